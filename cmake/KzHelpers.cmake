@@ -1,0 +1,92 @@
+# One library target per folder, named after its path (engine/render -> engine_render).
+function(kz_target_name out dir)
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${dir})
+  string(REPLACE "/" "_" name "${rel}")
+  string(REPLACE "-" "_" name "${name}")
+  set(${out} ${name} PARENT_SCOPE)
+endfunction()
+
+set(KZ_WARNINGS -Wall -Wextra -Wshadow -Wno-unused-parameter)
+
+# kz_add_library([NAME n] [SHARED] [PUBLIC deps...] [PRIVATE deps...])
+# Builds <folder>/src/*.cpp (and *.c) into one library; public headers live in
+# <folder>/include/<folder>/ and are included as "<folder>/header.h".
+function(kz_add_library)
+  cmake_parse_arguments(A "SHARED;MODULE" "NAME" "PUBLIC;PRIVATE" ${ARGN})
+  if(A_NAME)
+    set(name ${A_NAME})
+  else()
+    kz_target_name(name ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c)
+  if(A_SHARED)
+    add_library(${name} SHARED ${srcs})
+  elseif(A_MODULE)
+    add_library(${name} MODULE ${srcs})
+  elseif(srcs)
+    add_library(${name} STATIC ${srcs})
+  else()
+    add_library(${name} INTERFACE)
+  endif()
+  get_target_property(type ${name} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_link_libraries(${name} INTERFACE ${A_PUBLIC})
+  else()
+    target_include_directories(${name}
+      PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+      PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    target_compile_options(${name} PRIVATE ${KZ_WARNINGS})
+    target_link_libraries(${name} PUBLIC ${A_PUBLIC} PRIVATE ${A_PRIVATE})
+  endif()
+  set(KZ_LAST_TARGET ${name} PARENT_SCOPE)
+endfunction()
+
+# kz_add_program(NAME exe SOURCES files... [LINK deps...])
+function(kz_add_program)
+  cmake_parse_arguments(A "" "NAME" "SOURCES;LINK" ${ARGN})
+  add_executable(${A_NAME} ${A_SOURCES})
+  target_compile_options(${A_NAME} PRIVATE ${KZ_WARNINGS})
+  target_link_libraries(${A_NAME} PRIVATE ${A_LINK})
+endfunction()
+
+# kz_add_tests([NAME n] [LINK deps...] [LABELS labels...] [TIMEOUT s])
+# Builds the folder's tests/*.cpp into one executable and registers each case
+# with CTest. Labels name the outside programs the tests need (broker, ffmpeg,
+# xvfb, gl, network) so that subsets can run.
+function(kz_add_tests)
+  if(NOT KZ_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "NAME;TIMEOUT" "LINK;LABELS" ${ARGN})
+  if(A_NAME)
+    set(name ${A_NAME})
+  else()
+    kz_target_name(base ${CMAKE_CURRENT_SOURCE_DIR})
+    set(name ${base}_tests)
+  endif()
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${srcs})
+  target_compile_options(${name} PRIVATE ${KZ_WARNINGS})
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/testsupport/include)
+  target_link_libraries(${name} PRIVATE ${A_LINK} kz_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(A_LABELS)
+    set(labels ${A_LABELS})
+  else()
+    set(labels unit)
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${labels}" TIMEOUT ${A_TIMEOUT}
+      ENVIRONMENT "KZ_BUILD_DIR=${CMAKE_BINARY_DIR};KZ_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()

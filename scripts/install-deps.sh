@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs to build, run and test.
+# Quick when everything is already there: apt runs only for what is missing.
+set -euo pipefail
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+
+PACKAGES=(
+  build-essential cmake ninja-build ccache pkg-config git
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  qtbase5-dev libqt5opengl5-dev libqt5webkit5-dev qtwebengine5-dev libqt5webchannel5-dev
+  libmosquitto-dev mosquitto mosquitto-clients
+  rapidjson-dev libcjson-dev
+  libcurl4-openssl-dev libssl-dev openssl ca-certificates
+  libsqlite3-dev sqlite3
+  zlib1g-dev libminizip-dev
+  libturbojpeg0-dev libjpeg-dev libexif-dev
+  libpugixml-dev libutfcpp-dev libfreetype-dev
+  libfarmhash-dev
+  libboost-system-dev libboost-filesystem-dev libboost-thread-dev
+  libapr1-dev uuid-dev
+  libspatialaudio-dev libopenal-dev
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+  libegl-dev libgles-dev libgl1-mesa-dri libegl1-mesa libegl-mesa0 mesa-utils
+  libcairo2-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2
+  libudev-dev libmount-dev libblkid-dev
+  libusb-1.0-0-dev libglib2.0-dev libsecret-1-dev
+  libopencv-video-dev
+  libdbus-1-dev dbus
+  xvfb xauth mediainfo libimage-exiftool-perl file procps
+  python3
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all ${#PACKAGES[@]} packages present"
+  exit 0
+fi
+echo "install-deps: installing ${#missing[@]} packages: ${missing[*]}"
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

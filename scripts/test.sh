@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds everything and runs the whole test suite. Does all set-up on a fresh machine.
+# Extra arguments go to ctest (e.g. -L broker, -R Settings).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+start=$(date +%s)
+bash scripts/install-deps.sh
+t_deps=$(date +%s)
+
+BUILD_DIR=${KZ_BUILD_DIR:-build}
+JOBS=${KZ_JOBS:-$(nproc)}
+if [ ! -f "$BUILD_DIR/build.ninja" ]; then
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${KZ_CMAKE_ARGS:-}
+fi
+cmake --build "$BUILD_DIR" -j "$JOBS"
+t_build=$(date +%s)
+
+# Tests that need a display get a virtual one.
+rc=0
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 300 "$@" || rc=$?
+end=$(date +%s)
+
+echo "timing: deps $((t_deps-start))s, build $((t_build-t_deps))s, tests $((end-t_build))s, total $((end-start))s (jobs $JOBS)"
+exit $rc

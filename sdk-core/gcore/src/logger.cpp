@@ -1,0 +1,197 @@
+#include "sdk-core/gcore/logger.h"
+
+#include <sys/time.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+namespace gcore {
+namespace {
+
+// Recursive so that a callback that logs from inside a write does not block.
+std::recursive_mutex& logMutex() {
+    static std::recursive_mutex m;
+    return m;
+}
+
+Logger*& globalLogger() {
+    static Logger* logger = nullptr;
+    return logger;
+}
+
+}  // namespace
+
+LogSink* newLogSink() { return new (std::nothrow) LogSink(); }
+
+void freeLogSink(LogSink* sink) {
+    if (!sink)
+        return;
+    if (sink->ownsFile && sink->file)
+        std::fclose(sink->file);
+    delete sink;
+}
+
+int openLogSinkFile(LogSink* sink, const char* path) {
+    if (!sink || !path)
+        return 1;
+    sink->path = path;
+    sink->hasPath = true;
+    sink->mode = "a";
+    sink->file = std::fopen(path, "a");
+    if (!sink->file)
+        return 1;
+    sink->ownsFile = true;
+    return 0;
+}
+
+int closeLogSinkFile(LogSink* sink) {
+    if (!sink)
+        return 1;
+    if (sink->file)
+        std::fclose(sink->file);
+    sink->file = nullptr;
+    sink->path.clear();
+    sink->hasPath = false;
+    sink->mode.clear();
+    sink->ownsFile = false;
+    return 0;
+}
+
+Logger::Logger() : m_sink(newLogSink()) {}
+
+Logger::~Logger() { freeLogSink(m_sink); }
+
+Logger* Logger::getInstance() {
+    std::lock_guard<std::recursive_mutex> lock(logMutex());
+    return globalLogger();
+}
+
+int Logger::print(Logger* logger, int category, int level, const char* format, ...) {
+    if (!logger)
+        return 0;
+    std::lock_guard<std::recursive_mutex> lock(logMutex());
+    if (!logger->m_sink)
+        return 0;
+    va_list args;
+    va_start(args, format);
+    int rc = vlog(logger->m_sink, category, level, format, args);
+    va_end(args);
+    return rc;
+}
+
+int Logger::vlog(LogSink* sink, int category, int level, const char* format, va_list args) {
+    if (!sink || !format)
+        return 1;
+    if ((category & sink->categoryMask) == 0)
+        return 0;
+    if ((level & sink->levelMask) == 0 && level > sink->threshold)
+        return 0;
+
+    // One clock reading gives both the seconds and the milliseconds.
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    time_t secs = tv.tv_sec;
+    struct tm local;
+    localtime_r(&secs, &local);
+    char stamp[64];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
+    int millis = int(tv.tv_usec / 1000);
+
+    va_list measure;
+    va_copy(measure, args);
+    int len = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    if (len <= 0)
+        return 1;
+    std::string message(size_t(len) + 1, '\0');
+    std::vsnprintf(&message[0], message.size(), format, args);
+    message.resize(size_t(len));
+    if (!message.empty() && message.back() == '\n')
+        message.pop_back();
+
+    char head[96];
+    std::snprintf(head, sizeof head, "%s.%03d ", stamp, millis);
+    std::string line = head + message + "\n";
+
+    if (sink->outputs & kLogToStdout) {
+        std::fputs(line.c_str(), stdout);
+        std::fflush(stdout);
+    }
+    if (sink->outputs & kLogToStderr) {
+        std::fputs(line.c_str(), stderr);
+        std::fflush(stderr);
+    }
+    if ((sink->outputs & kLogToFile) && sink->file) {
+        std::fwrite(line.data(), 1, line.size(), sink->file);
+        std::fflush(sink->file);
+    }
+    if (sink->outputs & kLogToCallbacks)
+        for (LogCallback cb : sink->callbacks)
+            if (cb)
+                cb(line.c_str());
+    return 0;
+}
+
+void reconfigureGlobalLogger(int threshold, int levelMask, int categoryMask, int outputs, const char* path) {
+    std::lock_guard<std::recursive_mutex> lock(logMutex());
+    Logger* logger = globalLogger();
+    if (!logger || !logger->m_sink)
+        return;
+    LogSink* sink = logger->m_sink;
+    sink->outputs = outputs;
+    std::string newPath = path ? path : "";
+    if (newPath != logger->m_path) {
+        closeLogSinkFile(sink);
+        if (!newPath.empty())
+            openLogSinkFile(sink, newPath.c_str());
+        logger->m_path = newPath;
+    }
+    sink->threshold = threshold;
+    sink->levelMask = levelMask;
+    sink->categoryMask = categoryMask;
+}
+
+void initGlobalLoggerWithMasks(int threshold, int levelMask, int categoryMask, int outputs, const char* path) {
+    std::lock_guard<std::recursive_mutex> lock(logMutex());
+    if (!globalLogger()) {
+        Logger* logger = new Logger();
+        if (!logger->m_sink) {
+            delete logger;
+            return;
+        }
+        globalLogger() = logger;
+    }
+    reconfigureGlobalLogger(threshold, levelMask, categoryMask, outputs, path);
+}
+
+void initGlobalLogger(int threshold, const char* path) {
+    initGlobalLoggerWithMasks(threshold, 0, kLogCategory, kLogToFile, path);
+}
+
+Tracer::Tracer(int category, int level, const char* name)
+    : m_category(category), m_level(level), m_name(name ? name : "") {
+    if (Logger* l = Logger::getInstance())
+        Logger::print(l, m_category, m_level, "  [TRACE]: %s Enter\n", m_name.c_str());
+}
+
+Tracer::~Tracer() {
+    if (Logger* l = Logger::getInstance())
+        Logger::print(l, m_category, m_level, "  [TRACE]: %s Exit\n", m_name.c_str());
+}
+
+}  // namespace gcore
+
+std::string isoTimestampWithMicroseconds() {
+    time_t now = std::time(nullptr);
+    struct tm utc;
+    gmtime_r(&now, &utc);
+    char buf[64];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &utc);
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    char frac[16];
+    std::snprintf(frac, sizeof frac, ".%06dZ", int(tv.tv_usec));
+    return std::string(buf) + frac;
+}

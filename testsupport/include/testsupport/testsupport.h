@@ -1,0 +1,69 @@
+#pragma once
+// Test helpers shared by every library's tests. Not thread-safe unless noted.
+#include <string>
+#include <vector>
+
+namespace kztest {
+
+// A fresh folder under $TMPDIR, removed with everything in it on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return m_path; }
+    std::string file(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+// Result of running an outside program.
+struct CommandResult {
+    int exitCode = -1;   // -1 when it could not run or died by a signal
+    std::string output;  // stdout and stderr together
+};
+
+// Runs argv[0] with the arguments (no shell), waits, returns its output.
+CommandResult runCommand(const std::vector<std::string>& argv);
+
+// True when the program is on PATH.
+bool haveProgram(const std::string& name);
+
+// A TCP port on 127.0.0.1 that nothing listens on right now.
+int freeTcpPort();
+
+// Writes text to a file (creating or truncating it); false on failure.
+bool writeFile(const std::string& path, const std::string& text);
+// Reads a whole file; empty when missing.
+std::string readFile(const std::string& path);
+
+// A real mosquitto broker on a free loopback port, stopped on destruction.
+// With a user name it requires that user and password (as a run does).
+class MosquittoBroker {
+public:
+    explicit MosquittoBroker(const std::string& user = "", const std::string& password = "");
+    ~MosquittoBroker();
+    MosquittoBroker(const MosquittoBroker&) = delete;
+    MosquittoBroker& operator=(const MosquittoBroker&) = delete;
+
+    bool running() const { return m_pid > 0; }
+    int port() const { return m_port; }
+    // Stops the broker (to test lost connections); restart() brings it back on the same port.
+    void stop();
+    bool restart();
+
+private:
+    bool start();
+    TempDir m_dir;
+    std::string m_user, m_password;
+    int m_port = 0;
+    int m_pid = -1;
+};
+
+// Makes a short H.264/AAC MP4 with ffmpeg's test sources; false when ffmpeg fails.
+bool makeTestMp4(const std::string& path, double seconds = 1.0, int width = 320, int height = 240,
+                 int fps = 30, bool withAudio = true);
+
+}  // namespace kztest
