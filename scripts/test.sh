@@ -7,6 +7,8 @@ start=$(date +%s)
 bash scripts/install-deps.sh
 t_deps=$(date +%s)
 
+# A clone in another folder still hits the cache warmed by an earlier build.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 BUILD_DIR=${KZ_BUILD_DIR:-build}
 JOBS=${KZ_JOBS:-$(nproc)}
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
