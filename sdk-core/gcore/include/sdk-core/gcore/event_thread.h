@@ -1,0 +1,281 @@
+#pragma once
+// A thread that takes events from a priority queue and a normal queue and
+// handles them one at a time. Post operations may come from any thread; the
+// state, both flags and both queues are guarded by the thread's one recursive
+// mutex. handleEvent() runs on the event thread without that mutex held.
+#include <cassert>
+
+#include "sdk-core/gcore/logger.h"
+#include "sdk-core/gcore/thread.h"
+
+namespace TCList {
+
+// Doubly linked FIFO of owned item pointers. Not thread-safe on its own.
+template <typename T>
+class FIFOList {
+public:
+    FIFOList() = default;
+    virtual ~FIFOList() { clear(); }
+    FIFOList(const FIFOList&) = delete;
+    FIFOList& operator=(const FIFOList&) = delete;
+
+    // Deletes every remaining item (array delete when arrayItems is set).
+    virtual void clear() {
+        while (m_head) {
+            Node* n = m_head;
+            m_head = n->next;
+            if (m_arrayItems)
+                delete[] n->item;
+            else
+                delete n->item;
+            delete n;
+        }
+        m_tail = m_cursor = nullptr;
+        m_count = 0;
+    }
+
+    void pushBack(T* item) {
+        Node* n = new Node{item, nullptr, m_tail};
+        if (m_tail)
+            m_tail->next = n;
+        else
+            m_head = n;
+        m_tail = n;
+        m_cursor = n;
+        ++m_count;
+    }
+
+    void pushFront(T* item) {
+        Node* n = new Node{item, m_head, nullptr};
+        if (m_head)
+            m_head->prev = n;
+        else
+            m_tail = n;
+        m_head = n;
+        m_cursor = n;
+        ++m_count;
+    }
+
+    // The head item, taken out of the list; null when empty.
+    T* popFront() {
+        if (!m_head)
+            return nullptr;
+        Node* n = m_head;
+        m_head = n->next;
+        if (m_head)
+            m_head->prev = nullptr;
+        else
+            m_tail = nullptr;
+        if (m_cursor == n)
+            m_cursor = nullptr;
+        T* item = n->item;
+        delete n;
+        --m_count;
+        return item;
+    }
+
+    int count() const { return m_count; }
+    void setArrayItems(bool arrayItems) { m_arrayItems = arrayItems; }
+
+private:
+    struct Node {
+        T* item;
+        Node* next;
+        Node* prev;
+    };
+    Node* m_head = nullptr;
+    Node* m_tail = nullptr;
+    Node* m_cursor = nullptr;
+    int m_count = 0;
+    bool m_arrayItems = false;
+};
+
+}  // namespace TCList
+
+namespace gcore {
+
+enum EventThreadState : int {
+    kEventThreadIdle = 0,
+    kEventThreadRunning = 1,
+    kEventThreadPaused = 2,
+    kEventThreadStopped = 3,
+};
+
+template <typename Event, typename List = TCList::FIFOList<Event>>
+class EventThreadBase : public Thread {
+public:
+    EventThreadBase() = default;
+
+    // The owner stops the thread before destroying it; a live thread here is a
+    // programming error (it could call handleEvent on a destroyed subclass).
+    ~EventThreadBase() override {
+        assert(!this->isAlive());
+        if (isAlive())
+            KX_LOG_ERROR("EventThreadBase::~EventThreadBase destroyed while its thread is alive\n");
+        stop();
+        AutoLock lock(mutex());
+        m_normal.clear();
+        m_priority.clear();
+    }
+
+    // 0 when the thread now runs; -1 when not idle or the thread cannot be made.
+    int start(void* arg) override {
+        AutoLock lock(mutex());
+        if (m_state != kEventThreadIdle)
+            return -1;
+        if (Thread::start(arg) != 0)
+            return -1;
+        while (m_state == kEventThreadIdle)
+            m_startedCond.wait(mutex());
+        return 0;
+    }
+
+    bool isRunning() override {
+        AutoLock lock(mutex());
+        return m_state == kEventThreadRunning;
+    }
+
+    virtual void pause(bool async) {
+        AutoLock lock(mutex());
+        if (m_state != kEventThreadRunning)
+            return;
+        m_pauseRequested = true;
+        m_eventCond.signal();
+        // On its own thread the acknowledgement could never come.
+        if (async || isCurrentThread())
+            return;
+        while (m_pauseRequested && m_state == kEventThreadRunning)
+            m_pausedCond.wait(mutex());
+    }
+
+    virtual void resume() {
+        AutoLock lock(mutex());
+        m_pauseRequested = false;
+        if (m_state == kEventThreadPaused) {
+            m_state = kEventThreadRunning;
+            m_resumeCond.signal();
+        }
+    }
+
+    // Final: the thread never runs again. Called on the event thread itself it
+    // only requests the stop; the loop ends after the current handler.
+    virtual void stop() {
+        {
+            AutoLock lock(mutex());
+            if (m_state == kEventThreadIdle)
+                return;
+            if (m_state != kEventThreadStopped) {
+                m_stopRequested = true;
+                m_resumeCond.signal();
+                m_eventCond.signal();
+                if (isCurrentThread())
+                    return;
+                while (m_state != kEventThreadStopped)
+                    m_stoppedCond.wait(mutex());
+            } else if (isCurrentThread()) {
+                return;
+            }
+        }
+        join();
+    }
+
+    // The post operations take ownership; a stopped thread deletes the event.
+    virtual void postEvent(Event* event) { post(event, false, false); }
+    virtual void postEventFront(Event* event) { post(event, true, false); }
+    virtual void postPriorityEvent(Event* event) { post(event, false, true); }
+
+    virtual bool isPaused() {
+        AutoLock lock(mutex());
+        return m_state == kEventThreadPaused;
+    }
+
+    virtual bool isAlive() {
+        AutoLock lock(mutex());
+        return m_state == kEventThreadRunning || m_state == kEventThreadPaused;
+    }
+
+    int state() {
+        AutoLock lock(mutex());
+        return m_state;
+    }
+
+protected:
+    // Handles and disposes of the event.
+    virtual void handleEvent(Event* event) = 0;
+
+    virtual Event* nextEvent() {
+        AutoLock lock(mutex());
+        if (Event* e = m_priority.popFront())
+            return e;
+        return m_normal.popFront();
+    }
+
+    int run(void*) override {
+        {
+            AutoLock lock(mutex());
+            m_state = kEventThreadRunning;
+            m_startedCond.broadcast();
+        }
+        for (;;) {
+            mutex().lock();
+            if (m_stopRequested) {
+                m_state = kEventThreadStopped;
+                m_stoppedCond.broadcast();
+                mutex().unlock();
+                return 0;
+            }
+            if (m_pauseRequested) {
+                m_pauseRequested = false;
+                m_state = kEventThreadPaused;
+                m_pausedCond.broadcast();
+                while (m_state == kEventThreadPaused && !m_stopRequested)
+                    m_resumeCond.wait(mutex());
+                if (!m_stopRequested)
+                    m_state = kEventThreadRunning;
+                mutex().unlock();
+                continue;
+            }
+            Event* e = nextEvent();
+            if (!e && m_normal.count() == 0 && m_priority.count() == 0)
+                m_eventCond.wait(mutex());
+            mutex().unlock();
+            if (e)
+                handleEvent(e);
+        }
+    }
+
+private:
+    void post(Event* event, bool front, bool priority) {
+        if (!event)
+            return;
+        AutoLock lock(mutex());
+        if (m_stopRequested || m_state == kEventThreadStopped) {
+            delete event;
+            return;
+        }
+        if (priority)
+            m_priority.pushBack(event);
+        else if (front)
+            m_normal.pushFront(event);
+        else
+            m_normal.pushBack(event);
+        m_eventCond.signal();
+    }
+
+    bool m_pauseRequested = false;
+    bool m_stopRequested = false;
+    int m_state = kEventThreadIdle;
+    Condition m_eventCond;
+    Condition m_pausedCond;
+    Condition m_resumeCond;
+    Condition m_stoppedCond;
+    Condition m_startedCond;
+    List m_normal;
+    List m_priority;
+};
+
+// The bus clients' base: an EventThreadBase over FIFO lists, nothing added.
+template <typename Event>
+class EventThread : public EventThreadBase<Event, TCList::FIFOList<Event>> {};
+
+}  // namespace gcore

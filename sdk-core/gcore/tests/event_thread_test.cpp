@@ -1,0 +1,207 @@
+#include "sdk-core/gcore/event_thread.h"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Ev {
+    explicit Ev(std::string n) : name(std::move(n)) { ++live; }
+    virtual ~Ev() { --live; }
+    std::string name;
+    static std::atomic<int> live;
+};
+std::atomic<int> Ev::live{0};
+
+// Records handled names; can hold its handler until released.
+class Recorder : public gcore::EventThread<Ev> {
+public:
+    ~Recorder() override { stop(); }
+
+    std::vector<std::string> waitFor(size_t n) {
+        gcore::AutoLock lock(m_m);
+        while (m_seen.size() < n)
+            m_cond.wait(m_m);
+        return m_seen;
+    }
+    std::vector<std::string> seen() {
+        gcore::AutoLock lock(m_m);
+        return m_seen;
+    }
+    void holdNext() {
+        gcore::AutoLock lock(m_m);
+        m_hold = true;
+    }
+    void waitHeld() {
+        gcore::AutoLock lock(m_m);
+        while (!m_inHold)
+            m_cond.wait(m_m);
+    }
+    void release() {
+        gcore::AutoLock lock(m_m);
+        m_hold = false;
+        m_cond.broadcast();
+    }
+    std::function<void(Recorder*, const std::string&)> onHandle;
+
+protected:
+    void handleEvent(Ev* e) override {
+        {
+            gcore::AutoLock lock(m_m);
+            if (m_hold) {
+                m_inHold = true;
+                m_cond.broadcast();
+                while (m_hold)
+                    m_cond.wait(m_m);
+            }
+        }
+        if (onHandle)
+            onHandle(this, e->name);
+        gcore::AutoLock lock(m_m);
+        m_seen.push_back(e->name);
+        m_cond.broadcast();
+        delete e;
+    }
+
+private:
+    gcore::Mutex m_m;
+    gcore::Condition m_cond;
+    std::vector<std::string> m_seen;
+    bool m_hold = false;
+    bool m_inHold = false;
+};
+
+using Names = std::vector<std::string>;
+
+TEST(EventThread, PriorityThenFrontThenArrivalOrder) {
+    Recorder r;
+    r.postEvent(new Ev("A"));
+    r.postEvent(new Ev("B"));
+    r.postPriorityEvent(new Ev("P"));
+    r.postEventFront(new Ev("C"));
+    ASSERT_EQ(0, r.start(nullptr));
+    EXPECT_EQ((Names{"P", "C", "A", "B"}), r.waitFor(4));
+
+    // The same order while the handler is busy with an earlier event.
+    r.holdNext();
+    r.postEvent(new Ev("x"));
+    r.waitHeld();
+    r.postEvent(new Ev("A2"));
+    r.postEvent(new Ev("B2"));
+    r.postPriorityEvent(new Ev("P2"));
+    r.postEventFront(new Ev("C2"));
+    r.release();
+    Names all = r.waitFor(9);
+    EXPECT_EQ((Names{"x", "P2", "C2", "A2", "B2"}), Names(all.begin() + 4, all.end()));
+    r.stop();
+}
+
+TEST(EventThread, PauseHoldsEventsUntilResume) {
+    Recorder r;
+    r.pause(false);  // idle: nothing happens
+    EXPECT_FALSE(r.isPaused());
+    ASSERT_EQ(0, r.start(nullptr));
+    EXPECT_EQ(-1, r.start(nullptr));
+    r.resume();  // running: only clears a request
+    EXPECT_TRUE(r.isRunning());
+
+    r.pause(false);
+    EXPECT_TRUE(r.isPaused());
+    EXPECT_TRUE(r.isAlive());
+    r.postEvent(new Ev("a"));
+    r.postEvent(new Ev("b"));
+    EXPECT_TRUE(r.seen().empty());
+    r.resume();
+    EXPECT_EQ((Names{"a", "b"}), r.waitFor(2));
+    r.stop();
+}
+
+TEST(EventThread, StopIsFinalAndDropsQueuedEvents) {
+    int before = Ev::live;
+    {
+        Recorder r;
+        r.stop();  // idle: no effect, can still start
+        ASSERT_EQ(0, r.start(nullptr));
+        r.pause(false);
+        r.postEvent(new Ev("never"));
+        r.stop();  // paused: ends without handling
+        EXPECT_EQ(gcore::kEventThreadStopped, r.state());
+        EXPECT_FALSE(r.isAlive());
+        EXPECT_EQ(-1, r.start(nullptr));
+        r.postEvent(new Ev("late"));  // deleted at once
+        r.pause(false);
+        EXPECT_EQ(gcore::kEventThreadStopped, r.state());
+        EXPECT_TRUE(r.seen().empty());
+    }
+    EXPECT_EQ(before, Ev::live.load());
+}
+
+TEST(EventThread, HandlerMayPostAndStopOnItsOwnThread) {
+    Recorder r;
+    r.onHandle = [](Recorder* self, const std::string& name) {
+        if (name == "first")
+            self->postEvent(new Ev("second"));
+        if (name == "second") {
+            self->pause(false);  // must not wait for itself
+            self->resume();
+            self->stop();  // request only
+        }
+    };
+    ASSERT_EQ(0, r.start(nullptr));
+    r.postEvent(new Ev("first"));
+    EXPECT_EQ((Names{"first", "second"}), r.waitFor(2));
+    r.stop();  // joins the thread that stopped itself
+    EXPECT_EQ(gcore::kEventThreadStopped, r.state());
+}
+
+TEST(GcoreCond, TimedWaitTimesOutAfterTheWait) {
+    gcore::Mutex m;
+    gcore::Condition c;
+    for (int ms : {0, 30, 1150}) {
+        gcore::AutoLock lock(m);
+        auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(GCORE_TIMEDOUT, c.timedWait(m, ms));
+        EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(ms));
+    }
+    EXPECT_EQ(1, gcore_cond_timedwait(nullptr, m.native(), 10));
+    EXPECT_EQ(1, gcore_mutex_lock(nullptr));
+    EXPECT_EQ(1, gcore_mutex_init(nullptr));
+}
+
+TEST(GcoreThread, AffinityBindsTheNewThreadNotTheCaller) {
+    cpu_set_t callerBefore, callerAfter;
+    ASSERT_EQ(0, sched_getaffinity(0, sizeof(callerBefore), &callerBefore));
+    if (CPU_COUNT(&callerBefore) < 2)
+        GTEST_SKIP() << "needs two CPUs";
+    int first = 0;
+    while (!CPU_ISSET(first, &callerBefore))
+        ++first;
+    static std::atomic<int> seenCount{-1};
+    auto body = [](void*) -> void* {
+        cpu_set_t s;
+        sched_getaffinity(0, sizeof(s), &s);
+        // The mask may land just after the thread starts; wait for it.
+        for (int i = 0; i < 1000 && CPU_COUNT(&s) != 1; ++i) {
+            sched_yield();
+            sched_getaffinity(0, sizeof(s), &s);
+        }
+        seenCount = CPU_COUNT(&s);
+        return nullptr;
+    };
+    gcore_thread* t = gcore_thread_create(nullptr, body, nullptr, uint64_t(1) << first, "aff_test_long_name");
+    ASSERT_NE(nullptr, t);
+    EXPECT_STREQ("aff_test_long_n", t->name);
+    pthread_join(t->handle, nullptr);
+    gcore_thread_free(t);
+    EXPECT_EQ(1, seenCount.load());
+    ASSERT_EQ(0, sched_getaffinity(0, sizeof(callerAfter), &callerAfter));
+    EXPECT_TRUE(CPU_EQUAL(&callerBefore, &callerAfter));
+}
+
+}  // namespace
