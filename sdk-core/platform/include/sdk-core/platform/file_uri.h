@@ -1,0 +1,82 @@
+#pragma once
+// File and folder references. A KavexFileURI is a shared pointer to an immutable
+// object, so it may be shared between threads freely; every operation that derives
+// a path returns a new object. Paths are UTF-8 and "/" is the only separator.
+#include <memory>
+#include <string>
+
+class KavexFileURIObj;
+using KavexFileURI = std::shared_ptr<const KavexFileURIObj>;
+
+class KavexFileURIObj {
+public:
+    virtual ~KavexFileURIObj() = default;
+
+    // Percent-encoded absolute path (see percentEncode).
+    virtual std::string getEscapedPath() const = 0;
+    // The path with the extension of its last component cut off; the same path
+    // when the last component has no extension.
+    virtual KavexFileURI withoutExtension() const = 0;
+    // The folder holding the path ("/a/b.txt" -> "/a", "/b.txt" -> "/");
+    // an empty path when the path has no separator.
+    virtual KavexFileURI getParent() const = 0;
+    // Appends "." and the extension ("mp4" or ".mp4"); an existing extension stays.
+    virtual KavexFileURI withExtension(const std::string& extension) const = 0;
+    // The path, one "/" and the name (no second "/" when either side has one).
+    virtual KavexFileURI withChild(const std::string& name) const = 0;
+    // A bare name (no separator) is taken as a file in the running program's folder;
+    // any other path comes back unchanged. An empty path stays empty.
+    virtual std::string getAbsolutePath() const = 0;
+    // The path as it was given.
+    virtual std::string getPath() const = 0;
+    // Extension of the last component without the dot; empty when there is none.
+    virtual std::string getExtension() const = 0;
+    // Text after the last separator (empty when the path ends with one).
+    virtual std::string getFileName() const = 0;
+
+    // Names other parts of the suite use for the same operations.
+    std::string getFullPath() const { return getAbsolutePath(); }
+    std::string fullPath() const { return getAbsolutePath(); }
+    std::string getLocalPath() const { return getAbsolutePath(); }
+    std::string localPath() const { return getAbsolutePath(); }
+    std::string extension() const { return getExtension(); }
+    std::string fileName() const { return getFileName(); }
+    std::string getLastComponent() const { return getFileName(); }
+    KavexFileURI parentFolder() const { return getParent(); }
+    KavexFileURI getChild(const std::string& name) const { return withChild(name); }
+    KavexFileURI child(const std::string& name) const { return withChild(name); }
+    KavexFileURI appendComponent(const std::string& name) const { return withChild(name); }
+    KavexFileURI appendPathComponent(const std::string& name) const { return withChild(name); }
+};
+
+// The local-path implementation.
+class KavexFileURI_LocalObj : public KavexFileURIObj {
+public:
+    explicit KavexFileURI_LocalObj(std::string path) : m_path(std::move(path)) {}
+
+    std::string getEscapedPath() const override;
+    KavexFileURI withoutExtension() const override;
+    KavexFileURI getParent() const override;
+    KavexFileURI withExtension(const std::string& extension) const override;
+    KavexFileURI withChild(const std::string& name) const override;
+    std::string getAbsolutePath() const override;
+    std::string getPath() const override { return m_path; }
+    std::string getExtension() const override;
+    std::string getFileName() const override;
+
+private:
+    const std::string m_path;
+};
+using KavexFileURI_WinObj = KavexFileURI_LocalObj;
+
+// The one way file URIs are made. The parent argument of the second form is
+// accepted for callers that pass one; it does not change the result.
+KavexFileURI makeFileURI(const std::string& path);
+KavexFileURI makeFileURI(const std::string& path, const KavexFileURI& parent);
+
+// RFC 3986: unreserved bytes (ALPHA, DIGIT, "-", ".", "_", "~") are copied,
+// every other byte becomes "%XX" with upper-case hex digits.
+std::string percentEncode(const std::string& text);
+
+// Folder of the running program's executable, without a trailing "/".
+std::string programFolder();
