@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <regex>
+#include <set>
+
+#include "sdk-core/sqlite/guid.h"
+#include "sdk-core/sqlite/sqlite3_command.h"
+#include "sdk-core/sqlite/sqlite3_database.h"
+#include "testsupport/testsupport.h"
+
+namespace {
+
+using Db = std::shared_ptr<KXSQLite3DatabaseObj>;
+
+std::string cli(const std::string& file, const std::string& sql) {
+    kztest::CommandResult r = kztest::runCommand({"sqlite3", file, sql});
+    EXPECT_EQ(0, r.exitCode) << r.output;
+    return r.output;
+}
+
+KXDBParameter text(const char* name, const std::string& v) { return std::make_shared<KXDBParameterObj>(name, v); }
+KXDBParameter integer(const char* name, int64_t v) { return std::make_shared<KXDBParameterObj>(name, v); }
+
+class SqliteLayer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path = dir.file("svc.db");
+        ASSERT_EQ(0, KXSQLite3DatabaseObj::CreateKXDatabase(path, &db)->GetCode());
+    }
+    int run(const std::string& sql) { return db->CreateCommand(sql)->ExecuteNonQuery()->GetCode(); }
+    KXDBSchemaUpdate step(const char* schema, int version, const std::string& sql) {
+        return std::make_shared<KXDBSchemaUpdateObj>(schema, version, db->CreateCommand(sql));
+    }
+    kztest::TempDir dir;
+    std::string path;
+    Db db;
+};
+
+TEST_F(SqliteLayer, NewFileHoldsVersionTableAndReopenWritesNothing) {
+    std::string schema = cli(path, ".schema tblDBVERSION");
+    EXPECT_NE(std::string::npos, schema.find("CREATE TABLE [tblDBVERSION]([ID]             INTEGER PRIMARY KEY     "
+                                             "AUTOINCREMENT,[SCHEMA_NAME]    TEXT    NOT NULL,[VERSION]        INT     NOT NULL);"));
+    EXPECT_NE(std::string::npos, schema.find("CREATE INDEX [DBVERSION_IDX] ON [tblDBVERSION] (SCHEMA_NAME)"));
+    EXPECT_EQ(1, db->GetSchemaVersion("KavexSystem"));
+    db.reset();
+    Db again;
+    ASSERT_EQ(0, KXSQLite3DatabaseObj::CreateKXDatabase(path, &again)->GetCode());
+    EXPECT_EQ(1, again->GetSchemaVersion("KavexSystem"));
+    EXPECT_EQ("1|KavexSystem|1\n", cli(path, "SELECT * FROM tblDBVERSION"));
+}
+
+TEST_F(SqliteLayer, UpdateSchemaAppliesStepsInOrderAndRecordsOneRow) {
+    EXPECT_EQ(KXDBCode::kNoUpdates, db->UpdateSchema({})->GetCode());
+    ASSERT_EQ(0, db->UpdateSchema({step("s", 2, "CREATE TABLE a (x)"), step("s", 3, "CREATE TABLE b (x)")})->GetCode());
+    EXPECT_EQ("s|3\n", cli(path, "SELECT SCHEMA_NAME, VERSION FROM tblDBVERSION WHERE SCHEMA_NAME='s'"));
+    // At 3, steps 2..5: only 4 and 5 run (2 and 3 would fail: the tables exist).
+    ASSERT_EQ(0, db->UpdateSchema({step("s", 2, "CREATE TABLE a (x)"), step("s", 3, "CREATE TABLE b (x)"),
+                                   step("s", 4, "CREATE TABLE c (x)"), step("s", 5, "CREATE TABLE d (x)")})
+                     ->GetCode());
+    EXPECT_EQ(5, db->GetSchemaVersion("s"));
+    EXPECT_EQ("a\nb\nc\nd\n", cli(path, "SELECT name FROM sqlite_master WHERE length(name)=1 ORDER BY name"));
+}
+
+TEST_F(SqliteLayer, FailingStepKeepsEarlierStepsAndItsOldVersion) {
+    KXReturnCode r = db->UpdateSchema({step("s", 1, "CREATE TABLE a (x)"), step("s", 2, "INSERT INTO a VALUES (1)"),
+                                       step("s", 3, "CREATE TABLE a (x)"), step("s", 4, "CREATE TABLE z (x)")});
+    ASSERT_EQ(KXDBCode::kSchemaUpdate, r->GetCode());
+    EXPECT_NE(std::string::npos, r->GetMessage().find("'s' version 3")) << r->GetMessage();
+    EXPECT_EQ(2, db->GetSchemaVersion("s"));
+    EXPECT_EQ("s|2\n", cli(path, "SELECT SCHEMA_NAME, VERSION FROM tblDBVERSION WHERE SCHEMA_NAME='s'"));
+    EXPECT_EQ("1\n", cli(path, "SELECT count(*) FROM a"));
+    EXPECT_EQ("", cli(path, "SELECT name FROM sqlite_master WHERE name='z'"));
+    // The connection is still usable and no transaction is left open.
+    EXPECT_EQ(0, db->UpdateSchema({step("s", 3, "CREATE TABLE y (x)")})->GetCode());
+    EXPECT_EQ("s|3\n", cli(path, "SELECT SCHEMA_NAME, VERSION FROM tblDBVERSION WHERE SCHEMA_NAME='s'"));
+}
+
+TEST_F(SqliteLayer, NamedParametersAreBoundNeverSpliced) {
+    ASSERT_EQ(0, run("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, n INTEGER, r REAL, b BLOB)"));
+    KXDBCommand ins = db->CreateCommand("INSERT INTO t (name, n, r, b) VALUES (@name, @n, @r, @b)");
+    const std::string evil = "x'); DROP TABLE t; --";
+    ins->AddParameterObj(text("@name", evil));
+    ins->AddParameterObj(integer("@n", int64_t(1) << 40));
+    ins->AddParameterObj(KXDBParameterObj::Real("@r", 0.5));
+    ins->AddParameterObj(KXDBParameterObj::Blob("@b", {0, 1, 2}));
+    ins->AddParameterObj(text("@unused", "ignored"));
+    ASSERT_EQ(0, ins->ExecuteNonQuery()->GetCode());
+    // Reuse with a missing parameter: its placeholder is NULL, and no new prepare happens.
+    ins->ClearParameters();
+    ins->AddParameterObj(text("@name", "second"));
+    ASSERT_EQ(0, ins->ExecuteNonQuery()->GetCode());
+    EXPECT_EQ(1, std::static_pointer_cast<KXSQLite3CommandObj>(ins)->PrepareCount());
+    int64_t last = 0;
+    ASSERT_EQ(0, db->GetLastInsertRowId(last)->GetCode());
+    EXPECT_EQ(2, last);
+
+    KXDBCommand sel = db->CreateCommand("SELECT name, n, r, b FROM t ORDER BY id");
+    KXDBReader reader;
+    ASSERT_EQ(0, sel->ExecuteReader(reader)->GetCode());
+    KXDBRow row;
+    ASSERT_EQ(0, reader->Read(row)->GetCode());
+    EXPECT_EQ(evil, row->GetEntity("name")->GetStringValue());
+    EXPECT_EQ(int64_t(1) << 40, row->GetEntity("n")->GetInt64Value());
+    EXPECT_EQ(kKXDBReal, row->GetEntity("r")->GetType());
+    EXPECT_EQ(0.5, row->GetEntity("r")->GetDoubleValue());
+    EXPECT_EQ((std::vector<uint8_t>{0, 1, 2}), row->GetEntity("b")->GetBlob());
+    EXPECT_EQ(nullptr, row->GetEntity("NAME"));  // names compare case-sensitively
+    ASSERT_EQ(0, reader->Read(row)->GetCode());
+    EXPECT_EQ(kKXDBText, row->GetEntity("n")->GetType());  // NULL reads as empty text
+    EXPECT_EQ("", row->GetEntity("n")->GetStringValue());
+    EXPECT_EQ(KXDBCode::kNoMoreRows, reader->Read(row)->GetCode());
+    EXPECT_EQ("t\n", cli(path, "SELECT name FROM sqlite_master WHERE name='t'"));
+}
+
+TEST_F(SqliteLayer, ExecutionOutcomes) {
+    ASSERT_EQ(0, run("CREATE TABLE t (k INTEGER PRIMARY KEY, v TEXT)"));
+    ASSERT_EQ(0, run("INSERT INTO t VALUES (1, 'a'); INSERT INTO t VALUES (2, 'b')"));  // first statement only
+    KXDBRow row;
+    ASSERT_EQ(0, db->CreateCommand("SELECT v FROM t ORDER BY k")->ExecuteScalar(row)->GetCode());
+    EXPECT_EQ("a", row->GetEntity("v")->GetStringValue());
+    ASSERT_EQ(0, run("INSERT INTO t VALUES (2, 'b')"));
+    ASSERT_EQ(0, db->CreateCommand("SELECT v FROM t ORDER BY k")->ExecuteScalar(row)->GetCode());
+    EXPECT_EQ("a", row->GetEntity("v")->GetStringValue());  // several rows: the first
+
+    KXDBRow none;
+    EXPECT_EQ(KXDBCode::kNoScalarRow, db->CreateCommand("SELECT v FROM t WHERE k = 9")->ExecuteScalar(none)->GetCode());
+    EXPECT_EQ(nullptr, none);
+    EXPECT_EQ(KXDBCode::kSqlError, run("SELECT v FROM t"));  // a row is not "done"
+    KXReturnCode bad = db->CreateCommand("SELEC nonsense")->ExecuteNonQuery();
+    EXPECT_EQ(KXDBCode::kCommandFailed, bad->GetCode());
+    ASSERT_NE(nullptr, bad->GetInner());
+    EXPECT_NE(std::string::npos, bad->toString().find("Preparing command 'SELEC nonsense'"));
+
+    // A failed run does not poison the next reuse of the same command.
+    KXDBCommand ins = db->CreateCommand("INSERT INTO t VALUES (@k, 'x')");
+    ins->AddParameterObj(integer("@k", 1));
+    EXPECT_EQ(KXDBCode::kSqlError, ins->ExecuteNonQuery()->GetCode());
+    ins->ClearParameters();
+    ins->AddParameterObj(integer("@k", 3));
+    EXPECT_EQ(0, ins->ExecuteNonQuery()->GetCode());
+}
+
+TEST_F(SqliteLayer, ReaderIsStaleAfterItsCommandRunsAgain) {
+    ASSERT_EQ(0, run("CREATE TABLE t (v)"));
+    ASSERT_EQ(0, run("INSERT INTO t VALUES (1),(2)"));
+    KXDBCommand sel = db->CreateCommand("SELECT v FROM t");
+    KXDBReader first, second;
+    ASSERT_EQ(0, sel->ExecuteReader(first)->GetCode());
+    ASSERT_EQ(0, sel->ExecuteReader(second)->GetCode());
+    KXDBRow row;
+    EXPECT_EQ(KXDBCode::kReadFailed, first->Read(row)->GetCode());
+    EXPECT_EQ(0, second->Read(row)->GetCode());
+    sel.reset();  // the reader keeps its command alive
+    EXPECT_EQ(0, second->Read(row)->GetCode());
+    EXPECT_EQ(2, row->GetEntity("v")->GetInt64Value());
+}
+
+TEST_F(SqliteLayer, TransactionsAndCloseWithOpenStatement) {
+    ASSERT_EQ(0, run("CREATE TABLE t (v)"));
+    ASSERT_EQ(0, db->BeginTransaction()->GetCode());
+    ASSERT_EQ(0, run("INSERT INTO t VALUES (1)"));
+    ASSERT_EQ(0, db->RollbackTransaction()->GetCode());
+    EXPECT_EQ(KXDBCode::kSqlError, db->CommitTransaction()->GetCode());  // nothing open
+    EXPECT_EQ("0\n", cli(path, "SELECT count(*) FROM t"));
+    EXPECT_EQ(0, db->SetSafeties(false)->GetCode());
+    EXPECT_EQ(0, db->SetSafeties(true)->GetCode());
+
+    KXDBCommand kept = db->CreateCommand("SELECT v FROM t");
+    KXDBRow row;
+    kept->ExecuteScalar(row);
+    db->Close();
+    EXPECT_NE(nullptr, db->handle());  // refused: a statement is still prepared
+    kept.reset();
+    db->Close();
+    EXPECT_EQ(nullptr, db->handle());
+}
+
+TEST(SqliteLayerOpen, FailedOpenIsReportedAndObjectStillExists) {
+    kztest::TempDir dir;
+    Db db;
+    KXReturnCode r = KXSQLite3DatabaseObj::CreateKXDatabase(dir.file("missing/dir/x.db"), &db);
+    ASSERT_EQ(KXDBCode::kInvalidDatabase, r->GetCode());
+    ASSERT_NE(nullptr, r->GetInner());
+    EXPECT_EQ(KXDBCode::kOpenFailed, r->GetInner()->GetCode());
+    ASSERT_NE(nullptr, db);
+    int64_t id = 0;
+    KXReturnCode last = db->GetLastInsertRowId(id);
+    EXPECT_EQ(KXDBCode::kOpenFailed, last->GetCode());
+    EXPECT_EQ("DB object is null", last->GetMessage());
+    EXPECT_EQ(KXDBCode::kCommandFailed, db->CreateCommand("SELECT 1")->ExecuteNonQuery()->GetCode());
+    EXPECT_EQ(KXDBCode::kNoOutPlace, KXSQLite3DatabaseObj::CreateKXDatabase(dir.file("y.db"), nullptr)->GetCode());
+}
+
+TEST(SqliteLayerOpen, BorrowedConnectionLeavesHandleOpen) {
+    kztest::TempDir dir;
+    sqlite3* h = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(dir.file("b.db").c_str(), &h));
+    {
+        KXSQLite3DatabaseObj borrowed(h);
+        EXPECT_EQ(-1, borrowed.GetSchemaVersion("KavexSystem"));
+        EXPECT_EQ(0, borrowed.CreateCommand("CREATE TABLE t (v)")->ExecuteNonQuery()->GetCode());
+    }
+    // No system table was made, and the handle still works.
+    EXPECT_EQ("t\n", cli(dir.file("b.db"), "SELECT name FROM sqlite_master"));
+    EXPECT_EQ(SQLITE_OK, sqlite3_exec(h, "INSERT INTO t VALUES (1)", nullptr, nullptr, nullptr));
+    EXPECT_EQ(SQLITE_OK, sqlite3_close(h));
+}
+
+TEST(KXGUID, TextFormAndRandomness) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 50; ++i) {
+        KXGUIDObj g;
+        g.Generate();
+        std::string s = g.ToString();
+        EXPECT_TRUE(std::regex_match(s, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"))) << s;
+        seen.insert(s);
+    }
+    EXPECT_EQ(50u, seen.size());
+    EXPECT_EQ("00000000-0000-0000-0000-000000000000", KXGUIDObj().ToString());
+}
+
+}  // namespace
