@@ -1,0 +1,239 @@
+#pragma once
+// Typed, named JSON values: one value object per member of a message or record.
+// A value knows its key, holds one value and whether it was ever set, writes
+// itself only when set and reads itself only from a member of a kind it accepts.
+// Not thread-safe: a message and its values are used by one thread at a time.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "sdk-core/msgbus/json.h"
+
+namespace KXMessageBus {
+
+class SerializableObj {
+public:
+    explicit SerializableObj(std::string key = std::string()) : m_key(std::move(key)) {}
+    virtual ~SerializableObj() = default;
+    SerializableObj(const SerializableObj&) = default;
+    SerializableObj& operator=(const SerializableObj&) = default;
+
+    std::string getKey() const { return m_key; }
+    void setKey(std::string key) { m_key = std::move(key); }
+
+    // Adds the value to parent when it is set.
+    virtual void write(JsonItem* parent) const;
+    // Reads the first member named like the key (ASCII case ignored) unless it
+    // is missing or null.
+    virtual void read(const JsonItem* parent);
+    // Reads the value from the item itself.
+    virtual void readItem(const JsonItem* item);
+
+    virtual bool isSet() const = 0;
+    // Adds the value under the key, unconditionally.
+    virtual void writeValue(JsonItem* parent) const = 0;
+    // Takes the value when the item is of a kind the type accepts.
+    virtual void readValue(const JsonItem* item) = 0;
+
+private:
+    std::string m_key;
+};
+
+template <typename T>
+class SerializableValueObj : public SerializableObj {
+public:
+    explicit SerializableValueObj(std::string key = std::string(), T initial = T())
+        : SerializableObj(std::move(key)), m_value(std::move(initial)) {}
+
+    bool isSet() const override { return m_set; }
+    virtual void setValue(T value) {
+        m_value = std::move(value);
+        m_set = true;
+    }
+    virtual T getValue() const { return m_value; }
+
+protected:
+    bool m_set = false;
+    T m_value;
+};
+
+class IntValueObj : public SerializableValueObj<int32_t> {
+public:
+    using SerializableValueObj::SerializableValueObj;
+    void writeValue(JsonItem* parent) const override;
+    // Numbers outside the int32 range are refused (never truncated); decimal
+    // text is clamped; true/false read as 1/0.
+    void readValue(const JsonItem* item) override;
+};
+
+class Int64ValueObj : public SerializableValueObj<int64_t> {
+public:
+    using SerializableValueObj::SerializableValueObj;
+    void writeValue(JsonItem* parent) const override;
+    void readValue(const JsonItem* item) override;
+};
+
+class StringValueObj : public SerializableValueObj<std::string> {
+public:
+    using SerializableValueObj::SerializableValueObj;
+    void writeValue(JsonItem* parent) const override;
+    void readValue(const JsonItem* item) override;
+};
+
+class BoolValueObj : public SerializableValueObj<bool> {
+public:
+    using SerializableValueObj::SerializableValueObj;
+    void writeValue(JsonItem* parent) const override;
+    void readValue(const JsonItem* item) override;
+};
+
+class FloatingPtValueObj : public SerializableValueObj<double> {
+public:
+    using SerializableValueObj::SerializableValueObj;
+    void writeValue(JsonItem* parent) const override;
+    void readValue(const JsonItem* item) override;
+};
+
+// An owned byte buffer. length is 0 whenever there is no buffer.
+class BinaryData {
+public:
+    BinaryData(const void* bytes, int32_t length);
+    virtual ~BinaryData() = default;
+    BinaryData(const BinaryData& other);
+    BinaryData& operator=(const BinaryData& other);
+
+    // Null bytes or a length of 0 or less leave the buffer as it is.
+    void setData(const void* bytes, int32_t length);
+    const unsigned char* data() const { return m_data.empty() ? nullptr : m_data.data(); }
+    int32_t length() const { return static_cast<int32_t>(m_data.size()); }
+
+private:
+    std::vector<unsigned char> m_data;
+};
+
+// RFC 4648 Base64, no line breaks. Stateless; safe from any thread.
+class Base64Encoder {
+public:
+    virtual ~Base64Encoder() = default;
+    static const Base64Encoder& instance();
+    std::string encode(const BinaryData& data) const;
+    // Null for text that is not Base64 (length not a multiple of 4, a byte
+    // outside the alphabet, misplaced padding) or that decodes to nothing.
+    std::unique_ptr<BinaryData> decode(const std::string& text) const;
+};
+
+class BinaryDataValueObj : public SerializableObj {
+public:
+    explicit BinaryDataValueObj(std::string key = std::string()) : SerializableObj(std::move(key)) {}
+    BinaryDataValueObj(const BinaryDataValueObj& other);
+    BinaryDataValueObj& operator=(const BinaryDataValueObj& other);
+
+    bool isSet() const override { return m_set; }
+    void writeValue(JsonItem* parent) const override;
+    // Text that is not Base64 leaves value and flag unchanged; the empty text
+    // sets an empty buffer.
+    void readValue(const JsonItem* item) override;
+
+    // Copies the source's bytes; a source without bytes keeps those held.
+    virtual void setValue(const BinaryData* source);
+    // Owned by this object; null while nothing was set.
+    virtual BinaryData* getValue() const { return m_data.get(); }
+    virtual void setBytes(const void* bytes, int32_t length);
+
+private:
+    bool m_set = false;
+    std::unique_ptr<BinaryData> m_data;
+};
+
+// Arrays grow when read: reading appends to the elements held, and the flag is
+// set only when at least one element was taken.
+template <typename T>
+class ArrayValueObj : public SerializableValueObj<std::vector<T>> {
+public:
+    using SerializableValueObj<std::vector<T>>::SerializableValueObj;
+};
+
+class StringArrayValueObj : public ArrayValueObj<std::string> {
+public:
+    using ArrayValueObj::ArrayValueObj;
+    void addValue(std::string text) {
+        m_value.push_back(std::move(text));
+        m_set = true;
+    }
+    void writeValue(JsonItem* parent) const override;
+    // Children that are not strings are skipped.
+    void readValue(const JsonItem* item) override;
+};
+
+class IntArrayValueObj : public ArrayValueObj<int32_t> {
+public:
+    using ArrayValueObj::ArrayValueObj;
+    void writeValue(JsonItem* parent) const override;
+    void readValue(const JsonItem* item) override;
+};
+
+// A record: a nested object holding one value per field. Subclasses list their
+// fields (pointers to their own members, in wire order) in fields(); isSet is
+// "any field set" unless the record overrides it.
+class SerializableRecordObj : public SerializableObj {
+public:
+    using SerializableObj::SerializableObj;
+
+    bool isSet() const override;
+    // Adds an object under the key and writes every set field into it.
+    void writeValue(JsonItem* parent) const override;
+    // Reads every field from the given object by its own key.
+    void readValue(const JsonItem* item) override;
+
+protected:
+    virtual std::vector<SerializableObj*> fields() = 0;
+    std::vector<const SerializableObj*> constFields() const;
+};
+
+// An array of records R. R is constructed from the element key when it takes
+// a text, else default-constructed; each child of a read item becomes one R.
+template <typename R>
+class ObjArrayValueObj : public ArrayValueObj<R> {
+public:
+    explicit ObjArrayValueObj(std::string key = std::string(), std::string elementKey = std::string())
+        : ArrayValueObj<R>(std::move(key)), m_elementKey(std::move(elementKey)) {}
+
+    void addValue(R element) {
+        this->m_value.push_back(std::move(element));
+        this->m_set = true;
+    }
+
+    // Elements that are not set are left out; the array is written even when empty.
+    void writeValue(JsonItem* parent) const override {
+        if (!parent)
+            return;
+        auto arr = JsonItem::makeArray();
+        for (const R& element : this->m_value)
+            element.write(arr.get());
+        parent->add(this->getKey(), std::move(arr));
+    }
+
+    void readValue(const JsonItem* item) override {
+        if (!item)
+            return;
+        for (size_t i = 0; i < item->size(); ++i) {
+            R element = makeElement();
+            element.readValue(item->child(i));
+            this->m_value.push_back(std::move(element));
+            this->m_set = true;
+        }
+    }
+
+private:
+    R makeElement() const {
+        if constexpr (std::is_constructible_v<R, std::string>)
+            return R(m_elementKey);
+        else
+            return R();
+    }
+    std::string m_elementKey;
+};
+
+}  // namespace KXMessageBus

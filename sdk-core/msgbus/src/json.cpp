@@ -1,0 +1,499 @@
+#include "sdk-core/msgbus/json.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace KXMessageBus {
+
+namespace {
+
+bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// Literals above this magnitude without fraction or exponent become exact 64-bit items.
+constexpr uint64_t kPlainIntegerLimit = 4294967295ULL;
+
+}  // namespace
+
+std::unique_ptr<JsonItem> JsonItem::makeString(std::string text) {
+    auto item = std::make_unique<JsonItem>(JsonKind::String);
+    // A text travels up to its first NUL byte.
+    size_t nul = text.find('\0');
+    if (nul != std::string::npos)
+        text.resize(nul);
+    item->m_text = std::move(text);
+    return item;
+}
+
+std::unique_ptr<JsonItem> JsonItem::makeNumber(double value) {
+    auto item = std::make_unique<JsonItem>(JsonKind::Number);
+    item->m_number = value;
+    return item;
+}
+
+std::unique_ptr<JsonItem> JsonItem::makeInt64(int64_t value) {
+    auto item = std::make_unique<JsonItem>(JsonKind::Int64);
+    item->m_int64 = value;
+    item->m_number = static_cast<double>(value);
+    return item;
+}
+
+std::unique_ptr<JsonItem> JsonItem::makeBool(bool value) {
+    return std::make_unique<JsonItem>(value ? JsonKind::True : JsonKind::False);
+}
+
+int64_t JsonItem::integer() const {
+    if (m_kind == JsonKind::Int64)
+        return m_int64;
+    double v = m_number;
+    if (std::isnan(v))
+        return 0;
+    v = v > 0 ? v + 0.01 : v - 0.01;
+    if (v >= 9223372036854775807.0)
+        return std::numeric_limits<int64_t>::max();
+    if (v <= -9223372036854775808.0)
+        return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(v);
+}
+
+const JsonItem* JsonItem::find(const std::string& name) const {
+    for (const auto& c : m_children)
+        if (sameNameIgnoringCase(c->m_name, name))
+            return c.get();
+    return nullptr;
+}
+
+JsonItem* JsonItem::add(const std::string& name, std::unique_ptr<JsonItem> item) {
+    if (!item)
+        return nullptr;
+    item->m_name = name;
+    m_children.push_back(std::move(item));
+    return m_children.back().get();
+}
+
+class JsonParser {
+public:
+    JsonParser(const char* p, const char* end) : m_p(p), m_end(end) {}
+
+    std::unique_ptr<JsonItem> parseValue(int depth) {
+        skipSpace();
+        if (m_p >= m_end)
+            return fail("unexpected end of text");
+        switch (*m_p) {
+        case '{':
+            return parseObject(depth + 1);
+        case '[':
+            return parseArray(depth + 1);
+        case '"': {
+            auto item = std::make_unique<JsonItem>(JsonKind::String);
+            if (!parseString(&item->m_text))
+                return nullptr;
+            return item;
+        }
+        case 't':
+            return literal("true", JsonKind::True);
+        case 'f':
+            return literal("false", JsonKind::False);
+        case 'n':
+            return literal("null", JsonKind::Null);
+        default:
+            if (*m_p == '-' || (*m_p >= '0' && *m_p <= '9'))
+                return parseNumber();
+            return fail("unexpected character");
+        }
+    }
+
+    void skipSpace() {
+        while (m_p < m_end && static_cast<unsigned char>(*m_p) <= 32)
+            ++m_p;
+    }
+
+    std::string error;
+
+private:
+    std::unique_ptr<JsonItem> fail(const char* why) {
+        if (error.empty())
+            error = why;
+        return nullptr;
+    }
+
+    std::unique_ptr<JsonItem> literal(const char* word, JsonKind kind) {
+        size_t n = std::strlen(word);
+        if (static_cast<size_t>(m_end - m_p) < n || std::memcmp(m_p, word, n) != 0)
+            return fail("bad literal");
+        m_p += n;
+        return std::make_unique<JsonItem>(kind);
+    }
+
+    std::unique_ptr<JsonItem> parseNumber() {
+        const char* start = m_p;
+        bool negative = false;
+        if (*m_p == '-') {
+            negative = true;
+            ++m_p;
+        }
+        const char* digits = m_p;
+        while (m_p < m_end && *m_p >= '0' && *m_p <= '9')
+            ++m_p;
+        if (m_p == digits)
+            return fail("bad number");
+        bool integral = true;
+        if (m_p < m_end && *m_p == '.') {
+            integral = false;
+            ++m_p;
+            const char* frac = m_p;
+            while (m_p < m_end && *m_p >= '0' && *m_p <= '9')
+                ++m_p;
+            if (m_p == frac)
+                return fail("bad number");
+        }
+        if (m_p < m_end && (*m_p == 'e' || *m_p == 'E')) {
+            integral = false;
+            ++m_p;
+            if (m_p < m_end && (*m_p == '+' || *m_p == '-'))
+                ++m_p;
+            const char* exp = m_p;
+            while (m_p < m_end && *m_p >= '0' && *m_p <= '9')
+                ++m_p;
+            if (m_p == exp)
+                return fail("bad number");
+        }
+        std::string literalText(start, m_p);
+        double asDouble = std::strtod(literalText.c_str(), nullptr);
+        if (integral) {
+            uint64_t magnitude = 0;
+            bool overflow = false;
+            for (const char* d = digits; d < m_p; ++d) {
+                uint64_t digit = static_cast<uint64_t>(*d - '0');
+                if (magnitude > (std::numeric_limits<uint64_t>::max() - digit) / 10) {
+                    overflow = true;
+                    break;
+                }
+                magnitude = magnitude * 10 + digit;
+            }
+            const uint64_t limit = negative ? (uint64_t(1) << 63) : uint64_t(std::numeric_limits<int64_t>::max());
+            if (!overflow && magnitude > kPlainIntegerLimit && magnitude <= limit) {
+                auto item = std::make_unique<JsonItem>(JsonKind::Int64);
+                item->m_int64 = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+                item->m_number = asDouble;
+                return item;
+            }
+        }
+        auto item = std::make_unique<JsonItem>(JsonKind::Number);
+        item->m_number = asDouble;
+        return item;
+    }
+
+    bool hex4(unsigned* out) {
+        if (m_end - m_p < 4)
+            return false;
+        unsigned v = 0;
+        for (int i = 0; i < 4; ++i) {
+            char c = m_p[i];
+            v <<= 4;
+            if (c >= '0' && c <= '9')
+                v |= unsigned(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                v |= unsigned(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                v |= unsigned(c - 'A' + 10);
+            else
+                return false;
+        }
+        m_p += 4;
+        *out = v;
+        return true;
+    }
+
+    static void appendUtf8(std::string* out, unsigned cp) {
+        if (cp < 0x80) {
+            out->push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+
+    bool parseString(std::string* out) {
+        ++m_p;  // opening quote
+        while (m_p < m_end && *m_p != '"') {
+            char c = *m_p++;
+            if (c != '\\') {
+                out->push_back(c);
+                continue;
+            }
+            if (m_p >= m_end)
+                break;
+            char e = *m_p++;
+            switch (e) {
+            case '"': out->push_back('"'); break;
+            case '\\': out->push_back('\\'); break;
+            case '/': out->push_back('/'); break;
+            case 'b': out->push_back('\b'); break;
+            case 'f': out->push_back('\f'); break;
+            case 'n': out->push_back('\n'); break;
+            case 'r': out->push_back('\r'); break;
+            case 't': out->push_back('\t'); break;
+            case 'u': {
+                unsigned cp;
+                if (!hex4(&cp)) {
+                    fail("bad \\u escape");
+                    return false;
+                }
+                if (cp >= 0xD800 && cp <= 0xDBFF) {
+                    unsigned low;
+                    if (m_end - m_p < 6 || m_p[0] != '\\' || m_p[1] != 'u') {
+                        fail("lone surrogate");
+                        return false;
+                    }
+                    m_p += 2;
+                    if (!hex4(&low) || low < 0xDC00 || low > 0xDFFF) {
+                        fail("bad surrogate pair");
+                        return false;
+                    }
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+                    fail("lone surrogate");
+                    return false;
+                }
+                appendUtf8(out, cp);
+                break;
+            }
+            default:
+                fail("bad escape");
+                return false;
+            }
+        }
+        if (m_p >= m_end) {
+            fail("unterminated string");
+            return false;
+        }
+        ++m_p;  // closing quote
+        return true;
+    }
+
+    std::unique_ptr<JsonItem> parseArray(int depth) {
+        if (depth > kJsonMaxDepth)
+            return fail("nesting too deep");
+        ++m_p;
+        auto arr = JsonItem::makeArray();
+        skipSpace();
+        if (m_p < m_end && *m_p == ']') {
+            ++m_p;
+            return arr;
+        }
+        for (;;) {
+            auto v = parseValue(depth);
+            if (!v)
+                return nullptr;
+            arr->m_children.push_back(std::move(v));
+            skipSpace();
+            if (m_p >= m_end)
+                return fail("unterminated array");
+            if (*m_p == ',') {
+                ++m_p;
+                continue;
+            }
+            if (*m_p == ']') {
+                ++m_p;
+                return arr;
+            }
+            return fail("expected , or ]");
+        }
+    }
+
+    std::unique_ptr<JsonItem> parseObject(int depth) {
+        if (depth > kJsonMaxDepth)
+            return fail("nesting too deep");
+        ++m_p;
+        auto obj = JsonItem::makeObject();
+        skipSpace();
+        if (m_p < m_end && *m_p == '}') {
+            ++m_p;
+            return obj;
+        }
+        for (;;) {
+            skipSpace();
+            if (m_p >= m_end || *m_p != '"')
+                return fail("expected member name");
+            std::string name;
+            if (!parseString(&name))
+                return nullptr;
+            skipSpace();
+            if (m_p >= m_end || *m_p != ':')
+                return fail("expected :");
+            ++m_p;
+            auto v = parseValue(depth);
+            if (!v)
+                return nullptr;
+            v->m_name = std::move(name);
+            obj->m_children.push_back(std::move(v));
+            skipSpace();
+            if (m_p >= m_end)
+                return fail("unterminated object");
+            if (*m_p == ',') {
+                ++m_p;
+                continue;
+            }
+            if (*m_p == '}') {
+                ++m_p;
+                return obj;
+            }
+            return fail("expected , or }");
+        }
+    }
+
+    const char* m_p;
+    const char* m_end;
+};
+
+std::unique_ptr<JsonItem> jsonParse(const char* data, size_t len, std::string* error) {
+    if (!data) {
+        if (error)
+            *error = "no text";
+        return nullptr;
+    }
+    const char* nul = static_cast<const char*>(std::memchr(data, '\0', len));
+    JsonParser parser(data, nul ? nul : data + len);
+    auto item = parser.parseValue(0);
+    if (!item && error)
+        *error = parser.error.empty() ? "parse error" : parser.error;
+    return item;
+}
+
+std::string jsonNumberText(double v) {
+    if (!std::isfinite(v))
+        return "null";  // JSON has no form for these
+    char buf[400];
+    double mag = std::fabs(v);
+    if (std::fabs(std::floor(v) - v) <= DBL_EPSILON && mag < 1.0e60)
+        std::snprintf(buf, sizeof(buf), "%.0f", v);
+    else if (mag < 1.0e-6 || mag > 1.0e9)
+        std::snprintf(buf, sizeof(buf), "%e", v);
+    else
+        std::snprintf(buf, sizeof(buf), "%.20f", v);
+    return buf;
+}
+
+std::string jsonQuote(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out.push_back('"');
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof(buf), "\\u%04x", c);
+                out += buf;
+            } else {
+                out.push_back(static_cast<char>(c));
+            }
+        }
+    }
+    out.push_back('"');
+    return out;
+}
+
+namespace {
+
+void printItem(const JsonItem& item, int depth, bool formatted, std::string* out) {
+    switch (item.kind()) {
+    case JsonKind::False: *out += "false"; return;
+    case JsonKind::True: *out += "true"; return;
+    case JsonKind::Null: *out += "null"; return;
+    case JsonKind::String: *out += jsonQuote(item.text()); return;
+    case JsonKind::Int64: *out += std::to_string(item.integer()); return;
+    case JsonKind::Number: *out += jsonNumberText(item.number()); return;
+    case JsonKind::Array:
+        out->push_back('[');
+        for (size_t i = 0; i < item.size(); ++i) {
+            if (i)
+                *out += formatted ? ", " : ",";
+            printItem(*item.child(i), depth + 1, formatted, out);
+        }
+        out->push_back(']');
+        return;
+    case JsonKind::Object:
+        if (!formatted) {
+            out->push_back('{');
+            for (size_t i = 0; i < item.size(); ++i) {
+                if (i)
+                    out->push_back(',');
+                *out += jsonQuote(item.child(i)->name());
+                out->push_back(':');
+                printItem(*item.child(i), depth + 1, formatted, out);
+            }
+            out->push_back('}');
+            return;
+        }
+        *out += "{\n";
+        if (item.size() == 0) {
+            // An empty object keeps one tab less than a closing brace with members would.
+            if (depth >= 2)
+                out->append(static_cast<size_t>(depth - 1), '\t');
+            out->push_back('}');
+            return;
+        }
+        for (size_t i = 0; i < item.size(); ++i) {
+            out->append(static_cast<size_t>(depth + 1), '\t');
+            *out += jsonQuote(item.child(i)->name());
+            *out += ":\t";
+            printItem(*item.child(i), depth + 1, formatted, out);
+            if (i + 1 < item.size())
+                out->push_back(',');
+            out->push_back('\n');
+        }
+        out->append(static_cast<size_t>(depth), '\t');
+        out->push_back('}');
+        return;
+    }
+}
+
+}  // namespace
+
+std::string jsonPrint(const JsonItem& item) {
+    std::string out;
+    printItem(item, 0, true, &out);
+    return out;
+}
+
+std::string jsonPrintCompact(const JsonItem& item) {
+    std::string out;
+    printItem(item, 0, false, &out);
+    return out;
+}
+
+}  // namespace KXMessageBus
