@@ -1,0 +1,83 @@
+#pragma once
+// The shell every service program runs in. A service derives from KXProcess,
+// owns its bus connection, and implements doWork (build clients, report the
+// launch code, connect, run the bus loop, disconnect) and doStop (ask the bus
+// loop to stop; called from the stop thread).
+//
+// Launch mechanism: the word may come from KXPROCESS_LAUNCH_MECHANISM or from
+// any argument (a later word wins); with the named-pipe mechanism the process
+// connects to its launcher's channel (launch_channel.h) named after the process
+// name, reports 1234 once its clients exist, and stops when the launcher sends
+// anything or goes away, answering with doStop's result.
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class KXProcess {
+public:
+    enum LaunchMechanism : int {
+        kLaunchForkExec = 1,
+        kLaunchForkExecNamedPipe = 2,
+        kLaunchXPC = 3,
+    };
+    static constexpr int kDefaultBrokerPort = 1883;
+    static constexpr int kXPCUnavailable = 201;
+
+    KXProcess();
+    virtual ~KXProcess();
+    KXProcess(const KXProcess&) = delete;
+    KXProcess& operator=(const KXProcess&) = delete;
+
+    virtual int doWork() = 0;
+    // Thread-safe: the stop thread calls it while doWork runs the bus loop.
+    virtual int doStop() = 0;
+
+    // Runs the shell and ends the process with doWork's result as exit code
+    // (0 for a clean run); returns only for the XPC mechanism, with 201.
+    int main(int argc, char** argv);
+    // The same without ending the process: returns the exit code.
+    int run(int argc, char** argv);
+
+    // Only with the named-pipe mechanism: sends 1234 and starts the detached
+    // stop thread. Returns 0 in every case (a failed report is logged).
+    int reportLaunchCode();
+
+    void setProcessName(const std::string& name) { m_processName = name; }
+    const std::string& processName() const { return m_processName; }
+    const std::string& componentName() const { return m_componentName; }
+    // Every argument that is not a mechanism word, argv[0] included, in order.
+    const std::vector<std::string>& arguments() const { return m_arguments; }
+    int launchMechanism() const { return m_launchMechanism; }
+
+    // Crash dumps go here; empty (the default) means the services' Dumps folder.
+    void setDumpsFolder(const std::string& folder) { m_dumpsFolder = folder; }
+
+    // The broker port from argument 1: kDefaultBrokerPort without one; 0 and
+    // false when the argument is not a decimal number in 1..65535.
+    static bool brokerPortFromArguments(const std::vector<std::string>& arguments, int* port);
+
+    // Reads the mechanism from the environment value (may be null) and the
+    // arguments; fills the argument list. Exposed for tests.
+    static void parseLaunchArguments(const char* environmentWord, int argc, char** argv, int* mechanism,
+                                     std::vector<std::string>* arguments);
+
+private:
+    struct StopState;
+    static void namedPipeStopHelper(std::shared_ptr<StopState> state);
+    void waitForStopReply();
+
+    std::string m_processName;
+    std::string m_componentName;
+    std::string m_dumpsFolder;
+    std::vector<std::string> m_arguments;
+    int m_launchMechanism = kLaunchForkExec;
+    std::shared_ptr<StopState> m_stop;
+};
+
+// The last path component of a program path ("a/b/KavexIDService" -> "KavexIDService").
+std::string programNameFromPath(const std::string& path);
+// strerror of the calling thread's errno; empty when errno is 0.
+std::string lastErrorText();

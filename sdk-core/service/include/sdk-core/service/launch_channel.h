@@ -1,0 +1,113 @@
+#pragma once
+// The launch channel between a launcher and a child program it starts: a
+// Unix-domain stream socket <runtime>/pipe/<program> in the per-user runtime
+// folder. The launcher listens before it starts the child; the child connects.
+// Every message is one signed 32-bit integer, 4 bytes little-endian: the child
+// reports its launch code (services 1234, the broker its port), the launcher
+// later sends the stop value 63 and the child answers with its stop result.
+//
+// Neither end is meant to be used from two threads at the same time, except
+// that the child's main thread sends the launch code before its stop thread
+// starts reading.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+namespace kx {
+
+constexpr int32_t kLaunchCode = 1234;
+constexpr int32_t kLaunchStopValue = 63;
+
+// The per-user runtime folder, "$XDG_RUNTIME_DIR/kavex", or "/tmp/kavex-<uid>"
+// when XDG_RUNTIME_DIR is unset; created with mode 0700 when missing. A folder
+// that is a symlink, not ours or open to others is refused: empty text.
+std::string launchRuntimeFolder();
+
+// "<runtimeFolder>/pipe/<program>"; creates the pipe folder (0700). Empty when
+// the program name is not one plain path component, the runtime folder is
+// unusable or the path would not fit a socket address.
+std::string launchChannelPath(const std::string& program);
+std::string launchChannelPath(const std::string& program, const std::string& runtimeFolder);
+
+// Writes/reads exactly one 4-byte little-endian message on a connected socket.
+// readLaunchMessage: 0 read; -2 the peer closed or reset after sending nothing;
+// -3 another read error; -4 fewer than 4 bytes arrived; -5 nothing arrived
+// within the time-out (timeoutMs < 0 waits without limit).
+int writeLaunchMessage(int fd, int32_t value);
+int readLaunchMessage(int fd, int32_t* value, int timeoutMs);
+
+// Launcher end. Not thread-safe.
+class LaunchChannelServer {
+public:
+    LaunchChannelServer() = default;
+    ~LaunchChannelServer();
+    LaunchChannelServer(const LaunchChannelServer&) = delete;
+    LaunchChannelServer& operator=(const LaunchChannelServer&) = delete;
+
+    // Listens on launchChannelPath(program) (a stale socket there is replaced).
+    // 0, or -1 with nothing listening.
+    int createPipe(const std::string& program);
+    int createAtPath(const std::string& socketPath);
+
+    // Only this process may connect (the child just started); 0 accepts any
+    // process of the same user. Peers of another user are always refused.
+    void setExpectedPeer(pid_t pid) { m_expectedPid = pid; }
+
+    // Waits for the child to connect (when it has not yet), then reads one
+    // message. 0 with *code set; -1 no acceptable peer connected in time;
+    // -2/-3/-4/-5 as readLaunchMessage. *code is left alone on failure.
+    int getClientResponse(int32_t* code, int timeoutMs);
+
+    // Sends the stop value; 0, or -1 without a connected child or on a failed write.
+    int signalStop() { return sendMessage(kLaunchStopValue); }
+    int sendMessage(int32_t value);
+
+    // Stops listening and removes the socket file; drops the child connection.
+    void closePipe();
+
+    const std::string& path() const { return m_path; }
+    bool connected() const { return m_conn >= 0; }
+    // Number of connections refused for a wrong peer (diagnostics).
+    int refusedPeers() const { return m_refused; }
+
+private:
+    int acceptChild(int timeoutMs);
+    std::string m_path;
+    int m_listen = -1;
+    int m_conn = -1;
+    pid_t m_expectedPid = 0;
+    int m_refused = 0;
+};
+
+}  // namespace kx
+
+// Child end of the launch channel; one process-wide instance. The main thread
+// sends the launch code, then only the stop thread uses it.
+class KXNamedPipeClient {
+public:
+    static KXNamedPipeClient& instance();
+
+    KXNamedPipeClient() = default;
+    virtual ~KXNamedPipeClient();
+    KXNamedPipeClient(const KXNamedPipeClient&) = delete;
+    KXNamedPipeClient& operator=(const KXNamedPipeClient&) = delete;
+
+    // 0 connected; -1 the channel cannot be opened; -3 the listener is not a
+    // process of this user; -5 the listener stayed busy for 2000 ms.
+    int connectPipe(const std::string& processName);
+    int connectPath(const std::string& socketPath);
+    // 0 when 4 bytes were written; -1 without a channel or on a failed write.
+    int SendClientResponse(int value);
+    // Blocks until the launcher sends something or goes away: 0 when at least
+    // one byte was read; -5 when nothing was (closed channel); -1 without a channel.
+    int WaitForStopSignal();
+    void ClosePipe();
+
+    const std::string& path() const { return m_path; }
+    bool isOpen() const { return m_fd >= 0; }
+
+private:
+    std::string m_path;
+    int m_fd = -1;
+};

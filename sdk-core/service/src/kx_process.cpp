@@ -1,0 +1,190 @@
+#include "sdk-core/service/kx_process.h"
+
+#include <errno.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "debug_line.h"
+#include "sdk-core/gcore/logger.h"
+#include "sdk-core/service/crash_dump_writer.h"
+#include "sdk-core/service/launch_channel.h"
+
+namespace {
+
+struct MechanismWord {
+    const char* word;
+    int mechanism;
+};
+constexpr MechanismWord kMechanismWords[] = {
+    {"KXProcessLaunchMechanismForkExec", KXProcess::kLaunchForkExec},
+    {"KXProcessLaunchMechanismForkExecNamedPipe", KXProcess::kLaunchForkExecNamedPipe},
+    {"KXProcessLaunchMechanismXPC", KXProcess::kLaunchXPC},
+};
+
+int mechanismOfWord(const char* word) {
+    if (!word) return 0;
+    for (const auto& m : kMechanismWords)
+        if (std::strcmp(word, m.word) == 0) return m.mechanism;
+    return 0;
+}
+
+// How long the main thread waits for the stop thread's reply before ending.
+constexpr auto kStopReplyWait = std::chrono::milliseconds(2000);
+
+}  // namespace
+
+// Shared by the main thread and the detached stop thread, which may outlive
+// the service object's use; guarded by its mutex.
+struct KXProcess::StopState {
+    std::mutex mutex;
+    std::condition_variable changed;
+    KXProcess* process = nullptr;  // cleared when the service object goes away
+    std::string component;
+    bool stopReceived = false;
+    bool replied = false;
+};
+
+KXProcess::KXProcess() = default;
+KXProcess::~KXProcess() {
+    if (m_stop) {
+        std::lock_guard<std::mutex> lock(m_stop->mutex);
+        m_stop->process = nullptr;
+    }
+}
+
+std::string programNameFromPath(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string lastErrorText() {
+    int err = errno;
+    if (err == 0) return {};
+    std::string text = std::strerror(err);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' || text.back() == '\t'))
+        text.pop_back();
+    return text;
+}
+
+void KXProcess::parseLaunchArguments(const char* environmentWord, int argc, char** argv, int* mechanism,
+                                     std::vector<std::string>* arguments) {
+    if (int m = mechanismOfWord(environmentWord)) *mechanism = m;
+    for (int i = 0; i < argc; ++i) {
+        if (!argv[i]) continue;
+        if (int m = mechanismOfWord(argv[i])) {
+            *mechanism = m;
+        } else {
+            arguments->emplace_back(argv[i]);
+        }
+    }
+}
+
+bool KXProcess::brokerPortFromArguments(const std::vector<std::string>& arguments, int* port) {
+    if (arguments.size() < 2) {
+        *port = kDefaultBrokerPort;
+        return true;
+    }
+    const std::string& text = arguments[1];
+    *port = 0;
+    if (text.empty() || text.size() > 5) return false;
+    long value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    if (value < 1 || value > 65535) return false;
+    *port = static_cast<int>(value);
+    return true;
+}
+
+int KXProcess::run(int argc, char** argv) {
+    m_componentName = programNameFromPath(argc > 0 && argv[0] ? argv[0] : "");
+    const char* component = m_componentName.c_str();
+    installCrashHandler(m_dumpsFolder);
+
+    char envWord[512] = {0};
+    if (const char* env = std::getenv("KXPROCESS_LAUNCH_MECHANISM")) std::snprintf(envWord, sizeof envWord, "%s", env);
+    m_arguments.clear();
+    kx::detail::debugLine(component, "proc %d command line args\n", argc);
+    for (int i = 0; i < argc; ++i) kx::detail::debugLine(component, "proc argv[%d] %s\n", i, argv[i] ? argv[i] : "");
+    parseLaunchArguments(envWord, argc, argv, &m_launchMechanism, &m_arguments);
+
+    switch (m_launchMechanism) {
+    case kLaunchForkExecNamedPipe: {
+        int rc = KXNamedPipeClient::instance().connectPipe(m_processName);
+        kx::detail::debugLine(component, "proc connectPipe(%s) returns %d\n", m_processName.c_str(), rc);
+        int result = doWork();
+        waitForStopReply();
+        return result;
+    }
+    case kLaunchXPC:
+        kx::detail::debugLine(component, "proc libxpc_service_run() returns %d\n", kXPCUnavailable);
+        return kXPCUnavailable;
+    default:
+        return doWork();
+    }
+}
+
+int KXProcess::main(int argc, char** argv) {
+    int rc = run(argc, argv);
+    if (m_launchMechanism == kLaunchXPC) return rc;
+    std::fflush(nullptr);
+    std::exit(rc);
+}
+
+int KXProcess::reportLaunchCode() {
+    if (m_launchMechanism != kLaunchForkExecNamedPipe) return 0;
+    const char* component = m_componentName.c_str();
+    int rc = KXNamedPipeClient::instance().SendClientResponse(kx::kLaunchCode);
+    kx::detail::debugLine(component, "proc SendClientResponse(%d) returns %d\n", kx::kLaunchCode, rc);
+    if (m_stop) return 0;  // the stop thread already waits
+    m_stop = std::make_shared<StopState>();
+    m_stop->process = this;
+    m_stop->component = m_componentName;
+    try {
+        std::thread(&KXProcess::namedPipeStopHelper, m_stop).detach();
+    } catch (const std::exception& e) {
+        kx::detail::debugLine(component, "proc cannot start the stop thread: %s\n", e.what());
+    }
+    return 0;
+}
+
+void KXProcess::namedPipeStopHelper(std::shared_ptr<StopState> state) {
+    const char* component = state->component.c_str();
+    KXNamedPipeClient& pipe = KXNamedPipeClient::instance();
+    kx::detail::debugLine(component, "proc namedPipeStopHelper Waiting for stop\n");
+    int rc = pipe.WaitForStopSignal();
+    kx::detail::debugLine(component, "proc namedPipeStopHelper WaitForStopSignal() returns %d\n", rc);
+    // Whatever ended the read (a stop value, a closed channel, no channel), we stop.
+    int stopResult = 1;
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->stopReceived = true;
+        if (state->process) stopResult = state->process->doStop();
+    }
+    kx::detail::debugLine(component, "proc namedPipeStopHelper doStop() returns %d\n", stopResult);
+    rc = pipe.SendClientResponse(stopResult);
+    kx::detail::debugLine(component, "proc namedPipeStopHelper SendClientResponse() returns %d\n", rc);
+    pipe.ClosePipe();
+    kx::detail::debugLine(component, "proc namedPipeStopHelper ClosePipe() returns %d\n", 0);
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->replied = true;
+    }
+    state->changed.notify_all();
+}
+
+void KXProcess::waitForStopReply() {
+    // Only a stop that came through the channel has a reply to wait for; a
+    // service ended by its quit topic does not wait for a launcher message.
+    if (!m_stop) return;
+    std::unique_lock<std::mutex> lock(m_stop->mutex);
+    if (!m_stop->stopReceived) return;
+    if (!m_stop->changed.wait_for(lock, kStopReplyWait, [this] { return m_stop->replied; }))
+        KX_LOG_WARNING("KXProcess: stop reply not written within %lld ms\n",
+                       static_cast<long long>(kStopReplyWait.count()));
+}

@@ -1,0 +1,349 @@
+#include "sdk-core/service/launch_channel.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "debug_line.h"
+#include "sdk-core/gcore/logger.h"
+
+namespace kx {
+
+using Clock = std::chrono::steady_clock;
+
+// A private folder: ours, a real folder (not a symlink), closed to others.
+static bool ensurePrivateFolder(const std::string& path) {
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        KX_LOG_ERROR("launchRuntimeFolder failed: cannot create %s: %s\n", path.c_str(), strerror(errno));
+        return false;
+    }
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        KX_LOG_ERROR("launchRuntimeFolder failed: %s is not a folder\n", path.c_str());
+        return false;
+    }
+    if (st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+        KX_LOG_ERROR("launchRuntimeFolder failed: %s is not private to this user\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+static bool isPlainComponent(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+static bool makeAddress(const std::string& path, sockaddr_un* addr) {
+    std::memset(addr, 0, sizeof *addr);
+    addr->sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof addr->sun_path) return false;
+    std::memcpy(addr->sun_path, path.c_str(), path.size());
+    return true;
+}
+
+static int remainingMs(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left < 0 ? 0 : static_cast<int>(left);
+}
+
+static bool peerCredentials(int fd, ucred* cred) {
+    socklen_t len = sizeof *cred;
+    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, cred, &len) == 0 && len == sizeof *cred;
+}
+
+std::string launchRuntimeFolder() {
+    std::string base;
+    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+    if (xdg && *xdg) {
+        base = std::string(xdg) + "/kavex";
+    } else {
+        base = "/tmp/kavex-" + std::to_string(geteuid());
+    }
+    return ensurePrivateFolder(base) ? base : std::string();
+}
+
+std::string launchChannelPath(const std::string& program) {
+    return launchChannelPath(program, launchRuntimeFolder());
+}
+
+std::string launchChannelPath(const std::string& program, const std::string& runtimeFolder) {
+    if (!isPlainComponent(program)) {
+        KX_LOG_ERROR("launchChannelPath failed: bad program name\n");
+        return {};
+    }
+    if (runtimeFolder.empty()) return {};
+    std::string folder = runtimeFolder + "/pipe";
+    if (!ensurePrivateFolder(folder)) return {};
+    std::string path = folder + "/" + program;
+    sockaddr_un addr;
+    if (!makeAddress(path, &addr)) {
+        KX_LOG_ERROR("launchChannelPath failed: %s is too long for a socket\n", path.c_str());
+        return {};
+    }
+    return path;
+}
+
+int writeLaunchMessage(int fd, int32_t value) {
+    if (fd < 0) return -1;
+    uint32_t u = static_cast<uint32_t>(value);
+    unsigned char buf[4] = {static_cast<unsigned char>(u), static_cast<unsigned char>(u >> 8),
+                            static_cast<unsigned char>(u >> 16), static_cast<unsigned char>(u >> 24)};
+    size_t done = 0;
+    while (done < sizeof buf) {
+        // MSG_NOSIGNAL: a vanished peer is an error result, not a SIGPIPE.
+        ssize_t n = send(fd, buf + done, sizeof buf - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return -1;
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+int readLaunchMessage(int fd, int32_t* value, int timeoutMs) {
+    if (fd < 0) return -3;
+    unsigned char buf[4];
+    size_t got = 0;
+    int err = 0;
+    bool eof = false;
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    while (got < sizeof buf) {
+        pollfd p{fd, POLLIN, 0};
+        int pr = poll(&p, 1, timeoutMs < 0 ? -1 : remainingMs(deadline));
+        if (pr < 0 && errno == EINTR) continue;
+        if (pr < 0) { err = errno; break; }
+        if (pr == 0) break;  // timed out
+        ssize_t n = recv(fd, buf + got, sizeof buf - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) { err = errno; break; }
+        if (n == 0) { eof = true; break; }
+        got += static_cast<size_t>(n);
+    }
+    if (got == sizeof buf) {
+        *value = static_cast<int32_t>(static_cast<uint32_t>(buf[0]) | static_cast<uint32_t>(buf[1]) << 8 |
+                                      static_cast<uint32_t>(buf[2]) << 16 | static_cast<uint32_t>(buf[3]) << 24);
+        return 0;
+    }
+    if (got > 0) return -4;
+    if (eof || err == ECONNRESET || err == EPIPE) return -2;
+    if (err != 0) return -3;
+    return -5;
+}
+
+LaunchChannelServer::~LaunchChannelServer() { closePipe(); }
+
+int LaunchChannelServer::createPipe(const std::string& program) {
+    std::string path = launchChannelPath(program);
+    if (path.empty()) {
+        KX_LOG_ERROR("LaunchChannelServer::createPipe failed: no channel path for %s\n", program.c_str());
+        return -1;
+    }
+    return createAtPath(path);
+}
+
+int LaunchChannelServer::createAtPath(const std::string& socketPath) {
+    closePipe();
+    sockaddr_un addr;
+    if (!makeAddress(socketPath, &addr)) {
+        KX_LOG_ERROR("LaunchChannelServer::createPipe failed: bad path %s\n", socketPath.c_str());
+        return -1;
+    }
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        KX_LOG_ERROR("LaunchChannelServer::createPipe failed: socket: %s\n", strerror(errno));
+        return -1;
+    }
+    // A socket file left by a launcher that died; only sockets are replaced.
+    struct stat st {};
+    if (lstat(socketPath.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) unlink(socketPath.c_str());
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 4) != 0) {
+        KX_LOG_ERROR("LaunchChannelServer::createPipe failed: %s: %s\n", socketPath.c_str(), strerror(errno));
+        ::close(fd);
+        return -1;
+    }
+    m_listen = fd;
+    m_path = socketPath;
+    return 0;
+}
+
+int LaunchChannelServer::acceptChild(int timeoutMs) {
+    if (m_conn >= 0) return 0;
+    if (m_listen < 0) return -1;
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    for (;;) {
+        pollfd p{m_listen, POLLIN, 0};
+        int pr = poll(&p, 1, timeoutMs < 0 ? -1 : remainingMs(deadline));
+        if (pr < 0 && errno == EINTR) continue;
+        if (pr <= 0) {
+            KX_LOG_ERROR("LaunchChannelServer::getClientResponse failed: no child connected to %s\n",
+                         m_path.c_str());
+            return -1;
+        }
+        int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) continue;
+            KX_LOG_ERROR("LaunchChannelServer::getClientResponse failed: accept: %s\n", strerror(errno));
+            return -1;
+        }
+        ucred cred{};
+        bool ok = peerCredentials(fd, &cred) && cred.uid == geteuid() &&
+                  (m_expectedPid == 0 || cred.pid == m_expectedPid);
+        if (ok) {
+            m_conn = fd;
+            return 0;
+        }
+        // Someone else got to the socket first: drop it and keep waiting for the child.
+        ++m_refused;
+        KX_LOG_WARNING("LaunchChannelServer: refused peer pid %d uid %u on %s\n", static_cast<int>(cred.pid),
+                       static_cast<unsigned>(cred.uid), m_path.c_str());
+        ::close(fd);
+    }
+}
+
+int LaunchChannelServer::getClientResponse(int32_t* code, int timeoutMs) {
+    auto start = Clock::now();
+    if (acceptChild(timeoutMs) != 0) return -1;
+    int left = timeoutMs < 0 ? -1 : remainingMs(start + std::chrono::milliseconds(timeoutMs));
+    int32_t value = 0;
+    int rc = readLaunchMessage(m_conn, &value, left);
+    if (rc == 0) {
+        *code = value;
+    } else {
+        KX_LOG_ERROR("LaunchChannelServer::getClientResponse failed: %d on %s\n", rc, m_path.c_str());
+    }
+    return rc;
+}
+
+int LaunchChannelServer::sendMessage(int32_t value) {
+    if (m_conn < 0) {
+        KX_LOG_ERROR("LaunchChannelServer::sendMessage failed: no child connected\n");
+        return -1;
+    }
+    if (writeLaunchMessage(m_conn, value) != 0) {
+        KX_LOG_ERROR("LaunchChannelServer::sendMessage failed: %s\n", strerror(errno));
+        return -1;
+    }
+    return 0;
+}
+
+void LaunchChannelServer::closePipe() {
+    if (m_conn >= 0) ::close(m_conn);
+    m_conn = -1;
+    if (m_listen >= 0) {
+        ::close(m_listen);
+        unlink(m_path.c_str());
+    }
+    m_listen = -1;
+}
+
+}  // namespace kx
+
+KXNamedPipeClient& KXNamedPipeClient::instance() {
+    // Never destroyed: the detached stop thread may still use it while the process exits.
+    static KXNamedPipeClient* client = new KXNamedPipeClient();
+    return *client;
+}
+
+KXNamedPipeClient::~KXNamedPipeClient() { ClosePipe(); }
+
+int KXNamedPipeClient::connectPipe(const std::string& processName) {
+    std::string path = kx::launchChannelPath(processName);
+    if (path.empty()) {
+        kx::detail::debugLine(processName.c_str(), "client no channel path\n");
+        return -1;
+    }
+    return connectPath(path);
+}
+
+int KXNamedPipeClient::connectPath(const std::string& socketPath) {
+    ClosePipe();
+    m_path = socketPath;
+    const char* comp = m_path.c_str();
+    sockaddr_un addr;
+    if (!kx::makeAddress(socketPath, &addr)) {
+        kx::detail::debugLine(comp, "client bad channel path\n");
+        return -1;
+    }
+    // The launcher listens before it starts us; a full backlog means busy, so retry a while.
+    auto deadline = kx::Clock::now() + std::chrono::milliseconds(2000);
+    for (;;) {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            kx::detail::debugLine(comp, "client socket() error %d: %s\n", errno, strerror(errno));
+            return -1;
+        }
+        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+            ucred cred{};
+            if (!kx::peerCredentials(fd, &cred) || cred.uid != geteuid()) {
+                kx::detail::debugLine(comp, "client error: listener is not a process of this user\n");
+                ::close(fd);
+                return -3;
+            }
+            kx::detail::debugLine(comp, "client connect() was successful\n");
+            m_fd = fd;
+            return 0;
+        }
+        int err = errno;
+        ::close(fd);
+        if (err != EAGAIN && err != EINTR) {
+            kx::detail::debugLine(comp, "client connect() error %d: %s\n", err, strerror(err));
+            return -1;
+        }
+        if (kx::Clock::now() >= deadline) {
+            kx::detail::debugLine(comp, "client connect() error waiting for pipe\n");
+            return -5;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+int KXNamedPipeClient::SendClientResponse(int value) {
+    const char* comp = m_path.c_str();
+    kx::detail::debugLine(comp, "client SendClientResponse(%d)\n", value);
+    if (m_fd < 0) {
+        kx::detail::debugLine(comp, "client SendClientResponse() error: invalid pipe\n");
+        return -1;
+    }
+    if (kx::writeLaunchMessage(m_fd, value) != 0) {
+        kx::detail::debugLine(comp, "client error %d: %s\n", errno, strerror(errno));
+        return -1;
+    }
+    return 0;
+}
+
+int KXNamedPipeClient::WaitForStopSignal() {
+    const char* comp = m_path.c_str();
+    if (m_fd < 0) {
+        kx::detail::debugLine(comp, "client WaitForStopSignal() error: invalid pipe\n");
+        return -1;
+    }
+    int32_t value = 0;
+    int rc = kx::readLaunchMessage(m_fd, &value, -1);
+    if (rc == 0) {
+        kx::detail::debugLine(comp, "client WaitForStopSignal received %d\n", value);
+        return 0;
+    }
+    if (rc == -4) {
+        kx::detail::debugLine(comp, "client read a short message (asked for 4 bytes)\n");
+        return 0;
+    }
+    kx::detail::debugLine(comp, "client error: the launcher closed the channel without data\n");
+    return -5;
+}
+
+void KXNamedPipeClient::ClosePipe() {
+    if (m_fd >= 0) {
+        int rc = ::close(m_fd);
+        kx::detail::debugLine(m_path.c_str(), "client close() returns %d\n", rc);
+    }
+    m_fd = -1;
+}
