@@ -184,13 +184,14 @@ Tracer::~Tracer() {
 }  // namespace gcore
 
 std::string isoTimestampWithMicroseconds() {
-    time_t now = std::time(nullptr);
+    // One clock reading: seconds and fraction from separate readings can be a second apart.
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    time_t now = tv.tv_sec;
     struct tm utc;
     gmtime_r(&now, &utc);
     char buf[64];
     std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &utc);
-    struct timeval tv;
-    gettimeofday(&tv, nullptr);
     char frac[16];
     std::snprintf(frac, sizeof frac, ".%06dZ", int(tv.tv_usec));
     return std::string(buf) + frac;

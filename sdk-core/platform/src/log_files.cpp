@@ -1,0 +1,163 @@
+#include "sdk-core/platform/log_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+
+#include "sdk-core/gcore/logger.h"
+#include "sdk-core/platform/debug_setting.h"
+#include "sdk-core/platform/file_manager.h"
+
+namespace {
+
+bool isSafeComponent(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+bool startsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+
+}  // namespace
+
+bool isValidJobId(const std::string& jobId) {
+    if (jobId.empty() || jobId.size() > 64)
+        return false;
+    for (char c : jobId) {
+        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+std::string exportWorkerLogName(const std::string& jobId) {
+    return isValidJobId(jobId) ? std::string(kExportWorkerLogFamily) + "_" + jobId : std::string();
+}
+
+std::string logFilePathFor(const std::string& programName) {
+    if (!isSafeComponent(programName))
+        return "";
+    KavexFileManager_Local files;
+    KavexFileURI folder = files.logsDirectory();
+    if (folder->getPath().empty())
+        return "";
+    if (!files.pathExists(folder))
+        files.createFolder(folder);
+
+    time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    char name[64];
+    std::snprintf(name, sizeof name, "-%d-%d-%d.log", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    std::string path = folder->withChild(programName + name)->getPath();
+
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return "";
+    close(fd);
+    pruneOldLogFiles(programName, folder->getPath());
+    return path;
+}
+
+std::vector<std::string> listLogFiles(const std::string& programName, const std::string& folder) {
+    std::vector<std::string> out;
+    // Each export job logs under its own name; the jobs are pruned together.
+    std::string prefix = startsWith(programName, kExportWorkerLogFamily) ? std::string(kExportWorkerLogFamily)
+                                                                         : programName + "-2";
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
+    if (!dir || programName.empty())
+        return out;
+    while (struct dirent* e = readdir(dir.get())) {
+        std::string name = e->d_name;
+        if (startsWith(name, prefix))
+            out.push_back(folder + "/" + name);
+    }
+    return out;
+}
+
+int64_t logFileCreationTime(const std::string& path) {
+    int64_t now = int64_t(time(nullptr));
+    if (path.find(".log") == std::string::npos)
+        return now;
+    struct statx sx;
+    if (statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) != 0)
+        return now;
+    // Not every file system records a birth time; the modification time stands in,
+    // and a file copied with its old times keeps counting as old.
+    int64_t t = int64_t(sx.stx_mtime.tv_sec);
+    if ((sx.stx_mask & STATX_BTIME) && int64_t(sx.stx_btime.tv_sec) < t)
+        t = int64_t(sx.stx_btime.tv_sec);
+    return t;
+}
+
+void pruneOldLogFiles(const std::string& programName, const std::string& folder) {
+    std::vector<std::string> files = listLogFiles(programName, folder);
+    if (files.size() < 4)
+        return;
+    int64_t now = int64_t(time(nullptr));
+    for (const std::string& f : files)
+        if (now - logFileCreationTime(f) > kLogMaxAgeSeconds)
+            unlink(f.c_str());
+}
+
+bool loggingConfigurationPresent() { return DebugSettingFile(kLoggingConfigurationFile).fileExists(); }
+
+std::string setUpProgramLogging(const LogSetup& setup) {
+    std::string path = logFilePathFor(setup.logName);
+    if (setup.printPathOnStdout)
+        std::printf("Log File = %s\n", path.c_str());
+    if (path.empty())
+        return path;
+    bool verbose = loggingConfigurationPresent();
+    int threshold = verbose ? gcore::kLogTrace : gcore::kLogWarning;
+    switch (setup.form) {
+    case LogSetupForm::Fixed:
+        gcore::initGlobalLogger(threshold, path.c_str());
+        break;
+    case LogSetupForm::WithMasks:
+        gcore::initGlobalLoggerWithMasks(threshold, 0, gcore::kLogCategory, gcore::kLogToFile, path.c_str());
+        break;
+    case LogSetupForm::ShareService:
+        gcore::initGlobalLoggerWithMasks(threshold, verbose ? 64 : 0, gcore::kLogCategory, gcore::kLogToFile,
+                                         path.c_str());
+        break;
+    }
+    KX_LOG_INFO("\n\n%s\n\n", setup.banner.c_str());
+    return path;
+}
+
+void kxpe_debug_log(const char* component, const char* format, ...) {
+    time_t now = time(nullptr);
+    struct tm t;
+    localtime_r(&now, &t);
+    char stamp[96];
+    std::snprintf(stamp, sizeof stamp, "%04d:%02d:%02dT%02d-%02d-%02d ", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                  t.tm_hour, t.tm_min, t.tm_sec);
+    std::string path = logFilePathFor("KXProcess");
+    if (!component) {
+        std::printf("kxpe_debug_log() WARNING component is NULL\n");
+        component = "<null>";
+    }
+    if (!format)
+        return;
+    va_list args;
+    va_start(args, format);
+    if (FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "a")) {
+        va_list copy;
+        va_copy(copy, args);
+        std::fprintf(f, "%s%s: ", stamp, component);
+        std::vfprintf(f, format, copy);
+        va_end(copy);
+        std::fclose(f);
+    }
+    std::printf("%s%s: ", stamp, component);
+    std::vprintf(format, args);
+    va_end(args);
+    std::fflush(stdout);
+}
