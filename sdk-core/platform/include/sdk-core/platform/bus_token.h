@@ -1,0 +1,22 @@
+#pragma once
+// Protection of account passwords and tokens that cross the local bus:
+// AES-256-CBC (PKCS#7) under one installation-wide key and IV, then Base64.
+// The key and IV live in the configuration file "com.kavex.bustoken.json"
+// installed beside the programs (members "busTokenKey", 64 hex digits, and
+// "busTokenIV", 32 hex digits); they are read at each call, wiped after it,
+// and never logged. Any thread may call; calls are serialised process-wide.
+#include <string>
+
+// The empty text maps to itself without touching the cipher. The two-argument
+// forms report failure (missing or bad configuration, a text that is not a
+// protected form, a wrong key) as false; the one-argument forms log it and
+// return the empty text, never whatever the cipher produced.
+bool encryptBusToken(const std::string& plain, std::string* protectedText);
+bool decryptBusToken(const std::string& protectedText, std::string* plain);
+std::string encryptBusToken(const std::string& plain);
+std::string decryptBusToken(const std::string& protectedText);
+
+// Where the configuration is read from: the path set here when not empty, else
+// $KAVEX_BUS_TOKEN_CONFIG, else the running program's folder, else /etc/kavex.
+void setBusTokenConfigPath(const std::string& path);
+std::string busTokenConfigPath();

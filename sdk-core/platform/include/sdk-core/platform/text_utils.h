@@ -1,0 +1,34 @@
+#pragma once
+// Locale-independent number texts, ASCII case mapping, strict UTF-8/UTF-16
+// conversion and the ISO time texts of the services. All functions are
+// thread-safe and keep no state beyond one classic-locale object.
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+std::string intToString(int32_t value);
+std::string uint64ToString(uint64_t value);
+// Fixed notation, six decimals, "." separator whatever the process locale is.
+std::string doubleToString(double value);
+
+// Only 'A'..'Z' change; bytes of multi-byte UTF-8 sequences pass unchanged.
+std::string toLower(std::string text);
+std::string toLowerText(const std::string& text);
+// The part after the last "." (the whole name when there is none), 'a'..'z' upper-cased.
+std::string upperCaseExtension(const std::string& fileName);
+
+// Whole-text conversions: any invalid sequence (bad or over-long UTF-8, surrogate
+// code points, values above U+10FFFF, a truncated sequence, an unpaired
+// surrogate) gives the empty text, never a partial one.
+std::u16string utf8ToWide(const std::string& utf8);
+std::string wideToUtf8(const std::u16string& utf16);
+// True when the text is well-formed UTF-8 under the same rules.
+bool isValidUtf8(const std::string& text);
+
+// Current UTC time as "%Y-%m-%dT%H:%M:%S.uuuuuuZ", taken from one clock reading.
+std::string makeEventTimestamp();
+// "Y-M-DTh:m:s" read as local calendar time; 0 when fewer than six fields are read
+// or the fields do not form a time.
+time_t parseIsoDateTime(const std::string& text);
+// parseIsoDateTime(later) - parseIsoDateTime(earlier), in seconds.
+double secondsBetween(const std::string& later, const std::string& earlier);

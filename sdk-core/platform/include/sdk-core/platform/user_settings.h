@@ -1,0 +1,125 @@
+#pragma once
+// The user-settings store: one JSON object in "kavexapp.json" in the
+// application-data folder, shared by every program of the suite.
+//
+// Make a fresh store per access (newUserSettings) and drop it afterwards. The
+// constructor reads the file; every setter takes an exclusive lock on the
+// separate lock file "kavexapp.json.lock", re-reads the file, applies its one
+// change and writes the result to a temporary file in the same folder, which
+// is fsynced and renamed over the settings file within the same lock hold. So
+// two processes writing different keys keep both changes, and a reader sees
+// either the old or the new file, never a torn one.
+//
+// A file that exists but cannot be read or parsed gives a store without a
+// document: getters return the missing value, and that store never writes, so
+// a damaged file is left as it is for inspection.
+//
+// Keys are matched without regard to ASCII letter case (the first match wins);
+// setting a key replaces the member in place and takes the new spelling.
+// Values are never logged, only key names. A store object is used by one
+// thread at a time; threads and processes make their own.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class KXUserSettingsObj {
+public:
+    static constexpr const char* fileName = "kavexapp.json";
+
+    virtual ~KXUserSettingsObj() = default;
+
+    // Re-reads the file under the lock and writes it back (creating it when
+    // missing); false when there is nothing valid to write or the write fails.
+    virtual bool Synchronize() = 0;
+    // Replaces the file with an empty object.
+    virtual bool Reset() = 0;
+    virtual bool RemoveValueForKey(const std::string& key) = 0;
+    virtual bool ValueExistsForKey(const std::string& key) = 0;
+    // Getters: a missing key, or a value of another kind (logged), gives
+    // false / 0 / 0.0 / "". A number read as an integer is cut toward zero.
+    virtual bool ValueForKeyBool(const std::string& key) = 0;
+    // Binary values are not supported: these only log and return false.
+    virtual bool SetValueForKey(const std::string& key, const std::vector<uint8_t>& data) = 0;
+    // Setters return true when the change is on disk (or, for the default
+    // setters, when the key was already present and nothing had to be written).
+    virtual bool SetValueForKey(const std::string& key, const std::string& value) = 0;
+    virtual bool SetValueForKey(const std::string& key, float value) = 0;
+    virtual bool SetValueForKey(const std::string& key, int32_t value) = 0;
+    virtual bool SetValueForKey(const std::string& key, bool value) = 0;
+    virtual bool SetDefaultValueForKey(const std::string& key, const std::vector<uint8_t>& data) = 0;
+    virtual bool SetDefaultValueForKey(const std::string& key, const std::string& value) = 0;
+    virtual bool SetDefaultValueForKey(const std::string& key, float value) = 0;
+    virtual bool SetDefaultValueForKey(const std::string& key, int32_t value) = 0;
+    virtual bool SetDefaultValueForKey(const std::string& key, bool value) = 0;
+    virtual int32_t ValueForKeyInt(const std::string& key) = 0;
+    virtual float ValueForKeyFloat(const std::string& key) = 0;
+    virtual std::string ValueForKeyString(const std::string& key) = 0;
+    // Always null: binary values are not supported.
+    virtual std::shared_ptr<std::vector<uint8_t>> ValueForKeyData(const std::string& key) = 0;
+
+    // A text literal would otherwise pick the bool overload, a double be ambiguous.
+    bool SetValueForKey(const std::string& key, double value) { return SetValueForKey(key, float(value)); }
+    bool SetValueForKey(const std::string& key, const char* value) { return SetValueForKey(key, std::string(value)); }
+    bool SetDefaultValueForKey(const std::string& key, const char* value) {
+        return SetDefaultValueForKey(key, std::string(value));
+    }
+
+    // Names other parts of the suite use for the same operations.
+    bool exists(const std::string& key) { return ValueExistsForKey(key); }
+    std::string getString(const std::string& key) { return ValueForKeyString(key); }
+    bool getBool(const std::string& key) { return ValueForKeyBool(key); }
+};
+
+using KXUserSettings = std::shared_ptr<KXUserSettingsObj>;
+
+class KXUserSettings_Local : public KXUserSettingsObj {
+public:
+    // folder: where "kavexapp.json" lives; created (mode 0700) when missing.
+    explicit KXUserSettings_Local(const std::string& folder);
+    ~KXUserSettings_Local() override;
+    KXUserSettings_Local(const KXUserSettings_Local&) = delete;
+    KXUserSettings_Local& operator=(const KXUserSettings_Local&) = delete;
+
+    bool Synchronize() override;
+    bool Reset() override;
+    bool RemoveValueForKey(const std::string& key) override;
+    bool ValueExistsForKey(const std::string& key) override;
+    bool ValueForKeyBool(const std::string& key) override;
+    bool SetValueForKey(const std::string& key, const std::vector<uint8_t>& data) override;
+    bool SetValueForKey(const std::string& key, const std::string& value) override;
+    bool SetValueForKey(const std::string& key, float value) override;
+    bool SetValueForKey(const std::string& key, int32_t value) override;
+    bool SetValueForKey(const std::string& key, bool value) override;
+    bool SetDefaultValueForKey(const std::string& key, const std::vector<uint8_t>& data) override;
+    bool SetDefaultValueForKey(const std::string& key, const std::string& value) override;
+    bool SetDefaultValueForKey(const std::string& key, float value) override;
+    bool SetDefaultValueForKey(const std::string& key, int32_t value) override;
+    bool SetDefaultValueForKey(const std::string& key, bool value) override;
+    int32_t ValueForKeyInt(const std::string& key) override;
+    float ValueForKeyFloat(const std::string& key) override;
+    std::string ValueForKeyString(const std::string& key) override;
+    std::shared_ptr<std::vector<uint8_t>> ValueForKeyData(const std::string& key) override;
+    using KXUserSettingsObj::SetDefaultValueForKey;
+    using KXUserSettingsObj::SetValueForKey;
+
+    // True when the constructor found a usable document (a missing file counts).
+    bool loaded() const;
+    const std::string& settingsPath() const { return m_settingsPath; }
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> m_impl;
+    std::string m_settingsPath;
+};
+using KXUserSettings_Win = KXUserSettings_Local;
+
+// A new store over the suite's settings file, loaded now. With a folder, that
+// folder is used instead of the application-data folder (tests, tools).
+KXUserSettings newUserSettings(const std::string& folder = std::string());
+
+// Pages may write only keys under these prefixes, each followed by a name of
+// their own ("LocalStorageDomain_", "CameraSyncDontShowDialog"); every other
+// key is written through the host's typed setters.
+bool isPageWritableSettingKey(const std::string& key);

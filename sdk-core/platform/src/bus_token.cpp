@@ -1,0 +1,192 @@
+#include "sdk-core/platform/bus_token.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <rapidjson/document.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <vector>
+
+#include "sdk-core/gcore/logger.h"
+#include "sdk-core/platform/base64.h"
+
+namespace {
+
+constexpr const char* kConfigName = "com.kavex.bustoken.json";
+constexpr size_t kKeySize = 32;
+constexpr size_t kIvSize = 16;
+constexpr size_t kMaxConfigSize = 64 * 1024;
+
+std::mutex& tokenMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::string& overridePath() {
+    static std::string path;
+    return path;
+}
+
+std::string programFolder() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return {};
+    std::string exe(buf, size_t(n));
+    size_t slash = exe.rfind('/');
+    return slash == std::string::npos ? std::string() : exe.substr(0, slash);
+}
+
+bool fileReadable(const std::string& path) { return !path.empty() && access(path.c_str(), R_OK) == 0; }
+
+// Key material that wipes itself when the call ends.
+struct KeyMaterial {
+    unsigned char key[kKeySize];
+    unsigned char iv[kIvSize];
+    ~KeyMaterial() { OPENSSL_cleanse(this, sizeof *this); }
+};
+
+bool parseHex(const rapidjson::Value& v, unsigned char* out, size_t size) {
+    if (!v.IsString() || v.GetStringLength() != size * 2) return false;
+    const char* s = v.GetString();
+    auto nibble = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    for (size_t i = 0; i < size; ++i) {
+        int hi = nibble(s[2 * i]), lo = nibble(s[2 * i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        out[i] = static_cast<unsigned char>(hi << 4 | lo);
+    }
+    return true;
+}
+
+std::string resolveConfigPath();
+
+bool loadKey(KeyMaterial* km) {
+    std::string path = resolveConfigPath();
+    std::ifstream in(path, std::ios::binary);
+    if (path.empty() || !in) {
+        KX_LOG_ERROR("busToken: configuration %s not found\n", path.empty() ? kConfigName : path.c_str());
+        return false;
+    }
+    std::string text(kMaxConfigSize + 1, '\0');
+    in.read(&text[0], std::streamsize(text.size()));
+    text.resize(size_t(in.gcount()));
+    rapidjson::Document doc;
+    bool ok = text.size() <= kMaxConfigSize && !doc.Parse(text.c_str(), text.size()).HasParseError() &&
+              doc.IsObject() && doc.HasMember("busTokenKey") && doc.HasMember("busTokenIV") &&
+              parseHex(doc["busTokenKey"], km->key, kKeySize) && parseHex(doc["busTokenIV"], km->iv, kIvSize);
+    OPENSSL_cleanse(&text[0], text.size());
+    if (!ok) KX_LOG_ERROR("busToken: configuration %s is not valid\n", path.c_str());
+    return ok;
+}
+
+struct CtxFree {
+    void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+};
+
+bool runCipher(bool encrypt, const KeyMaterial& km, const unsigned char* in, size_t inLen,
+               std::vector<unsigned char>* out) {
+    if (inLen > size_t(INT32_MAX) - 32) return false;
+    std::unique_ptr<EVP_CIPHER_CTX, CtxFree> ctx(EVP_CIPHER_CTX_new());
+    if (!ctx) return false;
+    out->assign(inLen + 32, 0);
+    int n1 = 0, n2 = 0;
+    if (EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, km.key, km.iv, encrypt ? 1 : 0) != 1 ||
+        EVP_CipherUpdate(ctx.get(), out->data(), &n1, in, int(inLen)) != 1 ||
+        EVP_CipherFinal_ex(ctx.get(), out->data() + n1, &n2) != 1) {
+        OPENSSL_cleanse(out->data(), out->size());
+        out->clear();
+        return false;
+    }
+    out->resize(size_t(n1 + n2));
+    return true;
+}
+
+}  // namespace
+
+void setBusTokenConfigPath(const std::string& path) {
+    std::lock_guard<std::mutex> lock(tokenMutex());
+    overridePath() = path;
+}
+
+std::string busTokenConfigPath() {
+    std::lock_guard<std::mutex> lock(tokenMutex());
+    return resolveConfigPath();
+}
+
+namespace {
+
+// Caller holds tokenMutex().
+std::string resolveConfigPath() {
+    if (!overridePath().empty()) return overridePath();
+    if (const char* env = std::getenv("KAVEX_BUS_TOKEN_CONFIG"); env && *env) return env;
+    std::string beside = programFolder();
+    if (!beside.empty() && fileReadable(beside + "/" + kConfigName)) return beside + "/" + kConfigName;
+    std::string system = std::string("/etc/kavex/") + kConfigName;
+    return fileReadable(system) ? system : std::string();
+}
+
+}  // namespace
+
+bool encryptBusToken(const std::string& plain, std::string* protectedText) {
+    if (!protectedText) return false;
+    std::lock_guard<std::mutex> lock(tokenMutex());
+    if (plain.empty()) {
+        protectedText->clear();
+        return true;
+    }
+    KeyMaterial km;
+    std::vector<unsigned char> cipher;
+    if (!loadKey(&km) ||
+        !runCipher(true, km, reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), &cipher))
+        return false;
+    *protectedText = base64Encode(cipher.data(), cipher.size());
+    return true;
+}
+
+bool decryptBusToken(const std::string& protectedText, std::string* plain) {
+    if (!plain) return false;
+    std::lock_guard<std::mutex> lock(tokenMutex());
+    if (protectedText.empty()) {
+        plain->clear();
+        return true;
+    }
+    std::vector<uint8_t> cipher;
+    if (!base64Decode(protectedText, &cipher) || cipher.empty() || cipher.size() % 16 != 0) return false;
+    KeyMaterial km;
+    std::vector<unsigned char> clear;
+    if (!loadKey(&km) || !runCipher(false, km, cipher.data(), cipher.size(), &clear)) return false;
+    // Protected texts never hold a zero byte; stop at one as the peers do.
+    size_t len = 0;
+    while (len < clear.size() && clear[len] != 0) ++len;
+    plain->assign(reinterpret_cast<const char*>(clear.data()), len);
+    OPENSSL_cleanse(clear.data(), clear.size());
+    return true;
+}
+
+std::string encryptBusToken(const std::string& plain) {
+    std::string out;
+    if (!encryptBusToken(plain, &out)) {
+        KX_LOG_ERROR("encryptBusToken failed\n");
+        return {};
+    }
+    return out;
+}
+
+std::string decryptBusToken(const std::string& protectedText) {
+    std::string out;
+    if (!decryptBusToken(protectedText, &out)) {
+        KX_LOG_ERROR("decryptBusToken failed: not a protected text for this installation\n");
+        return {};
+    }
+    return out;
+}

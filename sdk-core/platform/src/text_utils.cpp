@@ -1,0 +1,180 @@
+#include "sdk-core/platform/text_utils.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <ios>
+#include <locale>
+#include <sstream>
+
+#include <sys/time.h>
+
+std::string intToString(int32_t value) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%" PRId32, value);
+    return buf;
+}
+
+std::string uint64ToString(uint64_t value) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%" PRIu64, value);
+    return buf;
+}
+
+std::string doubleToString(double value) {
+    // A stream with the classic locale: printf would follow a host that called setlocale.
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out.setf(std::ios::fixed, std::ios::floatfield);
+    out.precision(6);
+    out << value;
+    return out.str();
+}
+
+namespace {
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+}  // namespace
+
+std::string toLower(std::string text) {
+    for (char& c : text) c = asciiLower(c);
+    return text;
+}
+
+std::string toLowerText(const std::string& text) { return toLower(text); }
+
+std::string upperCaseExtension(const std::string& fileName) {
+    size_t dot = fileName.rfind('.');
+    std::string ext = dot == std::string::npos ? fileName : fileName.substr(dot + 1);
+    for (char& c : ext) c = asciiUpper(c);
+    return ext;
+}
+
+namespace {
+
+// Decodes one code point at text[*pos]; false on any ill-formed sequence (RFC 3629).
+bool nextCodePoint(const std::string& text, size_t* pos, char32_t* out) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    size_t n = text.size(), i = *pos;
+    unsigned char b0 = s[i];
+    if (b0 < 0x80) {
+        *out = b0;
+        *pos = i + 1;
+        return true;
+    }
+    int len;
+    char32_t cp, min;
+    if ((b0 & 0xE0) == 0xC0) {
+        len = 2; cp = b0 & 0x1F; min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        len = 3; cp = b0 & 0x0F; min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        len = 4; cp = b0 & 0x07; min = 0x10000;
+    } else {
+        return false;
+    }
+    if (n - i < size_t(len)) return false;
+    for (int k = 1; k < len; ++k) {
+        unsigned char b = s[i + k];
+        if ((b & 0xC0) != 0x80) return false;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    *out = cp;
+    *pos = i + len;
+    return true;
+}
+
+void appendUtf8(std::string* out, char32_t cp) {
+    if (cp < 0x80) {
+        out->push_back(char(cp));
+    } else if (cp < 0x800) {
+        out->push_back(char(0xC0 | (cp >> 6)));
+        out->push_back(char(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out->push_back(char(0xE0 | (cp >> 12)));
+        out->push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+        out->push_back(char(0x80 | (cp & 0x3F)));
+    } else {
+        out->push_back(char(0xF0 | (cp >> 18)));
+        out->push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+        out->push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+        out->push_back(char(0x80 | (cp & 0x3F)));
+    }
+}
+
+}  // namespace
+
+bool isValidUtf8(const std::string& text) {
+    char32_t cp;
+    for (size_t pos = 0; pos < text.size();)
+        if (!nextCodePoint(text, &pos, &cp)) return false;
+    return true;
+}
+
+std::u16string utf8ToWide(const std::string& utf8) {
+    std::u16string out;
+    out.reserve(utf8.size());
+    char32_t cp;
+    for (size_t pos = 0; pos < utf8.size();) {
+        if (!nextCodePoint(utf8, &pos, &cp)) return {};
+        if (cp < 0x10000) {
+            out.push_back(char16_t(cp));
+        } else {
+            cp -= 0x10000;
+            out.push_back(char16_t(0xD800 | (cp >> 10)));
+            out.push_back(char16_t(0xDC00 | (cp & 0x3FF)));
+        }
+    }
+    return out;
+}
+
+std::string wideToUtf8(const std::u16string& utf16) {
+    std::string out;
+    out.reserve(utf16.size() * 3);
+    for (size_t i = 0; i < utf16.size(); ++i) {
+        char32_t cp = utf16[i];
+        if (cp >= 0xDC00 && cp <= 0xDFFF) return {};
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (i + 1 == utf16.size()) return {};
+            char32_t low = utf16[i + 1];
+            if (low < 0xDC00 || low > 0xDFFF) return {};
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            ++i;
+        }
+        appendUtf8(&out, cp);
+    }
+    return out;
+}
+
+std::string makeEventTimestamp() {
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    time_t secs = tv.tv_sec;
+    struct tm utc;
+    gmtime_r(&secs, &utc);
+    char buf[64];
+    size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &utc);
+    std::snprintf(buf + n, sizeof buf - n, ".%06ldZ", long(tv.tv_usec));
+    return buf;
+}
+
+time_t parseIsoDateTime(const std::string& text) {
+    int year, month, day, hour, minute, second;
+    if (std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%d", &year, &month, &day, &hour, &minute,
+                    &second) != 6)
+        return 0;
+    struct tm t = {};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    t.tm_isdst = -1;
+    time_t result = mktime(&t);
+    return result == time_t(-1) ? 0 : result;
+}
+
+double secondsBetween(const std::string& later, const std::string& earlier) {
+    return std::difftime(parseIsoDateTime(later), parseIsoDateTime(earlier));
+}

@@ -1,0 +1,444 @@
+#include "sdk-core/platform/user_settings.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <rapidjson/document.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <thread>
+
+#include "sdk-core/gcore/logger.h"
+#include "sdk-core/platform/file_manager.h"
+
+namespace {
+
+constexpr size_t kMaxSettingsFileSize = 16 * 1024 * 1024;
+// A writer holds the lock for one read-modify-write; waiting this long means it is stuck.
+constexpr auto kLockWaitLimit = std::chrono::seconds(19);
+
+enum class ReadResult { Ok, Missing, Failed };
+
+class FdCloser {
+public:
+    explicit FdCloser(int fd) : m_fd(fd) {}
+    ~FdCloser() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    FdCloser(const FdCloser&) = delete;
+    FdCloser& operator=(const FdCloser&) = delete;
+    int get() const { return m_fd; }
+    int release() {
+        int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+
+private:
+    int m_fd;
+};
+
+// Exclusive flock on the lock file, held for one read-modify-write. flock belongs
+// to the open file description, so threads of one process exclude each other too,
+// and the kernel drops it when a writer dies.
+class SettingsLock {
+public:
+    explicit SettingsLock(const std::string& path) : m_fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+        if (m_fd.get() < 0) {
+            KX_LOG_ERROR("KXUserSettings: cannot open lock file %s (%s)\n", path.c_str(), std::strerror(errno));
+            return;
+        }
+        auto deadline = std::chrono::steady_clock::now() + kLockWaitLimit;
+        auto wait = std::chrono::milliseconds(1);
+        while (::flock(m_fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                KX_LOG_ERROR("KXUserSettings: lock of %s failed (%s)\n", path.c_str(), std::strerror(errno));
+                return;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                KX_LOG_ERROR("KXUserSettings: lock of %s still held by another writer after %d s\n", path.c_str(),
+                             int(std::chrono::duration_cast<std::chrono::seconds>(kLockWaitLimit).count()));
+                return;
+            }
+            std::this_thread::sleep_for(wait);
+            wait = std::min(wait * 2, std::chrono::milliseconds(100));
+        }
+        m_locked = true;
+    }
+    ~SettingsLock() {
+        if (m_locked) ::flock(m_fd.get(), LOCK_UN);
+    }
+    SettingsLock(const SettingsLock&) = delete;
+    SettingsLock& operator=(const SettingsLock&) = delete;
+    bool locked() const { return m_locked; }
+
+private:
+    FdCloser m_fd;
+    bool m_locked = false;
+};
+
+ReadResult readSettingsFile(const std::string& path, rapidjson::Document* doc) {
+    doc->SetObject();
+    FdCloser fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        if (errno == ENOENT) return ReadResult::Missing;
+        KX_LOG_ERROR("KXUserSettings: cannot open %s (%s)\n", path.c_str(), std::strerror(errno));
+        return ReadResult::Failed;
+    }
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || size_t(st.st_size) > kMaxSettingsFileSize) {
+        KX_LOG_ERROR("KXUserSettings: %s is not a readable settings file\n", path.c_str());
+        return ReadResult::Failed;
+    }
+    std::string text;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            KX_LOG_ERROR("KXUserSettings: read of %s failed (%s)\n", path.c_str(), std::strerror(errno));
+            return ReadResult::Failed;
+        }
+        if (n == 0) break;
+        text.append(buf, size_t(n));
+        if (text.size() > kMaxSettingsFileSize) {
+            KX_LOG_ERROR("KXUserSettings: %s is too large\n", path.c_str());
+            return ReadResult::Failed;
+        }
+    }
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) return ReadResult::Ok;  // new, empty file
+    rapidjson::Document parsed;
+    parsed.Parse<rapidjson::kParseValidateEncodingFlag>(text.data(), text.size());
+    if (parsed.HasParseError() || !parsed.IsObject()) {
+        KX_LOG_ERROR("KXUserSettings: %s is not a JSON object; it is left as it is\n", path.c_str());
+        return ReadResult::Failed;
+    }
+    doc->Swap(parsed);
+    return ReadResult::Ok;
+}
+
+bool writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+bool writeSettingsFile(const std::string& path, const std::string& tmpPath, const std::string& folder,
+                       const rapidjson::Document& doc) {
+    rapidjson::StringBuffer sb;
+    rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(sb);
+    if (!doc.Accept(writer)) {
+        KX_LOG_ERROR("KXUserSettings: settings could not be printed\n");
+        return false;
+    }
+    // The temporary name is fixed: only the lock holder writes it, and a leftover
+    // of a writer that died is simply overwritten.
+    FdCloser fd(::open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    bool ok = fd.get() >= 0 && writeAll(fd.get(), sb.GetString(), sb.GetSize()) && writeAll(fd.get(), "\n", 1) &&
+              ::fsync(fd.get()) == 0;
+    int closeResult = fd.get() >= 0 ? ::close(fd.release()) : -1;
+    if (!ok || closeResult != 0 || ::rename(tmpPath.c_str(), path.c_str()) != 0) {
+        KX_LOG_ERROR("KXUserSettings: writing %s failed (%s)\n", path.c_str(), std::strerror(errno));
+        ::unlink(tmpPath.c_str());
+        return false;
+    }
+    FdCloser dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) ::fsync(dir.get());
+    return true;
+}
+
+bool makeFolders(const std::string& folder) {
+    std::string partial;
+    size_t pos = 0;
+    while (pos != std::string::npos) {
+        pos = folder.find('/', pos + 1);
+        partial = folder.substr(0, pos);
+        if (partial.empty()) continue;
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    struct stat st;
+    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool keyEquals(const rapidjson::Value& name, const std::string& key) {
+    if (name.GetStringLength() != key.size()) return false;
+    const char* s = name.GetString();
+    for (size_t i = 0; i < key.size(); ++i) {
+        char a = s[i], b = key[i];
+        if (a >= 'A' && a <= 'Z') a = char(a - 'A' + 'a');
+        if (b >= 'A' && b <= 'Z') b = char(b - 'A' + 'a');
+        if (a != b) return false;
+    }
+    return true;
+}
+
+rapidjson::Value::MemberIterator findKey(rapidjson::Value& obj, const std::string& key) {
+    for (auto it = obj.MemberBegin(); it != obj.MemberEnd(); ++it)
+        if (keyEquals(it->name, key)) return it;
+    return obj.MemberEnd();
+}
+
+// A float is stored through its shortest decimal form, so 0.1f reads back as 0.1 in the file.
+double floatForJson(float value) {
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, value);
+    double d = value;
+    std::from_chars(buf, res.ptr, d);
+    return d;
+}
+
+using Change = std::function<bool(rapidjson::Document&)>;  // false: nothing to write
+
+}  // namespace
+
+struct KXUserSettings_Local::Impl {
+    std::string folder;
+    std::string lockPath;
+    std::string tmpPath;
+    bool hasDocument = false;
+    rapidjson::Document doc;
+
+    const rapidjson::Value* lookup(const std::string& key, const char* who) {
+        if (!hasDocument) {
+            KX_LOG_ERROR("%s: NULL settings_json object\n", who);
+            return nullptr;
+        }
+        auto it = findKey(doc, key);
+        return it == doc.MemberEnd() ? nullptr : &it->value;
+    }
+
+    // One locked read-modify-write. The change is applied to what is on disk now,
+    // not to this object's older copy, so other writers' keys survive.
+    bool update(const std::string& path, const char* who, const std::string& key, const Change& change) {
+        if (!hasDocument) {
+            KX_LOG_ERROR("%s: NULL settings_json object\n", who);
+            return false;
+        }
+        SettingsLock lock(lockPath);
+        if (!lock.locked()) {
+            KX_LOG_ERROR("%s: settings file is locked; key %s not written\n", who, key.c_str());
+            return false;
+        }
+        rapidjson::Document fresh;
+        if (readSettingsFile(path, &fresh) == ReadResult::Failed) {
+            KX_LOG_ERROR("%s: settings file unreadable; key %s not written\n", who, key.c_str());
+            return false;
+        }
+        bool write = change(fresh);
+        if (write && !writeSettingsFile(path, tmpPath, folder, fresh)) return false;
+        if (write) KX_LOG_INFO("%s: wrote key %s to %s\n", who, key.c_str(), path.c_str());
+        doc.Swap(fresh);
+        return true;
+    }
+
+    bool set(const std::string& path, const char* who, const std::string& key, bool onlyWhenMissing,
+             const std::function<void(rapidjson::Value*, rapidjson::Document::AllocatorType&)>& make) {
+        return update(path, who, key, [&](rapidjson::Document& d) {
+            auto& alloc = d.GetAllocator();
+            auto it = findKey(d, key);
+            if (it != d.MemberEnd() && onlyWhenMissing) return false;
+            rapidjson::Value value;
+            make(&value, alloc);
+            if (it != d.MemberEnd()) {
+                it->name.SetString(key.data(), rapidjson::SizeType(key.size()), alloc);
+                it->value = value;
+            } else {
+                d.AddMember(rapidjson::Value(key.data(), rapidjson::SizeType(key.size()), alloc), value, alloc);
+            }
+            return true;
+        });
+    }
+};
+
+KXUserSettings_Local::KXUserSettings_Local(const std::string& folder) : m_impl(std::make_unique<Impl>()) {
+    m_impl->folder = folder;
+    m_impl->doc.SetObject();
+    if (folder.empty()) {
+        KX_LOG_ERROR("KXUserSettings: no application-data folder; settings are unavailable\n");
+        return;
+    }
+    m_settingsPath = folder + "/" + fileName;
+    m_impl->lockPath = m_settingsPath + ".lock";
+    m_impl->tmpPath = m_settingsPath + ".tmp";
+    if (!makeFolders(folder)) {
+        KX_LOG_ERROR("KXUserSettings: cannot create folder %s (%s)\n", folder.c_str(), std::strerror(errno));
+        return;
+    }
+    switch (readSettingsFile(m_settingsPath, &m_impl->doc)) {
+        case ReadResult::Ok: m_impl->hasDocument = true; break;
+        case ReadResult::Missing:
+            KX_LOG_INFO("Settings file does not exist yet: %s\n", m_settingsPath.c_str());
+            m_impl->hasDocument = true;
+            break;
+        case ReadResult::Failed: break;
+    }
+}
+
+KXUserSettings_Local::~KXUserSettings_Local() = default;
+
+bool KXUserSettings_Local::loaded() const { return m_impl->hasDocument; }
+
+bool KXUserSettings_Local::Synchronize() {
+    return m_impl->update(m_settingsPath, "KXUserSettings_Win::Synchronize", "(all)",
+                          [](rapidjson::Document&) { return true; });
+}
+
+bool KXUserSettings_Local::Reset() {
+    if (m_settingsPath.empty()) return false;
+    // Reset is the way out of a damaged file, so it works without a document too.
+    SettingsLock lock(m_impl->lockPath);
+    if (!lock.locked()) return false;
+    rapidjson::Document empty;
+    empty.SetObject();
+    if (!writeSettingsFile(m_settingsPath, m_impl->tmpPath, m_impl->folder, empty)) return false;
+    m_impl->doc.Swap(empty);
+    m_impl->hasDocument = true;
+    KX_LOG_INFO("KXUserSettings_Win::Reset: %s emptied\n", m_settingsPath.c_str());
+    return true;
+}
+
+bool KXUserSettings_Local::RemoveValueForKey(const std::string& key) {
+    return m_impl->update(m_settingsPath, "KXUserSettings_Win::RemoveValueForKey", key, [&](rapidjson::Document& d) {
+        auto it = findKey(d, key);
+        if (it == d.MemberEnd()) return false;
+        d.EraseMember(it);
+        return true;
+    });
+}
+
+bool KXUserSettings_Local::ValueExistsForKey(const std::string& key) {
+    return m_impl->lookup(key, "KXUserSettings_Win::ValueExistsForKey") != nullptr;
+}
+
+bool KXUserSettings_Local::ValueForKeyBool(const std::string& key) {
+    const rapidjson::Value* v = m_impl->lookup(key, "KXUserSettings_Win::ValueForKeyBool");
+    if (!v) return false;
+    if (!v->IsBool()) {
+        KX_LOG_ERROR("Value for key %s is not a Boolean\n", key.c_str());
+        return false;
+    }
+    return v->GetBool();
+}
+
+int32_t KXUserSettings_Local::ValueForKeyInt(const std::string& key) {
+    const rapidjson::Value* v = m_impl->lookup(key, "KXUserSettings_Win::ValueForKeyInt");
+    if (!v) return 0;
+    if (!v->IsNumber()) {
+        KX_LOG_ERROR("Value for key %s is not an Integer.\n", key.c_str());
+        return 0;
+    }
+    if (v->IsInt()) return v->GetInt();
+    double d = std::trunc(v->GetDouble());
+    if (!(d >= std::numeric_limits<int32_t>::min() && d <= std::numeric_limits<int32_t>::max())) {
+        KX_LOG_ERROR("Value for key %s is out of the Integer range.\n", key.c_str());
+        return 0;
+    }
+    return int32_t(d);
+}
+
+float KXUserSettings_Local::ValueForKeyFloat(const std::string& key) {
+    const rapidjson::Value* v = m_impl->lookup(key, "KXUserSettings_Win::ValueForKeyFloat");
+    if (!v) return 0.0f;
+    if (!v->IsNumber()) {
+        KX_LOG_ERROR("Value for key %s is not a Float.\n", key.c_str());
+        return 0.0f;
+    }
+    return float(v->GetDouble());
+}
+
+std::string KXUserSettings_Local::ValueForKeyString(const std::string& key) {
+    const rapidjson::Value* v = m_impl->lookup(key, "KXUserSettings_Win::ValueForKeyString");
+    if (!v) return {};
+    if (!v->IsString()) {
+        KX_LOG_ERROR("Value for key %s is not a String.\n", key.c_str());
+        return {};
+    }
+    return std::string(v->GetString(), v->GetStringLength());
+}
+
+std::shared_ptr<std::vector<uint8_t>> KXUserSettings_Local::ValueForKeyData(const std::string& key) {
+    KX_LOG_ERROR("Binary data is not supported - Key %s.\n", key.c_str());
+    return nullptr;
+}
+
+bool KXUserSettings_Local::SetValueForKey(const std::string& key, const std::vector<uint8_t>&) {
+    KX_LOG_ERROR("Setting binary data for key %s is not supported.\n", key.c_str());
+    return false;
+}
+
+bool KXUserSettings_Local::SetDefaultValueForKey(const std::string& key, const std::vector<uint8_t>&) {
+    KX_LOG_ERROR("Setting default binary data for key %s is not supported.\n", key.c_str());
+    return false;
+}
+
+namespace {
+constexpr const char* kSet = "KXUserSettings_Win::SetValueForKey";
+constexpr const char* kSetDefault = "KXUserSettings_Win::SetDefaultValueForKey";
+
+bool finiteFloat(float value, const std::string& key, const char* who) {
+    if (std::isfinite(value)) return true;
+    KX_LOG_ERROR("%s: value for key %s is not a finite number\n", who, key.c_str());
+    return false;
+}
+}  // namespace
+
+#define KZ_SETTINGS_SETTERS(Name, onlyMissing)                                                                       \
+    bool KXUserSettings_Local::Name(const std::string& key, const std::string& value) {                             \
+        return m_impl->set(m_settingsPath, onlyMissing ? kSetDefault : kSet, key, onlyMissing,                      \
+                           [&](rapidjson::Value* v, rapidjson::Document::AllocatorType& a) {                        \
+                               v->SetString(value.data(), rapidjson::SizeType(value.size()), a);                    \
+                           });                                                                                      \
+    }                                                                                                               \
+    bool KXUserSettings_Local::Name(const std::string& key, float value) {                                          \
+        if (!finiteFloat(value, key, onlyMissing ? kSetDefault : kSet)) return false;                               \
+        return m_impl->set(m_settingsPath, onlyMissing ? kSetDefault : kSet, key, onlyMissing,                      \
+                           [&](rapidjson::Value* v, rapidjson::Document::AllocatorType&) {                          \
+                               v->SetDouble(floatForJson(value));                                                   \
+                           });                                                                                      \
+    }                                                                                                               \
+    bool KXUserSettings_Local::Name(const std::string& key, int32_t value) {                                        \
+        return m_impl->set(m_settingsPath, onlyMissing ? kSetDefault : kSet, key, onlyMissing,                      \
+                           [&](rapidjson::Value* v, rapidjson::Document::AllocatorType&) { v->SetInt(value); });    \
+    }                                                                                                               \
+    bool KXUserSettings_Local::Name(const std::string& key, bool value) {                                           \
+        return m_impl->set(m_settingsPath, onlyMissing ? kSetDefault : kSet, key, onlyMissing,                      \
+                           [&](rapidjson::Value* v, rapidjson::Document::AllocatorType&) { v->SetBool(value); });   \
+    }
+
+KZ_SETTINGS_SETTERS(SetValueForKey, false)
+KZ_SETTINGS_SETTERS(SetDefaultValueForKey, true)
+#undef KZ_SETTINGS_SETTERS
+
+KXUserSettings newUserSettings(const std::string& folder) {
+    std::string where = folder;
+    if (where.empty()) {
+        std::unique_ptr<KavexFileManager> fm(newFileManager());
+        KavexFileURI appData = fm ? fm->appDataDirectory() : KavexFileURI();
+        if (appData) where = appData->getAbsolutePath();
+    }
+    return std::make_shared<KXUserSettings_Local>(where);
+}
+
+bool isPageWritableSettingKey(const std::string& key) {
+    static const char* const kPrefixes[] = {"LocalStorageDomain_", "CameraSyncDontShowDialog"};
+    for (const char* prefix : kPrefixes) {
+        size_t n = std::strlen(prefix);
+        if (key.size() > n && key.compare(0, n, prefix) == 0) return true;
+    }
+    return false;
+}

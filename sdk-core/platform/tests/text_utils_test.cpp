@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+
+#include "sdk-core/platform/text_utils.h"
+
+TEST(TextUtils, NumberTexts) {
+    EXPECT_EQ(intToString(-42), "-42");
+    EXPECT_EQ(intToString(std::numeric_limits<int32_t>::min()), "-2147483648");
+    EXPECT_EQ(uint64ToString(18446744073709551615ull), "18446744073709551615");
+    struct {
+        double in;
+        const char* out;
+    } doubles[] = {{3.14, "3.140000"}, {-0.5, "-0.500000"}, {1e20, "100000000000000000000.000000"},
+                   {200, "200.000000"}, {-2.5, "-2.500000"}, {0.0000004, "0.000000"}};
+    for (const auto& d : doubles) EXPECT_EQ(doubleToString(d.in), d.out) << d.out;
+}
+
+TEST(TextUtils, CaseMappingTouchesOnlyAscii) {
+    EXPECT_EQ(toLower("ABC-\xC3\x84" "b"), "abc-\xC3\x84" "b");
+    EXPECT_EQ(toLowerText("MiXeD 123"), "mixed 123");
+    EXPECT_EQ(upperCaseExtension("clip.final.mp4"), "MP4");
+    EXPECT_EQ(upperCaseExtension("README"), "README");
+    EXPECT_EQ(upperCaseExtension("trailing."), "");
+}
+
+TEST(TextUtils, Utf8ToUtf16) {
+    struct Case {
+        const char* name;
+        std::string in;
+        std::u16string out;
+    } cases[] = {
+        {"ascii", "abc", u"abc"},
+        {"two-byte", "\xC3\xA9", u"\u00E9"},
+        {"three-byte", "\xE2\x82\xAC", u"\u20AC"},
+        {"four-byte becomes a pair", "\xF0\x9F\x98\x80", std::u16string{0xD83D, 0xDE00}},
+        {"largest code point", "\xF4\x8F\xBF\xBF", std::u16string{0xDBFF, 0xDFFF}},
+        {"lone 0xFF", "a\xFF" "b", u""},
+        {"lone continuation byte", "\x80", u""},
+        {"over-long slash", "\xC0\xAF", u""},
+        {"over-long three-byte", "\xE0\x80\xAF", u""},
+        {"encoded surrogate", "\xED\xA0\x80", u""},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", u""},
+        {"truncated at end", "ok\xE2\x82", u""},
+        {"bad continuation", "\xE2\x28\xA1", u""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(utf8ToWide(c.in), c.out) << c.name;
+        EXPECT_EQ(isValidUtf8(c.in), !c.out.empty()) << c.name;
+    }
+}
+
+TEST(TextUtils, Utf16ToUtf8) {
+    struct Case {
+        const char* name;
+        std::u16string in;
+        std::string out;
+    } cases[] = {
+        {"pair", std::u16string{0xD83D, 0xDE00}, "\xF0\x9F\x98\x80"},
+        {"bmp", u"\u00E9\u20AC", "\xC3\xA9\xE2\x82\xAC"},
+        {"lone high surrogate", std::u16string{0xD83D}, ""},
+        {"high then non-surrogate", std::u16string{0xD83D, u'a'}, ""},
+        {"lone low surrogate", std::u16string{u'a', 0xDE00}, ""},
+        {"two highs", std::u16string{0xD83D, 0xD83D, 0xDE00}, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(wideToUtf8(c.in), c.out) << c.name;
+    std::string all;
+    for (char32_t cp = 1; cp < 0x110000; cp += 97) {
+        if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+        std::u16string w;
+        if (cp < 0x10000) {
+            w.push_back(char16_t(cp));
+        } else {
+            w.push_back(char16_t(0xD800 + ((cp - 0x10000) >> 10)));
+            w.push_back(char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        }
+        ASSERT_EQ(utf8ToWide(wideToUtf8(w)), w) << "U+" << std::hex << uint32_t(cp);
+    }
+}
+
+TEST(TextUtils, IsoTimes) {
+    std::string ts = makeEventTimestamp();
+    ASSERT_EQ(ts.size(), 27u) << ts;
+    EXPECT_EQ(ts[10], 'T');
+    EXPECT_EQ(ts[19], '.');
+    EXPECT_EQ(ts.back(), 'Z');
+    EXPECT_EQ(secondsBetween("2024-03-01T10:00:30", "2024-03-01T09:59:00"), 90.0);
+    EXPECT_EQ(parseIsoDateTime("2024-03-01"), 0);
+    EXPECT_EQ(parseIsoDateTime("garbage"), 0);
+}
