@@ -73,13 +73,19 @@ std::vector<std::string> KavexFileManager::listArchiveEntries(const KavexFileURI
     return kzplatform::listZipEntries(archive->getAbsolutePath());
 }
 
+std::vector<KavexFileURI> KavexFileManager::listFolderEntries(const KavexFileURI& folder) const {
+    if (isEmpty(folder))
+        return {};
+    return kzplatform::listTree(folder->getPath(), nullptr, false);
+}
+
 std::string KavexFileManager::volumeKind(const KavexFileURI&) const { return "boot"; }
 
 std::vector<KavexFileURI> KavexFileManager_Local::listFolderRecursive(const KavexFileURI& folder,
                                                                       const std::atomic<bool>* cancel) const {
     if (isEmpty(folder))
         return {};
-    return kzplatform::listTree(folder->getPath(), cancel);
+    return kzplatform::listTree(folder->getPath(), cancel, true);
 }
 
 bool KavexFileManager_Local::createFolder(const KavexFileURI& uri) const {

@@ -10,7 +10,8 @@
 namespace kzplatform {
 
 // folder_listing.cpp
-std::vector<KavexFileURI> listTree(const std::string& folder, const std::atomic<bool>* cancel);
+// recursive false lists the folder's own entries only.
+std::vector<KavexFileURI> listTree(const std::string& folder, const std::atomic<bool>* cancel, bool recursive);
 
 // file_ops.cpp
 enum class MakeFolders { Created, AlreadyThere, Failed };

@@ -44,7 +44,7 @@ std::string joined(const std::string& folder, const std::string& name) {
 
 }  // namespace
 
-std::vector<KavexFileURI> listTree(const std::string& folder, const std::atomic<bool>* cancel) {
+std::vector<KavexFileURI> listTree(const std::string& folder, const std::atomic<bool>* cancel, bool recursive) {
     std::vector<KavexFileURI> result;
     struct Level {
         std::string path;
@@ -64,7 +64,7 @@ std::vector<KavexFileURI> listTree(const std::string& folder, const std::atomic<
         const Entry& e = top.entries[top.next++];
         std::string path = joined(top.path, e.name);
         result.push_back(makeFileURI(path));
-        if (e.folder) {
+        if (e.folder && recursive) {
             std::vector<Entry> inner = readFolder(path);
             stack.push_back({std::move(path), std::move(inner), 0});
         }

@@ -106,6 +106,45 @@ void pruneOldLogFiles(const std::string& programName, const std::string& folder)
             unlink(f.c_str());
 }
 
+namespace {
+
+struct ProgramRow {
+    const char* program;
+    LogSetup setup;
+};
+
+const ProgramRow kPrograms[] = {
+    {"KavexDesktopApp", {"KavexDesktopApp", "********** ZMR START **********", LogSetupForm::WithMasks}},
+    {"player", {"KavexPlayerPlugin", "********** PLAYER PLUGIN START **********", LogSetupForm::WithMasks, true}},
+    {"osplayer", {"KavexOSPlayerPlugin", "********** OS PLAYER PLUGIN START **********", LogSetupForm::WithMasks, true}},
+    {"catalog", {"KavexDesktopApp-Catalog", "*** START CATALOG ***", LogSetupForm::WithMasks}},
+    {"settings", {"KavexDesktopApp-Settings", "*** START SETTINGS PLUGIN ***", LogSetupForm::WithMasks}},
+    {"devices", {"KavexDesktopApp-Device", "*** START DEVICE PLUGIN ***", LogSetupForm::WithMasks}},
+    {"KavexMediaService", {"KavexMediaService", "********** MEDIA SERVICE START **********"}},
+    {"KavexMusicService", {"KavexMusicService", "********** MUSIC SERVICE START **********"}},
+    {"KavexShareService",
+     {"KavexShareService", "************ SHARE SERVICE START ************", LogSetupForm::ShareService}},
+    {"KavexDeviceService", {"KavexDeviceService", "********** DEVICE SERVICE START **********"}},
+    {"KavexMediaFolderService", {"KavexMediaFolderService", "********** MEDIA FOLDER SERVICE START **********"}},
+    {"KavexAnalyticsService", {"KavexAnalyticsService", "********** Kavex Analytics Service START **********"}},
+    {"KavexIDService", {"KavexIdentityService", "********** ID SERVICE START **********"}},
+    {"KavexUpdateService", {"KavexUpdateService", "********** UPDATE SERVICE START **********"}},
+    {"KavexAlertService", {"KavexAlertService", "********** ALERT SERVICE START **********"}},
+};
+
+}  // namespace
+
+const LogSetup* programLogSetup(const std::string& program) {
+    for (const ProgramRow& row : kPrograms)
+        if (program == row.program)
+            return &row.setup;
+    return nullptr;
+}
+
+LogSetup exportWorkerLogSetup(const std::string& jobId) {
+    return {exportWorkerLogName(jobId), "********** EXPORT WORKER JOB START **********"};
+}
+
 bool loggingConfigurationPresent() { return DebugSettingFile(kLoggingConfigurationFile).fileExists(); }
 
 std::string setUpProgramLogging(const LogSetup& setup) {

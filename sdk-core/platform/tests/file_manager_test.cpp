@@ -150,6 +150,10 @@ TEST_F(FileManagerTest, ListingIsPreOrderSkipsDotNamesAndNeverFollowsLinkedFolde
     EXPECT_LT(indexOf(got, top + "/s"), indexOf(got, top + "/s/b.txt"));
     EXPECT_LT(indexOf(got, top + "/s/deep"), indexOf(got, top + "/s/deep/c.txt"));
 
+    std::vector<std::string> own = paths(fm.listFolderEntries(makeFileURI(top)));
+    std::sort(own.begin(), own.end());
+    EXPECT_EQ(own, (std::vector<std::string>{top + "/a.txt", top + "/s"}));
+
     std::atomic<bool> cancel{true};
     EXPECT_TRUE(fm.listFolderRecursive(makeFileURI(top), &cancel).empty());
     EXPECT_TRUE(fm.listFolderRecursive(makeFileURI(top + "/missing")).empty());

@@ -144,6 +144,21 @@ TEST_F(LogFilesTest, ConfigurationFileSelectsTheLevels) {
     EXPECT_EQ(gcore::Logger::getInstance()->sink()->outputs, int(gcore::kLogToFile));
 }
 
+TEST_F(LogFilesTest, EveryProgramRowMakesItsOwnLogFile) {
+    for (const char* program : {"KavexDesktopApp", "player", "osplayer", "catalog", "settings", "devices",
+                                "KavexMediaService", "KavexMusicService", "KavexShareService", "KavexDeviceService",
+                                "KavexMediaFolderService", "KavexAnalyticsService", "KavexIDService",
+                                "KavexUpdateService", "KavexAlertService"}) {
+        const LogSetup* row = programLogSetup(program);
+        ASSERT_NE(row, nullptr) << program;
+        EXPECT_NE(row->banner.find("START"), std::string::npos) << program;
+        EXPECT_EQ(logFilePathFor(row->logName), logs() + "/" + row->logName + todaySuffix()) << program;
+    }
+    EXPECT_EQ(programLogSetup("KavexExporterService"), nullptr);
+    EXPECT_EQ(exportWorkerLogSetup("job-7").logName, "KavexExportWorker_job-7");
+    EXPECT_EQ(setUpProgramLogging(exportWorkerLogSetup("../../etc/x")), "");
+}
+
 TEST_F(LogFilesTest, NoLogFileMeansNoLogging) {
     // The logs folder cannot be made under a file.
     writeFile(root() + "/state", "not a folder");

@@ -51,6 +51,13 @@ struct LogSetup {
     bool printPathOnStdout = false;  // "Log File = <path>" (the player plug-ins)
 };
 
+// The log name, banner and set-up form of each program of the suite, looked up by
+// program ("KavexMediaService", "KavexDesktopApp", "catalog", "player", ...); null
+// for a program that does not log. The export worker's name carries its job id.
+const LogSetup* programLogSetup(const std::string& program);
+// The export worker's set-up; empty log name (so no logging) for an invalid job id.
+LogSetup exportWorkerLogSetup(const std::string& jobId);
+
 // Runs once, early, in each program that logs: threshold 32 when the logging
 // configuration file is present, else 2. Returns the log file path; empty (and no
 // logger) when the file cannot be made.
