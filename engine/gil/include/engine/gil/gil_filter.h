@@ -1,0 +1,147 @@
+#pragma once
+// Filters: one image operation with a CPU kernel over bands of rows and a GLSL
+// fragment that pipelines splice into their programs. Filters are configured by
+// string keys with untyped value pointers. A filter record carries no lock:
+// configure it on one thread between runs; run_ex may be called from several
+// worker threads at once on disjoint row bands.
+#include "engine/gil/gil_image.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Filter type ids given to gil_filter_create.
+enum {
+    GIL_FILTER_TONEMAP = 0,
+    GIL_FILTER_TONEMAP_RGB = 1,
+    GIL_FILTER_FLIPV = 2,
+    GIL_FILTER_FLIPH = 3,
+    GIL_FILTER_CONVOLUTION3X3 = 4,
+    GIL_FILTER_CCMATRIX = 5,
+    GIL_FILTER_SHADOWS = 6,
+    GIL_FILTER_BRIGHTNESS = 7,
+    GIL_FILTER_VIBRANCE = 8,
+    GIL_FILTER_LEVELS = 9,
+    GIL_FILTER_LGG = 10,
+    GIL_FILTER_STORE = 21,
+    GIL_FILTER_BLIT = 22,
+    GIL_FILTER_BIND = 23,
+    GIL_FILTER_COPY_STORED = 24,
+    GIL_FILTER_GEOMMATRIX = 27,
+    GIL_FILTER_MOSAIC_BGGR = 38,
+    GIL_FILTER_MOSAIC_GBRG = 39,
+    GIL_FILTER_MOSAIC_RGGB = 40,
+    GIL_FILTER_MOSAIC_GRBG = 41,
+    GIL_FILTER_CONTRAST = 42,
+    GIL_FILTER_CONVOLUTION5X5 = 43,
+    GIL_FILTER_SWAPCHANNEL = 44,
+    GIL_FILTER_SWAPCHANNEL2 = 45,
+    GIL_FILTER_SET_RGBA = 46,
+    GIL_FILTER_SET_RGB = 47,
+    GIL_FILTER_SET_R = 48,
+    GIL_FILTER_SET_G = 49,
+    GIL_FILTER_SET_B = 50,
+    GIL_FILTER_SET_A = 51,
+    GIL_FILTER_CROP = 68,
+    GIL_FILTER_INTERLEAVE_TO_RGBA = 114,
+    GIL_FILTER_INTERLEAVE_FROM_RGBA = 115,
+    GIL_FILTER_PLANAR_TO_RGBA = 116,
+    GIL_FILTER_PLANAR_FROM_RGBA = 117,
+    GIL_FILTER_COMPOSITE = 118,
+    GIL_FILTER_NOP = 119,
+    GIL_FILTER_SHADER = 120,
+    GIL_FILTER_TYPE_COUNT = 121,
+};
+
+// How a filter can share a GPU pass with its neighbours.
+enum {
+    GIL_PASS_POINTWISE = 0,
+    GIL_PASS_NEIGHBOURHOOD = 1,
+    GIL_PASS_MOVES_PIXELS = 2,
+    GIL_PASS_PSEUDO = 3,
+    GIL_PASS_TWO_INPUTS = 4,
+    GIL_PASS_PLANAR_INPUT = 5,
+};
+
+struct gil_program;
+typedef struct gil_filter gil_filter;
+
+typedef int (*gil_filter_configure_fn)(gil_filter* f, const char* key, void* value);
+typedef int (*gil_filter_prepare_fn)(gil_filter* f, int runmode);
+typedef void (*gil_filter_run_fn)(gil_filter* f);
+typedef int (*gil_filter_run_ex_fn)(gil_filter* f, int row_begin, int row_end, int col_begin, int col_end);
+typedef int (*gil_filter_destroy_fn)(gil_filter* f);
+typedef int (*gil_filter_get_size_fn)(gil_filter* f, int* height, int* width);
+typedef int (*gil_filter_glsl_indexed_fn)(gil_filter* f, int index, char* buf);
+typedef int (*gil_filter_glsl_fn)(gil_filter* f, char* buf);
+typedef int (*gil_filter_glsl_uniforms_fn)(gil_filter* f, unsigned program, int index, int* next_unit);
+
+// Size of the text buffer handed to the GLSL writers (terminating zero included).
+#define GIL_GLSL_BUFFER_SIZE 10000
+
+struct gil_filter {
+    int32_t kind;        // GIL_KIND_FILTER
+    int32_t runmode;     // 0 until set, then GIL_RUNMODE_*
+    void* state;         // family state, owned
+    int32_t type;
+    int32_t pass_kind;
+    gil_filter_configure_fn configure;
+    gil_filter_prepare_fn prepare;
+    gil_filter_run_fn run;
+    gil_filter_run_ex_fn run_ex;
+    gil_filter_destroy_fn destroy;
+    gil_filter_get_size_fn get_size;
+    gil_image* input;
+    gil_image* output;
+    gil_image* bg;
+    gil_image* mask;
+    gil_image* dst_img;
+    int32_t in_place;
+    int32_t src_image;
+    int32_t src_index;
+    int32_t enable;
+    struct gil_program* program; // program of the pass holding this filter
+    int32_t matrix_rotation_location, matrix_scale_location;
+    int32_t vertex_position_location, vertex_texcoord_location;
+    int32_t width_location, height_location;
+    int32_t inv_width_location, inv_height_location;
+    int32_t gl_bound;
+    gil_filter_glsl_indexed_fn declare_glsl_uniforms;
+    gil_filter_glsl_fn declare_glsl_function;
+    gil_filter_glsl_indexed_fn invoke_glsl_function;
+    gil_filter_glsl_uniforms_fn initialize_glsl_uniforms;
+};
+
+// A record with the defaults and the family's callbacks; null only when the
+// record itself cannot be allocated. Unknown ids give a record that does nothing.
+gil_filter* gil_filter_create(int type);
+// Common keys ("enable", "runmode", "input", "output", "bg", "mask",
+// "src_image", "src_index", "dst_img"), then the family's own keys.
+int gil_filter_configure(gil_filter* f, const char* key, void* value);
+int gil_filter_prepare(gil_filter* f, int runmode);
+int gil_filter_run(gil_filter* f);
+// Runs the band; returns the kernel's own status (0 success, 1 failure).
+int gil_filter_run_ex(gil_filter* f, int row_begin, int row_end, int col_begin, int col_end);
+int gil_filter_destroy(gil_filter* f);
+int gil_filter_get_size(gil_filter* f, int* height, int* width);
+// Stores a copy of the member array (members stay owned by the caller).
+int gil_filter_composite_add(gil_filter* composite, gil_filter** members, int count);
+// The pass kind a fresh filter of the type would have.
+int gil_filter_type_pass_kind(int type);
+
+// The CPU job that the worker pool runs: rows handed out one at a time.
+typedef struct gil_row_job {
+    gil_filter* filter;
+    void* mutex;       // recursive pthread mutex, made on first use
+    int32_t next_row;
+    int32_t row_count;
+    int32_t status;    // OR of the row results of the current pass
+} gil_row_job;
+
+// Job function of the worker pool: runs the next row; non-zero when no row is
+// left or the row failed (the failure is also ORed into job->status).
+int gil_filter_run_next_row(void* job, void* payload);
+
+#ifdef __cplusplus
+}
+#endif

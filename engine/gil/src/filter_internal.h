@@ -1,0 +1,96 @@
+#pragma once
+// Shared by the filter families: the type table, the kernel checks and sample
+// access helpers.
+#include <cstdint>
+#include <cstdio>
+
+#include "engine/gil/gil_filter.h"
+
+namespace gil {
+
+using Constructor = void (*)(gil_filter* f);
+
+struct FilterRow {
+    int first, last; // inclusive type id range
+    Constructor construct;
+};
+
+// Families register here (one row each, in filter_table.cpp).
+void constructFlip(gil_filter* f);
+void constructMosaic(gil_filter* f);
+void constructCrop(gil_filter* f);
+void constructSet(gil_filter* f);
+void constructSwapchannel(gil_filter* f);
+void constructSwapchannel2(gil_filter* f);
+void constructPseudo(gil_filter* f);
+void constructShader(gil_filter* f);
+void constructComposite(gil_filter* f);
+
+const FilterRow* findFilterRow(int type);
+
+// Messages of one CPU kernel.
+struct KernelTexts {
+    const char* nullImage;
+    const char* sizeSmaller;
+    const char* strideUnsupported;
+};
+
+// The two images of a kernel call with the band clipped to the input.
+struct KernelBand {
+    gil_image* in;
+    gil_image* out;
+    int bytes;   // bytes per channel: 1, 2 or 4
+    int rowBegin, rowEnd, colBegin, colEnd;
+};
+
+// Applies the rules every CPU kernel shares; 0 and a filled band, or 1 with
+// the kernel's message set. An empty band after clipping is still success.
+int kernelBegin(const gil_filter* f, const KernelTexts& texts, int rowBegin, int rowEnd,
+                int colBegin, int colEnd, KernelBand* band);
+
+inline uint8_t* pixelAt(gil_image* img, int row, int col)
+{
+    return static_cast<uint8_t*>(img->pixels) + int64_t(row) * img->rowstride + int64_t(col) * img->pixelstride;
+}
+
+// Calls fn with a zero of the sample type for 1, 2 or 4 bytes per channel.
+template <class Fn>
+void withSampleType(int bytes, Fn fn)
+{
+    if (bytes == 1)
+        fn(uint8_t{});
+    else if (bytes == 2)
+        fn(uint16_t{});
+    else
+        fn(float{});
+}
+
+template <class T> constexpr float fullScale();
+template <> constexpr float fullScale<uint8_t>() { return 255.0f; }
+template <> constexpr float fullScale<uint16_t>() { return 65535.0f; }
+template <> constexpr float fullScale<float>() { return 1.0f; }
+
+// A colour value in 0..1 as a sample: rounded and clamped for integers, unchanged for float.
+template <class T>
+inline T fromUnit(float v)
+{
+    if constexpr (sizeof(T) == 4) {
+        return v;
+    } else {
+        float x = v * fullScale<T>() + 0.5f;
+        if (!(x > 0.0f))
+            return 0;
+        if (x >= fullScale<T>())
+            return T(fullScale<T>());
+        return T(x);
+    }
+}
+
+// Writes text into a GLSL buffer; 1 when it does not fit.
+int glslWrite(char* buf, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+int defaultGlslIndexed(gil_filter* f, int index, char* buf);
+int defaultGlsl(gil_filter* f, char* buf);
+int defaultGlslUniforms(gil_filter* f, unsigned program, int index, int* nextUnit);
+
+} // namespace gil

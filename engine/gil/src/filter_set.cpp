@@ -1,0 +1,176 @@
+#include <GLES3/gl3.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "error.h"
+#include "filter_internal.h"
+
+namespace gil {
+namespace {
+
+struct SetState {
+    float color[4];
+    int32_t location;
+};
+
+const char* setFunctionName(int type)
+{
+    switch (type) {
+    case GIL_FILTER_SET_RGBA: return "set_rgba_filter";
+    case GIL_FILTER_SET_RGB: return "set_rgb_filter";
+    case GIL_FILTER_SET_R: return "set_r_filter";
+    case GIL_FILTER_SET_G: return "set_g_filter";
+    case GIL_FILTER_SET_B: return "set_b_filter";
+    case GIL_FILTER_SET_A: return "set_a_filter";
+    default: return nullptr;
+    }
+}
+
+int setConfigure(gil_filter* f, const char* key, void* value)
+{
+    auto* s = static_cast<SetState*>(f->state);
+    if (!s)
+        return fail("NULL object in gil_filter_set_configure()");
+    const float* v = static_cast<const float*>(value);
+    if (!std::strcmp(key, "rgba"))
+        std::memcpy(s->color, v, 4 * sizeof(float));
+    else if (!std::strcmp(key, "rgb"))
+        std::memcpy(s->color, v, 3 * sizeof(float));
+    else if (!std::strcmp(key, "alpha"))
+        s->color[3] = v[0];
+    return 0;
+}
+
+int setUniforms(gil_filter* f, int index, char* buf)
+{
+    if (!f->state)
+        return 1;
+    if (!setFunctionName(f->type))
+        return glslWrite(buf, "%s", "");
+    return glslWrite(buf, "uniform vec4 set_%d;\n", index);
+}
+
+int setFunction(gil_filter* f, char* buf)
+{
+    if (!f->state)
+        return 1;
+    const char* name = setFunctionName(f->type);
+    if (!name)
+        return glslWrite(buf, "%s", "");
+    const char* body = "";
+    switch (f->type) {
+    case GIL_FILTER_SET_RGBA: body = "    return color;\n"; break;
+    case GIL_FILTER_SET_RGB: body = "    pixel.rgb = color.rgb;\n    return pixel;\n"; break;
+    case GIL_FILTER_SET_R: body = "    pixel.r = color.r;\n    return pixel;\n"; break;
+    case GIL_FILTER_SET_G: body = "    pixel.g = color.g;\n    return pixel;\n"; break;
+    case GIL_FILTER_SET_B: body = "    pixel.b = color.b;\n    return pixel;\n"; break;
+    case GIL_FILTER_SET_A: body = "    pixel.a = color.a;\n    return pixel;\n"; break;
+    }
+    return glslWrite(buf, "vec4 %s(vec4 pixel, vec4 color)\n{\n%s}\n", name, body);
+}
+
+int setInvoke(gil_filter* f, int index, char* buf)
+{
+    if (!f->state)
+        return 1;
+    const char* name = setFunctionName(f->type);
+    if (!name)
+        return glslWrite(buf, "%s", "");
+    return glslWrite(buf, "pixel = %s(pixel, set_%d);\n", name, index);
+}
+
+int setInitUniforms(gil_filter* f, unsigned program, int index, int*)
+{
+    auto* s = static_cast<SetState*>(f->state);
+    if (!s)
+        return fail("NULL object in gil_filter_set_initialize_glsl_uniforms()");
+    char name[32];
+    std::snprintf(name, sizeof(name), "set_%d", index);
+    s->location = glGetUniformLocation(program, name);
+    return 0;
+}
+
+// Float samples take the colour as it is, like the GLSL (no clamp of alpha), so
+// that CPU and GPU renders into float images agree.
+int setRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
+{
+    static const KernelTexts kTexts = {
+        "NULL image in gil_filter_set_run_cpu()",
+        "output image size smaller than input image size in gil_filter_set_run_cpu()",
+        "ERROR pixel stride not supported in gil_filter_set_run_cpu()"};
+    KernelBand b;
+    if (kernelBegin(f, kTexts, rb, re, cb, ce, &b))
+        return 1;
+    const auto* s = static_cast<SetState*>(f->state);
+    bool write[4] = {false, false, false, false};
+    switch (f->type) {
+    case GIL_FILTER_SET_RGBA: write[0] = write[1] = write[2] = write[3] = true; break;
+    case GIL_FILTER_SET_RGB: write[0] = write[1] = write[2] = true; break;
+    default: write[f->type - GIL_FILTER_SET_R] = true; break;
+    }
+    int channels = b.in->channels < 4 ? b.in->channels : 4;
+    withSampleType(b.bytes, [&](auto zero) {
+        using T = decltype(zero);
+        T color[4];
+        for (int k = 0; k < 4; ++k)
+            color[k] = fromUnit<T>(s->color[k]);
+        for (int r = b.rowBegin; r < b.rowEnd; ++r) {
+            for (int c = b.colBegin; c < b.colEnd; ++c) {
+                T px[4];
+                std::memcpy(px, pixelAt(b.in, r, c), sizeof(T) * channels);
+                for (int k = 0; k < channels; ++k)
+                    if (write[k])
+                        px[k] = color[k];
+                std::memcpy(pixelAt(b.out, r, c), px, sizeof(T) * channels);
+            }
+        }
+    });
+    return 0;
+}
+
+int setRunEx(gil_filter* f, int rb, int re, int cb, int ce)
+{
+    if (!f)
+        return fail("NULL object in gil_filter_set_run_ex()");
+    auto* s = static_cast<SetState*>(f->state);
+    if (f->runmode == GIL_RUNMODE_GPU) {
+        if (!s)
+            return fail("NULL object in gil_filter_set_run_opengl()");
+        glUniform4fv(s->location, 1, s->color);
+        return 0;
+    }
+    if (f->runmode == GIL_RUNMODE_CPU) {
+        if (!s)
+            return fail("NULL object in gil_filter_set_run_ex()");
+        if (!setFunctionName(f->type))
+            return 0;
+        return setRunCpu(f, rb, re, cb, ce);
+    }
+    return 0;
+}
+
+} // namespace
+
+void constructSet(gil_filter* f)
+{
+    auto* s = static_cast<SetState*>(std::malloc(sizeof(SetState)));
+    if (!s) {
+        fail("error allocating memory in gil_filter_set_constructor()");
+        return;
+    }
+    s->color[0] = 1.0f;
+    s->color[1] = 0.0f;
+    s->color[2] = 0.0f;
+    s->color[3] = 1.0f;
+    s->location = -1;
+    f->state = s;
+    f->configure = setConfigure;
+    f->run_ex = setRunEx;
+    f->declare_glsl_uniforms = setUniforms;
+    f->declare_glsl_function = setFunction;
+    f->invoke_glsl_function = setInvoke;
+    f->initialize_glsl_uniforms = setInitUniforms;
+}
+
+} // namespace gil

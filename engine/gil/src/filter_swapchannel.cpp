@@ -1,0 +1,207 @@
+#include <GLES3/gl3.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "error.h"
+#include "filter_internal.h"
+
+namespace gil {
+namespace {
+
+struct SwapState {
+    int32_t swizzle[4]; // source index per output r, g, b, a
+    int32_t location;
+};
+
+bool isTwo(const gil_filter* f)
+{
+    return f->type == GIL_FILTER_SWAPCHANNEL2;
+}
+
+int letterIndex(char c, bool two)
+{
+    switch (c) {
+    case 'r': case 'y': return 0;
+    case 'g': case 'u': return 1;
+    case 'b': case 'v': return 2;
+    case 'a': return 3;
+    case 'R': case 'Y': return two ? 6 : 0;
+    case 'G': case 'U': return two ? 7 : 1;
+    case 'B': case 'V': return two ? 8 : 2;
+    case 'A': return two ? 9 : 3;
+    case '0': return 4;
+    case '1': return 5;
+    default: return -1;
+    }
+}
+
+int swapConfigure(gil_filter* f, const char* key, void* value)
+{
+    auto* s = static_cast<SwapState*>(f->state);
+    if (!s)
+        return fail(isTwo(f) ? "NULL object in gil_filter_swapchannel2_configure()"
+                             : "NULL object in gil_filter_swapchannel_configure()");
+    if (!std::strcmp(key, "swizzle")) {
+        // The four letters travel in the pointer value itself.
+        uint32_t code = uint32_t(reinterpret_cast<uintptr_t>(value));
+        for (int k = 0; k < 4; ++k)
+            s->swizzle[k] = letterIndex(char((code >> (8 * (3 - k))) & 0xff), isTwo(f));
+    }
+    return 0;
+}
+
+int swapUniforms(gil_filter*, int index, char* buf)
+{
+    return glslWrite(buf, "uniform int swizzle_%d[4];\n", index);
+}
+
+int swapFunction(gil_filter* f, char* buf)
+{
+    if (!isTwo(f))
+        return glslWrite(buf, "vec4 swizzle(vec4 pixel, int sw[4])\n{\n"
+                              "    float t[6] = float[6](pixel.r, pixel.g, pixel.b, pixel.a, 0.0, 1.0);\n"
+                              "    vec4 o;\n"
+                              "    o.r = (sw[0] >= 0 && sw[0] < 6) ? t[sw[0]] : 0.0;\n"
+                              "    o.g = (sw[1] >= 0 && sw[1] < 6) ? t[sw[1]] : 0.0;\n"
+                              "    o.b = (sw[2] >= 0 && sw[2] < 6) ? t[sw[2]] : 0.0;\n"
+                              "    o.a = (sw[3] >= 0 && sw[3] < 6) ? t[sw[3]] : 0.0;\n"
+                              "    return o;\n}\n");
+    return glslWrite(buf, "uniform sampler2DRect bgTexture;\n"
+                          "vec4 swizzle2(vec4 pixel, int sw[4])\n{\n"
+                          "    vec4 bg = texture(bgTexture, TexCoord);\n"
+                          "    float t[10] = float[10](pixel.r, pixel.g, pixel.b, pixel.a, 0.0, 1.0,"
+                          " bg.r, bg.g, bg.b, bg.a);\n"
+                          "    vec4 o;\n"
+                          "    o.r = (sw[0] >= 0 && sw[0] < 10) ? t[sw[0]] : 0.0;\n"
+                          "    o.g = (sw[1] >= 0 && sw[1] < 10) ? t[sw[1]] : 0.0;\n"
+                          "    o.b = (sw[2] >= 0 && sw[2] < 10) ? t[sw[2]] : 0.0;\n"
+                          "    o.a = (sw[3] >= 0 && sw[3] < 10) ? t[sw[3]] : 0.0;\n"
+                          "    return o;\n}\n");
+}
+
+int swapInvoke(gil_filter* f, int index, char* buf)
+{
+    return glslWrite(buf, isTwo(f) ? "pixel = swizzle2(pixel, swizzle_%d);\n" : "pixel = swizzle(pixel, swizzle_%d);\n",
+                     index);
+}
+
+int swapInitUniforms(gil_filter* f, unsigned program, int index, int*)
+{
+    auto* s = static_cast<SwapState*>(f->state);
+    if (!s)
+        return fail(isTwo(f) ? "NULL object in gil_filter_swapchannel2_initialize_glsl_uniforms()"
+                             : "NULL object in gil_filter_swapchannel_initialize_glsl_uniforms()");
+    char name[32];
+    std::snprintf(name, sizeof(name), "swizzle_%d", index);
+    s->location = glGetUniformLocation(program, name);
+    if (isTwo(f)) {
+        GLint unit = glGetUniformLocation(program, "bgTexture");
+        if (unit >= 0)
+            glUniform1i(unit, 1);
+    }
+    return 0;
+}
+
+int swapRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
+{
+    bool two = isTwo(f);
+    static const KernelTexts kOne = {
+        "NULL image in gil_filter_swapchannel_run_cpu()",
+        "output image size smaller than input image size in gil_filter_swapchannel_run_cpu()",
+        "ERROR pixel stride not supported in gil_filter_swapchannel_run_cpu()"};
+    static const KernelTexts kTwo = {
+        "NULL image in gil_filter_swapchannel2_run_cpu()",
+        "output image size smaller than input image size in gil_filter_swapchannel2_run_cpu()",
+        "ERROR pixel stride not supported in gil_filter_swapchannel2_run_cpu()"};
+    const KernelTexts& texts = two ? kTwo : kOne;
+    KernelBand b;
+    if (kernelBegin(f, texts, rb, re, cb, ce, &b))
+        return 1;
+    gil_image* bg = f->bg;
+    if (two) {
+        if (!bg || !bg->pixels)
+            return fail(texts.nullImage);
+        // The background is read at the same places, in the same sample type.
+        if (bg->width < b.in->width || bg->height < b.in->height || bg->pixelstride != b.in->pixelstride)
+            return fail(texts.sizeSmaller);
+    }
+    const auto* s = static_cast<SwapState*>(f->state);
+    int channels = b.in->channels < 4 ? b.in->channels : 4;
+    withSampleType(b.bytes, [&](auto zero) {
+        using T = decltype(zero);
+        for (int r = b.rowBegin; r < b.rowEnd; ++r) {
+            for (int c = b.colBegin; c < b.colEnd; ++c) {
+                T t[10] = {};
+                std::memcpy(t, pixelAt(b.in, r, c), sizeof(T) * channels);
+                t[4] = T(0);
+                t[5] = T(fullScale<T>());
+                if (two)
+                    std::memcpy(t + 6, pixelAt(bg, r, c), sizeof(T) * channels);
+                int limit = two ? 10 : 6;
+                T px[4];
+                for (int k = 0; k < 4; ++k) {
+                    int i = s->swizzle[k];
+                    px[k] = i >= 0 && i < limit ? t[i] : T(0);
+                }
+                std::memcpy(pixelAt(b.out, r, c), px, sizeof(T) * channels);
+            }
+        }
+    });
+    return 0;
+}
+
+int swapRun(gil_filter* f, int rb, int re, int cb, int ce)
+{
+    if (!f)
+        return fail("NULL object in gil_filter_swapchannel_run()");
+    auto* s = static_cast<SwapState*>(f->state);
+    if (f->runmode == GIL_RUNMODE_GPU) {
+        if (!s)
+            return fail(isTwo(f) ? "NULL object in gil_filter_swapchannel2_prepare_opengl()"
+                                 : "NULL object in gil_filter_swapchannel_prepare_opengl()");
+        glUniform1iv(s->location, 4, s->swizzle);
+        return 0;
+    }
+    if (f->runmode == GIL_RUNMODE_CPU) {
+        if (!s)
+            return fail(isTwo(f) ? "NULL object in gil_filter_swapchannel2_run()"
+                                 : "NULL object in gil_filter_swapchannel_run()");
+        return swapRunCpu(f, rb, re, cb, ce);
+    }
+    return 0;
+}
+
+void constructSwap(gil_filter* f, const char* allocMessage)
+{
+    auto* s = static_cast<SwapState*>(std::malloc(sizeof(SwapState)));
+    if (!s) {
+        fail(allocMessage);
+        return;
+    }
+    for (int k = 0; k < 4; ++k)
+        s->swizzle[k] = k;
+    s->location = -1;
+    f->state = s;
+    f->configure = swapConfigure;
+    f->run_ex = swapRun;
+    f->declare_glsl_uniforms = swapUniforms;
+    f->declare_glsl_function = swapFunction;
+    f->invoke_glsl_function = swapInvoke;
+    f->initialize_glsl_uniforms = swapInitUniforms;
+}
+
+} // namespace
+
+void constructSwapchannel(gil_filter* f)
+{
+    constructSwap(f, "error allocating memory in gil_filter_swapchannel_constructor()");
+}
+
+void constructSwapchannel2(gil_filter* f)
+{
+    f->pass_kind = GIL_PASS_TWO_INPUTS;
+    constructSwap(f, "error allocating memory in gil_filter_swapchannel2_constructor()");
+}
+
+} // namespace gil

@@ -1,0 +1,487 @@
+#include <GLES3/gl3.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "engine/gil/gil_opengl.h"
+#include "error.h"
+#include "gl_pixels.h"
+
+using gil::fail;
+using gil::ok;
+
+namespace gil {
+
+bool imageTextureIsFloat(const gil_image* img)
+{
+    return img->half_float == 1 || img->bits == 16 || img->bits == 32;
+}
+
+namespace {
+
+int kindOf(const void* object)
+{
+    int kind = *static_cast<const int32_t*>(object);
+    return kind == GIL_KIND_IMAGE_WRAPPED ? GIL_KIND_IMAGE : kind;
+}
+
+GLenum formatByChannels(int channels)
+{
+    switch (channels) {
+    case 1: return GL_RED;
+    case 2: return GL_RG;
+    case 3: return GL_RGB;
+    default: return GL_RGBA;
+    }
+}
+
+GLenum imageInternalFormat(const gil_image* img)
+{
+    bool wide = img->bits == 16 || img->bits == 32;
+    if (img->subsampling == GIL_SUB_411)
+        return wide ? GL_RGB32F : GL_RGB8;
+    if (img->subsampling != 0)
+        return wide ? GL_RGBA32F : GL_RGBA8;
+    bool half = img->half_float == 1;
+    switch (img->channels) {
+    case 1: return half ? GL_R16F : wide ? GL_R32F : GL_R8;
+    case 2: return half ? GL_RG16F : wide ? GL_RG32F : GL_RG8;
+    case 3: return half ? GL_RGB16F : wide ? GL_RGB32F : GL_RGB8;
+    default: return half ? GL_RGBA16F : wide ? GL_RGBA32F : GL_RGBA8;
+    }
+}
+
+GLenum imagePixelFormat(const gil_image* img)
+{
+    if (img->subsampling == GIL_SUB_411)
+        return GL_RGB;
+    if (img->subsampling != 0)
+        return GL_RGBA;
+    return formatByChannels(img->channels);
+}
+
+void setUnpackAlignment(int rowstride)
+{
+    int a = rowstride % 8 == 0 ? 8 : rowstride % 4 == 0 ? 4 : rowstride % 2 == 0 ? 2 : 1;
+    glPixelStorei(GL_UNPACK_ALIGNMENT, a);
+}
+
+// Texels per row and components per texel of an interleaved image's texture.
+void texelLayout(const gil_image* img, int* texWidth, int* components)
+{
+    if (img->subsampling == GIL_SUB_422) {
+        *texWidth = img->width / 2;
+        *components = 4;
+    } else if (img->subsampling == GIL_SUB_411) {
+        *texWidth = img->width / 2;
+        *components = 3;
+    } else {
+        *texWidth = img->width;
+        *components = img->channels;
+    }
+}
+
+float sampleToUnit(const uint8_t* p, int bits, bool unitScale)
+{
+    if (bits == 32) {
+        float f;
+        std::memcpy(&f, p, 4);
+        return f;
+    }
+    if (bits == 16) {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return v / 65535.0f;
+    }
+    return unitScale ? p[0] / 255.0f : p[0];
+}
+
+// GLES 3 takes no 16-bit integer or 8-bit data into float textures: such
+// images are converted to tightly packed floats on the CPU first.
+std::vector<float> toFloatRows(const gil_image* img, const void* base, int rowstride, int width, int height,
+                               int components)
+{
+    int bytes = img->bits == 32 ? 4 : img->bits == 16 ? 2 : 1;
+    std::vector<float> out(size_t(width) * height * components);
+    for (int r = 0; r < height; ++r) {
+        const uint8_t* row = static_cast<const uint8_t*>(base) + size_t(r) * rowstride;
+        float* o = out.data() + size_t(r) * width * components;
+        for (int i = 0; i < width * components; ++i)
+            o[i] = sampleToUnit(row + size_t(i) * bytes, img->bits, true);
+    }
+    return out;
+}
+
+int uploadImage(const gil_image* src, gil_image* dst)
+{
+    if (src->bits != 8 && src->bits != 16 && src->bits != 32)
+        return fail("invalid format for opengl texture in gil_opengl_copy_cpu_to_gpu()");
+    if (src->subsampling != 0 && src->subsampling != GIL_SUB_422 && src->subsampling != GIL_SUB_411)
+        return fail("invalid subsampling mode gil_opengl_copy_cpu_to_gpu()");
+    if (!src->pixels)
+        return fail("NULL/invalid object in gil_opengl_copy_cpu_to_gpu()");
+    int texWidth = 0, comps = 0;
+    texelLayout(src, &texWidth, &comps);
+    GLenum internal = imageInternalFormat(dst);
+    GLenum format = imagePixelFormat(src);
+    bool floatTexture = internal != GL_R8 && internal != GL_RG8 && internal != GL_RGB8 && internal != GL_RGBA8;
+    glBindTexture(GL_TEXTURE_2D, dst->texture);
+    if (!floatTexture && src->bits == 8) {
+        int texelBytes = comps;
+        if (src->rowstride % texelBytes == 0) {
+            setUnpackAlignment(src->rowstride);
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, src->rowstride / texelBytes);
+            glTexImage2D(GL_TEXTURE_2D, 0, internal, texWidth, src->height, 0, format, GL_UNSIGNED_BYTE, src->pixels);
+        } else {
+            std::vector<uint8_t> packed(size_t(texWidth) * texelBytes * src->height);
+            for (int r = 0; r < src->height; ++r)
+                std::memcpy(packed.data() + size_t(r) * texWidth * texelBytes,
+                            static_cast<const uint8_t*>(src->pixels) + size_t(r) * src->rowstride,
+                            size_t(texWidth) * texelBytes);
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            glTexImage2D(GL_TEXTURE_2D, 0, internal, texWidth, src->height, 0, format, GL_UNSIGNED_BYTE,
+                         packed.data());
+        }
+    } else {
+        std::vector<float> data = toFloatRows(src, src->pixels, src->rowstride, texWidth, src->height, comps);
+        if (!floatTexture) {
+            // An 8-bit texture for wider data: keep the texture's own type.
+            std::vector<uint8_t> bytes(data.size());
+            for (size_t i = 0; i < data.size(); ++i) {
+                float v = data[i] * 255.0f + 0.5f;
+                bytes[i] = uint8_t(v <= 0 ? 0 : v >= 255 ? 255 : v);
+            }
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+            glTexImage2D(GL_TEXTURE_2D, 0, internal, texWidth, src->height, 0, format, GL_UNSIGNED_BYTE,
+                         bytes.data());
+        } else {
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+            glTexImage2D(GL_TEXTURE_2D, 0, internal, texWidth, src->height, 0, format, GL_FLOAT, data.data());
+        }
+    }
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return ok();
+}
+
+// Width and height of plane i; chroma planes are halved by the subsampling.
+bool planeSize(const gil_image* img, int plane, int chromaA, int chromaB, int* w, int* h)
+{
+    *w = img->width;
+    *h = img->height;
+    bool chroma = plane == chromaA || plane == chromaB;
+    if (!chroma || img->subsampling == 0)
+        return true;
+    if (img->subsampling == GIL_SUB_422) {
+        *w /= 2;
+        return true;
+    }
+    if (img->subsampling == GIL_SUB_420) {
+        *w /= 2;
+        *h /= 2;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int readFramebuffer(int texWidth, int height, bool isFloat, const int* comps, int count, int bits, void* dst,
+                    int dstRowStride)
+{
+    if (texWidth <= 0 || height <= 0)
+        return 0;
+    int bytes = bits == 32 ? 4 : bits == 16 ? 2 : bits == 8 ? 1 : 0;
+    if (!bytes)
+        return 1;
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    std::vector<float> f;
+    std::vector<uint8_t> u;
+    if (isFloat) {
+        f.resize(size_t(texWidth) * height * 4);
+        glReadPixels(0, 0, texWidth, height, GL_RGBA, GL_FLOAT, f.data());
+    } else {
+        u.resize(size_t(texWidth) * height * 4);
+        glReadPixels(0, 0, texWidth, height, GL_RGBA, GL_UNSIGNED_BYTE, u.data());
+    }
+    if (glGetError() != GL_NO_ERROR)
+        return 1;
+    for (int r = 0; r < height; ++r) {
+        uint8_t* row = static_cast<uint8_t*>(dst) + size_t(r) * dstRowStride;
+        for (int x = 0; x < texWidth; ++x) {
+            size_t t = (size_t(r) * texWidth + x) * 4;
+            for (int k = 0; k < count; ++k) {
+                uint8_t* out = row + (size_t(x) * count + k) * bytes;
+                int c = comps[k];
+                if (!isFloat && bits == 8) {
+                    *out = u[t + c];
+                    continue;
+                }
+                float v = isFloat ? f[t + c] : u[t + c] / 255.0f;
+                if (bits == 32) {
+                    std::memcpy(out, &v, 4);
+                } else if (bits == 16) {
+                    float s = v * 65535.0f + 0.5f;
+                    uint16_t w = uint16_t(s <= 0 ? 0 : s >= 65535.0f ? 65535 : s);
+                    std::memcpy(out, &w, 2);
+                } else {
+                    float s = v * 255.0f + 0.5f;
+                    *out = uint8_t(s <= 0 ? 0 : s >= 255.0f ? 255 : s);
+                }
+            }
+        }
+    }
+    return 0;
+}
+
+} // namespace gil
+
+extern "C" {
+
+unsigned gil_opengl_internal_format(const void* object)
+{
+    if (!object)
+        return 0;
+    int kind = gil::kindOf(object);
+    if (kind == GIL_KIND_IMAGE)
+        return gil::imageInternalFormat(static_cast<const gil_image*>(object));
+    if (kind == GIL_KIND_LUT3D)
+        return GL_RGB32F;
+    return 0;
+}
+
+unsigned gil_opengl_pixel_format(const void* object)
+{
+    if (!object)
+        return 0;
+    int kind = gil::kindOf(object);
+    if (kind == GIL_KIND_IMAGE)
+        return gil::imagePixelFormat(static_cast<const gil_image*>(object));
+    if (kind == GIL_KIND_LUT3D)
+        return GL_RGB;
+    return GL_RED;
+}
+
+int gil_opengl_texture_create(void* object)
+{
+    if (!object)
+        return fail("NULL object in gil_opengl_texture_create()");
+    if (gil::kindOf(object) != GIL_KIND_IMAGE)
+        return fail("invalid gil_type in gil_opengl_texture_create()");
+    auto* img = static_cast<gil_image*>(object);
+    if (img->subsampling != 0 && img->subsampling != GIL_SUB_422 && img->subsampling != GIL_SUB_411)
+        return fail("invalid subsampling mode gil_opengl_texture_create()");
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    if (!name) {
+        std::printf("glGenTextures() failed with error 0x%x\n", glGetError());
+        return fail("invalid opengl id in gil_opengl_texture_create()");
+    }
+    img->texture = name;
+    img->texture_target = GL_TEXTURE_2D;
+    GLenum internal = gil::imageInternalFormat(img);
+    bool isFloat = internal != GL_R8 && internal != GL_RG8 && internal != GL_RGB8 && internal != GL_RGBA8;
+    GLenum type = isFloat ? GL_FLOAT : GL_UNSIGNED_BYTE;
+    gil::setUnpackAlignment(img->rowstride ? img->rowstride : 4);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    bool nearest = img->subsampling != 0 || (isFloat && img->half_float != 1);
+    // 32-bit float textures are not filterable in GLES 3 without an extension.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, nearest ? GL_NEAREST : GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, nearest ? GL_NEAREST : GL_LINEAR);
+    int texWidth = 0, comps = 0;
+    gil::texelLayout(img, &texWidth, &comps);
+    glTexImage2D(GL_TEXTURE_2D, 0, internal, texWidth, img->height, 0, gil::imagePixelFormat(img), type, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glFinish();
+    return ok();
+}
+
+int gil_opengl_texture_create_planar(gil_image* img)
+{
+    if (!img)
+        return fail("NULL object in gil_opengl_texture_create_planar()");
+    if (img->kind != GIL_KIND_IMAGE)
+        return fail("invalid gil_type in gil_opengl_texture_create_planar()");
+    char swz[4];
+    int r, g, b, a;
+    gil_channel_layout(img->channel_order, &r, &g, &b, &a, swz);
+    int chromaA = gil_channel_index(char((img->channel_order >> 16) & 0xff));
+    int chromaB = gil_channel_index(char((img->channel_order >> 8) & 0xff));
+    GLuint names[4] = {};
+    glGenTextures(4, names);
+    if (!names[0])
+        return fail("invalid opengl id in gil_opengl_texture_create_planar()");
+    std::memcpy(img->plane_textures, names, sizeof(names));
+    img->texture_target = GL_TEXTURE_2D;
+    gil::setUnpackAlignment(img->rowstride ? img->rowstride : 4);
+    bool wide = img->bits == 16 || img->bits == 32;
+    GLenum internal = wide ? GL_R32F : GL_R8;
+    GLenum type = wide ? GL_FLOAT : GL_UNSIGNED_BYTE;
+    for (int i = 0; i < img->channels && i < 4; ++i) {
+        int w = 0, h = 0;
+        if (!gil::planeSize(img, i, chromaA, chromaB, &w, &h) ||
+            (img->subsampling != 0 && img->subsampling != GIL_SUB_420 && img->subsampling != GIL_SUB_422))
+            return fail("does not support subsampling mode in gil_opengl_texture_create_planar");
+        glBindTexture(GL_TEXTURE_2D, names[i]);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, wide ? GL_NEAREST : GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, wide ? GL_NEAREST : GL_LINEAR);
+        glTexImage2D(GL_TEXTURE_2D, 0, internal, w, h, 0, GL_RED, type, nullptr);
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return ok();
+}
+
+int gil_opengl_texture_destroy(gil_image* img)
+{
+    if (!img)
+        return fail("NULL object in gil_opengl_texture_destroy()");
+    glBindTexture(GL_TEXTURE_2D, 0);
+    if (img->texture) {
+        GLuint name = img->texture;
+        glDeleteTextures(1, &name);
+        img->texture = 0;
+    }
+    return ok();
+}
+
+gil_image* gil_opengl_image_create(const gil_intrinsics* in)
+{
+    if (!in) {
+        fail("NULL object in gil_opengl_image_create()");
+        return nullptr;
+    }
+    gil_image* img = gil_image_create_empty(in);
+    if (!img) {
+        fail("error in gil_opengl_image_create()");
+        return nullptr;
+    }
+    bool made = img->planar ? (gil_opengl_texture_create_planar(img) == 0 && img->plane_textures[0])
+                            : (gil_opengl_texture_create(img) == 0 && img->texture);
+    if (!made) {
+        if (img->planar && img->plane_textures[0])
+            glDeleteTextures(4, img->plane_textures);
+        gil_image_destroy(img);
+        fail("error creating texture in gil_opengl_image_create()");
+        return nullptr;
+    }
+    return img;
+}
+
+int gil_opengl_image_destroy(gil_image* img)
+{
+    if (!img)
+        return fail("NULL object in gil_opengl_image_destroy()");
+    if (img->planar) {
+        glDeleteTextures(4, img->plane_textures);
+        std::memset(img->plane_textures, 0, sizeof(img->plane_textures));
+    } else {
+        gil_opengl_texture_destroy(img);
+    }
+    return gil_image_destroy(img);
+}
+
+int gil_opengl_copy_cpu_to_gpu_planar(const gil_image* src, gil_image* dst)
+{
+    if (!src || !dst)
+        return fail("NULL/invalid object in gil_opengl_copy_cpu_to_gpu()");
+    if (!dst->planar)
+        return fail("Illegal dst img gil_opengl_copy_cpu_to_gpu_planar");
+    bool wide = src->bits == 16 || src->bits == 32;
+    GLenum internal = wide ? GL_R32F : GL_R8;
+    int chromaA = gil_channel_index(char((src->channel_order >> 16) & 0xff));
+    int chromaB = gil_channel_index(char((src->channel_order >> 8) & 0xff));
+    int bytes = src->bits == 32 ? 4 : src->bits == 16 ? 2 : 1;
+    for (int i = 0; i < src->channels && i < 4; ++i) {
+        int w = 0, h = 0;
+        if (!gil::planeSize(src, i, chromaA, chromaB, &w, &h) ||
+            (src->subsampling != 0 && src->subsampling != GIL_SUB_420 && src->subsampling != GIL_SUB_422))
+            return fail("does not support subsampling mode in gil_opengl_copy_cpu_to_gpu_planar");
+        if (!src->planes[i])
+            return fail("NULL/invalid object in gil_opengl_copy_cpu_to_gpu()");
+        int rowPixels = dst->plane_widths[i] > 0 ? dst->plane_widths[i] : w;
+        glBindTexture(GL_TEXTURE_2D, dst->plane_textures[i]);
+        if (!wide) {
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, rowPixels);
+            glTexImage2D(GL_TEXTURE_2D, 0, internal, w, h, 0, GL_RED, GL_UNSIGNED_BYTE, src->planes[i]);
+        } else {
+            std::vector<float> data = gil::toFloatRows(src, src->planes[i], rowPixels * bytes, w, h, 1);
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+            glTexImage2D(GL_TEXTURE_2D, 0, internal, w, h, 0, GL_RED, GL_FLOAT, data.data());
+        }
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    return ok();
+}
+
+int gil_opengl_copy_cpu_to_gpu(const void* src, void* dst)
+{
+    if (!src || !dst)
+        return fail("NULL/invalid object in gil_opengl_copy_cpu_to_gpu()");
+    if (gil::kindOf(src) != gil::kindOf(dst))
+        return fail("objects not same type in gil_opengl_copy_cpu_to_gpu()");
+    if (gil::kindOf(src) != GIL_KIND_IMAGE)
+        return ok(); // tables belong to their own layer
+    const auto* s = static_cast<const gil_image*>(src);
+    auto* d = static_cast<gil_image*>(dst);
+    d->texture_target = GL_TEXTURE_2D;
+    if (s->planar)
+        return gil_opengl_copy_cpu_to_gpu_planar(s, d);
+    if (d->texture == 0)
+        return fail("invalid opengl id in gil_opengl_copy_cpu_to_gpu()");
+    return gil::uploadImage(s, d);
+}
+
+int gil_opengl_copy_gpu_to_cpu(const gil_image* gpu, gil_image* cpu)
+{
+    if (!gpu || !cpu || gpu->texture == 0)
+        return fail("NULL/invalid object in gil_opengl_copy_gpu_to_cpu()");
+    if (cpu->planar) {
+        if (cpu->subsampling != 0)
+            return fail("Illegal subsampling dst img gil_opengl_copy_gpu_to_cpu_planar");
+        for (int i = 0; i < cpu->channels; ++i)
+            std::printf("glGetTexImage Not supported\n");
+        return ok();
+    }
+    if (cpu->bits != 8 && cpu->bits != 16 && cpu->bits != 32)
+        return fail("invalid format for opengl texture in gil_opengl_copy_gpu_to_cpu()");
+    if (!cpu->pixels)
+        return fail("NULL/invalid object in gil_opengl_copy_gpu_to_cpu()");
+    int texWidth = 0, comps = 0;
+    gil::texelLayout(cpu, &texWidth, &comps);
+    if (comps < 1 || comps > 4 || int64_t(texWidth) * comps * (cpu->bits / 8) > cpu->rowstride)
+        return fail("invalid format for opengl texture in gil_opengl_copy_gpu_to_cpu()");
+    GLint previous = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+    GLuint fbo = 0;
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, gpu->texture, 0);
+    int result = 0;
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        result = fail("failed to bind texture to fbo in gil_opengl_copy_gpu_to_cpu()");
+    } else {
+        static const int kComps[4] = {0, 1, 2, 3};
+        if (gil::readFramebuffer(texWidth, cpu->height, gil::imageTextureIsFloat(gpu), kComps, comps, cpu->bits,
+                                 cpu->pixels, cpu->rowstride))
+            result = fail("invalid format for opengl texture in gil_opengl_copy_gpu_to_cpu()");
+        else
+            ok();
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
+    glDeleteFramebuffers(1, &fbo);
+    return result;
+}
+
+} // extern "C"

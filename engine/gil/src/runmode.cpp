@@ -1,0 +1,171 @@
+#include <EGL/egl.h>
+#include <GLES3/gl3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "engine/gil/gil_runmode.h"
+#include "error.h"
+#include "pipeline_impl.h"
+#include "runmode_internal.h"
+
+namespace {
+
+std::mutex g_mutex;
+bool g_pending = true;
+int g_mode = GIL_RUNMODE_GPU;
+
+// The setting: "cpu" or "gpu" fix the mode; "measure" times the test
+// pipeline even on a software renderer; anything else lets the choice run.
+int modeFromSetting()
+{
+    const char* v = std::getenv("KAVEX_GIL_RUNMODE");
+    if (!v)
+        return 0;
+    if (!std::strcmp(v, "cpu"))
+        return GIL_RUNMODE_CPU;
+    if (!std::strcmp(v, "gpu"))
+        return GIL_RUNMODE_GPU;
+    return 0;
+}
+
+bool takeSetting()
+{
+    int forced = modeFromSetting();
+    if (!forced)
+        return false;
+    g_mode = forced;
+    std::printf("GIL runmode=%s, set by KAVEX_GIL_RUNMODE\n", forced == GIL_RUNMODE_GPU ? "GPU" : "CPU");
+    std::fflush(stdout);
+    return true;
+}
+
+int measure(int* has422)
+{
+    gil_pipeline* p = gil_pipeline_initialize(GIL_RUNMODE_GPU, nullptr, nullptr, nullptr);
+    gil_pipeline_context_set(p);
+    if (!p) {
+        for (int i = 0; i < 4; ++i)
+            gil_pipeline_filter_push_back(p, 0, nullptr);
+        gil_pipeline_filter_compile(p);
+        return GIL_RUNMODE_CPU;
+    }
+    GilPipelineImpl* impl = p->impl;
+    int mode = GIL_RUNMODE_CPU;
+    bool flag422 = false;
+    if (impl->context() && eglGetCurrentContext() != EGL_NO_CONTEXT) {
+        const char* renderer = gil_opengl_renderer();
+        const char* ext = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+        flag422 = ext && std::strstr(ext, "422_pixels");
+        const char* setting = std::getenv("KAVEX_GIL_RUNMODE");
+        bool measureAnyway = setting && !std::strcmp(setting, "measure");
+        if (gil_renderer_is_software(renderer) && !measureAnyway) {
+            std::printf("GIL runmode=CPU, software renderer %s\n", renderer);
+            std::fflush(stdout);
+            gil_pipeline_context_clear(p);
+        } else {
+            gil_pipeline_context_clear(p);
+            for (int type : {GIL_FILTER_FLIPH, GIL_FILTER_GEOMMATRIX, GIL_FILTER_CONVOLUTION5X5, GIL_FILTER_LGG})
+                gil_pipeline_filter_push_back(p, type, nullptr);
+            gil_pipeline_filter_compile(p);
+            gil_pipeline_benchmark(p, 1920, 1080);
+            mode = impl->runmode();
+            flag422 = impl->has422Pixels();
+        }
+    }
+    if (has422)
+        *has422 = flag422 ? 1 : 0;
+    gil_pipeline_destroy(p);
+    return mode;
+}
+
+} // namespace
+
+namespace gil {
+void resetRunmodeForTests()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_pending = true;
+    g_mode = GIL_RUNMODE_GPU;
+}
+} // namespace gil
+
+extern "C" {
+
+int gil_renderer_is_software(const char* renderer)
+{
+    if (!renderer)
+        return 0;
+    return std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe") || std::strstr(renderer, "swrast");
+}
+
+int gil_select_runmode(int* has422)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (!g_pending)
+        return g_mode;
+    g_pending = false;
+    if (takeSetting())
+        return g_mode;
+    g_mode = measure(has422);
+    return g_mode;
+}
+
+int gil_select_runmode_by_texture_size(int width, int height)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (!g_pending)
+        return g_mode;
+    g_pending = false;
+    if (takeSetting())
+        return g_mode;
+    gil_context* c = gil_opengl_create_shared_context(nullptr);
+    if (!c || gil_opengl_context_make_current(c) != 0) {
+        const gil_error* e = gil_last_error();
+        std::printf("error acquiring OpenGL context\n");
+        std::printf("error %d: %s\n", e->flag, e->message[0] ? e->message : "unknown");
+        if (c)
+            gil_opengl_delete_context(c);
+        g_mode = GIL_RUNMODE_CPU;
+        return g_mode;
+    }
+    std::printf("opengl context:\n");
+    gil_opengl_dump_context(c);
+    const char* vendor = reinterpret_cast<const char*>(glGetString(GL_VENDOR));
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    const char* renderer = gil_opengl_renderer();
+    std::printf("OpenGL Vendor:       %s\n", vendor ? vendor : "");
+    std::printf("OpenGL Version:      %s (%.2f)\n", version ? version : "", version ? std::atof(version + std::strcspn(version, "0123456789")) : 0.0);
+    std::printf("OpenGL Renderer:     %s\n", renderer);
+    if (gil_renderer_is_software(renderer)) {
+        std::printf("No OpenGL hardware acceleration found\n");
+        g_mode = GIL_RUNMODE_CPU;
+    } else {
+        GLint maxSize = 0;
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+        std::printf("OpenGL Max Texture Size: %d\n", maxSize);
+        if (width < maxSize && height < maxSize) {
+            g_mode = GIL_RUNMODE_GPU;
+        } else {
+            std::printf("GPU cannot be used, exceeds maximum texture size\n");
+            g_mode = GIL_RUNMODE_CPU;
+        }
+    }
+    std::fflush(stdout);
+    gil_opengl_delete_context(c);
+    return g_mode;
+}
+
+int gil_set_runmode(int mode)
+{
+    if (mode != GIL_RUNMODE_CPU && mode != GIL_RUNMODE_GPU)
+        return 1;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_mode = mode;
+    g_pending = false;
+    return 0;
+}
+
+} // extern "C"

@@ -1,0 +1,383 @@
+#include "engine/gil/gil_workerpool.h"
+
+#include <pthread.h>
+#include <time.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <deque>
+#include <new>
+
+#include "engine/gil/gil_filter.h"
+
+namespace {
+
+// Worker threads run filter kernels and, for the host, arbitrary functions
+// (GL, network); give them a generous stack rather than the platform minimum.
+constexpr size_t kWorkerStack = 4u << 20;
+
+struct Message {
+    int code;
+    void* payload;
+};
+
+int makeRecursiveMutex(pthread_mutex_t** out)
+{
+    auto* m = static_cast<pthread_mutex_t*>(std::malloc(sizeof(pthread_mutex_t)));
+    if (!m)
+        return 1;
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+    int rc = pthread_mutex_init(m, &attr);
+    pthread_mutexattr_destroy(&attr);
+    if (rc != 0) {
+        std::free(m);
+        return rc;
+    }
+    *out = m;
+    return 0;
+}
+
+} // namespace
+
+struct gil_workerpool_queue {
+    pthread_mutex_t* mutex = nullptr;
+    pthread_cond_t* cond = nullptr;
+    std::deque<Message>* items = nullptr;
+
+    bool complete() const { return mutex && cond && items; }
+};
+
+namespace {
+
+struct WorkerArgs {
+    gil_workerpool_queue* command;
+    gil_workerpool_queue* reply;
+};
+
+void* threadMain(void* arg)
+{
+    WorkerArgs args = *static_cast<WorkerArgs*>(arg);
+    std::free(arg);
+    bool running = false, pending = false, reportIdle = false, reportDone = false;
+    gil_job_fn fn = nullptr;
+    void* argument = nullptr;
+    void* runPayload = nullptr;
+    for (;;) {
+        bool skipReceive = false;
+        if (running) {
+            if (pending) {
+                skipReceive = true;
+            } else {
+                int code = 0;
+                void* payload = nullptr;
+                // Run and job changes wait until the current job is finished.
+                if (gil_workerpool_peek(&code, &payload, args.command) == 0 &&
+                    (code == GIL_MSG_RUN || code == GIL_MSG_SET_FUNCTION || code == GIL_MSG_SET_ARGUMENT)) {
+                    pending = true;
+                    skipReceive = true;
+                }
+            }
+        }
+        if (!skipReceive) {
+            int code = 0;
+            void* payload = nullptr;
+            int rc = gil_workerpool_pop_job(running ? -1 : 0, &code, &payload, args.command);
+            if (rc != 0 && rc != GIL_QUEUE_TIMEOUT && !running)
+                return nullptr; // a broken queue cannot be waited on
+            switch (code) {
+            case GIL_MSG_RUN:
+                runPayload = payload;
+                running = fn != nullptr;
+                break;
+            case GIL_MSG_STOP: running = false; break;
+            case GIL_MSG_REPORT_IDLE: reportIdle = true; break;
+            case GIL_MSG_REPORT_DONE: reportDone = true; break;
+            case GIL_MSG_QUIT: return nullptr;
+            case GIL_MSG_SET_FUNCTION: fn = reinterpret_cast<gil_job_fn>(payload); break;
+            case GIL_MSG_SET_ARGUMENT: argument = payload; break;
+            default: break;
+            }
+        }
+        if (running) {
+            if (fn(argument, runPayload) != 0) {
+                running = false;
+                pending = false;
+                if (reportDone) {
+                    gil_workerpool_push_job(args.reply, GIL_MSG_REPORT_DONE, nullptr);
+                    reportDone = false;
+                }
+            }
+        }
+        if (!running && reportIdle && gil_workerpool_queue_count(args.command) == 0) {
+            gil_workerpool_push_job(args.reply, GIL_MSG_REPORT_IDLE, nullptr);
+            reportIdle = false;
+        }
+    }
+}
+
+int sendAll(gil_workerpool* pool, int code, void* payload)
+{
+    int result = 0;
+    for (int i = 0; i < pool->count; ++i)
+        if (pool->threads[i])
+            result |= gil_workerpool_push_job(pool->queues[i][0], code, payload);
+    return result;
+}
+
+} // namespace
+
+extern "C" {
+
+gil_workerpool_queue* gil_workerpool_queue_create(void)
+{
+    auto* q = new (std::nothrow) gil_workerpool_queue;
+    if (!q)
+        return nullptr;
+    if (makeRecursiveMutex(&q->mutex) == 0) {
+        auto* c = static_cast<pthread_cond_t*>(std::malloc(sizeof(pthread_cond_t)));
+        pthread_condattr_t attr;
+        pthread_condattr_init(&attr);
+        pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+        if (c && pthread_cond_init(c, &attr) == 0) {
+            q->cond = c;
+            q->items = new (std::nothrow) std::deque<Message>;
+        } else {
+            std::free(c);
+        }
+        pthread_condattr_destroy(&attr);
+    }
+    return q;
+}
+
+int gil_workerpool_queue_free(gil_workerpool_queue* q)
+{
+    if (!q)
+        return 1;
+    if (q->mutex) {
+        pthread_mutex_destroy(q->mutex);
+        std::free(q->mutex);
+    }
+    if (q->cond) {
+        pthread_cond_destroy(q->cond);
+        std::free(q->cond);
+    }
+    delete q->items;
+    delete q;
+    return 0;
+}
+
+int gil_workerpool_queue_count(gil_workerpool_queue* q)
+{
+    if (!q || !q->complete())
+        return 0;
+    pthread_mutex_lock(q->mutex);
+    int n = int(q->items->size());
+    pthread_mutex_unlock(q->mutex);
+    return n;
+}
+
+int gil_workerpool_push_job(gil_workerpool_queue* q, int code, void* payload)
+{
+    if (!q || !q->complete())
+        return 1;
+    int result = pthread_mutex_lock(q->mutex) != 0;
+    if (result)
+        return 1;
+    try {
+        q->items->push_back(Message{code, payload});
+    } catch (...) {
+        result = 1;
+    }
+    result |= pthread_cond_broadcast(q->cond) != 0;
+    result |= pthread_mutex_unlock(q->mutex) != 0;
+    return result;
+}
+
+int gil_workerpool_pop_job(int timeout, int* code, void** payload, gil_workerpool_queue* q)
+{
+    if (!q || !q->complete() || !code)
+        return 1;
+    if (pthread_mutex_lock(q->mutex) != 0)
+        return 1;
+    int result = 0;
+    if (q->items->empty()) {
+        if (timeout == 0) {
+            while (q->items->empty())
+                pthread_cond_wait(q->cond, q->mutex);
+        } else if (timeout > 0) {
+            timespec deadline;
+            clock_gettime(CLOCK_MONOTONIC, &deadline);
+            deadline.tv_sec += timeout / 1000;
+            deadline.tv_nsec += long(timeout % 1000) * 1000000L;
+            if (deadline.tv_nsec >= 1000000000L) {
+                deadline.tv_sec += 1;
+                deadline.tv_nsec -= 1000000000L;
+            }
+            int rc = 0;
+            while (q->items->empty() && rc == 0)
+                rc = pthread_cond_timedwait(q->cond, q->mutex, &deadline);
+            if (rc == ETIMEDOUT && q->items->empty())
+                result = GIL_QUEUE_TIMEOUT;
+        }
+    }
+    if (q->items->empty()) {
+        *code = 0;
+        if (payload)
+            *payload = nullptr;
+    } else {
+        Message m = q->items->front();
+        q->items->pop_front();
+        *code = m.code;
+        if (payload)
+            *payload = m.payload;
+    }
+    if (pthread_mutex_unlock(q->mutex) != 0 && result == 0)
+        result = 1;
+    return result;
+}
+
+int gil_workerpool_peek(int* code, void** payload, gil_workerpool_queue* q)
+{
+    if (!q || !q->complete() || !code)
+        return 1;
+    pthread_mutex_lock(q->mutex);
+    if (q->items->empty()) {
+        *code = 0;
+        if (payload)
+            *payload = nullptr;
+    } else {
+        *code = q->items->front().code;
+        if (payload)
+            *payload = q->items->front().payload;
+    }
+    pthread_mutex_unlock(q->mutex);
+    return 0;
+}
+
+int gil_workerpool_start(gil_workerpool* pool, int count)
+{
+    if (!pool || count < 1 || count > GIL_WORKERPOOL_MAX || pool->count > 0)
+        return 1;
+    pool->count = count;
+    pthread_mutex_t* poolMutex = nullptr;
+    makeRecursiveMutex(&poolMutex);
+    pool->mutex = poolMutex;
+    for (int i = 0; i < count; ++i) {
+        pool->queues[i][0] = gil_workerpool_queue_create();
+        pool->queues[i][1] = gil_workerpool_queue_create();
+        pool->threads[i] = nullptr;
+        auto* rec = static_cast<gil_workerpool_thread*>(std::calloc(1, sizeof(gil_workerpool_thread)));
+        auto* handle = static_cast<pthread_t*>(std::malloc(sizeof(pthread_t)));
+        auto* args = static_cast<WorkerArgs*>(std::malloc(sizeof(WorkerArgs)));
+        bool started = false;
+        if (rec && handle && args && pool->queues[i][0] && pool->queues[i][0]->complete() && pool->queues[i][1] &&
+            pool->queues[i][1]->complete()) {
+            args->command = pool->queues[i][0];
+            args->reply = pool->queues[i][1];
+            pthread_attr_t attr;
+            pthread_attr_init(&attr);
+            pthread_attr_setstacksize(&attr, kWorkerStack);
+            started = pthread_create(handle, &attr, threadMain, args) == 0;
+            pthread_attr_destroy(&attr);
+        }
+        if (!started) {
+            std::free(rec);
+            std::free(handle);
+            std::free(args);
+            continue;
+        }
+        rec->handle = handle;
+        rec->number = i;
+        pool->threads[i] = rec;
+        gil_workerpool_push_job(pool->queues[i][0], GIL_MSG_POOL_MUTEX, poolMutex);
+    }
+    return 0;
+}
+
+int gil_workerpool_init(gil_workerpool* pool, int count)
+{
+    return gil_workerpool_start(pool, count);
+}
+
+int gil_workerpool_stop(gil_workerpool* pool)
+{
+    if (!pool)
+        return 1;
+    int result = 0;
+    for (int i = 0; i < pool->count; ++i)
+        if (pool->threads[i])
+            result |= gil_workerpool_push_job(pool->queues[i][0], GIL_MSG_QUIT, nullptr);
+    for (int i = 0; i < pool->count; ++i) {
+        if (pool->threads[i]) {
+            auto* handle = static_cast<pthread_t*>(pool->threads[i]->handle);
+            result |= pthread_join(*handle, nullptr) != 0;
+            std::free(handle);
+            std::free(pool->threads[i]);
+            pool->threads[i] = nullptr;
+        }
+        gil_workerpool_queue_free(pool->queues[i][0]);
+        gil_workerpool_queue_free(pool->queues[i][1]);
+        pool->queues[i][0] = pool->queues[i][1] = nullptr;
+    }
+    if (pool->mutex) {
+        auto* m = static_cast<pthread_mutex_t*>(pool->mutex);
+        pthread_mutex_destroy(m);
+        std::free(m);
+        pool->mutex = nullptr;
+    }
+    pool->count = 0;
+    return result;
+}
+
+int gil_workerpool_set_job(gil_workerpool* pool, void* job)
+{
+    if (!pool)
+        return 1;
+    return sendAll(pool, GIL_MSG_SET_FUNCTION, reinterpret_cast<void*>(&gil_filter_run_next_row)) |
+           sendAll(pool, GIL_MSG_SET_ARGUMENT, job);
+}
+
+int gil_workerpool_set_function(gil_workerpool* pool, gil_job_fn fn)
+{
+    if (!pool)
+        return 1;
+    return sendAll(pool, GIL_MSG_SET_FUNCTION, reinterpret_cast<void*>(fn)) |
+           sendAll(pool, GIL_MSG_SET_ARGUMENT, nullptr);
+}
+
+int gil_workerpool_run(gil_workerpool* pool)
+{
+    return pool ? sendAll(pool, GIL_MSG_RUN, nullptr) : 1;
+}
+
+int gil_workerpool_quit(gil_workerpool* pool)
+{
+    return pool ? sendAll(pool, GIL_MSG_QUIT, nullptr) : 1;
+}
+
+int gil_workerpool_wait(gil_workerpool* pool)
+{
+    if (!pool)
+        return 1;
+    if (sendAll(pool, GIL_MSG_REPORT_IDLE, nullptr))
+        return 1;
+    int result = 0;
+    for (int i = 0; i < pool->count; ++i) {
+        if (!pool->threads[i])
+            continue;
+        for (;;) {
+            int code = 0;
+            if (gil_workerpool_pop_job(0, &code, nullptr, pool->queues[i][1]) != 0) {
+                result = 1;
+                break;
+            }
+            if (code == GIL_MSG_REPORT_IDLE)
+                break;
+        }
+    }
+    return result;
+}
+
+} // extern "C"

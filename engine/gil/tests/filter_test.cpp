@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "gil_test_util.h"
+
+using giltest::makeImage;
+using giltest::runWhole;
+using giltest::sample;
+
+namespace {
+
+struct FilterDeleter {
+    void operator()(gil_filter* f) const { gil_filter_destroy(f); }
+};
+using FilterPtr = std::unique_ptr<gil_filter, FilterDeleter>;
+
+// Every id of the table, and past it, gives a usable record with the defaults
+// the framework promises; families only add to them.
+TEST(FilterTable, EveryIdGivesAUsableRecord)
+{
+    for (int type = 0; type <= GIL_FILTER_TYPE_COUNT; ++type) {
+        SCOPED_TRACE(type);
+        FilterPtr f(gil_filter_create(type));
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->kind, GIL_KIND_FILTER);
+        EXPECT_EQ(f->type, type);
+        EXPECT_EQ(f->runmode, 0);
+        EXPECT_EQ(f->enable, 1);
+        EXPECT_EQ(f->src_image, 0);
+        EXPECT_EQ(f->src_index, type == GIL_FILTER_BIND ? 1 : 0);
+        EXPECT_EQ(f->width_location, -1);
+        EXPECT_EQ(f->vertex_position_location, -1);
+        EXPECT_GE(f->pass_kind, 0);
+        EXPECT_LE(f->pass_kind, 5);
+        std::vector<char> buf(GIL_GLSL_BUFFER_SIZE);
+        EXPECT_EQ(f->declare_glsl_uniforms(f.get(), 0, buf.data()), 0);
+        EXPECT_EQ(f->declare_glsl_function(f.get(), buf.data()), 0);
+        EXPECT_EQ(f->invoke_glsl_function(f.get(), 0, buf.data()), 0);
+        int zero = 0;
+        EXPECT_EQ(gil_filter_configure(f.get(), "enable", &zero), 0);
+        EXPECT_EQ(f->enable, 0);
+    }
+}
+
+TEST(FilterTable, PassKindsAndInPlaceOfTheFamilies)
+{
+    struct Case {
+        int type, passKind, inPlace;
+    } cases[] = {
+        {GIL_FILTER_FLIPV, 2, 0},  {GIL_FILTER_FLIPH, 2, 0},     {GIL_FILTER_MOSAIC_RGGB, 2, 0},
+        {GIL_FILTER_CROP, 0, 1},   {GIL_FILTER_SET_R, 0, 1},     {GIL_FILTER_SWAPCHANNEL, 0, 1},
+        {GIL_FILTER_SWAPCHANNEL2, 4, 1}, {GIL_FILTER_STORE, 3, 1}, {GIL_FILTER_BIND, 3, 1},
+        {GIL_FILTER_NOP, 3, 1},    {GIL_FILTER_SHADER, 3, 0},    {GIL_FILTER_COMPOSITE, 1, 1},
+        {121, 0, 1},
+    };
+    for (const Case& c : cases) {
+        FilterPtr f(gil_filter_create(c.type));
+        EXPECT_EQ(f->pass_kind, c.passKind) << c.type;
+        EXPECT_EQ(f->in_place, c.inPlace) << c.type;
+    }
+}
+
+TEST(Filter, NullArgumentsAndMissingInput)
+{
+    EXPECT_EQ(gil_filter_configure(nullptr, "enable", nullptr), 1);
+    EXPECT_STREQ(gil_last_error()->message, "NULL object in gil_filter_configure()");
+    FilterPtr f(gil_filter_create(GIL_FILTER_NOP));
+    int h = 7, w = 7;
+    EXPECT_EQ(gil_filter_get_size(f.get(), &h, &w), 1);
+    EXPECT_EQ(h, 0);
+    EXPECT_EQ(w, 0);
+    EXPECT_STREQ(gil_last_error()->message, "NULL image in gil_filter_get_size()");
+}
+
+// A kernel's failure is the result of the run and stays the last error.
+TEST(Filter, FailingKernelIsVisible)
+{
+    FilterPtr shader(gil_filter_create(GIL_FILTER_SHADER));
+    auto img = makeImage(4, 4);
+    EXPECT_EQ(runWhole(shader.get(), img.get(), img.get()), 1);
+    EXPECT_EQ(gil_last_error()->flag, 1);
+    EXPECT_STREQ(gil_last_error()->message, "No CPU support for gil_filter_shader_run_cpu()");
+
+    FilterPtr nop(gil_filter_create(GIL_FILTER_NOP));
+    auto small = makeImage(2, 4);
+    EXPECT_EQ(runWhole(nop.get(), img.get(), small.get()), 1);
+    EXPECT_STREQ(gil_last_error()->message,
+                 "output image size smaller than input image size in gil_filter_nop_run_cpu()");
+    auto same = makeImage(4, 4);
+    EXPECT_EQ(runWhole(nop.get(), img.get(), img.get()), 0);
+    EXPECT_EQ(gil_last_error()->flag, 0);
+}
+
+// Each thread sees only its own last error.
+TEST(Filter, LastErrorIsPerThread)
+{
+    gil_filter_configure(nullptr, "x", nullptr);
+    ASSERT_EQ(gil_last_error()->flag, 1);
+    int otherFlag = -1;
+    std::string otherMessage;
+    std::thread t([&] {
+        otherFlag = gil_last_error()->flag;
+        FilterPtr f(gil_filter_create(GIL_FILTER_NOP)); // a success on this thread
+        otherMessage = gil_last_error()->message;
+    });
+    t.join();
+    EXPECT_EQ(otherFlag, 0);
+    EXPECT_EQ(otherMessage, "");
+    EXPECT_EQ(gil_last_error()->flag, 1);
+    EXPECT_STREQ(gil_last_error()->message, "NULL object in gil_filter_configure()");
+}
+
+// Composite of two pointwise filters on the CPU: the second reads the first's
+// result; after the band both images hold it, rows outside are untouched.
+TEST(Filter, CompositeChainsMembersOnTheCpu)
+{
+    FilterPtr setRed(gil_filter_create(GIL_FILTER_SET_R));
+    float half[4] = {0.5f, 0, 0, 0};
+    gil_filter_configure(setRed.get(), "rgba", half);
+    FilterPtr swap(gil_filter_create(GIL_FILTER_SWAPCHANNEL));
+    gil_filter_configure(swap.get(), "swizzle", reinterpret_cast<void*>(uintptr_t(0x62677261u))); // bgra
+    FilterPtr comp(gil_filter_create(GIL_FILTER_COMPOSITE));
+    gil_filter* members[2] = {setRed.get(), swap.get()};
+    ASSERT_EQ(gil_filter_composite_add(comp.get(), members, 2), 0);
+    EXPECT_EQ(comp->in_place, 1);
+
+    auto in = makeImage(3, 20);
+    auto out = makeImage(3, 20);
+    std::memset(in->pixels, 10, in->size);
+    std::memset(out->pixels, 0, out->size);
+    ASSERT_EQ(gil_filter_prepare(comp.get(), GIL_RUNMODE_CPU), 0);
+    gil_filter_configure(comp.get(), "input", in.get());
+    gil_filter_configure(comp.get(), "output", out.get());
+    ASSERT_EQ(gil_filter_run_ex(comp.get(), 0, 10, 0, 3), 0);
+    for (int r = 0; r < 20; ++r) {
+        bool inBand = r < 10;
+        // set red 128, then swap red and blue: blue 128, red 10
+        EXPECT_EQ(sample<uint8_t>(out.get(), r, 1, 2), inBand ? 128 : 0) << r;
+        EXPECT_EQ(sample<uint8_t>(out.get(), r, 1, 0), inBand ? 10 : 0) << r;
+        EXPECT_EQ(sample<uint8_t>(in.get(), r, 1, 2), inBand ? 128 : 10) << r;
+    }
+
+    FilterPtr flip(gil_filter_create(GIL_FILTER_FLIPV));
+    gil_filter* withFlip[2] = {setRed.get(), flip.get()};
+    gil_filter_composite_add(comp.get(), withFlip, 2);
+    EXPECT_EQ(comp->in_place, 0);
+}
+
+// Rows are handed out one at a time; every row runs exactly once.
+TEST(Filter, RunNextRowHandsOutEachRowOnce)
+{
+    FilterPtr f(gil_filter_create(GIL_FILTER_NOP));
+    auto img = makeImage(2, 5);
+    int cpu = 1;
+    gil_filter_configure(f.get(), "runmode", &cpu);
+    gil_filter_configure(f.get(), "input", img.get());
+    gil_filter_configure(f.get(), "output", img.get());
+    pthread_mutex_t m = PTHREAD_MUTEX_INITIALIZER;
+    gil_row_job job{f.get(), &m, 0, 5, 0};
+    int calls = 0;
+    while (gil_filter_run_next_row(&job, nullptr) == 0)
+        ++calls;
+    EXPECT_EQ(calls, 5);
+    EXPECT_EQ(job.next_row, 5);
+    gil_row_job empty{nullptr, &m, 0, 5, 0};
+    EXPECT_EQ(gil_filter_run_next_row(&empty, nullptr), 1);
+}
+
+} // namespace

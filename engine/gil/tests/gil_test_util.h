@@ -1,0 +1,92 @@
+#pragma once
+// Small fixtures shared by the gil tests.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "engine/gil/gil.h"
+
+namespace giltest {
+
+struct ImageDeleter {
+    void operator()(gil_image* img) const { gil_image_destroy(img); }
+};
+using ImagePtr = std::unique_ptr<gil_image, ImageDeleter>;
+
+// An interleaved image with its own memory; rowstride 0 means tight.
+inline ImagePtr makeImage(int width, int height, uint32_t format = GIL_FORMAT_8, int channels = 4,
+                          int rowstride = 0)
+{
+    gil_intrinsics in;
+    gil_intrinsics_default(&in, width, height);
+    in.format = format;
+    in.channels = uint8_t(channels);
+    in.rowstride = rowstride;
+    ImagePtr img(gil_image_create_empty(&in));
+    if (img) {
+        EXPECT_EQ(gil_image_alloc(img.get()), 0);
+    }
+    return img;
+}
+
+// Fills every byte (or every float sample with a value in 0..1) from a seed.
+inline void fillRandom(gil_image* img, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    uint8_t* base = static_cast<uint8_t*>(img->pixels);
+    if (img->bits == 32) {
+        std::uniform_real_distribution<float> d(0.0f, 1.0f);
+        for (int r = 0; r < img->height; ++r)
+            for (int i = 0; i < img->rowstride / 4; ++i) {
+                float v = d(rng);
+                std::memcpy(base + size_t(r) * img->rowstride + size_t(i) * 4, &v, 4);
+            }
+        return;
+    }
+    for (size_t i = 0; i < size_t(img->rowstride) * img->height; ++i)
+        base[i] = uint8_t(rng());
+}
+
+template <class T>
+inline T sample(const gil_image* img, int row, int col, int channel)
+{
+    T v;
+    std::memcpy(&v,
+                static_cast<const uint8_t*>(img->pixels) + size_t(row) * img->rowstride +
+                    size_t(col) * img->pixelstride + size_t(channel) * sizeof(T),
+                sizeof(T));
+    return v;
+}
+
+// Runs a filter over the whole image on the calling thread.
+inline int runWhole(gil_filter* f, gil_image* in, gil_image* out)
+{
+    int cpu = GIL_RUNMODE_CPU;
+    gil_filter_configure(f, "runmode", &cpu);
+    gil_filter_configure(f, "input", in);
+    gil_filter_configure(f, "output", out);
+    return gil_filter_run_ex(f, 0, in->height, 0, in->width);
+}
+
+// An off-screen context made current for the test's lifetime.
+class GlTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_context = gil_opengl_create_shared_context(nullptr);
+        ASSERT_NE(m_context, nullptr) << "no EGL/GLES context (Mesa llvmpipe expected)";
+        ASSERT_EQ(gil_opengl_context_make_current(m_context), 0);
+    }
+    void TearDown() override
+    {
+        if (m_context)
+            gil_opengl_delete_context(m_context);
+    }
+    gil_context* m_context = nullptr;
+};
+
+} // namespace giltest
