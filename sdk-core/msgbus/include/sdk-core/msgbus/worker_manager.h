@@ -1,0 +1,58 @@
+#pragma once
+// The requesting side of worker jobs: starts jobs (dispatch request plus a
+// retained doWork), forwards pause/resume/cancel, reports status and progress
+// to a callback on the manager's event thread, and clears the job's retained
+// topics once it is over. The job maps are guarded by m_jobMutex; callbacks
+// are called without it.
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "sdk-core/msgbus/msgbus_client.h"
+#include "sdk-core/msgbus/worker_messages.h"
+
+class WorkerCallbackInterface {
+public:
+    virtual void onJobProgress(const std::string& jobId, double numerator, double denominator) = 0;
+    virtual void onJobStatus(const std::string& jobId, int status) = 0;
+
+protected:
+    ~WorkerCallbackInterface() = default;
+};
+
+class KXMsgBusClientWorkerManager : public KXMsgBusClient {
+public:
+    KXMsgBusClientWorkerManager(KXMsgBus* bus, const std::string& name);
+    ~KXMsgBusClientWorkerManager() override;
+
+    // Starts a job; returns its id ("0x<hex>_<n>"), or "" when the component or
+    // command is not a valid topic token or a publication failed.
+    std::string doWork(const std::string& component, const std::string& payload,
+                       const std::string& command = "doWork", int priority = 100);
+    // Watches the job (replaces an earlier callback). -1 for an unknown job.
+    int addJobCallback(const std::string& jobId, WorkerCallbackInterface* callback);
+    void subscribeJob(const std::string& jobId);
+    // -1 for an empty or unknown job id; otherwise the publish result.
+    int pauseWork(const std::string& jobId);
+    int resumeWork(const std::string& jobId);
+    int cancelWork(const std::string& jobId);
+    // Stops watching and clears the job's retained doWork, cancel and status;
+    // 0 when the job had a callback, -1 otherwise.
+    int removeJob(const std::string& jobId);
+
+    void onConnect(int resultCode) override;
+    void onDisconnect(int) override {}
+    void onPublish(int) override {}
+    void onMessageReceipt(const std::string& topic, KXMsgBusMessage* message, int messageId) override;
+
+private:
+    std::string statusFilter(const std::string& component, const std::string& jobId) const;
+    void cleanUp(const std::string& component, const std::string& jobId, const std::string& command, int status);
+
+    gcore::Mutex m_jobMutex;
+    std::string m_idPrefix;
+    uint64_t m_jobCounter;
+    std::map<std::string, WorkerCallbackInterface*> m_callbacks;
+    std::map<std::string, std::string> m_components;
+    std::map<std::string, std::string> m_commands;
+};

@@ -1,0 +1,700 @@
+#include "sdk-core/msgbus/msgbus.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "msgbus_private.h"
+#include "sdk-core/gcore/logger.h"
+#include "sdk-core/msgbus/json.h"
+#include "sdk-core/msgbus/msgbus_client.h"
+
+namespace {
+
+// Serialises library initialisation and handle creation across connections.
+std::mutex& libInitMutex() {
+    static std::mutex m;
+    return m;
+}
+
+constexpr size_t kMaxClientIdLength = 964;
+constexpr int kKeepaliveSeconds = 60;
+constexpr int kPresenceWaitMs = 1000;
+
+}  // namespace
+
+KXMsgBusMessage::KXMsgBusMessage(const std::string& text, int qos, int retain) : m_qos(qos), m_retain(retain) {
+    setPayload(text);
+}
+
+KXMsgBusMessage::KXMsgBusMessage(const void* bytes, int length, int qos, int retain) : m_qos(qos), m_retain(retain) {
+    setBytes(bytes, length);
+}
+
+KXMsgBusMessage::~KXMsgBusMessage() { delete[] m_payload; }
+
+KXMsgBusMessage::KXMsgBusMessage(const KXMsgBusMessage& other) : m_qos(other.m_qos), m_retain(other.m_retain) {
+    setBytes(other.m_payload, other.m_length);
+}
+
+KXMsgBusMessage& KXMsgBusMessage::operator=(const KXMsgBusMessage& other) {
+    if (this != &other) {
+        setBytes(other.m_payload, other.m_length);
+        m_qos = other.m_qos;
+        m_retain = other.m_retain;
+    }
+    return *this;
+}
+
+int KXMsgBusMessage::setPayload(const std::string& text) {
+    // c_str() gives the terminating NUL that travels with every text payload.
+    setBytes(text.c_str(), static_cast<int>(text.size() + 1));
+    return 0;
+}
+
+int KXMsgBusMessage::setBytes(const void* bytes, int length) {
+    delete[] m_payload;
+    m_payload = nullptr;
+    m_length = 0;
+    if (bytes && length > 0) {
+        m_payload = new char[static_cast<size_t>(length)];
+        std::memcpy(m_payload, bytes, static_cast<size_t>(length));
+        m_length = length;
+    }
+    return 0;
+}
+
+std::string KXMsgBusMessage::getPayload() const {
+    return m_payload ? std::string(m_payload, static_cast<size_t>(m_length)) : std::string();
+}
+
+bool KXMsgBus::isValidClientId(const std::string& id) {
+    if (id.empty() || id.size() > kMaxClientIdLength)
+        return false;
+    for (unsigned char c : id)
+        if (!(std::isalnum(c) || c == '_' || c == '.' || c == '-'))
+            return false;
+    return true;
+}
+
+std::string KXMsgBus::presenceTopic(const std::string& clientId) { return "kavex/" + clientId + "/status/presence"; }
+
+std::string KXMsgBus::presencePayload(const std::string& clientId, bool present, bool error, bool busy) {
+    using namespace KXMessageBus;
+    auto obj = JsonItem::makeObject();
+    obj->addString("component", clientId);
+    obj->addBool("present", present);
+    obj->addBool("error", error);
+    obj->addBool("busy", busy);
+    return jsonPrintCompact(*obj);
+}
+
+KXMsgBusPrivate::KXMsgBusPrivate(const std::string& clientId, const std::string& host, int port,
+                                 const std::string& user, const std::string& password,
+                                 const KXMsgBusTLSOptions& tls)
+    : mClientId(clientId), mHost(host), mPort(port), mUser(user), mPassword(password) {
+    mQuitTopic = "kavex/" + clientId + "/command/quit";
+    mPresenceTopic = KXMsgBus::presenceTopic(clientId);
+    if (!KXMsgBus::isValidClientId(clientId)) {
+        KX_LOG_ERROR("%s: client id '%s' is not usable (allowed: A-Z a-z 0-9 _ . -, at most %zu characters)\n",
+                     "KXMsgBusPrivate::KXMsgBusPrivate", clientId.size() <= 64 ? clientId.c_str() : "(too long)",
+                     kMaxClientIdLength);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(libInitMutex());
+    static int libInit = mosquitto_lib_init();
+    if (libInit != MOSQ_ERR_SUCCESS) {
+        KX_LOG_ERROR("%s: mosquitto_lib_init() err, returned (%d)\n", "KXMsgBusPrivate::KXMsgBusPrivate", libInit);
+        return;
+    }
+    mMosquitto = mosquitto_new(clientId.c_str(), true, this);
+    if (!mMosquitto) {
+        KX_LOG_ERROR("%s: mosquitto_new() error: mClientId '%s'\n", "KXMsgBusPrivate::KXMsgBusPrivate",
+                     clientId.c_str());
+        return;
+    }
+    mosquitto_connect_callback_set(mMosquitto, &KXMsgBusPrivate::onConnect);
+    mosquitto_disconnect_callback_set(mMosquitto, &KXMsgBusPrivate::onDisconnect);
+    mosquitto_message_callback_set(mMosquitto, &KXMsgBusPrivate::onMessage);
+    mosquitto_publish_callback_set(mMosquitto, &KXMsgBusPrivate::onPublish);
+    if (!tls.cafile.empty() || !tls.capath.empty() || !tls.certfile.empty() || !tls.keyfile.empty()) {
+        auto orNull = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
+        int (*pwCallback)(char*, int, int, void*) = nullptr;
+        if (!tls.keyPassword.empty()) {
+            mKeyPassword = tls.keyPassword;
+            pwCallback = &KXMsgBusPrivate::onPassword;
+        }
+        int rc = mosquitto_tls_set(mMosquitto, orNull(tls.cafile), orNull(tls.capath), orNull(tls.certfile),
+                                   orNull(tls.keyfile), pwCallback);
+        if (rc != MOSQ_ERR_SUCCESS)
+            KX_LOG_ERROR("%s() mosquitto_tls_set error %d setting SSL/TLS settings\n",
+                         "KXMsgBusPrivate::KXMsgBusPrivate", rc);
+    }
+}
+
+KXMsgBusPrivate::~KXMsgBusPrivate() {
+    if (mMosquitto && (mConnected || mLoopStarted))
+        disconnect();
+    releaseClients();
+    if (mMosquitto)
+        mosquitto_destroy(mMosquitto);
+}
+
+void KXMsgBusPrivate::releaseClients() {
+    quitAllClients();
+    std::vector<KXMsgBusClient*> clients;
+    {
+        gcore::AutoLock lock(m_callbackMutex);
+        clients.swap(mClients);
+        mSubscriptions.clear();
+        mConnectCallbacks.clear();
+        mDisconnectCallbacks.clear();
+        mPublishCallbacks.clear();
+    }
+    for (KXMsgBusClient* c : clients)
+        c->busGone();
+}
+
+void KXMsgBusPrivate::applyCredentials() {
+    std::string user = mUser, password = mPassword;
+    if (user.empty()) {
+        const char* u = std::getenv("KAVEX_BUS_USER");
+        const char* p = std::getenv("KAVEX_BUS_PASSWORD");
+        user = u ? u : "";
+        password = p ? p : "";
+    }
+    mosquitto_username_pw_set(mMosquitto, user.empty() ? nullptr : user.c_str(),
+                              user.empty() || password.empty() ? nullptr : password.c_str());
+}
+
+int KXMsgBusPrivate::publishPresence(bool present, bool error, int* mid) {
+    std::string payload = KXMsgBus::presencePayload(mClientId, present, error, false);
+    return mosquitto_publish(mMosquitto, mid, mPresenceTopic.c_str(), static_cast<int>(payload.size() + 1),
+                             payload.c_str(), 2, true);
+}
+
+int KXMsgBusPrivate::connect() {
+    static const char* fn = "KXMsgBusPrivate::connect";
+    if (!mMosquitto) {
+        KX_LOG_ERROR("%s() mMosquitto is NULL\n", fn);
+        return 1;
+    }
+    gcore::AutoLock lock(m_mutex);
+    if (mConnected)
+        return 0;
+    std::string will = KXMsgBus::presencePayload(mClientId, false, true, false);
+    int rc = mosquitto_will_set(mMosquitto, mPresenceTopic.c_str(), static_cast<int>(will.size() + 1), will.c_str(),
+                                2, true);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        KX_LOG_ERROR("%s: mosquitto error setting will ret: %d\n", fn, rc);
+        return 1;
+    }
+    applyCredentials();
+    m_link = kLinkPending;
+    rc = mosquitto_connect(mMosquitto, mHost.c_str(), mPort, kKeepaliveSeconds);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        KX_LOG_ERROR("%s: mosquitto_connect error ret: %d Host %s Port %d\n", fn, rc, mHost.c_str(), mPort.load());
+        m_link = kLinkEnded;
+        return 1;
+    }
+    if (!mLoopStarted) {
+        rc = mosquitto_loop_start(mMosquitto);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            KX_LOG_ERROR("%s() mosquitto_loop_start error returns %d\n", fn, rc);
+            mosquitto_disconnect(mMosquitto);
+            m_link = kLinkEnded;
+            return 1;
+        }
+        mLoopStarted = true;
+    }
+    bool timedOut = false;
+    while (m_link == kLinkPending) {
+        if (m_cond.timedWait(m_mutex, mConnectTimeoutMs) == GCORE_TIMEDOUT && m_link == kLinkPending) {
+            timedOut = true;
+            break;
+        }
+    }
+    if (m_link == kLinkConnected)
+        return 0;
+    if (m_link == kLinkEnded && !timedOut)
+        return 0;  // lost right after it was acknowledged; the library reconnects
+    if (timedOut)
+        KX_LOG_ERROR("%s: no answer from the broker at %s:%d within %d ms\n", fn, mHost.c_str(), mPort.load(),
+                     mConnectTimeoutMs.load());
+    else
+        KX_LOG_ERROR("%s: broker at %s:%d refused the connection (code %d: %s)\n", fn, mHost.c_str(), mPort.load(),
+                     m_lastConnackRc, mosquitto_connack_string(m_lastConnackRc));
+    // Stop the library from retrying on its own: a refused connect is a failure.
+    mosquitto_disconnect(mMosquitto);
+    m_link = kLinkEnded;
+    m_mutex.unlock();
+    stopNetworkLoop(false);
+    m_mutex.lock();
+    return 1;
+}
+
+void KXMsgBusPrivate::stopNetworkLoop(bool force) {
+    if (!mLoopStarted)
+        return;
+    int rc = mosquitto_loop_stop(mMosquitto, force);
+    if (rc != MOSQ_ERR_SUCCESS)
+        KX_LOG_ERROR("%s() error mosquitto_loop_stop returns %d\n", "KXMsgBusPrivate::disconnect", rc);
+    mLoopStarted = false;
+}
+
+int KXMsgBusPrivate::disconnect() {
+    static const char* fn = "KXMsgBusPrivate::disconnect";
+    if (!mMosquitto) {
+        KX_LOG_ERROR("%s() msgbus object is NULL\n", fn);
+        return 1;
+    }
+    {
+        gcore::AutoLock lock(m_msgMutex);
+        int mid = -1;
+        int rc = publishPresence(false, false, &mid);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            KX_LOG_ERROR("%s() mosquitto_publish error %d publishing presence (mid=%d) topic (%s)\n", fn, rc, mid,
+                         mPresenceTopic.c_str());
+        } else {
+            m_presenceMid = mid;
+            while (m_presenceMid != -1) {
+                if (m_msgCond.timedWait(m_msgMutex, kPresenceWaitMs) != 0 && m_presenceMid != -1) {
+                    KX_LOG_ERROR("%s() error cond waiting on msg condition\n", fn);
+                    break;
+                }
+            }
+            m_presenceMid = -1;
+        }
+    }
+    int rc;
+    {
+        gcore::AutoLock lock(m_mutex);
+        rc = mosquitto_disconnect(mMosquitto);
+    }
+    // Outside every lock: a client thread may be waiting on one of them.
+    quitAllClients();
+    int outcome = 0;
+    bool ended = true;
+    if (rc != MOSQ_ERR_SUCCESS) {
+        if (rc != MOSQ_ERR_NO_CONN)
+            KX_LOG_ERROR("%s() error mosquitto_disconnect returns %d\n", fn, rc);
+        outcome = 1;
+    } else {
+        gcore::AutoLock lock(m_mutex);
+        while (m_link != kLinkEnded) {
+            if (m_cond.timedWait(m_mutex, mDisconnectTimeoutMs) == GCORE_TIMEDOUT && m_link != kLinkEnded) {
+                KX_LOG_ERROR("%s() no disconnect from the broker within %d ms\n", fn, mDisconnectTimeoutMs.load());
+                ended = false;
+                outcome = 1;
+                break;
+            }
+        }
+    }
+    KX_LOG_NOTICE("%s() disconnect has been signalled\n", fn);
+    stopNetworkLoop(!ended);
+    mConnected = false;
+    {
+        gcore::AutoLock lock(m_mutex);
+        m_link = kLinkEnded;
+    }
+    return outcome;
+}
+
+int KXMsgBusPrivate::publish(const std::string& topic, const KXMsgBusMessage& message, int* messageId) {
+    static const char* fn = "KXMsgBusPrivate::publish";
+    // Topic and size only: payloads carry passwords and tokens.
+    KX_LOG_NOISE("Publishing %s (%d bytes)\n", topic.c_str(), message.getLength());
+    if (!mMosquitto) {
+        KX_LOG_ERROR("%s() mMosquitto object is NULL\n", fn);
+        return 1;
+    }
+    int rc = mosquitto_publish(mMosquitto, messageId, topic.c_str(), message.getLength(), message.data(),
+                               message.getQos(), message.getRetain() != 0);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        KX_LOG_ERROR("%s: mosquitto_publish error ret: %d messageId %d topic %s bytes %d qos %d retain %d\n", fn, rc,
+                     messageId ? *messageId : -101, topic.c_str(), message.getLength(), message.getQos(),
+                     message.getRetain());
+        return 1;
+    }
+    return 0;
+}
+
+int KXMsgBusPrivate::clearRetainedTopic(const std::string& topic) {
+    if (!mMosquitto) {
+        KX_LOG_ERROR("%s() mMosquitto object is NULL\n", "KXMsgBusPrivate::clearRetainedTopic");
+        return 1;
+    }
+    int rc = mosquitto_publish(mMosquitto, nullptr, topic.c_str(), 0, nullptr, 2, true);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        KX_LOG_ERROR("Trying to clear retained topic %s (ret %d)\n", topic.c_str(), rc);
+        return 1;
+    }
+    return 0;
+}
+
+int KXMsgBusPrivate::subscribe(const std::string& filter, KXMsgBusClient* client, int qos) {
+    static const char* fn = "KXMsgBusPrivate::subscribe";
+    if (!mMosquitto) {
+        KX_LOG_ERROR("%s() mMosquitto object is NULL\n", fn);
+        return 1;
+    }
+    gcore::AutoLock lock(m_callbackMutex);
+    if (filter.empty() || mosquitto_sub_topic_check(filter.c_str()) != MOSQ_ERR_SUCCESS) {
+        KX_LOG_ERROR("%s: invalid topic filter '%s'\n", fn, filter.c_str());
+        return 1;
+    }
+    mSubscriptions.push_back({filter, client, qos});
+    // While down the record waits: onConnect subscribes every record again.
+    if (!mConnected) {
+        KX_LOG_NOTICE("%s: %s is sent when the connection is up\n", fn, filter.c_str());
+        return 0;
+    }
+    int rc = mosquitto_subscribe(mMosquitto, nullptr, filter.c_str(), qos);
+    if (rc == MOSQ_ERR_NO_CONN)
+        return 0;
+    if (rc != MOSQ_ERR_SUCCESS) {
+        KX_LOG_ERROR("%s: mosquitto_subscribe error ret: %d topic %s qos %d\n", fn, rc, filter.c_str(), qos);
+        return 1;
+    }
+    return 0;
+}
+
+int KXMsgBusPrivate::unsubscribe(const std::string& filter, KXMsgBusClient* client, int qos) {
+    static const char* fn = "KXMsgBusPrivate::unsubscribe";
+    if (!mMosquitto) {
+        KX_LOG_ERROR("%s() mMosquitto object is NULL\n", fn);
+        return 1;
+    }
+    gcore::AutoLock lock(m_callbackMutex);
+    bool stillHeld = false, removed = false;
+    for (auto it = mSubscriptions.begin(); it != mSubscriptions.end();) {
+        if (!removed && it->filter == filter && it->client == client && it->qos == qos) {
+            it = mSubscriptions.erase(it);
+            removed = true;
+            continue;
+        }
+        if (it->filter == filter)
+            stillHeld = true;
+        ++it;
+    }
+    // The broker subscription belongs to the connection: keep it while another
+    // record still needs the same filter.
+    if (stillHeld || !removed)
+        return 0;
+    int rc = mosquitto_unsubscribe(mMosquitto, nullptr, filter.c_str());
+    if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_NO_CONN) {
+        KX_LOG_ERROR("%s: mosquitto_unsubscribe error ret: %d topic %s\n", fn, rc, filter.c_str());
+        return 1;
+    }
+    return rc == MOSQ_ERR_SUCCESS ? 0 : 1;
+}
+
+int KXMsgBusPrivate::addClient(KXMsgBusClient* client) {
+    if (!client)
+        return 1;
+    gcore::AutoLock lock(m_callbackMutex);
+    mClients.push_back(client);
+    return 0;
+}
+
+int KXMsgBusPrivate::removeClient(KXMsgBusClient* client) {
+    gcore::AutoLock lock(m_callbackMutex);
+    // quitAllClients may be stopping this client outside the lock right now.
+    while (m_stopping == client && client && !client->isCurrentThread())
+        m_callbackCond.wait(m_callbackMutex);
+    for (auto it = mClients.begin(); it != mClients.end(); ++it) {
+        if (*it == client) {
+            mClients.erase(it);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int KXMsgBusPrivate::quitAllClients() {
+    std::vector<KXMsgBusClient*> done;
+    for (;;) {
+        KXMsgBusClient* next = nullptr;
+        {
+            gcore::AutoLock lock(m_callbackMutex);
+            for (KXMsgBusClient* c : mClients) {
+                bool seen = false;
+                for (KXMsgBusClient* d : done)
+                    seen = seen || d == c;
+                if (!seen) {
+                    next = c;
+                    break;
+                }
+            }
+            if (!next)
+                return 0;
+            m_stopping = next;
+        }
+        // Stopped outside the lock: its thread may be blocked on the lock.
+        next->stopEvents();
+        gcore::AutoLock lock(m_callbackMutex);
+        m_stopping = nullptr;
+        m_callbackCond.broadcast();
+        done.push_back(next);
+    }
+}
+
+template <typename Entry, typename Fn>
+static int addEntry(std::vector<Entry>& list, Fn fn, void* userdata, const char* name) {
+    if (!fn) {
+        KX_LOG_ERROR("%s: failed to add NULL callback. userdata %p\n", name, userdata);
+        return 0;
+    }
+    list.push_back({fn, userdata});
+    return 0;
+}
+
+template <typename Entry, typename Fn>
+static int removeEntry(std::vector<Entry>& list, Fn fn, void* userdata) {
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if (it->fn == fn && it->userdata == userdata) {
+            list.erase(it);
+            break;
+        }
+    }
+    return 0;
+}
+
+int KXMsgBusPrivate::addConnectCallback(KXMsgBusConnectCallback cb, void* userdata) {
+    gcore::AutoLock lock(m_callbackMutex);
+    return addEntry(mConnectCallbacks, cb, userdata, "KXMsgBusPrivate::addConnectCallback");
+}
+int KXMsgBusPrivate::addDisconnectCallback(KXMsgBusDisconnectCallback cb, void* userdata) {
+    gcore::AutoLock lock(m_callbackMutex);
+    return addEntry(mDisconnectCallbacks, cb, userdata, "KXMsgBusPrivate::addDisconnectCallback");
+}
+int KXMsgBusPrivate::addPublishCallback(KXMsgBusPublishCallback cb, void* userdata) {
+    gcore::AutoLock lock(m_callbackMutex);
+    return addEntry(mPublishCallbacks, cb, userdata, "KXMsgBusPrivate::addPublishCallback");
+}
+int KXMsgBusPrivate::removeConnectCallback(KXMsgBusConnectCallback cb, void* userdata) {
+    gcore::AutoLock lock(m_callbackMutex);
+    return removeEntry(mConnectCallbacks, cb, userdata);
+}
+int KXMsgBusPrivate::removeDisconnectCallback(KXMsgBusDisconnectCallback cb, void* userdata) {
+    gcore::AutoLock lock(m_callbackMutex);
+    return removeEntry(mDisconnectCallbacks, cb, userdata);
+}
+int KXMsgBusPrivate::removePublishCallback(KXMsgBusPublishCallback cb, void* userdata) {
+    gcore::AutoLock lock(m_callbackMutex);
+    return removeEntry(mPublishCallbacks, cb, userdata);
+}
+
+int KXMsgBusPrivate::runloop() {
+    gcore::AutoLock lock(m_runloopMutex);
+    if (m_runloopQuit) {
+        KX_LOG_NOTICE("%s: quitting now!\n", "KXMsgBusPrivate::runloop");
+        m_runloopQuit = false;
+    } else {
+        while (!m_runloopQuit) {
+            int rc = m_runloopCond.wait(m_runloopMutex);
+            if (rc != 0)
+                KX_LOG_ERROR("%s() error gcore_cond_wait runloop err=%d\n", "KXMsgBusPrivate::runloop", rc);
+        }
+        KX_LOG_NOTICE("%s: quitting because condition signalled!\n", "KXMsgBusPrivate::runloop");
+    }
+    m_runloopMutex.unlock();
+    quitAllClients();
+    m_runloopMutex.lock();
+    return 0;
+}
+
+int KXMsgBusPrivate::stopRunloop() {
+    gcore::AutoLock lock(m_runloopMutex);
+    m_runloopQuit = true;
+    m_runloopCond.broadcast();
+    return 0;
+}
+
+int KXMsgBusPrivate::publishQuitTopic(const std::string& clientId) {
+    if (!mMosquitto) {
+        KX_LOG_ERROR("%s() mMosquitto object is NULL\n", "KXMsgBusPrivate::publishQuitTopic");
+        return 1;
+    }
+    KXMsgBusMessage quit("quit", 2, 0);
+    int mid = 0;
+    return publish("kavex/" + clientId + "/command/quit", quit, &mid);
+}
+
+void KXMsgBusPrivate::onConnect(struct mosquitto*, void* userdata, int rc) {
+    auto* self = static_cast<KXMsgBusPrivate*>(userdata);
+    if (!self)
+        return;
+    if (rc != 0) {
+        // Refused (bad credentials, unknown id): not connected, no client runs.
+        gcore::AutoLock lock(self->m_mutex);
+        self->m_lastConnackRc = rc;
+        self->m_link = kLinkRefused;
+        self->m_cond.broadcast();
+        return;
+    }
+    self->mConnected = true;
+    int src = mosquitto_subscribe(self->mMosquitto, nullptr, self->mQuitTopic.c_str(), 2);
+    if (src != MOSQ_ERR_SUCCESS)
+        KX_LOG_ERROR("%s: mosquitto_subscribe error %d quittopic %s\n", "KXMsgBusPrivate::onConnect", src,
+                     self->mQuitTopic.c_str());
+    src = self->publishPresence(true, false, nullptr);
+    if (src != MOSQ_ERR_SUCCESS)
+        KX_LOG_ERROR("%s: mosquitto_publish error %d topic %s\n", "KXMsgBusPrivate::onConnect", src,
+                     self->mPresenceTopic.c_str());
+    {
+        gcore::AutoLock lock(self->m_callbackMutex);
+        // A clean session: the broker kept nothing, so every record is sent again.
+        std::vector<std::pair<std::string, int>> filters;
+        for (const Subscription& s : self->mSubscriptions) {
+            bool found = false;
+            for (auto& f : filters) {
+                if (f.first == s.filter) {
+                    f.second = std::max(f.second, s.qos);
+                    found = true;
+                }
+            }
+            if (!found)
+                filters.emplace_back(s.filter, s.qos);
+        }
+        for (const auto& f : filters)
+            mosquitto_subscribe(self->mMosquitto, nullptr, f.first.c_str(), f.second);
+        auto callbacks = self->mConnectCallbacks;
+        for (const auto& cb : callbacks)
+            cb.fn(cb.userdata, rc);
+    }
+    gcore::AutoLock lock(self->m_mutex);
+    self->m_link = kLinkConnected;
+    self->m_cond.broadcast();
+}
+
+void KXMsgBusPrivate::onDisconnect(struct mosquitto*, void* userdata, int reason) {
+    auto* self = static_cast<KXMsgBusPrivate*>(userdata);
+    if (!self)
+        return;
+    bool wasConnected = self->mConnected.exchange(false);
+    KX_LOG_INFO("%s: called (forced=%d)\n", "KXMsgBusPrivate::onDisconnect", reason);
+    if (wasConnected) {
+        gcore::AutoLock lock(self->m_callbackMutex);
+        auto callbacks = self->mDisconnectCallbacks;
+        for (const auto& cb : callbacks)
+            cb.fn(cb.userdata, reason);
+    }
+    gcore::AutoLock lock(self->m_mutex);
+    if (self->m_link != kLinkRefused)
+        self->m_link = kLinkEnded;
+    self->m_cond.broadcast();
+}
+
+void KXMsgBusPrivate::onPublish(struct mosquitto*, void* userdata, int mid) {
+    auto* self = static_cast<KXMsgBusPrivate*>(userdata);
+    if (!self) {
+        KX_LOG_ERROR("%s() user_data is NULL\n", "KXMsgBusPrivate::onPublish");
+        return;
+    }
+    {
+        gcore::AutoLock lock(self->m_msgMutex);
+        if (mid == self->m_presenceMid) {
+            self->m_presenceMid = -1;
+            self->m_msgCond.broadcast();
+        }
+    }
+    gcore::AutoLock lock(self->m_callbackMutex);
+    auto callbacks = self->mPublishCallbacks;
+    for (const auto& cb : callbacks)
+        cb.fn(cb.userdata, mid);
+}
+
+void KXMsgBusPrivate::onMessage(struct mosquitto*, void* userdata, const struct mosquitto_message* msg) {
+    auto* self = static_cast<KXMsgBusPrivate*>(userdata);
+    if (!self || !msg) {
+        KX_LOG_ERROR("%s() NULL user_data %p or mosq msg %p\n", "KXMsgBusPrivate::onMessage", userdata,
+                     static_cast<const void*>(msg));
+        return;
+    }
+    KXMsgBusMessage local(msg->payload, msg->payloadlen, msg->qos, msg->retain ? 1 : 0);
+    std::string topic = msg->topic ? msg->topic : "";
+    {
+        gcore::AutoLock lock(self->m_callbackMutex);
+        // Index loop: a receiver may subscribe from inside the call (recursive lock).
+        for (size_t i = 0; i < self->mSubscriptions.size(); ++i) {
+            Subscription s = self->mSubscriptions[i];
+            bool match = false;
+            if (mosquitto_topic_matches_sub(s.filter.c_str(), topic.c_str(), &match) == MOSQ_ERR_SUCCESS && match)
+                KXMsgBusClient::on_message(s.client, topic, &local, msg->mid);
+        }
+    }
+    if (topic == self->mQuitTopic) {
+        KX_LOG_INFO("%s() received quit message, signaling runloop condition\n", "KXMsgBusPrivate::onMessage");
+        self->stopRunloop();
+    }
+}
+
+int KXMsgBusPrivate::onPassword(char* buf, int size, int, void* userdata) {
+    auto* self = static_cast<KXMsgBusPrivate*>(userdata);
+    if (!self || !buf || size <= 0) {
+        KX_LOG_ERROR("%s() NULL user_data %p or buf %p\n", "KXMsgBusPrivate::onPassword", userdata,
+                     static_cast<void*>(buf));
+        return 0;
+    }
+    size_t n = self->mKeyPassword.size();
+    if (n > static_cast<size_t>(size - 1)) {
+        KX_LOG_ERROR("%s() size %d not sufficient for password len %zu\n", "KXMsgBusPrivate::onPassword", size, n);
+        n = static_cast<size_t>(size - 1);
+    }
+    std::memcpy(buf, self->mKeyPassword.data(), n);
+    buf[n] = '\0';
+    return static_cast<int>(n);
+}
+
+KXMsgBus::KXMsgBus(const std::string& clientId, const std::string& host, int port, const KXMsgBusTLSOptions& tls)
+    : KXMsgBus(clientId, host, port, std::string(), std::string(), tls) {}
+
+KXMsgBus::KXMsgBus(const std::string& clientId, const std::string& host, int port, const std::string& user,
+                   const std::string& password, const KXMsgBusTLSOptions& tls)
+    : m_private(new KXMsgBusPrivate(clientId, host, port, user, password, tls)) {}
+
+KXMsgBus::~KXMsgBus() { delete m_private; }
+
+int KXMsgBus::setPort(int port) {
+    m_private->mPort = port;
+    return 0;
+}
+int KXMsgBus::connect() { return m_private->connect(); }
+int KXMsgBus::disconnect() { return m_private->disconnect(); }
+bool KXMsgBus::isConnected() const { return m_private->mConnected; }
+int KXMsgBus::publish(const std::string& topic, const KXMsgBusMessage& message, int* messageId) {
+    return m_private->publish(topic, message, messageId);
+}
+int KXMsgBus::clearRetainedTopic(const std::string& topic) { return m_private->clearRetainedTopic(topic); }
+int KXMsgBus::subscribe(const std::string& filter, KXMsgBusClient* client, int qos) {
+    return m_private->subscribe(filter, client, qos);
+}
+int KXMsgBus::unsubscribe(const std::string& filter, KXMsgBusClient* client, int qos) {
+    return m_private->unsubscribe(filter, client, qos);
+}
+std::string KXMsgBus::getClientId() const { return m_private->mClientId; }
+std::string KXMsgBus::getQuitTopic() const { return m_private->mQuitTopic; }
+int KXMsgBus::runloop() { return m_private->runloop(); }
+int KXMsgBus::stopRunloop() { return m_private->stopRunloop(); }
+int KXMsgBus::publishQuitThisTopic() { return m_private->publishQuitTopic(m_private->mClientId); }
+int KXMsgBus::addConnectCallback(KXMsgBusConnectCallback callback, void* userdata) {
+    if (!callback)
+        return 1;
+    return m_private->addConnectCallback(callback, userdata);
+}
+int KXMsgBus::removeConnectCallback(KXMsgBusConnectCallback callback, void* userdata) {
+    return m_private->removeConnectCallback(callback, userdata);
+}
+int KXMsgBus::addDisconnectCallback(KXMsgBusDisconnectCallback callback, void* userdata) {
+    if (!callback)
+        return 1;
+    return m_private->addDisconnectCallback(callback, userdata);
+}
+int KXMsgBus::removeDisconnectCallback(KXMsgBusDisconnectCallback callback, void* userdata) {
+    return m_private->removeDisconnectCallback(callback, userdata);
+}
+void KXMsgBus::setTimeouts(int connectMs, int disconnectMs) {
+    m_private->mConnectTimeoutMs = connectMs;
+    m_private->mDisconnectTimeoutMs = disconnectMs;
+}

@@ -1,0 +1,344 @@
+#include "sdk-core/msgbus/msgbus_client.h"
+
+#include <mosquitto.h>
+#include <strings.h>
+
+#include <cassert>
+#include <cstring>
+
+#include "msgbus_private.h"
+#include "sdk-core/gcore/logger.h"
+
+bool topicMatches(const std::string& filter, const std::string& topic) {
+    bool result = false;
+    if (mosquitto_topic_matches_sub(filter.c_str(), topic.c_str(), &result) != MOSQ_ERR_SUCCESS)
+        return false;
+    return result;
+}
+
+bool isUrgentPayload(const char* data, int length) {
+    if (!data || length <= 0)
+        return false;
+    // Most payloads carry no "priority" at all: skip the parse for them.
+    static const char kWord[] = "priority";
+    const size_t n = sizeof(kWord) - 1;
+    bool mentioned = false;
+    for (int i = 0; i + static_cast<int>(n) <= length && !mentioned; ++i)
+        mentioned = strncasecmp(data + i, kWord, n) == 0;
+    if (!mentioned)
+        return false;
+    auto root = KXMessageBus::jsonParse(data, static_cast<size_t>(length));
+    if (!root || !root->isObject())
+        return false;
+    const KXMessageBus::JsonItem* p = root->find("priority");
+    return p && p->isNumber() && p->integer() == 1;
+}
+
+KXMsgBusClient::KXMsgBusClient(KXMsgBus* bus, const std::string& name) : m_name(name) {
+    setThreadName("msgbus_client");
+    if (bus)
+        registerWith(bus);
+}
+
+KXMsgBusClient::~KXMsgBusClient() {
+    assert(!this->isAlive());
+    detach();
+}
+
+void KXMsgBusClient::registerWith(KXMsgBus* bus) {
+    {
+        gcore::AutoLock lock(m_clientMutex);
+        m_bus = bus;
+        m_registered = true;
+    }
+    KXMsgBusPrivate* p = bus->m_private;
+    p->addClient(this);
+    p->addConnectCallback(&KXMsgBusClient::on_connect, this);
+    p->addDisconnectCallback(&KXMsgBusClient::on_disconnect, this);
+    p->addPublishCallback(&KXMsgBusClient::on_publish, this);
+}
+
+void KXMsgBusClient::detach() {
+    KXMsgBus* bus;
+    bool registered;
+    std::vector<Subscription> entries;
+    {
+        gcore::AutoLock lock(m_clientMutex);
+        bus = m_bus;
+        registered = m_registered;
+        entries = m_subscriptions;
+        for (Subscription& s : m_subscriptions)
+            s.subscribed = false;
+        m_registered = false;
+    }
+    if (registered && bus) {
+        KXMsgBusPrivate* p = bus->m_private;
+        for (const Subscription& s : entries)
+            if (s.subscribed)
+                p->unsubscribe(s.topic, this, s.qos);
+        p->removeConnectCallback(&KXMsgBusClient::on_connect, this);
+        p->removeDisconnectCallback(&KXMsgBusClient::on_disconnect, this);
+        p->removePublishCallback(&KXMsgBusClient::on_publish, this);
+        p->removeClient(this);
+    }
+    stopEvents();
+    gcore::AutoLock lock(m_clientMutex);
+    m_bus = nullptr;
+    m_connected = false;
+}
+
+void KXMsgBusClient::busGone() {
+    gcore::AutoLock lock(m_clientMutex);
+    m_bus = nullptr;
+    m_registered = false;
+    for (Subscription& s : m_subscriptions)
+        s.subscribed = false;
+}
+
+void KXMsgBusClient::stopEvents() { stop(); }
+
+int KXMsgBusClient::attach(KXMsgBus* bus, const std::string& name) {
+    KXMsgBus* current;
+    {
+        gcore::AutoLock lock(m_clientMutex);
+        if (!name.empty())
+            m_name = name;
+        current = m_bus;
+    }
+    if (bus && bus != current) {
+        if (current)
+            detachFromOnly(current);
+        registerWith(bus);
+        current = bus;
+    }
+    bool runConnect;
+    {
+        gcore::AutoLock lock(m_clientMutex);
+        runConnect = current && current->isConnected() && !m_connected;
+    }
+    if (runConnect)
+        on_connect(this, 0);
+    return 0;
+}
+
+void KXMsgBusClient::detachFromOnly(KXMsgBus* bus) {
+    // Leaves the old connection without stopping the thread.
+    std::vector<Subscription> entries;
+    {
+        gcore::AutoLock lock(m_clientMutex);
+        entries = m_subscriptions;
+        for (Subscription& s : m_subscriptions)
+            s.subscribed = false;
+        m_registered = false;
+        m_connected = false;
+    }
+    KXMsgBusPrivate* p = bus->m_private;
+    for (const Subscription& s : entries)
+        if (s.subscribed)
+            p->unsubscribe(s.topic, this, s.qos);
+    p->removeConnectCallback(&KXMsgBusClient::on_connect, this);
+    p->removeDisconnectCallback(&KXMsgBusClient::on_disconnect, this);
+    p->removePublishCallback(&KXMsgBusClient::on_publish, this);
+    p->removeClient(this);
+}
+
+int KXMsgBusClient::setName(const std::string& name) {
+    gcore::AutoLock lock(m_clientMutex);
+    m_name = name;
+    return 0;
+}
+
+std::string KXMsgBusClient::getName() {
+    gcore::AutoLock lock(m_clientMutex);
+    return m_name;
+}
+
+KXMsgBus* KXMsgBusClient::getBus() {
+    gcore::AutoLock lock(m_clientMutex);
+    return m_bus;
+}
+
+std::string KXMsgBusClient::getBusClientId() {
+    KXMsgBus* bus = getBus();
+    return bus ? bus->getClientId() : std::string();
+}
+
+int KXMsgBusClient::subscribe(const std::string& topic, int qos) {
+    KXMsgBus* bus;
+    {
+        gcore::AutoLock lock(m_clientMutex);
+        bus = m_bus;
+        if (!bus) {
+            KX_LOG_ERROR("%s() msgbus object is NULL\n", "KXMsgBusClient::subscribe");
+            return 1;
+        }
+        for (const Subscription& s : m_subscriptions)
+            if (s.topic == topic && s.qos == qos)
+                return 0;
+        m_subscriptions.push_back({topic, qos, true});
+    }
+    int rc = bus->subscribe(topic, this, qos);
+    if (rc != 0) {
+        // Refused filter: keep the list equal to what the connection holds.
+        gcore::AutoLock lock(m_clientMutex);
+        for (auto it = m_subscriptions.begin(); it != m_subscriptions.end(); ++it) {
+            if (it->topic == topic && it->qos == qos) {
+                m_subscriptions.erase(it);
+                break;
+            }
+        }
+    }
+    return rc;
+}
+
+int KXMsgBusClient::unsubscribe(const std::string& topic) {
+    KXMsgBus* bus;
+    std::vector<Subscription> removed;
+    {
+        gcore::AutoLock lock(m_clientMutex);
+        bus = m_bus;
+        if (!bus) {
+            KX_LOG_ERROR("%s() msgbus object is NULL\n", "KXMsgBusClient::unsubscribe");
+            return 1;
+        }
+        for (auto it = m_subscriptions.begin(); it != m_subscriptions.end();) {
+            if (it->topic == topic) {
+                removed.push_back(*it);
+                it = m_subscriptions.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    int rc = 0;
+    for (const Subscription& s : removed)
+        if (s.subscribed)
+            rc = bus->unsubscribe(s.topic, this, s.qos);
+    return rc;
+}
+
+int KXMsgBusClient::publish(const std::string& topic, const KXMsgBusMessage& message, int* messageId) {
+    KXMsgBus* bus = getBus();
+    if (!bus) {
+        KX_LOG_ERROR("%s() msgbus object is NULL\n", "KXMsgBusClient::publish");
+        return 1;
+    }
+    return bus->publish(topic, message, messageId);
+}
+
+int KXMsgBusClient::publishMessage(KXMessageBus::KXMsgBase* message, bool retain, int qos, int* messageId) {
+    if (!message)
+        return 1;
+    message->setSender(getName());
+    KXMsgBusMessage raw(message->serialize(), qos, retain ? 1 : 0);
+    return publish(message->getDefaultTopic(), raw, messageId);
+}
+
+int KXMsgBusClient::reply(const KXMessageBus::KXMsgBase* request, KXMessageBus::KXMsgReplyBase* replyMessage) {
+    if (!request || !replyMessage)
+        return 1;
+    std::string topic = request->getReplyTopic();
+    if (topic.empty())
+        return 1;
+    replyMessage->setDefaultTopic(topic);
+    return publishMessage(replyMessage, false, 2);
+}
+
+int KXMsgBusClient::clearRetainedTopic(const std::string& topic) {
+    KXMsgBus* bus = getBus();
+    if (!bus) {
+        KX_LOG_ERROR("%s() msgbus object is NULL\n", "KXMsgBusClient::clearRetainedTopic");
+        return 1;
+    }
+    return bus->clearRetainedTopic(topic);
+}
+
+int KXMsgBusClient::publishQuitThisTopic() {
+    KXMsgBus* bus = getBus();
+    if (!bus) {
+        KX_LOG_ERROR("%s() msgbus object is NULL\n", "KXMsgBusClient::publishQuitThisTopic");
+        return 1;
+    }
+    return bus->publishQuitThisTopic();
+}
+
+void KXMsgBusClient::log(const std::string& text) {
+    publish("log", KXMsgBusMessage(" " + getName() + ": " + text, 0, 0));
+}
+
+void KXMsgBusClient::handleConnect(int resultCode) {
+    onConnect(resultCode);
+    gcore::AutoLock lock(m_clientMutex);
+    m_connected = true;
+}
+
+void KXMsgBusClient::queueMessage(const std::string& topic, const KXMsgBusMessage* message, int messageId) {
+    if (!message)
+        return;
+    auto* event = new MessageEvent(topic, message->clone(), messageId);
+    if (isUrgentPayload(message->data(), message->getLength()))
+        postPriorityEvent(event);
+    else
+        postEvent(event);
+}
+
+void KXMsgBusClient::handleEvent(MessageEvent* event) {
+    onMessageReceipt(event->topic, event->message, event->messageId);
+    delete event;
+}
+
+void KXMsgBusClient::on_connect(void* userdata, int resultCode) {
+    auto* c = static_cast<KXMsgBusClient*>(userdata);
+    if (!c) {
+        KX_LOG_ERROR("%s() userData is NULL\n", "KXMsgBusClient::on_connect");
+        return;
+    }
+    if (c->state() == gcore::kEventThreadIdle)
+        c->start(nullptr);
+    c->handleConnect(resultCode);
+    // Entries left by a detach or a move to this connection are sent again.
+    KXMsgBus* bus;
+    std::vector<Subscription> pending;
+    {
+        gcore::AutoLock lock(c->m_clientMutex);
+        bus = c->m_bus;
+        for (Subscription& s : c->m_subscriptions) {
+            if (!s.subscribed) {
+                pending.push_back(s);
+                s.subscribed = true;
+            }
+        }
+    }
+    if (bus)
+        for (const Subscription& s : pending)
+            bus->subscribe(s.topic, c, s.qos);
+}
+
+void KXMsgBusClient::on_disconnect(void* userdata, int reason) {
+    auto* c = static_cast<KXMsgBusClient*>(userdata);
+    if (!c) {
+        KX_LOG_ERROR("%s() userData is NULL\n", "KXMsgBusClient::on_disconnect");
+        return;
+    }
+    // The connection keeps the records and sends them again on reconnect.
+    c->onDisconnect(reason);
+}
+
+void KXMsgBusClient::on_publish(void* userdata, int messageId) {
+    auto* c = static_cast<KXMsgBusClient*>(userdata);
+    if (!c) {
+        KX_LOG_ERROR("%s() userData is NULL\n", "KXMsgBusClient::on_publish");
+        return;
+    }
+    c->onPublish(messageId);
+}
+
+void KXMsgBusClient::on_message(void* userdata, const std::string& topic, const KXMsgBusMessage* message,
+                                int messageId) {
+    auto* c = static_cast<KXMsgBusClient*>(userdata);
+    if (!c || !message) {
+        KX_LOG_ERROR("on_message() c or mosq_msg NULL\n");
+        return;
+    }
+    c->queueMessage(topic, message, messageId);
+}

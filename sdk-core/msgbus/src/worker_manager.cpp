@@ -1,0 +1,244 @@
+#include "sdk-core/msgbus/worker_manager.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "sdk-core/gcore/logger.h"
+
+namespace KXMessageBus {
+namespace Worker {
+
+bool isValidJobToken(const std::string& text) {
+    if (text.empty() || text.size() > 64)
+        return false;
+    for (unsigned char c : text)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'))
+            return false;
+    return true;
+}
+
+}  // namespace Worker
+}  // namespace KXMessageBus
+
+using namespace KXMessageBus;
+using namespace KXMessageBus::Worker;
+
+namespace {
+
+std::vector<std::string> splitTopic(const std::string& topic) {
+    std::vector<std::string> levels;
+    size_t start = 0;
+    for (;;) {
+        size_t slash = topic.find('/', start);
+        levels.push_back(topic.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        if (slash == std::string::npos)
+            return levels;
+        start = slash + 1;
+    }
+}
+
+}  // namespace
+
+KXMsgBusClientWorkerManager::KXMsgBusClientWorkerManager(KXMsgBus* bus, const std::string& name)
+    : KXMsgBusClient(bus, name) {
+    // Random, in the shape of an address and a counter: ids must not repeat
+    // across managers, processes and restarts.
+    std::random_device rd;
+    uint64_t a = (uint64_t(rd()) << 32) ^ rd();
+    uint64_t b = (uint64_t(rd()) << 32) ^ rd();
+    char prefix[32];
+    std::snprintf(prefix, sizeof(prefix), "0x%012llx", static_cast<unsigned long long>(a & 0xffffffffffffULL));
+    m_idPrefix = prefix;
+    m_jobCounter = b >> 16;
+}
+
+KXMsgBusClientWorkerManager::~KXMsgBusClientWorkerManager() { detach(); }
+
+std::string KXMsgBusClientWorkerManager::statusFilter(const std::string& component, const std::string& jobId) const {
+    return "kavex/" + component + "/" + jobId + "/status/#";
+}
+
+std::string KXMsgBusClientWorkerManager::doWork(const std::string& component, const std::string& payload,
+                                                const std::string& command, int priority) {
+    static const char* fn = "KXMsgBusClientWorkerManager::doWork";
+    if (!isValidJobToken(component) || !isValidJobToken(command)) {
+        KX_LOG_ERROR("%s() component or command is not a valid topic level\n", fn);
+        return std::string();
+    }
+    std::string jobId;
+    {
+        gcore::AutoLock lock(m_jobMutex);
+        jobId = m_idPrefix + "_" + std::to_string(m_jobCounter++);
+        m_components[jobId] = component;
+        m_commands[jobId] = command;
+    }
+    KXMsgJobDispatch dispatch;
+    dispatch.setComponent(component);
+    dispatch.setJobId(jobId);
+    dispatch.setJobPriority(priority);
+    KXMsgDoWork work(component, jobId, command);
+    work.setPayload(payload);
+    int rcDispatch = publishMessage(&dispatch, false, 2);
+    int rcWork = rcDispatch == 0 ? publishMessage(&work, true, 2) : 1;
+    if (rcDispatch != 0 || rcWork != 0) {
+        KX_LOG_ERROR("%s() could not publish job %s for %s\n", fn, jobId.c_str(), component.c_str());
+        gcore::AutoLock lock(m_jobMutex);
+        m_components.erase(jobId);
+        m_commands.erase(jobId);
+        return std::string();
+    }
+    return jobId;
+}
+
+int KXMsgBusClientWorkerManager::addJobCallback(const std::string& jobId, WorkerCallbackInterface* callback) {
+    {
+        gcore::AutoLock lock(m_jobMutex);
+        if (!m_components.count(jobId))
+            return -1;
+        m_callbacks[jobId] = callback;
+    }
+    subscribeJob(jobId);
+    return 0;
+}
+
+void KXMsgBusClientWorkerManager::subscribeJob(const std::string& jobId) {
+    std::string component;
+    {
+        gcore::AutoLock lock(m_jobMutex);
+        auto it = m_components.find(jobId);
+        if (jobId.empty() || it == m_components.end())
+            return;
+        component = it->second;
+    }
+    subscribe(statusFilter(component, jobId), 2);
+}
+
+int KXMsgBusClientWorkerManager::pauseWork(const std::string& jobId) {
+    std::string component;
+    {
+        gcore::AutoLock lock(m_jobMutex);
+        auto it = m_components.find(jobId);
+        if (jobId.empty() || it == m_components.end())
+            return -1;
+        component = it->second;
+    }
+    KXMsgPauseWork msg(component, jobId);
+    return publishMessage(&msg, false, 2);
+}
+
+int KXMsgBusClientWorkerManager::resumeWork(const std::string& jobId) {
+    std::string component;
+    {
+        gcore::AutoLock lock(m_jobMutex);
+        auto it = m_components.find(jobId);
+        if (jobId.empty() || it == m_components.end())
+            return -1;
+        component = it->second;
+    }
+    KXMsgResumeWork msg(component, jobId);
+    return publishMessage(&msg, false, 2);
+}
+
+int KXMsgBusClientWorkerManager::cancelWork(const std::string& jobId) {
+    std::string component;
+    {
+        gcore::AutoLock lock(m_jobMutex);
+        auto it = m_components.find(jobId);
+        if (jobId.empty() || it == m_components.end())
+            return -1;
+        component = it->second;
+    }
+    // Retained: a worker that has not subscribed yet still sees it.
+    KXMsgCancelWork msg(component, jobId);
+    return publishMessage(&msg, true, 2);
+}
+
+int KXMsgBusClientWorkerManager::removeJob(const std::string& jobId) {
+    std::string component, command;
+    bool hadCallback;
+    {
+        gcore::AutoLock lock(m_jobMutex);
+        hadCallback = m_callbacks.erase(jobId) > 0;
+        auto it = m_components.find(jobId);
+        if (it == m_components.end())
+            return hadCallback ? 0 : -1;
+        component = it->second;
+        command = m_commands[jobId];
+        m_components.erase(it);
+        m_commands.erase(jobId);
+    }
+    // The job may never report again: its retained topics are cleared now.
+    unsubscribe(statusFilter(component, jobId));
+    std::string base = "kavex/" + component + "/" + jobId;
+    clearRetainedTopic(base + "/command/" + command);
+    clearRetainedTopic(base + "/command/cancel");
+    clearRetainedTopic(base + "/status/jobStatus");
+    return hadCallback ? 0 : -1;
+}
+
+void KXMsgBusClientWorkerManager::onConnect(int) {
+    std::vector<std::string> watched;
+    {
+        gcore::AutoLock lock(m_jobMutex);
+        for (const auto& kv : m_callbacks)
+            watched.push_back(kv.first);
+    }
+    for (const std::string& id : watched)
+        subscribeJob(id);
+}
+
+void KXMsgBusClientWorkerManager::cleanUp(const std::string& component, const std::string& jobId,
+                                          const std::string& command, int status) {
+    std::string base = "kavex/" + component + "/" + jobId;
+    unsubscribe(statusFilter(component, jobId));
+    clearRetainedTopic(base + "/command/" + command);
+    if (status == kJobCancelled)
+        clearRetainedTopic(base + "/command/cancel");
+    clearRetainedTopic(base + "/status/jobStatus");
+}
+
+void KXMsgBusClientWorkerManager::onMessageReceipt(const std::string& topic, KXMsgBusMessage* message, int) {
+    std::vector<std::string> levels = splitTopic(topic);
+    if (levels.size() != 5 || levels[0] != "kavex" || levels[3] != "status" || !message)
+        return;
+    const std::string& component = levels[1];
+    const std::string& jobId = levels[2];
+    if (!isValidJobToken(component) || !isValidJobToken(jobId))
+        return;
+    WorkerCallbackInterface* callback;
+    std::string command;
+    {
+        gcore::AutoLock lock(m_jobMutex);
+        auto it = m_callbacks.find(jobId);
+        if (it == m_callbacks.end() || m_components[jobId] != component)
+            return;
+        callback = it->second;
+        command = m_commands[jobId];
+    }
+    if (levels[4] == "progress") {
+        KXMsgProgressStatus progress(component, jobId);
+        if (progress.deserialize(message->getPayload()) && callback)
+            callback->onJobProgress(jobId, progress.progress().getNumerator(), progress.progress().getDenominator());
+        return;
+    }
+    if (levels[4] != "jobStatus")
+        return;
+    KXMsgJobStatus status(component, jobId);
+    if (!status.deserialize(message->getPayload()) || !status.hasJobStatus())
+        return;
+    if (callback)
+        callback->onJobStatus(jobId, status.getJobStatus());
+    if (!isFinalJobStatus(status.getJobStatus()))
+        return;
+    {
+        gcore::AutoLock lock(m_jobMutex);
+        // Acted on once; the callback may have removed the job already.
+        if (!m_callbacks.erase(jobId))
+            return;
+        m_components.erase(jobId);
+        m_commands.erase(jobId);
+    }
+    cleanUp(component, jobId, command, status.getJobStatus());
+}

@@ -1,0 +1,153 @@
+#include "bus_fixture.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <climits>
+
+extern char** environ;
+
+namespace bustest {
+
+RecordingClient::RecordingClient(KXMsgBus* bus, const std::string& name, std::vector<std::string> filters)
+    : KXMsgBusClient(bus, name), m_filters(std::move(filters)) {}
+
+RecordingClient::~RecordingClient() { detach(); }
+
+void RecordingClient::onConnect(int) {
+    for (const std::string& f : m_filters)
+        subscribe(f, 2);
+    gcore::AutoLock lock(m_m);
+    ++m_connects;
+    m_c.broadcast();
+}
+
+void RecordingClient::onDisconnect(int) {
+    gcore::AutoLock lock(m_m);
+    ++m_disconnects;
+    m_c.broadcast();
+}
+
+void RecordingClient::onMessageReceipt(const std::string& topic, KXMsgBusMessage* message, int) {
+    {
+        gcore::AutoLock lock(m_m);
+        if (m_hold) {
+            m_inHold = true;
+            m_c.broadcast();
+            while (m_hold)
+                m_c.wait(m_m);
+        }
+    }
+    if (onReceipt)
+        onReceipt(this, topic, message);
+    gcore::AutoLock lock(m_m);
+    m_received.push_back({topic, message->getPayload()});
+    m_c.broadcast();
+}
+
+std::vector<Received> RecordingClient::received() {
+    gcore::AutoLock lock(m_m);
+    return m_received;
+}
+
+std::vector<Received> RecordingClient::waitForCount(size_t n, int timeoutMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    gcore::AutoLock lock(m_m);
+    while (m_received.size() < n && std::chrono::steady_clock::now() < deadline)
+        m_c.timedWait(m_m, 50);
+    return m_received;
+}
+
+bool RecordingClient::waitForTopic(const std::string& topic, int timeoutMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    gcore::AutoLock lock(m_m);
+    for (;;) {
+        for (const Received& r : m_received)
+            if (r.topic == topic)
+                return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        m_c.timedWait(m_m, 50);
+    }
+}
+
+int RecordingClient::connects() {
+    gcore::AutoLock lock(m_m);
+    return m_connects;
+}
+
+int RecordingClient::disconnects() {
+    gcore::AutoLock lock(m_m);
+    return m_disconnects;
+}
+
+void RecordingClient::hold() {
+    gcore::AutoLock lock(m_m);
+    m_hold = true;
+    m_inHold = false;
+}
+
+void RecordingClient::waitHeld() {
+    gcore::AutoLock lock(m_m);
+    while (!m_inHold)
+        m_c.wait(m_m);
+}
+
+void RecordingClient::release() {
+    gcore::AutoLock lock(m_m);
+    m_hold = false;
+    m_c.broadcast();
+}
+
+bool eventually(const std::function<bool()>& pred, int timeoutMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+pid_t spawnRole(const std::string& role, const std::vector<std::string>& env) {
+    char exe[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+    if (n <= 0)
+        return -1;
+    exe[n] = '\0';
+    std::vector<std::string> envText;
+    for (char** e = environ; *e; ++e)
+        envText.emplace_back(*e);
+    envText.push_back("KZ_MSGBUS_ROLE=" + role);
+    envText.insert(envText.end(), env.begin(), env.end());
+    std::vector<char*> envp;
+    for (std::string& e : envText)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char* argv[] = {exe, nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, exe, nullptr, nullptr, argv, envp.data()) != 0)
+        return -1;
+    return pid;
+}
+
+int waitChild(pid_t pid, int timeoutMs) {
+    int status = 0;
+    bool done = eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeoutMs);
+    if (!done) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string uniqueId(const std::string& prefix) {
+    static std::atomic<int> seq{0};
+    return prefix + "_" + std::to_string(getpid()) + "_" + std::to_string(seq++);
+}
+
+}  // namespace bustest

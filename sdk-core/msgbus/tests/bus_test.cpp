@@ -1,0 +1,366 @@
+// The broker connection and bus clients against a real mosquitto broker.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "bus_fixture.h"
+#include "testsupport/mqtt_observer.h"
+#include "testsupport/testsupport.h"
+
+using namespace bustest;
+
+extern char** environ;
+
+namespace {
+
+std::string hex(const std::string& bytes) {
+    static const char* d = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out.push_back(d[c >> 4]);
+        out.push_back(d[c & 15]);
+    }
+    return out;
+}
+
+// The retained message on a topic as mosquitto_sub prints it: "<retain> <length> <hex>".
+std::string retainedViaCli(int port, const std::string& topic) {
+    kztest::CommandResult r = kztest::runCommand({"mosquitto_sub", "-p", std::to_string(port), "-h", "127.0.0.1",
+                                                  "-C", "1", "-W", "3", "-F", "%r %l %x", "-t", topic});
+    std::string out = r.output;
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return out;
+}
+
+std::string expectedPresence(const std::string& id, bool present, bool error) {
+    std::string json = "{\"component\":\"" + id + "\",\"present\":" + (present ? "true" : "false") +
+                       ",\"error\":" + (error ? "true" : "false") + ",\"busy\":false}";
+    return "1 " + std::to_string(json.size() + 1) + " " + hex(json) + "00";
+}
+
+// A password-protected broker for runs as root (see PasswordProtectedBroker).
+class RootPasswordBroker {
+public:
+    RootPasswordBroker(const std::string& user, const std::string& password) {
+        if (getuid() != 0)
+            return;
+        std::string pw = m_dir.file("passwd"), conf = m_dir.file("m.conf");
+        kztest::writeFile(pw, "");
+        if (kztest::runCommand({"mosquitto_passwd", "-b", pw, user, password}).exitCode != 0)
+            return;
+        int port = kztest::freeTcpPort();
+        kztest::writeFile(conf, "user root\nlistener " + std::to_string(port) +
+                                    " 127.0.0.1\npersistence false\nallow_anonymous false\npassword_file " + pw + "\n");
+        char* argv[] = {const_cast<char*>("mosquitto"), const_cast<char*>("-c"), conf.data(), nullptr};
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&m_pid, "mosquitto", &fa, nullptr, argv, environ) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        if (m_pid > 0 && eventually([&] {
+                kztest::MqttObserver probe(port, {}, user, password);
+                return probe.ok();
+            }))
+            m_port = port;
+    }
+    ~RootPasswordBroker() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitChild(m_pid);
+        }
+    }
+    int port() const { return m_port; }
+
+private:
+    kztest::TempDir m_dir;
+    pid_t m_pid = -1;
+    int m_port = 0;
+};
+
+class BusTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(broker.running()); }
+    kztest::MosquittoBroker broker;
+};
+
+TEST_F(BusTest, PresenceAfterConnectCrashAndDisconnect) {
+    std::string id = uniqueId("presence");
+    {
+        KXMsgBus bus(id, "127.0.0.1", broker.port());
+        ASSERT_EQ(0, bus.connect());
+        EXPECT_TRUE(bus.isConnected());
+        EXPECT_EQ(expectedPresence(id, true, false), retainedViaCli(broker.port(), KXMsgBus::presenceTopic(id)));
+        EXPECT_EQ(0, bus.disconnect());
+        EXPECT_FALSE(bus.isConnected());
+        EXPECT_EQ(expectedPresence(id, false, false), retainedViaCli(broker.port(), KXMsgBus::presenceTopic(id)));
+        // Connect again after a disconnect: a new network loop.
+        ASSERT_EQ(0, bus.connect());
+        EXPECT_EQ(expectedPresence(id, true, false), retainedViaCli(broker.port(), KXMsgBus::presenceTopic(id)));
+    }  // destroying a connected connection says goodbye too
+    EXPECT_EQ(expectedPresence(id, false, false), retainedViaCli(broker.port(), KXMsgBus::presenceTopic(id)));
+
+    std::string child = uniqueId("child");
+    kztest::MqttObserver obs(broker.port(), {KXMsgBus::presenceTopic(child)});
+    ASSERT_TRUE(obs.ok());
+    pid_t pid = spawnRole("presence_child", {"KZ_BUS_ID=" + child, "KZ_BUS_PORT=" + std::to_string(broker.port())});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(obs.waitForTopic(KXMsgBus::presenceTopic(child)));
+    obs.clear();
+    kill(pid, SIGKILL);
+    waitChild(pid);
+    ASSERT_TRUE(obs.waitForTopic(KXMsgBus::presenceTopic(child)));  // the will
+    EXPECT_EQ(expectedPresence(child, false, true), retainedViaCli(broker.port(), KXMsgBus::presenceTopic(child)));
+}
+
+TEST_F(BusTest, ConnectFailuresAreReported) {
+    int freePort = kztest::freeTcpPort();
+    KXMsgBus nobody(uniqueId("nobody"), "127.0.0.1", freePort);
+    EXPECT_EQ(1, nobody.connect());
+    EXPECT_FALSE(nobody.isConnected());
+
+    KXMsgBus badId("bad/id+#", "127.0.0.1", broker.port());
+    EXPECT_EQ(1, badId.connect());
+    EXPECT_EQ(1, badId.publish("a", KXMsgBusMessage("x")));
+}
+
+TEST(BusAuth, PasswordProtectedBroker) {
+    kztest::MosquittoBroker fixture("kzuser", "s3cret-pass");
+    // Under root mosquitto drops to its own user and cannot read the fixture's
+    // 0600 password file; then a broker told to stay root is started here.
+    std::unique_ptr<RootPasswordBroker> own;
+    int port = fixture.port();
+    if (!fixture.running()) {
+        own = std::make_unique<RootPasswordBroker>("kzuser", "s3cret-pass");
+        port = own->port();
+    }
+    ASSERT_GT(port, 0);
+    struct {
+        int port() const { return p; }
+        int p;
+    } broker{port};
+    unsetenv("KAVEX_BUS_USER");
+    unsetenv("KAVEX_BUS_PASSWORD");
+    {
+        KXMsgBus bus(uniqueId("anon"), "127.0.0.1", broker.port());
+        RecordingClient client(&bus, "anon_client");
+        EXPECT_EQ(1, bus.connect());
+        EXPECT_FALSE(bus.isConnected());
+        EXPECT_EQ(0, client.connects());  // refused: no connect handling ran
+        KXMsgBus wrong(uniqueId("wrong"), "127.0.0.1", broker.port(), "kzuser", "nope");
+        EXPECT_EQ(1, wrong.connect());
+    }
+    setenv("KAVEX_BUS_USER", "kzuser", 1);
+    setenv("KAVEX_BUS_PASSWORD", "s3cret-pass", 1);
+    {
+        KXMsgBus bus(uniqueId("envcred"), "127.0.0.1", broker.port());
+        RecordingClient client(&bus, "env_client");
+        EXPECT_EQ(0, bus.connect());
+        EXPECT_EQ(1, client.connects());
+        bus.disconnect();
+    }
+    unsetenv("KAVEX_BUS_USER");
+    unsetenv("KAVEX_BUS_PASSWORD");
+    KXMsgBus explicitCreds(uniqueId("explicit"), "127.0.0.1", broker.port(), "kzuser", "s3cret-pass");
+    EXPECT_EQ(0, explicitCreds.connect());
+    explicitCreds.disconnect();
+}
+
+TEST_F(BusTest, QuitTopicEndsRunloopWithClientsStopped) {
+    std::string id = uniqueId("svc");
+    KXMsgBus bus(id, "127.0.0.1", broker.port());
+    RecordingClient a(&bus, "a", {"kavex/" + id + "/command/#"});
+    RecordingClient b(&bus, "b", {"kavex/other/#"});
+    ASSERT_EQ(0, bus.connect());
+    std::atomic<bool> returned{false};
+    std::thread loop([&] {
+        bus.runloop();
+        returned = true;
+    });
+    kztest::CommandResult r = kztest::runCommand({"mosquitto_pub", "-p", std::to_string(broker.port()), "-h",
+                                                  "127.0.0.1", "-t", bus.getQuitTopic(), "-m", "x"});
+    ASSERT_EQ(0, r.exitCode) << r.output;
+    EXPECT_TRUE(eventually([&] { return returned.load(); }, 3000));
+    loop.join();
+    EXPECT_FALSE(a.isAlive());
+    EXPECT_FALSE(b.isAlive());
+    // A client whose filter matched the quit topic got the message first.
+    EXPECT_TRUE(a.waitForTopic(bus.getQuitTopic(), 0));
+
+    // The request stays set: the next runloop returns at once.
+    EXPECT_EQ(0, bus.runloop());
+    bus.stopRunloop();
+    EXPECT_EQ(0, bus.runloop());  // cleared by the previous one
+    bus.disconnect();
+}
+
+TEST_F(BusTest, PayloadsSubscriptionsAndRetainedClearing) {
+    std::string id = uniqueId("pay");
+    kztest::MqttObserver obs(broker.port(), {"kavex/pay/#"});
+    ASSERT_TRUE(obs.ok());
+    KXMsgBus bus(id, "127.0.0.1", broker.port());
+    RecordingClient twice(&bus, "twice", {"kavex/pay/+/x", "kavex/pay/#"});
+    RecordingClient early(&bus, "early");
+    // Subscribed before the connection exists: sent once it is up.
+    EXPECT_EQ(0, early.subscribe("kavex/pay/early", 2));
+    EXPECT_EQ(0, early.subscribe("kavex/pay/early", 2));  // same topic and qos: nothing more
+    ASSERT_EQ(0, bus.connect());
+
+    ASSERT_TRUE(obs.publish("kavex/pay/early", std::string("e\0", 2)));
+    ASSERT_TRUE(early.waitForTopic("kavex/pay/early"));
+
+    ASSERT_EQ(0, twice.publish("kavex/pay/a/x", KXMsgBusMessage("abc")));
+    kztest::ObservedMessage seen;
+    ASSERT_TRUE(obs.waitForTopic("kavex/pay/a/x", &seen));
+    EXPECT_EQ(std::string("abc\0", 4), seen.bytes);
+    EXPECT_EQ(2, seen.qos);
+    auto got = twice.waitForCount(3);
+    int copies = 0;
+    for (const Received& r : got)
+        if (r.topic == "kavex/pay/a/x") {
+            ++copies;
+            EXPECT_EQ(std::string("abc\0", 4), r.payload);
+        }
+    EXPECT_EQ(2, copies);  // two matching filters, two deliveries
+
+    ASSERT_EQ(0, bus.publish("kavex/pay/keep", KXMsgBusMessage("kept", 2, 1)));
+    EXPECT_EQ(0, bus.clearRetainedTopic("kavex/pay/keep"));
+    obs.waitFor([](const std::vector<kztest::ObservedMessage>& ms) {
+        for (const auto& m : ms)
+            if (m.topic == "kavex/pay/keep" && m.bytes.empty())
+                return true;
+        return false;
+    });
+    kztest::CommandResult r =
+        kztest::runCommand({"mosquitto_sub", "-p", std::to_string(broker.port()), "-h", "127.0.0.1",
+                            "--retained-only", "-W", "1", "-F", "payload=%p", "-t", "kavex/pay/keep"});
+    EXPECT_EQ(std::string::npos, r.output.find("payload=")) << r.output;
+    bus.disconnect();
+}
+
+TEST_F(BusTest, SharedFilterSurvivesOneClientsUnsubscribe) {
+    KXMsgBus bus(uniqueId("shared"), "127.0.0.1", broker.port());
+    RecordingClient a(&bus, "a", {"kavex/shared/t"});
+    RecordingClient b(&bus, "b", {"kavex/shared/t"});
+    ASSERT_EQ(0, bus.connect());
+    EXPECT_EQ(0, a.unsubscribe("kavex/shared/t"));
+    EXPECT_EQ(0, a.unsubscribe("kavex/shared/none"));
+    a.detach();
+    ASSERT_EQ(0, b.publish("kavex/shared/t", KXMsgBusMessage("1")));
+    EXPECT_TRUE(b.waitForTopic("kavex/shared/t"));
+    EXPECT_TRUE(a.received().empty());
+    bus.disconnect();
+}
+
+TEST_F(BusTest, UrgentMessagesOvertakeQueuedOnes) {
+    KXMsgBus bus(uniqueId("urgent"), "127.0.0.1", broker.port());
+    RecordingClient c(&bus, "c", {"kavex/urgent/#"});
+    ASSERT_EQ(0, bus.connect());
+    c.hold();
+    ASSERT_EQ(0, bus.publish("kavex/urgent/first", KXMsgBusMessage("{}")));
+    c.waitHeld();
+    struct Case {
+        const char* topic;
+        const char* payload;
+    } normal[] = {
+        {"kavex/urgent/n0", "{}"},
+        {"kavex/urgent/n1", "{\"priority\":2}"},
+        {"kavex/urgent/n2", "{\"priority\":\"1\"}"},
+        {"kavex/urgent/n3", "{\"priority\":4294967297}"},
+        {"kavex/urgent/n4", "{\"other\":{\"priority\":1}}"},
+        {"kavex/urgent/n5", "not json"},
+        {"kavex/urgent/n6", "{\"priority\":2,\"PRIORITY\":1}"},
+        {"kavex/urgent/n7", "[{\"priority\":1}]"},
+        {"kavex/urgent/n8", "{}"},
+        {"kavex/urgent/n9", "{}"},
+    };
+    for (const Case& n : normal)
+        ASSERT_EQ(0, bus.publish(n.topic, KXMsgBusMessage(n.payload)));
+    ASSERT_EQ(0, bus.publish("kavex/urgent/u", KXMsgBusMessage("{\"Priority\":1}")));
+    // Everything is queued once the last one is there: the broker keeps order.
+    kztest::MqttObserver obs(broker.port(), {});
+    ASSERT_TRUE(eventually([&] { return c.state() == gcore::kEventThreadRunning; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    c.release();
+    auto got = c.waitForCount(12);
+    ASSERT_EQ(12u, got.size());
+    EXPECT_EQ("kavex/urgent/first", got[0].topic);
+    EXPECT_EQ("kavex/urgent/u", got[1].topic);
+    for (size_t i = 0; i < 10; ++i)
+        EXPECT_EQ(normal[i].topic, got[i + 2].topic);
+    bus.disconnect();
+}
+
+TEST_F(BusTest, ClientsResubscribeAfterBrokerRestart) {
+    KXMsgBus bus(uniqueId("restart"), "127.0.0.1", broker.port());
+    RecordingClient c(&bus, "c", {"kavex/restart/a"});
+    RecordingClient late(&bus, "late");
+    ASSERT_EQ(0, bus.connect());
+    EXPECT_EQ(0, late.subscribe("kavex/restart/b", 2));  // made outside onConnect
+    broker.stop();
+    ASSERT_TRUE(eventually([&] { return !bus.isConnected(); }));
+    ASSERT_TRUE(broker.restart());
+    ASSERT_TRUE(eventually([&] { return bus.isConnected(); }, 10000));
+    EXPECT_TRUE(eventually([&] { return c.connects() == 2; }));
+    EXPECT_EQ(1, c.disconnects());
+    kztest::MqttObserver obs(broker.port(), {});
+    ASSERT_TRUE(obs.publish("kavex/restart/a", "1"));
+    ASSERT_TRUE(obs.publish("kavex/restart/b", "2"));
+    EXPECT_TRUE(c.waitForTopic("kavex/restart/a"));
+    EXPECT_TRUE(late.waitForTopic("kavex/restart/b"));
+    bus.disconnect();
+}
+
+TEST_F(BusTest, DestroyingTheConnectionStopsItsClients) {
+    auto bus = std::make_unique<KXMsgBus>(uniqueId("gone"), "127.0.0.1", broker.port());
+    RecordingClient c(bus.get(), "c", {"kavex/gone/#"});
+    ASSERT_EQ(0, bus->connect());
+    EXPECT_TRUE(c.isAlive());
+    bus.reset();
+    EXPECT_FALSE(c.isAlive());
+    EXPECT_EQ(nullptr, c.getBus());
+    EXPECT_EQ(1, c.publish("kavex/gone/x", KXMsgBusMessage("x")));
+    EXPECT_EQ(1, c.subscribe("kavex/gone/y"));
+}
+
+TEST_F(BusTest, AttachRunsConnectHandlingWhenAlreadyUp) {
+    KXMsgBus bus(uniqueId("attach"), "127.0.0.1", broker.port());
+    ASSERT_EQ(0, bus.connect());
+    RecordingClient late(&bus, "late", {"kavex/attach/x"});
+    EXPECT_EQ(0, late.connects());
+    late.attach(nullptr, "");
+    EXPECT_EQ(1, late.connects());
+    late.attach(nullptr, "");
+    EXPECT_EQ(1, late.connects());
+    ASSERT_EQ(0, bus.publish("kavex/attach/x", KXMsgBusMessage("1")));
+    EXPECT_TRUE(late.waitForTopic("kavex/attach/x"));
+    bus.disconnect();
+}
+
+TEST_F(BusTest, PublishLogsNoPayload) {
+    kztest::TempDir dir;
+    std::string logPath = dir.file("bus.log");
+    gcore::initGlobalLoggerWithMasks(16, 0, gcore::kLogCategory, gcore::kLogToFile, logPath.c_str());
+    {
+        KXMsgBus bus(uniqueId("secret"), "127.0.0.1", broker.port());
+        RecordingClient c(&bus, "c");
+        ASSERT_EQ(0, bus.connect());
+        ASSERT_EQ(0, c.publish("kavex/identity/command/login",
+                               KXMsgBusMessage("{\"user\":\"u\",\"password\":\"SENTINEL-pw-8431\"}")));
+        bus.disconnect();
+    }
+    gcore::reconfigureGlobalLogger(0, 0, 0, 0, nullptr);
+    std::string log = kztest::readFile(logPath);
+    EXPECT_NE(std::string::npos, log.find("kavex/identity/command/login"));
+    EXPECT_EQ(std::string::npos, log.find("SENTINEL-pw-8431"));
+}
+
+}  // namespace
