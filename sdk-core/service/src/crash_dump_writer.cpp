@@ -16,8 +16,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "sdk-core/gcore/logger.h"
+#include "sdk-core/platform/file_manager.h"
 
 namespace {
 
@@ -363,19 +365,17 @@ void CrashDumpWriter::reportInvalidParameter(const char* expression, const char*
 }
 
 std::string serviceDumpsFolder() {
-    std::string base;
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && *xdg == '/') {
-        base = xdg;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = std::string(home && *home ? home : "/tmp") + "/.local/share";
-    }
-    return base + "/Kavex/Kavex/Dumps";
+    std::unique_ptr<KavexFileManager> files(newFileManager());
+    KavexFileURI folder = files ? files->serviceDumpsDirectory() : nullptr;
+    return folder ? folder->getPath() : std::string();
 }
 
 void installCrashHandler(const std::string& dumpFolder) {
     std::string folder = dumpFolder.empty() ? serviceDumpsFolder() : dumpFolder;
+    if (folder.empty()) {
+        KX_LOG_WARNING("installCrashHandler: no dumps folder\n");
+        return;
+    }
     // mkdir -p; a folder that cannot be made only means no dump can be written.
     for (size_t pos = 1; pos <= folder.size(); ++pos) {
         if (pos == folder.size() || folder[pos] == '/') {

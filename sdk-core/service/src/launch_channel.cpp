@@ -11,10 +11,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "debug_line.h"
 #include "sdk-core/gcore/logger.h"
+#include "sdk-core/platform/file_manager.h"
 
 namespace kx {
 
@@ -62,14 +64,9 @@ static bool peerCredentials(int fd, ucred* cred) {
 }
 
 std::string launchRuntimeFolder() {
-    std::string base;
-    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-    if (xdg && *xdg) {
-        base = std::string(xdg) + "/kavex";
-    } else {
-        base = "/tmp/kavex-" + std::to_string(geteuid());
-    }
-    return ensurePrivateFolder(base) ? base : std::string();
+    std::unique_ptr<KavexFileManager> files(newFileManager());
+    KavexFileURI folder = files ? files->runtimeDirectory() : nullptr;
+    return folder ? folder->getPath() : std::string();
 }
 
 std::string launchChannelPath(const std::string& program) {

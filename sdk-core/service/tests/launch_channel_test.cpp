@@ -199,7 +199,10 @@ TEST_F(RuntimeFolderTest, PrivateFolderUnderXdgRuntimeDir) {
 
 TEST_F(RuntimeFolderTest, FallbackWithoutXdgRuntimeDir) {
     unsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(kx::launchRuntimeFolder(), "/tmp/kavex-" + std::to_string(geteuid()));
+    std::string folder = kx::launchRuntimeFolder();
+    std::string suffix = "/kavex-" + std::to_string(geteuid());
+    ASSERT_GE(folder.size(), suffix.size());
+    EXPECT_EQ(folder.substr(folder.size() - suffix.size()), suffix);
 }
 
 TEST_F(RuntimeFolderTest, ChannelNameMustBeOneComponent) {

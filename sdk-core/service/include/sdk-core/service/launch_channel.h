@@ -19,9 +19,10 @@ namespace kx {
 constexpr int32_t kLaunchCode = 1234;
 constexpr int32_t kLaunchStopValue = 63;
 
-// The per-user runtime folder, "$XDG_RUNTIME_DIR/kavex", or "/tmp/kavex-<uid>"
-// when XDG_RUNTIME_DIR is unset; created with mode 0700 when missing. A folder
-// that is a symlink, not ours or open to others is refused: empty text.
+// The per-user runtime folder of the file manager: "$XDG_RUNTIME_DIR/kavex",
+// or "<tmp>/kavex-<uid>" when XDG_RUNTIME_DIR is unset; created with mode 0700
+// when missing. A folder that is a symlink, not ours or open to others is
+// refused: empty text.
 std::string launchRuntimeFolder();
 
 // "<runtimeFolder>/pipe/<program>"; creates the pipe folder (0700). Empty when

@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <arpa/inet.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app-desktop/demoservice/demo_launcher.h"
+#include "sdk-core/service/launch_channel.h"
+#include "testsupport/testsupport.h"
+
+extern char** environ;
+
+namespace {
+
+const char* kUser = "kavex-run";
+const char* kPassword = "per-run-secret";
+const char* kPipeWord = "KXProcessLaunchMechanismForkExecNamedPipe";
+
+// Waits for a child, bounded; a child that hangs is killed and reported as such.
+int waitChild(pid_t pid, int timeoutMs = 15000) {
+    int status = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << "child did not end in time";
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return status;
+}
+
+// A mosquitto with the per-run credential, as a run starts it. Run as root,
+// mosquitto drops to its own user unless told otherwise, and then cannot read
+// a password file in our private temp folder; "user" keeps the current one.
+class RunBroker {
+public:
+    RunBroker() {
+        m_port = kztest::freeTcpPort();
+        std::string pw = m_dir.file("passwd");
+        kztest::writeFile(pw, "");
+        if (kztest::runCommand({"mosquitto_passwd", "-b", pw, kUser, kPassword}).exitCode != 0) return;
+        chmod(pw.c_str(), 0600);
+        std::string conf = m_dir.file("mosquitto.conf");
+        kztest::writeFile(conf, "listener " + std::to_string(m_port) +
+                                    " 127.0.0.1\npersistence false\nallow_anonymous false\npassword_file " + pw +
+                                    "\nuser " + std::string(getpwuid(geteuid())->pw_name) + "\n");
+        std::string exe = kztest::haveProgram("mosquitto") ? "mosquitto" : "/usr/sbin/mosquitto";
+        std::vector<char*> argv = {exe.data(), const_cast<char*>("-c"), conf.data(), nullptr};
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&m_pid, exe.c_str(), &fa, nullptr, argv.data(), environ) != 0) m_pid = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        for (int i = 0; m_pid > 0 && i < 200 && !accepts(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ~RunBroker() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    bool running() const { return m_pid > 0 && accepts(); }
+    int port() const { return m_port; }
+
+private:
+    bool accepts() const {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(m_port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        close(fd);
+        return ok;
+    }
+    kztest::TempDir m_dir;
+    int m_port = 0;
+    pid_t m_pid = -1;
+};
+
+bool exitedWith(int status, int code) { return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == code; }
+
+class DemoServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_broker.running());
+        ASSERT_EQ(chmod(m_dir.path().c_str(), 0700), 0);
+        setenv("XDG_RUNTIME_DIR", m_dir.path().c_str(), 1);
+        setenv("XDG_DATA_HOME", m_dir.file("data").c_str(), 1);
+        setenv("XDG_STATE_HOME", m_dir.file("state").c_str(), 1);
+        setenv("KAVEX_BUS_USER", kUser, 1);
+        setenv("KAVEX_BUS_PASSWORD", kPassword, 1);
+        unsetenv("KXPROCESS_LAUNCH_MECHANISM");
+    }
+
+    pid_t spawnService(const std::vector<std::string>& args) {
+        std::vector<std::string> all = {DEMO_SERVICE_PROGRAM};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        EXPECT_EQ(posix_spawn(&pid, DEMO_SERVICE_PROGRAM, nullptr, nullptr, argv.data(), environ), 0);
+        return pid;
+    }
+
+    // What an outside client sees on the service's presence topic.
+    std::string presence() {
+        return kztest::runCommand({"mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(m_broker.port()), "-u",
+                                   kUser, "-P", kPassword, "-t", "kavex/demo/status/presence", "-C", "1", "-W",
+                                   "10"})
+            .output;
+    }
+
+    RunBroker m_broker;
+    kztest::TempDir m_dir;
+};
+
+// The launcher's side of a whole run: a stranger on the socket is refused, the
+// service reports 1234, is seen on the broker, stops on 63 and answers 0.
+TEST_F(DemoServiceTest, LaunchHandshakeConnectAndStop) {
+    kx::LaunchChannelServer launcher;
+    ASSERT_EQ(launcher.createPipe("KavexDemoService"), 0);
+    EXPECT_EQ(launcher.path(), m_dir.path() + "/kavex/pipe/KavexDemoService");
+
+    int stranger = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, launcher.path().c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(connect(stranger, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+    pid_t pid = spawnService({std::to_string(m_broker.port()), kPipeWord});
+    ASSERT_GT(pid, 0);
+    launcher.setExpectedPeer(pid);
+    int32_t code = 0;
+    ASSERT_EQ(launcher.getClientResponse(&code, 10000), 0);
+    EXPECT_EQ(code, 1234);
+    EXPECT_EQ(launcher.refusedPeers(), 1);
+    close(stranger);
+
+    std::string seen = presence();
+    EXPECT_NE(seen.find("\"present\":true"), std::string::npos) << seen;
+
+    ASSERT_EQ(launcher.signalStop(), 0);
+    int32_t reply = -1;
+    EXPECT_EQ(launcher.getClientResponse(&reply, 10000), 0);
+    EXPECT_EQ(reply, 0);
+    EXPECT_TRUE(exitedWith(waitChild(pid), 0));
+    EXPECT_NE(presence().find("\"present\":false"), std::string::npos) << "orderly disconnect";
+}
+
+// Stops that do not come as the stop value: the quit topic, and a launcher
+// that goes away. Either way the service ends cleanly and at once.
+TEST_F(DemoServiceTest, OtherWaysToStop) {
+    for (bool viaQuitTopic : {true, false}) {
+        SCOPED_TRACE(viaQuitTopic ? "quit topic" : "launcher gone");
+        kx::LaunchChannelServer launcher;
+        ASSERT_EQ(launcher.createPipe("KavexDemoService"), 0);
+        pid_t pid = spawnService({std::to_string(m_broker.port()), kPipeWord});
+        launcher.setExpectedPeer(pid);
+        int32_t code = 0;
+        ASSERT_EQ(launcher.getClientResponse(&code, 10000), 0);
+        ASSERT_NE(presence().find("\"present\":true"), std::string::npos);
+        if (viaQuitTopic) {
+            auto r = kztest::runCommand({"mosquitto_pub", "-h", "127.0.0.1", "-p", std::to_string(m_broker.port()),
+                                         "-u", kUser, "-P", kPassword, "-t", "kavex/demo/command/quit", "-m", "{}"});
+            ASSERT_EQ(r.exitCode, 0) << r.output;
+        } else {
+            launcher.closePipe();
+        }
+        EXPECT_TRUE(exitedWith(waitChild(pid), 0));
+    }
+}
+
+// Without a launcher (plain start) the service runs until its quit topic.
+TEST_F(DemoServiceTest, PlainStartRunsUntilQuit) {
+    pid_t pid = spawnService({std::to_string(m_broker.port())});
+    ASSERT_NE(presence().find("\"present\":true"), std::string::npos);
+    auto r = kztest::runCommand({"mosquitto_pub", "-h", "127.0.0.1", "-p", std::to_string(m_broker.port()), "-u",
+                                 kUser, "-P", kPassword, "-t", "kavex/demo/command/quit", "-m", "{}"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(exitedWith(waitChild(pid), 0));
+}
+
+// A service that cannot work says why and ends non-zero, without hanging.
+TEST_F(DemoServiceTest, FailuresEndNonZero) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* password;
+        int exitCode;
+        const char* message;
+    };
+    const std::string noBroker = std::to_string(kztest::freeTcpPort());
+    const std::string port = std::to_string(m_broker.port());
+    const Case cases[] = {
+        {"port not a number", {"abc"}, kPassword, 2, "is not a number in 1-65535"},
+        {"port zero", {"0"}, kPassword, 2, "is not a number in 1-65535"},
+        {"port too large", {"65536"}, kPassword, 2, "is not a number in 1-65535"},
+        {"no broker there", {noBroker}, kPassword, 3, "can't connect to broker"},
+        {"wrong credential", {port}, "pw-7c1e93", 3, "can't connect to broker"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setenv("KAVEX_BUS_PASSWORD", c.password, 1);
+        std::vector<std::string> argv = {DEMO_SERVICE_PROGRAM};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        auto r = kztest::runCommand(argv);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find(c.password), std::string::npos) << "a credential must not be printed";
+    }
+}
+
+// The stand-in launcher program that scripts/run.sh uses.
+TEST_F(DemoServiceTest, LauncherProgramStartsAndStopsTheService) {
+    DemoLauncher launcher;
+    int32_t code = 0;
+    ASSERT_EQ(launcher.start(DEMO_SERVICE_PROGRAM, "KavexDemoService", m_broker.port(), &code), 0);
+    EXPECT_EQ(code, 1234);
+    int32_t reply = -1;
+    EXPECT_TRUE(exitedWith(launcher.stop(&reply), 0));
+    EXPECT_EQ(reply, 0);
+}
+
+}  // namespace
