@@ -70,6 +70,9 @@ int countNodes(const gtl_list* list) {
 
 int appendItem(gtl_list* list, void* item) { return gtl_list_insert_after(list, list->last, item); }
 
+// Lists and arrays hold values; a map's items are pairs and must not be read as values.
+bool holdsValues(const gtl_value* v) { return v && v->data.list && (v->type == GTL_LIST || v->type == GTL_ARRAY); }
+
 locale_t cLocale() {
     static locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     return loc;
@@ -755,7 +758,7 @@ int gtl_list_free_values(gtl_value* list) {
 }
 
 int gtl_list_append_int(gtl_value* list, int32_t number) {
-    if (!list || !list->data.list) return 1;
+    if (!holdsValues(list)) return 1;
     gtl_value* v = gtl_int_new(number);
     if (!v) return 1;
     if (appendItem(list->data.list, v) != 0) {
@@ -766,7 +769,7 @@ int gtl_list_append_int(gtl_value* list, int32_t number) {
 }
 
 int gtl_list_prepend_string(gtl_value* list, const char* text) {
-    if (!list || !list->data.list) return 1;
+    if (!holdsValues(list)) return 1;
     gtl_value* v = gtl_string_new(text);
     if (!v) return 1;
     if (gtl_list_insert_value(list->data.list, list->data.list->first, v) != 0) {
@@ -777,7 +780,7 @@ int gtl_list_prepend_string(gtl_value* list, const char* text) {
 }
 
 gtl_value* gtl_list_get(gtl_value* list, int32_t index) {
-    if (!list || !list->data.list || index < 0) return nullptr;
+    if (!holdsValues(list) || index < 0) return nullptr;
     gtl_node* n = list->data.list->first;
     for (int32_t i = 0; n && i < index; ++i) n = n->next;
     return n ? static_cast<gtl_value*>(n->item) : nullptr;

@@ -259,6 +259,10 @@ TEST(GtlMap, DeepCopyOwnsItsPairs) {
     EXPECT_STREQ(second->key->data.s, "fps");
     EXPECT_EQ(second->value->data.i, 30);
     EXPECT_EQ(gtl_map_clear(k1.get()), 1);
+    // A map's items are pairs: list operations refuse it instead of misreading them.
+    double d;
+    EXPECT_EQ(gtl_list_append_int(copy.get(), 1), 1);
+    EXPECT_EQ(gtl_list_get_double(copy.get(), 0, &d), 1);
     EXPECT_EQ(gtl_pair_new(k1.get(), nullptr), nullptr);
 }
 
