@@ -1,0 +1,110 @@
+#include <ctime>
+
+#include "app-desktop/mediaservice/media_database.h"
+#include "sdk-core/gcore/logger.h"
+#include "statement.h"
+
+namespace KavexDatabase {
+
+const char* const MediaColumns =
+    "zemi,filename,type,subtype,creation_date,import_date,size,camera_model,managed_folder,parent_zemi,"
+    "watch_folder,height,width,duration,lumitag_tags,state,activity,title,location,equipment,rotation,batch_id,"
+    "created_at,updated_at,revision_number,camera_firmware_version,camera_lens_model,frame_scale,frame_rate,"
+    "bitrate,photo_type,photo_interval,exposure_seconds,metering_mode,mode_3d,clarisk,camera_raw,"
+    "broadcast_range,field_of_view,low_light,broad_lens,clarisk_sharpness,clarisk_neutral_color,"
+    "clarisk_iso_limit,clarisk_ev_compensation,clarisk_white_balance,latMin,latMax,lonMin,lonMax,"
+    "telemetry_metadata,codec";
+const char* const MediaColumnsWithId =
+    "media_id,zemi,filename,type,subtype,creation_date,import_date,size,camera_model,managed_folder,parent_zemi,"
+    "watch_folder,height,width,duration,lumitag_tags,state,activity,title,location,equipment,rotation,batch_id,"
+    "created_at,updated_at,revision_number,camera_firmware_version,camera_lens_model,frame_scale,frame_rate,"
+    "bitrate,photo_type,photo_interval,exposure_seconds,metering_mode,mode_3d,clarisk,camera_raw,"
+    "broadcast_range,field_of_view,low_light,broad_lens,clarisk_sharpness,clarisk_neutral_color,"
+    "clarisk_iso_limit,clarisk_ev_compensation,clarisk_white_balance,latMin,latMax,lonMin,lonMax,"
+    "telemetry_metadata,codec";
+const char* const CollectionColumns = "collection_guid,name,creation_date,modified_date";
+const char* const CollectionColumnsWithId = "collection_id,collection_guid,name,creation_date,modified_date";
+const char* const MediaCollectionColumns = "collection_id,media_id";
+
+namespace {
+std::string formatTime(bool utc, const char* format) {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    if (utc)
+        gmtime_r(&now, &tm);
+    else
+        localtime_r(&now, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, format, &tm);
+    return buf;
+}
+}  // namespace
+
+std::string GetCurrentLocalTime() { return formatTime(false, "%Y-%m-%dT%H:%M:%S"); }
+std::string GetCurrentUtcTime() { return formatTime(true, "%Y-%m-%dT%H:%M:%SZ"); }
+
+std::string NormalizeDateText(const std::string& text) {
+    if (text.size() <= 10) return text;
+    std::string out = text;
+    out[4] = '-';
+    out[7] = '-';
+    out[10] = 'T';
+    return out;
+}
+
+std::string FolderPrefix(const std::string& folder) {
+    if (!folder.empty() && folder.back() == '/') return folder;
+    return folder + "/";
+}
+
+KXDatabase::KXDatabase(const std::string& path) : m_cache(new detail::StatementCache) {
+    int rc = sqlite3_open_v2(path.c_str(), &m_handle,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        KX_LOG_ERROR("KXDatabase: could not open %s: %s\n", path.c_str(),
+                     m_handle ? sqlite3_errmsg(m_handle) : sqlite3_errstr(rc));
+        sqlite3_close(m_handle);
+        m_handle = nullptr;
+        return;
+    }
+    // Another process (or a crashed run's recovery) may hold the file briefly.
+    sqlite3_busy_timeout(m_handle, 5000);
+}
+
+KXDatabase::~KXDatabase() {
+    m_cache.reset();
+    if (m_handle) sqlite3_close_v2(m_handle);
+}
+
+void KXDatabase::setStatementReuse(bool on) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_cache->reuse = on;
+    if (!on) m_cache->clear();
+}
+
+int KXDatabase::ExecuteQuery(const std::string& sql) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!m_handle) return -1;
+    if (sql.empty()) return -2;
+    char* error = nullptr;
+    int rc = sqlite3_exec(m_handle, sql.c_str(), nullptr, nullptr, &error);
+    if (rc != SQLITE_OK) {
+        KX_LOG_ERROR("KXDatabase::ExecuteQuery failed: %s\n", error ? error : sqlite3_errstr(rc));
+        sqlite3_free(error);
+    }
+    return rc;
+}
+
+int64_t KXDatabase::QueryInt64(const std::string& sql) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!m_handle) return -1;
+    if (sql.empty()) return -2;
+    Statement s(*this, sql);
+    if (!s.ok()) return -3;
+    if (s.step() != SQLITE_ROW) return -4;
+    return s.int64(0);
+}
+
+int KXDatabase::QueryInt(const std::string& sql) { return static_cast<int>(QueryInt64(sql)); }
+
+}  // namespace KavexDatabase

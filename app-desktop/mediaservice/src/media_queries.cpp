@@ -1,0 +1,178 @@
+#include "app-desktop/mediaservice/media_database.h"
+#include "statement.h"
+
+namespace KavexDatabase {
+
+using KXMessageBus::KXMsgMediaFilter;
+using KXMessageBus::KXSerializableMedia;
+
+namespace {
+
+// "%" and "_" of a value are literal in a LIKE pattern with ESCAPE '\'.
+std::string escapeLike(const std::string& v) {
+    std::string out;
+    for (char c : v) {
+        if (c == '%' || c == '_' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+std::string qualifiedMediaColumns() {
+    std::string cols = MediaColumnsWithId, out;
+    size_t start = 0;
+    while (start <= cols.size()) {
+        size_t comma = cols.find(',', start);
+        if (comma == std::string::npos) comma = cols.size();
+        out += (out.empty() ? "media." : ",media.") + cols.substr(start, comma - start);
+        start = comma + 1;
+    }
+    return out;
+}
+
+const std::string& selectMedia() {
+    static const std::string sql = "SELECT " + qualifiedMediaColumns() + " FROM media";
+    return sql;
+}
+
+class ClauseBuilder {
+public:
+    std::string text(const std::string& v) {
+        std::string name = next();
+        c.values.push_back({name, true, v, 0});
+        return name;
+    }
+    std::string integer(int64_t v) {
+        std::string name = next();
+        c.values.push_back({name, false, std::string(), v});
+        return name;
+    }
+    void add(const std::string& condition) { c.where += " AND " + condition; }
+    MediaFilterClause c;
+
+private:
+    std::string next() { return "@f" + std::to_string(c.values.size() + 1); }
+};
+
+}  // namespace
+
+MediaFilterClause BuildMediaFilterClause(const KXMsgMediaFilter& f) {
+    ClauseBuilder b;
+    b.c.where = " (state=0 OR state=1)";
+    if (f.lumitags.get()) b.add(" lumitag_tags>0 ");
+    if (!f.cameraModel.get().empty())
+        b.add(" camera_model LIKE " + b.text("%" + escapeLike(f.cameraModel.get()) + "%") + " ESCAPE '\\' ");
+    if (!f.startCreationDate.get().empty() && !f.endCreationDate.get().empty()) {
+        std::string lo = b.text(f.startCreationDate.get());
+        b.add(" creation_date BETWEEN " + lo + " AND " + b.text(f.endCreationDate.get()));
+    }
+    if (!f.startImportDate.get().empty() && !f.endImportDate.get().empty()) {
+        std::string lo = b.text(f.startImportDate.get());
+        b.add(" import_date BETWEEN " + lo + " AND " + b.text(f.endImportDate.get()));
+    }
+    const uint64_t low = KXMessageBus::parseU64Text(f.sizeLow.get());
+    const uint64_t high = KXMessageBus::parseU64Text(f.sizeHigh.get());
+    if (low != 0 && high != 0) {
+        std::string lo = b.integer(static_cast<int64_t>(low));
+        b.add(" size BETWEEN " + lo + " AND " + b.integer(static_cast<int64_t>(high)));
+    }
+    if (!f.type.get().empty()) b.add(" type=" + b.text(f.type.get()));
+    if (!f.subtype.get().empty()) {
+        // Pieces are not trimmed; an empty piece selects rows with an empty subtype.
+        const std::string& all = f.subtype.get();
+        std::string list;
+        size_t start = 0;
+        for (;;) {
+            size_t comma = all.find(',', start);
+            std::string piece = all.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+            list += (list.empty() ? "" : ",") + b.text(piece);
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+        b.add("subtype IN (" + list + ") ");
+    }
+    if (!f.drivePath.get().empty()) {
+        // A literal, case-sensitive prefix: "_" and "%" in folder names match only themselves.
+        std::string p = b.text(FolderPrefix(f.drivePath.get()));
+        b.add(" substr(filename, 1, length(" + p + "))=" + p);
+    }
+    if (f.collectionId.get() != 0) {
+        b.add(" media_collection.collection_id=" + b.integer(f.collectionId.get()));
+        b.c.join = " INNER JOIN media_collection ON media.media_id = media_collection.media_id ";
+    }
+    if (!f.ignoreParent.get()) b.add(" parent_zemi=" + b.text(f.parentZemi.get()));
+    if (!f.batchId.get().empty()) b.add(" batch_id = " + b.text(f.batchId.get()));
+    return b.c;
+}
+
+int KXMediaServiceDatabase::listQuery(const std::string& sql, const MediaFilterClause* clause, bool skipGroupTotals,
+                                      std::vector<KXSerializableMedia>& out) {
+    Statement s(*this, sql);
+    if (!s.ok()) return -1;
+    if (clause) s.bind(*clause);
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW) {
+        KXSerializableMedia m;
+        if (int r = ReadMediaRow(s.get(), m, skipGroupTotals); r != 0) return r;
+        out.push_back(std::move(m));
+    }
+    return rc == SQLITE_DONE ? 0 : rc;
+}
+
+int KXMediaServiceDatabase::GetMediaList(const KXMsgMediaFilter& filter, std::vector<KXSerializableMedia>& out) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    MediaFilterClause clause = BuildMediaFilterClause(filter);
+    return listQuery(selectMedia() + clause.text() + " ORDER BY creation_date DESC, filename DESC", &clause,
+                     filter.ignoreParent.get(), out);
+}
+
+int KXMediaServiceDatabase::GetRecentMedia(const KXMsgMediaFilter& filter, std::vector<KXSerializableMedia>& out) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    MediaFilterClause clause = BuildMediaFilterClause(filter);
+    std::vector<KXSerializableMedia> all;
+    int rc = listQuery(selectMedia() + clause.text() + " ORDER BY import_date DESC", &clause, false, all);
+    if (rc != 0) return rc;
+    // The most recent import day: the whole date, not only its day of the month.
+    std::string day;
+    bool fixed = false;
+    for (KXSerializableMedia& m : all) {
+        if (m.syncStatus.get() == 8) continue;  // cloud-only items do not count as imports here
+        std::string d = m.importDate.get().substr(0, 10);
+        if (!fixed) {
+            day = d;
+            fixed = true;
+        } else if (d != day) {
+            break;
+        }
+        out.push_back(std::move(m));
+    }
+    return 0;
+}
+
+int KXMediaServiceDatabase::GetMediaByZemis(const std::vector<std::string>& zemis,
+                                            std::vector<KXSerializableMedia>& out) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (zemis.empty()) return -1;
+    MediaFilterClause clause;
+    std::string list;
+    for (const std::string& z : zemis) {
+        std::string name = "@z" + std::to_string(clause.values.size() + 1);
+        clause.values.push_back({name, true, z, 0});
+        list += (list.empty() ? "" : ",") + name;
+    }
+    return listQuery(selectMedia() + " WHERE zemi IN (" + list + ") ORDER BY creation_date DESC", &clause, false, out);
+}
+
+int KXMediaServiceDatabase::ReplaceFolderPath(const std::string& newFolder, const KXMsgMediaFilter& filter) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    // Without an old folder every path would match; a collection join cannot stand in an update.
+    if (filter.drivePath.get().empty() || newFolder.empty() || filter.collectionId.get() != 0) return -1;
+    MediaFilterClause clause = BuildMediaFilterClause(filter);
+    Statement s(*this, "UPDATE media SET filename = @newFolder || substr(filename, length(@oldFolder) + 1)" +
+                           clause.text());
+    if (!s.ok()) return failure(s);
+    s.bind(clause).bind("@newFolder", FolderPrefix(newFolder)).bind("@oldFolder", FolderPrefix(filter.drivePath.get()));
+    return s.run();
+}
+
+}  // namespace KavexDatabase

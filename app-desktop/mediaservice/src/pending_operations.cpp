@@ -1,0 +1,213 @@
+#include <exception>
+
+#include "app-desktop/mediaservice/media_database.h"
+#include "sdk-core/gcore/logger.h"
+#include "sdk-core/sqlite/sqlite3_database.h"
+
+namespace KavexDatabase {
+
+namespace {
+
+// The media group of @zemi: the item, its parent when it has one, and every
+// child of the parent (or of the item itself). An empty or unknown zemi
+// selects nothing.
+const std::string kGroup =
+    "WITH p(pz) AS (SELECT IFNULL((SELECT parent_zemi FROM media WHERE zemi=@zemi LIMIT 1),'')), "
+    "g(media_id, zemi, filename) AS (SELECT m.media_id, m.zemi, m.filename FROM media m, p "
+    "WHERE @zemi <> '' AND EXISTS (SELECT 1 FROM media WHERE zemi=@zemi) AND "
+    "(m.zemi=@zemi OR (p.pz <> '' AND m.zemi=p.pz) OR "
+    "m.parent_zemi = CASE WHEN p.pz <> '' THEN p.pz ELSE @zemi END)) ";
+
+int runGroupCommand(KXSQLite3DatabaseObj& db, const std::string& sql, const std::string& zemi, bool withWebDelete,
+                    bool webDelete, KXReturnCode* error) {
+    KXDBCommand cmd = db.CreateCommand(kGroup + sql);
+    cmd->AddParameterObj(std::make_shared<KXDBParameterObj>("@zemi", zemi));
+    if (withWebDelete) cmd->AddParameterObj(std::make_shared<KXDBParameterObj>("@webDelete", int64_t(webDelete ? 1 : 0)));
+    *error = cmd->ExecuteNonQuery();
+    return (*error)->GetCode() == 0 ? 0 : -1;
+}
+
+}  // namespace
+
+int KXMediaServiceDatabase::createPendingRows(const std::string& zemi, bool webDelete) {
+    const char* self = "KavexDatabase::KXMediaServiceDatabase::CreatePendingDeletionListForZemi";
+    KXSQLite3DatabaseObj db(m_handle);
+    KXReturnCode error;
+    if (runGroupCommand(db,
+                        "INSERT INTO media_operations (operation, data, web_delete) "
+                        "SELECT 1, filename, @webDelete FROM g ORDER BY filename",
+                        zemi, true, webDelete, &error) != 0) {
+        KX_LOG_ERROR("%s: Failed to create table entry for deletion operation. Error: %s\n", self,
+                     error->toString().c_str());
+        return -1;
+    }
+    if (runGroupCommand(db,
+                        "INSERT INTO media_operations (operation, data, web_delete) "
+                        "SELECT 1, d.path, @webDelete FROM media_derivatives d "
+                        "WHERE d.media_id IN (SELECT media_id FROM g) ORDER BY d.path",
+                        zemi, true, webDelete, &error) != 0) {
+        KX_LOG_ERROR("%s: Failed to create derivatives table entry for deletion operation. Error: %s\n", self,
+                     error->toString().c_str());
+        return -1;
+    }
+    return 0;
+}
+
+int KXMediaServiceDatabase::deleteGroupRows(const std::string& zemi) {
+    KXSQLite3DatabaseObj db(m_handle);
+    struct Step {
+        const char* sql;
+        const char* what;
+    };
+    // Media rows go last: every statement sees the same group.
+    static const Step kSteps[] = {
+        {"DELETE FROM media_derivatives WHERE media_id IN (SELECT media_id FROM g)", "derivative media items"},
+        {"DELETE FROM media_lumitags WHERE zemi IN (SELECT zemi FROM g)", "lumitagz"},
+        {"DELETE FROM media_collection WHERE media_id IN (SELECT media_id FROM g)", "collection memberships"},
+        {"DELETE FROM media_uploaded WHERE media_id IN (SELECT media_id FROM g)", "upload rows"},
+        {"DELETE FROM media WHERE media_id IN (SELECT media_id FROM g)", "media items"},
+    };
+    for (const Step& s : kSteps) {
+        KXReturnCode error;
+        if (runGroupCommand(db, s.sql, zemi, false, false, &error) != 0) {
+            KX_LOG_ERROR("Failed to delete all %s for the group where zemi %s is a member.\n%s\n", s.what, zemi.c_str(),
+                         error->GetMessage().c_str());
+            return -1;
+        }
+    }
+    return 0;
+}
+
+namespace {
+// Runs body inside BEGIN/COMMIT; a failed body or commit rolls back and gives -1.
+template <class Body>
+int inTransaction(KXSQLite3DatabaseObj& db, const char* what, Body body) {
+    KXReturnCode r = db.BeginTransaction();
+    if (r->GetCode() != 0) {
+        KX_LOG_ERROR("Could not begin transaction for %s.\n%s\n.", what, r->GetMessage().c_str());
+        return -1;
+    }
+    if (body() != 0) {
+        db.RollbackTransaction();
+        return -1;
+    }
+    r = db.CommitTransaction();
+    if (r->GetCode() != 0) {
+        KX_LOG_ERROR("Could not commit transaction for %s.\n%s\n", what, r->GetMessage().c_str());
+        db.RollbackTransaction();
+        return -1;
+    }
+    return 0;
+}
+}  // namespace
+
+int KXMediaServiceDatabase::CreatePendingDeletionListForZemi(const std::string& zemi, bool webDelete) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    KXSQLite3DatabaseObj db(m_handle);
+    return inTransaction(db, "pending deletions", [&] { return createPendingRows(zemi, webDelete); });
+}
+
+int KXMediaServiceDatabase::DeleteMediaGroupForZemi(const std::string& zemi) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    KXSQLite3DatabaseObj db(m_handle);
+    return inTransaction(db, "delete media flow", [&] { return deleteGroupRows(zemi); });
+}
+
+int KXMediaServiceDatabase::DeleteMediaGroupWithPendingFiles(const std::string& zemi, bool webDelete) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    KXSQLite3DatabaseObj db(m_handle);
+    return inTransaction(db, "delete media flow", [&] {
+        if (createPendingRows(zemi, webDelete) != 0) return -1;
+        fault("pending-rows-written");
+        return deleteGroupRows(zemi);
+    });
+}
+
+KXReturnCode KXMediaServiceDatabase::HydrateMediaOperation(const KXDBRowObj& row, KXMediaOperation& operation) {
+    try {
+        for (const KXDBRowEntity& e : row.GetEntities()) {
+            const std::string& name = e->GetName();
+            if (name == "id")
+                operation.id = e->GetInt64Value();
+            else if (name == "operation")
+                operation.operation = static_cast<int32_t>(e->GetInt64Value());
+            else if (name == "web_delete")
+                operation.webDelete = e->GetInt64Value() != 0;
+            else if (name == "data")
+                operation.data = e->GetType() == kKXDBText ? e->GetStringValue() : std::string();
+        }
+    } catch (const std::exception& ex) {
+        return makeReturnCode(-5, std::string("Failed to hydrate media operation: ") + ex.what() + ".");
+    } catch (...) {
+        return makeReturnCode(-7, "Unknown failure hydrating media operation.");
+    }
+    return makeReturnCode(0);
+}
+
+int KXMediaServiceDatabase::GetAllPendingMediaOperations(std::vector<KXMediaOperation>& out) {
+    const char* self = "KavexDatabase::KXMediaServiceDatabase::GetAllPendingMediaOperations";
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    KXSQLite3DatabaseObj db(m_handle);
+    KXDBCommand cmd = db.CreateCommand("SELECT * FROM [media_operations] ORDER BY [id]");
+    KXDBReader reader;
+    KXReturnCode r = cmd->ExecuteReader(reader);
+    if (r->GetCode() != 0) {
+        KX_LOG_ERROR("%s: Failed to query for pending media operations.\n%s\n", self, r->toString().c_str());
+        return -1;
+    }
+    for (;;) {
+        KXDBRow row;
+        r = reader->Read(row);
+        if (r->GetCode() == KXDBCode::kNoMoreRows) return 0;
+        if (r->GetCode() != 0) {
+            KX_LOG_ERROR("%s: Failed to read row data for media operations query.\n%s\n", self, r->toString().c_str());
+            return -1;
+        }
+        KXMediaOperation op;
+        r = HydrateMediaOperation(*row, op);
+        if (r->GetCode() != 0) {
+            KX_LOG_ERROR("%s: Failed to hydrate media operation data.\n%s\n", self, r->toString().c_str());
+            return -1;
+        }
+        out.push_back(std::move(op));
+    }
+}
+
+KXDBCommand KXMediaServiceDatabase::CreateDeletePendingMediaOperationCommand() {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    KXSQLite3DatabaseObj db(m_handle);
+    return db.CreateCommand("DELETE FROM [media_operations] WHERE [id] = @id");
+}
+
+int KXMediaServiceDatabase::DeletePendingMediaOperation(const KXDBCommand& command, int64_t id) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!command) return -1;
+    command->ClearParameters();
+    command->AddParameterObj(std::make_shared<KXDBParameterObj>("@id", id));
+    KXReturnCode r = command->ExecuteNonQuery();
+    if (r->GetCode() != 0) {
+        KX_LOG_ERROR("%s: Failed to delete media operation with id %lld.\n%s\n",
+                     "KavexDatabase::KXMediaServiceDatabase::DeletePendingMediaOperation", static_cast<long long>(id),
+                     r->toString().c_str());
+        return -1;
+    }
+    return 0;
+}
+
+int KXMediaServiceDatabase::DeletePendingMediaOperationsRange(int64_t first, int64_t last) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    KXSQLite3DatabaseObj db(m_handle);
+    KXDBCommand cmd = db.CreateCommand("DELETE FROM [media_operations] WHERE [id] >= @first AND [id] <= @last");
+    cmd->AddParameterObj(std::make_shared<KXDBParameterObj>("@first", first));
+    cmd->AddParameterObj(std::make_shared<KXDBParameterObj>("@last", last));
+    KXReturnCode r = cmd->ExecuteNonQuery();
+    if (r->GetCode() != 0) {
+        KX_LOG_ERROR("%s: Failed to delete media operations with id in range [%lld, %lld]\n",
+                     "KavexDatabase::KXMediaServiceDatabase::DeletePendingMediaOperationsRange",
+                     static_cast<long long>(first), static_cast<long long>(last));
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace KavexDatabase

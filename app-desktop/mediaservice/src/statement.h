@@ -1,0 +1,105 @@
+#pragma once
+// Prepared statement of the media database, taken from and returned to the
+// database's statement cache. Use only while holding the database lock.
+#include <sqlite3.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+#include "app-desktop/mediaservice/media_database.h"
+
+namespace KavexDatabase {
+
+namespace detail {
+class StatementCache {
+public:
+    ~StatementCache();
+    sqlite3_stmt* acquire(sqlite3* handle, const std::string& sql, int* status);
+    void release(const std::string& sql, sqlite3_stmt* stmt);
+    // Finalises every statement not in use.
+    void clear();
+    bool reuse = true;
+
+private:
+    std::map<std::string, sqlite3_stmt*> m_free;
+    std::set<sqlite3_stmt*> m_cached;  // statements owned by the cache (free or in use)
+};
+}  // namespace detail
+
+class Statement {
+public:
+    Statement(KXDatabase& db, const std::string& sql);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool ok() const { return m_stmt != nullptr; }
+    // SQLITE_OK when prepared, else the prepare's code (never 0 then).
+    int status() const { return m_status; }
+
+    Statement& bind(const char* name, const std::string& v);
+    Statement& bind(const char* name, int64_t v);
+    Statement& bindDouble(const char* name, double v);
+    Statement& bind(const MediaFilterClause& clause);
+
+    // SQLITE_ROW, SQLITE_DONE or the error code (logged).
+    int step();
+    // Runs to completion: 0, or the SQLite error code.
+    int run();
+
+    sqlite3_stmt* get() const { return m_stmt; }
+    int64_t int64(int col) const { return sqlite3_column_int64(m_stmt, col); }
+    double real(int col) const { return sqlite3_column_double(m_stmt, col); }
+    std::string text(int col) const;
+    bool isNull(int col) const { return sqlite3_column_type(m_stmt, col) == SQLITE_NULL; }
+    // Index of the first result column with exactly this name, or -1.
+    int column(const char* name) const;
+
+private:
+    KXDatabase& m_db;
+    std::string m_sql;
+    sqlite3_stmt* m_stmt = nullptr;
+    int m_status = SQLITE_OK;
+};
+
+// The error code of a failed prepare (never 0: a missing handle is SQLITE_MISUSE).
+inline int failure(const Statement& s) { return s.status() != SQLITE_OK ? s.status() : SQLITE_ERROR; }
+
+}  // namespace KavexDatabase
+
+namespace KavexDatabase {
+
+// A nestable transaction (SQLite savepoint): rolled back unless committed.
+// Works inside or outside an outer transaction.
+class Savepoint {
+public:
+    explicit Savepoint(KXDatabase& db) : m_db(db) { m_status = m_db.ExecuteQuery("SAVEPOINT kxmedia"); }
+    ~Savepoint() {
+        if (m_status == 0 && !m_done) {
+            m_db.ExecuteQuery("ROLLBACK TO SAVEPOINT kxmedia");
+            m_db.ExecuteQuery("RELEASE SAVEPOINT kxmedia");
+        }
+    }
+    Savepoint(const Savepoint&) = delete;
+    Savepoint& operator=(const Savepoint&) = delete;
+    // 0 when the savepoint began.
+    int status() const { return m_status; }
+    // 0 when committed; a failed release is rolled back and its code returned.
+    int commit() {
+        m_done = true;
+        int rc = m_db.ExecuteQuery("RELEASE SAVEPOINT kxmedia");
+        if (rc != 0) {
+            m_db.ExecuteQuery("ROLLBACK TO SAVEPOINT kxmedia");
+            m_db.ExecuteQuery("RELEASE SAVEPOINT kxmedia");
+        }
+        return rc;
+    }
+
+private:
+    KXDatabase& m_db;
+    int m_status;
+    bool m_done = false;
+};
+
+}  // namespace KavexDatabase

@@ -1,0 +1,16 @@
+CREATE TABLE `media_collection` ( `collection_id`	INTEGER, `media_id`	INTEGER, PRIMARY KEY(collection_id, media_id) );
+CREATE TABLE `collections` (`collection_id`	INTEGER PRIMARY KEY AUTOINCREMENT,`collection_guid`	TEXT NOT NULL,`name`	TEXT,`creation_date`	TEXT,`modified_date`	TEXT);
+CREATE TABLE sqlite_sequence(name,seq);
+CREATE TABLE `media` (`media_id`	INTEGER PRIMARY KEY AUTOINCREMENT,`zemi`	TEXT default '',`filename`	TEXT default '',`type`	TEXT default '',`subtype`	TEXT default '',`creation_date`	TEXT default '',`import_date`	TEXT default '',`size`	INTEGER,`camera_model`	TEXT default '',`managed_folder`	INTEGER,`parent_zemi`	TEXT default '',`watch_folder`	INTEGER,`height`	INTEGER,`width`	INTEGER,`duration`	INTEGER,`lumitag_tags`	INTEGER,`state`  INTEGER DEFAULT 0,`activity`	TEXT default '',`title`	TEXT default '',`location`	TEXT default '',`equipment`	TEXT default '',`rotation`	TEXT default '',`batch_id`	TEXT default '',`created_at` TEXT default '',`updated_at` TEXT default '',`revision_number`  INTEGER DEFAULT 0,`camera_firmware_version`	TEXT default '',`camera_lens_model`	TEXT default '',`frame_scale`	INTEGER DEFAULT 0,`frame_rate`	INTEGER DEFAULT 0,`bitrate`	INTEGER DEFAULT 0,`photo_type`	INTEGER DEFAULT 0,`photo_interval`	INTEGER DEFAULT 0,`exposure_seconds`	INTEGER DEFAULT 0,`metering_mode`	INTEGER DEFAULT 0,`mode_3d`	INTEGER DEFAULT 0,`clarisk`	INTEGER DEFAULT 0,`camera_raw`	INTEGER DEFAULT 0,`broadcast_range`	INTEGER DEFAULT 0,`field_of_view`	INTEGER DEFAULT 0,`low_light`	INTEGER DEFAULT 0, `broad_lens`	INTEGER DEFAULT 0, `clarisk_sharpness`	INTEGER DEFAULT 0,`clarisk_neutral_color`	INTEGER DEFAULT 0,`clarisk_iso_limit`	INTEGER DEFAULT 0,`clarisk_ev_compensation`	INTEGER DEFAULT 0,`clarisk_white_balance`	INTEGER DEFAULT 0,`latMin`	TEXT default '',`latMax`	TEXT default '',`lonMin`	TEXT default '',`lonMax`	TEXT default '',`telemetry_metadata`	TEXT default '',`codec`     TEXT default '');
+CREATE TABLE `table_version` (`table_id`	INTEGER PRIMARY KEY AUTOINCREMENT,`table_name`	TEXT,`version`	INTEGER);
+CREATE TABLE `media_derivatives` (`media_id`	INTEGER,`location_id`	INTEGER,`type`	TEXT default '',`path`	TEXT default '',`resolution` TEXT default '',`position`	REAL default 0);
+CREATE TABLE `media_lumitags` (`zemi`	TEXT NOT NULL,`lumitag`	INTEGER,PRIMARY KEY(zemi, lumitag));
+CREATE TABLE `media_uploaded` (`media_id`	INTEGER NOT NULL,`kavex_user_id`	TEXT NOT NULL,`upload_status`	TEXT default '');
+CREATE TABLE `media_operations` (`id`	        INTEGER PRIMARY KEY AUTOINCREMENT,`operation`	    INTEGER,`data`		    TEXT default '',`web_delete`	INTEGER default 0);
+CREATE INDEX zemi_idx ON media(zemi);
+CREATE INDEX filename_idx ON media(filename);
+CREATE INDEX parent_zemi_idx ON media(parent_zemi);
+CREATE INDEX zemi_file_idx ON media(zemi, filename);
+CREATE INDEX media_id_idx ON media_derivatives(media_id);
+CREATE INDEX media_zemi_idx on media_lumitags(zemi);
+CREATE INDEX media_id_uploaded_idx ON media_uploaded(media_id);
