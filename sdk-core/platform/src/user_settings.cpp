@@ -397,32 +397,47 @@ bool finiteFloat(float value, const std::string& key, const char* who) {
 }
 }  // namespace
 
-#define KZ_SETTINGS_SETTERS(Name, onlyMissing)                                                                       \
-    bool KXUserSettings_Local::Name(const std::string& key, const std::string& value) {                             \
-        return m_impl->set(m_settingsPath, onlyMissing ? kSetDefault : kSet, key, onlyMissing,                      \
-                           [&](rapidjson::Value* v, rapidjson::Document::AllocatorType& a) {                        \
-                               v->SetString(value.data(), rapidjson::SizeType(value.size()), a);                    \
-                           });                                                                                      \
-    }                                                                                                               \
-    bool KXUserSettings_Local::Name(const std::string& key, float value) {                                          \
-        if (!finiteFloat(value, key, onlyMissing ? kSetDefault : kSet)) return false;                               \
-        return m_impl->set(m_settingsPath, onlyMissing ? kSetDefault : kSet, key, onlyMissing,                      \
-                           [&](rapidjson::Value* v, rapidjson::Document::AllocatorType&) {                          \
-                               v->SetDouble(floatForJson(value));                                                   \
-                           });                                                                                      \
-    }                                                                                                               \
-    bool KXUserSettings_Local::Name(const std::string& key, int32_t value) {                                        \
-        return m_impl->set(m_settingsPath, onlyMissing ? kSetDefault : kSet, key, onlyMissing,                      \
-                           [&](rapidjson::Value* v, rapidjson::Document::AllocatorType&) { v->SetInt(value); });    \
-    }                                                                                                               \
-    bool KXUserSettings_Local::Name(const std::string& key, bool value) {                                           \
-        return m_impl->set(m_settingsPath, onlyMissing ? kSetDefault : kSet, key, onlyMissing,                      \
-                           [&](rapidjson::Value* v, rapidjson::Document::AllocatorType&) { v->SetBool(value); });   \
-    }
+namespace {
+using Alloc = rapidjson::Document::AllocatorType;
+auto textValue(const std::string& text) {
+    return [&text](rapidjson::Value* v, Alloc& a) { v->SetString(text.data(), rapidjson::SizeType(text.size()), a); };
+}
+auto floatValue(float f) {
+    return [f](rapidjson::Value* v, Alloc&) { v->SetDouble(floatForJson(f)); };
+}
+auto intValue(int32_t i) {
+    return [i](rapidjson::Value* v, Alloc&) { v->SetInt(i); };
+}
+auto boolValue(bool b) {
+    return [b](rapidjson::Value* v, Alloc&) { v->SetBool(b); };
+}
+}  // namespace
 
-KZ_SETTINGS_SETTERS(SetValueForKey, false)
-KZ_SETTINGS_SETTERS(SetDefaultValueForKey, true)
-#undef KZ_SETTINGS_SETTERS
+bool KXUserSettings_Local::SetValueForKey(const std::string& key, const std::string& value) {
+    return m_impl->set(m_settingsPath, kSet, key, false, textValue(value));
+}
+bool KXUserSettings_Local::SetValueForKey(const std::string& key, float value) {
+    return finiteFloat(value, key, kSet) && m_impl->set(m_settingsPath, kSet, key, false, floatValue(value));
+}
+bool KXUserSettings_Local::SetValueForKey(const std::string& key, int32_t value) {
+    return m_impl->set(m_settingsPath, kSet, key, false, intValue(value));
+}
+bool KXUserSettings_Local::SetValueForKey(const std::string& key, bool value) {
+    return m_impl->set(m_settingsPath, kSet, key, false, boolValue(value));
+}
+bool KXUserSettings_Local::SetDefaultValueForKey(const std::string& key, const std::string& value) {
+    return m_impl->set(m_settingsPath, kSetDefault, key, true, textValue(value));
+}
+bool KXUserSettings_Local::SetDefaultValueForKey(const std::string& key, float value) {
+    return finiteFloat(value, key, kSetDefault) &&
+           m_impl->set(m_settingsPath, kSetDefault, key, true, floatValue(value));
+}
+bool KXUserSettings_Local::SetDefaultValueForKey(const std::string& key, int32_t value) {
+    return m_impl->set(m_settingsPath, kSetDefault, key, true, intValue(value));
+}
+bool KXUserSettings_Local::SetDefaultValueForKey(const std::string& key, bool value) {
+    return m_impl->set(m_settingsPath, kSetDefault, key, true, boolValue(value));
+}
 
 KXUserSettings newUserSettings(const std::string& folder) {
     std::string where = folder;
