@@ -1,0 +1,129 @@
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "media_db_fixture.h"
+
+namespace mediatest {
+namespace {
+
+class PendingOps : public MediaDb {
+protected:
+    void SetUp() override {
+        MediaDb::SetUp();
+        // A parent with two children, each with derivatives; a loner; rows with empty keys.
+        addWith("p", "/m/p.mp4", "", {"/c/p.jpg"});
+        addWith("c2", "/m/c2.mp4", "p", {"/c/c2.jpg"});
+        addWith("c1", "/m/c1.mp4", "p", {"/c/c1b.jpg", "/c/c1a.jpg"});
+        addWith("solo", "/m/solo.mp4", "", {});
+        addWith("", "/m/nozemi.mp4", "", {"/c/nozemi.jpg"});
+    }
+    void addWith(const std::string& zemi, const std::string& file, const std::string& parent,
+                 const std::vector<std::string>& thumbs) {
+        KXSerializableMedia m = media(zemi, file, "video", "2016-05-04T10:00:00", parent);
+        for (const auto& t : thumbs) m.thumbnails.edit().push_back(thumb(t, 0));
+        ASSERT_EQ(0, db->AddMedia(m)) << file;
+    }
+    std::string pending() { return sql("SELECT data, web_delete FROM media_operations ORDER BY id"); }
+};
+
+TEST_F(PendingOps, GroupFilesAreRecordedInOrder) {
+    const char* groupRows =
+        "/m/c1.mp4|1\n/m/c2.mp4|1\n/m/p.mp4|1\n/c/c1a.jpg|1\n/c/c1b.jpg|1\n/c/c2.jpg|1\n/c/p.jpg|1\n";
+    struct Case {
+        const char* zemi;
+        bool web;
+        std::string expected;
+    } cases[] = {
+        {"p", true, groupRows},   // a parent: itself and its children
+        {"c2", true, groupRows},  // a child: its parent and siblings
+        {"solo", false, "/m/solo.mp4|0\n"},
+        {"unknown", false, ""},
+        {"", false, ""},  // an empty zemi never selects rows
+    };
+    for (const Case& c : cases) {
+        sql("DELETE FROM media_operations");
+        EXPECT_EQ(0, db->CreatePendingDeletionListForZemi(c.zemi, c.web)) << c.zemi;
+        EXPECT_EQ(c.expected, pending()) << c.zemi;
+    }
+}
+
+TEST_F(PendingOps, GroupDeleteRemovesEveryRowOfTheGroup) {
+    int64_t coll = 0;
+    ASSERT_EQ(0, db->CreateCollection("c", coll));
+    KXSerializableMedia child;
+    ASSERT_EQ(0, db->GetMediaByZemiOrFilename("c1", child));
+    ASSERT_EQ(0, db->AddMediaToCollection(coll, child.localId.get()));
+    ASSERT_EQ(0, db->AddLumitag("c1", 10));
+    sql("INSERT INTO media_uploaded VALUES (" + std::to_string(child.localId.get()) + ", 'u', '8')");
+
+    EXPECT_EQ(0, db->DeleteMediaGroupForZemi(""));
+    EXPECT_EQ(0, db->DeleteMediaGroupForZemi("unknown"));
+    EXPECT_EQ("5\n", sql("SELECT count(*) FROM media"));
+
+    ASSERT_EQ(0, db->DeleteMediaGroupWithPendingFiles("c1", false));
+    EXPECT_EQ("\nsolo\n", sql("SELECT zemi FROM media ORDER BY zemi"));
+    EXPECT_EQ("/c/nozemi.jpg\n", sql("SELECT path FROM media_derivatives"));
+    EXPECT_EQ("0|0|0\n", sql("SELECT (SELECT count(*) FROM media_lumitags), (SELECT count(*) FROM media_collection), "
+                             "(SELECT count(*) FROM media_uploaded)"));
+    EXPECT_EQ("7\n", sql("SELECT count(*) FROM media_operations"));
+}
+
+TEST_F(PendingOps, ReadingAndDroppingRows) {
+    std::vector<KavexDatabase::KXMediaOperation> ops;
+    ASSERT_EQ(0, db->GetAllPendingMediaOperations(ops));
+    EXPECT_TRUE(ops.empty());
+    ASSERT_EQ(0, db->CreatePendingDeletionListForZemi("p", true));
+    sql("INSERT INTO media_operations (operation, data) VALUES (1, NULL)");
+    ASSERT_EQ(0, db->GetAllPendingMediaOperations(ops));
+    ASSERT_EQ(8u, ops.size());
+    EXPECT_EQ(1, ops[0].id);
+    EXPECT_EQ("/m/c1.mp4", ops[0].data);
+    EXPECT_EQ(1, ops[0].operation);
+    EXPECT_TRUE(ops[0].webDelete);
+    EXPECT_EQ("", ops[7].data);
+    EXPECT_FALSE(ops[7].webDelete);
+
+    KXDBCommand del = db->CreateDeletePendingMediaOperationCommand();
+    for (int64_t id : {1, 3, 42}) EXPECT_EQ(0, db->DeletePendingMediaOperation(del, id));
+    EXPECT_EQ(0, db->DeletePendingMediaOperationsRange(5, 5));
+    EXPECT_EQ(0, db->DeletePendingMediaOperationsRange(100, 200));
+    EXPECT_EQ("2\n4\n6\n7\n8\n", sql("SELECT id FROM media_operations ORDER BY id"));
+    EXPECT_EQ(-1, db->DeletePendingMediaOperation(nullptr, 2));
+}
+
+// The process dies between recording the files and removing the library rows:
+// on reopen both are in the file or neither is.
+TEST_F(PendingOps, KilledMidDeletionLeavesBothOrNeither) {
+    const std::string before = sql("SELECT count(*) FROM media");
+    for (bool kill : {true, false}) {
+        db.reset();
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            KXMediaServiceDatabase victim(path);
+            if (kill)
+                victim.SetFaultHook([](const char* point) {
+                    if (std::string(point) == "pending-rows-written") ::kill(getpid(), SIGKILL);
+                });
+            int rc = victim.DeleteMediaGroupWithPendingFiles("p", true);
+            _exit(rc == 0 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(child, waitpid(child, &status, 0));
+        reopen();
+        EXPECT_EQ("ok\n", sql("PRAGMA integrity_check"));
+        if (kill) {
+            ASSERT_TRUE(WIFSIGNALED(status));
+            EXPECT_EQ(before, sql("SELECT count(*) FROM media"));
+            EXPECT_EQ("0\n", sql("SELECT count(*) FROM media_operations"));
+        } else {
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            EXPECT_EQ("\nsolo\n", sql("SELECT zemi FROM media ORDER BY zemi"));
+            EXPECT_EQ("7\n", sql("SELECT count(*) FROM media_operations"));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace mediatest
