@@ -8,8 +8,9 @@
 #include <cstring>
 #include <thread>
 
-#include "debug_line.h"
+#include "sdk-core/platform/log_files.h"
 #include "sdk-core/gcore/logger.h"
+#include "sdk-core/msgbus/msgbus.h"
 #include "sdk-core/service/crash_dump_writer.h"
 #include "sdk-core/service/launch_channel.h"
 
@@ -109,20 +110,20 @@ int KXProcess::run(int argc, char** argv) {
     char envWord[512] = {0};
     if (const char* env = std::getenv("KXPROCESS_LAUNCH_MECHANISM")) std::snprintf(envWord, sizeof envWord, "%s", env);
     m_arguments.clear();
-    kx::detail::debugLine(component, "proc %d command line args\n", argc);
-    for (int i = 0; i < argc; ++i) kx::detail::debugLine(component, "proc argv[%d] %s\n", i, argv[i] ? argv[i] : "");
+    kxpe_debug_log(component, "proc %d command line args\n", argc);
+    for (int i = 0; i < argc; ++i) kxpe_debug_log(component, "proc argv[%d] %s\n", i, argv[i] ? argv[i] : "");
     parseLaunchArguments(envWord, argc, argv, &m_launchMechanism, &m_arguments);
 
     switch (m_launchMechanism) {
     case kLaunchForkExecNamedPipe: {
         int rc = KXNamedPipeClient::instance().connectPipe(m_processName);
-        kx::detail::debugLine(component, "proc connectPipe(%s) returns %d\n", m_processName.c_str(), rc);
+        kxpe_debug_log(component, "proc connectPipe(%s) returns %d\n", m_processName.c_str(), rc);
         int result = doWork();
         waitForStopReply();
         return result;
     }
     case kLaunchXPC:
-        kx::detail::debugLine(component, "proc libxpc_service_run() returns %d\n", kXPCUnavailable);
+        kxpe_debug_log(component, "proc libxpc_service_run() returns %d\n", kXPCUnavailable);
         return kXPCUnavailable;
     default:
         return doWork();
@@ -140,7 +141,7 @@ int KXProcess::reportLaunchCode() {
     if (m_launchMechanism != kLaunchForkExecNamedPipe) return 0;
     const char* component = m_componentName.c_str();
     int rc = KXNamedPipeClient::instance().SendClientResponse(kx::kLaunchCode);
-    kx::detail::debugLine(component, "proc SendClientResponse(%d) returns %d\n", kx::kLaunchCode, rc);
+    kxpe_debug_log(component, "proc SendClientResponse(%d) returns %d\n", kx::kLaunchCode, rc);
     if (m_stop) return 0;  // the stop thread already waits
     m_stop = std::make_shared<StopState>();
     m_stop->process = this;
@@ -148,7 +149,7 @@ int KXProcess::reportLaunchCode() {
     try {
         std::thread(&KXProcess::namedPipeStopHelper, m_stop).detach();
     } catch (const std::exception& e) {
-        kx::detail::debugLine(component, "proc cannot start the stop thread: %s\n", e.what());
+        kxpe_debug_log(component, "proc cannot start the stop thread: %s\n", e.what());
     }
     return 0;
 }
@@ -156,9 +157,9 @@ int KXProcess::reportLaunchCode() {
 void KXProcess::namedPipeStopHelper(std::shared_ptr<StopState> state) {
     const char* component = state->component.c_str();
     KXNamedPipeClient& pipe = KXNamedPipeClient::instance();
-    kx::detail::debugLine(component, "proc namedPipeStopHelper Waiting for stop\n");
+    kxpe_debug_log(component, "proc namedPipeStopHelper Waiting for stop\n");
     int rc = pipe.WaitForStopSignal();
-    kx::detail::debugLine(component, "proc namedPipeStopHelper WaitForStopSignal() returns %d\n", rc);
+    kxpe_debug_log(component, "proc namedPipeStopHelper WaitForStopSignal() returns %d\n", rc);
     // Whatever ended the read (a stop value, a closed channel, no channel), we stop.
     int stopResult = 1;
     {
@@ -166,11 +167,11 @@ void KXProcess::namedPipeStopHelper(std::shared_ptr<StopState> state) {
         state->stopReceived = true;
         if (state->process) stopResult = state->process->doStop();
     }
-    kx::detail::debugLine(component, "proc namedPipeStopHelper doStop() returns %d\n", stopResult);
+    kxpe_debug_log(component, "proc namedPipeStopHelper doStop() returns %d\n", stopResult);
     rc = pipe.SendClientResponse(stopResult);
-    kx::detail::debugLine(component, "proc namedPipeStopHelper SendClientResponse() returns %d\n", rc);
+    kxpe_debug_log(component, "proc namedPipeStopHelper SendClientResponse() returns %d\n", rc);
     pipe.ClosePipe();
-    kx::detail::debugLine(component, "proc namedPipeStopHelper ClosePipe() returns %d\n", 0);
+    kxpe_debug_log(component, "proc namedPipeStopHelper ClosePipe() returns %d\n", 0);
     {
         std::lock_guard<std::mutex> lock(state->mutex);
         state->replied = true;
@@ -188,3 +189,34 @@ void KXProcess::waitForStopReply() {
         KX_LOG_WARNING("KXProcess: stop reply not written within %lld ms\n",
                        static_cast<long long>(kStopReplyWait.count()));
 }
+
+int KXProcess::connectAndRun(KXMsgBus* bus) {
+    const char* name = m_processName.c_str();
+    int port = 0;
+    if (!brokerPortFromArguments(m_arguments, &port)) {
+        // Port 0 would only fail later and less clearly.
+        KX_LOG_ERROR("KXProcess::connectAndRun failed: port argument \"%s\" is not a number in 1-65535\n",
+                     m_arguments[1].c_str());
+        std::fprintf(stderr, "%s: port argument \"%s\" is not a number in 1-65535\n", name, m_arguments[1].c_str());
+        return kExitBadPort;
+    }
+    if (!bus) {
+        reportLaunchCode();
+        KX_LOG_ERROR("KXProcess::connectAndRun failed: no bus connection\n");
+        return kExitNoBroker;
+    }
+    bus->setPort(port);
+    reportLaunchCode();
+    if (bus->connect() != 0) {
+        KX_LOG_ERROR("KXProcess::connectAndRun failed: can't connect to broker on port %d\n", port);
+        std::fprintf(stderr, "%s: can't connect to broker on port %d\n", name, port);
+        return kExitNoBroker;
+    }
+    KX_LOG_INFO("KXProcess::connectAndRun: connected to the broker on port %d\n", port);
+    std::printf("%s: connected to the broker on port %d\n", name, port);
+    std::fflush(stdout);
+    bus->runloop();
+    return 0;
+}
+
+int KXProcess::stopBus(KXMsgBus* bus) { return bus ? bus->stopRunloop() : 1; }

@@ -14,7 +14,7 @@
 #include <memory>
 #include <thread>
 
-#include "debug_line.h"
+#include "sdk-core/platform/log_files.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/platform/file_manager.h"
 
@@ -255,7 +255,7 @@ KXNamedPipeClient::~KXNamedPipeClient() { ClosePipe(); }
 int KXNamedPipeClient::connectPipe(const std::string& processName) {
     std::string path = kx::launchChannelPath(processName);
     if (path.empty()) {
-        kx::detail::debugLine(processName.c_str(), "client no channel path\n");
+        kxpe_debug_log(processName.c_str(), "client no channel path\n");
         return -1;
     }
     return connectPath(path);
@@ -267,7 +267,7 @@ int KXNamedPipeClient::connectPath(const std::string& socketPath) {
     const char* comp = m_path.c_str();
     sockaddr_un addr;
     if (!kx::makeAddress(socketPath, &addr)) {
-        kx::detail::debugLine(comp, "client bad channel path\n");
+        kxpe_debug_log(comp, "client bad channel path\n");
         return -1;
     }
     // The launcher listens before it starts us; a full backlog means busy, so retry a while.
@@ -275,28 +275,28 @@ int KXNamedPipeClient::connectPath(const std::string& socketPath) {
     for (;;) {
         int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) {
-            kx::detail::debugLine(comp, "client socket() error %d: %s\n", errno, strerror(errno));
+            kxpe_debug_log(comp, "client socket() error %d: %s\n", errno, strerror(errno));
             return -1;
         }
         if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
             ucred cred{};
             if (!kx::peerCredentials(fd, &cred) || cred.uid != geteuid()) {
-                kx::detail::debugLine(comp, "client error: listener is not a process of this user\n");
+                kxpe_debug_log(comp, "client error: listener is not a process of this user\n");
                 ::close(fd);
                 return -3;
             }
-            kx::detail::debugLine(comp, "client connect() was successful\n");
+            kxpe_debug_log(comp, "client connect() was successful\n");
             m_fd = fd;
             return 0;
         }
         int err = errno;
         ::close(fd);
         if (err != EAGAIN && err != EINTR) {
-            kx::detail::debugLine(comp, "client connect() error %d: %s\n", err, strerror(err));
+            kxpe_debug_log(comp, "client connect() error %d: %s\n", err, strerror(err));
             return -1;
         }
         if (kx::Clock::now() >= deadline) {
-            kx::detail::debugLine(comp, "client connect() error waiting for pipe\n");
+            kxpe_debug_log(comp, "client connect() error waiting for pipe\n");
             return -5;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -305,13 +305,13 @@ int KXNamedPipeClient::connectPath(const std::string& socketPath) {
 
 int KXNamedPipeClient::SendClientResponse(int value) {
     const char* comp = m_path.c_str();
-    kx::detail::debugLine(comp, "client SendClientResponse(%d)\n", value);
+    kxpe_debug_log(comp, "client SendClientResponse(%d)\n", value);
     if (m_fd < 0) {
-        kx::detail::debugLine(comp, "client SendClientResponse() error: invalid pipe\n");
+        kxpe_debug_log(comp, "client SendClientResponse() error: invalid pipe\n");
         return -1;
     }
     if (kx::writeLaunchMessage(m_fd, value) != 0) {
-        kx::detail::debugLine(comp, "client error %d: %s\n", errno, strerror(errno));
+        kxpe_debug_log(comp, "client error %d: %s\n", errno, strerror(errno));
         return -1;
     }
     return 0;
@@ -320,27 +320,27 @@ int KXNamedPipeClient::SendClientResponse(int value) {
 int KXNamedPipeClient::WaitForStopSignal() {
     const char* comp = m_path.c_str();
     if (m_fd < 0) {
-        kx::detail::debugLine(comp, "client WaitForStopSignal() error: invalid pipe\n");
+        kxpe_debug_log(comp, "client WaitForStopSignal() error: invalid pipe\n");
         return -1;
     }
     int32_t value = 0;
     int rc = kx::readLaunchMessage(m_fd, &value, -1);
     if (rc == 0) {
-        kx::detail::debugLine(comp, "client WaitForStopSignal received %d\n", value);
+        kxpe_debug_log(comp, "client WaitForStopSignal received %d\n", value);
         return 0;
     }
     if (rc == -4) {
-        kx::detail::debugLine(comp, "client read a short message (asked for 4 bytes)\n");
+        kxpe_debug_log(comp, "client read a short message (asked for 4 bytes)\n");
         return 0;
     }
-    kx::detail::debugLine(comp, "client error: the launcher closed the channel without data\n");
+    kxpe_debug_log(comp, "client error: the launcher closed the channel without data\n");
     return -5;
 }
 
 void KXNamedPipeClient::ClosePipe() {
     if (m_fd >= 0) {
         int rc = ::close(m_fd);
-        kx::detail::debugLine(m_path.c_str(), "client close() returns %d\n", rc);
+        kxpe_debug_log(m_path.c_str(), "client close() returns %d\n", rc);
     }
     m_fd = -1;
 }

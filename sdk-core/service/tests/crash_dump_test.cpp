@@ -93,22 +93,32 @@ int crashChild(const std::string& folder, const std::function<void()>& fail) {
 
 int* volatile g_badAddress = reinterpret_cast<int*>(0x10);
 
+volatile bool g_deeper = true;
+__attribute__((noinline)) int recurseForever(int depth) {
+    volatile char pad[512];
+    pad[0] = static_cast<char>(depth);
+    return (g_deeper ? recurseForever(depth + 1) : 0) + pad[0];
+}
+
 TEST(CrashDump, EachFailureEndsCrashedWithOneDump) {
     struct Case {
         const char* name;
         std::function<void()> fail;
         int signal;
-        int assertionKind;  // 0: no assertion stream
+        int assertionKind;      // 0: no assertion stream
+        uint64_t faultAddress;  // checked when not 0
     };
     const Case cases[] = {
-        {"null write", [] { *g_badAddress = 1; }, SIGSEGV, 0},
-        {"abort", [] { abort(); }, SIGABRT, 0},
-        {"raised SIGFPE", [] { raise(SIGFPE); }, SIGFPE, 0},
-        {"raised SIGBUS", [] { raise(SIGBUS); }, SIGBUS, 0},
-        {"raised SIGILL", [] { raise(SIGILL); }, SIGILL, 0},
-        {"pure virtual call", [] { delete static_cast<PureBase*>(new PureDerived); }, SIGABRT, 2},
+        {"null write", [] { *g_badAddress = 1; }, SIGSEGV, 0, 0x10},
+        // Only the alternate stack lets the handler run at all here.
+        {"stack overflow", [] { recurseForever(0); }, SIGSEGV, 0, 0},
+        {"abort", [] { abort(); }, SIGABRT, 0, 0},
+        {"raised SIGFPE", [] { raise(SIGFPE); }, SIGFPE, 0, 0},
+        {"raised SIGBUS", [] { raise(SIGBUS); }, SIGBUS, 0, 0},
+        {"raised SIGILL", [] { raise(SIGILL); }, SIGILL, 0, 0},
+        {"pure virtual call", [] { delete static_cast<PureBase*>(new PureDerived); }, SIGABRT, 2, 0},
         {"invalid parameter",
-         [] { CrashDumpWriter::reportInvalidParameter("width > 0", "scaleImage", "scale.cpp", 42); }, SIGABRT, 1},
+         [] { CrashDumpWriter::reportInvalidParameter("width > 0", "scaleImage", "scale.cpp", 42); }, SIGABRT, 1, 0},
     };
     const std::regex guidName("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\.dmp");
     for (const Case& c : cases) {
@@ -133,8 +143,8 @@ TEST(CrashDump, EachFailureEndsCrashedWithOneDump) {
         ASSERT_EQ(dump.streams.count(kx::kDumpStreamSignal), 1u);
         const std::string& sig = dump.streams.at(kx::kDumpStreamSignal);
         EXPECT_EQ(static_cast<int>(u32(sig, 0)), c.signal);
-        if (c.signal == SIGSEGV) {
-            EXPECT_EQ(u64(sig, 16), 0x10u) << "fault address";
+        if (c.faultAddress) {
+            EXPECT_EQ(u64(sig, 16), c.faultAddress) << "fault address";
             EXPECT_EQ(dump.streams.count(kx::kDumpStreamMemory), 1u);
         }
         EXPECT_GT(dump.streams[kx::kDumpStreamBacktrace].size(), 8u);

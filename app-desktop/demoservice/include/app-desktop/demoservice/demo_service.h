@@ -14,10 +14,6 @@ public:
     static constexpr const char* kProcessName = "KavexDemoService";
     static constexpr const char* kBusClientId = "demo";
 
-    // Exit codes besides 0.
-    static constexpr int kExitBadPort = 2;
-    static constexpr int kExitNoBroker = 3;
-
     KXProcessDemo();
     ~KXProcessDemo() override;
 

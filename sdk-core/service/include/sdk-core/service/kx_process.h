@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+class KXMsgBus;
+
 class KXProcess {
 public:
     enum LaunchMechanism : int {
@@ -25,6 +27,9 @@ public:
     };
     static constexpr int kDefaultBrokerPort = 1883;
     static constexpr int kXPCUnavailable = 201;
+    // Exit codes of a service that cannot work.
+    static constexpr int kExitBadPort = 2;
+    static constexpr int kExitNoBroker = 3;
 
     KXProcess();
     virtual ~KXProcess();
@@ -63,6 +68,16 @@ public:
     // arguments; fills the argument list. Exposed for tests.
     static void parseLaunchArguments(const char* environmentWord, int argc, char** argv, int* mechanism,
                                      std::vector<std::string>* arguments);
+
+protected:
+    // The common middle of a service's doWork, once its clients exist on bus:
+    // the port from argument 1, the launch report, the (bounded) connect and
+    // the run loop. 0 when the loop has ended (the caller then runs its own
+    // stop steps and disconnects); kExitBadPort or kExitNoBroker, logged and
+    // printed on standard error, when the service cannot work.
+    int connectAndRun(KXMsgBus* bus);
+    // doStop of a service with one bus: 0 when the stop was asked, 1 without a bus.
+    static int stopBus(KXMsgBus* bus);
 
 private:
     struct StopState;
