@@ -1,0 +1,213 @@
+#pragma once
+// The movie structure: movie, track and media atoms with their headers, edit lists
+// and track references. Containers keep children they do not model (in file order)
+// and write them back; version-1 headers keep their 64-bit times and durations.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "quicktime/media_info.h"
+#include "quicktime/user_data.h"
+
+namespace TessarinQuickTime64Atom {
+
+// Identity display matrix: a, b, u, c, d, v, x, y, w (16.16, u v w 2.30).
+constexpr uint32_t kIdentityMatrix[9] = {0x00010000, 0, 0, 0, 0x00010000, 0, 0, 0, 0x40000000};
+
+class MovieHeaderAtom : public QuickTimeAtomStandardToModificationTime {
+public:
+    MovieHeaderAtom();
+    AtomStatus Read(MemoryByteReader& r) override;
+    AtomStatus Write(MemoryByteWriter& w) override;
+    void Dump(std::string& text, int indent) const override;
+    std::unique_ptr<QuickTimeAtom> clone() const override { return std::make_unique<MovieHeaderAtom>(*this); }
+
+    uint32_t TimeScale = 0;
+    uint64_t Duration = 0;
+    uint32_t PreferredRate = 0x00010000;
+    uint16_t PreferredVolume = 0x0100;
+    uint8_t Reserved[10] = {};
+    uint32_t Matrix[9];
+    uint32_t PreviewTime = 0;
+    uint32_t PreviewDuration = 0;
+    uint32_t PosterTime = 0;
+    uint32_t SelectionTime = 0;
+    uint32_t SelectionDuration = 0;
+    uint32_t CurrentTime = 0;
+    uint32_t NextTrackNumber = 1;
+
+protected:
+    uint64_t payloadSize() const override { return isLongForm() ? 112 : 100; }
+};
+
+class TrackHeaderAtom : public QuickTimeAtomStandardToModificationTime {
+public:
+    explicit TrackHeaderAtom(uint32_t trackId = 0);
+    AtomStatus Read(MemoryByteReader& r) override;
+    AtomStatus Write(MemoryByteWriter& w) override;
+    void Dump(std::string& text, int indent) const override;
+    std::unique_ptr<QuickTimeAtom> clone() const override { return std::make_unique<TrackHeaderAtom>(*this); }
+    // Place of the matrix inside the atom, for patching it in a file.
+    uint32_t matrixFieldOffset() const { return m_headerLength + (isLongForm() ? 52 : 40); }
+
+    uint32_t TrackID;
+    uint32_t Reserved1 = 0;
+    uint64_t Duration = 0;
+    uint64_t Reserved2 = 0;
+    int16_t Layer = 0;
+    int16_t AlternateGroup = 0;
+    uint16_t Volume = 0x0100;
+    uint16_t Reserved3 = 0;
+    uint32_t Matrix[9];
+    uint32_t Width = 0;   // 16.16
+    uint32_t Height = 0;  // 16.16
+
+protected:
+    uint64_t payloadSize() const override { return isLongForm() ? 96 : 84; }
+};
+
+class MediaHeaderAtom : public QuickTimeAtomStandardToModificationTime {
+public:
+    MediaHeaderAtom() : QuickTimeAtomStandardToModificationTime(fourcc("mdhd")) {}
+    AtomStatus Read(MemoryByteReader& r) override;
+    AtomStatus Write(MemoryByteWriter& w) override;
+    void Dump(std::string& text, int indent) const override;
+    std::unique_ptr<QuickTimeAtom> clone() const override { return std::make_unique<MediaHeaderAtom>(*this); }
+
+    uint32_t TimeScale = 0;
+    uint64_t Duration = 0;
+    uint16_t Language = 0;
+    uint16_t Quality = 0;
+
+protected:
+    uint64_t payloadSize() const override { return isLongForm() ? 36 : 24; }
+};
+
+// "elst". Version 1 entries carry a 64-bit duration and media time.
+class EditListAtom : public QuickTimeAtomStandardToFlags {
+public:
+    struct EditListTableEntry {
+        uint64_t TrackDuration = 0;  // movie time scale
+        int64_t MediaTime = 0;       // media time scale; -1 = empty edit
+        uint32_t MediaRate = 0x00010000;
+    };
+    EditListAtom() : QuickTimeAtomStandardToFlags(fourcc("elst")) {}
+    AtomStatus Read(MemoryByteReader& r) override;
+    AtomStatus Write(MemoryByteWriter& w) override;
+    void Dump(std::string& text, int indent) const override;
+    std::unique_ptr<QuickTimeAtom> clone() const override { return std::make_unique<EditListAtom>(*this); }
+
+    uint32_t NumberOfEntries = 0;
+    std::vector<EditListTableEntry> Entries;
+
+protected:
+    uint64_t payloadSize() const override { return 8 + entryBytes() * Entries.size(); }
+    uint64_t entryBytes() const { return Version == 1 ? 20 : 12; }
+};
+
+class EditAtom : public QuickTimeAtom {
+public:
+    EditAtom() : QuickTimeAtom(fourcc("edts")) {}
+    AtomStatus Read(MemoryByteReader& r) override;
+    AtomStatus Write(MemoryByteWriter& w) override;
+    void Dump(std::string& text, int indent) const override;
+    std::unique_ptr<QuickTimeAtom> clone() const override { return std::make_unique<EditAtom>(*this); }
+    CopyPtr<EditListAtom> EditList;
+    ChildLayout Layout;
+
+protected:
+    uint64_t payloadSize() const override { return (EditList ? EditList->GetSize() : 0) + Layout.extraSize(); }
+};
+
+class TrackReferenceAtom : public QuickTimeAtom {
+public:
+    // A reference kind (its type, e.g. "tmcd") and the referenced track IDs.
+    class TrackReferenceTypeAtom : public QuickTimeAtom {
+    public:
+        explicit TrackReferenceTypeAtom(uint32_t type = fourcc("tmcd")) : QuickTimeAtom(type) {}
+        AtomStatus Read(MemoryByteReader& r) override;
+        AtomStatus Write(MemoryByteWriter& w) override;
+        void Dump(std::string& text, int indent) const override;
+        std::unique_ptr<QuickTimeAtom> clone() const override { return std::make_unique<TrackReferenceTypeAtom>(*this); }
+        std::vector<uint32_t> TrackIDs;
+
+    protected:
+        uint64_t payloadSize() const override { return 4 * uint64_t(TrackIDs.size()) + m_tail.size(); }
+
+    private:
+        std::vector<uint8_t> m_tail;  // 1 to 3 bytes that do not make an ID, kept as read
+    };
+
+    TrackReferenceAtom() : QuickTimeAtom(fourcc("tref")) {}
+    AtomStatus Read(MemoryByteReader& r) override;
+    AtomStatus Write(MemoryByteWriter& w) override;
+    void Dump(std::string& text, int indent) const override;
+    std::unique_ptr<QuickTimeAtom> clone() const override { return std::make_unique<TrackReferenceAtom>(*this); }
+    std::vector<TrackReferenceTypeAtom> References;
+
+protected:
+    uint64_t payloadSize() const override;
+};
+
+class MediaAtom : public QuickTimeAtom {
+public:
+    MediaAtom() : QuickTimeAtom(fourcc("mdia")) {}
+    AtomStatus Read(MemoryByteReader& r) override;
+    AtomStatus Write(MemoryByteWriter& w) override;
+    void Dump(std::string& text, int indent) const override;
+    std::unique_ptr<QuickTimeAtom> clone() const override { return std::make_unique<MediaAtom>(*this); }
+    // The handler subtype ("vide", "soun", ...), 0 without a handler.
+    uint32_t handlerSubtype() const { return HandlerReference ? HandlerReference->ComponentSubtype : 0; }
+
+    MediaHeaderAtom MediaHeader;
+    CopyPtr<HandlerReferenceAtom> HandlerReference;
+    CopyPtr<MediaInformationAtom> MediaInformation;
+    ChildLayout Layout;
+
+protected:
+    uint64_t payloadSize() const override;
+};
+
+class TrackAtom : public QuickTimeAtom {
+public:
+    TrackAtom() : QuickTimeAtom(fourcc("trak")) {}
+    AtomStatus Read(MemoryByteReader& r) override;
+    AtomStatus Write(MemoryByteWriter& w) override;
+    void Dump(std::string& text, int indent) const override;
+    std::unique_ptr<QuickTimeAtom> clone() const override { return std::make_unique<TrackAtom>(*this); }
+
+    TrackHeaderAtom TrackHeader;
+    MediaAtom Media;
+    CopyPtr<EditAtom> Edit;
+    CopyPtr<TrackReferenceAtom> TrackReference;
+    ChildLayout Layout;
+
+protected:
+    uint64_t payloadSize() const override;
+};
+
+class MovieAtom : public QuickTimeAtom {
+public:
+    MovieAtom() : QuickTimeAtom(fourcc("moov")) {}
+    AtomStatus Read(MemoryByteReader& r) override;
+    AtomStatus Write(MemoryByteWriter& w) override;
+    void Dump(std::string& text, int indent) const override;
+    std::unique_ptr<QuickTimeAtom> clone() const override { return std::make_unique<MovieAtom>(*this); }
+
+    // Reads the movie atom of a file; 0, or the reader's or parse status | 0x10000.
+    uint32_t readFromFile(const std::string& path);
+    // Serialises the whole atom into a new byte vector; 0 or 5.
+    uint32_t writeToBytes(std::vector<uint8_t>& out);
+    // The n-th track (0-based) whose handler subtype is the given one; null when none.
+    TrackAtom* findTrack(uint32_t handlerSubtype, size_t n = 0);
+
+    MovieHeaderAtom MovieHeader;
+    std::vector<TrackAtom> Tracks;
+    CopyPtr<UserDataAtom> UserData;
+    ChildLayout Layout;
+
+protected:
+    uint64_t payloadSize() const override;
+};
+
+}  // namespace TessarinQuickTime64Atom

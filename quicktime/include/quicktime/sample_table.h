@@ -1,0 +1,208 @@
+#pragma once
+// The sample table ("stbl") and its tables. Counts are kept in NumberOfEntries
+// beside the entries: a read whose count disagrees with the entries (or exceeds
+// what the atom can hold) fails with 4, a write whose count disagrees fails with 5.
+#include <cstdint>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "quicktime/atom.h"
+
+namespace TessarinQuickTime64Atom {
+
+class TimeToSampleAtom : public QuickTimeAtomStandardToFlags {
+public:
+    struct TimeToSampleTableEntry {
+        uint32_t SampleCount = 0;
+        uint32_t SampleDuration = 0;
+    };
+    TimeToSampleAtom() : QuickTimeAtomStandardToFlags(fourcc("stts")) {}
+    AtomStatus Read(MemoryByteReader& r) override;
+    AtomStatus Write(MemoryByteWriter& w) override;
+    void Dump(std::string& text, int indent) const override;
+    std::unique_ptr<QuickTimeAtom> clone() const override { return std::make_unique<TimeToSampleAtom>(*this); }
+    // Adds count samples of the duration, joining the last entry when it has the same duration.
+    void AddEntry(uint32_t count, uint32_t duration);
+
+    uint32_t NumberOfEntries = 0;
+    std::vector<TimeToSampleTableEntry> Entries;
+
+protected:
+    uint64_t payloadSize() const override { return 8 + 8 * uint64_t(Entries.size()); }
+};
+
+class CompositionOffsetsAtom : public QuickTimeAtomStandardToFlags {
+public:
+    struct CompositionOffsetsTableEntry {
+        uint32_t SampleCount = 0;
+        uint32_t SampleDelta = 0;  // carried bit for bit; signed in version 1
+    };
+    CompositionOffsetsAtom() : QuickTimeAtomStandardToFlags(fourcc("ctts")) {}
+    AtomStatus Read(MemoryByteReader& r) override;
+    AtomStatus Write(MemoryByteWriter& w) override;
+    void Dump(std::string& text, int indent) const override;
+    std::unique_ptr<QuickTimeAtom> clone() const override { return std::make_unique<CompositionOffsetsAtom>(*this); }
+
+    uint32_t NumberOfEntries = 0;
+    std::vector<CompositionOffsetsTableEntry> Entries;
+
+protected:
+    uint64_t payloadSize() const override { return 8 + 8 * uint64_t(Entries.size()); }
+};
+
+class SyncSampleAtom : public QuickTimeAtomStandardToFlags {
+public:
+    SyncSampleAtom() : QuickTimeAtomStandardToFlags(fourcc("stss")) {}
+    AtomStatus Read(MemoryByteReader& r) override;
+    AtomStatus Write(MemoryByteWriter& w) override;
+    void Dump(std::string& text, int indent) const override;
+    std::unique_ptr<QuickTimeAtom> clone() const override { return std::make_unique<SyncSampleAtom>(*this); }
+
+    uint32_t NumberOfEntries = 0;
+    std::set<uint32_t> Entries;  // 1-based sample numbers, ascending, each once
+
+protected:
+    uint64_t payloadSize() const override { return 8 + 4 * uint64_t(Entries.size()); }
+};
+
+class SampleDependenciesAtom : public QuickTimeAtomStandardToFlags {
+public:
+    SampleDependenciesAtom() : QuickTimeAtomStandardToFlags(fourcc("sdtp")) {}
+    AtomStatus Read(MemoryByteReader& r) override;
+    AtomStatus Write(MemoryByteWriter& w) override;
+    void Dump(std::string& text, int indent) const override;
+    std::unique_ptr<QuickTimeAtom> clone() const override { return std::make_unique<SampleDependenciesAtom>(*this); }
+
+    std::vector<uint8_t> Entries;  // one byte per sample, to the atom's end
+
+protected:
+    uint64_t payloadSize() const override { return 4 + uint64_t(Entries.size()); }
+};
+
+class SampleToChunkAtom : public QuickTimeAtomStandardToFlags {
+public:
+    struct SampleToChunkTableEntry {
+        uint32_t FirstChunk = 0;  // 1-based
+        uint32_t SamplesPerChunk = 0;
+        uint32_t SampleDescriptionID = 0;
+    };
+    SampleToChunkAtom() : QuickTimeAtomStandardToFlags(fourcc("stsc")) {}
+    AtomStatus Read(MemoryByteReader& r) override;
+    AtomStatus Write(MemoryByteWriter& w) override;
+    void Dump(std::string& text, int indent) const override;
+    std::unique_ptr<QuickTimeAtom> clone() const override { return std::make_unique<SampleToChunkAtom>(*this); }
+    // Records chunk number chunk (1-based) of n samples; a run with the same layout only counts.
+    void AddChunk(uint32_t chunk, uint32_t samplesPerChunk, uint32_t descriptionId = 1);
+    // Chunk (1-based), place in the chunk and samples per chunk of a 0-based sample.
+    void LocateSample(uint32_t sample, uint32_t* chunk, uint32_t* position, uint32_t* perChunk) const;
+
+    uint32_t NumberOfEntries = 0;
+    std::vector<SampleToChunkTableEntry> Entries;
+
+protected:
+    uint64_t payloadSize() const override { return 8 + 12 * uint64_t(Entries.size()); }
+};
+
+class SampleSizeAtom : public QuickTimeAtomStandardToFlags {
+public:
+    SampleSizeAtom() : QuickTimeAtomStandardToFlags(fourcc("stsz")) {}
+    AtomStatus Read(MemoryByteReader& r) override;
+    AtomStatus Write(MemoryByteWriter& w) override;
+    void Dump(std::string& text, int indent) const override;
+    std::unique_ptr<QuickTimeAtom> clone() const override { return std::make_unique<SampleSizeAtom>(*this); }
+    // n samples of one size; 1 for size 0. Keeps the table empty while sizes repeat.
+    uint32_t AddSampleSize(uint32_t size, uint32_t n = 1);
+    // Size of a 0-based sample; false beyond the table.
+    bool SizeOf(uint32_t sample, uint32_t* size) const;
+
+    uint32_t SampleSize = 0;       // non-zero: every sample has this size, no table
+    uint32_t NumberOfEntries = 0;  // number of samples
+    std::vector<uint32_t> SampleSizeTable;
+
+protected:
+    uint64_t payloadSize() const override { return 12 + 4 * uint64_t(SampleSizeTable.size()); }
+};
+
+// "stco" (32-bit offsets) or "co64" (64-bit). Offsets are held 64-bit either way.
+class ChunkOffsetAtom : public QuickTimeAtomStandardToFlags {
+public:
+    ChunkOffsetAtom() : QuickTimeAtomStandardToFlags(fourcc("stco")) {}
+    AtomStatus Read(MemoryByteReader& r) override;
+    AtomStatus Write(MemoryByteWriter& w) override;
+    uint64_t GetSize() const override;
+    void Dump(std::string& text, int indent) const override;
+    std::unique_ptr<QuickTimeAtom> clone() const override { return std::make_unique<ChunkOffsetAtom>(*this); }
+    // Appends an offset; the type becomes "co64" for one above 32 bits and stays so.
+    void AddChunkOffset(uint64_t offset);
+
+    uint32_t NumberOfEntries = 0;
+    std::vector<uint64_t> ChunkOffsetTable;
+
+protected:
+    uint64_t payloadSize() const override;
+};
+
+// "stsd": the sample descriptions, kept as raw entries with the track's media type.
+class SampleDescriptionAtom : public QuickTimeAtomStandardToFlags {
+public:
+    explicit SampleDescriptionAtom(uint32_t mediaType = fourcc("vide"))
+        : QuickTimeAtomStandardToFlags(fourcc("stsd")), m_mediaType(mediaType) {}
+    AtomStatus Read(MemoryByteReader& r) override;
+    AtomStatus Write(MemoryByteWriter& w) override;
+    void Dump(std::string& text, int indent) const override;
+    std::unique_ptr<QuickTimeAtom> clone() const override { return std::make_unique<SampleDescriptionAtom>(*this); }
+    uint32_t mediaType() const { return m_mediaType; }
+
+    uint32_t NumberOfEntries = 0;
+    std::vector<UnparsedAtom> Entries;
+
+protected:
+    uint64_t payloadSize() const override;
+
+private:
+    uint32_t m_mediaType;
+};
+
+class SampleTableAtom : public QuickTimeAtom {
+public:
+    explicit SampleTableAtom(uint32_t mediaType = fourcc("vide"));
+    AtomStatus Read(MemoryByteReader& r) override;
+    AtomStatus Write(MemoryByteWriter& w) override;
+    void Dump(std::string& text, int indent) const override;
+    std::unique_ptr<QuickTimeAtom> clone() const override { return std::make_unique<SampleTableAtom>(*this); }
+    uint32_t mediaType() const { return m_mediaType; }
+
+    // Queries (sample indexes 0-based). 0 success; 1 index beyond the tables;
+    // 2 a needed table is absent.
+    uint32_t GetSampleCount() const { return SampleSize.NumberOfEntries; }
+    uint32_t LookupSample(uint32_t sample, uint64_t* offset, uint32_t* size) const;
+    bool IsSyncSample(uint32_t sample) const;
+    uint32_t GetSampleAtTime(uint64_t time, uint32_t* sample) const;
+    uint32_t GetSampleTime(uint32_t sample, uint64_t* time) const;
+
+    // Appends a chunk of samples at a file offset; 10 when a table refuses the update.
+    uint32_t AddChunk(uint64_t offset, const std::vector<uint32_t>& sizes, uint32_t duration,
+                      uint32_t descriptionId = 1);
+    uint32_t AddChunk(uint64_t offset, uint32_t count, uint32_t sampleSize, uint32_t duration,
+                      uint32_t descriptionId = 1);
+
+    SampleDescriptionAtom SampleDescription;
+    SampleSizeAtom SampleSize;
+    SampleToChunkAtom SampleToChunk;
+    ChunkOffsetAtom ChunkOffset;
+    CopyPtr<TimeToSampleAtom> TimeToSample;
+    CopyPtr<SyncSampleAtom> SyncSample;
+    CopyPtr<CompositionOffsetsAtom> CompositionOffsets;
+    CopyPtr<SampleDependenciesAtom> SampleDependencies;
+    ChildLayout Layout;
+
+protected:
+    uint64_t payloadSize() const override;
+
+private:
+    std::vector<ChildSlot> slots();
+    uint32_t m_mediaType;
+};
+
+}  // namespace TessarinQuickTime64Atom

@@ -1,0 +1,550 @@
+#include "quicktime/sample_table.h"
+
+#include <cstdio>
+
+namespace TessarinQuickTime64Atom {
+
+namespace {
+
+// Entries the rest of the atom can hold: counts beyond it are refused before any
+// allocation, so a forged count cannot make us reserve gigabytes.
+bool countFits(const MemoryByteReader& body, uint64_t count, uint64_t entryBytes) {
+    return count <= uint64_t(body.remaining()) / entryBytes;
+}
+
+template <class F>
+void dumpTable(std::string& text, int indent, size_t n, F&& item) {
+    std::string line;
+    for (size_t i = 0; i < n; ++i) {
+        line += item(i);
+        line += "  ";
+        if ((i + 1) % 10 == 0) {
+            dumpLine(text, indent, line);
+            line.clear();
+        }
+    }
+    if (!line.empty()) dumpLine(text, indent, line);
+}
+
+std::string fmt(const char* f, long long a, long long b = 0, long long c = 0) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, f, a, b, c);
+    return buf;
+}
+
+}  // namespace
+
+// ---- stts / ctts ----
+
+AtomStatus TimeToSampleAtom::Read(MemoryByteReader& r) {
+    MemoryByteReader b;
+    if (openFullAtom(r, fourcc("stts"), b)) return kAtomReadFailed;
+    const uint32_t count = b.u32();
+    if (!b.ok() || !countFits(b, count, 8)) return kAtomReadFailed;
+    NumberOfEntries = count;
+    Entries.assign(count, {});
+    for (auto& e : Entries) {
+        e.SampleCount = b.u32();
+        e.SampleDuration = b.u32();
+    }
+    return finishRead(r, b);
+}
+
+AtomStatus TimeToSampleAtom::Write(MemoryByteWriter& w) {
+    if (NumberOfEntries != Entries.size()) return kAtomWriteFailed;
+    if (!writeFullHeader(w) || !w.u32(NumberOfEntries)) return kAtomWriteFailed;
+    for (const auto& e : Entries) w.u32(e.SampleCount), w.u32(e.SampleDuration);
+    return w.ok() ? kAtomOk : kAtomWriteFailed;
+}
+
+void TimeToSampleAtom::AddEntry(uint32_t count, uint32_t duration) {
+    if (!Entries.empty() && Entries.back().SampleDuration == duration) {
+        Entries.back().SampleCount += count;
+    } else {
+        Entries.push_back({count, duration});
+    }
+    NumberOfEntries = uint32_t(Entries.size());
+}
+
+void TimeToSampleAtom::Dump(std::string& text, int indent) const {
+    dumpLine(text, indent, "***** TimeToSampleAtom Begin");
+    QuickTimeAtomStandardToFlags::Dump(text, indent + 1);
+    dumpLine(text, indent + 1, fmt("NumberOfEntries: %lld", NumberOfEntries));
+    dumpLine(text, indent + 1, "TimeToSampleTable: (Sample Count, Sample Duration)");
+    dumpTable(text, indent + 1, Entries.size(),
+              [&](size_t i) { return fmt("%lld,%lld", Entries[i].SampleCount, Entries[i].SampleDuration); });
+    dumpLine(text, indent, "***** TimeToSampleAtom End");
+}
+
+AtomStatus CompositionOffsetsAtom::Read(MemoryByteReader& r) {
+    MemoryByteReader b;
+    if (openFullAtom(r, fourcc("ctts"), b)) return kAtomReadFailed;
+    const uint32_t count = b.u32();
+    if (!b.ok() || !countFits(b, count, 8)) return kAtomReadFailed;
+    NumberOfEntries = count;
+    Entries.assign(count, {});
+    for (auto& e : Entries) {
+        e.SampleCount = b.u32();
+        e.SampleDelta = b.u32();
+    }
+    return finishRead(r, b);
+}
+
+AtomStatus CompositionOffsetsAtom::Write(MemoryByteWriter& w) {
+    if (NumberOfEntries != Entries.size()) return kAtomWriteFailed;
+    if (!writeFullHeader(w) || !w.u32(NumberOfEntries)) return kAtomWriteFailed;
+    for (const auto& e : Entries) w.u32(e.SampleCount), w.u32(e.SampleDelta);
+    return w.ok() ? kAtomOk : kAtomWriteFailed;
+}
+
+void CompositionOffsetsAtom::Dump(std::string& text, int indent) const {
+    dumpLine(text, indent, "***** CompositionOffsetsAtom Begin");
+    QuickTimeAtomStandardToFlags::Dump(text, indent + 1);
+    dumpLine(text, indent + 1, fmt("NumberOfEntries: %lld", NumberOfEntries));
+    dumpLine(text, indent + 1, "CompositionOffsetsTable: (Sample Count, Sample Delta)");
+    dumpTable(text, indent + 1, Entries.size(), [&](size_t i) {
+        return fmt("%lld,%lld", Entries[i].SampleCount, int32_t(Entries[i].SampleDelta));
+    });
+    dumpLine(text, indent, "***** CompositionOffsetsAtom End");
+}
+
+// ---- stss ----
+
+AtomStatus SyncSampleAtom::Read(MemoryByteReader& r) {
+    MemoryByteReader b;
+    if (openFullAtom(r, fourcc("stss"), b)) return kAtomReadFailed;
+    const uint32_t count = b.u32();
+    if (!b.ok() || !countFits(b, count, 4)) return kAtomReadFailed;
+    std::set<uint32_t> entries;
+    for (uint32_t i = 0; i < count; ++i) entries.insert(b.u32());
+    // A repeated sample number cannot be held in the set: the table is invalid.
+    if (entries.size() != count) return kAtomReadFailed;
+    NumberOfEntries = count;
+    Entries = std::move(entries);
+    return finishRead(r, b);
+}
+
+AtomStatus SyncSampleAtom::Write(MemoryByteWriter& w) {
+    if (NumberOfEntries != Entries.size()) return kAtomWriteFailed;
+    if (!writeFullHeader(w) || !w.u32(NumberOfEntries)) return kAtomWriteFailed;
+    for (uint32_t e : Entries) w.u32(e);
+    return w.ok() ? kAtomOk : kAtomWriteFailed;
+}
+
+void SyncSampleAtom::Dump(std::string& text, int indent) const {
+    dumpLine(text, indent, "***** SyncSampleAtom Begin");
+    QuickTimeAtomStandardToFlags::Dump(text, indent + 1);
+    dumpLine(text, indent + 1, fmt("NumberOfEntries: %lld", NumberOfEntries));
+    dumpLine(text, indent + 1, "SyncSampleTable: ");
+    std::vector<uint32_t> v(Entries.begin(), Entries.end());
+    dumpTable(text, indent + 1, v.size(), [&](size_t i) { return fmt("%010lld", v[i]); });
+    dumpLine(text, indent, "***** SyncSampleAtom End");
+}
+
+// ---- sdtp ----
+
+AtomStatus SampleDependenciesAtom::Read(MemoryByteReader& r) {
+    MemoryByteReader b;
+    if (openFullAtom(r, fourcc("sdtp"), b)) return kAtomReadFailed;
+    const uint64_t n = uint64_t(b.remaining());
+    const uint8_t* p = b.take(n);
+    Entries.assign(p, p + n);
+    return finishRead(r, b);
+}
+
+AtomStatus SampleDependenciesAtom::Write(MemoryByteWriter& w) {
+    if (!writeFullHeader(w)) return kAtomWriteFailed;
+    return w.writeBytes(Entries.data(), Entries.size()) ? kAtomWriteFailed : kAtomOk;
+}
+
+void SampleDependenciesAtom::Dump(std::string& text, int indent) const {
+    dumpLine(text, indent, "***** SampleDependenciesAtom Begin");
+    QuickTimeAtomStandardToFlags::Dump(text, indent + 1);
+    dumpLine(text, indent + 1, "SampleDependenciesTable: (Dependency)");
+    dumpTable(text, indent + 1, Entries.size(), [&](size_t i) { return fmt("%010lld", Entries[i]); });
+    dumpLine(text, indent, "***** SampleDependenciesAtom End");
+}
+
+// ---- stsc ----
+
+AtomStatus SampleToChunkAtom::Read(MemoryByteReader& r) {
+    MemoryByteReader b;
+    if (openFullAtom(r, fourcc("stsc"), b)) return kAtomReadFailed;
+    const uint32_t count = b.u32();
+    if (!b.ok() || !countFits(b, count, 12)) return kAtomReadFailed;
+    NumberOfEntries = count;
+    Entries.assign(count, {});
+    for (auto& e : Entries) {
+        e.FirstChunk = b.u32();
+        e.SamplesPerChunk = b.u32();
+        e.SampleDescriptionID = b.u32();
+    }
+    return finishRead(r, b);
+}
+
+AtomStatus SampleToChunkAtom::Write(MemoryByteWriter& w) {
+    if (NumberOfEntries != Entries.size()) return kAtomWriteFailed;
+    if (!writeFullHeader(w) || !w.u32(NumberOfEntries)) return kAtomWriteFailed;
+    for (const auto& e : Entries) w.u32(e.FirstChunk), w.u32(e.SamplesPerChunk), w.u32(e.SampleDescriptionID);
+    return w.ok() ? kAtomOk : kAtomWriteFailed;
+}
+
+void SampleToChunkAtom::AddChunk(uint32_t chunk, uint32_t samplesPerChunk, uint32_t descriptionId) {
+    if (Entries.empty() || Entries.back().SamplesPerChunk != samplesPerChunk ||
+        Entries.back().SampleDescriptionID != descriptionId) {
+        Entries.push_back({chunk, samplesPerChunk, descriptionId});
+    }
+    NumberOfEntries = uint32_t(Entries.size());
+}
+
+void SampleToChunkAtom::LocateSample(uint32_t sample, uint32_t* chunk, uint32_t* position,
+                                     uint32_t* perChunk) const {
+    *chunk = 0;
+    *position = 0;
+    *perChunk = 0;
+    if (Entries.empty()) return;
+    uint64_t before = 0;
+    size_t k = 0;
+    for (; k + 1 < Entries.size(); ++k) {
+        const uint64_t chunks =
+            Entries[k + 1].FirstChunk > Entries[k].FirstChunk ? Entries[k + 1].FirstChunk - Entries[k].FirstChunk : 0;
+        const uint64_t run = chunks * Entries[k].SamplesPerChunk;
+        if (sample < before + run) break;
+        before += run;
+    }
+    const SampleToChunkTableEntry& e = Entries[k];
+    if (e.SamplesPerChunk == 0 || sample < before) return;
+    const uint64_t chunkNumber = (sample - before) / e.SamplesPerChunk + e.FirstChunk;
+    if (chunkNumber > 0xFFFFFFFFULL) return;
+    *chunk = uint32_t(chunkNumber);
+    *position = uint32_t((sample - before) % e.SamplesPerChunk);
+    *perChunk = e.SamplesPerChunk;
+}
+
+void SampleToChunkAtom::Dump(std::string& text, int indent) const {
+    dumpLine(text, indent, "***** SampleToChunkAtom Begin");
+    QuickTimeAtomStandardToFlags::Dump(text, indent + 1);
+    dumpLine(text, indent + 1, fmt("NumberOfEntries: %lld", NumberOfEntries));
+    dumpLine(text, indent + 1, "SampleToChunkTable: (FirstChunk, SamplesPerChunk, SampleDescriptionID)");
+    dumpTable(text, indent + 1, Entries.size(), [&](size_t i) {
+        return fmt("%lld,%lld,%lld", Entries[i].FirstChunk, Entries[i].SamplesPerChunk,
+                   Entries[i].SampleDescriptionID);
+    });
+    dumpLine(text, indent, "***** SampleToChunkAtom End");
+}
+
+// ---- stsz ----
+
+AtomStatus SampleSizeAtom::Read(MemoryByteReader& r) {
+    MemoryByteReader b;
+    if (openFullAtom(r, fourcc("stsz"), b)) return kAtomReadFailed;
+    const uint32_t sampleSize = b.u32();
+    const uint32_t count = b.u32();
+    if (!b.ok()) return kAtomReadFailed;
+    std::vector<uint32_t> table;
+    if (sampleSize == 0) {
+        if (!countFits(b, count, 4)) return kAtomReadFailed;
+        table.resize(count);
+        for (uint32_t& v : table) v = b.u32();
+    }
+    SampleSize = sampleSize;
+    NumberOfEntries = count;
+    SampleSizeTable = std::move(table);
+    return finishRead(r, b);
+}
+
+AtomStatus SampleSizeAtom::Write(MemoryByteWriter& w) {
+    if (!SampleSizeTable.empty() && SampleSizeTable.size() != NumberOfEntries) return kAtomWriteFailed;
+    if (!writeFullHeader(w) || !w.u32(SampleSize) || !w.u32(NumberOfEntries)) return kAtomWriteFailed;
+    for (uint32_t v : SampleSizeTable) w.u32(v);
+    return w.ok() ? kAtomOk : kAtomWriteFailed;
+}
+
+uint32_t SampleSizeAtom::AddSampleSize(uint32_t size, uint32_t n) {
+    if (size == 0) return 1;
+    if (n == 0) return 0;
+    if (NumberOfEntries == 0 && SampleSizeTable.empty()) {
+        SampleSize = size;
+        NumberOfEntries = n;
+        return 0;
+    }
+    if (SampleSize != 0 && SampleSize == size) {
+        NumberOfEntries += n;
+        return 0;
+    }
+    if (SampleSize != 0) {
+        SampleSizeTable.assign(NumberOfEntries, SampleSize);
+        SampleSize = 0;
+    }
+    SampleSizeTable.insert(SampleSizeTable.end(), n, size);
+    NumberOfEntries = uint32_t(SampleSizeTable.size());
+    return 0;
+}
+
+bool SampleSizeAtom::SizeOf(uint32_t sample, uint32_t* size) const {
+    if (SampleSize != 0) {
+        if (sample >= NumberOfEntries) return false;
+        *size = SampleSize;
+        return true;
+    }
+    if (sample >= SampleSizeTable.size()) return false;
+    *size = SampleSizeTable[sample];
+    return true;
+}
+
+void SampleSizeAtom::Dump(std::string& text, int indent) const {
+    dumpLine(text, indent, "***** SampleSizeAtom Begin");
+    QuickTimeAtomStandardToFlags::Dump(text, indent + 1);
+    dumpLine(text, indent + 1, fmt("SampleSize: %lld", SampleSize));
+    dumpLine(text, indent + 1, fmt("NumberOfEntries: %lld", NumberOfEntries));
+    dumpLine(text, indent + 1, "SampleSizeTable: ");
+    dumpTable(text, indent + 1, SampleSizeTable.size(), [&](size_t i) { return fmt("%010lld", SampleSizeTable[i]); });
+    dumpLine(text, indent, "***** SampleSizeAtom End");
+}
+
+// ---- stco / co64 ----
+
+uint64_t ChunkOffsetAtom::payloadSize() const {
+    const uint64_t width = m_type == fourcc("co64") ? 8 : 4;
+    return 8 + width * ChunkOffsetTable.size();
+}
+
+uint64_t ChunkOffsetAtom::GetSize() const {
+    if (m_type != fourcc("stco") && m_type != fourcc("co64")) return 0;
+    return QuickTimeAtom::GetSize();
+}
+
+AtomStatus ChunkOffsetAtom::Read(MemoryByteReader& r) {
+    MemoryByteReader b;
+    if (AtomStatus s = openAtom(r, 0, b)) return s == kAtomZeroSize ? kAtomReadFailed : s;
+    const uint32_t type = m_type;
+    if (type != fourcc("stco") && type != fourcc("co64")) return kAtomUnexpectedType;
+    Version = b.u8();
+    const uint8_t* f = b.take(3);
+    const uint32_t count = b.u32();
+    const uint64_t width = type == fourcc("co64") ? 8 : 4;
+    if (!b.ok() || !countFits(b, count, width)) return kAtomReadFailed;
+    Flags[0] = f[0], Flags[1] = f[1], Flags[2] = f[2];
+    NumberOfEntries = count;
+    ChunkOffsetTable.resize(count);
+    for (uint64_t& v : ChunkOffsetTable) v = width == 8 ? b.u64() : b.u32();
+    return finishRead(r, b);
+}
+
+AtomStatus ChunkOffsetAtom::Write(MemoryByteWriter& w) {
+    const bool wide = m_type == fourcc("co64");
+    if (!wide && m_type != fourcc("stco")) return kAtomWriteFailed;
+    if (NumberOfEntries != ChunkOffsetTable.size()) return kAtomWriteFailed;
+    if (!writeFullHeader(w) || !w.u32(NumberOfEntries)) return kAtomWriteFailed;
+    for (uint64_t v : ChunkOffsetTable) wide ? w.u64(v) : w.u32(uint32_t(v));
+    return w.ok() ? kAtomOk : kAtomWriteFailed;
+}
+
+void ChunkOffsetAtom::AddChunkOffset(uint64_t offset) {
+    if (offset > 0xFFFFFFFFULL) m_type = fourcc("co64");
+    ChunkOffsetTable.push_back(offset);
+    NumberOfEntries = uint32_t(ChunkOffsetTable.size());
+}
+
+void ChunkOffsetAtom::Dump(std::string& text, int indent) const {
+    dumpLine(text, indent, "***** ChunkOffsetAtom Begin");
+    QuickTimeAtomStandardToFlags::Dump(text, indent + 1);
+    dumpLine(text, indent + 1, fmt("NumberOfEntries: %lld", NumberOfEntries));
+    dumpLine(text, indent + 1, "ChunkOffsetTable: ");
+    dumpTable(text, indent + 1, ChunkOffsetTable.size(),
+              [&](size_t i) { return fmt("%012lld", (long long)ChunkOffsetTable[i]); });
+    dumpLine(text, indent, "***** ChunkOffsetAtom End");
+}
+
+// ---- stsd ----
+
+uint64_t SampleDescriptionAtom::payloadSize() const {
+    uint64_t n = 8;
+    for (const UnparsedAtom& e : Entries) n += e.GetSize();
+    return n;
+}
+
+AtomStatus SampleDescriptionAtom::Read(MemoryByteReader& r) {
+    MemoryByteReader b;
+    if (openFullAtom(r, fourcc("stsd"), b)) return kAtomReadFailed;
+    const uint32_t count = b.u32();
+    if (!b.ok() || !countFits(b, count, 8)) return kAtomReadFailed;
+    std::vector<UnparsedAtom> entries(count);
+    for (UnparsedAtom& e : entries)
+        if (e.Read(b) != kAtomOk) return kAtomReadFailed;
+    NumberOfEntries = count;
+    Entries = std::move(entries);
+    return finishRead(r, b);
+}
+
+AtomStatus SampleDescriptionAtom::Write(MemoryByteWriter& w) {
+    if (NumberOfEntries != Entries.size()) return kAtomWriteFailed;
+    if (!writeFullHeader(w) || !w.u32(NumberOfEntries)) return kAtomWriteFailed;
+    for (UnparsedAtom& e : Entries)
+        if (e.Write(w)) return kAtomWriteFailed;
+    return kAtomOk;
+}
+
+void SampleDescriptionAtom::Dump(std::string& text, int indent) const {
+    dumpLine(text, indent, "***** SampleDescriptionAtom Begin");
+    QuickTimeAtomStandardToFlags::Dump(text, indent + 1);
+    dumpLine(text, indent + 1, fmt("NumberOfEntries: %lld", NumberOfEntries));
+    for (const UnparsedAtom& e : Entries) e.Dump(text, indent + 1);
+    dumpLine(text, indent, "***** SampleDescriptionAtom End");
+}
+
+// ---- stbl ----
+
+SampleTableAtom::SampleTableAtom(uint32_t mediaType)
+    : QuickTimeAtom(fourcc("stbl")), SampleDescription(mediaType), m_mediaType(mediaType) {}
+
+std::vector<ChildSlot> SampleTableAtom::slots() {
+    return {{fourcc("stsd"), &SampleDescription},     {fourcc("stsz"), &SampleSize},
+            {fourcc("stsc"), &SampleToChunk},         {fourcc("stco"), &ChunkOffset},
+            {fourcc("stts"), TimeToSample.get()},     {fourcc("stss"), SyncSample.get()},
+            {fourcc("ctts"), CompositionOffsets.get()}, {fourcc("sdtp"), SampleDependencies.get()}};
+}
+
+uint64_t SampleTableAtom::payloadSize() const {
+    uint64_t n = SampleDescription.GetSize() + SampleSize.GetSize() + SampleToChunk.GetSize() + ChunkOffset.GetSize();
+    if (TimeToSample) n += TimeToSample->GetSize();
+    if (SyncSample) n += SyncSample->GetSize();
+    if (CompositionOffsets) n += CompositionOffsets->GetSize();
+    if (SampleDependencies) n += SampleDependencies->GetSize();
+    return n + Layout.extraSize();
+}
+
+namespace {
+template <class T>
+AtomStatus readOwned(const MemoryByteReader& b, std::vector<ChildSpan>& spans, uint32_t type, CopyPtr<T>& child) {
+    child.reset();
+    ChildSpan* s = firstSpan(spans, type);
+    if (!s) return kAtomOk;
+    CopyPtr<T> fresh(new T());
+    if (readChildAt(b, *s, *fresh, type)) return kAtomReadFailed;
+    child = std::move(fresh);
+    return kAtomOk;
+}
+}  // namespace
+
+AtomStatus SampleTableAtom::Read(MemoryByteReader& r) {
+    MemoryByteReader b;
+    if (openAtom(r, fourcc("stbl"), b)) return kAtomReadFailed;
+    std::vector<ChildSpan> spans;
+    int64_t trailer = 0;
+    if (ChildLayout::scan(b, spans, trailer)) return kAtomReadFailed;
+    for (uint32_t t : {fourcc("stsd"), fourcc("stsz"), fourcc("stsc")}) {
+        ChildSpan* s = firstSpan(spans, t);
+        if (!s) continue;
+        QuickTimeAtom& a = t == fourcc("stsd") ? static_cast<QuickTimeAtom&>(SampleDescription)
+                           : t == fourcc("stsz") ? static_cast<QuickTimeAtom&>(SampleSize)
+                                                 : static_cast<QuickTimeAtom&>(SampleToChunk);
+        if (readChildAt(b, *s, a, t)) return kAtomReadFailed;
+    }
+    ChildSpan* offsets = firstSpan(spans, fourcc("stco"));
+    if (!offsets) offsets = firstSpan(spans, fourcc("co64"));
+    if (offsets && readChildAt(b, *offsets, ChunkOffset, fourcc("stco"))) return kAtomReadFailed;
+    if (readOwned(b, spans, fourcc("stts"), TimeToSample) || readOwned(b, spans, fourcc("stss"), SyncSample) ||
+        readOwned(b, spans, fourcc("ctts"), CompositionOffsets) ||
+        readOwned(b, spans, fourcc("sdtp"), SampleDependencies))
+        return kAtomReadFailed;
+    if (Layout.keep(b, spans, trailer)) return kAtomReadFailed;
+    return finishRead(r, b);
+}
+
+AtomStatus SampleTableAtom::Write(MemoryByteWriter& w) {
+    if (!writeHeader(w)) return kAtomWriteFailed;
+    return Layout.write(w, slots());
+}
+
+void SampleTableAtom::Dump(std::string& text, int indent) const {
+    dumpLine(text, indent, "***** SampleTableAtom Begin");
+    QuickTimeAtom::Dump(text, indent + 1);
+    SampleDescription.Dump(text, indent + 1);
+    SampleSize.Dump(text, indent + 1);
+    SampleToChunk.Dump(text, indent + 1);
+    ChunkOffset.Dump(text, indent + 1);
+    if (TimeToSample) TimeToSample->Dump(text, indent + 1);
+    if (SyncSample) SyncSample->Dump(text, indent + 1);
+    if (CompositionOffsets) CompositionOffsets->Dump(text, indent + 1);
+    if (SampleDependencies) SampleDependencies->Dump(text, indent + 1);
+    for (const UnparsedAtom& u : Layout.unknown()) u.Dump(text, indent + 1);
+    dumpLine(text, indent, "***** SampleTableAtom End");
+}
+
+uint32_t SampleTableAtom::LookupSample(uint32_t sample, uint64_t* offset, uint32_t* size) const {
+    if (size && !SampleSize.SizeOf(sample, size)) return 1;
+    if (!offset) return 0;
+    uint32_t chunk = 0, position = 0, perChunk = 0;
+    SampleToChunk.LocateSample(sample, &chunk, &position, &perChunk);
+    if (chunk == 0 || chunk > ChunkOffset.ChunkOffsetTable.size()) return 1;
+    uint64_t o = ChunkOffset.ChunkOffsetTable[chunk - 1];
+    if (SampleSize.SampleSize != 0) {
+        o += uint64_t(position) * SampleSize.SampleSize;
+    } else {
+        if (sample >= SampleSize.SampleSizeTable.size()) return 1;
+        for (uint32_t s = sample - position; s < sample; ++s) o += SampleSize.SampleSizeTable[s];
+    }
+    *offset = o;
+    return 0;
+}
+
+bool SampleTableAtom::IsSyncSample(uint32_t sample) const {
+    if (!SyncSample) return true;
+    return SyncSample->Entries.count(sample + 1) != 0;
+}
+
+uint32_t SampleTableAtom::GetSampleAtTime(uint64_t time, uint32_t* sample) const {
+    if (!sample) return 1;
+    if (!TimeToSample) return 2;
+    uint64_t t = 0, n = 0;
+    for (const auto& e : TimeToSample->Entries) {
+        const uint64_t span = uint64_t(e.SampleCount) * e.SampleDuration;
+        if (time < t + span) {
+            *sample = uint32_t(n + (time - t) / e.SampleDuration);
+            return 0;
+        }
+        t += span;
+        n += e.SampleCount;
+    }
+    return 1;
+}
+
+uint32_t SampleTableAtom::GetSampleTime(uint32_t sample, uint64_t* time) const {
+    if (!time) return 1;
+    if (!TimeToSample) return 2;
+    uint64_t t = 0, n = 0;
+    for (const auto& e : TimeToSample->Entries) {
+        if (sample < n + e.SampleCount) {
+            *time = t + uint64_t(e.SampleDuration) * (sample - n);
+            return 0;
+        }
+        t += uint64_t(e.SampleCount) * e.SampleDuration;
+        n += e.SampleCount;
+    }
+    return 1;
+}
+
+uint32_t SampleTableAtom::AddChunk(uint64_t offset, const std::vector<uint32_t>& sizes, uint32_t duration,
+                                   uint32_t descriptionId) {
+    if (sizes.empty()) return 10;
+    for (uint32_t s : sizes)
+        if (SampleSize.AddSampleSize(s)) return 10;
+    if (!TimeToSample) TimeToSample.reset(new TimeToSampleAtom());
+    TimeToSample->AddEntry(uint32_t(sizes.size()), duration);
+    ChunkOffset.AddChunkOffset(offset);
+    SampleToChunk.AddChunk(ChunkOffset.NumberOfEntries, uint32_t(sizes.size()), descriptionId);
+    return 0;
+}
+
+uint32_t SampleTableAtom::AddChunk(uint64_t offset, uint32_t count, uint32_t sampleSize, uint32_t duration,
+                                   uint32_t descriptionId) {
+    if (count == 0 || SampleSize.AddSampleSize(sampleSize, count)) return 10;
+    if (!TimeToSample) TimeToSample.reset(new TimeToSampleAtom());
+    TimeToSample->AddEntry(count, duration);
+    ChunkOffset.AddChunkOffset(offset);
+    SampleToChunk.AddChunk(ChunkOffset.NumberOfEntries, count, descriptionId);
+    return 0;
+}
+
+}  // namespace TessarinQuickTime64Atom
