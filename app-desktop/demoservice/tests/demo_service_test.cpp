@@ -168,23 +168,29 @@ TEST_F(DemoServiceTest, LaunchHandshakeConnectAndStop) {
     EXPECT_NE(presence().find("\"present\":false"), std::string::npos) << "orderly disconnect";
 }
 
-// Stops that do not come as the stop value: the quit topic, and a launcher
-// that goes away. Either way the service ends cleanly and at once.
+// Stops that do not come as the stop value: the quit topic, a launcher that
+// goes away, and no launcher at all (started with the pipe word by hand).
+// Each way the service ends cleanly and at once.
 TEST_F(DemoServiceTest, OtherWaysToStop) {
-    for (bool viaQuitTopic : {true, false}) {
-        SCOPED_TRACE(viaQuitTopic ? "quit topic" : "launcher gone");
+    enum class Way { QuitTopic, LauncherGone, NoLauncher };
+    for (Way way : {Way::QuitTopic, Way::LauncherGone, Way::NoLauncher}) {
+        SCOPED_TRACE(static_cast<int>(way));
         kx::LaunchChannelServer launcher;
-        ASSERT_EQ(launcher.createPipe("KavexDemoService"), 0);
+        if (way != Way::NoLauncher) {
+            ASSERT_EQ(launcher.createPipe("KavexDemoService"), 0);
+        }
         pid_t pid = spawnService({std::to_string(m_broker.port()), kPipeWord});
-        launcher.setExpectedPeer(pid);
-        int32_t code = 0;
-        ASSERT_EQ(launcher.getClientResponse(&code, 10000), 0);
-        ASSERT_NE(presence().find("\"present\":true"), std::string::npos);
-        if (viaQuitTopic) {
+        if (way != Way::NoLauncher) {
+            launcher.setExpectedPeer(pid);
+            int32_t code = 0;
+            ASSERT_EQ(launcher.getClientResponse(&code, 10000), 0);
+            ASSERT_NE(presence().find("\"present\":true"), std::string::npos);
+        }
+        if (way == Way::QuitTopic) {
             auto r = kztest::runCommand({"mosquitto_pub", "-h", "127.0.0.1", "-p", std::to_string(m_broker.port()),
                                          "-u", kUser, "-P", kPassword, "-t", "kavex/demo/command/quit", "-m", "{}"});
             ASSERT_EQ(r.exitCode, 0) << r.output;
-        } else {
+        } else if (way == Way::LauncherGone) {
             launcher.closePipe();
         }
         EXPECT_TRUE(exitedWith(waitChild(pid), 0));
