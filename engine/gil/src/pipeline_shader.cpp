@@ -155,7 +155,9 @@ int GilPipelineImpl::buildGlslProgram(gil_filter* f, const std::string& fragment
     std::string vertex = kVertexTemplate;
     std::string fragment = fragmentText;
     replaceAll(vertex, "#version 150", "#version 300 es\nprecision mediump float;");
-    replaceAll(fragment, "#version 150", "#version 300 es\nprecision highp float;");
+    // Samplers default to lowp in GLES fragment shaders, which rounds float
+    // and 16-bit samples; every pass reads its input at full precision.
+    replaceAll(fragment, "#version 150", "#version 300 es\nprecision highp float;\nprecision highp sampler2D;");
     replaceAll(fragment, "texture(", "texture2DRect(");
     replaceAll(fragment, "texture3D(", "texture(");
     replaceAll(vertex, "sampler2DRect", "sampler2D");

@@ -1,0 +1,427 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+#include "gil_test_util.h"
+#include "pass_grouping.h"
+#include "pipeline_impl.h"
+
+using giltest::fillRandom;
+using giltest::makeImage;
+using giltest::sample;
+
+namespace {
+
+struct PlanCase {
+    const char* name;
+    std::vector<int> kinds;
+    std::vector<int> enable;
+    std::vector<std::vector<int>> passes;
+    bool usePasses;
+};
+
+class PassPlanning : public ::testing::TestWithParam<PlanCase> {};
+
+TEST_P(PassPlanning, GroupsByPassKind)
+{
+    const PlanCase& c = GetParam();
+    std::vector<int> enable = c.enable.empty() ? std::vector<int>(c.kinds.size(), 1) : c.enable;
+    gil::PassPlan plan = gil::planPasses(c.kinds, enable);
+    EXPECT_EQ(plan.passes, c.passes);
+    EXPECT_EQ(plan.usePasses, c.usePasses);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PassPlanning,
+    ::testing::Values(PlanCase{"mixed", {0, 0, 2, 0, 3, 0}, {}, {{0, 1}, {2}, {3}, {4}, {5}}, true},
+                      PlanCase{"movingFirstOpens", {2, 0, 0}, {}, {{0, 1, 2}}, true},
+                      PlanCase{"nothingMerged", {0, 2, 0}, {}, {}, false},
+                      PlanCase{"pseudoThenMoving", {0, 0, 3, 2}, {}, {{0, 1}, {2}, {3}}, true},
+                      PlanCase{"middleDisabled", {0, 0, 0}, {1, 0, 1}, {{0, 2}}, true},
+                      PlanCase{"allDisabled", {0, 0}, {0, 0}, {}, true},
+                      PlanCase{"single", {0}, {}, {}, false},
+                      PlanCase{"twoInputsAlone", {0, 4, 0}, {}, {}, false},
+                      PlanCase{"benchmarkChain", {2, 2, 1, 0}, {}, {{0}, {1}, {2, 3}}, true}),
+    [](const ::testing::TestParamInfo<PlanCase>& i) { return std::string(i.param.name); });
+
+GilPipelineImpl* impl(gil_pipeline* p)
+{
+    return p->impl;
+}
+
+struct PipelineDeleter {
+    void operator()(gil_pipeline* p) const { gil_pipeline_destroy(p); }
+};
+using PipelinePtr = std::unique_ptr<gil_pipeline, PipelineDeleter>;
+
+PipelinePtr makePipeline(int mode, const gil_intrinsics* in = nullptr, const gil_intrinsics* out = nullptr)
+{
+    return PipelinePtr(gil_pipeline_initialize(mode, in, out, nullptr));
+}
+
+TEST(Pipeline, InputConversionTakesIndexZero)
+{
+    gil_intrinsics bgra;
+    gil_intrinsics_default(&bgra, 8, 8);
+    bgra.channel_order = GIL_ORDER_BGRA;
+    auto p = makePipeline(GIL_RUNMODE_CPU, &bgra, nullptr);
+    int index = -1;
+    ASSERT_EQ(gil_pipeline_filter_push_back(p.get(), GIL_FILTER_FLIPH, &index), 0);
+    EXPECT_EQ(index, 1);
+    ASSERT_EQ(impl(p.get())->cpuFilters().size(), 2u);
+    EXPECT_EQ(impl(p.get())->cpuFilters()[0]->type, GIL_FILTER_INTERLEAVE_TO_RGBA);
+    EXPECT_TRUE(impl(p.get())->gpuFilters().empty());
+    EXPECT_EQ(gil_pipeline_filter_configure(p.get(), 2, "enable", &index), 1);
+    EXPECT_EQ(gil_pipeline_context_set(p.get()), 1);
+
+    gil_intrinsics planar;
+    gil_intrinsics_default(&planar, 8, 8);
+    planar.planar = 1;
+    planar.channels = 3;
+    planar.colormodel = GIL_MODEL_YUV;
+    auto q = makePipeline(GIL_RUNMODE_CPU, &planar, &planar);
+    ASSERT_EQ(gil_pipeline_filter_compile(q.get()), 0);
+    ASSERT_EQ(impl(q.get())->cpuFilters().size(), 2u);
+    EXPECT_EQ(impl(q.get())->cpuFilters()[0]->type, GIL_FILTER_PLANAR_TO_RGBA);
+    EXPECT_EQ(impl(q.get())->cpuFilters()[1]->type, GIL_FILTER_PLANAR_FROM_RGBA);
+    // A second compile after a change does not append the output conversion again.
+    gil_pipeline_filter_enable(q.get(), 0, 1);
+    gil_pipeline_filter_compile(q.get());
+    EXPECT_EQ(impl(q.get())->cpuFilters().size(), 2u);
+}
+
+TEST(Pipeline, PendingKeysAndEnableOnTheCpu)
+{
+    auto p = makePipeline(GIL_RUNMODE_CPU);
+    int zero = 0;
+    ASSERT_EQ(gil_pipeline_filter_configure(p.get(), -1, "enable", &zero), 0);
+    ASSERT_EQ(gil_pipeline_filter_push_back(p.get(), GIL_FILTER_SET_R, nullptr), 0);
+    int second = -1;
+    ASSERT_EQ(gil_pipeline_filter_push_back(p.get(), GIL_FILTER_SET_G, &second), 0);
+    EXPECT_EQ(impl(p.get())->cpuFilters()[0]->enable, 0);
+    EXPECT_EQ(impl(p.get())->cpuFilters()[1]->enable, 1);
+    // Configuring by index works on a CPU pipeline.
+    float green[4] = {0, 0.5f, 0, 0};
+    ASSERT_EQ(gil_pipeline_filter_configure(p.get(), second, "rgba", green), 0);
+
+    auto in = makeImage(4, 3);
+    auto out = makeImage(4, 3);
+    std::memset(in->pixels, 7, in->size);
+    ASSERT_EQ(gil_pipeline_render(p.get(), in.get(), out.get()), 0);
+    EXPECT_EQ(sample<uint8_t>(out.get(), 2, 3, 0), 7); // the disabled red set did not run
+    EXPECT_EQ(sample<uint8_t>(out.get(), 2, 3, 1), 128);
+
+    ASSERT_EQ(gil_pipeline_filter_enable(p.get(), 0, 1), 0);
+    ASSERT_EQ(gil_pipeline_render(p.get(), in.get(), out.get()), 0);
+    EXPECT_EQ(sample<uint8_t>(out.get(), 2, 3, 0), 255);
+}
+
+TEST(Pipeline, CpuRenderEdgesAndStatus)
+{
+    auto empty = makePipeline(GIL_RUNMODE_CPU);
+    auto in = makeImage(5, 4);
+    auto out = makeImage(5, 4);
+    fillRandom(in.get(), 51);
+    ASSERT_EQ(gil_pipeline_render(empty.get(), in.get(), out.get()), 0);
+    EXPECT_EQ(std::memcmp(in->pixels, out->pixels, in->size), 0);
+    EXPECT_EQ(gil_pipeline_render(empty.get(), in.get(), nullptr), 1);
+    EXPECT_STREQ(gil_last_error()->message, "images NULL in GilPipelineImpl::render");
+
+    // A flip that is not in place reads a copy when input and output are one image.
+    auto flip = makePipeline(GIL_RUNMODE_CPU);
+    gil_pipeline_filter_push_back(flip.get(), GIL_FILTER_FLIPV, nullptr);
+    auto img = makeImage(5, 4);
+    fillRandom(img.get(), 52);
+    auto copy = makeImage(5, 4);
+    std::memcpy(copy->pixels, img->pixels, img->size);
+    ASSERT_EQ(gil_pipeline_render(flip.get(), img.get(), img.get()), 0);
+    EXPECT_EQ(std::memcmp(img->pixels, static_cast<uint8_t*>(copy->pixels) + 3 * copy->rowstride, 20), 0);
+
+    // The real status of a failing kernel comes back from render.
+    auto shader = makePipeline(GIL_RUNMODE_CPU);
+    gil_pipeline_shader_push_back(shader.get(), "void main() {}\n", nullptr, nullptr);
+    EXPECT_EQ(gil_pipeline_render(shader.get(), in.get(), out.get()), 1);
+
+    EXPECT_EQ(gil_pipeline_render(nullptr, in.get(), out.get()), 1);
+    EXPECT_EQ(gil_pipeline_filter_push_back(nullptr, 0, nullptr), 1);
+    EXPECT_STREQ(gil_last_error()->message, "NULL object in gil_pipeline_filter_push_back()");
+}
+
+// What a chain needs from a pipeline, given its CPU or GPU records.
+using ChainBuilder = std::function<void(gil_pipeline*)>;
+
+struct AgreeCase {
+    const char* name;
+    uint32_t format;
+    ChainBuilder build;
+};
+
+void push(gil_pipeline* p, int type)
+{
+    ASSERT_EQ(gil_pipeline_filter_push_back(p, type, nullptr), 0);
+}
+
+void pushConfigured(gil_pipeline* p, int type, const char* key, void* value)
+{
+    int index = -1;
+    ASSERT_EQ(gil_pipeline_filter_push_back(p, type, &index), 0);
+    ASSERT_EQ(gil_pipeline_filter_configure(p, index, key, value), 0);
+}
+
+float g_crop[4] = {0.1f, 0.83f, 0.21f, 0.77f};
+float g_colour[4] = {0.25f, 0.5f, 0.75f, 0.4f};
+
+void* swz(uint32_t code)
+{
+    return reinterpret_cast<void*>(uintptr_t(code));
+}
+
+std::vector<AgreeCase> agreeCases()
+{
+    std::vector<AgreeCase> cases;
+    const struct {
+        const char* suffix;
+        uint32_t format;
+    } formats[] = {{"8", GIL_FORMAT_8}, {"16", GIL_FORMAT_16}, {"Float", GIL_FORMAT_FLOAT}};
+    for (auto f : formats) {
+        auto add = [&](std::string name, ChainBuilder b) {
+            static std::vector<std::string> names;
+            names.push_back(name + f.suffix);
+            cases.push_back({strdup(names.back().c_str()), f.format, b});
+        };
+        add("flipv", [](gil_pipeline* p) { push(p, GIL_FILTER_FLIPV); });
+        add("fliph", [](gil_pipeline* p) { push(p, GIL_FILTER_FLIPH); });
+        for (int m = GIL_FILTER_MOSAIC_BGGR; m <= GIL_FILTER_MOSAIC_GRBG; ++m)
+            add("mosaic" + std::to_string(m), [m](gil_pipeline* p) { push(p, m); });
+        add("crop", [](gil_pipeline* p) { pushConfigured(p, GIL_FILTER_CROP, "crop", g_crop); });
+        for (int s = GIL_FILTER_SET_RGBA; s <= GIL_FILTER_SET_A; ++s)
+            add("set" + std::to_string(s), [s](gil_pipeline* p) { pushConfigured(p, s, "rgba", g_colour); });
+        add("swapchannel", [](gil_pipeline* p) { pushConfigured(p, GIL_FILTER_SWAPCHANNEL, "swizzle", swz(0x61316272)); });
+        // One composite pass of pointwise filters, then a flip, then a mosaic.
+        add("chain", [](gil_pipeline* p) {
+            push(p, GIL_FILTER_FLIPH);
+            pushConfigured(p, GIL_FILTER_SET_G, "rgba", g_colour);
+            pushConfigured(p, GIL_FILTER_CROP, "crop", g_crop);
+            pushConfigured(p, GIL_FILTER_SWAPCHANNEL, "swizzle", swz(0x67627261));
+            push(p, GIL_FILTER_FLIPV);
+            push(p, GIL_FILTER_MOSAIC_GBRG);
+        });
+        // The background of swapchannel2 is a stored image bound to unit 1.
+        add("swapchannel2", [](gil_pipeline* p) {
+            int store = -1;
+            ASSERT_EQ(gil_pipeline_push_store(p, &store), 0);
+            pushConfigured(p, GIL_FILTER_SET_RGBA, "rgba", g_colour);
+            ASSERT_EQ(gil_pipeline_push_bind(p, store, 1), 0);
+            pushConfigured(p, GIL_FILTER_SWAPCHANNEL2, "swizzle", swz(0x52624761)); // RbGa
+        });
+    }
+    return cases;
+}
+
+class CpuGpuAgreement : public ::testing::TestWithParam<AgreeCase> {};
+
+double valueAt(const gil_image* img, int r, int c, int k)
+{
+    if (img->bits == 8)
+        return sample<uint8_t>(img, r, c, k);
+    if (img->bits == 16)
+        return sample<uint16_t>(img, r, c, k);
+    return sample<float>(img, r, c, k);
+}
+
+// The same chain renders alike on the CPU and on the GPU: within one step of
+// 8 and 16-bit samples, and closely for float.
+TEST_P(CpuGpuAgreement, SameChainSamePixels)
+{
+    const AgreeCase& c = GetParam();
+    const int w = 37, h = 23;
+    auto in = makeImage(w, h, c.format);
+    fillRandom(in.get(), 61);
+    int bytes = gil_format_bytes(c.format);
+    auto cpuOut = makeImage(w, h, c.format, 4, (w + 3) * 4 * bytes);
+    auto gpuOut = makeImage(w, h, c.format, 4, (w + 5) * 4 * bytes);
+
+    auto cpu = makePipeline(GIL_RUNMODE_CPU);
+    c.build(cpu.get());
+    ASSERT_EQ(gil_pipeline_render(cpu.get(), in.get(), cpuOut.get()), 0);
+
+    auto gpu = makePipeline(GIL_RUNMODE_GPU);
+    ASSERT_NE(impl(gpu.get())->context(), nullptr);
+    c.build(gpu.get());
+    ASSERT_EQ(impl(gpu.get())->gpuFilters().size(), impl(gpu.get())->cpuFilters().size());
+    ASSERT_EQ(gil_pipeline_render(gpu.get(), in.get(), gpuOut.get()), 0);
+
+    double tolerance = c.format == GIL_FORMAT_FLOAT ? 1e-5 : 1.0;
+    int bad = 0;
+    for (int r = 0; r < h && bad < 5; ++r)
+        for (int x = 0; x < w && bad < 5; ++x)
+            for (int k = 0; k < 4; ++k) {
+                double a = valueAt(cpuOut.get(), r, x, k), b = valueAt(gpuOut.get(), r, x, k);
+                if (std::fabs(a - b) > tolerance) {
+                    ADD_FAILURE() << "row " << r << " col " << x << " ch " << k << ": cpu " << a << " gpu " << b;
+                    ++bad;
+                }
+            }
+}
+
+INSTANTIATE_TEST_SUITE_P(Filters, CpuGpuAgreement, ::testing::ValuesIn(agreeCases()),
+                         [](const ::testing::TestParamInfo<AgreeCase>& i) { return std::string(i.param.name); });
+
+class GpuPipeline : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_p = makePipeline(GIL_RUNMODE_GPU);
+        ASSERT_NE(impl(m_p.get())->context(), nullptr);
+    }
+    PipelinePtr m_p;
+};
+
+TEST_F(GpuPipeline, GroupsRealFiltersIntoPasses)
+{
+    for (int type : {GIL_FILTER_SET_R, GIL_FILTER_CROP, GIL_FILTER_FLIPV, GIL_FILTER_SWAPCHANNEL, GIL_FILTER_NOP,
+                     GIL_FILTER_SET_B})
+        push(m_p.get(), type);
+    ASSERT_EQ(gil_pipeline_filter_compile(m_p.get()), 0);
+    const auto& passes = impl(m_p.get())->gpuPasses();
+    ASSERT_EQ(passes.size(), 5u);
+    EXPECT_EQ(passes[0]->type, GIL_FILTER_COMPOSITE);
+    EXPECT_EQ(passes[1]->type, GIL_FILTER_FLIPV);
+    EXPECT_EQ(passes[3]->type, GIL_FILTER_NOP);
+}
+
+TEST_F(GpuPipeline, SharedFunctionTextOncePerPass)
+{
+    push(m_p.get(), GIL_FILTER_SET_R);
+    push(m_p.get(), GIL_FILTER_SET_R);
+    ASSERT_EQ(gil_pipeline_filter_compile(m_p.get()), 0);
+    const std::string& text = impl(m_p.get())->lastFragmentText();
+    auto count = [&](const std::string& what) {
+        size_t n = 0;
+        for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("vec4 set_r_filter("), 1u);
+    EXPECT_EQ(count("uniform vec4 set_0;"), 1u);
+    EXPECT_EQ(count("uniform vec4 set_1;"), 1u);
+    EXPECT_EQ(text.find("#version 300 es\nprecision highp float;"), 0u);
+    EXPECT_EQ(text.find("sampler2DRect"), std::string::npos);
+}
+
+TEST_F(GpuPipeline, DisabledFiltersNeverRunAndEnableRebuilds)
+{
+    float red[4] = {1, 0, 0, 1};
+    pushConfigured(m_p.get(), GIL_FILTER_SET_R, "rgba", red);
+    float blue[4] = {0, 0, 1, 1};
+    pushConfigured(m_p.get(), GIL_FILTER_SET_B, "rgba", blue);
+    push(m_p.get(), GIL_FILTER_FLIPH);
+    auto in = makeImage(6, 4);
+    auto out = makeImage(6, 4);
+    std::memset(in->pixels, 0, in->size);
+    ASSERT_EQ(gil_pipeline_render(m_p.get(), in.get(), out.get()), 0);
+    EXPECT_EQ(sample<uint8_t>(out.get(), 1, 1, 0), 255);
+    EXPECT_EQ(sample<uint8_t>(out.get(), 1, 1, 2), 255);
+    ASSERT_EQ(gil_pipeline_filter_enable(m_p.get(), 0, 0), 0);
+    ASSERT_EQ(gil_pipeline_render(m_p.get(), in.get(), out.get()), 0);
+    EXPECT_EQ(sample<uint8_t>(out.get(), 1, 1, 0), 0);
+    EXPECT_EQ(sample<uint8_t>(out.get(), 1, 1, 2), 255);
+    // Back to the grouped chain: uniform locations follow the program in use.
+    ASSERT_EQ(gil_pipeline_filter_enable(m_p.get(), 0, 1), 0);
+    ASSERT_EQ(gil_pipeline_render(m_p.get(), in.get(), out.get()), 0);
+    EXPECT_EQ(sample<uint8_t>(out.get(), 1, 1, 0), 255);
+    EXPECT_EQ(sample<uint8_t>(out.get(), 1, 1, 2), 255);
+}
+
+TEST_F(GpuPipeline, StoreAndBlitRestoreAnEarlierResult)
+{
+    float red[4] = {1, 0, 0, 1};
+    float green[4] = {0, 1, 0, 1};
+    pushConfigured(m_p.get(), GIL_FILTER_SET_RGBA, "rgba", red);
+    int store = -1;
+    ASSERT_EQ(gil_pipeline_push_store(m_p.get(), &store), 0);
+    pushConfigured(m_p.get(), GIL_FILTER_SET_RGBA, "rgba", green);
+    ASSERT_EQ(gil_pipeline_push_blit(m_p.get(), store), 0);
+    auto in = makeImage(4, 4);
+    auto out = makeImage(4, 4);
+    ASSERT_EQ(gil_pipeline_render(m_p.get(), in.get(), out.get()), 0);
+    EXPECT_EQ(sample<uint8_t>(out.get(), 2, 2, 0), 255);
+    EXPECT_EQ(sample<uint8_t>(out.get(), 2, 2, 1), 0);
+
+    // Blit of nothing stored: reported, and no read-back of a wrong result.
+    auto q = makePipeline(GIL_RUNMODE_GPU);
+    ASSERT_EQ(gil_pipeline_push_blit(q.get(), 9), 0);
+    push(q.get(), GIL_FILTER_NOP);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(gil_pipeline_render(q.get(), in.get(), out.get()), 1);
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("error: blit cannot find stored image"),
+              std::string::npos);
+}
+
+TEST_F(GpuPipeline, ShaderFilterGetsTheInputSwizzleAndReportsItsProgram)
+{
+    gil_intrinsics argb;
+    gil_intrinsics_default(&argb, 4, 4);
+    argb.channel_order = GIL_ORDER_ARGB;
+    auto p = makePipeline(GIL_RUNMODE_GPU, &argb, nullptr);
+    int program = 0, index = -1;
+    ASSERT_EQ(gil_pipeline_shader_push_back(p.get(), "void main() { FragColor = texelFetch(image, ivec2(TexCoord), 0).SWIZZLE_RGBA; }\n",
+                                            &program, &index),
+              0);
+    EXPECT_EQ(index, 1);
+    EXPECT_GT(program, 0);
+    EXPECT_NE(impl(p.get())->lastFragmentText().find(".gbar;"), std::string::npos);
+
+    // A broken shader fails its push and leaves no GPU record behind.
+    EXPECT_EQ(gil_pipeline_shader_push_back(p.get(), "void main() { nonsense }\n", &program, nullptr), 1);
+    EXPECT_EQ(impl(p.get())->gpuFilters().size(), 2u);
+}
+
+TEST(PipelineBenchmark, ChoosesAModeAndPrintsItsLine)
+{
+    auto cpu = makePipeline(GIL_RUNMODE_CPU);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(gil_pipeline_benchmark(cpu.get(), 64, 64), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+
+    auto gpu = makePipeline(GIL_RUNMODE_GPU);
+    push(gpu.get(), GIL_FILTER_FLIPH);
+    push(gpu.get(), GIL_FILTER_SET_R);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(gil_pipeline_benchmark(gpu.get(), 64, 64), 0);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("GIL runmode="), std::string::npos) << out;
+    int mode = gil_pipeline_runmode(gpu.get());
+    EXPECT_NE(out.find(mode == GIL_RUNMODE_CPU ? "GIL runmode=CPU, CPU=" : "GIL runmode=GPU, CPU="), std::string::npos);
+    // Whatever was chosen, the pipeline still renders.
+    auto in = makeImage(8, 8);
+    auto o = makeImage(8, 8);
+    EXPECT_EQ(gil_pipeline_render(gpu.get(), in.get(), o.get()), 0);
+    EXPECT_EQ(sample<uint8_t>(o.get(), 0, 0, 0), 255);
+}
+
+} // namespace
+
+namespace {
+
+// Pixel-centre coordinates stay exact across a full-HD row on the GPU.
+TEST(GpuWide, FlipsAreExactAtFullHdWidth)
+{
+    for (int type : {GIL_FILTER_FLIPH, GIL_FILTER_MOSAIC_GRBG}) {
+        auto in = makeImage(1920, 2);
+        fillRandom(in.get(), 71);
+        auto cpuOut = makeImage(1920, 2);
+        auto gpuOut = makeImage(1920, 2);
+        auto cpu = makePipeline(GIL_RUNMODE_CPU);
+        auto gpu = makePipeline(GIL_RUNMODE_GPU);
+        push(cpu.get(), type);
+        push(gpu.get(), type);
+        ASSERT_EQ(gil_pipeline_render(cpu.get(), in.get(), cpuOut.get()), 0);
+        ASSERT_EQ(gil_pipeline_render(gpu.get(), in.get(), gpuOut.get()), 0);
+        EXPECT_EQ(std::memcmp(cpuOut->pixels, gpuOut->pixels, cpuOut->size), 0) << type;
+    }
+}
+
+} // namespace
