@@ -113,6 +113,8 @@ KXMsgBusPrivate::KXMsgBusPrivate(const std::string& clientId, const std::string&
                      clientId.c_str());
         return;
     }
+    // A local bus of small request/reply packets: Nagle would add round trips.
+    mosquitto_int_option(mMosquitto, MOSQ_OPT_TCP_NODELAY, 1);
     mosquitto_connect_callback_set(mMosquitto, &KXMsgBusPrivate::onConnect);
     mosquitto_disconnect_callback_set(mMosquitto, &KXMsgBusPrivate::onDisconnect);
     mosquitto_message_callback_set(mMosquitto, &KXMsgBusPrivate::onMessage);

@@ -1,6 +1,11 @@
 #include "bus_fixture.h"
 
+#include "testsupport/mqtt_observer.h"
+#include "testsupport/testsupport.h"
+
+#include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -143,6 +148,49 @@ int waitChild(pid_t pid, int timeoutMs) {
         return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+OwnBroker::OwnBroker(const std::string& user, const std::string& password) {
+    char tmpl[] = "/tmp/kz_broker_XXXXXX";
+    if (!mkdtemp(tmpl))
+        return;
+    m_dir = tmpl;
+    std::string conf = m_dir + "/m.conf", pw = m_dir + "/passwd";
+    int port = kztest::freeTcpPort();
+    std::string text = "listener " + std::to_string(port) + " 127.0.0.1\nset_tcp_nodelay true\npersistence false\n";
+    if (getuid() == 0)
+        text = "user root\n" + text;
+    if (!user.empty()) {
+        kztest::writeFile(pw, "");
+        if (kztest::runCommand({"mosquitto_passwd", "-b", pw, user, password}).exitCode != 0)
+            return;
+        text += "allow_anonymous false\npassword_file " + pw + "\n";
+    } else {
+        text += "allow_anonymous true\n";
+    }
+    kztest::writeFile(conf, text);
+    char* argv[] = {const_cast<char*>("mosquitto"), const_cast<char*>("-c"), conf.data(), nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawnp(&m_pid, "mosquitto", &fa, nullptr, argv, environ) != 0)
+        m_pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    if (m_pid > 0 && eventually([&] {
+            kztest::MqttObserver probe(port, {}, user, password);
+            return probe.ok();
+        }))
+        m_port = port;
+}
+
+OwnBroker::~OwnBroker() {
+    if (m_pid > 0) {
+        kill(m_pid, SIGTERM);
+        waitChild(m_pid);
+    }
+    if (!m_dir.empty())
+        kztest::runCommand({"rm", "-rf", m_dir});
 }
 
 std::string uniqueId(const std::string& prefix) {

@@ -62,6 +62,24 @@ int waitChild(pid_t pid, int timeoutMs = 10000);
 
 std::string uniqueId(const std::string& prefix);
 
+// A mosquitto broker of the bus tests' own: loopback, no persistence, TCP
+// no-delay (as a run's broker is configured; small request/reply packets
+// would otherwise wait on Nagle), optionally a password; stays root under root.
+class OwnBroker {
+public:
+    explicit OwnBroker(const std::string& user = "", const std::string& password = "");
+    ~OwnBroker();
+    OwnBroker(const OwnBroker&) = delete;
+    OwnBroker& operator=(const OwnBroker&) = delete;
+    int port() const { return m_port; }
+    bool running() const { return m_port > 0; }
+
+private:
+    std::string m_dir;
+    pid_t m_pid = -1;
+    int m_port = 0;
+};
+
 }  // namespace bustest
 
 namespace bustest {

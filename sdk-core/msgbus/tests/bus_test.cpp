@@ -1,7 +1,5 @@
 // The broker connection and bus clients against a real mosquitto broker.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <unistd.h>
 #include <stdlib.h>
 
@@ -15,8 +13,6 @@
 #include "testsupport/testsupport.h"
 
 using namespace bustest;
-
-extern char** environ;
 
 namespace {
 
@@ -45,46 +41,6 @@ std::string expectedPresence(const std::string& id, bool present, bool error) {
                        ",\"error\":" + (error ? "true" : "false") + ",\"busy\":false}";
     return "1 " + std::to_string(json.size() + 1) + " " + hex(json) + "00";
 }
-
-// A password-protected broker for runs as root (see PasswordProtectedBroker).
-class RootPasswordBroker {
-public:
-    RootPasswordBroker(const std::string& user, const std::string& password) {
-        if (getuid() != 0)
-            return;
-        std::string pw = m_dir.file("passwd"), conf = m_dir.file("m.conf");
-        kztest::writeFile(pw, "");
-        if (kztest::runCommand({"mosquitto_passwd", "-b", pw, user, password}).exitCode != 0)
-            return;
-        int port = kztest::freeTcpPort();
-        kztest::writeFile(conf, "user root\nlistener " + std::to_string(port) +
-                                    " 127.0.0.1\npersistence false\nallow_anonymous false\npassword_file " + pw + "\n");
-        char* argv[] = {const_cast<char*>("mosquitto"), const_cast<char*>("-c"), conf.data(), nullptr};
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&m_pid, "mosquitto", &fa, nullptr, argv, environ) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        if (m_pid > 0 && eventually([&] {
-                kztest::MqttObserver probe(port, {}, user, password);
-                return probe.ok();
-            }))
-            m_port = port;
-    }
-    ~RootPasswordBroker() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitChild(m_pid);
-        }
-    }
-    int port() const { return m_port; }
-
-private:
-    kztest::TempDir m_dir;
-    pid_t m_pid = -1;
-    int m_port = 0;
-};
 
 class BusTest : public ::testing::Test {
 protected:
@@ -135,11 +91,11 @@ TEST_F(BusTest, ConnectFailuresAreReported) {
 TEST(BusAuth, PasswordProtectedBroker) {
     kztest::MosquittoBroker fixture("kzuser", "s3cret-pass");
     // Under root mosquitto drops to its own user and cannot read the fixture's
-    // 0600 password file; then a broker told to stay root is started here.
-    std::unique_ptr<RootPasswordBroker> own;
+    // 0600 password file; then our own broker (which stays root) is used.
+    std::unique_ptr<OwnBroker> own;
     int port = fixture.port();
     if (!fixture.running()) {
-        own = std::make_unique<RootPasswordBroker>("kzuser", "s3cret-pass");
+        own = std::make_unique<OwnBroker>("kzuser", "s3cret-pass");
         port = own->port();
     }
     ASSERT_GT(port, 0);

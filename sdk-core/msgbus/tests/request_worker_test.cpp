@@ -1,0 +1,293 @@
+// Synchronous request/reply and the worker-job protocol, with real child
+// processes as responder and worker.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "bus_fixture.h"
+#include "fake_worker.h"
+#include "sdk-core/msgbus/response_handler.h"
+#include "sdk-core/msgbus/worker_manager.h"
+#include "testsupport/mqtt_observer.h"
+#include "testsupport/testsupport.h"
+
+using namespace bustest;
+using namespace KXMessageBus;
+using namespace KXMessageBus::Worker;
+
+namespace {
+
+class Requester : public KXMsgBusClient {
+public:
+    using KXMsgBusClient::KXMsgBusClient;
+    ~Requester() override { detach(); }
+    void onConnect(int) override {}
+    void onDisconnect(int) override {}
+    void onPublish(int) override {}
+    void onMessageReceipt(const std::string&, KXMsgBusMessage*, int) override {}
+};
+
+std::string askToken(Requester& r, const std::string& token, int waitMs) {
+    EchoRequest req;
+    req.token.setValue(token);
+    req.setReplyTopic("kavex/elsewhere");  // replaced by the handler's topic
+    std::unique_ptr<KXMsgBusMessage> raw(r.request(&req, waitMs));
+    if (!raw)
+        return "<null>";
+    EchoReply rep;
+    if (!rep.deserialize(raw->getPayload()))
+        return "<bad reply>";
+    return rep.token.getValue();
+}
+
+class RequestTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(broker.running()); }
+    OwnBroker broker;
+};
+
+TEST_F(RequestTest, ReplyNumbersAndTopics) {
+    KXMsgBus bus(uniqueId("rt"), "127.0.0.1", broker.port());
+    KXMsgBusClientResponseHandler h1(&bus, "player");
+    KXMsgBusClientResponseHandler h2(&bus, "player");
+    std::string t1 = h1.getReplyTopic(), t2 = h2.getReplyTopic();
+    const std::string prefix = "kavex/player/response/player_";
+    ASSERT_EQ(0u, t1.rfind(prefix, 0));
+    unsigned long long n1 = std::stoull(t1.substr(prefix.size())), n2 = std::stoull(t2.substr(prefix.size()));
+    EXPECT_EQ(n1 + 1, n2);
+}
+
+TEST_F(RequestTest, AnsweredByAResponderProcess) {
+    std::string responderId = uniqueId("responder");
+    kztest::MqttObserver ready(broker.port(), {"kavex/" + responderId + "/status/ready"});
+    pid_t pid = spawnRole("responder", {"KZ_BUS_ID=" + responderId, "KZ_BUS_PORT=" + std::to_string(broker.port())});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(ready.waitForTopic("kavex/" + responderId + "/status/ready"));
+
+    KXMsgBus bus(uniqueId("req"), "127.0.0.1", broker.port());
+    Requester r(&bus, "asker");
+    ASSERT_EQ(0, bus.connect());
+    EXPECT_EQ("hello", askToken(r, "hello", 5000));
+
+    // 8 threads x 200 requests at once: every caller gets its own answer.
+    std::atomic<int> crossed{0}, missing{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                std::string token = std::to_string(t) + ":" + std::to_string(i);
+                std::string got = askToken(r, token, 5000);
+                if (got == "<null>")
+                    ++missing;
+                else if (got != token)
+                    ++crossed;
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(0, crossed.load());
+    EXPECT_EQ(0, missing.load());
+
+    bus.publishQuitThisTopic();  // harmless for us; the responder is told below
+    kztest::MqttObserver quit(broker.port(), {});
+    ASSERT_TRUE(quit.publish("kavex/" + responderId + "/command/quit", "quit"));
+    EXPECT_EQ(0, waitChild(pid));
+    bus.disconnect();
+}
+
+TEST_F(RequestTest, NoResponderGivesNullAndLeavesNoSubscription) {
+    KXMsgBus bus(uniqueId("lonely"), "127.0.0.1", broker.port());
+    Requester r(&bus, "lonely");
+    RecordingClient watcher(&bus, "watcher", {"kavex/lonely/response/#"});
+    ASSERT_EQ(0, bus.connect());
+    EXPECT_EQ("<null>", askToken(r, "x", 200));
+    // The watcher's own subscription still delivers; the handler's is gone with it.
+    kztest::MqttObserver obs(broker.port(), {});
+    ASSERT_TRUE(obs.publish("kavex/lonely/response/lonely_1", "late"));
+    EXPECT_TRUE(watcher.waitForTopic("kavex/lonely/response/lonely_1"));
+
+    Requester offline(nullptr, "offline");
+    EchoRequest req;
+    EXPECT_EQ(nullptr, offline.request(&req, 100));
+    bus.disconnect();
+}
+
+TEST_F(RequestTest, ReplyNeedsAReplyTopic) {
+    KXMsgBus bus(uniqueId("noreply"), "127.0.0.1", broker.port());
+    Requester r(&bus, "r");
+    EchoRequest req;
+    EchoReply rep;
+    EXPECT_EQ(1, r.reply(&req, &rep));
+    EXPECT_EQ(1, r.reply(nullptr, &rep));
+}
+
+struct JobLog : WorkerCallbackInterface {
+    void onJobProgress(const std::string&, double n, double d) override {
+        gcore::AutoLock lock(m);
+        progress.push_back(n / d);
+    }
+    void onJobStatus(const std::string&, int s) override {
+        gcore::AutoLock lock(m);
+        statuses.push_back(s);
+    }
+    std::vector<int> statusList() {
+        gcore::AutoLock lock(m);
+        return statuses;
+    }
+    std::vector<double> progressList() {
+        gcore::AutoLock lock(m);
+        return progress;
+    }
+    bool waitFinal(int timeoutMs = 10000) {
+        return eventually(
+            [&] {
+                auto s = statusList();
+                return !s.empty() && isFinalJobStatus(s.back());
+            },
+            timeoutMs);
+    }
+    gcore::Mutex m;
+    std::vector<int> statuses;
+    std::vector<double> progress;
+};
+
+class WorkerJobTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(broker.running());
+        bus = std::make_unique<KXMsgBus>(uniqueId("host"), "127.0.0.1", broker.port());
+        dispatcher = std::make_unique<FakeDispatcher>(bus.get(), broker.port());
+        manager = std::make_unique<KXMsgBusClientWorkerManager>(bus.get(), "exporter");
+        ASSERT_EQ(0, bus->connect());
+    }
+    void TearDown() override {
+        if (bus)
+            bus->disconnect();
+        manager.reset();
+        dispatcher.reset();
+        bus.reset();
+    }
+    // Topics the broker still holds retained under the job.
+    std::string retainedUnder(const std::string& jobId) {
+        std::string base = std::string("kavex/") + kFakeComponent + "/" + jobId;
+        kztest::MqttObserver obs(broker.port(), {base + "/#"});
+        // Retained messages come before anything published after the subscription.
+        obs.publish(base + "/zz_marker", "m", 2, false);
+        obs.waitForTopic(base + "/zz_marker");
+        std::string held;
+        for (const auto& m : obs.messages())
+            if (m.retain && !m.bytes.empty())
+                held += m.topic + " ";
+        return held;
+    }
+
+    kztest::MosquittoBroker broker;
+    std::unique_ptr<KXMsgBus> bus;
+    std::unique_ptr<FakeDispatcher> dispatcher;
+    std::unique_ptr<KXMsgBusClientWorkerManager> manager;
+};
+
+TEST_F(WorkerJobTest, FullJobReportsAndCleansUp) {
+    JobLog log;
+    std::string job = manager->doWork(kFakeComponent, "{\"steps\":3,\"stepMs\":5}", "doWork", 100);
+    ASSERT_FALSE(job.empty());
+    EXPECT_EQ(0, manager->addJobCallback(job, &log));
+    ASSERT_TRUE(log.waitFinal());
+    EXPECT_EQ((std::vector<int>{kJobInProgress, kJobSucceeded}), log.statusList());
+    EXPECT_EQ((std::vector<double>{1.0 / 3, 2.0 / 3, 1.0}), log.progressList());
+    EXPECT_EQ((std::vector<int>{0}), dispatcher->waitWorkers());
+    EXPECT_TRUE(eventually([&] { return retainedUnder(job).empty(); })) << retainedUnder(job);
+    kztest::CommandResult cli = kztest::runCommand({"mosquitto_sub", "-p", std::to_string(broker.port()), "-h",
+                                                    "127.0.0.1", "--retained-only", "-W", "1", "-F", "held=%t", "-t",
+                                                    std::string("kavex/") + kFakeComponent + "/" + job + "/#"});
+    EXPECT_EQ(std::string::npos, cli.output.find("held=")) << cli.output;
+    EXPECT_EQ(-1, manager->pauseWork(job));  // over and forgotten
+}
+
+TEST_F(WorkerJobTest, JobIdsShareAPrefixAndCount) {
+    dispatcher->hold();
+    std::string a = manager->doWork(kFakeComponent, "{}"), b = manager->doWork(kFakeComponent, "{}");
+    ASSERT_FALSE(a.empty());
+    size_t us = a.rfind('_');
+    ASSERT_EQ(0u, a.rfind("0x", 0));
+    EXPECT_EQ(a.substr(0, us), b.substr(0, b.rfind('_')));
+    EXPECT_EQ(std::stoull(a.substr(us + 1)) + 1, std::stoull(b.substr(b.rfind('_') + 1)));
+    EXPECT_TRUE(isValidJobToken(a));
+    EXPECT_EQ(-1, manager->pauseWork("0x1_1"));
+    EXPECT_EQ(-1, manager->cancelWork(""));
+    EXPECT_EQ(-1, manager->removeJob("nope"));
+    EXPECT_EQ("", manager->doWork("bad/component", "{}"));
+    // removeJob of a known job clears what it left retained.
+    EXPECT_EQ(0, manager->addJobCallback(a, nullptr));
+    EXPECT_EQ(0, manager->removeJob(a));
+    EXPECT_EQ(-1, manager->removeJob(b));
+    EXPECT_TRUE(eventually([&] { return retainedUnder(a).empty(); })) << retainedUnder(a);
+    EXPECT_TRUE(eventually([&] { return retainedUnder(b).empty(); })) << retainedUnder(b);
+}
+
+TEST_F(WorkerJobTest, CancelBeforeStartEndsCancelled) {
+    JobLog log;
+    dispatcher->hold();
+    std::string job = manager->doWork(kFakeComponent, "{\"steps\":50,\"stepMs\":20}");
+    ASSERT_FALSE(job.empty());
+    manager->addJobCallback(job, &log);
+    EXPECT_EQ(0, manager->cancelWork(job));
+    ASSERT_TRUE(dispatcher->waitDispatched(1));
+    dispatcher->release();
+    ASSERT_TRUE(log.waitFinal());
+    EXPECT_EQ(kJobCancelled, log.statusList().back());
+    EXPECT_EQ((std::vector<int>{0}), dispatcher->waitWorkers());
+    EXPECT_TRUE(eventually([&] { return retainedUnder(job).empty(); })) << retainedUnder(job);
+}
+
+TEST_F(WorkerJobTest, PauseAndResumeReachTheRunningWorker) {
+    JobLog log;
+    kztest::MqttObserver obs(broker.port(), {std::string("kavex/") + kFakeComponent + "/+/status/#"});
+    std::string job = manager->doWork(kFakeComponent, "{\"steps\":400,\"stepMs\":5}");
+    manager->addJobCallback(job, &log);
+    ASSERT_TRUE(eventually([&] { return !log.progressList().empty(); }));
+    std::string base = std::string("kavex/") + kFakeComponent + "/" + job + "/status/";
+    EXPECT_EQ(0, manager->pauseWork(job));
+    EXPECT_TRUE(obs.waitForTopic(base + "paused"));
+    EXPECT_EQ(0, manager->resumeWork(job));
+    EXPECT_TRUE(obs.waitForTopic(base + "resumed"));
+    EXPECT_EQ(0, manager->cancelWork(job));
+    ASSERT_TRUE(log.waitFinal());
+    EXPECT_EQ(kJobCancelled, log.statusList().back());
+    EXPECT_EQ((std::vector<int>{0}), dispatcher->waitWorkers());
+}
+
+TEST_F(WorkerJobTest, BadDoWorkFailsTheJobAndBadIdsAreRefused) {
+    // A doWork that does not parse: status 3 (retained) and the worker quits.
+    std::string job = "0xabc_7";
+    kztest::MqttObserver obs(broker.port(), {std::string("kavex/") + kFakeComponent + "/" + job + "/status/#"});
+    ASSERT_TRUE(obs.publish(std::string("kavex/") + kFakeComponent + "/" + job + "/command/doWork", "{not json",
+                            2, true));
+    pid_t pid = spawnRole("worker", {"KZ_JOB_ID=" + job, "KZ_BUS_PORT=" + std::to_string(broker.port())});
+    kztest::ObservedMessage status;
+    ASSERT_TRUE(obs.waitForTopic(std::string("kavex/") + kFakeComponent + "/" + job + "/status/jobStatus", &status));
+    KXMsgJobStatus parsed;
+    ASSERT_TRUE(parsed.deserialize(status.bytes));
+    EXPECT_EQ(kJobFailed, parsed.getJobStatus());
+    EXPECT_EQ(0, waitChild(pid));
+    obs.publish(std::string("kavex/") + kFakeComponent + "/" + job + "/command/doWork", "", 2, true);
+    obs.publish(std::string("kavex/") + kFakeComponent + "/" + job + "/status/jobStatus", "", 2, true);
+
+    for (const char* bad : {"a/b", "a+b", "a#", ""}) {
+        pid_t p = spawnRole("worker", {std::string("KZ_JOB_ID=") + bad, "KZ_BUS_PORT=" + std::to_string(broker.port())});
+        EXPECT_EQ(2, waitChild(p)) << bad;
+        Requester dummy(nullptr, "d");
+        KXMsgBus local(uniqueId("w"), "127.0.0.1", broker.port());
+        class W : public KXMsgBusClientWorker {
+        public:
+            using KXMsgBusClientWorker::KXMsgBusClientWorker;
+            void cancelJob() override {}
+            void doWork(const std::string&) override {}
+        } w(&local, kFakeComponent, bad);
+        EXPECT_FALSE(w.isJobIdValid()) << bad;
+    }
+}
+
+}  // namespace
