@@ -1,0 +1,377 @@
+#pragma once
+// Declarative field tables for bus messages and records.
+//
+// A class lists its fields once, as rows of an X-macro:
+//     X(Name, Kind, "key", writePosition, default, flags)
+// and KX_FIELDS(Self, LIST) turns that list into value-object members
+// (constructed in row order, with their defaults), typed accessors
+// (getName/setName/hasName/fieldName) and one static table that the shared
+// code below uses for writing (in write-position order), reading (by key) and
+// the record's is-set rule. A write position of 0 keeps a field in memory
+// only. Flags: kRequired marks the fields a record's is-set rule looks at,
+// kProtected the text fields that travel in protected form.
+//
+// Messages derive from TableMessage<Self, Base>, records from
+// TableRecord<Self, Rule>. Objects are used by one thread at a time.
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <type_traits>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+#include "sdk-core/msgbus/msg_base.h"
+#include "sdk-core/msgbus/serializable.h"
+
+namespace KXMessageBus {
+namespace fields {
+
+struct NoDefault {};
+inline constexpr NoDefault none{};
+
+enum : unsigned { kRequired = 1u, kProtected = 2u };
+
+enum class IsSetRule {
+    Always,       // always written (an empty object when nothing is set)
+    AllRequired,  // every kRequired field set
+    AnyRequired,  // at least one kRequired field set
+};
+
+// Run-time walk over the fields of a record or message (tools, tests,
+// generic transforms). visit is called once per field, in constructor order.
+class FieldVisitor {
+public:
+    virtual ~FieldVisitor() = default;
+    virtual void visit(const char* key, SerializableObj& field, unsigned flags) = 0;
+};
+
+// Implemented by table records, embedded messages and record arrays.
+class VisitableFields {
+public:
+    virtual ~VisitableFields() = default;
+    // Records: every field. Record arrays: appends one fresh element after
+    // letting the visitor fill it.
+    virtual void visitFields(FieldVisitor& visitor) = 0;
+};
+
+// The header members in wire order without "priority" (and without "id"
+// unless withId): for classes whose own fields own those keys, so that a
+// message, also one received and written again, carries each member once.
+void writeHeader(const KXMsgBase& message, JsonItem* object, bool withId);
+
+// Unsigned 64-bit decimal text: leading white space skipped, digits up to
+// the first non-digit, 0 without digits, UINT64_MAX when too large.
+uint64_t parseU64(const std::string& text);
+
+// ---- kinds: the value object class of a field and the type its accessors use
+
+template <class O, class V>
+struct Scalar {
+    using Obj = O;
+    using Value = V;
+    static V get(const O& o) { return o.getValue(); }
+    static void set(O& o, V v) { o.setValue(std::move(v)); }
+};
+using Int = Scalar<IntValueObj, int>;
+using Int64 = Scalar<Int64ValueObj, int64_t>;
+using Str = Scalar<StringValueObj, std::string>;
+using Bool = Scalar<BoolValueObj, bool>;
+using Real = Scalar<FloatingPtValueObj, double>;
+using StrList = Scalar<StringArrayValueObj, std::vector<std::string>>;
+using IntList = Scalar<IntArrayValueObj, std::vector<int>>;
+
+struct Bytes {
+    using Obj = BinaryDataValueObj;
+    using Value = std::vector<uint8_t>;
+    static Value get(const Obj& o) {
+        const BinaryData* d = o.getValue();
+        if (!d || !d->data()) return {};
+        return Value(d->data(), d->data() + d->length());
+    }
+    static void set(Obj& o, const Value& v) { o.setBytes(v.data(), static_cast<int32_t>(v.size())); }
+};
+
+// A nested record; setting copies values and flags but keeps the field's key.
+template <class R>
+struct Rec {
+    using Obj = R;
+    using Value = R;
+    static R get(const R& o) { return o; }
+    static void set(R& o, const R& v) {
+        std::string key = o.getKey();
+        o = v;
+        o.setKey(key);
+    }
+};
+
+template <class R, bool NonEmpty>
+class RecordArray;
+
+// NonEmpty: the list counts as set only while it holds an element.
+template <class R, bool NonEmpty = false>
+struct List {
+    using Obj = RecordArray<R, NonEmpty>;
+    using Value = std::vector<R>;
+    static Value get(const Obj& o) { return o.getValue(); }
+    static void set(Obj& o, Value v) { o.setValue(std::move(v)); }
+};
+
+// A whole message carried as its complete wire text inside a JSON string.
+// Always written; a text that does not read as M leaves the message as it was.
+// Marker bases, so that tools can tell records and embedded messages from arrays.
+class TableRecordBase {
+public:
+    virtual ~TableRecordBase() = default;
+};
+class EmbeddedMessageBase {
+public:
+    virtual ~EmbeddedMessageBase() = default;
+};
+
+template <class M>
+class EmbeddedMessage : public SerializableObj, public VisitableFields, public EmbeddedMessageBase {
+public:
+    void visitFields(FieldVisitor& visitor) override {
+        m_message.visitAllFields([&](const char* k, SerializableObj& f, unsigned fl) { visitor.visit(k, f, fl); });
+    }
+    explicit EmbeddedMessage(const std::string& key = std::string()) : SerializableObj(key) {}
+    bool isSet() const override { return true; }
+    void writeValue(JsonItem* parent) const override {
+        if (parent) parent->addString(getKey(), m_message.serialize());
+    }
+    void readValue(const JsonItem* item) override {
+        if (!item || !item->isString()) return;
+        M m;
+        if (m.deserialize(item->text())) m_message = m;
+    }
+    M& message() { return m_message; }
+    const M& message() const { return m_message; }
+
+private:
+    M m_message;
+};
+
+template <class M>
+struct MsgText {
+    using Obj = EmbeddedMessage<M>;
+    using Value = M;
+    static M get(const Obj& o) { return o.message(); }
+    static void set(Obj& o, const M& v) { o.message() = v; }
+};
+
+// ---- construction of a member with its key and default
+
+template <class Obj>
+Obj makeObj(const std::string& key) {
+    if constexpr (std::is_constructible_v<Obj, std::string>) {
+        return Obj(key);
+    } else {
+        Obj o;
+        o.setKey(key);
+        return o;
+    }
+}
+
+template <class Kind, class D>
+typename Kind::Obj make(const char* key, const D& def) {
+    typename Kind::Obj o = makeObj<typename Kind::Obj>(key);
+    if constexpr (!std::is_same_v<D, NoDefault>) Kind::set(o, typename Kind::Value(def));
+    return o;
+}
+
+// ---- the table
+
+// Names of tables whose write positions are not exactly 1..n (a table fault:
+// two fields would share a place or one would be skipped). Filled as tables
+// are built; thread-safe.
+void noteInvalidTable(const char* name);
+std::vector<std::string> invalidTables();
+
+template <class Self>
+struct Row {
+    const char* key;
+    int writePos;
+    unsigned flags;
+    SerializableObj& (*field)(Self&);
+};
+
+template <class Self>
+class Table {
+public:
+    Table(std::initializer_list<Row<Self>> rows) : m_rows(rows) {
+        for (size_t i = 0; i < m_rows.size(); ++i)
+            if (m_rows[i].writePos > 0) m_wire.push_back(i);
+        m_writeOrder = m_wire;
+        // insertion sort: tables are short and built once
+        for (size_t i = 1; i < m_writeOrder.size(); ++i)
+            for (size_t j = i; j > 0 && pos(m_writeOrder[j]) < pos(m_writeOrder[j - 1]); --j)
+                std::swap(m_writeOrder[j], m_writeOrder[j - 1]);
+        if (!positionsValid()) noteInvalidTable(typeid(Self).name());
+    }
+
+    const std::vector<Row<Self>>& rows() const { return m_rows; }
+
+    void write(Self& s, JsonItem* obj) const {
+        for (size_t i : m_writeOrder) m_rows[i].field(s).write(obj);
+    }
+    void read(Self& s, const JsonItem* obj) const {
+        for (size_t i : m_wire) m_rows[i].field(s).read(obj);
+    }
+    bool isSet(const Self& cs, IsSetRule rule) const {
+        if (rule == IsSetRule::Always) return true;
+        Self& s = const_cast<Self&>(cs);
+        bool all = true, any = false;
+        for (const Row<Self>& r : m_rows) {
+            if (!(r.flags & kRequired)) continue;
+            bool set = r.field(s).isSet();
+            all = all && set;
+            any = any || set;
+        }
+        return rule == IsSetRule::AllRequired ? all : any;
+    }
+    // Write positions of the wire fields are exactly 1..n.
+    bool positionsValid() const {
+        for (size_t k = 0; k < m_writeOrder.size(); ++k)
+            if (pos(m_writeOrder[k]) != static_cast<int>(k) + 1) return false;
+        return true;
+    }
+
+private:
+    int pos(size_t i) const { return m_rows[i].writePos; }
+    std::vector<Row<Self>> m_rows;    // constructor order
+    std::vector<size_t> m_wire;       // rows on the wire, constructor order
+    std::vector<size_t> m_writeOrder; // rows on the wire, write order
+};
+
+// ---- records and messages built on a table
+
+template <class Self, IsSetRule Rule>
+class TableRecord : public SerializableObj, public VisitableFields, public TableRecordBase {
+public:
+    explicit TableRecord(const std::string& key) : SerializableObj(key) {}
+
+    void visitFields(FieldVisitor& visitor) override {
+        visitAllFields([&](const char* k, SerializableObj& f, unsigned fl) { visitor.visit(k, f, fl); });
+    }
+
+    bool isSet() const override { return Self::fieldTable().isSet(static_cast<const Self&>(*this), Rule); }
+    void writeValue(JsonItem* parent) const override {
+        if (!parent) return;
+        JsonItem* obj = parent->addObject(getKey());
+        if (obj) Self::fieldTable().write(const_cast<Self&>(static_cast<const Self&>(*this)), obj);
+    }
+    void readValue(const JsonItem* item) override {
+        if (item) Self::fieldTable().read(static_cast<Self&>(*this), item);
+    }
+    template <class Fn>
+    void visitAllFields(Fn&& fn) {
+        static_cast<Self&>(*this).visitOwnFields(fn);
+    }
+};
+
+template <class T, class = void>
+struct IsTableMessage : std::false_type {};
+template <class T>
+struct IsTableMessage<T, std::void_t<decltype(T::kIsTableMessage)>> : std::true_type {};
+
+template <class Self, class Base = KXMsgBase>
+class TableMessage : public Base {
+public:
+    static constexpr bool kIsTableMessage = true;
+
+    // Calls fn(key, valueObject, flags) for every field, base classes first.
+    template <class Fn>
+    void visitAllFields(Fn&& fn) {
+        if constexpr (IsTableMessage<Base>::value) Base::visitAllFields(fn);
+        static_cast<Self&>(*this).visitOwnFields(fn);
+    }
+
+    void writeFields(JsonItem* obj) const override {
+        Base::writeFields(obj);
+        Self::fieldTable().write(const_cast<Self&>(static_cast<const Self&>(*this)), obj);
+    }
+    void readFields(const JsonItem* obj) override {
+        Base::readFields(obj);
+        Self::fieldTable().read(static_cast<Self&>(*this), obj);
+    }
+};
+
+// An array of records; elements whose is-set rule fails are left out when
+// written. NonEmpty arrays count as set only while they hold an element.
+template <class R, bool NonEmpty = false>
+class RecordArray : public ObjArrayValueObj<R>, public VisitableFields {
+public:
+    void visitFields(FieldVisitor& visitor) override {
+        R r;
+        r.visitFields(visitor);
+        append(r);
+    }
+    explicit RecordArray(const std::string& key = std::string()) : ObjArrayValueObj<R>(key, R().getKey()) {}
+    void append(const R& r) { this->addValue(r); }
+    size_t size() const { return this->m_value.size(); }
+    const R& at(size_t i) const { return this->m_value.at(i); }
+    bool isSet() const override { return NonEmpty ? !this->m_value.empty() : this->m_set; }
+};
+
+}  // namespace fields
+}  // namespace KXMessageBus
+
+#define KX_DETAIL_MEMBER(Name, Kind, Key, Pos, Def, Flags) Kind::Obj m_##Name = ::KXMessageBus::fields::make<Kind>(Key, Def);
+
+#define KX_DETAIL_ACCESSOR(Name, Kind, Key, Pos, Def, Flags)                         \
+    Kind::Value get##Name() const { return Kind::get(m_##Name); }                    \
+    void set##Name(const Kind::Value& v) { Kind::set(m_##Name, v); }                 \
+    bool has##Name() const { return m_##Name.isSet(); }                              \
+    Kind::Obj& field##Name() { return m_##Name; }                                    \
+    const Kind::Obj& field##Name() const { return m_##Name; }
+
+#define KX_DETAIL_ROW(Name, Kind, Key, Pos, Def, Flags) \
+    {Key, Pos, Flags, [](Self_& s) -> ::KXMessageBus::SerializableObj& { return s.m_##Name; }},
+
+#define KX_DETAIL_VISIT(Name, Kind, Key, Pos, Def, Flags) fn(Key, m_##Name, static_cast<unsigned>(Flags));
+
+#define KX_FIELDS(Self, LIST)                                                   \
+public:                                                                         \
+    LIST(KX_DETAIL_ACCESSOR)                                                    \
+    static const ::KXMessageBus::fields::Table<Self>& fieldTable() {            \
+        using Self_ = Self;                                                     \
+        static const ::KXMessageBus::fields::Table<Self> table{LIST(KX_DETAIL_ROW)}; \
+        return table;                                                           \
+    }                                                                           \
+    template <class Fn>                                                         \
+    void visitOwnFields(Fn&& fn) {                                              \
+        LIST(KX_DETAIL_VISIT)                                                   \
+    }                                                                           \
+                                                                                \
+private:                                                                        \
+    LIST(KX_DETAIL_MEMBER)                                                      \
+public:
+
+// For a class whose own field Name has the key "priority": setPriority sets
+// that field and the header's "priority" is never written beside it.
+#define KX_BODY_PRIORITY(Name)                                                 \
+public:                                                                        \
+    virtual bool bodyOwnsId() const { return false; }                          \
+    void setPriority(int priority) override { set##Name(priority); }           \
+    void writeJSON(::KXMessageBus::JsonItem* object) const override {          \
+        if (!object) return;                                                   \
+        ::KXMessageBus::fields::writeHeader(*this, object, !bodyOwnsId()); \
+        writeFields(object);                                                   \
+    }
+
+// Type name and default topic of a message class.
+#define KX_MSG_TYPE(Guid, Topic)                                     \
+public:                                                              \
+    static constexpr const char* kMsgGUID = Guid;                    \
+    static constexpr const char* kTopic = Topic;                     \
+    std::string getMsgGUID() const override { return kMsgGUID; }     \
+    std::string getDefaultTopic() const override { return kTopic; }
+
+// Type name of a reply class; its topic is the request's reply topic.
+#define KX_REPLY_TYPE(Guid)                                      \
+public:                                                          \
+    static constexpr const char* kMsgGUID = Guid;                \
+    static constexpr const char* kTopic = "";                    \
+    std::string getMsgGUID() const override { return kMsgGUID; }

@@ -1,0 +1,123 @@
+// Every class of the catalogue against its golden wire texts: a fresh
+// instance and a fully populated one, byte for byte, and back.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <set>
+
+#include "catalogue_fixture.h"
+
+using namespace KXMessageBus;
+
+namespace {
+
+bool updating() { return std::getenv("KZ_UPDATE_GOLDEN") != nullptr; }
+
+std::string golden(const CatalogueEntry& e, const char* variant, const std::string& actual) {
+    const std::string path = kzmsg::goldenPath(e, variant);
+    if (updating()) kztest::writeFile(path, actual);
+    return kztest::readFile(path);
+}
+
+class CatalogueGolden : public ::testing::TestWithParam<CatalogueEntry> {};
+
+TEST_P(CatalogueGolden, TypeNameAndTopicComeFromTheTable) {
+    const CatalogueEntry& e = GetParam();
+    auto m = e.make();
+    EXPECT_EQ(m->getMsgGUID(), e.msgGUID);
+    if (*e.topic) {
+        EXPECT_EQ(m->getDefaultTopic(), e.topic);
+    }
+    EXPECT_EQ(makeMessage(e.msgGUID)->getMsgGUID(), e.msgGUID);
+}
+
+TEST_P(CatalogueGolden, FreshAndFullTextsMatchAndReadBack) {
+    const CatalogueEntry& e = GetParam();
+    const std::string fresh = e.make()->serialize();
+    EXPECT_EQ(fresh, golden(e, "fresh", fresh)) << e.className;
+
+    auto full = kzmsg::makeFull(e);
+    const std::string text = full->serialize();
+    const std::string expected = golden(e, "full", text);
+    ASSERT_EQ(text, expected) << e.className;
+
+    // Parsing the golden text gives equal values: written again it is the same text.
+    auto back = e.make();
+    ASSERT_TRUE(back->deserialize(expected)) << e.className;
+    EXPECT_EQ(back->serialize(), expected) << e.className;
+    EXPECT_EQ(back->getSender(), "catalogue-test");
+}
+
+TEST_P(CatalogueGolden, TextOfAnotherClassIsRefused) {
+    const CatalogueEntry& e = GetParam();
+    std::string foreign;
+    for (const CatalogueEntry& o : messageCatalogue())
+        if (std::string(o.topic) == e.topic && std::string(o.msgGUID) != e.msgGUID) {
+            foreign = kztest::readFile(kzmsg::goldenPath(o, "full"));
+            break;
+        }
+    if (foreign.empty()) foreign = "{\"msgGUID\": \"Other::KXMsgSomethingElse\", \"sender\": \"x\"}";
+    auto m = e.make();
+    EXPECT_FALSE(m->deserialize(foreign)) << e.className;
+}
+
+std::string caseName(const ::testing::TestParamInfo<CatalogueEntry>& info) { return kzmsg::goldenName(info.param); }
+
+INSTANTIATE_TEST_SUITE_P(AllClasses, CatalogueGolden, ::testing::ValuesIn(messageCatalogue()), caseName);
+
+TEST(Catalogue, TypeNamesAreUniqueOnEachTopic) {
+    std::map<std::string, std::set<std::string>> byTopic;
+    for (const CatalogueEntry& e : messageCatalogue()) {
+        std::string topic = *e.topic ? e.topic : std::string("(reply) ") + e.className;
+        EXPECT_TRUE(byTopic[topic].insert(e.msgGUID).second) << e.msgGUID << " twice on " << topic;
+    }
+}
+
+TEST(Catalogue, ReadMessageTriesTheClassesOfTheTopic) {
+    const std::string text = kztest::readFile(kzmsg::goldenDir() + "/MediaService_KXMsgMediaSet.full.json");
+    auto m = readMessage("kavex/media/command/mediainfo", text);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->getMsgGUID(), "MediaService::MediaSet");
+    EXPECT_EQ(readMessage("kavex/media/command/mediareq", text), nullptr);
+    EXPECT_EQ(readMessage("kavex/media/command/mediainfo", "not json"), nullptr);
+}
+
+// Golden texts are valid JSON for outside tools, without duplicate keys.
+TEST(Catalogue, GoldenTextsPassJqAndTheDuplicateKeyCheck) {
+    if (!kztest::haveProgram("jq") || !kztest::haveProgram("python3")) GTEST_SKIP() << "jq or python3 missing";
+    std::vector<std::string> files;
+    for (const CatalogueEntry& e : messageCatalogue())
+        for (const char* v : {"fresh", "full"}) files.push_back(kzmsg::goldenPath(e, v));
+    std::vector<std::string> jq = {"jq", "-e", "."};
+    jq.insert(jq.end(), files.begin(), files.end());
+    auto j = kztest::runCommand(jq);
+    EXPECT_EQ(j.exitCode, 0) << j.output.substr(0, 2000);
+    std::vector<std::string> argv = {
+        "python3", "-c",
+        "import json,sys\n"
+        "def hook(pairs):\n"
+        "    keys=[k for k,_ in pairs]\n"
+        "    if len(keys)!=len(set(keys)): raise ValueError('duplicate key in %s' % keys)\n"
+        "    return dict(pairs)\n"
+        "for p in sys.argv[1:]:\n"
+        "    s=open(p,'rb').read().decode('utf-8')\n"
+        "    try: json.loads(s, object_pairs_hook=hook)\n"
+        "    except Exception as e: print(p, e); sys.exit(1)\n"};
+    argv.insert(argv.end(), files.begin(), files.end());
+    auto r = kztest::runCommand(argv);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+}
+
+// Every table: write positions 1..n without gaps or repeats.
+TEST(Catalogue, WritePositionsAreDense) {
+    // Tables are checked as they are built; writing and reading a full
+    // message of every class builds them all, records included.
+    for (const CatalogueEntry& e : messageCatalogue()) {
+        auto m = kzmsg::makeFull(e);
+        e.make()->deserialize(m->serialize());
+    }
+    EXPECT_TRUE(fields::invalidTables().empty()) << fields::invalidTables().front();
+}
+
+}  // namespace
