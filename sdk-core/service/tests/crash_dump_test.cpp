@@ -76,6 +76,19 @@ std::vector<Dump> readDumps(const std::string& folder) {
 
 
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// A sanitizer takes the re-raised fault over and ends the process with its own
+// report and exit code; the dump has been written by then all the same.
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+bool endedCrashed(int status, int sig) {
+    if (kSanitized && WIFEXITED(status)) return WEXITSTATUS(status) != 0;
+    return WIFSIGNALED(status) && WTERMSIG(status) == sig;
+}
+
 // Runs the failure in a child with the writer installed; returns its wait status.
 int crashChild(const std::string& folder, const std::function<void()>& fail) {
     pid_t pid = fork();
@@ -126,8 +139,7 @@ TEST(CrashDump, EachFailureEndsCrashedWithOneDump) {
         kztest::TempDir dir;
         std::string folder = dir.file("Kavex/Kavex/Dumps");  // created by the set-up
         int status = crashChild(folder, c.fail);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-        EXPECT_EQ(WTERMSIG(status), c.signal);
+        EXPECT_TRUE(endedCrashed(status, c.signal)) << "status " << status;
 
         std::vector<Dump> dumps = readDumps(folder);
         ASSERT_EQ(dumps.size(), 1u);
@@ -187,7 +199,7 @@ TEST(CrashDump, EveryCrashGetsItsOwnFile) {
             waitpid(inner, &st, 0);
             *g_badAddress = 1;
         });
-        EXPECT_TRUE(WIFSIGNALED(status));
+        EXPECT_TRUE(endedCrashed(status, SIGSEGV)) << status;
     }
     std::vector<Dump> dumps = readDumps(dir.path());
     EXPECT_EQ(dumps.size(), 4u);
