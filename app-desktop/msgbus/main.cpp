@@ -1,0 +1,3 @@
+#include "app-desktop/msgbus/broker_adapter.h"
+
+int main(int argc, char** argv) { return brokerAdapterMain(argc, argv); }
