@@ -1,0 +1,161 @@
+// Movie atom of a one-hour 60 fps recording (216,000 video samples, 48 kHz sound):
+// parse, size and write it, beside ffprobe -show_format reading the same file;
+// and random sample lookups on its video track.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "quicktime/movie_atoms.h"
+#include "testsupport/testsupport.h"
+
+using namespace TessarinQuickTime64Atom;
+
+namespace {
+
+constexpr uint32_t kVideoSamples = 216000;
+constexpr uint32_t kSampleBytes = 100;
+
+// Minimal uncompressed entries: 8-bit grey video, 16-bit little-endian mono sound.
+UnparsedAtom sampleEntry(uint32_t kind) {
+    auto be16 = [](std::vector<uint8_t>& v, uint16_t x) { v.push_back(uint8_t(x >> 8)), v.push_back(uint8_t(x)); };
+    std::vector<uint8_t> p(6, 0);
+    be16(p, 1);  // data reference index
+    if (kind == fourcc("vide")) {
+        p.resize(p.size() + 16, 0);
+        be16(p, 1920), be16(p, 1080);
+        for (int i = 0; i < 2; ++i) be16(p, 72), be16(p, 0);
+        p.resize(p.size() + 4, 0);
+        be16(p, 1);
+        p.resize(p.size() + 32, 0);
+        be16(p, 8), be16(p, 0xFFFF);
+    } else {
+        p.resize(p.size() + 8, 0);
+        be16(p, 1), be16(p, 16), be16(p, 0), be16(p, 0), be16(p, 48000), be16(p, 0);
+    }
+    UnparsedAtom a(kind == fourcc("vide") ? fourcc("raw ") : fourcc("sowt"));
+    a.setPayload(p);
+    return a;
+}
+
+MovieAtom makeHourMovie() {
+    MovieAtom movie;
+    movie.MovieHeader.TimeScale = 60000;
+    movie.MovieHeader.Duration = uint64_t(kVideoSamples) * 1000;
+    std::mt19937 rng(7);
+    uint64_t offset = 4096;
+    for (uint32_t kind : {fourcc("vide"), fourcc("soun")}) {
+        movie.Tracks.emplace_back();
+        TrackAtom& t = movie.Tracks.back();
+        t.TrackHeader.TrackID = uint32_t(movie.Tracks.size());
+        t.Media.MediaHeader.TimeScale = kind == fourcc("vide") ? 60000 : 48000;
+        t.Media.HandlerReference.reset(new HandlerReferenceAtom());
+        t.Media.HandlerReference->ComponentSubtype = kind;
+        MediaInformationAtom* info = kind == fourcc("vide") ? static_cast<MediaInformationAtom*>(new VideoMediaInformationAtom())
+                                                            : new SoundMediaInformationAtom();
+        t.Media.MediaInformation.reset(info);
+        info->SampleTable.reset(new SampleTableAtom(kind));
+        SampleTableAtom& table = *info->SampleTable;
+        table.SampleDescription.Entries.push_back(sampleEntry(kind));
+        table.SampleDescription.NumberOfEntries = 1;
+        table.SyncSample.reset(new SyncSampleAtom());
+        if (kind == fourcc("vide")) {
+            for (uint32_t i = 0; i < kVideoSamples; ++i) {
+                table.AddChunk(offset, {uint32_t(kSampleBytes + rng() % 50)}, 1000);
+                offset += kSampleBytes + 50;
+                if (i % 60 == 0) table.SyncSample->Entries.insert(i + 1);
+            }
+            table.SyncSample->NumberOfEntries = uint32_t(table.SyncSample->Entries.size());
+        } else {
+            for (uint32_t c = 0; c < 3600; ++c) table.AddChunk(offset + c * 4096, 48000, 4, 1);
+            table.SyncSample.reset();
+        }
+    }
+    return movie;
+}
+
+const std::vector<uint8_t>& hourMoov() {
+    static std::vector<uint8_t> bytes = [] {
+        std::vector<uint8_t> out;
+        MovieAtom movie = makeHourMovie();
+        movie.writeToBytes(out);
+        return out;
+    }();
+    return bytes;
+}
+
+void BM_ParseSizeWriteHourMovie(benchmark::State& state) {
+    const std::vector<uint8_t>& moov = hourMoov();
+    std::vector<uint8_t> out(moov.size());
+    for (auto _ : state) {
+        MovieAtom movie;
+        MemoryByteReader r(moov.data(), int64_t(moov.size()));
+        if (movie.Read(r)) state.SkipWithError("parse failed");
+        MemoryByteWriter w(out.data(), out.size());
+        if (movie.GetSize() != moov.size() || movie.Write(w)) state.SkipWithError("write failed");
+    }
+    struct rusage ru {};
+    getrusage(RUSAGE_SELF, &ru);
+    state.counters["moov_bytes"] = double(moov.size());
+    state.counters["peak_rss_mb"] = double(ru.ru_maxrss) / 1024.0;
+}
+BENCHMARK(BM_ParseSizeWriteHourMovie)->Unit(benchmark::kMillisecond);
+
+// The same movie in a sparse file: ftyp, an mdat covering the sample offsets, the movie atom.
+void BM_FfprobeShowFormatHourMovie(benchmark::State& state) {
+    if (!kztest::haveProgram("ffprobe")) {
+        state.SkipWithError("ffprobe missing");
+        return;
+    }
+    kztest::TempDir dir;
+    const std::string path = dir.file("hour.mov");
+    {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        const uint8_t head[] = {0, 0, 0, 20, 'f', 't', 'y', 'p', 'q', 't', ' ', ' ', 0, 0, 0, 0, 'q', 't', ' ', ' '};
+        std::fwrite(head, 1, sizeof head, f);
+        const uint64_t mdatEnd = 4096 + uint64_t(kVideoSamples) * (kSampleBytes + 50) + 3600 * 4096 + 192000;
+        const uint64_t mdatSize = mdatEnd - 20;
+        const uint8_t mdat[] = {0, 0, 0, 1, 'm', 'd', 'a', 't', uint8_t(mdatSize >> 56), uint8_t(mdatSize >> 48),
+                                uint8_t(mdatSize >> 40), uint8_t(mdatSize >> 32), uint8_t(mdatSize >> 24),
+                                uint8_t(mdatSize >> 16), uint8_t(mdatSize >> 8), uint8_t(mdatSize)};
+        std::fwrite(mdat, 1, sizeof mdat, f);
+        std::fseek(f, long(mdatEnd), SEEK_SET);
+        std::fwrite(hourMoov().data(), 1, hourMoov().size(), f);
+        std::fclose(f);
+    }
+    for (auto _ : state) {
+        kztest::CommandResult r = kztest::runCommand({"ffprobe", "-v", "error", "-show_format", path});
+        if (r.exitCode != 0) {
+            static std::string message;  // the library keeps the pointer
+            message = r.output;
+            state.SkipWithError(message.c_str());
+            break;
+        }
+    }
+}
+BENCHMARK(BM_FfprobeShowFormatHourMovie)->Unit(benchmark::kMillisecond);
+
+void BM_RandomLookupSample(benchmark::State& state) {
+    static MovieAtom movie = makeHourMovie();
+    const SampleTableAtom& table = *movie.Tracks[0].Media.MediaInformation->SampleTable;
+    std::mt19937 rng(1);
+    std::vector<uint32_t> picks(1000000);
+    for (uint32_t& p : picks) p = rng() % kVideoSamples;
+    for (auto _ : state) {
+        uint64_t sum = 0;
+        for (uint32_t p : picks) {
+            uint64_t offset = 0;
+            uint32_t size = 0;
+            table.LookupSample(p, &offset, &size);
+            sum += offset + size;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(picks.size()));
+}
+BENCHMARK(BM_RandomLookupSample)->Unit(benchmark::kMillisecond);
+
+}  // namespace
