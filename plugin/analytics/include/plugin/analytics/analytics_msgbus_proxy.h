@@ -1,0 +1,67 @@
+#pragma once
+// The analytics proxy: a bus client that turns reports into messages for the
+// analytics service and tells its owner when that service has announced
+// itself. Never talks to the network itself.
+//
+// Thread-safety: report operations may be called from any thread (they use
+// only their own stack and the client's publish/request); onMessageReceipt
+// and the owner's callback run on the client's event thread. The uuid text is
+// guarded by m_mutex.
+#include <string>
+
+#include "plugin/analytics/analytics_interface.h"
+#include <mutex>
+#include "sdk-core/msgbus/msgbus_client.h"
+
+namespace Kavex {
+namespace Analytics {
+namespace Desktop {
+
+class AnalyticsMsgBusProxy : public KXMsgBusClient, public AnalyticsInterface {
+public:
+    static constexpr const char* kStatusTopic = "kavex/analytics/status/status";
+
+    // name: the client name (the "sender" of every report). callback is not
+    // owned and must outlive the proxy; null means nobody is told.
+    AnalyticsMsgBusProxy(KXMsgBus* bus, const std::string& name, AnalyticsServiceCallbackInterface* callback);
+    // Stops the event thread before anything is released.
+    ~AnalyticsMsgBusProxy() override;
+    AnalyticsMsgBusProxy(const AnalyticsMsgBusProxy&) = delete;
+    AnalyticsMsgBusProxy& operator=(const AnalyticsMsgBusProxy&) = delete;
+
+    void onConnect(int resultCode) override;
+    void onDisconnect(int) override {}
+    void onPublish(int) override {}
+    void onMessageReceipt(const std::string& topic, KXMsgBusMessage* message, int messageId) override;
+
+    void publishPrivacyOpt(bool privacy) override;
+    void requestQuit() override;
+    std::string newSessionId() override;
+    void reportAnalyticEvent(std::string category, std::string eventType,
+                             const AnalyticsEventParameters* params) override;
+    void reportAnalyticSequenceEvent(std::string category, std::string eventType, std::string sessionId,
+                                     const AnalyticsEventParameters* params, bool synchronous) override;
+    void reportAnalyticPayload(std::string payload) override;
+    void reportCameraAnalytics(std::string cameraSerialNumber, const uint8_t* data, uint32_t length) override;
+
+    std::string analyticsUuidText();
+    // The wait of synchronous reports and requestQuit (5000 ms by default).
+    void setRequestWaitMs(int ms) { m_requestWaitMs = ms; }
+
+    // The payload text of one event (what reportAnalytic*Event publishes).
+    static std::string buildEventPayload(const std::string& category, const std::string& eventType,
+                                         const std::string& sessionId, const AnalyticsEventParameters* params);
+
+private:
+    void sendEvent(const char* method, std::string category, std::string eventType, std::string sessionId,
+                   const AnalyticsEventParameters* params, bool synchronous);
+
+    AnalyticsServiceCallbackInterface* m_callback;
+    std::mutex m_mutex;
+    std::string m_uuidText;
+    int m_requestWaitMs = 5000;
+};
+
+}  // namespace Desktop
+}  // namespace Analytics
+}  // namespace Kavex

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <regex>
+#include <string>
+
+#include <rapidjson/document.h>
+
+#include "plugin/analytics/analytics_msgbus_proxy.h"
+#include "testsupport/mqtt_observer.h"
+#include "testsupport/testsupport.h"
+#include "wait.h"
+
+using namespace Kavex::Analytics::Desktop;
+
+namespace {
+
+// The payload with its two varying values replaced by placeholders.
+std::string masked(std::string payload) {
+    payload = std::regex_replace(payload, std::regex("\"event_action_ts\":\"[^\"]*\""), "\"event_action_ts\":\"TS\"");
+    return payload;
+}
+
+rapidjson::Document parseMessage(const std::string& bytes) {
+    rapidjson::Document msg;
+    msg.Parse(bytes.c_str());
+    return msg;
+}
+
+rapidjson::Document parsePayload(const std::string& messageText) {
+    rapidjson::Document msg;
+    msg.Parse(messageText.c_str());
+    rapidjson::Document payload;
+    if (msg.IsObject() && msg.HasMember("payload") && msg["payload"].IsString())
+        payload.Parse(msg["payload"].GetString());
+    return payload;
+}
+
+}  // namespace
+
+TEST(AnalyticsEvent, PayloadKeepsOrderLowerCasesParametersAndConvertsKinds) {
+    AnalyticsEventParameters p;
+    addTextEventParameter(p, "Error_Text", "Error In Upload");
+    addEventParameter(p, "flag_upper", "TRUE", kAnalyticsBool);
+    addEventParameter(p, "flag_other", "yes", kAnalyticsBool);
+    addIntEventParameter(p, "count", -42);
+    addEventParameter(p, "not_a_number", "abc", kAnalyticsInteger);
+    addUInt64EventParameter(p, "big", UINT64_MAX);
+    addEventParameter(p, "ratio", "0.5", kAnalyticsReal);
+    addEventParameter(p, "skipped", "x", 9);
+    const std::string payload =
+        AnalyticsMsgBusProxy::buildEventPayload("Cloud_Services", "Sign_In", "ABC-def", &p);
+    EXPECT_EQ(
+        "{\"event\":{\"event_category\":\"Cloud_Services\",\"event_type\":\"Sign_In\",\"event_action_ts\":\"TS\","
+        "\"session_id\":\"ABC-def\",\"error_text\":\"error in upload\",\"flag_upper\":true,\"flag_other\":false,"
+        "\"count\":-42,\"not_a_number\":0,\"big\":18446744073709553000.0,\"ratio\":0.5}}",
+        masked(payload));
+}
+
+TEST(AnalyticsEvent, TimestampHas27CharactersFromOneReading) {
+    using namespace std::chrono;
+    struct Case {
+        int64_t micros;
+        const char* text;
+    } cases[] = {
+        {0, "1970-01-01T00:00:00.000000Z"},
+        {1457067967123456, "2016-03-04T05:06:07.123456Z"},
+        {1457067967999999, "2016-03-04T05:06:07.999999Z"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.text, makeEventTimestamp(system_clock::time_point(microseconds(c.micros))));
+    EXPECT_TRUE(std::regex_match(makeEventTimestamp(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z)")));
+}
+
+TEST(AnalyticsEvent, LongTextsStayWholeAndWellFormed) {
+    AnalyticsEventParameters p;
+    const std::string longText(3000, 'q');
+    addTextEventParameter(p, "note", longText + "\"\\");
+    rapidjson::Document d;
+    d.Parse(AnalyticsMsgBusProxy::buildEventPayload("c", "t", "s", &p).c_str());
+    ASSERT_TRUE(d.IsObject());
+    EXPECT_EQ(longText + "\"\\", d["event"]["note"].GetString());
+}
+
+class AnalyticsBus : public ::testing::Test {
+protected:
+    struct Owner : AnalyticsServiceCallbackInterface {
+        std::atomic<int> calls{0};
+        void onAnalyticsStatus() override { ++calls; }
+    };
+    void SetUp() override {
+        ASSERT_TRUE(broker.running());
+        bus = std::make_unique<KXMsgBus>("analyticsowner", "127.0.0.1", broker.port());
+        proxy = std::make_unique<AnalyticsMsgBusProxy>(bus.get(), "identityanalytics", &owner);
+        proxy->setRequestWaitMs(200);
+        ASSERT_EQ(0, bus->connect());
+    }
+    void TearDown() override {
+        proxy.reset();
+        if (bus)
+            bus->disconnect();
+    }
+    kztest::MosquittoBroker broker;
+    Owner owner;
+    std::unique_ptr<KXMsgBus> bus;
+    std::unique_ptr<AnalyticsMsgBusProxy> proxy;
+};
+
+TEST_F(AnalyticsBus, EventsPrivacyAndQuitGoOutOnTheirTopics) {
+    kztest::MqttObserver obs(broker.port(), {"kavex/analytics/#"});
+    ASSERT_TRUE(obs.ok());
+    proxy->reportAnalyticEvent("cloud_services", "sign_in_verification_prompt", nullptr);
+    proxy->reportAnalyticEvent("cloud_services", "sign_in_verification_prompt", nullptr);
+    proxy->publishPrivacyOpt(true);
+    proxy->requestQuit();
+    auto all = obs.waitFor([](const auto& m) { return m.size() >= 4; });
+    ASSERT_GE(all.size(), 4u);
+
+    std::vector<std::string> sessions;
+    for (const auto& m : all) {
+        if (m.topic != "kavex/analytics/command/event")
+            continue;
+        EXPECT_EQ(2, m.qos);
+        EXPECT_FALSE(m.retain);
+        EXPECT_STREQ("identityanalytics", parseMessage(m.bytes.c_str())["sender"].GetString());
+        rapidjson::Document payload = parsePayload(m.bytes.c_str());
+        ASSERT_TRUE(payload.IsObject());
+        const auto& ev = payload["event"];
+        ASSERT_EQ(4u, ev.MemberCount());
+        const char* order[] = {"event_category", "event_type", "event_action_ts", "session_id"};
+        int i = 0;
+        for (auto it = ev.MemberBegin(); it != ev.MemberEnd(); ++it, ++i) {
+            EXPECT_STREQ(order[i], it->name.GetString());
+            EXPECT_TRUE(it->value.IsString());
+        }
+        EXPECT_EQ(27u, std::string(ev["event_action_ts"].GetString()).size());
+        sessions.push_back(ev["session_id"].GetString());
+    }
+    ASSERT_EQ(2u, sessions.size());
+    EXPECT_NE(sessions[0], sessions[1]);
+    EXPECT_TRUE(std::regex_match(sessions[0], std::regex("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}")));
+
+    kztest::ObservedMessage privacy, quit;
+    ASSERT_TRUE(obs.waitForTopic("kavex/analytics/status/privacyOpt", &privacy));
+    EXPECT_TRUE(parseMessage(privacy.bytes.c_str())["privacy"].GetBool());
+    ASSERT_TRUE(obs.waitForTopic("kavex/analytics/command/quit", &quit));
+    EXPECT_EQ(0u, std::string(parseMessage(quit.bytes.c_str())["replyTopic"].GetString()).rfind("kavex/", 0));
+}
+
+TEST_F(AnalyticsBus, OwnerIsToldOnlyOfStatusesWithAnIdentity) {
+    kztest::MqttObserver obs(broker.port(), {});
+    ASSERT_TRUE(obs.ok());
+    auto status = [](const std::string& uuid) {
+        return "{\"msgGUID\":\"Analytics::Status\",\"uuid_text\":\"" + uuid + "\"}";
+    };
+    obs.publish("kavex/analytics/other", status("x"));
+    obs.publish(AnalyticsMsgBusProxy::kStatusTopic, "not json");
+    obs.publish(AnalyticsMsgBusProxy::kStatusTopic, "{\"msgGUID\":\"Other\",\"uuid_text\":\"y\"}");
+    obs.publish(AnalyticsMsgBusProxy::kStatusTopic, status("abc"));
+    ASSERT_TRUE(kztest::eventually([&] { return owner.calls == 1; }));
+    obs.publish(AnalyticsMsgBusProxy::kStatusTopic, status(""));
+    obs.publish(AnalyticsMsgBusProxy::kStatusTopic, status("def"));
+    ASSERT_TRUE(kztest::eventually([&] { return proxy->analyticsUuidText() == "def"; }));
+    EXPECT_EQ(2, owner.calls);
+}
