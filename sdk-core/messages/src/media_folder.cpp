@@ -5,7 +5,7 @@ namespace KXMessageBus {
 namespace MediaFolderService {
 
 void KXWatchFolderListResponseMsg::setFolders(const std::vector<WatchFolderEntry>& entries) {
-    m_Folders = KXSerializableWatchInfoDataArray(m_Folders.getKey());
+    m_FolderList = KXSerializableWatchInfoDataArray(m_FolderList.getKey());
     if (entries.empty()) return;
     std::vector<KXSerializableWatchInfoData> records;
     records.reserve(entries.size());
@@ -16,7 +16,7 @@ void KXWatchFolderListResponseMsg::setFolders(const std::vector<WatchFolderEntry
         r.setWatchConnected(e.connected);
         records.push_back(r);
     }
-    m_Folders.setValue(std::move(records));
+    m_FolderList.setValue(std::move(records));
 }
 
 }  // namespace MediaFolderService

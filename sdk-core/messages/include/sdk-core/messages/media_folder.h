@@ -42,7 +42,7 @@ using KXSerializableWatchInfoDataArray = fields::RecordArray<KXSerializableWatch
 namespace MediaFolderService {
 
 #define KX_WATCH_LIST_FIELDS(X) \
-    X(Folders, fields::List<KXSerializableWatchInfoData>, "folders", 1, fields::none, 0)
+    X(FolderList, fields::List<KXSerializableWatchInfoData>, "folders", 1, fields::none, 0)
 #define KX_ADD_WATCH_FIELDS(X) \
     X(WatchURIData, fields::Rec<KXSerializableFileURIData>, "watchURI", 1, fields::none, 0)
 #define KX_DELETE_WATCH_FIELDS(X) X(WatchReference, fields::Int, "watchReference", 1, fields::none, 0)
@@ -75,6 +75,7 @@ public:
     KX_FIELDS(KXWatchFolderListResponseMsg, KX_WATCH_LIST_FIELDS)
     // Replaces the list; an empty list leaves "folders" unset (not written).
     void setFolders(const std::vector<WatchFolderEntry>& entries);
+    std::vector<KXSerializableWatchInfoData> getFolders() const { return getFolderList(); }
 };
 
 class KXAddWatchFolderMsg : public fields::TableMessage<KXAddWatchFolderMsg> {
