@@ -50,12 +50,26 @@ int fliphRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
         return 0;
     int n = b.colEnd - b.colBegin;
     int ps = b.in->pixelstride;
-    for (int r = b.rowBegin; r < b.rowEnd; ++r) {
-        const uint8_t* src = pixelAt(b.in, r, 0);
-        uint8_t* dst = pixelAt(b.out, r, 0);
-        for (int k = 0; k < n; ++k)
-            std::memcpy(dst + size_t(k) * ps, src + size_t(n - 1 - k) * ps, size_t(ps));
-    }
+    // Whole pixels move as one value where the pixel size allows.
+    auto mirror = [&](auto unit) {
+        using U = decltype(unit);
+        const int units = ps / int(sizeof(U));
+        for (int r = b.rowBegin; r < b.rowEnd; ++r) {
+            const U* src = reinterpret_cast<const U*>(pixelAt(b.in, r, 0));
+            U* dst = reinterpret_cast<U*>(pixelAt(b.out, r, 0));
+            for (int k = 0; k < n; ++k)
+                for (int u = 0; u < units; ++u)
+                    dst[k * units + u] = src[(n - 1 - k) * units + u];
+        }
+    };
+    if (ps % 8 == 0)
+        mirror(uint64_t{});
+    else if (ps % 4 == 0)
+        mirror(uint32_t{});
+    else if (ps % 2 == 0)
+        mirror(uint16_t{});
+    else
+        mirror(uint8_t{});
     return 0;
 }
 

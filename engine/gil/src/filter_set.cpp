@@ -116,14 +116,15 @@ int setRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
         for (int k = 0; k < 4; ++k)
             color[k] = fromUnit<T>(s->color[k]);
         for (int r = b.rowBegin; r < b.rowEnd; ++r) {
-            for (int c = b.colBegin; c < b.colEnd; ++c) {
-                T px[4];
-                std::memcpy(px, pixelAt(b.in, r, c), sizeof(T) * channels);
-                for (int k = 0; k < channels; ++k)
-                    if (write[k])
-                        px[k] = color[k];
-                std::memcpy(pixelAt(b.out, r, c), px, sizeof(T) * channels);
-            }
+            const T* src = reinterpret_cast<const T*>(pixelAt(b.in, r, b.colBegin));
+            T* dst = reinterpret_cast<T*>(pixelAt(b.out, r, b.colBegin));
+            const int n = (b.colEnd - b.colBegin) * channels;
+            if (src != dst)
+                std::memcpy(dst, src, sizeof(T) * size_t(n > 0 ? n : 0));
+            for (int k = 0; k < channels; ++k)
+                if (write[k])
+                    for (int i = k; i < n; i += channels)
+                        dst[i] = color[k];
         }
     });
     return 0;

@@ -97,8 +97,10 @@ int GilPipelineImpl::renderCpu(gil_image* input, gil_image* output)
         a = newCpuImage(&desc);
         b = newCpuImage(&desc);
         if (!a || !b) {
-            gil_image_destroy(a);
-            gil_image_destroy(b);
+            if (a)
+                gil_image_destroy(a);
+            if (b)
+                gil_image_destroy(b);
             return fail("error allocating pixel buffers in gil_image_create()");
         }
     }
@@ -117,8 +119,10 @@ int GilPipelineImpl::renderCpu(gil_image* input, gil_image* output)
         gil_image_get_intrinsics(input, &in);
         temp = newCpuImage(&in);
         if (!temp) {
-            gil_image_destroy(a);
-            gil_image_destroy(b);
+            if (a)
+                gil_image_destroy(a);
+            if (b)
+                gil_image_destroy(b);
             return fail("error allocating pixel buffers in gil_image_create()");
         }
         gil_image_buffersize(input);
@@ -182,9 +186,9 @@ int GilPipelineImpl::renderCpu(gil_image* input, gil_image* output)
         }
         current = target;
     }
-    gil_image_destroy(a);
-    gil_image_destroy(b);
-    gil_image_destroy(temp);
+    for (gil_image* img : {a, b, temp})
+        if (img)
+            gil_image_destroy(img);
     if (m_statistics)
         std::printf("gil-CPU  pipeline=%s  renderer=%.1fms #passes=%d\n", m_name.c_str(),
                     gil_timer_sample(m_timer, GIL_TIMER_READ) * 1000.0, passes);

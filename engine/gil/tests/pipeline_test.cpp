@@ -153,7 +153,7 @@ TEST(Pipeline, CpuRenderEdgesAndStatus)
 using ChainBuilder = std::function<void(gil_pipeline*)>;
 
 struct AgreeCase {
-    const char* name;
+    std::string name;
     uint32_t format;
     ChainBuilder build;
 };
@@ -186,11 +186,7 @@ std::vector<AgreeCase> agreeCases()
         uint32_t format;
     } formats[] = {{"8", GIL_FORMAT_8}, {"16", GIL_FORMAT_16}, {"Float", GIL_FORMAT_FLOAT}};
     for (auto f : formats) {
-        auto add = [&](std::string name, ChainBuilder b) {
-            static std::vector<std::string> names;
-            names.push_back(name + f.suffix);
-            cases.push_back({strdup(names.back().c_str()), f.format, b});
-        };
+        auto add = [&](std::string name, ChainBuilder b) { cases.push_back({name + f.suffix, f.format, b}); };
         add("flipv", [](gil_pipeline* p) { push(p, GIL_FILTER_FLIPV); });
         add("fliph", [](gil_pipeline* p) { push(p, GIL_FILTER_FLIPH); });
         for (int m = GIL_FILTER_MOSAIC_BGGR; m <= GIL_FILTER_MOSAIC_GRBG; ++m)
@@ -267,7 +263,7 @@ TEST_P(CpuGpuAgreement, SameChainSamePixels)
 }
 
 INSTANTIATE_TEST_SUITE_P(Filters, CpuGpuAgreement, ::testing::ValuesIn(agreeCases()),
-                         [](const ::testing::TestParamInfo<AgreeCase>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<AgreeCase>& i) { return i.param.name; });
 
 class GpuPipeline : public ::testing::Test {
 protected:
