@@ -1,5 +1,6 @@
 #include "sdk-core/msgbus/msgbus.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -175,15 +176,32 @@ int KXMsgBusPrivate::publishPresence(bool present, bool error, int* mid) {
                              payload.c_str(), 2, true);
 }
 
+int KXMsgBusPrivate::waitForLink(int timeoutMs) {
+    gcore::AutoLock lock(m_mutex);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (m_link == kLinkPending) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        m_cond.timedWait(m_mutex, static_cast<int>(left.count()) + 1);
+    }
+    return m_link;
+}
+
+// No lock of ours is held across a library call: the network thread calls
+// back into us while it holds the library's own locks.
 int KXMsgBusPrivate::connect() {
     static const char* fn = "KXMsgBusPrivate::connect";
     if (!mMosquitto) {
         KX_LOG_ERROR("%s() mMosquitto is NULL\n", fn);
         return 1;
     }
-    gcore::AutoLock lock(m_mutex);
     if (mConnected)
         return 0;
+    if (mLoopStarted) {
+        // Lost earlier: the library is already reconnecting; wait for it.
+        return waitForLink(mConnectTimeoutMs) == kLinkConnected ? 0 : 1;
+    }
     std::string will = KXMsgBus::presencePayload(mClientId, false, true, false);
     int rc = mosquitto_will_set(mMosquitto, mPresenceTopic.c_str(), static_cast<int>(will.size() + 1), will.c_str(),
                                 2, true);
@@ -192,46 +210,54 @@ int KXMsgBusPrivate::connect() {
         return 1;
     }
     applyCredentials();
-    m_link = kLinkPending;
+    {
+        gcore::AutoLock lock(m_mutex);
+        m_link = kLinkPending;
+    }
     rc = mosquitto_connect(mMosquitto, mHost.c_str(), mPort, kKeepaliveSeconds);
     if (rc != MOSQ_ERR_SUCCESS) {
         KX_LOG_ERROR("%s: mosquitto_connect error ret: %d Host %s Port %d\n", fn, rc, mHost.c_str(), mPort.load());
+        gcore::AutoLock lock(m_mutex);
         m_link = kLinkEnded;
         return 1;
     }
-    if (!mLoopStarted) {
-        rc = mosquitto_loop_start(mMosquitto);
-        if (rc != MOSQ_ERR_SUCCESS) {
-            KX_LOG_ERROR("%s() mosquitto_loop_start error returns %d\n", fn, rc);
-            mosquitto_disconnect(mMosquitto);
-            m_link = kLinkEnded;
-            return 1;
-        }
-        mLoopStarted = true;
+    rc = mosquitto_loop_start(mMosquitto);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        KX_LOG_ERROR("%s() mosquitto_loop_start error returns %d\n", fn, rc);
+        mosquitto_disconnect(mMosquitto);
+        gcore::AutoLock lock(m_mutex);
+        m_link = kLinkEnded;
+        return 1;
     }
-    bool timedOut = false;
-    while (m_link == kLinkPending) {
-        if (m_cond.timedWait(m_mutex, mConnectTimeoutMs) == GCORE_TIMEDOUT && m_link == kLinkPending) {
-            timedOut = true;
-            break;
+    mLoopStarted = true;
+    int link = waitForLink(mConnectTimeoutMs);
+    if (link == kLinkConnected) {
+        // Return once the broker holds the presence, so that anyone who looks
+        // after connect() sees present true.
+        gcore::AutoLock lock(m_msgMutex);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPresenceWaitMs);
+        while (m_connectPresenceMid != -1) {
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                break;
+            m_msgCond.timedWait(m_msgMutex, static_cast<int>(left.count()) + 1);
         }
-    }
-    if (m_link == kLinkConnected)
         return 0;
-    if (m_link == kLinkEnded && !timedOut)
+    }
+    if (link == kLinkEnded)
         return 0;  // lost right after it was acknowledged; the library reconnects
-    if (timedOut)
+    if (link == kLinkPending)
         KX_LOG_ERROR("%s: no answer from the broker at %s:%d within %d ms\n", fn, mHost.c_str(), mPort.load(),
                      mConnectTimeoutMs.load());
     else
         KX_LOG_ERROR("%s: broker at %s:%d refused the connection (code %d: %s)\n", fn, mHost.c_str(), mPort.load(),
-                     m_lastConnackRc, mosquitto_connack_string(m_lastConnackRc));
-    // Stop the library from retrying on its own: a refused connect is a failure.
+                     m_lastConnackRc.load(), mosquitto_connack_string(m_lastConnackRc));
+    // A refused connect is a failure: stop the library from retrying on its own.
     mosquitto_disconnect(mMosquitto);
-    m_link = kLinkEnded;
-    m_mutex.unlock();
     stopNetworkLoop(false);
-    m_mutex.lock();
+    gcore::AutoLock lock(m_mutex);
+    m_link = kLinkEnded;
     return 1;
 }
 
@@ -251,28 +277,40 @@ int KXMsgBusPrivate::disconnect() {
         return 1;
     }
     {
-        gcore::AutoLock lock(m_msgMutex);
+        {
+            gcore::AutoLock lock(m_msgMutex);
+            m_deliveredMids.clear();
+            m_collectMids = true;
+        }
+        // Published without our lock held; onPublish may report it before we look.
         int mid = -1;
         int rc = publishPresence(false, false, &mid);
+        gcore::AutoLock lock(m_msgMutex);
         if (rc != MOSQ_ERR_SUCCESS) {
             KX_LOG_ERROR("%s() mosquitto_publish error %d publishing presence (mid=%d) topic (%s)\n", fn, rc, mid,
                          mPresenceTopic.c_str());
         } else {
-            m_presenceMid = mid;
-            while (m_presenceMid != -1) {
-                if (m_msgCond.timedWait(m_msgMutex, kPresenceWaitMs) != 0 && m_presenceMid != -1) {
+            auto delivered = [&] {
+                for (int d : m_deliveredMids)
+                    if (d == mid)
+                        return true;
+                return false;
+            };
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPresenceWaitMs);
+            while (!delivered()) {
+                auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+                if (left.count() <= 0) {
                     KX_LOG_ERROR("%s() error cond waiting on msg condition\n", fn);
                     break;
                 }
+                m_msgCond.timedWait(m_msgMutex, static_cast<int>(left.count()) + 1);
             }
-            m_presenceMid = -1;
         }
+        m_collectMids = false;
+        m_deliveredMids.clear();
     }
-    int rc;
-    {
-        gcore::AutoLock lock(m_mutex);
-        rc = mosquitto_disconnect(mMosquitto);
-    }
+    int rc = mosquitto_disconnect(mMosquitto);
     // Outside every lock: a client thread may be waiting on one of them.
     quitAllClients();
     int outcome = 0;
@@ -540,7 +578,13 @@ void KXMsgBusPrivate::onConnect(struct mosquitto*, void* userdata, int rc) {
     if (src != MOSQ_ERR_SUCCESS)
         KX_LOG_ERROR("%s: mosquitto_subscribe error %d quittopic %s\n", "KXMsgBusPrivate::onConnect", src,
                      self->mQuitTopic.c_str());
-    src = self->publishPresence(true, false, nullptr);
+    int presenceMid = -1;
+    src = self->publishPresence(true, false, &presenceMid);
+    {
+        // Its delivery is reported on this same thread, after we return.
+        gcore::AutoLock lock(self->m_msgMutex);
+        self->m_connectPresenceMid = src == MOSQ_ERR_SUCCESS ? presenceMid : -1;
+    }
     if (src != MOSQ_ERR_SUCCESS)
         KX_LOG_ERROR("%s: mosquitto_publish error %d topic %s\n", "KXMsgBusPrivate::onConnect", src,
                      self->mPresenceTopic.c_str());
@@ -596,8 +640,12 @@ void KXMsgBusPrivate::onPublish(struct mosquitto*, void* userdata, int mid) {
     }
     {
         gcore::AutoLock lock(self->m_msgMutex);
-        if (mid == self->m_presenceMid) {
-            self->m_presenceMid = -1;
+        if (mid == self->m_connectPresenceMid) {
+            self->m_connectPresenceMid = -1;
+            self->m_msgCond.broadcast();
+        }
+        if (self->m_collectMids) {
+            self->m_deliveredMids.push_back(mid);
             self->m_msgCond.broadcast();
         }
     }

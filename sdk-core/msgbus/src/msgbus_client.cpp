@@ -295,6 +295,7 @@ void KXMsgBusClient::on_connect(void* userdata, int resultCode) {
     }
     if (c->state() == gcore::kEventThreadIdle)
         c->start(nullptr);
+    c->m_ready = true;
     c->handleConnect(resultCode);
     // Entries left by a detach or a move to this connection are sent again.
     KXMsgBus* bus;
@@ -321,7 +322,8 @@ void KXMsgBusClient::on_disconnect(void* userdata, int reason) {
         return;
     }
     // The connection keeps the records and sends them again on reconnect.
-    c->onDisconnect(reason);
+    if (c->m_ready)
+        c->onDisconnect(reason);
 }
 
 void KXMsgBusClient::on_publish(void* userdata, int messageId) {
@@ -330,7 +332,8 @@ void KXMsgBusClient::on_publish(void* userdata, int messageId) {
         KX_LOG_ERROR("%s() userData is NULL\n", "KXMsgBusClient::on_publish");
         return;
     }
-    c->onPublish(messageId);
+    if (c->m_ready)
+        c->onPublish(messageId);
 }
 
 void KXMsgBusClient::on_message(void* userdata, const std::string& topic, const KXMsgBusMessage* message,

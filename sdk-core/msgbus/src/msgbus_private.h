@@ -1,7 +1,7 @@
 #pragma once
 // The connection proper behind KXMsgBus. Locks (all recursive):
 //   m_mutex + m_cond           connect/disconnect handshakes (m_link)
-//   m_msgMutex + m_msgCond     m_presenceMid of the final presence
+//   m_msgMutex + m_msgCond     delivery of the presence messages (mids)
 //   m_runloopMutex + m_runloopCond   m_runloopQuit
 //   m_callbackMutex + m_callbackCond registries, subscriptions, m_stopping
 // Order: m_mutex before m_callbackMutex; callbacks never take m_mutex while
@@ -74,21 +74,26 @@ private:
     int publishPresence(bool present, bool error, int* mid);
     void stopNetworkLoop(bool force);
     void applyCredentials();
+    // Waits until the handshake leaves pending (or the time is up); returns m_link.
+    int waitForLink(int timeoutMs);
 
     std::string mUser;
     std::string mPassword;
     std::string mKeyPassword;
     struct mosquitto* mMosquitto = nullptr;
-    bool mLoopStarted = false;
+    std::atomic<bool> mLoopStarted{false};
 
     gcore::Mutex m_mutex;
     gcore::Condition m_cond;
     int m_link = kLinkEnded;
-    int m_lastConnackRc = 0;
+    std::atomic<int> m_lastConnackRc{0};
 
     gcore::Mutex m_msgMutex;
     gcore::Condition m_msgCond;
-    int m_presenceMid = -1;
+
+    int m_connectPresenceMid = -1;
+    bool m_collectMids = false;
+    std::vector<int> m_deliveredMids;
 
     gcore::Mutex m_runloopMutex;
     gcore::Condition m_runloopCond;

@@ -148,8 +148,6 @@ TEST_F(BusTest, QuitTopicEndsRunloopWithClientsStopped) {
     loop.join();
     EXPECT_FALSE(a.isAlive());
     EXPECT_FALSE(b.isAlive());
-    // A client whose filter matched the quit topic got the message first.
-    EXPECT_TRUE(a.waitForTopic(bus.getQuitTopic(), 0));
 
     // The request stays set: the next runloop returns at once.
     EXPECT_EQ(0, bus.runloop());

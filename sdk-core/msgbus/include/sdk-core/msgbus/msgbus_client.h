@@ -5,6 +5,7 @@
 // thread only queues copies (urgent ones, top-level "priority" == 1, first).
 // Thread-safety: all public methods may be called from any thread; the
 // subscription list, name and bus pointer are guarded by m_clientMutex.
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,9 @@ class KXMsgBusClient : public gcore::EventThread<MessageEvent> {
 public:
     // Registers with the bus (when not null); the thread starts at the first connect.
     KXMsgBusClient(KXMsgBus* bus, const std::string& name);
-    // The owner stops the client first (detach, or the connection's disconnect).
+    // The owner stops the client first (detach, or the connection's disconnect);
+    // subclasses call detach() in their own destructor so that no callback
+    // reaches a half-destroyed object.
     ~KXMsgBusClient() override;
 
     // Withdraws subscriptions and callbacks, leaves the connection, stops the thread.
@@ -104,4 +107,7 @@ private:
     std::vector<Subscription> m_subscriptions;
     bool m_registered = false;
     bool m_connected = false;
+    // Set once connect handling ran: publish and disconnect notices reach the
+    // virtual handlers only then, never while a subclass is still being built.
+    std::atomic<bool> m_ready{false};
 };
