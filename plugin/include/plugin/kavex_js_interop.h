@@ -1,0 +1,27 @@
+#pragma once
+// Base of every page-facing bridge object: it puts itself into its frame's
+// JavaScript window under a fixed name, again each time the window object is
+// cleared (every navigation). Lives on the GUI thread; its signals may be
+// emitted from other threads and reach the page queued.
+#include <QObject>
+#include <QPointer>
+
+class QWebFrame;
+
+class KavexJSInteropQt : public QObject {
+    Q_OBJECT
+public:
+    // jsName must have static lifetime (it is not copied). A null frame or
+    // name makes the object invisible to pages.
+    KavexJSInteropQt(QWebFrame* frame, const char* jsName);
+    ~KavexJSInteropQt() override;
+
+    const char* jsObjectName() const { return m_jsName; }
+
+public slots:
+    void addJSObject();
+
+private:
+    QPointer<QWebFrame> m_frame;
+    const char* m_jsName;
+};

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "plugin/identity_proxy.h"
+#include "plugin/service_proxy.h"
+#include "plugin_test_support.h"
+#include "testsupport/mqtt_observer.h"
+#include "wait.h"
+
+namespace {
+
+class BareProxy : public KXServiceProxyClient {
+public:
+    BareProxy() : KXServiceProxyClient(nullptr) {}
+    ~BareProxy() override { detach(); }
+    void onConnect(int) override {}
+    void onMessageReceipt(const std::string&, KXMsgBusMessage*, int) override {}
+};
+
+}  // namespace
+
+TEST(ServiceProxy, LauncherReadyCountsOnlyPayloadsBeginningWithTrue) {
+    struct Case {
+        std::string payload;
+        bool sends;
+    } cases[] = {{"true", true}, {"true and more", true}, {"tru", false}, {"TRUE", false}, {"", false},
+                 {"false", false}};
+    for (const Case& c : cases) {
+        BareProxy proxy;
+        KXMsgBusMessage msg(c.payload);
+        EXPECT_EQ(c.sends, proxy.handleLauncherReady(&msg, {"identity"}, "login")) << c.payload;
+        EXPECT_EQ(c.sends, proxy.servicesRequested()) << c.payload;
+        EXPECT_FALSE(proxy.handleLauncherReady(&msg, {"identity"}, "login")) << "second " << c.payload;
+    }
+}
+
+TEST(ServiceProxy, SyncRequestTimesOutWithMinusOneAndForgetsItsKey) {
+    KXSyncRequestWaiter waiter;
+    KXSyncResult r = waiter.run("/media/a.mp4", [] { return 0; }, 50, "Media service timed out");
+    EXPECT_EQ(-1, r.code);
+    EXPECT_EQ("Media service timed out", r.text);
+    EXPECT_FALSE(waiter.awaiting());
+    // A late answer is not taken as the answer of anything.
+    EXPECT_FALSE(waiter.offer("/media/a.mp4", {0, "late"}));
+}
+
+TEST(ServiceProxy, SyncRequestTakesAnAnswerThatArrivesBeforeTheWait) {
+    KXSyncRequestWaiter waiter;
+    std::thread answerer;
+    KXSyncResult r = waiter.run(
+        "key",
+        [&] {
+            // Answers while the publisher still holds the lock: it must not be lost.
+            answerer = std::thread([&] {
+                waiter.offer("other", {5, "not ours"});
+                waiter.offer("key", {7, "stored"});
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return 0;
+        },
+        5000, "timed out");
+    answerer.join();
+    EXPECT_EQ(7, r.code);
+    EXPECT_EQ("stored", r.text);
+    EXPECT_EQ(3, waiter.run("k", [] { return 3; }, 5000, "t").code);
+}
+
+TEST(ServiceProxy, CompactJsonKeepsOrderAndTypes) {
+    KXJsonObjectText j;
+    j.add("request_id", "automatic").add("ok", true).add("count", 3).addNumber("ratio", 0.25).addJson("list", "[1,{\"a\":\"b\"}]").addJson("bad", "{");
+    EXPECT_EQ("{\"request_id\":\"automatic\",\"ok\":true,\"count\":3,\"ratio\":0.25,\"list\":[1,{\"a\":\"b\"}],\"bad\":null}",
+              j.str());
+}
+
+class ProxyBus : public ::testing::Test {
+protected:
+    kztest::MosquittoBroker broker;
+};
+
+TEST_F(ProxyBus, TwoRetainedReadyMessagesGiveOneServicesRequest) {
+    ASSERT_TRUE(kztest::haveProgram("mosquitto_sub"));
+    plugintest::MosquittoSub sub(broker.port(), {"kavex/launcher/command/servicesRequired", "kavex/test/done"});
+    ASSERT_TRUE(sub.waitReady(broker.port()));
+    kztest::MqttObserver peer(broker.port(), {});
+    ASSERT_TRUE(peer.publish(KXServiceProxyClient::kLauncherReadyTopic, std::string("true\0", 5), 2, true));
+
+    struct Seen : IdentityServiceCallbackInterface {
+        std::atomic<int> internet{0};
+        void onInternetStatus(bool) override { ++internet; }
+    } seen;
+    plugintest::BusHandle h(broker.port(), "catalog");
+    IdentityMsgBusProxy proxy(h.bus.get(), &seen);
+    ASSERT_EQ(0, h.bus->connect());
+    ASSERT_TRUE(peer.publish(KXServiceProxyClient::kLauncherReadyTopic, std::string("true\0", 5), 2, true));
+    // A later message on the same event thread shows the second "true" was handled.
+    ASSERT_TRUE(peer.publish(IdentityMsgBusProxy::kInternetTopic,
+                             "{\"msgGUID\":\"System::KXMsgSystemStatus::Internet\",\"InternetConnected\":true}"));
+    ASSERT_TRUE(kztest::eventually([&] { return seen.internet == 1; }));
+    ASSERT_TRUE(peer.publish("kavex/test/done", "x"));
+
+    // mosquitto_sub prints the formatted payload over several lines after the topic.
+    int requests = 0;
+    std::string text;
+    for (const std::string& l : sub.readUntil("kavex/test/done")) {
+        if (l.rfind("kavex/launcher/command/servicesRequired ", 0) == 0)
+            ++requests;
+        text += l;
+    }
+    EXPECT_EQ(1, requests);
+    EXPECT_NE(std::string::npos, text.find("\"identity\""));
+    EXPECT_NE(std::string::npos, text.find("\"login\""));
+    peer.publish(KXServiceProxyClient::kLauncherReadyTopic, "", 2, true);
+}
+
+TEST_F(ProxyBus, DestroyingAProxyWhileMessagesArriveCallsNothingAfterwards) {
+    struct Guarded : IdentityServiceCallbackInterface {
+        std::atomic<bool>* alive;
+        std::atomic<int>* lateCalls;
+        std::atomic<int>* calls;
+        void onInternetStatus(bool) override {
+            ++*calls;
+            if (!*alive)
+                ++*lateCalls;
+        }
+    };
+    plugintest::BusHandle h(broker.port(), "player");
+    ASSERT_EQ(0, h.bus->connect());
+    kztest::MqttObserver peer(broker.port(), {});
+    std::atomic<bool> flooding{true};
+    std::thread flood([&] {
+        const std::string msg = "{\"msgGUID\":\"System::KXMsgSystemStatus::Internet\",\"InternetConnected\":false}";
+        while (flooding)
+            peer.publish(IdentityMsgBusProxy::kInternetTopic, msg, 0, false);
+    });
+    std::atomic<int> lateCalls{0};
+    for (int round = 0; round < 5; ++round) {
+        std::atomic<bool> alive{true};
+        std::atomic<int> calls{0};
+        auto callback = std::make_unique<Guarded>();
+        callback->alive = &alive;
+        callback->lateCalls = &lateCalls;
+        callback->calls = &calls;
+        auto proxy = std::make_unique<IdentityMsgBusProxy>(h.bus.get(), callback.get());
+        proxy->attach(nullptr, std::string());
+        ASSERT_TRUE(kztest::eventually([&] { return calls > 3; }));
+        proxy.reset();
+        alive = false;
+        callback.reset();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    flooding = false;
+    flood.join();
+    EXPECT_EQ(0, lateCalls);
+}
