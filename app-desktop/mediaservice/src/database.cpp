@@ -69,6 +69,8 @@ KXDatabase::KXDatabase(const std::string& path) : m_cache(new detail::StatementC
     }
     // Another process (or a crashed run's recovery) may hold the file briefly.
     sqlite3_busy_timeout(m_handle, 5000);
+    // Each operation runs in a savepoint; keep its sub-journal in memory rather than in a temp file.
+    sqlite3_exec(m_handle, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
 }
 
 KXDatabase::~KXDatabase() {

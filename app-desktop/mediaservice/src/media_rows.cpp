@@ -33,7 +33,8 @@ int KXMediaServiceDatabase::AddMedia(KXSerializableMedia& media) {
         if (rc == SQLITE_ROW) return -1;
         if (rc != SQLITE_DONE) return rc;
     }
-    Savepoint tx(*this);
+    // After the main row nothing is undone (companion rows are best effort).
+    Savepoint tx(*this, true);
     if (tx.status() != 0) return tx.status();
     const std::string importDate = GetCurrentLocalTime();
     const std::string updatedAt = GetCurrentUtcTime();

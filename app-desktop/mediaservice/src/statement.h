@@ -71,14 +71,20 @@ inline int failure(const Statement& s) { return s.status() != SQLITE_OK ? s.stat
 namespace KavexDatabase {
 
 // A nestable transaction (SQLite savepoint): rolled back unless committed.
-// Works inside or outside an outer transaction.
+// Works inside or outside an outer transaction. An operation that never
+// rolls back after its first write only needs one for crash safety, which an
+// outer transaction already gives: it passes writesOnlyAtomically and skips
+// the savepoint (and its sub-journal) there.
 class Savepoint {
 public:
-    explicit Savepoint(KXDatabase& db) : m_db(db) { m_status = m_db.ExecuteQuery("SAVEPOINT kxmedia"); }
+    explicit Savepoint(KXDatabase& db, bool writesOnlyAtomically = false) : m_db(db) {
+        m_skip = writesOnlyAtomically && m_db.handle() && !sqlite3_get_autocommit(m_db.handle());
+        m_status = m_skip ? 0 : exec("SAVEPOINT kxmedia");
+    }
     ~Savepoint() {
-        if (m_status == 0 && !m_done) {
-            m_db.ExecuteQuery("ROLLBACK TO SAVEPOINT kxmedia");
-            m_db.ExecuteQuery("RELEASE SAVEPOINT kxmedia");
+        if (m_status == 0 && !m_done && !m_skip) {
+            exec("ROLLBACK TO SAVEPOINT kxmedia");
+            exec("RELEASE SAVEPOINT kxmedia");
         }
     }
     Savepoint(const Savepoint&) = delete;
@@ -88,18 +94,24 @@ public:
     // 0 when committed; a failed release is rolled back and its code returned.
     int commit() {
         m_done = true;
-        int rc = m_db.ExecuteQuery("RELEASE SAVEPOINT kxmedia");
+        if (m_skip) return 0;
+        int rc = exec("RELEASE SAVEPOINT kxmedia");
         if (rc != 0) {
-            m_db.ExecuteQuery("ROLLBACK TO SAVEPOINT kxmedia");
-            m_db.ExecuteQuery("RELEASE SAVEPOINT kxmedia");
+            exec("ROLLBACK TO SAVEPOINT kxmedia");
+            exec("RELEASE SAVEPOINT kxmedia");
         }
         return rc;
     }
 
 private:
+    int exec(const char* sql) {
+        Statement s(m_db, sql);
+        return s.ok() ? s.run() : failure(s);
+    }
     KXDatabase& m_db;
     int m_status;
     bool m_done = false;
+    bool m_skip = false;
 };
 
 }  // namespace KavexDatabase

@@ -144,9 +144,9 @@ TEST_P(MediaUpgrade, OlderFileReachesCurrentVersionInOneStart) {
 INSTANTIATE_TEST_SUITE_P(Versions, MediaUpgrade,
                          ::testing::Values(UpgradeCase{9, false}, UpgradeCase{15, false}, UpgradeCase{16, false},
                                            UpgradeCase{16, true}),
-                         [](const auto& info) {
-                             return "v" + std::to_string(info.param.version) +
-                                    (info.param.withoutCollectionRow ? "NoCollectionRow" : "");
+                         [](const auto& p) {
+                             return "v" + std::to_string(p.param.version) +
+                                    (p.param.withoutCollectionRow ? "NoCollectionRow" : "");
                          });
 
 TEST(MediaUpgradeFailure, FailingStepKeepsTheVersionBeforeIt) {

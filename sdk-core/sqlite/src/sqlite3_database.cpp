@@ -15,7 +15,17 @@ constexpr const char* kCreateVersionIndex = "CREATE INDEX [DBVERSION_IDX] ON [tb
 
 }  // namespace
 
-KXSQLite3DatabaseObj::KXSQLite3DatabaseObj(const std::string& path, KXReturnCode& result) {
+KXSQLite3DatabaseObj::KXSQLite3DatabaseObj(const std::string& path, KXReturnCode& result) { open(path, result); }
+
+KXSQLite3DatabaseObj::KXSQLite3DatabaseObj(const KavexFileURI& file, KXReturnCode& result) {
+    if (!file) {
+        result = makeReturnCode(KXDBCode::kOpenFailed, "no database file given");
+        return;
+    }
+    open(file->getFullPath(), result);
+}
+
+void KXSQLite3DatabaseObj::open(const std::string& path, KXReturnCode& result) {
     KX_LOG_INFO("KXDB: Creating SQLite3 database object for %s\n", path.c_str());
     int rc = sqlite3_open_v2(path.c_str(), &m_handle,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
@@ -74,6 +84,17 @@ KXReturnCode KXSQLite3DatabaseObj::CreateKXDatabase(const std::string& path,
     if (!database) return makeReturnCode(KXDBCode::kNoOutPlace);
     KXReturnCode outcome;
     *database = std::make_shared<KXSQLite3DatabaseObj>(path, outcome);
+    if (outcome->GetCode() != 0)
+        return makeReturnCode(KXDBCode::kInvalidDatabase, "Error creating valid database instance.", outcome);
+    return outcome;
+}
+
+KXReturnCode KXSQLite3DatabaseObj::CreateKXDatabase(const KavexFileURI& file,
+                                                    std::shared_ptr<KXSQLite3DatabaseObj>* database) {
+    KX_LOG_INFO("KXDB: %s %s\n", "KXSQLite3DatabaseObj::CreateKXDatabase", file ? file->getFullPath().c_str() : "");
+    if (!database) return makeReturnCode(KXDBCode::kNoOutPlace);
+    KXReturnCode outcome;
+    *database = std::make_shared<KXSQLite3DatabaseObj>(file, outcome);
     if (outcome->GetCode() != 0)
         return makeReturnCode(KXDBCode::kInvalidDatabase, "Error creating valid database instance.", outcome);
     return outcome;

@@ -190,6 +190,9 @@ TEST(SqliteLayerOpen, FailedOpenIsReportedAndObjectStillExists) {
     EXPECT_EQ("DB object is null", last->GetMessage());
     EXPECT_EQ(KXDBCode::kCommandFailed, db->CreateCommand("SELECT 1")->ExecuteNonQuery()->GetCode());
     EXPECT_EQ(KXDBCode::kNoOutPlace, KXSQLite3DatabaseObj::CreateKXDatabase(dir.file("y.db"), nullptr)->GetCode());
+    EXPECT_EQ(KXDBCode::kInvalidDatabase, KXSQLite3DatabaseObj::CreateKXDatabase(KavexFileURI(), &db)->GetCode());
+    ASSERT_EQ(0, KXSQLite3DatabaseObj::CreateKXDatabase(makeFileURI(dir.file("uri.db")), &db)->GetCode());
+    EXPECT_EQ(1, db->GetSchemaVersion("KavexSystem"));
 }
 
 TEST(SqliteLayerOpen, BorrowedConnectionLeavesHandleOpen) {

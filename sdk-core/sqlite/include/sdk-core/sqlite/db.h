@@ -10,9 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "sdk-core/sqlite/return_code.h"
-
-using KXReturnCode = std::shared_ptr<KXReturnCodeObj>;
+#include "sdk-core/platform/return_code.h"
 
 namespace KXDBCode {
 constexpr int32_t kOk = 0;

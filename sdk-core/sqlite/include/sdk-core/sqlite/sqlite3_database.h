@@ -9,6 +9,7 @@
 // version map is unguarded: open and UpdateSchema on one thread at start.
 #include <map>
 
+#include "sdk-core/platform/file_uri.h"
 #include "sdk-core/sqlite/db.h"
 
 struct sqlite3;
@@ -17,6 +18,8 @@ class KXSQLite3DatabaseObj : public KXDBObj {
 public:
     // Opens or creates the file and prepares tblDBVERSION; outcome goes to result.
     KXSQLite3DatabaseObj(const std::string& path, KXReturnCode& result);
+    // The same at the file URI's full local path; a null URI fails with 10010.
+    KXSQLite3DatabaseObj(const KavexFileURI& file, KXReturnCode& result);
     // Wraps a handle opened elsewhere; nothing is read or created.
     explicit KXSQLite3DatabaseObj(sqlite3* handle);
     ~KXSQLite3DatabaseObj() override;
@@ -26,6 +29,8 @@ public:
     // The factory services call; database is filled whatever the outcome,
     // 10011 wraps a failed open, 10006 when database is null.
     static KXReturnCode CreateKXDatabase(const std::string& path,
+                                         std::shared_ptr<KXSQLite3DatabaseObj>* database);
+    static KXReturnCode CreateKXDatabase(const KavexFileURI& file,
                                          std::shared_ptr<KXSQLite3DatabaseObj>* database);
 
     // On: "journal_mode = DELETE"; off: "journal_mode = MEMORY".
@@ -55,6 +60,7 @@ public:
     bool borrowed() const { return m_borrowed; }
 
 private:
+    void open(const std::string& path, KXReturnCode& result);
     KXReturnCode exec(const char* sql);
 
     bool m_borrowed = false;
