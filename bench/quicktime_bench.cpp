@@ -19,26 +19,22 @@ namespace {
 constexpr uint32_t kVideoSamples = 216000;
 constexpr uint32_t kSampleBytes = 100;
 
-// Minimal uncompressed entries: 8-bit grey video, 16-bit little-endian mono sound.
-UnparsedAtom sampleEntry(uint32_t kind) {
-    auto be16 = [](std::vector<uint8_t>& v, uint16_t x) { v.push_back(uint8_t(x >> 8)), v.push_back(uint8_t(x)); };
-    std::vector<uint8_t> p(6, 0);
-    be16(p, 1);  // data reference index
+// Uncompressed entries: 8-bit grey video, 16-bit little-endian mono sound.
+SampleDescriptionTR* sampleEntry(uint32_t kind) {
     if (kind == fourcc("vide")) {
-        p.resize(p.size() + 16, 0);
-        be16(p, 1920), be16(p, 1080);
-        for (int i = 0; i < 2; ++i) be16(p, 72), be16(p, 0);
-        p.resize(p.size() + 4, 0);
-        be16(p, 1);
-        p.resize(p.size() + 32, 0);
-        be16(p, 8), be16(p, 0xFFFF);
-    } else {
-        p.resize(p.size() + 8, 0);
-        be16(p, 1), be16(p, 16), be16(p, 0), be16(p, 0), be16(p, 48000), be16(p, 0);
+        auto* v = new VideoSampleDescription();
+        v->DataFormat = fourcc("raw ");
+        v->Width = 1920;
+        v->Height = 1080;
+        v->Depth = 8;
+        return v;
     }
-    UnparsedAtom a(kind == fourcc("vide") ? fourcc("raw ") : fourcc("sowt"));
-    a.setPayload(p);
-    return a;
+    auto* s = new SoundSampleDescription();
+    s->DataFormat = fourcc("sowt");
+    s->Version = 0;
+    s->NumberOfChannels = 1;
+    s->SampleRate = 48000u << 16;
+    return s;
 }
 
 MovieAtom makeHourMovie() {
@@ -59,7 +55,7 @@ MovieAtom makeHourMovie() {
         t.Media.MediaInformation.reset(info);
         info->SampleTable.reset(new SampleTableAtom(kind));
         SampleTableAtom& table = *info->SampleTable;
-        table.SampleDescription.Entries.push_back(sampleEntry(kind));
+        table.SampleDescription.Entries.emplace_back(sampleEntry(kind));
         table.SampleDescription.NumberOfEntries = 1;
         table.SyncSample.reset(new SyncSampleAtom());
         if (kind == fourcc("vide")) {

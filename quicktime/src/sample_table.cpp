@@ -358,9 +358,20 @@ void ChunkOffsetAtom::Dump(std::string& text, int indent) const {
 
 // ---- stsd ----
 
+std::unique_ptr<SampleDescriptionTR> SampleDescriptionAtom::makeEntry() const {
+    switch (m_mediaType) {
+    case fourcc("vide"): return std::make_unique<VideoSampleDescription>();
+    case fourcc("soun"): return std::make_unique<SoundSampleDescription>();
+    case fourcc("tmcd"): return std::make_unique<TimeCodeSampleDescription>();
+    case fourcc("text"): return std::make_unique<TextSampleDescription>();
+    case fourcc("meta"): return std::make_unique<KavexMetadataSampleDescription>();
+    default: return std::make_unique<SampleDescriptionTR>();  // kept raw
+    }
+}
+
 uint64_t SampleDescriptionAtom::payloadSize() const {
     uint64_t n = 8;
-    for (const UnparsedAtom& e : Entries) n += e.GetSize();
+    for (const auto& e : Entries) n += e->GetSize();
     return n;
 }
 
@@ -368,10 +379,13 @@ AtomStatus SampleDescriptionAtom::Read(MemoryByteReader& r) {
     MemoryByteReader b;
     if (openFullAtom(r, fourcc("stsd"), b)) return kAtomReadFailed;
     const uint32_t count = b.u32();
-    if (!b.ok() || !countFits(b, count, 8)) return kAtomReadFailed;
-    std::vector<UnparsedAtom> entries(count);
-    for (UnparsedAtom& e : entries)
-        if (e.Read(b) != kAtomOk) return kAtomReadFailed;
+    if (!b.ok() || !countFits(b, count, 16)) return kAtomReadFailed;
+    std::vector<CopyPtr<SampleDescriptionTR>> entries;
+    entries.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        entries.emplace_back(makeEntry().release());
+        if (entries.back()->Read(b) != kAtomOk) return kAtomReadFailed;
+    }
     NumberOfEntries = count;
     Entries = std::move(entries);
     return finishRead(r, b);
@@ -380,8 +394,8 @@ AtomStatus SampleDescriptionAtom::Read(MemoryByteReader& r) {
 AtomStatus SampleDescriptionAtom::Write(MemoryByteWriter& w) {
     if (NumberOfEntries != Entries.size()) return kAtomWriteFailed;
     if (!writeFullHeader(w) || !w.u32(NumberOfEntries)) return kAtomWriteFailed;
-    for (UnparsedAtom& e : Entries)
-        if (e.Write(w)) return kAtomWriteFailed;
+    for (auto& e : Entries)
+        if (e->Write(w)) return kAtomWriteFailed;
     return kAtomOk;
 }
 
@@ -389,7 +403,8 @@ void SampleDescriptionAtom::Dump(std::string& text, int indent) const {
     dumpLine(text, indent, "***** SampleDescriptionAtom Begin");
     QuickTimeAtomStandardToFlags::Dump(text, indent + 1);
     dumpLine(text, indent + 1, fmt("NumberOfEntries: %lld", NumberOfEntries));
-    for (const UnparsedAtom& e : Entries) e.Dump(text, indent + 1);
+    dumpLine(text, indent + 1, "SampleDescriptionTable: ");
+    for (const auto& e : Entries) e->Dump(text, indent + 2);
     dumpLine(text, indent, "***** SampleDescriptionAtom End");
 }
 

@@ -1,19 +1,148 @@
 #include "quicktime/user_data.h"
 
+#include <cstdio>
+
 namespace TessarinQuickTime64Atom {
+
+// ---- payload atoms ----
+
+AtomStatus KavexPayloadAtom::Read(MemoryByteReader& r) {
+    if (r.peekChildType() != m_type) return kAtomReadFailed;
+    const uint32_t type = m_type;
+    AtomStatus s = UnparsedAtom::Read(r);
+    m_type = type;
+    return s == kAtomOk ? kAtomOk : kAtomReadFailed;
+}
+
+std::string KavexPayloadAtom::text() const {
+    const std::vector<uint8_t>& p = payload();
+    std::string s(p.begin(), p.end());
+    return s.substr(0, s.find('\0'));
+}
+
+void KavexPayloadAtom::Dump(std::string& text, int indent) const {
+    dumpLine(text, indent, std::string("***** ") + m_dumpName + " Begin");
+    QuickTimeAtom::Dump(text, indent + 1);
+    const std::vector<uint8_t>& p = payload();
+    switch (body()) {
+    case Body::Text: dumpLine(text, indent + 1, m_label + this->text()); break;
+    case Body::FirstChar: dumpLine(text, indent + 1, m_label + (p.empty() ? std::string() : std::string(1, char(p[0])))); break;
+    case Body::Count: dumpLine(text, indent + 1, m_label + std::to_string(p.size()) + " bytes of binary data"); break;
+    case Body::Hex: {
+        std::string line = m_label + dumpIndent(indent + 2);
+        for (size_t i = 0; i < p.size(); ++i) {
+            if (i && i % 25 == 0) {
+                dumpLine(text, indent + 1, line);
+                line = dumpIndent(indent + 2);
+            }
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%02x ", p[i]);
+            line += hex;
+        }
+        dumpLine(text, indent + 1, line);
+        break;
+    }
+    }
+    dumpLine(text, indent, std::string("***** ") + m_dumpName + " End");
+}
+
+std::vector<uint32_t> KavexCameraSettingsAtom::words() const {
+    const std::vector<uint8_t>& p = payload();
+    std::vector<uint32_t> out((p.size() + 3) / 4, 0);
+    for (size_t i = 0; i < p.size(); ++i) out[i / 4] |= uint32_t(p[i]) << (24 - 8 * (i % 4));
+    return out;
+}
+
+// ---- Lumitag ----
+
+AtomStatus KavexLumitagTagAtom::Read(MemoryByteReader& r) {
+    MemoryByteReader b;
+    if (openAtom(r, fourcc("LMMT"), b)) return kAtomReadFailed;
+    // The table must lie inside the atom's own size, not merely the buffer.
+    if (b.remaining() < int64_t(4 + 4 * kSlots)) return kAtomReadFailed;
+    const uint32_t count = b.u32();
+    Count = count > kSlots ? kSlots : count;
+    for (uint32_t& t : Times) t = b.u32();
+    const uint64_t n = uint64_t(b.remaining());
+    const uint8_t* p = b.take(n);
+    m_tail.assign(p, p + n);
+    return finishRead(r, b);
+}
+
+AtomStatus KavexLumitagTagAtom::Write(MemoryByteWriter& w) {
+    if (!writeHeader(w)) return kAtomWriteFailed;
+    w.u32(Count);
+    for (uint32_t t : Times) w.u32(t);
+    w.writeBytes(m_tail.data(), m_tail.size());
+    return w.ok() ? kAtomOk : kAtomWriteFailed;
+}
+
+void KavexLumitagTagAtom::Dump(std::string& text, int indent) const {
+    dumpLine(text, indent, "***** Lumitag Tags Begin");
+    QuickTimeAtom::Dump(text, indent + 1);
+    dumpLine(text, indent + 1, "COUNT: " + std::to_string(Count));
+    for (uint32_t i = 0; i < Count && i < kSlots; ++i) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "TAG: %u.%03u sec", Times[i] / 1000, Times[i] % 1000);
+        dumpLine(text, indent + 2, buf);
+    }
+    dumpLine(text, indent, "***** Lumitag Tags End");
+}
+
+// ---- udta ----
+
+std::vector<ChildSlot> UserDataAtom::slots() const {
+    return {{fourcc("FIRM"), Firmware.get()},        {fourcc("KXMF"), KXMF.get()},
+            {fourcc("CAME"), CameraID.get()},        {fourcc("SETT"), CameraSettings.get()},
+            {fourcc("Lens"), CameraLens.get()},      {fourcc("LENS"), CameraLENS.get()},
+            {KavexCameraFOVAtom::kType, CameraFOV.get()}, {fourcc("KURI"), CameraKURI.get()},
+            {fourcc("KUSI"), CameraKUSI.get()},      {fourcc("LMMT"), LumitagTags.get()},
+            {fourcc("MUID"), MediaUniqueId.get()}};
+}
+
+uint64_t UserDataAtom::payloadSize() const {
+    uint64_t n = Layout.extraSize();
+    for (const ChildSlot& s : slots())
+        if (s.atom) n += s.atom->GetSize();
+    return n;
+}
+
+namespace {
+// The last child of a type is the one held; earlier ones stay as raw children.
+template <class T>
+AtomStatus readMember(const MemoryByteReader& b, std::vector<ChildSpan>& spans, uint32_t type, CopyPtr<T>& member) {
+    member.reset();
+    ChildSpan* last = nullptr;
+    for (ChildSpan& s : spans)
+        if (s.type == type) last = &s;
+    if (!last) return kAtomOk;
+    CopyPtr<T> fresh(new T());
+    if (readChildAt(b, *last, *fresh, type)) return kAtomReadFailed;
+    member = std::move(fresh);
+    return kAtomOk;
+}
+}  // namespace
 
 AtomStatus UserDataAtom::Read(MemoryByteReader& r) {
     MemoryByteReader b;
     if (openAtom(r, fourcc("udta"), b)) return kAtomReadFailed;
     std::vector<ChildSpan> spans;
     int64_t trailer = 0;
-    if (ChildLayout::scan(b, spans, trailer) || Layout.keep(b, spans, trailer)) return kAtomReadFailed;
+    if (ChildLayout::scan(b, spans, trailer)) return kAtomReadFailed;
+    if (readMember(b, spans, fourcc("FIRM"), Firmware) || readMember(b, spans, fourcc("KXMF"), KXMF) ||
+        readMember(b, spans, fourcc("CAME"), CameraID) || readMember(b, spans, fourcc("SETT"), CameraSettings) ||
+        readMember(b, spans, fourcc("Lens"), CameraLens) || readMember(b, spans, fourcc("LENS"), CameraLENS) ||
+        readMember(b, spans, KavexCameraFOVAtom::kType, CameraFOV) || readMember(b, spans, fourcc("KURI"), CameraKURI) ||
+        readMember(b, spans, fourcc("KUSI"), CameraKUSI) || readMember(b, spans, fourcc("LMMT"), LumitagTags) ||
+        readMember(b, spans, fourcc("MUID"), MediaUniqueId))
+        return kAtomReadFailed;
+    if (Layout.keep(b, spans, trailer)) return kAtomReadFailed;
     return finishRead(r, b);
 }
 
 AtomStatus UserDataAtom::Write(MemoryByteWriter& w) {
     if (!writeHeader(w)) return kAtomWriteFailed;
-    return Layout.write(w, {});
+    return Layout.write(w, slots());
 }
 
 uint32_t UserDataAtom::getChildPayload(uint32_t type, uint8_t* buffer, uint64_t capacity, uint64_t* length) const {
@@ -23,10 +152,12 @@ uint32_t UserDataAtom::getChildPayload(uint32_t type, uint8_t* buffer, uint64_t 
 }
 
 void UserDataAtom::Dump(std::string& text, int indent) const {
-    dumpLine(text, indent, "***** UserDataAtom Begin");
+    dumpLine(text, indent, "***** UserData Begin");
     QuickTimeAtom::Dump(text, indent + 1);
+    for (const ChildSlot& s : slots())
+        if (s.atom) s.atom->Dump(text, indent + 1);
     for (const UnparsedAtom& a : Layout.unknown()) a.Dump(text, indent + 1);
-    dumpLine(text, indent, "***** UserDataAtom End");
+    dumpLine(text, indent, "***** UserData End");
 }
 
 }  // namespace TessarinQuickTime64Atom

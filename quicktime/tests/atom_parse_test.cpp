@@ -143,7 +143,7 @@ TEST(MovieParse, MalformedInputFailsCleanly) {
 }
 
 TEST(MovieParse, ByteExactRoundTrips) {
-    const std::string stbl = atom("stsd", full() + be32(1) + atom("avc1", std::string(78, '\x01'))) +
+    const std::string stbl = atom("stsd", full() + be32(1) + entry("avc1", videoFields() + atom("avcC", "cfg") + be32(0))) +
                              atom("stts", full() + be32(1) + be32(3) + be32(512)) +
                              atom("stss", full() + be32(1) + be32(1)) +
                              atom("ctts", full() + be32(1) + be32(3) + be32(0xFFFFFFFF)) +

@@ -50,6 +50,25 @@ inline std::string minimalTrack(uint32_t id, const std::string& extra = "") {
     return atom("trak", tkhd(id) + atom("mdia", mdhd() + hdlr("abcd")) + extra);
 }
 
+// Sample description entries: the common header and the fixed fields of each kind.
+inline std::string entry(const std::string& format, const std::string& body) {
+    return be32(uint32_t(16 + body.size())) + format + std::string(6, '\0') + be16(1) + body;
+}
+inline std::string videoFields(uint16_t width = 160, uint16_t height = 120) {
+    std::string name(32, '\0');
+    name[0] = 4;
+    name.replace(1, 4, "test");
+    return be16(0) + be16(0) + "FFMP" + be32(0) + be32(512) + be16(width) + be16(height) + be32(0x480000) +
+           be32(0x480000) + be32(0) + be16(1) + name + be16(24) + be16(0xFFFF);
+}
+inline std::string soundFields(uint16_t version, uint16_t channels = 2) {
+    std::string s = be16(version) + be16(0) + be32(0) + be16(channels) + be16(16) + be16(0) + be16(0) + be32(48000u << 16);
+    if (version == 1) s += be32(1) + be32(2) + be32(4) + be32(2);
+    if (version == 2) s += be32(72) + be64(0x40E7700000000000ULL) + be32(channels) + be32(0x7F000000) + be32(24) +
+                           be32(12) + be32(6) + be32(1);
+    return s;
+}
+
 // ffmpeg fixtures. Each returns false when ffmpeg fails.
 bool makeMp4(const std::string& path, bool faststart);
 // H.264 + 16-bit PCM in a MOV with a timecode track.

@@ -204,6 +204,8 @@ public:
     const std::vector<UnparsedAtom>& unknown() const { return m_unknown; }
     std::vector<UnparsedAtom>& unknown() { return m_unknown; }
     void addUnknown(UnparsedAtom a);
+    void setTrailer(std::vector<uint8_t> bytes) { m_trailer = std::move(bytes); }
+    const std::vector<uint8_t>& trailer() const { return m_trailer; }
 
 private:
     struct Item {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quicktime/atom.h"
+#include "quicktime/sample_description.h"
 
 namespace TessarinQuickTime64Atom {
 
@@ -143,7 +144,7 @@ protected:
     uint64_t payloadSize() const override;
 };
 
-// "stsd": the sample descriptions, kept as raw entries with the track's media type.
+// "stsd": the sample descriptions; the track's media type decides their class.
 class SampleDescriptionAtom : public QuickTimeAtomStandardToFlags {
 public:
     explicit SampleDescriptionAtom(uint32_t mediaType = fourcc("vide"))
@@ -153,9 +154,16 @@ public:
     void Dump(std::string& text, int indent) const override;
     std::unique_ptr<QuickTimeAtom> clone() const override { return std::make_unique<SampleDescriptionAtom>(*this); }
     uint32_t mediaType() const { return m_mediaType; }
+    // A new entry of the class this media type uses.
+    std::unique_ptr<SampleDescriptionTR> makeEntry() const;
+    // The i-th entry when it is of class T; null otherwise.
+    template <class T>
+    T* entry(size_t i = 0) const {
+        return i < Entries.size() ? dynamic_cast<T*>(Entries[i].get()) : nullptr;
+    }
 
     uint32_t NumberOfEntries = 0;
-    std::vector<UnparsedAtom> Entries;
+    std::vector<CopyPtr<SampleDescriptionTR>> Entries;
 
 protected:
     uint64_t payloadSize() const override;
