@@ -1,3 +1,5 @@
+#include <thread>
+
 #include "media_db_fixture.h"
 
 namespace mediatest {
@@ -263,6 +265,32 @@ TEST_F(MediaDb, FailedQueriesPassTheDatabaseCodeOn) {
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     EXPECT_EQ(0, db->AddMedia(m));
+}
+
+TEST_F(MediaDb, SeveralThreadsShareOneHandleAndStatementCache) {
+    // Every thread's rows arrive whole; a statement taken from the cache by two
+    // threads at once would lose or mix bindings.
+    db->ExecuteQuery("PRAGMA synchronous = OFF");  // durability is not what this test is about
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([this, t] {
+            for (int i = 0; i < 20; ++i) {
+                std::string zemi = "t" + std::to_string(t) + "_" + std::to_string(i);
+                KXSerializableMedia m = media(zemi, "/m/" + zemi);
+                m.thumbnails.edit() = {thumb("/t/" + zemi, 0)};
+                EXPECT_EQ(0, db->AddMedia(m));
+                EXPECT_EQ(0, db->AddLumitag(zemi, i));
+                if (i % 2) {
+                    KXSerializableMedia back;
+                    ASSERT_EQ(0, db->GetMediaByZemiOrFilename(zemi, back));
+                    EXPECT_EQ(0, db->DeleteMediaById(back.localId.get()));
+                }
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ("40|40|40\n", sql("SELECT (SELECT count(*) FROM media), (SELECT count(*) FROM media_derivatives), "
+                                "(SELECT count(*) FROM media_lumitags)"));
+    EXPECT_EQ("ok\n", sql("PRAGMA integrity_check"));
 }
 
 }  // namespace
