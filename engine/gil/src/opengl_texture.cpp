@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -60,6 +61,12 @@ GLenum imagePixelFormat(const gil_image* img)
     if (img->subsampling != 0)
         return GL_RGBA;
     return formatByChannels(img->channels);
+}
+
+bool floatLinear()
+{
+    const char* ext = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    return ext && std::strstr(ext, "GL_OES_texture_float_linear");
 }
 
 void setUnpackAlignment(int rowstride)
@@ -291,8 +298,8 @@ int gil_opengl_texture_create(void* object)
     glBindTexture(GL_TEXTURE_2D, name);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    bool nearest = img->subsampling != 0 || (isFloat && img->half_float != 1);
-    // 32-bit float textures are not filterable in GLES 3 without an extension.
+    // 32-bit float textures are filterable in GLES 3 only with an extension.
+    bool nearest = img->subsampling != 0 || (isFloat && img->half_float != 1 && !gil::floatLinear());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, nearest ? GL_NEAREST : GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, nearest ? GL_NEAREST : GL_LINEAR);
     int texWidth = 0, comps = 0;
@@ -332,8 +339,8 @@ int gil_opengl_texture_create_planar(gil_image* img)
         glBindTexture(GL_TEXTURE_2D, names[i]);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, wide ? GL_NEAREST : GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, wide ? GL_NEAREST : GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, wide && !gil::floatLinear() ? GL_NEAREST : GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, wide && !gil::floatLinear() ? GL_NEAREST : GL_LINEAR);
         glTexImage2D(GL_TEXTURE_2D, 0, internal, w, h, 0, GL_RED, type, nullptr);
     }
     glBindTexture(GL_TEXTURE_2D, 0);
@@ -387,6 +394,53 @@ int gil_opengl_image_destroy(gil_image* img)
         gil_opengl_texture_destroy(img);
     }
     return gil_image_destroy(img);
+}
+
+gil_image_holder* gil_opengl_image_wrap(int width, int height, int rowstride, void* pixels, int upload)
+{
+    if (!pixels || width <= 0 || height <= 0 || rowstride < width * 8) {
+        fail("NULL object in gil_opengl_image_wrap()");
+        return nullptr;
+    }
+    gil_intrinsics in;
+    gil_intrinsics_default(&in, width, height);
+    in.channels = 2;
+    in.format = GIL_FORMAT_FLOAT;
+    in.rowstride = rowstride;
+    auto* holder = static_cast<gil_image_holder*>(std::calloc(1, sizeof(gil_image_holder)));
+    gil_image* img = holder ? gil_image_create_empty(&in) : nullptr;
+    if (!img) {
+        std::free(holder);
+        fail("error allocating memory in gil_opengl_image_wrap()");
+        return nullptr;
+    }
+    img->kind = GIL_KIND_IMAGE_WRAPPED;
+    img->pixels = pixels;
+    img->owns_memory = 1;
+    gil_image_buffersize(img);
+    holder->image = img;
+    if (upload && !img->texture) {
+        if (gil_opengl_texture_create(img) != 0 || gil_opengl_copy_cpu_to_gpu(img, img) != 0) {
+            img->owns_memory = 0; // the caller keeps its pixels on failure
+            gil_opengl_image_unwrap(holder);
+            fail("error creating texture in gil_opengl_image_wrap()");
+            return nullptr;
+        }
+    }
+    ok();
+    return holder;
+}
+
+void gil_opengl_image_unwrap(gil_image_holder* holder)
+{
+    if (!holder)
+        return;
+    if (holder->image) {
+        if (holder->image->texture)
+            gil_opengl_texture_destroy(holder->image);
+        gil_image_destroy(holder->image);
+    }
+    std::free(holder);
 }
 
 int gil_opengl_copy_cpu_to_gpu_planar(const gil_image* src, gil_image* dst)

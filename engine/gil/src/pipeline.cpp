@@ -136,10 +136,10 @@ int GilPipelineImpl::destroyFilters(std::vector<gil_filter*>& list)
         }
     } else {
         // Passes and run lists borrow their single records; only composites are theirs.
-        for (size_t i = 0; i < list.size(); ++i) {
+        // The CPU run list only borrows; its records may already be gone.
+        for (size_t i = 0; i < list.size() && &list == &m_gpuPasses; ++i) {
             gil_filter* f = list[i];
-            bool owned = &list == &m_gpuPasses ? m_passOwned[i] : f->type == GIL_FILTER_COMPOSITE;
-            if (!owned)
+            if (!m_passOwned[i])
                 continue;
             m_uniformsFor.erase(f);
             gil_opengl_program_destroy(f->program);

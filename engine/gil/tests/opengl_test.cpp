@@ -217,3 +217,31 @@ TEST_F(Shaders, SyntaxErrorPrintsTheLogAndFails)
 }
 
 } // namespace
+
+namespace {
+
+using Wrap = giltest::GlTest;
+
+// A displacement map over caller memory: the image takes the memory over and
+// mirrors it in a two-channel float texture.
+TEST_F(Wrap, TwoChannelFloatImageOwnsItsPixels)
+{
+    const int w = 5, h = 3;
+    void* mem = nullptr;
+    ASSERT_EQ(posix_memalign(&mem, 16, size_t(w) * 8 * h), 0);
+    float* f = static_cast<float*>(mem);
+    for (int i = 0; i < w * h * 2; ++i)
+        f[i] = float(i) * 0.25f;
+    gil_image_holder* holder = gil_opengl_image_wrap(w, h, w * 8, mem, 1);
+    ASSERT_NE(holder, nullptr);
+    EXPECT_EQ(holder->image->kind, GIL_KIND_IMAGE_WRAPPED);
+    EXPECT_EQ(holder->image->channels, 2);
+    EXPECT_NE(holder->image->texture, 0u);
+    auto back = giltest::makeImage(w, h, GIL_FORMAT_FLOAT, 2);
+    ASSERT_EQ(gil_opengl_copy_gpu_to_cpu(holder->image, back.get()), 0);
+    EXPECT_EQ(std::memcmp(back->pixels, mem, size_t(w) * 8 * h), 0);
+    gil_opengl_image_unwrap(holder); // frees mem (ASan checks)
+    EXPECT_EQ(gil_opengl_image_wrap(w, h, 4, nullptr, 0), nullptr);
+}
+
+} // namespace

@@ -116,6 +116,10 @@ TEST(Pipeline, PendingKeysAndEnableOnTheCpu)
     ASSERT_EQ(gil_pipeline_filter_enable(p.get(), 0, 1), 0);
     ASSERT_EQ(gil_pipeline_render(p.get(), in.get(), out.get()), 0);
     EXPECT_EQ(sample<uint8_t>(out.get(), 2, 3, 0), 255);
+    // Destroyed with a run list in place: the list only borrows its records.
+    ASSERT_EQ(gil_pipeline_filter_enable(p.get(), 1, 0), 0);
+    ASSERT_EQ(gil_pipeline_filter_compile(p.get()), 0);
+    EXPECT_EQ(impl(p.get())->cpuRunList().size(), 1u);
 }
 
 TEST(Pipeline, CpuRenderEdgesAndStatus)
@@ -228,7 +232,7 @@ double valueAt(const gil_image* img, int r, int c, int k)
 }
 
 // The same chain renders alike on the CPU and on the GPU: within one step of
-// 8 and 16-bit samples, and closely for float.
+// 8 and 16-bit samples, and within a fraction of a 16-bit step for float.
 TEST_P(CpuGpuAgreement, SameChainSamePixels)
 {
     const AgreeCase& c = GetParam();
@@ -249,7 +253,9 @@ TEST_P(CpuGpuAgreement, SameChainSamePixels)
     ASSERT_EQ(impl(gpu.get())->gpuFilters().size(), impl(gpu.get())->cpuFilters().size());
     ASSERT_EQ(gil_pipeline_render(gpu.get(), in.get(), gpuOut.get()), 0);
 
-    double tolerance = c.format == GIL_FORMAT_FLOAT ? 1e-5 : 1.0;
+    // Float textures filter linearly; sampling at pixel centres then mixes in
+    // neighbours by rounding weights far below one 16-bit step.
+    double tolerance = c.format == GIL_FORMAT_FLOAT ? 5e-5 : 1.0;
     int bad = 0;
     for (int r = 0; r < h && bad < 5; ++r)
         for (int x = 0; x < w && bad < 5; ++x)

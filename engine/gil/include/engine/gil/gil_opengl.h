@@ -90,6 +90,16 @@ int gil_opengl_copy_cpu_to_gpu(const void* src, void* dst);
 int gil_opengl_copy_cpu_to_gpu_planar(const gil_image* src, gil_image* dst);
 int gil_opengl_copy_gpu_to_cpu(const gil_image* gpu, gil_image* cpu);
 
+// A holder of a two-channel float image (kind 15) over pixels that the image
+// then owns (they must come from a 16-byte aligned allocation); with upload set
+// its texture is made and filled (needs a current context). Free with
+// gil_opengl_image_unwrap. Null on failure, the pixels then stay the caller's.
+typedef struct gil_image_holder {
+    gil_image* image;
+} gil_image_holder;
+gil_image_holder* gil_opengl_image_wrap(int width, int height, int rowstride, void* pixels, int upload);
+void gil_opengl_image_unwrap(gil_image_holder* holder);
+
 // Shaders and programs.
 gil_shader* gil_opengl_shader_create(int type);
 int gil_opengl_shader_string(gil_shader* shader, const char* source);
