@@ -267,29 +267,30 @@ TEST_F(MediaDb, FailedQueriesPassTheDatabaseCodeOn) {
     EXPECT_EQ(0, db->AddMedia(m));
 }
 
-TEST_F(MediaDb, SeveralThreadsShareOneHandleAndStatementCache) {
-    // Every thread's rows arrive whole; a statement taken from the cache by two
-    // threads at once would lose or mix bindings.
+TEST_F(MediaDb, RolledBackOperationNeverTakesAnotherThreadsRows) {
+    // All threads share one connection, so a savepoint rolled back by one
+    // operation would also undo whatever another thread wrote meanwhile.
     db->ExecuteQuery("PRAGMA synchronous = OFF");  // durability is not what this test is about
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t)
-        threads.emplace_back([this, t] {
-            for (int i = 0; i < 20; ++i) {
-                std::string zemi = "t" + std::to_string(t) + "_" + std::to_string(i);
-                KXSerializableMedia m = media(zemi, "/m/" + zemi);
-                m.thumbnails.edit() = {thumb("/t/" + zemi, 0)};
-                EXPECT_EQ(0, db->AddMedia(m));
-                EXPECT_EQ(0, db->AddLumitag(zemi, i));
-                if (i % 2) {
-                    KXSerializableMedia back;
-                    ASSERT_EQ(0, db->GetMediaByZemiOrFilename(zemi, back));
-                    EXPECT_EQ(0, db->DeleteMediaById(back.localId.get()));
-                }
-            }
-        });
-    for (auto& th : threads) th.join();
-    EXPECT_EQ("40|40|40\n", sql("SELECT (SELECT count(*) FROM media), (SELECT count(*) FROM media_derivatives), "
-                                "(SELECT count(*) FROM media_lumitags)"));
+    int64_t id = add(media("old", "/m/a.mp4"));
+    add(media("taken", "/m/b.mp4"));
+    KXSerializableMedia stored;
+    ASSERT_EQ(0, db->GetMediaById(id, stored));
+    ASSERT_EQ(0, db->AddCopyDerivative(stored, "/m/a.orig.mp4", "copy"));
+    std::thread rekeyer([&] {
+        for (int i = 0; i < 300; ++i) {
+            // Re-points the row to its copy, then finds the new zemi taken and rolls back.
+            KXSerializableMedia m = media("taken", "/m/a.mp4");
+            m.localId.set(static_cast<int32_t>(id));
+            EXPECT_EQ(-1, db->UpdateMedia(m));
+        }
+    });
+    for (int i = 0; i < 150; ++i) {
+        KXSerializableMedia m = media("n" + std::to_string(i), "/m/n" + std::to_string(i));
+        EXPECT_EQ(0, db->AddMedia(m));
+    }
+    rekeyer.join();
+    EXPECT_EQ("152|/m/a.mp4|1\n", sql("SELECT count(*), (SELECT filename FROM media WHERE zemi='old'), "
+                                      "(SELECT count(*) FROM media_derivatives WHERE type='copy') FROM media"));
     EXPECT_EQ("ok\n", sql("PRAGMA integrity_check"));
 }
 
