@@ -216,6 +216,25 @@ void BM_CJsonPrint(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * bigText().size());
 }
 
+// The bus's own JSON tree alone, to show how much of the above is the table layer.
+void BM_WireTreeParse(benchmark::State& state) {
+    const std::string& text = bigText();
+    for (auto _ : state) {
+        auto root = KXMessageBus::jsonParse(text);
+        if (!root) state.SkipWithError("jsonParse failed");
+    }
+    state.SetBytesProcessed(state.iterations() * text.size());
+}
+
+void BM_WireTreePrint(benchmark::State& state) {
+    auto root = KXMessageBus::jsonParse(bigText());
+    for (auto _ : state) {
+        std::string out = KXMessageBus::jsonPrint(*root);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(state.iterations() * bigText().size());
+}
+
 struct CJsonHooks {
     CJsonHooks() {
         cJSON_Hooks hooks{countingMalloc, countingFree};
@@ -229,3 +248,5 @@ BENCHMARK(BM_Serialize)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Deserialize)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CJsonParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CJsonPrint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WireTreeParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WireTreePrint)->Unit(benchmark::kMillisecond);

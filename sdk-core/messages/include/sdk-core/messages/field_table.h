@@ -19,6 +19,7 @@
 #include <string>
 #include <type_traits>
 #include <typeinfo>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -201,8 +202,11 @@ template <class Self>
 class Table {
 public:
     Table(std::initializer_list<Row<Self>> rows) : m_rows(rows) {
-        for (size_t i = 0; i < m_rows.size(); ++i)
-            if (m_rows[i].writePos > 0) m_wire.push_back(i);
+        for (size_t i = 0; i < m_rows.size(); ++i) {
+            if (m_rows[i].writePos <= 0) continue;
+            m_wire.push_back(i);
+            if (!m_index.emplace(lowerAscii(m_rows[i].key), i).second) m_indexUsable = false;
+        }
         m_writeOrder = m_wire;
         // insertion sort: tables are short and built once
         for (size_t i = 1; i < m_writeOrder.size(); ++i)
@@ -216,8 +220,26 @@ public:
     void write(Self& s, JsonItem* obj) const {
         for (size_t i : m_writeOrder) m_rows[i].field(s).write(obj);
     }
+    // Each field takes the first member whose name equals its key, ASCII
+    // case ignored, unless that member is null. Objects are read in one pass
+    // over their members rather than one search per field.
     void read(Self& s, const JsonItem* obj) const {
-        for (size_t i : m_wire) m_rows[i].field(s).read(obj);
+        if (!obj) return;
+        if (!obj->isObject() || !m_indexUsable) {
+            for (size_t i : m_wire) m_rows[i].field(s).read(obj);
+            return;
+        }
+        std::vector<char> taken(m_rows.size(), 0);
+        std::string name;
+        for (size_t c = 0; c < obj->size(); ++c) {
+            const JsonItem* member = obj->child(c);
+            name = member->name();
+            toLowerAscii(&name);
+            auto it = m_index.find(name);
+            if (it == m_index.end() || taken[it->second]) continue;
+            taken[it->second] = 1;
+            if (!member->isNull()) m_rows[it->second].field(s).readItem(member);
+        }
     }
     bool isSet(const Self& cs, IsSetRule rule) const {
         if (rule == IsSetRule::Always) return true;
@@ -239,7 +261,17 @@ public:
     }
 
 private:
+    static void toLowerAscii(std::string* text) {
+        for (char& c : *text)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    static std::string lowerAscii(std::string text) {
+        toLowerAscii(&text);
+        return text;
+    }
     int pos(size_t i) const { return m_rows[i].writePos; }
+    std::unordered_map<std::string, size_t> m_index;  // lower-cased key -> row
+    bool m_indexUsable = true;                         // false when two keys differ only in case
     std::vector<Row<Self>> m_rows;    // constructor order
     std::vector<size_t> m_wire;       // rows on the wire, constructor order
     std::vector<size_t> m_writeOrder; // rows on the wire, write order
@@ -303,16 +335,31 @@ public:
 template <class R, bool NonEmpty = false>
 class RecordArray : public ObjArrayValueObj<R>, public VisitableFields {
 public:
+    // Builds each element in place: large answers (thousands of records)
+    // would otherwise copy every record as the vector grows.
+    void readValue(const JsonItem* item) override {
+        if (!item) return;
+        this->m_value.reserve(this->m_value.size() + item->size());
+        for (size_t i = 0; i < item->size(); ++i) {
+            this->m_value.emplace_back(m_elementKey);
+            this->m_value.back().readValue(item->child(i));
+            this->m_set = true;
+        }
+    }
     void visitFields(FieldVisitor& visitor) override {
         R r;
         r.visitFields(visitor);
         append(r);
     }
-    explicit RecordArray(const std::string& key = std::string()) : ObjArrayValueObj<R>(key, R().getKey()) {}
+    explicit RecordArray(const std::string& key = std::string())
+        : ObjArrayValueObj<R>(key, R().getKey()), m_elementKey(R().getKey()) {}
     void append(const R& r) { this->addValue(r); }
     size_t size() const { return this->m_value.size(); }
     const R& at(size_t i) const { return this->m_value.at(i); }
     bool isSet() const override { return NonEmpty ? !this->m_value.empty() : this->m_set; }
+
+private:
+    std::string m_elementKey;
 };
 
 }  // namespace fields
