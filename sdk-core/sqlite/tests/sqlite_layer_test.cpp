@@ -137,7 +137,7 @@ TEST_F(SqliteLayer, ExecutionOutcomes) {
     ins->AddParameterObj(integer("@k", 1));
     EXPECT_EQ(KXDBCode::kSqlError, ins->ExecuteNonQuery()->GetCode());
     ins->ClearParameters();
-    ins->AddParameterObj(integer("@k", 3));
+    ins->AddParameter("@k", 3);
     EXPECT_EQ(0, ins->ExecuteNonQuery()->GetCode());
 }
 

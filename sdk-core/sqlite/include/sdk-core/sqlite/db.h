@@ -133,6 +133,13 @@ public:
     virtual KXReturnCode ExecuteReader(KXDBReader& reader) = 0;
 
     void AddParameterObj(KXDBParameter p) { m_parameters.push_back(std::move(p)); }
+    // Shorthands for a text or integer parameter named as in the SQL ("@name").
+    void AddParameter(std::string name, std::string text) {
+        AddParameterObj(std::make_shared<KXDBParameterObj>(std::move(name), std::move(text)));
+    }
+    void AddParameter(std::string name, int64_t value) {
+        AddParameterObj(std::make_shared<KXDBParameterObj>(std::move(name), value));
+    }
     void ClearParameters() { m_parameters.clear(); }
     std::string GetCommandText() const { return m_text; }
 
