@@ -431,6 +431,11 @@ gil_image_holder* gil_opengl_image_wrap(int width, int height, int rowstride, vo
     return holder;
 }
 
+gil_image_holder* gil_displacement_image_create(int width, int height, int rowstride, void* pixels, int gpu)
+{
+    return gil_opengl_image_wrap(width, height, rowstride, pixels, gpu);
+}
+
 void gil_opengl_image_unwrap(gil_image_holder* holder)
 {
     if (!holder)

@@ -206,13 +206,13 @@ int GilPipelineImpl::filterPushBack(int type, int* index)
 }
 
 // The pipeline's own layout conversions, pushed with the layout as "format".
+// The input description stays visible, so that the conversion's program gets
+// the input's channel order as its swizzle; the pending format alone keeps
+// the push from converting again.
 int GilPipelineImpl::pushConversion(const gil_intrinsics* layout, int type)
 {
-    gil_intrinsics* hidden = m_input;
     m_pendingFormat = layout;
-    m_input = nullptr;
     int r = filterPushBack(type, nullptr);
-    m_input = hidden;
     m_pendingFormat = nullptr;
     return r;
 }

@@ -79,7 +79,8 @@ TEST(Flip, RefusesSmallerOutputAndOddSampleWidths)
     EXPECT_STREQ(gil_last_error()->message, "pixel stride not supported in gil_filter_flipv_run_cpu()");
 }
 
-// The flips agree byte for byte with an outside tool's flips of the same raw frames.
+// The flips agree byte for byte with an outside tool's flips of the same raw
+// frames, on the CPU and on the GPU.
 TEST(Flip, MatchesFfmpegOnRawFrames)
 {
     if (!kztest::haveProgram("ffmpeg"))
@@ -111,11 +112,14 @@ TEST(Flip, MatchesFfmpegOnRawFrames)
         std::string expected = kztest::readFile(dir.file("out.raw"));
         ASSERT_EQ(expected.size(), size_t(in->size));
 
-        gil_pipeline* p = gil_pipeline_initialize(GIL_RUNMODE_CPU, nullptr, nullptr, nullptr);
-        ASSERT_EQ(gil_pipeline_filter_push_back(p, c.type, nullptr), 0);
-        ASSERT_EQ(gil_pipeline_render(p, in.get(), out.get()), 0);
-        gil_pipeline_destroy(p);
-        EXPECT_EQ(std::memcmp(out->pixels, expected.data(), expected.size()), 0);
+        for (int mode : {GIL_RUNMODE_CPU, GIL_RUNMODE_GPU}) {
+            std::memset(out->pixels, 0, out->size);
+            gil_pipeline* p = gil_pipeline_initialize(mode, nullptr, nullptr, nullptr);
+            ASSERT_EQ(gil_pipeline_filter_push_back(p, c.type, nullptr), 0);
+            ASSERT_EQ(gil_pipeline_render(p, in.get(), out.get()), 0);
+            gil_pipeline_destroy(p);
+            EXPECT_EQ(std::memcmp(out->pixels, expected.data(), expected.size()), 0) << "run mode " << mode;
+        }
     }
 }
 
