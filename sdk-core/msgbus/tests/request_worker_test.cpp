@@ -219,6 +219,9 @@ TEST_F(WorkerJobTest, JobIdsShareAPrefixAndCount) {
     EXPECT_EQ(-1, manager->cancelWork(""));
     EXPECT_EQ(-1, manager->removeJob("nope"));
     EXPECT_EQ("", manager->doWork("bad/component", "{}"));
+    KXMsgBus offline(uniqueId("offline"), "127.0.0.1", broker.port());
+    KXMsgBusClientWorkerManager unsent(&offline, "unsent");
+    EXPECT_EQ("", unsent.doWork(kFakeComponent, "{}"));  // nothing published: no job id
     // removeJob of a known job clears what it left retained.
     EXPECT_EQ(0, manager->addJobCallback(a, nullptr));
     EXPECT_EQ(0, manager->removeJob(a));

@@ -3,6 +3,8 @@
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -172,12 +174,21 @@ TEST(WireFormat, GoldenTextsParseEquallyInPythonAndCJson) {
     }
     if (!kztest::haveProgram("python3"))
         GTEST_SKIP() << "python3 missing";
+    // python re-dumps every text, one per line; reading those back gives the same values.
+    // Debian's interpreter when present: version-manager shims cost seconds per start.
+    std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    std::vector<std::string> argv = {python, "-c",
+                                     "import json,sys\nfor f in sys.argv[1:]: print(json.dumps(json.load(open(f))))"};
+    for (const std::string& name : names)
+        argv.push_back(dir.file(name));
+    kztest::CommandResult r = kztest::runCommand(argv);
+    ASSERT_EQ(0, r.exitCode) << r.output;
+    size_t start = 0;
     for (const std::string& name : names) {
-        // python re-dumps the text; reading that back must give the same values.
-        kztest::CommandResult r = kztest::runCommand(
-            {"python3", "-c", "import json,sys; print(json.dumps(json.load(open(sys.argv[1]))))", dir.file(name)});
-        ASSERT_EQ(0, r.exitCode) << name << r.output;
-        auto viaPython = jsonParse(r.output);
+        size_t end = r.output.find('\n', start);
+        ASSERT_NE(std::string::npos, end) << r.output;
+        auto viaPython = jsonParse(r.output.substr(start, end - start));
+        start = end + 1;
         auto ours = jsonParse(kztest::readFile(dir.file(name)));
         ASSERT_TRUE(viaPython && ours) << name;
         expectSameTree(*ours, *viaPython, name);
