@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "sdk-core/gcore/logger.h"
+
 namespace {
 // Per thread: a pipeline reads the pair right after its own calls, and worker
 // threads must not overwrite what another thread is about to read.
@@ -20,6 +22,7 @@ extern "C" void gil_set_last_error(int flag, const char* message)
     if (flag) {
         std::printf("%s\n", t_error.message);
         std::fflush(stdout);
+        KX_LOG_ERROR("gil: %s\n", t_error.message);
     }
 }
 

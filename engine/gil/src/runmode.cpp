@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "engine/gil/gil_runmode.h"
+#include "sdk-core/gcore/logger.h"
 #include "error.h"
 #include "pipeline_impl.h"
 #include "runmode_internal.h"
@@ -110,6 +111,7 @@ int gil_select_runmode(int* has422)
     if (takeSetting())
         return g_mode;
     g_mode = measure(has422);
+    KX_LOG_INFO("gil: run mode %s chosen by measurement\n", g_mode == GIL_RUNMODE_GPU ? "GPU" : "CPU");
     return g_mode;
 }
 
@@ -155,6 +157,7 @@ int gil_select_runmode_by_texture_size(int width, int height)
     }
     std::fflush(stdout);
     gil_opengl_delete_context(c);
+    KX_LOG_INFO("gil: run mode %s chosen by texture size\n", g_mode == GIL_RUNMODE_GPU ? "GPU" : "CPU");
     return g_mode;
 }
 
