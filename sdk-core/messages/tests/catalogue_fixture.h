@@ -10,10 +10,7 @@
 
 namespace kzmsg {
 
-inline std::string goldenDir() {
-    const char* src = std::getenv("KZ_SOURCE_DIR");
-    return std::string(src ? src : ".") + "/sdk-core/messages/tests/golden";
-}
+inline std::string goldenDir() { return KZ_MESSAGES_GOLDEN_DIR; }
 
 inline std::string goldenName(const KXMessageBus::CatalogueEntry& e) {
     std::string name = e.className;

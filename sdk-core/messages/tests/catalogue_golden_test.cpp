@@ -20,51 +20,43 @@ std::string golden(const CatalogueEntry& e, const char* variant, const std::stri
     return kztest::readFile(path);
 }
 
-class CatalogueGolden : public ::testing::TestWithParam<CatalogueEntry> {};
-
-TEST_P(CatalogueGolden, TypeNameAndTopicComeFromTheTable) {
-    const CatalogueEntry& e = GetParam();
-    auto m = e.make();
-    EXPECT_EQ(m->getMsgGUID(), e.msgGUID);
-    if (*e.topic) {
-        EXPECT_EQ(m->getDefaultTopic(), e.topic);
-    }
-    EXPECT_EQ(makeMessage(e.msgGUID)->getMsgGUID(), e.msgGUID);
-}
-
-TEST_P(CatalogueGolden, FreshAndFullTextsMatchAndReadBack) {
-    const CatalogueEntry& e = GetParam();
-    const std::string fresh = e.make()->serialize();
-    EXPECT_EQ(fresh, golden(e, "fresh", fresh)) << e.className;
-
-    auto full = kzmsg::makeFull(e);
-    const std::string text = full->serialize();
-    const std::string expected = golden(e, "full", text);
-    ASSERT_EQ(text, expected) << e.className;
-
-    // Parsing the golden text gives equal values: written again it is the same text.
-    auto back = e.make();
-    ASSERT_TRUE(back->deserialize(expected)) << e.className;
-    EXPECT_EQ(back->serialize(), expected) << e.className;
-    EXPECT_EQ(back->getSender(), "catalogue-test");
-}
-
-TEST_P(CatalogueGolden, TextOfAnotherClassIsRefused) {
-    const CatalogueEntry& e = GetParam();
-    std::string foreign;
-    for (const CatalogueEntry& o : messageCatalogue())
-        if (std::string(o.topic) == e.topic && std::string(o.msgGUID) != e.msgGUID) {
-            foreign = kztest::readFile(kzmsg::goldenPath(o, "full"));
-            break;
+// One pass over the whole catalogue: type name and topic from the table, the
+// fresh and the fully populated text byte for byte, reading back, and the
+// refusal of a text of another class on the same topic.
+TEST(Catalogue, EveryClassMatchesItsGoldenTexts) {
+    for (const CatalogueEntry& e : messageCatalogue()) {
+        SCOPED_TRACE(e.className);
+        auto m = e.make();
+        EXPECT_EQ(m->getMsgGUID(), e.msgGUID);
+        if (*e.topic) {
+            EXPECT_EQ(m->getDefaultTopic(), e.topic);
         }
-    if (foreign.empty()) foreign = "{\"msgGUID\": \"Other::KXMsgSomethingElse\", \"sender\": \"x\"}";
-    auto m = e.make();
-    EXPECT_FALSE(m->deserialize(foreign)) << e.className;
+        EXPECT_EQ(makeMessage(e.msgGUID)->getMsgGUID(), e.msgGUID);
+
+        const std::string fresh = m->serialize();
+        EXPECT_EQ(fresh, golden(e, "fresh", fresh));
+
+        auto full = kzmsg::makeFull(e);
+        const std::string text = full->serialize();
+        const std::string expected = golden(e, "full", text);
+        EXPECT_EQ(text, expected);
+
+        // Parsing the golden text gives equal values: written again it is the same text.
+        auto back = e.make();
+        EXPECT_TRUE(back->deserialize(expected));
+        EXPECT_EQ(back->serialize(), expected);
+        EXPECT_EQ(back->getSender(), "catalogue-test");
+
+        std::string foreign;
+        for (const CatalogueEntry& o : messageCatalogue())
+            if (std::string(o.topic) == e.topic && std::string(o.msgGUID) != e.msgGUID) {
+                foreign = kztest::readFile(kzmsg::goldenPath(o, "full"));
+                break;
+            }
+        if (foreign.empty()) foreign = "{\"msgGUID\": \"Other::KXMsgSomethingElse\", \"sender\": \"x\"}";
+        EXPECT_FALSE(e.make()->deserialize(foreign));
+    }
 }
-
-std::string caseName(const ::testing::TestParamInfo<CatalogueEntry>& info) { return kzmsg::goldenName(info.param); }
-
-INSTANTIATE_TEST_SUITE_P(AllClasses, CatalogueGolden, ::testing::ValuesIn(messageCatalogue()), caseName);
 
 TEST(Catalogue, TypeNamesAreUniqueOnEachTopic) {
     std::map<std::string, std::set<std::string>> byTopic;
