@@ -1,6 +1,7 @@
 #pragma once
 // Handler reference, the three media information forms ("minf") and what they hold.
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -184,11 +185,59 @@ protected:
 
 // "minf": the media kind decides the form. Queries on the samples go through the
 // sample table; GetHandlerType gives the media type (0 without a sample table).
+//
+// Query statuses: 0 success; 1 a null output, or an index/time/chunk beyond its
+// table; 2 no sample table, a missing table, or a description of another kind;
+// 3 the table to add to is absent; 8 the colour atom is absent, or the time table
+// is empty; 10 a sync-sample set would hold a number twice (left unchanged);
+// 12 a chunk's layout does not hold the sample.
 class MediaInformationAtom : public QuickTimeAtom {
 public:
     MediaInformationAtom() : QuickTimeAtom(fourcc("minf")) {}
     virtual uint32_t GetHandlerType() const { return SampleTable ? SampleTable->mediaType() : 0; }
     std::unique_ptr<QuickTimeAtom> clone() const override = 0;
+
+    // Samples (0-based indexes, times in media time-scale units).
+    uint32_t LookupSample(uint32_t sample, uint64_t* offset, uint32_t* size) const;
+    // The sample's chunk: chunk offset, bytes of the samples before it in the chunk, its size.
+    uint32_t LookupSampleChunk(uint32_t sample, uint64_t* chunkOffset, uint64_t* offsetInChunk, uint32_t* size) const;
+    uint32_t LookupSampleAtTime(uint64_t time, uint64_t* offset, uint32_t* size) const;
+    bool IsSyncSample(uint32_t sample) const;
+    uint32_t GetSampleAtTime(uint64_t time, uint32_t* sample) const;
+    uint32_t GetSampleTime(uint32_t sample, uint64_t* time) const;
+    uint32_t GetSampleCount(uint32_t* count) const;
+    uint32_t GetChunkCount(uint32_t* count) const;
+    bool HasSamples() const;
+    uint32_t GetSampleDurationRange(uint32_t* minimum, uint32_t* maximum) const;
+    // One chunk (0-based): offset, bytes, sample count and sizes.
+    uint32_t ReadChunkLayout(uint32_t chunk, uint64_t* offset, uint64_t* bytes, uint32_t* firstSample,
+                             std::vector<uint32_t>* sizes) const;
+
+    // Tables copied out, replaced and appended.
+    uint32_t GetSyncSamples(std::set<uint32_t>* samples) const;
+    uint32_t SetSyncSamples(const std::vector<uint32_t>& samples);
+    uint32_t AddSyncSamples(const std::vector<uint32_t>& samples);
+    uint32_t GetTimeToSample(std::vector<TimeToSampleAtom::TimeToSampleTableEntry>* entries) const;
+    uint32_t SetTimeToSample(const std::vector<TimeToSampleAtom::TimeToSampleTableEntry>& entries);
+    uint32_t AddTimeToSample(const std::vector<TimeToSampleAtom::TimeToSampleTableEntry>& entries);
+    uint32_t GetCompositionOffsets(std::vector<CompositionOffsetsAtom::CompositionOffsetsTableEntry>* entries) const;
+    uint32_t SetCompositionOffsets(const std::vector<CompositionOffsetsAtom::CompositionOffsetsTableEntry>& entries);
+    uint32_t GetSampleDependencies(std::vector<uint8_t>* bytes) const;
+    uint32_t SetSampleDependencies(const std::vector<uint8_t>& bytes);
+
+    // The first sample description.
+    uint32_t GetDataFormat(uint32_t* format) const;
+    uint32_t GetChannelCount(uint32_t* channels) const;
+    uint32_t GetSampleRate(uint32_t* rate16_16) const;
+    uint32_t GetBitsPerSample(uint16_t* bits) const;
+    uint32_t GetBytesPerPacket(uint32_t* bytes) const;
+    uint32_t GetBytesPerFrame(uint32_t* bytes) const;
+    // 1 little-endian, 2 big-endian.
+    uint32_t GetSampleEndianness(uint16_t* endian) const;
+    uint32_t GetColorParameters(uint16_t* primaries, uint16_t* transfer, uint16_t* matrix) const;
+    uint32_t GetPixelAspect(uint32_t* horizontal, uint32_t* vertical) const;
+    uint32_t GetTimecodeInfo(uint32_t* timeScale, uint32_t* frameDuration, uint8_t* frames, std::string* name) const;
+    const SampleDescriptionTR* firstDescription() const;
 
     CopyPtr<DataInformationAtom> DataInformation;
     CopyPtr<SampleTableAtom> SampleTable;

@@ -200,6 +200,32 @@ public:
     uint32_t writeToBytes(std::vector<uint8_t>& out);
     // The n-th track (0-based) whose handler subtype is the given one; null when none.
     TrackAtom* findTrack(uint32_t handlerSubtype, size_t n = 0);
+    const TrackAtom* findTrack(uint32_t handlerSubtype, size_t n = 0) const;
+
+    // Track lookups: 0, or 1 when there is no such track or the output is null.
+    uint32_t findSoundTrack(size_t n, size_t* index) const;
+    uint32_t findMetadataTrack(size_t n, size_t* index) const;
+    // Index of the track the first video track references as "tmcd"; 2 when none.
+    uint32_t GetTimecodeTrackIndex(size_t* index) const;
+    // Ranks among metadata tracks of those whose handler name contains the text.
+    uint32_t FindMetadataTracksByHandlerName(const std::string& text, std::vector<size_t>* ranks) const;
+    uint32_t GetSoundTrackCount(uint32_t* count) const;
+    // Sample lookups on the first video track, the n-th sound or metadata track;
+    // 2 without such a track or its media information.
+    uint32_t LookupVideoSample(uint32_t sample, uint64_t* offset, uint32_t* size) const;
+    uint32_t GetSoundChunk(size_t n, uint32_t chunk, uint64_t* offset, uint64_t* bytes, uint32_t* firstSample = nullptr,
+                           std::vector<uint32_t>* sizes = nullptr) const;
+    uint32_t GetMetadataSample(size_t n, uint32_t sample, uint64_t* offset, uint32_t* size) const;
+    // The n-th sound track's rate in Hz.
+    uint32_t GetSoundSampleRate(size_t n, double* rate) const;
+    // Media time of the first edit of the first video track: 0 (time 0) without an
+    // edit atom, 2 (time 0) when the edit atom has no list, 1 (time 0) for an empty list.
+    uint32_t GetVideoEditMediaTime(int64_t* time) const;
+    uint32_t GetVideoDimensions(uint32_t* width, uint32_t* height) const;
+    // The first video track's display matrix, and its place relative to the movie
+    // atom's first byte (2 when the header was not read from a file).
+    uint32_t GetVideoMatrix(uint32_t matrix[9]) const;
+    uint32_t GetVideoMatrixOffset(uint64_t* offset) const;
 
     MovieHeaderAtom MovieHeader;
     std::vector<TrackAtom> Tracks;

@@ -1,0 +1,327 @@
+// Track and media queries of the media information atom.
+#include <algorithm>
+
+#include "quicktime/media_info.h"
+
+namespace TessarinQuickTime64Atom {
+
+namespace {
+
+constexpr uint32_t kNoTable = 2;
+
+// First sample of a 1-based chunk, walking the runs of the sample-to-chunk table.
+bool firstSampleOfChunk(const SampleToChunkAtom& stsc, uint32_t chunk, uint64_t* first, uint32_t* perChunk) {
+    uint64_t before = 0;
+    const auto& e = stsc.Entries;
+    for (size_t k = 0; k < e.size(); ++k) {
+        const bool last = k + 1 == e.size();
+        if (last || chunk < e[k + 1].FirstChunk) {
+            if (chunk < e[k].FirstChunk) return false;
+            *first = before + uint64_t(chunk - e[k].FirstChunk) * e[k].SamplesPerChunk;
+            *perChunk = e[k].SamplesPerChunk;
+            return true;
+        }
+        const uint64_t chunks = e[k + 1].FirstChunk > e[k].FirstChunk ? e[k + 1].FirstChunk - e[k].FirstChunk : 0;
+        before += chunks * e[k].SamplesPerChunk;
+    }
+    return false;
+}
+
+}  // namespace
+
+const SampleDescriptionTR* MediaInformationAtom::firstDescription() const {
+    if (!SampleTable || SampleTable->SampleDescription.Entries.empty()) return nullptr;
+    return SampleTable->SampleDescription.Entries.front().get();
+}
+
+uint32_t MediaInformationAtom::LookupSample(uint32_t sample, uint64_t* offset, uint32_t* size) const {
+    if (!SampleTable) return kNoTable;
+    return SampleTable->LookupSample(sample, offset, size);
+}
+
+uint32_t MediaInformationAtom::LookupSampleChunk(uint32_t sample, uint64_t* chunkOffset, uint64_t* offsetInChunk,
+                                                 uint32_t* size) const {
+    if (!SampleTable) return kNoTable;
+    uint64_t offset = 0;
+    uint32_t s = 0;
+    if (uint32_t st = SampleTable->LookupSample(sample, &offset, &s)) return st;
+    uint32_t chunk = 0, position = 0, perChunk = 0;
+    SampleTable->SampleToChunk.LocateSample(sample, &chunk, &position, &perChunk);
+    const uint64_t base = SampleTable->ChunkOffset.ChunkOffsetTable[chunk - 1];
+    if (chunkOffset) *chunkOffset = base;
+    if (offsetInChunk) *offsetInChunk = offset - base;
+    if (size) *size = s;
+    return 0;
+}
+
+uint32_t MediaInformationAtom::LookupSampleAtTime(uint64_t time, uint64_t* offset, uint32_t* size) const {
+    uint32_t sample = 0;
+    if (uint32_t s = GetSampleAtTime(time, &sample)) return s;
+    return LookupSample(sample, offset, size);
+}
+
+bool MediaInformationAtom::IsSyncSample(uint32_t sample) const { return !SampleTable || SampleTable->IsSyncSample(sample); }
+
+uint32_t MediaInformationAtom::GetSampleAtTime(uint64_t time, uint32_t* sample) const {
+    if (!SampleTable) return kNoTable;
+    return SampleTable->GetSampleAtTime(time, sample);
+}
+
+uint32_t MediaInformationAtom::GetSampleTime(uint32_t sample, uint64_t* time) const {
+    if (!SampleTable) return kNoTable;
+    return SampleTable->GetSampleTime(sample, time);
+}
+
+uint32_t MediaInformationAtom::GetSampleCount(uint32_t* count) const {
+    if (!SampleTable) return kNoTable;
+    if (!count) return 1;
+    *count = SampleTable->GetSampleCount();
+    return 0;
+}
+
+uint32_t MediaInformationAtom::GetChunkCount(uint32_t* count) const {
+    if (!SampleTable) return kNoTable;
+    if (!count) return 1;
+    *count = uint32_t(SampleTable->ChunkOffset.ChunkOffsetTable.size());
+    return 0;
+}
+
+bool MediaInformationAtom::HasSamples() const { return SampleTable && SampleTable->GetSampleCount() != 0; }
+
+uint32_t MediaInformationAtom::GetSampleDurationRange(uint32_t* minimum, uint32_t* maximum) const {
+    if (!SampleTable || !SampleTable->TimeToSample) return kNoTable;
+    if (!minimum || !maximum) return 1;
+    const auto& e = SampleTable->TimeToSample->Entries;
+    if (e.empty()) return 0;
+    auto [lo, hi] = std::minmax_element(e.begin(), e.end(), [](const auto& a, const auto& b) {
+        return a.SampleDuration < b.SampleDuration;
+    });
+    *minimum = lo->SampleDuration;
+    *maximum = hi->SampleDuration;
+    return 0;
+}
+
+uint32_t MediaInformationAtom::ReadChunkLayout(uint32_t chunk, uint64_t* offset, uint64_t* bytes,
+                                               uint32_t* firstSample, std::vector<uint32_t>* sizes) const {
+    if (!SampleTable) return kNoTable;
+    const SampleTableAtom& t = *SampleTable;
+    if (chunk >= t.ChunkOffset.ChunkOffsetTable.size()) return 1;
+    uint64_t first = 0;
+    uint32_t perChunk = 0;
+    if (!firstSampleOfChunk(t.SampleToChunk, chunk + 1, &first, &perChunk)) return 1;
+    std::vector<uint32_t> list;
+    uint64_t total = 0;
+    for (uint64_t s = first; s < first + perChunk; ++s) {
+        uint32_t size = 0;
+        if (s > 0xFFFFFFFFULL || !t.SampleSize.SizeOf(uint32_t(s), &size)) return 1;
+        list.push_back(size);
+        total += size;
+    }
+    if (offset) *offset = t.ChunkOffset.ChunkOffsetTable[chunk];
+    if (bytes) *bytes = total;
+    if (firstSample) *firstSample = uint32_t(first);
+    if (sizes) *sizes = std::move(list);
+    return 0;
+}
+
+// ---- tables ----
+
+uint32_t MediaInformationAtom::GetSyncSamples(std::set<uint32_t>* samples) const {
+    if (!samples) return 1;
+    samples->clear();
+    if (SampleTable && SampleTable->SyncSample) *samples = SampleTable->SyncSample->Entries;
+    return 0;
+}
+
+uint32_t MediaInformationAtom::SetSyncSamples(const std::vector<uint32_t>& samples) {
+    if (!SampleTable) return 0;
+    std::set<uint32_t> set(samples.begin(), samples.end());
+    // A repeated number would make the count disagree with the table: refuse it whole.
+    if (set.size() != samples.size()) return 10;
+    if (!SampleTable->SyncSample) SampleTable->SyncSample.reset(new SyncSampleAtom());
+    SampleTable->SyncSample->Entries = std::move(set);
+    SampleTable->SyncSample->NumberOfEntries = uint32_t(samples.size());
+    return 0;
+}
+
+uint32_t MediaInformationAtom::AddSyncSamples(const std::vector<uint32_t>& samples) {
+    if (!SampleTable) return 0;
+    if (!SampleTable->SyncSample) return 3;
+    std::set<uint32_t> set = SampleTable->SyncSample->Entries;
+    set.insert(samples.begin(), samples.end());
+    if (set.size() != SampleTable->SyncSample->Entries.size() + samples.size()) return 10;
+    SampleTable->SyncSample->Entries = std::move(set);
+    SampleTable->SyncSample->NumberOfEntries = uint32_t(SampleTable->SyncSample->Entries.size());
+    return 0;
+}
+
+uint32_t MediaInformationAtom::GetTimeToSample(std::vector<TimeToSampleAtom::TimeToSampleTableEntry>* entries) const {
+    if (!entries) return 1;
+    if (SampleTable && SampleTable->TimeToSample) *entries = SampleTable->TimeToSample->Entries;
+    return 0;
+}
+
+uint32_t MediaInformationAtom::SetTimeToSample(const std::vector<TimeToSampleAtom::TimeToSampleTableEntry>& entries) {
+    if (!SampleTable) return 0;
+    if (!SampleTable->TimeToSample) SampleTable->TimeToSample.reset(new TimeToSampleAtom());
+    SampleTable->TimeToSample->Entries = entries;
+    SampleTable->TimeToSample->NumberOfEntries = uint32_t(entries.size());
+    return 0;
+}
+
+uint32_t MediaInformationAtom::AddTimeToSample(const std::vector<TimeToSampleAtom::TimeToSampleTableEntry>& entries) {
+    if (!SampleTable) return 0;
+    if (!SampleTable->TimeToSample) return 3;
+    TimeToSampleAtom& t = *SampleTable->TimeToSample;
+    const std::vector<TimeToSampleAtom::TimeToSampleTableEntry> add = entries;  // may alias the table
+    if (t.Entries.size() == 1 && add.size() == 1 && t.Entries[0].SampleDuration == add[0].SampleDuration) {
+        t.Entries[0].SampleCount += add[0].SampleCount;
+    } else {
+        t.Entries.insert(t.Entries.end(), add.begin(), add.end());
+    }
+    t.NumberOfEntries = uint32_t(t.Entries.size());
+    return 0;
+}
+
+uint32_t MediaInformationAtom::GetCompositionOffsets(
+    std::vector<CompositionOffsetsAtom::CompositionOffsetsTableEntry>* entries) const {
+    if (!entries) return 1;
+    if (SampleTable && SampleTable->CompositionOffsets) *entries = SampleTable->CompositionOffsets->Entries;
+    return 0;
+}
+
+uint32_t MediaInformationAtom::SetCompositionOffsets(
+    const std::vector<CompositionOffsetsAtom::CompositionOffsetsTableEntry>& entries) {
+    if (!SampleTable) return 0;
+    if (!SampleTable->CompositionOffsets) SampleTable->CompositionOffsets.reset(new CompositionOffsetsAtom());
+    SampleTable->CompositionOffsets->Entries = entries;
+    SampleTable->CompositionOffsets->NumberOfEntries = uint32_t(entries.size());
+    return 0;
+}
+
+uint32_t MediaInformationAtom::GetSampleDependencies(std::vector<uint8_t>* bytes) const {
+    if (!bytes) return 1;
+    if (SampleTable && SampleTable->SampleDependencies) *bytes = SampleTable->SampleDependencies->Entries;
+    return 0;
+}
+
+uint32_t MediaInformationAtom::SetSampleDependencies(const std::vector<uint8_t>& bytes) {
+    if (!SampleTable) return 0;
+    if (!SampleTable->SampleDependencies) SampleTable->SampleDependencies.reset(new SampleDependenciesAtom());
+    SampleTable->SampleDependencies->Entries = bytes;
+    return 0;
+}
+
+// ---- first sample description ----
+
+namespace {
+template <class T>
+const T* described(const MediaInformationAtom& m, uint32_t kind) {
+    if (!m.SampleTable || m.SampleTable->mediaType() != kind) return nullptr;
+    return dynamic_cast<const T*>(m.firstDescription());
+}
+}  // namespace
+
+uint32_t MediaInformationAtom::GetDataFormat(uint32_t* format) const {
+    const SampleDescriptionTR* d = firstDescription();
+    if (!d) return kNoTable;
+    if (!format) return 1;
+    *format = d->DataFormat;
+    return 0;
+}
+
+uint32_t MediaInformationAtom::GetChannelCount(uint32_t* channels) const {
+    const auto* d = described<SoundSampleDescription>(*this, fourcc("soun"));
+    if (!d) return kNoTable;
+    if (!channels) return 1;
+    *channels = d->Version == 2 ? d->NumAudioChannels : d->NumberOfChannels;
+    return 0;
+}
+
+uint32_t MediaInformationAtom::GetSampleRate(uint32_t* rate) const {
+    const auto* d = described<SoundSampleDescription>(*this, fourcc("soun"));
+    if (!d) return kNoTable;
+    if (!rate) return 1;
+    // Version 2 keeps the rate as a double; callers take 16.16 either way.
+    *rate = d->Version == 2 ? uint32_t(d->AudioSampleRate * 65536.0) : d->SampleRate;
+    return 0;
+}
+
+uint32_t MediaInformationAtom::GetBitsPerSample(uint16_t* bits) const {
+    const auto* d = described<SoundSampleDescription>(*this, fourcc("soun"));
+    if (!d) return kNoTable;
+    if (!bits) return 0;
+    if (d->DataFormat == fourcc("in24"))
+        *bits = 24;
+    else
+        *bits = d->Version == 2 ? uint16_t(d->ConstBitsPerChannel) : d->SampleSize;
+    return 0;
+}
+
+uint32_t MediaInformationAtom::GetBytesPerPacket(uint32_t* bytes) const {
+    const auto* d = described<SoundSampleDescription>(*this, fourcc("soun"));
+    if (!d) return kNoTable;
+    if (!bytes) return 0;
+    if (d->Version == 2)
+        *bytes = d->ConstBytesPerAudioPacket;
+    else
+        *bytes = d->BytesPerPacket ? d->BytesPerPacket : d->NumberOfChannels * d->BytesPerSample;
+    return 0;
+}
+
+uint32_t MediaInformationAtom::GetBytesPerFrame(uint32_t* bytes) const {
+    const auto* d = described<SoundSampleDescription>(*this, fourcc("soun"));
+    if (!d || d->Version != 1) return kNoTable;
+    if (!bytes) return 0;
+    *bytes = d->BytesPerFrame;
+    return 0;
+}
+
+uint32_t MediaInformationAtom::GetSampleEndianness(uint16_t* endian) const {
+    const auto* d = described<SoundSampleDescription>(*this, fourcc("soun"));
+    if (!d) return kNoTable;
+    if (!endian) return 1;
+    const bool hasEnda = d->Wave && d->Wave->Endian;
+    switch (d->DataFormat) {
+    case fourcc("sowt"): *endian = 1; return 0;
+    case fourcc("twos"):
+    case fourcc("mp4a"): *endian = 2; return 0;
+    case fourcc("lpcm"): *endian = hasEnda ? d->Wave->Endian->Endian : 1; return 0;
+    case fourcc("in24"):
+        if (!hasEnda) return kNoTable;
+        *endian = d->Wave->Endian->Endian;
+        return 0;
+    default: return kNoTable;
+    }
+}
+
+uint32_t MediaInformationAtom::GetColorParameters(uint16_t* primaries, uint16_t* transfer, uint16_t* matrix) const {
+    const auto* d = described<VideoSampleDescription>(*this, fourcc("vide"));
+    if (!d) return kNoTable;
+    const bool has = d->Color && d->Color->hasIndexes();
+    if (primaries) *primaries = has ? d->Color->Primaries : 1;
+    if (transfer) *transfer = has ? d->Color->TransferFunction : 1;
+    if (matrix) *matrix = has ? d->Color->Matrix : 1;
+    return 0;
+}
+
+uint32_t MediaInformationAtom::GetPixelAspect(uint32_t* horizontal, uint32_t* vertical) const {
+    const auto* d = described<VideoSampleDescription>(*this, fourcc("vide"));
+    if (!d) return kNoTable;
+    if (horizontal) *horizontal = d->PixelAspect ? d->PixelAspect->HorizontalSpacing : 1;
+    if (vertical) *vertical = d->PixelAspect ? d->PixelAspect->VerticalSpacing : 1;
+    return 0;
+}
+
+uint32_t MediaInformationAtom::GetTimecodeInfo(uint32_t* timeScale, uint32_t* frameDuration, uint8_t* frames,
+                                               std::string* name) const {
+    const auto* d = described<TimeCodeSampleDescription>(*this, fourcc("tmcd"));
+    if (!d) return 10;
+    if (timeScale) *timeScale = d->TimeScale;
+    if (frameDuration) *frameDuration = d->FrameDuration;
+    if (frames) *frames = d->NumberOfFrames;
+    if (name) *name = d->Name ? d->Name->text() : std::string();
+    return 0;
+}
+
+}  // namespace TessarinQuickTime64Atom

@@ -1,0 +1,139 @@
+// Movie-level lookups that pick a track by its handler and answer from it.
+#include "quicktime/movie_atoms.h"
+
+namespace TessarinQuickTime64Atom {
+
+namespace {
+uint32_t findNth(const std::vector<TrackAtom>& tracks, uint32_t kind, size_t n, size_t* index) {
+    if (!index) return 1;
+    for (size_t i = 0; i < tracks.size(); ++i)
+        if (tracks[i].Media.handlerSubtype() == kind && n-- == 0) {
+            *index = i;
+            return 0;
+        }
+    return 1;
+}
+}  // namespace
+
+const TrackAtom* MovieAtom::findTrack(uint32_t handlerSubtype, size_t n) const {
+    for (const TrackAtom& t : Tracks)
+        if (t.Media.handlerSubtype() == handlerSubtype && n-- == 0) return &t;
+    return nullptr;
+}
+
+uint32_t MovieAtom::findSoundTrack(size_t n, size_t* index) const { return findNth(Tracks, fourcc("soun"), n, index); }
+uint32_t MovieAtom::findMetadataTrack(size_t n, size_t* index) const {
+    return findNth(Tracks, fourcc("meta"), n, index);
+}
+
+uint32_t MovieAtom::GetTimecodeTrackIndex(size_t* index) const {
+    if (!index) return 1;
+    const TrackAtom* video = findTrack(fourcc("vide"));
+    if (!video || !video->TrackReference) return 2;
+    for (const auto& ref : video->TrackReference->References) {
+        if (ref.GetType() != fourcc("tmcd") || ref.TrackIDs.empty()) continue;
+        const uint32_t id = ref.TrackIDs.front();
+        if (id == 0 || id > Tracks.size()) return 2;
+        // Track IDs usually follow track order; look the ID up in case they do not.
+        for (size_t i = 0; i < Tracks.size(); ++i)
+            if (Tracks[i].TrackHeader.TrackID == id) {
+                *index = i;
+                return 0;
+            }
+        *index = id - 1;
+        return 0;
+    }
+    return 2;
+}
+
+uint32_t MovieAtom::FindMetadataTracksByHandlerName(const std::string& text, std::vector<size_t>* ranks) const {
+    if (!ranks) return 1;
+    ranks->clear();
+    size_t rank = 0;
+    for (const TrackAtom& t : Tracks) {
+        if (t.Media.handlerSubtype() != fourcc("meta")) continue;
+        const std::string name = t.Media.HandlerReference->GetComponentName().substr(0, 511);
+        if (name.find(text) != std::string::npos) ranks->push_back(rank);
+        ++rank;
+    }
+    return 0;
+}
+
+uint32_t MovieAtom::GetSoundTrackCount(uint32_t* count) const {
+    if (!count) return 1;
+    *count = 0;
+    for (const TrackAtom& t : Tracks)
+        if (t.Media.handlerSubtype() == fourcc("soun")) ++*count;
+    return 0;
+}
+
+uint32_t MovieAtom::LookupVideoSample(uint32_t sample, uint64_t* offset, uint32_t* size) const {
+    const TrackAtom* t = findTrack(fourcc("vide"));
+    if (!t || !t->Media.MediaInformation) return 2;
+    return t->Media.MediaInformation->LookupSample(sample, offset, size);
+}
+
+uint32_t MovieAtom::GetSoundChunk(size_t n, uint32_t chunk, uint64_t* offset, uint64_t* bytes, uint32_t* firstSample,
+                                  std::vector<uint32_t>* sizes) const {
+    const TrackAtom* t = findTrack(fourcc("soun"), n);
+    if (!t) return 1;
+    if (!t->Media.MediaInformation) return 2;
+    return t->Media.MediaInformation->ReadChunkLayout(chunk, offset, bytes, firstSample, sizes);
+}
+
+uint32_t MovieAtom::GetMetadataSample(size_t n, uint32_t sample, uint64_t* offset, uint32_t* size) const {
+    const TrackAtom* t = findTrack(fourcc("meta"), n);
+    if (!t || !t->Media.MediaInformation) return 2;
+    return t->Media.MediaInformation->LookupSample(sample, offset, size);
+}
+
+uint32_t MovieAtom::GetSoundSampleRate(size_t n, double* rate) const {
+    if (!rate) return 1;
+    const TrackAtom* t = findTrack(fourcc("soun"), n);
+    if (!t) return 1;
+    if (!t->Media.MediaInformation) return 2;
+    uint32_t fixed = 0;
+    if (uint32_t s = t->Media.MediaInformation->GetSampleRate(&fixed)) return s;
+    *rate = double(float(fixed) / 65536.0f);
+    return 0;
+}
+
+uint32_t MovieAtom::GetVideoEditMediaTime(int64_t* time) const {
+    if (!time) return 1;
+    *time = 0;
+    const TrackAtom* t = findTrack(fourcc("vide"));
+    if (!t) return 2;
+    if (!t->Edit) return 0;
+    if (!t->Edit->EditList) return 2;
+    if (t->Edit->EditList->Entries.empty()) return 1;
+    *time = t->Edit->EditList->Entries.front().MediaTime;
+    return 0;
+}
+
+uint32_t MovieAtom::GetVideoDimensions(uint32_t* width, uint32_t* height) const {
+    const TrackAtom* t = findTrack(fourcc("vide"));
+    if (!t || !t->Media.MediaInformation || !t->Media.MediaInformation->SampleTable) return 2;
+    const auto* d = t->Media.MediaInformation->SampleTable->SampleDescription.entry<VideoSampleDescription>();
+    if (!d) return 2;
+    if (width) *width = d->Width;
+    if (height) *height = d->Height;
+    return 0;
+}
+
+uint32_t MovieAtom::GetVideoMatrix(uint32_t matrix[9]) const {
+    if (!matrix) return 1;
+    const TrackAtom* t = findTrack(fourcc("vide"));
+    if (!t) return 2;
+    for (int i = 0; i < 9; ++i) matrix[i] = t->TrackHeader.Matrix[i];
+    return 0;
+}
+
+uint32_t MovieAtom::GetVideoMatrixOffset(uint64_t* offset) const {
+    if (!offset) return 1;
+    const TrackAtom* t = findTrack(fourcc("vide"));
+    if (!t || t->TrackHeader.offset() == 0) return 2;
+    *offset = uint64_t(t->TrackHeader.offset()) + t->TrackHeader.matrixFieldOffset();
+    return 0;
+}
+
+}  // namespace TessarinQuickTime64Atom
