@@ -1,0 +1,99 @@
+#include "plugin/settings_msgbus_proxy.h"
+
+#include "plugin/service_proxy.h"
+#include "sdk-core/gcore/logger.h"
+#include "sdk-core/messages/sync.h"
+#include "sdk-core/messages/system_status.h"
+#include "sdk-core/messages/update_service.h"
+
+using namespace KXMessageBus;
+
+namespace {
+constexpr const char* kCheckResponseTopic = "kavex/update/command/checkresponse";
+constexpr const char* kProgressTopic = "kavex/device/event/firmwareUpdateProgress";
+constexpr const char* kFinishedTopic = "kavex/device/event/firmwareUpdateFinished";
+constexpr const char* kAuthenticationTopic = "kavex/identity/status/authentication";
+
+template <class M>
+bool read(const KXMsgBusMessage* message, M& out) {
+    return KXServiceProxyClient::readMessage(message, out);
+}
+}  // namespace
+
+SettingsMsgBusProxy::SettingsMsgBusProxy(KXMsgBus* bus, SettingsServiceCallback* callback)
+    : KXMsgBusClient(bus, "settings"), m_callback(callback) {}
+
+SettingsMsgBusProxy::~SettingsMsgBusProxy() { detach(); }
+
+void SettingsMsgBusProxy::onConnect(int) {
+    for (const char* t : {kReadyTopic, kCheckResponseTopic, kProgressTopic, kFinishedTopic, kAuthenticationTopic})
+        subscribe(t, 2);
+    publish(kReadyTopic, KXMsgBusMessage("true", 2, 0));
+}
+
+void SettingsMsgBusProxy::onMessageReceipt(const std::string& topic, KXMsgBusMessage* message, int) {
+    KX_LOG_INFO("SettingsMsgBusProxy::onMessageReceipt: Processing topic %s\n", topic.c_str());
+    if (!m_callback)
+        return;
+    if (topic == kCheckResponseTopic) {
+        UpdateService::KXMsgUpdateZMRCheckNowResponse answer;
+        if (read(message, answer))
+            m_callback->updateCheckAnswered(answer.getServerversion());
+    } else if (topic == kProgressTopic) {
+        DeviceService::KXFirmwareUpdateProgressMsg progress;
+        if (read(message, progress))
+            m_callback->firmwareUpdateProgress(progress);
+    } else if (topic == kFinishedTopic) {
+        DeviceService::KXFirmwareUpdateCompletedMsg done;
+        if (read(message, done))
+            m_callback->firmwareUpdateFinished(done);
+    } else if (topic == kAuthenticationTopic) {
+        Authentication::KXMsgAuthenticationResp status;
+        if (read(message, status))
+            m_callback->authenticationStatus(status);
+    }
+}
+
+int SettingsMsgBusProxy::checkForUpdates(const std::string& version, bool autoDownload) {
+    UpdateService::KXMsgUpdateZMRCheckNowRequest msg;
+    msg.setCurrentversion(version);
+    msg.setAutoupdateflag(autoDownload);
+    return publishMessage(&msg, false, 2);
+}
+
+int SettingsMsgBusProxy::cameraSettingsUpdate(const std::string& deviceId, const std::string& friendlyName,
+                                              const std::string&, bool autoImport, bool autoDelete) {
+    DeviceService::KXCameraSettingsUpdateMsg msg;
+    msg.setId(msg.getDefaultTopic());
+    msg.setDeviceId(deviceId);
+    msg.setFriendlyName(friendlyName);
+    msg.setAutoOffload(autoImport);
+    msg.setAutoDelete(autoDelete);
+    return publishMessage(&msg, false, 2);
+}
+
+int SettingsMsgBusProxy::updateFirmware(const std::string& deviceId) {
+    DeviceService::KXFirmwareUpdateMsg msg;
+    msg.setId(msg.getDefaultTopic());
+    msg.setDeviceId(deviceId);
+    return publishMessage(&msg, false, 2);
+}
+
+int SettingsMsgBusProxy::cloudSettingChanged(const std::string& key) {
+    SyncMsgs::KXMsgCloudSettingsChanged msg;
+    msg.setSettingsKey(key);
+    return publishMessage(&msg, false, 2);
+}
+
+int SettingsMsgBusProxy::offloadSettingChanged(const std::string& key) {
+    DeviceService::KXOffloadSettingsChanged msg;
+    msg.setId(msg.getDefaultTopic());
+    msg.setSettingsKey(key);
+    return publishMessage(&msg, false, 2);
+}
+
+int SettingsMsgBusProxy::sendSystemLanguage(const std::string& language) {
+    KXMsgSystemLanguage msg;
+    msg.setUILanguage(language);
+    return publishMessage(&msg, true, 2);
+}
