@@ -462,10 +462,9 @@ int GilPipelineImpl::renderGpu(gil_image* input, gil_image* output)
         ensureUniforms(pass);
         if (current) {
             if (current->planar) {
-                char swz[4];
-                gil_channel_layout(current->channel_order, nullptr, nullptr, nullptr, nullptr, swz);
+                // Plane k holds the channel its letter names; that channel has a fixed unit.
                 for (int k = 0; k < current->channels && k < 4; ++k) {
-                    int idx = swz[k] ? gil_channel_index(swz[k]) : -1;
+                    int idx = gil_channel_index(char((current->channel_order >> (8 * (3 - k))) & 0xff));
                     if (idx < 0)
                         continue;
                     glActiveTexture(GLenum(GL_TEXTURE1 + idx));

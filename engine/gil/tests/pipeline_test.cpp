@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <GLES3/gl3.h>
+
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -424,6 +426,59 @@ TEST(GpuWide, FlipsAreExactAtFullHdWidth)
         ASSERT_EQ(gil_pipeline_render(gpu.get(), in.get(), gpuOut.get()), 0);
         EXPECT_EQ(std::memcmp(cpuOut->pixels, gpuOut->pixels, cpuOut->size), 0) << type;
     }
+}
+
+} // namespace
+
+namespace {
+
+// A planar input binds the plane holding each channel to that channel's unit
+// (r, g, b, a on units 1 to 4), whatever the order of the planes.
+TEST(GpuPlanar, PlanesBindByTheirChannelLetter)
+{
+    auto p = makePipeline(GIL_RUNMODE_GPU);
+    ASSERT_NE(impl(p.get())->context(), nullptr);
+    const char* code =
+        "uniform sampler2DRect image_r;\nuniform sampler2DRect image_g;\n"
+        "uniform sampler2DRect image_b;\nuniform sampler2DRect image_a;\n"
+        "void main() {\n    ivec2 p = ivec2(TexCoord);\n"
+        "    FragColor = vec4(texelFetch(image_r, p, 0).r, texelFetch(image_g, p, 0).r,"
+        " texelFetch(image_b, p, 0).r, texelFetch(image_a, p, 0).r);\n}\n";
+    int program = 0;
+    ASSERT_EQ(gil_pipeline_shader_push_back(p.get(), code, &program, nullptr), 0);
+
+    gil_intrinsics in;
+    gil_intrinsics_default(&in, 4, 2);
+    in.planar = 1;
+    in.channel_order = GIL_ORDER_ABGR;
+    gil_image* cpuPlanes = gil_image_create_empty(&in);
+    ASSERT_EQ(gil_image_alloc(cpuPlanes), 0);
+    for (int plane = 0; plane < 4; ++plane)
+        std::memset(cpuPlanes->planes[plane], 10 * (plane + 1), cpuPlanes->size);
+
+    ASSERT_EQ(gil_pipeline_context_set(p.get()), 0);
+    gil_image* gpuPlanes = gil_opengl_image_create(&in);
+    ASSERT_NE(gpuPlanes, nullptr);
+    ASSERT_EQ(gil_opengl_copy_cpu_to_gpu(cpuPlanes, gpuPlanes), 0);
+    glUseProgram(GLuint(program));
+    const char* names[4] = {"image_r", "image_g", "image_b", "image_a"};
+    for (int i = 0; i < 4; ++i)
+        glUniform1i(glGetUniformLocation(GLuint(program), names[i]), i + 1);
+    glUseProgram(0);
+    gil_pipeline_context_clear(p.get());
+
+    auto out = makeImage(4, 2);
+    ASSERT_EQ(gil_pipeline_render(p.get(), gpuPlanes, out.get()), 0);
+    // Plane 0 holds alpha, plane 3 red.
+    EXPECT_EQ(sample<uint8_t>(out.get(), 1, 2, 0), 40);
+    EXPECT_EQ(sample<uint8_t>(out.get(), 1, 2, 1), 30);
+    EXPECT_EQ(sample<uint8_t>(out.get(), 1, 2, 2), 20);
+    EXPECT_EQ(sample<uint8_t>(out.get(), 1, 2, 3), 10);
+
+    gil_pipeline_context_set(p.get());
+    gil_opengl_image_destroy(gpuPlanes);
+    gil_pipeline_context_clear(p.get());
+    gil_image_destroy(cpuPlanes);
 }
 
 } // namespace
