@@ -20,8 +20,10 @@ std::string dumpIndent(int indent) {
 }
 
 void dumpLine(std::string& text, int indent, const std::string& line) {
-    text += dumpIndent(indent);
-    text += line;
+    // Lines are cut at 255 characters, indentation included.
+    std::string full = dumpIndent(indent) + line;
+    if (full.size() > 255) full.resize(255);
+    text += full;
     text += "\r\n";
 }
 
@@ -90,7 +92,8 @@ void QuickTimeAtom::Assign(const QuickTimeAtom& other) {
 
 void QuickTimeAtom::Dump(std::string& text, int indent) const {
     dumpLine(text, indent, "Size: " + std::to_string(m_size));
-    dumpLine(text, indent, "Type: " + fourccText(m_type));
+    const std::string type = fourccText(m_type);
+    dumpLine(text, indent, "Type: " + type.substr(0, type.find('\0')));
 }
 
 void QuickTimeAtom::Print(int indent) const {

@@ -115,9 +115,11 @@ AtomStatus VideoMediaInformationHeaderAtom::Write(MemoryByteWriter& w) {
 }
 
 void VideoMediaInformationHeaderAtom::Dump(std::string& text, int indent) const {
-    QuickTimeAtomStandardToFlags::Dump(text, indent);
-    dumpLine(text, indent, num("GraphicsMode: ", GraphicsMode));
-    dumpLine(text, indent, triple("OpColor: ", OpColor));
+    dumpLine(text, indent, "***** VideoMediaInformationHeaderAtom Begin");
+    QuickTimeAtomStandardToFlags::Dump(text, indent + 1);
+    dumpLine(text, indent + 1, num("GraphicsMode: ", GraphicsMode));
+    dumpLine(text, indent + 1, triple("OpColor: ", OpColor));
+    dumpLine(text, indent, "***** VideoMediaInformationHeaderAtom End");
 }
 
 AtomStatus SoundMediaInformationHeaderAtom::Read(MemoryByteReader& r) {
@@ -135,9 +137,11 @@ AtomStatus SoundMediaInformationHeaderAtom::Write(MemoryByteWriter& w) {
 }
 
 void SoundMediaInformationHeaderAtom::Dump(std::string& text, int indent) const {
-    QuickTimeAtomStandardToFlags::Dump(text, indent);
-    dumpLine(text, indent, num("Balance: ", Balance));
-    dumpLine(text, indent, num("Reserved: ", Reserved));
+    dumpLine(text, indent, "***** SoundMediaInformationHeaderAtom Begin");
+    QuickTimeAtomStandardToFlags::Dump(text, indent + 1);
+    dumpLine(text, indent + 1, num("Balance: ", Balance));
+    dumpLine(text, indent + 1, num("Reserved: ", Reserved));
+    dumpLine(text, indent, "***** SoundMediaInformationHeaderAtom End");
 }
 
 AtomStatus BaseMediaInfoAtom::Read(MemoryByteReader& r) {
@@ -400,10 +404,10 @@ AtomStatus TypedMediaInformationAtom<Header>::Write(MemoryByteWriter& w) {
 template <class Header>
 void TypedMediaInformationAtom<Header>::Dump(std::string& text, int indent) const {
     dumpLine(text, indent, std::string("***** ") + dumpName() + " Begin");
-    QuickTimeAtom::Dump(text, indent + 1);
     dumpLine(text, indent + 1, "***** MediaInformationAtom Begin");
-    MediaHeader.Dump(text, indent + 2);
+    QuickTimeAtom::Dump(text, indent + 2);
     dumpLine(text, indent + 1, "***** MediaInformationAtom End");
+    MediaHeader.Dump(text, indent + 1);
     if (HasHandlerReference) HandlerReference.Dump(text, indent + 1);
     if (DataInformation) DataInformation->Dump(text, indent + 1);
     if (SampleTable) SampleTable->Dump(text, indent + 1);
@@ -448,10 +452,10 @@ AtomStatus BaseMediaInformationAtom::Write(MemoryByteWriter& w) {
 
 void BaseMediaInformationAtom::Dump(std::string& text, int indent) const {
     dumpLine(text, indent, "***** BaseMediaInformationAtom Begin");
-    QuickTimeAtom::Dump(text, indent + 1);
     dumpLine(text, indent + 1, "***** MediaInformationAtom Begin");
-    BaseMediaInformationHeader.Dump(text, indent + 2);
+    QuickTimeAtom::Dump(text, indent + 2);
     dumpLine(text, indent + 1, "***** MediaInformationAtom End");
+    BaseMediaInformationHeader.Dump(text, indent + 1);
     if (HandlerReference) HandlerReference->Dump(text, indent + 1);
     if (DataInformation) DataInformation->Dump(text, indent + 1);
     if (SampleTable) SampleTable->Dump(text, indent + 1);

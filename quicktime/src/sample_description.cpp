@@ -114,17 +114,19 @@ AtomStatus SampleDescriptionTR::Write(MemoryByteWriter& w) {
 }
 
 void SampleDescriptionTR::dumpCommon(std::string& text, int indent) const {
-    dumpLine(text, indent, num("Size: ", Size));
-    dumpLine(text, indent, "DataFormat: " + fourccText(DataFormat));
+    dumpLine(text, indent, "***** SampleDescriptionTR Begin");
+    dumpLine(text, indent + 1, num("Size: ", Size));
+    dumpLine(text, indent + 1, "DataFormat: " + fourccText(DataFormat));
     std::string res = "Reserved: ";
     for (uint8_t b : Reserved) res += std::to_string(b);
-    dumpLine(text, indent, res);
-    dumpLine(text, indent, num("DataReferenceIndex: ", DataReferenceIndex));
+    dumpLine(text, indent + 1, res);
+    dumpLine(text, indent + 1, num("DataReferenceIndex: ", DataReferenceIndex));
+    dumpLine(text, indent, "***** SampleDescriptionTR End");
 }
 
 void SampleDescriptionTR::Dump(std::string& text, int indent) const {
     dumpLine(text, indent, "***** SampleDescription Begin");
-    dumpCommon(text, indent + 1);
+    dumpCommon(text, indent);
     dumpLine(text, indent, "***** SampleDescription End");
 }
 
@@ -314,7 +316,7 @@ uint32_t VideoSampleDescription::PrepareForWrite() {
 void VideoSampleDescription::Dump(std::string& text, int indent) const {
     dumpLine(text, indent, "***** VideoSampleDescription Begin");
     const int i = indent + 1;
-    dumpCommon(text, i);
+    dumpCommon(text, indent);
     dumpLine(text, i, num("Version: ", Version));
     dumpLine(text, i, num("RevisionLevel: ", RevisionLevel));
     dumpLine(text, i, "Vendor: " + fourccText(Vendor));
@@ -452,7 +454,7 @@ AtomStatus SoundSampleDescription::Write(MemoryByteWriter& w) {
 void SoundSampleDescription::Dump(std::string& text, int indent) const {
     dumpLine(text, indent, "***** SoundSampleDescription Begin");
     const int i = indent + 1;
-    dumpCommon(text, i);
+    dumpCommon(text, indent);
     dumpLine(text, i, num("Version: ", Version));
     dumpLine(text, i, num("RevisionLevel: ", RevisionLevel));
     dumpLine(text, i, "Vendor: " + fourccText(Vendor));
@@ -527,7 +529,7 @@ AtomStatus TimeCodeSampleDescription::Write(MemoryByteWriter& w) {
 void TimeCodeSampleDescription::Dump(std::string& text, int indent) const {
     dumpLine(text, indent, "***** TimeCodeSampleDescription Begin");
     const int i = indent + 1;
-    dumpCommon(text, i);
+    dumpCommon(text, indent);
     dumpLine(text, i, num("Reserved2: ", Reserved2));
     dumpLine(text, i, num("Flags: ", Flags));
     dumpLine(text, i, num("TimeScale: ", TimeScale));
@@ -576,7 +578,7 @@ AtomStatus TextSampleDescription::Write(MemoryByteWriter& w) {
 void TextSampleDescription::Dump(std::string& text, int indent) const {
     dumpLine(text, indent, "***** TextSampleDescription Begin");
     const int i = indent + 1;
-    dumpCommon(text, i);
+    dumpCommon(text, indent);
     dumpLine(text, i, num("DisplayFlags: ", DisplayFlags));
     dumpLine(text, i, num("TextJustificiation: ", TextJustification));
     char buf[128];
@@ -601,7 +603,7 @@ void TextSampleDescription::Dump(std::string& text, int indent) const {
 
 void KavexMetadataSampleDescription::Dump(std::string& text, int indent) const {
     dumpLine(text, indent, "***** KavexMetadataSampleDescription Begin");
-    dumpCommon(text, indent + 1);
+    dumpCommon(text, indent);
     dumpLine(text, indent, "***** KavexMetadataSampleDescription End");
 }
 
