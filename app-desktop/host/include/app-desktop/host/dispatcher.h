@@ -1,0 +1,79 @@
+#pragma once
+// The job dispatcher: queues export-job requests from
+// "kavex/jobDispatcher/command/dispatch" by priority (smaller first, then
+// first come) and announces one at a time on the same topic, where the
+// launcher starts the worker. A job is admitted when no worker runs, or when
+// one runs and its priority is at most 50.
+//
+// onMessageReceipt runs on the client's event thread, the dispatch loop on
+// "dispatcher_main_thread", the clean-up of left-over workers on "killer_thread".
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sdk-core/msgbus/msgbus_client.h"
+
+class DispatcherMsgBusClient : public KXMsgBusClient {
+public:
+    static constexpr int kAdmitBesideOne = 50;
+    static constexpr const char* kDispatchTopic = "kavex/jobDispatcher/command/dispatch";
+
+    struct Entry {
+        std::string component;
+        std::string jobId;
+        int priority = 0;
+        std::string id;
+        std::string replyTopic;
+        std::string sender;
+        uint64_t stamp = 0;  // first queuing; kept when re-queued
+    };
+    // Number of running processes of a program (-1 when unknown).
+    using ProcessCounter = std::function<int(const std::string& program)>;
+
+    // cleanLeftovers: terminate export workers of an earlier run (on "killer_thread").
+    explicit DispatcherMsgBusClient(KXMsgBus* bus, bool cleanLeftovers = true);
+    ~DispatcherMsgBusClient() override;
+
+    void setProcessCounter(ProcessCounter counter);
+    void setRetryIntervals(int afterAdmitMs, int afterRefusalMs);
+    virtual void startThread();
+    virtual void stopThread();
+
+    void onConnect(int resultCode) override;
+    void onDisconnect(int) override {}
+    void onPublish(int) override {}
+    void onMessageReceipt(const std::string& topic, KXMsgBusMessage* message, int messageId) override;
+
+    // False (logged, answered on its reply topic when it names one) for a
+    // request whose component has no program or whose job id is refused.
+    bool takeRequest(const std::string& payload);
+    void enqueueJob(Entry entry);
+    bool dequeueJob(Entry* entry);
+    size_t queued();
+
+private:
+    void dispatchLoop();
+    void killLeftoverWorkers();
+    void refuse(const Entry& entry, const std::string& why);
+    void signal();
+
+    std::mutex m_queueLock;  // guards m_queue and m_nextStamp
+    std::vector<Entry> m_queue;
+    uint64_t m_nextStamp = 1;
+
+    std::mutex m_waitLock;  // guards m_signalled, m_stop, m_counter, intervals
+    std::condition_variable m_wake;
+    bool m_signalled = false;
+    bool m_stop = false;
+    ProcessCounter m_counter;
+    int m_afterAdmitMs = 100;
+    int m_afterRefusalMs = 50;
+
+    std::thread m_dispatchThread;
+    std::thread m_killerThread;
+};

@@ -1,0 +1,3 @@
+#pragma once
+// Program entry of KavexZuno.
+int kavexHostMain(int argc, char** argv);

@@ -1,0 +1,94 @@
+#pragma once
+// The launcher: a bus client inside the host that starts the suite's services
+// on request ("kavex/launcher/command/servicesRequired"), answers per service,
+// starts one export worker per dispatched job and retires workers that are
+// still alive some seconds after their job announced its end.
+//
+// Bus handlers run on the client's event thread; a service start blocks it
+// until the service reports (bounded). The watchdog runs on its own thread.
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+#include <condition_variable>
+
+#include "app-desktop/host/process_executor.h"
+#include "sdk-core/msgbus/msgbus_client.h"
+
+struct LauncherJobInfo {
+    LauncherJobInfo(std::string id, std::string topic, std::unique_ptr<KXProcessExecutor> ex)
+        : jobId(std::move(id)), quitTopic(std::move(topic)), executor(std::move(ex)) {}
+    std::string jobId;
+    std::string quitTopic;
+    int visitCount = 0;
+    bool finished = false;
+    std::unique_ptr<KXProcessExecutor> executor;
+};
+
+class LauncherWatchdog {
+public:
+    LauncherWatchdog() = default;
+    ~LauncherWatchdog();  // stops; remaining jobs' processes are left running
+    LauncherWatchdog(const LauncherWatchdog&) = delete;
+    LauncherWatchdog& operator=(const LauncherWatchdog&) = delete;
+
+    void start(int passIntervalMs = 1000);
+    void stop();
+    void addJob(const std::string& jobId, std::unique_ptr<LauncherJobInfo> job);
+    void markFinished(const std::string& quitTopic);
+    size_t jobCount();
+
+private:
+    void run(int passIntervalMs);
+    std::mutex m_lock;  // guards m_jobs and m_stop
+    std::condition_variable m_wake;
+    std::map<std::string, std::unique_ptr<LauncherJobInfo>> m_jobs;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+class LauncherMsgBusClient : public KXMsgBusClient {
+public:
+    static constexpr const char* kReadyTopic = "kavex/launcher/command/ready";
+    static constexpr const char* kRequiredTopic = "kavex/launcher/command/servicesRequired";
+    static constexpr const char* kAppQuitTopic = "kavex/zmr/command/appquit";
+    static constexpr const char* kDispatchTopic = "kavex/jobDispatcher/command/dispatch";
+
+    explicit LauncherMsgBusClient(KXMsgBus* bus);
+    // Stops every service it started through its channel, then the watchdog and the event thread.
+    ~LauncherMsgBusClient() override;
+
+    void setChildPort(int port) { m_childPort = port; }
+    void startWatchdog(int passIntervalMs = 1000);
+    LauncherWatchdog* watchdog() { return m_watchdog.get(); }
+
+    static std::string serviceExecutable(const std::string& name);
+    // Absolute path in the program folder; empty for a name without program.
+    static std::string servicePath(const std::string& name);
+
+    void LaunchServices(const std::vector<std::string>& names, const std::string& sender, const std::string& requestId);
+    // 0 started, 1 failed or unknown, 2 already running.
+    int LaunchService(const std::string& path, const std::string& name);
+    bool launchJob(const std::string& jobName, const std::string& jobId);
+    void appQuit();
+
+    void onConnect(int resultCode) override;
+    void onDisconnect(int) override {}
+    void onPublish(int) override {}
+    void onMessageReceipt(const std::string& topic, KXMsgBusMessage* message, int messageId) override;
+
+    std::set<std::string> requestedServices();
+    // Pids of the services this launcher started that still run.
+    std::vector<int> servicePids();
+
+private:
+    std::mutex m_lock;  // guards m_jobQuitTopics, m_requested, m_executors
+    std::set<std::string> m_requested;
+    std::vector<std::unique_ptr<KXProcessExecutor>> m_executors;
+    std::vector<std::string> m_jobQuitTopics;
+    std::unique_ptr<LauncherWatchdog> m_watchdog;
+    int m_childPort = 0;
+};

@@ -1,0 +1,21 @@
+#pragma once
+// The fixed table from service names to the suite's programs. Nothing else
+// maps a name coming from the bus to a program.
+#include <string>
+#include <vector>
+
+namespace host {
+
+// The program of a service name (exact, case-sensitive), or empty.
+std::string serviceProgram(const std::string& service);
+// Every row, in table order.
+struct ServiceRow {
+    const char* service;
+    const char* program;
+};
+const std::vector<ServiceRow>& serviceTable();
+
+// Job ids and bus names that reach topics or file names: [A-Za-z0-9_-]{1,64}.
+bool isValidJobId(const std::string& id);
+
+}  // namespace host

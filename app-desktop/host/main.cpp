@@ -1,0 +1,3 @@
+#include "app-desktop/host/host_main.h"
+
+int main(int argc, char** argv) { return kavexHostMain(argc, argv); }

@@ -1,0 +1,3 @@
+#include "app-desktop/host/host_main.h"
+
+int kavexHostMain(int, char**) { return 0; }

@@ -1,0 +1,249 @@
+#include "app-desktop/host/launcher.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "app-desktop/host/service_table.h"
+#include "sdk-core/gcore/logger.h"
+#include "sdk-core/messages/launcher.h"
+#include "sdk-core/msgbus/worker_messages.h"
+
+using KXMessageBus::Launcher::KXMsgLaunchServices;
+using KXMessageBus::Launcher::KXMsgLaunchServicesResp;
+using KXMessageBus::Worker::KXMsgJobDispatched;
+
+LauncherWatchdog::~LauncherWatchdog() { stop(); }
+
+void LauncherWatchdog::start(int passIntervalMs) {
+    if (m_thread.joinable()) return;
+    m_thread = std::thread(&LauncherWatchdog::run, this, passIntervalMs);
+}
+
+void LauncherWatchdog::stop() {
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+}
+
+void LauncherWatchdog::addJob(const std::string& jobId, std::unique_ptr<LauncherJobInfo> job) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_jobs[jobId] = std::move(job);
+}
+
+void LauncherWatchdog::markFinished(const std::string& quitTopic) {
+    std::lock_guard<std::mutex> g(m_lock);
+    for (auto& [id, job] : m_jobs)
+        if (job->quitTopic == quitTopic) job->finished = true;
+}
+
+size_t LauncherWatchdog::jobCount() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_jobs.size();
+}
+
+void LauncherWatchdog::run(int passIntervalMs) {
+    std::unique_lock<std::mutex> g(m_lock);
+    while (!m_stop) {
+        std::vector<std::unique_ptr<LauncherJobInfo>> retired;
+        for (auto it = m_jobs.begin(); it != m_jobs.end();) {
+            LauncherJobInfo& job = *it->second;
+            if (job.finished && job.visitCount++ >= 2) {
+                retired.push_back(std::move(it->second));
+                it = m_jobs.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        // Killing waits for the process; do it without the table's lock.
+        g.unlock();
+        for (auto& job : retired) {
+            if (job->executor && job->executor->isRunning()) {
+                KX_LOG_INFO("LauncherWatchdog::run: job %s still runs after its quit; killing it\n",
+                            job->jobId.c_str());
+                job->executor->kill();
+            }
+        }
+        retired.clear();
+        g.lock();
+        m_wake.wait_for(g, std::chrono::milliseconds(passIntervalMs), [this] { return m_stop; });
+    }
+}
+
+LauncherMsgBusClient::LauncherMsgBusClient(KXMsgBus* bus) : KXMsgBusClient(bus, "") {}
+
+LauncherMsgBusClient::~LauncherMsgBusClient() {
+    std::vector<std::unique_ptr<KXProcessExecutor>> executors;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        executors.swap(m_executors);
+    }
+    for (auto& ex : executors) {
+        ex->stop();
+        ex.reset();
+    }
+    if (m_watchdog) m_watchdog->stop();
+    m_watchdog.reset();
+    detach();
+}
+
+void LauncherMsgBusClient::startWatchdog(int passIntervalMs) {
+    if (m_watchdog) return;
+    m_watchdog = std::make_unique<LauncherWatchdog>();
+    m_watchdog->start(passIntervalMs);
+}
+
+std::string LauncherMsgBusClient::serviceExecutable(const std::string& name) { return host::serviceProgram(name); }
+
+std::string LauncherMsgBusClient::servicePath(const std::string& name) {
+    std::string program = serviceExecutable(name);
+    return program.empty() ? std::string() : KXProcessExecutor::resolveProgram(program);
+}
+
+void LauncherMsgBusClient::onConnect(int resultCode) {
+    subscribe("kavex/launcher/command/#", 2);
+    subscribe(kAppQuitTopic, 2);
+    subscribe("kavex/+/quit", 2);
+    subscribe("kavex/jobDispatcher/command/#", 2);
+    std::vector<std::string> topics;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        topics = m_jobQuitTopics;
+    }
+    for (const auto& t : topics) subscribe(t, 2);
+    publish(kReadyTopic, KXMsgBusMessage("true", 2, 1));
+}
+
+void LauncherMsgBusClient::onMessageReceipt(const std::string& topic, KXMsgBusMessage* message, int) {
+    std::string payload = message ? message->getPayload() : std::string();
+    if (topic == kRequiredTopic) {
+        KXMsgLaunchServices request;
+        if (request.deserialize(payload)) LaunchServices(request.getServices(), request.getSender(), request.getId());
+    } else if (topic == kAppQuitTopic) {
+        appQuit();
+    } else if (topic == kDispatchTopic) {
+        KXMsgJobDispatched job;
+        if (job.deserialize(payload)) launchJob(job.getComponent(), job.getJobId());
+    }
+    bool wasJob = false;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        for (auto it = m_jobQuitTopics.begin(); it != m_jobQuitTopics.end(); ++it) {
+            if (*it == topic) {
+                m_jobQuitTopics.erase(it);
+                wasJob = true;
+                break;
+            }
+        }
+    }
+    if (wasJob) {
+        unsubscribe(topic);
+        if (m_watchdog) m_watchdog->markFinished(topic);
+    }
+}
+
+void LauncherMsgBusClient::LaunchServices(const std::vector<std::string>& names, const std::string& sender,
+                                          const std::string& requestId) {
+    for (const auto& name : names) {
+        std::string path = servicePath(name);
+        KXMsgLaunchServicesResp resp;
+        resp.setId(requestId);
+        resp.setService(name);
+        int result = path.empty() ? 1 : LaunchService(path, name);
+        const char* word = "failed";
+        if (result == 0 || result == 2) {
+            resp.fieldReturnCode().setCode(0);
+            word = result == 0 ? "did" : "was already running";
+        } else {
+            resp.fieldReturnCode().setCode(-1);
+            resp.fieldReturnCode().setDebugMessage(path.empty() ? "Unknown service" : "Failed to launch service");
+        }
+        publishMessage(&resp, false, 2);
+        log(name + " was service requested to launch and it " + word);
+        // Only names of the table may later form quit topics.
+        if (!path.empty()) {
+            std::lock_guard<std::mutex> g(m_lock);
+            m_requested.insert(name);
+        }
+    }
+    (void)sender;
+}
+
+int LauncherMsgBusClient::LaunchService(const std::string& path, const std::string& name) {
+    std::string program = serviceExecutable(name);
+    if (program.empty()) {
+        log("LaunchService error: unknown service name " + name);
+        return 1;
+    }
+    int running = 0;
+    if (findProcessByImageName(program, &running)) {
+        log("LaunchService already running");
+        return 2;
+    }
+    auto ex = std::make_unique<KXProcessExecutor>(path, std::vector<std::string>{path, std::to_string(m_childPort)});
+    ex->setLaunchMechanism(2);
+    ex->setWaitMode(1);
+    int code = KXProcessExecutor::kLaunchCodePreset;
+    int rc = ex->launch(&code);
+    int pid = ex->getPid();
+    KX_LOG_INFO("LauncherMsgBusClient::LaunchService: %s launch %d launchCode %d\n", program.c_str(), rc, code);
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_executors.push_back(std::move(ex));
+    }
+    return (rc != 0 || pid <= 0) ? 1 : 0;
+}
+
+bool LauncherMsgBusClient::launchJob(const std::string& jobName, const std::string& jobId) {
+    std::string path = servicePath(jobName);
+    if (path.empty()) {
+        KX_LOG_ERROR("LauncherMsgBusClient::launchJob failed: unrecognized job %s\n", jobName.c_str());
+        return false;
+    }
+    if (!host::isValidJobId(jobId)) {
+        KX_LOG_ERROR("LauncherMsgBusClient::launchJob failed: job id refused\n");
+        return false;
+    }
+    auto ex = std::make_unique<KXProcessExecutor>(
+        path, std::vector<std::string>{path, jobId, std::to_string(m_childPort)});
+    ex->setLaunchMechanism(1);
+    ex->setWaitMode(1);
+    int code = -99;
+    ex->launch(&code);
+    if (ex->getPid() < 1) return false;
+    std::string quitTopic = "kavex/" + jobName + "_" + jobId + "/command/quit";
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_jobQuitTopics.push_back(quitTopic);
+    }
+    if (m_watchdog) {
+        m_watchdog->addJob(jobId, std::make_unique<LauncherJobInfo>(jobId, quitTopic, std::move(ex)));
+    } else {
+        // Without a watchdog nobody holds the worker; it runs on by itself.
+        ex.reset();
+    }
+    subscribe(quitTopic, 2);
+    return true;
+}
+
+void LauncherMsgBusClient::appQuit() {
+    publish(kReadyTopic, KXMsgBusMessage("false", 2, 1));
+    std::set<std::string> names = requestedServices();
+    for (const auto& name : names) publish("kavex/" + name + "/command/quit", KXMsgBusMessage(name + " quit", 2, 0));
+    if (KXMsgBus* bus = getBus()) publish(bus->getQuitTopic(), KXMsgBusMessage("Launcher quit", 2, 0));
+}
+
+std::set<std::string> LauncherMsgBusClient::requestedServices() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_requested;
+}
+
+std::vector<int> LauncherMsgBusClient::servicePids() {
+    std::vector<int> pids;
+    std::lock_guard<std::mutex> g(m_lock);
+    for (auto& ex : m_executors)
+        if (ex->isRunning()) pids.push_back(ex->getPid());
+    return pids;
+}

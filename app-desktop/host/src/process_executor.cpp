@@ -1,0 +1,319 @@
+#include "app-desktop/host/process_executor.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "sdk-core/gcore/logger.h"
+#include "sdk-core/service/launch_channel.h"
+
+extern char** environ;
+
+struct KXProcessExecutor::State {
+    std::string executable;
+    std::string path;
+    std::string pipeName;
+    std::vector<std::string> args;
+    int mechanism = 1;
+    int waitMode = 2;
+    bool launched = false;
+    bool pipeActive = true;
+    std::atomic<pid_t> pid{0};
+    std::atomic<bool> running{false};
+    std::mutex lock;
+    std::condition_variable ended;
+    kx::LaunchChannelServer channel;
+};
+
+namespace {
+
+std::mutex g_folderLock;
+std::string g_programFolder;
+std::atomic<int> g_launchTimeoutMs{15000};
+std::atomic<int> g_stopTimeoutMs{5000};
+
+std::string selfFolder() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return std::string();
+    std::string path(buf, static_cast<size_t>(n));
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+bool isPlainComponent(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+std::string lastComponent(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void waitChild(std::shared_ptr<KXProcessExecutor::State> state) {
+    pid_t pid = state->pid.load();
+    for (;;) {
+        int status = 0;
+        pid_t r = waitpid(pid, &status, 0);
+        if (r == pid || (r < 0 && errno != EINTR)) break;
+    }
+    {
+        std::lock_guard<std::mutex> g(state->lock);
+        state->running = false;
+    }
+    state->ended.notify_all();
+}
+
+std::string exeOf(int pid) {
+    char buf[4096];
+    std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
+    if (n <= 0) return std::string();
+    std::string exe(buf, static_cast<size_t>(n));
+    // A program replaced on disk while running still counts as that program.
+    const std::string deleted = " (deleted)";
+    if (exe.size() > deleted.size() && exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)
+        exe.resize(exe.size() - deleted.size());
+    return exe;
+}
+
+bool ownedByUs(int pid) {
+    struct stat st {};
+    std::string dir = "/proc/" + std::to_string(pid);
+    return stat(dir.c_str(), &st) == 0 && st.st_uid == getuid();
+}
+
+}  // namespace
+
+void KXProcessExecutor::setProgramFolder(const std::string& folder) {
+    std::lock_guard<std::mutex> g(g_folderLock);
+    g_programFolder = folder;
+}
+
+std::string KXProcessExecutor::programFolder() {
+    std::lock_guard<std::mutex> g(g_folderLock);
+    if (g_programFolder.empty()) g_programFolder = selfFolder();
+    return g_programFolder;
+}
+
+std::string KXProcessExecutor::resolveProgram(const std::string& executable) {
+    if (!executable.empty() && executable[0] == '/') return executable;
+    if (!isPlainComponent(executable)) return std::string();
+    std::string folder = programFolder();
+    return folder.empty() ? std::string() : folder + "/" + executable;
+}
+
+void KXProcessExecutor::setTimeouts(int launchMs, int stopMs) {
+    g_launchTimeoutMs = launchMs;
+    g_stopTimeoutMs = stopMs;
+}
+
+KXProcessExecutor::KXProcessExecutor(const std::string& executable, const std::vector<std::string>& args)
+    : m_state(std::make_shared<State>()) {
+    m_state->executable = executable;
+    m_state->path = resolveProgram(executable);
+    m_state->pipeName = lastComponent(executable);
+    m_state->args = args;
+    if (m_state->args.empty()) m_state->args.push_back(executable);
+}
+
+KXProcessExecutor::~KXProcessExecutor() {
+    if (!m_state->launched) return;
+    if (m_state->mechanism == 2) {
+        namedPipeStop();
+        if (m_state->running && !waitForExit(g_stopTimeoutMs)) {
+            KX_LOG_WARNING("KXProcessExecutor::~KXProcessExecutor: %s did not end after its stop; terminating it\n",
+                           m_state->pipeName.c_str());
+            kill();
+        }
+    }
+}
+
+int KXProcessExecutor::setLaunchMechanism(int mechanism) {
+    m_state->mechanism = mechanism;
+    return 0;
+}
+
+int KXProcessExecutor::setWaitMode(int mode) {
+    m_state->waitMode = mode;
+    return 0;
+}
+
+const std::string& KXProcessExecutor::programPath() const { return m_state->path; }
+const std::string& KXProcessExecutor::pipeName() const { return m_state->pipeName; }
+
+int KXProcessExecutor::launch(int* launchCode) {
+    if (m_state->executable.empty() || m_state->path.empty()) {
+        KX_LOG_ERROR("KXProcessExecutor::launch failed: '%s' is not a program of the install folder\n",
+                     m_state->executable.c_str());
+        return -2;
+    }
+    if (m_state->launched) return 0;
+    switch (m_state->mechanism) {
+        case 1: return launchForkExec(launchCode);
+        case 2: return launchForkExecNamedPipe(launchCode);
+        case 3: return 201;
+        default: return 0;
+    }
+}
+
+int KXProcessExecutor::launchForkExec(int* launchCode) {
+    std::vector<std::string> argv = m_state->args;
+    argv[0] = m_state->path;
+    std::vector<char*> cargs;
+    for (auto& a : argv) cargs.push_back(const_cast<char*>(a.c_str()));
+    cargs.push_back(nullptr);
+    if (m_verbose)
+        for (size_t i = 0; i < argv.size(); ++i) KX_LOG_INFO("exec arg[%d] %s\n", int(i), argv[i].c_str());
+
+    posix_spawnattr_t attr;
+    if (posix_spawnattr_init(&attr) != 0) return 106;
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    // A detached child gets its own process group, so a terminal's signals do not reach it.
+    if (m_state->waitMode == 2) flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setflags(&attr, flags);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, m_state->path.c_str(), nullptr, &attr, cargs.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        KX_LOG_ERROR("KXProcessExecutor::launch failed: %s: %s\n", m_state->path.c_str(), strerror(rc));
+        return 107;
+    }
+    m_state->pid = pid;
+    m_state->launched = true;
+    m_state->running = true;
+    // Linux children must be reaped whatever the wait mode, or they stay as zombies.
+    std::thread(waitChild, m_state).detach();
+    if (launchCode) *launchCode = kForkExecSuccess;
+    return 0;
+}
+
+int KXProcessExecutor::launchForkExecNamedPipe(int* launchCode) {
+    m_state->args.push_back(kPipeWord);
+    int prc = m_state->channel.createPipe(m_state->pipeName);
+    if (prc != 0) KX_LOG_ERROR("KXProcessExecutor::launch: no launch channel for %s\n", m_state->pipeName.c_str());
+    int code = 0;
+    int rc = launchForkExec(&code);
+    if (rc != 0) return rc;
+    if (prc != 0) return -1;
+    m_state->channel.setExpectedPeer(m_state->pid);
+    int32_t reported = kLaunchCodePreset;
+    rc = m_state->channel.getClientResponse(&reported, g_launchTimeoutMs);
+    if (launchCode) *launchCode = reported;
+    if (m_verbose || rc != 0)
+        KX_LOG_INFO("exec %s: launch report returns %d (launchCode=%d)\n", m_state->pipeName.c_str(), rc,
+                    int(reported));
+    return rc;
+}
+
+void KXProcessExecutor::namedPipeStop() {
+    if (!m_state->pipeActive) return;
+    m_state->pipeActive = false;
+    if (m_state->mechanism != 2) return;
+    int32_t reply = kStopReplyPreset;
+    if (m_state->channel.signalStop() == 0) m_state->channel.getClientResponse(&reply, g_stopTimeoutMs);
+    if (reply != 0) KX_LOG_INFO("exec %s: named pipe stop returned %d\n", m_state->pipeName.c_str(), int(reply));
+    m_state->channel.closePipe();
+}
+
+int KXProcessExecutor::stop() {
+    if (m_state->waitMode != 1) return -7;
+    if (!m_state->launched) return -4;
+    if (!m_state->running) return 0;
+    if (m_state->mechanism == 1) return -10;
+    namedPipeStop();
+    return 0;
+}
+
+int KXProcessExecutor::getPid() const {
+    if (!m_state->launched) return -5;
+    if (m_state->mechanism != 1 && m_state->mechanism != 2) return 0;
+    return m_state->pid;
+}
+
+bool KXProcessExecutor::isRunning() const { return m_state->launched && m_state->running; }
+
+bool KXProcessExecutor::waitForExit(int timeoutMs) {
+    if (!m_state->launched) return true;
+    std::unique_lock<std::mutex> g(m_state->lock);
+    return m_state->ended.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return !m_state->running; });
+}
+
+int KXProcessExecutor::kill() {
+    if (!m_state->launched || (m_state->mechanism != 1 && m_state->mechanism != 2)) return -1;
+    if (!m_state->running) return 0;
+    if (::kill(m_state->pid, SIGTERM) != 0) return 104;
+    if (!waitForExit(2000)) {
+        ::kill(m_state->pid, SIGKILL);
+        waitForExit(2000);
+    }
+    return 0;
+}
+
+std::vector<int> listProcessesByImageName(const std::string& name) {
+    std::vector<int> found;
+    if (!isPlainComponent(name)) return found;
+    const std::string wanted = KXProcessExecutor::programFolder() + "/" + name;
+    DIR* dir = opendir("/proc");
+    if (!dir) return found;
+    while (dirent* e = readdir(dir)) {
+        char* end = nullptr;
+        long pid = std::strtol(e->d_name, &end, 10);
+        if (!e->d_name[0] || *end || pid <= 0) continue;
+        if (!ownedByUs(int(pid))) continue;
+        if (exeOf(int(pid)) == wanted && processIsAlive(int(pid))) found.push_back(int(pid));
+    }
+    closedir(dir);
+    return found;
+}
+
+bool findProcessByImageName(const std::string& name, int* pid) {
+    auto all = listProcessesByImageName(name);
+    if (all.empty()) return false;
+    if (pid) *pid = all.front();
+    return true;
+}
+
+int countProcessesByImageName(const std::string& name) {
+    if (access("/proc/self", R_OK) != 0) return -1;
+    return static_cast<int>(listProcessesByImageName(name).size());
+}
+
+bool processIsAlive(int pid) {
+    if (pid <= 0) return false;
+    char buf[512];
+    std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) return false;
+    size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = '\0';
+    const char* close = std::strrchr(buf, ')');
+    return !(close && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X'));
+}
+
+int terminateProcessById(int pid, int graceMs) {
+    if (pid <= 0 || pid == getpid() || !ownedByUs(pid)) return -1;
+    if (::kill(pid, SIGTERM) != 0) return -1;
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(graceMs);
+    while (processIsAlive(pid) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (processIsAlive(pid)) ::kill(pid, SIGKILL);
+    return 0;
+}

@@ -1,0 +1,2 @@
+// A "*.kavex" library without the plug-in factory: loading must skip it.
+extern "C" int kavexNotAPlugin() { return 42; }

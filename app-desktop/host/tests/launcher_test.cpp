@@ -1,0 +1,142 @@
+#include <thread>
+
+#include "app-desktop/host/launcher.h"
+#include "host_fixture.h"
+#include "sdk-core/messages/launcher.h"
+#include "sdk-core/msgbus/worker_messages.h"
+#include "testsupport/mqtt_observer.h"
+
+namespace {
+
+using kztest::ObservedMessage;
+
+std::string text(const ObservedMessage& m) { return std::string(m.bytes.c_str()); }
+
+class LauncherTest : public hosttest::HostEnv {
+protected:
+    void SetUp() override {
+        HostEnv::SetUp();
+        hosttest::installStub(m_programs.path(), {"KavexMediaService", "KavexIDService", "KavexExportWorker"});
+        m_port = startBroker();
+        ASSERT_GT(m_port, 0);
+        m_bus = std::make_unique<KXMsgBus>("zmr", "127.0.0.1", m_port);
+        m_launcher = std::make_unique<LauncherMsgBusClient>(m_bus.get());
+        m_launcher->setChildPort(m_port);
+        m_launcher->startWatchdog(100);
+        m_observer = std::make_unique<kztest::MqttObserver>(m_port, std::vector<std::string>{"kavex/#", "log"},
+                                                            hosttest::kUser, hosttest::kPassword);
+        ASSERT_TRUE(m_observer->ok());
+        ASSERT_EQ(m_bus->connect(), 0);
+    }
+    void TearDown() override {
+        m_launcher.reset();
+        m_bus.reset();
+        m_observer.reset();
+        HostEnv::TearDown();
+    }
+    void request(const std::vector<std::string>& services) {
+        KXMessageBus::Launcher::KXMsgLaunchServices req;
+        req.setSender("test");
+        req.setId("req-1");
+        for (const auto& s : services) req.addService(s);
+        ASSERT_TRUE(m_observer->publish(LauncherMsgBusClient::kRequiredTopic, req.serialize()));
+    }
+    std::vector<ObservedMessage> onTopic(const std::string& topic) {
+        std::vector<ObservedMessage> out;
+        for (auto& m : m_observer->messages())
+            if (m.topic == topic) out.push_back(m);
+        return out;
+    }
+    int m_port = 0;
+    std::unique_ptr<KXMsgBus> m_bus;
+    std::unique_ptr<LauncherMsgBusClient> m_launcher;
+    std::unique_ptr<kztest::MqttObserver> m_observer;
+};
+
+TEST_F(LauncherTest, StartsEachServiceOnceAnswersUnknownAndMissingWithFailureAndQuitsOnAppQuit) {
+    ObservedMessage ready;
+    ASSERT_TRUE(m_observer->waitForTopic(LauncherMsgBusClient::kReadyTopic, &ready));
+    {
+        // A client that connects later still learns that the launcher is there.
+        kztest::MqttObserver late(m_port, {LauncherMsgBusClient::kReadyTopic}, hosttest::kUser, hosttest::kPassword);
+        ASSERT_TRUE(late.waitForTopic(LauncherMsgBusClient::kReadyTopic, &ready));
+        EXPECT_EQ(text(ready), "true");
+        EXPECT_TRUE(ready.retain);
+    }
+
+    request({"media", "media", "nosuch", "transcoder"});
+    auto all = m_observer->waitFor([&](const std::vector<ObservedMessage>& ms) {
+        int n = 0;
+        for (auto& m : ms) n += m.topic == "kavex/launcher/command/servicesResponse";
+        return n == 4;
+    }, 30000);
+    std::vector<std::pair<std::string, int>> answers;
+    for (auto& m : onTopic("kavex/launcher/command/servicesResponse")) {
+        KXMessageBus::Launcher::KXMsgLaunchServicesResp resp;
+        ASSERT_TRUE(resp.deserialize(m.bytes));
+        EXPECT_EQ(resp.getId(), "req-1");
+        answers.emplace_back(resp.getService(), resp.getReturnCode().getCode());
+    }
+    std::vector<std::pair<std::string, int>> expected = {{"media", 0}, {"media", 0}, {"nosuch", -1}, {"transcoder", -1}};
+    EXPECT_EQ(answers, expected);
+    std::vector<std::string> logs;
+    for (auto& m : onTopic("log")) logs.push_back(text(m));
+    auto has = [&](const std::string& s) {
+        for (auto& l : logs)
+            if (l.find(s) != std::string::npos) return true;
+        return false;
+    };
+    EXPECT_TRUE(has("media was service requested to launch and it did"));
+    EXPECT_TRUE(has("media was service requested to launch and it was already running"));
+
+    // The service reached the broker on the port it was given, with the run's credential.
+    ObservedMessage presence;
+    ASSERT_TRUE(m_observer->waitForTopic("kavex/media/status/presence", &presence, 10000));
+    EXPECT_NE(text(presence).find("\"present\":true"), std::string::npos) << text(presence);
+    EXPECT_EQ(countProcessesByImageName("KavexMediaService"), 1);
+    int mediaPid = 0;
+    ASSERT_TRUE(findProcessByImageName("KavexMediaService", &mediaPid));
+
+    m_observer->clear();
+    ASSERT_TRUE(m_observer->publish(LauncherMsgBusClient::kAppQuitTopic, "quit"));
+    ASSERT_TRUE(m_observer->waitForTopic("kavex/transcoder/command/quit", nullptr, 10000));
+    auto quits = onTopic("kavex/media/command/quit");
+    ASSERT_EQ(quits.size(), 1u);
+    EXPECT_EQ(text(quits[0]), "media quit");
+    auto notReady = onTopic(LauncherMsgBusClient::kReadyTopic);
+    ASSERT_FALSE(notReady.empty());
+    EXPECT_EQ(text(notReady.back()), "false");
+    EXPECT_TRUE(onTopic("kavex/nosuch/command/quit").empty());
+    for (int i = 0; i < 500 && processIsAlive(mediaPid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(processIsAlive(mediaPid));
+}
+
+TEST_F(LauncherTest, DispatchedJobStartsAWorkerThatIsKilledWhenItLingersAfterItsQuit) {
+    setenv("KAVEX_STUB_LINGER", "1", 1);
+    struct Row {
+        const char* component;
+        const char* jobId;
+        bool started;
+    } rows[] = {{"exporter_worker", "../etc", false}, {"nosuch", "job1", false}, {"exporter_worker", "job-1", true}};
+    for (const auto& r : rows) {
+        KXMessageBus::Worker::KXMsgJobDispatched job;
+        job.setComponent(r.component);
+        job.setJobId(r.jobId);
+        job.setJobPriority(100);
+        ASSERT_TRUE(m_observer->publish(LauncherMsgBusClient::kDispatchTopic, job.serialize()));
+    }
+    ASSERT_TRUE(m_observer->waitForTopic("kavex/exporter_worker_job-1/status/presence", nullptr, 10000));
+    int worker = 0;
+    ASSERT_TRUE(findProcessByImageName("KavexExportWorker", &worker));
+    EXPECT_EQ(countProcessesByImageName("KavexExportWorker"), 1);
+    EXPECT_EQ(m_launcher->watchdog()->jobCount(), 1u);
+
+    ASSERT_TRUE(m_observer->publish("kavex/exporter_worker_job-1/command/quit", "quit"));
+    for (int i = 0; i < 1000 && processIsAlive(worker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(processIsAlive(worker));
+    for (int i = 0; i < 100 && m_launcher->watchdog()->jobCount() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(m_launcher->watchdog()->jobCount(), 0u);
+}
+
+}  // namespace

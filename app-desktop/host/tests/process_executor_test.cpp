@@ -1,0 +1,124 @@
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "host_fixture.h"
+
+namespace {
+
+using hosttest::HostEnv;
+
+class ProcessExecutorTest : public HostEnv {
+protected:
+    void SetUp() override {
+        HostEnv::SetUp();
+        hosttest::installStub(m_programs.path(), {"KavexMediaService", "KavexMediaFolderService"});
+    }
+};
+
+TEST_F(ProcessExecutorTest, ServiceReportsThroughItsChannelIsFoundExactlyAndStopsOnRequest) {
+    int port = startBroker();
+    ASSERT_GT(port, 0);
+    KXProcessExecutor media("KavexMediaService", {"KavexMediaService", std::to_string(port)});
+    media.setLaunchMechanism(2);
+    media.setWaitMode(1);
+    int code = 0;
+    ASSERT_EQ(media.launch(&code), 0);
+    EXPECT_EQ(code, 1234);
+    EXPECT_EQ(media.programPath(), m_programs.path() + "/KavexMediaService");
+    ASSERT_GT(media.getPid(), 0);
+    EXPECT_TRUE(media.isRunning());
+
+    int found = 0;
+    ASSERT_TRUE(findProcessByImageName("KavexMediaService", &found));
+    EXPECT_EQ(found, media.getPid());
+    EXPECT_FALSE(findProcessByImageName("KavexMediaFolderService", &found));
+    EXPECT_FALSE(findProcessByImageName("KavexMedia", &found));
+    EXPECT_EQ(countProcessesByImageName(""), 0);
+    EXPECT_EQ(countProcessesByImageName("KavexMediaService"), 1);
+
+    EXPECT_EQ(media.stop(), 0);
+    EXPECT_TRUE(media.waitForExit(5000));
+    EXPECT_FALSE(media.isRunning());
+    EXPECT_EQ(countProcessesByImageName("KavexMediaService"), 0);
+}
+
+TEST_F(ProcessExecutorTest, RefusalsAndFailuresTable) {
+    struct Case {
+        const char* name;
+        std::string executable;
+        int mechanism;
+        int waitMode;
+        int launchResult;
+        int stopResult;
+    } cases[] = {
+        {"relative path", "../KavexMediaService", 1, 1, -2, -4},
+        {"empty", "", 1, 1, -2, -4},
+        {"unavailable mechanism", "KavexMediaService", 3, 1, 201, -4},
+        {"missing program", "KavexNoSuchService", 1, 1, 107, -4},
+    };
+    for (const auto& c : cases) {
+        KXProcessExecutor ex(c.executable, {c.executable});
+        ex.setLaunchMechanism(c.mechanism);
+        ex.setWaitMode(c.waitMode);
+        int code = -1;
+        EXPECT_EQ(ex.launch(&code), c.launchResult) << c.name;
+        EXPECT_EQ(ex.stop(), c.stopResult) << c.name;
+        EXPECT_EQ(ex.getPid(), -5) << c.name;
+    }
+}
+
+TEST_F(ProcessExecutorTest, ChildWithoutReportFailsTheLaunchWithThePresetCode) {
+    std::filesystem::copy_file("/bin/true", m_programs.file("KavexIDService"));
+    KXProcessExecutor::setTimeouts(1500, 1000);
+    KXProcessExecutor ex("KavexIDService", {"KavexIDService", "1883"});
+    ex.setLaunchMechanism(2);
+    ex.setWaitMode(1);
+    int code = 0;
+    EXPECT_NE(ex.launch(&code), 0);
+    EXPECT_EQ(code, KXProcessExecutor::kLaunchCodePreset);
+    EXPECT_TRUE(ex.waitForExit(5000));
+}
+
+TEST_F(ProcessExecutorTest, PlainChildCannotBeStoppedButIsKilledAndDetachedOneStopsWhenDestroyed) {
+    std::filesystem::copy_file("/bin/sleep", m_programs.file("KavexExportWorker"));
+    KXProcessExecutor plain("KavexExportWorker", {"KavexExportWorker", "30"});
+    plain.setWaitMode(1);
+    int code = 0;
+    ASSERT_EQ(plain.launch(&code), 0);
+    EXPECT_EQ(code, KXProcessExecutor::kForkExecSuccess);
+    EXPECT_EQ(plain.stop(), -10);
+    EXPECT_EQ(plain.kill(), 0);
+    EXPECT_FALSE(plain.isRunning());
+
+    int port = startBroker();
+    ASSERT_GT(port, 0);
+    int pid = 0;
+    {
+        KXProcessExecutor detached("KavexMediaService", {"KavexMediaService", std::to_string(port)});
+        detached.setLaunchMechanism(2);
+        ASSERT_EQ(detached.launch(&code), 0);
+        pid = detached.getPid();
+        EXPECT_EQ(detached.stop(), -7);
+        EXPECT_TRUE(processIsAlive(pid));
+    }
+    EXPECT_FALSE(processIsAlive(pid));
+}
+
+TEST_F(ProcessExecutorTest, TerminateEndsAProgramThatIgnoresSigterm) {
+    // A shell copy that traps TERM stands for a hung child.
+    std::filesystem::copy_file("/bin/bash", m_programs.file("KavexShareService"));
+    KXProcessExecutor ex("KavexShareService", {"KavexShareService", "-c", "trap '' TERM; sleep 30 & wait"});
+    ex.setWaitMode(1);
+    int code = 0;
+    ASSERT_EQ(ex.launch(&code), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int pid = 0;
+    ASSERT_TRUE(findProcessByImageName("KavexShareService", &pid));
+    EXPECT_EQ(terminateProcessById(pid, 300), 0);
+    EXPECT_TRUE(ex.waitForExit(3000));
+    EXPECT_EQ(terminateProcessById(999999999), -1);
+}
+
+}  // namespace
