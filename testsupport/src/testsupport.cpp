@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -148,6 +149,9 @@ bool MosquittoBroker::start() {
         m_port = freeTcpPort();
     std::string conf = m_dir.file("mosquitto.conf");
     std::string text = "listener " + std::to_string(m_port) + " 127.0.0.1\npersistence false\n";
+    // Run as us: as root mosquitto would drop to its own user and could not read our private files.
+    if (const passwd* pw = getpwuid(getuid()))
+        text += std::string("user ") + pw->pw_name + "\n";
     if (!m_user.empty()) {
         std::string pw = m_dir.file("passwd");
         writeFile(pw, "");
