@@ -76,7 +76,10 @@ int KXMediaServiceDatabase::AddMedia(KXSerializableMedia& media) {
         Statement t(*this, "INSERT INTO media_lumitags (zemi, lumitag) VALUES (@zemi, @tag)");
         t.bind("@zemi", media.zemi.get()).bind("@tag", int64_t(tag)).run();
     }
-    if (!m_userId.empty()) writeUploadStatus(mediaId, m_userId, media.syncStatus.get(), true);
+    if (!m_userId.empty()) {  // a new media id has no upload row yet
+        Statement up(*this, "INSERT INTO media_uploaded(media_id,kavex_user_id,upload_status) VALUES(@id,@user,@status)");
+        up.bind("@id", mediaId).bind("@user", m_userId).bind("@status", std::to_string(media.syncStatus.get())).run();
+    }
     if (int rc = tx.commit(); rc != 0) return rc;
     media.importDate.set(importDate);
     return 0;

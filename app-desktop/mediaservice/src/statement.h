@@ -3,8 +3,8 @@
 // database's statement cache. Use only while holding the database lock.
 #include <sqlite3.h>
 
-#include <map>
 #include <set>
+#include <unordered_map>
 #include <string>
 
 #include "app-desktop/mediaservice/media_database.h"
@@ -22,7 +22,7 @@ public:
     bool reuse = true;
 
 private:
-    std::map<std::string, sqlite3_stmt*> m_free;
+    std::unordered_map<std::string, sqlite3_stmt*> m_free;
     std::set<sqlite3_stmt*> m_cached;  // statements owned by the cache (free or in use)
 };
 }  // namespace detail
