@@ -165,7 +165,8 @@ int KXMsgBusClientWorkerManager::removeJob(const std::string& jobId) {
         if (it == m_components.end())
             return hadCallback ? 0 : -1;
         component = it->second;
-        command = m_commands[jobId];
+        auto cmd = m_commands.find(jobId);
+        command = cmd != m_commands.end() ? cmd->second : "doWork";
         m_components.erase(it);
         m_commands.erase(jobId);
     }
@@ -212,10 +213,13 @@ void KXMsgBusClientWorkerManager::onMessageReceipt(const std::string& topic, KXM
     {
         gcore::AutoLock lock(m_jobMutex);
         auto it = m_callbacks.find(jobId);
-        if (it == m_callbacks.end() || m_components[jobId] != component)
+        auto comp = m_components.find(jobId);
+        auto cmd = m_commands.find(jobId);
+        if (it == m_callbacks.end() || comp == m_components.end() || comp->second != component ||
+            cmd == m_commands.end())
             return;
         callback = it->second;
-        command = m_commands[jobId];
+        command = cmd->second;
     }
     if (levels[4] == "progress") {
         KXMsgProgressStatus progress(component, jobId);
