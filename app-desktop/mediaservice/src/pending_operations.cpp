@@ -138,6 +138,8 @@ KXReturnCode KXMediaServiceDatabase::HydrateMediaOperation(const KXDBRowObj& row
         }
     } catch (const std::exception& ex) {
         return makeReturnCode(-5, std::string("Failed to hydrate media operation: ") + ex.what() + ".");
+    } catch (const char* text) {
+        return makeReturnCode(-6, std::string("Failed to hydrate media operation: ") + (text ? text : "") + ".");
     } catch (...) {
         return makeReturnCode(-7, "Unknown failure hydrating media operation.");
     }
