@@ -92,6 +92,23 @@ TEST_F(PendingOps, ReadingAndDroppingRows) {
     EXPECT_EQ(-1, db->DeletePendingMediaOperation(nullptr, 2));
 }
 
+TEST_F(PendingOps, FailedCommitRollsBackAndReportsIt) {
+    // A reader in another connection keeps the file from being committed to.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &other));
+    sqlite3_stmt* reading = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(other, "SELECT zemi FROM media", -1, &reading, nullptr));
+    ASSERT_EQ(SQLITE_ROW, sqlite3_step(reading));
+    sqlite3_busy_timeout(db->handle(), 0);
+    EXPECT_EQ(-1, db->DeleteMediaGroupWithPendingFiles("p", true));
+    sqlite3_finalize(reading);
+    sqlite3_close(other);
+    EXPECT_EQ("5|0\n", sql("SELECT count(*), (SELECT count(*) FROM media_operations) FROM media"));
+    // The connection is usable again: nothing was left open.
+    EXPECT_EQ(0, db->DeleteMediaGroupWithPendingFiles("p", true));
+    EXPECT_EQ("2|7\n", sql("SELECT count(*), (SELECT count(*) FROM media_operations) FROM media"));
+}
+
 // The process dies between recording the files and removing the library rows:
 // on reopen both are in the file or neither is.
 TEST_F(PendingOps, KilledMidDeletionLeavesBothOrNeither) {
