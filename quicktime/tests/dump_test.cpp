@@ -34,8 +34,7 @@ TEST(Dump, SmallMovieMatchesGolden) {
     ASSERT_EQ(movie.Read(r), kAtomOk);
     std::string text;
     movie.Dump(text, 0);
-    const std::string golden = std::string(std::getenv("KZ_SOURCE_DIR") ? std::getenv("KZ_SOURCE_DIR") : "..") +
-                               "/quicktime/tests/golden/small_movie.dump";
+    const std::string golden = std::string(KZ_QT_TEST_DIR) + "/golden/small_movie.dump";
     if (std::getenv("KZ_UPDATE_GOLDEN")) ASSERT_TRUE(writeBytes(golden, text));
     EXPECT_EQ(text, fileBytes(golden));
 }

@@ -99,6 +99,8 @@ public:
 
     uint32_t NumberOfEntries = 0;
     std::vector<EditListTableEntry> Entries;
+    // Adds the single edit of a new list; 8 when the list has one already.
+    uint32_t addEdit(uint64_t trackDuration, int64_t mediaTime = 0);
 
 protected:
     uint64_t payloadSize() const override { return 8 + entryBytes() * Entries.size(); }
@@ -144,6 +146,10 @@ public:
     void Dump(std::string& text, int indent) const override;
     std::unique_ptr<QuickTimeAtom> clone() const override { return std::make_unique<TrackReferenceAtom>(*this); }
     std::vector<TrackReferenceTypeAtom> References;
+    // Appends the ID to the list of that reference type (made when missing).
+    uint32_t addReference(uint32_t type, uint32_t trackId);
+    // The index-th ID over all lists in order; 1 past the last.
+    uint32_t getReference(size_t index, uint32_t* type, uint32_t* trackId) const;
 
 protected:
     uint64_t payloadSize() const override;
@@ -186,6 +192,48 @@ protected:
     uint64_t payloadSize() const override;
 };
 
+// Top-level atoms only a writer needs.
+class FtypAtom : public QuickTimeAtom {
+public:
+    FtypAtom() : QuickTimeAtom(fourcc("ftyp")) {}
+    AtomStatus Write(MemoryByteWriter& w) override;
+    KX_QT_CLONE(FtypAtom)
+    uint32_t MajorBrand = fourcc("qt  ");
+    uint32_t MinorVersion = 1;
+    uint32_t CompatibleBrands[4] = {fourcc("qt  "), 0, 0, 0};
+
+protected:
+    uint64_t payloadSize() const override { return 24; }
+};
+
+class WideAtom : public QuickTimeAtom {
+public:
+    WideAtom() : QuickTimeAtom(fourcc("wide")) {}
+    KX_QT_CLONE(WideAtom)
+};
+
+class FreeAtom : public QuickTimeAtom {
+public:
+    explicit FreeAtom(uint64_t payload = 0) : QuickTimeAtom(fourcc("free")), PayloadLength(payload) {}
+    AtomStatus Write(MemoryByteWriter& w) override;
+    KX_QT_CLONE(FreeAtom)
+    uint64_t PayloadLength;
+
+protected:
+    uint64_t payloadSize() const override { return PayloadLength; }
+};
+
+// The header of the media data atom; its size (header included) is set by the writer.
+class MdatAtomPrefix : public QuickTimeAtom {
+public:
+    MdatAtomPrefix() : QuickTimeAtom(fourcc("mdat")) {}
+    // 12 when the size was never set.
+    AtomStatus Write(MemoryByteWriter& w) override;
+    uint64_t GetSize() const override { return MdatSize > 0xFFFFFFFFULL ? 16 : 8; }
+    KX_QT_CLONE(MdatAtomPrefix)
+    uint64_t MdatSize = 0;
+};
+
 class MovieAtom : public QuickTimeAtom {
 public:
     MovieAtom() : QuickTimeAtom(fourcc("moov")) {}
@@ -226,6 +274,33 @@ public:
     // atom's first byte (2 when the header was not read from a file).
     uint32_t GetVideoMatrix(uint32_t matrix[9]) const;
     uint32_t GetVideoMatrixOffset(uint64_t* offset) const;
+
+    // Building a movie to write (statuses: 1 bad argument or a second video track;
+    // 2 the needed track is missing; 8 wrong kind or a table with content already;
+    // 10 a table step failed or the media is of another kind; 13 time scale 0).
+    uint32_t addVideoTrack(uint32_t width, uint32_t height, uint32_t horizontalSpacing, uint32_t verticalSpacing,
+                           uint16_t depth, uint32_t format, uint32_t vendor, uint16_t version,
+                           const std::string& compressorName, const std::string& handlerName = "");
+    // Formats "lpcm", "fl32", "in24", "sowt", "twos" (with a "wave" atom) and "mp4a".
+    uint32_t addSoundTrack(uint16_t channels, uint32_t bytesPerPacket, uint16_t bitsPerSample, uint32_t sampleRate,
+                           uint32_t format, uint16_t endian, size_t* rank = nullptr);
+    // A timecode track that the video track references.
+    uint32_t addTimecodeTrack(uint32_t timeScale, uint32_t frameDuration, uint8_t framesPerSecond, uint32_t width,
+                              uint32_t height, int32_t verticalOffset);
+    uint32_t addVideoSamples(uint64_t chunkOffset, const std::vector<uint32_t>& sizes, uint32_t duration);
+    // Uncompressed sound: count samples of size 1 and duration 1.
+    uint32_t addSoundSamples(size_t rank, uint64_t chunkOffset, uint32_t count);
+    uint32_t addSoundPackets(size_t rank, uint64_t chunkOffset, const std::vector<uint32_t>& sizes, uint32_t duration);
+    uint32_t addTimecodeSample(uint64_t chunkOffset, uint32_t size);
+    uint32_t setTimecodeDuration(uint32_t timeScale, uint32_t duration);
+    uint32_t setTimecodeName(const std::string& text);
+    uint32_t setTimecodeDropFrame(bool dropFrame);
+    uint32_t setVideoEditRange(uint32_t frameDuration, uint32_t timeScale, double startSeconds);
+    // Gives every sound track with samples its duration and edit; drops the others.
+    uint32_t conformSoundTracks(double startSeconds);
+    uint32_t setUserData(const UserDataAtom& userData);
+    uint32_t setVideoConfiguration(const AVCCAtom& config);
+    uint32_t setSoundConfiguration(const GenericSoundCompressionAtom& config);
 
     MovieHeaderAtom MovieHeader;
     std::vector<TrackAtom> Tracks;
