@@ -150,25 +150,15 @@ int waitChild(pid_t pid, int timeoutMs) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-OwnBroker::OwnBroker(const std::string& user, const std::string& password) {
+OwnBroker::OwnBroker() {
     char tmpl[] = "/tmp/kz_broker_XXXXXX";
     if (!mkdtemp(tmpl))
         return;
     m_dir = tmpl;
-    std::string conf = m_dir + "/m.conf", pw = m_dir + "/passwd";
+    std::string conf = m_dir + "/m.conf";
     int port = kztest::freeTcpPort();
-    std::string text = "listener " + std::to_string(port) + " 127.0.0.1\nset_tcp_nodelay true\npersistence false\n";
-    if (getuid() == 0)
-        text = "user root\n" + text;
-    if (!user.empty()) {
-        kztest::writeFile(pw, "");
-        if (kztest::runCommand({"mosquitto_passwd", "-b", pw, user, password}).exitCode != 0)
-            return;
-        text += "allow_anonymous false\npassword_file " + pw + "\n";
-    } else {
-        text += "allow_anonymous true\n";
-    }
-    kztest::writeFile(conf, text);
+    kztest::writeFile(conf, "listener " + std::to_string(port) +
+                                " 127.0.0.1\nset_tcp_nodelay true\npersistence false\nallow_anonymous true\n");
     char* argv[] = {const_cast<char*>("mosquitto"), const_cast<char*>("-c"), conf.data(), nullptr};
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
@@ -178,7 +168,7 @@ OwnBroker::OwnBroker(const std::string& user, const std::string& password) {
         m_pid = -1;
     posix_spawn_file_actions_destroy(&fa);
     if (m_pid > 0 && eventually([&] {
-            kztest::MqttObserver probe(port, {}, user, password);
+            kztest::MqttObserver probe(port, {});
             return probe.ok();
         }))
         m_port = port;

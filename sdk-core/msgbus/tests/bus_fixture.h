@@ -62,12 +62,11 @@ int waitChild(pid_t pid, int timeoutMs = 10000);
 
 std::string uniqueId(const std::string& prefix);
 
-// A mosquitto broker of the bus tests' own: loopback, no persistence, TCP
-// no-delay (as a run's broker is configured; small request/reply packets
-// would otherwise wait on Nagle), optionally a password; stays root under root.
+// A loopback broker with TCP no-delay for the request tests: without it every
+// small request/reply packet of the broker waits on Nagle and delayed ACKs.
 class OwnBroker {
 public:
-    explicit OwnBroker(const std::string& user = "", const std::string& password = "");
+    OwnBroker();
     ~OwnBroker();
     OwnBroker(const OwnBroker&) = delete;
     OwnBroker& operator=(const OwnBroker&) = delete;

@@ -89,20 +89,8 @@ TEST_F(BusTest, ConnectFailuresAreReported) {
 }
 
 TEST(BusAuth, PasswordProtectedBroker) {
-    kztest::MosquittoBroker fixture("kzuser", "s3cret-pass");
-    // Under root mosquitto drops to its own user and cannot read the fixture's
-    // 0600 password file; then our own broker (which stays root) is used.
-    std::unique_ptr<OwnBroker> own;
-    int port = fixture.port();
-    if (!fixture.running()) {
-        own = std::make_unique<OwnBroker>("kzuser", "s3cret-pass");
-        port = own->port();
-    }
-    ASSERT_GT(port, 0);
-    struct {
-        int port() const { return p; }
-        int p;
-    } broker{port};
+    kztest::MosquittoBroker broker("kzuser", "s3cret-pass");
+    ASSERT_TRUE(broker.running());
     unsetenv("KAVEX_BUS_USER");
     unsetenv("KAVEX_BUS_PASSWORD");
     {
