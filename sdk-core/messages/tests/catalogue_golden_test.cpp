@@ -55,6 +55,13 @@ TEST(Catalogue, EveryClassMatchesItsGoldenTexts) {
             }
         if (foreign.empty()) foreign = "{\"msgGUID\": \"Other::KXMsgSomethingElse\", \"sender\": \"x\"}";
         EXPECT_FALSE(e.make()->deserialize(foreign));
+
+        // The direct text writer and the JSON tree printer agree.
+        for (const KXMsgBase* msg : {m.get(), full.get(), back.get()}) {
+            JsonItem tree(JsonKind::Object);
+            msg->writeJSON(&tree);
+            EXPECT_EQ(msg->serialize(), jsonPrint(tree));
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 //
 // Messages derive from TableMessage<Self, Base>, records from
 // TableRecord<Self, Rule>. Objects are used by one thread at a time.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -65,6 +66,42 @@ void writeHeader(const KXMsgBase& message, JsonItem* object, bool withId);
 // Unsigned 64-bit decimal text: leading white space skipped, digits up to
 // the first non-digit, 0 without digits, UINT64_MAX when too large.
 uint64_t parseU64(const std::string& text);
+
+// ---- direct text output
+//
+// Messages built on tables write their wire text straight from the fields,
+// byte for byte what printing their JSON tree gives (the golden tests hold
+// both to the same texts), without building the tree: a media answer of
+// thousands of records would otherwise need several items per field.
+
+// A JSON string literal as the bus prints it, of the text up to its first NUL.
+void appendQuoted(std::string* out, const std::string& text);
+// A tree item printed as the value of a member at the given depth.
+void appendItem(std::string* out, const JsonItem& item, int depth);
+// Any value object, through a one-member tree (kinds without a direct form).
+void appendViaTree(std::string* out, const SerializableObj& field, int depth);
+void appendInt(std::string* out, int64_t value);
+
+// Suppresses the table fields of writeJSON while the header alone is wanted.
+class HeaderOnlyScope {
+public:
+    HeaderOnlyScope();
+    ~HeaderOnlyScope();
+    HeaderOnlyScope(const HeaderOnlyScope&) = delete;
+    HeaderOnlyScope& operator=(const HeaderOnlyScope&) = delete;
+    static bool active();
+};
+
+// Reaches the value a value object holds without copying it.
+template <class T>
+struct ValuePeek : SerializableValueObj<T> {
+    static const T& of(const SerializableValueObj<T>& o) { return o.*(&ValuePeek::m_value); }
+};
+
+template <class Kind>
+struct TextOf {
+    static void write(const SerializableObj& f, int depth, std::string* out) { appendViaTree(out, f, depth); }
+};
 
 // ---- kinds: the value object class of a field and the type its accessors use
 
@@ -162,6 +199,67 @@ struct MsgText {
     static void set(Obj& o, const M& v) { o.message() = v; }
 };
 
+template <>
+struct TextOf<Str> {
+    static void write(const SerializableObj& f, int, std::string* out) {
+        appendQuoted(out, ValuePeek<std::string>::of(static_cast<const StringValueObj&>(f)));
+    }
+};
+template <>
+struct TextOf<Int> {
+    static void write(const SerializableObj& f, int, std::string* out) {
+        appendInt(out, static_cast<const IntValueObj&>(f).getValue());
+    }
+};
+template <>
+struct TextOf<Int64> {
+    static void write(const SerializableObj& f, int, std::string* out) {
+        appendInt(out, static_cast<const Int64ValueObj&>(f).getValue());
+    }
+};
+template <>
+struct TextOf<Bool> {
+    static void write(const SerializableObj& f, int, std::string* out) {
+        out->append(static_cast<const BoolValueObj&>(f).getValue() ? "true" : "false");
+    }
+};
+template <>
+struct TextOf<Real> {
+    static void write(const SerializableObj& f, int, std::string* out) {
+        out->append(jsonNumberText(static_cast<const FloatingPtValueObj&>(f).getValue()));
+    }
+};
+template <>
+struct TextOf<StrList> {
+    static void write(const SerializableObj& f, int, std::string* out) {
+        const auto& v = ValuePeek<std::vector<std::string>>::of(static_cast<const StringArrayValueObj&>(f));
+        out->push_back('[');
+        for (size_t i = 0; i < v.size(); ++i) {
+            if (i) out->append(", ");
+            appendQuoted(out, v[i]);
+        }
+        out->push_back(']');
+    }
+};
+template <>
+struct TextOf<IntList> {
+    static void write(const SerializableObj& f, int, std::string* out) {
+        const auto& v = ValuePeek<std::vector<int32_t>>::of(static_cast<const IntArrayValueObj&>(f));
+        out->push_back('[');
+        for (size_t i = 0; i < v.size(); ++i) {
+            if (i) out->append(", ");
+            appendInt(out, v[i]);
+        }
+        out->push_back(']');
+    }
+};
+template <class M>
+struct TextOf<MsgText<M>> {
+    static void write(const SerializableObj& f, int, std::string* out) {
+        appendQuoted(out, static_cast<const EmbeddedMessage<M>&>(f).message().serialize());
+    }
+};
+
 // ---- construction of a member with its key and default
 
 template <class Obj>
@@ -196,6 +294,7 @@ struct Row {
     int writePos;
     unsigned flags;
     SerializableObj& (*field)(Self&);
+    void (*text)(const SerializableObj& field, int depth, std::string* out);
 };
 
 template <class Self>
@@ -223,6 +322,23 @@ public:
     // Each field takes the first member whose name equals its key, ASCII
     // case ignored, unless that member is null. Objects are read in one pass
     // over their members rather than one search per field.
+    // The set fields as members of an object whose members sit at depth;
+    // *first says whether a member was written before (for the separators).
+    void appendMembers(const Self& cs, int depth, std::string* out, bool* first) const {
+        Self& s = const_cast<Self&>(cs);
+        for (size_t i : m_writeOrder) {
+            const Row<Self>& r = m_rows[i];
+            const SerializableObj& f = r.field(s);
+            if (!f.isSet()) continue;
+            if (!*first) out->append(",\n");
+            *first = false;
+            out->append(static_cast<size_t>(depth), '\t');
+            appendQuoted(out, r.key);
+            out->append(":\t");
+            r.text(f, depth, out);
+        }
+    }
+
     void read(Self& s, const JsonItem* obj) const {
         if (!obj) return;
         if (!obj->isObject() || !m_indexUsable) {
@@ -303,6 +419,48 @@ public:
     }
 };
 
+// An object value at depth: "{", members, the closing brace (an empty
+// object keeps one tab less, as the printer does).
+template <class Self>
+void appendTableObject(const Self& r, int depth, std::string* out) {
+    out->append("{\n");
+    bool first = true;
+    Self::fieldTable().appendMembers(r, depth + 1, out, &first);
+    if (first) {
+        if (depth >= 2) out->append(static_cast<size_t>(depth - 1), '\t');
+    } else {
+        out->push_back('\n');
+        out->append(static_cast<size_t>(depth), '\t');
+    }
+    out->push_back('}');
+}
+
+template <class R>
+struct TextOf<Rec<R>> {
+    static void write(const SerializableObj& f, int depth, std::string* out) {
+        if constexpr (std::is_base_of_v<TableRecordBase, R>)
+            appendTableObject(static_cast<const R&>(f), depth, out);
+        else
+            appendViaTree(out, f, depth);
+    }
+};
+
+template <class R, bool NonEmpty>
+struct TextOf<List<R, NonEmpty>> {
+    static void write(const SerializableObj& f, int depth, std::string* out) {
+        const auto& v = ValuePeek<std::vector<R>>::of(static_cast<const RecordArray<R, NonEmpty>&>(f));
+        out->push_back('[');
+        bool any = false;
+        for (const R& r : v) {
+            if (!r.isSet()) continue;
+            if (any) out->append(", ");
+            any = true;
+            appendTableObject(r, depth + 1, out);
+        }
+        out->push_back(']');
+    }
+};
+
 template <class T, class = void>
 struct IsTableMessage : std::false_type {};
 template <class T>
@@ -321,12 +479,47 @@ public:
     }
 
     void writeFields(JsonItem* obj) const override {
+        if (HeaderOnlyScope::active()) return;
         Base::writeFields(obj);
         Self::fieldTable().write(const_cast<Self&>(static_cast<const Self&>(*this)), obj);
     }
     void readFields(const JsonItem* obj) override {
         Base::readFields(obj);
         Self::fieldTable().read(static_cast<Self&>(*this), obj);
+    }
+
+    // Header through writeJSON (whatever a class does with it), fields straight from the tables.
+    std::string serialize() const override {
+        auto header = JsonItem::makeObject();
+        {
+            HeaderOnlyScope scope;
+            this->writeJSON(header.get());
+        }
+        // Sized from the last text of this class: growing a text of many
+        // megabytes step by step costs more than writing it.
+        static std::atomic<size_t> s_lastSize{0};
+        std::string out;
+        out.reserve(s_lastSize.load(std::memory_order_relaxed) + 64);
+        out.append("{\n");
+        bool first = true;
+        for (size_t i = 0; i < header->size(); ++i) {
+            if (!first) out.append(",\n");
+            first = false;
+            out.push_back('\t');
+            appendQuoted(&out, header->child(i)->name());
+            out.append(":\t");
+            appendItem(&out, *header->child(i), 1);
+        }
+        appendAllMembers(&out, &first);
+        out.append(first ? "}" : "\n}");
+        s_lastSize.store(out.size(), std::memory_order_relaxed);
+        if (out.capacity() > 2 * out.size() + 4096) out.shrink_to_fit();
+        return out;
+    }
+
+    void appendAllMembers(std::string* out, bool* first) const {
+        if constexpr (IsTableMessage<Base>::value) Base::appendAllMembers(out, first);
+        Self::fieldTable().appendMembers(static_cast<const Self&>(*this), 1, out, first);
     }
 };
 
@@ -375,7 +568,8 @@ private:
     const Kind::Obj& field##Name() const { return m_##Name; }
 
 #define KX_DETAIL_ROW(Name, Kind, Key, Pos, Def, Flags) \
-    {Key, Pos, Flags, [](Self_& s) -> ::KXMessageBus::SerializableObj& { return s.m_##Name; }},
+    {Key, Pos, Flags, [](Self_& s) -> ::KXMessageBus::SerializableObj& { return s.m_##Name; }, \
+     &::KXMessageBus::fields::TextOf<Kind>::write},
 
 #define KX_DETAIL_VISIT(Name, Kind, Key, Pos, Def, Flags) fn(Key, m_##Name, static_cast<unsigned>(Flags));
 

@@ -1,0 +1,103 @@
+#include <charconv>
+#include <cstdio>
+
+#include "sdk-core/messages/field_table.h"
+
+namespace KXMessageBus {
+namespace fields {
+
+namespace {
+thread_local int t_headerOnly = 0;
+}
+
+HeaderOnlyScope::HeaderOnlyScope() { ++t_headerOnly; }
+HeaderOnlyScope::~HeaderOnlyScope() { --t_headerOnly; }
+bool HeaderOnlyScope::active() { return t_headerOnly > 0; }
+
+// Same escapes as the bus printer: quote, backslash and the named control
+// characters; other bytes below 0x20 as \u00xx; everything else unchanged.
+void appendQuoted(std::string* out, const std::string& text) {
+    const size_t nul = text.find('\0');
+    const size_t n = nul == std::string::npos ? text.size() : nul;
+    out->push_back('"');
+    size_t plain = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out->append(text, plain, i - plain);
+        plain = i + 1;
+        switch (c) {
+            case '"': out->append("\\\""); break;
+            case '\\': out->append("\\\\"); break;
+            case '\b': out->append("\\b"); break;
+            case '\f': out->append("\\f"); break;
+            case '\n': out->append("\\n"); break;
+            case '\r': out->append("\\r"); break;
+            case '\t': out->append("\\t"); break;
+            default: {
+                char buf[8];
+                std::snprintf(buf, sizeof(buf), "\\u%04x", c);
+                out->append(buf);
+            }
+        }
+    }
+    out->append(text, plain, n - plain);
+    out->push_back('"');
+}
+
+void appendInt(std::string* out, int64_t value) {
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof(buf), value);
+    out->append(buf, res.ptr);
+}
+
+// The bus printer's formatted layout, for an item that is the value of a
+// member at depth.
+void appendItem(std::string* out, const JsonItem& item, int depth) {
+    switch (item.kind()) {
+        case JsonKind::False: out->append("false"); return;
+        case JsonKind::True: out->append("true"); return;
+        case JsonKind::Null: out->append("null"); return;
+        case JsonKind::String: appendQuoted(out, item.text()); return;
+        case JsonKind::Int64: appendInt(out, item.integer()); return;
+        case JsonKind::Number: out->append(jsonNumberText(item.number())); return;
+        case JsonKind::Array:
+            out->push_back('[');
+            for (size_t i = 0; i < item.size(); ++i) {
+                if (i) out->append(", ");
+                appendItem(out, *item.child(i), depth + 1);
+            }
+            out->push_back(']');
+            return;
+        case JsonKind::Object:
+            out->append("{\n");
+            if (item.size() == 0) {
+                if (depth >= 2) out->append(static_cast<size_t>(depth - 1), '\t');
+                out->push_back('}');
+                return;
+            }
+            for (size_t i = 0; i < item.size(); ++i) {
+                out->append(static_cast<size_t>(depth + 1), '\t');
+                appendQuoted(out, item.child(i)->name());
+                out->append(":\t");
+                appendItem(out, *item.child(i), depth + 1);
+                if (i + 1 < item.size()) out->push_back(',');
+                out->push_back('\n');
+            }
+            out->append(static_cast<size_t>(depth), '\t');
+            out->push_back('}');
+            return;
+    }
+}
+
+void appendViaTree(std::string* out, const SerializableObj& field, int depth) {
+    JsonItem holder(JsonKind::Object);
+    field.writeValue(&holder);
+    if (holder.size() > 0)
+        appendItem(out, *holder.child(0), depth);
+    else
+        out->append("null");
+}
+
+}  // namespace fields
+}  // namespace KXMessageBus
