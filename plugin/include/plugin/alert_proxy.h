@@ -1,0 +1,82 @@
+#pragma once
+// The bus side of the alert service for a page: it announces the page to the
+// service, forwards alert requests, and hands alerts and lists to its
+// callback. Answers to a call to action go only to the reply topic that the
+// alert service listed for that alert, and only to a command topic of a
+// service (never a wildcard or a quit topic).
+//
+// Threads: requests from the GUI thread; receipt and callbacks on the event
+// thread. The recorded reply topics are guarded by m_mutex.
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "sdk-core/messages/alerts.h"
+#include "sdk-core/msgbus/msgbus_client.h"
+
+class KXAlertServiceInterface {
+public:
+    virtual ~KXAlertServiceInterface() = default;
+    virtual void RetrieveAlerts() = 0;
+    // Returns the alert's id (a new one for styles 1 to 3).
+    virtual uint64_t NewAlert(KXMessageBus::KXSerializableAlertData& alert) = 0;
+    virtual void UpdateAlert(KXMessageBus::KXSerializableAlertData& alert) = 0;
+    virtual void AlertHandled(KXMessageBus::KXSerializableAlertData& alert) = 0;
+    virtual void DeleteAlert(int64_t alertId) = 0;
+    virtual void DeleteAllAlerts() = 0;
+};
+
+// Called on the proxy's event thread.
+class KXAlertServiceCallback {
+public:
+    virtual ~KXAlertServiceCallback() = default;
+    virtual void AlertsListed(const std::vector<KXMessageBus::KXSerializableAlertData>& alerts) = 0;
+    virtual void DisplayAlert(const KXMessageBus::KXSerializableAlertData& alert) = 0;
+    // The service announced that one alert, or every alert, is gone.
+    virtual void AlertDeleted(int64_t) {}
+    virtual void AllAlertsDeleted() {}
+};
+
+class AlertServiceMsgBusProxy : public KXMsgBusClient, public KXAlertServiceInterface {
+public:
+    static constexpr const char* kResponseTopic = "kavex/alert/command/alertresponse";
+    static constexpr const char* kUiReadyTopic = "kavex/alert/command/uiready";
+
+    // callback is not owned and must outlive the proxy.
+    AlertServiceMsgBusProxy(KXMsgBus* bus, KXAlertServiceCallback* callback);
+    ~AlertServiceMsgBusProxy() override;
+    AlertServiceMsgBusProxy(const AlertServiceMsgBusProxy&) = delete;
+    AlertServiceMsgBusProxy& operator=(const AlertServiceMsgBusProxy&) = delete;
+
+    void onConnect(int resultCode) override;
+    void onDisconnect(int) override {}
+    void onPublish(int) override {}
+    void onMessageReceipt(const std::string& topic, KXMsgBusMessage* message, int messageId) override;
+
+    void RetrieveAlerts() override;
+    uint64_t NewAlert(KXMessageBus::KXSerializableAlertData& alert) override;
+    void UpdateAlert(KXMessageBus::KXSerializableAlertData& alert) override;
+    void AlertHandled(KXMessageBus::KXSerializableAlertData& alert) override;
+    void DeleteAlert(int64_t alertId) override;
+    void DeleteAllAlerts() override;
+    // The user's choice: 0 when sent; -1 when the reply topic is not one the
+    // service recorded for this alert or not a service's command topic.
+    virtual int AlertResponse(const KXMessageBus::KXSerializableAlertData& alert,
+                              const KXMessageBus::KXSerializableCallToAction& cta);
+
+    // A random id in 1 .. 2^63-1, unique across plug-ins, processes and runs.
+    static uint64_t newAlertId();
+    // "kavex/<service>/command/<name...>" without wildcards or a quit name.
+    static bool isAllowedReplyTopic(const std::string& topic);
+
+private:
+    void recordReplyTopics(const KXMessageBus::KXSerializableAlertData& alert);
+    std::string who();
+
+    KXAlertServiceCallback* m_callback;
+    std::mutex m_mutex;
+    std::map<uint64_t, std::set<std::string>> m_replyTopics;
+};

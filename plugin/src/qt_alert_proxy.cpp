@@ -1,0 +1,118 @@
+#include "plugin/qt_alert_proxy.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "sdk-core/gcore/logger.h"
+#include "sdk-core/msgbus/json.h"
+
+using namespace KXMessageBus;
+
+namespace {
+// The page's text parsed on its own; false (record untouched) unless it is a JSON object.
+template <class Record>
+bool readPageRecord(const QString& text, Record& record) {
+    const std::string utf8 = text.toStdString();
+    std::unique_ptr<JsonItem> root = jsonParse(utf8);
+    if (!root || !root->isObject())
+        return false;
+    record.readValue(root.get());
+    return true;
+}
+
+std::string alertObjectText(const KXSerializableAlertData& alert) {
+    auto root = JsonItem::makeObject();
+    alert.writeValue(root.get());
+    return jsonPrint(*root);
+}
+}  // namespace
+
+QtAlertServiceMsgBusProxy::QtAlertServiceMsgBusProxy(QWebFrame* frame, KXMsgBus* bus)
+    : KavexJSInteropQt(frame, "KavexAlertService"), m_proxy(std::make_unique<AlertServiceMsgBusProxy>(bus, this)) {
+    KX_LOG_INFO("%s\n", "QtAlertServiceMsgBusProxy::QtAlertServiceMsgBusProxy");
+}
+
+QtAlertServiceMsgBusProxy::~QtAlertServiceMsgBusProxy() {
+    KX_LOG_INFO("%s\n", "QtAlertServiceMsgBusProxy::~QtAlertServiceMsgBusProxy");
+    m_proxy.reset();
+}
+
+void QtAlertServiceMsgBusProxy::AskForAlertList() {
+    KX_LOG_INFO("%s\n", "QtAlertServiceMsgBusProxy::AskForAlertList");
+    m_proxy->RetrieveAlerts();
+}
+
+int QtAlertServiceMsgBusProxy::AlertResponse(QString jsonAlert, QString jsonResponseCTA) {
+    static const char* kMethod = "QtAlertServiceMsgBusProxy::AlertResponse";
+    KX_LOG_INFO("%s\n", kMethod);
+    KXSerializableAlertData alert;
+    KXSerializableCallToAction cta;
+    if (!readPageRecord(jsonAlert, alert)) {
+        KX_LOG_ERROR("%s - could not unpack JSON into Alert object!\n", kMethod);
+        return -1;
+    }
+    if (!readPageRecord(jsonResponseCTA, cta)) {
+        KX_LOG_ERROR("%s - cannot unpack JSON CTA into Alert object!\n", kMethod);
+        return -1;
+    }
+    return m_proxy->AlertResponse(alert, cta);
+}
+
+QString QtAlertServiceMsgBusProxy::NewAlert(QString jsonAlert) {
+    static const char* kMethod = "QtAlertServiceMsgBusProxy::NewAlert";
+    KX_LOG_INFO("%s\n", kMethod);
+    KXSerializableAlertData alert;
+    if (!readPageRecord(jsonAlert, alert))
+        KX_LOG_ERROR("%s - cannot unpack New Alert JSON into Alert object.\n", kMethod);
+    return QString::number(static_cast<qulonglong>(m_proxy->NewAlert(alert)));
+}
+
+void QtAlertServiceMsgBusProxy::UpdateAlert(QString jsonAlert) {
+    static const char* kMethod = "QtAlertServiceMsgBusProxy::UpdateAlert";
+    KXSerializableAlertData alert;
+    if (!readPageRecord(jsonAlert, alert))
+        KX_LOG_ERROR("%s - cannot unpack JSON into Alert object.\n", kMethod);
+    m_proxy->UpdateAlert(alert);
+}
+
+void QtAlertServiceMsgBusProxy::DeleteAlert(QString iAlertUUIDStr) {
+    static const char* kMethod = "QtAlertServiceMsgBusProxy::DeleteAlert";
+    const std::string text = iAlertUUIDStr.trimmed().toStdString();
+    KX_LOG_INFO("%s - alert uuid %s\n", kMethod, text.c_str());
+    errno = 0;
+    char* end = nullptr;
+    const long long id = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || errno != 0 || *end != '\0') {
+        KX_LOG_ERROR("%s - ignored: alert id %s is not a number\n", kMethod, text.c_str());
+        return;
+    }
+    m_proxy->DeleteAlert(id);
+}
+
+void QtAlertServiceMsgBusProxy::DeleteAllAlerts() {
+    KX_LOG_INFO("%s\n", "QtAlertServiceMsgBusProxy::DeleteAllAlerts");
+    m_proxy->DeleteAllAlerts();
+    emit DeleteAllAlertsInUI();
+    KX_LOG_INFO("%s\n", "QtAlertServiceMsgBusProxy::AskForAlertList");
+    m_proxy->RetrieveAlerts();
+}
+
+void QtAlertServiceMsgBusProxy::DisplayAlert(const KXSerializableAlertData& alert) {
+    emit DisplayAlert(QString::fromStdString(alertObjectText(alert)));
+}
+
+void QtAlertServiceMsgBusProxy::AlertsListed(const std::vector<KXSerializableAlertData>& alerts) {
+    auto root = JsonItem::makeObject();
+    JsonItem* list = root->addArray("alerts");
+    for (const KXSerializableAlertData& a : alerts)
+        a.writeValue(list);
+    const std::string text = jsonPrint(*root);
+    KX_LOG_NOISE("%s - %zu alerts\n", "QtAlertServiceMsgBusProxy::AlertsListed", alerts.size());
+    emit UpdatedAlertList(QString::fromStdString(text));
+}
+
+void QtAlertServiceMsgBusProxy::AlertDeleted(int64_t alertId) {
+    KX_LOG_INFO("%s - alert %lld is gone\n", "QtAlertServiceMsgBusProxy::AlertDeleted", static_cast<long long>(alertId));
+}
+
+void QtAlertServiceMsgBusProxy::AllAlertsDeleted() { emit DeleteAllAlertsInUI(); }
