@@ -73,7 +73,8 @@ bool KXMsgBus::isValidClientId(const std::string& id) {
     if (id.empty() || id.size() > kMaxClientIdLength)
         return false;
     for (unsigned char c : id)
-        if (!(std::isalnum(c) || c == '_' || c == '.' || c == '-'))
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+              c == '-'))
             return false;
     return true;
 }
