@@ -11,6 +11,17 @@ using namespace TessarinQuickTime64Atom;
 
 namespace {
 
+// Sample description atoms of the kinds a track decides.
+struct VideoSampleDescriptionAtom : SampleDescriptionAtom {
+    VideoSampleDescriptionAtom() : SampleDescriptionAtom(fourcc("vide")) {}
+};
+struct SoundSampleDescriptionAtom : SampleDescriptionAtom {
+    SoundSampleDescriptionAtom() : SampleDescriptionAtom(fourcc("soun")) {}
+};
+struct TimecodeSampleDescriptionAtom : SampleDescriptionAtom {
+    TimecodeSampleDescriptionAtom() : SampleDescriptionAtom(fourcc("tmcd")) {}
+};
+
 template <class A>
 void roundTrip(const uint8_t* data, size_t size) {
     MemoryByteReader r(data, int64_t(size));
@@ -35,5 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     roundTrip<SampleTableAtom>(data, size);
     roundTrip<TrackAtom>(data, size);
     roundTrip<UserDataAtom>(data, size);
+    roundTrip<VideoSampleDescriptionAtom>(data, size);
+    roundTrip<SoundSampleDescriptionAtom>(data, size);
+    roundTrip<TimecodeSampleDescriptionAtom>(data, size);
     return 0;
 }

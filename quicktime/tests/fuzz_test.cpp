@@ -48,3 +48,17 @@ TEST(Fuzz, AtomParserRunsClean) {
     }
     runFuzzer("atom_fuzzer", corpus);
 }
+
+TEST(Fuzz, AviReaderRunsClean) {
+    if (!kztest::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    if (access(fuzzerPath("avi_fuzzer").c_str(), X_OK) != 0) GTEST_SKIP() << "fuzz target not built (no clang)";
+    kztest::TempDir dir;
+    const std::string corpus = dir.file("corpus");
+    ASSERT_EQ(kztest::runCommand({"mkdir", "-p", corpus}).exitCode, 0);
+    ASSERT_EQ(kztest::runCommand({"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i",
+                                  "testsrc=size=32x32:rate=5:duration=1", "-f", "lavfi", "-i", "sine=duration=1",
+                                  "-c:v", "mjpeg", "-c:a", "pcm_s16le", "-ar", "8000", corpus + "/seed.avi"})
+                  .exitCode,
+              0);
+    runFuzzer("avi_fuzzer", corpus);
+}
