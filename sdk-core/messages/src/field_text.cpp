@@ -1,7 +1,7 @@
 #include <charconv>
 #include <cstdio>
 
-#include "sdk-core/messages/field_table.h"
+#include "sdk-core/messages/field_text.h"
 
 namespace KXMessageBus {
 namespace fields {

@@ -15,6 +15,7 @@
 #include <type_traits>
 
 #include "sdk-core/messages/field_table.h"
+#include "sdk-core/gcore/logger.h"
 #include "sdk-core/platform/bus_token.h"
 
 namespace KXMessageBus {
@@ -179,21 +180,24 @@ public:
 
 // Passes every set kProtected text field of msg through the bus-token
 // protection (protect) or back (unprotect). Returns false when any field
-// could not be converted; such a field is left as it was and the reason is
-// logged by the token layer (never the value).
+// could not be converted; such a field is left as it was and its key (never
+// its value) is logged.
 template <class M>
 bool protectFields(M& msg, bool protect) {
     bool ok = true;
-    msg.visitAllFields([&](const char*, auto& field, unsigned flags) {
+    msg.visitAllFields([&](const char* key, auto& field, unsigned flags) {
         using F = std::decay_t<decltype(field)>;
         if constexpr (std::is_same_v<F, StringValueObj>) {
             if (!(flags & fields::kProtected) || !field.isSet()) return;
             std::string out;
             bool done = protect ? encryptBusToken(field.getValue(), &out) : decryptBusToken(field.getValue(), &out);
-            if (done)
+            if (done) {
                 field.setValue(out);
-            else
+            } else {
+                KX_LOG_WARNING("protectFields: \"%s\" of %s could not be %s\n", key, msg.getMsgGUID().c_str(),
+                               protect ? "protected" : "unprotected");
                 ok = false;
+            }
         }
     });
     return ok;
