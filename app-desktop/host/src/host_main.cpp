@@ -1,3 +1,143 @@
 #include "app-desktop/host/host_main.h"
 
-int kavexHostMain(int, char**) { return 0; }
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFileOpenEvent>
+#include <QLoggingCategory>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "app-desktop/host/kavex_host_impl.h"
+#include "app-desktop/host/process_executor.h"
+#include "app-desktop/host/single_instance.h"
+#include "sdk-core/gcore/logger.h"
+#include "sdk-core/platform/log_files.h"
+#include "sdk-core/service/launch_channel.h"
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onTerminate(int) {
+    char c = 1;
+    ssize_t n = ::write(g_signalPipe[1], &c, 1);
+    (void)n;
+}
+
+// File-open events (exported-file lists) are handled by the media intake,
+// which this build does not carry: they are swallowed.
+class KXApplication : public QApplication {
+public:
+    KXApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+    bool event(QEvent* e) override {
+        if (e->type() != QEvent::FileOpen) return QApplication::event(e);
+        return true;
+    }
+};
+
+const char* argAfter(int argc, char** argv, const char* option, bool* seen) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], option) == 0) {
+            if (seen) *seen = true;
+            return i + 1 < argc ? argv[i + 1] : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int kavexHostMain(int argc, char** argv) {
+    const std::string runtime = kx::launchRuntimeFolder();
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-webdebug") == 0) setenv("QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:9000", 1);
+    QLoggingCategory::setFilterRules("qt.network.ssl.warning=false");
+    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+    KXApplication app(argc, argv);
+    app.setOrganizationName("Kavex");
+    app.setOrganizationDomain("kavex.local");
+    app.setApplicationName("Kavex");
+    app.setApplicationVersion("0.1.0");
+
+    SingleInstance single(QString::fromStdString(runtime.empty() ? QDir::tempPath().toStdString() : runtime));
+    if (!single.acquire()) {
+        bool told = single.activateFirst();
+        std::fprintf(stderr, "KavexZuno: already running%s\n", told ? "; asked it to come forward" : "");
+        return -1;
+    }
+    if (const LogSetup* setup = programLogSetup("KavexDesktopApp")) setUpProgramLogging(*setup);
+
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
+        struct sigaction sa {};
+        sa.sa_handler = onTerminate;
+        sigaction(SIGTERM, &sa, nullptr);
+        sigaction(SIGINT, &sa, nullptr);
+    }
+    QSocketNotifier terminate(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&terminate, &QSocketNotifier::activated, &app, [] {
+        char c;
+        ssize_t n = ::read(g_signalPipe[0], &c, 1);
+        (void)n;
+        QCoreApplication::quit();
+    });
+
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    KXProcessExecutor::setProgramFolder(programFolder.toStdString());
+    int minWidth = 1280, minHeight = 720;
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        minWidth = int(float(screen->logicalDotsPerInchX() / 96.0) * 1280);
+        minHeight = int(float(screen->logicalDotsPerInchY() / 96.0) * 720);
+    }
+
+    auto host = std::make_unique<KavexHostImpl>();
+    QObject::connect(&single, &SingleInstance::activateRequested, host.get(),
+                     [&host] { SingleInstance::restoreIfMinimised(host.get()); });
+    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Kavex/exports");
+    qRegisterMetaType<uint32_t>("uint32_t");
+
+    const char* desktopRoot = argAfter(argc, argv, "-qrc-desktop", nullptr);
+    host->addResourceMapping("qrc-desktop", desktopRoot ? QString::fromLocal8Bit(desktopRoot) : QStringLiteral(":/"));
+
+    if (host->loadLauncher() != 0) {
+        std::fprintf(stderr, "KavexZuno: the message broker could not be started; see the program log\n");
+        host.reset();
+        return 1;
+    }
+    host->loadPluginLibraries(programFolder, argc, argv);
+    host->killServices();
+    host->requestServices();
+
+    bool startGiven = false;
+    const char* start = argAfter(argc, argv, "-start-plugin", &startGiven);
+    const QString startPlugin = start ? QString::fromLocal8Bit(start) : QStringLiteral("KavexLoginPlugin");
+    if (startPlugin == "KavexLoginPlugin") host->showStartPlugin();
+    else host->showPluginWidget(startPlugin, "{}", false);
+
+    host->setMinimumSize(minWidth, minHeight);
+    host->restoreWindowPositionSettings();
+    host->show();
+    std::fprintf(stderr, "KavexZuno: running; broker on 127.0.0.1:%d\n", host->brokerPort());
+    int rc = app.exec();
+
+    host->saveWindowPositionSettings();
+    host->shutDown();
+    host.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (const char* program : {"KavexShareService", "KavexExportWorker"}) {
+        int pid = 0;
+        if (findProcessByImageName(program, &pid)) terminateProcessById(pid);
+    }
+    std::fprintf(stderr, "KavexZuno: stopped\n");
+    return rc;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// The host's settings step at every start: first-run state, launch counter,
+// version and user-agent texts, the defaults of the preferences and, on the
+// first run, the offload folder.
+#include <string>
+
+#include "sdk-core/platform/user_settings.h"
+
+struct HostSettingsState {
+    bool firstRun = false;
+    int launchCount = 0;
+    std::string offloadFolder;
+    // First run and the offload folder already existed: index it once.
+    bool indexOffloadFolderOnce = false;
+};
+
+struct HostSettingsInput {
+    std::string appVersion;
+    std::string userAgent;
+    // The default offload folder's parent (the user's Pictures folder).
+    std::string picturesFolder;
+};
+
+// Writes only what is missing, plus the texts and the launch counter. Never
+// throws; a store that cannot be read is left untouched (logged).
+HostSettingsState runHostSettingsStep(KXUserSettingsObj& store, const HostSettingsInput& input);
+
+// The stored "OffloadDirectoryURI" as a path, or "<pictures>/Kavex".
+std::string offloadFolderFor(KXUserSettingsObj& store, const std::string& picturesFolder);

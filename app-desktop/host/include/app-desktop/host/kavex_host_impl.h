@@ -1,0 +1,168 @@
+#pragma once
+// The host's main window: shows one plug-in page at a time, is the host
+// interface every plug-in gets and the page object "qkavexapp", and owns the
+// broker's executor, the host's bus connection, the launcher and the job
+// dispatcher. Main thread only, except the bus callbacks named below.
+#include <QMainWindow>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app-desktop/host/kavex_plugin.h"
+
+class QTabWidget;
+class QTextEdit;
+class KXMsgBus;
+class KXProcessExecutor;
+class LauncherMsgBusClient;
+class DispatcherMsgBusClient;
+class KavexUrlSchemeHandler;
+class HostBusClient;
+class SettingsProxyQt;
+class SystemStateMonitors;
+
+class KavexHostImpl : public QMainWindow, public KavexHost {
+    Q_OBJECT
+    Q_PROPERTY(float dpiScalingX READ dpiScalingX WRITE setDpiScalingX NOTIFY dpiScalingChanged)
+    Q_PROPERTY(float dpiScalingY READ dpiScalingY WRITE setDpiScalingY NOTIFY dpiScalingChanged)
+    Q_PROPERTY(bool debug MEMBER m_debug)
+
+public:
+    struct Options {
+        int identityWaitMs = 5000;
+        QString settingsFolder;   // "" = the suite's settings folder
+        QString picturesFolder;   // "" = the user's Pictures folder
+        bool startMonitors = true;
+        int shutdownPollMs = 250;
+    };
+    // Services asked to quit at shutdown, in order, with their programs.
+    static const std::vector<std::pair<std::string, std::string>>& shutdownServices();
+
+    explicit KavexHostImpl(const Options& options);
+    KavexHostImpl() : KavexHostImpl(Options()) {}
+    // Stops the launched services through their channels, then the broker.
+    ~KavexHostImpl() override;
+
+    // KavexHost
+    QObject* appObject() override { return this; }
+    QObject* settingsObject() override;
+    void* openGLContext() override { return nullptr; }
+    void quoteJSON(const std::string& input, std::string& output, char quote) override;
+    void pluginPreferencesSchema(std::string& output) override;
+    void triggerMenuItem(const std::string& menuItemId) override;
+    void addResourceMapping(QString key, QString root) override;
+
+    // Start-up steps. loadLauncher: 0, or -1 when the broker did not start
+    // (start-up must stop then).
+    int loadLauncher();
+    void loadPluginLibraries(const QString& programFolder, int argc, char** argv);
+    void killServices();
+    void requestServices();
+    void showStartPlugin();
+
+    // Identity answer (any thread): wakes the start-up wait.
+    void identityAnswered(bool credentialsStored);
+    bool credentialsStored();
+
+    KavexPlugin* getPlugin(const QString& name) const;
+    const KavexResourceRoots& resourceRoots() const { return m_resourceRoots; }
+    const std::map<std::string, KavexPlugin*>& plugins() const { return m_plugins; }
+    KavexPlugin* currentPlugin() const { return m_currentPlugin; }
+    int brokerPort() const { return m_msgbusPort; }
+    KXMsgBus* bus() const { return m_bus.get(); }
+    LauncherMsgBusClient* launcher() const { return m_launcher.get(); }
+    int testInterval() const { return m_testInterval; }
+    bool webDebug() const { return m_webDebug; }
+    bool firstRun() const { return m_firstRun; }
+    int launchCount() const { return m_launchCount; }
+    // Allowed roots of readFile (canonical folders).
+    QStringList readableRoots() const;
+
+    float dpiScalingX() const { return m_dpiX; }
+    float dpiScalingY() const { return m_dpiY; }
+    void setDpiScalingX(float v);
+    void setDpiScalingY(float v);
+
+public slots:
+    int showPluginWidget(QString pluginName, QString pluginConfigurationJSON, bool forceToLogInPluginIfNotLoggedIn);
+    int showPluginWidget(QString pluginName, QString pluginConfigurationJSON);
+    int showPluginWidget(QString pluginName);
+    QString pluginWidgetConfigurationJSONSchema(QString pluginName);
+    QString pluginPreferences(QString pluginName);
+    int setPluginPreferences(QString pluginName, QString pluginPreferencesJSON);
+    void uiReady(QString message);
+    QString qrc(QString key);
+    void logMessage(QString message);
+    void flushLog();
+    QString readFile(QString filePath, QString requestId);
+    void openUrl(QString url);
+    QString getAppVersion();
+    QString osName();
+    int toggleFullScreenMode();
+    void minimizeWindow();
+    void windowMinimize() { minimizeWindow(); }
+    void zoomWindow();
+    void windowMaximize() { zoomWindow(); }
+    void closeWindow();
+    void quitApp();
+    void saveWindowPositionSettings();
+    void restoreWindowPositionSettings();
+    void shutDown();
+
+signals:
+    void dpiScalingChanged();
+    void delayedShowPlugin();
+    void readFileResult(QString jsonResult);
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void publishRaw(const std::string& topic, const std::string& text, bool retain = false);
+    void teardown();
+
+    Options m_options;
+    QTabWidget* m_tabWidget = nullptr;
+    QWidget* m_logWindow = nullptr;
+    QTextEdit* m_logText = nullptr;
+    KavexUrlSchemeHandler* m_urlSchemeHandler = nullptr;
+    std::map<std::string, KavexPlugin*> m_plugins;
+    KavexResourceRoots m_resourceRoots;
+    KavexPlugin* m_currentPlugin = nullptr;
+    QString m_appVersion;
+    float m_dpiX = 1.0f, m_dpiY = 1.0f;
+    bool m_debug = false;
+    bool m_webDebug = false;
+    bool m_jsonPlayer = false;
+    int m_testInterval = 3000;
+    QString m_testScriptPath;
+    bool m_firstRun = false;
+    int m_launchCount = 0;
+    bool m_shutDownDone = false;
+
+    // The broker goes last: declared first, destroyed after everything else.
+    std::unique_ptr<KXProcessExecutor> m_brokerExecutor;
+    int m_msgbusPort = 0;
+    std::unique_ptr<KXMsgBus> m_bus;
+    std::unique_ptr<LauncherMsgBusClient> m_launcher;
+    std::unique_ptr<DispatcherMsgBusClient> m_dispatcher;
+    std::unique_ptr<HostBusClient> m_hostClient;
+    std::unique_ptr<SettingsProxyQt> m_settings;
+    std::unique_ptr<SystemStateMonitors> m_monitors;
+
+    std::mutex m_identityLock;  // guards the two identity flags
+    std::condition_variable m_identityWait;
+    bool m_identityAnswered = false;
+    bool m_credentialsStored = false;
+};
+
+// Per-run bus credential: user "kavex-<hex>", a 128-bit random password.
+// Set in this process's environment so every child inherits it.
+bool makeRunCredential(std::string* user, std::string* password);

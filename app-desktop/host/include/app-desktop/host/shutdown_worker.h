@@ -1,0 +1,44 @@
+#pragma once
+// Asking the services to quit at shutdown: one worker per service, each on its
+// own QThread, publishes "quit" on the service's quit topic and watches its
+// program until it has gone (at most 21 checks) or the main thread gives up.
+#include <QObject>
+
+#include <atomic>
+#include <string>
+#include <utility>
+#include <vector>
+
+class KXMsgBus;
+
+class KXShutdownWorker : public QObject {
+    Q_OBJECT
+public:
+    KXShutdownWorker() = default;
+    void setup(KXMsgBus* bus, const std::string& serviceName, const std::string& program, int pollMs = 250);
+    // Main thread: stops the watching; waits briefly for the worker to notice.
+    void giveUp();
+    bool isStillRunning() const { return m_stillRunning; }
+    const std::string& serviceName() const { return m_serviceName; }
+
+public slots:
+    void doWork();
+
+signals:
+    void finished();
+
+private:
+    KXMsgBus* m_bus = nullptr;
+    std::string m_serviceName;
+    std::string m_program;
+    int m_pollMs = 250;
+    std::atomic<bool> m_stillRunning{true};
+    std::atomic<bool> m_giveUp{false};
+    std::atomic<bool> m_done{false};
+};
+
+// Runs the workers side by side; waits for each at most 2000 ms in order.
+// Returns the names of the services still running.
+std::vector<std::string> runServiceShutdown(KXMsgBus* bus,
+                                            const std::vector<std::pair<std::string, std::string>>& services,
+                                            int pollMs = 250);

@@ -1,0 +1,104 @@
+#pragma once
+// The computer's state for every program: power source (UPower "OnBattery")
+// and sleep/resume (logind "PrepareForSleep") from the system D-Bus, published
+// on "kavex/system/status/powersource" (retained) and "kavex/system/status/sleep";
+// and the user-agent description. Without a system bus the monitors log one
+// line and do nothing. Main thread (Qt event loop) only.
+#include <QObject>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <string>
+
+class KXMsgBus;
+class QDBusConnection;
+
+namespace KavexSystemStateUtility {
+
+class KXPowerCallback {
+public:
+    virtual ~KXPowerCallback() = default;
+    // 0 unknown, 1 battery, 2 mains.
+    virtual void powerSourceChanged(int state) = 0;
+};
+
+class KXSleepCallback {
+public:
+    virtual ~KXSleepCallback() = default;
+    virtual void willSleep() = 0;
+    virtual void didWake() = 0;
+};
+
+class KXPowerMonitoring : public QObject {
+    Q_OBJECT
+public:
+    KXPowerMonitoring() = default;
+    ~KXPowerMonitoring() override;
+    // A callback starts monitoring (reporting the current state first), null stops it.
+    // 0, or 1 when there is no system bus (monitoring is then a no-op).
+    int setCallback(KXPowerCallback* callback);
+    int state() const { return m_state; }
+
+private slots:
+    void propertiesChanged(QString interface, QVariantMap changed, QStringList invalidated);
+
+private:
+    void readState();
+    KXPowerCallback* m_callback = nullptr;
+    int m_state = 0;
+    bool m_connected = false;
+};
+
+class KXSleepMonitoring : public QObject {
+    Q_OBJECT
+public:
+    KXSleepMonitoring() = default;
+    ~KXSleepMonitoring() override;
+    int setCallback(KXSleepCallback* callback);
+
+private slots:
+    void prepareForSleep(bool start);
+
+private:
+    KXSleepCallback* m_callback = nullptr;
+    bool m_connected = false;
+};
+
+}  // namespace KavexSystemStateUtility
+
+// The host's reactions: publish power changes (only real changes) and sleep events.
+class SystemStateMonitors : public KavexSystemStateUtility::KXPowerCallback,
+                            public KavexSystemStateUtility::KXSleepCallback {
+public:
+    explicit SystemStateMonitors(KXMsgBus* bus);
+    ~SystemStateMonitors() override;
+    void powerSourceChanged(int state) override;
+    void willSleep() override;
+    void didWake() override;
+
+private:
+    void publishSleep(bool didWake);
+    KXMsgBus* m_bus;
+    int m_lastPowerState = 0;
+    KavexSystemStateUtility::KXPowerMonitoring m_power;
+    KavexSystemStateUtility::KXSleepMonitoring m_sleep;
+};
+
+// Description of the computer: "Kavex Desktop App/<version> (Linux <os>; <computer>; <processor>)".
+class KXUserAgent {
+public:
+    explicit KXUserAgent(const std::string& version = "0.1.0", const std::string& root = "/");
+    virtual ~KXUserAgent() = default;
+    std::string userAgentString() const;
+    const std::string& getAppVersion() const { return m_version; }
+    const std::string& getPlatform() const { return m_platform; }
+    const std::string& getOperatingSystem() const { return m_os; }
+    const std::string& getComputerModel() const { return m_computer; }
+    const std::string& getProcessor() const { return m_processor; }
+
+private:
+    std::string m_version, m_platform = "Linux", m_os, m_computer, m_processor;
+};
+
+// Valid UTF-8 with control characters and surrounding blanks removed.
+std::string cleanSystemText(const std::string& raw);

@@ -1,0 +1,60 @@
+#include "app-desktop/host/host_config.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "sdk-core/gcore/logger.h"
+#include "sdk-core/platform/file_uri.h"
+
+std::string offloadFolderFor(KXUserSettingsObj& store, const std::string& picturesFolder) {
+    std::string stored = store.ValueForKeyString("OffloadDirectoryURI");
+    if (!stored.empty()) {
+        KavexFileURI uri = makeFileURI(stored);
+        if (uri && !uri->getPath().empty()) return uri->getPath();
+    }
+    return picturesFolder.empty() ? std::string() : picturesFolder + "/Kavex";
+}
+
+HostSettingsState runHostSettingsStep(KXUserSettingsObj& store, const HostSettingsInput& input) {
+    HostSettingsState st;
+    if (!store.ValueExistsForKey("FirstRun")) {
+        store.SetValueForKey("FirstRun", true);
+        st.firstRun = true;
+    } else {
+        st.firstRun = store.ValueForKeyBool("FirstRun");
+    }
+    // A missing counter reads as 0, so the first run counts 1 and later runs only add one.
+    st.launchCount = store.ValueForKeyInt("LaunchCounter") + 1;
+    // Counted at start, so a run that never reaches the library still counts.
+    store.SetValueForKey("LaunchCounter", int32_t(st.launchCount));
+    KX_LOG_INFO("HostSettings: m_firstRun = %d, m_launchCount = %d\n", int(st.firstRun), st.launchCount);
+    store.SetValueForKey("AppVersion", input.appVersion);
+    store.SetValueForKey("KavexUserAgentString", input.userAgent);
+
+    if (st.firstRun || !store.ValueExistsForKey("AutoLaunchZMR")) store.SetValueForKey("AutoLaunchZMR", true);
+    store.SetDefaultValueForKey("UseHardwareAcceleration", true);
+    store.SetDefaultValueForKey("AutoPlayVideos", false);
+    store.SetDefaultValueForKey("AutoSyncCameraDateTime", true);
+    store.SetDefaultValueForKey("UploadToCloudOnBattery", false);
+    if (!store.ValueExistsForKey("AllowSendAnalytics")) {
+        store.SetValueForKey("AllowSendAnalytics", false);
+        store.SetValueForKey("AllowSendAnalyticsDate", int32_t(0));
+    }
+
+    st.offloadFolder = offloadFolderFor(store, input.picturesFolder);
+    if (st.firstRun && !st.offloadFolder.empty()) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(st.offloadFolder, ec)) {
+            KX_LOG_INFO("HostSettings: Offload location [%s] exists, not creating\n", st.offloadFolder.c_str());
+            st.indexOffloadFolderOnce = true;
+        } else if (std::filesystem::create_directories(st.offloadFolder, ec)) {
+            KX_LOG_INFO("HostSettings: Created offload location [%s]\n", st.offloadFolder.c_str());
+        } else {
+            KX_LOG_ERROR("HostSettings: Error creating offload location [%s]\n", st.offloadFolder.c_str());
+        }
+        KavexFileURI uri = makeFileURI(st.offloadFolder);
+        store.SetValueForKey("OffloadDirectoryURI", uri ? uri->getPath() : st.offloadFolder);
+    }
+    return st;
+}

@@ -1,0 +1,570 @@
+#include "app-desktop/host/kavex_host_impl.h"
+
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDebug>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLibrary>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QThread>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "app-desktop/host/dispatcher.h"
+#include "app-desktop/host/host_config.h"
+#include "app-desktop/host/launcher.h"
+#include "app-desktop/host/process_executor.h"
+#include "app-desktop/host/settings_proxy.h"
+#include "app-desktop/host/shutdown_worker.h"
+#include "app-desktop/host/system_state.h"
+#include "app-desktop/host/url_scheme_handler.h"
+#include "host_bus_client.h"
+#include "sdk-core/gcore/logger.h"
+#include "sdk-core/messages/launcher.h"
+#include "sdk-core/messages/system_status.h"
+#include "sdk-core/msgbus/msgbus.h"
+
+namespace {
+
+const char* kLoginPlugin = "KavexLoginPlugin";
+const char* kCatalogPlugin = "KavexCatalogPlugin";
+const char* kHlsPlugin = "KavexHlsPlayerPlugin";
+
+const char* kCleanupPrograms[] = {"KavexAnalyticsService", "KavexMediaService",  "KavexMediaFolderService",
+                                  "KavexAlertService",     "KavexDeviceService", "KavexIDService",
+                                  "KavexUpdateService",    "KavexShareService",  "KavexMusicService",
+                                  "KavexPushNotificationService", "KavexExporterService"};
+
+bool underRoot(const QString& canonical, const QString& root) {
+    if (root.isEmpty()) return false;
+    return canonical == root || canonical.startsWith(root.endsWith('/') ? root : root + "/");
+}
+
+}  // namespace
+
+bool makeRunCredential(std::string* user, std::string* password) {
+    unsigned char bytes[20];
+    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return false;
+    static const char* hex = "0123456789abcdef";
+    std::string u = "kavex-", p;
+    for (int i = 0; i < 4; ++i) u += {hex[bytes[i] >> 4], hex[bytes[i] & 15]};
+    for (int i = 4; i < 20; ++i) p += {hex[bytes[i] >> 4], hex[bytes[i] & 15]};
+    setenv("KAVEX_BUS_USER", u.c_str(), 1);
+    setenv("KAVEX_BUS_PASSWORD", p.c_str(), 1);
+    if (user) *user = u;
+    if (password) *password = p;
+    return true;
+}
+
+const std::vector<std::pair<std::string, std::string>>& KavexHostImpl::shutdownServices() {
+    static const std::vector<std::pair<std::string, std::string>> services = {
+        {"analytics", "KavexAnalyticsService"}, {"media", "KavexMediaService"},
+        {"mediafolder", "KavexMediaFolderService"}, {"alert", "KavexAlertService"},
+        {"device", "KavexDeviceService"},       {"identity", "KavexIDService"},
+        {"update", "KavexUpdateService"},       {"share", "KavexShareService"},
+        {"music", "KavexMusicService"},         {"pushnotification", "KavexPushNotificationService"},
+    };
+    return services;
+}
+
+KavexHostImpl::KavexHostImpl(const Options& options) : m_options(options) {
+    setWindowTitle("Kavex Zuno");
+    m_appVersion = QCoreApplication::applicationVersion().isEmpty() ? QStringLiteral("0.1.0")
+                                                                      : QCoreApplication::applicationVersion();
+    m_tabWidget = new QTabWidget(this);
+    m_tabWidget->tabBar()->hide();
+    setCentralWidget(m_tabWidget);
+    m_urlSchemeHandler = new KavexUrlSchemeHandler(this);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        m_dpiX = float(screen->logicalDotsPerInchX() / 96.0);
+        m_dpiY = float(screen->logicalDotsPerInchY() / 96.0);
+    }
+}
+
+KavexHostImpl::~KavexHostImpl() { teardown(); }
+
+void KavexHostImpl::teardown() {
+    m_monitors.reset();
+    // Services first (through their channels), then the dispatcher, the bus, and the broker last.
+    if (m_launcher && m_launcher->watchdog()) m_launcher->watchdog()->stop();
+    m_launcher.reset();
+    m_dispatcher.reset();
+    m_settings.reset();
+    m_hostClient.reset();
+    m_bus.reset();
+    m_brokerExecutor.reset();
+}
+
+QObject* KavexHostImpl::settingsObject() { return m_settings.get(); }
+
+void KavexHostImpl::quoteJSON(const std::string& input, std::string& output, char quote) {
+    output = input;
+    std::replace(output.begin(), output.end(), quote, '"');
+}
+
+void KavexHostImpl::pluginPreferencesSchema(std::string& output) {
+    static const char* schema =
+        "{'$schema':'http://json-schema.org/draft-04/schema#',"
+        "'title':'KavexDestopApp Plugin Preferences Schema','type':'object',"
+        "'properties':{'version':{'description':'object describing version of preferences (and so, plugin)',"
+        "'type':'object','properties':{'major':{'description':'major number of plugin version','type':'integer'},"
+        "'minor':{'description':'minor number of plugin version','type':'integer'},"
+        "'revision':{'description':'revision number of plugin version','type':'integer'}}},"
+        "'<preference_property>':{'description':'a given property of the preferences. There can exist any number "
+        "of properties, following one after another','type':'object','properties':{"
+        "'value':{'description':'the value of the given property'},"
+        "'type':{'description':'the described type of the above value','type':'string'},"
+        "'value_range':{'description':'range of possible values in the form of an array, number of implicit set "
+        "members within the range derived by given range and <value type>. e.g. for normed values array would be "
+        "[0.0, 1.0], and the number of members would be infinite','type':'array','items':{'type':'number'},"
+        "'minItems':2,'maxItems':2,'uniqueItems':true},"
+        "'value_set':{'description':'set of possible values explicitly listed in the form of an array. e.g. "
+        "[0, 1, 3, 5, 7] or [\\\\'low\\\\', \\\\'medium\\\\', \\\\'high\\\\']','type':'array','minItems':1,"
+        "'uniqueItems':true}},'required':['value','type']}},'required':['version']}";
+    quoteJSON(schema, output, '\'');
+}
+
+void KavexHostImpl::triggerMenuItem(const std::string& menuItemId) {
+    qDebug() << "triggerMenuItem: no menu item" << QString::fromStdString(menuItemId);
+}
+
+void KavexHostImpl::addResourceMapping(QString key, QString root) {
+    if (m_urlSchemeHandler) m_urlSchemeHandler->addMapping(key, root);
+}
+
+int KavexHostImpl::loadLauncher() {
+    qDebug() << "loadLauncher()";
+    if (m_launcher) return 0;
+    if (!std::getenv("KAVEX_BUS_PASSWORD") && !makeRunCredential(nullptr, nullptr)) {
+        KX_LOG_ERROR("KavexHostImpl::loadLauncher failed: no random source for the bus credential\n");
+        return -1;
+    }
+    int port = 0, rc = -1;
+    // One retry: the broker may lose a port race with another program.
+    for (int attempt = 0; attempt < 2 && (rc != 0 || port <= 0 || port > 65535); ++attempt) {
+        m_brokerExecutor.reset();
+        m_brokerExecutor = std::make_unique<KXProcessExecutor>(
+            "KavexMsgBus", std::vector<std::string>{"KavexMsgBus", "-p", "4776", "-l"});
+        m_brokerExecutor->setLaunchMechanism(2);
+        m_brokerExecutor->setWaitMode(1);
+        port = 0;
+        rc = m_brokerExecutor->launch(&port);
+        qDebug() << "msgbus launch ret=" << rc << "  msgbus_port=" << port;
+    }
+    if (rc != 0 || port <= 0 || port > 65535) {
+        KX_LOG_ERROR("KavexHostImpl::loadLauncher failed: the broker did not start (%d)\n", rc);
+        m_brokerExecutor.reset();
+        return -1;
+    }
+    m_msgbusPort = port;
+    m_bus = std::make_unique<KXMsgBus>("zmr", "127.0.0.1", port);
+    m_launcher = std::make_unique<LauncherMsgBusClient>(m_bus.get());
+    m_launcher->setChildPort(port);
+    m_launcher->startWatchdog();
+    m_dispatcher = std::make_unique<DispatcherMsgBusClient>(m_bus.get());
+    m_dispatcher->startThread();
+    return 0;
+}
+
+void KavexHostImpl::killServices() {
+    for (const char* program : kCleanupPrograms) {
+        int pid = 0;
+        if (!findProcessByImageName(program, &pid)) continue;
+        KX_LOG_INFO("KavexHostImpl::killServices: %s is still running\n", program);
+        terminateProcessById(pid);
+        KX_LOG_INFO("KavexHostImpl::killServices: %s has been killed\n", program);
+    }
+}
+
+void KavexHostImpl::identityAnswered(bool stored) {
+    {
+        std::lock_guard<std::mutex> g(m_identityLock);
+        m_credentialsStored = stored;
+        m_identityAnswered = true;
+    }
+    m_identityWait.notify_all();
+}
+
+bool KavexHostImpl::credentialsStored() {
+    std::lock_guard<std::mutex> g(m_identityLock);
+    return m_credentialsStored;
+}
+
+void KavexHostImpl::requestServices() {
+    {
+        KXUserSettings store = newUserSettings(m_options.settingsFolder.toStdString());
+        HostSettingsInput input;
+        input.appVersion = m_appVersion.toStdString();
+        input.userAgent = KXUserAgent().userAgentString();
+        input.picturesFolder = m_options.picturesFolder.isEmpty()
+                                   ? QStandardPaths::writableLocation(QStandardPaths::PicturesLocation).toStdString()
+                                   : m_options.picturesFolder.toStdString();
+        if (store) {
+            HostSettingsState st = runHostSettingsStep(*store, input);
+            m_firstRun = st.firstRun;
+            m_launchCount = st.launchCount;
+        }
+    }
+    if (!m_bus) {
+        KX_LOG_ERROR("KavexHostImpl::requestServices: no bus connection; no services are requested\n");
+    } else {
+        HostBusClient::Handlers handlers;
+        handlers.quitRequested = [] { QMetaObject::invokeMethod(qApp, "quit", Qt::QueuedConnection); };
+        handlers.credentialsStored = [this](bool stored) { identityAnswered(stored); };
+        m_hostClient = std::make_unique<HostBusClient>(m_bus.get(), handlers);
+        if (!m_settings)
+            m_settings = std::make_unique<SettingsProxyQt>(m_bus.get(), m_options.settingsFolder.toStdString());
+        m_bus->setPort(m_msgbusPort);
+        if (m_bus->connect() != 0) {
+            KX_LOG_ERROR("KavexHostImpl::requestServices: the host could not connect to its broker\n");
+        } else {
+            KXMessageBus::KXMsgInternetConnected online;
+            online.setInternetConnected(false);
+            m_hostClient->publishMessage(&online, true, 0);
+
+            KXMessageBus::Launcher::KXMsgLaunchServices request;
+            request.setSender("zmr");
+            request.addService("identity");
+            {
+                std::unique_lock<std::mutex> g(m_identityLock);
+                m_bus->publish(LauncherMsgBusClient::kRequiredTopic, KXMsgBusMessage(request.serialize(), 2, 0));
+                auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_options.identityWaitMs);
+                m_identityWait.wait_until(g, until, [this] { return m_identityAnswered; });
+            }
+            m_settings->sendLocaleToServices();
+            for (const char* s : {"alert", "device", "analytics", "update", "music", "pushnotification"})
+                request.addService(s);
+            m_bus->publish(LauncherMsgBusClient::kRequiredTopic, KXMsgBusMessage(request.serialize(), 2, 0));
+        }
+    }
+    if (m_options.startMonitors) m_monitors = std::make_unique<SystemStateMonitors>(m_bus.get());
+}
+
+void KavexHostImpl::loadPluginLibraries(const QString& programFolder, int argc, char** argv) {
+    m_testScriptPath.clear();
+    for (const char* key : {"qrc-desktop", "qrc-login", "qrc-media", "qrc-player", "qrc-devices", "qrc-settings",
+                            "qrc-storyteller", "qrc-hlsplayer", "qrc-osplayer"})
+        m_resourceRoots[key] = "qrc:";
+    bool wantLog = false;
+    for (int i = 1; i < argc; ++i) {
+        const QString a = QString::fromLocal8Bit(argv[i]);
+        if (a == "-webdebug") {
+            m_webDebug = true;
+        } else if (a == "-log") {
+            wantLog = true;
+        } else if (a == "-testlog") {
+        } else if (a == "-testscript") {
+            if (i + 1 < argc) m_testScriptPath = QString::fromLocal8Bit(argv[++i]);
+            else qDebug() << "Missing test script file";
+        } else if (a == "-testinterval") {
+            if (i + 1 < argc) m_testInterval = std::max(100, QString::fromLocal8Bit(argv[++i]).toInt());
+            else qDebug() << "Missing test interval";
+        } else if (a == "-json-player") {
+            m_jsonPlayer = true;
+        } else if (a.startsWith("-qrc-")) {
+            const std::string key = a.mid(1).toStdString();
+            const std::string root = i + 1 < argc ? argv[++i] : "";
+            qDebug() << "Resource Mapping: " << QString::fromStdString(key) << " to " << QString::fromStdString(root);
+            m_resourceRoots[key] = root;
+        }
+    }
+    if (wantLog) {
+        m_logWindow = new QWidget(nullptr);
+        m_logWindow->setWindowTitle("Logging");
+        auto* layout = new QVBoxLayout(m_logWindow);
+        auto* clear = new QPushButton("Clear", m_logWindow);
+        m_logText = new QTextEdit(m_logWindow);
+        m_logText->setReadOnly(true);
+        layout->addWidget(clear);
+        layout->addWidget(m_logText);
+        connect(clear, &QPushButton::clicked, this, [this] { flushLog(); });
+    }
+    const QDir dir(programFolder);
+    for (const QString& file : dir.entryList({"*.kavex"}, QDir::Files)) {
+        const QString path = dir.absoluteFilePath(file);
+        qDebug() << "loading plugin: " << path;
+        QLibrary lib(path);
+        auto factory = reinterpret_cast<KavexPluginFactory>(lib.resolve("makePluginWidget"));
+        KavexPlugin* plugin = factory ? factory(this) : nullptr;
+        if (!plugin) {
+            qDebug().noquote() << "plugin error : " + lib.errorString();
+            KX_LOG_ERROR("KavexHostImpl::loadPluginLibraries: plugin error : %s\n", lib.errorString().toUtf8().constData());
+            continue;
+        }
+        plugin->msgbusPort = m_msgbusPort;
+        plugin->parseCommandLine(argc, argv);
+        const std::string name = plugin->name() ? plugin->name() : "";
+        if (name == kHlsPlugin && plugin->getWidget()) m_tabWidget->addTab(plugin->getWidget(), "HLS");
+        m_plugins[name] = plugin;
+    }
+}
+
+KavexPlugin* KavexHostImpl::getPlugin(const QString& name) const {
+    auto it = m_plugins.find(name.toStdString());
+    return it == m_plugins.end() ? nullptr : it->second;
+}
+
+void KavexHostImpl::showStartPlugin() {
+    if (credentialsStored()) {
+        showPluginWidget(kCatalogPlugin, "{}", true);
+        return;
+    }
+    QJsonObject cfg{{"first_run", m_firstRun}, {"launch_count", m_launchCount != 0}};
+    showPluginWidget(kLoginPlugin, QString::fromUtf8(QJsonDocument(cfg).toJson(QJsonDocument::Compact)), true);
+}
+
+int KavexHostImpl::showPluginWidget(QString pluginName) { return showPluginWidget(pluginName, "{}", true); }
+int KavexHostImpl::showPluginWidget(QString pluginName, QString config) { return showPluginWidget(pluginName, config, true); }
+
+int KavexHostImpl::showPluginWidget(QString pluginName, QString config, bool force) {
+    const std::string name = pluginName.toStdString();
+    KX_LOG_INFO("KavexHostImpl::showPluginWidget: (%s) m_firstRun=%d\n", name.c_str(), int(m_firstRun));
+    KavexPlugin* plugin = getPlugin(pluginName);
+    if (!plugin) {
+        KX_LOG_ERROR("KavexHostImpl::showPluginWidget: (%s) err=cannot show plugin because getPlugin() returned null\n",
+                     name.c_str());
+        return 1;
+    }
+    bool loginShowing = m_currentPlugin && std::string(m_currentPlugin->name()) == kLoginPlugin;
+    if (force && !credentialsStored() && name != kLoginPlugin && !loginShowing) {
+        showStartPlugin();
+        return 1;
+    }
+    if (plugin == m_currentPlugin) {
+        KX_LOG_WARNING("KavexHostImpl::showPluginWidget: (%s) warn=plugin is already showing\n", name.c_str());
+        return 0;
+    }
+    if (m_currentPlugin) {
+        m_currentPlugin->hidePlugin();
+        if (QWidget* w = m_currentPlugin->getWidget()) w->hide();
+    }
+    QWidget* widget = plugin->getWidget();
+    if (!widget) {
+        qDebug() << "ERROR: cannot show plugin because getWidget() returned null ";
+        return 1;
+    }
+    m_currentPlugin = plugin;
+    if (m_tabWidget->count() > 1) m_tabWidget->removeTab(1);
+    if (name != kHlsPlugin) {
+        m_tabWidget->addTab(widget, pluginName);
+        m_tabWidget->setCurrentIndex(std::min(1, m_tabWidget->count() - 1));
+        widget->raise();
+    } else {
+        m_tabWidget->setCurrentIndex(0);
+    }
+    const std::string cfg = config.toStdString();
+    if (plugin->isUILoaded()) {
+        plugin->showPlugin(cfg);
+        widget->show();
+        widget->setFocus(Qt::OtherFocusReason);
+    } else {
+        plugin->loadUI(m_resourceRoots);
+        auto conn = std::make_shared<QMetaObject::Connection>();
+        *conn = connect(this, &KavexHostImpl::delayedShowPlugin, this, [this, plugin, cfg, conn] {
+            QObject::disconnect(*conn);
+            // A plug-in replaced before its page became ready is never shown.
+            if (plugin != m_currentPlugin) return;
+            plugin->showPlugin(cfg);
+            if (QWidget* w = plugin->getWidget()) w->setFocus(Qt::OtherFocusReason);
+        });
+    }
+    return 0;
+}
+
+QString KavexHostImpl::pluginWidgetConfigurationJSONSchema(QString pluginName) {
+    KavexPlugin* p = getPlugin(pluginName);
+    if (!p) return QString();
+    std::string out;
+    p->configurationSchema(out);
+    return QString::fromStdString(out);
+}
+
+QString KavexHostImpl::pluginPreferences(QString pluginName) {
+    KavexPlugin* p = getPlugin(pluginName);
+    if (!p) return QString();
+    std::string out;
+    p->defaultConfiguration(out);
+    return QString::fromStdString(out);
+}
+
+int KavexHostImpl::setPluginPreferences(QString pluginName, QString json) {
+    KavexPlugin* p = getPlugin(pluginName);
+    return p ? p->setPreferences(json.toStdString()) : 1;
+}
+
+void KavexHostImpl::uiReady(QString message) {
+    KavexPlugin* p = getPlugin(message);
+    if (!p) {
+        qDebug() << "uiReady from an unknown plug-in" << message;
+        return;
+    }
+    p->connectMessageBus();
+    emit delayedShowPlugin();
+}
+
+QString KavexHostImpl::qrc(QString key) {
+    auto it = m_resourceRoots.find(key.toStdString());
+    return it == m_resourceRoots.end() ? QStringLiteral("qrc:") : QString::fromStdString(it->second);
+}
+
+void KavexHostImpl::logMessage(QString message) {
+    qWarning().noquote() << message;
+    if (m_logWindow) {
+        if (!m_logWindow->isVisible()) m_logWindow->show();
+        m_logText->append(message);
+    }
+}
+
+void KavexHostImpl::flushLog() {
+    if (m_logText) m_logText->clear();
+}
+
+QStringList KavexHostImpl::readableRoots() const {
+    QStringList roots;
+    auto add = [&roots](const QString& folder) {
+        QString c = QFileInfo(folder).canonicalFilePath();
+        if (!c.isEmpty()) roots << c;
+    };
+    for (const auto& [key, root] : m_resourceRoots)
+        if (!root.empty() && root.rfind("qrc:", 0) != 0 && root.rfind(":/", 0) != 0) add(QString::fromStdString(root));
+    add(QCoreApplication::applicationDirPath() + "/translations");
+    add(QCoreApplication::applicationDirPath() + "/web");
+    add(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Kavex");
+    return roots;
+}
+
+QString KavexHostImpl::readFile(QString filePath, QString requestId) {
+    QString contents;
+    bool allowed = false;
+    if (filePath.startsWith(":/") || filePath.startsWith("qrc:")) {
+        allowed = true;
+        if (filePath.startsWith("qrc:")) filePath = filePath.mid(3);
+    } else {
+        const QString canonical = QFileInfo(filePath).canonicalFilePath();
+        for (const QString& root : readableRoots())
+            if (!canonical.isEmpty() && underRoot(canonical, root)) allowed = true;
+    }
+    if (!allowed) {
+        KX_LOG_WARNING("KavexHostImpl::readFile refused a path outside the page roots\n");
+    } else {
+        QFile f(filePath);
+        if (f.open(QIODevice::ReadOnly | QIODevice::Text)) contents = QString::fromUtf8(f.readAll());
+    }
+    QJsonObject result{{"file_path", filePath}, {"contents", contents}, {"request_id", requestId}};
+    emit readFileResult(QString::fromUtf8(QJsonDocument(result).toJson(QJsonDocument::Compact)));
+    return contents;
+}
+
+void KavexHostImpl::openUrl(QString url) {
+    QUrl u(url, QUrl::TolerantMode);
+    const QString scheme = u.scheme().toLower();
+    if (!u.isValid() || (scheme != "https" && scheme != "http")) {
+        KX_LOG_WARNING("KavexHostImpl::openUrl refused a URL that is not http(s)\n");
+        return;
+    }
+    QDesktopServices::openUrl(u);
+}
+
+QString KavexHostImpl::getAppVersion() { return m_appVersion; }
+QString KavexHostImpl::osName() { return QStringLiteral("Linux"); }
+
+void KavexHostImpl::setDpiScalingX(float v) {
+    if (v == m_dpiX) return;
+    m_dpiX = v;
+    emit dpiScalingChanged();
+}
+
+void KavexHostImpl::setDpiScalingY(float v) {
+    if (v == m_dpiY) return;
+    m_dpiY = v;
+    emit dpiScalingChanged();
+}
+
+int KavexHostImpl::toggleFullScreenMode() {
+    if (windowState() == Qt::WindowFullScreen) {
+        showNormal();
+        return 0;
+    }
+    showFullScreen();
+    return 1;
+}
+
+void KavexHostImpl::minimizeWindow() { showMinimized(); }
+void KavexHostImpl::zoomWindow() { showMaximized(); }
+void KavexHostImpl::closeWindow() { QCoreApplication::quit(); }
+void KavexHostImpl::quitApp() { QCoreApplication::quit(); }
+
+void KavexHostImpl::saveWindowPositionSettings() {
+    QSettings s;
+    s.beginGroup("mainwindow");
+    s.setValue("geometry", saveGeometry());
+    s.setValue("savestate", saveState());
+    s.setValue("maximized", isMaximized());
+    if (!isMaximized()) {
+        s.setValue("pos", pos());
+        s.setValue("size", size());
+    }
+    s.endGroup();
+}
+
+void KavexHostImpl::restoreWindowPositionSettings() {
+    QSettings s;
+    s.beginGroup("mainwindow");
+    if (s.contains("size")) {
+        restoreGeometry(s.value("geometry", saveGeometry()).toByteArray());
+        restoreState(s.value("savestate", saveState()).toByteArray());
+        move(s.value("pos", pos()).toPoint());
+        resize(s.value("size", size()).toSize());
+        if (s.value("maximized", false).toBool()) showMaximized();
+    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect r = screen->geometry();
+        setGeometry((r.width() - 1000) / 2, (r.height() - 720) / 2, 1000, 720);
+    }
+    s.endGroup();
+}
+
+void KavexHostImpl::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::WindowStateChange && m_currentPlugin) m_currentPlugin->exitFullScreen(event);
+    QMainWindow::changeEvent(event);
+}
+
+void KavexHostImpl::resizeEvent(QResizeEvent* event) {
+    if (m_currentPlugin) m_currentPlugin->hostResized(event);
+    QMainWindow::resizeEvent(event);
+}
+
+void KavexHostImpl::publishRaw(const std::string& topic, const std::string& text, bool retain) {
+    if (m_bus) m_bus->publish(topic, KXMsgBusMessage(text, 2, retain ? 1 : 0));
+}
+
+void KavexHostImpl::shutDown() {
+    if (m_shutDownDone) return;
+    m_shutDownDone = true;
+    if (KavexPlugin* catalog = getPlugin(kCatalogPlugin)) catalog->startShutdown();
+    for (auto& [name, plugin] : m_plugins) plugin->shutdown();
+    m_monitors.reset();
+    if (!m_bus || !m_bus->isConnected()) return;
+    runServiceShutdown(m_bus.get(), shutdownServices(), m_options.shutdownPollMs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    publishRaw(m_bus->getQuitTopic(), "quit");
+    publishRaw(LauncherMsgBusClient::kAppQuitTopic, "quit");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    m_bus->disconnect();
+}

@@ -1,0 +1,81 @@
+#include "app-desktop/host/shutdown_worker.h"
+
+#include <QDebug>
+#include <QThread>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "app-desktop/host/process_executor.h"
+#include "sdk-core/gcore/logger.h"
+#include "sdk-core/msgbus/msgbus.h"
+
+void KXShutdownWorker::setup(KXMsgBus* bus, const std::string& serviceName, const std::string& program, int pollMs) {
+    m_bus = bus;
+    m_serviceName = serviceName;
+    m_program = program;
+    m_pollMs = pollMs;
+}
+
+void KXShutdownWorker::giveUp() {
+    m_giveUp = true;
+    for (int i = 0; i < 11 && !m_done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+}
+
+void KXShutdownWorker::doWork() {
+    const std::string topic = "kavex/" + m_serviceName + "/command/quit";
+    qDebug() << "Sending command" << QString::fromStdString(topic);
+    if (m_bus) m_bus->publish(topic, KXMsgBusMessage("quit", 2, 0));
+    bool running = true;
+    for (int count = 0;;) {
+        int pid = 0;
+        running = findProcessByImageName(m_program, &pid);
+        if (!running) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(m_pollMs));
+        if (m_giveUp) break;
+        if (++count >= 21) {
+            qDebug() << "Error: " << QString::fromStdString(m_program) << " is still running.";
+            break;
+        }
+    }
+    if (!running) {
+        qDebug() << QString::fromStdString(m_program) << "has exited";
+        m_stillRunning = false;
+    }
+    m_done = true;
+    emit finished();
+}
+
+std::vector<std::string> runServiceShutdown(KXMsgBus* bus,
+                                            const std::vector<std::pair<std::string, std::string>>& services,
+                                            int pollMs) {
+    std::vector<std::unique_ptr<QThread>> threads;
+    std::vector<std::unique_ptr<KXShutdownWorker>> workers;
+    for (const auto& [service, program] : services) {
+        auto thread = std::make_unique<QThread>();
+        auto worker = std::make_unique<KXShutdownWorker>();
+        worker->moveToThread(thread.get());
+        QObject::connect(thread.get(), &QThread::started, worker.get(), &KXShutdownWorker::doWork);
+        QObject::connect(worker.get(), &KXShutdownWorker::finished, thread.get(), &QThread::quit, Qt::DirectConnection);
+        worker->setup(bus, service, program, pollMs);
+        thread->start();
+        threads.push_back(std::move(thread));
+        workers.push_back(std::move(worker));
+    }
+    for (size_t i = 0; i < threads.size(); ++i) {
+        threads[i]->wait(2000);
+        workers[i]->giveUp();
+        threads[i]->wait();
+    }
+    std::vector<std::string> stillRunning;
+    for (auto& w : workers) {
+        if (w->isStillRunning()) {
+            KX_LOG_ERROR("KavexHostImpl::shutDown: %s is still running.\n", w->serviceName().c_str());
+            stillRunning.push_back(w->serviceName());
+        } else {
+            KX_LOG_INFO("KavexHostImpl::shutDown: %s has exited.\n", w->serviceName().c_str());
+        }
+    }
+    return stillRunning;
+}
