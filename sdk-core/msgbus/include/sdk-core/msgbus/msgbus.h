@@ -94,7 +94,11 @@ public:
     int publish(const std::string& topic, const KXMsgBusMessage& message, int* messageId = nullptr);
     // An empty retained message, qos 2.
     int clearRetainedTopic(const std::string& topic);
+    // Records the filter for the client; while down it is sent at the next
+    // connect (and after every reconnect). 1 for an invalid filter.
     int subscribe(const std::string& filter, KXMsgBusClient* client, int qos);
+    // Drops the client's record; the broker subscription goes only when no
+    // other record of this connection holds the same filter.
     int unsubscribe(const std::string& filter, KXMsgBusClient* client, int qos);
 
     std::string getClientId() const;
