@@ -148,7 +148,8 @@ bool MosquittoBroker::start() {
     if (m_port == 0)
         m_port = freeTcpPort();
     std::string conf = m_dir.file("mosquitto.conf");
-    std::string text = "listener " + std::to_string(m_port) + " 127.0.0.1\npersistence false\n";
+    // Without no-delay every request/reply round trip waits on Nagle for tens of milliseconds.
+    std::string text = "listener " + std::to_string(m_port) + " 127.0.0.1\npersistence false\nset_tcp_nodelay true\n";
     // Run as us: as root mosquitto would drop to its own user and could not read our private files.
     if (const passwd* pw = getpwuid(getuid()))
         text += std::string("user ") + pw->pw_name + "\n";
