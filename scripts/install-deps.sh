@@ -31,7 +31,7 @@ PACKAGES=(
   libopencv-video-dev
   libdbus-1-dev dbus
   xvfb xauth mediainfo libimage-exiftool-perl file procps
-  python3
+  python3 python3-dbusmock
 )
 
 missing=()

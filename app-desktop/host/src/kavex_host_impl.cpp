@@ -371,6 +371,7 @@ int KavexHostImpl::showPluginWidget(QString pluginName, QString config, bool for
     }
     const std::string cfg = config.toStdString();
     if (plugin->isUILoaded()) {
+        qDebug().noquote() << "plugin shown: " + pluginName;
         plugin->showPlugin(cfg);
         widget->show();
         widget->setFocus(Qt::OtherFocusReason);
@@ -381,6 +382,7 @@ int KavexHostImpl::showPluginWidget(QString pluginName, QString config, bool for
             QObject::disconnect(*conn);
             // A plug-in replaced before its page became ready is never shown.
             if (plugin != m_currentPlugin) return;
+            qDebug().noquote() << "plugin shown: " + QString::fromUtf8(plugin->name());
             plugin->showPlugin(cfg);
             if (QWidget* w = plugin->getWidget()) w->setFocus(Qt::OtherFocusReason);
         });

@@ -1,0 +1,170 @@
+// The host program as a user starts it: copied with the broker adapter, the
+// test plug-in and stub services into a program folder, run headless.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "app-desktop/host/launcher.h"
+#include "host_fixture.h"
+#include "sdk-core/messages/identity.h"
+#include "sdk-core/messages/launcher.h"
+#include "testsupport/mqtt_observer.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using kztest::ObservedMessage;
+
+const std::vector<std::string> kStubs = {
+    "KavexIDService",    "KavexAlertService",  "KavexDeviceService",   "KavexAnalyticsService",
+    "KavexUpdateService", "KavexMusicService", "KavexPushNotificationService", "KavexMediaService",
+    "KavexMediaFolderService", "KavexShareService"};
+
+struct Running {
+    pid_t pid = -1;
+    std::string log;
+};
+
+class HostProgramTest : public hosttest::HostEnv, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        HostEnv::SetUp();
+        for (const char* p : {HOST_PROGRAM, MSGBUS_PROGRAM, TEST_PLUGIN, BROKEN_PLUGIN})
+            fs::copy_file(p, m_programs.file(fs::path(p).filename()), fs::copy_options::overwrite_existing);
+        hosttest::installStub(m_programs.path(), kStubs);
+        for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) setenv(v, m_home.path().c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // This one ignores its quit topic; only its launch channel stops it.
+        setenv("KAVEX_STUB_DEAF", "KavexMusicService", 1);
+    }
+    Running start(const std::vector<std::string>& extra, const std::string& logName) {
+        Running r;
+        r.log = m_home.file(logName);
+        std::vector<std::string> argv = {m_programs.file("KavexZuno")};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        std::vector<char*> cargs;
+        for (auto& a : argv) cargs.push_back(a.data());
+        cargs.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, r.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&fa, 1, 2);
+        EXPECT_EQ(posix_spawn(&r.pid, cargs[0], &fa, nullptr, cargs.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&fa);
+        return r;
+    }
+    int brokerPortOf(const Running& r) {
+        std::regex re("broker on 127\\.0\\.0\\.1:([0-9]+)");
+        for (int i = 0; i < 1500; ++i) {
+            std::smatch m;
+            std::string text = kztest::readFile(r.log);
+            if (std::regex_search(text, m, re)) return std::stoi(m[1]);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+    static int waitExit(pid_t pid, int timeoutMs) {
+        for (int i = 0; i < timeoutMs / 10; ++i) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+    std::vector<int> runPids() {
+        std::vector<int> pids;
+        for (const auto& n : kStubs)
+            for (int p : listProcessesByImageName(n)) pids.push_back(p);
+        for (int p : listProcessesByImageName("KavexMsgBus")) pids.push_back(p);
+        return pids;
+    }
+    kztest::TempDir m_home;
+};
+
+std::vector<std::string> servicesOf(const ObservedMessage& m) {
+    KXMessageBus::Launcher::KXMsgLaunchServices req;
+    return req.deserialize(m.bytes) ? req.getServices() : std::vector<std::string>{};
+}
+
+TEST_P(HostProgramTest, StartsBrokerAndServicesShowsThePluginRefusesASecondStartAndLeavesNothingBehind) {
+    const std::string ending = GetParam();
+    Running host = start({"-start-plugin", "KavexTestPlugin"}, "host.log");
+    int port = brokerPortOf(host);
+    ASSERT_GT(port, 0) << kztest::readFile(host.log);
+
+    kztest::MqttObserver observer(port, {"kavex/#"}, hosttest::kUser, hosttest::kPassword);
+    ASSERT_TRUE(observer.ok());
+    ObservedMessage first;
+    ASSERT_TRUE(observer.waitForTopic(LauncherMsgBusClient::kRequiredTopic, &first, 20000));
+    EXPECT_EQ(servicesOf(first), std::vector<std::string>{"identity"});
+    // The identity service answers: the host stops waiting and asks for the rest.
+    KXMessageBus::Authentication::KXMsgAuthenticationCredentialsStored stored;
+    stored.setCredentialsStored(false);
+    ASSERT_TRUE(observer.publish("kavex/identity/status/isCredentialsStored", stored.serialize()));
+    auto all = observer.waitFor([](const std::vector<ObservedMessage>& ms) {
+        int n = 0;
+        for (auto& m : ms) n += m.topic == LauncherMsgBusClient::kRequiredTopic;
+        return n >= 2;
+    }, 20000);
+    std::vector<std::vector<std::string>> requests;
+    for (auto& m : all)
+        if (m.topic == LauncherMsgBusClient::kRequiredTopic) requests.push_back(servicesOf(m));
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests[1], (std::vector<std::string>{"identity", "alert", "device", "analytics", "update", "music",
+                                                     "pushnotification"}));
+
+    ObservedMessage presence;
+    ASSERT_TRUE(observer.waitForTopic("kavex/zmr/status/presence", &presence, 5000));
+    EXPECT_NE(presence.bytes.find("\"present\":true"), std::string::npos);
+    auto anon = kztest::runCommand({"mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(port), "-t", "kavex/#",
+                                    "-C", "1", "-W", "2"});
+    EXPECT_NE(anon.output.find("not authorised"), std::string::npos) << anon.output;
+    auto ss = kztest::runCommand({"ss", "-ltnH", "sport = :" + std::to_string(port)});
+    EXPECT_NE(ss.output.find("127.0.0.1:" + std::to_string(port)), std::string::npos) << ss.output;
+    EXPECT_EQ(ss.output.find("0.0.0.0:" + std::to_string(port)), std::string::npos) << ss.output;
+
+    // Every requested service that has a program is running; the plug-in page was shown.
+    for (const char* program : {"KavexIDService", "KavexAlertService", "KavexMusicService"}) {
+        for (int i = 0; i < 1000 && countProcessesByImageName(program) < 1; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(countProcessesByImageName(program), 1) << program;
+    }
+
+    Running second = start({}, "second.log");
+    EXPECT_EQ(waitExit(second.pid, 20000), 255) << kztest::readFile(second.log);
+
+    std::vector<int> pids = runPids();
+    EXPECT_GE(pids.size(), 8u);
+    if (ending == "SIGTERM") ::kill(host.pid, SIGTERM);
+    else ASSERT_TRUE(observer.publish("kavex/zmr/command/quit", "quit"));
+    EXPECT_EQ(waitExit(host.pid, 60000), 0) << kztest::readFile(host.log);
+
+    for (const char* svc : {"identity", "alert", "device", "media", "share"}) {
+        bool asked = false;
+        for (auto& m : observer.messages())
+            if (m.topic == std::string("kavex/") + svc + "/command/quit") asked = true;
+        EXPECT_TRUE(asked) << svc;
+    }
+    for (int pid : pids) EXPECT_FALSE(processIsAlive(pid)) << pid;
+    EXPECT_FALSE(msgbus::loopbackPortAccepts(port));
+    std::string log = kztest::readFile(host.log);
+    EXPECT_NE(log.find("plugin error : "), std::string::npos);
+    EXPECT_NE(log.find("plugin shown: KavexTestPlugin"), std::string::npos);
+    EXPECT_EQ(log.find(hosttest::kPassword), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ending, HostProgramTest, ::testing::Values("SIGTERM", "quit topic"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param[0] == 'S' ? "Sigterm" : "QuitTopic");
+                         });
+
+}  // namespace
