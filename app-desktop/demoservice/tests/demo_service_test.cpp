@@ -131,6 +131,19 @@ protected:
             .output;
     }
 
+    // The service reports 1234 before it reaches the broker, and an earlier run may have
+    // left "present":false retained: read the retained presence until it says present.
+    std::string presentSoon() {
+        std::string seen;
+        for (int i = 0; i < 100; ++i) {
+            seen = presence();
+            if (seen.find("\"present\":true") != std::string::npos)
+                break;
+            usleep(50 * 1000);
+        }
+        return seen;
+    }
+
     RunBroker m_broker;
     kztest::TempDir m_dir;
 };
@@ -157,7 +170,7 @@ TEST_F(DemoServiceTest, LaunchHandshakeConnectAndStop) {
     EXPECT_EQ(launcher.refusedPeers(), 1);
     close(stranger);
 
-    std::string seen = presence();
+    std::string seen = presentSoon();
     EXPECT_NE(seen.find("\"present\":true"), std::string::npos) << seen;
 
     ASSERT_EQ(launcher.signalStop(), 0);
@@ -184,7 +197,7 @@ TEST_F(DemoServiceTest, OtherWaysToStop) {
             launcher.setExpectedPeer(pid);
             int32_t code = 0;
             ASSERT_EQ(launcher.getClientResponse(&code, 10000), 0);
-            ASSERT_NE(presence().find("\"present\":true"), std::string::npos);
+            ASSERT_NE(presentSoon().find("\"present\":true"), std::string::npos);
         }
         if (way == Way::QuitTopic) {
             auto r = kztest::runCommand({"mosquitto_pub", "-h", "127.0.0.1", "-p", std::to_string(m_broker.port()),
