@@ -49,6 +49,25 @@ TEST(Fuzz, AtomParserRunsClean) {
     runFuzzer("atom_fuzzer", corpus);
 }
 
+TEST(Fuzz, JpegReaderRunsClean) {
+    if (!kztest::haveProgram("ffmpeg") || !kztest::haveProgram("exiftool")) GTEST_SKIP() << "ffmpeg/exiftool missing";
+    if (access(fuzzerPath("jpeg_fuzzer").c_str(), X_OK) != 0) GTEST_SKIP() << "fuzz target not built (no clang)";
+    kztest::TempDir dir;
+    const std::string corpus = dir.file("corpus");
+    ASSERT_EQ(kztest::runCommand({"mkdir", "-p", corpus}).exitCode, 0);
+    const std::string seed = corpus + "/seed.jpg";
+    ASSERT_EQ(kztest::runCommand({"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=32x32", "-frames:v",
+                                  "1", seed})
+                  .exitCode,
+              0);
+    ASSERT_EQ(kztest::runCommand({"exiftool", "-q", "-overwrite_original", "-Make=Kavex", "-GPSLatitude=1",
+                                  "-GPSLatitudeRef=N", "-GPSLongitude=2", "-GPSLongitudeRef=E",
+                                  "-FocalLengthIn35mmFormat=28", seed})
+                  .exitCode,
+              0);
+    runFuzzer("jpeg_fuzzer", corpus);
+}
+
 TEST(Fuzz, AviReaderRunsClean) {
     if (!kztest::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
     if (access(fuzzerPath("avi_fuzzer").c_str(), X_OK) != 0) GTEST_SKIP() << "fuzz target not built (no clang)";

@@ -1,0 +1,28 @@
+// libFuzzer target over the JPEG still reader: markers, Exif, GPS and the
+// Multi-Picture preview of any input must stay inside the file and its segments.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "quicktime/jpeg_reader.h"
+
+using namespace TessarinQuickTime64Atom;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const std::string path = "/dev/shm/kz_jpeg_fuzz_" + std::to_string(getpid()) + ".jpg";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return 0;
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+    KXMediaFileReaderJPEG r;
+    r.Open(path);
+    int32_t w = 0, h = 0;
+    r.GetDimensions(&w, &h);
+    std::vector<uint8_t> preview;
+    r.CopyScreennail(&preview);
+    r.GetScreennailDimensions(&w, &h);
+    return 0;
+}

@@ -1,0 +1,368 @@
+#include "quicktime/jpeg_reader.h"
+
+#include <cmath>
+#include <cstring>
+#include <strings.h>
+
+#include "sdk-core/gcore/logger.h"
+
+namespace TessarinQuickTime64Atom {
+
+namespace {
+
+constexpr uint32_t kReadFailed = 7;
+
+uint16_t be16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
+
+bool standalone(uint16_t m) { return m == 0x0000 || (m >= 0xFFD0 && m <= 0xFFD9) || m == 0xFFFF; }
+bool withLength(uint16_t m) { return (m >= 0xFF01 && m <= 0xFFCF) || (m >= 0xFFDA && m <= 0xFFFE); }
+// Every start-of-frame marker carries the dimensions; C4, C8 and CC are other segments.
+bool startOfFrame(uint16_t m) { return m >= 0xFFC0 && m <= 0xFFCF && m != 0xFFC4 && m != 0xFFC8 && m != 0xFFCC; }
+
+// TIFF structure inside a segment: every read is bounded by the segment.
+struct Tiff {
+    const uint8_t* p = nullptr;
+    size_t n = 0;
+    bool le = false;
+    bool u16(uint64_t off, uint32_t* v) const {
+        if (off + 2 > n) return false;
+        *v = le ? uint32_t(p[off] | (p[off + 1] << 8)) : be16(p + off);
+        return true;
+    }
+    bool u32(uint64_t off, uint32_t* v) const {
+        if (off + 4 > n) return false;
+        const uint8_t* q = p + off;
+        *v = le ? (uint32_t(q[0]) | (uint32_t(q[1]) << 8) | (uint32_t(q[2]) << 16) | (uint32_t(q[3]) << 24))
+                : (uint32_t(q[0]) << 24) | (uint32_t(q[1]) << 16) | (uint32_t(q[2]) << 8) | uint32_t(q[3]);
+        return true;
+    }
+};
+
+struct IfdEntry {
+    uint32_t tag = 0, type = 0, count = 0;
+    uint64_t value = 0;  // offset of the value bytes within the TIFF data
+    bool inRange = false;
+};
+
+uint64_t typeSize(uint32_t type) {
+    switch (type) {
+    case 3: return 2;
+    case 4:
+    case 9: return 4;
+    case 5:
+    case 10: return 8;
+    default: return 1;
+    }
+}
+
+std::vector<IfdEntry> readIfd(const Tiff& t, uint64_t off) {
+    std::vector<IfdEntry> out;
+    uint32_t count = 0;
+    if (!t.u16(off, &count)) return out;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t e = off + 2 + 12ULL * i;
+        IfdEntry entry;
+        uint32_t valueOffset = 0;
+        if (!t.u16(e, &entry.tag) || !t.u16(e + 2, &entry.type) || !t.u32(e + 4, &entry.count) ||
+            !t.u32(e + 8, &valueOffset))
+            break;
+        const uint64_t bytes = typeSize(entry.type) * entry.count;
+        entry.value = bytes <= 4 ? e + 8 : valueOffset;
+        entry.inRange = entry.value + bytes <= t.n;
+        out.push_back(entry);
+    }
+    return out;
+}
+
+bool integerValue(const Tiff& t, const IfdEntry& e, uint32_t* v) {
+    if (!e.inRange || e.count < 1) return false;
+    return e.type == 3 ? t.u16(e.value, v) : t.u32(e.value, v);
+}
+
+std::string text(const Tiff& t, const IfdEntry& e) {
+    if (!e.inRange) return {};
+    std::string s(reinterpret_cast<const char*>(t.p + e.value), e.count);
+    return s.substr(0, s.find('\0'));
+}
+
+// Degrees from three rationals; false for a zero denominator.
+bool coordinate(const Tiff& t, const IfdEntry& e, double* degrees) {
+    if (!e.inRange || e.count < 3 || e.type != 5) return false;
+    double parts[3];
+    for (int i = 0; i < 3; ++i) {
+        uint32_t num = 0, den = 0;
+        if (!t.u32(e.value + 8 * i, &num) || !t.u32(e.value + 8 * i + 4, &den) || den == 0) return false;
+        parts[i] = double(num) / den;
+    }
+    *degrees = parts[0] + parts[1] / 60.0 + parts[2] / 3600.0;
+    return true;
+}
+
+// Opens a TIFF header at the given place of a segment: 16 bad byte order, 15 bad number.
+uint32_t openTiff(const std::vector<uint8_t>& segment, size_t at, Tiff* t) {
+    if (segment.size() < at + 8) return kReadFailed;
+    t->p = segment.data() + at;
+    t->n = segment.size() - at;
+    if (t->p[0] == 'I' && t->p[1] == 'I')
+        t->le = true;
+    else if (t->p[0] == 'M' && t->p[1] == 'M')
+        t->le = false;
+    else
+        return 16;
+    uint32_t magic = 0;
+    t->u16(2, &magic);
+    return magic == 42 ? 0 : 15;
+}
+
+}  // namespace
+
+uint32_t KXMediaFileReaderJPEG::Open(const std::string& path) {
+    if (parsed || m_file) return 10;
+    m_ownedFile.reset(new FileIO());
+    if (m_ownedFile->Open(path)) KX_LOG_WARNING("KXMediaFileReaderJPEG::Open: cannot open %s\n", path.c_str());
+    m_file = m_ownedFile.get();
+    uint64_t size = 0;
+    m_file->GetSize(&size);
+    const uint32_t s = walk(*m_file, size);
+    parsed = true;
+    return s;
+}
+
+uint32_t KXMediaFileReaderJPEG::ParseFile(FileIO* file) {
+    if (!file || (m_file && m_file != file)) return kReadFailed;
+    m_file = file;
+    uint64_t size = 0;
+    file->GetSize(&size);
+    const uint32_t s = walk(*file, size);
+    parsed = true;
+    return s;
+}
+
+uint32_t KXMediaFileReaderJPEG::Close() {
+    m_ownedFile.reset();
+    m_file = nullptr;
+    description.clear();
+    makerNote.clear();
+    makerBlock.clear();
+    m_preview.bytes.clear();
+    previewLoaded = previewParsed = false;
+    parsed = false;
+    m_mpfOffset = 0;
+    return 0;
+}
+
+uint32_t KXMediaFileReaderJPEG::GetDimensions(int32_t* w, int32_t* h) const {
+    if (!parsed) return 2;
+    if (w) *w = width;
+    if (h) *h = height;
+    return 0;
+}
+
+uint32_t KXMediaFileReaderJPEG::walk(FileIO& f, uint64_t fileSize) {
+    std::vector<uint8_t> segment;
+    bool first = true;
+    for (uint64_t pos = 0;;) {
+        uint8_t head[4];
+        uint64_t got = 0;
+        f.ReadAt(head, 4, &got, pos);
+        if (got < 2) return first ? kReadFailed : 17;
+        const uint16_t marker = be16(head);
+        if (first && marker != 0xFFD8) return kReadFailed;
+        if (standalone(marker)) {
+            if (marker == 0xFFD8 && !first) return 14;
+            if (marker == 0xFFD9) return 0;
+            first = false;
+            pos += 2;
+            continue;
+        }
+        if (!withLength(marker) || got < 4) {
+            KX_LOG_ERROR("KXMediaFileReaderJPEG: invalid marker 0x%04x at %llu\n", marker, (unsigned long long)pos);
+            return kReadFailed;
+        }
+        first = false;
+        const uint32_t length = be16(head + 2);
+        if (length < 2 || pos + 2 + length > fileSize) return kReadFailed;
+        if (marker == 0xFFDA) {
+            // The entropy-coded data ends at the end-of-image marker; data after it
+            // (such as an appended preview) is accepted.
+            scanOffset = int64_t(pos + 2 + length);
+            std::vector<uint8_t> block(65536);
+            for (uint64_t at = uint64_t(scanOffset); at < fileSize; at += block.size() - 1) {
+                if (f.ReadAt(block.data(), block.size(), &got, at) > 1 || got < 2) break;
+                for (uint64_t i = 0; i + 1 < got; ++i)
+                    if (block[i] == 0xFF && block[i + 1] == 0xD9) {
+                        scanLength = int64_t(at + i) - scanOffset;
+                        return 0;
+                    }
+            }
+            return 17;
+        }
+        segment.resize(2 + length);
+        if (f.ReadAt(segment.data(), segment.size(), &got, pos) || got != segment.size()) return kReadFailed;
+        if (startOfFrame(marker) && segment.size() >= 9) {
+            if (height < 0) height = be16(&segment[5]);
+            if (width < 0) width = be16(&segment[7]);
+        } else if (marker == 0xFFE1 && segment.size() >= 10 && std::memcmp(&segment[4], "Exif\0\0", 6) == 0) {
+            if (uint32_t s = parseExif(segment, false)) return s;
+        } else if (marker == 0xFFE2) {
+            if (!firstApp2Offset) firstApp2Offset = int64_t(pos);
+            if (segment.size() >= 8 && std::memcmp(&segment[4], "MPF\0", 4) == 0 && !m_mpfOffset)
+                m_mpfOffset = int64_t(pos);
+        } else if (marker == 0xFFE6 && segment.size() > 10 && std::memcmp(&segment[4], "Kavex\0", 6) == 0) {
+            makerBlock.assign(segment.begin() + 10, segment.end());
+        }
+        pos += 2 + length;
+    }
+}
+
+uint32_t KXMediaFileReaderJPEG::parseExif(const std::vector<uint8_t>& segment, bool preview) {
+    Tiff t;
+    if (uint32_t s = openTiff(segment, 10, &t)) return s;
+    uint32_t ifd0 = 0, exifIfd = 0, gpsIfd = 0;
+    t.u32(4, &ifd0);
+    std::string software, model;
+    for (const IfdEntry& e : readIfd(t, ifd0)) {
+        uint32_t v = 0;
+        switch (e.tag) {
+        case 256:
+            if (integerValue(t, e, &v)) (preview ? previewWidth : width) = int32_t(v);
+            break;
+        case 257:
+            if (integerValue(t, e, &v)) (preview ? previewHeight : height) = int32_t(v);
+            break;
+        case 270:
+            if (e.inRange && !preview) description.assign(t.p + e.value, t.p + e.value + e.count);
+            break;
+        case 271: make = text(t, e); break;
+        case 272: model = text(t, e); break;
+        case 305: software = text(t, e); break;
+        case 306:
+            if (!preview) dateText = text(t, e);
+            break;
+        case 34665: integerValue(t, e, &exifIfd); break;
+        case 34853: integerValue(t, e, &gpsIfd); break;
+        }
+    }
+    if (exifIfd) {
+        for (const IfdEntry& e : readIfd(t, exifIfd)) {
+            uint32_t v = 0;
+            if (e.tag == 41989 && integerValue(t, e, &v)) {
+                focalLength35mm = int32_t(v);
+                const double angle = v ? 2 * std::atan(21.635 / v) * 180 / 3.14159 : 0;
+                fieldOfViewClass = angle > 100 ? 1 : angle > 70 ? 2 : angle > 0 ? 3 : 0;
+            } else if ((e.tag == 40962 || e.tag == 40963) && integerValue(t, e, &v)) {
+                int32_t& target = e.tag == 40962 ? (preview ? previewWidth : width) : (preview ? previewHeight : height);
+                if (target < 1) target = int32_t(v);
+            } else if (e.tag == 37500 && e.inRange && !preview) {
+                makerNote.assign(t.p + e.value, t.p + e.value + e.count);
+            }
+        }
+    }
+    if (gpsIfd && !preview) {
+        const std::vector<IfdEntry> gps = readIfd(t, gpsIfd);
+        const IfdEntry* tags[5] = {};
+        for (const IfdEntry& e : gps)
+            if (e.tag >= 1 && e.tag <= 4) tags[e.tag] = &e;
+        double lat = 0, lon = 0;
+        // Tags 1 to 4 decide, whatever other GPS tags the directory holds.
+        if (tags[1] && tags[2] && tags[3] && tags[4] && coordinate(t, *tags[2], &lat) &&
+            coordinate(t, *tags[4], &lon) && tags[1]->inRange && tags[3]->inRange) {
+            const char ns = char(t.p[tags[1]->value]), ew = char(t.p[tags[3]->value]);
+            if ((ns == 'N' || ns == 'S') && (ew == 'E' || ew == 'W')) {
+                latitude = ns == 'S' ? -lat : lat;
+                longitude = ew == 'W' ? -lon : lon;
+                gpsValid = true;
+            }
+        }
+    }
+    if (!preview && make.size() >= 5 && strncasecmp(make.c_str(), "Kavex", 5) == 0) {
+        makerCamera = true;
+        firmwareText = software.substr(0, software.find_last_not_of(" \r\n\t") + 1);
+        const size_t end = model.find_first_of("\t\r\n");
+        modelName = model.substr(0, end);
+    }
+    return 0;
+}
+
+uint32_t KXMediaFileReaderJPEG::ReadScreennail() {
+    if (!parsed) return 12;
+    if (!m_file) return kReadFailed;
+    if (!m_mpfOffset) return 18;
+    // The MP index: its MP entries give size and offset (relative to the MP header,
+    // which starts 8 bytes into the APP2 segment) of every image.
+    uint8_t head[4];
+    uint64_t got = 0;
+    if (m_file->ReadAt(head, 4, &got, uint64_t(m_mpfOffset)) || got != 4) return kReadFailed;
+    std::vector<uint8_t> segment(2 + be16(head + 2));
+    if (m_file->ReadAt(segment.data(), segment.size(), &got, uint64_t(m_mpfOffset)) || got != segment.size())
+        return kReadFailed;
+    Tiff t;
+    if (openTiff(segment, 8, &t)) return 18;
+    uint32_t ifd = 0;
+    t.u32(4, &ifd);
+    for (const IfdEntry& e : readIfd(t, ifd)) {
+        if (e.tag != 0xB002 || !e.inRange || e.count < 32) continue;
+        uint32_t size = 0, offset = 0;
+        if (!t.u32(e.value + 16 + 4, &size) || !t.u32(e.value + 16 + 8, &offset)) return 18;
+        uint64_t fileSize = 0;
+        m_file->GetSize(&fileSize);
+        const uint64_t at = uint64_t(m_mpfOffset) + 8 + offset;
+        if (offset == 0 || size < 4 || at + size > fileSize) return 18;
+        std::vector<uint8_t> bytes(size);
+        if (m_file->ReadAt(bytes.data(), size, &got, at) || got != size) return kReadFailed;
+        if (bytes[0] != 0xFF || bytes[1] != 0xD8) return 18;
+        m_preview.bytes = std::move(bytes);
+        previewLoaded = true;
+        return 0;
+    }
+    return 18;
+}
+
+uint32_t KXMediaFileReaderJPEG::ParseMarkers() {
+    previewParsed = true;
+    const std::vector<uint8_t>& p = m_preview.bytes;
+    if (p.empty()) return 18;
+    for (size_t pos = 2; pos + 4 <= p.size();) {
+        const uint16_t marker = be16(&p[pos]);
+        if (standalone(marker)) {
+            if (marker == 0xFFD8) return 14;
+            if (marker == 0xFFD9) break;
+            pos += 2;
+            continue;
+        }
+        if (!withLength(marker)) return kReadFailed;
+        const size_t length = be16(&p[pos + 2]);
+        if (length < 2 || pos + 2 + length > p.size()) return kReadFailed;
+        if (marker == 0xFFDA) break;
+        if (startOfFrame(marker) && length >= 7) {
+            if (previewHeight < 0) previewHeight = be16(&p[pos + 5]);
+            if (previewWidth < 0) previewWidth = be16(&p[pos + 7]);
+        }
+        pos += 2 + length;
+    }
+    return 0;
+}
+
+uint32_t KXMediaFileReaderJPEG::GetScreennailDimensions(int32_t* w, int32_t* h) {
+    if (!previewLoaded && ReadScreennail()) return 18;
+    if (!previewParsed) ParseMarkers();
+    if (m_preview.bytes.empty()) return 18;
+    if (w) *w = previewWidth;
+    if (h) *h = previewHeight;
+    return 0;
+}
+
+const ScreennailBuffer* KXMediaFileReaderJPEG::GetScreennail() {
+    if (!previewLoaded) ReadScreennail();
+    return &m_preview;
+}
+
+uint32_t KXMediaFileReaderJPEG::CopyScreennail(std::vector<uint8_t>* out) {
+    if (!out) return 18;
+    if (!previewLoaded && ReadScreennail()) return 18;
+    if (m_preview.bytes.empty()) return 18;
+    *out = m_preview.bytes;
+    return 0;
+}
+
+}  // namespace TessarinQuickTime64Atom
