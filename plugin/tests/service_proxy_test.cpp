@@ -86,19 +86,19 @@ TEST_F(ProxyBus, TwoRetainedReadyMessagesGiveOneServicesRequest) {
     kztest::MqttObserver peer(broker.port(), {});
     ASSERT_TRUE(peer.publish(KXServiceProxyClient::kLauncherReadyTopic, std::string("true\0", 5), 2, true));
 
+    // The marker goes out on the proxy's own connection after the second
+    // "true" was handled, so the broker passes it on after any request.
     struct Seen : IdentityServiceCallbackInterface {
-        std::atomic<int> internet{0};
-        void onInternetStatus(bool) override { ++internet; }
+        KXMsgBus* bus = nullptr;
+        void onInternetStatus(bool) override { bus->publish("kavex/test/done", KXMsgBusMessage(std::string("x"))); }
     } seen;
     plugintest::BusHandle h(broker.port(), "catalog");
+    seen.bus = h.bus.get();
     IdentityMsgBusProxy proxy(h.bus.get(), &seen);
     ASSERT_EQ(0, h.bus->connect());
     ASSERT_TRUE(peer.publish(KXServiceProxyClient::kLauncherReadyTopic, std::string("true\0", 5), 2, true));
-    // A later message on the same event thread shows the second "true" was handled.
     ASSERT_TRUE(peer.publish(IdentityMsgBusProxy::kInternetTopic,
                              "{\"msgGUID\":\"System::KXMsgSystemStatus::Internet\",\"InternetConnected\":true}"));
-    ASSERT_TRUE(kztest::eventually([&] { return seen.internet == 1; }));
-    ASSERT_TRUE(peer.publish("kavex/test/done", "x"));
 
     // mosquitto_sub prints the formatted payload over several lines after the topic.
     int requests = 0;
