@@ -8,6 +8,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLibrary>
@@ -51,6 +52,12 @@ const char* kCleanupPrograms[] = {"KavexAnalyticsService", "KavexMediaService", 
                                   "KavexAlertService",     "KavexDeviceService", "KavexIDService",
                                   "KavexUpdateService",    "KavexShareService",  "KavexMusicService",
                                   "KavexPushNotificationService", "KavexExporterService"};
+
+// JSON text of one string value (QJsonObject would sort the members).
+QString jsonString(const QString& text) {
+    QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
 
 bool underRoot(const QString& canonical, const QString& root) {
     if (root.isEmpty()) return false;
@@ -469,8 +476,8 @@ QString KavexHostImpl::readFile(QString filePath, QString requestId) {
         QFile f(filePath);
         if (f.open(QIODevice::ReadOnly | QIODevice::Text)) contents = QString::fromUtf8(f.readAll());
     }
-    QJsonObject result{{"file_path", filePath}, {"contents", contents}, {"request_id", requestId}};
-    emit readFileResult(QString::fromUtf8(QJsonDocument(result).toJson(QJsonDocument::Compact)));
+    emit readFileResult("{\"file_path\":" + jsonString(filePath) + ",\"contents\":" + jsonString(contents) +
+                        ",\"request_id\":" + jsonString(requestId) + "}");
     return contents;
 }
 

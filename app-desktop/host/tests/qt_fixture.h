@@ -1,0 +1,42 @@
+#pragma once
+// One offscreen QApplication for the in-process window tests, and a capture
+// of Qt's debug output.
+#include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QStringList>
+
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+
+namespace hosttest {
+
+inline QApplication* qtApp() {
+    static int argc = 1;
+    static char name[] = "app_desktop_host_tests";
+    static char* argv[] = {name, nullptr};
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static QApplication* app = new QApplication(argc, argv);
+    return app;
+}
+
+inline QStringList& capturedMessages() {
+    static QStringList messages;
+    return messages;
+}
+
+inline void captureQtMessages() {
+    capturedMessages().clear();
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& msg) { capturedMessages() << msg; });
+}
+
+// Runs the event loop until pred holds or timeoutMs passed; returns pred().
+inline bool processUntil(const std::function<bool()>& pred, int timeoutMs = 10000) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred() && t.elapsed() < timeoutMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return pred();
+}
+
+}  // namespace hosttest
