@@ -11,6 +11,9 @@
 #include <vector>
 
 namespace KXMessageBus {
+// The records' own namespace keeps their symbols apart from the message
+// catalogue's records of the same names when both are linked into one program.
+inline namespace mediadb {
 
 template <class T>
 class KXValue {
@@ -27,10 +30,14 @@ private:
     bool m_set = false;
 };
 
+}  // namespace mediadb
+
 // Unsigned 64-bit values travel as decimal text: parse (0 unless the text
 // starts with digits) and print.
 uint64_t parseU64Text(const std::string& text);
 std::string u64Text(uint64_t value);
+
+inline namespace mediadb {
 
 struct KXSerializableThumbnail {
     KXValue<int32_t> width, height;
@@ -131,4 +138,5 @@ struct KXMsgMediaFilter {
     bool fromJson(const std::string& json);
 };
 
+}  // namespace mediadb
 }  // namespace KXMessageBus

@@ -1,0 +1,188 @@
+#pragma once
+// KXMediaService: the media library service object. The bus endpoint hands it
+// every decoded request; queries, collections, Lumitag edits, folder moves and
+// drive status run on the caller's thread (the endpoint's event thread); add,
+// update, cloud add/update and swap-thumbnail requests go through a priority
+// queue (smaller "priority" first, equal priorities in arrival order) to one
+// worker thread. Results leave through KXMediaServiceCallback.
+//
+// Thread-safety: HandleMessage and the operations may be called from any one
+// thread at a time (the event thread); the queue has its own mutex, shared
+// with the worker; the store serialises itself.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app-desktop/mediaservice/media_store.h"
+#include "sdk-core/messages/media_service.h"
+
+class KXMsgBus;
+
+namespace KXMessageBus {
+class KXMsgBase;
+}
+
+// Results and notifications of the service; implemented by the bus endpoint.
+class KXMediaServiceCallback {
+public:
+    using Media = KXMessageBus::KXSerializableMedia;
+    using MediaList = std::vector<Media>;
+    virtual ~KXMediaServiceCallback() = default;
+    virtual void onMediaAdded(int code, const Media& media, const std::string& debugMessage) = 0;
+    virtual void onMediaUpdatedWithReason(int code, const MediaList& media, const std::string& reason) = 0;
+    virtual void onMediaUpdated(int code, const MediaList& media) { onMediaUpdatedWithReason(code, media, ""); }
+    // Query answers carry the query's code: 0, or the database's failure code.
+    virtual void onMediaInfo(int code, const MediaList& media, const std::string& requestId,
+                             const std::string& userId) = 0;
+    virtual void onRecentlyAddedInfo(int code, const MediaList& media, const std::string& requestId) = 0;
+    virtual void onExportedMediaInfo(int code, const MediaList& media, const std::string& requestId) = 0;
+    virtual void onMediaSet(int code, const MediaList& media, const std::string& requestId) = 0;
+    virtual void onFolderContents(int code, const MediaList& media,
+                                  const KXMessageBus::MediaService::KXMsgFolderContentsReq& request) = 0;
+    virtual void onFolderMoved(int code, const KXMessageBus::MediaService::KXMsgMoveLibraryFolder& request) = 0;
+    virtual void onCollectionResult(int code) { (void)code; }
+    virtual void onCollectionMediaInfo(int code, const MediaList& media) = 0;
+    virtual void onCollectionList(int code, const std::vector<KXMessageBus::KXSerializableCollection>& list) = 0;
+};
+
+// The service's access to the bus; implemented by the bus endpoint.
+class KXMediaServiceBusHelper {
+public:
+    virtual ~KXMediaServiceBusHelper() = default;
+    virtual int publishMessage(KXMessageBus::KXMsgBase* message, bool retain = false, int qos = 2,
+                               int* messageId = nullptr) = 0;
+    virtual std::string getName() = 0;
+    virtual void log(const std::string& text) = 0;
+    virtual bool requireTranscoder() = 0;
+    virtual KXMsgBus* getBus() = 0;
+};
+
+// Discards everything; the service's stand-in before an endpoint exists.
+class KXMediaServiceCallbackDummy : public KXMediaServiceCallback, public KXMediaServiceBusHelper {
+public:
+    void onMediaAdded(int, const Media&, const std::string&) override {}
+    void onMediaUpdatedWithReason(int, const MediaList&, const std::string&) override {}
+    void onMediaInfo(int, const MediaList&, const std::string&, const std::string&) override {}
+    void onRecentlyAddedInfo(int, const MediaList&, const std::string&) override {}
+    void onExportedMediaInfo(int, const MediaList&, const std::string&) override {}
+    void onMediaSet(int, const MediaList&, const std::string&) override {}
+    void onFolderContents(int, const MediaList&, const KXMessageBus::MediaService::KXMsgFolderContentsReq&) override {}
+    void onFolderMoved(int, const KXMessageBus::MediaService::KXMsgMoveLibraryFolder&) override {}
+    void onCollectionMediaInfo(int, const MediaList&) override {}
+    void onCollectionList(int, const std::vector<KXMessageBus::KXSerializableCollection>&) override {}
+    int publishMessage(KXMessageBus::KXMsgBase*, bool, int, int*) override { return 0; }
+    std::string getName() override { return "fake"; }
+    void log(const std::string&) override {}
+    bool requireTranscoder() override { return true; }
+    KXMsgBus* getBus() override { return nullptr; }
+};
+
+// The telemetry engine the service starts with its data folder; the engine
+// itself lives elsewhere. 0 when it started.
+class TelemetryEngine {
+public:
+    virtual ~TelemetryEngine() = default;
+    virtual int Initialize(const std::string& dataFolder) = 0;
+};
+
+// Pending add/update/swap requests: the head has the smallest "priority",
+// equal priorities leave in arrival order. Thread-safe.
+class AddMediaQueue {
+public:
+    using Request = std::unique_ptr<KXMessageBus::MediaService::KXMsgAddMediaReq>;
+    void push(Request request);
+    // The head, or null when empty.
+    Request pop();
+    bool empty() const;
+    size_t size() const;
+
+private:
+    struct Entry {
+        Request request;
+        int priority;
+        uint64_t stamp;
+    };
+    mutable std::mutex m_mutex;
+    std::vector<Entry> m_entries;  // kept sorted: head at the front
+    uint64_t m_nextStamp = 0;
+};
+
+struct MediaServiceOptions {
+    std::string databasePath;            // empty: "media.db" in the user's Databases folder
+    std::string telemetryDataFolder;     // handed to the telemetry engine
+    TelemetryEngine* telemetry = nullptr;  // not owned; none: no telemetry
+    std::unique_ptr<MediaStore> store;   // given: used instead of opening the file
+};
+
+class KXMediaService {
+public:
+    using Media = KXMessageBus::KXSerializableMedia;
+    using MediaList = std::vector<Media>;
+
+    // Both interfaces must outlive the service. Opens the library and starts the worker.
+    KXMediaService(KXMediaServiceCallback* callback, KXMediaServiceBusHelper* bus, MediaServiceOptions options = {});
+    virtual ~KXMediaService();
+    KXMediaService(const KXMediaService&) = delete;
+    KXMediaService& operator=(const KXMediaService&) = delete;
+
+    // Decodes one bus message by its "msgGUID" and runs or queues its operation.
+    // A message without "msgGUID", or with one this topic does not take, is dropped.
+    void HandleMessage(const std::string& topic, const std::string& payload);
+    // Ends the worker after the operation it is running; idempotent.
+    void stop();
+
+    // Queued operations (worker thread).
+    virtual void AddMedia(const KXMessageBus::MediaService::KXMsgAddMediaReq& request);
+    virtual void UpdateMedia(const KXMessageBus::MediaService::KXMsgUpdateMediaReq& request);
+    virtual void AddCloudMedia(const KXMessageBus::MediaService::KXMsgAddCloudMediaReq& request);
+    virtual void UpdateCloudMedia(const KXMessageBus::MediaService::KXMsgUpdateCloudMediaReq& request);
+    virtual void SwapPhotoThumbnail(const KXMessageBus::MediaService::KXMsgSwapPhotoThumbReq& request);
+
+    // Queries, collections and folders (caller's thread).
+    virtual void GetMedia(KXMessageBus::MediaService::KXMsgMediaFilter filter);
+    virtual void GetRecentMedia(KXMessageBus::MediaService::KXMsgMediaFilter filter);
+    virtual void GetExportedMedia(KXMessageBus::MediaService::KXMsgMediaFilter filter);
+    virtual void GetMediaSet(const KXMessageBus::MediaService::KXMsgMediaSetRequest& request);
+    virtual void AddLumitag(const std::string& zemi, int32_t tag);
+    virtual void DeleteLumitag(const std::string& zemi, int32_t tag);
+    virtual void GetFolderContents(const KXMessageBus::MediaService::KXMsgFolderContentsReq& request);
+    virtual void MoveLibraryFolder(const KXMessageBus::MediaService::KXMsgMoveLibraryFolder& request);
+    virtual void SetMediaDriveStatus(const KXMessageBus::MediaService::KXMsgSetMediaDriveStatus& request);
+    virtual void AddCollection(const std::string& name);
+    virtual void UpdateCollection(int32_t localId, const std::string& name);
+    virtual void AddMediaToCollection(int32_t collectionId, int32_t mediaId);
+    virtual void RemoveMediaFromCollection(int32_t collectionId, int32_t mediaId);
+    virtual void GetCollectionMedia(int32_t collectionId);
+    virtual void DeleteCollection(int32_t collectionId);
+    virtual void GetCollections();
+    void SetCurrentUser(const std::string& userId);
+
+    MediaStore* store() { return m_store.get(); }
+    // The local file of a record exists ("file://" prefixes allowed).
+    static bool mediaFileExists(const std::string& url);
+    static std::string defaultDatabasePath();
+
+protected:
+    KXMediaServiceCallback* m_callback;
+    KXMediaServiceBusHelper* m_bus;
+
+private:
+    void runAddMediaWorker();
+    void runQueued(AddMediaQueue::Request request);
+    // Marks missing local files "State" 1 and drops hidden records.
+    void availabilityPass(MediaList* list) const;
+    int readList(int rc, const std::vector<std::string>& texts, MediaList* out) const;
+    void enqueue(AddMediaQueue::Request request);
+
+    std::unique_ptr<MediaStore> m_store;
+    AddMediaQueue m_queue;
+    std::mutex m_workerMutex;
+    std::condition_variable m_workerCond;
+    std::atomic<bool> m_stopping{false};
+    std::thread m_worker;
+};

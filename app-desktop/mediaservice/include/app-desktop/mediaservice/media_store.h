@@ -1,0 +1,41 @@
+#pragma once
+// What the media service asks of its library database. Records cross this
+// boundary as JSON texts with the bus keys ("Url", "Zemi", ...; a filter with
+// "drivePath", "parentZemi", ...), so the database's own record types stay
+// inside its implementation. Results are the database's codes: 0 success,
+// -1 a failed or refused write, -3 not found, else the SQLite code.
+// Implementations serialise their own access; callable from any thread.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class MediaStore {
+public:
+    virtual ~MediaStore() = default;
+
+    virtual std::string getUserId() = 0;
+    virtual void setUserId(const std::string& userId) = 0;
+
+    virtual int addMedia(const std::string& mediaJson) = 0;
+    virtual int getMediaList(const std::string& filterJson, std::vector<std::string>* media) = 0;
+    virtual int getRecentMedia(const std::string& filterJson, std::vector<std::string>* media) = 0;
+    virtual int getMediaByZemis(const std::vector<std::string>& zemis, std::vector<std::string>* media) = 0;
+    virtual int getMediaByZemiOrFilename(const std::string& text, std::string* media) = 0;
+    virtual int replaceFolderPath(const std::string& newFolder, const std::string& filterJson) = 0;
+    virtual int addLumitag(const std::string& zemi, int32_t tag) = 0;
+    virtual int deleteLumitag(const std::string& zemi, int32_t tag) = 0;
+
+    virtual int createCollection(const std::string& name, int64_t* collectionId) = 0;
+    virtual int renameCollection(int64_t collectionId, const std::string& name) = 0;
+    virtual int addMediaToCollection(int64_t collectionId, int64_t mediaId) = 0;
+    virtual int deleteMediaFromCollection(int64_t collectionId, int64_t mediaId) = 0;
+    virtual int deleteCollection(int64_t collectionId) = 0;
+    virtual int getCollections(std::vector<std::string>* collections) = 0;
+    virtual int getCollectionMedia(int64_t collectionId, std::vector<std::string>* media) = 0;
+};
+
+// The media library file at path, created and brought to the current schema
+// when needed. A file that does not open still gives a store whose
+// operations fail one by one (startInfo, when given, receives the start-up code).
+std::unique_ptr<MediaStore> openMediaLibraryStore(const std::string& path, int* startCode = nullptr);

@@ -1,0 +1,552 @@
+#include "app-desktop/mediaservice/media_service.h"
+
+#include <rapidjson/document.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <functional>
+#include <map>
+
+#include "app-desktop/mediaservice/media_metadata.h"
+#include "app-desktop/mediaservice/zemi.h"
+#include "sdk-core/gcore/logger.h"
+#include "sdk-core/platform/file_manager.h"
+
+using namespace KXMessageBus;
+using namespace KXMessageBus::MediaService;
+
+namespace {
+
+constexpr auto kWorkerWake = std::chrono::seconds(120);
+
+std::string guidOf(const std::string& payload) {
+    rapidjson::Document doc;
+    doc.Parse(payload.c_str());
+    if (doc.HasParseError() || !doc.IsObject()) return {};
+    auto it = doc.FindMember("msgGUID");
+    if (it == doc.MemberEnd() || !it->value.IsString()) return {};
+    return std::string(it->value.GetString(), it->value.GetStringLength());
+}
+
+template <class R>
+std::string recordText(const R& record) {
+    KXSerializableRecord<R> wrapped;
+    static_cast<R&>(wrapped) = record;
+    return wrapped.serialize();
+}
+
+template <class R>
+bool recordFrom(const std::string& text, R* record) {
+    KXSerializableRecord<R> wrapped;
+    if (!wrapped.deserialize(text)) return false;
+    *record = static_cast<const R&>(wrapped);
+    return true;
+}
+
+std::string localTimeText() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+    return buf;
+}
+
+}  // namespace
+
+// ---- the queue
+
+void AddMediaQueue::push(Request request) {
+    if (!request) return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Entry e{std::move(request), 0, m_nextStamp++};
+    e.priority = e.request->getRequestPriority();
+    auto at = std::upper_bound(m_entries.begin(), m_entries.end(), e, [](const Entry& a, const Entry& b) {
+        return a.priority != b.priority ? a.priority < b.priority : a.stamp < b.stamp;
+    });
+    m_entries.insert(at, std::move(e));
+}
+
+AddMediaQueue::Request AddMediaQueue::pop() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_entries.empty()) return nullptr;
+    Request head = std::move(m_entries.front().request);
+    m_entries.erase(m_entries.begin());
+    return head;
+}
+
+bool AddMediaQueue::empty() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_entries.empty();
+}
+
+size_t AddMediaQueue::size() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_entries.size();
+}
+
+// ---- life
+
+std::string KXMediaService::defaultDatabasePath() {
+    KavexFileManager_Local files;
+    KavexFileURI appData = files.appDataDirectory();
+    std::string folder = (appData ? appData->getAbsolutePath() : std::string(".")) + "/Databases";
+    std::string partial;
+    for (size_t i = 0; i <= folder.size(); ++i) {
+        if (i == folder.size() || (folder[i] == '/' && i > 0)) {
+            partial = folder.substr(0, i);
+            ::mkdir(partial.c_str(), 0700);
+        }
+    }
+    return folder + "/media.db";
+}
+
+KXMediaService::KXMediaService(KXMediaServiceCallback* callback, KXMediaServiceBusHelper* bus,
+                               MediaServiceOptions options)
+    : m_callback(callback), m_bus(bus) {
+    if (options.store) {
+        m_store = std::move(options.store);
+    } else {
+        const std::string path = options.databasePath.empty() ? defaultDatabasePath() : options.databasePath;
+        int rc = 0;
+        m_store = openMediaLibraryStore(path, &rc);
+        // The service carries on: each operation reports its own failure.
+        if (rc != 0) KX_LOG_ERROR("KXMediaService::KXMediaService: media library %s did not open (%d)\n", path.c_str(), rc);
+    }
+    if (options.telemetry && options.telemetry->Initialize(options.telemetryDataFolder) != 0) {
+        KX_LOG_ERROR("KXMediaService::KXMediaService: telemetry engine did not start\n");
+        if (m_bus) m_bus->log("Error Starting Kinetrax");
+    }
+    m_worker = std::thread([this] { runAddMediaWorker(); });
+}
+
+KXMediaService::~KXMediaService() { stop(); }
+
+void KXMediaService::stop() {
+    {
+        std::lock_guard<std::mutex> lock(m_workerMutex);
+        m_stopping = true;
+    }
+    m_workerCond.notify_all();
+    if (m_worker.joinable() && m_worker.get_id() != std::this_thread::get_id()) m_worker.join();
+}
+
+void KXMediaService::enqueue(AddMediaQueue::Request request) {
+    {
+        // Pushing under the worker's mutex makes the wake-up lossless; the
+        // worker never holds it while it runs an operation.
+        std::lock_guard<std::mutex> lock(m_workerMutex);
+        m_queue.push(std::move(request));
+    }
+    m_workerCond.notify_all();
+}
+
+void KXMediaService::runAddMediaWorker() {
+    std::unique_lock<std::mutex> lock(m_workerMutex);
+    while (!m_stopping) {
+        if (m_queue.empty()) {
+            m_workerCond.wait_for(lock, kWorkerWake, [this] { return m_stopping || !m_queue.empty(); });
+            continue;
+        }
+        AddMediaQueue::Request request = m_queue.pop();
+        lock.unlock();
+        runQueued(std::move(request));
+        lock.lock();
+    }
+}
+
+void KXMediaService::runQueued(AddMediaQueue::Request request) {
+    if (!request) return;
+    const std::string kind = request->getMsgtype();
+    // The kind must agree with the class it was queued as; anything else is dropped.
+    if (kind == "add" && request->getMsgGUID() == KXMsgAddMediaReq().getMsgGUID()) {
+        AddMedia(*request);
+    } else if (auto* u = dynamic_cast<KXMsgUpdateCloudMediaReq*>(request.get()); u && kind == "updateCloud") {
+        UpdateCloudMedia(*u);
+    } else if (auto* u2 = dynamic_cast<KXMsgUpdateMediaReq*>(request.get());
+               u2 && kind == "update" && !dynamic_cast<KXMsgUpdateCloudMediaReq*>(u2)) {
+        UpdateMedia(*u2);
+    } else if (auto* c = dynamic_cast<KXMsgAddCloudMediaReq*>(request.get()); c && kind == "addCloud") {
+        AddCloudMedia(*c);
+    } else if (auto* s = dynamic_cast<KXMsgSwapPhotoThumbReq*>(request.get()); s && kind == "swapPhotoThumb") {
+        SwapPhotoThumbnail(*s);
+    } else {
+        KX_LOG_WARNING("KXMediaService::runAddMediaWorker: dropped a request of kind \"%s\"\n", kind.c_str());
+    }
+}
+
+// ---- decoding
+
+void KXMediaService::HandleMessage(const std::string& topic, const std::string& payload) {
+    static const std::map<std::string, std::map<std::string, std::function<void(KXMediaService*, const std::string&)>>>
+        kTable = {
+            {"kavex/media/command/mediareq",
+             {
+                 {"MediaService::MediaRequest",
+                  [](KXMediaService* s, const std::string& t) {
+                      KXMsgMediaRequest m;
+                      if (m.deserialize(t)) s->GetMedia(m.filter());
+                  }},
+                 {"MediaService::KXMsgCollectionReq",
+                  [](KXMediaService* s, const std::string& t) {
+                      KXMsgCollectionReq m;
+                      if (m.deserialize(t)) s->GetCollections();
+                  }},
+                 {"MediaService::KXMsgGetCollectionMediaReq",
+                  [](KXMediaService* s, const std::string& t) {
+                      KXMsgGetCollectionMediaReq m;
+                      if (m.deserialize(t)) s->GetCollectionMedia(m.getLocalID());
+                  }},
+                 {"MediaService::KXMsgDelCollectionReq",
+                  [](KXMediaService* s, const std::string& t) {
+                      KXMsgDelCollectionReq m;
+                      if (m.deserialize(t)) s->DeleteCollection(m.getLocalID());
+                  }},
+                 {"MediaService::KXMsgCollectionUpdateReq",
+                  [](KXMediaService* s, const std::string& t) {
+                      KXMsgCollectionUpdateReq m;
+                      if (m.deserialize(t)) s->UpdateCollection(m.getLocalID(), m.getName());
+                  }},
+                 {"MediaService::RecentMediaRequest",
+                  [](KXMediaService* s, const std::string& t) {
+                      KXMsgRecentMediaRequest m;
+                      if (m.deserialize(t)) s->GetRecentMedia(m.filter());
+                  }},
+                 {"MediaService::ExportMediaRequest",
+                  [](KXMediaService* s, const std::string& t) {
+                      KXMsgExportMediaRequest m;
+                      if (m.deserialize(t)) s->GetExportedMedia(m.filter());
+                  }},
+                 {"MediaService::GetFolderContents",
+                  [](KXMediaService* s, const std::string& t) {
+                      KXMsgFolderContentsReq m;
+                      if (m.deserialize(t)) s->GetFolderContents(m);
+                  }},
+                 {"MediaService::MediaSetRequest",
+                  [](KXMediaService* s, const std::string& t) {
+                      KXMsgMediaSetRequest m;
+                      if (m.deserialize(t)) s->GetMediaSet(m);
+                  }},
+             }},
+            {"kavex/media/command/mediaadd",
+             {
+                 {"MediaService::KXMsgAddMediaReq",
+                  [](KXMediaService* s, const std::string& t) {
+                      auto m = std::make_unique<KXMsgAddMediaReq>();
+                      if (m->deserialize(t)) s->enqueue(std::move(m));
+                  }},
+                 {"MediaService::KXMsgUpdateMediaReq",
+                  [](KXMediaService* s, const std::string& t) {
+                      auto m = std::make_unique<KXMsgUpdateMediaReq>();
+                      if (m->deserialize(t)) s->enqueue(std::move(m));
+                  }},
+                 {"MediaService::KXMsgAddCloudMediaReq",
+                  [](KXMediaService* s, const std::string& t) {
+                      auto m = std::make_unique<KXMsgAddCloudMediaReq>();
+                      if (m->deserialize(t)) s->enqueue(std::move(m));
+                  }},
+                 {"MediaService::KXMsgUpdateCloudMediaReq",
+                  [](KXMediaService* s, const std::string& t) {
+                      auto m = std::make_unique<KXMsgUpdateCloudMediaReq>();
+                      if (m->deserialize(t)) s->enqueue(std::move(m));
+                  }},
+                 {"MediaService::KXMsgAddCollectionReq",
+                  [](KXMediaService* s, const std::string& t) {
+                      KXMsgAddCollectionReq m;
+                      if (m.deserialize(t)) s->AddCollection(m.getName());
+                  }},
+                 {"MediaService::KXMsgAddMediaToCollectionReq",
+                  [](KXMediaService* s, const std::string& t) {
+                      KXMsgAddMediaToCollectionReq m;
+                      if (m.deserialize(t)) s->AddMediaToCollection(m.getLocalID(), m.getMediaID());
+                  }},
+                 {"MediaService::KXMsgAddLumitagReq",
+                  [](KXMediaService* s, const std::string& t) {
+                      KXMsgAddLumitagReq m;
+                      if (m.deserialize(t)) s->AddLumitag(m.getZemi(), m.getTag());
+                  }},
+                 {"MediaService::KXMsgDeleteLumitagReq",
+                  [](KXMediaService* s, const std::string& t) {
+                      KXMsgDeleteLumitagReq m;
+                      if (m.deserialize(t)) s->DeleteLumitag(m.getZemi(), m.getTag());
+                  }},
+             }},
+            {"kavex/media/command/mediamove",
+             {{"MediaService::MoveLibraryFolder",
+               [](KXMediaService* s, const std::string& t) {
+                   KXMsgMoveLibraryFolder m;
+                   if (m.deserialize(t)) s->MoveLibraryFolder(m);
+               }}}},
+            {"kavex/media/command/mediadrive",
+             {{"MediaService::SetDriveStatus",
+               [](KXMediaService* s, const std::string& t) {
+                   KXMsgSetMediaDriveStatus m;
+                   if (m.deserialize(t)) s->SetMediaDriveStatus(m);
+               }}}},
+            {"kavex/media/command/swapphotothumb",
+             {{"MediaService::ChangePhotoThumbnail",
+               [](KXMediaService* s, const std::string& t) {
+                   KXMsgReplacePhotoThumbnail m;
+                   if (!m.deserialize(t)) return;
+                   auto swap = std::make_unique<KXMsgSwapPhotoThumbReq>();
+                   swap->setPath(m.getPath());
+                   swap->setParentzemi(m.getZemi());
+                   s->enqueue(std::move(swap));
+               }}}},
+        };
+    auto topicIt = kTable.find(topic);
+    if (topicIt == kTable.end()) return;
+    const std::string guid = guidOf(payload);
+    if (guid.empty()) {
+        KX_LOG_WARNING("KXMediaService::HandleMessage: refused a message without msgGUID on %s\n", topic.c_str());
+        return;
+    }
+    auto it = topicIt->second.find(guid);
+    if (it == topicIt->second.end()) {
+        KX_LOG_NOISE("KXMediaService::HandleMessage: %s not served on %s\n", guid.c_str(), topic.c_str());
+        return;
+    }
+    it->second(this, payload);
+}
+
+// ---- queued operations
+
+void KXMediaService::AddMedia(const KXMsgAddMediaReq& request) {
+    Media media;
+    const std::string path = request.getPath();
+    media.setUrl(path);
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        m_callback->onMediaAdded(2, media, "Could not open media");
+        return;
+    }
+    std::string zemi;
+    ZEMICalculator calculator;
+    const uint32_t zrc = calculator.Calculate(path, &zemi);
+    if (zemi.empty()) {
+        KX_LOG_ERROR("KXMediaService::AddMedia failed: no identifier for %s (%u)\n", path.c_str(), zrc);
+        m_callback->onMediaAdded(6, media, "Failed to read media metadata");
+        return;
+    }
+    media.setZemi(zemi);
+    media.setSizeNumber(uint64_t(st.st_size));
+    media.setImportDate(localTimeText());
+    if (!request.getFolder().empty()) media.setFolder(request.getFolder());
+    if (!request.getBatchid().empty()) media.setBatchId(request.getBatchid());
+    if (!request.getParentzemi().empty()) media.setParentZemi(request.getParentzemi());
+    KXMediaFileReaderMOV reader;
+    if (reader.Open(path) == 0) {
+        media.setMediaType(request.getType().empty() ? "video" : request.getType());
+        uint32_t width = 0, height = 0;
+        if (reader.GetDimensions(&width, &height) == 0) {
+            media.setWidth(int32_t(width));
+            media.setHeight(int32_t(height));
+        }
+        double seconds = 0;
+        if (reader.GetDuration(&seconds) == 0) media.setDurationNumber(uint64_t(seconds * 1000.0 + 0.5));
+        uint32_t duration = 0, scale = 0;
+        if (reader.GetFrameDuration(&duration, &scale) == 0 && duration) {
+            media.setFrameRate(int32_t(scale));
+            media.setFrameScale(int32_t(duration));
+        }
+        std::string model;
+        if (reader.GetCameraModel(&model) == 0) media.setCameraModel(model);
+    } else {
+        media.setMediaType(request.getType().empty() ? "photo" : request.getType());
+    }
+    if (!request.getSubtype().empty()) media.setSubtype(request.getSubtype());
+    // Nothing is written once the service is stopping.
+    if (m_stopping) return;
+    const int rc = m_store->addMedia(recordText(media));
+    if (rc != 0) KX_LOG_ERROR("KXMediaService::AddMedia failed: database code %d for %s\n", rc, path.c_str());
+    m_callback->onMediaAdded(rc, media, rc == 0 ? "" : "Failed to add media to the library");
+}
+
+void KXMediaService::UpdateMedia(const KXMsgUpdateMediaReq& request) {
+    KX_LOG_INFO("KXMediaService::UpdateMedia: not served in this build (%s)\n", request.getZemi().c_str());
+}
+void KXMediaService::AddCloudMedia(const KXMsgAddCloudMediaReq& request) {
+    KX_LOG_INFO("KXMediaService::AddCloudMedia: not served in this build (%s)\n", request.getZemi().c_str());
+}
+void KXMediaService::UpdateCloudMedia(const KXMsgUpdateCloudMediaReq& request) {
+    KX_LOG_INFO("KXMediaService::UpdateCloudMedia: not served in this build (%s)\n", request.getZemi().c_str());
+}
+void KXMediaService::SwapPhotoThumbnail(const KXMsgSwapPhotoThumbReq& request) {
+    KX_LOG_INFO("KXMediaService::SwapPhotoThumbnail: not served in this build (%s)\n", request.getPath().c_str());
+}
+
+// ---- queries
+
+bool KXMediaService::mediaFileExists(const std::string& url) {
+    std::string path = url;
+    if (path.compare(0, 7, "file://") == 0) path = path.substr(7);
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+void KXMediaService::availabilityPass(MediaList* list) const {
+    MediaList kept;
+    kept.reserve(list->size());
+    for (auto& m : *list) {
+        if (!(m.getSyncStatus() & 8) && !mediaFileExists(m.getUrl())) m.setState(1);
+        if (!m.getHideMedia()) kept.push_back(std::move(m));
+    }
+    list->swap(kept);
+}
+
+int KXMediaService::readList(int rc, const std::vector<std::string>& texts, MediaList* out) const {
+    out->clear();
+    out->reserve(texts.size());
+    for (const auto& t : texts) {
+        Media m;
+        if (recordFrom(t, &m)) out->push_back(std::move(m));
+    }
+    if (rc != 0) KX_LOG_ERROR("KXMediaService: media query failed with database code %d\n", rc);
+    return rc;
+}
+
+void KXMediaService::GetMedia(KXMsgMediaFilter filter) {
+    std::vector<std::string> texts;
+    MediaList list;
+    const int rc = readList(m_store->getMediaList(recordText(filter), &texts), texts, &list);
+    availabilityPass(&list);
+    m_callback->onMediaInfo(rc, list, filter.getFilterID(), m_store->getUserId());
+}
+
+void KXMediaService::GetRecentMedia(KXMsgMediaFilter filter) {
+    std::vector<std::string> texts;
+    MediaList list;
+    const int rc = readList(m_store->getRecentMedia(recordText(filter), &texts), texts, &list);
+    availabilityPass(&list);
+    m_callback->onRecentlyAddedInfo(rc, list, filter.getFilterID());
+}
+
+void KXMediaService::GetExportedMedia(KXMsgMediaFilter filter) {
+    filter.setSubtype("export,edit,clip");
+    std::vector<std::string> texts;
+    MediaList list;
+    const int rc = readList(m_store->getMediaList(recordText(filter), &texts), texts, &list);
+    availabilityPass(&list);
+    m_callback->onExportedMediaInfo(rc, list, filter.getFilterID());
+}
+
+void KXMediaService::GetMediaSet(const KXMsgMediaSetRequest& request) {
+    std::vector<std::string> texts;
+    MediaList list;
+    const int rc = readList(m_store->getMediaByZemis(request.getMediaList(), &texts), texts, &list);
+    availabilityPass(&list);
+    m_callback->onMediaSet(rc, list, request.getRequestid());
+}
+
+void KXMediaService::AddLumitag(const std::string& zemi, int32_t tag) {
+    const int rc = m_store->addLumitag(zemi, tag);
+    if (rc != 0) KX_LOG_ERROR("KXMediaService::AddLumitag failed: database code %d\n", rc);
+    std::string text;
+    Media media;
+    if (m_store->getMediaByZemiOrFilename(zemi, &text) == 0 && recordFrom(text, &media) && !(media.getSyncStatus() & 8) &&
+        !mediaFileExists(media.getUrl()))
+        media.setState(1);
+    m_callback->onMediaUpdated(rc, {media});
+}
+
+void KXMediaService::DeleteLumitag(const std::string& zemi, int32_t tag) {
+    const int rc = m_store->deleteLumitag(zemi, tag);
+    if (rc != 0) KX_LOG_ERROR("KXMediaService::DeleteLumitag failed: database code %d\n", rc);
+    std::string text;
+    Media media;
+    if (m_store->getMediaByZemiOrFilename(zemi, &text) == 0 && recordFrom(text, &media) && !(media.getSyncStatus() & 8) &&
+        !mediaFileExists(media.getUrl()))
+        media.setState(1);
+    m_callback->onMediaUpdated(rc, {media});
+}
+
+void KXMediaService::GetFolderContents(const KXMsgFolderContentsReq& request) {
+    KXMsgMediaFilter filter;
+    filter.setDrivePath(request.getFolderPath());
+    if (!request.getParentZemi().empty()) {
+        filter.setParentZemi(request.getParentZemi());
+        filter.setIgnoreParent(false);
+    } else {
+        filter.setIgnoreParent(!request.getParentOnly());
+    }
+    std::vector<std::string> texts;
+    MediaList list;
+    const int rc = readList(m_store->getMediaList(recordText(filter), &texts), texts, &list);
+    m_callback->onFolderContents(rc, list, request);
+}
+
+void KXMediaService::MoveLibraryFolder(const KXMsgMoveLibraryFolder& request) {
+    KXMsgMediaFilter filter;
+    filter.setDrivePath(request.getOldFolderPath());
+    filter.setIgnoreParent(true);
+    const int rc = m_store->replaceFolderPath(request.getNewFolderPath(), recordText(filter));
+    if (rc != 0) KX_LOG_ERROR("KXMediaService::MoveLibraryFolder failed: database code %d\n", rc);
+    m_callback->onFolderMoved(rc, request);
+}
+
+void KXMediaService::SetMediaDriveStatus(const KXMsgSetMediaDriveStatus& request) {
+    KXMsgMediaFilter filter;
+    filter.setDrivePath(request.getDrivePath());
+    std::vector<std::string> texts;
+    MediaList list;
+    const int rc = readList(m_store->getMediaList(recordText(filter), &texts), texts, &list);
+    MediaList kept;
+    for (auto& m : list) {
+        m.setState(request.getAvailable() && mediaFileExists(m.getUrl()) ? 0 : 1);
+        if (!m.getHideMedia()) kept.push_back(std::move(m));
+    }
+    // A failed query is reported; an empty answer is not an update.
+    if (rc != 0 || !kept.empty()) m_callback->onMediaUpdatedWithReason(rc, kept, "status");
+}
+
+void KXMediaService::AddCollection(const std::string& name) {
+    int64_t id = -1;
+    const int rc = m_store->createCollection(name, &id);
+    if (rc != 0) id = -1;
+    KXMsgCollectionInfo info;
+    info.setSender(m_bus->getName());
+    info.setName(name);
+    info.setLocalID(int32_t(id));
+    m_bus->publishMessage(&info, false, 2);
+    m_callback->onCollectionResult(rc);
+}
+
+void KXMediaService::UpdateCollection(int32_t localId, const std::string& name) {
+    m_callback->onCollectionResult(m_store->renameCollection(localId, name));
+}
+
+void KXMediaService::AddMediaToCollection(int32_t collectionId, int32_t mediaId) {
+    m_callback->onCollectionResult(m_store->addMediaToCollection(collectionId, mediaId));
+}
+
+void KXMediaService::RemoveMediaFromCollection(int32_t collectionId, int32_t mediaId) {
+    m_callback->onCollectionResult(m_store->deleteMediaFromCollection(collectionId, mediaId));
+}
+
+void KXMediaService::DeleteCollection(int32_t collectionId) {
+    m_callback->onCollectionResult(m_store->deleteCollection(collectionId));
+}
+
+void KXMediaService::GetCollectionMedia(int32_t collectionId) {
+    std::vector<std::string> texts;
+    MediaList list;
+    const int rc = readList(m_store->getCollectionMedia(collectionId, &texts), texts, &list);
+    m_callback->onCollectionMediaInfo(rc, list);
+}
+
+void KXMediaService::GetCollections() {
+    std::vector<std::string> texts;
+    const int rc = m_store->getCollections(&texts);
+    std::vector<KXSerializableCollection> list;
+    for (const auto& t : texts) {
+        KXSerializableCollection c;
+        if (recordFrom(t, &c)) list.push_back(c);
+    }
+    if (rc != 0) KX_LOG_ERROR("KXMediaService::GetCollections failed: database code %d\n", rc);
+    m_callback->onCollectionList(rc, list);
+}
+
+void KXMediaService::SetCurrentUser(const std::string& userId) { m_store->setUserId(userId); }

@@ -1,0 +1,274 @@
+#include "app-desktop/mediaservice/media_service_process.h"
+
+#include <curl/curl.h>
+#include <rapidjson/document.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "sdk-core/gcore/logger.h"
+#include "sdk-core/messages/identity.h"
+#include "sdk-core/messages/launcher.h"
+#include "sdk-core/msgbus/msgbus.h"
+#include "sdk-core/platform/bus_token.h"
+#include "sdk-core/platform/log_files.h"
+
+using namespace KXMessageBus;
+using namespace KXMessageBus::MediaService;
+
+namespace {
+
+const char* const kTopics[] = {
+    "kavex/media/command/mediareq",        "kavex/transcoder/status/presence",
+    "kavex/launcher/command/servicesRequired", "kavex/media/command/mediaadd",
+    "kavex/transcoder/command/create",     "kavex/media/command/mediadrive",
+    "kavex/media/command/mediamove",       "kavex/identity/status/authentication",
+    "kavex/exporter/status/status",        "kavex/exporter/status/progress",
+    "kavex/media/command/swapphotothumb",
+};
+
+KXMsgReturnCode returnCode(int code, const std::string& debug = std::string()) {
+    KXMsgReturnCode rc;
+    rc.setCode(code);
+    if (!debug.empty()) rc.setDebugMessage(debug);
+    return rc;
+}
+
+template <class M>
+void fillList(M& message, const std::vector<KXSerializableMedia>& media) {
+    for (const auto& m : media) message.addMedia(m);
+}
+
+}  // namespace
+
+MediaServiceMsgBusClient::MediaServiceMsgBusClient(KXMsgBus* bus, MediaServiceOptions options)
+    : KXMsgBusClient(bus, "") {
+    setName(kName);
+    m_service.reset(new KXMediaService(this, this, std::move(options)));
+    m_flusher = std::thread([this] { runFlusher(); });
+}
+
+MediaServiceMsgBusClient::~MediaServiceMsgBusClient() {
+    shutdown();
+    detach();
+}
+
+void MediaServiceMsgBusClient::shutdown() {
+    {
+        std::lock_guard<std::mutex> lock(m_pendingMutex);
+        m_flusherStop = true;
+    }
+    m_pendingCond.notify_all();
+    if (m_flusher.joinable()) m_flusher.join();
+    if (m_service) m_service->stop();
+    // What is still pending goes out before the connection closes.
+    std::lock_guard<std::mutex> lock(m_pendingMutex);
+    if (m_pending) {
+        publishMessage(m_pending.get(), false, 2);
+        m_pending.reset();
+        m_pendingZemis.clear();
+    }
+}
+
+void MediaServiceMsgBusClient::onConnect(int resultCode) {
+    if (resultCode != 0) return;
+    for (const char* topic : kTopics) subscribe(topic, 2);
+    publish(kReadyTopic, KXMsgBusMessage("true", 2, 1));
+}
+
+void MediaServiceMsgBusClient::onMessageReceipt(const std::string& topic, KXMsgBusMessage* message, int) {
+    if (!message || !m_service) return;
+    std::string payload = message->getPayload();
+    while (!payload.empty() && payload.back() == '\0') payload.pop_back();
+    if (topic == "kavex/transcoder/status/presence") {
+        onTranscoderPresence(payload);
+    } else if (topic == "kavex/identity/status/authentication") {
+        Authentication::KXMsgAuthenticationResp auth;
+        if (!auth.deserialize(payload)) return;
+        std::string user;
+        if (!auth.getKavexUserid().empty() && !decryptBusToken(auth.getKavexUserid(), &user)) {
+            KX_LOG_WARNING("MediaServiceMsgBusClient: authentication status with an unreadable user id\n");
+            return;
+        }
+        m_service->SetCurrentUser(user);
+    } else if (topic == "kavex/launcher/command/servicesRequired") {
+        // Read and ignored: the launcher's answers to other services.
+    } else {
+        m_service->HandleMessage(topic, payload);
+    }
+}
+
+void MediaServiceMsgBusClient::onTranscoderPresence(const std::string& payload) {
+    rapidjson::Document doc;
+    doc.Parse(payload.c_str());
+    bool present = false;
+    if (!doc.HasParseError() && doc.IsObject()) {
+        auto it = doc.FindMember("present");
+        present = it != doc.MemberEnd() && it->value.IsBool() && it->value.GetBool();
+    }
+    std::lock_guard<std::recursive_mutex> lock(m_presenceMutex);
+    m_transcoderPresent = present;
+    if (present) m_presenceCond.notify_all();
+}
+
+bool MediaServiceMsgBusClient::requireTranscoder() {
+    std::unique_lock<std::recursive_mutex> lock(m_presenceMutex);
+    int timeouts = 0;
+    while (!m_transcoderPresent) {
+        if (timeouts == 3) return false;
+        Launcher::KXMsgLaunchServices ask;
+        ask.addService("transcoder");
+        ask.setId(kName);
+        publishMessage(&ask, false, 2);
+        if (m_presenceCond.wait_for(lock, std::chrono::seconds(10)) == std::cv_status::timeout) ++timeouts;
+    }
+    return true;
+}
+
+int MediaServiceMsgBusClient::publishMessage(KXMsgBase* message, bool retain, int qos, int* messageId) {
+    return KXMsgBusClient::publishMessage(message, retain, qos, messageId);
+}
+
+// ---- results
+
+void MediaServiceMsgBusClient::onMediaAdded(int code, const Media& media, const std::string& debugMessage) {
+    KXMsgMediaAdded m;
+    m.setMedia(media);
+    m.setReturnCode(returnCode(code, debugMessage));
+    publishMessage(&m, false, 2);
+}
+
+void MediaServiceMsgBusClient::onMediaUpdatedWithReason(int code, const MediaList& media, const std::string& reason) {
+    if (media.empty()) return;
+    auto message = std::make_unique<KXMsgMediaUpdated>();
+    message->setSender(getName());
+    fillList(*message, media);
+    message->setUpdateReason(reason == "changed_date_time" ? std::string() : reason);
+    message->setReturnCode(returnCode(code));
+    std::vector<std::string> zemis;
+    for (const auto& m : media) zemis.push_back(m.getZemi());
+
+    std::lock_guard<std::mutex> lock(m_pendingMutex);
+    // A notice about other media pushes the pending one out; about the same, replaces it.
+    if (m_pending && m_pendingZemis != zemis) publishMessage(m_pending.get(), false, 2);
+    m_pending = std::move(message);
+    m_pendingZemis = std::move(zemis);
+}
+
+void MediaServiceMsgBusClient::runFlusher() {
+    std::unique_lock<std::mutex> lock(m_pendingMutex);
+    while (!m_flusherStop) {
+        if (m_pending) {
+            publishMessage(m_pending.get(), false, 2);
+            m_pending.reset();
+            m_pendingZemis.clear();
+        }
+        m_pendingCond.wait_for(lock, std::chrono::seconds(1));
+    }
+}
+
+void MediaServiceMsgBusClient::onMediaInfo(int code, const MediaList& media, const std::string& requestId,
+                                           const std::string& userId) {
+    KXMsgMediaInfo m;
+    fillList(m, media);
+    m.setRequestid(requestId);
+    m.setKavexUserID(userId);
+    m.setReturnCode(returnCode(code));
+    m.setId(requestId);
+    publishMessage(&m, false, 2);
+}
+
+void MediaServiceMsgBusClient::onRecentlyAddedInfo(int code, const MediaList& media, const std::string& requestId) {
+    KXMsgRecentlyAddedInfo m;
+    fillList(m, media);
+    m.setRequestid(requestId);
+    m.setReturnCode(returnCode(code));
+    m.setId(requestId);
+    publishMessage(&m, false, 2);
+}
+
+void MediaServiceMsgBusClient::onExportedMediaInfo(int code, const MediaList& media, const std::string& requestId) {
+    KXMsgExportedMediaInfo m;
+    fillList(m, media);
+    m.setRequestid(requestId);
+    m.setReturnCode(returnCode(code));
+    m.setId(requestId);
+    publishMessage(&m, false, 2);
+}
+
+void MediaServiceMsgBusClient::onMediaSet(int code, const MediaList& media, const std::string& requestId) {
+    KXMsgMediaSet m;
+    fillList(m, media);
+    m.setRequestid(requestId);
+    m.setReturnCode(returnCode(code));
+    publishMessage(&m, false, 2);
+}
+
+void MediaServiceMsgBusClient::onFolderContents(int code, const MediaList& media, const KXMsgFolderContentsReq& request) {
+    if (!request.getReplyTopic().empty()) {
+        KXMsgFolderContentsResponseInfo r;
+        fillList(r, media);
+        r.setReturnCode(returnCode(code));
+        reply(&request, &r);
+        return;
+    }
+    KXMsgMediaInfo m;
+    fillList(m, media);
+    m.setReturnCode(returnCode(code));
+    publishMessage(&m, false, 2);
+}
+
+void MediaServiceMsgBusClient::onFolderMoved(int code, const KXMsgMoveLibraryFolder& request) {
+    // Without a reply topic there is nowhere to answer; the move itself is done.
+    if (request.getReplyTopic().empty()) return;
+    KXMsgMoveFolderResponseInfo r;
+    r.setReturnCode(returnCode(code));
+    reply(&request, &r);
+}
+
+void MediaServiceMsgBusClient::onCollectionMediaInfo(int code, const MediaList& media) {
+    KXMsgCollectionMediaInfo m;
+    fillList(m, media);
+    (void)code;  // the message has no return code; failures are logged by the service
+    publishMessage(&m, false, 2);
+}
+
+void MediaServiceMsgBusClient::onCollectionList(int code, const std::vector<KXSerializableCollection>& list) {
+    KXMsgCollectionListInfo m;
+    for (const auto& c : list) m.addCollection(c);
+    (void)code;
+    publishMessage(&m, false, 2);
+}
+
+// ---- the process
+
+KXProcessMedia::KXProcessMedia() : m_bus(new KXMsgBus(kBusClientId, "127.0.0.1")) {}
+
+KXProcessMedia::~KXProcessMedia() = default;
+
+int KXProcessMedia::doWork() {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    LogSetup logging;
+    logging.logName = kProcessName;
+    logging.banner = "********** MEDIA SERVICE START **********";
+    setUpProgramLogging(logging);
+
+    auto media = std::make_unique<MediaServiceMsgBusClient>(m_bus.get());
+    std::unique_ptr<KXMsgBusClient> sync = m_syncFactory ? m_syncFactory(m_bus.get()) : nullptr;
+    const int rc = connectAndRun(m_bus.get());
+    media->shutdown();
+    if (rc == 0) m_bus->disconnect();
+    sync.reset();
+    media.reset();
+    return rc;
+}
+
+int KXProcessMedia::doStop() { return stopBus(m_bus.get()); }
+
+int mediaServiceMain(int argc, char** argv) {
+    auto* process = new KXProcessMedia();  // the shell ends the process; see KXProcess::main
+    process->setProcessName(KXProcessMedia::kProcessName);
+    const int rc = process->main(argc, argv);
+    delete process;
+    return rc;
+}

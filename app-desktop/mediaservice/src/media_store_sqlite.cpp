@@ -1,0 +1,120 @@
+// The only file of the service that sees the database's record types.
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "app-desktop/mediaservice/media_database.h"
+#include "app-desktop/mediaservice/media_store.h"
+
+namespace {
+
+using KavexDatabase::KXMediaServiceDatabase;
+namespace rec = KXMessageBus;
+
+// A record that travels wrapped under its key ({"MediaFilter": {...}}) is unwrapped.
+std::string unwrap(const std::string& json, const char* key) {
+    rapidjson::Document doc;
+    doc.Parse(json.c_str(), json.size());
+    if (doc.HasParseError() || !doc.IsObject()) return json;
+    auto it = doc.FindMember(key);
+    if (it == doc.MemberEnd() || !it->value.IsObject()) return json;
+    rapidjson::StringBuffer buf;
+    rapidjson::Writer<rapidjson::StringBuffer> w(buf);
+    it->value.Accept(w);
+    return std::string(buf.GetString(), buf.GetSize());
+}
+
+rec::KXMsgMediaFilter filterOf(const std::string& json) {
+    rec::KXMsgMediaFilter f;
+    f.fromJson(unwrap(json, "MediaFilter"));
+    return f;
+}
+
+void toTexts(const std::vector<rec::KXSerializableMedia>& in, std::vector<std::string>* out) {
+    if (!out) return;
+    out->clear();
+    out->reserve(in.size());
+    for (const auto& m : in) out->push_back(m.toJson());
+}
+
+class SqliteMediaStore : public MediaStore {
+public:
+    explicit SqliteMediaStore(const std::string& path) : m_db(path) {}
+    int start() { return m_db.Initialise(); }
+
+    std::string getUserId() override { return m_db.GetUserId(); }
+    void setUserId(const std::string& userId) override { m_db.SetUserId(userId); }
+
+    int addMedia(const std::string& mediaJson) override {
+        rec::KXSerializableMedia m;
+        if (!m.fromJson(unwrap(mediaJson, "Media"))) return -1;
+        return m_db.AddMedia(m);
+    }
+    int getMediaList(const std::string& filterJson, std::vector<std::string>* media) override {
+        std::vector<rec::KXSerializableMedia> list;
+        int rc = m_db.GetMediaList(filterOf(filterJson), list);
+        toTexts(list, media);
+        return rc;
+    }
+    int getRecentMedia(const std::string& filterJson, std::vector<std::string>* media) override {
+        std::vector<rec::KXSerializableMedia> list;
+        int rc = m_db.GetRecentMedia(filterOf(filterJson), list);
+        toTexts(list, media);
+        return rc;
+    }
+    int getMediaByZemis(const std::vector<std::string>& zemis, std::vector<std::string>* media) override {
+        std::vector<rec::KXSerializableMedia> list;
+        int rc = m_db.GetMediaByZemis(zemis, list);
+        toTexts(list, media);
+        return rc;
+    }
+    int getMediaByZemiOrFilename(const std::string& text, std::string* media) override {
+        rec::KXSerializableMedia m;
+        int rc = m_db.GetMediaByZemiOrFilename(text, m);
+        if (media) *media = rc == 0 ? m.toJson() : std::string("{}");
+        return rc;
+    }
+    int replaceFolderPath(const std::string& newFolder, const std::string& filterJson) override {
+        return m_db.ReplaceFolderPath(newFolder, filterOf(filterJson));
+    }
+    int addLumitag(const std::string& zemi, int32_t tag) override { return m_db.AddLumitag(zemi, tag); }
+    int deleteLumitag(const std::string& zemi, int32_t tag) override { return m_db.DeleteLumitag(zemi, tag); }
+
+    int createCollection(const std::string& name, int64_t* collectionId) override {
+        int64_t id = -1;
+        int rc = m_db.CreateCollection(name, id);
+        if (collectionId) *collectionId = id;
+        return rc;
+    }
+    int renameCollection(int64_t id, const std::string& name) override { return m_db.RenameCollection(id, name); }
+    int addMediaToCollection(int64_t c, int64_t m) override { return m_db.AddMediaToCollection(c, m); }
+    int deleteMediaFromCollection(int64_t c, int64_t m) override { return m_db.DeleteMediaFromCollection(c, m); }
+    int deleteCollection(int64_t id) override { return m_db.DeleteCollection(id); }
+    int getCollections(std::vector<std::string>* collections) override {
+        std::vector<rec::KXSerializableCollection> list;
+        int rc = m_db.GetCollections(list);
+        if (collections) {
+            collections->clear();
+            for (const auto& c : list) collections->push_back(c.toJson());
+        }
+        return rc;
+    }
+    int getCollectionMedia(int64_t id, std::vector<std::string>* media) override {
+        std::vector<rec::KXSerializableMedia> list;
+        int rc = m_db.GetCollectionMedia(id, list);
+        toTexts(list, media);
+        return rc;
+    }
+
+private:
+    KXMediaServiceDatabase m_db;
+};
+
+}  // namespace
+
+std::unique_ptr<MediaStore> openMediaLibraryStore(const std::string& path, int* startCode) {
+    auto store = std::make_unique<SqliteMediaStore>(path);
+    const int rc = store->start();
+    if (startCode) *startCode = rc;
+    return store;
+}

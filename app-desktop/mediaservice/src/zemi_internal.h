@@ -1,0 +1,27 @@
+#pragma once
+// Top-level atom walk and movie loading shared by the identifier's extractors
+// and the metadata reader.
+#include <cstdint>
+
+namespace TessarinQuickTime64Atom {
+class FileIO;
+class MovieAtom;
+}  // namespace TessarinQuickTime64Atom
+
+namespace zemi_detail {
+
+constexpr uint32_t kFileBit = 0x10000;
+constexpr uint32_t kSampleBytes = 1024;
+// Bounds on what a file may make us allocate.
+constexpr uint64_t kMaxMovieAtomBytes = 512ull << 20;
+constexpr uint32_t kMaxSampleBytes = 64u << 20;
+
+uint32_t readBe32(const uint8_t* p);
+bool isMovieStartType(uint32_t type);
+// The first top-level atom of the type, by 16-byte headers from offset 0 (the
+// first atom must be one a movie file starts with). 1 when there is none.
+uint32_t findTopLevelAtom(TessarinQuickTime64Atom::FileIO* file, uint32_t wanted, uint64_t* offset, uint64_t* size);
+// Finds, reads and parses the first "moov": 0, 1 (no usable walk) or a status | 0x10000.
+uint32_t loadMovie(TessarinQuickTime64Atom::FileIO* file, TessarinQuickTime64Atom::MovieAtom* movie);
+
+}  // namespace zemi_detail
