@@ -1,0 +1,124 @@
+#include <sys/stat.h>
+
+#include <QWidget>
+
+#include <filesystem>
+
+#include "app-desktop/host/host_config.h"
+#include "app-desktop/host/single_instance.h"
+#include "app-desktop/host/system_state.h"
+#include "host_fixture.h"
+#include "qt_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(HostSettingsStep, FirstRunWritesStateAndDefaultsLaterRunsOnlyCount) {
+    kztest::TempDir settings, pictures;
+    HostSettingsInput input{"1.2.3", "Kavex Desktop App/1.2.3 (Linux)", pictures.path()};
+    {
+        KXUserSettings store = newUserSettings(settings.path());
+        store->SetValueForKey("AutoLaunchZMR", false);
+        HostSettingsState st = runHostSettingsStep(*store, input);
+        EXPECT_TRUE(st.firstRun);
+        EXPECT_EQ(st.launchCount, 1);
+        EXPECT_FALSE(st.indexOffloadFolderOnce);
+        EXPECT_TRUE(fs::is_directory(pictures.file("Kavex")));
+    }
+    KXUserSettings store = newUserSettings(settings.path());
+    struct Expect {
+        const char* key;
+        bool value;
+    } defaults[] = {{"FirstRun", true},        {"AutoLaunchZMR", true},          {"UseHardwareAcceleration", true},
+                    {"AutoPlayVideos", false}, {"AutoSyncCameraDateTime", true}, {"UploadToCloudOnBattery", false},
+                    {"AllowSendAnalytics", false}};
+    for (const auto& d : defaults) {
+        EXPECT_TRUE(store->ValueExistsForKey(d.key)) << d.key;
+        EXPECT_EQ(store->ValueForKeyBool(d.key), d.value) << d.key;
+    }
+    EXPECT_EQ(store->ValueForKeyInt("LaunchCounter"), 1);
+    EXPECT_EQ(store->ValueForKeyString("OffloadDirectoryURI"), pictures.file("Kavex"));
+    EXPECT_EQ(store->ValueForKeyString("AppVersion"), "1.2.3");
+
+    // The user changes a preference and the library has been shown once.
+    store->SetValueForKey("AutoPlayVideos", true);
+    store->SetValueForKey("FirstRun", false);
+    HostSettingsState later = runHostSettingsStep(*newUserSettings(settings.path()), input);
+    EXPECT_FALSE(later.firstRun);
+    EXPECT_EQ(later.launchCount, 2);
+    KXUserSettings after = newUserSettings(settings.path());
+    EXPECT_EQ(after->ValueForKeyInt("LaunchCounter"), 2);
+    EXPECT_TRUE(after->ValueForKeyBool("AutoPlayVideos"));
+    EXPECT_FALSE(after->ValueForKeyBool("FirstRun"));
+}
+
+TEST(HostSettingsStep, ExistingOffloadFolderOnFirstRunIsIndexedOnceAndADamagedStoreIsLeftAlone) {
+    kztest::TempDir settings, pictures;
+    fs::create_directories(pictures.file("Kavex"));
+    HostSettingsState st = runHostSettingsStep(*newUserSettings(settings.path()), {"1", "ua", pictures.path()});
+    EXPECT_TRUE(st.indexOffloadFolderOnce);
+
+    kztest::TempDir damaged;
+    ASSERT_TRUE(kztest::writeFile(damaged.file("kavexapp.json"), "{not json"));
+    runHostSettingsStep(*newUserSettings(damaged.path()), {"1", "ua", pictures.path()});
+    EXPECT_EQ(kztest::readFile(damaged.file("kavexapp.json")), "{not json");
+}
+
+TEST(SingleInstanceTest, SecondStartRestoresAMinimisedWindowAndLeavesAVisibleOneAlone) {
+    hosttest::qtApp();
+    kztest::TempDir runtime;
+    chmod(runtime.path().c_str(), 0700);
+    SingleInstance first(QString::fromStdString(runtime.path()));
+    ASSERT_TRUE(first.acquire());
+    QWidget window;
+    int activations = 0;
+    QObject::connect(&first, &SingleInstance::activateRequested, [&] {
+        ++activations;
+        SingleInstance::restoreIfMinimised(&window);
+    });
+
+    struct Row {
+        const char* name;
+        bool minimise;
+    } rows[] = {{"visible", false}, {"minimised", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        window.showNormal();
+        window.resize(300, 200);
+        if (row.minimise) window.showMinimized();
+        hosttest::processUntil([&] { return window.isMinimized() == row.minimise; }, 2000);
+        const QRect before = window.geometry();
+        SingleInstance second(QString::fromStdString(runtime.path()));
+        EXPECT_FALSE(second.acquire());
+        int seen = activations;
+        EXPECT_TRUE(second.activateFirst());
+        ASSERT_TRUE(hosttest::processUntil([&] { return activations == seen + 1; }));
+        EXPECT_FALSE(window.isMinimized());
+        EXPECT_TRUE(window.isVisible());
+        if (!row.minimise) EXPECT_EQ(window.geometry(), before);
+    }
+}
+
+TEST(UserAgentTest, SystemTextsAreCleanUtf8AndUnreadableOnesStayEmpty) {
+    kztest::TempDir root;
+    fs::create_directories(root.file("etc"));
+    fs::create_directories(root.file("sys/class/dmi/id"));
+    fs::create_directories(root.file("proc"));
+    ASSERT_TRUE(kztest::writeFile(root.file("etc/os-release"), "NAME=x\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n"));
+    ASSERT_TRUE(kztest::writeFile(root.file("sys/class/dmi/id/sys_vendor"), "Acme\xff\x01 Corp\n"));
+    ASSERT_TRUE(kztest::writeFile(root.file("proc/cpuinfo"), "model name\t: Test CPU @ 3.00GHz\n"));
+    KXUserAgent ua("2.0", root.path() + "/");
+    EXPECT_EQ(ua.getOperatingSystem(), "Debian GNU/Linux 12 (bookworm)");
+    EXPECT_EQ(ua.getComputerModel(), "Acme Corp");
+    EXPECT_EQ(ua.getProcessor(), "Test CPU @ 3.00GHz");
+    EXPECT_EQ(ua.userAgentString(),
+              "Kavex Desktop App/2.0 (Linux Debian GNU/Linux 12 (bookworm); Acme Corp; Test CPU @ 3.00GHz)");
+
+    KXUserAgent bare("2.0", root.file("missing") + "/");
+    EXPECT_EQ(bare.getOperatingSystem(), "");
+    EXPECT_EQ(bare.getComputerModel(), "");
+    EXPECT_EQ(bare.getPlatform(), "Linux");
+}
+
+}  // namespace
