@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "quicktime/jpeg_reader.h"
 #include "quicktime/movie_atoms.h"
 #include "testsupport/testsupport.h"
 
@@ -132,7 +133,7 @@ void BM_FfprobeShowFormatHourMovie(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_FfprobeShowFormatHourMovie)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FfprobeShowFormatHourMovie)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RandomLookupSample(benchmark::State& state) {
     static MovieAtom movie = makeHourMovie();
@@ -153,5 +154,54 @@ void BM_RandomLookupSample(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(picks.size()));
 }
 BENCHMARK(BM_RandomLookupSample)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+// JPEG metadata of 1,000 small stills per iteration, beside exiftool -fast2 over the same files.
+namespace {
+
+const std::vector<std::string>& jpegFiles() {
+    static kztest::TempDir dir;
+    static std::vector<std::string> files = [] {
+        std::vector<std::string> out;
+        const std::string first = dir.file("still0.jpg");
+        kztest::runCommand({"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=640x480", "-frames:v", "1",
+                            first});
+        kztest::runCommand({"exiftool", "-q", "-overwrite_original", "-Make=Kavex", "-Model=Cam", "-GPSLatitude=1",
+                            "-GPSLatitudeRef=N", "-GPSLongitude=2", "-GPSLongitudeRef=E", first});
+        const std::string bytes = kztest::readFile(first);
+        for (int i = 0; i < 1000; ++i) {
+            out.push_back(dir.file("still" + std::to_string(i) + ".jpg"));
+            if (i) kztest::writeFile(out.back(), bytes);
+        }
+        return out;
+    }();
+    return files;
+}
+
+void BM_JpegMetadata1000Files(benchmark::State& state) {
+    const auto& files = jpegFiles();
+    for (auto _ : state) {
+        for (const std::string& f : files) {
+            KXMediaFileReaderJPEG r;
+            if (r.Open(f) || !r.gpsValid) state.SkipWithError("parse failed");
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(files.size()));
+}
+BENCHMARK(BM_JpegMetadata1000Files)->Unit(benchmark::kMillisecond);
+
+void BM_ExiftoolFast2Over1000Files(benchmark::State& state) {
+    if (!kztest::haveProgram("exiftool")) {
+        state.SkipWithError("exiftool missing");
+        return;
+    }
+    const auto& files = jpegFiles();
+    std::vector<std::string> argv{"exiftool", "-fast2", "-q", "-ImageWidth", "-GPSLatitude", "-DateTimeOriginal"};
+    argv.insert(argv.end(), files.begin(), files.end());
+    for (auto _ : state) kztest::runCommand(argv);
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(files.size()));
+}
+BENCHMARK(BM_ExiftoolFast2Over1000Files)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

@@ -140,9 +140,8 @@ TEST_P(MovieFiles, ParseWriteIsByteExactAndRewritesReadTheSame) {
     // Edit: 64-bit chunk offsets everywhere, plus unknown children at movie and track level.
     MovieAtom& movie = file.movie();
     UnparsedAtom uuid(fourcc("uuid")), trackUdta(fourcc("udta"));
-    std::vector<uint8_t> uuidPayload(16, 0x5a);  // the 16-byte UUID, then data
-    uuidPayload.insert(uuidPayload.end(), {'s', 'e', 'c', 'o', 'n', 'd'});
-    uuid.setPayload(uuidPayload);
+    const std::string uuidPayload = std::string(16, 'Z') + "second";  // the 16-byte UUID, then data
+    uuid.setPayload(std::vector<uint8_t>(uuidPayload.begin(), uuidPayload.end()));
     trackUdta.setPayload({0, 0, 0, 9, 'n', 'a', 'm', 'e', 'x'});
     movie.Layout.addUnknown(uuid);
     movie.Tracks[0].Layout.addUnknown(trackUdta);
@@ -213,6 +212,27 @@ TEST(MovieSamples, PcmSamplesMatchTheDemuxerPackets) {
         sample += uint32_t(p.size / frameBytes);
     }
     EXPECT_EQ(sample, table.GetSampleCount());
+
+    // Chunk layouts cover every sample once, each chunk where its first sample lies.
+    const MediaInformationAtom& info = *sound->Media.MediaInformation;
+    uint32_t chunks = 0, next = 0;
+    uint64_t total = 0;
+    ASSERT_EQ(info.GetChunkCount(&chunks), 0u);
+    for (uint32_t c = 0; c < chunks; ++c) {
+        uint64_t offset = 0, bytes = 0, first = 0;
+        uint32_t firstSample = 0, size = 0;
+        std::vector<uint32_t> sizes;
+        ASSERT_EQ(info.ReadChunkLayout(c, &offset, &bytes, &firstSample, &sizes), 0u);
+        EXPECT_EQ(firstSample, next);
+        ASSERT_EQ(table.LookupSample(firstSample, &first, &size), 0u);
+        EXPECT_EQ(offset, first);
+        next += uint32_t(sizes.size());
+        total += bytes;
+    }
+    EXPECT_EQ(next, table.GetSampleCount());
+    EXPECT_EQ(total, uint64_t(table.GetSampleCount()) * frameBytes);
+    uint64_t o = 0, b = 0;
+    EXPECT_EQ(info.ReadChunkLayout(chunks, &o, &b, nullptr, nullptr), 1u);
 }
 
 TEST(MovieFileWalk, TopLevelErrors) {
