@@ -1,0 +1,54 @@
+// Base of the page models: accessors for the objects the plug-ins put on the page.
+(function (ZMR) {
+  'use strict';
+  var SERVICES = {
+    Alert: 'KavexAlertService', Device: 'KavexDeviceService', Export: 'KavexExportService',
+    Folder: 'KavexMediaFolderService', Identity: 'KavexIdentityService', Media: 'KavexMediaService',
+    Share: 'KavexShareService', Software: 'KavexSoftwareUpdateService', Music: 'KavexMusicService'
+  };
+  var OBJECTS = {
+    Visualizer: 'KavexEditVisualizer', Audiblizer: 'KavexEditAudibilizer', Player: 'KavexEditPlayer',
+    OSPlayer: 'KavexOSPlayer', AVPlayer: 'KavexAVPlayer', Metadata: 'KavexEditMediaMetadata',
+    ClipnShare: 'KavexClipnShare', OpenGL: 'KavexOpenGL', ThumbnailGenerator: 'KavexThumbnailGenerator'
+  };
+  ZMR.createClass('base', 'KavexModel', function (ns) {
+    function KavexModel() {
+      this.className = 'KavexModel';
+    }
+    KavexModel.SERVICES = SERVICES;
+    KavexModel.prototype.Plugin = function () { return ZMR.getPluginObject(); };
+    KavexModel.prototype.ServiceAPI = function (name) {
+      var objectName = SERVICES[name];
+      return objectName ? window[objectName] : undefined;
+    };
+    Object.keys(SERVICES).forEach(function (name) {
+      KavexModel.prototype[name + 'ServiceAPI'] = function () { return this.ServiceAPI(name); };
+    });
+    Object.keys(OBJECTS).forEach(function (name) {
+      KavexModel.prototype[name] = function () { return window[OBJECTS[name]]; };
+    });
+    KavexModel.prototype.AppSettings = function () { return ZMR.Settings(); };
+    KavexModel.prototype.Menu = function () { return ZMR.Menu(); };
+    KavexModel.prototype.System = function () { return ZMR.Interop(); };
+    KavexModel.prototype.log = function (msg, obj) {
+      ZMR.log(obj !== undefined ? msg + ':  ' + JSON.stringify(obj) : msg, this.className);
+    };
+    KavexModel.prototype.systemReady = function (modelReady) {
+      if (modelReady !== true) return;
+      var data = {};
+      data[this.className] = true;
+      ZMR.publish(ZMR._k.SYSTEM_READY, data);
+    };
+    KavexModel.prototype.isInitialized = function () { return this._model_initialized === true; };
+    KavexModel.prototype.waitForInitialization = function (callback) {
+      var self = this;
+      if (this.isInitialized()) { callback(); return; }
+      var timer = setInterval(function () {
+        if (!self.isInitialized()) return;
+        clearInterval(timer);
+        callback();
+      }, 10);
+    };
+    ns.KavexModel = KavexModel;
+  });
+})(window.KavexApp);

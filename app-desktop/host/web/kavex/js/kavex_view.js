@@ -1,0 +1,83 @@
+// Base of the page views: plug-in switching, sign-out, network state and the page's components.
+(function (ZMR) {
+  'use strict';
+  ZMR.createClass('base', 'KavexView', function (ns) {
+    function KavexView(htmlPrefix) {
+      this.className = this.className || 'KavexView';
+      this.htmlPrefix = htmlPrefix;
+      this.foreground = false;
+      this.initializeListeners();
+      this.setFontSize();
+      var self = this;
+      ZMR.createMolecules(document.body, htmlPrefix, function () { self.systemReady(); });
+    }
+    KavexView.prototype.initializeListeners = function () {
+      var self = this;
+      ZMR.subscribe(ZMR._k.SWITCH_APP, function (dest) { self.hidePlugin(dest); });
+      ZMR.subscribe(ZMR._k.AUTH_TRANSITION, function (data) { self.authTransition(data); });
+      var plugin = this.Plugin();
+      if (plugin && plugin.onPluginShow && plugin.onPluginShow.connect) {
+        plugin.onPluginShow.connect(function (data) { self.showPlugin(data); });
+      }
+      var host = this.System();
+      if (host && host.networkAvailabilityChanged && host.networkAvailabilityChanged.connect) {
+        host.networkAvailabilityChanged.connect(function (online) { self.publishNetworkStatus(online); });
+      }
+      this.disableBackspace();
+    };
+    KavexView.prototype.setFontSize = function () {
+      var host = this.System();
+      if (host && host.dpiScalingX) document.documentElement.style.fontSize = host.dpiScalingX + 'em';
+    };
+    KavexView.prototype.systemReady = function () {
+      var data = {};
+      data[this.className] = true;
+      ZMR.publish(ZMR._k.SYSTEM_READY, data);
+    };
+    KavexView.prototype.log = function (msg, obj) {
+      ZMR.log(obj !== undefined ? msg + ':  ' + JSON.stringify(obj) : msg, this.className);
+    };
+    KavexView.prototype._main = function () { return window.jQuery ? window.jQuery('main') : null; };
+    KavexView.prototype.hidePlugin = function (dest, immediate) {
+      if (!dest || dest.target === ZMR.getPluginName()) return;
+      this.foreground = false;
+      var main = this._main();
+      if (immediate || !main || main.length === 0) {
+        ZMR.hidePlugin(dest);
+        return;
+      }
+      main.animate({ opacity: 0 }, { duration: 0, easing: 'linear', complete: function () { ZMR.hidePlugin(dest); } });
+    };
+    KavexView.prototype.showPlugin = function (data) {
+      var host = this.System();
+      if (host && host.isNetworkAvailable) host.isNetworkAvailable();
+      var config = {};
+      try { config = data ? JSON.parse(data) : {}; } catch (e) { config = {}; }
+      ZMR.publish(ZMR._k.PLUGIN_IS_VISIBLE, config, true);
+      this.foreground = true;
+      var main = this._main();
+      if (main && main.length) main.animate({ opacity: 1 }, { duration: 150, easing: 'linear' });
+    };
+    KavexView.prototype.authTransition = function (data) {
+      if (!this.foreground || !data || !Object.prototype.hasOwnProperty.call(data, 'logged_in')) return;
+      if (data.logged_in === false) ZMR.publish(ZMR._k.SWITCH_APP, { target: ZMR.PLUGINS.LOGIN });
+    };
+    KavexView.prototype.pluginInForeground = function () { return this.foreground; };
+    KavexView.prototype.Plugin = function () { return ZMR.getPluginObject(); };
+    KavexView.prototype.Menu = function () { return ZMR.Menu(); };
+    KavexView.prototype.System = function () { return ZMR.Interop(); };
+    KavexView.prototype.disableBackspace = function () {
+      document.addEventListener('keydown', function (e) {
+        if (e.key !== 'Backspace' && e.keyCode !== 8) return;
+        var t = e.target;
+        var tag = t && t.tagName ? t.tagName.toLowerCase() : '';
+        if (tag === 'input' || tag === 'textarea' || (t && t.isContentEditable)) return;
+        e.preventDefault();
+      });
+    };
+    KavexView.prototype.publishNetworkStatus = function (online) {
+      ZMR.publish(ZMR._k.NETWORK_AVAILABLE, online === true);
+    };
+    ns.KavexView = KavexView;
+  });
+})(window.KavexApp);
