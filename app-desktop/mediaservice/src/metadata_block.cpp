@@ -105,11 +105,14 @@ int KXMFWalker::Step(bool enter) {
 int KXMFWalker::Find(uint32_t wanted) {
     const KXMFWalker saved = *this;
     for (;;) {
-        if (Step(true) != 0) break;
-        if (m_pos + 2 <= m_words && word(m_pos) == wanted) return 0;
+        const int s = Step(true);
+        if (s != 0) {
+            *this = saved;
+            // A malformed item is not the same as an absent key.
+            return s == 3 ? 4 : s;
+        }
+        if (word(m_pos) == wanted) return 0;
     }
-    *this = saved;
-    return 4;
 }
 
 int KXMFWalker::FindTypeDescriptor() {

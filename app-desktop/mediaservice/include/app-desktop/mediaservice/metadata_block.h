@@ -19,7 +19,7 @@ public:
     // entering) the current item is the last of its container.
     int Step(bool enterContainers);
     // 0 standing on the next item with the key (never the current one); 4 not
-    // found, state unchanged.
+    // found, 2 a bad item on the way; state unchanged unless 0.
     int Find(uint32_t key);
     // 0 standing on the "TYPE" item of the current stream; 4 not found.
     int FindTypeDescriptor();
