@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "app-desktop/mediaservice/media_service.h"
+#include "testsupport/testsupport.h"
+
+using namespace KXMessageBus;
+using namespace KXMessageBus::MediaService;
+
+namespace {
+
+// Records what the service answers.
+struct Answers : KXMediaServiceCallbackDummy {
+    struct Info {
+        int code = -99;
+        MediaList media;
+        std::string requestId;
+    };
+    void onMediaInfo(int code, const MediaList& m, const std::string& id, const std::string&) override {
+        info = {code, m, id};
+    }
+    void onExportedMediaInfo(int code, const MediaList& m, const std::string& id) override { info = {code, m, id}; }
+    void onFolderContents(int code, const MediaList& m, const KXMsgFolderContentsReq&) override { info = {code, m, ""}; }
+    void onMediaUpdatedWithReason(int code, const MediaList& m, const std::string& reason) override {
+        info = {code, m, reason};
+    }
+    void onCollectionList(int code, const std::vector<KXSerializableCollection>& list) override {
+        info.code = code;
+        collections = list;
+    }
+    int publishMessage(KXMsgBase* message, bool, int, int*) override {
+        published.push_back(message->serialize());
+        return 0;
+    }
+    std::string getName() override { return "media"; }
+    Info info;
+    std::vector<KXSerializableCollection> collections;
+    std::vector<std::string> published;
+};
+
+// A store whose every operation fails with one code; it remembers the filters it saw.
+struct FailingStore : MediaStore {
+    explicit FailingStore(int code) : rc(code) {}
+    std::string getUserId() override { return ""; }
+    void setUserId(const std::string&) override {}
+    int addMedia(const std::string&) override { return rc; }
+    int getMediaList(const std::string& f, std::vector<std::string>* out) override {
+        filters.push_back(f);
+        *out = list;
+        return rc;
+    }
+    int getRecentMedia(const std::string&, std::vector<std::string>*) override { return rc; }
+    int getMediaByZemis(const std::vector<std::string>&, std::vector<std::string>*) override { return rc; }
+    int getMediaByZemiOrFilename(const std::string&, std::string*) override { return rc; }
+    int replaceFolderPath(const std::string&, const std::string&) override { return rc; }
+    int addLumitag(const std::string&, int32_t) override { return rc; }
+    int deleteLumitag(const std::string&, int32_t) override { return rc; }
+    int createCollection(const std::string&, int64_t* id) override {
+        *id = -1;
+        return rc;
+    }
+    int renameCollection(int64_t, const std::string&) override { return rc; }
+    int addMediaToCollection(int64_t, int64_t) override { return rc; }
+    int deleteMediaFromCollection(int64_t, int64_t) override { return rc; }
+    int deleteCollection(int64_t) override { return rc; }
+    int getCollections(std::vector<std::string>*) override { return rc; }
+    int getCollectionMedia(int64_t, std::vector<std::string>*) override { return rc; }
+    int rc;
+    std::vector<std::string> filters;
+    std::vector<std::string> list;  // what getMediaList answers
+};
+
+std::string mediaJson(const std::string& url, const std::string& zemi, int syncStatus = 0, bool hidden = false) {
+    return "{\"Url\":\"" + url + "\",\"Zemi\":\"" + zemi + "\",\"MediaType\":\"video\",\"CreationDate\":\"2020-01-0" +
+           zemi.substr(0, 1) + "T10:00:00\",\"SyncStatus\":" + std::to_string(syncStatus) +
+           ",\"HideMedia\":" + (hidden ? "true" : "false") + "}";
+}
+
+}  // namespace
+
+// Adds wait behind a running add; the smaller priority goes first, equal
+// priorities in arrival order; a request whose kind disagrees with its class
+// and a message without msgGUID never run.
+TEST(MediaServiceQueue, PriorityThenArrival) {
+    struct Recording : KXMediaService {
+        using KXMediaService::KXMediaService;
+        void AddMedia(const KXMsgAddMediaReq& r) override {
+            std::unique_lock<std::mutex> lock(m);
+            order.push_back(r.getPath());
+            cv.notify_all();
+            cv.wait(lock, [&] { return released || r.getPath() != "first"; });
+        }
+        std::mutex m;
+        std::condition_variable cv;
+        std::vector<std::string> order;
+        bool released = false;
+    };
+    kztest::TempDir dir;
+    Answers answers;
+    MediaServiceOptions options;
+    options.databasePath = dir.file("media.db");
+    Recording service(&answers, &answers, std::move(options));
+    auto add = [&](const std::string& path, int priority, const std::string& extra = "") {
+        service.HandleMessage("kavex/media/command/mediaadd", "{\"msgGUID\":\"MediaService::KXMsgAddMediaReq\",\"path\":\"" +
+                                                                   path + "\",\"priority\":" + std::to_string(priority) +
+                                                                   extra + "}");
+    };
+    add("first", 100);
+    {
+        std::unique_lock<std::mutex> lock(service.m);
+        service.cv.wait(lock, [&] { return !service.order.empty(); });
+    }
+    add("b", 100);
+    add("c", 50);
+    add("wrong-kind", 10, ",\"msgtype\":\"update\"");
+    service.HandleMessage("kavex/media/command/mediaadd", "{\"path\":\"no-guid\",\"priority\":1}");
+    add("d", 100);
+    add("e", 50);
+    {
+        std::unique_lock<std::mutex> lock(service.m);
+        service.released = true;
+        service.cv.notify_all();
+        service.cv.wait(lock, [&] { return service.order.size() == 5; });
+    }
+    service.stop();
+    EXPECT_EQ(service.order, (std::vector<std::string>{"first", "c", "e", "b", "d"}));
+}
+
+class MediaServiceQueries : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kztest::writeFile(m_dir.file("here.mp4"), "x");
+        // The library's rows as its list query gives them.
+        auto* store = new FailingStore(0);
+        store->list = {mediaJson(m_dir.file("here.mp4"), "1aaa"), mediaJson(m_dir.file("gone.mp4"), "2bbb"),
+                       mediaJson(m_dir.file("cloud.mp4"), "3ccc", 8), mediaJson(m_dir.file("hidden.mp4"), "4ddd", 0, true)};
+        MediaServiceOptions options;
+        options.store.reset(store);
+        m_service.reset(new KXMediaService(&m_answers, &m_answers, std::move(options)));
+    }
+    std::map<std::string, int> states() const {
+        std::map<std::string, int> s;
+        for (const auto& m : m_answers.info.media) s[m.getZemi()] = m.getState();
+        return s;
+    }
+    kztest::TempDir m_dir;
+    Answers m_answers;
+    std::unique_ptr<KXMediaService> m_service;
+};
+
+TEST_F(MediaServiceQueries, AvailabilityAndHiddenItems) {
+    m_service->HandleMessage("kavex/media/command/mediareq",
+                             "{\"msgGUID\":\"MediaService::MediaRequest\",\"MediaFilter\":{\"filterID\":\"q1\"}}");
+    EXPECT_EQ(m_answers.info.code, 0);
+    EXPECT_EQ(m_answers.info.requestId, "q1");
+    EXPECT_EQ(states(), (std::map<std::string, int>{{"1aaa", 0}, {"2bbb", 1}, {"3ccc", 0}}))
+        << "a missing local file is marked, a cloud item is not, a hidden one is left out";
+
+    // Folder contents list hidden items too.
+    KXMsgFolderContentsReq folder;
+    folder.setFolderPath(m_dir.path());
+    m_service->GetFolderContents(folder);
+    EXPECT_EQ(m_answers.info.media.size(), 4u);
+
+    // A drive reported gone marks everything under it, cloud items included.
+    KXMsgSetMediaDriveStatus drive;
+    drive.setDrivePath(m_dir.path());
+    drive.setAvailable(false);
+    m_service->SetMediaDriveStatus(drive);
+    EXPECT_EQ(m_answers.info.requestId, "status");
+    EXPECT_EQ(states(), (std::map<std::string, int>{{"1aaa", 1}, {"2bbb", 1}, {"3ccc", 1}}));
+    drive.setAvailable(true);
+    m_service->SetMediaDriveStatus(drive);
+    EXPECT_EQ(states(), (std::map<std::string, int>{{"1aaa", 0}, {"2bbb", 1}, {"3ccc", 1}}));
+}
+
+TEST_F(MediaServiceQueries, MessagesWithoutTheirTypeNameAreRefused) {
+    m_answers.info = {};
+    m_service->HandleMessage("kavex/media/command/mediareq", "{\"MediaFilter\":{\"filterID\":\"q2\"}}");
+    m_service->HandleMessage("kavex/media/command/mediareq",
+                             "{\"msgGUID\":\"MediaService::Nonsense\",\"MediaFilter\":{\"filterID\":\"q3\"}}");
+    m_service->HandleMessage("kavex/media/command/mediareq", "not json");
+    EXPECT_EQ(m_answers.info.code, -99) << "nothing answered";
+}
+
+TEST(MediaServiceLibrary, CollectionsAndLumitagsThroughTheDatabase) {
+    kztest::TempDir dir;
+    Answers answers;
+    MediaServiceOptions options;
+    options.databasePath = dir.file("media.db");
+    KXMediaService service(&answers, &answers, std::move(options));
+    service.AddCollection("Trips");
+    service.AddCollection("Trips");
+    ASSERT_EQ(answers.published.size(), 2u);
+    EXPECT_NE(answers.published[0].find("\"localID\":\t1"), std::string::npos) << answers.published[0];
+    EXPECT_NE(answers.published[1].find("\"localID\":\t-1"), std::string::npos) << "a name that exists";
+    service.GetCollections();
+    ASSERT_EQ(answers.collections.size(), 1u);
+    EXPECT_EQ(answers.collections[0].getName(), "Trips");
+
+    kztest::writeFile(dir.file("a.mp4"), "x");
+    ASSERT_EQ(service.store()->addMedia(mediaJson(dir.file("a.mp4"), "1aaa")), 0);
+    service.HandleMessage("kavex/media/command/mediaadd",
+                          "{\"msgGUID\":\"MediaService::KXMsgAddLumitagReq\",\"zemi\":\"1aaa\",\"tag\":1500}");
+    ASSERT_EQ(answers.info.media.size(), 1u);
+    EXPECT_EQ(answers.info.code, 0);
+    EXPECT_EQ(answers.info.media[0].getLumitagCount(), 1);
+    EXPECT_EQ(answers.info.media[0].getState(), 0);
+}
+
+// A query the library fails is answered with the library's code, never as an
+// empty success; the exported-media query asks for its own subtypes.
+TEST(MediaServiceFailures, FailedQueriesCarryTheirCode) {
+    Answers answers;
+    auto* store = new FailingStore(11);
+    MediaServiceOptions options;
+    options.store.reset(store);
+    KXMediaService service(&answers, &answers, std::move(options));
+    KXMsgMediaFilter filter;
+    filter.setFilterID("x");
+    service.GetMedia(filter);
+    EXPECT_EQ(answers.info.code, 11);
+    filter.setSubtype("video");
+    service.GetExportedMedia(filter);
+    EXPECT_EQ(answers.info.code, 11);
+    ASSERT_EQ(store->filters.size(), 2u);
+    EXPECT_NE(store->filters[1].find("export,edit,clip"), std::string::npos) << store->filters[1];
+    service.GetCollections();
+    EXPECT_EQ(answers.info.code, 11);
+    KXMsgSetMediaDriveStatus drive;
+    drive.setDrivePath("/media/x");
+    service.SetMediaDriveStatus(drive);
+    EXPECT_EQ(answers.info.code, 11);
+}
