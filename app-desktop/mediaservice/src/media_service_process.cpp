@@ -73,7 +73,8 @@ void MediaServiceMsgBusClient::shutdown() {
 void MediaServiceMsgBusClient::onConnect(int resultCode) {
     if (resultCode != 0) return;
     for (const char* topic : kTopics) subscribe(topic, 2);
-    publish(kReadyTopic, KXMsgBusMessage("true", 2, 1));
+    // Exactly the four characters: listeners compare the payload with "true".
+    publish(kReadyTopic, KXMsgBusMessage("true", 4, 2, 1));
 }
 
 void MediaServiceMsgBusClient::onMessageReceipt(const std::string& topic, KXMsgBusMessage* message, int) {

@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "app-desktop/mediaservice/media_service_process.h"
+#include "sdk-core/msgbus/msgbus.h"
+#include "testsupport/testsupport.h"
+
+extern char** environ;
+
+namespace {
+
+const char* kUser = "kavex-run";
+const char* kPassword = "per-run-secret";
+
+int waitChild(pid_t pid, int timeoutMs = 15000) {
+    int status = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << "service did not end in time";
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return status;
+}
+
+// Collects what arrives on some topics, in order.
+class Listener : public KXMsgBusClient {
+public:
+    Listener(KXMsgBus* bus, std::vector<std::string> topics) : KXMsgBusClient(bus, "listener"), m_topics(std::move(topics)) {}
+    ~Listener() override { detach(); }
+    void onConnect(int) override {
+        for (const auto& t : m_topics) subscribe(t, 2);
+    }
+    void onDisconnect(int) override {}
+    void onPublish(int) override {}
+    void onMessageReceipt(const std::string& topic, KXMsgBusMessage* message, int) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_received.push_back(topic + " " + message->getPayload().c_str());
+        m_cond.notify_all();
+    }
+    // The first n messages, waiting at most 10 s for them.
+    std::vector<std::string> waitFor(size_t n) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_cond.wait_for(lock, std::chrono::seconds(10), [&] { return m_received.size() >= n; });
+        return m_received;
+    }
+
+private:
+    std::vector<std::string> m_topics;
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    std::vector<std::string> m_received;
+};
+
+class MediaServiceProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_broker.running());
+        setenv("XDG_DATA_HOME", m_dir.file("data").c_str(), 1);
+        setenv("XDG_STATE_HOME", m_dir.file("state").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", m_dir.path().c_str(), 1);
+        setenv("KAVEX_BUS_USER", kUser, 1);
+        setenv("KAVEX_BUS_PASSWORD", kPassword, 1);
+        unsetenv("KXPROCESS_LAUNCH_MECHANISM");
+    }
+    void TearDown() override {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    pid_t spawnService(const std::string& port) {
+        std::vector<char*> argv = {const_cast<char*>(MEDIA_SERVICE_PROGRAM), const_cast<char*>(port.c_str()), nullptr};
+        pid_t pid = -1;
+        EXPECT_EQ(posix_spawn(&pid, MEDIA_SERVICE_PROGRAM, nullptr, nullptr, argv.data(), environ), 0);
+        return pid;
+    }
+    std::vector<std::string> client(const std::string& tool) {
+        return {tool, "-h", "127.0.0.1", "-p", std::to_string(m_broker.port()), "-u", kUser, "-P", kPassword};
+    }
+    std::string subOnce(const std::string& topic) {
+        auto argv = client("mosquitto_sub");
+        argv.insert(argv.end(), {"-t", topic, "-C", "1", "-W", "10"});
+        return kztest::runCommand(argv).output;
+    }
+    int pub(const std::string& topic, const std::string& text) {
+        auto argv = client("mosquitto_pub");
+        argv.insert(argv.end(), {"-t", topic, "-m", text});
+        return kztest::runCommand(argv).exitCode;
+    }
+    int stopService() {
+        EXPECT_EQ(pub("kavex/media/command/quit", "{}"), 0);
+        int status = waitChild(m_pid);
+        m_pid = -1;
+        return status;
+    }
+
+    kztest::MosquittoBroker m_broker{kUser, kPassword};
+    kztest::TempDir m_dir;
+    pid_t m_pid = -1;
+};
+
+}  // namespace
+
+TEST_F(MediaServiceProcess, ReadyAnswersAndQuit) {
+    m_pid = spawnService(std::to_string(m_broker.port()));
+    ASSERT_GT(m_pid, 0);
+    EXPECT_EQ(subOnce("kavex/media/command/ready"), "true\n") << "retained for a later subscriber";
+
+    // A request without msgGUID is refused; the one after it is answered with its id.
+    KXMsgBus bus("mediatest", "127.0.0.1", m_broker.port());
+    Listener listener(&bus, {"kavex/media/command/mediainfo"});
+    ASSERT_EQ(bus.connect(), 0);
+    ASSERT_EQ(pub("kavex/media/command/mediareq", "{\"requestid\":\"nope\",\"MediaFilter\":{\"filterID\":\"nope\"}}"), 0);
+    ASSERT_EQ(pub("kavex/media/command/mediareq",
+                  "{\"msgGUID\":\"MediaService::MediaRequest\",\"requestid\":\"r-17\",\"MediaFilter\":{\"filterID\":\"r-17\"}}"),
+              0);
+    const auto got = listener.waitFor(1);
+    ASSERT_FALSE(got.empty());
+    const std::string answer = got[0].substr(got[0].find(' ') + 1);
+    if (kztest::haveProgram("jq")) {
+        kztest::writeFile(m_dir.file("answer.json"), answer);
+        auto jq = kztest::runCommand({"jq", "-r", ".msgGUID + \" \" + .requestid + \" \" + (.ReturnCode.Code|tostring)",
+                                      m_dir.file("answer.json")});
+        EXPECT_EQ(jq.output, "MediaService::MediaInfo r-17 0\n");
+    } else {
+        EXPECT_NE(answer.find("\"requestid\":\t\"r-17\""), std::string::npos) << answer;
+    }
+    bus.disconnect();
+
+    // The broker goes away and comes back: the service reconnects and announces itself again.
+    m_broker.stop();
+    ASSERT_TRUE(m_broker.restart());
+    EXPECT_EQ(subOnce("kavex/media/command/ready"), "true\n");
+
+    const int status = stopService();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST_F(MediaServiceProcess, BadPortArgumentIsRefused) {
+    for (const char* port : {"abc", "0", "70000"}) {
+        m_pid = spawnService(port);
+        const int status = waitChild(m_pid);
+        m_pid = -1;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << port;
+    }
+}
+
+// The endpoint in this process on a real broker: notices about the same
+// media within a second leave once, with the later reason; one about other
+// media pushes the pending one out; what is pending at shutdown still leaves.
+TEST_F(MediaServiceProcess, MediaUpdatedNoticesAreCoalesced) {
+    KXMsgBus listenBus("mediatest", "127.0.0.1", m_broker.port());
+    Listener listener(&listenBus, {"kavex/media/command/mediainfo"});
+    ASSERT_EQ(listenBus.connect(), 0);
+
+    KXMsgBus bus("media", "127.0.0.1", m_broker.port());
+    MediaServiceOptions options;
+    options.databasePath = m_dir.file("media.db");
+    auto endpoint = std::make_unique<MediaServiceMsgBusClient>(&bus, std::move(options));
+    ASSERT_EQ(bus.connect(), 0);
+    auto record = [](const std::string& zemi) {
+        KXMessageBus::KXSerializableMedia m;
+        m.setUrl("/m/" + zemi);
+        m.setZemi(zemi);
+        return m;
+    };
+    endpoint->onMediaUpdatedWithReason(0, {record("a")}, "first");
+    endpoint->onMediaUpdatedWithReason(0, {record("a")}, "second");
+    endpoint->onMediaUpdatedWithReason(0, {}, "empty lists publish nothing");
+    endpoint->onMediaUpdatedWithReason(0, {record("b")}, "other");
+    endpoint->shutdown();
+    bus.disconnect();
+    const auto got = listener.waitFor(2);
+    listenBus.disconnect();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_NE(got[0].find("\"UpdateReason\":\t\"second\""), std::string::npos) << got[0];
+    EXPECT_NE(got[1].find("\"UpdateReason\":\t\"other\""), std::string::npos) << got[1];
+}
