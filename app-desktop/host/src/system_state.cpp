@@ -28,7 +28,7 @@ const char* kLoginManager = "org.freedesktop.login1.Manager";
 KXPowerMonitoring::~KXPowerMonitoring() { setCallback(nullptr); }
 
 void KXPowerMonitoring::readState() {
-    QDBusInterface props(kUPower, kUPowerPath, "org.freedesktop.DBus.Properties", QDBusConnection::systemBus());
+    QDBusInterface props(kUPower, kUPowerPath, "org.freedesktop.DBus.Properties", m_dbus);
     QDBusReply<QVariant> reply = props.call("Get", kUPower, "OnBattery");
     m_state = reply.isValid() ? (reply.value().toBool() ? 1 : 2) : 2;
 }
@@ -37,7 +37,7 @@ int KXPowerMonitoring::setCallback(KXPowerCallback* callback) {
     if (!callback) {
         if (m_callback && m_connected) {
             KX_LOG_INFO("PowerMonitor: Stop monitoring\n");
-            QDBusConnection::systemBus().disconnect(kUPower, kUPowerPath, "org.freedesktop.DBus.Properties",
+            m_dbus.disconnect(kUPower, kUPowerPath, "org.freedesktop.DBus.Properties",
                                                     "PropertiesChanged", this,
                                                     SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
         }
@@ -47,7 +47,7 @@ int KXPowerMonitoring::setCallback(KXPowerCallback* callback) {
     }
     m_callback = callback;
     m_callback->powerSourceChanged(m_state);
-    QDBusConnection bus = QDBusConnection::systemBus();
+    QDBusConnection bus = m_dbus;
     if (!bus.isConnected()) {
         KX_LOG_INFO("PowerMonitor: no system bus; the power source is not watched\n");
         return 1;
@@ -74,7 +74,7 @@ int KXSleepMonitoring::setCallback(KXSleepCallback* callback) {
     if (!callback) {
         if (m_callback && m_connected) {
             KX_LOG_INFO("SleepMonitor: Stop monitoring\n");
-            QDBusConnection::systemBus().disconnect(kLogin, kLoginPath, kLoginManager, "PrepareForSleep", this,
+            m_dbus.disconnect(kLogin, kLoginPath, kLoginManager, "PrepareForSleep", this,
                                                     SLOT(prepareForSleep(bool)));
         }
         m_callback = nullptr;
@@ -82,7 +82,7 @@ int KXSleepMonitoring::setCallback(KXSleepCallback* callback) {
         return 0;
     }
     m_callback = callback;
-    QDBusConnection bus = QDBusConnection::systemBus();
+    QDBusConnection bus = m_dbus;
     if (!bus.isConnected()) {
         KX_LOG_INFO("SleepMonitor: no system bus; sleep and resume are not watched\n");
         return 1;
@@ -100,7 +100,7 @@ void KXSleepMonitoring::prepareForSleep(bool start) {
 
 }  // namespace KavexSystemStateUtility
 
-SystemStateMonitors::SystemStateMonitors(KXMsgBus* bus) : m_bus(bus) {
+SystemStateMonitors::SystemStateMonitors(KXMsgBus* bus, QDBusConnection dbus) : m_bus(bus), m_power(dbus), m_sleep(dbus) {
     m_power.setCallback(this);
     m_sleep.setCallback(this);
 }

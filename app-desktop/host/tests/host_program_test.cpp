@@ -43,6 +43,8 @@ protected:
         hosttest::installStub(m_programs.path(), kStubs);
         for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) setenv(v, m_home.path().c_str(), 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // No system bus: the power and sleep monitors take their no-op path.
+        setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + m_home.file("no-bus")).c_str(), 1);
         // This one ignores its quit topic; only its launch channel stops it.
         setenv("KAVEX_STUB_DEAF", "KavexMusicService", 1);
     }

@@ -5,6 +5,10 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+
+#include <QDBusConnection>
+
+#include <cstring>
 #include <thread>
 
 #include "app-desktop/host/system_state.h"
@@ -18,7 +22,15 @@ extern char** environ;
 
 namespace {
 
-pid_t spawnTo(const std::vector<std::string>& argv, const std::string& out) {
+// systemBus: the address the child takes as its system bus, when given.
+pid_t spawnTo(const std::vector<std::string>& argv, const std::string& out, const std::string& systemBus = "") {
+    std::vector<std::string> envText;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "DBUS_SYSTEM_BUS_ADDRESS=", 24) != 0) envText.push_back(*e);
+    if (!systemBus.empty()) envText.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + systemBus);
+    std::vector<char*> env;
+    for (auto& e : envText) env.push_back(e.data());
+    env.push_back(nullptr);
     std::vector<char*> cargs;
     for (auto& a : argv) cargs.push_back(const_cast<char*>(a.c_str()));
     cargs.push_back(nullptr);
@@ -27,7 +39,7 @@ pid_t spawnTo(const std::vector<std::string>& argv, const std::string& out) {
     posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
     pid_t pid = -1;
-    if (posix_spawn(&pid, cargs[0], &fa, nullptr, cargs.data(), environ) != 0) pid = -1;
+    if (posix_spawn(&pid, cargs[0], &fa, nullptr, cargs.data(), env.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&fa);
     return pid;
 }
@@ -49,11 +61,9 @@ protected:
             else std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         ASSERT_FALSE(m_address.empty());
-        // The monitors read the system bus; Qt takes its address from here at first use.
-        setenv("DBUS_SYSTEM_BUS_ADDRESS", m_address.c_str(), 1);
         for (const char* t : {"upower", "logind"})
             m_children.push_back(spawnTo({"/usr/bin/python3", "-m", "dbusmock", "--system", "--template", t},
-                                         m_dir.file(std::string(t) + ".out")));
+                                         m_dir.file(std::string(t) + ".out"), m_address));
         for (const char* name : {"org.freedesktop.UPower", "org.freedesktop.login1"})
             ASSERT_TRUE(waitForName(name)) << name;
     }
@@ -106,7 +116,9 @@ TEST_F(SystemStateTest, PowerSourceIsPublishedRetainedOnChangeAndSleepResumeAsMe
     ASSERT_TRUE(observer.ok());
     const std::string power = "kavex/system/status/powersource", sleep = "kavex/system/status/sleep";
 
-    SystemStateMonitors monitors(&bus);
+    QDBusConnection dbus = QDBusConnection::connectToBus(QString::fromStdString(m_address), "kavex-test-system");
+    ASSERT_TRUE(dbus.isConnected());
+    SystemStateMonitors monitors(&bus, dbus);
     ASSERT_TRUE(hosttest::processUntil([&] { return !onTopic(observer.messages(), power).empty(); }));
     EXPECT_EQ(powerOf(onTopic(observer.messages(), power)[0]), "AC");
 

@@ -4,6 +4,7 @@
 // on "kavex/system/status/powersource" (retained) and "kavex/system/status/sleep";
 // and the user-agent description. Without a system bus the monitors log one
 // line and do nothing. Main thread (Qt event loop) only.
+#include <QDBusConnection>
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
@@ -11,7 +12,6 @@
 #include <string>
 
 class KXMsgBus;
-class QDBusConnection;
 
 namespace KavexSystemStateUtility {
 
@@ -32,7 +32,7 @@ public:
 class KXPowerMonitoring : public QObject {
     Q_OBJECT
 public:
-    KXPowerMonitoring() = default;
+    explicit KXPowerMonitoring(QDBusConnection bus = QDBusConnection::systemBus()) : m_dbus(bus) {}
     ~KXPowerMonitoring() override;
     // A callback starts monitoring (reporting the current state first), null stops it.
     // 0, or 1 when there is no system bus (monitoring is then a no-op).
@@ -44,6 +44,7 @@ private slots:
 
 private:
     void readState();
+    QDBusConnection m_dbus;
     KXPowerCallback* m_callback = nullptr;
     int m_state = 0;
     bool m_connected = false;
@@ -52,7 +53,7 @@ private:
 class KXSleepMonitoring : public QObject {
     Q_OBJECT
 public:
-    KXSleepMonitoring() = default;
+    explicit KXSleepMonitoring(QDBusConnection bus = QDBusConnection::systemBus()) : m_dbus(bus) {}
     ~KXSleepMonitoring() override;
     int setCallback(KXSleepCallback* callback);
 
@@ -60,6 +61,7 @@ private slots:
     void prepareForSleep(bool start);
 
 private:
+    QDBusConnection m_dbus;
     KXSleepCallback* m_callback = nullptr;
     bool m_connected = false;
 };
@@ -70,7 +72,8 @@ private:
 class SystemStateMonitors : public KavexSystemStateUtility::KXPowerCallback,
                             public KavexSystemStateUtility::KXSleepCallback {
 public:
-    explicit SystemStateMonitors(KXMsgBus* bus);
+    // dbus: the system bus unless a test hands in its own.
+    explicit SystemStateMonitors(KXMsgBus* bus, QDBusConnection dbus = QDBusConnection::systemBus());
     ~SystemStateMonitors() override;
     void powerSourceChanged(int state) override;
     void willSleep() override;

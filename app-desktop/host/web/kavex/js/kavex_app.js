@@ -276,7 +276,8 @@
     if (!m) return String(path);
     var host = this.Interop();
     var root = host ? String(host.qrc(m[1]) || '') : '';
-    if (root === '' || root.indexOf('qrc:') === 0) return m[2];
+    // Built-in resources keep their ":/..." form; a folder given on the command line replaces the key.
+    if (root === '' || root.indexOf('qrc:') === 0) return ':' + m[2];
     return root + m[2];
   };
 

@@ -1,0 +1,64 @@
+// Parsing and building of web addresses with key/value search and hash parts.
+(function (ZMR) {
+  'use strict';
+  function parsePairs(text) {
+    var out = {};
+    String(text || '').replace(/^[?#]/, '').split('&').forEach(function (part) {
+      if (!part) return;
+      var i = part.indexOf('=');
+      var key = i < 0 ? part : part.substring(0, i);
+      var value = i < 0 ? '' : part.substring(i + 1);
+      try { key = decodeURIComponent(key); value = decodeURIComponent(value); } catch (e) { /* keep raw */ }
+      if (key !== '') out[key] = value;
+    });
+    return out;
+  }
+  function formatPairs(params) {
+    return Object.keys(params || {}).map(function (k) {
+      return params[k] === undefined ? encodeURIComponent(k) : encodeURIComponent(k) + '=' + encodeURIComponent(params[k]);
+    }).join('&');
+  }
+  var KavexUrl = {
+    parseSearchParameters: parsePairs,
+    parseHashParameters: parsePairs,
+    formatSearchParams: formatPairs,
+    formatHashParameters: formatPairs,
+    parse: function (url) {
+      var a = document.createElement('a');
+      a.href = url;
+      return { hash: parsePairs(a.hash), host: a.host, hostname: a.hostname, href: a.href, pathname: a.pathname,
+        port: a.port, protocol: a.protocol, search: parsePairs(a.search) };
+    },
+    format: function (p) {
+      var search = formatPairs(p.search);
+      var hash = formatPairs(p.hash);
+      var host = p.host || ((p.hostname || '') + (p.port ? ':' + p.port : ''));
+      var path = p.pathname || '';
+      if (host && path && path.charAt(0) !== '/') path = '/' + path;
+      return (p.protocol || '') + (host ? '//' + host : '') + path + (search ? '?' + search : '') +
+        (hash ? '#' + hash : '');
+    },
+    extend: function (url, search, hash) {
+      var p = KavexUrl.parse(url);
+      Object.keys(search || {}).forEach(function (k) { p.search[k] = search[k]; });
+      Object.keys(hash || {}).forEach(function (k) { p.hash[k] = hash[k]; });
+      return KavexUrl.format(p);
+    },
+    _insert: function (url, key, value, replace, first) {
+      var p = KavexUrl.parse(url);
+      if (Object.prototype.hasOwnProperty.call(p.search, key)) {
+        if (replace !== true) return url;
+        delete p.search[key];
+      }
+      var search = {};
+      if (first) search[key] = value;
+      Object.keys(p.search).forEach(function (k) { search[k] = p.search[k]; });
+      if (!first) search[key] = value;
+      p.search = search;
+      return KavexUrl.format(p);
+    },
+    appendSearchParameter: function (url, key, value, replace) { return KavexUrl._insert(url, key, value, replace, false); },
+    prependSearchParameter: function (url, key, value, replace) { return KavexUrl._insert(url, key, value, replace, true); }
+  };
+  ZMR.createClass('base', 'KavexUrl', function (ns) { ns.KavexUrl = KavexUrl; });
+})(window.KavexApp);

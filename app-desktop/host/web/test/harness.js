@@ -1,0 +1,101 @@
+// Loads the page framework into a jsdom window with fake host objects.
+'use strict';
+const fs = require('fs');
+const path = require('path');
+const { JSDOM } = require('jsdom');
+
+const WEB = path.join(__dirname, '..');
+const LIBS = ['node_modules/jquery/dist/jquery.js', 'node_modules/lodash/lodash.js', 'node_modules/moment/moment.js'];
+const FRAMEWORK = ['kavex_molecule_framework.js', 'kavex_app.js', 'kavex_controller.js', 'kavex_model.js',
+  'kavex_view.js', 'kavex_synchronous_channel.js', 'kavex_url.js', 'kavex_date_time.js',
+  'kavex_ui_base_component.js', 'kavex_ui_base_drop_down.js', 'kavex_ui_base_flash_message.js',
+  'kavex_ui_base_modal.js'].map((f) => 'kavex/js/' + f);
+const EXTRA = ['kavex_menu.js', 'kavex_analytics.js', 'kavex_ui_alerts.js', 'kavex_ui_dialogs.js']
+  .map((f) => 'kavex/js/' + f).filter((f) => fs.existsSync(path.join(WEB, f)));
+
+function signal() {
+  const handlers = [];
+  return {
+    connect(fn) { handlers.push(fn); },
+    disconnect(fn) { const i = handlers.indexOf(fn); if (i >= 0) handlers.splice(i, 1); },
+    emit(...args) { handlers.slice().forEach((h) => h(...args)); },
+    handlers,
+  };
+}
+
+// files: path -> text (overrides); paths beginning ":/" fall back to the web folder on disk.
+function makePage(opts = {}) {
+  const files = opts.files || {};
+  const dom = new JSDOM(`<!DOCTYPE html><html><body>${opts.body || ''}</body></html>`, {
+    runScripts: 'outside-only', pretendToBeVisual: true, url: 'http://localhost/page.html',
+  });
+  const w = dom.window;
+  const calls = [];
+  const logs = [];
+  const reads = [];
+  const host = {
+    readFileResult: signal(),
+    networkAvailabilityChanged: signal(),
+    dpiScalingX: 1,
+    qrc(key) { return (opts.roots && opts.roots[key]) || ''; },
+    readFile(p, id) {
+      reads.push(p);
+      let contents = files[p];
+      if (contents === undefined && p.startsWith(':/')) {
+        const onDisk = path.join(WEB, p.substring(2));
+        contents = fs.existsSync(onDisk) ? fs.readFileSync(onDisk, 'utf8') : '';
+      }
+      const reply = JSON.stringify({ request_id: id, file_path: p, contents: contents || '' });
+      if (opts.holdReads) host.held.push(reply);
+      else w.setTimeout(() => host.readFileResult.emit(reply), 0);
+    },
+    held: [],
+    logMessage(line) { logs.push(line); },
+    uiReady(name) { calls.push(['uiReady', name]); },
+    quitApp() { calls.push(['quitApp']); },
+    showPluginWidget(t, d, b) { calls.push(['showPluginWidget', t, d, b]); },
+    isNetworkAvailable() { calls.push(['isNetworkAvailable']); },
+  };
+  const settings = Object.assign({
+    locale_language: opts.language || 'en',
+    GlobalSettingUpdate: signal(),
+    _storage: {},
+    localStorage_getItem(k) { return this._storage[k] || ''; },
+    localStorage_setItem(k, v) { this._storage[k] = v; },
+  }, opts.settings || {});
+  w.qkavexapp = host;
+  w.ZMRSettings = settings;
+  w.alert = (m) => calls.push(['alert', m]);
+  const plugin = { onPluginShow: signal(), onPluginHide: signal() };
+  w[opts.plugin || 'KavexStoryPlugin'] = plugin;
+  Object.assign(w, opts.globals || {});
+  for (const f of LIBS.concat(FRAMEWORK, EXTRA, opts.scripts || [])) {
+    w.eval(fs.readFileSync(path.join(WEB, f), 'utf8') + '\n//# sourceURL=' + f);
+  }
+  const ZMR = w.KavexApp;
+  return { dom, w, ZMR, host, settings, plugin, calls, logs, reads };
+}
+
+// Runs timers of the page until fn() is true (or a bounded number of turns passed).
+async function until(w, fn, turns = 500) {
+  for (let i = 0; i < turns; i++) {
+    if (fn()) return true;
+    await new Promise((r) => w.setTimeout(r, 1));
+  }
+  return fn();
+}
+
+// Loads and connects a page the way the start script does, up to populated classes.
+async function connectedPage(opts = {}) {
+  const page = makePage(opts);
+  const name = opts.plugin || 'KavexStoryPlugin';
+  page.ZMR.setPluginName(name);
+  page.ZMR.connectToServices();
+  page.ZMR.loadLocalizedStrings(['KavexDesktopAppPlugin', name]);
+  await until(page.w, () => page.ZMR.localizedStringsReady('KavexDesktopAppPlugin'));
+  page.ZMR.populateNamespace();
+  page.ZMR.initializeMenuSystem();
+  return page;
+}
+
+module.exports = { makePage, connectedPage, until, signal, WEB };
