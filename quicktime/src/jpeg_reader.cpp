@@ -1,5 +1,6 @@
 #include "quicktime/jpeg_reader.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <strings.h>
@@ -124,6 +125,7 @@ uint32_t KXMediaFileReaderJPEG::Open(const std::string& path) {
     uint64_t size = 0;
     m_file->GetSize(&size);
     const uint32_t s = walk(*m_file, size);
+    decodeSettings();
     parsed = true;
     return s;
 }
@@ -134,8 +136,81 @@ uint32_t KXMediaFileReaderJPEG::ParseFile(FileIO* file) {
     uint64_t size = 0;
     file->GetSize(&size);
     const uint32_t s = walk(*file, size);
+    decodeSettings();
     parsed = true;
     return s;
+}
+
+void KXMediaFileReaderJPEG::decodeFirmware() {
+    // The two camera families' firmware codes.
+    static const char* const kFamilies[] = {"HD", "HX"};
+    const std::string& f = firmwareText;
+    for (int i = 0; i < 2; ++i)
+        if (f.compare(0, 2, kFamilies[i]) == 0) family = i + 1;
+    if (f.size() > 2 && std::isdigit(uint8_t(f[2]))) generation = f[2] - '0';
+    if (f.size() > 5 && std::isdigit(uint8_t(f[4])) && std::isdigit(uint8_t(f[5]))) variant = (f[4] - '0') * 10 + (f[5] - '0');
+    modelNumber = 0;
+    if (family == 1) {
+        if (generation == 1) modelNumber = 3;
+        if (generation == 2) modelNumber = 4;
+        if (generation == 3) {
+            static const struct { int variant, model; } kGen3[] = {{1, 5}, {9, 5}, {2, 6}, {3, 7}, {10, 8}, {11, 9}, {20, 10}, {21, 13}};
+            for (const auto& g : kGen3)
+                if (variant == g.variant) modelNumber = g.model;
+        }
+        if (generation == 4) modelNumber = variant == 1 ? 6 : variant == 2 ? 12 : 0;
+    } else if (family == 2 && generation == 1) {
+        modelNumber = 14;
+    }
+}
+
+void KXMediaFileReaderJPEG::decodeSettings() {
+    const bool newer = generation > 3 || family == 2 ||
+                       (generation == 3 && variant != 1 && variant != 2 && variant != 3 && variant != 9);
+    if (!makerNote.empty() && newer) {
+        static const int kByType[] = {6, 2, 3, 4, 5, 1};  // first byte 8 to 13
+        if (makerNote[0] >= 8 && makerNote[0] <= 13) photoType = kByType[makerNote[0] - 8];
+    }
+    if (makerCamera && makerNote.size() > 9) {
+        for (int w = 0; w < 2; ++w) {
+            const uint8_t* b = &makerNote[2 + 4 * w];
+            settingsWords[w] = uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+        }
+        settingsWordCount = 2;
+    }
+    if (!settingsWordCount || family == 2) return;
+    const uint32_t w0 = settingsWords[0], w1 = settingsWords[1];
+    const uint32_t mode = (w0 >> 4) & 0xF;
+    if ((w0 & 0xF) == 1) {
+        if (!photoType) photoType = mode == 0 ? 1 : mode == 1 ? 4 : mode == 2 ? 5 : 0;
+        if (photoType == 1) {
+            const uint32_t i = (w1 >> 1) & 3;
+            photoInterval = i < 3 ? int32_t(i + 1) : 0;
+        }
+    } else if ((w0 & 0xF) == 2) {
+        if (!photoType) photoType = mode == 0 ? 2 : mode == 1 ? 3 : mode == 2 ? 6 : 0;
+        const uint32_t i = w1 & 0xF;
+        if (photoType == 2 && i <= 7) photoInterval = 26;
+        if (photoType == 3 && i <= 6) photoInterval = int32_t(4 + i);
+        if (photoType == 6 && i <= 9) photoInterval = int32_t(11 + i);
+    }
+    static const int kCodes[] = {1, 3, 4, 5};
+    const uint32_t code = (w0 >> 8) & 0xF;
+    settingsCode = code < 4 ? kCodes[code] : 0;
+    const uint32_t exposure = (w0 >> 12) & 0xF;
+    exposureSeconds = exposure == 14 ? 30 : exposure == 4 ? 20 : int32_t(exposure);
+    static const int kWhite[] = {1, 3, 4, 5};
+    whiteBalance = kWhite[(w1 >> 16) & 3];
+    if (whiteBalance == 1 && (w0 & 0x80000000u)) whiteBalance = 2;
+    static const int kIso[] = {0, 0, 0, 800, 400, 0, 200, 100};
+    isoLimit = kIso[(w1 >> 9) & 7];
+    const uint32_t ev = (w1 >> 12) & 0xF;
+    if (ev) evCompensation = (int(ev) - 10) * 0.5;
+    const uint32_t sharp = (w1 >> 6) & 3;
+    sharpness = sharp < 3 ? int32_t(sharp + 1) : 0;
+    neutralColour = !(w1 & 0x100);
+    settingsFlag = (w0 & 0x20000) ? 2 : 1;
+    if (exposureSeconds < 16) bit16Flag = (w0 & 0x10000) != 0;
 }
 
 uint32_t KXMediaFileReaderJPEG::Close() {
@@ -221,6 +296,7 @@ uint32_t KXMediaFileReaderJPEG::parseExif(const std::vector<uint8_t>& segment, b
     uint32_t ifd0 = 0, exifIfd = 0, gpsIfd = 0;
     t.u32(4, &ifd0);
     std::string software, model;
+    if (!preview) clariskFlag = neutralColour = false;
     for (const IfdEntry& e : readIfd(t, ifd0)) {
         uint32_t v = 0;
         switch (e.tag) {
@@ -278,6 +354,7 @@ uint32_t KXMediaFileReaderJPEG::parseExif(const std::vector<uint8_t>& segment, b
     if (!preview && make.size() >= 5 && strncasecmp(make.c_str(), "Kavex", 5) == 0) {
         makerCamera = true;
         firmwareText = software.substr(0, software.find_last_not_of(" \r\n\t") + 1);
+        decodeFirmware();
         const size_t end = model.find_first_of("\t\r\n");
         modelName = model.substr(0, end);
     }

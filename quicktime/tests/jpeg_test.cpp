@@ -152,3 +152,37 @@ TEST(JpegReader, DimensionsPreviewAndErrors) {
     EXPECT_EQ(pw, 32);
     EXPECT_EQ(ph, 24);
 }
+
+TEST(JpegReader, MakerNoteSettings) {
+    auto le = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    auto entry = [](uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
+        return be16(tag) + be16(type) + be32(count) + be32(value);
+    };
+    const uint32_t w0 = 0x1 | (2 << 8) | (14 << 12) | 0x20000;
+    const uint32_t w1 = (1 << 1) | (1 << 16) | (3 << 9) | (12 << 12) | (2 << 6);
+    const std::string note = std::string(1, char(13)) + std::string(1, '\0') + le(w0) + le(w1);
+    const std::string tiff = "MM" + be16(42) + be32(8) + be16(3) + entry(271, 2, 6, 50) + entry(305, 2, 10, 56) +
+                             entry(34665, 4, 1, 66) + be32(0) + std::string("Kavex\0", 6) +
+                             std::string("HD5.01.02\0", 10) + be16(1) + entry(37500, 7, 10, 84) + be32(0) + note;
+    const std::string baseline = encode(16, 16, false);
+    kztest::TempDir dir;
+    ASSERT_TRUE(writeBytes(dir.file("n.jpg"), baseline.substr(0, 2) + segment(0xE1, std::string("Exif\0\0", 6) + tiff) +
+                                                   baseline.substr(2)));
+    KXMediaFileReaderJPEG r;
+    ASSERT_EQ(r.Open(dir.file("n.jpg")), 0u);
+    EXPECT_TRUE(r.makerCamera);
+    EXPECT_EQ(r.family, 1);
+    EXPECT_EQ(r.generation, 5);
+    EXPECT_EQ(r.variant, 1);
+    ASSERT_EQ(r.settingsWordCount, 2u);
+    EXPECT_EQ(r.photoType, 1) << "first maker-note byte 13 on a generation-5 camera";
+    EXPECT_EQ(r.photoInterval, 2);
+    EXPECT_EQ(r.settingsCode, 4);
+    EXPECT_EQ(r.exposureSeconds, 30);
+    EXPECT_EQ(r.whiteBalance, 3);
+    EXPECT_EQ(r.isoLimit, 800);
+    EXPECT_DOUBLE_EQ(r.evCompensation, 1.0);
+    EXPECT_EQ(r.sharpness, 3);
+    EXPECT_TRUE(r.neutralColour);
+    EXPECT_EQ(r.settingsFlag, 2);
+}

@@ -123,7 +123,9 @@ TEST(MediaQueries, SoundDescriptionValues) {
         uint16_t endian = 0, bits = 0;
         uint32_t channels = 0, rate = 0;
         EXPECT_EQ(info.GetSampleEndianness(&endian), c.endianStatus);
-        if (!c.endianStatus) EXPECT_EQ(endian, c.endian);
+        if (!c.endianStatus) {
+            EXPECT_EQ(endian, c.endian);
+        }
         ASSERT_EQ(info.GetChannelCount(&channels), 0u);
         EXPECT_EQ(channels, c.channels);
         ASSERT_EQ(info.GetBitsPerSample(&bits), 0u);

@@ -50,6 +50,17 @@ public:
     int32_t fieldOfViewClass = 0;  // 1 wide, 2 medium, 3 narrow
     bool gpsValid = false;
     double latitude = 0, longitude = 0;
+    // From the firmware text ("HD5.01..."): family by its two-letter code, generation
+    // digit, two-digit variant; -1 when absent. The model number follows from them.
+    int32_t family = -1, generation = -1, variant = -1;
+    int32_t modelNumber = 0;
+    // Capture settings from the maker note (1-based codes, 0 not set).
+    uint32_t settingsWords[2] = {0, 0};
+    uint32_t settingsWordCount = 0;
+    int32_t photoType = 0, photoInterval = 0, exposureSeconds = 0, whiteBalance = 0, sharpness = 0, isoLimit = 0;
+    int32_t settingsCode = 0, settingsFlag = 0;
+    bool bit16Flag = false, neutralColour = false, clariskFlag = false;
+    double evCompensation = 0;
     bool parsed = false, previewLoaded = false, previewParsed = false;
     int64_t scanOffset = 0, scanLength = 0;
     int64_t firstApp2Offset = 0;
@@ -57,6 +68,8 @@ public:
 private:
     uint32_t walk(FileIO& f, uint64_t fileSize);
     uint32_t parseExif(const std::vector<uint8_t>& segment, bool preview);
+    void decodeFirmware();
+    void decodeSettings();
 
     int64_t m_mpfOffset = 0;  // the APP2 segment that holds the Multi-Picture index
     FileIO* m_file = nullptr;
