@@ -107,9 +107,9 @@ TEST_F(ProcessExecutorTest, PlainChildCannotBeStoppedButIsKilledAndDetachedOneSt
 }
 
 TEST_F(ProcessExecutorTest, TerminateEndsAProgramThatIgnoresSigterm) {
-    // A shell copy that traps TERM stands for a hung child.
-    std::filesystem::copy_file("/bin/bash", m_programs.file("KavexShareService"));
-    KXProcessExecutor ex("KavexShareService", {"KavexShareService", "-c", "trap '' TERM; sleep 30 & wait"});
+    // A perl copy that ignores TERM (and starts no child of its own) stands for a hung service.
+    std::filesystem::copy_file("/usr/bin/perl", m_programs.file("KavexShareService"));
+    KXProcessExecutor ex("KavexShareService", {"KavexShareService", "-e", "$SIG{TERM} = 'IGNORE'; sleep 30"});
     ex.setWaitMode(1);
     int code = 0;
     ASSERT_EQ(ex.launch(&code), 0);
