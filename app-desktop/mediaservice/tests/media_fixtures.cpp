@@ -49,7 +49,7 @@ bool writeMovie(const std::string& path, const MovieSpec& spec) {
     MovieAtom movie;
     movie.MovieHeader.CreationTime = spec.creationTime;
     movie.MovieHeader.TimeScale = 1000;
-    if (movie.addVideoTrack(64, 48, 1, 1, 24, fourcc("avc1"), 0, 0, "AVC") != 0) return false;
+    if (movie.addVideoTrack(64, 48, 1, 1, 24, fourcc("avc1"), 0, 0, "AVC", "Video Handler") != 0) return false;
     movie.Tracks[0].Media.MediaHeader.TimeScale = 30000;
     if (movie.addVideoSamples(head.size() + 8, sizes, 1001) != 0) return false;
     movie.Tracks[0].Media.MediaHeader.Duration = uint64_t(1001) * spec.videoSamples;
