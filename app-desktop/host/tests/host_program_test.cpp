@@ -41,12 +41,26 @@ protected:
         for (const char* p : {HOST_PROGRAM, MSGBUS_PROGRAM, TEST_PLUGIN, BROKEN_PLUGIN})
             fs::copy_file(p, m_programs.file(fs::path(p).filename()), fs::copy_options::overwrite_existing);
         hosttest::installStub(m_programs.path(), kStubs);
-        for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) setenv(v, m_home.path().c_str(), 1);
+        // The cache stays the user's: a fresh one would rebuild the media plug-in registry on every run.
+        static const std::string cache = std::getenv("XDG_CACHE_HOME") ? std::getenv("XDG_CACHE_HOME")
+                                         : std::string(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") + "/.cache";
+        setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+        for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) setenv(v, m_home.path().c_str(), 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         // No system bus: the power and sleep monitors take their no-op path.
         setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + m_home.file("no-bus")).c_str(), 1);
         // This one ignores its quit topic; only its launch channel stops it.
         setenv("KAVEX_STUB_DEAF", "KavexMusicService", 1);
+    }
+    void TearDown() override {
+        // A host that failed to end must not outlive its test, nor anything it started.
+        for (pid_t p : m_started)
+            if (waitpid(p, nullptr, WNOHANG) == 0) {
+                ::kill(p, SIGKILL);
+                waitpid(p, nullptr, 0);
+            }
+        for (int p : runPids()) terminateProcessById(p, 500);
+        HostEnv::TearDown();
     }
     Running start(const std::vector<std::string>& extra, const std::string& logName) {
         Running r;
@@ -62,6 +76,7 @@ protected:
         posix_spawn_file_actions_adddup2(&fa, 1, 2);
         EXPECT_EQ(posix_spawn(&r.pid, cargs[0], &fa, nullptr, cargs.data(), environ), 0);
         posix_spawn_file_actions_destroy(&fa);
+        m_started.push_back(r.pid);
         return r;
     }
     int brokerPortOf(const Running& r) {
@@ -90,6 +105,7 @@ protected:
         return pids;
     }
     kztest::TempDir m_home;
+    std::vector<pid_t> m_started;
 };
 
 std::vector<std::string> servicesOf(const ObservedMessage& m) {
