@@ -60,6 +60,45 @@ uint32_t MediaInformationAtom::LookupSampleAtTime(uint64_t time, uint64_t* offse
     return LookupSample(sample, offset, size);
 }
 
+uint32_t MediaInformationAtom::LookupPcmSample(uint32_t sample, uint64_t* offset, uint32_t* bytesPerFrame) const {
+    const auto* d = SampleTable && SampleTable->mediaType() == fourcc("soun")
+                        ? dynamic_cast<const SoundSampleDescription*>(firstDescription())
+                        : nullptr;
+    if (!d || d->Version != 1) return kNoTable;
+    uint32_t chunk = 0, position = 0, perChunk = 0;
+    SampleTable->SampleToChunk.LocateSample(sample, &chunk, &position, &perChunk);
+    if (chunk == 0 || chunk > SampleTable->ChunkOffset.ChunkOffsetTable.size()) return 1;
+    if (offset) *offset = SampleTable->ChunkOffset.ChunkOffsetTable[chunk - 1] + uint64_t(position) * d->BytesPerFrame;
+    if (bytesPerFrame) *bytesPerFrame = d->BytesPerFrame;
+    return 0;
+}
+
+uint32_t MediaInformationAtom::LookupSoundSample(uint32_t sample, uint64_t* offset, uint32_t* size) const {
+    const SampleDescriptionTR* d = firstDescription();
+    if (!d) return kNoTable;
+    if (d->DataFormat == fourcc("sowt") || d->DataFormat == fourcc("twos")) return 8;
+    return SampleTable->LookupSample(sample, offset, size);
+}
+
+uint32_t MediaInformationAtom::GetExtensionPayload(uint32_t type, uint8_t* buffer, uint64_t capacity,
+                                                   uint64_t* length) const {
+    const SampleDescriptionTR* d = firstDescription();
+    if (!d) return kNoTable;
+    const UnparsedAtom* found = nullptr;
+    if (const auto* v = dynamic_cast<const VideoSampleDescription*>(d)) {
+        if (type == fourcc("avcC") && v->AVCC) found = v->AVCC.get();
+        for (const UnparsedAtom& u : v->Extensions.unknown())
+            if (!found && u.GetType() == type) found = &u;
+    } else if (const auto* s = dynamic_cast<const SoundSampleDescription*>(d)) {
+        if (type == fourcc("esds") && s->SoundCompression) found = s->SoundCompression.get();
+        for (const UnparsedAtom& u : s->Extensions.unknown())
+            if (!found && u.GetType() == type) found = &u;
+    } else {
+        return kNoTable;
+    }
+    return found ? found->copyPayload(buffer, capacity, length) : 1;
+}
+
 bool MediaInformationAtom::IsSyncSample(uint32_t sample) const { return !SampleTable || SampleTable->IsSyncSample(sample); }
 
 uint32_t MediaInformationAtom::GetSampleAtTime(uint64_t time, uint32_t* sample) const {

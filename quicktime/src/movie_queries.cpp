@@ -120,6 +120,64 @@ uint32_t MovieAtom::GetVideoDimensions(uint32_t* width, uint32_t* height) const 
     return 0;
 }
 
+const VideoSampleDescription* MovieAtom::videoDescription() const {
+    const TrackAtom* t = findTrack(fourcc("vide"));
+    if (!t || !t->Media.MediaInformation || !t->Media.MediaInformation->SampleTable) return nullptr;
+    return t->Media.MediaInformation->SampleTable->SampleDescription.entry<VideoSampleDescription>();
+}
+
+uint32_t MovieAtom::GetVideoDataFormat(uint32_t* format) const {
+    const TrackAtom* t = findTrack(fourcc("vide"));
+    if (!t || !t->Media.MediaInformation) return 2;
+    return t->Media.MediaInformation->GetDataFormat(format);
+}
+
+uint32_t MovieAtom::GetVideoMediaDuration(uint64_t* duration) const {
+    const TrackAtom* t = findTrack(fourcc("vide"));
+    if (!t) return 2;
+    if (!duration) return 1;
+    *duration = t->Media.MediaHeader.Duration;
+    return 0;
+}
+
+uint32_t MovieAtom::GetVideoFrameDurationAndTimeScale(uint32_t* frameDuration, uint32_t* timeScale) const {
+    const TrackAtom* t = findTrack(fourcc("vide"));
+    if (!t || !t->Media.MediaInformation || !t->Media.MediaInformation->SampleTable) return 2;
+    const uint32_t count = t->Media.MediaInformation->SampleTable->GetSampleCount();
+    if (count == 0) return 2;
+    if (frameDuration) *frameDuration = uint32_t(t->Media.MediaHeader.Duration / count);
+    if (timeScale) *timeScale = t->Media.MediaHeader.TimeScale;
+    return 0;
+}
+
+uint32_t MovieAtom::GetVideoExtensionPayload(uint32_t type, uint8_t* buffer, uint64_t capacity,
+                                             uint64_t* length) const {
+    const TrackAtom* t = findTrack(fourcc("vide"));
+    if (!t || !t->Media.MediaInformation) return 2;
+    return t->Media.MediaInformation->GetExtensionPayload(type, buffer, capacity, length);
+}
+
+uint32_t MovieAtom::GetSoundExtensionPayload(uint32_t type, uint8_t* buffer, uint64_t capacity,
+                                             uint64_t* length) const {
+    const TrackAtom* t = findTrack(fourcc("soun"));
+    if (!t || !t->Media.MediaInformation) return 2;
+    return t->Media.MediaInformation->GetExtensionPayload(type, buffer, capacity, length);
+}
+
+uint32_t MovieAtom::GetSoundDataFormat(size_t n, uint32_t* format) const {
+    const TrackAtom* t = findTrack(fourcc("soun"), n);
+    if (!t) return 1;
+    if (!t->Media.MediaInformation) return 2;
+    return t->Media.MediaInformation->GetDataFormat(format);
+}
+
+uint32_t MovieAtom::LookupSoundSample(size_t n, uint32_t sample, uint64_t* offset, uint32_t* size) const {
+    const TrackAtom* t = findTrack(fourcc("soun"), n);
+    if (!t) return 1;
+    if (!t->Media.MediaInformation) return 2;
+    return t->Media.MediaInformation->LookupSoundSample(sample, offset, size);
+}
+
 uint32_t MovieAtom::GetVideoMatrix(uint32_t matrix[9]) const {
     if (!matrix) return 1;
     const TrackAtom* t = findTrack(fourcc("vide"));

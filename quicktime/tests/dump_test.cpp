@@ -35,6 +35,8 @@ TEST(Dump, SmallMovieMatchesGolden) {
     std::string text;
     movie.Dump(text, 0);
     const std::string golden = std::string(KZ_QT_TEST_DIR) + "/golden/small_movie.dump";
-    if (std::getenv("KZ_UPDATE_GOLDEN")) ASSERT_TRUE(writeBytes(golden, text));
+    if (std::getenv("KZ_UPDATE_GOLDEN")) {
+        ASSERT_TRUE(writeBytes(golden, text));
+    }
     EXPECT_EQ(text, fileBytes(golden));
 }

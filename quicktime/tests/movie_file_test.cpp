@@ -180,6 +180,14 @@ TEST(MovieSamples, VideoSamplesMatchTheDemuxerPackets) {
         const std::vector<Packet> expected = packets(path, "v:0");
         ASSERT_EQ(table.GetSampleCount(), expected.size());
         ASSERT_TRUE(table.SyncSample) << "the H.264 track has non-key frames";
+        uint32_t format = 0, frameDuration = 0, timeScale = 0;
+        uint64_t avccLength = 0;
+        ASSERT_EQ(movie.GetVideoDataFormat(&format), 0u);
+        EXPECT_EQ(format, fourcc("avc1"));
+        ASSERT_EQ(movie.GetVideoFrameDurationAndTimeScale(&frameDuration, &timeScale), 0u);
+        EXPECT_EQ(timeScale / frameDuration, 25u);
+        ASSERT_EQ(movie.GetVideoExtensionPayload(fourcc("avcC"), nullptr, 0, &avccLength), 0u);
+        EXPECT_GT(avccLength, 8u);
         for (uint32_t i = 0; i < expected.size(); ++i) {
             uint64_t offset = 0;
             uint32_t size = 0;
@@ -201,6 +209,9 @@ TEST(MovieSamples, PcmSamplesMatchTheDemuxerPackets) {
     ASSERT_NE(movie.findTrack(fourcc("tmcd")), nullptr);
     const SampleTableAtom& table = *sound->Media.MediaInformation->SampleTable;
     const uint32_t frameBytes = table.SampleSize.SampleSize;
+    uint64_t o = 0;
+    uint32_t s = 0;
+    EXPECT_EQ(movie.LookupSoundSample(0, 0, &o, &s), 8u) << "uncompressed sound is looked up by frame";
     ASSERT_GT(frameBytes, 0u);
     // The demuxer joins PCM frames into packets: each packet starts at its first frame.
     uint32_t sample = 0;
@@ -231,7 +242,7 @@ TEST(MovieSamples, PcmSamplesMatchTheDemuxerPackets) {
     }
     EXPECT_EQ(next, table.GetSampleCount());
     EXPECT_EQ(total, uint64_t(table.GetSampleCount()) * frameBytes);
-    uint64_t o = 0, b = 0;
+    uint64_t b = 0;
     EXPECT_EQ(info.ReadChunkLayout(chunks, &o, &b, nullptr, nullptr), 1u);
 }
 

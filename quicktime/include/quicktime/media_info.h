@@ -202,6 +202,13 @@ public:
     // The sample's chunk: chunk offset, bytes of the samples before it in the chunk, its size.
     uint32_t LookupSampleChunk(uint32_t sample, uint64_t* chunkOffset, uint64_t* offsetInChunk, uint32_t* size) const;
     uint32_t LookupSampleAtTime(uint64_t time, uint64_t* offset, uint32_t* size) const;
+    // Uncompressed sound with a version-1 description: offset of a frame and the bytes per frame.
+    uint32_t LookupPcmSample(uint32_t sample, uint64_t* offset, uint32_t* bytesPerFrame) const;
+    // Compressed sound: offset and size of a sample (8 for "sowt"/"twos").
+    uint32_t LookupSoundSample(uint32_t sample, uint64_t* offset, uint32_t* size) const;
+    // Payload of an extension atom of the first sound or video description
+    // (see UnparsedAtom::copyPayload); 1 when there is none of that type.
+    uint32_t GetExtensionPayload(uint32_t type, uint8_t* buffer, uint64_t capacity, uint64_t* length) const;
     bool IsSyncSample(uint32_t sample) const;
     uint32_t GetSampleAtTime(uint64_t time, uint32_t* sample) const;
     uint32_t GetSampleTime(uint32_t sample, uint64_t* time) const;

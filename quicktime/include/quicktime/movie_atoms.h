@@ -270,6 +270,17 @@ public:
     // edit atom, 2 (time 0) when the edit atom has no list, 1 (time 0) for an empty list.
     uint32_t GetVideoEditMediaTime(int64_t* time) const;
     uint32_t GetVideoDimensions(uint32_t* width, uint32_t* height) const;
+    // The first video track's description and media values; 2 without them.
+    const VideoSampleDescription* videoDescription() const;
+    uint32_t GetVideoDataFormat(uint32_t* format) const;
+    uint32_t GetVideoMediaDuration(uint64_t* duration) const;
+    // Frame duration = media duration / sample count, and the media time scale.
+    uint32_t GetVideoFrameDurationAndTimeScale(uint32_t* frameDuration, uint32_t* timeScale) const;
+    // "avcC" and other extension payloads of the first video or sound description.
+    uint32_t GetVideoExtensionPayload(uint32_t type, uint8_t* buffer, uint64_t capacity, uint64_t* length) const;
+    uint32_t GetSoundExtensionPayload(uint32_t type, uint8_t* buffer, uint64_t capacity, uint64_t* length) const;
+    uint32_t GetSoundDataFormat(size_t n, uint32_t* format) const;
+    uint32_t LookupSoundSample(size_t n, uint32_t sample, uint64_t* offset, uint32_t* size) const;
     // The first video track's display matrix, and its place relative to the movie
     // atom's first byte (2 when the header was not read from a file).
     uint32_t GetVideoMatrix(uint32_t matrix[9]) const;
