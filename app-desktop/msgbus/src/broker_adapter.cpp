@@ -188,7 +188,9 @@ int BrokerAdapter::startOnce(const BrokerCredential& credential, const BrokerOpt
                        "persistence false\n"
                        "allow_anonymous false\n"
                        "password_file " + passwd + "\n"
-                       "log_dest stderr\n";
+                       "log_dest stderr\n"
+                       // Small bus messages must not wait on Nagle and delayed ACKs.
+                       "set_tcp_nodelay true\n";
     // As root mosquitto would switch to its own user and lose the private folder.
     std::string user = currentUserName();
     if (!user.empty()) text += "user " + user + "\n";
