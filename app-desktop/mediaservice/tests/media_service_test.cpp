@@ -234,3 +234,28 @@ TEST(MediaServiceFailures, FailedQueriesCarryTheirCode) {
     service.SetMediaDriveStatus(drive);
     EXPECT_EQ(answers.info.code, 11);
 }
+
+// A telemetry engine that does not start leaves the service working and says so once on the bus log.
+TEST(MediaServiceStart, TelemetryEngineThatFailsIsLoggedOnce) {
+    struct Logs : Answers {
+        void log(const std::string& text) override { lines.push_back(text); }
+        std::vector<std::string> lines;
+    } answers;
+    struct Broken : TelemetryEngine {
+        int Initialize(const std::string& folder) override {
+            seen = folder;
+            return 5;
+        }
+        std::string seen;
+    } engine;
+    kztest::TempDir dir;
+    MediaServiceOptions options;
+    options.databasePath = dir.file("media.db");
+    options.telemetry = &engine;
+    options.telemetryDataFolder = dir.file("telemetrydata");
+    KXMediaService service(&answers, &answers, std::move(options));
+    EXPECT_EQ(engine.seen, dir.file("telemetrydata"));
+    EXPECT_EQ(answers.lines, std::vector<std::string>{"Error Starting Kinetrax"});
+    service.GetCollections();
+    EXPECT_EQ(answers.info.code, 0) << "the library still answers";
+}
