@@ -1,0 +1,174 @@
+#include "plugin/media_proxy.h"
+
+#include "sdk-core/gcore/logger.h"
+#include "sdk-core/messages/alerts.h"
+
+using namespace KXMessageBus;
+using namespace KXMessageBus::MediaService;
+
+MediaServiceMsgBusProxy::MediaServiceMsgBusProxy(KXMsgBus* bus, KXMediaServiceCallback* callback)
+    : KXServiceProxyClient(bus), m_callback(callback) {}
+
+MediaServiceMsgBusProxy::~MediaServiceMsgBusProxy() { detach(); }
+
+void MediaServiceMsgBusProxy::onConnect(int) {
+    subscribe(kServicesRequiredTopic, 2);
+    subscribe(kLauncherReadyTopic, 2);
+    subscribe(kMediaReadyTopic, 2);
+    subscribe(kMediaInfoTopic, 2);
+    subscribe(kOpenBatchTopic, 2);
+}
+
+void MediaServiceMsgBusProxy::onMessageReceipt(const std::string& topic, KXMsgBusMessage* message, int) {
+    if (topic == kLauncherReadyTopic) {
+        handleLauncherReady(message, {"media", "mediafolder", "exporter"}, getName());
+    } else if (topic == kMediaReadyTopic) {
+        if (payloadText(message).compare(0, 4, "true") == 0 && m_callback)
+            m_callback->mediaServiceReady();
+    } else if (topic == kMediaInfoTopic) {
+        handleMediaInfo(message);
+    } else if (topic == kOpenBatchTopic) {
+        handleOpenBatch(message);
+    }
+}
+
+void MediaServiceMsgBusProxy::handleMediaInfo(KXMsgBusMessage* message) {
+    const std::string text = payloadText(message);
+    // The subclasses share fields with the media answer, so each is tried by
+    // its own type name; at most one accepts.
+    {
+        KXMsgMediaInfo m;
+        if (m.deserialize(text)) {
+            if (m_callback) m_callback->mediaInfoReceived(m.getMedia(), m.getRequestid());
+            return;
+        }
+    }
+    {
+        KXMsgRecentlyAddedInfo m;
+        if (m.deserialize(text)) {
+            if (m_callback) m_callback->recentMediaReceived(m.getMedia(), m.getRequestid());
+            return;
+        }
+    }
+    {
+        KXMsgExportedMediaInfo m;
+        if (m.deserialize(text)) {
+            if (m_callback) m_callback->exportedMediaReceived(m.getMedia(), m.getRequestid());
+            return;
+        }
+    }
+    {
+        KXMsgMediaAdded m;
+        if (m.deserialize(text)) {
+            const KXMsgReturnCode rc = m.getReturnCode();
+            m_waiter.offer(m.getMedia().getUrl(), KXSyncResult{rc.getCode(), rc.getDebugMessage()});
+            if (m_callback) m_callback->mediaAdded(rc, m.getMedia());
+            return;
+        }
+    }
+    {
+        KXMsgMediaDeleted m;
+        if (m.deserialize(text)) {
+            if (m_callback) m_callback->mediaDeleted(m.getReturnCode(), m.getMedia());
+            return;
+        }
+    }
+    {
+        KXMsgMediaRemoved m;
+        if (m.deserialize(text)) {
+            if (m_callback) m_callback->mediaRemoved(m.getReturnCode(), m.getMedia());
+            return;
+        }
+    }
+    {
+        KXMsgMediaUpdated m;
+        if (m.deserialize(text)) {
+            if (m.getUpdateReason() != "noUIUpdate" && m_callback)
+                m_callback->mediaUpdated(m.getReturnCode(), m.getMedia());
+            return;
+        }
+    }
+    KXMsgMediaSet m;
+    if (m.deserialize(text) && m_callback)
+        m_callback->mediaSetReceived(m.getMedia(), m.getRequestid());
+}
+
+void MediaServiceMsgBusProxy::handleOpenBatch(KXMsgBusMessage* message) {
+    KXMsgAlertCTAWithAlertId answer;
+    std::string batch;
+    if (readMessage(message, answer))
+        batch = answer.getContext();
+    KXMsgMediaFilter filter;
+    filter.setBatchid(batch);
+    // The story model's own request id: it keeps only answers that carry it.
+    filter.setFilterID("KavexStoryModel");
+    requestMedia(filter);
+}
+
+int MediaServiceMsgBusProxy::publishRequest(KXMsgBase& message) {
+    const int rc = publishMessage(&message, false, 2);
+    if (rc != 0)
+        KX_LOG_ERROR("MediaServiceMsgBusProxy::publishRequest failed: %s (%d)\n", message.getMsgGUID().c_str(), rc);
+    return rc;
+}
+
+KXSyncResult MediaServiceMsgBusProxy::addMediaAndWait(KXMsgAddMediaReq& request) {
+    return m_waiter.run(
+        request.getPath(), [&] { return publishRequest(request); }, kAddWaitMs, "Timeout waiting for thumb create");
+}
+
+void MediaServiceMsgBusProxy::updateMedia(KXMsgUpdateMediaReq& request) { publishRequest(request); }
+
+void MediaServiceMsgBusProxy::changeMediaDateTime(const KXSerializableMediaDateTime& change) {
+    KXMsgChangeMediaDateTime m;
+    m.setMediaDateTime(change);
+    publishRequest(m);
+}
+
+void MediaServiceMsgBusProxy::deleteMedia(const std::string& zemi, bool forceWebDelete) {
+    KXMsgMediaDeleteRequest m;
+    m.setZemi(zemi);
+    m.setForceWebDelete(forceWebDelete);
+    publishRequest(m);
+}
+
+void MediaServiceMsgBusProxy::requestMedia(const KXMsgMediaFilter& filter) {
+    KXMsgMediaRequest m;
+    m.setMediaFilter(filter);
+    publishRequest(m);
+}
+
+void MediaServiceMsgBusProxy::requestRecentMedia(const KXMsgMediaFilter& filter) {
+    KXMsgRecentMediaRequest m;
+    m.setMediaFilter(filter);
+    m.filter().setRecentlyAdded(true);
+    publishRequest(m);
+}
+
+void MediaServiceMsgBusProxy::requestExportedMedia(const KXMsgMediaFilter& filter) {
+    KXMsgExportMediaRequest m;
+    m.setMediaFilter(filter);
+    publishRequest(m);
+}
+
+void MediaServiceMsgBusProxy::requestMediaSet(KXMsgMediaSetRequest& request) { publishRequest(request); }
+
+void MediaServiceMsgBusProxy::addLumitag(const std::string& zemi, uint32_t tag) {
+    KXMsgAddLumitagReq m;
+    m.setZemi(zemi);
+    m.setTag(static_cast<int>(tag));
+    publishRequest(m);
+}
+
+void MediaServiceMsgBusProxy::deleteLumitag(const std::string& zemi, uint32_t tag) {
+    KXMsgDeleteLumitagReq m;
+    m.setZemi(zemi);
+    m.setTag(static_cast<int>(tag));
+    publishRequest(m);
+}
+
+void MediaServiceMsgBusProxy::removeMedia(const std::string& zemi) {
+    KXMsgMediaRemoveRequest m;
+    m.setZemi(zemi);
+    publishRequest(m);
+}

@@ -1,0 +1,331 @@
+#include "plugin/qt_media_proxy.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+
+#include <rapidjson/document.h>
+
+#include "plugin/analytics/analytics_msgbus_proxy.h"
+#include "plugin/media_page_json.h"
+#include "plugin/service_proxy.h"
+#include "sdk-core/gcore/logger.h"
+
+using namespace KXMessageBus;
+using namespace KXMessageBus::MediaService;
+
+namespace {
+
+constexpr auto kWorkerWindow = std::chrono::seconds(2);
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+std::vector<std::string> stringElements(const QString& json) {
+    std::vector<std::string> out;
+    rapidjson::Document d;
+    const std::string text = json.toStdString();
+    d.Parse(text.c_str(), text.size());
+    if (d.HasParseError() || !d.IsArray())
+        return out;
+    for (const auto& v : d.GetArray())
+        if (v.IsString())
+            out.emplace_back(v.GetString(), v.GetStringLength());
+    return out;
+}
+
+// "guid", or "zemi" when there is no "guid"; empty when neither is a string.
+std::string zemiOf(const rapidjson::Value& v) {
+    if (!v.IsObject())
+        return {};
+    for (const char* key : {"guid", "zemi"}) {
+        auto it = v.FindMember(key);
+        if (it != v.MemberEnd() && it->value.IsString())
+            return std::string(it->value.GetString(), it->value.GetStringLength());
+    }
+    return {};
+}
+
+bool stringMember(const rapidjson::Value& v, const char* key, std::string* out) {
+    auto it = v.FindMember(key);
+    if (it == v.MemberEnd() || !it->value.IsString())
+        return false;
+    out->assign(it->value.GetString(), it->value.GetStringLength());
+    return true;
+}
+
+bool startsWithHttp(const QString& text) { return text.startsWith(QLatin1String("http"), Qt::CaseInsensitive); }
+
+}  // namespace
+
+QtMediaServiceMsgBusProxy::QtMediaServiceMsgBusProxy(QWebFrame* frame, KXMsgBus* bus)
+    : KavexJSInteropQt(frame, "KavexMediaService") {
+    m_worker = std::thread([this] { runWorker(); });
+    m_analytics = std::make_unique<Kavex::Analytics::Desktop::AnalyticsMsgBusProxy>(bus, "mediaanalytics", this);
+    m_sync = std::make_unique<SyncServiceMsgBusProxy>(bus, this);
+}
+
+QtMediaServiceMsgBusProxy::~QtMediaServiceMsgBusProxy() {
+    {
+        std::lock_guard<std::mutex> lock(m_workerMutex);
+        m_stop = true;
+    }
+    m_workerCond.notify_all();
+    if (m_worker.joinable())
+        m_worker.join();
+    m_sync.reset();
+    m_analytics.reset();
+}
+
+void QtMediaServiceMsgBusProxy::runWorker() {
+    std::unique_lock<std::mutex> lock(m_workerMutex);
+    while (!m_stop) {
+        MediaList added;
+        MediaList updated;
+        added.swap(m_added);
+        updated.swap(m_updated);
+        if (!added.empty() || !updated.empty()) {
+            // Emitting while holding the lock would block the event threads
+            // that append; the JSON is built and sent outside it.
+            lock.unlock();
+            if (!added.empty())
+                emit AddMedia(q(kxpage::mediaAnswerJson(added, "automatic")));
+            if (!updated.empty())
+                emit UpdateMedia(q(kxpage::mediaAnswerJson(updated, "automatic")));
+            lock.lock();
+            if (m_stop)
+                break;
+        }
+        m_workerCond.wait_for(lock, kWorkerWindow);
+    }
+}
+
+void QtMediaServiceMsgBusProxy::mediaServiceReady() { emit ServiceReady(); }
+
+void QtMediaServiceMsgBusProxy::mediaAdded(const KXMsgReturnCode& rc, const KXSerializableMedia& m) {
+    if ((rc.getCode() != 0 && rc.getCode() != 1) || !m.getParentZemi().empty())
+        return;
+    std::lock_guard<std::mutex> lock(m_workerMutex);
+    m_added.push_back(m);
+}
+
+void QtMediaServiceMsgBusProxy::mediaUpdated(const KXMsgReturnCode& rc, const MediaList& media) {
+    if (rc.getCode() != 0)
+        return;
+    std::lock_guard<std::mutex> lock(m_workerMutex);
+    m_updated.insert(m_updated.end(), media.begin(), media.end());
+}
+
+void QtMediaServiceMsgBusProxy::mediaDeleted(const KXMsgReturnCode& rc, const KXSerializableMedia& m) {
+    mediaRemoved(rc, m);
+}
+
+void QtMediaServiceMsgBusProxy::mediaRemoved(const KXMsgReturnCode&, const KXSerializableMedia& m) {
+    if (m.getZemi().empty() || !m.getParentZemi().empty())
+        return;
+    emit RemoveMedia(q(kxpage::mediaAnswerJson({m}, "automatic")));
+}
+
+void QtMediaServiceMsgBusProxy::mediaInfoReceived(const MediaList& media, const std::string& requestId) {
+    emit MediaInfo(q(kxpage::mediaAnswerJson(media, requestId)));
+}
+
+void QtMediaServiceMsgBusProxy::recentMediaReceived(const MediaList& media, const std::string& requestId) {
+    emit RecentMedia(q(kxpage::mediaAnswerJson(media, requestId)));
+}
+
+void QtMediaServiceMsgBusProxy::exportedMediaReceived(const MediaList& media, const std::string& requestId) {
+    emit ExportMedia(q(kxpage::mediaAnswerJson(media, requestId)));
+}
+
+void QtMediaServiceMsgBusProxy::mediaSetReceived(const MediaList& media, const std::string& requestId) {
+    emit MediaSet(q(kxpage::mediaAnswerJson(media, requestId)));
+}
+
+void QtMediaServiceMsgBusProxy::mediaDownloadURLRequested(const SyncMsgs::KXMsgMediaDownloadURLReq& m) {
+    emit MediaDownloadURL(
+        q(KXJsonObjectText().add("guid", m.getZemi()).add("zemi", m.getZemi()).add("path", m.getUrl()).str()));
+}
+
+void QtMediaServiceMsgBusProxy::mediaSyncUpdated(const SyncMsgs::KXMsgMediaSyncUpdate& m) {
+    emit MediaSyncStatus(q(KXJsonObjectText()
+                               .add("guid", m.getZemi())
+                               .add("zemi", m.getZemi())
+                               .addInt("download_status", m.getSyncStatus())
+                               .add("path", m.getPath())
+                               .addInt("count", m.getCount())
+                               .addInt("file_count", m.getFilecount())
+                               .addInt("file_total", m.getFiletotal())
+                               .addNumber("progress", m.getProgress())
+                               .addInt("error", m.getErrorNumber())
+                               .str()));
+}
+
+void QtMediaServiceMsgBusProxy::Log(QString) {}
+
+void QtMediaServiceMsgBusProxy::query(Query kind, const QString& requestID, const char* type, const char* subtype,
+                                      bool lumitags) {
+    if (!m_service)
+        return;
+    KXMsgMediaFilter filter;
+    filter.setFilterID(requestID.toStdString());
+    if (type)
+        filter.setType(type);
+    if (subtype)
+        filter.setSubtype(subtype);
+    if (lumitags)
+        filter.setLumitags(true);
+    switch (kind) {
+    case Query::Media: m_service->requestMedia(filter); break;
+    case Query::Recent: m_service->requestRecentMedia(filter); break;
+    case Query::Exported: m_service->requestExportedMedia(filter); break;
+    }
+}
+
+void QtMediaServiceMsgBusProxy::getAllMedia(QString id) { query(Query::Media, id, nullptr, nullptr, false); }
+void QtMediaServiceMsgBusProxy::getAllPhotos(QString id) { query(Query::Media, id, "photo", nullptr, false); }
+void QtMediaServiceMsgBusProxy::getAllVideos(QString id) { query(Query::Media, id, "video", nullptr, false); }
+void QtMediaServiceMsgBusProxy::getAllClips(QString id) { query(Query::Media, id, "video", "clip,edit", false); }
+void QtMediaServiceMsgBusProxy::getAllLumitagedMedia(QString id) { query(Query::Media, id, nullptr, nullptr, true); }
+void QtMediaServiceMsgBusProxy::getVestraExports(QString id) {
+    query(Query::Exported, id, nullptr, "export,edit", false);
+}
+void QtMediaServiceMsgBusProxy::getVestraExportsPhotos(QString id) {
+    query(Query::Exported, id, "photo", "export,edit", false);
+}
+void QtMediaServiceMsgBusProxy::getVestraExportsVideos(QString id) {
+    query(Query::Exported, id, "video", "export,edit", false);
+}
+void QtMediaServiceMsgBusProxy::getVestraExportsLumitagedMedia(QString id) {
+    query(Query::Exported, id, nullptr, "export,edit", true);
+}
+void QtMediaServiceMsgBusProxy::getRecentlyAdded(QString id) { query(Query::Recent, id, nullptr, nullptr, false); }
+void QtMediaServiceMsgBusProxy::getRecentlyAddedPhotos(QString id) {
+    query(Query::Recent, id, "photo", nullptr, false);
+}
+void QtMediaServiceMsgBusProxy::getRecentlyAddedVideos(QString id) {
+    query(Query::Recent, id, "video", nullptr, false);
+}
+void QtMediaServiceMsgBusProxy::getRecentlyAddedClips(QString id) {
+    query(Query::Recent, id, nullptr, "clip,edit", false);
+}
+void QtMediaServiceMsgBusProxy::getRecentlyAddedLumitagedMedia(QString id) {
+    query(Query::Recent, id, nullptr, nullptr, true);
+}
+
+void QtMediaServiceMsgBusProxy::getMediaForParentZemi(QString requestID, QString zemi) {
+    if (!m_service)
+        return;
+    KXMsgMediaFilter filter;
+    filter.setFilterID(requestID.toStdString());
+    filter.setParentZemi(zemi.toStdString());
+    m_service->requestMedia(filter);
+}
+
+void QtMediaServiceMsgBusProxy::getMediaForBatchId(QString requestID, QString batchID) {
+    if (!m_service)
+        return;
+    KXMsgMediaFilter filter;
+    filter.setFilterID(requestID.toStdString());
+    filter.setBatchid(batchID.toStdString());
+    m_service->requestMedia(filter);
+}
+
+void QtMediaServiceMsgBusProxy::getMediaSet(QString requestID, QString zemiJSON) {
+    if (!m_service)
+        return;
+    KXMsgMediaSetRequest request;
+    request.setRequestid(requestID.toStdString());
+    request.setMediaList(stringElements(zemiJSON));
+    m_service->requestMediaSet(request);
+}
+
+void QtMediaServiceMsgBusProxy::deleteMedia(QString zemi) {
+    if (!m_service)
+        return;
+    rapidjson::Document d;
+    const std::string text = zemi.toStdString();
+    d.Parse(text.c_str(), text.size());
+    if (d.HasParseError()) {
+        KX_LOG_WARNING("QtMediaServiceMsgBusProxy::deleteMedia: not JSON, nothing deleted\n");
+        return;
+    }
+    std::vector<std::string> zemis;
+    if (d.IsObject()) {
+        zemis.push_back(zemiOf(d));
+    } else if (d.IsArray()) {
+        for (const auto& v : d.GetArray())
+            zemis.push_back(zemiOf(v));
+    }
+    for (const std::string& z : zemis)
+        if (!z.empty())
+            m_service->deleteMedia(z, true);
+}
+
+void QtMediaServiceMsgBusProxy::updateMedia(QString mediaJson) {
+    if (!m_service)
+        return;
+    rapidjson::Document d;
+    const std::string text = mediaJson.toStdString();
+    d.Parse(text.c_str(), text.size());
+    if (d.HasParseError() || !d.IsObject()) {
+        KX_LOG_WARNING("QtMediaServiceMsgBusProxy::updateMedia: not a JSON object, nothing updated\n");
+        return;
+    }
+    KXMsgUpdateMediaReq request;
+    std::string value;
+    if (stringMember(d, "file_path", &value)) {
+        if (value.size() >= 8 && QString::fromStdString(value.substr(0, 8)).compare("file:///", Qt::CaseInsensitive) == 0)
+            value.erase(0, 8);
+        for (char& c : value)
+            if (c == '/')
+                c = '\\';
+        request.setPath(value);
+    }
+    if (stringMember(d, "activity", &value)) request.setActivity(value);
+    if (stringMember(d, "title", &value)) request.setTitle(value);
+    if (stringMember(d, "location", &value)) request.setLocation(value);
+    if (stringMember(d, "equipment", &value)) request.setEquipment(value);
+    if (stringMember(d, "rotation", &value)) request.setRotation(value);
+    if (stringMember(d, "zemi", &value) || stringMember(d, "guid", &value)) request.setZemi(value);
+    if (stringMember(d, "telemetry_metadata", &value)) request.setTelemetry(value);
+    if (stringMember(d, "codec", &value)) request.setCodec(value);
+    auto gen = d.FindMember("generateThumbs");
+    if (gen != d.MemberEnd() && ((gen->value.IsBool() && gen->value.GetBool()) ||
+                                 (gen->value.IsNumber() && gen->value.GetDouble() == 1)))
+        request.setGenerateThumbs(true);
+    m_service->updateMedia(request);
+}
+
+void QtMediaServiceMsgBusProxy::changeMediaDateTime(QString newDateTime, QString zemiList) {
+    if (!m_service)
+        return;
+    KXSerializableMediaDateTime change;
+    change.setChangeDateTime(newDateTime.toStdString());
+    change.setChangeZEMIs(stringElements(zemiList));
+    m_service->changeMediaDateTime(change);
+}
+
+void QtMediaServiceMsgBusProxy::addMediaLumitag(QString mediaZemi, ulong tag) {
+    if (m_service)
+        m_service->addLumitag(mediaZemi.toStdString(), static_cast<uint32_t>(tag));
+}
+
+void QtMediaServiceMsgBusProxy::deleteMediaLumitag(QString mediaZemi, ulong tag) {
+    if (m_service)
+        m_service->deleteLumitag(mediaZemi.toStdString(), static_cast<uint32_t>(tag));
+}
+
+bool QtMediaServiceMsgBusProxy::fileAvailable(QString filepath) {
+    if (startsWithHttp(filepath))
+        return true;
+    struct stat st;
+    const QByteArray path = filepath.toUtf8();
+    return !path.isEmpty() && ::stat(path.constData(), &st) == 0;
+}
+
+void QtMediaServiceMsgBusProxy::downloadCloudMedia(QString media) { m_sync->downloadCloudMedia(stringElements(media)); }
+void QtMediaServiceMsgBusProxy::PauseSync() { m_sync->suspendSync(); }
+void QtMediaServiceMsgBusProxy::ResumeSync() { m_sync->resumeSync(); }
+void QtMediaServiceMsgBusProxy::CheckForNewCloudMedia() { m_sync->checkCloudMedia(); }
+void QtMediaServiceMsgBusProxy::UpdateMediaURL(QString zemi) { m_sync->updateCloudMediaURL(zemi.toStdString()); }
+void QtMediaServiceMsgBusProxy::AskMediaDownloadURL(QString zemi) { m_sync->getMediaDownloadURL(zemi.toStdString()); }
