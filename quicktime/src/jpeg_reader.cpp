@@ -361,10 +361,50 @@ uint32_t KXMediaFileReaderJPEG::parseExif(const std::vector<uint8_t>& segment, b
     return 0;
 }
 
+uint32_t KXMediaFileReaderJPEG::readSplitScreennail() {
+    // Older cameras split the preview over APP2 segments: it starts at the first
+    // payload that begins with a start-of-image and ends with its end marker.
+    constexpr size_t kMaxPreview = 1048576;
+    uint64_t fileSize = 0;
+    m_file->GetSize(&fileSize);
+    std::vector<uint8_t> preview;
+    bool started = false;
+    for (uint64_t pos = uint64_t(firstApp2Offset); pos + 4 <= fileSize;) {
+        uint8_t head[4];
+        uint64_t got = 0;
+        if (m_file->ReadAt(head, 4, &got, pos) || got != 4) break;
+        const uint16_t marker = be16(head);
+        if (standalone(marker)) {
+            pos += 2;
+            continue;
+        }
+        if (!withLength(marker) || marker == 0xFFDA) break;
+        const uint32_t length = be16(head + 2);
+        if (length < 2 || pos + 2 + length > fileSize) break;
+        if (marker == 0xFFE2 && length > 2) {
+            std::vector<uint8_t> payload(length - 2);
+            if (m_file->ReadAt(payload.data(), payload.size(), &got, pos + 4) || got != payload.size()) break;
+            if (!started && payload.size() >= 2 && payload[0] == 0xFF && payload[1] == 0xD8) started = true;
+            if (started) {
+                if (preview.size() + payload.size() > kMaxPreview) return 18;
+                preview.insert(preview.end(), payload.begin(), payload.end());
+                const size_t n = preview.size();
+                if (n >= 2 && preview[n - 2] == 0xFF && preview[n - 1] == 0xD9) break;
+            }
+        }
+        pos += 2 + length;
+    }
+    if (!started) return 18;
+    m_preview.bytes = std::move(preview);
+    previewLoaded = true;
+    return 0;
+}
+
 uint32_t KXMediaFileReaderJPEG::ReadScreennail() {
     if (!parsed) return 12;
     if (!m_file) return kReadFailed;
-    if (!m_mpfOffset) return 18;
+    if (!firstApp2Offset) return 18;
+    if (!m_mpfOffset) return readSplitScreennail();
     // The MP index: its MP entries give size and offset (relative to the MP header,
     // which starts 8 bytes into the APP2 segment) of every image.
     uint8_t head[4];

@@ -151,6 +151,16 @@ TEST(JpegReader, DimensionsPreviewAndErrors) {
     ASSERT_EQ(p.GetScreennailDimensions(&pw, &ph), 0u);
     EXPECT_EQ(pw, 32);
     EXPECT_EQ(ph, 24);
+
+    // The older form: the preview split over two APP2 segments.
+    const size_t half = preview.size() / 2;
+    const std::string split = dir.file("split.jpg");
+    ASSERT_TRUE(writeBytes(split, soi + segment(0xE2, preview.substr(0, half)) + segment(0xE2, preview.substr(half)) +
+                                      baseline.substr(2)));
+    KXMediaFileReaderJPEG q;
+    ASSERT_EQ(q.Open(split), 0u);
+    ASSERT_EQ(q.CopyScreennail(&copy), 0u);
+    EXPECT_TRUE(std::string(copy.begin(), copy.end()) == preview);
 }
 
 TEST(JpegReader, MakerNoteSettings) {

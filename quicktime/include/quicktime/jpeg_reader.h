@@ -36,7 +36,8 @@ public:
     uint32_t GetScreennailDimensions(int32_t* w, int32_t* h);
     const ScreennailBuffer* GetScreennail();
     uint32_t CopyScreennail(std::vector<uint8_t>* out);
-    // Loads the Multi-Picture preview (the second image of the MP index).
+    // Loads the preview: the second image of the Multi-Picture index, or, without
+    // one, the preview split over APP2 segments (at most 1 MiB).
     uint32_t ReadScreennail();
     // Walks the preview's markers for its dimensions.
     uint32_t ParseMarkers();
@@ -69,6 +70,7 @@ private:
     uint32_t walk(FileIO& f, uint64_t fileSize);
     uint32_t parseExif(const std::vector<uint8_t>& segment, bool preview);
     void decodeFirmware();
+    uint32_t readSplitScreennail();
     void decodeSettings();
 
     int64_t m_mpfOffset = 0;  // the APP2 segment that holds the Multi-Picture index
