@@ -32,6 +32,7 @@ PACKAGES=(
   libdbus-1-dev dbus
   xvfb xauth mediainfo libimage-exiftool-perl file procps
   python3 python3-dbusmock
+  clang
 )
 
 missing=()
