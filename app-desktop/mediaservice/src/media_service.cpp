@@ -13,6 +13,7 @@
 #include "app-desktop/mediaservice/media_metadata.h"
 #include "app-desktop/mediaservice/zemi.h"
 #include "sdk-core/gcore/logger.h"
+#include "sdk-core/msgbus/json.h"
 #include "sdk-core/platform/file_manager.h"
 
 using namespace KXMessageBus;
@@ -388,21 +389,21 @@ bool KXMediaService::mediaFileExists(const std::string& url) {
 }
 
 void KXMediaService::availabilityPass(MediaList* list) const {
-    MediaList kept;
-    kept.reserve(list->size());
-    for (auto& m : *list) {
+    for (auto& m : *list)
         if (!(m.getSyncStatus() & 8) && !mediaFileExists(m.getUrl())) m.setState(1);
-        if (!m.getHideMedia()) kept.push_back(std::move(m));
-    }
-    list->swap(kept);
+    list->erase(std::remove_if(list->begin(), list->end(), [](const Media& m) { return m.getHideMedia(); }),
+                list->end());
 }
 
 int KXMediaService::readList(int rc, const std::vector<std::string>& texts, MediaList* out) const {
     out->clear();
     out->reserve(texts.size());
+    // Read in place: a media record is large, and answers hold thousands.
     for (const auto& t : texts) {
-        Media m;
-        if (recordFrom(t, &m)) out->push_back(std::move(m));
+        std::unique_ptr<JsonItem> item = jsonParse(t);
+        if (!item || !item->isObject()) continue;
+        out->emplace_back();
+        out->back().readValue(item.get());
     }
     if (rc != 0) KX_LOG_ERROR("KXMediaService: media query failed with database code %d\n", rc);
     return rc;
