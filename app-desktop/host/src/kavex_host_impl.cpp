@@ -36,7 +36,7 @@
 #include "app-desktop/host/shutdown_worker.h"
 #include "app-desktop/host/system_state.h"
 #include "app-desktop/host/url_scheme_handler.h"
-#include "host_bus_client.h"
+#include "app-desktop/host/host_bus_client.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/messages/launcher.h"
 #include "sdk-core/messages/system_status.h"
@@ -215,6 +215,7 @@ bool KavexHostImpl::credentialsStored() {
 }
 
 void KavexHostImpl::requestServices() {
+    std::string indexFolder;
     {
         KXUserSettings store = newUserSettings(m_options.settingsFolder.toStdString());
         HostSettingsInput input;
@@ -227,6 +228,7 @@ void KavexHostImpl::requestServices() {
             HostSettingsState st = runHostSettingsStep(*store, input);
             m_firstRun = st.firstRun;
             m_launchCount = st.launchCount;
+            if (st.indexOffloadFolderOnce) indexFolder = st.offloadFolder;
         }
     }
     if (!m_bus) {
@@ -236,6 +238,7 @@ void KavexHostImpl::requestServices() {
         handlers.quitRequested = [] { QMetaObject::invokeMethod(qApp, "quit", Qt::QueuedConnection); };
         handlers.credentialsStored = [this](bool stored) { identityAnswered(stored); };
         m_hostClient = std::make_unique<HostBusClient>(m_bus.get(), handlers);
+        m_hostClient->indexOffloadFolderOnce(indexFolder);
         if (!m_settings)
             m_settings = std::make_unique<SettingsProxyQt>(m_bus.get(), m_options.settingsFolder.toStdString());
         m_bus->setPort(m_msgbusPort);
