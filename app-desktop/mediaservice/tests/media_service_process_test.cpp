@@ -50,6 +50,13 @@ public:
         m_received.push_back(topic + " " + message->getPayload().c_str());
         m_cond.notify_all();
     }
+    // Waits (10 s at most) until what arrived satisfies done.
+    template <class F>
+    std::vector<std::string> waitUntil(F done) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_cond.wait_for(lock, std::chrono::seconds(10), [&] { return done(m_received); });
+        return m_received;
+    }
     // The first n messages, waiting at most 10 s for them.
     std::vector<std::string> waitFor(size_t n) {
         std::unique_lock<std::mutex> lock(m_mutex);
@@ -138,6 +145,27 @@ TEST_F(MediaServiceProcess, ReadyAnswersAndQuit) {
     } else {
         EXPECT_NE(answer.find("\"requestid\":\t\"r-17\""), std::string::npos) << answer;
     }
+
+    // Folder contents go to the request's reply topic; collections are created and listed.
+    Listener replies(&bus, {"page/reply", "kavex/media/command/mediareq"});
+    replies.attach(&bus, "");
+    ASSERT_EQ(pub("kavex/media/command/mediareq", "{\"msgGUID\":\"MediaService::GetFolderContents\",\"replyTopic\":"
+                                                  "\"page/reply\",\"folderPath\":\"/media\"}"),
+              0);
+    ASSERT_EQ(pub("kavex/media/command/mediaadd", "{\"msgGUID\":\"MediaService::KXMsgAddCollectionReq\",\"name\":\"Trips\"}"),
+              0);
+    bool folder = false, created = false;
+    replies.waitUntil([&](const std::vector<std::string>& got) {
+        for (const auto& m : got) {
+            folder = folder || (m.rfind("page/reply ", 0) == 0 &&
+                                m.find("MediaService::FolderContentsResp") != std::string::npos);
+            created = created || (m.find("MediaService::KXMsgCollectionInfo") != std::string::npos &&
+                                  m.find("\"localID\":\t1") != std::string::npos);
+        }
+        return folder && created;
+    });
+    EXPECT_TRUE(folder);
+    EXPECT_TRUE(created);
     bus.disconnect();
 
     // The broker goes away and comes back: the service reconnects and announces itself again.
