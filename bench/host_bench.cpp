@@ -1,8 +1,12 @@
-// Host costs: an idle dispatcher's request -> announcement latency beside a
+// Host costs: process start to the first plug-in page shown; an idle dispatcher's request -> announcement latency beside a
 // bare publish -> receive round trip on the same broker, and the time to ask
 // ten running services to quit and see them gone.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <QCoreApplication>
 
@@ -10,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app-desktop/host/dispatcher.h"
 #include "app-desktop/host/kavex_host_impl.h"
@@ -21,6 +26,8 @@
 #include "sdk-core/msgbus/worker_messages.h"
 #include "testsupport/mqtt_observer.h"
 #include "testsupport/testsupport.h"
+
+extern char** environ;
 
 namespace {
 
@@ -115,5 +122,40 @@ void BM_ShutdownTenServices(benchmark::State& state) {
     KXProcessExecutor::setProgramFolder(std::string());
 }
 BENCHMARK(BM_ShutdownTenServices)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The host program copied with the adapter and the test plug-in, started
+// headless until its page is shown, then stopped.
+void BM_StartToFirstPageShown(benchmark::State& state) {
+    namespace fs = std::filesystem;
+    Run run;
+    kztest::TempDir programs, home;
+    for (const char* p : {HOST_PROGRAM, HOST_MSGBUS_PROGRAM, HOST_TEST_PLUGIN})
+        fs::copy_file(p, programs.file(fs::path(p).filename()));
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + home.file("no-bus")).c_str(), 1);
+    for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME"}) setenv(v, home.path().c_str(), 1);
+    // Run's own broker is not used here: the host starts its own.
+    for (auto _ : state) {
+        const std::string log = home.file("host.log");
+        std::string exe = programs.file("KavexZuno");
+        char a1[] = "-start-plugin", a2[] = "KavexTestPlugin";
+        char* argv[] = {exe.data(), a1, a2, nullptr};
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&fa, 1, 2);
+        pid_t pid = -1;
+        posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&fa);
+        // The identity service is absent, so the host waits its full identity time first.
+        for (int i = 0; i < 3000 && kztest::readFile(log).find("plugin shown: ") == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        state.PauseTiming();
+        ::kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_StartToFirstPageShown)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
