@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include "app-desktop/mediaservice/media_service_process.h"
 #include "sdk-core/msgbus/msgbus.h"
+#include "sdk-core/service/launch_channel.h"
 #include "testsupport/testsupport.h"
 
 extern char** environ;
@@ -88,8 +90,9 @@ protected:
             waitpid(m_pid, nullptr, 0);
         }
     }
-    pid_t spawnService(const std::string& port) {
-        std::vector<char*> argv = {const_cast<char*>(MEDIA_SERVICE_PROGRAM), const_cast<char*>(port.c_str()), nullptr};
+    pid_t spawnService(const std::string& port, const char* mechanism = nullptr) {
+        std::vector<char*> argv = {const_cast<char*>(MEDIA_SERVICE_PROGRAM), const_cast<char*>(port.c_str()),
+                                   const_cast<char*>(mechanism), nullptr};
         pid_t pid = -1;
         EXPECT_EQ(posix_spawn(&pid, MEDIA_SERVICE_PROGRAM, nullptr, nullptr, argv.data(), environ), 0);
         return pid;
@@ -216,4 +219,26 @@ TEST_F(MediaServiceProcess, MediaUpdatedNoticesAreCoalesced) {
     ASSERT_EQ(got.size(), 2u);
     EXPECT_NE(got[0].find("\"UpdateReason\":\t\"second\""), std::string::npos) << got[0];
     EXPECT_NE(got[1].find("\"UpdateReason\":\t\"other\""), std::string::npos) << got[1];
+}
+
+// Started by a launcher: the service reports the launch code once its clients
+// exist, and stops with 0 when the launcher sends the stop value.
+TEST_F(MediaServiceProcess, LaunchHandshake) {
+    ASSERT_EQ(chmod(m_dir.path().c_str(), 0700), 0);
+    kx::LaunchChannelServer launcher;
+    ASSERT_EQ(launcher.createPipe("KavexMediaService"), 0);
+    m_pid = spawnService(std::to_string(m_broker.port()), "KXProcessLaunchMechanismForkExecNamedPipe");
+    ASSERT_GT(m_pid, 0);
+    launcher.setExpectedPeer(m_pid);
+    int32_t code = 0;
+    ASSERT_EQ(launcher.getClientResponse(&code, 10000), 0);
+    EXPECT_EQ(code, 1234);
+    EXPECT_EQ(subOnce("kavex/media/command/ready"), "true\n");
+    ASSERT_EQ(launcher.signalStop(), 0);
+    int32_t reply = -1;
+    EXPECT_EQ(launcher.getClientResponse(&reply, 10000), 0);
+    EXPECT_EQ(reply, 0);
+    const int status = waitChild(m_pid);
+    m_pid = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
