@@ -68,18 +68,20 @@ std::string frameHashes(const std::string& path) {
 struct Packet {
     uint64_t size, pos;
     bool key;
+    int64_t dts;
 };
 
 std::vector<Packet> packets(const std::string& path, const std::string& stream) {
     std::istringstream in(run({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
-                               "packet=size,pos,flags", "-of", "csv=p=0", path}));
+                               "packet=dts,size,pos,flags", "-of", "csv=p=0", path}));
     std::vector<Packet> out;
     std::string line;
     while (std::getline(in, line)) {
+        long long dts = 0;
         unsigned long long size = 0, pos = 0;
         char flags[8] = {};
-        if (std::sscanf(line.c_str(), "%llu,%llu,%7s", &size, &pos, flags) == 3)
-            out.push_back({size, pos, flags[0] == 'K'});
+        if (std::sscanf(line.c_str(), "%lld,%llu,%llu,%7s", &dts, &size, &pos, flags) == 4)
+            out.push_back({size, pos, flags[0] == 'K', dts});
     }
     return out;
 }
@@ -188,9 +190,15 @@ TEST(MovieSamples, VideoSamplesMatchTheDemuxerPackets) {
         EXPECT_EQ(timeScale / frameDuration, 25u);
         ASSERT_EQ(movie.GetVideoExtensionPayload(fourcc("avcC"), nullptr, 0, &avccLength), 0u);
         EXPECT_GT(avccLength, 8u);
+        // The demuxer's decode times (in the media time scale) are the table's times
+        // less the edit's media time.
+        int64_t mediaTime = 0;
+        ASSERT_EQ(movie.GetVideoEditMediaTime(&mediaTime), 0u);
         for (uint32_t i = 0; i < expected.size(); ++i) {
             uint64_t offset = 0;
-            uint32_t size = 0;
+            uint32_t size = 0, atTime = 0;
+            ASSERT_EQ(table.GetSampleAtTime(uint64_t(expected[i].dts + mediaTime), &atTime), 0u);
+            EXPECT_EQ(atTime, i);
             ASSERT_EQ(table.LookupSample(i, &offset, &size), 0u);
             EXPECT_EQ(offset, expected[i].pos) << i;
             EXPECT_EQ(size, expected[i].size) << i;
