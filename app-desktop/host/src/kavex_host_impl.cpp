@@ -36,6 +36,8 @@
 #include "app-desktop/host/shutdown_worker.h"
 #include "app-desktop/host/system_state.h"
 #include "app-desktop/host/url_scheme_handler.h"
+#include "engine/gil/gil_opengl.h"
+#include "sdk-core/messages/share.h"
 #include "app-desktop/host/host_bus_client.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/messages/launcher.h"
@@ -99,13 +101,18 @@ KavexHostImpl::KavexHostImpl(const Options& options) : m_options(options) {
     m_tabWidget->tabBar()->hide();
     setCentralWidget(m_tabWidget);
     m_urlSchemeHandler = new KavexUrlSchemeHandler(this);
+    m_glContext = gil_opengl_create_shared_context(nullptr);
+    if (!m_glContext) KX_LOG_WARNING("KavexHostImpl: no shared OpenGL context; plug-ins make their own\n");
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         m_dpiX = float(screen->logicalDotsPerInchX() / 96.0);
         m_dpiY = float(screen->logicalDotsPerInchY() / 96.0);
     }
 }
 
-KavexHostImpl::~KavexHostImpl() { teardown(); }
+KavexHostImpl::~KavexHostImpl() {
+    teardown();
+    if (m_glContext) gil_opengl_delete_context(static_cast<gil_context*>(m_glContext));
+}
 
 void KavexHostImpl::teardown() {
     m_monitors.reset();
@@ -564,6 +571,13 @@ void KavexHostImpl::resizeEvent(QResizeEvent* event) {
 
 void KavexHostImpl::publishRaw(const std::string& topic, const std::string& text, bool retain) {
     if (m_bus) m_bus->publish(topic, KXMsgBusMessage(text, 2, retain ? 1 : 0));
+}
+
+void KavexHostImpl::teardownShareService() {
+    if (!m_dispatcher) return;
+    KXMessageBus::ShareService::TeardownMsg teardownRequest;
+    // The answer, or its absence within 2000 ms, changes nothing.
+    delete m_dispatcher->request(&teardownRequest, 2000);
 }
 
 void KavexHostImpl::shutDown() {

@@ -59,6 +59,7 @@ TEST_F(PluginHostTest, EveryPluginIsLoadedWithTheHostAndPortAndOneWithoutFactory
     EXPECT_EQ(m_host->pluginWidgetConfigurationJSONSchema("KavexTestPlugin"), "{\"type\":\"object\"}");
     EXPECT_EQ(m_host->pluginPreferences("nosuch"), "");
     EXPECT_EQ(m_host->setPluginPreferences("nosuch", "{}"), 1);
+    EXPECT_NE(m_host->openGLContext(), nullptr);
 }
 
 TEST_F(PluginHostTest, OptionTable) {

@@ -13,6 +13,10 @@ const FRAMEWORK = ['kavex_molecule_framework.js', 'kavex_app.js', 'kavex_control
 const EXTRA = ['kavex_menu.js', 'kavex_analytics.js', 'kavex_ui_alerts.js', 'kavex_ui_dialogs.js']
   .map((f) => 'kavex/js/' + f).filter((f) => fs.existsSync(path.join(WEB, f)));
 
+// Every window is closed when its test file ends, so its timers do not keep node alive.
+const openPages = [];
+require('node:test').after(() => openPages.splice(0).forEach((d) => d.window.close()));
+
 function signal() {
   const handlers = [];
   return {
@@ -73,6 +77,7 @@ function makePage(opts = {}) {
     w.eval(fs.readFileSync(path.join(WEB, f), 'utf8') + '\n//# sourceURL=' + f);
   }
   const ZMR = w.KavexApp;
+  openPages.push(dom);
   return { dom, w, ZMR, host, settings, plugin, calls, logs, reads };
 }
 

@@ -52,7 +52,8 @@ public:
     // KavexHost
     QObject* appObject() override { return this; }
     QObject* settingsObject() override;
-    void* openGLContext() override { return nullptr; }
+    // The shared GL context made at construction; null when none could be made.
+    void* openGLContext() override { return m_glContext; }
     void quoteJSON(const std::string& input, std::string& output, char quote) override;
     void pluginPreferencesSchema(std::string& output) override;
     void triggerMenuItem(const std::string& menuItemId) override;
@@ -114,6 +115,7 @@ public slots:
     void saveWindowPositionSettings();
     void restoreWindowPositionSettings();
     void shutDown();
+    void teardownShareService();
 
 signals:
     void dpiScalingChanged();
@@ -137,6 +139,7 @@ private:
     KavexResourceRoots m_resourceRoots;
     KavexPlugin* m_currentPlugin = nullptr;
     QString m_appVersion;
+    void* m_glContext = nullptr;  // gil_context, owned
     float m_dpiX = 1.0f, m_dpiY = 1.0f;
     bool m_debug = false;
     bool m_webDebug = false;
