@@ -4,9 +4,11 @@
 #include <rapidjson/document.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 
 #include "sdk-core/gcore/logger.h"
+#include "sdk-core/messages/alerts.h"
 #include "sdk-core/messages/identity.h"
 #include "sdk-core/messages/launcher.h"
 #include "sdk-core/msgbus/msgbus.h"
@@ -141,6 +143,25 @@ void MediaServiceMsgBusClient::onMediaAdded(int code, const Media& media, const 
 
 void MediaServiceMsgBusClient::onMediaUpdatedWithReason(int code, const MediaList& media, const std::string& reason) {
     if (media.empty()) return;
+    if (reason == "changed_date_time") {
+        // Offers to show the first changed item in the library.
+        KXSerializableCallToAction cta;
+        cta.setMessage("Show in Media Library");
+        cta.setReplyTopic("kavex/media/command/showincatalog");
+        cta.setDefault(true);
+        cta.setContext(media.front().getZemi());
+        KXMsgAlertNewRequest alert;
+        KXSerializableAlertData& data = alert.alert();
+        data.setAlertId("MS100");
+        data.setCta({cta});
+        // The alert service numbers alerts; the record is written only with these set.
+        data.setId(0);
+        data.setGenerated(int64_t(std::time(nullptr)));
+        data.setResponseRequired(false);
+        data.setResolved(false);
+        data.setAlertStyleValue(2);
+        publishMessage(&alert, false, 2);
+    }
     auto message = std::make_unique<KXMsgMediaUpdated>();
     message->setSender(getName());
     fillList(*message, media);

@@ -194,7 +194,7 @@ TEST_F(MediaServiceProcess, BadPortArgumentIsRefused) {
 // media pushes the pending one out; what is pending at shutdown still leaves.
 TEST_F(MediaServiceProcess, MediaUpdatedNoticesAreCoalesced) {
     KXMsgBus listenBus("mediatest", "127.0.0.1", m_broker.port());
-    Listener listener(&listenBus, {"kavex/media/command/mediainfo"});
+    Listener listener(&listenBus, {"kavex/media/command/mediainfo", "kavex/alert/command/alertrequest"});
     ASSERT_EQ(listenBus.connect(), 0);
 
     KXMsgBus bus("media", "127.0.0.1", m_broker.port());
@@ -212,13 +212,20 @@ TEST_F(MediaServiceProcess, MediaUpdatedNoticesAreCoalesced) {
     endpoint->onMediaUpdatedWithReason(0, {record("a")}, "second");
     endpoint->onMediaUpdatedWithReason(0, {}, "empty lists publish nothing");
     endpoint->onMediaUpdatedWithReason(0, {record("b")}, "other");
+    // A changed capture date raises the alert first; the notice itself carries no reason.
+    endpoint->onMediaUpdatedWithReason(0, {record("c")}, "changed_date_time");
     endpoint->shutdown();
     bus.disconnect();
-    const auto got = listener.waitFor(2);
+    const auto got = listener.waitFor(4);
     listenBus.disconnect();
-    ASSERT_EQ(got.size(), 2u);
+    ASSERT_EQ(got.size(), 4u);
     EXPECT_NE(got[0].find("\"UpdateReason\":\t\"second\""), std::string::npos) << got[0];
-    EXPECT_NE(got[1].find("\"UpdateReason\":\t\"other\""), std::string::npos) << got[1];
+    // The alert leaves at once; the pending notice about "b" is pushed out by the one about "c".
+    EXPECT_EQ(got[1].rfind("kavex/alert/command/alertrequest ", 0), 0u) << got[1];
+    EXPECT_NE(got[1].find("\"MS100\""), std::string::npos) << got[1];
+    EXPECT_NE(got[1].find("\"context\":\t\"c\""), std::string::npos) << got[1];
+    EXPECT_NE(got[2].find("\"UpdateReason\":\t\"other\""), std::string::npos) << got[2];
+    EXPECT_NE(got[3].find("\"UpdateReason\":\t\"\""), std::string::npos) << got[3];
 }
 
 // Started by a launcher: the service reports the launch code once its clients
