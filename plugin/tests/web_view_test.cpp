@@ -53,9 +53,11 @@ protected:
     QWebView* view(KavexPlugin* p) { return qobject_cast<QWebView*>(p->getWidget()); }
     bool loadAndWait(KavexPlugin* p, const KavexResourceMap& map) {
         bool done = false;
-        QObject::connect(view(p), &QWebView::loadFinished, [&done](bool) { done = true; });
+        auto c = QObject::connect(view(p), &QWebView::loadFinished, [&done](bool) { done = true; });
         p->loadUI(map);
-        return plugintest::processUntil([&] { return done; });
+        const bool ok = plugintest::processUntil([&] { return done; });
+        QObject::disconnect(c);
+        return ok;
     }
     QString js(KavexPlugin* p, const QString& code) {
         return view(p)->page()->mainFrame()->evaluateJavaScript(code).toString();
@@ -128,9 +130,11 @@ TEST_F(PluginLibrary, PageSeesItsObjectsAgainAfterNavigationAndLoadsOnce) {
     EXPECT_EQ("resources", js(p, "window.scriptOrigin").toStdString());
 
     bool loaded = false;
-    QObject::connect(view(p), &QWebView::loadFinished, [&loaded](bool) { loaded = true; });
+    auto c = QObject::connect(view(p), &QWebView::loadFinished, [&loaded](bool) { loaded = true; });
     js(p, "window.location.href = 'qrc:/kavex/html/test.html?again'");
-    ASSERT_TRUE(plugintest::processUntil([&] { return loaded; }));
+    const bool navigated = plugintest::processUntil([&] { return loaded; });
+    QObject::disconnect(c);
+    ASSERT_TRUE(navigated);
     EXPECT_EQ("qrc:/kavex/html/test.html?again", view(p)->url().toString().toStdString());
     EXPECT_EQ("object,object,object,object,object", js(p, kObjects).toStdString());
 }
@@ -154,13 +158,14 @@ TEST_F(PluginLibrary, RemoteNavigationAndRemoteContentAreRefused) {
 
     const QUrl before = view(p)->url();
     std::vector<QUrl> external;
-    QObject::connect(static_cast<KavexWebView*>(view(p)), &KavexWebView::externalLinkRequested,
-                     [&external](QUrl u) { external.push_back(u); });
+    auto c = QObject::connect(static_cast<KavexWebView*>(view(p)), &KavexWebView::externalLinkRequested,
+                              [&external](QUrl u) { external.push_back(u); });
     js(p, "window.location.href = '" + remoteUrl + "page'");
     js(p, "var e = document.createEvent('MouseEvents'); e.initEvent('click', true, true);"
           " document.getElementById('out').dispatchEvent(e);");
     view(p)->page()->mainFrame()->load(QUrl(remoteUrl + "direct"));
     plugintest::processUntil([] { return false; }, 300);
+    QObject::disconnect(c);
     EXPECT_EQ(before, view(p)->url());
     EXPECT_FALSE(remote.hasPendingConnections());
     ASSERT_EQ(1u, external.size());
