@@ -249,3 +249,40 @@ TEST_F(MediaServiceProcess, LaunchHandshake) {
     m_pid = -1;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
+
+// A file added over the bus is identified, described and kept: the answer
+// carries its identifier and size, and a later media request lists it.
+TEST_F(MediaServiceProcess, AddedFileIsListed) {
+    if (!kztest::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    const std::string clip = m_dir.file("KAVX0002.MP4");
+    ASSERT_TRUE(kztest::makeTestMp4(clip, 0.5, 160, 120, 25, false));
+    m_pid = spawnService(std::to_string(m_broker.port()));
+    ASSERT_EQ(subOnce("kavex/media/command/ready"), "true\n");
+    KXMsgBus bus("mediatest", "127.0.0.1", m_broker.port());
+    Listener listener(&bus, {"kavex/media/command/mediainfo"});
+    ASSERT_EQ(bus.connect(), 0);
+    ASSERT_EQ(pub("kavex/media/command/mediaadd",
+                  "{\"msgGUID\":\"MediaService::KXMsgAddMediaReq\",\"path\":\"" + clip + "\",\"priority\":50}"),
+              0);
+    ASSERT_EQ(pub("kavex/media/command/mediaadd", "{\"msgGUID\":\"MediaService::KXMsgAddMediaReq\",\"path\":\"" +
+                                                      m_dir.file("missing.mp4") + "\"}"),
+              0);
+    auto got = listener.waitFor(2);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_NE(got[0].find("MediaService::MediaAdded"), std::string::npos) << got[0];
+    EXPECT_NE(got[0].find("\"Code\":\t0"), std::string::npos) << got[0];
+    EXPECT_NE(got[0].find("\"Width\":\t160"), std::string::npos) << got[0];
+    EXPECT_NE(got[1].find("\"Code\":\t2"), std::string::npos) << "a missing file: " << got[1];
+    ASSERT_EQ(pub("kavex/media/command/mediareq",
+                  "{\"msgGUID\":\"MediaService::MediaRequest\",\"requestid\":\"all\",\"MediaFilter\":{\"filterID\":\"all\"}}"),
+              0);
+    got = listener.waitFor(3);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_NE(got[2].find("KAVX0002.MP4"), std::string::npos) << got[2];
+    const size_t z = got[0].find("\"Zemi\":\t\"");
+    ASSERT_NE(z, std::string::npos);
+    EXPECT_NE(got[2].find(got[0].substr(z, 9 + 32)), std::string::npos) << "listed under the same identifier";
+    bus.disconnect();
+    const int status = stopService();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
