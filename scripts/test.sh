@@ -5,6 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
 bash scripts/install-deps.sh
+bash scripts/install-node-deps.sh
 t_deps=$(date +%s)
 
 # A clone in another folder still hits the cache warmed by an earlier build.

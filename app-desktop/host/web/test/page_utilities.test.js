@@ -1,0 +1,79 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert');
+const { connectedPage } = require('./harness');
+
+const plain = (v) => JSON.parse(JSON.stringify(v));
+
+test('synchronous channel: cache follows GlobalSettingUpdate, reads, manual-edit defaults, errors', async () => {
+  let settingsReads = 0;
+  const page = await connectedPage({
+    settings: { get loop_playback() { settingsReads++; return false; }, app_version: '2.1.0', features_json: '{}' },
+    globals: { KavexEditPlayer: { exportPropertyFrameWidth: 1920, GetGaugeAlpha: (a) => a * 2 } },
+  });
+  const { ZMR, settings } = page;
+  const ch = new ZMR.classes.KavexSynchronousChannel();
+  assert.strictEqual(ch.getValue('LoopMediaPlayback'), false);
+  assert.strictEqual(settingsReads, 1);
+  settings.GlobalSettingUpdate.emit('{"LoopMediaPlayback":true,"NoSuchKey":1}');
+  assert.strictEqual(ch.getValue('LoopMediaPlayback'), true);
+  assert.strictEqual(settingsReads, 1);
+  assert.strictEqual(ch.getValue('NoSuchKey'), undefined);
+  assert.ok(page.logs.some((l) => l.includes('WARNING: signal received for unknown settings property NoSuchKey')));
+  assert.strictEqual(ch.getValue('AppVersion'), '2.1.0');
+  assert.strictEqual(ch.getValue(21), 1920);
+  assert.strictEqual(ch.getValue(5, [4]), 8);
+  assert.strictEqual(ch.getValue(15), undefined);
+  assert.strictEqual(ch.getValue(13, ['x']), null, 'a missing metadata object is logged and gives null');
+  assert.deepStrictEqual(plain(ch.getValue('ManualEdit')), { audio: true, bumpers: true, crop: false, enhance: true,
+    framing: false, gauges: true, slip: true, title: false, trim: false });
+  assert.strictEqual(ch.getValue('ManualEditEnabled'), 'audio');
+});
+
+test('manual edit flags from features_json, broken JSON gives defaults', async () => {
+  for (const [features, enabled] of [['{"manualEdit":{"audio":false,"bumpers":"true","crop":true}}', 'crop'], ['{oops', 'audio']]) {
+    const page = await connectedPage({ settings: { features_json: features } });
+    const ch = new page.ZMR.classes.KavexSynchronousChannel();
+    assert.strictEqual(ch.getValue('ManualEditEnabled'), enabled);
+  }
+});
+
+test('KavexUrl parses, formats and inserts parameters', async () => {
+  const { ZMR } = await connectedPage();
+  const U = ZMR.classes.KavexUrl;
+  const p = U.parse('https://example.test:8443/a/b?x=1&flag&=drop&s=a%20b#h=2');
+  assert.strictEqual(p.hostname, 'example.test');
+  assert.strictEqual(p.port, '8443');
+  assert.deepStrictEqual(plain(p.search), { x: '1', flag: '', s: 'a b' });
+  assert.deepStrictEqual(plain(p.hash), { h: '2' });
+  assert.strictEqual(U.format({ protocol: 'https:', host: 'h.test', pathname: '/p', search: { a: 'x y', b: undefined }, hash: {} }),
+    'https://h.test/p?a=x%20y&b');
+  const url = 'https://h.test/p?a=1';
+  assert.strictEqual(U.appendSearchParameter(url, 'a', '2'), url);
+  assert.strictEqual(U.appendSearchParameter(url, 'a', '2', true), 'https://h.test/p?a=2');
+  assert.strictEqual(U.appendSearchParameter(url, 'b', '2'), 'https://h.test/p?a=1&b=2');
+  assert.strictEqual(U.prependSearchParameter(url, 'b', '2'), 'https://h.test/p?b=2&a=1');
+});
+
+test('KavexDate, KavexTime and KavexValid', async () => {
+  const { ZMR, w } = await connectedPage();
+  const now = w.KavexDate.now();
+  const cases = [[90, false, '1 min ago'], [150, false, '2 mins ago'], [3600, false, '1 hour ago'],
+    [2 * 86400 + 5, false, '2 days ago'], [5, false, 'now'], [5, true, '5 secs ago'], [1, true, '1 sec ago']];
+  for (const [age, secs, text] of cases) assert.strictEqual(w.KavexDate.formatDateFromNow(now - age, secs), text, `${age}s`);
+
+  const T = ZMR.classes.KavexTime.getInstance();
+  for (const [s, text] of [[59, '0:59'], [600, '10:00'], [3725, '1:02:05'], [0, '0:00']]) {
+    assert.strictEqual(T.formatSeconds(s), text);
+  }
+  assert.strictEqual(T.formatIsoDate('2024-03-05T10:00:00'), '2024-03-05');
+  assert.strictEqual(T.formatIsoDate('not a date', '-'), '-');
+  assert.strictEqual(T.dayOfWeek('2024-03-05T10:00:00'), 'Tuesday');
+
+  const V = w.KavexValid;
+  assert.strictEqual(V.getVersion(), '0.1.0');
+  for (const [email, ok] of [['', false], ['a.b+c@mail.example.com', true], ['a..b@x.io', true],
+    ['@x.io', true], ['a b@x.io', false], ['a@x.toolongtld', false], ['a@x', false]]) {
+    assert.strictEqual(V.validEmail(email), ok, email);
+  }
+});
