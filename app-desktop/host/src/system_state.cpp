@@ -5,6 +5,9 @@
 #include <QDBusReply>
 #include <QFile>
 #include <QString>
+#include <QTimer>
+
+#include <algorithm>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -117,6 +120,29 @@ void SystemStateMonitors::powerSourceChanged(int state) {
     msg.setPriority(1);
     msg.setSender("zmr");
     if (m_bus->publish(msg.getDefaultTopic(), KXMsgBusMessage(msg.serialize(), 0, 1)) == 0) m_lastPowerState = state;
+}
+
+void SystemStateMonitors::locationChanged(KavexLocationUtil::KXLocationInfo info) {
+    KX_LOG_INFO("Have new country %s\n", info.countryName.c_str());
+    if (!m_bus) return;
+    KXMessageBus::KXMsgSystemLocation msg;
+    msg.setCountryName(info.countryName);
+    msg.setISOCountry(info.countryCode);
+    msg.setSender("zmr");
+    m_bus->publish(msg.getDefaultTopic(), KXMsgBusMessage(msg.serialize(), 0, 1));
+}
+
+void SystemStateMonitors::startLocation(KavexLocationUtil::KXLocation::Lookup lookup, int retryMs) {
+    m_timerContext = std::make_unique<QObject>();
+    m_location = std::make_unique<KavexLocationUtil::KXLocation>(this, std::move(lookup));
+    if (!m_location->hasCountry()) scheduleRetry(retryMs);
+}
+
+void SystemStateMonitors::scheduleRetry(int retryMs) {
+    QTimer::singleShot(retryMs, m_timerContext.get(), [this, retryMs] {
+        m_location->refresh(true);
+        if (!m_location->hasCountry()) scheduleRetry(std::min(retryMs * 2, 15 * 60 * 1000));
+    });
 }
 
 void SystemStateMonitors::willSleep() { publishSleep(false); }

@@ -9,7 +9,10 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <memory>
 #include <string>
+
+#include "app-desktop/host/location.h"
 
 class KXMsgBus;
 
@@ -68,9 +71,11 @@ private:
 
 }  // namespace KavexSystemStateUtility
 
-// The host's reactions: publish power changes (only real changes) and sleep events.
+// The host's reactions: publish power changes (only real changes), sleep
+// events and the country (retained).
 class SystemStateMonitors : public KavexSystemStateUtility::KXPowerCallback,
-                            public KavexSystemStateUtility::KXSleepCallback {
+                            public KavexSystemStateUtility::KXSleepCallback,
+                            public KavexLocationUtil::KXLocationCallback {
 public:
     // dbus: the system bus unless a test hands in its own.
     explicit SystemStateMonitors(KXMsgBus* bus, QDBusConnection dbus = QDBusConnection::systemBus());
@@ -78,13 +83,21 @@ public:
     void powerSourceChanged(int state) override;
     void willSleep() override;
     void didWake() override;
+    void locationChanged(KavexLocationUtil::KXLocationInfo info) override;
+    // Looks the country up now; a look-up that fails is retried after retryMs
+    // (doubling up to 15 minutes) until one succeeds.
+    void startLocation(KavexLocationUtil::KXLocation::Lookup lookup, int retryMs = 60000);
+    KavexLocationUtil::KXLocation* location() { return m_location.get(); }
 
 private:
+    void scheduleRetry(int retryMs);
     void publishSleep(bool didWake);
     KXMsgBus* m_bus;
     int m_lastPowerState = 0;
     KavexSystemStateUtility::KXPowerMonitoring m_power;
     KavexSystemStateUtility::KXSleepMonitoring m_sleep;
+    std::unique_ptr<KavexLocationUtil::KXLocation> m_location;
+    std::unique_ptr<QObject> m_timerContext;  // owns pending retries
 };
 
 // Description of the computer: "Kavex Desktop App/<version> (Linux <os>; <computer>; <processor>)".

@@ -1,0 +1,66 @@
+#pragma once
+// Whether the computer can reach the cloud service's API host: a plain TCP
+// connect (no request) made 2 s after every check request and once a minute.
+// Changes (and always the first result) are emitted, handed to the location
+// callback and published retained on "kavex/system/status/internet" while the
+// bus is connected. Main thread (Qt event loop) only.
+#include <QObject>
+#include <QString>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+class KXMsgBus;
+class QNetworkConfigurationManager;
+
+class ConnectivityCheck : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        QString host = QStringLiteral("api.kavex.com");  // the cloud API host (a setting)
+        quint16 port = 80;
+        int checkDelayMs = 2000;
+        int periodMs = 60000;
+        bool watchSystem = true;  // follow the platform's online state and configuration changes
+    };
+    // bus may be null (nothing is published); it must outlive this object.
+    ConnectivityCheck(KXMsgBus* bus, const Options& options, bool initialOnline = false, QObject* parent = nullptr);
+    ~ConnectivityCheck() override;
+
+    bool isOnline() const { return m_online; }
+    // Emits networkAvailabilityChanged with the flag, then returns it.
+    bool isNetworkAvailable();
+    // Receives every reported state (the location look-up).
+    void setReachabilityCallback(std::function<void(bool)> callback) { m_callback = std::move(callback); }
+
+signals:
+    void networkAvailabilityChanged(bool isOnline);
+
+public slots:
+    void checkConnectionToExternalServer();
+    void onlineStateListener(bool isOnline);
+    void doConnectionTest();
+
+private slots:
+    void testConnectionConnected();
+    void testConnectionError(QAbstractSocket::SocketError socketError);
+
+private:
+    void handleConnectionTestResults(bool reachable);
+    void report(bool online);
+
+    KXMsgBus* m_bus;
+    Options m_options;
+    bool m_online;
+    bool m_checking = false;
+    bool m_pending = false;
+    bool m_testing = false;
+    bool m_firstReport = true;
+    QTcpSocket m_socket;
+    QTimer m_checkTimer;
+    QTimer m_periodTimer;
+    std::unique_ptr<QNetworkConfigurationManager> m_manager;
+    std::function<void(bool)> m_callback;
+};
