@@ -1,0 +1,77 @@
+#include "plugin/media_folder_proxy.h"
+
+#include "sdk-core/gcore/logger.h"
+
+using namespace KXMessageBus::MediaFolderService;
+
+MediaFolderServiceMsgBusProxy::MediaFolderServiceMsgBusProxy(KXMsgBus* bus, KXMediaFolderServiceCallback* callback)
+    : KXServiceProxyClient(bus), m_callback(callback) {}
+
+MediaFolderServiceMsgBusProxy::~MediaFolderServiceMsgBusProxy() { detach(); }
+
+void MediaFolderServiceMsgBusProxy::onConnect(int) {
+    subscribe(kFolderListTopic, 2);
+    subscribe(kIndexProgressTopic, 2);
+    subscribe(kIndexFinishedTopic, 2);
+    subscribe(kMediaDriveTopic, 2);
+}
+
+void MediaFolderServiceMsgBusProxy::onMessageReceipt(const std::string& topic, KXMsgBusMessage* message, int) {
+    KX_LOG_INFO("%s - topic: %s\n", "MediaFolderServiceMsgBusProxy::onMessageReceipt", topic.c_str());
+    if (topic == kMediaDriveTopic) {
+        getWatchList();
+        return;
+    }
+    if (!m_callback)
+        return;
+    if (topic == kFolderListTopic) {
+        KXWatchFolderListResponseMsg m;
+        if (readMessage(message, m))
+            m_callback->folderListReceived(m);
+    } else if (topic == kIndexProgressTopic) {
+        KXIndexFolderProgressMsg m;
+        if (readMessage(message, m))
+            m_callback->indexProgress(m);
+    } else if (topic == kIndexFinishedTopic) {
+        KXIndexFolderFinishMsg m;
+        if (readMessage(message, m))
+            m_callback->indexFinished(m);
+    }
+}
+
+void MediaFolderServiceMsgBusProxy::send(KXMessageBus::KXMsgBase& message) {
+    message.setId(message.getDefaultTopic());
+    if (publishMessage(&message, false, 2) != 0)
+        KX_LOG_ERROR("MediaFolderServiceMsgBusProxy::send failed: %s\n", message.getDefaultTopic().c_str());
+}
+
+void MediaFolderServiceMsgBusProxy::getWatchList() {
+    KXWatchFolderListMsg m;
+    send(m);
+}
+
+void MediaFolderServiceMsgBusProxy::addWatch(const KavexFileURI& folder) {
+    if (!folder || folder->getFullPath().empty()) {
+        KX_LOG_ERROR("MediaFolderServiceMsgBusProxy::addWatch failed: no folder\n");
+        return;
+    }
+    KXAddWatchFolderMsg m;
+    KXMessageBus::KXSerializableFileURIData data;
+    data.setFileURI(folder);
+    m.setWatchURIData(data);
+    send(m);
+}
+
+void MediaFolderServiceMsgBusProxy::deleteWatch(int watchReference) {
+    KXDeleteWatchFolderMsg m;
+    m.setWatchReference(watchReference);
+    send(m);
+}
+
+void MediaFolderServiceMsgBusProxy::indexFolder(const KavexFileURI& folder) {
+    KXIndexFolderMsg m;
+    KXMessageBus::KXSerializableFileURIData data;
+    data.setFileURI(folder);
+    m.setFolderData(data);
+    send(m);
+}

@@ -1,0 +1,81 @@
+#include "plugin/qt_media_folder_proxy.h"
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "plugin/service_proxy.h"
+
+using namespace KXMessageBus::MediaFolderService;
+
+QtMediaFolderServiceMsgBusProxy::QtMediaFolderServiceMsgBusProxy(QWebFrame* frame, KXMsgBus* bus)
+    : KavexJSInteropQt(frame, "KavexMediaFolderService") {
+    connect(this, &QtMediaFolderServiceMsgBusProxy::SignalSleepOnMain, this,
+            &QtMediaFolderServiceMsgBusProxy::SleepOnMain, Qt::AutoConnection);
+    m_proxy = std::make_unique<MediaFolderServiceMsgBusProxy>(bus, this);
+}
+
+QtMediaFolderServiceMsgBusProxy::~QtMediaFolderServiceMsgBusProxy() { m_proxy.reset(); }
+
+std::string QtMediaFolderServiceMsgBusProxy::folderListJson(const KXWatchFolderListResponseMsg& m) {
+    const auto folders = m.getFolderList();
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+    w.StartObject();
+    if (!folders.empty()) {
+        w.Key("watch_folder_list");
+        w.StartArray();
+        for (const auto& f : folders) {
+            const std::string path = f.getWatchPath();
+            w.StartObject();
+            w.Key("watch_path");
+            w.String(path.data(), static_cast<rapidjson::SizeType>(path.size()));
+            w.Key("watch_reference_number");
+            w.Int(f.getWatchReference());
+            w.Key("missing");
+            w.Bool(!f.getWatchConnected());
+            w.EndObject();
+        }
+        w.EndArray();
+    }
+    w.EndObject();
+    return buffer.GetString();
+}
+
+void QtMediaFolderServiceMsgBusProxy::folderListReceived(const KXWatchFolderListResponseMsg& m) {
+    emit GetWatchFoldersListResponse(QString::fromStdString(folderListJson(m)));
+}
+
+void QtMediaFolderServiceMsgBusProxy::indexProgress(const KXIndexFolderProgressMsg& m) {
+    emit IndexWatchFolderProgress(QString::fromStdString(
+        KXJsonObjectText().addInt("index_folder_progress_percent", m.getIndexFolderProgress()).str()));
+}
+
+void QtMediaFolderServiceMsgBusProxy::indexFinished(const KXIndexFolderFinishMsg& m) {
+    const KavexFileURI folder = m.getFolderURIData().getFileURI();
+    emit IndexWatchFolderFinish(QString::fromStdString(KXJsonObjectText()
+                                                           .addInt("folder_count", m.getFolderCount())
+                                                           .add("folder_path", folder ? folder->getFullPath() : "")
+                                                           .add("prevent_zero_alert", m.getPreventZeroAlert())
+                                                           .str()));
+    emit SignalSleepOnMain(true);
+}
+
+void QtMediaFolderServiceMsgBusProxy::AddWatchFolder(const KavexFileURI& watchFolderURI) {
+    m_proxy->addWatch(watchFolderURI);
+}
+
+void QtMediaFolderServiceMsgBusProxy::GetWatchFolderListRequest() { m_proxy->getWatchList(); }
+
+void QtMediaFolderServiceMsgBusProxy::DeleteWatchFolder(int watchReferenceNumber) {
+    m_proxy->deleteWatch(watchReferenceNumber);
+}
+
+void QtMediaFolderServiceMsgBusProxy::IndexWatchFolder(QString folderPath) {
+    const std::string path = folderPath.toStdString();
+    if (path.empty())
+        return;
+    m_proxy->indexFolder(makeFileURI(path));
+    emit SignalSleepOnMain(false);
+}
+
+void QtMediaFolderServiceMsgBusProxy::SleepOnMain(bool sleep) { m_keepAwake.change(sleep); }
