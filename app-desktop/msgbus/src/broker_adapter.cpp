@@ -84,6 +84,33 @@ std::string currentUserName() {
     return std::string();
 }
 
+// True when the process has the loopback listening socket of the port open:
+// the port accepting proves nothing when another broker raced us to it.
+bool processListensOn(pid_t pid, int port) {
+    std::ifstream tcp("/proc/net/tcp");
+    std::string line;
+    char wanted[32];
+    std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
+    std::string inode;
+    while (std::getline(tcp, line)) {
+        char local[64] = {}, remote[64] = {};
+        unsigned state = 0;
+        unsigned long ino = 0;
+        if (std::sscanf(line.c_str(), " %*d: %63s %63s %x %*s %*s %*s %*d %*d %lu", local, remote, &state, &ino) == 4 &&
+            std::strcmp(local, wanted) == 0 && state == 0x0A) {
+            inode = "socket:[" + std::to_string(ino) + "]";
+            break;
+        }
+    }
+    if (inode.empty()) return false;
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        std::error_code lec;
+        if (std::filesystem::read_symlink(fd.path(), lec).string() == inode) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool BrokerCredential::valid() const {
@@ -206,7 +233,7 @@ int BrokerAdapter::startOnce(const BrokerCredential& credential, const BrokerOpt
         return -3;
     }
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.startTimeoutMs);
-    while (!loopbackPortAccepts(port)) {
+    while (!loopbackPortAccepts(port) || !processListensOn(m_pid, port)) {
         if (!running()) {
             KX_LOG_ERROR("BrokerAdapter::start failed: mosquitto ended before listening on %d\n", port);
             return -3;
