@@ -1,0 +1,486 @@
+#include "plugin/qt_share_proxy.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDebug>
+#include <QGuiApplication>
+
+#include <rapidjson/document.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+
+#include "plugin/analytics/analytics_msgbus_proxy.h"
+#include "sdk-core/gcore/logger.h"
+
+using namespace KXMessageBus::ShareService;
+using Kavex::Analytics::Desktop::AnalyticsEventParameters;
+namespace kad = Kavex::Analytics::Desktop;
+
+namespace {
+
+const char* eventName(int destination, const char* what) {
+    static const char* const kNames[3][3] = {{"upload_start", "upload_finish", "upload_error"},
+                                             {"share_to_youtube_start", "share_to_youtube_finish",
+                                              "share_to_youtube_error"},
+                                             {"share_to_facebook_start", "share_to_facebook_finish",
+                                              "share_to_facebook_error"}};
+    const int column = what[0] == 's' ? 0 : what[0] == 'f' ? 1 : 2;
+    return destination >= 0 && destination <= 2 ? kNames[destination][column] : "";
+}
+
+void addCounts(AnalyticsEventParameters& p, const ShareCounts& c, uint64_t size, bool telemetry) {
+    kad::addIntEventParameter(p, "total_pictures_metric", c.pictures);
+    kad::addIntEventParameter(p, "total_videos_metric", c.videos);
+    kad::addIntEventParameter(p, "total_time_lapse_metric", c.timeLapses);
+    kad::addIntEventParameter(p, "total_burst_metric", c.bursts);
+    kad::addIntEventParameter(p, "total_chapter_video_metric", 0);
+    kad::addIntEventParameter(p, "total_looping_video_metric", c.looping);
+    kad::addUInt64EventParameter(p, "total_upload_size_bytes_metric", size);
+    kad::addIntEventParameter(p, "total_clips_metric", c.clips);
+    kad::addIntEventParameter(p, "total_edits_metric", c.edits);
+    kad::addIntEventParameter(p, "total_exports_metric", c.exports);
+    kad::addIntEventParameter(p, "total_extracts_metric", c.extracts);
+    kad::addBoolEventParameter(p, "telemetry_enabled_flag", telemetry);
+}
+
+std::string text(const rapidjson::Value& v, const char* key, bool* present = nullptr) {
+    auto it = v.FindMember(key);
+    const bool ok = it != v.MemberEnd() && it->value.IsString();
+    if (present)
+        *present = ok;
+    return ok ? std::string(it->value.GetString(), it->value.GetStringLength()) : std::string();
+}
+
+std::string prettyTelemetry(const rapidjson::Value& holder) {
+    auto entry = holder.FindMember("telemetryEntry");
+    if (entry == holder.MemberEnd() || !entry->value.IsObject())
+        return {};
+    auto inner = entry->value.FindMember("telemetry_entry");
+    if (inner == entry->value.MemberEnd() || !inner->value.IsObject())
+        return {};
+    rapidjson::StringBuffer buffer;
+    rapidjson::PrettyWriter<rapidjson::StringBuffer> w(buffer);
+    inner->value.Accept(w);
+    return buffer.GetString();
+}
+
+// Fills a record from a page media object; the file comes from the library later.
+void fillRecord(const rapidjson::Value& m, ShareMediaRecord& r, int* itemCount) {
+    bool has = false;
+    r.zemi = text(m, "zemi");
+    const std::string type = text(m, "type", &has);
+    if (has)
+        r.mediaType = type == "photo" || type == "still" ? 0 : type == "burst" ? 2 : type == "timelapse" ? 3 : 1;
+    const std::string subtype = text(m, "subtype", &has);
+    static const std::pair<const char*, int> kSubtypes[] = {{"video", 1}, {"photo", 0}, {"still", 0},
+                                                            {"burst", 2}, {"timelapse", 3}, {"clip", 7},
+                                                            {"edit", 8},  {"export", 9}};
+    for (const auto& s : kSubtypes)
+        if (has && subtype == s.first)
+            r.mediaSubtype = s.second;
+    const std::string rotation = text(m, "rotation", &has);
+    if (has)
+        r.rotation = rotation;
+    auto count = m.FindMember("item_count");
+    *itemCount = count != m.MemberEnd() && count->value.IsNumber() ? static_cast<int>(count->value.GetDouble()) : 1;
+    auto tel = m.FindMember("has_telemetry");
+    if (tel != m.MemberEnd() && tel->value.IsBool() && tel->value.GetBool()) {
+        r.hasTelemetry = true;
+        r.telemetryJson = prettyTelemetry(m);
+    }
+}
+
+uint64_t sizeOf(const rapidjson::Value& m) {
+    auto it = m.FindMember("file_size_bytes");
+    if (it == m.MemberEnd())
+        it = m.FindMember("file_size");
+    if (it == m.MemberEnd() || !it->value.IsNumber() || it->value.GetDouble() < 0)
+        return 0;
+    return it->value.IsUint64() ? it->value.GetUint64() : static_cast<uint64_t>(it->value.GetDouble());
+}
+
+}  // namespace
+
+void ShareCounts::count(int type, int subtype) {
+    switch (type) {
+    case 0: (subtype == 9 ? extracts : pictures)++; break;
+    case 1: (subtype == 7 ? clips : subtype == 8 ? edits : subtype == 9 ? exports : videos)++; break;
+    case 2: bursts++; break;
+    case 3: timeLapses++; break;
+    case 5: looping++; break;
+    default: break;
+    }
+}
+
+QtShareServiceMsgBusProxy::QtShareServiceMsgBusProxy(QWebFrame* frame, KXMsgBus* bus,
+                                                     kad::AnalyticsInterface* analytics, ShareMediaLibrary* library)
+    : KavexJSInteropQt(frame, "KavexShareService"), m_analytics(analytics), m_library(library) {
+    if (!m_analytics) {
+        m_ownAnalytics = std::make_unique<kad::AnalyticsMsgBusProxy>(bus, "mediaanalytics", this);
+        m_analytics = m_ownAnalytics.get();
+    }
+    if (!m_library) {
+        m_ownLibrary = std::make_unique<MediaLibraryLookup>(bus);
+        m_library = m_ownLibrary.get();
+    }
+    m_flowId = kad::newUuidText();
+    m_worker = std::thread([this] { runWorker(); });
+}
+
+QtShareServiceMsgBusProxy::~QtShareServiceMsgBusProxy() {
+    {
+        std::lock_guard<std::mutex> lock(m_jobMutex);
+        m_stop = true;
+    }
+    m_jobCond.notify_all();
+    if (m_worker.joinable())
+        m_worker.join();
+    m_ownLibrary.reset();
+    m_ownAnalytics.reset();
+}
+
+void QtShareServiceMsgBusProxy::setServiceInterface(ShareServiceInterface* service) { m_service = service; }
+
+void QtShareServiceMsgBusProxy::post(std::function<void()> job) {
+    {
+        std::lock_guard<std::mutex> lock(m_jobMutex);
+        m_jobs.push_back(std::move(job));
+    }
+    m_jobCond.notify_all();
+}
+
+void QtShareServiceMsgBusProxy::runWorker() {
+    std::unique_lock<std::mutex> lock(m_jobMutex);
+    for (;;) {
+        m_jobCond.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
+        if (m_jobs.empty())
+            return;  // stopping, nothing left
+        std::function<void()> job = std::move(m_jobs.front());
+        m_jobs.pop_front();
+        m_busy = true;
+        lock.unlock();
+        job();
+        lock.lock();
+        m_busy = false;
+        m_jobCond.notify_all();
+    }
+}
+
+void QtShareServiceMsgBusProxy::waitForShares() {
+    std::unique_lock<std::mutex> lock(m_jobMutex);
+    m_jobCond.wait(lock, [this] { return m_jobs.empty() && !m_busy; });
+}
+
+std::vector<std::string> QtShareServiceMsgBusProxy::groupFileNames(const std::string& first, int itemCount) {
+    std::vector<std::string> out;
+    if (itemCount <= 1)
+        return out;
+    const size_t slash = first.find_last_of('/');
+    const size_t dot = first.find_last_of('.');
+    const size_t stemEnd = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? dot : first.size();
+    size_t digits = stemEnd;
+    while (digits > 0 && digits > (slash == std::string::npos ? 0 : slash + 1) &&
+           std::isdigit(static_cast<unsigned char>(first[digits - 1])))
+        --digits;
+    const size_t width = stemEnd - digits;
+    if (width == 0 || width > 18) {
+        KX_LOG_WARNING("QtShareServiceMsgBusProxy::groupFileNames: %s has no number to count from\n", first.c_str());
+        return out;
+    }
+    const unsigned long long start = std::stoull(first.substr(digits, width));
+    for (int i = 1; i < itemCount; ++i) {
+        std::string number = std::to_string(start + static_cast<unsigned long long>(i));
+        if (number.size() < width)
+            number.insert(0, width - number.size(), '0');
+        out.push_back(first.substr(0, digits) + number + first.substr(stemEnd));
+    }
+    return out;
+}
+
+SharePlan QtShareServiceMsgBusProxy::parseShareRequest(const std::string& json) {
+    SharePlan plan;
+    rapidjson::Document d;
+    d.Parse(json.c_str(), json.size());
+    if (d.HasParseError() || !d.IsArray())
+        return plan;
+    plan.valid = true;
+    for (const auto& request : d.GetArray()) {
+        if (!request.IsObject())
+            continue;
+        auto info = request.FindMember("analyticsInfo");
+        if (info != request.MemberEnd() && info->value.IsObject()) {
+            bool has = false;
+            const std::string origin = text(info->value, "action_origin_id", &has);
+            if (has)
+                plan.actionOrigin = origin;
+        }
+        bool has = false;
+        const std::string type = text(request, "shareType", &has);
+        if (has) {
+            const int code = type == "kavex" ? 0 : type == "youtube" ? 1 : type == "facebook" ? 2 : -1;
+            if (code >= 0)
+                plan.destination = plan.analyticsDestination = code;
+        }
+        std::string value = text(request, "title", &has);
+        if (has) plan.title = value;
+        value = text(request, "description", &has);
+        if (has) plan.description = value;
+        value = text(request, "activities", &has);
+        if (has) plan.activities = value + " ";
+        value = text(request, "accessLevel", &has);
+        if (has) {
+            if (value == "public") plan.shareLevel = 0;
+            else if (value == "friends-only" || value == "unlisted") plan.shareLevel = 1;
+            else if (value == "private") plan.shareLevel = 2;
+        }
+        auto tags = request.FindMember("tags");
+        if (tags != request.MemberEnd() && tags->value.IsArray()) {
+            const bool youtube = plan.destination == kShareYouTube;
+            for (const auto& tag : tags->value.GetArray())
+                if (tag.IsString())
+                    plan.activities += std::string(youtube ? "" : "#") + tag.GetString() + (youtube ? "," : " ");
+            if (plan.destination == kShareFacebook)
+                plan.description += " " + plan.activities;
+        }
+        auto media = request.FindMember("media");
+        if (media == request.MemberEnd())
+            continue;
+        auto take = [&](const rapidjson::Value& m, int type) {
+            ShareMediaRecord r({}, type);
+            int count = 1;
+            fillRecord(m, r, &count);
+            plan.totalSize += sizeOf(m);
+            plan.telemetry = plan.telemetry || r.hasTelemetry;
+            plan.records.push_back(r);
+            plan.itemCounts.push_back(count);
+        };
+        if (media->value.IsObject()) {
+            plan.records.clear();
+            plan.itemCounts.clear();
+            plan.collection = false;
+            take(media->value, 0);
+            plan.zemi = plan.records.back().zemi;
+        } else if (media->value.IsArray()) {
+            plan.collection = true;
+            for (const auto& m : media->value.GetArray())
+                if (m.IsObject())
+                    take(m, 1);
+            if (!plan.records.empty())
+                plan.zemi = plan.records.front().zemi;
+        }
+    }
+    return plan;
+}
+
+void QtShareServiceMsgBusProxy::reportShareError(const std::string& zemi, int destination, const std::string& error) {
+    if (!m_analytics)
+        return;
+    AnalyticsEventParameters p;
+    kad::addOptionalTextEventParameter(p, "media_id", zemi);
+    kad::addOptionalTextEventParameter(p, "error_text", error);
+    m_analytics->reportAnalyticSequenceEvent("media_library", eventName(destination, "error"), m_flowId, &p, false);
+}
+
+bool QtShareServiceMsgBusProxy::resolve(std::vector<ShareMediaRecord>& records, const std::vector<int>& itemCounts,
+                                        int destination) {
+    std::vector<std::string> zemis;
+    for (const ShareMediaRecord& r : records) {
+        if (r.zemi.empty()) {
+            KX_LOG_ERROR("QtShareServiceMsgBusProxy::resolve failed: a medium without zemi\n");
+            reportShareError(std::string(), destination, "media without id");
+            return false;
+        }
+        zemis.push_back(r.zemi);
+    }
+    std::map<std::string, KXMessageBus::KXSerializableMedia> found;
+    if (!m_library || !m_library->lookUp(zemis, &found)) {
+        reportShareError(zemis.front(), destination, "media library unavailable");
+        return false;
+    }
+    for (size_t i = 0; i < records.size(); ++i) {
+        auto it = found.find(records[i].zemi);
+        if (it == found.end() || it->second.getUrl().empty()) {
+            KX_LOG_ERROR("QtShareServiceMsgBusProxy::resolve failed: %s is not in the library\n",
+                         records[i].zemi.c_str());
+            reportShareError(records[i].zemi, destination, "media not in library");
+            return false;
+        }
+        const std::string path = it->second.getUrl();
+        records[i].fileNames = {path};
+        records[i].parentZemi = it->second.getParentZemi();
+        for (const std::string& name : groupFileNames(path, itemCounts[i]))
+            records[i].fileNames.push_back(name);
+    }
+    return true;
+}
+
+void QtShareServiceMsgBusProxy::ProcessShareMedia(QString media) {
+    if (media.isEmpty())
+        return;
+    qDebug().noquote() << "QtShareServiceMsgBusProxy::ProcessShareMedia" << " : " << media;
+    SharePlan plan = parseShareRequest(media.toStdString());
+    if (!plan.valid) {
+        KX_LOG_ERROR("QtShareServiceMsgBusProxy::ProcessShareMedia failed: not a JSON array\n");
+        return;
+    }
+    if (plan.records.empty()) {
+        // Nothing to share: the page gets no upload and the flow an error.
+        KX_LOG_ERROR("QtShareServiceMsgBusProxy::ProcessShareMedia failed: the request holds no media\n");
+        reportShareError(std::string(), plan.analyticsDestination, "no media");
+        return;
+    }
+    ShareCounts counts;
+    for (const ShareMediaRecord& r : plan.records)
+        counts.count(r.mediaType, r.mediaSubtype);
+    if (m_analytics) {
+        AnalyticsEventParameters p;
+        kad::addOptionalTextEventParameter(p, "action_origin_id", plan.actionOrigin);
+        kad::addOptionalTextEventParameter(p, "media_id", plan.zemi);
+        addCounts(p, counts, plan.totalSize, plan.telemetry);
+        m_analytics->reportAnalyticSequenceEvent("media_library", eventName(plan.analyticsDestination, "start"),
+                                                 m_flowId, &p, false);
+    }
+    if (!m_service)
+        return;
+    m_shareStarted = true;
+    post([this, plan]() mutable {
+        if (!resolve(plan.records, plan.itemCounts, plan.analyticsDestination))
+            return;
+        ShareServiceInterface* service = m_service;
+        if (!service)
+            return;
+        if (plan.records.size() == 1)
+            service->enqueueFileForShare(plan.destination, plan.records.front(), plan.title, plan.description,
+                                         plan.activities, plan.location, plan.equipment, plan.shareLevel);
+        else
+            service->enqueueCollectionForShare(plan.destination, plan.records, plan.title, plan.description,
+                                               plan.activities, plan.shareLevel);
+    });
+}
+
+void QtShareServiceMsgBusProxy::ProcessPrivateLink(QString media) {
+    qDebug().noquote() << "QtShareServiceMsgBusProxy::ProcessPrivateLink" << " : " << media;
+    const std::string json = media.toStdString();
+    rapidjson::Document d;
+    d.Parse(json.c_str(), json.size());
+    std::string title;
+    std::vector<ShareMediaRecord> records;
+    std::vector<int> counts;
+    if (!d.HasParseError() && d.IsObject()) {
+        title = text(d, "title");
+        const std::string telemetry = prettyTelemetry(d);
+        auto list = d.FindMember("media");
+        if (list != d.MemberEnd() && list->value.IsArray()) {
+            for (const auto& m : list->value.GetArray()) {
+                if (!m.IsObject())
+                    continue;
+                ShareMediaRecord r({}, 1);
+                int count = 1;
+                fillRecord(m, r, &count);
+                if (!telemetry.empty())
+                    r.telemetryJson = telemetry;
+                records.push_back(r);
+                counts.push_back(count);
+            }
+        }
+    }
+    if (records.empty()) {
+        KX_LOG_ERROR("QtShareServiceMsgBusProxy::ProcessPrivateLink failed: no media, no link created\n");
+        return;
+    }
+    if (!m_service)
+        return;
+    post([this, records, counts, title]() mutable {
+        if (!resolve(records, counts, kShareKavex))
+            return;
+        if (ShareServiceInterface* service = m_service)
+            service->createCollection(records, title);
+    });
+}
+
+void QtShareServiceMsgBusProxy::onCollectionCreated(const KXMsgCollectionCreated& created) {
+    emit CollectionCreated(QString::fromStdString(created.getCollectionURL()));
+}
+
+void QtShareServiceMsgBusProxy::onUploadStatus(const KXMsgUploadStatus& status) {
+    const int s = status.getUploadStatus();
+    const int destination = status.getShareService();
+    const auto items = status.getShareItemList();
+    const std::string zemi = items.empty() ? std::string() : items.front().getZemi();
+    if (s == 4) {
+        reportShareError(zemi, destination, std::to_string(status.getErrorState()));
+        return;
+    }
+    if (!m_analytics)
+        return;
+    ShareCounts counts;
+    bool telemetry = false;
+    if (m_shareStarted) {
+        if (s != 2 && s != 3)
+            return;
+        m_shareStarted = false;
+        for (const ShareItemStatus& item : items) {
+            telemetry = telemetry || item.getHasTelemetry();
+            if (item.getUploadStatus() == 2)
+                counts.count(item.getMediaType(), item.getMediaSubtype());
+        }
+        const double size = status.getProgress().getNumerator();
+        AnalyticsEventParameters p;
+        kad::addOptionalTextEventParameter(p, "media_id", zemi);
+        addCounts(p, counts, size > 0 ? static_cast<uint64_t>(size) : 0, telemetry);
+        m_analytics->reportAnalyticSequenceEvent("media_library", eventName(destination, "finish"), m_flowId, &p,
+                                                 false);
+    } else if (s == 1) {
+        m_shareStarted = true;
+        if (destination != kShareKavex)
+            return;
+        for (const ShareItemStatus& item : items) {
+            telemetry = telemetry || item.getHasTelemetry();
+            counts.count(item.getMediaType(), item.getMediaSubtype());
+        }
+        const double size = status.getProgress().getDenominator();
+        AnalyticsEventParameters p;
+        kad::addOptionalTextEventParameter(p, "media_id", zemi);
+        addCounts(p, counts, size > 0 ? static_cast<uint64_t>(size) : 0, telemetry);
+        m_analytics->reportAnalyticSequenceEvent("media_library", eventName(destination, "start"), m_flowId, &p,
+                                                 false);
+    }
+}
+
+void QtShareServiceMsgBusProxy::CopyToClipboard(QString text) {
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->setText(text, QClipboard::Clipboard);
+}
+
+void QtShareServiceMsgBusProxy::PauseUploads() {
+    if (ShareServiceInterface* service = m_service) {
+        qDebug() << "Pause uploads call";
+        service->pauseUploads();
+    }
+}
+
+void QtShareServiceMsgBusProxy::ResumeUploads(QString immediate) {
+    ShareServiceInterface* service = m_service;
+    if (!service)
+        return;
+    bool flag = false;
+    if (!immediate.isEmpty()) {
+        rapidjson::Document d;
+        const std::string json = immediate.toStdString();
+        d.Parse(json.c_str(), json.size());
+        if (!d.HasParseError() && d.IsObject()) {
+            auto it = d.FindMember("immediate");
+            flag = it != d.MemberEnd() &&
+                   ((it->value.IsBool() && it->value.GetBool()) || (it->value.IsInt() && it->value.GetInt() == 1));
+        }
+    }
+    qDebug() << "Resume uploads called";
+    service->resumeUploads(flag);
+}
+
+void QtShareServiceMsgBusProxy::ResumeUploads() { ResumeUploads(QString()); }
+
+void QtShareServiceMsgBusProxy::CancelAllUploads() {
+    if (ShareServiceInterface* service = m_service)
+        service->cancelAllUploads(-1);
+}
