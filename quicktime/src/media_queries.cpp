@@ -29,6 +29,14 @@ bool firstSampleOfChunk(const SampleToChunkAtom& stsc, uint32_t chunk, uint64_t*
 
 }  // namespace
 
+namespace {
+template <class T>
+const T* described(const MediaInformationAtom& m, uint32_t kind) {
+    if (!m.SampleTable || m.SampleTable->mediaType() != kind) return nullptr;
+    return dynamic_cast<const T*>(m.firstDescription());
+}
+}  // namespace
+
 const SampleDescriptionTR* MediaInformationAtom::firstDescription() const {
     if (!SampleTable || SampleTable->SampleDescription.Entries.empty()) return nullptr;
     return SampleTable->SampleDescription.Entries.front().get();
@@ -77,7 +85,20 @@ uint32_t MediaInformationAtom::LookupSoundSample(uint32_t sample, uint64_t* offs
     const SampleDescriptionTR* d = firstDescription();
     if (!d) return kNoTable;
     if (d->DataFormat == fourcc("sowt") || d->DataFormat == fourcc("twos")) return 8;
-    return SampleTable->LookupSample(sample, offset, size);
+    // Through the cached chunk layouts: a decoder walks packet after packet.
+    uint32_t chunk = 0, position = 0, perChunk = 0;
+    SampleTable->SampleToChunk.LocateSample(sample, &chunk, &position, &perChunk);
+    if (chunk == 0) return 12;
+    if (chunk > SampleTable->ChunkOffset.ChunkOffsetTable.size()) return 1;
+    uint32_t status = 0;
+    const SampleTableAtom::ChunkLayout* layout = SampleTable->chunkLayout(chunk - 1, &status);
+    if (!layout) return status;
+    if (position >= layout->sizes.size()) return 12;
+    uint64_t before = 0;
+    for (uint32_t i = 0; i < position; ++i) before += layout->sizes[i];
+    if (offset) *offset = SampleTable->ChunkOffset.ChunkOffsetTable[chunk - 1] + before;
+    if (size) *size = layout->sizes[position];
+    return 0;
 }
 
 uint32_t MediaInformationAtom::GetExtensionPayload(uint32_t type, uint8_t* buffer, uint64_t capacity,
@@ -145,22 +166,105 @@ uint32_t MediaInformationAtom::ReadChunkLayout(uint32_t chunk, uint64_t* offset,
     if (!SampleTable) return kNoTable;
     const SampleTableAtom& t = *SampleTable;
     if (chunk >= t.ChunkOffset.ChunkOffsetTable.size()) return 1;
-    uint64_t first = 0;
-    uint32_t perChunk = 0;
-    if (!firstSampleOfChunk(t.SampleToChunk, chunk + 1, &first, &perChunk)) return 1;
-    std::vector<uint32_t> list;
-    uint64_t total = 0;
-    for (uint64_t s = first; s < first + perChunk; ++s) {
-        uint32_t size = 0;
-        if (s > 0xFFFFFFFFULL || !t.SampleSize.SizeOf(uint32_t(s), &size)) return 1;
-        list.push_back(size);
-        total += size;
+    const SampleDescriptionTR* first = firstDescription();
+    if (first && (first->DataFormat == fourcc("sowt") || first->DataFormat == fourcc("twos"))) {
+        // Version-1 PCM counts frames in the sample table: the chunk's bytes come
+        // from the frame size, not from the per-sample sizes.
+        const auto* d = described<SoundSampleDescription>(*this, fourcc("soun"));
+        if (d && d->Version == 1 && t.SampleSize.SampleSize != 0) {
+            uint64_t start = 0;
+            uint32_t perChunk = 0;
+            if (!firstSampleOfChunk(t.SampleToChunk, chunk + 1, &start, &perChunk)) return 1;
+            if (offset) *offset = t.ChunkOffset.ChunkOffsetTable[chunk];
+            if (bytes) *bytes = uint64_t(d->BytesPerFrame) * t.SampleSize.SampleSize * perChunk;
+            if (firstSample) *firstSample = uint32_t(start);
+            if (sizes) sizes->clear();
+            return 0;
+        }
     }
+    uint32_t status = 0;
+    const SampleTableAtom::ChunkLayout* layout = t.chunkLayout(chunk, &status);
+    if (!layout) return status;
     if (offset) *offset = t.ChunkOffset.ChunkOffsetTable[chunk];
-    if (bytes) *bytes = total;
-    if (firstSample) *firstSample = uint32_t(first);
-    if (sizes) *sizes = std::move(list);
+    if (bytes) *bytes = layout->bytes;
+    if (firstSample) *firstSample = layout->firstSample;
+    if (sizes) *sizes = layout->sizes;
     return 0;
+}
+
+uint64_t SampleTableAtom::chunkCacheKey() const {
+    // Extents of the tables a layout depends on; any append or rebuild moves one.
+    uint64_t k = 1469598103934665603ULL;
+    auto mix = [&k](uint64_t v) { k = (k ^ v) * 1099511628211ULL; };
+    mix(ChunkOffset.ChunkOffsetTable.size());
+    mix(SampleSize.SampleSize);
+    mix(SampleSize.NumberOfEntries);
+    mix(SampleSize.SampleSizeTable.size());
+    mix(SampleToChunk.Entries.size());
+    for (const auto& e : SampleToChunk.Entries) mix((uint64_t(e.FirstChunk) << 32) | e.SamplesPerChunk);
+    return k;
+}
+
+const SampleTableAtom::ChunkLayout* SampleTableAtom::chunkLayout(uint32_t chunk, uint32_t* status) const {
+    *status = 1;
+    const uint64_t key = chunkCacheKey();
+    if (key != m_chunkCacheKey) {
+        m_chunkCache.clear();
+        m_chunkCacheKey = key;
+    }
+    auto found = m_chunkCache.find(chunk);
+    if (found != m_chunkCache.end()) {
+        *status = 0;
+        return &found->second;
+    }
+    if (chunk >= ChunkOffset.ChunkOffsetTable.size()) return nullptr;
+    uint64_t start = 0;
+    uint32_t perChunk = 0;
+    if (!firstSampleOfChunk(SampleToChunk, chunk + 1, &start, &perChunk)) return nullptr;
+    // The previous chunk, when cached, gives the start without walking the runs.
+    if (chunk > 0) {
+        auto prev = m_chunkCache.find(chunk - 1);
+        if (prev != m_chunkCache.end()) start = prev->second.nextFirstSample;
+    }
+    ChunkLayout layout;
+    layout.sizes.reserve(perChunk);
+    for (uint64_t s = start; s < start + perChunk; ++s) {
+        uint32_t size = 0;
+        if (s > 0xFFFFFFFFULL || !SampleSize.SizeOf(uint32_t(s), &size)) return nullptr;
+        layout.sizes.push_back(size);
+        layout.bytes += size;
+    }
+    layout.firstSample = uint32_t(start);
+    layout.nextFirstSample = start + perChunk;
+    *status = 0;
+    return &m_chunkCache.emplace(chunk, std::move(layout)).first->second;
+}
+
+uint32_t MediaInformationAtom::LookupPcmSampleChunk(uint32_t sample, uint64_t* chunkOffset, uint64_t* chunkBytes,
+                                                    uint64_t* offsetInChunk, uint32_t* bytesPerFrame) const {
+    const auto* d = described<SoundSampleDescription>(*this, fourcc("soun"));
+    if (!d || d->Version != 1) return kNoTable;
+    uint32_t chunk = 0, position = 0, perChunk = 0;
+    SampleTable->SampleToChunk.LocateSample(sample, &chunk, &position, &perChunk);
+    if (chunk == 0 || chunk > SampleTable->ChunkOffset.ChunkOffsetTable.size()) return 1;
+    if (chunkOffset) *chunkOffset = SampleTable->ChunkOffset.ChunkOffsetTable[chunk - 1];
+    if (chunkBytes) *chunkBytes = uint64_t(perChunk) * d->BytesPerFrame;
+    if (offsetInChunk) *offsetInChunk = uint64_t(position) * d->BytesPerFrame;
+    if (bytesPerFrame) *bytesPerFrame = d->BytesPerFrame;
+    return 0;
+}
+
+uint32_t MediaInformationAtom::GetSampleSize(uint32_t sample, uint32_t* size) const {
+    if (!SampleTable || !SampleTable->TimeToSample || !size) return kNoTable;
+    return SampleTable->SampleSize.SizeOf(sample, size) ? 0 : 1;
+}
+
+uint32_t MediaInformationAtom::GetMaxSampleDuration(uint32_t* maximum) const {
+    if (!SampleTable || !SampleTable->TimeToSample) return kNoTable;
+    if (!maximum) return 1;
+    if (SampleTable->TimeToSample->Entries.empty()) return 8;
+    uint32_t lo = 0;
+    return GetSampleDurationRange(&lo, maximum);
 }
 
 // ---- tables ----
@@ -238,6 +342,19 @@ uint32_t MediaInformationAtom::SetCompositionOffsets(
     return 0;
 }
 
+uint32_t MediaInformationAtom::AddCompositionOffsets(
+    const std::vector<CompositionOffsetsAtom::CompositionOffsetsTableEntry>& entries) {
+    if (!SampleTable) return 0;
+    if (!SampleTable->CompositionOffsets) return 3;
+    CompositionOffsetsAtom& t = *SampleTable->CompositionOffsets;
+    const auto add = entries;  // may alias the table
+    const size_t expected = t.Entries.size() + add.size();
+    t.Entries.insert(t.Entries.end(), add.begin(), add.end());
+    if (t.Entries.size() != expected) return 12;
+    t.NumberOfEntries = uint32_t(t.Entries.size());
+    return 0;
+}
+
 uint32_t MediaInformationAtom::GetSampleDependencies(std::vector<uint8_t>* bytes) const {
     if (!bytes) return 1;
     if (SampleTable && SampleTable->SampleDependencies) *bytes = SampleTable->SampleDependencies->Entries;
@@ -251,15 +368,17 @@ uint32_t MediaInformationAtom::SetSampleDependencies(const std::vector<uint8_t>&
     return 0;
 }
 
+uint32_t MediaInformationAtom::AddSampleDependencies(const std::vector<uint8_t>& bytes) {
+    if (!SampleTable) return 0;
+    if (!SampleTable->SampleDependencies) return 3;
+    const std::vector<uint8_t> add = bytes;  // may alias the table
+    auto& e = SampleTable->SampleDependencies->Entries;
+    e.insert(e.end(), add.begin(), add.end());
+    return 0;
+}
+
 // ---- first sample description ----
 
-namespace {
-template <class T>
-const T* described(const MediaInformationAtom& m, uint32_t kind) {
-    if (!m.SampleTable || m.SampleTable->mediaType() != kind) return nullptr;
-    return dynamic_cast<const T*>(m.firstDescription());
-}
-}  // namespace
 
 uint32_t MediaInformationAtom::GetDataFormat(uint32_t* format) const {
     const SampleDescriptionTR* d = firstDescription();
@@ -341,6 +460,23 @@ uint32_t MediaInformationAtom::GetColorParameters(uint16_t* primaries, uint16_t*
     if (primaries) *primaries = has ? d->Color->Primaries : 1;
     if (transfer) *transfer = has ? d->Color->TransferFunction : 1;
     if (matrix) *matrix = has ? d->Color->Matrix : 1;
+    return 0;
+}
+
+uint32_t MediaInformationAtom::GetColorParameterType(uint32_t* type) const {
+    const auto* d = described<VideoSampleDescription>(*this, fourcc("vide"));
+    if (!d) return kNoTable;
+    if (!d->Color) return 8;
+    if (!type) return 1;
+    *type = d->Color->ColorParamType;
+    return 0;
+}
+
+uint32_t MediaInformationAtom::SetColorParameterType(uint32_t type) {
+    auto* d = const_cast<VideoSampleDescription*>(described<VideoSampleDescription>(*this, fourcc("vide")));
+    if (!d) return kNoTable;
+    if (!d->Color) return 8;
+    d->Color->ColorParamType = type;
     return 0;
 }
 

@@ -1,4 +1,7 @@
 // Movie-level lookups that pick a track by its handler and answer from it.
+#include <algorithm>
+#include <cstring>
+
 #include "quicktime/movie_atoms.h"
 
 namespace TessarinQuickTime64Atom {
@@ -192,6 +195,141 @@ uint32_t MovieAtom::GetVideoMatrixOffset(uint64_t* offset) const {
     if (!t || t->TrackHeader.offset() == 0) return 2;
     *offset = uint64_t(t->TrackHeader.offset()) + t->TrackHeader.matrixFieldOffset();
     return 0;
+}
+
+// ---- the first video track's tables and description ----
+
+namespace {
+MediaInformationAtom* videoInfo(const MovieAtom& m) {
+    const TrackAtom* t = m.findTrack(fourcc("vide"));
+    return t ? t->Media.MediaInformation.get() : nullptr;
+}
+}  // namespace
+
+uint32_t MovieAtom::GetVideoSyncSamples(std::set<uint32_t>* samples) const {
+    const MediaInformationAtom* i = videoInfo(*this);
+    return i ? i->GetSyncSamples(samples) : 0;
+}
+
+uint32_t MovieAtom::SetVideoSyncSamples(const std::vector<uint32_t>& samples) {
+    MediaInformationAtom* i = videoInfo(*this);
+    return i ? i->SetSyncSamples(samples) : 0;
+}
+
+uint32_t MovieAtom::GetVideoCompositionOffsets(
+    std::vector<CompositionOffsetsAtom::CompositionOffsetsTableEntry>* entries) const {
+    const MediaInformationAtom* i = videoInfo(*this);
+    return i ? i->GetCompositionOffsets(entries) : 0;
+}
+
+uint32_t MovieAtom::SetVideoCompositionOffsets(
+    const std::vector<CompositionOffsetsAtom::CompositionOffsetsTableEntry>& entries) {
+    MediaInformationAtom* i = videoInfo(*this);
+    return i ? i->SetCompositionOffsets(entries) : 0;
+}
+
+uint32_t MovieAtom::GetVideoSampleDependencies(std::vector<uint8_t>* bytes) const {
+    const MediaInformationAtom* i = videoInfo(*this);
+    return i ? i->GetSampleDependencies(bytes) : 0;
+}
+
+uint32_t MovieAtom::SetVideoSampleDependencies(const std::vector<uint8_t>& bytes) {
+    MediaInformationAtom* i = videoInfo(*this);
+    return i ? i->SetSampleDependencies(bytes) : 0;
+}
+
+uint32_t MovieAtom::GetVideoTimeToSample(std::vector<TimeToSampleAtom::TimeToSampleTableEntry>* entries) const {
+    const MediaInformationAtom* i = videoInfo(*this);
+    return i ? i->GetTimeToSample(entries) : 0;
+}
+
+uint32_t MovieAtom::SetVideoTimeToSample(const std::vector<TimeToSampleAtom::TimeToSampleTableEntry>& entries) {
+    MediaInformationAtom* i = videoInfo(*this);
+    return i ? i->SetTimeToSample(entries) : 0;
+}
+
+uint32_t MovieAtom::GetVideoColorParameterType(uint32_t* type) const {
+    const MediaInformationAtom* i = videoInfo(*this);
+    return i ? i->GetColorParameterType(type) : 2;
+}
+
+uint32_t MovieAtom::SetVideoColorParameterType(uint32_t type) {
+    MediaInformationAtom* i = videoInfo(*this);
+    return i ? i->SetColorParameterType(type) : 2;
+}
+
+uint32_t MovieAtom::GetVideoPixelAspect(uint32_t* horizontal, uint32_t* vertical) const {
+    const MediaInformationAtom* i = videoInfo(*this);
+    return i ? i->GetPixelAspect(horizontal, vertical) : 2;
+}
+
+uint32_t MovieAtom::GetVideoSampleCount(uint32_t* count) const {
+    const MediaInformationAtom* i = videoInfo(*this);
+    return i ? i->GetSampleCount(count) : 2;
+}
+
+namespace {
+// The first video description with the status rules of the description getters.
+const VideoSampleDescription* videoEntry(const MovieAtom& m, uint32_t* status) {
+    const TrackAtom* t = m.findTrack(fourcc("vide"));
+    *status = 2;
+    if (!t || !t->Media.MediaInformation) return nullptr;
+    if (!dynamic_cast<const VideoMediaInformationAtom*>(t->Media.MediaInformation.get())) {
+        *status = 10;
+        return nullptr;
+    }
+    const SampleTableAtom* table = t->Media.MediaInformation->SampleTable.get();
+    const auto* d = table ? table->SampleDescription.entry<VideoSampleDescription>() : nullptr;
+    if (d) *status = 0;
+    return d;
+}
+}  // namespace
+
+uint32_t MovieAtom::GetVideoVendor(uint32_t* vendor) const {
+    uint32_t status = 0;
+    const VideoSampleDescription* d = videoEntry(*this, &status);
+    if (!d) return status;
+    if (!vendor) return 1;
+    *vendor = d->Vendor;
+    return 0;
+}
+
+uint32_t MovieAtom::GetVideoDescriptionVersion(uint16_t* version) const {
+    uint32_t status = 0;
+    const VideoSampleDescription* d = videoEntry(*this, &status);
+    if (!d) return status;
+    if (!version) return 1;
+    *version = d->Version;
+    return 0;
+}
+
+uint32_t MovieAtom::GetVideoCompressorName(char name[32]) const {
+    uint32_t status = 0;
+    const VideoSampleDescription* d = videoEntry(*this, &status);
+    if (!d) return status;
+    if (!name) return 1;
+    std::memset(name, 0, 32);
+    const std::string text = d->compressorName();
+    std::memcpy(name, text.data(), std::min<size_t>(text.size(), 31));
+    return 0;
+}
+
+uint32_t MovieAtom::GetVideoDepth(uint16_t* depth) const {
+    uint32_t status = 0;
+    const VideoSampleDescription* d = videoEntry(*this, &status);
+    if (!d) return status;
+    if (!depth) return 1;
+    *depth = d->Depth;
+    return 0;
+}
+
+uint32_t MovieAtom::LookupSoundPcmSampleChunk(size_t n, uint32_t sample, uint64_t* chunkOffset, uint64_t* chunkBytes,
+                                              uint64_t* offsetInChunk, uint32_t* bytesPerFrame) const {
+    const TrackAtom* t = findTrack(fourcc("soun"), n);
+    if (!t) return 1;
+    if (!t->Media.MediaInformation) return 2;
+    return t->Media.MediaInformation->LookupPcmSampleChunk(sample, chunkOffset, chunkBytes, offsetInChunk,
+                                                           bytesPerFrame);
 }
 
 }  // namespace TessarinQuickTime64Atom

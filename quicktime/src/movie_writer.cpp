@@ -1,6 +1,8 @@
 // Building a movie atom for writing: tracks, sample chunks, edits, timecode.
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 
 #include "quicktime/movie_atoms.h"
 
@@ -20,11 +22,41 @@ AtomStatus FreeAtom::Write(MemoryByteWriter& w) {
     return w.zeros(PayloadLength) ? kAtomOk : kAtomWriteFailed;
 }
 
+void FreeAtom::Dump(std::string& text, int indent) const {
+    dumpLine(text, indent, "***** FreeAtom Begin");
+    QuickTimeAtom::Dump(text, indent + 1);
+    dumpLine(text, indent + 1, "Free Payload Size: " + std::to_string(PayloadLength));
+    for (uint64_t left = PayloadLength; left > 0;) {
+        const uint64_t n = std::min<uint64_t>(left, 25);
+        dumpLine(text, indent + 2, std::string(size_t(n), ' '));
+        left -= n;
+    }
+    dumpLine(text, indent, "***** FreeAtom End");
+}
+
 AtomStatus MdatAtomPrefix::Write(MemoryByteWriter& w) {
     if (MdatSize == 0) return 12;
     m_size = MdatSize;
     if (MdatSize > 0xFFFFFFFFULL) return w.u32(1) && w.u32(m_type) && w.u64(MdatSize) ? kAtomOk : kAtomWriteFailed;
     return w.u32(uint32_t(MdatSize)) && w.u32(m_type) ? kAtomOk : kAtomWriteFailed;
+}
+
+uint32_t expandCompositionOffsets(const CompositionOffsetsAtom& source, CompositionOffsetsAtom* destination) {
+    if (!destination || destination == &source) return 4;
+    uint64_t total = 0;
+    for (const auto& e : source.Entries) total += e.SampleCount;
+    if (total > 0xFFFFFFFFULL) return 12;
+    std::vector<CompositionOffsetsAtom::CompositionOffsetsTableEntry> expanded;
+    try {
+        expanded.reserve(size_t(total));
+    } catch (const std::bad_alloc&) {
+        return 7;
+    }
+    for (const auto& e : source.Entries)
+        for (uint32_t i = 0; i < e.SampleCount; ++i) expanded.push_back({1, e.SampleDelta});
+    destination->Entries = std::move(expanded);
+    destination->NumberOfEntries = uint32_t(destination->Entries.size());
+    return 0;
 }
 
 // ---- references and edits ----
@@ -248,6 +280,65 @@ uint32_t MovieAtom::addSoundPackets(size_t rank, uint64_t chunkOffset, const std
     TrackAtom* t = findTrack(fourcc("soun"), rank);
     if (!t) return 1;
     return appendChunk(tableOf(t), chunkOffset, sizes, duration, true);
+}
+
+uint32_t MovieAtom::addMetadataTrack(const std::string& handlerName, size_t* rank) {
+    for (const TrackAtom& t : Tracks)
+        if (t.Media.HandlerReference && t.Media.HandlerReference->GetComponentName() == handlerName) return 1;
+    MovieHeaderAtom header = MovieHeader;
+    TrackAtom t = newTrack(header);
+    t.Media.HandlerReference.reset(handler(fourcc("mhlr"), fourcc("meta"), handlerName));
+    auto* info = new BaseMediaInformationAtom(fourcc("meta"));
+    t.Media.MediaInformation.reset(info);
+    info->HandlerReference.reset(handler(fourcc("dhlr"), fourcc("alis")));
+    info->DataInformation.reset(sameFileData());
+    info->SampleTable.reset(new SampleTableAtom(fourcc("meta")));
+    auto* d = new KavexMetadataSampleDescription();
+    d->DataFormat = fourcc("kxmd");
+    info->SampleTable->SampleDescription.Entries.emplace_back(d);
+    info->SampleTable->SampleDescription.NumberOfEntries = 1;
+    info->SampleTable->TimeToSample.reset(new TimeToSampleAtom());
+    t.TrackHeader.Volume = 0;
+    Tracks.push_back(std::move(t));
+    MovieHeader = header;
+    if (rank) {
+        size_t count = 0;
+        for (const TrackAtom& each : Tracks) count += each.Media.handlerSubtype() == fourcc("meta");
+        *rank = count - 1;
+    }
+    return 0;
+}
+
+uint32_t MovieAtom::addMetadataSample(size_t rank, uint64_t chunkOffset, uint32_t size, uint32_t duration) {
+    TrackAtom* t = findTrack(fourcc("meta"), rank);
+    if (!t) return 1;
+    return appendChunk(tableOf(t), chunkOffset, {size}, duration, true);
+}
+
+uint32_t MovieAtom::setMetadataEditRange(size_t rank, uint32_t frameDuration, uint32_t timeScale,
+                                         double startSeconds) {
+    TrackAtom* t = findTrack(fourcc("meta"), rank);
+    SampleTableAtom* table = tableOf(t);
+    if (!table) return 2;
+    if (timeScale == 0) return 13;  // the track duration divides by it
+    const uint64_t mediaDuration = uint64_t(frameDuration) * table->GetSampleCount();
+    if (t == &Tracks.front() && (MovieHeader.TimeScale == 0 || MovieHeader.Duration == 0)) {
+        MovieHeader.TimeScale = timeScale;
+        MovieHeader.Duration = mediaDuration;
+    }
+    const uint64_t trackDuration =
+        uint64_t(double(frameDuration) / timeScale * table->GetSampleCount() * MovieHeader.TimeScale);
+    const double units = double(timeScale) * startSeconds;
+    const int64_t mediaTime = startSeconds == 0 || units > INT32_MAX || units < INT32_MIN ? 0 : int64_t(units);
+    t->Edit.reset(new EditAtom());
+    t->Edit->EditList.reset(new EditListAtom());
+    t->Edit->EditList->addEdit(trackDuration, mediaTime);
+    t->Media.MediaHeader.Duration = mediaDuration;
+    t->Media.MediaHeader.TimeScale = timeScale;
+    t->TrackHeader.Duration = trackDuration;
+    if (mediaDuration > 0xFFFFFFFFULL) t->Media.MediaHeader.Version = 1;
+    if (trackDuration > 0xFFFFFFFFULL) t->TrackHeader.Version = 1;
+    return 0;
 }
 
 uint32_t MovieAtom::addTimecodeSample(uint64_t chunkOffset, uint32_t size) {

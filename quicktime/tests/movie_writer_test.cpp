@@ -145,6 +145,10 @@ TEST(MovieWriter, WholeFileReadsBackInFfmpeg) {
     ASSERT_EQ(movie.addSoundTrack(1, 2, 16, 48000, fourcc("sowt"), 1, &rank), 0u);
     ASSERT_EQ(movie.addTimecodeTrack(25, 1, 25, 160, 120, 0), 0u);
     ASSERT_EQ(movie.setTimecodeName("tape 1"), 0u);
+    size_t metaRank = 9;
+    ASSERT_EQ(movie.addMetadataTrack("Kavex MET", &metaRank), 0u);
+    EXPECT_EQ(metaRank, 0u);
+    EXPECT_EQ(movie.addMetadataTrack("Kavex MET"), 1u) << "one track per handler name";
 
     // Media data: the timecode sample, then each second of video followed by its sound.
     std::string mdat;
@@ -158,7 +162,10 @@ TEST(MovieWriter, WholeFileReadsBackInFfmpeg) {
         }
         ASSERT_EQ(movie.addSoundSamples(rank, base + mdat.size(), 48000), 0u);
         mdat += sound.substr(second * 96000, 96000);
+        ASSERT_EQ(movie.addMetadataSample(metaRank, base + mdat.size(), 64, 1), 0u);
+        mdat += std::string(64, char('a' + second));
     }
+    EXPECT_EQ(movie.addMetadataSample(1, 0, 64, 1), 1u) << "no second metadata track";
     std::vector<uint32_t> keys;
     for (size_t f = 0; f < frames.size(); ++f)
         if (frames[f].key) keys.push_back(uint32_t(f + 1));
@@ -166,6 +173,16 @@ TEST(MovieWriter, WholeFileReadsBackInFfmpeg) {
     ASSERT_EQ(movie.setVideoEditRange(1, 25, 0), 0u);
     ASSERT_EQ(movie.conformSoundTracks(0), 0u);
     ASSERT_EQ(movie.setTimecodeDuration(25, 50), 0u);
+    ASSERT_EQ(movie.setMetadataEditRange(metaRank, 1, 1, 0), 0u);
+    EXPECT_EQ(movie.setMetadataEditRange(1, 1, 1, 0), 2u);
+    const TrackAtom* meta = movie.findTrack(fourcc("meta"));
+    ASSERT_TRUE(meta);
+    EXPECT_EQ(meta->TrackHeader.Duration, 50u) << "2 s in the movie's time scale of 25";
+    EXPECT_EQ(meta->Media.MediaHeader.Duration, 2u);
+    uint64_t metaOffset = 0;
+    uint32_t metaSize = 0;
+    ASSERT_EQ(movie.GetMetadataSample(0, 1, &metaOffset, &metaSize), 0u);
+    EXPECT_EQ(mdat.substr(metaOffset - base, metaSize), std::string(64, 'b'));
 
     FtypAtom ftyp;
     WideAtom wide;
@@ -191,7 +208,8 @@ TEST(MovieWriter, WholeFileReadsBackInFfmpeg) {
     EXPECT_EQ(streams.output,
               "stream|codec_name=h264|codec_type=video|nb_frames=50|tag:timecode=01:00:00:00\n"
               "stream|codec_name=pcm_s16le|codec_type=audio|nb_frames=96000\n"
-              "stream|codec_name=unknown|codec_type=data|nb_frames=1|tag:timecode=01:00:00:00\n");
+              "stream|codec_name=unknown|codec_type=data|nb_frames=1|tag:timecode=01:00:00:00\n"
+              "stream|codec_name=unknown|codec_type=data|nb_frames=2\n");
     const kztest::CommandResult decode = kztest::runCommand({"ffmpeg", "-v", "error", "-i", out, "-f", "null", "-"});
     EXPECT_EQ(decode.exitCode, 0);
     EXPECT_EQ(decode.output, "") << "decodes without errors";

@@ -204,6 +204,13 @@ public:
     uint32_t LookupSampleAtTime(uint64_t time, uint64_t* offset, uint32_t* size) const;
     // Uncompressed sound with a version-1 description: offset of a frame and the bytes per frame.
     uint32_t LookupPcmSample(uint32_t sample, uint64_t* offset, uint32_t* bytesPerFrame) const;
+    // The same with the whole chunk: its offset and bytes, the frame's place in it.
+    uint32_t LookupPcmSampleChunk(uint32_t sample, uint64_t* chunkOffset, uint64_t* chunkBytes,
+                                  uint64_t* offsetInChunk, uint32_t* bytesPerFrame) const;
+    // Size of one sample; 2 also without a time table or for a null output.
+    uint32_t GetSampleSize(uint32_t sample, uint32_t* size) const;
+    // 8 for an empty time table.
+    uint32_t GetMaxSampleDuration(uint32_t* maximum) const;
     // Compressed sound: offset and size of a sample (8 for "sowt"/"twos").
     uint32_t LookupSoundSample(uint32_t sample, uint64_t* offset, uint32_t* size) const;
     // Payload of an extension atom of the first sound or video description
@@ -216,7 +223,8 @@ public:
     uint32_t GetChunkCount(uint32_t* count) const;
     bool HasSamples() const;
     uint32_t GetSampleDurationRange(uint32_t* minimum, uint32_t* maximum) const;
-    // One chunk (0-based): offset, bytes, sample count and sizes.
+    // One chunk (0-based): offset, bytes, first sample and sizes. Cached per chunk.
+    // Version-1 "sowt"/"twos" answer bytes from the frame size and no sizes.
     uint32_t ReadChunkLayout(uint32_t chunk, uint64_t* offset, uint64_t* bytes, uint32_t* firstSample,
                              std::vector<uint32_t>* sizes) const;
 
@@ -229,8 +237,10 @@ public:
     uint32_t AddTimeToSample(const std::vector<TimeToSampleAtom::TimeToSampleTableEntry>& entries);
     uint32_t GetCompositionOffsets(std::vector<CompositionOffsetsAtom::CompositionOffsetsTableEntry>* entries) const;
     uint32_t SetCompositionOffsets(const std::vector<CompositionOffsetsAtom::CompositionOffsetsTableEntry>& entries);
+    uint32_t AddCompositionOffsets(const std::vector<CompositionOffsetsAtom::CompositionOffsetsTableEntry>& entries);
     uint32_t GetSampleDependencies(std::vector<uint8_t>* bytes) const;
     uint32_t SetSampleDependencies(const std::vector<uint8_t>& bytes);
+    uint32_t AddSampleDependencies(const std::vector<uint8_t>& bytes);
 
     // The first sample description.
     uint32_t GetDataFormat(uint32_t* format) const;
@@ -243,6 +253,9 @@ public:
     uint32_t GetSampleEndianness(uint16_t* endian) const;
     uint32_t GetColorParameters(uint16_t* primaries, uint16_t* transfer, uint16_t* matrix) const;
     uint32_t GetPixelAspect(uint32_t* horizontal, uint32_t* vertical) const;
+    // The "colr" parameter type ("nclc", "nclx", "prof"); 8 without a "colr" atom.
+    uint32_t GetColorParameterType(uint32_t* type) const;
+    uint32_t SetColorParameterType(uint32_t type);
     uint32_t GetTimecodeInfo(uint32_t* timeScale, uint32_t* frameDuration, uint8_t* frames, std::string* name) const;
     const SampleDescriptionTR* firstDescription() const;
 

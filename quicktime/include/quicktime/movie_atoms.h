@@ -216,6 +216,8 @@ class FreeAtom : public QuickTimeAtom {
 public:
     explicit FreeAtom(uint64_t payload = 0) : QuickTimeAtom(fourcc("free")), PayloadLength(payload) {}
     AtomStatus Write(MemoryByteWriter& w) override;
+    // Header, payload length, then one blank per payload byte, 25 to a line.
+    void Dump(std::string& text, int indent) const override;
     KX_QT_CLONE(FreeAtom)
     uint64_t PayloadLength;
 
@@ -285,6 +287,39 @@ public:
     // atom's first byte (2 when the header was not read from a file).
     uint32_t GetVideoMatrix(uint32_t matrix[9]) const;
     uint32_t GetVideoMatrixOffset(uint64_t* offset) const;
+
+    // The first video track's tables, copied out and replaced; 0 and nothing done
+    // without a video track.
+    uint32_t GetVideoSyncSamples(std::set<uint32_t>* samples) const;
+    uint32_t SetVideoSyncSamples(const std::vector<uint32_t>& samples);
+    uint32_t GetVideoCompositionOffsets(std::vector<CompositionOffsetsAtom::CompositionOffsetsTableEntry>* entries) const;
+    uint32_t SetVideoCompositionOffsets(const std::vector<CompositionOffsetsAtom::CompositionOffsetsTableEntry>& entries);
+    uint32_t GetVideoSampleDependencies(std::vector<uint8_t>* bytes) const;
+    uint32_t SetVideoSampleDependencies(const std::vector<uint8_t>& bytes);
+    uint32_t GetVideoTimeToSample(std::vector<TimeToSampleAtom::TimeToSampleTableEntry>* entries) const;
+    uint32_t SetVideoTimeToSample(const std::vector<TimeToSampleAtom::TimeToSampleTableEntry>& entries);
+    // The first video track's description values; 2 without a video track.
+    uint32_t GetVideoColorParameterType(uint32_t* type) const;
+    uint32_t SetVideoColorParameterType(uint32_t type);
+    uint32_t GetVideoPixelAspect(uint32_t* horizontal, uint32_t* vertical) const;
+    uint32_t GetVideoSampleCount(uint32_t* count) const;
+    // 10 when the track's media information is not a video one; 2 without its description.
+    uint32_t GetVideoVendor(uint32_t* vendor) const;
+    uint32_t GetVideoDescriptionVersion(uint16_t* version) const;
+    // Fills 32 bytes: zeros, then the name (at most 31 characters).
+    uint32_t GetVideoCompressorName(char name[32]) const;
+    uint32_t GetVideoDepth(uint16_t* depth) const;
+    // The n-th sound track's uncompressed-sound chunk lookup; 1 without that track.
+    uint32_t LookupSoundPcmSampleChunk(size_t n, uint32_t sample, uint64_t* chunkOffset, uint64_t* chunkBytes,
+                                       uint64_t* offsetInChunk, uint32_t* bytesPerFrame) const;
+
+    // A metadata track ("meta", "kxmd" description) named by its handler; 1 when a
+    // track with that handler name exists.
+    uint32_t addMetadataTrack(const std::string& handlerName, size_t* rank = nullptr);
+    // One chunk holding one sample; 1 without that metadata track, 10 when a table step fails.
+    uint32_t addMetadataSample(size_t rank, uint64_t chunkOffset, uint32_t size, uint32_t duration);
+    // Durations and the single edit of a metadata track; 2 without that track.
+    uint32_t setMetadataEditRange(size_t rank, uint32_t frameDuration, uint32_t timeScale, double startSeconds);
 
     // Building a movie to write (statuses: 1 bad argument or a second video track;
     // 2 the needed track is missing; 8 wrong kind or a table with content already;

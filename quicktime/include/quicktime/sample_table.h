@@ -52,6 +52,11 @@ protected:
     uint64_t payloadSize() const override { return 8 + 8 * uint64_t(Entries.size()); }
 };
 
+// Rewrites destination as one (1, offset) entry per sample of source; 4 when the
+// destination is missing or is the source, 12 when the samples overflow a count,
+// 7 when the entries cannot be held.
+uint32_t expandCompositionOffsets(const CompositionOffsetsAtom& source, CompositionOffsetsAtom* destination);
+
 class SyncSampleAtom : public QuickTimeAtomStandardToFlags {
 public:
     SyncSampleAtom() : QuickTimeAtomStandardToFlags(fourcc("stss")) {}
@@ -195,6 +200,19 @@ public:
     uint32_t AddChunk(uint64_t offset, uint32_t count, uint32_t sampleSize, uint32_t duration,
                       uint32_t descriptionId = 1);
 
+    // One chunk's samples as summed once: sound decoding asks chunk after chunk.
+    struct ChunkLayout {
+        uint32_t firstSample = 0;
+        uint64_t nextFirstSample = 0;
+        uint64_t bytes = 0;
+        std::vector<uint32_t> sizes;
+    };
+    // The layout of a 0-based chunk, cached; null with status 1 when the chunk or
+    // its samples lie beyond the tables. The cache is dropped whenever the tables'
+    // extents change, so a rebuilt table never answers from stale entries.
+    const ChunkLayout* chunkLayout(uint32_t chunk, uint32_t* status) const;
+    size_t cachedChunkCount() const { return m_chunkCache.size(); }
+
     SampleDescriptionAtom SampleDescription;
     SampleSizeAtom SampleSize;
     SampleToChunkAtom SampleToChunk;
@@ -210,7 +228,10 @@ protected:
 
 private:
     std::vector<ChildSlot> slots();
+    uint64_t chunkCacheKey() const;
     uint32_t m_mediaType;
+    mutable std::map<uint32_t, ChunkLayout> m_chunkCache;
+    mutable uint64_t m_chunkCacheKey = 0;
 };
 
 }  // namespace TessarinQuickTime64Atom

@@ -1,0 +1,249 @@
+// Chunk layouts, uncompressed-sound chunks, table appends and the movie-level
+// getters and setters of the video track's tables and description.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "qt_test_util.h"
+#include "quicktime/movie_atoms.h"
+
+using namespace TessarinQuickTime64Atom;
+using namespace qttest;
+
+namespace {
+
+SoundMediaInformationAtom soundWith(const std::string& entryBytes) {
+    SoundMediaInformationAtom info;
+    info.SampleTable.reset(new SampleTableAtom(fourcc("soun")));
+    const std::string stsd = atom("stsd", full() + be32(1) + entryBytes);
+    MemoryByteReader r = reader(stsd);
+    EXPECT_EQ(info.SampleTable->SampleDescription.Read(r), kAtomOk);
+    return info;
+}
+
+using Ctts = CompositionOffsetsAtom::CompositionOffsetsTableEntry;
+
+}  // namespace
+
+TEST(ChunkLayouts, CachedLayoutsMatchTheTablesInAnyOrderAndFollowAppends) {
+    // Chunks of 3, 3, 2, 2 packets; packet s is 10 + s bytes.
+    SoundMediaInformationAtom info = soundWith(entry("mp4a", soundFields(0)));
+    SampleTableAtom& t = *info.SampleTable;
+    for (uint32_t s = 0; s < 10; ++s) t.SampleSize.AddSampleSize(10 + s);
+    t.SampleToChunk.Entries = {{1, 3, 1}, {3, 2, 1}};
+    t.SampleToChunk.NumberOfEntries = 2;
+    for (uint64_t o : {1000, 2000, 3000, 4000}) t.ChunkOffset.AddChunkOffset(o);
+
+    struct Want {
+        uint32_t chunk, first;
+        uint64_t bytes;
+    };
+    const Want wants[] = {{3, 8, 18 + 19}, {0, 0, 10 + 11 + 12}, {1, 3, 13 + 14 + 15}, {2, 6, 16 + 17}};
+    for (int pass = 0; pass < 2; ++pass) {  // the second pass answers from the cache
+        for (const Want& w : wants) {
+            uint64_t offset = 0, bytes = 0;
+            uint32_t first = 99;
+            std::vector<uint32_t> sizes;
+            ASSERT_EQ(info.ReadChunkLayout(w.chunk, &offset, &bytes, &first, &sizes), 0u) << w.chunk;
+            EXPECT_EQ(offset, 1000u * (w.chunk + 1));
+            EXPECT_EQ(first, w.first) << w.chunk;
+            EXPECT_EQ(bytes, w.bytes) << w.chunk;
+            ASSERT_FALSE(sizes.empty());
+            EXPECT_EQ(sizes.front(), 10 + w.first);
+        }
+        EXPECT_EQ(t.cachedChunkCount(), 4u);
+    }
+    EXPECT_EQ(info.ReadChunkLayout(4, nullptr, nullptr, nullptr, nullptr), 1u);
+
+    // Packet lookups go through the layouts and agree with the plain table walk.
+    for (uint32_t s = 0; s < 10; ++s) {
+        uint64_t viaChunk = 0, direct = 0;
+        uint32_t a = 0, b = 0;
+        ASSERT_EQ(info.LookupSoundSample(s, &viaChunk, &a), 0u) << s;
+        ASSERT_EQ(t.LookupSample(s, &direct, &b), 0u) << s;
+        EXPECT_EQ(viaChunk, direct) << s;
+        EXPECT_EQ(a, b) << s;
+    }
+    EXPECT_EQ(info.LookupSoundSample(10, nullptr, nullptr), 1u) << "past the last chunk";
+
+    // A chunk appended after caching is seen, and the old chunks still answer right.
+    ASSERT_EQ(t.AddChunk(5000, std::vector<uint32_t>{7, 8}, 1024), 0u);
+    uint64_t bytes = 0;
+    uint32_t first = 0;
+    ASSERT_EQ(info.ReadChunkLayout(4, nullptr, &bytes, &first, nullptr), 0u);
+    EXPECT_EQ(first, 10u);
+    EXPECT_EQ(bytes, 15u);
+    ASSERT_EQ(info.ReadChunkLayout(3, nullptr, &bytes, &first, nullptr), 0u);
+    EXPECT_EQ(first, 8u);
+
+    // A size table that ends inside a chunk fails rather than reading past it.
+    t.SampleSize.SampleSizeTable.pop_back();
+    t.SampleSize.NumberOfEntries--;
+    EXPECT_EQ(info.ReadChunkLayout(4, nullptr, &bytes, nullptr, nullptr), 1u);
+}
+
+TEST(ChunkLayouts, UncompressedSoundChunksComeFromTheFrameSize) {
+    // Version 1 "sowt": 4 bytes per frame, the size table counts frames of size 1.
+    SoundMediaInformationAtom info = soundWith(entry("sowt", soundFields(1)));
+    SampleTableAtom& t = *info.SampleTable;
+    t.SampleSize.AddSampleSize(1, 1500);
+    t.SampleToChunk.Entries = {{1, 1000, 1}, {2, 500, 1}};
+    t.SampleToChunk.NumberOfEntries = 2;
+    t.ChunkOffset.AddChunkOffset(48);
+    t.ChunkOffset.AddChunkOffset(9000);
+
+    uint64_t chunkOffset = 0, chunkBytes = 0, inChunk = 0, bytes = 0;
+    uint32_t perFrame = 0;
+    ASSERT_EQ(info.LookupPcmSampleChunk(1200, &chunkOffset, &chunkBytes, &inChunk, &perFrame), 0u);
+    EXPECT_EQ(chunkOffset, 9000u);
+    EXPECT_EQ(chunkBytes, 2000u);
+    EXPECT_EQ(inChunk, 800u);
+    EXPECT_EQ(perFrame, 4u);
+    ASSERT_EQ(info.ReadChunkLayout(0, nullptr, &bytes, nullptr, nullptr), 0u);
+    EXPECT_EQ(bytes, 4000u);
+    EXPECT_EQ(info.LookupPcmSampleChunk(2000, nullptr, nullptr, nullptr, nullptr), 1u) << "beyond the chunks";
+    EXPECT_EQ(info.LookupSoundSample(0, nullptr, nullptr), 8u);
+
+    MovieAtom movie;
+    movie.Tracks.emplace_back();
+    movie.Tracks[0].Media.HandlerReference.reset(new HandlerReferenceAtom());
+    movie.Tracks[0].Media.HandlerReference->ComponentSubtype = fourcc("soun");
+    EXPECT_EQ(movie.LookupSoundPcmSampleChunk(0, 0, nullptr, nullptr, nullptr, nullptr), 2u) << "no media information";
+    movie.Tracks[0].Media.MediaInformation.reset(new SoundMediaInformationAtom(info));
+    ASSERT_EQ(movie.LookupSoundPcmSampleChunk(0, 1200, &chunkOffset, nullptr, &inChunk, nullptr), 0u);
+    EXPECT_EQ(chunkOffset + inChunk, 9800u);
+    EXPECT_EQ(movie.LookupSoundPcmSampleChunk(1, 0, nullptr, nullptr, nullptr, nullptr), 1u) << "no second sound track";
+
+    // Version 0 descriptions have no frame size: 2.
+    SoundMediaInformationAtom v0 = soundWith(entry("sowt", soundFields(0)));
+    EXPECT_EQ(v0.LookupPcmSampleChunk(0, nullptr, nullptr, nullptr, nullptr), 2u);
+}
+
+TEST(TableAppends, CompositionOffsetsAndDependencies) {
+    VideoMediaInformationAtom info;
+    EXPECT_EQ(info.AddCompositionOffsets({{1, 2}}), 0u) << "no sample table: nothing done";
+    info.SampleTable.reset(new SampleTableAtom(fourcc("vide")));
+    EXPECT_EQ(info.AddCompositionOffsets({{1, 2}}), 3u);
+    EXPECT_EQ(info.AddSampleDependencies({0x20}), 3u);
+
+    ASSERT_EQ(info.SetCompositionOffsets({{2, 1024}, {1, 0}}), 0u);
+    ASSERT_EQ(info.AddCompositionOffsets(info.SampleTable->CompositionOffsets->Entries), 0u) << "appending to itself";
+    std::vector<Ctts> got;
+    ASSERT_EQ(info.GetCompositionOffsets(&got), 0u);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[2].SampleCount, 2u);
+    EXPECT_EQ(got[3].SampleDelta, 0u);
+    EXPECT_EQ(info.SampleTable->CompositionOffsets->NumberOfEntries, 4u);
+
+    ASSERT_EQ(info.SetSampleDependencies({0x20, 0x10}), 0u);
+    ASSERT_EQ(info.AddSampleDependencies(info.SampleTable->SampleDependencies->Entries), 0u);
+    std::vector<uint8_t> deps;
+    ASSERT_EQ(info.GetSampleDependencies(&deps), 0u);
+    EXPECT_EQ(deps, (std::vector<uint8_t>{0x20, 0x10, 0x20, 0x10}));
+}
+
+TEST(TableAppends, ExpandCompositionOffsets) {
+    CompositionOffsetsAtom source, destination;
+    source.Entries = {{2, 512}, {1, 0xFFFFFC00}};
+    source.NumberOfEntries = 2;
+    destination.Entries = {{9, 9}};
+    ASSERT_EQ(expandCompositionOffsets(source, &destination), 0u);
+    ASSERT_EQ(destination.Entries.size(), 3u);
+    EXPECT_EQ(destination.NumberOfEntries, 3u);
+    for (const Ctts& e : destination.Entries) EXPECT_EQ(e.SampleCount, 1u);
+    EXPECT_EQ(destination.Entries[1].SampleDelta, 512u);
+    EXPECT_EQ(destination.Entries[2].SampleDelta, 0xFFFFFC00u) << "negative offsets carried bit for bit";
+
+    EXPECT_EQ(expandCompositionOffsets(source, nullptr), 4u);
+    EXPECT_EQ(expandCompositionOffsets(source, &source), 4u);
+    source.Entries = {{0xFFFFFFFF, 1}, {2, 1}};
+    EXPECT_EQ(expandCompositionOffsets(source, &destination), 12u) << "more samples than a count holds";
+    EXPECT_EQ(destination.Entries.size(), 3u) << "destination untouched";
+}
+
+TEST(MovieVideoQueries, GettersSettersAndTheirMissingTrackAnswers) {
+    MovieAtom movie;
+    std::set<uint32_t> sync;
+    std::vector<Ctts> ctts;
+    uint32_t value = 0;
+    uint16_t small = 0;
+    char name[32];
+    // Without a video track the table copies and replaces do nothing; the rest answer 2.
+    EXPECT_EQ(movie.GetVideoSyncSamples(&sync), 0u);
+    EXPECT_EQ(movie.SetVideoCompositionOffsets({{1, 1}}), 0u);
+    EXPECT_EQ(movie.GetVideoColorParameterType(&value), 2u);
+    EXPECT_EQ(movie.SetVideoColorParameterType(fourcc("nclx")), 2u);
+    EXPECT_EQ(movie.GetVideoSampleCount(&value), 2u);
+    EXPECT_EQ(movie.GetVideoVendor(&value), 2u);
+    EXPECT_EQ(movie.GetVideoCompressorName(name), 2u);
+
+    ASSERT_EQ(movie.addVideoTrack(1920, 1080, 4, 3, 24, fourcc("avc1"), fourcc("kvxz"), 0,
+                                  "An encoder name longer than thirty-one characters"),
+              0u);
+    ASSERT_EQ(movie.addVideoSamples(48, {100, 200, 300}, 1001), 0u);
+    ASSERT_EQ(movie.GetVideoColorParameterType(&value), 0u);
+    EXPECT_EQ(value, fourcc("nclc"));
+    ASSERT_EQ(movie.SetVideoColorParameterType(fourcc("nclx")), 0u);
+    ASSERT_EQ(movie.SetVideoSyncSamples({1, 3}), 0u);
+    ASSERT_EQ(movie.SetVideoCompositionOffsets({{1, 2002}, {2, 0}}), 0u);
+    ASSERT_EQ(movie.SetVideoSampleDependencies({0x20, 0x18, 0x18}), 0u);
+    ASSERT_EQ(movie.SetVideoTimeToSample({{3, 1001}}), 0u);
+
+    // Everything set survives writing and reading the movie atom.
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(movie.writeToBytes(bytes), 0u);
+    MovieAtom back;
+    MemoryByteReader r(bytes.data(), int64_t(bytes.size()));
+    ASSERT_EQ(back.Read(r), kAtomOk);
+    ASSERT_EQ(back.GetVideoColorParameterType(&value), 0u);
+    EXPECT_EQ(value, fourcc("nclx"));
+    ASSERT_EQ(back.GetVideoSyncSamples(&sync), 0u);
+    EXPECT_EQ(sync, (std::set<uint32_t>{1, 3}));
+    ASSERT_EQ(back.GetVideoCompositionOffsets(&ctts), 0u);
+    ASSERT_EQ(ctts.size(), 2u);
+    EXPECT_EQ(ctts[0].SampleDelta, 2002u);
+    std::vector<uint8_t> deps;
+    ASSERT_EQ(back.GetVideoSampleDependencies(&deps), 0u);
+    EXPECT_EQ(deps, (std::vector<uint8_t>{0x20, 0x18, 0x18}));
+    std::vector<TimeToSampleAtom::TimeToSampleTableEntry> stts;
+    ASSERT_EQ(back.GetVideoTimeToSample(&stts), 0u);
+    ASSERT_EQ(stts.size(), 1u);
+    EXPECT_EQ(stts[0].SampleCount, 3u);
+    ASSERT_EQ(back.GetVideoSampleCount(&value), 0u);
+    EXPECT_EQ(value, 3u);
+    uint32_t h = 0, v = 0;
+    ASSERT_EQ(back.GetVideoPixelAspect(&h, &v), 0u);
+    EXPECT_EQ(h, 4u);
+    EXPECT_EQ(v, 3u);
+    ASSERT_EQ(back.GetVideoVendor(&value), 0u);
+    EXPECT_EQ(value, fourcc("kvxz"));
+    ASSERT_EQ(back.GetVideoDescriptionVersion(&small), 0u);
+    EXPECT_EQ(small, 0u);
+    ASSERT_EQ(back.GetVideoDepth(&small), 0u);
+    EXPECT_EQ(small, 24u);
+    std::memset(name, 'x', sizeof name);
+    ASSERT_EQ(back.GetVideoCompressorName(name), 0u);
+    EXPECT_EQ(std::string(name), "An encoder name longer than thi");
+    EXPECT_EQ(name[31], '\0');
+
+    // A description without "colr": 8 for both colour-type calls.
+    back.findTrack(fourcc("vide"))->Media.MediaInformation->SampleTable->SampleDescription
+        .entry<VideoSampleDescription>()
+        ->Color.reset();
+    EXPECT_EQ(back.GetVideoColorParameterType(&value), 8u);
+    EXPECT_EQ(back.SetVideoColorParameterType(fourcc("nclc")), 8u);
+
+    // A "vide" track whose media information is of another form: 10.
+    back.findTrack(fourcc("vide"))->Media.MediaInformation.reset(new BaseMediaInformationAtom());
+    EXPECT_EQ(back.GetVideoDepth(&small), 10u);
+}
+
+TEST(FreeAtomDump, PayloadShownAsBlankLinesOfTwentyFive) {
+    FreeAtom free(30);
+    std::string text;
+    free.Dump(text, 0);
+    const std::string t = "|\t";
+    EXPECT_EQ(text, "***** FreeAtom Begin\r\n" + t + "Size: 0\r\n" + t + "Type: free\r\n" + t +
+                        "Free Payload Size: 30\r\n" + t + t + std::string(25, ' ') + "\r\n" + t + t +
+                        std::string(5, ' ') + "\r\n***** FreeAtom End\r\n");
+}
