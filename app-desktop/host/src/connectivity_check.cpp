@@ -14,7 +14,7 @@ ConnectivityCheck::ConnectivityCheck(KXMsgBus* bus, const Options& options, bool
     m_periodTimer.setInterval(m_options.periodMs);
     connect(&m_periodTimer, &QTimer::timeout, this, &ConnectivityCheck::doConnectionTest);
     connect(&m_socket, &QTcpSocket::connected, this, &ConnectivityCheck::testConnectionConnected);
-    connect(&m_socket, QOverload<QAbstractSocket::SocketError>::of(&QAbstractSocket::error), this,
+    connect(&m_socket, &QAbstractSocket::errorOccurred, this,
             &ConnectivityCheck::testConnectionError);
     if (m_options.watchSystem) {
         QT_WARNING_PUSH
