@@ -1,0 +1,38 @@
+#pragma once
+// Uploads the crash dumps that earlier runs of the host left in its Dumps
+// folder, each with a short description of the computer, as a multipart form
+// over verified HTTPS. Sent only with the user's consent (the analytics
+// setting); a delivered dump and its description are deleted, a failed one
+// stays for the next start. Runs on one worker thread; not shared.
+#include <string>
+
+struct CrashUploadOptions {
+    std::string dumpsFolder;     // the host's "Dumps" folder
+    std::string serviceUrl;      // scheme and host of the collection service, e.g. "https://crash.example"
+    std::string appIdentifier;   // 32 lowercase hex digits
+    std::string packageId;       // the "Package: " line
+    std::string version;         // the host's version text
+    std::string caFile;          // empty: the system's CA store
+    std::string systemRoot = "/";  // where the computer's description is read (tests point it elsewhere)
+    long timeoutSeconds = 60;
+    int maxAttempts = 3;         // per dump and start, for transport errors and 5xx answers
+    int retryDelayMs = 1000;
+};
+
+class CrashDumpUploader {
+public:
+    explicit CrashDumpUploader(CrashUploadOptions options);
+    CrashDumpUploader(const CrashDumpUploader&) = delete;
+    CrashDumpUploader& operator=(const CrashDumpUploader&) = delete;
+
+    // One pass over "*.dmp" in name order, case ignored; returns how many were delivered.
+    // Without consent nothing is read or sent.
+    int uploadAll(bool userConsented);
+    // Writes (and truncates) the description; mode 0600. False when it cannot be written.
+    bool writeDescription(const std::string& path) const;
+    // True when the service accepted the form (2xx).
+    bool uploadDump(const std::string& descriptionPath, const std::string& dumpPath) const;
+
+private:
+    CrashUploadOptions m_options;
+};

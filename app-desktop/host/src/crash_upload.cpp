@@ -1,0 +1,152 @@
+#include "app-desktop/host/crash_upload.h"
+
+#include <curl/curl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "app-desktop/host/system_state.h"
+#include "sdk-core/gcore/logger.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+std::string readSmallFile(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return cleanSystemText(line);
+}
+
+bool validAppIdentifier(const std::string& id) {
+    return id.size() == 32 &&
+           std::all_of(id.begin(), id.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+struct CurlDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct MimeDeleter {
+    void operator()(curl_mime* m) const { curl_mime_free(m); }
+};
+
+size_t discardBody(char*, size_t size, size_t n, void*) { return size * n; }
+
+}  // namespace
+
+CrashDumpUploader::CrashDumpUploader(CrashUploadOptions options) : m_options(std::move(options)) {}
+
+int CrashDumpUploader::uploadAll(bool userConsented) {
+    if (!userConsented) return 0;
+    std::error_code ec;
+    if (!fs::is_directory(m_options.dumpsFolder, ec)) return 0;
+    std::vector<fs::path> dumps;
+    for (const auto& entry : fs::directory_iterator(m_options.dumpsFolder, ec)) {
+        if (entry.is_regular_file(ec) && entry.path().extension() == ".dmp") dumps.push_back(entry.path());
+    }
+    std::sort(dumps.begin(), dumps.end(), [](const fs::path& a, const fs::path& b) {
+        return lower(a.filename().string()) < lower(b.filename().string());
+    });
+    int delivered = 0;
+    for (const fs::path& dump : dumps) {
+        // The dump holds process memory: only the user may read it.
+        ::chmod(dump.c_str(), 0600);
+        fs::path description = dump.parent_path() / (dump.stem().string() + ".log");
+        if (!writeDescription(description.string())) continue;
+        if (!uploadDump(description.string(), dump.string())) continue;
+        fs::remove(description, ec);
+        fs::remove(dump, ec);
+        ++delivered;
+    }
+    return delivered;
+}
+
+bool CrashDumpUploader::writeDescription(const std::string& path) const {
+    KXUserAgent agent(m_options.version, m_options.systemRoot);
+    std::string manufacturer = readSmallFile((fs::path(m_options.systemRoot) / "sys/class/dmi/id/sys_vendor").string());
+    char date[32] = {};
+    std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &utc);
+
+    std::string text = "Package: " + m_options.packageId + "\n" + "Version: " + agent.getAppVersion() +
+                       "\nOS: " + agent.getOperatingSystem() + "\nVersion Name: ZMR\nManufacturer: " +
+                       (manufacturer.empty() ? agent.getPlatform() : manufacturer) +
+                       "\nModel: " + agent.getComputerModel() + "\n" + "Date: " + date + "\n\nMinidumpContainer\n";
+    // Truncated on rewrite, so a shorter new text leaves no tail of an older one.
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) {
+        KX_LOG_ERROR("CrashDumpUploader::writeDescription failed: cannot write %s\n", path.c_str());
+        return false;
+    }
+    ::fchmod(fileno(f), 0600);
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    ok = (std::fclose(f) == 0) && ok;
+    return ok;
+}
+
+bool CrashDumpUploader::uploadDump(const std::string& descriptionPath, const std::string& dumpPath) const {
+    if (!validAppIdentifier(m_options.appIdentifier) || m_options.serviceUrl.rfind("https://", 0) != 0) {
+        KX_LOG_ERROR("CrashDumpUploader::uploadDump failed: the crash service is not configured for https\n");
+        return false;
+    }
+    const std::string url = m_options.serviceUrl + "/api/2/apps/" + m_options.appIdentifier + "/crashes/upload";
+    for (int attempt = 1; attempt <= std::max(1, m_options.maxAttempts); ++attempt) {
+        std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+        if (!curl) return false;
+        // libcurl picks a random boundary and sets the matching content-type.
+        std::unique_ptr<curl_mime, MimeDeleter> form(curl_mime_init(curl.get()));
+        curl_mimepart* part = curl_mime_addpart(form.get());
+        curl_mime_name(part, "log");
+        curl_mime_filedata(part, descriptionPath.c_str());
+        curl_mime_filename(part, "dumpFile.log");
+        curl_mime_type(part, nullptr);
+        part = curl_mime_addpart(form.get());
+        curl_mime_name(part, "attachment0");
+        curl_mime_filedata(part, dumpPath.c_str());
+        curl_mime_filename(part, "dumpFile.dmp");
+
+        curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl.get(), CURLOPT_MIMEPOST, form.get());
+        curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "https");
+        curl_easy_setopt(curl.get(), CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(curl.get(), CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!m_options.caFile.empty()) curl_easy_setopt(curl.get(), CURLOPT_CAINFO, m_options.caFile.c_str());
+        curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, m_options.timeoutSeconds);
+        curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, 15L);
+        curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, discardBody);
+
+        CURLcode rc = curl_easy_perform(curl.get());
+        long status = 0;
+        curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+        if (rc == CURLE_OK && status >= 200 && status < 300) {
+            KX_LOG_INFO("Dump file upload complete: %s\n", dumpPath.c_str());
+            return true;
+        }
+        KX_LOG_WARNING("Dump file upload failed.  HttpError: %ld %s\n", status,
+                       rc == CURLE_OK ? "" : curl_easy_strerror(rc));
+        // A refused form (4xx) or a certificate failure will not change by trying again now.
+        const bool retryable = (rc == CURLE_OK && status >= 500) || rc == CURLE_OPERATION_TIMEDOUT ||
+                               rc == CURLE_COULDNT_CONNECT || rc == CURLE_SEND_ERROR || rc == CURLE_RECV_ERROR;
+        if (!retryable) break;
+        if (attempt < m_options.maxAttempts)
+            std::this_thread::sleep_for(std::chrono::milliseconds(m_options.retryDelayMs));
+    }
+    return false;
+}

@@ -1,0 +1,186 @@
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app-desktop/host/crash_upload.h"
+#include "testsupport/testsupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A loopback HTTPS collector with a throw-away CA: it stores each request's
+// content-type and body and answers with the status in <dir>/status.
+const char* kServer = R"PY(
+import http.server, ssl, sys, os
+d = sys.argv[1]
+class H(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        n = int(self.headers.get('Content-Length', 0))
+        body = self.rfile.read(n)
+        k = len([f for f in os.listdir(d) if f.endswith('.body')])
+        open(os.path.join(d, 'req%d.body' % k), 'wb').write(body)
+        open(os.path.join(d, 'req%d.type' % k), 'w').write(self.headers.get('Content-Type', '') + '\n' + self.path)
+        code = int(open(os.path.join(d, 'status')).read())
+        self.send_response(code); self.send_header('Content-Length', '0'); self.end_headers()
+    def log_message(self, *a): pass
+s = http.server.HTTPServer(('127.0.0.1', 0), H)
+c = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER); c.load_cert_chain(os.path.join(d, 'srv.pem'), os.path.join(d, 'srv.key'))
+s.socket = c.wrap_socket(s.socket, server_side=True)
+open(os.path.join(d, 'port.tmp'), 'w').write(str(s.server_address[1])); os.rename(os.path.join(d, 'port.tmp'), os.path.join(d, 'port'))
+s.serve_forever()
+)PY";
+
+class CrashUploadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_srv = m_dir.path() + "/srv";
+        m_dumps = m_dir.path() + "/Dumps";
+        fs::create_directories(m_srv);
+        fs::create_directories(m_dumps);
+        const std::string s = m_srv + "/";
+        for (const auto& argv : std::vector<std::vector<std::string>>{
+                 {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", s + "ca.key", "-out",
+                  s + "ca.pem", "-days", "2", "-subj", "/CN=Test CA"},
+                 {"openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", s + "srv.key", "-out", s + "srv.csr",
+                  "-subj", "/CN=localhost"},
+                 {"sh", "-c", "printf 'subjectAltName=IP:127.0.0.1,DNS:localhost' > " + s + "ext"},
+                 {"openssl", "x509", "-req", "-in", s + "srv.csr", "-CA", s + "ca.pem", "-CAkey", s + "ca.key",
+                  "-CAcreateserial", "-out", s + "srv.pem", "-days", "2", "-extfile", s + "ext"}}) {
+            ASSERT_EQ(kztest::runCommand(argv).exitCode, 0) << argv[0];
+        }
+        kztest::writeFile(s + "status", "200");
+        kztest::writeFile(s + "server.py", kServer);
+        m_pid = fork();
+        if (m_pid == 0) {
+            execlp("python3", "python3", (s + "server.py").c_str(), m_srv.c_str(), (char*)nullptr);
+            _exit(127);
+        }
+        for (int i = 0; i < 500 && !fs::exists(s + "port"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(fs::exists(s + "port"));
+        m_options.dumpsFolder = m_dumps;
+        m_options.serviceUrl = "https://127.0.0.1:" + kztest::readFile(s + "port");
+        m_options.appIdentifier = "0123456789abcdef0123456789abcdef";
+        m_options.packageId = "com.kavex.zuno.desktop";
+        m_options.version = "2.3.4";
+        m_options.caFile = s + "ca.pem";
+        m_options.timeoutSeconds = 20;
+        m_options.maxAttempts = 2;
+        m_options.retryDelayMs = 10;
+    }
+    void TearDown() override {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    int requests() {
+        int n = 0;
+        while (fs::exists(m_srv + "/req" + std::to_string(n) + ".body")) ++n;
+        return n;
+    }
+    kztest::TempDir m_dir;
+    std::string m_srv, m_dumps;
+    pid_t m_pid = -1;
+    CrashUploadOptions m_options;
+};
+
+// The form's parts in order: (name, filename, body).
+std::vector<std::array<std::string, 3>> parts(const std::string& type, const std::string& body) {
+    std::vector<std::array<std::string, 3>> out;
+    const std::string boundary = "--" + type.substr(type.find("boundary=") + 9, type.find('\n') - type.find("boundary=") - 9);
+    size_t pos = body.find(boundary);
+    while (pos != std::string::npos) {
+        size_t start = pos + boundary.size();
+        if (body.compare(start, 2, "--") == 0) break;
+        size_t headersEnd = body.find("\r\n\r\n", start);
+        size_t next = body.find("\r\n" + boundary, headersEnd);
+        if (headersEnd == std::string::npos || next == std::string::npos) break;
+        std::string headers = body.substr(start, headersEnd - start);
+        auto value = [&](const std::string& key) {
+            size_t k = headers.find(key + "=\"");
+            return k == std::string::npos ? std::string() : headers.substr(k + key.size() + 2, headers.find('"', k + key.size() + 2) - k - key.size() - 2);
+        };
+        out.push_back({value("name"), value("filename"), body.substr(headersEnd + 4, next - headersEnd - 4)});
+        pos = next + 2;
+    }
+    return out;
+}
+
+TEST_F(CrashUploadTest, DeliversDumpsInNameOrderAndDeletesThem) {
+    kztest::writeFile(m_dumps + "/b.dmp", std::string("second\0dump", 11));
+    kztest::writeFile(m_dumps + "/A.dmp", "first dump");
+    kztest::writeFile(m_dumps + "/x.y.dmp", "third");
+    kztest::writeFile(m_dumps + "/notes.txt", "not a dump");
+    CrashDumpUploader uploader(m_options);
+    ASSERT_EQ(uploader.uploadAll(true), 3);
+    ASSERT_EQ(requests(), 3);
+
+    const std::vector<std::string> expected = {"first dump", std::string("second\0dump", 11), "third"};
+    std::string boundaries;
+    for (int i = 0; i < 3; ++i) {
+        std::string type = kztest::readFile(m_srv + "/req" + std::to_string(i) + ".type");
+        EXPECT_EQ(type.rfind("multipart/form-data; boundary=", 0), 0u) << type;
+        EXPECT_NE(type.find("\n/api/2/apps/0123456789abcdef0123456789abcdef/crashes/upload"), std::string::npos);
+        auto p = parts(type, kztest::readFile(m_srv + "/req" + std::to_string(i) + ".body"));
+        ASSERT_EQ(p.size(), 2u);
+        EXPECT_EQ(p[0][0], "log");
+        EXPECT_EQ(p[0][1], "dumpFile.log");
+        EXPECT_NE(p[0][2].find("Package: com.kavex.zuno.desktop\nVersion: 2.3.4\nOS: "), std::string::npos) << p[0][2];
+        EXPECT_NE(p[0][2].find("\nVersion Name: ZMR\nManufacturer: "), std::string::npos);
+        EXPECT_NE(p[0][2].find("\n\nMinidumpContainer\n"), std::string::npos);
+        EXPECT_EQ(p[1][0], "attachment0");
+        EXPECT_EQ(p[1][1], "dumpFile.dmp");
+        EXPECT_EQ(p[1][2], expected[i]);
+        boundaries += type.substr(0, type.find('\n'));
+    }
+    EXPECT_EQ(boundaries.find("ababababababababab"), std::string::npos);
+    EXPECT_FALSE(fs::exists(m_dumps + "/A.dmp"));
+    EXPECT_FALSE(fs::exists(m_dumps + "/A.log"));
+    EXPECT_FALSE(fs::exists(m_dumps + "/x.y.log"));
+    EXPECT_TRUE(fs::exists(m_dumps + "/notes.txt"));
+}
+
+TEST_F(CrashUploadTest, RefusedUploadKeepsFilesAndRewritesDescription) {
+    kztest::writeFile(m_srv + "/status", "500");
+    kztest::writeFile(m_dumps + "/A.dmp", "dump");
+    kztest::writeFile(m_dumps + "/A.log", std::string(4096, 'z'));
+    CrashDumpUploader uploader(m_options);
+    EXPECT_EQ(uploader.uploadAll(true), 0);
+    EXPECT_EQ(requests(), 2);  // bounded retries
+    ASSERT_TRUE(fs::exists(m_dumps + "/A.dmp"));
+    std::string description = kztest::readFile(m_dumps + "/A.log");
+    EXPECT_EQ(description.find("zzzz"), std::string::npos) << "old tail must not survive";
+    struct stat st {};
+    ASSERT_EQ(stat((m_dumps + "/A.dmp").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat((m_dumps + "/A.log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(CrashUploadTest, NothingWithoutConsentOrTrustedCertificate) {
+    kztest::writeFile(m_dumps + "/A.dmp", "dump");
+    CrashDumpUploader(m_options).uploadAll(false);
+    EXPECT_EQ(requests(), 0);
+    EXPECT_FALSE(fs::exists(m_dumps + "/A.log"));
+
+    CrashUploadOptions untrusted = m_options;
+    ASSERT_EQ(kztest::runCommand({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", m_srv + "/o.key",
+                                  "-out", m_srv + "/other.pem", "-days", "2", "-subj", "/CN=Other CA"}).exitCode, 0);
+    untrusted.caFile = m_srv + "/other.pem";
+    EXPECT_EQ(CrashDumpUploader(untrusted).uploadAll(true), 0);
+    CrashUploadOptions plain = m_options;
+    plain.serviceUrl = "http://127.0.0.1:1";
+    EXPECT_EQ(CrashDumpUploader(plain).uploadAll(true), 0);
+    EXPECT_EQ(requests(), 0);
+    EXPECT_TRUE(fs::exists(m_dumps + "/A.dmp"));
+}
+
+}  // namespace
