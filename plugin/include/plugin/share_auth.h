@@ -1,0 +1,126 @@
+#pragma once
+// Sign-in to the external share destinations: the destination state table,
+// the YouTube code exchange and channel check, and the general access-code
+// and polling requests a page may make.
+//
+// Client secrets, the API key and every address come from settings (an
+// installed configuration file), never from the source. Requests go over
+// HTTPS only, with verification on, no redirects, connect and total
+// time-outs, form values percent-encoded and tokens in an Authorization
+// header, never in a URL. Page-given addresses must be on the allow-list.
+//
+// Threads: every operation may block on the network; callers run them off
+// the GUI thread. Events are called on the calling thread (or the polling
+// thread). m_mutex guards the table, held tokens and poll state.
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sdk-core/messages/identity.h"
+
+struct ShareAuthSettings {
+    std::string youtubeClientId, youtubeClientSecret;
+    std::string facebookAppId, facebookAppSecret;
+    std::string youtubeApiKey;
+    std::string youtubeTokenUrl, youtubeChannelsUrl, redirectUrl;
+    std::vector<std::string> allowedHosts;  // hosts a page may send access-code and poll requests to
+    std::string caFile;                     // empty: the system's CA store
+    long connectTimeoutMs = 10000;
+    long totalTimeoutMs = 30000;
+
+    // Reads the JSON configuration file; false with a reason on failure.
+    static bool load(const std::string& path, ShareAuthSettings* out, std::string* error);
+    // $KAVEX_SHARE_CONFIG, else "com.kavex.share.json" beside the program.
+    static std::string defaultPath();
+};
+
+struct ShareHttpResult {
+    int curlCode = 2;  // 0: answered
+    long status = 0;
+    std::string body;
+};
+
+class ShareHttp {
+public:
+    virtual ~ShareHttp() = default;
+    // POST form (application/x-www-form-urlencoded) or GET; bearer, when not
+    // empty, goes in an Authorization header.
+    virtual ShareHttpResult request(const std::string& url, const std::string& form, bool post,
+                                    const std::string& bearer) = 0;
+};
+
+class CurlShareHttp : public ShareHttp {
+public:
+    explicit CurlShareHttp(const ShareAuthSettings& settings);
+    ShareHttpResult request(const std::string& url, const std::string& form, bool post,
+                            const std::string& bearer) override;
+
+private:
+    std::string m_caFile;
+    long m_connectTimeoutMs;
+    long m_totalTimeoutMs;
+};
+
+// application/x-www-form-urlencoded value (RFC 3986 unreserved kept).
+std::string formEncode(const std::string& value);
+// The host of an https URL on the list (exact, case ignored); false otherwise.
+bool shareUrlAllowed(const std::string& url, const std::vector<std::string>& allowedHosts);
+
+class ShareAuthFlows {
+public:
+    struct Events {
+        std::function<void(const std::string& json)> accessTokenUpdate;
+        std::function<void(const std::string& json)> accessTokenReady;
+        std::function<void()> createChannelRequired;
+        std::function<void(const std::string& json)> accessCodeReady;
+        std::function<void(const std::string& json)> authorizationReady;
+        std::function<void()> stopPolling;
+        // To the identity service.
+        std::function<void(const std::string& dest, const std::string& access, const std::string& refresh)> store;
+        std::function<void(const std::string& dest)> forget;
+    };
+
+    ShareAuthFlows(ShareAuthSettings settings, std::unique_ptr<ShareHttp> http, Events events);
+    ~ShareAuthFlows();  // stops a polling run and waits for it
+
+    // Empty access tokens are refused: a destination is ready only with one.
+    bool setCredentials(const std::string& dest, const std::string& accessToken, const std::string& refreshToken);
+    void clearCredentials(const std::string& dest);
+    void emitTable();
+    std::string tableJson();
+    void onAuthenticationStatus(const KXMessageBus::Authentication::KXMsgAuthenticationResp& status);
+
+    void exchangeCode(const std::string& dest, const std::string& code);
+    void channelCreated();
+    void getAccessCode(const std::string& dest, const std::string& url, const std::string& form);
+    // Stops a run in progress, then starts a new one; false when the URL is
+    // not allowed (nothing runs then).
+    bool pollForAuthorization(const std::string& dest, const std::string& url, const std::string& form,
+                              int intervalMs);
+    void cancelPoll();
+    // Polls of one run: about a minute's worth, at least one; the interval is
+    // clamped to at least 1 s.
+    static int pollCount(int intervalMs);
+    static int clampedInterval(int intervalMs);
+
+private:
+    bool flag(const std::string& name);  // caller holds m_mutex; absent is false, nothing added
+    void runPolls(std::string dest, std::string url, std::string form, int intervalMs);
+    std::pair<std::string, std::string> clientPair(const std::string& dest);
+
+    ShareAuthSettings m_settings;
+    std::unique_ptr<ShareHttp> m_http;
+    Events m_events;
+    std::mutex m_mutex;
+    std::map<std::string, bool> m_table;
+    std::string m_heldAccess, m_heldRefresh;
+    std::condition_variable m_pollCond;
+    bool m_stopPoll = false;
+    std::thread m_poller;
+};

@@ -1,0 +1,433 @@
+#include "plugin/share_auth.h"
+
+#include <curl/curl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <climits>
+#include <fstream>
+#include <sstream>
+
+#include <rapidjson/document.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "sdk-core/gcore/logger.h"
+
+namespace {
+
+std::mutex g_clientMutex;  // the client pairs are shared by every page object
+std::map<std::string, std::pair<std::string, std::string>> g_clientPairs;
+
+size_t collect(char* data, size_t size, size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string member(const rapidjson::Value& v, const char* key) {
+    auto it = v.FindMember(key);
+    return it != v.MemberEnd() && it->value.IsString() ? std::string(it->value.GetString(), it->value.GetStringLength())
+                                                       : std::string();
+}
+
+// The answer object with "dest" added last, on one line; empty when not an object.
+std::string withDest(const std::string& body, const std::string& dest) {
+    rapidjson::Document d;
+    d.Parse(body.c_str(), body.size());
+    if (d.HasParseError() || !d.IsObject())
+        return {};
+    d.RemoveMember("dest");
+    d.AddMember("dest", rapidjson::Value(dest.c_str(), d.GetAllocator()), d.GetAllocator());
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+    d.Accept(w);
+    return buffer.GetString();
+}
+
+std::string readyJson(const std::string& dest, bool ready) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::PrettyWriter<rapidjson::StringBuffer> w(buffer);
+    w.SetIndent('\t', 1);
+    w.StartObject();
+    w.Key("destination");
+    w.String(dest.c_str());
+    w.Key("ready");
+    w.String(ready ? "true" : "false");
+    w.EndObject();
+    return buffer.GetString();
+}
+
+}  // namespace
+
+bool ShareAuthSettings::load(const std::string& path, ShareAuthSettings* out, std::string* error) {
+    std::ifstream in(path);
+    if (!in) {
+        *error = "cannot read " + path;
+        return false;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    rapidjson::Document d;
+    const std::string json = text.str();
+    d.Parse(json.c_str(), json.size());
+    if (d.HasParseError() || !d.IsObject()) {
+        *error = path + " is not a JSON object";
+        return false;
+    }
+    ShareAuthSettings s;
+    s.youtubeClientId = member(d, "youtube_client_id");
+    s.youtubeClientSecret = member(d, "youtube_client_secret");
+    s.facebookAppId = member(d, "facebook_app_id");
+    s.facebookAppSecret = member(d, "facebook_app_secret");
+    s.youtubeApiKey = member(d, "youtube_api_key");
+    s.youtubeTokenUrl = member(d, "youtube_token_url");
+    s.youtubeChannelsUrl = member(d, "youtube_channels_url");
+    s.redirectUrl = member(d, "oauth_redirect_url");
+    s.caFile = member(d, "ca_file");
+    auto hosts = d.FindMember("allowed_hosts");
+    if (hosts != d.MemberEnd() && hosts->value.IsArray())
+        for (const auto& h : hosts->value.GetArray())
+            if (h.IsString())
+                s.allowedHosts.push_back(lower(h.GetString()));
+    for (auto [key, field] : {std::pair<const char*, long*>{"connect_timeout_ms", &s.connectTimeoutMs},
+                              std::pair<const char*, long*>{"total_timeout_ms", &s.totalTimeoutMs}}) {
+        auto it = d.FindMember(key);
+        if (it != d.MemberEnd() && it->value.IsInt() && it->value.GetInt() > 0)
+            *field = it->value.GetInt();
+    }
+    *out = s;
+    return true;
+}
+
+std::string ShareAuthSettings::defaultPath() {
+    if (const char* env = getenv("KAVEX_SHARE_CONFIG"))
+        return env;
+    char exe[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0)
+        return "com.kavex.share.json";
+    std::string dir(exe, static_cast<size_t>(n));
+    return dir.substr(0, dir.rfind('/') + 1) + "com.kavex.share.json";
+}
+
+std::string formEncode(const std::string& value) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : value) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+        }
+    }
+    return out;
+}
+
+bool shareUrlAllowed(const std::string& url, const std::vector<std::string>& allowedHosts) {
+    const std::string scheme = "https://";
+    if (lower(url.substr(0, scheme.size())) != scheme)
+        return false;
+    std::string rest = url.substr(scheme.size());
+    std::string authority = rest.substr(0, rest.find_first_of("/?#"));
+    if (authority.find('@') != std::string::npos)
+        return false;  // no user info: it hides the real host
+    std::string host = authority;
+    if (!host.empty() && host[0] == '[')
+        host = host.substr(0, host.find(']') + 1);
+    else
+        host = host.substr(0, host.find(':'));
+    host = lower(host);
+    return !host.empty() && std::find(allowedHosts.begin(), allowedHosts.end(), host) != allowedHosts.end();
+}
+
+CurlShareHttp::CurlShareHttp(const ShareAuthSettings& settings)
+    : m_caFile(settings.caFile), m_connectTimeoutMs(settings.connectTimeoutMs),
+      m_totalTimeoutMs(settings.totalTimeoutMs) {}
+
+ShareHttpResult CurlShareHttp::request(const std::string& url, const std::string& form, bool post,
+                                       const std::string& bearer) {
+    ShareHttpResult result;
+    std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
+    if (!curl)
+        return result;
+    std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(nullptr, curl_slist_free_all);
+    if (!bearer.empty())
+        headers.reset(curl_slist_append(nullptr, ("Authorization: Bearer " + bearer).c_str()));
+    CURL* h = curl.get();
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_USERAGENT, "libcurl-agent/1.0");
+    // Token endpoints answer directly; a redirect would carry the form elsewhere.
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!m_caFile.empty())
+        curl_easy_setopt(h, CURLOPT_CAINFO, m_caFile.c_str());
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, m_connectTimeoutMs);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, m_totalTimeoutMs);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    if (headers)
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    if (post) {
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(form.size()));
+        curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, form.c_str());
+    } else {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    }
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &result.body);
+    result.curlCode = static_cast<int>(curl_easy_perform(h));
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);
+    if (result.curlCode != 0) {
+        // The address may hold a code or key: only the error goes to the log.
+        KX_LOG_ERROR("CurlShareHttp::request failed: %s\n", curl_easy_strerror(static_cast<CURLcode>(result.curlCode)));
+        result.body.clear();
+    }
+    return result;
+}
+
+ShareAuthFlows::ShareAuthFlows(ShareAuthSettings settings, std::unique_ptr<ShareHttp> http, Events events)
+    : m_settings(std::move(settings)), m_http(std::move(http)), m_events(std::move(events)) {
+    for (const char* name : {"facebook", "youtube", "privatelink", "kavex"})
+        m_table[name] = false;
+}
+
+ShareAuthFlows::~ShareAuthFlows() { cancelPoll(); }
+
+bool ShareAuthFlows::flag(const std::string& name) {
+    auto it = m_table.find(name);
+    return it != m_table.end() && it->second;
+}
+
+std::string ShareAuthFlows::tableJson() {
+    rapidjson::StringBuffer buffer;
+    rapidjson::PrettyWriter<rapidjson::StringBuffer> w(buffer);
+    w.SetIndent('\t', 1);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    w.StartObject();
+    for (const char* name : {"facebook", "youtube", "kavex", "privatelink"}) {
+        w.Key(name);
+        w.Bool(flag(name));
+    }
+    w.EndObject();
+    return buffer.GetString();
+}
+
+void ShareAuthFlows::emitTable() {
+    if (m_events.accessTokenUpdate)
+        m_events.accessTokenUpdate(tableJson());
+}
+
+bool ShareAuthFlows::setCredentials(const std::string& dest, const std::string& accessToken,
+                                    const std::string& refreshToken) {
+    if (dest.empty() || accessToken.empty()) {
+        KX_LOG_ERROR("ShareAuthFlows::setCredentials failed: no %s\n", dest.empty() ? "destination" : "access token");
+        emitTable();
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_table[dest] = true;
+    }
+    if (m_events.store)
+        m_events.store(dest, accessToken, refreshToken);
+    emitTable();
+    return true;
+}
+
+void ShareAuthFlows::clearCredentials(const std::string& dest) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_table[dest] = false;
+    }
+    if (m_events.forget)
+        m_events.forget(dest);
+    emitTable();
+}
+
+void ShareAuthFlows::onAuthenticationStatus(const KXMessageBus::Authentication::KXMsgAuthenticationResp& status) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_table.clear();
+        for (const auto& info : status.getExternalServicesCredentialsInfo()) {
+            const std::string name = lower(info.getServiceName());
+            if (!info.getExternalCredentials().getAccessToken().empty())
+                m_table[name] = true;
+            std::lock_guard<std::mutex> clients(g_clientMutex);
+            if (g_clientPairs.count(name))
+                continue;
+            if (name == "youtube" && !m_settings.youtubeClientId.empty())
+                g_clientPairs[name] = {m_settings.youtubeClientId, m_settings.youtubeClientSecret};
+            else if (name == "facebook" && !m_settings.facebookAppId.empty())
+                g_clientPairs[name] = {m_settings.facebookAppId, m_settings.facebookAppSecret};
+        }
+        m_table["kavex"] = true;
+        m_table["privatelink"] = true;
+    }
+    emitTable();
+}
+
+std::pair<std::string, std::string> ShareAuthFlows::clientPair(const std::string& dest) {
+    {
+        std::lock_guard<std::mutex> clients(g_clientMutex);
+        auto it = g_clientPairs.find(dest);
+        if (it != g_clientPairs.end())
+            return it->second;
+    }
+    if (dest == "youtube")
+        return {m_settings.youtubeClientId, m_settings.youtubeClientSecret};
+    return {};
+}
+
+void ShareAuthFlows::exchangeCode(const std::string& dest, const std::string& code) {
+    if (dest != "youtube" || m_settings.youtubeTokenUrl.empty()) {
+        KX_LOG_ERROR("ShareAuthFlows::exchangeCode failed: no token service for %s\n", dest.c_str());
+        return;
+    }
+    const auto client = clientPair(dest);
+    const std::string form = "code=" + formEncode(code) + "&client_id=" + formEncode(client.first) +
+                             "&client_secret=" + formEncode(client.second) +
+                             "&redirect_uri=" + formEncode(m_settings.redirectUrl) + "&grant_type=authorization_code";
+    const ShareHttpResult answer = m_http->request(m_settings.youtubeTokenUrl, form, true, std::string());
+    if (answer.curlCode != 0)
+        return;
+    bool ready = false;
+    rapidjson::Document d;
+    d.Parse(answer.body.c_str(), answer.body.size());
+    if (!d.HasParseError() && d.IsObject()) {
+        const std::string access = member(d, "access_token");
+        const std::string refresh = member(d, "refresh_token");
+        bool linked = true;
+        if (!access.empty() && !m_settings.youtubeChannelsUrl.empty()) {
+            std::string url = m_settings.youtubeChannelsUrl + "?part=status&mine=true";
+            if (!m_settings.youtubeApiKey.empty())
+                url += "&key=" + formEncode(m_settings.youtubeApiKey);
+            const ShareHttpResult check = m_http->request(url, std::string(), false, access);
+            rapidjson::Document c;
+            c.Parse(check.body.c_str(), check.body.size());
+            if (check.curlCode == 0 && !c.HasParseError() && c.IsObject()) {
+                auto items = c.FindMember("items");
+                if (items != c.MemberEnd() && items->value.IsArray())
+                    for (const auto& item : items->value.GetArray()) {
+                        auto st = item.IsObject() ? item.FindMember("status") : item.MemberEnd();
+                        if (item.IsObject() && st != item.MemberEnd() && st->value.IsObject()) {
+                            auto l = st->value.FindMember("isLinked");
+                            if (l != st->value.MemberEnd())
+                                linked = l->value.IsBool() ? l->value.GetBool()
+                                                           : (l->value.IsInt() && l->value.GetInt() != 0);
+                        }
+                    }
+            }
+        }
+        if (!linked && !access.empty()) {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_heldAccess = access;
+                m_heldRefresh = refresh;
+            }
+            if (m_events.createChannelRequired)
+                m_events.createChannelRequired();
+            return;
+        }
+        if (!access.empty() && !refresh.empty())
+            ready = setCredentials(dest, access, refresh);
+    }
+    if (m_events.accessTokenReady)
+        m_events.accessTokenReady(readyJson(dest, ready));
+}
+
+void ShareAuthFlows::channelCreated() {
+    std::string access, refresh;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        access = m_heldAccess;
+        refresh = m_heldRefresh;
+    }
+    const bool ready = !access.empty() && !refresh.empty() && setCredentials("youtube", access, refresh);
+    if (m_events.accessTokenReady)
+        m_events.accessTokenReady(readyJson("youtube", ready));
+}
+
+void ShareAuthFlows::getAccessCode(const std::string& dest, const std::string& url, const std::string& form) {
+    if (!shareUrlAllowed(url, m_settings.allowedHosts)) {
+        KX_LOG_ERROR("ShareAuthFlows::getAccessCode failed: address not allowed for %s\n", dest.c_str());
+        return;
+    }
+    const ShareHttpResult answer = m_http->request(url, form, true, std::string());
+    const std::string json = answer.curlCode == 0 ? withDest(answer.body, dest) : std::string();
+    if (!json.empty() && m_events.accessCodeReady)
+        m_events.accessCodeReady(json);
+}
+
+int ShareAuthFlows::clampedInterval(int intervalMs) { return std::max(intervalMs, 1000); }
+
+int ShareAuthFlows::pollCount(int intervalMs) {
+    return std::max(1, 60 / (clampedInterval(intervalMs) / 1000));
+}
+
+bool ShareAuthFlows::pollForAuthorization(const std::string& dest, const std::string& url, const std::string& form,
+                                          int intervalMs) {
+    cancelPoll();
+    if (!shareUrlAllowed(url, m_settings.allowedHosts)) {
+        KX_LOG_ERROR("ShareAuthFlows::pollForAuthorization failed: address not allowed for %s\n", dest.c_str());
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopPoll = false;
+    }
+    m_poller = std::thread([this, dest, url, form, intervalMs] { runPolls(dest, url, form, intervalMs); });
+    return true;
+}
+
+void ShareAuthFlows::cancelPoll() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopPoll = true;
+    }
+    m_pollCond.notify_all();
+    if (m_poller.joinable())
+        m_poller.join();
+}
+
+void ShareAuthFlows::runPolls(std::string dest, std::string url, std::string form, int intervalMs) {
+    const int count = pollCount(intervalMs);
+    const auto pause = std::chrono::milliseconds(clampedInterval(intervalMs));
+    for (int i = 1;; ++i) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_stopPoll)
+                return;
+        }
+        const ShareHttpResult answer = m_http->request(url, form, true, std::string());
+        if (answer.curlCode == 0) {
+            const std::string json = withDest(answer.body, dest);
+            if (json.empty())
+                return;
+            if (m_events.authorizationReady)
+                m_events.authorizationReady(json);
+        }
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_pollCond.wait_for(lock, pause, [this] { return m_stopPoll; }))
+            return;
+        if (i >= count) {
+            lock.unlock();
+            if (m_events.stopPolling)
+                m_events.stopPolling();
+            return;
+        }
+    }
+}

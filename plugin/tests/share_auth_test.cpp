@@ -1,0 +1,310 @@
+// Sign-in flows against a loopback HTTPS fake whose certificate comes from a
+// throw-away CA made here with openssl.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fstream>
+
+#include "plugin/share_auth.h"
+#include "proxy_test_util.h"
+
+extern char** environ;
+
+namespace {
+
+const char* kServer = R"PY(
+import http.server, json, ssl, sys, time, urllib.parse
+port, cert, key, log = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
+polls = [0]
+class H(http.server.BaseHTTPRequestHandler):
+    def log_message(self, *a): pass
+    def answer(self, code, body, headers=()):
+        data = json.dumps(body).encode() if not isinstance(body, bytes) else body
+        self.send_response(code)
+        for k, v in headers: self.send_header(k, v)
+        self.send_header('Content-Type', 'application/json')
+        self.send_header('Content-Length', str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+    def record(self, body):
+        with open(log, 'a') as f:
+            f.write('%s %s auth=%s body=%s\n' % (self.command, self.path, self.headers.get('Authorization', '-'), body))
+    def do_GET(self):
+        self.record('')
+        path = urllib.parse.urlparse(self.path).path
+        if path == '/ping': return self.answer(200, {})
+        if path == '/channels-linked': return self.answer(200, {'items': [{'status': {'isLinked': True}}]})
+        if path == '/channels-unlinked': return self.answer(200, {'items': [{'status': {'isLinked': False}}]})
+        self.answer(404, {})
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers.get('Content-Length', 0))).decode()
+        self.record(body)
+        path = self.path
+        if path == '/token': return self.answer(200, {'access_token': 'AT', 'refresh_token': 'RT'})
+        if path == '/token-norefresh': return self.answer(200, {'access_token': 'AT'})
+        if path == '/redirect': return self.answer(302, {}, [('Location', '/token')])
+        if path == '/slow':
+            time.sleep(3)
+            return self.answer(200, {})
+        if path == '/code': return self.answer(200, {'device_code': 'DC'})
+        if path == '/poll':
+            polls[0] += 1
+            return self.answer(200, {'n': polls[0]})
+        if path == '/text': return self.answer(200, b'not json')
+        self.answer(404, {})
+server = http.server.ThreadingHTTPServer(('127.0.0.1', port), H)
+ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+ctx.load_cert_chain(cert, key)
+server.socket = ctx.wrap_socket(server.socket, server_side=True)
+server.serve_forever()
+)PY";
+
+class ShareAuthHttps : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!kztest::haveProgram("openssl"))
+            GTEST_SKIP() << "openssl missing";
+        const std::string d = dir.path();
+        auto run = [](std::vector<std::string> argv) { return kztest::runCommand(argv).exitCode == 0; };
+        kztest::writeFile(d + "/ext.cnf", "subjectAltName=IP:127.0.0.1\n");
+        ASSERT_TRUE(run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", d + "/ca.key", "-out",
+                         d + "/ca.pem", "-days", "2", "-subj", "/CN=Throw-away test CA"}));
+        ASSERT_TRUE(run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", d + "/other.key",
+                         "-out", d + "/other.pem", "-days", "2", "-subj", "/CN=Another CA"}));
+        ASSERT_TRUE(run({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", d + "/srv.key", "-out",
+                         d + "/srv.csr", "-subj", "/CN=127.0.0.1"}));
+        ASSERT_TRUE(run({"openssl", "x509", "-req", "-in", d + "/srv.csr", "-CA", d + "/ca.pem", "-CAkey",
+                         d + "/ca.key", "-CAcreateserial", "-out", d + "/srv.pem", "-days", "2", "-extfile",
+                         d + "/ext.cnf"}));
+        kztest::writeFile(d + "/server.py", kServer);
+        port = kztest::freeTcpPort();
+        std::vector<std::string> argv = {"/usr/bin/python3", d + "/server.py", std::to_string(port), d + "/srv.pem",
+                                         d + "/srv.key", d + "/requests.log"};
+        std::vector<char*> args;
+        for (auto& a : argv)
+            args.push_back(a.data());
+        args.push_back(nullptr);
+        ASSERT_EQ(0, posix_spawn(&server, args[0], nullptr, nullptr, args.data(), environ));
+        base = "https://127.0.0.1:" + std::to_string(port);
+        settings.caFile = d + "/ca.pem";
+        settings.allowedHosts = {"127.0.0.1"};
+        settings.youtubeClientId = "client-id";
+        settings.youtubeClientSecret = "s3cr&t=+/";
+        settings.youtubeApiKey = "KEY";
+        settings.youtubeTokenUrl = base + "/token";
+        settings.youtubeChannelsUrl = base + "/channels-linked";
+        settings.redirectUrl = "https://k.example/desktop/google-oauth2-callback";
+        settings.totalTimeoutMs = 1000;
+        CurlShareHttp probe(settings);
+        ASSERT_TRUE(kztest::eventually([&] { return probe.request(base + "/ping", "", false, "").curlCode == 0; }));
+        kztest::writeFile(d + "/requests.log", "");
+    }
+    void TearDown() override {
+        if (server > 0) {
+            ::kill(server, SIGTERM);
+            waitpid(server, nullptr, 0);
+        }
+    }
+    std::vector<std::string> requests() {
+        std::vector<std::string> out;
+        std::istringstream in(kztest::readFile(dir.path() + "/requests.log"));
+        for (std::string line; std::getline(in, line);)
+            out.push_back(line);
+        return out;
+    }
+    // Flows whose events are recorded as lines.
+    std::unique_ptr<ShareAuthFlows> flows(const ShareAuthSettings& s) {
+        ShareAuthFlows::Events e;
+        auto rec = [this](const char* name) {
+            return [this, name](const std::string& json) {
+                std::lock_guard<std::mutex> lock(m);
+                events.push_back(std::string(name) + " " + json);
+            };
+        };
+        e.accessTokenUpdate = rec("update");
+        e.accessTokenReady = rec("ready");
+        e.accessCodeReady = rec("code");
+        e.authorizationReady = rec("auth");
+        e.createChannelRequired = [this] {
+            std::lock_guard<std::mutex> lock(m);
+            events.push_back("createChannel");
+        };
+        e.stopPolling = [this] {
+            std::lock_guard<std::mutex> lock(m);
+            events.push_back("stopPolling");
+        };
+        e.store = [this](const std::string& d, const std::string& a, const std::string& r) {
+            std::lock_guard<std::mutex> lock(m);
+            events.push_back("store " + d + " " + a + " " + r);
+        };
+        return std::make_unique<ShareAuthFlows>(s, std::make_unique<CurlShareHttp>(s), e);
+    }
+    std::vector<std::string> taken() {
+        std::lock_guard<std::mutex> lock(m);
+        std::vector<std::string> out;
+        out.swap(events);
+        for (auto& e : out)  // one line per event
+            e.erase(std::remove_if(e.begin(), e.end(), [](char c) { return c == '\n' || c == '\t'; }), e.end());
+        return out;
+    }
+
+    kztest::TempDir dir;
+    pid_t server = -1;
+    int port = 0;
+    std::string base;
+    ShareAuthSettings settings;
+    std::mutex m;
+    std::vector<std::string> events;
+};
+
+TEST_F(ShareAuthHttps, CodeExchangeEncodesTheFormAndChecksTheChannelWithABearerHeader) {
+    auto f = flows(settings);
+    f->exchangeCode("youtube", "4/a b&c");
+    auto reqs = requests();
+    ASSERT_EQ(2u, reqs.size());
+    EXPECT_EQ("POST /token auth=- body=code=4%2Fa%20b%26c&client_id=client-id&client_secret=s3cr%26t%3D%2B%2F"
+              "&redirect_uri=https%3A%2F%2Fk.example%2Fdesktop%2Fgoogle-oauth2-callback&grant_type=authorization_code",
+              reqs[0]);
+    EXPECT_EQ("GET /channels-linked?part=status&mine=true&key=KEY auth=Bearer AT body=", reqs[1]);
+    EXPECT_EQ((std::vector<std::string>{
+                  "store youtube AT RT",
+                  R"(update {"facebook": false,"youtube": true,"kavex": false,"privatelink": false})",
+                  R"(ready {"destination": "youtube","ready": "true"})"}),
+              taken());
+
+    // Without a refresh token nothing is stored.
+    ShareAuthSettings noRefresh = settings;
+    noRefresh.youtubeTokenUrl = base + "/token-norefresh";
+    auto g = flows(noRefresh);
+    g->exchangeCode("youtube", "c");
+    EXPECT_EQ((std::vector<std::string>{R"(ready {"destination": "youtube","ready": "false"})"}), taken());
+    // Facebook has no code exchange: nothing is sent or signalled.
+    g->exchangeCode("facebook", "c");
+    EXPECT_TRUE(taken().empty());
+}
+
+TEST_F(ShareAuthHttps, AnUnlinkedChannelWaitsForTheUser) {
+    ShareAuthSettings s = settings;
+    s.youtubeChannelsUrl = base + "/channels-unlinked";
+    auto f = flows(s);
+    f->channelCreated();  // nothing held yet
+    EXPECT_EQ((std::vector<std::string>{R"(ready {"destination": "youtube","ready": "false"})"}), taken());
+    f->exchangeCode("youtube", "c");
+    EXPECT_EQ((std::vector<std::string>{"createChannel"}), taken());
+    f->channelCreated();
+    auto ev = taken();
+    ASSERT_EQ(3u, ev.size());
+    EXPECT_EQ("store youtube AT RT", ev[0]);
+    EXPECT_EQ(R"(ready {"destination": "youtube","ready": "true"})", ev[2]);
+}
+
+TEST_F(ShareAuthHttps, RequestsRefuseRedirectsSlowAnswersUntrustedCertificatesAndOtherHosts) {
+    struct Case {
+        const char* path;
+        bool post;
+        bool sameCa;
+        bool answered;
+    } cases[] = {
+        {"/code", true, true, true},
+        {"/redirect", true, true, true},  // answered, but the 302 is not followed
+        {"/slow", true, true, false},     // total time-out
+        {"/code", true, false, false},    // certificate from an unknown CA
+    };
+    for (const Case& c : cases) {
+        ShareAuthSettings s = settings;
+        if (!c.sameCa)
+            s.caFile = dir.path() + "/other.pem";
+        CurlShareHttp http(s);
+        ShareHttpResult r = http.request(base + c.path, "x=1", c.post, "");
+        EXPECT_EQ(c.answered, r.curlCode == 0) << c.path;
+        if (std::string(c.path) == "/redirect")
+            EXPECT_EQ(302, r.status);
+    }
+    const auto sent = requests();
+    EXPECT_EQ(0, std::count_if(sent.begin(), sent.end(),
+                               [](const std::string& l) { return l.rfind("POST /token", 0) == 0; }));
+    // Plain http and hosts off the list are refused before anything is sent.
+    auto f = flows(settings);
+    kztest::writeFile(dir.path() + "/requests.log", "");
+    f->getAccessCode("youtube", "http://127.0.0.1:" + std::to_string(port) + "/code", "a=1");
+    f->getAccessCode("youtube", "https://localhost:" + std::to_string(port) + "/code", "a=1");
+    f->getAccessCode("youtube", "https://127.0.0.1@evil.example/code", "a=1");
+    EXPECT_FALSE(f->pollForAuthorization("youtube", "https://evil.example/poll", "a=1", 1000));
+    EXPECT_TRUE(requests().empty());
+    f->getAccessCode("youtube", base + "/text", "a=1");  // not JSON: nothing
+    f->getAccessCode("youtube", base + "/code", "a=1");
+    EXPECT_EQ((std::vector<std::string>{R"(code {"device_code":"DC","dest":"youtube"})"}), taken());
+}
+
+TEST_F(ShareAuthHttps, PollingCountsAndCancels) {
+    struct Case {
+        int interval;
+        int polls;
+    } cases[] = {{5000, 12}, {20000, 3}, {500, 60}, {-7, 60}, {90000, 1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(c.polls, ShareAuthFlows::pollCount(c.interval)) << c.interval;
+
+    auto f = flows(settings);
+    ASSERT_TRUE(f->pollForAuthorization("youtube", base + "/poll", "device_code=DC", 1000));
+    ASSERT_TRUE(kztest::eventually([&] {
+        std::lock_guard<std::mutex> lock(m);
+        return events.size() >= 2;
+    }));
+    f->cancelPoll();
+    const size_t polls = requests().size();
+    auto ev = taken();
+    EXPECT_EQ(R"(auth {"n":1,"dest":"youtube"})", ev.at(0));
+    EXPECT_EQ(R"(auth {"n":2,"dest":"youtube"})", ev.at(1));
+    EXPECT_GE(polls, 2u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_EQ(polls, requests().size());  // no poll after the cancel
+    f->cancelPoll();                      // nothing running: returns at once
+}
+
+TEST(ShareAuthTable, StatusesAndCredentialsDriveTheDestinationTable) {
+    ShareAuthSettings s;
+    s.youtubeClientId = "id";
+    std::vector<std::string> lines;
+    ShareAuthFlows::Events e;
+    e.accessTokenUpdate = [&](const std::string& json) {
+        std::string one;
+        for (char c : json)
+            if (c != '\n' && c != '\t' && c != ' ')
+                one.push_back(c);
+        lines.push_back(one);
+    };
+    e.store = [&](const std::string& d, const std::string&, const std::string&) { lines.push_back("store " + d); };
+    e.forget = [&](const std::string& d) { lines.push_back("forget " + d); };
+    ShareAuthFlows f(s, std::make_unique<CurlShareHttp>(s), e);
+
+    using namespace KXMessageBus::Authentication;
+    KXMsgAuthenticationResp status;
+    KXSerializableExternCredentialsInfo yt;
+    yt.setServiceName("YouTube");
+    KXSerializableExternCredentials creds;
+    creds.setAccessToken("tok");
+    yt.setExternalCredentials(creds);
+    status.addExternalServicesCredentialsInfo(yt);
+    KXSerializableExternCredentialsInfo fb;
+    fb.setServiceName("facebook");  // no token
+    status.addExternalServicesCredentialsInfo(fb);
+    f.onAuthenticationStatus(status);
+    EXPECT_FALSE(f.setCredentials("facebook", "", "exp"));  // empty token: not ready
+    EXPECT_TRUE(f.setCredentials("facebook", "FT", "exp"));
+    f.clearCredentials("youtube");
+    f.onAuthenticationStatus(KXMsgAuthenticationResp());
+    EXPECT_EQ((std::vector<std::string>{
+                  R"({"facebook":false,"youtube":true,"kavex":true,"privatelink":true})",
+                  R"({"facebook":false,"youtube":true,"kavex":true,"privatelink":true})",
+                  "store facebook",
+                  R"({"facebook":true,"youtube":true,"kavex":true,"privatelink":true})",
+                  "forget youtube",
+                  R"({"facebook":true,"youtube":false,"kavex":true,"privatelink":true})",
+                  R"({"facebook":false,"youtube":false,"kavex":true,"privatelink":true})"}),
+              lines);
+}
+
+}  // namespace
