@@ -62,6 +62,40 @@ uint32_t MediaInformationAtom::LookupSampleChunk(uint32_t sample, uint64_t* chun
     return 0;
 }
 
+uint32_t MediaInformationAtom::LookupSampleChunk(uint32_t sample, uint64_t* chunkOffset, uint64_t* chunkBytes,
+                                                 uint64_t* offsetInChunk, uint32_t* size) const {
+    if (!SampleTable) return kNoTable;
+    const SampleTableAtom& t = *SampleTable;
+    uint32_t chunk = 0, position = 0, perChunk = 0;
+    t.SampleToChunk.LocateSample(sample, &chunk, &position, &perChunk);
+    if (chunk == 0 || chunk > t.ChunkOffset.ChunkOffsetTable.size()) return 1;
+    const uint32_t uniform = t.SampleSize.SampleSize;
+    const uint64_t first = uint64_t(sample) - position;
+    if (!uniform && first + perChunk > t.SampleSize.SampleSizeTable.size()) return 1;
+    uint64_t before = 0;
+    for (uint64_t s = first; s < sample; ++s) before += uniform ? uniform : t.SampleSize.SampleSizeTable[size_t(s)];
+    uint32_t own = 0;
+    if (!t.SampleSize.SizeOf(sample, &own)) return 1;
+    if (chunkOffset) *chunkOffset = t.ChunkOffset.ChunkOffsetTable[chunk - 1];
+    if (chunkBytes) *chunkBytes = uniform ? uint64_t(perChunk) * uniform : 0;
+    if (offsetInChunk) *offsetInChunk = before;
+    if (size) *size = own;
+    return 0;
+}
+
+uint32_t MediaInformationAtom::LookupSampleChunkAtTime(uint64_t time, uint64_t* chunkOffset, uint64_t* chunkBytes,
+                                                       uint64_t* offsetInChunk, uint32_t* size) const {
+    if (!SampleTable || !SampleTable->TimeToSample) return kNoTable;
+    uint32_t sample = 0;
+    if (uint32_t s = GetSampleAtTime(time, &sample)) return s;
+    return LookupSampleChunk(sample, chunkOffset, chunkBytes, offsetInChunk, size);
+}
+
+uint32_t MediaInformationAtom::LookupFirstSampleChunk(uint64_t* chunkOffset, uint64_t* chunkBytes,
+                                                      uint64_t* offsetInChunk, uint32_t* size) const {
+    return LookupSampleChunk(0, chunkOffset, chunkBytes, offsetInChunk, size);
+}
+
 uint32_t MediaInformationAtom::LookupSampleAtTime(uint64_t time, uint64_t* offset, uint32_t* size) const {
     uint32_t sample = 0;
     if (uint32_t s = GetSampleAtTime(time, &sample)) return s;
@@ -486,6 +520,30 @@ uint32_t MediaInformationAtom::GetPixelAspect(uint32_t* horizontal, uint32_t* ve
     if (horizontal) *horizontal = d->PixelAspect ? d->PixelAspect->HorizontalSpacing : 1;
     if (vertical) *vertical = d->PixelAspect ? d->PixelAspect->VerticalSpacing : 1;
     return 0;
+}
+
+namespace {
+template <class V, class F>
+uint32_t timecodeField(const MediaInformationAtom& m, V* out, F field) {
+    if (!m.SampleTable) return 10;
+    const auto* d = described<TimeCodeSampleDescription>(m, fourcc("tmcd"));
+    if (!d) return kNoTable;
+    if (!out) return 1;
+    *out = V(field(*d));
+    return 0;
+}
+}  // namespace
+
+uint32_t MediaInformationAtom::GetTimecodeTimeScale(uint32_t* value) const {
+    return timecodeField(*this, value, [](const TimeCodeSampleDescription& d) { return d.TimeScale; });
+}
+
+uint32_t MediaInformationAtom::GetTimecodeFrameDuration(uint32_t* value) const {
+    return timecodeField(*this, value, [](const TimeCodeSampleDescription& d) { return d.FrameDuration; });
+}
+
+uint32_t MediaInformationAtom::GetTimecodeFrameCount(uint8_t* value) const {
+    return timecodeField(*this, value, [](const TimeCodeSampleDescription& d) { return d.NumberOfFrames; });
 }
 
 uint32_t MediaInformationAtom::GetTimecodeInfo(uint32_t* timeScale, uint32_t* frameDuration, uint8_t* frames,

@@ -101,16 +101,30 @@ uint32_t MovieAtom::GetSoundSampleRate(size_t n, double* rate) const {
     return 0;
 }
 
+uint32_t TrackAtom::GetEditMediaTime(int64_t* time) const {
+    if (!time) return 1;
+    *time = 0;
+    if (!Edit) return 0;
+    if (!Edit->EditList) return 2;
+    if (Edit->EditList->Entries.empty()) return 1;
+    *time = Edit->EditList->Entries.front().MediaTime;
+    return 0;
+}
+
+uint32_t TrackAtom::GetFrameDurationAndTimeScale(uint32_t* frameDuration, uint32_t* timeScale) const {
+    if (!Media.MediaInformation || !Media.MediaInformation->SampleTable) return 2;
+    const uint32_t count = Media.MediaInformation->SampleTable->GetSampleCount();
+    if (count == 0) return 2;
+    if (frameDuration) *frameDuration = uint32_t(Media.MediaHeader.Duration / count);
+    if (timeScale) *timeScale = Media.MediaHeader.TimeScale;
+    return 0;
+}
+
 uint32_t MovieAtom::GetVideoEditMediaTime(int64_t* time) const {
     if (!time) return 1;
     *time = 0;
     const TrackAtom* t = findTrack(fourcc("vide"));
-    if (!t) return 2;
-    if (!t->Edit) return 0;
-    if (!t->Edit->EditList) return 2;
-    if (t->Edit->EditList->Entries.empty()) return 1;
-    *time = t->Edit->EditList->Entries.front().MediaTime;
-    return 0;
+    return t ? t->GetEditMediaTime(time) : 2;
 }
 
 uint32_t MovieAtom::GetVideoDimensions(uint32_t* width, uint32_t* height) const {
@@ -145,12 +159,7 @@ uint32_t MovieAtom::GetVideoMediaDuration(uint64_t* duration) const {
 
 uint32_t MovieAtom::GetVideoFrameDurationAndTimeScale(uint32_t* frameDuration, uint32_t* timeScale) const {
     const TrackAtom* t = findTrack(fourcc("vide"));
-    if (!t || !t->Media.MediaInformation || !t->Media.MediaInformation->SampleTable) return 2;
-    const uint32_t count = t->Media.MediaInformation->SampleTable->GetSampleCount();
-    if (count == 0) return 2;
-    if (frameDuration) *frameDuration = uint32_t(t->Media.MediaHeader.Duration / count);
-    if (timeScale) *timeScale = t->Media.MediaHeader.TimeScale;
-    return 0;
+    return t ? t->GetFrameDurationAndTimeScale(frameDuration, timeScale) : 2;
 }
 
 uint32_t MovieAtom::GetVideoExtensionPayload(uint32_t type, uint8_t* buffer, uint64_t capacity,

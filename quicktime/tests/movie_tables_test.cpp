@@ -247,3 +247,55 @@ TEST(FreeAtomDump, PayloadShownAsBlankLinesOfTwentyFive) {
                         "Free Payload Size: 30\r\n" + t + t + std::string(25, ' ') + "\r\n" + t + t +
                         std::string(5, ' ') + "\r\n***** FreeAtom End\r\n");
 }
+
+TEST(MediaQueries, ChunkFormWithChunkBytesAndTimecodeFields) {
+    VideoMediaInformationAtom info;
+    info.SampleTable.reset(new SampleTableAtom(fourcc("vide")));
+    SampleTableAtom& t = *info.SampleTable;
+    t.SampleSize.AddSampleSize(100, 30);
+    t.SampleToChunk.Entries = {{1, 10, 1}};
+    t.SampleToChunk.NumberOfEntries = 1;
+    for (uint64_t o : {0, 5000, 9000}) t.ChunkOffset.AddChunkOffset(o);
+
+    uint64_t chunkOffset = 0, chunkBytes = 0, inChunk = 0;
+    uint32_t size = 0;
+    EXPECT_EQ(info.LookupSampleChunkAtTime(0, &chunkOffset, nullptr, nullptr, nullptr), 2u) << "no time table";
+    t.TimeToSample.reset(new TimeToSampleAtom());
+    t.TimeToSample->AddEntry(30, 2);
+    ASSERT_EQ(info.LookupSampleChunkAtTime(51, &chunkOffset, &chunkBytes, &inChunk, &size), 0u);
+    EXPECT_EQ(chunkOffset, 9000u) << "sample 25: chunk 3, position 5";
+    EXPECT_EQ(chunkBytes, 1000u);
+    EXPECT_EQ(inChunk, 500u);
+    EXPECT_EQ(size, 100u);
+    EXPECT_EQ(info.LookupSampleChunkAtTime(60, &chunkOffset, nullptr, nullptr, nullptr), 1u) << "at the end";
+    ASSERT_EQ(info.LookupFirstSampleChunk(&chunkOffset, nullptr, &inChunk, nullptr), 0u);
+    EXPECT_EQ(chunkOffset + inChunk, 0u);
+
+    // A per-sample table has no chunk length, and must cover the whole chunk.
+    t.SampleSize = SampleSizeAtom();
+    for (uint32_t s = 0; s < 25; ++s) t.SampleSize.AddSampleSize(s == 0 ? 7 : 100);
+    ASSERT_EQ(info.LookupSampleChunk(3, &chunkOffset, &chunkBytes, &inChunk, &size), 0u);
+    EXPECT_EQ(chunkBytes, 0u);
+    EXPECT_EQ(inChunk, 207u);
+    EXPECT_EQ(info.LookupSampleChunk(21, &chunkOffset, &chunkBytes, &inChunk, &size), 1u) << "chunk 3 ends past the table";
+
+    // Timecode fields of the first description.
+    BaseMediaInformationAtom tc(fourcc("tmcd"));
+    uint32_t value = 0;
+    uint8_t frames = 0;
+    EXPECT_EQ(tc.GetTimecodeTimeScale(&value), 10u);
+    tc.SampleTable.reset(new SampleTableAtom(fourcc("tmcd")));
+    auto* d = new TimeCodeSampleDescription();
+    d->TimeScale = 30000;
+    d->FrameDuration = 1001;
+    d->NumberOfFrames = 30;
+    tc.SampleTable->SampleDescription.Entries.emplace_back(d);
+    ASSERT_EQ(tc.GetTimecodeTimeScale(&value), 0u);
+    EXPECT_EQ(value, 30000u);
+    ASSERT_EQ(tc.GetTimecodeFrameDuration(&value), 0u);
+    EXPECT_EQ(value, 1001u);
+    ASSERT_EQ(tc.GetTimecodeFrameCount(&frames), 0u);
+    EXPECT_EQ(frames, 30u);
+    EXPECT_EQ(tc.GetTimecodeFrameCount(nullptr), 1u);
+    EXPECT_EQ(info.GetTimecodeTimeScale(&value), 2u) << "a video description";
+}

@@ -202,6 +202,14 @@ public:
     // The sample's chunk: chunk offset, bytes of the samples before it in the chunk, its size.
     uint32_t LookupSampleChunk(uint32_t sample, uint64_t* chunkOffset, uint64_t* offsetInChunk, uint32_t* size) const;
     uint32_t LookupSampleAtTime(uint64_t time, uint64_t* offset, uint32_t* size) const;
+    // The chunk form with the chunk's byte length as well (uniform sizes only; 0
+    // with a per-sample table, which must then cover the whole chunk).
+    uint32_t LookupSampleChunk(uint32_t sample, uint64_t* chunkOffset, uint64_t* chunkBytes, uint64_t* offsetInChunk,
+                               uint32_t* size) const;
+    uint32_t LookupSampleChunkAtTime(uint64_t time, uint64_t* chunkOffset, uint64_t* chunkBytes,
+                                     uint64_t* offsetInChunk, uint32_t* size) const;
+    uint32_t LookupFirstSampleChunk(uint64_t* chunkOffset, uint64_t* chunkBytes, uint64_t* offsetInChunk,
+                                    uint32_t* size) const;
     // Uncompressed sound with a version-1 description: offset of a frame and the bytes per frame.
     uint32_t LookupPcmSample(uint32_t sample, uint64_t* offset, uint32_t* bytesPerFrame) const;
     // The same with the whole chunk: its offset and bytes, the frame's place in it.
@@ -257,6 +265,11 @@ public:
     uint32_t GetColorParameterType(uint32_t* type) const;
     uint32_t SetColorParameterType(uint32_t type);
     uint32_t GetTimecodeInfo(uint32_t* timeScale, uint32_t* frameDuration, uint8_t* frames, std::string* name) const;
+    // Single timecode fields: 10 without a sample table, 2 when the first entry is
+    // not a timecode one, 1 for a null output.
+    uint32_t GetTimecodeTimeScale(uint32_t* value) const;
+    uint32_t GetTimecodeFrameDuration(uint32_t* value) const;
+    uint32_t GetTimecodeFrameCount(uint8_t* value) const;
     const SampleDescriptionTR* firstDescription() const;
 
     CopyPtr<DataInformationAtom> DataInformation;

@@ -181,6 +181,12 @@ public:
     AtomStatus Write(MemoryByteWriter& w) override;
     void Dump(std::string& text, int indent) const override;
     std::unique_ptr<QuickTimeAtom> clone() const override { return std::make_unique<TrackAtom>(*this); }
+    // Media time of the first edit: 0 (time 0) without an edit atom, 2 (time 0) when
+    // the edit atom has no list, 1 (time 0) for an empty list or a null output.
+    uint32_t GetEditMediaTime(int64_t* time) const;
+    // Frame duration = media duration / sample count, and the media time scale; 2
+    // without media information or samples.
+    uint32_t GetFrameDurationAndTimeScale(uint32_t* frameDuration, uint32_t* timeScale) const;
 
     TrackHeaderAtom TrackHeader;
     MediaAtom Media;
