@@ -84,9 +84,13 @@ function(kz_add_tests)
   else()
     set(labels unit)
   endif()
+  # A list cannot pass through gtest_discover_tests' PROPERTIES (its ';' splits
+  # the list), so labels go on the folder, where ctest gives them to every test.
+  set_property(DIRECTORY APPEND PROPERTY LABELS ${labels})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}" TIMEOUT ${A_TIMEOUT}
-      ENVIRONMENT "KZ_BUILD_DIR=${CMAKE_BINARY_DIR}")
+    PROPERTIES TIMEOUT ${A_TIMEOUT}
+      ENVIRONMENT "KZ_BUILD_DIR=${CMAKE_BINARY_DIR}"
+      ENVIRONMENT "KZ_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
