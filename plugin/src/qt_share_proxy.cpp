@@ -113,8 +113,41 @@ void ShareCounts::count(int type, int subtype) {
 }
 
 QtShareServiceMsgBusProxy::QtShareServiceMsgBusProxy(QWebFrame* frame, KXMsgBus* bus,
-                                                     kad::AnalyticsInterface* analytics, ShareMediaLibrary* library)
+                                                     kad::AnalyticsInterface* analytics, ShareMediaLibrary* library,
+                                                     const ShareAuthSettings* settings)
     : KavexJSInteropQt(frame, "KavexShareService"), m_analytics(analytics), m_library(library) {
+    ShareAuthSettings loaded;
+    if (settings) {
+        loaded = *settings;
+    } else {
+        std::string why;
+        if (!ShareAuthSettings::load(ShareAuthSettings::defaultPath(), &loaded, &why))
+            KX_LOG_WARNING("QtShareServiceMsgBusProxy: no sign-in settings, YouTube sign-in is off: %s\n", why.c_str());
+    }
+    ShareAuthFlows::Events events;
+    events.accessTokenUpdate = [this](const std::string& j) { emit AccessTokenUpdate(QString::fromStdString(j)); };
+    events.accessTokenReady = [this](const std::string& j) { emit AccessTokenReady(QString::fromStdString(j)); };
+    events.accessCodeReady = [this](const std::string& j) { emit AccessCodeReady(QString::fromStdString(j)); };
+    events.authorizationReady = [this](const std::string& j) { emit AuthorizationReady(QString::fromStdString(j)); };
+    events.createChannelRequired = [this] { emit CreateChannelRequired(); };
+    events.stopPolling = [this] { emit StopPolling(); };
+    events.store = [this](const std::string& dest, const std::string& access, const std::string& refresh) {
+        if (!m_identity)
+            return;
+        KXMessageBus::Authentication::KXSerializableExternCredentials creds;
+        creds.setServiceName(dest);
+        creds.setAccessToken(access);
+        creds.setRefreshToken(refresh);
+        creds.setUserID(std::string());
+        m_identity->setExternalCredentials(creds);
+    };
+    events.forget = [this](const std::string& dest) {
+        if (m_identity)
+            m_identity->clearExternalCredentials(dest);
+    };
+    m_auth = std::make_unique<ShareAuthFlows>(loaded, std::make_unique<CurlShareHttp>(loaded), std::move(events));
+    if (bus)
+        m_identity = std::make_unique<IdentityMsgBusProxy>(bus, this);
     if (!m_analytics) {
         m_ownAnalytics = std::make_unique<kad::AnalyticsMsgBusProxy>(bus, "mediaanalytics", this);
         m_analytics = m_ownAnalytics.get();
@@ -135,6 +168,8 @@ QtShareServiceMsgBusProxy::~QtShareServiceMsgBusProxy() {
     m_jobCond.notify_all();
     if (m_worker.joinable())
         m_worker.join();
+    m_identity.reset();
+    m_auth.reset();  // stops and waits for a polling run
     m_ownLibrary.reset();
     m_ownAnalytics.reset();
 }
@@ -484,3 +519,40 @@ void QtShareServiceMsgBusProxy::CancelAllUploads() {
     if (ShareServiceInterface* service = m_service)
         service->cancelAllUploads(-1);
 }
+
+void QtShareServiceMsgBusProxy::onAuthenticationStatus(
+    const KXMessageBus::Authentication::KXMsgAuthenticationResp& status) {
+    m_auth->onAuthenticationStatus(status);
+}
+
+void QtShareServiceMsgBusProxy::SetCredentials(QString shareType, QString accessToken, QString refreshToken) {
+    m_auth->setCredentials(shareType.toStdString(), accessToken.toStdString(), refreshToken.toStdString());
+}
+
+void QtShareServiceMsgBusProxy::ClearCredentials(QString shareType) { m_auth->clearCredentials(shareType.toStdString()); }
+
+void QtShareServiceMsgBusProxy::EmitAccessTokenSignal() { m_auth->emitTable(); }
+
+void QtShareServiceMsgBusProxy::GetAccessCode(QString dest, QString url, QString postData) {
+    post([this, d = dest.toStdString(), u = url.toStdString(), p = postData.toStdString()] {
+        m_auth->getAccessCode(d, u, p);
+    });
+}
+
+void QtShareServiceMsgBusProxy::PollForAuthorization(QString dest, QString url, QString postData, int pollIntervalMs) {
+    m_auth->pollForAuthorization(dest.toStdString(), url.toStdString(), postData.toStdString(), pollIntervalMs);
+}
+
+void QtShareServiceMsgBusProxy::CancelPoll() { m_auth->cancelPoll(); }
+
+void QtShareServiceMsgBusProxy::GetAccessTokenFromCode(QString dest, QString code) {
+    post([this, d = dest.toStdString(), c = code.toStdString()] { m_auth->exchangeCode(d, c); });
+}
+
+void QtShareServiceMsgBusProxy::ChannelCreated() {
+    post([this] { m_auth->channelCreated(); });
+}
+
+void QtShareServiceMsgBusProxy::AuthReady(QString jsonResult) { emit AuthorizationReady(jsonResult); }
+
+void QtShareServiceMsgBusProxy::StopPoll() { emit StopPolling(); }

@@ -238,9 +238,16 @@ TEST_F(ShareProxyBus, ShareGoesOutWithTheLibrarysFileAndUploadControls) {
         std::lock_guard<std::mutex> lock(m);
         return !urls.empty() && urls.back() == "https://k.example/c/1";
     }));
-    auto launches = proxytest::onTopic(observer->messages(), "kavex/launcher/command/servicesRequired");
-    ASSERT_EQ(1u, launches.size());
-    EXPECT_STREQ("share", json(launches[0].bytes)["id"].GetString());
+    // The share side asks once for "share" (its identity proxy asks for its own service).
+    int shareLaunches = 0;
+    for (auto& l : proxytest::onTopic(observer->messages(), "kavex/launcher/command/servicesRequired")) {
+        auto d = json(l.bytes);
+        if (std::string(d["id"].GetString()) == "share") {
+            ++shareLaunches;
+            EXPECT_STREQ("share", d["Services"][0].GetString());
+        }
+    }
+    EXPECT_EQ(1, shareLaunches);
 }
 
 TEST_F(ShareProxyBus, UploadStatusesDriveStartAndFinishOnce) {
@@ -278,6 +285,32 @@ TEST_F(ShareProxyBus, UploadStatusesDriveStartAndFinishOnce) {
     EXPECT_NE(std::string::npos, lines[1].find("total_upload_size_bytes_metric=2048")) << lines[1];
     EXPECT_EQ(0u, lines[2].find("media_library|upload_error|" + twin->shareFlowId() + "|media_id=Z1,error_text=0"))
         << lines[2];
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ShareSignIn, PageSlotsReachTheSignInFlows) {
+    plugintest::app();
+    ShareAuthSettings settings;  // no addresses: nothing may go out
+    plugintest::RecordingAnalytics analytics;
+    FakeLibrary library;
+    QtShareServiceMsgBusProxy twin(nullptr, nullptr, &analytics, &library, &settings);
+    proxytest::SignalLog sigs;
+    sigs.watch(&twin, &QtShareServiceMsgBusProxy::AccessTokenUpdate, "update");
+    sigs.watch(&twin, &QtShareServiceMsgBusProxy::AccessTokenReady, "ready");
+    twin.SetCredentials("facebook", "FT", "1700000000");
+    twin.SetCredentials("youtube", "", "RT");  // no token: not ready
+    twin.GetAccessTokenFromCode("youtube", "code");  // no token service configured
+    twin.ChannelCreated();
+    twin.waitForShares();
+    auto updates = sigs.named("update");
+    ASSERT_EQ(2u, updates.size());
+    EXPECT_TRUE(json(updates[0])["facebook"].GetBool());
+    EXPECT_FALSE(json(updates[1])["youtube"].GetBool());
+    EXPECT_EQ((std::vector<std::string>{"{\n\t\"destination\": \"youtube\",\n\t\"ready\": \"false\"\n}"}),
+              sigs.named("ready"));
 }
 
 }  // namespace

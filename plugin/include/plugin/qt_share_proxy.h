@@ -23,7 +23,9 @@
 #include <vector>
 
 #include "plugin/analytics/analytics_interface.h"
+#include "plugin/identity_proxy.h"
 #include "plugin/kavex_js_interop.h"
+#include "plugin/share_auth.h"
 #include "plugin/share_library.h"
 #include "plugin/share_proxy.h"
 
@@ -52,14 +54,16 @@ struct ShareCounts {
 
 class QtShareServiceMsgBusProxy : public KavexJSInteropQt,
                                   public ShareServiceCallbackInterface,
+                                  public IdentityServiceCallbackInterface,
                                   public Kavex::Analytics::Desktop::AnalyticsServiceCallbackInterface {
     Q_OBJECT
 public:
     // Creates its own analytics proxy "mediaanalytics" and library look-up on
-    // bus unless given (not owned).
+    // bus unless given (not owned), and its identity proxy. The sign-in
+    // settings come from the installed configuration file unless given.
     QtShareServiceMsgBusProxy(QWebFrame* frame, KXMsgBus* bus,
                               Kavex::Analytics::Desktop::AnalyticsInterface* analytics = nullptr,
-                              ShareMediaLibrary* library = nullptr);
+                              ShareMediaLibrary* library = nullptr, const ShareAuthSettings* settings = nullptr);
     ~QtShareServiceMsgBusProxy() override;
 
     // Not owned; null detaches. GUI thread.
@@ -71,6 +75,8 @@ public:
 
     void onUploadStatus(const KXMessageBus::ShareService::KXMsgUploadStatus& status) override;
     void onCollectionCreated(const KXMessageBus::ShareService::KXMsgCollectionCreated& created) override;
+    void onAuthenticationStatus(const KXMessageBus::Authentication::KXMsgAuthenticationResp& status) override;
+    ShareAuthFlows* authFlows() { return m_auth.get(); }
 
     static SharePlan parseShareRequest(const std::string& json);
     // Names of the files of a group after the first one: the trailing number
@@ -79,11 +85,28 @@ public:
     static std::vector<std::string> groupFileNames(const std::string& first, int itemCount);
 
 signals:
+    void AccessTokenUpdate(QString json);
+    void AccessCodeReady(QString jsonResult);
+    void AuthorizationReady(QString jsonResult);
+    void StopPolling();
+    void AccessTokenReady(QString jsonResult);
+    void CreateChannelRequired();
     void CollectionCreated(QString url);
 
 public slots:
     void ProcessShareMedia(QString media);
     void ProcessPrivateLink(QString media);
+    void SetCredentials(QString shareType, QString accessToken, QString refreshToken);
+    void ClearCredentials(QString shareType);
+    void EmitAccessTokenSignal();
+    // The network requests run on the share worker; answers come as signals.
+    void GetAccessCode(QString dest, QString url, QString postData);
+    void PollForAuthorization(QString dest, QString url, QString postData, int pollIntervalMs);
+    void CancelPoll();
+    void GetAccessTokenFromCode(QString dest, QString code);
+    void ChannelCreated();
+    void AuthReady(QString jsonResult);
+    void StopPoll();
     void CopyToClipboard(QString text);
     void PauseUploads();
     void ResumeUploads(QString immediate);
@@ -105,6 +128,8 @@ private:
     std::unique_ptr<MediaLibraryLookup> m_ownLibrary;
     ShareMediaLibrary* m_library;
     std::string m_flowId;
+    std::unique_ptr<IdentityMsgBusProxy> m_identity;
+    std::unique_ptr<ShareAuthFlows> m_auth;
 
     std::mutex m_jobMutex;
     std::condition_variable m_jobCond;
