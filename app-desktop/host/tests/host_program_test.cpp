@@ -47,6 +47,10 @@ protected:
         setenv("XDG_CACHE_HOME", cache.c_str(), 1);
         for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) setenv(v, m_home.path().c_str(), 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // The web view's media back end must not scan its plug-ins (a scan can stall under load):
+        // an empty private registry that is never updated.
+        setenv("GST_REGISTRY", m_home.file("gst-registry.bin").c_str(), 1);
+        setenv("GST_REGISTRY_UPDATE", "no", 1);
         // No system bus: the power and sleep monitors take their no-op path.
         setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + m_home.file("no-bus")).c_str(), 1);
         // This one ignores its quit topic; only its launch channel stops it.

@@ -17,6 +17,8 @@ inline QApplication* qtApp() {
     static char name[] = "app_desktop_host_tests";
     static char* argv[] = {name, nullptr};
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Web views here play no media: keep their media back end from scanning its plug-ins.
+    setenv("GST_REGISTRY_UPDATE", "no", 1);
     static QApplication* app = new QApplication(argc, argv);
     return app;
 }
