@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <vector>
@@ -203,5 +204,42 @@ void BM_ExiftoolFast2Over1000Files(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(files.size()));
 }
 BENCHMARK(BM_ExiftoolFast2Over1000Files)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// An hour of compressed sound (1024-frame packets at 48 kHz, 20 or so per chunk)
+// read packet after packet, as a decoder does: the chunk layouts are summed once.
+void BM_SequentialSoundPackets(benchmark::State& state) {
+    static SoundMediaInformationAtom info = [] {
+        SoundMediaInformationAtom m;
+        m.SampleTable.reset(new SampleTableAtom(fourcc("soun")));
+        auto* d = new SoundSampleDescription();
+        d->DataFormat = fourcc("mp4a");
+        d->Version = 0;
+        m.SampleTable->SampleDescription.Entries.emplace_back(d);
+        std::mt19937 rng(3);
+        uint64_t offset = 4096;
+        for (uint32_t left = 168750; left > 0;) {
+            const uint32_t n = std::min<uint32_t>(left, 20 + rng() % 5);
+            std::vector<uint32_t> sizes(n);
+            for (uint32_t& s : sizes) s = 300 + rng() % 200;
+            m.SampleTable->AddChunk(offset, sizes, 1024);
+            for (uint32_t s : sizes) offset += s;
+            left -= n;
+        }
+        return m;
+    }();
+    const uint32_t count = info.SampleTable->GetSampleCount();
+    for (auto _ : state) {
+        uint64_t sum = 0;
+        for (uint32_t p = 0; p < count; ++p) {
+            uint64_t offset = 0;
+            uint32_t size = 0;
+            info.LookupSoundSample(p, &offset, &size);
+            sum += offset + size;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * count);
+}
+BENCHMARK(BM_SequentialSoundPackets)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -120,17 +120,13 @@ uint32_t MediaInformationAtom::LookupSoundSample(uint32_t sample, uint64_t* offs
     if (!d) return kNoTable;
     if (d->DataFormat == fourcc("sowt") || d->DataFormat == fourcc("twos")) return 8;
     // Through the cached chunk layouts: a decoder walks packet after packet.
-    uint32_t chunk = 0, position = 0, perChunk = 0;
-    SampleTable->SampleToChunk.LocateSample(sample, &chunk, &position, &perChunk);
-    if (chunk == 0) return 12;
-    if (chunk > SampleTable->ChunkOffset.ChunkOffsetTable.size()) return 1;
-    uint32_t status = 0;
-    const SampleTableAtom::ChunkLayout* layout = SampleTable->chunkLayout(chunk - 1, &status);
+    uint32_t chunk = 0, status = 0;
+    const SampleTableAtom::ChunkLayout* layout = SampleTable->chunkOfSample(sample, &chunk, &status);
     if (!layout) return status;
-    if (position >= layout->sizes.size()) return 12;
+    const uint32_t position = sample - layout->firstSample;
     uint64_t before = 0;
     for (uint32_t i = 0; i < position; ++i) before += layout->sizes[i];
-    if (offset) *offset = SampleTable->ChunkOffset.ChunkOffsetTable[chunk - 1] + before;
+    if (offset) *offset = SampleTable->ChunkOffset.ChunkOffsetTable[chunk] + before;
     if (size) *size = layout->sizes[position];
     return 0;
 }
@@ -228,6 +224,7 @@ uint32_t MediaInformationAtom::ReadChunkLayout(uint32_t chunk, uint64_t* offset,
 
 uint64_t SampleTableAtom::chunkCacheKey() const {
     // Extents of the tables a layout depends on; any append or rebuild moves one.
+    // Cheap on purpose: it is checked on every packet lookup.
     uint64_t k = 1469598103934665603ULL;
     auto mix = [&k](uint64_t v) { k = (k ^ v) * 1099511628211ULL; };
     mix(ChunkOffset.ChunkOffsetTable.size());
@@ -235,7 +232,8 @@ uint64_t SampleTableAtom::chunkCacheKey() const {
     mix(SampleSize.NumberOfEntries);
     mix(SampleSize.SampleSizeTable.size());
     mix(SampleToChunk.Entries.size());
-    for (const auto& e : SampleToChunk.Entries) mix((uint64_t(e.FirstChunk) << 32) | e.SamplesPerChunk);
+    if (!SampleToChunk.Entries.empty())
+        mix((uint64_t(SampleToChunk.Entries.back().FirstChunk) << 32) | SampleToChunk.Entries.back().SamplesPerChunk);
     return k;
 }
 
@@ -272,6 +270,31 @@ const SampleTableAtom::ChunkLayout* SampleTableAtom::chunkLayout(uint32_t chunk,
     layout.nextFirstSample = start + perChunk;
     *status = 0;
     return &m_chunkCache.emplace(chunk, std::move(layout)).first->second;
+}
+
+const SampleTableAtom::ChunkLayout* SampleTableAtom::chunkOfSample(uint32_t sample, uint32_t* chunk,
+                                                                  uint32_t* status) const {
+    // Packets are read in order: try the chunk of the last answer and the one after.
+    for (uint32_t c : {m_lastChunk, m_lastChunk + 1}) {
+        if (c >= ChunkOffset.ChunkOffsetTable.size()) break;
+        const ChunkLayout* layout = chunkLayout(c, status);
+        if (layout && sample >= layout->firstSample && sample < layout->nextFirstSample) {
+            *chunk = m_lastChunk = c;
+            return layout;
+        }
+    }
+    uint32_t number = 0, position = 0, perChunk = 0;
+    SampleToChunk.LocateSample(sample, &number, &position, &perChunk);
+    *status = number == 0 ? 12 : 1;
+    if (number == 0 || number > ChunkOffset.ChunkOffsetTable.size()) return nullptr;
+    const ChunkLayout* layout = chunkLayout(number - 1, status);
+    if (!layout) return nullptr;
+    if (sample - layout->firstSample >= layout->sizes.size()) {
+        *status = 12;
+        return nullptr;
+    }
+    *chunk = m_lastChunk = number - 1;
+    return layout;
 }
 
 uint32_t MediaInformationAtom::LookupPcmSampleChunk(uint32_t sample, uint64_t* chunkOffset, uint64_t* chunkBytes,

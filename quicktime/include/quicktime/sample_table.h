@@ -212,6 +212,9 @@ public:
     // extents change, so a rebuilt table never answers from stale entries.
     const ChunkLayout* chunkLayout(uint32_t chunk, uint32_t* status) const;
     size_t cachedChunkCount() const { return m_chunkCache.size(); }
+    // The cached layout of the chunk holding a 0-based sample, and that chunk
+    // (0-based); null with 1 beyond the tables, 12 when no chunk holds it.
+    const ChunkLayout* chunkOfSample(uint32_t sample, uint32_t* chunk, uint32_t* status) const;
 
     SampleDescriptionAtom SampleDescription;
     SampleSizeAtom SampleSize;
@@ -232,6 +235,7 @@ private:
     uint32_t m_mediaType;
     mutable std::map<uint32_t, ChunkLayout> m_chunkCache;
     mutable uint64_t m_chunkCacheKey = 0;
+    mutable uint32_t m_lastChunk = 0;
 };
 
 }  // namespace TessarinQuickTime64Atom
