@@ -59,7 +59,16 @@ function makePage(opts = {}) {
     quitApp() { calls.push(['quitApp']); },
     showPluginWidget(t, d, b) { calls.push(['showPluginWidget', t, d, b]); },
     isNetworkAvailable() { calls.push(['isNetworkAvailable']); },
+    MenusCreated: signal(),
+    MenuSelected: signal(),
+    EnableMenuItem: signal(),
+    sent: [],
+    useDebugMenu() { return false; },
   };
+  for (const name of ['createMenus', 'updateMenus', 'handleMenuItem', 'minimizeWindow', 'openUrl', 'sendAnalytic',
+    'sendAnalytic2', 'removeMenuShortcut', 'restoreMenuShortcut']) {
+    host[name] = (...a) => host.sent.push([name, ...a.map((x) => (typeof x === 'string' && /^[[{]/.test(x) ? JSON.parse(x) : x))]);
+  }
   const settings = Object.assign({
     locale_language: opts.language || 'en',
     GlobalSettingUpdate: signal(),
