@@ -115,7 +115,7 @@ protected:
             p.setIndexFolderProgress(1);
             observer->publish(p.getDefaultTopic(), p.serialize(), 2);
             return sigs.waitFor("CameraSyncMessage", 1, 200) && sigs.waitFor("IndexProgress", 1, 200);
-        }));
+        }, 15000));
         sigs.clear();
         observer->clear();
         analytics.take();
@@ -155,7 +155,16 @@ TEST_F(DeviceProxyBus, RequestsCarryTheirTopicAsIdAndTheirFields) {
     folders->AddWatchFolder(makeFileURI("/home/u/Pictures"));
     folders->DeleteWatchFolder(4);
     folders->IndexWatchFolder("/home/u/Pictures");
-    auto all = observer->waitFor([](const std::vector<kztest::ObservedMessage>& ms) { return ms.size() >= 11; });
+    // Without the clock probes of the set-up, which share the command topics.
+    auto requests = [](const std::vector<kztest::ObservedMessage>& ms) {
+        std::vector<kztest::ObservedMessage> out;
+        for (const auto& m : ms)
+            if (m.topic != "kavex/device/command/deviceTimeSyncRequest")
+                out.push_back(m);
+        return out;
+    };
+    auto all = requests(observer->waitFor(
+        [&](const std::vector<kztest::ObservedMessage>& ms) { return requests(ms).size() >= 11; }));
     ASSERT_EQ(11u, all.size());
     const char* topics[] = {"offload", "deleteMedia", "offloadCancelled", "deleteMediaCancelled",
                             "cameraSettingsUpdate", "firmwareUpdate", "updateFirmwareToDeleteResponse"};

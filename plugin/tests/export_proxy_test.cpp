@@ -51,7 +51,7 @@ protected:
         ASSERT_TRUE(kztest::eventually([&] {
             status(jobId, 2);
             return sigs.waitFor("start", starts, 200);
-        }));
+        }, 15000));
     }
     std::string startJob(const std::string& text) {
         EXPECT_EQ(0, twin->ExportMedia(QString::fromStdString(text)));

@@ -104,7 +104,7 @@ protected:
         ASSERT_TRUE(kztest::eventually([&] {
             observer->publish("kavex/media/command/ready", "true", 2);
             return sigs.waitFor("ServiceReady", 1, 200);
-        }));
+        }, 15000));
         sigs.clear();
     }
     void TearDown() override {

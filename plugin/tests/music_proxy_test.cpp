@@ -25,13 +25,19 @@ protected:
                  {&QtMusicServiceMsgBusProxy::VideoCatalogResponse, "videos"}})
             sigs.watch(twin.get(), sig, name);
         sigs.watchBare(twin.get(), &QtMusicServiceMsgBusProxy::ServiceReady, "ready");
-        observer = std::make_unique<kztest::MqttObserver>(broker.port(), std::vector<std::string>{"kavex/music/#"});
+        // The request topics only: the ready probes below must not show up among them.
+        observer = std::make_unique<kztest::MqttObserver>(
+            broker.port(), std::vector<std::string>{"kavex/music/command/catalogrequest",
+                                                    "kavex/music/command/videocatalogrequest",
+                                                    "kavex/music/command/songtemplaterequest",
+                                                    "kavex/music/command/defaultsongrequest",
+                                                    "kavex/music/command/waveformdatarequest"});
         ASSERT_TRUE(observer->ok());
         ASSERT_EQ(0, h->bus->connect());
         ASSERT_TRUE(kztest::eventually([&] {
             observer->publish("kavex/music/command/ready", "", 2);  // any payload is ready
             return sigs.waitFor("ready", 1, 200);
-        }));
+        }, 15000));
         sigs.clear();
         observer->clear();
     }

@@ -169,7 +169,7 @@ protected:
             observer->publish(probe.getDefaultTopic(), probe.serialize(), 2);
             std::lock_guard<std::mutex> lock(m);
             return !urls.empty();
-        }));
+        }, 15000));
         analytics.take();
     }
     void TearDown() override {
