@@ -478,3 +478,31 @@ TEST(MediaTwin, FileAvailableAndDetachedSlots) {
 }
 
 }  // namespace
+
+#include "plugin/cloud_image_access.h"
+
+namespace {
+
+TEST(CloudImageAccess, OnlyCloudHostsOverHttpsGetTheToken) {
+    plugintest::app();
+    CloudImageAccessManager manager({"Media.Cloud.example"});
+    struct Case {
+        const char* url;
+        bool bearer;
+    } cases[] = {
+        {"https://media.cloud.example/p/1.jpg", true},
+        {"http://media.cloud.example/p/1.jpg", false},
+        {"https://other.example/p/1.jpg", false},
+        {"https://media.cloud.example.evil.example/p/1.jpg", false},
+        {"file:///home/u/1.jpg", false},
+    };
+    EXPECT_FALSE(manager.prepared(QNetworkRequest(QUrl(cases[0].url))).hasRawHeader("Authorization"));  // no token yet
+    manager.setToken("T0K");
+    for (const Case& c : cases) {
+        QNetworkRequest r = manager.prepared(QNetworkRequest(QUrl(c.url)));
+        EXPECT_EQ(c.bearer, r.rawHeader("Authorization") == "Bearer T0K") << c.url;
+        EXPECT_EQ(std::string::npos, r.url().toString().toStdString().find("T0K"));
+    }
+}
+
+}  // namespace
