@@ -182,6 +182,36 @@ int KXMediaFileReaderMOV::GetVideoVendor(uint32_t* vendor) const {
     return kOk;
 }
 
+int KXMediaFileReaderMOV::GetVideoVersion(uint16_t* version) const {
+    if (!version) return kNoOutput;
+    const VideoSampleDescription* d = videoDescription(videoTrack());
+    if (!d) return kUnavailable;
+    *version = d->Version;
+    return kOk;
+}
+
+int KXMediaFileReaderMOV::GetVideoEditMediaTime(int64_t* time) const {
+    if (!time) return kNoOutput;
+    *time = 0;
+    const TrackAtom* t = videoTrack();
+    if (!t) return kUnavailable;
+    return t->GetEditMediaTime(time) == 0 ? kOk : kUnavailable;
+}
+
+int KXMediaFileReaderMOV::GetVideoExtensionData(uint32_t type, uint8_t* buffer, size_t bufferSize,
+                                                size_t* length) const {
+    if (!buffer || !length) return kNoOutput;
+    *length = 0;
+    const TrackAtom* t = videoTrack();
+    if (!t || !t->Media.MediaInformation) return kUnavailable;
+    uint64_t got = 0;
+    // A size of 0 asks for the length only.
+    if (t->Media.MediaInformation->GetExtensionPayload(type, bufferSize ? buffer : nullptr, bufferSize, &got) != 0)
+        return kUnavailable;
+    *length = size_t(got);
+    return kOk;
+}
+
 int KXMediaFileReaderMOV::GetCompressorName(char name[32]) const {
     if (!name) return kNoOutput;
     std::memset(name, 0, 32);
@@ -312,8 +342,53 @@ int KXMediaFileReaderMOV::IsMakerContent(int* maker) const {
     }
     std::string firmware;
     GetFirmware(&firmware);
-    if (!firmware.empty()) *maker = 1;
+    if (!firmware.empty() || toolIsMaker()) *maker = 1;
     return kOk;
+}
+
+// The encoding tool of an iTunes-style 'meta' user-data child equals "Kavex".
+// Every size is checked against the bytes held; a child below 8 bytes ends a walk.
+bool KXMediaFileReaderMOV::toolIsMaker() const {
+    const UserDataAtom* u = userData();
+    if (!u) return false;
+    const UnparsedAtom* meta = nullptr;
+    for (const UnparsedAtom& a : u->Layout.unknown())
+        if (a.GetType() == fourcc("meta")) {
+            meta = &a;
+            break;
+        }
+    if (!meta) return false;
+    const std::vector<uint8_t>& p = meta->payload();
+    auto typeAt = [&](size_t at, const char* t) { return at + 4 <= p.size() && std::memcmp(&p[at], t, 4) == 0; };
+    if (!typeAt(8, "hdlr") || !typeAt(20, "mdir")) return false;
+    size_t ilst = 0;
+    for (size_t at = 32; at + 4 <= p.size(); ++at)
+        if (typeAt(at, "ilst") && at >= 4) {
+            ilst = at;
+            break;
+        }
+    if (!ilst) return false;
+    const size_t ilstStart = ilst - 4;
+    const size_t ilstEnd = std::min<size_t>(p.size(), ilstStart + zemi_detail::readBe32(&p[ilstStart]));
+    const char too[4] = {char(0xA9), 't', 'o', 'o'};
+    for (size_t at = ilst + 4; at + 8 <= ilstEnd;) {
+        const size_t size = zemi_detail::readBe32(&p[at]);
+        if (size < 8 || size > ilstEnd - at) return false;
+        if (std::memcmp(&p[at + 4], too, 4) == 0) {
+            for (size_t in = at + 8; in + 8 <= at + size;) {
+                const size_t inner = zemi_detail::readBe32(&p[in]);
+                if (inner < 8 || inner > at + size - in) return false;
+                if (typeAt(in + 4, "data")) {
+                    if (inner < 16 || zemi_detail::readBe32(&p[in + 8]) != 1) return false;
+                    return std::string(reinterpret_cast<const char*>(&p[in + 16]), inner - 16) == "Kavex";
+                }
+                in += inner;
+            }
+            return false;
+        }
+        at += size;
+    }
+    return false;
 }
 
 int KXMediaFileReaderMOV::GetCameraModel(std::string* model) const {
@@ -447,6 +522,59 @@ int KXMediaFileReaderMOV::GetSoundFormat(size_t n, uint32_t* format) const {
     return kOk;
 }
 
+static const SoundSampleDescription* soundDescriptionOf(const TrackAtom* t) {
+    if (!t || !t->Media.MediaInformation) return nullptr;
+    return dynamic_cast<const SoundSampleDescription*>(t->Media.MediaInformation->firstDescription());
+}
+
+int KXMediaFileReaderMOV::GetSoundBytesPerPacket(size_t n, uint32_t* bytes) const {
+    if (!bytes) return kNoOutput;
+    const SoundSampleDescription* d = soundDescriptionOf(soundTrack(n));
+    if (!d) return kUnavailable;
+    if (d->Version == 2)
+        *bytes = d->ConstBytesPerAudioPacket;
+    else
+        *bytes = d->BytesPerPacket ? d->BytesPerPacket : uint32_t(d->NumberOfChannels) * d->BytesPerSample;
+    return kOk;
+}
+
+int KXMediaFileReaderMOV::GetSoundSampleSize(size_t n, uint32_t* bits) const {
+    if (!bits) return kNoOutput;
+    const SoundSampleDescription* d = soundDescriptionOf(soundTrack(n));
+    if (!d) return kUnavailable;
+    if (d->DataFormat == fourcc("in24"))
+        *bits = 24;
+    else
+        *bits = d->Version == 2 ? d->ConstBitsPerChannel : d->SampleSize;
+    return kOk;
+}
+
+int KXMediaFileReaderMOV::GetSoundBytesPerFrame(size_t n, uint32_t* bytes) const {
+    if (!bytes) return kNoOutput;
+    const SoundSampleDescription* d = soundDescriptionOf(soundTrack(n));
+    if (!d || d->Version != 1) return kUnavailable;
+    *bytes = d->BytesPerFrame;
+    return kOk;
+}
+
+int KXMediaFileReaderMOV::GetSoundByteOrder(size_t n, uint32_t* order) const {
+    if (!order) return kNoOutput;
+    const SoundSampleDescription* d = soundDescriptionOf(soundTrack(n));
+    if (!d) return kUnavailable;
+    const uint32_t f = d->DataFormat;
+    if (f == fourcc("sowt")) {
+        *order = 1;
+    } else if (f == fourcc("twos") || f == fourcc("mp4a")) {
+        *order = 2;
+    } else if (f == fourcc("lpcm") || f == fourcc("in24")) {
+        if (!d->Wave || !d->Wave->Endian) return kUnavailable;
+        *order = d->Wave->Endian->Endian == 2 ? 2 : 1;
+    } else {
+        return kUnavailable;
+    }
+    return kOk;
+}
+
 int KXMediaFileReaderMOV::GetSoundDuration(size_t n, uint64_t* duration) const {
     if (!duration) return kNoOutput;
     const TrackAtom* t = soundTrack(n);
@@ -455,11 +583,66 @@ int KXMediaFileReaderMOV::GetSoundDuration(size_t n, uint64_t* duration) const {
     return kOk;
 }
 
+const TrackAtom* KXMediaFileReaderMOV::metadataTrack() const {
+    std::vector<size_t> ranks;
+    if (m_movie->FindMetadataTracksByHandlerName("Kavex MET", &ranks) != 0 || ranks.size() != 1) return nullptr;
+    return m_movie->findTrack(fourcc("meta"));
+}
+
 int KXMediaFileReaderMOV::GetMetadataFrameCount(uint32_t* count) const {
     if (!count) return kNoOutput;
-    const TrackAtom* t = m_movie->findTrack(fourcc("meta"));
+    const TrackAtom* t = metadataTrack();
     if (!t || !t->Media.MediaInformation || t->Media.MediaInformation->GetSampleCount(count) != 0) return kUnavailable;
     return kOk;
+}
+
+int KXMediaFileReaderMOV::GetMetadataFrameDuration(uint32_t* duration, uint32_t* timeScale) const {
+    if (!duration || !timeScale) return kNoOutput;
+    const TrackAtom* t = metadataTrack();
+    if (!t) return kUnavailable;
+    *duration = 0;
+    *timeScale = 0;
+    uint32_t d = 0, s = 0;
+    if (t->GetFrameDurationAndTimeScale(&d, &s) != 0) return kUnavailable;
+    *duration = d;
+    *timeScale = s;
+    return kOk;
+}
+
+int KXMediaFileReaderMOV::GetMetadataEditMediaTime(int64_t* time) const {
+    if (!time) return kNoOutput;
+    *time = 0;
+    const TrackAtom* t = metadataTrack();
+    if (!t) return kUnavailable;
+    return t->GetEditMediaTime(time) == 0 ? kOk : kUnavailable;
+}
+
+// ---- text
+
+int KXMediaFileReaderMOV::GetTextTrackCount(uint32_t* count) const {
+    if (!count) return kNoOutput;
+    *count = 0;
+    for (const TrackAtom& t : m_movie->Tracks)
+        if (t.Media.handlerSubtype() == fourcc("text")) ++*count;
+    return kOk;
+}
+
+int KXMediaFileReaderMOV::GetTextFrameDuration(size_t n, uint32_t* duration, uint32_t* timeScale) const {
+    if (!duration || !timeScale) return kNoOutput;
+    const TrackAtom* t = m_movie->findTrack(fourcc("text"), n);
+    if (!t || t->GetFrameDurationAndTimeScale(duration, timeScale) != 0) return kUnavailable;
+    return kOk;
+}
+
+int KXMediaFileReaderMOV::GetTextFrameCount(size_t n, uint32_t* count) const {
+    if (!count) return kNoOutput;
+    for (size_t i = n; i < m_movie->Tracks.size(); ++i) {
+        const TrackAtom& t = m_movie->Tracks[i];
+        if (t.Media.handlerSubtype() != fourcc("text")) continue;
+        if (!t.Media.MediaInformation || t.Media.MediaInformation->GetSampleCount(count) != 0) return kUnavailable;
+        return kOk;
+    }
+    return kUnavailable;
 }
 
 // ---- timecode

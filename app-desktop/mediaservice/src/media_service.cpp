@@ -107,7 +107,7 @@ std::string KXMediaService::defaultDatabasePath() {
 
 KXMediaService::KXMediaService(KXMediaServiceCallback* callback, KXMediaServiceBusHelper* bus,
                                MediaServiceOptions options)
-    : m_callback(callback), m_bus(bus) {
+    : m_callback(callback), m_bus(bus), m_trash(options.libraryRoots) {
     if (options.store) {
         m_store = std::move(options.store);
     } else {
@@ -122,6 +122,20 @@ KXMediaService::KXMediaService(KXMediaServiceCallback* callback, KXMediaServiceB
         if (m_bus) m_bus->log("Error Starting Kinetrax");
     }
     m_worker = std::thread([this] { runAddMediaWorker(); });
+    // Deletions left by an earlier run are finished at once.
+    m_operationThread = std::thread([this] {
+        std::unique_lock<std::mutex> lock(m_operationMutex);
+        while (!m_stopping) {
+            m_operationCond.wait(lock, [this] { return m_stopping || m_operationPosts > 0; });
+            if (m_stopping) break;
+            --m_operationPosts;
+            lock.unlock();
+            KX_LOG_INFO("%s\n", "KXMediaService::MediaOperationThread::processEvent");
+            ProcessMediaOperations();
+            lock.lock();
+        }
+    });
+    postMediaOperations();
 }
 
 KXMediaService::~KXMediaService() { stop(); }
@@ -132,7 +146,21 @@ void KXMediaService::stop() {
         m_stopping = true;
     }
     m_workerCond.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(m_operationMutex);
+    }
+    m_operationCond.notify_all();
+    if (m_operationThread.joinable() && m_operationThread.get_id() != std::this_thread::get_id())
+        m_operationThread.join();
     if (m_worker.joinable() && m_worker.get_id() != std::this_thread::get_id()) m_worker.join();
+}
+
+void KXMediaService::postMediaOperations() {
+    {
+        std::lock_guard<std::mutex> lock(m_operationMutex);
+        ++m_operationPosts;
+    }
+    m_operationCond.notify_all();
 }
 
 void KXMediaService::enqueue(AddMediaQueue::Request request) {
@@ -225,6 +253,11 @@ void KXMediaService::HandleMessage(const std::string& topic, const std::string& 
                   [](KXMediaService* s, const std::string& t) {
                       KXMsgFolderContentsReq m;
                       if (m.deserialize(t)) s->GetFolderContents(m);
+                  }},
+                 {"MediaService::DeleteMediaRequest",
+                  [](KXMediaService* s, const std::string& t) {
+                      KXMsgMediaDeleteRequest m;
+                      if (m.deserialize(t)) s->DeleteMedia(m.getZemi(), m.getForceWebDelete());
                   }},
                  {"MediaService::MediaSetRequest",
                   [](KXMediaService* s, const std::string& t) {
@@ -366,6 +399,22 @@ void KXMediaService::AddMedia(const KXMsgAddMediaReq& request) {
     m_callback->onMediaAdded(rc, media, rc == 0 ? "" : "Failed to add media to the library");
 }
 
+KXMessageBus::KXMsgReturnCode KXMediaService::AddMediaAndWait(const KXMsgAddMediaReq& request) {
+    (void)request;
+    KXMessageBus::KXMsgReturnCode rc;
+    rc.setCode(3);
+    rc.setDebugMessage("Function not implemented locally");
+    return rc;
+}
+
+bool KXMediaService::cachedMedia(const std::string& url, Media* out) const {
+    std::lock_guard<std::mutex> lock(m_cacheMutex);
+    auto it = m_mediaCache.find(url);
+    if (it == m_mediaCache.end()) return false;
+    if (out) *out = it->second;
+    return true;
+}
+
 void KXMediaService::UpdateMedia(const KXMsgUpdateMediaReq& request) {
     KX_LOG_INFO("KXMediaService::UpdateMedia: not served in this build (%s)\n", request.getZemi().c_str());
 }
@@ -414,6 +463,11 @@ void KXMediaService::GetMedia(KXMsgMediaFilter filter) {
     MediaList list;
     const int rc = readList(m_store->getMediaList(recordText(filter), &texts), texts, &list);
     availabilityPass(&list);
+    {
+        std::lock_guard<std::mutex> lock(m_cacheMutex);
+        m_mediaCache.clear();
+        for (const Media& m : list) m_mediaCache[m.getUrl()] = m;
+    }
     m_callback->onMediaInfo(rc, list, filter.getFilterID(), m_store->getUserId());
 }
 

@@ -141,6 +141,15 @@ void MediaServiceMsgBusClient::onMediaAdded(int code, const Media& media, const 
     publishMessage(&m, false, 2);
 }
 
+void MediaServiceMsgBusClient::onMediaDeleted(int code, const Media& media, bool forceWebDelete,
+                                              const std::string& debugMessage) {
+    KXMsgMediaDeleted m;
+    m.setMedia(media);
+    m.setReturnCode(returnCode(code, debugMessage));
+    m.setForceWebDelete(forceWebDelete);
+    publishMessage(&m, false, 2);
+}
+
 void MediaServiceMsgBusClient::onMediaUpdatedWithReason(int code, const MediaList& media, const std::string& reason) {
     if (media.empty()) return;
     if (reason == "changed_date_time") {

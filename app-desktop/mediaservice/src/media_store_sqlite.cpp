@@ -1,4 +1,6 @@
 // The only file of the service that sees the database's record types.
+#include <mutex>
+
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -106,8 +108,28 @@ public:
         return rc;
     }
 
+    int deleteMediaGroupWithPendingFiles(const std::string& zemi, bool webDelete) override {
+        return m_db.DeleteMediaGroupWithPendingFiles(zemi, webDelete);
+    }
+    int getPendingFileOperations(std::vector<PendingFileOperation>* out) override {
+        std::vector<KavexDatabase::KXMediaOperation> rows;
+        const int rc = m_db.GetAllPendingMediaOperations(rows);
+        if (out) {
+            out->clear();
+            for (const auto& r : rows) out->push_back({r.id, r.data, r.operation});
+        }
+        return rc;
+    }
+    int deletePendingFileOperation(int64_t id) override {
+        std::lock_guard<std::mutex> lock(m_deleteMutex);
+        if (!m_deleteCommand) m_deleteCommand = m_db.CreateDeletePendingMediaOperationCommand();
+        return m_db.DeletePendingMediaOperation(m_deleteCommand, id);
+    }
+
 private:
     KXMediaServiceDatabase m_db;
+    std::mutex m_deleteMutex;
+    KXDBCommand m_deleteCommand;
 };
 
 }  // namespace

@@ -157,6 +157,10 @@ TEST_F(MediaServiceQueries, AvailabilityAndHiddenItems) {
     EXPECT_EQ(m_answers.info.requestId, "q1");
     EXPECT_EQ(states(), (std::map<std::string, int>{{"1aaa", 0}, {"2bbb", 1}, {"3ccc", 0}}))
         << "a missing local file is marked, a cloud item is not, a hidden one is left out";
+    KXMediaService::Media cached;
+    ASSERT_TRUE(m_service->cachedMedia(m_dir.file("gone.mp4"), &cached));
+    EXPECT_EQ(cached.getState(), 1);
+    EXPECT_FALSE(m_service->cachedMedia(m_dir.file("hidden.mp4"), &cached));
 
     // Folder contents list hidden items too.
     KXMsgFolderContentsReq folder;

@@ -48,6 +48,12 @@ public:
     int GetLumitag(uint32_t index, uint32_t* time);
     int GetKeyFrames(std::set<uint32_t>* frames) const;
     int GetVideoVendor(uint32_t* vendor) const;
+    int GetVideoVersion(uint16_t* version) const;
+    // Media time of the first edit; 0 without an edit atom, 7 (time 0) when its list is missing or empty.
+    int GetVideoEditMediaTime(int64_t* time) const;
+    // Length of the video description's child atom of the type; with a buffer size
+    // above 0 its payload is copied too (7 when it does not fit or there is no such child).
+    int GetVideoExtensionData(uint32_t type, uint8_t* buffer, size_t bufferSize, size_t* length) const;
     int GetCompressorName(char name[32]) const;
     int GetColorParameters(uint16_t* primaries, uint16_t* transfer, uint16_t* matrix) const;
     int GetVideoDepth(uint16_t* depth) const;
@@ -68,6 +74,16 @@ public:
     int GetSoundSampleRate(size_t n, uint32_t* rate) const;
     int GetSoundFormat(size_t n, uint32_t* format) const;
     int GetSoundDuration(size_t n, uint64_t* duration) const;
+    int GetSoundBytesPerPacket(size_t n, uint32_t* bytes) const;
+    int GetSoundSampleSize(size_t n, uint32_t* bits) const;
+    int GetSoundBytesPerFrame(size_t n, uint32_t* bytes) const;
+    // 1 little-endian, 2 big-endian.
+    int GetSoundByteOrder(size_t n, uint32_t* order) const;
+    int GetTextTrackCount(uint32_t* count) const;
+    int GetTextFrameDuration(size_t n, uint32_t* duration, uint32_t* timeScale) const;
+    int GetTextFrameCount(size_t n, uint32_t* count) const;
+    int GetMetadataFrameDuration(uint32_t* duration, uint32_t* timeScale) const;
+    int GetMetadataEditMediaTime(int64_t* time) const;
     int GetTimecode(TimecodeInfo* info, bool swap);
     int GetTimecodeTimeScale(uint32_t* scale) const;
     int GetTimecodeFrameDuration(uint32_t* duration) const;
@@ -82,6 +98,9 @@ private:
     const TessarinQuickTime64Atom::TrackAtom* videoTrack() const;
     const TessarinQuickTime64Atom::TrackAtom* soundTrack(size_t n) const;
     const TessarinQuickTime64Atom::TrackAtom* timecodeTrack() const;
+    // The first 'meta' track, when exactly one metadata track is the camera's.
+    const TessarinQuickTime64Atom::TrackAtom* metadataTrack() const;
+    bool toolIsMaker() const;
     const TessarinQuickTime64Atom::UserDataAtom* userData() const;
     int timecodeFields(uint32_t* scale, uint32_t* duration, uint8_t* fps, std::string* name) const;
 

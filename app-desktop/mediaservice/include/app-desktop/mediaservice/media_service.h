@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "app-desktop/mediaservice/media_store.h"
+#include "app-desktop/mediaservice/media_trash.h"
 #include "sdk-core/messages/media_service.h"
 
 class KXMsgBus;
@@ -48,6 +50,9 @@ public:
     virtual void onCollectionResult(int code) { (void)code; }
     virtual void onCollectionMediaInfo(int code, const MediaList& media) = 0;
     virtual void onCollectionList(int code, const std::vector<KXMessageBus::KXSerializableCollection>& list) = 0;
+    virtual void onMediaDeleted(int code, const Media& media, bool forceWebDelete, const std::string& debugMessage) {
+        (void)code, (void)media, (void)forceWebDelete, (void)debugMessage;
+    }
 };
 
 // The service's access to the bus; implemented by the bus endpoint.
@@ -117,6 +122,7 @@ struct MediaServiceOptions {
     std::string telemetryDataFolder;     // handed to the telemetry engine
     TelemetryEngine* telemetry = nullptr;  // not owned; none: no telemetry
     std::unique_ptr<MediaStore> store;   // given: used instead of opening the file
+    std::vector<std::string> libraryRoots;  // folders whose files may be trashed; empty: the defaults
 };
 
 class KXMediaService {
@@ -138,12 +144,21 @@ public:
 
     // Queued operations (worker thread).
     virtual void AddMedia(const KXMessageBus::MediaService::KXMsgAddMediaReq& request);
+    // The synchronous add belongs to the page-side proxy; the service answers code 3.
+    virtual KXMessageBus::KXMsgReturnCode AddMediaAndWait(const KXMessageBus::MediaService::KXMsgAddMediaReq& request);
     virtual void UpdateMedia(const KXMessageBus::MediaService::KXMsgUpdateMediaReq& request);
     virtual void AddCloudMedia(const KXMessageBus::MediaService::KXMsgAddCloudMediaReq& request);
     virtual void UpdateCloudMedia(const KXMessageBus::MediaService::KXMsgUpdateCloudMediaReq& request);
     virtual void SwapPhotoThumbnail(const KXMessageBus::MediaService::KXMsgSwapPhotoThumbReq& request);
 
     // Queries, collections and folders (caller's thread).
+    // Takes the item's group out of the library and queues its files for the trash.
+    virtual void DeleteMedia(const std::string& zemi, bool webDelete);
+    // Works off the queued file deletions (media-operation thread).
+    virtual void ProcessMediaOperations();
+    // Starts a pass of ProcessMediaOperations on its thread.
+    void postMediaOperations();
+
     virtual void GetMedia(KXMessageBus::MediaService::KXMsgMediaFilter filter);
     virtual void GetRecentMedia(KXMessageBus::MediaService::KXMsgMediaFilter filter);
     virtual void GetExportedMedia(KXMessageBus::MediaService::KXMsgMediaFilter filter);
@@ -163,6 +178,8 @@ public:
     void SetCurrentUser(const std::string& userId);
 
     MediaStore* store() { return m_store.get(); }
+    // The record of a media path as the latest GetMedia answer held it; false when absent.
+    bool cachedMedia(const std::string& url, Media* out) const;
     // The local file of a record exists ("file://" prefixes allowed).
     static bool mediaFileExists(const std::string& url);
     static std::string defaultDatabasePath();
@@ -180,9 +197,18 @@ private:
     void enqueue(AddMediaQueue::Request request);
 
     std::unique_ptr<MediaStore> m_store;
+    mutable std::mutex m_cacheMutex;
+    std::map<std::string, Media> m_mediaCache;  // "Url" -> record, rebuilt by GetMedia
     AddMediaQueue m_queue;
     std::mutex m_workerMutex;
     std::condition_variable m_workerCond;
     std::atomic<bool> m_stopping{false};
     std::thread m_worker;
+
+    MediaTrash m_trash;
+    std::atomic<bool> m_deleting{false};
+    std::mutex m_operationMutex;
+    std::condition_variable m_operationCond;
+    unsigned m_operationPosts = 0;
+    std::thread m_operationThread;
 };

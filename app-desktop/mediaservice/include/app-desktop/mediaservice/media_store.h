@@ -10,6 +10,13 @@
 #include <string>
 #include <vector>
 
+// One file a deletion left to move to the trash (a media_operations row).
+struct PendingFileOperation {
+    int64_t id = 0;
+    std::string path;
+    int32_t operation = 0;  // 1 = move the file to the trash
+};
+
 class MediaStore {
 public:
     virtual ~MediaStore() = default;
@@ -33,6 +40,21 @@ public:
     virtual int deleteCollection(int64_t collectionId) = 0;
     virtual int getCollections(std::vector<std::string>* collections) = 0;
     virtual int getCollectionMedia(int64_t collectionId, std::vector<std::string>* media) = 0;
+
+    // Deletions: the group's files recorded as pending and its rows removed in
+    // one transaction; the pending rows in id order; one row removed by id.
+    virtual int deleteMediaGroupWithPendingFiles(const std::string& zemi, bool webDelete) {
+        (void)zemi, (void)webDelete;
+        return -1;
+    }
+    virtual int getPendingFileOperations(std::vector<PendingFileOperation>* out) {
+        (void)out;
+        return -1;
+    }
+    virtual int deletePendingFileOperation(int64_t id) {
+        (void)id;
+        return -1;
+    }
 };
 
 // The media library file at path, created and brought to the current schema

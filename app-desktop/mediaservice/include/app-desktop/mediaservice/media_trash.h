@@ -1,0 +1,23 @@
+#pragma once
+// Moving files and folders of the library to the desktop trash. Only paths
+// whose canonical form lies inside one of the library roots are trashed, so a
+// path from the database or the bus cannot reach the rest of the disk.
+#include <string>
+#include <vector>
+
+class MediaTrash {
+public:
+    // Roots are canonicalised here; none given: the user's home, /media, /mnt and /run/media.
+    explicit MediaTrash(std::vector<std::string> roots = {});
+    // 0 moved; 2 missing; 5 outside the library roots; 6 the trash refused it.
+    int moveToTrash(const std::string& path) const;
+    bool isInsideRoots(const std::string& path) const;
+
+private:
+    std::vector<std::string> m_roots;
+};
+
+// True when child (canonical) equals root or lies below it.
+bool pathIsInside(const std::string& child, const std::string& root);
+// Entries below a folder (recursively); names starting with "." are left out.
+std::vector<std::string> listFolderEntries(const std::string& folder);

@@ -1,0 +1,118 @@
+// Deleting media: the rows leave the library at once, the files are recorded
+// as pending operations in the same transaction and moved to the trash by a
+// background pass, so an interrupted deletion is finished by a later pass.
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+#include "app-desktop/mediaservice/media_service.h"
+#include "sdk-core/gcore/logger.h"
+#include "sdk-core/msgbus/json.h"
+
+namespace fs = std::filesystem;
+using KXMessageBus::JsonItem;
+using KXMessageBus::jsonParse;
+
+namespace {
+
+struct DeletingFlag {
+    std::atomic<bool>& flag;
+    explicit DeletingFlag(std::atomic<bool>& f) : flag(f) { flag = true; }
+    ~DeletingFlag() { flag = false; }
+};
+
+using FolderOperations = std::map<std::string, PendingFileOperation>;
+
+// Every entry below the folder (except "Thumbs.db") is a pending file; a
+// sub-folder is never pending, so a folder holding one is not deleted whole.
+bool folderFullyPending(const std::string& folder, const FolderOperations& files) {
+    if (files.empty()) return false;
+    for (const std::string& entry : listFolderEntries(folder)) {
+        if (fs::path(entry).filename() == "Thumbs.db") continue;
+        if (!files.count(entry)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void KXMediaService::DeleteMedia(const std::string& zemi, bool webDelete) {
+    KX_LOG_NOISE("%s: Deleting %s.\n", "KXMediaService::DeleteMedia", zemi.c_str());
+    Media media;
+    {
+        DeletingFlag deleting(m_deleting);
+        std::string text;
+        std::unique_ptr<JsonItem> item;
+        if (zemi.empty() || m_store->getMediaByZemiOrFilename(zemi, &text) != 0 || !(item = jsonParse(text)) ||
+            !item->isObject()) {
+            KX_LOG_ERROR("Failed to get media for zemi '%s'\n", zemi.c_str());
+            return;
+        }
+        media.readValue(item.get());
+        // Pending rows and row removal commit together: a crash leaves both or neither.
+        const int rc = m_store->deleteMediaGroupWithPendingFiles(zemi, webDelete);
+        if (rc != 0) {
+            KX_LOG_ERROR("Failed to delete media item data associated with zemi %s (%d).\n", zemi.c_str(), rc);
+            return;
+        }
+        m_callback->onMediaDeleted(0, media, webDelete, "");
+    }
+    postMediaOperations();
+}
+
+void KXMediaService::ProcessMediaOperations() {
+    static const char* kName = "KXMediaService::ProcessMediaOperations";
+    KX_LOG_INFO("%s\n", kName);
+    std::vector<PendingFileOperation> rows;
+    if (m_store->getPendingFileOperations(&rows) != 0) {
+        KX_LOG_ERROR("%s: Failed to retrieve media operations.\n", kName);
+        return;
+    }
+    // Folder -> file -> operation; of two rows for one file the older is taken,
+    // the other is found with its file gone by a later pass.
+    std::map<std::string, FolderOperations> folders;
+    for (const auto& r : rows) {
+        const fs::path p = fs::path(r.path).lexically_normal();
+        folders[p.parent_path().string()].emplace(p.string(), r);
+    }
+    auto dropRow = [this](int64_t id) {
+        if (m_store->deletePendingFileOperation(id) != 0)
+            KX_LOG_ERROR("KXMediaService::ProcessMediaOperations: pending row %lld stays\n", static_cast<long long>(id));
+    };
+    std::error_code ec;
+    for (const auto& [folder, files] : folders) {
+        if (m_stopping || m_deleting) break;
+        if (folderFullyPending(folder, files)) {
+            KX_LOG_INFO("%s: Start delete folder '%s'\n", kName, folder.c_str());
+            const int rc = m_trash.moveToTrash(folder);
+            KX_LOG_INFO("%s: Stop delete folder '%s'\n", kName, folder.c_str());
+            if (rc == 0) {
+                KX_LOG_INFO("%s: Deleted media folder '%s' from disk\n", kName, folder.c_str());
+                for (const auto& f : files) dropRow(f.second.id);
+                continue;
+            }
+            KX_LOG_ERROR("%s: Failed to delete media folder '%s' from disk.\n", kName, folder.c_str());
+        }
+        int counter = 0;
+        for (const auto& [path, op] : files) {
+            ++counter;
+            if (counter % 100 == 0) KX_LOG_INFO("%s: Deleted %d items\n", kName, counter);
+            if (m_stopping || m_deleting) break;
+            if (op.operation != 1) continue;
+            if (!fs::exists(fs::symlink_status(path, ec))) {
+                dropRow(op.id);
+                continue;
+            }
+            // A file the trash refuses keeps its row for the next pass.
+            if (m_trash.moveToTrash(path) == 0)
+                dropRow(op.id);
+            else
+                KX_LOG_ERROR("%s: Failed to delete '%s' from disk.\n", kName, path.c_str());
+        }
+        KX_LOG_INFO("%s: Deleted %d items\n", kName, counter);
+        if (fs::is_directory(folder, ec) && listFolderEntries(folder).empty()) {
+            KX_LOG_INFO("%s: Folder '%s' is empty - Deleting\n", kName, folder.c_str());
+            m_trash.moveToTrash(folder);
+        }
+    }
+}

@@ -1,0 +1,79 @@
+#include "app-desktop/mediaservice/media_trash.h"
+
+#include <gio/gio.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "sdk-core/gcore/logger.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string canonical(const std::string& path) {
+    std::error_code ec;
+    fs::path p = fs::canonical(path, ec);
+    return ec ? std::string() : p.string();
+}
+
+}  // namespace
+
+bool pathIsInside(const std::string& child, const std::string& root) {
+    if (root.empty() || child.size() < root.size() || child.compare(0, root.size(), root) != 0) return false;
+    return child.size() == root.size() || root.back() == '/' || child[root.size()] == '/';
+}
+
+MediaTrash::MediaTrash(std::vector<std::string> roots) {
+    if (roots.empty()) {
+        if (const char* home = std::getenv("HOME")) roots.push_back(home);
+        roots.insert(roots.end(), {"/media", "/mnt", "/run/media"});
+    }
+    for (const auto& r : roots) {
+        std::string c = canonical(r);
+        if (!c.empty() && c != "/") m_roots.push_back(c);
+    }
+}
+
+bool MediaTrash::isInsideRoots(const std::string& path) const {
+    const std::string c = canonical(path);
+    if (c.empty()) return false;
+    for (const auto& r : m_roots)
+        if (pathIsInside(c, r) && c != r) return true;
+    return false;
+}
+
+int MediaTrash::moveToTrash(const std::string& path) const {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(path, ec))) return 2;
+    if (!isInsideRoots(path)) {
+        KX_LOG_ERROR("MediaTrash::moveToTrash refused %s: outside the library folders\n", path.c_str());
+        return 5;
+    }
+    GFile* file = g_file_new_for_path(canonical(path).c_str());
+    GError* error = nullptr;
+    const gboolean ok = g_file_trash(file, nullptr, &error);
+    g_object_unref(file);
+    if (!ok) {
+        KX_LOG_ERROR("MediaTrash::moveToTrash failed for %s: %s\n", path.c_str(), error ? error->message : "unknown");
+        if (error) g_error_free(error);
+        return 6;
+    }
+    return 0;
+}
+
+std::vector<std::string> listFolderEntries(const std::string& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::none, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.empty() && name[0] == '.') {
+            if (it->is_directory(ec)) it.disable_recursion_pending();
+            continue;
+        }
+        out.push_back(it->path().string());
+    }
+    return out;
+}
