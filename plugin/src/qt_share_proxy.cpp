@@ -280,8 +280,8 @@ SharePlan QtShareServiceMsgBusProxy::parseShareRequest(const std::string& json) 
         auto media = request.FindMember("media");
         if (media == request.MemberEnd())
             continue;
-        auto take = [&](const rapidjson::Value& m, int type) {
-            ShareMediaRecord r({}, type);
+        auto take = [&](const rapidjson::Value& m, int mediaType) {
+            ShareMediaRecord r({}, mediaType);
             int count = 1;
             fillRecord(m, r, &count);
             plan.totalSize += sizeOf(m);

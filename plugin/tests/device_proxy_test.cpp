@@ -13,7 +13,7 @@ namespace {
 
 // Counts what the keep-awake layer asks of the system.
 struct FakeInhibitor : KeepAwakeInhibitor {
-    explicit FakeInhibitor(std::vector<std::string>* log) : log(log) {}
+    explicit FakeInhibitor(std::vector<std::string>* out) : log(out) {}
     bool acquire() override {
         log->push_back("acquire");
         return true;

@@ -220,8 +220,9 @@ TEST_F(ShareAuthHttps, RequestsRefuseRedirectsSlowAnswersUntrustedCertificatesAn
         CurlShareHttp http(s);
         ShareHttpResult r = http.request(base + c.path, "x=1", c.post, "");
         EXPECT_EQ(c.answered, r.curlCode == 0) << c.path;
-        if (std::string(c.path) == "/redirect")
+        if (std::string(c.path) == "/redirect") {
             EXPECT_EQ(302, r.status);
+        }
     }
     const auto sent = requests();
     EXPECT_EQ(0, std::count_if(sent.begin(), sent.end(),

@@ -241,10 +241,10 @@ TEST_F(ShareProxyBus, ShareGoesOutWithTheLibrarysFileAndUploadControls) {
     // The share side asks once for "share" (its identity proxy asks for its own service).
     int shareLaunches = 0;
     for (auto& l : proxytest::onTopic(observer->messages(), "kavex/launcher/command/servicesRequired")) {
-        auto d = json(l.bytes);
-        if (std::string(d["id"].GetString()) == "share") {
+        auto launch = json(l.bytes);
+        if (std::string(launch["id"].GetString()) == "share") {
             ++shareLaunches;
-            EXPECT_STREQ("share", d["Services"][0].GetString());
+            EXPECT_STREQ("share", launch["Services"][0].GetString());
         }
     }
     EXPECT_EQ(1, shareLaunches);
