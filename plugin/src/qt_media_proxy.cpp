@@ -274,11 +274,9 @@ void QtMediaServiceMsgBusProxy::updateMedia(QString mediaJson) {
     KXMsgUpdateMediaReq request;
     std::string value;
     if (stringMember(d, "file_path", &value)) {
+        // "file:///home/u/a.mp4" names the local path "/home/u/a.mp4"; paths keep "/" here.
         if (value.size() >= 8 && QString::fromStdString(value.substr(0, 8)).compare("file:///", Qt::CaseInsensitive) == 0)
-            value.erase(0, 8);
-        for (char& c : value)
-            if (c == '/')
-                c = '\\';
+            value.erase(0, 7);
         request.setPath(value);
     }
     if (stringMember(d, "activity", &value)) request.setActivity(value);

@@ -299,7 +299,7 @@ TEST_F(MediaProxyBus, PageJsonParametersBecomeRequests) {
     twin->updateMedia("[1,2]");
     twin->deleteMedia(R"({"guid":"G1","zemi":"Z1"})");
     twin->deleteMedia(R"([{"zemi":"Z2"},7,{"guid":"G3"}])");
-    twin->updateMedia(R"({"file_path":"FILE:///C:/V/a.mp4","zemi":"Z9","title":"T","rotation":5,"generateThumbs":1})");
+    twin->updateMedia(R"({"file_path":"FILE:///home/u/V/a.mp4","zemi":"Z9","title":"T","rotation":5,"generateThumbs":1})");
     twin->updateMedia(R"({"file_path":"/x/y.mp4","guid":"G9","telemetry_metadata":"tm","codec":"h264"})");
     twin->changeMediaDateTime("2026:01:02 03:04:05", R"(["Z1",3,"Z2"])");
     twin->changeMediaDateTime("2026:01:02 03:04:05", "not a list");
@@ -345,8 +345,8 @@ TEST_F(MediaProxyBus, PageJsonParametersBecomeRequests) {
         "DeleteMediaRequest G1 force",
         "DeleteMediaRequest Z2 force",
         "DeleteMediaRequest G3 force",
-        "KXMsgUpdateMediaReq C:\\V\\a.mp4 Z9 T - - - thumbs",
-        "KXMsgUpdateMediaReq \\x\\y.mp4 G9 - - tm h264 -",
+        "KXMsgUpdateMediaReq /home/u/V/a.mp4 Z9 T - - - thumbs",
+        "KXMsgUpdateMediaReq /x/y.mp4 G9 - - tm h264 -",
         "ChangeMediaDateTime 2",
         // An empty list is still sent; the record then carries no list.
         "ChangeMediaDateTime 0",
