@@ -1,10 +1,17 @@
 #include "app-desktop/mediaservice/media_service.h"
 
 #include <rapidjson/document.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <chrono>
 #include <ctime>
 #include <functional>
@@ -12,6 +19,7 @@
 
 #include "app-desktop/mediaservice/media_metadata.h"
 #include "app-desktop/mediaservice/zemi.h"
+#include "quicktime/jpeg_reader.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/msgbus/json.h"
 #include "sdk-core/platform/file_manager.h"
@@ -107,7 +115,7 @@ std::string KXMediaService::defaultDatabasePath() {
 
 KXMediaService::KXMediaService(KXMediaServiceCallback* callback, KXMediaServiceBusHelper* bus,
                                MediaServiceOptions options)
-    : m_callback(callback), m_bus(bus), m_trash(options.libraryRoots) {
+    : m_callback(callback), m_bus(bus), m_trash(options.libraryRoots), m_hevcProbe(options.hevcDecoderProbe) {
     if (options.store) {
         m_store = std::move(options.store);
     } else {
@@ -348,55 +356,290 @@ void KXMediaService::HandleMessage(const std::string& topic, const std::string& 
 
 // ---- queued operations
 
-void KXMediaService::AddMedia(const KXMsgAddMediaReq& request) {
-    Media media;
+namespace {
+
+std::string fourccText(uint32_t v) {
+    std::string t(4, ' ');
+    for (int i = 0; i < 4; ++i) t[i] = char((v >> (24 - 8 * i)) & 0xFF);
+    return t;
+}
+
+// "2016:05:06 12:00:00" -> "2016-05-06T12:00:00"; shorter texts stay as they are.
+std::string isoDate(std::string text) {
+    if (text.size() > 10) {
+        text[4] = '-';
+        text[7] = '-';
+        text[10] = 'T';
+    }
+    return text;
+}
+
+std::string utcText(std::time_t t) {
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[100];
+    std::strftime(buf, sizeof buf, "%Y:%m:%d %H:%M:%S", &tm);
+    return buf;
+}
+
+// The file's birth time, else its modification time; empty when neither is known.
+std::string fileCreationText(const std::string& path) {
+    struct statx sx {};
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) == 0) {
+        if (sx.stx_mask & STATX_BTIME) return utcText(std::time_t(sx.stx_btime.tv_sec));
+        if (sx.stx_mask & STATX_MTIME) return utcText(std::time_t(sx.stx_mtime.tv_sec));
+    }
+    return {};
+}
+
+std::string sixDecimals(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.6f", v);  // the C locale's dot: the service never sets another
+    return buf;
+}
+
+bool startsWithHttp(const std::string& url) {
+    return url.size() >= 4 && std::tolower((unsigned char)url[0]) == 'h' && std::tolower((unsigned char)url[1]) == 't' &&
+           std::tolower((unsigned char)url[2]) == 't' && std::tolower((unsigned char)url[3]) == 'p';
+}
+
+bool ffmpegHasHevcDecoder() { return avcodec_find_decoder(AV_CODEC_ID_HEVC) != nullptr; }
+
+}  // namespace
+
+bool KXMediaService::hevcSupported() {
+    if (m_hevc == 0) {
+        const bool yes = m_hevcProbe ? m_hevcProbe() : ffmpegHasHevcDecoder();
+        m_hevc = yes ? 1 : 2;
+        KX_LOG_INFO("HEVC is%s supported.\n", yes ? "" : " NOT");
+    }
+    return m_hevc == 1;
+}
+
+int KXMediaService::fillMediaFromFile(KXMsgAddMediaReq& request, Media& media, std::string* creation,
+                                      double* seconds) {
+    *seconds = 0;
     const std::string path = request.getPath();
-    media.setUrl(path);
-    struct stat st {};
-    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        m_callback->onMediaAdded(2, media, "Could not open media");
-        return;
-    }
-    std::string zemi;
-    ZEMICalculator calculator;
-    const uint32_t zrc = calculator.Calculate(path, &zemi);
-    if (zemi.empty()) {
-        KX_LOG_ERROR("KXMediaService::AddMedia failed: no identifier for %s (%u)\n", path.c_str(), zrc);
-        m_callback->onMediaAdded(6, media, "Failed to read media metadata");
-        return;
-    }
-    media.setZemi(zemi);
-    media.setSizeNumber(uint64_t(st.st_size));
-    media.setImportDate(localTimeText());
-    if (!request.getFolder().empty()) media.setFolder(request.getFolder());
-    if (!request.getBatchid().empty()) media.setBatchId(request.getBatchid());
-    if (!request.getParentzemi().empty()) media.setParentZemi(request.getParentzemi());
-    KXMediaFileReaderMOV reader;
-    if (reader.Open(path) == 0) {
-        media.setMediaType(request.getType().empty() ? "video" : request.getType());
+    const std::string type = request.getType();
+    if (type == "video") {
+        KXMediaFileReaderMOV reader;
+        const int open = reader.Open(path) == 0 ? 0 : 6;
         uint32_t width = 0, height = 0;
         if (reader.GetDimensions(&width, &height) == 0) {
             media.setWidth(int32_t(width));
             media.setHeight(int32_t(height));
         }
-        double seconds = 0;
-        if (reader.GetDuration(&seconds) == 0) media.setDurationNumber(uint64_t(seconds * 1000.0 + 0.5));
-        uint32_t duration = 0, scale = 0;
-        if (reader.GetFrameDuration(&duration, &scale) == 0 && duration) {
-            media.setFrameRate(int32_t(scale));
-            media.setFrameScale(int32_t(duration));
+        if (reader.GetDuration(seconds) != 0) *seconds = 0;
+        if (!request.getParentzemi().empty()) media.setParentZemi(request.getParentzemi());
+        media.setDurationNumber(uint64_t(*seconds));
+        if (*seconds > 0)
+            media.setBitRateBitsPerSecondKey(std::to_string(uint32_t(double(media.getSizeNumber()) * 8.0 / *seconds)));
+        uint32_t created = 0;
+        reader.GetCreationTime(&created);
+        if (created > 2082844800u)
+            *creation = utcText(std::time_t(created - 2082844800u));
+        else if (created == 0)
+            *creation = fileCreationText(path);
+        if (creation->empty()) *creation = localTimeText();
+        uint32_t count = 0;
+        if (reader.GetLumitagCount(&count) == 0) {
+            media.setLumitagCount(int32_t(count));
+            std::vector<int32_t> times;
+            for (uint32_t i = 0; i < count; ++i) {
+                uint32_t t = 0;
+                if (reader.GetLumitag(i, &t) == 0) times.push_back(int32_t(t));
+            }
+            media.setLumitags(times);
         }
-        std::string model;
-        if (reader.GetCameraModel(&model) == 0) media.setCameraModel(model);
-    } else {
-        media.setMediaType(request.getType().empty() ? "photo" : request.getType());
+        std::string model, firmware;
+        reader.GetCameraModel(&model);
+        media.setCameraModel(model);
+        if (reader.GetFirmware(&firmware) == 0 && !firmware.empty()) media.setCameraFirmwareVersion(firmware);
+        uint32_t frameDuration = 0, scale = 0;
+        if (reader.GetFrameDuration(&frameDuration, &scale) == 0) {
+            media.setFrameRate(int32_t(frameDuration));
+            media.setFrameScale(int32_t(scale));
+        }
+        std::vector<uint32_t> w;
+        size_t bytes = 0;
+        if (reader.GetSettingsData(&w, &bytes) == 0 && bytes > 0) {
+            w.resize(std::max<size_t>(w.size(), 3), 0);
+            const uint32_t e = (w[0] >> 12) & 0xF;
+            media.setExposureSeconds(int32_t(e == 4 ? 20 : e == 14 ? 30 : e));
+            media.setMeteringMode(int32_t((w[0] >> 17) & 7));
+            media.setMode3D(int32_t((w[0] >> 28) & 3));
+            media.setClarisk(int32_t((w[0] >> 30) & 1));
+            media.setCameraRAW(int32_t(w[0] >> 31));
+            media.setBroadcastRange(int32_t(w[1] & 1));
+            media.setFieldOfView(int32_t(((w[1] >> 1) & 3) + 1));
+            media.setLowLight(int32_t((w[1] >> 4) & 1));
+            media.setBroadlens(int32_t((w[1] >> 5) & 1));
+            media.setClariskSharpness(int32_t((w[1] >> 6) & 3));
+            media.setClariskNeutralColor(int32_t(1 - ((w[1] >> 8) & 1)));
+            static const int32_t kIso[8] = {6400, 3200, 1600, 800, 400, 0, 200, 100};
+            media.setClariskISOLimit(kIso[(w[1] >> 9) & 7]);
+            const int32_t c = int32_t((w[1] >> 12) & 0xF);
+            media.setClariskEVCompensation(c == 0 ? 0 : int32_t((c - 10) * 0.5));
+            const uint32_t wb = (w[1] >> 16) & 3;
+            media.setClariskWhiteBalance(int32_t(wb == 0 ? (w[0] >> 31) : wb + 1));
+            if ((w[2] & 0xF) == 1) request.setSubtype("timelapse");
+        }
+        // The codec comes from the video sample description, settings or not,
+        // so the HEVC gate sees every HEVC file.
+        uint32_t codec = 0;
+        if (reader.GetVideoCodec(&codec) == 0) media.setCodec(fourccText(codec));
+        const uint8_t* lens = nullptr;
+        size_t lensLength = 0;
+        if (reader.GetLensData(&lens, &lensLength) == 0 && lens) {
+            size_t n = lensLength;
+            while (n > 0 && lens[n - 1] == 0) --n;
+            media.setCameraLensModel(std::string(reinterpret_cast<const char*>(lens), n));
+        }
+        return open;
     }
-    if (!request.getSubtype().empty()) media.setSubtype(request.getSubtype());
+    if (type == "photo") {
+        media.setDurationNumber(0);
+        TessarinQuickTime64Atom::KXMediaFileReaderJPEG reader;
+        const int open = reader.Open(path) == 0 ? 0 : 6;
+        int32_t width = 0, height = 0;
+        if (reader.GetDimensions(&width, &height) == 0) {
+            media.setWidth(width);
+            media.setHeight(height);
+        }
+        *creation = reader.dateText;
+        if (!creation->empty() && creation->back() == '\0') creation->pop_back();
+        if (creation->empty()) *creation = fileCreationText(path);
+        if (creation->empty()) *creation = localTimeText();
+        if (reader.makerCamera) {
+            media.setCameraModel(reader.modelName);
+            media.setCameraFirmwareVersion(reader.firmwareText);
+        }
+        if (reader.gpsValid) {
+            media.setLatMin(sixDecimals(reader.latitude));
+            media.setLatMax(sixDecimals(reader.latitude));
+            media.setLonMin(sixDecimals(reader.longitude));
+            media.setLonMax(sixDecimals(reader.longitude));
+        }
+        return open;
+    }
+    return 0;
+}
+
+void KXMediaService::AddMedia(const KXMsgAddMediaReq& original) {
+    KXMsgAddMediaReq request = original;
+    const std::string path = request.getPath();
+    Media urlOnly;
+    urlOnly.setUrl(path);
+    std::string zemi;
+    if (!request.getType().empty()) {
+        ZEMICalculator calculator;
+        const uint32_t zrc = calculator.Calculate(path, &zemi);
+        if (zemi.empty()) KX_LOG_ERROR("KXMediaService::AddMedia failed: no identifier for %s (%u)\n", path.c_str(), zrc);
+    }
+    struct stat st {};
+    const uint64_t size = ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+
+    std::string stored;
+    Media media;
+    if (!zemi.empty() && m_store->getMediaByZemiOrFilename(zemi, &stored) == 0 && recordFrom(stored, &media)) {
+        addExistingMedia(request, media, size);
+        return;
+    }
+    if (zemi.empty()) {
+        m_callback->onMediaAdded(2, urlOnly, "Could not open media");
+        return;
+    }
+    media = Media();
+    media.setSizeNumber(size);
+    std::string creation;
+    double seconds = 0;
+    if (int r = fillMediaFromFile(request, media, &creation, &seconds)) {
+        m_callback->onMediaAdded(r, urlOnly, "Failed to read media metadata");
+        return;
+    }
+    const std::string codec = media.getCodec();
+    if ((codec == "hvc1" || codec == "hev1") && !hevcSupported()) {
+        KX_LOG_INFO("%s will NOT be added to media library (hevc unsupported).\n", path.c_str());
+        m_callback->onMediaAdded(7, urlOnly, "HEVC is not supported by OS");
+        return;
+    }
+    if (!request.getSiblingpath().empty() || !request.getSiblingzemi().empty()) {
+        std::string siblingZemi = request.getSiblingzemi();
+        if (!request.getSiblingpath().empty()) {
+            ZEMICalculator calculator;
+            calculator.Calculate(request.getSiblingpath(), &siblingZemi);
+        }
+        std::string text;
+        Media sibling;
+        if (!siblingZemi.empty() && m_store->getMediaByZemiOrFilename(siblingZemi, &text) == 0 &&
+            recordFrom(text, &sibling) && !sibling.getCreationDate().empty())
+            creation = sibling.getCreationDate();
+    }
+    media.setZemi(zemi);
+    media.setUrl(path);
+    media.setMediaType(request.getType());
+    media.setCreationDate(isoDate(creation));
+    media.setSubtype(request.getSubtype());
+    media.setFolder(request.getFolder());
+    media.setParentZemi(request.getParentzemi());
+    media.setActivity(request.getActivity());
+    media.setTitle(request.getTitle());
+    media.setLocation(request.getLocation());
+    media.setEquipment(request.getEquipment());
+    media.setBatchId(request.getBatchid());
+    media.setSyncStatus(request.getSyncstatus());
+    media.setImportDate(localTimeText());
     // Nothing is written once the service is stopping.
     if (m_stopping) return;
     const int rc = m_store->addMedia(recordText(media));
-    if (rc != 0) KX_LOG_ERROR("KXMediaService::AddMedia failed: database code %d for %s\n", rc, path.c_str());
-    m_callback->onMediaAdded(rc, media, rc == 0 ? "" : "Failed to add media to the library");
+    if (rc != 0) {
+        KX_LOG_ERROR("KXMediaService::AddMedia failed: database code %d for %s\n", rc, path.c_str());
+        m_callback->onMediaAdded(rc, media, "Failed to add media to the library");
+        return;
+    }
+    m_callback->onMediaAdded(0, media, "");
+    const std::string parentZemi = request.getParentzemi();
+    if (parentZemi.empty()) return;
+    // A newly inserted member adds its duration to its parent once; only a found parent is announced.
+    std::string text;
+    Media parent;
+    if (m_store->getMediaByZemiOrFilename(parentZemi, &text) != 0 || !recordFrom(text, &parent)) {
+        KX_LOG_WARNING("KXMediaService::AddMedia: parent %s of %s is not in the library\n", parentZemi.c_str(),
+                       path.c_str());
+        return;
+    }
+    parent.setDurationNumber(uint64_t(double(parent.getDurationNumber()) + seconds));
+    if (m_store->updateMedia(recordText(parent)) != 0)
+        KX_LOG_ERROR("KXMediaService::AddMedia: duration of parent %s not updated\n", parentZemi.c_str());
+    m_callback->onMediaUpdated(0, {parent});
+}
+
+void KXMediaService::addExistingMedia(KXMsgAddMediaReq& request, Media& media, uint64_t size) {
+    const std::string path = request.getPath();
+    Media urlOnly;
+    urlOnly.setUrl(path);
+    media.setSizeNumber(size);
+    std::string creation;
+    double seconds = 0;
+    if (int r = fillMediaFromFile(request, media, &creation, &seconds)) {
+        m_callback->onMediaAdded(r, urlOnly, "Failed to read media metadata");
+        return;
+    }
+    const std::string storedUrl = media.getUrl();
+    const bool cloudOnly = startsWithHttp(storedUrl) && !startsWithHttp(path);
+    const std::string text = recordText(media);
+    m_store->setFilename(text, path, cloudOnly);
+    m_store->updateMediaType(text, request.getType(), request.getSubtype());
+    // The earlier location of a local item is kept as a copy.
+    if (!cloudOnly && storedUrl != path) m_store->addCopyDerivative(text, storedUrl);
+    media.setUrl(path);
+    media.setMediaType(request.getType());
+    media.setSubtype(request.getSubtype());
+    m_callback->onMediaUpdated(0, {media});
+    media.setState(3);
+    const int rc = m_store->updateMedia(recordText(media));
+    if (rc != 0) KX_LOG_ERROR("KXMediaService::AddMedia: stored record of %s not refreshed (%d)\n", path.c_str(), rc);
+    m_callback->onMediaAdded(1, media, "Media already existed in database");
 }
 
 KXMessageBus::KXMsgReturnCode KXMediaService::AddMediaAndWait(const KXMsgAddMediaReq& request) {

@@ -108,6 +108,26 @@ public:
         return rc;
     }
 
+    int updateMedia(const std::string& mediaJson) override {
+        rec::KXSerializableMedia m;
+        if (!m.fromJson(unwrap(mediaJson, "Media"))) return -1;
+        return m_db.UpdateMedia(m);
+    }
+    int setFilename(const std::string& mediaJson, const std::string& path, bool cloudItem) override {
+        rec::KXSerializableMedia m;
+        if (!m.fromJson(unwrap(mediaJson, "Media"))) return -1;
+        return cloudItem ? m_db.SetFilenameForCloudMedia(m, path) : m_db.SetFilename(m, path);
+    }
+    int updateMediaType(const std::string& mediaJson, const std::string& type, const std::string& subtype) override {
+        rec::KXSerializableMedia m;
+        if (!m.fromJson(unwrap(mediaJson, "Media"))) return -1;
+        return m_db.UpdateMediaType(m, type, subtype);
+    }
+    int addCopyDerivative(const std::string& mediaJson, const std::string& path) override {
+        rec::KXSerializableMedia m;
+        if (!m.fromJson(unwrap(mediaJson, "Media"))) return -1;
+        return m_db.AddCopyDerivative(m, path, "copy");
+    }
     int deleteMediaGroupWithPendingFiles(const std::string& zemi, bool webDelete) override {
         return m_db.DeleteMediaGroupWithPendingFiles(zemi, webDelete);
     }

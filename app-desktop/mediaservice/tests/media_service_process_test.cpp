@@ -262,7 +262,7 @@ TEST_F(MediaServiceProcess, AddedFileIsListed) {
     Listener listener(&bus, {"kavex/media/command/mediainfo"});
     ASSERT_EQ(bus.connect(), 0);
     ASSERT_EQ(pub("kavex/media/command/mediaadd",
-                  "{\"msgGUID\":\"MediaService::KXMsgAddMediaReq\",\"path\":\"" + clip + "\",\"priority\":50}"),
+                  "{\"msgGUID\":\"MediaService::KXMsgAddMediaReq\",\"path\":\"" + clip + "\",\"type\":\"video\",\"priority\":50}"),
               0);
     ASSERT_EQ(pub("kavex/media/command/mediaadd", "{\"msgGUID\":\"MediaService::KXMsgAddMediaReq\",\"path\":\"" +
                                                       m_dir.file("missing.mp4") + "\"}"),

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -122,7 +123,8 @@ struct MediaServiceOptions {
     std::string telemetryDataFolder;     // handed to the telemetry engine
     TelemetryEngine* telemetry = nullptr;  // not owned; none: no telemetry
     std::unique_ptr<MediaStore> store;   // given: used instead of opening the file
-    std::vector<std::string> libraryRoots;  // folders whose files may be trashed; empty: the defaults
+    std::vector<std::string> libraryRoots;
+    std::function<bool()> hevcDecoderProbe;  // none: FFmpeg's decoder list  // folders whose files may be trashed; empty: the defaults
 };
 
 class KXMediaService {
@@ -188,7 +190,13 @@ protected:
     KXMediaServiceCallback* m_callback;
     KXMediaServiceBusHelper* m_bus;
 
+    // Describes the file of an add request; 6 when its reader cannot open it.
+    int fillMediaFromFile(KXMessageBus::MediaService::KXMsgAddMediaReq& request, Media& media, std::string* creation,
+                          double* seconds);
+
 private:
+    void addExistingMedia(KXMessageBus::MediaService::KXMsgAddMediaReq& request, Media& media, uint64_t size);
+    bool hevcSupported();
     void runAddMediaWorker();
     void runQueued(AddMediaQueue::Request request);
     // Marks missing local files "State" 1 and drops hidden records.
@@ -206,6 +214,8 @@ private:
     std::thread m_worker;
 
     MediaTrash m_trash;
+    std::function<bool()> m_hevcProbe;
+    int m_hevc = 0;  // 0 not yet asked, 1 supported, 2 not supported
     std::atomic<bool> m_deleting{false};
     std::mutex m_operationMutex;
     std::condition_variable m_operationCond;

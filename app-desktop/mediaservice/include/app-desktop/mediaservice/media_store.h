@@ -41,6 +41,25 @@ public:
     virtual int getCollections(std::vector<std::string>* collections) = 0;
     virtual int getCollectionMedia(int64_t collectionId, std::vector<std::string>* media) = 0;
 
+    // Existing items: rewrite a stored record, point it at a new file (a
+    // cloud-only item keeps no copy row), change its type, record a copy.
+    virtual int updateMedia(const std::string& mediaJson) {
+        (void)mediaJson;
+        return -1;
+    }
+    virtual int setFilename(const std::string& mediaJson, const std::string& path, bool cloudItem) {
+        (void)mediaJson, (void)path, (void)cloudItem;
+        return -1;
+    }
+    virtual int updateMediaType(const std::string& mediaJson, const std::string& type, const std::string& subtype) {
+        (void)mediaJson, (void)type, (void)subtype;
+        return -1;
+    }
+    virtual int addCopyDerivative(const std::string& mediaJson, const std::string& path) {
+        (void)mediaJson, (void)path;
+        return -1;
+    }
+
     // Deletions: the group's files recorded as pending and its rows removed in
     // one transaction; the pending rows in id order; one row removed by id.
     virtual int deleteMediaGroupWithPendingFiles(const std::string& zemi, bool webDelete) {

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include "app-desktop/mediaservice/media_service.h"
+#include "testsupport/testsupport.h"
+
+using namespace KXMessageBus;
+using namespace KXMessageBus::MediaService;
+
+namespace {
+
+struct Added : KXMediaServiceCallbackDummy {
+    void onMediaAdded(int code, const Media& m, const std::string& debug) override {
+        events.push_back("added " + std::to_string(code) + " " + debug);
+        last = m;
+    }
+    void onMediaUpdatedWithReason(int code, const MediaList& m, const std::string&) override {
+        events.push_back("updated " + std::to_string(code) + " " + (m.empty() ? "" : m[0].getZemi()));
+        if (!m.empty()) updated = m[0];
+    }
+    std::vector<std::string> events;
+    Media last, updated;
+};
+
+KXMsgAddMediaReq request(const std::string& path, const std::string& type, const std::string& parent = "") {
+    KXMsgAddMediaReq r;
+    r.setPath(path);
+    r.setType(type);
+    r.setParentzemi(parent);
+    return r;
+}
+
+std::string probe(const std::string& path, const std::string& entries) {
+    return kztest::runCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", entries, "-of",
+                               "default=noprint_wrappers=1:nokey=1", path})
+        .output;
+}
+
+std::string line(std::string s) {
+    while (!s.empty() && s.back() == '\n') s.pop_back();
+    return s;
+}
+
+std::string sql(const std::string& db, const std::string& query) { return kztest::runCommand({"sqlite3", db, query}).output; }
+
+}  // namespace
+
+// Adding a video stores what ffprobe sees; the same file again is answered as
+// already there with its earlier place kept as a copy; a group member adds
+// its duration to its parent once; requests without a type, unreadable files
+// and HEVC without a decoder get their codes and store nothing.
+TEST(MediaAdd, VideosDuplicatesMembersAndRefusals) {
+    if (!kztest::haveProgram("ffmpeg") || !kztest::haveProgram("sqlite3")) GTEST_SKIP() << "ffmpeg or sqlite3 missing";
+    kztest::TempDir dir;
+    const std::string clip = dir.file("clip.mp4"), member = dir.file("member.mp4"), hevc = dir.file("hevc.mp4");
+    auto make = [](const std::string& out, const std::vector<std::string>& codec, const char* seconds) {
+        std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi",
+                                         "-i", std::string("testsrc=d=") + seconds + ":s=320x240:r=25"};
+        argv.insert(argv.end(), codec.begin(), codec.end());
+        argv.push_back(out);
+        return kztest::runCommand(argv).exitCode == 0;
+    };
+    ASSERT_TRUE(make(clip, {"-c:v", "libx264"}, "2"));
+    ASSERT_TRUE(make(member, {"-c:v", "libx264"}, "3"));
+    const bool haveHevc = make(hevc, {"-c:v", "libx265", "-tag:v", "hvc1", "-x265-params", "log-level=none"}, "1");
+    const std::string db = dir.file("media.db");
+    Added answers;
+    int probes = 0;
+    MediaServiceOptions options;
+    options.databasePath = db;
+    options.hevcDecoderProbe = [&] {
+        ++probes;
+        return false;
+    };
+    KXMediaService service(&answers, &answers, std::move(options));
+
+    service.AddMedia(request(clip, "video"));
+    ASSERT_EQ(answers.events.back(), "added 0 ");
+    const std::string zemi = answers.last.getZemi();
+    EXPECT_EQ(sql(db, "SELECT width, height, duration, codec FROM media;"),
+              line(probe(clip, "stream=width")) + "|" + line(probe(clip, "stream=height")) + "|2|" +
+                  probe(clip, "stream=codec_tag_string"));
+
+    // Copied elsewhere and added again.
+    const std::string copy = dir.file("copy.mp4");
+    ASSERT_EQ(kztest::runCommand({"cp", clip, copy}).exitCode, 0);
+    answers.events.clear();
+    service.AddMedia(request(copy, "video"));
+    EXPECT_EQ(answers.events, (std::vector<std::string>{"updated 0 " + zemi, "added 1 Media already existed in database"}));
+    EXPECT_EQ(sql(db, "SELECT filename FROM media;"), copy + "\n");
+    EXPECT_EQ(answers.last.getState(), 3);
+    EXPECT_EQ(sql(db, "SELECT path, type FROM media_derivatives;"), clip + "|copy\n");
+
+    // A member: added, then its parent announced with the summed duration.
+    answers.events.clear();
+    service.AddMedia(request(member, "video", zemi));
+    ASSERT_EQ(answers.events.size(), 2u);
+    EXPECT_EQ(answers.events[0], "added 0 ");
+    EXPECT_EQ(answers.events[1], "updated 0 " + zemi);
+    EXPECT_EQ(sql(db, "SELECT duration FROM media WHERE zemi='" + zemi + "';"), "5\n");
+    // The same member again is a duplicate: the parent's duration stays.
+    service.AddMedia(request(member, "video", zemi));
+    EXPECT_EQ(sql(db, "SELECT duration FROM media WHERE zemi='" + zemi + "';"), "5\n");
+
+    struct Refusal {
+        std::string path, type, expect;
+    } refusals[] = {
+        {clip, "", "added 2 Could not open media"},
+        {dir.file("missing.mp4"), "video", "added 2 Could not open media"},
+    };
+    for (const auto& r : refusals) {
+        service.AddMedia(request(r.path, r.type));
+        EXPECT_EQ(answers.events.back(), r.expect) << r.path;
+        EXPECT_EQ(answers.last.getZemi(), "");
+    }
+    if (haveHevc) {
+        service.AddMedia(request(hevc, "video"));
+        service.AddMedia(request(hevc, "video"));
+        EXPECT_EQ(answers.events.back(), "added 7 HEVC is not supported by OS");
+        EXPECT_EQ(probes, 1) << "the decoder is asked once per run";
+    }
+    EXPECT_EQ(sql(db, "SELECT count(*) FROM media;"), "2\n");
+    service.stop();
+}
+
+// A photo's date and position are those exiftool reads.
+TEST(MediaAdd, PhotoDateAndPosition) {
+    if (!kztest::haveProgram("ffmpeg") || !kztest::haveProgram("exiftool")) GTEST_SKIP() << "tools missing";
+    kztest::TempDir dir;
+    const std::string photo = dir.file("p.jpg");
+    ASSERT_EQ(kztest::runCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=s=64x48", "-frames:v",
+                                  "1", photo})
+                  .exitCode,
+              0);
+    ASSERT_EQ(kztest::runCommand({"exiftool", "-q", "-overwrite_original", "-ModifyDate=2016:05:06 12:00:00",
+                                  "-GPSLatitude=37.7749", "-GPSLatitudeRef=N", "-GPSLongitude=122.4194",
+                                  "-GPSLongitudeRef=W", photo})
+                  .exitCode,
+              0);
+    Added answers;
+    MediaServiceOptions options;
+    options.databasePath = dir.file("media.db");
+    KXMediaService service(&answers, &answers, std::move(options));
+    service.AddMedia(request(photo, "photo"));
+    ASSERT_EQ(answers.events.back(), "added 0 ");
+    EXPECT_EQ(answers.last.getCreationDate(), "2016-05-06T12:00:00");
+    const std::string lat = kztest::runCommand({"exiftool", "-n", "-s3", "-GPSLatitude", photo}).output;
+    const std::string lon = kztest::runCommand({"exiftool", "-n", "-s3", "-GPSLongitude", photo}).output;
+    EXPECT_NEAR(std::stod(answers.last.getLatMin()), std::stod(lat), 1e-6);
+    EXPECT_NEAR(std::stod(answers.last.getLonMax()), std::stod(lon), 1e-6);
+    EXPECT_EQ(answers.last.getWidth(), 64);
+    service.stop();
+}
