@@ -1,0 +1,36 @@
+#pragma once
+// Media that other programs export reach the media library: handed in
+// directly (addExportedMedia) or as ".zmrscfile" marker files in the exports
+// folder whose first line names the file. Requests made before the media
+// service has announced itself are kept and sent once it is ready, in order.
+// Thread-safe: the marker scan runs on a worker thread, the rest on any.
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class MediaIntake {
+public:
+    // Publishes one raw message; true when it went out.
+    using Publish = std::function<bool(const std::string& topic, const std::string& payload)>;
+    explicit MediaIntake(Publish publish);
+
+    // Always true: the request is sent now or kept until the service is ready.
+    bool addExportedMedia(const std::string& path);
+    // The media service announced itself: kept requests go out.
+    void setMediaServiceReady(bool ready);
+    // Takes in every marker of the folder; a marker is deleted once its request was
+    // sent or kept. Returns how many were taken. Blocking file work: call it off the UI thread.
+    int parseExportsDirectory(const std::string& folder);
+    std::vector<std::string> pending() const;
+
+    // The older editor's program inside its install folder, whether or not the folder ends in "/".
+    static std::string vestraProgramPath(const std::string& installFolder);
+
+private:
+    bool send(const std::string& path);
+    Publish m_publish;
+    mutable std::mutex m_lock;  // guards m_ready and m_pending
+    bool m_ready = false;
+    std::vector<std::string> m_pending;
+};

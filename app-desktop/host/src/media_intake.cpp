@@ -1,0 +1,101 @@
+#include "app-desktop/host/media_intake.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "sdk-core/gcore/logger.h"
+#include "sdk-core/messages/media_service.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool endsWithNoCase(const std::string& s, const std::string& suffix) {
+    if (s.size() < suffix.size()) return false;
+    return std::equal(suffix.rbegin(), suffix.rend(), s.rbegin(),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); });
+}
+
+std::string trim(const std::string& s) {
+    const char* ws = " \t\r\n";
+    size_t b = s.find_first_not_of(ws);
+    if (b == std::string::npos) return "";
+    return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+
+}  // namespace
+
+MediaIntake::MediaIntake(Publish publish) : m_publish(std::move(publish)) {}
+
+bool MediaIntake::send(const std::string& path) {
+    KXMessageBus::MediaService::KXMsgAddMediaReq req;
+    req.setPath(path);
+    req.setSubtype("export");
+    req.setType(endsWithNoCase(path, "jpg") || endsWithNoCase(path, "png") ? "photo" : "video");
+    return m_publish && m_publish(req.getDefaultTopic(), req.serialize());
+}
+
+bool MediaIntake::addExportedMedia(const std::string& path) {
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (!m_ready) {
+            m_pending.push_back(path);
+            return true;
+        }
+    }
+    if (!send(path)) {
+        // Not lost: kept for the next ready announcement.
+        std::lock_guard<std::mutex> g(m_lock);
+        m_pending.push_back(path);
+    }
+    return true;
+}
+
+void MediaIntake::setMediaServiceReady(bool ready) {
+    std::vector<std::string> toSend;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_ready = ready;
+        if (!ready) return;
+        toSend.swap(m_pending);
+    }
+    std::vector<std::string> failed;
+    for (const std::string& p : toSend)
+        if (!send(p)) failed.push_back(p);
+    if (failed.empty()) return;
+    std::lock_guard<std::mutex> g(m_lock);
+    m_pending.insert(m_pending.begin(), failed.begin(), failed.end());
+}
+
+int MediaIntake::parseExportsDirectory(const std::string& folder) {
+    std::error_code ec;
+    int taken = 0;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        if (!entry.is_regular_file(ec) || !endsWithNoCase(entry.path().filename().string(), ".zmrscfile")) continue;
+        std::string line;
+        {
+            std::ifstream in(entry.path());
+            if (!in) {
+                KX_LOG_WARNING("MediaIntake::parseExportsDirectory: cannot read %s\n", entry.path().c_str());
+                continue;
+            }
+            std::getline(in, line);
+        }
+        line = trim(line);
+        if (line.empty()) continue;
+        addExportedMedia(line);
+        fs::remove(entry.path(), ec);
+        ++taken;
+    }
+    return taken;
+}
+
+std::vector<std::string> MediaIntake::pending() const {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_pending;
+}
+
+std::string MediaIntake::vestraProgramPath(const std::string& installFolder) {
+    return (fs::path(installFolder) / "Kavex Vestra").string();
+}
