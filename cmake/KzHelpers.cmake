@@ -20,6 +20,12 @@ function(kz_add_library)
   endif()
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c)
+  # Headers are listed too, so that moc sees a new Q_OBJECT header at once.
+  file(GLOB_RECURSE hdrs CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/include/*.h ${CMAKE_CURRENT_SOURCE_DIR}/src/*.h)
+  if(srcs)
+    list(APPEND srcs ${hdrs})
+  endif()
   if(A_SHARED)
     add_library(${name} SHARED ${srcs})
   elseif(A_MODULE)
