@@ -15,6 +15,7 @@ extern "C" {
 #include <chrono>
 #include <ctime>
 #include <functional>
+#include <filesystem>
 #include <map>
 
 #include "app-desktop/mediaservice/media_metadata.h"
@@ -26,6 +27,7 @@ extern "C" {
 
 using namespace KXMessageBus;
 using namespace KXMessageBus::MediaService;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -115,7 +117,13 @@ std::string KXMediaService::defaultDatabasePath() {
 
 KXMediaService::KXMediaService(KXMediaServiceCallback* callback, KXMediaServiceBusHelper* bus,
                                MediaServiceOptions options)
-    : m_callback(callback), m_bus(bus), m_trash(options.libraryRoots), m_hevcProbe(options.hevcDecoderProbe) {
+    : m_callback(callback), m_bus(bus), m_trash(options.libraryRoots), m_hevcProbe(options.hevcDecoderProbe),
+      m_cacheFolder(options.cacheFolder) {
+    if (m_cacheFolder.empty()) {
+        KavexFileManager_Local files;
+        KavexFileURI appData = files.appDataDirectory();
+        m_cacheFolder = (appData ? appData->getAbsolutePath() : std::string(".")) + "/cache";
+    }
     if (options.store) {
         m_store = std::move(options.store);
     } else {
@@ -266,6 +274,16 @@ void KXMediaService::HandleMessage(const std::string& topic, const std::string& 
                   [](KXMediaService* s, const std::string& t) {
                       KXMsgMediaDeleteRequest m;
                       if (m.deserialize(t)) s->DeleteMedia(m.getZemi(), m.getForceWebDelete());
+                  }},
+                 {"MediaService::RemoveMediaRequest",
+                  [](KXMediaService* s, const std::string& t) {
+                      KXMsgMediaRemoveRequest m;
+                      if (m.deserialize(t)) s->RemoveMedia(m.getZemi());
+                  }},
+                 {"MediaService::RemoveFolderContentsFromLibrary",
+                  [](KXMediaService* s, const std::string& t) {
+                      KXMsgFolderContentsRemoveFromLibrary m;
+                      if (m.deserialize(t)) s->RemoveFolderContentsFromLibrary(m);
                   }},
                  {"MediaService::MediaSetRequest",
                   [](KXMediaService* s, const std::string& t) {
@@ -640,6 +658,70 @@ void KXMediaService::addExistingMedia(KXMsgAddMediaReq& request, Media& media, u
     const int rc = m_store->updateMedia(recordText(media));
     if (rc != 0) KX_LOG_ERROR("KXMediaService::AddMedia: stored record of %s not refreshed (%d)\n", path.c_str(), rc);
     m_callback->onMediaAdded(1, media, "Media already existed in database");
+}
+
+std::string KXMediaService::cacheFilePath(const std::string& name) const { return m_cacheFolder + "/" + name; }
+
+void KXMediaService::deleteThumbnailFiles(const Media& media) const {
+    std::vector<std::string> files = {media.getThumbnail().getUrl()};
+    for (const auto& t : media.getThumbnails()) files.push_back(t.getUrl());
+    files.push_back(cacheFilePath(media.getZemi() + "_270x480.jpg"));
+    std::error_code ec;
+    const fs::path cache = fs::weakly_canonical(m_cacheFolder, ec);
+    for (std::string f : files) {
+        if (f.compare(0, 7, "file://") == 0) f = f.substr(7);
+        if (f.empty() || media.getZemi().empty()) continue;
+        // Only files of the service's own cache folder are deleted; a record's
+        // URL never reaches anything else.
+        const fs::path c = fs::canonical(f, ec);
+        if (ec || !pathIsInside(c.string(), cache.string()) || c == cache) {
+            if (!ec) KX_LOG_WARNING("KXMediaService: thumbnail %s is outside the cache folder; left alone\n", f.c_str());
+            continue;
+        }
+        fs::remove(c, ec);
+    }
+}
+
+void KXMediaService::RemoveMedia(const std::string& zemi) {
+    std::string text;
+    Media media;
+    if (zemi.empty() || m_store->getMediaByZemiOrFilename(zemi, &text) != 0 || !recordFrom(text, &media)) {
+        m_callback->onMediaDeleted(4, Media(), false, "Media did not exist in database");
+        return;
+    }
+    KXMsgMediaFilter filter;
+    filter.setParentZemi(zemi);
+    std::vector<std::string> texts;
+    MediaList children;
+    readList(m_store->getMediaList(recordText(filter), &texts), texts, &children);
+    for (const auto& child : children)
+        if (!child.getZemi().empty() && child.getZemi() != zemi) RemoveMedia(child.getZemi());
+    m_store->deleteLumitagsForZemi(zemi);
+    const int rc = m_store->deleteMediaById(media.getLocalID());
+    if (rc == 0) deleteThumbnailFiles(media);
+    m_callback->onMediaDeleted(rc, media, false, rc == 0 ? "" : "Failed to remove media from DB");
+}
+
+void KXMediaService::RemoveFolderContentsFromLibrary(const KXMsgFolderContentsRemoveFromLibrary& request) {
+    if (request.getFolderPath().empty()) return;  // an empty folder would match the whole library
+    KXMsgMediaFilter filter;
+    filter.setDrivePath(request.getFolderPath());
+    std::vector<std::string> texts;
+    MediaList items;
+    readList(m_store->getMediaList(recordText(filter), &texts), texts, &items);
+    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+        filter.setParentZemi(it->getZemi());
+        MediaList children;
+        if (!it->getZemi().empty()) readList(m_store->getMediaList(recordText(filter), &texts), texts, &children);
+        for (const auto& child : children) {
+            if (child.getZemi() == it->getZemi()) continue;
+            m_store->deleteLumitagsForZemi(child.getZemi());
+            m_store->deleteMediaById(child.getLocalID());
+        }
+        deleteThumbnailFiles(*it);
+        const int rc = m_store->deleteMediaById(it->getLocalID());
+        m_callback->onMediaDeleted(rc, *it, true, rc == 0 ? "" : "Failed to remove media from DB");
+    }
 }
 
 KXMessageBus::KXMsgReturnCode KXMediaService::AddMediaAndWait(const KXMsgAddMediaReq& request) {

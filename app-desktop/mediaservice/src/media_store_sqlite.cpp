@@ -128,6 +128,8 @@ public:
         if (!m.fromJson(unwrap(mediaJson, "Media"))) return -1;
         return m_db.AddCopyDerivative(m, path, "copy");
     }
+    int deleteLumitagsForZemi(const std::string& zemi) override { return m_db.DeleteLumitagsForZemi(zemi); }
+    int deleteMediaById(int64_t mediaId) override { return m_db.DeleteMediaById(mediaId); }
     int deleteMediaGroupWithPendingFiles(const std::string& zemi, bool webDelete) override {
         return m_db.DeleteMediaGroupWithPendingFiles(zemi, webDelete);
     }

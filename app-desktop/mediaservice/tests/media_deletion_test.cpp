@@ -113,3 +113,68 @@ TEST(MediaDeletion, RowsGoAtOnceFilesGoToTheTrash) {
         service.stop();
     }
 }
+
+// Removing takes items out of the library only: children are reported first,
+// the media files stay, thumbnails inside the cache folder are deleted and a
+// thumbnail URL pointing elsewhere is left alone.
+TEST(MediaDeletion, RemoveKeepsFilesAndDeletesOnlyCacheThumbnails) {
+    kztest::TempDir dir;
+    const std::string cache = dir.file("cache"), lib = dir.file("lib");
+    fs::create_directories(cache);
+    fs::create_directories(lib);
+    for (const char* f : {"/p.mp4", "/c.mp4", "/elsewhere.jpg", "/q.mp4"}) kztest::writeFile(lib + f, "x");
+    kztest::writeFile(cache + "/p_thumb.jpg", "t");
+    kztest::writeFile(cache + "/zp_270x480.jpg", "t");
+    const std::string db = dir.file("media.db");
+    {
+        auto store = openMediaLibraryStore(db);
+        ASSERT_EQ(store->addMedia("{\"Url\":\"" + lib + "/p.mp4\",\"Zemi\":\"zp\",\"MediaType\":\"video\","
+                                  "\"Thumbnail\":{\"Url\":\"" + cache + "/p_thumb.jpg\"},"
+                                  "\"Thumbnails\":[{\"Url\":\"" + cache + "/p_thumb.jpg\",\"Position\":0},"
+                                  "{\"Url\":\"file://" + lib + "/elsewhere.jpg\",\"Position\":0.5}]}"),
+                  0);
+        ASSERT_EQ(store->addMedia("{\"Url\":\"" + lib + "/c.mp4\",\"Zemi\":\"zc\",\"MediaType\":\"video\",\"ParentZemi\":\"zp\"}"), 0);
+        ASSERT_EQ(store->addMedia(mediaJson(lib + "/q.mp4", "zq")), 0);
+        std::string stored;
+        ASSERT_EQ(store->getMediaByZemiOrFilename("zp", &stored), 0);
+        ASSERT_NE(stored.find("elsewhere.jpg"), std::string::npos) << stored;
+    }
+    Deleted answers;
+    MediaServiceOptions options;
+    options.databasePath = db;
+    options.cacheFolder = cache;
+    options.libraryRoots = {lib};
+    KXMediaService service(&answers, &answers, std::move(options));
+    service.HandleMessage("kavex/media/command/mediareq",
+                          "{\"msgGUID\":\"MediaService::RemoveMediaRequest\",\"zemi\":\"zp\"}");
+    service.RemoveMedia("nosuch");
+    {
+        std::lock_guard<std::mutex> lock(answers.m);
+        ASSERT_EQ(answers.reports.size(), 3u);
+        EXPECT_EQ(answers.reports[0].zemi, "zc") << "the child first";
+        EXPECT_EQ(answers.reports[1].zemi, "zp");
+        EXPECT_EQ(answers.reports[1].code, 0);
+        EXPECT_EQ(answers.reports[2].code, 4);
+        EXPECT_EQ(answers.reports[2].zemi, "");
+    }
+    EXPECT_FALSE(fs::exists(cache + "/p_thumb.jpg"));
+    EXPECT_FALSE(fs::exists(cache + "/zp_270x480.jpg"));
+    EXPECT_TRUE(fs::exists(lib + "/elsewhere.jpg")) << "outside the cache folder";
+    EXPECT_TRUE(fs::exists(lib + "/p.mp4") && fs::exists(lib + "/c.mp4"));
+    EXPECT_EQ(service.cacheFilePath("new.jpg"), cache + "/new.jpg");
+    EXPECT_FALSE(fs::exists(cache + "/new.jpg")) << "asking for a path creates nothing";
+
+    // A folder: every item reported with forceWebDelete.
+    KXMessageBus::MediaService::KXMsgFolderContentsRemoveFromLibrary folder;
+    folder.setFolderPath(lib);
+    service.RemoveFolderContentsFromLibrary(folder);
+    {
+        std::lock_guard<std::mutex> lock(answers.m);
+        ASSERT_EQ(answers.reports.size(), 4u);
+        EXPECT_EQ(answers.reports[3].zemi, "zq");
+        EXPECT_TRUE(answers.reports[3].web);
+    }
+    EXPECT_EQ(kztest::runCommand({"sqlite3", db, "SELECT count(*) FROM media;"}).output, "0\n");
+    EXPECT_TRUE(fs::exists(lib + "/q.mp4"));
+    service.stop();
+}

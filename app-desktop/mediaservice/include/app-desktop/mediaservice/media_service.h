@@ -124,7 +124,8 @@ struct MediaServiceOptions {
     TelemetryEngine* telemetry = nullptr;  // not owned; none: no telemetry
     std::unique_ptr<MediaStore> store;   // given: used instead of opening the file
     std::vector<std::string> libraryRoots;
-    std::function<bool()> hevcDecoderProbe;  // none: FFmpeg's decoder list  // folders whose files may be trashed; empty: the defaults
+    std::function<bool()> hevcDecoderProbe;  // none: FFmpeg's decoder list
+    std::string cacheFolder;                 // empty: "cache" in the user's application-data folder  // folders whose files may be trashed; empty: the defaults
 };
 
 class KXMediaService {
@@ -156,6 +157,13 @@ public:
     // Queries, collections and folders (caller's thread).
     // Takes the item's group out of the library and queues its files for the trash.
     virtual void DeleteMedia(const std::string& zemi, bool webDelete);
+    // Takes an item (children first) out of the library; its own file stays,
+    // the thumbnails the service made for it are deleted.
+    virtual void RemoveMedia(const std::string& zemi);
+    virtual void RemoveFolderContentsFromLibrary(
+        const KXMessageBus::MediaService::KXMsgFolderContentsRemoveFromLibrary& request);
+    // Full path of a file of that name in the service's cache folder; creates nothing.
+    std::string cacheFilePath(const std::string& name) const;
     // Works off the queued file deletions (media-operation thread).
     virtual void ProcessMediaOperations();
     // Starts a pass of ProcessMediaOperations on its thread.
@@ -197,6 +205,7 @@ protected:
 private:
     void addExistingMedia(KXMessageBus::MediaService::KXMsgAddMediaReq& request, Media& media, uint64_t size);
     bool hevcSupported();
+    void deleteThumbnailFiles(const Media& media) const;
     void runAddMediaWorker();
     void runQueued(AddMediaQueue::Request request);
     // Marks missing local files "State" 1 and drops hidden records.
@@ -215,6 +224,7 @@ private:
 
     MediaTrash m_trash;
     std::function<bool()> m_hevcProbe;
+    std::string m_cacheFolder;
     int m_hevc = 0;  // 0 not yet asked, 1 supported, 2 not supported
     std::atomic<bool> m_deleting{false};
     std::mutex m_operationMutex;

@@ -60,6 +60,16 @@ public:
         return -1;
     }
 
+    // Removal from the library only: Lumitag rows of a zemi; one media row with its dependants.
+    virtual int deleteLumitagsForZemi(const std::string& zemi) {
+        (void)zemi;
+        return -1;
+    }
+    virtual int deleteMediaById(int64_t mediaId) {
+        (void)mediaId;
+        return -1;
+    }
+
     // Deletions: the group's files recorded as pending and its rows removed in
     // one transaction; the pending rows in id order; one row removed by id.
     virtual int deleteMediaGroupWithPendingFiles(const std::string& zemi, bool webDelete) {
