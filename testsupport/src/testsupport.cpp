@@ -217,6 +217,16 @@ bool MosquittoBroker::restart() {
     return start();
 }
 
+bool eventually(const std::function<bool()>& pred, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 bool makeTestMp4(const std::string& path, double seconds, int width, int height, int fps, bool withAudio) {
     std::string dur = std::to_string(seconds);
     std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",

@@ -31,12 +31,7 @@ std::string mediaJson(const std::string& url, const std::string& zemi) {
     return "{\"Url\":\"" + url + "\",\"Zemi\":\"" + zemi + "\",\"MediaType\":\"video\"}";
 }
 
-// Polls (bounded) until the condition holds; the pass runs on its own thread.
-template <class F>
-bool eventually(F f) {
-    for (int i = 0; i < 500 && !f(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return f();
-}
+using kztest::eventually;
 
 std::string trashInfo(const std::string& xdg, const std::string& name) {
     return kztest::readFile(xdg + "/Trash/info/" + name + ".trashinfo");

@@ -1,6 +1,7 @@
 #pragma once
 // Shared pieces of the bus tests: a recording client, child processes of this
 // same test program playing other roles (see roles.cpp), waiting helpers.
+#include "testsupport/testsupport.h"
 #include <sys/types.h>
 
 #include <chrono>
@@ -52,7 +53,7 @@ private:
 };
 
 // Polls pred until true or the time is up.
-bool eventually(const std::function<bool()>& pred, int timeoutMs = 5000);
+using kztest::eventually;
 
 // Starts this test program again as a child playing role (roles.cpp) with
 // the extra environment entries ("NAME=value"). Returns the pid or -1.

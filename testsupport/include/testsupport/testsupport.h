@@ -1,5 +1,6 @@
 #pragma once
 // Test helpers shared by every library's tests. Not thread-safe unless noted.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,9 @@ private:
     int m_port = 0;
     int m_pid = -1;
 };
+
+// Polls pred (every 5 ms) until it holds or timeoutMs has passed; true when it held.
+bool eventually(const std::function<bool()>& pred, int timeoutMs = 5000);
 
 // Makes a short H.264/AAC MP4 with ffmpeg's test sources; false when ffmpeg fails.
 bool makeTestMp4(const std::string& path, double seconds = 1.0, int width = 320, int height = 240,
