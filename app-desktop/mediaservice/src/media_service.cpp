@@ -20,6 +20,7 @@ extern "C" {
 
 #include "app-desktop/mediaservice/media_metadata.h"
 #include "app-desktop/mediaservice/zemi.h"
+#include "app-desktop/mediaservice/video_thumbnailer.h"
 #include "quicktime/jpeg_reader.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/msgbus/json.h"
@@ -581,6 +582,23 @@ void KXMediaService::AddMedia(const KXMsgAddMediaReq& original) {
         m_callback->onMediaAdded(7, urlOnly, "HEVC is not supported by OS");
         return;
     }
+    if (request.getParentzemi().empty() && request.getType() == "video") {
+        // Group members get no pictures of their own; a video's main picture is its middle.
+        std::vector<ThumbnailEntry> entries;
+        if (CreateVideoThumbnails(path, zemi, &entries) == 0) {
+            std::vector<KXSerializableThumbnail> list;
+            for (const auto& e : entries) {
+                KXSerializableThumbnail t;
+                t.setUrl(e.path);
+                t.setPosition(e.position);
+                t.setWidth(480);
+                t.setHeight(270);
+                list.push_back(t);
+                if (e.position == 0.5) media.setThumbnail(t);
+            }
+            media.setThumbnails(list);
+        }
+    }
     if (!request.getSiblingpath().empty() || !request.getSiblingzemi().empty()) {
         std::string siblingZemi = request.getSiblingzemi();
         if (!request.getSiblingpath().empty()) {
@@ -658,6 +676,24 @@ void KXMediaService::addExistingMedia(KXMsgAddMediaReq& request, Media& media, u
     const int rc = m_store->updateMedia(recordText(media));
     if (rc != 0) KX_LOG_ERROR("KXMediaService::AddMedia: stored record of %s not refreshed (%d)\n", path.c_str(), rc);
     m_callback->onMediaAdded(1, media, "Media already existed in database");
+}
+
+int KXMediaService::CreateVideoThumbnails(const std::string& source, const std::string& name,
+                                          std::vector<ThumbnailEntry>* out) {
+    out->clear();
+    std::error_code ec;
+    fs::create_directories(m_cacheFolder, ec);
+    VideoThumbnailer grabber(480, 270);
+    int rc = grabber.open(source);
+    for (double position : {0.0, 0.25, 0.5, 0.75}) {
+        char file[64];
+        std::snprintf(file, sizeof file, "_%.6f_270x480.jpg", position);
+        const std::string path = cacheFilePath(name + file);
+        if (rc == 0) rc = grabber.createThumbnailAt(path, position);
+        out->push_back({position, path});
+    }
+    if (rc != 0) out->clear();
+    return rc;
 }
 
 std::string KXMediaService::cacheFilePath(const std::string& name) const { return m_cacheFolder + "/" + name; }

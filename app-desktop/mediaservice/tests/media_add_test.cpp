@@ -67,6 +67,7 @@ TEST(MediaAdd, VideosDuplicatesMembersAndRefusals) {
     int probes = 0;
     MediaServiceOptions options;
     options.databasePath = db;
+    options.cacheFolder = dir.file("cache");
     options.hevcDecoderProbe = [&] {
         ++probes;
         return false;
@@ -76,6 +77,8 @@ TEST(MediaAdd, VideosDuplicatesMembersAndRefusals) {
     service.AddMedia(request(clip, "video"));
     ASSERT_EQ(answers.events.back(), "added 0 ");
     const std::string zemi = answers.last.getZemi();
+    ASSERT_EQ(answers.last.getThumbnails().size(), 4u);
+    EXPECT_EQ(answers.last.getThumbnail().getUrl(), dir.file("cache/" + zemi + "_0.500000_270x480.jpg"));
     EXPECT_EQ(sql(db, "SELECT width, height, duration, codec FROM media;"),
               line(probe(clip, "stream=width")) + "|" + line(probe(clip, "stream=height")) + "|2|" +
                   probe(clip, "stream=codec_tag_string"));
@@ -88,7 +91,7 @@ TEST(MediaAdd, VideosDuplicatesMembersAndRefusals) {
     EXPECT_EQ(answers.events, (std::vector<std::string>{"updated 0 " + zemi, "added 1 Media already existed in database"}));
     EXPECT_EQ(sql(db, "SELECT filename FROM media;"), copy + "\n");
     EXPECT_EQ(answers.last.getState(), 3);
-    EXPECT_EQ(sql(db, "SELECT path, type FROM media_derivatives;"), clip + "|copy\n");
+    EXPECT_EQ(sql(db, "SELECT path FROM media_derivatives WHERE type='copy';"), clip + "\n");
 
     // A member: added, then its parent announced with the summed duration.
     answers.events.clear();
@@ -139,6 +142,7 @@ TEST(MediaAdd, PhotoDateAndPosition) {
     Added answers;
     MediaServiceOptions options;
     options.databasePath = dir.file("media.db");
+    options.cacheFolder = dir.file("cache");
     KXMediaService service(&answers, &answers, std::move(options));
     service.AddMedia(request(photo, "photo"));
     ASSERT_EQ(answers.events.back(), "added 0 ");
@@ -149,4 +153,59 @@ TEST(MediaAdd, PhotoDateAndPosition) {
     EXPECT_NEAR(std::stod(answers.last.getLonMax()), std::stod(lon), 1e-6);
     EXPECT_EQ(answers.last.getWidth(), 64);
     service.stop();
+}
+
+namespace {
+
+double psnr(const std::string& a, const std::string& b) {
+    auto r = kztest::runCommand({"ffmpeg", "-v", "info", "-i", a, "-i", b, "-lavfi", "psnr", "-f", "null", "-"});
+    const size_t at = r.output.find("average:");
+    if (at == std::string::npos) return 0;
+    const std::string v = r.output.substr(at + 8, r.output.find(' ', at) - at - 8);
+    return v == "inf" ? 99 : std::stod(v);
+}
+
+}  // namespace
+
+// Four pictures at 0, 1/4, 1/2, 3/4 of the duration agree with ffmpeg's own
+// grab at those times; a 4:3 source is cut to its middle band first.
+TEST(MediaAdd, VideoThumbnailsMatchFfmpeg) {
+    if (!kztest::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    kztest::TempDir dir;
+    struct Case {
+        const char* name;
+        const char* size;
+        const char* filter;  // what ffmpeg does to get the same picture
+    } cases[] = {
+        {"wide", "640x360", "scale=480:270"},
+        {"four by three", "640x480", "crop=640:360:0:60,scale=480:270"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string clip = dir.file(std::string(c.size) + ".mp4");
+        ASSERT_EQ(kztest::runCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                      std::string("testsrc2=d=4:r=25:s=") + c.size, "-c:v", "libx264", "-g", "30",
+                                      "-pix_fmt", "yuv420p", clip})
+                      .exitCode,
+                  0);
+        Added answers;
+        MediaServiceOptions options;
+        options.databasePath = dir.file("media.db");
+        options.cacheFolder = dir.file("cache");
+        KXMediaService service(&answers, &answers, std::move(options));
+        std::vector<KXMediaService::ThumbnailEntry> entries;
+        ASSERT_EQ(service.CreateVideoThumbnails(clip, c.size, &entries), 0);
+        ASSERT_EQ(entries.size(), 4u);
+        for (const auto& e : entries) {
+            const std::string reference = dir.file("ref.png");
+            const std::string at = std::to_string(4.0 * e.position);
+            ASSERT_EQ(kztest::runCommand({"ffmpeg", "-v", "error", "-y", "-ss", at, "-i", clip, "-frames:v", "1",
+                                          "-vf", c.filter, reference})
+                          .exitCode,
+                      0);
+            EXPECT_EQ(probe(e.path, "stream=width,height"), "480\n270\n");
+            EXPECT_GE(psnr(e.path, reference), 30.0) << e.path;
+        }
+        service.stop();
+    }
 }

@@ -162,6 +162,12 @@ public:
     virtual void RemoveMedia(const std::string& zemi);
     virtual void RemoveFolderContentsFromLibrary(
         const KXMessageBus::MediaService::KXMsgFolderContentsRemoveFromLibrary& request);
+    struct ThumbnailEntry {
+        double position;
+        std::string path;
+    };
+    // Four 480x270 JPEGs at 0, 1/4, 1/2 and 3/4 of a video, in the cache folder; 0 when all were written.
+    int CreateVideoThumbnails(const std::string& source, const std::string& name, std::vector<ThumbnailEntry>* out);
     // Full path of a file of that name in the service's cache folder; creates nothing.
     std::string cacheFilePath(const std::string& name) const;
     // Works off the queued file deletions (media-operation thread).

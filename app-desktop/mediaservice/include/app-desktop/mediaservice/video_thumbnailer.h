@@ -1,0 +1,26 @@
+#pragma once
+// Still pictures of a video for the library: a frame at a share of the
+// duration (seek backward to a key frame, decode forward to the time), scaled
+// to the output size and written as a JPEG of quality 90. A source narrower
+// than 1.35:1 is cut to its middle band first so that it fills a 16:9 picture.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class VideoThumbnailer {
+public:
+    VideoThumbnailer(int width = 480, int height = 270);
+    ~VideoThumbnailer();
+    VideoThumbnailer(const VideoThumbnailer&) = delete;
+    VideoThumbnailer& operator=(const VideoThumbnailer&) = delete;
+
+    // 0, or 7 when the file has no decodable video stream.
+    int open(const std::string& path);
+    // One JPEG at position 0..1 of the duration: 0; 7 not open or no frame; 8 the JPEG not written.
+    int createThumbnailAt(const std::string& jpegPath, double position);
+
+private:
+    struct State;
+    std::unique_ptr<State> m;
+    int m_width, m_height;
+};

@@ -1,0 +1,148 @@
+#include "app-desktop/mediaservice/video_thumbnailer.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+#include <turbojpeg.h>
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "sdk-core/gcore/logger.h"
+
+struct VideoThumbnailer::State {
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    int stream = -1;
+    ~State() {
+        avcodec_free_context(&codec);
+        avformat_close_input(&format);
+    }
+};
+
+VideoThumbnailer::VideoThumbnailer(int width, int height) : m_width(width), m_height(height) {}
+VideoThumbnailer::~VideoThumbnailer() = default;
+
+int VideoThumbnailer::open(const std::string& path) {
+    m.reset(new State);
+    if (avformat_open_input(&m->format, path.c_str(), nullptr, nullptr) < 0 ||
+        avformat_find_stream_info(m->format, nullptr) < 0) {
+        m.reset();
+        return 7;
+    }
+    const AVCodec* decoder = nullptr;
+    m->stream = av_find_best_stream(m->format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    if (m->stream < 0 || !decoder || !(m->codec = avcodec_alloc_context3(decoder)) ||
+        avcodec_parameters_to_context(m->codec, m->format->streams[m->stream]->codecpar) < 0 ||
+        avcodec_open2(m->codec, decoder, nullptr) < 0) {
+        m.reset();
+        return 7;
+    }
+    return 0;
+}
+
+namespace {
+
+int writeJpeg(const std::string& path, const std::vector<uint8_t>& rgb, int w, int h) {
+    tjhandle tj = tjInitCompress();
+    if (!tj) return 8;
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    int rc = tjCompress2(tj, rgb.data(), w, 0, h, TJPF_RGB, &jpeg, &size, TJSAMP_420, 90, TJFLAG_ACCURATEDCT);
+    tjDestroy(tj);
+    if (rc != 0) return 8;
+    // Written under a temporary name so a reader never sees half a picture.
+    const std::string partial = path + ".part";
+    FILE* f = std::fopen(partial.c_str(), "wb");
+    bool ok = f && std::fwrite(jpeg, 1, size, f) == size;
+    if (f) ok = std::fclose(f) == 0 && ok;
+    tjFree(jpeg);
+    if (!ok || std::rename(partial.c_str(), path.c_str()) != 0) {
+        std::remove(partial.c_str());
+        return 8;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int VideoThumbnailer::createThumbnailAt(const std::string& jpegPath, double position) {
+    if (!m) return 7;
+    AVStream* st = m->format->streams[m->stream];
+    int64_t duration = st->duration;
+    AVRational base = st->time_base;
+    if (duration <= 0 && m->format->duration > 0) duration = av_rescale_q(m->format->duration, AV_TIME_BASE_Q, base);
+    const int64_t start = st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time;
+    const int64_t target = start + int64_t(std::max(0.0, position) * double(std::max<int64_t>(duration, 0)));
+    // Seek backward to the key frame before the time, then decode forward to it.
+    av_seek_frame(m->format, m->stream, target, AVSEEK_FLAG_BACKWARD);
+    avcodec_flush_buffers(m->codec);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    AVFrame* chosen = av_frame_alloc();
+    bool have = false, done = false, draining = false;
+    while (!done) {
+        if (!draining) {
+            int r = av_read_frame(m->format, packet);
+            if (r < 0) {
+                draining = true;
+                avcodec_send_packet(m->codec, nullptr);
+            } else {
+                if (packet->stream_index == m->stream) avcodec_send_packet(m->codec, packet);
+                av_packet_unref(packet);
+            }
+        }
+        while (true) {
+            int r = avcodec_receive_frame(m->codec, frame);
+            if (r == AVERROR(EAGAIN)) break;
+            if (r < 0) {
+                done = true;
+                break;
+            }
+            av_frame_unref(chosen);
+            av_frame_move_ref(chosen, frame);
+            have = true;
+            const int64_t pts = chosen->best_effort_timestamp;
+            if (pts == AV_NOPTS_VALUE || pts >= target) {
+                done = true;
+                break;
+            }
+        }
+    }
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    int rc = 7;
+    if (have && chosen->width > 0 && chosen->height > 0) {
+        int w = chosen->width, h = chosen->height, top = 0;
+        const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(chosen->format));
+        if (double(w) / double(h) < 1.35 && desc && !(desc->flags & AV_PIX_FMT_FLAG_PAL)) {
+            const int band = int(std::lround(h * 0.748));
+            const int step = 1 << desc->log2_chroma_h;
+            top = ((h - band) / 2) / step * step;
+            h = band;
+        }
+        const uint8_t* src[4] = {};
+        for (int p = 0; p < 4 && chosen->data[p]; ++p) {
+            const int rows = (p == 1 || p == 2) ? (top >> desc->log2_chroma_h) : top;
+            src[p] = chosen->data[p] + ptrdiff_t(rows) * chosen->linesize[p];
+        }
+        SwsContext* sws = sws_getContext(w, h, AVPixelFormat(chosen->format), m_width, m_height, AV_PIX_FMT_RGB24,
+                                         SWS_BICUBIC, nullptr, nullptr, nullptr);
+        if (sws) {
+            std::vector<uint8_t> rgb(size_t(m_width) * m_height * 3);
+            uint8_t* dst[4] = {rgb.data(), nullptr, nullptr, nullptr};
+            int dstStride[4] = {m_width * 3, 0, 0, 0};
+            sws_scale(sws, src, chosen->linesize, 0, h, dst, dstStride);
+            sws_freeContext(sws);
+            rc = writeJpeg(jpegPath, rgb, m_width, m_height);
+        }
+    }
+    av_frame_free(&chosen);
+    if (rc != 0) KX_LOG_ERROR("VideoThumbnailer::createThumbnailAt failed: %s at %.2f (%d)\n", jpegPath.c_str(), position, rc);
+    return rc;
+}
