@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -284,5 +285,51 @@ TEST_F(MediaServiceProcess, AddedFileIsListed) {
     EXPECT_NE(got[2].find(got[0].substr(z, 9 + 32)), std::string::npos) << "listed under the same identifier";
     bus.disconnect();
     const int status = stopService();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A delete request over the bus: "MediaDeleted" comes back, the item is no
+// longer listed and its file is in the desktop trash under its original path.
+TEST_F(MediaServiceProcess, DeletedFileGoesToTheTrash) {
+    if (!kztest::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    // The library root of this run is its home folder.
+    const std::string home = m_dir.file("home");
+    std::filesystem::create_directories(home + "/Videos");
+    kztest::writeFile(home + "/Videos/notes.txt", "kept");  // so the file, not its folder, is trashed
+    const char* oldHome = std::getenv("HOME");
+    const std::string savedHome = oldHome ? oldHome : "";
+    setenv("HOME", home.c_str(), 1);
+    const std::string clip = home + "/Videos/KAVX0003.MP4";
+    ASSERT_TRUE(kztest::makeTestMp4(clip, 0.5, 160, 120, 25, false));
+    m_pid = spawnService(std::to_string(m_broker.port()));
+    ASSERT_EQ(subOnce("kavex/media/command/ready"), "true\n");
+    KXMsgBus bus("mediatest", "127.0.0.1", m_broker.port());
+    Listener listener(&bus, {"kavex/media/command/mediainfo"});
+    ASSERT_EQ(bus.connect(), 0);
+    ASSERT_EQ(pub("kavex/media/command/mediaadd",
+                  "{\"msgGUID\":\"MediaService::KXMsgAddMediaReq\",\"path\":\"" + clip + "\",\"type\":\"video\"}"),
+              0);
+    auto got = listener.waitFor(1);
+    ASSERT_EQ(got.size(), 1u);
+    const size_t z = got[0].find("\"Zemi\":\t\"");
+    ASSERT_NE(z, std::string::npos) << got[0];
+    const std::string zemi = got[0].substr(z + 9, 32);
+    ASSERT_EQ(pub("kavex/media/command/mediareq",
+                  "{\"msgGUID\":\"MediaService::DeleteMediaRequest\",\"zemi\":\"" + zemi + "\",\"forceWebDelete\":true}"),
+              0);
+    got = listener.waitFor(2);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_NE(got[1].find("MediaService::MediaDeleted"), std::string::npos) << got[1];
+    EXPECT_NE(got[1].find("\"forceWebDelete\":\ttrue"), std::string::npos) << got[1];
+    // The freedesktop trash of this run (listing it through gio needs a desktop session).
+    const std::string info = m_dir.file("data/Trash/info/KAVX0003.MP4.trashinfo");
+    for (int i = 0; i < 200 && !std::filesystem::exists(info); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    EXPECT_NE(kztest::readFile(info).find("Path=" + clip), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(m_dir.file("data/Trash/files/KAVX0003.MP4")));
+    EXPECT_FALSE(std::filesystem::exists(clip));
+    bus.disconnect();
+    const int status = stopService();
+    setenv("HOME", savedHome.c_str(), 1);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
