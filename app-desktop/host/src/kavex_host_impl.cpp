@@ -22,6 +22,7 @@
 #include <QThread>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindowStateChangeEvent>
 
 #include <algorithm>
 #include <chrono>
@@ -296,9 +297,9 @@ void KavexHostImpl::loadPluginLibraries(const QString& programFolder, int argc, 
         } else if (a == "-json-player") {
             m_jsonPlayer = true;
         } else if (a.startsWith("-qrc-")) {
-            const std::string key = a.mid(1).toStdString();
-            const std::string root = i + 1 < argc ? argv[++i] : "";
-            qDebug() << "Resource Mapping: " << QString::fromStdString(key) << " to " << QString::fromStdString(root);
+            const QString key = a.mid(1);
+            const QString root = i + 1 < argc ? QString::fromLocal8Bit(argv[++i]) : QString();
+            qDebug() << "Resource Mapping: " << key << " to " << root;
             m_resourceRoots[key] = root;
         }
     }
@@ -318,14 +319,14 @@ void KavexHostImpl::loadPluginLibraries(const QString& programFolder, int argc, 
         const QString path = dir.absoluteFilePath(file);
         qDebug() << "loading plugin: " << path;
         QLibrary lib(path);
-        auto factory = reinterpret_cast<KavexPluginFactory>(lib.resolve("makePluginWidget"));
+        auto factory = reinterpret_cast<MakePluginWidgetFunction>(lib.resolve("makePluginWidget"));
         KavexPlugin* plugin = factory ? factory(this) : nullptr;
         if (!plugin) {
             qDebug().noquote() << "plugin error : " + lib.errorString();
             KX_LOG_ERROR("KavexHostImpl::loadPluginLibraries: plugin error : %s\n", lib.errorString().toUtf8().constData());
             continue;
         }
-        plugin->msgbusPort = m_msgbusPort;
+        plugin->msgbus_port = m_msgbusPort;
         plugin->parseCommandLine(argc, argv);
         const std::string name = plugin->name() ? plugin->name() : "";
         if (name == kHlsPlugin && plugin->getWidget()) m_tabWidget->addTab(plugin->getWidget(), "HLS");
@@ -386,7 +387,7 @@ int KavexHostImpl::showPluginWidget(QString pluginName, QString config, bool for
     } else {
         m_tabWidget->setCurrentIndex(0);
     }
-    const std::string cfg = config.toStdString();
+    const QString cfg = config;
     if (plugin->isUILoaded()) {
         qDebug().noquote() << "plugin shown: " + pluginName;
         plugin->showPlugin(cfg);
@@ -410,22 +411,22 @@ int KavexHostImpl::showPluginWidget(QString pluginName, QString config, bool for
 QString KavexHostImpl::pluginWidgetConfigurationJSONSchema(QString pluginName) {
     KavexPlugin* p = getPlugin(pluginName);
     if (!p) return QString();
-    std::string out;
+    QString out;
     p->configurationSchema(out);
-    return QString::fromStdString(out);
+    return out;
 }
 
 QString KavexHostImpl::pluginPreferences(QString pluginName) {
     KavexPlugin* p = getPlugin(pluginName);
     if (!p) return QString();
-    std::string out;
+    QString out;
     p->defaultConfiguration(out);
-    return QString::fromStdString(out);
+    return out;
 }
 
 int KavexHostImpl::setPluginPreferences(QString pluginName, QString json) {
     KavexPlugin* p = getPlugin(pluginName);
-    return p ? p->setPreferences(json.toStdString()) : 1;
+    return p ? p->setPluginPreferences(json) : 1;
 }
 
 void KavexHostImpl::uiReady(QString message) {
@@ -439,8 +440,8 @@ void KavexHostImpl::uiReady(QString message) {
 }
 
 QString KavexHostImpl::qrc(QString key) {
-    auto it = m_resourceRoots.find(key.toStdString());
-    return it == m_resourceRoots.end() ? QStringLiteral("qrc:") : QString::fromStdString(it->second);
+    auto it = m_resourceRoots.constFind(key);
+    return it == m_resourceRoots.constEnd() ? QStringLiteral("qrc:") : it.value();
 }
 
 void KavexHostImpl::logMessage(QString message) {
@@ -461,8 +462,8 @@ QStringList KavexHostImpl::readableRoots() const {
         QString c = QFileInfo(folder).canonicalFilePath();
         if (!c.isEmpty()) roots << c;
     };
-    for (const auto& [key, root] : m_resourceRoots)
-        if (!root.empty() && root.rfind("qrc:", 0) != 0 && root.rfind(":/", 0) != 0) add(QString::fromStdString(root));
+    for (const QString& root : m_resourceRoots)
+        if (!root.isEmpty() && !root.startsWith("qrc:") && !root.startsWith(":/")) add(root);
     add(QCoreApplication::applicationDirPath() + "/translations");
     add(QCoreApplication::applicationDirPath() + "/web");
     add(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Kavex");
@@ -560,7 +561,8 @@ void KavexHostImpl::restoreWindowPositionSettings() {
 }
 
 void KavexHostImpl::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::WindowStateChange && m_currentPlugin) m_currentPlugin->exitFullScreen(event);
+    if (event->type() == QEvent::WindowStateChange && m_currentPlugin)
+        m_currentPlugin->exitFullScreen(static_cast<QWindowStateChangeEvent*>(event));
     QMainWindow::changeEvent(event);
 }
 

@@ -7,7 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "app-desktop/host/kavex_plugin.h"
+#include "plugin/kavex_host.h"
+#include "plugin/kavex_plugin.h"
 
 namespace {
 
@@ -29,19 +30,30 @@ public:
         m_host->addResourceMapping("qrc-test", root);
     }
     const char* name() override { return "KavexTestPlugin"; }
-    void loadUI(const KavexResourceRoots&) override {
+    void loadUI(const KavexResourceMap&) override {
         m_view->setProperty("loadUICalls", m_view->property("loadUICalls").toInt() + 1);
         m_view->setHtml("<html><body><h1 id='t'>Kavex test page</h1></body></html>");
     }
-    void showPlugin(const std::string& config) override {
-        m_view->setProperty("shownWith", QString::fromStdString(config));
+    void showPlugin(QString config) override {
+        m_view->setProperty("shownWith", config);
         m_view->setProperty("showCalls", m_view->property("showCalls").toInt() + 1);
     }
-    void configurationSchema(std::string& out) override { m_host->quoteJSON("{'type':'object'}", out, '\''); }
+    void configurationSchema(QString& out) override {
+        std::string quoted;
+        m_host->quoteJSON("{'type':'object'}", quoted, '\'');
+        out = QString::fromStdString(quoted);
+    }
     void hidePlugin() override { m_view->setProperty("hideCalls", m_view->property("hideCalls").toInt() + 1); }
+    void defaultConfiguration(QString& out) override { out = "{}"; }
+    int setPluginPreferences(QString) override { return 0; }
     bool isUILoaded() override { return m_loaded; }
-    void connectMessageBus() override { m_view->setProperty("busPort", msgbusPort); }
+    void connectMessageBus() override { m_view->setProperty("busPort", msgbus_port); }
+    void offloadDirectoryChanged(KavexFileURI) override {}
+    void addWatchFolder(KavexFileURI, bool) override {}
     void shutdown() override { m_view->setProperty("shutdownCalls", m_view->property("shutdownCalls").toInt() + 1); }
+    void hostResized(QResizeEvent*) override {}
+    void exitFullScreen(QWindowStateChangeEvent*) override {}
+    void startShutdown() override {}
 
 private:
     KavexHost* m_host;

@@ -53,7 +53,7 @@ TEST_F(PluginHostTest, EveryPluginIsLoadedWithTheHostAndPortAndOneWithoutFactory
     KavexPlugin* plugin = m_host->getPlugin("KavexTestPlugin");
     ASSERT_NE(plugin, nullptr);
     EXPECT_GT(m_host->brokerPort(), 0);
-    EXPECT_EQ(plugin->msgbusPort, m_host->brokerPort());
+    EXPECT_EQ(plugin->msgbus_port, m_host->brokerPort());
     EXPECT_EQ(hosttest::capturedMessages().filter("plugin error : ").size(), 1) << hosttest::capturedMessages().join("\n").toStdString();
     EXPECT_EQ(m_host->getPlugin("KavexBrokenPlugin"), nullptr);
     EXPECT_EQ(m_host->pluginWidgetConfigurationJSONSchema("KavexTestPlugin"), "{\"type\":\"object\"}");
@@ -87,7 +87,7 @@ TEST_F(PluginHostTest, OptionTable) {
         EXPECT_EQ(m_host->qrc("qrc-login"), "qrc:");
         EXPECT_EQ(m_host->qrc("qrc-unregistered"), "qrc:");
         EXPECT_EQ(m_host->webDebug(), row.webDebug);
-        EXPECT_EQ(m_host->resourceRoots().size(), 9u);
+        EXPECT_EQ(m_host->resourceRoots().size(), 9);
     }
 }
 

@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "app-desktop/host/kavex_plugin.h"
+#include "plugin/kavex_host.h"
+#include "plugin/kavex_plugin.h"
 
 class QTabWidget;
 class QTextEdit;
@@ -72,7 +73,7 @@ public:
     bool credentialsStored();
 
     KavexPlugin* getPlugin(const QString& name) const;
-    const KavexResourceRoots& resourceRoots() const { return m_resourceRoots; }
+    const KavexResourceMap& resourceRoots() const { return m_resourceRoots; }
     const std::map<std::string, KavexPlugin*>& plugins() const { return m_plugins; }
     KavexPlugin* currentPlugin() const { return m_currentPlugin; }
     int brokerPort() const { return m_msgbusPort; }
@@ -136,7 +137,7 @@ private:
     QTextEdit* m_logText = nullptr;
     KavexUrlSchemeHandler* m_urlSchemeHandler = nullptr;
     std::map<std::string, KavexPlugin*> m_plugins;
-    KavexResourceRoots m_resourceRoots;
+    KavexResourceMap m_resourceRoots;
     KavexPlugin* m_currentPlugin = nullptr;
     QString m_appVersion;
     void* m_glContext = nullptr;  // gil_context, owned
