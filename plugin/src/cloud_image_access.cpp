@@ -2,8 +2,15 @@
 
 CloudImageAccessManager::CloudImageAccessManager(const QStringList& hosts, QObject* parent)
     : QNetworkAccessManager(parent) {
+    setHosts(hosts);
+}
+
+void CloudImageAccessManager::setHosts(const QStringList& hosts) {
+    QStringList lowered;
     for (const QString& h : hosts)
-        m_hosts << h.toLower();
+        lowered << h.toLower();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_hosts = lowered;
 }
 
 void CloudImageAccessManager::setToken(const QString& token) {
@@ -13,13 +20,15 @@ void CloudImageAccessManager::setToken(const QString& token) {
 
 QNetworkRequest CloudImageAccessManager::prepared(const QNetworkRequest& request) {
     QString token;
+    QStringList hosts;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         token = m_token;
+        hosts = m_hosts;
     }
     const QUrl url = request.url();
     if (token.isEmpty() || url.scheme().compare("https", Qt::CaseInsensitive) != 0 ||
-        !m_hosts.contains(url.host().toLower()))
+        !hosts.contains(url.host().toLower()))
         return request;
     QNetworkRequest out(request);
     out.setRawHeader("Authorization", "Bearer " + token.toUtf8());

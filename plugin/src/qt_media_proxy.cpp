@@ -58,10 +58,27 @@ bool startsWithHttp(const QString& text) { return text.startsWith(QLatin1String(
 }  // namespace
 
 QtMediaServiceMsgBusProxy::QtMediaServiceMsgBusProxy(QWebFrame* frame, KXMsgBus* bus)
-    : KavexJSInteropQt(frame, "KavexMediaService") {
+    : KavexJSInteropQt(frame, "KavexMediaService"),
+      m_cloudAccess(std::make_unique<CloudImageAccessManager>(QStringList())) {
     m_worker = std::thread([this] { runWorker(); });
     m_analytics = std::make_unique<Kavex::Analytics::Desktop::AnalyticsMsgBusProxy>(bus, "mediaanalytics", this);
     m_sync = std::make_unique<SyncServiceMsgBusProxy>(bus, this);
+}
+
+void QtMediaServiceMsgBusProxy::setCloudImageHosts(const QStringList& hosts) { m_cloudAccess->setHosts(hosts); }
+
+void QtMediaServiceMsgBusProxy::setAccessToken(const std::string& token) {
+    const QString text = QString::fromStdString(token);
+    {
+        std::lock_guard<std::mutex> lock(m_tokenMutex);
+        m_accessToken = text;
+    }
+    m_cloudAccess->setToken(text);
+}
+
+QString QtMediaServiceMsgBusProxy::accessToken() const {
+    std::lock_guard<std::mutex> lock(m_tokenMutex);
+    return m_accessToken;
 }
 
 QtMediaServiceMsgBusProxy::~QtMediaServiceMsgBusProxy() {

@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QDebug>
 #include <QGuiApplication>
+#include <QThread>
 
 #include <rapidjson/document.h>
 #include <rapidjson/prettywriter.h>
@@ -146,6 +147,22 @@ QtShareServiceMsgBusProxy::QtShareServiceMsgBusProxy(QWebFrame* frame, KXMsgBus*
             m_identity->clearExternalCredentials(dest);
     };
     m_auth = std::make_unique<ShareAuthFlows>(loaded, std::make_unique<CurlShareHttp>(loaded), std::move(events));
+    ShareAuthFlows* auth = m_auth.get();
+    m_pollThread = new QThread;
+    m_pollWorker = new QtShareServicePollAuthWorker(
+        [auth](const std::string& d, const std::string& u, const std::string& f, std::string* json) {
+            return auth->pollOnce(d, u, f, json);
+        });
+    m_pollWorker->moveToThread(m_pollThread);
+    connect(m_pollWorker, &QtShareServicePollAuthWorker::authorizationReady, this,
+            &QtShareServiceMsgBusProxy::AuthReady);
+    connect(m_pollWorker, &QtShareServicePollAuthWorker::workRequested, m_pollThread,
+            [thread = m_pollThread] { thread->start(); }, Qt::DirectConnection);
+    connect(m_pollThread, &QThread::started, m_pollWorker, &QtShareServicePollAuthWorker::doWork);
+    // Direct: the GUI thread may be blocked waiting for this very thread to end.
+    connect(m_pollWorker, &QtShareServicePollAuthWorker::finished, m_pollThread, &QThread::quit,
+            Qt::DirectConnection);
+    connect(m_pollWorker, &QtShareServicePollAuthWorker::stopPolling, this, &QtShareServiceMsgBusProxy::StopPoll);
     if (bus)
         m_identity = std::make_unique<IdentityMsgBusProxy>(bus, this);
     if (!m_analytics) {
@@ -168,6 +185,9 @@ QtShareServiceMsgBusProxy::~QtShareServiceMsgBusProxy() {
     m_jobCond.notify_all();
     if (m_worker.joinable())
         m_worker.join();
+    CancelPoll();
+    delete m_pollThread;
+    delete m_pollWorker;
     m_identity.reset();
     m_auth.reset();  // stops and waits for a polling run
     m_ownLibrary.reset();
@@ -386,10 +406,11 @@ void QtShareServiceMsgBusProxy::ProcessShareMedia(QString media) {
             return;
         if (plan.records.size() == 1)
             service->enqueueFileForShare(plan.destination, plan.records.front(), plan.title, plan.description,
-                                         plan.activities, plan.location, plan.equipment, plan.shareLevel);
+                                         plan.activities, plan.location, plan.equipment, plan.shareLevel,
+                                         UploadCallbacks(), 0, std::string());
         else
             service->enqueueCollectionForShare(plan.destination, plan.records, plan.title, plan.description,
-                                               plan.activities, plan.shareLevel);
+                                               plan.activities, plan.shareLevel, UploadCallbacks());
     });
 }
 
@@ -540,10 +561,20 @@ void QtShareServiceMsgBusProxy::GetAccessCode(QString dest, QString url, QString
 }
 
 void QtShareServiceMsgBusProxy::PollForAuthorization(QString dest, QString url, QString postData, int pollIntervalMs) {
-    m_auth->pollForAuthorization(dest.toStdString(), url.toStdString(), postData.toStdString(), pollIntervalMs);
+    CancelPoll();
+    if (!m_auth->urlAllowed(url.toStdString())) {
+        KX_LOG_ERROR("QtShareServiceMsgBusProxy::PollForAuthorization failed: address not allowed for %s\n",
+                     dest.toUtf8().constData());
+        return;
+    }
+    m_pollWorker->setPollParameters(dest, url, postData, ShareAuthFlows::clampedInterval(pollIntervalMs));
+    m_pollWorker->startPolling();
 }
 
-void QtShareServiceMsgBusProxy::CancelPoll() { m_auth->cancelPoll(); }
+void QtShareServiceMsgBusProxy::CancelPoll() {
+    m_pollWorker->requestStop();
+    m_pollThread->wait();
+}
 
 void QtShareServiceMsgBusProxy::GetAccessTokenFromCode(QString dest, QString code) {
     post([this, d = dest.toStdString(), c = code.toStdString()] { m_auth->exchangeCode(d, c); });

@@ -393,6 +393,21 @@ bool ShareAuthFlows::pollForAuthorization(const std::string& dest, const std::st
     return true;
 }
 
+ShareAuthFlows::PollAnswer ShareAuthFlows::pollOnce(const std::string& dest, const std::string& url,
+                                                    const std::string& form, std::string* json) {
+    if (!urlAllowed(url)) {
+        KX_LOG_ERROR("ShareAuthFlows::pollOnce failed: address not allowed for %s\n", dest.c_str());
+        return PollAnswer::NotAllowed;
+    }
+    const ShareHttpResult answer = m_http->request(url, form, true, std::string());
+    if (answer.curlCode != 0)
+        return PollAnswer::Failed;
+    *json = withDest(answer.body, dest);
+    return json->empty() ? PollAnswer::NotAnObject : PollAnswer::Answered;
+}
+
+bool ShareAuthFlows::urlAllowed(const std::string& url) const { return shareUrlAllowed(url, m_settings.allowedHosts); }
+
 void ShareAuthFlows::cancelPoll() {
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -50,6 +50,28 @@ MediaInfo ShareServiceMsgBusProxy::mediaInfo(const ShareMediaRecord& r, bool wit
     return info;
 }
 
+namespace {
+
+// A typed copy of from, or null when the copy is of another kind.
+template <typename Holder>
+Holder* typedClone(const Holder* from, std::unique_ptr<UploadCallHolder>& owned) {
+    std::unique_ptr<UploadCallHolder> copy(from->clone());
+    Holder* typed = dynamic_cast<Holder*>(copy.get());
+    owned = typed ? std::move(copy) : nullptr;
+    return typed;
+}
+
+}  // namespace
+
+void UploadCallbacks::assign(const UploadCallbacks& other) {
+    if (other.countProgress)
+        countProgress = typedClone(other.countProgress, m_owned[0]);
+    if (other.byteProgress)
+        byteProgress = typedClone(other.byteProgress, m_owned[1]);
+    if (other.done)
+        done = typedClone(other.done, m_owned[2]);
+}
+
 void ShareServiceMsgBusProxy::setCredentials(int destination, const std::string& userId,
                                              const std::string& accessToken, const std::string& refreshToken) {
     KXMessageShareCredentials m;
@@ -63,7 +85,8 @@ void ShareServiceMsgBusProxy::setCredentials(int destination, const std::string&
 void ShareServiceMsgBusProxy::enqueueFileForShare(int destination, const ShareMediaRecord& record,
                                                   const std::string& title, const std::string& description,
                                                   const std::string& activities, const std::string& location,
-                                                  const std::string& equipment, int shareLevel) {
+                                                  const std::string& equipment, int shareLevel,
+                                                  const UploadCallbacks&, int, const std::string&) {
     KXMsgShareFile m;
     m.setShareService(destination);
     m.setTitle(title);
@@ -78,7 +101,8 @@ void ShareServiceMsgBusProxy::enqueueFileForShare(int destination, const ShareMe
 
 void ShareServiceMsgBusProxy::enqueueCollectionForShare(int destination, const std::vector<ShareMediaRecord>& records,
                                                         const std::string& title, const std::string& description,
-                                                        const std::string& activities, int shareLevel) {
+                                                        const std::string& activities, int shareLevel,
+                                                        const UploadCallbacks&) {
     KXMsgShareCollection m;
     m.setShareService(destination);
     m.setTitle(title);
@@ -99,6 +123,10 @@ void ShareServiceMsgBusProxy::createCollection(const std::vector<ShareMediaRecor
     }
     send(m);
 }
+
+bool ShareServiceMsgBusProxy::cancelUpload(const std::string&) { return false; }
+
+bool ShareServiceMsgBusProxy::retryUpload(const std::string&) { return false; }
 
 void ShareServiceMsgBusProxy::cancelAllUploads(int destination) {
     KXMsgControlUploads m;

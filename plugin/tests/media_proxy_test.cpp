@@ -506,3 +506,23 @@ TEST(CloudImageAccess, OnlyCloudHostsOverHttpsGetTheToken) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CloudImageAccess, TheMediaPageTokenReachesOnlyTheBearerHeader) {
+    plugintest::app();
+    QtMediaServiceMsgBusProxy twin(nullptr, nullptr);
+    const QNetworkRequest cloud(QUrl("https://img.cloud.example/p/1.jpg"));
+    twin.setAccessToken("T1");  // before the hosts are known: kept, sent nowhere yet
+    EXPECT_FALSE(twin.cloudImageAccess()->prepared(cloud).hasRawHeader("Authorization"));
+    twin.setCloudImageHosts({"img.cloud.example"});
+    EXPECT_EQ("Bearer T1", twin.cloudImageAccess()->prepared(cloud).rawHeader("Authorization"));
+    // From the media proxy's event thread, as a sign-in would deliver it.
+    std::thread([&] { static_cast<KXMediaServiceCallback&>(twin).setAccessToken("T2"); }).join();
+    EXPECT_EQ("T2", twin.accessToken());
+    EXPECT_EQ("Bearer T2", twin.cloudImageAccess()->prepared(cloud).rawHeader("Authorization"));
+    twin.setAccessToken("");  // signed out
+    EXPECT_FALSE(twin.cloudImageAccess()->prepared(cloud).hasRawHeader("Authorization"));
+}
+
+}  // namespace

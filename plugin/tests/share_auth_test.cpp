@@ -8,7 +8,11 @@
 
 #include <fstream>
 
+#include <QThread>
+
+#include "plugin/qt_share_proxy.h"
 #include "plugin/share_auth.h"
+#include "plugin_test_support.h"
 #include "proxy_test_util.h"
 
 extern char** environ;
@@ -263,6 +267,35 @@ TEST_F(ShareAuthHttps, PollingCountsAndCancels) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     EXPECT_EQ(polls, requests().size());  // no poll after the cancel
     f->cancelPoll();                      // nothing running: returns at once
+}
+
+TEST_F(ShareAuthHttps, ThePagePollsOnItsOwnThreadAndAnswersOnTheGuiThread) {
+    plugintest::app();
+    plugintest::RecordingAnalytics analytics;
+    QtShareServiceMsgBusProxy page(nullptr, nullptr, &analytics, nullptr, &settings);
+    std::vector<std::string> answers;
+    bool offGuiThread = false;
+    QObject::connect(&page, &QtShareServiceMsgBusProxy::AuthorizationReady, [&](QString j) {
+        offGuiThread = offGuiThread || QThread::currentThread() != page.thread();
+        answers.push_back(j.toStdString());
+    });
+    page.PollForAuthorization("youtube", QString::fromStdString(base + "/poll"), "device_code=DC", 10);
+    ASSERT_TRUE(plugintest::processUntil([&] { return !answers.empty(); }));
+    page.CancelPoll();
+    EXPECT_FALSE(page.pollWorker()->isRunning());
+    const auto polls = [&] {
+        std::vector<std::string> out;
+        for (const std::string& r : requests())
+            if (r.rfind("POST /poll", 0) == 0)
+                out.push_back(r);
+        return out;
+    };
+    const auto sent = polls();
+    EXPECT_EQ(R"({"n":1,"dest":"youtube"})", answers.front());
+    EXPECT_FALSE(offGuiThread);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ("POST /poll auth=- body=device_code=DC", sent.front());
+    EXPECT_EQ(sent.size(), polls().size());  // nothing after the cancel
 }
 
 TEST(ShareAuthTable, StatusesAndCredentialsDriveTheDestinationTable) {

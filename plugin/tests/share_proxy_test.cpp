@@ -27,12 +27,14 @@ struct RecordingShareService : ShareServiceInterface {
     std::vector<std::string> calls;
     void setCredentials(int, const std::string&, const std::string&, const std::string&) override {}
     void enqueueFileForShare(int d, const ShareMediaRecord& r, const std::string& title, const std::string& desc,
-                             const std::string& act, const std::string&, const std::string&, int level) override {
+                             const std::string& act, const std::string&, const std::string&, int level,
+                             const UploadCallbacks&, int, const std::string&) override {
         calls.push_back("file d=" + std::to_string(d) + " level=" + std::to_string(level) + " title=" + title +
                         " act=[" + act + "] desc=[" + desc + "] " + describe(r));
     }
     void enqueueCollectionForShare(int d, const std::vector<ShareMediaRecord>& rs, const std::string& title,
-                                   const std::string&, const std::string&, int level) override {
+                                   const std::string&, const std::string&, int level,
+                                   const UploadCallbacks&) override {
         std::string line = "collection d=" + std::to_string(d) + " level=" + std::to_string(level) + " title=" + title;
         for (const auto& r : rs)
             line += " " + describe(r);
@@ -44,9 +46,14 @@ struct RecordingShareService : ShareServiceInterface {
             line += " " + describe(r) + (r.telemetryJson.empty() ? "" : ":json");
         calls.push_back(line);
     }
+    void setClientInfo(const std::string&, const std::string&, const std::string&, const std::string&,
+                       const std::string&) override {}
+    bool cancelUpload(const std::string&) override { return false; }
+    bool retryUpload(const std::string&) override { return false; }
     void cancelAllUploads(int) override {}
     void pauseUploads() override {}
     void resumeUploads(bool) override {}
+    void stop() override {}
 };
 
 struct FakeLibrary : ShareMediaLibrary {
@@ -311,6 +318,37 @@ TEST(ShareSignIn, PageSlotsReachTheSignInFlows) {
     EXPECT_FALSE(json(updates[1])["youtube"].GetBool());
     EXPECT_EQ((std::vector<std::string>{"{\n\t\"destination\": \"youtube\",\n\t\"ready\": \"false\"\n}"}),
               sigs.named("ready"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UploadCallbacks, AssignCopiesThePresentHoldersAndKeepsTheRest) {
+    std::vector<std::string> calls;
+    UploadCallbacks target;
+    GlobalCallerCallType_double_string keptDone([&](double v, const std::string& s) {
+        calls.push_back("kept " + std::to_string(static_cast<int>(v)) + s);
+    });
+    target.done = &keptDone;
+    {
+        GlobalCallerCallType_uint32_uint32_string counts([&](uint32_t a, uint32_t b, const std::string& s) {
+            calls.push_back("count " + std::to_string(a) + "/" + std::to_string(b) + s);
+        });
+        UploadCallbacks source;
+        source.countProgress = &counts;
+        target.assign(source);
+        EXPECT_NE(&counts, target.countProgress);  // a copy, not the borrowed holder
+    }
+    // The copies outlive the source record and its holders.
+    ASSERT_NE(nullptr, target.countProgress);
+    EXPECT_EQ(nullptr, target.byteProgress);
+    ASSERT_EQ(&keptDone, target.done);
+    (*target.countProgress)(2, 5, " a");
+    (*target.done)(1, " b");
+    UploadCallbacks copied(target);
+    (*copied.countProgress)(3, 5, " c");
+    EXPECT_EQ((std::vector<std::string>{"count 2/5 a", "kept 1 b", "count 3/5 c"}), calls);
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // image hosts carry the user's token in an Authorization header, so the
 // token never appears in an address a page can read, log or leak.
 //
-// Threads: lives on the GUI thread; setToken may be called from any thread.
+// Threads: lives on the GUI thread; setToken and setHosts may be called from
+// any thread (m_mutex guards the token and the hosts).
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QString>
@@ -17,6 +18,7 @@ public:
     explicit CloudImageAccessManager(const QStringList& hosts, QObject* parent = nullptr);
 
     void setToken(const QString& token);
+    void setHosts(const QStringList& hosts);
     // The request as sent: with "Authorization: Bearer" for an https request
     // to one of the hosts while a token is set; unchanged otherwise.
     QNetworkRequest prepared(const QNetworkRequest& request);

@@ -44,6 +44,8 @@ public:
     virtual void recentMediaReceived(const MediaList&, const std::string& /*requestId*/) {}
     virtual void exportedMediaReceived(const MediaList&, const std::string& /*requestId*/) {}
     virtual void mediaSetReceived(const MediaList&, const std::string& /*requestId*/) {}
+    // The signed-in user's cloud token, for fetching cloud media; any thread.
+    virtual void setAccessToken(const std::string&) {}
 
 protected:
     ~KXMediaServiceCallback() = default;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "plugin/analytics/analytics_interface.h"
+#include "plugin/cloud_image_access.h"
 #include "plugin/kavex_js_interop.h"
 #include "plugin/media_proxy.h"
 #include "plugin/sync_proxy.h"
@@ -36,6 +37,12 @@ public:
     // Not owned; null detaches. GUI thread.
     void setServiceInterface(KXMediaServiceInterface* service) { m_service = service; }
     SyncServiceMsgBusProxy* syncProxy() { return m_sync.get(); }
+    // Cloud photo addresses reach the page without the token; fetching them
+    // through this manager adds it as a bearer header for the cloud's image
+    // hosts only. The host's web view routes its cloud requests here.
+    CloudImageAccessManager* cloudImageAccess() { return m_cloudAccess.get(); }
+    void setCloudImageHosts(const QStringList& hosts);
+    QString accessToken() const;
 
     void mediaServiceReady() override;
     void mediaAdded(const KXMessageBus::KXMsgReturnCode& rc, const KXMessageBus::KXSerializableMedia& m) override;
@@ -46,6 +53,7 @@ public:
     void recentMediaReceived(const MediaList& media, const std::string& requestId) override;
     void exportedMediaReceived(const MediaList& media, const std::string& requestId) override;
     void mediaSetReceived(const MediaList& media, const std::string& requestId) override;
+    void setAccessToken(const std::string& token) override;
 
     void mediaDownloadURLRequested(const KXMessageBus::SyncMsgs::KXMsgMediaDownloadURLReq& m) override;
     void mediaSyncUpdated(const KXMessageBus::SyncMsgs::KXMsgMediaSyncUpdate& m) override;
@@ -108,4 +116,7 @@ private:
     std::thread m_worker;
     std::unique_ptr<Kavex::Analytics::Desktop::AnalyticsInterface> m_analytics;
     std::unique_ptr<SyncServiceMsgBusProxy> m_sync;
+    mutable std::mutex m_tokenMutex;
+    QString m_accessToken;
+    std::unique_ptr<CloudImageAccessManager> m_cloudAccess;
 };

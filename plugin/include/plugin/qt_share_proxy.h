@@ -28,7 +28,9 @@
 #include "plugin/share_auth.h"
 #include "plugin/share_library.h"
 #include "plugin/share_proxy.h"
+#include "plugin/share_poll_worker.h"
 
+class QThread;
 class QWebFrame;
 
 // What one page share request asks for, read from the page JSON.
@@ -77,6 +79,7 @@ public:
     void onCollectionCreated(const KXMessageBus::ShareService::KXMsgCollectionCreated& created) override;
     void onAuthenticationStatus(const KXMessageBus::Authentication::KXMsgAuthenticationResp& status) override;
     ShareAuthFlows* authFlows() { return m_auth.get(); }
+    QtShareServicePollAuthWorker* pollWorker() { return m_pollWorker; }
 
     static SharePlan parseShareRequest(const std::string& json);
     // Names of the files of a group after the first one: the trailing number
@@ -101,7 +104,10 @@ public slots:
     void EmitAccessTokenSignal();
     // The network requests run on the share worker; answers come as signals.
     void GetAccessCode(QString dest, QString url, QString postData);
+    // Polling runs on its own thread; the interval is at least a second, the
+    // address must be on the allow-list.
     void PollForAuthorization(QString dest, QString url, QString postData, int pollIntervalMs);
+    // Stops polling and waits for the run to end (at most one request).
     void CancelPoll();
     void GetAccessTokenFromCode(QString dest, QString code);
     void ChannelCreated();
@@ -130,6 +136,9 @@ private:
     std::string m_flowId;
     std::unique_ptr<IdentityMsgBusProxy> m_identity;
     std::unique_ptr<ShareAuthFlows> m_auth;
+    // Started for each polling run, quit at its end; both live as long as this.
+    QThread* m_pollThread = nullptr;
+    QtShareServicePollAuthWorker* m_pollWorker = nullptr;
 
     std::mutex m_jobMutex;
     std::condition_variable m_jobCond;

@@ -104,6 +104,10 @@ public:
     bool pollForAuthorization(const std::string& dest, const std::string& url, const std::string& form,
                               int intervalMs);
     void cancelPoll();
+    // One authorisation poll, for pollers that run their own loop.
+    enum class PollAnswer { Answered, Failed, NotAnObject, NotAllowed };
+    PollAnswer pollOnce(const std::string& dest, const std::string& url, const std::string& form, std::string* json);
+    bool urlAllowed(const std::string& url) const;
     // Polls of one run: about a minute's worth, at least one; the interval is
     // clamped to at least 1 s.
     static int pollCount(int intervalMs);
