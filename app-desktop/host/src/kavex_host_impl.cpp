@@ -248,7 +248,7 @@ void KavexHostImpl::requestServices() {
         m_hostClient = std::make_unique<HostBusClient>(m_bus.get(), handlers);
         m_hostClient->indexOffloadFolderOnce(indexFolder);
         if (!m_settings)
-            m_settings = std::make_unique<SettingsProxyQt>(m_bus.get(), m_options.settingsFolder.toStdString());
+            m_settings = std::make_unique<HostSettingsProxyQt>(m_bus.get(), m_options.settingsFolder.toStdString());
         m_bus->setPort(m_msgbusPort);
         if (m_bus->connect() != 0) {
             KX_LOG_ERROR("KavexHostImpl::requestServices: the host could not connect to its broker\n");

@@ -25,21 +25,21 @@ QString compact(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o
 
 }  // namespace
 
-SettingsMsgBusProxy::SettingsMsgBusProxy(KXMsgBus* bus, Callback callback)
+HostSettingsMsgBusProxy::HostSettingsMsgBusProxy(KXMsgBus* bus, Callback callback)
     : KXMsgBusClient(bus, ""), m_callback(std::move(callback)) {
     setName("settings");
 }
 
-SettingsMsgBusProxy::~SettingsMsgBusProxy() { detach(); }
+HostSettingsMsgBusProxy::~HostSettingsMsgBusProxy() { detach(); }
 
-void SettingsMsgBusProxy::onConnect(int) {
+void HostSettingsMsgBusProxy::onConnect(int) {
     for (const char* t : kTopics) subscribe(t, 2);
     publish("kavex/settings/command/ready", KXMsgBusMessage("true", 2, 0));
 }
 
-void SettingsMsgBusProxy::onMessageReceipt(const std::string& topic, KXMsgBusMessage* message, int) {
+void HostSettingsMsgBusProxy::onMessageReceipt(const std::string& topic, KXMsgBusMessage* message, int) {
     if (!message) return;
-    KX_LOG_INFO("SettingsMsgBusProxy::onMessageReceipt: Processing topic %s (%d bytes)\n", topic.c_str(),
+    KX_LOG_INFO("HostSettingsMsgBusProxy::onMessageReceipt: Processing topic %s (%d bytes)\n", topic.c_str(),
                 message->getLength());
     const std::string payload = message->getPayload();
     using namespace KXMessageBus;
@@ -68,68 +68,68 @@ void SettingsMsgBusProxy::onMessageReceipt(const std::string& topic, KXMsgBusMes
     }
 }
 
-void SettingsMsgBusProxy::checkForUpdatesNow(const std::string& currentVersion, bool autoDownload) {
+void HostSettingsMsgBusProxy::checkForUpdatesNow(const std::string& currentVersion, bool autoDownload) {
     KXMessageBus::UpdateService::KXMsgUpdateZMRCheckNowRequest req;
     req.setCurrentversion(currentVersion);
     req.setAutoupdateflag(autoDownload);
     publishMessage(&req, false, 2);
 }
 
-void SettingsMsgBusProxy::offloadSettingsChanged(const std::string& key) {
+void HostSettingsMsgBusProxy::offloadSettingsChanged(const std::string& key) {
     KXMessageBus::DeviceService::KXOffloadSettingsChanged msg;
     msg.setSettingsKey(key);
     publishMessage(&msg, false, 2);
 }
 
-void SettingsMsgBusProxy::cloudSettingsChanged(const std::string& key) {
+void HostSettingsMsgBusProxy::cloudSettingsChanged(const std::string& key) {
     KXMessageBus::SyncMsgs::KXMsgCloudSettingsChanged msg;
     msg.setSettingsKey(key);
     publishMessage(&msg, false, 2);
 }
 
-void SettingsMsgBusProxy::sendSystemLanguage(const std::string& languageCode) {
+void HostSettingsMsgBusProxy::sendSystemLanguage(const std::string& languageCode) {
     KXMessageBus::KXMsgSystemLanguage msg;
     msg.setUILanguage(languageCode);
     publishMessage(&msg, true, 2);
 }
 
-SettingsProxyQt::SettingsProxyQt(KXMsgBus* bus, const std::string& settingsFolder, QObject* parent)
+HostSettingsProxyQt::HostSettingsProxyQt(KXMsgBus* bus, const std::string& settingsFolder, QObject* parent)
     : QObject(parent), m_folder(settingsFolder) {
-    SettingsMsgBusProxy::Callback cb;
+    HostSettingsMsgBusProxy::Callback cb;
     cb.updaterAvailable = [this](const std::string& v) {
         emit UpdaterAvailableNow(compact(QJsonObject{{"server_version", QString::fromStdString(v)}}));
     };
     cb.firmwareProgress = [this](const std::string& j) { emit FirmwareUpdateProgress(QString::fromStdString(j)); };
     cb.firmwareFinished = [this](const std::string& j) { emit FirmwareUpdateFinish(QString::fromStdString(j)); };
     cb.authentication = [this](const KXMsgBusMessage& m) { handleAuthentication(m); };
-    if (bus) m_proxy = std::make_unique<SettingsMsgBusProxy>(bus, cb);
+    if (bus) m_proxy = std::make_unique<HostSettingsMsgBusProxy>(bus, cb);
 }
 
-SettingsProxyQt::~SettingsProxyQt() = default;
+HostSettingsProxyQt::~HostSettingsProxyQt() = default;
 
-bool SettingsProxyQt::boolOf(const char* key) {
+bool HostSettingsProxyQt::boolOf(const char* key) {
     KXUserSettings s = newUserSettings(m_folder);
     return s && s->ValueForKeyBool(key);
 }
 
-void SettingsProxyQt::emitGlobal(const QString& key, const QJsonValue& value) {
+void HostSettingsProxyQt::emitGlobal(const QString& key, const QJsonValue& value) {
     emit GlobalSettingUpdate(compact(QJsonObject{{"key", key}, {"value", value}}));
 }
 
-int SettingsProxyQt::setBoolSetting(QString key, bool value) {
+int HostSettingsProxyQt::setBoolSetting(QString key, bool value) {
     KXUserSettings s = newUserSettings(m_folder);
     if (!s || !s->SetValueForKey(key.toStdString(), value)) return 1;
     emitGlobal(key, value);
     return 0;
 }
 
-int SettingsProxyQt::SetUploadToCloudOnBattery(bool v) {
+int HostSettingsProxyQt::SetUploadToCloudOnBattery(bool v) {
     int rc = setBoolSetting("UploadToCloudOnBattery", v);
     if (rc == 0 && m_proxy) m_proxy->cloudSettingsChanged("UploadToCloudOnBattery");
     return rc;
 }
 
-int SettingsProxyQt::SetAllowSendAnalyticsFromSettings(bool allow, int date) {
+int HostSettingsProxyQt::SetAllowSendAnalyticsFromSettings(bool allow, int date) {
     KXUserSettings s = newUserSettings(m_folder);
     if (!s) return 1;
     bool ok = s->SetValueForKey("AllowSendAnalytics", allow) && s->SetValueForKey("AllowSendAnalyticsDate", int32_t(date));
@@ -137,11 +137,11 @@ int SettingsProxyQt::SetAllowSendAnalyticsFromSettings(bool allow, int date) {
     return ok ? 0 : 1;
 }
 
-int SettingsProxyQt::SetAllowSendAnalyticsFromCloud(bool allow, int date) {
+int HostSettingsProxyQt::SetAllowSendAnalyticsFromCloud(bool allow, int date) {
     return SetAllowSendAnalyticsFromSettings(allow, date);
 }
 
-void SettingsProxyQt::handleAuthentication(const KXMsgBusMessage& message) {
+void HostSettingsProxyQt::handleAuthentication(const KXMsgBusMessage& message) {
     KXMessageBus::Authentication::KXMsgAuthenticationResp resp;
     if (!resp.deserialize(message.getPayload())) return;
     if (resp.hasReturnCode() && resp.getReturnCode().getCode() < 0) return;
@@ -165,46 +165,46 @@ void SettingsProxyQt::handleAuthentication(const KXMsgBusMessage& message) {
     m_wasSignedIn = signedIn;
 }
 
-int SettingsProxyQt::GetLaunchCounter() {
+int HostSettingsProxyQt::GetLaunchCounter() {
     KXUserSettings s = newUserSettings(m_folder);
     return s ? s->ValueForKeyInt("LaunchCounter") : 0;
 }
 
-QString SettingsProxyQt::GetOffloadDirectory() {
+QString HostSettingsProxyQt::GetOffloadDirectory() {
     KXUserSettings s = newUserSettings(m_folder);
     QString path = s ? QString::fromStdString(s->ValueForKeyString("OffloadDirectoryURI")) : QString();
     emitGlobal("OffloadDirectoryURI", path);
     return path;
 }
 
-QString SettingsProxyQt::GetAppVersString() { return QCoreApplication::applicationVersion(); }
-QString SettingsProxyQt::GetLocaleBCP47Code() { return QLocale::system().bcp47Name(); }
-QString SettingsProxyQt::GetLocaleLanguageCode() { return QLocale::system().name().left(2); }
+QString HostSettingsProxyQt::GetAppVersString() { return QCoreApplication::applicationVersion(); }
+QString HostSettingsProxyQt::GetLocaleBCP47Code() { return QLocale::system().bcp47Name(); }
+QString HostSettingsProxyQt::GetLocaleLanguageCode() { return QLocale::system().name().left(2); }
 
-void SettingsProxyQt::sendLocaleToServices() {
+void HostSettingsProxyQt::sendLocaleToServices() {
     if (m_proxy) m_proxy->sendSystemLanguage(GetLocaleBCP47Code().toStdString());
 }
 
-void SettingsProxyQt::CheckForUpdatesNow() {
+void HostSettingsProxyQt::CheckForUpdatesNow() {
     if (m_proxy) m_proxy->checkForUpdatesNow(GetAppVersString().toStdString(), GetAutoDownUpdates());
 }
 
-QString SettingsProxyQt::localStorage_getItem(QString key) {
+QString HostSettingsProxyQt::localStorage_getItem(QString key) {
     KXUserSettings s = newUserSettings(m_folder);
     return s ? QString::fromStdString(s->ValueForKeyString(kLocalStoragePrefix + key.toStdString())) : QString();
 }
 
-void SettingsProxyQt::localStorage_setItem(QString key, QString value) {
+void HostSettingsProxyQt::localStorage_setItem(QString key, QString value) {
     const std::string full = kLocalStoragePrefix + key.toStdString();
     if (!isPageWritableSettingKey(full)) {
-        KX_LOG_WARNING("SettingsProxyQt::localStorage_setItem refused a key\n");
+        KX_LOG_WARNING("HostSettingsProxyQt::localStorage_setItem refused a key\n");
         return;
     }
     KXUserSettings s = newUserSettings(m_folder);
     if (s) s->SetValueForKey(full, value.toStdString());
 }
 
-void SettingsProxyQt::localStorage_removeItem(QString key) {
+void HostSettingsProxyQt::localStorage_removeItem(QString key) {
     const std::string full = kLocalStoragePrefix + key.toStdString();
     if (!isPageWritableSettingKey(full)) return;
     KXUserSettings s = newUserSettings(m_folder);

@@ -25,7 +25,7 @@ class LauncherMsgBusClient;
 class DispatcherMsgBusClient;
 class KavexUrlSchemeHandler;
 class HostBusClient;
-class SettingsProxyQt;
+class HostSettingsProxyQt;
 class SystemStateMonitors;
 
 class KavexHostImpl : public QMainWindow, public KavexHost {
@@ -158,7 +158,7 @@ private:
     std::unique_ptr<LauncherMsgBusClient> m_launcher;
     std::unique_ptr<DispatcherMsgBusClient> m_dispatcher;
     std::unique_ptr<HostBusClient> m_hostClient;
-    std::unique_ptr<SettingsProxyQt> m_settings;
+    std::unique_ptr<HostSettingsProxyQt> m_settings;
     std::unique_ptr<SystemStateMonitors> m_monitors;
 
     std::mutex m_identityLock;  // guards the two identity flags

@@ -1,6 +1,6 @@
 #pragma once
-// The host's settings objects: SettingsMsgBusProxy carries update, firmware
-// and account answers from the bus; SettingsProxyQt is the page object
+// The host's settings objects: HostSettingsMsgBusProxy carries update, firmware
+// and account answers from the bus; HostSettingsProxyQt is the page object
 // "ZMRSettings" over the user-settings store. Bus handlers run on the proxy's
 // event thread and only emit signals (Qt queues them to the pages); slots run
 // on the main thread. Only topics and sizes are logged, never payloads.
@@ -13,7 +13,7 @@
 
 #include "sdk-core/msgbus/msgbus_client.h"
 
-class SettingsMsgBusProxy : public KXMsgBusClient {
+class HostSettingsMsgBusProxy : public KXMsgBusClient {
 public:
     struct Callback {
         std::function<void(const std::string& serverVersion)> updaterAvailable;
@@ -21,8 +21,8 @@ public:
         std::function<void(const std::string& json)> firmwareFinished;
         std::function<void(const KXMsgBusMessage&)> authentication;
     };
-    SettingsMsgBusProxy(KXMsgBus* bus, Callback callback);
-    ~SettingsMsgBusProxy() override;
+    HostSettingsMsgBusProxy(KXMsgBus* bus, Callback callback);
+    ~HostSettingsMsgBusProxy() override;
 
     void onConnect(int resultCode) override;
     void onDisconnect(int) override {}
@@ -38,7 +38,7 @@ private:
     Callback m_callback;
 };
 
-class SettingsProxyQt : public QObject {
+class HostSettingsProxyQt : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool auto_launch READ GetAutoLaunch)
     Q_PROPERTY(bool auto_play READ GetAutoPlayVideos)
@@ -48,8 +48,8 @@ class SettingsProxyQt : public QObject {
 
 public:
     // settingsFolder: "" = the suite's settings folder.
-    SettingsProxyQt(KXMsgBus* bus, const std::string& settingsFolder = std::string(), QObject* parent = nullptr);
-    ~SettingsProxyQt() override;
+    HostSettingsProxyQt(KXMsgBus* bus, const std::string& settingsFolder = std::string(), QObject* parent = nullptr);
+    ~HostSettingsProxyQt() override;
 
     // Publishes the UI language (retained) once, after the identity wait.
     void sendLocaleToServices();
@@ -96,6 +96,6 @@ private:
     void emitGlobal(const QString& key, const QJsonValue& value);
 
     std::string m_folder;
-    std::unique_ptr<SettingsMsgBusProxy> m_proxy;
+    std::unique_ptr<HostSettingsMsgBusProxy> m_proxy;
     bool m_wasSignedIn = false;
 };
