@@ -9,7 +9,6 @@
 #include "plugin/analytics/analytics_msgbus_proxy.h"
 #include "testsupport/mqtt_observer.h"
 #include "testsupport/testsupport.h"
-#include "wait.h"
 
 using namespace Kavex::Analytics::Desktop;
 
