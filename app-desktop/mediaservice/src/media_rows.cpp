@@ -423,3 +423,12 @@ int KXMediaServiceDatabase::ReadMediaRow(sqlite3_stmt* row, KXSerializableMedia&
 }
 
 }  // namespace KavexDatabase
+
+int KavexDatabase::KXMediaServiceDatabase::UpdateMediaList(std::vector<KXSerializableMedia>& list) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Savepoint tx(*this);
+    if (tx.status() != 0) return tx.status();
+    for (auto& media : list)
+        if (int rc = UpdateMedia(media); rc != 0) return rc;
+    return tx.commit();
+}

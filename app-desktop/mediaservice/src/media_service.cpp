@@ -286,6 +286,11 @@ void KXMediaService::HandleMessage(const std::string& topic, const std::string& 
                       KXMsgFolderContentsRemoveFromLibrary m;
                       if (m.deserialize(t)) s->RemoveFolderContentsFromLibrary(m);
                   }},
+                 {"MediaService::ChangeMediaDateTime",
+                  [](KXMediaService* s, const std::string& t) {
+                      KXMsgChangeMediaDateTime m;
+                      if (m.deserialize(t)) s->ChangeMediaDateTime(m.getMediaDateTime());
+                  }},
                  {"MediaService::MediaSetRequest",
                   [](KXMediaService* s, const std::string& t) {
                       KXMsgMediaSetRequest m;
@@ -774,19 +779,6 @@ bool KXMediaService::cachedMedia(const std::string& url, Media* out) const {
     if (it == m_mediaCache.end()) return false;
     if (out) *out = it->second;
     return true;
-}
-
-void KXMediaService::UpdateMedia(const KXMsgUpdateMediaReq& request) {
-    KX_LOG_INFO("KXMediaService::UpdateMedia: not served in this build (%s)\n", request.getZemi().c_str());
-}
-void KXMediaService::AddCloudMedia(const KXMsgAddCloudMediaReq& request) {
-    KX_LOG_INFO("KXMediaService::AddCloudMedia: not served in this build (%s)\n", request.getZemi().c_str());
-}
-void KXMediaService::UpdateCloudMedia(const KXMsgUpdateCloudMediaReq& request) {
-    KX_LOG_INFO("KXMediaService::UpdateCloudMedia: not served in this build (%s)\n", request.getZemi().c_str());
-}
-void KXMediaService::SwapPhotoThumbnail(const KXMsgSwapPhotoThumbReq& request) {
-    KX_LOG_INFO("KXMediaService::SwapPhotoThumbnail: not served in this build (%s)\n", request.getPath().c_str());
 }
 
 // ---- queries

@@ -128,6 +128,17 @@ public:
         if (!m.fromJson(unwrap(mediaJson, "Media"))) return -1;
         return m_db.AddCopyDerivative(m, path, "copy");
     }
+    int addDerivative(const std::string& mediaJson, const std::string& path, const std::string& kind) override {
+        rec::KXSerializableMedia m;
+        if (!m.fromJson(unwrap(mediaJson, "Media"))) return -1;
+        return m_db.AddCopyDerivative(m, path, kind);
+    }
+    int updateMediaList(const std::vector<std::string>& mediaJson) override {
+        std::vector<rec::KXSerializableMedia> list(mediaJson.size());
+        for (size_t i = 0; i < mediaJson.size(); ++i)
+            if (!list[i].fromJson(unwrap(mediaJson[i], "Media"))) return -1;
+        return m_db.UpdateMediaList(list);
+    }
     int deleteLumitagsForZemi(const std::string& zemi) override { return m_db.DeleteLumitagsForZemi(zemi); }
     int deleteMediaById(int64_t mediaId) override { return m_db.DeleteMediaById(mediaId); }
     int deleteMediaGroupWithPendingFiles(const std::string& zemi, bool webDelete) override {

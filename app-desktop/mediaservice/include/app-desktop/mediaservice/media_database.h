@@ -133,6 +133,8 @@ public:
     // Media rows.
     int AddMedia(KXMessageBus::KXSerializableMedia& media);
     int UpdateMedia(KXMessageBus::KXSerializableMedia& media);
+    // Rewrites every record inside one savepoint: all are written or none.
+    int UpdateMediaList(std::vector<KXMessageBus::KXSerializableMedia>& list);
     int AddCopyDerivative(const KXMessageBus::KXSerializableMedia& media, const std::string& path,
                           const std::string& kind);
     int GetMediaByZemiOrFilename(const std::string& text, KXMessageBus::KXSerializableMedia& media);

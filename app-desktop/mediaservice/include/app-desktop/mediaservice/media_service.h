@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -49,6 +50,7 @@ public:
                                   const KXMessageBus::MediaService::KXMsgFolderContentsReq& request) = 0;
     virtual void onFolderMoved(int code, const KXMessageBus::MediaService::KXMsgMoveLibraryFolder& request) = 0;
     virtual void onCollectionResult(int code) { (void)code; }
+    virtual void onDerivativeResult(int code, const std::string& debugMessage) { (void)code, (void)debugMessage; }
     virtual void onCollectionMediaInfo(int code, const MediaList& media) = 0;
     virtual void onCollectionList(int code, const std::vector<KXMessageBus::KXSerializableCollection>& list) = 0;
     virtual void onMediaDeleted(int code, const Media& media, bool forceWebDelete, const std::string& debugMessage) {
@@ -128,6 +130,10 @@ struct MediaServiceOptions {
     std::string cacheFolder;                 // empty: "cache" in the user's application-data folder  // folders whose files may be trashed; empty: the defaults
 };
 
+// Reads "Y-M-DTh:m:s" into a calendar time; false (and all zero) unless six
+// numbers in their ranges were read.
+bool parseMediaDateTime(const std::string& text, std::tm* out);
+
 class KXMediaService {
 public:
     using Media = KXMessageBus::KXSerializableMedia;
@@ -153,6 +159,12 @@ public:
     virtual void AddCloudMedia(const KXMessageBus::MediaService::KXMsgAddCloudMediaReq& request);
     virtual void UpdateCloudMedia(const KXMessageBus::MediaService::KXMsgUpdateCloudMediaReq& request);
     virtual void SwapPhotoThumbnail(const KXMessageBus::MediaService::KXMsgSwapPhotoThumbReq& request);
+    // Records a derivative file of an item under the caller's kind; answers
+    // through onDerivativeResult.
+    virtual void AddDerivative(const std::string& zemi, const std::string& path, const std::string& kind);
+    // Moves the first item to the requested moment and the others by the same
+    // amount; all items and the date are checked before anything is written.
+    virtual void ChangeMediaDateTime(const KXMessageBus::KXSerializableMediaDateTime& change);
 
     // Queries, collections and folders (caller's thread).
     // Takes the item's group out of the library and queues its files for the trash.

@@ -59,6 +59,16 @@ public:
         (void)mediaJson, (void)path;
         return -1;
     }
+    // A derivative row of the given kind ("thumb", "transcode", "copy", ...).
+    virtual int addDerivative(const std::string& mediaJson, const std::string& path, const std::string& kind) {
+        (void)mediaJson, (void)path, (void)kind;
+        return -1;
+    }
+    // Rewrites several records all or none.
+    virtual int updateMediaList(const std::vector<std::string>& mediaJson) {
+        (void)mediaJson;
+        return -1;
+    }
 
     // Removal from the library only: Lumitag rows of a zemi; one media row with its dependants.
     virtual int deleteLumitagsForZemi(const std::string& zemi) {
