@@ -957,4 +957,20 @@ void KXMediaService::GetCollections() {
     m_callback->onCollectionList(rc, list);
 }
 
-void KXMediaService::SetCurrentUser(const std::string& userId) { m_store->setUserId(userId); }
+void KXMediaService::SetCurrentUser(const std::string& userId) {
+    const std::string old = m_store->getUserId();
+    m_store->setUserId(userId);
+    if (old == userId) return;
+    std::vector<std::string> texts;
+    MediaList items;
+    if (!old.empty()) {
+        const int rc = readList(m_store->getUploadedMediaForUser(old, &texts), texts, &items);
+        for (const auto& m : items) m_callback->onMediaRemoved(rc, m);
+    }
+    // Switching straight to another user shows that user's items too.
+    if (!userId.empty()) {
+        const int rc = readList(m_store->getUploadedMediaForUser(userId, &texts), texts, &items);
+        if (rc != 0) KX_LOG_ERROR("KXMediaService::SetCurrentUser: cloud items of the user not read (%d)\n", rc);
+        for (const auto& m : items) m_callback->onMediaAdded(0, m, "");
+    }
+}

@@ -141,6 +141,13 @@ void MediaServiceMsgBusClient::onMediaAdded(int code, const Media& media, const 
     publishMessage(&m, false, 2);
 }
 
+void MediaServiceMsgBusClient::onMediaRemoved(int code, const Media& media) {
+    KXMsgMediaRemoved m;
+    m.setMedia(media);
+    m.setReturnCode(returnCode(code, ""));
+    publishMessage(&m, false, 2);
+}
+
 void MediaServiceMsgBusClient::onMediaDeleted(int code, const Media& media, bool forceWebDelete,
                                               const std::string& debugMessage) {
     KXMsgMediaDeleted m;

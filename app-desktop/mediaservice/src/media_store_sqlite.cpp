@@ -133,6 +133,12 @@ public:
         if (!m.fromJson(unwrap(mediaJson, "Media"))) return -1;
         return m_db.AddCopyDerivative(m, path, kind);
     }
+    int getUploadedMediaForUser(const std::string& userId, std::vector<std::string>* media) override {
+        std::vector<rec::KXSerializableMedia> list;
+        int rc = m_db.GetUploadedMediaForUser(userId, list);
+        toTexts(list, media);
+        return rc;
+    }
     int updateMediaList(const std::vector<std::string>& mediaJson) override {
         std::vector<rec::KXSerializableMedia> list(mediaJson.size());
         for (size_t i = 0; i < mediaJson.size(); ++i)

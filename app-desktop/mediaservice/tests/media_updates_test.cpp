@@ -20,6 +20,9 @@ struct Updates : KXMediaServiceCallbackDummy {
         events.push_back("updated " + std::to_string(code) + " " + std::to_string(m.size()) + " " + reason);
         updated = m;
     }
+    void onMediaRemoved(int code, const Media& m) override {
+        events.push_back("removed " + std::to_string(code) + " " + m.getZemi());
+    }
     void onDerivativeResult(int code, const std::string& debug) override {
         events.push_back("derivative " + std::to_string(code) + " " + debug);
     }
@@ -196,4 +199,21 @@ TEST_F(MediaUpdates, DerivativesKeepTheirKindAndNeverTheOriginal) {
     EXPECT_EQ(sql(m_db, "SELECT type FROM media_derivatives WHERE path LIKE '%z1_720.mp4'"), "transcode");
     m_service->AddDerivative("nope", m_dir.file("x.mp4"), "copy");
     EXPECT_NE(m_answers.events.back().find("Could not find media in database"), std::string::npos);
+}
+
+// Signing out takes the user's cloud-only items off the pages; signing in, or
+// switching straight to another user, brings that user's items back.
+TEST_F(MediaUpdates, UserChangesAnnounceCloudOnlyItems) {
+    m_service->AddCloudMedia(cloud("z1"));
+    auto announced = [&](const std::string& user) {
+        m_answers.events.clear();
+        m_service->SetCurrentUser(user);
+        return m_answers.events;
+    };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(announced("u1"), V{});
+    EXPECT_EQ(announced("u2"), V{"removed 0 z1"});
+    EXPECT_EQ(announced("u1"), V{"added 0 "});
+    EXPECT_EQ(announced(""), V{"removed 0 z1"});
+    EXPECT_EQ(announced("u1"), V{"added 0 "});
 }

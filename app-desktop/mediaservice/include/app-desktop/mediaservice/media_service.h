@@ -50,6 +50,7 @@ public:
                                   const KXMessageBus::MediaService::KXMsgFolderContentsReq& request) = 0;
     virtual void onFolderMoved(int code, const KXMessageBus::MediaService::KXMsgMoveLibraryFolder& request) = 0;
     virtual void onCollectionResult(int code) { (void)code; }
+    virtual void onMediaRemoved(int code, const Media& media) { (void)code, (void)media; }
     virtual void onDerivativeResult(int code, const std::string& debugMessage) { (void)code, (void)debugMessage; }
     virtual void onCollectionMediaInfo(int code, const MediaList& media) = 0;
     virtual void onCollectionList(int code, const std::vector<KXMessageBus::KXSerializableCollection>& list) = 0;

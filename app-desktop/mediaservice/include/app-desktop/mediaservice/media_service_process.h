@@ -39,6 +39,7 @@ public:
     // KXMediaServiceCallback
     void onMediaAdded(int code, const Media& media, const std::string& debugMessage) override;
     void onMediaDeleted(int code, const Media& media, bool forceWebDelete, const std::string& debugMessage) override;
+    void onMediaRemoved(int code, const Media& media) override;
     void onMediaUpdatedWithReason(int code, const MediaList& media, const std::string& reason) override;
     void onMediaInfo(int code, const MediaList& media, const std::string& requestId, const std::string& userId) override;
     void onRecentlyAddedInfo(int code, const MediaList& media, const std::string& requestId) override;

@@ -64,6 +64,11 @@ public:
         (void)mediaJson, (void)path, (void)kind;
         return -1;
     }
+    // A user's cloud-only items.
+    virtual int getUploadedMediaForUser(const std::string& userId, std::vector<std::string>* media) {
+        (void)userId, (void)media;
+        return -1;
+    }
     // Rewrites several records all or none.
     virtual int updateMediaList(const std::vector<std::string>& mediaJson) {
         (void)mediaJson;
