@@ -212,3 +212,8 @@ std::string AnalyticsRelay::sessionId() const {
     std::lock_guard<std::mutex> g(m_lock);
     return m_sessionId;
 }
+
+void AnalyticsRelay::setSessionId(const std::string& session) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_sessionId = session;
+}

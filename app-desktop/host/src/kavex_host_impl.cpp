@@ -29,7 +29,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include "app-desktop/host/analytics_proxy_reports.h"
 #include "app-desktop/host/dispatcher.h"
+#include "plugin/analytics/analytics_msgbus_proxy.h"
 #include "app-desktop/host/host_config.h"
 #include "app-desktop/host/launcher.h"
 #include "app-desktop/host/process_executor.h"
@@ -102,6 +104,7 @@ KavexHostImpl::KavexHostImpl(const Options& options) : m_options(options) {
     m_tabWidget->tabBar()->hide();
     setCentralWidget(m_tabWidget);
     m_urlSchemeHandler = new KavexUrlSchemeHandler(this);
+    qApp->installEventFilter(this);
     m_glContext = gil_opengl_create_shared_context(nullptr);
     if (!m_glContext) KX_LOG_WARNING("KavexHostImpl: no shared OpenGL context; plug-ins make their own\n");
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -121,6 +124,9 @@ void KavexHostImpl::teardown() {
     if (m_launcher && m_launcher->watchdog()) m_launcher->watchdog()->stop();
     m_launcher.reset();
     m_dispatcher.reset();
+    m_analyticsRelay.setSink(nullptr);
+    m_analytics.reset();
+    m_analyticsReports.reset();
     m_settings.reset();
     m_hostClient.reset();
     m_bus.reset();
@@ -247,6 +253,11 @@ void KavexHostImpl::requestServices() {
         handlers.credentialsStored = [this](bool stored) { identityAnswered(stored); };
         m_hostClient = std::make_unique<HostBusClient>(m_bus.get(), handlers);
         m_hostClient->indexOffloadFolderOnce(indexFolder);
+        m_analytics = std::make_unique<Kavex::Analytics::Desktop::AnalyticsMsgBusProxy>(
+            m_bus.get(), "applicationanalytics", this);
+        m_analyticsReports = std::make_unique<AnalyticsProxyReports>(m_analytics.get());
+        m_analyticsRelay.setSessionId(m_analytics->newSessionId());
+        m_analyticsRelay.setSink(m_analyticsReports.get());
         if (!m_settings)
             m_settings = std::make_unique<HostSettingsProxyQt>(m_bus.get(), m_options.settingsFolder.toStdString());
         m_bus->setPort(m_msgbusPort);
@@ -585,14 +596,49 @@ void KavexHostImpl::teardownShareService() {
 void KavexHostImpl::shutDown() {
     if (m_shutDownDone) return;
     m_shutDownDone = true;
-    if (KavexPlugin* catalog = getPlugin(kCatalogPlugin)) catalog->startShutdown();
+    const std::string session = appSessionId();
+    if (m_analyticsReports && !session.empty()) {
+        if (KavexPlugin* catalog = getPlugin(kCatalogPlugin)) catalog->startShutdown();
+        m_analyticsReports->reportApplicationFinish(session);
+    }
     for (auto& [name, plugin] : m_plugins) plugin->shutdown();
     m_monitors.reset();
     if (!m_bus || !m_bus->isConnected()) return;
+    // Answered or given up within the proxy's wait (5000 ms).
+    if (m_analytics) m_analytics->requestQuit();
     runServiceShutdown(m_bus.get(), shutdownServices(), m_options.shutdownPollMs);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     publishRaw(m_bus->getQuitTopic(), "quit");
     publishRaw(LauncherMsgBusClient::kAppQuitTopic, "quit");
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     m_bus->disconnect();
+}
+
+void KavexHostImpl::onAnalyticsStatus() {
+    if (!m_analyticsReports) return;
+    const std::string session = appSessionId();
+    if (session.empty()) return;
+    if (m_startNotReported.exchange(false)) m_analyticsReports->reportApplicationStart(session);
+}
+
+void KavexHostImpl::sendAnalytic(QString analyticId, QString payload) {
+    m_analyticsRelay.sendAnalytic(analyticId.toStdString(), payload.toStdString());
+}
+
+void KavexHostImpl::sendAnalytic2(QString payload) {
+    m_analyticsRelay.sendAnalytic2(payload.toStdString(), payload.isNull());
+}
+
+QString KavexHostImpl::getAnalyticSessionID() {
+    return QString::fromStdString(m_analyticsRelay.getAnalyticSessionID());
+}
+
+void KavexHostImpl::restartNewSession() { m_analyticsRelay.restartNewSession(); }
+
+void KavexHostImpl::requestAnalyticSessionIdAsync() { emit analyticSessionIdResponse(getAnalyticSessionID()); }
+
+bool KavexHostImpl::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ApplicationActivate) m_analyticsRelay.applicationActive(true);
+    else if (event->type() == QEvent::ApplicationDeactivate) m_analyticsRelay.applicationActive(false);
+    return QMainWindow::eventFilter(watched, event);
 }

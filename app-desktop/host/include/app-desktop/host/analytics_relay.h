@@ -68,6 +68,8 @@ public:
     void restartNewSession();
     void applicationActive(bool active);
     std::string sessionId() const;
+    // The application's session, taken by the host when it builds its analytics proxy.
+    void setSessionId(const std::string& session);
 
 private:
     AnalyticsReports* m_sink = nullptr;

@@ -16,6 +16,8 @@
 
 #include "plugin/kavex_host.h"
 #include "plugin/kavex_plugin.h"
+#include "plugin/analytics/analytics_interface.h"
+#include "app-desktop/host/analytics_relay.h"
 
 class QTabWidget;
 class QTextEdit;
@@ -27,8 +29,18 @@ class KavexUrlSchemeHandler;
 class HostBusClient;
 class HostSettingsProxyQt;
 class SystemStateMonitors;
+class AnalyticsProxyReports;
+namespace Kavex {
+namespace Analytics {
+namespace Desktop {
+class AnalyticsMsgBusProxy;
+}
+}  // namespace Analytics
+}  // namespace Kavex
 
-class KavexHostImpl : public QMainWindow, public KavexHost {
+class KavexHostImpl : public QMainWindow,
+                      public KavexHost,
+                      public Kavex::Analytics::Desktop::AnalyticsServiceCallbackInterface {
     Q_OBJECT
     Q_PROPERTY(float dpiScalingX READ dpiScalingX WRITE setDpiScalingX NOTIFY dpiScalingChanged)
     Q_PROPERTY(float dpiScalingY READ dpiScalingY WRITE setDpiScalingY NOTIFY dpiScalingChanged)
@@ -59,6 +71,12 @@ public:
     void pluginPreferencesSchema(std::string& output) override;
     void triggerMenuItem(const std::string& menuItemId) override;
     void addResourceMapping(QString key, QString root) override;
+
+    // The analytics service announced its status (proxy's event thread):
+    // the application start is reported once per process.
+    void onAnalyticsStatus() override;
+    // The application's analytics session; empty before the services are requested.
+    std::string appSessionId() const { return m_analyticsRelay.sessionId(); }
 
     // Start-up steps. loadLauncher: 0, or -1 when the broker did not start
     // (start-up must stop then).
@@ -118,13 +136,23 @@ public slots:
     void shutDown();
     void teardownShareService();
 
+    // Page analytics.
+    void sendAnalytic(QString analyticId, QString payload);
+    void sendAnalytic2(QString payload);
+    QString getAnalyticSessionID();
+    void requestAnalyticSessionIdAsync();
+    void restartNewSession();
+
 signals:
     void dpiScalingChanged();
     void delayedShowPlugin();
     void readFileResult(QString jsonResult);
+    void analyticSessionIdResponse(QString sessionId);
 
 protected:
     void changeEvent(QEvent* event) override;
+    // Application activation becomes foreground/background reports.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -160,6 +188,10 @@ private:
     std::unique_ptr<HostBusClient> m_hostClient;
     std::unique_ptr<HostSettingsProxyQt> m_settings;
     std::unique_ptr<SystemStateMonitors> m_monitors;
+    std::unique_ptr<Kavex::Analytics::Desktop::AnalyticsMsgBusProxy> m_analytics;
+    std::unique_ptr<AnalyticsProxyReports> m_analyticsReports;
+    AnalyticsRelay m_analyticsRelay;
+    std::atomic<bool> m_startNotReported{true};
 
     std::mutex m_identityLock;  // guards the two identity flags
     std::condition_variable m_identityWait;

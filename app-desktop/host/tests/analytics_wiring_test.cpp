@@ -1,0 +1,85 @@
+#include <atomic>
+#include <filesystem>
+#include <string>
+
+#include "app-desktop/host/kavex_host_impl.h"
+#include "host_fixture.h"
+#include "qt_fixture.h"
+#include "sdk-core/messages/analytics.h"
+#include "sdk-core/msgbus/msgbus.h"
+#include "sdk-core/msgbus/msgbus_client.h"
+#include "testsupport/mqtt_observer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Stands in for the analytics service: answers its quit request.
+class FakeAnalyticsService : public KXMsgBusClient {
+public:
+    explicit FakeAnalyticsService(KXMsgBus* bus) : KXMsgBusClient(bus, "analytics") {}
+    ~FakeAnalyticsService() override { detach(); }
+    void onConnect(int) override { subscribe("kavex/analytics/command/quit", 2); }
+    void onDisconnect(int) override {}
+    void onPublish(int) override {}
+    void onMessageReceipt(const std::string&, KXMsgBusMessage* message, int) override {
+        KXMessageBus::ZMR::KXMsgAnalyticsQuit quit;
+        if (!message || !quit.deserialize(message->getPayload())) return;
+        KXMessageBus::ZMR::KXMsgAnalyticsResponse answer;
+        if (reply(&quit, &answer) == 0) ++answered;
+    }
+    std::atomic<int> answered{0};
+};
+
+int countEvents(const std::vector<kztest::ObservedMessage>& ms, const std::string& type) {
+    int n = 0;
+    for (const auto& m : ms) {
+        if (m.topic != "kavex/analytics/command/event") continue;
+        if (m.bytes.find("application_ zmr") != std::string::npos &&
+            m.bytes.find("\\\"event_type\\\":\\\"" + type + "\\\"") != std::string::npos)
+            ++n;
+    }
+    return n;
+}
+
+class AnalyticsWiringTest : public hosttest::HostEnv {};
+
+// The host's proxy reports the start once per process when the service
+// announces itself, the finish at shutdown, and the service's quit request is
+// answered before the services are asked to quit.
+TEST_F(AnalyticsWiringTest, StartOnceOnStatusFinishAndQuitRequestAtShutdown) {
+    hosttest::qtApp();
+    fs::copy_file(MSGBUS_PROGRAM, m_programs.file("KavexMsgBus"), fs::copy_options::overwrite_existing);
+    kztest::TempDir settings;
+    KavexHostImpl::Options options;
+    options.settingsFolder = QString::fromStdString(settings.path());
+    options.startMonitors = false;
+    options.identityWaitMs = 100;
+    options.shutdownPollMs = 10;
+    KavexHostImpl host(options);
+    ASSERT_EQ(host.loadLauncher(), 0);
+    host.requestServices();
+    const std::string session = host.appSessionId();
+    ASSERT_FALSE(session.empty());
+
+    kztest::MqttObserver observer(host.brokerPort(), {"kavex/analytics/#"}, hosttest::kUser, hosttest::kPassword);
+    ASSERT_TRUE(observer.ok());
+    KXMsgBus serviceBus("analytics", "127.0.0.1", host.brokerPort());
+    FakeAnalyticsService service(&serviceBus);
+    ASSERT_EQ(serviceBus.connect(), 0);
+
+    KXMessageBus::ZMR::KXMsgAnalyticsStatus status;
+    status.setUuidText("3f2b6a52-0000-4000-8000-000000000001");
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(observer.publish("kavex/analytics/status/status", status.serialize()));
+    auto ms = observer.waitFor([](auto& list) { return countEvents(list, "start") >= 1; });
+    EXPECT_NE(ms.back().bytes.find(session), std::string::npos);
+
+    host.shutDown();
+    ms = observer.waitFor([](auto& list) { return countEvents(list, "finish") >= 1; });
+    EXPECT_EQ(countEvents(ms, "start"), 1);
+    EXPECT_EQ(countEvents(ms, "finish"), 1);
+    EXPECT_EQ(service.answered.load(), 1);
+    serviceBus.disconnect();
+}
+
+}  // namespace
