@@ -1,5 +1,7 @@
 #include "testsupport/testsupport.h"
 
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -215,6 +217,21 @@ void MosquittoBroker::stop() {
 bool MosquittoBroker::restart() {
     stop();
     return start();
+}
+
+int waitChild(int pid, int timeoutMs) {
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << "child " << pid << " did not end in time";
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return status;
 }
 
 bool eventually(const std::function<bool()>& pred, int timeoutMs) {

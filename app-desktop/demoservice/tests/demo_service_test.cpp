@@ -30,72 +30,8 @@ const char* kUser = "kavex-run";
 const char* kPassword = "per-run-secret";
 const char* kPipeWord = "KXProcessLaunchMechanismForkExecNamedPipe";
 
-// Waits for a child, bounded; a child that hangs is killed and reported as such.
-int waitChild(pid_t pid, int timeoutMs = 15000) {
-    int status = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            ADD_FAILURE() << "child did not end in time";
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return status;
-}
+using kztest::waitChild;
 
-// A mosquitto with the per-run credential, as a run starts it. Run as root,
-// mosquitto drops to its own user unless told otherwise, and then cannot read
-// a password file in our private temp folder; "user" keeps the current one.
-class RunBroker {
-public:
-    RunBroker() {
-        m_port = kztest::freeTcpPort();
-        std::string pw = m_dir.file("passwd");
-        kztest::writeFile(pw, "");
-        if (kztest::runCommand({"mosquitto_passwd", "-b", pw, kUser, kPassword}).exitCode != 0) return;
-        chmod(pw.c_str(), 0600);
-        std::string conf = m_dir.file("mosquitto.conf");
-        kztest::writeFile(conf, "listener " + std::to_string(m_port) +
-                                    " 127.0.0.1\npersistence false\nallow_anonymous false\npassword_file " + pw +
-                                    "\nuser " + std::string(getpwuid(geteuid())->pw_name) + "\n");
-        std::string exe = kztest::haveProgram("mosquitto") ? "mosquitto" : "/usr/sbin/mosquitto";
-        std::vector<char*> argv = {exe.data(), const_cast<char*>("-c"), conf.data(), nullptr};
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&m_pid, exe.c_str(), &fa, nullptr, argv.data(), environ) != 0) m_pid = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        for (int i = 0; m_pid > 0 && i < 200 && !accepts(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    ~RunBroker() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    bool running() const { return m_pid > 0 && accepts(); }
-    int port() const { return m_port; }
-
-private:
-    bool accepts() const {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(m_port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        close(fd);
-        return ok;
-    }
-    kztest::TempDir m_dir;
-    int m_port = 0;
-    pid_t m_pid = -1;
-};
 
 bool exitedWith(int status, int code) { return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == code; }
 
@@ -144,7 +80,7 @@ protected:
         return seen;
     }
 
-    RunBroker m_broker;
+    kztest::MosquittoBroker m_broker{kUser, kPassword};
     kztest::TempDir m_dir;
 };
 

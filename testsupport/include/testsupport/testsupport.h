@@ -63,6 +63,10 @@ private:
     int m_pid = -1;
 };
 
+// Waits (bounded) for a child process to end and returns its wait status; a child
+// still running after timeoutMs is killed, the test fails, and -1 is returned.
+int waitChild(int pid, int timeoutMs = 15000);
+
 // Polls pred (every 5 ms) until it holds or timeoutMs has passed; true when it held.
 bool eventually(const std::function<bool()>& pred, int timeoutMs = 5000);
 
