@@ -23,20 +23,7 @@ namespace {
 const char* kUser = "kavex-run";
 const char* kPassword = "per-run-secret";
 
-int waitChild(pid_t pid, int timeoutMs = 15000) {
-    int status = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            ADD_FAILURE() << "service did not end in time";
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return status;
-}
+using kztest::waitChild;
 
 // Collects what arrives on some topics, in order.
 class Listener : public KXMsgBusClient {
