@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include "app-desktop/host/host_main.h"
 
 #include <signal.h>
@@ -100,7 +101,14 @@ int kavexHostMain(int argc, char** argv) {
         minHeight = int(float(screen->logicalDotsPerInchY() / 96.0) * 720);
     }
 
-    auto host = std::make_unique<KavexHostImpl>();
+    KavexHostImpl::Options options;
+    // The cloud API host can be pointed elsewhere (staging, or a local listener in tests).
+    if (const char* h = std::getenv("KAVEX_API_HOST")) options.apiHost = QString::fromLocal8Bit(h);
+    if (const char* p = std::getenv("KAVEX_API_PORT")) {
+        const int port = std::atoi(p);
+        if (port > 0 && port < 65536) options.apiPort = port;
+    }
+    auto host = std::make_unique<KavexHostImpl>(options);
     QObject::connect(&single, &SingleInstance::activateRequested, host.get(),
                      [&host] { SingleInstance::restoreIfMinimised(host.get()); });
     QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Kavex/exports");

@@ -30,6 +30,7 @@
 #include <thread>
 
 #include "app-desktop/host/analytics_proxy_reports.h"
+#include "app-desktop/host/connectivity_check.h"
 #include "app-desktop/host/dispatcher.h"
 #include "plugin/analytics/analytics_msgbus_proxy.h"
 #include "app-desktop/host/host_config.h"
@@ -120,6 +121,9 @@ KavexHostImpl::~KavexHostImpl() {
 
 void KavexHostImpl::teardown() {
     m_monitors.reset();
+    // The probe publishes on the bus: it goes before the bus does.
+    delete m_connectivity;
+    m_connectivity = nullptr;
     // Services first (through their channels), then the dispatcher, the bus, and the broker last.
     if (m_launcher && m_launcher->watchdog()) m_launcher->watchdog()->stop();
     m_launcher.reset();
@@ -282,6 +286,15 @@ void KavexHostImpl::requestServices() {
                 request.addService(s);
             m_bus->publish(LauncherMsgBusClient::kRequiredTopic, KXMsgBusMessage(request.serialize(), 2, 0));
         }
+    }
+    if (!m_connectivity) {
+        ConnectivityCheck::Options probe;
+        if (!m_options.apiHost.isEmpty()) probe.host = m_options.apiHost;
+        probe.port = quint16(m_options.apiPort);
+        probe.watchSystem = m_options.watchNetwork;
+        m_connectivity = new ConnectivityCheck(m_bus && m_bus->isConnected() ? m_bus.get() : nullptr, probe, false, this);
+        connect(m_connectivity, &ConnectivityCheck::networkAvailabilityChanged, this,
+                &KavexHostImpl::networkAvailabilityChanged);
     }
     if (m_options.startMonitors) m_monitors = std::make_unique<SystemStateMonitors>(m_bus.get());
 }
@@ -642,3 +655,5 @@ bool KavexHostImpl::eventFilter(QObject* watched, QEvent* event) {
     else if (event->type() == QEvent::ApplicationDeactivate) m_analyticsRelay.applicationActive(false);
     return QMainWindow::eventFilter(watched, event);
 }
+
+bool KavexHostImpl::isNetworkAvailable() { return m_connectivity && m_connectivity->isNetworkAvailable(); }

@@ -1,3 +1,5 @@
+#include <QTcpServer>
+
 #include <atomic>
 #include <filesystem>
 #include <string>
@@ -56,6 +58,8 @@ TEST_F(AnalyticsWiringTest, StartOnceOnStatusFinishAndQuitRequestAtShutdown) {
     options.startMonitors = false;
     options.identityWaitMs = 100;
     options.shutdownPollMs = 10;
+    options.apiHost = "127.0.0.1";
+    options.apiPort = kztest::freeTcpPort();  // nobody listens: no probe leaves the machine
     KavexHostImpl host(options);
     ASSERT_EQ(host.loadLauncher(), 0);
     host.requestServices();
@@ -72,7 +76,11 @@ TEST_F(AnalyticsWiringTest, StartOnceOnStatusFinishAndQuitRequestAtShutdown) {
     status.setUuidText("3f2b6a52-0000-4000-8000-000000000001");
     for (int i = 0; i < 2; ++i) ASSERT_TRUE(observer.publish("kavex/analytics/status/status", status.serialize()));
     auto ms = observer.waitFor([](auto& list) { return countEvents(list, "start") >= 1; });
-    EXPECT_NE(ms.back().bytes.find(session), std::string::npos);
+    bool carriesSession = false;
+    for (const auto& m : ms)
+        if (m.topic == "kavex/analytics/command/event" && m.bytes.find(session) != std::string::npos)
+            carriesSession = true;
+    EXPECT_TRUE(carriesSession);
 
     host.shutDown();
     ms = observer.waitFor([](auto& list) { return countEvents(list, "finish") >= 1; });
@@ -80,6 +88,36 @@ TEST_F(AnalyticsWiringTest, StartOnceOnStatusFinishAndQuitRequestAtShutdown) {
     EXPECT_EQ(countEvents(ms, "finish"), 1);
     EXPECT_EQ(service.answered.load(), 1);
     serviceBus.disconnect();
+}
+
+// Requesting the services starts the host's connectivity probe: its first
+// result reaches the pages and the retained bus status.
+TEST_F(AnalyticsWiringTest, ServicesStartTheConnectivityProbe) {
+    hosttest::qtApp();
+    fs::copy_file(MSGBUS_PROGRAM, m_programs.file("KavexMsgBus"), fs::copy_options::overwrite_existing);
+    QTcpServer api;
+    ASSERT_TRUE(api.listen(QHostAddress::LocalHost, 0));
+    kztest::TempDir settings;
+    KavexHostImpl::Options options;
+    options.settingsFolder = QString::fromStdString(settings.path());
+    options.startMonitors = false;
+    options.identityWaitMs = 100;
+    options.shutdownPollMs = 10;
+    options.apiHost = "127.0.0.1";
+    options.apiPort = api.serverPort();
+    KavexHostImpl host(options);
+    std::vector<bool> pages;
+    QObject::connect(&host, &KavexHostImpl::networkAvailabilityChanged, [&pages](bool online) { pages.push_back(online); });
+    ASSERT_EQ(host.loadLauncher(), 0);
+    host.requestServices();
+    ASSERT_TRUE(hosttest::processUntil([&] { return !pages.empty(); }));
+    EXPECT_TRUE(pages.back());
+    EXPECT_TRUE(host.isNetworkAvailable());
+    kztest::MqttObserver observer(host.brokerPort(), {"kavex/system/status/internet"}, hosttest::kUser,
+                                  hosttest::kPassword);
+    kztest::ObservedMessage retained;
+    ASSERT_TRUE(observer.waitForTopic("kavex/system/status/internet", &retained));
+    EXPECT_NE(retained.bytes.find("true"), std::string::npos) << retained.bytes;
 }
 
 }  // namespace

@@ -47,6 +47,9 @@ protected:
         setenv("XDG_CACHE_HOME", cache.c_str(), 1);
         for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) setenv(v, m_home.path().c_str(), 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // The connectivity probe stays on this machine (nobody listens there).
+        setenv("KAVEX_API_HOST", "127.0.0.1", 1);
+        setenv("KAVEX_API_PORT", std::to_string(kztest::freeTcpPort()).c_str(), 1);
         // The web view's media back end must not scan its plug-ins (a scan can stall under load):
         // an empty private registry that is never updated.
         setenv("GST_REGISTRY", m_home.file("gst-registry.bin").c_str(), 1);

@@ -30,6 +30,7 @@ class HostBusClient;
 class HostSettingsProxyQt;
 class SystemStateMonitors;
 class AnalyticsProxyReports;
+class ConnectivityCheck;
 namespace Kavex {
 namespace Analytics {
 namespace Desktop {
@@ -53,6 +54,10 @@ public:
         QString picturesFolder;   // "" = the user's Pictures folder
         bool startMonitors = true;
         int shutdownPollMs = 250;
+        // The cloud API host the connectivity probe connects to; "" = the built-in one.
+        QString apiHost;
+        int apiPort = 80;
+        bool watchNetwork = false;  // follow the system's network configuration changes
     };
     // Services asked to quit at shutdown, in order, with their programs.
     static const std::vector<std::pair<std::string, std::string>>& shutdownServices();
@@ -141,6 +146,7 @@ public slots:
     void sendAnalytic2(QString payload);
     QString getAnalyticSessionID();
     void requestAnalyticSessionIdAsync();
+    bool isNetworkAvailable();
     void restartNewSession();
 
 signals:
@@ -148,6 +154,7 @@ signals:
     void delayedShowPlugin();
     void readFileResult(QString jsonResult);
     void analyticSessionIdResponse(QString sessionId);
+    void networkAvailabilityChanged(bool isOnline);
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -191,6 +198,7 @@ private:
     std::unique_ptr<Kavex::Analytics::Desktop::AnalyticsMsgBusProxy> m_analytics;
     std::unique_ptr<AnalyticsProxyReports> m_analyticsReports;
     AnalyticsRelay m_analyticsRelay;
+    ConnectivityCheck* m_connectivity = nullptr;  // child of the window
     std::atomic<bool> m_startNotReported{true};
 
     std::mutex m_identityLock;  // guards the two identity flags
