@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdlib>
 // Helpers shared by the service proxy tests: JSON checks, signal capture and
 // golden files next to this source.
 #include <QObject>
@@ -28,7 +29,10 @@ inline bool sameJson(const std::string& a, const std::string& b) {
     return !da.HasParseError() && !db.HasParseError() && da == db;
 }
 
+// The compiler cache may make __FILE__ relative, so ctest's KZ_SOURCE_DIR comes first.
 inline std::string goldenPath(const std::string& name) {
+    if (const char* src = std::getenv("KZ_SOURCE_DIR"))
+        return std::string(src) + "/plugin/tests/golden/" + name;
     std::string dir = __FILE__;
     dir.resize(dir.rfind('/'));
     return dir + "/golden/" + name;
