@@ -32,6 +32,8 @@
 #include "app-desktop/host/analytics_proxy_reports.h"
 #include "app-desktop/host/connectivity_check.h"
 #include "app-desktop/host/dispatcher.h"
+#include "app-desktop/host/menus.h"
+#include <QMenuBar>
 #include "plugin/analytics/analytics_msgbus_proxy.h"
 #include "app-desktop/host/host_config.h"
 #include "app-desktop/host/launcher.h"
@@ -106,6 +108,9 @@ KavexHostImpl::KavexHostImpl(const Options& options) : m_options(options) {
     setCentralWidget(m_tabWidget);
     m_urlSchemeHandler = new KavexUrlSchemeHandler(this);
     qApp->installEventFilter(this);
+    m_menus = new MenuBuilder(menuBar(), this);
+    connect(m_menus, &MenuBuilder::MenusCreated, this, &KavexHostImpl::MenusCreated);
+    connect(m_menus, &MenuBuilder::MenuSelected, this, &KavexHostImpl::MenuSelected);
     m_glContext = gil_opengl_create_shared_context(nullptr);
     if (!m_glContext) KX_LOG_WARNING("KavexHostImpl: no shared OpenGL context; plug-ins make their own\n");
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -167,7 +172,8 @@ void KavexHostImpl::pluginPreferencesSchema(std::string& output) {
 }
 
 void KavexHostImpl::triggerMenuItem(const std::string& menuItemId) {
-    qDebug() << "triggerMenuItem: no menu item" << QString::fromStdString(menuItemId);
+    if (!m_menus->triggerMenuItem(QString::fromStdString(menuItemId)))
+        qDebug() << "triggerMenuItem: no menu item" << QString::fromStdString(menuItemId);
 }
 
 void KavexHostImpl::addResourceMapping(QString key, QString root) {
@@ -657,3 +663,8 @@ bool KavexHostImpl::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool KavexHostImpl::isNetworkAvailable() { return m_connectivity && m_connectivity->isNetworkAvailable(); }
+
+void KavexHostImpl::createMenus(QString menuCatalogStr, QString requestId) { m_menus->createMenus(menuCatalogStr, requestId); }
+void KavexHostImpl::updateMenus(QString itemCatalogStr) { m_menus->updateMenus(itemCatalogStr); }
+void KavexHostImpl::removeMenuShortcut(QString id) { m_menus->removeMenuShortcut(id); }
+void KavexHostImpl::restoreMenuShortcut(QString id, QString shortcut) { m_menus->restoreMenuShortcut(id, shortcut); }

@@ -1,3 +1,4 @@
+#include <QMenuBar>
 #include <QTcpServer>
 
 #include <atomic>
@@ -88,6 +89,27 @@ TEST_F(AnalyticsWiringTest, StartOnceOnStatusFinishAndQuitRequestAtShutdown) {
     EXPECT_EQ(countEvents(ms, "finish"), 1);
     EXPECT_EQ(service.answered.load(), 1);
     serviceBus.disconnect();
+}
+
+// The page object's menu calls build the window's own menu bar, and a plug-in's
+// triggerMenuItem reaches the page as MenuSelected.
+TEST(HostMenusTest, PageMenusBuildTheWindowsMenuBar) {
+    hosttest::qtApp();
+    KavexHostImpl::Options options;
+    options.startMonitors = false;
+    KavexHostImpl host(options);
+    std::vector<QString> created, selected;
+    QObject::connect(&host, &KavexHostImpl::MenusCreated, [&](QString r) { created.push_back(r); });
+    QObject::connect(&host, &KavexHostImpl::MenuSelected, [&](QString r) { selected.push_back(r); });
+    host.createMenus(R"([{"type":"menu","id":"fileMenu","label":"File","children":[
+        {"type":"action","id":"importMediaMenuItem","label":"Import"}]}])", "KavexCatalogPlugin");
+    ASSERT_EQ(created.size(), 1u);
+    QStringList titles;
+    for (QAction* a : host.menuBar()->actions()) titles << a->text();
+    EXPECT_EQ(titles, QStringList{"File"});
+    host.triggerMenuItem("importMediaMenuItem");
+    ASSERT_EQ(selected.size(), 1u);
+    EXPECT_TRUE(selected[0].contains("importMediaMenuItem")) << selected[0].toStdString();
 }
 
 // Requesting the services starts the host's connectivity probe: its first

@@ -31,6 +31,7 @@ class HostSettingsProxyQt;
 class SystemStateMonitors;
 class AnalyticsProxyReports;
 class ConnectivityCheck;
+class MenuBuilder;
 namespace Kavex {
 namespace Analytics {
 namespace Desktop {
@@ -147,6 +148,12 @@ public slots:
     QString getAnalyticSessionID();
     void requestAnalyticSessionIdAsync();
     bool isNetworkAvailable();
+
+    // The pages' menu bar.
+    void createMenus(QString menuCatalogStr, QString requestId);
+    void updateMenus(QString itemCatalogStr);
+    void removeMenuShortcut(QString id);
+    void restoreMenuShortcut(QString id, QString shortcut);
     void restartNewSession();
 
 signals:
@@ -155,6 +162,8 @@ signals:
     void readFileResult(QString jsonResult);
     void analyticSessionIdResponse(QString sessionId);
     void networkAvailabilityChanged(bool isOnline);
+    void MenusCreated(QString jsonResult);
+    void MenuSelected(QString jsonResult);
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -199,6 +208,7 @@ private:
     std::unique_ptr<AnalyticsProxyReports> m_analyticsReports;
     AnalyticsRelay m_analyticsRelay;
     ConnectivityCheck* m_connectivity = nullptr;  // child of the window
+    MenuBuilder* m_menus = nullptr;                // child of the window
     std::atomic<bool> m_startNotReported{true};
 
     std::mutex m_identityLock;  // guards the two identity flags
