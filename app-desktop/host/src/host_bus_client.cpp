@@ -51,6 +51,8 @@ void HostBusClient::onMessageReceipt(const std::string& topic, KXMsgBusMessage* 
         // "true" at the start of the payload counts; "false", JSON or nothing do not.
         if (!message || message->getLength() < 4 || std::string(message->data(), 4) != "true") return;
         (topic == kMediaReady ? m_mediaReady : topic == kMediaFolderReady ? m_mediaFolderReady : m_exporterReady) = true;
+        if (topic == kMediaReady && m_handlers.mediaReady) m_handlers.mediaReady();
+        if (topic == kExporterReady && m_handlers.exporterReady) m_handlers.exporterReady();
         indexWhenReady();
     } else if (topic == kCredentialsStored && message) {
         KXMessageBus::Authentication::KXMsgAuthenticationCredentialsStored status;

@@ -33,6 +33,8 @@
 #include "app-desktop/host/connectivity_check.h"
 #include "app-desktop/host/dispatcher.h"
 #include "app-desktop/host/menus.h"
+#include "app-desktop/host/media_intake.h"
+#include <QThreadPool>
 #include <QMenuBar>
 #include "plugin/analytics/analytics_msgbus_proxy.h"
 #include "app-desktop/host/host_config.h"
@@ -125,6 +127,8 @@ KavexHostImpl::~KavexHostImpl() {
 }
 
 void KavexHostImpl::teardown() {
+    // Marker scans publish on the bus: they end before it does.
+    QThreadPool::globalInstance()->waitForDone();
     m_monitors.reset();
     // The probe publishes on the bus: it goes before the bus does.
     delete m_connectivity;
@@ -261,6 +265,17 @@ void KavexHostImpl::requestServices() {
         HostBusClient::Handlers handlers;
         handlers.quitRequested = [] { QMetaObject::invokeMethod(qApp, "quit", Qt::QueuedConnection); };
         handlers.credentialsStored = [this](bool stored) { identityAnswered(stored); };
+        KXMsgBus* bus = m_bus.get();
+        m_intake = std::make_shared<MediaIntake>([bus](const std::string& topic, const std::string& payload) {
+            return bus->publish(topic, KXMsgBusMessage(payload, 2, 0)) == 0;
+        });
+        std::shared_ptr<MediaIntake> intake = m_intake;
+        handlers.mediaReady = [intake] { intake->setMediaServiceReady(true); };
+        // Already on the connection's thread, not the UI's.
+        handlers.exporterReady = [intake] {
+            intake->parseExportsDirectory(
+                QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString() + "/Kavex/exports");
+        };
         m_hostClient = std::make_unique<HostBusClient>(m_bus.get(), handlers);
         m_hostClient->indexOffloadFolderOnce(indexFolder);
         m_analytics = std::make_unique<Kavex::Analytics::Desktop::AnalyticsMsgBusProxy>(
@@ -668,3 +683,10 @@ void KavexHostImpl::createMenus(QString menuCatalogStr, QString requestId) { m_m
 void KavexHostImpl::updateMenus(QString itemCatalogStr) { m_menus->updateMenus(itemCatalogStr); }
 void KavexHostImpl::removeMenuShortcut(QString id) { m_menus->removeMenuShortcut(id); }
 void KavexHostImpl::restoreMenuShortcut(QString id, QString shortcut) { m_menus->restoreMenuShortcut(id, shortcut); }
+
+void KavexHostImpl::ParseExportsDirectory(QString path) {
+    std::shared_ptr<MediaIntake> intake = m_intake;
+    if (!intake) return;
+    const std::string folder = path.toStdString();
+    QThreadPool::globalInstance()->start([intake, folder] { intake->parseExportsDirectory(folder); });
+}

@@ -112,6 +112,36 @@ TEST(HostMenusTest, PageMenusBuildTheWindowsMenuBar) {
     EXPECT_TRUE(selected[0].contains("importMediaMenuItem")) << selected[0].toStdString();
 }
 
+// A marker handed in before the media service is ready is sent once it announces itself.
+TEST_F(AnalyticsWiringTest, ExportMarkersReachTheMediaServiceOnceItIsReady) {
+    hosttest::qtApp();
+    fs::copy_file(MSGBUS_PROGRAM, m_programs.file("KavexMsgBus"), fs::copy_options::overwrite_existing);
+    kztest::TempDir settings, exports;
+    kztest::writeFile(exports.file("clip.zmrscfile"), "/home/u/Videos/clip.mp4\n");
+    KavexHostImpl::Options options;
+    options.settingsFolder = QString::fromStdString(settings.path());
+    options.startMonitors = false;
+    options.identityWaitMs = 100;
+    options.apiHost = "127.0.0.1";
+    options.apiPort = kztest::freeTcpPort();
+    KavexHostImpl host(options);
+    ASSERT_EQ(host.loadLauncher(), 0);
+    host.requestServices();
+    kztest::MqttObserver observer(host.brokerPort(), {"kavex/media/#"}, hosttest::kUser, hosttest::kPassword);
+    host.ParseExportsDirectory(QString::fromStdString(exports.path()));
+    ASSERT_TRUE(hosttest::processUntil([&] { return !fs::exists(exports.file("clip.zmrscfile")); }));
+    ASSERT_TRUE(observer.publish("kavex/media/command/ready", "true"));
+    auto ms = observer.waitFor([](auto& list) {
+        for (auto& m : list)
+            if (m.topic != "kavex/media/command/ready" && m.bytes.find("clip.mp4") != std::string::npos) return true;
+        return false;
+    });
+    bool sent = false;
+    for (auto& m : ms)
+        if (m.topic != "kavex/media/command/ready" && m.bytes.find("clip.mp4") != std::string::npos) sent = true;
+    EXPECT_TRUE(sent);
+}
+
 // Requesting the services starts the host's connectivity probe: its first
 // result reaches the pages and the retained bus status.
 TEST_F(AnalyticsWiringTest, ServicesStartTheConnectivityProbe) {

@@ -16,6 +16,8 @@ public:
     struct Handlers {
         std::function<void()> quitRequested;
         std::function<void(bool)> credentialsStored;
+        std::function<void()> mediaReady;     // the media service announced itself
+        std::function<void()> exporterReady;  // the exporter announced itself
     };
     HostBusClient(KXMsgBus* bus, Handlers handlers);
     ~HostBusClient() override;

@@ -32,6 +32,7 @@ class SystemStateMonitors;
 class AnalyticsProxyReports;
 class ConnectivityCheck;
 class MenuBuilder;
+class MediaIntake;
 namespace Kavex {
 namespace Analytics {
 namespace Desktop {
@@ -149,6 +150,9 @@ public slots:
     void requestAnalyticSessionIdAsync();
     bool isNetworkAvailable();
 
+    // Takes in the exports folder's marker files (on a worker thread).
+    void ParseExportsDirectory(QString path);
+
     // The pages' menu bar.
     void createMenus(QString menuCatalogStr, QString requestId);
     void updateMenus(QString itemCatalogStr);
@@ -209,6 +213,7 @@ private:
     AnalyticsRelay m_analyticsRelay;
     ConnectivityCheck* m_connectivity = nullptr;  // child of the window
     MenuBuilder* m_menus = nullptr;                // child of the window
+    std::shared_ptr<MediaIntake> m_intake;         // shared with the marker scans still running
     std::atomic<bool> m_startNotReported{true};
 
     std::mutex m_identityLock;  // guards the two identity flags
