@@ -30,39 +30,39 @@ std::string movieBytes(MovieAtom& movie) {
 
 }  // namespace
 
-bool writeMovie(const std::string& path, const MovieSpec& spec) {
+bool writeMovie(const std::string& path, const MovieSpec& want) {
     FtypAtom ftyp;
     const std::string head = atomBytes(ftyp);
     std::string data;
     std::vector<uint32_t> sizes;
-    for (uint32_t i = 0; i < spec.videoSamples; ++i) {
-        std::string sample(spec.sampleSize, '\0');
-        for (uint32_t k = 0; k < spec.sampleSize; ++k) sample[k] = char((i * 31 + k * 7) & 0xFF);
+    for (uint32_t i = 0; i < want.videoSamples; ++i) {
+        std::string sample(want.sampleSize, '\0');
+        for (uint32_t k = 0; k < want.sampleSize; ++k) sample[k] = char((i * 31 + k * 7) & 0xFF);
         data += sample;
-        sizes.push_back(spec.sampleSize);
+        sizes.push_back(want.sampleSize);
     }
     const uint64_t soundOffset = head.size() + 8 + data.size();
     const uint32_t soundBytes = 4000;
-    if (spec.sound)
+    if (want.sound)
         for (uint32_t k = 0; k < soundBytes; ++k) data += char((k * 13) & 0xFF);
 
     MovieAtom movie;
-    movie.MovieHeader.CreationTime = spec.creationTime;
+    movie.MovieHeader.CreationTime = want.creationTime;
     movie.MovieHeader.TimeScale = 1000;
     if (movie.addVideoTrack(64, 48, 1, 1, 24, fourcc("avc1"), 0, 0, "AVC", "Video Handler") != 0) return false;
     movie.Tracks[0].Media.MediaHeader.TimeScale = 30000;
     if (movie.addVideoSamples(head.size() + 8, sizes, 1001) != 0) return false;
-    movie.Tracks[0].Media.MediaHeader.Duration = uint64_t(1001) * spec.videoSamples;
-    if (spec.sound) {
+    movie.Tracks[0].Media.MediaHeader.Duration = uint64_t(1001) * want.videoSamples;
+    if (want.sound) {
         size_t rank = 0;
         if (movie.addSoundTrack(1, 2, 16, 48000, fourcc("sowt"), 1, &rank) != 0) return false;
         if (movie.addSoundSamples(rank, soundOffset, soundBytes / 2) != 0) return false;
         movie.findTrack(fourcc("soun"))->Media.MediaHeader.Duration = soundBytes / 2;
     }
-    if (!spec.muid.empty()) {
+    if (!want.muid.empty()) {
         UserDataAtom udta;
         udta.MediaUniqueId = CopyPtr<KavexMediaUniqueIdAtom>(new KavexMediaUniqueIdAtom);
-        udta.MediaUniqueId->setPayload(spec.muid);
+        udta.MediaUniqueId->setPayload(want.muid);
         movie.setUserData(udta);
     }
     const std::string moov = movieBytes(movie);
