@@ -1,4 +1,5 @@
 #include "app-desktop/mediaservice/media_service.h"
+#include "record_text.h"
 
 #include <rapidjson/document.h>
 #include <fcntl.h>
@@ -43,20 +44,8 @@ std::string guidOf(const std::string& payload) {
     return std::string(it->value.GetString(), it->value.GetStringLength());
 }
 
-template <class R>
-std::string recordText(const R& record) {
-    KXSerializableRecord<R> wrapped;
-    static_cast<R&>(wrapped) = record;
-    return wrapped.serialize();
-}
-
-template <class R>
-bool recordFrom(const std::string& text, R* record) {
-    KXSerializableRecord<R> wrapped;
-    if (!wrapped.deserialize(text)) return false;
-    *record = static_cast<const R&>(wrapped);
-    return true;
-}
+using mediaservice_detail::recordFrom;
+using mediaservice_detail::recordText;
 
 std::string localTimeText() {
     std::time_t now = std::time(nullptr);

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "app-desktop/mediaservice/media_service.h"
+#include "record_text.h"
 #include "app-desktop/mediaservice/media_urls.h"
 #include "sdk-core/gcore/logger.h"
 
@@ -20,20 +21,8 @@ using namespace KXMessageBus::MediaService;
 
 namespace {
 
-template <class R>
-std::string recordText(const R& record) {
-    KXSerializableRecord<R> wrapped;
-    static_cast<R&>(wrapped) = record;
-    return wrapped.serialize();
-}
-
-template <class R>
-bool recordFrom(const std::string& text, R* record) {
-    KXSerializableRecord<R> wrapped;
-    if (!wrapped.deserialize(text)) return false;
-    *record = static_cast<const R&>(wrapped);
-    return true;
-}
+using mediaservice_detail::recordFrom;
+using mediaservice_detail::recordText;
 
 // A decimal integer and nothing else.
 bool decimalInteger(const std::string& text, uint64_t* out) {

@@ -194,7 +194,7 @@ int KXMFWalker::CopySamples(void* buffer, size_t bufferSize, uint32_t first, uin
     if (!buffer || !valid()) return 1;
     const char t = type();
     const uint32_t size = structSize();
-    if (t == 0 || uint64_t(count) * size > bufferSize || uint64_t(first) + count > repeat()) return 1;
+    if (t == 0 || size == 0 || uint64_t(count) * size > bufferSize || uint64_t(first) + count > repeat()) return 1;
     uint8_t* out = static_cast<uint8_t*>(buffer);
     std::memcpy(out, payload() + size_t(first) * size, size_t(count) * size);
     if (t == '?') {
@@ -203,7 +203,14 @@ int KXMFWalker::CopySamples(void* buffer, size_t bufferSize, uint32_t first, uin
         char types[64];
         size_t n = 0;
         if (ExpandTypeString(reinterpret_cast<const char*>(copy.payload()), copy.payloadBytes(), types, &n)) return 6;
-        if (StructSizeOfTypeString(types, n) != int(size)) return 6;
+        // The walk below must cover exactly one sample: every letter a known size, summing to it.
+        size_t walked = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const int z = ElementSize(types[i]);
+            if (z == 0) return 6;
+            walked += size_t(z);
+        }
+        if (walked != size) return 6;
         for (uint32_t s = 0; s < count; ++s) {
             uint8_t* p = out + size_t(s) * size;
             for (size_t i = 0; i < n; ++i) {

@@ -135,6 +135,19 @@ TEST(KXMFWalker, FindSkipsTheCurrentItemAndTypeStrings) {
     EXPECT_EQ(first, 5);
     EXPECT_EQ(second, 256u);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(s + 6), 4), "ABCD") << "'F' stays as it is";
+
+    // Sample size 0, or a TYPE with a letter of no known size, copies nothing:
+    // either would let the byte-order pass run past the caller's buffer.
+    const std::string zeroSize = devc(kxmfItem("TYPE", 'c', 4, 1, "[5]L") + kxmfItem("MIXD", '?', 0, 300, ""));
+    KXMFWalker z(bytes(zeroSize), zeroSize.size());
+    ASSERT_EQ(z.Find(0x4D495844), 0);
+    uint8_t small[16];
+    EXPECT_NE(z.CopySamples(small, sizeof small, 0, 300), 0);
+    const std::string badType =
+        devc(kxmfItem("TYPE", 'c', 3, 1, "sLx") + kxmfItem("MIXD", '?', 6, 1, std::string(6, '\x01')));
+    KXMFWalker b(bytes(badType), badType.size());
+    ASSERT_EQ(b.Find(0x4D495844), 0);
+    EXPECT_EQ(b.CopySamples(small, sizeof small, 0, 1), 6);
 }
 
 TEST(KXMFWalker, FuzzTargetRunsClean) {
