@@ -578,20 +578,7 @@ void KXMediaService::AddMedia(const KXMsgAddMediaReq& original) {
     }
     if (request.getParentzemi().empty() && request.getType() == "video") {
         // Group members get no pictures of their own; a video's main picture is its middle.
-        std::vector<ThumbnailEntry> entries;
-        if (CreateVideoThumbnails(path, zemi, &entries) == 0) {
-            std::vector<KXSerializableThumbnail> list;
-            for (const auto& e : entries) {
-                KXSerializableThumbnail t;
-                t.setUrl(e.path);
-                t.setPosition(e.position);
-                t.setWidth(480);
-                t.setHeight(270);
-                list.push_back(t);
-                if (e.position == 0.5) media.setThumbnail(t);
-            }
-            media.setThumbnails(list);
-        }
+        attachVideoThumbnails(path, zemi, media);
     }
     if (!request.getSiblingpath().empty() || !request.getSiblingzemi().empty()) {
         std::string siblingZemi = request.getSiblingzemi();
@@ -688,6 +675,22 @@ int KXMediaService::CreateVideoThumbnails(const std::string& source, const std::
     }
     if (rc != 0) out->clear();
     return rc;
+}
+
+void KXMediaService::attachVideoThumbnails(const std::string& source, const std::string& name, Media& media) {
+    std::vector<ThumbnailEntry> entries;
+    if (CreateVideoThumbnails(source, name, &entries) != 0) return;
+    std::vector<KXSerializableThumbnail> list;
+    for (const auto& e : entries) {
+        KXSerializableThumbnail t;
+        t.setUrl(e.path);
+        t.setPosition(e.position);
+        t.setWidth(480);
+        t.setHeight(270);
+        list.push_back(t);
+        if (e.position == 0.5) media.setThumbnail(t);
+    }
+    media.setThumbnails(list);
 }
 
 std::string KXMediaService::cacheFilePath(const std::string& name) const { return m_cacheFolder + "/" + name; }

@@ -106,20 +106,7 @@ void KXMediaService::UpdateMedia(const KXMsgUpdateMediaReq& request) {
     if (request.getGenerateThumbs() && media.getMediaType() == "video") {
         media.setThumbnail(KXSerializableThumbnail());
         media.setThumbnails({});
-        std::vector<ThumbnailEntry> entries;
-        if (CreateVideoThumbnails(media.getUrl(), zemi, &entries) == 0) {
-            std::vector<KXSerializableThumbnail> list;
-            for (const auto& e : entries) {
-                KXSerializableThumbnail t;
-                t.setUrl(e.path);
-                t.setPosition(e.position);
-                t.setWidth(480);
-                t.setHeight(270);
-                list.push_back(t);
-                if (e.position == 0.5) media.setThumbnail(t);
-            }
-            media.setThumbnails(list);
-        }
+        attachVideoThumbnails(media.getUrl(), zemi, media);
     }
     if (request.hasActivity()) media.setActivity(request.getActivity());
     if (request.hasTitle()) media.setTitle(request.getTitle());

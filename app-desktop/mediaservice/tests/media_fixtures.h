@@ -23,7 +23,7 @@ struct MovieSpec {
 };
 
 // ftyp, mdat (sample bytes from a fixed pattern), moov. False on failure.
-bool writeMovie(const std::string& path, const MovieSpec& spec);
+bool writeMovie(const std::string& path, const MovieSpec& want);
 
 // Replaces the movie atom of a file whose "moov" is its last atom.
 bool rewriteMovie(const std::string& path, const std::function<void(TessarinQuickTime64Atom::MovieAtom&)>& edit);

@@ -99,10 +99,10 @@ TEST(ZemiCalculator, GoldenMovieAndItsCopies) {
 // 0 and N-1 (and 300 when there are more), the first sound bytes.
 TEST(ZemiCalculator, MovieByteSequence) {
     kztest::TempDir dir;
-    MovieSpec spec;
-    spec.videoSamples = 302;
-    spec.sampleSize = 2000;
-    ASSERT_TRUE(mediatest::writeMovie(dir.file("long.mp4"), spec));
+    MovieSpec shape;
+    shape.videoSamples = 302;
+    shape.sampleSize = 2000;
+    ASSERT_TRUE(mediatest::writeMovie(dir.file("long.mp4"), shape));
     TessarinQuickTime64Atom::FileIO file;
     ASSERT_EQ(file.Open(dir.file("long.mp4")), 0u);
     MP4MediaExtractor extractor(".mp4");

@@ -181,6 +181,8 @@ public:
     };
     // Four 480x270 JPEGs at 0, 1/4, 1/2 and 3/4 of a video, in the cache folder; 0 when all were written.
     int CreateVideoThumbnails(const std::string& source, const std::string& name, std::vector<ThumbnailEntry>* out);
+    // Makes those pictures and records them on the item; the middle one is its main picture.
+    void attachVideoThumbnails(const std::string& source, const std::string& name, Media& media);
     // Full path of a file of that name in the service's cache folder; creates nothing.
     std::string cacheFilePath(const std::string& name) const;
     // Works off the queued file deletions (media-operation thread).
