@@ -188,8 +188,15 @@ int KXProcessExecutor::launchForkExec(int* launchCode) {
     // A detached child gets its own process group, so a terminal's signals do not reach it.
     if (m_state->waitMode == 2) flags |= POSIX_SPAWN_SETPGROUP;
     posix_spawnattr_setflags(&attr, flags);
+    // A service keeps only its standard streams: a descriptor another thread opened without
+    // close-on-exec (a library's spawn pipe, say) must not stay open in it, or whoever waits for
+    // that pipe's end waits as long as the service lives.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, m_state->path.c_str(), nullptr, &attr, cargs.data(), environ);
+    int rc = posix_spawn(&pid, m_state->path.c_str(), &actions, &attr, cargs.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {
         KX_LOG_ERROR("KXProcessExecutor::launch failed: %s: %s\n", m_state->path.c_str(), strerror(rc));

@@ -50,10 +50,11 @@ protected:
         // The connectivity probe stays on this machine (nobody listens there).
         setenv("KAVEX_API_HOST", "127.0.0.1", 1);
         setenv("KAVEX_API_PORT", std::to_string(kztest::freeTcpPort()).c_str(), 1);
-        // The web view's media back end must not scan its plug-ins (a scan can stall under load):
-        // an empty private registry that is never updated.
+        // The web view's media back end builds a private registry from an empty plug-in folder:
+        // no scan of the machine's plug-ins on every run.
         setenv("GST_REGISTRY", m_home.file("gst-registry.bin").c_str(), 1);
-        setenv("GST_REGISTRY_UPDATE", "no", 1);
+        setenv("GST_PLUGIN_SYSTEM_PATH_1_0", m_home.path().c_str(), 1);
+        setenv("GST_PLUGIN_PATH_1_0", m_home.path().c_str(), 1);
         // No system bus: the power and sleep monitors take their no-op path.
         setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + m_home.file("no-bus")).c_str(), 1);
         // This one ignores its quit topic; only its launch channel stops it.

@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -104,6 +105,25 @@ TEST_F(ProcessExecutorTest, PlainChildCannotBeStoppedButIsKilledAndDetachedOneSt
         EXPECT_TRUE(processIsAlive(pid));
     }
     EXPECT_FALSE(processIsAlive(pid));
+}
+
+TEST_F(ProcessExecutorTest, ChildKeepsOnlyItsStandardStreams) {
+    // A pipe some library opened without close-on-exec, as a spawn in another thread does.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::filesystem::copy_file("/bin/sleep", m_programs.file("KavexExportWorker"));
+    KXProcessExecutor ex("KavexExportWorker", {"KavexExportWorker", "30"});
+    ex.setWaitMode(1);
+    int code = 0;
+    ASSERT_EQ(ex.launch(&code), 0);
+    std::vector<std::string> open;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(ex.getPid()) + "/fd"))
+        open.push_back(e.path().filename().string());
+    std::sort(open.begin(), open.end());
+    EXPECT_EQ(open, (std::vector<std::string>{"0", "1", "2"}));
+    EXPECT_EQ(ex.kill(), 0);
+    close(fds[0]);
+    close(fds[1]);
 }
 
 TEST_F(ProcessExecutorTest, TerminateEndsAProgramThatIgnoresSigterm) {

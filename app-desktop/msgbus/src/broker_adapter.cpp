@@ -50,6 +50,8 @@ pid_t spawnPlain(const std::vector<std::string>& argv, int stdoutFd) {
         posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
         posix_spawn_file_actions_adddup2(&actions, stdoutFd, 2);
     }
+    // The broker keeps only its standard streams, not this adapter's pipes and sockets.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t pid = -1;
     int rc = posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
