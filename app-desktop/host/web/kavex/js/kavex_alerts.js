@@ -228,8 +228,9 @@
     };
     // Calls to action open web pages only over https.
     KavexAlertModel.openUrl = function (context) {
-      var url = String(context || '');
-      if (url.indexOf('http') < 0) url = 'https://' + url;
+      var url = String(context || '').trim();
+      // Only a bare address gets the scheme; "javascript:" and the like stay refused.
+      if (url.indexOf('http') < 0 && !/^[a-z][a-z0-9+.-]*:(?!\d)/i.test(url)) url = 'https://' + url;
       if (!/^https:\/\//i.test(url)) {
         ZMR.log('WARNING: refusing to open a non-https call to action: ' + url);
         return false;
