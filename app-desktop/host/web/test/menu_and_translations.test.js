@@ -85,3 +85,80 @@ test('menu: standard catalogue, default settings on our own MenusCreated, clicks
   host.MenuSelected.emit('{"objectName":"copyMenuItem"}');
   assert.strictEqual(clicks.length, before, 'a hidden page ignores menu reports');
 });
+
+test('menu: per-page option sets enable their items over the defaults, with setting-driven check and labels', async () => {
+  const { host, menu, w } = await menuPage({ settings: { loop_playback: true, show_cloud: true, show_unavailable: false,
+    vestra_installed: false } });
+  const always = new Set(w.KavexApp.classes.KavexMenu.ALWAYS_ENABLED);
+  const enabledIn = (update) => update.filter((u) => u.enabled === true && !/Menu$/.test(u.id) && !always.has(u.id))
+    .map((u) => u.id).sort();
+  const rows = [
+    ['setHlsPlayerMenuOptions', undefined, ['backToStartMenuItem', 'enterExitFullscreenMenuItem', 'loopPlaybackMenuItem',
+      'mediaViewMenuItem', 'nextItemMenuItem', 'openInEditorMenuItem', 'playPauseMenuItem', 'prevItemMenuItem']],
+    ['setPlayerMenuOptions', { current_source: { type: 'photo', file_path: 'https://cloud/x.jpg' } }, ['FacebookMenuItem',
+      'PrivateLinkMenuItem', 'adjustDateTimeMenuItem', 'deleteMenuItem', 'highlightMenuItem', 'mediaViewMenuItem',
+      'nextItemMenuItem', 'openInEditorMenuItem', 'prevItemMenuItem', 'showInfoMenuItem']],
+    ['setPlayerMenuOptions', { current_source: { type: 'video', file_path: '/media/a.mp4' } }, ['FacebookMenuItem',
+      'PrivateLinkMenuItem', 'YouTubeMenuItem', 'adjustDateTimeMenuItem', 'backToStartMenuItem', 'clipMenuItem', 'deleteMenuItem',
+      'enterExitFullscreenMenuItem', 'extractFrameMenuItem', 'highlightMenuItem', 'loopPlaybackMenuItem', 'mediaViewMenuItem',
+      'nextItemMenuItem', 'openInEditorMenuItem', 'playPauseMenuItem', 'prevItemMenuItem', 'rotateMenuItem', 'showInfoMenuItem',
+      'stepBackwardMenuItem', 'stepForwardMenuItem']],
+    ['setCatalogMenuOptions', { thumb_count: 0 }, ['checkCloudMediaMenuItem', 'editorViewMenuItem', 'importMediaMenuItem',
+      'largeThumbnailsMenuItem', 'normalThumbnailsMenuItem', 'showCloudMediaMenuItem', 'showUnavailableMenuItem',
+      'smallThumbnailsMenuItem']],
+    ['setVeduviruvuzMenuOptions', { storyboard_view: true, has_moments: true, undo: false }, ['backToStartMenuItem',
+      'loopPlaybackMenuItem', 'mediaViewMenuItem', 'musicTracksMenuItem', 'playPauseMenuItem', 'recentJamsMenuItem',
+      'stepBackwardMenuItem', 'stepForwardMenuItem']],
+    ['setDeviceMenuOptions', undefined, []],
+  ];
+  for (const [method, data, want] of rows) {
+    host.sent.length = 0;
+    menu[method](data);
+    assert.ok(!host.sent.some((s) => s[0] === 'updateMenus'), method + ' waits a turn');
+    await until(w, () => host.sent.some((s) => s[0] === 'updateMenus'));
+    const update = host.sent.find((s) => s[0] === 'updateMenus')[1];
+    assert.deepStrictEqual(enabledIn(update), want, method + ' ' + JSON.stringify(data));
+    const byId = Object.fromEntries(update.map((u) => [u.id, u]));
+    assert.strictEqual(byId.loopPlaybackMenuItem.checked, true);
+    assert.strictEqual(byId.showCloudMediaMenuItem.label, 'Hide Cloud Media');
+    assert.strictEqual(byId.showUnavailableMenuItem.label, 'Show Unavailable Media');
+    if (method === 'setCatalogMenuOptions') {
+      assert.deepStrictEqual(byId.exportToVestraMenuItem, { id: 'exportToVestraMenuItem', label: 'Export to Kavex Vestra',
+        enabled: false, visible: false });
+    }
+  }
+  host.sent.length = 0;
+  menu.setLoginMenuOptions();
+  await until(w, () => host.sent.some((s) => s[0] === 'updateMenus'));
+  assert.strictEqual(host.sent.find((s) => s[0] === 'updateMenus')[1].find((u) => u.id === 'prefsMenuItem').enabled, false);
+});
+
+test('menu: thumbnail selection and partial updates', async () => {
+  const { host, menu } = await menuPage({ settings: { vestra_installed: true } });
+  const enabled = () => {
+    const update = host.sent.filter((s) => s[0] === 'updateMenus').pop()[1];
+    return update.filter((u) => u.enabled).map((u) => u.id).sort();
+  };
+  const rows = [
+    [[], []],
+    [[{ path: '/m/a.mp4', type: 'video' }], ['FacebookMenuItem', 'PrivateLinkMenuItem', 'YouTubeMenuItem', 'adjustDateTimeMenuItem',
+      'clipMenuItem', 'deleteMenuItem', 'exportToVestraMenuItem', 'playPauseMenuItem', 'rotateMenuItem', 'showInFinderMenuItem',
+      'showInfoMenuItem']],
+    [[{ path: 'https://cloud/a.jpg', type: 'photo' }], ['adjustDateTimeMenuItem', 'deleteMenuItem', 'playPauseMenuItem',
+      'showInfoMenuItem']],
+    [[{ path: '/m/a.jpg', type: 'photo' }, { path: '/m/b.mp4', type: 'video' }], ['FacebookMenuItem', 'PrivateLinkMenuItem',
+      'adjustDateTimeMenuItem', 'deleteMenuItem', 'exportToVestraMenuItem']],
+  ];
+  for (const [selection, want] of rows) {
+    menu.selectThumbnails(selection);
+    assert.deepStrictEqual(enabled(), want, JSON.stringify(selection));
+  }
+  menu.setTrimModeMenuOptions(true);
+  const trim = host.sent.filter((s) => s[0] === 'updateMenus').pop()[1];
+  assert.deepStrictEqual(trim.map((u) => [u.id, u.enabled]), [['clipMenuItem', false], ['rotateMenuItem', false],
+    ['highlightMenuItem', false], ['extractFrameMenuItem', false]]);
+  menu.updateFullscreenMenuItemLabel(true);
+  const fs = host.sent.filter((s) => s[0] === 'updateMenus').pop()[1];
+  assert.strictEqual(fs.find((u) => u.id === 'enterExitFullscreenMenuItem').label, 'Exit Full Screen');
+  assert.strictEqual(fs.find((u) => u.id === 'aboutMenuItem').enabled, false);
+});

@@ -218,6 +218,130 @@
         'hide_flag', true);
     };
 
+    P._setting = function (key) { return this.channel ? this.channel.getValue(key) : undefined; };
+    P._enable = function (settings, ids, enabled) {
+      ids.forEach(function (id) {
+        var item = settings[id] || (settings[id] = { id: id });
+        item.enabled = enabled;
+      });
+      return settings;
+    };
+    // A page's option set: the defaults, its own items, the setting-driven check and labels, applied after
+    // the menu object has seen onPluginShow.
+    P._applyPageOptions = function (enabled, adjust) {
+      var self = this;
+      var settings = this._enable(this.getDefaultSettings(), enabled, true);
+      if (adjust) adjust(settings);
+      if (settings.loopPlaybackMenuItem) settings.loopPlaybackMenuItem.checked = this._setting('LoopMediaPlayback') === true;
+      if (settings.showUnavailableMenuItem) {
+        settings.showUnavailableMenuItem.label = this._m(this._setting('ShowUnavailableMedia') === true
+          ? 'VIEW.HIDE_UNAVAILABLE' : 'VIEW.SHOW_UNAVAILABLE');
+      }
+      if (settings.showCloudMediaMenuItem) {
+        settings.showCloudMediaMenuItem.label = this._m(this._setting('ShowCloudMedia') === true
+          ? 'VIEW.HIDE_CLOUD' : 'VIEW.SHOW_CLOUD');
+      }
+      setTimeout(function () { self.updateMenuSettings(settings); }, 0);
+      return settings;
+    };
+    P._fullscreen = function () { return this.isWindows ? [] : ['enterExitFullscreenMenuItem']; };
+
+    P.setHlsPlayerMenuOptions = function () {
+      return this._applyPageOptions(['playPauseMenuItem', 'backToStartMenuItem', 'mediaViewMenuItem', 'loopPlaybackMenuItem',
+        'openInEditorMenuItem', 'nextItemMenuItem', 'prevItemMenuItem'].concat(this._fullscreen()));
+    };
+    P.setOSPlayerMenuOptions = P.setHlsPlayerMenuOptions;
+
+    P.setPlayerMenuOptions = function (data) {
+      var source = (data && data.current_source) || {};
+      var photo = source.type === 'photo';
+      var local = String(source.file_path || '').indexOf('http') < 0;
+      var ids = ['FacebookMenuItem', 'PrivateLinkMenuItem', 'deleteMenuItem', 'mediaViewMenuItem', 'highlightMenuItem',
+        'showInfoMenuItem', 'openInEditorMenuItem', 'nextItemMenuItem', 'prevItemMenuItem', 'adjustDateTimeMenuItem'];
+      if (!photo) ids = ids.concat(['playPauseMenuItem', 'backToStartMenuItem', 'loopPlaybackMenuItem', 'YouTubeMenuItem'], this._fullscreen());
+      if (local) {
+        ids.push('rotateMenuItem');
+        if (!photo) ids = ids.concat(['clipMenuItem', 'stepForwardMenuItem', 'stepBackwardMenuItem', 'extractFrameMenuItem']);
+      }
+      return this._applyPageOptions(ids);
+    };
+
+    P.setCatalogMenuOptions = function (data) {
+      var self = this;
+      var ids = ['editorViewMenuItem', 'largeThumbnailsMenuItem', 'normalThumbnailsMenuItem', 'smallThumbnailsMenuItem',
+        'importMediaMenuItem', 'checkCloudMediaMenuItem', 'showUnavailableMenuItem', 'showCloudMediaMenuItem'];
+      if (data && data.thumb_count > 0) ids.push('openInEditorMenuItem', 'selectAllMenuItem');
+      return this._applyPageOptions(ids, function (settings) {
+        self._enable(settings, ['exportToVestraMenuItem', 'FacebookMenuItem', 'YouTubeMenuItem', 'PrivateLinkMenuItem',
+          'loopPlaybackMenuItem'], false);
+        if (self._setting('KavexVestraInstalled') === false) settings.exportToVestraMenuItem.visible = false;
+      });
+    };
+
+    P.setVeduviruvuzMenuOptions = function (data) {
+      var d = data || {};
+      var ids = ['loopPlaybackMenuItem', 'mediaViewMenuItem'];
+      if (d.undo && d.storyboard_view) ids.push('undoMenuItem');
+      if (d.storyboard_view && d.has_moments && d.moment_is_selected) ids.push('deleteMenuItem');
+      if (d.storyboard_view && d.has_moments) ids.push('playPauseMenuItem', 'backToStartMenuItem');
+      if (d.storyboard_view) ids.push('stepForwardMenuItem', 'stepBackwardMenuItem');
+      if (d.has_moments) ids.push('musicTracksMenuItem', 'recentJamsMenuItem');
+      return this._applyPageOptions(ids);
+    };
+
+    P.setDeviceMenuOptions = function () { return this._applyPageOptions([]); };
+    P.setSettingsMenuOptions = P.setDeviceMenuOptions;
+    P.setLoginMenuOptions = function () {
+      var self = this;
+      return this._applyPageOptions([], function (settings) { self._enable(settings, ['prefsMenuItem'], false); });
+    };
+
+    // Partial updates go out at once and leave every other item as it is.
+    P._partial = function (ids, enabled) { this.updateMenuSettings(this._enable({}, ids, enabled)); };
+    P.setTrimModeMenuOptions = function (isTrimMode) {
+      this._partial(['clipMenuItem', 'rotateMenuItem', 'highlightMenuItem', 'extractFrameMenuItem'], !isTrimMode);
+    };
+    P.setBumpersMenuOptions = function (isBumperMode) {
+      this._partial(['prefsMenuItem', 'mediaViewMenuItem', 'musicTracksMenuItem', 'recentJamsMenuItem', 'stepForwardMenuItem',
+        'stepBackwardMenuItem', 'backToStartMenuItem'], !isBumperMode);
+    };
+    P.setMomentEditMenuOptions = function (isMomentMode) {
+      this._partial(['prefsMenuItem', 'mediaViewMenuItem', 'musicTracksMenuItem', 'recentJamsMenuItem'], !isMomentMode);
+    };
+
+    P.updateFullscreenMenuItemLabel = function (active) {
+      if (this.isWindows) return;
+      var s = this._enable({}, ['aboutMenuItem', 'FacebookMenuItem', 'YouTubeMenuItem', 'PrivateLinkMenuItem', 'showInfoMenuItem',
+        'deleteMenuItem', 'selectAllMenuItem', 'extractFrameMenuItem', 'clipMenuItem'], !active);
+      s.enterExitFullscreenMenuItem = { id: 'enterExitFullscreenMenuItem',
+        label: this._m(active ? 'VIEW.FULLSCREEN_EXIT' : 'VIEW.FULLSCREEN') };
+      this.updateMenuSettings(s);
+    };
+
+    P.selectThumbnails = function (media) {
+      var list = Array.isArray(media) ? media : [];
+      var any = list.length > 0;
+      var s = this._enable({}, ['exportToVestraMenuItem', 'adjustDateTimeMenuItem', 'showInFinderMenuItem', 'deleteMenuItem',
+        'rotateMenuItem', 'showInfoMenuItem', 'playPauseMenuItem', 'clipMenuItem', 'FacebookMenuItem', 'YouTubeMenuItem',
+        'PrivateLinkMenuItem'], any);
+      if (any) {
+        var remote = function (m) { return String((m && m.path) || '').indexOf('http') === 0; };
+        var photo = function (m) { return !!m && m.type === 'photo'; };
+        if (this._setting('KavexVestraInstalled') === false) {
+          s.exportToVestraMenuItem.enabled = false;
+          s.exportToVestraMenuItem.visible = false;
+        }
+        if (list.some(remote)) this._enable(s, ['YouTubeMenuItem', 'FacebookMenuItem', 'PrivateLinkMenuItem', 'exportToVestraMenuItem'], false);
+        if (list.some(photo)) this._enable(s, ['YouTubeMenuItem'], false);
+        if (remote(list[0])) this._enable(s, ['clipMenuItem', 'rotateMenuItem', 'showInFinderMenuItem'], false);
+        if (photo(list[0])) this._enable(s, ['clipMenuItem'], false);
+        if (list.length > 1) {
+          this._enable(s, ['playPauseMenuItem', 'clipMenuItem', 'rotateMenuItem', 'showInFinderMenuItem', 'showInfoMenuItem'], false);
+        }
+      }
+      this.updateMenuSettings(s);
+    };
+
     P._openHelp = function (key) {
       var url = (this.strings.HELP || {})[key];
       var host = this.host();
