@@ -1,0 +1,39 @@
+# Packs the page framework (scripts, translations, templates, style sheet, images) and the page libraries
+# from the lock-file install into the host's resources, under the root the "qrc-desktop" key maps to.
+set(_kz_web ${CMAKE_CURRENT_LIST_DIR})
+file(GLOB_RECURSE _kz_web_files CONFIGURE_DEPENDS RELATIVE ${_kz_web}
+  ${_kz_web}/kavex/js/*.js ${_kz_web}/kavex/js/*.json ${_kz_web}/kavex/html/*.html ${_kz_web}/kavex/css/*.css
+  ${_kz_web}/external/*)
+# Page name -> file in node_modules (scripts/install-node-deps.sh installs them from the lock file).
+set(_kz_web_libs
+  "external/js/jquery.min.js=jquery/dist/jquery.min.js"
+  "external/js/jquery-migrate.min.js=jquery-migrate/dist/jquery-migrate.min.js"
+  "external/js/jquery-ui.min.js=jquery-ui/dist/jquery-ui.min.js"
+  "external/js/lodash.min.js=lodash/lodash.min.js"
+  "external/js/moment.min.js=moment/min/moment.min.js"
+  "external/js/purify.min.js=dompurify/dist/purify.min.js")
+
+set(_kz_qrc "<!DOCTYPE RCC><RCC version=\"1.0\">\n<qresource prefix=\"/\">\n")
+foreach(f IN LISTS _kz_web_files)
+  string(APPEND _kz_qrc "  <file alias=\"${f}\">${_kz_web}/${f}</file>\n")
+endforeach()
+foreach(entry IN LISTS _kz_web_libs)
+  string(REPLACE "=" ";" pair "${entry}")
+  list(GET pair 0 alias)
+  list(GET pair 1 file)
+  if(NOT EXISTS ${_kz_web}/node_modules/${file})
+    message(WARNING "page library ${file} is missing (run scripts/install-node-deps.sh); pages will lack it")
+    continue()
+  endif()
+  string(APPEND _kz_qrc "  <file alias=\"${alias}\">${_kz_web}/node_modules/${file}</file>\n")
+endforeach()
+string(APPEND _kz_qrc "</qresource>\n</RCC>\n")
+# Rewritten only when the list changes, so rcc does not rerun on every configure.
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/kavex_web.qrc.new "${_kz_qrc}")
+configure_file(${CMAKE_CURRENT_BINARY_DIR}/kavex_web.qrc.new ${CMAKE_CURRENT_BINARY_DIR}/kavex_web.qrc COPYONLY)
+
+# Object files, not an archive member: the resource's static initialiser must reach every program.
+add_library(app_desktop_host_web OBJECT ${CMAKE_CURRENT_BINARY_DIR}/kavex_web.qrc)
+set_target_properties(app_desktop_host_web PROPERTIES AUTORCC ON)
+target_link_libraries(app_desktop_host_web PRIVATE Qt5::Core)
+target_sources(app_desktop_host INTERFACE $<TARGET_OBJECTS:app_desktop_host_web>)
