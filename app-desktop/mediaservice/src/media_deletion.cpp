@@ -84,7 +84,7 @@ void KXMediaService::ProcessMediaOperations() {
         if (m_stopping || m_deleting) break;
         if (folderFullyPending(folder, files)) {
             KX_LOG_INFO("%s: Start delete folder '%s'\n", kName, folder.c_str());
-            const int rc = m_trash.moveToTrash(folder);
+            const int rc = moveToTrash(folder);
             KX_LOG_INFO("%s: Stop delete folder '%s'\n", kName, folder.c_str());
             if (rc == 0) {
                 KX_LOG_INFO("%s: Deleted media folder '%s' from disk\n", kName, folder.c_str());
@@ -103,16 +103,75 @@ void KXMediaService::ProcessMediaOperations() {
                 dropRow(op.id);
                 continue;
             }
-            // A file the trash refuses keeps its row for the next pass.
-            if (m_trash.moveToTrash(path) == 0)
+            // A file the trash refused keeps its row and is retried by the
+            // delete-file queue; the next pass then finds it gone.
+            const int rc = moveToTrash(path);
+            if (rc == 0) {
                 dropRow(op.id);
-            else
+            } else {
                 KX_LOG_ERROR("%s: Failed to delete '%s' from disk.\n", kName, path.c_str());
+                if (rc == 6) postDeleteFile(path);
+            }
         }
         KX_LOG_INFO("%s: Deleted %d items\n", kName, counter);
         if (fs::is_directory(folder, ec) && listFolderEntries(folder).empty()) {
             KX_LOG_INFO("%s: Folder '%s' is empty - Deleting\n", kName, folder.c_str());
-            m_trash.moveToTrash(folder);
+            moveToTrash(folder);
         }
     }
+}
+
+int KXMediaService::moveToTrash(const std::string& path) const {
+    return m_trashMover ? m_trashMover(path) : m_trash.moveToTrash(path);
+}
+
+void KXMediaService::postDeleteFile(const std::string& path) {
+    {
+        std::lock_guard<std::mutex> lock(m_deleteMutex);
+        m_deleteQueue.push_back(path);
+    }
+    m_deleteCond.notify_all();
+}
+
+void KXMediaService::runDeleteFileQueue() {
+    std::unique_lock<std::mutex> lock(m_deleteMutex);
+    while (!m_stopping) {
+        m_deleteCond.wait(lock, [this] { return m_stopping || !m_deleteQueue.empty(); });
+        if (m_stopping) break;
+        const std::string path = m_deleteQueue.front();
+        m_deleteQueue.pop_front();
+        lock.unlock();
+        std::error_code ec;
+        bool moved = false, gone = false;
+        for (int tries = 0;; ++tries) {
+            if (!fs::exists(fs::symlink_status(path, ec))) {
+                gone = true;
+                break;
+            }
+            const int rc = moveToTrash(path);
+            if (rc == 0) {
+                moved = true;
+                break;
+            }
+            // Only a refusal of the trash itself may pass; a path outside the
+            // library stays outside.
+            if (rc != 6 || tries >= m_deleteRetries) break;
+            lock.lock();
+            m_deleteCond.wait_for(lock, m_deleteRetryInterval, [this] { return m_stopping.load(); });
+            lock.unlock();
+            if (m_stopping) break;
+        }
+        if (moved)
+            onFileDeleted(path);
+        else if (!gone)
+            KX_LOG_ERROR("KXMediaService::DeleteFileQueue: gave up on '%s'; its row waits for the next pass\n",
+                         path.c_str());
+        lock.lock();
+    }
+}
+
+void KXMediaService::onFileDeleted(const std::string& path) {
+    const std::string folder = fs::path(path).parent_path().string();
+    std::error_code ec;
+    if (!folder.empty() && fs::is_directory(folder, ec) && listFolderEntries(folder).empty()) moveToTrash(folder);
 }

@@ -18,10 +18,13 @@ extern "C" {
 #include <functional>
 #include <filesystem>
 #include <map>
+#include <random>
 
 #include "app-desktop/mediaservice/media_metadata.h"
 #include "app-desktop/mediaservice/zemi.h"
 #include "app-desktop/mediaservice/video_thumbnailer.h"
+#include "sdk-core/msgbus/worker_manager.h"
+#include "transcode_responder.h"
 #include "quicktime/jpeg_reader.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/msgbus/json.h"
@@ -108,7 +111,19 @@ std::string KXMediaService::defaultDatabasePath() {
 KXMediaService::KXMediaService(KXMediaServiceCallback* callback, KXMediaServiceBusHelper* bus,
                                MediaServiceOptions options)
     : m_callback(callback), m_bus(bus), m_trash(options.libraryRoots), m_hevcProbe(options.hevcDecoderProbe),
-      m_cacheFolder(options.cacheFolder) {
+      m_cacheFolder(options.cacheFolder), m_trashMover(options.trashMover),
+      m_deleteRetries(std::max(0, options.deleteRetries)), m_deleteRetryInterval(options.deleteRetryInterval),
+      m_exportTimeout(options.exportTimeout), m_fallbackTimeout(options.fallbackTimeout),
+      m_transcodeTimeout(options.transcodeTimeout), m_transcodeResponder(new TranscodeResponder(m_results)) {
+    {
+        // Job ids must not repeat across runs: a late status of an earlier
+        // run's job must not end a wait of this one.
+        std::random_device rd;
+        char prefix[32];
+        std::snprintf(prefix, sizeof prefix, "media_%08x%08x", rd(), rd());
+        m_jobPrefix = prefix;
+    }
+    if (m_bus && m_bus->getBus()) m_workers.reset(new KXMsgBusClientWorkerManager(m_bus->getBus(), "media"));
     if (m_cacheFolder.empty()) {
         KavexFileManager_Local files;
         KavexFileURI appData = files.appDataDirectory();
@@ -128,6 +143,7 @@ KXMediaService::KXMediaService(KXMediaServiceCallback* callback, KXMediaServiceB
         if (m_bus) m_bus->log("Error Starting Kinetrax");
     }
     m_worker = std::thread([this] { runAddMediaWorker(); });
+    m_deleteThread = std::thread([this] { runDeleteFileQueue(); });
     // Deletions left by an earlier run are finished at once.
     m_operationThread = std::thread([this] {
         std::unique_lock<std::mutex> lock(m_operationMutex);
@@ -156,6 +172,12 @@ void KXMediaService::stop() {
         std::lock_guard<std::mutex> lock(m_operationMutex);
     }
     m_operationCond.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(m_deleteMutex);
+    }
+    m_deleteCond.notify_all();
+    m_results.stop();
+    if (m_deleteThread.joinable() && m_deleteThread.get_id() != std::this_thread::get_id()) m_deleteThread.join();
     if (m_operationThread.joinable() && m_operationThread.get_id() != std::this_thread::get_id())
         m_operationThread.join();
     if (m_worker.joinable() && m_worker.get_id() != std::this_thread::get_id()) m_worker.join();
@@ -340,6 +362,17 @@ void KXMediaService::HandleMessage(const std::string& topic, const std::string& 
                [](KXMediaService* s, const std::string& t) {
                    KXMsgSetMediaDriveStatus m;
                    if (m.deserialize(t)) s->SetMediaDriveStatus(m);
+               }}}},
+            {"kavex/exporter/status/status",
+             {{"KXExportStatus", [](KXMediaService* s, const std::string& t) { s->onExporterStatus(t); }}}},
+            {"kavex/exporter/status/progress",
+             {{"KXExportStatus", [](KXMediaService* s, const std::string& t) { s->onExporterStatus(t); }},
+              {"KXExportProgress", [](KXMediaService*, const std::string&) {}}}},
+            {"kavex/transcoder/command/create",
+             {{"TranscoderService::CreateMediaDerivativeResp",
+               [](KXMediaService*, const std::string&) {
+                   // It names no job, and this service sends the transcoder no request.
+                   KX_LOG_INFO("KXMediaService::HandleMessage: a transcoder reply matches no job; ignored\n");
                }}}},
             {"kavex/media/command/swapphotothumb",
              {{"MediaService::ChangePhotoThumbnail",
@@ -576,10 +609,8 @@ void KXMediaService::AddMedia(const KXMsgAddMediaReq& original) {
         m_callback->onMediaAdded(7, urlOnly, "HEVC is not supported by OS");
         return;
     }
-    if (request.getParentzemi().empty() && request.getType() == "video") {
-        // Group members get no pictures of their own; a video's main picture is its middle.
-        attachVideoThumbnails(path, zemi, media);
-    }
+    // Group members get no pictures of their own.
+    if (request.getParentzemi().empty()) attachThumbnails(path, zemi, request.getType(), "", media);
     if (!request.getSiblingpath().empty() || !request.getSiblingzemi().empty()) {
         std::string siblingZemi = request.getSiblingzemi();
         if (!request.getSiblingpath().empty()) {
@@ -657,40 +688,6 @@ void KXMediaService::addExistingMedia(KXMsgAddMediaReq& request, Media& media, u
     const int rc = m_store->updateMedia(recordText(media));
     if (rc != 0) KX_LOG_ERROR("KXMediaService::AddMedia: stored record of %s not refreshed (%d)\n", path.c_str(), rc);
     m_callback->onMediaAdded(1, media, "Media already existed in database");
-}
-
-int KXMediaService::CreateVideoThumbnails(const std::string& source, const std::string& name,
-                                          std::vector<ThumbnailEntry>* out) {
-    out->clear();
-    std::error_code ec;
-    fs::create_directories(m_cacheFolder, ec);
-    VideoThumbnailer grabber(480, 270);
-    int rc = grabber.open(source);
-    for (double position : {0.0, 0.25, 0.5, 0.75}) {
-        char file[64];
-        std::snprintf(file, sizeof file, "_%.6f_270x480.jpg", position);
-        const std::string path = cacheFilePath(name + file);
-        if (rc == 0) rc = grabber.createThumbnailAt(path, position);
-        out->push_back({position, path});
-    }
-    if (rc != 0) out->clear();
-    return rc;
-}
-
-void KXMediaService::attachVideoThumbnails(const std::string& source, const std::string& name, Media& media) {
-    std::vector<ThumbnailEntry> entries;
-    if (CreateVideoThumbnails(source, name, &entries) != 0) return;
-    std::vector<KXSerializableThumbnail> list;
-    for (const auto& e : entries) {
-        KXSerializableThumbnail t;
-        t.setUrl(e.path);
-        t.setPosition(e.position);
-        t.setWidth(480);
-        t.setHeight(270);
-        list.push_back(t);
-        if (e.position == 0.5) media.setThumbnail(t);
-    }
-    media.setThumbnails(list);
 }
 
 std::string KXMediaService::cacheFilePath(const std::string& name) const { return m_cacheFolder + "/" + name; }

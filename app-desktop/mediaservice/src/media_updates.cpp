@@ -102,11 +102,10 @@ void KXMediaService::UpdateMedia(const KXMsgUpdateMediaReq& request) {
         m_callback->onMediaUpdated(4, {});
         return;
     }
-    // Only videos have an in-process picture maker; other items keep theirs.
-    if (request.getGenerateThumbs() && media.getMediaType() == "video") {
+    if (request.getGenerateThumbs()) {
         media.setThumbnail(KXSerializableThumbnail());
         media.setThumbnails({});
-        attachVideoThumbnails(media.getUrl(), zemi, media);
+        attachThumbnails(media.getUrl(), zemi, media.getMediaType(), media.getSubtype(), media);
     }
     if (request.hasActivity()) media.setActivity(request.getActivity());
     if (request.hasTitle()) media.setTitle(request.getTitle());
@@ -260,7 +259,37 @@ void KXMediaService::AddCloudMedia(const KXMsgAddCloudMediaReq& request) {
 }
 
 void KXMediaService::SwapPhotoThumbnail(const KXMsgSwapPhotoThumbReq& request) {
-    KX_LOG_INFO("KXMediaService::SwapPhotoThumbnail: not served in this build (%s)\n", request.getPath().c_str());
+    // The item is looked up first: its stored zemi, not the request's text, names the picture file.
+    Media media;
+    if (request.getParentzemi().empty() || LookupMedia(request.getParentzemi(), &media) != 0) {
+        KX_LOG_WARNING("KXMediaService::SwapPhotoThumbnail: %s is not in the library\n",
+                       request.getParentzemi().c_str());
+        m_callback->onMediaUpdated(4, {});
+        return;
+    }
+    std::string picture;
+    const int rc = CreateThumbnail(request.getPath(), media.getZemi(), 270, 480, "none", &picture);
+    if (rc != 0) {
+        KX_LOG_ERROR("KXMediaService::SwapPhotoThumbnail failed: no picture of %s (%d)\n", request.getPath().c_str(),
+                     rc);
+        m_callback->onMediaUpdated(rc, {media});
+        return;
+    }
+    KXSerializableThumbnail t;
+    t.setUrl(picture);
+    t.setPosition(0);
+    t.setWidth(480);
+    t.setHeight(270);
+    media.setThumbnail(t);
+    std::vector<KXSerializableThumbnail> list = media.getThumbnails();
+    bool replaced = false;
+    for (auto& entry : list)
+        if (entry.getPosition() == 0 && !replaced) entry = t, replaced = true;
+    if (!replaced) list.insert(list.begin(), t);
+    media.setThumbnails(list);
+    if (const int db = m_store->updateMedia(recordText(media)); db != 0)
+        KX_LOG_ERROR("KXMediaService::SwapPhotoThumbnail: picture of %s not stored (%d)\n", media.getZemi().c_str(), db);
+    m_callback->onMediaUpdated(0, {media});
 }
 
 void KXMediaService::ChangeMediaDateTime(const KXSerializableMediaDateTime& change) {

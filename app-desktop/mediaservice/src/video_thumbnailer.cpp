@@ -7,12 +7,12 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
-#include <turbojpeg.h>
 
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
+#include "jpeg_file.h"
 #include "sdk-core/gcore/logger.h"
 
 struct VideoThumbnailer::State {
@@ -46,30 +46,8 @@ int VideoThumbnailer::open(const std::string& path) {
     return 0;
 }
 
-namespace {
-
-int writeJpeg(const std::string& path, const std::vector<uint8_t>& rgb, int w, int h) {
-    tjhandle tj = tjInitCompress();
-    if (!tj) return 8;
-    unsigned char* jpeg = nullptr;
-    unsigned long size = 0;
-    int rc = tjCompress2(tj, rgb.data(), w, 0, h, TJPF_RGB, &jpeg, &size, TJSAMP_420, 90, TJFLAG_ACCURATEDCT);
-    tjDestroy(tj);
-    if (rc != 0) return 8;
-    // Written under a temporary name so a reader never sees half a picture.
-    const std::string partial = path + ".part";
-    FILE* f = std::fopen(partial.c_str(), "wb");
-    bool ok = f && std::fwrite(jpeg, 1, size, f) == size;
-    if (f) ok = std::fclose(f) == 0 && ok;
-    tjFree(jpeg);
-    if (!ok || std::rename(partial.c_str(), path.c_str()) != 0) {
-        std::remove(partial.c_str());
-        return 8;
-    }
-    return 0;
-}
-
-}  // namespace
+using mediaservice_detail::croppedBandHeight;
+using mediaservice_detail::writeJpegFile;
 
 int VideoThumbnailer::createThumbnailAt(const std::string& jpegPath, double position) {
     if (!m) return 7;
@@ -120,8 +98,8 @@ int VideoThumbnailer::createThumbnailAt(const std::string& jpegPath, double posi
     if (have && chosen->width > 0 && chosen->height > 0) {
         int w = chosen->width, h = chosen->height, top = 0;
         const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(chosen->format));
-        if (double(w) / double(h) < 1.35 && desc && !(desc->flags & AV_PIX_FMT_FLAG_PAL)) {
-            const int band = int(std::lround(h * 0.748));
+        const int band = croppedBandHeight(w, h);
+        if (band != h && desc && !(desc->flags & AV_PIX_FMT_FLAG_PAL)) {
             const int step = 1 << desc->log2_chroma_h;
             top = ((h - band) / 2) / step * step;
             h = band;
@@ -139,7 +117,7 @@ int VideoThumbnailer::createThumbnailAt(const std::string& jpegPath, double posi
             int dstStride[4] = {m_width * 3, 0, 0, 0};
             sws_scale(sws, src, chosen->linesize, 0, h, dst, dstStride);
             sws_freeContext(sws);
-            rc = writeJpeg(jpegPath, rgb, m_width, m_height);
+            rc = writeJpegFile(jpegPath, rgb.data(), m_width, m_height);
         }
     }
     av_frame_free(&chosen);

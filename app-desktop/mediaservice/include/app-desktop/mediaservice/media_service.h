@@ -10,7 +10,9 @@
 // thread at a time (the event thread); the queue has its own mutex, shared
 // with the worker; the store serialises itself.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -21,11 +23,15 @@
 #include <thread>
 #include <vector>
 
+#include "app-desktop/mediaservice/job_results.h"
 #include "app-desktop/mediaservice/media_store.h"
 #include "app-desktop/mediaservice/media_trash.h"
 #include "sdk-core/messages/media_service.h"
 
 class KXMsgBus;
+class KXMsgBusClientWorkerManager;
+class HeadlessExportJobber;
+class TranscodeResponder;
 
 namespace KXMessageBus {
 class KXMsgBase;
@@ -128,7 +134,19 @@ struct MediaServiceOptions {
     std::unique_ptr<MediaStore> store;   // given: used instead of opening the file
     std::vector<std::string> libraryRoots;
     std::function<bool()> hevcDecoderProbe;  // none: FFmpeg's decoder list
-    std::string cacheFolder;                 // empty: "cache" in the user's application-data folder  // folders whose files may be trashed; empty: the defaults
+    std::string cacheFolder;                 // empty: "cache" in the user's application-data folder
+    // How long a request waits for the exporter's answer to one picture job,
+    // to the picture-set job that stands in for a failed video grab, and for
+    // an export worker's transcode.
+    std::chrono::milliseconds exportTimeout{40000};
+    std::chrono::milliseconds fallbackTimeout{15000};
+    std::chrono::milliseconds transcodeTimeout{std::chrono::hours(2)};
+    // Moves a file or folder to the trash with MediaTrash's codes; none: the
+    // desktop trash, inside the library roots.
+    std::function<int(const std::string&)> trashMover;
+    // A file the trash refused is tried this many more times, this far apart.
+    int deleteRetries = 20;
+    std::chrono::milliseconds deleteRetryInterval{500};
 };
 
 // Reads "Y-M-DTh:m:s" into a calendar time; false (and all zero) unless six
@@ -179,10 +197,37 @@ public:
         double position;
         std::string path;
     };
-    // Four 480x270 JPEGs at 0, 1/4, 1/2 and 3/4 of a video, in the cache folder; 0 when all were written.
-    int CreateVideoThumbnails(const std::string& source, const std::string& name, std::vector<ThumbnailEntry>* out);
-    // Makes those pictures and records them on the item; the middle one is its main picture.
-    void attachVideoThumbnails(const std::string& source, const std::string& name, Media& media);
+    // Result codes of the picture and derivative makers: 0 done; 1 the job was
+    // cancelled; 3 it failed; -1 it could not be started; -2 no answer before
+    // the deadline; -5 the service stopped during the wait. Each call blocks
+    // its thread until its jobs end, so none runs on the bus event thread.
+    //
+    // Four 480x270 JPEGs at 0, 1/4, 1/2 and 3/4 of a video, in the cache
+    // folder, decoded in process; when that fails, one exporter job makes the set.
+    int CreateVideoThumbnails(const std::string& source, const std::string& name, std::vector<ThumbnailEntry>* out,
+                              const std::string& rotation = "none");
+    // One picture of the given size named after the item: in process for JPEG
+    // photos and anything FFmpeg decodes, else through an exporter job. *out
+    // is the file written, empty on failure.
+    int CreateThumbnail(const std::string& source, const std::string& name, int height, int width,
+                        const std::string& rotation, std::string* out);
+    // Up to four pictures of a burst or time-lapse group, spread over its
+    // members; only pictures that were made are listed. 0 when any was made.
+    int CreateMultiThumbnailSet(const std::string& groupPath, const std::string& groupZemi, const std::string& rotation,
+                                std::vector<ThumbnailEntry>* out);
+    // An MP4 of the source made by an export worker (dispatched with priority
+    // 100); waits for that job's own final status. *out is the finished file.
+    int CreateTranscodeDerivative(const std::string& source, const std::string& name, int height, int width,
+                                  std::string* out);
+    // Makes what the JSON parameters ask for ("thumb", "transcode", "copy")
+    // for the library item of the file and records each result under its own
+    // kind; one onDerivativeResult with the first failure, else 0.
+    virtual void CreateDerivative(const std::string& path, const std::string& parameters);
+    // 0 and the record when the item is stored, else the database's code.
+    int LookupMedia(const std::string& zemiOrName, Media* out);
+    // Makes an item's pictures by its kind and records them on it.
+    void attachThumbnails(const std::string& source, const std::string& zemi, const std::string& type,
+                          const std::string& subtype, Media& media);
     // Full path of a file of that name in the service's cache folder; creates nothing.
     std::string cacheFilePath(const std::string& name) const;
     // Works off the queued file deletions (media-operation thread).
@@ -234,6 +279,16 @@ private:
     int readList(int rc, const std::vector<std::string>& texts, MediaList* out) const;
     void enqueue(AddMediaQueue::Request request);
 
+    int runExporterJob(HeadlessExportJobber& job, std::chrono::milliseconds timeout, const char* logName);
+    void onExporterStatus(const std::string& payload);
+    int makePictureInProcess(const std::string& source, const std::string& path, int width, int height,
+                             double position) const;
+    bool safeCacheName(const std::string& name) const;
+    int moveToTrash(const std::string& path) const;
+    void runDeleteFileQueue();
+    void postDeleteFile(const std::string& path);
+    void onFileDeleted(const std::string& path);
+
     std::unique_ptr<MediaStore> m_store;
     mutable std::mutex m_cacheMutex;
     std::map<std::string, Media> m_mediaCache;  // "Url" -> record, rebuilt by GetMedia
@@ -252,4 +307,21 @@ private:
     std::condition_variable m_operationCond;
     unsigned m_operationPosts = 0;
     std::thread m_operationThread;
+
+    std::function<int(const std::string&)> m_trashMover;
+    int m_deleteRetries;
+    std::chrono::milliseconds m_deleteRetryInterval;
+    std::mutex m_deleteMutex;  // guards m_deleteQueue
+    std::condition_variable m_deleteCond;
+    std::deque<std::string> m_deleteQueue;
+    std::thread m_deleteThread;
+
+    std::chrono::milliseconds m_exportTimeout, m_fallbackTimeout, m_transcodeTimeout;
+    std::mutex m_exportMutex;  // one exporter job of this service at a time
+    std::atomic<uint64_t> m_nextJob{0};
+    std::string m_jobPrefix;
+    JobResults m_results;
+    // Declared before the manager that calls it, so it outlives the manager.
+    std::unique_ptr<TranscodeResponder> m_transcodeResponder;
+    std::unique_ptr<KXMsgBusClientWorkerManager> m_workers;
 };

@@ -1,0 +1,38 @@
+#include "jpeg_file.h"
+
+#include <turbojpeg.h>
+
+#include <cmath>
+#include <cstdio>
+
+namespace mediaservice_detail {
+
+int writeJpegFile(const std::string& path, const uint8_t* rgb, int width, int height) {
+    tjhandle tj = tjInitCompress();
+    if (!tj) return 8;
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    const int rc = tjCompress2(tj, rgb, width, 0, height, TJPF_RGB, &jpeg, &size, TJSAMP_420, 90, TJFLAG_ACCURATEDCT);
+    tjDestroy(tj);
+    if (rc != 0) {
+        tjFree(jpeg);
+        return 8;
+    }
+    const std::string partial = path + ".part";
+    FILE* f = std::fopen(partial.c_str(), "wb");
+    bool ok = f && std::fwrite(jpeg, 1, size, f) == size;
+    if (f) ok = std::fclose(f) == 0 && ok;
+    tjFree(jpeg);
+    if (!ok || std::rename(partial.c_str(), path.c_str()) != 0) {
+        std::remove(partial.c_str());
+        return 8;
+    }
+    return 0;
+}
+
+int croppedBandHeight(int width, int height) {
+    if (height <= 0 || double(width) / double(height) >= 1.35) return height;
+    return int(std::lround(height * 0.748));
+}
+
+}  // namespace mediaservice_detail

@@ -1,0 +1,16 @@
+#pragma once
+// Writing the library's small pictures: RGB rows to a JPEG of quality 90,
+// under a temporary name renamed into place, so a reader never sees half a file.
+#include <cstdint>
+#include <string>
+
+namespace mediaservice_detail {
+
+// 0 written, 8 not written.
+int writeJpegFile(const std::string& path, const uint8_t* rgb, int width, int height);
+
+// Height of the middle band kept of a picture narrower than 1.35:1, so that
+// it fills a 16:9 picture; the full height otherwise.
+int croppedBandHeight(int width, int height);
+
+}  // namespace mediaservice_detail

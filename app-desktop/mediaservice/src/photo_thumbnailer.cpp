@@ -1,0 +1,90 @@
+#include "app-desktop/mediaservice/photo_thumbnailer.h"
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+#include <turbojpeg.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "jpeg_file.h"
+#include "sdk-core/gcore/logger.h"
+
+namespace {
+
+// Larger headers are refused before anything is allocated.
+constexpr int64_t kMaxPixels = 400LL * 1000 * 1000;
+
+bool readWhole(const std::string& path, std::vector<unsigned char>* out) {
+    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!f || std::fseek(f.get(), 0, SEEK_END) != 0) return false;
+    const long size = std::ftell(f.get());
+    if (size <= 0 || size > PhotoThumbnailer::kMaxFileBytes || std::fseek(f.get(), 0, SEEK_SET) != 0) return false;
+    out->resize(size_t(size));
+    return std::fread(out->data(), 1, out->size(), f.get()) == out->size();
+}
+
+struct TjHandle {
+    tjhandle h = tjInitDecompress();
+    ~TjHandle() {
+        if (h) tjDestroy(h);
+    }
+};
+
+}  // namespace
+
+bool PhotoThumbnailer::looksLikeJpeg(const std::string& path) {
+    unsigned char head[3] = {};
+    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+    return f && std::fread(head, 1, 3, f.get()) == 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
+}
+
+int PhotoThumbnailer::createThumbnail(const std::string& source, const std::string& jpegPath, int width, int height) {
+    if (width <= 0 || height <= 0) return 8;
+    std::vector<unsigned char> bytes;
+    TjHandle tj;
+    int w = 0, h = 0, subsampling = 0, colorspace = 0;
+    if (!tj.h || !readWhole(source, &bytes) ||
+        tjDecompressHeader3(tj.h, bytes.data(), static_cast<unsigned long>(bytes.size()), &w, &h, &subsampling,
+                            &colorspace) != 0 ||
+        w <= 0 || h <= 0 || int64_t(w) * h > kMaxPixels) {
+        KX_LOG_ERROR("PhotoThumbnailer::createThumbnail failed: %s is not a readable JPEG\n", source.c_str());
+        return 7;
+    }
+    // The smallest decoder scale whose picture still covers the output band.
+    int factors = 0;
+    const tjscalingfactor* sf = tjGetScalingFactors(&factors);
+    int dw = w, dh = h;
+    for (int i = 0; sf && i < factors; ++i) {
+        const int sw = TJSCALED(w, sf[i]), sh = TJSCALED(h, sf[i]);
+        const int band = mediaservice_detail::croppedBandHeight(sw, sh);
+        if (sw >= width && band >= height && int64_t(sw) * sh < int64_t(dw) * dh) {
+            dw = sw;
+            dh = sh;
+        }
+    }
+    std::vector<unsigned char> rgb(size_t(dw) * size_t(dh) * 3);
+    if (tjDecompress2(tj.h, bytes.data(), static_cast<unsigned long>(bytes.size()), rgb.data(), dw, 0, dh, TJPF_RGB,
+                      TJFLAG_ACCURATEDCT) != 0) {
+        KX_LOG_ERROR("PhotoThumbnailer::createThumbnail failed: %s: %s\n", source.c_str(), tjGetErrorStr2(tj.h));
+        return 7;
+    }
+    const int band = mediaservice_detail::croppedBandHeight(dw, dh);
+    const int top = (dh - band) / 2;
+    SwsContext* sws = sws_getContext(dw, band, AV_PIX_FMT_RGB24, width, height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr,
+                                     nullptr, nullptr);
+    if (!sws) return 8;
+    std::vector<uint8_t> out(size_t(width) * size_t(height) * 3);
+    const uint8_t* src[4] = {rgb.data() + size_t(top) * size_t(dw) * 3, nullptr, nullptr, nullptr};
+    const int srcStride[4] = {dw * 3, 0, 0, 0};
+    uint8_t* dst[4] = {out.data(), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {width * 3, 0, 0, 0};
+    sws_scale(sws, src, srcStride, 0, band, dst, dstStride);
+    sws_freeContext(sws);
+    const int rc = mediaservice_detail::writeJpegFile(jpegPath, out.data(), width, height);
+    if (rc != 0) KX_LOG_ERROR("PhotoThumbnailer::createThumbnail failed: %s not written\n", jpegPath.c_str());
+    return rc;
+}
