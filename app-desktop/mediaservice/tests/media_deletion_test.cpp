@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "app-desktop/mediaservice/media_service.h"
@@ -171,5 +173,53 @@ TEST(MediaDeletion, RemoveKeepsFilesAndDeletesOnlyCacheThumbnails) {
     }
     EXPECT_EQ(kztest::runCommand({"sqlite3", db, "SELECT count(*) FROM media;"}).output, "0\n");
     EXPECT_TRUE(fs::exists(lib + "/q.mp4"));
+    service.stop();
+}
+
+// A file the trash refuses is retried by the delete-file queue until the
+// trash takes it; its folder, left empty, follows; the next pass clears the
+// row.
+TEST(MediaDeletion, RefusedFileIsRetried) {
+    kztest::TempDir dir;
+    const std::string lib = dir.file("lib"), bin = dir.file("bin");
+    fs::create_directories(lib + "/day");
+    fs::create_directories(bin);
+    kztest::writeFile(lib + "/day/a.mp4", "a");
+    kztest::writeFile(lib + "/day/other.txt", "o");  // keeps the folder from going whole
+    const std::string db = dir.file("media.db");
+    {
+        auto store = openMediaLibraryStore(db);
+        ASSERT_EQ(store->addMedia(mediaJson(lib + "/day/a.mp4", "za")), 0);
+    }
+    std::mutex m;
+    std::map<std::string, int> calls;
+    Deleted answers;
+    MediaServiceOptions options;
+    options.databasePath = db;
+    options.deleteRetryInterval = std::chrono::milliseconds(10);
+    // The trash refuses a.mp4 three times, then takes it; other.txt goes away meanwhile.
+    options.trashMover = [&](const std::string& path) {
+        std::lock_guard<std::mutex> lock(m);
+        const int n = ++calls[path];
+        if (path.find("a.mp4") != std::string::npos && n <= 3) {
+            if (n == 3) fs::remove(lib + "/day/other.txt");
+            return 6;
+        }
+        std::error_code ec;
+        fs::rename(path, bin + "/" + fs::path(path).filename().string(), ec);
+        return ec ? 6 : 0;
+    };
+    KXMediaService service(&answers, &answers, std::move(options));
+    service.DeleteMedia("za", false);
+    ASSERT_TRUE(eventually([&] { return fs::exists(bin + "/a.mp4"); }));
+    EXPECT_TRUE(eventually([&] { return fs::exists(bin + "/day"); })) << "the emptied folder follows";
+    {
+        std::lock_guard<std::mutex> lock(m);
+        EXPECT_EQ(calls[lib + "/day/a.mp4"], 4);
+    }
+    service.postMediaOperations();
+    EXPECT_TRUE(eventually([&] {
+        return kztest::runCommand({"sqlite3", db, "SELECT count(*) FROM media_operations;"}).output == "0\n";
+    }));
     service.stop();
 }
