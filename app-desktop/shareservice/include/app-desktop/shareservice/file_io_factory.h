@@ -1,0 +1,25 @@
+#pragma once
+// Makes the FileIO objects the share service hands to its readers, and deletes
+// and renames files for it.
+#include <memory>
+#include <string>
+
+#include "quicktime/file_io.h"
+
+namespace kxshare {
+
+class FileIOFactory {
+public:
+    virtual ~FileIOFactory() = default;
+    // Mode "r" reads, "w" creates or truncates, "a" opens or creates for
+    // writing; any other mode (compared exactly) gives a closed FileIO. The
+    // FileIO is returned opened or not: callers check isOpen().
+    virtual std::unique_ptr<TessarinQuickTime64Atom::FileIO> Open(const std::string& path, const std::string& mode);
+    virtual std::unique_ptr<TessarinQuickTime64Atom::FileIO> Create();
+    // 0, or 3 on failure or an empty path.
+    virtual int DeleteFile(const std::string& path);
+    // Replaces newPath when it exists; 0, or 3 on failure.
+    virtual int RenameFile(const std::string& oldPath, const std::string& newPath);
+};
+
+}  // namespace kxshare

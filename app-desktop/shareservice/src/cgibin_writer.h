@@ -1,0 +1,119 @@
+#pragma once
+// The movie writer the re-mux builds its output with: it keeps the movie atom
+// being built (tracks, sample tables, edits) and writes the file header, the
+// movie atom and the media data header ahead of sample data. Without a file
+// writer it only builds, which the size trials use. Samples of one track that
+// follow each other in the data form one chunk. Not thread-safe.
+//
+// Results: 0; n | 0x10000 an atom-library step failed with n; n | 0x20000 a
+// refused call (not open, track missing or already set, no room) or a file
+// write that failed with n.
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "quicktime/file_io.h"
+#include "quicktime/movie_atoms.h"
+
+namespace kxshare {
+
+constexpr uint32_t kAtomFailure = 0x10000;
+constexpr uint32_t kWriterFailure = 0x20000;
+
+struct VideoTrackSetup {
+    uint32_t width = 0, height = 0;
+    uint32_t timeScale = 0, sampleDuration = 0;
+    uint32_t horizontalSpacing = 1, verticalSpacing = 1;
+    uint16_t depth = 24;
+    uint32_t vendor = 0;
+    uint16_t version = 0;
+    std::string compressorName, handlerName;
+};
+
+struct AudioTrackSetup {
+    uint16_t channels = 2;
+    uint16_t sampleSize = 16;
+    uint32_t samplesPerPacket = 1024;
+    uint32_t sampleRate = 48000;
+};
+
+struct TimecodeTrackSetup {
+    uint32_t timeScale = 0, frameDuration = 0;
+    uint8_t framesPerSecond = 0;
+    bool dropFrame = false;
+    std::string name;
+};
+
+class CGIBinWriter {
+public:
+    // out is borrowed; null for a writer that only builds.
+    explicit CGIBinWriter(TessarinQuickTime64Atom::FileWriter* out = nullptr) : m_out(out) {}
+    CGIBinWriter(const CGIBinWriter&) = delete;
+    CGIBinWriter& operator=(const CGIBinWriter&) = delete;
+
+    uint32_t Open();
+    uint32_t SetVideoTrack(const VideoTrackSetup& setup);
+    uint32_t SetColorParameterType(uint32_t type);
+    uint32_t SetAudioTrack(const AudioTrackSetup& setup);
+    // Needs the video track: the timecode track sits under the picture.
+    uint32_t SetTimecodeTrack(const TimecodeTrackSetup& setup);
+    uint32_t SetMetadataTrack(uint32_t timeScale, uint32_t defaultSampleDuration);
+
+    // duration 0 takes the track's default.
+    uint32_t AddVideoSample(uint64_t offset, uint32_t size, uint32_t duration = 0);
+    uint32_t AddAudioSample(uint64_t offset, uint32_t size, uint32_t duration);
+    uint32_t AddMetadataSample(uint64_t offset, uint32_t size, uint32_t duration = 0);
+    // The 4-byte frame-number sample of the timecode track.
+    uint32_t AddTimecodeSample(uint64_t offset);
+
+    uint32_t AttachUserData(const TessarinQuickTime64Atom::UserDataAtom& userData);
+    uint32_t AttachAVCConfiguration(const TessarinQuickTime64Atom::AVCCAtom& config);
+    uint32_t AttachSoundCompression(const TessarinQuickTime64Atom::GenericSoundCompressionAtom& config);
+    // Tables replacing the ones the added samples made; empty ones are left out.
+    uint32_t AttachVideoTables(
+        const std::set<uint32_t>& syncSamples,
+        const std::vector<TessarinQuickTime64Atom::CompositionOffsetsAtom::CompositionOffsetsTableEntry>& offsets,
+        const std::vector<uint8_t>& dependencies,
+        const std::vector<TessarinQuickTime64Atom::TimeToSampleAtom::TimeToSampleTableEntry>& times,
+        uint8_t compositionOffsetsVersion = 0);
+    uint32_t SetVideoMatrix(const uint32_t matrix[9]);
+
+    // Durations and single edits of every track from the samples held; the two
+    // start values become the video and audio edits' media times. A shown
+    // length above 0 (seconds) keeps a source's edit, which may end before its
+    // last sample (encoder padding); 0 shows every sample. Once only.
+    uint32_t Finish(double videoStartSeconds, double audioStartSeconds, double metadataSeconds,
+                    double videoShownSeconds = 0, double audioShownSeconds = 0);
+    // Bytes the file header, movie atom and media data header take for a data length.
+    uint64_t HeaderBytes(uint64_t dataLength) const;
+    // Writes the header so that sample data begins at dataOffset (padding with
+    // a "free" atom); refused when the header does not fit in front of it.
+    uint32_t WriteMovie(uint64_t dataLength, uint64_t dataOffset);
+    uint32_t WriteSample(const void* bytes, uint64_t length);
+    uint32_t Close();
+
+    const TessarinQuickTime64Atom::MovieAtom& movie() const { return m_movie; }
+
+private:
+    enum class Kind { Video, Audio, Metadata, Timecode };
+    struct Pending {
+        TessarinQuickTime64Atom::SampleTableAtom* table = nullptr;
+        uint64_t offset = 0, end = 0;
+        std::vector<uint32_t> sizes, durations;
+        bool timed = true;
+    };
+    uint32_t addSample(Kind kind, uint64_t offset, uint32_t size, uint32_t duration);
+    uint32_t flush();
+    TessarinQuickTime64Atom::TrackAtom* track(Kind kind);
+
+    TessarinQuickTime64Atom::FileWriter* m_out;
+    TessarinQuickTime64Atom::MovieAtom m_movie;
+    bool m_open = false, m_finished = false;
+    bool m_video = false, m_audio = false, m_metadata = false, m_timecode = false;
+    uint32_t m_videoDefaultDuration = 0, m_metadataDefaultDuration = 0;
+    size_t m_metadataRank = 0;
+    Pending m_pending;
+};
+
+}  // namespace kxshare
