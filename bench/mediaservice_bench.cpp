@@ -1,15 +1,23 @@
 // Media service: the identifier of a 4 GiB movie (only the movie atom and a
-// few KiB are read) beside ffprobe opening the same file, and a request
-// answered with 1,000 items beside a bare publish/receive of the same size.
+// few KiB are read) beside ffprobe opening the same file; a request answered
+// with 1,000 items beside a bare publish/receive of the same size; a video's
+// four pictures (1080p and 4K H.264) beside four ffmpeg grabs of the same
+// times; and the import of 100 mixed files with the time of each stage.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 
 #include "app-desktop/mediaservice/media_service_process.h"
+#include "app-desktop/mediaservice/media_metadata.h"
+#include "app-desktop/mediaservice/photo_thumbnailer.h"
+#include "app-desktop/mediaservice/video_thumbnailer.h"
 #include "app-desktop/mediaservice/zemi.h"
+#include "quicktime/jpeg_reader.h"
 #include "quicktime/byte_io.h"
 #include "quicktime/movie_atoms.h"
 #include "sdk-core/msgbus/msgbus.h"
@@ -178,5 +186,143 @@ void BM_BareEchoOfSameSize(benchmark::State& state) {
     bus.disconnect();
 }
 BENCHMARK(BM_BareEchoOfSameSize)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- pictures and import
+
+// A 4-second H.264 clip of the given height (16:9), made once per run.
+std::string clipOfHeight(int height) {
+    static kztest::TempDir dir;
+    static std::map<int, std::string> made;
+    auto it = made.find(height);
+    if (it != made.end()) return it->second;
+    const std::string path = dir.file("clip" + std::to_string(height) + ".mp4");
+    const std::string size = std::to_string(height * 16 / 9) + "x" + std::to_string(height);
+    const bool ok = kztest::runCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                        "testsrc2=d=4:r=30:s=" + size, "-c:v", "libx264", "-preset", "ultrafast",
+                                        "-g", "30", "-pix_fmt", "yuv420p", path})
+                        .exitCode == 0;
+    return made[height] = ok ? path : std::string();
+}
+
+const double kPositions[] = {0.0, 0.25, 0.5, 0.75};
+
+void BM_FourVideoPictures(benchmark::State& state) {
+    const std::string clip = clipOfHeight(int(state.range(0)));
+    if (clip.empty()) return state.SkipWithError("ffmpeg could not make the clip");
+    kztest::TempDir out;
+    for (auto _ : state) {
+        VideoThumbnailer grabber(480, 270);
+        if (grabber.open(clip) != 0) return state.SkipWithError("not opened");
+        for (double p : kPositions)
+            if (grabber.createThumbnailAt(out.file(std::to_string(p) + ".jpg"), p) != 0)
+                return state.SkipWithError("no picture");
+    }
+}
+BENCHMARK(BM_FourVideoPictures)->Arg(1080)->Arg(2160)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FourFfmpegGrabs(benchmark::State& state) {
+    const std::string clip = clipOfHeight(int(state.range(0)));
+    if (clip.empty()) return state.SkipWithError("ffmpeg could not make the clip");
+    kztest::TempDir out;
+    for (auto _ : state)
+        for (double p : kPositions)
+            kztest::runCommand({"ffmpeg", "-v", "error", "-y", "-ss", std::to_string(4.0 * p), "-i", clip,
+                                "-frames:v", "1", "-vf", "scale=480:270", out.file(std::to_string(p) + ".jpg")});
+}
+BENCHMARK(BM_FourFfmpegGrabs)->Arg(1080)->Arg(2160)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 50 one-second clips and 50 photos, all different, made by two ffmpeg runs.
+struct MixedFiles {
+    kztest::TempDir dir;
+    std::vector<std::pair<std::string, std::string>> files;  // path, type
+    MixedFiles() {
+        const bool clips = kztest::runCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                               "testsrc2=d=50:r=25:s=640x360", "-c:v", "libx264", "-preset",
+                                               "ultrafast", "-g", "25", "-f", "segment", "-segment_time", "1",
+                                               "-reset_timestamps", "1", dir.file("clip%03d.mp4")})
+                               .exitCode == 0;
+        const bool photos = kztest::runCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                                "testsrc2=d=50:r=1:s=1920x1080", "-q:v", "3",
+                                                dir.file("photo%03d.jpg")})
+                                .exitCode == 0;
+        if (!clips || !photos) return;
+        for (int i = 0; i < 50; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "clip%03d.mp4", i);
+            files.push_back({dir.file(name), "video"});
+            std::snprintf(name, sizeof name, "photo%03d.jpg", i + 1);
+            files.push_back({dir.file(name), "photo"});
+        }
+    }
+};
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The whole add of 100 files into a fresh library; the counters split one
+// extra pass by stage (identifier, metadata readers, pictures; the rest is
+// the database and the notices).
+void BM_Import100MixedFiles(benchmark::State& state) {
+    static MixedFiles mixed;
+    if (mixed.files.size() != 100) return state.SkipWithError("ffmpeg could not make the files");
+    KXMediaServiceCallbackDummy quiet;
+    int run = 0;
+    double total = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        kztest::TempDir lib;
+        MediaServiceOptions options;
+        options.databasePath = lib.file("media" + std::to_string(run++) + ".db");
+        options.cacheFolder = lib.file("cache");
+        KXMediaService service(&quiet, &quiet, std::move(options));
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        for (const auto& [path, type] : mixed.files) {
+            KXMessageBus::MediaService::KXMsgAddMediaReq add;
+            add.setPath(path);
+            add.setType(type);
+            service.AddMedia(add);
+        }
+        total += secondsSince(start);
+        state.PauseTiming();
+        service.stop();
+        state.ResumeTiming();
+    }
+    kztest::TempDir scratch;
+    double zemi = 0, metadata = 0, pictures = 0;
+    for (const auto& [path, type] : mixed.files) {
+        auto start = std::chrono::steady_clock::now();
+        ZEMICalculator calculator;
+        std::string id;
+        calculator.Calculate(path, &id);
+        zemi += secondsSince(start);
+        start = std::chrono::steady_clock::now();
+        if (type == "video") {
+            KXMediaFileReaderMOV reader;
+            reader.Open(path);
+        } else {
+            KXMediaFileReaderJPEG reader;
+            reader.Open(path);
+        }
+        metadata += secondsSince(start);
+        start = std::chrono::steady_clock::now();
+        if (type == "video") {
+            VideoThumbnailer grabber(480, 270);
+            if (grabber.open(path) == 0)
+                for (double p : kPositions) grabber.createThumbnailAt(scratch.file("v.jpg"), p);
+        } else {
+            PhotoThumbnailer::createThumbnail(path, scratch.file("p.jpg"));
+        }
+        pictures += secondsSince(start);
+    }
+    const double perRun = state.iterations() ? total / double(state.iterations()) : 0;
+    state.counters["files_per_s"] = perRun > 0 ? 100.0 / perRun : 0;
+    state.counters["zemi_ms"] = zemi * 1000;
+    state.counters["metadata_ms"] = metadata * 1000;
+    state.counters["pictures_ms"] = pictures * 1000;
+    state.counters["database_and_rest_ms"] = std::max(0.0, perRun - zemi - metadata - pictures) * 1000;
+}
+BENCHMARK(BM_Import100MixedFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 }  // namespace
