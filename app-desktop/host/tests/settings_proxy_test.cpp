@@ -114,8 +114,14 @@ TEST_F(SettingsProxyTest, LanguageIsRetainedUpdateAnswerReachesThePagesAndPageKe
     EXPECT_EQ(newUserSettings(m_folder.path())->ValueForKeyString("LocalStorageDomain_theme"), "dark");
     m_settings->localStorage_removeItem("theme");
     EXPECT_EQ(m_settings->localStorage_getItem("theme"), "");
+    // Pages read the change as {key: value}, through the framework's meta-object.
+    QStringList globals;
+    QObject::connect(m_settings.get(), &SettingsProxyQt::GlobalSettingUpdate, [&](QString json) { globals << json; });
     EXPECT_EQ(m_settings->SetAutoPlayVideos(true), 0);
     EXPECT_TRUE(m_settings->GetAutoPlayVideos());
+    EXPECT_EQ(globals, QStringList{"{\"AutoPlayVideos\":true}"});
+    EXPECT_EQ(m_settings->metaObject(), &SettingsProxyQt::staticMetaObject);
+    EXPECT_TRUE(m_settings->property("show_hevc_warning").isValid());
 }
 
 }  // namespace
