@@ -36,6 +36,10 @@ void AnalyticsProxyReports::reportAnalyticPayload(const std::string& payload) {
     if (m_analytics) m_analytics->reportAnalyticPayload(payload);
 }
 
+// The installer's text is not sent: the event alone counts the install.
+void AnalyticsProxyReports::reportNewInstall(const std::string&) { send(m_analytics, "installer", "zmr_new_install", "", {}); }
+void AnalyticsProxyReports::reportReinstall(const std::string&) { send(m_analytics, "installer", "zmr_reinstall", "", {}); }
+
 void AnalyticsProxyReports::reportApplicationStart(const std::string& session) {
     send(m_analytics, kApplication, "start", session, {});
 }

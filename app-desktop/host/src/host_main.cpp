@@ -7,7 +7,7 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileOpenEvent>
+#include <QFileSystemWatcher>
 #include <QLoggingCategory>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "app-desktop/host/kavex_host_impl.h"
+#include "app-desktop/host/kx_application.h"
 #include "app-desktop/host/process_executor.h"
 #include "app-desktop/host/single_instance.h"
 #include "sdk-core/gcore/logger.h"
@@ -35,17 +36,6 @@ void onTerminate(int) {
     ssize_t n = ::write(g_signalPipe[1], &c, 1);
     (void)n;
 }
-
-// File-open events (exported-file lists) are handled by the media intake,
-// which this build does not carry: they are swallowed.
-class KXApplication : public QApplication {
-public:
-    KXApplication(int& argc, char** argv) : QApplication(argc, argv) {}
-    bool event(QEvent* e) override {
-        if (e->type() != QEvent::FileOpen) return QApplication::event(e);
-        return true;
-    }
-};
 
 const char* argAfter(int argc, char** argv, const char* option, bool* seen) {
     for (int i = 1; i < argc; ++i) {
@@ -111,7 +101,13 @@ int kavexHostMain(int argc, char** argv) {
     auto host = std::make_unique<KavexHostImpl>(options);
     QObject::connect(&single, &SingleInstance::activateRequested, host.get(),
                      [&host] { SingleInstance::restoreIfMinimised(host.get()); });
-    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Kavex/exports");
+    // Exporters drop their markers here; each change is taken in off the UI thread.
+    const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    QDir().mkpath(dataFolder + "/Kavex/exports");
+    QFileSystemWatcher exportsWatcher;
+    exportsWatcher.addPaths({dataFolder + "/Kavex", dataFolder + "/Kavex/exports/"});
+    QObject::connect(&exportsWatcher, &QFileSystemWatcher::directoryChanged, host.get(),
+                     &KavexHostImpl::ParseExportsDirectory);
     qRegisterMetaType<uint32_t>("uint32_t");
 
     const char* desktopRoot = argAfter(argc, argv, "-qrc-desktop", nullptr);
@@ -125,6 +121,7 @@ int kavexHostMain(int argc, char** argv) {
     host->loadPluginLibraries(programFolder, argc, argv);
     host->killServices();
     host->requestServices();
+    app.setMediaIntake(host->mediaIntake());
 
     bool startGiven = false;
     const char* start = argAfter(argc, argv, "-start-plugin", &startGiven);
@@ -140,6 +137,8 @@ int kavexHostMain(int argc, char** argv) {
 
     host->saveWindowPositionSettings();
     host->shutDown();
+    app.setMediaIntake(nullptr);
+    exportsWatcher.disconnect();
     host.reset();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     for (const char* program : {"KavexShareService", "KavexExportWorker"}) {

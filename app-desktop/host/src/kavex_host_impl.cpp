@@ -5,6 +5,9 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QCursor>
+#include <QDialog>
+#include <QGridLayout>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -32,6 +35,8 @@
 #include "app-desktop/host/analytics_proxy_reports.h"
 #include "app-desktop/host/connectivity_check.h"
 #include "app-desktop/host/dispatcher.h"
+#include "app-desktop/host/folder_reveal.h"
+#include "plugin/identity_proxy.h"
 #include "app-desktop/host/menus.h"
 #include "app-desktop/host/media_intake.h"
 #include <QThreadPool>
@@ -57,6 +62,8 @@ namespace {
 const char* kLoginPlugin = "KavexLoginPlugin";
 const char* kCatalogPlugin = "KavexCatalogPlugin";
 const char* kHlsPlugin = "KavexHlsPlayerPlugin";
+// Not a token: the identity service refreshes with the one it keeps.
+const char* kRefreshPlaceholder = "NOTATOKEN";
 
 const char* kCleanupPrograms[] = {"KavexAnalyticsService", "KavexMediaService",  "KavexMediaFolderService",
                                   "KavexAlertService",     "KavexDeviceService", "KavexIDService",
@@ -111,6 +118,9 @@ KavexHostImpl::KavexHostImpl(const Options& options) : m_options(options) {
     m_urlSchemeHandler = new KavexUrlSchemeHandler(this);
     qApp->installEventFilter(this);
     m_menus = new MenuBuilder(menuBar(), this);
+    m_chooser = std::make_unique<DialogChooser>();
+    m_reveal = std::make_unique<FolderReveal>();
+    connect(this, &KavexHostImpl::preloadViews, this, &KavexHostImpl::handlePreloadViews, Qt::QueuedConnection);
     connect(m_menus, &MenuBuilder::MenusCreated, this, &KavexHostImpl::MenusCreated);
     connect(m_menus, &MenuBuilder::MenuSelected, this, &KavexHostImpl::MenuSelected);
     m_glContext = gil_opengl_create_shared_context(nullptr);
@@ -141,6 +151,7 @@ void KavexHostImpl::teardown() {
     m_analytics.reset();
     m_analyticsReports.reset();
     m_settings.reset();
+    m_identityProxy.reset();
     m_hostClient.reset();
     m_bus.reset();
     m_brokerExecutor.reset();
@@ -306,6 +317,8 @@ void KavexHostImpl::requestServices() {
             for (const char* s : {"alert", "device", "analytics", "update", "music", "pushnotification"})
                 request.addService(s);
             m_bus->publish(LauncherMsgBusClient::kRequiredTopic, KXMsgBusMessage(request.serialize(), 2, 0));
+            // Made after the requests, so its own ask for the identity service comes later.
+            m_identityProxy = std::make_unique<IdentityMsgBusProxy>(m_bus.get(), nullptr);
         }
     }
     if (!m_connectivity) {
@@ -317,7 +330,13 @@ void KavexHostImpl::requestServices() {
         connect(m_connectivity, &ConnectivityCheck::networkAvailabilityChanged, this,
                 &KavexHostImpl::networkAvailabilityChanged);
     }
-    if (m_options.startMonitors) m_monitors = std::make_unique<SystemStateMonitors>(m_bus.get());
+    if (m_options.startMonitors) {
+        m_monitors = std::make_unique<SystemStateMonitors>(m_bus.get());
+        // The connectivity probe always reports its first result, so an online start looks the country up.
+        connect(m_connectivity, &ConnectivityCheck::networkAvailabilityChanged, this, [this](bool online) {
+            if (m_monitors) m_monitors->connectivityChanged(online, KavexLocationUtil::makeGeoIpLookup());
+        });
+    }
 }
 
 void KavexHostImpl::loadPluginLibraries(const QString& programFolder, int argc, char** argv) {
@@ -450,6 +469,7 @@ int KavexHostImpl::showPluginWidget(QString pluginName, QString config, bool for
             if (QWidget* w = plugin->getWidget()) w->setFocus(Qt::OtherFocusReason);
         });
     }
+    if (name == kCatalogPlugin) updateSettingsFile();
     return 0;
 }
 
@@ -653,6 +673,9 @@ void KavexHostImpl::onAnalyticsStatus() {
     const std::string session = appSessionId();
     if (session.empty()) return;
     if (m_startNotReported.exchange(false)) m_analyticsReports->reportApplicationStart(session);
+    const std::pair<int, int> installs = checkInstallMetrics();
+    for (int i = 0; i < installs.first; ++i) m_analyticsReports->reportNewInstall(std::string());
+    for (int i = 0; i < installs.second; ++i) m_analyticsReports->reportReinstall(std::string());
 }
 
 void KavexHostImpl::sendAnalytic(QString analyticId, QString payload) {
@@ -689,4 +712,186 @@ void KavexHostImpl::ParseExportsDirectory(QString path) {
     if (!intake) return;
     const std::string folder = path.toStdString();
     QThreadPool::globalInstance()->start([intake, folder] { intake->parseExportsDirectory(folder); });
+}
+
+std::pair<int, int> KavexHostImpl::checkInstallMetrics() {
+    int counts[2] = {0, 0};
+    KXUserSettings store = newUserSettings(m_options.settingsFolder.toStdString());
+    if (!store) return {0, 0};
+    const char* names[2] = {"NewInstall", "Reinstall"};
+    for (int i = 0; i < 2; ++i) {
+        const std::string total = std::string("Total") + names[i];
+        const int value = store->ValueForKeyInt(names[i]);
+        // A negative count is no install; it is cleared like any other.
+        counts[i] = std::max(0, value);
+        if (value == 0) continue;
+        if (!store->SetValueForKey(names[i], int32_t(0)) ||
+            !store->SetValueForKey(total, int32_t(store->ValueForKeyInt(total) + counts[i])))
+            KX_LOG_ERROR("KavexHostImpl::checkInstallMetrics: Error resetting install metrics value\n");
+    }
+    return {counts[0], counts[1]};
+}
+
+void KavexHostImpl::updateSettingsFile() {
+    KX_LOG_INFO("KavexHostImpl::updateSettingsFile: m_firstRun=%d, m_pSettings=%d\n", int(m_firstRun), int(bool(m_settings)));
+    if (!m_firstRun) return;
+    m_firstRun = false;
+    if (!m_settings) return;
+    m_settings->setBoolSetting("FirstRun", false);
+    m_settings->SetAutoDownUpdates(true);
+    // The offload folder joins the watched folders; the host's bus client indexes it once.
+    KavexFileURI folder = m_settings->GetOffloadDirectoryURI();
+    if (folder && m_currentPlugin) setWatchFolder(folder, false);
+}
+
+void KavexHostImpl::setChooser(std::unique_ptr<HostChooser> chooser) {
+    m_chooser = chooser ? std::move(chooser) : std::make_unique<DialogChooser>();
+}
+
+void KavexHostImpl::showInFolder(QString filePath) { m_reveal->showInFolder(filePath); }
+
+QString KavexHostImpl::getSourceFile() {
+    if (m_jsonPlayer) return QStringLiteral("Empty");
+    if (m_testPaths.testMode) {
+        qDebug() << "Loading Test Media:" << m_testPaths.mediaSourceFile;
+        return QString::fromStdString(makeFileURI(m_testPaths.mediaSourceFile.toStdString())->getAbsolutePath());
+    }
+    const QString chosen = m_chooser->chooseFile("Source File", "*.mov *.MOV *.wmv *.mp4 *.MP4");
+    return chosen.isEmpty() ? QString() : QString::fromStdString(makeFileURI(chosen.toStdString())->getAbsolutePath());
+}
+
+QString KavexHostImpl::getSettingsOffloadFolder() { return m_settings ? m_settings->GetOffloadDirectory() : QString(); }
+
+QString KavexHostImpl::getOffloadFolder() {
+    KX_LOG_INFO("%s\n", "KavexHostImpl::getOffloadFolder");
+    QString chosen;
+    if (m_testPaths.testMode) {
+        qDebug() << "Loading Test Offload Folder:" << m_testPaths.offloadFolder;
+        chosen = m_testPaths.offloadFolder;
+    } else {
+        KavexFileURI start = m_settings ? m_settings->GetOffloadDirectoryURI() : KavexFileURI();
+        chosen = m_chooser->chooseFolder(start ? QString::fromStdString(start->getAbsolutePath()) : QString());
+        if (!chosen.isEmpty())
+            KX_LOG_INFO("%s: Got offload directory '%s'\n", "KavexHostImpl::getOffloadFolder", chosen.toUtf8().constData());
+    }
+    if (chosen.isEmpty()) {
+        KX_LOG_INFO("%s Got empty offload directory \n", "KavexHostImpl::getOffloadFolder");
+        return QString();
+    }
+    KavexFileURI folder = makeFileURI(chosen.toStdString());
+    const QString path = QString::fromStdString(folder->getAbsolutePath());
+    if (m_currentPlugin) m_currentPlugin->offloadDirectoryChanged(folder);
+    if (m_settings) m_settings->SetOffloadDirectory(path);
+    if (!m_testPaths.testMode)
+        KX_LOG_INFO("%s: Setting offload directory as Watch Folder\n", "KavexHostImpl::getOffloadFolder");
+    setWatchFolder(folder, true);
+    return path;
+}
+
+QString KavexHostImpl::getWatchFolder(bool bIndexIt) {
+    QString chosen;
+    if (m_testPaths.testMode) {
+        qDebug() << "Loading Test Watch Folder:" << m_testPaths.watchFolder;
+        chosen = m_testPaths.watchFolder;
+    } else {
+        chosen = m_chooser->chooseFolder(QDir::homePath());
+    }
+    if (chosen.isEmpty()) return QString();
+    KavexFileURI folder = makeFileURI(chosen.toStdString());
+    setWatchFolder(folder, bIndexIt);
+    return QString::fromStdString(folder->getAbsolutePath());
+}
+
+void KavexHostImpl::setWatchFolder(KavexFileURI watchFolderURI, bool bIndexIt) {
+    if (!watchFolderURI) return;
+    if (m_currentPlugin) m_currentPlugin->addWatchFolder(watchFolderURI, bIndexIt);
+    emit SetWatchFolder(QString::fromStdString(watchFolderURI->getAbsolutePath()));
+}
+
+void KavexHostImpl::toggleFullscreen() {
+    if (isFullScreen()) {
+        showNormal();
+        return;
+    }
+    showFullScreen();
+    if (QScreen* screen = QGuiApplication::primaryScreen()) setGeometry(screen->geometry());
+}
+
+void KavexHostImpl::SetCursor(QString shape) {
+    static const std::map<QString, Qt::CursorShape> shapes = {
+        {"OpenHand", Qt::OpenHandCursor}, {"ClosedHand", Qt::ClosedHandCursor}, {"DragMove", Qt::DragMoveCursor}};
+    auto it = shapes.find(shape);
+    if (it == shapes.end()) return;
+    QApplication::setOverrideCursor(QCursor(it->second));
+    QCoreApplication::processEvents();
+}
+
+void KavexHostImpl::RestoreCursor() {
+    QApplication::restoreOverrideCursor();
+    QCoreApplication::processEvents();
+}
+
+void KavexHostImpl::refreshAuthTokens() {
+    if (m_identityProxy) m_identityProxy->refreshToken(kRefreshPlaceholder);
+}
+
+int KavexHostImpl::showPopOverPluginWidget(QString pluginName, bool modal, int x, int y, int width, int height) {
+    return showPopOverPluginWidget(pluginName, modal, x, y, width, height, "{}");
+}
+
+int KavexHostImpl::showPopOverPluginWidget(QString pluginName, bool modal, int x, int y, int width, int height,
+                                           QString config) {
+    KavexPlugin* plugin = getPlugin(pluginName);
+    QWidget* widget = plugin ? plugin->getWidget() : nullptr;
+    if (!widget) return -1;
+    plugin->showPlugin(config);
+    const QRect rect(x, y, width, height);
+    if (!modal) {
+        widget->setGeometry(rect);
+        widget->setParent(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint);
+        widget->setGeometry(rect);
+        widget->show();
+        return 0;
+    }
+    if (m_popOverDialog) return -1;  // one modal pop-over at a time
+    auto* dialog = new QDialog(this, Qt::Tool | Qt::FramelessWindowHint);
+    m_popOverDialog = dialog;
+    widget->setGeometry(rect);
+    dialog->setGeometry(rect);
+    auto* layout = new QGridLayout(dialog);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(widget, 0, 0);
+    widget->show();
+    const int result = dialog->exec();
+    layout->removeWidget(widget);
+    widget->setParent(nullptr);
+    m_popOverDialog = nullptr;
+    delete dialog;
+    return result;
+}
+
+void KavexHostImpl::hidePopOverPluginWidget(QString pluginName) {
+    KavexPlugin* plugin = getPlugin(pluginName);
+    if (QWidget* widget = plugin ? plugin->getWidget() : nullptr) widget->hide();
+}
+
+void KavexHostImpl::setGeometryPopOverPluginWidget(QString pluginName, int x, int y, int width, int height) {
+    KavexPlugin* plugin = getPlugin(pluginName);
+    QWidget* widget = plugin ? plugin->getWidget() : nullptr;
+    if (widget && widget->isVisible()) widget->setGeometry(x, y, width, height);
+}
+
+void KavexHostImpl::setPopOverDialogTitle(QString title) {
+    if (m_popOverDialog) m_popOverDialog->setWindowTitle(title);
+}
+
+void KavexHostImpl::setPopOverDialogDone(int value) {
+    if (m_popOverDialog) m_popOverDialog->done(value);
+}
+
+void KavexHostImpl::handlePreloadViews() {
+    if (m_viewsPreloaded) return;
+    m_viewsPreloaded = true;
+    for (auto& [name, plugin] : m_plugins)
+        if (!plugin->isUILoaded()) plugin->loadUI(m_resourceRoots);
 }

@@ -1,5 +1,9 @@
 #include "app-desktop/host/location.h"
 
+#include <cstdlib>
+
+#include "sdk-core/gcore/logger.h"
+
 namespace KavexLocationUtil {
 
 KXLocation::KXLocation(KXLocationCallback* callback, Lookup lookup)
@@ -38,6 +42,21 @@ void KXLocation::lookUp() {
         m_callback->lookupFinished(true);
         if (changed) m_callback->locationChanged(m_info);
     }
+}
+
+KXLocation::Lookup makeGeoIpLookup() {
+    return [](KXLocationInfo* out) {
+        const char* configured = std::getenv("KAVEX_GEOIP_COUNTRY");
+        const std::string text = configured ? configured : "";
+        const size_t slash = text.find('/');
+        if (slash == std::string::npos) {
+            KX_LOG_INFO("KXLocation: no geo-IP service configured; the country stays unknown\n");
+            return false;
+        }
+        out->countryCode = text.substr(0, slash);
+        out->countryName = text.substr(slash + 1);
+        return true;
+    };
 }
 
 }  // namespace KavexLocationUtil

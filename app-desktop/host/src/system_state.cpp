@@ -26,79 +26,155 @@ const char* kUPowerPath = "/org/freedesktop/UPower";
 const char* kLogin = "org.freedesktop.login1";
 const char* kLoginPath = "/org/freedesktop/login1";
 const char* kLoginManager = "org.freedesktop.login1.Manager";
+const char* kProperties = "org.freedesktop.DBus.Properties";
 }  // namespace
 
-KXPowerMonitoring::~KXPowerMonitoring() { setCallback(nullptr); }
+// The D-Bus side of each monitor, living on the monitor's thread.
+class PowerWatcher : public QObject {
+    Q_OBJECT
+public:
+    explicit PowerWatcher(KXPowerMonitoring* owner) : m_owner(owner) {}
 
-void KXPowerMonitoring::readState() {
-    QDBusInterface props(kUPower, kUPowerPath, "org.freedesktop.DBus.Properties", m_dbus);
-    QDBusReply<QVariant> reply = props.call("Get", kUPower, "OnBattery");
-    m_state = reply.isValid() ? (reply.value().toBool() ? 1 : 2) : 2;
+public slots:
+    void start() {
+        KX_LOG_INFO("PowerMonitor: Listen on background\n");
+        QDBusConnection bus = m_owner->m_dbus;
+        if (!bus.connect(kUPower, kUPowerPath, kProperties, "PropertiesChanged", this,
+                         SLOT(propertiesChanged(QString, QVariantMap, QStringList))))
+            KX_LOG_ERROR("PowerMonitoring: Can't register for power source notification\n");
+        readState();
+        m_owner->report(m_owner->m_state);
+    }
+    void stop() {
+        KX_LOG_INFO("PowerMonitor: Stop monitoring\n");
+        QDBusConnection bus = m_owner->m_dbus;
+        bus.disconnect(kUPower, kUPowerPath, kProperties, "PropertiesChanged", this,
+                       SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
+    }
+    void propertiesChanged(QString interface, QVariantMap changed, QStringList invalidated) {
+        if (interface != kUPower) return;
+        if (changed.contains("OnBattery")) m_owner->m_state = changed.value("OnBattery").toBool() ? 1 : 2;
+        else if (invalidated.contains("OnBattery")) readState();
+        else return;
+        m_owner->report(m_owner->m_state);
+    }
+
+private:
+    void readState() {
+        QDBusInterface props(kUPower, kUPowerPath, kProperties, m_owner->m_dbus);
+        QDBusReply<QVariant> reply = props.call("Get", kUPower, "OnBattery");
+        // Without an answer the computer counts as on mains.
+        m_owner->m_state = reply.isValid() && reply.value().toBool() ? 1 : 2;
+    }
+    KXPowerMonitoring* m_owner;
+};
+
+class SleepWatcher : public QObject {
+    Q_OBJECT
+public:
+    explicit SleepWatcher(KXSleepMonitoring* owner) : m_owner(owner) {}
+
+public slots:
+    void start() {
+        KX_LOG_INFO("SleepMonitor: Listen on background\n");
+        QDBusConnection bus = m_owner->m_dbus;
+        if (!bus.connect(kLogin, kLoginPath, kLoginManager, "PrepareForSleep", this, SLOT(prepareForSleep(bool))))
+            KX_LOG_ERROR("SleepMonitor: Can't register for sleep notification\n");
+    }
+    void stop() {
+        KX_LOG_INFO("SleepMonitor: Stop monitoring\n");
+        QDBusConnection bus = m_owner->m_dbus;
+        bus.disconnect(kLogin, kLoginPath, kLoginManager, "PrepareForSleep", this, SLOT(prepareForSleep(bool)));
+    }
+    void prepareForSleep(bool start) { m_owner->report(!start); }
+
+private:
+    KXSleepMonitoring* m_owner;
+};
+
+namespace {
+
+// Starts the monitor thread once and queues the watcher's start on it.
+template <class Watcher, class Monitor>
+void startWatching(Monitor* monitor, std::unique_ptr<QThread>& thread, Watcher*& watcher, const char* name) {
+    if (thread) return;
+    KX_LOG_INFO("%s: Starting monitoring message thread.\n", name);
+    thread = std::make_unique<QThread>();
+    thread->setObjectName(name);
+    watcher = new Watcher(monitor);
+    watcher->moveToThread(thread.get());
+    thread->start();
+    QMetaObject::invokeMethod(watcher, "start", Qt::QueuedConnection);
+}
+
+// Stops the watcher on its thread and waits for that, so no report is in flight afterwards.
+template <class Watcher>
+void stopWatching(std::unique_ptr<QThread>& thread, Watcher*& watcher) {
+    if (!thread) return;
+    QMetaObject::invokeMethod(watcher, "stop", Qt::BlockingQueuedConnection);
+    thread->quit();
+    thread->wait();
+    delete watcher;
+    watcher = nullptr;
+    thread.reset();
+}
+
+}  // namespace
+
+KXPowerMonitoring::KXPowerMonitoring(QDBusConnection bus) : m_dbus(bus) {}
+
+KXPowerMonitoring::~KXPowerMonitoring() {
+    KX_LOG_INFO("PowerMonitor: destructor.\n");
+    setCallback(nullptr);
+}
+
+void KXPowerMonitoring::report(int state) {
+    if (KXPowerCallback* cb = m_callback.load()) cb->powerSourceChanged(state);
 }
 
 int KXPowerMonitoring::setCallback(KXPowerCallback* callback) {
     if (!callback) {
-        if (m_callback && m_connected) {
-            KX_LOG_INFO("PowerMonitor: Stop monitoring\n");
-            m_dbus.disconnect(kUPower, kUPowerPath, "org.freedesktop.DBus.Properties",
-                                                    "PropertiesChanged", this,
-                                                    SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
-        }
         m_callback = nullptr;
-        m_connected = false;
+        stopWatching(m_thread, m_watcher);
         return 0;
     }
     m_callback = callback;
-    m_callback->powerSourceChanged(m_state);
-    QDBusConnection bus = m_dbus;
-    if (!bus.isConnected()) {
+    callback->powerSourceChanged(m_state);
+    if (!m_dbus.isConnected()) {
         KX_LOG_INFO("PowerMonitor: no system bus; the power source is not watched\n");
         return 1;
     }
-    KX_LOG_INFO("PowerMonitor: Starting monitoring.\n");
-    m_connected = bus.connect(kUPower, kUPowerPath, "org.freedesktop.DBus.Properties", "PropertiesChanged", this,
-                              SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
-    readState();
-    if (m_callback) m_callback->powerSourceChanged(m_state);
+    startWatching(this, m_thread, m_watcher, "PowerMonitor");
     return 0;
 }
 
-void KXPowerMonitoring::propertiesChanged(QString interface, QVariantMap changed, QStringList invalidated) {
-    if (interface != kUPower) return;
-    if (changed.contains("OnBattery")) m_state = changed.value("OnBattery").toBool() ? 1 : 2;
-    else if (invalidated.contains("OnBattery")) readState();
-    else return;
-    if (m_callback) m_callback->powerSourceChanged(m_state);
+KXSleepMonitoring::KXSleepMonitoring(QDBusConnection bus) : m_dbus(bus) {}
+
+KXSleepMonitoring::~KXSleepMonitoring() {
+    KX_LOG_INFO("SleepMonitor: destructor.\n");
+    setCallback(nullptr);
 }
 
-KXSleepMonitoring::~KXSleepMonitoring() { setCallback(nullptr); }
+void KXSleepMonitoring::report(bool didWake) {
+    KXSleepCallback* cb = m_callback.load();
+    if (!cb) return;
+    if (didWake) cb->didWake();
+    else cb->willSleep();
+}
 
 int KXSleepMonitoring::setCallback(KXSleepCallback* callback) {
     if (!callback) {
-        if (m_callback && m_connected) {
-            KX_LOG_INFO("SleepMonitor: Stop monitoring\n");
-            m_dbus.disconnect(kLogin, kLoginPath, kLoginManager, "PrepareForSleep", this,
-                                                    SLOT(prepareForSleep(bool)));
-        }
         m_callback = nullptr;
-        m_connected = false;
+        stopWatching(m_thread, m_watcher);
         return 0;
     }
     m_callback = callback;
-    QDBusConnection bus = m_dbus;
-    if (!bus.isConnected()) {
+    if (!m_dbus.isConnected()) {
         KX_LOG_INFO("SleepMonitor: no system bus; sleep and resume are not watched\n");
         return 1;
     }
-    KX_LOG_INFO("SleepMonitor: Starting monitoring.\n");
-    m_connected = bus.connect(kLogin, kLoginPath, kLoginManager, "PrepareForSleep", this, SLOT(prepareForSleep(bool)));
+    startWatching(this, m_thread, m_watcher, "SleepMonitor");
     return 0;
-}
-
-void KXSleepMonitoring::prepareForSleep(bool start) {
-    if (!m_callback) return;
-    if (start) m_callback->willSleep();
-    else m_callback->didWake();
 }
 
 }  // namespace KavexSystemStateUtility
@@ -136,6 +212,11 @@ void SystemStateMonitors::startLocation(KavexLocationUtil::KXLocation::Lookup lo
     m_timerContext = std::make_unique<QObject>();
     m_location = std::make_unique<KavexLocationUtil::KXLocation>(this, std::move(lookup));
     if (!m_location->hasCountry()) scheduleRetry(retryMs);
+}
+
+void SystemStateMonitors::connectivityChanged(bool online, KavexLocationUtil::KXLocation::Lookup lookup, int retryMs) {
+    if (online && !m_location) startLocation(std::move(lookup), retryMs);
+    else if (m_location) m_location->refresh(online);
 }
 
 void SystemStateMonitors::scheduleRetry(int retryMs) {
@@ -217,3 +298,5 @@ std::string KXUserAgent::userAgentString() const {
     return "Kavex Desktop App/" + m_version + " (" + m_platform + " " + m_os + "; " + m_computer + "; " + m_processor +
            ")";
 }
+
+#include "system_state.moc"

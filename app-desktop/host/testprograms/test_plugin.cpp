@@ -48,8 +48,13 @@ public:
     int setPluginPreferences(QString) override { return 0; }
     bool isUILoaded() override { return m_loaded; }
     void connectMessageBus() override { m_view->setProperty("busPort", msgbus_port); }
-    void offloadDirectoryChanged(KavexFileURI) override {}
-    void addWatchFolder(KavexFileURI, bool) override {}
+    void offloadDirectoryChanged(KavexFileURI folder) override {
+        m_view->setProperty("offloadFolder", QString::fromStdString(folder->getAbsolutePath()));
+    }
+    void addWatchFolder(KavexFileURI folder, bool index) override {
+        m_view->setProperty("watchFolder", QString::fromStdString(folder->getAbsolutePath()));
+        m_view->setProperty("watchIndex", index);
+    }
     void shutdown() override { m_view->setProperty("shutdownCalls", m_view->property("shutdownCalls").toInt() + 1); }
     void hostResized(QResizeEvent*) override {}
     void exitFullScreen(QWindowStateChangeEvent*) override {}

@@ -165,6 +165,16 @@ TEST_P(HostProgramTest, StartsBrokerAndServicesShowsThePluginRefusesASecondStart
         EXPECT_EQ(countProcessesByImageName(program), 1) << program;
     }
 
+    // An exporter's marker in the watched exports folder reaches the media service once it is ready.
+    const std::string marker = m_home.path() + "/Kavex/exports/clip.zmrscfile";
+    ASSERT_TRUE(kztest::writeFile(marker, "/videos/exported clip.mp4\n"));
+    ASSERT_TRUE(observer.publish("kavex/media/command/ready", "true"));
+    ObservedMessage added;
+    ASSERT_TRUE(observer.waitForTopic("kavex/media/command/mediaadd", &added, 10000));
+    EXPECT_NE(added.bytes.find("/videos/exported clip.mp4"), std::string::npos) << added.bytes;
+    for (int i = 0; i < 500 && fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(fs::exists(marker));
+
     Running second = start({}, "second.log");
     EXPECT_EQ(waitExit(second.pid, 20000), 255) << kztest::readFile(second.log);
 

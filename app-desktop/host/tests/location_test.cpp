@@ -77,4 +77,25 @@ TEST_F(LocationPublishTest, FailedFirstCountryLookUpIsRetriedAndThenPublishedRet
     bus.disconnect();
 }
 
+TEST_F(LocationPublishTest, CountryIsLookedUpFromTheFirstOnlineReportAndOnlyRefreshedLater) {
+    hosttest::qtApp();
+    kztest::TempDir nobus;
+    SystemStateMonitors monitors(nullptr, QDBusConnection::connectToBus("unix:path=" + QString::fromStdString(nobus.file("x")), "kavex-test-nobus2"));
+    auto calls = std::make_shared<int>(0);
+    auto lookup = [calls](KXLocationInfo* out) {
+        ++*calls;
+        out->countryCode = "NZ";
+        out->countryName = "New Zealand";
+        return true;
+    };
+    monitors.connectivityChanged(false, lookup);
+    EXPECT_EQ(monitors.location(), nullptr);
+    monitors.connectivityChanged(true, lookup);
+    ASSERT_NE(monitors.location(), nullptr);
+    EXPECT_EQ(*calls, 1);
+    monitors.connectivityChanged(false, lookup);
+    monitors.connectivityChanged(true, lookup);
+    EXPECT_EQ(*calls, 2);
+}
+
 }  // namespace

@@ -8,7 +8,10 @@
 
 #include <QDBusConnection>
 
+#include <QThread>
+
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "app-desktop/host/system_state.h"
@@ -145,6 +148,36 @@ TEST_F(SystemStateTest, PowerSourceIsPublishedRetainedOnChangeAndSleepResumeAsMe
     EXPECT_FALSE(sleeps[0].retain);
     EXPECT_EQ(onTopic(observer.messages(), power).size(), 2u);
     bus.disconnect();
+}
+
+struct PowerRecorder : KavexSystemStateUtility::KXPowerCallback {
+    std::mutex lock;
+    std::vector<std::pair<int, bool>> reports;  // state, made on the main thread
+    void powerSourceChanged(int state) override {
+        std::lock_guard<std::mutex> g(lock);
+        reports.emplace_back(state, QThread::currentThread() == qApp->thread());
+    }
+    size_t count() {
+        std::lock_guard<std::mutex> g(lock);
+        return reports.size();
+    }
+};
+
+TEST_F(SystemStateTest, PowerIsWatchedOnItsOwnThreadAndNothingIsReportedAfterTheCallbackIsCleared) {
+    QDBusConnection dbus = QDBusConnection::connectToBus(QString::fromStdString(m_address), "kavex-test-system-thread");
+    ASSERT_TRUE(dbus.isConnected());
+    PowerRecorder rec;
+    KavexSystemStateUtility::KXPowerMonitoring power(dbus);
+    EXPECT_EQ(power.setCallback(&rec), 0);
+    ASSERT_TRUE(hosttest::processUntil([&] { return rec.count() == 2; }));
+    EXPECT_EQ(rec.reports, (std::vector<std::pair<int, bool>>{{0, true}, {2, false}}));
+
+    EXPECT_EQ(power.setCallback(nullptr), 0);
+    ASSERT_TRUE(python("o = b.get_object('org.freedesktop.UPower', '/org/freedesktop/UPower')\n"
+                       "o.Set('org.freedesktop.UPower', 'OnBattery', True, dbus_interface='org.freedesktop.DBus.Properties')"));
+    hosttest::processUntil([] { return false; }, 300);
+    EXPECT_EQ(rec.count(), 2u);
+    QDBusConnection::disconnectFromBus("kavex-test-system-thread");
 }
 
 }  // namespace

@@ -21,6 +21,9 @@ public:
     std::string newSessionId() override;
     void reportAnalyticPayload(const std::string& payload) override;
     void reportApplicationStart(const std::string& session) override;
+    // One event per install the installer counted.
+    void reportNewInstall(const std::string& text);
+    void reportReinstall(const std::string& text);
     void reportApplicationFinish(const std::string& session) override;
     void reportApplicationForeground(const std::string& session) override;
     void reportApplicationBackground(const std::string& session) override;

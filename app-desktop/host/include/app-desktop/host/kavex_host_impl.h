@@ -18,7 +18,9 @@
 #include "plugin/kavex_plugin.h"
 #include "plugin/analytics/analytics_interface.h"
 #include "app-desktop/host/analytics_relay.h"
+#include "app-desktop/host/page_choosers.h"
 
+class QDialog;
 class QTabWidget;
 class QTextEdit;
 class KXMsgBus;
@@ -33,6 +35,8 @@ class AnalyticsProxyReports;
 class ConnectivityCheck;
 class MenuBuilder;
 class MediaIntake;
+class FolderReveal;
+class IdentityMsgBusProxy;
 namespace Kavex {
 namespace Analytics {
 namespace Desktop {
@@ -108,6 +112,15 @@ public:
     bool webDebug() const { return m_webDebug; }
     bool firstRun() const { return m_firstRun; }
     int launchCount() const { return m_launchCount; }
+    // Answers the folder and file choosers (tests: without a modal loop).
+    void setChooser(std::unique_ptr<HostChooser> chooser);
+    // Test mode and its paths (test scripts).
+    HostTestPaths& testPaths() { return m_testPaths; }
+    // Install counts the installer left in the settings since the last look,
+    // each reset to 0 and added to its total: {new installs, reinstalls}.
+    std::pair<int, int> checkInstallMetrics();
+    // Null before the services are requested.
+    std::shared_ptr<MediaIntake> mediaIntake() const { return m_intake; }
     // Allowed roots of readFile (canonical folders).
     QStringList readableRoots() const;
 
@@ -127,6 +140,27 @@ public slots:
     QString qrc(QString key);
     void logMessage(QString message);
     void flushLog();
+    void flushLog(bool) { flushLog(); }
+    void showInFolder(QString filePath);
+    QString getSourceFile();
+    QString getOffloadFolder();
+    QString getSettingsOffloadFolder();
+    QString getWatchFolder(bool bIndexIt);
+    void setWatchFolder(KavexFileURI watchFolderURI, bool bIndexIt);
+    void toggleFullscreen();
+    void SetCursor(QString shape);
+    void RestoreCursor();
+    // Asks the identity service to refresh the account's tokens.
+    void refreshAuthTokens();
+
+    // A plug-in shown in a window of its own over the main window.
+    int showPopOverPluginWidget(QString pluginName, bool modal, int x, int y, int width, int height,
+                                QString pluginConfigurationJSON);
+    int showPopOverPluginWidget(QString pluginName, bool modal, int x, int y, int width, int height);
+    void hidePopOverPluginWidget(QString pluginName);
+    void setGeometryPopOverPluginWidget(QString pluginName, int x, int y, int width, int height);
+    void setPopOverDialogTitle(QString title);
+    void setPopOverDialogDone(int value);
     QString readFile(QString filePath, QString requestId);
     void openUrl(QString url);
     QString getAppVersion();
@@ -168,6 +202,9 @@ signals:
     void networkAvailabilityChanged(bool isOnline);
     void MenusCreated(QString jsonResult);
     void MenuSelected(QString jsonResult);
+    void SetWatchFolder(QString folderName);
+    // Loads every page not loaded yet, once per run (queued).
+    void preloadViews();
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -175,7 +212,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
+private slots:
+    void handlePreloadViews();
+
 private:
+    void updateSettingsFile();
     void publishRaw(const std::string& topic, const std::string& text, bool retain = false);
     void teardown();
 
@@ -198,6 +239,11 @@ private:
     bool m_firstRun = false;
     int m_launchCount = 0;
     bool m_shutDownDone = false;
+    bool m_viewsPreloaded = false;
+    QDialog* m_popOverDialog = nullptr;  // only while a modal pop-over runs
+    std::unique_ptr<HostChooser> m_chooser;
+    HostTestPaths m_testPaths;
+    std::unique_ptr<FolderReveal> m_reveal;
 
     // The broker goes last: declared first, destroyed after everything else.
     std::unique_ptr<KXProcessExecutor> m_brokerExecutor;
@@ -206,6 +252,7 @@ private:
     std::unique_ptr<LauncherMsgBusClient> m_launcher;
     std::unique_ptr<DispatcherMsgBusClient> m_dispatcher;
     std::unique_ptr<HostBusClient> m_hostClient;
+    std::unique_ptr<IdentityMsgBusProxy> m_identityProxy;
     std::unique_ptr<HostSettingsProxyQt> m_settings;
     std::unique_ptr<SystemStateMonitors> m_monitors;
     std::unique_ptr<Kavex::Analytics::Desktop::AnalyticsMsgBusProxy> m_analytics;

@@ -46,4 +46,9 @@ private:
     bool m_answered = false;
 };
 
+// The geo-IP look-up the host uses. The cloud client that makes the real
+// request is not part of this build: this stand-in answers with the country
+// configured in KAVEX_GEOIP_COUNTRY ("CODE/Name") and fails without one.
+KXLocation::Lookup makeGeoIpLookup();
+
 }  // namespace KavexLocationUtil

@@ -2,13 +2,16 @@
 // The computer's state for every program: power source (UPower "OnBattery")
 // and sleep/resume (logind "PrepareForSleep") from the system D-Bus, published
 // on "kavex/system/status/powersource" (retained) and "kavex/system/status/sleep";
-// and the user-agent description. Without a system bus the monitors log one
-// line and do nothing. Main thread (Qt event loop) only.
+// the country (retained "kavex/system/status/location"); and the user-agent
+// description. Without a system bus the monitors log one line and do nothing.
+// Power and sleep are watched on threads of their own; the rest is main thread.
 #include <QDBusConnection>
 #include <QObject>
 #include <QStringList>
+#include <QThread>
 #include <QVariantMap>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -32,41 +35,46 @@ public:
     virtual void didWake() = 0;
 };
 
-class KXPowerMonitoring : public QObject {
-    Q_OBJECT
+class PowerWatcher;
+class SleepWatcher;
+
+// Each monitor watches on a thread of its own (an event loop on which the
+// D-Bus signals arrive); the callback runs on that thread. setCallback and
+// the destructor are called on the owner's thread. After setCallback(null)
+// or destruction no report is made.
+class KXPowerMonitoring {
 public:
-    explicit KXPowerMonitoring(QDBusConnection bus = QDBusConnection::systemBus()) : m_dbus(bus) {}
-    ~KXPowerMonitoring() override;
-    // A callback starts monitoring (reporting the current state first), null stops it.
-    // 0, or 1 when there is no system bus (monitoring is then a no-op).
+    explicit KXPowerMonitoring(QDBusConnection bus = QDBusConnection::systemBus());
+    ~KXPowerMonitoring();
+    // A callback is told the current state (0 the first time) and starts
+    // monitoring; null stops it. 0, or 1 when there is no system bus
+    // (monitoring is then a no-op).
     int setCallback(KXPowerCallback* callback);
     int state() const { return m_state; }
 
-private slots:
-    void propertiesChanged(QString interface, QVariantMap changed, QStringList invalidated);
-
 private:
-    void readState();
+    friend class PowerWatcher;
+    void report(int state);
     QDBusConnection m_dbus;
-    KXPowerCallback* m_callback = nullptr;
-    int m_state = 0;
-    bool m_connected = false;
+    std::atomic<KXPowerCallback*> m_callback{nullptr};
+    std::atomic<int> m_state{0};
+    std::unique_ptr<QThread> m_thread;
+    PowerWatcher* m_watcher = nullptr;  // lives on m_thread; deleted after it ends
 };
 
-class KXSleepMonitoring : public QObject {
-    Q_OBJECT
+class KXSleepMonitoring {
 public:
-    explicit KXSleepMonitoring(QDBusConnection bus = QDBusConnection::systemBus()) : m_dbus(bus) {}
-    ~KXSleepMonitoring() override;
+    explicit KXSleepMonitoring(QDBusConnection bus = QDBusConnection::systemBus());
+    ~KXSleepMonitoring();
     int setCallback(KXSleepCallback* callback);
 
-private slots:
-    void prepareForSleep(bool start);
-
 private:
+    friend class SleepWatcher;
+    void report(bool didWake);
     QDBusConnection m_dbus;
-    KXSleepCallback* m_callback = nullptr;
-    bool m_connected = false;
+    std::atomic<KXSleepCallback*> m_callback{nullptr};
+    std::unique_ptr<QThread> m_thread;
+    SleepWatcher* m_watcher = nullptr;
 };
 
 }  // namespace KavexSystemStateUtility
@@ -87,13 +95,16 @@ public:
     // Looks the country up now; a look-up that fails is retried after retryMs
     // (doubling up to 15 minutes) until one succeeds.
     void startLocation(KavexLocationUtil::KXLocation::Lookup lookup, int retryMs = 60000);
+    // A connectivity report: the first online one starts the look-up, later
+    // ones refresh it.
+    void connectivityChanged(bool online, KavexLocationUtil::KXLocation::Lookup lookup, int retryMs = 60000);
     KavexLocationUtil::KXLocation* location() { return m_location.get(); }
 
 private:
     void scheduleRetry(int retryMs);
     void publishSleep(bool didWake);
     KXMsgBus* m_bus;
-    int m_lastPowerState = 0;
+    std::atomic<int> m_lastPowerState{0};  // the power monitor's thread
     KavexSystemStateUtility::KXPowerMonitoring m_power;
     KavexSystemStateUtility::KXSleepMonitoring m_sleep;
     std::unique_ptr<KavexLocationUtil::KXLocation> m_location;
