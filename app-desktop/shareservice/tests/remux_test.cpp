@@ -8,6 +8,7 @@
 
 #include "app-desktop/shareservice/mp4_muxer.h"
 #include "quicktime/movie_atoms.h"
+#include "quicktime/movie_file_ops.h"
 #include "share_fixtures.h"
 #include "testsupport/testsupport.h"
 
@@ -64,6 +65,9 @@ protected:
         if (withAudio) args.insert(args.end(), {"-map", "0:a", "-c:a", "aac", "-b:a", "64k"});
         args.insert(args.end(), {"-write_tmcd", "0", "-f", "mp4", out});
         EXPECT_TRUE(ffmpeg(args));
+        // Recorded turned a quarter: the picture's matrix must reach the upload.
+        const double quarterTurn[9] = {0, 1, 0, -1, 0, 0, 0, 0, 1};
+        EXPECT_EQ(TessarinQuickTime64Atom::QuickTimeFileSetVideoMatrix(out, quarterTurn), 0u);
         return out;
     }
     kztest::TempDir dir;
@@ -115,6 +119,20 @@ TEST_P(RemuxTest, CarriesTheCameraTracksBesideUnchangedSamples) {
     uint64_t length = 0;
     EXPECT_EQ(movie.UserData->getChildPayload(fourcc("KXTS"), nullptr, 0, &length), 0u);
     EXPECT_EQ(length, 5u) << "user data the library does not model is carried too";
+    uint32_t matrix[9], inputMatrix[9];
+    MovieAtom transcoded;
+    ASSERT_EQ(transcoded.readFromFile(input), 0u);
+    ASSERT_EQ(transcoded.GetVideoMatrix(inputMatrix), 0u);
+    ASSERT_EQ(movie.GetVideoMatrix(matrix), 0u);
+    EXPECT_NE(inputMatrix[0], 0x10000u) << "the clip is turned";
+    EXPECT_TRUE(std::equal(matrix, matrix + 9, inputMatrix)) << "the display matrix is carried";
+
+    // Half-second chunks of video (15 frames at 29.97) between the sound; without sound one chunk.
+    const auto& video = *movie.findTrack(fourcc("vide"))->Media.MediaInformation->SampleTable;
+    ASSERT_FALSE(video.SampleToChunk.Entries.empty());
+    EXPECT_EQ(video.SampleToChunk.Entries[0].SamplesPerChunk, withAudio ? 15u : 60u);
+    EXPECT_EQ(video.ChunkOffset.NumberOfEntries, withAudio ? 4u : 1u);
+
     // 01:00:00;00 at 29.97 drop-frame.
     size_t tc = 0;
     ASSERT_EQ(movie.GetTimecodeTrackIndex(&tc), 0u);

@@ -1,0 +1,180 @@
+#include "remux_sources.h"
+
+#include <algorithm>
+#include <new>
+
+#include "quicktime/timecode.h"
+#include "sdk-core/gcore/logger.h"
+
+namespace kxshare {
+namespace remux {
+
+using namespace TessarinQuickTime64Atom;
+
+namespace {
+
+constexpr char kMetadataHandler[] = "Kavex MET";
+
+// How long the track's first edit shows it, in seconds; 0 without an edit.
+double shownSeconds(const MovieAtom& movie, const TrackAtom& t) {
+    if (!t.Edit || !t.Edit->EditList || t.Edit->EditList->Entries.empty() || movie.MovieHeader.TimeScale == 0) return 0;
+    return double(t.Edit->EditList->Entries.front().TrackDuration) / movie.MovieHeader.TimeScale;
+}
+
+// The samples of a track with their input offsets, sizes, durations and start
+// times. A last sample that cannot be looked up is left out.
+uint32_t readSamples(const TrackAtom& t, std::vector<Sample>* out) {
+    const MediaInformationAtom* info = t.Media.MediaInformation.get();
+    if (!info || !info->SampleTable) return kAtomFailure | 2;
+    const SampleTableAtom& table = *info->SampleTable;
+    const uint32_t count = table.GetSampleCount();
+    std::vector<uint32_t> durations;
+    if (table.TimeToSample)
+        for (const auto& e : table.TimeToSample->Entries)
+            for (uint32_t i = 0; i < e.SampleCount && durations.size() < count; ++i) durations.push_back(e.SampleDuration);
+    try {
+        out->reserve(count);
+    } catch (const std::bad_alloc&) {
+        return kAtomFailure | 7;
+    }
+    uint64_t time = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        Sample s;
+        if (uint32_t r = info->LookupSample(i, &s.offset, &s.size)) {
+            if (i + 1 == count) break;
+            return kAtomFailure | r;
+        }
+        s.duration = i < durations.size() ? durations[i] : (durations.empty() ? 0 : durations.back());
+        s.time = time;
+        time += s.duration;
+        out->push_back(s);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int readVideo(const MovieAtom& movie, VideoSource* v) {
+    const TrackAtom* t = movie.findTrack(fourcc("vide"));
+    if (!t || !t->Media.MediaInformation) return kNoProperty;
+    VideoTrackSetup& s = v->setup;
+    uint32_t count = 0;
+    char name[32] = {};
+    if (movie.GetVideoSampleCount(&count) || movie.GetVideoFrameDurationAndTimeScale(&s.sampleDuration, &s.timeScale) ||
+        movie.GetVideoDimensions(&s.width, &s.height) || movie.GetVideoDepth(&s.depth) ||
+        movie.GetVideoCompressorName(name) || movie.GetVideoPixelAspect(&s.horizontalSpacing, &s.verticalSpacing) ||
+        movie.GetVideoVendor(&s.vendor) || movie.GetVideoDescriptionVersion(&s.version) || count == 0 ||
+        s.timeScale == 0)
+        return kNoProperty;
+    s.compressorName = name;
+    s.handlerName = t->Media.HandlerReference ? t->Media.HandlerReference->GetComponentName() : "";
+    uint32_t colorType = 0;
+    if (movie.GetVideoColorParameterType(&colorType) == 0) v->colorType = colorType;
+    std::copy(t->TrackHeader.Matrix, t->TrackHeader.Matrix + 9, v->matrix);
+    t->GetEditMediaTime(&v->editMediaTime);
+    v->shownSeconds = shownSeconds(movie, *t);
+    const MediaInformationAtom& info = *t->Media.MediaInformation;
+    if (info.GetSyncSamples(&v->sync) || info.GetCompositionOffsets(&v->compositionOffsets) ||
+        info.GetSampleDependencies(&v->dependencies) || info.GetTimeToSample(&v->times))
+        return kNoProperty;
+    if (info.SampleTable && info.SampleTable->CompositionOffsets)
+        v->compositionVersion = info.SampleTable->CompositionOffsets->Version;
+    uint64_t length = 0;
+    if (movie.GetVideoExtensionPayload(fourcc("avcC"), nullptr, 0, &length) || length == 0) return kNoProperty;
+    std::vector<uint8_t> payload;
+    try {
+        payload.resize(length);
+    } catch (const std::bad_alloc&) {
+        return kNoMemory;
+    }
+    if (movie.GetVideoExtensionPayload(fourcc("avcC"), payload.data(), length, &length)) return kNoProperty;
+    v->avcc.setPayload(std::move(payload));
+    if (uint32_t r = readSamples(*t, &v->samples)) return int(r);
+    v->present = !v->samples.empty();
+    return v->present ? 0 : kNoProperty;
+}
+
+// Sound is carried only when it is AAC and every value could be read.
+int readAudio(const MovieAtom& movie, AudioSource* a) {
+    const TrackAtom* t = movie.findTrack(fourcc("soun"));
+    if (!t || !t->Media.MediaInformation) return 0;
+    const MediaInformationAtom& info = *t->Media.MediaInformation;
+    uint32_t format = 0, channels = 0;
+    uint16_t bits = 0;
+    double rate = 0;
+    uint64_t length = 0;
+    if (movie.GetSoundDataFormat(0, &format) || format != fourcc("mp4a") || info.GetChannelCount(&channels) ||
+        info.GetBitsPerSample(&bits) || movie.GetSoundSampleRate(0, &rate) || t->Media.MediaHeader.TimeScale == 0 ||
+        movie.GetSoundExtensionPayload(fourcc("esds"), nullptr, 0, &length) || length == 0) {
+        KX_LOG_WARNING("MP4MuxerCGIBin: the sound of the transcoded clip is not carried (no readable AAC track)\n");
+        return 0;
+    }
+    std::vector<uint8_t> payload;
+    try {
+        payload.resize(length);
+    } catch (const std::bad_alloc&) {
+        return kNoMemory;
+    }
+    if (movie.GetSoundExtensionPayload(fourcc("esds"), payload.data(), length, &length)) return 0;
+    a->esds.setPayload(std::move(payload));
+    a->setup.channels = uint16_t(channels);
+    a->setup.sampleSize = bits ? bits : 16;
+    a->setup.sampleRate = rate > 0 ? uint32_t(rate) : t->Media.MediaHeader.TimeScale;
+    a->timeScale = t->Media.MediaHeader.TimeScale;
+    t->GetEditMediaTime(&a->editMediaTime);
+    a->shownSeconds = shownSeconds(movie, *t);
+    if (uint32_t r = readSamples(*t, &a->samples)) return int(r);
+    a->present = !a->samples.empty();
+    return 0;
+}
+
+uint32_t readMetadataTrack(const MovieAtom& movie, MetadataSource* m) {
+    std::vector<size_t> ranks;
+    movie.FindMetadataTracksByHandlerName(kMetadataHandler, &ranks);
+    if (ranks.size() != 1) {
+        if (ranks.size() > 1) KX_LOG_WARNING("MP4MuxerCGIBin: %zu camera metadata tracks, none carried\n", ranks.size());
+        return 0;
+    }
+    const TrackAtom* t = movie.findTrack(fourcc("meta"), ranks[0]);
+    if (!t || t->GetFrameDurationAndTimeScale(&m->sampleDuration, &m->timeScale) || m->timeScale == 0) return 0;
+    if (uint32_t r = readSamples(*t, &m->samples)) return r;
+    uint64_t total = 0;
+    for (const Sample& s : m->samples) total += s.duration;
+    m->seconds = double(total) / m->timeScale;
+    m->present = !m->samples.empty();
+    return 0;
+}
+
+uint32_t readTimecode(const MovieAtom& movie, FileIO& file, TimecodeSource* tc) {
+    size_t index = 0;
+    if (movie.GetTimecodeTrackIndex(&index) || index >= movie.Tracks.size()) return 0;
+    const TrackAtom& t = movie.Tracks[index];
+    const MediaInformationAtom* info = t.Media.MediaInformation.get();
+    if (!info || !info->SampleTable) return 0;
+    const auto* d = info->SampleTable->SampleDescription.entry<TimeCodeSampleDescription>();
+    uint64_t offset = 0;
+    uint32_t size = 0;
+    if (!d || d->TimeScale == 0 || d->FrameDuration == 0 || info->LookupSample(0, &offset, &size) || size < 4) return 0;
+    uint8_t b[4];
+    uint64_t got = 0;
+    if (file.ReadAt(b, 4, &got, offset) || got != 4) return kAtomFailure | 1;
+    const uint32_t recorded = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+    tc->setup.timeScale = d->TimeScale;
+    tc->setup.frameDuration = d->FrameDuration;
+    tc->setup.framesPerSecond = d->NumberOfFrames;
+    tc->setup.dropFrame = d->isDropFrame();
+    if (d->Name) tc->setup.name = d->Name->text();
+    // The first timecode as its text and back; the start offset is always 0 frames.
+    uint32_t h = 0, m = 0, s = 0, f = 0;
+    const std::string text = timecodeText(d->FrameDuration, d->TimeScale, recorded, tc->setup.dropFrame, 0, 0, 0, 0);
+    tc->frameNumber = recorded;
+    if (!text.empty() && parseTimecodeText(text, &h, &m, &s, &f) == 0 && d->NumberOfFrames) {
+        const uint64_t n = timecodeFrameNumber(d->NumberOfFrames, tc->setup.dropFrame, h, m, s, f);
+        if (n == recorded) tc->frameNumber = uint32_t(n);
+    }
+    tc->present = true;
+    return 0;
+}
+
+}  // namespace remux
+}  // namespace kxshare
