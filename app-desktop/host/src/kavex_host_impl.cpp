@@ -25,6 +25,10 @@
 #include <QThread>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWebInspector>
+#include <QWebPage>
+#include <QWebSettings>
+#include <QWebView>
 #include <QWindowStateChangeEvent>
 
 #include <algorithm>
@@ -133,6 +137,7 @@ KavexHostImpl::KavexHostImpl(const Options& options) : m_options(options) {
 
 KavexHostImpl::~KavexHostImpl() {
     teardown();
+    for (auto& [name, inspector] : m_inspectors) delete inspector;
     if (m_glContext) gil_opengl_delete_context(static_cast<gil_context*>(m_glContext));
 }
 
@@ -469,6 +474,7 @@ int KavexHostImpl::showPluginWidget(QString pluginName, QString config, bool for
             if (QWidget* w = plugin->getWidget()) w->setFocus(Qt::OtherFocusReason);
         });
     }
+    if (m_webDebug) showInspector(name, widget);
     if (name == kCatalogPlugin) updateSettingsFile();
     return 0;
 }
@@ -894,4 +900,25 @@ void KavexHostImpl::handlePreloadViews() {
     m_viewsPreloaded = true;
     for (auto& [name, plugin] : m_plugins)
         if (!plugin->isUILoaded()) plugin->loadUI(m_resourceRoots);
+}
+
+QWidget* KavexHostImpl::inspectorFor(const QString& pluginName) const {
+    auto it = m_inspectors.find(pluginName.toStdString());
+    return it == m_inspectors.end() ? nullptr : it->second;
+}
+
+// The inspector runs inside this process; no debugging port is opened.
+void KavexHostImpl::showInspector(const std::string& name, QWidget* widget) {
+    auto* view = qobject_cast<QWebView*>(widget);
+    if (!view) return;
+    QWidget*& inspector = m_inspectors[name];
+    if (!inspector) {
+        view->settings()->setAttribute(QWebSettings::DeveloperExtrasEnabled, true);
+        view->page()->settings()->setAttribute(QWebSettings::DeveloperExtrasEnabled, true);
+        auto* made = new QWebInspector();
+        made->setWindowTitle(QString::fromStdString(name));
+        made->setPage(view->page());
+        inspector = made;
+    }
+    inspector->show();
 }

@@ -5,6 +5,9 @@
 #include <QDialog>
 #include <QDir>
 #include <QTimer>
+#include <QWebPage>
+#include <QWebSettings>
+#include <QWebView>
 #include <QWidget>
 
 #include <filesystem>
@@ -124,6 +127,15 @@ TEST_F(PageObjectTest, JsonPlayerSourceIsEmptyWithoutAsking) {
     startHost({"-json-player"});
     EXPECT_EQ(m_host->getSourceFile(), "Empty");
     EXPECT_TRUE(m_chooser->asked.isEmpty());
+}
+
+TEST_F(PageObjectTest, WebDebugOpensAnInspectorForTheShownPage) {
+    EXPECT_EQ(m_host->inspectorFor("KavexTestPlugin"), nullptr);
+    startHost({"-webdebug"});
+    QWidget* inspector = m_host->inspectorFor("KavexTestPlugin");
+    ASSERT_NE(inspector, nullptr);
+    EXPECT_TRUE(inspector->isVisible());
+    EXPECT_TRUE(qobject_cast<QWebView*>(m_page)->page()->settings()->testAttribute(QWebSettings::DeveloperExtrasEnabled));
 }
 
 TEST_F(PageObjectTest, CursorsStackAndUnknownShapesPushNothing) {

@@ -119,6 +119,8 @@ public:
     // Install counts the installer left in the settings since the last look,
     // each reset to 0 and added to its total: {new installs, reinstalls}.
     std::pair<int, int> checkInstallMetrics();
+    // The web inspector opened for a plug-in's page with "-webdebug", or null.
+    QWidget* inspectorFor(const QString& pluginName) const;
     // Null before the services are requested.
     std::shared_ptr<MediaIntake> mediaIntake() const { return m_intake; }
     // Allowed roots of readFile (canonical folders).
@@ -217,6 +219,7 @@ private slots:
 
 private:
     void updateSettingsFile();
+    void showInspector(const std::string& name, QWidget* widget);
     void publishRaw(const std::string& topic, const std::string& text, bool retain = false);
     void teardown();
 
@@ -244,6 +247,7 @@ private:
     std::unique_ptr<HostChooser> m_chooser;
     HostTestPaths m_testPaths;
     std::unique_ptr<FolderReveal> m_reveal;
+    std::map<std::string, QWidget*> m_inspectors;  // "-webdebug" only; owned, parentless
 
     // The broker goes last: declared first, destroyed after everything else.
     std::unique_ptr<KXProcessExecutor> m_brokerExecutor;
