@@ -49,6 +49,8 @@ std::string sizeName(const std::string& name, int height, int width, const char*
     return name + "_" + std::to_string(height) + "x" + std::to_string(width) + extension;
 }
 
+bool unturned(const std::string& rotation) { return rotation.empty() || rotation == "none"; }
+
 bool sizeOk(int height, int width) { return height > 0 && width > 0 && height <= kMaxSide && width <= kMaxSide; }
 
 KXSerializableThumbnail thumbnailRecord(const std::string& path, double position) {
@@ -126,7 +128,8 @@ int KXMediaService::CreateThumbnail(const std::string& source, const std::string
     out->clear();
     if (!sizeOk(height, width) || !safeCacheName(name)) return -1;
     const std::string path = cacheFilePath(sizeName(name, height, width, ".jpg"));
-    int rc = makePictureInProcess(localPath(source), path, width, height, 0.5);
+    // The exporter turns pictures; the in-process makers do not.
+    int rc = unturned(rotation) ? makePictureInProcess(localPath(source), path, width, height, 0.5) : -1;
     if (rc != 0) {
         HeadlessExportJobber job;
         job.height = height;
@@ -197,7 +200,7 @@ int KXMediaService::CreateMultiThumbnailSet(const std::string& groupPath, const 
         const double position = 0.25 * k;
         const std::string source = localPath(list[size_t(index[k])].getUrl());
         const std::string path = cacheFilePath(positionName(groupZemi, position));
-        int rc = makePictureInProcess(source, path, 480, 270, 0.5);
+        int rc = unturned(rotation) ? makePictureInProcess(source, path, 480, 270, 0.5) : -1;
         if (rc != 0) {
             HeadlessExportJobber job;
             job.height = 270;

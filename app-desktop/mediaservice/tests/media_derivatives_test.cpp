@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
+#include <turbojpeg.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -106,6 +107,18 @@ private:
     std::vector<std::string> m_exports, m_dispatches;
 };
 
+bool writeGreyJpeg(const std::string& path, int width, int height) {
+    std::vector<unsigned char> grey(size_t(width) * size_t(height) * 3, 128);
+    tjhandle tj = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    const bool ok = tj && tjCompress2(tj, grey.data(), width, 0, height, TJPF_RGB, &jpeg, &size, TJSAMP_420, 90, 0) == 0;
+    if (tj) tjDestroy(tj);
+    const bool written = ok && kztest::writeFile(path, std::string(reinterpret_cast<char*>(jpeg), size));
+    tjFree(jpeg);
+    return written;
+}
+
 std::string member(const std::string& json, const char* key) {
     rapidjson::Document doc;
     doc.Parse(json.c_str());
@@ -176,6 +189,8 @@ TEST_F(MediaDerivatives, ExporterJobsAreMatchedByTheirId) {
     ASSERT_FALSE(job.empty());
     const std::string jobId = member(job, "jobID");
     EXPECT_NE(jobId, "tempjobid");
+    EXPECT_EQ(member(job, "msgGUID"), "KXExport");
+    EXPECT_EQ(job.find("\"priority\""), std::string::npos) << job;
     rapidjson::Document doc;
     doc.Parse(member(job, "JSON").c_str());
     ASSERT_TRUE(doc.IsObject()) << job;
@@ -206,12 +221,32 @@ TEST_F(MediaDerivatives, ExporterJobsAreMatchedByTheirId) {
     exporter->exportStatus(member(exporter->exportJob(2), "jobID"), 0);
     EXPECT_EQ(pending.get(), std::make_pair(3, std::string()));
 
+    // A turned picture is left to the exporter, which turns it; an unturned
+    // JPEG is made in process without a job.
+    const std::string photo = dir.file("photo.jpg");
+    ASSERT_TRUE(writeGreyJpeg(photo, 64, 36));
+    pending = std::async(std::launch::async, [&] {
+        std::string out;
+        const int rc = service->CreateThumbnail(photo, "zemi6", 270, 480, "ninety_degrees", &out);
+        return std::make_pair(rc, out);
+    });
+    const std::string turned = exporter->exportJob(3);
+    doc.Parse(member(turned, "JSON").c_str());
+    ASSERT_TRUE(doc.IsObject()) << turned;
+    EXPECT_STREQ(doc["playlist"]["video_tracks"]["0"]["entries"][0]["cardinal_rotation"].GetString(), "ninety_degrees");
+    EXPECT_STREQ(doc["playlist"]["video_tracks"]["0"]["entries"][0]["type"].GetString(), "still_image_set");
+    kztest::writeFile(dir.file("cache/zemi6_270x480.jpg"), "turned");
+    exporter->exportStatus(member(turned, "jobID"), 0);
+    EXPECT_EQ(pending.get().first, 0);
+    std::string out;
+    EXPECT_EQ(service->CreateThumbnail(photo, "zemi7", 270, 480, "none", &out), 0);
+    EXPECT_EQ(out, dir.file("cache/zemi7_270x480.jpg"));
+
     // Stopping wakes a waiting request with -5; a request after the stop ends at once.
     pending = request("zemi4");
-    ASSERT_FALSE(exporter->exportJob(3).empty());
+    ASSERT_FALSE(exporter->exportJob(4).empty());
     service->stop();
     EXPECT_EQ(pending.get().first, -5);
-    std::string out;
     EXPECT_EQ(service->CreateThumbnail(source, "zemi5", 270, 480, "", &out), -2);
 }
 
