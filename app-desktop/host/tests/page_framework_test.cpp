@@ -1,0 +1,164 @@
+// A page built on the page framework, loaded from the host's resources in a real web view, starts up
+// the way every plug-in page does and reports uiReady to the host object.
+#include <QAction>
+#include <QFile>
+#include <QWebFrame>
+#include <QWebPage>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app-desktop/host/kavex_host_impl.h"
+#include "app-desktop/host/menus.h"
+#include "host_fixture.h"
+#include "plugin/kavex_web_view.h"
+#include "qt_fixture.h"
+
+namespace {
+
+const char* kPluginName = "KavexSettingsPlugin";
+
+// The framework, its libraries and templates come from "qrc-desktop"; only the page and its own
+// translation file are on disk, under the "qrc-settings" root.
+const char* kPage = R"(<!DOCTYPE html>
+<html><head>
+<link rel="stylesheet" href="qrc-desktop:/kavex/css/main.css">
+<script>window.alert = function (m) { qkavexapp.logMessage('PAGE ALERT: ' + m); };</script>
+<script src="qrc-desktop:/external/js/jquery.min.js"></script>
+<script src="qrc-desktop:/external/js/lodash.min.js"></script>
+<script src="qrc-desktop:/external/js/moment.min.js"></script>
+<script src="qrc-desktop:/external/js/purify.min.js"></script>
+<script src="qrc-desktop:/kavex/js/kavex_molecule_framework.js"></script>
+<script src="qrc-desktop:/kavex/js/kavex_app.js"></script>
+<script src="qrc-desktop:/kavex/js/kavex_controller.js"></script>
+<script src="qrc-desktop:/kavex/js/kavex_menu.js"></script>
+<script src="qrc-desktop:/kavex/js/kavex_model.js"></script>
+<script src="qrc-desktop:/kavex/js/kavex_view.js"></script>
+<script src="qrc-desktop:/kavex/js/kavex_analytics.js"></script>
+<script src="qrc-desktop:/kavex/js/kavex_synchronous_channel.js"></script>
+<script src="qrc-desktop:/kavex/js/kavex_url.js"></script>
+<script src="qrc-desktop:/kavex/js/kavex_date_time.js"></script>
+<script src="qrc-desktop:/kavex/js/kavex_ui_base_component.js"></script>
+<script src="qrc-desktop:/kavex/js/kavex_ui_base_drop_down.js"></script>
+<script src="qrc-desktop:/kavex/js/kavex_ui_base_flash_message.js"></script>
+<script src="qrc-desktop:/kavex/js/kavex_ui_base_modal.js"></script>
+<script src="qrc-desktop:/kavex/js/kavex_alerts.js"></script>
+<script src="qrc-desktop:/kavex/js/kavex_alert_components.js"></script>
+<script src="qrc-desktop:/kavex/js/kavex_ui_dialogs.js"></script>
+<script>
+(function (ZMR) {
+  ZMR.createClass('grandchild', 'KavexSettingsPageController', function (ns) {
+    function Controller() {
+      ns.KavexController.call(this);
+      this.className = 'KavexSettingsPageController';
+      this.dependencies = { KavexView: false, KavexIdentityModel: false, KavexAlertModel: false };
+    }
+    Controller.prototype = Object.create(ns.KavexController.prototype);
+    Controller.prototype.initializeViews = function () { this.views.main = new ns.KavexView('qrc-desktop:/kavex/html/'); };
+    Controller.prototype.initializeModels = function () {
+      this.models.identity = new ns.KavexIdentityModel();
+      this.models.alerts = new ns.KavexAlertModel();
+    };
+    ns.KavexSettingsPageController = Controller;
+  });
+  document.addEventListener('DOMContentLoaded', function () {
+    ZMR.startPage('KavexSettingsPlugin', 'KavexSettingsPageController');
+  });
+})(window.KavexApp);
+</script>
+</head>
+<body><main>
+<div class="KavexUIHeader" id="header"></div>
+<div class="KavexUIAlertCard" id="drawer"></div>
+<div class="KavexUINotificationList" id="popups"></div>
+<div class="KavexUISoftwareUpdateModal" id="update"></div>
+</main></body></html>
+)";
+
+class FrameworkPage : public KavexWebView {
+public:
+    explicit FrameworkPage(KavexHost* host) : KavexWebView(host, nullptr, kPluginName) {}
+    QString pagePath() override { return "/kavex/html/framework_page.html"; }
+    QString resourceKey() override { return "qrc-settings"; }
+    void showPlugin(QString) override {}
+    void parseCommandLine(int, char**) override {}
+    const char* name() override { return "KavexSettingsPlugin"; }
+    void configurationSchema(QString& out) override { out = "{}"; }
+    void defaultConfiguration(QString& out) override { out = "{}"; }
+    int setPluginPreferences(QString) override { return 0; }
+    void connectMessageBus() override {}
+};
+
+class PageFrameworkTest : public hosttest::HostEnv {
+protected:
+    void SetUp() override {
+        HostEnv::SetUp();
+        hosttest::qtApp();
+        hosttest::captureQtMessages();
+        std::filesystem::create_directories(m_pages.path() + "/kavex/html");
+        std::filesystem::create_directories(m_pages.path() + "/kavex/js");
+        kztest::writeFile(m_pages.path() + "/kavex/html/framework_page.html", kPage);
+        kztest::writeFile(m_pages.path() + "/kavex/js/KavexSettingsPlugin.i18n.en_XX.json", R"({"TITLE":"Settings"})");
+        KavexHostImpl::Options options;
+        options.settingsFolder = QString::fromStdString(m_settings.path());
+        options.startMonitors = false;
+        m_host = std::make_unique<KavexHostImpl>(options);
+        std::vector<std::string> args = {"KavexZuno", "-qrc-settings", m_pages.path()};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        m_host->loadPluginLibraries(QString::fromStdString(m_plugins.path()), int(args.size()), argv.data());
+    }
+    void TearDown() override {
+        m_page.reset();
+        m_host.reset();
+        qInstallMessageHandler(nullptr);
+        HostEnv::TearDown();
+    }
+    bool logged(const QString& text) const { return !hosttest::capturedMessages().filter(text).isEmpty(); }
+    QString log() const { return hosttest::capturedMessages().join("\n"); }
+
+    kztest::TempDir m_settings;
+    kztest::TempDir m_pages;
+    kztest::TempDir m_plugins;
+    std::unique_ptr<KavexHostImpl> m_host;
+    std::unique_ptr<FrameworkPage> m_page;
+};
+
+TEST_F(PageFrameworkTest, FrameworkResourcesAreBuiltIntoTheHost) {
+    for (const char* path : {":/kavex/js/kavex_app.js", ":/kavex/js/KavexDesktopAppPlugin.i18n.de_XX.json",
+                             ":/kavex/html/kxUIHeader.html", ":/kavex/css/main.css", ":/external/js/jquery.min.js",
+                             ":/external/js/purify.min.js", ":/external/images/loading-animation-30-asphalt.gif"}) {
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly) && f.size() > 0) << path;
+    }
+    EXPECT_EQ(m_host->qrc("qrc-desktop"), "qrc:");
+}
+
+TEST_F(PageFrameworkTest, PageStartsUpAndReportsUiReadyToTheHost) {
+    m_page = std::make_unique<FrameworkPage>(m_host.get());
+    m_page->loadUI({{"qrc-desktop", "qrc:"}, {"qrc-settings", QString::fromStdString(m_pages.path())}});
+
+    // The host knows no plug-in of this name here, so it reports the call it received.
+    ASSERT_TRUE(hosttest::processUntil([&] { return logged("uiReady from an unknown plug-in"); }, 30000)) << log().toStdString();
+    EXPECT_TRUE(logged("\"KavexSettingsPlugin\"")) << log().toStdString();
+    EXPECT_TRUE(logged("[KavexSettingsPlugin][KavexSettingsPageController] initialization complete")) << log().toStdString();
+    EXPECT_FALSE(logged("PAGE ALERT")) << log().toStdString();
+    EXPECT_FALSE(logged("ERROR")) << log().toStdString();
+
+    QWebFrame* frame = m_page->page()->mainFrame();
+    // The header template came from the host's resources and its nested components were made.
+    EXPECT_TRUE(frame->evaluateJavaScript("!!document.querySelector('#header .KavexUIHeaderUserMenu')").toBool());
+    EXPECT_EQ(frame->evaluateJavaScript("document.querySelector('#drawer .alert-card--empty').textContent").toString(),
+              "You have no alerts.");
+
+    // The page's menu catalogue built the host's menu bar and its default update reached the actions.
+    MenuBuilder* menus = m_host->findChild<MenuBuilder*>();
+    ASSERT_NE(menus, nullptr);
+    ASSERT_TRUE(hosttest::processUntil([&] { return menus->action("aboutMenuItem") && menus->action("aboutMenuItem")->isEnabled(); }));
+    ASSERT_NE(menus->action("importMediaMenuItem"), nullptr);
+    EXPECT_FALSE(menus->action("importMediaMenuItem")->isEnabled());
+}
+
+}  // namespace
