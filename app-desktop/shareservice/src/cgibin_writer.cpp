@@ -134,11 +134,12 @@ uint32_t CGIBinWriter::SetTimecodeTrack(const TimecodeTrackSetup& s) {
     return 0;
 }
 
-uint32_t CGIBinWriter::SetMetadataTrack(uint32_t timeScale, uint32_t defaultSampleDuration) {
+uint32_t CGIBinWriter::SetMetadataTrack(uint32_t timeScale, uint32_t defaultSampleDuration, int64_t editMediaTime) {
     if (!m_open || m_finished || m_metadata) return kWriterFailure;
     if (uint32_t r = m_movie.addMetadataTrack(kMetadataHandlerName, &m_metadataRank)) return kWriterFailure | r;
     m_movie.findTrack(fourcc("meta"), m_metadataRank)->Media.MediaHeader.TimeScale = timeScale;
     m_metadataDefaultDuration = defaultSampleDuration;
+    m_metadataMediaTime = editMediaTime;
     m_metadata = true;
     return 0;
 }
@@ -257,7 +258,7 @@ uint32_t CGIBinWriter::Finish(double videoStartSeconds, double audioStartSeconds
     if (TrackAtom* m = track(Kind::Metadata)) {
         const uint32_t scale = m->Media.MediaHeader.TimeScale;
         const uint64_t duration = uint64_t(std::llround(metadataSeconds * movieScale));
-        setTrackTimes(*m, scale, mediaDuration(tableOf(m)), 0, duration);
+        setTrackTimes(*m, scale, mediaDuration(tableOf(m)), m_metadataMediaTime, duration);
         longest = std::max(longest, duration);
     }
     if (TrackAtom* tc = track(Kind::Timecode)) {

@@ -58,7 +58,8 @@ public:
     uint32_t SetAudioTrack(const AudioTrackSetup& setup);
     // Needs the video track: the timecode track sits under the picture.
     uint32_t SetTimecodeTrack(const TimecodeTrackSetup& setup);
-    uint32_t SetMetadataTrack(uint32_t timeScale, uint32_t defaultSampleDuration);
+    // editMediaTime (in the track's units) is where its edit starts, as in the source.
+    uint32_t SetMetadataTrack(uint32_t timeScale, uint32_t defaultSampleDuration, int64_t editMediaTime = 0);
 
     // duration 0 takes the track's default.
     uint32_t AddVideoSample(uint64_t offset, uint32_t size, uint32_t duration = 0);
@@ -113,6 +114,7 @@ private:
     bool m_video = false, m_audio = false, m_metadata = false, m_timecode = false;
     uint32_t m_videoDefaultDuration = 0, m_metadataDefaultDuration = 0;
     size_t m_metadataRank = 0;
+    int64_t m_metadataMediaTime = 0;
     Pending m_pending;
 };
 

@@ -88,7 +88,9 @@ int KXMediaVideoSource::GetLumitagCount(uint32_t* count) const { KX_FORWARD(GetL
 int KXMediaVideoSource::GetLumitag(uint32_t i, uint32_t* time) const { KX_FORWARD(GetLumitag(i, time)); }
 int KXMediaVideoSource::GetKeyFrames(std::set<uint32_t>* frames) const { KX_FORWARD(GetKeyFrames(frames)); }
 int KXMediaVideoSource::GetCreationTime(uint32_t* seconds) const { KX_FORWARD(GetCreationTime(seconds)); }
-int KXMediaVideoSource::GetSoundBytesPerPacket(size_t n, uint32_t* b) const { KX_FORWARD(GetSoundBytesPerPacket(n, b)); }
+int KXMediaVideoSource::GetSoundBytesPerPacket(size_t n, uint32_t* b) const {
+    KX_FORWARD(GetSoundBytesPerPacket(n, b));
+}
 int KXMediaVideoSource::GetSoundSampleSize(size_t n, uint32_t* bits) const { KX_FORWARD(GetSoundSampleSize(n, bits)); }
 int KXMediaVideoSource::GetSoundBytesPerFrame(size_t n, uint32_t* b) const { KX_FORWARD(GetSoundBytesPerFrame(n, b)); }
 int KXMediaVideoSource::GetSoundChannelCount(size_t n, uint32_t* c) const { KX_FORWARD(GetSoundChannelCount(n, c)); }

@@ -51,7 +51,9 @@ uint32_t setupTracks(CGIBinWriter& w, const Sources& src) {
     if (src.timecode.present && src.video.present)
         if (uint32_t r = w.SetTimecodeTrack(src.timecode.setup)) return r;
     if (src.metadata.present)
-        if (uint32_t r = w.SetMetadataTrack(src.metadata.timeScale, src.metadata.sampleDuration)) return r;
+        if (uint32_t r =
+                w.SetMetadataTrack(src.metadata.timeScale, src.metadata.sampleDuration, src.metadata.editMediaTime))
+            return r;
     return 0;
 }
 

@@ -31,7 +31,8 @@ uint32_t readSamples(const TrackAtom& t, std::vector<Sample>* out) {
     std::vector<uint32_t> durations;
     if (table.TimeToSample)
         for (const auto& e : table.TimeToSample->Entries)
-            for (uint32_t i = 0; i < e.SampleCount && durations.size() < count; ++i) durations.push_back(e.SampleDuration);
+            for (uint32_t i = 0; i < e.SampleCount && durations.size() < count; ++i)
+                durations.push_back(e.SampleDuration);
     try {
         out->reserve(count);
     } catch (const std::bad_alloc&) {
@@ -132,12 +133,14 @@ uint32_t readMetadataTrack(const MovieAtom& movie, MetadataSource* m) {
     std::vector<size_t> ranks;
     movie.FindMetadataTracksByHandlerName(kMetadataHandler, &ranks);
     if (ranks.size() != 1) {
-        if (ranks.size() > 1) KX_LOG_WARNING("MP4MuxerCGIBin: %zu camera metadata tracks, none carried\n", ranks.size());
+        if (ranks.size() > 1)
+            KX_LOG_WARNING("MP4MuxerCGIBin: %zu camera metadata tracks, none carried\n", ranks.size());
         return 0;
     }
     const TrackAtom* t = movie.findTrack(fourcc("meta"), ranks[0]);
     if (!t || t->GetFrameDurationAndTimeScale(&m->sampleDuration, &m->timeScale) || m->timeScale == 0) return 0;
     if (uint32_t r = readSamples(*t, &m->samples)) return r;
+    t->GetEditMediaTime(&m->editMediaTime);
     uint64_t total = 0;
     for (const Sample& s : m->samples) total += s.duration;
     m->seconds = double(total) / m->timeScale;

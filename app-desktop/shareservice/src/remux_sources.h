@@ -53,6 +53,7 @@ struct AudioSource {
 struct MetadataSource {
     bool present = false;
     uint32_t timeScale = 0, sampleDuration = 0;
+    int64_t editMediaTime = 0;
     double seconds = 0;
     std::vector<Sample> samples;
 };

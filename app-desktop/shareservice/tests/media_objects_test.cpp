@@ -162,7 +162,9 @@ TEST_F(VideoSourceTest, MakerSettingsAreDecoded) {
 }
 
 TEST(LumitagFlag, ParserReadsTheFlagItem) {
-    const auto block = [](const std::string& items) { return kxmfItem("DEVC", '\0', 1, uint16_t(items.size()), items); };
+    const auto block = [](const std::string& items) {
+        return kxmfItem("DEVC", '\0', 1, uint16_t(items.size()), items);
+    };
     const struct {
         const char* name;
         std::string data;

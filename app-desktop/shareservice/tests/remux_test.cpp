@@ -119,6 +119,10 @@ TEST_P(RemuxTest, CarriesTheCameraTracksBesideUnchangedSamples) {
     uint64_t length = 0;
     EXPECT_EQ(movie.UserData->getChildPayload(fourcc("KXTS"), nullptr, 0, &length), 0u);
     EXPECT_EQ(length, 5u) << "user data the library does not model is carried too";
+    int64_t metadataStart = 0;
+    ASSERT_EQ(movie.findTrack(fourcc("meta"))->GetEditMediaTime(&metadataStart), 0u);
+    EXPECT_EQ(metadataStart, 250) << "the metadata edit starts where the camera's did";
+
     uint32_t matrix[9], inputMatrix[9];
     MovieAtom transcoded;
     ASSERT_EQ(transcoded.readFromFile(input), 0u);

@@ -81,8 +81,9 @@ bool makeCameraClip(const std::string& path, double seconds, int metadataTracks)
             const std::string name = t == 0 ? "Kavex MET data" : "Kavex MET copy";
             size_t rank = 0;
             movie.addMetadataTrack(name, &rank);
-            for (const auto& [offset, size] : placed[size_t(t)]) movie.addMetadataSample(rank, base + offset, size, 500);
-            movie.setMetadataEditRange(rank, 500, 1000, 0);
+            for (const auto& [offset, size] : placed[size_t(t)])
+                movie.addMetadataSample(rank, base + offset, size, 500);
+            movie.setMetadataEditRange(rank, 500, 1000, 0.25);
         }
         UserDataAtom u = makerUserData("HD9.01.01.51.00", {0x40020000u, 0x0000C100u, 2}, 12, "W");
         UnparsedAtom custom(fourcc("KXTS"));

@@ -29,7 +29,8 @@ TessarinQuickTime64Atom::UserDataAtom makerUserData(const std::string& firmware,
 // A camera-like recording: H.264 + AAC at 29.97 frames per second with a
 // drop-frame timecode starting at 01:00:00;00, maker user data, and
 // metadataTracks tracks named "Kavex MET data" whose samples hold distinct
-// bytes (one sample per half second). False on failure.
+// bytes (one sample per half second, the edit starting a quarter second in).
+// False on failure.
 bool makeCameraClip(const std::string& path, double seconds, int metadataTracks = 1);
 
 // One "KXMF" item: key, type, structure size, repeat and payload (padded).

@@ -28,7 +28,8 @@ TEST(CGIBinWriterTest, RefusesOutOfOrderCalls) {
     EXPECT_EQ(w.AddVideoSample(161, 9), kWriterFailure);
 
     const SampleTableAtom& table = *w.movie().findTrack(fourcc("vide"))->Media.MediaInformation->SampleTable;
-    EXPECT_EQ(table.ChunkOffset.ChunkOffsetTable, (std::vector<uint64_t>{100, 152})) << "adjacent samples share a chunk";
+    EXPECT_EQ(table.ChunkOffset.ChunkOffsetTable, (std::vector<uint64_t>{100, 152}))
+        << "adjacent samples share a chunk";
     EXPECT_EQ(table.SampleSize.SampleSizeTable, (std::vector<uint32_t>{10, 12, 9}));
     EXPECT_EQ(w.movie().findTrack(fourcc("meta"))->TrackHeader.Duration, 45000u) << "1.5 s at 30000";
 }
