@@ -320,3 +320,54 @@ TEST_F(MediaServiceProcess, DeletedFileGoesToTheTrash) {
     setenv("HOME", savedHome.c_str(), 1);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
+
+// A photo added over the bus gets its picture in the service's cache folder; a
+// swap request over the bus makes another photo the item's main picture and
+// announces the item.
+TEST_F(MediaServiceProcess, PhotoPictureAndSwapOverTheBus) {
+    if (!kztest::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    const std::string photo = m_dir.file("KAVX0004.JPG"), other = m_dir.file("other.jpg");
+    for (auto [path, colour] : {std::pair<std::string, const char*>{photo, "red"}, {other, "blue"}})
+        ASSERT_EQ(kztest::runCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                      std::string("color=c=") + colour + ":s=320x240", "-frames:v", "1", path})
+                      .exitCode,
+                  0);
+    m_pid = spawnService(std::to_string(m_broker.port()));
+    ASSERT_EQ(subOnce("kavex/media/command/ready"), "true\n");
+    KXMsgBus bus("mediatest", "127.0.0.1", m_broker.port());
+    Listener listener(&bus, {"kavex/media/command/mediainfo"});
+    ASSERT_EQ(bus.connect(), 0);
+    ASSERT_EQ(pub("kavex/media/command/mediaadd",
+                  "{\"msgGUID\":\"MediaService::KXMsgAddMediaReq\",\"path\":\"" + photo + "\",\"type\":\"photo\"}"),
+              0);
+    auto got = listener.waitFor(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_NE(got[0].find("\"Code\":\t0"), std::string::npos) << got[0];
+    const size_t z = got[0].find("\"Zemi\":\t\"");
+    ASSERT_NE(z, std::string::npos) << got[0];
+    const std::string zemi = got[0].substr(z + 9, 32);
+    const std::string picture = zemi + "_270x480.jpg";
+    EXPECT_NE(got[0].find(picture), std::string::npos) << got[0];
+    std::string cached;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_dir.file("data")))
+        if (entry.path().filename() == picture) cached = entry.path().string();
+    ASSERT_FALSE(cached.empty()) << "the picture is in the cache folder of the service's data";
+    const std::string before = kztest::readFile(cached);
+
+    ASSERT_EQ(pub("kavex/media/command/swapphotothumb", "{\"msgGUID\":\"MediaService::ChangePhotoThumbnail\",\"zemi\":\"" +
+                                                           zemi + "\",\"path\":\"" + other + "\"}"),
+              0);
+    got = listener.waitUntil([](const std::vector<std::string>& list) {
+        for (const auto& m : list)
+            if (m.find("MediaService::MediaUpdated") != std::string::npos) return true;
+        return false;
+    });
+    bool updated = false;
+    for (const auto& m : got) updated = updated || (m.find("MediaService::MediaUpdated") != std::string::npos &&
+                                                    m.find(zemi) != std::string::npos && m.find(picture) != std::string::npos);
+    EXPECT_TRUE(updated);
+    EXPECT_NE(kztest::readFile(cached), before) << "the picture now shows the other photo";
+    bus.disconnect();
+    const int status = stopService();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
