@@ -760,6 +760,7 @@ QString KavexHostImpl::getSourceFile() {
     if (m_jsonPlayer) return QStringLiteral("Empty");
     if (m_testPaths.testMode) {
         qDebug() << "Loading Test Media:" << m_testPaths.mediaSourceFile;
+        if (m_testPaths.mediaSourceFile.isEmpty()) return QString();
         return QString::fromStdString(makeFileURI(m_testPaths.mediaSourceFile.toStdString())->getAbsolutePath());
     }
     const QString chosen = m_chooser->chooseFile("Source File", "*.mov *.MOV *.wmv *.mp4 *.MP4");
