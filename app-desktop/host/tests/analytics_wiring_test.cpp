@@ -11,6 +11,7 @@
 #include "sdk-core/messages/analytics.h"
 #include "sdk-core/msgbus/msgbus.h"
 #include "sdk-core/msgbus/msgbus_client.h"
+#include "sdk-core/platform/user_settings.h"
 #include "testsupport/mqtt_observer.h"
 
 namespace {
@@ -45,6 +46,13 @@ int countEvents(const std::vector<kztest::ObservedMessage>& ms, const std::strin
     return n;
 }
 
+int countInstallEvents(const std::vector<kztest::ObservedMessage>& ms) {
+    int n = 0;
+    for (const auto& m : ms)
+        n += m.topic == "kavex/analytics/command/event" && m.bytes.find("zmr_new_install") != std::string::npos;
+    return n;
+}
+
 class AnalyticsWiringTest : public hosttest::HostEnv {};
 
 // The host's proxy reports the start once per process when the service
@@ -73,6 +81,8 @@ TEST_F(AnalyticsWiringTest, StartOnceOnStatusFinishAndQuitRequestAtShutdown) {
     FakeAnalyticsService service(&serviceBus);
     ASSERT_EQ(serviceBus.connect(), 0);
 
+    // The installer counted one new install since the last look.
+    newUserSettings(settings.path())->SetValueForKey("NewInstall", int32_t(1));
     KXMessageBus::ZMR::KXMsgAnalyticsStatus status;
     status.setUuidText("3f2b6a52-0000-4000-8000-000000000001");
     for (int i = 0; i < 2; ++i) ASSERT_TRUE(observer.publish("kavex/analytics/status/status", status.serialize()));
@@ -87,6 +97,7 @@ TEST_F(AnalyticsWiringTest, StartOnceOnStatusFinishAndQuitRequestAtShutdown) {
     ms = observer.waitFor([](auto& list) { return countEvents(list, "finish") >= 1; });
     EXPECT_EQ(countEvents(ms, "start"), 1);
     EXPECT_EQ(countEvents(ms, "finish"), 1);
+    EXPECT_EQ(countInstallEvents(ms), 1);
     EXPECT_EQ(service.answered.load(), 1);
     serviceBus.disconnect();
 }
