@@ -25,6 +25,7 @@ const char* kPage = R"(<!DOCTYPE html>
 <html><head>
 <link rel="stylesheet" href="qrc-desktop:/kavex/css/main.css">
 <script>window.alert = function (m) { qkavexapp.logMessage('PAGE ALERT: ' + m); };</script>
+<script src="qrc-desktop:/kavex/js/kavex_polyfills.js"></script>
 <script src="qrc-desktop:/external/js/jquery.min.js"></script>
 <script src="qrc-desktop:/external/js/lodash.min.js"></script>
 <script src="qrc-desktop:/external/js/moment.min.js"></script>
@@ -152,6 +153,14 @@ TEST_F(PageFrameworkTest, PageStartsUpAndReportsUiReadyToTheHost) {
     EXPECT_TRUE(frame->evaluateJavaScript("!!document.querySelector('#header .KavexUIHeaderUserMenu')").toBool());
     EXPECT_EQ(frame->evaluateJavaScript("document.querySelector('#drawer .alert-card--empty').textContent").toString(),
               "You have no alerts.");
+
+    // The release-notes sanitiser runs in this engine: markup it allows stays, script and handlers go.
+    frame->evaluateJavaScript("window.ran = 0;");
+    const QString notes = frame->evaluateJavaScript(
+        "KavexSanitizeReleaseNotes('<b>New</b><script>window.ran=1</script><img src=x onerror=\"window.ran=2\">')").toString();
+    EXPECT_EQ(notes, "<b>New</b>");
+    hosttest::processUntil([] { return false; }, 50);
+    EXPECT_EQ(frame->evaluateJavaScript("window.ran").toInt(), 0);
 
     // The page's menu catalogue built the host's menu bar and its default update reached the actions.
     MenuBuilder* menus = m_host->findChild<MenuBuilder*>();

@@ -114,3 +114,9 @@ test('release notes are sanitised before they enter the page', async () => {
   assert.deepStrictEqual([...div.querySelectorAll('a')].map((a) => a.getAttribute('href')), [null, 'https://kavex.com/notes']);
   assert.strictEqual(div.querySelector('h2').textContent, 'New');
 });
+
+test('release notes become plain text where the sanitiser cannot run', async () => {
+  const { w } = await connectedPage();
+  w.DOMPurify.isSupported = false;
+  assert.strictEqual(w.KavexSanitizeReleaseNotes('<img src=x onerror=alert(1)>'), '&lt;img src=x onerror=alert(1)&gt;');
+});

@@ -5,7 +5,7 @@ const path = require('path');
 const { JSDOM } = require('jsdom');
 
 const WEB = path.join(__dirname, '..');
-const LIBS = ['node_modules/jquery/dist/jquery.js', 'node_modules/lodash/lodash.js', 'node_modules/moment/moment.js',
+const LIBS = ['kavex/js/kavex_polyfills.js', 'node_modules/jquery/dist/jquery.js', 'node_modules/lodash/lodash.js', 'node_modules/moment/moment.js',
   'node_modules/dompurify/dist/purify.js'];
 const FRAMEWORK = ['kavex_molecule_framework.js', 'kavex_app.js', 'kavex_controller.js', 'kavex_model.js',
   'kavex_view.js', 'kavex_synchronous_channel.js', 'kavex_url.js', 'kavex_date_time.js',

@@ -245,7 +245,8 @@
   // Release notes come from the update server: only allow-listed markup enters the page.
   global.KavexSanitizeReleaseNotes = function (html) {
     var purify = global.DOMPurify;
-    if (!purify || typeof purify.sanitize !== 'function') {
+    // An engine the sanitiser cannot run in would get the markup back unchanged: show it as text instead.
+    if (!purify || typeof purify.sanitize !== 'function' || purify.isSupported !== true) {
       var div = document.createElement('div');
       div.textContent = String(html || '');
       return div.innerHTML;
