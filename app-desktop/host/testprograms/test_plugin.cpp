@@ -4,6 +4,7 @@
 #include <QWebFrame>
 #include <QWebView>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -18,7 +19,7 @@ public:
         QObject::connect(m_view, &QWebView::loadFinished, m_view, [this](bool) {
             m_view->page()->mainFrame()->addToJavaScriptWindowObject("qkavexapp", m_host->appObject());
             m_loaded = true;
-            QMetaObject::invokeMethod(m_host->appObject(), "uiReady", Qt::QueuedConnection, Q_ARG(QString, "KavexTestPlugin"));
+            QMetaObject::invokeMethod(m_host->appObject(), "uiReady", Qt::QueuedConnection, Q_ARG(QString, name()));
         });
     }
     ~TestPlugin() override { delete m_view; }
@@ -29,7 +30,7 @@ public:
             if (std::strcmp(argv[i], "-qrc-test") == 0) root = QString::fromLocal8Bit(argv[i + 1]);
         m_host->addResourceMapping("qrc-test", root);
     }
-    const char* name() override { return "KavexTestPlugin"; }
+    const char* name() override { return m_name.c_str(); }
     void loadUI(const KavexResourceMap&) override {
         m_view->setProperty("loadUICalls", m_view->property("loadUICalls").toInt() + 1);
         m_view->setHtml("<html><body><h1 id='t'>Kavex test page</h1></body></html>");
@@ -62,6 +63,8 @@ public:
 
 private:
     KavexHost* m_host;
+    // KAVEX_TEST_PLUGIN_NAME lets a test load it under a real plug-in's name.
+    const std::string m_name = std::getenv("KAVEX_TEST_PLUGIN_NAME") ? std::getenv("KAVEX_TEST_PLUGIN_NAME") : "KavexTestPlugin";
     QWebView* m_view;
     bool m_loaded = false;
 };

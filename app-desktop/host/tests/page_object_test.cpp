@@ -59,7 +59,7 @@ protected:
         HostEnv::TearDown();
     }
     // Broker, plug-in (shown, page loaded) and the settings object.
-    void startHost(std::vector<std::string> args = {}) {
+    void startHost(std::vector<std::string> args = {}, const QString& plugin = "KavexTestPlugin") {
         ASSERT_EQ(m_host->loadLauncher(), 0);
         args.insert(args.begin(), "KavexZuno");
         std::vector<char*> argv;
@@ -67,8 +67,9 @@ protected:
         argv.push_back(nullptr);
         m_host->loadPluginLibraries(QString::fromStdString(m_programs.path()), int(args.size()), argv.data());
         m_host->requestServices();
-        m_page = m_host->getPlugin("KavexTestPlugin")->getWidget();
-        ASSERT_EQ(m_host->showPluginWidget("KavexTestPlugin", "{}", false), 0);
+        ASSERT_NE(m_host->getPlugin(plugin), nullptr);
+        m_page = m_host->getPlugin(plugin)->getWidget();
+        ASSERT_EQ(m_host->showPluginWidget(plugin, "{}", false), 0);
         ASSERT_TRUE(hosttest::processUntil([&] { return m_page->property("showCalls").toInt() == 1; }));
     }
     std::string stored(const char* key) { return newUserSettings(m_settings.path())->ValueForKeyString(key); }
@@ -121,6 +122,19 @@ TEST_F(PageObjectTest, ChosenFoldersReachThePluginTheSettingsAndThePagesAndCance
     EXPECT_EQ(m_host->getOffloadFolder(), offload + "2");
     EXPECT_EQ(m_host->getWatchFolder(true), watched + "2");
     EXPECT_EQ(m_chooser->asked.size(), askedBefore);
+}
+
+TEST_F(PageObjectTest, FirstShowOfTheLibraryEndsTheFirstRunAndWatchesTheOffloadFolder) {
+    setenv("KAVEX_TEST_PLUGIN_NAME", "KavexCatalogPlugin", 1);
+    startHost({}, "KavexCatalogPlugin");
+    unsetenv("KAVEX_TEST_PLUGIN_NAME");
+    KXUserSettings s = newUserSettings(m_settings.path());
+    EXPECT_FALSE(m_host->firstRun());
+    EXPECT_TRUE(s->ValueExistsForKey("FirstRun"));
+    EXPECT_FALSE(s->ValueForKeyBool("FirstRun"));
+    EXPECT_TRUE(s->ValueForKeyBool("AutoDownloadUpdates"));
+    EXPECT_EQ(m_page->property("watchFolder").toString(), QString::fromStdString(m_pictures.path()) + "/Kavex");
+    EXPECT_FALSE(m_page->property("watchIndex").toBool());
 }
 
 TEST_F(PageObjectTest, JsonPlayerSourceIsEmptyWithoutAsking) {
