@@ -132,7 +132,7 @@ struct MediaServiceOptions {
     std::string telemetryDataFolder;     // handed to the telemetry engine
     TelemetryEngine* telemetry = nullptr;  // not owned; none: no telemetry
     std::unique_ptr<MediaStore> store;   // given: used instead of opening the file
-    std::vector<std::string> libraryRoots;
+    std::vector<std::string> libraryRoots;   // folders whose files may be trashed; empty: the defaults
     std::function<bool()> hevcDecoderProbe;  // none: FFmpeg's decoder list
     std::string cacheFolder;                 // empty: "cache" in the user's application-data folder
     // How long a request waits for the exporter's answer to one picture job,
@@ -221,7 +221,9 @@ public:
                                   std::string* out);
     // Makes what the JSON parameters ask for ("thumb", "transcode", "copy")
     // for the library item of the file and records each result under its own
-    // kind; one onDerivativeResult with the first failure, else 0.
+    // kind; one onDerivativeResult with the first failure, else 0. A missing
+    // or non-positive "height"/"width" means 270x480 for a picture and
+    // 1080x1920 for a transcode.
     virtual void CreateDerivative(const std::string& path, const std::string& parameters);
     // 0 and the record when the item is stored, else the database's code.
     int LookupMedia(const std::string& zemiOrName, Media* out);
