@@ -123,7 +123,6 @@ KavexHostImpl::KavexHostImpl(const Options& options) : m_options(options) {
     qApp->installEventFilter(this);
     m_menus = new MenuBuilder(menuBar(), this);
     m_chooser = std::make_unique<DialogChooser>();
-    m_reveal = std::make_unique<FolderReveal>();
     connect(this, &KavexHostImpl::preloadViews, this, &KavexHostImpl::handlePreloadViews, Qt::QueuedConnection);
     connect(m_menus, &MenuBuilder::MenusCreated, this, &KavexHostImpl::MenusCreated);
     connect(m_menus, &MenuBuilder::MenuSelected, this, &KavexHostImpl::MenuSelected);
@@ -754,7 +753,11 @@ void KavexHostImpl::setChooser(std::unique_ptr<HostChooser> chooser) {
     m_chooser = chooser ? std::move(chooser) : std::make_unique<DialogChooser>();
 }
 
-void KavexHostImpl::showInFolder(QString filePath) { m_reveal->showInFolder(filePath); }
+void KavexHostImpl::showInFolder(QString filePath) {
+    // The session bus is joined only when a page first asks.
+    if (!m_reveal) m_reveal = std::make_unique<FolderReveal>();
+    m_reveal->showInFolder(filePath);
+}
 
 QString KavexHostImpl::getSourceFile() {
     if (m_jsonPlayer) return QStringLiteral("Empty");
