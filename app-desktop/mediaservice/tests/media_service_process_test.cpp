@@ -146,8 +146,8 @@ TEST_F(MediaServiceProcess, ReadyAnswersAndQuit) {
     ASSERT_EQ(pub("kavex/media/command/mediaadd", "{\"msgGUID\":\"MediaService::KXMsgAddCollectionReq\",\"name\":\"Trips\"}"),
               0);
     bool folder = false, created = false;
-    replies.waitUntil([&](const std::vector<std::string>& got) {
-        for (const auto& m : got) {
+    replies.waitUntil([&](const std::vector<std::string>& list) {
+        for (const auto& m : list) {
             folder = folder || (m.rfind("page/reply ", 0) == 0 &&
                                 m.find("MediaService::FolderContentsResp") != std::string::npos);
             created = created || (m.find("MediaService::KXMsgCollectionInfo") != std::string::npos &&
