@@ -21,8 +21,9 @@ std::vector<Chunk> planChunks(const Sources& src) {
         } else {
             while (vi < v.size()) c.video.push_back(uint32_t(vi++));
         }
-        if (vi < v.size()) {
-            const double reached = v[vi].time / vScale;
+        if (!c.video.empty()) {
+            const Sample& last = v[vi - 1];
+            const double reached = double(last.time + last.duration) / vScale;
             while (ai < a.size() && a[ai].time / aScale < reached) c.audio.push_back(uint32_t(ai++));
         } else {
             held = 0;
