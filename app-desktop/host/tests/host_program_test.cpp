@@ -199,8 +199,8 @@ TEST_P(HostProgramTest, StartsBrokerAndServicesShowsThePluginRefusesASecondStart
 }
 
 INSTANTIATE_TEST_SUITE_P(Ending, HostProgramTest, ::testing::Values("SIGTERM", "quit topic"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.param[0] == 'S' ? "Sigterm" : "QuitTopic");
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                             return std::string(param.param[0] == 'S' ? "Sigterm" : "QuitTopic");
                          });
 
 }  // namespace

@@ -96,7 +96,9 @@ TEST(SingleInstanceTest, SecondStartRestoresAMinimisedWindowAndLeavesAVisibleOne
         ASSERT_TRUE(hosttest::processUntil([&] { return activations == seen + 1; }));
         EXPECT_FALSE(window.isMinimized());
         EXPECT_TRUE(window.isVisible());
-        if (!row.minimise) EXPECT_EQ(window.geometry(), before);
+        if (!row.minimise) {
+            EXPECT_EQ(window.geometry(), before);
+        }
     }
 }
 

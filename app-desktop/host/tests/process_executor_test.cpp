@@ -116,11 +116,16 @@ TEST_F(ProcessExecutorTest, ChildKeepsOnlyItsStandardStreams) {
     ex.setWaitMode(1);
     int code = 0;
     ASSERT_EQ(ex.launch(&code), 0);
+    // The loader opens the child's libraries for a moment: wait for it to settle.
     std::vector<std::string> open;
-    for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(ex.getPid()) + "/fd"))
-        open.push_back(e.path().filename().string());
-    std::sort(open.begin(), open.end());
-    EXPECT_EQ(open, (std::vector<std::string>{"0", "1", "2"}));
+    bool settled = kztest::eventually([&] {
+        open.clear();
+        for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(ex.getPid()) + "/fd"))
+            open.push_back(e.path().filename().string());
+        std::sort(open.begin(), open.end());
+        return open == std::vector<std::string>{"0", "1", "2"};
+    });
+    EXPECT_TRUE(settled) << open.size() << " descriptors open";
     EXPECT_EQ(ex.kill(), 0);
     close(fds[0]);
     close(fds[1]);
