@@ -165,6 +165,11 @@ TEST(Remux, FailuresLeaveNoOutput) {
     ASSERT_TRUE(kztest::writeFile(junk, std::string(64, 'x')));
     const std::string existing = dir.file("kept.mp4");
     ASSERT_TRUE(kztest::writeFile(existing, "earlier upload"));
+    // Movie atom first, data cut short: the copy fails after the header was written.
+    const std::string cut = dir.file("cut.mp4");
+    ASSERT_TRUE(ffmpeg({"-i", camera, "-map", "0:v", "-c", "copy", "-movflags", "faststart", "-write_tmcd", "0", cut}));
+    const std::string whole = kztest::readFile(cut);
+    ASSERT_TRUE(kztest::writeFile(cut, whole.substr(0, whole.size() - 3000)));
     const double kEnd = std::numeric_limits<double>::max();
     const struct {
         const char* name;
@@ -180,6 +185,7 @@ TEST(Remux, FailuresLeaveNoOutput) {
         {"output folder missing", camera, camera, dir.file("none/a.mp4"), kAllParts, 0.0, kEnd, 4},
         {"transcoded clip not a movie", junk, camera, dir.file("a.mp4"), kAllParts, 0.0, kEnd, -1},
         {"camera file missing", camera, dir.file("gone.mov"), existing, kAllParts, 0.0, kEnd, -1},
+        {"transcoded clip cut short", cut, camera, existing, kAllParts, 0.0, kEnd, 0x10001},
         {"only user data to write", "", camera, dir.file("a.mp4"), {kRemuxUserData}, 0.0, kEnd, 6},
     };
     for (const auto& c : cases) {
@@ -190,7 +196,7 @@ TEST(Remux, FailuresLeaveNoOutput) {
         else
             EXPECT_NE(r, 0) << c.name;
         EXPECT_TRUE(progress.calls.empty()) << c.name;
-        EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"camera.mov", "junk.mp4", "kept.mp4"}))
+        EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"camera.mov", "cut.mp4", "junk.mp4", "kept.mp4"}))
             << c.name;
     }
     EXPECT_EQ(kztest::readFile(existing), "earlier upload");
@@ -206,4 +212,25 @@ TEST(Remux, TwoCameraMetadataTracksAreNotGuessedBetween) {
     const std::string streams = probe(output, "stream=codec_type,codec_tag_string");
     EXPECT_EQ(streams.find("kxmd"), std::string::npos) << streams;
     EXPECT_NE(streams.find("tmcd"), std::string::npos) << streams;
+}
+
+TEST(Remux, MakersOwnClipIsNamedAsItsEncoding) {
+    if (!kztest::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    kztest::TempDir dir;
+    const std::string camera = dir.file("camera.mov"), input = dir.file("in.mp4"), output = dir.file("out.mp4");
+    ASSERT_TRUE(makeCameraClip(camera, 1.0));
+    ASSERT_TRUE(ffmpeg({"-i", camera, "-map", "0:v", "-c", "copy", "-write_tmcd", "0", input}));
+    ASSERT_TRUE(rewriteMovie(input, "", [](MovieAtom& m, uint64_t) {
+        m.setUserData(makerUserData("HD9.01.01.51.00", {}, 0, ""));
+    }));
+    ASSERT_EQ(MP4MuxerCGIBin(input, camera, output, {kRemuxMetadataTrack}), 0);
+    MovieAtom movie;
+    ASSERT_EQ(movie.readFromFile(output), 0u);
+    char name[32] = {};
+    ASSERT_EQ(movie.GetVideoCompressorName(name), 0u);
+    EXPECT_STREQ(name, "Kavex AVC encoder");
+    EXPECT_EQ(movie.findTrack(fourcc("vide"))->Media.HandlerReference->GetComponentName(), "Kavex AVC");
+    EXPECT_FALSE(movie.UserData) << "user data was not asked for";
+    size_t tc = 0;
+    EXPECT_NE(movie.GetTimecodeTrackIndex(&tc), 0u) << "nor the timecode";
 }
