@@ -11,6 +11,11 @@
 
 #include <QWebView>
 
+#include <functional>
+#include <memory>
+
+class QListWidget;
+
 class TestScriptRunner : public QObject {
     Q_OBJECT
 public:
@@ -18,12 +23,21 @@ public:
         bool testMode = false;   // "-testscript" was given
         int intervalMs = 3000;   // "-testinterval"; values below 100 become 100
         int messageMs = 2000;    // how long showTestMessage blocks
+        bool logWindow = false;  // "-testlog": a window listing the script, current line marked
     };
+    // The view of the shown plug-in at this tick; null while it is not a web view.
+    using ViewSource = std::function<QWebView*()>;
     explicit TestScriptRunner(const Options& options, QObject* parent = nullptr);
+    ~TestScriptRunner() override;
 
-    // Loads the script and starts stepping in view's page. False when the file cannot be read.
+    // Loads the script and starts stepping in the page that views() gives at
+    // each tick. False when the file cannot be read.
+    bool start(const QString& scriptPath, ViewSource views);
+    // The same for one fixed view.
     bool start(const QString& scriptPath, QWebView* view);
-    void setView(QWebView* view) { m_view = view; }
+    bool testMode() const { return m_options.testMode; }
+    // The test logging window (null without "-testlog" or before the start).
+    QListWidget* logWindow() const { return m_logWindow.get(); }
     bool running() const { return m_timer.isActive(); }
     bool lastResult() const { return m_lastResult; }
     // The program's exit code after a run: -1 when the last result was a failure.
@@ -53,6 +67,8 @@ private slots:
     void readNextTestScriptLine();
 
 private:
+    void markCurrentLine();
+
     Options m_options;
     int m_interval;
     QStringList m_lines;
@@ -61,6 +77,7 @@ private:
     bool m_hold = false;
     bool m_lastResult = true;
     QTimer m_timer;
-    QPointer<QWebView> m_view;
+    ViewSource m_views;
+    std::unique_ptr<QListWidget> m_logWindow;
     QString m_mediaSource, m_watchFolder, m_offloadFolder;
 };
