@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QStyle>
 #include <QSystemTrayIcon>
 
 #include "sdk-core/gcore/logger.h"
@@ -20,7 +21,9 @@ void HostTray::makeVisible() {
     }
     if (!m_icon) {
         // Until a page names an icon the tray shows the program's own.
-        m_icon = std::make_unique<QSystemTrayIcon>(qApp->windowIcon());
+        QIcon icon = qApp->windowIcon();
+        if (icon.isNull()) icon = qApp->style()->standardIcon(QStyle::SP_ComputerIcon);
+        m_icon = std::make_unique<QSystemTrayIcon>(icon);
     }
     m_icon->setVisible(true);
 }

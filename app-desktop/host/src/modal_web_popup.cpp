@@ -67,6 +67,8 @@ KXWebEnginePage::KXWebEnginePage(PopupUrlPolicy policy, QObject* parent) : QWebP
     settings()->setAttribute(QWebSettings::OfflineWebApplicationCacheEnabled, false);
     settings()->setAttribute(QWebSettings::PluginsEnabled, false);
     settings()->setAttribute(QWebSettings::LocalContentCanAccessRemoteUrls, false);
+    // Sign-in pages open windows of their own; those load inside the pop-up.
+    settings()->setAttribute(QWebSettings::JavascriptCanOpenWindows, true);
 }
 
 bool KXWebEnginePage::acceptNavigationRequest(QWebFrame* frame, const QNetworkRequest& request, NavigationType type) {

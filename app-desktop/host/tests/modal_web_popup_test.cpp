@@ -105,6 +105,8 @@ protected:
                           "style='display:block;height:30px'>new window</a>"
                           "<a id='same' href='second.html' style='display:block;height:30px'>same window</a>"
                           "<a id='plain' href='http://example.invalid/' style='display:block;height:30px'>plain</a>"
+                          "<a id='opener' href='#' onclick=\"window.open('second.html'); return false;\" "
+                          "style='display:block;height:30px'>script window</a>"
                           "</body></html>");
         kztest::writeFile(m_pages.file("second.html"), "<html><body>second</body></html>");
         KavexHostImpl::Options options;
@@ -190,8 +192,19 @@ TEST_F(ModalWebPopupTest, ShownCentredAfterLoadReportsLinksAndClosesLikeItsButto
     EXPECT_EQ(told.errors[0], KXModalWebPopup::kRefusedError);
     EXPECT_EQ(popup->view()->url(), before);
 
+    EXPECT_EQ(popup->view()->page()->mainFrame()->evaluateJavaScript("typeof qkavexapp").toString(), "undefined");
+
+    // A window the page opens from script loads inside the pop-up.
+    size_t movesBefore = told.moves.size();
+    click(popup->view(), "opener");
+    ASSERT_TRUE(hosttest::processUntil([&] { return told.moves.size() > movesBefore; }, 5000));
+    EXPECT_EQ(told.moves.back(), QUrl(page("second.html")));
+    m_host->openPopup(page("page.html"), 400, 300, true);
+    ASSERT_TRUE(hosttest::processUntil([&] { return popup->view()->url() == QUrl(page("page.html")); }));
+    hosttest::processUntil([&] { return !popup->view()->page()->mainFrame()->findFirstElement("#same").isNull(); });
+
     // A same-window link navigates and is told.
-    const size_t movesBefore = told.moves.size();
+    movesBefore = told.moves.size();
     click(popup->view(), "same");
     ASSERT_TRUE(hosttest::processUntil([&] { return told.moves.size() > movesBefore; }, 5000));
     EXPECT_EQ(told.moves.back(), QUrl(page("second.html")));
