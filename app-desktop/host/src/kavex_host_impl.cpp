@@ -384,6 +384,7 @@ void KavexHostImpl::loadPluginLibraries(const QString& programFolder, int argc, 
     test.intervalMs = m_testInterval;
     test.messageMs = m_options.testMessageMs;
     test.logWindow = wantTestLog;
+    test.log = [this](const QString& message) { logMessage(message); };
     m_testRunner = new TestScriptRunner(test, this);
     if (wantLog) {
         m_logWindow = new QWidget(nullptr);
@@ -513,15 +514,10 @@ void KavexHostImpl::pauseTest(bool b) { if (m_testRunner) m_testRunner->pauseTes
 void KavexHostImpl::gotoTestLabel(QString label) { if (m_testRunner) m_testRunner->gotoTestLabel(label); }
 void KavexHostImpl::setTestTimerInterval(int msecs) { if (m_testRunner) m_testRunner->setTestTimerInterval(msecs); }
 
-void KavexHostImpl::showTestMessage(QString message) {
-    logMessage(message);
-    if (m_testRunner) m_testRunner->showTestMessage(message);
-}
+void KavexHostImpl::showTestMessage(QString message) { if (m_testRunner) m_testRunner->showTestMessage(message); }
 
 void KavexHostImpl::testResult(bool result, QString passMessage, QString failMessage) {
-    if (!m_testRunner) return;
-    logMessage(result ? "Test pass: " + passMessage : "Test failed: " + failMessage);
-    m_testRunner->testResult(result, passMessage, failMessage);
+    if (m_testRunner) m_testRunner->testResult(result, passMessage, failMessage);
 }
 
 int KavexHostImpl::executeTestProcess(QString cmd, QStringList args) {

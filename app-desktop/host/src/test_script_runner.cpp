@@ -108,7 +108,8 @@ void TestScriptRunner::setTestTimerInterval(int msecs) {
 
 void TestScriptRunner::showTestMessage(const QString& message) {
     KX_LOG_INFO("%s\n", message.toUtf8().constData());
-    qDebug() << message;
+    if (m_options.log) m_options.log(message);
+    else qDebug() << message;
     if (m_options.messageMs <= 0) return;
     QLabel label(message);
     label.setFont(QFont("Arial", 30, QFont::Bold));

@@ -24,6 +24,8 @@ public:
         int intervalMs = 3000;   // "-testinterval"; values below 100 become 100
         int messageMs = 2000;    // how long showTestMessage blocks
         bool logWindow = false;  // "-testlog": a window listing the script, current line marked
+        // Where test messages are logged besides the program log (the host's page log).
+        std::function<void(const QString&)> log;
     };
     // The view of the shown plug-in at this tick; null while it is not a web view.
     using ViewSource = std::function<QWebView*()>;
