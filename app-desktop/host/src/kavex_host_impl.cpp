@@ -380,7 +380,9 @@ void KavexHostImpl::loadPluginLibraries(const QString& programFolder, int argc, 
     }
     delete m_testRunner;
     TestScriptRunner::Options test;
-    test.testMode = !m_testScriptPath.isEmpty();
+    // A script puts the host in test mode for the whole run: the choosers answer with the test paths.
+    if (!m_testScriptPath.isEmpty()) m_testPaths.testMode = true;
+    test.testMode = m_testPaths.testMode;
     test.intervalMs = m_testInterval;
     test.messageMs = m_options.testMessageMs;
     test.logWindow = wantTestLog;
@@ -506,7 +508,7 @@ void KavexHostImpl::startTestScript() {
     });
 }
 
-bool KavexHostImpl::testMode() const { return m_testRunner && m_testRunner->testMode(); }
+bool KavexHostImpl::testMode() const { return m_testPaths.testMode; }
 int KavexHostImpl::testExitCode() const { return m_testRunner ? m_testRunner->exitCode() : 0; }
 
 void KavexHostImpl::waitTest(int msecs) { if (m_testRunner) m_testRunner->waitTest(msecs); }
@@ -528,9 +530,13 @@ void KavexHostImpl::executeTestProgram(QString programName) {
     if (m_testRunner) m_testRunner->executeTestProgram(programName);
 }
 
-void KavexHostImpl::setTestMediaSourceFile(QString string) { if (m_testRunner) m_testRunner->setTestMediaSourceFile(string); }
-void KavexHostImpl::setTestWatchFolder(QString string) { if (m_testRunner) m_testRunner->setTestWatchFolder(string); }
-void KavexHostImpl::setTestOffloadFolder(QString string) { if (m_testRunner) m_testRunner->setTestOffloadFolder(string); }
+void KavexHostImpl::setTestMediaSourceFile(QString string) { m_testPaths.mediaSourceFile = string; }
+void KavexHostImpl::setTestOffloadFolder(QString string) { m_testPaths.offloadFolder = string; }
+
+void KavexHostImpl::setTestWatchFolder(QString string) {
+    qDebug() << "setTestWatchFolder" << string;
+    m_testPaths.watchFolder = string;
+}
 
 NotificationWindow* KavexHostImpl::notifications() {
     if (!m_notify) m_notify = new NotificationWindow(this);

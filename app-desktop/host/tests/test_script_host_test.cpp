@@ -69,7 +69,8 @@ TEST_F(TestScriptHostTest, ScriptRunsInTheShownPageOnceAndAFailingResultGivesMin
     ASSERT_TRUE(hosttest::processUntil([&] { return finished; }, 20000));
     EXPECT_EQ(eval("document.getElementById('t').textContent + ',' + window.n + ',' + window.code").toString(),
               "driven,2,3");
-    EXPECT_EQ(runner->testMediaSourceFile(), "/media/clip.mp4");
+    EXPECT_EQ(m_host->testPaths().mediaSourceFile, "/media/clip.mp4");
+    EXPECT_EQ(m_host->getSourceFile(), "/media/clip.mp4") << "the chooser answers with the test path";
     EXPECT_EQ(m_host->testExitCode(), -1);
     ASSERT_NE(runner->logWindow(), nullptr);
     EXPECT_EQ(runner->logWindow()->count(), 8);

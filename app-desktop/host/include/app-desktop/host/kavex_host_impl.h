@@ -136,7 +136,7 @@ public:
     // Allowed roots of readFile (canonical folders).
     QStringList readableRoots() const;
 
-    // "-testscript" was given: the folder and media choosers use the test overrides.
+    // "-testscript" was given (or the test paths were switched on): the choosers answer with the test paths.
     bool testMode() const;
     TestScriptRunner* testScript() const { return m_testRunner; }
     // The program's exit code after a test script: -1 when its last result failed.
