@@ -154,8 +154,3 @@ void TestScriptRunner::executeTestProgram(const QString& programName) {
     if (QWebView* view = m_views ? m_views() : nullptr)
         view->page()->mainFrame()->evaluateJavaScript(QTextStream(&f).readAll());
 }
-
-void TestScriptRunner::setTestWatchFolder(const QString& s) {
-    qDebug() << "setTestWatchFolder" << s;
-    m_watchFolder = s;
-}

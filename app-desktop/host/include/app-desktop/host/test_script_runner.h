@@ -45,9 +45,6 @@ public:
     // The program's exit code after a run: -1 when the last result was a failure.
     int exitCode() const { return m_lastResult ? 0 : -1; }
     int intervalMs() const { return m_interval; }
-    const QString& testMediaSourceFile() const { return m_mediaSource; }
-    const QString& testWatchFolder() const { return m_watchFolder; }
-    const QString& testOffloadFolder() const { return m_offloadFolder; }
 
 signals:
     void finished(int exitCode);
@@ -61,9 +58,6 @@ public slots:
     void testResult(bool result, const QString& passMessage, const QString& failMessage);
     int executeTestProcess(const QString& cmd, const QStringList& args);
     void executeTestProgram(const QString& programName);
-    void setTestMediaSourceFile(const QString& s) { m_mediaSource = s; }
-    void setTestWatchFolder(const QString& s);
-    void setTestOffloadFolder(const QString& s) { m_offloadFolder = s; }
 
 private slots:
     void readNextTestScriptLine();
@@ -81,5 +75,4 @@ private:
     QTimer m_timer;
     ViewSource m_views;
     std::unique_ptr<QListWidget> m_logWindow;
-    QString m_mediaSource, m_watchFolder, m_offloadFolder;
 };
