@@ -629,23 +629,17 @@ void KavexHostImpl::closePopup() {
 }
 
 void KavexHostImpl::openVestra(QString media) {
-    auto* analytics = m_analytics.get();
+    AnalyticsProxyReports* reports = m_analyticsReports.get();
     VestraHandOff::Options options;
     options.installFolder = m_options.vestraFolder;
     VestraHandOff handOff(
         options,
-        [analytics](const std::string& phase, const std::string& sequence, int count) {
-            if (!analytics) return;
-            Kavex::Analytics::Desktop::AnalyticsEventParameters p;
-            Kavex::Analytics::Desktop::addTextEventParameter(p, "phase", phase);
-            if (phase == "start") {
-                Kavex::Analytics::Desktop::addTextEventParameter(p, "action_origin_id", "nav_bar_menu");
-                Kavex::Analytics::Desktop::addEventParameter(p, "total_media_object_metric", std::to_string(count),
-                                                             Kavex::Analytics::Desktop::kAnalyticsInteger);
-            }
-            analytics->reportAnalyticSequenceEvent("media_library", "open_in_vestra", sequence, &p, false);
+        [reports](const std::string& phase, const std::string& sequence, int count) {
+            if (!reports) return;
+            if (phase == "start") reports->reportOpenInVestraStart("nav_bar_menu", sequence, count);
+            else reports->reportOpenInVestraFinish(sequence);
         },
-        [analytics] { return analytics ? analytics->newSessionId() : std::string(); });
+        [reports] { return reports ? reports->newSessionId() : std::string(); });
     handOff.openVestra(media);
 }
 
