@@ -214,3 +214,17 @@ void AnalyticsProxyReports::reportFirmwareUpdateFinish(const std::string& sessio
     addTextEventParameter(p, "device_type", deviceType);
     send(m_analytics, kFirmware, "finish", session, p);
 }
+
+void AnalyticsProxyReports::reportOpenInVestraStart(const std::string& origin, const std::string& sequence, int count) {
+    AnalyticsEventParameters p;
+    addTextEventParameter(p, "phase", "start");
+    addOptionalTextEventParameter(p, "action_origin_id", origin);
+    addInt64(p, "total_media_object_metric", count);
+    send(m_analytics, kLibrary, "open_in_vestra", sequence, p);
+}
+
+void AnalyticsProxyReports::reportOpenInVestraFinish(const std::string& sequence) {
+    AnalyticsEventParameters p;
+    addTextEventParameter(p, "phase", "finish");
+    send(m_analytics, kLibrary, "open_in_vestra", sequence, p);
+}

@@ -134,6 +134,8 @@ int kavexHostMain(int argc, char** argv) {
     host->show();
     std::fprintf(stderr, "KavexZuno: running; broker on 127.0.0.1:%d\n", host->brokerPort());
     int rc = app.exec();
+    // A test script whose last result failed ends the program with -1.
+    if (host->testMode() && host->testExitCode() != 0) rc = -1;
 
     host->saveWindowPositionSettings();
     host->shutDown();

@@ -37,6 +37,12 @@
 #include <thread>
 
 #include "app-desktop/host/analytics_proxy_reports.h"
+#include "app-desktop/host/host_tray.h"
+#include "app-desktop/host/modal_web_popup.h"
+#include "app-desktop/host/notifications.h"
+#include "app-desktop/host/test_script_runner.h"
+#include "app-desktop/host/vestra_handoff.h"
+#include <QSystemTrayIcon>
 #include "app-desktop/host/connectivity_check.h"
 #include "app-desktop/host/dispatcher.h"
 #include "app-desktop/host/folder_reveal.h"
@@ -348,7 +354,7 @@ void KavexHostImpl::loadPluginLibraries(const QString& programFolder, int argc, 
     for (const char* key : {"qrc-desktop", "qrc-login", "qrc-media", "qrc-player", "qrc-devices", "qrc-settings",
                             "qrc-storyteller", "qrc-hlsplayer", "qrc-osplayer"})
         m_resourceRoots[key] = "qrc:";
-    bool wantLog = false;
+    bool wantLog = false, wantTestLog = false;
     for (int i = 1; i < argc; ++i) {
         const QString a = QString::fromLocal8Bit(argv[i]);
         if (a == "-webdebug") {
@@ -356,6 +362,7 @@ void KavexHostImpl::loadPluginLibraries(const QString& programFolder, int argc, 
         } else if (a == "-log") {
             wantLog = true;
         } else if (a == "-testlog") {
+            wantTestLog = true;
         } else if (a == "-testscript") {
             if (i + 1 < argc) m_testScriptPath = QString::fromLocal8Bit(argv[++i]);
             else qDebug() << "Missing test script file";
@@ -371,6 +378,16 @@ void KavexHostImpl::loadPluginLibraries(const QString& programFolder, int argc, 
             m_resourceRoots[key] = root;
         }
     }
+    delete m_testRunner;
+    TestScriptRunner::Options test;
+    // A script puts the host in test mode for the whole run: the choosers answer with the test paths.
+    if (!m_testScriptPath.isEmpty()) m_testPaths.testMode = true;
+    test.testMode = m_testPaths.testMode;
+    test.intervalMs = m_testInterval;
+    test.messageMs = m_options.testMessageMs;
+    test.logWindow = wantTestLog;
+    test.log = [this](const QString& message) { logMessage(message); };
+    m_testRunner = new TestScriptRunner(test, this);
     if (wantLog) {
         m_logWindow = new QWidget(nullptr);
         m_logWindow->setWindowTitle("Logging");
@@ -475,7 +492,155 @@ int KavexHostImpl::showPluginWidget(QString pluginName, QString config, bool for
     }
     if (m_webDebug) showInspector(name, widget);
     if (name == kCatalogPlugin) updateSettingsFile();
+    startTestScript();
     return 0;
+}
+
+void KavexHostImpl::startTestScript() {
+    if (m_testScriptPath.isEmpty() || !m_testRunner) return;
+    const QString path = m_testScriptPath;
+    // Started once per run, whether or not the file could be read.
+    m_testScriptPath.clear();
+    // Lines wait while the shown page is no web view or has not loaded yet.
+    m_testRunner->start(path, [this]() -> QWebView* {
+        if (!m_currentPlugin || !m_currentPlugin->isUILoaded()) return nullptr;
+        return qobject_cast<QWebView*>(m_currentPlugin->getWidget());
+    });
+}
+
+bool KavexHostImpl::testMode() const { return m_testPaths.testMode; }
+int KavexHostImpl::testExitCode() const { return m_testRunner ? m_testRunner->exitCode() : 0; }
+
+void KavexHostImpl::waitTest(int msecs) { if (m_testRunner) m_testRunner->waitTest(msecs); }
+void KavexHostImpl::pauseTest(bool b) { if (m_testRunner) m_testRunner->pauseTest(b); }
+void KavexHostImpl::gotoTestLabel(QString label) { if (m_testRunner) m_testRunner->gotoTestLabel(label); }
+void KavexHostImpl::setTestTimerInterval(int msecs) { if (m_testRunner) m_testRunner->setTestTimerInterval(msecs); }
+
+void KavexHostImpl::showTestMessage(QString message) { if (m_testRunner) m_testRunner->showTestMessage(message); }
+
+void KavexHostImpl::testResult(bool result, QString passMessage, QString failMessage) {
+    if (m_testRunner) m_testRunner->testResult(result, passMessage, failMessage);
+}
+
+int KavexHostImpl::executeTestProcess(QString cmd, QStringList args) {
+    return m_testRunner ? m_testRunner->executeTestProcess(cmd, args) : -1;
+}
+
+void KavexHostImpl::executeTestProgram(QString programName) {
+    if (m_testRunner) m_testRunner->executeTestProgram(programName);
+}
+
+void KavexHostImpl::setTestMediaSourceFile(QString string) { m_testPaths.mediaSourceFile = string; }
+void KavexHostImpl::setTestOffloadFolder(QString string) { m_testPaths.offloadFolder = string; }
+
+void KavexHostImpl::setTestWatchFolder(QString string) {
+    qDebug() << "setTestWatchFolder" << string;
+    m_testPaths.watchFolder = string;
+}
+
+NotificationWindow* KavexHostImpl::notifications() {
+    if (!m_notify) m_notify = new NotificationWindow(this);
+    return m_notify;
+}
+
+void KavexHostImpl::showNotifyMessage(float timeInSecs, QString html, int x, int y, int width, int height, int xDelta,
+                                      int yDelta) {
+    notifications()->showNotifyMessage(timeInSecs, html, x, y, width, height, xDelta, yDelta);
+}
+
+QString KavexHostImpl::getNotifyHtmlContents() { return m_notify ? m_notify->getNotifyHtmlContents() : QString(); }
+
+HostTray* KavexHostImpl::tray() {
+    if (!m_tray) m_tray = new HostTray(QSystemTrayIcon::isSystemTrayAvailable(), this);
+    return m_tray;
+}
+
+void KavexHostImpl::systemTrayMessage(QString title, QString message, int msec) { tray()->systemTrayMessage(title, message, msec); }
+void KavexHostImpl::setTrayMenu(QString iconName, QObject* pMenu) { tray()->setTrayMenu(iconName, pMenu); }
+void KavexHostImpl::alert(int msec) { QApplication::alert(this, msec); }
+
+bool KavexHostImpl::popupUrlAllowed(const QUrl& url) const {
+    QStringList fileRoots;
+    for (const QString& root : m_resourceRoots) {
+        if (root.isEmpty() || root.startsWith("qrc:") || root.startsWith(":/")) continue;
+        const QString canonical = QFileInfo(root).canonicalFilePath();
+        if (!canonical.isEmpty()) fileRoots << canonical;
+    }
+    return ::popupUrlAllowed(url, fileRoots);
+}
+
+void KavexHostImpl::openPopup(QString url, int w, int h, bool showTitlebar) {
+    QUrl target(url, QUrl::TolerantMode);
+    // A resource key ("qrc-login:/page.html") stands for its root.
+    if (m_urlSchemeHandler && !m_urlSchemeHandler->root(target.scheme()).isEmpty()) {
+        target = m_urlSchemeHandler->redirect(target);
+        if (target.scheme().isEmpty()) target = QUrl::fromLocalFile(target.path());
+    }
+    if (!popupUrlAllowed(target)) {
+        KX_LOG_WARNING("KavexHostImpl::openPopup refused a page that is not https or the host's own\n");
+        emit popupLoadError(KXModalWebPopup::kRefusedError, "The page was refused: pop-ups open only https pages");
+        return;
+    }
+    if (!m_popup) {
+        m_popup = new KXModalWebPopup(this, [this](const QUrl& u) { return popupUrlAllowed(u); });
+        m_popup->setGeometry(0, 0, width(), height());
+        m_popup->hide();
+        connect(m_popup, &KXModalWebPopup::closeClicked, this, &KavexHostImpl::closePopup);
+        connect(m_popup, &KXModalWebPopup::pageLinkClicked, this, &KavexHostImpl::popupLinkClicked);
+        connect(m_popup, &KXModalWebPopup::pageLoadError, this, &KavexHostImpl::popupLoadError);
+        connect(m_popup, &KXModalWebPopup::pageLocationChanged, this, &KavexHostImpl::popupUrlChanged);
+    }
+    if (!m_popup->isVisible() && !m_popup->property("showPending").toBool()) {
+        // Shown at the end of its first successful load, over a disabled window.
+        m_popup->setProperty("showPending", true);
+        auto conn = std::make_shared<QMetaObject::Connection>();
+        KXModalWebPopup* popup = m_popup;
+        *conn = connect(popup, &KXModalWebPopup::pageLoadFinished, this, [this, popup, conn] {
+            QObject::disconnect(*conn);
+            popup->setProperty("showPending", false);
+            popup->show();
+            if (centralWidget()) centralWidget()->setEnabled(false);
+        });
+    }
+    m_popup->loadPage(target, w, h, showTitlebar);
+}
+
+void KavexHostImpl::closePopup() {
+    if (!m_popup) return;
+    KXModalWebPopup* popup = m_popup;
+    auto conn = std::make_shared<QMetaObject::Connection>();
+    *conn = connect(popup, &KXModalWebPopup::closed, this, [this, popup, conn] {
+        QObject::disconnect(*conn);
+        if (QWidget* central = centralWidget()) {
+            central->setEnabled(true);
+            central->setFocus(Qt::OtherFocusReason);
+        }
+        emit popupClosed();
+        popup->deleteLater();
+        if (m_popup == popup) m_popup = nullptr;
+    });
+    if (popup->isHidden()) {
+        // Never shown (no successful load yet): closing it is still a close.
+        popup->network()->clearCookies();
+        emit popup->closed();
+        return;
+    }
+    popup->hide();
+}
+
+void KavexHostImpl::openVestra(QString media) {
+    AnalyticsProxyReports* reports = m_analyticsReports.get();
+    VestraHandOff::Options options;
+    options.installFolder = m_options.vestraFolder;
+    VestraHandOff handOff(
+        options,
+        [reports](const std::string& phase, const std::string& sequence, int count) {
+            if (!reports) return;
+            if (phase == "start") reports->reportOpenInVestraStart("nav_bar_menu", sequence, count);
+            else reports->reportOpenInVestraFinish(sequence);
+        },
+        [reports] { return reports ? reports->newSessionId() : std::string(); });
+    handOff.openVestra(media);
 }
 
 QString KavexHostImpl::pluginWidgetConfigurationJSONSchema(QString pluginName) {
@@ -638,6 +803,8 @@ void KavexHostImpl::changeEvent(QEvent* event) {
 
 void KavexHostImpl::resizeEvent(QResizeEvent* event) {
     if (m_currentPlugin) m_currentPlugin->hostResized(event);
+    // The pop-up keeps covering the whole window.
+    if (m_popup) m_popup->setGeometry(0, 0, width(), height());
     QMainWindow::resizeEvent(event);
 }
 

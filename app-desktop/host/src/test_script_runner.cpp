@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QLabel>
+#include <QListWidget>
 #include <QProcess>
 #include <QTextStream>
 #include <QThread>
@@ -18,7 +19,14 @@ TestScriptRunner::TestScriptRunner(const Options& options, QObject* parent)
     connect(&m_timer, &QTimer::timeout, this, &TestScriptRunner::readNextTestScriptLine);
 }
 
+TestScriptRunner::~TestScriptRunner() = default;
+
 bool TestScriptRunner::start(const QString& scriptPath, QWebView* view) {
+    QPointer<QWebView> guarded(view);
+    return start(scriptPath, [guarded]() -> QWebView* { return guarded.data(); });
+}
+
+bool TestScriptRunner::start(const QString& scriptPath, ViewSource views) {
     QFile f(scriptPath);
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
         KX_LOG_ERROR("ERROR: Cannot find test script %s\n", scriptPath.toUtf8().constData());
@@ -27,9 +35,24 @@ bool TestScriptRunner::start(const QString& scriptPath, QWebView* view) {
     }
     m_lines = QTextStream(&f).readAll().split('\n');
     m_current = 0;
-    m_view = view;
+    m_views = std::move(views);
     m_timer.start(m_interval);
+    if (m_options.logWindow) {
+        m_logWindow = std::make_unique<QListWidget>();
+        m_logWindow->setWindowTitle("Test Logging");
+        m_logWindow->setWindowFlags(m_logWindow->windowFlags() | Qt::WindowStaysOnTopHint);
+        m_logWindow->setSelectionMode(QAbstractItemView::NoSelection);
+        m_logWindow->addItems(m_lines);
+        m_logWindow->show();
+        markCurrentLine();
+    }
     return true;
+}
+
+void TestScriptRunner::markCurrentLine() {
+    if (!m_logWindow) return;
+    for (int i = 0; i < m_logWindow->count(); ++i)
+        m_logWindow->item(i)->setBackground(i == m_current ? QColor(0, 255, 0) : QColor(Qt::white));
 }
 
 void TestScriptRunner::readNextTestScriptLine() {
@@ -38,14 +61,17 @@ void TestScriptRunner::readNextTestScriptLine() {
         m_wait = 0;
         m_timer.start(m_interval);
     }
-    if (!m_view) return;
+    QWebView* view = m_views ? m_views() : nullptr;
+    if (!view) return;
     m_hold = false;
     const QString line = m_lines.at(m_current);
     qDebug() << "Execute Test Script:" << line;
     // A line that throws or does not parse is dropped like any other result.
-    m_view->page()->mainFrame()->evaluateJavaScript(line);
+    view->page()->mainFrame()->evaluateJavaScript(line);
     if (m_hold) return;
-    if (++m_current >= m_lines.size()) {
+    ++m_current;
+    markCurrentLine();
+    if (m_current >= m_lines.size()) {
         m_timer.stop();
         emit finished(exitCode());
     }
@@ -64,8 +90,9 @@ void TestScriptRunner::gotoTestLabel(const QString& label) {
     for (int i = 0; i < m_lines.size(); ++i) {
         if (m_lines.at(i).contains(marker)) {
             qDebug() << "Jumping to test label - " << label;
-            // The step that ran this call advances past the label line.
-            m_current = i - 1;
+            // The step that ran this call advances past the label line: its own
+            // statements are not run again by the jump.
+            m_current = i;
             return;
         }
     }
@@ -81,7 +108,8 @@ void TestScriptRunner::setTestTimerInterval(int msecs) {
 
 void TestScriptRunner::showTestMessage(const QString& message) {
     KX_LOG_INFO("%s\n", message.toUtf8().constData());
-    qDebug() << message;
+    if (m_options.log) m_options.log(message);
+    else qDebug() << message;
     if (m_options.messageMs <= 0) return;
     QLabel label(message);
     label.setFont(QFont("Arial", 30, QFont::Bold));
@@ -123,10 +151,6 @@ void TestScriptRunner::executeTestProgram(const QString& programName) {
         KX_LOG_ERROR("ERROR: Cannot find test program %s\n", programName.toUtf8().constData());
         return;
     }
-    if (m_view) m_view->page()->mainFrame()->evaluateJavaScript(QTextStream(&f).readAll());
-}
-
-void TestScriptRunner::setTestWatchFolder(const QString& s) {
-    qDebug() << "setTestWatchFolder" << s;
-    m_watchFolder = s;
+    if (QWebView* view = m_views ? m_views() : nullptr)
+        view->page()->mainFrame()->evaluateJavaScript(QTextStream(&f).readAll());
 }

@@ -183,4 +183,47 @@ TEST_F(AnalyticsWiringTest, ServicesStartTheConnectivityProbe) {
     EXPECT_NE(retained.bytes.find("true"), std::string::npos) << retained.bytes;
 }
 
+// Handing media to the older editor reports start (with the file count) and
+// finish of one sequence once the editor has been started.
+TEST_F(AnalyticsWiringTest, OpenInTheOlderEditorIsReportedAsOneSequence) {
+    hosttest::qtApp();
+    fs::copy_file(MSGBUS_PROGRAM, m_programs.file("KavexMsgBus"), fs::copy_options::overwrite_existing);
+    kztest::TempDir settings, install;
+    const std::string editor = install.file("Kavex Vestra");
+    kztest::writeFile(editor, "#!/bin/sh\ntouch '" + install.file("started") + "'\n");
+    fs::permissions(editor, fs::perms::owner_all);
+    KavexHostImpl::Options options;
+    options.settingsFolder = QString::fromStdString(settings.path());
+    options.startMonitors = false;
+    options.identityWaitMs = 100;
+    options.apiHost = "127.0.0.1";
+    options.apiPort = kztest::freeTcpPort();
+    options.vestraFolder = QString::fromStdString(install.path());
+    KavexHostImpl host(options);
+    ASSERT_EQ(host.loadLauncher(), 0);
+    host.requestServices();
+    kztest::MqttObserver observer(host.brokerPort(), {"kavex/analytics/command/event"}, hosttest::kUser,
+                                  hosttest::kPassword);
+    ASSERT_TRUE(observer.ok());
+    host.openVestra(R"([{"file_path":"/v/a.mp4"},{"path":"/v/b.mp4"},{"path":"/v/c.mp4"}])");
+    auto vestra = [](const std::vector<kztest::ObservedMessage>& list) {
+        std::vector<std::string> events;
+        for (const auto& m : list)
+            if (m.bytes.find("open_in_vestra") != std::string::npos) events.push_back(m.bytes);
+        return events;
+    };
+    auto events = vestra(observer.waitFor([&](auto& list) { return vestra(list).size() >= 2; }));
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_NE(events[0].find(R"(\"phase\":\"start\",\"action_origin_id\":\"nav_bar_menu\",\"total_media_object_metric\":3)"),
+              std::string::npos) << events[0];
+    EXPECT_NE(events[1].find(R"(\"phase\":\"finish\")"), std::string::npos) << events[1];
+    const auto session = [](const std::string& e) {
+        const size_t at = e.find(R"(\"session_id\":\")");
+        return at == std::string::npos ? std::string() : e.substr(at, 60);
+    };
+    EXPECT_FALSE(session(events[0]).empty());
+    EXPECT_EQ(session(events[0]), session(events[1]));
+    EXPECT_TRUE(hosttest::processUntil([&] { return fs::exists(install.file("started")); }));
+}
+
 }  // namespace

@@ -203,4 +203,28 @@ INSTANTIATE_TEST_SUITE_P(Ending, HostProgramTest, ::testing::Values("SIGTERM", "
                              return std::string(param.param[0] == 'S' ? "Sigterm" : "QuitTopic");
                          });
 
+// A script whose last result fails ends the program with -1.
+class HostScriptProgramTest : public HostProgramTest {};
+
+TEST_F(HostScriptProgramTest, FailingTestScriptEndsTheProgramWithMinusOne) {
+    const std::string script = m_home.file("script.js");
+    kztest::writeFile(script,
+                      "if (document.getElementById('t').textContent != 'Kavex test page') qkavexapp.pauseTest(true);\n"
+                      "qkavexapp.testResult(false, 'unexpected', 'expected failure');\n"
+                      "qkavexapp.quitApp();");
+    unsetenv("KAVEX_STUB_DEAF");  // every service quits when asked: a quick shutdown
+    Running host = start({"-start-plugin", "KavexTestPlugin", "-testscript", script, "-testinterval", "100"}, "host.log");
+    // The identity service's answer ends the host's start-up wait at once.
+    const int port = brokerPortOf(host);
+    ASSERT_GT(port, 0) << kztest::readFile(host.log);
+    kztest::MqttObserver observer(port, {"kavex/launcher/#"}, hosttest::kUser, hosttest::kPassword);
+    ASSERT_TRUE(observer.ok());
+    ASSERT_TRUE(observer.waitForTopic(LauncherMsgBusClient::kRequiredTopic, nullptr, 20000));
+    KXMessageBus::Authentication::KXMsgAuthenticationCredentialsStored stored;
+    stored.setCredentialsStored(false);
+    ASSERT_TRUE(observer.publish("kavex/identity/status/isCredentialsStored", stored.serialize()));
+    EXPECT_EQ(waitExit(host.pid, 60000), 255) << kztest::readFile(host.log);
+    EXPECT_NE(kztest::readFile(host.log).find("Test failed: expected failure"), std::string::npos);
+}
+
 }  // namespace

@@ -46,7 +46,8 @@ TEST(TestScriptRunnerTest, LabelsWaitsHoldsAndAFailingResultEndWithMinusOne) {
     const std::string script =
         "window.n = 0; window.polls = 0;\n"
         "\n"
-        "loop: window.n++;\n"
+        "loop:\n"
+        "window.n++;\n"
         "if (window.n < 3) qkavexapp.gotoTestLabel('loop');\n"
         "qkavexapp.waitTest(150);\n"
         "window.polls++; if (window.polls < 2) qkavexapp.pauseTest(true);\n"

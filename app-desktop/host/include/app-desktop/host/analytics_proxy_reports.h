@@ -62,6 +62,9 @@ public:
                                    const std::string& current, const std::string& next,
                                    const std::string& deviceType) override;
     void reportFirmwareUpdateFinish(const std::string& session, const std::string& deviceType) override;
+    // "open_in_vestra" start and finish, tied together by sequence; count = files handed over.
+    void reportOpenInVestraStart(const std::string& origin, const std::string& sequence, int count);
+    void reportOpenInVestraFinish(const std::string& sequence);
 
 private:
     Kavex::Analytics::Desktop::AnalyticsInterface* m_analytics;

@@ -4,7 +4,10 @@
 // broker's executor, the host's bus connection, the launcher and the job
 // dispatcher. Main thread only, except the bus callbacks named below.
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
+#include <QUrl>
 
 #include <atomic>
 #include <condition_variable>
@@ -19,6 +22,7 @@
 #include "plugin/analytics/analytics_interface.h"
 #include "app-desktop/host/analytics_relay.h"
 #include "app-desktop/host/page_choosers.h"
+#include "app-desktop/host/modal_web_popup.h"
 
 class QDialog;
 class QTabWidget;
@@ -37,6 +41,9 @@ class MenuBuilder;
 class MediaIntake;
 class FolderReveal;
 class IdentityMsgBusProxy;
+class TestScriptRunner;
+class NotificationWindow;
+class HostTray;
 namespace Kavex {
 namespace Analytics {
 namespace Desktop {
@@ -64,6 +71,9 @@ public:
         QString apiHost;
         int apiPort = 80;
         bool watchNetwork = false;  // follow the system's network configuration changes
+        int testMessageMs = 2000;   // how long a test script's message blocks the window
+        // The older editor's install folder; a null text = the configured one.
+        QString vestraFolder;
     };
     // Services asked to quit at shutdown, in order, with their programs.
     static const std::vector<std::pair<std::string, std::string>>& shutdownServices();
@@ -125,6 +135,18 @@ public:
     std::shared_ptr<MediaIntake> mediaIntake() const { return m_intake; }
     // Allowed roots of readFile (canonical folders).
     QStringList readableRoots() const;
+
+    // "-testscript" was given (or the test paths were switched on): the choosers answer with the test paths.
+    bool testMode() const;
+    TestScriptRunner* testScript() const { return m_testRunner; }
+    // The program's exit code after a test script: -1 when its last result failed.
+    int testExitCode() const;
+    KXModalWebPopup* popup() const { return m_popup.data(); }
+    // Made on first use.
+    HostTray* tray();
+    NotificationWindow* notifications();
+    // Pop-ups open https, the built-in resources and files under the pages' resource roots.
+    bool popupUrlAllowed(const QUrl& url) const;
 
     float dpiScalingX() const { return m_dpiX; }
     float dpiScalingY() const { return m_dpiY; }
@@ -196,6 +218,40 @@ public slots:
     void restoreMenuShortcut(QString id, QString shortcut);
     void restartNewSession();
 
+    // Test scripts ("-testscript"): the script's lines call these.
+    void waitTest(int msecs);
+    void pauseTest(bool b);
+    void gotoTestLabel(QString label);
+    void setTestTimerInterval(int msecs);
+    void showTestMessage(QString message);
+    void testResult(bool result, QString passMessage, QString failMessage);
+    // Refused (-1, nothing run) outside test mode.
+    int executeTestProcess(QString cmd, QStringList args);
+    void executeTestProgram(QString programName);
+    void setTestMediaSourceFile(QString string);
+    void setTestWatchFolder(QString string);
+    void setTestOffloadFolder(QString string);
+
+    // Notifications, the tray and the taskbar alert. The notify window shows text only.
+    void showNotifyMessage(float timeInSecs, QString html, int x, int y, int width, int height, int xDelta, int yDelta);
+    QString getNotifyHtmlContents();
+    void systemTrayMessage(QString title, QString message, int msec);
+    void setTrayMenu(QString iconName, QObject* pMenu);
+    void alert(int msec);
+    // For the dock of another desktop: accepted and ignored here.
+    void setBadgeLabelText(QString) {}
+    void setDockMenu(QObject*) {}
+
+    // The modal web pop-up (sign-in pages of outside services).
+    void openPopup(QString url, int w, int h, bool showTitlebar);
+    void openPopup(QString url, int w, int h) { openPopup(url, w, h, true); }
+    void openPopup(QString url, int w) { openPopup(url, w, 0, true); }
+    void openPopup(QString url) { openPopup(url, 0, 0, true); }
+    void closePopup();
+
+    // Hands a media list (JSON array) to the older editor.
+    void openVestra(QString media);
+
 signals:
     void dpiScalingChanged();
     void delayedShowPlugin();
@@ -207,6 +263,10 @@ signals:
     void SetWatchFolder(QString folderName);
     // Loads every page not loaded yet, once per run (queued).
     void preloadViews();
+    void popupLinkClicked(QUrl url);
+    void popupUrlChanged(QUrl url);
+    void popupLoadError(int code, QString err);
+    void popupClosed();
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -221,6 +281,7 @@ private:
     void updateSettingsFile();
     void showInspector(const std::string& name, QWidget* widget);
     void publishRaw(const std::string& topic, const std::string& text, bool retain = false);
+    void startTestScript();
     void teardown();
 
     Options m_options;
@@ -265,6 +326,10 @@ private:
     ConnectivityCheck* m_connectivity = nullptr;  // child of the window
     MenuBuilder* m_menus = nullptr;                // child of the window
     std::shared_ptr<MediaIntake> m_intake;         // shared with the marker scans still running
+    TestScriptRunner* m_testRunner = nullptr;      // child of the window, made with the options
+    NotificationWindow* m_notify = nullptr;        // child of the window, made on first use
+    HostTray* m_tray = nullptr;                    // child of the window, made on first use
+    QPointer<KXModalWebPopup> m_popup;             // child of the window while one exists
     std::atomic<bool> m_startNotReported{true};
 
     std::mutex m_identityLock;  // guards the two identity flags

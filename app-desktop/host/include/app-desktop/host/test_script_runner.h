@@ -11,6 +11,11 @@
 
 #include <QWebView>
 
+#include <functional>
+#include <memory>
+
+class QListWidget;
+
 class TestScriptRunner : public QObject {
     Q_OBJECT
 public:
@@ -18,20 +23,28 @@ public:
         bool testMode = false;   // "-testscript" was given
         int intervalMs = 3000;   // "-testinterval"; values below 100 become 100
         int messageMs = 2000;    // how long showTestMessage blocks
+        bool logWindow = false;  // "-testlog": a window listing the script, current line marked
+        // Where test messages are logged besides the program log (the host's page log).
+        std::function<void(const QString&)> log;
     };
+    // The view of the shown plug-in at this tick; null while it is not a web view.
+    using ViewSource = std::function<QWebView*()>;
     explicit TestScriptRunner(const Options& options, QObject* parent = nullptr);
+    ~TestScriptRunner() override;
 
-    // Loads the script and starts stepping in view's page. False when the file cannot be read.
+    // Loads the script and starts stepping in the page that views() gives at
+    // each tick. False when the file cannot be read.
+    bool start(const QString& scriptPath, ViewSource views);
+    // The same for one fixed view.
     bool start(const QString& scriptPath, QWebView* view);
-    void setView(QWebView* view) { m_view = view; }
+    bool testMode() const { return m_options.testMode; }
+    // The test logging window (null without "-testlog" or before the start).
+    QListWidget* logWindow() const { return m_logWindow.get(); }
     bool running() const { return m_timer.isActive(); }
     bool lastResult() const { return m_lastResult; }
     // The program's exit code after a run: -1 when the last result was a failure.
     int exitCode() const { return m_lastResult ? 0 : -1; }
     int intervalMs() const { return m_interval; }
-    const QString& testMediaSourceFile() const { return m_mediaSource; }
-    const QString& testWatchFolder() const { return m_watchFolder; }
-    const QString& testOffloadFolder() const { return m_offloadFolder; }
 
 signals:
     void finished(int exitCode);
@@ -45,14 +58,13 @@ public slots:
     void testResult(bool result, const QString& passMessage, const QString& failMessage);
     int executeTestProcess(const QString& cmd, const QStringList& args);
     void executeTestProgram(const QString& programName);
-    void setTestMediaSourceFile(const QString& s) { m_mediaSource = s; }
-    void setTestWatchFolder(const QString& s);
-    void setTestOffloadFolder(const QString& s) { m_offloadFolder = s; }
 
 private slots:
     void readNextTestScriptLine();
 
 private:
+    void markCurrentLine();
+
     Options m_options;
     int m_interval;
     QStringList m_lines;
@@ -61,6 +73,6 @@ private:
     bool m_hold = false;
     bool m_lastResult = true;
     QTimer m_timer;
-    QPointer<QWebView> m_view;
-    QString m_mediaSource, m_watchFolder, m_offloadFolder;
+    ViewSource m_views;
+    std::unique_ptr<QListWidget> m_logWindow;
 };
