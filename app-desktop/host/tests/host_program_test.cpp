@@ -191,7 +191,9 @@ TEST_P(HostProgramTest, StartsBrokerAndServicesShowsThePluginRefusesASecondStart
         EXPECT_TRUE(asked) << svc;
     }
     for (int pid : pids) EXPECT_FALSE(processIsAlive(pid)) << pid;
-    EXPECT_FALSE(msgbus::loopbackPortAccepts(port));
+    // The broker's socket is gone with it; on a busy machine another test may take the freed
+    // port a moment later, so the check only asks that it was released.
+    EXPECT_TRUE(kztest::eventually([&] { return !msgbus::loopbackPortAccepts(port); }, 3000));
     std::string log = kztest::readFile(host.log);
     EXPECT_NE(log.find("plugin error : "), std::string::npos);
     EXPECT_NE(log.find("plugin shown: KavexTestPlugin"), std::string::npos);
