@@ -366,16 +366,22 @@ uint32_t MovieAtom::setTimecodeDuration(uint32_t timeScale, uint32_t duration) {
     if (GetTimecodeTrackIndex(&index)) return 2;
     TrackAtom& t = Tracks[index];
     if (t.Media.handlerSubtype() != fourcc("tmcd")) return 8;
+    // The edit and the track header count in the movie's time scale, the
+    // media in the timecode's own.
+    const uint32_t movieScale = MovieHeader.TimeScale;
+    const uint64_t trackDuration =
+        movieScale && timeScale ? uint64_t(std::llround(double(duration) * movieScale / timeScale)) : duration;
     if (!t.Edit) t.Edit.reset(new EditAtom());
     if (!t.Edit->EditList) t.Edit->EditList.reset(new EditListAtom());
-    if (uint32_t s = t.Edit->EditList->addEdit(duration, 0)) return s;
+    if (uint32_t s = t.Edit->EditList->addEdit(trackDuration, 0)) return s;
     SampleTableAtom* table = tableOf(&t);
     if (!table || !table->TimeToSample) return 10;
     table->TimeToSample->Entries = {{1, duration}};
     table->TimeToSample->NumberOfEntries = 1;
     t.Media.MediaHeader.Duration = duration;
     t.Media.MediaHeader.TimeScale = timeScale;
-    t.TrackHeader.Duration = duration;
+    t.TrackHeader.Duration = trackDuration;
+    if (trackDuration > 0xFFFFFFFFULL) t.TrackHeader.Version = 1;
     return 0;
 }
 
@@ -441,7 +447,8 @@ uint32_t MovieAtom::conformSoundTracks(double startSeconds) {
         const uint64_t duration = movieScale ? uint64_t(std::llround(double(media) * movieScale / scale)) : media;
         t.Edit.reset(new EditAtom());
         t.Edit->EditList.reset(new EditListAtom());
-        t.Edit->EditList->addEdit(duration, startSeconds != 0 ? std::llround(double(movieScale) * startSeconds) : 0);
+        // The edit's media time counts in the sound's own time scale.
+        t.Edit->EditList->addEdit(duration, startSeconds != 0 ? std::llround(double(scale) * startSeconds) : 0);
         t.Media.MediaHeader.Duration = media;
         t.TrackHeader.Duration = duration;
         ++i;

@@ -115,6 +115,36 @@ TEST(MovieWriter, BuildingRules) {
     EXPECT_TRUE(again == bytes);
 }
 
+// Track headers and edit durations count in the movie's time scale, an edit's
+// media time in the track's own media time scale.
+TEST(MovieWriter, EditUnitsFollowTheirTimeScales) {
+    MovieAtom movie;
+    ASSERT_EQ(movie.addVideoTrack(160, 120, 1, 1, 24, fourcc("avc1"), 0, 0, "AVC"), 0u);
+    ASSERT_EQ(movie.addVideoSamples(0, std::vector<uint32_t>(60, 100), 20), 0u);
+    ASSERT_EQ(movie.setVideoEditRange(20, 600, 0), 0u);  // 2 s at 30 fps, movie time scale 600
+    size_t rank = 0;
+    ASSERT_EQ(movie.addSoundTrack(1, 2, 16, 48000, fourcc("sowt"), 1, &rank), 0u);
+    ASSERT_EQ(movie.addSoundSamples(rank, 0, 96000), 0u);
+    ASSERT_EQ(movie.addTimecodeTrack(30000, 1001, 30, 160, 120, 0), 0u);
+
+    ASSERT_EQ(movie.conformSoundTracks(0.5), 0u);
+    const TrackAtom* sound = movie.findTrack(fourcc("soun"));
+    ASSERT_TRUE(sound);
+    const auto& soundEdit = sound->Edit->EditList->Entries.at(0);
+    EXPECT_EQ(soundEdit.MediaTime, 24000) << "0.5 s at the sound's 48000, not the movie's 600";
+    EXPECT_EQ(soundEdit.TrackDuration, 1200u);
+    EXPECT_EQ(sound->TrackHeader.Duration, 1200u);
+
+    ASSERT_EQ(movie.setTimecodeDuration(30000, 60060), 0u);  // 60 frames of 1001
+    size_t index = 0;
+    ASSERT_EQ(movie.GetTimecodeTrackIndex(&index), 0u);
+    const TrackAtom& tc = movie.Tracks[index];
+    EXPECT_EQ(tc.Edit->EditList->Entries.at(0).TrackDuration, 1201u) << "2.002 s at 600";
+    EXPECT_EQ(tc.TrackHeader.Duration, 1201u);
+    EXPECT_EQ(tc.Media.MediaHeader.Duration, 60060u);
+    EXPECT_EQ(tc.Media.MediaHeader.TimeScale, 30000u);
+}
+
 TEST(MovieWriter, WholeFileReadsBackInFfmpeg) {
     if (!kztest::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
     kztest::TempDir dir;

@@ -5,6 +5,7 @@
 
 #include "quicktime/file_io.h"
 #include "quicktime/movie_atoms.h"
+#include "quicktime/timecode.h"
 #include "sdk-core/gcore/logger.h"
 #include "zemi_internal.h"
 
@@ -697,12 +698,21 @@ int KXMediaFileReaderMOV::GetTimecode(TimecodeInfo* info, bool swap) {
     uint32_t n = zemi_detail::readBe32(b);
     if (swap) n = (n >> 24) | ((n >> 8) & 0xFF00) | ((n << 8) & 0xFF0000) | (n << 24);
     const uint32_t f = fps;
-    const uint32_t hours = n / (f * 3600);
-    n -= hours * f * 3600;
-    const uint32_t minutes = n / (f * 60);
-    n -= minutes * f * 60;
-    const uint32_t seconds = n / f;
-    const uint32_t frames = n % f;
+    uint32_t hours = 0, minutes = 0, seconds = 0, frames = 0;
+    const auto* d = t->Media.MediaInformation->SampleTable->SampleDescription.entry<TimeCodeSampleDescription>();
+    if (d && d->isDropFrame()) {
+        // Drop-frame numbers skip labels at most minute starts; the library's
+        // conversion knows the rule.
+        const std::string text = timecodeText(duration, scale, n, true, 0, 0, 0, 0);
+        if (text.empty() || parseTimecodeText(text, &hours, &minutes, &seconds, &frames) != 0) return kUnavailable;
+    } else {
+        hours = n / (f * 3600);
+        n -= hours * f * 3600;
+        minutes = n / (f * 60);
+        n -= minutes * f * 60;
+        seconds = n / f;
+        frames = n % f;
+    }
     info->hours = uint8_t(hours);
     info->minutes = uint8_t(minutes);
     info->seconds = uint8_t(seconds);

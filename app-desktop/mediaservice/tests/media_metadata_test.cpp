@@ -100,6 +100,41 @@ TEST(MediaFileReaderMOV, AgreesWithFfprobe) {
     EXPECT_EQ(probe(mov, "v:0", "stream_tags=timecode"), "01:00:00:00\n");
 }
 
+// A drop-frame timecode sample counts real frames; the labels skip frames 0 and
+// 1 of every minute but each tenth.
+TEST(MediaFileReaderMOV, DropFrameTimecode) {
+    if (!kztest::haveProgram("ffprobe") || !kztest::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    kztest::TempDir dir;
+    const std::string mov = dir.file("df.mov");
+    struct Case {
+        const char* timecode;
+        int hours, minutes, seconds, frames;
+    } cases[] = {
+        {"01:00:00;00", 1, 0, 0, 0},
+        {"00:01:00;02", 0, 1, 0, 2},
+        {"00:09:59;29", 0, 9, 59, 29},
+        {"00:10:00;00", 0, 10, 0, 0},
+        {"10:23:17;14", 10, 23, 17, 14},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.timecode);
+        ASSERT_EQ(kztest::runCommand({"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i",
+                                      "testsrc=size=64x48:rate=30000/1001:duration=0.1", "-c:v", "mpeg4", "-timecode",
+                                      c.timecode, mov})
+                      .exitCode,
+                  0);
+        ASSERT_EQ(probe(mov, "v:0", "stream_tags=timecode"), std::string(c.timecode) + "\n");
+        KXMediaFileReaderMOV reader;
+        ASSERT_EQ(reader.Open(mov), 0);
+        TimecodeInfo tc;
+        ASSERT_EQ(reader.GetTimecode(&tc, false), 0);
+        EXPECT_EQ(int(tc.hours), c.hours);
+        EXPECT_EQ(int(tc.minutes), c.minutes);
+        EXPECT_EQ(int(tc.seconds), c.seconds);
+        EXPECT_EQ(int(tc.frames), c.frames);
+    }
+}
+
 // The maker's user data, written into an ffmpeg file with the atom library.
 TEST(MediaFileReaderMOV, MakerFields) {
     kztest::TempDir dir;
