@@ -258,4 +258,24 @@ bool makeTestMp4(const std::string& path, double seconds, int width, int height,
     return runCommand(argv).exitCode == 0;
 }
 
+double psnr(const std::string& a, const std::string& b) {
+    auto r = runCommand({"ffmpeg", "-v", "info", "-i", a, "-i", b, "-lavfi", "psnr", "-f", "null", "-"});
+    const size_t at = r.output.find("average:");
+    if (at == std::string::npos) return 0;
+    const std::string v = r.output.substr(at + 8, r.output.find(' ', at) - at - 8);
+    return v == "inf" ? 99 : std::stod(v);
+}
+
+size_t topLevelAtomOffset(const std::string& bytes, const char* type) {
+    size_t at = 0, found = std::string::npos;
+    while (at + 8 <= bytes.size()) {
+        const uint32_t size = uint32_t(uint8_t(bytes[at])) << 24 | uint32_t(uint8_t(bytes[at + 1])) << 16 |
+                              uint32_t(uint8_t(bytes[at + 2])) << 8 | uint8_t(bytes[at + 3]);
+        if (bytes.compare(at + 4, 4, type) == 0) found = at;
+        if (size < 8) return std::string::npos;
+        at += size;
+    }
+    return found;
+}
+
 }  // namespace kztest

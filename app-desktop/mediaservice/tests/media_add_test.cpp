@@ -155,18 +155,6 @@ TEST(MediaAdd, PhotoDateAndPosition) {
     service.stop();
 }
 
-namespace {
-
-double psnr(const std::string& a, const std::string& b) {
-    auto r = kztest::runCommand({"ffmpeg", "-v", "info", "-i", a, "-i", b, "-lavfi", "psnr", "-f", "null", "-"});
-    const size_t at = r.output.find("average:");
-    if (at == std::string::npos) return 0;
-    const std::string v = r.output.substr(at + 8, r.output.find(' ', at) - at - 8);
-    return v == "inf" ? 99 : std::stod(v);
-}
-
-}  // namespace
-
 // Four pictures at 0, 1/4, 1/2, 3/4 of the duration agree with ffmpeg's own
 // grab at those times; a 4:3 source is cut to its middle band first.
 TEST(MediaAdd, VideoThumbnailsMatchFfmpeg) {
@@ -204,7 +192,7 @@ TEST(MediaAdd, VideoThumbnailsMatchFfmpeg) {
                           .exitCode,
                       0);
             EXPECT_EQ(probe(e.path, "stream=width,height"), "480\n270\n");
-            EXPECT_GE(psnr(e.path, reference), 30.0) << e.path;
+            EXPECT_GE(kztest::psnr(e.path, reference), 30.0) << e.path;
         }
         service.stop();
     }

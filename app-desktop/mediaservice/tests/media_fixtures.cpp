@@ -72,14 +72,7 @@ bool writeMovie(const std::string& path, const MovieSpec& want) {
 
 bool rewriteMovie(const std::string& path, const std::function<void(MovieAtom&)>& edit) {
     std::string bytes = kztest::readFile(path);
-    size_t at = 0, moovAt = std::string::npos;
-    while (at + 8 <= bytes.size()) {
-        const uint32_t size = uint32_t(uint8_t(bytes[at])) << 24 | uint32_t(uint8_t(bytes[at + 1])) << 16 |
-                              uint32_t(uint8_t(bytes[at + 2])) << 8 | uint8_t(bytes[at + 3]);
-        if (bytes.compare(at + 4, 4, "moov") == 0) moovAt = at;
-        if (size < 8) return false;
-        at += size;
-    }
+    const size_t moovAt = kztest::topLevelAtomOffset(bytes, "moov");
     if (moovAt == std::string::npos) return false;
     MovieAtom movie;
     MemoryByteReader r(reinterpret_cast<const uint8_t*>(bytes.data() + moovAt), int64_t(bytes.size() - moovAt));

@@ -33,14 +33,6 @@ bool ffmpeg(std::vector<std::string> args) {
     return kztest::runCommand(argv).exitCode == 0;
 }
 
-double psnr(const std::string& a, const std::string& b) {
-    auto r = kztest::runCommand({"ffmpeg", "-v", "info", "-i", a, "-i", b, "-lavfi", "psnr", "-f", "null", "-"});
-    const size_t at = r.output.find("average:");
-    if (at == std::string::npos) return 0;
-    const std::string v = r.output.substr(at + 8, r.output.find(' ', at) - at - 8);
-    return v == "inf" ? 99 : std::stod(v);
-}
-
 // The picture's average colour as "r g b", each rounded to a multiple of 64.
 std::string colour(const std::string& jpeg) {
     const std::string bytes = kztest::readFile(jpeg);
@@ -108,7 +100,7 @@ TEST(MediaPictures, PhotoPictureMatchesFfmpeg) {
         EXPECT_EQ(list[0].getUrl(), picture);
         const std::string reference = dir.file("ref.png");
         ASSERT_TRUE(ffmpeg({"-i", photo, "-vf", c.filter, reference}));
-        EXPECT_GE(psnr(picture, reference), 30.0) << "ffmpeg compares pictures of one size only";
+        EXPECT_GE(kztest::psnr(picture, reference), 30.0) << "ffmpeg compares pictures of one size only";
     }
     service.stop();
 }

@@ -98,6 +98,17 @@ protected:
         argv.insert(argv.end(), {"-t", topic, "-m", text});
         return kztest::runCommand(argv).exitCode;
     }
+    // Asks the service to add a file and waits for its answer; the item's identifier,
+    // empty when no answer names one.
+    std::string addOverBus(Listener& listener, const std::string& path, const char* type, std::string* answer) {
+        EXPECT_EQ(pub("kavex/media/command/mediaadd", "{\"msgGUID\":\"MediaService::KXMsgAddMediaReq\",\"path\":\"" +
+                                                          path + "\",\"type\":\"" + type + "\"}"),
+                  0);
+        auto got = listener.waitFor(1);
+        *answer = got.empty() ? std::string() : got[0];
+        const size_t z = answer->find("\"Zemi\":\t\"");
+        return z == std::string::npos ? std::string() : answer->substr(z + 9, 32);
+    }
     int stopService() {
         EXPECT_EQ(pub("kavex/media/command/quit", "{}"), 0);
         int status = waitChild(m_pid);
@@ -293,18 +304,13 @@ TEST_F(MediaServiceProcess, DeletedFileGoesToTheTrash) {
     KXMsgBus bus("mediatest", "127.0.0.1", m_broker.port());
     Listener listener(&bus, {"kavex/media/command/mediainfo"});
     ASSERT_EQ(bus.connect(), 0);
-    ASSERT_EQ(pub("kavex/media/command/mediaadd",
-                  "{\"msgGUID\":\"MediaService::KXMsgAddMediaReq\",\"path\":\"" + clip + "\",\"type\":\"video\"}"),
-              0);
-    auto got = listener.waitFor(1);
-    ASSERT_EQ(got.size(), 1u);
-    const size_t z = got[0].find("\"Zemi\":\t\"");
-    ASSERT_NE(z, std::string::npos) << got[0];
-    const std::string zemi = got[0].substr(z + 9, 32);
+    std::string added;
+    const std::string zemi = addOverBus(listener, clip, "video", &added);
+    ASSERT_FALSE(zemi.empty()) << added;
     ASSERT_EQ(pub("kavex/media/command/mediareq",
                   "{\"msgGUID\":\"MediaService::DeleteMediaRequest\",\"zemi\":\"" + zemi + "\",\"forceWebDelete\":true}"),
               0);
-    got = listener.waitFor(2);
+    auto got = listener.waitFor(2);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_NE(got[1].find("MediaService::MediaDeleted"), std::string::npos) << got[1];
     EXPECT_NE(got[1].find("\"forceWebDelete\":\ttrue"), std::string::npos) << got[1];
@@ -337,17 +343,12 @@ TEST_F(MediaServiceProcess, PhotoPictureAndSwapOverTheBus) {
     KXMsgBus bus("mediatest", "127.0.0.1", m_broker.port());
     Listener listener(&bus, {"kavex/media/command/mediainfo"});
     ASSERT_EQ(bus.connect(), 0);
-    ASSERT_EQ(pub("kavex/media/command/mediaadd",
-                  "{\"msgGUID\":\"MediaService::KXMsgAddMediaReq\",\"path\":\"" + photo + "\",\"type\":\"photo\"}"),
-              0);
-    auto got = listener.waitFor(1);
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_NE(got[0].find("\"Code\":\t0"), std::string::npos) << got[0];
-    const size_t z = got[0].find("\"Zemi\":\t\"");
-    ASSERT_NE(z, std::string::npos) << got[0];
-    const std::string zemi = got[0].substr(z + 9, 32);
+    std::string added;
+    const std::string zemi = addOverBus(listener, photo, "photo", &added);
+    ASSERT_FALSE(zemi.empty()) << added;
+    EXPECT_NE(added.find("\"Code\":\t0"), std::string::npos) << added;
     const std::string picture = zemi + "_270x480.jpg";
-    EXPECT_NE(got[0].find(picture), std::string::npos) << got[0];
+    EXPECT_NE(added.find(picture), std::string::npos) << added;
     std::string cached;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(m_dir.file("data")))
         if (entry.path().filename() == picture) cached = entry.path().string();
@@ -357,7 +358,7 @@ TEST_F(MediaServiceProcess, PhotoPictureAndSwapOverTheBus) {
     ASSERT_EQ(pub("kavex/media/command/swapphotothumb", "{\"msgGUID\":\"MediaService::ChangePhotoThumbnail\",\"zemi\":\"" +
                                                            zemi + "\",\"path\":\"" + other + "\"}"),
               0);
-    got = listener.waitUntil([](const std::vector<std::string>& list) {
+    auto got = listener.waitUntil([](const std::vector<std::string>& list) {
         for (const auto& m : list)
             if (m.find("MediaService::MediaUpdated") != std::string::npos) return true;
         return false;

@@ -74,4 +74,11 @@ bool eventually(const std::function<bool()>& pred, int timeoutMs = 5000);
 bool makeTestMp4(const std::string& path, double seconds = 1.0, int width = 320, int height = 240,
                  int fps = 30, bool withAudio = true);
 
+// ffmpeg's average PSNR of two pictures of one size, in dB (99 for identical ones, 0 on failure).
+double psnr(const std::string& a, const std::string& b);
+
+// Offset of the last top-level atom of a QuickTime/MP4 file's bytes with this type,
+// or npos when there is none or the atom sizes do not add up.
+size_t topLevelAtomOffset(const std::string& bytes, const char* type);
+
 }  // namespace kztest
