@@ -15,6 +15,9 @@
 
 #include "app-desktop/host/system_state.h"
 #include "sdk-core/gcore/logger.h"
+#include "sdk-core/platform/debug_setting.h"
+#include "sdk-core/platform/file_manager.h"
+#include "sdk-core/service/crash_dump_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -46,6 +49,18 @@ struct MimeDeleter {
 
 size_t discardBody(char*, size_t size, size_t n, void*) { return size * n; }
 
+bool cancelled(const std::atomic<bool>* cancel) { return cancel && cancel->load(); }
+
+int abortWhenCancelled(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return cancelled(static_cast<const std::atomic<bool>*>(cancel)) ? 1 : 0;
+}
+
+// The collection service the host reports to unless a tester's debug file says otherwise.
+constexpr const char* kCrashServiceUrl = "https://crashreports.kavex.com";
+constexpr const char* kCrashAppIdentifier = "5d1f3a7c9e2b4c6d8a0f1e3b5c7d9a2e";
+constexpr const char* kCrashPackageId = "com.kavex.zuno.desktop";
+constexpr const char* kCrashDebugFile = "com.kavex.crashreport.json";
+
 }  // namespace
 
 CrashDumpUploader::CrashDumpUploader(CrashUploadOptions options) : m_options(std::move(options)) {}
@@ -63,6 +78,7 @@ int CrashDumpUploader::uploadAll(bool userConsented) {
     });
     int delivered = 0;
     for (const fs::path& dump : dumps) {
+        if (cancelled(m_options.cancel)) break;
         // The dump holds process memory: only the user may read it.
         ::chmod(dump.c_str(), 0600);
         fs::path description = dump.parent_path() / (dump.stem().string() + ".log");
@@ -131,6 +147,11 @@ bool CrashDumpUploader::uploadDump(const std::string& descriptionPath, const std
         curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, 15L);
         curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, discardBody);
+        if (m_options.cancel) {
+            curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, abortWhenCancelled);
+            curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(m_options.cancel));
+            curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
+        }
 
         CURLcode rc = curl_easy_perform(curl.get());
         long status = 0;
@@ -144,9 +165,48 @@ bool CrashDumpUploader::uploadDump(const std::string& descriptionPath, const std
         // A refused form (4xx) or a certificate failure will not change by trying again now.
         const bool retryable = (rc == CURLE_OK && status >= 500) || rc == CURLE_OPERATION_TIMEDOUT ||
                                rc == CURLE_COULDNT_CONNECT || rc == CURLE_SEND_ERROR || rc == CURLE_RECV_ERROR;
-        if (!retryable) break;
+        if (!retryable || cancelled(m_options.cancel)) break;
         if (attempt < m_options.maxAttempts)
             std::this_thread::sleep_for(std::chrono::milliseconds(m_options.retryDelayMs));
     }
     return false;
+}
+
+std::string hostDumpsFolder() {
+    std::unique_ptr<KavexFileManager> files(newFileManager());
+    KavexFileURI folder = files ? files->dumpsDirectory() : KavexFileURI();
+    return folder ? folder->getAbsolutePath() : std::string();
+}
+
+void installHostCrashHandler() {
+    const std::string folder = hostDumpsFolder();
+    // Never the services' folder: an empty text would mean that one.
+    if (folder.empty()) {
+        KX_LOG_ERROR("installHostCrashHandler failed: no application-data folder\n");
+        return;
+    }
+    installCrashHandler(folder);
+}
+
+CrashUploadOptions hostCrashUploadOptions(const std::string& version) {
+    CrashUploadOptions options;
+    options.dumpsFolder = hostDumpsFolder();
+    options.serviceUrl = kCrashServiceUrl;
+    options.appIdentifier = kCrashAppIdentifier;
+    options.packageId = kCrashPackageId;
+    options.version = version;
+    DebugSettingFile file(kCrashDebugFile);
+    if (file.fileExists()) {
+        if (std::unique_ptr<DebugSetting> debug = loadDebugSetting(file)) {
+            auto take = [&debug](const char* key, std::string& into) {
+                std::string value = debug->getString(key);
+                if (!value.empty()) into = value;
+            };
+            take("serviceUrl", options.serviceUrl);
+            take("appIdentifier", options.appIdentifier);
+            take("packageId", options.packageId);
+            take("caFile", options.caFile);
+        }
+    }
+    return options;
 }

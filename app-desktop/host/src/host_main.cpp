@@ -19,6 +19,7 @@
 #include <memory>
 #include <thread>
 
+#include "app-desktop/host/crash_upload.h"
 #include "app-desktop/host/kavex_host_impl.h"
 #include "app-desktop/host/kx_application.h"
 #include "app-desktop/host/process_executor.h"
@@ -51,6 +52,8 @@ const char* argAfter(int argc, char** argv, const char* option, bool* seen) {
 
 int kavexHostMain(int argc, char** argv) {
     const std::string runtime = kx::launchRuntimeFolder();
+    // Before any Qt object, so a crash while Qt starts still leaves a dump.
+    installHostCrashHandler();
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "-webdebug") == 0) setenv("QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:9000", 1);
     QLoggingCategory::setFilterRules("qt.network.ssl.warning=false");
@@ -99,6 +102,7 @@ int kavexHostMain(int argc, char** argv) {
         if (port > 0 && port < 65536) options.apiPort = port;
     }
     auto host = std::make_unique<KavexHostImpl>(options);
+    host->startCrashDumpUpload();
     QObject::connect(&single, &SingleInstance::activateRequested, host.get(),
                      [&host] { SingleInstance::restoreIfMinimised(host.get()); });
     // Exporters drop their markers here; each change is taken in off the UI thread.

@@ -37,6 +37,8 @@
 #include <thread>
 
 #include "app-desktop/host/analytics_proxy_reports.h"
+#include "app-desktop/host/crash_upload.h"
+#include "sdk-core/platform/debug_setting.h"
 #include "app-desktop/host/host_tray.h"
 #include "app-desktop/host/modal_web_popup.h"
 #include "app-desktop/host/notifications.h"
@@ -132,6 +134,8 @@ KavexHostImpl::KavexHostImpl(const Options& options) : m_options(options) {
     connect(this, &KavexHostImpl::preloadViews, this, &KavexHostImpl::handlePreloadViews, Qt::QueuedConnection);
     connect(m_menus, &MenuBuilder::MenusCreated, this, &KavexHostImpl::MenusCreated);
     connect(m_menus, &MenuBuilder::MenuSelected, this, &KavexHostImpl::MenuSelected);
+    connect(m_menus, &MenuBuilder::EnableMenuItem, this, &KavexHostImpl::EnableMenuItem);
+    connect(qApp, &QApplication::focusChanged, this, &KavexHostImpl::onFocusChanged);
     m_glContext = gil_opengl_create_shared_context(nullptr);
     if (!m_glContext) KX_LOG_WARNING("KavexHostImpl: no shared OpenGL context; plug-ins make their own\n");
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -147,6 +151,7 @@ KavexHostImpl::~KavexHostImpl() {
 }
 
 void KavexHostImpl::teardown() {
+    m_stopUploads = true;
     // Marker scans publish on the bus: they end before it does.
     QThreadPool::globalInstance()->waitForDone();
     m_monitors.reset();
@@ -464,6 +469,12 @@ int KavexHostImpl::showPluginWidget(QString pluginName, QString config, bool for
         return 1;
     }
     m_currentPlugin = plugin;
+    // Edit commands and the edit items follow the shown plug-in's focused page.
+    m_menus->setPluginWidget(widget);
+    QList<QWebView*> views = widget->findChildren<QWebView*>();
+    if (auto* view = qobject_cast<QWebView*>(widget)) views.prepend(view);
+    for (QWebView* view : views)
+        connect(view, &QWebView::selectionChanged, this, &KavexHostImpl::onWebSelectionChanged, Qt::UniqueConnection);
     if (m_tabWidget->count() > 1) m_tabWidget->removeTab(1);
     if (name != kHlsPlugin) {
         m_tabWidget->addTab(widget, pluginName);
@@ -556,7 +567,15 @@ HostTray* KavexHostImpl::tray() {
 }
 
 void KavexHostImpl::systemTrayMessage(QString title, QString message, int msec) { tray()->systemTrayMessage(title, message, msec); }
-void KavexHostImpl::setTrayMenu(QString iconName, QObject* pMenu) { tray()->setTrayMenu(iconName, pMenu); }
+void KavexHostImpl::setTrayMenu(QString iconName, QObject* pMenu) {
+    // A page names its icon; only the host's resources and the pages' own files may be shown.
+    QString icon;
+    if (!iconName.isEmpty() && !pageFileAllowed(iconName, &icon)) {
+        KX_LOG_WARNING("KavexHostImpl::setTrayMenu refused an icon outside the host's resources and page roots\n");
+        icon.clear();
+    }
+    tray()->setTrayMenu(icon, pMenu);
+}
 void KavexHostImpl::alert(int msec) { QApplication::alert(this, msec); }
 
 bool KavexHostImpl::popupUrlAllowed(const QUrl& url) const {
@@ -705,17 +724,22 @@ QStringList KavexHostImpl::readableRoots() const {
     return roots;
 }
 
+bool KavexHostImpl::pageFileAllowed(const QString& filePath, QString* resolved) const {
+    *resolved = filePath;
+    if (filePath.startsWith(":/") || filePath.startsWith("qrc:")) {
+        if (filePath.startsWith("qrc:")) *resolved = filePath.mid(3);
+        return true;
+    }
+    const QString canonical = QFileInfo(filePath).canonicalFilePath();
+    if (canonical.isEmpty()) return false;
+    for (const QString& root : readableRoots())
+        if (underRoot(canonical, root)) return true;
+    return false;
+}
+
 QString KavexHostImpl::readFile(QString filePath, QString requestId) {
     QString contents;
-    bool allowed = false;
-    if (filePath.startsWith(":/") || filePath.startsWith("qrc:")) {
-        allowed = true;
-        if (filePath.startsWith("qrc:")) filePath = filePath.mid(3);
-    } else {
-        const QString canonical = QFileInfo(filePath).canonicalFilePath();
-        for (const QString& root : readableRoots())
-            if (!canonical.isEmpty() && underRoot(canonical, root)) allowed = true;
-    }
+    const bool allowed = pageFileAllowed(filePath, &filePath);
     if (!allowed) {
         KX_LOG_WARNING("KavexHostImpl::readFile refused a path outside the page roots\n");
     } else {
@@ -877,6 +901,28 @@ bool KavexHostImpl::isNetworkAvailable() { return m_connectivity && m_connectivi
 void KavexHostImpl::createMenus(QString menuCatalogStr, QString requestId) { m_menus->createMenus(menuCatalogStr, requestId); }
 void KavexHostImpl::updateMenus(QString itemCatalogStr) { m_menus->updateMenus(itemCatalogStr); }
 void KavexHostImpl::removeMenuShortcut(QString id) { m_menus->removeMenuShortcut(id); }
+void KavexHostImpl::handleMenuItem(int menuItemNum) { m_menus->handleMenuItem(menuItemNum); }
+void KavexHostImpl::onWebSelectionChanged() { m_menus->onWebSelectionChanged(); }
+void KavexHostImpl::onFocusChanged(QWidget*, QWidget*) { onWebSelectionChanged(); }
+
+bool KavexHostImpl::useDebugMenu() {
+    DebugSettingFile file("com.kavex.menu.json");
+    if (!file.fileExists()) return false;
+    std::unique_ptr<DebugSetting> setting = loadDebugSetting(file);
+    return setting && setting->getString("useDebugMenu") == "true";
+}
+
+void KavexHostImpl::startCrashDumpUpload() {
+    CrashUploadOptions options = hostCrashUploadOptions(getAppVersion().toStdString());
+    options.cancel = &m_stopUploads;
+    const std::string settingsFolder = m_options.settingsFolder.toStdString();
+    QThreadPool::globalInstance()->start([options, settingsFolder] {
+        // Dumps go out only when the user agreed to send analytics.
+        KXUserSettings store = newUserSettings(settingsFolder);
+        const bool consent = store && store->ValueForKeyBool("AllowSendAnalytics");
+        CrashDumpUploader(options).uploadAll(consent);
+    });
+}
 void KavexHostImpl::restoreMenuShortcut(QString id, QString shortcut) { m_menus->restoreMenuShortcut(id, shortcut); }
 
 void KavexHostImpl::ParseExportsDirectory(QString path) {

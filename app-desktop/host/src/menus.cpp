@@ -20,6 +20,12 @@ bool parseArray(const QString& text, QJsonArray* out) {
     return true;
 }
 
+// A JSON string literal; reports keep their members in a fixed order, which QJsonObject would sort.
+QString jsonText(const QString& text) {
+    QString array = QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact));
+    return array.mid(1, array.size() - 2);
+}
+
 QKeySequence keySequence(const QString& id, const QString& text) {
     // The delete item always means the Delete key, whatever a translation wrote.
     if (id == QLatin1String("deleteMenuItem")) return QKeySequence(Qt::Key_Delete);
@@ -36,8 +42,7 @@ void MenuBuilder::createMenus(const QString& menuCatalogStr, const QString& requ
     int count = 0;
     for (const QJsonValue& v : catalog)
         if (v.isObject()) count += buildTopLevel(v.toObject());
-    QJsonObject result{{"request_id", requestId}, {"menu_count", count}};
-    emit MenusCreated(QString::fromUtf8(QJsonDocument(result).toJson(QJsonDocument::Compact)));
+    emit MenusCreated("{\"request_id\":" + jsonText(requestId) + ",\"menu_count\":" + QString::number(count) + "}");
 }
 
 int MenuBuilder::buildTopLevel(const QJsonObject& entry) {
@@ -123,9 +128,9 @@ void MenuBuilder::emitMenuSelectedSignal(QAction* action) {
     }
     QMenu* menu = qobject_cast<QMenu*>(sender());
     if (!menu || !menu->menuAction()->isEnabled()) return;
-    QJsonObject result{{"objectName", id}};
-    if (known->isCheckable()) result.insert("checked", known->isChecked());
-    emit MenuSelected(QString::fromUtf8(QJsonDocument(result).toJson(QJsonDocument::Compact)));
+    QString result = "{\"objectName\":" + jsonText(id);
+    if (known->isCheckable()) result += known->isChecked() ? ",\"checked\":true" : ",\"checked\":false";
+    emit MenuSelected(result + "}");
 }
 
 QWebPage* MenuBuilder::focusedWebPage() const {

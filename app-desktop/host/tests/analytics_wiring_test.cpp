@@ -118,7 +118,7 @@ TEST(HostMenusTest, PageMenusBuildTheWindowsMenuBar) {
     QStringList titles;
     for (QAction* a : host.menuBar()->actions()) titles << a->text();
     EXPECT_EQ(titles, QStringList{"File"});
-    host.triggerMenuItem("importMediaMenuItem");
+    host.triggerMenuItem(std::string("importMediaMenuItem"));
     ASSERT_EQ(selected.size(), 1u);
     EXPECT_TRUE(selected[0].contains("importMediaMenuItem")) << selected[0].toStdString();
 }

@@ -7,9 +7,14 @@
 #include <filesystem>
 #include <thread>
 
+#include <QThreadPool>
+
 #include <gtest/gtest.h>
 
 #include "app-desktop/host/crash_upload.h"
+#include "app-desktop/host/kavex_host_impl.h"
+#include "qt_fixture.h"
+#include "sdk-core/platform/user_settings.h"
 #include "testsupport/testsupport.h"
 
 namespace fs = std::filesystem;
@@ -181,6 +186,51 @@ TEST_F(CrashUploadTest, NothingWithoutConsentOrTrustedCertificate) {
     EXPECT_EQ(CrashDumpUploader(plain).uploadAll(true), 0);
     EXPECT_EQ(requests(), 0);
     EXPECT_TRUE(fs::exists(m_dumps + "/A.dmp"));
+}
+
+// The host at start: its crash handler makes its own dumps folder, and the
+// upload pass over that folder runs only once the user agreed to analytics.
+TEST_F(CrashUploadTest, HostSendsEarlierDumpsAtStartOnlyWithConsent) {
+    hosttest::qtApp();
+    kztest::TempDir data, settings;
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::string saved = old ? old : "";
+    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    installHostCrashHandler();
+    const std::string dumps = data.path() + "/Kavex/Dumps";
+    EXPECT_TRUE(fs::is_directory(dumps));
+    EXPECT_EQ(hostDumpsFolder(), dumps);
+    // A tester's collector: the built-in service address and its trust are replaced, the identifiers kept.
+    fs::create_directories(data.path() + "/Kavex/Debug");
+    kztest::writeFile(data.path() + "/Kavex/Debug/com.kavex.crashreport.json",
+                      "{\"serviceUrl\":\"" + m_options.serviceUrl + "\",\"caFile\":\"" + m_options.caFile + "\"}");
+    kztest::writeFile(dumps + "/crash.dmp", "dump bytes");
+
+    KavexHostImpl::Options options;
+    options.settingsFolder = QString::fromStdString(settings.path());
+    options.startMonitors = false;
+    {
+        KavexHostImpl host(options);
+        host.startCrashDumpUpload();
+        QThreadPool::globalInstance()->waitForDone();
+        EXPECT_EQ(requests(), 0) << "no consent stored";
+        EXPECT_TRUE(fs::exists(dumps + "/crash.dmp"));
+
+        ASSERT_TRUE(newUserSettings(settings.path())->SetValueForKey("AllowSendAnalytics", true));
+        host.startCrashDumpUpload();
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    if (old) setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else unsetenv("XDG_DATA_HOME");
+    ASSERT_EQ(requests(), 1);
+    const std::string type = kztest::readFile(m_srv + "/req0.type");
+    EXPECT_NE(type.find("/crashes/upload"), std::string::npos);
+    auto p = parts(type, kztest::readFile(m_srv + "/req0.body"));
+    ASSERT_EQ(p.size(), 2u);
+    EXPECT_EQ(p[0][2].rfind("Package: com.kavex.zuno.desktop\nVersion: ", 0), 0u) << p[0][2];
+    EXPECT_EQ(p[1][2], "dump bytes");
+    EXPECT_FALSE(fs::exists(dumps + "/crash.dmp"));
+    EXPECT_FALSE(fs::exists(dumps + "/crash.log"));
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ protected:
 };
 
 TEST_F(MenusTest, CatalogueBuildsTheMenuBarOnce) {
-    ASSERT_EQ(created, QStringList{R"({"menu_count":4,"request_id":"KavexCatalogPlugin"})"});
+    ASSERT_EQ(created, QStringList{R"({"request_id":"KavexCatalogPlugin","menu_count":4})"});
     QStringList titles;
     for (QAction* a : m_window().menuBar()->actions()) titles << a->text();
     EXPECT_EQ(titles, (QStringList{"File", "Edit", "Later"}));
@@ -65,7 +65,7 @@ TEST_F(MenusTest, CatalogueBuildsTheMenuBarOnce) {
     EXPECT_EQ(m_builder->action("noLabel"), nullptr);
 
     m_builder->createMenus(kCatalog, "KavexStoryPlugin");
-    EXPECT_EQ(created.last(), R"({"menu_count":0,"request_id":"KavexStoryPlugin"})");
+    EXPECT_EQ(created.last(), R"({"request_id":"KavexStoryPlugin","menu_count":0})");
     EXPECT_EQ(m_window().menuBar()->actions().size(), 3);
     m_builder->createMenus("{not an array}", "x");
     EXPECT_EQ(created.size(), 2);
@@ -86,7 +86,7 @@ TEST_F(MenusTest, UpdatesAndSelectionReports) {
     EXPECT_TRUE(m_builder->triggerMenuItem("loopPlaybackMenuItem"));
     EXPECT_FALSE(m_builder->triggerMenuItem("unknown"));
     EXPECT_EQ(selected, (QStringList{R"({"objectName":"importMediaMenuItem"})",
-                                     R"({"checked":false,"objectName":"loopPlaybackMenuItem"})"}));
+                                     R"({"objectName":"loopPlaybackMenuItem","checked":false})"}));
 
     m_builder->updateMenus(R"([{"id":"fileMenu","enabled":false}])");
     m_builder->triggerMenuItem("importMediaMenuItem");

@@ -1,8 +1,12 @@
 #include <QFile>
+#include <QMenu>
+#include <QWebPage>
+#include <QWebView>
 #include <QWidget>
 
 #include <filesystem>
 
+#include "app-desktop/host/host_tray.h"
 #include "app-desktop/host/kavex_host_impl.h"
 #include "app-desktop/host/url_scheme_handler.h"
 #include "host_fixture.h"
@@ -121,6 +125,54 @@ TEST_F(PluginHostTest, UnloadedPageIsShownOnlyAfterItReportsReady) {
     EXPECT_EQ(page->property("shutdownCalls").toInt(), 1);
 }
 
+TEST_F(PluginHostTest, EditItemsFollowTheShownPageAndEditCommandsActOnIt) {
+    ASSERT_EQ(m_host->loadLauncher(), 0);
+    load({});
+    auto* view = qobject_cast<QWebView*>(m_host->getPlugin("KavexTestPlugin")->getWidget());
+    ASSERT_NE(view, nullptr);
+    QList<QPair<QString, bool>> enables;
+    QObject::connect(m_host.get(), &KavexHostImpl::EnableMenuItem,
+                     [&](QString id, bool on) { enables.append({id, on}); });
+    m_host->handleMenuItem(QWebPage::SelectAll);
+    EXPECT_TRUE(enables.isEmpty()) << "no plug-in shown: no page to act on";
+
+    ASSERT_EQ(m_host->showPluginWidget("KavexTestPlugin", "{}", false), 0);
+    ASSERT_TRUE(hosttest::processUntil([&] { return view->property("showCalls").toInt() == 1; }));
+    m_host->show();
+    QApplication::setActiveWindow(m_host.get());
+    view->setFocus();
+    ASSERT_TRUE(hosttest::processUntil([&] { return !enables.isEmpty(); })) << "focus moves report the edit items";
+    EXPECT_EQ(enables.first(), qMakePair(QString("cutMenuItem"), false));
+
+    // Select all goes to the focused page; its selection change re-reports the items.
+    enables.clear();
+    m_host->handleMenuItem(QWebPage::SelectAll);
+    ASSERT_TRUE(hosttest::processUntil([&] { return enables.contains(qMakePair(QString("copyMenuItem"), true)); }));
+    EXPECT_TRUE(view->selectedText().contains("Kavex test page"));
+    EXPECT_TRUE(enables.contains(qMakePair(QString("deleteMenuItem"), true)));
+}
+
+TEST_F(PluginHostTest, DebugMenuOnlyWhenTheDebugFileSaysExactlyTrue) {
+    kztest::TempDir data;
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::string saved = old ? old : "";
+    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    fs::create_directories(data.path() + "/Kavex/Debug");
+    const std::string file = data.path() + "/Kavex/Debug/com.kavex.menu.json";
+    EXPECT_FALSE(m_host->useDebugMenu()) << "no file";
+    for (const auto& [text, expected] : std::vector<std::pair<std::string, bool>>{
+             {R"({"useDebugMenu":"true"})", true},
+             {R"({"USEDEBUGMENU":"true"})", true},
+             {R"({"useDebugMenu":true})", false},
+             {R"({"useDebugMenu":"yes"})", false},
+             {"not json", false}}) {
+        kztest::writeFile(file, text);
+        EXPECT_EQ(m_host->useDebugMenu(), expected) << text;
+    }
+    if (old) setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else unsetenv("XDG_DATA_HOME");
+}
+
 TEST_F(PluginHostTest, ReadFileServesOnlyPagesUnderTheirRootsWithPlainLineEnds) {
     kztest::TempDir pages, outside;
     ASSERT_TRUE(kztest::writeFile(pages.file("page.txt"), "one\r\ntwo\n"));
@@ -147,6 +199,31 @@ TEST_F(PluginHostTest, ReadFileServesOnlyPagesUnderTheirRootsWithPlainLineEnds) 
     EXPECT_EQ(results.at(0),
               QString("{\"file_path\":\"%1\",\"contents\":\"one\\ntwo\\n\",\"request_id\":\"r1\"}")
                   .arg(QString::fromStdString(pages.file("page.txt"))));
+}
+
+TEST_F(PluginHostTest, PageNamedTrayIconsComeOnlyFromTheResourcesOrThePagesRoots) {
+    kztest::TempDir pages, elsewhere;
+    ASSERT_TRUE(kztest::writeFile(pages.file("tray.png"), "png"));
+    ASSERT_TRUE(kztest::writeFile(elsewhere.file("tray.png"), "png"));
+    load({"-qrc-media", pages.path()});
+    const QString inRoot = QString::fromStdString(pages.file("tray.png"));
+    const QString escape = QString::fromStdString(pages.path() + "/../" + fs::path(elsewhere.path()).filename().string() +
+                                                  "/tray.png");
+    QMenu menu;
+    // Each call names an icon; a refused one keeps the icon shown before, and the menu is set either way.
+    const std::vector<std::pair<QString, QString>> cases = {
+        {"qrc:/icons/tray.png", ":/icons/tray.png"},
+        {QString::fromStdString(elsewhere.file("tray.png")), ":/icons/tray.png"},
+        {inRoot, inRoot},
+        {escape, inRoot},
+        {"/etc/passwd", inRoot},
+        {":/icons/other.png", ":/icons/other.png"},
+    };
+    for (const auto& [name, shown] : cases) {
+        m_host->setTrayMenu(name, &menu);
+        EXPECT_EQ(m_host->tray()->iconName().toStdString(), shown.toStdString()) << name.toStdString();
+        EXPECT_EQ(m_host->tray()->menu(), &menu);
+    }
 }
 
 TEST_F(PluginHostTest, ResourceKeysAndQuoting) {

@@ -4,6 +4,7 @@
 // over verified HTTPS. Sent only with the user's consent (the analytics
 // setting); a delivered dump and its description are deleted, a failed one
 // stays for the next start. Runs on one worker thread; not shared.
+#include <atomic>
 #include <string>
 
 struct CrashUploadOptions {
@@ -17,6 +18,9 @@ struct CrashUploadOptions {
     long timeoutSeconds = 60;
     int maxAttempts = 3;         // per dump and start, for transport errors and 5xx answers
     int retryDelayMs = 1000;
+    // Set from another thread to end the pass: no further dump or retry is
+    // started and a running transfer is aborted. Not owned; may be null.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 class CrashDumpUploader {
@@ -36,3 +40,16 @@ public:
 private:
     CrashUploadOptions m_options;
 };
+
+// The host's own dumps folder, "<appData>/Dumps" (the services write elsewhere).
+std::string hostDumpsFolder();
+
+// Creates the host's dumps folder when missing and installs the crash-dump
+// writer there for the rest of the process. Once, at start, before Qt exists.
+void installHostCrashHandler();
+
+// Where and as what the host's dumps are sent: the built-in collection
+// service, overridden member by member by the debug settings file
+// "com.kavex.crashreport.json" ("serviceUrl", "appIdentifier", "packageId",
+// "caFile"), which testers use to point the upload at their own collector.
+CrashUploadOptions hostCrashUploadOptions(const std::string& version);

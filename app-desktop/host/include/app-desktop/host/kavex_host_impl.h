@@ -106,6 +106,9 @@ public:
     void killServices();
     void requestServices();
     void showStartPlugin();
+    // Sends the dumps of earlier crashes on a pool thread, with the user's
+    // analytics consent only; nobody waits for it, and teardown cuts it short.
+    void startCrashDumpUpload();
 
     // Identity answer (any thread): wakes the start-up wait.
     void identityAnswered(bool credentialsStored);
@@ -216,6 +219,11 @@ public slots:
     void updateMenus(QString itemCatalogStr);
     void removeMenuShortcut(QString id);
     void restoreMenuShortcut(QString id, QString shortcut);
+    void triggerMenuItem(QString idStr) { triggerMenuItem(idStr.toStdString()); }
+    // Edit commands (the web page action numbers) on the focused page of the shown plug-in.
+    void handleMenuItem(int menuItemNum);
+    // The debug file "com.kavex.menu.json" says "useDebugMenu": "true".
+    bool useDebugMenu();
     void restartNewSession();
 
     // Test scripts ("-testscript"): the script's lines call these.
@@ -260,6 +268,7 @@ signals:
     void networkAvailabilityChanged(bool isOnline);
     void MenusCreated(QString jsonResult);
     void MenuSelected(QString jsonResult);
+    void EnableMenuItem(QString menuID, bool bEnable);
     void SetWatchFolder(QString folderName);
     // Loads every page not loaded yet, once per run (queued).
     void preloadViews();
@@ -276,12 +285,18 @@ protected:
 
 private slots:
     void handlePreloadViews();
+    // The edit items follow what the focused page can cut, copy, paste and undo.
+    void onWebSelectionChanged();
+    void onFocusChanged(QWidget* fromWidget, QWidget* toWidget);
 
 private:
     void updateSettingsFile();
     void showInspector(const std::string& name, QWidget* widget);
     void publishRaw(const std::string& topic, const std::string& text, bool retain = false);
     void startTestScript();
+    // A page-named file the host may open: under ":/" ("qrc:" is read as ":"),
+    // or below a readable root. resolved: the path to open.
+    bool pageFileAllowed(const QString& filePath, QString* resolved) const;
     void teardown();
 
     Options m_options;
@@ -331,6 +346,7 @@ private:
     HostTray* m_tray = nullptr;                    // child of the window, made on first use
     QPointer<KXModalWebPopup> m_popup;             // child of the window while one exists
     std::atomic<bool> m_startNotReported{true};
+    std::atomic<bool> m_stopUploads{false};  // set by teardown; the upload task reads it
 
     std::mutex m_identityLock;  // guards the two identity flags
     std::condition_variable m_identityWait;
