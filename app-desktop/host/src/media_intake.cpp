@@ -95,7 +95,3 @@ std::vector<std::string> MediaIntake::pending() const {
     std::lock_guard<std::mutex> g(m_lock);
     return m_pending;
 }
-
-std::string MediaIntake::vestraProgramPath(const std::string& installFolder) {
-    return (fs::path(installFolder) / "Kavex Vestra").string();
-}

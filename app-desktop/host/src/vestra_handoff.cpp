@@ -116,7 +116,7 @@ VestraHandOff::Result VestraHandOff::openVestra(const QString& media) {
         KX_LOG_ERROR("VestraHandOff::openVestra failed: the install folder is not an absolute path\n");
         return Result::Refused;
     }
-    const QString program = QDir(QDir::cleanPath(folder)).filePath(kProgramName);
+    const QString program = programPath(folder);
     const QFileInfo programInfo(program);
     if (!programInfo.isFile() || !programInfo.isExecutable()) {
         KX_LOG_ERROR("VestraHandOff::openVestra failed: no program \"%s\" in the install folder\n", kProgramName);
@@ -142,4 +142,8 @@ VestraHandOff::Result VestraHandOff::openVestra(const QString& media) {
     }
     if (m_report) m_report("finish", sequence, int(files.size()));
     return Result::Started;
+}
+
+QString VestraHandOff::programPath(const QString& installFolder) {
+    return QDir(QDir::cleanPath(installFolder)).filePath(kProgramName);
 }

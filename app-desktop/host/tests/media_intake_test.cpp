@@ -43,9 +43,4 @@ TEST(MediaIntakeTest, RequestsBeforeReadyAreSentOnceReadyInOrder) {
     EXPECT_EQ(intake.pending(), std::vector<std::string>{"/exports/late.mp4"}) << "a failed send is kept";
 }
 
-TEST(MediaIntakeTest, EditorProgramIsJoinedWithASeparator) {
-    EXPECT_EQ(MediaIntake::vestraProgramPath("/opt/kavex"), "/opt/kavex/Kavex Vestra");
-    EXPECT_EQ(MediaIntake::vestraProgramPath("/opt/kavex/"), "/opt/kavex/Kavex Vestra");
-}
-
 }  // namespace

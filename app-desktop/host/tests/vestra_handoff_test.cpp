@@ -47,6 +47,11 @@ TEST(VestraHandOffTest, ChapteredRecordingsAddTheirChapterFilesThatExist) {
     EXPECT_FALSE(isList);
 }
 
+TEST(VestraHandOffTest, ProgramIsJoinedToTheFolderWithASeparator) {
+    EXPECT_EQ(VestraHandOff::programPath("/opt/kavex"), "/opt/kavex/Kavex Vestra");
+    EXPECT_EQ(VestraHandOff::programPath("/opt/kavex/"), "/opt/kavex/Kavex Vestra");
+}
+
 TEST(VestraHandOffTest, HandOffFileIsUtf16WithDoubledBackslashes) {
     auto utf16 = [](const std::u16string& s) {
         return QByteArray(reinterpret_cast<const char*>(s.data()), int(s.size() * 2));

@@ -24,9 +24,6 @@ public:
     int parseExportsDirectory(const std::string& folder);
     std::vector<std::string> pending() const;
 
-    // The older editor's program inside its install folder, whether or not the folder ends in "/".
-    static std::string vestraProgramPath(const std::string& installFolder);
-
 private:
     bool send(const std::string& path);
     Publish m_publish;

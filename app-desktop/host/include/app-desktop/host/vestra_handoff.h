@@ -49,6 +49,8 @@ public:
     // settings ($XDG_CONFIG_HOME/Kavex/InstallSpots.ini, else the system's
     // /etc/xdg/Kavex/InstallSpots.ini); "" when neither has it.
     static QString configuredInstallFolder();
+    // The editor's program inside its install folder, whether or not the folder ends in "/".
+    static QString programPath(const QString& installFolder);
 
 private:
     Options m_options;
