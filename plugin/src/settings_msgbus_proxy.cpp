@@ -12,6 +12,7 @@ namespace {
 constexpr const char* kCheckResponseTopic = "kavex/update/command/checkresponse";
 constexpr const char* kProgressTopic = "kavex/device/event/firmwareUpdateProgress";
 constexpr const char* kFinishedTopic = "kavex/device/event/firmwareUpdateFinished";
+constexpr const char* kRemoteSettingsTopic = "kavex/update/command/fetchsettingsresponse";
 constexpr const char* kAuthenticationTopic = "kavex/identity/status/authentication";
 
 template <class M>
@@ -26,7 +27,8 @@ SettingsMsgBusProxy::SettingsMsgBusProxy(KXMsgBus* bus, SettingsServiceCallback*
 SettingsMsgBusProxy::~SettingsMsgBusProxy() { detach(); }
 
 void SettingsMsgBusProxy::onConnect(int) {
-    for (const char* t : {kReadyTopic, kCheckResponseTopic, kProgressTopic, kFinishedTopic, kAuthenticationTopic})
+    for (const char* t :
+         {kReadyTopic, kCheckResponseTopic, kProgressTopic, kFinishedTopic, kRemoteSettingsTopic, kAuthenticationTopic})
         subscribe(t, 2);
     publish(kReadyTopic, KXMsgBusMessage("true", 2, 0));
 }
@@ -47,6 +49,10 @@ void SettingsMsgBusProxy::onMessageReceipt(const std::string& topic, KXMsgBusMes
         DeviceService::KXFirmwareUpdateCompletedMsg done;
         if (read(message, done))
             m_callback->firmwareUpdateFinished(done);
+    } else if (topic == kRemoteSettingsTopic) {
+        UpdateService::KXMsgFetchRemoteSettingsResponse remote;
+        if (read(message, remote))
+            m_callback->remoteSettingsReceived(remote.getRemoteSettings());
     } else if (topic == kAuthenticationTopic) {
         Authentication::KXMsgAuthenticationResp status;
         if (read(message, status))

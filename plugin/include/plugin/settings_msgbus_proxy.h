@@ -1,7 +1,7 @@
 #pragma once
 // The bus half of the settings object: update checks, camera settings and
-// firmware commands out; update answers, firmware progress and the account's
-// authentication status in. Client name "settings". Payloads are never
+// firmware commands out; update answers, remote settings, firmware progress
+// and the account's authentication status in. Client name "settings". Payloads are never
 // logged (authentication statuses carry account data and credentials).
 #include <string>
 
@@ -24,6 +24,8 @@ class SettingsServiceCallback {
 public:
     virtual ~SettingsServiceCallback() = default;
     virtual void updateCheckAnswered(const std::string& serverVersion) = 0;
+    // The update service's remote settings (a JSON text); nothing reads them by default.
+    virtual void remoteSettingsReceived(const std::string& /*remoteSettings*/) {}
     virtual void firmwareUpdateProgress(const KXMessageBus::DeviceService::KXFirmwareUpdateProgressMsg& msg) = 0;
     virtual void firmwareUpdateFinished(const KXMessageBus::DeviceService::KXFirmwareUpdateCompletedMsg& msg) = 0;
     virtual void authenticationStatus(const KXMessageBus::Authentication::KXMsgAuthenticationResp& msg) = 0;
