@@ -2,6 +2,8 @@
 // the way every plug-in page does and reports uiReady to the host object.
 #include <QAction>
 #include <QFile>
+#include <QMenu>
+#include <QMenuBar>
 #include <QWebFrame>
 #include <QWebPage>
 
@@ -168,6 +170,24 @@ TEST_F(PageFrameworkTest, PageStartsUpAndReportsUiReadyToTheHost) {
     ASSERT_TRUE(hosttest::processUntil([&] { return menus->action("aboutMenuItem") && menus->action("aboutMenuItem")->isEnabled(); }));
     ASSERT_NE(menus->action("importMediaMenuItem"), nullptr);
     EXPECT_FALSE(menus->action("importMediaMenuItem")->isEnabled());
+
+    // The standard catalogue of this platform: menus in order, the file menu's items with the
+    // share submenu embedded, shortcuts from the translation file, the loop item checkable.
+    QStringList titles;
+    for (QAction* a : m_host->menuBar()->actions()) titles << a->text();
+    titles.removeAll("Debug");  // present only with the tester's debug file
+    EXPECT_EQ(titles, (QStringList{"File", "Edit", "Media", "View", "Window", "Help"}));
+    QStringList fileItems;
+    for (QAction* a : menus->menu("fileMenu")->actions()) fileItems << (a->isSeparator() ? "-" : a->data().toString());
+    EXPECT_EQ(fileItems, (QStringList{"importMediaMenuItem", "openInEditorMenuItem", "-", "exportToVestraMenuItem",
+                                      "shareMenu", "-", "showInFinderMenuItem", "showInfoMenuItem", "-",
+                                      "checkCloudMediaMenuItem"}));
+    EXPECT_EQ(menus->action("importMediaMenuItem")->text(), "Import Media");
+    EXPECT_EQ(menus->action("importMediaMenuItem")->shortcut(), QKeySequence("Ctrl+I"));
+    EXPECT_EQ(menus->action("extractFrameMenuItem")->shortcut(), QKeySequence("Ctrl+E"));
+    EXPECT_EQ(menus->action("deleteMenuItem")->shortcut(), QKeySequence(Qt::Key_Delete));
+    EXPECT_TRUE(menus->action("loopPlaybackMenuItem")->isCheckable());
+    EXPECT_EQ(menus->menu("shareMenu")->actions().size(), 3);
 }
 
 }  // namespace
