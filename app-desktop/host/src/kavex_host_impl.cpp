@@ -135,7 +135,8 @@ KavexHostImpl::KavexHostImpl(const Options& options) : m_options(options) {
     connect(m_menus, &MenuBuilder::MenusCreated, this, &KavexHostImpl::MenusCreated);
     connect(m_menus, &MenuBuilder::MenuSelected, this, &KavexHostImpl::MenuSelected);
     connect(m_menus, &MenuBuilder::EnableMenuItem, this, &KavexHostImpl::EnableMenuItem);
-    connect(qApp, &QApplication::focusChanged, this, &KavexHostImpl::onFocusChanged);
+    // The builder is the receiver, so these end with it (first thing in the destructor).
+    connect(qApp, &QApplication::focusChanged, m_menus, &MenuBuilder::onFocusChanged);
     m_glContext = gil_opengl_create_shared_context(nullptr);
     if (!m_glContext) KX_LOG_WARNING("KavexHostImpl: no shared OpenGL context; plug-ins make their own\n");
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -145,6 +146,9 @@ KavexHostImpl::KavexHostImpl(const Options& options) : m_options(options) {
 }
 
 KavexHostImpl::~KavexHostImpl() {
+    // Focus and selection changes while the window's children go must not reach a half-destroyed host.
+    delete m_menus;
+    m_menus = nullptr;
     teardown();
     for (auto& [name, inspector] : m_inspectors) delete inspector;
     if (m_glContext) gil_opengl_delete_context(static_cast<gil_context*>(m_glContext));
@@ -202,7 +206,7 @@ void KavexHostImpl::pluginPreferencesSchema(std::string& output) {
 }
 
 void KavexHostImpl::triggerMenuItem(const std::string& menuItemId) {
-    if (!m_menus->triggerMenuItem(QString::fromStdString(menuItemId)))
+    if (!m_menus || !m_menus->triggerMenuItem(QString::fromStdString(menuItemId)))
         qDebug() << "triggerMenuItem: no menu item" << QString::fromStdString(menuItemId);
 }
 
@@ -470,11 +474,14 @@ int KavexHostImpl::showPluginWidget(QString pluginName, QString config, bool for
     }
     m_currentPlugin = plugin;
     // Edit commands and the edit items follow the shown plug-in's focused page.
-    m_menus->setPluginWidget(widget);
-    QList<QWebView*> views = widget->findChildren<QWebView*>();
-    if (auto* view = qobject_cast<QWebView*>(widget)) views.prepend(view);
-    for (QWebView* view : views)
-        connect(view, &QWebView::selectionChanged, this, &KavexHostImpl::onWebSelectionChanged, Qt::UniqueConnection);
+    if (m_menus) {
+        m_menus->setPluginWidget(widget);
+        QList<QWebView*> views = widget->findChildren<QWebView*>();
+        if (auto* view = qobject_cast<QWebView*>(widget)) views.prepend(view);
+        for (QWebView* view : views)
+            connect(view, &QWebView::selectionChanged, m_menus, &MenuBuilder::onWebSelectionChanged,
+                    Qt::UniqueConnection);
+    }
     if (m_tabWidget->count() > 1) m_tabWidget->removeTab(1);
     if (name != kHlsPlugin) {
         m_tabWidget->addTab(widget, pluginName);
@@ -898,11 +905,21 @@ bool KavexHostImpl::eventFilter(QObject* watched, QEvent* event) {
 
 bool KavexHostImpl::isNetworkAvailable() { return m_connectivity && m_connectivity->isNetworkAvailable(); }
 
-void KavexHostImpl::createMenus(QString menuCatalogStr, QString requestId) { m_menus->createMenus(menuCatalogStr, requestId); }
-void KavexHostImpl::updateMenus(QString itemCatalogStr) { m_menus->updateMenus(itemCatalogStr); }
-void KavexHostImpl::removeMenuShortcut(QString id) { m_menus->removeMenuShortcut(id); }
-void KavexHostImpl::handleMenuItem(int menuItemNum) { m_menus->handleMenuItem(menuItemNum); }
-void KavexHostImpl::onWebSelectionChanged() { m_menus->onWebSelectionChanged(); }
+void KavexHostImpl::createMenus(QString menuCatalogStr, QString requestId) {
+    if (m_menus) m_menus->createMenus(menuCatalogStr, requestId);
+}
+void KavexHostImpl::updateMenus(QString itemCatalogStr) {
+    if (m_menus) m_menus->updateMenus(itemCatalogStr);
+}
+void KavexHostImpl::removeMenuShortcut(QString id) {
+    if (m_menus) m_menus->removeMenuShortcut(id);
+}
+void KavexHostImpl::handleMenuItem(int menuItemNum) {
+    if (m_menus) m_menus->handleMenuItem(menuItemNum);
+}
+void KavexHostImpl::onWebSelectionChanged() {
+    if (m_menus) m_menus->onWebSelectionChanged();
+}
 void KavexHostImpl::onFocusChanged(QWidget*, QWidget*) { onWebSelectionChanged(); }
 
 bool KavexHostImpl::useDebugMenu() {
@@ -923,7 +940,9 @@ void KavexHostImpl::startCrashDumpUpload() {
         CrashDumpUploader(options).uploadAll(consent);
     });
 }
-void KavexHostImpl::restoreMenuShortcut(QString id, QString shortcut) { m_menus->restoreMenuShortcut(id, shortcut); }
+void KavexHostImpl::restoreMenuShortcut(QString id, QString shortcut) {
+    if (m_menus) m_menus->restoreMenuShortcut(id, shortcut);
+}
 
 void KavexHostImpl::ParseExportsDirectory(QString path) {
     std::shared_ptr<MediaIntake> intake = m_intake;
