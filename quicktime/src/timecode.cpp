@@ -7,29 +7,56 @@ namespace TessarinQuickTime64Atom {
 
 namespace {
 
-// Counting base and scale for a frame rate; rates above 60 count in base 60.
-void countingBase(double rate, uint32_t* base, double* scale) {
+// Counting base, nominal rate and scale for a frame rate: rates above 60 are
+// numbered at their nominal rate and counted in base 60.
+void countingBase(double rate, uint32_t* base, uint32_t* nominal, double* scale) {
     static const struct {
         double below;
         uint32_t base;
     } kBases[] = {{12.01, 12}, {15.01, 15}, {24.01, 24}, {25.01, 25}, {30.01, 30}, {48.01, 48}, {50.01, 50}, {60.01, 60}};
     for (const auto& b : kBases)
         if (rate < b.below) {
-            *base = b.base;
+            *base = *nominal = b.base;
             *scale = 1.0;
             return;
         }
     static const struct {
         double below;
-        double divisor;
+        uint32_t divisor;
     } kHigh[] = {{80.01, 80}, {90.01, 90}, {100.01, 100}, {120.01, 120}, {240.01, 240}};
     *base = 60;
     for (const auto& h : kHigh)
         if (rate < h.below) {
+            *nominal = h.divisor;
             *scale = 60.0 / h.divisor;
             return;
         }
+    *nominal = uint32_t(std::ceil(rate));
     *scale = 60.0 / std::ceil(rate);
+}
+
+// Drop-frame counting skips two frame numbers per 30 frames a second at the
+// start of every minute but each tenth (4 at 59.94, 8 at 119.88).
+uint64_t droppedPerMinute(uint32_t fps) { return fps <= 30 ? 2 : 2 * ((uint64_t(fps) + 15) / 30); }
+
+uint64_t dropFrameHour(uint32_t fps) { return uint64_t(fps) * 3600 - droppedPerMinute(fps) * 54; }
+
+void dropFrameFields(uint64_t count, uint32_t fps, uint64_t* hh, uint64_t* mm, uint64_t* ss, uint64_t* ff) {
+    const uint64_t drop = droppedPerMinute(fps), hour = dropFrameHour(fps);
+    *hh = count / hour;
+    const uint64_t rest = count % hour;
+    const uint64_t total = rest / fps;
+    *mm = (total / 60) % 60;
+    *ff = rest % fps + drop * (*mm - *mm / 10);
+    *ss = total % 60;
+    while (*ff >= fps) {
+        *ff -= fps;
+        if (++*ss == 60) {
+            *ss = 0;
+            ++*mm;
+            if (*mm % 10) *ff += drop;
+        }
+    }
 }
 
 }  // namespace
@@ -38,18 +65,38 @@ uint64_t timecodeFrameNumber(uint32_t fps, bool dropFrame, uint32_t hours, uint3
                              uint32_t frames) {
     const uint64_t base = uint64_t(minutes * 60 + seconds) * fps + frames;
     if (!dropFrame) return base + uint64_t(hours) * fps * 3600;
-    return base + 2 * (minutes / 10) - 2 * uint64_t(minutes) + uint64_t(hours) * 107892;
+    const uint64_t drop = droppedPerMinute(fps);
+    return base + drop * (minutes / 10) - drop * uint64_t(minutes) + uint64_t(hours) * dropFrameHour(fps);
+}
+
+bool timecodeFromFrameNumber(uint32_t fps, bool dropFrame, uint64_t frameNumber, uint32_t* hours, uint32_t* minutes,
+                             uint32_t* seconds, uint32_t* frames) {
+    if (fps == 0 || !hours || !minutes || !seconds || !frames) return false;
+    uint64_t hh, mm, ss, ff;
+    if (dropFrame) {
+        dropFrameFields(frameNumber, fps, &hh, &mm, &ss, &ff);
+    } else {
+        hh = frameNumber / (uint64_t(fps) * 3600);
+        const uint64_t rest = frameNumber % (uint64_t(fps) * 3600);
+        mm = rest / (uint64_t(fps) * 60);
+        ss = rest % (uint64_t(fps) * 60) / fps;
+        ff = rest % fps;
+    }
+    if (hh > 0xFFFFFFFFULL) return false;
+    *hours = uint32_t(hh), *minutes = uint32_t(mm), *seconds = uint32_t(ss), *frames = uint32_t(ff);
+    return true;
 }
 
 std::string timecodeText(uint32_t frameDuration, uint32_t timeScale, uint64_t offset, bool dropFrame, uint32_t hours,
                          uint32_t minutes, uint32_t seconds, uint32_t frames, char separator) {
     if (frameDuration == 0 || timeScale == 0) return {};
-    uint32_t base = 0;
+    uint32_t base = 0, nominal = 0;
     double scale = 1.0;
-    countingBase(double(timeScale) / frameDuration, &base, &scale);
-    const uint64_t h = dropFrame ? uint64_t(hours) * 107892 - 2 * uint64_t(minutes) + 2 * (minutes / 10)
-                                 : uint64_t(hours) * base * 3600;
-    const uint64_t u = uint64_t(double(offset + frames + uint64_t(base) * (seconds + 60ULL * minutes) + h) * scale);
+    countingBase(double(timeScale) / frameDuration, &base, &nominal, &scale);
+    // The start and the offset count at the nominal rate, as the timecode
+    // sample does; the scale brings them to the counting base.
+    const uint64_t start = timecodeFrameNumber(nominal, dropFrame, hours, minutes, seconds, frames);
+    const uint64_t u = uint64_t(double(offset + start) * scale);
     uint64_t hh, mm, ss, ff;
     if (!dropFrame) {
         const uint64_t total = u / base;
@@ -58,20 +105,7 @@ std::string timecodeText(uint32_t frameDuration, uint32_t timeScale, uint64_t of
         mm = (total / 60) % 60;
         ss = total % 60;
     } else {
-        hh = u / 107892;
-        const uint64_t rest = u % 107892;
-        const uint64_t total = rest / base;
-        mm = (total / 60) % 60;
-        ff = rest % base + 2 * (mm - mm / 10);
-        ss = total % 60;
-        while (ff >= base) {
-            ff -= base;
-            if (++ss == 60) {
-                ss = 0;
-                ++mm;
-                if (mm % 10) ff += 2;
-            }
-        }
+        dropFrameFields(u, base, &hh, &mm, &ss, &ff);
     }
     if (hh > 24 || mm >= 60 || ss >= 60 || ff >= base) return {};
     char buf[64];

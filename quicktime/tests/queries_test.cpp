@@ -1,6 +1,7 @@
 // Track and movie queries, timecode text, and the in-place file patches.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <regex>
 
 #include "qt_test_util.h"
@@ -56,6 +57,19 @@ TEST(Timecode, TextAndParse) {
         {1, 50, 0, false, 23, 59, 59, 49, "23:59:59:49"},
         {1, 120, 60, false, 0, 0, 0, 0, "00:00:00:30"},
         {0, 25, 0, false, 0, 0, 0, 0, ""},
+        // Drop-frame hours and minute starts at 29.97, 59.94 and 119.88; rates
+        // above 60 show in base 60, so 119.88's ;08 shows as :04.
+        {1001, 30000, 107892, true, 0, 0, 0, 0, "01:00:00:00"},
+        {1001, 60000, 215784, true, 0, 0, 0, 0, "01:00:00:00"},
+        {1001, 120000, 431568, true, 0, 0, 0, 0, "01:00:00:00"},
+        {1001, 60000, 3600, true, 0, 0, 0, 0, "00:01:00:04"},
+        {1001, 60000, 3599, true, 0, 0, 0, 0, "00:00:59:59"},
+        {1001, 60000, 1, true, 0, 9, 59, 59, "00:10:00:00"},
+        {1001, 60000, 60, true, 0, 1, 59, 0, "00:02:00:04"},
+        {1001, 120000, 7200, true, 0, 0, 0, 0, "00:01:00:04"},
+        {1001, 120000, 0, true, 0, 1, 0, 8, "00:01:00:04"},
+        // A start counts at the nominal rate, not halved with the offset.
+        {1001, 120000, 0, false, 1, 0, 0, 0, "01:00:00:00"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(timecodeText(c.duration, c.scale, c.offset, c.drop, c.h, c.m, c.s, c.f), c.text)
@@ -66,6 +80,34 @@ TEST(Timecode, TextAndParse) {
     EXPECT_EQ(timecodeFrameNumber(30, true, h, m, s, f), 111582u);
     EXPECT_EQ(parseTimecodeText("01:02", &h, &m, &s, &f), 1u);
     EXPECT_EQ(parseTimecodeText("01:02:03:04", nullptr, &m, &s, &f), 1u);
+}
+
+// Frame numbers of a timecode sample and back: drop-frame counting skips two
+// numbers per 30 frames a second at each minute start but every tenth.
+TEST(Timecode, FrameNumbers) {
+    struct Case {
+        uint32_t fps;
+        bool drop;
+        uint32_t h, m, s, f;
+        uint64_t number;
+    };
+    const Case cases[] = {
+        {30, true, 1, 0, 0, 0, 107892},  {30, true, 0, 1, 0, 2, 1800},    {30, true, 0, 10, 0, 0, 17982},
+        {60, true, 0, 1, 0, 4, 3600},    {60, true, 0, 0, 59, 59, 3599},  {60, true, 0, 10, 0, 0, 35964},
+        {60, true, 1, 0, 0, 0, 215784},  {60, true, 23, 59, 59, 59, 5178815},
+        {120, true, 0, 1, 0, 8, 7200},   {120, true, 1, 0, 0, 0, 431568}, {25, false, 1, 0, 0, 0, 90000},
+        {60, false, 0, 1, 0, 4, 3604},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fps << (c.drop ? " drop " : " ") << c.number);
+        EXPECT_EQ(timecodeFrameNumber(c.fps, c.drop, c.h, c.m, c.s, c.f), c.number);
+        uint32_t h = 99, m = 99, s = 99, f = 99;
+        ASSERT_TRUE(timecodeFromFrameNumber(c.fps, c.drop, c.number, &h, &m, &s, &f));
+        EXPECT_EQ(std::vector<uint32_t>({h, m, s, f}), std::vector<uint32_t>({c.h, c.m, c.s, c.f}));
+    }
+    uint32_t h, m, s, f;
+    EXPECT_FALSE(timecodeFromFrameNumber(0, true, 5, &h, &m, &s, &f));
+    EXPECT_FALSE(timecodeFromFrameNumber(30, true, 5, &h, nullptr, &s, &f));
 }
 
 TEST(MediaQueries, SyncSamplesAndTimeTables) {
@@ -257,14 +299,27 @@ TEST_F(FilePatches, SetTimesInVersionZeroAndOneHeaders) {
     }
 }
 
+// ffmpeg writes drop-frame timecodes at 29.97, 59.94 and 119.88 with its own
+// frame numbers; ffprobe's label must come back from the sample.
 TEST_F(FilePatches, TimecodeTextMatchesFfprobe) {
-    const std::string drop = m_dir.file("drop.mov");
-    ASSERT_EQ(kztest::runCommand({"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i",
-                                  "testsrc=size=160x120:rate=30000/1001:duration=1", "-c:v", "libx264", "-pix_fmt",
-                                  "yuv420p", "-timecode", "01:02:03;04", drop})
-                  .exitCode,
-              0);
-    for (const std::string& path : {m_path, drop}) {
+    struct Case {
+        const char* rate;
+        const char* timecode;
+    };
+    const Case cases[] = {
+        {"30000/1001", "01:02:03;04"}, {"60000/1001", "00:01:00;04"}, {"60000/1001", "10:09:59;59"},
+        {"120000/1001", "00:01:00;08"}, {"120000/1001", "01:00:00;00"},
+    };
+    std::vector<std::string> paths{m_path};
+    for (const Case& c : cases) {
+        paths.push_back(m_dir.file("drop" + std::to_string(paths.size()) + ".mov"));
+        ASSERT_EQ(kztest::runCommand({"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i",
+                                      std::string("testsrc=size=64x48:rate=") + c.rate + ":duration=0.1", "-c:v",
+                                      "libx264", "-pix_fmt", "yuv420p", "-timecode", c.timecode, paths.back()})
+                      .exitCode,
+                  0);
+    }
+    for (const std::string& path : paths) {
         SCOPED_TRACE(path);
         MovieAtom movie;
         ASSERT_EQ(movie.readFromFile(path), 0u);
@@ -281,10 +336,22 @@ TEST_F(FilePatches, TimecodeTextMatchesFfprobe) {
         ASSERT_EQ(size, 4u);
         const std::string sample = fileBytes(path).substr(offset, 4);
         const uint32_t frame = loadU32(reinterpret_cast<const uint8_t*>(sample.data()));
-        std::string text = timecodeText(duration, scale, frame, d->isDropFrame(), 0, 0, 0, 0);
-        if (d->isDropFrame()) text[8] = ';';  // the demuxer marks drop-frame counting before the frames
         const std::string tag = probe({"-show_entries", "stream_tags=timecode", "-select_streams", "v:0", "-of",
                                        "default=nw=1:nk=1", path});
-        EXPECT_EQ(text + "\n", tag);
+        int h = -1, m = -1, s = -1, f = -1;
+        ASSERT_EQ(std::sscanf(tag.c_str(), "%d:%d:%d%*c%d", &h, &m, &s, &f), 4) << tag;
+        EXPECT_EQ(timecodeFrameNumber(d->NumberOfFrames, d->isDropFrame(), h, m, s, f), frame);
+        uint32_t hh = 0, mm = 0, ss = 0, ff = 0;
+        ASSERT_TRUE(timecodeFromFrameNumber(d->NumberOfFrames, d->isDropFrame(), frame, &hh, &mm, &ss, &ff));
+        EXPECT_EQ(std::vector<int>({int(hh), int(mm), int(ss), int(ff)}), std::vector<int>({h, m, s, f}));
+        // The text counts in base 60 above 60 frames a second: half of ffprobe's frames at 119.88.
+        const bool high = d->NumberOfFrames > 60;
+        char want[32];
+        std::snprintf(want, sizeof want, "%02d:%02d:%02d%c%02d\n", h, m, s, d->isDropFrame() ? ';' : ':',
+                      high ? f / 2 : f);
+        std::string text = timecodeText(duration, scale, frame, d->isDropFrame(), 0, 0, 0, 0);
+        ASSERT_EQ(text.size(), 11u);
+        if (d->isDropFrame()) text[8] = ';';  // the demuxer marks drop-frame counting before the frames
+        EXPECT_EQ(text + "\n", want);
     }
 }

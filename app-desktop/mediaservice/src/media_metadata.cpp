@@ -700,19 +700,11 @@ int KXMediaFileReaderMOV::GetTimecode(TimecodeInfo* info, bool swap) {
     const uint32_t f = fps;
     uint32_t hours = 0, minutes = 0, seconds = 0, frames = 0;
     const auto* d = t->Media.MediaInformation->SampleTable->SampleDescription.entry<TimeCodeSampleDescription>();
-    if (d && d->isDropFrame()) {
-        // Drop-frame numbers skip labels at most minute starts; the library's
-        // conversion knows the rule.
-        const std::string text = timecodeText(duration, scale, n, true, 0, 0, 0, 0);
-        if (text.empty() || parseTimecodeText(text, &hours, &minutes, &seconds, &frames) != 0) return kUnavailable;
-    } else {
-        hours = n / (f * 3600);
-        n -= hours * f * 3600;
-        minutes = n / (f * 60);
-        n -= minutes * f * 60;
-        seconds = n / f;
-        frames = n % f;
-    }
+    // The sample counts at the description's frames per second; drop-frame
+    // labels skip numbers at most minute starts, as many as the rate needs.
+    const bool drop = d && d->isDropFrame();
+    if (!timecodeFromFrameNumber(f, drop, n, &hours, &minutes, &seconds, &frames) || (drop && hours > 24))
+        return kUnavailable;
     info->hours = uint8_t(hours);
     info->minutes = uint8_t(minutes);
     info->seconds = uint8_t(seconds);

@@ -100,30 +100,37 @@ TEST(MediaFileReaderMOV, AgreesWithFfprobe) {
     EXPECT_EQ(probe(mov, "v:0", "stream_tags=timecode"), "01:00:00:00\n");
 }
 
-// A drop-frame timecode sample counts real frames; the labels skip frames 0 and
-// 1 of every minute but each tenth.
+// A drop-frame timecode sample counts real frames; the labels skip two numbers
+// per 30 frames a second at every minute start but each tenth.
 TEST(MediaFileReaderMOV, DropFrameTimecode) {
     if (!kztest::haveProgram("ffprobe") || !kztest::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
     kztest::TempDir dir;
     const std::string mov = dir.file("df.mov");
     struct Case {
+        const char* rate;
         const char* timecode;
+        const char* probed;  // ffprobe writes three frame digits from 100 frames a second
         int hours, minutes, seconds, frames;
     } cases[] = {
-        {"01:00:00;00", 1, 0, 0, 0},
-        {"00:01:00;02", 0, 1, 0, 2},
-        {"00:09:59;29", 0, 9, 59, 29},
-        {"00:10:00;00", 0, 10, 0, 0},
-        {"10:23:17;14", 10, 23, 17, 14},
+        {"30000/1001", "01:00:00;00", "01:00:00;00", 1, 0, 0, 0},
+        {"30000/1001", "00:01:00;02", "00:01:00;02", 0, 1, 0, 2},
+        {"30000/1001", "00:09:59;29", "00:09:59;29", 0, 9, 59, 29},
+        {"30000/1001", "00:10:00;00", "00:10:00;00", 0, 10, 0, 0},
+        {"30000/1001", "10:23:17;14", "10:23:17;14", 10, 23, 17, 14},
+        {"60000/1001", "00:01:00;04", "00:01:00;04", 0, 1, 0, 4},
+        {"60000/1001", "01:00:00;00", "01:00:00;00", 1, 0, 0, 0},
+        {"60000/1001", "10:23:17;44", "10:23:17;44", 10, 23, 17, 44},
+        {"120000/1001", "00:01:00;08", "00:01:00;008", 0, 1, 0, 8},
+        {"120000/1001", "01:00:00;00", "01:00:00;000", 1, 0, 0, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.timecode);
+        SCOPED_TRACE(std::string(c.rate) + " " + c.timecode);
         ASSERT_EQ(kztest::runCommand({"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i",
-                                      "testsrc=size=64x48:rate=30000/1001:duration=0.1", "-c:v", "mpeg4", "-timecode",
-                                      c.timecode, mov})
+                                      std::string("testsrc=size=64x48:rate=") + c.rate + ":duration=0.1", "-c:v",
+                                      "mpeg4", "-timecode", c.timecode, mov})
                       .exitCode,
                   0);
-        ASSERT_EQ(probe(mov, "v:0", "stream_tags=timecode"), std::string(c.timecode) + "\n");
+        ASSERT_EQ(probe(mov, "v:0", "stream_tags=timecode"), std::string(c.probed) + "\n");
         KXMediaFileReaderMOV reader;
         ASSERT_EQ(reader.Open(mov), 0);
         TimecodeInfo tc;

@@ -16,9 +16,11 @@ struct TimecodeValue {
 };
 
 // The timecode offset frames after hours:minutes:seconds:frames, counted at
-// timeScale / frameDuration frames per second, joined by the separator. Empty
-// when the result is out of range (hours beyond 24, minutes or seconds of 60 or
-// more, frames at or beyond the counting base) or the rate is not positive.
+// timeScale / frameDuration frames per second, joined by the separator. The
+// start and the offset count at the nominal rate (120 for 119.88); rates above
+// 60 are shown in base 60. Empty when the result is out of range (hours beyond
+// 24, minutes or seconds of 60 or more, frames at or beyond the counting base)
+// or the rate is not positive.
 std::string timecodeText(uint32_t frameDuration, uint32_t timeScale, uint64_t offset, bool dropFrame, uint32_t hours,
                          uint32_t minutes, uint32_t seconds, uint32_t frames, char separator = ':');
 
@@ -30,5 +32,11 @@ uint32_t parseTimecodeText(const std::string& text, uint32_t* hours, uint32_t* m
 // text conversion at offset 0).
 uint64_t timecodeFrameNumber(uint32_t fps, bool dropFrame, uint32_t hours, uint32_t minutes, uint32_t seconds,
                              uint32_t frames);
+
+// The timecode a timecode sample's frame number stands for at fps frames per
+// second (the inverse of timecodeFrameNumber; hours do not wrap). False when
+// fps is 0 or an output is null.
+bool timecodeFromFrameNumber(uint32_t fps, bool dropFrame, uint64_t frameNumber, uint32_t* hours, uint32_t* minutes,
+                             uint32_t* seconds, uint32_t* frames);
 
 }  // namespace TessarinQuickTime64Atom
