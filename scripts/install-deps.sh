@@ -33,7 +33,7 @@ PACKAGES=(
   xvfb xauth mediainfo libimage-exiftool-perl file procps
   python3 python3-dbusmock
   clang
-  nodejs jq
+  nodejs jq chromium
 )
 # A Node.js build from another source may bring its own npm and conflict with Debian's.
 command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)
