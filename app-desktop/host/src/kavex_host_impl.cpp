@@ -52,6 +52,7 @@
 #include "app-desktop/host/menus.h"
 #include "app-desktop/host/media_intake.h"
 #include <QThreadPool>
+#include <QTimer>
 #include <QMenuBar>
 #include "plugin/analytics/analytics_msgbus_proxy.h"
 #include "app-desktop/host/host_config.h"
@@ -945,10 +946,26 @@ void KavexHostImpl::restoreMenuShortcut(QString id, QString shortcut) {
 }
 
 void KavexHostImpl::ParseExportsDirectory(QString path) {
+    parseExportsDirectoryAgain(path, 0);
+}
+
+// The folder changes when a marker is created, often before its writer has filled it; a
+// filled marker changes no folder, so an empty one is looked at again a little later.
+void KavexHostImpl::parseExportsDirectoryAgain(QString path, int attempt) {
     std::shared_ptr<MediaIntake> intake = m_intake;
     if (!intake) return;
     const std::string folder = path.toStdString();
-    QThreadPool::globalInstance()->start([intake, folder] { intake->parseExportsDirectory(folder); });
+    QPointer<KavexHostImpl> self(this);
+    QThreadPool::globalInstance()->start([intake, folder, self, path, attempt] {
+        int unfinished = 0;
+        intake->parseExportsDirectory(folder, &unfinished);
+        if (unfinished == 0 || attempt >= kExportMarkerRetries) return;
+        QMetaObject::invokeMethod(qApp, [self, path, attempt] {
+            if (self) QTimer::singleShot(kExportMarkerRetryMs, self, [self, path, attempt] {
+                if (self) self->parseExportsDirectoryAgain(path, attempt + 1);
+            });
+        }, Qt::QueuedConnection);
+    });
 }
 
 std::pair<int, int> KavexHostImpl::checkInstallMetrics() {

@@ -68,9 +68,10 @@ void MediaIntake::setMediaServiceReady(bool ready) {
     m_pending.insert(m_pending.begin(), failed.begin(), failed.end());
 }
 
-int MediaIntake::parseExportsDirectory(const std::string& folder) {
+int MediaIntake::parseExportsDirectory(const std::string& folder, int* unfinished) {
     std::error_code ec;
     int taken = 0;
+    if (unfinished) *unfinished = 0;
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
         if (!entry.is_regular_file(ec) || !endsWithNoCase(entry.path().filename().string(), ".zmrscfile")) continue;
         std::string line;
@@ -83,7 +84,10 @@ int MediaIntake::parseExportsDirectory(const std::string& folder) {
             std::getline(in, line);
         }
         line = trim(line);
-        if (line.empty()) continue;
+        if (line.empty()) {
+            if (unfinished) ++*unfinished;
+            continue;
+        }
         addExportedMedia(line);
         fs::remove(entry.path(), ec);
         ++taken;

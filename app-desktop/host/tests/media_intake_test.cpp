@@ -18,8 +18,13 @@ TEST(MediaIntakeTest, RequestsBeforeReadyAreSentOnceReadyInOrder) {
     kztest::writeFile(dir.path() + "/a.zmrscfile", "  /exports/clip.MP4 \nsecond line ignored\n");
     kztest::writeFile(dir.path() + "/b.zmrscfile", "/exports/frame.PNG");
     kztest::writeFile(dir.path() + "/other.txt", "/not/media");
+    // A marker its writer has created but not filled yet is left for a later look.
+    kztest::writeFile(dir.path() + "/c.zmrscfile", "");
     EXPECT_TRUE(intake.addExportedMedia("/exports/first.mp4"));
-    EXPECT_EQ(intake.parseExportsDirectory(dir.path()), 2);
+    int unfinished = -1;
+    EXPECT_EQ(intake.parseExportsDirectory(dir.path(), &unfinished), 2);
+    EXPECT_EQ(unfinished, 1);
+    EXPECT_TRUE(std::filesystem::exists(dir.path() + "/c.zmrscfile"));
     EXPECT_TRUE(sent.empty());
     EXPECT_EQ(intake.pending().size(), 3u);
     EXPECT_FALSE(std::filesystem::exists(dir.path() + "/a.zmrscfile"));

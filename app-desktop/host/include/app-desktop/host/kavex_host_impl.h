@@ -290,6 +290,9 @@ private slots:
     void onFocusChanged(QWidget* fromWidget, QWidget* toWidget);
 
 private:
+    static constexpr int kExportMarkerRetries = 40;
+    static constexpr int kExportMarkerRetryMs = 250;
+    void parseExportsDirectoryAgain(QString path, int attempt);
     void updateSettingsFile();
     void showInspector(const std::string& name, QWidget* widget);
     void publishRaw(const std::string& topic, const std::string& text, bool retain = false);

@@ -20,8 +20,10 @@ public:
     // The media service announced itself: kept requests go out.
     void setMediaServiceReady(bool ready);
     // Takes in every marker of the folder; a marker is deleted once its request was
-    // sent or kept. Returns how many were taken. Blocking file work: call it off the UI thread.
-    int parseExportsDirectory(const std::string& folder);
+    // sent or kept. Returns how many were taken; *unfinished (when given) counts the markers
+    // still empty, which their writer may not have filled yet. Blocking file work: call it
+    // off the UI thread.
+    int parseExportsDirectory(const std::string& folder, int* unfinished = nullptr);
     std::vector<std::string> pending() const;
 
 private:
