@@ -51,10 +51,11 @@ using Clock = std::chrono::steady_clock;
 const char* kPluginName = "KavexSettingsPlugin";
 const char* kPagePath = "/kavex/html/framework_page.html";
 
-// The page, its translation file and the browser's host stand-in live beside this source.
+// The page and its translation file are the host tests' own; the browser's host stand-in
+// lives in bench/page_bench.
 std::string supportFolder() {
     if (const char* dir = std::getenv("PAGE_BENCH_DIR")) return dir;
-    return (std::filesystem::path(__FILE__).parent_path() / "page_bench").string();
+    return KZ_HOST_TEST_PAGES;
 }
 
 int runs() {
@@ -182,6 +183,7 @@ public:
             if (!e.is_regular_file()) continue;
             m_files["/page/" + std::filesystem::relative(e.path(), root).string()] = kztest::readFile(e.path().string());
         }
+        m_files["/page/host_standin.js"] = kztest::readFile(KZ_PAGE_BENCH_DIR "/host_standin.js");
         std::string page = m_files[std::string("/page") + kPagePath];
         for (size_t at; (at = page.find("qrc-desktop:/")) != std::string::npos;) page.replace(at, 13, "/");
         const size_t head = page.find("<head>");

@@ -22,62 +22,7 @@ namespace {
 const char* kPluginName = "KavexSettingsPlugin";
 
 // The framework, its libraries and templates come from "qrc-desktop"; only the page and its own
-// translation file are on disk, under the "qrc-settings" root.
-const char* kPage = R"(<!DOCTYPE html>
-<html><head>
-<link rel="stylesheet" href="qrc-desktop:/kavex/css/main.css">
-<script>window.alert = function (m) { qkavexapp.logMessage('PAGE ALERT: ' + m); };</script>
-<script src="qrc-desktop:/kavex/js/kavex_polyfills.js"></script>
-<script src="qrc-desktop:/external/js/jquery.min.js"></script>
-<script src="qrc-desktop:/external/js/lodash.min.js"></script>
-<script src="qrc-desktop:/external/js/moment.min.js"></script>
-<script src="qrc-desktop:/external/js/purify.min.js"></script>
-<script src="qrc-desktop:/kavex/js/kavex_molecule_framework.js"></script>
-<script src="qrc-desktop:/kavex/js/kavex_app.js"></script>
-<script src="qrc-desktop:/kavex/js/kavex_controller.js"></script>
-<script src="qrc-desktop:/kavex/js/kavex_menu.js"></script>
-<script src="qrc-desktop:/kavex/js/kavex_model.js"></script>
-<script src="qrc-desktop:/kavex/js/kavex_view.js"></script>
-<script src="qrc-desktop:/kavex/js/kavex_analytics.js"></script>
-<script src="qrc-desktop:/kavex/js/kavex_synchronous_channel.js"></script>
-<script src="qrc-desktop:/kavex/js/kavex_url.js"></script>
-<script src="qrc-desktop:/kavex/js/kavex_date_time.js"></script>
-<script src="qrc-desktop:/kavex/js/kavex_ui_base_component.js"></script>
-<script src="qrc-desktop:/kavex/js/kavex_ui_base_drop_down.js"></script>
-<script src="qrc-desktop:/kavex/js/kavex_ui_base_flash_message.js"></script>
-<script src="qrc-desktop:/kavex/js/kavex_ui_base_modal.js"></script>
-<script src="qrc-desktop:/kavex/js/kavex_alerts.js"></script>
-<script src="qrc-desktop:/kavex/js/kavex_alert_components.js"></script>
-<script src="qrc-desktop:/kavex/js/kavex_ui_dialogs.js"></script>
-<script>
-(function (ZMR) {
-  ZMR.createClass('grandchild', 'KavexSettingsPageController', function (ns) {
-    function Controller() {
-      ns.KavexController.call(this);
-      this.className = 'KavexSettingsPageController';
-      this.dependencies = { KavexView: false, KavexIdentityModel: false, KavexAlertModel: false };
-    }
-    Controller.prototype = Object.create(ns.KavexController.prototype);
-    Controller.prototype.initializeViews = function () { this.views.main = new ns.KavexView('qrc-desktop:/kavex/html/'); };
-    Controller.prototype.initializeModels = function () {
-      this.models.identity = new ns.KavexIdentityModel();
-      this.models.alerts = new ns.KavexAlertModel();
-    };
-    ns.KavexSettingsPageController = Controller;
-  });
-  document.addEventListener('DOMContentLoaded', function () {
-    ZMR.startPage('KavexSettingsPlugin', 'KavexSettingsPageController');
-  });
-})(window.KavexApp);
-</script>
-</head>
-<body><main>
-<div class="KavexUIHeader" id="header"></div>
-<div class="KavexUIAlertCard" id="drawer"></div>
-<div class="KavexUINotificationList" id="popups"></div>
-<div class="KavexUISoftwareUpdateModal" id="update"></div>
-</main></body></html>
-)";
+// translation file are on disk (tests/pages), under the "qrc-settings" root.
 
 class FrameworkPage : public KavexWebView {
 public:
@@ -99,10 +44,7 @@ protected:
         HostEnv::SetUp();
         hosttest::qtApp();
         hosttest::captureQtMessages();
-        std::filesystem::create_directories(m_pages.path() + "/kavex/html");
-        std::filesystem::create_directories(m_pages.path() + "/kavex/js");
-        kztest::writeFile(m_pages.path() + "/kavex/html/framework_page.html", kPage);
-        kztest::writeFile(m_pages.path() + "/kavex/js/KavexSettingsPlugin.i18n.en_XX.json", R"({"TITLE":"Settings"})");
+        std::filesystem::copy(HOST_TEST_PAGES, m_pages.path(), std::filesystem::copy_options::recursive);
         KavexHostImpl::Options options;
         options.settingsFolder = QString::fromStdString(m_settings.path());
         options.startMonitors = false;
