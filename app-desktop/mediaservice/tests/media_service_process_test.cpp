@@ -315,12 +315,12 @@ TEST_F(MediaServiceProcess, DeletedFileGoesToTheTrash) {
     EXPECT_NE(got[1].find("MediaService::MediaDeleted"), std::string::npos) << got[1];
     EXPECT_NE(got[1].find("\"forceWebDelete\":\ttrue"), std::string::npos) << got[1];
     // The freedesktop trash of this run (listing it through gio needs a desktop session).
+    // The trash writes the info file first and moves the media file last.
     const std::string info = m_dir.file("data/Trash/info/KAVX0003.MP4.trashinfo");
-    for (int i = 0; i < 200 && !std::filesystem::exists(info); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    EXPECT_NE(kztest::readFile(info).find("Path=" + clip), std::string::npos);
-    EXPECT_TRUE(std::filesystem::exists(m_dir.file("data/Trash/files/KAVX0003.MP4")));
+    const std::string trashed = m_dir.file("data/Trash/files/KAVX0003.MP4");
+    EXPECT_TRUE(kztest::eventually([&] { return std::filesystem::exists(trashed); }, 10000));
     EXPECT_FALSE(std::filesystem::exists(clip));
+    EXPECT_NE(kztest::readFile(info).find("Path=" + clip), std::string::npos);
     bus.disconnect();
     const int status = stopService();
     setenv("HOME", savedHome.c_str(), 1);
