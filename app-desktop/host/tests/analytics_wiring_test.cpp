@@ -178,9 +178,12 @@ TEST_F(AnalyticsWiringTest, ServicesStartTheConnectivityProbe) {
     EXPECT_TRUE(host.isNetworkAvailable());
     kztest::MqttObserver observer(host.brokerPort(), {"kavex/system/status/internet"}, hosttest::kUser,
                                   hosttest::kPassword);
-    kztest::ObservedMessage retained;
-    ASSERT_TRUE(observer.waitForTopic("kavex/system/status/internet", &retained));
-    EXPECT_NE(retained.bytes.find("true"), std::string::npos) << retained.bytes;
+    // The host's own retained "false" of its connect may still arrive first; the probe's "true" follows.
+    auto seen = observer.waitFor([](const std::vector<kztest::ObservedMessage>& ms) {
+        return !ms.empty() && ms.back().bytes.find("\"InternetConnected\":\ttrue") != std::string::npos;
+    }, 5000);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_NE(seen.back().bytes.find("\"InternetConnected\":\ttrue"), std::string::npos) << seen.back().bytes;
 }
 
 // Handing media to the older editor reports start (with the file count) and
