@@ -52,7 +52,11 @@ TEST_F(ConnectivityCheckTest, FirstResultIsAlwaysReportedThenOnlyChanges) {
     EXPECT_FALSE(spy.at(0));
     EXPECT_EQ(located, std::vector<bool>{false});
 
-    // A late subscriber sees the retained state.
+    // A late subscriber sees the retained state (once the broker has it: the publish is asynchronous).
+    {
+        kztest::MqttObserver first(port, {"kavex/system/status/internet"}, hosttest::kUser, hosttest::kPassword);
+        ASSERT_TRUE(first.waitForTopic("kavex/system/status/internet", nullptr));
+    }
     kztest::MqttObserver late(port, {"kavex/system/status/internet"}, hosttest::kUser, hosttest::kPassword);
     kztest::ObservedMessage m;
     ASSERT_TRUE(late.waitForTopic("kavex/system/status/internet", &m));

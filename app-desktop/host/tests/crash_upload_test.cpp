@@ -68,8 +68,8 @@ protected:
             execlp("python3", "python3", (s + "server.py").c_str(), m_srv.c_str(), (char*)nullptr);
             _exit(127);
         }
-        for (int i = 0; i < 500 && !fs::exists(s + "port"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(fs::exists(s + "port"));
+        // Python and its TLS set-up can take a while on a busy machine.
+        ASSERT_TRUE(kztest::eventually([&] { return fs::exists(s + "port"); }, 30000));
         m_options.dumpsFolder = m_dumps;
         m_options.serviceUrl = "https://127.0.0.1:" + kztest::readFile(s + "port");
         m_options.appIdentifier = "0123456789abcdef0123456789abcdef";
