@@ -57,10 +57,14 @@ test('KavexUrl parses, formats and inserts parameters', async () => {
 
 test('KavexDate, KavexTime and KavexValid', async () => {
   const { ZMR, w } = await connectedPage();
+  // The clock stands still for the table, so a slow run cannot age the cases.
   const now = w.KavexDate.now();
+  const realNow = w.KavexDate.now;
+  w.KavexDate.now = () => now;
   const cases = [[90, false, '1 min ago'], [150, false, '2 mins ago'], [3600, false, '1 hour ago'],
     [2 * 86400 + 5, false, '2 days ago'], [5, false, 'now'], [5, true, '5 secs ago'], [1, true, '1 sec ago']];
   for (const [age, secs, text] of cases) assert.strictEqual(w.KavexDate.formatDateFromNow(now - age, secs), text, `${age}s`);
+  w.KavexDate.now = realNow;
 
   const T = ZMR.classes.KavexTime.getInstance();
   for (const [s, text] of [[59, '0:59'], [600, '10:00'], [3725, '1:02:05'], [0, '0:00']]) {
