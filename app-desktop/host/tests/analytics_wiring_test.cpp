@@ -53,22 +53,33 @@ int countInstallEvents(const std::vector<kztest::ObservedMessage>& ms) {
     return n;
 }
 
-class AnalyticsWiringTest : public hosttest::HostEnv {};
+class AnalyticsWiringTest : public hosttest::HostEnv {
+protected:
+    void SetUp() override {
+        HostEnv::SetUp();
+        hosttest::qtApp();
+        fs::copy_file(MSGBUS_PROGRAM, m_programs.file("KavexMsgBus"), fs::copy_options::overwrite_existing);
+    }
+    // A host with its own settings, no system monitors, a short identity wait and a
+    // connectivity probe that stays on this machine (nobody listens on the port).
+    KavexHostImpl::Options hostOptions() {
+        KavexHostImpl::Options options;
+        options.settingsFolder = QString::fromStdString(m_hostSettings.path());
+        options.startMonitors = false;
+        options.identityWaitMs = 100;
+        options.apiHost = "127.0.0.1";
+        options.apiPort = kztest::freeTcpPort();
+        return options;
+    }
+    kztest::TempDir m_hostSettings;
+};
 
 // The host's proxy reports the start once per process when the service
 // announces itself, the finish at shutdown, and the service's quit request is
 // answered before the services are asked to quit.
 TEST_F(AnalyticsWiringTest, StartOnceOnStatusFinishAndQuitRequestAtShutdown) {
-    hosttest::qtApp();
-    fs::copy_file(MSGBUS_PROGRAM, m_programs.file("KavexMsgBus"), fs::copy_options::overwrite_existing);
-    kztest::TempDir settings;
-    KavexHostImpl::Options options;
-    options.settingsFolder = QString::fromStdString(settings.path());
-    options.startMonitors = false;
-    options.identityWaitMs = 100;
+    KavexHostImpl::Options options = hostOptions();
     options.shutdownPollMs = 10;
-    options.apiHost = "127.0.0.1";
-    options.apiPort = kztest::freeTcpPort();  // nobody listens: no probe leaves the machine
     KavexHostImpl host(options);
     ASSERT_EQ(host.loadLauncher(), 0);
     host.requestServices();
@@ -82,7 +93,7 @@ TEST_F(AnalyticsWiringTest, StartOnceOnStatusFinishAndQuitRequestAtShutdown) {
     ASSERT_EQ(serviceBus.connect(), 0);
 
     // The installer counted one new install since the last look.
-    newUserSettings(settings.path())->SetValueForKey("NewInstall", int32_t(1));
+    newUserSettings(m_hostSettings.path())->SetValueForKey("NewInstall", int32_t(1));
     KXMessageBus::ZMR::KXMsgAnalyticsStatus status;
     status.setUuidText("3f2b6a52-0000-4000-8000-000000000001");
     for (int i = 0; i < 2; ++i) ASSERT_TRUE(observer.publish("kavex/analytics/status/status", status.serialize()));
@@ -125,17 +136,9 @@ TEST(HostMenusTest, PageMenusBuildTheWindowsMenuBar) {
 
 // A marker handed in before the media service is ready is sent once it announces itself.
 TEST_F(AnalyticsWiringTest, ExportMarkersReachTheMediaServiceOnceItIsReady) {
-    hosttest::qtApp();
-    fs::copy_file(MSGBUS_PROGRAM, m_programs.file("KavexMsgBus"), fs::copy_options::overwrite_existing);
-    kztest::TempDir settings, exports;
+    kztest::TempDir exports;
     kztest::writeFile(exports.file("clip.zmrscfile"), "/home/u/Videos/clip.mp4\n");
-    KavexHostImpl::Options options;
-    options.settingsFolder = QString::fromStdString(settings.path());
-    options.startMonitors = false;
-    options.identityWaitMs = 100;
-    options.apiHost = "127.0.0.1";
-    options.apiPort = kztest::freeTcpPort();
-    KavexHostImpl host(options);
+    KavexHostImpl host(hostOptions());
     ASSERT_EQ(host.loadLauncher(), 0);
     host.requestServices();
     kztest::MqttObserver observer(host.brokerPort(), {"kavex/media/#"}, hosttest::kUser, hosttest::kPassword);
@@ -156,17 +159,10 @@ TEST_F(AnalyticsWiringTest, ExportMarkersReachTheMediaServiceOnceItIsReady) {
 // Requesting the services starts the host's connectivity probe: its first
 // result reaches the pages and the retained bus status.
 TEST_F(AnalyticsWiringTest, ServicesStartTheConnectivityProbe) {
-    hosttest::qtApp();
-    fs::copy_file(MSGBUS_PROGRAM, m_programs.file("KavexMsgBus"), fs::copy_options::overwrite_existing);
     QTcpServer api;
     ASSERT_TRUE(api.listen(QHostAddress::LocalHost, 0));
-    kztest::TempDir settings;
-    KavexHostImpl::Options options;
-    options.settingsFolder = QString::fromStdString(settings.path());
-    options.startMonitors = false;
-    options.identityWaitMs = 100;
+    KavexHostImpl::Options options = hostOptions();
     options.shutdownPollMs = 10;
-    options.apiHost = "127.0.0.1";
     options.apiPort = api.serverPort();
     KavexHostImpl host(options);
     std::vector<bool> pages;
@@ -189,18 +185,11 @@ TEST_F(AnalyticsWiringTest, ServicesStartTheConnectivityProbe) {
 // Handing media to the older editor reports start (with the file count) and
 // finish of one sequence once the editor has been started.
 TEST_F(AnalyticsWiringTest, OpenInTheOlderEditorIsReportedAsOneSequence) {
-    hosttest::qtApp();
-    fs::copy_file(MSGBUS_PROGRAM, m_programs.file("KavexMsgBus"), fs::copy_options::overwrite_existing);
-    kztest::TempDir settings, install;
+    kztest::TempDir install;
     const std::string editor = install.file("Kavex Vestra");
     kztest::writeFile(editor, "#!/bin/sh\ntouch '" + install.file("started") + "'\n");
     fs::permissions(editor, fs::perms::owner_all);
-    KavexHostImpl::Options options;
-    options.settingsFolder = QString::fromStdString(settings.path());
-    options.startMonitors = false;
-    options.identityWaitMs = 100;
-    options.apiHost = "127.0.0.1";
-    options.apiPort = kztest::freeTcpPort();
+    KavexHostImpl::Options options = hostOptions();
     options.vestraFolder = QString::fromStdString(install.path());
     KavexHostImpl host(options);
     ASSERT_EQ(host.loadLauncher(), 0);
