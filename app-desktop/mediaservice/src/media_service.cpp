@@ -237,132 +237,78 @@ void KXMediaService::runQueued(AddMediaQueue::Request request) {
 
 // ---- decoding
 
+namespace {
+
+using MessageHandler = std::function<void(KXMediaService*, const std::string&)>;
+
+// A table row: the text read as Msg, the call made only when it reads.
+template <class Msg>
+MessageHandler on(void (*call)(KXMediaService*, Msg&)) {
+    return [call](KXMediaService* s, const std::string& text) {
+        Msg m;
+        if (m.deserialize(text)) call(s, m);
+    };
+}
+
+}  // namespace
+
+template <class Msg>
+void KXMediaService::enqueueText(KXMediaService* service, const std::string& text) {
+    auto m = std::make_unique<Msg>();
+    if (m->deserialize(text)) service->enqueue(std::move(m));
+}
+
 void KXMediaService::HandleMessage(const std::string& topic, const std::string& payload) {
-    static const std::map<std::string, std::map<std::string, std::function<void(KXMediaService*, const std::string&)>>>
+    static const std::map<std::string, std::map<std::string, MessageHandler>>
         kTable = {
             {"kavex/media/command/mediareq",
              {
                  {"MediaService::MediaRequest",
-                  [](KXMediaService* s, const std::string& t) {
-                      KXMsgMediaRequest m;
-                      if (m.deserialize(t)) s->GetMedia(m.filter());
-                  }},
+                  on<KXMsgMediaRequest>([](KXMediaService* s, auto& m) { s->GetMedia(m.filter()); })},
                  {"MediaService::KXMsgCollectionReq",
-                  [](KXMediaService* s, const std::string& t) {
-                      KXMsgCollectionReq m;
-                      if (m.deserialize(t)) s->GetCollections();
-                  }},
+                  on<KXMsgCollectionReq>([](KXMediaService* s, auto& m) { s->GetCollections(); })},
                  {"MediaService::KXMsgGetCollectionMediaReq",
-                  [](KXMediaService* s, const std::string& t) {
-                      KXMsgGetCollectionMediaReq m;
-                      if (m.deserialize(t)) s->GetCollectionMedia(m.getLocalID());
-                  }},
+                  on<KXMsgGetCollectionMediaReq>([](KXMediaService* s, auto& m) { s->GetCollectionMedia(m.getLocalID()); })},
                  {"MediaService::KXMsgDelCollectionReq",
-                  [](KXMediaService* s, const std::string& t) {
-                      KXMsgDelCollectionReq m;
-                      if (m.deserialize(t)) s->DeleteCollection(m.getLocalID());
-                  }},
+                  on<KXMsgDelCollectionReq>([](KXMediaService* s, auto& m) { s->DeleteCollection(m.getLocalID()); })},
                  {"MediaService::KXMsgCollectionUpdateReq",
-                  [](KXMediaService* s, const std::string& t) {
-                      KXMsgCollectionUpdateReq m;
-                      if (m.deserialize(t)) s->UpdateCollection(m.getLocalID(), m.getName());
-                  }},
+                  on<KXMsgCollectionUpdateReq>([](KXMediaService* s, auto& m) { s->UpdateCollection(m.getLocalID(), m.getName()); })},
                  {"MediaService::RecentMediaRequest",
-                  [](KXMediaService* s, const std::string& t) {
-                      KXMsgRecentMediaRequest m;
-                      if (m.deserialize(t)) s->GetRecentMedia(m.filter());
-                  }},
+                  on<KXMsgRecentMediaRequest>([](KXMediaService* s, auto& m) { s->GetRecentMedia(m.filter()); })},
                  {"MediaService::ExportMediaRequest",
-                  [](KXMediaService* s, const std::string& t) {
-                      KXMsgExportMediaRequest m;
-                      if (m.deserialize(t)) s->GetExportedMedia(m.filter());
-                  }},
+                  on<KXMsgExportMediaRequest>([](KXMediaService* s, auto& m) { s->GetExportedMedia(m.filter()); })},
                  {"MediaService::GetFolderContents",
-                  [](KXMediaService* s, const std::string& t) {
-                      KXMsgFolderContentsReq m;
-                      if (m.deserialize(t)) s->GetFolderContents(m);
-                  }},
+                  on<KXMsgFolderContentsReq>([](KXMediaService* s, auto& m) { s->GetFolderContents(m); })},
                  {"MediaService::DeleteMediaRequest",
-                  [](KXMediaService* s, const std::string& t) {
-                      KXMsgMediaDeleteRequest m;
-                      if (m.deserialize(t)) s->DeleteMedia(m.getZemi(), m.getForceWebDelete());
-                  }},
+                  on<KXMsgMediaDeleteRequest>([](KXMediaService* s, auto& m) { s->DeleteMedia(m.getZemi(), m.getForceWebDelete()); })},
                  {"MediaService::RemoveMediaRequest",
-                  [](KXMediaService* s, const std::string& t) {
-                      KXMsgMediaRemoveRequest m;
-                      if (m.deserialize(t)) s->RemoveMedia(m.getZemi());
-                  }},
+                  on<KXMsgMediaRemoveRequest>([](KXMediaService* s, auto& m) { s->RemoveMedia(m.getZemi()); })},
                  {"MediaService::RemoveFolderContentsFromLibrary",
-                  [](KXMediaService* s, const std::string& t) {
-                      KXMsgFolderContentsRemoveFromLibrary m;
-                      if (m.deserialize(t)) s->RemoveFolderContentsFromLibrary(m);
-                  }},
+                  on<KXMsgFolderContentsRemoveFromLibrary>([](KXMediaService* s, auto& m) { s->RemoveFolderContentsFromLibrary(m); })},
                  {"MediaService::ChangeMediaDateTime",
-                  [](KXMediaService* s, const std::string& t) {
-                      KXMsgChangeMediaDateTime m;
-                      if (m.deserialize(t)) s->ChangeMediaDateTime(m.getMediaDateTime());
-                  }},
+                  on<KXMsgChangeMediaDateTime>([](KXMediaService* s, auto& m) { s->ChangeMediaDateTime(m.getMediaDateTime()); })},
                  {"MediaService::MediaSetRequest",
-                  [](KXMediaService* s, const std::string& t) {
-                      KXMsgMediaSetRequest m;
-                      if (m.deserialize(t)) s->GetMediaSet(m);
-                  }},
+                  on<KXMsgMediaSetRequest>([](KXMediaService* s, auto& m) { s->GetMediaSet(m); })},
              }},
             {"kavex/media/command/mediaadd",
              {
-                 {"MediaService::KXMsgAddMediaReq",
-                  [](KXMediaService* s, const std::string& t) {
-                      auto m = std::make_unique<KXMsgAddMediaReq>();
-                      if (m->deserialize(t)) s->enqueue(std::move(m));
-                  }},
-                 {"MediaService::KXMsgUpdateMediaReq",
-                  [](KXMediaService* s, const std::string& t) {
-                      auto m = std::make_unique<KXMsgUpdateMediaReq>();
-                      if (m->deserialize(t)) s->enqueue(std::move(m));
-                  }},
-                 {"MediaService::KXMsgAddCloudMediaReq",
-                  [](KXMediaService* s, const std::string& t) {
-                      auto m = std::make_unique<KXMsgAddCloudMediaReq>();
-                      if (m->deserialize(t)) s->enqueue(std::move(m));
-                  }},
-                 {"MediaService::KXMsgUpdateCloudMediaReq",
-                  [](KXMediaService* s, const std::string& t) {
-                      auto m = std::make_unique<KXMsgUpdateCloudMediaReq>();
-                      if (m->deserialize(t)) s->enqueue(std::move(m));
-                  }},
+                 {"MediaService::KXMsgAddMediaReq", &KXMediaService::enqueueText<KXMsgAddMediaReq>},
+                 {"MediaService::KXMsgUpdateMediaReq", &KXMediaService::enqueueText<KXMsgUpdateMediaReq>},
+                 {"MediaService::KXMsgAddCloudMediaReq", &KXMediaService::enqueueText<KXMsgAddCloudMediaReq>},
+                 {"MediaService::KXMsgUpdateCloudMediaReq", &KXMediaService::enqueueText<KXMsgUpdateCloudMediaReq>},
                  {"MediaService::KXMsgAddCollectionReq",
-                  [](KXMediaService* s, const std::string& t) {
-                      KXMsgAddCollectionReq m;
-                      if (m.deserialize(t)) s->AddCollection(m.getName());
-                  }},
+                  on<KXMsgAddCollectionReq>([](KXMediaService* s, auto& m) { s->AddCollection(m.getName()); })},
                  {"MediaService::KXMsgAddMediaToCollectionReq",
-                  [](KXMediaService* s, const std::string& t) {
-                      KXMsgAddMediaToCollectionReq m;
-                      if (m.deserialize(t)) s->AddMediaToCollection(m.getLocalID(), m.getMediaID());
-                  }},
+                  on<KXMsgAddMediaToCollectionReq>([](KXMediaService* s, auto& m) { s->AddMediaToCollection(m.getLocalID(), m.getMediaID()); })},
                  {"MediaService::KXMsgAddLumitagReq",
-                  [](KXMediaService* s, const std::string& t) {
-                      KXMsgAddLumitagReq m;
-                      if (m.deserialize(t)) s->AddLumitag(m.getZemi(), m.getTag());
-                  }},
+                  on<KXMsgAddLumitagReq>([](KXMediaService* s, auto& m) { s->AddLumitag(m.getZemi(), m.getTag()); })},
                  {"MediaService::KXMsgDeleteLumitagReq",
-                  [](KXMediaService* s, const std::string& t) {
-                      KXMsgDeleteLumitagReq m;
-                      if (m.deserialize(t)) s->DeleteLumitag(m.getZemi(), m.getTag());
-                  }},
+                  on<KXMsgDeleteLumitagReq>([](KXMediaService* s, auto& m) { s->DeleteLumitag(m.getZemi(), m.getTag()); })},
              }},
             {"kavex/media/command/mediamove",
-             {{"MediaService::MoveLibraryFolder",
-               [](KXMediaService* s, const std::string& t) {
-                   KXMsgMoveLibraryFolder m;
-                   if (m.deserialize(t)) s->MoveLibraryFolder(m);
-               }}}},
+             {{"MediaService::MoveLibraryFolder", on<KXMsgMoveLibraryFolder>([](KXMediaService* s, auto& m) { s->MoveLibraryFolder(m); })}}},
             {"kavex/media/command/mediadrive",
-             {{"MediaService::SetDriveStatus",
-               [](KXMediaService* s, const std::string& t) {
-                   KXMsgSetMediaDriveStatus m;
-                   if (m.deserialize(t)) s->SetMediaDriveStatus(m);
-               }}}},
+             {{"MediaService::SetDriveStatus", on<KXMsgSetMediaDriveStatus>([](KXMediaService* s, auto& m) { s->SetMediaDriveStatus(m); })}}},
             {"kavex/exporter/status/status",
              {{"KXExportStatus", [](KXMediaService* s, const std::string& t) { s->onExporterStatus(t); }}}},
             {"kavex/exporter/status/progress",
@@ -585,9 +531,8 @@ void KXMediaService::AddMedia(const KXMsgAddMediaReq& original) {
     struct stat st {};
     const uint64_t size = ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
 
-    std::string stored;
     Media media;
-    if (!zemi.empty() && m_store->getMediaByZemiOrFilename(zemi, &stored) == 0 && recordFrom(stored, &media)) {
+    if (storedMedia(zemi, &media)) {
         addExistingMedia(request, media, size);
         return;
     }
@@ -617,10 +562,8 @@ void KXMediaService::AddMedia(const KXMsgAddMediaReq& original) {
             ZEMICalculator calculator;
             calculator.Calculate(request.getSiblingpath(), &siblingZemi);
         }
-        std::string text;
         Media sibling;
-        if (!siblingZemi.empty() && m_store->getMediaByZemiOrFilename(siblingZemi, &text) == 0 &&
-            recordFrom(text, &sibling) && !sibling.getCreationDate().empty())
+        if (storedMedia(siblingZemi, &sibling) && !sibling.getCreationDate().empty())
             creation = sibling.getCreationDate();
     }
     media.setZemi(zemi);
@@ -649,9 +592,8 @@ void KXMediaService::AddMedia(const KXMsgAddMediaReq& original) {
     const std::string parentZemi = request.getParentzemi();
     if (parentZemi.empty()) return;
     // A newly inserted member adds its duration to its parent once; only a found parent is announced.
-    std::string text;
     Media parent;
-    if (m_store->getMediaByZemiOrFilename(parentZemi, &text) != 0 || !recordFrom(text, &parent)) {
+    if (!storedMedia(parentZemi, &parent)) {
         KX_LOG_WARNING("KXMediaService::AddMedia: parent %s of %s is not in the library\n", parentZemi.c_str(),
                        path.c_str());
         return;
@@ -712,10 +654,14 @@ void KXMediaService::deleteThumbnailFiles(const Media& media) const {
     }
 }
 
-void KXMediaService::RemoveMedia(const std::string& zemi) {
+bool KXMediaService::storedMedia(const std::string& zemiOrName, Media* media) {
     std::string text;
+    return !zemiOrName.empty() && m_store->getMediaByZemiOrFilename(zemiOrName, &text) == 0 && recordFrom(text, media);
+}
+
+void KXMediaService::RemoveMedia(const std::string& zemi) {
     Media media;
-    if (zemi.empty() || m_store->getMediaByZemiOrFilename(zemi, &text) != 0 || !recordFrom(text, &media)) {
+    if (!storedMedia(zemi, &media)) {
         m_callback->onMediaDeleted(4, Media(), false, "Media did not exist in database");
         return;
     }
@@ -838,26 +784,25 @@ void KXMediaService::GetMediaSet(const KXMsgMediaSetRequest& request) {
     m_callback->onMediaSet(rc, list, request.getRequestid());
 }
 
-void KXMediaService::AddLumitag(const std::string& zemi, int32_t tag) {
-    const int rc = m_store->addLumitag(zemi, tag);
-    if (rc != 0) KX_LOG_ERROR("KXMediaService::AddLumitag failed: database code %d\n", rc);
-    std::string text;
+// The item as it now stands, its missing local file marked, after a Lumitag change.
+void KXMediaService::announceLumitagChange(int rc, const std::string& zemi) {
     Media media;
-    if (m_store->getMediaByZemiOrFilename(zemi, &text) == 0 && recordFrom(text, &media) && !(media.getSyncStatus() & 8) &&
+    if (storedMedia(zemi, &media) && !(media.getSyncStatus() & 8) &&
         !mediaFileExists(media.getUrl()))
         media.setState(1);
     m_callback->onMediaUpdated(rc, {media});
 }
 
+void KXMediaService::AddLumitag(const std::string& zemi, int32_t tag) {
+    const int rc = m_store->addLumitag(zemi, tag);
+    if (rc != 0) KX_LOG_ERROR("KXMediaService::AddLumitag failed: database code %d\n", rc);
+    announceLumitagChange(rc, zemi);
+}
+
 void KXMediaService::DeleteLumitag(const std::string& zemi, int32_t tag) {
     const int rc = m_store->deleteLumitag(zemi, tag);
     if (rc != 0) KX_LOG_ERROR("KXMediaService::DeleteLumitag failed: database code %d\n", rc);
-    std::string text;
-    Media media;
-    if (m_store->getMediaByZemiOrFilename(zemi, &text) == 0 && recordFrom(text, &media) && !(media.getSyncStatus() & 8) &&
-        !mediaFileExists(media.getUrl()))
-        media.setState(1);
-    m_callback->onMediaUpdated(rc, {media});
+    announceLumitagChange(rc, zemi);
 }
 
 void KXMediaService::GetFolderContents(const KXMsgFolderContentsReq& request) {

@@ -53,6 +53,17 @@ std::string localText(std::time_t t) {
 
 }  // namespace
 
+// The fields an update may change on a local or a cloud item alike.
+void applyEdits(const KXMsgUpdateMediaReq& request, KXSerializableMedia& media) {
+    if (request.hasActivity()) media.setActivity(request.getActivity());
+    if (request.hasTitle()) media.setTitle(request.getTitle());
+    if (request.hasLocation()) media.setLocation(request.getLocation());
+    if (request.hasEquipment()) media.setEquipment(request.getEquipment());
+    if (request.hasRotation()) media.setRotation(request.getRotation());
+    if (request.hasSyncstatus()) media.setSyncStatus(request.getSyncstatus());
+    if (request.hasRevisionNumber()) media.setRevisionNumber(request.getRevisionNumber());
+}
+
 bool parseMediaDateTime(const std::string& text, std::tm* out) {
     *out = std::tm{};
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
@@ -91,13 +102,12 @@ void KXMediaService::UpdateMedia(const KXMsgUpdateMediaReq& request) {
         return;
     }
     const std::string zemi = request.getZemi();
-    std::string text;
     Media media;
     if (zemi.empty()) {
         m_callback->onMediaUpdated(2, {});
         return;
     }
-    if (m_store->getMediaByZemiOrFilename(zemi, &text) != 0 || !recordFrom(text, &media)) {
+    if (!storedMedia(zemi, &media)) {
         KX_LOG_WARNING("KXMediaService::UpdateMedia: %s is not in the library\n", zemi.c_str());
         m_callback->onMediaUpdated(4, {});
         return;
@@ -107,13 +117,7 @@ void KXMediaService::UpdateMedia(const KXMsgUpdateMediaReq& request) {
         media.setThumbnails({});
         attachThumbnails(media.getUrl(), zemi, media.getMediaType(), media.getSubtype(), media);
     }
-    if (request.hasActivity()) media.setActivity(request.getActivity());
-    if (request.hasTitle()) media.setTitle(request.getTitle());
-    if (request.hasLocation()) media.setLocation(request.getLocation());
-    if (request.hasEquipment()) media.setEquipment(request.getEquipment());
-    if (request.hasRotation()) media.setRotation(request.getRotation());
-    if (request.hasSyncstatus()) media.setSyncStatus(request.getSyncstatus());
-    if (request.hasRevisionNumber()) media.setRevisionNumber(request.getRevisionNumber());
+    applyEdits(request, media);
     if (request.hasTelemetry()) media.setTelemetryMetadata(request.getTelemetry());
     if (request.hasCodec()) media.setCodec(request.getCodec());
     media.setUpdatedAt("");
@@ -128,13 +132,12 @@ void KXMediaService::UpdateMedia(const KXMsgUpdateMediaReq& request) {
 
 void KXMediaService::UpdateCloudMedia(const KXMsgUpdateCloudMediaReq& request) {
     const std::string zemi = request.getZemi();
-    std::string text;
     Media media;
     if (zemi.empty()) {
         m_callback->onMediaUpdated(2, {});
         return;
     }
-    if (m_store->getMediaByZemiOrFilename(zemi, &text) != 0 || !recordFrom(text, &media)) {
+    if (!storedMedia(zemi, &media)) {
         KX_LOG_WARNING("KXMediaService::UpdateCloudMedia: %s is not in the library\n", zemi.c_str());
         m_callback->onMediaUpdated(4, {});
         return;
@@ -164,13 +167,7 @@ void KXMediaService::UpdateCloudMedia(const KXMsgUpdateCloudMediaReq& request) {
             media.setUrl(path);
         }
     }
-    if (request.hasActivity()) media.setActivity(request.getActivity());
-    if (request.hasTitle()) media.setTitle(request.getTitle());
-    if (request.hasLocation()) media.setLocation(request.getLocation());
-    if (request.hasEquipment()) media.setEquipment(request.getEquipment());
-    if (request.hasRotation()) media.setRotation(request.getRotation());
-    if (request.hasSyncstatus()) media.setSyncStatus(request.getSyncstatus());
-    if (request.hasRevisionNumber()) media.setRevisionNumber(request.getRevisionNumber());
+    applyEdits(request, media);
     if (request.hasUpdatedAt()) media.setUpdatedAt(request.getUpdatedAt());
     int rc = m_store->updateMedia(recordText(media));
     if (rc == 0 && request.hasType() && request.hasSubtype()) {
@@ -197,9 +194,8 @@ void KXMediaService::AddCloudMedia(const KXMsgAddCloudMediaReq& request) {
         m_callback->onMediaAdded(5, urlOnly, "Zemi missing for cloud media add");
         return;
     }
-    std::string text;
     Media media;
-    if (m_store->getMediaByZemiOrFilename(zemi, &text) == 0 && recordFrom(text, &media)) {
+    if (storedMedia(zemi, &media)) {
         media.setUrl(url);
         media.setState(3);
         m_callback->onMediaAdded(1, media, "Media already existed in database");
@@ -254,7 +250,7 @@ void KXMediaService::AddCloudMedia(const KXMsgAddCloudMediaReq& request) {
     m_callback->onMediaAdded(0, media, "");
     const std::string parentZemi = media.getParentZemi();
     Media parent;
-    if (!parentZemi.empty() && m_store->getMediaByZemiOrFilename(parentZemi, &text) == 0 && recordFrom(text, &parent))
+    if (storedMedia(parentZemi, &parent))
         m_callback->onMediaUpdated(0, {parent});
 }
 
@@ -304,10 +300,9 @@ void KXMediaService::ChangeMediaDateTime(const KXSerializableMediaDateTime& chan
     MediaList items;
     std::vector<std::time_t> times;
     for (const auto& zemi : change.getChangeZEMIs()) {
-        std::string text;
         Media media;
         std::tm when{};
-        if (zemi.empty() || m_store->getMediaByZemiOrFilename(zemi, &text) != 0 || !recordFrom(text, &media)) {
+        if (!storedMedia(zemi, &media)) {
             KX_LOG_WARNING("KXMediaService::ChangeMediaDateTime: %s is not in the library\n", zemi.c_str());
             m_callback->onMediaUpdated(4, {});
             return;

@@ -279,7 +279,13 @@ private:
     // Marks missing local files "State" 1 and drops hidden records.
     void availabilityPass(MediaList* list) const;
     int readList(int rc, const std::vector<std::string>& texts, MediaList* out) const;
+    // The stored item with this identifier (or file name); false when there is none.
+    bool storedMedia(const std::string& zemiOrName, Media* media);
+    void announceLumitagChange(int rc, const std::string& zemi);
     void enqueue(AddMediaQueue::Request request);
+    // Reads a request of type Msg and puts it on the add-media worker's queue.
+    template <class Msg>
+    static void enqueueText(KXMediaService* service, const std::string& text);
 
     int runExporterJob(HeadlessExportJobber& job, std::chrono::milliseconds timeout, const char* logName);
     void onExporterStatus(const std::string& payload);
