@@ -94,6 +94,19 @@ void KXMediaService::AddDerivative(const std::string& zemi, const std::string& p
     m_callback->onDerivativeResult(rc, rc == 0 ? "" : "Failed to add derivative to the database");
 }
 
+bool KXMediaService::mediaToUpdate(const std::string& zemi, Media* media, const char* who) {
+    if (zemi.empty()) {
+        m_callback->onMediaUpdated(2, {});
+        return false;
+    }
+    if (!storedMedia(zemi, media)) {
+        KX_LOG_WARNING("KXMediaService::%s: %s is not in the library\n", who, zemi.c_str());
+        m_callback->onMediaUpdated(4, {});
+        return false;
+    }
+    return true;
+}
+
 void KXMediaService::UpdateMedia(const KXMsgUpdateMediaReq& request) {
     if (mediaurls::startsWithNoCase(request.getPath(), "http")) {
         KXMsgUpdateCloudMediaReq cloud;
@@ -103,15 +116,7 @@ void KXMediaService::UpdateMedia(const KXMsgUpdateMediaReq& request) {
     }
     const std::string zemi = request.getZemi();
     Media media;
-    if (zemi.empty()) {
-        m_callback->onMediaUpdated(2, {});
-        return;
-    }
-    if (!storedMedia(zemi, &media)) {
-        KX_LOG_WARNING("KXMediaService::UpdateMedia: %s is not in the library\n", zemi.c_str());
-        m_callback->onMediaUpdated(4, {});
-        return;
-    }
+    if (!mediaToUpdate(zemi, &media, "UpdateMedia")) return;
     if (request.getGenerateThumbs()) {
         media.setThumbnail(KXSerializableThumbnail());
         media.setThumbnails({});
@@ -133,15 +138,7 @@ void KXMediaService::UpdateMedia(const KXMsgUpdateMediaReq& request) {
 void KXMediaService::UpdateCloudMedia(const KXMsgUpdateCloudMediaReq& request) {
     const std::string zemi = request.getZemi();
     Media media;
-    if (zemi.empty()) {
-        m_callback->onMediaUpdated(2, {});
-        return;
-    }
-    if (!storedMedia(zemi, &media)) {
-        KX_LOG_WARNING("KXMediaService::UpdateCloudMedia: %s is not in the library\n", zemi.c_str());
-        m_callback->onMediaUpdated(4, {});
-        return;
-    }
+    if (!mediaToUpdate(zemi, &media, "UpdateCloudMedia")) return;
     const std::string path = request.getPath();
     const bool remote = mediaurls::startsWithNoCase(path, "http");
     if (request.hasPath() && !remote && !path.empty()) {

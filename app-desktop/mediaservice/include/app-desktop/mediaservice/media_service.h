@@ -282,6 +282,8 @@ private:
     // The stored item with this identifier (or file name); false when there is none.
     bool storedMedia(const std::string& zemiOrName, Media* media);
     void announceLumitagChange(int rc, const std::string& zemi);
+    // The stored item an update names; false (answered with code 2 or 4) when there is none.
+    bool mediaToUpdate(const std::string& zemi, Media* media, const char* who);
     void enqueue(AddMediaQueue::Request request);
     // Reads a request of type Msg and puts it on the add-media worker's queue.
     template <class Msg>
