@@ -19,11 +19,11 @@
 #include "app-desktop/host/dispatcher.h"
 #include "app-desktop/host/kavex_host_impl.h"
 #include "app-desktop/host/launcher.h"
-#include "app-desktop/host/process_executor.h"
 #include "app-desktop/host/shutdown_worker.h"
 #include "app-desktop/msgbus/broker_adapter.h"
 #include "sdk-core/messages/launcher.h"
 #include "sdk-core/msgbus/worker_messages.h"
+#include "sdk-core/service/process_executor.h"
 #include "testsupport/mqtt_observer.h"
 #include "testsupport/testsupport.h"
 

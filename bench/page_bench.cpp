@@ -38,8 +38,8 @@
 #include <vector>
 
 #include "app-desktop/host/kavex_host_impl.h"
-#include "app-desktop/host/process_executor.h"
 #include "plugin/kavex_web_view.h"
+#include "sdk-core/service/process_executor.h"
 #include "testsupport/testsupport.h"
 
 extern char** environ;

@@ -17,6 +17,7 @@
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/platform/debug_setting.h"
 #include "sdk-core/platform/file_manager.h"
+#include "sdk-core/platform/platform_info.h"
 #include "sdk-core/service/crash_dump_writer.h"
 
 namespace fs = std::filesystem;

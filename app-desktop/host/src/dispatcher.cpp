@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <chrono>
 
-#include "app-desktop/host/process_executor.h"
 #include "app-desktop/host/service_table.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/msgbus/worker_messages.h"
+#include "sdk-core/service/process_executor.h"
 
 using KXMessageBus::Worker::KXMsgJobDispatch;
 using KXMessageBus::Worker::KXMsgJobDispatched;

@@ -22,11 +22,11 @@
 #include "app-desktop/host/crash_upload.h"
 #include "app-desktop/host/kavex_host_impl.h"
 #include "app-desktop/host/kx_application.h"
-#include "app-desktop/host/process_executor.h"
 #include "app-desktop/host/single_instance.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/platform/log_files.h"
 #include "sdk-core/service/launch_channel.h"
+#include "sdk-core/service/process_executor.h"
 
 namespace {
 

@@ -57,7 +57,7 @@
 #include "plugin/analytics/analytics_msgbus_proxy.h"
 #include "app-desktop/host/host_config.h"
 #include "app-desktop/host/launcher.h"
-#include "app-desktop/host/process_executor.h"
+#include "sdk-core/service/process_executor.h"
 #include "app-desktop/host/settings_proxy.h"
 #include "app-desktop/host/shutdown_worker.h"
 #include "app-desktop/host/system_state.h"

@@ -7,9 +7,9 @@
 #include <memory>
 #include <thread>
 
-#include "app-desktop/host/process_executor.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/msgbus/msgbus.h"
+#include "sdk-core/service/process_executor.h"
 
 void KXShutdownWorker::setup(KXMsgBus* bus, const std::string& serviceName, const std::string& program, int pollMs) {
     m_bus = bus;

@@ -3,20 +3,15 @@
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusReply>
-#include <QFile>
 #include <QString>
 #include <QTimer>
 
 #include <algorithm>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
-#include <cstring>
-#endif
-
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/messages/system_status.h"
 #include "sdk-core/msgbus/msgbus.h"
+#include "sdk-core/platform/platform_info.h"
 
 namespace KavexSystemStateUtility {
 
@@ -237,61 +232,10 @@ void SystemStateMonitors::publishSleep(bool didWake) {
     m_bus->publish(msg.getDefaultTopic(), KXMsgBusMessage(msg.serialize(), 0, 0));
 }
 
-std::string cleanSystemText(const std::string& raw) {
-    QString s = QString::fromUtf8(raw.data(), int(raw.size()));
-    QString out;
-    for (QChar c : s)
-        if (!c.isNonCharacter() && c != QChar::ReplacementCharacter && (c.unicode() >= 0x20 || c == ' ') &&
-            c.unicode() != 0x7f)
-            out += c;
-    return out.simplified().toStdString();
-}
-
-namespace {
-
-std::string readText(const std::string& path) {
-    QFile f(QString::fromStdString(path));
-    if (!f.open(QIODevice::ReadOnly)) return std::string();
-    QByteArray b = f.read(4096);
-    return std::string(b.constData(), size_t(b.size()));
-}
-
-std::string osReleaseName(const std::string& root) {
-    std::string text = readText(root + "etc/os-release");
-    size_t pos = text.find("PRETTY_NAME=");
-    if (pos == std::string::npos) return std::string();
-    std::string value = text.substr(pos + 12, text.find('\n', pos) - pos - 12);
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'')) value = value.substr(1, value.size() - 2);
-    return value;
-}
-
-std::string processorBrand(const std::string& root) {
-#if defined(__x86_64__) || defined(__i386__)
-    if (root == "/") {
-        unsigned int regs[12] = {};
-        if (__get_cpuid_max(0x80000000, nullptr) >= 0x80000004) {
-            for (unsigned i = 0; i < 3; ++i) __get_cpuid(0x80000002 + i, &regs[i * 4], &regs[i * 4 + 1], &regs[i * 4 + 2], &regs[i * 4 + 3]);
-            char brand[49] = {};
-            std::memcpy(brand, regs, 48);
-            return brand;
-        }
-    }
-#endif
-    std::string info = readText(root + "proc/cpuinfo");
-    size_t pos = info.find("model name");
-    if (pos == std::string::npos) return std::string();
-    size_t colon = info.find(':', pos);
-    return colon == std::string::npos ? std::string() : info.substr(colon + 1, info.find('\n', colon) - colon - 1);
-}
-
-}  // namespace
-
 KXUserAgent::KXUserAgent(const std::string& version, const std::string& root) : m_version(version) {
-    m_os = cleanSystemText(osReleaseName(root));
-    std::string vendor = cleanSystemText(readText(root + "sys/class/dmi/id/sys_vendor"));
-    std::string product = cleanSystemText(readText(root + "sys/class/dmi/id/product_name"));
-    m_computer = cleanSystemText(vendor + " " + product);
-    m_processor = cleanSystemText(processorBrand(root));
+    m_os = readOsReleaseValue("PRETTY_NAME", root);
+    m_computer = cleanSystemText(readDmiValue("sys_vendor", root) + " " + readDmiValue("product_name", root));
+    m_processor = readProcessorBrand(root);
 }
 
 std::string KXUserAgent::userAgentString() const {

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app-desktop/host/process_executor.h"
 #include "app-desktop/msgbus/broker_adapter.h"
+#include "sdk-core/service/process_executor.h"
 #include "testsupport/testsupport.h"
 
 namespace hosttest {

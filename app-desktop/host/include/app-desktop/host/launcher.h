@@ -15,8 +15,8 @@
 #include <vector>
 #include <condition_variable>
 
-#include "app-desktop/host/process_executor.h"
 #include "sdk-core/msgbus/msgbus_client.h"
+#include "sdk-core/service/process_executor.h"
 
 struct LauncherJobInfo {
     LauncherJobInfo(std::string id, std::string topic, std::unique_ptr<KXProcessExecutor> ex)

@@ -111,7 +111,8 @@ private:
     std::unique_ptr<QObject> m_timerContext;  // owns pending retries
 };
 
-// Description of the computer: "Kavex Desktop App/<version> (Linux <os>; <computer>; <processor>)".
+// Description of the computer: "Kavex Desktop App/<version> (Linux <os>; <computer>; <processor>)",
+// read through the platform readers (sdk-core/platform/platform_info.h) under root.
 class KXUserAgent {
 public:
     explicit KXUserAgent(const std::string& version = "0.1.0", const std::string& root = "/");
@@ -126,6 +127,3 @@ public:
 private:
     std::string m_version, m_platform = "Linux", m_os, m_computer, m_processor;
 };
-
-// Valid UTF-8 with control characters and surrounding blanks removed.
-std::string cleanSystemText(const std::string& raw);

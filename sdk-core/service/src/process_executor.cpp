@@ -1,4 +1,4 @@
-#include "app-desktop/host/process_executor.h"
+#include "sdk-core/service/process_executor.h"
 
 #include <dirent.h>
 #include <signal.h>

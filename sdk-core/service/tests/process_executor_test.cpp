@@ -1,27 +1,51 @@
+#include "sdk-core/service/process_executor.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
-#include <thread>
+#include <string>
+#include <vector>
 
-#include "host_fixture.h"
+#include "testsupport/testsupport.h"
 
 namespace {
 
-using hosttest::HostEnv;
-
-class ProcessExecutorTest : public HostEnv {
+// A private runtime folder for the launch channels and a program folder holding
+// copies (not links: a process is recognised by its real executable) of the
+// channel child under the services' names.
+class ProcessExecutorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        HostEnv::SetUp();
-        hosttest::installStub(m_programs.path(), {"KavexMediaService", "KavexMediaFolderService"});
+        chmod(m_runtime.path().c_str(), 0700);
+        setenv("XDG_RUNTIME_DIR", m_runtime.path().c_str(), 1);
+        for (const char* name : {"KavexMediaService", "KavexMediaFolderService"}) {
+            std::filesystem::copy_file(CHANNEL_CHILD_PROGRAM, m_programs.file(name));
+            chmod(m_programs.file(name).c_str(), 0755);
+        }
+        KXProcessExecutor::setProgramFolder(m_programs.path());
+        KXProcessExecutor::setTimeouts(15000, 5000);
     }
+    void TearDown() override { KXProcessExecutor::setProgramFolder(std::string()); }
+
+    kztest::TempDir m_runtime;
+    kztest::TempDir m_programs;
 };
 
+bool ignoresSigterm(int pid) {
+    std::string status = kztest::readFile("/proc/" + std::to_string(pid) + "/status");
+    size_t at = status.find("SigIgn:");
+    if (at == std::string::npos) return false;
+    unsigned long long mask = std::strtoull(status.c_str() + at + 7, nullptr, 16);
+    return (mask >> (SIGTERM - 1)) & 1;
+}
+
 TEST_F(ProcessExecutorTest, ServiceReportsThroughItsChannelIsFoundExactlyAndStopsOnRequest) {
-    int port = startBroker();
-    ASSERT_GT(port, 0);
-    KXProcessExecutor media("KavexMediaService", {"KavexMediaService", std::to_string(port)});
+    KXProcessExecutor media("KavexMediaService", {"KavexMediaService", "4776"});
     media.setLaunchMechanism(2);
     media.setWaitMode(1);
     int code = 0;
@@ -93,11 +117,9 @@ TEST_F(ProcessExecutorTest, PlainChildCannotBeStoppedButIsKilledAndDetachedOneSt
     EXPECT_EQ(plain.kill(), 0);
     EXPECT_FALSE(plain.isRunning());
 
-    int port = startBroker();
-    ASSERT_GT(port, 0);
     int pid = 0;
     {
-        KXProcessExecutor detached("KavexMediaService", {"KavexMediaService", std::to_string(port)});
+        KXProcessExecutor detached("KavexMediaService", {"KavexMediaService", "4776"});
         detached.setLaunchMechanism(2);
         ASSERT_EQ(detached.launch(&code), 0);
         pid = detached.getPid();
@@ -138,9 +160,10 @@ TEST_F(ProcessExecutorTest, TerminateEndsAProgramThatIgnoresSigterm) {
     ex.setWaitMode(1);
     int code = 0;
     ASSERT_EQ(ex.launch(&code), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     int pid = 0;
     ASSERT_TRUE(findProcessByImageName("KavexShareService", &pid));
+    // Only once perl ignores TERM does the test show the SIGKILL step.
+    ASSERT_TRUE(kztest::eventually([&] { return ignoresSigterm(pid); }));
     EXPECT_EQ(terminateProcessById(pid, 300), 0);
     EXPECT_TRUE(ex.waitForExit(3000));
     EXPECT_EQ(terminateProcessById(999999999), -1);
