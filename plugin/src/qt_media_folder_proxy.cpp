@@ -3,7 +3,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
-#include "plugin/service_proxy.h"
+#include "plugin/proxies/service_proxy.h"
 
 using namespace KXMessageBus::MediaFolderService;
 

@@ -8,7 +8,7 @@
 
 #include "plugin/analytics/analytics_msgbus_proxy.h"
 #include "plugin/media_page_json.h"
-#include "plugin/service_proxy.h"
+#include "plugin/proxies/service_proxy.h"
 #include "sdk-core/gcore/logger.h"
 
 using namespace KXMessageBus;

@@ -1,6 +1,6 @@
 #include "plugin/qt_music_proxy.h"
 
-#include "plugin/service_proxy.h"
+#include "plugin/proxies/service_proxy.h"
 
 namespace {
 QString q(const std::string& text) { return QString::fromStdString(text); }

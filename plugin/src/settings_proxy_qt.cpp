@@ -9,7 +9,7 @@
 #include <rapidjson/document.h>
 
 #include "plugin/analytics/analytics_msgbus_proxy.h"
-#include "plugin/service_proxy.h"
+#include "plugin/proxies/service_proxy.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/platform/file_manager.h"
 

@@ -48,7 +48,7 @@
 #include "app-desktop/host/connectivity_check.h"
 #include "app-desktop/host/dispatcher.h"
 #include "app-desktop/host/folder_reveal.h"
-#include "plugin/identity_proxy.h"
+#include "plugin/proxies/identity_proxy.h"
 #include "app-desktop/host/menus.h"
 #include "app-desktop/host/media_intake.h"
 #include <QThreadPool>

@@ -4,9 +4,9 @@
 #include <QString>
 #include <memory>
 
-#include "plugin/alert_proxy.h"
 #include "plugin/analytics/analytics_interface.h"
 #include "plugin/kavex_js_interop.h"
+#include "plugin/proxies/alert_proxy.h"
 
 class QWebFrame;
 

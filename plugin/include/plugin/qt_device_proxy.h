@@ -11,9 +11,9 @@
 #include <string>
 
 #include "plugin/analytics/analytics_interface.h"
-#include "plugin/device_proxy.h"
-#include "plugin/keep_awake.h"
 #include "plugin/kavex_js_interop.h"
+#include "plugin/keep_awake.h"
+#include "plugin/proxies/device_proxy.h"
 
 class QWebFrame;
 

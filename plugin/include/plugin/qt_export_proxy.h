@@ -4,8 +4,8 @@
 #include <QString>
 #include <memory>
 
-#include "plugin/export_proxy.h"
 #include "plugin/kavex_js_interop.h"
+#include "plugin/proxies/export_proxy.h"
 
 class QWebFrame;
 

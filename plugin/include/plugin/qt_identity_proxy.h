@@ -13,8 +13,8 @@
 #include <string>
 
 #include "plugin/analytics/analytics_interface.h"
-#include "plugin/identity_proxy.h"
 #include "plugin/kavex_js_interop.h"
+#include "plugin/proxies/identity_proxy.h"
 
 class QWebFrame;
 

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "plugin/keep_awake.h"
 #include "plugin/kavex_js_interop.h"
-#include "plugin/media_folder_proxy.h"
+#include "plugin/keep_awake.h"
+#include "plugin/proxies/media_folder_proxy.h"
 
 class QWebFrame;
 

@@ -18,8 +18,8 @@
 #include "plugin/analytics/analytics_interface.h"
 #include "plugin/cloud_image_access.h"
 #include "plugin/kavex_js_interop.h"
-#include "plugin/media_proxy.h"
-#include "plugin/sync_proxy.h"
+#include "plugin/proxies/media_proxy.h"
+#include "plugin/proxies/sync_proxy.h"
 
 class QWebFrame;
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "plugin/kavex_js_interop.h"
-#include "plugin/music_proxy.h"
+#include "plugin/proxies/music_proxy.h"
 
 class QWebFrame;
 

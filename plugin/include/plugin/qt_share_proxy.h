@@ -23,11 +23,11 @@
 #include <vector>
 
 #include "plugin/analytics/analytics_interface.h"
-#include "plugin/identity_proxy.h"
 #include "plugin/kavex_js_interop.h"
+#include "plugin/proxies/identity_proxy.h"
+#include "plugin/proxies/share_proxy.h"
 #include "plugin/share_auth.h"
 #include "plugin/share_library.h"
-#include "plugin/share_proxy.h"
 #include "plugin/share_poll_worker.h"
 
 class QThread;

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "plugin/analytics/analytics_interface.h"
-#include "plugin/settings_msgbus_proxy.h"
+#include "plugin/proxies/settings_msgbus_proxy.h"
 #include "sdk-core/platform/file_uri.h"
 #include "sdk-core/platform/user_settings.h"
 

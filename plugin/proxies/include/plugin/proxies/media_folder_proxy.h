@@ -6,7 +6,7 @@
 // Threads: requests from any thread; receipt and callbacks on the event thread.
 #include <string>
 
-#include "plugin/service_proxy.h"
+#include "plugin/proxies/service_proxy.h"
 #include "sdk-core/messages/media_folder.h"
 #include "sdk-core/platform/file_uri.h"
 

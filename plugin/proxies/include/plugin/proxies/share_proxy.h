@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/service_proxy.h"
+#include "plugin/proxies/service_proxy.h"
 #include "sdk-core/messages/share.h"
 
 // One medium to share; the file names are the library's stored paths.

@@ -1,4 +1,4 @@
-#include "plugin/device_proxy.h"
+#include "plugin/proxies/device_proxy.h"
 
 #include "sdk-core/gcore/logger.h"
 

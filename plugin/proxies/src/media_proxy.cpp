@@ -1,4 +1,4 @@
-#include "plugin/media_proxy.h"
+#include "plugin/proxies/media_proxy.h"
 
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/messages/alerts.h"

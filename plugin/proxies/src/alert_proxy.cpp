@@ -1,10 +1,10 @@
-#include "plugin/alert_proxy.h"
+#include "plugin/proxies/alert_proxy.h"
 
 #include <sys/random.h>
 
 #include <ctime>
 
-#include "plugin/service_proxy.h"
+#include "plugin/proxies/service_proxy.h"
 #include "sdk-core/gcore/logger.h"
 
 using namespace KXMessageBus;

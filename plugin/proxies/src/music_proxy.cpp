@@ -1,4 +1,4 @@
-#include "plugin/music_proxy.h"
+#include "plugin/proxies/music_proxy.h"
 
 #include <cerrno>
 #include <climits>

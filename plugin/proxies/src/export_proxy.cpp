@@ -1,4 +1,4 @@
-#include "plugin/export_proxy.h"
+#include "plugin/proxies/export_proxy.h"
 
 #include "sdk-core/gcore/logger.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "plugin/service_proxy.h"
+#include "plugin/proxies/service_proxy.h"
 #include "sdk-core/messages/music.h"
 
 class KXMusicServiceCallback {

@@ -1,4 +1,4 @@
-#include "plugin/service_proxy.h"
+#include "plugin/proxies/service_proxy.h"
 
 #include <chrono>
 #include <cmath>

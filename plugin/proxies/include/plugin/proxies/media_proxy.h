@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/service_proxy.h"
+#include "plugin/proxies/service_proxy.h"
 #include "sdk-core/messages/media_service.h"
 
 class KXMediaServiceInterface {

@@ -1,6 +1,6 @@
-#include "plugin/settings_msgbus_proxy.h"
+#include "plugin/proxies/settings_msgbus_proxy.h"
 
-#include "plugin/service_proxy.h"
+#include "plugin/proxies/service_proxy.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/messages/sync.h"
 #include "sdk-core/messages/system_status.h"

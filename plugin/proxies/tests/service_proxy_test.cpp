@@ -3,11 +3,11 @@
 #include <atomic>
 #include <thread>
 
-#include "plugin/identity_proxy.h"
-#include "plugin/service_proxy.h"
-#include "plugin_test_support.h"
+#include "plugin/proxies/identity_proxy.h"
+#include "plugin/proxies/service_proxy.h"
+#include "proxies_test_support.h"
 #include "testsupport/mqtt_observer.h"
-#include "wait.h"
+#include "testsupport/testsupport.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "plugin/sync_proxy.h"
+#include "plugin/proxies/sync_proxy.h"
 
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/messages/media_service.h"

@@ -5,7 +5,7 @@
 // host and the services that need the account's tokens.
 #include <string>
 
-#include "plugin/service_proxy.h"
+#include "plugin/proxies/service_proxy.h"
 #include "sdk-core/messages/identity.h"
 
 class IdentityServiceInterface {

@@ -1,4 +1,4 @@
-#include "plugin/share_proxy.h"
+#include "plugin/proxies/share_proxy.h"
 
 #include "sdk-core/gcore/logger.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/service_proxy.h"
+#include "plugin/proxies/service_proxy.h"
 #include "sdk-core/messages/sync.h"
 
 class SyncServiceInterface {

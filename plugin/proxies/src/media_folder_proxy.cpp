@@ -1,4 +1,4 @@
-#include "plugin/media_folder_proxy.h"
+#include "plugin/proxies/media_folder_proxy.h"
 
 #include "sdk-core/gcore/logger.h"
 

@@ -1,4 +1,4 @@
-#include "plugin/identity_proxy.h"
+#include "plugin/proxies/identity_proxy.h"
 
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/messages/system_status.h"
