@@ -6,10 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -28,6 +24,7 @@ extern "C" {
 #include "quicktime/jpeg_reader.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/msgbus/json.h"
+#include "sdk-core/hevcprobe/hevc_probe.h"
 #include "sdk-core/platform/file_manager.h"
 
 using namespace KXMessageBus;
@@ -395,13 +392,11 @@ bool startsWithHttp(const std::string& url) {
            std::tolower((unsigned char)url[2]) == 't' && std::tolower((unsigned char)url[3]) == 'p';
 }
 
-bool ffmpegHasHevcDecoder() { return avcodec_find_decoder(AV_CODEC_ID_HEVC) != nullptr; }
-
 }  // namespace
 
 bool KXMediaService::hevcSupported() {
     if (m_hevc == 0) {
-        const bool yes = m_hevcProbe ? m_hevcProbe() : ffmpegHasHevcDecoder();
+        const bool yes = m_hevcProbe ? m_hevcProbe() : IsHevcDecoderAvailable();
         m_hevc = yes ? 1 : 2;
         KX_LOG_INFO("HEVC is%s supported.\n", yes ? "" : " NOT");
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sdk-core/platform/file_manager.h"
+#include "sdk-core/platform/no_replace_writer.h"
 
 namespace kzplatform {
 
@@ -22,6 +23,14 @@ bool copyRegularFile(const std::string& from, const std::string& to, bool replac
 bool movePath(const std::string& from, const std::string& to);
 // freedesktop Trash through GIO.
 bool trashPath(const std::string& path);
+
+// no_replace_writer.cpp
+// The no-replace writer's work; replace publishes with rename() instead, and an
+// exactMode >= 0 is set with fchmod (no umask).
+WriteFileResult writeThroughTemporary(const std::string& path, const ChunkReader& source,
+                                      const NoReplaceWriteOptions& options, bool replace, int exactMode);
+// renameat2(RENAME_NOREPLACE), else link() and unlink(); 0 or an errno value.
+int renameNoReplace(const std::string& from, const std::string& to);
 
 // volumes.cpp
 struct VolumeSpace {

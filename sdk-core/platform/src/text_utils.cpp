@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <ios>
 #include <locale>
 #include <sstream>
@@ -143,6 +144,59 @@ std::string wideToUtf8(const std::u16string& utf16) {
         }
         appendUtf8(&out, cp);
     }
+    return out;
+}
+
+namespace {
+
+bool isDosDeviceName(const std::string& name) {
+    std::string base = toLower(name.substr(0, name.find('.')));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    static const char* const kNames[] = {"con", "prn", "aux", "nul"};
+    for (const char* n : kNames)
+        if (base == n) return true;
+    return base.size() == 4 && (base.compare(0, 3, "com") == 0 || base.compare(0, 3, "lpt") == 0) &&
+           base[3] >= '1' && base[3] <= '9';
+}
+
+void dropTrailingDotsAndSpaces(std::string* name) {
+    while (!name->empty() && (name->back() == '.' || name->back() == ' ')) name->pop_back();
+}
+
+}  // namespace
+
+std::optional<std::string> safePathComponent(const std::string& name) {
+    constexpr size_t kMaxBytes = 255;
+    std::string out;
+    out.reserve(name.size());
+    bool kept = false;  // some character of the name itself is left
+    char32_t cp;
+    for (size_t pos = 0; pos < name.size();) {
+        size_t start = pos;
+        if (!nextCodePoint(name, &pos, &cp)) {
+            out.push_back('_');  // one per bad byte, then resynchronise
+            pos = start + 1;
+            continue;
+        }
+        bool bad = cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F) ||
+                   (cp < 0x80 && std::strchr("/\\\"*:<>?|", int(cp)) != nullptr);
+        if (bad) {
+            out.push_back('_');
+        } else {
+            out.append(name, start, pos - start);
+            if (cp != '.' && cp != ' ') kept = true;
+        }
+    }
+    if (!kept) return std::nullopt;
+    if (out[0] == '-') out[0] = '_';
+    if (isDosDeviceName(out)) out.insert(0, 1, '_');
+    if (out.size() > kMaxBytes) {
+        size_t cut = kMaxBytes;
+        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+        out.resize(cut);
+    }
+    dropTrailingDotsAndSpaces(&out);
+    if (out.empty()) return std::nullopt;
     return out;
 }
 

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "file_ops.h"
+#include "sdk-core/platform/volumes.h"
 
 namespace kzplatform {
 namespace {
@@ -156,3 +157,26 @@ std::string volumeKindOf(const std::string& path) {
 }
 
 }  // namespace kzplatform
+
+bool isRemovableDisk(const std::string& devnodeOrSysPath) {
+    using namespace kzplatform;
+    if (devnodeOrSysPath.empty())
+        return false;
+    Udev u(udev_new(), udev_unref);
+    if (!u)
+        return false;
+    UdevDevice disk(nullptr, udev_device_unref);
+    if (devnodeOrSysPath.compare(0, 5, "/sys/") == 0) {
+        UdevDevice dev(udev_device_new_from_syspath(u.get(), devnodeOrSysPath.c_str()), udev_device_unref);
+        const char* subsystem = dev ? udev_device_get_subsystem(dev.get()) : nullptr;
+        if (!subsystem || std::strcmp(subsystem, "block") != 0)
+            return false;
+        disk = diskOf(u.get(), udev_device_get_devnum(dev.get()));
+    } else {
+        struct stat st;
+        if (stat(devnodeOrSysPath.c_str(), &st) != 0)
+            return false;
+        disk = diskOf(u.get(), S_ISBLK(st.st_mode) ? st.st_rdev : st.st_dev);
+    }
+    return disk && isRemovable(disk.get());
+}

@@ -12,8 +12,10 @@
 #include <thread>
 
 #include "folders_fixture.h"
+#include "log_capture.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/platform/file_manager.h"
+#include "sdk-core/platform/volumes.h"
 #include "testsupport/testsupport.h"
 
 namespace {
@@ -31,32 +33,6 @@ std::vector<std::string> paths(const std::vector<KavexFileURI>& uris) {
 size_t indexOf(const std::vector<std::string>& v, const std::string& s) {
     return size_t(std::find(v.begin(), v.end(), s) - v.begin());
 }
-
-std::vector<std::string>& capturedLines() {
-    static std::vector<std::string> lines;
-    return lines;
-}
-
-// Sends every log line of the process to capturedLines() for one test.
-struct LogCapture {
-    LogCapture() {
-        capturedLines().clear();
-        gcore::initGlobalLoggerWithMasks(gcore::kLogTrace, 0, gcore::kLogCategory, gcore::kLogToCallbacks, "");
-        auto& cbs = gcore::Logger::getInstance()->sink()->callbacks;
-        cbs.clear();
-        cbs.push_back([](const char* line) { capturedLines().push_back(line); });
-    }
-    ~LogCapture() {
-        gcore::Logger::getInstance()->sink()->callbacks.clear();
-        gcore::reconfigureGlobalLogger(0, 0, 0, 0, "");
-    }
-    bool contains(const std::string& text) const {
-        for (const auto& l : capturedLines())
-            if (l.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-};
 
 class FileManagerTest : public FoldersTest {
 protected:
@@ -322,6 +298,14 @@ TEST_F(FileManagerTest, VolumeKinds) {
     ASSERT_NE(base, nullptr);
     EXPECT_EQ(base->volumeKind(makeFileURI("/")), "boot");
     delete base;
+}
+
+// Loop devices are never removable, virtual file systems and missing paths have no
+// disk at all: each form of the argument must reach a plain "no".
+TEST(RemovableDisk, FixedVirtualAndMissingAreNotRemovable) {
+    for (const char* p : {"/dev/shm", "/proc/self", "/sys/block/loop0", "/dev/loop0", "/sys/class/mem/null",
+                          "/sys/block/none", "/no/such/path", ""})
+        EXPECT_FALSE(isRemovableDisk(p)) << p;
 }
 
 }  // namespace

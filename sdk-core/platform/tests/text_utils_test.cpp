@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "sdk-core/platform/text_utils.h"
 
@@ -88,4 +90,51 @@ TEST(TextUtils, IsoTimes) {
     EXPECT_EQ(secondsBetween("2024-03-01T10:00:30", "2024-03-01T09:59:00"), 90.0);
     EXPECT_EQ(parseIsoDateTime("2024-03-01"), 0);
     EXPECT_EQ(parseIsoDateTime("garbage"), 0);
+}
+
+TEST(TextUtils, SafePathComponent) {
+    const std::string a254(254, 'a');
+    const std::optional<std::string> none;
+    struct Case {
+        const char* name;
+        std::string in;
+        std::optional<std::string> out;
+    } cases[] = {
+        {"plain", "a", "a"},
+        {"UTF-8 kept", "\xC3\x9C" "ber \xF0\x9F\x8E\xA5.mp4", "\xC3\x9C" "ber \xF0\x9F\x8E\xA5.mp4"},
+        {"empty", "", none},
+        {"dot", ".", none},
+        {"dot dot", "..", none},
+        {"dots and blanks", ". . ", none},
+        {"slash", "a/b", "a_b"},
+        {"backslash", "a\\b", "a_b"},
+        {"climbing out stays one component", "../etc", ".._etc"},
+        {"leading dash", "-x", "_x"},
+        {"NUL alone", std::string("\0", 1), none},
+        {"NUL inside", std::string("a\0b", 3), "a_b"},
+        {"only separators", "//", none},
+        {"controls", "tab\there\x7f" "\xC2\x85", "tab_here__"},
+        {"FAT refuses", "a\"*:<>?|b", "a_______b"},
+        {"colon", "con:", "con_"},
+        {"DOS device", "CON", "_CON"},
+        {"DOS device with extension", "nul.txt", "_nul.txt"},
+        {"numbered DOS device", "com1", "_com1"},
+        {"longer than a device", "console", "console"},
+        {"trailing dots and blanks", "clip.mp4. .", "clip.mp4"},
+        {"invalid byte", "caf\xE9", "caf_"},
+        {"truncated sequence", "ok\xE2\x82", "ok__"},
+        {"only invalid bytes", "\xFF\xFE", none},
+        {"256 bytes", std::string(256, 'b'), std::string(255, 'b')},
+        {"two-byte character across the cut", a254 + "\xC3\xA9", a254},
+        {"three-byte character across the cut", a254.substr(1) + "\xE2\x82\xAC", a254.substr(1)},
+        {"two-byte character ending at the cut", a254.substr(1) + "\xC3\xA9", a254.substr(1) + "\xC3\xA9"},
+        {"dot left at the cut", a254 + ".bb", a254},
+    };
+    for (const Case& c : cases) {
+        std::optional<std::string> got = safePathComponent(c.in);
+        EXPECT_EQ(got, c.out) << c.name;
+        if (got) {
+            EXPECT_TRUE(isValidUtf8(*got) && got->size() <= 255) << c.name;
+        }
+    }
 }

@@ -4,6 +4,7 @@
 // thread-safe and keep no state beyond one classic-locale object.
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 
 std::string intToString(int32_t value);
@@ -24,6 +25,15 @@ std::u16string utf8ToWide(const std::string& utf8);
 std::string wideToUtf8(const std::u16string& utf16);
 // True when the text is well-formed UTF-8 under the same rules.
 bool isValidUtf8(const std::string& text);
+
+// Reduces a name from outside (a camera, the bus, a server) to one path component
+// that is safe on Linux and on FAT: control characters (C0, DEL, C1), bytes of
+// invalid UTF-8, '/', '\\' and the characters FAT refuses ("*:<>?|) each become
+// '_'; a leading '-' becomes '_'; trailing dots and spaces (which FAT drops) are
+// dropped; a DOS device name ("con", "nul.txt") gets a leading '_'; the result is
+// cut to at most 255 bytes on a character boundary. Empty when nothing of the name
+// is left (".", "..", "", a name of only dots, spaces or replaced characters).
+std::optional<std::string> safePathComponent(const std::string& name);
 
 // Current UTC time as "%Y-%m-%dT%H:%M:%S.uuuuuuZ", taken from one clock reading.
 std::string makeEventTimestamp();

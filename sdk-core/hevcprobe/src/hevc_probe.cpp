@@ -1,0 +1,7 @@
+#include "sdk-core/hevcprobe/hevc_probe.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+bool IsHevcDecoderAvailable() { return avcodec_find_decoder(AV_CODEC_ID_HEVC) != nullptr; }

@@ -1,0 +1,51 @@
+#pragma once
+// Writes a new file that never replaces an existing one: the bytes go to a
+// temporary file made with O_EXCL in the target's folder, are checked against the
+// expected size and synced, and only then is the file published under its name
+// with renameat2(RENAME_NOREPLACE) (link() and unlink() where the file system
+// lacks it). Any failure removes the temporary file. Thread-safe: calls share no state.
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+enum class WriteFileError {
+    None,
+    Exists,         // the name is taken; nothing was written
+    Cancelled,      // the cancel flag was set
+    SizeMismatch,   // the source gave fewer or more bytes than expected
+    ReadFailed,     // the source reported a failure
+    CreateFailed,   // no temporary file could be made in the folder
+    WriteFailed,    // writing or syncing the temporary file failed (a full disk)
+    PublishFailed,  // the finished file could not be given its name
+};
+
+struct WriteFileResult {
+    WriteFileError error = WriteFileError::None;
+    std::string message;  // what failed and why; empty on success
+    uint64_t bytesWritten = 0;
+    bool ok() const { return error == WriteFileError::None; }
+};
+
+// Fills up to size bytes of buf; returns the count, 0 at the end, -1 on failure.
+using ChunkReader = std::function<ssize_t(char* buf, size_t size)>;
+// Reads a descriptor (not owned, not closed) from its current offset.
+ChunkReader descriptorReader(int fd);
+
+// {} gives the defaults.
+struct NoReplaceWriteOptions {
+    std::optional<uint64_t> expectedSize;  // none: whatever the source gives
+    // After each chunk, with the bytes written so far.
+    std::function<void(uint64_t written)> progress;
+    const std::atomic<bool>* cancel = nullptr;  // checked before each chunk
+    unsigned mode = 0666;                       // the process umask applies
+    size_t chunkSize = 1 << 20;
+};
+
+// Writes the source's bytes to a new file at path.
+WriteFileResult writeFileNoReplace(const std::string& path, const ChunkReader& source,
+                                   const NoReplaceWriteOptions& options = {});

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sdk-core/platform/no_replace_writer.h"
+#include "testsupport/testsupport.h"
+
+namespace {
+
+using kztest::readFile;
+using kztest::writeFile;
+
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* dir = opendir(folder.c_str());
+    while (dirent* d = dir ? readdir(dir) : nullptr)
+        if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0)
+            names.push_back(d->d_name);
+    if (dir)
+        closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Gives the text in chunks of at most 4 bytes; runs hook before each chunk.
+ChunkReader textReader(const std::string& text, std::function<void(size_t offset)> hook = nullptr) {
+    auto offset = std::make_shared<size_t>(0);
+    return [=](char* buf, size_t size) -> ssize_t {
+        if (hook)
+            hook(*offset);
+        size_t n = std::min({size, size_t(4), text.size() - *offset});
+        std::memcpy(buf, text.data() + *offset, n);
+        *offset += n;
+        return ssize_t(n);
+    };
+}
+
+TEST(NoReplaceWriter, WritesInChunksAndReportsProgress) {
+    kztest::TempDir dir;
+    std::string data;
+    for (int i = 0; i < 1000; ++i)
+        data += char(i * 7);
+    ASSERT_TRUE(writeFile(dir.file("source.bin"), data));
+    int in = open(dir.file("source.bin").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(in, 0);
+
+    std::vector<uint64_t> progress;
+    NoReplaceWriteOptions options;
+    options.expectedSize = data.size();
+    options.chunkSize = 300;
+    options.progress = [&](uint64_t written) { progress.push_back(written); };
+    WriteFileResult r = writeFileNoReplace(dir.file("clip.mp4"), descriptorReader(in), options);
+    close(in);
+    ASSERT_TRUE(r.ok()) << r.message;
+    EXPECT_EQ(r.bytesWritten, data.size());
+    EXPECT_EQ(readFile(dir.file("clip.mp4")), data);
+    EXPECT_EQ(progress, (std::vector<uint64_t>{300, 600, 900, 1000}));
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"clip.mp4", "source.bin"}));
+}
+
+// Every failure leaves the folder as it was: no new file, no temporary file, and
+// a file already under the name keeps its bytes.
+TEST(NoReplaceWriter, FailuresLeaveNothingBehind) {
+    std::atomic<bool> cancel{false};
+    struct Case {
+        const char* name;
+        std::string source;
+        uint64_t expected;
+        WriteFileError error;
+        bool existing = false;                // the name is taken before the write
+        std::function<void(size_t)> hook = nullptr;  // runs before each chunk of the source
+        bool failingSource = false;
+    };
+    std::string target;
+    Case cases[] = {
+        {"name taken", "new bytes", 9, WriteFileError::Exists, true},
+        {"name taken while writing", "new bytes", 9, WriteFileError::Exists, false,
+         [&](size_t offset) {
+             if (offset == 4)
+                 writeFile(target, "old bytes");
+         }},
+        {"short source", "only this", 20, WriteFileError::SizeMismatch},
+        {"long source", "more than expected", 8, WriteFileError::SizeMismatch},
+        {"cancelled", "0123456789", 10, WriteFileError::Cancelled, false,
+         [&](size_t offset) {
+             if (offset == 4)
+                 cancel = true;
+         }},
+        {"source fails", "", 10, WriteFileError::ReadFailed, false, nullptr, true},
+    };
+    for (const Case& c : cases) {
+        kztest::TempDir dir;
+        target = dir.file("clip.mp4");
+        cancel = false;
+        if (c.existing) {
+            ASSERT_TRUE(writeFile(target, "old bytes"));
+        }
+        NoReplaceWriteOptions options;
+        options.expectedSize = c.expected;
+        options.cancel = &cancel;
+        ChunkReader source = textReader(c.source, c.hook);
+        if (c.failingSource)
+            source = [](char*, size_t) -> ssize_t { return -1; };
+        WriteFileResult r = writeFileNoReplace(target, source, options);
+        EXPECT_EQ(r.error, c.error) << c.name << ": " << r.message;
+        EXPECT_FALSE(r.message.empty()) << c.name;
+        bool taken = c.existing || c.error == WriteFileError::Exists;
+        EXPECT_EQ(namesIn(dir.path()), taken ? std::vector<std::string>{"clip.mp4"} : std::vector<std::string>{})
+            << c.name;
+        if (taken) {
+            EXPECT_EQ(readFile(target), "old bytes") << c.name;
+        }
+    }
+
+    WriteFileResult r = writeFileNoReplace("/nonexistent-folder/clip.mp4", textReader("x"));
+    EXPECT_EQ(r.error, WriteFileError::CreateFailed);
+    EXPECT_NE(r.message.find("/nonexistent-folder"), std::string::npos) << r.message;
+}
+
+}  // namespace
