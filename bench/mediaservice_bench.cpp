@@ -13,10 +13,10 @@
 #include <mutex>
 
 #include "app-desktop/mediaservice/media_service_process.h"
-#include "app-desktop/mediaservice/media_metadata.h"
 #include "app-desktop/mediaservice/photo_thumbnailer.h"
 #include "app-desktop/mediaservice/video_thumbnailer.h"
-#include "app-desktop/mediaservice/zemi.h"
+#include "app-desktop/mediaservice/zemi/media_metadata.h"
+#include "app-desktop/mediaservice/zemi/zemi.h"
 #include "quicktime/jpeg_reader.h"
 #include "quicktime/byte_io.h"
 #include "quicktime/movie_atoms.h"

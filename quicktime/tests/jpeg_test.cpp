@@ -1,11 +1,11 @@
 // JPEG still reader against files written by ffmpeg, TurboJPEG and exiftool.
 #include <gtest/gtest.h>
-#include <turbojpeg.h>
 
 #include <cmath>
 
 #include "qt_test_util.h"
 #include "quicktime/jpeg_reader.h"
+#include "testsupport/media/media_fixtures.h"
 #include "testsupport/testsupport.h"
 
 using namespace TessarinQuickTime64Atom;
@@ -13,36 +13,8 @@ using namespace qttest;
 
 namespace {
 
-std::string encode(int w, int h, bool progressive) {
-    std::vector<unsigned char> rgb(size_t(w) * h * 3);
-    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<unsigned char>(i * 7);
-    tjhandle tj = tjInitCompress();
-    unsigned char* jpeg = nullptr;
-    unsigned long size = 0;
-    tjCompress2(tj, rgb.data(), w, 0, h, TJPF_RGB, &jpeg, &size, TJSAMP_420, 80, progressive ? TJFLAG_PROGRESSIVE : 0);
-    std::string out(reinterpret_cast<char*>(jpeg), size);
-    tjFree(jpeg);
-    tjDestroy(tj);
-    return out;
-}
-
 std::string segment(uint8_t marker, const std::string& payload) {
     return std::string("\xFF", 1) + char(marker) + be16(uint16_t(payload.size() + 2)) + payload;
-}
-
-// A main image with a Multi-Picture index (big-endian) whose second entry is the preview.
-std::string withPreview(const std::string& main, const std::string& preview) {
-    auto mpf = [&](uint32_t mainSize, uint32_t previewOffset) {
-        std::string ifd = be16(2) + be16(0xB001) + be16(4) + be32(1) + be32(2) + be16(0xB002) + be16(7) + be32(32) +
-                          be32(8 + 2 + 24 + 4) + be32(0);
-        std::string entries = be32(0x20030000) + be32(mainSize) + be32(0) + be32(0) + be32(0x00020000) +
-                              be32(uint32_t(preview.size())) + be32(previewOffset) + be32(0);
-        return segment(0xE2, std::string("MPF\0", 4) + "MM" + be16(42) + be32(8) + ifd + entries);
-    };
-    const size_t segmentSize = mpf(0, 0).size();
-    const uint32_t mainSize = uint32_t(main.size() + segmentSize);
-    const std::string out = main.substr(0, 2) + mpf(mainSize, mainSize - (2 + 8)) + main.substr(2);
-    return out + preview;
 }
 
 std::string exif(const std::string& path, const std::string& tag) {
@@ -90,7 +62,7 @@ TEST(JpegReader, ExifValuesMatchExiftool) {
 }
 
 TEST(JpegReader, DimensionsPreviewAndErrors) {
-    const std::string baseline = encode(64, 48, false), progressive = encode(40, 30, true);
+    const std::string baseline = kzmedia::encodeJpeg(64, 48, false), progressive = kzmedia::encodeJpeg(40, 30, true);
     kztest::TempDir dir;
     struct Case {
         const char* name;
@@ -135,9 +107,11 @@ TEST(JpegReader, DimensionsPreviewAndErrors) {
     EXPECT_FALSE(g.gpsValid);
 
     // The Multi-Picture preview, checked against exiftool's extraction.
-    const std::string preview = encode(32, 24, false);
-    const std::string mp = dir.file("mp.jpg");
-    ASSERT_TRUE(writeBytes(mp, withPreview(baseline, preview)));
+    std::string previewPath;
+    const std::string mp = kzmedia::mpfJpeg(&previewPath);
+    ASSERT_FALSE(mp.empty());
+    const std::string preview = kztest::readFile(previewPath);
+    ASSERT_FALSE(preview.empty());
     KXMediaFileReaderJPEG p;
     ASSERT_EQ(p.Open(mp), 0u);
     std::vector<uint8_t> copy;
@@ -174,7 +148,7 @@ TEST(JpegReader, MakerNoteSettings) {
     const std::string tiff = "MM" + be16(42) + be32(8) + be16(3) + entry(271, 2, 6, 50) + entry(305, 2, 10, 56) +
                              entry(34665, 4, 1, 66) + be32(0) + std::string("Kavex\0", 6) +
                              std::string("HD5.01.02\0", 10) + be16(1) + entry(37500, 7, 10, 84) + be32(0) + note;
-    const std::string baseline = encode(16, 16, false);
+    const std::string baseline = kzmedia::encodeJpeg(16, 16, false);
     kztest::TempDir dir;
     ASSERT_TRUE(writeBytes(dir.file("n.jpg"), baseline.substr(0, 2) + segment(0xE1, std::string("Exif\0\0", 6) + tiff) +
                                                    baseline.substr(2)));

@@ -16,9 +16,9 @@
 #include <map>
 #include <random>
 
-#include "app-desktop/mediaservice/media_metadata.h"
-#include "app-desktop/mediaservice/zemi.h"
 #include "app-desktop/mediaservice/video_thumbnailer.h"
+#include "app-desktop/mediaservice/zemi/media_metadata.h"
+#include "app-desktop/mediaservice/zemi/zemi.h"
 #include "sdk-core/msgbus/worker_manager.h"
 #include "transcode_responder.h"
 #include "quicktime/jpeg_reader.h"

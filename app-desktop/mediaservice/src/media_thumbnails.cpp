@@ -13,7 +13,7 @@
 #include "app-desktop/mediaservice/media_service.h"
 #include "app-desktop/mediaservice/photo_thumbnailer.h"
 #include "app-desktop/mediaservice/video_thumbnailer.h"
-#include "app-desktop/mediaservice/zemi.h"
+#include "app-desktop/mediaservice/zemi/zemi.h"
 #include "record_text.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/messages/export_status.h"

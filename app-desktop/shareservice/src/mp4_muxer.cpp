@@ -9,8 +9,8 @@
 #include <new>
 #include <vector>
 
-#include "app-desktop/mediaservice/media_metadata.h"
-#include "app-desktop/shareservice/file_io_factory.h"
+#include "app-desktop/mediaservice/zemi/media_metadata.h"
+#include "app-desktop/shareservice/media/file_io_factory.h"
 #include "cgibin_writer.h"
 #include "remux_layout.h"
 #include "remux_sources.h"

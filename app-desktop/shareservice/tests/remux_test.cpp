@@ -9,11 +9,11 @@
 #include "app-desktop/shareservice/mp4_muxer.h"
 #include "quicktime/movie_atoms.h"
 #include "quicktime/movie_file_ops.h"
-#include "share_fixtures.h"
+#include "testsupport/media/media_fixtures.h"
 #include "testsupport/testsupport.h"
 
 using namespace kxshare;
-using namespace sharetest;
+using namespace kzmedia;
 using TessarinQuickTime64Atom::MovieAtom;
 using TessarinQuickTime64Atom::fourcc;
 
@@ -54,8 +54,8 @@ class RemuxTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
         if (!kztest::haveProgram("ffmpeg") || !kztest::haveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg missing";
-        camera = dir.file("KAVX0001.MOV");
-        ASSERT_TRUE(makeCameraClip(camera, 2.0));
+        camera = cameraClip(2.0);
+        ASSERT_FALSE(camera.empty());
     }
     // The share service's transcode: H.264 with B-frames (composition offsets, an edit) and AAC.
     std::string transcode(bool withAudio) {
@@ -151,7 +151,7 @@ TEST_P(RemuxTest, CarriesTheCameraTracksBesideUnchangedSamples) {
     EXPECT_EQ(std::count_if(progress.calls.begin(), progress.calls.end(),
                             [](const auto& c) { return c.first == c.second; }),
               1);
-    EXPECT_EQ(folderEntries(dir.path()).size(), 3u) << "no temporary file is left";
+    EXPECT_EQ(folderEntries(dir.path()).size(), 2u) << "no temporary file is left";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sound, RemuxTest, ::testing::Values(true, false),
@@ -160,8 +160,8 @@ INSTANTIATE_TEST_SUITE_P(Sound, RemuxTest, ::testing::Values(true, false),
 TEST(Remux, FailuresLeaveNoOutput) {
     if (!kztest::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
     kztest::TempDir dir;
-    const std::string camera = dir.file("camera.mov"), junk = dir.file("junk.mp4");
-    ASSERT_TRUE(makeCameraClip(camera, 1.0));
+    const std::string camera = cameraClip(), junk = dir.file("junk.mp4");
+    ASSERT_FALSE(camera.empty());
     ASSERT_TRUE(kztest::writeFile(junk, std::string(64, 'x')));
     const std::string existing = dir.file("kept.mp4");
     ASSERT_TRUE(kztest::writeFile(existing, "earlier upload"));
@@ -196,7 +196,7 @@ TEST(Remux, FailuresLeaveNoOutput) {
         else
             EXPECT_NE(r, 0) << c.name;
         EXPECT_TRUE(progress.calls.empty()) << c.name;
-        EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"camera.mov", "cut.mp4", "junk.mp4", "kept.mp4"}))
+        EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"cut.mp4", "junk.mp4", "kept.mp4"}))
             << c.name;
     }
     EXPECT_EQ(kztest::readFile(existing), "earlier upload");
@@ -205,8 +205,8 @@ TEST(Remux, FailuresLeaveNoOutput) {
 TEST(Remux, TwoCameraMetadataTracksAreNotGuessedBetween) {
     if (!kztest::haveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg missing";
     kztest::TempDir dir;
-    const std::string camera = dir.file("camera.mov"), input = dir.file("in.mp4"), output = dir.file("out.mp4");
-    ASSERT_TRUE(makeCameraClip(camera, 1.0, 2));
+    const std::string camera = cameraClip(1.0, 2), input = dir.file("in.mp4"), output = dir.file("out.mp4");
+    ASSERT_FALSE(camera.empty());
     ASSERT_TRUE(ffmpeg({"-i", camera, "-map", "0:v", "-c", "copy", "-write_tmcd", "0", input}));
     ASSERT_EQ(MP4MuxerCGIBin(input, camera, output, kAllParts), 0);
     const std::string streams = probe(output, "stream=codec_type,codec_tag_string");
@@ -217,8 +217,8 @@ TEST(Remux, TwoCameraMetadataTracksAreNotGuessedBetween) {
 TEST(Remux, MakersOwnClipIsNamedAsItsEncoding) {
     if (!kztest::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
     kztest::TempDir dir;
-    const std::string camera = dir.file("camera.mov"), input = dir.file("in.mp4"), output = dir.file("out.mp4");
-    ASSERT_TRUE(makeCameraClip(camera, 1.0));
+    const std::string camera = cameraClip(), input = dir.file("in.mp4"), output = dir.file("out.mp4");
+    ASSERT_FALSE(camera.empty());
     ASSERT_TRUE(ffmpeg({"-i", camera, "-map", "0:v", "-c", "copy", "-write_tmcd", "0", input}));
     ASSERT_TRUE(rewriteMovie(input, "", [](MovieAtom& m, uint64_t) {
         m.setUserData(makerUserData("HD9.01.01.51.00", {}, 0, ""));

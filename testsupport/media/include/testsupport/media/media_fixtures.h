@@ -1,0 +1,66 @@
+#pragma once
+// Media files for tests, made once and shared by every test process of one
+// test executable, and the byte and atom helpers that build them.
+//
+// A fixture is written under $KZ_BUILD_DIR/fixtures/ (which CTest sets), or
+// in a folder of this process's own without it, first under a temporary name
+// and then renamed into place, so that test processes running at once never
+// see half a file. Fixtures are read only: copy one before changing it. Each
+// returns the file's path, empty when it could not be made. Thread-safe.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "quicktime/movie_atoms.h"
+
+namespace kzmedia {
+
+// A camera-like recording (".mov"): H.264 + AAC at 29.97 frames per second with
+// a drop-frame timecode starting at 01:00:00;00, the maker's user data (firmware
+// "HD9.01.01.51.00", settings words, a field of view and an unknown "KXTS" atom)
+// and metadataTracks tracks named "Kavex MET data" (then "Kavex MET copy")
+// whose samples hold distinct bytes, one per half second, the edit starting a
+// quarter second in.
+std::string cameraClip(double seconds = 1.0, int metadataTracks = 1);
+
+// A 32x32 baseline JPEG made by ffmpeg (bit-exact) with an APP1 Exif block in
+// front of its other segments: IFD0 with ImageDescription "holiday", Make and
+// an Exif directory holding the MakerNote.
+std::string makerNoteJpeg(const std::string& make, const std::string& makerNote);
+
+// A 64x48 JPEG followed by a 32x24 preview, the preview named as the second
+// image of a big-endian Multi-Picture index in an APP2 segment. previewPath,
+// when given, receives the path of the preview on its own.
+std::string mpfJpeg(std::string* previewPath = nullptr);
+
+// The folder fixtures are made in (created on first use).
+std::string fixtureFolder();
+
+// A w x h RGB gradient encoded by TurboJPEG (4:2:0, quality 80).
+std::string encodeJpeg(int width, int height, bool progressive);
+
+std::string be16(uint16_t v);
+std::string be32(uint32_t v);
+
+// Runs ffmpeg quietly with the arguments; false when it fails.
+bool ffmpeg(const std::vector<std::string>& args);
+
+// One "KXMF" item: key, type, structure size, repeat and payload (padded to whole words).
+std::string kxmfItem(const std::string& key, char type, uint8_t size, uint16_t repeat, const std::string& payload);
+
+// Rewrites the movie atom of a file whose "moov" is its last atom, first
+// appending an mdat that holds the extra bytes (when there are any); edit gets
+// the movie and the file offset where the extra bytes begin.
+bool rewriteMovie(const std::string& path, const std::string& extra,
+                  const std::function<void(TessarinQuickTime64Atom::MovieAtom&, uint64_t)>& edit);
+
+// Maker user data: firmware text, settings words (byteLength bytes of them
+// kept) and a field-of-view payload; empty values give no atom.
+TessarinQuickTime64Atom::UserDataAtom makerUserData(const std::string& firmware, const std::vector<uint32_t>& words,
+                                                    size_t byteLength, const std::string& fov);
+
+// The bytes of every sample of the n-th metadata track of a movie file, in order.
+std::string metadataTrackBytes(const std::string& path, size_t n = 0);
+
+}  // namespace kzmedia

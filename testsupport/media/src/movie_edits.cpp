@@ -1,0 +1,75 @@
+#include "quicktime/byte_io.h"
+#include "testsupport/media/media_fixtures.h"
+#include "testsupport/testsupport.h"
+
+namespace kzmedia {
+
+using namespace TessarinQuickTime64Atom;
+
+std::string be16(uint16_t v) { return {char(v >> 8), char(v)}; }
+std::string be32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+
+bool ffmpeg(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"ffmpeg", "-y", "-v", "error", "-nostdin"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return kztest::runCommand(argv).exitCode == 0;
+}
+
+std::string kxmfItem(const std::string& key, char type, uint8_t size, uint16_t repeat, const std::string& payload) {
+    std::string p = payload;
+    while (p.size() % 4) p += '\0';
+    return key + std::string(1, type) + std::string(1, char(size)) + be16(repeat) + p;
+}
+
+bool rewriteMovie(const std::string& path, const std::string& extra,
+                  const std::function<void(MovieAtom&, uint64_t)>& edit) {
+    const std::string bytes = kztest::readFile(path);
+    const size_t moovAt = kztest::topLevelAtomOffset(bytes, "moov");
+    if (moovAt == std::string::npos) return false;
+    MovieAtom movie;
+    MemoryByteReader r(reinterpret_cast<const uint8_t*>(bytes.data() + moovAt), int64_t(bytes.size() - moovAt));
+    if (movie.Read(r) != 0) return false;
+    std::string head = bytes.substr(0, moovAt);
+    if (!extra.empty()) head += be32(uint32_t(8 + extra.size())) + "mdat" + extra;
+    edit(movie, moovAt + 8);
+    std::vector<uint8_t> moov;
+    if (movie.writeToBytes(moov) != 0) return false;
+    return kztest::writeFile(path, head + std::string(moov.begin(), moov.end()));
+}
+
+UserDataAtom makerUserData(const std::string& firmware, const std::vector<uint32_t>& words, size_t byteLength,
+                           const std::string& fov) {
+    UserDataAtom u;
+    if (!firmware.empty()) {
+        u.Firmware.reset(new KavexFirmwareAtom());
+        u.Firmware->setPayload(std::vector<uint8_t>(firmware.begin(), firmware.end()));
+    }
+    if (!words.empty()) {
+        std::string w;
+        for (uint32_t v : words) w += be32(v);
+        w.resize(byteLength);
+        u.CameraSettings.reset(new KavexCameraSettingsAtom());
+        u.CameraSettings->setPayload(std::vector<uint8_t>(w.begin(), w.end()));
+    }
+    if (!fov.empty()) {
+        u.CameraFOV.reset(new KavexCameraFOVAtom());
+        u.CameraFOV->setPayload(std::vector<uint8_t>(fov.begin(), fov.end()));
+    }
+    return u;
+}
+
+std::string metadataTrackBytes(const std::string& path, size_t n) {
+    MovieAtom movie;
+    if (movie.readFromFile(path) != 0) return {};
+    const std::string bytes = kztest::readFile(path);
+    std::string out;
+    uint64_t offset = 0;
+    uint32_t size = 0;
+    for (uint32_t i = 0; movie.GetMetadataSample(n, i, &offset, &size) == 0; ++i) {
+        if (offset + size > bytes.size()) return {};
+        out += bytes.substr(size_t(offset), size);
+    }
+    return out;
+}
+
+}  // namespace kzmedia
