@@ -93,10 +93,20 @@ function(kz_add_tests)
   # A list cannot pass through gtest_discover_tests' PROPERTIES (its ';' splits
   # the list), so labels go on the folder, where ctest gives them to every test.
   set_property(DIRECTORY APPEND PROPERTY LABELS ${labels})
+  # Mesa's llvmpipe leaks and races on its own: sanitizer builds suppress its reports.
+  set(sanitizer_env)
+  if(KZ_SANITIZE MATCHES "thread")
+    set(sanitizer_env ENVIRONMENT_MODIFICATION
+      "TSAN_OPTIONS=string_append::suppressions=${CMAKE_SOURCE_DIR}/cmake/sanitizers/tsan.supp")
+  elseif(KZ_SANITIZE MATCHES "address|leak")
+    set(sanitizer_env ENVIRONMENT_MODIFICATION
+      "LSAN_OPTIONS=string_append::suppressions=${CMAKE_SOURCE_DIR}/cmake/sanitizers/lsan.supp")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${A_TIMEOUT}
       ENVIRONMENT "KZ_BUILD_DIR=${CMAKE_BINARY_DIR}"
-      ENVIRONMENT "KZ_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+      ENVIRONMENT "KZ_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+      ${sanitizer_env})
 endfunction()

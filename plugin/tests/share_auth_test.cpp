@@ -1,12 +1,5 @@
-// Sign-in flows against a loopback HTTPS fake whose certificate comes from a
-// throw-away CA made here with openssl.
+// Sign-in flows against the loopback HTTPS fake and its throw-away CA.
 #include <gtest/gtest.h>
-
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <fstream>
 
 #include <QThread>
 
@@ -14,86 +7,39 @@
 #include "plugin/share_auth.h"
 #include "plugin_test_support.h"
 #include "proxy_test_util.h"
-
-extern char** environ;
+#include "testsupport/https_fake.h"
 
 namespace {
 
-const char* kServer = R"PY(
-import http.server, json, ssl, sys, time, urllib.parse
-port, cert, key, log = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
-polls = [0]
-class H(http.server.BaseHTTPRequestHandler):
-    def log_message(self, *a): pass
-    def answer(self, code, body, headers=()):
-        data = json.dumps(body).encode() if not isinstance(body, bytes) else body
-        self.send_response(code)
-        for k, v in headers: self.send_header(k, v)
-        self.send_header('Content-Type', 'application/json')
-        self.send_header('Content-Length', str(len(data)))
-        self.end_headers()
-        self.wfile.write(data)
-    def record(self, body):
-        with open(log, 'a') as f:
-            f.write('%s %s auth=%s body=%s\n' % (self.command, self.path, self.headers.get('Authorization', '-'), body))
-    def do_GET(self):
-        self.record('')
-        path = urllib.parse.urlparse(self.path).path
-        if path == '/ping': return self.answer(200, {})
-        if path == '/channels-linked': return self.answer(200, {'items': [{'status': {'isLinked': True}}]})
-        if path == '/channels-unlinked': return self.answer(200, {'items': [{'status': {'isLinked': False}}]})
-        self.answer(404, {})
-    def do_POST(self):
-        body = self.rfile.read(int(self.headers.get('Content-Length', 0))).decode()
-        self.record(body)
-        path = self.path
-        if path == '/token': return self.answer(200, {'access_token': 'AT', 'refresh_token': 'RT'})
-        if path == '/token-norefresh': return self.answer(200, {'access_token': 'AT'})
-        if path == '/redirect': return self.answer(302, {}, [('Location', '/token')])
-        if path == '/slow':
-            time.sleep(3)
-            return self.answer(200, {})
-        if path == '/code': return self.answer(200, {'device_code': 'DC'})
-        if path == '/poll':
-            polls[0] += 1
-            return self.answer(200, {'n': polls[0]})
-        if path == '/text': return self.answer(200, b'not json')
-        self.answer(404, {})
-server = http.server.ThreadingHTTPServer(('127.0.0.1', port), H)
-ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-ctx.load_cert_chain(cert, key)
-server.socket = ctx.wrap_socket(server.socket, server_side=True)
-server.serve_forever()
-)PY";
+using kztest::HttpsFakeAnswer;
+
+HttpsFakeAnswer json(const std::string& body) {
+    return HttpsFakeAnswer(200, body, {{"Content-Type", "application/json"}});
+}
 
 class ShareAuthHttps : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!kztest::haveProgram("openssl"))
-            GTEST_SKIP() << "openssl missing";
-        const std::string d = dir.path();
-        auto run = [](std::vector<std::string> argv) { return kztest::runCommand(argv).exitCode == 0; };
-        kztest::writeFile(d + "/ext.cnf", "subjectAltName=IP:127.0.0.1\n");
-        ASSERT_TRUE(run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", d + "/ca.key", "-out",
-                         d + "/ca.pem", "-days", "2", "-subj", "/CN=Throw-away test CA"}));
-        ASSERT_TRUE(run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", d + "/other.key",
-                         "-out", d + "/other.pem", "-days", "2", "-subj", "/CN=Another CA"}));
-        ASSERT_TRUE(run({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", d + "/srv.key", "-out",
-                         d + "/srv.csr", "-subj", "/CN=127.0.0.1"}));
-        ASSERT_TRUE(run({"openssl", "x509", "-req", "-in", d + "/srv.csr", "-CA", d + "/ca.pem", "-CAkey",
-                         d + "/ca.key", "-CAcreateserial", "-out", d + "/srv.pem", "-days", "2", "-extfile",
-                         d + "/ext.cnf"}));
-        kztest::writeFile(d + "/server.py", kServer);
-        port = kztest::freeTcpPort();
-        std::vector<std::string> argv = {"/usr/bin/python3", d + "/server.py", std::to_string(port), d + "/srv.pem",
-                                         d + "/srv.key", d + "/requests.log"};
-        std::vector<char*> args;
-        for (auto& a : argv)
-            args.push_back(a.data());
-        args.push_back(nullptr);
-        ASSERT_EQ(0, posix_spawn(&server, args[0], nullptr, nullptr, args.data(), environ));
-        base = "https://127.0.0.1:" + std::to_string(port);
-        settings.caFile = d + "/ca.pem";
+        if (!kztest::HttpsFake::available())
+            GTEST_SKIP() << "python3 or openssl missing";
+        ASSERT_TRUE(server.running()) << server.error();
+        server.route("GET", "/channels-linked", json(R"({"items": [{"status": {"isLinked": true}}]})"));
+        server.route("GET", "/channels-unlinked", json(R"({"items": [{"status": {"isLinked": false}}]})"));
+        server.route("POST", "/token", json(R"({"access_token": "AT", "refresh_token": "RT"})"));
+        server.route("POST", "/token-norefresh", json(R"({"access_token": "AT"})"));
+        server.route("POST", "/redirect", HttpsFakeAnswer(302, "{}", {{"Location", "/token"}}));
+        HttpsFakeAnswer slow = json("{}");
+        slow.delayMs = 3000;
+        server.route("POST", "/slow", slow);
+        server.route("POST", "/code", json(R"({"device_code": "DC"})"));
+        std::vector<HttpsFakeAnswer> polls;
+        for (int n = 1; n <= 20; ++n)
+            polls.push_back(json("{\"n\": " + std::to_string(n) + "}"));
+        server.route("POST", "/poll", polls);
+        server.route("POST", "/text", HttpsFakeAnswer(200, "not json"));
+        base = server.url();
+        port = server.port();
+        settings.caFile = server.caFile();
         settings.allowedHosts = {"127.0.0.1"};
         settings.youtubeClientId = "client-id";
         settings.youtubeClientSecret = "s3cr&t=+/";
@@ -102,21 +48,14 @@ protected:
         settings.youtubeChannelsUrl = base + "/channels-linked";
         settings.redirectUrl = "https://k.example/desktop/google-oauth2-callback";
         settings.totalTimeoutMs = 1000;
-        CurlShareHttp probe(settings);
-        ASSERT_TRUE(kztest::eventually([&] { return probe.request(base + "/ping", "", false, "").curlCode == 0; }));
-        kztest::writeFile(d + "/requests.log", "");
     }
-    void TearDown() override {
-        if (server > 0) {
-            ::kill(server, SIGTERM);
-            waitpid(server, nullptr, 0);
-        }
-    }
+    // One line per request: "<method> <target> auth=<Authorization or -> body=<body>".
     std::vector<std::string> requests() {
         std::vector<std::string> out;
-        std::istringstream in(kztest::readFile(dir.path() + "/requests.log"));
-        for (std::string line; std::getline(in, line);)
-            out.push_back(line);
+        for (const kztest::HttpsFakeRequest& r : server.requests()) {
+            const std::string auth = r.header("Authorization");
+            out.push_back(r.method() + " " + r.target() + " auth=" + (auth.empty() ? "-" : auth) + " body=" + r.body);
+        }
         return out;
     }
     // Flows whose events are recorded as lines.
@@ -155,8 +94,7 @@ protected:
         return out;
     }
 
-    kztest::TempDir dir;
-    pid_t server = -1;
+    kztest::HttpsFake server;
     int port = 0;
     std::string base;
     ShareAuthSettings settings;
@@ -220,7 +158,7 @@ TEST_F(ShareAuthHttps, RequestsRefuseRedirectsSlowAnswersUntrustedCertificatesAn
     for (const Case& c : cases) {
         ShareAuthSettings s = settings;
         if (!c.sameCa)
-            s.caFile = dir.path() + "/other.pem";
+            s.caFile = server.otherCaFile();
         CurlShareHttp http(s);
         ShareHttpResult r = http.request(base + c.path, "x=1", c.post, "");
         EXPECT_EQ(c.answered, r.curlCode == 0) << c.path;
@@ -233,7 +171,7 @@ TEST_F(ShareAuthHttps, RequestsRefuseRedirectsSlowAnswersUntrustedCertificatesAn
                                [](const std::string& l) { return l.rfind("POST /token", 0) == 0; }));
     // Plain http and hosts off the list are refused before anything is sent.
     auto f = flows(settings);
-    kztest::writeFile(dir.path() + "/requests.log", "");
+    server.clearRequests();
     f->getAccessCode("youtube", "http://127.0.0.1:" + std::to_string(port) + "/code", "a=1");
     f->getAccessCode("youtube", "https://localhost:" + std::to_string(port) + "/code", "a=1");
     f->getAccessCode("youtube", "https://127.0.0.1@evil.example/code", "a=1");

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <thread>
 
@@ -139,10 +140,14 @@ static std::string findMosquitto() {
     return "mosquitto";
 }
 
-MosquittoBroker::MosquittoBroker(const std::string& user, const std::string& password)
-    : m_user(user), m_password(password) {
-    start();
+std::ostream& operator<<(std::ostream& out, const BrokerSubscription& s) {
+    return out << (s.unsubscribe ? "unsubscribe " : "subscribe ") << s.filter << " qos " << s.qos;
 }
+
+MosquittoBroker::MosquittoBroker(const std::string& user, const std::string& password)
+    : MosquittoBroker(BrokerOptions{user, password}) {}
+
+MosquittoBroker::MosquittoBroker(const BrokerOptions& options) : m_options(options) { start(); }
 
 MosquittoBroker::~MosquittoBroker() { stop(); }
 
@@ -155,10 +160,10 @@ bool MosquittoBroker::start() {
     // Run as us: as root mosquitto would drop to its own user and could not read our private files.
     if (const passwd* pw = getpwuid(getuid()))
         text += std::string("user ") + pw->pw_name + "\n";
-    if (!m_user.empty()) {
+    if (!m_options.user.empty()) {
         std::string pw = m_dir.file("passwd");
         writeFile(pw, "");
-        CommandResult r = runCommand({"mosquitto_passwd", "-b", pw, m_user, m_password});
+        CommandResult r = runCommand({"mosquitto_passwd", "-b", pw, m_options.user, m_options.password});
         if (r.exitCode != 0)
             return false;
         chmod(pw.c_str(), 0600);
@@ -166,6 +171,11 @@ bool MosquittoBroker::start() {
     } else {
         text += "allow_anonymous true\n";
     }
+    // Only these two kinds go to the file, so that every line there is "<id> <qos> <filter>"
+    // or "<id> <filter>"; the broker's other messages are not logged then.
+    if (m_options.logSubscriptions)
+        text += "log_dest file " + m_dir.file("subscribe.log") +
+                "\nlog_type subscribe\nlog_type unsubscribe\nlog_timestamp false\n";
     writeFile(conf, text);
     std::string exe = findMosquitto();
     std::vector<std::string> argv = {exe, "-c", conf};
@@ -217,6 +227,22 @@ void MosquittoBroker::stop() {
 bool MosquittoBroker::restart() {
     stop();
     return start();
+}
+
+std::vector<BrokerSubscription> MosquittoBroker::subscriptions(const std::string& clientId) const {
+    std::vector<BrokerSubscription> out;
+    std::istringstream in(readFile(m_dir.file("subscribe.log")));
+    const std::string prefix = clientId + " ";
+    for (std::string line; std::getline(in, line);) {
+        if (line.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const std::string rest = line.substr(prefix.size());
+        if (rest.size() > 2 && rest[0] >= '0' && rest[0] <= '2' && rest[1] == ' ')
+            out.push_back({rest.substr(2), rest[0] - '0', false});
+        else
+            out.push_back({rest, 0, true});
+    }
+    return out;
 }
 
 int waitChild(int pid, int timeoutMs) {

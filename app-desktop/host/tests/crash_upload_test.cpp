@@ -1,11 +1,7 @@
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
+#include <array>
 #include <filesystem>
-#include <thread>
 
 #include <QThreadPool>
 
@@ -15,92 +11,43 @@
 #include "app-desktop/host/kavex_host_impl.h"
 #include "qt_fixture.h"
 #include "sdk-core/platform/user_settings.h"
-#include "testsupport/testsupport.h"
+#include "testsupport/https_fake.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// A loopback HTTPS collector with a throw-away CA: it stores each request's
-// content-type and body and answers with the status in <dir>/status.
-const char* kServer = R"PY(
-import http.server, ssl, sys, os
-d = sys.argv[1]
-class H(http.server.BaseHTTPRequestHandler):
-    def do_POST(self):
-        n = int(self.headers.get('Content-Length', 0))
-        body = self.rfile.read(n)
-        k = len([f for f in os.listdir(d) if f.endswith('.body')])
-        open(os.path.join(d, 'req%d.body' % k), 'wb').write(body)
-        open(os.path.join(d, 'req%d.type' % k), 'w').write(self.headers.get('Content-Type', '') + '\n' + self.path)
-        code = int(open(os.path.join(d, 'status')).read())
-        self.send_response(code); self.send_header('Content-Length', '0'); self.end_headers()
-    def log_message(self, *a): pass
-s = http.server.HTTPServer(('127.0.0.1', 0), H)
-c = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER); c.load_cert_chain(os.path.join(d, 'srv.pem'), os.path.join(d, 'srv.key'))
-s.socket = c.wrap_socket(s.socket, server_side=True)
-open(os.path.join(d, 'port.tmp'), 'w').write(str(s.server_address[1])); os.rename(os.path.join(d, 'port.tmp'), os.path.join(d, 'port'))
-s.serve_forever()
-)PY";
-
 class CrashUploadTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_srv = m_dir.path() + "/srv";
+        if (!kztest::HttpsFake::available())
+            GTEST_SKIP() << "python3 or openssl missing";
+        ASSERT_TRUE(m_server.running()) << m_server.error();
+        // A collector that takes every app's uploads.
+        m_server.route("POST", "/api/2/apps/*", kztest::HttpsFakeAnswer(200));
         m_dumps = m_dir.path() + "/Dumps";
-        fs::create_directories(m_srv);
         fs::create_directories(m_dumps);
-        const std::string s = m_srv + "/";
-        for (const auto& argv : std::vector<std::vector<std::string>>{
-                 {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", s + "ca.key", "-out",
-                  s + "ca.pem", "-days", "2", "-subj", "/CN=Test CA"},
-                 {"openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", s + "srv.key", "-out", s + "srv.csr",
-                  "-subj", "/CN=localhost"},
-                 {"sh", "-c", "printf 'subjectAltName=IP:127.0.0.1,DNS:localhost' > " + s + "ext"},
-                 {"openssl", "x509", "-req", "-in", s + "srv.csr", "-CA", s + "ca.pem", "-CAkey", s + "ca.key",
-                  "-CAcreateserial", "-out", s + "srv.pem", "-days", "2", "-extfile", s + "ext"}}) {
-            ASSERT_EQ(kztest::runCommand(argv).exitCode, 0) << argv[0];
-        }
-        kztest::writeFile(s + "status", "200");
-        kztest::writeFile(s + "server.py", kServer);
-        m_pid = fork();
-        if (m_pid == 0) {
-            execlp("python3", "python3", (s + "server.py").c_str(), m_srv.c_str(), (char*)nullptr);
-            _exit(127);
-        }
-        // Python and its TLS set-up can take a while on a busy machine.
-        ASSERT_TRUE(kztest::eventually([&] { return fs::exists(s + "port"); }, 30000));
         m_options.dumpsFolder = m_dumps;
-        m_options.serviceUrl = "https://127.0.0.1:" + kztest::readFile(s + "port");
+        m_options.serviceUrl = m_server.url();
         m_options.appIdentifier = "0123456789abcdef0123456789abcdef";
         m_options.packageId = "com.kavex.zuno.desktop";
         m_options.version = "2.3.4";
-        m_options.caFile = s + "ca.pem";
+        m_options.caFile = m_server.caFile();
         m_options.timeoutSeconds = 20;
         m_options.maxAttempts = 2;
         m_options.retryDelayMs = 10;
     }
-    void TearDown() override {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    int requests() {
-        int n = 0;
-        while (fs::exists(m_srv + "/req" + std::to_string(n) + ".body")) ++n;
-        return n;
-    }
+    int requests() { return int(m_server.requests().size()); }
     kztest::TempDir m_dir;
-    std::string m_srv, m_dumps;
-    pid_t m_pid = -1;
+    kztest::HttpsFake m_server;
+    std::string m_dumps;
     CrashUploadOptions m_options;
 };
 
 // The form's parts in order: (name, filename, body).
 std::vector<std::array<std::string, 3>> parts(const std::string& type, const std::string& body) {
     std::vector<std::array<std::string, 3>> out;
-    const std::string boundary = "--" + type.substr(type.find("boundary=") + 9, type.find('\n') - type.find("boundary=") - 9);
+    const std::string boundary = "--" + type.substr(type.find("boundary=") + 9);
     size_t pos = body.find(boundary);
     while (pos != std::string::npos) {
         size_t start = pos + boundary.size();
@@ -126,15 +73,16 @@ TEST_F(CrashUploadTest, DeliversDumpsInNameOrderAndDeletesThem) {
     kztest::writeFile(m_dumps + "/notes.txt", "not a dump");
     CrashDumpUploader uploader(m_options);
     ASSERT_EQ(uploader.uploadAll(true), 3);
-    ASSERT_EQ(requests(), 3);
+    const auto sent = m_server.requests();
+    ASSERT_EQ(sent.size(), 3u);
 
     const std::vector<std::string> expected = {"first dump", std::string("second\0dump", 11), "third"};
     std::string boundaries;
     for (int i = 0; i < 3; ++i) {
-        std::string type = kztest::readFile(m_srv + "/req" + std::to_string(i) + ".type");
+        const std::string type = sent[i].header("Content-Type");
         EXPECT_EQ(type.rfind("multipart/form-data; boundary=", 0), 0u) << type;
-        EXPECT_NE(type.find("\n/api/2/apps/0123456789abcdef0123456789abcdef/crashes/upload"), std::string::npos);
-        auto p = parts(type, kztest::readFile(m_srv + "/req" + std::to_string(i) + ".body"));
+        EXPECT_EQ(sent[i].target(), "/api/2/apps/0123456789abcdef0123456789abcdef/crashes/upload");
+        auto p = parts(type, sent[i].body);
         ASSERT_EQ(p.size(), 2u);
         EXPECT_EQ(p[0][0], "log");
         EXPECT_EQ(p[0][1], "dumpFile.log");
@@ -144,7 +92,7 @@ TEST_F(CrashUploadTest, DeliversDumpsInNameOrderAndDeletesThem) {
         EXPECT_EQ(p[1][0], "attachment0");
         EXPECT_EQ(p[1][1], "dumpFile.dmp");
         EXPECT_EQ(p[1][2], expected[i]);
-        boundaries += type.substr(0, type.find('\n'));
+        boundaries += type;
     }
     EXPECT_EQ(boundaries.find("ababababababababab"), std::string::npos);
     EXPECT_FALSE(fs::exists(m_dumps + "/A.dmp"));
@@ -154,7 +102,7 @@ TEST_F(CrashUploadTest, DeliversDumpsInNameOrderAndDeletesThem) {
 }
 
 TEST_F(CrashUploadTest, RefusedUploadKeepsFilesAndRewritesDescription) {
-    kztest::writeFile(m_srv + "/status", "500");
+    m_server.route("POST", "/api/2/apps/*", kztest::HttpsFakeAnswer(500));
     kztest::writeFile(m_dumps + "/A.dmp", "dump");
     kztest::writeFile(m_dumps + "/A.log", std::string(4096, 'z'));
     CrashDumpUploader uploader(m_options);
@@ -177,9 +125,7 @@ TEST_F(CrashUploadTest, NothingWithoutConsentOrTrustedCertificate) {
     EXPECT_FALSE(fs::exists(m_dumps + "/A.log"));
 
     CrashUploadOptions untrusted = m_options;
-    ASSERT_EQ(kztest::runCommand({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", m_srv + "/o.key",
-                                  "-out", m_srv + "/other.pem", "-days", "2", "-subj", "/CN=Other CA"}).exitCode, 0);
-    untrusted.caFile = m_srv + "/other.pem";
+    untrusted.caFile = m_server.otherCaFile();
     EXPECT_EQ(CrashDumpUploader(untrusted).uploadAll(true), 0);
     CrashUploadOptions plain = m_options;
     plain.serviceUrl = "http://127.0.0.1:1";
@@ -222,10 +168,10 @@ TEST_F(CrashUploadTest, HostSendsEarlierDumpsAtStartOnlyWithConsent) {
     }
     if (old) setenv("XDG_DATA_HOME", saved.c_str(), 1);
     else unsetenv("XDG_DATA_HOME");
-    ASSERT_EQ(requests(), 1);
-    const std::string type = kztest::readFile(m_srv + "/req0.type");
-    EXPECT_NE(type.find("/crashes/upload"), std::string::npos);
-    auto p = parts(type, kztest::readFile(m_srv + "/req0.body"));
+    const auto sent = m_server.requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0].target().find("/crashes/upload"), std::string::npos);
+    auto p = parts(sent[0].header("Content-Type"), sent[0].body);
     ASSERT_EQ(p.size(), 2u);
     EXPECT_EQ(p[0][2].rfind("Package: com.kavex.zuno.desktop\nVersion: ", 0), 0u) << p[0][2];
     EXPECT_EQ(p[1][2], "dump bytes");

@@ -1,6 +1,7 @@
 #pragma once
 // Test helpers shared by every library's tests. Not thread-safe unless noted.
 #include <functional>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -40,11 +41,27 @@ bool writeFile(const std::string& path, const std::string& text);
 // Reads a whole file; empty when missing.
 std::string readFile(const std::string& path);
 
+struct BrokerOptions {
+    std::string user, password;  // with a user name the broker requires them (as a run does)
+    bool logSubscriptions = false;  // keeps a subscribe log for subscriptions()
+};
+
+// One SUBSCRIBE or UNSUBSCRIBE filter as the broker logged it.
+struct BrokerSubscription {
+    std::string filter;
+    int qos = 0;  // as the client asked; 0 for an unsubscribe
+    bool unsubscribe = false;
+    bool operator==(const BrokerSubscription& o) const {
+        return filter == o.filter && qos == o.qos && unsubscribe == o.unsubscribe;
+    }
+};
+std::ostream& operator<<(std::ostream& out, const BrokerSubscription& s);
+
 // A real mosquitto broker on a free loopback port, stopped on destruction.
-// With a user name it requires that user and password (as a run does).
 class MosquittoBroker {
 public:
     explicit MosquittoBroker(const std::string& user = "", const std::string& password = "");
+    explicit MosquittoBroker(const BrokerOptions& options);
     ~MosquittoBroker();
     MosquittoBroker(const MosquittoBroker&) = delete;
     MosquittoBroker& operator=(const MosquittoBroker&) = delete;
@@ -54,11 +71,15 @@ public:
     // Stops the broker (to test lost connections); restart() brings it back on the same port.
     void stop();
     bool restart();
+    // The filters this client id subscribed and unsubscribed, in order (needs
+    // logSubscriptions). A client's own SUBACK comes after its line is written; a
+    // filter that starts with a digit and a space is read as a subscribe.
+    std::vector<BrokerSubscription> subscriptions(const std::string& clientId) const;
 
 private:
     bool start();
     TempDir m_dir;
-    std::string m_user, m_password;
+    BrokerOptions m_options;
     int m_port = 0;
     int m_pid = -1;
 };

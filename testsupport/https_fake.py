@@ -1,0 +1,175 @@
+"""Loopback HTTPS fake for tests, driven by kztest::HttpsFake.
+
+Usage: https_fake.py DIR. DIR holds srv.pem and srv.key; routes.json (rewritten
+by the test at any time, read again for every request) scripts the answers;
+each request is appended to requests.log before it is answered. Listens on one
+free port on 127.0.0.1 and the same port on 127.0.0.2, then prints the port.
+
+routes.json: {"routes": [{"id": N, "method": "GET", "path": "/a" or "/a/*",
+"answers": [{"status", "headers": [[k, v]], "body", "delayMs", "cutAfter"}]}]}
+Strings carry bytes as code points 0-255. Answers are served in turn, the last
+one repeated. requests.log records: "<head length> <body length>\n" + head
+(request line and header lines joined by CRLF) + body.
+"""
+import http.server
+import json
+import os
+import re
+import socket
+import ssl
+import sys
+import threading
+import time
+
+DIR = sys.argv[1]
+HOSTS = ("127.0.0.1", "127.0.0.2")
+log_lock = threading.Lock()
+hits = {}
+
+
+def load_routes():
+    try:
+        with open(os.path.join(DIR, "routes.json"), encoding="utf-8") as f:
+            return json.load(f).get("routes", [])
+    except FileNotFoundError:
+        return []
+
+
+def find_route(method, path):
+    routes = [r for r in load_routes() if r["method"] == method]
+    for r in routes:
+        if r["path"] == path:
+            return r
+    prefixed = [r for r in routes if r["path"].endswith("*") and path.startswith(r["path"][:-1])]
+    return max(prefixed, key=lambda r: len(r["path"]), default=None)
+
+
+def next_answer(route):
+    with log_lock:
+        n = hits.get(route["id"], 0)
+        hits[route["id"]] = n + 1
+    answers = route["answers"]
+    return answers[min(n, len(answers) - 1)]
+
+
+def byte_range(spec, total):
+    """(first, last) for one "bytes=" range, None when absent or unusable, "bad" when unsatisfiable."""
+    m = re.fullmatch(r"\s*bytes=(\d*)-(\d*)\s*", spec or "")
+    if not m or (m.group(1) == "" and m.group(2) == ""):
+        return None
+    if m.group(1) == "":
+        n = int(m.group(2))
+        return (max(total - n, 0), total - 1) if n > 0 and total > 0 else "bad"
+    first = int(m.group(1))
+    last = min(int(m.group(2)), total - 1) if m.group(2) else total - 1
+    if first >= total or last < first:
+        return "bad"
+    return (first, last)
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def setup(self):
+        # The TLS handshake runs here, on the connection's own thread, so that a
+        # client that never finishes it cannot stall the accept loop.
+        self.request.settimeout(30)
+        self.request = self.server.tls.wrap_socket(self.request, server_side=True)
+        super().setup()
+
+    def log_message(self, *args):
+        pass
+
+    def read_body(self):
+        if self.headers.get("Transfer-Encoding", "").lower() == "chunked":
+            body = b""
+            while True:
+                size = int(self.rfile.readline().split(b";")[0].strip(), 16)
+                if size == 0:
+                    while self.rfile.readline() not in (b"\r\n", b"\n", b""):
+                        pass
+                    return body
+                body += self.rfile.read(size)
+                self.rfile.readline()
+        return self.rfile.read(int(self.headers.get("Content-Length", 0)))
+
+    def record(self, body):
+        lines = [self.requestline] + ["%s: %s" % kv for kv in self.headers.items()]
+        head = "\r\n".join(lines).encode("latin-1", "replace")
+        with log_lock, open(os.path.join(DIR, "requests.log"), "ab") as f:
+            f.write(b"%d %d\n" % (len(head), len(body)) + head + body)
+
+    def serve(self):
+        body = self.read_body()
+        self.record(body)
+        path = self.path.split("?", 1)[0]
+        route = find_route(self.command, path)
+        if route is None and self.command == "HEAD":
+            route = find_route("GET", path)
+        answer = next_answer(route) if route else {"status": 404}
+        if answer.get("delayMs", 0) > 0:
+            time.sleep(answer["delayMs"] / 1000.0)
+        status = answer.get("status", 200)
+        headers = [tuple(h) for h in answer.get("headers", [])]
+        data = answer.get("body", "").encode("latin-1")
+        if status == 200 and data and self.command in ("GET", "HEAD"):
+            headers.append(("Accept-Ranges", "bytes"))
+            r = byte_range(self.headers.get("Range"), len(data))
+            if r == "bad":
+                status, headers, data = 416, [("Content-Range", "bytes */%d" % len(data))], b""
+            elif r:
+                status = 206
+                headers.append(("Content-Range", "bytes %d-%d/%d" % (r[0], r[1], len(data))))
+                data = data[r[0]:r[1] + 1]
+        self.send_response(status)
+        for k, v in headers:
+            self.send_header(k, v)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        if self.command == "HEAD":
+            return
+        cut = answer.get("cutAfter", -1)
+        if 0 <= cut < len(data):
+            self.wfile.write(data[:cut])
+            self.wfile.flush()
+            # A plain TCP shutdown without TLS close_notify: the client sees the
+            # connection drop in the middle of the body.
+            self.request.shutdown(socket.SHUT_RDWR)
+            self.close_connection = True
+            return
+        self.wfile.write(data)
+
+    do_GET = do_POST = do_PUT = do_DELETE = do_HEAD = do_PATCH = do_OPTIONS = serve
+
+
+class Server(http.server.ThreadingHTTPServer):
+    def handle_error(self, request, client_address):
+        # Refused handshakes and dropped clients are what some tests are about.
+        if not isinstance(sys.exc_info()[1], (ssl.SSLError, ConnectionError, socket.timeout)):
+            super().handle_error(request, client_address)
+
+
+def listen():
+    # The same port on both loopback addresses; retried when the second one is taken.
+    for _ in range(20):
+        first = Server((HOSTS[0], 0), Handler, bind_and_activate=True)
+        try:
+            second = Server((HOSTS[1], first.server_address[1]), Handler)
+            return first, second
+        except OSError:
+            first.server_close()
+    raise SystemExit("no free port on both loopback addresses")
+
+
+def main():
+    tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    tls.load_cert_chain(os.path.join(DIR, "srv.pem"), os.path.join(DIR, "srv.key"))
+    servers = listen()
+    for s in servers:
+        s.tls = tls
+    threading.Thread(target=servers[1].serve_forever, daemon=True).start()
+    print(servers[0].server_address[1], flush=True)
+    servers[0].serve_forever()
+
+
+main()
