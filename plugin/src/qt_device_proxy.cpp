@@ -7,14 +7,16 @@
 
 #include "plugin/analytics/analytics_msgbus_proxy.h"
 #include "sdk-core/gcore/logger.h"
+#include "qt_text.h"
 
 using namespace KXMessageBus::DeviceService;
 using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
 using Kavex::Analytics::Desktop::AnalyticsEventParameters;
 
+using qttext::q;
+
 namespace {
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 void str(Writer& w, const char* key, const std::string& value) {
     w.Key(key);

@@ -10,15 +10,17 @@
 #include "plugin/media_page_json.h"
 #include "plugin/proxies/service_proxy.h"
 #include "sdk-core/gcore/logger.h"
+#include "qt_text.h"
 
 using namespace KXMessageBus;
 using namespace KXMessageBus::MediaService;
+
+using qttext::q;
 
 namespace {
 
 constexpr auto kWorkerWindow = std::chrono::seconds(2);
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 std::vector<std::string> stringElements(const QString& json) {
     std::vector<std::string> out;

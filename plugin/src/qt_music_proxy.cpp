@@ -1,9 +1,11 @@
 #include "plugin/qt_music_proxy.h"
 
 #include "plugin/proxies/service_proxy.h"
+#include "qt_text.h"
+
+using qttext::q;
 
 namespace {
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 // A song id as the page gives it; 0 when it is not a decimal number.
 uint32_t songIdOf(const QString& text) {

@@ -13,7 +13,7 @@ namespace {
 
 using kztest::HttpsFakeAnswer;
 
-HttpsFakeAnswer json(const std::string& body) {
+HttpsFakeAnswer jsonAnswer(const std::string& body) {
     return HttpsFakeAnswer(200, body, {{"Content-Type", "application/json"}});
 }
 
@@ -23,18 +23,18 @@ protected:
         if (!kztest::HttpsFake::available())
             GTEST_SKIP() << "python3 or openssl missing";
         ASSERT_TRUE(server.running()) << server.error();
-        server.route("GET", "/channels-linked", json(R"({"items": [{"status": {"isLinked": true}}]})"));
-        server.route("GET", "/channels-unlinked", json(R"({"items": [{"status": {"isLinked": false}}]})"));
-        server.route("POST", "/token", json(R"({"access_token": "AT", "refresh_token": "RT"})"));
-        server.route("POST", "/token-norefresh", json(R"({"access_token": "AT"})"));
+        server.route("GET", "/channels-linked", jsonAnswer(R"({"items": [{"status": {"isLinked": true}}]})"));
+        server.route("GET", "/channels-unlinked", jsonAnswer(R"({"items": [{"status": {"isLinked": false}}]})"));
+        server.route("POST", "/token", jsonAnswer(R"({"access_token": "AT", "refresh_token": "RT"})"));
+        server.route("POST", "/token-norefresh", jsonAnswer(R"({"access_token": "AT"})"));
         server.route("POST", "/redirect", HttpsFakeAnswer(302, "{}", {{"Location", "/token"}}));
-        HttpsFakeAnswer slow = json("{}");
+        HttpsFakeAnswer slow = jsonAnswer("{}");
         slow.delayMs = 3000;
         server.route("POST", "/slow", slow);
-        server.route("POST", "/code", json(R"({"device_code": "DC"})"));
+        server.route("POST", "/code", jsonAnswer(R"({"device_code": "DC"})"));
         std::vector<HttpsFakeAnswer> polls;
         for (int n = 1; n <= 20; ++n)
-            polls.push_back(json("{\"n\": " + std::to_string(n) + "}"));
+            polls.push_back(jsonAnswer("{\"n\": " + std::to_string(n) + "}"));
         server.route("POST", "/poll", polls);
         server.route("POST", "/text", HttpsFakeAnswer(200, "not json"));
         base = server.url();

@@ -2,32 +2,18 @@
 
 #include <cstdio>
 
+#include "child_reading.h"
+
 namespace TessarinQuickTime64Atom {
+
+using detail::Children;
+using detail::num;
+using detail::readOptional;
 
 namespace {
 
-std::string num(const char* label, long long v) { return label + std::to_string(v); }
-
 std::string triple(const char* label, const uint16_t* v) {
     return std::string(label) + std::to_string(v[0]) + " " + std::to_string(v[1]) + " " + std::to_string(v[2]);
-}
-
-// Lists the children of a container body; the caller claims the known ones.
-struct Children {
-    std::vector<ChildSpan> spans;
-    int64_t trailer = 0;
-    AtomStatus scan(const MemoryByteReader& b) { return ChildLayout::scan(b, spans, trailer); }
-};
-
-template <class T, class Make>
-AtomStatus readOptional(const MemoryByteReader& b, Children& c, uint32_t type, CopyPtr<T>& child, Make make) {
-    child.reset();
-    ChildSpan* s = firstSpan(c.spans, type);
-    if (!s) return kAtomOk;
-    CopyPtr<T> fresh(make());
-    if (readChildAt(b, *s, *fresh, type)) return kAtomReadFailed;
-    child = std::move(fresh);
-    return kAtomOk;
 }
 
 // Reads a child that must be the first one of the body.

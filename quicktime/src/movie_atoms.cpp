@@ -5,11 +5,15 @@
 
 #include "sdk-core/gcore/logger.h"
 
+#include "child_reading.h"
+
 namespace TessarinQuickTime64Atom {
 
-namespace {
+using detail::Children;
+using detail::num;
+using detail::readOptional;
 
-std::string num(const char* label, long long v) { return label + std::to_string(v); }
+namespace {
 
 std::string matrixText(const uint32_t* m) {
     char buf[256];
@@ -24,23 +28,6 @@ std::string fixed(const char* label, double v) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%s%f", label, v);
     return buf;
-}
-
-struct Children {
-    std::vector<ChildSpan> spans;
-    int64_t trailer = 0;
-    AtomStatus scan(const MemoryByteReader& b) { return ChildLayout::scan(b, spans, trailer); }
-};
-
-template <class T, class Make>
-AtomStatus readOptional(const MemoryByteReader& b, Children& c, uint32_t type, CopyPtr<T>& child, Make make) {
-    child.reset();
-    ChildSpan* s = firstSpan(c.spans, type);
-    if (!s) return kAtomOk;
-    CopyPtr<T> fresh(make());
-    if (readChildAt(b, *s, *fresh, type)) return kAtomReadFailed;
-    child = std::move(fresh);
-    return kAtomOk;
 }
 
 AtomStatus readRequired(const MemoryByteReader& b, Children& c, uint32_t type, QuickTimeAtom& child) {

@@ -16,25 +16,6 @@ namespace {
 std::string le32s(uint32_t v) { return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
 std::string le16s(uint16_t v) { return {char(v), char(v >> 8)}; }
 
-struct Packet {
-    uint64_t size, pos;
-    bool key;
-};
-
-std::vector<Packet> packets(const std::string& path, const std::string& stream) {
-    kztest::CommandResult r = kztest::runCommand({"ffprobe", "-v", "error", "-select_streams", stream,
-                                                  "-show_entries", "packet=size,pos,flags", "-of", "csv=p=0", path});
-    std::istringstream in(r.output);
-    std::vector<Packet> out;
-    std::string line;
-    while (std::getline(in, line)) {
-        unsigned long long size = 0, pos = 0;
-        char flags[8] = {};
-        if (std::sscanf(line.c_str(), "%llu,%llu,%7s", &size, &pos, flags) == 3) out.push_back({size, pos, flags[0] == 'K'});
-    }
-    return out;
-}
-
 // Replaces the video stream list's JUNK with an "indx" pointing at an "ix00"
 // appended to the file; every other frame is marked as not a key frame.
 std::string withOpenDmlIndex(const std::string& avi, const std::vector<Packet>& video) {

@@ -65,27 +65,6 @@ std::string frameHashes(const std::string& path) {
     return run({"ffmpeg", "-v", "error", "-i", path, "-map", "0", "-c", "copy", "-f", "framemd5", "-"});
 }
 
-struct Packet {
-    uint64_t size, pos;
-    bool key;
-    int64_t dts;
-};
-
-std::vector<Packet> packets(const std::string& path, const std::string& stream) {
-    std::istringstream in(run({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
-                               "packet=dts,size,pos,flags", "-of", "csv=p=0", path}));
-    std::vector<Packet> out;
-    std::string line;
-    while (std::getline(in, line)) {
-        long long dts = 0;
-        unsigned long long size = 0, pos = 0;
-        char flags[8] = {};
-        if (std::sscanf(line.c_str(), "%lld,%llu,%llu,%7s", &dts, &size, &pos, flags) == 4)
-            out.push_back({size, pos, flags[0] == 'K', dts});
-    }
-    return out;
-}
-
 // Writes the file again with a new movie atom in place of the old one, moving
 // chunk offsets when the movie atom lies before the media data.
 bool rewrite(const std::string& src, const std::string& dst, QuickTimeMovieFile& file) {

@@ -1,5 +1,6 @@
 #include "qt_test_util.h"
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -23,6 +24,26 @@ bool makeMov(const std::string& path) {
                                "sine=frequency=440:duration=2", "-c:v", "libx264", "-g", "10", "-pix_fmt", "yuv420p",
                                "-c:a", "pcm_s16le", "-timecode", "01:00:00:00", path})
                .exitCode == 0;
+}
+
+std::vector<Packet> packets(const std::string& path, const std::string& stream) {
+    kztest::CommandResult r = kztest::runCommand({"ffprobe", "-v", "error", "-select_streams", stream,
+                                                  "-show_entries", "packet=dts,size,pos,flags", "-of", "csv=p=0", path});
+    std::istringstream in(r.output);
+    std::vector<Packet> out;
+    std::string line;
+    while (std::getline(in, line)) {
+        // dts reads "N/A" where the container has none (AVI).
+        long long dts = 0;
+        unsigned long long size = 0, pos = 0;
+        char flags[8] = {};
+        const size_t comma = line.find(',');
+        if (comma == std::string::npos) continue;
+        std::sscanf(line.c_str(), "%lld", &dts);
+        if (std::sscanf(line.c_str() + comma + 1, "%llu,%llu,%7s", &size, &pos, flags) == 3)
+            out.push_back({size, pos, flags[0] == 'K', dts});
+    }
+    return out;
 }
 
 std::string fileBytes(const std::string& path) {

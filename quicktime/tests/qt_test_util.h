@@ -73,6 +73,14 @@ inline std::string soundFields(uint16_t version, uint16_t channels = 2) {
 bool makeMp4(const std::string& path, bool faststart);
 // H.264 + 16-bit PCM in a MOV with a timecode track.
 bool makeMov(const std::string& path);
+
+// One packet of a stream as ffprobe lists it, in file order.
+struct Packet {
+    uint64_t size, pos;
+    bool key;
+    int64_t dts;
+};
+std::vector<Packet> packets(const std::string& path, const std::string& stream);
 std::string fileBytes(const std::string& path);
 bool writeBytes(const std::string& path, const std::string& bytes);
 

@@ -6,16 +6,12 @@
 
 #include "gil_test_util.h"
 
+using giltest::FilterPtr;
 using giltest::makeImage;
 using giltest::runWhole;
 using giltest::sample;
 
 namespace {
-
-struct FilterDeleter {
-    void operator()(gil_filter* f) const { gil_filter_destroy(f); }
-};
-using FilterPtr = std::unique_ptr<gil_filter, FilterDeleter>;
 
 // Every id of the table, and past it, gives a usable record with the defaults
 // the framework promises; families only add to them.

@@ -8,16 +8,12 @@
 
 using giltest::fillRandom;
 using giltest::ImagePtr;
+using giltest::FilterPtr;
 using giltest::makeImage;
 using giltest::runWhole;
 using giltest::sample;
 
 namespace {
-
-struct FilterDeleter {
-    void operator()(gil_filter* f) const { gil_filter_destroy(f); }
-};
-using FilterPtr = std::unique_ptr<gil_filter, FilterDeleter>;
 
 void* letters(const char* s)
 {

@@ -17,6 +17,11 @@ struct ImageDeleter {
 };
 using ImagePtr = std::unique_ptr<gil_image, ImageDeleter>;
 
+struct FilterDeleter {
+    void operator()(gil_filter* f) const { gil_filter_destroy(f); }
+};
+using FilterPtr = std::unique_ptr<gil_filter, FilterDeleter>;
+
 // An interleaved image with its own memory; rowstride 0 means tight.
 inline ImagePtr makeImage(int width, int height, uint32_t format = GIL_FORMAT_8, int channels = 4,
                           int rowstride = 0)

@@ -15,6 +15,7 @@
 
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/platform/base64.h"
+#include "sdk-core/platform/file_uri.h"
 
 namespace {
 
@@ -31,15 +32,6 @@ std::mutex& tokenMutex() {
 std::string& overridePath() {
     static std::string path;
     return path;
-}
-
-std::string programFolder() {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return {};
-    std::string exe(buf, size_t(n));
-    size_t slash = exe.rfind('/');
-    return slash == std::string::npos ? std::string() : exe.substr(0, slash);
 }
 
 bool fileReadable(const std::string& path) { return !path.empty() && access(path.c_str(), R_OK) == 0; }
@@ -129,8 +121,9 @@ namespace {
 std::string resolveConfigPath() {
     if (!overridePath().empty()) return overridePath();
     if (const char* env = std::getenv("KAVEX_BUS_TOKEN_CONFIG"); env && *env) return env;
+    // "." stands for an unknown program folder: never look in the working directory.
     std::string beside = programFolder();
-    if (!beside.empty() && fileReadable(beside + "/" + kConfigName)) return beside + "/" + kConfigName;
+    if (!beside.empty() && beside != "." && fileReadable(beside + "/" + kConfigName)) return beside + "/" + kConfigName;
     std::string system = std::string("/etc/kavex/") + kConfigName;
     return fileReadable(system) ? system : std::string();
 }

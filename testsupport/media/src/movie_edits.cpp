@@ -21,6 +21,14 @@ std::string kxmfItem(const std::string& key, char type, uint8_t size, uint16_t r
     return key + std::string(1, type) + std::string(1, char(size)) + be16(repeat) + p;
 }
 
+std::string devcItem(const std::string& body) { return kxmfItem("DEVC", 0, 1, uint16_t(body.size()), body); }
+
+std::string lumitagEntry(uint32_t time, const char* kind) {
+    std::string e;
+    for (uint32_t v : {time, 1u, 2u, 30000000u, uint32_t(-20000000), 5u}) e += be32(v);
+    return e + kind + be32(7) + be32(8);
+}
+
 bool rewriteMovie(const std::string& path, const std::string& extra,
                   const std::function<void(MovieAtom&, uint64_t)>& edit) {
     const std::string bytes = kztest::readFile(path);

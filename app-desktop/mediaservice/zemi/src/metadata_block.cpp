@@ -2,12 +2,11 @@
 
 #include <cstring>
 
-namespace {
+#include "quicktime/byte_io.h"
 
-constexpr uint32_t fourcc(const char* s) {
-    return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 |
-           uint8_t(s[3]);
-}
+using TessarinQuickTime64Atom::fourcc;
+
+namespace {
 
 uint32_t swap32(uint32_t v) { return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24); }
 

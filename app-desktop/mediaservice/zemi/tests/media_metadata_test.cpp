@@ -12,7 +12,9 @@
 
 using namespace TessarinQuickTime64Atom;
 using kzmedia::be32;
+using kzmedia::devcItem;
 using kzmedia::kxmfItem;
+using kzmedia::lumitagEntry;
 
 namespace {
 
@@ -29,12 +31,6 @@ CopyPtr<A> payloadAtom(const std::string& bytes) {
     return a;
 }
 
-std::string devc(const std::string& body) { return kxmfItem("DEVC", 0, 1, uint16_t(body.size()), body); }
-std::string lumitag(uint32_t time, const char* kind) {
-    std::string e;
-    for (int i = 0; i < 6; ++i) e += be32(i == 0 ? time : 0);
-    return e + kind + be32(0) + be32(0);
-}
 
 }  // namespace
 
@@ -159,10 +155,10 @@ TEST(MediaFileReaderMOV, MakerFields) {
         {"new firmware", "HD5.02.01.51.00", be32(0) + be32(4) + be32(1), "", "", 0, 4, 0, 5, 0, 0, 7},
         {"fov atom", "HD5.02.01.51.00", be32(0) + be32(4), "\x07", "", 0, -1, 11, 0, 0, 0, 7},
         {"metadata lumitags", "HD9.01.01.51.00", "", "",
-         devc(kxmfItem("MTYP", 'B', 1, 1, "\x09") +
-              kxmfItem("LTMT", 'L', 36, 3, lumitag(1500, "MANL") + lumitag(1600, "AUTO") + lumitag(2500, "MANL"))),
+         devcItem(kxmfItem("MTYP", 'B', 1, 1, "\x09") +
+              kxmfItem("LTMT", 'L', 36, 3, lumitagEntry(1500, "MANL") + lumitagEntry(1600, "AUTO") + lumitagEntry(2500, "MANL"))),
          5, -1, 0, 3, 2, 1500, 0},
-        {"no manual entries", "HD9.01.01.51.00", "", "", devc(kxmfItem("LTMT", 'L', 36, 1, lumitag(1600, "AUTO"))), 5,
+        {"no manual entries", "HD9.01.01.51.00", "", "", devcItem(kxmfItem("LTMT", 'L', 36, 1, lumitagEntry(1600, "AUTO"))), 5,
          -1, 0, 0, 5, 100, 0},
     };
     for (const Case& c : cases) {

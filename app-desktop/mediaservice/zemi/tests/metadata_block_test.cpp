@@ -7,17 +7,13 @@
 #include "testsupport/testsupport.h"
 
 using kzmedia::be32;
+using kzmedia::devcItem;
 using kzmedia::kxmfItem;
+using kzmedia::lumitagEntry;
 
 namespace {
 
 const uint8_t* bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
-std::string devc(const std::string& body) { return kxmfItem("DEVC", 0, 1, uint16_t(body.size()), body); }
-std::string lumitag(uint32_t time, const char* kind) {
-    std::string e;
-    for (uint32_t v : {time, 1u, 2u, 30000000u, uint32_t(-20000000), 5u}) e += be32(v);
-    return e + kind + be32(7) + be32(8);
-}
 
 }  // namespace
 
@@ -28,12 +24,12 @@ TEST(KXMFParsers, MediaTypeCases) {
         int result;
         int kind;
     } cases[] = {
-        {"absent", devc(kxmfItem("DVNM", 'c', 4, 1, "Cam1")), 0, 0},
-        {"value 9", devc(kxmfItem("DVNM", 'c', 4, 1, "Cam1") + kxmfItem("MTYP", 'B', 1, 1, "\x09")), 0, 3},
-        {"value 13", devc(kxmfItem("MTYP", 'B', 1, 1, "\x0D")), 0, 1},
-        {"unknown value", devc(kxmfItem("MTYP", 'B', 1, 1, "\x05")), 0, 0},
-        {"size 4", devc(kxmfItem("MTYP", 'L', 4, 1, be32(9))), 19, 0},
-        {"bad key", devc(kxmfItem("D!NM", 'c', 4, 1, "Cam1") + kxmfItem("MTYP", 'B', 1, 1, "\x09")), 19, 0},
+        {"absent", devcItem(kxmfItem("DVNM", 'c', 4, 1, "Cam1")), 0, 0},
+        {"value 9", devcItem(kxmfItem("DVNM", 'c', 4, 1, "Cam1") + kxmfItem("MTYP", 'B', 1, 1, "\x09")), 0, 3},
+        {"value 13", devcItem(kxmfItem("MTYP", 'B', 1, 1, "\x0D")), 0, 1},
+        {"unknown value", devcItem(kxmfItem("MTYP", 'B', 1, 1, "\x05")), 0, 0},
+        {"size 4", devcItem(kxmfItem("MTYP", 'L', 4, 1, be32(9))), 19, 0},
+        {"bad key", devcItem(kxmfItem("D!NM", 'c', 4, 1, "Cam1") + kxmfItem("MTYP", 'B', 1, 1, "\x09")), 19, 0},
     };
     for (const Case& c : cases) {
         KXMFMediaTypeParser p;
@@ -46,8 +42,8 @@ TEST(KXMFParsers, MediaTypeCases) {
 }
 
 TEST(KXMFParsers, LumitagsKeepManualEntries) {
-    const std::string entries = lumitag(1500, "MANL") + lumitag(2500, "LNAM") + lumitag(3500, "AUTO");
-    const std::string block = devc(kxmfItem("DVNM", 'c', 4, 1, "Cam1") + kxmfItem("LTMT", 'L', 36, 3, entries));
+    const std::string entries = lumitagEntry(1500, "MANL") + lumitagEntry(2500, "LNAM") + lumitagEntry(3500, "AUTO");
+    const std::string block = devcItem(kxmfItem("DVNM", 'c', 4, 1, "Cam1") + kxmfItem("LTMT", 'L', 36, 3, entries));
     KXMFLumitagParser p;
     ASSERT_EQ(p.Parse(bytes(block), block.size()), 0);
     uint32_t count = 0, time = 0;
@@ -69,19 +65,19 @@ TEST(KXMFParsers, LumitagsKeepManualEntries) {
     all.GetRecordCount(&count);
     EXPECT_EQ(count, 3u);
 
-    const std::string small = devc(kxmfItem("LTMT", 'L', 32, 1, std::string(32, '\0')));
+    const std::string small = devcItem(kxmfItem("LTMT", 'L', 32, 1, std::string(32, '\0')));
     EXPECT_EQ(p.Parse(bytes(small), small.size()), 19);
 }
 
 // Malformed blocks: an item larger than its container or the block, nesting
 // past 16 levels, a truncated header. None may read outside the bytes.
 TEST(KXMFWalker, StaysInsideItsBlock) {
-    std::string tooLarge = devc(kxmfItem("DVNM", 'c', 4, 1, "Cam1"));
+    std::string tooLarge = devcItem(kxmfItem("DVNM", 'c', 4, 1, "Cam1"));
     tooLarge[4 * 3 + 3] = 50;  // the inner item's repeat now runs past the block
     std::string nested = kxmfItem("MTYP", 'B', 1, 1, "\x09");
     for (int i = 0; i < 20; ++i) nested = kxmfItem("STRM", 0, 1, uint16_t(nested.size()), nested);
-    const std::string truncated = devc(kxmfItem("MTYP", 'B', 1, 1, "\x09")).substr(0, 14);
-    for (const std::string& block : {tooLarge, devc(nested), truncated}) {
+    const std::string truncated = devcItem(kxmfItem("MTYP", 'B', 1, 1, "\x09")).substr(0, 14);
+    for (const std::string& block : {tooLarge, devcItem(nested), truncated}) {
         // Exact-size heap copies so that a read past the end is caught by the sanitizers.
         std::vector<uint8_t> copy(block.begin(), block.end());
         KXMFMediaTypeParser p;
@@ -92,14 +88,14 @@ TEST(KXMFWalker, StaysInsideItsBlock) {
     // Up to the limit the same nesting is walked.
     std::string fits = kxmfItem("MTYP", 'B', 1, 1, "\x09");
     for (int i = 0; i < 14; ++i) fits = kxmfItem("STRM", 0, 1, uint16_t(fits.size()), fits);
-    fits = devc(fits);
+    fits = devcItem(fits);
     KXMFMediaTypeParser p;
     EXPECT_EQ(p.Parse(bytes(fits), fits.size()), 0);
     EXPECT_EQ(p.kind(), 3);
 }
 
 TEST(KXMFWalker, FindSkipsTheCurrentItemAndTypeStrings) {
-    const std::string block = devc(kxmfItem("ACCL", 's', 2, 1, "\x01\x02") + kxmfItem("ACCL", 's', 2, 1, "\x03\x04"));
+    const std::string block = devcItem(kxmfItem("ACCL", 's', 2, 1, "\x01\x02") + kxmfItem("ACCL", 's', 2, 1, "\x03\x04"));
     KXMFWalker w(bytes(block), block.size());
     ASSERT_EQ(w.Find(0x4143434C), 0);
     uint16_t v = 0;
@@ -123,7 +119,7 @@ TEST(KXMFWalker, FindSkipsTheCurrentItemAndTypeStrings) {
 
     // A complex structure takes its element types from the stream's TYPE item.
     const std::string complexBlock =
-        devc(kxmfItem("TYPE", 'c', 3, 1, "sLF") + kxmfItem("MIXD", '?', 10, 1, std::string("\x00\x05" "\x00\x00\x01\x00" "ABCD", 10)));
+        devcItem(kxmfItem("TYPE", 'c', 3, 1, "sLF") + kxmfItem("MIXD", '?', 10, 1, std::string("\x00\x05" "\x00\x00\x01\x00" "ABCD", 10)));
     KXMFWalker c(bytes(complexBlock), complexBlock.size());
     ASSERT_EQ(c.Find(0x4D495844), 0);
     uint8_t s[10];
@@ -138,13 +134,13 @@ TEST(KXMFWalker, FindSkipsTheCurrentItemAndTypeStrings) {
 
     // Sample size 0, or a TYPE with a letter of no known size, copies nothing:
     // either would let the byte-order pass run past the caller's buffer.
-    const std::string zeroSize = devc(kxmfItem("TYPE", 'c', 4, 1, "[5]L") + kxmfItem("MIXD", '?', 0, 300, ""));
+    const std::string zeroSize = devcItem(kxmfItem("TYPE", 'c', 4, 1, "[5]L") + kxmfItem("MIXD", '?', 0, 300, ""));
     KXMFWalker z(bytes(zeroSize), zeroSize.size());
     ASSERT_EQ(z.Find(0x4D495844), 0);
     uint8_t small[16];
     EXPECT_NE(z.CopySamples(small, sizeof small, 0, 300), 0);
     const std::string badType =
-        devc(kxmfItem("TYPE", 'c', 3, 1, "sLx") + kxmfItem("MIXD", '?', 6, 1, std::string(6, '\x01')));
+        devcItem(kxmfItem("TYPE", 'c', 3, 1, "sLx") + kxmfItem("MIXD", '?', 6, 1, std::string(6, '\x01')));
     KXMFWalker b(bytes(badType), badType.size());
     ASSERT_EQ(b.Find(0x4D495844), 0);
     EXPECT_EQ(b.CopySamples(small, sizeof small, 0, 1), 6);
@@ -153,7 +149,7 @@ TEST(KXMFWalker, FindSkipsTheCurrentItemAndTypeStrings) {
 TEST(KXMFWalker, FuzzTargetRunsClean) {
 #ifdef MEDIA_METADATA_FUZZER
     kztest::TempDir dir;
-    const std::string seed = devc(kxmfItem("MTYP", 'B', 1, 1, "\x09") + kxmfItem("LTMT", 'L', 36, 1, lumitag(5, "MANL")));
+    const std::string seed = devcItem(kxmfItem("MTYP", 'B', 1, 1, "\x09") + kxmfItem("LTMT", 'L', 36, 1, lumitagEntry(5, "MANL")));
     ASSERT_TRUE(::mkdir(dir.file("corpus").c_str(), 0700) == 0);
     kztest::writeFile(dir.file("corpus/seed"), seed);
     const auto r = kztest::runCommand({MEDIA_METADATA_FUZZER, "-max_total_time=5", "-max_len=4096",

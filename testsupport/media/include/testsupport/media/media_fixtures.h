@@ -48,6 +48,10 @@ bool ffmpeg(const std::vector<std::string>& args);
 
 // One "KXMF" item: key, type, structure size, repeat and payload (padded to whole words).
 std::string kxmfItem(const std::string& key, char type, uint8_t size, uint16_t repeat, const std::string& payload);
+// A "DEVC" container item around the body.
+std::string devcItem(const std::string& body);
+// One 36-byte Lumitag entry: time in milliseconds, four-letter kind, fixed filler words.
+std::string lumitagEntry(uint32_t time, const char* kind);
 
 // Rewrites the movie atom of a file whose "moov" is its last atom, first
 // appending an mdat that holds the extra bytes (when there are any); edit gets

@@ -1,0 +1,32 @@
+#pragma once
+// Helpers the container atoms share for reading their children and for dump lines.
+#include <string>
+#include <vector>
+
+#include "quicktime/atom.h"
+
+namespace TessarinQuickTime64Atom {
+namespace detail {
+
+inline std::string num(const char* label, long long v) { return label + std::to_string(v); }
+
+// Lists the children of a container body; the caller claims the known ones.
+struct Children {
+    std::vector<ChildSpan> spans;
+    int64_t trailer = 0;
+    AtomStatus scan(const MemoryByteReader& b) { return ChildLayout::scan(b, spans, trailer); }
+};
+
+template <class T, class Make>
+inline AtomStatus readOptional(const MemoryByteReader& b, Children& c, uint32_t type, CopyPtr<T>& child, Make make) {
+    child.reset();
+    ChildSpan* s = firstSpan(c.spans, type);
+    if (!s) return kAtomOk;
+    CopyPtr<T> fresh(make());
+    if (readChildAt(b, *s, *fresh, type)) return kAtomReadFailed;
+    child = std::move(fresh);
+    return kAtomOk;
+}
+
+}  // namespace detail
+}  // namespace TessarinQuickTime64Atom
