@@ -88,6 +88,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         # The TLS handshake runs here, on the connection's own thread, so that a
         # client that never finishes it cannot stall the accept loop.
         self.request.settimeout(30)
+        # Headers and body go out in separate writes: without this, Nagle and the
+        # client's delayed ACK hold every body back for about 40 ms.
+        self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self.request = self.server.tls.wrap_socket(self.request, server_side=True)
         super().setup()
 

@@ -271,7 +271,7 @@ int transport(const Call& call) {
              call.url ? call.url : "");
         return KXSDK_ERR_GENERAL;
     }
-    if (!call.url || (call.verb == Verb::PostFile && !call.file))
+    if (!call.url || (call.verb == Verb::PostFile && (!call.file || call.file->remaining < 0)))
         return KXSDK_ERR_PARAM;
     int localStatus = 0;
     Call c = call;

@@ -94,6 +94,28 @@ bool parseUnsigned(const char* text, uint64_t* out) {
     return errno == 0 && *end == '\0';
 }
 
+// The steps every number reader shares: argument checks, a missing or null
+// member (-34 when required, else 0 with out untouched), and true/false as 1/0.
+// Returns kConvert with *v set when a number, text or container is left to convert.
+constexpr int kConvert = 1;
+
+template <typename T>
+int readCommon(const kxsdk_json* object, const char* key, T* out, bool required, const JsonValue** v) {
+    if (!object || !key || !out)
+        return KXSDK_ERR_PARAM;
+    if (!isObject(asValue(object)))
+        return KXSDK_ERR_JSON_MISSING;
+    *v = member(*asValue(object), key);
+    if (!*v || (*v)->IsNull())
+        return required ? KXSDK_ERR_JSON_MISSING : KXSDK_OK;
+    if ((*v)->IsBool()) {
+        *out = T((*v)->GetBool() ? 1 : 0);
+        return KXSDK_OK;
+    }
+    return kConvert;
+}
+
+
 }  // namespace
 
 JsonDocument* parseJson(const char* text, size_t length) {
@@ -182,17 +204,9 @@ int cjson_get_string(const kxsdk_json* object, const char* key, const char** out
 }
 
 int cjson_get_int(const kxsdk_json* object, const char* key, int32_t* out, int required) {
-    if (!object || !key || !out)
-        return KXSDK_ERR_PARAM;
-    if (!kxsdk::isObject(asValue(object)))
-        return KXSDK_ERR_JSON_MISSING;
-    const JsonValue* v = kxsdk::member(*asValue(object), key);
-    if (!v || v->IsNull())
-        return required ? KXSDK_ERR_JSON_MISSING : KXSDK_OK;
-    if (v->IsBool()) {
-        *out = v->GetBool() ? 1 : 0;
-        return KXSDK_OK;
-    }
+    const JsonValue* v = nullptr;
+    if (const int rc = kxsdk::readCommon(object, key, out, required != 0, &v); rc != kxsdk::kConvert)
+        return rc;
     if (v->IsInt()) {
         *out = v->GetInt();
         return KXSDK_OK;
@@ -216,17 +230,9 @@ int cjson_get_int(const kxsdk_json* object, const char* key, int32_t* out, int r
 }
 
 int cjson_get_file_size(const kxsdk_json* object, uint64_t* out) {
-    if (!object || !out)
-        return KXSDK_ERR_PARAM;
-    if (!kxsdk::isObject(asValue(object)))
-        return KXSDK_ERR_JSON_MISSING;
-    const JsonValue* v = kxsdk::member(*asValue(object), "file_size");
-    if (!v || v->IsNull())
-        return KXSDK_OK;
-    if (v->IsBool()) {
-        *out = v->GetBool() ? 1 : 0;
-        return KXSDK_OK;
-    }
+    const JsonValue* v = nullptr;
+    if (const int rc = kxsdk::readCommon(object, "file_size", out, false, &v); rc != kxsdk::kConvert)
+        return rc;
     if (v->IsUint64()) {
         *out = v->GetUint64();
         return KXSDK_OK;
@@ -249,17 +255,9 @@ int cjson_get_file_size(const kxsdk_json* object, uint64_t* out) {
 }
 
 int cjson_get_double(const kxsdk_json* object, const char* key, double* out) {
-    if (!object || !key || !out)
-        return KXSDK_ERR_PARAM;
-    if (!kxsdk::isObject(asValue(object)))
-        return KXSDK_ERR_JSON_MISSING;
-    const JsonValue* v = kxsdk::member(*asValue(object), key);
-    if (!v || v->IsNull())
-        return KXSDK_OK;
-    if (v->IsBool()) {
-        *out = v->GetBool() ? 1.0 : 0.0;
-        return KXSDK_OK;
-    }
+    const JsonValue* v = nullptr;
+    if (const int rc = kxsdk::readCommon(object, key, out, false, &v); rc != kxsdk::kConvert)
+        return rc;
     if (v->IsNumber()) {
         *out = v->GetDouble();
         return KXSDK_OK;
@@ -277,17 +275,9 @@ int cjson_get_double(const kxsdk_json* object, const char* key, double* out) {
 }
 
 int cjson_get_bool(const kxsdk_json* object, const char* key, int32_t* out) {
-    if (!object || !key || !out)
-        return KXSDK_ERR_PARAM;
-    if (!kxsdk::isObject(asValue(object)))
-        return KXSDK_ERR_JSON_MISSING;
-    const JsonValue* v = kxsdk::member(*asValue(object), key);
-    if (!v || v->IsNull())
-        return KXSDK_OK;
-    if (v->IsBool()) {
-        *out = v->GetBool() ? 1 : 0;
-        return KXSDK_OK;
-    }
+    const JsonValue* v = nullptr;
+    if (const int rc = kxsdk::readCommon(object, key, out, false, &v); rc != kxsdk::kConvert)
+        return rc;
     if (v->IsNumber()) {
         const double d = v->GetDouble();
         if (d != 0.0 && d != 1.0)
