@@ -3,10 +3,13 @@
 Usage: https_fake.py DIR. DIR holds srv.pem and srv.key; routes.json (rewritten
 by the test at any time, read again for every request) scripts the answers;
 each request is appended to requests.log before it is answered. Listens on one
-free port on 127.0.0.1 and the same port on 127.0.0.2, then prints the port.
+free port on 127.0.0.1, 127.0.0.2 and 127.0.0.3 (the certificate names only the
+first two), then prints the port.
 
 routes.json: {"routes": [{"id": N, "method": "GET", "path": "/a" or "/a/*",
-"answers": [{"status", "headers": [[k, v]], "body", "delayMs", "cutAfter"}]}]}
+"when": [name, value] (optional: only requests with that header),
+"answers": [{"status", "headers": [[k, v]], "body", "delayMs", "cutAfter",
+"reset", "stallAfter"}]}]}
 Strings carry bytes as code points 0-255. Answers are served in turn, the last
 one repeated. requests.log records: "<head length> <body length>\n" + head
 (request line and header lines joined by CRLF) + body.
@@ -17,12 +20,13 @@ import os
 import re
 import socket
 import ssl
+import struct
 import sys
 import threading
 import time
 
 DIR = sys.argv[1]
-HOSTS = ("127.0.0.1", "127.0.0.2")
+HOSTS = ("127.0.0.1", "127.0.0.2", "127.0.0.3")
 log_lock = threading.Lock()
 hits = {}
 
@@ -35,13 +39,23 @@ def load_routes():
         return []
 
 
-def find_route(method, path):
-    routes = [r for r in load_routes() if r["method"] == method]
+def header_matches(when, headers):
+    return any(k.lower() == when[0].lower() and v == when[1] for k, v in headers.items())
+
+
+def match_path(routes, path):
     for r in routes:
         if r["path"] == path:
             return r
     prefixed = [r for r in routes if r["path"].endswith("*") and path.startswith(r["path"][:-1])]
     return max(prefixed, key=lambda r: len(r["path"]), default=None)
+
+
+def find_route(method, path, headers):
+    routes = [r for r in load_routes() if r["method"] == method]
+    # Routes bound to a header value win over the others.
+    bound = [r for r in routes if r.get("when") and header_matches(r["when"], headers)]
+    return match_path(bound, path) or match_path([r for r in routes if not r.get("when")], path)
 
 
 def next_answer(route):
@@ -74,6 +88,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         # The TLS handshake runs here, on the connection's own thread, so that a
         # client that never finishes it cannot stall the accept loop.
         self.request.settimeout(30)
+        # Headers and body go out in separate writes: without this, Nagle and the
+        # client's delayed ACK hold every body back for about 40 ms.
+        self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self.request = self.server.tls.wrap_socket(self.request, server_side=True)
         super().setup()
 
@@ -103,9 +120,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         body = self.read_body()
         self.record(body)
         path = self.path.split("?", 1)[0]
-        route = find_route(self.command, path)
+        route = find_route(self.command, path, self.headers)
         if route is None and self.command == "HEAD":
-            route = find_route("GET", path)
+            route = find_route("GET", path, self.headers)
         answer = next_answer(route) if route else {"status": 404}
         if answer.get("delayMs", 0) > 0:
             time.sleep(answer["delayMs"] / 1000.0)
@@ -132,9 +149,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if 0 <= cut < len(data):
             self.wfile.write(data[:cut])
             self.wfile.flush()
-            # A plain TCP shutdown without TLS close_notify: the client sees the
-            # connection drop in the middle of the body.
-            self.request.shutdown(socket.SHUT_RDWR)
+            if answer.get("reset"):
+                # Linger 0 turns the close into a TCP reset.
+                self.request.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                self.request.close()
+            else:
+                # A plain TCP shutdown without TLS close_notify: the client sees the
+                # connection drop in the middle of the body.
+                self.request.shutdown(socket.SHUT_RDWR)
+            self.close_connection = True
+            return
+        stall = answer.get("stallAfter", -1)
+        if 0 <= stall < len(data):
+            self.wfile.write(data[:stall])
+            self.wfile.flush()
+            # Sends nothing more until the client gives up (or the socket times out).
+            try:
+                self.rfile.read(1)
+            except (OSError, ValueError):
+                pass
             self.close_connection = True
             return
         self.wfile.write(data)
@@ -145,20 +178,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
 class Server(http.server.ThreadingHTTPServer):
     def handle_error(self, request, client_address):
         # Refused handshakes and dropped clients are what some tests are about.
-        if not isinstance(sys.exc_info()[1], (ssl.SSLError, ConnectionError, socket.timeout)):
+        if not isinstance(sys.exc_info()[1], (ssl.SSLError, OSError, ValueError)):
             super().handle_error(request, client_address)
 
 
 def listen():
-    # The same port on both loopback addresses; retried when the second one is taken.
+    # The same port on every loopback address; retried when one of them is taken.
     for _ in range(20):
-        first = Server((HOSTS[0], 0), Handler, bind_and_activate=True)
+        servers = [Server((HOSTS[0], 0), Handler, bind_and_activate=True)]
         try:
-            second = Server((HOSTS[1], first.server_address[1]), Handler)
-            return first, second
+            for host in HOSTS[1:]:
+                servers.append(Server((host, servers[0].server_address[1]), Handler))
+            return servers
         except OSError:
-            first.server_close()
-    raise SystemExit("no free port on both loopback addresses")
+            for s in servers:
+                s.server_close()
+    raise SystemExit("no free port on every loopback address")
 
 
 def main():
@@ -167,7 +202,8 @@ def main():
     servers = listen()
     for s in servers:
         s.tls = tls
-    threading.Thread(target=servers[1].serve_forever, daemon=True).start()
+    for s in servers[1:]:
+        threading.Thread(target=s.serve_forever, daemon=True).start()
     print(servers[0].server_address[1], flush=True)
     servers[0].serve_forever()
 

@@ -95,6 +95,7 @@ bool HttpsFake::makeCertificates() {
                                         "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", d + name + ".key",
                                         "-out", d + name + ".pem", "-days", "2", "-subj", "/CN=" + cn};
     };
+    // kWrongHost is left out on purpose.
     writeFile(d + "ext.cnf", "subjectAltName=IP:127.0.0.1,IP:" + std::string(kSecondHost) + ",DNS:localhost\n");
     const std::vector<std::vector<std::string>> steps = {
         newCa("ca", "Throw-away test CA"),
@@ -166,11 +167,19 @@ void HttpsFake::route(const std::string& method, const std::string& path, const 
 }
 
 void HttpsFake::route(const std::string& method, const std::string& path, const std::vector<HttpsFakeAnswer>& answers) {
+    routeWhen("", "", method, path, answers);
+}
+
+void HttpsFake::routeWhen(const std::string& name, const std::string& value, const std::string& method,
+                          const std::string& path, const std::vector<HttpsFakeAnswer>& answers) {
     m_routes.erase(std::remove_if(m_routes.begin(), m_routes.end(),
-                                  [&](const Route& r) { return r.method == method && r.path == path; }),
+                                  [&](const Route& r) {
+                                      return r.method == method && r.path == path && lower(r.whenName) == lower(name) &&
+                                             r.whenValue == value;
+                                  }),
                    m_routes.end());
     if (!answers.empty())
-        m_routes.push_back({m_nextRouteId++, method, path, answers});
+        m_routes.push_back({m_nextRouteId++, method, path, name, value, answers});
     writeRoutes();
 }
 
@@ -184,11 +193,16 @@ void HttpsFake::writeRoutes() {
     for (const Route& r : m_routes) {
         if (&r != &m_routes.front()) json += ",";
         json += "\n{\"id\": " + std::to_string(r.id) + ", \"method\": " + jsonString(r.method) +
-                ", \"path\": " + jsonString(r.path) + ", \"answers\": [";
+                ", \"path\": " + jsonString(r.path);
+        if (!r.whenName.empty())
+            json += ", \"when\": [" + jsonString(r.whenName) + ", " + jsonString(r.whenValue) + "]";
+        json += ", \"answers\": [";
         for (const HttpsFakeAnswer& a : r.answers) {
             if (&a != &r.answers.front()) json += ", ";
             json += "{\"status\": " + std::to_string(a.status) + ", \"body\": " + jsonString(a.body) +
                     ", \"delayMs\": " + std::to_string(a.delayMs) + ", \"cutAfter\": " + std::to_string(a.cutAfter) +
+                    ", \"reset\": " + (a.reset ? "true" : "false") +
+                    ", \"stallAfter\": " + std::to_string(a.stallAfter) +
                     ", \"headers\": [";
             for (const auto& h : a.headers) {
                 if (&h != &a.headers.front()) json += ", ";

@@ -52,6 +52,8 @@ TEST_F(HttpsFakeTest, OnlyClientsThatTrustItsCaGetThroughOnEveryHostName) {
         EXPECT_EQ(60, kztest::runCommand({"curl", "-sS", "-o", "/dev/null", url}).exitCode) << host;
         EXPECT_EQ(60, kztest::runCommand({"curl", "-sS", "--cacert", fake->otherCaFile(), url}).exitCode) << host;
     }
+    // The third address serves the same certificate, which does not name it.
+    EXPECT_EQ(60, curl(fake->url("/hello", HttpsFake::kWrongHost), {}));
     // Every refused handshake left the server serving; only verified requests reached it.
     EXPECT_EQ(3u, fake->requests().size());
     EXPECT_EQ("Host: " + std::string(HttpsFake::kSecondHost) + ":" + std::to_string(fake->port()),
@@ -176,6 +178,41 @@ TEST_F(HttpsFakeTest, CutsTheConnectionAfterNBodyBytes) {
     fake->route("GET", "/cut", HttpsFakeAnswer(200, "whole"));
     EXPECT_EQ(0, curl(fake->url("/cut"), {}, &status, &body));
     EXPECT_EQ("whole", body);
+}
+
+TEST_F(HttpsFakeTest, ResetsOrStallsAfterNBodyBytes) {
+    HttpsFakeAnswer reset(200, std::string(100, 'x')), stall(200, std::string(100, 'y'));
+    reset.cutAfter = 10;
+    reset.reset = true;
+    stall.stallAfter = 10;
+    fake->route("GET", "/reset", reset);
+    fake->route("GET", "/stall", stall);
+    // 56: receive failure (connection reset); 28: curl's own low-speed limit gave up.
+    EXPECT_EQ(56, curl(fake->url("/reset"), {}));
+    EXPECT_EQ(28, curl(fake->url("/stall"), {"--speed-limit", "1000", "--speed-time", "1"}));
+    fake->route("GET", "/reset", HttpsFakeAnswer(200, "whole"));
+    std::string body;
+    EXPECT_EQ(0, curl(fake->url("/reset"), {}, nullptr, &body));
+    EXPECT_EQ("whole", body);
+}
+
+TEST_F(HttpsFakeTest, RoutesBoundToAHeaderValueWin) {
+    fake->route("GET", "/api/*", HttpsFakeAnswer(200, "any"));
+    fake->routeWhen("authorization", "Bearer old", "GET", "/api/*", {HttpsFakeAnswer(401, "old")});
+    struct Case {
+        std::vector<std::string> extra;
+        int status;
+    } cases[] = {
+        {{}, 200},
+        {{"-H", "Authorization: Bearer old"}, 401},
+        {{"-H", "Authorization: Bearer new"}, 200},
+        {{"-H", "X-Other: Bearer old"}, 200},
+    };
+    for (const Case& c : cases) {
+        int status = 0;
+        EXPECT_EQ(0, curl(fake->url("/api/x"), c.extra, &status));
+        EXPECT_EQ(c.status, status) << (c.extra.empty() ? "" : c.extra[1]);
+    }
 }
 
 }  // namespace

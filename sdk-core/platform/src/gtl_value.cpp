@@ -757,15 +757,22 @@ int gtl_list_free_values(gtl_value* list) {
     return listClear(list);
 }
 
-int gtl_list_append_int(gtl_value* list, int32_t number) {
-    if (!holdsValues(list)) return 1;
-    gtl_value* v = gtl_int_new(number);
+// Appends a new value to a list value, destroying it when that fails.
+static int appendNewValue(gtl_value* list, gtl_value* v) {
     if (!v) return 1;
     if (appendItem(list->data.list, v) != 0) {
         gtl_value_destroy(v);
         return 1;
     }
     return 0;
+}
+
+int gtl_list_append_int(gtl_value* list, int32_t number) {
+    return holdsValues(list) ? appendNewValue(list, gtl_int_new(number)) : 1;
+}
+
+int gtl_list_append_string(gtl_value* list, const char* text) {
+    return holdsValues(list) ? appendNewValue(list, gtl_string_new(text)) : 1;
 }
 
 int gtl_list_prepend_string(gtl_value* list, const char* text) {

@@ -2,7 +2,8 @@
 // A loopback HTTPS server for tests (testsupport/https_fake.py run by
 // /usr/bin/python3) with a throw-away CA made by openssl in its own temp folder.
 // Its certificate is valid for 127.0.0.1, localhost and kSecondHost (127.0.0.2),
-// and it listens on one port on both addresses: tests that need two hosts use
+// and it listens on one port on those addresses and on kWrongHost (127.0.0.3),
+// which the certificate does not name: tests that need two hosts use
 // https://127.0.0.1:<port> and https://127.0.0.2:<port>, no name resolution needed.
 // Not thread-safe; the server itself runs in its own process.
 #include <string>
@@ -23,6 +24,8 @@ struct HttpsFakeAnswer {
     std::string body;
     int delayMs = 0;         // waits this long before the status line
     long long cutAfter = -1;  // drops the connection after this many body bytes; -1 sends all
+    bool reset = false;       // with cutAfter: drops it with a TCP reset instead of a close
+    long long stallAfter = -1;  // sends this many body bytes, then nothing until the client gives up
 };
 
 // One request as the server read it.
@@ -40,6 +43,7 @@ struct HttpsFakeRequest {
 class HttpsFake {
 public:
     static constexpr const char* kSecondHost = "127.0.0.2";
+    static constexpr const char* kWrongHost = "127.0.0.3";
 
     // True when /usr/bin/python3 and openssl are there.
     static bool available();
@@ -67,6 +71,10 @@ public:
     // A HEAD request falls back to the GET route.
     void route(const std::string& method, const std::string& path, const HttpsFakeAnswer& answer);
     void route(const std::string& method, const std::string& path, const std::vector<HttpsFakeAnswer>& answers);
+    // Like route, for requests that carry the header `name` with exactly `value` (the
+    // name in any case); such a route wins over the routes without a header.
+    void routeWhen(const std::string& name, const std::string& value, const std::string& method,
+                   const std::string& path, const std::vector<HttpsFakeAnswer>& answers);
     void clearRoutes();
 
     // Every request so far, in arrival order. A request is logged before it is
@@ -78,6 +86,7 @@ private:
     struct Route {
         int id;
         std::string method, path;
+        std::string whenName, whenValue;
         std::vector<HttpsFakeAnswer> answers;
     };
     bool makeCertificates();

@@ -149,6 +149,7 @@ int gtl_list_free(gtl_list* list);
 /* List values. */
 int gtl_list_free_values(gtl_value* list);
 int gtl_list_append_int(gtl_value* list, int32_t number);
+int gtl_list_append_string(gtl_value* list, const char* text);
 int gtl_list_prepend_string(gtl_value* list, const char* text);
 /* The item at index read as a double; 1 when the index is past the end or the
  * item cannot be read as a number. */

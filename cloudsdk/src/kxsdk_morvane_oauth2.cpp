@@ -1,0 +1,209 @@
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "cloudsdk/kxsdk_http.h"
+#include "cloudsdk/kxsdk_json.h"
+#include "cloudsdk/kxsdk_morvane_device_manager.h"
+#include "cloudsdk/kxsdk_morvane_oauth2.h"
+#include "json_tree.h"
+#include "sdk_private.h"
+#include "settings_private.h"
+
+namespace {
+
+const char* kRefreshFlow = "kxsdk_morvane_oauth2_request_access_token_via_refresh_flow";
+
+// Seconds since 1970 at which a token of this lifetime expires; 0 when that
+// does not fit a positive 32-bit value.
+int32_t expiryFrom(int32_t expiresIn) {
+    const int64_t at = int64_t(std::time(nullptr)) + expiresIn;
+    return at > 0 && at <= INT32_MAX ? int32_t(at) : 0;
+}
+
+void tellTokensChanged(kxsdk_morvane_settings* s, const char* access, const char* refresh, int32_t expiry) {
+    if (s->changed_callback)
+        s->changed_callback(s->changed_callback_data, access, refresh, expiry);
+}
+
+int renewWithRefreshToken(kxsdk_morvane_settings* s, bool* renewed) {
+    kxsdk_morvane_oauth2_refresh_flow_request request{s->client_id, s->client_secret, s->refresh_token};
+    kxsdk_morvane_oauth2_access_token_response* response = nullptr;
+    int rc = kxsdk_morvane_oauth2_request_access_token_via_refresh_flow_v2_private(s, &request, &response);
+    if (rc == KXSDK_OK) {
+        rc = kxsdk::setOAuth2TokensLocked(s, response->access_token, response->refresh_token,
+                                          expiryFrom(response->expires_in));
+        if (rc == KXSDK_OK) {
+            tellTokensChanged(s, s->access_token, s->refresh_token, s->token_expiry);
+            *renewed = true;
+        }
+    }
+    kxsdk_morvane_oauth2_access_token_response_destroy(response);
+    return rc;
+}
+
+int renewWithDevice(kxsdk_morvane_settings* s) {
+    kxsdk_morvane_device_manager_authenticate_request request{s->device_id, s->device_token};
+    kxsdk_morvane_device_manager_authenticate_response* response = nullptr;
+    int rc = kxsdk_morvane_device_manager_authenticate_v2_private(s, &request, &response);
+    if (rc == KXSDK_OK) {
+        // The refresh token stays; the new access token's expiry is unknown.
+        rc = kxsdk::setOAuth2TokensLocked(s, response->access_token, nullptr, 0);
+        if (rc == KXSDK_OK)
+            tellTokensChanged(s, response->access_token, nullptr, 0);
+    }
+    kxsdk_morvane_device_manager_authenticate_response_destroy(response);
+    return rc;
+}
+
+}  // namespace
+
+extern "C" {
+
+int http_refresh_token(kxsdk_morvane_settings* s, const char* refused_token) {
+    if (!s)
+        return KXSDK_ERR_PARAM;
+    kxsdk_morvane_refresh_callback refreshCallback;
+    void* refreshData;
+    kxsdk_morvane_tokens_changed_callback changedCallback;
+    void* changedData;
+    {
+        kxsdk::HandleLock lock(s, "http_refresh_token");
+        refreshCallback = s->refresh_callback;
+        refreshData = s->refresh_callback_data;
+        changedCallback = s->changed_callback;
+        changedData = s->changed_callback_data;
+    }
+    if (refreshCallback) {
+        // The owner renews; no SDK lock is held while it does.
+        if (refreshCallback(refreshData, refused_token, s) != 0)
+            return KXSDK_ERR_REFRESH;
+        if (changedCallback) {
+            char* access = nullptr;
+            char* refresh = nullptr;
+            int32_t expiry = 0;
+            {
+                kxsdk::HandleLock lock(s, "http_refresh_token");
+                access = kxsdk::copyText(s->access_token);
+                refresh = kxsdk::copyText(s->refresh_token);
+                expiry = s->token_expiry;
+            }
+            const int rc = changedCallback(changedData, access, refresh, expiry);
+            kxsdk::freeSecret(access);
+            kxsdk::freeSecret(refresh);
+            if (rc != 0)
+                return KXSDK_ERR_REFRESH;
+        }
+        return KXSDK_OK;
+    }
+
+    // Held while talking to the service: other requests wait for the new token.
+    kxsdk::HandleLock lock(s, "http_refresh_token");
+    if (refused_token && s->access_token && std::strcmp(refused_token, s->access_token) != 0)
+        return KXSDK_OK;  // another thread renewed meanwhile
+    int result = KXSDK_ERR_GENERAL;
+    bool renewed = false;
+    if ((s->refresh_modes & KXSDK_REFRESH_MODE_REFRESH_TOKEN) && s->refresh_token)
+        result = renewWithRefreshToken(s, &renewed);
+    if ((s->refresh_modes & KXSDK_REFRESH_MODE_DEVICE) && !renewed && s->device_token && s->device_id)
+        result = renewWithDevice(s);
+    return result;
+}
+
+int json_create_request_access_token_via_refresh_flow_request(const kxsdk_morvane_oauth2_refresh_flow_request* request,
+                                                              char** out) {
+    if (!request || !out) {
+        std::fprintf(stderr, "json_create_request_access_token_via_refresh_flow_request: invalid param\n");
+        return KXSDK_ERR_PARAM;
+    }
+    if (!request->client_id || !request->client_secret || !request->refresh_token) {
+        std::fprintf(stderr, "json_create_request_access_token_via_refresh_flow_request: missing element in request\n");
+        return KXSDK_ERR_JSON_MISSING;
+    }
+    kxsdk_json* body = kxsdk_json_object_new();
+    if (!body)
+        return KXSDK_ERR_ALLOC;
+    int rc = cjson_add_string(body, "client_id", request->client_id, 1);
+    rc |= cjson_add_string(body, "client_secret", request->client_secret, 1);
+    rc |= cjson_add_string(body, "grant_type", "refresh_token", 1);
+    rc |= cjson_add_string(body, "refresh_token", request->refresh_token, 1);
+    if (rc == KXSDK_OK)
+        rc = kxsdk_json_print(body, out);
+    kxsdk_json_delete(body);
+    return rc;
+}
+
+int json_parse_request_access_token_via_refresh_flow_response(const char* text,
+                                                              kxsdk_morvane_oauth2_access_token_response* response) {
+    if (!text || !response) {
+        std::fprintf(stderr, "json_parse_request_access_token_via_refresh_flow_response: invalid param\n");
+        return KXSDK_ERR_PARAM;
+    }
+    kxsdk_json* root = nullptr;
+    if (kxsdk_json_parse(text, std::strlen(text), &root) != KXSDK_OK || !kxsdk_json_is_object(root)) {
+        kxsdk_json_delete(root);
+        std::fprintf(stderr, "json_parse_request_access_token_via_refresh_flow_response: invalid json\n");
+        return KXSDK_ERR_GENERAL;
+    }
+    kxsdk_json_delete(response->json);
+    response->json = root;
+    int rc = cjson_get_string(root, "access_token", &response->access_token, 1);
+    rc |= cjson_get_string(root, "refresh_token", &response->refresh_token, 1);
+    rc |= cjson_get_string(root, "token_type", &response->token_type, 0);
+    rc |= cjson_get_string(root, "scope", &response->scope, 0);
+    rc |= cjson_get_int(root, "expires_in", &response->expires_in, 0);
+    return rc;
+}
+
+int kxsdk_morvane_oauth2_request_access_token_via_refresh_flow_v2_private(
+    kxsdk_morvane_settings* settings, const kxsdk_morvane_oauth2_refresh_flow_request* request,
+    kxsdk_morvane_oauth2_access_token_response** response) {
+    if (!response) {
+        std::printf("%s: invalid params\n", kRefreshFlow);
+        return KXSDK_ERR_PARAM;
+    }
+    *response = static_cast<kxsdk_morvane_oauth2_access_token_response*>(
+        kxsdk_calloc(1, sizeof(kxsdk_morvane_oauth2_access_token_response)));
+    if (!*response)
+        return KXSDK_ERR_RESPONSE_ALLOC;
+    if (!request || !settings) {
+        std::printf("%s: invalid params\n", kRefreshFlow);
+        return KXSDK_ERR_PARAM;
+    }
+    char* body = nullptr;
+    if (json_create_request_access_token_via_refresh_flow_request(request, &body) != KXSDK_OK) {
+        std::fprintf(stderr, "%s: failed building json req\n", kRefreshFlow);
+        return KXSDK_ERR_GENERAL;
+    }
+    kxsdk_log_json(KXSDK_LOG_SETTINGS, body, kRefreshFlow, "request");
+    char* url = nullptr;
+    int rc = kxsdk_create_baseurl(&url, "%s/v1/oauth2/token", kxsdk::baseUrlOf(settings, kRefreshFlow).c_str());
+    if (rc != KXSDK_OK) {
+        kxsdk_log(KXSDK_LOG_SETTINGS, KXSDK_LEVEL_ERROR, "%s: kxsdk_create_baseurl failed %d", kRefreshFlow, rc);
+        kxsdk::freeSecret(body);
+        return rc;
+    }
+    kxsdk_http_response_buffer answer{nullptr, 0};
+    int status = 0;
+    rc = kxsdk_http_post(settings, url, body, int32_t(std::strlen(body)), nullptr, &status, nullptr, &answer, 0,
+                         nullptr, 0);
+    (*response)->body = answer.text;
+    (*response)->http_status = status;
+    if (answer.text)
+        kxsdk_log_json(KXSDK_LOG_SETTINGS, answer.text, kRefreshFlow, "response");
+    if (rc == KXSDK_OK)
+        rc = json_parse_request_access_token_via_refresh_flow_response(answer.text ? answer.text : "", *response);
+    kxsdk::freeSecret(body);
+    kxsdk_free(url);
+    return rc;
+}
+
+int kxsdk_morvane_oauth2_access_token_response_destroy(kxsdk_morvane_oauth2_access_token_response* response) {
+    if (!response)
+        return KXSDK_ERR_PARAM;
+    kxsdk_response_head_release(reinterpret_cast<kxsdk_response_head*>(response));
+    kxsdk_free(response);
+    return KXSDK_OK;
+}
+
+}  // extern "C"
