@@ -6,7 +6,9 @@ function(kz_target_name out dir)
   set(${out} ${name} PARENT_SCOPE)
 endfunction()
 
-set(KZ_WARNINGS -Wall -Wextra -Wshadow -Wno-unused-parameter)
+# Batched files include each other's anonymous types, which GCC would flag as
+# if they came from a header.
+set(KZ_WARNINGS -Wall -Wextra -Wshadow -Wno-unused-parameter -Wno-subobject-linkage)
 
 # kz_add_library([NAME n] [SHARED] [PUBLIC deps...] [PRIVATE deps...])
 # Builds <folder>/src/*.cpp (and *.c) into one library; public headers live in

@@ -8,6 +8,7 @@ using namespace TessarinQuickTime64Atom;
 
 std::string be16(uint16_t v) { return {char(v >> 8), char(v)}; }
 std::string be32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+std::string atom(const std::string& type, const std::string& payload) { return be32(uint32_t(8 + payload.size())) + type + payload; }
 
 bool ffmpeg(const std::vector<std::string>& args) {
     std::vector<std::string> argv{"ffmpeg", "-y", "-v", "error", "-nostdin"};

@@ -7,11 +7,11 @@
 #include "testsupport/testsupport.h"
 
 using namespace TessarinQuickTime64Atom;
+using kzmedia::atom;
 using kzmedia::be32;
 
 namespace {
 
-std::string atom(const char* type, const std::string& body) { return be32(uint32_t(8 + body.size())) + type + body; }
 
 // An iTunes-style 'meta' user-data child whose encoding tool is the given text.
 std::vector<uint8_t> toolMeta(const std::string& tool, uint32_t dataType, bool brokenChild) {

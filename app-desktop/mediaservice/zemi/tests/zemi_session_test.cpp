@@ -5,15 +5,13 @@
 #include "testsupport/media/media_fixtures.h"
 #include "testsupport/testsupport.h"
 
+using kzmedia::atom;
 using kzmedia::be16;
 using kzmedia::be32;
 
 namespace {
 
 std::string full() { return std::string(4, '\0'); }
-std::string atom(const std::string& type, const std::string& payload) {
-    return be32(uint32_t(8 + payload.size())) + type + payload;
-}
 
 // A session file: ftyp, mdat with m metadata samples of 16 bytes ('A' + k), and
 // a movie with one metadata track named by handlerName.

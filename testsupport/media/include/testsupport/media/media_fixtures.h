@@ -42,6 +42,8 @@ std::string encodeJpeg(int width, int height, bool progressive);
 
 std::string be16(uint16_t v);
 std::string be32(uint32_t v);
+// A complete atom with a 32-bit size field.
+std::string atom(const std::string& type, const std::string& payload);
 
 // Runs ffmpeg quietly with the arguments; false when it fails.
 bool ffmpeg(const std::vector<std::string>& args);
