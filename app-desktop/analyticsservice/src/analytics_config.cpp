@@ -95,6 +95,7 @@ bool AnalyticsServiceConfig::load(const std::string& path, AnalyticsServiceConfi
     readPositive(d, "wait_ms", &p.waitMs);
     readPositive(d, "connect_timeout_seconds", &p.upload.connectTimeoutSeconds);
     readPositive(d, "low_speed_time_seconds", &p.upload.lowSpeedTimeSeconds);
+    readPositive(d, "low_speed_limit_bytes", &p.upload.lowSpeedLimitBytes);
     return true;
 }
 

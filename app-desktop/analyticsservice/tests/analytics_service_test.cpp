@@ -194,7 +194,8 @@ TEST_F(AnalyticsService, CollectorAnswersDecideWhatHappensToTheBatch) {
         {"400 refuses it for good", {400}, {{1, 0}, {2, 0}}, {events({1}), events({2})}, "refused a batch"},
         {"a stall keeps it", {stall}, {{1, 1}}, {events({1})}, "sendCachedEvents failed! (-21)"},
     };
-    configure({{"cache_threshold", "1"}, {"low_speed_time_seconds", "2"}});
+    // A stall is any two seconds below 100 kB/s (a small body counts for several seconds at 1 B/s).
+    configure({{"cache_threshold", "1"}, {"low_speed_time_seconds", "2"}, {"low_speed_limit_bytes", "100000"}});
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         std::filesystem::remove(databasePath());
@@ -218,5 +219,314 @@ TEST_F(AnalyticsService, CollectorAnswersDecideWhatHappensToTheBatch) {
                 << logText();
         }
         EXPECT_EQ(0, quit());
+    }
+}
+
+TEST_F(AnalyticsService, AFailedUploadDropsOldestBatchesUntilTheSizeIsBelowTheLimit) {
+    m_fake->route("POST", kCollectorPath, kztest::HttpsFakeAnswer(500));
+    configure({{"cache_threshold", "1"}});
+    ASSERT_TRUE(start());
+    proxy().reportAnalyticPayload(event(1));
+    ASSERT_TRUE(kztest::eventually([&] { return batchCount() == 1; }));
+    proxy().reportAnalyticPayload(event(2));
+    ASSERT_TRUE(kztest::eventually([&] { return batchCount() == 2; }));
+    ASSERT_EQ(0, quit());
+    const std::string sizes = sql("SELECT length(entries_batch) FROM cache_batch_retry ORDER BY rowid");
+    const long a = std::stol(sizes), b = std::stol(sizes.substr(sizes.find('\n') + 1));
+    ASSERT_EQ(std::to_string(a + b), sql("SELECT value FROM name_value WHERE name = 'db_size'"));
+    const std::string saved = m_dir.file("saved.db");
+    std::filesystem::copy_file(databasePath(), saved);
+
+    // The final pass of a run fails again and trims against the run's limit.
+    struct Row {
+        const char* name;
+        long limit;
+        std::string batchesLeft;
+    } rows[] = {
+        {"at the limit the oldest goes", a + b, std::to_string(b)},
+        {"one byte below it nothing goes", a + b + 1, std::to_string(a) + "\n" + std::to_string(b)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::copy_file(saved, databasePath(), std::filesystem::copy_options::overwrite_existing);
+        configure({{"max_database_size", std::to_string(row.limit)}});
+        ASSERT_TRUE(start());
+        ASSERT_EQ(0, quit());
+        EXPECT_EQ(row.batchesLeft, sql("SELECT length(entries_batch) FROM cache_batch_retry ORDER BY rowid"));
+        EXPECT_EQ(sql("SELECT COALESCE(SUM(length(entries_batch)), 0) FROM cache_batch_retry"),
+                  sql("SELECT value FROM name_value WHERE name = 'db_size'"));
+    }
+}
+
+TEST_F(AnalyticsService, ACameraBlobGoesOutAtOnceUnderAnAnonymousSerialAndIsNeverStored) {
+    ASSERT_TRUE(start());
+    std::vector<uint8_t> blob(300);
+    for (size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<uint8_t>(i * 7);
+    proxy().reportCameraAnalytics("SN0123456789", blob.data(), static_cast<uint32_t>(blob.size()));
+    proxy().reportCameraAnalytics("SN9999999999", blob.data(), 10);
+    proxy().reportCameraAnalytics("SN0123456789", blob.data(), 1);
+    const auto ups = waitUploads(3);
+    ASSERT_EQ(3u, ups.size());
+    const Upload& u = ups[0];
+    EXPECT_EQ((std::vector<std::string>{"_xkxdatacategory_", "Content-Type", "Content-Length", "camera_sn",
+                                        "_xkxenvironment_", "uuid_text", "analytics_opt_in", "access_token", "r",
+                                        "dt"}),
+              u.ownHeaders());
+    EXPECT_EQ("zmr-camera-analytics", u.header("_xkxdatacategory_"));
+    EXPECT_EQ(std::string(blob.begin(), blob.end()), u.document);
+    EXPECT_EQ("0", u.header("analytics_opt_in"));
+    const std::string first = u.header("camera_sn");
+    EXPECT_TRUE(std::regex_match(first, std::regex("C[0-9]{11}"))) << first;
+    EXPECT_NE(first, ups[1].header("camera_sn"));
+    EXPECT_EQ(first, ups[2].header("camera_sn"));
+    EXPECT_EQ(first, sql("SELECT anonymous_id FROM anonymization WHERE id = 'SN0123456789'"));
+    EXPECT_EQ(0, batchCount());
+    EXPECT_EQ(0, cachedCount());
+    EXPECT_EQ(0, quit());
+}
+
+TEST_F(AnalyticsService, SignInSignOutAndThePrivacyChoiceEachSendWithTheRightIdentity) {
+    setUserSetting("AllowSendAnalytics", true);
+    ASSERT_TRUE(start());
+    const std::string uuid = sql("SELECT value FROM uuid WHERE name = 'uuid'");
+    const std::string privacyUuid = sql("SELECT value FROM uuid WHERE name = 'privacy_uuid'");
+    const std::string oauth = "https://oauth.example.com";
+
+    proxy().reportAnalyticPayload(event(1));
+    ASSERT_TRUE(waitCached(1));
+    ASSERT_TRUE(publishAuthentication("user-1", oauth));  // sign-in: one pass with the user
+    auto ups = waitUploads(1);
+    ASSERT_EQ(1u, ups.size());
+    EXPECT_EQ("user-1", ups[0].header("user_id"));
+    EXPECT_EQ(uuid, ups[0].header("uuid_text"));
+    EXPECT_EQ("1", ups[0].header("analytics_opt_in"));
+    EXPECT_EQ(events({1}), ups[0].events());
+
+    proxy().reportAnalyticPayload(event(2));
+    ASSERT_TRUE(waitCached(1));
+    ASSERT_TRUE(publishAuthentication("", oauth));  // sign-out: flushed with the old id
+    ups = waitUploads(2);
+    ASSERT_EQ(2u, ups.size());
+    EXPECT_EQ("user-1", ups[1].header("user_id"));
+    EXPECT_EQ(events({2}), ups[1].events());
+
+    proxy().reportAnalyticPayload(event(3));
+    ASSERT_TRUE(waitCached(1));
+    proxy().publishPrivacyOpt(true);  // flushed under the old mode first, with no user any more
+    ups = waitUploads(3);
+    ASSERT_EQ(3u, ups.size());
+    EXPECT_EQ((std::vector<std::string>{"_xkxdatacategory_", "Content-Type", "Content-Length", "_xkxenvironment_",
+                                        "uuid_text", "analytics_opt_in", "access_token", "r", "dt"}),
+              ups[2].ownHeaders());
+    EXPECT_EQ(uuid, ups[2].header("uuid_text"));
+    EXPECT_EQ("1", ups[2].header("analytics_opt_in"));
+    EXPECT_EQ(events({3}), ups[2].events());
+
+    // In privacy mode a sign-in sends the user's anonymous identifier.
+    proxy().reportAnalyticPayload(event(4));
+    ASSERT_TRUE(waitCached(1));
+    ASSERT_TRUE(publishAuthentication("user-2", oauth));
+    ups = waitUploads(4);
+    ASSERT_EQ(4u, ups.size());
+    const std::string anonymousUser = ups[3].header("user_id");
+    EXPECT_TRUE(std::regex_match(anonymousUser, kUuidForm)) << anonymousUser;
+    EXPECT_EQ(anonymousUser, sql("SELECT anonymous_id FROM anonymization WHERE id = 'user-2'"));
+    EXPECT_EQ(privacyUuid, ups[3].header("uuid_text"));
+    EXPECT_EQ(privacyUuid, ups[3].headerMember("uuid_text"));
+    EXPECT_EQ("0", ups[3].header("analytics_opt_in"));
+    EXPECT_EQ(events({4}), ups[3].events());
+    EXPECT_EQ(0, quit());
+}
+
+TEST_F(AnalyticsService, BatchesOfAnEarlierRunGoOutWithTheIdentityTheyWereMadeWith) {
+    m_fake->route("POST", kCollectorPath, kztest::HttpsFakeAnswer(500));
+    configure({{"cache_threshold", "1"}});
+    ASSERT_TRUE(start());  // privacy mode: the setting is absent
+    proxy().reportAnalyticPayload(event(1));
+    ASSERT_TRUE(kztest::eventually([&] { return batchCount() == 1; }));
+    ASSERT_EQ(0, quit());
+    const std::string uuid = sql("SELECT value FROM uuid WHERE name = 'uuid'");
+    const std::string privacyUuid = sql("SELECT value FROM uuid WHERE name = 'privacy_uuid'");
+    // A batch whose header cannot be read: a cut gzip stream.
+    ASSERT_EQ("", sql("INSERT INTO cache_batch_retry VALUES (x'1f8b0800000000000203ab56')"));
+
+    setUserSetting("AllowSendAnalytics", true);
+    m_fake->clearRequests();
+    m_fake->route("POST", kCollectorPath, kztest::HttpsFakeAnswer(200));
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(publishAuthentication("user-9", "https://oauth.example.com"));  // sign-in sends the stored batches
+    const auto ups = waitUploads(2);
+    ASSERT_EQ(2u, ups.size());
+    // Newest first: the unreadable one goes out as anonymous.
+    EXPECT_EQ(privacyUuid, ups[0].header("uuid_text"));
+    EXPECT_EQ("0", ups[0].header("analytics_opt_in"));
+    EXPECT_EQ("", ups[0].header("user_id"));
+    // The privacy-mode batch keeps the privacy uuid, the anonymous user and opt-in 0.
+    EXPECT_EQ(events({1}), ups[1].events());
+    EXPECT_EQ(privacyUuid, ups[1].header("uuid_text"));
+    EXPECT_EQ("0", ups[1].header("analytics_opt_in"));
+    EXPECT_EQ(sql("SELECT anonymous_id FROM anonymization WHERE id = 'user-9'"), ups[1].header("user_id"));
+    EXPECT_TRUE(kztest::eventually([&] { return batchCount() == 0; }));
+
+    // Once the stored ones are through, the current identity applies.
+    proxy().reportAnalyticPayload(event(2));
+    const auto later = waitUploads(3);
+    ASSERT_EQ(3u, later.size());
+    EXPECT_EQ(uuid, later[2].header("uuid_text"));
+    EXPECT_EQ(uuid, later[2].headerMember("uuid_text"));
+    EXPECT_EQ("user-9", later[2].header("user_id"));
+    EXPECT_EQ("1", later[2].header("analytics_opt_in"));
+    EXPECT_EQ(0, quit());
+}
+
+TEST_F(AnalyticsService, PrivacyModeAnonymisesIdentifiersAndKeepsOtherPayloadsByteForByte) {
+    ASSERT_TRUE(start());
+    const std::string plain = "{ \"event\" : {\"event_type\": \"x\", \"n\": 1.50} }\n";
+    proxy().reportAnalyticPayload(plain);
+    proxy().reportAnalyticPayload(event(2, ",\"media_id\":\"M1\",\"import_folder_path_text\":\"/home/u/Videos\""));
+    proxy().reportAnalyticPayload(event(3, ",\"media_id\":\"M1\""));
+    proxy().reportAnalyticPayload(event(4, ",\"media_id\":42,\"camera_sn\":[1]"));
+    proxy().reportAnalyticPayload(event(5, ",\"camera_sn\":\"AB1234\""));
+    proxy().reportAnalyticPayload("not json at all");
+    ASSERT_TRUE(waitCached(6));
+    const std::string m1 = sql("SELECT anonymous_id FROM anonymization WHERE id = 'M1'");
+    const std::string folder = sql("SELECT anonymous_id FROM anonymization WHERE id = '/home/u/Videos'");
+    const std::string serial = sql("SELECT anonymous_id FROM anonymization WHERE id = 'AB1234'");
+    EXPECT_TRUE(std::regex_match(m1, kMediaIdForm)) << m1;
+    EXPECT_TRUE(std::regex_match(folder, kMediaIdForm)) << folder;
+    EXPECT_TRUE(std::regex_match(serial, std::regex("C[0-9]{5}"))) << serial;
+    EXPECT_EQ(plain + "\n" +
+                  event(2, ",\"media_id\":\"" + m1 + "\",\"import_folder_path_text\":\"" + folder + "\"") + "\n" +
+                  event(3, ",\"media_id\":\"" + m1 + "\"") + "\n" +
+                  event(4, ",\"media_id\":\"00000000000000000000000000000000\",\"camera_sn\":\"000000000000000000\"") +
+                  "\n" + event(5, ",\"camera_sn\":\"" + serial + "\"") + "\nnot json at all",
+              sql("SELECT entry FROM cache ORDER BY rowid"));
+    ASSERT_EQ(0, quit());
+
+    // The same media id maps to the same identifier in the next run; outside privacy
+    // mode nothing is changed.
+    ASSERT_TRUE(start());
+    proxy().reportAnalyticPayload(event(6, ",\"media_id\":\"M1\""));
+    ASSERT_TRUE(kztest::eventually([&] { return sql("SELECT COUNT(*) FROM cache WHERE entry LIKE '%e6%'") == "1"; }));
+    EXPECT_EQ(event(6, ",\"media_id\":\"" + m1 + "\""), sql("SELECT entry FROM cache WHERE entry LIKE '%e6%'"));
+    ASSERT_EQ(0, quit());
+    setUserSetting("AllowSendAnalytics", true);
+    ASSERT_TRUE(start());
+    proxy().reportAnalyticPayload(event(7, ",\"media_id\":\"M1\""));
+    ASSERT_TRUE(kztest::eventually([&] { return sql("SELECT COUNT(*) FROM cache WHERE entry LIKE '%e7%'") == "1"; }));
+    EXPECT_EQ(event(7, ",\"media_id\":\"M1\""), sql("SELECT entry FROM cache WHERE entry LIKE '%e7%'"));
+    EXPECT_EQ(0, quit());
+}
+
+TEST_F(AnalyticsService, EventsAreAnsweredOnlyWhenTheyAskAndQuitFinishesItsPassFirst) {
+    ASSERT_TRUE(start());
+    auto eventMessage = [](int n, const std::string& replyTopic) {
+        return "{\"msgGUID\": \"ZMR::KXMsgAnalyticsEvent\", \"replyTopic\": \"" + replyTopic +
+               "\", \"payload\": \"{\\\"event\\\":{\\\"n\\\":" + std::to_string(n) + "}}\"}";
+    };
+    ASSERT_TRUE(publish("kavex/analytics/command/event", eventMessage(1, "kavex/tester/response/r1")));
+    ASSERT_TRUE(publish("kavex/analytics/command/event", eventMessage(2, "")));
+    ASSERT_TRUE(publish("kavex/analytics/command/other", eventMessage(9, "kavex/tester/response/r9")));
+    ASSERT_TRUE(publish("kavex/analytics/command/event", "{\"msgGUID\": \"Something::Else\"}"));
+    ASSERT_TRUE(publish("kavex/analytics/command/event", eventMessage(3, "kavex/tester/response/r3")));
+    ASSERT_TRUE(m_observer->waitForTopic("kavex/tester/response/r3"));
+    std::vector<std::string> replies;
+    for (const auto& m : m_observer->messages()) {
+        if (m.topic.rfind("kavex/tester/response/", 0) != 0) continue;
+        replies.push_back(m.topic);
+        EXPECT_NE(std::string::npos, m.bytes.find("\"msgGUID\":\t\"ZMR::KXMsgAnalyticsResponse\"")) << m.bytes;
+        EXPECT_TRUE(std::regex_search(m.bytes, std::regex("\"Code\":\\s*0"))) << m.bytes;
+        EXPECT_FALSE(m.retain);
+    }
+    EXPECT_EQ((std::vector<std::string>{"kavex/tester/response/r1", "kavex/tester/response/r3"}), replies);
+    ASSERT_TRUE(waitCached(3));
+
+    // A synchronous event is answered too, on the proxy's own reply topic.
+    auto proxyReplies = [&] {
+        int n = 0;
+        for (const auto& m : m_observer->messages())
+            n += m.topic.rfind("kavex/testanalytics/response/", 0) == 0 &&
+                 m.bytes.find("ZMR::KXMsgAnalyticsResponse") != std::string::npos;
+        return n;
+    };
+    proxy().reportAnalyticSequenceEvent("test", "sync", "s-1", nullptr, true);
+    EXPECT_TRUE(kztest::eventually([&] { return proxyReplies() == 1; }));
+    ASSERT_TRUE(waitCached(4));
+
+    // Quit: the final pass goes out before the shutdown notice, which stays retained.
+    proxy().requestQuit();
+    ASSERT_TRUE(m_observer->waitForTopic("kavex/analytics/response/quit", nullptr, 15000));
+    const auto ups = uploads();
+    ASSERT_EQ(1u, ups.size());
+    EXPECT_EQ(4u, ups[0].events().size());
+    EXPECT_EQ(0, waitExit());
+    EXPECT_TRUE(kztest::eventually([&] { return proxyReplies() == 2; }));
+    const auto retained = kztest::runCommand({"mosquitto_sub", "-p", std::to_string(m_broker->port()), "-t",
+                                              "kavex/analytics/response/quit", "--retained-only", "-C", "1", "-W",
+                                              "10"});
+    EXPECT_NE(std::string::npos, retained.output.find("ZMR::KXMsgAnalyticsShutdownComplete")) << retained.output;
+}
+
+TEST_F(AnalyticsService, DebugSettingsAndTheSignInServerChooseTheCollector) {
+    struct Row {
+        const char* name;
+        const char* debugFile;  // null: absent
+        const char* oauthUrl;   // null: no authentication status
+        bool staging;
+        const char* tester;
+    } rows[] = {
+        {"no debug file", nullptr, nullptr, false, ""},
+        {"qa", "{\"StagingEnvironment\": \"qa\", \"AnalyticsDebugMode\": \"tester-7\"}", nullptr, true, "tester-7"},
+        {"staging", "{\"StagingEnvironment\": \"staging\"}", nullptr, true, ""},
+        {"Staging is not staging", "{\"StagingEnvironment\": \"Staging\"}", nullptr, false, ""},
+        {"Staging falls through to a qa sign-in server", "{\"StagingEnvironment\": \"Staging\"}",
+         "https://api.QA.kavex.example", true, ""},
+        {"a sign-in server with qa", nullptr, "https://api-qa.kavex.example", true, ""},
+        {"a production sign-in server", nullptr, "https://api.kavex.example", false, ""},
+    };
+    configure({{"cache_threshold", "1"}});
+    const std::string debugFile = debugFolder() + "/com.kavex.analytics.json";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove(debugFile);
+        if (row.debugFile) writeDebugFile("com.kavex.analytics.json", row.debugFile);
+        m_fake->clearRequests();
+        ASSERT_TRUE(start());
+        if (row.oauthUrl) {
+            ASSERT_TRUE(publishAuthentication("", row.oauthUrl));
+        }
+        proxy().reportAnalyticPayload(event(1));
+        const auto ups = waitUploads(1);
+        ASSERT_EQ(1u, ups.size());
+        const std::string host = row.staging ? kztest::HttpsFake::kSecondHost : "127.0.0.1";
+        EXPECT_EQ(host + ":" + std::to_string(m_fake->port()), ups[0].header("Host"));
+        EXPECT_EQ(row.staging ? "staging" : "production", ups[0].header("_xkxenvironment_"));
+        EXPECT_EQ(row.tester, ups[0].header("tester"));
+        EXPECT_EQ(0, quit());
+    }
+}
+
+TEST_F(AnalyticsService, ItsLogAndErrorOutputHoldNoSecret) {
+    writeDebugFile("com.kavex.logging.json", "{}");  // every level is logged
+    setUserSetting("AllowSendAnalytics", true);
+    configure({{"cache_threshold", "1"}});
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(publishAuthentication("secret-user-42", "https://oauth.secret-host.example", "tok-SECRET-99"));
+    proxy().reportAnalyticPayload(event(1));
+    const auto ups = waitUploads(1);
+    ASSERT_EQ(1u, ups.size());
+    ASSERT_EQ("secret-user-42", ups[0].header("user_id"));
+    proxy().reportCameraAnalytics("SN77", reinterpret_cast<const uint8_t*>("blob"), 4);
+    waitUploads(2);
+    ASSERT_EQ(0, quit());
+
+    const std::string log = logText(), err = stderrText();
+    ASSERT_NE(std::string::npos, log.find("Kavex Analytics Service START"));
+    ASSERT_NE(std::string::npos, log.find("uuid_text"));  // header lines are logged, secrets masked
+    for (const std::string& secret : {std::string("secret-user-42"), std::string("secret-host"),
+                                      std::string("tok-SECRET-99"), ups[0].header("access_token"),
+                                      std::string(kSigningConstant)}) {
+        EXPECT_EQ(std::string::npos, log.find(secret)) << secret;
+        EXPECT_EQ(std::string::npos, err.find(secret)) << secret;
     }
 }

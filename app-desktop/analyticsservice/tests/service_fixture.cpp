@@ -188,6 +188,11 @@ bool AnalyticsService::start() {
 int AnalyticsService::quit() {
     if (m_pid <= 0) return -1;
     publish("kavex/analytics/command/quit", "{\"msgGUID\": \"ZMR::KXMsgAnalyticsQuit\"}");
+    return waitExit();
+}
+
+int AnalyticsService::waitExit() {
+    if (m_pid <= 0) return -1;
     const int status = kztest::waitChild(m_pid, 30000);
     m_pid = -1;
     return status;

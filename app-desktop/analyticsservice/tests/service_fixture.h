@@ -54,6 +54,8 @@ protected:
     bool start();
     // Publishes quit and waits for the program to end; its exit status.
     int quit();
+    // Waits for the program to end (after a quit sent otherwise); its exit status.
+    int waitExit();
     bool running() const { return m_pid > 0; }
 
     // Through the analytics proxy (client "testanalytics").

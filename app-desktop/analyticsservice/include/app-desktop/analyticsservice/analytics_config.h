@@ -5,7 +5,8 @@
 //       the collector path "/dse-ep/MessageProxy" is added here
 //   "signing_constant": the request-signing constant, 36 characters in UUID form
 //   optional tuning: "send_period_seconds", "cache_threshold", "max_database_size",
-//       "wait_ms", "connect_timeout_seconds", "low_speed_time_seconds" (positive integers)
+//       "wait_ms", "connect_timeout_seconds", "low_speed_time_seconds", "low_speed_limit_bytes"
+//       (positive integers)
 // A collector that is not a plain https origin is refused (left empty, so nothing
 // is sent there). The signing constant is never logged.
 #include <string>
