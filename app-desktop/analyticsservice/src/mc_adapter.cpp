@@ -212,9 +212,9 @@ int MCAdapter::upload(const char* method, const char* category, const std::strin
         KX_LOG_INFO("%s() - curlRequest.setHttpHeader( key: %s, value: %s)\n", method, h.first.c_str(),
                     isSecretHeader(h.first) ? "(not logged)" : h.second.c_str());
     }
-    KX_LOG_INFO("%s() - curlRequest.sendRequest(server_base_url: %s , user_agent_string: %s, Compressed paylaod "
+    KX_LOG_INFO("%s() - curlRequest.sendRequest(environment: %s, user_agent_string: %s, Compressed paylaod "
                 "length: %zu)\n",
-                method, settings.serverUrl.c_str(), settings.userAgent.c_str(), count);
+                method, environment.c_str(), settings.userAgent.c_str(), count);
     const int rc = request.sendRequest(settings.serverUrl, settings.userAgent, body, count);
     KX_LOG_INFO("%s() - curlRequest.sendRequest returned %d\n", method, rc);
     return rc;

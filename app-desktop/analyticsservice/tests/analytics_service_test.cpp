@@ -525,7 +525,8 @@ TEST_F(AnalyticsService, ItsLogAndErrorOutputHoldNoSecret) {
     ASSERT_NE(std::string::npos, log.find("uuid_text"));  // header lines are logged, secrets masked
     for (const std::string& secret : {std::string("secret-user-42"), std::string("secret-host"),
                                       std::string("tok-SECRET-99"), ups[0].header("access_token"),
-                                      std::string(kSigningConstant)}) {
+                                      std::string(kSigningConstant),
+                                      "127.0.0.1:" + std::to_string(m_fake->port())}) {
         EXPECT_EQ(std::string::npos, log.find(secret)) << secret;
         EXPECT_EQ(std::string::npos, err.find(secret)) << secret;
     }
