@@ -241,20 +241,24 @@ TEST_F(AnalyticsService, AFailedUploadDropsOldestBatchesUntilTheSizeIsBelowTheLi
     struct Row {
         const char* name;
         long limit;
+        long dbSize;  // written into the file before the run
         std::string batchesLeft;
+        long dbSizeAfter;
     } rows[] = {
-        {"at the limit the oldest goes", a + b, std::to_string(b)},
-        {"one byte below it nothing goes", a + b + 1, std::to_string(a) + "\n" + std::to_string(b)},
+        {"at the limit the oldest goes", a + b, a + b, std::to_string(b), b},
+        {"one byte below it nothing goes", a + b + 1, a + b, std::to_string(a) + "\n" + std::to_string(b), a + b},
+        // A size that no batch accounts for: trimming ends when no batch is left.
+        {"an inflated size empties the table and stops", a + b + 1, 1000000000, "", 1000000000 - a - b},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         std::filesystem::copy_file(saved, databasePath(), std::filesystem::copy_options::overwrite_existing);
+        sql("UPDATE name_value SET value = " + std::to_string(row.dbSize) + " WHERE name = 'db_size'");
         configure({{"max_database_size", std::to_string(row.limit)}});
         ASSERT_TRUE(start());
         ASSERT_EQ(0, quit());
         EXPECT_EQ(row.batchesLeft, sql("SELECT length(entries_batch) FROM cache_batch_retry ORDER BY rowid"));
-        EXPECT_EQ(sql("SELECT COALESCE(SUM(length(entries_batch)), 0) FROM cache_batch_retry"),
-                  sql("SELECT value FROM name_value WHERE name = 'db_size'"));
+        EXPECT_EQ(std::to_string(row.dbSizeAfter), sql("SELECT value FROM name_value WHERE name = 'db_size'"));
     }
 }
 
