@@ -1,0 +1,3 @@
+#include "app-desktop/analyticsservice/analytics_msgbus.h"
+
+int main(int argc, char** argv) { return analyticsServiceMain(argc, argv); }

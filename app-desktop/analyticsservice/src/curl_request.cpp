@@ -1,0 +1,157 @@
+#include "app-desktop/analyticsservice/curl_request.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "sdk-core/gcore/logger.h"
+
+namespace {
+
+constexpr const char* kMethod = "CurlRequest::sendRequest";
+
+struct BodyReader {
+    const uint8_t* data;
+    size_t sent;
+    size_t length;
+};
+
+size_t readCallback(char* out, size_t size, size_t count, void* user) {
+    auto* body = static_cast<BodyReader*>(user);
+    const size_t asked = size * count;
+    if (asked == 0 || !body || body->sent >= body->length) return 0;
+    const size_t n = std::min(asked, body->length - body->sent);
+    std::memcpy(out, body->data + body->sent, n);
+    body->sent += n;
+    return n;
+}
+
+// The answer is read for the log only; it is kept short.
+size_t writeCallback(char* in, size_t size, size_t count, void* user) {
+    auto* response = static_cast<std::string*>(user);
+    const size_t n = size * count;
+    if (response && response->size() < 4096) response->append(in, std::min(n, 4096 - response->size()));
+    return n;
+}
+
+CURL* handleOf(void* p) { return static_cast<CURL*>(p); }
+
+}  // namespace
+
+CurlRequest::CurlRequest() : m_curl(curl_easy_init()) {
+    if (!m_curl) std::printf("ERROR m_curl NULL!!\n");
+}
+
+CurlRequest::~CurlRequest() {
+    if (m_curl) curl_easy_cleanup(handleOf(m_curl));
+    curl_slist_free_all(m_headers);
+}
+
+std::string CurlRequest::escape(const std::string& value) {
+    char* escaped = curl_easy_escape(nullptr, value.data(), static_cast<int>(value.size()));
+    if (!escaped) return std::string();
+    std::string out(escaped);
+    curl_free(escaped);
+    return out;
+}
+
+int CurlRequest::setHttpHeader(const std::string& key, const std::string& value) {
+    if (key.empty() || value.empty()) return UploadResult::kBadArgument;
+    const std::string encoded = escape(value);
+    if (encoded.empty()) return -1;
+    const std::string line = key + ": " + encoded;
+    curl_slist* grown = curl_slist_append(m_headers, line.c_str());
+    if (!grown) return -1;
+    m_headers = grown;
+    return 0;
+}
+
+int CurlRequest::resultForStatus(long status) {
+    if (status >= 200 && status < 300) return UploadResult::kDelivered;
+    if (status == 404) return UploadResult::kNotFound;
+    // Worth another try later: the sender's credentials or clock, the collector's load.
+    if (status == 401 || status == 403 || status == 406 || status == 408 || status == 429) return UploadResult::kFailed;
+    if (status >= 400 && status < 500) return UploadResult::kRefused;
+    return UploadResult::kFailed;
+}
+
+int CurlRequest::sendRequest(const std::string& endpoint, const std::string& userAgent, const uint8_t* body,
+                             size_t length) {
+    if (endpoint.empty() || userAgent.empty() || !body) return UploadResult::kBadArgument;
+    CURL* h = handleOf(m_curl);
+    if (!h) return UploadResult::kFailed;
+
+    BodyReader reader{body, 0, length};
+    std::string response;
+    const std::string agent = escape(userAgent);
+    // An empty Expect line stops libcurl from waiting for "100 Continue" on larger bodies.
+    curl_slist* headers = curl_slist_append(nullptr, "Expect:");
+    for (curl_slist* s = m_headers; s && headers; s = s->next) {
+        curl_slist* grown = curl_slist_append(headers, s->data);
+        if (!grown) {
+            curl_slist_free_all(headers);
+            headers = nullptr;
+        } else {
+            headers = grown;
+        }
+    }
+    if (!headers) {
+        KX_LOG_ERROR("%s: the header list could not be built\n", kMethod);
+        return UploadResult::kFailed;
+    }
+
+    CURLcode set = CURLE_OK;
+    auto opt = [&](CURLcode rc) {
+        if (set == CURLE_OK) set = rc;
+    };
+    // Verbose output would print the identifiers and the signature.
+    opt(curl_easy_setopt(h, CURLOPT_VERBOSE, 0L));
+    opt(curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers));
+    opt(curl_easy_setopt(h, CURLOPT_URL, endpoint.c_str()));
+    opt(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https"));
+    opt(curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https"));
+    opt(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L));
+    opt(curl_easy_setopt(h, CURLOPT_USERAGENT, agent.c_str()));
+    opt(curl_easy_setopt(h, CURLOPT_POST, 1L));
+    opt(curl_easy_setopt(h, CURLOPT_READFUNCTION, readCallback));
+    opt(curl_easy_setopt(h, CURLOPT_READDATA, &reader));
+    opt(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeCallback));
+    opt(curl_easy_setopt(h, CURLOPT_WRITEDATA, &response));
+    opt(curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(length)));
+    opt(curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L));
+    opt(curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L));
+    if (!m_certPath.empty()) opt(curl_easy_setopt(h, CURLOPT_CAINFO, m_certPath.c_str()));
+    opt(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, m_limits.connectTimeoutSeconds));
+    opt(curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, m_limits.lowSpeedTimeSeconds));
+    opt(curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, m_limits.lowSpeedLimitBytes));
+    opt(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
+    if (set != CURLE_OK) {
+        curl_slist_free_all(headers);
+        KX_LOG_ERROR("%s: setting an option failed: %d\n", kMethod, static_cast<int>(set));
+        return UploadResult::kFailed;
+    }
+
+    const CURLcode rc = curl_easy_perform(h);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+    curl_slist_free_all(headers);
+    switch (rc) {
+    case CURLE_OK:
+        break;
+    case CURLE_OPERATION_TIMEDOUT:
+        KX_LOG_ERROR("%s: http_request_perform() ERROR network timeout\n", kMethod);
+        return UploadResult::kTimedOut;
+    case CURLE_ABORTED_BY_CALLBACK:
+        KX_LOG_ERROR("%s: http_request_perform() ERROR aborted by callback\n", kMethod);
+        return UploadResult::kAborted;
+    default:
+        KX_LOG_ERROR("%s: http_request_perform() unknown error.  libcurl error: %02x (%s)\n", kMethod,
+                     static_cast<unsigned>(rc), curl_easy_strerror(rc));
+        return UploadResult::kFailed;
+    }
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    m_responseCode = status;
+    KX_LOG_INFO("%s: http_resp_code = %ld -- raw response = %s\n", kMethod, status, response.c_str());
+    return resultForStatus(status);
+}

@@ -1,0 +1,221 @@
+#include "app-desktop/analyticsservice/mc_adapter.h"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <ctime>
+
+#include "sdk-core/gcore/logger.h"
+
+namespace {
+
+// Header values that must never reach a log.
+bool isSecretHeader(const std::string& key) { return key == "access_token" || key == "user_id"; }
+
+}  // namespace
+
+MCAdapter::MCAdapter(std::string signingConstant, UploadLimits limits)
+    : m_signingConstant(std::move(signingConstant)), m_limits(limits) {}
+
+int MCAdapter::init(const std::string& certPath, const CollectorSettings& settings) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_certPath = certPath;
+    m_settings = settings;
+    return 0;
+}
+
+void MCAdapter::setSettings(const CollectorSettings& settings) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_settings = settings;
+}
+
+void MCAdapter::setTester(const std::string& tester) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_tester = tester;
+}
+
+void MCAdapter::setEnvironment(const std::string& environment) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_environment = environment;
+}
+
+std::string MCAdapter::environment() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_environment;
+}
+
+size_t MCAdapter::compressBound(size_t length) {
+    z_stream z{};
+    if (deflateInit2(&z, 9, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY) != Z_OK) return length + length / 8 + 64;
+    const size_t bound = deflateBound(&z, static_cast<uLong>(length));
+    deflateEnd(&z);
+    return bound;
+}
+
+int MCAdapter::compressCachedAnalytics(const uint8_t* input, size_t length, std::vector<uint8_t>& output) {
+    KX_LOG_INFO("%s() - data length: %zu\n", "MCAdapter::compressCachedAnalytics", length);
+    z_stream z{};
+    int rc = deflateInit2(&z, 9, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY);
+    if (rc != Z_OK) {
+        KX_LOG_ERROR("%s() - deflateInit2 returned:  %d.\n", "MCAdapter::compressCachedAnalytics", rc);
+        return rc;
+    }
+    output.assign(deflateBound(&z, static_cast<uLong>(length)), 0);
+    z.next_in = const_cast<Bytef*>(input);
+    z.avail_in = static_cast<uInt>(length);
+    z.next_out = output.data();
+    z.avail_out = static_cast<uInt>(output.size());
+    do {
+        rc = deflate(&z, Z_FINISH);
+    } while (rc == Z_OK && z.avail_out > 0);
+    if (rc == Z_STREAM_ERROR) KX_LOG_ERROR("%s() - deflate returned Z_STREAM_ERROR.\n", "MCAdapter::compressCachedAnalytics");
+    output.resize(z.total_out);
+    deflateEnd(&z);
+    KX_LOG_INFO("%s() - iOutputDataLenth: %zu\n", "MCAdapter::compressCachedAnalytics", output.size());
+    if (rc != Z_STREAM_END) output.clear();
+    return rc;
+}
+
+int MCAdapter::decompressCachedAnalytics(const uint8_t* bytes, size_t count, std::string& out) {
+    z_stream z{};
+    int rc = inflateInit2(&z, 31);
+    if (rc != Z_OK) {
+        KX_LOG_ERROR("%s() - inflateInit returned:  %d.\n", "MCAdapter::decompressCachedAnalytics", rc);
+        return rc;
+    }
+    z.next_in = const_cast<Bytef*>(bytes);
+    z.avail_in = static_cast<uInt>(count);
+    std::string text;
+    unsigned char piece[1024];
+    do {
+        z.next_out = piece;
+        z.avail_out = sizeof piece;
+        rc = inflate(&z, Z_NO_FLUSH);
+        if (rc == Z_NEED_DICT) rc = Z_DATA_ERROR;
+        if (rc < 0) break;
+        text.append(reinterpret_cast<char*>(piece), sizeof piece - z.avail_out);
+        if (text.size() > kMaxInflatedBytes) rc = Z_MEM_ERROR;
+        // No progress and no end: the input is cut short.
+        else if (rc == Z_OK && z.avail_in == 0 && z.avail_out != 0) rc = Z_BUF_ERROR;
+    } while (rc == Z_OK);
+    inflateEnd(&z);
+    if (rc != Z_STREAM_END) {
+        KX_LOG_ERROR("%s() - inflate returned an error.\n", "MCAdapter::decompressCachedAnalytics");
+        return rc < 0 ? rc : Z_DATA_ERROR;
+    }
+    out = std::move(text);
+    KX_LOG_INFO("%s() - sDataUncompressed length: %zu\n", "MCAdapter::decompressCachedAnalytics", out.size());
+    return Z_STREAM_END;
+}
+
+std::string MCAdapter::makeNonce() {
+    const size_t alphabet = std::strlen(kNonceAlphabet);
+    // Bytes at or above the largest multiple of the alphabet size are drawn again,
+    // so every character is equally likely.
+    const unsigned limit = 256 - 256 % alphabet;
+    std::string nonce;
+    unsigned char buf[64];
+    while (nonce.size() < kNonceLength) {
+        if (RAND_bytes(buf, sizeof buf) != 1) return std::string();
+        for (unsigned char b : buf) {
+            if (b >= limit) continue;
+            nonce.push_back(kNonceAlphabet[b % alphabet]);
+            if (nonce.size() == kNonceLength) break;
+        }
+    }
+    return nonce;
+}
+
+std::string MCAdapter::makeTime() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+std::string MCAdapter::makeSignature(const std::string& nonce, const std::string& time) const {
+    const std::string message = nonce + time + m_signingConstant;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(message.data(), message.size(), digest, &length, EVP_sha512(), nullptr) != 1) return std::string();
+    static const char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        hex.push_back(kHex[digest[i] >> 4]);
+        hex.push_back(kHex[digest[i] & 15]);
+    }
+    return hex;
+}
+
+int MCAdapter::sendCachedAnalytics(const uint8_t* batch, size_t count, const std::string& uuid,
+                                   const std::string& userId, int optIn) {
+    KX_LOG_INFO("%s() - batch length: %zu\n", "MCAdapter::sendCachedAnalytics", count);
+    return upload("MCAdapter::sendCachedAnalytics", kBatchCategory, nullptr, batch, count, uuid, userId, optIn);
+}
+
+int MCAdapter::sendCameraAnalytics(const std::string& serial, const uint8_t* bytes, size_t count,
+                                   const std::string& uuid, const std::string& userId, int optIn) {
+    std::vector<uint8_t> compressed;
+    const int rc = compressCachedAnalytics(bytes, count, compressed);
+    if (rc != Z_STREAM_END) return rc;
+    return upload("MCAdapter::sendCameraAnalytics", kCameraCategory, &serial, compressed.data(), compressed.size(),
+                  uuid, userId, optIn);
+}
+
+int MCAdapter::upload(const char* method, const char* category, const std::string* serial, const uint8_t* body,
+                      size_t count, const std::string& uuid, const std::string& userId, int optIn) {
+    if (!body) return UploadResult::kBadArgument;
+    if (m_signingConstant.empty()) {
+        KX_LOG_ERROR("%s() - no signing constant is configured; nothing is sent\n", method);
+        return UploadResult::kBadArgument;
+    }
+    std::string tester, environment, certPath;
+    CollectorSettings settings;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        tester = m_tester;
+        environment = m_environment;
+        certPath = m_certPath;
+        settings = m_settings;
+    }
+    const std::string nonce = makeNonce();
+    const std::string time = makeTime();
+    if (nonce.empty()) {
+        KX_LOG_ERROR("%s() - the random generator failed; nothing is sent\n", method);
+        return UploadResult::kFailed;
+    }
+    CurlRequest request;
+    request.setCertPath(certPath);
+    request.setLimits(m_limits);
+
+    std::vector<std::pair<std::string, std::string>> headers = {
+        {"_xkxdatacategory_", category},
+        {"Content-Type", "application/x-gzip"},
+        {"Content-Length", std::to_string(count)},
+    };
+    if (serial) headers.emplace_back("camera_sn", *serial);
+    headers.emplace_back("_xkxenvironment_", environment);
+    headers.emplace_back("tester", tester);
+    headers.emplace_back("uuid_text", uuid);
+    headers.emplace_back("analytics_opt_in", std::to_string(optIn));
+    headers.emplace_back("access_token", makeSignature(nonce, time));
+    headers.emplace_back("r", nonce);
+    headers.emplace_back("dt", time);
+    headers.emplace_back("user_id", userId);
+    for (const auto& h : headers) {
+        // An empty tester tag or user id is how those headers are left out.
+        if (request.setHttpHeader(h.first, h.second) != 0) continue;
+        KX_LOG_INFO("%s() - curlRequest.setHttpHeader( key: %s, value: %s)\n", method, h.first.c_str(),
+                    isSecretHeader(h.first) ? "(not logged)" : h.second.c_str());
+    }
+    KX_LOG_INFO("%s() - curlRequest.sendRequest(environment: %s, user_agent_string: %s, Compressed paylaod "
+                "length: %zu)\n",
+                method, environment.c_str(), settings.userAgent.c_str(), count);
+    const int rc = request.sendRequest(settings.serverUrl, settings.userAgent, body, count);
+    KX_LOG_INFO("%s() - curlRequest.sendRequest returned %d\n", method, rc);
+    return rc;
+}
