@@ -7,7 +7,6 @@
 namespace analyticssql {
 namespace {
 
-constexpr const char* kSource = "AnalyticsTable";
 
 struct Finalizer {
     void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }

@@ -12,6 +12,9 @@
 
 namespace analyticssql {
 
+// The class name the table's log lines carry.
+inline constexpr const char* kSource = "AnalyticsTable";
+
 // One bound value; a blob is bound without a copy (the bytes outlive the call).
 struct Bind {
     enum Kind { Text, Int, Blob } kind;

@@ -9,8 +9,6 @@ using namespace analyticssql;
 
 namespace {
 
-constexpr const char* kSource = "AnalyticsTable";
-
 // The five tables the registry may name; the registry itself is dropped last, by name.
 const char* const kServiceTables[] = {AnalyticsTable::kNameValueTable, AnalyticsTable::kUuidTable,
                                       AnalyticsTable::kCacheTable, AnalyticsTable::kBatchTable,
