@@ -217,6 +217,11 @@ uint64_t FakePtpResponder::bytesSent() const {
     return m_bytesSent;
 }
 
+std::vector<uint8_t> FakePtpResponder::lastDataFromHost() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lastData;
+}
+
 bool FakePtpResponder::takeFault(uint16_t opcode, FakeFault* fault) {
     for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
         if (it->opcode == 0 || it->opcode == opcode) {
@@ -232,7 +237,7 @@ void FakePtpResponder::resetTransient() {
     m_in.clear();
     m_out.clear();
     m_awaitingData = false;
-    m_expectZeroLengthPacket = false;
+    m_containerComplete = false;
 }
 
 // ---- bulk-out: the host's containers --------------------------------------
@@ -246,26 +251,36 @@ PipeStatus FakePtpResponder::bulkOut(const uint8_t* data, size_t length, Timeout
 
 void FakePtpResponder::consumeOut(const uint8_t* data, size_t length) {
     if (length == 0) {
-        FakeRecord r;
-        r.kind = FakeRecord::Kind::ZeroLengthPacket;
-        m_records.push_back(r);
-        m_expectZeroLengthPacket = false;
-        // A zero-length packet ends a container of unannounced length.
-        if (m_out.size() >= 12 && le32(m_out.data()) == kAll) finishContainer();
+        // A zero-length packet ends a container of whole packets or of unannounced length.
+        if (m_containerComplete || (m_out.size() >= 12 && le32(m_out.data()) == kAll)) {
+            finishContainer(true);
+        } else {
+            FakeRecord r;
+            r.kind = FakeRecord::Kind::ZeroLengthPacket;
+            m_records.push_back(r);
+        }
         return;
     }
-    m_expectZeroLengthPacket = false;
+    // A host that left out the zero-length packet: the camera goes on regardless.
+    if (m_containerComplete) finishContainer(false);
     m_out.insert(m_out.end(), data, data + length);
     if (m_out.size() < 12) return;
     const uint32_t announced = le32(m_out.data());
     if (announced == kAll) {
-        if (length % m_packet) finishContainer();  // the short packet ends it
-    } else if (announced < 12 || m_out.size() >= announced) {
-        finishContainer();
+        if (length % m_packet) finishContainer(false);  // the short packet ends it
+    } else if (announced < 12) {
+        finishContainer(false);
+    } else if (m_out.size() >= announced) {
+        // A container of whole packets waits for its zero-length packet.
+        if (announced % m_packet == 0 && length % m_packet == 0)
+            m_containerComplete = true;
+        else
+            finishContainer(false);
     }
 }
 
-void FakePtpResponder::finishContainer() {
+void FakePtpResponder::finishContainer(bool zeroLengthPacket) {
+    m_containerComplete = false;
     FakeRecord r;
     r.toCamera = true;
     r.lengthField = le32(m_out.data());
@@ -274,19 +289,23 @@ void FakePtpResponder::finishContainer() {
     r.transactionId = le32(m_out.data() + 8);
     const size_t total = r.lengthField == kAll || r.lengthField < 12 ? m_out.size() : std::min<size_t>(r.lengthField, m_out.size());
     r.payloadBytes = total >= 12 ? total - 12 : 0;
-    m_expectZeroLengthPacket = total % m_packet == 0;
-    if (r.type == 1) {
-        Command c;
-        c.code = r.code;
-        c.transactionId = r.transactionId;
+    Command c;
+    c.code = r.code;
+    c.transactionId = r.transactionId;
+    if (r.type == 1)
         for (size_t off = 12; off + 4 <= total && c.params.size() < 5; off += 4) c.params.push_back(le32(m_out.data() + off));
-        r.params = c.params;
-        m_records.push_back(r);
+    r.params = c.params;
+    m_records.push_back(r);
+    if (zeroLengthPacket) {
+        FakeRecord z;
+        z.kind = FakeRecord::Kind::ZeroLengthPacket;
+        m_records.push_back(z);
+    }
+    if (r.type == 1) {
         m_out.clear();
         if (takesData(c.code)) {
             m_awaitingData = true;
             m_pendingCommand = c;
-            FakeFault f;
             for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
                 if (it->kind == FakeFault::Kind::StallOut && (it->opcode == 0 || it->opcode == c.code)) {
                     m_faults.erase(it);
@@ -299,11 +318,11 @@ void FakePtpResponder::finishContainer() {
         }
         return;
     }
-    m_records.push_back(r);
     if (r.type == 2 && m_awaitingData && r.transactionId == m_pendingCommand.transactionId &&
         r.code == m_pendingCommand.code) {
         std::vector<uint8_t> payload(m_out.begin() + 12, m_out.begin() + static_cast<ptrdiff_t>(total));
         m_out.clear();
+        if (payload.size() <= (1u << 20)) m_lastData = payload;
         m_awaitingData = false;
         runCommand(m_pendingCommand, &payload);
         return;
@@ -468,6 +487,7 @@ PipeStatus FakePtpResponder::clearHalt(PipeEndpoint endpoint, Timeout) {
         m_outHalted = false;
         m_out.clear();
         m_awaitingData = false;
+        m_containerComplete = false;
     }
     return PipeStatus::Ok;
 }

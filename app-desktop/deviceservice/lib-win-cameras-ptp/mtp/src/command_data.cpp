@@ -58,6 +58,9 @@ HRESULT CommandData::CommandPhase() {
     m_status = S_OK;
     if (m_kind == CommandKind::NotSet) return fail(E_INVALIDARG, "Uknown command type.");
     if (!m_haveOpcode || !m_transport) return fail(E_POINTER, "Command Data object not initialized.");
+    // A write without its data would leave the camera waiting for a data phase.
+    if (m_kind == CommandKind::WithDataToWrite && !m_writeSource && !m_writeData && m_writeSize)
+        return fail(E_POINTER, "No data to write.");
     const Clock::time_point start = Clock::now();
     HRESULT hr = m_transport->SendCommand(m_opcode, m_parameters);
     PtpContainer response;
@@ -110,7 +113,6 @@ HRESULT CommandData::WritePhase() {
     if (m_kind != CommandKind::WithDataToWrite) return fail(E_UNEXPECTED, "Unexpected command type for write phase.");
     if (!m_haveOpcode) return fail(E_POINTER, "Command Data object not initialized.");
     if (!m_transferOpen) return fail(E_POINTER, "Results object is NULL.");
-    if (!m_writeSource && !m_writeData && m_writeSize) return fail(E_POINTER, "No data to write.");
     DataSource source = m_writeSource;
     if (!source) {
         source = [this, offset = uint64_t{0}](uint8_t* out, size_t size) mutable -> int64_t {

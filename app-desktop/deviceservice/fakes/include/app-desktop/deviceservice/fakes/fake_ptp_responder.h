@@ -105,6 +105,8 @@ public:
     bool sessionOpen() const;
     // Payload bytes the camera has put on the bulk-in pipe so far.
     uint64_t bytesSent() const;
+    // Payload of the last data container the host sent.
+    std::vector<uint8_t> lastDataFromHost() const;
 
     // BulkPipe.
     size_t maxPacketSize() const override { return m_packet; }
@@ -141,7 +143,7 @@ private:
     };
 
     void consumeOut(const uint8_t* data, size_t length);
-    void finishContainer();
+    void finishContainer(bool zeroLengthPacket);
     void runCommand(const Command& command, const std::vector<uint8_t>* data);
     Reply answer(const Command& command, const std::vector<uint8_t>* data);
     void queueReply(const Command& command, Reply reply, const FakeFault* fault);
@@ -165,7 +167,8 @@ private:
     std::vector<uint8_t> m_out;
     bool m_awaitingData = false;
     Command m_pendingCommand;
-    bool m_expectZeroLengthPacket = false;
+    std::vector<uint8_t> m_lastData;
+    bool m_containerComplete = false;  // whole packets received, its zero-length packet not yet
     // Bulk-in queue.
     std::deque<InItem> m_in;
     bool m_inHalted = false, m_outHalted = false;
