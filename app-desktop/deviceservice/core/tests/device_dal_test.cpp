@@ -50,7 +50,9 @@ KXCameraRules rules(const std::string& id, const std::string& type, const std::s
     return r;
 }
 
-class DeviceDAL : public ::testing::Test {
+}  // namespace
+
+class DeviceDatabase : public ::testing::Test {
 protected:
     kztest::TempDir dir;
     std::string path = dir.file("Devices.db");
@@ -73,9 +75,7 @@ protected:
     }
 };
 
-}  // namespace
-
-TEST_F(DeviceDAL, FreshFileHasTheSchemaTheSqliteProgramMakesOfTheThirteenSteps) {
+TEST_F(DeviceDatabase, FreshFileHasTheSchemaTheSqliteProgramMakesOfTheThirteenSteps) {
     open();
     std::string script;
     for (const char* statement : KavexDeviceService::kDeviceSchemaStatements) script += std::string(statement) + ";\n";
@@ -93,7 +93,7 @@ TEST_F(DeviceDAL, FreshFileHasTheSchemaTheSqliteProgramMakesOfTheThirteenSteps) 
     EXPECT_EQ(sqlite(path, "SELECT COUNT(*) FROM tblDBVERSION WHERE SCHEMA_NAME = 'Device';"), "1\n");
 }
 
-TEST_F(DeviceDAL, VersionNineFileGainsTheModelCodeAndTheFinalViews) {
+TEST_F(DeviceDatabase, VersionNineFileGainsTheModelCodeAndTheFinalViews) {
     std::string script =
         "CREATE TABLE [tblDBVERSION]([ID]             INTEGER PRIMARY KEY     AUTOINCREMENT,"
         "[SCHEMA_NAME]    TEXT    NOT NULL,[VERSION]        INT     NOT NULL);"
@@ -117,7 +117,7 @@ TEST_F(DeviceDAL, VersionNineFileGainsTheModelCodeAndTheFinalViews) {
     EXPECT_FALSE(old.m_autoDelete);
 }
 
-TEST_F(DeviceDAL, StoresRulesOnceKeepsTheRowIdAndTakesTextVerbatim) {
+TEST_F(DeviceDatabase, StoresRulesOnceKeepsTheRowIdAndTakesTextVerbatim) {
     open();
     KXCameraRules fresh = get("KXIDC3124");
     EXPECT_TRUE(fresh.m_isNew);
@@ -159,7 +159,7 @@ TEST_F(DeviceDAL, StoresRulesOnceKeepsTheRowIdAndTakesTextVerbatim) {
     EXPECT_FALSE(get("KXIDOTHER").m_autoOffload);
 }
 
-TEST_F(DeviceDAL, IncompleteRulesAreRefusedWithoutWriting) {
+TEST_F(DeviceDatabase, IncompleteRulesAreRefusedWithoutWriting) {
     open();
     const int before = changes();
     EXPECT_EQ(dal->PutRulesForDeviceId(rules("KXID1", "", "VR5.02", "x"))->GetCode(), 11057);
@@ -167,7 +167,7 @@ TEST_F(DeviceDAL, IncompleteRulesAreRefusedWithoutWriting) {
     EXPECT_EQ(changes(), before);
 }
 
-TEST_F(DeviceDAL, FailedCameraWriteLeavesNoTypeRowBehind) {
+TEST_F(DeviceDatabase, FailedCameraWriteLeavesNoTypeRowBehind) {
     open();
     sqlite(path,
            "CREATE TRIGGER refuse BEFORE INSERT ON tblCAMERAS BEGIN SELECT RAISE(ABORT, 'refused'); END;");
@@ -180,7 +180,7 @@ TEST_F(DeviceDAL, FailedCameraWriteLeavesNoTypeRowBehind) {
     EXPECT_EQ(get("KXID1").m_id, 1);
 }
 
-TEST_F(DeviceDAL, RowIdZeroIsAnErrorNotATimeOfDay) {
+TEST_F(DeviceDatabase, RowIdZeroIsAnErrorNotATimeOfDay) {
     open();
     sqlite(path,
            "INSERT INTO tblCAMERA_TYPES (CameraType) VALUES ('VIRO5');"
@@ -191,7 +191,7 @@ TEST_F(DeviceDAL, RowIdZeroIsAnErrorNotATimeOfDay) {
     EXPECT_EQ(r->GetCode(), 11012);
 }
 
-TEST_F(DeviceDAL, EveryOperationWithoutADatabaseAnswers11010) {
+TEST_F(DeviceDatabase, EveryOperationWithoutADatabaseAnswers11010) {
     DeviceDALOptions options;
     options.databasePath = makeFileURI(dir.path());  // a folder: SQLite cannot open it
     DeviceDALObj broken(options);
@@ -204,7 +204,7 @@ TEST_F(DeviceDAL, EveryOperationWithoutADatabaseAnswers11010) {
     }
 }
 
-TEST_F(DeviceDAL, ConcurrentWritersEachGetTheirOwnTransaction) {
+TEST_F(DeviceDatabase, ConcurrentWritersEachGetTheirOwnTransaction) {
     open();
     std::vector<std::thread> writers;
     std::atomic<int> failures{0};

@@ -32,7 +32,7 @@ HRESULT AnalyticsInfo::Parse(const uint8_t* b, uint32_t len, std::string* error)
 }
 
 void AnalyticsInfo::BuildJsonLines() {
-    JsonLines.push_back(JsonLine("DeviceID", QuotedText(DeviceIdentifier)));
+    JsonLines.push_back(JsonLine("DeviceID", jsonQuote(DeviceIdentifier)));
     JsonLines.push_back(JsonLine("FileSize", HexText(FileSize)));
 }
 

@@ -4,13 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "sdk-core/msgbus/json.h"
+
 namespace KavexMtp {
 namespace detail {
 
 // "0x" and lower-case digits without leading zeros; 0 is "0".
 std::string HexText(uint64_t value);
-// The text between double quotes, with quotes, backslashes and control characters escaped.
-std::string QuotedText(const std::string& text);
+// The text between double quotes, escaped as on the bus.
+using KXMessageBus::jsonQuote;
 // "\"key\" : value" (separator " : ").
 std::string JsonLine(const std::string& key, const std::string& value, const char* separator = " : ");
 // "[", then per element (a comma before all but the first) a line feed, six blanks

@@ -42,10 +42,10 @@ void DeviceInfo::BuildJsonLines() {
     JsonLines.push_back(JsonLine("SupportedDeviceProperties", HexList(DevicePropertiesSupported)));
     JsonLines.push_back(JsonLine("SupportedCaptureFormats", HexList(CaptureFormats)));
     JsonLines.push_back(JsonLine("SupportedPlaybackFormats", HexList(PlaybackFormats)));
-    JsonLines.push_back(JsonLine("Manufacturer", QuotedText(Manufacturer)));
-    JsonLines.push_back(JsonLine("Model", QuotedText(Model)));
-    JsonLines.push_back(JsonLine("DeviceVersion", QuotedText(DeviceVersion)));
-    JsonLines.push_back(JsonLine("SerialNumber", QuotedText(SerialNumber), ": "));
+    JsonLines.push_back(JsonLine("Manufacturer", jsonQuote(Manufacturer)));
+    JsonLines.push_back(JsonLine("Model", jsonQuote(Model)));
+    JsonLines.push_back(JsonLine("DeviceVersion", jsonQuote(DeviceVersion)));
+    JsonLines.push_back(JsonLine("SerialNumber", jsonQuote(SerialNumber), ": "));
 }
 
 }  // namespace KavexMtp

@@ -80,10 +80,10 @@ void ObjectInfo::BuildJsonLines() {
     JsonLines.push_back(JsonLine("StorageID", "\"" + HexText(StorageID) + "\""));
     JsonLines.push_back(JsonLine("ObjectFormat", "\"" + HexText(ObjectFormat) + "\""));
     for (const NumberField& f : kNumbers) JsonLines.push_back(JsonLine(f.key, std::to_string(valueOf(*this, f))));
-    JsonLines.push_back(JsonLine("FileName", QuotedText(Filename)));
-    JsonLines.push_back(JsonLine("DateCreated", QuotedText(DateCreated)));
-    JsonLines.push_back(JsonLine("DateModified", QuotedText(DateModified)));
-    JsonLines.push_back(JsonLine("KeyWords", QuotedText(Keywords)));
+    JsonLines.push_back(JsonLine("FileName", jsonQuote(Filename)));
+    JsonLines.push_back(JsonLine("DateCreated", jsonQuote(DateCreated)));
+    JsonLines.push_back(JsonLine("DateModified", jsonQuote(DateModified)));
+    JsonLines.push_back(JsonLine("KeyWords", jsonQuote(Keywords)));
 }
 
 void ObjectInfo::LogTextDump(CLogger& log) const {

@@ -29,8 +29,8 @@ void StorageInfo::BuildJsonLines() {
         JsonLine("MaxCapacity", std::to_string(MaxCapacity)),
         JsonLine("FreeSpaceInBytes", std::to_string(FreeSpaceInBytes)),
         JsonLine("FreeSpaceInObjects", std::to_string(FreeSpaceInObjects)),
-        JsonLine("StorageDescription", QuotedText(StorageDescription)),
-        JsonLine("VolumeIdentifier", QuotedText(VolumeIdentifier)),
+        JsonLine("StorageDescription", jsonQuote(StorageDescription)),
+        JsonLine("VolumeIdentifier", jsonQuote(VolumeIdentifier)),
     };
 }
 
