@@ -37,9 +37,9 @@ const ExpectedRow kExpected[] = {
     {0x9802, 'R', "0xDC01 0x3001"}, {0x9803, 'R', "0x41080BA1 0xDC01"}, {0x9805, 'R', "0xFFFFFFFF 0 0xFFFFFFFF"},
 };
 
-std::vector<uint32_t> expectedParams(const char* spec, const uint32_t in[5]) {
+std::vector<uint32_t> expectedParams(const char* pattern, const uint32_t in[5]) {
     std::vector<uint32_t> out;
-    std::istringstream words(spec);
+    std::istringstream words(pattern);
     for (std::string w; words >> w;)
         out.push_back(w[0] == 'i' ? in[w[1] - '0'] : static_cast<uint32_t>(std::stoul(w, nullptr, 0)));
     return out;
