@@ -30,7 +30,7 @@ PACKAGES=(
   libusb-1.0-0-dev libglib2.0-dev libsecret-1-dev
   libopencv-video-dev
   libdbus-1-dev dbus
-  xvfb xauth mediainfo libimage-exiftool-perl file procps
+  xvfb xauth mediainfo libimage-exiftool-perl file procps xxd
   python3 python3-dbusmock
   clang
   nodejs jq chromium

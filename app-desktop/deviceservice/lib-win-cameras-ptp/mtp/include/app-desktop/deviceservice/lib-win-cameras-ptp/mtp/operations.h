@@ -1,0 +1,154 @@
+#pragma once
+// The MTP operations a camera device runs, one method per operation, all driven
+// by one table (operations.cpp): the 24 standard PTP/MTP operations, the four
+// object-property operations and the camera's vendor operations 0x9000-0x900A.
+// Each method takes the driver-error and response-code outputs, returns an
+// HRESULT and keeps it as the device status; an operation succeeded only with
+// 0, 0 and 0x2001. What outlives an operation (parameters, response parameters,
+// read data, object handles, parsed data sets, phase times) stays here.
+//
+// Not thread-safe: one operation at a time, and a caller sets the parameters
+// and reads the results inside the same locked stretch.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app-desktop/deviceservice/lib-win-cameras-ptp/mtp/analytics_info.h"
+#include "app-desktop/deviceservice/lib-win-cameras-ptp/mtp/command_data.h"
+#include "app-desktop/deviceservice/lib-win-cameras-ptp/mtp/device_info.h"
+#include "app-desktop/deviceservice/lib-win-cameras-ptp/mtp/object_info.h"
+#include "app-desktop/deviceservice/lib-win-cameras-ptp/mtp/ptp_transport.h"
+#include "app-desktop/deviceservice/lib-win-cameras-ptp/mtp/storage_info.h"
+
+namespace KavexMtp {
+
+// Bounds on data the camera announces for the in-memory data phases; a larger
+// announcement fails before anything is allocated. GetObject, GetThumb and
+// GetPartialObject stream into a sink instead when one is set.
+struct TransferLimits {
+    uint64_t dataPhaseBytes = 4u << 20;
+    uint64_t analyticsBytes = 16u << 20;  // GetAnalytics: the camera's analytics file
+};
+
+class DeviceOperations {
+public:
+    // A null transport is a device that is not open: every operation fails with E_POINTER.
+    explicit DeviceOperations(PtpTransport* transport = nullptr);
+    virtual ~DeviceOperations() = default;
+    DeviceOperations(const DeviceOperations&) = delete;
+    DeviceOperations& operator=(const DeviceOperations&) = delete;
+
+    void SetTransport(PtpTransport* transport) { m_transport = transport; }
+    bool IsOpen() const { return m_transport != nullptr; }
+    void SetTransferLimits(const TransferLimits& limits) { m_limits = limits; }
+
+    // Parameters 0-4 of the next operation; another index gives E_INVALIDARG.
+    HRESULT SetParameter(uint32_t index, uint32_t value);
+    HRESULT GetResponseParameter(uint32_t index, uint32_t* value) const;
+    // The data of SetDevicePropValue, CCL_Write and KxControlSet (borrowed until
+    // the operation has run; the low 32 bits of the size are sent).
+    void SetWriteDataSize(uint64_t size) { m_writeSize = size; }
+    void SetWriteData(const uint8_t* data) { m_writeData = data; }
+    // The file (or the folder name "UPDATE") that SendObjectInfo announces and SendObject sends.
+    void SetLocalFilePath(std::string path) { m_localFilePath = std::move(path); }
+    const std::string& GetLocalFilePath() const { return m_localFilePath; }
+    // The data of the last read phase that replaced it (still owned here).
+    HRESULT GetReadData(const uint8_t** data, uint32_t* length) const;
+    // The next GetObject, GetThumb or GetPartialObject streams its data into the
+    // sink (returning false cancels it) instead of the read buffer.
+    void SetReadSink(DataSink sink) { m_readSink = std::move(sink); }
+
+    // Runs the operation of that code; a code outside the table gives E_INVALIDARG.
+    HRESULT ExecuteCommand(uint32_t opcode, int32_t* driverError, uint32_t* responseCode);
+
+    // Object handles of the last successful GetObjectHandles.
+    size_t GetObjectHandleCount() const;
+    HRESULT GetObjectHandle(size_t index, uint32_t* handle) const;
+
+    HRESULT status() const { return m_status; }
+    const PhaseRecord& phases() const { return m_phases; }
+    uint32_t GetTotalDuration() const { return m_phases.commandMs + m_phases.dataMs + m_phases.finalizeMs; }
+    DeviceInfo& deviceInfo() { return m_deviceInfo; }
+    StorageInfo& storageInfo() { return m_storageInfo; }
+    ObjectInfo& objectInfo() { return m_objectInfo; }
+    AnalyticsInfo& analyticsInfo() { return m_analyticsInfo; }
+    const DeviceInfo& deviceInfo() const { return m_deviceInfo; }
+    const StorageInfo& storageInfo() const { return m_storageInfo; }
+    const ObjectInfo& objectInfo() const { return m_objectInfo; }
+    const AnalyticsInfo& analyticsInfo() const { return m_analyticsInfo; }
+
+    HRESULT GetDeviceInfo(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x1001, de, rc); }
+    HRESULT OpenSession(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x1002, de, rc); }
+    HRESULT CloseSession(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x1003, de, rc); }
+    HRESULT GetStorageIds(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x1004, de, rc); }
+    HRESULT GetStorageInfo(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x1005, de, rc); }
+    HRESULT GetNumObjects(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x1006, de, rc); }
+    HRESULT GetObjectHandles(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x1007, de, rc); }
+    HRESULT GetObjectInfo(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x1008, de, rc); }
+    HRESULT GetObject(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x1009, de, rc); }
+    HRESULT GetThumb(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x100A, de, rc); }
+    HRESULT DeleteObject(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x100B, de, rc); }
+    HRESULT SendObjectInfo(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x100C, de, rc); }
+    HRESULT SendObject(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x100D, de, rc); }
+    HRESULT FormatStore(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x100F, de, rc); }
+    HRESULT ResetDevice(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x1010, de, rc); }
+    HRESULT SelfTest(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x1011, de, rc); }
+    HRESULT SetObjectProtection(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x1012, de, rc); }
+    HRESULT PowerDown(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x1013, de, rc); }
+    HRESULT GetDevicePropDesc(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x1014, de, rc); }
+    HRESULT GetDevicePropValue(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x1015, de, rc); }
+    HRESULT SetDevicePropValue(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x1016, de, rc); }
+    HRESULT MoveObject(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x1019, de, rc); }
+    HRESULT CopyObject(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x101A, de, rc); }
+    HRESULT GetPartialObject(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x101B, de, rc); }
+    HRESULT CCL_Write(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x9000, de, rc); }
+    HRESULT CCL_Read(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x9001, de, rc); }
+    HRESULT Unlock(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x9002, de, rc); }
+    HRESULT Lock(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x9003, de, rc); }
+    HRESULT GetAnalyticsInfo(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x9004, de, rc); }
+    HRESULT GetAnalytics(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x9005, de, rc); }
+    HRESULT ResetUserPrefs(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x9006, de, rc); }
+    HRESULT KxControlSet(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x9007, de, rc); }
+    HRESULT KxControlGet(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x9008, de, rc); }
+    HRESULT Reboot(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x9009, de, rc); }
+    HRESULT ClearAnalytics(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x900A, de, rc); }
+    HRESULT GetObjectPropsSupported(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x9801, de, rc); }
+    HRESULT GetObjectPropDesc(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x9802, de, rc); }
+    HRESULT GetObjectPropValue(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x9803, de, rc); }
+    HRESULT GetObjectPropList(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x9805, de, rc); }
+
+private:
+    friend struct OperationHandlers;
+    HRESULT finish(HRESULT hr);
+
+    PtpTransport* m_transport;
+    TransferLimits m_limits;
+    HRESULT m_status = S_OK;
+    PhaseRecord m_phases;
+    uint32_t m_in[5] = {};
+    uint32_t m_out[5] = {};
+    const uint8_t* m_writeData = nullptr;
+    uint64_t m_writeSize = 0;
+    std::vector<uint8_t> m_fileData;  // the serialised ObjectInfo of SendObjectInfo
+    std::string m_localFilePath;
+    std::vector<uint32_t> m_objectHandles;
+    DeviceInfo m_deviceInfo;
+    StorageInfo m_storageInfo;
+    ObjectInfo m_objectInfo;
+    AnalyticsInfo m_analyticsInfo;
+    DataSink m_readSink;
+};
+
+// One row of the operation table, for the report and for tests.
+struct OperationDescription {
+    uint16_t code;
+    const char* name;  // the method's name
+    bool named;        // the report names it (else "UnknownOpcode")
+    CommandKind kind;
+};
+// All rows, in table order.
+std::vector<OperationDescription> OperationTable();
+// The row of the code, or null.
+const OperationDescription* FindOperation(uint32_t opcode);
+
+}  // namespace KavexMtp
