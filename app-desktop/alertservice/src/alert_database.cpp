@@ -104,82 +104,60 @@ KXReturnCode KXAlertServiceDAL::GetAllAlerts(std::vector<KXSerializableAlertData
     return makeReturnCode(0);
 }
 
-KXReturnCode KXAlertServiceDAL::execute(const std::string& sql,
-                                        const std::vector<std::pair<std::string, std::string>>& texts,
-                                        const std::vector<std::pair<std::string, int64_t>>& numbers) {
+KXReturnCode KXAlertServiceDAL::write(const std::string& sql,
+                                      const std::vector<std::pair<std::string, std::string>>& texts,
+                                      const std::vector<std::pair<std::string, int64_t>>& numbers, int32_t failureCode,
+                                      const std::string& failure) {
+    if (!m_database)
+        return notOpen();
     KXDBCommand command = m_database->CreateCommand(sql);
     for (const auto& t : texts)
         command->AddParameter(t.first, t.second);
     for (const auto& n : numbers)
         command->AddParameter(n.first, n.second);
-    return command->ExecuteNonQuery();
+    KXReturnCode r = command->ExecuteNonQuery();
+    return r->ok() ? r : makeReturnCode(failureCode, failure, r);
 }
 
 KXReturnCode KXAlertServiceDAL::InsertAlert(const KXSerializableAlertData& alert) {
-    if (!m_database)
-        return notOpen();
-    KXReturnCode r = execute(
+    return write(
         "INSERT INTO [tblAlerts2]       ([AlertUUID],[AlertID],[AlertStyle],[Generated],[Resolved],[AlertData])"
         "VALUES (@AlertUUID, @AlertID, @AlertStyle, @Generated, @Resolved, @AlertData);",
         {{"@AlertID", alert.getAlertId()}, {"@AlertData", alert.toJSONText()}},
         {{"@AlertUUID", signedId(alert.getId())},
          {"@AlertStyle", alert.getAlertStyle()},
          {"@Generated", alert.getGenerated()},
-         {"@Resolved", alert.getResolved() ? 1 : 0}});
-    if (!r->ok())
-        return makeReturnCode(KXAlertDBCode::kInsertFailed, "Could not write Alert to database: Alerts.db", r);
-    return r;
+         {"@Resolved", alert.getResolved() ? 1 : 0}},
+        KXAlertDBCode::kInsertFailed, "Could not write Alert to database: Alerts.db");
 }
 
 KXReturnCode KXAlertServiceDAL::UpdateAlert(const KXSerializableAlertData& alert) {
-    if (!m_database)
-        return notOpen();
-    KXReturnCode r = execute(
+    return write(
         "UPDATE [tblAlerts2] SET [AlertStyle] = @AlertStyle, [Resolved] = @Resolved, [AlertData] = @AlertData "
         "WHERE [AlertUUID] = @AlertUUID;",
         {{"@AlertData", alert.toJSONText()}},
         {{"@AlertStyle", alert.getAlertStyle()},
          {"@Resolved", alert.getResolved() ? 1 : 0},
-         {"@AlertUUID", signedId(alert.getId())}});
-    if (!r->ok())
-        return makeReturnCode(KXAlertDBCode::kWriteFailed,
-                              "Could not update AlertUUID: " + std::to_string(alert.getId()) +
-                                  " to 'resolved' from database: Alerts.db",
-                              r);
-    return r;
+         {"@AlertUUID", signedId(alert.getId())}},
+        KXAlertDBCode::kWriteFailed,
+        "Could not update AlertUUID: " + std::to_string(alert.getId()) + " to 'resolved' from database: Alerts.db");
 }
 
 KXReturnCode KXAlertServiceDAL::DeleteAlertsByAlertID(const std::string& alertCode) {
-    if (!m_database)
-        return notOpen();
-    KXReturnCode r = execute("DELETE FROM [tblAlerts2] WHERE [AlertID] = @AlertID;", {{"@AlertID", alertCode}}, {});
-    if (!r->ok())
-        return makeReturnCode(KXAlertDBCode::kWriteFailed,
-                              "Could not delete AlertID: " + alertCode + " from database: Alerts.db", r);
-    return r;
+    return write("DELETE FROM [tblAlerts2] WHERE [AlertID] = @AlertID;", {{"@AlertID", alertCode}}, {},
+                 KXAlertDBCode::kWriteFailed, "Could not delete AlertID: " + alertCode + " from database: Alerts.db");
 }
 
 KXReturnCode KXAlertServiceDAL::DeleteAlertByUUID(uint64_t alertId) {
-    if (!m_database)
-        return notOpen();
     // Ids from 2^63 up are stored as the negative value with the same bits.
-    KXReturnCode r =
-        execute("DELETE FROM [tblAlerts2] WHERE [AlertUUID] = @AlertUUID;", {}, {{"@AlertUUID", signedId(alertId)}});
-    if (!r->ok())
-        return makeReturnCode(KXAlertDBCode::kWriteFailed,
-                              "Could not delete AlertUUID: " + std::to_string(alertId) + " from database: Alerts.db",
-                              r);
-    return r;
+    return write("DELETE FROM [tblAlerts2] WHERE [AlertUUID] = @AlertUUID;", {}, {{"@AlertUUID", signedId(alertId)}},
+                 KXAlertDBCode::kWriteFailed,
+                 "Could not delete AlertUUID: " + std::to_string(alertId) + " from database: Alerts.db");
 }
 
 KXReturnCode KXAlertServiceDAL::DeleteAllAlerts() {
-    if (!m_database)
-        return notOpen();
-    KXReturnCode r = execute("DELETE FROM [tblAlerts2] ;", {}, {});
-    if (!r->ok())
-        return makeReturnCode(KXAlertDBCode::kWriteFailed, "Could not delete all records from database: Alerts.db",
-                              r);
-    return r;
+    return write("DELETE FROM [tblAlerts2] ;", {}, {}, KXAlertDBCode::kWriteFailed,
+                 "Could not delete all records from database: Alerts.db");
 }
 
 KXReturnCode KXAlertServiceDAL::HydrateAlert(const KXDBRowObj& row, KXSerializableAlertData* alert) {

@@ -46,7 +46,8 @@ TEST(AlertDatabase, NewFileGetsItsFolderAndSchemaOnce) {
         ASSERT_TRUE(fs::is_directory(folder));
         ASSERT_TRUE(dal.InsertAlert(makeAlert(kBigId, "MFS127", 3))->ok());
     }
-    EXPECT_EQ("Alert2Schema|1\n", sql(db, "SELECT SCHEMA_NAME, VERSION FROM tblDBVERSION WHERE SCHEMA_NAME = 'Alert2Schema';"));
+    EXPECT_EQ("Alert2Schema|1\n",
+              sql(db, "SELECT SCHEMA_NAME, VERSION FROM tblDBVERSION WHERE SCHEMA_NAME = 'Alert2Schema';"));
     std::string create = KXAlertServiceDAL::kCreateTable;
     create.pop_back();  // SQLite keeps the statement without its ';'
     EXPECT_EQ(create + "\n", sql(db, "SELECT sql FROM sqlite_master WHERE name = 'tblAlerts2';"));
@@ -71,7 +72,8 @@ TEST(AlertDatabase, NewFileGetsItsFolderAndSchemaOnce) {
     ASSERT_TRUE(again.GetAllAlerts(alerts)->ok());
     ASSERT_EQ(1u, alerts.size());
     EXPECT_EQ(kBigId, alerts[0].getId());
-    EXPECT_EQ("Alert2Schema|1\n", sql(db, "SELECT SCHEMA_NAME, VERSION FROM tblDBVERSION WHERE SCHEMA_NAME = 'Alert2Schema';"));
+    EXPECT_EQ("Alert2Schema|1\n",
+              sql(db, "SELECT SCHEMA_NAME, VERSION FROM tblDBVERSION WHERE SCHEMA_NAME = 'Alert2Schema';"));
 }
 
 // A prepared file: unresolved rows load newest id first; a resolved row is

@@ -194,12 +194,18 @@ TEST_F(AlertServiceProcess, RequestsChangeStoreRowsAndDisplays) {
         std::vector<std::string> list, rows, displays;
     } cases[] = {
         {"styles 1, 2, 3 and 6 are new; 6 has no row",
-         {{raiseRequest("1", "N1", 1)}, {raiseRequest("2", "N2", 2)}, {raiseRequest("3", "N3", 3)}, {raiseRequest("6", "N6", 6)}},
+         {{raiseRequest("1", "N1", 1)},
+          {raiseRequest("2", "N2", 2)},
+          {raiseRequest("3", "N3", 3)},
+          {raiseRequest("6", "N6", 6)}},
          {"6:N6:6", "3:N3:3", "2:N2:2", "1:N1:1"},
          {"1|N1|1|0", "2|N2|2|0", "3|N3|3|0"},
          {"1:N1:1", "2:N2:2", "3:N3:3", "6:N6:6"}},
         {"styles 4, 5, 0 and 999 update",
-         {{raiseRequest("10", "U", 3)}, {raiseRequest("10", "U", 4)}, {raiseRequest("10", "U", 5)}, {raiseRequest("10", "U", 0)},
+         {{raiseRequest("10", "U", 3)},
+          {raiseRequest("10", "U", 4)},
+          {raiseRequest("10", "U", 5)},
+          {raiseRequest("10", "U", 0)},
           {raiseRequest("10", "U", 999)}},
          {"10:U:999"},
          {"10|U|999|0"},
@@ -221,13 +227,21 @@ TEST_F(AlertServiceProcess, RequestsChangeStoreRowsAndDisplays) {
          {"5:A:2"},
          {},
          {"5:A:2", "5:B:2"}},
-        {"complete marks handled and deletes", {{raiseRequest("20", "C", 2)}, {completeRequest("20")}}, {}, {}, {"20:C:2"}},
+        {"complete marks handled and deletes",
+         {{raiseRequest("20", "C", 2)}, {completeRequest("20")}},
+         {},
+         {},
+         {"20:C:2"}},
         {"complete without an alert changes nothing",
          {{raiseRequest("21", "C", 2)}, {"{\"msgGUID\":\"AlertService::KXMsgAlertComplete\"}"}},
          {"21:C:2"},
          {"21|C|2|0"},
          {"21:C:2"}},
-        {"a notification is handled from the list alone", {{raiseRequest("40", "N", 6)}, {completeRequest("40")}}, {}, {}, {"40:N:6"}},
+        {"a notification is handled from the list alone",
+         {{raiseRequest("40", "N", 6)}, {completeRequest("40")}},
+         {},
+         {},
+         {"40:N:6"}},
         {"a delete of id abc touches only id 0",
          {{raiseRequest("0", "Z", 2)}, {raiseRequest("22", "Y", 2)}, {deleteRequest("abc")}},
          {"22:Y:2"},
@@ -342,9 +356,9 @@ TEST_F(AlertServiceProcess, EveryConnectionStartsEmpty) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-// Requests keep coming while the broker goes away and returns; the service
-// handles them on one thread and ends cleanly (a sanitizer build fails the
-// exit status on any race it saw).
+// Requests keep coming while the broker goes away and returns, and the service
+// is still working through a backlog when it connects again; it ends cleanly
+// (a sanitizer build fails the exit status on any race it saw).
 TEST_F(AlertServiceProcess, RequestsStreamedAcrossAReconnect) {
     connectPage();
     std::atomic<bool> streaming{true};
@@ -363,15 +377,36 @@ TEST_F(AlertServiceProcess, RequestsStreamedAcrossAReconnect) {
             std::this_thread::yield();
         }
     });
+    struct Join {
+        std::atomic<bool>& flag;
+        std::thread& thread;
+        ~Join() {
+            flag = false;
+            thread.join();
+        }
+    } join{streaming, stream};
     ASSERT_TRUE(kztest::eventually([&] { return m_callback.displayCount() > 20; }, 10000));
+
+    // Held still while a burst piles up in its socket, so that after the restart
+    // it reconnects while its event thread still handles the burst.
+    kill(m_pid, SIGSTOP);
+    {
+        kztest::MqttObserver burst(m_broker.port(), {});
+        ASSERT_TRUE(burst.ok());
+        for (int i = 0; i < 300; ++i)
+            burst.publish(kRequests, raiseRequest(std::to_string(1000 + i), "SC102", 2), 0);
+        ASSERT_TRUE(burst.publish(kRequests, "end of burst", 2));
+    }
     m_broker.stop();
     ASSERT_TRUE(m_broker.restart());
+    kill(m_pid, SIGCONT);
+
     // Ready again, and the stream is handled on the new connection too.
     waitReady();
     const size_t displays = m_callback.displayCount();
-    EXPECT_TRUE(kztest::eventually([&] { return m_callback.displayCount() > displays + 20; }, 20000));
+    EXPECT_TRUE(kztest::eventually([&] { return m_callback.displayCount() > displays + 20; }, 30000));
     streaming = false;
-    stream.join();
+    EXPECT_FALSE(listed().empty());
     const int status = quitService();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }

@@ -112,10 +112,15 @@ TEST(AnalyticsCatalogue, GoldenPayloads) {
          common("software_update", "prompt", "S1") + "}}", false},
         {[](AnalyticsInterface& a) { a.reportSoftwareUpdateStart("", "S1", "1.2.3", ""); },
          common("software_update", "start", "S1") + ",\"current_version_id\":\"1.2.3\"}}", false},
-        {[](AnalyticsInterface& a) { a.reportShareStart("Btn", "S2", "Z9", 1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 5000000000ull, true); },
-         common("media_library", "share_to_youtube_start", "S2") + ",\"action_origin_id\":\"btn\",\"media_id\":\"z9\"," +
-             shareCounts, false},
-        {[](AnalyticsInterface& a) { a.reportShareStart("", "S2", "", 3, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 5000000000ull, true); },
+        {[](AnalyticsInterface& a) {
+             a.reportShareStart("Btn", "S2", "Z9", 1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 5000000000ull, true);
+         },
+         common("media_library", "share_to_youtube_start", "S2") +
+             ",\"action_origin_id\":\"btn\",\"media_id\":\"z9\"," + shareCounts,
+         false},
+        {[](AnalyticsInterface& a) {
+             a.reportShareStart("", "S2", "", 3, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 5000000000ull, true);
+         },
          common("media_library", "", "S2") + ",\"media_id\":\"\"," + shareCounts, false},
         {[](AnalyticsInterface& a) { a.reportShareError("S2", "Z9", 2, ""); },
          common("media_library", "share_to_facebook_error", "S2") + ",\"media_id\":\"z9\"}}", false},
@@ -133,10 +138,12 @@ TEST(AnalyticsCatalogue, GoldenPayloads) {
              "\"total_cloud_looping_video_metric\":12.0,\"total_bytes_metric\":13.0,\"total_cloud_bytes_metric\":14.0,"
              "\"total_pictures_highlight_media_object_metric\":15.0,"
              "\"total_pictures_highlight_media_object_cloud_metric\":16.0,"
-             "\"total_video_highlight_media_object_metric\":17.0,\"total_video_highlight_media_object_cloud_metric\":18.0,"
+             "\"total_video_highlight_media_object_metric\":17.0,"
+             "\"total_video_highlight_media_object_cloud_metric\":18.0,"
              "\"total_time_lapse_highlight_media_object_metric\":21.0,"
              "\"total_time_lapse_highlight_media_object_cloud_metric\":22.0,"
-             "\"total_burst_highlight_media_object_metric\":19.0,\"total_burst_highlight_media_object_cloud_metric\":20.0,"
+             "\"total_burst_highlight_media_object_metric\":19.0,"
+             "\"total_burst_highlight_media_object_cloud_metric\":20.0,"
              "\"total_chapter_video_highlight_media_object_metric\":23.0,"
              "\"total_chapter_video_highlight_media_object_cloud_metric\":24.0}}",
          false},
@@ -162,7 +169,9 @@ TEST(AnalyticsCatalogue, GoldenPayloads) {
          false},
         {[](AnalyticsInterface& a) { a.reportAnalyticsOptIn("not sent", true); },
          common("user_preferences", "analytics_opt_in", "FRESH") + ",\"analytics_opt_in_flag\":true}}", false},
-        {[](AnalyticsInterface& a) { a.reportCameraImportFinish("S7", 5000000000ull, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11); },
+        {[](AnalyticsInterface& a) {
+             a.reportCameraImportFinish("S7", 5000000000ull, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11);
+         },
          common("camera", "import_finish", "S7") +
              ",\"source_files_size_bytes_metric\":5000000000.0,\"total_pictures_metric\":1,\"total_videos_metric\":2,"
              "\"total_burst_metric\":3,\"total_time_lapse_metric\":4,\"total_chapter_video_metric\":5,"

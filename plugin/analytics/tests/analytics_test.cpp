@@ -139,7 +139,8 @@ TEST_F(AnalyticsBus, EventsPrivacyAndQuitGoOutOnTheirTopics) {
     }
     ASSERT_EQ(2u, sessions.size());
     EXPECT_NE(sessions[0], sessions[1]);
-    EXPECT_TRUE(std::regex_match(sessions[0], std::regex("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}")));
+    EXPECT_TRUE(
+        std::regex_match(sessions[0], std::regex("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}")));
 
     kztest::ObservedMessage privacy, quit;
     ASSERT_TRUE(obs.waitForTopic("kavex/analytics/status/privacyOpt", &privacy));

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sdk-core/messages/alerts.h"
@@ -59,8 +60,10 @@ public:
 
 private:
     KXReturnCode notOpen() const;
-    KXReturnCode execute(const std::string& sql, const std::vector<std::pair<std::string, std::string>>& texts,
-                         const std::vector<std::pair<std::string, int64_t>>& numbers);
+    // Runs one statement with its bound values; failureCode and failure wrap a failing run.
+    KXReturnCode write(const std::string& sql, const std::vector<std::pair<std::string, std::string>>& texts,
+                       const std::vector<std::pair<std::string, int64_t>>& numbers, int32_t failureCode,
+                       const std::string& failure);
 
     std::string m_folder;
     std::shared_ptr<KXSQLite3DatabaseObj> m_database;
