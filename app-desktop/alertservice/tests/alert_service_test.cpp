@@ -175,8 +175,6 @@ protected:
     std::unique_ptr<AlertServiceMsgBusProxy> m_page;
 };
 
-}  // namespace
-
 // One table of requests: what the list, the database rows and the displayed
 // alerts are afterwards. Each case starts from an emptied store.
 TEST_F(AlertServiceProcess, RequestsChangeStoreRowsAndDisplays) {
@@ -410,3 +408,5 @@ TEST_F(AlertServiceProcess, RequestsStreamedAcrossAReconnect) {
     const int status = quitService();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
+
+}  // namespace

@@ -19,7 +19,7 @@ struct Recorder : KXAlertServiceCallback {
     std::vector<std::string> displays;
 };
 
-KXSerializableAlertData makeAlert(uint64_t id, int style) {
+KXSerializableAlertData storeAlert(uint64_t id, int style) {
     KXSerializableAlertData a;
     a.setId(id);
     a.setAlertId("A");
@@ -40,17 +40,17 @@ TEST(AlertStore, WorksInMemoryWhenTheDatabaseCannotOpen) {
     Recorder recorder;
     KXAlertService store(&recorder, dir.file("Databases"));
 
-    KXSerializableAlertData first = makeAlert(1, 2);
+    KXSerializableAlertData first = storeAlert(1, 2);
     EXPECT_EQ(1u, store.NewAlert(first));
-    KXSerializableAlertData second = makeAlert(2, 17);
+    KXSerializableAlertData second = storeAlert(2, 17);
     EXPECT_EQ(2u, store.NewAlert(second));
-    KXSerializableAlertData update = makeAlert(2, 4);
+    KXSerializableAlertData update = storeAlert(2, 4);
     EXPECT_EQ(2u, store.NewAlert(update));  // the update's row fails, so the list keeps style 2
     EXPECT_EQ((std::vector<std::string>{"1:2", "2:2", "2:4"}), recorder.displays);
     ASSERT_EQ(2u, store.alerts().size());
     EXPECT_EQ(2, store.alerts()[0].getAlertStyleValue());
 
-    KXSerializableAlertData handled = makeAlert(1, 0);
+    KXSerializableAlertData handled = storeAlert(1, 0);
     store.AlertHandled(handled);
     ASSERT_EQ(2u, store.alerts().size());
     EXPECT_TRUE(store.alerts()[1].getResolved());

@@ -307,6 +307,7 @@ const std::map<std::string, std::pair<size_t, Invoke>>& operations() {
     };
     return ops;
 }
+#undef ROW
 
 std::string expectedValue(const AnalyticsCatalogueRow& row, size_t i, bool emptyTexts) {
     const CatalogueParam& p = row.params[i];
