@@ -409,4 +409,20 @@ TEST_F(AlertServiceProcess, RequestsStreamedAcrossAReconnect) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// A service that cannot work says so in its exit status.
+TEST(AlertServiceStart, NoBrokerOrBadPortEndsWithAFailure) {
+    kztest::TempDir dir;
+    setenv("XDG_DATA_HOME", dir.file("data").c_str(), 1);
+    setenv("XDG_STATE_HOME", dir.file("state").c_str(), 1);
+    unsetenv("KXPROCESS_LAUNCH_MECHANISM");
+    for (const std::string& port : {std::string("abc"), std::to_string(kztest::freeTcpPort())}) {
+        std::vector<char*> argv = {const_cast<char*>(ALERT_SERVICE_PROGRAM), const_cast<char*>(port.c_str()),
+                                   nullptr};
+        pid_t pid = -1;
+        ASSERT_EQ(0, posix_spawn(&pid, ALERT_SERVICE_PROGRAM, nullptr, nullptr, argv.data(), environ));
+        const int status = kztest::waitChild(pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << port << " " << status;
+    }
+}
+
 }  // namespace
