@@ -11,7 +11,6 @@
 
 using namespace KXMessageBus::DeviceService;
 using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
-using Kavex::Analytics::Desktop::AnalyticsEventParameters;
 
 using qttext::q;
 
@@ -267,7 +266,7 @@ void QtDeviceServiceMsgBusProxy::deleteFinished(const KXDeleteCompletedMsg& m) {
     })));
 }
 
-void QtDeviceServiceMsgBusProxy::reportFirmware(const std::string& cameraTypeName, const char* type,
+void QtDeviceServiceMsgBusProxy::reportFirmware(const std::string& cameraTypeName, FirmwareStep step,
                                                 const std::string& errorText) {
     if (!m_analytics || m_proxy->getName() != "deviceplugin")
         return;
@@ -276,17 +275,23 @@ void QtDeviceServiceMsgBusProxy::reportFirmware(const std::string& cameraTypeNam
         std::lock_guard<std::mutex> lock(m_mutex);
         session = m_firmwareSession;
     }
-    AnalyticsEventParameters p;
-    Kavex::Analytics::Desktop::addOptionalTextEventParameter(
-        p, "device_type", cameraTypeName == "camera" ? std::string("cameraptp") : cameraTypeName);
-    if (!errorText.empty())
-        Kavex::Analytics::Desktop::addTextEventParameter(p, "error_text", errorText);
-    m_analytics->reportAnalyticSequenceEvent("firmware_update", type, session, &p, false);
+    const std::string deviceType = cameraTypeName == "camera" ? std::string("cameraptp") : cameraTypeName;
+    switch (step) {
+    case FirmwareStep::SendCommand:
+        m_analytics->reportFirmwareUpdateSendCommand(session, deviceType);
+        break;
+    case FirmwareStep::Finish:
+        m_analytics->reportFirmwareUpdateFinish(session, deviceType);
+        break;
+    case FirmwareStep::Error:
+        m_analytics->reportFirmwareUpdateError(session, errorText, deviceType);
+        break;
+    }
 }
 
 void QtDeviceServiceMsgBusProxy::firmwareUpdateProgress(const KXFirmwareUpdateProgressMsg& m) {
     if (m.getFirmwareUpdateTransferPhase() == 3)
-        reportFirmware(m.getCameraTypeName(), "send_update_command", std::string());
+        reportFirmware(m.getCameraTypeName(), FirmwareStep::SendCommand, std::string());
     emit FirmwareUpdateProgress(q(object([&](Writer& w) {
         str(w, "device_id", m.getDeviceId());
         str(w, "friendly_name", m.getFriendlyName());
@@ -298,9 +303,9 @@ void QtDeviceServiceMsgBusProxy::firmwareUpdateProgress(const KXFirmwareUpdatePr
 void QtDeviceServiceMsgBusProxy::firmwareUpdateFinished(const KXFirmwareUpdateCompletedMsg& m) {
     const uint32_t code = static_cast<uint32_t>(m.getErrorCode());
     if (code == 0)
-        reportFirmware(m.getCameraTypeName(), "finish", std::string());
+        reportFirmware(m.getCameraTypeName(), FirmwareStep::Finish, std::string());
     else
-        reportFirmware(m.getCameraTypeName(), "error", std::to_string(code));
+        reportFirmware(m.getCameraTypeName(), FirmwareStep::Error, std::to_string(code));
     emit FirmwareUpdateFinish(q(object([&](Writer& w) {
         str(w, "device_id", m.getDeviceId());
         str(w, "friendly_name", m.getFriendlyName());

@@ -14,34 +14,21 @@
 #include "sdk-core/gcore/logger.h"
 
 using namespace KXMessageBus::ShareService;
-using Kavex::Analytics::Desktop::AnalyticsEventParameters;
 namespace kad = Kavex::Analytics::Desktop;
 
 namespace {
 
-const char* eventName(int destination, const char* what) {
-    static const char* const kNames[3][3] = {{"upload_start", "upload_finish", "upload_error"},
-                                             {"share_to_youtube_start", "share_to_youtube_finish",
-                                              "share_to_youtube_error"},
-                                             {"share_to_facebook_start", "share_to_facebook_finish",
-                                              "share_to_facebook_error"}};
-    const int column = what[0] == 's' ? 0 : what[0] == 'f' ? 1 : 2;
-    return destination >= 0 && destination <= 2 ? kNames[destination][column] : "";
+void reportShareStart(kad::AnalyticsInterface* analytics, const std::string& origin, const std::string& flow,
+                      const std::string& zemi, int destination, const ShareCounts& c, uint64_t size,
+                      bool telemetry) {
+    analytics->reportShareStart(origin, flow, zemi, destination, c.pictures, c.videos, c.timeLapses, c.bursts, 0,
+                                c.looping, c.clips, c.edits, c.exports, c.extracts, size, telemetry);
 }
 
-void addCounts(AnalyticsEventParameters& p, const ShareCounts& c, uint64_t size, bool telemetry) {
-    kad::addIntEventParameter(p, "total_pictures_metric", c.pictures);
-    kad::addIntEventParameter(p, "total_videos_metric", c.videos);
-    kad::addIntEventParameter(p, "total_time_lapse_metric", c.timeLapses);
-    kad::addIntEventParameter(p, "total_burst_metric", c.bursts);
-    kad::addIntEventParameter(p, "total_chapter_video_metric", 0);
-    kad::addIntEventParameter(p, "total_looping_video_metric", c.looping);
-    kad::addUInt64EventParameter(p, "total_upload_size_bytes_metric", size);
-    kad::addIntEventParameter(p, "total_clips_metric", c.clips);
-    kad::addIntEventParameter(p, "total_edits_metric", c.edits);
-    kad::addIntEventParameter(p, "total_exports_metric", c.exports);
-    kad::addIntEventParameter(p, "total_extracts_metric", c.extracts);
-    kad::addBoolEventParameter(p, "telemetry_enabled_flag", telemetry);
+void reportShareFinish(kad::AnalyticsInterface* analytics, const std::string& flow, const std::string& zemi,
+                       int destination, const ShareCounts& c, uint64_t size, bool telemetry) {
+    analytics->reportShareFinish(flow, zemi, destination, c.pictures, c.videos, c.timeLapses, c.bursts, 0, c.looping,
+                                 c.clips, c.edits, c.exports, c.extracts, size, telemetry);
 }
 
 std::string text(const rapidjson::Value& v, const char* key, bool* present = nullptr) {
@@ -330,10 +317,7 @@ SharePlan QtShareServiceMsgBusProxy::parseShareRequest(const std::string& json) 
 void QtShareServiceMsgBusProxy::reportShareError(const std::string& zemi, int destination, const std::string& error) {
     if (!m_analytics)
         return;
-    AnalyticsEventParameters p;
-    kad::addOptionalTextEventParameter(p, "media_id", zemi);
-    kad::addOptionalTextEventParameter(p, "error_text", error);
-    m_analytics->reportAnalyticSequenceEvent("media_library", eventName(destination, "error"), m_flowId, &p, false);
+    m_analytics->reportShareError(m_flowId, zemi, destination, error);
 }
 
 bool QtShareServiceMsgBusProxy::resolve(std::vector<ShareMediaRecord>& records, const std::vector<int>& itemCounts,
@@ -387,14 +371,9 @@ void QtShareServiceMsgBusProxy::ProcessShareMedia(QString media) {
     ShareCounts counts;
     for (const ShareMediaRecord& r : plan.records)
         counts.count(r.mediaType, r.mediaSubtype);
-    if (m_analytics) {
-        AnalyticsEventParameters p;
-        kad::addOptionalTextEventParameter(p, "action_origin_id", plan.actionOrigin);
-        kad::addOptionalTextEventParameter(p, "media_id", plan.zemi);
-        addCounts(p, counts, plan.totalSize, plan.telemetry);
-        m_analytics->reportAnalyticSequenceEvent("media_library", eventName(plan.analyticsDestination, "start"),
-                                                 m_flowId, &p, false);
-    }
+    if (m_analytics)
+        reportShareStart(m_analytics, plan.actionOrigin, m_flowId, plan.zemi, plan.analyticsDestination, counts,
+                         plan.totalSize, plan.telemetry);
     if (!m_service)
         return;
     m_shareStarted = true;
@@ -481,11 +460,8 @@ void QtShareServiceMsgBusProxy::onUploadStatus(const KXMsgUploadStatus& status) 
                 counts.count(item.getMediaType(), item.getMediaSubtype());
         }
         const double size = status.getProgress().getNumerator();
-        AnalyticsEventParameters p;
-        kad::addOptionalTextEventParameter(p, "media_id", zemi);
-        addCounts(p, counts, size > 0 ? static_cast<uint64_t>(size) : 0, telemetry);
-        m_analytics->reportAnalyticSequenceEvent("media_library", eventName(destination, "finish"), m_flowId, &p,
-                                                 false);
+        reportShareFinish(m_analytics, m_flowId, zemi, destination, counts, size > 0 ? static_cast<uint64_t>(size) : 0,
+                          telemetry);
     } else if (s == 1) {
         m_shareStarted = true;
         if (destination != kShareKavex)
@@ -495,11 +471,8 @@ void QtShareServiceMsgBusProxy::onUploadStatus(const KXMsgUploadStatus& status) 
             counts.count(item.getMediaType(), item.getMediaSubtype());
         }
         const double size = status.getProgress().getDenominator();
-        AnalyticsEventParameters p;
-        kad::addOptionalTextEventParameter(p, "media_id", zemi);
-        addCounts(p, counts, size > 0 ? static_cast<uint64_t>(size) : 0, telemetry);
-        m_analytics->reportAnalyticSequenceEvent("media_library", eventName(destination, "start"), m_flowId, &p,
-                                                 false);
+        reportShareStart(m_analytics, std::string(), m_flowId, zemi, destination, counts,
+                         size > 0 ? static_cast<uint64_t>(size) : 0, telemetry);
     }
 }
 

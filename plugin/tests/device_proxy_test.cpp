@@ -240,7 +240,7 @@ TEST_F(DeviceProxyBus, AnswersBecomePageJson) {
     EXPECT_EQ(1099511627776ull, json(sigs.named("EnumerationProgress").at(0))["media_bytes"].GetUint64());
     EXPECT_EQ(4294967294u, json(sigs.named("FirmwareUpdateFinish").at(0))["error_code"].GetUint());
     // The devices plug-in reports the firmware error before the signal.
-    EXPECT_EQ(std::vector<std::string>{"firmware_update|error||device_type=cameraptp,error_text=4294967294"},
+    EXPECT_EQ(std::vector<std::string>{"firmware_update|error||error_text=4294967294,device_type=cameraptp"},
               analytics.take());
 }
 

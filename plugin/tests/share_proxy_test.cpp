@@ -285,9 +285,13 @@ TEST_F(ShareProxyBus, UploadStatusesDriveStartAndFinishOnce) {
         return lines.size() >= 3;
     }));
     ASSERT_EQ(3u, lines.size());
-    EXPECT_EQ(0u, lines[0].find("media_library|upload_start|" + twin->shareFlowId() + "|media_id=Z1"));
-    EXPECT_NE(std::string::npos, lines[0].find("total_edits_metric=1")) << lines[0];
-    EXPECT_NE(std::string::npos, lines[0].find("total_upload_size_bytes_metric=4096")) << lines[0];
+    // The catalogue's layout: the upload size right after the looping videos.
+    EXPECT_EQ("media_library|upload_start|" + twin->shareFlowId() +
+                  "|media_id=Z1,total_pictures_metric=0,total_videos_metric=0,total_time_lapse_metric=0,"
+                  "total_burst_metric=0,total_chapter_video_metric=0,total_looping_video_metric=0,"
+                  "total_upload_size_bytes_metric=4096,total_clips_metric=0,total_edits_metric=1,"
+                  "total_exports_metric=0,total_extracts_metric=0,telemetry_enabled_flag=false",
+              lines[0]);
     EXPECT_EQ(0u, lines[1].find("media_library|upload_finish|"));
     EXPECT_NE(std::string::npos, lines[1].find("total_upload_size_bytes_metric=2048")) << lines[1];
     EXPECT_EQ(0u, lines[2].find("media_library|upload_error|" + twin->shareFlowId() + "|media_id=Z1,error_text=0"))

@@ -5,29 +5,8 @@
 using namespace Kavex::Analytics::Desktop;
 
 namespace {
-const char* kApplication = "application_ zmr";
-const char* kPreferences = "user_preferences";
-const char* kLibrary = "media_library";
-const char* kPlayer = "player";
-const char* kMenu = "menu";
-const char* kStory = "veduviruvuz";
-const char* kFirmware = "firmware_update";
-
-void addInt64(AnalyticsEventParameters& p, const char* key, int64_t value) {
-    addEventParameter(p, key, std::to_string(value), kAnalyticsInteger);
-}
-}  // namespace
-
-namespace {
-// Sends one event; an empty session gets a fresh one from the proxy.
-void send(AnalyticsInterface* a, const char* category, const std::string& type, const std::string& session,
-          const AnalyticsEventParameters& params) {
-    if (!a) return;
-    if (session.empty())
-        a->reportAnalyticEvent(category, type, &params);
-    else
-        a->reportAnalyticSequenceEvent(category, type, session, &params, false);
-}
+// The relay's counts are signed; the catalogue's are unsigned 64-bit and pass through unchanged.
+uint64_t u64(int64_t value) { return static_cast<uint64_t>(value); }
 }  // namespace
 
 std::string AnalyticsProxyReports::newSessionId() { return m_analytics ? m_analytics->newSessionId() : std::string(); }
@@ -36,195 +15,150 @@ void AnalyticsProxyReports::reportAnalyticPayload(const std::string& payload) {
     if (m_analytics) m_analytics->reportAnalyticPayload(payload);
 }
 
-// The installer's text is not sent: the event alone counts the install.
-void AnalyticsProxyReports::reportNewInstall(const std::string&) { send(m_analytics, "installer", "zmr_new_install", "", {}); }
-void AnalyticsProxyReports::reportReinstall(const std::string&) { send(m_analytics, "installer", "zmr_reinstall", "", {}); }
+void AnalyticsProxyReports::reportNewInstall(const std::string& text) {
+    if (m_analytics) m_analytics->reportZmrNewInstall(text);
+}
+void AnalyticsProxyReports::reportReinstall(const std::string& text) {
+    if (m_analytics) m_analytics->reportZmrReinstall(text);
+}
 
 void AnalyticsProxyReports::reportApplicationStart(const std::string& session) {
-    send(m_analytics, kApplication, "start", session, {});
+    if (m_analytics) m_analytics->reportApplicationStart(session);
 }
 void AnalyticsProxyReports::reportApplicationFinish(const std::string& session) {
-    send(m_analytics, kApplication, "finish", session, {});
+    if (m_analytics) m_analytics->reportApplicationFinish(session);
 }
 void AnalyticsProxyReports::reportApplicationForeground(const std::string& session) {
-    send(m_analytics, kApplication, "foreground", session, {});
+    if (m_analytics) m_analytics->reportApplicationForeground(session);
 }
 void AnalyticsProxyReports::reportApplicationBackground(const std::string& session) {
-    send(m_analytics, kApplication, "background", session, {});
+    if (m_analytics) m_analytics->reportApplicationBackground(session);
 }
 
 void AnalyticsProxyReports::reportVeduviruvuzOpenStart(const std::string& origin, const std::string& session,
                                                        bool autoImport) {
-    AnalyticsEventParameters p;
-    addOptionalTextEventParameter(p, "action_origin_id", origin);
-    addBoolEventParameter(p, "auto_import", autoImport);
-    send(m_analytics, kStory, "open_start", session, p);
+    if (m_analytics) m_analytics->reportStoryOpenStart(origin, session, autoImport);
 }
 void AnalyticsProxyReports::reportVeduviruvuzExitFinish(const std::string& session, bool keepStory) {
-    AnalyticsEventParameters p;
-    addBoolEventParameter(p, "keep", keepStory);
-    send(m_analytics, kStory, "exit_finish", session, p);
+    if (m_analytics) m_analytics->reportStoryExitFinish(session, keepStory);
 }
 void AnalyticsProxyReports::reportVeduviruvuzOpenInLibrary(const std::string& origin, const std::string& session) {
-    AnalyticsEventParameters p;
-    addOptionalTextEventParameter(p, "action_origin_id", origin);
-    send(m_analytics, kStory, "open_in_ml", session, p);
+    if (m_analytics) m_analytics->reportOpenInLibrary(origin, session);
 }
 
 void AnalyticsProxyReports::reportPreferenceTelemetry(bool allow, const std::string& unit) {
-    AnalyticsEventParameters p;
-    addBoolEventParameter(p, "allow", allow);
-    addOptionalTextEventParameter(p, "measurement_unit", unit);
-    send(m_analytics, kPreferences, "allow_telemetry_flag", "", p);
+    if (m_analytics) m_analytics->reportAllowTelemetrySetting(allow, unit);
 }
-
-namespace {
-void preference(AnalyticsInterface* a, const char* type, bool allow) {
-    AnalyticsEventParameters p;
-    addBoolEventParameter(p, "allow", allow);
-    send(a, kPreferences, type, "", p);
+void AnalyticsProxyReports::reportPreferenceAutoUploadCloud(bool v) {
+    if (m_analytics) m_analytics->reportAutoUploadCloudToggle(v);
 }
-}  // namespace
-
-void AnalyticsProxyReports::reportPreferenceAutoUploadCloud(bool v) { preference(m_analytics, "auto_upload_cloud", v); }
 void AnalyticsProxyReports::reportPreferenceAllowTransferBattery(bool v) {
-    // The service's event name carries this spelling.
-    preference(m_analytics, "allow_trasfer_battery", v);
+    if (m_analytics) m_analytics->reportAllowTransferBatteryToggle(v);
 }
-void AnalyticsProxyReports::reportPreferenceAutoDownload(bool v) { preference(m_analytics, "auto_download", v); }
-void AnalyticsProxyReports::reportPreferenceAutoImport(bool v) { preference(m_analytics, "auto_import", v); }
+void AnalyticsProxyReports::reportPreferenceAutoDownload(bool v) {
+    if (m_analytics) m_analytics->reportAutoDownloadToggle(v);
+}
+void AnalyticsProxyReports::reportPreferenceAutoImport(bool v) {
+    if (m_analytics) m_analytics->reportAutoImportToggle(v);
+}
 void AnalyticsProxyReports::reportPreferenceAutoDeleteAfterImport(bool v) {
-    preference(m_analytics, "auto_delete_after_import", v);
+    if (m_analytics) m_analytics->reportAutoDeleteAfterImportToggle(v);
 }
-void AnalyticsProxyReports::reportPreferenceAutoPlay(bool v) { preference(m_analytics, "auto_play", v); }
+void AnalyticsProxyReports::reportPreferenceAutoPlay(bool v) {
+    if (m_analytics) m_analytics->reportAutoPlayToggle(v);
+}
 
 void AnalyticsProxyReports::reportOpenInDirectoryClick(const std::string& origin) {
-    AnalyticsEventParameters p;
-    addOptionalTextEventParameter(p, "action_origin_id", origin);
-    send(m_analytics, kLibrary, "open_in_directory_click", "", p);
+    if (m_analytics) m_analytics->reportOpenInDirectoryClick(origin);
 }
 
 void AnalyticsProxyReports::reportTelemetryIconVisible(const std::string& visible) {
-    AnalyticsEventParameters p;
-    addTextEventParameter(p, "visible", visible);
-    send(m_analytics, kPlayer, "telemetry_icon_visible", "", p);
+    if (m_analytics) m_analytics->reportTelemetryIconVisible(visible);
 }
 void AnalyticsProxyReports::reportTelemetryModalOpen(const std::string& session) {
-    send(m_analytics, kPlayer, "telemetry_modal_open", session, {});
+    if (m_analytics) m_analytics->reportTelemetryModalOpen(session);
 }
 void AnalyticsProxyReports::reportTelemetryModalClosed(const std::string& session, const std::string& enabled,
                                                        const std::string& speedometer, const std::string& gplot,
                                                        const std::string& speedChart, const std::string& smallWhiteMap,
                                                        const std::string& statBox, const std::string& logo) {
-    AnalyticsEventParameters p;
-    addTextEventParameter(p, "telemetry_enabled", enabled);
-    addTextEventParameter(p, "speedometer", speedometer);
-    addTextEventParameter(p, "gplot", gplot);
-    addTextEventParameter(p, "speed_chart", speedChart);
-    addTextEventParameter(p, "small_white_map", smallWhiteMap);
-    addTextEventParameter(p, "stat_box", statBox);
-    addTextEventParameter(p, "logo", logo);
-    send(m_analytics, kPlayer, "telemetry_modal_closed", session, p);
+    if (m_analytics)
+        m_analytics->reportTelemetryModalClosed(session, enabled, speedometer, gplot, speedChart, smallWhiteMap,
+                                                statBox, logo);
 }
 void AnalyticsProxyReports::reportRotateMedia(const std::string& session, const std::string& mediaType) {
-    AnalyticsEventParameters p;
-    addTextEventParameter(p, "media_type", mediaType);
-    send(m_analytics, kPlayer, "rotate_media", session, p);
+    if (m_analytics) m_analytics->reportRotateMedia(session, mediaType);
 }
 void AnalyticsProxyReports::reportLumitagButtonClick(const std::string& session) {
-    send(m_analytics, kPlayer, "lumitag_button_click", session, {});
+    if (m_analytics) m_analytics->reportLumitagButtonClick(session);
 }
 
+// The catalogue has no row for the share dialog: it stays an event of its own.
 void AnalyticsProxyReports::reportShareDialogOpen(const std::string& session, const std::string& origin) {
+    if (!m_analytics) return;
     AnalyticsEventParameters p;
     addOptionalTextEventParameter(p, "action_origin_id", origin);
-    send(m_analytics, "kavex_vault", "share_modal_open", session, p);
+    if (session.empty())
+        m_analytics->reportAnalyticEvent("kavex_vault", "share_modal_open", &p);
+    else
+        m_analytics->reportAnalyticSequenceEvent("kavex_vault", "share_modal_open", session, &p, false);
 }
 
-void AnalyticsProxyReports::reportMenuOnlineSupportClick() { send(m_analytics, kMenu, "online_support_click", "", {}); }
-void AnalyticsProxyReports::reportMenuSendFeedbackClick() { send(m_analytics, kMenu, "send_feedback_click", "", {}); }
+void AnalyticsProxyReports::reportMenuOnlineSupportClick() {
+    if (m_analytics) m_analytics->reportOnlineSupportClick();
+}
+void AnalyticsProxyReports::reportMenuSendFeedbackClick() {
+    if (m_analytics) m_analytics->reportSendFeedbackClick();
+}
 void AnalyticsProxyReports::reportMenuShowAvailableMedia(bool show) {
-    AnalyticsEventParameters p;
-    addBoolEventParameter(p, "show", show);
-    send(m_analytics, kMenu, "show_available_media", "", p);
+    if (m_analytics) m_analytics->reportShowAvailableMediaToggle(show);
 }
 void AnalyticsProxyReports::reportMenuHideCloudMedia(bool hide) {
-    AnalyticsEventParameters p;
-    addBoolEventParameter(p, "hide", hide);
-    send(m_analytics, kMenu, "hide_cloud_media", "", p);
+    if (m_analytics) m_analytics->reportHideCloudMediaToggle(hide);
 }
 
 void AnalyticsProxyReports::reportLibraryTotals(const std::string& session, const std::string& analyticId,
-                                                const int64_t (&counts)[24]) {
-    static const char* keys[24] = {
-        "pictures", "cloud_pictures", "videos", "cloud_videos", "burst", "cloud_burst",
-        "time_lapse", "cloud_time_lapse", "chapter_video", "cloud_chapter_video", "looping_video",
-        "cloud_looping_video", "bytes", "cloud_bytes", "highlight_pictures", "cloud_highlight_pictures",
-        "highlight_videos", "cloud_highlight_videos", "highlight_burst", "cloud_highlight_burst",
-        "highlight_time_lapse", "cloud_highlight_time_lapse", "highlight_chapter_video",
-        "cloud_highlight_chapter_video"};
-    AnalyticsEventParameters p;
-    for (int i = 0; i < 24; ++i) addInt64(p, keys[i], counts[i]);
-    send(m_analytics, kLibrary, analyticId, session, p);
+                                                const int64_t (&c)[24]) {
+    if (!m_analytics) return;
+    m_analytics->reportLibrarySummary(session, analyticId, u64(c[0]), u64(c[1]), u64(c[2]), u64(c[3]),
+                                      u64(c[4]), u64(c[5]), u64(c[6]), u64(c[7]), u64(c[8]), u64(c[9]),
+                                      u64(c[10]), u64(c[11]), u64(c[12]), u64(c[13]), u64(c[14]),
+                                      u64(c[15]), u64(c[16]), u64(c[17]), u64(c[18]), u64(c[19]),
+                                      u64(c[20]), u64(c[21]), u64(c[22]), u64(c[23]));
 }
 
 void AnalyticsProxyReports::reportDownloadCloudContentClick(const std::string& session, int64_t pictures,
                                                             int64_t videos, int64_t timeLapse, int64_t burst,
                                                             const std::string& origin) {
-    AnalyticsEventParameters p;
-    addInt64(p, "pictures", pictures);
-    addInt64(p, "videos", videos);
-    addInt64(p, "time_lapse", timeLapse);
-    addInt64(p, "burst", burst);
-    addOptionalTextEventParameter(p, "action_origin_id", origin);
-    send(m_analytics, kLibrary, "download_cloud_content_click", session, p);
+    if (m_analytics)
+        m_analytics->reportDownloadCloudContentClick(session, u64(pictures), u64(videos), u64(timeLapse),
+                                                     u64(burst), origin);
 }
 
-void AnalyticsProxyReports::reportMediaDelete(bool start, const std::string& origin, const int64_t (&counts)[12]) {
-    static const char* keys[12] = {"pictures", "videos", "time_lapse", "burst", "chapter_video", "looping_video",
-                                   "cloud_pictures", "cloud_videos", "cloud_time_lapse", "cloud_burst",
-                                   "cloud_chapter_video", "cloud_looping_video"};
-    AnalyticsEventParameters p;
-    addTextEventParameter(p, "phase", start ? "start" : "finish");
-    addOptionalTextEventParameter(p, "action_origin_id", origin);
-    for (int i = 0; i < 12; ++i) addInt64(p, keys[i], counts[i]);
-    send(m_analytics, kLibrary, "media_delete", "", p);
+void AnalyticsProxyReports::reportMediaDelete(bool start, const std::string& origin, const int64_t (&c)[12]) {
+    if (!m_analytics) return;
+    m_analytics->reportMediaDelete(start, origin, u64(c[0]), u64(c[1]), u64(c[2]), u64(c[3]), u64(c[4]),
+                                   u64(c[5]), u64(c[6]), u64(c[7]), u64(c[8]), u64(c[9]), u64(c[10]),
+                                   u64(c[11]));
 }
 
 void AnalyticsProxyReports::reportFirmwareUpdatePrompt(const std::string& current, const std::string& next,
                                                        const std::string& deviceType) {
-    AnalyticsEventParameters p;
-    addTextEventParameter(p, "current_firmware_id", current);
-    addTextEventParameter(p, "new_firmware_id", next);
-    addTextEventParameter(p, "device_type", deviceType);
-    send(m_analytics, kFirmware, "prompt", "", p);
+    if (m_analytics) m_analytics->reportFirmwareUpdatePrompt(current, next, deviceType);
 }
 void AnalyticsProxyReports::reportFirmwareUpdateStart(const std::string& session, const std::string& origin,
                                                       const std::string& current, const std::string& next,
                                                       const std::string& deviceType) {
-    AnalyticsEventParameters p;
-    addOptionalTextEventParameter(p, "action_origin_id", origin);
-    addTextEventParameter(p, "current_firmware_id", current);
-    addTextEventParameter(p, "new_firmware_id", next);
-    addTextEventParameter(p, "device_type", deviceType);
-    send(m_analytics, kFirmware, "start", session, p);
+    if (m_analytics) m_analytics->reportFirmwareUpdateStart(session, origin, current, next, deviceType);
 }
 void AnalyticsProxyReports::reportFirmwareUpdateFinish(const std::string& session, const std::string& deviceType) {
-    AnalyticsEventParameters p;
-    addTextEventParameter(p, "device_type", deviceType);
-    send(m_analytics, kFirmware, "finish", session, p);
+    if (m_analytics) m_analytics->reportFirmwareUpdateFinish(session, deviceType);
 }
 
-void AnalyticsProxyReports::reportOpenInVestraStart(const std::string& origin, const std::string& sequence, int count) {
-    AnalyticsEventParameters p;
-    addTextEventParameter(p, "phase", "start");
-    addOptionalTextEventParameter(p, "action_origin_id", origin);
-    addInt64(p, "total_media_object_metric", count);
-    send(m_analytics, kLibrary, "open_in_vestra", sequence, p);
+void AnalyticsProxyReports::reportOpenInVestraStart(const std::string& origin, const std::string& sequence,
+                                                    int count) {
+    if (m_analytics) m_analytics->reportOpenInVestraStart(origin, sequence, count);
 }
-
 void AnalyticsProxyReports::reportOpenInVestraFinish(const std::string& sequence) {
-    AnalyticsEventParameters p;
-    addTextEventParameter(p, "phase", "finish");
-    send(m_analytics, kLibrary, "open_in_vestra", sequence, p);
+    if (m_analytics) m_analytics->reportOpenInVestraFinish(sequence);
 }

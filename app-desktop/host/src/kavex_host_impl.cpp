@@ -311,6 +311,7 @@ void KavexHostImpl::requestServices() {
         m_hostClient->indexOffloadFolderOnce(indexFolder);
         m_analytics = std::make_unique<Kavex::Analytics::Desktop::AnalyticsMsgBusProxy>(
             m_bus.get(), "applicationanalytics", this);
+        m_analytics->setRequestWaitMs(m_options.analyticsWaitMs);
         m_analyticsReports = std::make_unique<AnalyticsProxyReports>(m_analytics.get());
         m_analyticsRelay.setSessionId(m_analytics->newSessionId());
         m_analyticsRelay.setSink(m_analyticsReports.get());
@@ -862,7 +863,7 @@ void KavexHostImpl::shutDown() {
     for (auto& [name, plugin] : m_plugins) plugin->shutdown();
     m_monitors.reset();
     if (!m_bus || !m_bus->isConnected()) return;
-    // Answered or given up within the proxy's wait (5000 ms).
+    // Answered or given up within the proxy's wait (Options::analyticsWaitMs).
     if (m_analytics) m_analytics->requestQuit();
     runServiceShutdown(m_bus.get(), shutdownServices(), m_options.shutdownPollMs);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -69,6 +69,8 @@ protected:
         options.identityWaitMs = 100;
         options.apiHost = "127.0.0.1";
         options.apiPort = kztest::freeTcpPort();
+        // Shutdown waits for the analytics service's answers to the finish and the quit.
+        options.analyticsWaitMs = 200;
         return options;
     }
     kztest::TempDir m_hostSettings;
@@ -108,6 +110,12 @@ TEST_F(AnalyticsWiringTest, StartOnceOnStatusFinishAndQuitRequestAtShutdown) {
     ms = observer.waitFor([](auto& list) { return countEvents(list, "finish") >= 1; });
     EXPECT_EQ(countEvents(ms, "start"), 1);
     EXPECT_EQ(countEvents(ms, "finish"), 1);
+    // The finish is a request: shutdown waits for the service's answer.
+    for (const auto& m : ms) {
+        if (countEvents({m}, "finish") == 1) {
+            EXPECT_NE(m.bytes.find("kavex/applicationanalytics/response/"), std::string::npos) << m.bytes;
+        }
+    }
     EXPECT_EQ(countInstallEvents(ms), 1);
     EXPECT_EQ(service.answered.load(), 1);
     serviceBus.disconnect();
@@ -206,12 +214,17 @@ TEST_F(AnalyticsWiringTest, OpenInTheOlderEditorIsReportedAsOneSequence) {
     };
     auto events = vestra(observer.waitFor([&](auto& list) { return vestra(list).size() >= 2; }));
     ASSERT_EQ(events.size(), 2u);
-    EXPECT_NE(events[0].find(R"(\"phase\":\"start\",\"action_origin_id\":\"nav_bar_menu\",\"total_media_object_metric\":3)"),
+    EXPECT_NE(events[0].find(R"(\"event_category\":\"open_in_vestra\",\"event_type\":\"start\")"), std::string::npos)
+        << events[0];
+    EXPECT_NE(events[0].find(R"(,\"action_origin_id\":\"nav_bar_menu\",\"total_media_object_metric\":3})"),
               std::string::npos) << events[0];
-    EXPECT_NE(events[1].find(R"(\"phase\":\"finish\")"), std::string::npos) << events[1];
+    EXPECT_NE(events[1].find(R"(\"event_category\":\"open_in_vestra\",\"event_type\":\"finish\")"),
+              std::string::npos) << events[1];
     const auto session = [](const std::string& e) {
-        const size_t at = e.find(R"(\"session_id\":\")");
-        return at == std::string::npos ? std::string() : e.substr(at, 60);
+        const std::string key = R"(\"session_id\":\")";
+        const size_t at = e.find(key);
+        const size_t end = at == std::string::npos ? at : e.find(R"(\")", at + key.size());
+        return end == std::string::npos ? std::string() : e.substr(at + key.size(), end - at - key.size());
     };
     EXPECT_FALSE(session(events[0]).empty());
     EXPECT_EQ(session(events[0]), session(events[1]));

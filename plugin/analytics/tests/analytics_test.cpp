@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <regex>
 #include <string>
@@ -7,6 +8,7 @@
 #include <rapidjson/document.h>
 
 #include "plugin/analytics/analytics_msgbus_proxy.h"
+#include "sdk-core/messages/analytics.h"
 #include "testsupport/mqtt_observer.h"
 #include "testsupport/testsupport.h"
 
@@ -137,7 +139,8 @@ TEST_F(AnalyticsBus, EventsPrivacyAndQuitGoOutOnTheirTopics) {
     }
     ASSERT_EQ(2u, sessions.size());
     EXPECT_NE(sessions[0], sessions[1]);
-    EXPECT_TRUE(std::regex_match(sessions[0], std::regex("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}")));
+    EXPECT_TRUE(
+        std::regex_match(sessions[0], std::regex("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}")));
 
     kztest::ObservedMessage privacy, quit;
     ASSERT_TRUE(obs.waitForTopic("kavex/analytics/status/privacyOpt", &privacy));
@@ -161,4 +164,94 @@ TEST_F(AnalyticsBus, OwnerIsToldOnlyOfStatusesWithAnIdentity) {
     obs.publish(AnalyticsMsgBusProxy::kStatusTopic, status("def"));
     ASSERT_TRUE(kztest::eventually([&] { return proxy->analyticsUuidText() == "def"; }));
     EXPECT_EQ(2, owner.calls);
+}
+
+namespace {
+
+// Stands in for the analytics service: answers every event that asks for a reply.
+class AnsweringService : public KXMsgBusClient {
+public:
+    explicit AnsweringService(KXMsgBus* bus) : KXMsgBusClient(bus, "analytics") {}
+    ~AnsweringService() override { detach(); }
+    void onConnect(int) override { subscribe("kavex/analytics/command/event", 2); }
+    void onDisconnect(int) override {}
+    void onPublish(int) override {}
+    void onMessageReceipt(const std::string&, KXMsgBusMessage* message, int) override {
+        KXMessageBus::ZMR::KXMsgAnalyticsEvent event;
+        if (!message || !event.deserialize(message->getPayload()) || event.getReplyTopic().empty())
+            return;
+        KXMessageBus::ZMR::KXMsgAnalyticsResponse answer;
+        if (reply(&event, &answer) == 0)
+            ++answered;
+    }
+    std::atomic<int> answered{0};
+};
+
+void sendTheWaitedRows(AnalyticsInterface& a, const std::string& summaryType) {
+    a.reportApplicationFinish("s-finish");
+    a.reportFirmwareUpdateCancelFinish("s-cancel", "cam");
+    a.reportLibrarySummary("s-summary", summaryType, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                           20, 21, 22, 23, 24);
+}
+
+std::string replyTopicOf(const std::string& bytes) {
+    rapidjson::Document msg = parseMessage(bytes);
+    return msg.IsObject() && msg.HasMember("replyTopic") && msg["replyTopic"].IsString()
+               ? msg["replyTopic"].GetString()
+               : std::string();
+}
+
+}  // namespace
+
+// Without a responder each waited row goes out as a request and returns after
+// the wait; "media_library_start" is a plain event.
+TEST_F(AnalyticsBus, WaitedRowsGoOutAsRequestsAndEndAfterTheWait) {
+    kztest::MqttObserver obs(broker.port(), {"kavex/analytics/command/event"});
+    ASSERT_TRUE(obs.ok());
+    sendTheWaitedRows(*proxy, "media_library_finish");
+    proxy->reportLibrarySummary("s-start", "media_library_start", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                0, 0, 0, 0, 0, 0, 0);
+    auto all = obs.waitFor([](const auto& m) { return m.size() >= 4; });
+    ASSERT_EQ(4u, all.size());
+    std::map<std::string, std::string> replyTopics;
+    for (const auto& m : all) {
+        rapidjson::Document payload = parsePayload(m.bytes.c_str());
+        ASSERT_TRUE(payload.IsObject());
+        replyTopics[payload["event"]["session_id"].GetString()] = replyTopicOf(m.bytes.c_str());
+    }
+    for (const char* session : {"s-finish", "s-cancel", "s-summary"})
+        EXPECT_EQ(0u, replyTopics[session].rfind("kavex/identityanalytics/response/", 0)) << session;
+    EXPECT_EQ("", replyTopics["s-start"]);
+}
+
+// With the service answering, each waited row returns on its reply: the wait is
+// far longer than the test may run.
+TEST_F(AnalyticsBus, WaitedRowsReturnOnTheReply) {
+    KXMsgBus serviceBus("analytics", "127.0.0.1", broker.port());
+    AnsweringService service(&serviceBus);
+    ASSERT_EQ(0, serviceBus.connect());
+    proxy->setRequestWaitMs(10 * 60 * 1000);
+    sendTheWaitedRows(*proxy, "media_library_finish");
+    EXPECT_EQ(3, service.answered.load());
+    serviceBus.disconnect();
+}
+
+TEST_F(AnalyticsBus, CameraBlobsTravelAsBase64) {
+    kztest::MqttObserver obs(broker.port(), {"kavex/analytics/command/camera"});
+    ASSERT_TRUE(obs.ok());
+    const uint8_t bytes[] = {0x01, 0x02, 0xff};
+    proxy->reportCameraAnalytics("SN-EMPTY", bytes, 0);
+    proxy->reportCameraAnalytics("SN-THREE", bytes, 3);
+    auto all = obs.waitFor([](const auto& m) { return m.size() >= 2; });
+    ASSERT_EQ(2u, all.size());
+    std::map<std::string, std::string> payloads;
+    for (const auto& m : all) {
+        EXPECT_EQ(2, m.qos);
+        EXPECT_FALSE(m.retain);
+        rapidjson::Document msg = parseMessage(m.bytes.c_str());
+        ASSERT_TRUE(msg.IsObject() && msg["payload"].IsString()) << m.bytes;
+        payloads[msg["camera_serial_number"].GetString()] = msg["payload"].GetString();
+    }
+    EXPECT_EQ("", payloads["SN-EMPTY"]);
+    EXPECT_EQ("AQL/", payloads["SN-THREE"]);
 }

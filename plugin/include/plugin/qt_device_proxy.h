@@ -74,7 +74,8 @@ public slots:
     void SleepOnMain(bool sleep);
 
 private:
-    void reportFirmware(const std::string& cameraTypeName, const char* type, const std::string& errorText);
+    enum class FirmwareStep { SendCommand, Finish, Error };
+    void reportFirmware(const std::string& cameraTypeName, FirmwareStep step, const std::string& errorText);
 
     std::unique_ptr<DeviceServiceMsgBusProxy> m_proxy;
     std::unique_ptr<Kavex::Analytics::Desktop::AnalyticsInterface> m_ownAnalytics;

@@ -74,6 +74,9 @@ public:
         int testMessageMs = 2000;   // how long a test script's message blocks the window
         // The older editor's install folder; a null text = the configured one.
         QString vestraFolder;
+        // How long the analytics proxy waits for the service's reply to the
+        // application's finish and to its quit request.
+        int analyticsWaitMs = 5000;
     };
     // Services asked to quit at shutdown, in order, with their programs.
     static const std::vector<std::pair<std::string, std::string>>& shutdownServices();

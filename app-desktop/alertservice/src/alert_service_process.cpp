@@ -1,0 +1,130 @@
+#include "app-desktop/alertservice/alert_service_process.h"
+
+#include "app-desktop/alertservice/alert_store.h"
+#include "sdk-core/gcore/logger.h"
+#include "sdk-core/messages/alerts.h"
+#include "sdk-core/msgbus/msgbus.h"
+#include "sdk-core/platform/log_files.h"
+
+using namespace KXMessageBus;
+
+namespace {
+
+// Posted by onConnect so that the emptying runs on the event thread, never
+// beside a request; queueMessage never posts an event without a message.
+struct ConnectedEvent : MessageEvent {
+    ConnectedEvent() : MessageEvent(std::string(), nullptr, 0) {}
+};
+
+}  // namespace
+
+KXAlertServiceMsgBusClient::KXAlertServiceMsgBusClient(KXMsgBus* bus, const std::string& databasesFolder)
+    : KXMsgBusClient(bus, std::string()) {
+    setName(kName);
+    m_store = std::make_unique<KXAlertService>(this, databasesFolder);
+}
+
+KXAlertServiceMsgBusClient::~KXAlertServiceMsgBusClient() {
+    detach();
+    m_store.reset();
+}
+
+void KXAlertServiceMsgBusClient::onConnect(int resultCode) {
+    if (resultCode != 0)
+        return;
+    subscribe(kServicesRequiredTopic, 2);
+    subscribe(kRequestTopic, 2);
+    // Ahead of any request that arrives on this connection, urgent ones included.
+    postPriorityEvent(new ConnectedEvent());
+}
+
+void KXAlertServiceMsgBusClient::onDisconnect(int) {
+    KX_LOG_INFO("%s - Entry, about to disconnect the AlertService\n", "KXAlertServiceMsgBusClient::onDisconnect");
+}
+
+void KXAlertServiceMsgBusClient::handleEvent(MessageEvent* event) {
+    if (dynamic_cast<ConnectedEvent*>(event)) {
+        delete event;
+        emptyAndAnnounce();
+        return;
+    }
+    KXMsgBusClient::handleEvent(event);
+}
+
+void KXAlertServiceMsgBusClient::emptyAndAnnounce() {
+    KX_LOG_INFO("%s - Clear database before use\n", "KXAlertServiceMsgBusClient::onConnect");
+    m_store->DeleteAllAlerts();
+    KX_LOG_INFO("%s - Entry, about to publish 'ready' msg:%s\n", "KXAlertServiceMsgBusClient::onConnect", "true");
+    publish(kReadyTopic, KXMsgBusMessage("true", 2, 1));
+}
+
+void KXAlertServiceMsgBusClient::onMessageReceipt(const std::string& topic, KXMsgBusMessage* message, int) {
+    KX_LOG_INFO("%s - Topic:%s\n", "KXAlertServiceMsgBusClient::onMessageReceipt", topic.c_str());
+    if (topic != kRequestTopic || !message)
+        return;
+    std::string text = message->getPayload();
+    while (!text.empty() && text.back() == '\0')
+        text.pop_back();
+
+    KXMsgAlertListRequest list;
+    if (list.deserialize(text)) {
+        m_store->RetrieveAlerts();
+        return;
+    }
+    KXMsgAlertNewRequest raised;
+    if (raised.deserialize(text)) {
+        m_store->NewAlert(raised.alert());
+        return;
+    }
+    KXMsgAlertDelete deleted;
+    if (deleted.deserialize(text)) {
+        m_store->DeleteAlert(static_cast<int64_t>(deleted.alert().getId()));
+        return;
+    }
+    KXMsgAlertDeleteAll all;
+    if (all.deserialize(text)) {
+        m_store->DeleteAllAlerts();
+        return;
+    }
+    KXMsgAlertComplete complete;
+    if (complete.deserialize(text))
+        m_store->AlertHandled(complete.alert());
+}
+
+void KXAlertServiceMsgBusClient::AlertsListed(const std::vector<KXSerializableAlertData>& alerts) {
+    KXMsgAlertListInfo info;
+    for (const KXSerializableAlertData& alert : alerts)
+        info.addAlert(alert);
+    publishMessage(&info, false, 0);
+}
+
+void KXAlertServiceMsgBusClient::DisplayAlert(const KXSerializableAlertData& alert) {
+    KXMsgAlertNewDisplay display;
+    display.alert() = alert;
+    publishMessage(&display, false, 0);
+}
+
+KXProcessAlert::KXProcessAlert() : m_bus(new KXMsgBus(KXAlertServiceMsgBusClient::kName, "127.0.0.1")) {}
+
+KXProcessAlert::~KXProcessAlert() = default;
+
+int KXProcessAlert::doWork() {
+    if (const LogSetup* logging = programLogSetup(kProcessName))
+        setUpProgramLogging(*logging);
+    auto endpoint = std::make_unique<KXAlertServiceMsgBusClient>(m_bus.get());
+    const int rc = connectAndRun(m_bus.get());
+    if (rc == 0)
+        m_bus->disconnect();
+    endpoint.reset();
+    return rc;
+}
+
+int KXProcessAlert::doStop() { return stopBus(m_bus.get()); }
+
+int alertServiceMain(int argc, char** argv) {
+    auto* service = new KXProcessAlert();  // the shell ends the process; see KXProcess::main
+    service->setProcessName(KXProcessAlert::kProcessName);
+    const int rc = service->main(argc, argv);
+    delete service;
+    return rc;
+}
