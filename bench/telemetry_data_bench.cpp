@@ -101,8 +101,8 @@ const char* kTrackElement =
     "<Track name=\"Circuit\" finishLatitude=\"52.07\" finishLongitude=\"-1.01\" topLeftLatitude=\"52.08\" "
     "topLeftLongitude=\"-1.03\" bottomRightLatitude=\"52.06\" bottomRightLongitude=\"-1.00\" "
     "startLatitude=\"52.07\" startLongitude=\"-1.02\" closedCourse=\"True\"/>";
-const char* kDoubleNames[] = {"finishLatitude", "finishLongitude", "topLeftLatitude", "topLeftLongitude",
-                              "bottomRightLatitude", "bottomRightLongitude", "startLatitude", "startLongitude"};
+const char* kDoubleNames[] = {"finishLatitude",      "finishLongitude",      "topLeftLatitude", "topLeftLongitude",
+                              "bottomRightLatitude", "bottomRightLongitude", "startLatitude",   "startLongitude"};
 
 void BM_AttributeReadsThroughHelpers(benchmark::State& state) {
     pugi::xml_document doc;

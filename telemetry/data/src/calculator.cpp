@@ -28,8 +28,8 @@ void readColumnNames(const pugi::xpath_node& element, const std::string& path, s
         LogMessage(tooFew);
 }
 
-void writeColumnNames(pugi::xml_document& document, pugi::xml_node element, const char* listName,
-                      const char* itemName, const std::vector<std::string>& names) {
+void writeColumnNames(pugi::xml_document& document, pugi::xml_node element, const char* listName, const char* itemName,
+                      const std::vector<std::string>& names) {
     pugi::xml_node list = *AppendChildNode(document, element, listName);
     for (const std::string& name : names)
         AppendChildNode(document, list, itemName)->text().set(name.c_str());

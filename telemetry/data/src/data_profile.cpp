@@ -16,8 +16,12 @@
 namespace Kinetrax {
 
 DataProfile::DataProfile(const DataProfile& other)
-    : m_name(other.m_name), m_version(other.m_version), m_readOnly(other.m_readOnly),
-      m_sortByTime(other.m_sortByTime), m_autoSync(other.m_autoSync), m_autoSyncOffset(other.m_autoSyncOffset) {
+    : m_name(other.m_name),
+      m_version(other.m_version),
+      m_readOnly(other.m_readOnly),
+      m_sortByTime(other.m_sortByTime),
+      m_autoSync(other.m_autoSync),
+      m_autoSyncOffset(other.m_autoSyncOffset) {
     for (const std::shared_ptr<Calculator>& calculator : other.m_calculators)
         if (calculator)
             m_calculators.push_back(calculator->Clone());

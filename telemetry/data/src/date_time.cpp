@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <locale>
 #include <sstream>
 
@@ -19,14 +20,7 @@ constexpr size_t kMaxDateText = 1999;
 // keeps every tick count inside 64 bits.
 constexpr double kMaxMoveMillis = 9.0e14;
 
-bool isFloatConversion(char c) {
-    switch (c) {
-    case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A':
-        return true;
-    default:
-        return false;
-    }
-}
+bool isFloatConversion(char c) { return c != '\0' && std::strchr("fFeEgGaA", c) != nullptr; }
 
 // Formats one floating conversion of the template with the value. The spec is
 // rebuilt from its checked parts (flags, digits, one conversion letter), so
@@ -119,7 +113,8 @@ DateTime::DateTime(int year, int month, int day, int hour, int minute, int secon
     const date::year_month_day civil{date::year{int16_t(year)}, date::month{uint8_t(month)}, date::day{uint8_t(day)}};
     const int64_t days = date::sys_days{civil}.time_since_epoch().count();
     const int64_t millis = int64_t(hour) * 3600000 + int64_t(minute) * 60000 + int64_t(second) * 1000 + millisecond;
-    m_impl = std::make_shared<DateTimeImpl>(DateTimeImpl::TimePoint(DateTimeImpl::Ticks(days * kTicksPerDay + millis * kTicksPerMillisecond)));
+    m_impl = std::make_shared<DateTimeImpl>(
+        DateTimeImpl::TimePoint(DateTimeImpl::Ticks(days * kTicksPerDay + millis * kTicksPerMillisecond)));
 }
 
 DateTime& DateTime::operator=(const DateTime& other) {
@@ -132,9 +127,7 @@ DateTime DateTime::FromTicks(int64_t ticks) {
     return DateTime(std::make_shared<DateTimeImpl>(DateTimeImpl::TimePoint(DateTimeImpl::Ticks(ticks))));
 }
 
-int64_t DateTime::GetTicks() const {
-    return m_impl->timePoint ? m_impl->timePoint->time_since_epoch().count() : 0;
-}
+int64_t DateTime::GetTicks() const { return m_impl->timePoint ? m_impl->timePoint->time_since_epoch().count() : 0; }
 
 TimeSpan DateTime::Subtract(const DateTime& other) const {
     const int64_t millis = (GetTicks() - other.GetTicks()) / kTicksPerMillisecond;

@@ -34,7 +34,8 @@ std::vector<std::string> Directory::GetDirectories(const std::string& folder) {
 std::vector<std::string> Directory::GetFiles(const std::string& folder, const std::string& extension) {
     return detail::RethrowLogged("Kinetrax::Directory::GetFiles", __LINE__, [&] {
         return listFolderEntries(folder, [&](const bfs::directory_entry& e) {
-            return bfs::is_regular_file(e.status()) && (extension.empty() || e.path().extension().string() == extension);
+            return bfs::is_regular_file(e.status()) &&
+                   (extension.empty() || e.path().extension().string() == extension);
         });
     });
 }

@@ -13,9 +13,7 @@ void LogCaught(const std::exception& e, const char* where, int line) {
     LogMessage(std::string("Exception: ") + e.what() + " at " + where + ":" + std::to_string(line));
 }
 
-void LogCaughtTwice(const std::exception& e) {
-    LogMessage(std::string("Exception: ") + e.what() + "\n" + e.what());
-}
+void LogCaughtTwice(const std::exception& e) { LogMessage(std::string("Exception: ") + e.what() + "\n" + e.what()); }
 
 locale_t ClassicLocale() {
     static const locale_t classic = newlocale(LC_ALL_MASK, "C", locale_t(0));

@@ -13,22 +13,26 @@ namespace Kinetrax {
 
 namespace {
 
-constexpr double kEarthRadiusMetres = 6378137;
-constexpr double kRadiansPerDegree = 0.017453292519943295;
-constexpr double kQuarterPi = 0.7853981633974483;
-constexpr double kFeetPerMetre = 3.2808399;
+constexpr double kTrackSphereRadiusMetres = 6378137;
+constexpr double kTrackRadiansPerDegree = 0.017453292519943295;
+constexpr double kTrackQuarterPi = 0.7853981633974483;
+constexpr double kTrackFeetPerMetre = 3.2808399;
 
 }  // namespace
 
 RaceTrackProfile::RaceTrackProfile(std::string name, Point topLeft, Point bottomRight, Point start, Point finish,
                                    bool closedCourse)
-    : m_name(std::move(name)), m_topLeft(topLeft), m_bottomRight(bottomRight), m_start(start), m_finish(finish),
+    : m_name(std::move(name)),
+      m_topLeft(topLeft),
+      m_bottomRight(bottomRight),
+      m_start(start),
+      m_finish(finish),
       m_closedCourse(closedCourse) {}
 
-double RaceTrackProfile::MercatorX(double longitude) { return longitude * kRadiansPerDegree * kEarthRadiusMetres; }
+double RaceTrackProfile::MercatorX(double longitude) { return longitude * kTrackRadiansPerDegree * kTrackSphereRadiusMetres; }
 
 double RaceTrackProfile::MercatorY(double latitude) {
-    return std::log(std::tan(latitude * kRadiansPerDegree * 0.5 + kQuarterPi)) * kEarthRadiusMetres;
+    return std::log(std::tan(latitude * kTrackRadiansPerDegree * 0.5 + kTrackQuarterPi)) * kTrackSphereRadiusMetres;
 }
 
 bool RaceTrackProfile::ContainsPoint(const Point& point, std::shared_ptr<Point>& start, std::shared_ptr<Point>& finish,
@@ -38,8 +42,8 @@ bool RaceTrackProfile::ContainsPoint(const Point& point, std::shared_ptr<Point>&
                         y > MercatorY(m_bottomRight.y);
     if (!inside)
         return false;
-    start = Point::Create(MercatorX(m_start.x) * kFeetPerMetre, MercatorY(m_start.y) * kFeetPerMetre);
-    finish = Point::Create(MercatorX(m_finish.x) * kFeetPerMetre, MercatorY(m_finish.y) * kFeetPerMetre);
+    start = Point::Create(MercatorX(m_start.x) * kTrackFeetPerMetre, MercatorY(m_start.y) * kTrackFeetPerMetre);
+    finish = Point::Create(MercatorX(m_finish.x) * kTrackFeetPerMetre, MercatorY(m_finish.y) * kTrackFeetPerMetre);
     closedCourse = m_closedCourse;
     return true;
 }
@@ -69,10 +73,9 @@ std::vector<RaceTrackProfilePtr> ReadRaceTrackDatabase(const std::string& path) 
         const double startLat = GetRequiredDoubleAttribute(track, Names::kStartLatitudeAttribute);
         const double startLon = GetRequiredDoubleAttribute(track, Names::kStartLongitudeAttribute);
         const bool closedCourse = GetRequiredBoolAttribute(track, Names::kClosedCourseAttribute);
-        result.push_back(std::make_shared<RaceTrackProfile>(name, Point{topLeftLon, topLeftLat},
-                                                            Point{bottomRightLon, bottomRightLat},
-                                                            Point{startLon, startLat}, Point{finishLon, finishLat},
-                                                            closedCourse));
+        result.push_back(std::make_shared<RaceTrackProfile>(
+            name, Point{topLeftLon, topLeftLat}, Point{bottomRightLon, bottomRightLat}, Point{startLon, startLat},
+            Point{finishLon, finishLat}, closedCourse));
     }
     return result;
 }

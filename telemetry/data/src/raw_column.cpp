@@ -4,6 +4,8 @@
 
 namespace Kinetrax {
 
-double RawColumn::GetValue(DataColumnHolder& holder, int row) { return holder.GetInputValueAtRowIndex(row, m_columnIndex); }
+double RawColumn::GetValue(DataColumnHolder& holder, int row) {
+    return holder.GetInputValueAtRowIndex(row, m_columnIndex);
+}
 
 }  // namespace Kinetrax

@@ -12,9 +12,7 @@ namespace {
 
 constexpr size_t kFormatBuffer = 2000;
 
-bool isEngineSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool isEngineSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 char upperAscii(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
@@ -76,8 +74,9 @@ void StringHelper::TrimEnd(std::string& text) {
 }
 
 bool StringHelper::StartsWith(const std::string& text, const std::string& prefix) {
-    return detail::RethrowPlain("Kinetrax::StringHelper::StartsWith", __LINE__,
-                                [&] { return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0; });
+    return detail::RethrowPlain("Kinetrax::StringHelper::StartsWith", __LINE__, [&] {
+        return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+    });
 }
 
 bool StringHelper::IgnoreCaseStartsWith(const std::string& text, const std::string& prefix) {

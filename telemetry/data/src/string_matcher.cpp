@@ -13,7 +13,9 @@ int StringMatcher::MatchTypeFromName(const std::string& name) {
 }
 
 StringMatcher::StringMatcher(int matchType, bool ignoreCase, std::string text, std::string matchModeName)
-    : m_matchType(matchType), m_ignoreCase(ignoreCase), m_text(std::move(text)),
+    : m_matchType(matchType),
+      m_ignoreCase(ignoreCase),
+      m_text(std::move(text)),
       m_matchModeName(std::move(matchModeName)) {}
 
 bool StringMatcher::Matches(const std::string& columnName) const {

@@ -29,7 +29,11 @@ double finiteOrZero(double v) { return std::isfinite(v) ? v : 0; }
 }  // namespace
 
 TelemetryStream::TimeRange::TimeRange(int firstRow, double firstTime, int lastRow, double lastTime)
-    : startRow(firstRow), startTime(firstTime), endRow(lastRow), endTime(lastTime), duration(lastTime - firstTime),
+    : startRow(firstRow),
+      startTime(firstTime),
+      endRow(lastRow),
+      endTime(lastTime),
+      duration(lastTime - firstTime),
       timePerRow(lastTime - firstTime > 0 ? (lastTime - firstTime) / double(lastRow - firstRow + 1) : 0) {}
 
 int TelemetryStream::TimeRange::FindRow(TelemetryStream& stream, double time) const {
@@ -194,7 +198,8 @@ void TelemetryStream::BuildTimeRanges() {
     for (int i = 1; i < n; ++i) {
         if (running[size_t(i)] - running[size_t(i - 1)] < threshold)
             continue;
-        m_timeRanges.push_back(std::make_shared<TimeRange>(rangeStartRow, rangeStartTime, i - 1, running[size_t(i - 1)]));
+        m_timeRanges.push_back(
+            std::make_shared<TimeRange>(rangeStartRow, rangeStartTime, i - 1, running[size_t(i - 1)]));
         if (m_timeRanges.size() >= kMaxTimeRanges) {
             LogMessage("We've generated " + uint64ToString(m_timeRanges.size()) + " time ranges already, at row " +
                        uint64ToString(uint64_t(i)) + " of " + uint64ToString(uint64_t(n)) + ". Giving up.");

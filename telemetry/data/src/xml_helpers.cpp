@@ -26,7 +26,7 @@ bool findAttribute(const pugi::xpath_node& context, const std::string& name, std
     return true;
 }
 
-std::string nodeText(const pugi::xpath_node& selected) { return selected.node().first_child().value(); }
+std::string firstChildValue(const pugi::xpath_node& selected) { return selected.node().first_child().value(); }
 
 [[noreturn]] void throwMissingAttribute(const pugi::xpath_node& context, const std::string& name) {
     throw KTException("Missing required attribute '" + name + "' in node '" + contextName(context) + "'");
@@ -78,7 +78,7 @@ XPathNodePtr GetOptionalChildNode(const pugi::xpath_node& context, const std::st
 
 std::string GetRequiredNodeText(const pugi::xpath_node& context, const std::string& path) {
     pugi::xpath_node found = selectFirst(context, path);
-    std::string text = found ? nodeText(found) : std::string();
+    std::string text = found ? firstChildValue(found) : std::string();
     if (text.empty())
         throwMissingNode(context, path);
     return text;
@@ -87,7 +87,7 @@ std::string GetRequiredNodeText(const pugi::xpath_node& context, const std::stri
 std::string GetOptionalNodeText(const pugi::xpath_node& context, const std::string& path,
                                 const std::string& defaultText) {
     pugi::xpath_node found = selectFirst(context, path);
-    return found ? nodeText(found) : defaultText;
+    return found ? firstChildValue(found) : defaultText;
 }
 
 std::string GetRequiredStringAttribute(const pugi::xpath_node& context, const std::string& name) {

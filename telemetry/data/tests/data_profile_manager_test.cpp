@@ -50,8 +50,8 @@ TEST(DataProfileManagerTest, InitializeReadsTheFolderAndSkipsWhatItCannotUse) {
                              missingReadOnly));
     EXPECT_FALSE(log.contains("upper.XML"));
     // The missing track database is logged and the engine starts without tracks.
-    const std::string trackError = "Error opening race track db '" + folder.path() +
-                                   "/Settings/trackDB.xml': Error parsing xml doc";
+    const std::string trackError =
+        "Error opening race track db '" + folder.path() + "/Settings/trackDB.xml': Error parsing xml doc";
     EXPECT_EQ(lines.back(), "Exception: " + trackError + "\n" + trackError);
 }
 

@@ -117,7 +117,8 @@ TEST_F(DataProfileTest, LoadsSettingsCalculatorsAndMappings) {
 }
 
 TEST_F(DataProfileTest, DefaultsAndTypeNames) {
-    const std::string minimal = "<DataProfile version=\"1\" readOnly=\"false\"><DeviceName>D</DeviceName></DataProfile>";
+    const std::string minimal =
+        "<DataProfile version=\"1\" readOnly=\"false\"><DeviceName>D</DeviceName></DataProfile>";
     auto profile = load("m.xml", minimal);
     ASSERT_NE(profile, nullptr);
     EXPECT_FALSE(profile->GetSortByTime());
@@ -174,8 +175,7 @@ TEST_F(DataProfileTest, LoadSaveLoadKeepsEverythingIncludingPriorities) {
 
     if (kztest::haveProgram("xmllint")) {
         EXPECT_EQ(kztelemetry::xmllint({"--noout", saved}).exitCode, 0);
-        const kztest::CommandResult priorities =
-            kztelemetry::xmllint({"--xpath", "//ColumnMapping/@priority", saved});
+        const kztest::CommandResult priorities = kztelemetry::xmllint({"--xpath", "//ColumnMapping/@priority", saved});
         EXPECT_EQ(priorities.output, " priority=\"5\"\n priority=\"2\"\n priority=\"0\"\n");
         const kztest::CommandResult modes =
             kztelemetry::xmllint({"--xpath", "string(//ColumnMapping[3]/@inputColumnMatchMode)", saved});

@@ -68,9 +68,10 @@ TEST(DataTypesTest, LookupsAnswerCopiesOrTheOtherType) {
 }
 
 TEST(DataTypesTest, WithoutAnOtherTypeUnknownNamesGiveNothingLoggedOnce) {
-    kztelemetry::DataFolder folder("<DataTypes><Category name=\"GPS\"><DataType>Latitude</DataType></Category>"
-                                   "<Category name=\"&lt;Calculated, Lap-Related&gt;\"><DataType>Mine</DataType>"
-                                   "</Category></DataTypes>");
+    kztelemetry::DataFolder folder(
+        "<DataTypes><Category name=\"GPS\"><DataType>Latitude</DataType></Category>"
+        "<Category name=\"&lt;Calculated, Lap-Related&gt;\"><DataType>Mine</DataType>"
+        "</Category></DataTypes>");
     ASSERT_EQ(loadTypesOf(folder), "");
     // The file's own category of the lap name stays.
     EXPECT_EQ(typeNamesOf("<Calculated, Lap-Related>"), std::vector<std::string>{"Mine"});

@@ -85,8 +85,8 @@ TEST(DateTimeTest, ConversionsMatchTheSystemDateProgram) {
     if (!kztest::haveProgram("date"))
         GTEST_SKIP() << "no date program";
     const std::string format = "%Y %m %d %H %M %S %a %b %p %j %Z %z|%A %B %e %I %y %u %w";
-    const std::vector<int64_t> instants = {0,          951782400,   951868799, 1234567890,
-                                           -31536000,  2147483648,  4102444800, 1700000000 + 43200};
+    const std::vector<int64_t> instants = {0,         951782400,  951868799,  1234567890,
+                                           -31536000, 2147483648, 4102444800, 1700000000 + 43200};
     for (int64_t s : instants) {
         kztest::CommandResult r =
             kztest::runCommand({"env", "LC_ALL=C", "date", "-u", "-d", "@" + std::to_string(s), "+" + format});

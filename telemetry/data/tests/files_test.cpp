@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -87,18 +88,26 @@ TEST(FilesTest, ExistsAndFolderListings) {
     EXPECT_TRUE(Directory::GetFiles(dir.file("missing"), ".xml").empty());
 }
 
-TEST(FilesTest, AWalkThatFailsIsLoggedAndThrownOn) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root reads every folder";
-    kztest::TempDir dir;
-    ASSERT_EQ(kztest::runCommand({"mkdir", dir.file("closed")}).exitCode, 0);
-    ASSERT_EQ(kztest::runCommand({"chmod", "000", dir.file("closed")}).exitCode, 0);
-    LogCapture log;
-    EXPECT_THROW(Directory::GetFiles(dir.file("closed"), ".xml"), std::exception);
-    kztest::runCommand({"chmod", "700", dir.file("closed")});
-    ASSERT_EQ(log.messages().size(), 1u);
-    EXPECT_EQ(log.messages()[0].rfind("Exception: ", 0), 0u);
-    EXPECT_NE(log.messages()[0].find(" at Kinetrax::Directory::GetFiles:"), std::string::npos);
+TEST(FilesTest, FileSystemErrorsAreLoggedAndThrownOn) {
+    // A name longer than the file system allows fails with an error, not "missing".
+    const std::string tooLong = "/tmp/" + std::string(300, 'n');
+    struct Case {
+        std::function<void()> call;
+        std::string where;
+    };
+    const std::vector<Case> cases = {
+        {[&] { File::Exists(tooLong); }, " at Kinetrax::File::Exists:"},
+        {[&] { Directory::GetFiles(tooLong, ".xml"); }, " at Kinetrax::Directory::GetFiles:"},
+        {[&] { Directory::GetDirectories(tooLong); }, " at Kinetrax::Directory::GetDirectories:"},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        EXPECT_THROW(c.call(), std::exception) << c.where;
+        ASSERT_EQ(log.messages().size(), 1u) << c.where;
+        EXPECT_EQ(log.messages()[0].rfind("Exception: ", 0), 0u);
+        EXPECT_NE(log.messages()[0].find("File name too long"), std::string::npos) << log.messages()[0];
+        EXPECT_NE(log.messages()[0].find(c.where), std::string::npos) << log.messages()[0];
+    }
 }
 
 TEST(EngineFoldersTest, FoldersFollowTheSetters) {

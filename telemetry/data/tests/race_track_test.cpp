@@ -21,9 +21,9 @@ std::string trackXml(const std::string& name, double top, double left, double bo
     std::ostringstream out;
     out.precision(17);
     out << "<Track name=\"" << name << "\" finishLatitude=\"" << top << "\" finishLongitude=\"" << right
-        << "\" topLeftLatitude=\"" << top << "\" topLeftLongitude=\"" << left << "\" bottomRightLatitude=\""
-        << bottom << "\" bottomRightLongitude=\"" << right << "\" startLatitude=\"" << bottom
-        << "\" startLongitude=\"" << left << "\" " << extra << "/>";
+        << "\" topLeftLatitude=\"" << top << "\" topLeftLongitude=\"" << left << "\" bottomRightLatitude=\"" << bottom
+        << "\" bottomRightLongitude=\"" << right << "\" startLatitude=\"" << bottom << "\" startLongitude=\"" << left
+        << "\" " << extra << "/>";
     return out.str();
 }
 
@@ -43,8 +43,8 @@ std::vector<Kinetrax::RaceTrackProfilePtr> readTracks(const std::string& text, s
 }
 
 TEST(RaceTrackTest, ReadsTracksInFileOrder) {
-    const auto tracks = readTracks(trackDb(trackXml("North", 10, -5, 8, -3, "closedCourse=\"False\"") +
-                                           trackXml("South", -8, 1, -10, 3)));
+    const auto tracks = readTracks(
+        trackDb(trackXml("North", 10, -5, 8, -3, "closedCourse=\"False\"") + trackXml("South", -8, 1, -10, 3)));
     ASSERT_EQ(tracks.size(), 2u);
     EXPECT_EQ(tracks[0]->GetName(), "North");
     EXPECT_FALSE(tracks[0]->GetClosedCourse());
@@ -101,7 +101,7 @@ TEST(RaceTrackTest, ContainmentIsStrictAndOutputsOnlyChangeInside) {
         bool inside;
     };
     const std::vector<Case> cases = {
-        {{0.5, 0.5}, true}, {{0, 0.5}, false}, {{1, 0.5}, false}, {{0.5, 0}, false},
+        {{0.5, 0.5}, true}, {{0, 0.5}, false},   {{1, 0.5}, false},   {{0.5, 0}, false},
         {{0.5, 1}, false},  {{nan, 0.5}, false}, {{0.5, nan}, false}, {{2, 0.5}, false},
     };
     for (const Case& c : cases) {
@@ -138,8 +138,14 @@ TEST(RaceTrackTest, ProjectionMatchesTheWebMercatorOfProj) {
     if (!kztest::haveProgram("cs2cs"))
         GTEST_SKIP() << "no cs2cs";
     // Latitude first, as EPSG:4326 orders its axes.
-    const std::vector<Point> points = {{0, 0},         {1, 0},          {-122.4194, 37.7749}, {151.2093, -33.8688},
-                                       {2.3522, 48.8566}, {-0.0005, 51.4779}, {179.9, 84.9},     {-179.9, -84.9}};
+    const std::vector<Point> points = {{0, 0},
+                                       {1, 0},
+                                       {-122.4194, 37.7749},
+                                       {151.2093, -33.8688},
+                                       {2.3522, 48.8566},
+                                       {-0.0005, 51.4779},
+                                       {179.9, 84.9},
+                                       {-179.9, -84.9}};
     kztest::TempDir dir;
     std::ostringstream input;
     input.precision(17);
@@ -183,8 +189,9 @@ TEST(RaceTrackTest, TheManagerKeepsItsTracksWhenANewDatabaseFails) {
     LogCapture log;
     manager.Initialize(broken.path());
     EXPECT_EQ(manager.GetRaceTracks().size(), 2u);
-    EXPECT_TRUE(log.contains("Exception: Missing required attribute 'closedCourse' in node 'Track'\n"
-                             "Missing required attribute 'closedCourse' in node 'Track'"));
+    EXPECT_TRUE(
+        log.contains("Exception: Missing required attribute 'closedCourse' in node 'Track'\n"
+                     "Missing required attribute 'closedCourse' in node 'Track'"));
 }
 
 }  // namespace

@@ -17,16 +17,9 @@ struct SplitCase {
 
 TEST(StringHelperTest, SplitKeepsInnerEmptyPiecesAndDropsATrailingOne) {
     const std::vector<SplitCase> cases = {
-        {"a|b", "|", {"a", "b"}},
-        {"a||", "|", {"a", ""}},
-        {"", "|", {""}},
-        {"a,,b", ",", {"a", "", "b"}},
-        {"a,b,", ",", {"a", "b"}},
-        {",a", ",", {"", "a"}},
-        {",", ",", {""}},
-        {"abc", ",", {"abc"}},
-        {"a;b|c", ";|", {"a", "b", "c"}},
-        {"a|b", "", {"a|b"}},
+        {"a|b", "|", {"a", "b"}},         {"a||", "|", {"a", ""}}, {"", "|", {""}},  {"a,,b", ",", {"a", "", "b"}},
+        {"a,b,", ",", {"a", "b"}},        {",a", ",", {"", "a"}},  {",", ",", {""}}, {"abc", ",", {"abc"}},
+        {"a;b|c", ";|", {"a", "b", "c"}}, {"a|b", "", {"a|b"}},
     };
     for (const SplitCase& c : cases)
         EXPECT_EQ(StringHelper::Split(c.text, c.delimiters), c.pieces) << "'" << c.text << "'";
@@ -76,7 +69,9 @@ TEST(StringHelperTest, ReplaceAllNeverSearchesInsertedText) {
 }
 
 TEST(StringHelperTest, StripNonAsciiAndIndexOf) {
-    EXPECT_EQ(StringHelper::StripNonAscii("a\xc3\xa9" "b\x7f"), "ab\x7f");
+    EXPECT_EQ(StringHelper::StripNonAscii("a\xc3\xa9"
+                                          "b\x7f"),
+              "ab\x7f");
     EXPECT_EQ(StringHelper::IndexOf({"x", "y", "x"}, "x"), 0);
     EXPECT_EQ(StringHelper::IndexOf({"x", "y"}, "Y"), -1);
 }

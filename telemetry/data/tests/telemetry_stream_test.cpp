@@ -26,7 +26,8 @@ protected:
         return DataProfileManager::GetInstance().GetSpecialDataType(key);
     }
     static Kinetrax::ColumnMappingPtr exactMapping(const std::string& column, const char* key, int priority = 0) {
-        return std::make_shared<ColumnMapping>(std::make_shared<StringMatcher>(1, false, column), special(key), priority);
+        return std::make_shared<ColumnMapping>(std::make_shared<StringMatcher>(1, false, column), special(key),
+                                               priority);
     }
 
     // A stream with columns "Time" and "Value" (= 2 × time), time mapped, finished.
@@ -110,8 +111,19 @@ TEST_F(TelemetryStreamTest, RowAtTimeBetweenAndOutsideRanges) {
         int row;
     };
     const std::vector<Case> cases = {
-        {-5, 0}, {0, 0}, {0.4, 0}, {0.6, 1}, {99, 99}, {120, 99}, {149.5, 100}, {180, 100}, {200, 100},
-        {250.2, 150}, {299, 199}, {1e9, 199}, {std::numeric_limits<double>::infinity(), 199},
+        {-5, 0},
+        {0, 0},
+        {0.4, 0},
+        {0.6, 1},
+        {99, 99},
+        {120, 99},
+        {149.5, 100},
+        {180, 100},
+        {200, 100},
+        {250.2, 150},
+        {299, 199},
+        {1e9, 199},
+        {std::numeric_limits<double>::infinity(), 199},
     };
     for (const Case& c : cases)
         EXPECT_EQ(stream->GetRowAtTime(c.time), c.row) << c.time;
@@ -182,8 +194,9 @@ TEST_F(TelemetryStreamTest, TimeColumnMappingFailuresNameTheType) {
     }
 
     // Without the type registered at all, the key names it; nothing is dereferenced.
-    kztelemetry::DataFolder bare("<DataTypes><Category name=\"Other\"><DataType special=\"Other\">Other</DataType>"
-                                 "</Category></DataTypes>");
+    kztelemetry::DataFolder bare(
+        "<DataTypes><Category name=\"Other\"><DataType special=\"Other\">Other</DataType>"
+        "</Category></DataTypes>");
     DataProfileManager::GetInstance().Initialize(bare.path());
     LogCapture log;
     try {

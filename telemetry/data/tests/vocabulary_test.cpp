@@ -52,7 +52,8 @@ TEST(VocabularyTest, SpecialKeysAreDistinctAndIncludeOther) {
 }
 
 TEST(VocabularyTest, MatchModesAreCaseSensitive) {
-    EXPECT_EQ(asStrings(Kinetrax::StringMatcher::MatchTypeNames()), (std::vector<std::string>{"Contains", "ExactMatch"}));
+    EXPECT_EQ(asStrings(Kinetrax::StringMatcher::MatchTypeNames()),
+              (std::vector<std::string>{"Contains", "ExactMatch"}));
     EXPECT_EQ(Kinetrax::StringMatcher::MatchTypeFromName("Contains"), 0);
     EXPECT_EQ(Kinetrax::StringMatcher::MatchTypeFromName("ExactMatch"), 1);
     EXPECT_EQ(Kinetrax::StringMatcher::MatchTypeFromName("contains"), 2);
@@ -112,7 +113,8 @@ TEST(CatalogueTest, EveryComponentRowIsComplete) {
     const Kinetrax::ComponentText* geo = Kinetrax::FindComponentText("GeoMap");
     ASSERT_NE(geo, nullptr);
     EXPECT_EQ(geo->displayName, "Geo Map");
-    EXPECT_EQ(geo->description.rfind("An Geo map component is used to show an image of a streetmap in a gauge.", 0), 0u);
+    EXPECT_EQ(geo->description.rfind("An Geo map component is used to show an image of a streetmap in a gauge.", 0),
+              0u);
     EXPECT_EQ(Kinetrax::FindComponentText("Text")->className, "StaticGaugeText");
     EXPECT_EQ(Kinetrax::FindComponentText("DynamicText")->displayName, "Dynamic Text");
     EXPECT_EQ(Kinetrax::FindComponentText("Bar")->displayName, "Animated Bar");

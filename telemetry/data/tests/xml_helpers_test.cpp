@@ -150,8 +150,8 @@ TEST(HelperTryParseTest, NumbersAndTheirFailureLines) {
 
 TEST(HelperTryParseTest, BooleansLookAtTheFirstLetterOnly) {
     const std::vector<std::pair<std::string, bool>> cases = {
-        {"True", true}, {"true", true}, {"t", true}, {"Tx", true},
-        {"False", false}, {"1", false}, {"yes", false}, {"", false}, {" true", false},
+        {"True", true}, {"true", true}, {"t", true}, {"Tx", true},     {"False", false},
+        {"1", false},   {"yes", false}, {"", false}, {" true", false},
     };
     for (const auto& c : cases) {
         bool value = !c.second;
@@ -208,8 +208,9 @@ TEST(LocaleTest, NumberTextsIgnoreTheProcessLocale) {
 TEST(XmlDocumentTest, AnExternalEntityIsNeverRead) {
     kztest::TempDir dir;
     ASSERT_TRUE(kztest::writeFile(dir.file("secret.txt"), "SECRET-CONTENT"));
-    ASSERT_TRUE(kztest::writeFile(dir.file("xxe.xml"), "<?xml version=\"1.0\"?>\n<!DOCTYPE Root [<!ENTITY xxe SYSTEM \"file://" +
-                                                        dir.file("secret.txt") + "\">]>\n<Root><Child>&xxe;</Child></Root>\n"));
+    ASSERT_TRUE(kztest::writeFile(dir.file("xxe.xml"),
+                                  "<?xml version=\"1.0\"?>\n<!DOCTYPE Root [<!ENTITY xxe SYSTEM \"file://" +
+                                      dir.file("secret.txt") + "\">]>\n<Root><Child>&xxe;</Child></Root>\n"));
     const auto doc = K::LoadXmlDocument(dir.file("xxe.xml"));
     const std::string text = K::GetOptionalNodeText(pugi::xpath_node(*doc), "Root/Child", "");
     EXPECT_EQ(text.find("SECRET"), std::string::npos) << text;
@@ -233,8 +234,8 @@ TEST(XmlDocumentTest, WritersAppendAndSavedFilesAreWellFormed) {
     std::vector<std::string> attributes;
     for (const pugi::xml_attribute& a : root.attributes())
         attributes.push_back(std::string(a.name()) + "=" + a.value());
-    EXPECT_EQ(attributes, (std::vector<std::string>{"yes=True", "no=False", "n=-3", "d=-0.500000", "e=2.000000",
-                                                    "s=a<b&\"c\""}));
+    EXPECT_EQ(attributes,
+              (std::vector<std::string>{"yes=True", "no=False", "n=-3", "d=-0.500000", "e=2.000000", "s=a<b&\"c\""}));
     // A name that exists is appended again, not replaced (such a document is not
     // saved: it would not be well formed).
     pugi::xml_document twice;

@@ -18,9 +18,7 @@ public:
     // "<category> \ <name>", as messages name a data type.
     std::string GetFullName() const { return m_category + " \\ " + m_name; }
 
-    bool operator==(const DataType& other) const {
-        return m_category == other.m_category && m_name == other.m_name;
-    }
+    bool operator==(const DataType& other) const { return m_category == other.m_category && m_name == other.m_name; }
     bool operator!=(const DataType& other) const { return !(*this == other); }
     // An empty pointer equals nothing.
     static bool Equals(const std::shared_ptr<const DataType>& a, const std::shared_ptr<const DataType>& b) {

@@ -35,14 +35,16 @@ XPathNodePtr GetOptionalChildNode(const pugi::xpath_node& context, const std::st
 // missing-node message also for an empty text; the optional form gives the
 // default only when nothing is selected.
 std::string GetRequiredNodeText(const pugi::xpath_node& context, const std::string& path);
-std::string GetOptionalNodeText(const pugi::xpath_node& context, const std::string& path, const std::string& defaultText);
+std::string GetOptionalNodeText(const pugi::xpath_node& context, const std::string& path,
+                                const std::string& defaultText);
 
 // Absent: "Missing required attribute '<name>' in node '<context>'". A present
 // value that does not convert: "Attribute '<name>' in node '<context>' has an
 // invalid integer value '<text>'" (double, float likewise). An empty value is
 // present. Booleans never fail on their value.
 std::string GetRequiredStringAttribute(const pugi::xpath_node& context, const std::string& name);
-std::string GetOptionalStringAttribute(const pugi::xpath_node& context, const std::string& name, const std::string& defaultValue);
+std::string GetOptionalStringAttribute(const pugi::xpath_node& context, const std::string& name,
+                                       const std::string& defaultValue);
 int GetRequiredIntAttribute(const pugi::xpath_node& context, const std::string& name);
 double GetRequiredDoubleAttribute(const pugi::xpath_node& context, const std::string& name);
 float GetRequiredFloatAttribute(const pugi::xpath_node& context, const std::string& name);
