@@ -22,7 +22,7 @@ constexpr double kMaxMoveMillis = 9.0e14;
 
 bool isFloatConversion(char c) { return c != '\0' && std::strchr("fFeEgGaA", c) != nullptr; }
 
-// Formats one floating conversion of the template with the value. The spec is
+// Formats one floating conversion of the template with the value. The conversion is
 // rebuilt from its checked parts (flags, digits, one conversion letter), so
 // exactly one double is consumed.
 std::string formatFloatSpec(const std::string& flags, int width, int precision, char conversion, double value) {
