@@ -47,6 +47,20 @@ find_package(benchmark QUIET)
 find_package(Qt5 COMPONENTS Core Gui Widgets Network OpenGL DBus QUIET)
 find_package(Qt5WebKitWidgets QUIET)
 
+# Boost.Filesystem and the date library (date.h) ship CMake packages.
+find_package(Boost 1.74 QUIET COMPONENTS filesystem)
+if(TARGET Boost::filesystem)
+  list(APPEND _kz_found BOOST_FILESYSTEM)
+else()
+  list(APPEND _kz_missing BOOST_FILESYSTEM)
+endif()
+find_package(date QUIET)
+if(TARGET date::date)
+  list(APPEND _kz_found DATE)
+else()
+  list(APPEND _kz_missing DATE)
+endif()
+
 # farmhash ships no pkg-config file
 find_library(FARMHASH_LIBRARY farmhash)
 if(FARMHASH_LIBRARY)

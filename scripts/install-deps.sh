@@ -18,7 +18,7 @@ PACKAGES=(
   libturbojpeg0-dev libjpeg-dev libexif-dev
   libpugixml-dev libutfcpp-dev libfreetype-dev
   libfarmhash-dev
-  libboost-system-dev libboost-filesystem-dev libboost-thread-dev
+  libboost-system-dev libboost-filesystem-dev libboost-thread-dev libhowardhinnant-date-dev
   libapr1-dev uuid-dev
   libspatialaudio-dev libopenal-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
@@ -30,7 +30,7 @@ PACKAGES=(
   libusb-1.0-0-dev libglib2.0-dev libsecret-1-dev
   libopencv-video-dev
   libdbus-1-dev dbus
-  xvfb xauth mediainfo libimage-exiftool-perl file procps xxd
+  xvfb xauth mediainfo libimage-exiftool-perl file procps xxd libxml2-utils proj-bin locales
   python3 python3-dbusmock
   clang
   nodejs jq chromium

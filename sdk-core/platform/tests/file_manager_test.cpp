@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "folders_fixture.h"
-#include "log_capture.h"
+#include "testsupport/log_capture.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/platform/file_manager.h"
 #include "sdk-core/platform/volumes.h"

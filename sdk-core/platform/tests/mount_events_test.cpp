@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "log_capture.h"
+#include "testsupport/log_capture.h"
 #include "sdk-core/platform/mount_events.h"
 #include "testsupport/testsupport.h"
 

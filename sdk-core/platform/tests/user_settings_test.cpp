@@ -12,34 +12,10 @@
 
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/platform/user_settings.h"
+#include "testsupport/log_capture.h"
 #include "testsupport/testsupport.h"
 
 namespace {
-
-std::vector<std::string>& settingsLogLines() {
-    static std::vector<std::string> lines;
-    return lines;
-}
-
-// Sends every log line of the process to settingsLogLines() for one test.
-struct SettingsLogCapture {
-    SettingsLogCapture() {
-        settingsLogLines().clear();
-        gcore::initGlobalLoggerWithMasks(gcore::kLogTrace, 0, gcore::kLogCategory, gcore::kLogToCallbacks, "");
-        auto& cbs = gcore::Logger::getInstance()->sink()->callbacks;
-        cbs.clear();
-        cbs.push_back([](const char* line) { settingsLogLines().push_back(line); });
-    }
-    ~SettingsLogCapture() {
-        gcore::Logger::getInstance()->sink()->callbacks.clear();
-        gcore::reconfigureGlobalLogger(0, 0, 0, 0, "");
-    }
-    bool contains(const std::string& text) const {
-        for (const auto& l : settingsLogLines())
-            if (l.find(text) != std::string::npos) return true;
-        return false;
-    }
-};
 
 ino_t inodeOf(const std::string& path) {
     struct stat st;
@@ -154,7 +130,7 @@ TEST_F(UserSettingsTest, DamagedFileIsNeverOverwritten) {
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(kztest::writeFile(settingsFile(), c.content));
-        SettingsLogCapture log;
+        LogCapture log;
         auto s = open();
         EXPECT_FALSE(s->loaded()) << c.name;
         EXPECT_FALSE(s->ValueExistsForKey("AppVersion")) << c.name;
@@ -194,7 +170,7 @@ TEST_F(UserSettingsTest, EmptyOrMissingFileIsAnEmptyStore) {
 }
 
 TEST_F(UserSettingsTest, LogsKeyNamesNeverValues) {
-    SettingsLogCapture log;
+    LogCapture log;
     auto s = open();
     s->SetValueForKey("OffloadDirectoryURI", "/home/u/very-private-folder");
     s->SetValueForKey("AccountToken", "tok-SECRET-123");

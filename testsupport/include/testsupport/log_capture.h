@@ -1,5 +1,6 @@
 #pragma once
-// Sends every log line of the process to a list for one test.
+// Sends every log line of the process to a list for one test. Header-only: the
+// test executable that includes it links sdk-core/gcore.
 #include <string>
 #include <vector>
 
@@ -28,4 +29,18 @@ struct LogCapture {
                 return true;
         return false;
     }
+    // The lines' messages: without the time stamp, the level tag ("   [INFO]: ")
+    // and the final line break.
+    std::vector<std::string> messages() const {
+        std::vector<std::string> out;
+        for (const auto& l : capturedLines()) {
+            size_t tag = l.find("]: ");
+            std::string m = tag == std::string::npos ? l : l.substr(tag + 3);
+            if (!m.empty() && m.back() == '\n')
+                m.pop_back();
+            out.push_back(m);
+        }
+        return out;
+    }
+    void clear() { capturedLines().clear(); }
 };

@@ -1,0 +1,35 @@
+#pragma once
+// A named column of double values over the rows of its holder, with
+// statistics. Columns are owned through shared pointers; the holder passed to
+// each operation is the one the column belongs to.
+#include <string>
+#include <utility>
+
+namespace Kinetrax {
+
+class DataColumnHolder;
+
+class DataColumn {
+public:
+    explicit DataColumn(std::string name) : m_name(std::move(name)) {}
+    virtual ~DataColumn() = default;
+    DataColumn(const DataColumn&) = delete;
+    DataColumn& operator=(const DataColumn&) = delete;
+
+    virtual double GetValue(DataColumnHolder& holder, int row) = 0;
+    // Feeds the statistics of stored columns; nothing in the base.
+    virtual void AddValue(double value) {}
+    virtual double GetMinimum(DataColumnHolder& holder) = 0;
+    virtual double GetMaximum(DataColumnHolder& holder) = 0;
+    virtual int GetMinimumRow(DataColumnHolder& holder) = 0;
+    virtual int GetMaximumRow(DataColumnHolder& holder) = 0;
+    virtual double GetAverage(DataColumnHolder& holder) = 0;
+
+    // Looked up without regard to ASCII case.
+    const std::string& GetName() const { return m_name; }
+
+private:
+    const std::string m_name;
+};
+
+}  // namespace Kinetrax

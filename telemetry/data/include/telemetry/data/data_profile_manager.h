@@ -1,0 +1,76 @@
+#pragma once
+// The telemetry data layer's one process-wide object. Initialize reads the
+// telemetry data folder (data types, data profiles, the track database) and
+// registers one prototype per calculator class. It must run on one thread
+// before any other thread uses the manager; afterwards the tables are only read.
+#include <atomic>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "telemetry/data/data_category.h"
+#include "telemetry/data/data_profile.h"
+#include "telemetry/data/data_type.h"
+#include "telemetry/data/race_track_profile.h"
+
+namespace Kinetrax {
+
+class Calculator;
+
+class DataProfileManager {
+public:
+    static DataProfileManager& GetInstance();
+
+    // Sets the engine folders (program and data folder both to this one), then
+    // LoadDataTypes, RegisterCalculators, EnumerateProfiles, LoadTrackDatabase.
+    // Data-types failures pass out and stop it; profile and track failures are
+    // logged. A second call rebuilds everything.
+    void Initialize(const std::string& dataFolder);
+
+    // Rebuilds the categories and special types from "Settings/DataTypes.xml"
+    // and adds the lap-related category. Throws KTException.
+    void LoadDataTypes();
+    void ClearDataTypes();
+    // Adds the file's categories and types; "special" keys are read only for
+    // built-in files, and the last type with a key wins.
+    void LoadDataTypesFile(const std::string& path, bool builtIn);
+    // A copy of the category's type of that name (exact), else a copy of the
+    // "Other" type; an empty pointer when there is no "Other" type.
+    DataTypePtr GetDataType(const std::string& categoryName, const std::string& typeName) const;
+    // The registered type itself, or an empty pointer.
+    DataTypePtr GetSpecialDataType(const std::string& key) const;
+    const std::unordered_map<std::string, std::shared_ptr<DataCategory>>& GetCategories() const { return m_categories; }
+
+    // Empties the registry and registers one new instance per built class.
+    void RegisterCalculators();
+    // Under the calculator's type name, unless the name is taken (the first stays).
+    void RegisterCalculator(const std::shared_ptr<Calculator>& calculator);
+    // The prototype itself (never configure or run it), or an empty pointer.
+    std::shared_ptr<Calculator> GetCalculator(const std::string& typeName) const;
+
+    // Reads every "*.xml" of the profiles folder in listing order; files that
+    // fail are logged and skipped.
+    void EnumerateProfiles();
+    std::string GetProfilesFolder() const;
+    const std::vector<DataProfilePtr>& GetProfiles() const { return m_profiles; }
+
+    // Replaces the tracks only when the whole database reads; failures are logged.
+    void LoadTrackDatabase();
+    const std::vector<RaceTrackProfilePtr>& GetRaceTracks() const { return m_raceTracks; }
+
+private:
+    DataProfileManager() = default;
+    DataProfileManager(const DataProfileManager&) = delete;
+    DataProfileManager& operator=(const DataProfileManager&) = delete;
+
+    std::unordered_map<std::string, std::shared_ptr<DataCategory>> m_categories;
+    std::unordered_map<std::string, DataTypePtr> m_specialDataTypes;
+    std::unordered_map<std::string, std::shared_ptr<Calculator>> m_calculatorRegistry;
+    std::vector<DataProfilePtr> m_profiles;
+    std::vector<RaceTrackProfilePtr> m_raceTracks;
+    // Set once the missing "Other" type was reported, so it is logged once per load.
+    mutable std::atomic<bool> m_reportedNoOther{false};
+};
+
+}  // namespace Kinetrax

@@ -1,0 +1,91 @@
+#include "telemetry/data/calculator.h"
+
+#include <pugixml.hpp>
+
+#include "telemetry/data/catalogue.h"
+#include "telemetry/data/data_column_holder.h"
+#include "telemetry/data/log_message.h"
+#include "telemetry/data/xml_helpers.h"
+
+namespace Kinetrax {
+
+namespace {
+
+// Gives the texts of the selected elements to the names in order; the log
+// lines say when the counts differ. Names not given keep their values.
+void readColumnNames(const pugi::xpath_node& element, const std::string& path, std::vector<std::string>& names,
+                     const char* tooMany, const char* tooFew) {
+    const pugi::xpath_node_set selected = element.node().select_nodes(path.c_str());
+    size_t given = 0;
+    for (const pugi::xpath_node& node : selected) {
+        if (given == names.size()) {
+            LogMessage(tooMany);
+            return;
+        }
+        names[given++] = node.node().first_child().value();
+    }
+    if (given < names.size())
+        LogMessage(tooFew);
+}
+
+void writeColumnNames(pugi::xml_document& document, pugi::xml_node element, const char* listName, const char* itemName,
+                      const std::vector<std::string>& names) {
+    pugi::xml_node list = *AppendChildNode(document, element, listName);
+    for (const std::string& name : names)
+        AppendChildNode(document, list, itemName)->text().set(name.c_str());
+}
+
+}  // namespace
+
+std::string Calculator::GetDisplayName() const { return kCalculatorBaseDisplayName; }
+
+void Calculator::CopyFrom(const Calculator& other) {
+    for (size_t i = 0; i < m_inputColumnNames.size() && i < other.m_inputColumnNames.size(); ++i)
+        m_inputColumnNames[i] = other.m_inputColumnNames[i];
+    for (size_t i = 0; i < m_outputColumnNames.size() && i < other.m_outputColumnNames.size(); ++i)
+        m_outputColumnNames[i] = other.m_outputColumnNames[i];
+}
+
+void Calculator::DeSerialize(const pugi::xpath_node& element) {
+    readColumnNames(element, std::string(kInputListElement) + "/" + kInputElement, m_inputColumnNames,
+                    "Calculator.DeSerialize: Got more input columns than expected.",
+                    "Calculator.DeSerialize: Got fewer input columns than expected.");
+    readColumnNames(element, std::string(kOutputListElement) + "/" + kOutputElement, m_outputColumnNames,
+                    "Calculator.DeSerialize: Got more output columns than expected.",
+                    "Calculator.DeSerialize: Got fewer output columns than expected.");
+}
+
+void Calculator::Serialize(pugi::xml_document& document, pugi::xml_node element) {
+    writeColumnNames(document, element, kInputListElement, kInputElement, m_inputColumnNames);
+    writeColumnNames(document, element, kOutputListElement, kOutputElement, m_outputColumnNames);
+}
+
+void Calculator::Initialize(DataColumnHolder& holder) {
+    for (size_t i = 0; i < m_inputColumnNames.size() && i < m_inputColumnIndices.size(); ++i)
+        m_inputColumnIndices[i] = holder.GetColumnIndex(m_inputColumnNames[i]);
+}
+
+std::shared_ptr<Calculator> Calculator::Clone() const {
+    std::shared_ptr<Calculator> copy = CreateInstance();
+    if (copy)
+        copy->CopyFrom(*this);
+    return copy;
+}
+
+void Calculator::SetInputColumnName(int input, const std::string& name) {
+    if (input >= 0 && input < int(m_inputColumnNames.size()))
+        m_inputColumnNames[size_t(input)] = name;
+}
+
+void Calculator::SetOutputColumnName(int output, const std::string& name) {
+    if (output >= 0 && output < int(m_outputColumnNames.size()))
+        m_outputColumnNames[size_t(output)] = name;
+}
+
+void Calculator::InitializeColumnLists() {
+    m_inputColumnNames.assign(m_inputLabels.size(), std::string());
+    m_inputColumnIndices.assign(m_inputLabels.size(), -1);
+    m_outputColumnNames.assign(m_outputLabels.size(), std::string());
+}
+
+}  // namespace Kinetrax
