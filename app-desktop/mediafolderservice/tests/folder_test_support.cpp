@@ -117,7 +117,8 @@ std::vector<std::string> FakeMediaService::waitForCount(size_t n) {
 }
 
 std::string sqlite(const std::string& file, const std::string& sql) {
-    kztest::CommandResult r = kztest::runCommand({"sqlite3", file, sql});
+    // A service may be writing the file right now: wait for its lock.
+    kztest::CommandResult r = kztest::runCommand({"sqlite3", "-cmd", ".timeout 10000", file, sql});
     EXPECT_EQ(r.exitCode, 0) << sql << "\n" << r.output;
     return r.output;
 }
