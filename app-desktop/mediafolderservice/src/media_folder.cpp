@@ -207,7 +207,9 @@ std::string MediaFolder_Local::applyRemap(const std::string& path, std::vector<M
     if (oldRoot.empty() || oldRoot == newRoot) return path;
     const std::string moved = rebasePath(path, oldRoot, newRoot);
     KX_LOG_INFO("%s - new drive path: %s\n", "MediaFolder_Win::VerifyRemovableDrivePath", moved.c_str());
-    m_database->UpdateMediaFolderPath(path, moved);
+    // Refused (the new path is watched already, say): the folder keeps its path
+    // everywhere, so the list never differs from its row.
+    if (m_database->UpdateMediaFolderPath(path, moved)->GetCode() != 0) return path;
     for (WatchInfo& entry : m_watchList) {
         if (entry.path == path) {
             entry.path = moved;

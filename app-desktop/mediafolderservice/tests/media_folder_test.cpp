@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "app-desktop/mediafolderservice/media_folder.h"
 #include "folder_test_support.h"
 #include "testsupport/analytics/recording_analytics.h"
@@ -20,12 +22,23 @@ protected:
         m_mounts.setUuid("AAAA-0001", 8, 17);
         m_card = m_mounts.makeFolder("card");
         m_mounts.setMounts({{8, 17, m_card}});
+        restart();
+        ASSERT_EQ(m_bus.connect(), 0);
+    }
+    // Clients join a connection before it connects, as in the service.
+    void restart(const std::function<void()>& whileStopped = {}) {
+        const bool connected = m_bus.isConnected();
+        if (connected) m_bus.disconnect();
+        m_folders.reset();
+        if (whileStopped) whileStopped();
         MediaFolderOptions options;
         options.databasePath = m_db;
         options.mounts = m_mounts.factory();
         options.analytics = &m_analytics;
         m_folders = std::make_unique<MediaFolder_Local>(&m_bus, std::move(options));
-        ASSERT_EQ(m_bus.connect(), 0);
+        if (connected) {
+            ASSERT_EQ(m_bus.connect(), 0);
+        }
     }
     void TearDown() override {
         m_folders.reset();
@@ -105,6 +118,23 @@ TEST_F(MediaFolderLogic, RemoveWatchKeepsTheFolderWhenItsRowStays) {
     EXPECT_EQ(paths(), std::vector<std::string>{});
     EXPECT_EQ(m_media.waitForCount(1), std::vector<std::string>{"remove " + dcim});
     EXPECT_EQ(m_folders->AddWatch(makeFileURI(dcim)), 0) << "the tracker let the folder go too";
+}
+
+// A card that comes back at a root where its folder is watched already: the
+// move is refused by the database, so the folder keeps its path everywhere.
+TEST_F(MediaFolderLogic, MoveOntoAWatchedPathIsNotApplied) {
+    const std::string dcim = m_mounts.makeFolder("card/DCIM");
+    const std::string other = m_mounts.makeFolder("other/DCIM");
+    const std::string spare = m_mounts.makeFolder("spare");
+    for (const std::string& path : {dcim, other, spare}) ASSERT_EQ(m_folders->AddWatch(makeFileURI(path)), 0);
+    restart([&] {
+        std::filesystem::rename(m_card, m_mounts.base() + "/gone");
+        m_mounts.setMounts({{8, 17, m_mounts.base() + "/other"}});
+    });
+    EXPECT_EQ(paths(), (std::vector<std::string>{spare, other, dcim}));
+    ASSERT_EQ(m_folders->RemoveWatch(referenceOf(spare)), 0);
+    EXPECT_EQ(m_media.waitForCount(1), std::vector<std::string>{"remove " + spare}) << "no move went out before it";
+    EXPECT_EQ(sqlite(m_db, "SELECT MediaFolderPath FROM tblMediaFolders ORDER BY ID"), dcim + "\n" + other + "\n");
 }
 
 }  // namespace
