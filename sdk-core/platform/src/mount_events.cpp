@@ -4,12 +4,14 @@
 #include <libmount/libmount.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <map>
@@ -81,6 +83,19 @@ private:
 using MountKey = std::pair<int, std::string>;
 MountKey keyOf(const MountEntry& e) { return {e.id, e.target}; }
 
+// A regular file holding "major:minor"; false for anything else.
+bool readDeviceNumberFile(const std::string& path, unsigned* maj, unsigned* min) {
+    FILE* f = std::fopen(path.c_str(), "re");
+    if (!f)
+        return false;
+    char text[64] = {0};
+    const size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    text[n] = '\0';
+    char tail = 0;
+    return std::sscanf(text, "%u:%u%c", maj, min, &tail) >= 2 && (tail == 0 || tail == '\n');
+}
+
 MountEvent eventOf(MountEventKind kind, const MountEntry& e, const std::string& uuid) {
     MountEvent ev;
     ev.kind = kind;
@@ -108,8 +123,15 @@ MountUuidLookup mountUuidFolderLookup(const std::string& folder) {
                 continue;
             struct stat st;
             // stat follows the link, relative ones ("../../sdb1") from the folder.
-            if (stat((folder + "/" + d->d_name).c_str(), &st) == 0 && S_ISBLK(st.st_mode) &&
-                major(st.st_rdev) == maj && minor(st.st_rdev) == min) {
+            const std::string entry = folder + "/" + d->d_name;
+            if (stat(entry.c_str(), &st) != 0)
+                continue;
+            unsigned fileMaj = 0, fileMin = 0;
+            const bool match = S_ISBLK(st.st_mode)
+                                   ? major(st.st_rdev) == maj && minor(st.st_rdev) == min
+                                   : S_ISREG(st.st_mode) && readDeviceNumberFile(entry, &fileMaj, &fileMin) &&
+                                         fileMaj == maj && fileMin == min;
+            if (match) {
                 found = d->d_name;
                 break;
             }
@@ -129,6 +151,24 @@ MountEventSource::MountEventSource(MountEventOptions options) : m_options(std::m
 MountEventSource::~MountEventSource() {
     if (m_monitor)
         mnt_unref_monitor(m_monitor);
+    if (m_fileWatch >= 0)
+        close(m_fileWatch);
+}
+
+bool MountEventSource::openFileWatch() {
+    const std::string& file = m_options.watchFile;
+    const size_t slash = file.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+    m_fileWatch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    // Writers replace the table whole (close or rename), so a half-written file is never read.
+    if (m_fileWatch < 0 || inotify_add_watch(m_fileWatch, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
+        KX_LOG_ERROR("MountEvents: cannot watch %s: %s\n", file.c_str(), strerror(errno));
+        if (m_fileWatch >= 0)
+            close(m_fileWatch);
+        m_fileWatch = -1;
+        return false;
+    }
+    return true;
 }
 
 MountEventSource::Known MountEventSource::remember(const MountEntry& entry) const {
@@ -149,6 +189,8 @@ bool MountEventSource::open() {
             m_monitor = nullptr;
             return false;
         }
+    } else if (!m_options.watchKernel && !m_options.watchFile.empty() && m_fileWatch < 0 && !openFileWatch()) {
+        return false;
     }
     std::vector<MountEntry> table;
     if (!m_options.table->read(&table)) {
@@ -162,7 +204,7 @@ bool MountEventSource::open() {
     return true;
 }
 
-int MountEventSource::fd() const { return m_monitor ? mnt_monitor_get_fd(m_monitor) : -1; }
+int MountEventSource::fd() const { return m_monitor ? mnt_monitor_get_fd(m_monitor) : m_fileWatch; }
 
 bool MountEventSource::readEvents(std::vector<MountEvent>* events) {
     if (!m_open) {
@@ -173,6 +215,11 @@ bool MountEventSource::readEvents(std::vector<MountEvent>* events) {
         const char* file = nullptr;
         int type = 0;
         while (mnt_monitor_next_change(m_monitor, &file, &type) == 0) {
+        }
+    }
+    if (m_fileWatch >= 0) {
+        alignas(inotify_event) char buffer[4096];
+        while (read(m_fileWatch, buffer, sizeof buffer) > 0) {
         }
     }
     std::vector<MountEntry> table;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <dirent.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -115,6 +116,34 @@ TEST_F(MountEventsTest, UnreadableTableIsAnErrorAndKeepsThePreviousTable) {
     std::vector<MountEvent> events;
     ASSERT_TRUE(source.readEvents(&events));
     EXPECT_EQ(describeAll(events), std::vector<std::string>{});
+}
+
+// A table kept in a file: replacing it wakes fd(), and a change of several
+// mounts gives one event each. The UUID folder may hold "major:minor" files.
+TEST_F(MountEventsTest, WatchedTableFileWakesTheDescriptor) {
+    ASSERT_TRUE(kztest::writeFile(m_table, kRootLine));
+    const std::string uuids = m_dir.file("by-uuid");
+    ASSERT_EQ(mkdir(uuids.c_str(), 0755), 0);
+    ASSERT_TRUE(kztest::writeFile(uuids + "/3A1F-09C2", "8:17\n"));
+    ASSERT_TRUE(kztest::writeFile(uuids + "/NOT-A-NUMBER", "sdb1\n"));
+    MountEventOptions o = options();
+    o.uuid = mountUuidFolderLookup(uuids);
+    o.watchFile = m_table;
+    MountEventSource source(std::move(o));
+    ASSERT_TRUE(source.open());
+    ASSERT_GE(source.fd(), 0);
+    pollfd pfd{source.fd(), POLLIN, 0};
+    EXPECT_EQ(poll(&pfd, 1, 0), 0) << "nothing changed yet";
+
+    const std::string next = m_dir.file("mountinfo.new");
+    ASSERT_TRUE(kztest::writeFile(next, kRootLine + kCard + "41 1 8:33 / /media/other rw - exfat /dev/sdc1 rw\n"));
+    ASSERT_EQ(rename(next.c_str(), m_table.c_str()), 0);
+    ASSERT_EQ(poll(&pfd, 1, 20000), 1);
+    std::vector<MountEvent> events;
+    ASSERT_TRUE(source.readEvents(&events));
+    EXPECT_EQ(describeAll(events), (std::vector<std::string>{"mounted /media/my card from /dev/sdb1 uuid=3A1F-09C2 rw",
+                                                             "mounted /media/other from /dev/sdc1 uuid= rw"}));
+    EXPECT_EQ(poll(&pfd, 1, 0), 0) << "the wake-up was taken";
 }
 
 // The first block device under /dev, or "" (some containers have none).

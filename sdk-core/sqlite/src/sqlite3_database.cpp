@@ -232,13 +232,19 @@ KXReturnCode KXSQLite3DatabaseObj::UpdateSchema(const std::vector<KXDBSchemaUpda
         if (r->GetCode() != 0)
             return makeReturnCode(KXDBCode::kSchemaUpdate,
                                   "Could not execute update for schema '" + step->schemaName + "' version " + ver + ".", r);
-        const int64_t before = GetSchemaVersion(step->schemaName);
         std::string failure;
         r = step->command->ExecuteNonQuery();
         if (r->GetCode() != 0) {
             failure = "Could not execute update for schema '" + step->schemaName + "' version " + ver + ".";
         } else {
-            r = UpdateSchemaVersion(step->schemaName, step->version);
+            // A step may edit tblDBVERSION itself (a clean-up dropping an older
+            // layout's rows): the later steps must see the table as it is now.
+            std::map<std::string, int64_t> now;
+            r = GetSchemaVersions(now);
+            if (r->GetCode() == 0) {
+                m_versions = now;
+                r = UpdateSchemaVersion(step->schemaName, step->version);
+            }
             if (r->GetCode() != 0)
                 failure = "Could not update schema '" + step->schemaName + "' version number to " + ver + ".";
         }
@@ -250,10 +256,9 @@ KXReturnCode KXSQLite3DatabaseObj::UpdateSchema(const std::vector<KXDBSchemaUpda
         }
         exec("ROLLBACK TRANSACTION TO SAVEPOINT kxdb_schema_step");
         exec("RELEASE SAVEPOINT kxdb_schema_step");
-        if (before < 0)
-            m_versions.erase(step->schemaName);
-        else
-            StoreSchemaVersion(step->schemaName, before);
+        // Back to the versions the rolled-back table holds.
+        std::map<std::string, int64_t> stored;
+        if (GetSchemaVersions(stored)->GetCode() == 0) m_versions = stored;
         KX_LOG_ERROR("KXDB: %s: %s\n%s\n", self, failure.c_str(), r->toString().c_str());
         return makeReturnCode(KXDBCode::kSchemaUpdate, failure, r);
     }

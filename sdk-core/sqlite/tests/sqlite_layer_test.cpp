@@ -76,6 +76,25 @@ TEST_F(SqliteLayer, FailingStepKeepsEarlierStepsAndItsOldVersion) {
     EXPECT_EQ("s|3\n", cli(path, "SELECT SCHEMA_NAME, VERSION FROM tblDBVERSION WHERE SCHEMA_NAME='s'"));
 }
 
+TEST_F(SqliteLayer, StepThatClearsVersionRowsLetsLaterStepsRebuild) {
+    // An older layout of schema "old": its table and version row go in a clean-up
+    // step, then the same schema name is built again from version 1.
+    ASSERT_EQ(0, db->UpdateSchema({step("old", 4, "CREATE TABLE t (x)")})->GetCode());
+    const std::vector<KXDBSchemaUpdate> steps = {step("Cleanup", 1, "DROP TABLE IF EXISTS t"),
+                                                 step("Cleanup", 2, "DELETE FROM tblDBVERSION WHERE SCHEMA_NAME = 'old'"),
+                                                 step("old", 1, "CREATE TABLE t (y)"), step("old", 2, "CREATE TABLE u (y)")};
+    ASSERT_EQ(0, db->UpdateSchema(steps)->GetCode());
+    EXPECT_EQ(2, db->GetSchemaVersion("old"));
+    EXPECT_EQ("Cleanup|2\nold|2\n", cli(path, "SELECT SCHEMA_NAME, VERSION FROM tblDBVERSION WHERE SCHEMA_NAME != "
+                                               "'KavexSystem' ORDER BY SCHEMA_NAME"));
+    EXPECT_EQ("t|CREATE TABLE t (y)\nu|CREATE TABLE u (y)\n",
+              cli(path, "SELECT name, sql FROM sqlite_master WHERE name IN ('t','u') ORDER BY name"));
+    db.reset();
+    Db again;
+    ASSERT_EQ(0, KXSQLite3DatabaseObj::CreateKXDatabase(path, &again)->GetCode());
+    EXPECT_EQ(0, again->UpdateSchema(steps)->GetCode()) << "nothing left to run";
+}
+
 TEST_F(SqliteLayer, NamedParametersAreBoundNeverSpliced) {
     ASSERT_EQ(0, run("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, n INTEGER, r REAL, b BLOB)"));
     KXDBCommand ins = db->CreateCommand("INSERT INTO t (name, n, r, b) VALUES (@name, @n, @r, @b)");

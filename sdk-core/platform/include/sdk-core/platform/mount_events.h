@@ -48,15 +48,21 @@ std::unique_ptr<MountTableSource> newMountInfoSource(const std::string& path = "
 
 // The file-system UUID of a block device by number, or "".
 using MountUuidLookup = std::function<std::string(unsigned major, unsigned minor)>;
-// Looks in a folder of symbolic links named by UUID (as /dev/disk/by-uuid is)
-// for the one whose block device has this number.
+// Looks in a folder of entries named by UUID (as /dev/disk/by-uuid is) for the
+// one whose block device has this number. An entry resolves to the block device
+// node, or to a regular file holding "major:minor" (the form of sysfs's "dev"
+// attribute), which stands for a device without needing a device node.
 MountUuidLookup mountUuidFolderLookup(const std::string& folder = "/dev/disk/by-uuid");
 
 // {} gives the real system's table, monitor and UUID folder.
 struct MountEventOptions {
     std::unique_ptr<MountTableSource> table;  // none: /proc/self/mountinfo
     MountUuidLookup uuid;                     // none: /dev/disk/by-uuid
-    bool watchKernel = true;                  // false: fd() stays -1 (tables read on demand)
+    bool watchKernel = true;                  // false: fd() stays -1 (tables read on demand)...
+    // ...unless this names a file: fd() then becomes readable whenever a file of
+    // that name is written and closed or renamed into place in its folder (a
+    // table kept in a file rather than by the kernel).
+    std::string watchFile;
 };
 
 class MountEventSource {
@@ -85,8 +91,11 @@ private:
     };
     Known remember(const MountEntry& entry) const;
 
+    bool openFileWatch();
+
     MountEventOptions m_options;
     struct libmnt_monitor* m_monitor = nullptr;
+    int m_fileWatch = -1;  // inotify descriptor of watchFile's folder
     bool m_open = false;
     std::vector<Known> m_known;
 };

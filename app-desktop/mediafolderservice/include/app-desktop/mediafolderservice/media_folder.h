@@ -1,0 +1,135 @@
+#pragma once
+// The folder logic of the media folder service: the watch list and its rows in
+// MediaFolders.db, the connected state of each folder, drives that come, go or
+// come back at another mount root, and the media service messages that keep
+// the library in step. Indexing is handed to a FolderIndexer.
+//
+// Threads: the endpoint's event thread calls the MediaFolder operations; the
+// disk listener's thread calls the disk callback; the media service client's
+// thread calls the KXMediaServiceCallback operations. m_lock guards the watch
+// list and the database and is never held while a message is sent or awaited.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app-desktop/mediafolderservice/folder_indexer.h"
+#include "app-desktop/mediafolderservice/media_folders_dal.h"
+#include "plugin/analytics/analytics_interface.h"
+#include "plugin/proxies/media_proxy.h"
+#include "sdk-core/platform/mount_events.h"
+
+class KXMsgBus;
+class KavexWatchFolder;
+class KavexWatchFolderManager_Local;
+namespace Kavex::Analytics::Desktop {
+class AnalyticsMsgBusProxy;
+}
+
+// What the endpoint asks of the folder logic.
+class MediaFolder {
+public:
+    virtual ~MediaFolder() = default;
+    virtual int GetWatchList() = 0;
+    // 0 when added, -1 otherwise (not an absolute local path, watched already,
+    // refused by the database).
+    virtual int AddWatch(const KavexFileURI& folder) = 0;
+    // 0 when removed, -1 otherwise (unknown reference, refused by the database).
+    virtual int RemoveWatch(int32_t reference) = 0;
+    virtual int IndexFolder(const KavexFileURI& folder) = 0;
+    // Waits briefly for running indexing, removes the folder, then has the new
+    // list published through callback->watchListChanged.
+    virtual void RemoveWatchWithCallback(int32_t reference, MediaFolderCallback* callback) = 0;
+    virtual int IndexFolderWithCallback(const KavexFileURI& folder, MediaFolderCallback* callback) = 0;
+    // A copy of the watch list, connected states freshly taken.
+    virtual std::vector<WatchInfo> WatchPaths() = 0;
+    virtual int StopIndexing() { return 0; }
+};
+
+struct MediaFolderOptions {
+    std::string databasePath;  // empty: <Databases>/MediaFolders.db
+    // Fresh mount-table options on each call (the database and the listener
+    // each take one); null: mountOptionsFromEnvironment.
+    std::function<MountEventOptions()> mounts;
+    // Not owned; null: the folder logic reports through its own analytics proxy.
+    Kavex::Analytics::Desktop::AnalyticsInterface* analytics = nullptr;
+    // null: the indexing stand-in.
+    std::function<std::unique_ptr<FolderIndexer>()> indexer;
+};
+
+// The real system's mount table and UUID folder, unless the environment names
+// others: KAVEX_MOUNTINFO a table file in mountinfo form (watched for
+// replacements), KAVEX_DISK_BY_UUID a folder in /dev/disk/by-uuid form.
+MountEventOptions mountOptionsFromEnvironment();
+
+class MediaFolder_Local : public MediaFolder, public KXMediaServiceCallback,
+                          public Kavex::Analytics::Desktop::AnalyticsServiceCallbackInterface {
+public:
+    // Loads the watch list, corrects the paths of folders whose volume is now
+    // mounted elsewhere (told to the media service once it is ready) and starts
+    // the disk listener.
+    explicit MediaFolder_Local(KXMsgBus* bus, MediaFolderOptions options = {});
+    // Stops the listener and indexing before anything is released.
+    ~MediaFolder_Local() override;
+    MediaFolder_Local(const MediaFolder_Local&) = delete;
+    MediaFolder_Local& operator=(const MediaFolder_Local&) = delete;
+
+    int GetWatchList() override;
+    int AddWatch(const KavexFileURI& folder) override;
+    int RemoveWatch(int32_t reference) override;
+    int IndexFolder(const KavexFileURI& folder) override;
+    void RemoveWatchWithCallback(int32_t reference, MediaFolderCallback* callback) override;
+    int IndexFolderWithCallback(const KavexFileURI& folder, MediaFolderCallback* callback) override;
+    std::vector<WatchInfo> WatchPaths() override;
+    int StopIndexing() override;
+
+    // The listener's report on one watched folder (its thread).
+    void WatchFolderDiskConnectionCallback(const KavexWatchFolder& watchFolder, bool connected);
+    // Stops the disk listener and joins it (also done by the destructor).
+    void stopListening();
+    bool listening() const;
+
+    // KXMediaServiceCallback
+    void mediaServiceReady() override;
+    void mediaAdded(const KXMessageBus::KXMsgReturnCode&, const KXMessageBus::KXSerializableMedia& media) override;
+    void mediaInfoReceived(const MediaList& media, const std::string& requestId) override;
+
+private:
+    // One message for the media service, held until it has announced itself.
+    struct MediaServiceNote {
+        enum class Kind { Move, DriveStatus, RemoveContents } kind = Kind::DriveStatus;
+        std::string path;     // old folder, the drive path or the removed folder
+        std::string newPath;  // new folder
+        bool available = false;
+    };
+    void tellMediaService(MediaServiceNote note);
+    void flushNotes();
+    void send(const MediaServiceNote& note);
+    // Applies a recorded move of the path's volume to the database and the list;
+    // the new path, or the path itself when there is none. Caller holds m_lock.
+    std::string applyRemap(const std::string& path, std::vector<MediaServiceNote>* notes);
+    void GetWatchPathsConnectedStatus();  // caller holds m_lock
+    void UpdateWatchPath(const std::string& path, bool connected);
+    std::string VerifyRemovableDrivePath(const std::string& path);
+
+    KXMsgBus* m_bus;
+    std::unique_ptr<Kavex::Analytics::Desktop::AnalyticsMsgBusProxy> m_analyticsProxy;
+    Kavex::Analytics::Desktop::AnalyticsInterface* m_analytics;
+    MediaFolderCallback* m_callback = nullptr;  // event thread only
+
+    std::mutex m_lock;
+    std::vector<WatchInfo> m_watchList;
+    std::unique_ptr<KavexMediaFoldersDAL> m_database;
+
+    std::mutex m_notesLock;  // guards the two below
+    bool m_mediaReady = false;
+    std::vector<MediaServiceNote> m_heldNotes;
+    std::mutex m_sendLock;  // held while notes go out, to keep their order
+
+    std::unique_ptr<FolderIndexer> m_indexer;
+    std::unique_ptr<MediaServiceMsgBusProxy> m_mediaService;
+    std::unique_ptr<KavexWatchFolderManager_Local> m_tracker;
+};
+using MediaFolder_Win = MediaFolder_Local;

@@ -1,0 +1,3 @@
+#include "app-desktop/mediafolderservice/media_folder_service.h"
+
+int main(int argc, char** argv) { return mediaFolderServiceMain(argc, argv); }

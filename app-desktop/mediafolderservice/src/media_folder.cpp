@@ -1,0 +1,333 @@
+#include "app-desktop/mediafolderservice/media_folder.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "app-desktop/mediafolderservice/watch_folder_manager.h"
+#include "folder_analytics.h"
+#include "plugin/analytics/analytics_msgbus_proxy.h"
+#include "sdk-core/gcore/logger.h"
+#include "sdk-core/platform/file_manager.h"
+#include "sdk-core/platform/volume_identity.h"
+
+using namespace folder_analytics;
+using namespace KXMessageBus::MediaService;
+
+namespace {
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::string volumeKind(const KavexFileURI& uri) { return KavexFileManager_Local().volumeKind(uri); }
+
+}  // namespace
+
+MountEventOptions mountOptionsFromEnvironment() {
+    MountEventOptions options;
+    if (const char* table = std::getenv("KAVEX_MOUNTINFO"); table && *table) {
+        options.table = newMountInfoSource(table);
+        options.watchKernel = false;
+        options.watchFile = table;
+    }
+    if (const char* uuids = std::getenv("KAVEX_DISK_BY_UUID"); uuids && *uuids)
+        options.uuid = mountUuidFolderLookup(uuids);
+    return options;
+}
+
+MediaFolder_Local::MediaFolder_Local(KXMsgBus* bus, MediaFolderOptions options) : m_bus(bus) {
+    KX_LOG_INFO("%s\n", "MediaFolder_Win::MediaFolder_Win");
+    if (options.analytics) {
+        m_analytics = options.analytics;
+    } else {
+        m_analyticsProxy = std::make_unique<Kavex::Analytics::Desktop::AnalyticsMsgBusProxy>(bus, "mediafolderanalytics", this);
+        m_analytics = m_analyticsProxy.get();
+    }
+    const std::function<MountEventOptions()> mounts = options.mounts ? options.mounts : mountOptionsFromEnvironment;
+
+    // A database that does not open leaves the list empty; every later call fails with its own code.
+    m_database = std::make_unique<KavexMediaFoldersDAL>(mounts());
+    m_database->Initialize(options.databasePath);
+    std::vector<MediaServiceNote> notes;
+    std::vector<KavexFileURI> folders;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_database->GetMediaFolders(m_watchList);
+        // Reading the rows recorded volumes now mounted elsewhere; apply the moves.
+        for (WatchInfo& entry : m_watchList) {
+            if (entry.path.empty()) continue;
+            const std::string path = entry.path;
+            const std::string moved = applyRemap(path, &notes);
+            if (moved != path) notes.push_back({MediaServiceNote::Kind::DriveStatus, moved, "", true});
+        }
+        GetWatchPathsConnectedStatus();
+        for (const WatchInfo& entry : m_watchList) folders.push_back(makeFileURI(entry.path));
+    }
+    m_indexer = options.indexer ? options.indexer() : std::make_unique<IndexingStandIn>();
+    m_mediaService = std::make_unique<MediaServiceMsgBusProxy>(bus, this);
+    // Held until the media service has announced itself: sent now they would be lost.
+    for (MediaServiceNote& n : notes) tellMediaService(std::move(n));
+    m_tracker = std::make_unique<KavexWatchFolderManager_Local>(
+        [this](const KavexWatchFolder& folder, bool connected) { WatchFolderDiskConnectionCallback(folder, connected); },
+        folders, mounts());
+    m_tracker->start();
+}
+
+MediaFolder_Local::~MediaFolder_Local() {
+    stopListening();
+    if (m_indexer) m_indexer->StopIndexing();
+    m_mediaService.reset();
+}
+
+void MediaFolder_Local::stopListening() {
+    if (m_tracker) m_tracker->stop();
+}
+
+bool MediaFolder_Local::listening() const { return m_tracker && m_tracker->listening(); }
+
+int MediaFolder_Local::GetWatchList() {
+    KX_LOG_INFO("%s\n", "MediaFolder_Win::GetWatchList");
+    return 0;
+}
+
+std::vector<WatchInfo> MediaFolder_Local::WatchPaths() {
+    KX_LOG_INFO("%s\n", "MediaFolder_Win::WatchPaths");
+    std::lock_guard<std::mutex> lock(m_lock);
+    GetWatchPathsConnectedStatus();
+    return m_watchList;
+}
+
+void MediaFolder_Local::GetWatchPathsConnectedStatus() {
+    for (WatchInfo& entry : m_watchList) {
+        entry.connected = exists(entry.path);
+        KX_LOG_INFO("%s %s connected is %d\n", "MediaFolder_Win::GetWatchPathsConnectedStatus", entry.path.c_str(),
+                    entry.connected ? 1 : 0);
+    }
+}
+
+int MediaFolder_Local::AddWatch(const KavexFileURI& folder) {
+    KX_LOG_INFO("%s - Adding %s\n", "MediaFolder_Win::AddWatch", folder ? folder->getFullPath().c_str() : "");
+    const std::string id = m_analytics->newSessionId();
+    std::string path;
+    if (!folder || !normaliseWatchPath(folder->getPath(), &path)) {
+        reportAddFolderStart(*m_analytics, id, "boot");
+        reportAddFolderError(*m_analytics, id, "invalid path");
+        return -1;
+    }
+    const KavexFileURI uri = makeFileURI(path);
+    if (m_tracker->isWatched(uri)) return -1;
+    const std::string kind = volumeKind(uri);
+    reportAddFolderStart(*m_analytics, id, kind);
+    WatchInfo info;
+    info.path = path;
+    KXReturnCode rc;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        rc = m_database->AddMediaFolder(info);
+        if (rc->GetCode() == 0) {
+            info.connected = true;
+            m_watchList.push_back(info);
+        }
+    }
+    if (rc->GetCode() != 0) {
+        reportAddFolderError(*m_analytics, id, std::to_string(rc->GetCode()));
+        return -1;
+    }
+    m_tracker->addWatchFolder(uri);
+    reportAddFolderFinish(*m_analytics, id, kind);
+    return 0;
+}
+
+// The row goes first: the list and the tracker change only when it went, so a
+// refused delete never makes the folder come back at the next start.
+int MediaFolder_Local::RemoveWatch(int32_t reference) {
+    KX_LOG_INFO("%s - Removing reference %d\n", "MediaFolder_Win::RemoveWatch", reference);
+    const std::string id = m_analytics->newSessionId();
+    std::string path;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (const WatchInfo& entry : m_watchList) {
+            if (entry.reference == reference) {
+                path = entry.path;
+                break;
+            }
+        }
+    }
+    if (path.empty()) {
+        KX_LOG_WARNING("Reference %d does not have a matching location!\n", reference);
+        reportRemoveFolderError(*m_analytics, id);
+        return -1;
+    }
+    const KavexFileURI uri = makeFileURI(path);
+    reportRemoveFolderStart(*m_analytics, id, volumeKind(uri));
+    KXReturnCode rc;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        rc = m_database->DeleteMediaFolder(reference);
+        for (auto it = m_watchList.begin(); rc->GetCode() == 0 && it != m_watchList.end(); ++it) {
+            if (it->reference == reference) {
+                m_watchList.erase(it);
+                break;
+            }
+        }
+    }
+    if (rc->GetCode() != 0) {
+        reportRemoveFolderError(*m_analytics, id);
+        return -1;
+    }
+    KX_LOG_INFO("Reference %d matching location %s was removed from WatchPaths.\n", reference, path.c_str());
+    m_tracker->removeWatchFolder(uri);
+    tellMediaService({MediaServiceNote::Kind::RemoveContents, path, "", false});
+    reportRemoveFolderFinish(*m_analytics, id);
+    return 0;
+}
+
+void MediaFolder_Local::RemoveWatchWithCallback(int32_t reference, MediaFolderCallback* callback) {
+    m_callback = callback;
+    m_indexer->CloseStarters(500);
+    RemoveWatch(reference);
+    if (callback) callback->watchListChanged();
+}
+
+int MediaFolder_Local::IndexFolderWithCallback(const KavexFileURI& folder, MediaFolderCallback* callback) {
+    KX_LOG_INFO("%s - folder %s\n", "MediaFolder_Win::IndexFolderWithCallback", folder ? folder->getFullPath().c_str() : "");
+    m_callback = callback;
+    return IndexFolder(folder);
+}
+
+int MediaFolder_Local::IndexFolder(const KavexFileURI& folder) { return m_indexer->IndexFolderWithCallback(folder, m_callback); }
+
+int MediaFolder_Local::StopIndexing() { return m_indexer->StopIndexing(); }
+
+std::string MediaFolder_Local::applyRemap(const std::string& path, std::vector<MediaServiceNote>* notes) {
+    std::string oldRoot, newRoot;
+    m_database->GetRemappedDriveLetter(path, &oldRoot, &newRoot);
+    if (oldRoot.empty() || oldRoot == newRoot) return path;
+    const std::string moved = rebasePath(path, oldRoot, newRoot);
+    KX_LOG_INFO("%s - new drive path: %s\n", "MediaFolder_Win::VerifyRemovableDrivePath", moved.c_str());
+    // Refused (the new path is watched already, say): the folder keeps its path
+    // everywhere, so the list never differs from its row.
+    if (m_database->UpdateMediaFolderPath(path, moved)->GetCode() != 0) return path;
+    for (WatchInfo& entry : m_watchList) {
+        if (entry.path == path) {
+            entry.path = moved;
+            break;
+        }
+    }
+    notes->push_back({MediaServiceNote::Kind::Move, path, moved, false});
+    return moved;
+}
+
+std::string MediaFolder_Local::VerifyRemovableDrivePath(const std::string& path) {
+    KX_LOG_INFO("%s\n", "MediaFolder_Win::VerifyRemovableDrivePath");
+    if (path.empty()) return path;
+    std::vector<MediaServiceNote> notes;
+    std::string moved;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        // Reading the row has the database look for the volume under another root.
+        WatchInfo row;
+        m_database->GetMediaFolder(path, row);
+        moved = applyRemap(path, &notes);
+    }
+    for (MediaServiceNote& n : notes) tellMediaService(std::move(n));
+    return moved;
+}
+
+void MediaFolder_Local::WatchFolderDiskConnectionCallback(const KavexWatchFolder& watchFolder, bool connected) {
+    KX_LOG_INFO("%s\n", "MediaFolder_Win::WatchFolderDiskConnectionCallback");
+    const KavexFileURI uri = watchFolder.getURI();
+    const std::string path = uri ? uri->getFullPath() : std::string();
+    std::string statusPath = path;
+    if (connected) {
+        statusPath = VerifyRemovableDrivePath(path);
+        if (statusPath != path) {
+            KX_LOG_INFO("%s - Drive change to %s\n", "MediaFolder_Win::WatchFolderDiskConnectionCallback", statusPath.c_str());
+            // The tracker follows, so that the next unmount at the new root is matched.
+            m_tracker->removeWatchFolder(uri);
+            m_tracker->addWatchFolder(makeFileURI(statusPath));
+        }
+    }
+    tellMediaService({MediaServiceNote::Kind::DriveStatus, statusPath, "", connected});
+    UpdateWatchPath(statusPath, connected);
+}
+
+void MediaFolder_Local::UpdateWatchPath(const std::string& path, bool connected) {
+    KX_LOG_INFO("%s - folder %s, connected %d\n", "MediaFolder_Win::UpdateWatchPath", path.c_str(), connected ? 1 : 0);
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (WatchInfo& entry : m_watchList) {
+        if (entry.path == path) {
+            entry.connected = connected;
+            return;
+        }
+    }
+}
+
+void MediaFolder_Local::tellMediaService(MediaServiceNote note) {
+    {
+        std::lock_guard<std::mutex> lock(m_notesLock);
+        m_heldNotes.push_back(std::move(note));
+        if (!m_mediaReady) return;
+    }
+    flushNotes();
+}
+
+void MediaFolder_Local::mediaServiceReady() {
+    {
+        std::lock_guard<std::mutex> lock(m_notesLock);
+        m_mediaReady = true;
+    }
+    flushNotes();
+}
+
+// One sender at a time, oldest note first, so moves and statuses keep their order.
+void MediaFolder_Local::flushNotes() {
+    std::lock_guard<std::mutex> sending(m_sendLock);
+    for (;;) {
+        MediaServiceNote note;
+        {
+            std::lock_guard<std::mutex> lock(m_notesLock);
+            if (m_heldNotes.empty()) return;
+            note = std::move(m_heldNotes.front());
+            m_heldNotes.erase(m_heldNotes.begin());
+        }
+        send(note);
+    }
+}
+
+void MediaFolder_Local::send(const MediaServiceNote& note) {
+    switch (note.kind) {
+    case MediaServiceNote::Kind::Move: {
+        KXMsgMoveLibraryFolder m;
+        m.setOldFolderPath(note.path);
+        m.setNewFolderPath(note.newPath);
+        // The answer is not examined: the database and the list have moved either way.
+        std::unique_ptr<KXMsgBusMessage> answer(m_mediaService->request(&m, 10000));
+        break;
+    }
+    case MediaServiceNote::Kind::DriveStatus: {
+        KXMsgSetMediaDriveStatus m;
+        m.setDrivePath(note.path);
+        m.setAvailable(note.available);
+        m_mediaService->publishRequest(m);
+        break;
+    }
+    case MediaServiceNote::Kind::RemoveContents: {
+        KXMsgFolderContentsRemoveFromLibrary m;
+        m.setFolderPath(note.path);
+        m_mediaService->publishRequest(m);
+        break;
+    }
+    }
+}
+
+void MediaFolder_Local::mediaAdded(const KXMessageBus::KXMsgReturnCode&, const KXMessageBus::KXSerializableMedia& media) {
+    KX_LOG_INFO("%s NOOP - media %s\n", "MediaFolder_Win::MediaAdded", media.getUrl().c_str());
+}
+
+void MediaFolder_Local::mediaInfoReceived(const MediaList& media, const std::string&) {
+    KX_LOG_INFO("%s\n", "MediaFolder_Win::MediaInformation");
+    m_indexer->MediaInformation(media);
+}

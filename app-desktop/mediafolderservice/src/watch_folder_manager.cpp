@@ -1,0 +1,113 @@
+#include "app-desktop/mediafolderservice/watch_folder_manager.h"
+
+#include <sys/stat.h>
+
+#include "sdk-core/gcore/logger.h"
+#include "sdk-core/platform/volume_identity.h"
+
+bool normaliseWatchPath(const std::string& text, std::string* path) {
+    if (text.empty() || text[0] != '/' || text.find('\0') != std::string::npos) return false;
+    std::vector<std::string> parts;
+    size_t start = 1;
+    while (start <= text.size()) {
+        size_t end = text.find('/', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string part = text.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    path->clear();
+    for (const std::string& p : parts) *path += "/" + p;
+    if (path->empty()) *path = "/";
+    return true;
+}
+
+KavexWatchDisk::KavexWatchDisk(MountEventThread::Callback onEvent, MountEventOptions options)
+    : m_thread(std::move(onEvent), std::move(options)) {}
+
+KavexWatchDisk::~KavexWatchDisk() { stop(); }
+
+bool KavexWatchDisk::start() {
+    if (m_thread.start()) return true;
+    KX_LOG_ERROR("KavexWatchDisk: no mount events; drives that come and go are not followed\n");
+    return false;
+}
+
+void KavexWatchDisk::stop() { m_thread.stop(); }
+
+KavexWatchFolderManager_Local::KavexWatchFolderManager_Local(DiskConnectionCallback callback,
+                                                             const std::vector<KavexFileURI>& folders,
+                                                             MountEventOptions mounts)
+    : KavexWatchFolderManager(std::move(callback)),
+      m_folders(folders),
+      m_disk(
+          [this](const MountEvent& e) {
+              if (e.kind != MountEventKind::Remounted) onDiskConnectionChange(e.root, e.kind == MountEventKind::Mounted);
+          },
+          std::move(mounts)) {}
+
+bool KavexWatchFolderManager_Local::start() {
+    m_listening = m_disk.start();
+    return m_listening;
+}
+
+KavexWatchFolderManager_Local::~KavexWatchFolderManager_Local() { stop(); }
+
+void KavexWatchFolderManager_Local::stop() { m_disk.stop(); }
+
+bool KavexWatchFolderManager_Local::sameFolder(const std::string& a, const std::string& b) const {
+    if (a == b) return true;
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool KavexWatchFolderManager_Local::isWatched(const KavexFileURI& folder) {
+    if (!folder) return false;
+    const std::string path = folder->getFullPath();
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (const KavexFileURI& f : m_folders)
+        if (sameFolder(f->getFullPath(), path)) return true;
+    return false;
+}
+
+bool KavexWatchFolderManager_Local::addWatchFolder(const KavexFileURI& folder) {
+    if (!folder || isWatched(folder)) return false;
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_folders.push_back(folder);
+    return true;
+}
+
+bool KavexWatchFolderManager_Local::removeWatchFolder(const KavexFileURI& folder) {
+    if (!folder) return false;
+    const std::string path = folder->getFullPath();
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (auto it = m_folders.begin(); it != m_folders.end(); ++it) {
+        if ((*it)->getFullPath() == path) {
+            m_folders.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+void KavexWatchFolderManager_Local::onDiskConnectionChange(const std::string& root, bool connected) {
+    std::vector<KavexFileURI> all;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        all = m_folders;
+    }
+    bool matched = false;
+    for (const KavexFileURI& f : all) {
+        if (!pathLiesUnder(f->getFullPath(), root)) continue;
+        matched = true;
+        KX_LOG_INFO("KavexWatchFolderManager: %s %s\n", connected ? "Disk connected, added" : "Disk disconnected, removed",
+                    f->getFullPath().c_str());
+        m_watchFolderDiskConnectionCallback(KavexWatchFolder(f), connected);
+    }
+    if (matched || !connected) return;
+    for (const KavexFileURI& f : all) m_watchFolderDiskConnectionCallback(KavexWatchFolder(f), true);
+}

@@ -1,0 +1,290 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+
+#include "folder_test_support.h"
+#include "plugin/proxies/media_folder_proxy.h"
+#include "plugin/proxies/media_proxy.h"
+#include "testsupport/mqtt_observer.h"
+
+extern char** environ;
+
+using mftest::sqlite;
+using namespace KXMessageBus::MediaFolderService;
+
+namespace {
+
+const char* kUser = "kavex-run";
+const char* kPassword = "per-run-secret";
+const char* kReady = "kavex/mediafolder/status/ready";
+
+// What the pages' media-folder proxy hands its callback: each folder list as
+// lines "<path> <reference> <connected>", and each finished indexing run.
+class FolderEvents : public KXMediaFolderServiceCallback {
+public:
+    void folderListReceived(const KXWatchFolderListResponseMsg& m) override {
+        std::vector<std::string> list;
+        for (const auto& w : m.getFolders())
+            list.push_back(w.getWatchPath() + " " + std::to_string(w.getWatchReference()) +
+                           (w.getWatchConnected() ? " connected" : " away"));
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lists.push_back(list);
+        m_cond.notify_all();
+    }
+    void indexFinished(const KXIndexFolderFinishMsg& m) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_finished.push_back(m.getFolderURI()->getFullPath() + " " + std::to_string(m.getFolderCount()));
+        m_cond.notify_all();
+    }
+    // Waits (bounded) for a list that satisfies pred; the latest list.
+    std::vector<std::string> waitList(const std::function<bool(const std::vector<std::string>&)>& pred) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_cond.wait_for(lock, std::chrono::seconds(20), [&] { return !m_lists.empty() && pred(m_lists.back()); });
+        return m_lists.empty() ? std::vector<std::string>{"(no list)"} : m_lists.back();
+    }
+    size_t listCount() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lists.size();
+    }
+    void waitListCount(size_t n) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_cond.wait_for(lock, std::chrono::seconds(20), [&] { return m_lists.size() >= n; });
+    }
+    std::vector<std::string> waitFinished(size_t n) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_cond.wait_for(lock, std::chrono::seconds(20), [&] { return m_finished.size() >= n; });
+        return m_finished;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    std::vector<std::vector<std::string>> m_lists;
+    std::vector<std::string> m_finished;
+};
+
+auto equals(std::vector<std::string> expected) {
+    return [expected](const std::vector<std::string>& got) { return got == expected; };
+}
+
+// The service as its own process on a real broker, with the mount table and
+// UUID folder of SyntheticMounts, driven through the pages' proxy.
+class MediaFolderServiceProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_broker.running());
+        setenv("XDG_DATA_HOME", m_dir.file("data").c_str(), 1);
+        setenv("XDG_STATE_HOME", m_dir.file("state").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", m_dir.path().c_str(), 1);
+        setenv("KAVEX_BUS_USER", kUser, 1);
+        setenv("KAVEX_BUS_PASSWORD", kPassword, 1);
+        setenv("KAVEX_MOUNTINFO", m_mounts.tablePath().c_str(), 1);
+        setenv("KAVEX_DISK_BY_UUID", m_mounts.uuidFolder().c_str(), 1);
+        unsetenv("KXPROCESS_LAUNCH_MECHANISM");
+        m_mounts.setUuid("AAAA-0001", 8, 17);
+        m_mounts.setUuid("BBBB-0002", 8, 33);
+        ASSERT_TRUE(m_observer.ok());
+        ASSERT_EQ(m_bus.connect(), 0);
+    }
+    void TearDown() override {
+        m_bus.disconnect();
+        for (pid_t* pid : {&m_pid, &m_mediaPid}) {
+            if (*pid > 0) {
+                kill(*pid, SIGKILL);
+                waitpid(*pid, nullptr, 0);
+            }
+        }
+        for (const char* name : {"KAVEX_MOUNTINFO", "KAVEX_DISK_BY_UUID"}) unsetenv(name);
+    }
+    pid_t spawn(const char* program) {
+        const std::string port = std::to_string(m_broker.port());
+        std::vector<char*> argv = {const_cast<char*>(program), const_cast<char*>(port.c_str()), nullptr};
+        pid_t pid = -1;
+        EXPECT_EQ(posix_spawn(&pid, program, nullptr, nullptr, argv.data(), environ), 0);
+        return pid;
+    }
+    // Starts the service and waits until it serves (its retained ready, cleared first).
+    void startService() {
+        m_observer.clear();
+        ASSERT_TRUE(m_observer.publish(kReady, "", 2, true));
+        ASSERT_TRUE(m_observer.waitForTopic(kReady));  // the clearing message itself
+        m_observer.clear();
+        m_pid = spawn(MEDIA_FOLDER_SERVICE_PROGRAM);
+        kztest::ObservedMessage ready;
+        ASSERT_TRUE(m_observer.waitForTopic(kReady, &ready, 20000));
+        EXPECT_EQ(ready.bytes, "true");
+    }
+    int quit(pid_t* pid, const char* client) {
+        EXPECT_TRUE(m_observer.publish(std::string("kavex/") + client + "/command/quit", "{}"));
+        const int status = kztest::waitChild(*pid, 30000);
+        *pid = -1;
+        return status;
+    }
+    std::string database() const { return m_dir.file("data") + "/Kavex/Databases/MediaFolders.db"; }
+
+    kztest::MosquittoBroker m_broker{kUser, kPassword};
+    kztest::TempDir m_dir;
+    mftest::SyntheticMounts m_mounts;
+    kztest::MqttObserver m_observer{m_broker.port(), {"kavex/mediafolder/status/#"}, kUser, kPassword};
+    KXMsgBus m_bus{"catalog", "127.0.0.1", m_broker.port(), kUser, kPassword};
+    FolderEvents m_events;
+    MediaFolderServiceMsgBusProxy m_folders{&m_bus, &m_events};
+    pid_t m_pid = -1;
+    pid_t m_mediaPid = -1;
+};
+
+TEST_F(MediaFolderServiceProcess, WatchListIsKeptAndAnswered) {
+    const std::string card = m_mounts.makeFolder("card");
+    const std::string dcim = m_mounts.makeFolder("card/DCIM");
+    m_mounts.setMounts({{8, 17, card}});
+    startService();
+    kztest::MqttObserver late(m_broker.port(), {kReady}, kUser, kPassword);
+    kztest::ObservedMessage ready;
+    ASSERT_TRUE(late.waitForTopic(kReady, &ready));
+    EXPECT_TRUE(ready.retain && ready.bytes == "true") << "retained for a later subscriber";
+
+    m_folders.getWatchList();
+    EXPECT_EQ(m_events.waitList(equals({})), std::vector<std::string>{});
+    m_folders.addWatch(makeFileURI(dcim));
+    const std::vector<std::string> one = {dcim + " 1 connected"};
+    EXPECT_EQ(m_events.waitList(equals(one)), one);
+    // Refused again (a trailing "/"), and an unknown reference: the list stays.
+    const size_t before = m_events.listCount();
+    m_folders.addWatch(makeFileURI(dcim + "/"));
+    m_folders.deleteWatch(7);
+    m_folders.indexFolder(makeFileURI(dcim));
+    EXPECT_EQ(m_events.waitFinished(1), std::vector<std::string>{dcim + " 0"});
+    m_events.waitListCount(before + 2);
+    EXPECT_EQ(m_events.waitList(equals(one)), one);
+    EXPECT_TRUE(m_observer.waitForTopic("kavex/mediafolder/status/indexStart"));
+    EXPECT_EQ(sqlite(database(), "SELECT f.ID, f.MediaFolderPath, d.Drive FROM tblMediaFolders f JOIN tblDrives d ON "
+                                 "f.DriveKey = d.ID"),
+              "1|" + dcim + "|AAAA-0001\n");
+
+    m_folders.deleteWatch(1);
+    EXPECT_EQ(m_events.waitList(equals({})), std::vector<std::string>{});
+    const int status = quit(&m_pid, "mediafolder");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(sqlite(database(), "SELECT count(*) FROM tblMediaFolders"), "0\n");
+}
+
+// A card's folders while the card moves: at start they follow their volume
+// to its new root, and the media service hears of it once it is ready; an
+// unmount marks them away; the card coming back elsewhere moves them again.
+TEST_F(MediaFolderServiceProcess, FoldersFollowTheirVolume) {
+    const std::string a = m_mounts.makeFolder("mntA"), b = m_mounts.base() + "/mntB", c = m_mounts.base() + "/mntC";
+    m_mounts.makeFolder("mntA/photos");
+    m_mounts.makeFolder("mntA/videos");
+    m_mounts.setMounts({{8, 17, a}});
+    startService();
+    m_folders.addWatch(makeFileURI(a + "/photos"));
+    m_folders.addWatch(makeFileURI(a + "/videos"));
+    m_events.waitList([](const std::vector<std::string>& l) { return l.size() == 2; });
+    int status = quit(&m_pid, "mediafolder");
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    std::filesystem::rename(a, b);
+    m_mounts.setMounts({{8, 17, b}});
+    mftest::FakeMediaService media(m_broker.port());
+    ASSERT_TRUE(media.connected());
+    startService();
+    EXPECT_EQ(sqlite(database(), "SELECT MediaFolderPath FROM tblMediaFolders ORDER BY ID"), b + "/photos\n" + b + "/videos\n");
+    m_folders.getWatchList();
+    const std::vector<std::string> onB = {b + "/videos 2 connected", b + "/photos 1 connected"};
+    EXPECT_EQ(m_events.waitList(equals(onB)), onB);
+    EXPECT_EQ(media.lines(), std::vector<std::string>{}) << "held until the media service is ready";
+    media.announceReady();
+    EXPECT_EQ(media.waitForCount(4), (std::vector<std::string>{"move " + a + "/videos -> " + b + "/videos",
+                                                               "drive " + b + "/videos true",
+                                                               "move " + a + "/photos -> " + b + "/photos",
+                                                               "drive " + b + "/photos true"}));
+
+    // Unmounted: one status per folder under the root, and the list shows them away.
+    std::filesystem::rename(b, m_mounts.base() + "/away");
+    m_mounts.setMounts({});
+    EXPECT_EQ(media.waitForCount(6), (std::vector<std::string>{media.lines()[0], media.lines()[1], media.lines()[2],
+                                                               media.lines()[3], "drive " + b + "/videos false",
+                                                               "drive " + b + "/photos false"}));
+    m_folders.getWatchList();
+    const std::vector<std::string> away = {b + "/videos 2 away", b + "/photos 1 away"};
+    EXPECT_EQ(m_events.waitList(equals(away)), away);
+
+    // Another volume: every folder is checked again.
+    m_mounts.setMounts({{8, 33, m_mounts.makeFolder("other")}});
+    std::vector<std::string> got = media.waitForCount(8);
+    EXPECT_EQ(std::vector<std::string>(got.begin() + 6, got.end()),
+              (std::vector<std::string>{"drive " + b + "/videos true", "drive " + b + "/photos true"}));
+
+    // The card back under a third root: the check finds it there.
+    std::filesystem::rename(m_mounts.base() + "/away", c);
+    m_mounts.setMounts({{8, 33, m_mounts.base() + "/other"}, {8, 17, c}});
+    got = media.waitForCount(12);
+    EXPECT_EQ(std::vector<std::string>(got.begin() + 8, got.end()),
+              (std::vector<std::string>{"move " + b + "/videos -> " + c + "/videos", "drive " + c + "/videos true",
+                                        "move " + b + "/photos -> " + c + "/photos", "drive " + c + "/photos true"}));
+    m_folders.getWatchList();
+    const std::vector<std::string> onC = {c + "/videos 2 connected", c + "/photos 1 connected"};
+    EXPECT_EQ(m_events.waitList(equals(onC)), onC);
+
+    // Quit while the listener runs.
+    status = quit(&m_pid, "mediafolder");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(sqlite(database(), "SELECT MediaFolderPath FROM tblMediaFolders ORDER BY ID"), c + "/photos\n" + c + "/videos\n");
+}
+
+// With the real media service: media added through the media proxy leave
+// the library with their watch folder, and move with its volume.
+TEST_F(MediaFolderServiceProcess, LibraryFollowsTheWatchFolders) {
+    const std::string a = m_mounts.makeFolder("mntA"), b = m_mounts.base() + "/mntB";
+    const std::string clips = m_mounts.makeFolder("mntA/clips");
+    ASSERT_TRUE(kztest::makeTestMp4(clips + "/one.mp4", 0.5));
+    ASSERT_TRUE(kztest::makeTestMp4(clips + "/two.mp4", 0.7));
+    m_mounts.setMounts({{8, 17, a}});
+    kztest::MqttObserver mediaReady(m_broker.port(), {"kavex/media/command/ready"}, kUser, kPassword);
+    m_mediaPid = spawn(MEDIA_SERVICE_PROGRAM);
+    ASSERT_TRUE(mediaReady.waitForTopic("kavex/media/command/ready", nullptr, 20000));
+    startService();
+    m_folders.addWatch(makeFileURI(clips));
+    m_events.waitList([](const std::vector<std::string>& l) { return l.size() == 1; });
+
+    struct NoCallback : KXMediaServiceCallback {} none;
+    KXMsgBus mediaBus("storyteller", "127.0.0.1", m_broker.port(), kUser, kPassword);
+    MediaServiceMsgBusProxy media(&mediaBus, &none);
+    ASSERT_EQ(mediaBus.connect(), 0);
+    for (const char* name : {"one.mp4", "two.mp4"}) {
+        KXMessageBus::MediaService::KXMsgAddMediaReq add;
+        add.setPath(clips + "/" + name);
+        add.setFolder(clips);
+        add.setType("video");
+        add.setSubtype("video");
+        const KXSyncResult added = media.addMediaAndWait(add);
+        ASSERT_EQ(added.code, 0) << added.text;
+    }
+    const std::string library = m_dir.file("data") + "/Kavex/Databases/media.db";
+    EXPECT_EQ(sqlite(library, "SELECT filename FROM media ORDER BY filename"), clips + "/one.mp4\n" + clips + "/two.mp4\n");
+
+    int status = quit(&m_pid, "mediafolder");
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::filesystem::rename(a, b);
+    m_mounts.setMounts({{8, 17, b}});
+    startService();
+    EXPECT_TRUE(kztest::eventually(
+        [&] { return sqlite(library, "SELECT filename FROM media ORDER BY filename") ==
+                     b + "/clips/one.mp4\n" + b + "/clips/two.mp4\n"; },
+        20000))
+        << sqlite(library, "SELECT filename FROM media");
+
+    m_folders.deleteWatch(1);
+    EXPECT_TRUE(kztest::eventually([&] { return sqlite(library, "SELECT count(*) FROM media") == "0\n"; }, 20000))
+        << sqlite(library, "SELECT filename FROM media");
+    mediaBus.disconnect();
+    status = quit(&m_pid, "mediafolder");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    status = quit(&m_mediaPid, "media");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+}  // namespace
