@@ -5,13 +5,11 @@
 #include <cstdlib>
 
 #include "app-desktop/mediafolderservice/watch_folder_manager.h"
-#include "folder_analytics.h"
 #include "plugin/analytics/analytics_msgbus_proxy.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/platform/file_manager.h"
 #include "sdk-core/platform/volume_identity.h"
 
-using namespace folder_analytics;
 using namespace KXMessageBus::MediaService;
 
 namespace {
@@ -112,14 +110,14 @@ int MediaFolder_Local::AddWatch(const KavexFileURI& folder) {
     const std::string id = m_analytics->newSessionId();
     std::string path;
     if (!folder || !normaliseWatchPath(folder->getPath(), &path)) {
-        reportAddFolderStart(*m_analytics, id, "boot");
-        reportAddFolderError(*m_analytics, id, "invalid path");
+        m_analytics->reportAddFolderStart(id, "boot");
+        m_analytics->reportAddFolderError(id, "invalid path");
         return -1;
     }
     const KavexFileURI uri = makeFileURI(path);
     if (m_tracker->isWatched(uri)) return -1;
     const std::string kind = volumeKind(uri);
-    reportAddFolderStart(*m_analytics, id, kind);
+    m_analytics->reportAddFolderStart(id, kind);
     WatchInfo info;
     info.path = path;
     KXReturnCode rc;
@@ -132,11 +130,11 @@ int MediaFolder_Local::AddWatch(const KavexFileURI& folder) {
         }
     }
     if (rc->GetCode() != 0) {
-        reportAddFolderError(*m_analytics, id, std::to_string(rc->GetCode()));
+        m_analytics->reportAddFolderError(id, std::to_string(rc->GetCode()));
         return -1;
     }
     m_tracker->addWatchFolder(uri);
-    reportAddFolderFinish(*m_analytics, id, kind);
+    m_analytics->reportAddFolderFinish(id, kind);
     return 0;
 }
 
@@ -157,11 +155,11 @@ int MediaFolder_Local::RemoveWatch(int32_t reference) {
     }
     if (path.empty()) {
         KX_LOG_WARNING("Reference %d does not have a matching location!\n", reference);
-        reportRemoveFolderError(*m_analytics, id);
+        m_analytics->reportRemoveFolderError(id);
         return -1;
     }
     const KavexFileURI uri = makeFileURI(path);
-    reportRemoveFolderStart(*m_analytics, id, volumeKind(uri));
+    m_analytics->reportRemoveFolderStart(id, volumeKind(uri));
     KXReturnCode rc;
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -174,13 +172,13 @@ int MediaFolder_Local::RemoveWatch(int32_t reference) {
         }
     }
     if (rc->GetCode() != 0) {
-        reportRemoveFolderError(*m_analytics, id);
+        m_analytics->reportRemoveFolderError(id);
         return -1;
     }
     KX_LOG_INFO("Reference %d matching location %s was removed from WatchPaths.\n", reference, path.c_str());
     m_tracker->removeWatchFolder(uri);
     tellMediaService({MediaServiceNote::Kind::RemoveContents, path, "", false});
-    reportRemoveFolderFinish(*m_analytics, id);
+    m_analytics->reportRemoveFolderFinish(id);
     return 0;
 }
 
