@@ -485,6 +485,7 @@ TRStatus Ramp::getConstantSpeedRange(const TRTimeContext& context, double start,
     gcore::AutoLock hold(m_lock);
     if (TRStatus s = checkTime(context); s != kTROk) return s;
     if (!startOut || !endOut || !isRange(start, end)) return kTRBadArgument;
+    if (m_nodes.empty()) return kTRFailed;
     if (varyingUnlocked()) return kTRNotAllowed;
     *startOut = start;
     *endOut = end;

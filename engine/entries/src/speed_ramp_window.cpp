@@ -206,6 +206,49 @@ TRStatus Ramp::rebuildWindow(const TRTimeContext& context, int32_t low, int32_t 
     return kTROk;
 }
 
+TRStatus Ramp::locateWindow(const TRTimeContext& context, double start, double end, int32_t* low, int32_t* high,
+                            double* lowest, double* highest) {
+    if (m_segments.size() != m_nodes.size()) return kTRFailed;
+    if (TRStatus s = findWindow(context, start, end, low, high); s != kTROk) return s;
+    if (*low < 0 || *high < 0) return kTRFailed;
+    return nodeExtentUnlocked(uint32_t(*low), uint32_t(*high), lowest, highest);
+}
+
+// Mode 0 rebuilds the window's nodes; then the ramp is integrated again, a
+// scaled window gets the multiplier that keeps its output duration, and the
+// window's range is read. A failure anywhere puts the ramp back as it was.
+TRStatus Ramp::finishWindowEdit(const TRTimeContext& context, int32_t mode, const WindowEdit& edit, int32_t low,
+                                int32_t high, double* startOut, double* endOut) {
+    Ramp backup;
+    backup.copyStateFrom(*this, true);
+    auto restore = [&](TRStatus s) {
+        copyStateFrom(backup, true);
+        invalidateUnlocked();
+        return s;
+    };
+    if (mode == 0)
+        if (TRStatus s = rebuildWindow(context, low, high, edit.pivot, edit.factor, edit.shift, edit.multiplier, &low,
+                                       &high);
+            s != kTROk)
+            return restore(s);
+    invalidateUnlocked();
+    if (TRStatus s = beginTimeOperation(context); s != kTROk) return restore(s);
+    double fs = 0, fe = 0;
+    if (TRStatus s = windowFractions(low, high, &fs, &fe); s != kTROk) return restore(s);
+    if (edit.duration > 0) {
+        const double d1 = rangeDurationUnlocked(fs, fe, true);
+        if (d1 != edit.duration) {
+            m_speedMultiplier = m_speedMultiplier * d1 / edit.duration;
+            invalidateUnlocked();
+            if (TRStatus s = beginTimeOperation(context); s != kTROk) return restore(s);
+            if (TRStatus s = windowFractions(low, high, &fs, &fe); s != kTROk) return restore(s);
+        }
+    }
+    *startOut = fs;
+    *endOut = fe;
+    return kTROk;
+}
+
 TRStatus Ramp::shiftWindow(const TRTimeContext& context, double start, double end, double shift, int32_t mode,
                            double* startOut, double* endOut) {
     gcore::AutoLock hold(m_lock);
@@ -236,12 +279,9 @@ TRStatus Ramp::shiftWindow(const TRTimeContext& context, double start, double en
         *endOut = end + shift;
         return limited ? kTRAdjusted : kTROk;
     }
-    if (m_segments.size() != m_nodes.size()) return kTRFailed;
     int32_t low = -1, high = -1;
-    if (TRStatus s = findWindow(context, start, end, &low, &high); s != kTROk) return s;
-    if (low < 0 || high < 0) return kTRFailed;
     double lo = 0, hi = 0;
-    if (TRStatus s = nodeExtentUnlocked(uint32_t(low), uint32_t(high), &lo, &hi); s != kTROk) return s;
+    if (TRStatus s = locateWindow(context, start, end, &low, &high, &lo, &hi); s != kTROk) return s;
     if (forwardUnlocked())
         limit(-lo, 1 - hi);
     else
@@ -249,20 +289,8 @@ TRStatus Ramp::shiftWindow(const TRTimeContext& context, double start, double en
     // A later part of a reversed clip lies at smaller positions.
     if (m_nodes[0].position == 1.0) shift = -shift;
     if (mode == 1 || mode == 2) return kTRNotSupported;
-
-    Ramp backup;
-    backup.copyStateFrom(*this, true);
-    auto restoreOnFailure = [&](TRStatus s) {
-        copyStateFrom(backup, true);
-        invalidateUnlocked();
-        return s;
-    };
-    if (mode == 0)
-        if (TRStatus s = rebuildWindow(context, low, high, 0.0, 1.0, shift, m_speedMultiplier, &low, &high); s != kTROk)
-            return restoreOnFailure(s);
-    invalidateUnlocked();
-    if (TRStatus s = beginTimeOperation(context); s != kTROk) return restoreOnFailure(s);
-    if (TRStatus s = windowFractions(low, high, startOut, endOut); s != kTROk) return restoreOnFailure(s);
+    const WindowEdit edit{0.0, 1.0, shift, m_speedMultiplier, -1};
+    if (TRStatus s = finishWindowEdit(context, mode, edit, low, high, startOut, endOut); s != kTROk) return s;
     return limited ? kTRAdjusted : kTROk;
 }
 
@@ -292,12 +320,9 @@ TRStatus Ramp::scaleWindow(const TRTimeContext& context, double start, double en
         *endOut = newEnd;
         return limited ? kTRAdjusted : kTROk;
     }
-    if (m_segments.size() != m_nodes.size()) return kTRFailed;
     int32_t low = -1, high = -1;
-    if (TRStatus s = findWindow(context, start, end, &low, &high); s != kTROk) return s;
-    if (low < 0 || high < 0) return kTRFailed;
     double lo = 0, hi = 0;
-    if (TRStatus s = nodeExtentUnlocked(uint32_t(low), uint32_t(high), &lo, &hi); s != kTROk) return s;
+    if (TRStatus s = locateWindow(context, start, end, &low, &high, &lo, &hi); s != kTROk) return s;
     const double pivot = m_nodes[size_t(low)].position;
     for (double p : {lo, hi}) {
         const double moved = pivot + (p - pivot) * factor;
@@ -310,31 +335,8 @@ TRStatus Ramp::scaleWindow(const TRTimeContext& context, double start, double en
         }
     }
     if (mode == 1 || mode == 2) return kTRNotSupported;
-
-    Ramp backup;
-    backup.copyStateFrom(*this, true);
-    auto restoreOnFailure = [&](TRStatus s) {
-        copyStateFrom(backup, true);
-        invalidateUnlocked();
-        return s;
-    };
-    if (mode == 0)
-        if (TRStatus s = rebuildWindow(context, low, high, pivot, factor, 0.0, m_speedMultiplier * factor, &low, &high);
-            s != kTROk)
-            return restoreOnFailure(s);
-    invalidateUnlocked();
-    if (TRStatus s = beginTimeOperation(context); s != kTROk) return restoreOnFailure(s);
-    double fs = 0, fe = 0;
-    if (TRStatus s = windowFractions(low, high, &fs, &fe); s != kTROk) return restoreOnFailure(s);
-    const double d1 = rangeDurationUnlocked(fs, fe, true);
-    if (d1 != d0 && d0 > 0) {
-        m_speedMultiplier = m_speedMultiplier * d1 / d0;
-        invalidateUnlocked();
-        if (TRStatus s = beginTimeOperation(context); s != kTROk) return restoreOnFailure(s);
-        if (TRStatus s = windowFractions(low, high, &fs, &fe); s != kTROk) return restoreOnFailure(s);
-    }
-    *startOut = fs;
-    *endOut = fe;
+    const WindowEdit edit{pivot, factor, 0.0, m_speedMultiplier * factor, d0};
+    if (TRStatus s = finishWindowEdit(context, mode, edit, low, high, startOut, endOut); s != kTROk) return s;
     return limited ? kTRAdjusted : kTROk;
 }
 

@@ -186,6 +186,16 @@ private:
     TRStatus rebuildWindow(const TRTimeContext& context, int32_t low, int32_t high, double pivot, double factor,
                            double shift, double multiplier, int32_t* newLow, int32_t* newHigh);
     TRStatus windowFractions(int32_t low, int32_t high, double* start, double* end) const;
+    // How a window edit moves the window's nodes: x -> pivot + (x - pivot) x
+    // factor + shift under the multiplier; a positive duration is the output
+    // duration the window keeps.
+    struct WindowEdit {
+        double pivot, factor, shift, multiplier, duration;
+    };
+    TRStatus locateWindow(const TRTimeContext& context, double start, double end, int32_t* low, int32_t* high,
+                          double* lowest, double* highest);
+    TRStatus finishWindowEdit(const TRTimeContext& context, int32_t mode, const WindowEdit& edit, int32_t low,
+                              int32_t high, double* startOut, double* endOut);
     TRStatus readStored(const TRMediaPlayerSerializedObject* node);
     void copyStateFrom(const TRMediaPlayerNormalizedBidirectionalSpeedRamp& other, bool withVersion);
 
