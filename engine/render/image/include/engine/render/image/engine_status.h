@@ -1,0 +1,25 @@
+#pragma once
+// The render engine's status codes. Every engine operation answers one of
+// these as an integer; callers that only care for success treat kAdjusted and
+// kSpeedDiffers as kOk.
+#include <cstdint>
+
+enum TRStatus : int32_t {
+    kTROk = 0,
+    kTRNotValid = 1,        // object not valid or not initialised; node without data block
+    kTRBadArgument = 2,     // missing input/output, out of range, zero rate, class-name mismatch
+    kTRNoWindow = 3,        // a speed ramp has no template window
+    kTRNotAllowed = 4,      // order violation, template restriction, wrong value type
+    kTRFailed = 5,          // insert refused, malformed stored data, no length
+    kTROutOfMemory = 6,
+    kTRCannotOpen = 7,      // a media file cannot be opened or probed
+    kTRAlreadySetUp = 8,
+    kTRNotSupported = 21,
+    kTRAdjusted = 38,       // success after a position or amount was adjusted
+    kTRSpeedDiffers = 39,   // speed set, but the resulting multiplier differs
+    kTRWindowDoesNotFit = 40,
+    kTRPastEnd = 44,        // output time past the end of a retimed source
+};
+
+// True for kTROk and the two adjusted successes.
+inline bool trSucceeded(TRStatus s) { return s == kTROk || s == kTRAdjusted || s == kTRSpeedDiffers; }

@@ -1,0 +1,291 @@
+#include "engine/render/image/image.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr int64_t kImageAlignment = 16;
+
+bool isInterleavedRgb(uint32_t format) { return format >= 2 && format <= 7; }
+bool isYuv(uint32_t format) { return format >= 11 && format <= 14; }
+
+// Bytes per sample: 1 at depth 8, 2 at 10, 12, 13 and 16, 0 for any other.
+uint32_t bytesPerSample(uint32_t bitDepth) {
+    switch (bitDepth) {
+    case 8: return 1;
+    case 10: case 12: case 13: case 16: return 2;
+    default: return 0;
+    }
+}
+
+bool positiveAspect(double x, double y) { return x > 0 && y > 0; }
+
+}  // namespace
+
+TRMediaPlayerUUID::TRMediaPlayerUUID() : guid(generateGuidValue()), isSet(1) {}
+
+std::string guidToString(const TRMediaPlayerUUID& id) { return id.isSet ? guidValueToText(id.guid) : std::string(); }
+
+bool guidToText(const TRMediaPlayerUUID& id, char text[37]) {
+    std::memset(text, 0, 37);
+    if (!id.isSet) return false;
+    const std::string s = guidValueToText(id.guid);
+    std::memcpy(text, s.data(), s.size() < 36 ? s.size() : 36);
+    return true;
+}
+
+TRStatus componentsPerPixel(uint32_t format, uint32_t* out) {
+    if (format == 1 || format == 10)
+        *out = 1;
+    else if (format == 9)
+        *out = 4;
+    else if (format == 14 || format == 0 || format > 15)
+        *out = 0;
+    else
+        *out = 3;
+    return kTROk;
+}
+
+TRStatus imageByteCount(uint32_t width, uint32_t height, uint32_t format, uint32_t bitDepth, uint32_t alphaChannels,
+                        uint64_t* out) {
+    const uint64_t w = width, h = height;
+    if (isInterleavedRgb(format)) {
+        const uint32_t b = bytesPerSample(bitDepth);
+        if (!b) return kTRBadArgument;
+        *out = b * (3 + uint64_t(alphaChannels)) * w * h;
+        return kTROk;
+    }
+    if (!isYuv(format) || bitDepth != 8) return kTRBadArgument;
+    *out = format == 11 ? (h / 2) * (w / 2) * 2 + w * h : (w * h / 2) * 2 + w * h;
+    return kTROk;
+}
+
+TRMediaPlayerImage::TRMediaPlayerImage() { markCpuChanged(); }
+
+TRMediaPlayerImage::~TRMediaPlayerImage() = default;
+
+TRStatus TRMediaPlayerImage::allocate(uint32_t width, uint32_t height, uint32_t format, uint32_t bitDepth,
+                                      uint32_t alphaChannels, double aspectX, double aspectY) {
+    if (!m_initialised) return kTRNotValid;
+    if (!positiveAspect(aspectX, aspectY)) return kTRBadArgument;
+    uint64_t bytes = 0;
+    if (TRStatus s = imageByteCount(width, height, format, bitDepth, alphaChannels, &bytes); s != kTROk) return s;
+    if (bytes > uint64_t(INT64_MAX)) return kTROutOfMemory;
+    if (TRStatus s = m_buffer.allocate(int64_t(bytes), kImageAlignment); s != kTROk) return s;
+    m_pixelAspectX = aspectX;
+    m_pixelAspectY = aspectY;
+    m_width = width;
+    m_height = height;
+    m_format = format;
+    m_alphaChannels = alphaChannels;
+    m_bitDepth = bitDepth;
+    m_rowOrder = 1;
+    return kTROk;
+}
+
+TRStatus TRMediaPlayerImage::configure(uint32_t width, uint32_t height, uint32_t format, uint32_t bitDepth,
+                                       uint32_t alphaChannels, double aspectX, double aspectY) {
+    if (!m_initialised) return kTRNotValid;
+    if (!positiveAspect(aspectX, aspectY)) return kTRBadArgument;
+    // An unchanged geometry keeps a GPU mirror; the pixels are about to be
+    // rewritten either way.
+    markCpuChanged();
+    return allocate(width, height, format, bitDepth, alphaChannels, aspectX, aspectY);
+}
+
+TRStatus TRMediaPlayerImage::configureSquarePixels(uint32_t width, uint32_t height, uint32_t format,
+                                                   uint32_t bitDepth, uint32_t alphaChannels) {
+    return configure(width, height, format, bitDepth, alphaChannels, 1.0, 1.0);
+}
+
+TRStatus TRMediaPlayerImage::configureLike(const TRMediaPlayerImage* other) {
+    if (!other) return kTRBadArgument;
+    return configure(other->m_width, other->m_height, other->m_format, other->m_bitDepth, other->m_alphaChannels,
+                     other->m_pixelAspectX, other->m_pixelAspectY);
+}
+
+#define KZ_IMAGE_QUERY(name, member)                                  \
+    TRStatus TRMediaPlayerImage::name(int32_t* out) const {           \
+        if (!m_initialised) return kTRNotValid;                       \
+        if (!out) return kTRBadArgument;                              \
+        *out = int32_t(member);                                       \
+        return kTROk;                                                 \
+    }
+KZ_IMAGE_QUERY(getWidth, m_width)
+KZ_IMAGE_QUERY(getHeight, m_height)
+KZ_IMAGE_QUERY(getFormat, m_format)
+KZ_IMAGE_QUERY(getAlphaChannels, m_alphaChannels)
+KZ_IMAGE_QUERY(getBitDepth, m_bitDepth)
+#undef KZ_IMAGE_QUERY
+
+TRStatus TRMediaPlayerImage::getDimensions(int32_t* width, int32_t* height) const {
+    if (!m_initialised) return kTRNotValid;
+    if (width) *width = int32_t(m_width);
+    if (height) *height = int32_t(m_height);
+    return kTROk;
+}
+
+TRStatus TRMediaPlayerImage::getRowBytes(int32_t* out) const {
+    if (!m_initialised) return kTRNotValid;
+    const uint32_t b = bytesPerSample(m_bitDepth);
+    if (!out || !b) return kTRBadArgument;
+    uint64_t row;
+    if (isInterleavedRgb(m_format))
+        row = (3 + uint64_t(m_alphaChannels)) * m_width * b;
+    else if (m_format == 11 || m_format == 12)
+        row = uint64_t(m_width) * b;
+    else if (m_format == 13 || m_format == 14)
+        row = 2 * uint64_t(m_width) * b;
+    else
+        return kTRBadArgument;
+    if (row > uint64_t(INT32_MAX)) return kTRBadArgument;
+    *out = int32_t(row);
+    return kTROk;
+}
+
+TRStatus TRMediaPlayerImage::setPixelAspectRatio(double x, double y) {
+    if (!m_initialised) return kTRNotValid;
+    if (!positiveAspect(x, y)) return kTRBadArgument;
+    m_pixelAspectX = x;
+    m_pixelAspectY = y;
+    return kTROk;
+}
+
+TRStatus TRMediaPlayerImage::getPixelAspectRatio(double* x, double* y) const {
+    if (!m_initialised) return kTRNotValid;
+    if (x) *x = m_pixelAspectX;
+    if (y) *y = m_pixelAspectY;
+    return kTROk;
+}
+
+bool TRMediaPlayerImage::hasSquarePixels() const {
+    auto nearlyOne = [](double v) { return v > 0.999999999 && v < 1.000000001; };
+    return m_initialised && nearlyOne(m_pixelAspectX) && nearlyOne(m_pixelAspectY);
+}
+
+void* TRMediaPlayerImage::getPixelData() const { return m_buffer.getData(); }
+
+int64_t TRMediaPlayerImage::getPixelDataSize() const { return m_buffer.getUsedSize(); }
+
+TRStatus TRMediaPlayerImage::getPixels(void** pixels, size_t* capacity) const {
+    if (!m_initialised) return kTRNotValid;
+    if (!pixels) return kTRBadArgument;
+    *pixels = m_buffer.getData();
+    if (capacity) *capacity = size_t(m_buffer.getCapacity());
+    return kTROk;
+}
+
+TRStatus TRMediaPlayerImage::getPixelsForWriting(void** pixels, size_t* capacity) {
+    markCpuChanged();
+    return getPixels(pixels, capacity);
+}
+
+TRStatus TRMediaPlayerImage::setIdentifier(const TRMediaPlayerUUID& id) {
+    m_identifier = id;
+    return kTROk;
+}
+
+bool TRMediaPlayerImage::hasSameLayout(const TRMediaPlayerImage* other) const {
+    return m_initialised && other && m_width == other->m_width && m_height == other->m_height &&
+           m_format == other->m_format && m_alphaChannels == other->m_alphaChannels &&
+           m_bitDepth == other->m_bitDepth && m_pixelAspectX == other->m_pixelAspectX &&
+           m_pixelAspectY == other->m_pixelAspectY;
+}
+
+bool TRMediaPlayerImage::isConfigured() const {
+    return m_initialised && m_width && m_height && m_format && m_bitDepth;
+}
+
+TRStatus TRMediaPlayerImage::copyPixelsFrom(const TRMediaPlayerImage* source) {
+    markCpuChanged();
+    if (!m_initialised) return kTRNotValid;
+    if (!source || !source->m_initialised) return kTRBadArgument;
+    if (source == this) return kTROk;
+    if (TRStatus s = configureLike(source); s != kTROk) return s;
+    // Both now hold the same layout; either buffer may be larger than it (a
+    // reused image), so exactly the layout's bytes are copied.
+    uint64_t bytes = 0;
+    if (imageByteCount(m_width, m_height, m_format, m_bitDepth, m_alphaChannels, &bytes) != kTROk) return kTRFailed;
+    if (bytes > uint64_t(source->m_buffer.getCapacity()) || bytes > uint64_t(m_buffer.getCapacity())) return kTRFailed;
+    if (bytes > 0) {
+        if (!source->m_buffer.getData() || !m_buffer.getData()) return kTRFailed;
+        std::memcpy(m_buffer.getData(), source->m_buffer.getData(), size_t(bytes));
+    }
+    return kTROk;
+}
+
+TRStatus TRMediaPlayerImage::clear() {
+    markCpuChanged();
+    if (!m_initialised) return kTRNotValid;
+    uint8_t* p = static_cast<uint8_t*>(m_buffer.getData());
+    if (!p) return kTRNotValid;
+    const uint64_t capacity = uint64_t(m_buffer.getCapacity());
+    std::memset(p, 0, size_t(capacity));
+    if (m_format == 11 && m_bitDepth == 8) {
+        const uint64_t luma = uint64_t(m_width) * m_height;
+        if (luma < capacity) std::memset(p + luma, 128, size_t(capacity - luma));
+    }
+    return kTROk;
+}
+
+TRStatus TRMediaPlayerImage::fill(double red, double green, double blue, double alpha) {
+    markCpuChanged();
+    if (!m_initialised) return kTRNotValid;
+    for (double v : {red, green, blue, alpha})
+        if (!(v >= 0.0 && v <= 1.0)) return kTRBadArgument;
+    if (m_format <= 16 && !isInterleavedRgb(m_format) && m_format != 14) return kTRNotAllowed;
+    if (red == 0 && green == 0 && blue == 0 && alpha == 0) return clear();
+    if (!isInterleavedRgb(m_format)) return kTRNotValid;
+    uint8_t* p = static_cast<uint8_t*>(m_buffer.getData());
+    if (!p) return kTRFailed;
+    const uint32_t b = bytesPerSample(m_bitDepth);
+    if (!b) return kTRBadArgument;
+
+    // Channel positions of R, G, B, A in a pixel; -1 where there is none.
+    static const int kPositions[6][4] = {{0, 1, 2, -1}, {0, 1, 2, 3}, {1, 2, 3, 0},
+                                         {2, 1, 0, -1}, {2, 1, 0, 3}, {3, 2, 1, 0}};
+    const int* pos = kPositions[m_format - 2];
+    const uint32_t components = pos[3] < 0 ? 3 : 4;
+    const double maxValue = b == 1 ? 255.0 : double((1u << m_bitDepth) - 1);
+    const double values[4] = {red, green, blue, alpha};
+    const size_t pixelBytes = size_t(components) * b;
+    uint8_t first[8] = {};
+    for (int c = 0; c < 4; ++c) {
+        if (pos[c] < 0) continue;
+        const uint32_t v = uint32_t(values[c] * maxValue);
+        if (b == 1) {
+            first[pos[c]] = uint8_t(v);
+        } else {
+            const uint16_t w = uint16_t(v);
+            std::memcpy(first + pos[c] * 2, &w, 2);
+        }
+    }
+    // The pixel size comes from the format, not the alpha count: an image
+    // whose alpha count does not match is filled only as far as its memory.
+    uint64_t total = uint64_t(pixelBytes) * m_width * m_height;
+    const uint64_t used = uint64_t(m_buffer.getUsedSize());
+    if (total > used) total = used / pixelBytes * pixelBytes;
+    if (total < pixelBytes) return kTROk;
+    std::memcpy(p, first, pixelBytes);
+    uint64_t filled = pixelBytes;
+    while (filled < total) {
+        const uint64_t n = filled < total - filled ? filled : total - filled;
+        std::memcpy(p + filled, p, size_t(n));
+        filled += n;
+    }
+    return kTROk;
+}
+
+TRStatus TRMediaPlayerImage::reset() {
+    if (!m_initialised) return kTRNotValid;
+    m_buffer.freeMemory();
+    m_pixelAspectX = m_pixelAspectY = 1.0;
+    m_bitDepth = 8;
+    m_format = 0;
+    m_width = m_height = 0;
+    m_alphaChannels = 0;
+    m_reserved = -1;
+    m_rowOrder = 0;
+    return kTROk;
+}
