@@ -248,7 +248,8 @@ public:
         const int rc = haveInterface ? libusb_open(device, &handle) : LIBUSB_ERROR_NOT_FOUND;
         libusb_unref_device(device);
         if (rc != 0) return openFailure(rc, "Unable to open the camera " + wanted.id, error);
-        libusb_set_auto_detach_kernel_driver(handle, 1);
+        // Still-image interfaces rarely have a kernel driver; one that does is let go.
+        if (libusb_kernel_driver_active(handle, iface.number) == 1) libusb_detach_kernel_driver(handle, iface.number);
         const int claim = libusb_claim_interface(handle, iface.number);
         if (claim != 0) {
             libusb_close(handle);
