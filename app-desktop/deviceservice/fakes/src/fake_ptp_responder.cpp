@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app-desktop/deviceservice/lib-win-cameras-ptp/mtp/ptp_string.h"
+#include "wire_bytes.h"
 
 namespace KavexMtp {
 
@@ -23,20 +24,12 @@ bool takesData(uint16_t opcode) {
     return opcode == 0x100C || opcode == 0x100D || opcode == 0x1016 || opcode == 0x9000 || opcode == 0x9007;
 }
 
-uint32_t le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-void put8(std::vector<uint8_t>& b, uint8_t v) { b.push_back(v); }
-void put16(std::vector<uint8_t>& b, uint16_t v) {
-    b.push_back(static_cast<uint8_t>(v));
-    b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void put32(std::vector<uint8_t>& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void put64(std::vector<uint8_t>& b, uint64_t v) {
-    for (int i = 0; i < 8; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
+using wire::le16;
+using wire::le32;
+using wire::put16;
+using wire::put32;
+using wire::put64;
+using wire::put8;
 // A PTP string as cameras write it: the count includes the terminating NUL.
 void putString(std::vector<uint8_t>& b, const std::string& text) {
     const std::u16string units = EncodeUtf16(text);

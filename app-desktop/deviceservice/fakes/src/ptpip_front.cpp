@@ -15,6 +15,7 @@
 
 #include "app-desktop/deviceservice/lib-win-cameras-ptp/mtp/ptp_string.h"
 #include "app-desktop/deviceservice/lib-win-cameras-ptp/mtp/ptp_transport.h"
+#include "wire_bytes.h"
 
 namespace KavexMtp {
 
@@ -46,66 +47,38 @@ struct Packet {
     std::vector<uint8_t> body;
 };
 
-uint32_t rd32(const std::vector<uint8_t>& b, size_t at) {
-    if (at + 4 > b.size()) return 0;
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
-}
-uint16_t rd16(const std::vector<uint8_t>& b, size_t at) {
-    return at + 2 > b.size() ? 0 : static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
-}
-void add16(std::vector<uint8_t>& b, uint16_t v) {
-    b.push_back(static_cast<uint8_t>(v));
-    b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void add32(std::vector<uint8_t>& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void add64(std::vector<uint8_t>& b, uint64_t v) {
-    for (int i = 0; i < 8; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-bool readAll(int fd, uint8_t* data, size_t size) {
+// Fields of a packet body; 0 past its end.
+uint32_t rd32(const std::vector<uint8_t>& b, size_t at) { return at + 4 > b.size() ? 0 : wire::le32(b.data() + at); }
+uint16_t rd16(const std::vector<uint8_t>& b, size_t at) { return at + 2 > b.size() ? 0 : wire::le16(b.data() + at); }
+// Moves all of size bytes through the socket, in either direction.
+bool moveAll(int fd, uint8_t* data, size_t size, bool sending) {
     for (size_t done = 0; done < size;) {
-        const ssize_t n = ::recv(fd, data + done, size - done, 0);
-        if (n > 0) {
+        const ssize_t n = sending ? ::send(fd, data + done, size - done, MSG_NOSIGNAL)
+                                  : ::recv(fd, data + done, size - done, 0);
+        if (n > 0)
             done += static_cast<size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
+        else if (n == 0 || errno != EINTR)
             return false;
-        }
     }
     return true;
 }
-
-bool writeAll(int fd, const uint8_t* data, size_t size) {
-    for (size_t done = 0; done < size;) {
-        const ssize_t n = ::send(fd, data + done, size - done, MSG_NOSIGNAL);
-        if (n > 0) {
-            done += static_cast<size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
+bool readAll(int fd, uint8_t* data, size_t size) { return moveAll(fd, data, size, false); }
+bool writeAll(int fd, const uint8_t* data, size_t size) { return moveAll(fd, const_cast<uint8_t*>(data), size, true); }
 
 bool readPacket(int fd, Packet* packet) {
     uint8_t head[8];
     if (!readAll(fd, head, sizeof head)) return false;
-    const uint32_t length = head[0] | (head[1] << 8) | (head[2] << 16) | (static_cast<uint32_t>(head[3]) << 24);
+    const uint32_t length = wire::le32(head);
     if (length < 8 || length > kMaxPacket) return false;
-    packet->type = head[4] | (head[5] << 8) | (head[6] << 16) | (static_cast<uint32_t>(head[7]) << 24);
+    packet->type = wire::le32(head + 4);
     packet->body.resize(length - 8);
     return readAll(fd, packet->body.data(), packet->body.size());
 }
 
 bool sendPacket(int fd, uint32_t type, const uint8_t* body, size_t size) {
     std::vector<uint8_t> head;
-    add32(head, static_cast<uint32_t>(size + 8));
-    add32(head, type);
+    wire::put32(head, static_cast<uint32_t>(size + 8));
+    wire::put32(head, type);
     return writeAll(fd, head.data(), head.size()) && (size == 0 || writeAll(fd, body, size));
 }
 bool sendPacket(int fd, uint32_t type, const std::vector<uint8_t>& body) {
@@ -168,9 +141,9 @@ public:
 private:
     bool respond(uint16_t code, uint32_t tid, const std::vector<uint32_t>& params) {
         std::vector<uint8_t> body;
-        add16(body, code);
-        add32(body, tid);
-        for (uint32_t v : params) add32(body, v);
+        wire::put16(body, code);
+        wire::put32(body, tid);
+        for (uint32_t v : params) wire::put32(body, v);
         return sendPacket(m_fd, kOperationResponse, body);
     }
 
@@ -194,14 +167,14 @@ private:
         std::vector<uint8_t> held;
         auto start = [&](uint64_t total) {
             std::vector<uint8_t> body;
-            add32(body, tid);
-            add64(body, total);
+            wire::put32(body, tid);
+            wire::put64(body, total);
             started = true;
             ok = ok && sendPacket(m_fd, kStartData, body);
         };
         auto flush = [&](uint32_t type) {
             std::vector<uint8_t> body;
-            add32(body, tid);
+            wire::put32(body, tid);
             body.insert(body.end(), held.begin(), held.end());
             held.clear();
             ok = ok && sendPacket(m_fd, type, body);
@@ -311,11 +284,11 @@ void PtpIpFront::serve() {
                 } else if (p.type == kInitCommandRequest) {
                     session.reset();
                     std::vector<uint8_t> body;
-                    add32(body, 1);  // connection number
+                    wire::put32(body, 1);  // connection number
                     for (int i = 0; i < 16; ++i) body.push_back(static_cast<uint8_t>(0xA0 + i));
-                    for (char16_t c : EncodeUtf16(m_friendlyName)) add16(body, static_cast<uint16_t>(c));
-                    add16(body, 0);
-                    add32(body, 0x00010000);
+                    for (char16_t c : EncodeUtf16(m_friendlyName)) wire::put16(body, static_cast<uint16_t>(c));
+                    wire::put16(body, 0);
+                    wire::put32(body, 0x00010000);
                     if (sendPacket(fd, kInitCommandAck, body))
                         session = std::make_unique<Session>(m_camera, fd);
                     else
@@ -327,7 +300,7 @@ void PtpIpFront::serve() {
                         closeFd(fd);
                 } else {
                     std::vector<uint8_t> reason;
-                    add32(reason, 1);
+                    wire::put32(reason, 1);
                     sendPacket(fd, kInitFail, reason);
                     closeFd(fd);
                 }

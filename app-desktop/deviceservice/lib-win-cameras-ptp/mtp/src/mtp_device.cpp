@@ -416,31 +416,29 @@ HRESULT CDevice::IsFolderEmpty(const std::string& folderId, bool* hasChildren) {
     return setStatus(children.empty() ? S_FALSE : S_OK);
 }
 
-// The folder's storage and handle as SendObjectInfo takes them (an object's
-// ObjectInfo was just read).
-static HRESULT sendTargetOf(CDevice& device, const std::string& parentId, uint32_t* storage, uint32_t* parent) {
-    if (ParseStorageId(parentId, storage)) {
-        *parent = kAllHandles;  // the storage's root
-        return S_OK;
-    }
-    if (!ParseObjectId(parentId, parent)) return E_INVALIDARG;
-    *storage = device.Operations().objectInfo().StorageID;
-    return S_OK;
-}
-
-HRESULT CDevice::CreateFolder(const std::string& name, const std::string& parentId, std::string* newId) {
-    if (!m_transport) return setStatus(E_POINTER);
+HRESULT CDevice::sendObjectInfoTo(const std::string& parentId, const std::function<void()>& announce,
+                                  const char* failure) {
     uint32_t storage = 0, parent = 0;
-    if (name.empty() || name.find('/') != std::string::npos) return setStatus(E_INVALIDARG);
-    if (ParseObjectId(parentId, &parent) && readObjectInfo(parent) != S_OK) return setStatus(E_INVALIDARG);
-    if (sendTargetOf(*this, parentId, &storage, &parent) != S_OK) return setStatus(E_INVALIDARG);
-    m_ops.AnnounceFolder(name);
+    if (ParseStorageId(parentId, &storage)) {
+        parent = kAllHandles;  // the storage's root
+    } else if (ParseObjectId(parentId, &parent) && readObjectInfo(parent) == S_OK) {
+        storage = m_ops.objectInfo().StorageID;
+    } else {
+        return E_INVALIDARG;
+    }
+    announce();  // after the look-up above, whose operation would have used it
     m_ops.SetParameter(0, storage);
     m_ops.SetParameter(1, parent);
     int32_t de = 0;
     uint32_t rc = 0;
-    HRESULT hr = m_ops.SendObjectInfo(&de, &rc);
-    hr = succeeded(hr, de, rc, "Unable to create the folder.");
+    const HRESULT hr = m_ops.SendObjectInfo(&de, &rc);
+    return succeeded(hr, de, rc, failure);
+}
+
+HRESULT CDevice::CreateFolder(const std::string& name, const std::string& parentId, std::string* newId) {
+    if (!m_transport) return setStatus(E_POINTER);
+    if (name.empty() || name.find('/') != std::string::npos) return setStatus(E_INVALIDARG);
+    const HRESULT hr = sendObjectInfoTo(parentId, [&] { m_ops.AnnounceFolder(name); }, "Unable to create the folder.");
     if (hr != S_OK) return setStatus(hr);
     uint32_t handle = 0;
     m_ops.GetResponseParameter(2, &handle);
@@ -451,22 +449,15 @@ HRESULT CDevice::CreateFolder(const std::string& name, const std::string& parent
 HRESULT CDevice::UploadFile(const std::string& parentId, const std::string& localPath, UploadProgress progress,
                             UploadCancelled cancelled, void* context) {
     if (!m_transport) return setStatus(E_POINTER);
-    uint32_t storage = 0, parent = 0;
-    if (ParseObjectId(parentId, &parent) && readObjectInfo(parent) != S_OK) return setStatus(E_INVALIDARG);
-    if (sendTargetOf(*this, parentId, &storage, &parent) != S_OK) return setStatus(E_INVALIDARG);
     const auto stop = [&] {
         if (cancelled) cancelled(context);
         return setStatus(S_FALSE);
     };
     if (m_uploadCancel.load()) return stop();
-    m_ops.SetLocalFilePath(localPath);
-    m_ops.SetParameter(0, storage);
-    m_ops.SetParameter(1, parent);
+    HRESULT hr = sendObjectInfoTo(parentId, [&] { m_ops.SetLocalFilePath(localPath); }, "SendObjectInfo failed.");
+    if (hr != S_OK) return setStatus(hr);
     int32_t de = 0;
     uint32_t rc = 0;
-    HRESULT hr = m_ops.SendObjectInfo(&de, &rc);
-    hr = succeeded(hr, de, rc, "SendObjectInfo failed.");
-    if (hr != S_OK) return setStatus(hr);
     m_ops.SetWriteObserver([&](size_t bytes) {
         if (m_uploadCancel.load()) return false;
         if (progress) progress(bytes, context);

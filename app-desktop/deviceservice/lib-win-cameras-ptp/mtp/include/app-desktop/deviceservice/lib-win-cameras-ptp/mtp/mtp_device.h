@@ -12,6 +12,7 @@
 // Only the cancel flags may be set from another thread.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -170,6 +171,8 @@ private:
     HRESULT succeeded(HRESULT hr, int32_t driverError, uint32_t responseCode, const char* what);
     HRESULT listChildren(const ObjectRecord& folder, std::vector<std::string>* children);
     HRESULT readObjectInfo(uint32_t handle);
+    // SendObjectInfo into a storage's root or a folder, of what announce sets up.
+    HRESULT sendObjectInfoTo(const std::string& parentId, const std::function<void()>& announce, const char* failure);
     HRESULT setStatus(HRESULT hr) { return m_status = hr; }
 
     std::atomic<bool> m_downloadCancel{false};
