@@ -101,6 +101,22 @@ TEST(KXMtpCamera, SessionFileNeedsAReadableCaptureDate) {
     EXPECT_EQ(camtest::codeOf(c.camera->AddMediaItem(99)), 11039) << "no such record";
 }
 
+// The camera decides how deep its folders go; a walk stops at 32 levels instead
+// of recursing as deep as a broken camera leads it.
+TEST(KXMtpCamera, FoldersNestedTooDeepEndTheWalk) {
+    for (const int depth : {25, 40}) {
+        MtpCameraOnFake c;
+        uint32_t parent = c.folder;
+        for (int i = 0; i < depth; ++i) parent = c.fake.addFolder(c.storage, parent, "D" + std::to_string(i));
+        c.fake.addFile(c.storage, parent, "KAVX0001.MP4", camtest::pattern(10));
+        ASSERT_EQ(c.open(), 0);
+        c.camera->EnumerateMedia();
+        EXPECT_EQ(c.recorder.catalogs, 1);
+        EXPECT_EQ(c.recorder.errors, depth == 25 ? std::vector<int32_t>{} : std::vector<int32_t>{11036}) << depth;
+        EXPECT_EQ(c.recorder.added.size(), depth == 25 ? 1u : 0u);
+    }
+}
+
 TEST(KXMtpCamera, DownloadMatchesTheCameraBytesWithOneProgressCallPerChunk) {
     MtpCameraOnFake c;
     const auto bytes = camtest::pattern((7u << 19) + 333);  // 3.5 MiB and a bit: several chunks

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -114,6 +116,26 @@ TEST(MtpDeviceList, IdsMatchTheListenersAndOnlyTheChosenDeviceIsOpened) {
     EXPECT_FALSE(second.sessionOpen()) << "the session is closed with the device";
 }
 
+// A session an earlier program left open is closed and opened again.
+TEST(MtpDevice, OpensItsOwnSessionOverOneLeftOpen) {
+    mtptest::testLog();
+    FakePtpResponder fake;
+    {
+        PtpTransport earlier(fake, Camera::shortTimeouts());
+        DeviceOperations ops(&earlier);
+        int32_t de = 0;
+        uint32_t rc = 0;
+        ops.SetParameter(0, 7);
+        ASSERT_EQ(ops.OpenSession(&de, &rc), S_OK);
+        ASSERT_EQ(rc, 0x2001u);
+    }
+    fake.clearRecords();
+    CDevice device("usb#vid_2ddc&pid_0001#c3124", BorrowPipe(fake), Camera::shortTimeouts());
+    EXPECT_EQ(commandsSent(fake, 0x1002), 2);
+    EXPECT_EQ(commandsSent(fake, 0x1003), 1);
+    EXPECT_EQ(device.GetFirmwareVersion(), "VR5.02.02.51.00");
+}
+
 TEST(MtpDevice, WalksTheTreeInBatchesAndKeepsOneRecordPerObject) {
     DeviceOnFake d;
     for (int i = 0; i < 250; ++i) {
@@ -216,6 +238,29 @@ TEST(MtpDevice, UploadsStreamWithProgressAndStopOnCancel) {
     context.device = d.device.get();
     EXPECT_EQ(d.device->UploadFile(ObjectIdOf(d.folder), file, cancelling, cancelled, &context), S_FALSE);
     EXPECT_TRUE(context.cancelled);
+}
+
+// A file of 4 GiB or more does not fit the container's 32-bit length: its data
+// phase is announced as 0xFFFFFFFF and ends at the short packet.
+TEST(MtpDevice, AnUploadOfFourGibibytesIsAnnouncedWithoutALength) {
+    DeviceOnFake d;
+    kztest::TempDir dir;
+    const std::string file = dir.file("huge.bin");
+    const uint64_t size = (4ull << 30) + 100;
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);  // sparse: no disk used
+    close(fd);
+    uint64_t received = 0;
+    d.fake.setUploadObserver([&](const uint8_t*, size_t n) { received += n; });
+    d.fake.clearRecords();
+    EXPECT_EQ(d.device->UploadFile(ObjectIdOf(d.folder), file, nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(received, size);
+    bool announced = false;
+    for (const FakeRecord& r : d.fake.records())
+        if (r.type == 2 && r.code == 0x100D) announced = r.lengthField == 0xFFFFFFFF && r.payloadBytes == size;
+    EXPECT_TRUE(announced);
+    EXPECT_EQ(d.device->Operations().objectInfo().ObjectCompressedSize, 0xFFFFFFFFu);
 }
 
 TEST(MtpDevice, ACopyThatEndsShortOrFindsItsNameTakenLeavesNoNewFile) {
