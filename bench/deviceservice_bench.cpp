@@ -1,16 +1,25 @@
-// Device service speed: a download through the MTP container layer from the fake
-// camera beside memcpy of the same bytes (the anchor; the layer should keep at
-// least half its rate), and storing a camera's rules in Devices.db beside a
-// one-row UPDATE through SQLite directly on the same file.
+// Device service speed: a download through the MTP container layer, and one
+// through the MTP device into a new file, from the fake camera beside memcpy of
+// the same bytes (the anchor; the layer should keep at least half its rate); the
+// MTP camera's walk of 5,000 objects beside find over the same tree on disk;
+// storing a camera's rules in Devices.db beside a one-row UPDATE through SQLite
+// directly on the same file.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "app-desktop/deviceservice/core/device_dal.h"
 #include "app-desktop/deviceservice/fakes/fake_ptp_responder.h"
+#include "app-desktop/deviceservice/fakes/fake_usb_device_source.h"
+#include "app-desktop/deviceservice/lib-win-cameras-ptp/mtp/mtp_device.h"
+#include "app-desktop/deviceservice/lib-win-cameras-ptp/mtp_camera.h"
 #include "app-desktop/deviceservice/lib-win-cameras-ptp/mtp/operations.h"
 #include "testsupport/testsupport.h"
 
@@ -65,6 +74,81 @@ void BM_ContainerDownload(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kObjectBytes));
 }
 BENCHMARK(BM_ContainerDownload)->Unit(benchmark::kMillisecond);
+
+// Where a download lands: memory-backed when the machine has /dev/shm, so the
+// figure is the layer's and not the disk's.
+std::string downloadFolder() {
+    struct stat st {};
+    return stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? "/dev/shm" : "";
+}
+
+void BM_MtpDeviceDownloadToFile(benchmark::State& state) {
+    static kztest::TempDir logs;
+    setenv("XDG_STATE_HOME", logs.path().c_str(), 1);
+    KavexMtp::FakePtpResponder camera;
+    const uint32_t handle = camera.addFile(KavexMtp::FakePtpResponder::kDefaultStorage, 0, "KAVX0001.MP4", objectBytes());
+    KavexMtp::CDevice device("usb#vid_2ddc&pid_0001#bench", KavexMtp::BorrowPipe(camera));
+    const std::string shm = downloadFolder();
+    std::unique_ptr<kztest::TempDir> disk;
+    std::string folder = shm.empty() ? (disk = std::make_unique<kztest::TempDir>())->path() : shm;
+    const std::string target = folder + "/kz-bench-download-" + std::to_string(getpid()) + ".mp4";
+    for (auto _ : state) {
+        if (device.TransferObjectToFile(KavexMtp::ObjectIdOf(handle), target, nullptr) != 0)
+            state.SkipWithError("download failed");
+        state.PauseTiming();
+        unlink(target.c_str());
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kObjectBytes));
+    state.SetLabel(shm.empty() ? "into the temporary folder" : "into /dev/shm");
+}
+BENCHMARK(BM_MtpDeviceDownloadToFile)->Unit(benchmark::kMillisecond);
+
+// 5,000 files in five camera folders of 1,000, on disk and mirrored into the fake.
+const std::string& walkTree() {
+    static kztest::TempDir dir;
+    static const std::string tree = [] {
+        const std::string root = dir.file("DCIM");
+        mkdir(root.c_str(), 0755);
+        for (int f = 0; f < 5; ++f) {
+            const std::string folder = root + "/" + std::to_string(100 + f) + "KAVX";
+            mkdir(folder.c_str(), 0755);
+            for (int i = 0; i < 1000; ++i) {
+                char name[32];
+                std::snprintf(name, sizeof name, "/KAVX%04d.%s", f * 1000 + i, i % 2 ? "MP4" : "JPG");
+                kztest::writeFile(folder + name, "");
+            }
+        }
+        return dir.path();
+    }();
+    return tree;
+}
+
+void BM_MtpCameraWalkOf5000Objects(benchmark::State& state) {
+    static kztest::TempDir logs;
+    setenv("XDG_STATE_HOME", logs.path().c_str(), 1);
+    KavexMtp::FakePtpResponder camera;
+    const size_t objects = KavexMtp::MirrorFolderIntoCamera(camera, walkTree());
+    auto source = std::make_shared<KavexMtp::FakeUsbDeviceSource>();
+    source->addDevice(KavexMtp::FakeUsbDeviceSource::MakerEntry("BENCH"), &camera);
+    KavexDevice::KXMtpCamera mtp(source);
+    if (mtp.UpdateDevice("USB\\VID_2DDC&PID_0001\\BENCH")) state.SkipWithError("no device");
+    for (auto _ : state) {
+        mtp.EnumerateMedia();
+        if (!mtp.HasAllMetadata()) state.SkipWithError("walk failed");
+    }
+    state.counters["objects"] = static_cast<double>(objects);
+}
+BENCHMARK(BM_MtpCameraWalkOf5000Objects)->Unit(benchmark::kMillisecond);
+
+void BM_FindOverTheSameTree(benchmark::State& state) {
+    const std::string command = "find '" + walkTree() + "' -type f | wc -l";
+    for (auto _ : state) {
+        const kztest::CommandResult r = kztest::runCommand({"sh", "-c", command});
+        if (r.output != "5000\n") state.SkipWithError("find did not count 5000 files");
+    }
+}
+BENCHMARK(BM_FindOverTheSameTree)->Unit(benchmark::kMillisecond);
 
 void BM_PutRulesForDeviceId(benchmark::State& state) {
     kztest::TempDir dir;

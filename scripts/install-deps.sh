@@ -28,6 +28,7 @@ PACKAGES=(
   libcairo2-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2
   libudev-dev libmount-dev libblkid-dev pci.ids pciutils
   libusb-1.0-0-dev libglib2.0-dev libsecret-1-dev
+  umockdev libumockdev-dev gphoto2 iproute2
   libopencv-video-dev
   libdbus-1-dev dbus
   xvfb xauth mediainfo libimage-exiftool-perl file procps xxd libxml2-utils proj-bin locales

@@ -69,44 +69,6 @@ std::string errnoText(const std::string& what, const std::string& path) {
     return what + " " + path + ": " + strerror(errno);
 }
 
-// Fills the open temporary file from the source and syncs it.
-WriteFileResult fill(int out, const std::string& tmp, const ChunkReader& source, const NoReplaceWriteOptions& options) {
-    std::vector<char> buf(options.chunkSize ? options.chunkSize : 65536);
-    uint64_t written = 0;
-    const auto cancelled = [&] { return options.cancel && options.cancel->load(); };
-    for (;;) {
-        if (cancelled())
-            return failure(WriteFileError::Cancelled, "cancelled", written);
-        ssize_t n = source(buf.data(), buf.size());
-        if (n < 0 || size_t(n) > buf.size())
-            return failure(WriteFileError::ReadFailed, "the source failed after " + std::to_string(written) + " bytes",
-                           written);
-        if (n == 0)
-            break;
-        if (options.expectedSize && written + uint64_t(n) > *options.expectedSize)
-            return failure(WriteFileError::SizeMismatch,
-                           "the source gave more than the expected " + std::to_string(*options.expectedSize) + " bytes",
-                           written);
-        if (!writeAll(out, buf.data(), size_t(n)))
-            return failure(WriteFileError::WriteFailed, errnoText("cannot write", tmp), written);
-        written += uint64_t(n);
-        if (options.progress)
-            options.progress(written);
-    }
-    if (options.expectedSize && written != *options.expectedSize)
-        return failure(WriteFileError::SizeMismatch,
-                       "the source gave " + std::to_string(written) + " of the expected " +
-                           std::to_string(*options.expectedSize) + " bytes",
-                       written);
-    if (fsync(out) != 0)
-        return failure(WriteFileError::WriteFailed, errnoText("cannot sync", tmp), written);
-    if (cancelled())
-        return failure(WriteFileError::Cancelled, "cancelled", written);
-    WriteFileResult ok;
-    ok.bytesWritten = written;
-    return ok;
-}
-
 }  // namespace
 
 int renameNoReplace(const std::string& from, const std::string& to) {
@@ -127,44 +89,28 @@ int renameNoReplace(const std::string& from, const std::string& to) {
 
 WriteFileResult writeThroughTemporary(const std::string& path, const ChunkReader& source,
                                       const NoReplaceWriteOptions& options, bool replace, int exactMode) {
-    struct stat st;
-    if (path.empty())
-        return failure(WriteFileError::CreateFailed, "no file name");
-    if (!replace && lstat(path.c_str(), &st) == 0)
-        return failure(WriteFileError::Exists, path + " already exists");
-    const std::string folder = folderOf(path);
-    std::string tmp;
-    int out = createTemporary(folder, options.mode, &tmp);
-    if (out < 0)
-        return failure(WriteFileError::CreateFailed, errnoText("cannot create a temporary file in", folder));
-
-    WriteFileResult r = fill(out, tmp, source, options);
-    if (r.ok() && exactMode >= 0 && fchmod(out, mode_t(exactMode)) != 0)
-        r = failure(WriteFileError::WriteFailed, errnoText("cannot set the mode of", tmp), r.bytesWritten);
-    if (close(out) != 0 && r.ok())
-        r = failure(WriteFileError::WriteFailed, errnoText("cannot write", tmp), r.bytesWritten);
-    if (r.ok()) {
-        int err = 0;
-        if (replace)
-            err = rename(tmp.c_str(), path.c_str()) == 0 ? 0 : errno;
-        else
-            err = renameNoReplace(tmp, path);
-        if (err == EEXIST)
-            r = failure(WriteFileError::Exists, path + " already exists", r.bytesWritten);
-        else if (err != 0)
-            r = failure(WriteFileError::PublishFailed, "cannot name " + path + ": " + strerror(err), r.bytesWritten);
-    }
-    if (!r.ok()) {
-        unlink(tmp.c_str());
+    NoReplaceFileWriter writer(path, options);
+    writer.m_replace = replace;
+    writer.m_exactMode = exactMode;
+    WriteFileResult r = writer.open();
+    if (!r.ok())
         return r;
+    std::vector<char> buf(options.chunkSize ? options.chunkSize : 65536);
+    for (;;) {
+        if (options.cancel && options.cancel->load()) {
+            writer.fail(WriteFileError::Cancelled, "cancelled");
+            break;
+        }
+        ssize_t n = source(buf.data(), buf.size());
+        if (n < 0 || size_t(n) > buf.size()) {
+            writer.fail(WriteFileError::ReadFailed,
+                        "the source failed after " + std::to_string(writer.written()) + " bytes");
+            break;
+        }
+        if (n == 0 || !writer.write(buf.data(), size_t(n)))
+            break;
     }
-    // The new name is durable only once its folder is synced; some file systems refuse, which costs nothing.
-    int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);
-        close(dir);
-    }
-    return r;
+    return writer.commit();
 }
 
 }  // namespace kzplatform
@@ -182,4 +128,101 @@ ChunkReader descriptorReader(int fd) {
 WriteFileResult writeFileNoReplace(const std::string& path, const ChunkReader& source,
                                    const NoReplaceWriteOptions& options) {
     return kzplatform::writeThroughTemporary(path, source, options, false, -1);
+}
+
+NoReplaceFileWriter::NoReplaceFileWriter(std::string path, NoReplaceWriteOptions options)
+    : m_path(std::move(path)), m_options(std::move(options)) {}
+
+NoReplaceFileWriter::~NoReplaceFileWriter() { abort(); }
+
+bool NoReplaceFileWriter::fail(WriteFileError error, std::string message) {
+    if (m_result.ok())
+        m_result = kzplatform::failure(error, std::move(message), m_written);
+    return false;
+}
+
+WriteFileResult NoReplaceFileWriter::open() {
+    struct stat st;
+    m_result = {};
+    m_written = 0;
+    if (m_path.empty())
+        fail(WriteFileError::CreateFailed, "no file name");
+    else if (!m_replace && lstat(m_path.c_str(), &st) == 0)
+        fail(WriteFileError::Exists, m_path + " already exists");
+    else if (m_fd < 0) {
+        const std::string folder = kzplatform::folderOf(m_path);
+        m_fd = kzplatform::createTemporary(folder, m_options.mode, &m_tmp);
+        if (m_fd < 0)
+            fail(WriteFileError::CreateFailed, kzplatform::errnoText("cannot create a temporary file in", folder));
+    }
+    return m_result;
+}
+
+bool NoReplaceFileWriter::write(const void* data, size_t size) {
+    if (!m_result.ok() || m_fd < 0)
+        return m_fd < 0 ? fail(WriteFileError::CreateFailed, "the file is not open") : false;
+    if (m_options.cancel && m_options.cancel->load())
+        return fail(WriteFileError::Cancelled, "cancelled");
+    if (m_options.expectedSize && m_written + size > *m_options.expectedSize)
+        return fail(WriteFileError::SizeMismatch,
+                    "the source gave more than the expected " + std::to_string(*m_options.expectedSize) + " bytes");
+    if (!kzplatform::writeAll(m_fd, static_cast<const char*>(data), size))
+        return fail(WriteFileError::WriteFailed, kzplatform::errnoText("cannot write", m_tmp));
+    m_written += size;
+    m_result.bytesWritten = m_written;
+    if (m_options.progress)
+        m_options.progress(m_written);
+    return true;
+}
+
+WriteFileResult NoReplaceFileWriter::commit() {
+    if (m_fd < 0) {
+        fail(WriteFileError::CreateFailed, "the file is not open");
+        return m_result;
+    }
+    const bool cancelled = m_options.cancel && m_options.cancel->load();
+    if (m_result.ok() && m_options.expectedSize && m_written != *m_options.expectedSize)
+        fail(WriteFileError::SizeMismatch, "the source gave " + std::to_string(m_written) + " of the expected " +
+                                               std::to_string(*m_options.expectedSize) + " bytes");
+    if (m_result.ok() && fsync(m_fd) != 0)
+        fail(WriteFileError::WriteFailed, kzplatform::errnoText("cannot sync", m_tmp));
+    if (m_result.ok() && (cancelled || (m_options.cancel && m_options.cancel->load())))
+        fail(WriteFileError::Cancelled, "cancelled");
+    if (m_result.ok() && m_exactMode >= 0 && fchmod(m_fd, mode_t(m_exactMode)) != 0)
+        fail(WriteFileError::WriteFailed, kzplatform::errnoText("cannot set the mode of", m_tmp));
+    if (close(m_fd) != 0 && m_result.ok())
+        fail(WriteFileError::WriteFailed, kzplatform::errnoText("cannot write", m_tmp));
+    m_fd = -1;
+    if (m_result.ok()) {
+        int err = m_replace ? (rename(m_tmp.c_str(), m_path.c_str()) == 0 ? 0 : errno)
+                            : kzplatform::renameNoReplace(m_tmp, m_path);
+        if (err == EEXIST)
+            fail(WriteFileError::Exists, m_path + " already exists");
+        else if (err != 0)
+            fail(WriteFileError::PublishFailed, "cannot name " + m_path + ": " + strerror(err));
+    }
+    if (!m_result.ok()) {
+        unlink(m_tmp.c_str());
+        m_tmp.clear();
+        return m_result;
+    }
+    m_tmp.clear();
+    // The new name is durable only once its folder is synced; some file systems refuse, which costs nothing.
+    int dir = ::open(kzplatform::folderOf(m_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
+    return m_result;
+}
+
+void NoReplaceFileWriter::abort() {
+    if (m_fd >= 0) {
+        close(m_fd);
+        m_fd = -1;
+    }
+    if (!m_tmp.empty()) {
+        unlink(m_tmp.c_str());
+        m_tmp.clear();
+    }
 }

@@ -126,4 +126,40 @@ TEST(NoReplaceWriter, FailuresLeaveNothingBehind) {
     EXPECT_NE(r.message.find("/nonexistent-folder"), std::string::npos) << r.message;
 }
 
+// The push form: what is not committed leaves nothing behind, and a commit that
+// finds the name taken (a file that appeared while writing) keeps the other file.
+TEST(NoReplaceWriter, PushedChunksArePublishedOnlyByCommit) {
+    kztest::TempDir dir;
+    const std::string target = dir.file("clip.mp4");
+    {
+        NoReplaceFileWriter abandoned(target);
+        ASSERT_TRUE(abandoned.open().ok());
+        EXPECT_TRUE(abandoned.write("abc", 3));
+    }
+    EXPECT_TRUE(namesIn(dir.path()).empty());
+
+    NoReplaceWriteOptions options;
+    options.expectedSize = 6;
+    NoReplaceFileWriter writer(target, options);
+    ASSERT_TRUE(writer.open().ok());
+    EXPECT_TRUE(writer.write("abc", 3));
+    EXPECT_TRUE(writer.write("def", 3));
+    EXPECT_FALSE(writer.write("g", 1));
+    EXPECT_EQ(writer.result().error, WriteFileError::SizeMismatch);
+    EXPECT_EQ(writer.commit().error, WriteFileError::SizeMismatch);
+    EXPECT_TRUE(namesIn(dir.path()).empty());
+
+    NoReplaceFileWriter late(target);
+    ASSERT_TRUE(late.open().ok());
+    EXPECT_TRUE(late.write("new", 3));
+    ASSERT_TRUE(writeFile(target, "old"));
+    EXPECT_EQ(late.commit().error, WriteFileError::Exists);
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"clip.mp4"});
+    EXPECT_EQ(readFile(target), "old");
+
+    NoReplaceFileWriter taken(target);
+    EXPECT_EQ(taken.open().error, WriteFileError::Exists);
+    EXPECT_FALSE(taken.write("x", 1));
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app-desktop/deviceservice/lib-win-cameras-ptp/mtp/ptp_string.h"
+#include "wire_bytes.h"
 
 namespace KavexMtp {
 
@@ -23,20 +24,12 @@ bool takesData(uint16_t opcode) {
     return opcode == 0x100C || opcode == 0x100D || opcode == 0x1016 || opcode == 0x9000 || opcode == 0x9007;
 }
 
-uint32_t le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-void put8(std::vector<uint8_t>& b, uint8_t v) { b.push_back(v); }
-void put16(std::vector<uint8_t>& b, uint16_t v) {
-    b.push_back(static_cast<uint8_t>(v));
-    b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void put32(std::vector<uint8_t>& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void put64(std::vector<uint8_t>& b, uint64_t v) {
-    for (int i = 0; i < 8; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
+using wire::le16;
+using wire::le32;
+using wire::put16;
+using wire::put32;
+using wire::put64;
+using wire::put8;
 // A PTP string as cameras write it: the count includes the terminating NUL.
 void putString(std::vector<uint8_t>& b, const std::string& text) {
     const std::u16string units = EncodeUtf16(text);
@@ -153,6 +146,11 @@ void FakePtpResponder::setVendorReadData(uint16_t opcode, std::vector<uint8_t> d
     m_vendorRead[opcode] = std::move(data);
 }
 
+void FakePtpResponder::setUploadObserver(std::function<void(const uint8_t*, size_t)> observer) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_uploadObserver = std::move(observer);
+}
+
 void FakePtpResponder::injectFault(const FakeFault& fault) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_faults.push_back(fault);
@@ -238,6 +236,7 @@ void FakePtpResponder::resetTransient() {
     m_out.clear();
     m_awaitingData = false;
     m_containerComplete = false;
+    m_streaming = false;
 }
 
 // ---- bulk-out: the host's containers --------------------------------------
@@ -250,6 +249,20 @@ PipeStatus FakePtpResponder::bulkOut(const uint8_t* data, size_t length, Timeout
 }
 
 void FakePtpResponder::consumeOut(const uint8_t* data, size_t length) {
+    if (m_streaming) {
+        if (length == 0 && (m_containerComplete || m_streamLength == kAll)) {
+            finishStream(true);
+            return;
+        }
+        if (length == 0 || !m_containerComplete) {
+            if (length)
+                streamOut(data, length, length);
+            else
+                recordZeroLengthPacket();
+            return;
+        }
+        finishStream(false);  // the host left out the zero-length packet
+    }
     if (length == 0) {
         // A zero-length packet ends a container of whole packets or of unannounced length.
         if (m_containerComplete || (m_out.size() >= 12 && le32(m_out.data()) == kAll)) {
@@ -265,6 +278,16 @@ void FakePtpResponder::consumeOut(const uint8_t* data, size_t length) {
     if (m_containerComplete) finishContainer(false);
     m_out.insert(m_out.end(), data, data + length);
     if (m_out.size() < 12) return;
+    if (m_uploadObserver && m_awaitingData && m_pendingCommand.code == 0x100D && le16(m_out.data() + 4) == 2) {
+        std::vector<uint8_t> held;
+        held.swap(m_out);
+        m_streaming = true;
+        m_streamLength = le32(held.data());
+        m_streamTransaction = le32(held.data() + 8);
+        m_streamSeen = 0;
+        streamOut(held.data(), held.size(), length);
+        return;
+    }
     const uint32_t announced = le32(m_out.data());
     if (announced == kAll) {
         if (length % m_packet) finishContainer(false);  // the short packet ends it
@@ -277,6 +300,47 @@ void FakePtpResponder::consumeOut(const uint8_t* data, size_t length) {
         else
             finishContainer(false);
     }
+}
+
+void FakePtpResponder::recordZeroLengthPacket() {
+    FakeRecord z;
+    z.kind = FakeRecord::Kind::ZeroLengthPacket;
+    m_records.push_back(z);
+}
+
+void FakePtpResponder::streamOut(const uint8_t* data, size_t size, size_t transferLength) {
+    size_t take = size;
+    if (m_streamLength != kAll && m_streamSeen + take > m_streamLength)
+        take = m_streamLength > m_streamSeen ? static_cast<size_t>(m_streamLength - m_streamSeen) : 0;
+    const size_t header = m_streamSeen < 12 ? std::min<size_t>(12 - m_streamSeen, take) : 0;
+    if (take > header) m_uploadObserver(data + header, take - header);
+    m_streamSeen += take;
+    if (m_streamLength == kAll) {
+        if (transferLength % m_packet) finishStream(false);
+    } else if (m_streamSeen >= m_streamLength) {
+        if (m_streamLength % m_packet == 0 && transferLength % m_packet == 0)
+            m_containerComplete = true;
+        else
+            finishStream(false);
+    }
+}
+
+void FakePtpResponder::finishStream(bool zeroLengthPacket) {
+    m_streaming = false;
+    m_containerComplete = false;
+    FakeRecord r;
+    r.type = 2;
+    r.code = 0x100D;
+    r.transactionId = m_streamTransaction;
+    r.lengthField = m_streamLength;
+    r.payloadBytes = m_streamSeen > 12 ? m_streamSeen - 12 : 0;
+    m_records.push_back(r);
+    if (zeroLengthPacket) recordZeroLengthPacket();
+    if (m_streamTransaction != m_pendingCommand.transactionId) return;  // nothing the camera expects
+    m_awaitingData = false;
+    m_streamedUpload = true;
+    runCommand(m_pendingCommand, nullptr);
+    m_streamedUpload = false;
 }
 
 void FakePtpResponder::finishContainer(bool zeroLengthPacket) {
@@ -488,6 +552,7 @@ PipeStatus FakePtpResponder::clearHalt(PipeEndpoint endpoint, Timeout) {
         m_out.clear();
         m_awaitingData = false;
         m_containerComplete = false;
+        m_streaming = false;
     }
     return PipeStatus::Ok;
 }
@@ -692,7 +757,8 @@ FakePtpResponder::Reply FakePtpResponder::answer(const Command& c, const std::ve
         case 0x100D: {
             FakeObject* o = findObject(m_pendingUpload);
             if (!o || o->complete) return fail(kNoValidObjectInfo);
-            o->data = std::make_shared<const std::vector<uint8_t>>(data ? *data : std::vector<uint8_t>());
+            o->data = std::make_shared<const std::vector<uint8_t>>(data && !m_streamedUpload ? *data
+                                                                                             : std::vector<uint8_t>());
             o->complete = true;
             m_pendingUpload = 0;
             return r;

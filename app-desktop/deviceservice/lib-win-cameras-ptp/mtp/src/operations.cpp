@@ -159,6 +159,11 @@ struct OperationHandlers {
         const size_t slash = path.find_last_of('/');
         info.Filename = slash == std::string::npos ? path : path.substr(slash + 1);
         bool folder = info.Filename == "UPDATE";
+        if (!d.m_folderToAnnounce.empty()) {
+            info.Filename = std::move(d.m_folderToAnnounce);
+            d.m_folderToAnnounce.clear();
+            folder = true;
+        }
         if (!folder) {
             struct stat st {};
             if (::stat(path.c_str(), &st) != 0) {
@@ -329,13 +334,18 @@ struct OperationHandlers {
                         break;
                     }
                     // Streams from the file: no copy of it is held in memory.
-                    cmd.SetWriteSource(fileSize, [fd = upload.fd](uint8_t* out, size_t want) -> int64_t {
+                    cmd.SetWriteSource(fileSize, [fd = upload.fd, observer = std::move(d.m_writeObserver)](
+                                                     uint8_t* out, size_t want) -> int64_t {
                         for (;;) {
                             const ssize_t n = ::read(fd, out, want);
-                            if (n >= 0) return n;
+                            if (n >= 0) {
+                                if (observer && n > 0 && !observer(static_cast<size_t>(n))) return E_CANCELLED;
+                                return n;
+                            }
                             if (errno != EINTR) return HResultFromErrno(errno);
                         }
                     });
+                    d.m_writeObserver = nullptr;
                     break;
                 }
             }
@@ -396,6 +406,8 @@ DeviceOperations::DeviceOperations(PtpTransport* transport) : m_transport(transp
 HRESULT DeviceOperations::finish(HRESULT hr) {
     m_status = hr;
     m_readSink = nullptr;
+    m_writeObserver = nullptr;
+    m_folderToAnnounce.clear();
     return hr;
 }
 

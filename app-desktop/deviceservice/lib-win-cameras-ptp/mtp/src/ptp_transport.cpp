@@ -179,6 +179,7 @@ HRESULT PtpTransport::ReceiveData(const DataSink& sink, uint64_t limit, uint64_t
         return abortTransaction(E_FAIL);
     }
     const uint64_t payload = unknownLength ? 0 : h.length - kContainerHeaderSize;
+    m_announced = unknownLength ? UINT64_MAX : payload;
     if (!unknownLength && payload > limit) {
         logFailure("Data phase of " + std::to_string(payload) + " bytes is above the limit of " +
                        std::to_string(limit) + " bytes.",

@@ -49,3 +49,44 @@ struct NoReplaceWriteOptions {
 // Writes the source's bytes to a new file at path.
 WriteFileResult writeFileNoReplace(const std::string& path, const ChunkReader& source,
                                    const NoReplaceWriteOptions& options = {});
+
+namespace kzplatform {
+WriteFileResult writeThroughTemporary(const std::string&, const ChunkReader&, const NoReplaceWriteOptions&, bool, int);
+}
+
+// The same writer for a producer that pushes its bytes (a download arriving in
+// chunks): open() makes the temporary file, write() appends (the cancel flag is
+// checked first, progress reported after), commit() checks the size, syncs and
+// publishes. Without a successful commit the temporary file is removed, so a
+// failed or abandoned write leaves nothing behind. One thread at a time.
+class NoReplaceFileWriter {
+public:
+    NoReplaceFileWriter(std::string path, NoReplaceWriteOptions options = {});
+    ~NoReplaceFileWriter();
+    NoReplaceFileWriter(const NoReplaceFileWriter&) = delete;
+    NoReplaceFileWriter& operator=(const NoReplaceFileWriter&) = delete;
+
+    // Exists when the name is taken; nothing is made then.
+    WriteFileResult open();
+    // False once anything failed; result() then says what.
+    bool write(const void* data, size_t size);
+    WriteFileResult commit();
+    // Removes the temporary file; nothing is published.
+    void abort();
+    const WriteFileResult& result() const { return m_result; }
+    uint64_t written() const { return m_written; }
+
+private:
+    friend WriteFileResult kzplatform::writeThroughTemporary(const std::string&, const ChunkReader&,
+                                                             const NoReplaceWriteOptions&, bool, int);
+    bool fail(WriteFileError error, std::string message);
+
+    std::string m_path;
+    NoReplaceWriteOptions m_options;
+    bool m_replace = false;  // the platform's own copy publishes over an existing file
+    int m_exactMode = -1;    // >= 0: set with fchmod (no umask)
+    int m_fd = -1;
+    std::string m_tmp;
+    uint64_t m_written = 0;
+    WriteFileResult m_result;
+};

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -91,6 +92,10 @@ public:
     void setAnalytics(const std::array<uint8_t, 32>& identifier, std::vector<uint8_t> data);
     void setVendorReadData(uint16_t opcode, std::vector<uint8_t> data);  // CCL_Read, KxControlGet
     void injectFault(const FakeFault& fault);
+    // While set, SendObject's data goes to the observer as it arrives (under the
+    // fake's lock: the observer must not call the fake) and is not kept: the
+    // uploaded object stays empty. Lets a test send files far larger than memory.
+    void setUploadObserver(std::function<void(const uint8_t* data, size_t size)> observer);
 
     // Inspection.
     std::vector<FakeRecord> records() const;
@@ -143,6 +148,10 @@ private:
     };
 
     void consumeOut(const uint8_t* data, size_t length);
+    // A SendObject data container on its way to the upload observer.
+    void streamOut(const uint8_t* data, size_t size, size_t transferLength);
+    void finishStream(bool zeroLengthPacket);
+    void recordZeroLengthPacket();
     void finishContainer(bool zeroLengthPacket);
     void runCommand(const Command& command, const std::vector<uint8_t>* data);
     Reply answer(const Command& command, const std::vector<uint8_t>* data);
@@ -169,6 +178,12 @@ private:
     Command m_pendingCommand;
     std::vector<uint8_t> m_lastData;
     bool m_containerComplete = false;  // whole packets received, its zero-length packet not yet
+    std::function<void(const uint8_t*, size_t)> m_uploadObserver;
+    bool m_streaming = false;       // a SendObject data container is going to the observer
+    bool m_streamedUpload = false;  // the SendObject being answered had its data streamed
+    uint32_t m_streamLength = 0;    // its length field
+    uint32_t m_streamTransaction = 0;
+    uint64_t m_streamSeen = 0;      // bytes of it so far, header included
     // Bulk-in queue.
     std::deque<InItem> m_in;
     bool m_inHalted = false, m_outHalted = false;

@@ -43,7 +43,8 @@ public:
     // A null result means no error.
     virtual void CameraDidDeleteFiles(KXCamera* camera, KXReturnCode result) = 0;
     virtual void CameraDidBecomeReadyWithCompleteContentCatalog(KXCamera* camera) = 0;
-    // The camera's local time as "YYYY-MM-DDThh:mm:ss"; empty when it has no clock to read.
+    // The camera's local time as the camera gives it ("YYYYMMDDThhmmss" over
+    // MTP); empty when it has no clock to read.
     virtual void cameraDidGetDateTime(KXCamera* camera, std::string dateTime) = 0;
     // 0.0 to 1.0.
     virtual void cameraDidGetBatteryLevel(KXCamera* camera, float level) = 0;

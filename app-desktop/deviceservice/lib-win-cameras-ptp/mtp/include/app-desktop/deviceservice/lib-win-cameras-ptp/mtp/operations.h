@@ -10,6 +10,7 @@
 // Not thread-safe: one operation at a time, and a caller sets the parameters
 // and reads the results inside the same locked stretch.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,12 @@ public:
     // The file (or the folder name "UPDATE") that SendObjectInfo announces and SendObject sends.
     void SetLocalFilePath(std::string path) { m_localFilePath = std::move(path); }
     const std::string& GetLocalFilePath() const { return m_localFilePath; }
+    // The next SendObjectInfo announces a folder of this name instead of the
+    // local file (used once).
+    void AnnounceFolder(std::string name) { m_folderToAnnounce = std::move(name); }
+    // Called with the size of each chunk the next SendObject reads from the local
+    // file, before it is sent; false stops the data phase (E_CANCELLED).
+    void SetWriteObserver(std::function<bool(size_t bytes)> observer) { m_writeObserver = std::move(observer); }
     // The data of the last read phase that replaced it (still owned here).
     HRESULT GetReadData(const uint8_t** data, uint32_t* length) const;
     // The next GetObject, GetThumb or GetPartialObject streams its data into the
@@ -63,6 +70,7 @@ public:
 
     // Object handles of the last successful GetObjectHandles.
     size_t GetObjectHandleCount() const;
+    const std::vector<uint32_t>& ObjectHandles() const { return m_objectHandles; }
     HRESULT GetObjectHandle(size_t index, uint32_t* handle) const;
 
     HRESULT status() const { return m_status; }
@@ -131,6 +139,8 @@ private:
     uint64_t m_writeSize = 0;
     std::vector<uint8_t> m_fileData;  // the serialised ObjectInfo of SendObjectInfo
     std::string m_localFilePath;
+    std::string m_folderToAnnounce;
+    std::function<bool(size_t)> m_writeObserver;
     std::vector<uint32_t> m_objectHandles;
     DeviceInfo m_deviceInfo;
     StorageInfo m_storageInfo;

@@ -80,6 +80,9 @@ public:
     HRESULT ReceiveResponse(PtpContainer* response);
 
     uint32_t transactionId() const { return m_transactionId; }
+    // Payload length the current data phase's container announced (known once
+    // the sink is first called); UINT64_MAX for "up to the short packet".
+    uint64_t announcedDataLength() const { return m_announced; }
     void setTimeouts(const TransportTimeouts& timeouts) { m_timeouts = timeouts; }
 
 private:
@@ -97,6 +100,7 @@ private:
     uint32_t m_transactionId = 0;
     uint32_t m_nextTransactionId = 1;
     uint16_t m_code = 0;
+    uint64_t m_announced = 0;
     std::optional<PtpContainer> m_pendingResponse;
     std::vector<uint8_t> m_staging;  // one bulk transfer
     std::vector<uint8_t> m_stash;    // bytes of the next container read with the last one

@@ -1,0 +1,723 @@
+#include "app-desktop/deviceservice/lib-win-cameras-ptp/mtp_camera.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <thread>
+
+#include "app-desktop/deviceservice/lib-win-cameras-ptp/mtp/mtp_device_manager.h"
+#include "app-desktop/deviceservice/lib-win-cameras-ptp/mtp/ptp_string.h"
+#include "sdk-core/gcore/logger.h"
+#include "sdk-core/platform/text_utils.h"
+
+namespace KavexDevice {
+
+namespace {
+
+using KavexMtp::DeviceOperations;
+using KavexMtp::HRESULT;
+
+constexpr uint32_t kDefaultStorage = 0x00010001;
+constexpr uint32_t kAllStorages = 0xFFFFFFFF;
+constexpr uint16_t kBatteryLevel = 0x5001;
+constexpr uint16_t kDateTime = 0x5011;
+constexpr uint32_t kAnalyticsInfoSize = 0x24;
+// A camera's folders nest a few levels; deeper trees are refused before they exhaust the stack.
+constexpr int kMaxFolderDepth = 32;
+
+KXReturnCode mtpCode(int32_t code) { return makeReturnCode(code); }
+bool isFailure(const KXReturnCode& r) { return r && r->GetCode() != 0; }
+
+std::string lowerExtensionOf(const std::string& name) {
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : toLower(name.substr(dot));
+}
+
+bool isMediaExtension(const std::string& extension) {
+    return extension == ".mp4" || extension == ".jpg" || extension == ".ses" || extension == ".kxr" ||
+           extension == ".wav";
+}
+
+std::vector<std::string> splitAtDots(const std::string& text) {
+    std::vector<std::string> parts(1);
+    for (char c : text) {
+        if (c == '.')
+            parts.emplace_back();
+        else
+            parts.back().push_back(c);
+    }
+    return parts;
+}
+
+bool modelCodeStartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+}  // namespace
+
+KXMtpCamera::KXMtpCamera(std::shared_ptr<KavexMtp::UsbDeviceSource> source, const KavexMtp::TransportTimeouts& timeouts) {
+    KX_LOG_INFO("KXMtpCamera::KXMtpCamera()\n");
+    try {
+        m_deviceManager = std::make_unique<KavexMtp::CDeviceManager>(std::move(source), timeouts);
+        m_deviceManager->EnumerateDevices();
+    } catch (const KavexMtp::CException& e) {
+        KX_LOG_ERROR("Failed to obtain MTP device manager. %s\n", e.Message().c_str());
+        m_deviceManager.reset();
+    }
+}
+
+KXMtpCamera::~KXMtpCamera() {
+    KX_LOG_INFO("KXMtpCamera::~KXMtpCamera() DDDTOR START\n");
+    DeviceLock lock(m_deviceMutex);  // an operation of another thread ends first
+    m_device = nullptr;
+    m_deviceManager.reset();
+}
+
+void KXMtpCamera::SetParameters(std::initializer_list<uint32_t> values) {
+    uint32_t i = 0;
+    for (uint32_t v : values) m_device->SetParameter(i++, v);
+    for (; i < 5; ++i) m_device->SetParameter(i, 0);
+}
+
+bool KXMtpCamera::Run(HRESULT (DeviceOperations::*operation)(int32_t*, uint32_t*), HRESULT* hrOut,
+                      int32_t* deOut, uint32_t* rcOut) {
+    int32_t de = 0;
+    uint32_t rc = 0;
+    const HRESULT hr = (m_device->Operations().*operation)(&de, &rc);
+    if (hrOut) *hrOut = hr;
+    if (deOut) *deOut = de;
+    if (rcOut) *rcOut = rc;
+    return hr == 0 && de == 0 && rc == KavexMtp::kResponseOk;
+}
+
+KXReturnCode KXMtpCamera::UpdateDevice(const std::string& deviceId) {
+    KX_LOG_INFO("KXMtpCamera::UpdateDevice()\n");
+    if (!m_deviceManager) {
+        KX_LOG_ERROR("Device Manager is null.\n");
+        return mtpCode(kMtpNoDeviceManager);
+    }
+    std::string id = deviceId;
+    std::replace(id.begin(), id.end(), '\\', '#');
+    DeviceLock lock(m_deviceMutex);
+    KavexMtp::IDevice* found = nullptr;
+    m_device = m_deviceManager->FindDevice(id, &found) ? dynamic_cast<KavexMtp::CDevice*>(found) : nullptr;
+    if (!m_device) {
+        KX_LOG_ERROR("Failed to get device info. %s\n", m_deviceManager->GetLastErrorMessage().c_str());
+        return mtpCode(kMtpNoDevice);
+    }
+    m_modelName = m_device->GetFriendlyName();
+    const std::vector<std::string> parts = splitAtDots(m_device->GetFirmwareVersion());
+    if (parts.size() < 4) {
+        KX_LOG_ERROR("Incorrect firmware version string format.\n");
+        return mtpCode(kMtpBadFirmwareText);
+    }
+    m_modelCode = parts[0] + "." + parts[1];
+    m_firmwareVersion = parts[2];
+    for (size_t i = 3; i < parts.size(); ++i) m_firmwareVersion += "." + parts[i];
+    KXReturnCode result = RefreshDeviceInfo();
+    if (isFailure(result)) return result;
+    return RefreshStorageInfo();
+}
+
+KXReturnCode KXMtpCamera::RefreshDeviceInfo() {
+    if (!m_device) return mtpCode(kMtpNoDevice);
+    DeviceLock lock(m_deviceMutex);
+    SetParameters({});
+    if (!Run(&DeviceOperations::GetDeviceInfo)) return mtpCode(kMtpDeviceInfoFailed);
+    // Kept here: GetAnalyticsInfo empties the device's DeviceInfo record.
+    m_serialNumber = m_device->Operations().deviceInfo().SerialNumber;
+    return nullptr;
+}
+
+KXReturnCode KXMtpCamera::RefreshStorageInfo() {
+    if (!m_device) return mtpCode(kMtpNoDevice);
+    DeviceLock lock(m_deviceMutex);
+    HRESULT hr = 0;
+    int32_t de = 0;
+    uint32_t rc = 0;
+    uint32_t storage = kDefaultStorage;
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    if (Run(&DeviceOperations::GetStorageIds, &hr, &de, &rc) && m_device->GetReadData(&data, &size) == 0 &&
+        size >= 8 && (data[0] | data[1] | data[2] | data[3]) != 0) {
+        storage = static_cast<uint32_t>(data[4] | (data[5] << 8) | (data[6] << 16)) | (uint32_t(data[7]) << 24);
+        KX_LOG_INFO("Found storage ID %d\n", static_cast<int>(storage));
+    } else {
+        KX_LOG_ERROR("GetStorageIds() failed: return code = %d, driver return code = %d camera return code = %d\n",
+                     hr, de, static_cast<int>(rc));
+    }
+    m_device->SetParameter(0, storage);
+    if (!Run(&DeviceOperations::GetStorageInfo, &hr, &de, &rc)) {
+        KX_LOG_ERROR("GetStorageInfo() failed: return code = %d, driver return code = %d camera return code = %d\n",
+                     hr, de, static_cast<int>(rc));
+        return makeReturnCode(kMtpStorageInfoFailed, "Failed to get Storage Info", makeReturnCode(hr));
+    }
+    return nullptr;
+}
+
+KXReturnCode KXMtpCamera::ReadObjectCount(uint32_t* count) {
+    if (!m_device) return mtpCode(kMtpNoDevice);
+    DeviceLock lock(m_deviceMutex);
+    SetParameters({kAllStorages});
+    HRESULT hr = 0;
+    int32_t de = 0;
+    uint32_t rc = 0;
+    if (!Run(&DeviceOperations::GetNumObjects, &hr, &de, &rc)) {
+        KX_LOG_ERROR("GetNumObjects() failed: return code = %d, driver return code = %d camera return code = %d\n",
+                     hr, de, static_cast<int>(rc));
+        return mtpCode(kMtpObjectCountFailed);
+    }
+    m_device->GetResponseParameter(0, count);
+    return nullptr;
+}
+
+// ---- media list ------------------------------------------------------------
+
+void KXMtpCamera::EnumerateMedia() {
+    const KXReturnCode result = LoadMediaList();
+    if (IKXCameraDelegate* delegate = m_cameraDelegate) {
+        if (isFailure(result)) delegate->CameraDidEncounterError(this, result);
+        delegate->CameraDidBecomeReadyWithCompleteContentCatalog(this);
+    }
+}
+
+void KXMtpCamera::ForgetMediaList() {
+    DeviceLock lock(m_deviceMutex);
+    m_mediaListLoaded = false;
+    m_listedFolders.clear();
+    m_media.clear();
+    m_items.clear();
+    if (m_device) m_device->ClearObjectRecords();
+}
+
+KXReturnCode KXMtpCamera::LoadMediaList() {
+    if (!m_device) {
+        KX_LOG_ERROR("Device ptr is NULL.\n");
+        return mtpCode(kMtpNoDevice);
+    }
+    ForgetMediaList();
+    KXReturnCode result = WalkFolder("DEVICE", 0);
+    if (isFailure(result)) return result;
+    m_mediaListLoaded = true;
+    DeviceLock lock(m_deviceMutex);
+    if (m_device->GetObjectRecordCount() <= 0) return mtpCode(kMtpNoObjects);
+    m_currentItemBytes = 0;
+    return nullptr;
+}
+
+KXReturnCode KXMtpCamera::EnsureMediaListLoaded() {
+    if (m_mediaListLoaded) return nullptr;
+    ForgetMediaList();
+    KXReturnCode result = WalkFolder("DEVICE", 0);
+    if (!isFailure(result)) m_mediaListLoaded = true;
+    return result;
+}
+
+KXReturnCode KXMtpCamera::WalkFolder(const std::string& folderId, int depth) {
+    if (!m_device) return mtpCode(kMtpNoDevice);
+    if (depth > kMaxFolderDepth) {
+        KX_LOG_ERROR("Folders of the camera nest deeper than %d levels at %s.\n", kMaxFolderDepth, folderId.c_str());
+        return mtpCode(kMtpListingFailed);
+    }
+    std::vector<std::string> children;
+    {
+        DeviceLock lock(m_deviceMutex);
+        for (bool done = false; !done;)
+            if (m_device->EnumerateChildren(folderId, children, &done, this) < 0) return mtpCode(kMtpListingFailed);
+        if (!children.empty() && !m_listedFolders.insert(folderId).second) return mtpCode(kMtpFolderListedTwice);
+    }
+    for (const std::string& child : children) {
+        KXReturnCode result = WalkFolder(child, depth + 1);
+        if (isFailure(result)) return result;
+    }
+    return nullptr;
+}
+
+KXReturnCode KXMtpCamera::AddMediaItem(int32_t recordIndex) {
+    DeviceLock lock(m_deviceMutex);
+    KavexMtp::ObjectRecord record;
+    if (!m_device || m_device->GetObjectRecord(recordIndex, &record) != 0) return mtpCode(kMtpBadObjectRecord);
+    const std::string extension = lowerExtensionOf(record.originalFileName);
+    if (!isMediaExtension(extension)) return nullptr;
+
+    KavexMtp::SystemTime date = record.dateCreated;
+    if (extension == ".ses") {
+        // A session file's date is its capture date, read again by its handle.
+        if (record.objectId.size() <= 1) {
+            KX_LOG_ERROR("Session file ID too short: %s\n", record.objectId.c_str());
+            return mtpCode(kMtpBadObjectRecord);
+        }
+        const std::string digits = record.objectId.substr(1);
+        char* end = nullptr;
+        const unsigned long handle = std::strtoul(digits.c_str(), &end, 16);
+        const std::string text =
+            end && *end == '\0' && handle <= 0xFFFFFFFFul ? m_device->GetObjectCaptureDate(static_cast<uint32_t>(handle))
+                                                          : std::string();
+        if (text.size() <= 14 || text[8] != 'T' || !KavexMtp::ParseMtpDateTime(text, &date)) {
+            KX_LOG_ERROR("Unable to parse session file ID : %s\n", record.objectId.c_str());
+            return mtpCode(kMtpBadObjectRecord);
+        }
+    }
+    const std::string& name = record.originalFileName;
+    m_media.emplace(name, MediaEntry{name, date, record.size, recordIndex});
+
+    auto item = std::make_unique<KXCameraFileWin>();
+    item->SetContentType(KavexMtp::UniformTypeForExtension(extension));
+    item->SetCreationDate(KavexMtp::FormatIsoDateTime(date));
+    item->SetIdentifier(name);
+    item->SetName(name);
+    item->SetSize(record.size);
+    m_items.emplace(name, *item);
+    if (IKXCameraDelegate* delegate = m_cameraDelegate) {
+        KXCameraItemList added;
+        added.push_back(std::move(item));
+        delegate->CameraDidAddItems(this, std::move(added));
+    }
+    return nullptr;
+}
+
+// ---- download ----------------------------------------------------------------
+
+void KXMtpCamera::DownloadFileToURI(KXCameraItem* item, KavexFileURI folder) {
+    if (!item) return;
+    SetBusy(true);
+    const std::string folderPath = folder ? folder->getLocalPath() : std::string();
+    KXReturnCode result;
+    if (!m_deviceManager) {
+        KX_LOG_ERROR("Device Manager is null.\n");
+        result = mtpCode(kMtpNoDevice);
+    } else {
+        {
+            DeviceLock lock(m_deviceMutex);
+            m_currentDownloadItem = item;
+        }
+        result = DownloadItem(item->GetIdentifier(), folderPath);
+        DeviceLock lock(m_deviceMutex);
+        m_currentDownloadItem = nullptr;
+    }
+    if (isFailure(result))
+        KX_LOG_ERROR("%s: Download failed for target %s. Error: %s\n", "KavexDevice::KXMtpCamera::DownloadFileToURI",
+                     folderPath.c_str(), result->toString().c_str());
+    if (IKXCameraDownloadDelegate* delegate = m_downloadDelegate) delegate->CameraDidDownloadFile(this, item, result);
+    SetBusy(false);
+}
+
+void KXMtpCamera::CancelDownload() {
+    // Not under the device mutex: the copy to stop holds it.
+    if (KavexMtp::CDevice* device = m_device) device->SetDownloadCancel(true);
+}
+
+KXReturnCode KXMtpCamera::DownloadItem(const std::string& identifier, const std::string& folderPath) {
+    if (!m_device) return mtpCode(kMtpNoDevice);
+    m_device->SetDownloadCancel(false);
+    DeviceLock lock(m_deviceMutex);
+    const auto entry = m_media.find(identifier);
+    std::string objectId;
+    if (entry == m_media.end() || m_device->GetObjectRecordId(entry->second.recordIndex, &objectId) != 0 ||
+        !m_items.count(identifier)) {
+        KX_LOG_ERROR("No camera file %s.\n", identifier.c_str());
+        return mtpCode(kMtpUnknownItem);
+    }
+    // The camera's name becomes one safe file name, so the copy stays inside the folder.
+    const std::optional<std::string> name = safePathComponent(identifier);
+    if (!name || folderPath.empty()) {
+        KX_LOG_ERROR("No usable file name for the camera file %s.\n", identifier.c_str());
+        return mtpCode(kMtpCopyFailed);
+    }
+    m_currentItemBytes = 0;
+    const HRESULT hr = m_device->TransferObjectToFile(objectId, folderPath + "/" + *name, this);
+    if (hr >= 0) return nullptr;
+    if (hr == KavexMtp::E_CANCELLED) return mtpCode(kMtpCopyCancelled);
+    if (hr == KavexMtp::E_DEVICE_IO) return mtpCode(kMtpCopyIoFailed);
+    if (hr == KavexMtp::E_NO_DEVICE) return mtpCode(kMtpDeviceGone);
+    return mtpCode(kMtpCopyFailed);
+}
+
+KXReturnCode KXMtpCamera::ReportTransferProgress(uint64_t bytes) {
+    m_currentItemBytes += bytes;
+    IKXCameraDownloadDelegate* delegate = m_downloadDelegate;
+    if (delegate && m_currentDownloadItem) {
+        const auto* file = dynamic_cast<const KXCameraFile*>(m_currentDownloadItem);
+        delegate->CameraDidUpdateDownloadProgress(this, m_currentDownloadItem, m_currentItemBytes,
+                                                  file ? file->GetSize() : 0);
+    }
+    return nullptr;
+}
+
+// ---- delete ------------------------------------------------------------------
+
+std::unique_ptr<KXCameraFileWin> KXMtpCamera::ItemCopy(const KXCameraItem& item) const {
+    auto copy = std::make_unique<KXCameraFileWin>();
+    const auto known = m_items.find(item.GetIdentifier());
+    if (known != m_items.end()) {
+        *copy = known->second;
+        return copy;
+    }
+    copy->SetName(item.GetName());
+    copy->SetIdentifier(item.GetIdentifier());
+    copy->SetContentType(item.GetContentType());
+    copy->SetCreationDate(item.GetCreationDate());
+    if (const auto* file = dynamic_cast<const KXCameraFile*>(&item)) copy->SetSize(file->GetSize());
+    return copy;
+}
+
+void KXMtpCamera::DeleteFiles(std::vector<KXCameraItem*> items) {
+    m_cancelDelete = false;
+    for (KXCameraItem* item : items) {
+        if (!item) continue;
+        const KXReturnCode result = DeleteItem(item->GetIdentifier());
+        IKXCameraDelegate* delegate = m_cameraDelegate;
+        if (isFailure(result)) {
+            KX_LOG_WARNING("Unable to delete %s (%d).\n", item->GetName().c_str(), result->GetCode());
+            if (delegate) delegate->CameraDidDeleteFiles(this, result);
+            return;
+        }
+        if (delegate) {
+            KXCameraItemList removed;
+            {
+                DeviceLock lock(m_deviceMutex);
+                removed.push_back(ItemCopy(*item));
+            }
+            delegate->CameraDidRemoveItems(this, std::move(removed));
+        }
+        if (m_cancelDelete.exchange(false)) return;
+    }
+    if (IKXCameraDelegate* delegate = m_cameraDelegate) delegate->CameraDidDeleteFiles(this, nullptr);
+}
+
+KXReturnCode KXMtpCamera::DeleteItem(const std::string& identifier) {
+    if (!m_device) return mtpCode(kMtpNoDevice);
+    DeviceLock lock(m_deviceMutex);
+    const auto entry = m_media.find(identifier);
+    std::string objectId;
+    if (entry == m_media.end() || m_device->GetObjectRecordId(entry->second.recordIndex, &objectId) != 0)
+        return mtpCode(kMtpUnknownItem);
+    EnsureMediaListLoaded();
+    KavexMtp::ObjectRecord current;
+    m_device->ReadObjectProperties(objectId, &current);
+    if (m_device->DeleteContentObject(objectId) < 0) return mtpCode(kMtpDeleteFailed);
+    // A folder the delete emptied goes too; a storage never does.
+    uint32_t parentHandle = 0;
+    bool hasChildren = true;
+    if (KavexMtp::ParseObjectId(current.parentId, &parentHandle) &&
+        m_device->IsFolderEmpty(current.parentId, &hasChildren) == KavexMtp::S_FALSE && !hasChildren)
+        m_device->DeleteContentObject(current.parentId);
+    return nullptr;
+}
+
+// ---- clock ---------------------------------------------------------------------
+
+void KXMtpCamera::GetDateTime() {
+    if (!m_device) return;
+    std::string text;
+    {
+        DeviceLock lock(m_deviceMutex);
+        SetParameters({kDateTime});
+        const uint8_t* data = nullptr;
+        uint32_t size = 0;
+        if (!Run(&DeviceOperations::GetDevicePropValue) || m_device->GetReadData(&data, &size) != 0 || size < 1)
+            return;
+        const size_t units = std::min<size_t>(data[0], (size - 1) / 2);
+        text = KavexMtp::DecodeUtf16Le(data + 1, units);
+    }
+    if (IKXCameraDelegate* delegate = m_cameraDelegate) delegate->cameraDidGetDateTime(this, text);
+}
+
+void KXMtpCamera::SetDateTime() {
+    // The clock is set at a whole second of the computer's time.
+    const auto now = std::chrono::system_clock::now();
+    std::this_thread::sleep_until(std::chrono::ceil<std::chrono::seconds>(now));
+    const KavexMtp::SystemTime time = KavexMtp::LocalSystemTime();
+    if (modelCodeStartsWith(m_modelCode, "VR4") || modelCodeStartsWith(m_modelCode, "VR5") || modelCodeStartsWith(m_modelCode, "V18.01") ||
+        modelCodeStartsWith(m_modelCode, "VR6"))
+        SetDateTimeProperty(time);
+    else
+        SetDateTimeLegacy(time);
+}
+
+KXReturnCode KXMtpCamera::SetDateTimeProperty(const KavexMtp::SystemTime& time) {
+    if (!m_device) return mtpCode(kMtpNoDeviceManager);
+    // A PTP string: a count byte of the characters (without the terminating zero),
+    // the UTF-16 characters, a 16-bit zero. 33 bytes for a four-digit year.
+    const std::string text = KavexMtp::FormatMtpDateTime(time);
+    std::vector<uint8_t> value{static_cast<uint8_t>(text.size())};
+    for (char c : text) {
+        value.push_back(static_cast<uint8_t>(c));
+        value.push_back(0);
+    }
+    value.push_back(0);
+    value.push_back(0);
+    DeviceLock lock(m_deviceMutex);
+    SetParameters({kDateTime});
+    m_device->SetWriteDataSize(value.size());
+    m_device->SetWriteData(value.data());
+    HRESULT hr = 0;
+    int32_t de = 0;
+    uint32_t rc = 0;
+    const bool ok = Run(&DeviceOperations::SetDevicePropValue, &hr, &de, &rc);
+    m_device->SetWriteData(nullptr);
+    m_device->SetWriteDataSize(0);
+    if (ok) return nullptr;
+    KX_LOG_ERROR("SetDevicePropValue failed: return code = %d, driver return code = %d camera return code = %d\n", hr,
+                 de, static_cast<int>(rc));
+    return mtpCode(kMtpSetClockFailed);
+}
+
+KXReturnCode KXMtpCamera::SetDateTimeLegacy(const KavexMtp::SystemTime& time) {
+    if (!m_device) return mtpCode(kMtpNoDeviceManager);
+    uint8_t value[6] = {static_cast<uint8_t>(time.wYear - 2000), static_cast<uint8_t>(time.wMonth),
+                        static_cast<uint8_t>(time.wDay),         static_cast<uint8_t>(time.wHour),
+                        static_cast<uint8_t>(time.wMinute),      static_cast<uint8_t>(time.wSecond)};
+    DeviceLock lock(m_deviceMutex);
+    m_device->SetParameter(0, 0x544D);
+    m_device->SetParameter(1, sizeof value);
+    m_device->SetWriteDataSize(sizeof value);
+    m_device->SetWriteData(value);
+    HRESULT hr = 0;
+    int32_t de = 0;
+    uint32_t rc = 0;
+    const bool ok = Run(&DeviceOperations::CCL_Write, &hr, &de, &rc);
+    m_device->SetWriteData(nullptr);
+    m_device->SetWriteDataSize(0);
+    if (ok) return nullptr;
+    KX_LOG_ERROR("CCL_Write failed: return code = %d, driver return code = %d camera return code = %d\n", hr, de,
+                 static_cast<int>(rc));
+    return mtpCode(kMtpSetClockFailed);
+}
+
+// ---- information -----------------------------------------------------------------
+
+void KXMtpCamera::LoadBatteryLevel() {
+    if (!m_device) return;
+    float level = 0;
+    {
+        DeviceLock lock(m_deviceMutex);
+        SetParameters({kBatteryLevel});
+        const uint8_t* data = nullptr;
+        uint32_t size = 0;
+        if (!Run(&DeviceOperations::GetDevicePropValue) || m_device->GetReadData(&data, &size) != 0 || size < 1)
+            return;
+        level = static_cast<float>(data[0]) * 0.01f;
+    }
+    if (IKXCameraDelegate* delegate = m_cameraDelegate) delegate->cameraDidGetBatteryLevel(this, level);
+}
+
+void KXMtpCamera::LoadStorageInfo() {
+    if (!m_device) {
+        KX_LOG_ERROR("Device ptr is null.\n");
+        return;
+    }
+    KXCameraStorageInfo info;
+    {
+        DeviceLock lock(m_deviceMutex);
+        const KXReturnCode result = RefreshStorageInfo();
+        if (isFailure(result)) {
+            KX_LOG_ERROR("Unable to get device storage info (%d)\n", result->GetCode());
+            return;
+        }
+        info.MaxCapacity = m_device->Operations().storageInfo().MaxCapacity;
+        info.FreeSpaceInBytes = m_device->Operations().storageInfo().FreeSpaceInBytes;
+    }
+    if (IKXCameraDelegate* delegate = m_cameraDelegate) delegate->CameraDidLoadStorageInfo(this, info);
+}
+
+void KXMtpCamera::LoadDeviceInfo() {
+    KXCameraDeviceInfo info;
+    info.Model = GetModelName();
+    info.DeviceVersion = GetFirmwareVersion();
+    info.SerialNumber = GetSerialNumber();
+    if (IKXCameraDelegate* delegate = m_cameraDelegate) delegate->CameraDidLoadDeviceInfo(this, info);
+}
+
+void KXMtpCamera::LoadFileCount() {
+    uint32_t count = 0;
+    if (isFailure(ReadObjectCount(&count))) return;
+    if (IKXCameraDelegate* delegate = m_cameraDelegate) delegate->CameraDidLoadFileCount(this, count);
+}
+
+std::string KXMtpCamera::GetSerialNumber() const {
+    if (!m_device) {
+        KX_LOG_ERROR("Device ptr is null.\n");
+        return {};
+    }
+    return m_serialNumber;
+}
+
+std::string KXMtpCamera::GetFirmwareVersion() const {
+    if (!m_device) {
+        KX_LOG_ERROR("Device ptr is null.\n");
+        return {};
+    }
+    return m_modelCode + "." + m_firmwareVersion;
+}
+
+// ---- analytics -------------------------------------------------------------------
+
+void KXMtpCamera::LoadAnalyticsInfo() {
+    if (!m_device) {
+        KX_LOG_ERROR("Failed to obtain MTP device pointer.\n");
+        return;
+    }
+    uint32_t size = 0;
+    {
+        DeviceLock lock(m_deviceMutex);
+        SetParameters({kAnalyticsInfoSize});
+        if (Run(&DeviceOperations::GetAnalyticsInfo)) size = m_device->Operations().analyticsInfo().FileSize;
+    }
+    if (IKXCameraDelegate* delegate = m_cameraDelegate) delegate->CameraDidLoadAnalyticsInfo(this, size);
+}
+
+void KXMtpCamera::LoadAnalytics(uint32_t) {
+    if (!m_device) {
+        KX_LOG_ERROR("Failed to obtain MTP device pointer.\n");
+        return;
+    }
+    DeviceLock lock(m_deviceMutex);  // the data stays the device's until its next read
+    SetParameters({m_device->Operations().analyticsInfo().FileSize});
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    if (!Run(&DeviceOperations::GetAnalytics) || m_device->GetReadData(&data, &size) != 0) {
+        KX_LOG_ERROR("Failed to retireve camera analytics.\n");
+        return;
+    }
+    if (IKXCameraDelegate* delegate = m_cameraDelegate) delegate->CameraDidLoadAnalytics(this, data, size);
+}
+
+void KXMtpCamera::ClearAnalytics() {
+    if (!m_device) {
+        KX_LOG_ERROR("Failed to obtain MTP device pointer.\n");
+        return;
+    }
+    DeviceLock lock(m_deviceMutex);
+    SetParameters({kAnalyticsInfoSize});
+    HRESULT hr = 0;
+    Run(&DeviceOperations::ClearAnalytics, &hr);
+    if (hr != 0) KX_LOG_ERROR("Failed to clear camera analytics.\n");
+}
+
+// ---- card lock -------------------------------------------------------------------
+
+void KXMtpCamera::UnlockCard() {
+    if (!m_device) {
+        KX_LOG_ERROR("Failed to obtain MTP device pointer.\n");
+        return;
+    }
+    bool ok = false;
+    {
+        DeviceLock lock(m_deviceMutex);
+        ok = Run(&DeviceOperations::Unlock);
+    }
+    if (!ok) {
+        KX_LOG_ERROR("Unable to unlock card.\n");
+        return;
+    }
+    if (IKXCameraDelegate* delegate = m_cameraDelegate) delegate->CameraDidUnlockCard(this);
+}
+
+void KXMtpCamera::LockCard() {
+    if (!m_device) {
+        KX_LOG_ERROR("Failed to obtain MTP device pointer.\n");
+        return;
+    }
+    DeviceLock lock(m_deviceMutex);
+    if (!Run(&DeviceOperations::Lock)) KX_LOG_ERROR("Failed to lock card.\n");
+}
+
+// ---- firmware --------------------------------------------------------------------
+
+void KXMtpCamera::CreateFirmwareUpdateFolder() {
+    IKXCameraDelegate* delegate = m_cameraDelegate;
+    if (!m_device) {
+        KX_LOG_ERROR("Failed to obtain MTP device pointer.\n");
+        if (delegate) delegate->CameraDidSendObjectInfoHandleFailed(this);
+        return;
+    }
+    uint32_t folder = 0;
+    bool ok = false;
+    {
+        DeviceLock lock(m_deviceMutex);
+        m_device->SetLocalFilePath("UPDATE");
+        m_device->SetParameter(0, 0);
+        m_device->SetParameter(1, 0);
+        HRESULT hr = 0;
+        int32_t de = 0;
+        uint32_t rc = 0;
+        ok = Run(&DeviceOperations::SendObjectInfo, &hr, &de, &rc);
+        if (ok)
+            m_device->GetResponseParameter(2, &folder);
+        else
+            KX_LOG_ERROR("SendObjectInfo failed while creating firmware update folder: return code = %d, driver "
+                         "return = %d camera return = %d\n",
+                         hr, de, static_cast<int>(rc));
+    }
+    if (!delegate) return;
+    if (ok)
+        delegate->CameraDidSendObjectInfoHandle(this, folder);
+    else
+        delegate->CameraDidSendObjectInfoHandleFailed(this);
+}
+
+void KXMtpCamera::SendObjectInfo(uint32_t parentHandle, uint32_t, std::string localPath) {
+    IKXCameraDelegate* delegate = m_cameraDelegate;
+    if (!m_device) {
+        KX_LOG_ERROR("Failed to obtain MTP device pointer.\n");
+        if (delegate) delegate->CameraDidSendObjectInfoHandleFailed(this);
+        return;
+    }
+    bool ok = false;
+    {
+        DeviceLock lock(m_deviceMutex);
+        m_device->SetLocalFilePath(localPath);
+        RefreshStorageInfo();  // leaves the storage id in parameter 1
+        m_device->SetParameter(1, parentHandle);
+        HRESULT hr = 0;
+        int32_t de = 0;
+        uint32_t rc = 0;
+        ok = Run(&DeviceOperations::SendObjectInfo, &hr, &de, &rc);
+        if (!ok)
+            KX_LOG_ERROR("SendObjectInfo failed for file %s: return code = %d, driver return = %d camera return = %d\n",
+                         localPath.c_str(), hr, de, static_cast<int>(rc));
+    }
+    if (!delegate) return;
+    if (ok)
+        delegate->CameraDidSendObjectInfoHandle(this, parentHandle);
+    else
+        delegate->CameraDidSendObjectInfoHandleFailed(this);
+}
+
+void KXMtpCamera::SendObject(const uint8_t*, uint32_t) {
+    IKXCameraDelegate* delegate = m_cameraDelegate;
+    if (!m_device) {
+        KX_LOG_ERROR("Failed to obtain MTP device pointer.\n");
+        if (delegate) delegate->CameraDidSendObjectFailed(this);
+        return;
+    }
+    bool ok = false;
+    {
+        DeviceLock lock(m_deviceMutex);
+        HRESULT hr = 0;
+        int32_t de = 0;
+        uint32_t rc = 0;
+        // The announced file streams from disk; it is never held whole in memory.
+        ok = Run(&DeviceOperations::SendObject, &hr, &de, &rc);
+        if (!ok)
+            KX_LOG_ERROR("SendObject failed: return code = %d, driver return = %d camera return = %d\n", hr, de,
+                         static_cast<int>(rc));
+    }
+    if (!delegate) return;
+    if (ok)
+        delegate->CameraDidSendObject(this);
+    else
+        delegate->CameraDidSendObjectFailed(this);
+}
+
+void KXMtpCamera::Reboot() {
+    if (!m_device) {
+        KX_LOG_ERROR("Failed to obtain MTP device pointer.\n");
+        return;
+    }
+    DeviceLock lock(m_deviceMutex);
+    SetParameters({});
+    Run(&DeviceOperations::Reboot);
+}
+
+}  // namespace KavexDevice
