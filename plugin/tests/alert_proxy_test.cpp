@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <rapidjson/document.h>
@@ -8,9 +7,8 @@
 #include "plugin/qt_alert_proxy.h"
 #include "plugin_test_support.h"
 #include "testsupport/mqtt_observer.h"
+#include "testsupport/testsupport.h"
 #include "wait.h"
-
-extern char** environ;
 
 namespace {
 
@@ -123,31 +121,22 @@ TEST_F(AlertBus, NewAlertIdsAreRandomForStartStylesAndKeptForProgressSteps) {
 }
 
 // Child role: raises one alert and writes its id to the file it is given.
-TEST(AlertChild, RaiseOne) {
+KZTEST_CHILD_ROLE(AlertRaiseOne) {
     const char* out = getenv("KZ_ALERT_CHILD_OUT");
-    if (!out)
-        GTEST_SKIP() << "runs only as a child of AlertRuns";
     QtAlertServiceMsgBusProxy twin(nullptr, nullptr);
-    kztest::writeFile(out, twin.NewAlert("{\"alert_style\":1}").toStdString());
+    return out && kztest::writeFile(out, twin.NewAlert("{\"alert_style\":1}").toStdString()) ? 0 : 1;
 }
 
 TEST(AlertRuns, IdsDifferBetweenRuns) {
     kztest::TempDir dir;
     std::vector<std::string> ids;
     for (int run = 0; run < 2; ++run) {
-        std::string self = "/proc/self/exe", filter = "--gtest_filter=AlertChild.RaiseOne";
-        std::string env = "KZ_ALERT_CHILD_OUT=" + dir.file("id" + std::to_string(run));
-        std::vector<char*> envp;
-        for (char** e = environ; *e; ++e)
-            envp.push_back(*e);
-        envp.push_back(&env[0]);
-        envp.push_back(nullptr);
-        char* argv[] = {&self[0], &filter[0], nullptr};
-        pid_t pid;
-        ASSERT_EQ(0, posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()));
-        int status = 0;
-        waitpid(pid, &status, 0);
-        ids.push_back(kztest::readFile(dir.file("id" + std::to_string(run))));
+        const std::string out = dir.file("id" + std::to_string(run));
+        const int pid = kztest::spawnChildRole("AlertRaiseOne", {"KZ_ALERT_CHILD_OUT=" + out});
+        ASSERT_GT(pid, 0);
+        const int status = kztest::waitChild(pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        ids.push_back(kztest::readFile(out));
         EXPECT_FALSE(ids.back().empty());
         EXPECT_NE("0", ids.back());
     }
