@@ -32,6 +32,10 @@ struct PageLog {
             std::lock_guard<std::mutex> lock(m);
             seen.push_back("list " + s.toStdString());
         });
+        QObject::connect(p, QOverload<QString>::of(&QtAlertServiceMsgBusProxy::AlertDeleted), [this](QString id) {
+            std::lock_guard<std::mutex> lock(m);
+            seen.push_back("deleted " + id.toStdString());
+        });
         QObject::connect(p, &QtAlertServiceMsgBusProxy::DeleteAllAlertsInUI, [this] {
             std::lock_guard<std::mutex> lock(m);
             seen.push_back("clear");
@@ -174,6 +178,7 @@ TEST_F(AlertBus, CallToActionAnswersOnlyOnTheRecordedReplyTopic) {
     rapidjson::Document d;
     d.Parse(m.bytes.c_str());
     EXPECT_STREQ("AlertService::KXMsgAlertCTAWithAlertId", d["msgGUID"].GetString());
+    EXPECT_EQ(1, d["priority"].GetInt()) << "the raiser handles the answer before its queue";
     EXPECT_EQ(42, d["alertUUId"].GetInt64());
     EXPECT_STREQ("install", d["context"].GetString());
     for (const auto& seen : obs->messages())
@@ -187,12 +192,12 @@ TEST_F(AlertBus, ServiceMessagesReachThePageAndDeletionsAreNotEchoed) {
     obs->publish(AlertServiceMsgBusProxy::kResponseTopic,
                  "{\"msgGUID\":\"AlertService::KXMsgAlertNewDisplay\",\"alert\":" + alertJson("7", "kavex/a/command/b") + "}");
     obs->publish(AlertServiceMsgBusProxy::kResponseTopic,
-                 "{\"msgGUID\":\"AlertService::KXMsgAlertDelete\",\"alert\":{\"id\":\"7\"}}");
+                 "{\"msgGUID\":\"AlertService::KXMsgAlertDelete\",\"alert\":{\"id\":\"18446744073709551615\"}}");
     obs->publish(AlertServiceMsgBusProxy::kResponseTopic, "{\"msgGUID\":\"AlertService::KXMsgAlertDeleteAll\"}");
     obs->publish(AlertServiceMsgBusProxy::kResponseTopic, "{\"msgGUID\":\"Something::Else\"}");
-    ASSERT_TRUE(kztest::eventually([&] { return page.size() >= 3; }));
+    ASSERT_TRUE(kztest::eventually([&] { return page.size() >= 4; }));
     auto seen = page.take();
-    ASSERT_EQ(3u, seen.size());
+    ASSERT_EQ(4u, seen.size());
     rapidjson::Document d;
     d.Parse(seen[0].substr(5).c_str());
     ASSERT_TRUE(d.IsObject()) << seen[0];
@@ -202,9 +207,19 @@ TEST_F(AlertBus, ServiceMessagesReachThePageAndDeletionsAreNotEchoed) {
     d.Parse(seen[1].substr(8).c_str());
     ASSERT_TRUE(d.IsObject()) << seen[1];
     EXPECT_STREQ("7", d["alert"]["id"].GetString());
-    EXPECT_EQ("clear", seen[2]);
-    for (const auto& m : obs->messages())
-        EXPECT_NE("kavex/alert/command/alertrequest", m.topic) << kAlertGuid(m.bytes);
+    EXPECT_EQ("deleted 18446744073709551615", seen[2]);
+    EXPECT_EQ("clear", seen[3]);
+    // A list request goes out the way an echo would have: once it is seen, an echo would have been too.
+    twin->AskForAlertList();
+    auto msgs = obs->waitFor([](const auto& all) {
+        for (const auto& m : all)
+            if (m.topic == "kavex/alert/command/alertrequest") return true;
+        return false;
+    });
+    std::vector<std::string> requests;
+    for (const auto& m : msgs)
+        if (m.topic == "kavex/alert/command/alertrequest") requests.push_back(kAlertGuid(m.bytes));
+    EXPECT_EQ(std::vector<std::string>{"AlertService::KXMsgAlertListRequest"}, requests);
 }
 
 TEST_F(AlertBus, DeleteSlotsSendTheirRequestsInOrder) {

@@ -79,7 +79,7 @@ test('components: ids, nested templates, escaping, completion once, none without
     body: '<div class="KavexUIOuter"></div><span class="KavexUIUnknown"></span><p class="KavexUIOuter extra"></p>',
     files: {
       ':/kavex/html/kxUIOuter.html': '<b>_TITLE_ _UNKNOWN_</b><i class="KavexUIInner"></i>',
-      ':/kavex/html/kxUIInner.html': '<u>_NAME_</u>',
+      ':/kavex/html/kxUIInner.html': '<u>_NAME_</u><s>_CTA-MESSAGE_|_NAME__NAME_|_LOW_-x</s>',
     },
   });
   const { ZMR, w } = page;
@@ -95,7 +95,7 @@ test('components: ids, nested templates, escaping, completion once, none without
   ZMR.createClass('child', 'KavexUIInner', (ns) => {
     function Inner(id, prefix) {
       this.className = 'KavexUIInner';
-      this.template = { NAME: ZMR.getString('BUTTON_LABELS.OK') };
+      this.template = { NAME: ZMR.getString('BUTTON_LABELS.OK'), 'CTA-MESSAGE': 'Go', LOW: 'l' };
       ns.KavexUIBaseComponent.call(this, id, prefix);
     }
     Inner.prototype = Object.create(ns.KavexUIBaseComponent.prototype);
@@ -112,6 +112,7 @@ test('components: ids, nested templates, escaping, completion once, none without
   assert.strictEqual(outer.querySelector('img'), null, 'template value must be escaped');
   assert.match(outer.innerHTML, /&lt;img src=x onerror=alert\(1\)&gt; _UNKNOWN_/);
   assert.strictEqual(outer.querySelector('u').textContent, 'OK');
+  assert.strictEqual(outer.querySelector('s').textContent, 'Go|OKOK|l-x', 'hyphenated and adjacent placeholders');
   assert.ok(ZMR.molecules[outer.querySelector('.KavexUIInner').id]);
   assert.strictEqual(w.document.querySelector('p').id, '', 'whole class text must name a class');
 
