@@ -232,14 +232,18 @@ int LaunchChannelServer::sendMessage(int32_t value) {
     return 0;
 }
 
-void LaunchChannelServer::closePipe() {
-    if (m_conn >= 0) ::close(m_conn);
-    m_conn = -1;
+void LaunchChannelServer::stopListening() {
     if (m_listen >= 0) {
         ::close(m_listen);
         unlink(m_path.c_str());
     }
     m_listen = -1;
+}
+
+void LaunchChannelServer::closePipe() {
+    if (m_conn >= 0) ::close(m_conn);
+    m_conn = -1;
+    stopListening();
 }
 
 }  // namespace kx

@@ -11,6 +11,7 @@
 // the child's state, which outlives the executor while the child runs.
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +54,11 @@ public:
     // Waits until the child has ended; true when it did within timeoutMs.
     bool waitForExit(int timeoutMs);
 
+    // Called once on the waiter thread when the child has ended, with its wait
+    // status (-1 when it could not be read). Set before launch(); the handler
+    // must stay callable as long as the child may run.
+    void setExitHandler(std::function<void(int waitStatus)> handler);
+
     const std::string& programPath() const;
     const std::string& pipeName() const;
 
@@ -74,6 +80,12 @@ private:
     bool m_verbose = false;
     std::shared_ptr<State> m_state;
 };
+
+// The children of this run (of launchers using this runtime folder) that still
+// run the program "<program folder>/<name>": every launch records its child in
+// the runtime folder and forgets it when it ends. A run with another runtime
+// folder never sees them.
+std::vector<int> listRunProcesses(const std::string& name);
 
 // Process table of this user only: a process matches when its executable is
 // exactly "<program folder>/<name>" (names of any length).
