@@ -147,10 +147,8 @@ int kavexHostMain(int argc, char** argv) {
     exportsWatcher.disconnect();
     host.reset();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    for (const char* program : {"KavexShareService", "KavexExportWorker"}) {
-        int pid = 0;
-        if (findProcessByImageName(program, &pid)) terminateProcessById(pid);
-    }
+    for (const char* program : {"KavexShareService", "KavexExportWorker"})
+        for (int pid : listRunProcesses(program)) terminateProcessById(pid);
     std::fprintf(stderr, "KavexZuno: stopped\n");
     return rc;
 }

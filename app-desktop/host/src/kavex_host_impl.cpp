@@ -250,12 +250,13 @@ int KavexHostImpl::loadLauncher() {
 }
 
 void KavexHostImpl::killServices() {
+    // Only what an earlier run of this runtime folder left: another host's services are not ours.
     for (const char* program : kCleanupPrograms) {
-        int pid = 0;
-        if (!findProcessByImageName(program, &pid)) continue;
-        KX_LOG_INFO("KavexHostImpl::killServices: %s is still running\n", program);
-        terminateProcessById(pid);
-        KX_LOG_INFO("KavexHostImpl::killServices: %s has been killed\n", program);
+        for (int pid : listRunProcesses(program)) {
+            KX_LOG_INFO("KavexHostImpl::killServices: %s is still running\n", program);
+            terminateProcessById(pid);
+            KX_LOG_INFO("KavexHostImpl::killServices: %s has been killed\n", program);
+        }
     }
 }
 

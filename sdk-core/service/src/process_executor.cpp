@@ -107,9 +107,11 @@ bool ownedByUs(int pid) {
     return stat(dir.c_str(), &st) == 0 && st.st_uid == getuid();
 }
 
-// The kernel's start time of a process (clock ticks since boot): with the pid it
-// names one process for good, so a reused pid is never taken for our child.
-std::string startTimeOf(int pid) {
+std::string startTimeOf(int pid) { return processStartTime(pid); }
+
+}  // namespace
+
+std::string processStartTime(int pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     size_t close = text.rfind(')');
@@ -121,6 +123,8 @@ std::string startTimeOf(int pid) {
         if (i == 22) return field;
     return std::string();
 }
+
+namespace {
 
 // This run's children: one file "<program>.<pid>" holding the start time, in
 // the runtime folder's "children" folder. Another run (another runtime folder)
@@ -306,6 +310,11 @@ void KXProcessExecutor::namedPipeStop() {
     if (!m_state->pipeActive) return;
     m_state->pipeActive = false;
     if (m_state->mechanism != 2) return;
+    // A child that has ended answers nothing: its channel only needs closing.
+    if (!m_state->running) {
+        m_state->channel.closePipe();
+        return;
+    }
     int32_t reply = kStopReplyPreset;
     if (m_state->channel.signalStop() == 0) m_state->channel.getClientResponse(&reply, g_stopTimeoutMs);
     if (reply != 0) KX_LOG_INFO("exec %s: named pipe stop returned %d\n", m_state->pipeName.c_str(), int(reply));

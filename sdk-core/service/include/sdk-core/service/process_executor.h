@@ -96,5 +96,9 @@ std::vector<int> listProcessesByImageName(const std::string& name);
 // SIGTERM, then SIGKILL when it has not ended within graceMs. 0 when the
 // process existed and belonged to this user; -1 otherwise.
 int terminateProcessById(int pid, int graceMs = 2000);
+// The kernel's start time of a process (clock ticks since boot, as text): with
+// the pid it names one process for good, so a reused pid is not mistaken for it.
+// Empty when there is no such process.
+std::string processStartTime(int pid);
 // True when the pid names a live (not zombie) process.
 bool processIsAlive(int pid);
