@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLibrary>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
@@ -65,6 +66,7 @@
 #include "engine/gil/gil_opengl.h"
 #include "sdk-core/messages/share.h"
 #include "app-desktop/host/host_bus_client.h"
+#include "app-desktop/host/host_broker.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/messages/launcher.h"
 #include "sdk-core/messages/system_status.h"
@@ -174,10 +176,25 @@ void KavexHostImpl::teardown() {
     m_identityProxy.reset();
     m_hostClient.reset();
     m_bus.reset();
-    m_brokerExecutor.reset();
+    m_broker.reset();
 }
 
 QObject* KavexHostImpl::settingsObject() { return m_settings.get(); }
+
+int KavexHostImpl::brokerPid() const { return m_broker ? m_broker->pid() : -1; }
+
+void KavexHostImpl::brokerLost() {
+    KX_LOG_ERROR("KavexHostImpl: the message bus has stopped and could not be started again\n");
+    if (m_brokerLostMessage) return;
+    auto* box = new QMessageBox(QMessageBox::Critical, windowTitle(),
+                                tr("The message bus of Kavex Zuno has stopped and could not be started again. "
+                                   "Imports, exports and sharing do not work until Kavex Zuno is restarted."),
+                                QMessageBox::Ok, this);
+    box->setObjectName("brokerLostMessage");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    m_brokerLostMessage = box;
+    box->open();
+}
 
 void KavexHostImpl::quoteJSON(const std::string& input, std::string& output, char quote) {
     output = input;
@@ -222,23 +239,17 @@ int KavexHostImpl::loadLauncher() {
         KX_LOG_ERROR("KavexHostImpl::loadLauncher failed: no random source for the bus credential\n");
         return -1;
     }
-    int port = 0, rc = -1;
-    // One retry: the broker may lose a port race with another program.
-    for (int attempt = 0; attempt < 2 && (rc != 0 || port <= 0 || port > 65535); ++attempt) {
-        m_brokerExecutor.reset();
-        m_brokerExecutor = std::make_unique<KXProcessExecutor>(
-            "KavexMsgBus", std::vector<std::string>{"KavexMsgBus", "-p", "4776", "-l"});
-        m_brokerExecutor->setLaunchMechanism(2);
-        m_brokerExecutor->setWaitMode(1);
-        port = 0;
-        rc = m_brokerExecutor->launch(&port);
-        qDebug() << "msgbus launch ret=" << rc << "  msgbus_port=" << port;
-    }
-    if (rc != 0 || port <= 0 || port > 65535) {
-        KX_LOG_ERROR("KavexHostImpl::loadLauncher failed: the broker did not start (%d)\n", rc);
-        m_brokerExecutor.reset();
+    m_broker = std::make_unique<HostBroker>();
+    if (m_broker->start(4776) != 0) {
+        KX_LOG_ERROR("KavexHostImpl::loadLauncher failed: the broker did not start\n");
+        m_broker.reset();
         return -1;
     }
+    const int port = m_broker->port();
+    connect(m_broker.get(), &HostBroker::restarted, this, [](int p) {
+        KX_LOG_WARNING("KavexHostImpl: the message bus was started again on port %d; the services reconnect\n", p);
+    });
+    connect(m_broker.get(), &HostBroker::lost, this, &KavexHostImpl::brokerLost);
     m_msgbusPort = port;
     m_bus = std::make_unique<KXMsgBus>("zmr", "127.0.0.1", port);
     m_launcher = std::make_unique<LauncherMsgBusClient>(m_bus.get());
@@ -855,6 +866,8 @@ void KavexHostImpl::teardownShareService() {
 void KavexHostImpl::shutDown() {
     if (m_shutDownDone) return;
     m_shutDownDone = true;
+    // From here on the broker is stopped on purpose.
+    if (m_broker) m_broker->stopWatching();
     const std::string session = appSessionId();
     if (m_analyticsReports && !session.empty()) {
         if (KavexPlugin* catalog = getPlugin(kCatalogPlugin)) catalog->startShutdown();

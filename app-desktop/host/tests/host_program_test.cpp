@@ -229,4 +229,17 @@ TEST_F(HostScriptProgramTest, FailingTestScriptEndsTheProgramWithMinusOne) {
     EXPECT_NE(kztest::readFile(host.log).find("Test failed: expected failure"), std::string::npos);
 }
 
+// A broker that cannot start is tried once more; then the host gives up with exit code 1.
+TEST_F(HostScriptProgramTest, BrokerThatCannotStartIsTriedTwiceThenTheHostEndsWithOne) {
+    const std::string starts = m_home.file("broker-starts");
+    fs::remove(m_programs.file("KavexMsgBus"));
+    ASSERT_TRUE(kztest::writeFile(m_programs.file("KavexMsgBus"),
+                                  "#!/bin/sh\necho started >> \"" + starts + "\"\nexit 1\n"));
+    chmod(m_programs.file("KavexMsgBus").c_str(), 0755);
+    Running host = start({"-start-plugin", "KavexTestPlugin"}, "host.log");
+    EXPECT_EQ(waitExit(host.pid, 60000), 1) << kztest::readFile(host.log);
+    EXPECT_EQ(kztest::readFile(starts), "started\nstarted\n");
+    EXPECT_NE(kztest::readFile(host.log).find("the message broker could not be started"), std::string::npos);
+}
+
 }  // namespace

@@ -28,7 +28,7 @@ class QDialog;
 class QTabWidget;
 class QTextEdit;
 class KXMsgBus;
-class KXProcessExecutor;
+class HostBroker;
 class LauncherMsgBusClient;
 class DispatcherMsgBusClient;
 class KavexUrlSchemeHandler;
@@ -119,6 +119,10 @@ public:
     const std::map<std::string, KavexPlugin*>& plugins() const { return m_plugins; }
     KavexPlugin* currentPlugin() const { return m_currentPlugin; }
     int brokerPort() const { return m_msgbusPort; }
+    // The broker adapter's pid while it runs, else -1.
+    int brokerPid() const;
+    // The window's note that the bus is gone for good; null until then.
+    QWidget* brokerLostMessage() const { return m_brokerLostMessage.data(); }
     KXMsgBus* bus() const { return m_bus.get(); }
     LauncherMsgBusClient* launcher() const { return m_launcher.get(); }
     int testInterval() const { return m_testInterval; }
@@ -285,6 +289,8 @@ protected:
 
 private slots:
     void handlePreloadViews();
+    // The broker ended and could not be started again: the window says so.
+    void brokerLost();
     // The edit items follow what the focused page can cut, copy, paste and undo.
     void onWebSelectionChanged();
     void onFocusChanged(QWidget* fromWidget, QWidget* toWidget);
@@ -329,7 +335,8 @@ private:
     std::map<std::string, QWidget*> m_inspectors;  // "-webdebug" only; owned, parentless
 
     // The broker goes last: declared first, destroyed after everything else.
-    std::unique_ptr<KXProcessExecutor> m_brokerExecutor;
+    std::unique_ptr<HostBroker> m_broker;
+    QPointer<QWidget> m_brokerLostMessage;
     int m_msgbusPort = 0;
     std::unique_ptr<KXMsgBus> m_bus;
     std::unique_ptr<LauncherMsgBusClient> m_launcher;
