@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "app-desktop/host/crash_upload.h"
+#include "app-desktop/host/host_config.h"
 #include "app-desktop/host/kavex_host_impl.h"
 #include "app-desktop/host/kx_application.h"
 #include "app-desktop/host/single_instance.h"
@@ -62,7 +63,7 @@ int kavexHostMain(int argc, char** argv) {
     app.setOrganizationName("Kavex");
     app.setOrganizationDomain("kavex.local");
     app.setApplicationName("Kavex");
-    app.setApplicationVersion("0.1.0");
+    app.setApplicationVersion(QString::fromStdString(hostAppVersion()));
 
     SingleInstance single(QString::fromStdString(runtime.empty() ? QDir::tempPath().toStdString() : runtime));
     if (!single.acquire()) {
@@ -88,14 +89,9 @@ int kavexHostMain(int argc, char** argv) {
 
     const QString programFolder = QCoreApplication::applicationDirPath();
     KXProcessExecutor::setProgramFolder(programFolder.toStdString());
-    int minWidth = 1280, minHeight = 720;
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        minWidth = int(float(screen->logicalDotsPerInchX() / 96.0) * 1280);
-        minHeight = int(float(screen->logicalDotsPerInchY() / 96.0) * 720);
-    }
 
     KavexHostImpl::Options options;
-    // The cloud API host can be pointed elsewhere (staging, or a local listener in tests).
+    // Over the setting "CloudApiHost": a local listener in tests.
     if (const char* h = std::getenv("KAVEX_API_HOST")) options.apiHost = QString::fromLocal8Bit(h);
     if (const char* p = std::getenv("KAVEX_API_PORT")) {
         const int port = std::atoi(p);
@@ -133,7 +129,6 @@ int kavexHostMain(int argc, char** argv) {
     if (startPlugin == "KavexLoginPlugin") host->showStartPlugin();
     else host->showPluginWidget(startPlugin, "{}", false);
 
-    host->setMinimumSize(minWidth, minHeight);
     host->restoreWindowPositionSettings();
     host->show();
     std::fprintf(stderr, "KavexZuno: running; broker on 127.0.0.1:%d\n", host->brokerPort());

@@ -124,9 +124,10 @@ const std::vector<std::pair<std::string, std::string>>& KavexHostImpl::shutdownS
 }
 
 KavexHostImpl::KavexHostImpl(const Options& options) : m_options(options) {
+    if (KXUserSettings store = newUserSettings(m_options.settingsFolder.toStdString())) configureFeatureFlags(*store);
     setWindowTitle("Kavex Zuno");
-    m_appVersion = QCoreApplication::applicationVersion().isEmpty() ? QStringLiteral("0.1.0")
-                                                                      : QCoreApplication::applicationVersion();
+    m_appVersion = QString::fromStdString(hostAppVersion());
+    setStyleSheet("QWebView {background-color: rgb(2, 2, 2);}");
     m_tabWidget = new QTabWidget(this);
     m_tabWidget->tabBar()->hide();
     setCentralWidget(m_tabWidget);
@@ -291,7 +292,7 @@ void KavexHostImpl::requestServices() {
         KXUserSettings store = newUserSettings(m_options.settingsFolder.toStdString());
         HostSettingsInput input;
         input.appVersion = m_appVersion.toStdString();
-        input.userAgent = KXUserAgent().userAgentString();
+        input.userAgent = KXUserAgent(input.appVersion).userAgentString();
         input.picturesFolder = m_options.picturesFolder.isEmpty()
                                    ? QStandardPaths::writableLocation(QStandardPaths::PicturesLocation).toStdString()
                                    : m_options.picturesFolder.toStdString();
@@ -355,7 +356,11 @@ void KavexHostImpl::requestServices() {
     }
     if (!m_connectivity) {
         ConnectivityCheck::Options probe;
-        if (!m_options.apiHost.isEmpty()) probe.host = m_options.apiHost;
+        if (!m_options.apiHost.isEmpty()) {
+            probe.host = m_options.apiHost;
+        } else if (KXUserSettings store = newUserSettings(m_options.settingsFolder.toStdString())) {
+            probe.host = QString::fromStdString(connectivityApiHost(*store));
+        }
         probe.port = quint16(m_options.apiPort);
         probe.watchSystem = m_options.watchNetwork;
         m_connectivity = new ConnectivityCheck(m_bus && m_bus->isConnected() ? m_bus.get() : nullptr, probe, false, this);
@@ -824,6 +829,11 @@ void KavexHostImpl::saveWindowPositionSettings() {
 }
 
 void KavexHostImpl::restoreWindowPositionSettings() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 720);
+    // The pages are laid out for 1280 x 720 logical pixels; a smaller screen gets what it has.
+    const QSize wanted(int(m_dpiX * 1280), int(m_dpiY * 720));
+    setMinimumSize(wanted.boundedTo(available.size()));
     QSettings s;
     s.beginGroup("mainwindow");
     if (s.contains("size")) {
@@ -832,11 +842,15 @@ void KavexHostImpl::restoreWindowPositionSettings() {
         move(s.value("pos", pos()).toPoint());
         resize(s.value("size", size()).toSize());
         if (s.value("maximized", false).toBool()) showMaximized();
-    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect r = screen->geometry();
-        setGeometry((r.width() - 1000) / 2, (r.height() - 720) / 2, 1000, 720);
     }
     s.endGroup();
+    if (isMaximized()) return;
+    // A first window, or one saved on a screen that is gone or larger: on this screen, whole.
+    QRect g = s.contains("mainwindow/size") ? geometry() : QRect(QPoint(), wanted);
+    g.setSize(g.size().boundedTo(available.size()).expandedTo(minimumSize()));
+    if (!available.contains(g)) g.moveCenter(available.center());
+    if (!available.contains(g)) g.moveTopLeft(available.topLeft());
+    setGeometry(g);
 }
 
 void KavexHostImpl::changeEvent(QEvent* event) {
@@ -919,6 +933,7 @@ bool KavexHostImpl::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool KavexHostImpl::isNetworkAvailable() { return m_connectivity && m_connectivity->isNetworkAvailable(); }
+bool KavexHostImpl::isOnline() { return m_connectivity && m_connectivity->isOnline(); }
 
 void KavexHostImpl::createMenus(QString menuCatalogStr, QString requestId) {
     if (m_menus) m_menus->createMenus(menuCatalogStr, requestId);

@@ -216,3 +216,23 @@ test('view: sign-out while hidden does nothing, in the foreground switches to lo
   view.hidePlugin({ target: 'quit' }, true);
   assert.ok(calls.some((c) => c[0] === 'quitApp'));
 });
+
+test('models reach each service object through its shorthand, and only through those', async () => {
+  const { ZMR, w } = await connectedPage();
+  const shorthands = {
+    AlertServiceAPI: 'KavexAlertService', DeviceServiceAPI: 'KavexDeviceService',
+    ExportServiceAPI: 'KavexExportService', FolderServiceAPI: 'KavexMediaFolderService',
+    IdentityServiceAPI: 'KavexIdentityService', MediaServiceAPI: 'KavexMediaService',
+    MusicServiceAPI: 'KavexMusicService', ShareServiceAPI: 'KavexShareService',
+    SoftwareUpdateServiceAPI: 'KavexSoftwareUpdateService',
+  };
+  for (const object of Object.values(shorthands)) w[object] = { name: object };
+  const model = new ZMR.classes.KavexModel();
+  for (const [method, object] of Object.entries(shorthands)) {
+    assert.strictEqual(typeof model[method], 'function', method);
+    assert.strictEqual(model[method]().name, object, method);
+  }
+  const offered = Object.getOwnPropertyNames(Object.getPrototypeOf(model)).filter((n) => /.ServiceAPI$/.test(n));
+  assert.deepStrictEqual(offered.sort(), Object.keys(shorthands).sort());
+  assert.strictEqual(model.ServiceAPI('Nope'), undefined);
+});

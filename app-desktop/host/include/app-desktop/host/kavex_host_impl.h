@@ -213,6 +213,9 @@ public slots:
     void sendAnalytic2(QString payload);
     QString getAnalyticSessionID();
     void requestAnalyticSessionIdAsync();
+    // Whether the cloud service answered the last connectivity test.
+    bool isOnline();
+    // Emits networkAvailabilityChanged with that state, then returns it.
     bool isNetworkAvailable();
 
     // Takes in the exports folder's marker files (on a worker thread).
