@@ -59,6 +59,8 @@ int kavexHostMain(int argc, char** argv) {
         if (std::strcmp(argv[i], "-webdebug") == 0) setenv("QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:9000", 1);
     QLoggingCategory::setFilterRules("qt.network.ssl.warning=false");
     QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+    // The web pop-ups' engine shares the application's GL contexts; it must be said before the application exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     KXApplication app(argc, argv);
     app.setOrganizationName("Kavex");
     app.setOrganizationDomain("kavex.local");

@@ -16,6 +16,8 @@
 #include <QJsonObject>
 #include <QLibrary>
 #include <QMessageBox>
+#include <QWebEngineCookieStore>
+#include <QWebEngineProfile>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
@@ -181,6 +183,8 @@ void KavexHostImpl::teardown() {
 }
 
 QObject* KavexHostImpl::settingsObject() { return m_settings.get(); }
+
+KXModalWebPopup* KavexHostImpl::popup() const { return m_popup.data(); }
 
 int KavexHostImpl::brokerPid() const { return m_broker ? m_broker->pid() : -1; }
 
@@ -665,7 +669,7 @@ void KavexHostImpl::closePopup() {
     });
     if (popup->isHidden()) {
         // Never shown (no successful load yet): closing it is still a close.
-        popup->network()->clearCookies();
+        popup->profile()->cookieStore()->deleteAllCookies();
         emit popup->closed();
         return;
     }

@@ -22,13 +22,13 @@
 #include "plugin/analytics/analytics_interface.h"
 #include "app-desktop/host/analytics_relay.h"
 #include "app-desktop/host/page_choosers.h"
-#include "app-desktop/host/modal_web_popup.h"
 
 class QDialog;
 class QTabWidget;
 class QTextEdit;
 class KXMsgBus;
 class HostBroker;
+class KXModalWebPopup;
 class LauncherMsgBusClient;
 class DispatcherMsgBusClient;
 class KavexUrlSchemeHandler;
@@ -148,7 +148,7 @@ public:
     TestScriptRunner* testScript() const { return m_testRunner; }
     // The program's exit code after a test script: -1 when its last result failed.
     int testExitCode() const;
-    KXModalWebPopup* popup() const { return m_popup.data(); }
+    KXModalWebPopup* popup() const;
     // Made on first use.
     HostTray* tray();
     NotificationWindow* notifications();
