@@ -67,7 +67,20 @@ int kavexHostMain(int argc, char** argv) {
     app.setApplicationName("Kavex");
     app.setApplicationVersion(QString::fromStdString(hostAppVersion()));
 
-    SingleInstance single(QString::fromStdString(runtime.empty() ? QDir::tempPath().toStdString() : runtime));
+    if (runtime.empty()) {
+        // Without a private runtime folder the lock, sockets and broker files would land where others
+        // can reach them (and stay there): better not to start at all.
+        std::string logPath;
+        if (const LogSetup* setup = programLogSetup("KavexDesktopApp")) logPath = setUpProgramLogging(*setup);
+        KX_LOG_ERROR("KavexZuno: no private runtime folder (XDG_RUNTIME_DIR=%s); not starting\n",
+                     std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "");
+        std::fprintf(stderr,
+                     "KavexZuno: the runtime folder is not private to this user, so Kavex Zuno does not start; "
+                     "see %s\n",
+                     logPath.empty() ? "the program log" : logPath.c_str());
+        return 1;
+    }
+    SingleInstance single(QString::fromStdString(runtime));
     if (!single.acquire()) {
         bool told = single.activateFirst();
         std::fprintf(stderr, "KavexZuno: already running%s\n", told ? "; asked it to come forward" : "");
