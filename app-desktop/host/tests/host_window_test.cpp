@@ -1,5 +1,6 @@
 // The main window's own state: version text, style, feature flags, the
 // connectivity answers pages ask for, and a first window that fits the screen.
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
@@ -84,6 +85,28 @@ TEST_F(HostWindowTest, OnlineStateForPagesAndTheProbeHostFromTheSettings) {
     EXPECT_EQ(told, std::vector<bool>{true});
 }
 
+// Records what reaches the desktop's URL handlers.
+class UrlSink : public QObject {
+    Q_OBJECT
+public slots:
+    void open(const QUrl& url) { opened.push_back(url.toString().toStdString()); }
+
+public:
+    std::vector<std::string> opened;
+};
+
+TEST_F(HostWindowTest, PagesOpenOnlyWebAddressesInTheBrowser) {
+    UrlSink sink;
+    const char* schemes[] = {"http", "https", "file", "ftp", "javascript", "mailto", "smb"};
+    for (const char* scheme : schemes) QDesktopServices::setUrlHandler(scheme, &sink, "open");
+    KavexHostImpl host(options());
+    for (const char* url : {"https://kavex.com/support", "http://kavex.com/", "file:///etc/passwd", "ftp://x.example/",
+                            "javascript:alert(1)", "mailto:a@b.example", "smb://server/share", "not a url"})
+        host.openUrl(url);
+    for (const char* scheme : schemes) QDesktopServices::unsetUrlHandler(scheme);
+    EXPECT_EQ(sink.opened, (std::vector<std::string>{"https://kavex.com/support", "http://kavex.com/"}));
+}
+
 TEST_F(HostWindowTest, FirstWindowFitsTheAvailableScreen) {
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     KavexHostImpl host(options());
@@ -96,3 +119,5 @@ TEST_F(HostWindowTest, FirstWindowFitsTheAvailableScreen) {
 }
 
 }  // namespace
+
+#include "host_window_test.moc"
