@@ -46,6 +46,15 @@ protected:
         for (const auto& s : services) req.addService(s);
         ASSERT_TRUE(m_observer->publish(LauncherMsgBusClient::kRequiredTopic, req.serialize()));
     }
+    // Waits for a line of the launcher on "log" holding the text.
+    bool waitForLog(const std::string& text, int timeoutMs = 5000) {
+        auto logged = [&](const std::vector<ObservedMessage>& ms) {
+            for (auto& m : ms)
+                if (m.topic == "log" && std::string(m.bytes.c_str()).find(text) != std::string::npos) return true;
+            return false;
+        };
+        return logged(m_observer->waitFor(logged, timeoutMs));
+    }
     std::vector<ObservedMessage> onTopic(const std::string& topic) {
         std::vector<ObservedMessage> out;
         for (auto& m : m_observer->messages())
@@ -158,12 +167,12 @@ TEST_F(LauncherTest, ServiceThatDiesIsReportedClearedAndStartedAgain) {
 
     m_observer->clear();
     ASSERT_EQ(::kill(pids[0], SIGKILL), 0);
-    auto cleared = m_observer->waitFor([](const std::vector<ObservedMessage>& ms) {
+    auto cleared = [](const std::vector<ObservedMessage>& ms) {
         for (auto& m : ms)
             if (m.topic == "kavex/media/command/ready" && m.bytes.empty()) return true;
         return false;
-    }, 10000);
-    ASSERT_FALSE(cleared.empty());
+    };
+    ASSERT_TRUE(cleared(m_observer->waitFor(cleared, 10000))) << "the retained ready state stays";
     {
         // A page that looks now finds no ready state: retained messages come before the marker.
         kztest::MqttObserver late(m_port, {"kavex/media/command/ready", "test/marker"}, hosttest::kUser,
@@ -172,24 +181,10 @@ TEST_F(LauncherTest, ServiceThatDiesIsReportedClearedAndStartedAgain) {
         ASSERT_TRUE(late.waitForTopic("test/marker"));
         for (auto& m : late.messages()) EXPECT_NE(m.topic, "kavex/media/command/ready") << m.bytes;
     }
-    auto logged = m_observer->waitFor([](const std::vector<ObservedMessage>& ms) {
-        for (auto& m : ms)
-            if (m.topic == "log" && std::string(m.bytes.c_str()).find("service media ended: killed by signal 9") !=
-                                        std::string::npos)
-                return true;
-        return false;
-    });
-    EXPECT_FALSE(logged.empty());
+    EXPECT_TRUE(waitForLog("service media ended: killed by signal 9"));
 
     request({"media"});
-    auto again = m_observer->waitFor([](const std::vector<ObservedMessage>& ms) {
-        for (auto& m : ms)
-            if (m.topic == "log" && std::string(m.bytes.c_str()).find("media was service requested to launch and it did") !=
-                                        std::string::npos)
-                return true;
-        return false;
-    }, 20000);
-    ASSERT_FALSE(again.empty());
+    ASSERT_TRUE(waitForLog("media was service requested to launch and it did", 20000));
     std::vector<int> now = listRunProcesses("KavexMediaService");
     ASSERT_EQ(now.size(), 1u);
     EXPECT_NE(now[0], pids[0]);
