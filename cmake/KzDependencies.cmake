@@ -46,6 +46,8 @@ find_package(GTest)
 find_package(benchmark QUIET)
 find_package(Qt5 COMPONENTS Core Gui Widgets Network OpenGL DBus QUIET)
 find_package(Qt5WebKitWidgets QUIET)
+# Web pop-ups (outside sign-in pages) need a current browser engine.
+find_package(Qt5WebEngineWidgets QUIET)
 
 # Boost.Filesystem and the date library (date.h) ship CMake packages.
 find_package(Boost 1.74 QUIET COMPONENTS filesystem)

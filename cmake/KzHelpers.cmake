@@ -88,7 +88,7 @@ function(kz_add_tests)
   # compiled unoptimised in batches, a cold build spends a third of the time here.
   target_compile_options(${name} PRIVATE ${KZ_WARNINGS} -O0)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/testsupport/include)
-  target_link_libraries(${name} PRIVATE ${A_LINK} kz_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${A_LINK} kz_testsupport GTest::gtest GTest::gmock kz_test_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
     UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   if(A_LABELS)

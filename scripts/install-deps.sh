@@ -10,6 +10,7 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qtbase5-dev libqt5opengl5-dev libqt5webkit5-dev qtwebengine5-dev libqt5webchannel5-dev
+  libnss3-tools
   libmosquitto-dev mosquitto mosquitto-clients
   rapidjson-dev libcjson-dev
   libcurl4-openssl-dev libssl-dev openssl ca-certificates

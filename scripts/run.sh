@@ -2,16 +2,20 @@
 # Builds and runs the system's main job: the host program "KavexZuno" with its
 # broker and the services it asks for. Without a display it runs under Xvfb.
 # It runs until the window is closed or the process gets SIGINT/SIGTERM;
-# KZ_RUN_SECONDS=N asks it to quit over the bus after N seconds (a smoke run).
+# KZ_RUN_SECONDS=N asks it to quit over the bus after N seconds (a smoke run)
+# unless it has ended by then. KZ_RUN_SKIP_SETUP=1 skips the installs and the
+# build (the test suite's run of this script).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
-bash scripts/install-node-deps.sh
-export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 BUILD_DIR=${KZ_BUILD_DIR:-build}
-[ -f "$BUILD_DIR/build.ninja" ] || cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$BUILD_DIR" -j "$(nproc)"
-BIN="$PWD/$BUILD_DIR/bin"
+if [ "${KZ_RUN_SKIP_SETUP:-}" != 1 ]; then
+  bash scripts/install-deps.sh
+  bash scripts/install-node-deps.sh
+  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+  [ -f "$BUILD_DIR/build.ninja" ] || cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake --build "$BUILD_DIR" -j "$(nproc)"
+fi
+case "$BUILD_DIR" in /*) BIN="$BUILD_DIR/bin" ;; *) BIN="$PWD/$BUILD_DIR/bin" ;; esac
 
 # One random bus credential per run; programs get it only through the environment.
 export KAVEX_BUS_USER="kavex-run"
@@ -35,6 +39,10 @@ if [ -z "${KZ_RUN_SECONDS:-}" ]; then
 fi
 
 LOG=$(mktemp)
+# The bus clients below read their credential from option files only this user can read:
+# a password on their command line would show in the process list.
+CLIENT_CONFIG=$(mktemp -d)
+trap 'rm -rf "$CLIENT_CONFIG"; rm -f "$LOG"' EXIT
 run_host > "$LOG" 2>&1 &
 HOST_PID=$!
 port=""
@@ -48,14 +56,25 @@ if [ -z "$port" ]; then
   cat "$LOG"; echo "run: the host did not start" >&2; exit 1
 fi
 echo "run: host running, broker on 127.0.0.1:$port"
-SUB=(-h 127.0.0.1 -p "$port" -u "$KAVEX_BUS_USER" -P "$KAVEX_BUS_PASSWORD")
-presence=$( (mosquitto_sub "${SUB[@]}" -t kavex/zmr/status/presence -C 1 -W 10 || true) | tr -d '\0')
+for client in mosquitto_sub mosquitto_pub; do
+  (umask 077 && printf -- '-h 127.0.0.1\n-p %s\n-u %s\n-P %s\n' "$port" "$KAVEX_BUS_USER" "$KAVEX_BUS_PASSWORD" \
+    > "$CLIENT_CONFIG/$client")
+done
+presence=$( (XDG_CONFIG_HOME="$CLIENT_CONFIG" mosquitto_sub -t kavex/zmr/status/presence -C 1 -W 10 || true) | tr -d '\0')
 echo "run: host presence: ${presence:-<none>}"
-sleep "$KZ_RUN_SECONDS"
-mosquitto_pub "${SUB[@]}" -t kavex/zmr/command/quit -m '{}' || true
+# The run ends when the host does, or after the given seconds.
+for _ in $(seq "$KZ_RUN_SECONDS"); do
+  kill -0 "$HOST_PID" 2>/dev/null || break
+  sleep 1
+done
+if kill -0 "$HOST_PID" 2>/dev/null; then
+  echo "run: asking the host to quit"
+  XDG_CONFIG_HOME="$CLIENT_CONFIG" mosquitto_pub -t kavex/zmr/command/quit -m '{}' || true
+else
+  echo "run: the host ended by itself"
+fi
 rc=0
 wait "$HOST_PID" || rc=$?
 tail -5 "$LOG"
-rm -f "$LOG"
 echo "run: host ended (exit $rc)"
 exit $rc

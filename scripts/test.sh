@@ -26,8 +26,27 @@ t_build=$(date +%s)
 # Tests that need a display get a virtual one.
 rc=0
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+home_stamp=$(mktemp)
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 300 "$@" || rc=$?
 end=$(date +%s)
+
+# Every test program runs in a temporary home; on CI a test run that wrote into the
+# real one (logs, pictures, settings, keys, browser or cache files) fails.
+if [ -n "${CI:-}" ] && [ "${CI}" != 0 ] && [ "${CI}" != false ]; then
+  watched=()
+  for p in .local .config .cache Pictures Videos Documents Desktop .pki .mozilla; do
+    [ -e "$HOME/$p" ] && watched+=("$HOME/$p")
+  done
+  if [ ${#watched[@]} -gt 0 ]; then
+    changed=$(find "${watched[@]}" -path "$HOME/.cache/ccache" -prune -o -newer "$home_stamp" -print 2>/dev/null | head -20)
+    if [ -n "$changed" ]; then
+      echo "The test run changed the real home ($HOME):"
+      echo "$changed"
+      rc=1
+    fi
+  fi
+fi
+rm -f "$home_stamp"
 
 echo "timing: deps $((t_deps-start))s, build $((t_build-t_deps))s, tests $((end-t_build))s, total $((end-start))s (jobs $JOBS)"
 exit $rc

@@ -113,6 +113,7 @@ void QtAlertServiceMsgBusProxy::AlertsListed(const std::vector<KXSerializableAle
 
 void QtAlertServiceMsgBusProxy::AlertDeleted(int64_t alertId) {
     KX_LOG_INFO("%s - alert %lld is gone\n", "QtAlertServiceMsgBusProxy::AlertDeleted", static_cast<long long>(alertId));
+    emit AlertDeleted(QString::number(static_cast<qulonglong>(alertId)));
 }
 
 void QtAlertServiceMsgBusProxy::AllAlertsDeleted() { emit DeleteAllAlertsInUI(); }

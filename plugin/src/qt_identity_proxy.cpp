@@ -99,7 +99,8 @@ std::string QtIdentityMsgBusProxy::createUserErrorText(int code, bool internetAv
     for (const auto& row : kTexts)
         if (row.code == code)
             return row.text;
-    return internetAvailable ? debugMessage : "Network is disconnected.";
+    // A success is never reported as a network failure.
+    return internetAvailable || code == 0 ? debugMessage : "Network is disconnected.";
 }
 
 std::string QtIdentityMsgBusProxy::takeOrMakeActionId(std::string& id) {

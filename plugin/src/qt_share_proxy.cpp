@@ -116,9 +116,7 @@ QtShareServiceMsgBusProxy::QtShareServiceMsgBusProxy(QWebFrame* frame, KXMsgBus*
     events.accessTokenUpdate = [this](const std::string& j) { emit AccessTokenUpdate(QString::fromStdString(j)); };
     events.accessTokenReady = [this](const std::string& j) { emit AccessTokenReady(QString::fromStdString(j)); };
     events.accessCodeReady = [this](const std::string& j) { emit AccessCodeReady(QString::fromStdString(j)); };
-    events.authorizationReady = [this](const std::string& j) { emit AuthorizationReady(QString::fromStdString(j)); };
     events.createChannelRequired = [this] { emit CreateChannelRequired(); };
-    events.stopPolling = [this] { emit StopPolling(); };
     events.store = [this](const std::string& dest, const std::string& access, const std::string& refresh) {
         if (!m_identity)
             return;

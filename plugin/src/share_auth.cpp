@@ -205,7 +205,7 @@ ShareAuthFlows::ShareAuthFlows(ShareAuthSettings settings, std::unique_ptr<Share
         m_table[name] = false;
 }
 
-ShareAuthFlows::~ShareAuthFlows() { cancelPoll(); }
+ShareAuthFlows::~ShareAuthFlows() = default;
 
 bool ShareAuthFlows::flag(const std::string& name) {
     auto it = m_table.find(name);
@@ -374,25 +374,6 @@ void ShareAuthFlows::getAccessCode(const std::string& dest, const std::string& u
 
 int ShareAuthFlows::clampedInterval(int intervalMs) { return std::max(intervalMs, 1000); }
 
-int ShareAuthFlows::pollCount(int intervalMs) {
-    return std::max(1, 60 / (clampedInterval(intervalMs) / 1000));
-}
-
-bool ShareAuthFlows::pollForAuthorization(const std::string& dest, const std::string& url, const std::string& form,
-                                          int intervalMs) {
-    cancelPoll();
-    if (!shareUrlAllowed(url, m_settings.allowedHosts)) {
-        KX_LOG_ERROR("ShareAuthFlows::pollForAuthorization failed: address not allowed for %s\n", dest.c_str());
-        return false;
-    }
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_stopPoll = false;
-    }
-    m_poller = std::thread([this, dest, url, form, intervalMs] { runPolls(dest, url, form, intervalMs); });
-    return true;
-}
-
 ShareAuthFlows::PollAnswer ShareAuthFlows::pollOnce(const std::string& dest, const std::string& url,
                                                     const std::string& form, std::string* json) {
     if (!urlAllowed(url)) {
@@ -408,41 +389,3 @@ ShareAuthFlows::PollAnswer ShareAuthFlows::pollOnce(const std::string& dest, con
 
 bool ShareAuthFlows::urlAllowed(const std::string& url) const { return shareUrlAllowed(url, m_settings.allowedHosts); }
 
-void ShareAuthFlows::cancelPoll() {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_stopPoll = true;
-    }
-    m_pollCond.notify_all();
-    if (m_poller.joinable())
-        m_poller.join();
-}
-
-void ShareAuthFlows::runPolls(std::string dest, std::string url, std::string form, int intervalMs) {
-    const int count = pollCount(intervalMs);
-    const auto pause = std::chrono::milliseconds(clampedInterval(intervalMs));
-    for (int i = 1;; ++i) {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_stopPoll)
-                return;
-        }
-        const ShareHttpResult answer = m_http->request(url, form, true, std::string());
-        if (answer.curlCode == 0) {
-            const std::string json = withDest(answer.body, dest);
-            if (json.empty())
-                return;
-            if (m_events.authorizationReady)
-                m_events.authorizationReady(json);
-        }
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (m_pollCond.wait_for(lock, pause, [this] { return m_stopPoll; }))
-            return;
-        if (i >= count) {
-            lock.unlock();
-            if (m_events.stopPolling)
-                m_events.stopPolling();
-            return;
-        }
-    }
-}

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <rapidjson/document.h>
@@ -8,9 +7,8 @@
 #include "plugin/qt_alert_proxy.h"
 #include "plugin_test_support.h"
 #include "testsupport/mqtt_observer.h"
+#include "testsupport/testsupport.h"
 #include "wait.h"
-
-extern char** environ;
 
 namespace {
 
@@ -33,6 +31,10 @@ struct PageLog {
         QObject::connect(p, &QtAlertServiceMsgBusProxy::UpdatedAlertList, [this](QString s) {
             std::lock_guard<std::mutex> lock(m);
             seen.push_back("list " + s.toStdString());
+        });
+        QObject::connect(p, QOverload<QString>::of(&QtAlertServiceMsgBusProxy::AlertDeleted), [this](QString id) {
+            std::lock_guard<std::mutex> lock(m);
+            seen.push_back("deleted " + id.toStdString());
         });
         QObject::connect(p, &QtAlertServiceMsgBusProxy::DeleteAllAlertsInUI, [this] {
             std::lock_guard<std::mutex> lock(m);
@@ -123,31 +125,22 @@ TEST_F(AlertBus, NewAlertIdsAreRandomForStartStylesAndKeptForProgressSteps) {
 }
 
 // Child role: raises one alert and writes its id to the file it is given.
-TEST(AlertChild, RaiseOne) {
+KZTEST_CHILD_ROLE(AlertRaiseOne) {
     const char* out = getenv("KZ_ALERT_CHILD_OUT");
-    if (!out)
-        GTEST_SKIP() << "runs only as a child of AlertRuns";
     QtAlertServiceMsgBusProxy twin(nullptr, nullptr);
-    kztest::writeFile(out, twin.NewAlert("{\"alert_style\":1}").toStdString());
+    return out && kztest::writeFile(out, twin.NewAlert("{\"alert_style\":1}").toStdString()) ? 0 : 1;
 }
 
 TEST(AlertRuns, IdsDifferBetweenRuns) {
     kztest::TempDir dir;
     std::vector<std::string> ids;
     for (int run = 0; run < 2; ++run) {
-        std::string self = "/proc/self/exe", filter = "--gtest_filter=AlertChild.RaiseOne";
-        std::string env = "KZ_ALERT_CHILD_OUT=" + dir.file("id" + std::to_string(run));
-        std::vector<char*> envp;
-        for (char** e = environ; *e; ++e)
-            envp.push_back(*e);
-        envp.push_back(&env[0]);
-        envp.push_back(nullptr);
-        char* argv[] = {&self[0], &filter[0], nullptr};
-        pid_t pid;
-        ASSERT_EQ(0, posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()));
-        int status = 0;
-        waitpid(pid, &status, 0);
-        ids.push_back(kztest::readFile(dir.file("id" + std::to_string(run))));
+        const std::string out = dir.file("id" + std::to_string(run));
+        const int pid = kztest::spawnChildRole("AlertRaiseOne", {"KZ_ALERT_CHILD_OUT=" + out});
+        ASSERT_GT(pid, 0);
+        const int status = kztest::waitChild(pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        ids.push_back(kztest::readFile(out));
         EXPECT_FALSE(ids.back().empty());
         EXPECT_NE("0", ids.back());
     }
@@ -185,6 +178,7 @@ TEST_F(AlertBus, CallToActionAnswersOnlyOnTheRecordedReplyTopic) {
     rapidjson::Document d;
     d.Parse(m.bytes.c_str());
     EXPECT_STREQ("AlertService::KXMsgAlertCTAWithAlertId", d["msgGUID"].GetString());
+    EXPECT_EQ(1, d["priority"].GetInt()) << "the raiser handles the answer before its queue";
     EXPECT_EQ(42, d["alertUUId"].GetInt64());
     EXPECT_STREQ("install", d["context"].GetString());
     for (const auto& seen : obs->messages())
@@ -198,12 +192,12 @@ TEST_F(AlertBus, ServiceMessagesReachThePageAndDeletionsAreNotEchoed) {
     obs->publish(AlertServiceMsgBusProxy::kResponseTopic,
                  "{\"msgGUID\":\"AlertService::KXMsgAlertNewDisplay\",\"alert\":" + alertJson("7", "kavex/a/command/b") + "}");
     obs->publish(AlertServiceMsgBusProxy::kResponseTopic,
-                 "{\"msgGUID\":\"AlertService::KXMsgAlertDelete\",\"alert\":{\"id\":\"7\"}}");
+                 "{\"msgGUID\":\"AlertService::KXMsgAlertDelete\",\"alert\":{\"id\":\"18446744073709551615\"}}");
     obs->publish(AlertServiceMsgBusProxy::kResponseTopic, "{\"msgGUID\":\"AlertService::KXMsgAlertDeleteAll\"}");
     obs->publish(AlertServiceMsgBusProxy::kResponseTopic, "{\"msgGUID\":\"Something::Else\"}");
-    ASSERT_TRUE(kztest::eventually([&] { return page.size() >= 3; }));
+    ASSERT_TRUE(kztest::eventually([&] { return page.size() >= 4; }));
     auto seen = page.take();
-    ASSERT_EQ(3u, seen.size());
+    ASSERT_EQ(4u, seen.size());
     rapidjson::Document d;
     d.Parse(seen[0].substr(5).c_str());
     ASSERT_TRUE(d.IsObject()) << seen[0];
@@ -213,9 +207,19 @@ TEST_F(AlertBus, ServiceMessagesReachThePageAndDeletionsAreNotEchoed) {
     d.Parse(seen[1].substr(8).c_str());
     ASSERT_TRUE(d.IsObject()) << seen[1];
     EXPECT_STREQ("7", d["alert"]["id"].GetString());
-    EXPECT_EQ("clear", seen[2]);
-    for (const auto& m : obs->messages())
-        EXPECT_NE("kavex/alert/command/alertrequest", m.topic) << kAlertGuid(m.bytes);
+    EXPECT_EQ("deleted 18446744073709551615", seen[2]);
+    EXPECT_EQ("clear", seen[3]);
+    // A list request goes out the way an echo would have: once it is seen, an echo would have been too.
+    twin->AskForAlertList();
+    auto msgs = obs->waitFor([](const auto& all) {
+        for (const auto& m : all)
+            if (m.topic == "kavex/alert/command/alertrequest") return true;
+        return false;
+    });
+    std::vector<std::string> requests;
+    for (const auto& m : msgs)
+        if (m.topic == "kavex/alert/command/alertrequest") requests.push_back(kAlertGuid(m.bytes));
+    EXPECT_EQ(std::vector<std::string>{"AlertService::KXMsgAlertListRequest"}, requests);
 }
 
 TEST_F(AlertBus, DeleteSlotsSendTheirRequestsInOrder) {

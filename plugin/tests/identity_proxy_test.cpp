@@ -196,7 +196,8 @@ TEST(IdentityTexts, LoginAndCreateUserErrorTexts) {
         int code;
         bool internet;
         const char* text;
-    } login[] = {
+    };
+    const Row login[] = {
         {-17, false, "Either username or password are incorrect."},
         {-21, true, "Network is disconnected."},
         {-38, false, "Network is disconnected."},
@@ -209,10 +210,16 @@ TEST(IdentityTexts, LoginAndCreateUserErrorTexts) {
     };
     for (const Row& r : login)
         EXPECT_EQ(r.text, QtIdentityMsgBusProxy::loginErrorText(r.code, r.internet)) << r.code;
-    EXPECT_EQ("Password needs to be at least 8 characters long.",
-              QtIdentityMsgBusProxy::createUserErrorText(-53, false, "dbg"));
-    EXPECT_EQ("dbg", QtIdentityMsgBusProxy::createUserErrorText(-7, true, "dbg"));
-    EXPECT_EQ("Network is disconnected.", QtIdentityMsgBusProxy::createUserErrorText(0, false, "dbg"));
+    const Row create[] = {
+        {-53, false, "Password needs to be at least 8 characters long."},
+        {-21, true, "Network is disconnected."},
+        {-7, true, "dbg"},
+        {-7, false, "Network is disconnected."},
+        {0, true, "dbg"},
+        {0, false, "dbg"},  // a success is not a network failure either
+    };
+    for (const Row& r : create)
+        EXPECT_EQ(r.text, QtIdentityMsgBusProxy::createUserErrorText(r.code, r.internet, "dbg")) << r.code;
 }
 
 TEST(IdentityTexts, CountryAndLanguageFromTheLocale) {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <rapidjson/document.h>
@@ -11,7 +10,6 @@
 #include "testsupport/mqtt_observer.h"
 #include "wait.h"
 
-extern char** environ;
 
 namespace {
 
@@ -165,39 +163,29 @@ TEST_F(Settings, SignOutForgetsTheDateButKeepsTheChoice) {
 }
 
 // Child role: writes its own local-storage keys through the settings object.
-TEST(SettingsChild, WriteKeys) {
+KZTEST_CHILD_ROLE(SettingsWriteKeys) {
     const char* folder = getenv("KZ_SETTINGS_CHILD_FOLDER");
     const char* prefix = getenv("KZ_SETTINGS_CHILD_PREFIX");
     if (!folder || !prefix)
-        GTEST_SKIP() << "runs only as a child of SettingsProcesses";
+        return 1;
     SettingsProxyQt settings(nullptr, folder, nullptr);
     for (int i = 0; i < 40; ++i)
         settings.localStorage_setItem(QString("%1%2").arg(prefix).arg(i), "v");
+    return 0;
 }
 
 TEST(SettingsProcesses, TwoProcessesWritingDifferentKeysKeepBoth) {
     kztest::TempDir dir;
-    std::vector<pid_t> pids;
+    std::vector<int> pids;
     for (const char* prefix : {"a", "b"}) {
-        std::string self = "/proc/self/exe";
-        std::string filter = "--gtest_filter=SettingsChild.WriteKeys";
-        std::vector<std::string> env = {"KZ_SETTINGS_CHILD_FOLDER=" + dir.path(),
-                                        std::string("KZ_SETTINGS_CHILD_PREFIX=") + prefix};
-        std::vector<char*> envp;
-        for (char** e = environ; *e; ++e)
-            envp.push_back(*e);
-        for (std::string& e : env)
-            envp.push_back(&e[0]);
-        envp.push_back(nullptr);
-        char* argv[] = {&self[0], &filter[0], nullptr};
-        pid_t pid;
-        ASSERT_EQ(0, posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()));
+        const int pid = kztest::spawnChildRole(
+            "SettingsWriteKeys", {"KZ_SETTINGS_CHILD_FOLDER=" + dir.path(), std::string("KZ_SETTINGS_CHILD_PREFIX=") + prefix});
+        ASSERT_GT(pid, 0);
         pids.push_back(pid);
     }
-    for (pid_t pid : pids) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (int pid : pids) {
+        const int status = kztest::waitChild(pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
     rapidjson::Document d = settingsFile(dir);
     ASSERT_TRUE(d.IsObject());

@@ -70,14 +70,9 @@ protected:
         e.accessTokenUpdate = rec("update");
         e.accessTokenReady = rec("ready");
         e.accessCodeReady = rec("code");
-        e.authorizationReady = rec("auth");
         e.createChannelRequired = [this] {
             std::lock_guard<std::mutex> lock(m);
             events.push_back("createChannel");
-        };
-        e.stopPolling = [this] {
-            std::lock_guard<std::mutex> lock(m);
-            events.push_back("stopPolling");
         };
         e.store = [this](const std::string& d, const std::string& a, const std::string& r) {
             std::lock_guard<std::mutex> lock(m);
@@ -175,36 +170,12 @@ TEST_F(ShareAuthHttps, RequestsRefuseRedirectsSlowAnswersUntrustedCertificatesAn
     f->getAccessCode("youtube", "http://127.0.0.1:" + std::to_string(port) + "/code", "a=1");
     f->getAccessCode("youtube", "https://localhost:" + std::to_string(port) + "/code", "a=1");
     f->getAccessCode("youtube", "https://127.0.0.1@evil.example/code", "a=1");
-    EXPECT_FALSE(f->pollForAuthorization("youtube", "https://evil.example/poll", "a=1", 1000));
+    std::string json;
+    EXPECT_EQ(ShareAuthFlows::PollAnswer::NotAllowed, f->pollOnce("youtube", "https://evil.example/poll", "a=1", &json));
     EXPECT_TRUE(requests().empty());
     f->getAccessCode("youtube", base + "/text", "a=1");  // not JSON: nothing
     f->getAccessCode("youtube", base + "/code", "a=1");
     EXPECT_EQ((std::vector<std::string>{R"(code {"device_code":"DC","dest":"youtube"})"}), taken());
-}
-
-TEST_F(ShareAuthHttps, PollingCountsAndCancels) {
-    struct Case {
-        int interval;
-        int polls;
-    } cases[] = {{5000, 12}, {20000, 3}, {500, 60}, {-7, 60}, {90000, 1}};
-    for (const Case& c : cases)
-        EXPECT_EQ(c.polls, ShareAuthFlows::pollCount(c.interval)) << c.interval;
-
-    auto f = flows(settings);
-    ASSERT_TRUE(f->pollForAuthorization("youtube", base + "/poll", "device_code=DC", 1000));
-    ASSERT_TRUE(kztest::eventually([&] {
-        std::lock_guard<std::mutex> lock(m);
-        return events.size() >= 2;
-    }));
-    f->cancelPoll();
-    const size_t polls = requests().size();
-    auto ev = taken();
-    EXPECT_EQ(R"(auth {"n":1,"dest":"youtube"})", ev.at(0));
-    EXPECT_EQ(R"(auth {"n":2,"dest":"youtube"})", ev.at(1));
-    EXPECT_GE(polls, 2u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    EXPECT_EQ(polls, requests().size());  // no poll after the cancel
-    f->cancelPoll();                      // nothing running: returns at once
 }
 
 TEST_F(ShareAuthHttps, ThePagePollsOnItsOwnThreadAndAnswersOnTheGuiThread) {

@@ -65,7 +65,13 @@ std::string HttpsFakeRequest::header(const std::string& name) const {
     return "";
 }
 
-bool HttpsFake::available() { return access(kPython, X_OK) == 0 && haveProgram("openssl"); }
+bool HttpsFake::available() {
+    if (access(kPython, X_OK) != 0) {
+        reportMissingTool(kPython);
+        return false;
+    }
+    return haveProgram("openssl");
+}
 
 HttpsFake::HttpsFake() {
     if (m_dir.path().empty()) {

@@ -15,8 +15,10 @@ extern char** environ;
 namespace kztest {
 
 bool MockSystemBus::available() {
-    return access("/usr/bin/dbus-daemon", X_OK) == 0 &&
-           runCommand({"/usr/bin/python3", "-c", "import dbusmock"}).exitCode == 0;
+    const bool ok = access("/usr/bin/dbus-daemon", X_OK) == 0 &&
+                    runCommand({"/usr/bin/python3", "-c", "import dbusmock"}).exitCode == 0;
+    if (!ok) reportMissingTool("dbus-daemon or python3-dbusmock");
+    return ok;
 }
 
 MockSystemBus::~MockSystemBus() {

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -100,7 +101,51 @@ bool haveProgram(const std::string& name) {
     while (std::getline(ss, dir, ':'))
         if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0)
             return true;
+    reportMissingTool(name);
     return false;
+}
+
+namespace {
+
+std::map<std::string, ChildRole>& childRoles() {
+    static std::map<std::string, ChildRole> roles;
+    return roles;
+}
+
+}  // namespace
+
+bool registerChildRole(const char* name, ChildRole role) {
+    childRoles()[name] = role;
+    return true;
+}
+
+bool runChildRole(int* exitCode) {
+    const char* name = std::getenv("KZTEST_CHILD_ROLE");
+    if (!name || !*name) return false;
+    auto it = childRoles().find(name);
+    *exitCode = it == childRoles().end() ? 127 : it->second();
+    return true;
+}
+
+int spawnChildRole(const std::string& role, const std::vector<std::string>& env) {
+    std::vector<std::string> entries = env;
+    entries.push_back("KZTEST_CHILD_ROLE=" + role);
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "KZTEST_CHILD_ROLE=", 18) != 0) envp.push_back(*e);
+    for (std::string& e : entries) envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+    std::string self = "/proc/self/exe";
+    char* argv[] = {&self[0], nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()) != 0) return -1;
+    return pid;
+}
+
+void reportMissingTool(const std::string& what) {
+    const char* ci = std::getenv("CI");
+    if (ci && *ci && std::string(ci) != "0" && std::string(ci) != "false")
+        ADD_FAILURE() << what << " is missing: an install step of the CI machine must provide it";
 }
 
 int freeTcpPort() {

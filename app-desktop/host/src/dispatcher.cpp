@@ -7,6 +7,7 @@
 
 #include "app-desktop/host/service_table.h"
 #include "sdk-core/gcore/logger.h"
+#include "sdk-core/messages/launcher.h"
 #include "sdk-core/msgbus/worker_messages.h"
 #include "sdk-core/service/process_executor.h"
 
@@ -21,22 +22,10 @@ bool runsLater(const DispatcherMsgBusClient::Entry& a, const DispatcherMsgBusCli
     return a.stamp > b.stamp;
 }
 
-class DispatchRefusal : public KXMessageBus::KXMsgReplyBase {
-public:
-    std::string getMsgGUID() const override { return "Worker::KXMsgJobDispatchRefused"; }
-    KXMessageBus::KXMsgReturnCode& returnCode() { return m_rc; }
-
-protected:
-    std::vector<KXMessageBus::SerializableObj*> messageFields() override { return {&m_rc}; }
-
-private:
-    KXMessageBus::KXMsgReturnCode m_rc{"ReturnCode"};
-};
-
 }  // namespace
 
 DispatcherMsgBusClient::DispatcherMsgBusClient(KXMsgBus* bus, bool cleanLeftovers)
-    : KXMsgBusClient(bus, ""), m_counter([](const std::string& p) { return countProcessesByImageName(p); }) {
+    : KXMsgBusClient(bus, ""), m_counter([](const std::string& p) { return static_cast<int>(listRunProcesses(p).size()); }) {
     if (cleanLeftovers) m_killerThread = std::thread(&DispatcherMsgBusClient::killLeftoverWorkers, this);
 }
 
@@ -113,12 +102,13 @@ bool DispatcherMsgBusClient::takeRequest(const std::string& payload) {
 void DispatcherMsgBusClient::refuse(const Entry& entry, const std::string& why) {
     KX_LOG_ERROR("DispatcherMsgBusClient::takeRequest dropped a dispatch request: %s\n", why.c_str());
     if (entry.replyTopic.empty() || entry.replyTopic.find_first_of("+#") != std::string::npos) return;
-    DispatchRefusal answer;
-    answer.setDefaultTopic(entry.replyTopic);
+    // The launcher's answer to a start it could not make: the job's component and why.
+    KXMessageBus::Launcher::KXMsgLaunchServicesResp answer;
     answer.setId(entry.id);
-    answer.returnCode().setCode(-1);
-    answer.returnCode().setDebugMessage(why);
-    publishMessage(&answer, false, 2);
+    answer.setService(entry.component);
+    answer.fieldReturnCode().setCode(-1);
+    answer.fieldReturnCode().setDebugMessage(why);
+    publish(entry.replyTopic, KXMsgBusMessage(answer.serialize(), 2, 0));
 }
 
 void DispatcherMsgBusClient::enqueueJob(Entry entry) {
@@ -183,8 +173,9 @@ void DispatcherMsgBusClient::killLeftoverWorkers() {
     const std::string program = host::serviceProgram("exporter_worker");
     // Bounded: a worker that cannot be ended is not chased for ever.
     for (int attempt = 0; attempt < 20; ++attempt) {
-        int pid = 0;
-        if (!findProcessByImageName(program, &pid)) return;
+        const std::vector<int> left = listRunProcesses(program);
+        if (left.empty()) return;
+        const int pid = left.front();
         KX_LOG_INFO("DispatcherMsgBusClient::killLeftoverWorkers: terminating left-over worker %d\n", pid);
         if (terminateProcessById(pid) != 0) return;
     }

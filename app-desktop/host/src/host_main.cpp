@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "app-desktop/host/crash_upload.h"
+#include "app-desktop/host/host_config.h"
 #include "app-desktop/host/kavex_host_impl.h"
 #include "app-desktop/host/kx_application.h"
 #include "app-desktop/host/single_instance.h"
@@ -58,13 +59,28 @@ int kavexHostMain(int argc, char** argv) {
         if (std::strcmp(argv[i], "-webdebug") == 0) setenv("QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:9000", 1);
     QLoggingCategory::setFilterRules("qt.network.ssl.warning=false");
     QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+    // The web pop-ups' engine shares the application's GL contexts; it must be said before the application exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     KXApplication app(argc, argv);
     app.setOrganizationName("Kavex");
     app.setOrganizationDomain("kavex.local");
     app.setApplicationName("Kavex");
-    app.setApplicationVersion("0.1.0");
+    app.setApplicationVersion(QString::fromStdString(hostAppVersion()));
 
-    SingleInstance single(QString::fromStdString(runtime.empty() ? QDir::tempPath().toStdString() : runtime));
+    if (runtime.empty()) {
+        // Without a private runtime folder the lock, sockets and broker files would land where others
+        // can reach them (and stay there): better not to start at all.
+        std::string logPath;
+        if (const LogSetup* setup = programLogSetup("KavexDesktopApp")) logPath = setUpProgramLogging(*setup);
+        KX_LOG_ERROR("KavexZuno: no private runtime folder (XDG_RUNTIME_DIR=%s); not starting\n",
+                     std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "");
+        std::fprintf(stderr,
+                     "KavexZuno: the runtime folder is not private to this user, so Kavex Zuno does not start; "
+                     "see %s\n",
+                     logPath.empty() ? "the program log" : logPath.c_str());
+        return 1;
+    }
+    SingleInstance single(QString::fromStdString(runtime));
     if (!single.acquire()) {
         bool told = single.activateFirst();
         std::fprintf(stderr, "KavexZuno: already running%s\n", told ? "; asked it to come forward" : "");
@@ -88,14 +104,9 @@ int kavexHostMain(int argc, char** argv) {
 
     const QString programFolder = QCoreApplication::applicationDirPath();
     KXProcessExecutor::setProgramFolder(programFolder.toStdString());
-    int minWidth = 1280, minHeight = 720;
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        minWidth = int(float(screen->logicalDotsPerInchX() / 96.0) * 1280);
-        minHeight = int(float(screen->logicalDotsPerInchY() / 96.0) * 720);
-    }
 
     KavexHostImpl::Options options;
-    // The cloud API host can be pointed elsewhere (staging, or a local listener in tests).
+    // Over the setting "CloudApiHost": a local listener in tests.
     if (const char* h = std::getenv("KAVEX_API_HOST")) options.apiHost = QString::fromLocal8Bit(h);
     if (const char* p = std::getenv("KAVEX_API_PORT")) {
         const int port = std::atoi(p);
@@ -133,7 +144,6 @@ int kavexHostMain(int argc, char** argv) {
     if (startPlugin == "KavexLoginPlugin") host->showStartPlugin();
     else host->showPluginWidget(startPlugin, "{}", false);
 
-    host->setMinimumSize(minWidth, minHeight);
     host->restoreWindowPositionSettings();
     host->show();
     std::fprintf(stderr, "KavexZuno: running; broker on 127.0.0.1:%d\n", host->brokerPort());
@@ -147,10 +157,8 @@ int kavexHostMain(int argc, char** argv) {
     exportsWatcher.disconnect();
     host.reset();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    for (const char* program : {"KavexShareService", "KavexExportWorker"}) {
-        int pid = 0;
-        if (findProcessByImageName(program, &pid)) terminateProcessById(pid);
-    }
+    for (const char* program : {"KavexShareService", "KavexExportWorker"})
+        for (int pid : listRunProcesses(program)) terminateProcessById(pid);
     std::fprintf(stderr, "KavexZuno: stopped\n");
     return rc;
 }

@@ -15,6 +15,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLibrary>
+#include <QMessageBox>
+#include <QWebEngineCookieStore>
+#include <QWebEngineProfile>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
@@ -65,6 +68,7 @@
 #include "engine/gil/gil_opengl.h"
 #include "sdk-core/messages/share.h"
 #include "app-desktop/host/host_bus_client.h"
+#include "app-desktop/host/host_broker.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/messages/launcher.h"
 #include "sdk-core/messages/system_status.h"
@@ -122,9 +126,10 @@ const std::vector<std::pair<std::string, std::string>>& KavexHostImpl::shutdownS
 }
 
 KavexHostImpl::KavexHostImpl(const Options& options) : m_options(options) {
+    if (KXUserSettings store = newUserSettings(m_options.settingsFolder.toStdString())) configureFeatureFlags(*store);
     setWindowTitle("Kavex Zuno");
-    m_appVersion = QCoreApplication::applicationVersion().isEmpty() ? QStringLiteral("0.1.0")
-                                                                      : QCoreApplication::applicationVersion();
+    m_appVersion = QString::fromStdString(hostAppVersion());
+    setStyleSheet("QWebView {background-color: rgb(2, 2, 2);}");
     m_tabWidget = new QTabWidget(this);
     m_tabWidget->tabBar()->hide();
     setCentralWidget(m_tabWidget);
@@ -174,10 +179,27 @@ void KavexHostImpl::teardown() {
     m_identityProxy.reset();
     m_hostClient.reset();
     m_bus.reset();
-    m_brokerExecutor.reset();
+    m_broker.reset();
 }
 
 QObject* KavexHostImpl::settingsObject() { return m_settings.get(); }
+
+KXModalWebPopup* KavexHostImpl::popup() const { return m_popup.data(); }
+
+int KavexHostImpl::brokerPid() const { return m_broker ? m_broker->pid() : -1; }
+
+void KavexHostImpl::brokerLost() {
+    KX_LOG_ERROR("KavexHostImpl: the message bus has stopped and could not be started again\n");
+    if (m_brokerLostMessage) return;
+    auto* box = new QMessageBox(QMessageBox::Critical, windowTitle(),
+                                tr("The message bus of Kavex Zuno has stopped and could not be started again. "
+                                   "Imports, exports and sharing do not work until Kavex Zuno is restarted."),
+                                QMessageBox::Ok, this);
+    box->setObjectName("brokerLostMessage");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    m_brokerLostMessage = box;
+    box->open();
+}
 
 void KavexHostImpl::quoteJSON(const std::string& input, std::string& output, char quote) {
     output = input;
@@ -222,23 +244,17 @@ int KavexHostImpl::loadLauncher() {
         KX_LOG_ERROR("KavexHostImpl::loadLauncher failed: no random source for the bus credential\n");
         return -1;
     }
-    int port = 0, rc = -1;
-    // One retry: the broker may lose a port race with another program.
-    for (int attempt = 0; attempt < 2 && (rc != 0 || port <= 0 || port > 65535); ++attempt) {
-        m_brokerExecutor.reset();
-        m_brokerExecutor = std::make_unique<KXProcessExecutor>(
-            "KavexMsgBus", std::vector<std::string>{"KavexMsgBus", "-p", "4776", "-l"});
-        m_brokerExecutor->setLaunchMechanism(2);
-        m_brokerExecutor->setWaitMode(1);
-        port = 0;
-        rc = m_brokerExecutor->launch(&port);
-        qDebug() << "msgbus launch ret=" << rc << "  msgbus_port=" << port;
-    }
-    if (rc != 0 || port <= 0 || port > 65535) {
-        KX_LOG_ERROR("KavexHostImpl::loadLauncher failed: the broker did not start (%d)\n", rc);
-        m_brokerExecutor.reset();
+    m_broker = std::make_unique<HostBroker>();
+    if (m_broker->start(4776) != 0) {
+        KX_LOG_ERROR("KavexHostImpl::loadLauncher failed: the broker did not start\n");
+        m_broker.reset();
         return -1;
     }
+    const int port = m_broker->port();
+    connect(m_broker.get(), &HostBroker::restarted, this, [](int p) {
+        KX_LOG_WARNING("KavexHostImpl: the message bus was started again on port %d; the services reconnect\n", p);
+    });
+    connect(m_broker.get(), &HostBroker::lost, this, &KavexHostImpl::brokerLost);
     m_msgbusPort = port;
     m_bus = std::make_unique<KXMsgBus>("zmr", "127.0.0.1", port);
     m_launcher = std::make_unique<LauncherMsgBusClient>(m_bus.get());
@@ -250,12 +266,13 @@ int KavexHostImpl::loadLauncher() {
 }
 
 void KavexHostImpl::killServices() {
+    // Only what an earlier run of this runtime folder left: another host's services are not ours.
     for (const char* program : kCleanupPrograms) {
-        int pid = 0;
-        if (!findProcessByImageName(program, &pid)) continue;
-        KX_LOG_INFO("KavexHostImpl::killServices: %s is still running\n", program);
-        terminateProcessById(pid);
-        KX_LOG_INFO("KavexHostImpl::killServices: %s has been killed\n", program);
+        for (int pid : listRunProcesses(program)) {
+            KX_LOG_INFO("KavexHostImpl::killServices: %s is still running\n", program);
+            terminateProcessById(pid);
+            KX_LOG_INFO("KavexHostImpl::killServices: %s has been killed\n", program);
+        }
     }
 }
 
@@ -279,7 +296,7 @@ void KavexHostImpl::requestServices() {
         KXUserSettings store = newUserSettings(m_options.settingsFolder.toStdString());
         HostSettingsInput input;
         input.appVersion = m_appVersion.toStdString();
-        input.userAgent = KXUserAgent().userAgentString();
+        input.userAgent = KXUserAgent(input.appVersion).userAgentString();
         input.picturesFolder = m_options.picturesFolder.isEmpty()
                                    ? QStandardPaths::writableLocation(QStandardPaths::PicturesLocation).toStdString()
                                    : m_options.picturesFolder.toStdString();
@@ -344,7 +361,11 @@ void KavexHostImpl::requestServices() {
     }
     if (!m_connectivity) {
         ConnectivityCheck::Options probe;
-        if (!m_options.apiHost.isEmpty()) probe.host = m_options.apiHost;
+        if (!m_options.apiHost.isEmpty()) {
+            probe.host = m_options.apiHost;
+        } else if (KXUserSettings store = newUserSettings(m_options.settingsFolder.toStdString())) {
+            probe.host = QString::fromStdString(connectivityApiHost(*store));
+        }
         probe.port = quint16(m_options.apiPort);
         probe.watchSystem = m_options.watchNetwork;
         m_connectivity = new ConnectivityCheck(m_bus && m_bus->isConnected() ? m_bus.get() : nullptr, probe, false, this);
@@ -649,7 +670,7 @@ void KavexHostImpl::closePopup() {
     });
     if (popup->isHidden()) {
         // Never shown (no successful load yet): closing it is still a close.
-        popup->network()->clearCookies();
+        popup->profile()->cookieStore()->deleteAllCookies();
         emit popup->closed();
         return;
     }
@@ -813,6 +834,11 @@ void KavexHostImpl::saveWindowPositionSettings() {
 }
 
 void KavexHostImpl::restoreWindowPositionSettings() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 720);
+    // The pages are laid out for 1280 x 720 logical pixels; a smaller screen gets what it has.
+    const QSize wanted(int(m_dpiX * 1280), int(m_dpiY * 720));
+    setMinimumSize(wanted.boundedTo(available.size()));
     QSettings s;
     s.beginGroup("mainwindow");
     if (s.contains("size")) {
@@ -821,11 +847,15 @@ void KavexHostImpl::restoreWindowPositionSettings() {
         move(s.value("pos", pos()).toPoint());
         resize(s.value("size", size()).toSize());
         if (s.value("maximized", false).toBool()) showMaximized();
-    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect r = screen->geometry();
-        setGeometry((r.width() - 1000) / 2, (r.height() - 720) / 2, 1000, 720);
     }
     s.endGroup();
+    if (isMaximized()) return;
+    // A first window, or one saved on a screen that is gone or larger: on this screen, whole.
+    QRect g = s.contains("mainwindow/size") ? geometry() : QRect(QPoint(), wanted);
+    g.setSize(g.size().boundedTo(available.size()).expandedTo(minimumSize()));
+    if (!available.contains(g)) g.moveCenter(available.center());
+    if (!available.contains(g)) g.moveTopLeft(available.topLeft());
+    setGeometry(g);
 }
 
 void KavexHostImpl::changeEvent(QEvent* event) {
@@ -855,6 +885,8 @@ void KavexHostImpl::teardownShareService() {
 void KavexHostImpl::shutDown() {
     if (m_shutDownDone) return;
     m_shutDownDone = true;
+    // From here on the broker is stopped on purpose.
+    if (m_broker) m_broker->stopWatching();
     const std::string session = appSessionId();
     if (m_analyticsReports && !session.empty()) {
         if (KavexPlugin* catalog = getPlugin(kCatalogPlugin)) catalog->startShutdown();
@@ -906,6 +938,7 @@ bool KavexHostImpl::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool KavexHostImpl::isNetworkAvailable() { return m_connectivity && m_connectivity->isNetworkAvailable(); }
+bool KavexHostImpl::isOnline() { return m_connectivity && m_connectivity->isOnline(); }
 
 void KavexHostImpl::createMenus(QString menuCatalogStr, QString requestId) {
     if (m_menus) m_menus->createMenus(menuCatalogStr, requestId);

@@ -1,11 +1,15 @@
 #include "app-desktop/host/launcher.h"
 
+#include <sys/wait.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 
 #include "app-desktop/host/service_table.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/messages/launcher.h"
+#include "sdk-core/msgbus/json.h"
 #include "sdk-core/msgbus/worker_messages.h"
 
 using KXMessageBus::Launcher::KXMsgLaunchServices;
@@ -72,9 +76,14 @@ void LauncherWatchdog::run(int passIntervalMs) {
     }
 }
 
-LauncherMsgBusClient::LauncherMsgBusClient(KXMsgBus* bus) : KXMsgBusClient(bus, "") {}
+LauncherMsgBusClient::LauncherMsgBusClient(KXMsgBus* bus) : KXMsgBusClient(bus, "") { m_exitSink->owner = this; }
 
 LauncherMsgBusClient::~LauncherMsgBusClient() {
+    // Services stopped from here end as asked: nothing reports them any more.
+    {
+        std::lock_guard<std::mutex> g(m_exitSink->lock);
+        m_exitSink->owner = nullptr;
+    }
     std::vector<std::unique_ptr<KXProcessExecutor>> executors;
     {
         std::lock_guard<std::mutex> g(m_lock);
@@ -107,6 +116,8 @@ void LauncherMsgBusClient::onConnect(int resultCode) {
     subscribe(kAppQuitTopic, 2);
     subscribe("kavex/+/quit", 2);
     subscribe("kavex/jobDispatcher/command/#", 2);
+    // A service that vanishes from the bus leaves its will here.
+    subscribe("kavex/+/status/presence", 1);
     std::vector<std::string> topics;
     {
         std::lock_guard<std::mutex> g(m_lock);
@@ -126,6 +137,8 @@ void LauncherMsgBusClient::onMessageReceipt(const std::string& topic, KXMsgBusMe
     } else if (topic == kDispatchTopic) {
         KXMsgJobDispatched job;
         if (job.deserialize(payload)) launchJob(job.getComponent(), job.getJobId());
+    } else if (topic.size() > 22 && topic.compare(topic.size() - 16, 16, "/status/presence") == 0) {
+        presenceChanged(topic.substr(6, topic.size() - 22), payload);
     }
     bool wasJob = false;
     {
@@ -177,17 +190,38 @@ int LauncherMsgBusClient::LaunchService(const std::string& path, const std::stri
         log("LaunchService error: unknown service name " + name);
         return 1;
     }
-    int running = 0;
-    if (findProcessByImageName(program, &running)) {
+    // A service of this run only: another run's service talks to another broker.
+    if (!listRunProcesses(program).empty()) {
         log("LaunchService already running");
         return 2;
     }
+    // Executors of services that have ended go now, and with them their channels.
+    std::vector<std::unique_ptr<KXProcessExecutor>> ended;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        for (auto it = m_executors.begin(); it != m_executors.end();) {
+            if ((*it)->getPid() > 0 && !(*it)->isRunning()) {
+                ended.push_back(std::move(*it));
+                it = m_executors.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    ended.clear();
     auto ex = std::make_unique<KXProcessExecutor>(path, std::vector<std::string>{path, std::to_string(m_childPort)});
     ex->setLaunchMechanism(2);
     ex->setWaitMode(1);
+    std::shared_ptr<ExitSink> sink = m_exitSink;
+    std::shared_ptr<std::atomic<int>> pidOf = std::make_shared<std::atomic<int>>(0);
+    ex->setExitHandler([sink, name, pidOf](int status) {
+        std::lock_guard<std::mutex> g(sink->lock);
+        if (sink->owner) sink->owner->serviceEnded(name, pidOf->load(), status);
+    });
     int code = KXProcessExecutor::kLaunchCodePreset;
     int rc = ex->launch(&code);
     int pid = ex->getPid();
+    pidOf->store(pid);
     KX_LOG_INFO("LauncherMsgBusClient::LaunchService: %s launch %d launchCode %d\n", program.c_str(), rc, code);
     {
         std::lock_guard<std::mutex> g(m_lock);
@@ -233,6 +267,34 @@ void LauncherMsgBusClient::appQuit() {
     std::set<std::string> names = requestedServices();
     for (const auto& name : names) publish("kavex/" + name + "/command/quit", KXMsgBusMessage(name + " quit", 2, 0));
     if (KXMsgBus* bus = getBus()) publish(bus->getQuitTopic(), KXMsgBusMessage("Launcher quit", 2, 0));
+}
+
+void LauncherMsgBusClient::presenceChanged(const std::string& name, const std::string& payload) {
+    if (requestedServices().count(name) == 0) return;
+    std::unique_ptr<KXMessageBus::JsonItem> presence = KXMessageBus::jsonParse(payload);
+    const KXMessageBus::JsonItem* present = presence ? presence->find("present") : nullptr;
+    const KXMessageBus::JsonItem* error = presence ? presence->find("error") : nullptr;
+    // Only the broker's will says "gone with an error"; a service that quits says goodbye itself.
+    if (!present || present->kind() != KXMessageBus::JsonKind::False || !error ||
+        error->kind() != KXMessageBus::JsonKind::True)
+        return;
+    KX_LOG_WARNING("LauncherMsgBusClient: service %s lost its bus connection\n", name.c_str());
+    const std::string ready = host::serviceReadyTopic(name);
+    if (!ready.empty() && listRunProcesses(serviceExecutable(name)).empty()) clearRetainedTopic(ready);
+}
+
+void LauncherMsgBusClient::serviceEnded(const std::string& name, int pid, int waitStatus) {
+    char how[64];
+    if (waitStatus >= 0 && WIFSIGNALED(waitStatus))
+        std::snprintf(how, sizeof how, "killed by signal %d", WTERMSIG(waitStatus));
+    else if (waitStatus >= 0 && WIFEXITED(waitStatus))
+        std::snprintf(how, sizeof how, "exit code %d", WEXITSTATUS(waitStatus));
+    else
+        std::snprintf(how, sizeof how, "unknown status");
+    KX_LOG_WARNING("LauncherMsgBusClient: service %s (pid %d) ended: %s\n", name.c_str(), pid, how);
+    log("service " + name + " ended: " + how);
+    const std::string ready = host::serviceReadyTopic(name);
+    if (!ready.empty()) clearRetainedTopic(ready);
 }
 
 std::set<std::string> LauncherMsgBusClient::requestedServices() {

@@ -2,14 +2,14 @@
 
 #include <QDebug>
 #include <QFileInfo>
-#include <QNetworkCookie>
-#include <QNetworkCookieJar>
 #include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QResizeEvent>
 #include <QTimer>
-#include <QWebFrame>
-#include <QWebSettings>
+#include <QWebEngineCertificateError>
+#include <QWebEngineCookieStore>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
 
 #include "sdk-core/gcore/logger.h"
 
@@ -28,90 +28,64 @@ bool popupUrlAllowed(const QUrl& url, const QStringList& fileRoots) {
     return false;
 }
 
-namespace {
+PopupRequestInterceptor::PopupRequestInterceptor(PopupUrlPolicy policy, QObject* parent)
+    : QWebEngineUrlRequestInterceptor(parent), m_policy(std::move(policy)) {}
 
-// Every cookie of the jar, and a way to drop them all.
-class PopupCookieJar : public QNetworkCookieJar {
-public:
-    using QNetworkCookieJar::QNetworkCookieJar;
-    int count() const { return allCookies().size(); }
-    void clear() { setAllCookies({}); }
-};
-
-}  // namespace
-
-PopupNetworkAccess::PopupNetworkAccess(PopupUrlPolicy policy, QObject* parent)
-    : QNetworkAccessManager(parent), m_policy(std::move(policy)) {
-    setCookieJar(new PopupCookieJar(this));
+void PopupRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info) {
+    const QUrl url = info.requestUrl();
+    const QString scheme = url.scheme().toLower();
+    if (scheme == "data" || scheme == "blob" || (m_policy && m_policy(url))) return;
+    KX_LOG_WARNING("PopupRequestInterceptor: refused a %s request of the pop-up\n", scheme.toUtf8().constData());
+    info.block(true);
 }
 
-void PopupNetworkAccess::clearCookies() { static_cast<PopupCookieJar*>(cookieJar())->clear(); }
-
-int PopupNetworkAccess::cookieCount() const { return static_cast<PopupCookieJar*>(cookieJar())->count(); }
-
-QNetworkReply* PopupNetworkAccess::createRequest(Operation op, const QNetworkRequest& request, QIODevice* data) {
-    const QString scheme = request.url().scheme().toLower();
-    if (scheme == "data" || scheme == "about" || (m_policy && m_policy(request.url())))
-        return QNetworkAccessManager::createRequest(op, request, data);
-    KX_LOG_WARNING("PopupNetworkAccess: refused a %s request of the pop-up\n", scheme.toUtf8().constData());
-    // An unknown scheme fails at once with a network error, as the page expects of a failed request.
-    QNetworkRequest refused(request);
-    refused.setUrl(QUrl("refused:"));
-    return QNetworkAccessManager::createRequest(op, refused, data);
-}
-
-KXWebEnginePage::KXWebEnginePage(PopupUrlPolicy policy, QObject* parent) : QWebPage(parent), m_policy(std::move(policy)) {
-    // Nothing of the page is kept on disk.
-    settings()->setAttribute(QWebSettings::LocalStorageEnabled, false);
-    settings()->setAttribute(QWebSettings::OfflineStorageDatabaseEnabled, false);
-    settings()->setAttribute(QWebSettings::OfflineWebApplicationCacheEnabled, false);
-    settings()->setAttribute(QWebSettings::PluginsEnabled, false);
-    settings()->setAttribute(QWebSettings::LocalContentCanAccessRemoteUrls, false);
+KXWebEnginePage::KXWebEnginePage(QWebEngineProfile* profile, PopupUrlPolicy policy, QObject* parent)
+    : QWebEnginePage(profile, parent), m_policy(std::move(policy)) {
+    QWebEngineSettings* s = settings();
+    s->setAttribute(QWebEngineSettings::LocalStorageEnabled, false);
+    s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     // Sign-in pages open windows of their own; those load inside the pop-up.
-    settings()->setAttribute(QWebSettings::JavascriptCanOpenWindows, true);
+    s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
 }
 
-bool KXWebEnginePage::acceptNavigationRequest(QWebFrame* frame, const QNetworkRequest& request, NavigationType type) {
-    const QUrl url = request.url();
-    if (!frame) {
-        // A link that wants a new window: reported to the pages, never opened.
-        if (type == NavigationTypeLinkClicked) {
-            qDebug().noquote() << "clicked url: " + url.toString();
-            emit linkClicked(url);
-            return false;
-        }
-        return true;  // window.open and the like: createWindow's stand-in decides
+bool KXWebEnginePage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) {
+    if (allowed(url)) {
+        if (isMainFrame) emit navigationAccepted(url);
+        return true;
     }
-    if (!allowed(url)) {
-        KX_LOG_WARNING("KXWebEnginePage: refused to open a %s page in the pop-up\n",
-                       url.scheme().toUtf8().constData());
-        if (frame == mainFrame()) emit navigationRefused(url);
-        return false;
-    }
-    if (frame == mainFrame()) m_target = url;
-    return true;
+    KX_LOG_WARNING("KXWebEnginePage: refused to open a %s page in the pop-up\n", url.scheme().toUtf8().constData());
+    if (isMainFrame) emit navigationRefused(url);
+    return false;
 }
 
-NavigationRequestInterceptor::NavigationRequestInterceptor(QWebPage* requestingPage) : QWebPage(requestingPage) {}
+bool KXWebEnginePage::certificateError(const QWebEngineCertificateError& error) {
+    KX_LOG_WARNING("KXWebEnginePage: refused a page whose certificate did not verify (%d)\n", int(error.error()));
+    emit certificateRefused(error.url(), error.errorDescription());
+    return false;
+}
 
-bool NavigationRequestInterceptor::acceptNavigationRequest(QWebFrame*, const QNetworkRequest& request,
-                                                           NavigationType type) {
+NavigationRequestInterceptor::NavigationRequestInterceptor(QWebEnginePage* requestingPage)
+    : QWebEnginePage(requestingPage->profile(), requestingPage) {}
+
+bool NavigationRequestInterceptor::acceptNavigationRequest(const QUrl& url, NavigationType type, bool) {
     auto* requester = qobject_cast<KXWebEnginePage*>(parent());
     if (type == NavigationTypeLinkClicked && requester) {
-        qDebug().noquote() << "clicked url: " + request.url().toString();
-        emit requester->linkClicked(request.url());
-    } else if (auto* page = qobject_cast<QWebPage*>(parent())) {
+        qDebug().noquote() << "clicked url: " + url.toString();
+        emit requester->linkClicked(url);
+    } else if (auto* page = qobject_cast<QWebEnginePage*>(parent())) {
         // Loaded inside the pop-up, under the pop-up's own URL policy.
-        page->mainFrame()->load(request);
+        page->load(url);
     }
     return false;
 }
 
 KXWebEngineView::~KXWebEngineView() { delete m_spare; }
 
-QWebView* KXWebEngineView::createWindow(QWebPage::WebWindowType) {
+QWebEngineView* KXWebEngineView::createWindow(QWebEnginePage::WebWindowType) {
     if (!m_spare) {
-        m_spare = new QWebView();
+        m_spare = new QWebEngineView();
         m_spare->setPage(new NavigationRequestInterceptor(page()));
     }
     return m_spare;
@@ -123,48 +97,58 @@ KXModalWebPopup::KXModalWebPopup(QWidget* parent, PopupUrlPolicy policy) : QWidg
     setStyleSheet("background-color: rgba(0, 0, 0, 96);");
     const char* plain = "background-color: white; border: none; margin: 0px; padding: 0px";
     m_titleStrip = new QWidget(parent);
+    m_titleStrip->setAttribute(Qt::WA_NativeWindow);
     m_titleStrip->setContentsMargins(0, 0, 0, 0);
     m_titleStrip->setAttribute(Qt::WA_StyledBackground);
     m_titleStrip->setStyleSheet(plain);
     m_titleStrip->hide();
     m_closeButton = new QPushButton("X", parent);
+    m_closeButton->setAttribute(Qt::WA_NativeWindow);
     m_closeButton->setContentsMargins(0, 0, 0, 0);
     m_closeButton->setStyleSheet(plain);
     m_closeButton->setFixedSize(kButtonSize, kButtonSize);
     m_closeButton->hide();
     m_view = new KXWebEngineView(parent);
     m_view->hide();
-    m_network = std::make_unique<PopupNetworkAccess>(policy);
-    m_page = std::make_unique<KXWebEnginePage>(policy);
-    m_page->setNetworkAccessManager(m_network.get());
+    // No storage name: off the record, nothing of it reaches the disk.
+    m_profile = std::make_unique<QWebEngineProfile>();
+    m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    m_interceptor = std::make_unique<PopupRequestInterceptor>(policy);
+    m_profile->setUrlRequestInterceptor(m_interceptor.get());
+    m_page = std::make_unique<KXWebEnginePage>(m_profile.get(), policy);
 
     connect(m_closeButton, &QPushButton::clicked, this, &KXModalWebPopup::closeClicked);
     m_view->setPage(m_page.get());
     connect(m_page.get(), &KXWebEnginePage::linkClicked, this, &KXModalWebPopup::pageLinkClicked);
+    // A refused step ends its navigation with a failed load; that one is not reported again.
+    connect(m_page.get(), &KXWebEnginePage::navigationAccepted, this, [this](const QUrl&) { newLoad(); });
     connect(m_page.get(), &KXWebEnginePage::navigationRefused, this, [this](const QUrl&) {
         reportError(kRefusedError, "The page was refused: pop-ups open only https pages");
     });
-    connect(m_view, &QWebView::loadStarted, this, &KXModalWebPopup::loadStarted);
-    connect(m_view, &QWebView::loadFinished, this, &KXModalWebPopup::loadFinished);
-    connect(m_view, &QWebView::urlChanged, this, &KXModalWebPopup::pageLocationChanged);
-    connect(m_network.get(), &QNetworkAccessManager::finished, this, &KXModalWebPopup::pageError);
+    connect(m_page.get(), &KXWebEnginePage::certificateRefused, this, [this](const QUrl&, const QString& text) {
+        reportError(int(QNetworkReply::SslHandshakeFailedError), text);
+    });
+    connect(m_view, &QWebEngineView::loadStarted, this, &KXModalWebPopup::loadStarted);
+    connect(m_view, &QWebEngineView::loadFinished, this, &KXModalWebPopup::loadFinished);
+    connect(m_view, &QWebEngineView::urlChanged, this, &KXModalWebPopup::pageLocationChanged);
 }
 
 KXModalWebPopup::~KXModalWebPopup() {
-    // The view goes before the page it shows, the page before its network access.
+    // The view goes before the page it shows, the page before its profile.
     delete m_view.data();
     delete m_titleStrip.data();
     delete m_closeButton.data();
     m_page.reset();
-    m_network.reset();
+    m_profile.reset();
+    m_interceptor.reset();
 }
 
 void KXModalWebPopup::loadPage(const QUrl& url, int w, int h, bool showTitlebar) {
     m_width = w;
     m_height = h;
     m_titleBar = showTitlebar;
-    m_errorReported = false;
-    ++m_loads;
+    newLoad();
     if (m_view) m_view->load(url);
 }
 
@@ -177,7 +161,9 @@ void KXModalWebPopup::layOut() {
     m_closeButton->move(int(X + 0.5 * W + 0.5 * w - bw), int(Y + 0.1 * H));
 }
 
-void KXModalWebPopup::loadStarted() {
+void KXModalWebPopup::loadStarted() {}
+
+void KXModalWebPopup::newLoad() {
     m_errorReported = false;
     ++m_loads;
 }
@@ -191,7 +177,7 @@ void KXModalWebPopup::reportError(int code, const QString& text) {
 
 void KXModalWebPopup::loadFinished(bool success) {
     if (!success) {
-        // The page's own reply may report after this; its error number is the better one.
+        // A refusal or a certificate report may still come; it is the better one.
         QTimer::singleShot(0, this, [this, load = m_loads] {
             if (load == m_loads) reportError(QNetworkReply::UnknownNetworkError, "The page could not be loaded");
         });
@@ -206,15 +192,6 @@ void KXModalWebPopup::loadFinished(bool success) {
         m_closeButton->raise();
     }
     emit pageLoadFinished(m_view->url());
-}
-
-void KXModalWebPopup::pageError(QNetworkReply* reply) {
-    if (!reply || reply->error() == QNetworkReply::NoError) return;
-    // A load replaced by the next one is no failure.
-    if (reply->error() == QNetworkReply::OperationCanceledError) return;
-    // Only the page itself counts, not its images or scripts.
-    if (!m_page || reply->request().url() != m_page->navigationTarget()) return;
-    reportError(int(reply->error()), reply->errorString());
 }
 
 void KXModalWebPopup::resizeEvent(QResizeEvent* event) {
@@ -246,6 +223,6 @@ void KXModalWebPopup::hideEvent(QHideEvent* event) {
     if (m_closeButton) m_closeButton->hide();
     if (m_view) m_view->hide();
     // Only this pop-up's own cookies: the next sign-in starts afresh.
-    if (m_network) m_network->clearCookies();
+    if (m_profile) m_profile->cookieStore()->deleteAllCookies();
     emit closed();
 }

@@ -4,19 +4,19 @@ namespace host {
 
 const std::vector<ServiceRow>& serviceTable() {
     static const std::vector<ServiceRow> rows = {
-        {"identity", "KavexIDService"},
-        {"device", "KavexDeviceService"},
-        {"media", "KavexMediaService"},
-        {"transcoder", "KavexTranscoderService"},
-        {"analytics", "KavexAnalyticsService"},
-        {"alert", "KavexAlertService"},
-        {"exporter_worker", "KavexExportWorker"},
-        {"exporter", "KavexExporterService"},
-        {"mediafolder", "KavexMediaFolderService"},
-        {"share", "KavexShareService"},
-        {"update", "KavexUpdateService"},
-        {"music", "KavexMusicService"},
-        {"pushnotification", "KavexPushNotificationService"},
+        {"identity", "KavexIDService", nullptr},
+        {"device", "KavexDeviceService", nullptr},
+        {"media", "KavexMediaService", "kavex/media/command/ready"},
+        {"transcoder", "KavexTranscoderService", nullptr},
+        {"analytics", "KavexAnalyticsService", nullptr},
+        {"alert", "KavexAlertService", "kavex/alert/command/ready"},
+        {"exporter_worker", "KavexExportWorker", nullptr},
+        {"exporter", "KavexExporterService", "kavex/exporter/status/ready"},
+        {"mediafolder", "KavexMediaFolderService", "kavex/mediafolder/status/ready"},
+        {"share", "KavexShareService", nullptr},
+        {"update", "KavexUpdateService", nullptr},
+        {"music", "KavexMusicService", "kavex/music/command/ready"},
+        {"pushnotification", "KavexPushNotificationService", nullptr},
     };
     return rows;
 }
@@ -24,6 +24,12 @@ const std::vector<ServiceRow>& serviceTable() {
 std::string serviceProgram(const std::string& service) {
     for (const auto& row : serviceTable())
         if (service == row.service) return row.program;
+    return std::string();
+}
+
+std::string serviceReadyTopic(const std::string& service) {
+    for (const auto& row : serviceTable())
+        if (service == row.service) return row.readyTopic ? row.readyTopic : std::string();
     return std::string();
 }
 

@@ -29,8 +29,7 @@ void KXShutdownWorker::doWork() {
     if (m_bus) m_bus->publish(topic, KXMsgBusMessage("quit", 2, 0));
     bool running = true;
     for (int count = 0;;) {
-        int pid = 0;
-        running = findProcessByImageName(m_program, &pid);
+        running = !listRunProcesses(m_program).empty();
         if (!running) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(m_pollMs));
         if (m_giveUp) break;

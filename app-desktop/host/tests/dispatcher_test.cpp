@@ -3,6 +3,7 @@
 
 #include "app-desktop/host/dispatcher.h"
 #include "host_fixture.h"
+#include "sdk-core/messages/launcher.h"
 #include "sdk-core/msgbus/worker_messages.h"
 #include "testsupport/mqtt_observer.h"
 
@@ -112,14 +113,17 @@ TEST_F(DispatcherTest, BadJobIdAndUnknownComponentAreRefusedOnTheReplyTopicAndNo
         for (auto& m : ms) n += m.topic == "test/reply";
         return n == 4;
     });
-    int refusals = 0;
+    std::vector<std::string> services;
     for (auto& m : replies)
         if (m.topic == "test/reply") {
-            ++refusals;
-            EXPECT_NE(m.bytes.find("\"Code\""), std::string::npos);
-            EXPECT_NE(m.bytes.find("-1"), std::string::npos);
+            // A message of the catalogue: the launcher's failed-start answer.
+            KXMessageBus::Launcher::KXMsgLaunchServicesResp answer;
+            ASSERT_TRUE(answer.deserialize(m.bytes)) << m.bytes;
+            EXPECT_EQ(answer.fieldReturnCode().getCode(), -1);
+            EXPECT_FALSE(answer.fieldReturnCode().getDebugMessage().empty());
+            services.push_back(answer.getService());
         }
-    EXPECT_EQ(refusals, 4);
+    EXPECT_EQ(services, (std::vector<std::string>{"exporter_worker", "exporter_worker", "nosuch", "exporter_worker"}));
     EXPECT_TRUE(announced().empty());
     EXPECT_EQ(m_dispatcher->queued(), 0u);
     // An announcement on the same topic is not a request.

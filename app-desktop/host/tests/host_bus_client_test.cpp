@@ -1,8 +1,8 @@
 #include <algorithm>
-#include <thread>
 
 #include "app-desktop/host/host_bus_client.h"
 #include "host_fixture.h"
+#include "sdk-core/messages/identity.h"
 #include "sdk-core/messages/media_folder.h"
 #include "sdk-core/msgbus/msgbus.h"
 #include "testsupport/mqtt_observer.h"
@@ -33,17 +33,22 @@ TEST_F(HostBusClientTest, OffloadFolderIsIndexedOnceWhenAllThreeServicesAreReady
     };
     for (const auto& row : rows) {
         KXMsgBus bus("zmr", "127.0.0.1", port);
-        HostBusClient client(&bus, {});
+        // The marker goes through the client under test: once it has handled the identity status
+        // sent last, it has handled every announcement before it, and what it publishes then
+        // follows anything it published for them.
+        HostBusClient::Handlers handlers;
+        handlers.credentialsStored = [&bus](bool) { bus.publish("kavex/test/done", KXMsgBusMessage("x", 2, 0)); };
+        HostBusClient client(&bus, handlers);
         if (row.pending) client.indexOffloadFolderOnce("/home/u/Pictures/Kavex");
         ASSERT_EQ(bus.connect(), 0);
         kztest::MqttObserver observer(port, {"kavex/mediafolder/command/indexFolder", "kavex/test/done"},
                                       hosttest::kUser, hosttest::kPassword);
         for (size_t i = 0; i < row.order.size(); ++i)
             ASSERT_TRUE(observer.publish(ready[row.order[i]], row.payloads[i]));
-        // A marker through the same broker and client queue: everything before it was handled.
-        ASSERT_TRUE(observer.publish("kavex/test/done", "x"));
-        observer.waitForTopic("kavex/test/done");
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        KXMessageBus::Authentication::KXMsgAuthenticationCredentialsStored marker;
+        marker.setCredentialsStored(false);
+        ASSERT_TRUE(observer.publish("kavex/identity/status/isCredentialsStored", marker.serialize()));
+        ASSERT_TRUE(observer.waitForTopic("kavex/test/done"));
         auto ms = observer.messages();
         int n = int(std::count_if(ms.begin(), ms.end(), [](auto& m) { return m.topic == "kavex/mediafolder/command/indexFolder"; }));
         EXPECT_EQ(n, row.expected) << row.payloads[0] << " pending=" << row.pending;

@@ -229,4 +229,33 @@ TEST_F(HostScriptProgramTest, FailingTestScriptEndsTheProgramWithMinusOne) {
     EXPECT_NE(kztest::readFile(host.log).find("Test failed: expected failure"), std::string::npos);
 }
 
+// A runtime folder others can enter would put the lock and the sockets where they can reach
+// them: the host does not start, and says where its log is.
+TEST_F(HostScriptProgramTest, NoPrivateRuntimeFolderMeansNoStart) {
+    kztest::TempDir shared;
+    chmod(shared.path().c_str(), 0755);
+    fs::create_directory(shared.file("kavex"));
+    chmod(shared.file("kavex").c_str(), 0755);
+    setenv("XDG_RUNTIME_DIR", shared.path().c_str(), 1);
+    Running host = start({"-start-plugin", "KavexTestPlugin"}, "host.log");
+    EXPECT_EQ(waitExit(host.pid, 30000), 1) << kztest::readFile(host.log);
+    const std::string said = kztest::readFile(host.log);
+    EXPECT_NE(said.find("not private"), std::string::npos) << said;
+    EXPECT_NE(said.find("KavexDesktopApp-"), std::string::npos) << "names its log file: " << said;
+    EXPECT_EQ(kztest::runCommand({"ls", "-A", shared.file("kavex")}).output, "") << "nothing left in the shared folder";
+}
+
+// A broker that cannot start is tried once more; then the host gives up with exit code 1.
+TEST_F(HostScriptProgramTest, BrokerThatCannotStartIsTriedTwiceThenTheHostEndsWithOne) {
+    const std::string starts = m_home.file("broker-starts");
+    fs::remove(m_programs.file("KavexMsgBus"));
+    ASSERT_TRUE(kztest::writeFile(m_programs.file("KavexMsgBus"),
+                                  "#!/bin/sh\necho started >> \"" + starts + "\"\nexit 1\n"));
+    chmod(m_programs.file("KavexMsgBus").c_str(), 0755);
+    Running host = start({"-start-plugin", "KavexTestPlugin"}, "host.log");
+    EXPECT_EQ(waitExit(host.pid, 60000), 1) << kztest::readFile(host.log);
+    EXPECT_EQ(kztest::readFile(starts), "started\nstarted\n");
+    EXPECT_NE(kztest::readFile(host.log).find("the message broker could not be started"), std::string::npos);
+}
+
 }  // namespace

@@ -1,7 +1,12 @@
+#include <signal.h>
+#include <sys/stat.h>
+
 #include <thread>
 
 #include "app-desktop/host/launcher.h"
+#include "app-desktop/host/kavex_host_impl.h"
 #include "host_fixture.h"
+#include "qt_fixture.h"
 #include "sdk-core/messages/launcher.h"
 #include "sdk-core/msgbus/worker_messages.h"
 #include "testsupport/mqtt_observer.h"
@@ -40,6 +45,15 @@ protected:
         req.setId("req-1");
         for (const auto& s : services) req.addService(s);
         ASSERT_TRUE(m_observer->publish(LauncherMsgBusClient::kRequiredTopic, req.serialize()));
+    }
+    // Waits for a line of the launcher on "log" holding the text.
+    bool waitForLog(const std::string& text, int timeoutMs = 5000) {
+        auto logged = [&](const std::vector<ObservedMessage>& ms) {
+            for (auto& m : ms)
+                if (m.topic == "log" && std::string(m.bytes.c_str()).find(text) != std::string::npos) return true;
+            return false;
+        };
+        return logged(m_observer->waitFor(logged, timeoutMs));
     }
     std::vector<ObservedMessage> onTopic(const std::string& topic) {
         std::vector<ObservedMessage> out;
@@ -137,6 +151,70 @@ TEST_F(LauncherTest, DispatchedJobStartsAWorkerThatIsKilledWhenItLingersAfterIts
     for (int i = 0; i < 100 && m_launcher->watchdog()->jobCount() > 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(m_launcher->watchdog()->jobCount(), 0u);
+}
+
+// A service that dies is reported, its retained ready state goes, and the next
+// request starts it again.
+TEST_F(LauncherTest, ServiceThatDiesIsReportedClearedAndStartedAgain) {
+    request({"media"});
+    ObservedMessage presence;
+    ASSERT_TRUE(m_observer->waitForTopic("kavex/media/status/presence", &presence, 10000));
+    std::vector<int> pids = listRunProcesses("KavexMediaService");
+    ASSERT_EQ(pids.size(), 1u);
+    // What the media service says once it is ready, kept by the broker for late pages.
+    ASSERT_TRUE(m_observer->publish("kavex/media/command/ready", "true", 2, true));
+    ASSERT_TRUE(m_observer->waitForTopic("kavex/media/command/ready"));
+
+    m_observer->clear();
+    ASSERT_EQ(::kill(pids[0], SIGKILL), 0);
+    auto cleared = [](const std::vector<ObservedMessage>& ms) {
+        for (auto& m : ms)
+            if (m.topic == "kavex/media/command/ready" && m.bytes.empty()) return true;
+        return false;
+    };
+    ASSERT_TRUE(cleared(m_observer->waitFor(cleared, 10000))) << "the retained ready state stays";
+    {
+        // A page that looks now finds no ready state: retained messages come before the marker.
+        kztest::MqttObserver late(m_port, {"kavex/media/command/ready", "test/marker"}, hosttest::kUser,
+                                  hosttest::kPassword);
+        ASSERT_TRUE(late.publish("test/marker", "m"));
+        ASSERT_TRUE(late.waitForTopic("test/marker"));
+        for (auto& m : late.messages()) EXPECT_NE(m.topic, "kavex/media/command/ready") << m.bytes;
+    }
+    EXPECT_TRUE(waitForLog("service media ended: killed by signal 9"));
+
+    request({"media"});
+    ASSERT_TRUE(waitForLog("media was service requested to launch and it did", 20000));
+    std::vector<int> now = listRunProcesses("KavexMediaService");
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_NE(now[0], pids[0]);
+}
+
+// A second run of the same user (another runtime folder) neither takes the first
+// run's services for its own nor ends them at its start.
+TEST_F(LauncherTest, AnotherRunsServicesAreNotOursToUseOrEnd) {
+    request({"media"});
+    ASSERT_TRUE(m_observer->waitForTopic("kavex/media/status/presence", nullptr, 10000));
+    std::vector<int> first = listRunProcesses("KavexMediaService");
+    ASSERT_EQ(first.size(), 1u);
+
+    kztest::TempDir otherRuntime;
+    chmod(otherRuntime.path().c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", otherRuntime.path().c_str(), 1);
+    hosttest::qtApp();
+    {
+        KavexHostImpl::Options options;
+        options.startMonitors = false;
+        KavexHostImpl second(options);
+        second.killServices();
+    }
+    EXPECT_TRUE(processIsAlive(first[0])) << "the first run's service was ended";
+    EXPECT_EQ(m_launcher->LaunchService(LauncherMsgBusClient::servicePath("media"), "media"), 0)
+        << "this run starts its own";
+    EXPECT_EQ(listRunProcesses("KavexMediaService").size(), 1u);
+    EXPECT_TRUE(processIsAlive(first[0]));
+    setenv("XDG_RUNTIME_DIR", m_runtime.path().c_str(), 1);
+    EXPECT_EQ(listRunProcesses("KavexMediaService"), first);
 }
 
 }  // namespace

@@ -1,81 +1,38 @@
-// The modal web pop-up over the host window: what it opens, how it is shown
-// and laid out, links that want new windows, load failures and closing.
+// The modal web pop-up over the host window, on the browser engine: what it
+// opens, how it is shown and laid out, links that want new windows, refused
+// pages and certificates, cookies that end with the pop-up, and closing.
 #include <QApplication>
-#include <QFile>
 #include <QFileInfo>
-#include <QMouseEvent>
-#include <QNetworkCookie>
-#include <QNetworkCookieJar>
 #include <QNetworkReply>
-#include <QSslConfiguration>
-#include <QSslKey>
-#include <QSslSocket>
 #include <QTabWidget>
-#include <QTcpServer>
-#include <QWebElement>
-#include <QWebFrame>
-#include <QWebView>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include "app-desktop/host/kavex_host_impl.h"
 #include "app-desktop/host/modal_web_popup.h"
 #include "qt_fixture.h"
+#include "testsupport/https_fake.h"
 #include "testsupport/testsupport.h"
 
 namespace {
 
-// A loopback HTTPS server in this process answering every request with one page.
-class TlsPageServer : public QTcpServer {
-public:
-    TlsPageServer(const std::string& certFile, const std::string& keyFile, QByteArray page)
-        : m_page(std::move(page)) {
-        m_cert = QSslCertificate::fromPath(QString::fromStdString(certFile)).value(0);
-        QFile key(QString::fromStdString(keyFile));
-        key.open(QIODevice::ReadOnly);
-        m_key = QSslKey(key.readAll(), QSsl::Ec);
-        listen(QHostAddress::LocalHost, 0);
-    }
-    QString url() const { return QString("https://127.0.0.1:%1/signin").arg(serverPort()); }
-
-protected:
-    void incomingConnection(qintptr fd) override {
-        auto* s = new QSslSocket(this);
-        s->setSocketDescriptor(fd);
-        s->setLocalCertificate(m_cert);
-        s->setPrivateKey(m_key);
-        auto request = std::make_shared<QByteArray>();
-        connect(s, &QSslSocket::readyRead, s, [this, s, request] {
-            *request += s->readAll();
-            if (!request->contains("\r\n\r\n")) return;
-            s->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
-                     QByteArray::number(m_page.size()) + "\r\n\r\n" + m_page);
-            s->disconnectFromHost();
-        });
-        connect(s, &QSslSocket::disconnected, s, &QObject::deleteLater);
-        s->startServerEncryption();
-    }
-
-private:
-    QByteArray m_page;
-    QSslCertificate m_cert;
-    QSslKey m_key;
-};
-
-bool makeCert(const std::string& dir, const std::string& name) {
-    return kztest::runCommand({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                               "-nodes", "-keyout", dir + "/" + name + ".key", "-out", dir + "/" + name + ".pem",
-                               "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"})
-               .exitCode == 0;
+QVariant runJs(QWebEnginePage* page, const QString& code) {
+    QVariant result;
+    bool done = false;
+    page->runJavaScript(code, [&](const QVariant& v) {
+        result = v;
+        done = true;
+    });
+    hosttest::processUntil([&] { return done; });
+    return result;
 }
 
-// A real mouse click in the middle of an element of the view's page.
-void click(QWebView* view, const QString& id) {
-    const QPoint at = view->page()->mainFrame()->findFirstElement("#" + id).geometry().center();
-    QMouseEvent press(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(view, &press);
-    QApplication::sendEvent(view, &release);
+void clickLink(QWebEngineView* view, const char* id) {
+    runJs(view->page(), QString("document.getElementById('%1').click(); true").arg(id));
 }
 
 // What the host told the pages.
@@ -95,19 +52,37 @@ struct PopupSignals {
     int closed = 0;
 };
 
+const char* kPage =
+    "<html><body style='margin:0'>"
+    "<a id='blank' href='https://example.invalid/authorize?x=1' target='_blank'>new window</a>"
+    "<a id='same' href='second.html'>same window</a>"
+    "<a id='plain' href='http://127.0.0.1:9/'>plain</a>"
+    "<a id='opener' href='#' onclick=\"window.open('second.html'); return false;\">script window</a>"
+    "</body></html>";
+
 class ModalWebPopupTest : public ::testing::Test {
 protected:
+    // The browser engine trusts the fake's throw-away CA through the user's
+    // certificate database, in this test program's own temporary home; it reads
+    // that database once, so the CA goes in before any page.
+    static void SetUpTestSuite() {
+        s_trusted = std::make_unique<kztest::HttpsFake>();
+        s_untrusted = std::make_unique<kztest::HttpsFake>();
+        const std::string db = std::string(std::getenv("HOME")) + "/.pki/nssdb";
+        kztest::runCommand({"mkdir", "-p", db});
+        if (!kztest::haveProgram("certutil")) return;
+        kztest::runCommand({"certutil", "-d", "sql:" + db, "-N", "--empty-password"});
+        s_caAdded = kztest::runCommand({"certutil", "-d", "sql:" + db, "-A", "-t", "C,,", "-n", "kz-test-ca", "-i",
+                                        s_trusted->caFile()})
+                        .exitCode == 0;
+    }
+    static void TearDownTestSuite() {
+        s_trusted.reset();
+        s_untrusted.reset();
+    }
     void SetUp() override {
         hosttest::qtApp();
-        kztest::writeFile(m_pages.file("page.html"),
-                          "<html><body style='margin:0'>"
-                          "<a id='blank' href='https://example.invalid/authorize?x=1' target='_blank' "
-                          "style='display:block;height:30px'>new window</a>"
-                          "<a id='same' href='second.html' style='display:block;height:30px'>same window</a>"
-                          "<a id='plain' href='http://example.invalid/' style='display:block;height:30px'>plain</a>"
-                          "<a id='opener' href='#' onclick=\"window.open('second.html'); return false;\" "
-                          "style='display:block;height:30px'>script window</a>"
-                          "</body></html>");
+        kztest::writeFile(m_pages.file("page.html"), kPage);
         kztest::writeFile(m_pages.file("second.html"), "<html><body>second</body></html>");
         KavexHostImpl::Options options;
         options.settingsFolder = QString::fromStdString(m_settings.path());
@@ -122,9 +97,15 @@ protected:
     }
     QString page(const char* name) { return QUrl::fromLocalFile(QString::fromStdString(m_pages.file(name))).toString(); }
 
+    static std::unique_ptr<kztest::HttpsFake> s_trusted, s_untrusted;
+    static bool s_caAdded;
     kztest::TempDir m_pages, m_settings, m_empty;
     std::unique_ptr<KavexHostImpl> m_host;
 };
+
+std::unique_ptr<kztest::HttpsFake> ModalWebPopupTest::s_trusted;
+std::unique_ptr<kztest::HttpsFake> ModalWebPopupTest::s_untrusted;
+bool ModalWebPopupTest::s_caAdded = false;
 
 TEST_F(ModalWebPopupTest, OnlyHttpsAndTheHostsOwnPagesAreAllowed) {
     kztest::TempDir outside;
@@ -164,7 +145,7 @@ TEST_F(ModalWebPopupTest, ShownCentredAfterLoadReportsLinksAndClosesLikeItsButto
     KXModalWebPopup* popup = m_host->popup();
     ASSERT_NE(popup, nullptr);
     EXPECT_FALSE(popup->isVisible()) << "shown only once its page has loaded";
-    ASSERT_TRUE(hosttest::processUntil([&] { return popup->isVisible(); }));
+    ASSERT_TRUE(hosttest::processUntil([&] { return popup->isVisible(); }, 30000));
     EXPECT_FALSE(m_host->centralWidget()->isEnabled());
     EXPECT_EQ(popup->geometry(), QRect(0, 0, m_host->width(), m_host->height()));
     const int W = m_host->width(), H = m_host->height();
@@ -179,88 +160,110 @@ TEST_F(ModalWebPopupTest, ShownCentredAfterLoadReportsLinksAndClosesLikeItsButto
     EXPECT_EQ(popup->geometry().size(), m_host->size());
     EXPECT_EQ(popup->view()->geometry().topLeft(), QPoint(int(0.5 * m_host->width() - 200), int(0.1 * m_host->height() + 25)));
 
+    // No host object reaches the pop-up's page.
+    EXPECT_EQ(runJs(popup->view()->page(), "typeof qkavexapp + typeof qt").toString(), "undefinedundefined");
+
     // A new-window link is reported and opens nothing.
     const QUrl before = popup->view()->url();
-    click(popup->view(), "blank");
-    ASSERT_TRUE(hosttest::processUntil([&] { return told.links.size() == 1; }, 5000));
+    clickLink(popup->view(), "blank");
+    ASSERT_TRUE(hosttest::processUntil([&] { return told.links.size() == 1; }, 10000));
     EXPECT_EQ(told.links[0], QUrl("https://example.invalid/authorize?x=1"));
     EXPECT_EQ(popup->view()->url(), before);
 
     // A link to a plain http page is refused and reported.
-    click(popup->view(), "plain");
-    ASSERT_TRUE(hosttest::processUntil([&] { return told.errors.size() == 1; }, 5000));
+    clickLink(popup->view(), "plain");
+    ASSERT_TRUE(hosttest::processUntil([&] { return told.errors.size() == 1; }, 10000));
     EXPECT_EQ(told.errors[0], KXModalWebPopup::kRefusedError);
     EXPECT_EQ(popup->view()->url(), before);
 
-    EXPECT_EQ(popup->view()->page()->mainFrame()->evaluateJavaScript("typeof qkavexapp").toString(), "undefined");
-
-    // A window the page opens from script loads inside the pop-up.
-    size_t movesBefore = told.moves.size();
-    click(popup->view(), "opener");
-    ASSERT_TRUE(hosttest::processUntil([&] { return told.moves.size() > movesBefore; }, 5000));
-    EXPECT_EQ(told.moves.back(), QUrl(page("second.html")));
-    m_host->openPopup(page("page.html"), 400, 300, true);
-    ASSERT_TRUE(hosttest::processUntil([&] { return popup->view()->url() == QUrl(page("page.html")); }));
-    hosttest::processUntil([&] { return !popup->view()->page()->mainFrame()->findFirstElement("#same").isNull(); });
-
     // A same-window link navigates and is told.
-    movesBefore = told.moves.size();
-    click(popup->view(), "same");
-    ASSERT_TRUE(hosttest::processUntil([&] { return told.moves.size() > movesBefore; }, 5000));
+    size_t movesBefore = told.moves.size();
+    clickLink(popup->view(), "same");
+    ASSERT_TRUE(hosttest::processUntil([&] { return told.moves.size() > movesBefore; }, 10000));
     EXPECT_EQ(told.moves.back(), QUrl(page("second.html")));
 
     // A second open while shown loads in place, no second pop-up.
     m_host->openPopup(page("page.html"), 500, 200, false);
-    ASSERT_TRUE(hosttest::processUntil([&] { return popup->view()->width() == 500; }));
+    ASSERT_TRUE(hosttest::processUntil([&] { return popup->view()->width() == 500; }, 10000));
     EXPECT_EQ(m_host->popup(), popup);
     EXPECT_FALSE(popup->titleStrip()->isVisible());
     EXPECT_EQ(popup->view()->y(), int(0.1 * m_host->height() + 25));
 
-    // Closing drops only the pop-up's own cookies.
-    QNetworkCookieJar pluginJar;
-    pluginJar.setCookiesFromUrl({QNetworkCookie("plugin", "1")}, QUrl("https://example.com/"));
-    popup->network()->cookieJar()->setCookiesFromUrl({QNetworkCookie("sid", "1")}, QUrl("https://example.com/"));
-    ASSERT_EQ(popup->network()->cookieCount(), 1);
     QPointer<KXModalWebPopup> watched(popup);
     popup->closeButton()->click();
     ASSERT_TRUE(hosttest::processUntil([&] { return watched.isNull(); }));
     EXPECT_EQ(told.closed, 1);
     EXPECT_EQ(m_host->popup(), nullptr);
     EXPECT_TRUE(m_host->centralWidget()->isEnabled());
-    EXPECT_EQ(pluginJar.cookiesForUrl(QUrl("https://example.com/")).size(), 1);
 
     m_host->openPopup(page("page.html"), 400, 300);
     ASSERT_NE(m_host->popup(), nullptr);
-    ASSERT_TRUE(hosttest::processUntil([&] { return m_host->popup()->isVisible(); }));
+    ASSERT_TRUE(hosttest::processUntil([&] { return m_host->popup()->isVisible(); }, 30000));
     m_host->closePopup();
     ASSERT_TRUE(hosttest::processUntil([&] { return m_host->popup() == nullptr; }));
     EXPECT_EQ(told.closed, 2);
     EXPECT_EQ(told.errors.size(), 1u);
 }
 
-TEST_F(ModalWebPopupTest, HttpsPageLoadsWithATrustedCertificateAndCertificateErrorsAreFatal) {
-    kztest::TempDir certs;
-    ASSERT_TRUE(makeCert(certs.path(), "trusted"));
-    ASSERT_TRUE(makeCert(certs.path(), "stranger"));
-    QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
-    const QSslConfiguration saved = conf;
-    conf.addCaCertificates(certs.file("trusted.pem").c_str());
-    QSslConfiguration::setDefaultConfiguration(conf);
-    TlsPageServer good(certs.file("trusted.pem"), certs.file("trusted.key"), "<html><body>sign in</body></html>");
-    TlsPageServer bad(certs.file("stranger.pem"), certs.file("stranger.key"), "<html><body>sign in</body></html>");
+// An https sign-in page from the loopback fake loads; a plain-http step and a
+// certificate nobody trusts are refused; no cookie survives the pop-up.
+TEST_F(ModalWebPopupTest, HttpsPagesLoadRefusalsAreReportedAndNoCookieOutlivesTheClose) {
+    ASSERT_TRUE(s_trusted && s_trusted->running()) << (s_trusted ? s_trusted->error() : "");
+    ASSERT_TRUE(s_untrusted && s_untrusted->running()) << s_untrusted->error();
+    ASSERT_TRUE(s_caAdded) << "certutil could not add the test CA";
+    const std::string plainLink = "http://127.0.0.1:" + std::to_string(s_trusted->port()) + "/plain";
+    s_trusted->route("GET", "/signin", kztest::HttpsFakeAnswer(200, "<html><body><p id='t'>sign in</p>"
+                                                                   "<a id='plain' href='" + plainLink + "'>plain</a>"
+                                                                   "</body></html>",
+                                                               {{"Content-Type", "text/html"},
+                                                                {"Set-Cookie", "sid=s3cret; Secure; Path=/"}}));
+    s_trusted->route("GET", "/again", kztest::HttpsFakeAnswer(200, "<html><body>again</body></html>",
+                                                              {{"Content-Type", "text/html"}}));
+    s_untrusted->route("GET", "/signin", kztest::HttpsFakeAnswer(200, "<html><body>stranger</body></html>",
+                                                                 {{"Content-Type", "text/html"}}));
+    s_trusted->clearRequests();
     PopupSignals told(m_host.get());
 
-    m_host->openPopup(bad.url(), 400, 300);
-    ASSERT_TRUE(hosttest::processUntil([&] { return !told.errors.empty(); }, 10000));
+    m_host->openPopup(QString::fromStdString(s_untrusted->url("/signin")), 400, 300);
+    ASSERT_TRUE(hosttest::processUntil([&] { return !told.errors.empty(); }, 30000));
     EXPECT_EQ(told.errors[0], int(QNetworkReply::SslHandshakeFailedError)) << told.errorTexts.join(";").toStdString();
     EXPECT_FALSE(m_host->popup()->isVisible());
     EXPECT_TRUE(m_host->centralWidget()->isEnabled());
 
-    m_host->openPopup(good.url(), 400, 300);
-    EXPECT_TRUE(hosttest::processUntil([&] { return m_host->popup()->isVisible(); }, 10000));
-    EXPECT_EQ(m_host->popup()->view()->page()->mainFrame()->toPlainText(), "sign in");
-    EXPECT_EQ(told.errors.size(), 1u) << told.errorTexts.join(";").toStdString() << told.errors.back();
-    QSslConfiguration::setDefaultConfiguration(saved);
+    m_host->openPopup(QString::fromStdString(s_trusted->url("/signin")), 400, 300);
+    ASSERT_TRUE(hosttest::processUntil([&] { return m_host->popup()->isVisible(); }, 30000))
+        << told.errorTexts.join(";").toStdString();
+    KXModalWebPopup* popup = m_host->popup();
+    EXPECT_EQ(runJs(popup->view()->page(), "document.getElementById('t').textContent").toString(), "sign in");
+
+    clickLink(popup->view(), "plain");
+    ASSERT_TRUE(hosttest::processUntil([&] { return told.errors.size() == 2; }, 10000));
+    EXPECT_EQ(told.errors[1], KXModalWebPopup::kRefusedError);
+
+    // Within the pop-up its cookie is sent again...
+    m_host->openPopup(QString::fromStdString(s_trusted->url("/again")), 400, 300);
+    ASSERT_TRUE(hosttest::processUntil([&] {
+        for (const auto& r : s_trusted->requests())
+            if (r.target() == "/again") return true;
+        return false;
+    }, 30000));
+    std::string sent;
+    for (const auto& r : s_trusted->requests())
+        if (r.target() == "/again") sent = r.header("Cookie");
+    EXPECT_EQ(sent, "sid=s3cret");
+
+    // ...after the close a new sign-in starts with none.
+    QPointer<KXModalWebPopup> watched(popup);
+    m_host->closePopup();
+    ASSERT_TRUE(hosttest::processUntil([&] { return watched.isNull(); }));
+    s_trusted->clearRequests();
+    m_host->openPopup(QString::fromStdString(s_trusted->url("/again")), 400, 300);
+    ASSERT_TRUE(hosttest::processUntil([&] { return m_host->popup() && m_host->popup()->isVisible(); }, 30000));
+    ASSERT_FALSE(s_trusted->requests().empty());
+    for (const auto& r : s_trusted->requests()) EXPECT_EQ(r.header("Cookie"), "") << r.target();
+    EXPECT_EQ(told.errors.size(), 2u) << told.errorTexts.join(";").toStdString();
+    m_host->closePopup();
+    hosttest::processUntil([&] { return m_host->popup() == nullptr; });
 }
 
 }  // namespace

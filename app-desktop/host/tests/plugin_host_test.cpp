@@ -1,3 +1,5 @@
+#include <signal.h>
+
 #include <QFile>
 #include <QMenu>
 #include <QWebPage>
@@ -11,6 +13,8 @@
 #include "app-desktop/host/url_scheme_handler.h"
 #include "host_fixture.h"
 #include "qt_fixture.h"
+#include "sdk-core/msgbus/msgbus.h"
+#include "testsupport/mqtt_observer.h"
 
 namespace {
 
@@ -247,6 +251,38 @@ TEST_F(PluginHostTest, ResourceKeysAndQuoting) {
     m_host->pluginPreferencesSchema(out);
     EXPECT_NE(out.find("\"title\":\"KavexDestopApp Plugin Preferences Schema\""), std::string::npos) << out;
     EXPECT_EQ(out.find('\''), std::string::npos);
+}
+
+// The run's broker is watched: a broker that dies is started again on its port and
+// the host's connection comes back; when that cannot be done the window says so.
+TEST_F(PluginHostTest, BrokerThatDiesIsStartedAgainOnItsPortOrTheWindowSaysItIsGone) {
+    KavexHostImpl& host = *m_host;
+    ASSERT_EQ(host.loadLauncher(), 0);
+    ASSERT_EQ(host.bus()->connect(), 0);
+    const int port = host.brokerPort();
+    const int first = host.brokerPid();
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(hosttest::processUntil([&] { return host.bus()->isConnected(); }));
+
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    ASSERT_TRUE(hosttest::processUntil([&] { return host.brokerPid() > 0 && host.brokerPid() != first; }, 30000));
+    EXPECT_EQ(host.brokerPort(), port);
+    {
+        // The host is back on the bus by itself: its presence comes anew on the same port.
+        kztest::MqttObserver observer(port, {"kavex/zmr/status/presence"}, hosttest::kUser, hosttest::kPassword);
+        ASSERT_TRUE(observer.ok());
+        kztest::ObservedMessage presence;
+        ASSERT_TRUE(hosttest::processUntil([&] { return observer.waitForTopic("kavex/zmr/status/presence", &presence, 50); }, 30000));
+        EXPECT_NE(presence.bytes.find("\"present\":true"), std::string::npos) << presence.bytes;
+    }
+    EXPECT_EQ(host.brokerLostMessage(), nullptr);
+
+    // Now the broker's program is broken: the next loss cannot be repaired.
+    fs::remove(m_programs.file("KavexMsgBus"));
+    fs::copy_file("/bin/false", m_programs.file("KavexMsgBus"));
+    ASSERT_EQ(::kill(host.brokerPid(), SIGKILL), 0);
+    ASSERT_TRUE(hosttest::processUntil([&] { return host.brokerLostMessage() != nullptr; }, 30000));
+    EXPECT_TRUE(host.brokerLostMessage()->isVisible());
 }
 
 }  // namespace

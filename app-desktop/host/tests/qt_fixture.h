@@ -19,7 +19,14 @@ inline QApplication* qtApp() {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // Web views here play no media: keep their media back end from scanning its plug-ins.
     setenv("GST_REGISTRY_UPDATE", "no", 1);
-    static QApplication* app = new QApplication(argc, argv);
+    // The pop-ups' browser engine, offscreen: software drawing, and (tests run as root here)
+    // no sandbox; both only in tests.
+    static QApplication* app = [] {
+        setenv("QT_QUICK_BACKEND", "software", 0);
+        setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu", 0);
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        return new QApplication(argc, argv);
+    }();
     return app;
 }
 

@@ -10,17 +10,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <pwd.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/service/launch_channel.h"
+#include "sdk-core/service/process_executor.h"
 
 extern char** environ;
 
@@ -29,6 +33,35 @@ namespace {
 
 constexpr const char* kProgramName = "KavexMsgBus";
 constexpr const char* kPipeWord = "KXProcessLaunchMechanismForkExecNamedPipe";
+constexpr const char* kOwnerFile = "owner";
+
+// mosquitto itself: as spawnPlain, but it gets SIGTERM when this adapter dies
+// (even by SIGKILL), so no broker outlives its run. Only async-signal-safe calls
+// run between fork and exec.
+pid_t spawnTiedToUs(const std::vector<std::string>& argv, int stdoutFd) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const pid_t parent = getpid();
+    sigset_t none;
+    sigemptyset(&none);
+    pid_t pid = fork();
+    if (pid != 0) return pid < 0 ? -1 : pid;
+    for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) _exit(126);
+    // The adapter may have died before the line above: then nobody would send the signal.
+    if (getppid() != parent) _exit(126);
+    if (stdoutFd >= 0) {
+        dup2(stdoutFd, 1);
+        dup2(stdoutFd, 2);
+    }
+    // The broker keeps only its standard streams, not this adapter's pipes and sockets.
+    if (syscall(SYS_close_range, 3U, ~0U, 0U) != 0)
+        for (int fd = 3; fd < 1024; ++fd) close(fd);
+    execve(args[0], args.data(), environ);
+    _exit(127);
+}
 
 // Children start with default signal handling and an empty mask, whatever
 // this process blocks for its own signal wait.
@@ -113,7 +146,38 @@ bool processListensOn(pid_t pid, int port) {
     return false;
 }
 
+// "pid starttime" of the line: true when that very process still runs.
+bool lineNamesLiveProcess(const std::string& line, pid_t* pidOut) {
+    std::istringstream in(line);
+    long pid = 0;
+    std::string start;
+    if (!(in >> pid >> start) || pid <= 0) return false;
+    if (pidOut) *pidOut = static_cast<pid_t>(pid);
+    return processIsAlive(int(pid)) && processStartTime(int(pid)) == start;
+}
+
 }  // namespace
+
+void removeAbandonedBrokerFolders(const std::string& parent) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(parent, ec)) {
+        const std::string name = entry.path().filename().string();
+        std::error_code dec;
+        if (name.rfind("broker-", 0) != 0 || !entry.is_directory(dec) || entry.is_symlink(dec)) continue;
+        std::ifstream owner(entry.path() / kOwnerFile);
+        std::string adapterLine, brokerLine;
+        std::getline(owner, adapterLine);
+        std::getline(owner, brokerLine);
+        // A folder still being set up has no owner file yet; leave it to its adapter.
+        if (adapterLine.empty() || lineNamesLiveProcess(adapterLine, nullptr)) continue;
+        pid_t broker = 0;
+        if (lineNamesLiveProcess(brokerLine, &broker)) {
+            KX_LOG_WARNING("removeAbandonedBrokerFolders: ending broker %d of a run that is gone\n", int(broker));
+            terminateProcessById(int(broker), 2000);
+        }
+        std::filesystem::remove_all(entry.path(), ec);
+    }
+}
 
 bool BrokerCredential::valid() const {
     if (user.empty() || password.empty()) return false;
@@ -189,6 +253,7 @@ int BrokerAdapter::startOnce(const BrokerCredential& credential, const BrokerOpt
     if (port <= 0) return -4;
     std::string parent = options.workFolder.empty() ? kx::launchRuntimeFolder() : options.workFolder;
     if (parent.empty()) parent = "/tmp";
+    removeAbandonedBrokerFolders(parent);
     std::string templ = parent + "/broker-XXXXXX";
     std::vector<char> buf(templ.begin(), templ.end());
     buf.push_back('\0');
@@ -227,13 +292,16 @@ int BrokerAdapter::startOnce(const BrokerCredential& credential, const BrokerOpt
 
     std::string logPath = m_folder + "/broker.log";
     int logFd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    m_pid = spawnPlain({options.mosquittoProgram, "-c", conf}, logFd);
+    m_pid = spawnTiedToUs({options.mosquittoProgram, "-c", conf}, logFd);
     if (logFd >= 0) ::close(logFd);
     if (m_pid <= 0) {
         KX_LOG_ERROR("BrokerAdapter::start failed: cannot start %s\n", options.mosquittoProgram.c_str());
         m_pid = -1;
         return -3;
     }
+    // Who owns this folder: a later start removes it once that adapter is gone.
+    writePrivateFile(m_folder + "/" + kOwnerFile, std::to_string(getpid()) + " " + processStartTime(getpid()) + "\n" +
+                                                      std::to_string(m_pid) + " " + processStartTime(m_pid) + "\n");
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.startTimeoutMs);
     while (!loopbackPortAccepts(port) || !processListensOn(m_pid, port)) {
         if (!running()) {

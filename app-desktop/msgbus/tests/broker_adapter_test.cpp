@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <thread>
 
@@ -118,6 +120,37 @@ TEST_F(BrokerAdapterTest, TakenPortFallsBackToAFreeOneAndStopRemovesTheBroker) {
     EXPECT_FALSE(processAlive(brokerPid));
     EXPECT_FALSE(msgbus::loopbackPortAccepts(port));
     EXPECT_NE(stat(folder.c_str(), &st), 0);
+}
+
+// However the adapter ends, its mosquitto ends too; the folder it leaves is
+// cleared by the next start.
+TEST_F(BrokerAdapterTest, KilledAdapterTakesItsBrokerAlongAndTheNextStartClearsItsFolder) {
+    const std::string port = std::to_string(kztest::freeTcpPort());
+    const char* argv[] = {MSGBUS_PROGRAM, "-p", port.c_str(), "-l", nullptr};
+    pid_t adapter = -1;
+    ASSERT_EQ(posix_spawn(&adapter, MSGBUS_PROGRAM, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    const std::string runtime = kx::launchRuntimeFolder();
+    std::string folder, owner;
+    ASSERT_TRUE(kztest::eventually([&] {
+        for (const auto& e : std::filesystem::directory_iterator(runtime))
+            if (e.path().filename().string().rfind("broker-", 0) == 0) folder = e.path().string();
+        owner = folder.empty() ? std::string() : kztest::readFile(folder + "/owner");
+        return std::count(owner.begin(), owner.end(), '\n') == 2 && msgbus::loopbackPortAccepts(std::stoi(port));
+    }, 15000)) << owner;
+    const pid_t broker = std::stoi(owner.substr(owner.find('\n') + 1));
+    ASSERT_TRUE(processAlive(broker));
+
+    ASSERT_EQ(::kill(adapter, SIGKILL), 0);
+    waitChild(adapter, 10000);
+    EXPECT_TRUE(kztest::eventually([&] { return !processAlive(broker); }, 10000)) << "mosquitto outlived its adapter";
+    EXPECT_TRUE(std::filesystem::exists(folder));
+
+    msgbus::BrokerCredential cred;
+    ASSERT_TRUE(msgbus::BrokerCredential::fromEnvironment(&cred));
+    msgbus::BrokerAdapter next;
+    ASSERT_EQ(next.start(cred), 0);
+    EXPECT_FALSE(std::filesystem::exists(folder)) << "the dead run's folder stays";
+    EXPECT_TRUE(std::filesystem::exists(next.configFolder())) << "its own folder is kept";
 }
 
 TEST_F(BrokerAdapterTest, MissingOrUnusableCredentialIsRefused) {

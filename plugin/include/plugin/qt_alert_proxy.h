@@ -29,6 +29,8 @@ signals:
     void DisplayAlert(QString jsonAlertData);
     void UpdatedAlertList(QString jsonAlertListData);
     void DeleteAllAlertsInUI();
+    // The service deleted one alert: its id as unsigned decimal text.
+    void AlertDeleted(QString alertUuid);
 
 public slots:
     void AskForAlertList();

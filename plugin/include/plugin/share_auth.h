@@ -10,16 +10,14 @@
 // header, never in a URL. Page-given addresses must be on the allow-list.
 //
 // Threads: every operation may block on the network; callers run them off
-// the GUI thread. Events are called on the calling thread (or the polling
-// thread). m_mutex guards the table, held tokens and poll state.
+// the GUI thread. Events are called on the calling thread. m_mutex guards the
+// table and held tokens.
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "sdk-core/messages/identity.h"
@@ -79,15 +77,13 @@ public:
         std::function<void(const std::string& json)> accessTokenReady;
         std::function<void()> createChannelRequired;
         std::function<void(const std::string& json)> accessCodeReady;
-        std::function<void(const std::string& json)> authorizationReady;
-        std::function<void()> stopPolling;
         // To the identity service.
         std::function<void(const std::string& dest, const std::string& access, const std::string& refresh)> store;
         std::function<void(const std::string& dest)> forget;
     };
 
     ShareAuthFlows(ShareAuthSettings settings, std::unique_ptr<ShareHttp> http, Events events);
-    ~ShareAuthFlows();  // stops a polling run and waits for it
+    ~ShareAuthFlows();
 
     // Empty access tokens are refused: a destination is ready only with one.
     bool setCredentials(const std::string& dest, const std::string& accessToken, const std::string& refreshToken);
@@ -99,23 +95,15 @@ public:
     void exchangeCode(const std::string& dest, const std::string& code);
     void channelCreated();
     void getAccessCode(const std::string& dest, const std::string& url, const std::string& form);
-    // Stops a run in progress, then starts a new one; false when the URL is
-    // not allowed (nothing runs then).
-    bool pollForAuthorization(const std::string& dest, const std::string& url, const std::string& form,
-                              int intervalMs);
-    void cancelPoll();
-    // One authorisation poll, for pollers that run their own loop.
+    // One authorisation poll; the page's poll worker runs the loop.
     enum class PollAnswer { Answered, Failed, NotAnObject, NotAllowed };
     PollAnswer pollOnce(const std::string& dest, const std::string& url, const std::string& form, std::string* json);
     bool urlAllowed(const std::string& url) const;
-    // Polls of one run: about a minute's worth, at least one; the interval is
-    // clamped to at least 1 s.
-    static int pollCount(int intervalMs);
+    // A poll interval of at least 1 s.
     static int clampedInterval(int intervalMs);
 
 private:
     bool flag(const std::string& name);  // caller holds m_mutex; absent is false, nothing added
-    void runPolls(std::string dest, std::string url, std::string form, int intervalMs);
     std::pair<std::string, std::string> clientPair(const std::string& dest);
 
     ShareAuthSettings m_settings;
@@ -124,7 +112,4 @@ private:
     std::mutex m_mutex;
     std::map<std::string, bool> m_table;
     std::string m_heldAccess, m_heldRefresh;
-    std::condition_variable m_pollCond;
-    bool m_stopPoll = false;
-    std::thread m_poller;
 };

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -46,18 +48,26 @@ TEST(ServiceProxy, SyncRequestTimesOutWithMinusOneAndForgetsItsKey) {
     EXPECT_FALSE(waiter.offer("/media/a.mp4", {0, "late"}));
 }
 
+// True once the thread sleeps in the kernel on a lock (a futex wait).
+bool waitsOnALock(pid_t tid) {
+    return kztest::readFile("/proc/self/task/" + std::to_string(tid) + "/wchan").find("futex") != std::string::npos;
+}
+
 TEST(ServiceProxy, SyncRequestTakesAnAnswerThatArrivesBeforeTheWait) {
     KXSyncRequestWaiter waiter;
     std::thread answerer;
+    std::atomic<pid_t> answererTid{0};
     KXSyncResult r = waiter.run(
         "key",
         [&] {
             // Answers while the publisher still holds the lock: it must not be lost.
             answerer = std::thread([&] {
+                answererTid = static_cast<pid_t>(syscall(SYS_gettid));
                 waiter.offer("other", {5, "not ours"});
                 waiter.offer("key", {7, "stored"});
             });
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            // The publish ends only once the answer is really waiting for the lock.
+            EXPECT_TRUE(kztest::eventually([&] { return answererTid != 0 && waitsOnALock(answererTid); }));
             return 0;
         },
         5000, "timed out");

@@ -1,7 +1,10 @@
 #include "sdk-core/gcore/logger.h"
 
+#include "sdk-core/gcore/gcore.h"
+
 #include <sys/time.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -36,10 +39,15 @@ void freeLogSink(LogSink* sink) {
 int openLogSinkFile(LogSink* sink, const char* path) {
     if (!sink || !path)
         return 1;
+    // The file being replaced is closed, or every reopening would leak a descriptor.
+    if (sink->file && sink->ownsFile)
+        std::fclose(sink->file);
+    sink->file = nullptr;
+    sink->ownsFile = false;
     sink->path = path;
     sink->hasPath = true;
     sink->mode = "a";
-    sink->file = std::fopen(path, "a");
+    sink->file = std::fopen(path, "ae");
     if (!sink->file)
         return 1;
     sink->ownsFile = true;
@@ -64,9 +72,27 @@ Logger::Logger() : m_sink(newLogSink()) {}
 Logger::~Logger() { freeLogSink(m_sink); }
 
 Logger* Logger::getInstance() {
+    // Every log call asks here first: threads made outside gcore get their crash
+    // stack at their first log call, whether or not a logger is set up.
+    gcore_thread_ensure_signal_stack();
     std::lock_guard<std::recursive_mutex> lock(logMutex());
     return globalLogger();
 }
+
+namespace {
+
+int64_t systemClockMicros() {
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    return int64_t(tv.tv_sec) * 1000000 + tv.tv_usec;
+}
+
+std::atomic<WallClockReader> g_clock{&systemClockMicros};
+
+}  // namespace
+
+void setWallClockReader(WallClockReader reader) { g_clock = reader ? reader : &systemClockMicros; }
+int64_t wallClockMicros() { return g_clock.load()(); }
 
 int Logger::print(Logger* logger, int category, int level, const char* format, ...) {
     if (!logger)
@@ -90,14 +116,13 @@ int Logger::vlog(LogSink* sink, int category, int level, const char* format, va_
         return 0;
 
     // One clock reading gives both the seconds and the milliseconds.
-    struct timeval tv;
-    gettimeofday(&tv, nullptr);
-    time_t secs = tv.tv_sec;
+    const int64_t micros = wallClockMicros();
+    time_t secs = time_t(micros / 1000000);
     struct tm local;
     localtime_r(&secs, &local);
     char stamp[64];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
-    int millis = int(tv.tv_usec / 1000);
+    int millis = int(micros % 1000000 / 1000);
 
     va_list measure;
     va_copy(measure, args);
@@ -185,14 +210,13 @@ Tracer::~Tracer() {
 
 std::string isoTimestampWithMicroseconds() {
     // One clock reading: seconds and fraction from separate readings can be a second apart.
-    struct timeval tv;
-    gettimeofday(&tv, nullptr);
-    time_t now = tv.tv_sec;
+    const int64_t micros = gcore::wallClockMicros();
+    time_t now = time_t(micros / 1000000);
     struct tm utc;
     gmtime_r(&now, &utc);
     char buf[64];
     std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &utc);
     char frac[16];
-    std::snprintf(frac, sizeof frac, ".%06dZ", int(tv.tv_usec));
+    std::snprintf(frac, sizeof frac, ".%06dZ", int(micros % 1000000));
     return std::string(buf) + frac;
 }

@@ -1,6 +1,7 @@
 #include "sdk-core/gcore/event_thread.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sched.h>
 
 #include <atomic>
@@ -174,7 +175,7 @@ TEST(GcoreCond, TimedWaitTimesOutAfterTheWait) {
     EXPECT_EQ(1, gcore_mutex_init(nullptr));
 }
 
-TEST(GcoreThread, AffinityBindsTheNewThreadNotTheCaller) {
+TEST(GcoreThread, AffinityHoldsFromTheThreadsFirstInstruction) {
     cpu_set_t callerBefore, callerAfter;
     ASSERT_EQ(0, sched_getaffinity(0, sizeof(callerBefore), &callerBefore));
     if (CPU_COUNT(&callerBefore) < 2)
@@ -182,26 +183,53 @@ TEST(GcoreThread, AffinityBindsTheNewThreadNotTheCaller) {
     int first = 0;
     while (!CPU_ISSET(first, &callerBefore))
         ++first;
-    static std::atomic<int> seenCount{-1};
+    // Read at once, never waited for: a mask set after the start would be missed now and then.
+    static std::atomic<int> wrongCount{0};
     auto body = [](void*) -> void* {
         cpu_set_t s;
         sched_getaffinity(0, sizeof(s), &s);
-        // The mask may land just after the thread starts; wait for it.
-        for (int i = 0; i < 1000 && CPU_COUNT(&s) != 1; ++i) {
-            sched_yield();
-            sched_getaffinity(0, sizeof(s), &s);
-        }
-        seenCount = CPU_COUNT(&s);
+        if (CPU_COUNT(&s) != 1)
+            ++wrongCount;
         return nullptr;
     };
-    gcore_thread* t = gcore_thread_create(nullptr, body, nullptr, uint64_t(1) << first, "aff_test_long_name");
-    ASSERT_NE(nullptr, t);
-    EXPECT_STREQ("aff_test_long_n", t->name);
-    pthread_join(t->handle, nullptr);
-    gcore_thread_free(t);
-    EXPECT_EQ(1, seenCount.load());
+    for (int i = 0; i < 20; ++i) {
+        gcore_thread* t = gcore_thread_create(nullptr, body, nullptr, uint64_t(1) << first, "aff_test_long_name");
+        ASSERT_NE(nullptr, t);
+        EXPECT_STREQ("aff_test_long_n", t->name);
+        pthread_join(t->handle, nullptr);
+        gcore_thread_free(t);
+    }
+    EXPECT_EQ(0, wrongCount.load());
     ASSERT_EQ(0, sched_getaffinity(0, sizeof(callerAfter), &callerAfter));
     EXPECT_TRUE(CPU_EQUAL(&callerBefore, &callerAfter));
+}
+
+TEST(GcoreThread, KeepsTheCallersAttributesAndGivesASignalStack) {
+    pthread_attr_t attr;
+    ASSERT_EQ(0, pthread_attr_init(&attr));
+    ASSERT_EQ(0, pthread_attr_setstacksize(&attr, 3u << 20));
+    static std::atomic<size_t> stackSize{0};
+    static std::atomic<size_t> signalStack{0};
+    auto body = [](void*) -> void* {
+        pthread_attr_t own;
+        size_t size = 0;
+        if (pthread_getattr_np(pthread_self(), &own) == 0) {
+            pthread_attr_getstacksize(&own, &size);
+            pthread_attr_destroy(&own);
+        }
+        stackSize = size;
+        stack_t ss {};
+        if (sigaltstack(nullptr, &ss) == 0 && !(ss.ss_flags & SS_DISABLE))
+            signalStack = ss.ss_size;
+        return nullptr;
+    };
+    gcore_thread* t = gcore_thread_create(&attr, body, nullptr, 1, "attr_test");
+    pthread_attr_destroy(&attr);
+    ASSERT_NE(nullptr, t);
+    pthread_join(t->handle, nullptr);
+    gcore_thread_free(t);
+    EXPECT_GE(stackSize.load(), size_t(3u << 20));
+    EXPECT_GE(signalStack.load(), size_t(GCORE_SIGNAL_STACK_SIZE));
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <regex>
 #include <string>
 
@@ -86,6 +89,56 @@ TEST(Logger, ReconfigureKeepsOrDropsFile) {
     std::string text = kztest::readFile(path);
     EXPECT_NE(std::string::npos, text.find("   [INFO]: hello 5\n"));
     EXPECT_EQ(std::string::npos, text.find("dropped"));
+}
+
+int openDescriptors() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d))
+            ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+TEST(Logger, ReopeningASinkClosesTheFileItReplaces) {
+    kztest::TempDir dir;
+    gcore::LogSink* sink = gcore::newLogSink();
+    ASSERT_EQ(0, gcore::openLogSinkFile(sink, dir.file("a.log").c_str()));
+    const int before = openDescriptors();
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(0, gcore::openLogSinkFile(sink, dir.file(i % 2 ? "a.log" : "b.log").c_str()));
+    EXPECT_EQ(before, openDescriptors());
+    EXPECT_EQ(dir.file("a.log"), sink->path);
+    gcore::freeLogSink(sink);
+}
+
+// Readings one second apart: a stamp built from two readings would mix them.
+int g_clockCalls = 0;
+int64_t steppingClock() {
+    static const int64_t readings[] = {1493814121999999, 1493814122000000};
+    return readings[std::min(g_clockCalls++, 1)];
+}
+
+TEST(Logger, EachStampComesFromOneClockReading) {
+    gcore::setWallClockReader(&steppingClock);
+    g_clockCalls = 0;
+    EXPECT_EQ("2017-05-03T12:22:01.999999Z", isoTimestampWithMicroseconds());
+    EXPECT_EQ(1, g_clockCalls);
+
+    kztest::TempDir dir;
+    gcore::LogSink* sink = gcore::newLogSink();
+    ASSERT_EQ(0, gcore::openLogSinkFile(sink, dir.file("c.log").c_str()));
+    sink->outputs = gcore::kLogToFile;
+    sink->categoryMask = 3;
+    sink->threshold = 32;
+    g_clockCalls = 0;
+    vlogTo(sink, 3, 1, "x\n");
+    EXPECT_EQ(1, g_clockCalls);
+    gcore::freeLogSink(sink);
+    gcore::setWallClockReader(nullptr);
+    // Local time: only the seconds and milliseconds are fixed whatever the zone.
+    EXPECT_NE(std::string::npos, kztest::readFile(dir.file("c.log")).find(":01.999 x\n"));
 }
 
 }  // namespace

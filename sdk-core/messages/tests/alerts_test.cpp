@@ -2,9 +2,14 @@
 // assignment that keeps an incomplete alert incomplete, and the counter.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 
 #include "sdk-core/messages/alerts.h"
+#include "testsupport/testsupport.h"
 
 using namespace KXMessageBus;
 
@@ -169,12 +174,34 @@ TEST(Alerts, ChoiceOfActionRoundTripsTheFullId) {
     choice.setDefaultTopic("kavex/share/command/pause");
     choice.setAlertUUId(static_cast<int64_t>(UINT64_MAX));
     choice.setContext("{\"job\":\"7\"}");
-    choice.setPriority(1);
     KXMsgAlertCTAWithAlertId back;
     ASSERT_TRUE(back.deserialize(choice.serialize()));
     EXPECT_EQ(static_cast<uint64_t>(back.getAlertUUId()), UINT64_MAX);
     EXPECT_EQ(back.getPriority(), 1);
     EXPECT_EQ(choice.getDefaultTopic(), "kavex/share/command/pause");
+}
+
+// Child role: the first alert id of a fresh process.
+KZTEST_CHILD_ROLE(AlertFirstId) {
+    const char* out = std::getenv("KZ_ALERT_ID_OUT");
+    KXSerializableAlertData a;
+    return out && kztest::writeFile(out, std::to_string(a.setUpStyle2Alert("S1"))) ? 0 : 1;
+}
+
+// Two processes started together (in the same second) count from different places.
+TEST(Alerts, IdsOfTwoProcessesDiffer) {
+    kztest::TempDir dir;
+    int pids[2];
+    for (int i = 0; i < 2; ++i)
+        pids[i] = kztest::spawnChildRole("AlertFirstId", {"KZ_ALERT_ID_OUT=" + dir.file(std::to_string(i))});
+    for (int pid : pids) {
+        ASSERT_GT(pid, 0);
+        const int status = kztest::waitChild(pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    const std::string a = kztest::readFile(dir.file("0")), b = kztest::readFile(dir.file("1"));
+    ASSERT_FALSE(a.empty());
+    EXPECT_NE(a, b);
 }
 
 }  // namespace

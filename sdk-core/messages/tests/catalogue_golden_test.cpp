@@ -2,11 +2,17 @@
 // instance and a fully populated one, byte for byte, and back.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <utility>
+#include <vector>
 #include <map>
 #include <set>
 
 #include "catalogue_fixture.h"
+#include "sdk-core/msgbus/json.h"
 
 using namespace KXMessageBus;
 
@@ -106,6 +112,70 @@ TEST(Catalogue, GoldenTextsPassJqAndTheDuplicateKeyCheck) {
     argv.insert(argv.end(), files.begin(), files.end());
     auto r = kztest::runCommand(argv);
     EXPECT_EQ(r.exitCode, 0) << r.output;
+}
+
+// The shapes typed from the catalogue's tables (wire_shapes.txt), by golden name.
+std::map<std::string, std::vector<std::pair<std::string, char>>> wireShapes() {
+    std::map<std::string, std::vector<std::pair<std::string, char>>> shapes;
+    std::istringstream in(kztest::readFile(kzmsg::goldenDir() + "/../wire_shapes.txt"));
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        const size_t colon = line.find(": ");
+        std::vector<std::pair<std::string, char>>& members = shapes[line.substr(0, colon)];
+        std::istringstream words(line.substr(colon + 2));
+        for (std::string word; words >> word;) {
+            if (word == "-") continue;
+            std::string key = word.substr(0, word.size() - 2);
+            if (key == "\"\"") key.clear();
+            members.emplace_back(key, word.back());
+        }
+    }
+    return shapes;
+}
+
+char kindOf(const JsonItem& item) {
+    if (item.isString()) return 's';
+    if (item.isBool()) return 'b';
+    if (item.isArray()) return 'a';
+    if (item.isObject()) return 'o';
+    if (item.isInt64() || (item.isNumber() && item.number() == std::floor(item.number()))) return 'i';
+    if (item.isNumber()) return 'n';
+    return '?';
+}
+
+// The members a golden text writes after its header, with their kinds.
+std::vector<std::pair<std::string, char>> membersAfterHeader(const std::string& text) {
+    std::vector<std::pair<std::string, char>> out;
+    std::unique_ptr<JsonItem> root = jsonParse(text);
+    if (!root || !root->isObject()) return out;
+    size_t at = 0;
+    for (const char* header : {"msgGUID", "id", "sender", "replyTopic", "version", "priority"})
+        if (at < root->size() && root->child(at)->name() == header) ++at;
+    for (; at < root->size(); ++at) out.emplace_back(root->child(at)->name(), kindOf(*root->child(at)));
+    return out;
+}
+
+// Every golden text has the shape the catalogue's tables give: the full text
+// exactly, the fresh one a part of it in the same order.
+TEST(Catalogue, GoldenTextsHaveTheShapesOfTheCatalogueTables) {
+    const auto shapes = wireShapes();
+    std::set<std::string> seen;
+    for (const CatalogueEntry& e : messageCatalogue()) {
+        const std::string name = kzmsg::goldenName(e);
+        SCOPED_TRACE(name);
+        seen.insert(name);
+        auto it = shapes.find(name);
+        ASSERT_NE(it, shapes.end()) << "no shape typed for this class";
+        EXPECT_EQ(membersAfterHeader(kztest::readFile(kzmsg::goldenPath(e, "full"))), it->second);
+        const auto fresh = membersAfterHeader(kztest::readFile(kzmsg::goldenPath(e, "fresh")));
+        size_t next = 0;
+        for (const auto& member : fresh) {
+            while (next < it->second.size() && it->second[next] != member) ++next;
+            EXPECT_LT(next, it->second.size()) << "fresh text writes " << member.first << " out of place";
+            ++next;
+        }
+    }
+    for (const auto& [name, members] : shapes) EXPECT_TRUE(seen.count(name)) << name << " is no class of the catalogue";
 }
 
 // Every table: write positions 1..n without gaps or repeats.

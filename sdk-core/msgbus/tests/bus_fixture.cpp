@@ -108,25 +108,7 @@ void RecordingClient::release() {
 }
 
 pid_t spawnRole(const std::string& role, const std::vector<std::string>& env) {
-    char exe[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-    if (n <= 0)
-        return -1;
-    exe[n] = '\0';
-    std::vector<std::string> envText;
-    for (char** e = environ; *e; ++e)
-        envText.emplace_back(*e);
-    envText.push_back("KZ_MSGBUS_ROLE=" + role);
-    envText.insert(envText.end(), env.begin(), env.end());
-    std::vector<char*> envp;
-    for (std::string& e : envText)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    char* argv[] = {exe, nullptr};
-    pid_t pid = -1;
-    if (posix_spawn(&pid, exe, nullptr, nullptr, argv, envp.data()) != 0)
-        return -1;
-    return pid;
+    return kztest::spawnChildRole(role, env);
 }
 
 int waitChild(pid_t pid, int timeoutMs) {

@@ -227,10 +227,8 @@ TEST_F(BusTest, UrgentMessagesOvertakeQueuedOnes) {
     for (const Case& n : normal)
         ASSERT_EQ(0, bus.publish(n.topic, KXMsgBusMessage(n.payload)));
     ASSERT_EQ(0, bus.publish("kavex/urgent/u", KXMsgBusMessage("{\"Priority\":1}")));
-    // Everything is queued once the last one is there: the broker keeps order.
-    kztest::MqttObserver obs(broker.port(), {});
-    ASSERT_TRUE(eventually([&] { return c.state() == gcore::kEventThreadRunning; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Released only once all eleven wait in the client's queues.
+    ASSERT_TRUE(eventually([&] { return c.pendingEvents() == 11; })) << c.pendingEvents();
     c.release();
     auto got = c.waitForCount(12);
     ASSERT_EQ(12u, got.size());

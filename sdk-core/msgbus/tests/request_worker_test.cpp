@@ -2,7 +2,12 @@
 // processes as responder and worker.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
 #include <thread>
 
 #include "bus_fixture.h"
@@ -97,21 +102,68 @@ TEST_F(RequestTest, AnsweredByAResponderProcess) {
     bus.disconnect();
 }
 
-TEST_F(RequestTest, NoResponderGivesNullAndLeavesNoSubscription) {
-    KXMsgBus bus(uniqueId("lonely"), "127.0.0.1", broker.port());
+TEST(Request, NoResponderGivesNullAfterTheWaitAndUnsubscribes) {
+    kztest::BrokerOptions options;
+    options.logSubscriptions = true;
+    kztest::MosquittoBroker broker(options);
+    const std::string id = uniqueId("lonely");
+    KXMsgBus bus(id, "127.0.0.1", broker.port());
     Requester r(&bus, "lonely");
-    RecordingClient watcher(&bus, "watcher", {"kavex/lonely/response/#"});
     ASSERT_EQ(0, bus.connect());
-    EXPECT_EQ("<null>", askToken(r, "x", 200));
-    // The watcher's own subscription still delivers; the handler's is gone with it.
-    kztest::MqttObserver obs(broker.port(), {});
-    ASSERT_TRUE(obs.publish("kavex/lonely/response/lonely_1", "late"));
-    EXPECT_TRUE(watcher.waitForTopic("kavex/lonely/response/lonely_1"));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ("<null>", askToken(r, "x", 300));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300)) << "null before the wait ended";
+    // The one-shot reply topic was subscribed for the wait and is gone after it.
+    std::vector<kztest::BrokerSubscription> log;
+    ASSERT_TRUE(eventually([&] {
+        log.clear();
+        for (const auto& s : broker.subscriptions(id))
+            if (s.filter.rfind("kavex/lonely/response/lonely_", 0) == 0) log.push_back(s);
+        return log.size() >= 2;
+    })) << log.size();
+    ASSERT_EQ(2u, log.size());
+    EXPECT_FALSE(log[0].unsubscribe);
+    EXPECT_EQ((kztest::BrokerSubscription{log[0].filter, 0, true}), log[1]);
 
     Requester offline(nullptr, "offline");
     EchoRequest req;
     EXPECT_EQ(nullptr, offline.request(&req, 100));
     bus.disconnect();
+}
+
+// Child role: the reply counter and the job-id prefix this process starts with.
+KZTEST_CHILD_ROLE(seeds) {
+    const char* port = std::getenv("KZ_BUS_PORT");
+    const char* out = std::getenv("KZ_SEEDS_OUT");
+    if (!port || !out) return 1;
+    KXMsgBus bus(uniqueId("seeds"), "127.0.0.1", std::atoi(port));
+    KXMsgBusClientResponseHandler reply(&bus, "seeds");
+    KXMsgBusClientWorkerManager manager(&bus, "seeds");
+    if (bus.connect() != 0) return 2;
+    const std::string job = manager.doWork("seedjob", "{}");
+    bus.disconnect();
+    return kztest::writeFile(out, reply.getReplyTopic() + " " + job.substr(0, job.rfind('_'))) ? 0 : 3;
+}
+
+// Two processes started together (in the same second) begin apart.
+TEST(Request, ReplyCounterAndJobIdPrefixDifferBetweenProcesses) {
+    kztest::MosquittoBroker broker;
+    kztest::TempDir dir;
+    std::vector<int> pids;
+    for (int i = 0; i < 2; ++i)
+        pids.push_back(kztest::spawnChildRole(
+            "seeds", {"KZ_BUS_PORT=" + std::to_string(broker.port()), "KZ_SEEDS_OUT=" + dir.file(std::to_string(i))}));
+    std::vector<std::string> seen[2];
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_GT(pids[i], 0);
+        const int status = kztest::waitChild(pids[i]);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        std::istringstream in(kztest::readFile(dir.file(std::to_string(i))));
+        for (std::string word; in >> word;) seen[i].push_back(word);
+        ASSERT_EQ(2u, seen[i].size());
+    }
+    EXPECT_NE(seen[0][0], seen[1][0]) << "reply topics";
+    EXPECT_NE(seen[0][1], seen[1][1]) << "job-id prefixes";
 }
 
 TEST_F(RequestTest, ReplyNeedsAReplyTopic) {

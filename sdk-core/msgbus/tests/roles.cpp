@@ -1,5 +1,5 @@
 // Roles this test program plays when a test starts it again as a child
-// process (KZ_MSGBUS_ROLE set): a connected peer that can be killed, a
+// process (kztest::spawnChildRole): a connected peer that can be killed, a
 // responder process, and the scripted fake worker program.
 #include <unistd.h>
 
@@ -37,26 +37,8 @@ int responder() {
     return 0;
 }
 
-int runRole(const std::string& role) {
-    if (role == "presence_child")
-        return presenceChild();
-    if (role == "responder")
-        return responder();
-    if (role == "worker")
-        return bustest::fakeWorkerMain(env("KZ_JOB_ID"), std::atoi(env("KZ_BUS_PORT").c_str()));
-    std::fprintf(stderr, "unknown role %s\n", role.c_str());
-    return 3;
-}
-
-struct RoleRunner {
-    RoleRunner() {
-        const char* role = std::getenv("KZ_MSGBUS_ROLE");
-        if (!role)
-            return;
-        int rc = runRole(role);
-        std::fflush(nullptr);
-        _exit(rc);
-    }
-} g_roleRunner;
-
 }  // namespace
+
+KZTEST_CHILD_ROLE(presence_child) { return presenceChild(); }
+KZTEST_CHILD_ROLE(responder) { return responder(); }
+KZTEST_CHILD_ROLE(worker) { return bustest::fakeWorkerMain(env("KZ_JOB_ID"), std::atoi(env("KZ_BUS_PORT").c_str())); }

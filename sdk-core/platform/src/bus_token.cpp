@@ -2,11 +2,16 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 #include <rapidjson/document.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -14,8 +19,9 @@
 #include <vector>
 
 #include "sdk-core/gcore/logger.h"
+#include "file_ops.h"
 #include "sdk-core/platform/base64.h"
-#include "sdk-core/platform/file_uri.h"
+#include "sdk-core/platform/file_manager.h"
 
 namespace {
 
@@ -33,8 +39,6 @@ std::string& overridePath() {
     static std::string path;
     return path;
 }
-
-bool fileReadable(const std::string& path) { return !path.empty() && access(path.c_str(), R_OK) == 0; }
 
 // Key material that wipes itself when the call ends.
 struct KeyMaterial {
@@ -61,6 +65,41 @@ bool parseHex(const rapidjson::Value& v, unsigned char* out, size_t size) {
 }
 
 std::string resolveConfigPath();
+
+std::string hex(const unsigned char* bytes, size_t size) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < size; ++i) out += {digits[bytes[i] >> 4], digits[bytes[i] & 15]};
+    return out;
+}
+
+// The user's key, made at the first start: written whole to a private temporary
+// file and linked into place, so a reader never sees half a key and, when two
+// programs start at once, the first link wins and the other reads it back.
+void createUserKey(const std::string& path) {
+    std::string folder = path.substr(0, path.rfind('/'));
+    if (kzplatform::makeFolders(folder, 0700) == kzplatform::MakeFolders::Failed) {
+        KX_LOG_ERROR("busToken: cannot create %s\n", folder.c_str());
+        return;
+    }
+    KeyMaterial km;
+    if (RAND_bytes(km.key, kKeySize) != 1 || RAND_bytes(km.iv, kIvSize) != 1) {
+        KX_LOG_ERROR("busToken: no random source for the key\n");
+        return;
+    }
+    std::string text = "{\"busTokenKey\": \"" + hex(km.key, kKeySize) + "\", \"busTokenIV\": \"" + hex(km.iv, kIvSize) + "\"}\n";
+    std::string temp = path + ".XXXXXX";
+    int fd = mkostemp(&temp[0], O_CLOEXEC);
+    if (fd >= 0) {
+        fchmod(fd, 0600);
+        bool written = write(fd, text.data(), text.size()) == ssize_t(text.size()) && fsync(fd) == 0;
+        close(fd);
+        if (written && link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST)
+            KX_LOG_ERROR("busToken: cannot create %s: %s\n", path.c_str(), strerror(errno));
+        unlink(temp.c_str());
+    }
+    OPENSSL_cleanse(&text[0], text.size());
+}
 
 bool loadKey(KeyMaterial* km) {
     std::string path = resolveConfigPath();
@@ -121,11 +160,12 @@ namespace {
 std::string resolveConfigPath() {
     if (!overridePath().empty()) return overridePath();
     if (const char* env = std::getenv("KAVEX_BUS_TOKEN_CONFIG"); env && *env) return env;
-    // "." stands for an unknown program folder: never look in the working directory.
-    std::string beside = programFolder();
-    if (!beside.empty() && beside != "." && fileReadable(beside + "/" + kConfigName)) return beside + "/" + kConfigName;
-    std::string system = std::string("/etc/kavex/") + kConfigName;
-    return fileReadable(system) ? system : std::string();
+    KavexFileManager_Local files;
+    KavexFileURI folder = files.configDirectory();
+    if (!folder || folder->getPath().empty()) return {};
+    std::string path = folder->getPath() + "/" + kConfigName;
+    if (access(path.c_str(), F_OK) != 0) createUserKey(path);
+    return path;
 }
 
 }  // namespace

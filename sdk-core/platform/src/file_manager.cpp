@@ -282,6 +282,8 @@ KavexFileURI KavexFileManager_Local::serviceDumpsDirectory() const {
     return under(kzplatform::dataHome(), kMaker + "/Kavex/Dumps");
 }
 
+KavexFileURI KavexFileManager_Local::configDirectory() const { return under(kzplatform::configHome(), kMaker); }
+
 KavexFileURI KavexFileManager_Local::runtimeDirectory() const {
     std::string base = kzplatform::runtimeHome();
     std::string path = base.empty() ? tempDirectory()->getPath() + "kavex-" + std::to_string(geteuid())

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <memory>
 
+#include "file_ops.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/platform/debug_setting.h"
 #include "sdk-core/platform/file_manager.h"
@@ -47,8 +48,10 @@ std::string logFilePathFor(const std::string& programName) {
     KavexFileURI folder = files.logsDirectory();
     if (folder->getPath().empty())
         return "";
-    if (!files.pathExists(folder))
-        files.createFolder(folder);
+    // Logs name the user's media: only the user may read them.
+    if (kzplatform::makeFolders(folder->getPath(), 0700) == kzplatform::MakeFolders::Failed)
+        return "";
+    chmod(folder->getPath().c_str(), 0700);
 
     time_t now = time(nullptr);
     struct tm local;
@@ -57,25 +60,31 @@ std::string logFilePathFor(const std::string& programName) {
     std::snprintf(name, sizeof name, "-%d-%d-%d.log", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
     std::string path = folder->withChild(programName + name)->getPath();
 
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return "";
+    fchmod(fd, 0600);
     close(fd);
     pruneOldLogFiles(programName, folder->getPath());
+    // A job's own files never reach four; the jobs' logs are pruned as one family too.
+    if (startsWith(programName, std::string(kExportWorkerLogFamily) + "_"))
+        pruneOldLogFiles(kExportWorkerLogFamily, folder->getPath());
     return path;
 }
 
 std::vector<std::string> listLogFiles(const std::string& programName, const std::string& folder) {
     std::vector<std::string> out;
-    // Each export job logs under its own name; the jobs are pruned together.
-    std::string prefix = startsWith(programName, kExportWorkerLogFamily) ? std::string(kExportWorkerLogFamily)
-                                                                         : programName + "-2";
+    if (programName.empty())
+        return out;
+    // The export workers' family name matches every job's file; a program's own
+    // name matches "<name>-2..." anywhere in the file name, so "<name>X-2..." is another program.
+    const std::string needle = programName == kExportWorkerLogFamily ? programName : programName + "-2";
     std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
-    if (!dir || programName.empty())
+    if (!dir)
         return out;
     while (struct dirent* e = readdir(dir.get())) {
         std::string name = e->d_name;
-        if (startsWith(name, prefix))
+        if (name.find(needle) != std::string::npos)
             out.push_back(folder + "/" + name);
     }
     return out;

@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "sdk-core/platform/bus_token.h"
 #include "testsupport/testsupport.h"
@@ -27,12 +34,60 @@ protected:
 
 }  // namespace
 
-TEST(BusTokenConfig, InstalledFileIsFoundBesideTheProgram) {
-    std::string path = busTokenConfigPath();
-    ASSERT_FALSE(path.empty());
-    EXPECT_NE(kztest::readFile(path).find("busTokenKey"), std::string::npos);
-    std::string plain = "p@ss word";
-    EXPECT_EQ(decryptBusToken(encryptBusToken(plain)), plain);
+// Each user gets a key of their own at the first start; programs starting
+// together agree on one.
+TEST(BusTokenConfig, EachUserGetsOneKeyMadeAtFirstUse) {
+    const char* env = std::getenv("KAVEX_BUS_TOKEN_CONFIG");
+    const std::string savedEnv = env ? env : "";
+    const char* cfg = std::getenv("XDG_CONFIG_HOME");
+    const std::string savedCfg = cfg ? cfg : "";
+    unsetenv("KAVEX_BUS_TOKEN_CONFIG");
+
+    kztest::TempDir userA, userB;
+    setenv("XDG_CONFIG_HOME", userA.path().c_str(), 1);
+    const std::string path = userA.path() + "/Kavex/com.kavex.bustoken.json";
+    // Several programs of one user start at once: all end up with the same key.
+    std::vector<pid_t> children;
+    for (int i = 0; i < 6; ++i) {
+        pid_t pid = fork();
+        if (pid == 0) _exit(encryptBusToken("x").empty() ? 1 : 0);
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(busTokenConfigPath(), path);
+    struct stat file {}, folder {};
+    ASSERT_EQ(0, stat(path.c_str(), &file));
+    EXPECT_EQ(file.st_mode & 0777, 0600u);
+    ASSERT_EQ(0, stat((userA.path() + "/Kavex").c_str(), &folder));
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+    const std::string keyA = kztest::readFile(path);
+    EXPECT_TRUE(std::regex_match(keyA, std::regex("\\{\"busTokenKey\": \"[0-9a-f]{64}\", \"busTokenIV\": \"[0-9a-f]{32}\"\\}\n")))
+        << keyA;
+    const std::string prot = encryptBusToken("p@ss word");
+    EXPECT_EQ(decryptBusToken(prot), "p@ss word");
+    EXPECT_EQ(kztest::readFile(path), keyA) << "made once, then only read";
+    EXPECT_EQ(kztest::runCommand({"ls", "-A", userA.path() + "/Kavex"}).output, "com.kavex.bustoken.json\n")
+        << "no temporary file is left behind";
+
+    setenv("XDG_CONFIG_HOME", userB.path().c_str(), 1);
+    std::string out;
+    EXPECT_FALSE(decryptBusToken(prot, &out) && out == "p@ss word") << "another user's key";
+    EXPECT_NE(kztest::readFile(userB.path() + "/Kavex/com.kavex.bustoken.json"), keyA);
+
+    // The override names a file of its own and is never written to.
+    setenv("KAVEX_BUS_TOKEN_CONFIG", userB.file("given.json").c_str(), 1);
+    EXPECT_EQ(busTokenConfigPath(), userB.file("given.json"));
+    EXPECT_EQ(encryptBusToken("x"), "");
+    EXPECT_NE(0, access(userB.file("given.json").c_str(), F_OK));
+
+    if (!savedEnv.empty()) setenv("KAVEX_BUS_TOKEN_CONFIG", savedEnv.c_str(), 1);
+    else unsetenv("KAVEX_BUS_TOKEN_CONFIG");
+    if (!savedCfg.empty()) setenv("XDG_CONFIG_HOME", savedCfg.c_str(), 1);
+    else unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST_F(BusTokenTest, RoundTripsAndPadsToWholeBlocks) {

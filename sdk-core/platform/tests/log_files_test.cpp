@@ -66,7 +66,8 @@ TEST_F(LogFilesTest, PruningKeepsThreeAndDeletesOnlyOldLogsOfTheProgram) {
     aged("KavexMediaService-2017-notes", 9);   // no ".log": never old enough
     aged("KavexMediaServiceX-2017-5-3.log", 9);  // another program
     aged("OtherService-2017-5-3.log", 9);
-    EXPECT_EQ(listLogFiles("KavexMediaService", logs()).size(), 5u);
+    aged("saved-KavexMediaService-2017-5-1.log", 9);  // holds "<name>-2": one of ours
+    EXPECT_EQ(listLogFiles("KavexMediaService", logs()).size(), 6u);
     pruneOldLogFiles("KavexMediaService", logs());
     EXPECT_FALSE(present("KavexMediaService-2017-5-3.log"));
     EXPECT_FALSE(present("KavexMediaService-2017-5-5.log"));
@@ -74,6 +75,22 @@ TEST_F(LogFilesTest, PruningKeepsThreeAndDeletesOnlyOldLogsOfTheProgram) {
     EXPECT_TRUE(present("KavexMediaService-2017-notes"));
     EXPECT_TRUE(present("KavexMediaServiceX-2017-5-3.log"));
     EXPECT_TRUE(present("OtherService-2017-5-3.log"));
+    EXPECT_FALSE(present("saved-KavexMediaService-2017-5-1.log"));
+}
+
+TEST_F(LogFilesTest, LogsArePrivateToTheUser) {
+    makeLogsFolder();
+    chmod(logs().c_str(), 0755);
+    aged("KavexMediaService" + todaySuffix(), 0);
+    chmod((logs() + "/KavexMediaService" + todaySuffix()).c_str(), 0644);
+    for (const char* program : {"KavexMediaService", "KavexAlertService"}) {
+        struct stat st {};
+        ASSERT_EQ(0, stat(logFilePathFor(program).c_str(), &st)) << program;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << program;
+    }
+    struct stat folder {};
+    ASSERT_EQ(0, stat(logs().c_str(), &folder));
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
 }
 
 TEST_F(LogFilesTest, ExportWorkerLogsArePrunedAsOneFamily) {

@@ -106,7 +106,10 @@ TEST(PlatformInfoTest, HwdataDatabaseServesWhenTheDebianOneIsAbsent) {
 
 TEST(PlatformInfoTest, InstalledPciIdsNamesAWellKnownDevice) {
     const char* installed = "/usr/share/misc/pci.ids";
-    if (access(installed, R_OK) != 0) GTEST_SKIP() << installed << " is not installed";
+    if (access(installed, R_OK) != 0) {
+        kztest::reportMissingTool(installed);
+        GTEST_SKIP() << installed << " is not installed";
+    }
     EXPECT_EQ(pciIdsName(installed, 0x8086, 0x5916), "Intel Corporation HD Graphics 620");
     EXPECT_EQ(pciIdsName(installed, 0x8086, 0xfff0).rfind("Intel Corporation", 0), 0u);
 }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <memory>
 
+#include "sdk-core/gcore/gcore.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/platform/file_manager.h"
 
@@ -27,7 +29,6 @@ namespace {
 // static storage: a signal handler may not allocate or lock.
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
-constexpr size_t kAltStackSize = 256 * 1024;
 constexpr int kMaxFrames = 128;
 
 struct AssertionRecord {
@@ -222,6 +223,11 @@ void writeDump(int sig, siginfo_t* info, void* context, long tid) {
     putU64(sigStream + 24, pc);
     writeStream(fd, kx::kDumpStreamSignal, sigStream, sizeof sigStream);
 
+    char threadName[17];
+    memset(threadName, 0, sizeof threadName);
+    if (prctl(PR_GET_NAME, threadName, 0, 0, 0) == 0)
+        writeStream(fd, kx::kDumpStreamThread, threadName, static_cast<uint32_t>(strlen(threadName)));
+
     int frames = backtrace(g_frames, kMaxFrames);
     if (frames > 0) {
         off_t at = beginStream(fd, kx::kDumpStreamBacktrace);
@@ -308,18 +314,6 @@ void recordAssertion(const char* expression, const char* function, const char* f
 
 void writeStderr(const char* text) { writeAll(STDERR_FILENO, text, textLength(text)); }
 
-bool installAltStack() {
-    stack_t current {};
-    if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE) && current.ss_size >= kAltStackSize)
-        return true;
-    void* mem = mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mem == MAP_FAILED) return false;
-    stack_t st {};
-    st.ss_sp = mem;
-    st.ss_size = kAltStackSize;
-    return sigaltstack(&st, nullptr) == 0;
-}
-
 }  // namespace
 
 // Pure virtual calls land here instead of in the C++ runtime's handler, so
@@ -345,7 +339,9 @@ CrashDumpWriter::CrashDumpWriter(const std::string& dumpFolder, int handlerKinds
     // backtrace() loads its unwinder on first use; do that now, not in the handler.
     void* warm[2];
     backtrace(warm, 2);
-    if (!installAltStack()) KX_LOG_WARNING("CrashDumpWriter: no alternate signal stack: %s\n", strerror(errno));
+    // This thread's own; gcore threads and threads that log get theirs on their way in.
+    if (gcore_thread_ensure_signal_stack() != 0)
+        KX_LOG_WARNING("CrashDumpWriter: no alternate signal stack: %s\n", strerror(errno));
     for (int i = 0; i < kSignalCount; ++i) {
         struct sigaction act {};
         act.sa_sigaction = crashHandler;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -51,6 +52,20 @@ static bool makeAddress(const std::string& path, sockaddr_un* addr) {
     if (path.empty() || path.size() >= sizeof addr->sun_path) return false;
     std::memcpy(addr->sun_path, path.c_str(), path.size());
     return true;
+}
+
+// False once the process has ended (gone, or a zombie nobody has reaped yet).
+static bool childMayConnect(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    FILE* f = std::fopen(path, "re");
+    if (!f) return false;
+    char buf[512];
+    size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = '\0';
+    const char* close = std::strrchr(buf, ')');
+    return !(close && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X'));
 }
 
 static int remainingMs(Clock::time_point deadline) {
@@ -178,8 +193,17 @@ int LaunchChannelServer::acceptChild(int timeoutMs) {
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     for (;;) {
         pollfd p{m_listen, POLLIN, 0};
-        int pr = poll(&p, 1, timeoutMs < 0 ? -1 : remainingMs(deadline));
+        // In slices while a known child is awaited: one that has died never connects.
+        int slice = timeoutMs < 0 ? -1 : remainingMs(deadline);
+        if (m_expectedPid > 0 && (slice < 0 || slice > 100)) slice = 100;
+        int pr = poll(&p, 1, slice);
         if (pr < 0 && errno == EINTR) continue;
+        if (pr == 0 && m_expectedPid > 0 && !childMayConnect(m_expectedPid)) {
+            KX_LOG_ERROR("LaunchChannelServer::getClientResponse failed: the child ended without connecting to %s\n",
+                         m_path.c_str());
+            return -1;
+        }
+        if (pr == 0 && (timeoutMs < 0 || remainingMs(deadline) > 0)) continue;
         if (pr <= 0) {
             KX_LOG_ERROR("LaunchChannelServer::getClientResponse failed: no child connected to %s\n",
                          m_path.c_str());
@@ -232,14 +256,18 @@ int LaunchChannelServer::sendMessage(int32_t value) {
     return 0;
 }
 
-void LaunchChannelServer::closePipe() {
-    if (m_conn >= 0) ::close(m_conn);
-    m_conn = -1;
+void LaunchChannelServer::stopListening() {
     if (m_listen >= 0) {
         ::close(m_listen);
         unlink(m_path.c_str());
     }
     m_listen = -1;
+}
+
+void LaunchChannelServer::closePipe() {
+    if (m_conn >= 0) ::close(m_conn);
+    m_conn = -1;
+    stopListening();
 }
 
 }  // namespace kx

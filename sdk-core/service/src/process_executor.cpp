@@ -1,6 +1,7 @@
 #include "sdk-core/service/process_executor.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -10,8 +11,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <fstream>
 #include <cstring>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "sdk-core/gcore/logger.h"
@@ -33,6 +37,7 @@ struct KXProcessExecutor::State {
     std::mutex lock;
     std::condition_variable ended;
     kx::LaunchChannelServer channel;
+    std::function<void(int)> onExit;  // set before launch, read by the waiter
 };
 
 namespace {
@@ -61,18 +66,26 @@ std::string lastComponent(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+void forgetRunChild(const std::string& program, int pid);
+
 void waitChild(std::shared_ptr<KXProcessExecutor::State> state) {
     pid_t pid = state->pid.load();
+    int status = 0;
     for (;;) {
-        int status = 0;
         pid_t r = waitpid(pid, &status, 0);
-        if (r == pid || (r < 0 && errno != EINTR)) break;
+        if (r == pid) break;
+        if (r < 0 && errno != EINTR) {
+            status = -1;
+            break;
+        }
     }
+    forgetRunChild(state->pipeName, pid);
     {
         std::lock_guard<std::mutex> g(state->lock);
         state->running = false;
     }
     state->ended.notify_all();
+    if (state->onExit) state->onExit(status);
 }
 
 std::string exeOf(int pid) {
@@ -92,6 +105,54 @@ bool ownedByUs(int pid) {
     struct stat st {};
     std::string dir = "/proc/" + std::to_string(pid);
     return stat(dir.c_str(), &st) == 0 && st.st_uid == getuid();
+}
+
+std::string startTimeOf(int pid) { return processStartTime(pid); }
+
+}  // namespace
+
+std::string processStartTime(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t close = text.rfind(')');
+    if (close == std::string::npos) return std::string();
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    // Field 3 (state) comes first here; the start time is field 22.
+    for (int i = 3; i <= 22 && fields >> field; ++i)
+        if (i == 22) return field;
+    return std::string();
+}
+
+namespace {
+
+// This run's children: one file "<program>.<pid>" holding the start time, in
+// the runtime folder's "children" folder. Another run (another runtime folder)
+// never sees them.
+std::string runChildrenFolder() {
+    const std::string runtime = kx::launchRuntimeFolder();
+    if (runtime.empty()) return std::string();
+    const std::string folder = runtime + "/children";
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
+    return folder;
+}
+
+void recordRunChild(const std::string& program, int pid) {
+    const std::string folder = runChildrenFolder();
+    if (folder.empty() || !isPlainComponent(program)) return;
+    const std::string path = folder + "/" + program + "." + std::to_string(pid);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return;
+    const std::string start = startTimeOf(pid);
+    ssize_t n = ::write(fd, start.data(), start.size());
+    (void)n;
+    ::close(fd);
+}
+
+void forgetRunChild(const std::string& program, int pid) {
+    const std::string folder = runChildrenFolder();
+    if (!folder.empty() && isPlainComponent(program))
+        unlink((folder + "/" + program + "." + std::to_string(pid)).c_str());
 }
 
 }  // namespace
@@ -150,6 +211,10 @@ int KXProcessExecutor::setWaitMode(int mode) {
     return 0;
 }
 
+void KXProcessExecutor::setExitHandler(std::function<void(int waitStatus)> handler) {
+    m_state->onExit = std::move(handler);
+}
+
 const std::string& KXProcessExecutor::programPath() const { return m_state->path; }
 const std::string& KXProcessExecutor::pipeName() const { return m_state->pipeName; }
 
@@ -205,6 +270,7 @@ int KXProcessExecutor::launchForkExec(int* launchCode) {
     m_state->pid = pid;
     m_state->launched = true;
     m_state->running = true;
+    recordRunChild(m_state->pipeName, pid);
     // Linux children must be reaped whatever the wait mode, or they stay as zombies.
     std::thread(waitChild, m_state).detach();
     if (launchCode) *launchCode = kForkExecSuccess;
@@ -217,11 +283,22 @@ int KXProcessExecutor::launchForkExecNamedPipe(int* launchCode) {
     if (prc != 0) KX_LOG_ERROR("KXProcessExecutor::launch: no launch channel for %s\n", m_state->pipeName.c_str());
     int code = 0;
     int rc = launchForkExec(&code);
-    if (rc != 0) return rc;
-    if (prc != 0) return -1;
+    if (rc != 0 || prc != 0) {
+        m_state->channel.closePipe();
+        m_state->pipeActive = false;
+        return rc != 0 ? rc : -1;
+    }
     m_state->channel.setExpectedPeer(m_state->pid);
     int32_t reported = kLaunchCodePreset;
     rc = m_state->channel.getClientResponse(&reported, g_launchTimeoutMs);
+    // The handshake is over: only the child's connection stays (for its stop), and
+    // only when the child reported.
+    if (rc == 0) {
+        m_state->channel.stopListening();
+    } else {
+        m_state->channel.closePipe();
+        m_state->pipeActive = false;
+    }
     if (launchCode) *launchCode = reported;
     if (m_verbose || rc != 0)
         KX_LOG_INFO("exec %s: launch report returns %d (launchCode=%d)\n", m_state->pipeName.c_str(), rc,
@@ -233,6 +310,11 @@ void KXProcessExecutor::namedPipeStop() {
     if (!m_state->pipeActive) return;
     m_state->pipeActive = false;
     if (m_state->mechanism != 2) return;
+    // A child that has ended answers nothing: its channel only needs closing.
+    if (!m_state->running) {
+        m_state->channel.closePipe();
+        return;
+    }
     int32_t reply = kStopReplyPreset;
     if (m_state->channel.signalStop() == 0) m_state->channel.getClientResponse(&reply, g_stopTimeoutMs);
     if (reply != 0) KX_LOG_INFO("exec %s: named pipe stop returned %d\n", m_state->pipeName.c_str(), int(reply));
@@ -285,6 +367,33 @@ std::vector<int> listProcessesByImageName(const std::string& name) {
         if (!e->d_name[0] || *end || pid <= 0) continue;
         if (!ownedByUs(int(pid))) continue;
         if (exeOf(int(pid)) == wanted && processIsAlive(int(pid))) found.push_back(int(pid));
+    }
+    closedir(dir);
+    return found;
+}
+
+std::vector<int> listRunProcesses(const std::string& name) {
+    std::vector<int> found;
+    const std::string folder = runChildrenFolder();
+    if (folder.empty() || !isPlainComponent(name)) return found;
+    const std::string wanted = KXProcessExecutor::programFolder() + "/" + name;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return found;
+    const std::string prefix = name + ".";
+    while (dirent* e = readdir(dir)) {
+        const std::string entry = e->d_name;
+        if (entry.compare(0, prefix.size(), prefix) != 0) continue;
+        char* end = nullptr;
+        const long pid = std::strtol(entry.c_str() + prefix.size(), &end, 10);
+        if (pid <= 0 || *end) continue;
+        std::ifstream in(folder + "/" + entry);
+        std::string start;
+        std::getline(in, start);
+        if (processIsAlive(int(pid)) && ownedByUs(int(pid)) && !start.empty() && startTimeOf(int(pid)) == start &&
+            exeOf(int(pid)) == wanted)
+            found.push_back(int(pid));
+        else
+            unlink((folder + "/" + entry).c_str());  // that child is gone
     }
     closedir(dir);
     return found;

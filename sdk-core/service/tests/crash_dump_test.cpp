@@ -14,8 +14,11 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "sdk-core/gcore/logger.h"
+#include "sdk-core/gcore/thread.h"
 #include "testsupport/testsupport.h"
 
 struct PureBase;
@@ -184,6 +187,55 @@ TEST(CrashDump, EachFailureEndsCrashedWithOneDump) {
             EXPECT_EQ(text(0) + text(1) + text(2), "");
             EXPECT_EQ(u32(a, 768), 0u);
         }
+    }
+}
+
+// The failing thread is not the one that installed the writer: it has to have
+// an alternate stack of its own, or an overflow kills the process without a dump.
+TEST(CrashDump, StackOverflowOnAnyThreadWritesItsDump) {
+    struct Case {
+        const char* name;
+        std::function<void()> overflowOnAThread;
+    };
+    const Case cases[] = {
+        {"gcore thread",
+         [] {
+             struct Overflow : gcore::Thread {
+                 int run(void*) override { return recurseForever(0); }
+             } thread;
+             thread.setThreadName("kz-overflow");
+             thread.start(nullptr);
+             thread.join();
+         }},
+        {"thread that logged",
+         [] {
+             std::thread t([] {
+                 pthread_setname_np(pthread_self(), "kz-overflow");
+                 KX_LOG_INFO("about to fail\n");
+                 recurseForever(0);
+             });
+             t.join();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kztest::TempDir dir;
+        int status = crashChild(dir.path(), c.overflowOnAThread);
+        EXPECT_TRUE(endedCrashed(status, SIGSEGV)) << "status " << status;
+        std::vector<Dump> dumps = readDumps(dir.path());
+        ASSERT_EQ(dumps.size(), 1u);
+        Dump& dump = dumps[0];
+        EXPECT_EQ(dump.streams[kx::kDumpStreamThread], "kz-overflow");
+        const std::string& info = dump.streams[kx::kDumpStreamInfo];
+        ASSERT_EQ(info.size(), 12u);
+        EXPECT_NE(u32(info, 8), 0u);
+        // The backtrace is the failing thread's own: it runs through the recursion.
+        const std::string& frames = dump.streams[kx::kDumpStreamBacktrace];
+        const uint64_t begin = reinterpret_cast<uint64_t>(&recurseForever);
+        int inRecursion = 0;
+        for (size_t at = 0; at + 8 <= frames.size(); at += 8)
+            if (u64(frames, at) > begin && u64(frames, at) < begin + 256) ++inRecursion;
+        EXPECT_GT(inRecursion, 10);
     }
 }
 

@@ -5,7 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -167,6 +171,64 @@ TEST_F(ProcessExecutorTest, TerminateEndsAProgramThatIgnoresSigterm) {
     EXPECT_EQ(terminateProcessById(pid, 300), 0);
     EXPECT_TRUE(ex.waitForExit(3000));
     EXPECT_EQ(terminateProcessById(999999999), -1);
+}
+
+int openDescriptors() {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) n += !e.path().empty();
+    return n;
+}
+
+// The launcher keeps every executor: no launch may keep its listening socket,
+// and a failed one keeps nothing at all.
+TEST_F(ProcessExecutorTest, LaunchChannelsCloseWhenTheirHandshakeEnds) {
+    std::vector<std::unique_ptr<KXProcessExecutor>> kept;
+    const int before = openDescriptors();
+    for (int i = 0; i < 50; ++i) {
+        auto ex = std::make_unique<KXProcessExecutor>("KavexNoSuchService", std::vector<std::string>{"KavexNoSuchService"});
+        ex->setLaunchMechanism(2);
+        ex->setWaitMode(1);
+        int code = 0;
+        EXPECT_NE(ex->launch(&code), 0);
+        kept.push_back(std::move(ex));
+    }
+    EXPECT_EQ(openDescriptors(), before) << "50 failed launches";
+    auto media = std::make_unique<KXProcessExecutor>("KavexMediaService", std::vector<std::string>{"KavexMediaService", "1"});
+    media->setLaunchMechanism(2);
+    media->setWaitMode(1);
+    int code = 0;
+    ASSERT_EQ(media->launch(&code), 0);
+    EXPECT_EQ(openDescriptors(), before + 1) << "only the child's connection stays";
+    EXPECT_FALSE(std::filesystem::exists(m_runtime.path() + "/kavex/pipe/KavexMediaService")) << "no listener left";
+    media.reset();
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+// Each run sees only the children started under its own runtime folder; the
+// exit handler reports how a child ended.
+TEST_F(ProcessExecutorTest, RunChildrenAreScopedToTheRuntimeFolderAndReportTheirExit) {
+    KXProcessExecutor media("KavexMediaService", {"KavexMediaService", "1"});
+    media.setLaunchMechanism(2);
+    media.setWaitMode(1);
+    std::atomic<int> exitStatus{-2};
+    media.setExitHandler([&](int status) { exitStatus = status; });
+    int code = 0;
+    ASSERT_EQ(media.launch(&code), 0);
+    EXPECT_EQ(listRunProcesses("KavexMediaService"), std::vector<int>{media.getPid()});
+    EXPECT_TRUE(listRunProcesses("KavexMediaFolderService").empty());
+
+    kztest::TempDir other;
+    chmod(other.path().c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", other.path().c_str(), 1);
+    EXPECT_TRUE(listRunProcesses("KavexMediaService").empty()) << "another run's service";
+    EXPECT_EQ(countProcessesByImageName("KavexMediaService"), 1) << "still there for the process table";
+    setenv("XDG_RUNTIME_DIR", m_runtime.path().c_str(), 1);
+
+    ::kill(media.getPid(), SIGKILL);
+    ASSERT_TRUE(media.waitForExit(5000));
+    ASSERT_TRUE(kztest::eventually([&] { return exitStatus != -2; }));
+    EXPECT_TRUE(WIFSIGNALED(exitStatus.load()) && WTERMSIG(exitStatus.load()) == SIGKILL) << exitStatus;
+    EXPECT_TRUE(listRunProcesses("KavexMediaService").empty());
 }
 
 }  // namespace

@@ -30,8 +30,12 @@ struct CommandResult {
 // Runs argv[0] with the arguments (no shell), waits, returns its output.
 CommandResult runCommand(const std::vector<std::string>& argv);
 
-// True when the program is on PATH.
+// True when the program is on PATH. A missing one is reported as below.
 bool haveProgram(const std::string& name);
+// Tests skip when an outside tool is missing, except on CI (the CI variable set
+// and not "0" or "false"): there it fails the running test, since a missing
+// install step must not pass as a skip.
+void reportMissingTool(const std::string& what);
 
 // A TCP port on 127.0.0.1 that nothing listens on right now.
 int freeTcpPort();
@@ -87,6 +91,24 @@ private:
 // Waits (bounded) for a child process to end and returns its wait status; a child
 // still running after timeoutMs is killed, the test fails, and -1 is returned.
 int waitChild(int pid, int timeoutMs = 15000);
+
+// A role a test executable plays when one of its tests starts it again as a
+// child process: main() runs the role instead of the tests and exits with its
+// result, so a role never shows up as a test of its own. Register with
+// KZTEST_CHILD_ROLE(Name) { ...; return 0; } at namespace scope.
+using ChildRole = int (*)();
+bool registerChildRole(const char* name, ChildRole role);
+// Runs the role named by $KZTEST_CHILD_ROLE; false when that is not set. Called by main().
+bool runChildRole(int* exitCode);
+// Starts this executable again as the role, with the extra "NAME=value" entries in
+// its environment; returns the child's pid, or -1.
+int spawnChildRole(const std::string& role, const std::vector<std::string>& env = {});
+
+#define KZTEST_CHILD_ROLE(Name)                                                             \
+    static int kzChildRole_##Name();                                                        \
+    static const bool kzChildRoleRegistered_##Name =                                        \
+        ::kztest::registerChildRole(#Name, &kzChildRole_##Name);                            \
+    static int kzChildRole_##Name()
 
 // Polls pred (every 5 ms) until it holds or timeoutMs has passed; true when it held.
 bool eventually(const std::function<bool()>& pred, int timeoutMs = 5000);

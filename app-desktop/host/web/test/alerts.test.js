@@ -41,7 +41,8 @@ test('alert lookup: texts, progress units, singular, icons, escaped parameters',
 });
 
 async function alertPage() {
-  const service = { UpdatedAlertList: signal(), DisplayAlert: signal(), DeleteAllAlertsInUI: signal(), calls: [] };
+  const service = { UpdatedAlertList: signal(), DisplayAlert: signal(), DeleteAllAlertsInUI: signal(),
+    AlertDeleted: signal(), calls: [] };
   for (const n of ['AskForAlertList', 'AlertResponse', 'DeleteAlert', 'DeleteAllAlerts']) {
     service[n] = (...a) => service.calls.push([n, ...a]);
   }
@@ -72,6 +73,12 @@ test('alert model: list rebuild, validity, notifications', async () => {
   await new Promise((r) => w.setTimeout(r, 5));
   assert.deepStrictEqual(plain(model.alertList.map((a) => a.id)), ['a', 'c', 'e', 'f']);
   assert.deepStrictEqual(notes.map((n) => n.id), ['f', 'g']);
+
+  // The service deleted one alert: it leaves the page's list, and nothing is sent back.
+  service.AlertDeleted.emit('c');
+  await until(w, () => lists.length > 0 && !lists[lists.length - 1].some((a) => a.id === 'c'));
+  assert.deepStrictEqual(plain(model.alertList.map((a) => a.id)), ['a', 'e', 'f']);
+  assert.deepStrictEqual(service.calls.filter((c) => c[0] === 'DeleteAlert'), []);
 });
 
 test('alert model: call-to-action routing', async () => {

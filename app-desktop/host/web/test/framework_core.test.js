@@ -79,7 +79,7 @@ test('components: ids, nested templates, escaping, completion once, none without
     body: '<div class="KavexUIOuter"></div><span class="KavexUIUnknown"></span><p class="KavexUIOuter extra"></p>',
     files: {
       ':/kavex/html/kxUIOuter.html': '<b>_TITLE_ _UNKNOWN_</b><i class="KavexUIInner"></i>',
-      ':/kavex/html/kxUIInner.html': '<u>_NAME_</u>',
+      ':/kavex/html/kxUIInner.html': '<u>_NAME_</u><s>_CTA-MESSAGE_|_NAME__NAME_|_LOW_-x</s>',
     },
   });
   const { ZMR, w } = page;
@@ -95,7 +95,7 @@ test('components: ids, nested templates, escaping, completion once, none without
   ZMR.createClass('child', 'KavexUIInner', (ns) => {
     function Inner(id, prefix) {
       this.className = 'KavexUIInner';
-      this.template = { NAME: ZMR.getString('BUTTON_LABELS.OK') };
+      this.template = { NAME: ZMR.getString('BUTTON_LABELS.OK'), 'CTA-MESSAGE': 'Go', LOW: 'l' };
       ns.KavexUIBaseComponent.call(this, id, prefix);
     }
     Inner.prototype = Object.create(ns.KavexUIBaseComponent.prototype);
@@ -112,6 +112,7 @@ test('components: ids, nested templates, escaping, completion once, none without
   assert.strictEqual(outer.querySelector('img'), null, 'template value must be escaped');
   assert.match(outer.innerHTML, /&lt;img src=x onerror=alert\(1\)&gt; _UNKNOWN_/);
   assert.strictEqual(outer.querySelector('u').textContent, 'OK');
+  assert.strictEqual(outer.querySelector('s').textContent, 'Go|OKOK|l-x', 'hyphenated and adjacent placeholders');
   assert.ok(ZMR.molecules[outer.querySelector('.KavexUIInner').id]);
   assert.strictEqual(w.document.querySelector('p').id, '', 'whole class text must name a class');
 
@@ -214,4 +215,24 @@ test('view: sign-out while hidden does nothing, in the foreground switches to lo
   assert.deepStrictEqual(switches, ['KavexLoginPlugin']);
   view.hidePlugin({ target: 'quit' }, true);
   assert.ok(calls.some((c) => c[0] === 'quitApp'));
+});
+
+test('models reach each service object through its shorthand, and only through those', async () => {
+  const { ZMR, w } = await connectedPage();
+  const shorthands = {
+    AlertServiceAPI: 'KavexAlertService', DeviceServiceAPI: 'KavexDeviceService',
+    ExportServiceAPI: 'KavexExportService', FolderServiceAPI: 'KavexMediaFolderService',
+    IdentityServiceAPI: 'KavexIdentityService', MediaServiceAPI: 'KavexMediaService',
+    MusicServiceAPI: 'KavexMusicService', ShareServiceAPI: 'KavexShareService',
+    SoftwareUpdateServiceAPI: 'KavexSoftwareUpdateService',
+  };
+  for (const object of Object.values(shorthands)) w[object] = { name: object };
+  const model = new ZMR.classes.KavexModel();
+  for (const [method, object] of Object.entries(shorthands)) {
+    assert.strictEqual(typeof model[method], 'function', method);
+    assert.strictEqual(model[method]().name, object, method);
+  }
+  const offered = Object.getOwnPropertyNames(Object.getPrototypeOf(model)).filter((n) => /.ServiceAPI$/.test(n));
+  assert.deepStrictEqual(offered.sort(), Object.keys(shorthands).sort());
+  assert.strictEqual(model.ServiceAPI('Nope'), undefined);
 });

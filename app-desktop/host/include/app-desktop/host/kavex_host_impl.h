@@ -22,13 +22,13 @@
 #include "plugin/analytics/analytics_interface.h"
 #include "app-desktop/host/analytics_relay.h"
 #include "app-desktop/host/page_choosers.h"
-#include "app-desktop/host/modal_web_popup.h"
 
 class QDialog;
 class QTabWidget;
 class QTextEdit;
 class KXMsgBus;
-class KXProcessExecutor;
+class HostBroker;
+class KXModalWebPopup;
 class LauncherMsgBusClient;
 class DispatcherMsgBusClient;
 class KavexUrlSchemeHandler;
@@ -122,6 +122,10 @@ public:
     const std::map<std::string, KavexPlugin*>& plugins() const { return m_plugins; }
     KavexPlugin* currentPlugin() const { return m_currentPlugin; }
     int brokerPort() const { return m_msgbusPort; }
+    // The broker adapter's pid while it runs, else -1.
+    int brokerPid() const;
+    // The window's note that the bus is gone for good; null until then.
+    QWidget* brokerLostMessage() const { return m_brokerLostMessage.data(); }
     KXMsgBus* bus() const { return m_bus.get(); }
     LauncherMsgBusClient* launcher() const { return m_launcher.get(); }
     int testInterval() const { return m_testInterval; }
@@ -147,7 +151,7 @@ public:
     TestScriptRunner* testScript() const { return m_testRunner; }
     // The program's exit code after a test script: -1 when its last result failed.
     int testExitCode() const;
-    KXModalWebPopup* popup() const { return m_popup.data(); }
+    KXModalWebPopup* popup() const;
     // Made on first use.
     HostTray* tray();
     NotificationWindow* notifications();
@@ -212,6 +216,9 @@ public slots:
     void sendAnalytic2(QString payload);
     QString getAnalyticSessionID();
     void requestAnalyticSessionIdAsync();
+    // Whether the cloud service answered the last connectivity test.
+    bool isOnline();
+    // Emits networkAvailabilityChanged with that state, then returns it.
     bool isNetworkAvailable();
 
     // Takes in the exports folder's marker files (on a worker thread).
@@ -288,6 +295,8 @@ protected:
 
 private slots:
     void handlePreloadViews();
+    // The broker ended and could not be started again: the window says so.
+    void brokerLost();
     // The edit items follow what the focused page can cut, copy, paste and undo.
     void onWebSelectionChanged();
     void onFocusChanged(QWidget* fromWidget, QWidget* toWidget);
@@ -332,7 +341,8 @@ private:
     std::map<std::string, QWidget*> m_inspectors;  // "-webdebug" only; owned, parentless
 
     // The broker goes last: declared first, destroyed after everything else.
-    std::unique_ptr<KXProcessExecutor> m_brokerExecutor;
+    std::unique_ptr<HostBroker> m_broker;
+    QPointer<QWidget> m_brokerLostMessage;
     int m_msgbusPort = 0;
     std::unique_ptr<KXMsgBus> m_bus;
     std::unique_ptr<LauncherMsgBusClient> m_launcher;

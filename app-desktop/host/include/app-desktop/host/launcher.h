@@ -84,7 +84,21 @@ public:
     // Pids of the services this launcher started that still run.
     std::vector<int> servicePids();
 
+    // A service it started has ended (waiter thread): logged, and its retained
+    // ready state cleared so that no page waits on it; the next request starts it again.
+    void serviceEnded(const std::string& name, int pid, int waitStatus);
+    // A presence text of a requested service (the broker's will: gone with an error) is logged.
+    void presenceChanged(const std::string& name, const std::string& payload);
+
 private:
+    // Outlives the launcher inside the exit handlers of its children; the
+    // launcher detaches it before it goes.
+    struct ExitSink {
+        std::mutex lock;
+        LauncherMsgBusClient* owner = nullptr;
+    };
+    std::shared_ptr<ExitSink> m_exitSink = std::make_shared<ExitSink>();
+
     std::mutex m_lock;  // guards m_jobQuitTopics, m_requested, m_executors
     std::set<std::string> m_requested;
     std::vector<std::unique_ptr<KXProcessExecutor>> m_executors;

@@ -1,27 +1,27 @@
 #pragma once
 // A modal web pop-up over the main window for the sign-in pages of outside
-// services: a centred web view of a requested size, an optional title strip
-// with a close button, and a cover over the whole window. The pop-up's page
-// gets no host objects; it has its own network access and cookie jar (kept in
-// memory only, emptied on every close), so nothing of a sign-in outlives it
-// or reaches the plug-in pages. Only https pages (and the host's own
-// resources, as the URL policy allows) are loaded; certificate errors stay
+// services, on the current browser engine: a centred web view of a requested
+// size, an optional title strip with a close button, and a cover over the
+// whole window. Each pop-up has its own off-the-record profile (cookies and
+// cache in memory only, emptied on every close), so nothing of a sign-in
+// outlives it or reaches the plug-in pages, and its page gets no host objects.
+// Only what the URL policy allows is loaded (https, the host's own resources),
+// every navigation and every request is checked, and certificate errors stay
 // fatal. Links that want a new window are reported, not opened.
 // Main thread only.
-#include <QNetworkAccessManager>
 #include <QPointer>
 #include <QPushButton>
 #include <QStringList>
 #include <QUrl>
-#include <QWebPage>
-#include <QWebView>
+#include <QWebEnginePage>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineView>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 
-class QNetworkCookieJar;
-class QNetworkReply;
+class QWebEngineProfile;
 
 // True when url may be shown in a pop-up: https, built-in resources ("qrc:"),
 // or a local file inside one of fileRoots (canonical folders).
@@ -29,65 +29,61 @@ bool popupUrlAllowed(const QUrl& url, const QStringList& fileRoots);
 
 using PopupUrlPolicy = std::function<bool(const QUrl&)>;
 
-// Refuses every request the policy does not allow (data: and about: pass for
-// the page's own inline content). Cookies live in memory only.
-class PopupNetworkAccess : public QNetworkAccessManager {
+// Blocks every request of the pop-up's pages that the policy does not allow
+// (data: and blob: pass for the page's own inline content).
+class PopupRequestInterceptor : public QWebEngineUrlRequestInterceptor {
     Q_OBJECT
 public:
-    PopupNetworkAccess(PopupUrlPolicy policy, QObject* parent = nullptr);
-    void clearCookies();
-    int cookieCount() const;
-
-protected:
-    QNetworkReply* createRequest(Operation op, const QNetworkRequest& request, QIODevice* data) override;
+    PopupRequestInterceptor(PopupUrlPolicy policy, QObject* parent = nullptr);
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override;
 
 private:
     PopupUrlPolicy m_policy;
 };
 
-class KXWebEnginePage : public QWebPage {
+class KXWebEnginePage : public QWebEnginePage {
     Q_OBJECT
 public:
-    KXWebEnginePage(PopupUrlPolicy policy, QObject* parent = nullptr);
+    KXWebEnginePage(QWebEngineProfile* profile, PopupUrlPolicy policy, QObject* parent = nullptr);
     bool allowed(const QUrl& url) const { return m_policy && m_policy(url); }
-    // The main frame's current navigation target (for matching its reply).
-    const QUrl& navigationTarget() const { return m_target; }
 
 signals:
     void linkClicked(QUrl url);
-    // A navigation the URL policy refused.
+    // A main-frame navigation the URL policy let through, and one it refused.
+    void navigationAccepted(QUrl url);
     void navigationRefused(QUrl url);
+    // A page whose certificate did not verify; it is not shown.
+    void certificateRefused(QUrl url, QString description);
 
 protected:
-    bool acceptNavigationRequest(QWebFrame* frame, const QNetworkRequest& request, NavigationType type) override;
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+    bool certificateError(const QWebEngineCertificateError& error) override;
 
 private:
-    friend class NavigationRequestInterceptor;
     PopupUrlPolicy m_policy;
-    QUrl m_target;
 };
 
 // The page of the never-shown view that stands in for a new window: its first
 // navigation is reported (a clicked link) or loaded by the requesting page.
-class NavigationRequestInterceptor : public QWebPage {
+class NavigationRequestInterceptor : public QWebEnginePage {
 public:
-    explicit NavigationRequestInterceptor(QWebPage* requestingPage);
+    explicit NavigationRequestInterceptor(QWebEnginePage* requestingPage);
 
 protected:
-    bool acceptNavigationRequest(QWebFrame* frame, const QNetworkRequest& request, NavigationType type) override;
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
 };
 
-class KXWebEngineView : public QWebView {
+class KXWebEngineView : public QWebEngineView {
     Q_OBJECT
 public:
-    explicit KXWebEngineView(QWidget* parent = nullptr) : QWebView(parent) {}
+    explicit KXWebEngineView(QWidget* parent = nullptr) : QWebEngineView(parent) {}
     ~KXWebEngineView() override;
 
 protected:
-    QWebView* createWindow(QWebPage::WebWindowType type) override;
+    QWebEngineView* createWindow(QWebEnginePage::WebWindowType type) override;
 
 private:
-    QWebView* m_spare = nullptr;  // owned; never shown
+    QWebEngineView* m_spare = nullptr;  // owned; never shown
 };
 
 class KXModalWebPopup : public QWidget {
@@ -104,10 +100,10 @@ public:
     void loadPage(const QUrl& url, int w, int h, bool showTitlebar);
     void layOut();
 
-    QWebView* view() const { return m_view.data(); }
+    QWebEngineView* view() const { return m_view.data(); }
     QWidget* titleStrip() const { return m_titleStrip.data(); }
     QPushButton* closeButton() const { return m_closeButton.data(); }
-    PopupNetworkAccess* network() const { return m_network.get(); }
+    QWebEngineProfile* profile() const { return m_profile.get(); }
     bool titleBarWanted() const { return m_titleBar; }
 
 signals:
@@ -123,9 +119,6 @@ public slots:
     void loadFinished(bool success);
     void injectJSObject() {}
 
-protected slots:
-    void pageError(QNetworkReply* reply);
-
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -133,11 +126,13 @@ protected:
 
 private:
     void reportError(int code, const QString& text);
+    void newLoad();
 
     QPointer<QWidget> m_titleStrip;
     QPointer<QPushButton> m_closeButton;
     QPointer<KXWebEngineView> m_view;
-    std::unique_ptr<PopupNetworkAccess> m_network;
+    std::unique_ptr<QWebEngineProfile> m_profile;
+    std::unique_ptr<PopupRequestInterceptor> m_interceptor;
     std::unique_ptr<KXWebEnginePage> m_page;
     int m_width = -1;
     int m_height = -1;

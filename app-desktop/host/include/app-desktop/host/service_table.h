@@ -12,8 +12,12 @@ std::string serviceProgram(const std::string& service);
 struct ServiceRow {
     const char* service;
     const char* program;
+    // The retained topic on which the service says it is ready; null when it says nothing.
+    const char* readyTopic;
 };
 const std::vector<ServiceRow>& serviceTable();
+// The service's ready topic, or empty.
+std::string serviceReadyTopic(const std::string& service);
 
 // Job ids and bus names that reach topics or file names: [A-Za-z0-9_-]{1,64}.
 bool isValidJobId(const std::string& id);

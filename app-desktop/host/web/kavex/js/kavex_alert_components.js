@@ -335,7 +335,7 @@
       var a = this.alert, cta = (a.cta || [])[0];
       var text = firstButton(a.display) ? ZMR.trusted(firstButton(a.display)) : (cta && cta.message) || '';
       this.template = { ID: this.id(), ICON: a.display.icon || '', MESSAGE: ZMR.trusted(a.display.message),
-        CTA_MESSAGE: text };
+        'CTA-MESSAGE': text };
       el.innerHTML = this.parseHtml(html);
       var actionable = !!(cta && cta.reply_topic && cta.context);
       var self = this;

@@ -121,6 +121,7 @@
       if (s.UpdatedAlertList) s.UpdatedAlertList.connect(function (j) { self.onUpdatedAlertList(j); });
       if (s.DisplayAlert) s.DisplayAlert.connect(function (j) { self.onDisplayAlert(j); });
       if (s.DeleteAllAlertsInUI) s.DeleteAllAlertsInUI.connect(function () { self.onDeleteAllAlertsInUI(); });
+      if (s.AlertDeleted) s.AlertDeleted.connect(function (uuid) { self.onAlertDeleted(uuid); });
     };
     P._publishList = function () { ZMR.publish(ZMR._k.MODEL_UPDATED_ALERTS, { alertList: this.alertList }); };
     P._parse = function (json) {
@@ -184,6 +185,11 @@
       }
       this.storeAlert(alert);
       this.storeNotification(alert);
+    };
+    P.onAlertDeleted = function (uuid) {
+      var before = this.alertList.length;
+      this.removeAlert({ id: String(uuid) });
+      if (this.alertList.length !== before) this._publishList();
     };
     P.onDeleteAllAlertsInUI = function () {
       this.alertList = [];

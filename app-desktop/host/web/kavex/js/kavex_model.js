@@ -6,6 +6,12 @@
     Folder: 'KavexMediaFolderService', Identity: 'KavexIdentityService', Media: 'KavexMediaService',
     Share: 'KavexShareService', Software: 'KavexSoftwareUpdateService', Music: 'KavexMusicService'
   };
+  // Shorthand accessors: the method name and the service it names.
+  var SHORTHANDS = {
+    AlertServiceAPI: 'Alert', DeviceServiceAPI: 'Device', ExportServiceAPI: 'Export', FolderServiceAPI: 'Folder',
+    IdentityServiceAPI: 'Identity', MediaServiceAPI: 'Media', MusicServiceAPI: 'Music', ShareServiceAPI: 'Share',
+    SoftwareUpdateServiceAPI: 'Software'
+  };
   var OBJECTS = {
     Visualizer: 'KavexEditVisualizer', Audiblizer: 'KavexEditAudibilizer', Player: 'KavexEditPlayer',
     OSPlayer: 'KavexOSPlayer', AVPlayer: 'KavexAVPlayer', Metadata: 'KavexEditMediaMetadata',
@@ -21,8 +27,8 @@
       var objectName = SERVICES[name];
       return objectName ? window[objectName] : undefined;
     };
-    Object.keys(SERVICES).forEach(function (name) {
-      KavexModel.prototype[name + 'ServiceAPI'] = function () { return this.ServiceAPI(name); };
+    Object.keys(SHORTHANDS).forEach(function (method) {
+      KavexModel.prototype[method] = function () { return this.ServiceAPI(SHORTHANDS[method]); };
     });
     Object.keys(OBJECTS).forEach(function (name) {
       KavexModel.prototype[name] = function () { return window[OBJECTS[name]]; };

@@ -1,7 +1,9 @@
 // Base of the page components ("molecules"): template rendering, events, show/hide.
 (function (ZMR) {
   'use strict';
-  var PLACEHOLDER = /_[A-Z0-9_]*[A-Z0-9]_/g;
+  // _NAME_, with single '_' or '-' between parts (_NO_ALERTS_, _CTA-MESSAGE_); a doubled
+  // separator ends one placeholder, so _A__B_ is two of them.
+  var PLACEHOLDER = /_[A-Z0-9]+(?:[_-][A-Z0-9]+)*_/g;
   var PAGE_PLUGINS = ['KavexDevicesPlugin', 'KavexLoginPlugin', 'KavexCatalogPlugin', 'KavexPlayerPlugin',
     'KavexOSPlayerPlugin', 'KavexSettingsPlugin', 'KavexStoryPlugin'];
 

@@ -1,7 +1,8 @@
 #pragma once
 // The bus broker of one run: Debian's mosquitto with a private configuration
 // (listener on 127.0.0.1 only, no persistence, no anonymous clients, a password
-// file holding the one per-run credential). Not thread-safe.
+// file holding the one per-run credential). mosquitto ends with this process,
+// however this process ends. Not thread-safe.
 #include <sys/types.h>
 
 #include <string>
@@ -52,6 +53,10 @@ private:
     int m_port = 0;
     std::string m_folder;
 };
+
+// Removes the "broker-*" folders under parent whose adapter has ended (ending a
+// broker still running from such a run). A start does this first.
+void removeAbandonedBrokerFolders(const std::string& parent);
 
 // A port on 127.0.0.1 nothing listens on; the wanted one when it is free.
 int pickLoopbackPort(int wanted);

@@ -199,6 +199,12 @@ public:
         return m_state;
     }
 
+    // Events posted and not yet taken by the thread, both queues together.
+    int pendingEvents() {
+        AutoLock lock(mutex());
+        return m_normal.count() + m_priority.count();
+    }
+
 protected:
     // Handles and disposes of the event.
     virtual void handleEvent(Event* event) = 0;

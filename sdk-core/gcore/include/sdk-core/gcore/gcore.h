@@ -20,12 +20,21 @@ struct gcore_thread {
 typedef void* (*gcore_thread_entry)(void*);
 
 // Creates a thread; attr may be NULL. A non-zero affinity mask (bit n = CPU n)
-// is applied to the new thread. The name (may be NULL) is cut to 15 characters
-// and also given to the OS thread. Returns NULL on failure.
+// goes into the new thread's attributes, so it runs only there from its first
+// instruction. The name (may be NULL) is cut to 15 characters and also given to
+// the OS thread. The thread gets its own alternate signal stack before entry
+// runs. Returns NULL on failure.
 struct gcore_thread* gcore_thread_create(const pthread_attr_t* attr, gcore_thread_entry entry, void* arg,
                                          uint64_t affinity_mask, const char* name);
 // Frees the record; does not join or stop the thread. Accepts NULL.
 void gcore_thread_free(struct gcore_thread* thread);
+
+// Gives the calling thread an alternate signal stack of at least
+// GCORE_SIGNAL_STACK_SIZE bytes when it has none, so that a crash handler still
+// runs after a stack overflow; the stack is released when the thread ends.
+// 0 when the thread has one, 1 when none could be made.
+#define GCORE_SIGNAL_STACK_SIZE (128 * 1024)
+int gcore_thread_ensure_signal_stack(void);
 
 // Initialises a recursive mutex. 1 for NULL, else the POSIX result.
 int gcore_mutex_init(pthread_mutex_t* mutex);

@@ -3,6 +3,7 @@
 // logger, set up once at start; until then every log call writes nothing.
 // Thread-safe: every write and reconfiguration holds one recursive log mutex.
 #include <cstdarg>
+#include <cstdint>
 #include <string>
 #include <vector>
 #include <cstdio>
@@ -30,6 +31,13 @@ enum LogOutput : int {
 
 using LogCallback = void (*)(const char* line);
 
+// Microseconds since 1970 from the system clock, the one reading behind every
+// time stamp of the logger and of isoTimestampWithMicroseconds. Tests may put
+// another reader in (null restores the system clock).
+using WallClockReader = int64_t (*)();
+void setWallClockReader(WallClockReader reader);
+int64_t wallClockMicros();
+
 // Output record of a logger. Not thread-safe on its own; the logger's mutex guards it.
 struct LogSink {
     int outputs = 0;
@@ -56,6 +64,7 @@ public:
     Logger(const Logger&) = delete;
     Logger& operator=(const Logger&) = delete;
 
+    // Also gives the calling thread its alternate signal stack (gcore.h) on first use.
     static Logger* getInstance();
     // Returns the writer's result (0 when written or filtered, 1 on bad input).
     static int print(Logger* logger, int category, int level, const char* format, ...)

@@ -183,8 +183,11 @@ public:
 };
 // The user's choice of one call to action, published (with header priority
 // 1) on that action's "reply_topic".
+// The user's answer to a call to action: urgent ("priority" 1) from the start,
+// so the raiser handles it before its queued traffic.
 class KXMsgAlertCTAWithAlertId : public fields::TableMessage<KXMsgAlertCTAWithAlertId, KXMsgReplyBase> {
 public:
+    KXMsgAlertCTAWithAlertId() { setPriority(1); }
     KX_REPLY_TYPE("AlertService::KXMsgAlertCTAWithAlertId")
     KX_FIELDS(KXMsgAlertCTAWithAlertId, KX_ALERT_CTA_FIELDS)
 };

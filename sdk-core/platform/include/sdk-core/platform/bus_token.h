@@ -1,10 +1,11 @@
 #pragma once
 // Protection of account passwords and tokens that cross the local bus:
-// AES-256-CBC (PKCS#7) under one installation-wide key and IV, then Base64.
-// The key and IV live in the configuration file "com.kavex.bustoken.json"
-// installed beside the programs (members "busTokenKey", 64 hex digits, and
-// "busTokenIV", 32 hex digits); they are read at each call, wiped after it,
-// and never logged. Any thread may call; calls are serialised process-wide.
+// AES-256-CBC (PKCS#7) under one key and IV per user, then Base64. The key and
+// IV live in the user's configuration file "com.kavex.bustoken.json" (members
+// "busTokenKey", 64 hex digits, and "busTokenIV", 32 hex digits, mode 0600),
+// made from the system's random source by the first program that needs it;
+// they are read at each call, wiped after it, and never logged. Any thread may
+// call; calls are serialised process-wide.
 #include <string>
 
 // The empty text maps to itself without touching the cipher. The two-argument
@@ -17,6 +18,7 @@ std::string encryptBusToken(const std::string& plain);
 std::string decryptBusToken(const std::string& protectedText);
 
 // Where the configuration is read from: the path set here when not empty, else
-// $KAVEX_BUS_TOKEN_CONFIG, else the running program's folder, else /etc/kavex.
+// $KAVEX_BUS_TOKEN_CONFIG, else the user's configuration folder
+// (KavexFileManager::configDirectory), where it is made when missing.
 void setBusTokenConfigPath(const std::string& path);
 std::string busTokenConfigPath();

@@ -102,6 +102,8 @@ public:
     virtual KavexFileURI databasesDirectory() const = 0;
     virtual KavexFileURI dumpsDirectory() const = 0;
     virtual KavexFileURI serviceDumpsDirectory() const = 0;
+    // The user's own configuration of the suite ($XDG_CONFIG_HOME/Kavex).
+    virtual KavexFileURI configDirectory() const = 0;
     // Created when missing; empty when it exists with another owner or wider mode.
     virtual KavexFileURI runtimeDirectory() const = 0;
 
@@ -163,6 +165,7 @@ public:
     KavexFileURI databasesDirectory() const override;
     KavexFileURI dumpsDirectory() const override;
     KavexFileURI serviceDumpsDirectory() const override;
+    KavexFileURI configDirectory() const override;
     KavexFileURI runtimeDirectory() const override;
 };
 using KavexFileManager_Win = KavexFileManager_Local;

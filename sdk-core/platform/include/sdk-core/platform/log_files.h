@@ -8,12 +8,13 @@
 #include <vector>
 
 // "<folder>/<name>-<year>-<month>-<day>.log" from the local date, numbers without
-// leading zeros; folder and file are created and old files pruned. Empty when the
-// name is not one safe file-name component or the file cannot be created.
+// leading zeros; folder (0700) and file (0600) are created and old files pruned
+// (an export job's name prunes the whole "KavexExportWorker" family as well).
+// Empty when the name is not one safe file-name component or the file cannot be created.
 std::string logFilePathFor(const std::string& programName);
 
-// Files in the folder that belong to the program ("<name>-2..."). Export-worker
-// logs carry their job id in the name and are counted as one family.
+// Files in the folder whose name contains "<name>-2"; for the name
+// "KavexExportWorker" itself, every file whose name contains it (all jobs).
 std::vector<std::string> listLogFiles(const std::string& programName, const std::string& folder);
 // Seconds since 1970: the earlier of the file's birth and modification times for a
 // path containing ".log"; the current time for anything else, or on failure, so that

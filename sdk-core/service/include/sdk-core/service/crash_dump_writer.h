@@ -1,5 +1,7 @@
 #pragma once
-// Crash dumps of a program: a sigaction handler on an alternate stack for
+// Crash dumps of a program: a sigaction handler on an alternate stack (each
+// thread has its own: sdk-core/gcore gives one to its threads and to every
+// thread that logs) for
 // SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT writes, with async-signal-safe
 // calls only, one dump file "<GUID>.dmp" into the dumps folder, then hands the
 // signal on (the handler installed before, or the default action), so the
@@ -20,6 +22,7 @@
 //   0x4B580003 memory: u64 start address, then up to 256 bytes around the
 //              failing instruction
 //   0x4B580004 maps: the text of /proc/self/maps
+//   0x4B580005 thread: the failing thread's name
 #include <cstdint>
 #include <string>
 
@@ -31,6 +34,7 @@ constexpr uint32_t kDumpStreamSignal = 0x4B580001;
 constexpr uint32_t kDumpStreamBacktrace = 0x4B580002;
 constexpr uint32_t kDumpStreamMemory = 0x4B580003;
 constexpr uint32_t kDumpStreamMaps = 0x4B580004;
+constexpr uint32_t kDumpStreamThread = 0x4B580005;
 
 constexpr uint32_t kAssertionInvalidParameter = 1;
 constexpr uint32_t kAssertionPureCall = 2;

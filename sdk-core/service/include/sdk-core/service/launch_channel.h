@@ -64,7 +64,9 @@ public:
     int signalStop() { return sendMessage(kLaunchStopValue); }
     int sendMessage(int32_t value);
 
-    // Stops listening and removes the socket file; drops the child connection.
+    // Stops listening and removes the socket file; keeps the child connection.
+    void stopListening();
+    // stopListening, and drops the child connection.
     void closePipe();
 
     const std::string& path() const { return m_path; }

@@ -11,6 +11,7 @@
 // the child's state, which outlives the executor while the child runs.
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +54,11 @@ public:
     // Waits until the child has ended; true when it did within timeoutMs.
     bool waitForExit(int timeoutMs);
 
+    // Called once on the waiter thread when the child has ended, with its wait
+    // status (-1 when it could not be read). Set before launch(); the handler
+    // must stay callable as long as the child may run.
+    void setExitHandler(std::function<void(int waitStatus)> handler);
+
     const std::string& programPath() const;
     const std::string& pipeName() const;
 
@@ -75,6 +81,12 @@ private:
     std::shared_ptr<State> m_state;
 };
 
+// The children of this run (of launchers using this runtime folder) that still
+// run the program "<program folder>/<name>": every launch records its child in
+// the runtime folder and forgets it when it ends. A run with another runtime
+// folder never sees them.
+std::vector<int> listRunProcesses(const std::string& name);
+
 // Process table of this user only: a process matches when its executable is
 // exactly "<program folder>/<name>" (names of any length).
 bool findProcessByImageName(const std::string& name, int* pid);
@@ -84,5 +96,9 @@ std::vector<int> listProcessesByImageName(const std::string& name);
 // SIGTERM, then SIGKILL when it has not ended within graceMs. 0 when the
 // process existed and belonged to this user; -1 otherwise.
 int terminateProcessById(int pid, int graceMs = 2000);
+// The kernel's start time of a process (clock ticks since boot, as text): with
+// the pid it names one process for good, so a reused pid is not mistaken for it.
+// Empty when there is no such process.
+std::string processStartTime(int pid);
 // True when the pid names a live (not zombie) process.
 bool processIsAlive(int pid);

@@ -1,0 +1,75 @@
+#include "app-desktop/host/host_broker.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QMetaObject>
+
+#include <string>
+#include <vector>
+
+#include "sdk-core/gcore/logger.h"
+#include "sdk-core/service/process_executor.h"
+
+HostBroker::HostBroker(QObject* parent) : QObject(parent) { m_sink->owner = this; }
+
+HostBroker::~HostBroker() {
+    stopWatching();
+    // Its teardown sends the stop value through the channel and waits for the answer.
+    m_executor.reset();
+}
+
+void HostBroker::stopWatching() {
+    m_watching = false;
+    std::lock_guard<std::mutex> g(m_sink->lock);
+    m_sink->owner = nullptr;
+}
+
+int HostBroker::pid() const { return m_executor && m_executor->isRunning() ? m_executor->getPid() : -1; }
+
+int HostBroker::launch(int requestedPort, int* reportedPort) {
+    m_executor.reset();
+    m_executor = std::make_unique<KXProcessExecutor>(
+        "KavexMsgBus", std::vector<std::string>{"KavexMsgBus", "-p", std::to_string(requestedPort), "-l"});
+    m_executor->setLaunchMechanism(2);
+    m_executor->setWaitMode(1);
+    std::shared_ptr<Sink> sink = m_sink;
+    m_executor->setExitHandler([sink](int) {
+        std::lock_guard<std::mutex> g(sink->lock);
+        if (sink->owner) QMetaObject::invokeMethod(sink->owner, [owner = sink->owner] { owner->ended(); }, Qt::QueuedConnection);
+    });
+    *reportedPort = 0;
+    const int rc = m_executor->launch(reportedPort);
+    qDebug() << "msgbus launch ret=" << rc << "  msgbus_port=" << *reportedPort;
+    if (rc == 0 && *reportedPort > 0 && *reportedPort <= 65535) return 0;
+    m_executor.reset();
+    return -1;
+}
+
+int HostBroker::start(int requestedPort) {
+    int port = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (launch(requestedPort, &port) == 0) {
+            m_port = port;
+            return 0;
+        }
+    }
+    return -1;
+}
+
+void HostBroker::ended() {
+    if (!m_watching || (m_executor && m_executor->isRunning())) return;
+    KX_LOG_ERROR("HostBroker: KavexMsgBus ended unexpectedly; starting it again on port %d\n", m_port);
+    int port = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (launch(m_port, &port) != 0) continue;
+        if (port == m_port) {
+            KX_LOG_WARNING("HostBroker: KavexMsgBus runs again on port %d\n", m_port);
+            emit restarted(m_port);
+            return;
+        }
+        // Another port would strand every client: the run cannot go on on it.
+        m_executor.reset();
+    }
+    KX_LOG_ERROR("HostBroker: KavexMsgBus could not be started again on port %d\n", m_port);
+    emit lost();
+}

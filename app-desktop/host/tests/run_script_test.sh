@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# scripts/run.sh as a user runs it, in a home of its own: the run ends when the
+# host ends (here by a test script that quits), and no bus client it starts
+# carries the bus password on its command line.
+set -euo pipefail
+SOURCE_DIR=$1
+BUILD_DIR=$2
+HOME=$(mktemp -d)
+export HOME XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_STATE_HOME="$HOME/.local/state"
+export XDG_RUNTIME_DIR="$HOME/run"
+mkdir -m 0700 "$XDG_RUNTIME_DIR"
+trap 'rm -rf "$HOME"' EXIT
+unset DISPLAY
+
+echo 'qkavexapp.quitApp();' > "$HOME/quit.js"
+OUT="$HOME/run.out"
+KZ_RUN_SKIP_SETUP=1 KZ_BUILD_DIR="$BUILD_DIR" KZ_RUN_SECONDS=600 \
+  bash "$SOURCE_DIR/scripts/run.sh" -testscript "$HOME/quit.js" -testinterval 100 > "$OUT" 2>&1 &
+RUN_PID=$!
+exposed=""
+while kill -0 "$RUN_PID" 2>/dev/null; do
+  for cmd in /proc/[0-9]*/cmdline; do
+    line=$(tr '\0' ' ' < "$cmd" 2>/dev/null || true)
+    case "$line" in mosquitto_sub*-P*|mosquitto_pub*-P*) exposed="$line" ;; esac
+  done
+  sleep 0.05
+done
+rc=0
+wait "$RUN_PID" || rc=$?
+cat "$OUT"
+[ "$rc" -eq 0 ] || { echo "FAIL: run.sh ended with $rc"; exit 1; }
+grep -q "run: host running" "$OUT" || { echo "FAIL: the host did not come up"; exit 1; }
+grep -q "run: the host ended by itself" "$OUT" || { echo "FAIL: run.sh did not notice the host had ended"; exit 1; }
+[ -z "$exposed" ] || { echo "FAIL: a bus client showed its password: $exposed"; exit 1; }
+echo "PASS"
