@@ -19,13 +19,15 @@ using KXMessageBus::KXSerializableCallToActionArray;
 
 namespace {
 
+// An offer of style 1 whose two actions carry the version and its release notes.
 template <class Yes, class No>
-KXSerializableCallToActionArray offerActions(const std::string& version, const std::string& notes) {
+uint64_t raiseOffer(KXMsgAlertNewRequest* request, const char* code, const std::string& version,
+                    const std::string& notes) {
     const std::string context = ReleaseNotesContext(version, notes).serialize();
     KXSerializableCallToActionArray cta;
     cta.append(Yes(context));
     cta.append(No(context));
-    return cta;
+    return request->alert().setUpStyle1Alert(code, cta);
 }
 
 KXSerializableCallToActionArray abortAction(const std::string& version) {
@@ -42,16 +44,16 @@ void DesktopUpdateAlerts::send(KXMessageBus::KXMsgBase& message) {
 
 uint64_t DesktopUpdateAlerts::offerDownload(const std::string& version, const std::string& notes) {
     KXMsgAlertNewRequest request;
-    const uint64_t id = request.alert().setUpStyle1Alert(
-        DesktopUpdateAlert::kDownloadOffer, offerActions<KXDownloadZMRResponseYes, KXDownloadZMRResponseNo>(version, notes));
+    const uint64_t id = raiseOffer<KXDownloadZMRResponseYes, KXDownloadZMRResponseNo>(
+        &request, DesktopUpdateAlert::kDownloadOffer, version, notes);
     send(request);
     return id;
 }
 
 uint64_t DesktopUpdateAlerts::offerInstall(const std::string& version, const std::string& notes) {
     KXMsgAlertNewRequest request;
-    const uint64_t id = request.alert().setUpStyle1Alert(
-        DesktopUpdateAlert::kInstallOffer, offerActions<KXInstallZMRResponseYes, KXInstallZMRResponseNo>(version, notes));
+    const uint64_t id = raiseOffer<KXInstallZMRResponseYes, KXInstallZMRResponseNo>(
+        &request, DesktopUpdateAlert::kInstallOffer, version, notes);
     send(request);
     return id;
 }

@@ -40,15 +40,6 @@ std::string UpdateServiceConfig::defaultPath() {
     return programFolder() + "/" + kFileName;
 }
 
-std::string UpdateServiceConfig::httpsOrigin(const std::string& text) {
-    const std::string scheme = "https://";
-    if (toLowerText(text.substr(0, scheme.size())) != scheme) return std::string();
-    std::string host = text.substr(scheme.size());
-    if (!host.empty() && host.back() == '/') host.pop_back();
-    if (host.empty() || host.find_first_of("/?#@\\ \t\r\n") != std::string::npos) return std::string();
-    return scheme + host;
-}
-
 bool UpdateServiceConfig::load(const std::string& path, UpdateServiceConfig* config) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {

@@ -415,27 +415,22 @@ std::string ZMRUpdateController::GetReleaseNotes(const std::string& version) {
 }
 
 void ZMRUpdateController::PromptDownload(const std::string& version, const std::string& notes) {
-    std::string local;
-    {
-        std::lock_guard<std::mutex> g(m_stateMutex);
-        local = m_localVersion.ToString();
-    }
-    if (m_analytics)
-        m_analytics->reportSoftwareUpdatePrompt("prompted_software_update_available_for_download", m_instanceId, local,
-                                                version);
+    reportPrompt("prompted_software_update_available_for_download", version);
     m_alerts.offerDownload(version, notes);
 }
 
 void ZMRUpdateController::PromptInstall(const std::string& version, const std::string& notes) {
+    reportPrompt("prompted_software_update_available_for_install", version);
+    m_alerts.offerInstall(version, notes);
+}
+
+void ZMRUpdateController::reportPrompt(const char* origin, const std::string& version) {
     std::string local;
     {
         std::lock_guard<std::mutex> g(m_stateMutex);
         local = m_localVersion.ToString();
     }
-    if (m_analytics)
-        m_analytics->reportSoftwareUpdatePrompt("prompted_software_update_available_for_install", m_instanceId, local,
-                                                version);
-    m_alerts.offerInstall(version, notes);
+    if (m_analytics) m_analytics->reportSoftwareUpdatePrompt(origin, m_instanceId, local, version);
 }
 
 void ZMRUpdateController::InstallUpdate(const KXDottedVersion& version, bool automatic) {

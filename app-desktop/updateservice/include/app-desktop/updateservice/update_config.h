@@ -35,7 +35,4 @@ struct UpdateServiceConfig {
     // Fills what the file holds; false (logged) when it is missing or no JSON
     // object. Refused values are logged and left empty or at their defaults.
     static bool load(const std::string& path, UpdateServiceConfig* config);
-    // "https://host[:port]" with at most one trailing "/" removed; empty for
-    // anything else (another scheme, a path, credentials, blanks).
-    static std::string httpsOrigin(const std::string& text);
 };

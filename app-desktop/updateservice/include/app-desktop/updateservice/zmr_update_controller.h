@@ -86,6 +86,7 @@ private:
     void InstallUpdate(const KavexDevice::KXDottedVersion& version, bool automatic);
     void PromptDownload(const std::string& version, const std::string& notes);
     void PromptInstall(const std::string& version, const std::string& notes);
+    void reportPrompt(const char* origin, const std::string& version);
     // Fetches "<installer>.sig" into memory; empty when there is none.
     std::string fetchSignature(const std::string& installerUrl);
     std::string downloadUrl(const std::string& fileName) const;
