@@ -341,7 +341,10 @@ TEST_F(UpdateService, QuitDuringADesktopDownloadEndsTheProgressAlertAndTheProces
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(waitForAlert("AAU004"));
     for (const auto& a : raised()) EXPECT_NE(a.getAlertId(), "AAU105");
-    EXPECT_EQ(kztest::readFile(dir.file("update.log")).find("ERROR: AddressSanitizer"), std::string::npos);
+    // Sanitizer builds: the process ends clean.
+    const std::string log = kztest::readFile(dir.file("update.log"));
+    EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
+    EXPECT_EQ(log.find("runtime error:"), std::string::npos) << log;
 }
 
 }  // namespace
