@@ -9,7 +9,7 @@ first two), then prints the port.
 routes.json: {"routes": [{"id": N, "method": "GET", "path": "/a" or "/a/*",
 "when": [name, value] (optional: only requests with that header),
 "answers": [{"status", "headers": [[k, v]], "body", "delayMs", "cutAfter",
-"reset", "stallAfter"}]}]}
+"reset", "stallAfter", "pauseAfter", "pauseMs", "noContentLength", "bodyFile"}]}]}
 Strings carry bytes as code points 0-255. Answers are served in turn, the last
 one repeated. requests.log records: "<head length> <body length>\n" + head
 (request line and header lines joined by CRLF) + body.
@@ -138,13 +138,32 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 status = 206
                 headers.append(("Content-Range", "bytes %d-%d/%d" % (r[0], r[1], len(data))))
                 data = data[r[0]:r[1] + 1]
+        body_file = answer.get("bodyFile", "")
         self.send_response(status)
         for k, v in headers:
             self.send_header(k, v)
-        self.send_header("Content-Length", str(len(data)))
+        if answer.get("noContentLength"):
+            self.close_connection = True
+        elif body_file:
+            self.send_header("Content-Length", str(os.path.getsize(body_file)))
+        else:
+            self.send_header("Content-Length", str(len(data)))
         self.end_headers()
         if self.command == "HEAD":
             return
+        if body_file:
+            with open(body_file, "rb") as f:
+                while True:
+                    block = f.read(1 << 20)
+                    if not block:
+                        return
+                    self.wfile.write(block)
+        pause = answer.get("pauseAfter", -1)
+        if 0 <= pause < len(data):
+            self.wfile.write(data[:pause])
+            self.wfile.flush()
+            time.sleep(answer.get("pauseMs", 0) / 1000.0)
+            data = data[pause:]
         cut = answer.get("cutAfter", -1)
         if 0 <= cut < len(data):
             self.wfile.write(data[:cut])

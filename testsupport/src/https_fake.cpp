@@ -209,6 +209,10 @@ void HttpsFake::writeRoutes() {
                     ", \"delayMs\": " + std::to_string(a.delayMs) + ", \"cutAfter\": " + std::to_string(a.cutAfter) +
                     ", \"reset\": " + (a.reset ? "true" : "false") +
                     ", \"stallAfter\": " + std::to_string(a.stallAfter) +
+                    ", \"pauseAfter\": " + std::to_string(a.pauseAfter) +
+                    ", \"pauseMs\": " + std::to_string(a.pauseMs) +
+                    ", \"noContentLength\": " + (a.noContentLength ? "true" : "false") +
+                    ", \"bodyFile\": " + jsonString(a.bodyFile) +
                     ", \"headers\": [";
             for (const auto& h : a.headers) {
                 if (&h != &a.headers.front()) json += ", ";

@@ -51,12 +51,8 @@ std::string AnalyticsServiceConfig::defaultPath() {
 }
 
 std::string AnalyticsServiceConfig::endpointFor(const std::string& origin) {
-    const std::string scheme = "https://";
-    if (toLowerText(origin.substr(0, scheme.size())) != scheme) return std::string();
-    std::string host = origin.substr(scheme.size());
-    if (!host.empty() && host.back() == '/') host.pop_back();
-    if (host.empty() || host.find_first_of("/?#@\\ \t\r\n") != std::string::npos) return std::string();
-    return scheme + host + kCollectorPath;
+    const std::string https = httpsOrigin(origin);
+    return https.empty() ? std::string() : https + kCollectorPath;
 }
 
 bool AnalyticsServiceConfig::load(const std::string& path, AnalyticsServiceConfig* config) {

@@ -13,4 +13,15 @@ std::vector<CatalogueEntry> catalogue::updateService() {
     };
 }
 
+void UpdateService::ReleaseNotesContext::writeJSON(JsonItem* object) const {
+    m_title.writeValue(object);
+    m_body.writeValue(object);
+}
+
+bool UpdateService::ReleaseNotesContext::readJSON(const JsonItem* object) {
+    m_title.read(object);
+    m_body.read(object);
+    return true;
+}
+
 }  // namespace KXMessageBus

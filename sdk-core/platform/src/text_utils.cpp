@@ -232,3 +232,12 @@ time_t parseIsoDateTime(const std::string& text) {
 double secondsBetween(const std::string& later, const std::string& earlier) {
     return std::difftime(parseIsoDateTime(later), parseIsoDateTime(earlier));
 }
+
+std::string httpsOrigin(const std::string& text) {
+    const std::string scheme = "https://";
+    if (toLowerText(text.substr(0, scheme.size())) != scheme) return std::string();
+    std::string host = text.substr(scheme.size());
+    if (!host.empty() && host.back() == '/') host.pop_back();
+    if (host.empty() || host.find_first_of("/?#@\\ \t\r\n") != std::string::npos) return std::string();
+    return scheme + host;
+}

@@ -138,3 +138,21 @@ TEST(TextUtils, SafePathComponent) {
         }
     }
 }
+
+TEST(TextUtils, HttpsOriginTakesOnlyAPlainHttpsOrigin) {
+    struct Row {
+        const char* in;
+        const char* out;
+    } const rows[] = {
+        {"https://host.example:8443/", "https://host.example:8443"},
+        {"HTTPS://h", "https://h"},
+        {"http://h", ""},
+        {"https://h/path", ""},
+        {"https://user@h", ""},
+        {"https://h?x=1", ""},
+        {"https:// h", ""},
+        {"https://", ""},
+        {"", ""},
+    };
+    for (const Row& r : rows) EXPECT_EQ(httpsOrigin(r.in), r.out) << r.in;
+}

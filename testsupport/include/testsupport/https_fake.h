@@ -14,7 +14,7 @@
 
 namespace kztest {
 
-// One scripted answer. Content-Length is always set by the server.
+// One scripted answer. Content-Length is set by the server unless noContentLength.
 struct HttpsFakeAnswer {
     HttpsFakeAnswer(int status_ = 200, std::string body_ = "",
                     std::vector<std::pair<std::string, std::string>> headers_ = {})
@@ -26,6 +26,10 @@ struct HttpsFakeAnswer {
     long long cutAfter = -1;  // drops the connection after this many body bytes; -1 sends all
     bool reset = false;       // with cutAfter: drops it with a TCP reset instead of a close
     long long stallAfter = -1;  // sends this many body bytes, then nothing until the client gives up
+    long long pauseAfter = -1;  // sends this many body bytes, waits pauseMs, then sends the rest
+    int pauseMs = 0;
+    bool noContentLength = false;  // no Content-Length: the body ends with the connection
+    std::string bodyFile;          // serves this file's bytes (streamed) instead of body
 };
 
 // One request as the server read it.

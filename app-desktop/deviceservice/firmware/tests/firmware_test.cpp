@@ -100,6 +100,19 @@ TEST(KXVersionNumbers, ParsesDottedNumbers) {
     EXPECT_FALSE(unset.isUnknown());
 }
 
+TEST(KXVersionNumbers, OrdersPlaceByPlace) {
+    auto v = [](const char* text) {
+        KXVersionNumbers n;
+        n.Parse(text);
+        return n;
+    };
+    EXPECT_LT(v("1.2.3.4"), v("1.2.3.10"));  // numbers, not texts
+    EXPECT_LT(v("1.9.9.9"), v("2.0.0.0"));
+    EXPECT_LT(KXVersionNumbers(), v("0.0.0.0"));  // the unset value is older than any
+    EXPECT_FALSE(v("2.0") < v("2.0.0.0"));
+    EXPECT_FALSE(v("3.1") < v("3.0.9.9"));
+}
+
 TEST(DeviceStateName, NamesTheFiveStatesAndNothingElse) {
     const char* const names[] = {"Unknown", "Discovering", "Ready", "Offloading", "Deleting", "UpdatingFirmware",
                                  "Unknown"};

@@ -40,5 +40,27 @@ public:
     KX_FIELDS(KXMsgFetchRemoteSettingsResponse, KX_REMOTE_SETTINGS_RESPONSE_FIELDS)
 };
 
+// The context of the desktop update's download and install offers, carried as
+// its own JSON text: "Title" the version offered, "Body" the release-notes page.
+class ReleaseNotesContext : public KXSerializableObj {
+public:
+    ReleaseNotesContext() = default;
+    ReleaseNotesContext(const std::string& title, const std::string& body) {
+        setTitle(title);
+        setBody(body);
+    }
+    std::string getTitle() const { return m_title.getValue(); }
+    void setTitle(const std::string& title) { m_title.setValue(title); }
+    std::string getBody() const { return m_body.getValue(); }
+    void setBody(const std::string& body) { m_body.setValue(body); }
+
+    void writeJSON(JsonItem* object) const override;
+    bool readJSON(const JsonItem* object) override;
+
+private:
+    StringValueObj m_title{"Title"};
+    StringValueObj m_body{"Body"};
+};
+
 }  // namespace UpdateService
 }  // namespace KXMessageBus

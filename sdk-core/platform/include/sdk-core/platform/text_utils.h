@@ -35,6 +35,11 @@ bool isValidUtf8(const std::string& text);
 // is left (".", "..", "", a name of only dots, spaces or replaced characters).
 std::optional<std::string> safePathComponent(const std::string& name);
 
+// "https://host[:port]" from an origin text (the scheme in any case, at most one
+// trailing "/"); empty for anything else: another scheme, a path, a query, a
+// fragment, credentials or blanks. For server addresses read from configuration.
+std::string httpsOrigin(const std::string& text);
+
 // Current UTC time as "%Y-%m-%dT%H:%M:%S.uuuuuuZ", taken from one clock reading.
 std::string makeEventTimestamp();
 // "Y-M-DTh:m:s" read as local calendar time; 0 when fewer than six fields are read

@@ -18,6 +18,14 @@ public:
     bool isUnknown() const { return a == -1 && b == -1 && c == -1 && d == -1; }
 
     bool operator==(const KXVersionNumbers& o) const { return a == o.a && b == o.b && c == o.c && d == o.d; }
+    bool operator!=(const KXVersionNumbers& o) const { return !(*this == o); }
+    // Place by place from the first: the first place that differs decides.
+    bool operator<(const KXVersionNumbers& o) const {
+        if (a != o.a) return a < o.a;
+        if (b != o.b) return b < o.b;
+        if (c != o.c) return c < o.c;
+        return d < o.d;
+    }
 
     int32_t a = -1, b = -1, c = -1, d = -1;
 };

@@ -1,0 +1,283 @@
+#include "app-desktop/updateservice/update_service.h"
+
+#include <curl/curl.h>
+
+#include "app-desktop/updateservice/firmware_update_controller.h"
+#include "app-desktop/updateservice/remote_settings.h"
+#include "app-desktop/updateservice/task_scheduler.h"
+#include "app-desktop/updateservice/zmr_update_controller.h"
+#include "plugin/analytics/analytics_msgbus_proxy.h"
+#include "sdk-core/gcore/logger.h"
+#include "sdk-core/messages/alerts.h"
+#include "sdk-core/messages/device_service.h"
+#include "sdk-core/messages/system_status.h"
+#include "sdk-core/messages/update_service.h"
+#include "sdk-core/msgbus/msgbus.h"
+#include "sdk-core/platform/log_files.h"
+#include "sdk-core/platform/user_settings.h"
+
+namespace {
+
+constexpr const char* kQuitTopic = "kavex/update/command/quit";
+
+// In subscription order.
+const char* const kUpdateTopics[] = {
+    kQuitTopic,
+    "kavex/update/command/checkrequest",
+    "kavex/update/command/downloadzmr",
+    "kavex/update/command/dontdownloadzmr",
+    "kavex/update/command/installzmr",
+    "kavex/update/command/dontinstallzmr",
+    "kavex/alert/command/ready",
+    "kavex/alert/command/uiready",
+    "kavex/device/status/connectedDevices",
+    "kavex/update/command/abortzmrdownload",
+    "kavex/update/command/retryzmrdownload",
+    "kavex/update/command/dontretryzmrdownload",
+    "kavex/system/status/language",
+    "kavex/update/command/fetchsettingsrequest",
+    "kavex/system/status/internet",
+};
+
+// Work the client posts to its own event thread; never a received message.
+struct UpdateClientEvent : MessageEvent {
+    enum class Kind { Connected, DailyCheck };
+    explicit UpdateClientEvent(Kind k) : MessageEvent(std::string(), nullptr, 0), kind(k) {}
+    Kind kind;
+};
+
+std::string appVersionSetting() {
+    KXUserSettings settings = newUserSettings();
+    return settings && settings->exists("AppVersion") ? settings->getString("AppVersion") : std::string();
+}
+
+KXMessageBus::KXMsgAlertCTAWithAlertId parseReply(const std::string& text) {
+    KXMessageBus::KXMsgAlertCTAWithAlertId reply;
+    reply.deserialize(text);
+    return reply;
+}
+
+}  // namespace
+
+UpdateServiceMsgBusClient::UpdateServiceMsgBusClient(KXMsgBus* bus, const UpdateServiceConfig& config,
+                                                     TaskScheduler* scheduler)
+    : KXMsgBusClient(bus, std::string()), m_scheduler(scheduler) {
+    setName(kName);
+    m_analytics = std::make_unique<Kavex::Analytics::Desktop::AnalyticsMsgBusProxy>(bus, kAnalyticsName, this);
+    m_zmrController = std::make_unique<ZMRUpdateController>(this, m_analytics.get(), config);
+    m_firmwareController = std::make_unique<FirmwareUpdateController>(this);
+    m_remoteSettings = std::make_unique<RemoteSettingsController>(config.featuresUrl(), this, false, config.transfer,
+                                                                  m_scheduler);
+    m_remoteSettings->SetDebug();
+}
+
+UpdateServiceMsgBusClient::~UpdateServiceMsgBusClient() {
+    uint64_t daily = 0;
+    {
+        std::lock_guard<std::mutex> g(m_checkMutex);
+        daily = m_dailyTask;
+        m_dailyTask = 0;
+    }
+    if (daily) (m_scheduler ? *m_scheduler : TaskScheduler::Instance()).RemoveTask(daily);
+    requestStop();
+    detach();
+    m_zmrController.reset();
+    m_firmwareController.reset();
+    m_remoteSettings.reset();
+    m_analytics.reset();
+}
+
+void UpdateServiceMsgBusClient::onConnect(int resultCode) {
+    if (resultCode != 0) return;
+    KX_LOG_INFO("Subscribing to messages\n");
+    for (const char* topic : kUpdateTopics) subscribe(topic, 2);
+    // The fetch and the firmware start-up take time: not on the network thread.
+    postEvent(new UpdateClientEvent(UpdateClientEvent::Kind::Connected));
+}
+
+void UpdateServiceMsgBusClient::handleEvent(MessageEvent* event) {
+    if (auto* own = dynamic_cast<UpdateClientEvent*>(event)) {
+        const UpdateClientEvent::Kind kind = own->kind;
+        delete event;
+        if (kind == UpdateClientEvent::Kind::Connected)
+            startWork();
+        else
+            dailyReset();
+        return;
+    }
+    KXMsgBusClient::handleEvent(event);
+}
+
+void UpdateServiceMsgBusClient::startWork() {
+    m_firmwareController->Start();
+    m_remoteSettings->FetchConfiguration(appVersionSetting());
+    {
+        std::lock_guard<std::mutex> g(m_checkMutex);
+        if (m_dailyCheckScheduled) return;
+        m_dailyCheckScheduled = true;
+    }
+    ScheduledTask daily;
+    daily.kind = ScheduledTask::RepeatLater;
+    daily.intervalSeconds = kDailySeconds;
+    daily.callback = [this] { postEvent(new UpdateClientEvent(UpdateClientEvent::Kind::DailyCheck)); };
+    uint64_t id = 0;
+    if ((m_scheduler ? *m_scheduler : TaskScheduler::Instance()).AddTask(daily, &id)) {
+        std::lock_guard<std::mutex> g(m_checkMutex);
+        m_dailyTask = id;
+    }
+}
+
+void UpdateServiceMsgBusClient::dailyReset() {
+    {
+        std::lock_guard<std::mutex> g(m_checkMutex);
+        m_softwareCheckDone = false;
+    }
+    CheckForSoftwareUpdate();
+}
+
+void UpdateServiceMsgBusClient::CheckForSoftwareUpdate() {
+    std::string language;
+    {
+        std::lock_guard<std::mutex> g(m_checkMutex);
+        if (!m_alertServiceReady || !m_catalogPageReady || !m_languageKnown || m_softwareCheckDone) return;
+        m_softwareCheckDone = true;
+        language = m_language;
+    }
+    KX_LOG_INFO("%s: Performing check", "UpdateServiceMsgBusClient::CheckForSoftwareUpdate");
+    KXUserSettings settings = newUserSettings();
+    if (!settings || !settings->exists("AppVersion")) return;
+    m_zmrController->CheckForUpdate(settings->getString("AppVersion"), language,
+                                    settings->getBool("AutoDownloadUpdates"));
+}
+
+void UpdateServiceMsgBusClient::queueMessage(const std::string& topic, const KXMsgBusMessage* message, int messageId) {
+    if (topic == kQuitTopic) requestStop();
+    KXMsgBusClient::queueMessage(topic, message, messageId);
+}
+
+void UpdateServiceMsgBusClient::onMessageReceipt(const std::string& topic, KXMsgBusMessage* message, int) {
+    KX_LOG_INFO("Processing topic: %s\n", topic.c_str());
+    std::string text = message ? message->getPayload() : std::string();
+    while (!text.empty() && text.back() == '\0') text.pop_back();
+    dispatch(topic, text);
+}
+
+void UpdateServiceMsgBusClient::dispatch(const std::string& topic, const std::string& text) {
+    using namespace KXMessageBus;
+    if (topic == kQuitTopic) {
+        m_firmwareController->Stop();
+        m_zmrController->AbortDownload();
+    } else if (topic == "kavex/alert/command/ready") {
+        {
+            std::lock_guard<std::mutex> g(m_checkMutex);
+            m_alertServiceReady = true;
+        }
+        CheckForSoftwareUpdate();
+    } else if (topic == "kavex/alert/command/uiready") {
+        KX_LOG_INFO("Alert ready received from '%s'\n", text.c_str());
+        if (text == "catalog") {
+            std::lock_guard<std::mutex> g(m_checkMutex);
+            m_catalogPageReady = true;
+        }
+        CheckForSoftwareUpdate();
+    } else if (topic == "kavex/update/command/checkrequest") {
+        UpdateService::KXMsgUpdateZMRCheckNowRequest request;
+        request.deserialize(text);
+        std::string language;
+        {
+            std::lock_guard<std::mutex> g(m_checkMutex);
+            language = m_language;
+        }
+        m_zmrController->CheckForUpdate(request.getCurrentversion(), language, request.getAutoupdateflag());
+    } else if (topic == "kavex/update/command/downloadzmr" || topic == "kavex/update/command/dontdownloadzmr") {
+        m_zmrController->OnDownloadResponse(topic, parseReply(text));
+    } else if (topic == "kavex/update/command/installzmr" || topic == "kavex/update/command/dontinstallzmr") {
+        m_zmrController->OnInstallResponse(topic, parseReply(text));
+    } else if (topic == "kavex/update/command/abortzmrdownload") {
+        m_zmrController->OnAbortResponse(topic, parseReply(text));
+    } else if (topic == "kavex/update/command/retryzmrdownload" ||
+               topic == "kavex/update/command/dontretryzmrdownload") {
+        m_zmrController->OnRetryResponse(topic, parseReply(text));
+    } else if (topic == "kavex/device/status/connectedDevices") {
+        DeviceService::KXConnectedDevicesMsg devices;
+        if (devices.deserialize(text)) m_firmwareController->CheckForFirmwareUpdateAvailable(devices);
+    } else if (topic == "kavex/system/status/language") {
+        KXMsgSystemLanguage language;
+        std::string code;
+        {
+            std::lock_guard<std::mutex> g(m_checkMutex);
+            if (language.deserialize(text)) {
+                m_language = languageCodeOf(language.getUILanguage());
+                m_languageKnown = true;
+            }
+            code = m_language;
+        }
+        m_firmwareController->SetReleaseNoteLanguage(code);
+        CheckForSoftwareUpdate();
+    } else if (topic == "kavex/update/command/fetchsettingsrequest") {
+        m_remoteSettings->FetchConfiguration(appVersionSetting());
+    } else if (topic == "kavex/system/status/internet") {
+        KXMsgInternetConnected internet;
+        if (internet.deserialize(text)) m_firmwareController->setInternetConnected(internet.getInternetConnected());
+    }
+}
+
+void UpdateServiceMsgBusClient::Send(KXMessageBus::KXMsgBase* message, int flag) {
+    if (message) publishMessage(message, flag != 0, 2);
+}
+
+void UpdateServiceMsgBusClient::onAnalyticsStatus() { KX_LOG_INFO("Update Software returned a status message\n"); }
+
+void UpdateServiceMsgBusClient::requestStop() {
+    if (m_zmrController) m_zmrController->requestStop();
+    if (m_remoteSettings) m_remoteSettings->requestStop();
+    if (m_firmwareController) m_firmwareController->Stop();
+}
+
+void UpdateServiceMsgBusClient::stopControllers() {
+    requestStop();
+    m_zmrController->waitForRun();
+}
+
+KXProcessUpdate::KXProcessUpdate() : m_bus(new KXMsgBus(UpdateServiceMsgBusClient::kName, "127.0.0.1")) {}
+
+KXProcessUpdate::~KXProcessUpdate() = default;
+
+int KXProcessUpdate::doWork() {
+    if (const LogSetup* logging = programLogSetup(kProcessName)) setUpProgramLogging(*logging);
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    UpdateServiceConfig config;
+    UpdateServiceConfig::load(UpdateServiceConfig::defaultPath(), &config);
+    auto client = std::make_unique<UpdateServiceMsgBusClient>(m_bus.get(), config);
+    {
+        std::lock_guard<std::mutex> g(m_clientMutex);
+        m_client = client.get();
+    }
+    const int rc = connectAndRun(m_bus.get());
+    client->stopControllers();
+    if (rc == 0) m_bus->disconnect();
+    {
+        std::lock_guard<std::mutex> g(m_clientMutex);
+        m_client = nullptr;
+    }
+    client.reset();
+    // Only now that no transfer or thread of the client is left.
+    curl_global_cleanup();
+    return rc;
+}
+
+int KXProcessUpdate::doStop() {
+    {
+        std::lock_guard<std::mutex> g(m_clientMutex);
+        if (m_client) m_client->requestStop();
+    }
+    return stopBus(m_bus.get());
+}
+
+int updateServiceMain(int argc, char** argv) {
+    auto* service = new KXProcessUpdate();  // the shell ends the process; see KXProcess::main
+    service->setProcessName(KXProcessUpdate::kProcessName);
+    const int rc = service->main(argc, argv);
+    delete service;
+    return rc;
+}
