@@ -1,5 +1,8 @@
 #include "call_skeleton.h"
 
+#include "oauth2_private.h"
+
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -86,6 +89,37 @@ int buildUrl(kxsdk_morvane_settings* settings, const char* format, const char* s
         out->assign(url);
     kxsdk_free(url);
     return rc;
+}
+
+bool adoptJsonObject(const char* body, kxsdk_response_head* head) {
+    kxsdk_json* root = nullptr;
+    if (!body || kxsdk_json_parse(body, std::strlen(body), &root) != KXSDK_OK || !kxsdk_json_is_object(root)) {
+        kxsdk_json_delete(root);
+        return false;
+    }
+    kxsdk_json_delete(head->json);
+    head->json = root;
+    return true;
+}
+
+bool takeJsonObject(const char* body, kxsdk_response_head* head, const char* reader) {
+    if (adoptJsonObject(body, head))
+        return true;
+    std::fprintf(stderr, "%s: invalid json\n", reader);
+    return false;
+}
+
+int postToTokenEndpoint(kxsdk_morvane_settings* settings, CallRequest& call, kxsdk_response_head* head) {
+    call.category = KXSDK_LOG_SETTINGS;
+    call.method = Method::Post;
+    call.retry = false;
+    call.auth = false;
+    const int rc = buildUrl(settings, "%s/v1/oauth2/token", nullptr, &call.url);
+    if (rc != KXSDK_OK) {
+        kxsdk_log(KXSDK_LOG_SETTINGS, KXSDK_LEVEL_ERROR, "%s: kxsdk_create_baseurl failed %d", call.name, rc);
+        return rc;
+    }
+    return perform(settings, call, head);
 }
 
 bool parseBodyObject(kxsdk_response_head* head) {

@@ -48,6 +48,12 @@ int perform(kxsdk_morvane_settings* settings, const CallRequest& call, kxsdk_res
 // given, the percent-escaped segment. 0 or the builder's code.
 int buildUrl(kxsdk_morvane_settings* settings, const char* format, const char* segment, std::string* out);
 
+// Parses body into head->json (replacing a tree held); false, with the tree
+// left as it was, when it is no JSON object.
+bool adoptJsonObject(const char* body, kxsdk_response_head* head);
+// The same, printing "<reader>: invalid json" to standard error on false.
+bool takeJsonObject(const char* body, kxsdk_response_head* head, const char* reader);
+
 // Parses head->body into head->json when not parsed yet; true when it is a JSON object.
 bool parseBodyObject(kxsdk_response_head* head);
 

@@ -117,15 +117,12 @@ int json_parse_device_manager_authenticate_response(const char* text,
              "json_parse_device_manager_authenticate_response", kxsdk::ptr(text), kxsdk::ptr(response));
         return KXSDK_ERR_PARAM;
     }
-    kxsdk_json* root = nullptr;
-    if (kxsdk_json_parse(text, std::strlen(text), &root) != KXSDK_OK || !kxsdk_json_is_object(root)) {
-        kxsdk_json_delete(root);
+    if (!kxsdk::adoptJsonObject(text, kxsdk::headOf(response))) {
         DLOG(KXSDK_LEVEL_ERROR, "%s: cJSON_Parse returned NULL or root->type not cJSON_Object!",
              "json_parse_device_manager_authenticate_response");
         return KXSDK_OK;
     }
-    kxsdk_json_delete(response->json);
-    response->json = root;
+    const kxsdk_json* root = response->json;
     return cjson_get_string(root, "access_token", &response->access_token, 1);
 }
 
@@ -282,15 +279,12 @@ int json_parse_device_manager_provision_response(const char* body,
              "json_parse_device_manager_provision_response", kxsdk::ptr(body), kxsdk::ptr(response));
         return KXSDK_ERR_PARAM;
     }
-    kxsdk_json* root = nullptr;
-    if (kxsdk_json_parse(body, std::strlen(body), &root) != KXSDK_OK || !kxsdk_json_is_object(root)) {
-        kxsdk_json_delete(root);
+    if (!kxsdk::adoptJsonObject(body, kxsdk::headOf(response))) {
         DLOG(KXSDK_LEVEL_ERROR, "%s: cJSON_Parse returned NULL or root->type not cJSON_Object!",
              "json_parse_device_manager_provision_response");
         return KXSDK_OK;
     }
-    kxsdk_json_delete(response->json);
-    response->json = root;
+    const kxsdk_json* root = response->json;
     int rc = cjson_get_string(root, "device_access_token", &response->device_access_token, 1);
     rc |= cjson_get_string(root, "iot_certificate_pem", &response->iot_certificate_pem, 0);
     rc |= cjson_get_string(root, "mqtt_url", &response->mqtt_url, 0);
@@ -346,15 +340,12 @@ int json_parse_device_manager_deauthorize_response(const char* body,
     }
     if (!body || !*body)
         return KXSDK_OK;
-    kxsdk_json* root = nullptr;
-    if (kxsdk_json_parse(body, std::strlen(body), &root) != KXSDK_OK || !kxsdk_json_is_object(root)) {
-        kxsdk_json_delete(root);
+    if (!kxsdk::adoptJsonObject(body, kxsdk::headOf(response))) {
         DLOG(KXSDK_LEVEL_ERROR, "%s: cJSON_Parse returned NULL or root->type not cJSON_Object!",
              "json_parse_device_manager_deauthorize_response");
         return KXSDK_OK;
     }
-    kxsdk_json_delete(response->json);
-    response->json = root;
+    const kxsdk_json* root = response->json;
     kxsdk_free(response->errors);
     response->errors = nullptr;
     response->error_count = 0;

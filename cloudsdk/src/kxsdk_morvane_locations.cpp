@@ -15,14 +15,11 @@ int json_parse_locations_get_geoip_response(const char* body, kxsdk_morvane_loca
         std::fprintf(stderr, "json_parse_locations_get_geoip_response: invalid param\n");
         return KXSDK_ERR_PARAM;
     }
-    kxsdk_json* root = nullptr;
-    if (kxsdk_json_parse(body, std::strlen(body), &root) != KXSDK_OK || !kxsdk_json_is_object(root)) {
-        kxsdk_json_delete(root);
+    if (!kxsdk::adoptJsonObject(body, kxsdk::headOf(response))) {
         std::fprintf(stderr, "json_parse_locations_get_geoip_response: invalid json\n");
         return KXSDK_OK;
     }
-    kxsdk_json_delete(response->json);
-    response->json = root;
+    const kxsdk_json* root = response->json;
     kxsdk_morvane_location* l = response->location;
     int rc = cjson_get_string(root, "code", &l->code, 1);
     rc |= cjson_get_string(root, "country", &l->country, 1);

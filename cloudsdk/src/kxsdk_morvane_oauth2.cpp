@@ -7,6 +7,7 @@
 #include "cloudsdk/kxsdk_morvane_device_manager.h"
 #include "cloudsdk/kxsdk_morvane_oauth2.h"
 #include "call_skeleton.h"
+#include "oauth2_private.h"
 #include "json_tree.h"
 #include "sdk_private.h"
 #include "settings_private.h"
@@ -159,20 +160,9 @@ int json_parse_request_access_token_via_refresh_flow_response(const char* text,
         std::fprintf(stderr, "json_parse_request_access_token_via_refresh_flow_response: invalid param\n");
         return KXSDK_ERR_PARAM;
     }
-    kxsdk_json* root = nullptr;
-    if (kxsdk_json_parse(text, std::strlen(text), &root) != KXSDK_OK || !kxsdk_json_is_object(root)) {
-        kxsdk_json_delete(root);
-        std::fprintf(stderr, "json_parse_request_access_token_via_refresh_flow_response: invalid json\n");
+    if (!kxsdk::takeJsonObject(text, kxsdk::headOf(response), "json_parse_request_access_token_via_refresh_flow_response"))
         return KXSDK_ERR_GENERAL;
-    }
-    kxsdk_json_delete(response->json);
-    response->json = root;
-    int rc = cjson_get_string(root, "access_token", &response->access_token, 1);
-    rc |= cjson_get_string(root, "refresh_token", &response->refresh_token, 1);
-    rc |= cjson_get_string(root, "token_type", &response->token_type, 0);
-    rc |= cjson_get_string(root, "scope", &response->scope, 0);
-    rc |= cjson_get_int(root, "expires_in", &response->expires_in, 0);
-    return rc;
+    return kxsdk::readTokenAnswer(response->json, response);
 }
 
 int kxsdk_morvane_oauth2_request_access_token_via_refresh_flow_v2_private(
@@ -190,8 +180,6 @@ int kxsdk_morvane_oauth2_request_access_token_via_refresh_flow_v2_private(
     }
     kxsdk::CallRequest call;
     call.name = kRefreshFlow;
-    call.category = KXSDK_LOG_SETTINGS;
-    call.method = kxsdk::Method::Post;
     char* body = nullptr;
     if (json_create_request_access_token_via_refresh_flow_request(request, &body) != KXSDK_OK) {
         std::fprintf(stderr, "%s: failed building json req\n", kRefreshFlow);
@@ -199,12 +187,7 @@ int kxsdk_morvane_oauth2_request_access_token_via_refresh_flow_v2_private(
     }
     call.body = body;
     kxsdk::freeSecret(body);
-    int rc = kxsdk::buildUrl(settings, "%s/v1/oauth2/token", nullptr, &call.url);
-    if (rc != KXSDK_OK) {
-        kxsdk_log(KXSDK_LOG_SETTINGS, KXSDK_LEVEL_ERROR, "%s: kxsdk_create_baseurl failed %d", kRefreshFlow, rc);
-        return rc;
-    }
-    rc = kxsdk::perform(settings, call, kxsdk::headOf(*response));
+    int rc = kxsdk::postToTokenEndpoint(settings, call, kxsdk::headOf(*response));
     if (rc == KXSDK_OK)
         rc = json_parse_request_access_token_via_refresh_flow_response((*response)->body ? (*response)->body : "",
                                                                        *response);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "call_skeleton.h"
+#include "oauth2_private.h"
 #include "cloudsdk/kxsdk_morvane_oauth2.h"
 #include "sdk_private.h"
 
@@ -15,19 +16,6 @@ const char* kUserId = "kxsdk_morvane_oauth2_get_kavex_user_id";
 const char* kIdentityAccept = "Accept: application/vnd.kavex.mq.oauth-identity+json; version=2.0.0";
 
 #define OLOG(level, fmt, ...) kxsdk_log(KXSDK_LOG_SETTINGS, level, fmt, ##__VA_ARGS__)
-
-// Parses body into response->json; false (after the reader's message) when it is no JSON object.
-bool takeObject(const char* body, kxsdk_response_head* head, const char* reader) {
-    kxsdk_json* root = nullptr;
-    if (kxsdk_json_parse(body, std::strlen(body), &root) != KXSDK_OK || !kxsdk_json_is_object(root)) {
-        kxsdk_json_delete(root);
-        std::fprintf(stderr, "%s: invalid json\n", reader);
-        return false;
-    }
-    kxsdk_json_delete(head->json);
-    head->json = root;
-    return true;
-}
 
 // A refused password sign-in carries the service's error list unless it is
 // the plain OAuth2 form {"error": "..."}.
@@ -83,15 +71,9 @@ int json_parse_request_access_token_via_password_flow_response(const char* body,
         std::fprintf(stderr, "%s: invalid param\n", fn);
         return KXSDK_ERR_PARAM;
     }
-    if (!takeObject(body, kxsdk::headOf(response), fn))
+    if (!kxsdk::takeJsonObject(body, kxsdk::headOf(response), fn))
         return KXSDK_ERR_GENERAL;
-    const kxsdk_json* root = response->json;
-    int rc = cjson_get_string(root, "access_token", &response->access_token, 1);
-    rc |= cjson_get_string(root, "refresh_token", &response->refresh_token, 1);
-    rc |= cjson_get_string(root, "token_type", &response->token_type, 0);
-    rc |= cjson_get_string(root, "scope", &response->scope, 0);
-    rc |= cjson_get_int(root, "expires_in", &response->expires_in, 0);
-    return rc;
+    return kxsdk::readTokenAnswer(response->json, response);
 }
 
 int kxsdk_morvane_oauth2_request_access_token_via_password_flow_v2(
@@ -109,8 +91,6 @@ int kxsdk_morvane_oauth2_request_access_token_via_password_flow_v2(
     }
     kxsdk::CallRequest call;
     call.name = kPasswordFlow;
-    call.category = KXSDK_LOG_SETTINGS;
-    call.method = kxsdk::Method::Post;
     char* body = nullptr;
     int rc = json_create_request_access_token_via_password_flow_request(request, &body);
     if (rc != KXSDK_OK) {
@@ -119,14 +99,9 @@ int kxsdk_morvane_oauth2_request_access_token_via_password_flow_v2(
     }
     call.body = body;
     kxsdk::freeSecret(body);
-    rc = kxsdk::buildUrl(settings, "%s/v1/oauth2/token", nullptr, &call.url);
-    if (rc != KXSDK_OK) {
-        OLOG(KXSDK_LEVEL_ERROR, "%s: kxsdk_create_baseurl failed %d", kPasswordFlow, rc);
-        return rc;
-    }
     // The service expects this line without a blank after the colon.
     call.headers = {"Accept:application/vnd.kavex.mq.oauth-identity+json; version=2.0.0"};
-    rc = kxsdk::perform(settings, call, kxsdk::headOf(*response));
+    rc = kxsdk::postToTokenEndpoint(settings, call, kxsdk::headOf(*response));
     if (rc == KXSDK_ERR_UNAUTHORIZED)
         readRefusal(*response);
     if (rc != KXSDK_OK)
@@ -176,7 +151,7 @@ int json_parse_request_access_token_via_assertion_flow_response(const char* body
         std::fprintf(stderr, "%s: invalid param\n", fn);
         return KXSDK_ERR_PARAM;
     }
-    if (!takeObject(body, kxsdk::headOf(response), fn))
+    if (!kxsdk::takeJsonObject(body, kxsdk::headOf(response), fn))
         return KXSDK_ERR_GENERAL;
     const kxsdk_json* root = response->json;
     int rc = cjson_get_string(root, "access_token", &response->access_token, 1);
@@ -204,8 +179,6 @@ int kxsdk_morvane_oauth2_request_access_token_via_assertion_flow_v2(
     }
     kxsdk::CallRequest call;
     call.name = kAssertionFlow;
-    call.category = KXSDK_LOG_SETTINGS;
-    call.method = kxsdk::Method::Post;
     char* body = nullptr;
     if (json_create_request_access_token_via_assertion_flow_request(request, &body) != KXSDK_OK) {
         std::fprintf(stderr, "%s: failed building json req\n", kAssertionFlow);
@@ -213,13 +186,8 @@ int kxsdk_morvane_oauth2_request_access_token_via_assertion_flow_v2(
     }
     call.body = body;
     kxsdk::freeSecret(body);
-    int rc = kxsdk::buildUrl(settings, "%s/v1/oauth2/token", nullptr, &call.url);
-    if (rc != KXSDK_OK) {
-        OLOG(KXSDK_LEVEL_ERROR, "%s: kxsdk_create_baseurl failed %d", kAssertionFlow, rc);
-        return rc;
-    }
     call.headers = {kIdentityAccept};
-    rc = kxsdk::perform(settings, call, kxsdk::headOf(*response));
+    const int rc = kxsdk::postToTokenEndpoint(settings, call, kxsdk::headOf(*response));
     if (rc != KXSDK_OK)
         return rc;
     return json_parse_request_access_token_via_assertion_flow_response((*response)->body ? (*response)->body : "",
@@ -240,7 +208,7 @@ int json_parse_get_kavex_user_id_response(const char* body, kxsdk_morvane_oauth2
         std::fprintf(stderr, "%s: invalid param\n", fn);
         return KXSDK_ERR_PARAM;
     }
-    if (!takeObject(body, kxsdk::headOf(response), fn))
+    if (!kxsdk::takeJsonObject(body, kxsdk::headOf(response), fn))
         return KXSDK_ERR_GENERAL;
     int rc = cjson_get_string(response->json, "kavex_user_id", &response->kavex_user_id, 1);
     rc |= cjson_get_string(response->json, "email", &response->email, 1);

@@ -69,14 +69,11 @@ int parseUser(const char* fn, const char* body, kxsdk_morvane_oauth2_user_respon
              kxsdk::ptr(r));
         return KXSDK_ERR_PARAM;
     }
-    kxsdk_json* root = nullptr;
-    if (kxsdk_json_parse(body, std::strlen(body), &root) != KXSDK_OK || !kxsdk_json_is_object(root)) {
-        kxsdk_json_delete(root);
+    if (!kxsdk::adoptJsonObject(body, kxsdk::headOf(r))) {
         ULOG(KXSDK_LEVEL_ERROR, "%s: cJSON_Parse returned NULL or root->type not cJSON_Object!", fn);
         return KXSDK_OK;
     }
-    kxsdk_json_delete(r->json);
-    r->json = root;
+    const kxsdk_json* root = r->json;
     int rc = cjson_get_string(root, "id", &r->id, 1);
     rc |= cjson_get_string(root, "email", &r->email, 1);
     rc |= kxsdk::getRequiredBool(root, "guest", &r->guest);
@@ -96,14 +93,11 @@ int parseUserErrors(const char* fn, const char* body, kxsdk_morvane_oauth2_user_
              kxsdk::ptr(r));
         return KXSDK_ERR_PARAM;
     }
-    kxsdk_json* root = nullptr;
-    if (kxsdk_json_parse(body, std::strlen(body), &root) != KXSDK_OK || !kxsdk_json_is_object(root)) {
-        kxsdk_json_delete(root);
+    if (!kxsdk::adoptJsonObject(body, kxsdk::headOf(r))) {
         ULOG(8, "%s: cJSON_Parse returned NULL or root->type not cJSON_Object! This may be okay", fn);
         return KXSDK_OK;
     }
-    kxsdk_json_delete(r->json);
-    r->json = root;
+    const kxsdk_json* root = r->json;
     kxsdk_free(r->errors);
     r->errors = nullptr;
     r->error_count = 0;

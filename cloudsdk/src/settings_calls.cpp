@@ -31,6 +31,16 @@ private:
     std::string* m_texts[2];
 };
 
+// A token flow's outcome: its pair on success (missing ones empty), else two
+// empty texts, which leave the handle's tokens as they are.
+template <class R>
+void takeFlowTokens(Settings* settings, int rc, const R* response) {
+    if (rc != KXSDK_OK || !response)
+        settings->setOAuth2Tokens("", "");
+    else
+        settings->setOAuth2Tokens(textOrEmpty(response->access_token), textOrEmpty(response->refresh_token));
+}
+
 // The sign-in refusals the password flow's error list can name, first known code wins.
 int signInRefusal(const kxsdk_error_record* errors, int32_t count, int code) {
     for (int32_t i = 0; errors && i < count; ++i) {
@@ -101,13 +111,9 @@ int Settings::loginWithPassword(std::string username, std::string password, std:
                                                              nullIfEmpty(scope), username.c_str(), password.c_str()};
     kxsdk_morvane_oauth2_password_flow_response* response = nullptr;
     int rc = kxsdk_morvane_oauth2_request_access_token_via_password_flow_v2(h, &request, &response);
-    if (rc != KXSDK_OK || !response) {
-        setOAuth2Tokens("", "");
-        if (rc == KXSDK_ERR_UNAUTHORIZED && response)
-            rc = signInRefusal(response->errors, response->error_count, rc);
-    } else {
-        setOAuth2Tokens(textOrEmpty(response->access_token), textOrEmpty(response->refresh_token));
-    }
+    takeFlowTokens(this, rc, response);
+    if (rc == KXSDK_ERR_UNAUTHORIZED && response)
+        rc = signInRefusal(response->errors, response->error_count, rc);
     if (response)
         kxsdk_morvane_oauth2_password_flow_response_destroy(response);
     return rc;
@@ -124,10 +130,7 @@ int Settings::refreshTokens() {
     const kxsdk_morvane_oauth2_refresh_flow_request request{clientId.c_str(), clientSecret.c_str(), refresh.c_str()};
     kxsdk_morvane_oauth2_access_token_response* response = nullptr;
     const int rc = kxsdk_morvane_oauth2_request_access_token_via_refresh_flow_v2_private(h, &request, &response);
-    if (rc != KXSDK_OK || !response)
-        setOAuth2Tokens("", "");
-    else
-        setOAuth2Tokens(textOrEmpty(response->access_token), textOrEmpty(response->refresh_token));
+    takeFlowTokens(this, rc, response);
     if (response)
         kxsdk_morvane_oauth2_access_token_response_destroy(response);
     return rc;
@@ -244,10 +247,7 @@ int Settings::loginWithIdentity(std::string scope, std::string provider, std::st
                                                               nullptr,          bearer.c_str(),       nullIfEmpty(scope)};
     kxsdk_morvane_oauth2_assertion_flow_response* response = nullptr;
     rc = kxsdk_morvane_oauth2_request_access_token_via_assertion_flow_v2(h, &request, &response);
-    if (rc != KXSDK_OK || !response)
-        setOAuth2Tokens("", "");
-    else
-        setOAuth2Tokens(textOrEmpty(response->access_token), textOrEmpty(response->refresh_token));
+    takeFlowTokens(this, rc, response);
     if (response)
         kxsdk_morvane_oauth2_assertion_flow_response_destroy(response);
     return rc;
