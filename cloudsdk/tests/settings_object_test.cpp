@@ -210,7 +210,7 @@ TEST(CloudConfig, ReadsTheInstalledFileAndRefusesPlainHttp) {
     KXSDKMorvane::CloudConfig::setPath("");
 
     // The copy installed beside the test programs: every environment, the
-    // client values of the design, no secret in the source.
+    // client values of each environment, the secrets in the file, not the source.
     KXSDKMorvane::CloudConfig installed;
     ASSERT_TRUE(installed.load(&error)) << error;
     for (const char* env : {"production", "staging", "qa"}) {
