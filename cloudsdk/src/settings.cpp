@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "cloudsdk/kxsdk_morvane_settings.h"
+#include "sdk-core/gcore/logger.h"
 #include "sdk_private.h"
 
 namespace KXSDKMorvane {
@@ -113,7 +114,7 @@ int Settings::setClientSecret(std::string text) {
 int Settings::setBaseUrl(std::string url) {
     if (!isHttpsUrl(url)) {
         if (!url.empty())
-            OBJLOG(KXSDK_LEVEL_ERROR, "setBaseUrl: refused a base URL that is not https; keeping the one set");
+            KX_LOG_WARNING("KXSDKMorvane::Settings: refused a cloud base URL that is not https; keeping the one set\n");
         return 0;
     }
     return storeAndPass(&m_baseUrl, std::move(url), kxsdk_morvane_settings_set_baseurl);

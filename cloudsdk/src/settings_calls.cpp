@@ -161,7 +161,7 @@ int Settings::createUser(std::string firstName, std::string lastName, std::strin
     if (!h)
         return KXSDK_ERR_PARAM;
     // The user's legal country comes from where the request is made; a failed
-    // look-up leaves it out.
+    // look-up leaves it out rather than sending an empty one.
     Location location;
     lookupLocation(&location);
     kxsdk_morvane_oauth2_create_user_2_request request{};
@@ -171,7 +171,7 @@ int Settings::createUser(std::string firstName, std::string lastName, std::strin
     request.last_name = lastName.c_str();
     request.country = country.c_str();
     request.language = language.c_str();
-    request.legal_country = location.country.c_str();
+    request.legal_country = nullIfEmpty(location.country);
     request.newsletter_signup = newsletterSignup ? 1 : 0;
     request.analytics_opt_in = analyticsOptIn ? 1 : 2;
     request.guest = 0;
@@ -225,7 +225,7 @@ int Settings::createUserWithIdentity(std::string firstName, std::string lastName
     Location location;
     lookupLocation(&location);
     const kxsdk_morvane_oauth2_identity_link_user user{password.c_str(), firstName.c_str(), lastName.c_str(),
-                                                      country.c_str(),  language.c_str(),  location.country.c_str()};
+                                                      country.c_str(),  language.c_str(),  nullIfEmpty(location.country)};
     request.user = &user;
     return linkIdentity(request);
 }

@@ -4,6 +4,7 @@
 
 #include "cloudsdk/identity_proxy_refresh.h"
 #include "cloudsdk/kxsdk_morvane_settings.h"
+#include "sdk-core/gcore/logger.h"
 #include "sdk_private.h"
 
 using KXMessageBus::Authentication::KXMsgAuthenticationResp;
@@ -93,8 +94,8 @@ void SettingsMsgBus::onAuthenticationChanged(const KXMsgAuthenticationResp& stat
 bool SettingsMsgBus::applyAuthentication(const KXMsgAuthenticationResp& status) {
     KXMsgAuthenticationResp clear = status;
     if (!KXMessageBus::Authentication::unprotectFields(clear)) {
-        kxsdk_log(KXSDK_LOG_SETTINGS, KXSDK_LEVEL_ERROR,
-                  "applyAuthentication: a protected field does not decipher; the status is not applied");
+        KX_LOG_WARNING("KXSDKMorvane::SettingsMsgBus: a protected field of an authentication status does not "
+                       "decipher; the status is not applied\n");
         return false;
     }
     gcore::AutoLock lock(m_lock);

@@ -157,6 +157,10 @@ TEST_F(SignIn, AccountCreationCodes) {
         fake->route("POST", "/v1/users", row.answer);
         EXPECT_EQ(row.rc, object->createUser("Ann", "Lee", "u@example.com", "pw", false, "NZ", "en", true)) << row.name;
     }
+    // The geo-IP look-up failed each time: no legal country rather than an empty one.
+    const auto sent = requestsFor("POST", "/v1/users");
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(std::string::npos, sent.back().body.find("legal_country")) << sent.back().body;
 }
 
 TEST_F(SignIn, CreatedUserRecordIsReadWithItsRoles) {
