@@ -76,4 +76,11 @@ void freeSecret(char* text) {
     kxsdk_free(text);
 }
 
+void wipeText(std::string* text) {
+    volatile char* p = text->empty() ? nullptr : &(*text)[0];
+    for (size_t i = 0; i < text->size(); ++i)
+        p[i] = 0;
+    text->clear();
+}
+
 }  // namespace kxsdk

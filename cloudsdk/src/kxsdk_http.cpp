@@ -1,4 +1,5 @@
 #include <curl/curl.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <cctype>
@@ -443,6 +444,44 @@ int kxsdk_http_delete(kxsdk_morvane_settings* settings, const char* url, const c
                       int* http_status, kxsdk_http_response_callback callback, void* user, int retry, int auth) {
     return kxsdk::transport(Call{Verb::Delete, settings, url, body, 0, headers, nullptr, http_status, callback, user,
                                  retry != 0, nullptr, auth != 0});
+}
+
+int kxsdk_http_extract_header(gtl_value* headers, char** value) {
+    static const char* fn = "kxsdk_http_extract_header";
+    static const char kName[] = "Cache-Control";
+    if (!headers || !value)
+        return KXSDK_ERR_PARAM;
+    *value = nullptr;
+    int32_t count = 0;
+    if (gtl_value_count(headers, &count) != 0) {
+        TLOG(KXSDK_LEVEL_ERROR, "%s: cannot get the size of the header list", fn);
+        return KXSDK_ERR_GENERAL;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        gtl_value* item = gtl_list_get(headers, i);
+        if (!item) {
+            TLOG(KXSDK_LEVEL_ERROR, "%s: cannot get header item %d", fn, int(i));
+            return KXSDK_ERR_GENERAL;
+        }
+        // HTTP/2 delivers header names in lower case.
+        if (item->type != GTL_STRING || !item->data.s || strncasecmp(item->data.s, kName, sizeof kName - 1) != 0)
+            continue;
+        const char* start = item->data.s + sizeof kName - 1;
+        if (*start && *start != ':' && *start != ' ' && *start != '\t')
+            continue;  // a longer name that begins the same
+        while (*start == ':' || *start == ' ' || *start == '\t')
+            ++start;
+        size_t length = std::strlen(start);
+        while (length > 0 && std::strchr(" \t\r\n", start[length - 1]))
+            --length;
+        *value = static_cast<char*>(kxsdk_malloc(length + 1));
+        if (!*value)
+            return KXSDK_ERR_ALLOC;
+        std::memcpy(*value, start, length);
+        (*value)[length] = '\0';
+        return KXSDK_OK;
+    }
+    return KXSDK_OK;
 }
 
 int kxsdk_http_get(kxsdk_morvane_settings* settings, const char* url, gtl_value* headers, int* http_status,

@@ -43,14 +43,16 @@ bool isObject(const JsonValue* v) { return v && v->IsObject(); }
 
 // A key names a secret or personal value when it contains one of these words.
 bool namesSecret(const char* key, size_t length) {
-    static const char* const kWords[] = {"password", "passwd", "email", "e-mail", "e_mail", "token", "assertion", "secret"};
+    static const char* const kWords[] = {"password", "passwd", "email", "e-mail", "e_mail", "username", "token",
+                                         "assertion", "secret"};
     std::string lower(key, length);
     for (char& c : lower)
         c = char(std::tolower(static_cast<unsigned char>(c)));
     for (const char* w : kWords)
         if (lower.find(w) != std::string::npos)
             return true;
-    return false;
+    // The device's provisioning proof.
+    return lower == "sat";
 }
 
 void maskSecrets(JsonValue& v) {

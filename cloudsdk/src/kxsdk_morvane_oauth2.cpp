@@ -6,6 +6,8 @@
 #include "cloudsdk/kxsdk_json.h"
 #include "cloudsdk/kxsdk_morvane_device_manager.h"
 #include "cloudsdk/kxsdk_morvane_oauth2.h"
+#include "call_skeleton.h"
+#include "oauth2_private.h"
 #include "json_tree.h"
 #include "sdk_private.h"
 #include "settings_private.h"
@@ -21,12 +23,26 @@ int32_t expiryFrom(int32_t expiresIn) {
     return at > 0 && at <= INT32_MAX ? int32_t(at) : 0;
 }
 
-void tellTokensChanged(kxsdk_morvane_settings* s, const char* access, const char* refresh, int32_t expiry) {
-    if (s->changed_callback)
-        s->changed_callback(s->changed_callback_data, access, refresh, expiry);
-}
+// New tokens the SDK installed itself, told to the owner once the handle's
+// lock is released (the owner's callback takes locks of its own).
+struct TokensChanged {
+    bool pending = false;
+    char* access = nullptr;
+    char* refresh = nullptr;  // NULL when it did not change
+    int32_t expiry = 0;
+    void set(const char* a, const char* r, int32_t e) {
+        pending = true;
+        access = kxsdk::copyText(a);
+        refresh = kxsdk::copyText(r);
+        expiry = e;
+    }
+    ~TokensChanged() {
+        kxsdk::freeSecret(access);
+        kxsdk::freeSecret(refresh);
+    }
+};
 
-int renewWithRefreshToken(kxsdk_morvane_settings* s, bool* renewed) {
+int renewWithRefreshToken(kxsdk_morvane_settings* s, bool* renewed, TokensChanged* changed) {
     kxsdk_morvane_oauth2_refresh_flow_request request{s->client_id, s->client_secret, s->refresh_token};
     kxsdk_morvane_oauth2_access_token_response* response = nullptr;
     int rc = kxsdk_morvane_oauth2_request_access_token_via_refresh_flow_v2_private(s, &request, &response);
@@ -34,7 +50,7 @@ int renewWithRefreshToken(kxsdk_morvane_settings* s, bool* renewed) {
         rc = kxsdk::setOAuth2TokensLocked(s, response->access_token, response->refresh_token,
                                           expiryFrom(response->expires_in));
         if (rc == KXSDK_OK) {
-            tellTokensChanged(s, s->access_token, s->refresh_token, s->token_expiry);
+            changed->set(s->access_token, s->refresh_token, s->token_expiry);
             *renewed = true;
         }
     }
@@ -42,7 +58,7 @@ int renewWithRefreshToken(kxsdk_morvane_settings* s, bool* renewed) {
     return rc;
 }
 
-int renewWithDevice(kxsdk_morvane_settings* s) {
+int renewWithDevice(kxsdk_morvane_settings* s, TokensChanged* changed) {
     kxsdk_morvane_device_manager_authenticate_request request{s->device_id, s->device_token};
     kxsdk_morvane_device_manager_authenticate_response* response = nullptr;
     int rc = kxsdk_morvane_device_manager_authenticate_v2_private(s, &request, &response);
@@ -50,7 +66,7 @@ int renewWithDevice(kxsdk_morvane_settings* s) {
         // The refresh token stays; the new access token's expiry is unknown.
         rc = kxsdk::setOAuth2TokensLocked(s, response->access_token, nullptr, 0);
         if (rc == KXSDK_OK)
-            tellTokensChanged(s, response->access_token, nullptr, 0);
+            changed->set(response->access_token, nullptr, 0);
     }
     kxsdk_morvane_device_manager_authenticate_response_destroy(response);
     return rc;
@@ -97,16 +113,21 @@ int http_refresh_token(kxsdk_morvane_settings* s, const char* refused_token) {
         return KXSDK_OK;
     }
 
-    // Held while talking to the service: other requests wait for the new token.
-    kxsdk::HandleLock lock(s, "http_refresh_token");
-    if (refused_token && s->access_token && std::strcmp(refused_token, s->access_token) != 0)
-        return KXSDK_OK;  // another thread renewed meanwhile
     int result = KXSDK_ERR_GENERAL;
-    bool renewed = false;
-    if ((s->refresh_modes & KXSDK_REFRESH_MODE_REFRESH_TOKEN) && s->refresh_token)
-        result = renewWithRefreshToken(s, &renewed);
-    if ((s->refresh_modes & KXSDK_REFRESH_MODE_DEVICE) && !renewed && s->device_token && s->device_id)
-        result = renewWithDevice(s);
+    TokensChanged changed;
+    {
+        // Held while talking to the service: other requests wait for the new token.
+        kxsdk::HandleLock lock(s, "http_refresh_token");
+        if (refused_token && s->access_token && std::strcmp(refused_token, s->access_token) != 0)
+            return KXSDK_OK;  // another thread renewed meanwhile
+        bool renewed = false;
+        if ((s->refresh_modes & KXSDK_REFRESH_MODE_REFRESH_TOKEN) && s->refresh_token)
+            result = renewWithRefreshToken(s, &renewed, &changed);
+        if ((s->refresh_modes & KXSDK_REFRESH_MODE_DEVICE) && !renewed && s->device_token && s->device_id)
+            result = renewWithDevice(s, &changed);
+    }
+    if (changed.pending && changedCallback)
+        changedCallback(changedData, changed.access, changed.refresh, changed.expiry);
     return result;
 }
 
@@ -139,20 +160,9 @@ int json_parse_request_access_token_via_refresh_flow_response(const char* text,
         std::fprintf(stderr, "json_parse_request_access_token_via_refresh_flow_response: invalid param\n");
         return KXSDK_ERR_PARAM;
     }
-    kxsdk_json* root = nullptr;
-    if (kxsdk_json_parse(text, std::strlen(text), &root) != KXSDK_OK || !kxsdk_json_is_object(root)) {
-        kxsdk_json_delete(root);
-        std::fprintf(stderr, "json_parse_request_access_token_via_refresh_flow_response: invalid json\n");
+    if (!kxsdk::takeJsonObject(text, kxsdk::headOf(response), "json_parse_request_access_token_via_refresh_flow_response"))
         return KXSDK_ERR_GENERAL;
-    }
-    kxsdk_json_delete(response->json);
-    response->json = root;
-    int rc = cjson_get_string(root, "access_token", &response->access_token, 1);
-    rc |= cjson_get_string(root, "refresh_token", &response->refresh_token, 1);
-    rc |= cjson_get_string(root, "token_type", &response->token_type, 0);
-    rc |= cjson_get_string(root, "scope", &response->scope, 0);
-    rc |= cjson_get_int(root, "expires_in", &response->expires_in, 0);
-    return rc;
+    return kxsdk::readTokenAnswer(response->json, response);
 }
 
 int kxsdk_morvane_oauth2_request_access_token_via_refresh_flow_v2_private(
@@ -162,39 +172,25 @@ int kxsdk_morvane_oauth2_request_access_token_via_refresh_flow_v2_private(
         std::printf("%s: invalid params\n", kRefreshFlow);
         return KXSDK_ERR_PARAM;
     }
-    *response = static_cast<kxsdk_morvane_oauth2_access_token_response*>(
-        kxsdk_calloc(1, sizeof(kxsdk_morvane_oauth2_access_token_response)));
-    if (!*response)
+    if (kxsdk::createResponse(response) != KXSDK_OK)
         return KXSDK_ERR_RESPONSE_ALLOC;
     if (!request || !settings) {
         std::printf("%s: invalid params\n", kRefreshFlow);
         return KXSDK_ERR_PARAM;
     }
+    kxsdk::CallRequest call;
+    call.name = kRefreshFlow;
     char* body = nullptr;
     if (json_create_request_access_token_via_refresh_flow_request(request, &body) != KXSDK_OK) {
         std::fprintf(stderr, "%s: failed building json req\n", kRefreshFlow);
         return KXSDK_ERR_GENERAL;
     }
-    kxsdk_log_json(KXSDK_LOG_SETTINGS, body, kRefreshFlow, "request");
-    char* url = nullptr;
-    int rc = kxsdk_create_baseurl(&url, "%s/v1/oauth2/token", kxsdk::baseUrlOf(settings, kRefreshFlow).c_str());
-    if (rc != KXSDK_OK) {
-        kxsdk_log(KXSDK_LOG_SETTINGS, KXSDK_LEVEL_ERROR, "%s: kxsdk_create_baseurl failed %d", kRefreshFlow, rc);
-        kxsdk::freeSecret(body);
-        return rc;
-    }
-    kxsdk_http_response_buffer answer{nullptr, 0};
-    int status = 0;
-    rc = kxsdk_http_post(settings, url, body, int32_t(std::strlen(body)), nullptr, &status, nullptr, &answer, 0,
-                         nullptr, 0);
-    (*response)->body = answer.text;
-    (*response)->http_status = status;
-    if (answer.text)
-        kxsdk_log_json(KXSDK_LOG_SETTINGS, answer.text, kRefreshFlow, "response");
-    if (rc == KXSDK_OK)
-        rc = json_parse_request_access_token_via_refresh_flow_response(answer.text ? answer.text : "", *response);
+    call.body = body;
     kxsdk::freeSecret(body);
-    kxsdk_free(url);
+    int rc = kxsdk::postToTokenEndpoint(settings, call, kxsdk::headOf(*response));
+    if (rc == KXSDK_OK)
+        rc = json_parse_request_access_token_via_refresh_flow_response((*response)->body ? (*response)->body : "",
+                                                                       *response);
     return rc;
 }
 

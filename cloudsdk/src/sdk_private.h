@@ -17,5 +17,7 @@ std::string defaultCaBundle();
 char* copyText(const char* text);
 // Wipes and releases a text that may hold a secret.
 void freeSecret(char* text);
+// Overwrites a string's bytes and empties it.
+void wipeText(std::string* text);
 
 }  // namespace kxsdk

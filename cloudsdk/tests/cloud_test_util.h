@@ -11,10 +11,35 @@
 #include "cloudsdk/kxsdk_http.h"
 #include "cloudsdk/kxsdk_json.h"
 #include "cloudsdk/kxsdk_morvane_settings.h"
+#include "cloudsdk/settings.h"
 #include "sdk-core/gcore/logger.h"
 #include "testsupport/https_fake.h"
 
 namespace cloudtest {
+
+inline kztest::HttpsFakeAnswer jsonAnswer(const std::string& body, int status = 200) {
+    return kztest::HttpsFakeAnswer(status, body, {{"Content-Type", "application/json"}});
+}
+
+// Whether jq, a parser nobody here wrote, reads the text as one JSON value.
+inline bool jqAccepts(const std::string& text) {
+    kztest::TempDir dir;
+    const std::string file = dir.file("body.json");
+    kztest::writeFile(file, text);
+    return kztest::runCommand({"jq", "-e", ".", file}).exitCode == 0;
+}
+
+// An SDK response released by its destroyer.
+template <class R, int (*Destroy)(R*)>
+struct Owned {
+    R* p = nullptr;
+    ~Owned() {
+        if (p)
+            Destroy(p);
+    }
+    R* operator->() const { return p; }
+    R** out() { return &p; }
+};
 
 struct GtlDeleter {
     void operator()(gtl_value* v) const { gtl_value_destroy(v); }
@@ -115,6 +140,35 @@ protected:
 
     std::unique_ptr<kztest::HttpsFake> fake;
     kxsdk_morvane_settings* settings = nullptr;
+};
+
+// A settings object on the fake with client credentials "cid" / "csecret".
+class SettingsObjectTest : public CloudTest {
+protected:
+    void SetUp() override {
+        CloudTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        object = makeObject();
+        object->setBaseUrl(fake->url());
+        object->setUserAgent("KavexTest/1.0");
+        object->setClientCredentials("cid", "csecret");
+        ASSERT_NE(nullptr, object->handle());
+    }
+    void TearDown() override {
+        object.reset();
+        CloudTest::TearDown();
+    }
+    virtual std::unique_ptr<KXSDKMorvane::Settings> makeObject() {
+        return std::make_unique<KXSDKMorvane::Settings>();
+    }
+    // The one request of this method and path (fails the test otherwise).
+    kztest::HttpsFakeRequest only(const std::string& method, const std::string& path) const {
+        const auto sent = requestsFor(method, path);
+        EXPECT_EQ(1u, sent.size()) << method << " " << path;
+        return sent.empty() ? kztest::HttpsFakeRequest() : sent[0];
+    }
+    std::unique_ptr<KXSDKMorvane::Settings> object;
 };
 
 }  // namespace cloudtest

@@ -24,6 +24,7 @@
 #include "app-desktop/host/kavex_host_impl.h"
 #include "app-desktop/host/kx_application.h"
 #include "app-desktop/host/single_instance.h"
+#include "cloudsdk/cloud_config.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/platform/log_files.h"
 #include "sdk-core/service/launch_channel.h"
@@ -87,6 +88,13 @@ int kavexHostMain(int argc, char** argv) {
         return -1;
     }
     if (const LogSetup* setup = programLogSetup("KavexDesktopApp")) setUpProgramLogging(*setup);
+    {
+        // The cloud's CA, when the installation names one, for every SDK handle of this process.
+        KXSDKMorvane::CloudConfig cloud;
+        std::string error;
+        if (cloud.load(&error)) cloud.applyCaDefault();
+        else KX_LOG_INFO("KavexZuno: %s; cloud calls will fail\n", error.c_str());
+    }
 
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
         struct sigaction sa {};

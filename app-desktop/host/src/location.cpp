@@ -1,14 +1,27 @@
 #include "app-desktop/host/location.h"
 
-#include <cstdlib>
+#include <curl/curl.h>
 
+#include <QMetaObject>
+#include <QObject>
+
+#include "cloudsdk/cloud_config.h"
+#include "cloudsdk/kxsdk_http.h"
+#include "cloudsdk/kxsdk_morvane_locations.h"
+#include "cloudsdk/kxsdk_morvane_settings.h"
 #include "sdk-core/gcore/logger.h"
 
 namespace KavexLocationUtil {
 
 KXLocation::KXLocation(KXLocationCallback* callback, Lookup lookup)
-    : m_callback(callback), m_lookup(std::move(lookup)) {
+    : m_callback(callback), m_lookup(std::move(lookup)), m_context(std::make_unique<QObject>()) {
     lookUp();
+}
+
+KXLocation::~KXLocation() {
+    if (m_cancel) m_cancel->store(true);
+    if (m_worker.joinable()) m_worker.join();
+    // m_context goes last: an answer already posted to it is dropped with it.
 }
 
 void KXLocation::setCallback(KXLocationCallback* callback) {
@@ -33,29 +46,105 @@ void KXLocation::refresh(bool online) {
 }
 
 void KXLocation::lookUp() {
-    KXLocationInfo found;
-    if (!m_lookup || !m_lookup(&found) || found.countryCode.empty() || found.countryName.empty()) return;
-    const bool changed = found.countryCode != m_info.countryCode || found.countryName != m_info.countryName;
-    m_info = found;
-    m_answered = true;
-    if (m_callback) {
-        m_callback->lookupFinished(true);
-        if (changed) m_callback->locationChanged(m_info);
-    }
+    if (m_running || !m_lookup) return;
+    if (m_worker.joinable()) m_worker.join();  // the last one has posted its answer
+    m_running = true;
+    m_cancel = std::make_shared<std::atomic<bool>>(false);
+    QObject* context = m_context.get();
+    m_worker = std::thread([this, context, lookup = m_lookup, cancel = m_cancel] {
+        KXLocationInfo found;
+        const bool ok = lookup(&found, *cancel);
+        if (cancel->load()) return;
+        // The destructor joins this thread before the context goes, so the
+        // context is alive here; the call runs on the main thread.
+        QMetaObject::invokeMethod(
+            context, [this, ok, found] { finish(ok, found); }, Qt::QueuedConnection);
+    });
 }
 
-KXLocation::Lookup makeGeoIpLookup() {
-    return [](KXLocationInfo* out) {
-        const char* configured = std::getenv("KAVEX_GEOIP_COUNTRY");
-        const std::string text = configured ? configured : "";
-        const size_t slash = text.find('/');
-        if (slash == std::string::npos) {
-            KX_LOG_INFO("KXLocation: no geo-IP service configured; the country stays unknown\n");
-            return false;
+void KXLocation::finish(bool ok, const KXLocationInfo& found) {
+    m_running = false;
+    const bool usable = ok && !found.countryCode.empty() && !found.countryName.empty();
+    if (usable) {
+        const bool changed = found.countryCode != m_info.countryCode || found.countryName != m_info.countryName;
+        m_info = found;
+        m_answered = true;
+        if (m_callback) {
+            m_callback->lookupFinished(true);
+            if (changed) m_callback->locationChanged(m_info);
         }
-        out->countryCode = text.substr(0, slash);
-        out->countryName = text.substr(slash + 1);
-        return true;
+    }
+    if (m_finished) m_finished(usable);
+}
+
+namespace {
+
+// The look-up's cancel flag, seen by the transfer's progress callback on the
+// worker thread.
+thread_local const std::atomic<bool>* t_lookupCancelled = nullptr;
+
+int abortWhenCancelled(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return t_lookupCancelled && t_lookupCancelled->load() ? 1 : 0;
+}
+
+kxsdk_http_request* createCancellableRequest() {
+    kxsdk_http_request* r = kxsdk_morvane_http_request_create_curl();
+    if (r)
+        kxsdk_morvane_http_request_setopt_curl(r, KXSDK_OPT_PROGRESS_FUNCTION,
+                                               reinterpret_cast<void*>(abortWhenCancelled));
+    return r;
+}
+
+const kxsdk_http_backend* cancellableBackend() {
+    static const kxsdk_http_backend backend = [] {
+        kxsdk_http_backend b = *kxsdk_http_curl_backend();
+        b.request_create = createCancellableRequest;
+        return b;
+    }();
+    return &backend;
+}
+
+bool lookUpCountry(const char* userAgent, KXLocationInfo* out, const std::atomic<bool>& cancelled) {
+    KXSDKMorvane::CloudConfig config;
+    std::string error;
+    const KXSDKMorvane::CloudEnvironment* production = config.load(&error) ? config.environment("production") : nullptr;
+    if (!production) {
+        KX_LOG_ERROR("KXLocation: no production cloud configured (%s); the country stays unknown\n", error.c_str());
+        return false;
+    }
+    kxsdk_morvane_settings* handle = nullptr;
+    if (kxsdk_morvane_settings_create(&handle, production->baseUrl.c_str(), production->clientId.c_str(),
+                                      production->clientSecret.c_str(), userAgent) != 0)
+        return false;
+    // A look-up that stalls gives way: bounded connect and transfer, and the
+    // owner's cancel ends it.
+    kxsdk_morvane_settings_set_timeouts(handle, 15);
+    kxsdk_morvane_settings_set_low_speed(handle, 1, 30);
+    kxsdk_morvane_settings_set_request_backend(handle, cancellableBackend());
+    t_lookupCancelled = &cancelled;
+    kxsdk_morvane_locations_get_geoip_response* response = nullptr;
+    const int rc = kxsdk_morvane_locations_get_geoip_v2(handle, &response);
+    t_lookupCancelled = nullptr;
+    const kxsdk_morvane_location* l = response ? response->location : nullptr;
+    const bool found = rc == 0 && l && l->name && *l->name && l->code && *l->code;
+    if (found) {
+        out->countryCode = l->code;
+        out->countryName = l->name;
+    } else {
+        KX_LOG_INFO("KXLocation: geo-IP look-up gave no country (%d)\n", rc);
+    }
+    if (response) kxsdk_morvane_locations_get_geoip_response_destroy(response);
+    kxsdk_morvane_settings_destroy(handle);
+    return found;
+}
+
+}  // namespace
+
+KXLocation::Lookup makeGeoIpLookup() {
+    auto first = std::make_shared<std::atomic<bool>>(true);
+    return [first](KXLocationInfo* out, const std::atomic<bool>& cancelled) {
+        const char* agent = first->exchange(false) ? "kxlib-external-shareservice-plugin" : "kxlib-location";
+        return lookUpCountry(agent, out, cancelled);
     };
 }
 

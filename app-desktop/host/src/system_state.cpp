@@ -205,8 +205,10 @@ void SystemStateMonitors::locationChanged(KavexLocationUtil::KXLocationInfo info
 
 void SystemStateMonitors::startLocation(KavexLocationUtil::KXLocation::Lookup lookup, int retryMs) {
     m_timerContext = std::make_unique<QObject>();
+    m_retryMs = retryMs;
+    m_retryPending = false;
     m_location = std::make_unique<KavexLocationUtil::KXLocation>(this, std::move(lookup));
-    if (!m_location->hasCountry()) scheduleRetry(retryMs);
+    m_location->setFinishedHandler([this](bool) { lookupDone(); });
 }
 
 void SystemStateMonitors::connectivityChanged(bool online, KavexLocationUtil::KXLocation::Lookup lookup, int retryMs) {
@@ -214,10 +216,14 @@ void SystemStateMonitors::connectivityChanged(bool online, KavexLocationUtil::KX
     else if (m_location) m_location->refresh(online);
 }
 
-void SystemStateMonitors::scheduleRetry(int retryMs) {
-    QTimer::singleShot(retryMs, m_timerContext.get(), [this, retryMs] {
+void SystemStateMonitors::lookupDone() {
+    if (m_location->hasCountry() || m_retryPending) return;
+    m_retryPending = true;
+    const int delay = m_retryMs;
+    m_retryMs = std::min(m_retryMs * 2, 15 * 60 * 1000);
+    QTimer::singleShot(delay, m_timerContext.get(), [this] {
+        m_retryPending = false;
         m_location->refresh(true);
-        if (!m_location->hasCountry()) scheduleRetry(std::min(retryMs * 2, 15 * 60 * 1000));
     });
 }
 

@@ -30,7 +30,23 @@ enum {
     KXSDK_ERR_DEVICE_FORBIDDEN = -43,
     KXSDK_ERR_DEVICE_GONE = -45,
     KXSDK_ERR_DEVICE_UNAUTHORIZED = -58,
+    KXSDK_ERR_UNPROCESSABLE = -70, /* HTTP 422: the body carries the error list */
     KXSDK_ERR_FORBIDDEN = -80,
+
+    /* Sign-in and account results chosen from the service's error codes. */
+    KXSDK_ERR_SIGNIN_REFUSED = -38,          /* 4003 */
+    KXSDK_ERR_ACCOUNT_SUSPENDED = -39,       /* 4002, or a suspended account */
+    KXSDK_ERR_IDENTITY_REFUSED = -40,        /* identity link: 5006 or 5010 */
+    KXSDK_ERR_EMAIL_INVALID = -41,           /* e-mail 5010 */
+    KXSDK_ERR_ACCOUNT_EXISTS = -42,          /* e-mail 5005, or an identity already linked */
+    KXSDK_ERR_ACCOUNT_LOCKED = -51,          /* 4005, or a locked account */
+    KXSDK_ERR_EMAIL_MISSING = -52,           /* e-mail 5001 */
+    KXSDK_ERR_PASSWORD_REFUSED = -53,        /* password 5006 */
+    KXSDK_ERR_PASSWORD_INVALID = -54,        /* password 5010 */
+    KXSDK_ERR_CONFIRMATION_INVALID = -55,    /* password confirmation 5010 */
+    KXSDK_ERR_COUNTRY_INVALID = -56,         /* country or legal country 5010 */
+    KXSDK_ERR_LANGUAGE_INVALID = -57,        /* language 5010 */
+    KXSDK_ERR_IDENTITY_PROVIDER = -78,       /* identity link: 6501 */
     KXSDK_ERR_ABORTED = -1000 /* a progress callback stopped the transfer */
 };
 
@@ -41,7 +57,8 @@ enum {
     KXSDK_LOG_SETTINGS = 8,
     KXSDK_LOG_DEVICE = 16,
     KXSDK_LOG_JSON_REQUEST = 512,
-    KXSDK_LOG_MUSIC = 4096
+    KXSDK_LOG_MUSIC = 4096,
+    KXSDK_LOG_LOCATION = 32768
 };
 enum {
     KXSDK_LEVEL_ERROR = 1,

@@ -70,6 +70,12 @@ int kxsdk_http_get(kxsdk_morvane_settings* settings, const char* url, gtl_value*
 int kxsdk_http_head(kxsdk_morvane_settings* settings, const char* url, gtl_value* headers, int* http_status,
                     void* unused, gtl_value* header_capture, int auth);
 
+/* The value of the first "Cache-Control" line (name in any case) of a captured
+ * header list, without the colon, surrounding blanks and the line end, as a new
+ * text (release with kxsdk_free); NULL and 0 when there is none. -3 for a NULL
+ * list or out-pointer, -1 when the list cannot be read. */
+int kxsdk_http_extract_header(gtl_value* headers, char** value);
+
 /* Request back-end. A request is whatever the back-end's create returns. */
 typedef struct kxsdk_http_request kxsdk_http_request;
 

@@ -55,8 +55,8 @@ typedef struct kxsdk_error_record {
 int json_parse_error_array(const kxsdk_json* object, kxsdk_error_record** out, int32_t* count);
 
 /* Writes a JSON body to the log with the values of every key that names a
- * password, e-mail, token, assertion or secret masked, at any depth. -1 when the
- * text is not JSON (nothing is written). */
+ * password, e-mail, user name, token, assertion or secret (and the key "sat") masked, at
+ * any depth. -1 when the text is not JSON (nothing is written). */
 int kxsdk_log_json(int category, const char* json, const char* name, const char* label);
 
 #ifdef __cplusplus

@@ -1,10 +1,17 @@
 #pragma once
-// The computer's country from a geo-IP look-up. The look-up itself is handed
-// in (the cloud client provides it); this class decides what is reported.
+// The computer's country from a geo-IP look-up. The look-up runs on a worker
+// thread, so that a slow or stalled answer never holds the window; its result
+// comes back to the main thread, where this class decides what is reported.
 // Unlike a one-shot look-up, a refresh that succeeds after failures reports the
-// country, so a failed first look-up is made good later. Main thread only.
+// country, so a failed first look-up is made good later. Main thread only
+// (a Qt event loop delivers the answers).
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
+
+class QObject;
 
 namespace KavexLocationUtil {
 
@@ -22,33 +29,51 @@ public:
 
 class KXLocation {
 public:
-    // Fills the info and returns true on success; both texts must be non-empty.
-    using Lookup = std::function<bool(KXLocationInfo*)>;
+    // Runs on the worker thread: fills the info and returns true on success
+    // (both texts must be non-empty). It should give up soon after cancelled
+    // turns true.
+    using Lookup = std::function<bool(KXLocationInfo*, const std::atomic<bool>& cancelled)>;
 
-    // Looks the country up at once.
+    // Starts the first look-up at once.
     KXLocation(KXLocationCallback* callback, Lookup lookup);
-    virtual ~KXLocation() = default;
+    // Cancels a running look-up and waits for its thread.
+    virtual ~KXLocation();
+    KXLocation(const KXLocation&) = delete;
+    KXLocation& operator=(const KXLocation&) = delete;
 
     void setCallback(KXLocationCallback* callback);
+    // Called after every look-up ends, found or not.
+    void setFinishedHandler(std::function<void(bool found)> handler) { m_finished = std::move(handler); }
     // Drops the answer held (reported as lookupFinished(false)).
     void clear();
-    // offline: lookupFinished(false). online: one look-up; on success
-    // lookupFinished(true), and locationChanged when the country is new.
+    // offline: lookupFinished(false). online: one look-up unless one is
+    // running; on success lookupFinished(true), and locationChanged when the
+    // country is new.
     void refresh(bool online);
     bool answered() const { return m_answered; }
     bool hasCountry() const { return !m_info.countryCode.empty(); }
+    bool lookingUp() const { return m_running; }
 
 private:
     void lookUp();
+    void finish(bool ok, const KXLocationInfo& found);
+
     KXLocationCallback* m_callback;
     Lookup m_lookup;
+    std::function<void(bool)> m_finished;
     KXLocationInfo m_info;
     bool m_answered = false;
+    bool m_running = false;
+    std::shared_ptr<std::atomic<bool>> m_cancel;
+    std::thread m_worker;
+    std::unique_ptr<QObject> m_context;  // receives the worker's answers on the main thread
 };
 
-// The geo-IP look-up the host uses. The cloud client that makes the real
-// request is not part of this build: this stand-in answers with the country
-// configured in KAVEX_GEOIP_COUNTRY ("CODE/Name") and fails without one.
+// The geo-IP look-up the host uses: the cloud SDK's call on the production
+// environment of the installed cloud configuration, with a new settings handle
+// per look-up (user agent "kxlib-external-shareservice-plugin" for the first,
+// "kxlib-location" for later ones). A cancelled look-up gives up within about
+// a second.
 KXLocation::Lookup makeGeoIpLookup();
 
 }  // namespace KavexLocationUtil

@@ -92,8 +92,8 @@ public:
     void willSleep() override;
     void didWake() override;
     void locationChanged(KavexLocationUtil::KXLocationInfo info) override;
-    // Looks the country up now; a look-up that fails is retried after retryMs
-    // (doubling up to 15 minutes) until one succeeds.
+    // Looks the country up now (on a worker); a look-up that fails is retried
+    // after retryMs (doubling up to 15 minutes) until one succeeds.
     void startLocation(KavexLocationUtil::KXLocation::Lookup lookup, int retryMs = 60000);
     // A connectivity report: the first online one starts the look-up, later
     // ones refresh it.
@@ -101,7 +101,8 @@ public:
     KavexLocationUtil::KXLocation* location() { return m_location.get(); }
 
 private:
-    void scheduleRetry(int retryMs);
+    // After every look-up: without a country, one retry is scheduled.
+    void lookupDone();
     void publishSleep(bool didWake);
     KXMsgBus* m_bus;
     std::atomic<int> m_lastPowerState{0};  // the power monitor's thread
@@ -109,6 +110,8 @@ private:
     KavexSystemStateUtility::KXSleepMonitoring m_sleep;
     std::unique_ptr<KavexLocationUtil::KXLocation> m_location;
     std::unique_ptr<QObject> m_timerContext;  // owns pending retries
+    int m_retryMs = 60000;                    // the next retry's delay
+    bool m_retryPending = false;
 };
 
 // Description of the computer: "Kavex Desktop App/<version> (Linux <os>; <computer>; <processor>)",

@@ -1,0 +1,100 @@
+#pragma once
+// The steps every cloud call shares: allocate the zeroed response, build the
+// URL from the handle's base URL, send one JSON request through the
+// transport, keep body and status in the response head, and log both bodies
+// masked. The families add their own checks, writers and readers.
+#include <string>
+#include <vector>
+
+#include "cloudsdk/kxsdk.h"
+#include "cloudsdk/kxsdk_json.h"
+#include "cloudsdk/kxsdk_morvane_settings.h"
+#include "json_tree.h"
+#include "sdk-core/platform/gtl_value.h"
+
+namespace kxsdk {
+
+// A zeroed response of type R through *out (the call hands it out at once);
+// -33 with *out NULL when it cannot be had.
+template <class R>
+int createResponse(R** out) {
+    *out = static_cast<R*>(kxsdk_calloc(1, sizeof(R)));
+    return *out ? KXSDK_OK : KXSDK_ERR_RESPONSE_ALLOC;
+}
+
+inline kxsdk_response_head* headOf(void* response) { return static_cast<kxsdk_response_head*>(response); }
+
+enum class Method { Post, Put, Get, Delete };
+
+struct CallRequest {
+    const char* name;  // the call's name in log lines
+    int category;      // log category of its lines
+    Method method;
+    std::string url;
+    std::string body;                  // JSON text; logged masked as "request" when not empty
+    std::vector<std::string> headers;  // complete lines
+    bool retry = false;                // renew and repeat once on 401
+    bool auth = false;                 // the transport adds the bearer
+    gtl_value* capture = nullptr;      // receives the response's header lines
+
+    ~CallRequest();  // wipes body and headers: they may hold a password or a token
+};
+
+// Performs the exchange; body and status go into head (body logged masked as
+// "response"). Returns the transport's code; -2 when the header list cannot be made.
+int perform(kxsdk_morvane_settings* settings, const CallRequest& call, kxsdk_response_head* head);
+
+// format ("%s/v1/accounts/%s") filled with the handle's base URL and, when
+// given, the percent-escaped segment. 0 or the builder's code.
+int buildUrl(kxsdk_morvane_settings* settings, const char* format, const char* segment, std::string* out);
+
+// Parses body into head->json (replacing a tree held); false, with the tree
+// left as it was, when it is no JSON object.
+bool adoptJsonObject(const char* body, kxsdk_response_head* head);
+// The same, printing "<reader>: invalid json" to standard error on false.
+bool takeJsonObject(const char* body, kxsdk_response_head* head, const char* reader);
+
+// Parses head->body into head->json when not parsed yet; true when it is a JSON object.
+bool parseBodyObject(kxsdk_response_head* head);
+
+// A required truth value: a missing key or a JSON null gives -34.
+int getRequiredBool(const kxsdk_json* object, const char* key, int32_t* out);
+
+// The service's error list of a failed exchange ("errors" or "_errors") into
+// the response's own list; 0 when the body is no JSON object.
+int readErrorList(kxsdk_response_head* head, kxsdk_error_record** errors, int32_t* count);
+
+// Request bodies are built as trees and printed compact.
+class JsonBody {
+public:
+    JsonBody();
+    ~JsonBody();
+    JsonBody(const JsonBody&) = delete;
+    JsonBody& operator=(const JsonBody&) = delete;
+
+    bool ok() const { return m_root != nullptr; }
+    JsonValue& root();
+    kxsdk_json* json() { return m_root; }
+    // Members of any object of this tree.
+    static void addString(JsonValue& object, const char* key, const char* value);
+    static void addBool(JsonValue& object, const char* key, bool value);
+    static void addInt(JsonValue& object, const char* key, int64_t value);
+    // Adds an empty object or array member and returns it.
+    static JsonValue& addObject(JsonValue& object, const char* key);
+    static JsonValue& addArray(JsonValue& object, const char* key);
+    static void appendString(JsonValue& array, const char* value);
+    static JsonValue& appendObject(JsonValue& array);
+    // -2 when the text cannot be had.
+    int print(std::string* out) const;
+
+private:
+    kxsdk_json* m_root;
+};
+
+// For "%p" in log lines.
+inline const void* ptr(const void* p) { return p; }
+
+// Texts of a record that come from the caller may be NULL.
+inline bool isEmpty(const char* text) { return !text || !*text; }
+
+}  // namespace kxsdk

@@ -1,0 +1,114 @@
+#include "cloudsdk/settings_msgbus.h"
+
+#include <chrono>
+
+#include "cloudsdk/identity_proxy_refresh.h"
+#include "cloudsdk/kxsdk_morvane_settings.h"
+#include "sdk-core/gcore/logger.h"
+#include "sdk_private.h"
+
+using KXMessageBus::Authentication::KXMsgAuthenticationResp;
+
+IdentityMsgBusProxyRefresh::IdentityMsgBusProxyRefresh(KXMsgBus* bus, KXSDKMorvane::SettingsMsgBus* settings)
+    : IdentityMsgBusProxy(bus, nullptr), m_settings(settings) {
+    setCallback(this);
+}
+
+IdentityMsgBusProxyRefresh::~IdentityMsgBusProxyRefresh() { detach(); }
+
+void IdentityMsgBusProxyRefresh::onAuthenticationStatus(const KXMsgAuthenticationResp& status) {
+    {
+        std::lock_guard<std::mutex> lock(m_statusMutex);
+        m_lastStatus = status;
+    }
+    if (m_settings)
+        m_settings->onAuthenticationChanged(status);
+}
+
+KXMsgAuthenticationResp IdentityMsgBusProxyRefresh::lastStatus() {
+    std::lock_guard<std::mutex> lock(m_statusMutex);
+    return m_lastStatus;
+}
+
+namespace KXSDKMorvane {
+
+SettingsMsgBus::SettingsMsgBus(KXMsgBus* bus, int refreshWaitMs)
+    : m_proxy(std::make_unique<IdentityMsgBusProxyRefresh>(bus, this)), m_refreshWaitMs(refreshWaitMs) {}
+
+SettingsMsgBus::~SettingsMsgBus() {
+    // Its event thread ends here, before anything it calls into goes.
+    m_proxy.reset();
+}
+
+void SettingsMsgBus::applySettings() { applyWithRefreshCallback(refreshCallback); }
+
+int SettingsMsgBus::refreshCallback(void* user, const char* refusedToken, kxsdk_morvane_settings* handle) {
+    auto* self = static_cast<SettingsMsgBus*>(user);
+    if (!self)
+        return KXSDK_ERR_PARAM;
+    int result = KXSDK_ERR_GENERAL;
+    if (self->installNewerTokens(refusedToken, handle, &result))
+        return result;
+    return self->requestTokenRefresh();
+}
+
+int SettingsMsgBus::requestTokenRefresh() {
+    std::unique_lock<std::mutex> lock(m_waitMutex);
+    m_waiting = true;
+    m_answer.reset();
+    // Published under the lock: a status that arrives meanwhile waits for it
+    // and then finds the refresh waiting.
+    std::string refresh = getRefreshToken();
+    if (m_proxy)
+        m_proxy->refreshToken(refresh);
+    kxsdk::wipeText(&refresh);
+    const bool answered = m_answerArrived.wait_for(lock, std::chrono::milliseconds(m_refreshWaitMs),
+                                                   [this] { return m_answer != nullptr; });
+    m_waiting = false;
+    std::unique_ptr<KXMsgAuthenticationResp> answer = std::move(m_answer);
+    if (!answered || !answer) {
+        kxsdk_log(KXSDK_LOG_SETTINGS, KXSDK_LEVEL_ERROR, "requestTokenRefresh: no answer from the identity service");
+        return KXSDK_ERR_GENERAL;
+    }
+    if (answer->getReturnCode().getCode() != 0) {
+        kxsdk_log(KXSDK_LOG_SETTINGS, KXSDK_LEVEL_ERROR, "requestTokenRefresh: the identity service reported %d",
+                  answer->getReturnCode().getCode());
+        return KXSDK_ERR_GENERAL;
+    }
+    return applyAuthentication(*answer) ? KXSDK_OK : KXSDK_ERR_GENERAL;
+}
+
+void SettingsMsgBus::onAuthenticationChanged(const KXMsgAuthenticationResp& status) {
+    std::lock_guard<std::mutex> lock(m_waitMutex);
+    if (m_waiting) {
+        // The first status after the request is its answer.
+        if (!m_answer) {
+            m_answer = std::make_unique<KXMsgAuthenticationResp>(status);
+            m_answerArrived.notify_all();
+        }
+        return;
+    }
+    applyAuthentication(status);
+}
+
+bool SettingsMsgBus::applyAuthentication(const KXMsgAuthenticationResp& status) {
+    KXMsgAuthenticationResp clear = status;
+    if (!KXMessageBus::Authentication::unprotectFields(clear)) {
+        KX_LOG_WARNING("KXSDKMorvane::SettingsMsgBus: a protected field of an authentication status does not "
+                       "decipher; the status is not applied\n");
+        return false;
+    }
+    gcore::AutoLock lock(m_lock);
+    setBaseUrl(clear.getServerUrl());
+    setUserAgent(clear.getUserAgent());
+    setClientId(clear.getClientId());
+    setClientSecret(clear.getClientSecret());
+    if (clear.hasLoggedIn() && !clear.getLoggedIn())
+        clearOAuth2Tokens();
+    else
+        setOAuth2Tokens(clear.getAccessToken(), clear.getRefreshToken());
+    setUserId(clear.getKavexUserid());
+    return true;
+}
+
+}  // namespace KXSDKMorvane
