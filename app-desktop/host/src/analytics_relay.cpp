@@ -99,9 +99,9 @@ const std::unordered_map<std::string, Handler>& table() {
              r.reportTelemetryIconVisible(p.text("visible_flag")); }},
         {"telemetry_modal_open", [](R& r, const P&, const S& s, const S&) { r.reportTelemetryModalOpen(s); }},
         {"telemetry_modal_closed", [](R& r, const P& p, const S& s, const S&) {
-             const rapidjson::Value* t = p.find("telemetry");
+             const rapidjson::Value* tel = p.find("telemetry");
              static const rapidjson::Value empty(rapidjson::kObjectType);
-             const rapidjson::Value* in = (t && t->IsObject()) ? t : &empty;
+             const rapidjson::Value* in = (tel && tel->IsObject()) ? tel : &empty;
              auto g = [&](const char* k) { return p.text(k, "disabled", in); };
              r.reportTelemetryModalClosed(s, p.text("telemetry_enabled_flag", "false", in), g("kavex_speedometer"),
                                           g("kavex_gplot"), g("kavex_speed_chart"), g("small_white_map"),

@@ -12,6 +12,7 @@
 #include "sdk-core/messages/alerts.h"
 #include "sdk-core/messages/update_service.h"
 #include "sdk-core/platform/base64.h"
+#include "testsupport/analytics/recording_analytics.h"
 #include "update_fixture.h"
 
 namespace {
@@ -29,34 +30,7 @@ constexpr const char* kAlertRequest = "AlertService::KXMsgAlertNewRequest";
 constexpr const char* kAlertComplete = "AlertService::KXMsgAlertComplete";
 constexpr const char* kAppQuit = "ZMR:KXMsgRequestAppQuit";
 
-// Every generic report, as (event type, session id).
-class RecordingAnalytics : public Kavex::Analytics::Desktop::AnalyticsInterface {
-public:
-    void publishPrivacyOpt(bool) override {}
-    void requestQuit() override {}
-    std::string newSessionId() override { return "session-1"; }
-    void reportAnalyticEvent(std::string, std::string type, const AnalyticsEventParameters*) override {
-        add(type, "");
-    }
-    void reportAnalyticSequenceEvent(std::string, std::string type, std::string session,
-                                     const AnalyticsEventParameters*, bool) override {
-        add(type, session);
-    }
-    void reportAnalyticPayload(std::string) override {}
-    void reportCameraAnalytics(std::string, const uint8_t*, uint32_t) override {}
-    std::vector<std::string> types() {
-        std::lock_guard<std::mutex> g(m_mutex);
-        return m_types;
-    }
-
-private:
-    void add(const std::string& type, const std::string&) {
-        std::lock_guard<std::mutex> g(m_mutex);
-        m_types.push_back(type);
-    }
-    std::mutex m_mutex;
-    std::vector<std::string> m_types;
-};
+using kztest::RecordingAnalytics;
 
 class DesktopUpdate : public ::testing::Test {
 protected:
@@ -225,7 +199,11 @@ TEST_F(DesktopUpdate, ANewerVersionOffersTheDownloadWithItsReleaseNotes) {
             EXPECT_EQ(context.getBody(), k.body);
         }
     }
-    EXPECT_EQ(analytics.types().front(), "prompt");
+    // Lines read "category|type|session|parameters".
+    const std::vector<std::string> reports = analytics.take();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.front().substr(0, reports.front().find('|', reports.front().find('|') + 1)),
+              "software_update|prompt");
     // Nothing of the installer was fetched before the user agreed.
     EXPECT_EQ(requestsFor("GET", "/PC/" + updatetest::installerName(kNewVersion)), 0u);
 }
