@@ -175,11 +175,13 @@ TEST_F(LauncherTest, ServiceThatDiesIsReportedClearedAndStartedAgain) {
     ASSERT_TRUE(cleared(m_observer->waitFor(cleared, 10000))) << "the retained ready state stays";
     {
         // A page that looks now finds no ready state: retained messages come before the marker.
+        // The launcher may clear twice (exit status and last will): a live empty clear is no state.
         kztest::MqttObserver late(m_port, {"kavex/media/command/ready", "test/marker"}, hosttest::kUser,
                                   hosttest::kPassword);
         ASSERT_TRUE(late.publish("test/marker", "m"));
         ASSERT_TRUE(late.waitForTopic("test/marker"));
-        for (auto& m : late.messages()) EXPECT_NE(m.topic, "kavex/media/command/ready") << m.bytes;
+        for (auto& m : late.messages())
+            if (m.topic == "kavex/media/command/ready") EXPECT_TRUE(m.bytes.empty()) << m.bytes;
     }
     EXPECT_TRUE(waitForLog("service media ended: killed by signal 9"));
 
