@@ -182,12 +182,41 @@ protected:
     // base, which the frame-based points divide by; 0 for neither family.
     virtual TRStatus getWholeSourceFrames(uint32_t* count);
 
+    // The entry lock itself, whatever the validity: owners of a transition
+    // guard it with this lock even while the entry is not valid.
+    gcore::Mutex& entryMutex() { return m_entryLock; }
     void setNumFrames(uint32_t frames) { m_numFrames = frames; }
+    uint32_t numFramesValue() const { return m_numFrames; }
+    double pointInValue() const { return m_pointIn; }
+    double pointOutValue() const { return m_pointOut; }
+    int32_t templateRestrictionValue() const { return m_templateRestriction; }
+    // Sets both points as they are (no order check): restoring stored or
+    // carried-over values.
+    void setSection(double in, double out) {
+        m_pointIn = in;
+        m_pointOut = out;
+    }
     double legacyPointIn() const { return m_pointInLegacy; }
     double legacyPointOut() const { return m_pointOutLegacy; }
+    void setLegacyPoints(double in, double out) {
+        m_pointInLegacy = in;
+        m_pointOutLegacy = out;
+    }
+    // The ramp the visual and audible time mapping runs on: the alternate
+    // whenever either template flag is set (the plain getters, unlike
+    // usesAlternateSpeedRamp).
+    TRMediaPlayerNormalizedBidirectionalSpeedRamp& mappingRamp() {
+        return getTemplateSourceIgnoresSpeed() || getTemplateEntryOptionalReplaceIgnoresSpeedRamp()
+                   ? m_rampedSpeedTemplateAlternate
+                   : m_rampedSpeed;
+    }
     void setValid(bool valid) { m_valid = valid; }
     TRMediaPlayerNormalizedBidirectionalSpeedRamp& rampedSpeed() { return m_rampedSpeed; }
     TRMediaPlayerNormalizedBidirectionalSpeedRamp& rampedSpeedTemplateAlternate() {
+        return m_rampedSpeedTemplateAlternate;
+    }
+    const TRMediaPlayerNormalizedBidirectionalSpeedRamp& rampedSpeed() const { return m_rampedSpeed; }
+    const TRMediaPlayerNormalizedBidirectionalSpeedRamp& rampedSpeedTemplateAlternate() const {
         return m_rampedSpeedTemplateAlternate;
     }
 
