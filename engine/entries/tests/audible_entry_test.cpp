@@ -327,3 +327,58 @@ TEST(AudibleEntry, AssignByTypeKeepsKindsApart) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stand-alone entry read from a node that names the file by a path.
+std::unique_ptr<TRMediaPlayerPlayListEntryAudibleStandaloneAudio> musicNamed(const std::string& path) {
+    TRMediaPlayerPlayListEntryAudibleStandaloneAudio music;
+    auto node = treeOf(music);
+    TRSerializedProperties kids;
+    node->getProperties(&kids);
+    TRSerializedProperties fileKids;
+    kids.at("BaseClass")->getProperties(&fileKids);
+    fileKids.at("FileName")->setString(path);
+    auto back = std::make_unique<TRMediaPlayerPlayListEntryAudibleStandaloneAudio>();
+    EXPECT_EQ(kTROk, back->deserialize(node.get()));
+    return back;
+}
+
+TEST(FileBasedAudio, FileNameWithoutItsPath) {
+    const struct {
+        const char* path;
+        const char* name;
+    } cases[] = {{"/home/me/Music/song.mp3", "song.mp3"},
+                 {"C:\\Users\\me\\Music\\song.mp3", "song.mp3"},
+                 {"song.mp3", "song.mp3"}};
+    for (const auto& c : cases) {
+        auto music = musicNamed(c.path);
+        ASSERT_TRUE(music->isValid());
+        ASSERT_EQ(kTROk, music->stripFilePathToFileName());
+        std::string name;
+        music->getFileName(&name);
+        EXPECT_EQ(c.name, name);
+    }
+}
+
+TEST(FileBasedAudio, PitchCorrectionByVersion) {
+    TRMediaPlayerPlayListEntryAudibleClipAudio clip;
+    clip.setPitchCorrectRetimedAudio(false);
+    auto node = treeOf(clip);
+    TRSerializedProperties kids;
+    node->getProperties(&kids);
+    TRMediaPlayerSerializedObject* fileBased = kids.at("BaseClass");
+    removeChild(fileBased, "PitchCorrectRetimedAudio");
+    TRMediaPlayerPlayListEntryAudibleClipAudio back;
+    back.setPitchCorrectRetimedAudio(false);
+    ASSERT_EQ(kTROk, back.deserialize(node.get()));
+    bool flag = false;
+    back.getPitchCorrectRetimedAudio(&flag);
+    EXPECT_TRUE(flag);  // a version-1 node without the key: on
+    // A clip whose file-based part lacks its file name still reads as valid.
+    removeChild(fileBased, "FileName");
+    ASSERT_EQ(kTROk, back.deserialize(node.get()));
+    EXPECT_TRUE(back.isValid());
+}
+
+}  // namespace
