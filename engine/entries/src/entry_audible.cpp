@@ -262,8 +262,7 @@ TRStatus Audible::getSourcePosition(uint32_t rate, uint32_t scale, uint32_t outp
     return getSourcePosition(rate, scale, pointInValue(), pointOutValue(), outputFrame, sourcePosition);
 }
 
-TRStatus Audible::getSourcePositionAtPosition(uint32_t rate, uint32_t scale, double position,
-                                              double* sourcePosition) {
+TRStatus Audible::getSourcePositionAtPosition(uint32_t rate, uint32_t scale, double position, double* sourcePosition) {
     TRTimeContext context;
     if (TRStatus s = mappingContext(rate, scale, &context); s != kTROk) return s;
     return mappingRamp().mapOutputFractionToSourceFraction(context, position, sourcePosition);
@@ -324,7 +323,8 @@ TRStatus Audible::adoptTimingOf(TRMediaPlayerPlayListEntry* other, uint32_t outp
 TRStatus Audible::serialize(TRMediaPlayerSerializedObject* node) {
     if (!node) return kTRBadArgument;
     TRNodeWriter writer;
-    writer.add("BaseClass", [this](TRMediaPlayerSerializedObject* c) { return TRMediaPlayerPlayListEntry::serialize(c); });
+    writer.add("BaseClass",
+               [this](TRMediaPlayerSerializedObject* c) { return TRMediaPlayerPlayListEntry::serialize(c); });
     writer.addUInt32("AudioSampleRate", m_audioSampleRate);
     writer.addUInt32("VideoFrameRate", m_videoFrameRate);
     writer.addUInt32("VideoFrameScale", m_videoFrameScale);

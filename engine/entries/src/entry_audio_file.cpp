@@ -121,7 +121,8 @@ TRStatus FileBased::fillEntryInfo(uint32_t, uint32_t, uint32_t, uint32_t, uint32
 TRStatus FileBased::serialize(TRMediaPlayerSerializedObject* node) {
     if (!node) return kTRBadArgument;
     TRNodeWriter writer;
-    writer.add("BaseClass", [this](TRMediaPlayerSerializedObject* c) { return TRMediaPlayerPlayListEntryAudible::serialize(c); });
+    writer.add("BaseClass",
+               [this](TRMediaPlayerSerializedObject* c) { return TRMediaPlayerPlayListEntryAudible::serialize(c); });
     writer.add("FileName", [this](TRMediaPlayerSerializedObject* c) { return c->setString(m_fileName); });
     writer.addUInt32("DataFormat", m_dataFormat);
     writer.addUInt32("TrackIndex", m_trackIndex);
@@ -232,8 +233,8 @@ std::unique_ptr<ClipAudio> ClipAudio::create(const std::string& path, uint32_t t
             const double audioSeconds = double(samples) / sampleRate;
             // Audio that does not end inside the video's last frame is made
             // exactly as long as the video.
-            if (lessOneFrame > audioSeconds || closeSeconds(lessOneFrame, audioSeconds) || videoSeconds < audioSeconds ||
-                closeSeconds(videoSeconds, audioSeconds))
+            if (lessOneFrame > audioSeconds || closeSeconds(lessOneFrame, audioSeconds) ||
+                videoSeconds < audioSeconds || closeSeconds(videoSeconds, audioSeconds))
                 samples = samplesForFrames(frameDuration, timeScale, frames, sampleRate);
         }
     }
@@ -245,8 +246,7 @@ std::unique_ptr<ClipAudio> ClipAudio::create(const std::string& path, uint32_t t
     return entry;
 }
 
-std::unique_ptr<ClipAudio> ClipAudio::createReplacement(const std::string& path, uint32_t trackIndex,
-                                                        ClipAudio* old) {
+std::unique_ptr<ClipAudio> ClipAudio::createReplacement(const std::string& path, uint32_t trackIndex, ClipAudio* old) {
     if (!old || !old->isValid()) return nullptr;
     std::unique_ptr<ClipAudio> entry = create(path, trackIndex);
     if (!entry) return nullptr;
@@ -256,8 +256,7 @@ std::unique_ptr<ClipAudio> ClipAudio::createReplacement(const std::string& path,
     const double oldSeconds = double(old->numFramesValue()) / oldRate;
     const double newSeconds = double(entry->numFramesValue()) / newRate;
     const double delta = std::fabs(newSeconds - oldSeconds);
-    const double newFrame =
-        entry->videoFrameScale() ? double(entry->videoFrameRate()) / entry->videoFrameScale() : 0.0;
+    const double newFrame = entry->videoFrameScale() ? double(entry->videoFrameRate()) / entry->videoFrameScale() : 0.0;
     const double oldFrame = old->videoFrameScale() ? double(old->videoFrameRate()) / old->videoFrameScale() : 0.0;
     if (delta < newFrame && delta < oldFrame) return entry;
     entry->setNumFrames(oldRate == newRate ? old->numFramesValue() : clampedSamples(newRate * oldSeconds));
@@ -268,8 +267,8 @@ TRStatus ClipAudio::serialize(TRMediaPlayerSerializedObject* node) { return writ
 
 TRStatus ClipAudio::deserialize(TRMediaPlayerSerializedObject* node) { return readKindNode(node, getClassName()); }
 
-TRStatus ClipAudio::fillEntryInfo(uint32_t width, uint32_t height, uint32_t pixelFormat, uint32_t bits,
-                                  uint32_t extra, bool wantImage, PlayListEntryInfo* info) {
+TRStatus ClipAudio::fillEntryInfo(uint32_t width, uint32_t height, uint32_t pixelFormat, uint32_t bits, uint32_t extra,
+                                  bool wantImage, PlayListEntryInfo* info) {
     const TRStatus s = FileBased::fillEntryInfo(width, height, pixelFormat, bits, extra, wantImage, info);
     if (s == kTROk) info->kind = kClipAudio;
     return s;
@@ -293,8 +292,8 @@ std::unique_ptr<StandaloneAudio> StandaloneAudio::create(const std::string& path
     entry->setSection(0.0, 1.0);
     if (shortest != 0 && r != trackIndex && trackSeconds(*chosen) > shortest) {
         // Every track of a stand-alone entry ends with the shortest.
-        const uint64_t samples = uint64_t(chosen->sampleRate) * uint64_t(reference.frameCount) /
-                                 uint64_t(reference.sampleRate);
+        const uint64_t samples =
+            uint64_t(chosen->sampleRate) * uint64_t(reference.frameCount) / uint64_t(reference.sampleRate);
         entry->setNumFrames(samples > UINT32_MAX ? UINT32_MAX : uint32_t(samples));
     }
     return entry;
@@ -309,15 +308,12 @@ std::unique_ptr<StandaloneAudio> StandaloneAudio::createReplacement(const std::s
     entry->setVideoFrameRateValue(old->videoFrameRate(), old->videoFrameScale());
     const uint32_t oldRate = old->audioSampleRate(), newRate = entry->audioSampleRate();
     if (oldRate == 0) return entry;
-    entry->setNumFrames(oldRate == newRate
-                            ? old->numFramesValue()
-                            : clampedSamples(double(old->numFramesValue()) / oldRate * newRate));
+    entry->setNumFrames(oldRate == newRate ? old->numFramesValue()
+                                           : clampedSamples(double(old->numFramesValue()) / oldRate * newRate));
     return entry;
 }
 
-TRStatus StandaloneAudio::serialize(TRMediaPlayerSerializedObject* node) {
-    return writeKindNode(node, getClassName());
-}
+TRStatus StandaloneAudio::serialize(TRMediaPlayerSerializedObject* node) { return writeKindNode(node, getClassName()); }
 
 TRStatus StandaloneAudio::deserialize(TRMediaPlayerSerializedObject* node) {
     return readKindNode(node, getClassName());

@@ -44,8 +44,8 @@ constexpr TREntryClassRow partRow(TREntryFamily family) {
 
 template <typename T>
 constexpr TREntryClassRow kindRow(TREntryFamily family, int32_t kind) {
-    return {T::getClassName(), family,  kind,     &isInstanceOf<T>, &readPartOf<T>, &makeDefaultOf<T>,
-            &copyOf<T>,        &assignOf<T>, kTRFailed};
+    return {T::getClassName(), family,     kind,         &isInstanceOf<T>, &readPartOf<T>,
+            &makeDefaultOf<T>, &copyOf<T>, &assignOf<T>, kTRFailed};
 }
 
 constexpr TREntryFamily kVisual = TREntryFamily::VisualEntries;

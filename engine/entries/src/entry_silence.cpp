@@ -41,7 +41,8 @@ TRStatus Silence::fillEntryInfo(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t
 TRStatus Silence::serialize(TRMediaPlayerSerializedObject* node) {
     if (!node) return kTRBadArgument;
     TRNodeWriter writer;
-    writer.add("BaseClass", [this](TRMediaPlayerSerializedObject* c) { return TRMediaPlayerPlayListEntryAudible::serialize(c); });
+    writer.add("BaseClass",
+               [this](TRMediaPlayerSerializedObject* c) { return TRMediaPlayerPlayListEntryAudible::serialize(c); });
     writer.addBool("SystemOwnedPlaceHolder", m_systemOwnedPlaceHolder);
     return writer.finish(node, getClassName(), kVersion);
 }

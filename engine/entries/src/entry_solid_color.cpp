@@ -12,8 +12,8 @@ bool isColorChannel(double x) { return x >= 0.0 && x <= 1.0; }
 
 }  // namespace
 
-std::unique_ptr<SolidColor> SolidColor::create(double red, double green, double blue, double alpha,
-                                               uint32_t frameCount, uint32_t rate, uint32_t scale) {
+std::unique_ptr<SolidColor> SolidColor::create(double red, double green, double blue, double alpha, uint32_t frameCount,
+                                               uint32_t rate, uint32_t scale) {
     for (double c : {red, green, blue, alpha})
         if (!isColorChannel(c)) return nullptr;
     std::unique_ptr<SolidColor> entry = trMakeObject<SolidColor>();
@@ -76,7 +76,8 @@ TRStatus SolidColor::serialize(TRMediaPlayerSerializedObject* node) {
         {"SystemOwnedPlaceholder", 1029, &m_systemOwnedPlaceholder},
     };
     TRNodeWriter writer;
-    writer.add("BaseClass", [this](TRMediaPlayerSerializedObject* c) { return TRMediaPlayerPlayListEntryVisual::serialize(c); });
+    writer.add("BaseClass",
+               [this](TRMediaPlayerSerializedObject* c) { return TRMediaPlayerPlayListEntryVisual::serialize(c); });
     trWriteFields(writer, fields, sizeof fields / sizeof fields[0]);
     return writer.finish(node, getClassName(), kVersion);
 }

@@ -244,34 +244,34 @@ TRStatus Visual::computeFadeOpacity(uint32_t rate, uint32_t scale, double positi
                                 m_fadeOutDurationSeconds, position, factor);
 }
 
-TRStatus Visual::computeFitTransform(int32_t autoFit, uint32_t sourceWidth, uint32_t sourceHeight,
-                                     uint32_t frameWidth, uint32_t frameHeight, double* scaleX, double* scaleY,
-                                     double* offsetX, double* offsetY) {
+TRStatus Visual::computeFitTransform(int32_t autoFit, uint32_t sourceWidth, uint32_t sourceHeight, uint32_t frameWidth,
+                                     uint32_t frameHeight, double* scaleX, double* scaleY, double* offsetX,
+                                     double* offsetY) {
     if (!scaleX || !scaleY || !offsetX || !offsetY) return kTRBadArgument;
     if (!sourceWidth || !sourceHeight || !frameWidth || !frameHeight) return kTRBadArgument;
     if (sourceWidth == frameWidth && sourceHeight == frameHeight) autoFit = autoFitNone;
     const double w = double(frameWidth) / sourceWidth, h = double(frameHeight) / sourceHeight;
     switch (autoFit) {
-    case autoFitNone:
-        *scaleX = *scaleY = 1.0;
-        *offsetX = *offsetY = 0.0;
-        return kTROk;
-    case autoFitLetterOrPillarBox:
-    case autoFitFillAndCenterCrop: {
-        const bool smaller = autoFit == autoFitLetterOrPillarBox;
-        const double s = w == h ? w : (smaller ? std::fmin(w, h) : std::fmax(w, h));
-        *scaleX = *scaleY = s;
-        *offsetX = (frameWidth - sourceWidth * s) * 0.5;
-        *offsetY = (frameHeight - sourceHeight * s) * 0.5;
-        return kTROk;
-    }
-    case autoFitAnamorphicStretch:
-        *scaleX = w;
-        *scaleY = h;
-        *offsetX = *offsetY = 0.0;
-        return kTROk;
-    default:
-        return kTRNotAllowed;
+        case autoFitNone:
+            *scaleX = *scaleY = 1.0;
+            *offsetX = *offsetY = 0.0;
+            return kTROk;
+        case autoFitLetterOrPillarBox:
+        case autoFitFillAndCenterCrop: {
+            const bool smaller = autoFit == autoFitLetterOrPillarBox;
+            const double s = w == h ? w : (smaller ? std::fmin(w, h) : std::fmax(w, h));
+            *scaleX = *scaleY = s;
+            *offsetX = (frameWidth - sourceWidth * s) * 0.5;
+            *offsetY = (frameHeight - sourceHeight * s) * 0.5;
+            return kTROk;
+        }
+        case autoFitAnamorphicStretch:
+            *scaleX = w;
+            *scaleY = h;
+            *offsetX = *offsetY = 0.0;
+            return kTROk;
+        default:
+            return kTRNotAllowed;
     }
 }
 
@@ -308,8 +308,8 @@ TRStatus Visual::prepareImage(uint32_t width, uint32_t height, uint32_t pixelFor
 
 TRStatus Visual::fillEntryInfo(uint32_t width, uint32_t height, uint32_t pixelFormat, uint32_t bits, uint32_t extra,
                                bool wantImage, PlayListEntryInfo* info) {
-    const TRStatus s = TRMediaPlayerPlayListEntry::fillEntryInfo(width, height, pixelFormat, bits, extra, wantImage,
-                                                                 info);
+    const TRStatus s =
+        TRMediaPlayerPlayListEntry::fillEntryInfo(width, height, pixelFormat, bits, extra, wantImage, info);
     if (s == kTROk) info->streamCount = m_numStreams;
     return s;
 }
@@ -379,8 +379,8 @@ TRStatus Visual::shiftSection(uint32_t outputRate, uint32_t outputScale, double 
     return afterEdit(TRMediaPlayerPlayListEntry::shiftSection(outputRate, outputScale, shift, mode));
 }
 
-TRStatus Visual::shiftSectionRange(uint32_t outputRate, uint32_t outputScale, double start, double end,
-                                   double shift, int32_t mode) {
+TRStatus Visual::shiftSectionRange(uint32_t outputRate, uint32_t outputScale, double start, double end, double shift,
+                                   int32_t mode) {
     return afterEdit(TRMediaPlayerPlayListEntry::shiftSectionRange(outputRate, outputScale, start, end, shift, mode));
 }
 
@@ -388,8 +388,8 @@ TRStatus Visual::setSectionSpeed(uint32_t outputRate, uint32_t outputScale, doub
     return afterEdit(TRMediaPlayerPlayListEntry::setSectionSpeed(outputRate, outputScale, speed, mode));
 }
 
-TRStatus Visual::setSectionSpeedRange(uint32_t outputRate, uint32_t outputScale, double start, double end,
-                                      double speed, int32_t mode) {
+TRStatus Visual::setSectionSpeedRange(uint32_t outputRate, uint32_t outputScale, double start, double end, double speed,
+                                      int32_t mode) {
     return afterEdit(
         TRMediaPlayerPlayListEntry::setSectionSpeedRange(outputRate, outputScale, start, end, speed, mode));
 }
@@ -403,7 +403,9 @@ TRStatus Visual::getTimeSource(uint32_t* rate, uint32_t* scale, uint32_t* frames
     return kTROk;
 }
 
-TRStatus Visual::getWholeSourceFrames(uint32_t* count) { return getSourceDurationInFrames(m_frameRate, m_frameScale, count); }
+TRStatus Visual::getWholeSourceFrames(uint32_t* count) {
+    return getSourceDurationInFrames(m_frameRate, m_frameScale, count);
+}
 
 TRStatus Visual::mappingContext(uint32_t rate, uint32_t scale, TRTimeContext* context) const {
     if (!isValid()) return kTRNotValid;
@@ -459,8 +461,7 @@ TRStatus Visual::getSourceFrameAtPosition(uint32_t rate, uint32_t scale, double 
     return mappingRamp().mapOutputFractionToSourceFrame(context, position, sourceFrame);
 }
 
-TRStatus Visual::getSourcePositionAtPosition(uint32_t rate, uint32_t scale, double position,
-                                             double* sourcePosition) {
+TRStatus Visual::getSourcePositionAtPosition(uint32_t rate, uint32_t scale, double position, double* sourcePosition) {
     TRTimeContext context;
     if (TRStatus s = mappingContext(rate, scale, &context); s != kTROk) return s;
     return mappingRamp().mapOutputFractionToSourceFraction(context, position, sourcePosition);
@@ -473,8 +474,7 @@ TRStatus Visual::getPositionOfSourceFrame(uint32_t rate, uint32_t scale, uint32_
     return mappingRamp().mapSourceFrameToOutputFraction(context, sourceFrame, position);
 }
 
-TRStatus Visual::getPositionOfSourcePosition(uint32_t rate, uint32_t scale, double sourcePosition,
-                                             double* position) {
+TRStatus Visual::getPositionOfSourcePosition(uint32_t rate, uint32_t scale, double sourcePosition, double* position) {
     TRTimeContext context;
     if (TRStatus s = mappingContext(rate, scale, &context); s != kTROk) return s;
     return mappingRamp().mapSourceFractionToOutputFraction(context, sourcePosition, position);
@@ -608,7 +608,8 @@ TRStatus Visual::serialize(TRMediaPlayerSerializedObject* node) {
         {"StartingTimeCodeDropFrame", 1045, &m_startingTimeCodeDropFrame},
     };
     TRNodeWriter writer;
-    writer.add("BaseClass", [this](TRMediaPlayerSerializedObject* c) { return TRMediaPlayerPlayListEntry::serialize(c); });
+    writer.add("BaseClass",
+               [this](TRMediaPlayerSerializedObject* c) { return TRMediaPlayerPlayListEntry::serialize(c); });
     trWriteFields(writer, fields, sizeof fields / sizeof fields[0]);
     writer.addObject("RampedOpacity", m_rampedOpacity);
     {

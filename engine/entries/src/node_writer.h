@@ -114,11 +114,16 @@ private:
 // child of another value type fails the read (4).
 struct TRStoredField {
     enum class Kind { UInt32, Int32, Double, Bool, String };
-    TRStoredField(const char* k, uint64_t n, uint32_t* v, bool req = true) : key(k), number(n), kind(Kind::UInt32), required(req), u32(v) {}
-    TRStoredField(const char* k, uint64_t n, int32_t* v, bool req = true) : key(k), number(n), kind(Kind::Int32), required(req), i32(v) {}
-    TRStoredField(const char* k, uint64_t n, double* v, bool req = true) : key(k), number(n), kind(Kind::Double), required(req), d(v) {}
-    TRStoredField(const char* k, uint64_t n, bool* v, bool req = true) : key(k), number(n), kind(Kind::Bool), required(req), b(v) {}
-    TRStoredField(const char* k, uint64_t n, std::string* v, bool req = true) : key(k), number(n), kind(Kind::String), required(req), s(v) {}
+    TRStoredField(const char* k, uint64_t n, uint32_t* v, bool req = true)
+        : key(k), number(n), kind(Kind::UInt32), required(req), u32(v) {}
+    TRStoredField(const char* k, uint64_t n, int32_t* v, bool req = true)
+        : key(k), number(n), kind(Kind::Int32), required(req), i32(v) {}
+    TRStoredField(const char* k, uint64_t n, double* v, bool req = true)
+        : key(k), number(n), kind(Kind::Double), required(req), d(v) {}
+    TRStoredField(const char* k, uint64_t n, bool* v, bool req = true)
+        : key(k), number(n), kind(Kind::Bool), required(req), b(v) {}
+    TRStoredField(const char* k, uint64_t n, std::string* v, bool req = true)
+        : key(k), number(n), kind(Kind::String), required(req), s(v) {}
 
     const char* key;
     uint64_t number;

@@ -225,7 +225,9 @@ TRStatus JLSplit::setSplitFromEntryLengths(uint32_t frontLength, uint32_t backLe
     return kTROk;
 }
 
-TRStatus Overlap::serialize(TRMediaPlayerSerializedObject* node) { return writeKindNode(node, getClassName(), nullptr); }
+TRStatus Overlap::serialize(TRMediaPlayerSerializedObject* node) {
+    return writeKindNode(node, getClassName(), nullptr);
+}
 
 TRStatus Overlap::deserialize(TRMediaPlayerSerializedObject* node) {
     return readKindNode(node, getClassName(), &AudibleTransition::deserializeBaseClass, nullptr);
@@ -263,10 +265,8 @@ std::unique_ptr<AudibleTransition> copyAudibleTransition(const Transition& from)
 const AudibleTransitionKind kAudibleTransitionKinds[] = {
     {Transition::kDissolve, AudibleDissolve::getClassName(), &makeAudibleTransition<AudibleDissolve>,
      &copyAudibleTransition<AudibleDissolve>},
-    {Transition::kJLSplit, JLSplit::getClassName(), &makeAudibleTransition<JLSplit>,
-     &copyAudibleTransition<JLSplit>},
-    {Transition::kOverlap, Overlap::getClassName(), &makeAudibleTransition<Overlap>,
-     &copyAudibleTransition<Overlap>},
+    {Transition::kJLSplit, JLSplit::getClassName(), &makeAudibleTransition<JLSplit>, &copyAudibleTransition<JLSplit>},
+    {Transition::kOverlap, Overlap::getClassName(), &makeAudibleTransition<Overlap>, &copyAudibleTransition<Overlap>},
 };
 
 }  // namespace

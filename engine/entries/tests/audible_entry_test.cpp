@@ -81,9 +81,7 @@ TEST(ChannelRamps, EditAndEvaluateFromTwoThreads) {
 }
 
 TEST(AudibleEntry, SourceFramesFromSamples) {
-    const struct {
-        uint32_t samples, frames;
-    } cases[] = {{48000, 30}, {48048, 30}, {48049, 31}, {1, 1}};
+    const struct { uint32_t samples, frames; } cases[] = {{48000, 30}, {48048, 30}, {48049, 31}, {1, 1}};
     for (const auto& c : cases) EXPECT_EQ(c.frames, frameCount(*ntscSilence(c.samples))) << c.samples;
 
     // No sample rate: no length (1); no video time base: 2.

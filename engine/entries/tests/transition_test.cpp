@@ -97,7 +97,7 @@ TEST(Transitions, AudibleLevels) {
         TRStatus status;
         double front, back;
     } cases[] = {
-        {&dissolve, 0.25, kTROk, 0.75, 0.25},    {&dissolve, 1.0, kTROk, 0.0, 1.0},
+        {&dissolve, 0.25, kTROk, 0.75, 0.25},     {&dissolve, 1.0, kTROk, 0.0, 1.0},
         {&dissolve, -0.01, kTRBadArgument, 9, 9}, {&dissolve, 1.01, kTRBadArgument, 9, 9},
         {&split, 0.5, kTROk, 1.0, 0.0},           {&split, 0.5000001, kTROk, 0.0, 1.0},
         {&overlap, 0.0, kTROk, 1.0, 1.0},         {&overlap, 0.7, kTROk, 1.0, 1.0},
@@ -118,7 +118,8 @@ TEST(Transitions, VisualDissolveBlend) {
         double progress;
         TRStatus status;
         double first, second;
-    } cases[] = {{0.0, kTROk, 1.0, 0.0}, {1.0, kTROk, 1.0, 1.0}, {0.4, kTROk, 1.0, 0.4}, {1.0000001, kTRBadArgument, 9, 9}};
+    } cases[] = {
+        {0.0, kTROk, 1.0, 0.0}, {1.0, kTROk, 1.0, 1.0}, {0.4, kTROk, 1.0, 0.4}, {1.0000001, kTRBadArgument, 9, 9}};
     for (const auto& c : cases) {
         double first = 9, second = 9;
         bool flag = true;
@@ -184,7 +185,8 @@ TEST(Transitions, ReadingBaseParts) {
     EXPECT_TRUE(audible.isValid());
     EXPECT_EQ(kTRFailed, TRMediaPlayerPlayListEntryTransitionAudible::deserializeBaseClass(&audible, splitNode.get()));
     splitNode->setClassName("TRMediaPlayerPlayListEntryTransitionSomething");
-    EXPECT_EQ(kTRBadArgument, TRMediaPlayerPlayListEntryTransitionAudible::deserializeBaseClass(&audible, splitNode.get()));
+    EXPECT_EQ(kTRBadArgument,
+              TRMediaPlayerPlayListEntryTransitionAudible::deserializeBaseClass(&audible, splitNode.get()));
     // Each family's factory knows only its own tags.
     auto visualNode = treeOf(dissolve);
     EXPECT_EQ(nullptr, TRMediaPlayerPlayListEntryTransitionAudible::createFromSerialized(visualNode.get()));

@@ -18,13 +18,29 @@ namespace {
 std::atomic<long> g_allocations{0};
 }  // namespace
 
-void* operator new(std::size_t size) {
+namespace {
+void* countedAllocation(std::size_t size) noexcept {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
+    return std::malloc(size ? size : 1);
+}
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (void* p = countedAllocation(size)) return p;
     throw std::bad_alloc();
 }
+void* operator new[](std::size_t size) {
+    if (void* p = countedAllocation(size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return countedAllocation(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return countedAllocation(size); }
 void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -94,8 +110,8 @@ TEST(VisualEntry, FitMatchesFfmpegPadding) {
     const std::string out = dir.file("frame.gray");
     const kztest::CommandResult r = kztest::runCommand(
         {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=white:s=1080x1920", "-frames:v", "1", "-vf",
-         "scale=1920:1080:force_original_aspect_ratio=decrease,pad=1920:1080:(ow-iw)/2:(oh-ih)/2",
-         "-pix_fmt", "gray", "-f", "rawvideo", out});
+         "scale=1920:1080:force_original_aspect_ratio=decrease,pad=1920:1080:(ow-iw)/2:(oh-ih)/2", "-pix_fmt", "gray",
+         "-f", "rawvideo", out});
     ASSERT_EQ(0, r.exitCode) << r.output;
     const std::string pixels = kztest::readFile(out);
     ASSERT_EQ(size_t(1920 * 1080), pixels.size());
@@ -112,9 +128,7 @@ TEST(VisualEntry, FitMatchesFfmpegPadding) {
 TEST(VisualEntry, FadeOpacity) {
     CountingVisual ten(300);  // 10 s at 30 frames a second
     ten.setFadeDurations(2, 3);
-    const struct {
-        double position, factor;
-    } cases[] = {{0.1, 0.5}, {0.5, 1.0}, {0.85, 0.5}, {0.0, 0.0}, {1.0, 0.0}};
+    const struct { double position, factor; } cases[] = {{0.1, 0.5}, {0.5, 1.0}, {0.85, 0.5}, {0.0, 0.0}, {1.0, 0.0}};
     for (const auto& c : cases) {
         double f = -1;
         ASSERT_EQ(kTROk, ten.computeFadeOpacity(1, 30, c.position, &f));

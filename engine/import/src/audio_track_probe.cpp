@@ -115,15 +115,15 @@ TRStatus TRMediaPlayerFileReader::probeFile(const std::string& path, std::vector
     tracks->clear();
     bool listed = false;
     switch (mediaFileTypeOfPath(path)) {
-    case kMediaFileMov:
-    case kMediaFileMp4:
-        listed = readMovieSoundTracks(path, tracks);
-        break;
-    case kMediaFileAvi:
-        listed = readAviSoundTrack(path, tracks);
-        break;
-    default:
-        break;
+        case kMediaFileMov:
+        case kMediaFileMp4:
+            listed = readMovieSoundTracks(path, tracks);
+            break;
+        case kMediaFileAvi:
+            listed = readAviSoundTrack(path, tracks);
+            break;
+        default:
+            break;
     }
     if (listed) {
         bool engineRate = true;

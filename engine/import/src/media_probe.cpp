@@ -118,16 +118,16 @@ TRStatus readVideoFileProperties(const std::string& path, VideoFileProperties* p
     uint32_t type = 0;
     if (TRStatus s = getMediaFileType(path, &type); s != kTROk) return s;
     switch (type) {
-    case kMediaFileMov:
-    case kMediaFileMp4:
-        return readMovieVideo(path, properties);
-    case kMediaFileAvi:
-        return readAviVideo(path, properties);
-    case kMediaFileJpeg:
-        properties->codec = kJpeg;
-        return kTROk;
-    default:
-        return kTRBadArgument;
+        case kMediaFileMov:
+        case kMediaFileMp4:
+            return readMovieVideo(path, properties);
+        case kMediaFileAvi:
+            return readAviVideo(path, properties);
+        case kMediaFileJpeg:
+            properties->codec = kJpeg;
+            return kTROk;
+        default:
+            return kTRBadArgument;
     }
 }
 
@@ -169,7 +169,10 @@ TRStatus decodeFrameToImage(const std::string& path, uint32_t, uint32_t, uint32_
 namespace {
 
 const TRMediaServices kEntryMediaServices = {
-    &getVideoFileProperties, &isCodecDecodable, &decodeFrameToImage, &getMediaFileType,
+    &getVideoFileProperties,
+    &isCodecDecodable,
+    &decodeFrameToImage,
+    &getMediaFileType,
     &TRMediaPlayerFileReader::probeFile,
 };
 

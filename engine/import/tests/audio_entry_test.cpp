@@ -59,8 +59,8 @@ TEST_F(AudioEntries, ClipSoundNeedsVideoAndTheTrack) {
     const std::string clip = clipWithSound(dir, "clip.mov", 30, 48048);
     EXPECT_EQ(nullptr, ClipAudio::create(clip, 1));  // one track: index 1 is past the end
     const std::string sound = dir.file("sound.mov");
-    makeMedia({"-f", "lavfi", "-i", "anullsrc=r=48000:cl=mono", "-af", "atrim=end_sample=48000", "-c:a", "pcm_s16le",
-               sound});
+    makeMedia(
+        {"-f", "lavfi", "-i", "anullsrc=r=48000:cl=mono", "-af", "atrim=end_sample=48000", "-c:a", "pcm_s16le", sound});
     EXPECT_EQ(nullptr, ClipAudio::create(sound, 0));
     ASSERT_NE(nullptr, StandaloneAudio::create(sound, 0));
     const std::string silent = clipWithSound(dir, "silent.mov", 30, 0);
@@ -73,8 +73,8 @@ TEST_F(AudioEntries, StandaloneTracksEndTogether) {
     REQUIRE_FFMPEG();
     const std::string path = dir.file("two.mov");
     makeMedia({"-f", "lavfi", "-i", "anullsrc=r=48000:cl=mono", "-f", "lavfi", "-i", "anullsrc=r=48000:cl=mono",
-               "-filter_complex", "[0]atrim=end_sample=480000[a];[1]atrim=end_sample=384000[b]", "-map", "[a]",
-               "-map", "[b]", "-c:a", "pcm_s16le", path});
+               "-filter_complex", "[0]atrim=end_sample=480000[a];[1]atrim=end_sample=384000[b]", "-map", "[a]", "-map",
+               "[b]", "-c:a", "pcm_s16le", path});
     for (uint32_t track : {0u, 1u}) {
         auto music = StandaloneAudio::create(path, track);
         ASSERT_NE(nullptr, music) << track;

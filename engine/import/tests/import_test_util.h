@@ -45,16 +45,16 @@ inline std::string clipWithSound(const kztest::TempDir& dir, const std::string& 
     const std::string path = dir.file(name);
     std::vector<std::string> args = {"-f", "lavfi", "-i", "color=black:s=16x16:rate=30000/1001"};
     if (samples) args.insert(args.end(), {"-f", "lavfi", "-i", "anullsrc=r=48000:cl=mono"});
-    args.insert(args.end(), {"-vf", "trim=end_frame=" + std::to_string(frames), "-c:v", "libx264", "-preset",
-                             "ultrafast"});
+    args.insert(args.end(),
+                {"-vf", "trim=end_frame=" + std::to_string(frames), "-c:v", "libx264", "-preset", "ultrafast"});
     if (samples) args.insert(args.end(), {"-af", "atrim=end_sample=" + std::to_string(samples), "-c:a", "pcm_s16le"});
     args.push_back(path);
     makeMedia(args);
     return path;
 }
 
-#define REQUIRE_FFMPEG()                                                          \
-    do {                                                                          \
-        if (!kztest::haveProgram("ffmpeg") || !kztest::haveProgram("ffprobe"))    \
-            GTEST_SKIP() << "ffmpeg or ffprobe missing";                          \
+#define REQUIRE_FFMPEG()                                                       \
+    do {                                                                       \
+        if (!kztest::haveProgram("ffmpeg") || !kztest::haveProgram("ffprobe")) \
+            GTEST_SKIP() << "ffmpeg or ffprobe missing";                       \
     } while (0)

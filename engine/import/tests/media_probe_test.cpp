@@ -12,9 +12,7 @@ namespace {
 
 using TessarinQuickTime64Atom::fourcc;
 
-std::string tagText(uint32_t code) {
-    return {char(code >> 24), char(code >> 16), char(code >> 8), char(code)};
-}
+std::string tagText(uint32_t code) { return {char(code >> 24), char(code >> 16), char(code >> 8), char(code)}; }
 
 // r_frame_rate of ffprobe ("30000/1001") from a time base.
 std::string frameRateText(const VideoFileProperties& p) {
@@ -33,14 +31,21 @@ TEST(MediaFileType, FinalExtensionOfTheName) {
         TRStatus status;
         uint32_t type;
     } cases[] = {
-        {"/media/CLIP.MOV", kTROk, 1},       {"a.avi", kTROk, 2},
-        {"a.mp4", kTROk, 3},                 {"a.m2t", kTROk, 4},
-        {"a.MTS", kTROk, 5},                 {"a.m2ts", kTROk, 6},
-        {"a.mxf", kTROk, 7},                 {"a.jpg", kTROk, 8},
-        {"a.JPEG", kTROk, 8},                {"a.png", kTROk, 9},
-        {"a.wav", kTRBadArgument, 0},        {"/media/x.mov/clip.mp4", kTROk, 3},
+        {"/media/CLIP.MOV", kTROk, 1},
+        {"a.avi", kTROk, 2},
+        {"a.mp4", kTROk, 3},
+        {"a.m2t", kTROk, 4},
+        {"a.MTS", kTROk, 5},
+        {"a.m2ts", kTROk, 6},
+        {"a.mxf", kTROk, 7},
+        {"a.jpg", kTROk, 8},
+        {"a.JPEG", kTROk, 8},
+        {"a.png", kTROk, 9},
+        {"a.wav", kTRBadArgument, 0},
+        {"/media/x.mov/clip.mp4", kTROk, 3},
         {"/media/x.mov/readme", kTRBadArgument, 0},  // a folder's name is not the file's type
-        {"clip.mov.part", kTRBadArgument, 0}, {"", kTRBadArgument, 0},
+        {"clip.mov.part", kTRBadArgument, 0},
+        {"", kTRBadArgument, 0},
     };
     for (const auto& c : cases) {
         uint32_t type = 77;
@@ -178,10 +183,13 @@ TEST(AudioTracks, AgreeWithFfprobe) {
     REQUIRE_FFMPEG();
     kztest::TempDir dir;
     const std::string path = dir.file("two.mov");
-    makeMedia({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=30000/1001", "-f", "lavfi", "-i",
-               "sine=sample_rate=48000:duration=1", "-f", "lavfi", "-i",
-               "sine=frequency=300:sample_rate=48000:duration=0.5", "-map", "0:v", "-map", "1:a", "-map", "2:a",
-               "-frames:v", "30", "-c:v", "libx264", "-preset", "ultrafast", "-c:a:0", "aac", "-c:a:1", "pcm_s16le",
+    makeMedia({"-f",     "lavfi",   "-i",        "testsrc=size=64x48:rate=30000/1001",
+               "-f",     "lavfi",   "-i",        "sine=sample_rate=48000:duration=1",
+               "-f",     "lavfi",   "-i",        "sine=frequency=300:sample_rate=48000:duration=0.5",
+               "-map",   "0:v",     "-map",      "1:a",
+               "-map",   "2:a",     "-frames:v", "30",
+               "-c:v",   "libx264", "-preset",   "ultrafast",
+               "-c:a:0", "aac",     "-c:a:1",    "pcm_s16le",
                path});
     std::vector<AudioTrackInfo> tracks;
     ASSERT_EQ(kTROk, TRMediaPlayerFileReader::probeFile(path, &tracks));

@@ -107,8 +107,7 @@ public:
     static TRStatus assignByType(TRMediaPlayerPlayListEntry* target, const TRMediaPlayerPlayListEntry* source);
     // An entry read from a node of an audible kind's tag, or null; check its
     // valid flag.
-    static std::unique_ptr<TRMediaPlayerPlayListEntryAudible> createFromSerialized(
-        TRMediaPlayerSerializedObject* node);
+    static std::unique_ptr<TRMediaPlayerPlayListEntryAudible> createFromSerialized(TRMediaPlayerSerializedObject* node);
     // Reads a "BaseClass" node by its tag into the entry: 2 for a tag of no
     // audible class, 5 for a class the entry is not.
     static TRStatus deserializeBaseClass(TRMediaPlayerPlayListEntry* entry, TRMediaPlayerSerializedObject* node);

@@ -76,7 +76,7 @@ public:
     // The clip's sound, as long as its shortest audio track, and exactly as
     // long as its video unless the audio ends inside the last video frame.
     static std::unique_ptr<TRMediaPlayerPlayListEntryAudibleClipAudio> create(const std::string& path,
-                                                                             uint32_t trackIndex);
+                                                                              uint32_t trackIndex);
     // The old entry's edits on a new file; the old length stays unless the
     // two files agree to within a frame.
     static std::unique_ptr<TRMediaPlayerPlayListEntryAudibleClipAudio> createReplacement(
@@ -93,15 +93,14 @@ class TRMediaPlayerPlayListEntryAudibleStandaloneAudio : public TRMediaPlayerPla
 public:
     static const char* getClassName() { return "TRMediaPlayerPlayListEntryAudibleStandaloneAudio"; }
     TRMediaPlayerPlayListEntryAudibleStandaloneAudio() = default;
-    TRMediaPlayerPlayListEntryAudibleStandaloneAudio(const TRMediaPlayerPlayListEntryAudibleStandaloneAudio&) =
-        default;
+    TRMediaPlayerPlayListEntryAudibleStandaloneAudio(const TRMediaPlayerPlayListEntryAudibleStandaloneAudio&) = default;
     TRMediaPlayerPlayListEntryAudibleStandaloneAudio& operator=(
         const TRMediaPlayerPlayListEntryAudibleStandaloneAudio&) = default;
     ~TRMediaPlayerPlayListEntryAudibleStandaloneAudio() override = default;
 
     // All tracks of a stand-alone entry end together with the shortest.
     static std::unique_ptr<TRMediaPlayerPlayListEntryAudibleStandaloneAudio> create(const std::string& path,
-                                                                                   uint32_t trackIndex);
+                                                                                    uint32_t trackIndex);
     static std::unique_ptr<TRMediaPlayerPlayListEntryAudibleStandaloneAudio> createReplacement(
         const std::string& path, uint32_t trackIndex, TRMediaPlayerPlayListEntryAudibleStandaloneAudio* old);
 

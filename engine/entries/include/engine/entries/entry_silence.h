@@ -19,12 +19,11 @@ public:
     TRMediaPlayerPlayListEntryAudibleSilence& operator=(const TRMediaPlayerPlayListEntryAudibleSilence&) = default;
     ~TRMediaPlayerPlayListEntryAudibleSilence() override = default;
 
-    static std::unique_ptr<TRMediaPlayerPlayListEntryAudibleSilence> create(uint32_t sampleCount,
-                                                                           uint32_t sampleRate);
+    static std::unique_ptr<TRMediaPlayerPlayListEntryAudibleSilence> create(uint32_t sampleCount, uint32_t sampleRate);
     // frames of (rate, scale) at sampleRate; 0 samples when any is 0.
     static std::unique_ptr<TRMediaPlayerPlayListEntryAudibleSilence> createForDuration(uint32_t rate, uint32_t scale,
-                                                                                      uint32_t frames,
-                                                                                      uint32_t sampleRate);
+                                                                                       uint32_t frames,
+                                                                                       uint32_t sampleRate);
 
     TRStatus serialize(TRMediaPlayerSerializedObject* node) override;
     // "SystemOwnedPlaceHolder" is required.

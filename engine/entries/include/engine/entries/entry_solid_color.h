@@ -23,8 +23,8 @@ public:
 
     // None when a channel lies outside 0..1; the section is the whole length.
     static std::unique_ptr<TRMediaPlayerPlayListEntryVisualSolidColor> create(double red, double green, double blue,
-                                                                             double alpha, uint32_t frameCount,
-                                                                             uint32_t rate, uint32_t scale);
+                                                                              double alpha, uint32_t frameCount,
+                                                                              uint32_t rate, uint32_t scale);
 
     TRStatus serialize(TRMediaPlayerSerializedObject* node) override;
     // Versions 0 and 1, every member required; the stored opacity is the
@@ -35,8 +35,8 @@ public:
     // and the prepared picture.
     TRStatus fillEntryInfo(uint32_t width, uint32_t height, uint32_t pixelFormat, uint32_t bitsPerComponent,
                            uint32_t extraChannels, bool wantImage, PlayListEntryInfo* info) override;
-    TRStatus drawImage(uint32_t width, uint32_t height, uint32_t pixelFormat, uint32_t bitDepth,
-                       uint32_t alphaChannels, TRMediaPlayerImage* image, bool lock) override;
+    TRStatus drawImage(uint32_t width, uint32_t height, uint32_t pixelFormat, uint32_t bitDepth, uint32_t alphaChannels,
+                       TRMediaPlayerImage* image, bool lock) override;
 
     // 2 (nothing changes) for a channel outside 0..1; marks the picture stale.
     TRStatus setColor(double red, double green, double blue, double alpha);

@@ -27,10 +27,10 @@ class TRMediaPlayerImage;
 class TRMediaPlayerPlayListEntryAudibleVariableLengthSource;
 
 enum TRMediaPlayerAutoFit : int32_t {
-    autoFitNone = 0,                 // origin and scaling factors as set
-    autoFitLetterOrPillarBox = 1,    // whole picture visible, one scale
-    autoFitFillAndCenterCrop = 2,    // frame filled, one scale, overhang cropped
-    autoFitAnamorphicStretch = 3,    // each axis scaled to the frame
+    autoFitNone = 0,               // origin and scaling factors as set
+    autoFitLetterOrPillarBox = 1,  // whole picture visible, one scale
+    autoFitFillAndCenterCrop = 2,  // frame filled, one scale, overhang cropped
+    autoFitAnamorphicStretch = 3,  // each axis scaled to the frame
 };
 
 enum TRMediaPlayerCardinalRotation : int32_t {

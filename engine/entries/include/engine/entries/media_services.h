@@ -22,7 +22,7 @@ struct VideoFileProperties {
     uint32_t frameDuration = 0;  // time units per frame
     uint32_t width = 0;
     uint32_t height = 0;
-    uint32_t codec = 0;  // four-character code, first character in the top byte
+    uint32_t codec = 0;        // four-character code, first character in the top byte
     int32_t channelCount = 0;  // picture streams: 1 for ordinary video and stills
     bool hasChannelCount = false;
     uint32_t uniqueFrameNumber = 0;
@@ -51,8 +51,8 @@ struct AudioTrackInfo {
 struct TRMediaServices {
     TRStatus (*getVideoFileProperties)(const std::string& path, VideoFileProperties* properties);
     bool (*isCodecDecodable)(uint32_t codec);
-    TRStatus (*decodeFrameToImage)(const std::string& path, uint32_t frameIndex, uint32_t maxWidth,
-                                   uint32_t maxHeight, uint32_t pixelFormat, uint32_t bitDepth,
+    TRStatus (*decodeFrameToImage)(const std::string& path, uint32_t frameIndex, uint32_t maxWidth, uint32_t maxHeight,
+                                   uint32_t pixelFormat, uint32_t bitDepth,
                                    const TRMediaPlayerImporterUserData* userData, TRMediaPlayerImage* target);
     TRStatus (*getMediaFileType)(const std::string& path, uint32_t* type);
     TRStatus (*probeAudioTracks)(const std::string& path, std::vector<AudioTrackInfo>* tracks);

@@ -121,11 +121,11 @@ public:
     int32_t getTransitionType() const override { return kDissolve; }
     // The back entry fades in over a front entry that keeps its opacity:
     // front 1, back position, flag false.
-    TRStatus evaluate(double position, double* frontOpacity, double* backOpacity, double* reserved1,
-                      double* reserved2, bool* flag) const override;
+    TRStatus evaluate(double position, double* frontOpacity, double* backOpacity, double* reserved1, double* reserved2,
+                      bool* flag) const override;
     // The blend query under its render-side name; the same as evaluate.
-    TRStatus getBlend(double progress, double* firstWeight, double* secondWeight, double* reserved1,
-                      double* reserved2, bool* flag) const {
+    TRStatus getBlend(double progress, double* firstWeight, double* secondWeight, double* reserved1, double* reserved2,
+                      bool* flag) const {
         return evaluate(progress, firstWeight, secondWeight, reserved1, reserved2, flag);
     }
 };
