@@ -6,15 +6,10 @@
 #include "engine/entries/timecode.h"
 #include "fade_envelope.h"
 #include "node_writer.h"
+#include "stored_transition.h"
 
 using Audible = TRMediaPlayerPlayListEntryAudible;
 using AudibleTransition = TRMediaPlayerPlayListEntryTransitionAudible;
-
-namespace {
-
-bool nearZeroSeconds(double x) { return x > -1e-9 && x < 1e-9; }
-
-}  // namespace
 
 Audible::TRMediaPlayerPlayListEntryAudible() = default;
 
@@ -60,19 +55,6 @@ TRStatus Audible::getSourceFrameCount(uint32_t* count) const {
     const uint64_t frames = samples / perFrame + (samples % perFrame ? 1 : 0);
     *count = frames > UINT32_MAX ? UINT32_MAX : uint32_t(frames);
     return kTROk;
-}
-
-TRStatus Audible::mappingContext(uint32_t rate, uint32_t scale, TRTimeContext* context) const {
-    uint32_t frames = 0;
-    if (TRStatus s = getSourceFrameCount(&frames); s != kTROk) return s;
-    *context = {m_videoFrameRate, m_videoFrameScale, rate, scale, double(frames)};
-    return kTROk;
-}
-
-TRStatus Audible::mapSection(uint32_t rate, uint32_t scale, double start, double end, uint32_t* frames) {
-    TRTimeContext context;
-    if (TRStatus s = mappingContext(rate, scale, &context); s != kTROk) return s;
-    return mappingRamp().map(context, start, end, frames);
 }
 
 TRStatus Audible::mapThroughSpeedRamp(uint32_t rate, uint32_t scale, uint32_t* frames) {
@@ -242,30 +224,25 @@ TRStatus Audible::getVideoFrameRate(uint32_t* rate, uint32_t* scale) const {
 
 TRStatus Audible::getSourceFrame(uint32_t rate, uint32_t scale, double from, double to, uint32_t outputFrame,
                                  uint32_t* sourceFrame) {
-    TRTimeContext context;
-    if (TRStatus s = mappingContext(rate, scale, &context); s != kTROk) return s;
-    return mappingRamp().mapOutputToSourceFrame(context, from, to, double(outputFrame), sourceFrame);
+    return mapToSourceFrame(rate, scale, from, to, outputFrame, sourceFrame);
 }
 
 TRStatus Audible::getSourceFrame(uint32_t rate, uint32_t scale, uint32_t outputFrame, uint32_t* sourceFrame) {
-    return getSourceFrame(rate, scale, pointInValue(), pointOutValue(), outputFrame, sourceFrame);
+    return mapToSourceFrame(rate, scale, pointInValue(), pointOutValue(), outputFrame, sourceFrame);
 }
 
 TRStatus Audible::getSourcePosition(uint32_t rate, uint32_t scale, double from, double to, uint32_t outputFrame,
                                     double* sourcePosition) {
-    TRTimeContext context;
-    if (TRStatus s = mappingContext(rate, scale, &context); s != kTROk) return s;
-    return mappingRamp().mapOutputToSourcePosition(context, from, to, double(outputFrame), sourcePosition);
+    return mapToSourcePosition(rate, scale, from, to, outputFrame, sourcePosition);
 }
 
 TRStatus Audible::getSourcePosition(uint32_t rate, uint32_t scale, uint32_t outputFrame, double* sourcePosition) {
-    return getSourcePosition(rate, scale, pointInValue(), pointOutValue(), outputFrame, sourcePosition);
+    return mapToSourcePosition(rate, scale, pointInValue(), pointOutValue(), outputFrame, sourcePosition);
 }
 
-TRStatus Audible::getSourcePositionAtPosition(uint32_t rate, uint32_t scale, double position, double* sourcePosition) {
-    TRTimeContext context;
-    if (TRStatus s = mappingContext(rate, scale, &context); s != kTROk) return s;
-    return mappingRamp().mapOutputFractionToSourceFraction(context, position, sourcePosition);
+TRStatus Audible::getSourcePositionAtPosition(uint32_t rate, uint32_t scale, double position,
+                                              double* sourcePosition) {
+    return mapToSourceFraction(rate, scale, position, sourcePosition);
 }
 
 TRStatus Audible::getDurationSeconds(uint32_t rate, uint32_t scale, double from, double to, double* seconds) {
@@ -368,28 +345,19 @@ TRStatus Audible::readStored(const TRMediaPlayerSerializedObject* node) {
     if ((c = children.find("Muted", 1033)))
         if (TRStatus s = c->getBool(&m_muted); s != kTROk) return s;
     if ((c = children.find("Transition", 1028))) {
-        std::unique_ptr<AudibleTransition> transition = AudibleTransition::createFromSerialized(c);
-        if (!transition) return kTRFailed;
-        if (!transition->isValid()) return kTRNotValid;
-        double duration = 0;
-        if (TRStatus s = transition->getDurationSeconds(&duration); s != kTROk) return s;
-        // Only the older timing form has a duration to derive: a current-form
-        // transition of length 0 stays 0.
-        if (nearZeroSeconds(duration) && m_videoFrameScale != 0 && transition->hasLegacyTiming()) {
-            setValid(true);
+        std::unique_ptr<AudibleTransition> transition;
+        TRStatus s = trReadStoredTransition(c, m_videoFrameScale != 0, [this](double* seconds) {
+            setValid(true);  // the length is asked for in the middle of the read
             uint32_t count = 0;
-            if (TRStatus s = mapThroughSpeedRamp(m_videoFrameRate, m_videoFrameScale, &count); s != kTROk) return s;
-            const double seconds =
-                (pointOutValue() - pointInValue()) * m_videoFrameRate * double(count) / m_videoFrameScale;
-            if (TRStatus s = transition->convertLegacyTiming(seconds); s != kTROk) return s;
-        }
+            if (TRStatus m = mapThroughSpeedRamp(m_videoFrameRate, m_videoFrameScale, &count); m != kTROk) return m;
+            *seconds = (pointOutValue() - pointInValue()) * m_videoFrameRate * double(count) / m_videoFrameScale;
+            return kTROk;
+        }, &transition);
+        if (s != kTROk) return s;
         gcore::AutoLock hold(entryMutex());
         m_transition = std::move(transition);
     }
-    if (version == 0) {
-        setSection(legacyPointIn(), legacyPointOut());
-        setLegacyPoints(0.0, 1.0);
-    }
+    if (version == 0) restoreLegacySection();
     return kTROk;
 }
 

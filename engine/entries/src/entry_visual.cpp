@@ -9,13 +9,12 @@
 #include "fade_envelope.h"
 #include "new_object.h"
 #include "node_writer.h"
+#include "stored_transition.h"
 
 using Visual = TRMediaPlayerPlayListEntryVisual;
 using VisualTransition = TRMediaPlayerPlayListEntryTransitionVisual;
 
 namespace {
-
-bool nearZeroDuration(double x) { return x > -1e-9 && x < 1e-9; }
 
 enum VisualTimecode { kTimecodeDuration, kTimecodeSourceDuration, kTimecodePointIn, kTimecodePointOut };
 
@@ -200,9 +199,8 @@ TRStatus Visual::setUseImplicitAlphaForCompositing(bool flag) {
 
 TRStatus Visual::clearRamp() {
     if (!isValid() || !m_rampedOpacity.isUsable()) return kTRNotValid;
-    uint32_t count = 0;
-    m_rampedOpacity.getNodeCount(&count);
-    while (count-- > 0) m_rampedOpacity.removeNode(0);
+    // One assignment empties the ramp under its lock, in a single step.
+    m_rampedOpacity = TRMediaPlayerNormalizedRamp();
     return kTROk;
 }
 
@@ -407,77 +405,63 @@ TRStatus Visual::getWholeSourceFrames(uint32_t* count) {
     return getSourceDurationInFrames(m_frameRate, m_frameScale, count);
 }
 
-TRStatus Visual::mappingContext(uint32_t rate, uint32_t scale, TRTimeContext* context) const {
-    if (!isValid()) return kTRNotValid;
-    *context = {m_frameRate, m_frameScale, rate, scale, double(numFramesValue())};
-    return kTROk;
-}
-
 TRStatus Visual::getDurationInFrames(uint32_t rate, uint32_t scale, double from, double to, uint32_t* count) {
-    TRTimeContext context;
-    if (TRStatus s = mappingContext(rate, scale, &context); s != kTROk) return s;
-    return mappingRamp().map(context, from, to, count);
+    return mapSection(rate, scale, from, to, count);
 }
 
 TRStatus Visual::getDurationInFrames(uint32_t rate, uint32_t scale, uint32_t* count) {
-    return getDurationInFrames(rate, scale, pointInValue(), pointOutValue(), count);
+    return mapSection(rate, scale, pointInValue(), pointOutValue(), count);
 }
 
 TRStatus Visual::getSourceDurationInFrames(uint32_t rate, uint32_t scale, uint32_t* count) {
-    return getDurationInFrames(rate, scale, 0.0, 1.0, count);
+    return mapSection(rate, scale, 0.0, 1.0, count);
 }
 
 TRStatus Visual::getExactSourceDurationInFrames(uint32_t rate, uint32_t scale, double* count) {
-    TRTimeContext context;
-    if (TRStatus s = mappingContext(rate, scale, &context); s != kTROk) return s;
-    return mappingRamp().getRangeDuration(context, 0.0, 1.0, count);
+    return mapOnSource(rate, scale, [&](TRMediaPlayerNormalizedBidirectionalSpeedRamp& ramp, const TRTimeContext& c) {
+        return ramp.getRangeDuration(c, 0.0, 1.0, count);
+    });
 }
 
 TRStatus Visual::getSourceFrame(uint32_t rate, uint32_t scale, double from, double to, uint32_t outputFrame,
                                 uint32_t* sourceFrame) {
-    TRTimeContext context;
-    if (TRStatus s = mappingContext(rate, scale, &context); s != kTROk) return s;
-    return mappingRamp().mapOutputToSourceFrame(context, from, to, double(outputFrame), sourceFrame);
+    return mapToSourceFrame(rate, scale, from, to, outputFrame, sourceFrame);
 }
 
 TRStatus Visual::getSourceFrame(uint32_t rate, uint32_t scale, uint32_t outputFrame, uint32_t* sourceFrame) {
-    return getSourceFrame(rate, scale, pointInValue(), pointOutValue(), outputFrame, sourceFrame);
+    return mapToSourceFrame(rate, scale, pointInValue(), pointOutValue(), outputFrame, sourceFrame);
 }
 
 TRStatus Visual::getSourcePosition(uint32_t rate, uint32_t scale, double from, double to, uint32_t outputFrame,
                                    double* sourcePosition) {
-    TRTimeContext context;
-    if (TRStatus s = mappingContext(rate, scale, &context); s != kTROk) return s;
-    return mappingRamp().mapOutputToSourcePosition(context, from, to, double(outputFrame), sourcePosition);
+    return mapToSourcePosition(rate, scale, from, to, outputFrame, sourcePosition);
 }
 
 TRStatus Visual::getSourcePosition(uint32_t rate, uint32_t scale, uint32_t outputFrame, double* sourcePosition) {
-    return getSourcePosition(rate, scale, pointInValue(), pointOutValue(), outputFrame, sourcePosition);
+    return mapToSourcePosition(rate, scale, pointInValue(), pointOutValue(), outputFrame, sourcePosition);
 }
 
 TRStatus Visual::getSourceFrameAtPosition(uint32_t rate, uint32_t scale, double position, uint32_t* sourceFrame) {
-    TRTimeContext context;
-    if (TRStatus s = mappingContext(rate, scale, &context); s != kTROk) return s;
-    return mappingRamp().mapOutputFractionToSourceFrame(context, position, sourceFrame);
+    return mapOnSource(rate, scale, [&](TRMediaPlayerNormalizedBidirectionalSpeedRamp& ramp, const TRTimeContext& c) {
+        return ramp.mapOutputFractionToSourceFrame(c, position, sourceFrame);
+    });
 }
 
 TRStatus Visual::getSourcePositionAtPosition(uint32_t rate, uint32_t scale, double position, double* sourcePosition) {
-    TRTimeContext context;
-    if (TRStatus s = mappingContext(rate, scale, &context); s != kTROk) return s;
-    return mappingRamp().mapOutputFractionToSourceFraction(context, position, sourcePosition);
+    return mapToSourceFraction(rate, scale, position, sourcePosition);
 }
 
 TRStatus Visual::getPositionOfSourceFrame(uint32_t rate, uint32_t scale, uint32_t sourceFrame, double* position) {
-    TRTimeContext context;
-    if (TRStatus s = mappingContext(rate, scale, &context); s != kTROk) return s;
-    if (sourceFrame >= numFramesValue()) return kTRBadArgument;
-    return mappingRamp().mapSourceFrameToOutputFraction(context, sourceFrame, position);
+    return mapOnSource(rate, scale, [&](TRMediaPlayerNormalizedBidirectionalSpeedRamp& ramp, const TRTimeContext& c) {
+        return sourceFrame < numFramesValue() ? ramp.mapSourceFrameToOutputFraction(c, sourceFrame, position)
+                                              : kTRBadArgument;
+    });
 }
 
 TRStatus Visual::getPositionOfSourcePosition(uint32_t rate, uint32_t scale, double sourcePosition, double* position) {
-    TRTimeContext context;
-    if (TRStatus s = mappingContext(rate, scale, &context); s != kTROk) return s;
-    return mappingRamp().mapSourceFractionToOutputFraction(context, sourcePosition, position);
+    return mapOnSource(rate, scale, [&](TRMediaPlayerNormalizedBidirectionalSpeedRamp& ramp, const TRTimeContext& c) {
+        return ramp.mapSourceFractionToOutputFraction(c, sourcePosition, position);
+    });
 }
 
 TRStatus Visual::getDurationSeconds(uint32_t rate, uint32_t scale, double from, double to, double* seconds) {
@@ -652,24 +636,16 @@ TRStatus Visual::readStored(const TRMediaPlayerSerializedObject* node) {
     if (!(c = children.find("RampedOpacity", 1040))) return kTRFailed;
     if (TRStatus s = m_rampedOpacity.deserialize(c); s != kTROk) return s;
     if ((c = children.find("Transition", 1031))) {
-        std::unique_ptr<VisualTransition> transition = VisualTransition::createFromSerialized(c);
-        if (!transition || !transition->isValid()) return kTRFailed;
-        double duration = 0;
-        if (TRStatus s = transition->getDurationSeconds(&duration); s != kTROk) return s;
-        // Only the older timing form has a duration to derive: a current-form
-        // transition of length 0 stays 0.
-        if (nearZeroDuration(duration) && m_frameScale != 0 && transition->hasLegacyTiming()) {
-            const double seconds =
-                (pointOutValue() - pointInValue()) * numFramesValue() * double(m_frameRate) / m_frameScale;
-            if (TRStatus s = transition->convertLegacyTiming(seconds); s != kTROk) return s;
-        }
+        std::unique_ptr<VisualTransition> transition;
+        TRStatus s = trReadStoredTransition(c, m_frameScale != 0, [this](double* seconds) {
+            *seconds = (pointOutValue() - pointInValue()) * numFramesValue() * double(m_frameRate) / m_frameScale;
+            return kTROk;
+        }, &transition);
+        if (s != kTROk) return s;
         gcore::AutoLock hold(entryMutex());
         m_transition = std::move(transition);
     }
-    if (version == 0) {
-        setSection(legacyPointIn(), legacyPointOut());
-        setLegacyPoints(0.0, 1.0);
-    }
+    if (version == 0) restoreLegacySection();
     return kTROk;
 }
 

@@ -202,6 +202,27 @@ protected:
         m_pointInLegacy = in;
         m_pointOutLegacy = out;
     }
+    // After a read of the oldest layout: its section becomes the entry's.
+    void restoreLegacySection() {
+        setSection(m_pointInLegacy, m_pointOutLegacy);
+        setLegacyPoints(0.0, 1.0);
+    }
+    // The time mapping of visual and audible entries: the mapping ramp with
+    // the family's time source (getTimeSource) and the caller's output time
+    // base. 1 when not valid, the time source's failure, else the ramp's.
+    TRStatus mapSection(uint32_t outputRate, uint32_t outputScale, double start, double end, uint32_t* frames);
+    TRStatus mapToSourceFrame(uint32_t outputRate, uint32_t outputScale, double start, double end,
+                              uint32_t outputFrame, uint32_t* sourceFrame);
+    TRStatus mapToSourcePosition(uint32_t outputRate, uint32_t outputScale, double start, double end,
+                                 uint32_t outputFrame, double* sourcePosition);
+    TRStatus mapToSourceFraction(uint32_t outputRate, uint32_t outputScale, double fraction, double* sourceFraction);
+    template <typename Op>
+    TRStatus mapOnSource(uint32_t outputRate, uint32_t outputScale, Op op) {
+        if (!m_valid) return kTRNotValid;
+        TRTimeContext context;
+        if (TRStatus s = makeContext(outputRate, outputScale, &context); s != kTROk) return s;
+        return op(mappingRamp(), context);
+    }
     // The ramp the visual and audible time mapping runs on: the alternate
     // whenever either template flag is set (the plain getters, unlike
     // usesAlternateSpeedRamp).

@@ -141,8 +141,6 @@ private:
     TRStatus pointFrameAt(bool out, uint32_t* frame);
     TRStatus setPointFrameAt(bool out, uint32_t frame);
     TRStatus pointTimecode(bool out, uint32_t rate, uint32_t scale, int32_t format, std::string* text);
-    TRStatus mapSection(uint32_t rate, uint32_t scale, double start, double end, uint32_t* frames);
-    TRStatus mappingContext(uint32_t rate, uint32_t scale, TRTimeContext* context) const;
     TRStatus readStored(const TRMediaPlayerSerializedObject* node);
     void copyAudioMembers(const TRMediaPlayerPlayListEntryAudible& other);
 

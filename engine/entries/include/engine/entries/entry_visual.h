@@ -218,7 +218,6 @@ protected:
     gcore::Mutex& imageMutex() { return m_imageLock; }
 
 private:
-    TRStatus mappingContext(uint32_t rate, uint32_t scale, TRTimeContext* context) const;
     TRStatus timecodeFor(uint32_t rate, uint32_t scale, int32_t format, std::string* text, int which);
     TRStatus afterEdit(TRStatus s);
     TRStatus readStored(const TRMediaPlayerSerializedObject* node);
