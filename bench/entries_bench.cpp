@@ -2,6 +2,9 @@
 // a prepared ramp of 2, 10 and 100 nodes beside a bare std::map::upper_bound
 // over as many segments; an integration per node count and per switch of
 // time context; formatTimecode beside libavutil's av_timecode_make_string.
+// Entry fades, evaluated once per entry and rendered frame: computeFadeOpacity
+// and computeFadeGain beside the closed-form line of the fade, and beside a
+// temporary normalised ramp built and evaluated per call.
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -12,6 +15,9 @@ extern "C" {
 #include <random>
 #include <vector>
 
+#include "engine/entries/entry_silence.h"
+#include "engine/entries/entry_solid_color.h"
+#include "engine/entries/normalized_ramp.h"
 #include "engine/entries/speed_ramp.h"
 #include "engine/entries/timecode.h"
 
@@ -103,5 +109,72 @@ void BM_LibavTimecode(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LibavTimecode)->Arg(0)->Arg(1);
+
+// A 10 s entry (300 frames at 30 a second) with a 2 s fade in and a 3 s fade
+// out, asked at positions across it.
+std::vector<double> fadePositions() {
+    std::vector<double> positions(4096);
+    std::mt19937 random(9);
+    std::uniform_real_distribution<double> position(0, 1);
+    for (double& p : positions) p = position(random);
+    return positions;
+}
+
+void BM_ComputeFadeOpacity(benchmark::State& state) {
+    auto entry = TRMediaPlayerPlayListEntryVisualSolidColor::create(1, 0, 0, 1, 300, 1, 30);
+    entry->setFadeDurations(2, 3);
+    const std::vector<double> positions = fadePositions();
+    size_t i = 0;
+    double factor = 0;
+    for (auto _ : state) {
+        entry->computeFadeOpacity(1, 30, positions[i++ & 4095], &factor);
+        benchmark::DoNotOptimize(factor);
+    }
+}
+BENCHMARK(BM_ComputeFadeOpacity);
+
+void BM_ComputeFadeGain(benchmark::State& state) {
+    auto entry = TRMediaPlayerPlayListEntryAudibleSilence::createForDuration(1, 30, 300, 48000);
+    entry->setFadeDurations(2, 3);
+    const std::vector<double> positions = fadePositions();
+    size_t i = 0;
+    double gain = 0;
+    for (auto _ : state) {
+        entry->computeFadeGain(1, 30, positions[i++ & 4095], &gain);
+        benchmark::DoNotOptimize(gain);
+    }
+}
+BENCHMARK(BM_ComputeFadeGain);
+
+// The floor: the two fade lines evaluated directly at a time in seconds.
+void BM_FadeClosedForm(benchmark::State& state) {
+    const std::vector<double> positions = fadePositions();
+    size_t i = 0;
+    const double seconds = 10, fadeIn = 2, fadeOut = 3;
+    for (auto _ : state) {
+        const double t = positions[i++ & 4095] * seconds;
+        const double rise = t < fadeIn ? t / fadeIn : 1.0;
+        const double fall = t > seconds - fadeOut ? (seconds - t) / fadeOut : 1.0;
+        benchmark::DoNotOptimize(rise < fall ? rise : fall);
+    }
+}
+BENCHMARK(BM_FadeClosedForm);
+
+// The same fade as a temporary normalised ramp of four nodes per call.
+void BM_FadeTemporaryRamp(benchmark::State& state) {
+    const std::vector<double> positions = fadePositions();
+    size_t i = 0;
+    double value = 0;
+    for (auto _ : state) {
+        TRMediaPlayerNormalizedRamp ramp;
+        ramp.addNode(0.0, 0.0);
+        ramp.addNode(0.2, 1.0);
+        ramp.addNode(0.7, 1.0);
+        ramp.addNode(1.0, 0.0);
+        ramp.evaluate(positions[i++ & 4095], &value);
+        benchmark::DoNotOptimize(value);
+    }
+}
+BENCHMARK(BM_FadeTemporaryRamp);
 
 }  // namespace

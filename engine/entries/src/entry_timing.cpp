@@ -237,3 +237,32 @@ bool Entry::canAdoptTimingOf(Entry* other, uint32_t outputRate, uint32_t outputS
     if (fit) *fit = fits ? 1.0 : 0.0;
     return fits;
 }
+
+// ---- time mapping of the visual and audible families
+
+TRStatus Entry::mapSection(uint32_t outputRate, uint32_t outputScale, double start, double end, uint32_t* frames) {
+    return mapOnSource(outputRate, outputScale, [&](SpeedRamp& ramp, const TRTimeContext& context) {
+        return ramp.map(context, start, end, frames);
+    });
+}
+
+TRStatus Entry::mapToSourceFrame(uint32_t outputRate, uint32_t outputScale, double start, double end,
+                                 uint32_t outputFrame, uint32_t* sourceFrame) {
+    return mapOnSource(outputRate, outputScale, [&](SpeedRamp& ramp, const TRTimeContext& context) {
+        return ramp.mapOutputToSourceFrame(context, start, end, double(outputFrame), sourceFrame);
+    });
+}
+
+TRStatus Entry::mapToSourcePosition(uint32_t outputRate, uint32_t outputScale, double start, double end,
+                                    uint32_t outputFrame, double* sourcePosition) {
+    return mapOnSource(outputRate, outputScale, [&](SpeedRamp& ramp, const TRTimeContext& context) {
+        return ramp.mapOutputToSourcePosition(context, start, end, double(outputFrame), sourcePosition);
+    });
+}
+
+TRStatus Entry::mapToSourceFraction(uint32_t outputRate, uint32_t outputScale, double fraction,
+                                    double* sourceFraction) {
+    return mapOnSource(outputRate, outputScale, [&](SpeedRamp& ramp, const TRTimeContext& context) {
+        return ramp.mapOutputFractionToSourceFraction(context, fraction, sourceFraction);
+    });
+}

@@ -107,3 +107,78 @@ private:
     TRSerializedProperties m_named;
     TRSerializedIndexMap m_indexed;
 };
+
+// One scalar member of a class's node: its key, its number in the older
+// layout, and where it lives. A required member that is missing fails a
+// read (5); an optional one that is missing becomes 0, false or empty. A
+// child of another value type fails the read (4).
+struct TRStoredField {
+    enum class Kind { UInt32, Int32, Double, Bool, String };
+    TRStoredField(const char* k, uint64_t n, uint32_t* v, bool req = true)
+        : key(k), number(n), kind(Kind::UInt32), required(req), u32(v) {}
+    TRStoredField(const char* k, uint64_t n, int32_t* v, bool req = true)
+        : key(k), number(n), kind(Kind::Int32), required(req), i32(v) {}
+    TRStoredField(const char* k, uint64_t n, double* v, bool req = true)
+        : key(k), number(n), kind(Kind::Double), required(req), d(v) {}
+    TRStoredField(const char* k, uint64_t n, bool* v, bool req = true)
+        : key(k), number(n), kind(Kind::Bool), required(req), b(v) {}
+    TRStoredField(const char* k, uint64_t n, std::string* v, bool req = true)
+        : key(k), number(n), kind(Kind::String), required(req), s(v) {}
+
+    const char* key;
+    uint64_t number;
+    Kind kind;
+    bool required;
+    uint32_t* u32 = nullptr;
+    int32_t* i32 = nullptr;
+    double* d = nullptr;
+    bool* b = nullptr;
+    std::string* s = nullptr;
+};
+
+inline void trWriteFields(TRNodeWriter& writer, const TRStoredField* fields, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const TRStoredField& f = fields[i];
+        switch (f.kind) {
+        case TRStoredField::Kind::UInt32: writer.addUInt32(f.key, *f.u32); break;
+        case TRStoredField::Kind::Int32: writer.addInt32(f.key, *f.i32); break;
+        case TRStoredField::Kind::Double: writer.addDouble(f.key, *f.d); break;
+        case TRStoredField::Kind::Bool: writer.addBool(f.key, *f.b); break;
+        case TRStoredField::Kind::String: {
+            const std::string* text = f.s;
+            writer.add(f.key, [text](TRMediaPlayerSerializedObject* c) { return c->setString(*text); });
+            break;
+        }
+        }
+    }
+}
+
+// Reads the fields in order and stops at the first failure; what was read
+// before it keeps its new value.
+inline TRStatus trReadFields(const TRNodeChildren& children, const TRStoredField* fields, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const TRStoredField& f = fields[i];
+        const TRMediaPlayerSerializedObject* c = children.find(f.key, f.number);
+        if (!c) {
+            if (f.required) return kTRFailed;
+            switch (f.kind) {
+            case TRStoredField::Kind::UInt32: *f.u32 = 0; break;
+            case TRStoredField::Kind::Int32: *f.i32 = 0; break;
+            case TRStoredField::Kind::Double: *f.d = 0; break;
+            case TRStoredField::Kind::Bool: *f.b = false; break;
+            case TRStoredField::Kind::String: f.s->clear(); break;
+            }
+            continue;
+        }
+        TRStatus s = kTROk;
+        switch (f.kind) {
+        case TRStoredField::Kind::UInt32: s = c->getUInt32(f.u32); break;
+        case TRStoredField::Kind::Int32: s = c->getInt32(f.i32); break;
+        case TRStoredField::Kind::Double: s = c->getDouble(f.d); break;
+        case TRStoredField::Kind::Bool: s = c->getBool(f.b); break;
+        case TRStoredField::Kind::String: s = c->getString(f.s); break;
+        }
+        if (s != kTROk) return s;
+    }
+    return kTROk;
+}

@@ -5,3 +5,5 @@ extern "C" {
 }
 
 bool IsHevcDecoderAvailable() { return avcodec_find_decoder(AV_CODEC_ID_HEVC) != nullptr; }
+
+bool IsH264DecoderAvailable() { return avcodec_find_decoder(AV_CODEC_ID_H264) != nullptr; }

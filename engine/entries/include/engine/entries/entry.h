@@ -182,12 +182,62 @@ protected:
     // base, which the frame-based points divide by; 0 for neither family.
     virtual TRStatus getWholeSourceFrames(uint32_t* count);
 
+    // The entry lock itself, whatever the validity: owners of a transition
+    // guard it with this lock even while the entry is not valid.
+    gcore::Mutex& entryMutex() { return m_entryLock; }
     void setNumFrames(uint32_t frames) { m_numFrames = frames; }
+    uint32_t numFramesValue() const { return m_numFrames; }
+    double pointInValue() const { return m_pointIn; }
+    double pointOutValue() const { return m_pointOut; }
+    int32_t templateRestrictionValue() const { return m_templateRestriction; }
+    // Sets both points as they are (no order check): restoring stored or
+    // carried-over values.
+    void setSection(double in, double out) {
+        m_pointIn = in;
+        m_pointOut = out;
+    }
     double legacyPointIn() const { return m_pointInLegacy; }
     double legacyPointOut() const { return m_pointOutLegacy; }
+    void setLegacyPoints(double in, double out) {
+        m_pointInLegacy = in;
+        m_pointOutLegacy = out;
+    }
+    // After a read of the oldest layout: its section becomes the entry's.
+    void restoreLegacySection() {
+        setSection(m_pointInLegacy, m_pointOutLegacy);
+        setLegacyPoints(0.0, 1.0);
+    }
+    // The time mapping of visual and audible entries: the mapping ramp with
+    // the family's time source (getTimeSource) and the caller's output time
+    // base. 1 when not valid, the time source's failure, else the ramp's.
+    TRStatus mapSection(uint32_t outputRate, uint32_t outputScale, double start, double end, uint32_t* frames);
+    TRStatus mapToSourceFrame(uint32_t outputRate, uint32_t outputScale, double start, double end,
+                              uint32_t outputFrame, uint32_t* sourceFrame);
+    TRStatus mapToSourcePosition(uint32_t outputRate, uint32_t outputScale, double start, double end,
+                                 uint32_t outputFrame, double* sourcePosition);
+    TRStatus mapToSourceFraction(uint32_t outputRate, uint32_t outputScale, double fraction, double* sourceFraction);
+    template <typename Op>
+    TRStatus mapOnSource(uint32_t outputRate, uint32_t outputScale, Op op) {
+        if (!m_valid) return kTRNotValid;
+        TRTimeContext context;
+        if (TRStatus s = makeContext(outputRate, outputScale, &context); s != kTROk) return s;
+        return op(mappingRamp(), context);
+    }
+    // The ramp the visual and audible time mapping runs on: the alternate
+    // whenever either template flag is set (the plain getters, unlike
+    // usesAlternateSpeedRamp).
+    TRMediaPlayerNormalizedBidirectionalSpeedRamp& mappingRamp() {
+        return getTemplateSourceIgnoresSpeed() || getTemplateEntryOptionalReplaceIgnoresSpeedRamp()
+                   ? m_rampedSpeedTemplateAlternate
+                   : m_rampedSpeed;
+    }
     void setValid(bool valid) { m_valid = valid; }
     TRMediaPlayerNormalizedBidirectionalSpeedRamp& rampedSpeed() { return m_rampedSpeed; }
     TRMediaPlayerNormalizedBidirectionalSpeedRamp& rampedSpeedTemplateAlternate() {
+        return m_rampedSpeedTemplateAlternate;
+    }
+    const TRMediaPlayerNormalizedBidirectionalSpeedRamp& rampedSpeed() const { return m_rampedSpeed; }
+    const TRMediaPlayerNormalizedBidirectionalSpeedRamp& rampedSpeedTemplateAlternate() const {
         return m_rampedSpeedTemplateAlternate;
     }
 

@@ -1,4 +1,5 @@
 #pragma once
-// True when libavcodec has an HEVC (H.265) decoder. Asks FFmpeg on every call
-// (cheap: a look-up in its built-in codec list); thread-safe.
+// Whether libavcodec has an HEVC (H.265) or an H.264 decoder. Each asks FFmpeg
+// on every call (cheap: a look-up in its built-in codec list); thread-safe.
 bool IsHevcDecoderAvailable();
+bool IsH264DecoderAvailable();

@@ -1,0 +1,136 @@
+// The audio tracks of a media file: movies and AVI files by their own
+// headers, everything else (and any file with a track not at the engine's
+// 48000 Hz) through libavformat, which can decode it.
+#include <memory>
+
+#include "engine/import/media_probe.h"
+#include "quicktime/avi_index.h"
+#include "quicktime/byte_io.h"
+#include "quicktime/movie_atoms.h"
+#include "sdk-core/platform/media_file_type.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+using TessarinQuickTime64Atom::fourcc;
+
+namespace {
+
+constexpr int32_t kEngineSampleRate = 48000;
+
+int32_t clampToInt32(uint64_t v) { return v > uint64_t(INT32_MAX) ? INT32_MAX : int32_t(v); }
+
+// The samples a sound track presents: its media duration, less what its edit
+// list leaves out (the priming samples in front of compressed sound, which
+// are no part of the recording).
+uint64_t presentedSamples(const TessarinQuickTime64Atom::TrackAtom& track, uint32_t movieTimeScale) {
+    const uint64_t media = track.Media.MediaHeader.Duration;
+    const TessarinQuickTime64Atom::EditListAtom* edits = track.Edit ? track.Edit->EditList.get() : nullptr;
+    if (!edits || edits->Entries.empty() || movieTimeScale == 0) return media;
+    int64_t start = -1;
+    uint64_t edited = 0;
+    for (const auto& e : edits->Entries) {
+        if (e.MediaTime < 0) continue;  // an empty edit presents nothing of the track
+        if (start < 0) start = e.MediaTime;
+        edited += e.TrackDuration;
+    }
+    if (start < 0 || uint64_t(start) >= media) return media;
+    const uint64_t editedSamples =
+        uint64_t((unsigned __int128)edited * track.Media.MediaHeader.TimeScale / movieTimeScale);
+    const uint64_t afterStart = media - uint64_t(start);
+    return editedSamples < afterStart ? editedSamples : afterStart;
+}
+
+bool readMovieSoundTracks(const std::string& path, std::vector<AudioTrackInfo>* tracks) {
+    TessarinQuickTime64Atom::MovieAtom movie;
+    if (movie.readFromFile(path) != 0) return false;
+    for (const TessarinQuickTime64Atom::TrackAtom& track : movie.Tracks) {
+        if (track.Media.handlerSubtype() != fourcc("soun")) continue;
+        const TessarinQuickTime64Atom::MediaInformationAtom* info = track.Media.MediaInformation.get();
+        uint32_t rate1616 = 0, format = 0;
+        if (!info || info->GetSampleRate(&rate1616) != 0 || info->GetDataFormat(&format) != 0) return false;
+        AudioTrackInfo t;
+        t.sampleRate = int32_t(rate1616 >> 16);
+        // The duration counts the track's time scale, which for sound is
+        // nearly always its sample rate; otherwise it is turned into samples.
+        uint64_t frames = presentedSamples(track, movie.MovieHeader.TimeScale);
+        const uint32_t timeScale = track.Media.MediaHeader.TimeScale;
+        if (timeScale != 0 && t.sampleRate > 0 && timeScale != uint32_t(t.sampleRate))
+            frames = uint64_t((unsigned __int128)frames * uint32_t(t.sampleRate) / timeScale);
+        t.frameCount = clampToInt32(frames);
+        t.codec = format;
+        tracks->push_back(t);
+    }
+    return true;
+}
+
+bool readAviSoundTrack(const std::string& path, std::vector<AudioTrackInfo>* tracks) {
+    TessarinQuickTime64Atom::AVIFileParser avi;
+    if (TessarinQuickTime64Atom::parseAviRiff(avi, path) != TessarinQuickTime64Atom::kAviOk) return false;
+    const TessarinQuickTime64Atom::AVIAudioStream& audio = avi.audio;
+    if (!audio.found || audio.blockAlign == 0) return false;
+    AudioTrackInfo t;
+    t.sampleRate = clampToInt32(audio.averageBytesPerSecond / audio.blockAlign);
+    t.frameCount = clampToInt32(audio.header.length);
+    t.codec = audio.formatTag;
+    tracks->push_back(t);
+    return true;
+}
+
+struct FormatContextCloser {
+    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+
+// The file's first audio stream as libavformat reads it.
+TRStatus readDecodedSoundTrack(const std::string& path, std::vector<AudioTrackInfo>* tracks) {
+    AVFormatContext* opened = nullptr;
+    if (avformat_open_input(&opened, path.c_str(), nullptr, nullptr) < 0) return kTRCannotOpen;
+    std::unique_ptr<AVFormatContext, FormatContextCloser> context(opened);
+    if (avformat_find_stream_info(context.get(), nullptr) < 0) return kTRCannotOpen;
+    const int index = av_find_best_stream(context.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (index < 0) return kTRCannotOpen;
+    const AVStream* stream = context->streams[index];
+    const int rate = stream->codecpar->sample_rate;
+    if (rate <= 0) return kTRCannotOpen;
+    int64_t frames = 0;
+    if (stream->duration != AV_NOPTS_VALUE)
+        frames = av_rescale_q(stream->duration, stream->time_base, AVRational{1, rate});
+    else if (context->duration != AV_NOPTS_VALUE)
+        frames = av_rescale_q(context->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, rate});
+    else
+        return kTRCannotOpen;
+    AudioTrackInfo t;
+    t.sampleRate = rate;
+    t.frameCount = clampToInt32(uint64_t(frames > 0 ? frames : 0));
+    t.codec = fourcc("dflt");
+    tracks->push_back(t);
+    return kTROk;
+}
+
+}  // namespace
+
+TRStatus TRMediaPlayerFileReader::probeFile(const std::string& path, std::vector<AudioTrackInfo>* tracks) {
+    if (!tracks) return kTRBadArgument;
+    tracks->clear();
+    bool listed = false;
+    switch (mediaFileTypeOfPath(path)) {
+        case kMediaFileMov:
+        case kMediaFileMp4:
+            listed = readMovieSoundTracks(path, tracks);
+            break;
+        case kMediaFileAvi:
+            listed = readAviSoundTrack(path, tracks);
+            break;
+        default:
+            break;
+    }
+    if (listed) {
+        bool engineRate = true;
+        for (const AudioTrackInfo& t : *tracks) engineRate = engineRate && t.sampleRate == kEngineSampleRate;
+        if (engineRate) return kTROk;
+    }
+    // A half-read list would describe the first stream twice.
+    tracks->clear();
+    return readDecodedSoundTrack(path, tracks);
+}

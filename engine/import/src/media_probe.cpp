@@ -1,0 +1,181 @@
+#include "engine/import/media_probe.h"
+
+#include <atomic>
+
+#include "quicktime/avi_index.h"
+#include "quicktime/byte_io.h"
+#include "quicktime/jpeg_reader.h"
+#include "quicktime/movie_atoms.h"
+#include "sdk-core/gcore/logger.h"
+#include "sdk-core/hevcprobe/hevc_probe.h"
+#include "sdk-core/platform/media_file_type.h"
+
+using TessarinQuickTime64Atom::fourcc;
+
+namespace {
+
+constexpr uint32_t kAvc1 = fourcc("avc1");
+constexpr uint32_t kHevc = fourcc("hevc");
+constexpr uint32_t kHvc1 = fourcc("hvc1");
+constexpr uint32_t kJpeg = fourcc("jpeg");
+
+// The intermediate codec's code, also with its bytes reversed and in lower
+// case reversed, as older files carry it.
+bool isIntermediateCodec(uint32_t codec) {
+    return codec == fourcc("TRHD") || codec == fourcc("DHRT") || codec == fourcc("dhrt");
+}
+
+bool ffmpegHasDecoder(uint32_t codec) {
+    if (codec == kAvc1) return IsH264DecoderAvailable();
+    if (codec == kHevc || codec == kHvc1) return IsHevcDecoderAvailable();
+    return false;
+}
+
+std::atomic<TRDecoderProbe> g_decoderProbe{nullptr};
+
+bool hasDecoder(uint32_t codec) {
+    const TRDecoderProbe probe = g_decoderProbe.load();
+    return probe ? probe(codec) : ffmpegHasDecoder(codec);
+}
+
+bool isH264OrHevc(uint32_t codec) { return codec == kAvc1 || codec == kHevc || codec == kHvc1; }
+
+// The first video track of a movie file.
+TRStatus readMovieVideo(const std::string& path, VideoFileProperties* p) {
+    TessarinQuickTime64Atom::MovieAtom movie;
+    if (movie.readFromFile(path) != 0) return kTRCannotOpen;
+    const TessarinQuickTime64Atom::TrackAtom* track = movie.findTrack(fourcc("vide"));
+    if (!track || !track->Media.MediaInformation) return kTRCannotOpen;
+    uint32_t codec = 0, count = 0;
+    if (movie.GetVideoDataFormat(&codec) != 0) return kTRCannotOpen;
+    if (track->Media.MediaInformation->GetSampleCount(&count) != 0 || count == 0) return kTRCannotOpen;
+    uint32_t width = 0, height = 0;
+    if (movie.GetVideoDimensions(&width, &height) != 0) return kTRCannotOpen;
+    p->codec = codec;
+    p->frameCount = count;
+    p->width = width;
+    p->height = height;
+    p->timeScale = track->Media.MediaHeader.TimeScale;
+    const uint64_t duration = track->Media.MediaHeader.Duration / count;
+    p->frameDuration = duration > UINT32_MAX ? UINT32_MAX : uint32_t(duration);
+    return kTROk;
+}
+
+TRStatus readAviVideo(const std::string& path, VideoFileProperties* p) {
+    TessarinQuickTime64Atom::AVIFileParser avi;
+    // The reader's platform codes do not fit the engine's: any failure is a
+    // file that cannot be read.
+    if (TessarinQuickTime64Atom::parseAviRiff(avi, path) != TessarinQuickTime64Atom::kAviOk || !avi.video.found)
+        return kTRCannotOpen;
+    p->frameCount = avi.totalFrames();
+    p->timeScale = avi.video.header.rate;
+    p->frameDuration = avi.video.header.scale;
+    p->width = uint32_t(avi.video.width > 0 ? avi.video.width : 0);
+    p->height = uint32_t(avi.video.height < 0 ? -avi.video.height : avi.video.height);  // negative: rows top first
+    p->codec = avi.video.getCodec();
+    return kTROk;
+}
+
+// A still's sizes: the main picture and the preview it carries.
+TRStatus readJpegStill(const std::string& path, VideoFileProperties* p) {
+    TessarinQuickTime64Atom::KXMediaFileReaderJPEG jpeg;
+    int32_t width = -1, height = -1;
+    if (jpeg.Open(path) != 0 || jpeg.GetDimensions(&width, &height) != 0 || width <= 0 || height <= 0)
+        return kTRCannotOpen;
+    p->frameCount = 1;
+    p->timeScale = 0;
+    p->frameDuration = 0;
+    p->width = uint32_t(width);
+    p->height = uint32_t(height);
+    int32_t previewWidth = 0, previewHeight = 0;
+    if (jpeg.GetScreennailDimensions(&previewWidth, &previewHeight) == 0 && previewWidth > 0 && previewHeight > 0) {
+        p->reducedWidth = uint32_t(previewWidth);
+        p->reducedHeight = uint32_t(previewHeight);
+        p->hasReducedImage = true;
+    }
+    p->channelCount = 1;
+    p->hasChannelCount = true;
+    return kTROk;
+}
+
+}  // namespace
+
+void setDecoderProbe(TRDecoderProbe probe) { g_decoderProbe.store(probe); }
+
+TRStatus getMediaFileType(const std::string& path, uint32_t* type) {
+    if (!type) return kTRBadArgument;
+    *type = uint32_t(mediaFileTypeOfPath(path));
+    return *type ? kTROk : kTRBadArgument;
+}
+
+bool isCodecDecodable(uint32_t codec) {
+    if (isIntermediateCodec(codec)) return true;
+    return isH264OrHevc(codec) && hasDecoder(codec);
+}
+
+TRStatus readVideoFileProperties(const std::string& path, VideoFileProperties* properties) {
+    if (!properties) return kTRBadArgument;
+    uint32_t type = 0;
+    if (TRStatus s = getMediaFileType(path, &type); s != kTROk) return s;
+    switch (type) {
+        case kMediaFileMov:
+        case kMediaFileMp4:
+            return readMovieVideo(path, properties);
+        case kMediaFileAvi:
+            return readAviVideo(path, properties);
+        case kMediaFileJpeg:
+            properties->codec = kJpeg;
+            return kTROk;
+        default:
+            return kTRBadArgument;
+    }
+}
+
+TRStatus getVideoFileProperties(const std::string& path, VideoFileProperties* properties) {
+    if (TRStatus s = readVideoFileProperties(path, properties); s != kTROk) return s;
+    const uint32_t codec = properties->codec;
+    if (codec == kJpeg) {
+        // A name that says JPEG but holds no readable still is an error, not
+        // a still of size 0.
+        if (TRStatus s = readJpegStill(path, properties); s != kTROk) {
+            KX_LOG_WARNING("getVideoFileProperties: %s is not a readable JPEG still\n", path.c_str());
+            return s;
+        }
+    } else if (isH264OrHevc(codec) && hasDecoder(codec)) {
+        properties->channelCount = 1;
+        properties->hasChannelCount = true;
+    }
+    return kTROk;
+}
+
+TRStatus decodeFrameToImage(const std::string& path, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                            const TRMediaPlayerImporterUserData*, TRMediaPlayerImage* target) {
+    if (!target) return kTRBadArgument;
+    uint32_t type = 0;
+    getMediaFileType(path, &type);
+    VideoFileProperties video;
+    if (type == kMediaFileMov || type == kMediaFileMp4) {
+        if (TRStatus s = readMovieVideo(path, &video); s != kTROk) return s;
+    } else if (type == kMediaFileAvi) {
+        if (TRStatus s = readAviVideo(path, &video); s != kTROk) return s;
+    } else {
+        return kTRBadArgument;
+    }
+    if (isH264OrHevc(video.codec) && hasDecoder(video.codec)) return kTRNotAllowed;
+    // The intermediate codec's decoder is not part of this build yet.
+    return kTRBadArgument;
+}
+
+namespace {
+
+const TRMediaServices kEntryMediaServices = {
+    &getVideoFileProperties,
+    &isCodecDecodable,
+    &decodeFrameToImage,
+    &getMediaFileType,
+    &TRMediaPlayerFileReader::probeFile,
+};
+
+}  // namespace
+
+void installEntryMediaServices() { trSetMediaServices(&kEntryMediaServices); }
