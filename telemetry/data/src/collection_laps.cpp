@@ -221,14 +221,8 @@ void CollectionLaps::ScanLapIndicator(int column) {
         const double v = m_owner.GetValue(j, column);
         if (v == previous)
             continue;
-        if (j > 0 && j < rows - 1) {
-            m_lapOffsets.push_back(j);
-            if (m_lapOffsets.size() == 2 && m_owner.HasPositionColumns()) {
-                const Point p = Position(j);
-                m_lapStart = Point::Create(p.x, p.y);
-                startSet = true;
-            }
-        }
+        if (j > 0 && j < rows - 1)
+            startSet = AppendScannedOffset(j) || startSet;
         // The row after a change supplies the new previous value and is not compared.
         if (++j >= rows)
             break;
@@ -240,20 +234,24 @@ void CollectionLaps::ScanLapIndicator(int column) {
     }
 }
 
+bool CollectionLaps::AppendScannedOffset(int row) {
+    m_lapOffsets.push_back(row);
+    // The first lap found after row 0 places the start line, when positions exist.
+    if (m_lapOffsets.size() != 2 || !m_owner.HasPositionColumns())
+        return false;
+    const Point p = Position(row);
+    m_lapStart = Point::Create(p.x, p.y);
+    return true;
+}
+
 bool CollectionLaps::ScanRestarts(int column) {
     const int rows = m_owner.GetRowCount();
     bool startSet = false;
     double previous = 0;
     for (int i = 0; i < rows; ++i) {
         const double v = m_owner.GetValue(i, column);
-        if (previous > v && i > 0 && i < rows - 1) {
-            m_lapOffsets.push_back(i);
-            if (m_lapOffsets.size() == 2 && m_owner.HasPositionColumns()) {
-                const Point p = Position(i);
-                m_lapStart = Point::Create(p.x, p.y);
-                startSet = true;
-            }
-        }
+        if (previous > v && i > 0 && i < rows - 1)
+            startSet = AppendScannedOffset(i) || startSet;
         previous = v;
     }
     return startSet;
@@ -736,29 +734,27 @@ double CollectionLaps::SameSegmentFastestLap() {
 double CollectionLaps::SameSegmentFastestSamePosTimeDiff() {
     if (!m_owner.HasPositionColumns() || !m_closedCourse || !InsideLaps())
         return 0;
-    const int b = int(SameSegmentFastestLap());
-    if (b == m_fastestLap)
-        return SameSegmentFastestLapSamePosTimeDiff();
-    if (b == GetFastestLapSoFar())
-        return SameSegmentFastestLapSoFarSamePosTimeDiff();
-    return SameSegmentComparison(b);
+    return SameSegmentDiffAgainst(int(SameSegmentFastestLap()));
+}
+
+int CollectionLaps::LapsSoFar() const {
+    const bool after = !m_lapOffsets.empty() && m_owner.m_currentRow >= m_lapOffsets.back();
+    return after ? int(m_lapOffsets.size()) - 1 : m_currentLap;
 }
 
 double CollectionLaps::SameSegmentFastestSoFarTime() {
     if (!m_closedCourse || m_currentLap <= 0)
         return 0;
-    const bool after = !m_lapOffsets.empty() && m_owner.m_currentRow >= m_lapOffsets.back();
     int lap = -1;
-    const double best = BestSegmentTime(after ? int(m_lapOffsets.size()) - 1 : m_currentLap, &lap);
+    const double best = BestSegmentTime(LapsSoFar(), &lap);
     return best < 0 ? 0 : best;
 }
 
 double CollectionLaps::SameSegmentFastestSoFarLap() {
     if (!m_closedCourse || m_currentLap <= 0)
         return -1;
-    const bool after = !m_lapOffsets.empty() && m_owner.m_currentRow >= m_lapOffsets.back();
     int lap = -1;
-    BestSegmentTime(after ? int(m_lapOffsets.size()) - 1 : m_currentLap, &lap);
+    BestSegmentTime(LapsSoFar(), &lap);
     return lap;
 }
 
@@ -769,12 +765,15 @@ double CollectionLaps::SameSegmentFastestSoFarSamePosTimeDiff() {
         return -1;
     if (!InsideLaps())
         return 0;
-    const int b = int(SameSegmentFastestSoFarLap());
-    if (b == m_fastestLap)
+    return SameSegmentDiffAgainst(int(SameSegmentFastestSoFarLap()));
+}
+
+double CollectionLaps::SameSegmentDiffAgainst(int lap) {
+    if (lap == m_fastestLap)
         return SameSegmentFastestLapSamePosTimeDiff();
-    if (b == GetFastestLapSoFar())
+    if (lap == GetFastestLapSoFar())
         return SameSegmentFastestLapSoFarSamePosTimeDiff();
-    return SameSegmentComparison(b);
+    return SameSegmentComparison(lap);
 }
 
 }  // namespace Kinetrax

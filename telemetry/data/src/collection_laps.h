@@ -82,6 +82,8 @@ private:
     void ScanLapIndicator(int column);
     // Appends the rows where the column falls; true when one set the start.
     bool ScanRestarts(int column);
+    // Appends a lap row found by a scan; true when it placed the start.
+    bool AppendScannedOffset(int row);
     // The track of the database around the mean position; its points in feet.
     bool LookUpTrack(std::shared_ptr<Point>* start, std::shared_ptr<Point>* finish, bool* closed);
     void DetectCrossings();
@@ -100,6 +102,11 @@ private:
     // Best (smallest) time of the current segment over laps [0, count); the lap in *lap.
     double BestSegmentTime(int count, int* lap);
     double SameSegmentComparison(int lap);
+    // The same-position difference against a lap: the fastest lap's or the
+    // fastest-so-far's statistic when it is one of them.
+    double SameSegmentDiffAgainst(int lap);
+    // Laps finished before the current one (all of them after the last offset).
+    int LapsSoFar() const;
     int SamePositionRowInFastestLap();
     int SamePositionRowInFastestLapSoFar();
 

@@ -394,37 +394,40 @@ void KXMFImporter::ReadRows(TelemetryStream& stream, char type, uint8_t structSi
     const double duration = source.GetSampleDuration();
     m_sampleDuration = duration;
     std::vector<double> row(size_t(channels) + 1);
+    // One recorded sample at a time: each channel decodes from its bytes.
+    std::vector<uint8_t> sample(structSize);
     for (uint16_t r = 0; r < repeat; ++r) {
         row[0] = start + r * (duration / repeat);
+        const bool dateText = type == 'U' && structSize >= kDateTextSize;
+        // A short date reads nothing; its bytes are passed over.
+        if (type == 'U' && !dateText)
+            source.Skip(structSize);
+        else
+            source.ReadBytes(sample.data(), sample.size());
         uint32_t consumed = 0;
         bool failed = false;
         for (int j = 0; j < channels; ++j) {
             const char channelType =
                 type == '?' ? m_complexTypes[std::min(size_t(j), m_complexTypes.size() - 1)] : type;
             double value = kNaN;
-            if (failed) {
+            if (failed || (type == 'U' && !dateText)) {
             } else if (type == 'U') {
-                if (structSize >= kDateTextSize) {
-                    std::vector<uint8_t> text(structSize);
-                    source.ReadBytes(text.data(), text.size());
-                    consumed += structSize;
-                    int f[7];
-                    if (std::sscanf(cutAtNul(text).c_str(), "%02d%02d%02d%02d%02d%02d.%03d", &f[0], &f[1], &f[2],
-                                    &f[3], &f[4], &f[5], &f[6]) == 7) {
-                        auto date = std::make_shared<DateTime>(f[0] + 2000, f[1], f[2], f[3], f[4], f[5], f[6]);
-                        if (stream.GetRowCount() == 0) {
-                            stream.SetStartDateTime(date);
-                            value = 0;
-                        } else if (stream.GetStartDateTime()) {
-                            value = date->Subtract(*stream.GetStartDateTime()).getTotalSeconds();
-                        }
+                int f[7];
+                if (std::sscanf(cutAtNul(sample).c_str(), "%02d%02d%02d%02d%02d%02d.%03d", &f[0], &f[1], &f[2], &f[3],
+                                &f[4], &f[5], &f[6]) == 7) {
+                    auto date = std::make_shared<DateTime>(f[0] + 2000, f[1], f[2], f[3], f[4], f[5], f[6]);
+                    if (stream.GetRowCount() == 0) {
+                        stream.SetStartDateTime(date);
+                        value = 0;
+                    } else if (stream.GetStartDateTime()) {
+                        value = date->Subtract(*stream.GetStartDateTime()).getTotalSeconds();
                     }
                 }
             } else if (isNumberType(channelType)) {
                 const uint32_t width = uint32_t(valueWidth(channelType));
                 // Channels the struct size does not hold stay NaN: never read into the next entry.
                 if (consumed + width <= structSize) {
-                    value = ReadValue(channelType);
+                    value = decodeValue(channelType, sample.data() + consumed);
                     consumed += width;
                     if (!std::isnan(value) && value != 0 && !m_scales.empty()) {
                         const double scale = m_scales[std::min(size_t(j), m_scales.size() - 1)];
@@ -433,15 +436,12 @@ void KXMFImporter::ReadRows(TelemetryStream& stream, char type, uint8_t structSi
                     }
                 }
             } else {
+                // The rest of this sample's channels are NaN.
                 LogMessage(unknownTypeText(channelType));
-                source.Skip(structSize - consumed);
-                consumed = structSize;
                 failed = true;
             }
             row[size_t(j) + 1] = value;
         }
-        if (consumed < structSize)
-            source.Skip(structSize - consumed);
         stream.AddRow(row);
         m_gotData = true;
     }

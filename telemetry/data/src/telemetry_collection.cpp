@@ -6,7 +6,6 @@
 #include <limits>
 
 #include "collection_laps.h"
-#include "telemetry/data/calculated_column.h"
 #include "telemetry/data/calculator.h"
 #include "telemetry/data/data_column.h"
 #include "telemetry/data/data_profile_manager.h"
@@ -160,23 +159,10 @@ void TelemetryCollection::Recalculate() {
 
 void TelemetryCollection::RebuildCalculatedColumns() {
     m_columns.clear();
-    for (const std::shared_ptr<Calculator>& calculator : m_calculators) {
-        bool haveInputs = true;
-        // Names resolve while the list grows: earlier calculators' outputs count.
-        for (const std::string& input : calculator->GetRequiredInputColumns())
-            if (GetColumnIndex(input) == -1) {
-                haveInputs = false;
-                break;
-            }
-        if (!haveInputs)
-            continue;
-        const std::vector<std::string>& outputs = calculator->GetOutputColumnNames();
-        for (size_t k = 0; k < outputs.size(); ++k)
-            m_columns.push_back(std::make_shared<CalculatedColumn>(outputs[k], calculator, int(k)));
-    }
-    const std::vector<std::string>& lapOutputs = m_lapInfoCalculator->GetOutputColumnNames();
-    for (size_t k = 0; k < lapOutputs.size(); ++k)
-        m_columns.push_back(std::make_shared<CalculatedColumn>(lapOutputs[k], m_lapInfoCalculator, int(k)));
+    // Names resolve while the list grows: earlier calculators' outputs count.
+    for (const std::shared_ptr<Calculator>& calculator : m_calculators)
+        AppendCalculatorColumns(calculator);
+    AppendCalculatorColumns(m_lapInfoCalculator, false);
 }
 
 void TelemetryCollection::RunCalculators() {
@@ -400,63 +386,66 @@ std::shared_ptr<DateTime> TelemetryCollection::GetCurrentDateTime(bool copy) {
 
 // ---- statistics
 
-double TelemetryCollection::GetMinimum(int column) {
-    DataFileColumn decoded;
+TelemetryCollection::ColumnKind TelemetryCollection::Classify(int column, DataFileColumn* decoded) const {
     if (column == 0)
-        return m_startTrim;
+        return ColumnKind::Time;
     if (column > 0 && column <= CalculatedColumnCount())
-        return DataColumnHolder::GetMinimum(column - 1);
-    if (DecodeDataFileColumn(column, &decoded))
-        return decoded.stream->GetMinimum(decoded.column);
-    return kNoStatistic;
+        return ColumnKind::Calculated;
+    return DecodeDataFileColumn(column, decoded) ? ColumnKind::DataFile : ColumnKind::None;
+}
+
+double TelemetryCollection::GetMinimum(int column) {
+    DataFileColumn d;
+    switch (Classify(column, &d)) {
+    case ColumnKind::Time: return m_startTrim;
+    case ColumnKind::Calculated: return DataColumnHolder::GetMinimum(column - 1);
+    case ColumnKind::DataFile: return d.stream->GetMinimum(d.column);
+    default: return kNoStatistic;
+    }
 }
 
 double TelemetryCollection::GetMaximum(int column) {
-    DataFileColumn decoded;
-    if (column == 0)
-        return m_endTrim;
-    if (column > 0 && column <= CalculatedColumnCount())
-        return DataColumnHolder::GetMaximum(column - 1);
-    if (DecodeDataFileColumn(column, &decoded))
-        return decoded.stream->GetMaximum(decoded.column);
-    return kNoStatistic;
+    DataFileColumn d;
+    switch (Classify(column, &d)) {
+    case ColumnKind::Time: return m_endTrim;
+    case ColumnKind::Calculated: return DataColumnHolder::GetMaximum(column - 1);
+    case ColumnKind::DataFile: return d.stream->GetMaximum(d.column);
+    default: return kNoStatistic;
+    }
 }
 
+// Stream rows become collection rows through their stream time, without the
+// sync offsets that reading values adds.
 int TelemetryCollection::GetMinimumRow(int column) {
-    DataFileColumn decoded;
-    if (column == 0)
-        return 0;
-    if (column > 0 && column <= CalculatedColumnCount())
-        return DataColumnHolder::GetMinimumRow(column - 1);
-    if (DecodeDataFileColumn(column, &decoded)) {
-        TelemetryStream& s = *decoded.stream;
-        return RowAtTime(s.GetValue(s.GetMinimumRow(decoded.column), s.GetTimeColumnIndex()));
+    DataFileColumn d;
+    switch (Classify(column, &d)) {
+    case ColumnKind::Time: return 0;
+    case ColumnKind::Calculated: return DataColumnHolder::GetMinimumRow(column - 1);
+    case ColumnKind::DataFile:
+        return RowAtTime(d.stream->GetValue(d.stream->GetMinimumRow(d.column), d.stream->GetTimeColumnIndex()));
+    default: return -1;
     }
-    return -1;
 }
 
 int TelemetryCollection::GetMaximumRow(int column) {
-    DataFileColumn decoded;
-    if (column == 0)
-        return GetRowCount() - 1;
-    if (column > 0 && column <= CalculatedColumnCount())
-        return DataColumnHolder::GetMaximumRow(column - 1);
-    if (DecodeDataFileColumn(column, &decoded)) {
-        TelemetryStream& s = *decoded.stream;
-        return RowAtTime(s.GetValue(s.GetMaximumRow(decoded.column), s.GetTimeColumnIndex()));
+    DataFileColumn d;
+    switch (Classify(column, &d)) {
+    case ColumnKind::Time: return GetRowCount() - 1;
+    case ColumnKind::Calculated: return DataColumnHolder::GetMaximumRow(column - 1);
+    case ColumnKind::DataFile:
+        return RowAtTime(d.stream->GetValue(d.stream->GetMaximumRow(d.column), d.stream->GetTimeColumnIndex()));
+    default: return -1;
     }
-    return -1;
 }
 
 double TelemetryCollection::GetAverage(int column) {
-    DataFileColumn decoded;
-    if (column == 0)
-        return (m_startTrim + m_endTrim) / 2;
-    if (column > 0 && column <= CalculatedColumnCount())
-        return DataColumnHolder::GetAverage(column - 1);
-    if (DecodeDataFileColumn(column, &decoded))
-        return decoded.stream->GetAverage(decoded.column);
-    return kNoStatistic;
+    DataFileColumn d;
+    switch (Classify(column, &d)) {
+    case ColumnKind::Time: return (m_startTrim + m_endTrim) / 2;
+    case ColumnKind::Calculated: return DataColumnHolder::GetAverage(column - 1);
+    case ColumnKind::DataFile: return d.stream->GetAverage(d.column);
+    default: return kNoStatistic;
+    }
 }
 
 // ---- positions, course and laps (the lap side forwards to CollectionLaps)

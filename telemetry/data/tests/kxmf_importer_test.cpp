@@ -221,7 +221,7 @@ TEST_F(KXMFImporterTest, PrecisionFilterDropsTheFlaggedSample) {
         kzmedia::MetadataTrack track;
         track.sampleDuration = duration;
         for (int i = 0; i < 5; ++i)
-            track.samples.push_back(kzmedia::gpsSample({{10 + i, 20, 30, 1, 1}, {10.5 + i, 20, 30, 1, 1}},
+            track.samples.push_back(kzmedia::gpsSample({{10.0 + i, 20, 30, 1, 1}, {10.5 + i, 20, 30, 1, 1}},
                                                        i == 3 ? 1200 : 100));
         const std::string path = m_dir.file("gps" + std::to_string(duration) + ".mp4");
         ASSERT_TRUE(kzmedia::writeMetadataMovie(path, track));

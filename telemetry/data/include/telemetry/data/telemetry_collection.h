@@ -228,6 +228,9 @@ private:
         int column = -1;
     };
     bool DecodeDataFileColumn(int index, DataFileColumn* out) const;
+    enum class ColumnKind { None, Time, Calculated, DataFile };
+    // Where a column lives; a data-file column is decoded into *decoded.
+    ColumnKind Classify(int column, DataFileColumn* decoded) const;
     int CalculatedColumnCount() const { return GetColumnCount(); }
     bool MayInterpolate(int column) const;
     double ValueOfDataFileColumn(int column);
