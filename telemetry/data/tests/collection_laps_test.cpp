@@ -23,7 +23,7 @@ struct Column {
 };
 
 class CollectionLapsTest : public ::testing::Test {
-protected:
+public:
     // A collection of `rows` rows over one data file whose columns hold
     // value(row); setup runs before Recalculate.
     static std::shared_ptr<TelemetryCollection> track(int rows, const std::vector<Column>& columns,
@@ -53,6 +53,7 @@ protected:
         return collection;
     }
 
+protected:
     static void noIgnoring(TelemetryCollection& c) {
         c.SetIgnoreFirstLap(false);
         c.SetIgnoreLastLap(false);
@@ -284,6 +285,49 @@ TEST_F(CollectionLapsTest, LapSummary) {
     onStream.SetInputColumnName(0, "value");
     onStream.Initialize(*stream);
     EXPECT_EQ(onStream.GetValue(*stream, 0, 0), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A track of the database around the data's mean position places the start:
+// a closed track is crossed at its start point, an open one opens the course.
+TEST(CollectionLapsTrackTest, TracksOfTheDatabase) {
+    for (bool closed : {true, false}) {
+        SCOPED_TRACE(closed);
+        const std::string track = std::string("<TrackDB><Tracks><Track name=\"Loop\" closedCourse=\"") +
+                                  (closed ? "True" : "False") +
+                                  "\" startLatitude=\"37\" startLongitude=\"-122\" finishLatitude=\"37.05\" "
+                                  "finishLongitude=\"-122.05\" topLeftLatitude=\"37.1\" topLeftLongitude=\"-122.1\" "
+                                  "bottomRightLatitude=\"36.9\" bottomRightLongitude=\"-121.9\"/></Tracks></TrackDB>";
+        kztelemetry::DataFolder folder(kztest::readFile(kztelemetry::shippedDataFolder() + "/Settings/DataTypes.xml"),
+                                       track);
+        Kinetrax::DataProfileManager::GetInstance().Initialize(folder.path());
+        std::shared_ptr<Kinetrax::Point> start, finish;
+        bool trackClosed = false;
+        ASSERT_TRUE(Kinetrax::DataProfileManager::GetInstance().GetRaceTracks().at(0)->ContainsPoint(
+            Kinetrax::Point{-122, 37}, start, finish, trackClosed));
+        // A 200 ft circle through the start, one lap per 100 rows.
+        auto x = [&](int r) { return start->x - 200 + 200 * std::cos(2 * M_PI * r / 100); };
+        auto y = [&](int r) { return start->y + 200 * std::sin(2 * M_PI * r / 100); };
+        std::vector<Column> columns = {{"lat", "Latitude", [](int) { return 37.0; }},
+                                       {"lon", "Longitude", [](int) { return -122.0; }},
+                                       {"x", "GpsXFeet", x},
+                                       {"y", "GpsYFeet", y}};
+        if (!closed)
+            columns.push_back({"lt", "LapRunningTime", [](int r) { return r * 0.1; }});
+        auto collection = CollectionLapsTest::track(400, columns);
+        if (closed) {
+            EXPECT_EQ(collection->GetLapOffsets(), (Offsets{4, 104, 204, 304})) << "the rows leaving the start";
+            EXPECT_EQ(collection->GetLapStartPoint()->x, start->x);
+            EXPECT_NEAR(collection->GetLapTimeAt(1), 10.0, 0.1);
+        } else {
+            EXPECT_FALSE(collection->GetClosedCourse());
+            EXPECT_TRUE(collection->GetStartFinishSetInUI());
+            EXPECT_EQ(collection->GetLapEndPoint()->y, finish->y);
+        }
+    }
 }
 
 }  // namespace
