@@ -294,6 +294,13 @@ namespace {
 // A track of the database around the data's mean position places the start:
 // a closed track is crossed at its start point, an open one opens the course.
 TEST(CollectionLapsTrackTest, TracksOfTheDatabase) {
+    // The manager keeps its tracks until a database reads: leave it with none.
+    struct NoTracksAfter {
+        ~NoTracksAfter() {
+            kztelemetry::DataFolder empty(kztelemetry::kTestDataTypes, "<TrackDB><Tracks/></TrackDB>");
+            Kinetrax::DataProfileManager::GetInstance().Initialize(empty.path());
+        }
+    } restore;
     for (bool closed : {true, false}) {
         SCOPED_TRACE(closed);
         const std::string track = std::string("<TrackDB><Tracks><Track name=\"Loop\" closedCourse=\"") +

@@ -197,6 +197,9 @@ TEST_F(KXMFImporterTest, DamageCostsOnlyItsSample) {
 TEST_F(KXMFImporterTest, DevicesWithoutAProfileAndSourcesWithoutSamples) {
     auto importer = import({device("Stranger", strm(kx("ACCL", 's', 2, 1, s16({1}))))});
     EXPECT_TRUE(importer->GetStreams().empty());
+    // An entry without payload holds no samples, however many it claims.
+    auto empty = import({device("Camera", strm(kx("MAGN", 's', 0, 65535, "")))});
+    EXPECT_TRUE(empty->GetStreams().empty());
     EXPECT_EQ(importer->GetStartTime(), 0);
     EXPECT_EQ(importer->GetEndTime(), 0);
 
