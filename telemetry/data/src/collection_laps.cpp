@@ -96,6 +96,11 @@ void CollectionLaps::ClearCaches() {
     m_fastestSoFarPointCache = PointCache();
 }
 
+void CollectionLaps::PlaceStartAt(int row) {
+    const Point p = Position(row);
+    m_lapStart = Point::Create(p.x, p.y);
+}
+
 Point CollectionLaps::Position(int row) {
     if (row >= 0 && row < int(m_positions.size()))
         return m_positions[size_t(row)];
@@ -113,8 +118,8 @@ void CollectionLaps::SetClosedCourse(bool closed) {
     m_startFinishSetInUI = true;
     m_openCourseStartOffset = 0;
     m_openCourseFinishOffset = m_owner.GetRowCount() - 1;
-    const Point start = Position(0), finish = Position(m_openCourseFinishOffset);
-    m_lapStart = Point::Create(start.x, start.y);
+    PlaceStartAt(0);
+    const Point finish = Position(m_openCourseFinishOffset);
     m_lapEnd = Point::Create(finish.x, finish.y);
 }
 
@@ -153,8 +158,7 @@ bool CollectionLaps::DetectLaps() {
         const int runningTime = m_owner.GetLapRunningTimeColumn();
         const int distance = m_owner.GetDistanceColumn();
         auto guessStart = [&] {
-            const Point middle = Position(rows / 2);
-            m_lapStart = Point::Create(middle.x, middle.y);
+            PlaceStartAt(rows / 2);
             guessed = true;
             DetectCrossings();
         };
@@ -183,10 +187,8 @@ bool CollectionLaps::DetectLaps() {
                     m_lapEnd = trackFinish;
                 DetectCrossings();
             } else if (runningTime >= 0) {
-                if (!startSet) {
-                    const Point first = Position(0);
-                    m_lapStart = Point::Create(first.x, first.y);
-                }
+                if (!startSet)
+                    PlaceStartAt(0);
             } else if (!startSet) {
                 guessStart();
             }
@@ -229,8 +231,7 @@ void CollectionLaps::ScanLapIndicator(int column) {
         previous = m_owner.GetValue(j, column);
     }
     if (!startSet) {
-        const Point p = Position(0);
-        m_lapStart = Point::Create(p.x, p.y);
+        PlaceStartAt(0);
     }
 }
 
@@ -239,8 +240,7 @@ bool CollectionLaps::AppendScannedOffset(int row) {
     // The first lap found after row 0 places the start line, when positions exist.
     if (m_lapOffsets.size() != 2 || !m_owner.HasPositionColumns())
         return false;
-    const Point p = Position(row);
-    m_lapStart = Point::Create(p.x, p.y);
+    PlaceStartAt(row);
     return true;
 }
 

@@ -91,6 +91,8 @@ private:
     void ClearCaches();
 
     Point Position(int row);
+    // A new start point at the row's position.
+    void PlaceStartAt(int row);
     double Time(int row) const;
     bool InsideLaps() const;
     int SplitCount() const { return int(m_splits.size()); }
