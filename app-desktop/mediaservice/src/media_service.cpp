@@ -135,9 +135,13 @@ KXMediaService::KXMediaService(KXMediaServiceCallback* callback, KXMediaServiceB
         // The service carries on: each operation reports its own failure.
         if (rc != 0) KX_LOG_ERROR("KXMediaService::KXMediaService: media library %s did not open (%d)\n", path.c_str(), rc);
     }
-    if (options.telemetry && options.telemetry->Initialize(options.telemetryDataFolder) != 0) {
-        KX_LOG_ERROR("KXMediaService::KXMediaService: telemetry engine did not start\n");
-        if (m_bus) m_bus->log("Error Starting Kinetrax");
+    if (options.telemetry) {
+        if (options.telemetry->Initialize(options.telemetryDataFolder) == 0) {
+            m_telemetry = options.telemetry;
+        } else {
+            KX_LOG_ERROR("KXMediaService::KXMediaService: telemetry engine did not start\n");
+            if (m_bus) m_bus->log("Error Starting Kinetrax");
+        }
     }
     m_worker = std::thread([this] { runAddMediaWorker(); });
     m_deleteThread = std::thread([this] { runDeleteFileQueue(); });
@@ -481,6 +485,13 @@ int KXMediaService::fillMediaFromFile(KXMsgAddMediaReq& request, Media& media, s
             size_t n = lensLength;
             while (n > 0 && lens[n - 1] == 0) --n;
             media.setCameraLensModel(std::string(reinterpret_cast<const char*>(lens), n));
+        }
+        TelemetryBounds bounds;
+        if (m_telemetry && reader.HasMakerMetadataTrack() && m_telemetry->GetBounds(path, &bounds)) {
+            media.setLatMin(sixDecimals(bounds.latMin));
+            media.setLatMax(sixDecimals(bounds.latMax));
+            media.setLonMin(sixDecimals(bounds.lonMin));
+            media.setLonMax(sixDecimals(bounds.lonMax));
         }
         return open;
     }

@@ -7,12 +7,14 @@
 #include <ctime>
 #include <cstdio>
 
+#include "app-desktop/mediaservice/kinetrax_telemetry_engine.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/messages/alerts.h"
 #include "sdk-core/messages/identity.h"
 #include "sdk-core/messages/launcher.h"
 #include "sdk-core/msgbus/msgbus.h"
 #include "sdk-core/platform/bus_token.h"
+#include "sdk-core/platform/file_manager.h"
 #include "sdk-core/platform/log_files.h"
 
 using namespace KXMessageBus;
@@ -291,7 +293,13 @@ int KXProcessMedia::doWork() {
     logging.banner = "********** MEDIA SERVICE START **********";
     setUpProgramLogging(logging);
 
-    auto media = std::make_unique<MediaServiceMsgBusClient>(m_bus.get());
+    // The engine outlives the client and the service that use it.
+    KinetraxTelemetryEngine telemetry;
+    MediaServiceOptions options;
+    std::unique_ptr<KavexFileManager> files(newFileManager());
+    options.telemetryDataFolder = files->InstallDirectoryFor(1)->getPath();
+    options.telemetry = &telemetry;
+    auto media = std::make_unique<MediaServiceMsgBusClient>(m_bus.get(), std::move(options));
     std::unique_ptr<KXMsgBusClient> sync = m_syncFactory ? m_syncFactory(m_bus.get()) : nullptr;
     const int rc = connectAndRun(m_bus.get());
     media->shutdown();

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "app-desktop/mediaservice/kinetrax_telemetry_engine.h"
 #include "app-desktop/mediaservice/media_service.h"
+#include "sdk-core/platform/file_manager.h"
+#include "testsupport/media/kxmf_fixtures.h"
 #include "testsupport/testsupport.h"
 
 using namespace KXMessageBus;
@@ -194,6 +199,76 @@ TEST(MediaAdd, VideoThumbnailsMatchFfmpeg) {
             EXPECT_EQ(probe(e.path, "stream=width,height"), "480\n270\n");
             EXPECT_GE(kztest::psnr(e.path, reference), 30.0) << e.path;
         }
+        service.stop();
+    }
+}
+
+// The telemetry data folder the build installs beside the tests.
+static std::string shippedTelemetryFolder() {
+    std::unique_ptr<KavexFileManager> files(newFileManager());
+    return files->InstallDirectoryFor(1)->getPath();
+}
+
+// A camera movie's track of GPS fixes gives the stored bounds, with six
+// decimals; a movie without the track keeps them empty.
+TEST(MediaAdd, TelemetryBoundsOfTheCameraTrack) {
+    if (!kztest::haveProgram("ffmpeg") || !kztest::haveProgram("sqlite3")) GTEST_SKIP() << "ffmpeg or sqlite3 missing";
+    kztest::TempDir dir;
+    const std::string video = dir.file("video.mp4"), camera = dir.file("camera.mp4");
+    ASSERT_TRUE(kztest::makeTestMp4(video, 3.0));
+    kzmedia::MetadataTrack track;
+    track.samples = {kzmedia::gpsSample({{37.25, -122.4, 10, 1, 1}, {37.3, -122.45, 11, 1, 1}}),
+                     kzmedia::gpsSample({{37.5, -122.41, 12, 1, 1}}),
+                     kzmedia::gpsSample({{37.4, -122.42, 13, 1, 1}, {37.35, -122.43, 14, 1, 1}})};
+    ASSERT_TRUE(kzmedia::addMetadataTrack(video, camera, track));
+
+    KinetraxTelemetryEngine engine;
+    Added answers;
+    const std::string db = dir.file("media.db");
+    MediaServiceOptions options;
+    options.databasePath = db;
+    options.cacheFolder = dir.file("cache");
+    options.telemetry = &engine;
+    options.telemetryDataFolder = shippedTelemetryFolder();
+    KXMediaService service(&answers, &answers, std::move(options));
+    service.AddMedia(request(camera, "video"));
+    ASSERT_EQ(answers.events.back(), "added 0 ");
+    EXPECT_EQ(answers.last.getLatMin(), "37.250000");
+    EXPECT_EQ(answers.last.getLonMax(), "-122.400000");
+    EXPECT_EQ(sql(db, "SELECT latMin, latMax, lonMin, lonMax FROM media;"),
+              "37.250000|37.500000|-122.450000|-122.400000\n");
+
+    // Another clip: the same one would be known by its identifier already.
+    const std::string plain = dir.file("plain.mp4");
+    ASSERT_TRUE(kztest::makeTestMp4(plain, 2.0));
+    service.AddMedia(request(plain, "video"));
+    ASSERT_EQ(answers.events.back(), "added 0 ");
+    EXPECT_EQ(sql(db, "SELECT latMin || latMax || lonMin || lonMax FROM media WHERE filename='" + plain + "';"), "\n");
+    service.stop();
+}
+
+// The engine starts on the shipped data folder; a broken data-types file is
+// reported once on the bus log and the library still works.
+TEST(MediaAdd, TelemetryEngineStartsOnTheShippedData) {
+    struct Logs : Added {
+        void log(const std::string& text) override { lines.push_back(text); }
+        std::vector<std::string> lines;
+    };
+    kztest::TempDir dir;
+    kztest::runCommand({"mkdir", "-p", dir.file("broken/Settings")});
+    kztest::writeFile(dir.file("broken/Settings/DataTypes.xml"), "<DataTypes><Category");
+    for (const std::string& folder : {dir.file("broken"), shippedTelemetryFolder()}) {
+        SCOPED_TRACE(folder);
+        KinetraxTelemetryEngine engine;
+        Logs answers;
+        MediaServiceOptions options;
+        options.databasePath = dir.file("media.db");
+        options.cacheFolder = dir.file("cache");
+        options.telemetry = &engine;
+        options.telemetryDataFolder = folder;
+        KXMediaService service(&answers, &answers, std::move(options));
+        EXPECT_EQ(answers.lines, folder == shippedTelemetryFolder() ? std::vector<std::string>{}
+                                                                    : std::vector<std::string>{"Error Starting Kinetrax"});
         service.stop();
     }
 }

@@ -1,6 +1,15 @@
 #include "telemetry/data/calculator_registry.h"
 
+#include "telemetry/data/lap_summary_calculator.h"
+
 namespace Kinetrax {
+
+namespace {
+template <typename T>
+std::shared_ptr<Calculator> makeCalculator() {
+    return std::make_shared<T>();
+}
+}  // namespace
 
 const std::vector<CalculatorRegistryRow>& CalculatorRegistryTable() {
     // Registration order; a class not built yet has no factory.
@@ -21,7 +30,7 @@ const std::vector<CalculatorRegistryRow>& CalculatorRegistryTable() {
         {"UsePreviousValueCalculator", nullptr},
         {"GPSAccelerationCalculator", nullptr},
         {"DeltaValueCalculator", nullptr},
-        {"LapSummaryCalculator", nullptr},
+        {"LapSummaryCalculator", &makeCalculator<LapSummaryCalculator>},
         {"DistanceConverter", nullptr},
         {"AngleConverter", nullptr},
         {"AscentDescentCalculator", nullptr},

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "telemetry/data/calculated_column.h"
+#include "telemetry/data/calculator.h"
 #include "telemetry/data/data_column.h"
 #include "telemetry/data/string_helper.h"
 
@@ -51,6 +53,18 @@ int DataColumnHolder::GetMaximumRow(int column) {
 double DataColumnHolder::GetAverage(int column) {
     DataColumn* c = ColumnAt(column);
     return c ? c->GetAverage(*this) : 0;
+}
+
+void DataColumnHolder::AppendCalculatorColumns(const std::shared_ptr<Calculator>& calculator, bool checkInputs) {
+    if (!calculator)
+        return;
+    if (checkInputs)
+        for (const std::string& input : calculator->GetRequiredInputColumns())
+            if (GetColumnIndex(input) == -1)
+                return;
+    const std::vector<std::string>& outputs = calculator->GetOutputColumnNames();
+    for (size_t k = 0; k < outputs.size(); ++k)
+        m_columns.push_back(std::make_shared<CalculatedColumn>(outputs[k], calculator, int(k)));
 }
 
 double DataColumnHolder::GetStartTime() { return GetValue(0, GetTimeColumnIndex()); }

@@ -2,18 +2,25 @@
 
 #include <pugixml.hpp>
 
+#include "data_file_cache.h"
 #include "engine_detail.h"
 #include "telemetry/data/calculator.h"
 #include "telemetry/data/calculator_registry.h"
 #include "telemetry/data/directory.h"
 #include "telemetry/data/engine_folders.h"
 #include "telemetry/data/kt_exception.h"
+#include "telemetry/data/kxmf_file_source.h"
+#include "telemetry/data/kxmf_importer.h"
 #include "telemetry/data/log_message.h"
 #include "telemetry/data/path.h"
 #include "telemetry/data/vocabulary.h"
 #include "telemetry/data/xml_helpers.h"
 
 namespace Kinetrax {
+
+DataProfileManager::DataProfileManager() : m_dataFileCache(new DataFileCache) {}
+
+DataProfileManager::~DataProfileManager() = default;
 
 DataProfileManager& DataProfileManager::GetInstance() {
     static DataProfileManager instance;
@@ -142,5 +149,20 @@ void DataProfileManager::LoadTrackDatabase() {
         detail::LogCaughtTwice(e);
     }
 }
+
+std::shared_ptr<Importer> DataProfileManager::CreateImporter(const std::string& path, ProgressCallback progress) {
+    // Every kind of file, raw metadata streams (".kxmf", ".kxm") included, is
+    // read as a camera track: the source tells movies from raw streams itself.
+    return std::make_shared<KXMFImporter>(std::make_shared<KXMFFileSource>(path, std::move(progress)));
+}
+
+void DataProfileManager::SmartLoadDataFile(const std::string& path, TelemetryCollection& collection,
+                                           ProgressCallback progress) {
+    m_dataFileCache->Load(path, collection, progress);
+}
+
+void DataProfileManager::SmartUnloadDataFile(const std::string& path) { m_dataFileCache->Unload(path); }
+
+int DataProfileManager::GetDataFileRefCount(const std::string& path) { return m_dataFileCache->RefCount(path); }
 
 }  // namespace Kinetrax

@@ -36,6 +36,9 @@ auto RethrowPlain(const char* where, int line, F&& f) -> decltype(f()) {
     }
 }
 
+// The C library's text for an error number, at most 63 characters.
+std::string SystemErrorText(int error);
+
 // The process's "C" locale object, made once.
 locale_t ClassicLocale();
 

@@ -1,5 +1,7 @@
 #include "telemetry/data/log_message.h"
 
+#include <string.h>
+
 #include "engine_detail.h"
 #include "sdk-core/gcore/logger.h"
 
@@ -14,6 +16,13 @@ void LogCaught(const std::exception& e, const char* where, int line) {
 }
 
 void LogCaughtTwice(const std::exception& e) { LogMessage(std::string("Exception: ") + e.what() + "\n" + e.what()); }
+
+std::string SystemErrorText(int error) {
+    char buffer[64];
+    // The GNU form may answer a static text instead of filling the buffer.
+    const char* text = strerror_r(error, buffer, sizeof buffer);
+    return std::string(text).substr(0, 63);
+}
 
 locale_t ClassicLocale() {
     static const locale_t classic = newlocale(LC_ALL_MASK, "C", locale_t(0));

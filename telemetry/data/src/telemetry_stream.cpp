@@ -6,7 +6,6 @@
 #include <stdexcept>
 
 #include "sdk-core/platform/text_utils.h"
-#include "telemetry/data/calculated_column.h"
 #include "telemetry/data/calculator.h"
 #include "telemetry/data/data_profile_manager.h"
 #include "telemetry/data/date_time.h"
@@ -114,21 +113,8 @@ void TelemetryStream::DeleteRow(int row) {
 }
 
 void TelemetryStream::AddCalculatedColumns() {
-    for (const std::shared_ptr<Calculator>& calculator : m_calculators) {
-        if (!calculator)
-            continue;
-        bool haveInputs = true;
-        for (const std::string& input : calculator->GetRequiredInputColumns())
-            if (GetColumnIndex(input) == -1) {
-                haveInputs = false;
-                break;
-            }
-        if (!haveInputs)
-            continue;
-        const std::vector<std::string>& outputs = calculator->GetOutputColumnNames();
-        for (size_t k = 0; k < outputs.size(); ++k)
-            m_columns.push_back(std::make_shared<CalculatedColumn>(outputs[k], calculator, int(k)));
-    }
+    for (const std::shared_ptr<Calculator>& calculator : m_calculators)
+        AppendCalculatorColumns(calculator);
 }
 
 int TelemetryStream::GetMappedColumn(const DataTypePtr& dataType, int* priority) {

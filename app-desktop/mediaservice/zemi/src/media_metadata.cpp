@@ -48,13 +48,25 @@ KXMediaFileReaderMOV::~KXMediaFileReaderMOV() { Close(); }
 
 int KXMediaFileReaderMOV::Open(const std::string& path) {
     Close();
-    m_file.reset(new FileIO);
-    if (m_file->Open(path) != 0) {
-        m_file.reset();
+    m_ownedFile.reset(new FileIO);
+    if (m_ownedFile->Open(path) != 0) {
+        m_ownedFile.reset();
         return kUnavailable;
     }
-    if (uint32_t s = zemi_detail::loadMovie(m_file.get(), m_movie.get())) {
-        KX_LOG_NOISE("KXMediaFileReaderMOV::Open: %s has no readable movie (0x%x)\n", path.c_str(), s);
+    return loadFrom(m_ownedFile.get(), path);
+}
+
+int KXMediaFileReaderMOV::OpenFile(FileIO* file) {
+    if (!file) return kNoOutput;
+    Close();
+    return loadFrom(file, "an open file");
+}
+
+int KXMediaFileReaderMOV::loadFrom(FileIO* file, const std::string& name) {
+    m_file = file;
+    m_movie.reset(new MovieAtom);
+    if (uint32_t s = zemi_detail::loadMovie(m_file, m_movie.get())) {
+        KX_LOG_NOISE("KXMediaFileReaderMOV::Open: %s has no readable movie (0x%x)\n", name.c_str(), s);
         m_movie.reset(new MovieAtom);  // getters answer from an empty movie
         return kUnavailable;
     }
@@ -62,7 +74,8 @@ int KXMediaFileReaderMOV::Open(const std::string& path) {
 }
 
 int KXMediaFileReaderMOV::Close() {
-    m_file.reset();
+    m_file = nullptr;
+    m_ownedFile.reset();
     m_lumitagsTried = false;
     m_lumitagsUnusable = false;
     return kOk;
@@ -588,6 +601,11 @@ const TrackAtom* KXMediaFileReaderMOV::metadataTrack() const {
     std::vector<size_t> ranks;
     if (m_movie->FindMetadataTracksByHandlerName("Kavex MET", &ranks) != 0 || ranks.size() != 1) return nullptr;
     return m_movie->findTrack(fourcc("meta"));
+}
+
+bool KXMediaFileReaderMOV::HasMakerMetadataTrack() const {
+    std::vector<size_t> ranks;
+    return m_movie->FindMetadataTracksByHandlerName("Kavex MET", &ranks) == 0 && !ranks.empty();
 }
 
 int KXMediaFileReaderMOV::GetMetadataFrameCount(uint32_t* count) const {

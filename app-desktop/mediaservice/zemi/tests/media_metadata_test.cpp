@@ -6,6 +6,7 @@
 
 #include "app-desktop/mediaservice/zemi/media_metadata.h"
 #include "built_movie.h"
+#include "quicktime/file_io.h"
 #include "quicktime/movie_atoms.h"
 #include "testsupport/media/media_fixtures.h"
 #include "testsupport/testsupport.h"
@@ -212,4 +213,41 @@ TEST(MediaFileReaderMOV, NotAMovie) {
     EXPECT_EQ(reader.GetDimensions(nullptr, &h), 3);
     double seconds = -1;
     EXPECT_EQ(reader.GetDuration(&seconds), 7);
+}
+
+// A reader attached to the caller's open file answers what a reader that
+// opened the path answers, reads through that file, and leaves it open.
+TEST(MediaFileReaderMOV, OpenFileOnTheCallersFile) {
+    const std::string clip = kzmedia::cameraClip(1.0);
+    ASSERT_FALSE(clip.empty());
+    KXMediaFileReaderMOV byPath, byFile;
+    ASSERT_EQ(byPath.Open(clip), 0);
+    {
+        FileIO file;
+        ASSERT_EQ(file.Open(clip), 0u);
+        ASSERT_EQ(byFile.OpenFile(&file), 0);
+        auto answers = [](KXMediaFileReaderMOV& r) {
+            std::ostringstream out;
+            uint32_t a = 0, b = 0;
+            out << r.GetDimensions(&a, &b) << ":" << a << "x" << b << " ";
+            out << r.GetFrameDuration(&a, &b) << ":" << a << "/" << b << " ";
+            out << r.GetMetadataFrameCount(&a) << ":" << a << " ";
+            std::string firmware;
+            out << r.GetFirmware(&firmware) << ":" << firmware << " ";
+            TimecodeInfo tc;
+            out << r.GetTimecode(&tc, false) << ":" << int(tc.hours) << "h" << tc.totalFrames << " ";
+            out << r.HasMakerMetadataTrack();
+            return out.str();
+        };
+        EXPECT_EQ(answers(byFile), answers(byPath));
+        EXPECT_EQ(byFile.Close(), 0);
+        EXPECT_TRUE(file.isOpen()) << "the caller's file stays open";
+    }
+    EXPECT_EQ(byFile.OpenFile(nullptr), 3);
+    kztest::TempDir dir;
+    kztest::writeFile(dir.file("x.mp4"), "not a movie at all");
+    FileIO junk;
+    ASSERT_EQ(junk.Open(dir.file("x.mp4")), 0u);
+    EXPECT_EQ(byFile.OpenFile(&junk), 7);
+    EXPECT_FALSE(byFile.HasMakerMetadataTrack());
 }

@@ -77,6 +77,7 @@ std::unique_ptr<KXMedia> KXMediaVideoSource::copy() const {
 }
 
 #define KX_FORWARD(call) return m_reader ? m_reader->call : kNotReady
+int KXMediaVideoSource::OpenFile(TessarinQuickTime64Atom::FileIO* file) { KX_FORWARD(OpenFile(file)); }
 bool KXMediaVideoSource::HasVideoSamples() const { return m_reader ? m_reader->HasVideoSamples() : true; }
 bool KXMediaVideoSource::IsConstantFrameRate() const { return m_reader ? m_reader->IsConstantFrameRate() : true; }
 bool KXMediaVideoSource::HasSoundSamples() const { return m_reader ? m_reader->HasSoundSamples() : true; }

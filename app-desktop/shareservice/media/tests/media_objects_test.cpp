@@ -6,6 +6,7 @@
 #include "app-desktop/shareservice/media/kx_media.h"
 #include "app-desktop/shareservice/media/lumitag_flag.h"
 #include "app-desktop/shareservice/media/media_file_kind.h"
+#include "quicktime/file_io.h"
 #include "testsupport/media/media_fixtures.h"
 #include "testsupport/testsupport.h"
 
@@ -100,6 +101,17 @@ TEST_F(VideoSourceTest, RefusesWhatIsNotOneRecording) {
     EXPECT_FALSE(createMediaVideoSource({text}));
     EXPECT_FALSE(openMovieReader(dir.file("copy.avi"))) << "only .mov and .mp4 are opened";
     EXPECT_TRUE(openMovieReader(a));
+
+    // The source's reader can be moved onto a file the caller holds open.
+    auto source = createMediaVideoSource({a});
+    ASSERT_TRUE(source);
+    TessarinQuickTime64Atom::FileIO file;
+    ASSERT_EQ(file.Open(other), 0u);
+    EXPECT_EQ(source->OpenFile(nullptr), 3);
+    ASSERT_EQ(source->OpenFile(&file), 0);
+    uint32_t width = 0, height = 0;
+    ASSERT_EQ(source->GetDimensions(&width, &height), 0);
+    EXPECT_EQ(width, 80u);
 }
 
 TEST_F(VideoSourceTest, MakerSettingsAreDecoded) {

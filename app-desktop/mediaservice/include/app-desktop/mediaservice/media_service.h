@@ -97,12 +97,24 @@ public:
     KXMsgBus* getBus() override { return nullptr; }
 };
 
+// Latitude and longitude extremes of a recording's camera track, in degrees.
+struct TelemetryBounds {
+    double latMin = 0, latMax = 0, lonMin = 0, lonMax = 0;
+};
+
 // The telemetry engine the service starts with its data folder; the engine
-// itself lives elsewhere. 0 when it started.
+// itself lives elsewhere. Initialize runs once, before any other call, and
+// answers 0 when it started; the rest may run on the add-media worker.
 class TelemetryEngine {
 public:
     virtual ~TelemetryEngine() = default;
     virtual int Initialize(const std::string& dataFolder) = 0;
+    // The bounds of the movie's camera track; false when it has no usable
+    // latitude and longitude.
+    virtual bool GetBounds(const std::string& path, TelemetryBounds* bounds) {
+        (void)path, (void)bounds;
+        return false;
+    }
 };
 
 // Pending add/update/swap requests: the head has the smallest "priority",
@@ -310,6 +322,7 @@ private:
 
     MediaTrash m_trash;
     std::function<bool()> m_hevcProbe;
+    TelemetryEngine* m_telemetry = nullptr;  // not owned; null unless it started
     std::string m_cacheFolder;
     int m_hevc = 0;  // 0 not yet asked, 1 supported, 2 not supported
     std::atomic<bool> m_deleting{false};

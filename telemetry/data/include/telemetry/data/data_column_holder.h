@@ -9,6 +9,7 @@
 
 namespace Kinetrax {
 
+class Calculator;
 class DataColumn;
 
 class DataColumnHolder {
@@ -47,6 +48,10 @@ public:
 protected:
     // The column at the index, or null outside the list.
     DataColumn* ColumnAt(int column) const;
+    // Appends one calculated column per output of the calculator when every
+    // required input resolves by name (the columns appended so far count);
+    // without the check, always.
+    void AppendCalculatorColumns(const std::shared_ptr<Calculator>& calculator, bool checkInputs = true);
 
     std::vector<std::shared_ptr<DataColumn>> m_columns;
 };

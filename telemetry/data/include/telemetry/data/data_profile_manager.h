@@ -13,10 +13,14 @@
 #include "telemetry/data/data_profile.h"
 #include "telemetry/data/data_type.h"
 #include "telemetry/data/race_track_profile.h"
+#include "telemetry/data/telemetry_source.h"
 
 namespace Kinetrax {
 
 class Calculator;
+class DataFileCache;
+class Importer;
+class TelemetryCollection;
 
 class DataProfileManager {
 public:
@@ -59,8 +63,23 @@ public:
     void LoadTrackDatabase();
     const std::vector<RaceTrackProfilePtr>& GetRaceTracks() const { return m_raceTracks; }
 
+    // Data files. Every path (several files of one recording joined by '|')
+    // gets the camera-track source and importer, not yet imported.
+    std::shared_ptr<Importer> CreateImporter(const std::string& path, ProgressCallback progress);
+    // Adds the file to the collection, importing it on its first load and
+    // sharing the imported file afterwards. Import failures pass out
+    // (KTException) and leave the collection without the file.
+    void SmartLoadDataFile(const std::string& path, TelemetryCollection& collection, ProgressCallback progress);
+    // Counts one load of the path down, dropping the file at zero; throws
+    // "DataProfileManager::SmartUnloadDataFile() called on an un-cached data
+    // file: '<key>'" when it is not loaded. Thread-safe, as is loading.
+    void SmartUnloadDataFile(const std::string& path);
+    // Loads of the path still counted; 0 when it is not loaded.
+    int GetDataFileRefCount(const std::string& path);
+
 private:
-    DataProfileManager() = default;
+    DataProfileManager();
+    ~DataProfileManager();
     DataProfileManager(const DataProfileManager&) = delete;
     DataProfileManager& operator=(const DataProfileManager&) = delete;
 
@@ -71,6 +90,7 @@ private:
     std::vector<RaceTrackProfilePtr> m_raceTracks;
     // Set once the missing "Other" type was reported, so it is logged once per load.
     mutable std::atomic<bool> m_reportedNoOther{false};
+    std::unique_ptr<DataFileCache> m_dataFileCache;
 };
 
 }  // namespace Kinetrax

@@ -35,6 +35,10 @@ public:
     KXMediaFileReaderMOV& operator=(const KXMediaFileReaderMOV&) = delete;
 
     int Open(const std::string& path);
+    // Reads the movie through the caller's open file, which the reader does
+    // not own: it must stay open until Close or destruction. 3 without a file,
+    // 7 when no movie loads.
+    int OpenFile(TessarinQuickTime64Atom::FileIO* file);
     int Close();
 
     bool HasVideoSamples() const;
@@ -93,6 +97,8 @@ public:
     int GetKUSI(uint32_t v[3], uint16_t* s) const;
     int GetCameraModel(std::string* model) const;
     int GetMetadataFrameCount(uint32_t* count) const;
+    // True when a metadata track's handler name holds "Kavex MET".
+    bool HasMakerMetadataTrack() const;
 
 private:
     const TessarinQuickTime64Atom::TrackAtom* videoTrack() const;
@@ -104,7 +110,11 @@ private:
     const TessarinQuickTime64Atom::UserDataAtom* userData() const;
     int timecodeFields(uint32_t* scale, uint32_t* duration, uint8_t* fps, std::string* name) const;
 
-    std::unique_ptr<TessarinQuickTime64Atom::FileIO> m_file;
+    int loadFrom(TessarinQuickTime64Atom::FileIO* file, const std::string& name);
+
+    // The file read, owned (Open) or the caller's (OpenFile).
+    std::unique_ptr<TessarinQuickTime64Atom::FileIO> m_ownedFile;
+    TessarinQuickTime64Atom::FileIO* m_file = nullptr;
     std::unique_ptr<TessarinQuickTime64Atom::MovieAtom> m_movie;
     KXMFLumitagParser m_lumitags;
     bool m_lumitagsTried = false;

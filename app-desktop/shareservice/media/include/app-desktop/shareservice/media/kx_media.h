@@ -65,6 +65,9 @@ public:
     int mediaKind() const override { return m_mediaKind; }
     bool isSource() const override { return true; }
 
+    // Re-reads the first chapter's movie through the caller's open file (not
+    // owned; it must stay open while the source is used).
+    int OpenFile(TessarinQuickTime64Atom::FileIO* file);
     // The first chapter's values.
     bool HasVideoSamples() const;
     bool IsConstantFrameRate() const;

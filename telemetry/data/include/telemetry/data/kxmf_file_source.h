@@ -1,0 +1,72 @@
+#pragma once
+// The source of a camera recording: one file, or several files of one
+// recording joined by '|'. In each file it finds the camera's metadata track
+// (an MP4/MOV file's track named "Kavex MET" or "Kavex TXT", or a raw
+// metadata-stream file) and hands out the track's samples as one continuous
+// byte stream: reads and skips run on across samples and files, and sample k
+// since Open starts at k x the sample duration (1.001 s unless the track's
+// time table says otherwise). One sample is in memory at a time, at most
+// 16 MiB; a larger one is logged and skipped alone.
+//
+// Messages (KTException): "Error opening file '<file>'.", "No metadata in
+// '<file>'", "End of file." (after the callback heard 100; the importer's
+// normal end), "KXMFFileSource::ReadLine() not supported!".
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "telemetry/data/telemetry_source.h"
+
+namespace Kinetrax {
+
+namespace detail {
+struct KXMFSampleTables;
+}
+
+class KXMFFileSource : public TelemetrySource {
+public:
+    static constexpr uint32_t kMaxSampleSize = 16u << 20;
+
+    KXMFFileSource(const std::string& path, ProgressCallback progress);
+    ~KXMFFileSource() override;
+
+    std::string GetFileName() const override { return m_path; }
+    void Open() override;
+    void Close() override;
+    uint8_t ReadByte() override;
+    void ReadBytes(void* destination, size_t count) override;
+    std::shared_ptr<std::string> ReadLine() override;
+    void Skip(uint64_t count) override;
+    bool IsEndOfFile() override { return m_endOfFile; }
+    double GetCurrentSampleTime() override { return m_currentSampleTime; }
+    double GetSampleDuration() override { return m_sampleDuration; }
+    uint32_t GetSampleCount() override { return m_sampleCount; }
+    void NextSample() override;
+
+private:
+    struct FileCloser {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+
+    void OpenNextFile();
+    void ReportFileProgress();
+
+    std::string m_path;
+    std::vector<std::string> m_files;
+    int m_fileIndex = -1;
+    double m_sampleDuration = 1.001;
+    double m_currentSampleTime = 0;
+    uint32_t m_sampleCount = 0;
+    uint32_t m_sampleIndex = 0;
+    uint64_t m_bufferPosition = 0;
+    uint32_t m_samplesRead = 0;
+    bool m_endOfFile = false;
+    std::vector<uint8_t> m_buffer;
+    std::unique_ptr<detail::KXMFSampleTables> m_tables;
+    std::unique_ptr<std::FILE, FileCloser> m_file;
+    uint64_t m_fileSize = 0;
+};
+
+}  // namespace Kinetrax

@@ -1,0 +1,258 @@
+#pragma once
+// The data side of one overlay entry: the data files attached to a video,
+// laid on one time axis of equally spaced rows (row r is r x 0.1 s), with the
+// collection's own calculated columns (collection-level calculators, then the
+// 27 lap statistics), the well-known column roles, laps and splits, and the
+// current position the overlay engine moves once per drawn frame.
+//
+// Column indices: 0 is "GlobalTime"; 1 to 9999 calculated column (index - 1);
+// 10000 x (k + 1) + j column j of data file k (its streams' columns numbered
+// on in stream order). Indices are positional: removing a data file shifts
+// later files. Reading what does not exist never throws: values answer 0,
+// statistics NaN (or -1 for rows), names "", lookups -1.
+//
+// Data files arrive through DataProfileManager::SmartLoadDataFile; the
+// destructor releases them from the manager's cache. No lock: one thread at a
+// time, reads included (the same-position caches change on reads).
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "telemetry/data/column_mapping.h"
+#include "telemetry/data/data_column_holder.h"
+#include "telemetry/data/data_type.h"
+#include "telemetry/data/importer.h"
+#include "telemetry/data/point.h"
+
+namespace Kinetrax {
+
+class Calculator;
+class CollectionLaps;
+class DateTime;
+class LapInfoCalculator;
+class TelemetryStream;
+
+class TelemetryCollection : public DataColumnHolder {
+public:
+    static constexpr int kDataFileColumnBase = 10000;
+    static constexpr int kLapStatisticCount = 27;
+
+    // A point every lap passes; lapRows holds, per lap, the lap's row nearest to it.
+    struct SplitElement {
+        std::string name;
+        double x = 0;
+        double y = 0;
+        std::vector<int> lapRows;
+        int index = 0;
+    };
+    using SplitElementPtr = std::shared_ptr<SplitElement>;
+
+    TelemetryCollection();
+    // Reloads the other's data files through the manager's cache and copies its
+    // settings, laps and splits; calculators, mappings and splits are cloned
+    // with deepCopy, shared without. Loading errors pass out.
+    TelemetryCollection(const TelemetryCollection& other, bool deepCopy);
+    ~TelemetryCollection() override;
+
+    // Always throws KTException: a collection holds no stored columns.
+    double GetInputValueAtRowIndex(int row, int column) override;
+    double GetValue(int row, int column) override;
+    double GetRawValue(int row, int column) override;
+    int GetColumnIndex(const std::string& name) override;
+    int GetRowCount() override;
+    int GetTimeColumnIndex() override { return 0; }
+    double GetMinimum(int column) override;
+    double GetMaximum(int column) override;
+    int GetMinimumRow(int column) override;
+    int GetMaximumRow(int column) override;
+    double GetAverage(int column) override;
+
+    // Data files. Adding records the importer's start time at that moment;
+    // nothing is recalculated, removed files are not unloaded.
+    void AddDataFile(const ImporterPtr& importer);
+    int GetDataFileCount() const { return int(m_dataFiles.size()); }
+    ImporterPtr GetDataFileAt(int index) const;
+    double GetDataFileTime(int index) const;
+    void SetDataFileTime(int index, double time);
+    void RemoveDataFileAt(int index);
+    // Empties the data files, calculators, mappings and splits, then
+    // ResetSettings; the calculated columns and laps stay until Recalculate.
+    void ClearDataFiles();
+    // Collection-level calculators and mappings, used from the next Recalculate.
+    void AddCalculator(const std::shared_ptr<Calculator>& calculator);
+    void AddColumnMapping(const ColumnMappingPtr& mapping);
+    const std::vector<std::shared_ptr<Calculator>>& GetCalculators() const { return m_calculators; }
+    const std::vector<ColumnMappingPtr>& GetColumnMappings() const { return m_columnMappings; }
+
+    // Time axis over all data files, calculated columns, well-known columns,
+    // laps. Lap errors pass out.
+    void Recalculate();
+    void RebuildCalculatedColumns();
+    void RunCalculators();
+    // Defaults for every setting of the collection and its laps, and a new
+    // lap-information calculator.
+    void ResetSettings();
+
+    std::string GetColumnName(int index);
+    void SetCurrentTime(double time);
+    // Stores the row and derives the current lap and segment; the time stays.
+    void SetCurrentRow(int row);
+    int RowAtTime(double time);
+    // The column's value at the current time, interpolated between rows or
+    // samples except for heading, lean angles, lap indicators and across lap
+    // restarts.
+    double GetValueAtCurrentTime(int column);
+    // From the mapped date (or time-of-day) column's stream start, else
+    // 2000-01-31 00:00 plus the current time. The flag asks for a separate copy.
+    std::shared_ptr<DateTime> GetCurrentDateTime(bool copy);
+
+    double GetCurrentTime() const { return m_currentTime; }
+    int GetCurrentRow() const { return m_currentRow; }
+    double GetStartTrim() const { return m_startTrim; }
+    double GetEndTrim() const { return m_endTrim; }
+    double GetSyncOffset() const { return m_syncOffset; }
+    void SetSyncOffset(double seconds) { m_syncOffset = seconds; }
+    bool GetDataSynced() const { return m_dataSynced; }
+    void SetDataSynced(bool synced) { m_dataSynced = synced; }
+    double GetRowInterval() const { return m_rowInterval; }
+
+    // Column roles. An empty data type logs and answers -1.
+    int GetMappedColumn(const DataTypePtr& dataType, bool skipLapColumns);
+    void MapWellKnownColumns();
+    int GetPositionXColumn() const { return Mapped(WellKnown::GpsXFeet); }
+    int GetPositionYColumn() const { return Mapped(WellKnown::GpsYFeet); }
+    bool HasPositionColumns() const { return GetPositionXColumn() >= 0 && GetPositionYColumn() >= 0; }
+    int GetLatitudeColumn() const { return Mapped(WellKnown::Latitude); }
+    int GetLongitudeColumn() const { return Mapped(WellKnown::Longitude); }
+    int GetAccelGColumn() const { return Mapped(WellKnown::AccelG); }
+    int GetLatGColumn() const { return Mapped(WellKnown::LatG); }
+    int GetSpeedColumn() const { return Mapped(WellKnown::SpeedMetersPerSec); }
+    int GetLapIndicatorColumn() const { return Mapped(WellKnown::LapIndicator); }
+    int GetLapRunningTimeColumn() const { return Mapped(WellKnown::LapRunningTime); }
+    int GetDistanceColumn() const { return Mapped(WellKnown::DistanceFeet); }
+
+    // Course.
+    void SetClosedCourse(bool closed);
+    bool GetClosedCourse() const;
+    void SetLapStartPoint(const std::shared_ptr<Point>& point);
+    void SetLapEndPoint(const std::shared_ptr<Point>& point);
+    const std::shared_ptr<Point>& GetLapStartPoint() const;
+    const std::shared_ptr<Point>& GetLapEndPoint() const;
+    void SetOpenCourseStartOffset(int row);
+    void SetOpenCourseFinishOffset(int row);
+    int GetOpenCourseStartOffset() const;
+    int GetOpenCourseFinishOffset() const;
+    void SetStartFinishSetInUI(bool set);
+    bool GetStartFinishSetInUI() const;
+    int GetLapToDraw() const;
+    void SetIgnoreFirstLap(bool ignore);
+    void SetIgnoreLastLap(bool ignore);
+    // Seconds a finished lap's time stays shown as "Current Lap Time".
+    void SetLapTimeHoldSecs(double seconds);
+    // Feet around the start a crossing must pass.
+    void SetStartFinishDistanceThreshold(double feet);
+    // The position (planar feet) at the current time; (0, 0) unmapped.
+    std::shared_ptr<Point> GetCurrentPosition();
+    // The position of a row.
+    Point GetPositionAt(int row);
+
+    // Laps and splits. CalculateLaps logs and rethrows a standard exception as
+    // its message.
+    void CalculateLaps();
+    // The first row of lap i; an index not below the offset count logs and
+    // answers the last row.
+    int GetLapOffset(int lap);
+    const std::vector<int>& GetLapOffsets() const;
+    int GetLapCount() const;
+    int GetLapIndexOfRow(int row) const;
+    double GetLapTimeAt(int lap) const;
+    int GetCurrentLap() const;
+    int GetCurrentSegment() const;
+    int GetFastestLap() const;
+    double GetFastestLapTime() const;
+    int GetFastestLapSoFar() const;
+    int GetSegmentCount() const;
+    double GetSegmentTime(int lap, int segment);
+    void AddSplit(const SplitElementPtr& split);
+    void RebuildSplits();
+    const std::vector<SplitElementPtr>& GetSplits() const;
+
+    // The 27 lap statistics, by code (the lap-information calculator's output
+    // index); lap and segment numbers zero-based; 0 for another code.
+    double GetLapStatistic(int code);
+    int GetLapsRemaining() const;
+    double GetCurrentLapTime();
+    double GetCurrentLapDistance();
+    double GetPreviousLapTime() const;
+    double GetFastestLapSamePosTimeDiff();
+    double GetFastestLapSoFarTime() const;
+    double GetFastestLapSoFarSamePosTimeDiff();
+    int GetSegmentsRemaining() const;
+    double GetCurrentSegmentTime();
+    double GetPreviousSegmentTime();
+    double GetSameSegmentFastestLapTime();
+    double GetSameSegmentFastestLapSamePosTimeDiff();
+    double GetSameSegmentFastestLapSoFarTime();
+    double GetSameSegmentFastestLapSoFarSamePosTimeDiff();
+    double GetSameSegmentFastestTime();
+    int GetSameSegmentFastestLap();
+    double GetSameSegmentFastestSamePosTimeDiff();
+    double GetSameSegmentFastestSoFarTime();
+    int GetSameSegmentFastestSoFarLap();
+    double GetSameSegmentFastestSoFarSamePosTimeDiff();
+
+    // Same-position lookups of the gauges (x, y relative to the lap start).
+    int FindRowInFastestLap(double x, double y);
+    int FindRowInFastestLapSoFar(double x, double y);
+    double GetFastestLapValueAtCurrentPosition(int column);
+    double GetFastestLapSoFarValueAt(double x, double y, int column);
+
+private:
+    friend class CollectionLaps;
+
+    // The well-known roles in the order MapWellKnownColumns maps them.
+    enum class WellKnown {
+        Date, TimeOfDay, GpsXFeet, GpsYFeet, AltitudeFeet, Latitude, Longitude, Heading, LeanAngle,
+        MaxTurnLeanAngle, LatG, AccelG, AccelerometerX, AccelerometerY, AccelerometerZ, GyroX, GyroY, GyroZ,
+        MagnetometerX, MagnetometerY, MagnetometerZ, SpeedMetersPerSec, ShutterSpeed, SensorGain, LapIndicator,
+        LapRunningTime, DistanceFeet
+    };
+    static constexpr size_t kWellKnownCount = 27;
+    int Mapped(WellKnown role) const { return m_mapped[size_t(role)]; }
+
+    // A data-file column: its importer, stream and column in the stream.
+    struct DataFileColumn {
+        Importer* importer = nullptr;
+        TelemetryStream* stream = nullptr;
+        int column = -1;
+    };
+    bool DecodeDataFileColumn(int index, DataFileColumn* out) const;
+    enum class ColumnKind { None, Time, Calculated, DataFile };
+    // Where a column lives; a data-file column is decoded into *decoded.
+    ColumnKind Classify(int column, DataFileColumn* decoded) const;
+    int CalculatedColumnCount() const { return GetColumnCount(); }
+    bool MayInterpolate(int column) const;
+    double ValueOfDataFileColumn(int column);
+
+    std::vector<ImporterPtr> m_dataFiles;
+    std::vector<double> m_dataFileTimes;
+    std::vector<std::shared_ptr<Calculator>> m_calculators;
+    std::vector<ColumnMappingPtr> m_columnMappings;
+    std::shared_ptr<LapInfoCalculator> m_lapInfoCalculator;
+    double m_rowInterval = 0.1;
+    double m_startTrim = 0;
+    double m_endTrim = 0;
+    double m_currentTime = 0;
+    int m_currentRow = 0;
+    bool m_dataSynced = true;
+    double m_syncOffset = 0;
+
+    std::array<int, kWellKnownCount> m_mapped;
+
+    std::unique_ptr<CollectionLaps> m_laps;
+};
+
+using TelemetryCollectionPtr = std::shared_ptr<TelemetryCollection>;
+
+}  // namespace Kinetrax

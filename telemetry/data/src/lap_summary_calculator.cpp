@@ -1,0 +1,109 @@
+#include "telemetry/data/lap_summary_calculator.h"
+
+#include <cmath>
+#include <limits>
+
+#include "sdk-core/platform/text_utils.h"
+#include "telemetry/data/catalogue.h"
+#include "telemetry/data/kt_exception.h"
+#include "telemetry/data/telemetry_collection.h"
+
+namespace Kinetrax {
+
+namespace {
+constexpr char kLapSummaryTypeName[] = "LapSummaryCalculator";
+}
+
+LapSummaryCalculator::LapSummaryCalculator() {
+    m_inputLabels = {"Input Value"};
+    m_inputKeys = {"InputValueColumnName"};
+    m_outputLabels = {"Min Value", "Max Value", "Average Value"};
+    m_outputKeys = {"MinValueColumnName", "MaxValueColumnName", "AverageValueColumnName"};
+    InitializeColumnLists();
+}
+
+std::string LapSummaryCalculator::GetDisplayName() const { return FindCalculatorText(kLapSummaryTypeName)->displayName; }
+std::string LapSummaryCalculator::GetTypeName() const { return kLapSummaryTypeName; }
+std::string LapSummaryCalculator::GetDescription() const {
+    return FindCalculatorText(kLapSummaryTypeName)->description;
+}
+
+void LapSummaryCalculator::Initialize(DataColumnHolder& holder) {
+    auto* collection = dynamic_cast<TelemetryCollection*>(&holder);
+    if (!collection)
+        return;
+    Calculator::Initialize(holder);
+    const int input = m_inputColumnIndices[0];
+    if (input < 0)
+        return;
+    m_minimumStatistics.Reset();
+    m_maximumStatistics.Reset();
+    m_averageStatistics.Reset();
+    const int laps = collection->GetLapCount();
+    if (laps <= 0) {
+        m_lapMinimums.clear();
+        m_lapMaximums.clear();
+        m_lapAverages.clear();
+        return;
+    }
+    m_lapMinimums.assign(size_t(laps), 0);
+    m_lapMaximums.assign(size_t(laps), 0);
+    m_lapAverages.assign(size_t(laps), 0);
+    for (int lap = 0; lap < laps; ++lap) {
+        const int first = collection->GetLapOffset(lap), end = collection->GetLapOffset(lap + 1);
+        double minimum = std::numeric_limits<double>::quiet_NaN(), maximum = minimum, sum = 0;
+        for (int row = first; row < end; ++row) {
+            const double x = collection->GetValue(row, input);
+            sum += x;
+            if (std::isnan(minimum) || minimum > x)
+                minimum = x;
+            if (std::isnan(maximum) || maximum < x)
+                maximum = x;
+        }
+        // A lap without rows averages 0/0: NaN, which the statistics skip.
+        const double average = end > first ? sum / double(end - first) : std::numeric_limits<double>::quiet_NaN();
+        m_lapMinimums[size_t(lap)] = minimum;
+        m_lapMaximums[size_t(lap)] = maximum;
+        m_lapAverages[size_t(lap)] = average;
+        m_minimumStatistics.Add(minimum);
+        m_maximumStatistics.Add(maximum);
+        m_averageStatistics.Add(average);
+    }
+}
+
+double LapSummaryCalculator::GetValue(DataColumnHolder& holder, int row, int outputIndex) {
+    auto* collection = dynamic_cast<TelemetryCollection*>(&holder);
+    if (!collection)
+        return 0;
+    const int lap = collection->GetLapIndexOfRow(row);
+    if (m_lapMinimums.empty() || lap < 0 || lap >= int(m_lapMinimums.size()))
+        return std::numeric_limits<double>::quiet_NaN();
+    switch (outputIndex) {
+    case 0:
+        return m_lapMinimums[size_t(lap)];
+    case 1:
+        return m_lapMaximums[size_t(lap)];
+    case 2:
+        return m_lapAverages[size_t(lap)];
+    default:
+        throw KTException("Invalid calculatorColumnIndex: " + intToString(outputIndex));
+    }
+}
+
+const RunningStatistics& LapSummaryCalculator::StatisticsOf(int outputIndex) const {
+    return outputIndex == 0 ? m_minimumStatistics : outputIndex == 1 ? m_maximumStatistics : m_averageStatistics;
+}
+
+double LapSummaryCalculator::GetMinimum(DataColumnHolder&, int outputIndex) { return StatisticsOf(outputIndex).minimum; }
+double LapSummaryCalculator::GetMaximum(DataColumnHolder&, int outputIndex) { return StatisticsOf(outputIndex).maximum; }
+int LapSummaryCalculator::GetMinimumRow(DataColumnHolder&, int outputIndex) {
+    return int(StatisticsOf(outputIndex).minimumPosition);
+}
+int LapSummaryCalculator::GetMaximumRow(DataColumnHolder&, int outputIndex) {
+    return int(StatisticsOf(outputIndex).maximumPosition);
+}
+double LapSummaryCalculator::GetAverage(DataColumnHolder&, int outputIndex) {
+    return StatisticsOf(outputIndex).Average();
+}
+
+}  // namespace Kinetrax

@@ -1,0 +1,541 @@
+#include "telemetry/data/telemetry_collection.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <limits>
+
+#include "collection_laps.h"
+#include "telemetry/data/calculator.h"
+#include "telemetry/data/data_column.h"
+#include "telemetry/data/data_profile_manager.h"
+#include "telemetry/data/date_time.h"
+#include "telemetry/data/kt_exception.h"
+#include "telemetry/data/lap_info_calculator.h"
+#include "telemetry/data/log_message.h"
+#include "telemetry/data/telemetry_stream.h"
+#include "telemetry/data/vocabulary.h"
+
+namespace Kinetrax {
+
+namespace {
+
+constexpr double kNoStatistic = std::numeric_limits<double>::quiet_NaN();
+
+// The special keys of the well-known roles, in the order of the role enum.
+constexpr const char* kWellKnownKeys[] = {
+    Names::kDate, Names::kTimeOfDay, Names::kGpsXFeet, Names::kGpsYFeet, Names::kAltitudeFeet, Names::kLatitude,
+    Names::kLongitude, Names::kHeading, Names::kLeanAngle, Names::kMaxTurnLeanAngle, Names::kLatG, Names::kAccelG,
+    Names::kAccelerometerX, Names::kAccelerometerY, Names::kAccelerometerZ, Names::kGyroX, Names::kGyroY,
+    Names::kGyroZ, Names::kMagnetometerX, Names::kMagnetometerY, Names::kMagnetometerZ, Names::kSpeedMetersPerSec,
+    Names::kShutterSpeed, Names::kSensorGain, Names::kLapIndicator, Names::kLapRunningTime, Names::kDistanceFeet};
+
+double interpolate(double y0, double y1, double t0, double t1, double t) {
+    double slope = (y1 - y0) / (t1 - t0);
+    if (!std::isfinite(slope))
+        slope = 0;
+    return (t - t0) * slope + y0;
+}
+
+}  // namespace
+
+TelemetryCollection::TelemetryCollection() : m_laps(new CollectionLaps(*this)) {
+    static_assert(sizeof kWellKnownKeys / sizeof kWellKnownKeys[0] == kWellKnownCount, "one key per role");
+    ResetSettings();
+}
+
+TelemetryCollection::TelemetryCollection(const TelemetryCollection& other, bool deepCopy) : TelemetryCollection() {
+    m_rowInterval = other.m_rowInterval;
+    m_mapped = other.m_mapped;
+    m_dataSynced = other.m_dataSynced;
+    m_syncOffset = other.m_syncOffset;
+    m_startTrim = other.m_startTrim;
+    m_endTrim = other.m_endTrim;
+    m_laps->CopyFrom(*other.m_laps, deepCopy);
+    // Errors pass out; the destructor then releases the files loaded so far.
+    for (const ImporterPtr& file : other.m_dataFiles)
+        DataProfileManager::GetInstance().SmartLoadDataFile(file->GetFileName(), *this, ProgressCallback());
+    for (const std::shared_ptr<Calculator>& calculator : other.m_calculators)
+        m_calculators.push_back(deepCopy && calculator ? calculator->Clone() : calculator);
+    for (const ColumnMappingPtr& mapping : other.m_columnMappings)
+        m_columnMappings.push_back(deepCopy && mapping ? std::make_shared<ColumnMapping>(*mapping) : mapping);
+    if (deepCopy) {
+        m_lapInfoCalculator = other.m_lapInfoCalculator;
+        RebuildCalculatedColumns();
+        RunCalculators();
+    } else {
+        m_lapInfoCalculator = std::static_pointer_cast<LapInfoCalculator>(other.m_lapInfoCalculator->Clone());
+        m_columns = other.m_columns;
+    }
+}
+
+TelemetryCollection::~TelemetryCollection() {
+    for (const ImporterPtr& file : m_dataFiles) {
+        try {
+            DataProfileManager::GetInstance().SmartUnloadDataFile(file->GetFileName());
+        } catch (const std::exception& e) {
+            LogMessage(std::string("Error in ~TelemetryCollection(): ") + e.what());
+        }
+    }
+}
+
+void TelemetryCollection::ResetSettings() {
+    m_rowInterval = 0.1;
+    m_startTrim = 0;
+    m_endTrim = 0;
+    m_currentTime = 0;
+    m_currentRow = 0;
+    m_dataSynced = true;
+    m_syncOffset = 0;
+    m_mapped.fill(-1);
+    m_laps->Reset();
+    m_lapInfoCalculator = std::make_shared<LapInfoCalculator>();
+}
+
+// ---- data files
+
+void TelemetryCollection::AddDataFile(const ImporterPtr& importer) {
+    m_dataFiles.push_back(importer);
+    m_dataFileTimes.push_back(importer ? importer->GetStartTime() : 0);
+}
+
+ImporterPtr TelemetryCollection::GetDataFileAt(int index) const {
+    return index >= 0 && index < GetDataFileCount() ? m_dataFiles[size_t(index)] : nullptr;
+}
+
+double TelemetryCollection::GetDataFileTime(int index) const {
+    return index >= 0 && index < GetDataFileCount() ? m_dataFileTimes[size_t(index)] : 0;
+}
+
+void TelemetryCollection::SetDataFileTime(int index, double time) {
+    if (index >= 0 && index < GetDataFileCount())
+        m_dataFileTimes[size_t(index)] = time;
+}
+
+void TelemetryCollection::RemoveDataFileAt(int index) {
+    if (index < 0 || index >= GetDataFileCount())
+        return;
+    m_dataFiles.erase(m_dataFiles.begin() + index);
+    m_dataFileTimes.erase(m_dataFileTimes.begin() + index);
+}
+
+void TelemetryCollection::ClearDataFiles() {
+    m_dataFiles.clear();
+    m_dataFileTimes.clear();
+    m_calculators.clear();
+    m_columnMappings.clear();
+    m_laps->ClearSplits();
+    ResetSettings();
+}
+
+void TelemetryCollection::AddCalculator(const std::shared_ptr<Calculator>& calculator) {
+    if (calculator)
+        m_calculators.push_back(calculator);
+}
+
+void TelemetryCollection::AddColumnMapping(const ColumnMappingPtr& mapping) {
+    if (mapping)
+        m_columnMappings.push_back(mapping);
+}
+
+// ---- recalculation
+
+void TelemetryCollection::Recalculate() {
+    if (m_dataFiles.empty()) {
+        m_endTrim = 0;
+    } else {
+        double start = std::numeric_limits<double>::infinity(), end = -std::numeric_limits<double>::infinity();
+        for (const ImporterPtr& file : m_dataFiles) {
+            start = std::min(start, file->GetStartTime());
+            end = std::max(end, file->GetEndTime());
+        }
+        m_endTrim = end - start;
+    }
+    m_startTrim = 0;
+    RebuildCalculatedColumns();
+    MapWellKnownColumns();
+    CalculateLaps();
+}
+
+void TelemetryCollection::RebuildCalculatedColumns() {
+    m_columns.clear();
+    // Names resolve while the list grows: earlier calculators' outputs count.
+    for (const std::shared_ptr<Calculator>& calculator : m_calculators)
+        AppendCalculatorColumns(calculator);
+    AppendCalculatorColumns(m_lapInfoCalculator, false);
+}
+
+void TelemetryCollection::RunCalculators() {
+    for (const std::shared_ptr<Calculator>& calculator : m_calculators)
+        calculator->Initialize(*this);
+    m_lapInfoCalculator->Initialize(*this);
+}
+
+// ---- columns
+
+bool TelemetryCollection::DecodeDataFileColumn(int index, DataFileColumn* out) const {
+    if (index < kDataFileColumnBase)
+        return false;
+    const int file = index / kDataFileColumnBase - 1;
+    if (file >= GetDataFileCount() || !m_dataFiles[size_t(file)])
+        return false;
+    int rest = index % kDataFileColumnBase;
+    for (const std::shared_ptr<TelemetryStream>& stream : m_dataFiles[size_t(file)]->GetStreams()) {
+        if (rest < stream->GetColumnCount()) {
+            *out = {m_dataFiles[size_t(file)].get(), stream.get(), rest};
+            return true;
+        }
+        rest -= stream->GetColumnCount();
+    }
+    return false;
+}
+
+int TelemetryCollection::GetColumnIndex(const std::string& name) {
+    if (name == Names::kGlobalTime)
+        return 0;
+    const int calculated = DataColumnHolder::GetColumnIndex(name);
+    if (calculated >= 0)
+        return calculated + 1;
+    for (size_t k = 0; k < m_dataFiles.size(); ++k) {
+        int before = 0;
+        for (const std::shared_ptr<TelemetryStream>& stream : m_dataFiles[k]->GetStreams()) {
+            const int hit = stream->GetColumnIndex(name);
+            if (hit >= 0)
+                return kDataFileColumnBase * int(k + 1) + before + hit;
+            before += stream->GetColumnCount();
+        }
+    }
+    return -1;
+}
+
+std::string TelemetryCollection::GetColumnName(int index) {
+    if (index == 0)
+        return Names::kGlobalTime;
+    if (index >= 1 && index <= CalculatedColumnCount())
+        return m_columns[size_t(index) - 1]->GetName();
+    DataFileColumn decoded;
+    if (DecodeDataFileColumn(index, &decoded))
+        return decoded.stream->GetColumns()[size_t(decoded.column)]->GetName();
+    return std::string();
+}
+
+int TelemetryCollection::GetMappedColumn(const DataTypePtr& dataType, bool skipLapColumns) {
+    if (!dataType) {
+        LogMessage("ERROR: GetMappedColumn was given a null dataType!");
+        return -1;
+    }
+    if (dataType->GetCategory() == Names::kLapRelatedCategory)
+        return GetColumnIndex(dataType->GetName());
+    int best = INT_MIN;
+    int result = -1;
+    const int scanned = CalculatedColumnCount() - (skipLapColumns ? kLapStatisticCount : 0);
+    for (const ColumnMappingPtr& mapping : m_columnMappings) {
+        if (!mapping || !mapping->GetMatcher() || !mapping->AppliesTo(dataType))
+            continue;
+        for (int c = 0; c < scanned; ++c) {
+            if (mapping->GetMatcher()->Matches(m_columns[size_t(c)]->GetName()) && mapping->GetPriority() > best) {
+                result = c + 1;
+                best = mapping->GetPriority();
+                break;
+            }
+        }
+    }
+    for (size_t k = 0; k < m_dataFiles.size(); ++k) {
+        int before = 0;
+        for (const std::shared_ptr<TelemetryStream>& stream : m_dataFiles[k]->GetStreams()) {
+            const int c = stream->GetMappedColumn(dataType, &best);
+            if (c >= 0)
+                result = kDataFileColumnBase * int(k + 1) + before + c;
+            before += stream->GetColumnCount();
+        }
+    }
+    return result;
+}
+
+void TelemetryCollection::MapWellKnownColumns() {
+    DataProfileManager& manager = DataProfileManager::GetInstance();
+    for (size_t i = 0; i < kWellKnownCount; ++i)
+        m_mapped[i] = GetMappedColumn(manager.GetSpecialDataType(kWellKnownKeys[i]), true);
+}
+
+// ---- values
+
+int TelemetryCollection::GetRowCount() {
+    const double span = m_endTrim - m_startTrim;
+    if (!(span > 0))
+        return 0;
+    const double rows = std::ceil(span / m_rowInterval);
+    return rows < double(INT_MAX) ? int(rows) : INT_MAX;
+}
+
+double TelemetryCollection::GetInputValueAtRowIndex(int, int) {
+    throw KTException("Illegal invokation of TelemetryCollection::GetInputValueAtRowIndex().");
+}
+
+double TelemetryCollection::GetValue(int row, int column) {
+    const double v = GetRawValue(row, column);
+    return std::isfinite(v) ? v : 0;
+}
+
+double TelemetryCollection::GetRawValue(int row, int column) {
+    if (column < 0)
+        return 0;
+    if (column == 0)
+        return row * m_rowInterval;
+    if (column <= CalculatedColumnCount())
+        return m_columns[size_t(column) - 1]->GetValue(*this, row);
+    if (column < kDataFileColumnBase)
+        return 0;
+    struct TimeRestore {
+        double& time;
+        double saved;
+        ~TimeRestore() { time = saved; }
+    } restore{m_currentTime, m_currentTime};
+    m_currentTime = row * m_rowInterval;
+    return GetValueAtCurrentTime(column);
+}
+
+int TelemetryCollection::RowAtTime(double time) {
+    const int last = std::max(GetRowCount() - 1, 0);
+    if (time <= m_startTrim)
+        return 0;
+    if (time >= m_endTrim)
+        return last;
+    return std::min(last, int(std::round((time - m_startTrim) / m_rowInterval)));
+}
+
+void TelemetryCollection::SetCurrentTime(double time) {
+    if (time <= m_startTrim) {
+        m_currentTime = m_startTrim;
+        SetCurrentRow(0);
+    } else if (time >= m_endTrim) {
+        m_currentTime = m_endTrim;
+        SetCurrentRow(std::max(GetRowCount() - 1, 0));
+    } else {
+        m_currentTime = time;
+        SetCurrentRow(RowAtTime(time));
+    }
+}
+
+void TelemetryCollection::SetCurrentRow(int row) {
+    m_currentRow = row;
+    m_laps->UpdateCurrentLap(row);
+}
+
+bool TelemetryCollection::MayInterpolate(int column) const {
+    return column != Mapped(WellKnown::Heading) && column != Mapped(WellKnown::LeanAngle) &&
+           column != Mapped(WellKnown::MaxTurnLeanAngle) && column != Mapped(WellKnown::LapIndicator);
+}
+
+double TelemetryCollection::GetValueAtCurrentTime(int column) {
+    if (column >= kDataFileColumnBase)
+        return ValueOfDataFileColumn(column);
+    const double v = GetValue(m_currentRow, column);
+    if (!MayInterpolate(column) || column >= CalculatedColumnCount() - kLapStatisticCount)
+        return v;
+    // A running lap time that fell between the rows restarted there: no blend.
+    const bool lapTime = column == Mapped(WellKnown::LapRunningTime);
+    const double rowTime = GetValue(m_currentRow, 0);
+    if (rowTime > m_currentTime && m_currentRow > 0) {
+        const double before = GetValue(m_currentRow - 1, column);
+        if (lapTime && before >= v)
+            return v;
+        return interpolate(before, v, GetValue(m_currentRow - 1, 0), rowTime, m_currentTime);
+    }
+    if (rowTime < m_currentTime && m_currentRow < GetRowCount() - 1) {
+        const double after = GetValue(m_currentRow + 1, column);
+        if (lapTime && v >= after)
+            return v;
+        return interpolate(v, after, rowTime, GetValue(m_currentRow + 1, 0), m_currentTime);
+    }
+    return v;
+}
+
+double TelemetryCollection::ValueOfDataFileColumn(int column) {
+    DataFileColumn decoded;
+    if (!DecodeDataFileColumn(column, &decoded))
+        return 0;
+    TelemetryStream& stream = *decoded.stream;
+    const int c = decoded.column;
+    const double t = m_currentTime + decoded.importer->GetSyncOffset() + stream.GetAutoSyncOffset();
+    const int d = stream.GetRowAtTime(t);
+    if (d < 0)
+        return 0;
+    const double v = stream.GetValue(d, c);
+    if (!MayInterpolate(column))
+        return v;
+    const int timeColumn = stream.GetTimeColumnIndex();
+    const double f = stream.GetValue(d, timeColumn);
+    if (f > t && d > 0)
+        return interpolate(stream.GetValue(d - 1, c), v, stream.GetValue(d - 1, timeColumn), f, t);
+    if (f < t && d < stream.GetRowCount() - 1)
+        return interpolate(v, stream.GetValue(d + 1, c), f, stream.GetValue(d + 1, timeColumn), t);
+    return v;
+}
+
+std::shared_ptr<DateTime> TelemetryCollection::GetCurrentDateTime(bool copy) {
+    std::shared_ptr<DateTime> result = DateTime(2000, 1, 31).AddSeconds(m_currentTime);
+    int column = Mapped(WellKnown::Date);
+    if (column < 0)
+        column = Mapped(WellKnown::TimeOfDay);
+    DataFileColumn decoded;
+    if (column >= 0 && DecodeDataFileColumn(column, &decoded) && decoded.stream->GetStartDateTime())
+        result = decoded.stream->GetStartDateTime()->AddSeconds(GetValueAtCurrentTime(column));
+    return copy ? result->Clone() : result;
+}
+
+// ---- statistics
+
+TelemetryCollection::ColumnKind TelemetryCollection::Classify(int column, DataFileColumn* decoded) const {
+    if (column == 0)
+        return ColumnKind::Time;
+    if (column > 0 && column <= CalculatedColumnCount())
+        return ColumnKind::Calculated;
+    return DecodeDataFileColumn(column, decoded) ? ColumnKind::DataFile : ColumnKind::None;
+}
+
+double TelemetryCollection::GetMinimum(int column) {
+    DataFileColumn d;
+    switch (Classify(column, &d)) {
+    case ColumnKind::Time: return m_startTrim;
+    case ColumnKind::Calculated: return DataColumnHolder::GetMinimum(column - 1);
+    case ColumnKind::DataFile: return d.stream->GetMinimum(d.column);
+    default: return kNoStatistic;
+    }
+}
+
+double TelemetryCollection::GetMaximum(int column) {
+    DataFileColumn d;
+    switch (Classify(column, &d)) {
+    case ColumnKind::Time: return m_endTrim;
+    case ColumnKind::Calculated: return DataColumnHolder::GetMaximum(column - 1);
+    case ColumnKind::DataFile: return d.stream->GetMaximum(d.column);
+    default: return kNoStatistic;
+    }
+}
+
+// Stream rows become collection rows through their stream time, without the
+// sync offsets that reading values adds.
+int TelemetryCollection::GetMinimumRow(int column) {
+    DataFileColumn d;
+    switch (Classify(column, &d)) {
+    case ColumnKind::Time: return 0;
+    case ColumnKind::Calculated: return DataColumnHolder::GetMinimumRow(column - 1);
+    case ColumnKind::DataFile:
+        return RowAtTime(d.stream->GetValue(d.stream->GetMinimumRow(d.column), d.stream->GetTimeColumnIndex()));
+    default: return -1;
+    }
+}
+
+int TelemetryCollection::GetMaximumRow(int column) {
+    DataFileColumn d;
+    switch (Classify(column, &d)) {
+    case ColumnKind::Time: return GetRowCount() - 1;
+    case ColumnKind::Calculated: return DataColumnHolder::GetMaximumRow(column - 1);
+    case ColumnKind::DataFile:
+        return RowAtTime(d.stream->GetValue(d.stream->GetMaximumRow(d.column), d.stream->GetTimeColumnIndex()));
+    default: return -1;
+    }
+}
+
+double TelemetryCollection::GetAverage(int column) {
+    DataFileColumn d;
+    switch (Classify(column, &d)) {
+    case ColumnKind::Time: return (m_startTrim + m_endTrim) / 2;
+    case ColumnKind::Calculated: return DataColumnHolder::GetAverage(column - 1);
+    case ColumnKind::DataFile: return d.stream->GetAverage(d.column);
+    default: return kNoStatistic;
+    }
+}
+
+// ---- positions, course and laps (the lap side forwards to CollectionLaps)
+
+Point TelemetryCollection::GetPositionAt(int row) {
+    return Point{GetValue(row, GetPositionXColumn()), GetValue(row, GetPositionYColumn())};
+}
+
+std::shared_ptr<Point> TelemetryCollection::GetCurrentPosition() {
+    if (!HasPositionColumns())
+        return Point::Create(0, 0);
+    return Point::Create(GetValueAtCurrentTime(GetPositionXColumn()), GetValueAtCurrentTime(GetPositionYColumn()));
+}
+
+void TelemetryCollection::SetClosedCourse(bool closed) { m_laps->SetClosedCourse(closed); }
+bool TelemetryCollection::GetClosedCourse() const { return m_laps->m_closedCourse; }
+void TelemetryCollection::SetLapStartPoint(const std::shared_ptr<Point>& p) {
+    if (p)
+        m_laps->m_lapStart = p;
+}
+void TelemetryCollection::SetLapEndPoint(const std::shared_ptr<Point>& p) {
+    if (p)
+        m_laps->m_lapEnd = p;
+}
+const std::shared_ptr<Point>& TelemetryCollection::GetLapStartPoint() const { return m_laps->m_lapStart; }
+const std::shared_ptr<Point>& TelemetryCollection::GetLapEndPoint() const { return m_laps->m_lapEnd; }
+void TelemetryCollection::SetOpenCourseStartOffset(int row) { m_laps->m_openCourseStartOffset = row; }
+void TelemetryCollection::SetOpenCourseFinishOffset(int row) { m_laps->m_openCourseFinishOffset = row; }
+int TelemetryCollection::GetOpenCourseStartOffset() const { return m_laps->m_openCourseStartOffset; }
+int TelemetryCollection::GetOpenCourseFinishOffset() const { return m_laps->m_openCourseFinishOffset; }
+void TelemetryCollection::SetStartFinishSetInUI(bool set) { m_laps->m_startFinishSetInUI = set; }
+bool TelemetryCollection::GetStartFinishSetInUI() const { return m_laps->m_startFinishSetInUI; }
+int TelemetryCollection::GetLapToDraw() const { return m_laps->m_lapToDraw; }
+void TelemetryCollection::SetIgnoreFirstLap(bool ignore) { m_laps->m_ignoreFirstLap = ignore; }
+void TelemetryCollection::SetIgnoreLastLap(bool ignore) { m_laps->m_ignoreLastLap = ignore; }
+void TelemetryCollection::SetLapTimeHoldSecs(double seconds) { m_laps->m_lapTimeHoldSecs = seconds; }
+void TelemetryCollection::SetStartFinishDistanceThreshold(double feet) {
+    m_laps->m_startFinishDistanceThreshold = feet;
+}
+
+void TelemetryCollection::CalculateLaps() { m_laps->CalculateLaps(); }
+int TelemetryCollection::GetLapOffset(int lap) { return m_laps->GetLapOffset(lap); }
+const std::vector<int>& TelemetryCollection::GetLapOffsets() const { return m_laps->m_lapOffsets; }
+int TelemetryCollection::GetLapCount() const { return int(m_laps->m_lapOffsets.size()) - 1; }
+int TelemetryCollection::GetLapIndexOfRow(int row) const { return m_laps->GetLapIndexOfRow(row); }
+double TelemetryCollection::GetLapTimeAt(int lap) const { return m_laps->GetLapTimeAt(lap); }
+int TelemetryCollection::GetCurrentLap() const { return m_laps->m_currentLap; }
+int TelemetryCollection::GetCurrentSegment() const { return m_laps->m_currentSegment; }
+int TelemetryCollection::GetFastestLap() const { return m_laps->m_fastestLap; }
+double TelemetryCollection::GetFastestLapTime() const { return m_laps->GetLapTimeAt(m_laps->m_fastestLap); }
+int TelemetryCollection::GetFastestLapSoFar() const { return m_laps->GetFastestLapSoFar(); }
+int TelemetryCollection::GetSegmentCount() const { return int(m_laps->m_splits.size()) + 1; }
+double TelemetryCollection::GetSegmentTime(int lap, int segment) { return m_laps->GetSegmentTime(lap, segment); }
+void TelemetryCollection::AddSplit(const SplitElementPtr& split) { m_laps->AddSplit(split); }
+void TelemetryCollection::RebuildSplits() { m_laps->RebuildSplits(); }
+const std::vector<TelemetryCollection::SplitElementPtr>& TelemetryCollection::GetSplits() const {
+    return m_laps->m_splits;
+}
+
+double TelemetryCollection::GetLapStatistic(int code) { return m_laps->Statistic(code); }
+int TelemetryCollection::GetLapsRemaining() const { return int(m_laps->Statistic(1)); }
+double TelemetryCollection::GetCurrentLapTime() { return m_laps->Statistic(3); }
+double TelemetryCollection::GetCurrentLapDistance() { return m_laps->Statistic(4); }
+double TelemetryCollection::GetPreviousLapTime() const { return m_laps->Statistic(5); }
+double TelemetryCollection::GetFastestLapSamePosTimeDiff() { return m_laps->Statistic(8); }
+double TelemetryCollection::GetFastestLapSoFarTime() const { return m_laps->Statistic(9); }
+double TelemetryCollection::GetFastestLapSoFarSamePosTimeDiff() { return m_laps->Statistic(11); }
+int TelemetryCollection::GetSegmentsRemaining() const { return int(m_laps->Statistic(13)); }
+double TelemetryCollection::GetCurrentSegmentTime() { return m_laps->Statistic(15); }
+double TelemetryCollection::GetPreviousSegmentTime() { return m_laps->Statistic(16); }
+double TelemetryCollection::GetSameSegmentFastestLapTime() { return m_laps->Statistic(17); }
+double TelemetryCollection::GetSameSegmentFastestLapSamePosTimeDiff() { return m_laps->Statistic(18); }
+double TelemetryCollection::GetSameSegmentFastestLapSoFarTime() { return m_laps->Statistic(19); }
+double TelemetryCollection::GetSameSegmentFastestLapSoFarSamePosTimeDiff() { return m_laps->Statistic(20); }
+double TelemetryCollection::GetSameSegmentFastestTime() { return m_laps->Statistic(21); }
+int TelemetryCollection::GetSameSegmentFastestLap() { return int(m_laps->Statistic(22)); }
+double TelemetryCollection::GetSameSegmentFastestSamePosTimeDiff() { return m_laps->Statistic(23); }
+double TelemetryCollection::GetSameSegmentFastestSoFarTime() { return m_laps->Statistic(24); }
+int TelemetryCollection::GetSameSegmentFastestSoFarLap() { return int(m_laps->Statistic(25)); }
+double TelemetryCollection::GetSameSegmentFastestSoFarSamePosTimeDiff() { return m_laps->Statistic(26); }
+
+int TelemetryCollection::FindRowInFastestLap(double x, double y) { return m_laps->FindRowInFastestLap(x, y); }
+int TelemetryCollection::FindRowInFastestLapSoFar(double x, double y) {
+    return m_laps->FindRowInFastestLapSoFar(x, y);
+}
+double TelemetryCollection::GetFastestLapValueAtCurrentPosition(int column) {
+    return m_laps->GetFastestLapValueAtCurrentPosition(column);
+}
+double TelemetryCollection::GetFastestLapSoFarValueAt(double x, double y, int column) {
+    return m_laps->GetFastestLapSoFarValueAt(x, y, column);
+}
+
+}  // namespace Kinetrax
