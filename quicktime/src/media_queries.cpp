@@ -71,9 +71,12 @@ uint32_t MediaInformationAtom::LookupSampleChunk(uint32_t sample, uint64_t* chun
     if (chunk == 0 || chunk > t.ChunkOffset.ChunkOffsetTable.size()) return 1;
     const uint32_t uniform = t.SampleSize.SampleSize;
     const uint64_t first = uint64_t(sample) - position;
-    if (!uniform && first + perChunk > t.SampleSize.SampleSizeTable.size()) return 1;
-    uint64_t before = 0;
-    for (uint64_t s = first; s < sample; ++s) before += uniform ? uniform : t.SampleSize.SampleSizeTable[size_t(s)];
+    // Every sample of the chunk lies within the tables: a forged samples-per-chunk
+    // would otherwise size the chunk far beyond the file.
+    if (first + perChunk > t.addressableSamples()) return 1;
+    uint64_t before = uint64_t(position) * uniform;
+    if (!uniform)
+        for (uint64_t s = first; s < sample; ++s) before += t.SampleSize.SampleSizeTable[size_t(s)];
     uint32_t own = 0;
     if (!t.SampleSize.SizeOf(sample, &own)) return 1;
     if (chunkOffset) *chunkOffset = t.ChunkOffset.ChunkOffsetTable[chunk - 1];
@@ -110,6 +113,7 @@ uint32_t MediaInformationAtom::LookupPcmSample(uint32_t sample, uint64_t* offset
     uint32_t chunk = 0, position = 0, perChunk = 0;
     SampleTable->SampleToChunk.LocateSample(sample, &chunk, &position, &perChunk);
     if (chunk == 0 || chunk > SampleTable->ChunkOffset.ChunkOffsetTable.size()) return 1;
+    if (sample >= SampleTable->addressableSamples()) return 1;
     if (offset) *offset = SampleTable->ChunkOffset.ChunkOffsetTable[chunk - 1] + uint64_t(position) * d->BytesPerFrame;
     if (bytesPerFrame) *bytesPerFrame = d->BytesPerFrame;
     return 0;
@@ -124,10 +128,8 @@ uint32_t MediaInformationAtom::LookupSoundSample(uint32_t sample, uint64_t* offs
     const SampleTableAtom::ChunkLayout* layout = SampleTable->chunkOfSample(sample, &chunk, &status);
     if (!layout) return status;
     const uint32_t position = sample - layout->firstSample;
-    uint64_t before = 0;
-    for (uint32_t i = 0; i < position; ++i) before += layout->sizes[i];
-    if (offset) *offset = SampleTable->ChunkOffset.ChunkOffsetTable[chunk] + before;
-    if (size) *size = layout->sizes[position];
+    if (offset) *offset = SampleTable->ChunkOffset.ChunkOffsetTable[chunk] + layout->bytesBefore(position);
+    if (size) *size = layout->sizeAt(position);
     return 0;
 }
 
@@ -205,8 +207,14 @@ uint32_t MediaInformationAtom::ReadChunkLayout(uint32_t chunk, uint64_t* offset,
             uint64_t start = 0;
             uint32_t perChunk = 0;
             if (!firstSampleOfChunk(t.SampleToChunk, chunk + 1, &start, &perChunk)) return 1;
+            // The chunk's frames lie within the counted ones and its bytes within the
+            // file: callers read the whole chunk at once.
+            const uint64_t frameBytes = uint64_t(d->BytesPerFrame) * t.SampleSize.SampleSize;
+            if (start + perChunk > t.addressableSamples() ||
+                (frameBytes && perChunk > t.dataLimit() / frameBytes))
+                return 1;
             if (offset) *offset = t.ChunkOffset.ChunkOffsetTable[chunk];
-            if (bytes) *bytes = uint64_t(d->BytesPerFrame) * t.SampleSize.SampleSize * perChunk;
+            if (bytes) *bytes = frameBytes * perChunk;
             if (firstSample) *firstSample = uint32_t(start);
             if (sizes) sizes->clear();
             return 0;
@@ -218,7 +226,12 @@ uint32_t MediaInformationAtom::ReadChunkLayout(uint32_t chunk, uint64_t* offset,
     if (offset) *offset = t.ChunkOffset.ChunkOffsetTable[chunk];
     if (bytes) *bytes = layout->bytes;
     if (firstSample) *firstSample = layout->firstSample;
-    if (sizes) *sizes = layout->sizes;
+    if (sizes) {
+        if (layout->uniformSize)
+            sizes->assign(layout->count(), layout->uniformSize);
+        else
+            *sizes = layout->sizes;
+    }
     return 0;
 }
 
@@ -258,13 +271,16 @@ const SampleTableAtom::ChunkLayout* SampleTableAtom::chunkLayout(uint32_t chunk,
         auto prev = m_chunkCache.find(chunk - 1);
         if (prev != m_chunkCache.end()) start = prev->second.nextFirstSample;
     }
+    // Checked before anything is sized: the chunk's samples lie within the tables.
+    if (start + perChunk > addressableSamples()) return nullptr;
     ChunkLayout layout;
-    layout.sizes.reserve(perChunk);
-    for (uint64_t s = start; s < start + perChunk; ++s) {
-        uint32_t size = 0;
-        if (s > 0xFFFFFFFFULL || !SampleSize.SizeOf(uint32_t(s), &size)) return nullptr;
-        layout.sizes.push_back(size);
-        layout.bytes += size;
+    if (SampleSize.SampleSize != 0) {
+        layout.uniformSize = SampleSize.SampleSize;
+        layout.bytes = uint64_t(perChunk) * SampleSize.SampleSize;
+    } else {
+        layout.sizes.assign(SampleSize.SampleSizeTable.begin() + ptrdiff_t(start),
+                            SampleSize.SampleSizeTable.begin() + ptrdiff_t(start + perChunk));
+        for (uint32_t size : layout.sizes) layout.bytes += size;
     }
     layout.firstSample = uint32_t(start);
     layout.nextFirstSample = start + perChunk;
@@ -289,7 +305,7 @@ const SampleTableAtom::ChunkLayout* SampleTableAtom::chunkOfSample(uint32_t samp
     if (number == 0 || number > ChunkOffset.ChunkOffsetTable.size()) return nullptr;
     const ChunkLayout* layout = chunkLayout(number - 1, status);
     if (!layout) return nullptr;
-    if (sample - layout->firstSample >= layout->sizes.size()) {
+    if (sample - layout->firstSample >= layout->count()) {
         *status = 12;
         return nullptr;
     }
@@ -304,6 +320,8 @@ uint32_t MediaInformationAtom::LookupPcmSampleChunk(uint32_t sample, uint64_t* c
     uint32_t chunk = 0, position = 0, perChunk = 0;
     SampleTable->SampleToChunk.LocateSample(sample, &chunk, &position, &perChunk);
     if (chunk == 0 || chunk > SampleTable->ChunkOffset.ChunkOffsetTable.size()) return 1;
+    // Callers read the whole chunk: its frames must lie within the counted ones.
+    if (uint64_t(sample) - position + perChunk > SampleTable->addressableSamples()) return 1;
     if (chunkOffset) *chunkOffset = SampleTable->ChunkOffset.ChunkOffsetTable[chunk - 1];
     if (chunkBytes) *chunkBytes = uint64_t(perChunk) * d->BytesPerFrame;
     if (offsetInChunk) *offsetInChunk = uint64_t(position) * d->BytesPerFrame;

@@ -463,6 +463,12 @@ AtomStatus MovieAtom::Write(MemoryByteWriter& w) {
     return Layout.write(w, slots);
 }
 
+void MovieAtom::setDataLimit(uint64_t bytes) {
+    for (TrackAtom& t : Tracks)
+        if (t.Media.MediaInformation && t.Media.MediaInformation->SampleTable)
+            t.Media.MediaInformation->SampleTable->setDataLimit(bytes);
+}
+
 uint32_t MovieAtom::writeToBytes(std::vector<uint8_t>& out) {
     try {
         out.assign(GetSize(), 0);

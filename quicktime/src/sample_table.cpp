@@ -488,6 +488,7 @@ void SampleTableAtom::Dump(std::string& text, int indent) const {
 }
 
 uint32_t SampleTableAtom::LookupSample(uint32_t sample, uint64_t* offset, uint32_t* size) const {
+    if (sample >= addressableSamples()) return 1;
     if (size && !SampleSize.SizeOf(sample, size)) return 1;
     if (!offset) return 0;
     uint32_t chunk = 0, position = 0, perChunk = 0;
@@ -516,7 +517,10 @@ uint32_t SampleTableAtom::GetSampleAtTime(uint64_t time, uint32_t* sample) const
     for (const auto& e : TimeToSample->Entries) {
         const uint64_t span = uint64_t(e.SampleCount) * e.SampleDuration;
         if (time < t + span) {
-            *sample = uint32_t(n + (time - t) / e.SampleDuration);
+            // The time table's counts may claim more samples than the tables hold.
+            const uint64_t index = n + (time - t) / e.SampleDuration;
+            if (index >= addressableSamples()) return 1;
+            *sample = uint32_t(index);
             return 0;
         }
         t += span;
@@ -531,6 +535,7 @@ uint32_t SampleTableAtom::GetSampleTime(uint32_t sample, uint64_t* time) const {
     uint64_t t = 0, n = 0;
     for (const auto& e : TimeToSample->Entries) {
         if (sample < n + e.SampleCount) {
+            if (sample >= addressableSamples()) return 1;
             *time = t + uint64_t(e.SampleDuration) * (sample - n);
             return 0;
         }
