@@ -98,6 +98,12 @@ protected:
         argv.insert(argv.end(), {"-t", topic, "-m", text});
         return kztest::runCommand(argv).exitCode;
     }
+    // A payload too big for a command line, sent from a file.
+    int pubFile(const std::string& topic, const std::string& path) {
+        auto argv = client("mosquitto_pub");
+        argv.insert(argv.end(), {"-t", topic, "-f", path});
+        return kztest::runCommand(argv).exitCode;
+    }
     // Asks the service to add a file and waits for its answer; the item's identifier,
     // empty when no answer names one.
     std::string addOverBus(Listener& listener, const std::string& path, const char* type, std::string* answer) {
@@ -116,7 +122,7 @@ protected:
         return status;
     }
 
-    kztest::MosquittoBroker m_broker{kUser, kPassword};
+    kztest::MosquittoBroker m_broker{kztest::BrokerOptions{kUser, kPassword, true}};
     kztest::TempDir m_dir;
     pid_t m_pid = -1;
 };

@@ -2,6 +2,7 @@
 // error and goes on serving.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "media_service_fixture.h"
@@ -41,6 +42,57 @@ TEST_F(MediaServiceProcess, ForgedSampleCountsGetAnErrorAnswer) {
     EXPECT_EQ(got[0].find("\"Code\":\t0"), std::string::npos) << "an error code: " << got[0];
     EXPECT_NE(got[1].find("\"Code\":\t0"), std::string::npos) << got[1];
     EXPECT_NE(got[1].find("KAVX0006.MOV"), std::string::npos) << got[1];
+    bus.disconnect();
+    const int status = stopService();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A million nested arrays or objects on every topic the service subscribed:
+// each payload is refused by the bounded parser (and logged with its topic and
+// size), and the service goes on answering.
+TEST_F(MediaServiceProcess, DeeplyNestedPayloadsAreRefused) {
+    m_pid = spawnService(std::to_string(m_broker.port()));
+    ASSERT_EQ(subOnce("kavex/media/command/ready"), "true\n");
+    std::vector<std::string> topics;
+    ASSERT_TRUE(kztest::eventually([&] {
+        topics.clear();
+        for (const auto& s : m_broker.subscriptions("media"))
+            if (!s.unsubscribe) topics.push_back(s.filter);
+        return std::find(topics.begin(), topics.end(), "kavex/media/command/mediareq") != topics.end();
+    }));
+    const std::string arrays = m_dir.file("arrays"), objects = m_dir.file("objects");
+    ASSERT_TRUE(kztest::writeFile(arrays, std::string(1000000, '[')));
+    std::string nested;
+    for (int i = 0; i < 1000000; ++i) nested += "{\"a\":";
+    ASSERT_TRUE(kztest::writeFile(objects, nested));
+    size_t sent = 0;
+    for (std::string topic : topics) {
+        // Quitting on any message is what a quit topic is for.
+        if (topic.size() >= 5 && topic.compare(topic.size() - 5, 5, "/quit") == 0) continue;
+        for (char& c : topic)
+            if (c == '+' || c == '#') c = 'x';
+        SCOPED_TRACE(topic);
+        EXPECT_EQ(pubFile(topic, arrays), 0);
+        EXPECT_EQ(pubFile(topic, objects), 0);
+        sent += 2;
+    }
+    EXPECT_GE(sent, 16u) << "the command topics, the presence and status topics it listens to";
+
+    KXMsgBus bus("mediatest", "127.0.0.1", m_broker.port());
+    Listener listener(&bus, {"kavex/media/command/mediainfo"});
+    ASSERT_EQ(bus.connect(), 0);
+    ASSERT_EQ(pub("kavex/media/command/mediareq",
+                  "{\"msgGUID\":\"MediaService::MediaRequest\",\"requestid\":\"after\",\"MediaFilter\":{\"filterID\":\"after\"}}"),
+              0);
+    const auto got = listener.waitFor(1);
+    ASSERT_EQ(got.size(), 1u) << "the service still answers";
+    EXPECT_NE(got[0].find("\"requestid\":\t\"after\""), std::string::npos) << got[0];
+    EXPECT_EQ(waitpid(m_pid, nullptr, WNOHANG), 0);
+
+    std::string log;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(m_dir.file("state")))
+        if (e.is_regular_file()) log += kztest::readFile(e.path().string());
+    EXPECT_NE(log.find("refused a payload of 1000000 bytes on kavex/media/command/mediareq"), std::string::npos);
     bus.disconnect();
     const int status = stopService();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
