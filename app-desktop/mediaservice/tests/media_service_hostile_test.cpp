@@ -97,3 +97,36 @@ TEST_F(MediaServiceProcess, DeeplyNestedPayloadsAreRefused) {
     const int status = stopService();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
+
+// A request id sent as a number is answered as its text; bytes of a request
+// that are not UTF-8 come back replaced, so every answer is valid UTF-8.
+TEST_F(MediaServiceProcess, AnswersCarryTextIdsAndValidUtf8) {
+    m_pid = spawnService(std::to_string(m_broker.port()));
+    ASSERT_EQ(subOnce("kavex/media/command/ready"), "true\n");
+    KXMsgBus bus("mediatest", "127.0.0.1", m_broker.port());
+    Listener listener(&bus, {"kavex/media/command/mediainfo"});
+    ASSERT_EQ(bus.connect(), 0);
+    ASSERT_EQ(pub("kavex/media/command/mediareq",
+                  "{\"msgGUID\":\"MediaService::MediaRequest\",\"requestid\":17,\"MediaFilter\":{\"filterID\":17}}"),
+              0);
+    const std::string raw = m_dir.file("raw.json");
+    ASSERT_TRUE(kztest::writeFile(raw, "{\"msgGUID\":\"MediaService::MediaRequest\",\"MediaFilter\":{\"filterID\":"
+                                       "\"r\xFF\xC3(\"}}"));
+    ASSERT_EQ(pubFile("kavex/media/command/mediareq", raw), 0);
+    const auto got = listener.waitFor(2);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_NE(got[0].find("\"requestid\":\t\"17\""), std::string::npos) << got[0];
+    EXPECT_NE(got[1].find("\"requestid\":\t\"r\xEF\xBF\xBD\xEF\xBF\xBD(\""), std::string::npos) << got[1];
+    for (const std::string& answer : got) {
+        ASSERT_TRUE(kztest::writeFile(m_dir.file("answer.json"), answer.substr(answer.find(' ') + 1)));
+        EXPECT_EQ(kztest::runCommand({"/usr/bin/python3", "-c",
+                                      "import json,sys; json.loads(open(sys.argv[1], encoding='utf-8').read())",
+                                      m_dir.file("answer.json")})
+                      .exitCode,
+                  0)
+            << answer;
+    }
+    bus.disconnect();
+    const int status = stopService();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
