@@ -21,8 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     r.Open(path);
     int32_t w = 0, h = 0;
     r.GetDimensions(&w, &h);
-    std::vector<uint8_t> preview;
+    ScreennailBuffer* preview = nullptr;
     r.CopyScreennail(&preview);
+    r.FreeBuffer(preview);
     r.GetScreennailDimensions(&w, &h);
     return 0;
 }

@@ -492,8 +492,8 @@ int KXMediaService::fillMediaFromFile(KXMsgAddMediaReq& request, Media& media, s
             media.setWidth(width);
             media.setHeight(height);
         }
-        *creation = reader.dateText;
-        if (!creation->empty() && creation->back() == '\0') creation->pop_back();
+        // The capture date: an edited photo keeps the date it was taken.
+        *creation = reader.captureDateText();
         if (creation->empty()) *creation = fileCreationText(path);
         if (creation->empty()) *creation = localTimeText();
         if (reader.makerCamera) {

@@ -111,5 +111,3 @@ private:
     bool m_lumitagsUnusable = false;
 };
 
-// The short model name of a firmware text ("HD9.01.01.51.00" -> "HD9"); empty when none.
-std::string cameraModelFromFirmware(const std::string& firmware);
