@@ -63,12 +63,16 @@ void MediaServiceMsgBusClient::shutdown() {
     if (m_flusher.joinable()) m_flusher.join();
     if (m_service) m_service->stop();
     // What is still pending goes out before the connection closes.
-    std::lock_guard<std::mutex> lock(m_pendingMutex);
-    if (m_pending) {
-        publishMessage(m_pending.get(), false, 2);
-        m_pending.reset();
-        m_pendingZemis.clear();
+    {
+        std::lock_guard<std::mutex> lock(m_pendingMutex);
+        if (m_pending) {
+            publishMessage(m_pending.get(), false, 2);
+            m_pending.reset();
+            m_pendingZemis.clear();
+        }
     }
+    // A stopped service is no longer ready: a later subscriber must not think so.
+    clearRetainedTopic(kReadyTopic);
 }
 
 void MediaServiceMsgBusClient::onConnect(int resultCode) {

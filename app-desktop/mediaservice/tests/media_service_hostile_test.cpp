@@ -7,6 +7,7 @@
 
 #include "media_service_fixture.h"
 #include "testsupport/media/media_fixtures.h"
+#include "testsupport/mqtt_observer.h"
 #include "testsupport/testsupport.h"
 
 using namespace mstest;
@@ -129,4 +130,44 @@ TEST_F(MediaServiceProcess, AnswersCarryTextIdsAndValidUtf8) {
     bus.disconnect();
     const int status = stopService();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// SIGTERM stops the service as its quit topic does: the run loop ends, the
+// presence goes false without the error flag, the retained "ready" is cleared
+// and the process exits with 0.
+TEST_F(MediaServiceProcess, SigtermStopsLikeTheQuitTopic) {
+    for (const bool bySignal : {false, true}) {
+        SCOPED_TRACE(bySignal ? "SIGTERM" : "quit topic");
+        m_pid = spawnService(std::to_string(m_broker.port()));
+        ASSERT_EQ(subOnce("kavex/media/command/ready"), "true\n");
+        kztest::MqttObserver observer(m_broker.port(), {"kavex/media/status/presence", "kavex/media/command/ready"},
+                                      kUser, kPassword);
+        ASSERT_TRUE(observer.ok());
+        ASSERT_TRUE(observer.waitForTopic("kavex/media/command/ready"));
+        if (bySignal)
+            ASSERT_EQ(::kill(m_pid, SIGTERM), 0);
+        else
+            ASSERT_EQ(pub("kavex/media/command/quit", "quit"), 0);
+        const int status = waitChild(m_pid);
+        m_pid = -1;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const auto got = observer.waitFor([](const std::vector<kztest::ObservedMessage>& list) {
+            bool absent = false, cleared = false;
+            for (const auto& m : list) {
+                absent = absent || (m.topic == "kavex/media/status/presence" &&
+                                    m.bytes.find("\"present\":false") != std::string::npos);
+                cleared = cleared || (m.topic == "kavex/media/command/ready" && m.bytes.empty());
+            }
+            return absent && cleared;
+        });
+        std::string presence;
+        bool cleared = false;
+        for (const auto& m : got) {
+            if (m.topic == "kavex/media/status/presence") presence = m.bytes.c_str();
+            cleared = cleared || (m.topic == "kavex/media/command/ready" && m.bytes.empty());
+        }
+        EXPECT_NE(presence.find("\"present\":false"), std::string::npos) << presence;
+        EXPECT_NE(presence.find("\"error\":false"), std::string::npos) << "a clean stop, not the broker's will";
+        EXPECT_TRUE(cleared) << "the retained ready is cleared";
+    }
 }
