@@ -433,8 +433,9 @@ AtomStatus MovieAtom::Read(MemoryByteReader& r) {
     if (openAtom(r, fourcc("moov"), b)) return kAtomReadFailed;
     Children c;
     if (c.scan(b)) return kAtomReadFailed;
-    // Parse into fresh values so a failure leaves the held movie as it was.
-    MovieHeaderAtom header = MovieHeader;
+    // Parse into fresh values so a failure leaves the held movie as it was; a
+    // movie without "mvhd" gets the header's defaults, not the last one read.
+    MovieHeaderAtom header;
     std::vector<TrackAtom> tracks;
     CopyPtr<UserDataAtom> userData;
     if (ChildSpan* s = firstSpan(c.spans, fourcc("mvhd")))
