@@ -44,10 +44,12 @@ uint32_t readSamples(const TrackAtom& t, std::vector<Sample>* out) {
             durations.insert(durations.end(), n, e.SampleDuration);
             if (durations.size() == count) break;
         }
+    // Sound packets come through the sound track's own lookup.
+    const bool sound = t.Media.handlerSubtype() == fourcc("soun");
     uint64_t time = 0;
     for (uint32_t i = 0; i < count; ++i) {
         Sample s;
-        if (uint32_t r = info->LookupSample(i, &s.offset, &s.size)) {
+        if (uint32_t r = sound ? info->LookupSoundSample(i, &s.offset, &s.size) : info->LookupSample(i, &s.offset, &s.size)) {
             if (i + 1 == count) break;
             return kAtomFailure | r;
         }

@@ -187,15 +187,23 @@ protected:
 // sample table; GetHandlerType gives the media type (0 without a sample table).
 //
 // Query statuses: 0 success; 1 a null output, or an index/time/chunk beyond its
-// table; 2 no sample table, a missing table, or a description of another kind;
-// 3 the table to add to is absent; 8 the colour atom is absent, or the time table
-// is empty; 10 a sync-sample set would hold a number twice (left unchanged);
-// 12 a chunk's layout does not hold the sample.
+// table; 2 no sample table, a missing table, a description of another kind, or a
+// query this kind of media information does not answer; 3 the table to add to is
+// absent; 8 the colour atom is absent, or the time table is empty; 9 a video
+// table's query or mutator asked of a sound track; 10 a sync-sample set would hold
+// a number twice (left unchanged); 12 a chunk's layout does not hold the sample.
+//
+// Each kind answers its own queries: video the sample, time, table and colour
+// queries; sound the time, chunk, packet, PCM and sound-description queries;
+// base (metadata, text, timecode) the sample and timecode queries. Every kind
+// answers the sample and chunk counts and HasSamples.
 class MediaInformationAtom : public QuickTimeAtom {
 public:
     MediaInformationAtom() : QuickTimeAtom(fourcc("minf")) {}
     virtual uint32_t GetHandlerType() const { return SampleTable ? SampleTable->mediaType() : 0; }
     std::unique_ptr<QuickTimeAtom> clone() const override = 0;
+    // Kept in the query order; no effect: 0 for video and sound, 2 for base.
+    uint32_t ReservedQuery() const;
 
     // Samples (0-based indexes, times in media time-scale units).
     uint32_t LookupSample(uint32_t sample, uint64_t* offset, uint32_t* size) const;
@@ -275,6 +283,16 @@ public:
     CopyPtr<DataInformationAtom> DataInformation;
     CopyPtr<SampleTableAtom> SampleTable;
     ChildLayout Layout;
+
+    // Which kinds answer a query: 0 for a kind that does, else the status it gives.
+    struct Served {
+        uint8_t video, sound, base;
+    };
+
+protected:
+    enum class QueryKind { Video, Sound, Base };
+    virtual QueryKind queryKind() const = 0;
+    uint32_t notServed(Served served) const;
 };
 
 // Video and sound forms: a required media header, an embedded handler, data
@@ -314,6 +332,7 @@ public:
 
 protected:
     const char* dumpName() const override { return "VideoMediaInformationAtom"; }
+    QueryKind queryKind() const override { return QueryKind::Video; }
 };
 
 class SoundMediaInformationAtom : public TypedMediaInformationAtom<SoundMediaInformationHeaderAtom> {
@@ -323,6 +342,7 @@ public:
 
 protected:
     const char* dumpName() const override { return "SoundMediaInformationAtom"; }
+    QueryKind queryKind() const override { return QueryKind::Sound; }
 };
 
 // "minf" of "meta", "text" and "tmcd" tracks.
@@ -342,6 +362,7 @@ public:
 
 protected:
     uint64_t payloadSize() const override;
+    QueryKind queryKind() const override { return QueryKind::Base; }
 
 private:
     uint32_t m_mediaType;
