@@ -19,19 +19,9 @@
 #include <vector>
 
 #include "quicktime/file_io.h"
+#include "quicktime/media_file_reader.h"
 
 namespace TessarinQuickTime64Atom {
-
-struct ScreennailBuffer {
-    std::vector<uint8_t> bytes;
-    uint32_t length() const { return uint32_t(bytes.size()); }
-};
-
-// Holds the preview buffer that GetScreennail hands out.
-class KXMediaFileReader {
-protected:
-    ScreennailBuffer m_preview;
-};
 
 // The still-reader interface.
 class KXMediaFileReaderStill : public KXMediaFileReader {
