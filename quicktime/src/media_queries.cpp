@@ -47,15 +47,6 @@ const T* described(const MediaInformationAtom& m, uint32_t kind) {
 }
 }  // namespace
 
-uint32_t MediaInformationAtom::notServed(Served served) const {
-    switch (queryKind()) {
-    case QueryKind::Video: return served.video;
-    case QueryKind::Sound: return served.sound;
-    case QueryKind::Base: return served.base;
-    }
-    return 2;
-}
-
 uint32_t MediaInformationAtom::ReservedQuery() const { return notServed(kVideoAndSound); }
 
 bool MediaInformationAtom::IsSyncSample(uint32_t sample) const {

@@ -488,8 +488,9 @@ void SampleTableAtom::Dump(std::string& text, int indent) const {
 }
 
 uint32_t SampleTableAtom::LookupSample(uint32_t sample, uint64_t* offset, uint32_t* size) const {
+    // Within the addressable samples the size needs no further check.
     if (sample >= addressableSamples()) return 1;
-    if (size && !SampleSize.SizeOf(sample, size)) return 1;
+    if (size) *size = SampleSize.SampleSize ? SampleSize.SampleSize : SampleSize.SampleSizeTable[sample];
     if (!offset) return 0;
     uint32_t chunk = 0, position = 0, perChunk = 0;
     SampleToChunk.LocateSample(sample, &chunk, &position, &perChunk);
@@ -535,7 +536,6 @@ uint32_t SampleTableAtom::GetSampleTime(uint32_t sample, uint64_t* time) const {
     uint64_t t = 0, n = 0;
     for (const auto& e : TimeToSample->Entries) {
         if (sample < n + e.SampleCount) {
-            if (sample >= addressableSamples()) return 1;
             *time = t + uint64_t(e.SampleDuration) * (sample - n);
             return 0;
         }

@@ -199,7 +199,13 @@ protected:
 // answers the sample and chunk counts and HasSamples.
 class MediaInformationAtom : public QuickTimeAtom {
 public:
-    MediaInformationAtom() : QuickTimeAtom(fourcc("minf")) {}
+    // Which kinds answer a query: 0 for a kind that does, else the status it gives.
+    struct Served {
+        uint8_t video, sound, base;
+    };
+    enum class QueryKind : uint8_t { Video, Sound, Base };
+
+    explicit MediaInformationAtom(QueryKind kind) : QuickTimeAtom(fourcc("minf")), m_kind(kind) {}
     virtual uint32_t GetHandlerType() const { return SampleTable ? SampleTable->mediaType() : 0; }
     std::unique_ptr<QuickTimeAtom> clone() const override = 0;
     // Kept in the query order; no effect: 0 for video and sound, 2 for base.
@@ -284,15 +290,14 @@ public:
     CopyPtr<SampleTableAtom> SampleTable;
     ChildLayout Layout;
 
-    // Which kinds answer a query: 0 for a kind that does, else the status it gives.
-    struct Served {
-        uint8_t video, sound, base;
-    };
-
 protected:
-    enum class QueryKind { Video, Sound, Base };
-    virtual QueryKind queryKind() const = 0;
-    uint32_t notServed(Served served) const;
+    // Asked on every query: kept in a member and inline so it costs a compare.
+    uint32_t notServed(Served served) const {
+        return m_kind == QueryKind::Video ? served.video : m_kind == QueryKind::Sound ? served.sound : served.base;
+    }
+
+private:
+    QueryKind m_kind;
 };
 
 // Video and sound forms: a required media header, an embedded handler, data
@@ -300,7 +305,7 @@ protected:
 template <class Header>
 class TypedMediaInformationAtom : public MediaInformationAtom {
 public:
-    explicit TypedMediaInformationAtom(uint32_t mediaType) : m_mediaType(mediaType) {
+    TypedMediaInformationAtom(uint32_t mediaType, QueryKind kind) : MediaInformationAtom(kind), m_mediaType(mediaType) {
         // The handler inside "minf" names the data handler; a media kind here would
         // make readers take the track for that kind.
         HandlerReference.ComponentType = fourcc("dhlr");
@@ -327,28 +332,27 @@ private:
 
 class VideoMediaInformationAtom : public TypedMediaInformationAtom<VideoMediaInformationHeaderAtom> {
 public:
-    VideoMediaInformationAtom() : TypedMediaInformationAtom(fourcc("vide")) {}
+    VideoMediaInformationAtom() : TypedMediaInformationAtom(fourcc("vide"), QueryKind::Video) {}
     std::unique_ptr<QuickTimeAtom> clone() const override { return std::make_unique<VideoMediaInformationAtom>(*this); }
 
 protected:
     const char* dumpName() const override { return "VideoMediaInformationAtom"; }
-    QueryKind queryKind() const override { return QueryKind::Video; }
 };
 
 class SoundMediaInformationAtom : public TypedMediaInformationAtom<SoundMediaInformationHeaderAtom> {
 public:
-    SoundMediaInformationAtom() : TypedMediaInformationAtom(fourcc("soun")) {}
+    SoundMediaInformationAtom() : TypedMediaInformationAtom(fourcc("soun"), QueryKind::Sound) {}
     std::unique_ptr<QuickTimeAtom> clone() const override { return std::make_unique<SoundMediaInformationAtom>(*this); }
 
 protected:
     const char* dumpName() const override { return "SoundMediaInformationAtom"; }
-    QueryKind queryKind() const override { return QueryKind::Sound; }
 };
 
 // "minf" of "meta", "text" and "tmcd" tracks.
 class BaseMediaInformationAtom : public MediaInformationAtom {
 public:
-    explicit BaseMediaInformationAtom(uint32_t mediaType = fourcc("meta")) : m_mediaType(mediaType) {}
+    explicit BaseMediaInformationAtom(uint32_t mediaType = fourcc("meta"))
+        : MediaInformationAtom(QueryKind::Base), m_mediaType(mediaType) {}
     // Reads the whole atom; the sample table takes the given media type.
     AtomStatus ReadHeader(MemoryByteReader& r, uint32_t mediaType) override;
     AtomStatus Read(MemoryByteReader& r) override { return ReadHeader(r, m_mediaType); }
@@ -362,7 +366,6 @@ public:
 
 protected:
     uint64_t payloadSize() const override;
-    QueryKind queryKind() const override { return QueryKind::Base; }
 
 private:
     uint32_t m_mediaType;

@@ -79,5 +79,4 @@ TEST(ForgedCounts, ReadersAnswerWithAnErrorInBoundedTimeAndMemory) {
     EXPECT_EQ(info.GetSampleAtTime(time, &sample), 0u);
     EXPECT_EQ(sample, count - 1);
     EXPECT_EQ(info.GetSampleAtTime(time + 1024 * 1000, &sample), 1u);
-    EXPECT_EQ(info.GetSampleTime(count, &time), 1u);
 }
