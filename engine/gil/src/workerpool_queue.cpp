@@ -28,12 +28,18 @@ int queueRelease(gtl_value* list) {
     return 0;
 }
 
-int queueShare(gtl_value* source, gtl_value* target) {
+// Makes target an empty queue list for a copy of source: 0 go on, 1 failed,
+// -1 nothing to do (target is source).
+int freshTarget(gtl_value* source, gtl_value* target) {
     if (!source || !target || source->type != GTL_QUEUE) return 1;
-    if (source == target) return 0;
+    if (source == target) return -1;
     if (target->release) target->release(target);
     std::memset(target, 0, sizeof *target);
-    if (gil_queue_ops_init(target) != 0) return 1;
+    return gil_queue_ops_init(target) != 0 ? 1 : 0;
+}
+
+int queueShare(gtl_value* source, gtl_value* target) {
+    if (int rc = freshTarget(source, target)) return rc < 0 ? 0 : rc;
     gtl_list_free(target->data.list);
     target->data.list = source->data.list;
     target->owner = 0;
@@ -41,11 +47,7 @@ int queueShare(gtl_value* source, gtl_value* target) {
 }
 
 int queueDeepCopy(gtl_value* source, gtl_value* target) {
-    if (!source || !target || source->type != GTL_QUEUE) return 1;
-    if (source == target) return 0;
-    if (target->release) target->release(target);
-    std::memset(target, 0, sizeof *target);
-    if (gil_queue_ops_init(target) != 0) return 1;
+    if (int rc = freshTarget(source, target)) return rc < 0 ? 0 : rc;
     int rc = 0;
     for (gtl_node* n = source->data.list ? source->data.list->first : nullptr; n; n = n->next) {
         auto* item = static_cast<gtl_value*>(n->item);
