@@ -1,5 +1,6 @@
 // Movie atom of a one-hour 60 fps recording (216,000 video samples, 48 kHz sound):
 // parse, size and write it, beside ffprobe -show_format reading the same file;
+// parse plus every sample lookup beside libavformat's index of the same file;
 // and random sample lookups on its video track.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -9,6 +10,10 @@
 #include <cstdio>
 #include <random>
 #include <vector>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 #include "quicktime/jpeg_reader.h"
 #include "quicktime/movie_atoms.h"
@@ -20,6 +25,7 @@ namespace {
 
 constexpr uint32_t kVideoSamples = 216000;
 constexpr uint32_t kSampleBytes = 100;
+constexpr uint64_t kSoundChunkBytes = 96000;
 
 // Uncompressed entries: 8-bit grey video, 16-bit little-endian mono sound.
 SampleDescriptionTR* sampleEntry(uint32_t kind) {
@@ -68,7 +74,8 @@ MovieAtom makeHourMovie() {
             }
             table.SyncSample->NumberOfEntries = uint32_t(table.SyncSample->Entries.size());
         } else {
-            for (uint32_t c = 0; c < 3600; ++c) table.AddChunk(offset + c * 4096, 48000, 4, 1);
+            // A second of 16-bit mono sound per chunk, chunks one after another.
+            for (uint32_t c = 0; c < 3600; ++c) table.AddChunk(offset + uint64_t(c) * kSoundChunkBytes, 48000, 2, 1);
             table.SyncSample.reset();
         }
     }
@@ -103,18 +110,14 @@ void BM_ParseSizeWriteHourMovie(benchmark::State& state) {
 BENCHMARK(BM_ParseSizeWriteHourMovie)->Unit(benchmark::kMillisecond);
 
 // The same movie in a sparse file: ftyp, an mdat covering the sample offsets, the movie atom.
-void BM_FfprobeShowFormatHourMovie(benchmark::State& state) {
-    if (!kztest::haveProgram("ffprobe")) {
-        state.SkipWithError("ffprobe missing");
-        return;
-    }
-    kztest::TempDir dir;
-    const std::string path = dir.file("hour.mov");
-    {
-        FILE* f = std::fopen(path.c_str(), "wb");
+const std::string& hourFile() {
+    static kztest::TempDir dir;
+    static const std::string path = [] {
+        const std::string p = dir.file("hour.mov");
+        FILE* f = std::fopen(p.c_str(), "wb");
         const uint8_t head[] = {0, 0, 0, 20, 'f', 't', 'y', 'p', 'q', 't', ' ', ' ', 0, 0, 0, 0, 'q', 't', ' ', ' '};
         std::fwrite(head, 1, sizeof head, f);
-        const uint64_t mdatEnd = 4096 + uint64_t(kVideoSamples) * (kSampleBytes + 50) + 3600 * 4096 + 192000;
+        const uint64_t mdatEnd = 4096 + uint64_t(kVideoSamples) * (kSampleBytes + 50) + 3600 * kSoundChunkBytes;
         const uint64_t mdatSize = mdatEnd - 20;
         const uint8_t mdat[] = {0, 0, 0, 1, 'm', 'd', 'a', 't', uint8_t(mdatSize >> 56), uint8_t(mdatSize >> 48),
                                 uint8_t(mdatSize >> 40), uint8_t(mdatSize >> 32), uint8_t(mdatSize >> 24),
@@ -123,7 +126,108 @@ void BM_FfprobeShowFormatHourMovie(benchmark::State& state) {
         std::fseek(f, long(mdatEnd), SEEK_SET);
         std::fwrite(hourMoov().data(), 1, hourMoov().size(), f);
         std::fclose(f);
+        return p;
+    }();
+    return path;
+}
+
+// Parse from the file, then every video sample by index (offset, size, decode
+// time) and back by its time: what a player or the share re-mux asks of an hour
+// of 60 fps video. Run from an optimised build
+// of this tree and of the tree before the sample-count checks, the two figures
+// give the checks' cost.
+void BM_HourParseAndEveryLookup(benchmark::State& state) {
+    const std::string& path = hourFile();
+    uint64_t sum = 0;
+    for (auto _ : state) {
+        MovieAtom movie;
+        if (movie.readFromFile(path)) {
+            state.SkipWithError("parse failed");
+            break;
+        }
+        const MediaInformationAtom& video = *movie.Tracks[0].Media.MediaInformation;
+        uint32_t count = 0;
+        video.GetSampleCount(&count);
+        for (uint32_t i = 0; i < count; ++i) {
+            uint64_t offset = 0, time = 0;
+            uint32_t size = 0, back = 0;
+            if (video.LookupSample(i, &offset, &size) || video.GetSampleTime(i, &time) ||
+                video.GetSampleAtTime(time, &back) || back != i) {
+                state.SkipWithError("lookup failed");
+                break;
+            }
+            sum += offset + size;
+        }
     }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kVideoSamples);
+}
+BENCHMARK(BM_HourParseAndEveryLookup)->Unit(benchmark::kMillisecond);
+
+// Every chunk layout of the hour's sound (48,000 samples of one size per chunk).
+void BM_HourSoundChunkLayouts(benchmark::State& state) {
+    MovieAtom movie;
+    if (movie.readFromFile(hourFile())) {
+        state.SkipWithError("parse failed");
+        return;
+    }
+    const MediaInformationAtom& sound = *movie.Tracks[1].Media.MediaInformation;
+    uint32_t chunks = 0;
+    sound.GetChunkCount(&chunks);
+    uint64_t sum = 0;
+    for (auto _ : state) {
+        for (uint32_t c = 0; c < chunks; ++c) {
+            uint64_t offset = 0, bytes = 0;
+            uint32_t first = 0;
+            if (sound.ReadChunkLayout(c, &offset, &bytes, &first, nullptr)) {
+                state.SkipWithError("chunk failed");
+                break;
+            }
+            sum += offset + bytes;
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+    struct rusage ru {};
+    getrusage(RUSAGE_SELF, &ru);
+    state.counters["peak_rss_mb"] = double(ru.ru_maxrss) / 1024.0;
+}
+BENCHMARK(BM_HourSoundChunkLayouts)->Unit(benchmark::kMillisecond);
+
+// The same through libavformat: open the file (its demuxer builds the stream's
+// index from the same tables), then every video index entry and a search of
+// the index by that entry's time stamp.
+void BM_HourLibavformatIndex(benchmark::State& state) {
+    const std::string& path = hourFile();
+    uint64_t sum = 0;
+    for (auto _ : state) {
+        AVFormatContext* fmt = nullptr;
+        if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) != 0) {
+            state.SkipWithError("libavformat cannot open the file");
+            break;
+        }
+        AVStream* st = nullptr;
+        for (unsigned i = 0; i < fmt->nb_streams && !st; ++i)
+            if (fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) st = fmt->streams[i];
+        const int entries = st ? avformat_index_get_entries_count(st) : 0;
+        if (entries != int(kVideoSamples)) state.SkipWithError("unexpected index");
+        for (int i = 0; i < entries; ++i) {
+            const AVIndexEntry* e = avformat_index_get_entry(st, i);
+            const int found = av_index_search_timestamp(st, e->timestamp, AVSEEK_FLAG_ANY);
+            sum += uint64_t(e->pos) + uint64_t(e->size) + uint64_t(found);
+        }
+        avformat_close_input(&fmt);
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kVideoSamples);
+}
+BENCHMARK(BM_HourLibavformatIndex)->Unit(benchmark::kMillisecond);
+
+void BM_FfprobeShowFormatHourMovie(benchmark::State& state) {
+    if (!kztest::haveProgram("ffprobe")) {
+        state.SkipWithError("ffprobe missing");
+        return;
+    }
+    const std::string& path = hourFile();
     for (auto _ : state) {
         kztest::CommandResult r = kztest::runCommand({"ffprobe", "-v", "error", "-show_format", path});
         if (r.exitCode != 0) {

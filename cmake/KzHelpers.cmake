@@ -116,3 +116,32 @@ function(kz_add_tests)
       ENVIRONMENT "KZ_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
       ${sanitizer_env})
 endfunction()
+
+# Where the fuzz targets' instrumented object of a library source lies: one per
+# source under <build>/fuzz-objects, named <library folder>_<source name>.o, so
+# fuzz targets of other folders can link the objects a library's folder makes.
+function(kz_fuzz_object source out)
+  get_filename_component(_n ${source} NAME_WE)
+  get_filename_component(_parent ${source} DIRECTORY)
+  get_filename_component(_parent ${_parent} DIRECTORY)
+  get_filename_component(_parent ${_parent} NAME)
+  set(${out} ${CMAKE_BINARY_DIR}/fuzz-objects/${_parent}_${_n}.o PARENT_SCOPE)
+endfunction()
+
+# Finds clang (KZ_CLANGXX) and checks once whether it can build libFuzzer
+# targets (KZ_CLANG_HAS_FUZZER): the runtime is a separate part of some installs.
+function(kz_probe_fuzzer)
+  find_program(KZ_CLANGXX NAMES clang++ clang++-14)
+  if(KZ_CLANGXX AND KZ_BUILD_TESTS AND NOT DEFINED KZ_CLANG_HAS_FUZZER)
+    file(WRITE ${CMAKE_BINARY_DIR}/kz_fuzz_probe.cpp
+      "extern \"C\" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n")
+    execute_process(COMMAND ${KZ_CLANGXX} -fsanitize=fuzzer,address,undefined ${CMAKE_BINARY_DIR}/kz_fuzz_probe.cpp
+                            -o ${CMAKE_BINARY_DIR}/kz_fuzz_probe
+                    RESULT_VARIABLE _probe OUTPUT_QUIET ERROR_QUIET)
+    if(_probe EQUAL 0)
+      set(KZ_CLANG_HAS_FUZZER ON CACHE INTERNAL "clang can build libFuzzer targets")
+    else()
+      set(KZ_CLANG_HAS_FUZZER OFF CACHE INTERNAL "clang can build libFuzzer targets")
+    endif()
+  endif()
+endfunction()

@@ -17,12 +17,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!f) return 0;
     std::fwrite(data, 1, size, f);
     std::fclose(f);
+    // The full walk the media service makes: the file, the preview and the
+    // preview's own markers and Exif block.
     KXMediaFileReaderJPEG r;
     r.Open(path);
     int32_t w = 0, h = 0;
     r.GetDimensions(&w, &h);
-    std::vector<uint8_t> preview;
+    r.captureDateText();
+    ScreennailBuffer* preview = nullptr;
     r.CopyScreennail(&preview);
+    r.FreeBuffer(preview);
     r.GetScreennailDimensions(&w, &h);
+    r.ParseMarkers();
+    r.Close();
+    // The same file walked again through a caller's file object.
+    FileIO file;
+    if (file.Open(path) == 0) {
+        KXMediaFileReaderJPEG again;
+        again.ParseFile(&file);
+        again.ReadScreennail();
+    }
     return 0;
 }

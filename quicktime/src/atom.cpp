@@ -29,15 +29,24 @@ void dumpLine(std::string& text, int indent, const std::string& line) {
 
 // ---- QuickTimeAtom ----
 
-AtomStatus QuickTimeAtom::openAtom(const MemoryByteReader& r, uint32_t expectedType, MemoryByteReader& body) {
+AtomStatus QuickTimeAtom::openAtom(const MemoryByteReader& r, uint32_t expectedType, MemoryByteReader& body,
+                                   ZeroSize zero) {
     MemoryByteReader c = r;
     const int64_t start = c.position();
     if (c.remaining() < 8) return kAtomReadFailed;
     uint64_t size = c.u32();
     const uint32_t type = c.u32();
     uint32_t headerLength = 8;
-    if (size == 0) return expectedType ? kAtomReadFailed : kAtomZeroSize;
+    if (size == 0 && zero == ZeroSize::Refuse) return expectedType ? kAtomReadFailed : kAtomZeroSize;
     if (expectedType && type != expectedType) return kAtomUnexpectedType;
+    if (size == 0) {
+        m_size = 0;
+        m_type = type;
+        m_offset = uint32_t(start);
+        m_headerLength = 8;
+        body = c.limitedTo(r.size());
+        return kAtomOk;
+    }
     if (size == 1) {
         if (c.remaining() < 8) return kAtomReadFailed;
         size = c.u64();
@@ -74,13 +83,18 @@ uint64_t QuickTimeAtom::GetSize() const {
 
 AtomStatus QuickTimeAtom::ReadHeader(MemoryByteReader& r, uint32_t expectedType) {
     MemoryByteReader body;
-    AtomStatus s = openAtom(r, expectedType, body);
+    AtomStatus s = openAtom(r, expectedType, body, ZeroSize::ToEnd);
     if (s) return s;
     r.setPosition(body.position());
     return kAtomOk;
 }
 
-AtomStatus QuickTimeAtom::Read(MemoryByteReader& r) { return ReadHeader(r, 0); }
+AtomStatus QuickTimeAtom::Read(MemoryByteReader& r) {
+    MemoryByteReader body;
+    if (AtomStatus s = openAtom(r, 0, body)) return s;
+    r.setPosition(body.position());
+    return kAtomOk;
+}
 
 AtomStatus QuickTimeAtom::Write(MemoryByteWriter& w) { return writeHeader(w) ? kAtomOk : kAtomWriteFailed; }
 
@@ -119,10 +133,10 @@ void QuickTimeAtomStandardToFlags::setFlags(uint32_t f) {
 }
 
 AtomStatus QuickTimeAtomStandardToFlags::openFullAtom(const MemoryByteReader& r, uint32_t expectedType,
-                                                      MemoryByteReader& body) {
+                                                      MemoryByteReader& body, ZeroSize zero) {
     MemoryByteReader b;
-    AtomStatus s = openAtom(r, expectedType, b);
-    if (s) return kAtomReadFailed;
+    AtomStatus s = openAtom(r, expectedType, b, zero);
+    if (s) return zero == ZeroSize::ToEnd && s == kAtomUnexpectedType ? s : kAtomReadFailed;
     Version = b.u8();
     const uint8_t* f = b.take(3);
     if (!f) return kAtomReadFailed;
@@ -139,12 +153,17 @@ bool QuickTimeAtomStandardToFlags::writeFullHeader(MemoryByteWriter& w) {
 
 AtomStatus QuickTimeAtomStandardToFlags::ReadHeader(MemoryByteReader& r, uint32_t expectedType) {
     MemoryByteReader body;
-    if (AtomStatus s = openFullAtom(r, expectedType, body)) return s;
+    if (AtomStatus s = openFullAtom(r, expectedType, body, ZeroSize::ToEnd)) return s;
     r.setPosition(body.position());
     return kAtomOk;
 }
 
-AtomStatus QuickTimeAtomStandardToFlags::Read(MemoryByteReader& r) { return ReadHeader(r, 0); }
+AtomStatus QuickTimeAtomStandardToFlags::Read(MemoryByteReader& r) {
+    MemoryByteReader body;
+    if (AtomStatus s = openFullAtom(r, 0, body)) return s;
+    r.setPosition(body.position());
+    return kAtomOk;
+}
 
 AtomStatus QuickTimeAtomStandardToFlags::Write(MemoryByteWriter& w) {
     return writeFullHeader(w) ? kAtomOk : kAtomWriteFailed;
@@ -164,9 +183,9 @@ QuickTimeAtomStandardToModificationTime::QuickTimeAtomStandardToModificationTime
     : QuickTimeAtomStandardToFlags(type, flags), CreationTime(secondsSince1904()), ModificationTime(CreationTime) {}
 
 AtomStatus QuickTimeAtomStandardToModificationTime::openTimedAtom(const MemoryByteReader& r, uint32_t expectedType,
-                                                                  MemoryByteReader& body) {
+                                                                  MemoryByteReader& body, ZeroSize zero) {
     MemoryByteReader b;
-    if (AtomStatus s = openFullAtom(r, expectedType, b)) return s;
+    if (AtomStatus s = openFullAtom(r, expectedType, b, zero)) return s;
     if (Version == 1) {
         CreationTime = b.u64();
         ModificationTime = b.u64();
@@ -187,12 +206,17 @@ bool QuickTimeAtomStandardToModificationTime::writeTimedHeader(MemoryByteWriter&
 
 AtomStatus QuickTimeAtomStandardToModificationTime::ReadHeader(MemoryByteReader& r, uint32_t expectedType) {
     MemoryByteReader body;
-    if (AtomStatus s = openTimedAtom(r, expectedType, body)) return s;
+    if (AtomStatus s = openTimedAtom(r, expectedType, body, ZeroSize::ToEnd)) return s;
     r.setPosition(body.position());
     return kAtomOk;
 }
 
-AtomStatus QuickTimeAtomStandardToModificationTime::Read(MemoryByteReader& r) { return ReadHeader(r, 0); }
+AtomStatus QuickTimeAtomStandardToModificationTime::Read(MemoryByteReader& r) {
+    MemoryByteReader body;
+    if (AtomStatus s = openTimedAtom(r, 0, body)) return s;
+    r.setPosition(body.position());
+    return kAtomOk;
+}
 
 AtomStatus QuickTimeAtomStandardToModificationTime::Write(MemoryByteWriter& w) {
     return writeTimedHeader(w) ? kAtomOk : kAtomWriteFailed;

@@ -16,46 +16,118 @@ uint32_t le32(const uint8_t* p) {
 }
 uint64_t le64(const uint8_t* p) { return uint64_t(le32(p)) | (uint64_t(le32(p + 4)) << 32); }
 
-struct Chunk {
-    uint32_t id = 0;  // four-character code, first character most significant
-    uint64_t size = 0;
-    uint32_t listType = 0;
-    uint64_t position = 0;
-    std::vector<uint8_t> data;
-    uint64_t next() const { return position + 8 + size; }
-    uint64_t listBody() const { return position + 12; }
-};
-
 bool isList(uint32_t id) { return id == fourcc("RIFF") || id == fourcc("LIST"); }
 
-// Reads the chunk at pos; list chunks give their type, other chunks their data
-// (unless skipped). The chunk must lie inside the file.
-uint32_t readChunk(FileIO& f, uint64_t fileSize, uint64_t pos, Chunk& c, bool loadData = true) {
+// The first n bytes of a chunk's data, zero-filled where the chunk is shorter.
+std::vector<uint8_t> firstBytes(const RiffChunk& c, size_t n) {
+    std::vector<uint8_t> out(n, 0);
+    std::copy_n(c.data.begin(), std::min(n, c.data.size()), out.begin());
+    return out;
+}
+
+AVIMainHeader mainHeaderOf(const RiffChunk& c) {
+    const std::vector<uint8_t> b = firstBytes(c, 64);
+    AVIMainHeader h;
+    uint32_t* fields[] = {&h.microSecPerFrame, &h.maxBytesPerSec, &h.paddingGranularity, &h.flags,
+                          &h.totalFrames,      &h.initialFrames,  &h.streams,            &h.suggestedBufferSize,
+                          &h.width,            &h.height,         &h.reserved[0],        &h.reserved[1],
+                          &h.reserved[2],      &h.reserved[3]};
+    for (size_t i = 0; i < 14; ++i) *fields[i] = le32(&b[4 * i]);
+    return h;
+}
+
+AVIExtendedHeader extendedHeaderOf(const RiffChunk& c) {
+    const std::vector<uint8_t> b = firstBytes(c, 248);
+    AVIExtendedHeader h;
+    h.totalFrames = le32(&b[0]);
+    for (size_t i = 0; i < 61; ++i) h.reserved[i] = le32(&b[4 + 4 * i]);
+    return h;
+}
+
+AVIStreamHeader streamHeaderOf(const RiffChunk& c) {
+    const uint8_t* d = c.data.data();
+    AVIStreamHeader h;
+    h.type = loadU32(d);
+    h.handler = loadU32(d + 4);
+    h.flags = le32(d + 8);
+    h.priority = le16(d + 12);
+    h.language = le16(d + 14);
+    h.initialFrames = le32(d + 16);
+    h.scale = le32(d + 20);
+    h.rate = le32(d + 24);
+    h.start = le32(d + 28);
+    h.length = le32(d + 32);
+    h.suggestedBufferSize = le32(d + 36);
+    h.quality = le32(d + 40);
+    h.sampleSize = le32(d + 44);
+    h.frameLeft = int16_t(le16(d + 48));
+    h.frameTop = int16_t(le16(d + 50));
+    h.frameRight = int16_t(le16(d + 52));
+    h.frameBottom = int16_t(le16(d + 54));
+    return h;
+}
+
+AVIBitmapHeader bitmapHeaderOf(const uint8_t* d) {
+    AVIBitmapHeader h;
+    h.size = le32(d);
+    h.width = int32_t(le32(d + 4));
+    h.height = int32_t(le32(d + 8));
+    h.planes = le16(d + 12);
+    h.bitCount = le16(d + 14);
+    h.compression = loadU32(d + 16);
+    h.sizeImage = le32(d + 20);
+    h.xPelsPerMeter = int32_t(le32(d + 24));
+    h.yPelsPerMeter = int32_t(le32(d + 28));
+    h.colorsUsed = le32(d + 32);
+    h.colorsImportant = le32(d + 36);
+    return h;
+}
+
+// A format shorter than 18 bytes (the PCM wave format of 16) has no extra-data size.
+AVIWaveFormat waveFormatOf(const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> b(18, 0);
+    std::copy_n(data.begin(), std::min<size_t>(18, data.size()), b.begin());
+    AVIWaveFormat w;
+    w.formatTag = le16(&b[0]);
+    w.channels = le16(&b[2]);
+    w.samplesPerSec = le32(&b[4]);
+    w.avgBytesPerSec = le32(&b[8]);
+    w.blockAlign = le16(&b[12]);
+    w.bitsPerSample = le16(&b[14]);
+    w.extraSize = le16(&b[16]);
+    return w;
+}
+
+}  // namespace
+
+uint32_t RiffChunk::read(FileIO& f, uint64_t fileSize, uint64_t pos, bool loadData) {
     uint8_t head[12];
     uint64_t got = 0;
     if (pos + 8 > fileSize || f.ReadAt(head, 8, &got, pos) || got != 8) return kAviFail;
-    c = Chunk();
-    c.position = pos;
-    c.id = loadU32(head);
-    c.size = le32(head + 4);
-    c.size += c.size & 1;  // data is padded to an even length
-    if (isList(c.id)) {
-        if (c.size < 4 || f.Read(head + 8, 4, &got) || got != 4) return kAviFail;
-        c.listType = loadU32(head + 8);
+    *this = RiffChunk();
+    position = pos;
+    id = loadU32(head);
+    size = le32(head + 4);
+    size += size & 1;  // data is padded to an even length
+    if (isList(id)) {
+        if (size < 4 || f.Read(head + 8, 4, &got) || got != 4) return kAviFail;
+        listType = loadU32(head + 8);
         return kAviOk;
     }
-    if (pos + 8 + c.size > fileSize) return kAviFail;
-    if (!loadData || c.id == fourcc("JUNK")) return kAviOk;
+    if (pos + 8 + size > fileSize) return kAviFail;
+    if (!loadData || id == fourcc("JUNK")) return kAviOk;
     try {
-        c.data.resize(c.size);
+        data.resize(size);
     } catch (const std::bad_alloc&) {
         return kAviOutOfMemory;
     }
-    if (c.size && (f.Read(c.data.data(), c.size, &got) || got != c.size)) return kAviFail;
+    if (size && (f.Read(data.data(), size, &got) || got != size)) return kAviFail;
     return kAviOk;
 }
 
-uint32_t readSuperIndex(const Chunk& c, AVISuperIndex& index) {
+namespace {
+
+uint32_t readSuperIndex(const RiffChunk& c, AVISuperIndex& index) {
     if (c.data.size() < 24) return kAviFail;
     const uint8_t* d = c.data.data();
     const uint32_t inUse = le32(d + 4);
@@ -69,46 +141,25 @@ uint32_t readSuperIndex(const Chunk& c, AVISuperIndex& index) {
 }
 
 uint32_t readStreamList(FileIO& f, uint64_t fileSize, uint64_t pos, uint64_t end, AVIFileParser& p) {
-    Chunk strh, strf;
-    if (readChunk(f, fileSize, pos, strh) || strh.id != fourcc("strh") || strh.data.size() < 56) return kAviFail;
-    if (readChunk(f, fileSize, strh.next(), strf) || strf.id != fourcc("strf")) return kAviFail;
-    const uint8_t* h = strh.data.data();
-    AVIStreamHeader header;
-    header.type = loadU32(h);
-    header.handler = loadU32(h + 4);
-    header.flags = le32(h + 8);
-    header.initialFrames = le32(h + 16);
-    header.scale = le32(h + 20);
-    header.rate = le32(h + 24);
-    header.start = le32(h + 28);
-    header.length = le32(h + 32);
-    header.suggestedBufferSize = le32(h + 36);
-    header.quality = le32(h + 40);
-    header.sampleSize = le32(h + 44);
+    RiffChunk strh, strf;
+    if (strh.read(f, fileSize, pos) || strh.id != fourcc("strh") || strh.data.size() < 56) return kAviFail;
+    if (strf.read(f, fileSize, strh.next()) || strf.id != fourcc("strf")) return kAviFail;
+    const AVIStreamHeader header = streamHeaderOf(strh);
     const std::vector<uint8_t>& s = strf.data;
     AVIStream* stream = nullptr;
     if (header.type == fourcc("vids")) {
         if (s.size() < 40) return kAviFail;
         AVIVideoStream& v = p.video;
         v.reset();
-        const uint32_t biSize = le32(s.data());
-        v.width = int32_t(le32(s.data() + 4));
-        v.height = int32_t(le32(s.data() + 8));
-        v.bitCount = le16(s.data() + 14);
-        v.compression = loadU32(s.data() + 16);
-        const size_t extra = std::min<size_t>({biSize > 40 ? biSize - 40 : 0, s.size() - 40, 2192});
+        v.bitmap = bitmapHeaderOf(s.data());
+        const size_t extra = std::min<size_t>({v.bitmap.size > 40 ? v.bitmap.size - 40 : 0, s.size() - 40, 2192});
         v.codecData.assign(s.begin() + 40, s.begin() + 40 + long(extra));
         stream = &v;
     } else if (header.type == fourcc("auds")) {
         if (s.size() < 16) return kAviFail;
         AVIAudioStream& a = p.audio;
         a.reset();
-        a.formatTag = le16(s.data());
-        a.channels = int16_t(le16(s.data() + 2));
-        a.samplesPerSecond = le32(s.data() + 4);
-        a.averageBytesPerSecond = le32(s.data() + 8);
-        a.blockAlign = le16(s.data() + 12);
-        a.bitsPerSample = le16(s.data() + 14);
+        a.format = waveFormatOf(s);
         stream = &a;
     } else {
         return kAviOk;
@@ -116,8 +167,8 @@ uint32_t readStreamList(FileIO& f, uint64_t fileSize, uint64_t pos, uint64_t end
     stream->header = header;
     stream->found = true;
     for (uint64_t at = strf.next(); at + 8 <= end;) {
-        Chunk c;
-        if (readChunk(f, fileSize, at, c)) return kAviFail;
+        RiffChunk c;
+        if (c.read(f, fileSize, at)) return kAviFail;
         if (c.id == fourcc("indx") && readSuperIndex(c, stream->superIndex)) return kAviFail;
         at = c.next();
     }
@@ -125,8 +176,8 @@ uint32_t readStreamList(FileIO& f, uint64_t fileSize, uint64_t pos, uint64_t end
 }
 
 uint32_t readLegacyIndex(FileIO& f, uint64_t fileSize, uint64_t pos, uint64_t base, AVIFileParser& p) {
-    Chunk c;
-    if (readChunk(f, fileSize, pos, c) || c.id != fourcc("idx1")) return kAviFail;
+    RiffChunk c;
+    if (c.read(f, fileSize, pos) || c.id != fourcc("idx1")) return kAviFail;
     const size_t n = c.data.size() / 16;
     p.video.oldIndex.Entries.clear();
     p.audio.oldIndex.Entries.clear();
@@ -158,8 +209,8 @@ uint32_t AVISuperIndex::load(FileIO& file) {
     std::vector<StandardIndex> indexes;
     uint32_t first = 0;
     for (const Entry& e : Entries) {
-        Chunk c;
-        if (readChunk(file, fileSize, e.offset, c)) return kAviFail;
+        RiffChunk c;
+        if (c.read(file, fileSize, e.offset)) return kAviFail;
         if ((c.id >> 16) != ((uint32_t('i') << 8) | 'x') || c.data.size() < 24) return kAviFail;
         const uint8_t* d = c.data.data();
         const uint32_t inUse = le32(d + 4);
@@ -217,12 +268,13 @@ void AVIStream::reset() {
     oldIndex = AVIOldIndex();
 }
 
+uint32_t AVIStream::loadStandardIndexes(FileIO* file) {
+    if (!file) return kAviPointer;
+    return superIndex.load(*file);
+}
+
 uint32_t AVIStream::ensureIndex(FileIO* file) {
-    if (!superIndex.Entries.empty()) {
-        if (superIndex.loaded()) return kAviOk;
-        if (!file) return kAviPointer;
-        return superIndex.load(*file);
-    }
+    if (!superIndex.Entries.empty()) return superIndex.loaded() ? kAviOk : loadStandardIndexes(file);
     return oldIndex.Entries.empty() ? kAviFail : kAviOk;
 }
 
@@ -233,18 +285,13 @@ const AVIIndexBase& AVIStream::activeIndex() const {
 
 void AVIVideoStream::reset() {
     AVIStream::reset();
-    width = height = 0;
-    bitCount = 0;
-    compression = 0;
+    bitmap = AVIBitmapHeader();
     codecData.clear();
 }
 
 void AVIAudioStream::reset() {
     AVIStream::reset();
-    formatTag = 0;
-    channels = 0;
-    samplesPerSecond = averageBytesPerSecond = 0;
-    blockAlign = bitsPerSample = 0;
+    format = AVIWaveFormat();
     chunkIndex = 0;
     consumed = 0;
 }
@@ -330,8 +377,8 @@ void AVIFileParser::close() {
     audio.reset();
     m_file.reset();
     m_block.reset();
-    m_hasAvih = m_hasDmlh = false;
-    m_avihFrames = m_dmlhFrames = 0;
+    mainHeader = AVIMainHeader();
+    extendedHeader = AVIExtendedHeader();
 }
 
 uint32_t parseAviRiff(AVIFileParser& p, const std::string& path) {
@@ -346,18 +393,19 @@ uint32_t parseAviRiff(AVIFileParser& p, const std::string& path) {
     FileIO& f = *p.m_file;
     uint64_t fileSize = 0;
     f.GetSize(&fileSize);
-    Chunk riff;
-    if (readChunk(f, fileSize, 0, riff) || riff.id != fourcc("RIFF") || riff.listType != fourcc("AVI ")) return kAviFail;
+    RiffChunk riff;
+    if (riff.read(f, fileSize, 0) || riff.id != fourcc("RIFF") || riff.listType != fourcc("AVI ")) return kAviFail;
     const uint64_t end = std::min<uint64_t>(riff.next(), fileSize);
+    bool mainSeen = false, extendedSeen = false;
     for (uint64_t pos = riff.listBody(); pos + 8 <= end;) {
-        Chunk c;
-        if (readChunk(f, fileSize, pos, c, true)) return kAviFail;
-        if (c.id == fourcc("avih") && c.data.size() >= 20) {
-            p.m_hasAvih = true;
-            p.m_avihFrames = le32(c.data.data() + 16);
-        } else if (c.id == fourcc("dmlh") && c.data.size() >= 4) {
-            p.m_hasDmlh = true;
-            p.m_dmlhFrames = le32(c.data.data());
+        RiffChunk c;
+        if (c.read(f, fileSize, pos)) return kAviFail;
+        if (c.id == fourcc("avih")) {
+            p.mainHeader = mainHeaderOf(c);
+            mainSeen = true;
+        } else if (c.id == fourcc("dmlh")) {
+            p.extendedHeader = extendedHeaderOf(c);
+            extendedSeen = true;
         } else if (c.id == fourcc("LIST") && c.listType == fourcc("strl")) {
             if (readStreamList(f, fileSize, c.listBody(), std::min(c.next(), end), p)) return kAviFail;
             pos = c.next();
@@ -366,8 +414,8 @@ uint32_t parseAviRiff(AVIFileParser& p, const std::string& path) {
             const uint32_t legacy = readLegacyIndex(f, fileSize, c.next(), c.position + 16, p);
             const bool superIndexes = !p.video.superIndex.Entries.empty() || !p.audio.superIndex.Entries.empty();
             if (legacy && !superIndexes) return kAviFail;
-            if (!p.m_hasAvih) return kAviFail;
-            if (!p.m_hasDmlh) p.m_dmlhFrames = p.m_avihFrames;
+            if (!mainSeen) return kAviFail;
+            if (!extendedSeen) p.extendedHeader.totalFrames = p.mainHeader.totalFrames;
             return kAviOk;
         }
         pos = c.id == fourcc("LIST") ? c.listBody() : c.next();

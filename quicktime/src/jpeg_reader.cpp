@@ -2,10 +2,12 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <new>
 #include <strings.h>
 
-#include "sdk-core/gcore/logger.h"
+#include "quicktime/camera_models.h"
 
 namespace TessarinQuickTime64Atom {
 
@@ -41,7 +43,8 @@ struct Tiff {
 
 struct IfdEntry {
     uint32_t tag = 0, type = 0, count = 0;
-    uint64_t value = 0;  // offset of the value bytes within the TIFF data
+    uint64_t value = 0;    // offset of the value bytes within the TIFF data
+    uint64_t entryAt = 0;  // offset of the 12-byte entry
     bool inRange = false;
 };
 
@@ -63,6 +66,7 @@ std::vector<IfdEntry> readIfd(const Tiff& t, uint64_t off) {
     for (uint32_t i = 0; i < count; ++i) {
         const uint64_t e = off + 2 + 12ULL * i;
         IfdEntry entry;
+        entry.entryAt = e;
         uint32_t valueOffset = 0;
         if (!t.u16(e, &entry.tag) || !t.u16(e + 2, &entry.type) || !t.u32(e + 4, &entry.count) ||
             !t.u32(e + 8, &valueOffset))
@@ -84,6 +88,15 @@ std::string text(const Tiff& t, const IfdEntry& e) {
     if (!e.inRange) return {};
     std::string s(reinterpret_cast<const char*>(t.p + e.value), e.count);
     return s.substr(0, s.find('\0'));
+}
+
+// The bytes of a description or maker note: always at the value field's offset
+// (also for four bytes or fewer) and only when they end inside the segment.
+bool valueBytes(const Tiff& t, const IfdEntry& e, std::vector<uint8_t>* out) {
+    uint32_t offset = 0;
+    if (!t.u32(e.entryAt + 8, &offset) || uint64_t(offset) + e.count > t.n) return false;
+    out->assign(t.p + offset, t.p + offset + e.count);
+    return true;
 }
 
 // Degrees from three rationals; false for a zero denominator.
@@ -115,19 +128,36 @@ uint32_t openTiff(const std::vector<uint8_t>& segment, size_t at, Tiff* t) {
     return magic == 42 ? 0 : 15;
 }
 
+// The walk's messages, as the Part words them, on the standard error stream.
+uint32_t readError(int line) {
+    std::fprintf(stderr, "File Read error @ line:%d\n", line);
+    return kReadFailed;
+}
+
+uint32_t eofError(int line) {
+    std::fprintf(stderr, "File Read EOF error @ line:%d\n", line);
+    return kReadFailed;
+}
+
+uint32_t invalidMarker(uint16_t marker, uint64_t offset) {
+    std::fprintf(stderr, "Invlaid Marker: 0x%04x at file offset:%lld!\n", marker, (long long)offset);
+    return kReadFailed;
+}
+
+uint32_t secondStart() {
+    std::fprintf(stderr, "SOI not the first marker Found!\n");
+    return 14;
+}
+
 }  // namespace
 
 uint32_t KXMediaFileReaderJPEG::Open(const std::string& path) {
     if (parsed || m_file) return 10;
-    m_ownedFile.reset(new FileIO());
-    if (m_ownedFile->Open(path)) KX_LOG_WARNING("KXMediaFileReaderJPEG::Open: cannot open %s\n", path.c_str());
-    m_file = m_ownedFile.get();
-    uint64_t size = 0;
-    m_file->GetSize(&size);
-    const uint32_t s = walk(*m_file, size);
-    decodeSettings();
-    parsed = true;
-    return s;
+    m_ownedFile.reset(new (std::nothrow) FileIO());
+    if (!m_ownedFile) return kReadFailed;
+    // A file that does not open shows up as a read failure of the walk.
+    m_ownedFile->Open(path);
+    return ParseFile(m_ownedFile.get());
 }
 
 uint32_t KXMediaFileReaderJPEG::ParseFile(FileIO* file) {
@@ -136,9 +166,16 @@ uint32_t KXMediaFileReaderJPEG::ParseFile(FileIO* file) {
     uint64_t size = 0;
     file->GetSize(&size);
     const uint32_t s = walk(*file, size);
+    if (s == 4) return s;  // no buffer: the walk did not run
     decodeSettings();
     parsed = true;
     return s;
+}
+
+std::string KXMediaFileReaderJPEG::captureDateText() const {
+    if (!dateTimeOriginal.empty()) return dateTimeOriginal;
+    if (!dateTimeDigitized.empty()) return dateTimeDigitized;
+    return dateText;
 }
 
 void KXMediaFileReaderJPEG::decodeFirmware() {
@@ -219,6 +256,8 @@ uint32_t KXMediaFileReaderJPEG::Close() {
     description.clear();
     makerNote.clear();
     makerBlock.clear();
+    settingsWordCount = 0;
+    settingsWords[0] = settingsWords[1] = 0;
     m_preview.bytes.clear();
     previewLoaded = previewParsed = false;
     parsed = false;
@@ -234,60 +273,80 @@ uint32_t KXMediaFileReaderJPEG::GetDimensions(int32_t* w, int32_t* h) const {
 }
 
 uint32_t KXMediaFileReaderJPEG::walk(FileIO& f, uint64_t fileSize) {
+    // The largest segment, marker included.
     std::vector<uint8_t> segment;
+    try {
+        segment.reserve(65537);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "Unable to allocate memory!\n");
+        return 4;
+    }
     bool first = true;
     for (uint64_t pos = 0;;) {
-        uint8_t head[4];
+        uint8_t head[8];
         uint64_t got = 0;
-        f.ReadAt(head, 4, &got, pos);
-        if (got < 2) return first ? kReadFailed : 17;
+        const uint32_t rc = f.ReadAt(head, 8, &got, pos);
+        if (got < 8) {
+            if (pos + 8 <= fileSize) return readError(609);
+            if (got < 2) return eofError(602);
+        } else if (rc != 0) {
+            return readError(609);
+        }
         const uint16_t marker = be16(head);
-        if (first && marker != 0xFFD8) return kReadFailed;
+        if (first && marker != 0xFFD8) return invalidMarker(marker, pos);
         if (standalone(marker)) {
-            if (marker == 0xFFD8 && !first) return 14;
+            if (marker == 0xFFD8 && !first) return secondStart();
             if (marker == 0xFFD9) return 0;
             first = false;
             pos += 2;
             continue;
         }
-        if (!withLength(marker) || got < 4) {
-            KX_LOG_ERROR("KXMediaFileReaderJPEG: invalid marker 0x%04x at %llu\n", marker, (unsigned long long)pos);
-            return kReadFailed;
-        }
+        if (!withLength(marker)) return invalidMarker(marker, pos);
+        if (got < 4) return eofError(602);
         first = false;
         const uint32_t length = be16(head + 2);
-        if (length < 2 || pos + 2 + length > fileSize) return kReadFailed;
+        if (length < 2) return invalidMarker(marker, pos);
         if (marker == 0xFFDA) {
-            // The entropy-coded data ends at the end-of-image marker; data after it
-            // (such as an appended preview) is accepted.
+            // The scan data is skipped: the end-of-image marker must stand in the
+            // file's last two bytes (a preview appended after the image ends there too).
             scanOffset = int64_t(pos + 2 + length);
-            std::vector<uint8_t> block(65536);
-            for (uint64_t at = uint64_t(scanOffset); at < fileSize; at += block.size() - 1) {
-                if (f.ReadAt(block.data(), block.size(), &got, at) > 1 || got < 2) break;
-                for (uint64_t i = 0; i + 1 < got; ++i)
-                    if (block[i] == 0xFF && block[i + 1] == 0xD9) {
-                        scanLength = int64_t(at + i) - scanOffset;
-                        return 0;
-                    }
-            }
-            return 17;
+            if (uint64_t(scanOffset) + 2 > fileSize) return eofError(602);
+            scanLength = int64_t(fileSize) - scanOffset - 2;
+            uint8_t tail[2];
+            if (f.ReadAt(tail, 2, &got, fileSize - 2) != 0 || got != 2) return readError(609);
+            return be16(tail) == 0xFFD9 ? 0 : 17;
         }
-        segment.resize(2 + length);
-        if (f.ReadAt(segment.data(), segment.size(), &got, pos) || got != segment.size()) return kReadFailed;
-        if (startOfFrame(marker) && segment.size() >= 9) {
-            if (height < 0) height = be16(&segment[5]);
-            if (width < 0) width = be16(&segment[7]);
-        } else if (marker == 0xFFE1 && segment.size() >= 10 && std::memcmp(&segment[4], "Exif\0\0", 6) == 0) {
-            if (uint32_t s = parseExif(segment, false)) return s;
-        } else if (marker == 0xFFE2) {
+        const bool frame = startOfFrame(marker);
+        const bool exif = marker == 0xFFE1 && got >= 8 && std::memcmp(head + 4, "Exif", 4) == 0;
+        const bool app6 = marker == 0xFFE6;
+        if (marker == 0xFFE2) {
             if (!firstApp2Offset) firstApp2Offset = int64_t(pos);
-            if (segment.size() >= 8 && std::memcmp(&segment[4], "MPF\0", 4) == 0 && !m_mpfOffset)
-                m_mpfOffset = int64_t(pos);
-        } else if (marker == 0xFFE6 && segment.size() > 10 && std::memcmp(&segment[4], "Kavex\0", 6) == 0) {
-            makerBlock.assign(segment.begin() + 10, segment.end());
+            if (got >= 8 && std::memcmp(head + 4, "MPF\0", 4) == 0 && !m_mpfOffset) m_mpfOffset = int64_t(pos);
+        }
+        if (frame || exif || app6) {
+            segment.resize(2 + length);
+            if (pos + segment.size() > fileSize || f.ReadAt(segment.data(), segment.size(), &got, pos) != 0 ||
+                got != segment.size())
+                return readError(frame ? 987 : exif ? 649 : 955);
+            if (frame && segment.size() >= 9) {
+                if (height < 0) height = be16(&segment[5]);
+                if (width < 0) width = be16(&segment[7]);
+            } else if (exif && segment.size() >= 10 && segment[8] == 0 && segment[9] == 0) {
+                if (uint32_t s = parseExif(segment, false)) return s;
+            } else if (app6 && segment.size() > 10 && std::memcmp(&segment[4], "Kavex\0", 6) == 0) {
+                makerBlock.assign(segment.begin() + 10, segment.end());
+            }
         }
         pos += 2 + length;
     }
+}
+
+void KXMediaFileReaderJPEG::decodeModel(const std::string& model) {
+    // The model list first; a text it lacks names the camera itself.
+    const std::string text = model.substr(0, model.find_first_of("\t\r\n"));
+    if (cameraModelFromExifModel(text, &modelName, &modelShortName)) return;
+    modelName = modelShortName = text;
+    if (modelName.empty()) cameraModelShortName(firmwareText, &modelName, &modelShortName);
 }
 
 uint32_t KXMediaFileReaderJPEG::parseExif(const std::vector<uint8_t>& segment, bool preview) {
@@ -297,25 +356,28 @@ uint32_t KXMediaFileReaderJPEG::parseExif(const std::vector<uint8_t>& segment, b
     t.u32(4, &ifd0);
     std::string software, model;
     if (!preview) clariskFlag = neutralColour = false;
+    int32_t& w = preview ? previewWidth : width;
+    int32_t& h = preview ? previewHeight : height;
     for (const IfdEntry& e : readIfd(t, ifd0)) {
         uint32_t v = 0;
+        if (e.tag == 256 || e.tag == 257) {
+            if (integerValue(t, e, &v)) (e.tag == 256 ? w : h) = int32_t(v);
+            continue;
+        }
+        if (e.tag == 34665) {
+            integerValue(t, e, &exifIfd);
+            continue;
+        }
+        if (preview) continue;  // the preview's own Exif gives its dimensions and field of view only
         switch (e.tag) {
-        case 256:
-            if (integerValue(t, e, &v)) (preview ? previewWidth : width) = int32_t(v);
-            break;
-        case 257:
-            if (integerValue(t, e, &v)) (preview ? previewHeight : height) = int32_t(v);
-            break;
-        case 270:
-            if (e.inRange && !preview) description.assign(t.p + e.value, t.p + e.value + e.count);
-            break;
+        case 270: valueBytes(t, e, &description); break;
         case 271: make = text(t, e); break;
         case 272: model = text(t, e); break;
-        case 305: software = text(t, e); break;
-        case 306:
-            if (!preview) dateText = text(t, e);
+        case 274:
+            if (integerValue(t, e, &v)) orientation = v >= 1 && v <= 8 ? int32_t(v) : 1;
             break;
-        case 34665: integerValue(t, e, &exifIfd); break;
+        case 305: software = text(t, e); break;
+        case 306: dateText = text(t, e); break;
         case 34853: integerValue(t, e, &gpsIfd); break;
         }
     }
@@ -327,10 +389,16 @@ uint32_t KXMediaFileReaderJPEG::parseExif(const std::vector<uint8_t>& segment, b
                 const double angle = v ? 2 * std::atan(21.635 / v) * 180 / 3.14159 : 0;
                 fieldOfViewClass = angle > 100 ? 1 : angle > 70 ? 2 : angle > 0 ? 3 : 0;
             } else if ((e.tag == 40962 || e.tag == 40963) && integerValue(t, e, &v)) {
-                int32_t& target = e.tag == 40962 ? (preview ? previewWidth : width) : (preview ? previewHeight : height);
+                int32_t& target = e.tag == 40962 ? w : h;
                 if (target < 1) target = int32_t(v);
-            } else if (e.tag == 37500 && e.inRange && !preview) {
-                makerNote.assign(t.p + e.value, t.p + e.value + e.count);
+            } else if (preview) {
+                continue;
+            } else if (e.tag == 37500) {
+                valueBytes(t, e, &makerNote);
+            } else if (e.tag == 36867) {
+                dateTimeOriginal = text(t, e);
+            } else if (e.tag == 36868) {
+                dateTimeDigitized = text(t, e);
             }
         }
     }
@@ -344,6 +412,8 @@ uint32_t KXMediaFileReaderJPEG::parseExif(const std::vector<uint8_t>& segment, b
         if (tags[1] && tags[2] && tags[3] && tags[4] && coordinate(t, *tags[2], &lat) &&
             coordinate(t, *tags[4], &lon) && tags[1]->inRange && tags[3]->inRange) {
             const char ns = char(t.p[tags[1]->value]), ew = char(t.p[tags[3]->value]);
+            if (ns != 'N' && ns != 'S') std::printf("Error, only North/South compass directions allowed.\n");
+            if (ew != 'E' && ew != 'W') std::printf("Error, only East/West compass directions allowed.\n");
             if ((ns == 'N' || ns == 'S') && (ew == 'E' || ew == 'W')) {
                 latitude = ns == 'S' ? -lat : lat;
                 longitude = ew == 'W' ? -lon : lon;
@@ -355,8 +425,7 @@ uint32_t KXMediaFileReaderJPEG::parseExif(const std::vector<uint8_t>& segment, b
         makerCamera = true;
         firmwareText = software.substr(0, software.find_last_not_of(" \r\n\t") + 1);
         decodeFirmware();
-        const size_t end = model.find_first_of("\t\r\n");
-        modelName = model.substr(0, end);
+        decodeModel(model);
     }
     return 0;
 }
@@ -386,7 +455,10 @@ uint32_t KXMediaFileReaderJPEG::readSplitScreennail() {
             if (m_file->ReadAt(payload.data(), payload.size(), &got, pos + 4) || got != payload.size()) break;
             if (!started && payload.size() >= 2 && payload[0] == 0xFF && payload[1] == 0xD8) started = true;
             if (started) {
-                if (preview.size() + payload.size() > kMaxPreview) return 18;
+                if (preview.size() + payload.size() > kMaxPreview) {
+                    std::fprintf(stderr, "Screennail size larger than max Screennail size of %u\n", unsigned(kMaxPreview));
+                    return 18;
+                }
                 preview.insert(preview.end(), payload.begin(), payload.end());
                 const size_t n = preview.size();
                 if (n >= 2 && preview[n - 2] == 0xFF && preview[n - 1] == 0xD9) break;
@@ -427,7 +499,8 @@ uint32_t KXMediaFileReaderJPEG::ReadScreennail() {
         if (offset == 0 || size < 4 || at + size > fileSize) return 18;
         std::vector<uint8_t> bytes(size);
         if (m_file->ReadAt(bytes.data(), size, &got, at) || got != size) return kReadFailed;
-        if (bytes[0] != 0xFF || bytes[1] != 0xD8) return 18;
+        // A preview that does not start an image is not taken (callers then see 18).
+        if (bytes[0] != 0xFF || bytes[1] != 0xD8) return 0;
         m_preview.bytes = std::move(bytes);
         previewLoaded = true;
         return 0;
@@ -442,18 +515,27 @@ uint32_t KXMediaFileReaderJPEG::ParseMarkers() {
     for (size_t pos = 2; pos + 4 <= p.size();) {
         const uint16_t marker = be16(&p[pos]);
         if (standalone(marker)) {
-            if (marker == 0xFFD8) return 14;
+            if (marker == 0xFFD8) return secondStart();
             if (marker == 0xFFD9) break;
             pos += 2;
             continue;
         }
-        if (!withLength(marker)) return kReadFailed;
+        if (!withLength(marker)) return invalidMarker(marker, pos);
         const size_t length = be16(&p[pos + 2]);
-        if (length < 2 || pos + 2 + length > p.size()) return kReadFailed;
         if (marker == 0xFFDA) break;
-        if (startOfFrame(marker) && length >= 7) {
+        const bool frame = startOfFrame(marker);
+        const bool exif = marker == 0xFFE1 && pos + 10 <= p.size() && std::memcmp(&p[pos + 4], "Exif\0\0", 6) == 0;
+        if (length < 2 || pos + 2 + length > p.size()) {
+            if (frame) return readError(1920);
+            if (exif) return readError(1780);
+            return kReadFailed;
+        }
+        if (frame && length >= 7) {
             if (previewHeight < 0) previewHeight = be16(&p[pos + 5]);
             if (previewWidth < 0) previewWidth = be16(&p[pos + 7]);
+        } else if (exif) {
+            const std::vector<uint8_t> segment(p.begin() + ptrdiff_t(pos), p.begin() + ptrdiff_t(pos + 2 + length));
+            if (uint32_t s = parseExif(segment, true)) return s;
         }
         pos += 2 + length;
     }
@@ -463,6 +545,7 @@ uint32_t KXMediaFileReaderJPEG::ParseMarkers() {
 uint32_t KXMediaFileReaderJPEG::GetScreennailDimensions(int32_t* w, int32_t* h) {
     if (!previewLoaded && ReadScreennail()) return 18;
     if (!previewParsed) ParseMarkers();
+    if (!previewParsed) return 12;
     if (m_preview.bytes.empty()) return 18;
     if (w) *w = previewWidth;
     if (h) *h = previewHeight;
@@ -474,11 +557,17 @@ const ScreennailBuffer* KXMediaFileReaderJPEG::GetScreennail() {
     return &m_preview;
 }
 
-uint32_t KXMediaFileReaderJPEG::CopyScreennail(std::vector<uint8_t>* out) {
+uint32_t KXMediaFileReaderJPEG::CopyScreennail(ScreennailBuffer** out) {
     if (!out) return 18;
+    *out = nullptr;
     if (!previewLoaded && ReadScreennail()) return 18;
     if (m_preview.bytes.empty()) return 18;
-    *out = m_preview.bytes;
+    *out = new (std::nothrow) ScreennailBuffer(m_preview);
+    return *out ? 0 : 18;
+}
+
+uint32_t KXMediaFileReaderJPEG::FreeBuffer(ScreennailBuffer* buffer) {
+    delete buffer;
     return 0;
 }
 

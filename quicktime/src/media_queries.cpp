@@ -9,6 +9,16 @@ namespace {
 
 constexpr uint32_t kNoTable = 2;
 
+// Which kinds answer each query.
+using Served = MediaInformationAtom::Served;
+constexpr Served kAll{0, 0, 0};
+constexpr Served kVideo{0, 2, 2};
+constexpr Served kSound{2, 0, 2};
+constexpr Served kBase{2, 2, 0};
+constexpr Served kVideoAndSound{0, 0, 2};
+constexpr Served kVideoAndBase{0, 2, 0};
+constexpr Served kVideoTable{0, 9, 2};  // a video table's query or mutator: 9 from sound
+
 // First sample of a 1-based chunk, walking the runs of the sample-to-chunk table.
 bool firstSampleOfChunk(const SampleToChunkAtom& stsc, uint32_t chunk, uint64_t* first, uint32_t* perChunk) {
     uint64_t before = 0;
@@ -37,18 +47,28 @@ const T* described(const MediaInformationAtom& m, uint32_t kind) {
 }
 }  // namespace
 
+uint32_t MediaInformationAtom::ReservedQuery() const { return notServed(kVideoAndSound); }
+
+bool MediaInformationAtom::IsSyncSample(uint32_t sample) const {
+    // Base media has no sync samples to ask about; its answer is the status 2, which reads true.
+    if (notServed(kVideoAndSound)) return true;
+    return !SampleTable || SampleTable->IsSyncSample(sample);
+}
+
 const SampleDescriptionTR* MediaInformationAtom::firstDescription() const {
     if (!SampleTable || SampleTable->SampleDescription.Entries.empty()) return nullptr;
     return SampleTable->SampleDescription.Entries.front().get();
 }
 
 uint32_t MediaInformationAtom::LookupSample(uint32_t sample, uint64_t* offset, uint32_t* size) const {
+    if (uint32_t refused = notServed(kVideoAndBase)) return refused;
     if (!SampleTable) return kNoTable;
     return SampleTable->LookupSample(sample, offset, size);
 }
 
 uint32_t MediaInformationAtom::LookupSampleChunk(uint32_t sample, uint64_t* chunkOffset, uint64_t* offsetInChunk,
                                                  uint32_t* size) const {
+    if (uint32_t refused = notServed(kVideoAndBase)) return refused;
     if (!SampleTable) return kNoTable;
     uint64_t offset = 0;
     uint32_t s = 0;
@@ -64,6 +84,7 @@ uint32_t MediaInformationAtom::LookupSampleChunk(uint32_t sample, uint64_t* chun
 
 uint32_t MediaInformationAtom::LookupSampleChunk(uint32_t sample, uint64_t* chunkOffset, uint64_t* chunkBytes,
                                                  uint64_t* offsetInChunk, uint32_t* size) const {
+    if (uint32_t refused = notServed(kVideoAndBase)) return refused;
     if (!SampleTable) return kNoTable;
     const SampleTableAtom& t = *SampleTable;
     uint32_t chunk = 0, position = 0, perChunk = 0;
@@ -71,9 +92,12 @@ uint32_t MediaInformationAtom::LookupSampleChunk(uint32_t sample, uint64_t* chun
     if (chunk == 0 || chunk > t.ChunkOffset.ChunkOffsetTable.size()) return 1;
     const uint32_t uniform = t.SampleSize.SampleSize;
     const uint64_t first = uint64_t(sample) - position;
-    if (!uniform && first + perChunk > t.SampleSize.SampleSizeTable.size()) return 1;
-    uint64_t before = 0;
-    for (uint64_t s = first; s < sample; ++s) before += uniform ? uniform : t.SampleSize.SampleSizeTable[size_t(s)];
+    // Every sample of the chunk lies within the tables: a forged samples-per-chunk
+    // would otherwise size the chunk far beyond the file.
+    if (first + perChunk > t.addressableSamples()) return 1;
+    uint64_t before = uint64_t(position) * uniform;
+    if (!uniform)
+        for (uint64_t s = first; s < sample; ++s) before += t.SampleSize.SampleSizeTable[size_t(s)];
     uint32_t own = 0;
     if (!t.SampleSize.SizeOf(sample, &own)) return 1;
     if (chunkOffset) *chunkOffset = t.ChunkOffset.ChunkOffsetTable[chunk - 1];
@@ -85,6 +109,7 @@ uint32_t MediaInformationAtom::LookupSampleChunk(uint32_t sample, uint64_t* chun
 
 uint32_t MediaInformationAtom::LookupSampleChunkAtTime(uint64_t time, uint64_t* chunkOffset, uint64_t* chunkBytes,
                                                        uint64_t* offsetInChunk, uint32_t* size) const {
+    if (uint32_t refused = notServed(kVideo)) return refused;
     if (!SampleTable || !SampleTable->TimeToSample) return kNoTable;
     uint32_t sample = 0;
     if (uint32_t s = GetSampleAtTime(time, &sample)) return s;
@@ -93,16 +118,19 @@ uint32_t MediaInformationAtom::LookupSampleChunkAtTime(uint64_t time, uint64_t* 
 
 uint32_t MediaInformationAtom::LookupFirstSampleChunk(uint64_t* chunkOffset, uint64_t* chunkBytes,
                                                       uint64_t* offsetInChunk, uint32_t* size) const {
+    if (uint32_t refused = notServed(kBase)) return refused;
     return LookupSampleChunk(0, chunkOffset, chunkBytes, offsetInChunk, size);
 }
 
 uint32_t MediaInformationAtom::LookupSampleAtTime(uint64_t time, uint64_t* offset, uint32_t* size) const {
+    if (uint32_t refused = notServed(kVideo)) return refused;
     uint32_t sample = 0;
     if (uint32_t s = GetSampleAtTime(time, &sample)) return s;
     return LookupSample(sample, offset, size);
 }
 
 uint32_t MediaInformationAtom::LookupPcmSample(uint32_t sample, uint64_t* offset, uint32_t* bytesPerFrame) const {
+    if (uint32_t refused = notServed(kSound)) return refused;
     const auto* d = SampleTable && SampleTable->mediaType() == fourcc("soun")
                         ? dynamic_cast<const SoundSampleDescription*>(firstDescription())
                         : nullptr;
@@ -110,12 +138,14 @@ uint32_t MediaInformationAtom::LookupPcmSample(uint32_t sample, uint64_t* offset
     uint32_t chunk = 0, position = 0, perChunk = 0;
     SampleTable->SampleToChunk.LocateSample(sample, &chunk, &position, &perChunk);
     if (chunk == 0 || chunk > SampleTable->ChunkOffset.ChunkOffsetTable.size()) return 1;
+    if (sample >= SampleTable->addressableSamples()) return 1;
     if (offset) *offset = SampleTable->ChunkOffset.ChunkOffsetTable[chunk - 1] + uint64_t(position) * d->BytesPerFrame;
     if (bytesPerFrame) *bytesPerFrame = d->BytesPerFrame;
     return 0;
 }
 
 uint32_t MediaInformationAtom::LookupSoundSample(uint32_t sample, uint64_t* offset, uint32_t* size) const {
+    if (uint32_t refused = notServed(kSound)) return refused;
     const SampleDescriptionTR* d = firstDescription();
     if (!d) return kNoTable;
     if (d->DataFormat == fourcc("sowt") || d->DataFormat == fourcc("twos")) return 8;
@@ -124,15 +154,14 @@ uint32_t MediaInformationAtom::LookupSoundSample(uint32_t sample, uint64_t* offs
     const SampleTableAtom::ChunkLayout* layout = SampleTable->chunkOfSample(sample, &chunk, &status);
     if (!layout) return status;
     const uint32_t position = sample - layout->firstSample;
-    uint64_t before = 0;
-    for (uint32_t i = 0; i < position; ++i) before += layout->sizes[i];
-    if (offset) *offset = SampleTable->ChunkOffset.ChunkOffsetTable[chunk] + before;
-    if (size) *size = layout->sizes[position];
+    if (offset) *offset = SampleTable->ChunkOffset.ChunkOffsetTable[chunk] + layout->bytesBefore(position);
+    if (size) *size = layout->sizeAt(position);
     return 0;
 }
 
 uint32_t MediaInformationAtom::GetExtensionPayload(uint32_t type, uint8_t* buffer, uint64_t capacity,
                                                    uint64_t* length) const {
+    if (uint32_t refused = notServed(kVideoAndSound)) return refused;
     const SampleDescriptionTR* d = firstDescription();
     if (!d) return kNoTable;
     const UnparsedAtom* found = nullptr;
@@ -150,19 +179,21 @@ uint32_t MediaInformationAtom::GetExtensionPayload(uint32_t type, uint8_t* buffe
     return found ? found->copyPayload(buffer, capacity, length) : 1;
 }
 
-bool MediaInformationAtom::IsSyncSample(uint32_t sample) const { return !SampleTable || SampleTable->IsSyncSample(sample); }
 
 uint32_t MediaInformationAtom::GetSampleAtTime(uint64_t time, uint32_t* sample) const {
+    if (uint32_t refused = notServed(kVideoAndSound)) return refused;
     if (!SampleTable) return kNoTable;
     return SampleTable->GetSampleAtTime(time, sample);
 }
 
 uint32_t MediaInformationAtom::GetSampleTime(uint32_t sample, uint64_t* time) const {
+    if (uint32_t refused = notServed(kVideoAndSound)) return refused;
     if (!SampleTable) return kNoTable;
     return SampleTable->GetSampleTime(sample, time);
 }
 
 uint32_t MediaInformationAtom::GetSampleCount(uint32_t* count) const {
+    if (uint32_t refused = notServed(kAll)) return refused;
     if (!SampleTable) return kNoTable;
     if (!count) return 1;
     *count = SampleTable->GetSampleCount();
@@ -170,6 +201,7 @@ uint32_t MediaInformationAtom::GetSampleCount(uint32_t* count) const {
 }
 
 uint32_t MediaInformationAtom::GetChunkCount(uint32_t* count) const {
+    if (uint32_t refused = notServed(kAll)) return refused;
     if (!SampleTable) return kNoTable;
     if (!count) return 1;
     *count = uint32_t(SampleTable->ChunkOffset.ChunkOffsetTable.size());
@@ -179,6 +211,7 @@ uint32_t MediaInformationAtom::GetChunkCount(uint32_t* count) const {
 bool MediaInformationAtom::HasSamples() const { return SampleTable && SampleTable->GetSampleCount() != 0; }
 
 uint32_t MediaInformationAtom::GetSampleDurationRange(uint32_t* minimum, uint32_t* maximum) const {
+    if (uint32_t refused = notServed(kVideoAndSound)) return refused;
     if (!SampleTable || !SampleTable->TimeToSample) return kNoTable;
     if (!minimum || !maximum) return 1;
     const auto& e = SampleTable->TimeToSample->Entries;
@@ -193,6 +226,7 @@ uint32_t MediaInformationAtom::GetSampleDurationRange(uint32_t* minimum, uint32_
 
 uint32_t MediaInformationAtom::ReadChunkLayout(uint32_t chunk, uint64_t* offset, uint64_t* bytes,
                                                uint32_t* firstSample, std::vector<uint32_t>* sizes) const {
+    if (uint32_t refused = notServed(kSound)) return refused;
     if (!SampleTable) return kNoTable;
     const SampleTableAtom& t = *SampleTable;
     if (chunk >= t.ChunkOffset.ChunkOffsetTable.size()) return 1;
@@ -205,8 +239,14 @@ uint32_t MediaInformationAtom::ReadChunkLayout(uint32_t chunk, uint64_t* offset,
             uint64_t start = 0;
             uint32_t perChunk = 0;
             if (!firstSampleOfChunk(t.SampleToChunk, chunk + 1, &start, &perChunk)) return 1;
+            // The chunk's frames lie within the counted ones and its bytes within the
+            // file: callers read the whole chunk at once.
+            const uint64_t frameBytes = uint64_t(d->BytesPerFrame) * t.SampleSize.SampleSize;
+            if (start + perChunk > t.addressableSamples() ||
+                (frameBytes && perChunk > t.dataLimit() / frameBytes))
+                return 1;
             if (offset) *offset = t.ChunkOffset.ChunkOffsetTable[chunk];
-            if (bytes) *bytes = uint64_t(d->BytesPerFrame) * t.SampleSize.SampleSize * perChunk;
+            if (bytes) *bytes = frameBytes * perChunk;
             if (firstSample) *firstSample = uint32_t(start);
             if (sizes) sizes->clear();
             return 0;
@@ -218,7 +258,12 @@ uint32_t MediaInformationAtom::ReadChunkLayout(uint32_t chunk, uint64_t* offset,
     if (offset) *offset = t.ChunkOffset.ChunkOffsetTable[chunk];
     if (bytes) *bytes = layout->bytes;
     if (firstSample) *firstSample = layout->firstSample;
-    if (sizes) *sizes = layout->sizes;
+    if (sizes) {
+        if (layout->uniformSize)
+            sizes->assign(layout->count(), layout->uniformSize);
+        else
+            *sizes = layout->sizes;
+    }
     return 0;
 }
 
@@ -258,13 +303,16 @@ const SampleTableAtom::ChunkLayout* SampleTableAtom::chunkLayout(uint32_t chunk,
         auto prev = m_chunkCache.find(chunk - 1);
         if (prev != m_chunkCache.end()) start = prev->second.nextFirstSample;
     }
+    // Checked before anything is sized: the chunk's samples lie within the tables.
+    if (start + perChunk > addressableSamples()) return nullptr;
     ChunkLayout layout;
-    layout.sizes.reserve(perChunk);
-    for (uint64_t s = start; s < start + perChunk; ++s) {
-        uint32_t size = 0;
-        if (s > 0xFFFFFFFFULL || !SampleSize.SizeOf(uint32_t(s), &size)) return nullptr;
-        layout.sizes.push_back(size);
-        layout.bytes += size;
+    if (SampleSize.SampleSize != 0) {
+        layout.uniformSize = SampleSize.SampleSize;
+        layout.bytes = uint64_t(perChunk) * SampleSize.SampleSize;
+    } else {
+        layout.sizes.assign(SampleSize.SampleSizeTable.begin() + ptrdiff_t(start),
+                            SampleSize.SampleSizeTable.begin() + ptrdiff_t(start + perChunk));
+        for (uint32_t size : layout.sizes) layout.bytes += size;
     }
     layout.firstSample = uint32_t(start);
     layout.nextFirstSample = start + perChunk;
@@ -289,7 +337,7 @@ const SampleTableAtom::ChunkLayout* SampleTableAtom::chunkOfSample(uint32_t samp
     if (number == 0 || number > ChunkOffset.ChunkOffsetTable.size()) return nullptr;
     const ChunkLayout* layout = chunkLayout(number - 1, status);
     if (!layout) return nullptr;
-    if (sample - layout->firstSample >= layout->sizes.size()) {
+    if (sample - layout->firstSample >= layout->count()) {
         *status = 12;
         return nullptr;
     }
@@ -299,11 +347,14 @@ const SampleTableAtom::ChunkLayout* SampleTableAtom::chunkOfSample(uint32_t samp
 
 uint32_t MediaInformationAtom::LookupPcmSampleChunk(uint32_t sample, uint64_t* chunkOffset, uint64_t* chunkBytes,
                                                     uint64_t* offsetInChunk, uint32_t* bytesPerFrame) const {
+    if (uint32_t refused = notServed(kSound)) return refused;
     const auto* d = described<SoundSampleDescription>(*this, fourcc("soun"));
     if (!d || d->Version != 1) return kNoTable;
     uint32_t chunk = 0, position = 0, perChunk = 0;
     SampleTable->SampleToChunk.LocateSample(sample, &chunk, &position, &perChunk);
     if (chunk == 0 || chunk > SampleTable->ChunkOffset.ChunkOffsetTable.size()) return 1;
+    // Callers read the whole chunk: its frames must lie within the counted ones.
+    if (uint64_t(sample) - position + perChunk > SampleTable->addressableSamples()) return 1;
     if (chunkOffset) *chunkOffset = SampleTable->ChunkOffset.ChunkOffsetTable[chunk - 1];
     if (chunkBytes) *chunkBytes = uint64_t(perChunk) * d->BytesPerFrame;
     if (offsetInChunk) *offsetInChunk = uint64_t(position) * d->BytesPerFrame;
@@ -312,11 +363,13 @@ uint32_t MediaInformationAtom::LookupPcmSampleChunk(uint32_t sample, uint64_t* c
 }
 
 uint32_t MediaInformationAtom::GetSampleSize(uint32_t sample, uint32_t* size) const {
+    if (uint32_t refused = notServed(kVideo)) return refused;
     if (!SampleTable || !SampleTable->TimeToSample || !size) return kNoTable;
     return SampleTable->SampleSize.SizeOf(sample, size) ? 0 : 1;
 }
 
 uint32_t MediaInformationAtom::GetMaxSampleDuration(uint32_t* maximum) const {
+    if (uint32_t refused = notServed(kVideoAndSound)) return refused;
     if (!SampleTable || !SampleTable->TimeToSample) return kNoTable;
     if (!maximum) return 1;
     if (SampleTable->TimeToSample->Entries.empty()) return 8;
@@ -327,6 +380,7 @@ uint32_t MediaInformationAtom::GetMaxSampleDuration(uint32_t* maximum) const {
 // ---- tables ----
 
 uint32_t MediaInformationAtom::GetSyncSamples(std::set<uint32_t>* samples) const {
+    if (uint32_t refused = notServed(kVideoTable)) return refused;
     if (!samples) return 1;
     samples->clear();
     if (SampleTable && SampleTable->SyncSample) *samples = SampleTable->SyncSample->Entries;
@@ -334,6 +388,7 @@ uint32_t MediaInformationAtom::GetSyncSamples(std::set<uint32_t>* samples) const
 }
 
 uint32_t MediaInformationAtom::SetSyncSamples(const std::vector<uint32_t>& samples) {
+    if (uint32_t refused = notServed(kVideoTable)) return refused;
     if (!SampleTable) return 0;
     std::set<uint32_t> set(samples.begin(), samples.end());
     // A repeated number would make the count disagree with the table: refuse it whole.
@@ -345,6 +400,7 @@ uint32_t MediaInformationAtom::SetSyncSamples(const std::vector<uint32_t>& sampl
 }
 
 uint32_t MediaInformationAtom::AddSyncSamples(const std::vector<uint32_t>& samples) {
+    if (uint32_t refused = notServed(kVideoTable)) return refused;
     if (!SampleTable) return 0;
     if (!SampleTable->SyncSample) return 3;
     std::set<uint32_t> set = SampleTable->SyncSample->Entries;
@@ -356,12 +412,14 @@ uint32_t MediaInformationAtom::AddSyncSamples(const std::vector<uint32_t>& sampl
 }
 
 uint32_t MediaInformationAtom::GetTimeToSample(std::vector<TimeToSampleAtom::TimeToSampleTableEntry>* entries) const {
+    if (uint32_t refused = notServed(kVideoAndSound)) return refused;
     if (!entries) return 1;
     if (SampleTable && SampleTable->TimeToSample) *entries = SampleTable->TimeToSample->Entries;
     return 0;
 }
 
 uint32_t MediaInformationAtom::SetTimeToSample(const std::vector<TimeToSampleAtom::TimeToSampleTableEntry>& entries) {
+    if (uint32_t refused = notServed(kVideoTable)) return refused;
     if (!SampleTable) return 0;
     if (!SampleTable->TimeToSample) SampleTable->TimeToSample.reset(new TimeToSampleAtom());
     SampleTable->TimeToSample->Entries = entries;
@@ -370,6 +428,7 @@ uint32_t MediaInformationAtom::SetTimeToSample(const std::vector<TimeToSampleAto
 }
 
 uint32_t MediaInformationAtom::AddTimeToSample(const std::vector<TimeToSampleAtom::TimeToSampleTableEntry>& entries) {
+    if (uint32_t refused = notServed(kVideo)) return refused;
     if (!SampleTable) return 0;
     if (!SampleTable->TimeToSample) return 3;
     TimeToSampleAtom& t = *SampleTable->TimeToSample;
@@ -385,6 +444,7 @@ uint32_t MediaInformationAtom::AddTimeToSample(const std::vector<TimeToSampleAto
 
 uint32_t MediaInformationAtom::GetCompositionOffsets(
     std::vector<CompositionOffsetsAtom::CompositionOffsetsTableEntry>* entries) const {
+    if (uint32_t refused = notServed(kVideoTable)) return refused;
     if (!entries) return 1;
     if (SampleTable && SampleTable->CompositionOffsets) *entries = SampleTable->CompositionOffsets->Entries;
     return 0;
@@ -392,6 +452,7 @@ uint32_t MediaInformationAtom::GetCompositionOffsets(
 
 uint32_t MediaInformationAtom::SetCompositionOffsets(
     const std::vector<CompositionOffsetsAtom::CompositionOffsetsTableEntry>& entries) {
+    if (uint32_t refused = notServed(kVideoTable)) return refused;
     if (!SampleTable) return 0;
     if (!SampleTable->CompositionOffsets) SampleTable->CompositionOffsets.reset(new CompositionOffsetsAtom());
     SampleTable->CompositionOffsets->Entries = entries;
@@ -401,6 +462,7 @@ uint32_t MediaInformationAtom::SetCompositionOffsets(
 
 uint32_t MediaInformationAtom::AddCompositionOffsets(
     const std::vector<CompositionOffsetsAtom::CompositionOffsetsTableEntry>& entries) {
+    if (uint32_t refused = notServed(kVideoTable)) return refused;
     if (!SampleTable) return 0;
     if (!SampleTable->CompositionOffsets) return 3;
     CompositionOffsetsAtom& t = *SampleTable->CompositionOffsets;
@@ -413,12 +475,14 @@ uint32_t MediaInformationAtom::AddCompositionOffsets(
 }
 
 uint32_t MediaInformationAtom::GetSampleDependencies(std::vector<uint8_t>* bytes) const {
+    if (uint32_t refused = notServed(kVideoTable)) return refused;
     if (!bytes) return 1;
     if (SampleTable && SampleTable->SampleDependencies) *bytes = SampleTable->SampleDependencies->Entries;
     return 0;
 }
 
 uint32_t MediaInformationAtom::SetSampleDependencies(const std::vector<uint8_t>& bytes) {
+    if (uint32_t refused = notServed(kVideoTable)) return refused;
     if (!SampleTable) return 0;
     if (!SampleTable->SampleDependencies) SampleTable->SampleDependencies.reset(new SampleDependenciesAtom());
     SampleTable->SampleDependencies->Entries = bytes;
@@ -426,6 +490,7 @@ uint32_t MediaInformationAtom::SetSampleDependencies(const std::vector<uint8_t>&
 }
 
 uint32_t MediaInformationAtom::AddSampleDependencies(const std::vector<uint8_t>& bytes) {
+    if (uint32_t refused = notServed(kVideo)) return refused;
     if (!SampleTable) return 0;
     if (!SampleTable->SampleDependencies) return 3;
     const std::vector<uint8_t> add = bytes;  // may alias the table
@@ -438,6 +503,7 @@ uint32_t MediaInformationAtom::AddSampleDependencies(const std::vector<uint8_t>&
 
 
 uint32_t MediaInformationAtom::GetDataFormat(uint32_t* format) const {
+    if (uint32_t refused = notServed(kVideoAndSound)) return refused;
     const SampleDescriptionTR* d = firstDescription();
     if (!d) return kNoTable;
     if (!format) return 1;
@@ -446,6 +512,7 @@ uint32_t MediaInformationAtom::GetDataFormat(uint32_t* format) const {
 }
 
 uint32_t MediaInformationAtom::GetChannelCount(uint32_t* channels) const {
+    if (uint32_t refused = notServed(kSound)) return refused;
     const auto* d = described<SoundSampleDescription>(*this, fourcc("soun"));
     if (!d) return kNoTable;
     if (!channels) return 1;
@@ -454,6 +521,7 @@ uint32_t MediaInformationAtom::GetChannelCount(uint32_t* channels) const {
 }
 
 uint32_t MediaInformationAtom::GetSampleRate(uint32_t* rate) const {
+    if (uint32_t refused = notServed(kSound)) return refused;
     const auto* d = described<SoundSampleDescription>(*this, fourcc("soun"));
     if (!d) return kNoTable;
     if (!rate) return 1;
@@ -463,6 +531,7 @@ uint32_t MediaInformationAtom::GetSampleRate(uint32_t* rate) const {
 }
 
 uint32_t MediaInformationAtom::GetBitsPerSample(uint16_t* bits) const {
+    if (uint32_t refused = notServed(kSound)) return refused;
     const auto* d = described<SoundSampleDescription>(*this, fourcc("soun"));
     if (!d) return kNoTable;
     if (!bits) return 0;
@@ -474,6 +543,7 @@ uint32_t MediaInformationAtom::GetBitsPerSample(uint16_t* bits) const {
 }
 
 uint32_t MediaInformationAtom::GetBytesPerPacket(uint32_t* bytes) const {
+    if (uint32_t refused = notServed(kSound)) return refused;
     const auto* d = described<SoundSampleDescription>(*this, fourcc("soun"));
     if (!d) return kNoTable;
     if (!bytes) return 0;
@@ -485,6 +555,7 @@ uint32_t MediaInformationAtom::GetBytesPerPacket(uint32_t* bytes) const {
 }
 
 uint32_t MediaInformationAtom::GetBytesPerFrame(uint32_t* bytes) const {
+    if (uint32_t refused = notServed(kSound)) return refused;
     const auto* d = described<SoundSampleDescription>(*this, fourcc("soun"));
     if (!d || d->Version != 1) return kNoTable;
     if (!bytes) return 0;
@@ -493,6 +564,7 @@ uint32_t MediaInformationAtom::GetBytesPerFrame(uint32_t* bytes) const {
 }
 
 uint32_t MediaInformationAtom::GetSampleEndianness(uint16_t* endian) const {
+    if (uint32_t refused = notServed(kSound)) return refused;
     const auto* d = described<SoundSampleDescription>(*this, fourcc("soun"));
     if (!d) return kNoTable;
     if (!endian) return 1;
@@ -511,6 +583,7 @@ uint32_t MediaInformationAtom::GetSampleEndianness(uint16_t* endian) const {
 }
 
 uint32_t MediaInformationAtom::GetColorParameters(uint16_t* primaries, uint16_t* transfer, uint16_t* matrix) const {
+    if (uint32_t refused = notServed(kVideo)) return refused;
     const auto* d = described<VideoSampleDescription>(*this, fourcc("vide"));
     if (!d) return kNoTable;
     const bool has = d->Color && d->Color->hasIndexes();
@@ -521,6 +594,7 @@ uint32_t MediaInformationAtom::GetColorParameters(uint16_t* primaries, uint16_t*
 }
 
 uint32_t MediaInformationAtom::GetColorParameterType(uint32_t* type) const {
+    if (uint32_t refused = notServed(kVideo)) return refused;
     const auto* d = described<VideoSampleDescription>(*this, fourcc("vide"));
     if (!d) return kNoTable;
     if (!d->Color) return 8;
@@ -530,6 +604,7 @@ uint32_t MediaInformationAtom::GetColorParameterType(uint32_t* type) const {
 }
 
 uint32_t MediaInformationAtom::SetColorParameterType(uint32_t type) {
+    if (uint32_t refused = notServed(kVideo)) return refused;
     auto* d = const_cast<VideoSampleDescription*>(described<VideoSampleDescription>(*this, fourcc("vide")));
     if (!d) return kNoTable;
     if (!d->Color) return 8;
@@ -538,6 +613,7 @@ uint32_t MediaInformationAtom::SetColorParameterType(uint32_t type) {
 }
 
 uint32_t MediaInformationAtom::GetPixelAspect(uint32_t* horizontal, uint32_t* vertical) const {
+    if (uint32_t refused = notServed(kVideo)) return refused;
     const auto* d = described<VideoSampleDescription>(*this, fourcc("vide"));
     if (!d) return kNoTable;
     if (horizontal) *horizontal = d->PixelAspect ? d->PixelAspect->HorizontalSpacing : 1;
@@ -558,19 +634,23 @@ uint32_t timecodeField(const MediaInformationAtom& m, V* out, F field) {
 }  // namespace
 
 uint32_t MediaInformationAtom::GetTimecodeTimeScale(uint32_t* value) const {
+    if (uint32_t refused = notServed(kBase)) return refused;
     return timecodeField(*this, value, [](const TimeCodeSampleDescription& d) { return d.TimeScale; });
 }
 
 uint32_t MediaInformationAtom::GetTimecodeFrameDuration(uint32_t* value) const {
+    if (uint32_t refused = notServed(kBase)) return refused;
     return timecodeField(*this, value, [](const TimeCodeSampleDescription& d) { return d.FrameDuration; });
 }
 
 uint32_t MediaInformationAtom::GetTimecodeFrameCount(uint8_t* value) const {
+    if (uint32_t refused = notServed(kBase)) return refused;
     return timecodeField(*this, value, [](const TimeCodeSampleDescription& d) { return d.NumberOfFrames; });
 }
 
 uint32_t MediaInformationAtom::GetTimecodeInfo(uint32_t* timeScale, uint32_t* frameDuration, uint8_t* frames,
                                                std::string* name) const {
+    if (uint32_t refused = notServed(kBase)) return refused;
     const auto* d = described<TimeCodeSampleDescription>(*this, fourcc("tmcd"));
     if (!d) return 10;
     if (timeScale) *timeScale = d->TimeScale;

@@ -420,8 +420,9 @@ AtomStatus MovieAtom::Read(MemoryByteReader& r) {
     if (openAtom(r, fourcc("moov"), b)) return kAtomReadFailed;
     Children c;
     if (c.scan(b)) return kAtomReadFailed;
-    // Parse into fresh values so a failure leaves the held movie as it was.
-    MovieHeaderAtom header = MovieHeader;
+    // Parse into fresh values so a failure leaves the held movie as it was; a
+    // movie without "mvhd" gets the header's defaults, not the last one read.
+    MovieHeaderAtom header;
     std::vector<TrackAtom> tracks;
     CopyPtr<UserDataAtom> userData;
     if (ChildSpan* s = firstSpan(c.spans, fourcc("mvhd")))
@@ -448,6 +449,12 @@ AtomStatus MovieAtom::Write(MemoryByteWriter& w) {
     for (TrackAtom& t : Tracks) slots.push_back({fourcc("trak"), &t});
     slots.push_back({fourcc("udta"), UserData.get()});
     return Layout.write(w, slots);
+}
+
+void MovieAtom::setDataLimit(uint64_t bytes) {
+    for (TrackAtom& t : Tracks)
+        if (t.Media.MediaInformation && t.Media.MediaInformation->SampleTable)
+            t.Media.MediaInformation->SampleTable->setDataLimit(bytes);
 }
 
 uint32_t MovieAtom::writeToBytes(std::vector<uint8_t>& out) {

@@ -80,6 +80,7 @@ uint32_t QuickTimeMovieFile::readMovie() {
                      (unsigned long long)offset, s);
         return kFileStatusBit | s;
     }
+    m_movie.setDataLimit(m_reader.fileSize());
     m_movieOffset = offset;
     m_movieSize = size;
     return 0;

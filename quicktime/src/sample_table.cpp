@@ -488,7 +488,9 @@ void SampleTableAtom::Dump(std::string& text, int indent) const {
 }
 
 uint32_t SampleTableAtom::LookupSample(uint32_t sample, uint64_t* offset, uint32_t* size) const {
-    if (size && !SampleSize.SizeOf(sample, size)) return 1;
+    // Within the addressable samples the size needs no further check.
+    if (sample >= addressableSamples()) return 1;
+    if (size) *size = SampleSize.SampleSize ? SampleSize.SampleSize : SampleSize.SampleSizeTable[sample];
     if (!offset) return 0;
     uint32_t chunk = 0, position = 0, perChunk = 0;
     SampleToChunk.LocateSample(sample, &chunk, &position, &perChunk);
@@ -516,7 +518,10 @@ uint32_t SampleTableAtom::GetSampleAtTime(uint64_t time, uint32_t* sample) const
     for (const auto& e : TimeToSample->Entries) {
         const uint64_t span = uint64_t(e.SampleCount) * e.SampleDuration;
         if (time < t + span) {
-            *sample = uint32_t(n + (time - t) / e.SampleDuration);
+            // The time table's counts may claim more samples than the tables hold.
+            const uint64_t index = n + (time - t) / e.SampleDuration;
+            if (index >= addressableSamples()) return 1;
+            *sample = uint32_t(index);
             return 0;
         }
         t += span;

@@ -1,6 +1,7 @@
 #include "quicktime/user_data.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace TessarinQuickTime64Atom {
 
@@ -29,14 +30,15 @@ void KavexPayloadAtom::Dump(std::string& text, int indent) const {
     case Body::FirstChar: dumpLine(text, indent + 1, m_label + (p.empty() ? std::string() : std::string(1, char(p[0])))); break;
     case Body::Count: dumpLine(text, indent + 1, m_label + std::to_string(p.size()) + " bytes of binary data"); break;
     case Body::Hex: {
+        const std::vector<uint8_t> shown = dumpBytes();
         std::string line = m_label + dumpIndent(indent + 2);
-        for (size_t i = 0; i < p.size(); ++i) {
+        for (size_t i = 0; i < shown.size(); ++i) {
             if (i && i % 25 == 0) {
                 dumpLine(text, indent + 1, line);
                 line = dumpIndent(indent + 2);
             }
             char hex[4];
-            std::snprintf(hex, sizeof hex, "%02x ", p[i]);
+            std::snprintf(hex, sizeof hex, "%02x ", shown[i]);
             line += hex;
         }
         dumpLine(text, indent + 1, line);
@@ -51,6 +53,13 @@ std::vector<uint32_t> KavexCameraSettingsAtom::words() const {
     std::vector<uint32_t> out((p.size() + 3) / 4, 0);
     for (size_t i = 0; i < p.size(); ++i) out[i / 4] |= uint32_t(p[i]) << (24 - 8 * (i % 4));
     return out;
+}
+
+std::vector<uint8_t> KavexCameraSettingsAtom::dumpBytes() const {
+    const std::vector<uint32_t> w = words();
+    std::vector<uint8_t> bytes(w.size() * 4);
+    if (!w.empty()) std::memcpy(bytes.data(), w.data(), bytes.size());
+    return bytes;
 }
 
 // ---- Lumitag ----

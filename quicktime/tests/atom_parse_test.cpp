@@ -100,6 +100,56 @@ TEST(AtomHeader, TypeChecks) {
     EXPECT_EQ(r2.position(), 0);
 }
 
+// A size field of 0 ("to the end of the file") is a header the header read
+// accepts, with size 0, for every layer; a whole-atom read refuses it.
+TEST(AtomHeader, ZeroSizeMeansToTheEnd) {
+    const std::string bytes = be32(0) + "mdat" + full(0, 0x000102) + be32(7) + be32(9) + "rest";
+    QuickTimeAtom plain;
+    QuickTimeAtomStandardToFlags flags;
+    QuickTimeAtomStandardToModificationTime timed;
+    const struct {
+        QuickTimeAtom* atom;
+        int64_t after;
+    } layers[] = {{&plain, 8}, {&flags, 12}, {&timed, 20}};
+    for (const auto& l : layers) {
+        SCOPED_TRACE(l.after);
+        MemoryByteReader r = reader(bytes);
+        ASSERT_EQ(l.atom->ReadHeader(r, fourcc("mdat")), kAtomOk);
+        EXPECT_EQ(l.atom->size(), 0u);
+        EXPECT_EQ(l.atom->GetType(), fourcc("mdat"));
+        EXPECT_EQ(r.position(), l.after);
+        MemoryByteReader wrong = reader(bytes);
+        EXPECT_EQ(l.atom->ReadHeader(wrong, fourcc("moov")), kAtomUnexpectedType);
+        EXPECT_EQ(wrong.position(), 0);
+    }
+    EXPECT_EQ(timed.CreationTime, 7u);
+    EXPECT_EQ(flags.flagsValue(), 0x000102u);
+    MemoryByteReader r = reader(bytes);
+    EXPECT_EQ(QuickTimeAtom().Read(r), kAtomZeroSize);
+    EXPECT_EQ(r.position(), 0);
+}
+
+// Reading a movie atom again replaces its header: one without "mvhd" has the
+// header's defaults, not the header of the movie read before.
+TEST(MovieParse, RereadWithoutHeaderHasTheDefaults) {
+    std::string header = full() + std::string(96, '\0');
+    header.replace(12, 4, be32(600));  // time scale
+    header.replace(96, 4, be32(7));    // next track number
+    const std::string with = atom("moov", atom("mvhd", header) + minimalTrack(1));
+    const std::string without = atom("moov", minimalTrack(1));
+    MovieAtom movie;
+    MemoryByteReader r1 = reader(with);
+    ASSERT_EQ(movie.Read(r1), kAtomOk);
+    ASSERT_EQ(movie.MovieHeader.TimeScale, 600u);
+    ASSERT_EQ(movie.MovieHeader.NextTrackNumber, 7u);
+    MemoryByteReader r2 = reader(without);
+    ASSERT_EQ(movie.Read(r2), kAtomOk);
+    const MovieHeaderAtom defaults;
+    EXPECT_EQ(movie.MovieHeader.TimeScale, defaults.TimeScale);
+    EXPECT_EQ(movie.MovieHeader.NextTrackNumber, defaults.NextTrackNumber);
+    EXPECT_EQ(movie.MovieHeader.PreferredRate, defaults.PreferredRate);
+}
+
 TEST(MovieParse, MalformedInputFailsCleanly) {
     const std::string stsd = atom("stsd", full() + be32(0));
     struct Case {

@@ -59,11 +59,40 @@ TEST(AviIndex, SamplesAndAudioMatchFfmpeg) {
         ASSERT_EQ(parseAviRiff(parser, path), kAviOk);
         ASSERT_TRUE(parser.video.found && parser.audio.found);
         EXPECT_EQ(parser.video.getCodec(), fourcc("MJPG"));
-        EXPECT_EQ(parser.video.width, 160);
         EXPECT_EQ(parser.totalFrames(), 20u);
-        EXPECT_EQ(parser.audio.channels, 1);
+        // The header copies, field by field.
+        const AVIMainHeader& m = parser.mainHeader;
+        EXPECT_EQ(m.microSecPerFrame, 100000u);
+        EXPECT_EQ(m.totalFrames, 20u);
+        EXPECT_EQ(m.streams, 2u);
+        EXPECT_EQ(m.width, 160u);
+        EXPECT_EQ(m.height, 120u);
+        const AVIStreamHeader& vh = parser.video.header;
+        EXPECT_EQ(vh.type, fourcc("vids"));
+        EXPECT_EQ(vh.rate / double(vh.scale), 10.0);
+        EXPECT_EQ(vh.length, 20u);
+        EXPECT_EQ(vh.frameRight, 160);
+        EXPECT_EQ(vh.frameBottom, 120);
+        const AVIBitmapHeader& b = parser.video.bitmap;
+        EXPECT_EQ(b.width, 160);
+        EXPECT_EQ(b.height, 120);
+        EXPECT_EQ(b.planes, 1);
+        EXPECT_EQ(b.compression, fourcc("MJPG"));
+        const AVIWaveFormat& w = parser.audio.format;
+        EXPECT_EQ(w.formatTag, 1);
+        EXPECT_EQ(w.channels, 1);
+        EXPECT_EQ(w.samplesPerSec, 8000u);
+        EXPECT_EQ(w.avgBytesPerSec, 16000u);
+        EXPECT_EQ(w.blockAlign, 2);
+        EXPECT_EQ(w.bitsPerSample, 16);
+        EXPECT_EQ(parser.audio.getCodec(), parser.audio.header.handler) << "the audio stream's codec is its handler";
+        EXPECT_EQ(parser.audio.header.type, fourcc("auds"));
         ASSERT_EQ(parser.video.ensureIndex(parser.file()), kAviOk);
         EXPECT_EQ(parser.video.superIndex.Entries.empty(), !super);
+        if (super) {
+            EXPECT_EQ(parser.video.loadStandardIndexes(parser.file()), kAviFail) << "already loaded";
+            EXPECT_EQ(parser.video.loadStandardIndexes(nullptr), kAviPointer);
+        }
         const AVIIndexBase& index = parser.video.activeIndex();
         for (uint32_t i = 0; i < video.size(); ++i) {
             uint64_t offset = 0;
@@ -128,4 +157,25 @@ TEST(AviIndex, MalformedFilesFail) {
     EXPECT_EQ(audio.readSamples(nullptr, buf, 1, 2, &read), kAviPointer);
     EXPECT_EQ(audio.readSamples(nullptr, nullptr, 1, 2, &read), kAviInvalidArg);
     EXPECT_EQ(audio.seekToStart(nullptr), kAviFail) << "scale 0";
+}
+
+// A chunk of odd size is padded: the next chunk starts one byte after its data.
+TEST(AviIndex, OddChunksArePadded) {
+    kztest::TempDir dir;
+    const std::string bytes = "abcd" + le32s(17) + std::string(17, 'x') + std::string(1, '\0') + "LIST" + le32s(4) + "movi";
+    ASSERT_TRUE(writeBytes(dir.file("c.bin"), bytes));
+    FileIO f;
+    ASSERT_EQ(f.Open(dir.file("c.bin")), 0u);
+    RiffChunk c;
+    ASSERT_EQ(c.read(f, bytes.size(), 0), kAviOk);
+    EXPECT_EQ(c.size, 18u);
+    EXPECT_EQ(c.data.size(), 18u);
+    EXPECT_EQ(c.next(), 8u + 18);
+    RiffChunk list;
+    ASSERT_EQ(list.read(f, bytes.size(), c.next()), kAviOk);
+    EXPECT_EQ(list.id, fourcc("LIST"));
+    EXPECT_EQ(list.listType, fourcc("movi"));
+    EXPECT_EQ(list.position, 26u);
+    EXPECT_TRUE(list.data.empty());
+    EXPECT_EQ(RiffChunk().read(f, bytes.size(), 30), kAviFail) << "past the end";
 }

@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <map>
 
 #include "qt_test_util.h"
+#include "quicktime/camera_models.h"
 #include "quicktime/jpeg_reader.h"
 #include "testsupport/media/media_fixtures.h"
 #include "testsupport/testsupport.h"
@@ -33,11 +36,13 @@ TEST(JpegReader, ExifValuesMatchExiftool) {
                                   "1", path})
                   .exitCode,
               0);
+    // Taken in 2016, edited in 2021: the capture date is the original's.
     ASSERT_EQ(kztest::runCommand({"exiftool", "-q", "-overwrite_original", "-Make=KAVEX", "-Model=Zuno Cam 9",
                                   "-Software=HD9.01.02.00  ", "-ModifyDate=2021:03:04 05:06:07",
+                                  "-DateTimeOriginal=2016:05:06 07:08:09", "-CreateDate=2016:05:06 07:08:10",
                                   "-ImageDescription=DCIM test", "-GPSLatitude=47.5", "-GPSLatitudeRef=S",
                                   "-GPSLongitude=8.25", "-GPSLongitudeRef=W", "-GPSAltitude=400",
-                                  "-FocalLengthIn35mmFormat=28", "-ExifImageWidth=320", path})
+                                  "-FocalLengthIn35mmFormat=28", "-ExifImageWidth=320", "-Orientation#=6", path})
                   .exitCode,
               0);
     KXMediaFileReaderJPEG r;
@@ -48,8 +53,12 @@ TEST(JpegReader, ExifValuesMatchExiftool) {
     EXPECT_EQ(std::to_string(w), exif(path, "ImageWidth"));
     EXPECT_EQ(std::to_string(h), exif(path, "ImageHeight"));
     EXPECT_EQ(r.dateText, exif(path, "ModifyDate"));
+    EXPECT_EQ(r.dateTimeDigitized, exif(path, "CreateDate"));
+    EXPECT_EQ(r.captureDateText(), exif(path, "DateTimeOriginal"));
+    EXPECT_EQ(std::to_string(r.orientation), exif(path, "Orientation"));
     EXPECT_TRUE(r.makerCamera);
-    EXPECT_EQ(r.modelName, exif(path, "Model"));
+    EXPECT_EQ(r.modelName, "Kavex Zuno Cam 9") << "named from the model list";
+    EXPECT_EQ(r.modelShortName, "Zuno 9");
     EXPECT_EQ(r.firmwareText, "HD9.01.02.00");
     EXPECT_EQ(std::string(r.description.begin(), r.description.end()).c_str(), exif(path, "ImageDescription"));
     ASSERT_TRUE(r.gpsValid) << "an altitude beside tags 1 to 4 does not matter";
@@ -74,11 +83,12 @@ TEST(JpegReader, DimensionsPreviewAndErrors) {
     const Case cases[] = {
         {"baseline", baseline, 0, 64, 48},
         {"progressive", progressive, 0, 40, 30},
-        {"bytes after the end marker", baseline + "trailing", 0, 64, 48},
+        {"bytes after the end marker", baseline + "trailing", 17, 64, 48},
         {"second start of image", soi + soi + baseline.substr(2), 14, -1, -1},
         {"TIFF number not 42", soi + segment(0xE1, std::string("Exif\0\0", 6) + "MM" + be16(43) + be32(8)) + baseline.substr(2), 15, -1, -1},
         {"bad byte order", soi + segment(0xE1, std::string("Exif\0\0", 6) + "XX" + be16(42) + be32(8)) + baseline.substr(2), 16, -1, -1},
         {"truncated scan", baseline.substr(0, baseline.size() - 50), 17, 64, 48},
+        {"ends inside a segment header", soi + std::string("\xFF\xE1", 2), 7, -1, -1},
         {"invalid marker", soi + std::string("\x12\x34", 2) + baseline.substr(2), 7, -1, -1},
         {"segment past the end", soi + std::string("\xFF\xE1\xFF\xF0", 4), 7, -1, -1},
         {"not a JPEG", "GIF89a", 7, -1, -1},
@@ -87,24 +97,45 @@ TEST(JpegReader, DimensionsPreviewAndErrors) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(writeBytes(dir.file("t.jpg"), c.bytes));
         KXMediaFileReaderJPEG r;
+        testing::internal::CaptureStderr();
         EXPECT_EQ(r.Open(dir.file("t.jpg")), c.status);
+        const std::string said = testing::internal::GetCapturedStderr();
+        const std::map<std::string, std::string> messages = {
+            {"invalid marker", "Invlaid Marker: 0x1234 at file offset:2!\n"},
+            {"second start of image", "SOI not the first marker Found!\n"},
+            {"ends inside a segment header", "File Read EOF error @ line:602\n"},
+            {"segment past the end", "File Read EOF error @ line:602\n"}};
+        if (messages.count(c.name)) {
+            EXPECT_EQ(said, messages.at(c.name));
+        }
         int32_t w = 0, h = 0;
         ASSERT_EQ(r.GetDimensions(&w, &h), 0u);
         EXPECT_EQ(w, c.width);
         EXPECT_EQ(h, c.height);
     }
 
-    // GPS with a zero denominator is refused; offsets beyond the segment are ignored.
-    const std::string rational = be32(10) + be32(0) + be32(0) + be32(1) + be32(0) + be32(1);
-    std::string ifd0 = be16(1) + be16(34853) + be16(4) + be32(1) + be32(26) + be32(0);
-    std::string gps = be16(4) + be16(1) + be16(2) + be32(2) + std::string("N\0\0\0", 4) + be16(2) + be16(5) + be32(3) +
-                      be32(26 + 2 + 48 + 4) + be16(3) + be16(2) + be32(2) + std::string("E\0\0\0", 4) + be16(4) + be16(5) +
-                      be32(3) + be32(0x7FFFFFF0) + be32(0);
-    const std::string tiff = "MM" + be16(42) + be32(8) + ifd0 + gps + rational;
-    ASSERT_TRUE(writeBytes(dir.file("gps.jpg"), soi + segment(0xE1, std::string("Exif\0\0", 6) + tiff) + baseline.substr(2)));
-    KXMediaFileReaderJPEG g;
-    ASSERT_EQ(g.Open(dir.file("gps.jpg")), 0u);
-    EXPECT_FALSE(g.gpsValid);
+    // GPS: the same directory once whole and once with a zero denominator in its
+    // latitude; only the latter is refused.
+    for (uint32_t denominator : {1u, 0u}) {
+        SCOPED_TRACE(denominator);
+        const std::string latitude = be32(10) + be32(1) + be32(30) + be32(denominator) + be32(0) + be32(1);
+        const std::string longitude = be32(8) + be32(1) + be32(15) + be32(1) + be32(0) + be32(1);
+        const uint32_t gpsAt = 8 + 2 + 12 + 4, values = gpsAt + 2 + 4 * 12 + 4;
+        const std::string ifd0 = be16(1) + be16(34853) + be16(4) + be32(1) + be32(gpsAt) + be32(0);
+        const std::string gps = be16(4) + be16(1) + be16(2) + be32(2) + std::string("N\0\0\0", 4) + be16(2) + be16(5) +
+                                be32(3) + be32(values) + be16(3) + be16(2) + be32(2) + std::string("E\0\0\0", 4) +
+                                be16(4) + be16(5) + be32(3) + be32(values + 24) + be32(0);
+        const std::string tiff = "MM" + be16(42) + be32(8) + ifd0 + gps + latitude + longitude;
+        ASSERT_EQ(tiff.size(), values + 48u);
+        ASSERT_TRUE(writeBytes(dir.file("gps.jpg"), soi + segment(0xE1, std::string("Exif\0\0", 6) + tiff) + baseline.substr(2)));
+        KXMediaFileReaderJPEG g;
+        ASSERT_EQ(g.Open(dir.file("gps.jpg")), 0u);
+        EXPECT_EQ(g.gpsValid, denominator != 0);
+        if (denominator) {
+            EXPECT_DOUBLE_EQ(g.latitude, 10.5);
+            EXPECT_DOUBLE_EQ(g.longitude, 8.25);
+        }
+    }
 
     // The Multi-Picture preview, checked against exiftool's extraction.
     std::string previewPath;
@@ -114,9 +145,15 @@ TEST(JpegReader, DimensionsPreviewAndErrors) {
     ASSERT_FALSE(preview.empty());
     KXMediaFileReaderJPEG p;
     ASSERT_EQ(p.Open(mp), 0u);
-    std::vector<uint8_t> copy;
-    ASSERT_EQ(p.CopyScreennail(&copy), 0u);
-    EXPECT_TRUE(std::string(copy.begin(), copy.end()) == preview);
+    const auto copied = [](KXMediaFileReaderJPEG& reader) {
+        ScreennailBuffer* buffer = nullptr;
+        if (reader.CopyScreennail(&buffer) != 0 || !buffer) return std::string();
+        std::string bytes(buffer->bytes.begin(), buffer->bytes.end());
+        EXPECT_EQ(buffer->length(), bytes.size());
+        EXPECT_EQ(reader.FreeBuffer(buffer), 0u);
+        return bytes;
+    };
+    EXPECT_TRUE(copied(p) == preview);
     if (kztest::haveProgram("exiftool")) {
         const std::string extracted = kztest::runCommand({"exiftool", "-b", "-MPImage2", mp}).output;
         EXPECT_TRUE(extracted == preview) << "exiftool finds the same preview";
@@ -133,8 +170,32 @@ TEST(JpegReader, DimensionsPreviewAndErrors) {
                                       baseline.substr(2)));
     KXMediaFileReaderJPEG q;
     ASSERT_EQ(q.Open(split), 0u);
-    ASSERT_EQ(q.CopyScreennail(&copy), 0u);
-    EXPECT_TRUE(std::string(copy.begin(), copy.end()) == preview);
+    EXPECT_TRUE(copied(q) == preview);
+
+    // A preview with an Exif block of its own: its dimensions and field of view come from it.
+    const std::string previewExif = "MM" + be16(42) + be32(8) + be16(3) + be16(256) + be16(3) + be32(1) +
+                                    be32(uint32_t(320) << 16) + be16(257) + be16(4) + be32(1) + be32(240) + be16(34665) +
+                                    be16(4) + be32(1) + be32(8 + 2 + 36 + 4) + be32(0) + be16(1) + be16(41989) +
+                                    be16(3) + be32(1) + be32(uint32_t(16) << 16) + be32(0);
+    const std::string withExif =
+        preview.substr(0, 2) + segment(0xE1, std::string("Exif\0\0", 6) + previewExif) + preview.substr(2);
+    ASSERT_TRUE(writeBytes(split, soi + segment(0xE2, withExif.substr(0, half)) + segment(0xE2, withExif.substr(half)) +
+                                      baseline.substr(2)));
+    KXMediaFileReaderJPEG e;
+    ASSERT_EQ(e.Open(split), 0u);
+    ASSERT_EQ(e.GetScreennailDimensions(&pw, &ph), 0u);
+    EXPECT_EQ(pw, 320);
+    EXPECT_EQ(ph, 240);
+    EXPECT_EQ(e.fieldOfViewClass, 1) << "16 mm from the preview's Exif";
+    int32_t w = 0, h = 0;
+    ASSERT_EQ(e.GetDimensions(&w, &h), 0u);
+    EXPECT_EQ(w, 64) << "the image's own dimensions stay";
+
+    // The still-reader interface: the slots a JPEG does not answer say so.
+    KXMediaFileReaderStill& still = e;
+    EXPECT_EQ(still.ReservedQuery1(), 9u);
+    EXPECT_EQ(still.ReservedQuery2(), 9u);
+    EXPECT_EQ(e.GetScreennail()->length(), withExif.size());
 }
 
 TEST(JpegReader, MakerNoteSettings) {
@@ -169,4 +230,32 @@ TEST(JpegReader, MakerNoteSettings) {
     EXPECT_EQ(r.sharpness, 3);
     EXPECT_TRUE(r.neutralColour);
     EXPECT_EQ(r.settingsFlag, 2);
+}
+
+// Every row of the camera model list: a well-formed code that names that row
+// (no earlier row shadows it), an Exif model text that names it, and names
+// that fit the 29 characters callers keep.
+TEST(CameraModels, EveryRowIsReachable) {
+    size_t n = 0;
+    const CameraModel* rows = cameraModels(&n);
+    ASSERT_GE(n, 15u);
+    for (size_t i = 0; i < n; ++i) {
+        const CameraModel& m = rows[i];
+        SCOPED_TRACE(m.code);
+        const std::string code = m.code;
+        ASSERT_TRUE(code.size() == 3 || (code.size() == 6 && code[3] == '.'));
+        EXPECT_LE(std::strlen(m.name), 29u);
+        EXPECT_LE(std::strlen(m.shortName), 29u);
+        std::string name, shortName;
+        const std::string firmware = code.size() == 6 ? code + ".01.51.00" : code + ".07.01.00.00";
+        ASSERT_TRUE(cameraModelShortName(firmware, &name, &shortName));
+        EXPECT_EQ(name, m.name);
+        EXPECT_EQ(shortName, m.shortName);
+        ASSERT_TRUE(cameraModelFromExifModel(m.exifModel, &name, &shortName));
+        EXPECT_EQ(name, m.name);
+    }
+    std::string name = "x";
+    EXPECT_FALSE(cameraModelShortName("QQ1.01.00", &name, nullptr));
+    EXPECT_EQ(name, "");
+    EXPECT_FALSE(cameraModelShortName("HD", &name, nullptr));
 }

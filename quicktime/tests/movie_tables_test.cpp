@@ -2,6 +2,8 @@
 // getters and setters of the video track's tables and description.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cstring>
 
 #include "qt_test_util.h"
@@ -268,8 +270,7 @@ TEST(MediaQueries, ChunkFormWithChunkBytesAndTimecodeFields) {
     EXPECT_EQ(inChunk, 500u);
     EXPECT_EQ(size, 100u);
     EXPECT_EQ(info.LookupSampleChunkAtTime(60, &chunkOffset, nullptr, nullptr, nullptr), 1u) << "at the end";
-    ASSERT_EQ(info.LookupFirstSampleChunk(&chunkOffset, nullptr, &inChunk, nullptr), 0u);
-    EXPECT_EQ(chunkOffset + inChunk, 0u);
+    EXPECT_EQ(info.LookupFirstSampleChunk(&chunkOffset, nullptr, &inChunk, nullptr), 2u) << "a base track's query";
 
     // A per-sample table has no chunk length, and must cover the whole chunk.
     t.SampleSize = SampleSizeAtom();
@@ -298,4 +299,67 @@ TEST(MediaQueries, ChunkFormWithChunkBytesAndTimecodeFields) {
     EXPECT_EQ(frames, 30u);
     EXPECT_EQ(tc.GetTimecodeFrameCount(nullptr), 1u);
     EXPECT_EQ(info.GetTimecodeTimeScale(&value), 2u) << "a video description";
+}
+
+// Each kind of media information answers its own queries; another kind's gives
+// 2, and a video table's query or mutator asked of a sound track gives 9.
+TEST(MediaQueries, EachKindAnswersItsOwnQueries) {
+    VideoMediaInformationAtom video;
+    SoundMediaInformationAtom sound;
+    BaseMediaInformationAtom base(fourcc("meta"));
+    MediaInformationAtom* kinds[] = {&video, &sound, &base};
+    const uint32_t types[] = {fourcc("vide"), fourcc("soun"), fourcc("meta")};
+    for (int k = 0; k < 3; ++k) {
+        MediaInformationAtom& m = *kinds[k];
+        m.SampleTable.reset(new SampleTableAtom(types[k]));
+        m.SampleTable->AddChunk(4096, std::vector<uint32_t>{10, 20, 30}, 512);
+        m.SampleTable->SyncSample.reset(new SyncSampleAtom());
+        m.SampleTable->SampleDescription.Entries.emplace_back(m.SampleTable->SampleDescription.makeEntry().release());
+        m.SampleTable->SampleDescription.NumberOfEntries = 1;
+    }
+    uint64_t offset = 0, bytes = 0;
+    uint32_t size = 0, value = 0, sample = 0, first = 0;
+    std::set<uint32_t> sync;
+    std::vector<uint8_t> deps;
+    std::vector<TimeToSampleAtom::TimeToSampleTableEntry> times;
+    std::vector<uint32_t> sizes;
+    struct Row {
+        const char* query;
+        std::function<uint32_t(MediaInformationAtom&)> ask;
+        uint32_t video, sound, base;
+    };
+    const Row rows[] = {
+        {"ReservedQuery", [&](MediaInformationAtom& m) { return m.ReservedQuery(); }, 0, 0, 2},
+        {"LookupSample", [&](MediaInformationAtom& m) { return m.LookupSample(1, &offset, &size); }, 0, 2, 0},
+        {"LookupSampleAtTime", [&](MediaInformationAtom& m) { return m.LookupSampleAtTime(600, &offset, &size); }, 0, 2, 2},
+        {"LookupFirstSampleChunk", [&](MediaInformationAtom& m) { return m.LookupFirstSampleChunk(&offset, &bytes, nullptr, &size); }, 2, 2, 0},
+        {"ReadChunkLayout", [&](MediaInformationAtom& m) { return m.ReadChunkLayout(0, &offset, &bytes, &first, &sizes); }, 2, 0, 2},
+        {"LookupSoundSample", [&](MediaInformationAtom& m) { return m.LookupSoundSample(2, &offset, &size); }, 2, 0, 2},
+        {"GetSyncSamples", [&](MediaInformationAtom& m) { return m.GetSyncSamples(&sync); }, 0, 9, 2},
+        {"SetSampleDependencies", [&](MediaInformationAtom& m) { return m.SetSampleDependencies({1, 2, 3}); }, 0, 9, 2},
+        {"AddSampleDependencies", [&](MediaInformationAtom& m) { return m.AddSampleDependencies({4}); }, 0, 2, 2},
+        {"GetTimeToSample", [&](MediaInformationAtom& m) { return m.GetTimeToSample(&times); }, 0, 0, 2},
+        {"SetTimeToSample", [&](MediaInformationAtom& m) { return m.SetTimeToSample(times); }, 0, 9, 2},
+        {"GetSampleAtTime", [&](MediaInformationAtom& m) { return m.GetSampleAtTime(600, &sample); }, 0, 0, 2},
+        {"GetSampleSize", [&](MediaInformationAtom& m) { return m.GetSampleSize(0, &size); }, 0, 2, 2},
+        {"GetSampleCount", [&](MediaInformationAtom& m) { return m.GetSampleCount(&value); }, 0, 0, 0},
+        {"GetChunkCount", [&](MediaInformationAtom& m) { return m.GetChunkCount(&value); }, 0, 0, 0},
+        {"GetDataFormat", [&](MediaInformationAtom& m) { return m.GetDataFormat(&value); }, 0, 0, 2},
+        {"GetChannelCount", [&](MediaInformationAtom& m) { return m.GetChannelCount(&value); }, 2, 0, 2},
+        {"GetPixelAspect", [&](MediaInformationAtom& m) { return m.GetPixelAspect(&value, &value); }, 0, 2, 2},
+        {"GetTimecodeTimeScale", [&](MediaInformationAtom& m) { return m.GetTimecodeTimeScale(&value); }, 2, 2, 2},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.query);
+        EXPECT_EQ(r.ask(video), r.video) << "video";
+        EXPECT_EQ(r.ask(sound), r.sound) << "sound";
+        EXPECT_EQ(r.ask(base), r.base) << "base";
+    }
+    EXPECT_TRUE(base.IsSyncSample(1)) << "answered with the status 2";
+    EXPECT_FALSE(video.IsSyncSample(1)) << "an empty sync-sample table";
+    ASSERT_EQ(video.GetSampleDependencies(&deps), 0u);
+    EXPECT_EQ(deps, (std::vector<uint8_t>{1, 2, 3, 4}));
+    ASSERT_EQ(sound.LookupSoundSample(2, &offset, &size), 0u);
+    EXPECT_EQ(offset, 4096u + 30);
+    EXPECT_EQ(size, 30u);
 }

@@ -71,6 +71,13 @@ TEST(UserData, LumitagAndSettingsRules) {
     ASSERT_EQ(sett.Read(r3), kAtomOk);
     EXPECT_EQ(sett.words(), (std::vector<uint32_t>{0x00000102, 0xAABB0000}));
     EXPECT_EQ(written(sett), six);
+    // The dump shows the words as they lie in memory: in host order, the zero-padded last one whole.
+    std::string dump;
+    sett.Dump(dump, 0);
+    const uint32_t probe = 1;
+    const bool littleEndian = *reinterpret_cast<const uint8_t*>(&probe) == 1;
+    const std::string hex = littleEndian ? "02 01 00 00 00 00 bb aa " : "00 00 01 02 aa bb 00 00 ";
+    EXPECT_NE(dump.find("Camera Settings: |\t|\t" + hex + "\r\n"), std::string::npos) << dump;
 
     // Two camera identifiers: the later one is the held one, the earlier stays raw.
     const std::string two = atom("udta", atom("CAME", "a") + atom("CAME", "b"));

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -303,6 +304,54 @@ int waitChild(int pid, int timeoutMs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return status;
+}
+
+namespace {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kUnderSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kUnderSanitizer = true;
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+
+// The process's address space now, from /proc/self/statm (pages).
+uint64_t addressSpaceBytes() {
+    std::ifstream in("/proc/self/statm");
+    uint64_t pages = 0;
+    in >> pages;
+    return pages * uint64_t(sysconf(_SC_PAGESIZE));
+}
+}  // namespace
+
+int runInBoundedChild(const std::function<int()>& body, uint64_t extraBytes, int timeoutMs) {
+    const uint64_t limit = addressSpaceBytes() + extraBytes;
+    const pid_t pid = fork();
+    if (pid < 0) {
+        ADD_FAILURE() << "fork failed";
+        return -1;
+    }
+    if (pid == 0) {
+        if (!kUnderSanitizer) {
+            struct rlimit rl {limit, limit};
+            setrlimit(RLIMIT_AS, &rl);
+        }
+        int rc = 1;
+        try {
+            rc = body();
+        } catch (...) {
+            rc = 128 + SIGABRT;
+        }
+        _exit(rc & 0xFF);
+    }
+    const int status = waitChild(pid, timeoutMs);
+    if (status == -1) return -1;
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return WEXITSTATUS(status);
 }
 
 bool eventually(const std::function<bool()>& pred, int timeoutMs) {

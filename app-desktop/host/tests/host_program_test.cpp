@@ -258,4 +258,52 @@ TEST_F(HostScriptProgramTest, BrokerThatCannotStartIsTriedTwiceThenTheHostEndsWi
     EXPECT_NE(kztest::readFile(host.log).find("the message broker could not be started"), std::string::npos);
 }
 
+// A million nested arrays or objects on every topic the host's bus clients
+// listen to (its quit topics aside, which end it on any message): each payload
+// is refused and the host goes on answering.
+TEST_F(HostScriptProgramTest, DeeplyNestedPayloadsAreRefused) {
+    unsetenv("KAVEX_STUB_DEAF");
+    Running host = start({"-start-plugin", "KavexTestPlugin"}, "host.log");
+    const int port = brokerPortOf(host);
+    ASSERT_GT(port, 0) << kztest::readFile(host.log);
+    kztest::MqttObserver observer(port, {"kavex/launcher/command/servicesResponse", LauncherMsgBusClient::kRequiredTopic},
+                                  hosttest::kUser, hosttest::kPassword);
+    ASSERT_TRUE(observer.ok());
+    ASSERT_TRUE(observer.waitForTopic(LauncherMsgBusClient::kRequiredTopic, nullptr, 20000));
+    std::string nested;
+    for (int i = 0; i < 1000000; ++i) nested += "{\"a\":";
+    const std::string payloads[] = {std::string(1000000, '['), nested};
+    const char* topics[] = {
+        // launcher, job dispatcher and the host's own client
+        "kavex/launcher/command/servicesRequired", "kavex/launcher/command/ready", "kavex/launcher/command/other",
+        "kavex/jobDispatcher/command/dispatch", "kavex/jobDispatcher/command/other",
+        "kavex/identity/status/isCredentialsStored", "kavex/media/command/ready", "kavex/mediafolder/status/ready",
+        "kavex/exporter/status/ready",
+        // the identity, settings and analytics proxies built into the host
+        "kavex/identity/status/authentication", "kavex/identity/status/socialLink", "kavex/identity/status/createUser",
+        "kavex/system/status/internet", "kavex/settings/command/ready", "kavex/update/command/checkresponse",
+        "kavex/device/event/firmwareUpdateProgress", "kavex/device/event/firmwareUpdateFinished",
+        "kavex/update/command/fetchsettingsresponse", "kavex/analytics/status/status"};
+    for (const char* topic : topics)
+        for (const std::string& payload : payloads) ASSERT_TRUE(observer.publish(topic, payload)) << topic;
+
+    KXMessageBus::Launcher::KXMsgLaunchServices req;
+    req.setSender("test");
+    req.setId("after-flood");
+    req.addService("nosuch");
+    ASSERT_TRUE(observer.publish(LauncherMsgBusClient::kRequiredTopic, req.serialize()));
+    const auto got = observer.waitFor([](const std::vector<ObservedMessage>& ms) {
+        for (const auto& m : ms)
+            if (m.topic == "kavex/launcher/command/servicesResponse" && m.bytes.find("after-flood") != std::string::npos)
+                return true;
+        return false;
+    }, 20000);
+    bool answered = false;
+    for (const auto& m : got) answered = answered || m.bytes.find("after-flood") != std::string::npos;
+    EXPECT_TRUE(answered) << "the host still answers";
+    EXPECT_EQ(waitpid(host.pid, nullptr, WNOHANG), 0) << kztest::readFile(host.log);
+    ::kill(host.pid, SIGTERM);
+    EXPECT_EQ(waitExit(host.pid, 60000), 0) << kztest::readFile(host.log);
+}
+
 }  // namespace

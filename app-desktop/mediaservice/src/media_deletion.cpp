@@ -39,24 +39,26 @@ bool folderFullyPending(const std::string& folder, const FolderOperations& files
 void KXMediaService::DeleteMedia(const std::string& zemi, bool webDelete) {
     KX_LOG_NOISE("%s: Deleting %s.\n", "KXMediaService::DeleteMedia", zemi.c_str());
     Media media;
+    std::string text;
+    std::unique_ptr<JsonItem> item;
+    if (zemi.empty() || m_store->getMediaByZemiOrFilename(zemi, &text) != 0 || !(item = jsonParse(text)) ||
+        !item->isObject()) {
+        KX_LOG_ERROR("Failed to get media for zemi '%s'\n", zemi.c_str());
+        return;
+    }
+    media.readValue(item.get());
     {
+        // Raised only once there is something to delete: a running pass stops at
+        // the flag, and only a deletion that goes on posts the pass that takes over.
         DeletingFlag deleting(m_deleting);
-        std::string text;
-        std::unique_ptr<JsonItem> item;
-        if (zemi.empty() || m_store->getMediaByZemiOrFilename(zemi, &text) != 0 || !(item = jsonParse(text)) ||
-            !item->isObject()) {
-            KX_LOG_ERROR("Failed to get media for zemi '%s'\n", zemi.c_str());
-            return;
-        }
-        media.readValue(item.get());
         // Pending rows and row removal commit together: a crash leaves both or neither.
         const int rc = m_store->deleteMediaGroupWithPendingFiles(zemi, webDelete);
-        if (rc != 0) {
+        if (rc != 0)
             KX_LOG_ERROR("Failed to delete media item data associated with zemi %s (%d).\n", zemi.c_str(), rc);
-            return;
-        }
-        m_callback->onMediaDeleted(0, media, webDelete, "");
+        else
+            m_callback->onMediaDeleted(0, media, webDelete, "");
     }
+    // Also after a failure: the flag may have stopped a pass that must be taken over.
     postMediaOperations();
 }
 

@@ -1,7 +1,6 @@
 #include "app-desktop/mediaservice/media_service.h"
 #include "record_text.h"
 
-#include <rapidjson/document.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +23,7 @@
 #include "quicktime/jpeg_reader.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/msgbus/json.h"
+#include "sdk-core/msgbus/msgbus_client.h"
 #include "sdk-core/hevcprobe/hevc_probe.h"
 #include "sdk-core/platform/file_manager.h"
 
@@ -35,13 +35,9 @@ namespace {
 
 constexpr auto kWorkerWake = std::chrono::seconds(120);
 
-std::string guidOf(const std::string& payload) {
-    rapidjson::Document doc;
-    doc.Parse(payload.c_str());
-    if (doc.HasParseError() || !doc.IsObject()) return {};
-    auto it = doc.FindMember("msgGUID");
-    if (it == doc.MemberEnd() || !it->value.IsString()) return {};
-    return std::string(it->value.GetString(), it->value.GetStringLength());
+std::string guidOf(const JsonItem& payload) {
+    const JsonItem* guid = payload.isObject() ? payload.find("msgGUID") : nullptr;
+    return guid && guid->isString() ? guid->text() : std::string();
 }
 
 using mediaservice_detail::recordFrom;
@@ -240,23 +236,23 @@ void KXMediaService::runQueued(AddMediaQueue::Request request) {
 
 namespace {
 
-using MessageHandler = std::function<void(KXMediaService*, const std::string&)>;
+using MessageHandler = std::function<void(KXMediaService*, const JsonItem&)>;
 
-// A table row: the text read as Msg, the call made only when it reads.
+// A table row: the payload read as Msg, the call made only when it reads.
 template <class Msg>
 MessageHandler on(void (*call)(KXMediaService*, Msg&)) {
-    return [call](KXMediaService* s, const std::string& text) {
+    return [call](KXMediaService* s, const JsonItem& payload) {
         Msg m;
-        if (m.deserialize(text)) call(s, m);
+        if (m.readJSON(&payload)) call(s, m);
     };
 }
 
 }  // namespace
 
 template <class Msg>
-void KXMediaService::enqueueText(KXMediaService* service, const std::string& text) {
+void KXMediaService::enqueueRead(KXMediaService* service, const JsonItem& payload) {
     auto m = std::make_unique<Msg>();
-    if (m->deserialize(text)) service->enqueue(std::move(m));
+    if (m->readJSON(&payload)) service->enqueue(std::move(m));
 }
 
 void KXMediaService::HandleMessage(const std::string& topic, const std::string& payload) {
@@ -293,10 +289,10 @@ void KXMediaService::HandleMessage(const std::string& topic, const std::string& 
              }},
             {"kavex/media/command/mediaadd",
              {
-                 {"MediaService::KXMsgAddMediaReq", &KXMediaService::enqueueText<KXMsgAddMediaReq>},
-                 {"MediaService::KXMsgUpdateMediaReq", &KXMediaService::enqueueText<KXMsgUpdateMediaReq>},
-                 {"MediaService::KXMsgAddCloudMediaReq", &KXMediaService::enqueueText<KXMsgAddCloudMediaReq>},
-                 {"MediaService::KXMsgUpdateCloudMediaReq", &KXMediaService::enqueueText<KXMsgUpdateCloudMediaReq>},
+                 {"MediaService::KXMsgAddMediaReq", &KXMediaService::enqueueRead<KXMsgAddMediaReq>},
+                 {"MediaService::KXMsgUpdateMediaReq", &KXMediaService::enqueueRead<KXMsgUpdateMediaReq>},
+                 {"MediaService::KXMsgAddCloudMediaReq", &KXMediaService::enqueueRead<KXMsgAddCloudMediaReq>},
+                 {"MediaService::KXMsgUpdateCloudMediaReq", &KXMediaService::enqueueRead<KXMsgUpdateCloudMediaReq>},
                  {"MediaService::KXMsgAddCollectionReq",
                   on<KXMsgAddCollectionReq>([](KXMediaService* s, auto& m) { s->AddCollection(m.getName()); })},
                  {"MediaService::KXMsgAddMediaToCollectionReq",
@@ -311,21 +307,21 @@ void KXMediaService::HandleMessage(const std::string& topic, const std::string& 
             {"kavex/media/command/mediadrive",
              {{"MediaService::SetDriveStatus", on<KXMsgSetMediaDriveStatus>([](KXMediaService* s, auto& m) { s->SetMediaDriveStatus(m); })}}},
             {"kavex/exporter/status/status",
-             {{"KXExportStatus", [](KXMediaService* s, const std::string& t) { s->onExporterStatus(t); }}}},
+             {{"KXExportStatus", [](KXMediaService* s, const JsonItem& t) { s->onExporterStatus(t); }}}},
             {"kavex/exporter/status/progress",
-             {{"KXExportStatus", [](KXMediaService* s, const std::string& t) { s->onExporterStatus(t); }},
-              {"KXExportProgress", [](KXMediaService*, const std::string&) {}}}},
+             {{"KXExportStatus", [](KXMediaService* s, const JsonItem& t) { s->onExporterStatus(t); }},
+              {"KXExportProgress", [](KXMediaService*, const JsonItem&) {}}}},
             {"kavex/transcoder/command/create",
              {{"TranscoderService::CreateMediaDerivativeResp",
-               [](KXMediaService*, const std::string&) {
+               [](KXMediaService*, const JsonItem&) {
                    // It names no job, and this service sends the transcoder no request.
                    KX_LOG_INFO("KXMediaService::HandleMessage: a transcoder reply matches no job; ignored\n");
                }}}},
             {"kavex/media/command/swapphotothumb",
              {{"MediaService::ChangePhotoThumbnail",
-               [](KXMediaService* s, const std::string& t) {
+               [](KXMediaService* s, const JsonItem& t) {
                    KXMsgReplacePhotoThumbnail m;
-                   if (!m.deserialize(t)) return;
+                   if (!m.readJSON(&t)) return;
                    auto swap = std::make_unique<KXMsgSwapPhotoThumbReq>();
                    swap->setPath(m.getPath());
                    swap->setParentzemi(m.getZemi());
@@ -334,7 +330,10 @@ void KXMediaService::HandleMessage(const std::string& topic, const std::string& 
         };
     auto topicIt = kTable.find(topic);
     if (topicIt == kTable.end()) return;
-    const std::string guid = guidOf(payload);
+    // Read once, with the bus's bounded parser; the rows take the parsed payload.
+    const std::unique_ptr<JsonItem> root = readBusPayload(topic, payload);
+    if (!root) return;
+    const std::string guid = guidOf(*root);
     if (guid.empty()) {
         KX_LOG_WARNING("KXMediaService::HandleMessage: refused a message without msgGUID on %s\n", topic.c_str());
         return;
@@ -344,7 +343,7 @@ void KXMediaService::HandleMessage(const std::string& topic, const std::string& 
         KX_LOG_NOISE("KXMediaService::HandleMessage: %s not served on %s\n", guid.c_str(), topic.c_str());
         return;
     }
-    it->second(this, payload);
+    it->second(this, *root);
 }
 
 // ---- queued operations
@@ -504,8 +503,8 @@ int KXMediaService::fillMediaFromFile(KXMsgAddMediaReq& request, Media& media, s
             media.setWidth(width);
             media.setHeight(height);
         }
-        *creation = reader.dateText;
-        if (!creation->empty() && creation->back() == '\0') creation->pop_back();
+        // The capture date: an edited photo keeps the date it was taken.
+        *creation = reader.captureDateText();
         if (creation->empty()) *creation = fileCreationText(path);
         if (creation->empty()) *creation = localTimeText();
         if (reader.makerCamera) {

@@ -1,7 +1,6 @@
 #include "app-desktop/mediaservice/media_service_process.h"
 
 #include <curl/curl.h>
-#include <rapidjson/document.h>
 
 #include <chrono>
 #include <ctime>
@@ -66,12 +65,16 @@ void MediaServiceMsgBusClient::shutdown() {
     if (m_flusher.joinable()) m_flusher.join();
     if (m_service) m_service->stop();
     // What is still pending goes out before the connection closes.
-    std::lock_guard<std::mutex> lock(m_pendingMutex);
-    if (m_pending) {
-        publishMessage(m_pending.get(), false, 2);
-        m_pending.reset();
-        m_pendingZemis.clear();
+    {
+        std::lock_guard<std::mutex> lock(m_pendingMutex);
+        if (m_pending) {
+            publishMessage(m_pending.get(), false, 2);
+            m_pending.reset();
+            m_pendingZemis.clear();
+        }
     }
+    // A stopped service is no longer ready: a later subscriber must not think so.
+    clearRetainedTopic(kReadyTopic);
 }
 
 void MediaServiceMsgBusClient::onConnect(int resultCode) {
@@ -104,13 +107,9 @@ void MediaServiceMsgBusClient::onMessageReceipt(const std::string& topic, KXMsgB
 }
 
 void MediaServiceMsgBusClient::onTranscoderPresence(const std::string& payload) {
-    rapidjson::Document doc;
-    doc.Parse(payload.c_str());
-    bool present = false;
-    if (!doc.HasParseError() && doc.IsObject()) {
-        auto it = doc.FindMember("present");
-        present = it != doc.MemberEnd() && it->value.IsBool() && it->value.GetBool();
-    }
+    const auto root = readBusPayload("kavex/transcoder/status/presence", payload);
+    const KXMessageBus::JsonItem* flag = root && root->isObject() ? root->find("present") : nullptr;
+    const bool present = flag && flag->kind() == KXMessageBus::JsonKind::True;
     std::lock_guard<std::recursive_mutex> lock(m_presenceMutex);
     m_transcoderPresent = present;
     if (present) m_presenceCond.notify_all();

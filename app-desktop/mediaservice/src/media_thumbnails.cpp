@@ -112,9 +112,9 @@ int KXMediaService::runExporterJob(HeadlessExportJobber& job, std::chrono::milli
     return rc;
 }
 
-void KXMediaService::onExporterStatus(const std::string& payload) {
+void KXMediaService::onExporterStatus(const KXMessageBus::JsonItem& payload) {
     KXExport::KXMsgExportStatus status;
-    if (!status.deserialize(payload)) return;
+    if (!status.readJSON(&payload)) return;
     const int code = status.getStatus();
     // 2 is "running"; 0, 1 and 3 end the job.
     if (code != 0 && code != 1 && code != 3) return;

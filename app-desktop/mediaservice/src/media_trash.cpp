@@ -18,6 +18,16 @@ std::string canonical(const std::string& path) {
     return ec ? std::string() : p.string();
 }
 
+// The entry itself with its folders resolved: a symbolic link stays the link,
+// so the link is judged and trashed where it lies, never its target.
+std::string entryPath(const std::string& path) {
+    const fs::path p = fs::path(path).lexically_normal();
+    const fs::path name = p.filename();
+    if (name.empty() || name == "." || name == "..") return canonical(path);
+    const std::string folder = canonical(p.has_parent_path() ? p.parent_path().string() : ".");
+    return folder.empty() ? std::string() : (fs::path(folder) / name).string();
+}
+
 }  // namespace
 
 bool pathIsInside(const std::string& child, const std::string& root) {
@@ -37,7 +47,7 @@ MediaTrash::MediaTrash(std::vector<std::string> roots) {
 }
 
 bool MediaTrash::isInsideRoots(const std::string& path) const {
-    const std::string c = canonical(path);
+    const std::string c = entryPath(path);
     if (c.empty()) return false;
     for (const auto& r : m_roots)
         if (pathIsInside(c, r) && c != r) return true;
@@ -51,7 +61,7 @@ int MediaTrash::moveToTrash(const std::string& path) const {
         KX_LOG_ERROR("MediaTrash::moveToTrash refused %s: outside the library folders\n", path.c_str());
         return 5;
     }
-    GFile* file = g_file_new_for_path(canonical(path).c_str());
+    GFile* file = g_file_new_for_path(entryPath(path).c_str());
     GError* error = nullptr;
     const gboolean ok = g_file_trash(file, nullptr, &error);
     g_object_unref(file);

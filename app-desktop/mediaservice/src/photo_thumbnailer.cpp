@@ -11,12 +11,10 @@ extern "C" {
 #include <vector>
 
 #include "jpeg_file.h"
+#include "quicktime/jpeg_reader.h"
 #include "sdk-core/gcore/logger.h"
 
 namespace {
-
-// Larger headers are refused before anything is allocated.
-constexpr int64_t kMaxPixels = 400LL * 1000 * 1000;
 
 bool readWhole(const std::string& path, std::vector<unsigned char>* out) {
     std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
@@ -25,6 +23,35 @@ bool readWhole(const std::string& path, std::vector<unsigned char>* out) {
     if (size <= 0 || size > PhotoThumbnailer::kMaxFileBytes || std::fseek(f.get(), 0, SEEK_SET) != 0) return false;
     out->resize(size_t(size));
     return std::fread(out->data(), 1, out->size(), f.get()) == out->size();
+}
+
+// The picture turned upright as its Exif orientation (1 to 8) asks; w and h
+// become the upright dimensions.
+std::vector<unsigned char> upright(const std::vector<unsigned char>& rgb, int* w, int* h, int orientation) {
+    if (orientation < 2 || orientation > 8) return rgb;
+    const int sw = *w, sh = *h;
+    const bool swap = orientation >= 5;
+    const int dw = swap ? sh : sw, dh = swap ? sw : sh;
+    std::vector<unsigned char> out(rgb.size());
+    for (int y = 0; y < dh; ++y)
+        for (int x = 0; x < dw; ++x) {
+            int fx = x, fy = y;  // where the upright pixel lies in the stored picture
+            switch (orientation) {
+            case 2: fx = sw - 1 - x; break;
+            case 3: fx = sw - 1 - x, fy = sh - 1 - y; break;
+            case 4: fy = sh - 1 - y; break;
+            case 5: fx = y, fy = x; break;
+            case 6: fx = y, fy = sh - 1 - x; break;
+            case 7: fx = sw - 1 - y, fy = sh - 1 - x; break;
+            case 8: fx = sw - 1 - y, fy = x; break;
+            }
+            const unsigned char* from = &rgb[(size_t(fy) * size_t(sw) + size_t(fx)) * 3];
+            unsigned char* to = &out[(size_t(y) * size_t(dw) + size_t(x)) * 3];
+            to[0] = from[0], to[1] = from[1], to[2] = from[2];
+        }
+    *w = dw;
+    *h = dh;
+    return out;
 }
 
 struct TjHandle {
@@ -50,18 +77,24 @@ int PhotoThumbnailer::createThumbnail(const std::string& source, const std::stri
     if (!tj.h || !readWhole(source, &bytes) ||
         tjDecompressHeader3(tj.h, bytes.data(), static_cast<unsigned long>(bytes.size()), &w, &h, &subsampling,
                             &colorspace) != 0 ||
-        w <= 0 || h <= 0 || int64_t(w) * h > kMaxPixels) {
+        w <= 0 || h <= 0 || int64_t(w) * h > PhotoThumbnailer::kMaxPixels) {
         KX_LOG_ERROR("PhotoThumbnailer::createThumbnail failed: %s is not a readable JPEG\n", source.c_str());
         return 7;
     }
-    // The smallest decoder scale whose picture still covers the output band.
+    // A photo taken on its side is pictured upright.
+    TessarinQuickTime64Atom::KXMediaFileReaderJPEG exif;
+    exif.Open(source);
+    const int orientation = exif.orientation;
+    const bool turned = orientation >= 5;
+    // The smallest decoder scale whose upright picture still covers the output band.
     int factors = 0;
     const tjscalingfactor* sf = tjGetScalingFactors(&factors);
     int dw = w, dh = h;
     for (int i = 0; sf && i < factors; ++i) {
         const int sw = TJSCALED(w, sf[i]), sh = TJSCALED(h, sf[i]);
-        const int band = mediaservice_detail::croppedBandHeight(sw, sh);
-        if (sw >= width && band >= height && int64_t(sw) * sh < int64_t(dw) * dh) {
+        const int uw = turned ? sh : sw, uh = turned ? sw : sh;
+        const int band = mediaservice_detail::croppedBandHeight(uw, uh);
+        if (uw >= width && band >= height && int64_t(sw) * sh < int64_t(dw) * dh) {
             dw = sw;
             dh = sh;
         }
@@ -72,6 +105,7 @@ int PhotoThumbnailer::createThumbnail(const std::string& source, const std::stri
         KX_LOG_ERROR("PhotoThumbnailer::createThumbnail failed: %s: %s\n", source.c_str(), tjGetErrorStr2(tj.h));
         return 7;
     }
+    rgb = upright(rgb, &dw, &dh, orientation);
     const int band = mediaservice_detail::croppedBandHeight(dw, dh);
     const int top = (dh - band) / 2;
     SwsContext* sws = sws_getContext(dw, band, AV_PIX_FMT_RGB24, width, height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr,

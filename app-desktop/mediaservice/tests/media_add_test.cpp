@@ -130,7 +130,8 @@ TEST(MediaAdd, VideosDuplicatesMembersAndRefusals) {
     service.stop();
 }
 
-// A photo's date and position are those exiftool reads.
+// A photo's date and position are those exiftool reads; the date is the
+// capture date, which a later edit does not change.
 TEST(MediaAdd, PhotoDateAndPosition) {
     if (!kztest::haveProgram("ffmpeg") || !kztest::haveProgram("exiftool")) GTEST_SKIP() << "tools missing";
     kztest::TempDir dir;
@@ -139,11 +140,13 @@ TEST(MediaAdd, PhotoDateAndPosition) {
                                   "1", photo})
                   .exitCode,
               0);
-    ASSERT_EQ(kztest::runCommand({"exiftool", "-q", "-overwrite_original", "-ModifyDate=2016:05:06 12:00:00",
-                                  "-GPSLatitude=37.7749", "-GPSLatitudeRef=N", "-GPSLongitude=122.4194",
-                                  "-GPSLongitudeRef=W", photo})
+    ASSERT_EQ(kztest::runCommand({"exiftool", "-q", "-overwrite_original", "-ModifyDate=2019:01:02 03:04:05",
+                                  "-DateTimeOriginal=2016:05:06 12:00:00", "-GPSLatitude=37.7749",
+                                  "-GPSLatitudeRef=N", "-GPSLongitude=122.4194", "-GPSLongitudeRef=W", photo})
                   .exitCode,
               0);
+    const std::string original = kztest::runCommand({"exiftool", "-s3", "-DateTimeOriginal", photo}).output;
+    ASSERT_EQ(original, "2016:05:06 12:00:00\n");
     Added answers;
     MediaServiceOptions options;
     options.databasePath = dir.file("media.db");
@@ -151,7 +154,7 @@ TEST(MediaAdd, PhotoDateAndPosition) {
     KXMediaService service(&answers, &answers, std::move(options));
     service.AddMedia(request(photo, "photo"));
     ASSERT_EQ(answers.events.back(), "added 0 ");
-    EXPECT_EQ(answers.last.getCreationDate(), "2016-05-06T12:00:00");
+    EXPECT_EQ(answers.last.getCreationDate(), "2016-05-06T12:00:00") << "the capture date, not the edit's";
     const std::string lat = kztest::runCommand({"exiftool", "-n", "-s3", "-GPSLatitude", photo}).output;
     const std::string lon = kztest::runCommand({"exiftool", "-n", "-s3", "-GPSLongitude", photo}).output;
     EXPECT_NEAR(std::stod(answers.last.getLatMin()), std::stod(lat), 1e-6);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app-desktop/mediaservice/media_service.h"
+#include "app-desktop/mediaservice/media_trash.h"
 #include "testsupport/testsupport.h"
 
 using namespace KXMessageBus;
@@ -39,6 +40,18 @@ std::string trashInfo(const std::string& xdg, const std::string& name) {
     return kztest::readFile(xdg + "/Trash/info/" + name + ".trashinfo");
 }
 
+// GIO reads XDG_DATA_HOME once per process: every test that trashes shares one.
+const std::string& trashHome() {
+    static kztest::TempDir dir;
+    static const std::string xdg = [] {
+        const std::string path = dir.file("xdg");
+        fs::create_directories(path);
+        setenv("XDG_DATA_HOME", path.c_str(), 1);
+        return path;
+    }();
+    return xdg;
+}
+
 }  // namespace
 
 // A deleted item leaves the library at once and its file goes to the trash
@@ -46,10 +59,7 @@ std::string trashInfo(const std::string& xdg, const std::string& name) {
 // kept and the file is left alone; a pass after a restart finishes the rest.
 TEST(MediaDeletion, RowsGoAtOnceFilesGoToTheTrash) {
     kztest::TempDir dir;
-    const std::string xdg = dir.file("xdg");
-    fs::create_directories(xdg);
-    // GIO reads this once per process; this executable uses GIO nowhere else.
-    setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+    const std::string& xdg = trashHome();
     const std::string lib = dir.file("lib"), outside = dir.file("outside");
     fs::create_directories(lib + "/day1");
     fs::create_directories(lib + "/day2/sub");
@@ -222,4 +232,31 @@ TEST(MediaDeletion, RefusedFileIsRetried) {
         return kztest::runCommand({"sqlite3", db, "SELECT count(*) FROM media_operations;"}).output == "0\n";
     }));
     service.stop();
+}
+
+// A library item that is a symbolic link goes to the trash as the link: its
+// target stays, also when the target lies outside the library folders.
+TEST(MediaDeletion, TrashedLinkLeavesItsTarget) {
+    const std::string& xdg = trashHome();
+    kztest::TempDir dir;
+    const std::string lib = dir.file("lib"), outside = dir.file("outside");
+    fs::create_directories(lib);
+    fs::create_directories(outside);
+    kztest::writeFile(lib + "/target.mp4", "t");
+    kztest::writeFile(outside + "/far.mp4", "f");
+    fs::create_symlink(lib + "/target.mp4", lib + "/near-link.mp4");
+    fs::create_symlink(outside + "/far.mp4", lib + "/far-link.mp4");
+    MediaTrash trash({lib});
+    for (const char* name : {"near-link.mp4", "far-link.mp4"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(trash.moveToTrash(lib + "/" + name), 0);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(lib + "/" + name)));
+        EXPECT_TRUE(fs::is_symlink(xdg + "/Trash/files/" + name));
+        EXPECT_NE(trashInfo(xdg, name).find("Path=" + lib + "/" + name), std::string::npos);
+    }
+    EXPECT_EQ(kztest::readFile(lib + "/target.mp4"), "t");
+    EXPECT_EQ(kztest::readFile(outside + "/far.mp4"), "f");
+    // A link outside the library folders is refused, whatever it points at.
+    fs::create_symlink(lib + "/target.mp4", outside + "/in-link.mp4");
+    EXPECT_EQ(trash.moveToTrash(outside + "/in-link.mp4"), 5);
 }

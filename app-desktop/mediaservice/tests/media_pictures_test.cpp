@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app-desktop/mediaservice/media_service.h"
+#include "app-desktop/mediaservice/photo_thumbnailer.h"
 #include "testsupport/testsupport.h"
 
 using namespace KXMessageBus;
@@ -165,4 +166,68 @@ TEST(MediaPictures, BurstSetAndSwappedPicture) {
     EXPECT_EQ(answers.updatedCode, 4);
     EXPECT_TRUE(answers.updated.empty());
     service.stop();
+}
+
+// A photo stored on its side (any of the Exif orientations) gets an upright
+// picture: it agrees with ffmpeg's turn of the stored picture.
+TEST(MediaPictures, PhotoPictureIsUpright) {
+    if (!kztest::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    kztest::TempDir dir;
+    const std::string stored = dir.file("stored.jpg");
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=640x360", "-frames:v", "1", "-q:v", "2", stored}));
+    // The upright picture of a 640x360 photo turned a quarter is 360x640: its middle band is cut.
+    const char* const wide = "scale=480:270";
+    const char* const tall = "crop=360:479:0:80,scale=480:270";
+    const struct {
+        int orientation;
+        std::string filter;
+    } cases[] = {{1, wide},
+                 {2, std::string("hflip,") + wide},
+                 {3, std::string("hflip,vflip,") + wide},
+                 {4, std::string("vflip,") + wide},
+                 {5, std::string("transpose=0,") + tall},
+                 {6, std::string("transpose=1,") + tall},
+                 {7, std::string("transpose=3,") + tall},
+                 {8, std::string("transpose=2,") + tall}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.orientation);
+        // An Exif block whose IFD0 holds only the orientation, in front of the stored picture.
+        const std::string be16 = {char(0), char(c.orientation)};
+        const std::string tiff = std::string("MM\0\x2A\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01", 18) + be16 +
+                                 std::string(6, '\0');
+        const std::string app1 = std::string("\xFF\xE1\0", 3) + char(2 + 6 + tiff.size()) + std::string("Exif\0\0", 6) + tiff;
+        const std::string photo = dir.file("o" + std::to_string(c.orientation) + ".jpg");
+        const std::string bytes = kztest::readFile(stored);
+        ASSERT_TRUE(kztest::writeFile(photo, bytes.substr(0, 2) + app1 + bytes.substr(2)));
+        const std::string picture = dir.file("p" + std::to_string(c.orientation) + ".jpg");
+        ASSERT_EQ(PhotoThumbnailer::createThumbnail(photo, picture), 0);
+        const std::string reference = dir.file("r" + std::to_string(c.orientation) + ".png");
+        ASSERT_TRUE(ffmpeg({"-i", stored, "-vf", c.filter, reference}));
+        EXPECT_GE(kztest::psnr(picture, reference), 30.0);
+    }
+}
+
+// A header that claims more than 400 million pixels and a file above 256 MiB
+// are refused before their pictures or bytes are allocated.
+TEST(MediaPictures, OversizedPhotosAreRefusedBeforeAllocation) {
+    if (!kztest::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    kztest::TempDir dir;
+    const std::string small = dir.file("small.jpg");
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=64x48", "-frames:v", "1", small}));
+    std::string bytes = kztest::readFile(small);
+    const size_t sof = bytes.find("\xFF\xC0");
+    ASSERT_NE(sof, std::string::npos);
+    bytes[sof + 5] = bytes[sof + 7] = char(0xFD);  // 65000 x 65000
+    bytes[sof + 6] = bytes[sof + 8] = char(0xE8);
+    const std::string huge = dir.file("huge.jpg");
+    ASSERT_TRUE(kztest::writeFile(huge, bytes));
+    const std::string big = dir.file("big.jpg");
+    ASSERT_TRUE(kztest::writeFile(big, kztest::readFile(small)));
+    fs::resize_file(big, uint64_t(PhotoThumbnailer::kMaxFileBytes) + 1);  // sparse: no disk used
+    for (const std::string& path : {huge, big}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(kztest::runInBoundedChild(
+                      [&] { return PhotoThumbnailer::createThumbnail(path, dir.file("out.jpg")); }, uint64_t(64) << 20),
+                  7);
+    }
 }

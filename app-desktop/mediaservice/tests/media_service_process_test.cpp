@@ -14,114 +14,11 @@
 #include "app-desktop/mediaservice/media_service_process.h"
 #include "sdk-core/msgbus/msgbus.h"
 #include "sdk-core/service/launch_channel.h"
+#include "media_service_fixture.h"
 #include "testsupport/testsupport.h"
 
-extern char** environ;
-
-namespace {
-
-const char* kUser = "kavex-run";
-const char* kPassword = "per-run-secret";
-
+using namespace mstest;
 using kztest::waitChild;
-
-// Collects what arrives on some topics, in order.
-class Listener : public KXMsgBusClient {
-public:
-    Listener(KXMsgBus* bus, std::vector<std::string> topics) : KXMsgBusClient(bus, "listener"), m_topics(std::move(topics)) {}
-    ~Listener() override { detach(); }
-    void onConnect(int) override {
-        for (const auto& t : m_topics) subscribe(t, 2);
-    }
-    void onDisconnect(int) override {}
-    void onPublish(int) override {}
-    void onMessageReceipt(const std::string& topic, KXMsgBusMessage* message, int) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_received.push_back(topic + " " + message->getPayload().c_str());
-        m_cond.notify_all();
-    }
-    // Waits (10 s at most) until what arrived satisfies done.
-    template <class F>
-    std::vector<std::string> waitUntil(F done) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_cond.wait_for(lock, std::chrono::seconds(10), [&] { return done(m_received); });
-        return m_received;
-    }
-    // The first n messages, waiting at most 10 s for them.
-    std::vector<std::string> waitFor(size_t n) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_cond.wait_for(lock, std::chrono::seconds(10), [&] { return m_received.size() >= n; });
-        return m_received;
-    }
-
-private:
-    std::vector<std::string> m_topics;
-    std::mutex m_mutex;
-    std::condition_variable m_cond;
-    std::vector<std::string> m_received;
-};
-
-class MediaServiceProcess : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_broker.running());
-        setenv("XDG_DATA_HOME", m_dir.file("data").c_str(), 1);
-        setenv("XDG_STATE_HOME", m_dir.file("state").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", m_dir.path().c_str(), 1);
-        setenv("KAVEX_BUS_USER", kUser, 1);
-        setenv("KAVEX_BUS_PASSWORD", kPassword, 1);
-        unsetenv("KXPROCESS_LAUNCH_MECHANISM");
-    }
-    void TearDown() override {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    pid_t spawnService(const std::string& port, const char* mechanism = nullptr) {
-        std::vector<char*> argv = {const_cast<char*>(MEDIA_SERVICE_PROGRAM), const_cast<char*>(port.c_str()),
-                                   const_cast<char*>(mechanism), nullptr};
-        pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, MEDIA_SERVICE_PROGRAM, nullptr, nullptr, argv.data(), environ), 0);
-        return pid;
-    }
-    std::vector<std::string> client(const std::string& tool) {
-        return {tool, "-h", "127.0.0.1", "-p", std::to_string(m_broker.port()), "-u", kUser, "-P", kPassword};
-    }
-    std::string subOnce(const std::string& topic) {
-        auto argv = client("mosquitto_sub");
-        argv.insert(argv.end(), {"-t", topic, "-C", "1", "-W", "10"});
-        return kztest::runCommand(argv).output;
-    }
-    int pub(const std::string& topic, const std::string& text) {
-        auto argv = client("mosquitto_pub");
-        argv.insert(argv.end(), {"-t", topic, "-m", text});
-        return kztest::runCommand(argv).exitCode;
-    }
-    // Asks the service to add a file and waits for its answer; the item's identifier,
-    // empty when no answer names one.
-    std::string addOverBus(Listener& listener, const std::string& path, const char* type, std::string* answer) {
-        EXPECT_EQ(pub("kavex/media/command/mediaadd", "{\"msgGUID\":\"MediaService::KXMsgAddMediaReq\",\"path\":\"" +
-                                                          path + "\",\"type\":\"" + type + "\"}"),
-                  0);
-        auto got = listener.waitFor(1);
-        *answer = got.empty() ? std::string() : got[0];
-        const size_t z = answer->find("\"Zemi\":\t\"");
-        return z == std::string::npos ? std::string() : answer->substr(z + 9, 32);
-    }
-    int stopService() {
-        EXPECT_EQ(pub("kavex/media/command/quit", "{}"), 0);
-        int status = waitChild(m_pid);
-        m_pid = -1;
-        return status;
-    }
-
-    kztest::MosquittoBroker m_broker{kUser, kPassword};
-    kztest::TempDir m_dir;
-    pid_t m_pid = -1;
-};
-
-}  // namespace
 
 TEST_F(MediaServiceProcess, ReadyAnswersAndQuit) {
     m_pid = spawnService(std::to_string(m_broker.port()));

@@ -28,20 +28,28 @@ uint32_t readSamples(const TrackAtom& t, std::vector<Sample>* out) {
     if (!info || !info->SampleTable) return kAtomFailure | 2;
     const SampleTableAtom& table = *info->SampleTable;
     const uint32_t count = table.GetSampleCount();
+    // A count the file cannot hold is refused before it sizes anything.
+    if (table.addressableSamples() != count) return kAtomFailure | 1;
     std::vector<uint32_t> durations;
-    if (table.TimeToSample)
-        for (const auto& e : table.TimeToSample->Entries)
-            for (uint32_t i = 0; i < e.SampleCount && durations.size() < count; ++i)
-                durations.push_back(e.SampleDuration);
     try {
         out->reserve(count);
+        durations.reserve(count);
     } catch (const std::bad_alloc&) {
         return kAtomFailure | 7;
     }
+    // The time table's counts are taken only as far as the samples go.
+    if (table.TimeToSample)
+        for (const auto& e : table.TimeToSample->Entries) {
+            const size_t n = std::min<size_t>(e.SampleCount, count - durations.size());
+            durations.insert(durations.end(), n, e.SampleDuration);
+            if (durations.size() == count) break;
+        }
+    // Sound packets come through the sound track's own lookup.
+    const bool sound = t.Media.handlerSubtype() == fourcc("soun");
     uint64_t time = 0;
     for (uint32_t i = 0; i < count; ++i) {
         Sample s;
-        if (uint32_t r = info->LookupSample(i, &s.offset, &s.size)) {
+        if (uint32_t r = sound ? info->LookupSoundSample(i, &s.offset, &s.size) : info->LookupSample(i, &s.offset, &s.size)) {
             if (i + 1 == count) break;
             return kAtomFailure | r;
         }

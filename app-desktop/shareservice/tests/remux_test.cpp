@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <limits>
 
 #include "app-desktop/shareservice/mp4_muxer.h"
@@ -233,4 +234,40 @@ TEST(Remux, MakersOwnClipIsNamedAsItsEncoding) {
     EXPECT_FALSE(movie.UserData) << "user data was not asked for";
     size_t tc = 0;
     EXPECT_NE(movie.GetTimecodeTrackIndex(&tc), 0u) << "nor the timecode";
+}
+
+// A sound time table claiming billions of samples per entry: the re-mux takes
+// the durations only as far as the samples go, and a sample count the file
+// cannot hold fails the re-mux, each without looping or allocating by the claim.
+TEST(RemuxForgedCounts, EndsWithoutLoopingOnTheClaims) {
+    if (!kztest::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    const std::string camera = cameraClip(2.0);
+    ASSERT_FALSE(camera.empty());
+    kztest::TempDir dir;
+    // The camera's samples in an MP4, as a transcode would give them.
+    const std::string clip = dir.file("clip.mp4"), times = dir.file("times.mp4"), sizes = dir.file("sizes.mp4");
+    ASSERT_TRUE(ffmpeg({"-i", camera, "-map", "0:v", "-map", "0:a", "-c", "copy", "-write_tmcd", "0", clip}));
+    std::filesystem::copy_file(clip, times);
+    std::filesystem::copy_file(clip, sizes);
+    ASSERT_TRUE(rewriteMovie(times, "", [](MovieAtom& movie, uint64_t) {
+        auto& stts = *movie.findTrack(fourcc("soun"))->Media.MediaInformation->SampleTable->TimeToSample;
+        stts.Entries.assign(64, {0xFFFFFFFF, 1024});
+        stts.NumberOfEntries = 64;
+    }));
+    ASSERT_TRUE(forgeSoundCounts(sizes, kForgeSampleCount | kForgeTimeCount));
+    const auto packets = [](const std::string& path) {
+        return kztest::runCommand({"ffprobe", "-v", "error", "-select_streams", "a", "-count_packets", "-show_entries",
+                                   "stream=nb_read_packets", "-of", "csv=p=0", path})
+            .output;
+    };
+    EXPECT_EQ(kztest::runInBoundedChild(
+                  [&] { return MP4MuxerCGIBin(times, camera, dir.file("out.mp4"), kAllParts) == 0 ? 0 : 10; },
+                  uint64_t(512) << 20),
+              0);
+    EXPECT_EQ(packets(dir.file("out.mp4")), packets(clip)) << "every sound packet, once";
+    EXPECT_EQ(kztest::runInBoundedChild(
+                  [&] { return MP4MuxerCGIBin(sizes, camera, dir.file("bad.mp4"), kAllParts) != 0 ? 0 : 10; },
+                  uint64_t(512) << 20),
+              0);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("bad.mp4")));
 }

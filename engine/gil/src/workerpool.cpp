@@ -5,21 +5,16 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <deque>
 #include <new>
 
 #include "engine/gil/gil_filter.h"
+#include "sdk-core/platform/gtl_value.h"
 
 namespace {
 
 // Worker threads run filter kernels and, for the host, arbitrary functions
 // (GL, network); give them a generous stack rather than the platform minimum.
 constexpr size_t kWorkerStack = 4u << 20;
-
-struct Message {
-    int code;
-    void* payload;
-};
 
 int makeRecursiveMutex(pthread_mutex_t** out)
 {
@@ -44,22 +39,47 @@ int makeRecursiveMutex(pthread_mutex_t** out)
 struct gil_workerpool_queue {
     pthread_mutex_t* mutex = nullptr;
     pthread_cond_t* cond = nullptr;
-    std::deque<Message>* items = nullptr;
+    gtl_value* items = nullptr;  // type 12: front newest, back oldest
 
     bool complete() const { return mutex && cond && items; }
 };
 
 namespace {
 
+int itemCount(gtl_value* items)
+{
+    int32_t n = 0;
+    return gtl_value_count(items, &n) == 0 ? int(n) : 0;
+}
+
+// The oldest message (the back of the list), or null.
+gil_workerpool_message* oldest(gtl_value* items)
+{
+    gtl_node* n = items->data.list ? items->data.list->last : nullptr;
+    auto* value = n ? static_cast<gtl_value*>(n->item) : nullptr;
+    return value && value->type == GTL_VOIDPTR ? static_cast<gil_workerpool_message*>(value->data.p) : nullptr;
+}
+
 struct WorkerArgs {
     gil_workerpool_queue* command;
     gil_workerpool_queue* reply;
 };
 
-void* threadMain(void* arg)
+int sendAll(gil_workerpool* pool, int code, void* payload)
 {
-    WorkerArgs args = *static_cast<WorkerArgs*>(arg);
-    std::free(arg);
+    int result = 0;
+    for (int i = 0; i < pool->count; ++i)
+        if (pool->threads[i])
+            result |= gil_workerpool_push_job(pool->queues[i][0], code, payload);
+    return result;
+}
+
+} // namespace
+
+extern "C" void* gil_workerpool_thread_main(void* pair)
+{
+    auto** queues = static_cast<gil_workerpool_queue**>(pair);
+    const WorkerArgs args{queues[0], queues[1]};
     bool running = false, pending = false, reportIdle = false, reportDone = false;
     gil_job_fn fn = nullptr;
     void* argument = nullptr;
@@ -117,17 +137,6 @@ void* threadMain(void* arg)
     }
 }
 
-int sendAll(gil_workerpool* pool, int code, void* payload)
-{
-    int result = 0;
-    for (int i = 0; i < pool->count; ++i)
-        if (pool->threads[i])
-            result |= gil_workerpool_push_job(pool->queues[i][0], code, payload);
-    return result;
-}
-
-} // namespace
-
 extern "C" {
 
 gil_workerpool_queue* gil_workerpool_queue_create(void)
@@ -142,7 +151,7 @@ gil_workerpool_queue* gil_workerpool_queue_create(void)
         pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
         if (c && pthread_cond_init(c, &attr) == 0) {
             q->cond = c;
-            q->items = new (std::nothrow) std::deque<Message>;
+            q->items = gil_queue_new();
         } else {
             std::free(c);
         }
@@ -163,7 +172,14 @@ int gil_workerpool_queue_free(gil_workerpool_queue* q)
         pthread_cond_destroy(q->cond);
         std::free(q->cond);
     }
-    delete q->items;
+    // Messages nobody received belong to the queue now; their values and the
+    // list go with the list's own free.
+    if (q->items && q->items->data.list)
+        for (gtl_node* n = q->items->data.list->first; n; n = n->next) {
+            auto* value = static_cast<gtl_value*>(n->item);
+            if (value && value->type == GTL_VOIDPTR) std::free(value->data.p);
+        }
+    gtl_value_destroy(q->items);
     delete q;
     return 0;
 }
@@ -173,7 +189,7 @@ int gil_workerpool_queue_count(gil_workerpool_queue* q)
     if (!q || !q->complete())
         return 0;
     pthread_mutex_lock(q->mutex);
-    int n = int(q->items->size());
+    int n = itemCount(q->items);
     pthread_mutex_unlock(q->mutex);
     return n;
 }
@@ -182,12 +198,18 @@ int gil_workerpool_push_job(gil_workerpool_queue* q, int code, void* payload)
 {
     if (!q || !q->complete())
         return 1;
-    int result = pthread_mutex_lock(q->mutex) != 0;
-    if (result)
+    auto* message = static_cast<gil_workerpool_message*>(std::malloc(sizeof(gil_workerpool_message)));
+    if (!message)
         return 1;
-    try {
-        q->items->push_back(Message{code, payload});
-    } catch (...) {
+    message->code = code;
+    message->payload = payload;
+    int result = pthread_mutex_lock(q->mutex) != 0;
+    if (result) {
+        std::free(message);
+        return 1;
+    }
+    if (gil_workerpool_queue_push(q->items, message) != 0) {
+        std::free(message);
         result = 1;
     }
     result |= pthread_cond_broadcast(q->cond) != 0;
@@ -202,9 +224,9 @@ int gil_workerpool_pop_job(int timeout, int* code, void** payload, gil_workerpoo
     if (pthread_mutex_lock(q->mutex) != 0)
         return 1;
     int result = 0;
-    if (q->items->empty()) {
+    if (itemCount(q->items) == 0) {
         if (timeout == 0) {
-            while (q->items->empty())
+            while (itemCount(q->items) == 0)
                 pthread_cond_wait(q->cond, q->mutex);
         } else if (timeout > 0) {
             timespec deadline;
@@ -216,22 +238,28 @@ int gil_workerpool_pop_job(int timeout, int* code, void** payload, gil_workerpoo
                 deadline.tv_nsec -= 1000000000L;
             }
             int rc = 0;
-            while (q->items->empty() && rc == 0)
+            while (itemCount(q->items) == 0 && rc == 0)
                 rc = pthread_cond_timedwait(q->cond, q->mutex, &deadline);
-            if (rc == ETIMEDOUT && q->items->empty())
+            if (rc == ETIMEDOUT && itemCount(q->items) == 0)
                 result = GIL_QUEUE_TIMEOUT;
         }
     }
-    if (q->items->empty()) {
+    gtl_list* nodes = q->items->data.list;
+    if (!nodes->last) {
         *code = 0;
         if (payload)
             *payload = nullptr;
     } else {
-        Message m = q->items->front();
-        q->items->pop_front();
-        *code = m.code;
+        // The oldest item is at the back: its value record goes, then its node.
+        gtl_node* n = nodes->last;
+        auto* value = static_cast<gtl_value*>(n->item);
+        auto* m = value && value->type == GTL_VOIDPTR ? static_cast<gil_workerpool_message*>(value->data.p) : nullptr;
+        gtl_value_destroy(value);
+        gtl_list_unlink(nodes, n);
+        *code = m ? m->code : 0;
         if (payload)
-            *payload = m.payload;
+            *payload = m ? m->payload : nullptr;
+        std::free(m);
     }
     if (pthread_mutex_unlock(q->mutex) != 0 && result == 0)
         result = 1;
@@ -243,17 +271,21 @@ int gil_workerpool_peek(int* code, void** payload, gil_workerpool_queue* q)
     if (!q || !q->complete() || !code)
         return 1;
     pthread_mutex_lock(q->mutex);
-    if (q->items->empty()) {
-        *code = 0;
-        if (payload)
-            *payload = nullptr;
-    } else {
-        *code = q->items->front().code;
-        if (payload)
-            *payload = q->items->front().payload;
+    int result = 0;
+    *code = 0;
+    if (payload)
+        *payload = nullptr;
+    if (q->items->data.list->last) {
+        if (gil_workerpool_message* m = oldest(q->items)) {
+            *code = m->code;
+            if (payload)
+                *payload = m->payload;
+        } else {
+            result = 1;  // a node that holds no message value
+        }
     }
     pthread_mutex_unlock(q->mutex);
-    return 0;
+    return result;
 }
 
 int gil_workerpool_start(gil_workerpool* pool, int count)
@@ -270,22 +302,18 @@ int gil_workerpool_start(gil_workerpool* pool, int count)
         pool->threads[i] = nullptr;
         auto* rec = static_cast<gil_workerpool_thread*>(std::calloc(1, sizeof(gil_workerpool_thread)));
         auto* handle = static_cast<pthread_t*>(std::malloc(sizeof(pthread_t)));
-        auto* args = static_cast<WorkerArgs*>(std::malloc(sizeof(WorkerArgs)));
         bool started = false;
-        if (rec && handle && args && pool->queues[i][0] && pool->queues[i][0]->complete() && pool->queues[i][1] &&
+        if (rec && handle && pool->queues[i][0] && pool->queues[i][0]->complete() && pool->queues[i][1] &&
             pool->queues[i][1]->complete()) {
-            args->command = pool->queues[i][0];
-            args->reply = pool->queues[i][1];
             pthread_attr_t attr;
             pthread_attr_init(&attr);
             pthread_attr_setstacksize(&attr, kWorkerStack);
-            started = pthread_create(handle, &attr, threadMain, args) == 0;
+            started = pthread_create(handle, &attr, gil_workerpool_thread_main, pool->queues[i]) == 0;
             pthread_attr_destroy(&attr);
         }
         if (!started) {
             std::free(rec);
             std::free(handle);
-            std::free(args);
             continue;
         }
         rec->handle = handle;

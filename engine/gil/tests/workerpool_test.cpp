@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/gil/gil.h"
+#include "sdk-core/platform/gtl_value.h"
 #include "gil_test_util.h"
 
 namespace {
@@ -35,6 +36,50 @@ TEST(Queue, FirstInFirstOutAndTimeouts)
     EXPECT_EQ(gil_workerpool_pop_job(-1, nullptr, nullptr, q), 1);
     EXPECT_EQ(gil_workerpool_queue_free(q), 0);
     EXPECT_EQ(gil_workerpool_push_job(nullptr, 1, nullptr), 1);
+}
+
+// The item list is a typed value of type 12: new messages at the front, the
+// oldest at the back; its table counts, prints, shares and copies the items.
+TEST(Queue, ItemListIsATypedValue)
+{
+    gtl_value* list = gil_queue_new();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->type, GTL_QUEUE);
+    gil_workerpool_message first{6, nullptr}, second{7, nullptr};
+    ASSERT_EQ(gil_workerpool_queue_push(list, &first), 0);
+    ASSERT_EQ(gil_workerpool_queue_push(list, &second), 0);
+    EXPECT_EQ(gil_workerpool_queue_push(nullptr, &first), 1);
+    int32_t count = 0;
+    ASSERT_EQ(gtl_value_count(list, &count), 0);
+    EXPECT_EQ(count, 2);
+    auto messageAt = [](gtl_node* n) { return static_cast<gtl_value*>(n->item)->data.p; };
+    EXPECT_EQ(messageAt(list->data.list->first), &second) << "new items go to the front";
+    EXPECT_EQ(messageAt(list->data.list->last), &first);
+
+    // A shallow copy shares the nodes and frees none of them; a deep copy has its own.
+    gtl_value shared{}, copy{};
+    ASSERT_EQ(list->copy(list, &shared), 0);
+    EXPECT_EQ(shared.data.list, list->data.list);
+    ASSERT_EQ(list->deepCopy(list, &copy), 0);
+    EXPECT_NE(copy.data.list, list->data.list);
+    ASSERT_EQ(gtl_value_count(&copy, &count), 0);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(messageAt(copy.data.list->last), &first);
+    EXPECT_EQ(shared.release(&shared), 0);
+    ASSERT_EQ(gtl_value_count(list, &count), 0);
+    EXPECT_EQ(count, 2) << "releasing the shallow copy left the list whole";
+    EXPECT_EQ(copy.release(&copy), 0);
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(list->dump(list), 0);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed.rfind("0: ", 0), 0u) << printed;
+    EXPECT_NE(printed.find("\n1: "), std::string::npos) << printed;
+    EXPECT_EQ(list->clear(list), 0);
+    ASSERT_EQ(gtl_value_count(list, &count), 0);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(gtl_value_destroy(list), 0);
+    EXPECT_EQ(gil_queue_ops_init(nullptr), 1);
 }
 
 struct Counter {

@@ -35,7 +35,9 @@ public:
     QuickTimeAtom(const QuickTimeAtom&) = default;
     QuickTimeAtom& operator=(const QuickTimeAtom&) = default;
 
-    // Reads this class's header layer and checks the type; the reader is left after it.
+    // Reads this class's header layer and checks the type; the reader is left after
+    // it. A size field of 0 is accepted here: size() is then 0, meaning "to the end
+    // of the file". Read, in contrast, refuses it (11 for the root class).
     virtual AtomStatus ReadHeader(MemoryByteReader& r, uint32_t expectedType);
     virtual AtomStatus Read(MemoryByteReader& r);
     virtual AtomStatus Write(MemoryByteWriter& w);
@@ -59,9 +61,14 @@ public:
 protected:
     // Bytes after the 8/16-byte header that Write produces.
     virtual uint64_t payloadSize() const { return 0; }
+    // What a 32-bit size field of 0 means: refused (11 without an expected type,
+    // 4 with one) when reading a whole atom; "to the end of the range" (size 0
+    // recorded, status 0) when only the header is read.
+    enum class ZeroSize { Refuse, ToEnd };
     // Decodes the header at r's position without moving r, and gives a reader over
     // this atom's bytes only, positioned after the header. expectedType 0 takes any.
-    AtomStatus openAtom(const MemoryByteReader& r, uint32_t expectedType, MemoryByteReader& body);
+    AtomStatus openAtom(const MemoryByteReader& r, uint32_t expectedType, MemoryByteReader& body,
+                        ZeroSize zero = ZeroSize::Refuse);
     // Moves r to the end of the atom that body covers.
     AtomStatus finishRead(MemoryByteReader& r, const MemoryByteReader& body) const;
     // Sets the size from GetSize and writes size, type (and the 64-bit size).
@@ -91,8 +98,10 @@ public:
 
 protected:
     uint64_t payloadSize() const override { return 4; }
-    // openAtom, then version and flags; a wrong type is reported as 4.
-    AtomStatus openFullAtom(const MemoryByteReader& r, uint32_t expectedType, MemoryByteReader& body);
+    // openAtom, then version and flags; a wrong type is reported as 4 (as 6 when
+    // only the header is read).
+    AtomStatus openFullAtom(const MemoryByteReader& r, uint32_t expectedType, MemoryByteReader& body,
+                            ZeroSize zero = ZeroSize::Refuse);
     bool writeFullHeader(MemoryByteWriter& w);
 };
 
@@ -118,7 +127,8 @@ public:
 protected:
     uint64_t payloadSize() const override { return 4 + timesBytes(); }
     uint64_t timesBytes() const { return isLongForm() ? 16 : 8; }
-    AtomStatus openTimedAtom(const MemoryByteReader& r, uint32_t expectedType, MemoryByteReader& body);
+    AtomStatus openTimedAtom(const MemoryByteReader& r, uint32_t expectedType, MemoryByteReader& body,
+                             ZeroSize zero = ZeroSize::Refuse);
     bool writeTimedHeader(MemoryByteWriter& w);
 };
 

@@ -18,6 +18,62 @@ constexpr uint32_t kAviPointer = 0x80004003;      // E_POINTER
 constexpr uint32_t kAviInvalidArg = 0x80070057;   // E_INVALIDARG
 constexpr uint32_t kAviOutOfMemory = 0x8007000E;  // E_OUTOFMEMORY
 
+// One RIFF chunk as read: its id, its size (raised to an even number), the list
+// type of a "RIFF" or "LIST", the data of any other chunk but "JUNK", and the
+// file position of its first byte.
+struct RiffChunk {
+    uint32_t id = 0;  // four-character code, first character most significant
+    uint64_t size = 0;
+    uint32_t listType = 0;
+    std::vector<uint8_t> data;
+    uint64_t position = 0;
+    uint64_t next() const { return position + 8 + size; }
+    uint64_t listBody() const { return position + 12; }
+    // Reads the chunk at pos, which must lie inside the file; a list's type, or
+    // the data (unless loadData is false). 0, E_FAIL or E_OUTOFMEMORY.
+    uint32_t read(FileIO& file, uint64_t fileSize, uint64_t pos, bool loadData = true);
+};
+
+// The main AVI header ("avih"): the first 64 bytes of its data.
+struct AVIMainHeader {
+    uint32_t microSecPerFrame = 0, maxBytesPerSec = 0, paddingGranularity = 0, flags = 0;
+    uint32_t totalFrames = 0, initialFrames = 0, streams = 0, suggestedBufferSize = 0;
+    uint32_t width = 0, height = 0;
+    uint32_t reserved[4] = {};
+};
+
+// The OpenDML extended header ("dmlh"): its first 248 bytes.
+struct AVIExtendedHeader {
+    uint32_t totalFrames = 0;
+    uint32_t reserved[61] = {};
+};
+
+// A stream header ("strh"): the first 56 bytes of its data.
+struct AVIStreamHeader {
+    uint32_t type = 0, handler = 0, flags = 0;
+    uint16_t priority = 0, language = 0;
+    uint32_t initialFrames = 0, scale = 0, rate = 0, start = 0, length = 0;
+    uint32_t suggestedBufferSize = 0, quality = 0, sampleSize = 0;
+    int16_t frameLeft = 0, frameTop = 0, frameRight = 0, frameBottom = 0;
+};
+
+// A video stream's format ("strf"): the bitmap information header, 40 bytes.
+struct AVIBitmapHeader {
+    uint32_t size = 0;
+    int32_t width = 0, height = 0;
+    uint16_t planes = 0, bitCount = 0;
+    uint32_t compression = 0, sizeImage = 0;
+    int32_t xPelsPerMeter = 0, yPelsPerMeter = 0;
+    uint32_t colorsUsed = 0, colorsImportant = 0;
+};
+
+// An audio stream's format ("strf"): the wave format, 18 bytes.
+struct AVIWaveFormat {
+    uint16_t formatTag = 0, channels = 0;
+    uint32_t samplesPerSec = 0, avgBytesPerSec = 0;
+    uint16_t blockAlign = 0, bitsPerSample = 0, extraSize = 0;
+};
+
 class AVIIndexBase {
 public:
     virtual ~AVIIndexBase() = default;
@@ -67,20 +123,17 @@ public:
     std::vector<Entry> Entries;
 };
 
-// Stream header fields ("strh") the readers use.
-struct AVIStreamHeader {
-    uint32_t type = 0, handler = 0, flags = 0;
-    uint32_t initialFrames = 0, scale = 0, rate = 0, start = 0, length = 0;
-    uint32_t suggestedBufferSize = 0, quality = 0, sampleSize = 0;
-};
-
 class AVIStream {
 public:
     virtual ~AVIStream() = default;
     virtual void reset();
+    virtual uint32_t getCodec() const { return header.handler; }
     // Loads the standard indexes when the stream has a super index; E_FAIL when
     // the stream has no index at all.
     uint32_t ensureIndex(FileIO* file);
+    // The super index's standard index chunks, once: E_POINTER without a file,
+    // E_FAIL when already loaded or for a chunk that is not a standard index.
+    uint32_t loadStandardIndexes(FileIO* file);
     // The super index when it has entries, else the legacy index.
     const AVIIndexBase& activeIndex() const;
 
@@ -93,11 +146,10 @@ public:
 class AVIVideoStream : public AVIStream {
 public:
     void reset() override;
-    uint32_t getCodec() const { return header.handler ? header.handler : compression; }
-    int32_t width = 0, height = 0;
-    uint16_t bitCount = 0;
-    uint32_t compression = 0;
-    std::vector<uint8_t> codecData;
+    // The handler, or the bitmap header's compression when the handler is 0.
+    uint32_t getCodec() const override { return header.handler ? header.handler : bitmap.compression; }
+    AVIBitmapHeader bitmap;
+    std::vector<uint8_t> codecData;  // the format bytes after the bitmap header, at most 2192
 };
 
 class AVIAudioStream : public AVIStream {
@@ -108,10 +160,7 @@ public:
     // Reads up to count samples across chunks; samplesRead is set in every case.
     uint32_t readSamples(FileIO* file, void* buffer, uint32_t count, uint32_t bytesPerSample, uint32_t* samplesRead);
 
-    uint16_t formatTag = 0;
-    int16_t channels = 0;
-    uint32_t samplesPerSecond = 0, averageBytesPerSecond = 0;
-    uint16_t blockAlign = 0, bitsPerSample = 0;
+    AVIWaveFormat format;
     uint32_t chunkIndex = 0;
     uint64_t consumed = 0;  // samples of the current chunk already read
 };
@@ -123,11 +172,14 @@ public:
     AVIFileParser(const AVIFileParser&) = delete;
     AVIFileParser& operator=(const AVIFileParser&) = delete;
     void close();
-    // The total frame count: the OpenDML header's, else the main header's.
-    uint32_t totalFrames() const { return m_hasDmlh ? m_dmlhFrames : m_avihFrames; }
+    // The total frame count: the extended header's (set from the main header's
+    // when the file has none).
+    uint32_t totalFrames() const { return extendedHeader.totalFrames; }
     FileIO* file() const { return m_file.get(); }
     BlockFileIO* blockFile() const { return m_block.get(); }
 
+    AVIMainHeader mainHeader;
+    AVIExtendedHeader extendedHeader;
     AVIVideoStream video;
     AVIAudioStream audio;
 
@@ -135,8 +187,6 @@ private:
     friend uint32_t parseAviRiff(AVIFileParser& parser, const std::string& path);
     std::unique_ptr<FileIO> m_file;
     std::unique_ptr<BlockFileIO> m_block;
-    bool m_hasAvih = false, m_hasDmlh = false;
-    uint32_t m_avihFrames = 0, m_dmlhFrames = 0;
 };
 
 // Opens the file and reads its headers and legacy index. 0 or E_FAIL.

@@ -1,54 +1,82 @@
 #pragma once
 // What the system needs from a JPEG still without decoding it: dimensions, Exif
-// date, camera make/model/firmware, GPS position, field-of-view class, the maker's
-// APP6 block, the scan position and the Multi-Picture preview. Every offset and
-// count in the Exif and MPF data is checked against its segment. Not thread-safe.
+// dates, camera make/model/firmware, GPS position, field-of-view class, the
+// maker's APP6 block, the scan position and the preview ("screennail") with its
+// own dimensions. Every offset and count in the Exif and MPF data is checked
+// against its segment. Not thread-safe.
 //
-// Results: 0; 2 dimensions before a walk; 4 no memory; 7 read error or invalid
-// marker or truncated file; 9 not supported; 10 already open; 12 preview asked
-// before a walk; 14 a second start-of-image; 15 TIFF number not 42; 16 byte order
-// neither "II" nor "MM"; 17 no end-of-image; 18 no preview.
+// Results: 0; 2 dimensions before a walk; 4 no memory; 7 a read failed, the file
+// ended before the walk did, an invalid marker, another file object attached, or
+// the preview could not be read; 9 not supported; 10 Open on a reader that is
+// parsed or has a file; 12 the preview asked for before a walk; 14 a second
+// start-of-image; 15 TIFF number not 42; 16 byte order neither "II" nor "MM";
+// 17 the file does not end with an end-of-image marker; 18 no preview.
+// The walk's and the Exif parse's messages go to the standard error stream, the
+// two GPS reference messages to standard output.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "quicktime/file_io.h"
+#include "quicktime/media_file_reader.h"
 
 namespace TessarinQuickTime64Atom {
 
-struct ScreennailBuffer {
-    std::vector<uint8_t> bytes;
+// The still-reader interface.
+class KXMediaFileReaderStill : public KXMediaFileReader {
+public:
+    virtual ~KXMediaFileReaderStill() = default;
+    virtual uint32_t Open(const std::string& path) = 0;
+    virtual uint32_t Close() = 0;
+    virtual uint32_t GetDimensions(int32_t* w, int32_t* h) const = 0;
+    virtual uint32_t ReservedQuery1() = 0;
+    virtual uint32_t GetScreennailDimensions(int32_t* w, int32_t* h) = 0;
+    virtual uint32_t ReservedQuery2() = 0;
 };
 
-class KXMediaFileReaderJPEG {
+class KXMediaFileReaderJPEG : public KXMediaFileReaderStill {
 public:
     KXMediaFileReaderJPEG() = default;
-    ~KXMediaFileReaderJPEG() { Close(); }
+    ~KXMediaFileReaderJPEG() override { Close(); }
     KXMediaFileReaderJPEG(const KXMediaFileReaderJPEG&) = delete;
     KXMediaFileReaderJPEG& operator=(const KXMediaFileReaderJPEG&) = delete;
 
-    uint32_t Open(const std::string& path);
+    uint32_t Open(const std::string& path) override;
+    uint32_t Close() override;
+    uint32_t GetDimensions(int32_t* w, int32_t* h) const override;
+    uint32_t ReservedQuery1() override { return 9; }
+    // Loads the preview when needed (18 without one) and walks it once.
+    uint32_t GetScreennailDimensions(int32_t* w, int32_t* h) override;
+    uint32_t ReservedQuery2() override { return 9; }
+    // The preview buffer inside the reader (loaded first when needed; its bytes may be empty).
+    virtual const ScreennailBuffer* GetScreennail();
+    // A new buffer holding a copy of the preview, freed with FreeBuffer; 18 without one.
+    virtual uint32_t CopyScreennail(ScreennailBuffer** out);
+    virtual uint32_t FreeBuffer(ScreennailBuffer* buffer);
+
     // Walks a caller's open file (not owned); 7 when another file is attached.
     uint32_t ParseFile(FileIO* file);
-    uint32_t Close();
-    uint32_t GetDimensions(int32_t* w, int32_t* h) const;
-    uint32_t GetScreennailDimensions(int32_t* w, int32_t* h);
-    const ScreennailBuffer* GetScreennail();
-    uint32_t CopyScreennail(std::vector<uint8_t>* out);
     // Loads the preview: the second image of the Multi-Picture index, or, without
     // one, the preview split over APP2 segments (at most 1 MiB).
     uint32_t ReadScreennail();
-    // Walks the preview's markers for its dimensions.
+    // Walks the preview's markers for its dimensions and its own Exif block.
     uint32_t ParseMarkers();
+    // The capture date: Exif DateTimeOriginal, else DateTimeDigitized, else
+    // DateTime; empty when the file has none of them.
+    std::string captureDateText() const;
 
     int32_t width = -1, height = -1;
     int32_t previewWidth = -1, previewHeight = -1;
     bool makerCamera = false;
-    std::string make, dateText, modelName, firmwareText;
+    std::string make;
+    std::string dateText;                              // Exif DateTime (tag 306)
+    std::string dateTimeOriginal, dateTimeDigitized;   // Exif tags 36867 and 36868
+    std::string modelName, modelShortName, firmwareText;
     std::vector<uint8_t> description, makerNote, makerBlock;
     int32_t focalLength35mm = 0;
     int32_t fieldOfViewClass = 0;  // 1 wide, 2 medium, 3 narrow
+    int32_t orientation = 1;       // Exif Orientation (1 to 8; 1 when absent or out of range)
     bool gpsValid = false;
     double latitude = 0, longitude = 0;
     // From the firmware text ("HD5.01..."): family by its two-letter code, generation
@@ -63,6 +91,8 @@ public:
     bool bit16Flag = false, neutralColour = false, clariskFlag = false;
     double evCompensation = 0;
     bool parsed = false, previewLoaded = false, previewParsed = false;
+    // The first scan's entropy-coded data: its offset and its length up to the
+    // file's last two bytes.
     int64_t scanOffset = 0, scanLength = 0;
     int64_t firstApp2Offset = 0;
 
@@ -70,13 +100,13 @@ private:
     uint32_t walk(FileIO& f, uint64_t fileSize);
     uint32_t parseExif(const std::vector<uint8_t>& segment, bool preview);
     void decodeFirmware();
+    void decodeModel(const std::string& model);
     uint32_t readSplitScreennail();
     void decodeSettings();
 
     int64_t m_mpfOffset = 0;  // the APP2 segment that holds the Multi-Picture index
     FileIO* m_file = nullptr;
     std::unique_ptr<FileIO> m_ownedFile;
-    ScreennailBuffer m_preview;
 };
 
 }  // namespace TessarinQuickTime64Atom

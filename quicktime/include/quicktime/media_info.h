@@ -187,15 +187,29 @@ protected:
 // sample table; GetHandlerType gives the media type (0 without a sample table).
 //
 // Query statuses: 0 success; 1 a null output, or an index/time/chunk beyond its
-// table; 2 no sample table, a missing table, or a description of another kind;
-// 3 the table to add to is absent; 8 the colour atom is absent, or the time table
-// is empty; 10 a sync-sample set would hold a number twice (left unchanged);
-// 12 a chunk's layout does not hold the sample.
+// table; 2 no sample table, a missing table, a description of another kind, or a
+// query this kind of media information does not answer; 3 the table to add to is
+// absent; 8 the colour atom is absent, or the time table is empty; 9 a video
+// table's query or mutator asked of a sound track; 10 a sync-sample set would hold
+// a number twice (left unchanged); 12 a chunk's layout does not hold the sample.
+//
+// Each kind answers its own queries: video the sample, time, table and colour
+// queries; sound the time, chunk, packet, PCM and sound-description queries;
+// base (metadata, text, timecode) the sample and timecode queries. Every kind
+// answers the sample and chunk counts and HasSamples.
 class MediaInformationAtom : public QuickTimeAtom {
 public:
-    MediaInformationAtom() : QuickTimeAtom(fourcc("minf")) {}
+    // Which kinds answer a query: 0 for a kind that does, else the status it gives.
+    struct Served {
+        uint8_t video, sound, base;
+    };
+    enum class QueryKind : uint8_t { Video, Sound, Base };
+
+    explicit MediaInformationAtom(QueryKind kind) : QuickTimeAtom(fourcc("minf")), m_kind(kind) {}
     virtual uint32_t GetHandlerType() const { return SampleTable ? SampleTable->mediaType() : 0; }
     std::unique_ptr<QuickTimeAtom> clone() const override = 0;
+    // Kept in the query order; no effect: 0 for video and sound, 2 for base.
+    uint32_t ReservedQuery() const;
 
     // Samples (0-based indexes, times in media time-scale units).
     uint32_t LookupSample(uint32_t sample, uint64_t* offset, uint32_t* size) const;
@@ -275,6 +289,15 @@ public:
     CopyPtr<DataInformationAtom> DataInformation;
     CopyPtr<SampleTableAtom> SampleTable;
     ChildLayout Layout;
+
+protected:
+    // Asked on every query: kept in a member and inline so it costs a compare.
+    uint32_t notServed(Served served) const {
+        return m_kind == QueryKind::Video ? served.video : m_kind == QueryKind::Sound ? served.sound : served.base;
+    }
+
+private:
+    QueryKind m_kind;
 };
 
 // Video and sound forms: a required media header, an embedded handler, data
@@ -282,7 +305,7 @@ public:
 template <class Header>
 class TypedMediaInformationAtom : public MediaInformationAtom {
 public:
-    explicit TypedMediaInformationAtom(uint32_t mediaType) : m_mediaType(mediaType) {
+    TypedMediaInformationAtom(uint32_t mediaType, QueryKind kind) : MediaInformationAtom(kind), m_mediaType(mediaType) {
         // The handler inside "minf" names the data handler; a media kind here would
         // make readers take the track for that kind.
         HandlerReference.ComponentType = fourcc("dhlr");
@@ -309,7 +332,7 @@ private:
 
 class VideoMediaInformationAtom : public TypedMediaInformationAtom<VideoMediaInformationHeaderAtom> {
 public:
-    VideoMediaInformationAtom() : TypedMediaInformationAtom(fourcc("vide")) {}
+    VideoMediaInformationAtom() : TypedMediaInformationAtom(fourcc("vide"), QueryKind::Video) {}
     std::unique_ptr<QuickTimeAtom> clone() const override { return std::make_unique<VideoMediaInformationAtom>(*this); }
 
 protected:
@@ -318,7 +341,7 @@ protected:
 
 class SoundMediaInformationAtom : public TypedMediaInformationAtom<SoundMediaInformationHeaderAtom> {
 public:
-    SoundMediaInformationAtom() : TypedMediaInformationAtom(fourcc("soun")) {}
+    SoundMediaInformationAtom() : TypedMediaInformationAtom(fourcc("soun"), QueryKind::Sound) {}
     std::unique_ptr<QuickTimeAtom> clone() const override { return std::make_unique<SoundMediaInformationAtom>(*this); }
 
 protected:
@@ -328,7 +351,8 @@ protected:
 // "minf" of "meta", "text" and "tmcd" tracks.
 class BaseMediaInformationAtom : public MediaInformationAtom {
 public:
-    explicit BaseMediaInformationAtom(uint32_t mediaType = fourcc("meta")) : m_mediaType(mediaType) {}
+    explicit BaseMediaInformationAtom(uint32_t mediaType = fourcc("meta"))
+        : MediaInformationAtom(QueryKind::Base), m_mediaType(mediaType) {}
     // Reads the whole atom; the sample table takes the given media type.
     AtomStatus ReadHeader(MemoryByteReader& r, uint32_t mediaType) override;
     AtomStatus Read(MemoryByteReader& r) override { return ReadHeader(r, m_mediaType); }

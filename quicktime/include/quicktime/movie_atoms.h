@@ -252,6 +252,9 @@ public:
 
     // Reads the movie atom of a file; 0, or the reader's or parse status | 0x10000.
     uint32_t readFromFile(const std::string& path);
+    // Bounds every track's sample table by the bytes of the file it came from
+    // (see SampleTableAtom::setDataLimit); loaders call it after a parse.
+    void setDataLimit(uint64_t bytes);
     // Serialises the whole atom into a new byte vector; 0 or 5.
     uint32_t writeToBytes(std::vector<uint8_t>& out);
     // The n-th track (0-based) whose handler subtype is the given one; null when none.

@@ -189,6 +189,22 @@ public:
     // Queries (sample indexes 0-based). 0 success; 1 index beyond the tables;
     // 2 a needed table is absent.
     uint32_t GetSampleCount() const { return SampleSize.NumberOfEntries; }
+
+    // Bytes the tables may address: the file's size once the movie came from a
+    // file (MovieAtom::setDataLimit); unbounded before. Forged counts are held
+    // against it before they size a loop or an allocation.
+    void setDataLimit(uint64_t bytes) { m_dataLimit = bytes; }
+    uint64_t dataLimit() const { return m_dataLimit; }
+    // Samples the tables can really address: the sample count when the size table
+    // holds it, or, for a constant size, when count x size fits the data limit;
+    // 0 when the count claims more than that.
+    uint32_t addressableSamples() const {
+        if (SampleSize.SampleSize == 0)
+            return SampleSize.NumberOfEntries <= SampleSize.SampleSizeTable.size() ? SampleSize.NumberOfEntries
+                                                                                  : uint32_t(SampleSize.SampleSizeTable.size());
+        return uint64_t(SampleSize.NumberOfEntries) * SampleSize.SampleSize <= m_dataLimit ? SampleSize.NumberOfEntries
+                                                                                            : 0;
+    }
     uint32_t LookupSample(uint32_t sample, uint64_t* offset, uint32_t* size) const;
     bool IsSyncSample(uint32_t sample) const;
     uint32_t GetSampleAtTime(uint64_t time, uint32_t* sample) const;
@@ -201,11 +217,22 @@ public:
                       uint32_t descriptionId = 1);
 
     // One chunk's samples as summed once: sound decoding asks chunk after chunk.
+    // With a constant sample size the sizes stay unlisted (uniformSize is set),
+    // so a chunk of many samples costs no memory per sample.
     struct ChunkLayout {
         uint32_t firstSample = 0;
         uint64_t nextFirstSample = 0;
         uint64_t bytes = 0;
+        uint32_t uniformSize = 0;
         std::vector<uint32_t> sizes;
+        uint32_t count() const { return uint32_t(nextFirstSample - firstSample); }
+        uint32_t sizeAt(uint32_t i) const { return uniformSize ? uniformSize : sizes[i]; }
+        uint64_t bytesBefore(uint32_t i) const {
+            if (uniformSize) return uint64_t(i) * uniformSize;
+            uint64_t n = 0;
+            for (uint32_t k = 0; k < i; ++k) n += sizes[k];
+            return n;
+        }
     };
     // The layout of a 0-based chunk, cached; null with status 1 when the chunk or
     // its samples lie beyond the tables. The cache is dropped whenever the tables'
@@ -233,6 +260,7 @@ private:
     std::vector<ChildSlot> slots();
     uint64_t chunkCacheKey() const;
     uint32_t m_mediaType;
+    uint64_t m_dataLimit = UINT64_MAX;
     mutable std::map<uint32_t, ChunkLayout> m_chunkCache;
     mutable uint64_t m_chunkCacheKey = 0;
     mutable uint32_t m_lastChunk = 0;

@@ -22,6 +22,8 @@ public:
 protected:
     enum class Body { Hex, Text, FirstChar, Count };
     virtual Body body() const { return Body::Hex; }
+    // The bytes a Hex dump shows: the payload as stored.
+    virtual std::vector<uint8_t> dumpBytes() const { return payload(); }
 
 private:
     const char* m_label;
@@ -65,6 +67,10 @@ public:
     std::unique_ptr<QuickTimeAtom> clone() const override { return std::make_unique<KavexCameraSettingsAtom>(*this); }
     // ceil(length / 4) words in host order; a short last word is zero-padded.
     std::vector<uint32_t> words() const;
+
+protected:
+    // The dump shows the word array as it lies in memory: each word's bytes in host order.
+    std::vector<uint8_t> dumpBytes() const override;
 };
 
 // Lumitag highlight times: a count (at most 100) and 100 slots of milliseconds.

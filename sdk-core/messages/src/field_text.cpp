@@ -14,35 +14,10 @@ HeaderOnlyScope::HeaderOnlyScope() { ++t_headerOnly; }
 HeaderOnlyScope::~HeaderOnlyScope() { --t_headerOnly; }
 bool HeaderOnlyScope::active() { return t_headerOnly > 0; }
 
-// Same escapes as the bus printer: quote, backslash and the named control
-// characters; other bytes below 0x20 as \u00xx; everything else unchanged.
+// The bus printer's escapes, up to the text's first NUL.
 void appendQuoted(std::string* out, const std::string& text) {
     const size_t nul = text.find('\0');
-    const size_t n = nul == std::string::npos ? text.size() : nul;
-    out->push_back('"');
-    size_t plain = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out->append(text, plain, i - plain);
-        plain = i + 1;
-        switch (c) {
-            case '"': out->append("\\\""); break;
-            case '\\': out->append("\\\\"); break;
-            case '\b': out->append("\\b"); break;
-            case '\f': out->append("\\f"); break;
-            case '\n': out->append("\\n"); break;
-            case '\r': out->append("\\r"); break;
-            case '\t': out->append("\\t"); break;
-            default: {
-                char buf[8];
-                std::snprintf(buf, sizeof(buf), "\\u%04x", c);
-                out->append(buf);
-            }
-        }
-    }
-    out->append(text, plain, n - plain);
-    out->push_back('"');
+    jsonAppendQuoted(out, text.data(), nul == std::string::npos ? text.size() : nul);
 }
 
 void appendInt(std::string* out, int64_t value) {

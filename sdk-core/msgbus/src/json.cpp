@@ -400,30 +400,85 @@ std::string jsonNumberText(double v) {
     return buf;
 }
 
+namespace {
+
+// Length of the well-formed UTF-8 sequence at p (at most n bytes), or of the
+// maximal subpart of one that breaks off, negated; 0 for a byte that starts none.
+int utf8Sequence(const unsigned char* p, size_t n) {
+    const unsigned char c = p[0];
+    int len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        if (c == 0xE0) lo = 0xA0;  // no overlong forms
+        if (c == 0xED) hi = 0x9F;  // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    for (int i = 1; i < len; ++i) {
+        if (size_t(i) >= n) return -i;
+        const unsigned char b = p[i];
+        if (i == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return -i;
+    }
+    return len;
+}
+
+}  // namespace
+
+void jsonAppendQuoted(std::string* out, const char* data, size_t n) {
+    const auto* p = reinterpret_cast<const unsigned char*>(data);
+    out->push_back('"');
+    size_t plain = 0;
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = p[i];
+        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+            ++i;
+            continue;
+        }
+        if (c >= 0x80) {
+            const int len = utf8Sequence(p + i, n - i);
+            if (len > 0) {
+                i += size_t(len);
+                continue;
+            }
+            // Bytes that are no UTF-8 leave as U+FFFD, one per broken sequence.
+            out->append(data + plain, i - plain);
+            out->append("\xEF\xBF\xBD");
+            i += len == 0 ? 1 : size_t(-len);
+            plain = i;
+            continue;
+        }
+        out->append(data + plain, i - plain);
+        switch (c) {
+        case '"': out->append("\\\""); break;
+        case '\\': out->append("\\\\"); break;
+        case '\b': out->append("\\b"); break;
+        case '\f': out->append("\\f"); break;
+        case '\n': out->append("\\n"); break;
+        case '\r': out->append("\\r"); break;
+        case '\t': out->append("\\t"); break;
+        default: {
+            char buf[8];
+            std::snprintf(buf, sizeof(buf), "\\u%04x", c);
+            out->append(buf);
+        }
+        }
+        plain = ++i;
+    }
+    out->append(data + plain, n - plain);
+    out->push_back('"');
+}
+
 std::string jsonQuote(const std::string& text) {
     std::string out;
     out.reserve(text.size() + 2);
-    out.push_back('"');
-    for (unsigned char c : text) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof(buf), "\\u%04x", c);
-                out += buf;
-            } else {
-                out.push_back(static_cast<char>(c));
-            }
-        }
-    }
-    out.push_back('"');
+    jsonAppendQuoted(&out, text.data(), text.size());
     return out;
 }
 

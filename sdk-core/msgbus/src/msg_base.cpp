@@ -22,7 +22,7 @@ void KXMsgBase::writeJSON(JsonItem* object) const {
     if (!guid.empty())
         object->addString("msgGUID", guid);
     // Empty header texts are left out; a priority set to 0 is written.
-    for (const StringValueObj* v : {&m_id, &m_sender, &m_replyTopic, &m_version})
+    for (const StringValueObj* v : {static_cast<const StringValueObj*>(&m_id), &m_sender, &m_replyTopic, &m_version})
         if (!v->getValue().empty())
             v->writeValue(object);
     m_priority.write(object);

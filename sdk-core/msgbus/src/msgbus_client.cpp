@@ -34,6 +34,15 @@ bool isUrgentPayload(const char* data, int length) {
     return p && p->isNumber() && p->integer() == 1;
 }
 
+std::unique_ptr<KXMessageBus::JsonItem> readBusPayload(const std::string& topic, const char* data, size_t length) {
+    std::string error;
+    auto root = KXMessageBus::jsonParse(data, length, &error);
+    if (!root)
+        KX_LOG_WARNING("readBusPayload: refused a payload of %zu bytes on %s: %s\n", length, topic.c_str(),
+                       error.c_str());
+    return root;
+}
+
 KXMsgBusClient::KXMsgBusClient(KXMsgBus* bus, const std::string& name) : m_name(name) {
     setThreadName("msgbus_client");
     if (bus)

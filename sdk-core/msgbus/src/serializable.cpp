@@ -1,6 +1,8 @@
 #include "sdk-core/msgbus/serializable.h"
 
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -107,6 +109,24 @@ void StringValueObj::writeValue(JsonItem* parent) const {
 void StringValueObj::readValue(const JsonItem* item) {
     if (item && item->isString())
         setValue(item->text());
+}
+
+void RequestIdValueObj::readValue(const JsonItem* item) {
+    if (!item)
+        return;
+    if (item->isInt64()) {
+        setValue(std::to_string(item->integer()));
+    } else if (item->isNumber()) {
+        const double v = item->number();
+        char buf[32];
+        if (std::isfinite(v) && std::trunc(v) == v && std::fabs(v) < 9.0e15)
+            std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
+        else
+            std::snprintf(buf, sizeof buf, "%.17g", v);
+        setValue(buf);
+    } else {
+        StringValueObj::readValue(item);
+    }
 }
 
 void BoolValueObj::writeValue(JsonItem* parent) const {

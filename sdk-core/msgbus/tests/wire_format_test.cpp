@@ -322,6 +322,12 @@ TEST(Values, OtherScalarReadingTable) {
     EXPECT_EQ(std::make_pair(true, 1e-7), readInto<FloatingPtValueObj>("{\"v\":1.000000e-07}"));
     EXPECT_EQ(std::make_pair(true, 1e-7), readInto<FloatingPtValueObj>("{\"v\":1e-007}"));
     EXPECT_FALSE(readInto<FloatingPtValueObj>("{\"v\":\"1\"}").first);
+    // A request id sent as a number comes back as its text.
+    for (auto [json, text] : {std::pair<const char*, const char*>{"{\"v\":17}", "17"}, {"{\"v\":-3}", "-3"},
+                              {"{\"v\":9007199254740993}", "9007199254740993"}, {"{\"v\":2.5}", "2.5"},
+                              {"{\"v\":\"r-1\"}", "r-1"}})
+        EXPECT_EQ(std::make_pair(true, std::string(text)), readInto<RequestIdValueObj>(json)) << json;
+    EXPECT_FALSE(readInto<RequestIdValueObj>("{\"v\":true}").first);
 
     StringValueObj kept("v");
     kept.setValue("old");
@@ -390,3 +396,32 @@ TEST(Values, ProgressRecordRule) {
 }
 
 }  // namespace
+
+// Whatever bytes a text holds, the wire carries valid UTF-8: each broken
+// sequence becomes one U+FFFD, well-formed characters stay as they are.
+TEST(WireFormat, TextsAreValidUtf8OnTheWire) {
+    const std::string r = "\xEF\xBF\xBD";
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain \xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xA5", "plain \xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xA5"},
+        {"a\xFF" "b", "a" + r + "b"},
+        {"\xC3", r},                               // cut off at the end
+        {"\xE2\x82x", r + "x"},                   // cut off in the middle: one replacement
+        {"\xC0\xAF", r + r},                      // overlong form
+        {"\xED\xA0\x80", r + r + r},             // a surrogate
+        {"\xF4\x90\x80\x80", r + r + r + r},    // above U+10FFFF
+        {"\x80\x80", r + r},                      // lone continuation bytes
+        {std::string("q\"\x01\x00z", 5), "q\\\"\\u0001\\u0000z"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(jsonQuote(in), "\"" + out + "\"") << in;
+    TestMsg m;
+    m.setId("id \xFE\xFF");
+    const std::string wire = m.serialize();
+    EXPECT_NE(wire.find("\"id\":\t\"id " + r + r + "\""), std::string::npos) << wire;
+    kztest::TempDir dir;
+    ASSERT_TRUE(kztest::writeFile(dir.file("m.json"), wire));
+    EXPECT_EQ(kztest::runCommand({"/usr/bin/python3", "-c",
+                                  "import json,sys; json.loads(open(sys.argv[1], encoding='utf-8', errors='strict').read())",
+                                  dir.file("m.json")})
+                  .exitCode,
+              0);
+}

@@ -1,9 +1,15 @@
 #include "sdk-core/service/kx_process.h"
 
 #include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -35,6 +41,72 @@ int mechanismOfWord(const char* word) {
 
 // How long the main thread waits for the stop thread's reply before ending.
 constexpr auto kStopReplyWait = std::chrono::milliseconds(2000);
+
+// SIGTERM and SIGINT end the run loop the way the quit topic does. The signals
+// are blocked in every thread (threads started later inherit the mask; child
+// programs get a clean one from the executor) and read from a signalfd by one
+// watcher thread, which may call the service's stop where a handler may not.
+class SignalStopper {
+public:
+    explicit SignalStopper(std::function<void(int)> stop) : m_stop(std::move(stop)) {
+        sigemptyset(&m_set);
+        sigaddset(&m_set, SIGTERM);
+        sigaddset(&m_set, SIGINT);
+        if (pthread_sigmask(SIG_BLOCK, &m_set, &m_old) != 0) return;
+        m_blocked = true;
+        m_signals = signalfd(-1, &m_set, SFD_CLOEXEC);
+        m_wake = eventfd(0, EFD_CLOEXEC);
+        if (m_signals < 0 || m_wake < 0) {
+            KX_LOG_ERROR("KXProcess: no signal watcher (%s); SIGTERM ends the process at once\n", lastErrorText().c_str());
+            restore();
+            return;
+        }
+        try {
+            m_thread = std::thread([this] { watch(); });
+        } catch (const std::exception& e) {
+            KX_LOG_ERROR("KXProcess: no signal watcher thread: %s\n", e.what());
+            restore();
+        }
+    }
+    ~SignalStopper() {
+        if (m_thread.joinable()) {
+            const uint64_t one = 1;
+            if (::write(m_wake, &one, sizeof one) != sizeof one) KX_LOG_ERROR("KXProcess: cannot wake the signal watcher\n");
+            m_thread.join();
+        }
+        restore();
+    }
+    SignalStopper(const SignalStopper&) = delete;
+    SignalStopper& operator=(const SignalStopper&) = delete;
+
+private:
+    void watch() {
+        pollfd fds[2] = {{m_signals, POLLIN, 0}, {m_wake, POLLIN, 0}};
+        for (;;) {
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (fds[1].revents) return;
+            signalfd_siginfo info{};
+            if (fds[0].revents && ::read(m_signals, &info, sizeof info) == sizeof info) m_stop(int(info.ssi_signo));
+        }
+    }
+    void restore() {
+        if (m_signals >= 0) ::close(m_signals);
+        if (m_wake >= 0) ::close(m_wake);
+        m_signals = m_wake = -1;
+        // A signal still pending in the blocked set is taken once the mask is restored.
+        if (m_blocked) pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
+        m_blocked = false;
+    }
+
+    std::function<void(int)> m_stop;
+    sigset_t m_set{}, m_old{};
+    bool m_blocked = false;
+    int m_signals = -1, m_wake = -1;
+    std::thread m_thread;
+};
 
 }  // namespace
 
@@ -114,6 +186,10 @@ int KXProcess::run(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) kxpe_debug_log(component, "proc argv[%d] %s\n", i, argv[i] ? argv[i] : "");
     parseLaunchArguments(envWord, argc, argv, &m_launchMechanism, &m_arguments);
 
+    SignalStopper signals([this](int signal) {
+        KX_LOG_INFO("KXProcess: signal %d: stopping like the quit topic\n", signal);
+        doStop();
+    });
     switch (m_launchMechanism) {
     case kLaunchForkExecNamedPipe: {
         int rc = KXNamedPipeClient::instance().connectPipe(m_processName);

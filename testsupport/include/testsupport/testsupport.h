@@ -110,6 +110,13 @@ int spawnChildRole(const std::string& role, const std::vector<std::string>& env 
         ::kztest::registerChildRole(#Name, &kzChildRole_##Name);                            \
     static int kzChildRole_##Name()
 
+// Runs body in a forked child whose address space may grow by at most extraBytes
+// (RLIMIT_AS; not set under a sanitizer, whose shadow memory needs more) and
+// returns its exit code: body's result, 128 + signal for a crash (an allocation
+// beyond the limit aborts), -1 when it still runs after timeoutMs (a hang: the
+// child is killed and the test fails). Call it while the process has one thread.
+int runInBoundedChild(const std::function<int()>& body, uint64_t extraBytes, int timeoutMs = 30000);
+
 // Polls pred (every 5 ms) until it holds or timeoutMs has passed; true when it held.
 bool eventually(const std::function<bool()>& pred, int timeoutMs = 5000);
 

@@ -81,4 +81,56 @@ std::string metadataTrackBytes(const std::string& path, size_t n) {
     return out;
 }
 
+namespace {
+
+uint32_t readBe32(const std::string& b, size_t at) {
+    return uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 | uint32_t(uint8_t(b[at + 2])) << 8 |
+           uint8_t(b[at + 3]);
+}
+
+// Offset of the first child of the given type in [begin, end) (plain 32-bit
+// sizes only, as ffmpeg writes them); npos when none.
+size_t childAt(const std::string& b, size_t begin, size_t end, const char* type) {
+    for (size_t at = begin; at + 8 <= end;) {
+        const uint32_t size = readBe32(b, at);
+        if (size < 8 || at + size > end) return std::string::npos;
+        if (b.compare(at + 4, 4, type) == 0) return at;
+        at += size;
+    }
+    return std::string::npos;
+}
+
+size_t endOf(const std::string& b, size_t at) { return at + readBe32(b, at); }
+
+}  // namespace
+
+bool forgeSoundCounts(const std::string& path, unsigned fields) {
+    std::string b = kztest::readFile(path);
+    const size_t moov = kztest::topLevelAtomOffset(b, "moov");
+    if (moov == std::string::npos) return false;
+    size_t stbl = std::string::npos;
+    for (size_t trak = childAt(b, moov + 8, endOf(b, moov), "trak"); trak != std::string::npos && stbl == std::string::npos;
+         trak = childAt(b, endOf(b, trak), endOf(b, moov), "trak")) {
+        const size_t mdia = childAt(b, trak + 8, endOf(b, trak), "mdia");
+        if (mdia == std::string::npos) continue;
+        const size_t hdlr = childAt(b, mdia + 8, endOf(b, mdia), "hdlr");
+        const size_t minf = childAt(b, mdia + 8, endOf(b, mdia), "minf");
+        if (hdlr == std::string::npos || minf == std::string::npos || b.compare(hdlr + 16, 4, "soun") != 0) continue;
+        stbl = childAt(b, minf + 8, endOf(b, minf), "stbl");
+    }
+    if (stbl == std::string::npos) return false;
+    auto put = [&b](size_t at, uint32_t v) { b.replace(at, 4, be32(v)); };
+    auto table = [&](const char* type) { return childAt(b, stbl + 8, endOf(b, stbl), type); };
+    const size_t stsz = table("stsz"), stsc = table("stsc"), stts = table("stts");
+    size_t stco = table("stco");
+    if (stco == std::string::npos) stco = table("co64");
+    if (stsz == std::string::npos || stsc == std::string::npos || stts == std::string::npos || stco == std::string::npos)
+        return false;
+    if (fields & kForgeSampleCount) put(stsz + 12, 1), put(stsz + 16, 0xFFFFFFFF);
+    if (fields & kForgeSamplesPerChunk) put(stsc + 20, 0xFFFFFFFF);
+    if (fields & kForgeChunkCount) put(stco + 12, 0xFFFFFFFF);
+    if (fields & kForgeTimeCount) put(stts + 16, 0xFFFFFFFF);
+    return kztest::writeFile(path, b);
+}
+
 }  // namespace kzmedia

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "quicktime/camera_models.h"
 #include "quicktime/file_io.h"
 #include "quicktime/movie_atoms.h"
 #include "quicktime/timecode.h"
@@ -37,11 +38,6 @@ uint16_t be16at(const std::vector<uint8_t>& p, size_t at) { return at + 2 <= p.s
 
 }  // namespace
 
-std::string cameraModelFromFirmware(const std::string& firmware) {
-    const size_t dot = firmware.find('.');
-    if (firmware.size() < 3 || dot == std::string::npos || dot == 0) return {};
-    return firmware.substr(0, dot);
-}
 
 KXMediaFileReaderMOV::KXMediaFileReaderMOV() : m_movie(new MovieAtom) {}
 KXMediaFileReaderMOV::~KXMediaFileReaderMOV() { Close(); }
@@ -411,7 +407,7 @@ int KXMediaFileReaderMOV::GetCameraModel(std::string* model) const {
     std::string firmware;
     GetFirmware(&firmware);
     if (firmware.size() < 3) return kNoFirmware;
-    *model = cameraModelFromFirmware(firmware);
+    cameraModelShortName(firmware, model, nullptr);  // empty for a model the list lacks
     return kOk;
 }
 

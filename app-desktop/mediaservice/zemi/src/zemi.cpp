@@ -95,6 +95,7 @@ uint32_t loadMovie(FileIO* file, MovieAtom* movie) {
     if (readSome(file, offset, size, bytes.data()) != size) return kFileBit | 10;
     MemoryByteReader r(bytes.data(), int64_t(size));
     if (uint32_t s = movie->Read(r)) return kFileBit | s;
+    movie->setDataLimit(fileSize);
     return 0;
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <algorithm>
 #include <cmath>
 #include <sstream>
@@ -193,9 +195,13 @@ TEST(MediaFileReaderMOV, MakerFields) {
             EXPECT_EQ(time, c.firstLumitag);
             EXPECT_EQ(reader.GetLumitag(std::max(count, c.lmmt), &time), 7) << "one past the end";
         }
+        // A model name from the camera list, not the firmware's prefix.
+        static const std::map<std::string, std::string> kModels = {{"HD4", "Kavex Zuno Cam 4 Core"},
+                                                                   {"HD5", "Kavex Zuno Cam 5 Lite"},
+                                                                   {"HD9", "Kavex Zuno Cam 9"}};
         std::string model;
         EXPECT_EQ(reader.GetCameraModel(&model), 0);
-        EXPECT_EQ(model, c.firmware.substr(0, 3));
+        EXPECT_EQ(model, kModels.at(c.firmware.substr(0, 3)));
         int maker = 0;
         EXPECT_EQ(reader.IsMakerContent(&maker), 0);
         EXPECT_EQ(maker, 1);

@@ -114,3 +114,28 @@ TEST(MediaFileReaderMOV, SoundDescriptionGetters) {
         EXPECT_EQ(reader.GetMetadataFrameDuration(&d, &s), 7) << "no camera metadata track";
     }
 }
+
+// The camera clip read through the video-reader interface: the movie reader
+// answers every question the interface asks.
+TEST(MediaFileReaderMOV, AnswersThroughTheVideoReaderInterface) {
+    const std::string clip = kzmedia::cameraClip();
+    ASSERT_FALSE(clip.empty());
+    KXMediaFileReaderMOV mov;
+    KXMediaFileReaderVideo& reader = mov;
+    ASSERT_EQ(reader.Open(clip), 0);
+    uint32_t width = 0, height = 0, codec = 0, frames = 0;
+    EXPECT_EQ(reader.GetDimensions(&width, &height), 0);
+    EXPECT_GT(width, 0u);
+    EXPECT_EQ(reader.GetVideoCodec(&codec), 0);
+    EXPECT_EQ(codec, TessarinQuickTime64Atom::fourcc("avc1"));
+    EXPECT_EQ(reader.GetFrameCount(&frames), 0);
+    EXPECT_GT(frames, 0u);
+    EXPECT_TRUE(reader.HasVideoSamples());
+    EXPECT_TRUE(reader.HasSoundSamples());
+    EXPECT_TRUE(reader.ReservedQuery());
+    std::string firmware;
+    EXPECT_EQ(reader.GetFirmware(&firmware), 0);
+    EXPECT_EQ(firmware, "HD9.01.01.51.00");
+    EXPECT_EQ(reader.OpenFile(nullptr), 3);
+    EXPECT_EQ(reader.Close(), 0);
+}

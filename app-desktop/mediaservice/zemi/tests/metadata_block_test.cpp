@@ -159,3 +159,30 @@ TEST(KXMFWalker, FuzzTargetRunsClean) {
     GTEST_SKIP() << "built without clang";
 #endif
 }
+
+// The movie target over a camera clip and its movie atom alone: every query,
+// chunk, packet and timecode read, the dump, the media reader and the
+// identifier, with limits that turn a hang or a blow-up into a failure.
+TEST(MovieQueries, FuzzTargetRunsClean) {
+#ifdef MOVIE_FUZZER
+    const std::string clip = kzmedia::cameraClip();
+    ASSERT_FALSE(clip.empty());
+    kztest::TempDir dir;
+    ASSERT_TRUE(::mkdir(dir.file("corpus").c_str(), 0700) == 0);
+    const std::string bytes = kztest::readFile(clip);
+    const size_t moov = kztest::topLevelAtomOffset(bytes, "moov");
+    ASSERT_NE(moov, std::string::npos);
+    kztest::writeFile(dir.file("corpus/clip"), bytes);
+    kztest::writeFile(dir.file("corpus/moov"), bytes.substr(moov));
+    // Regression inputs: sound tables claiming four billion samples per chunk.
+    const std::string forged = dir.file("corpus/forged");
+    kztest::writeFile(forged, bytes);
+    ASSERT_TRUE(kzmedia::forgeSoundCounts(forged, kzmedia::kForgeSampleCount | kzmedia::kForgeSamplesPerChunk));
+    kztest::writeFile(dir.file("corpus/forged-moov"), kztest::readFile(forged).substr(moov));
+    const auto r = kztest::runCommand({MOVIE_FUZZER, "-max_total_time=10", "-rss_limit_mb=2048", "-timeout=10",
+                                       "-artifact_prefix=" + dir.path() + "/", dir.file("corpus")});
+    EXPECT_EQ(r.exitCode, 0) << r.output.substr(r.output.size() > 3000 ? r.output.size() - 3000 : 0);
+#else
+    GTEST_SKIP() << "built without clang's fuzzer runtime";
+#endif
+}

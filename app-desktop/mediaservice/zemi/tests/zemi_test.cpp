@@ -179,4 +179,34 @@ TEST(ZemiCalculator, GoldenJpeg) {
     const std::string expected = kzmedia::be32(6000) + scan.substr(0, 5120);
     EXPECT_EQ(std::string(block->data.begin(), block->data.end()), expected);
     EXPECT_EQ(zemiOf(dir.file("still.thm")), "190164e117e582e5dfa0e57a959a7a58");
+
+    // The still reader's failures give the identifier's own codes, and no identifier.
+    const auto exifWith = [](const std::string& order, uint16_t number) {
+        const std::string tiff = order + (order == "II" ? std::string{char(number), char(number >> 8)}
+                                                        : kzmedia::be16(number)) + std::string("\x08\0\0\0\0\0", 6);
+        const std::string payload = std::string("Exif\0\0", 6) + tiff;
+        return std::string("\xFF\xE1", 2) + kzmedia::be16(uint16_t(payload.size() + 2)) + payload;
+    };
+    const std::string soi("\xFF\xD8", 2), body = sos + scan + std::string("\xFF\xD9", 2);
+    const struct {
+        const char* name;
+        std::string bytes;
+        uint32_t code;
+    } failures[] = {
+        {"second start of image", soi + soi + body, 9},
+        {"byte order neither II nor MM", soi + exifWith("XY", 42) + body, 10},
+        {"TIFF number not 42", soi + exifWith("MM", 43) + body, 11},
+        {"little-endian number not 42", soi + exifWith("II", 0x2A00) + body, 11},
+        {"no end-of-image at the end", soi + sos + scan, 12},
+        {"invalid marker", soi + std::string("\x12\x34", 2) + body, 6},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.name);
+        ASSERT_TRUE(kztest::writeFile(dir.file("bad.jpg"), f.bytes));
+        uint32_t rc = 0;
+        EXPECT_EQ(zemiOf(dir.file("bad.jpg"), &rc), "");
+        EXPECT_EQ(rc, f.code);
+    }
+    ASSERT_TRUE(kztest::writeFile(dir.file("good.jpg"), soi + exifWith("II", 42) + body));
+    EXPECT_EQ(zemiOf(dir.file("good.jpg")).size(), 32u) << "a well-formed Exif block passes";
 }

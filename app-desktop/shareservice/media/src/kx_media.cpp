@@ -3,6 +3,7 @@
 #include <new>
 
 #include "app-desktop/shareservice/media/media_file_kind.h"
+#include "quicktime/camera_models.h"
 #include "sdk-core/gcore/logger.h"
 
 namespace kxshare {
@@ -11,24 +12,6 @@ namespace {
 
 constexpr int kNotReady = 2;
 constexpr int kNoOutput = 3;
-
-struct CameraModel {
-    const char* family;
-    const char* model;
-    const char* fullName;
-    const char* shortName;
-};
-
-// Families by the firmware's first three characters, models by the two after the separator.
-constexpr CameraModel kCameraModels[] = {
-    {"HD3", "01", "Kavex Zuno Cam 3 Core", "Zuno 3"},   {"HD3", "02", "Kavex Zuno Cam 3 Plus", "Zuno 3+"},
-    {"HD4", "01", "Kavex Zuno Cam 4 Core", "Zuno 4"},   {"HD4", "02", "Kavex Zuno Cam 4 Lite", "Zuno 4L"},
-    {"HD5", "01", "Kavex Zuno Cam 5", "Zuno 5"},        {"HD5", "02", "Kavex Zuno Cam 5 Lite", "Zuno 5L"},
-    {"HD6", "01", "Kavex Zuno Cam 6", "Zuno 6"},        {"HD7", "01", "Kavex Zuno Cam 7", "Zuno 7"},
-    {"HD7", "02", "Kavex Zuno Cam 7 Lite", "Zuno 7L"},  {"HD8", "01", "Kavex Zuno Cam 8", "Zuno 8"},
-    {"HD9", "01", "Kavex Zuno Cam 9", "Zuno 9"},        {"H19", "01", "Kavex Zuno Sphere", "Sphere"},
-    {"H21", "01", "Kavex Zuno Cam 10", "Zuno 10"},      {"H21", "02", "Kavex Zuno Sphere 2", "Sphere 2"},
-};
 
 // Chapter values that must agree across the files of one recording.
 struct ChapterFacts {
@@ -188,21 +171,9 @@ void KXMediaVideoSource::decodeSettings(const std::vector<uint32_t>& words, size
     if (n > 12 && words.size() > 3) m_settingsWords[3] = words[3];
 }
 
-bool cameraModelNames(const std::string& firmware, std::string* fullName, std::string* shortName) {
-    if (firmware.size() < 6) return false;
-    const std::string family = firmware.substr(0, 3), model = firmware.substr(4, 2);
-    for (const CameraModel& m : kCameraModels)
-        if (family == m.family && model == m.model) {
-            if (fullName) *fullName = m.fullName;
-            if (shortName) *shortName = m.shortName;
-            return true;
-        }
-    return false;
-}
-
 void KXMediaVideoSource::setModelNames() {
     m_hasModelNames = true;  // a firmware text gives names, empty for a model the table lacks
-    if (!cameraModelNames(m_firmware, &m_modelName, &m_modelShortName)) m_modelName.clear(), m_modelShortName.clear();
+    TessarinQuickTime64Atom::cameraModelShortName(m_firmware, &m_modelName, &m_modelShortName);
 }
 
 std::unique_ptr<KXMediaFileReaderMOV> openMovieReader(const std::string& path) {

@@ -299,10 +299,10 @@ private:
     void enqueue(AddMediaQueue::Request request);
     // Reads a request of type Msg and puts it on the add-media worker's queue.
     template <class Msg>
-    static void enqueueText(KXMediaService* service, const std::string& text);
+    static void enqueueRead(KXMediaService* service, const KXMessageBus::JsonItem& payload);
 
     int runExporterJob(HeadlessExportJobber& job, std::chrono::milliseconds timeout, const char* logName);
-    void onExporterStatus(const std::string& payload);
+    void onExporterStatus(const KXMessageBus::JsonItem& payload);
     int makePictureInProcess(const std::string& source, const std::string& path, int width, int height,
                              double position) const;
     bool safeCacheName(const std::string& name) const;

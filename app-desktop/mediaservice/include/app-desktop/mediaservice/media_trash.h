@@ -1,7 +1,8 @@
 #pragma once
-// Moving files and folders of the library to the desktop trash. Only paths
-// whose canonical form lies inside one of the library roots are trashed, so a
-// path from the database or the bus cannot reach the rest of the disk.
+// Moving files and folders of the library to the desktop trash. Only entries
+// that lie inside one of the library roots (their folders resolved; a symbolic
+// link judged and trashed as the link, never its target) are trashed, so a path
+// from the database or the bus cannot reach the rest of the disk.
 #include <string>
 #include <vector>
 

@@ -29,6 +29,13 @@ enum {
 typedef int (*gil_job_fn)(void* argument, void* payload);
 
 typedef struct gil_workerpool_queue gil_workerpool_queue;
+typedef struct gtl_value gtl_value;  // sdk-core/platform/gtl_value.h
+
+// One message on a queue: allocated by the sender, freed by the receiver.
+typedef struct gil_workerpool_message {
+    int32_t code;
+    void* payload;
+} gil_workerpool_message;
 
 typedef struct gil_workerpool_thread {
     void* handle; // pthread_t*, owned
@@ -67,6 +74,19 @@ int gil_workerpool_push_job(gil_workerpool_queue* queue, int code, void* payload
 // (GIL_QUEUE_TIMEOUT when it passed). An empty queue gives code 0.
 int gil_workerpool_pop_job(int timeout_ms, int* code, void** payload, gil_workerpool_queue* queue);
 int gil_workerpool_peek(int* code, void** payload, gil_workerpool_queue* queue);
+
+// The queues' item list: a typed value of type 12 (GTL_QUEUE) holding values of
+// type 7 that point at messages; new items go to the front, the oldest is at the
+// back. gil_queue_new gives an empty one (null without memory); gil_queue_ops_init
+// turns a record into one (its table: release, shallow copy sharing the nodes,
+// deep copy, clear, count, print "%d: %s\n" per item, free).
+gtl_value* gil_queue_new(void);
+int gil_queue_ops_init(gtl_value* list);
+// Wraps the message in a type-7 value at the front of the list; 1 for a null
+// list or when the value cannot be made.
+int gil_workerpool_queue_push(gtl_value* list, gil_workerpool_message* message);
+// A worker thread; its argument is the worker's (command, reply) queue pair.
+void* gil_workerpool_thread_main(void* pair);
 
 #ifdef __cplusplus
 }

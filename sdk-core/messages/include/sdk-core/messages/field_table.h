@@ -86,6 +86,7 @@ struct Scalar {
 using Int = Scalar<IntValueObj, int>;
 using Int64 = Scalar<Int64ValueObj, int64_t>;
 using Str = Scalar<StringValueObj, std::string>;
+using IdText = Scalar<RequestIdValueObj, std::string>;  // a request id: a number reads as its text
 using Bool = Scalar<BoolValueObj, bool>;
 using Real = Scalar<FloatingPtValueObj, double>;
 using StrList = Scalar<StringArrayValueObj, std::vector<std::string>>;
@@ -176,6 +177,8 @@ struct TextOf<Str> {
         appendQuoted(out, ValuePeek<std::string>::of(static_cast<const StringValueObj&>(f)));
     }
 };
+template <>
+struct TextOf<IdText> : TextOf<Str> {};
 template <>
 struct TextOf<Int> {
     static void write(const SerializableObj& f, int, std::string* out) {

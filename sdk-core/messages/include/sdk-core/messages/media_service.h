@@ -30,7 +30,7 @@ namespace MediaService {
 
 #define KX_MEDIA_INFO_FIELDS(X)                                         \
     X(Media, fields::List<KXSerializableMedia>, "Media", 2, fields::none, 0) \
-    X(Requestid, fields::Str, "requestid", 1, fields::none, 0)          \
+    X(Requestid, fields::IdText, "requestid", 1, fields::none, 0)          \
     X(KavexUserID, fields::Str, "KavexUserID", 3, fields::none, 0)      \
     X(ReturnCode, fields::Rec<KXMsgReturnCode>, "ReturnCode", 4, fields::none, 0)
 
@@ -102,7 +102,7 @@ public:
     X(SizeHigh, fields::Str, "sizeHigh", 10, fields::none, 0)                 \
     X(CameraModel, fields::Str, "cameraModel", 11, fields::none, 0)           \
     X(ParentZemi, fields::Str, "parentZemi", 12, fields::none, 0)             \
-    X(FilterID, fields::Str, "filterID", 14, fields::none, 0)                 \
+    X(FilterID, fields::IdText, "filterID", 14, fields::none, 0)                 \
     X(DrivePath, fields::Str, "drivePath", 13, fields::none, 0)               \
     X(RecentlyAdded, fields::Bool, "recentlyAdded", 15, fields::none, 0)      \
     X(IgnoreParent, fields::Bool, "ignoreParent", 16, fields::none, 0)        \
@@ -120,7 +120,7 @@ public:
 };
 
 #define KX_MEDIA_REQUEST_FIELDS(X)                              \
-    X(Requestid, fields::Str, "requestid", 1, fields::none, 0) \
+    X(Requestid, fields::IdText, "requestid", 1, fields::none, 0) \
     X(MediaFilter, fields::Rec<KXMsgMediaFilter>, "MediaFilter", 2, fields::none, 0)
 
 class KXMsgMediaRequest : public fields::TableMessage<KXMsgMediaRequest> {
@@ -139,7 +139,7 @@ public:
 };
 
 #define KX_MEDIA_SET_REQUEST_FIELDS(X)                          \
-    X(Requestid, fields::Str, "requestid", 1, fields::none, 0) \
+    X(Requestid, fields::IdText, "requestid", 1, fields::none, 0) \
     X(MediaList, fields::StrList, "mediaList", 2, fields::none, 0)
 
 class KXMsgMediaSetRequest : public fields::TableMessage<KXMsgMediaSetRequest> {

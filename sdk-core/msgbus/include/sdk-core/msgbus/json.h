@@ -88,8 +88,12 @@ inline std::unique_ptr<JsonItem> jsonParse(const std::string& text, std::string*
 std::string jsonPrint(const JsonItem& item);
 // The same without any white space, for fixed payloads such as presence.
 std::string jsonPrintCompact(const JsonItem& item);
-// A JSON string literal (with quotes) escaped as the printer does it.
+// A JSON string literal (with quotes) escaped as the printer does it: quote,
+// backslash and the named control characters, other bytes below 0x20 as
+// \u00xx, bytes that are not well-formed UTF-8 as U+FFFD (one per broken
+// sequence), so the wire always carries valid UTF-8.
 std::string jsonQuote(const std::string& text);
+void jsonAppendQuoted(std::string* out, const char* data, size_t length);
 // The bus's printed form of a plain number.
 std::string jsonNumberText(double value);
 

@@ -58,7 +58,7 @@ protected:
 
 private:
     StringValueObj m_sender{"sender"};
-    StringValueObj m_id{"id"};
+    RequestIdValueObj m_id{"id"};
     StringValueObj m_replyTopic{"replyTopic"};
     StringValueObj m_version{"version"};
     IntValueObj m_priority{"priority"};

@@ -6,6 +6,7 @@
 // Thread-safety: all public methods may be called from any thread; the
 // subscription list, name and bus pointer are guarded by m_clientMutex.
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,15 @@ bool topicMatches(const std::string& filter, const std::string& topic);
 // True when the payload's first top-level "priority" member (any case) is the
 // plain JSON number 1.
 bool isUrgentPayload(const char* data, int length);
+
+// How every received payload is read: the bus's bounded parser (the given
+// length, up to a NUL; nesting limited to KXMessageBus::kJsonMaxDepth, so no
+// payload can run the stack out). A payload that does not parse is logged with
+// its topic and size and gives null.
+std::unique_ptr<KXMessageBus::JsonItem> readBusPayload(const std::string& topic, const char* data, size_t length);
+inline std::unique_ptr<KXMessageBus::JsonItem> readBusPayload(const std::string& topic, const std::string& payload) {
+    return readBusPayload(topic, payload.data(), payload.size());
+}
 
 class KXMsgBusClient : public gcore::EventThread<MessageEvent> {
 public:

@@ -82,6 +82,14 @@ public:
     void readValue(const JsonItem* item) override;
 };
 
+// A request id: text, and a client that sends a number gets it back as that
+// number's text ("id": 17 is answered with "17").
+class RequestIdValueObj : public StringValueObj {
+public:
+    using StringValueObj::StringValueObj;
+    void readValue(const JsonItem* item) override;
+};
+
 class BoolValueObj : public SerializableValueObj<bool> {
 public:
     using SerializableValueObj::SerializableValueObj;

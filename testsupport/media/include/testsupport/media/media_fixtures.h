@@ -69,4 +69,17 @@ TessarinQuickTime64Atom::UserDataAtom makerUserData(const std::string& firmware,
 // The bytes of every sample of the n-th metadata track of a movie file, in order.
 std::string metadataTrackBytes(const std::string& path, size_t n = 0);
 
+// Counts of the first sound track's sample tables that forgeSoundCounts
+// overwrites in place with 0xFFFFFFFF, alone or together (an or of these).
+enum ForgedCount : unsigned {
+    kForgeSampleCount = 1,      // "stsz": constant sample size 1, count 0xFFFFFFFF
+    kForgeSamplesPerChunk = 2,  // the first "stsc" entry's samples per chunk
+    kForgeChunkCount = 4,       // the "stco"/"co64" entry count
+    kForgeTimeCount = 8,        // the first "stts" entry's sample count
+    kForgeAll = 15,
+};
+// Patches those fields of a movie file's bytes (the atoms stay where they are);
+// false when the file has no such sound track tables.
+bool forgeSoundCounts(const std::string& path, unsigned fields);
+
 }  // namespace kzmedia

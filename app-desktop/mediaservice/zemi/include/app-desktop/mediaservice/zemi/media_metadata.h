@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app-desktop/mediaservice/zemi/media_file_reader_video.h"
 #include "app-desktop/mediaservice/zemi/metadata_block.h"
 
 namespace TessarinQuickTime64Atom {
@@ -21,77 +22,72 @@ class TrackAtom;
 class UserDataAtom;
 }  // namespace TessarinQuickTime64Atom
 
-struct TimecodeInfo {
-    uint8_t hours = 0, minutes = 0, seconds = 0, frames = 0;
-    std::string name;
-    uint32_t totalFrames = 0;
-};
-
-class KXMediaFileReaderMOV {
+class KXMediaFileReaderMOV : public KXMediaFileReaderVideo {
 public:
     KXMediaFileReaderMOV();
-    virtual ~KXMediaFileReaderMOV();
+    ~KXMediaFileReaderMOV() override;
     KXMediaFileReaderMOV(const KXMediaFileReaderMOV&) = delete;
     KXMediaFileReaderMOV& operator=(const KXMediaFileReaderMOV&) = delete;
 
-    int Open(const std::string& path);
+    int Open(const std::string& path) override;
     // Reads the movie through the caller's open file, which the reader does
     // not own: it must stay open until Close or destruction. 3 without a file,
     // 7 when no movie loads.
-    int OpenFile(TessarinQuickTime64Atom::FileIO* file);
-    int Close();
+    int OpenFile(TessarinQuickTime64Atom::FileIO* file) override;
+    int Close() override;
 
-    bool HasVideoSamples() const;
-    bool IsConstantFrameRate() const;
-    int GetVideoCodec(uint32_t* format) const;
-    int GetDimensions(uint32_t* width, uint32_t* height) const;
-    int GetFrameDuration(uint32_t* duration, uint32_t* timeScale) const;
-    int GetFrameCount(uint32_t* count) const;
-    int GetPixelAspectRatio(uint32_t* h, uint32_t* v) const;
-    int GetLumitagCount(uint32_t* count);
-    int GetLumitag(uint32_t index, uint32_t* time);
-    int GetKeyFrames(std::set<uint32_t>* frames) const;
-    int GetVideoVendor(uint32_t* vendor) const;
-    int GetVideoVersion(uint16_t* version) const;
+    bool HasVideoSamples() const override;
+    bool ReservedQuery() const override { return true; }
+    bool IsConstantFrameRate() const override;
+    int GetVideoCodec(uint32_t* format) const override;
+    int GetDimensions(uint32_t* width, uint32_t* height) const override;
+    int GetFrameDuration(uint32_t* duration, uint32_t* timeScale) const override;
+    int GetFrameCount(uint32_t* count) const override;
+    int GetPixelAspectRatio(uint32_t* h, uint32_t* v) const override;
+    int GetLumitagCount(uint32_t* count) override;
+    int GetLumitag(uint32_t index, uint32_t* time) override;
+    int GetKeyFrames(std::set<uint32_t>* frames) const override;
+    int GetVideoVendor(uint32_t* vendor) const override;
+    int GetVideoVersion(uint16_t* version) const override;
     // Media time of the first edit; 0 without an edit atom, 7 (time 0) when its list is missing or empty.
-    int GetVideoEditMediaTime(int64_t* time) const;
+    int GetVideoEditMediaTime(int64_t* time) const override;
     // Length of the video description's child atom of the type; with a buffer size
     // above 0 its payload is copied too (7 when it does not fit or there is no such child).
-    int GetVideoExtensionData(uint32_t type, uint8_t* buffer, size_t bufferSize, size_t* length) const;
-    int GetCompressorName(char name[32]) const;
-    int GetColorParameters(uint16_t* primaries, uint16_t* transfer, uint16_t* matrix) const;
-    int GetVideoDepth(uint16_t* depth) const;
-    int GetDuration(double* seconds) const;
-    int GetCameraID(const uint8_t** data, size_t* length) const;
-    int GetFieldOfViewData(const uint8_t** data, size_t* length) const;
-    int GetFieldOfView(int* fov) const;
-    int GetSettingsFlag(int* flag) const;
-    int GetLensData(const uint8_t** data, size_t* length) const;
-    int GetSettingsData(std::vector<uint32_t>* words, size_t* byteLength) const;
-    int GetCreationTime(uint32_t* seconds1904) const;
-    int GetFirmware(std::string* firmware) const;
-    int IsMakerContent(int* maker) const;
-    int GetKXMFData(const uint8_t** data, size_t* length) const;
-    bool HasSoundSamples() const;
-    int GetSoundChannelCount(size_t n, uint32_t* channels) const;
-    int GetSoundTrackCount(uint32_t* count) const;
-    int GetSoundSampleRate(size_t n, uint32_t* rate) const;
-    int GetSoundFormat(size_t n, uint32_t* format) const;
-    int GetSoundDuration(size_t n, uint64_t* duration) const;
-    int GetSoundBytesPerPacket(size_t n, uint32_t* bytes) const;
-    int GetSoundSampleSize(size_t n, uint32_t* bits) const;
-    int GetSoundBytesPerFrame(size_t n, uint32_t* bytes) const;
+    int GetVideoExtensionData(uint32_t type, uint8_t* buffer, size_t bufferSize, size_t* length) const override;
+    int GetCompressorName(char name[32]) const override;
+    int GetColorParameters(uint16_t* primaries, uint16_t* transfer, uint16_t* matrix) const override;
+    int GetVideoDepth(uint16_t* depth) const override;
+    int GetDuration(double* seconds) const override;
+    int GetCameraID(const uint8_t** data, size_t* length) const override;
+    int GetFieldOfViewData(const uint8_t** data, size_t* length) const override;
+    int GetFieldOfView(int* fov) const override;
+    int GetSettingsFlag(int* flag) const override;
+    int GetLensData(const uint8_t** data, size_t* length) const override;
+    int GetSettingsData(std::vector<uint32_t>* words, size_t* byteLength) const override;
+    int GetCreationTime(uint32_t* seconds1904) const override;
+    int GetFirmware(std::string* firmware) const override;
+    int IsMakerContent(int* maker) const override;
+    int GetKXMFData(const uint8_t** data, size_t* length) const override;
+    bool HasSoundSamples() const override;
+    int GetSoundChannelCount(size_t n, uint32_t* channels) const override;
+    int GetSoundTrackCount(uint32_t* count) const override;
+    int GetSoundSampleRate(size_t n, uint32_t* rate) const override;
+    int GetSoundFormat(size_t n, uint32_t* format) const override;
+    int GetSoundDuration(size_t n, uint64_t* duration) const override;
+    int GetSoundBytesPerPacket(size_t n, uint32_t* bytes) const override;
+    int GetSoundSampleSize(size_t n, uint32_t* bits) const override;
+    int GetSoundBytesPerFrame(size_t n, uint32_t* bytes) const override;
     // 1 little-endian, 2 big-endian.
-    int GetSoundByteOrder(size_t n, uint32_t* order) const;
-    int GetTextTrackCount(uint32_t* count) const;
-    int GetTextFrameDuration(size_t n, uint32_t* duration, uint32_t* timeScale) const;
-    int GetTextFrameCount(size_t n, uint32_t* count) const;
-    int GetMetadataFrameDuration(uint32_t* duration, uint32_t* timeScale) const;
-    int GetMetadataEditMediaTime(int64_t* time) const;
-    int GetTimecode(TimecodeInfo* info, bool swap);
-    int GetTimecodeTimeScale(uint32_t* scale) const;
-    int GetTimecodeFrameDuration(uint32_t* duration) const;
-    int GetTimecodeFrameRate(uint32_t* fps) const;
+    int GetSoundByteOrder(size_t n, uint32_t* order) const override;
+    int GetTextTrackCount(uint32_t* count) const override;
+    int GetTextFrameDuration(size_t n, uint32_t* duration, uint32_t* timeScale) const override;
+    int GetTextFrameCount(size_t n, uint32_t* count) const override;
+    int GetMetadataFrameDuration(uint32_t* duration, uint32_t* timeScale) const override;
+    int GetMetadataEditMediaTime(int64_t* time) const override;
+    int GetTimecode(TimecodeInfo* info, bool swap) override;
+    int GetTimecodeTimeScale(uint32_t* scale) const override;
+    int GetTimecodeFrameDuration(uint32_t* duration) const override;
+    int GetTimecodeFrameRate(uint32_t* fps) const override;
     int GetMediaType(int* kind) const;
     int GetKURI(uint32_t v[3], uint16_t s[2]) const;
     int GetKUSI(uint32_t v[3], uint16_t* s) const;
@@ -121,5 +117,3 @@ private:
     bool m_lumitagsUnusable = false;
 };
 
-// The short model name of a firmware text ("HD9.01.01.51.00" -> "HD9"); empty when none.
-std::string cameraModelFromFirmware(const std::string& firmware);

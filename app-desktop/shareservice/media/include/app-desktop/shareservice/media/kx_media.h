@@ -150,8 +150,4 @@ std::unique_ptr<KXMediaFileReaderMOV> openMovieReader(const std::string& path);
 // first chapter that cannot be read.
 std::unique_ptr<KXMediaVideoSource> createMediaVideoSource(const std::vector<std::string>& paths);
 
-// Full and short camera model names of a firmware text ("HD9.01.xx"): false
-// when the family or model is not in the table.
-bool cameraModelNames(const std::string& firmware, std::string* fullName, std::string* shortName);
-
 }  // namespace kxshare
