@@ -3,11 +3,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "child_reading.h"
+
 namespace TessarinQuickTime64Atom {
 
-namespace {
+using detail::Children;
+using detail::num;
 
-std::string num(const char* label, long long v) { return label + std::to_string(v); }
+namespace {
 
 std::string fmtf(const char* f, double v) {
     char buf[64];
@@ -15,20 +18,9 @@ std::string fmtf(const char* f, double v) {
     return buf;
 }
 
-struct Children {
-    std::vector<ChildSpan> spans;
-    int64_t trailer = 0;
-};
-
 template <class T>
 AtomStatus readKnown(const MemoryByteReader& b, Children& c, uint32_t type, CopyPtr<T>& child) {
-    child.reset();
-    ChildSpan* s = firstSpan(c.spans, type);
-    if (!s) return kAtomOk;
-    CopyPtr<T> fresh(new T());
-    if (readChildAt(b, *s, *fresh, type)) return kAtomReadFailed;
-    child = std::move(fresh);
-    return kAtomOk;
+    return detail::readOptional(b, c, type, child, [] { return new T(); });
 }
 
 void dumpPayloadAtom(const char* name, const QuickTimeAtom& a, std::string& text, int indent) {

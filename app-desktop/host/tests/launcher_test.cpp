@@ -180,8 +180,11 @@ TEST_F(LauncherTest, ServiceThatDiesIsReportedClearedAndStartedAgain) {
                                   hosttest::kPassword);
         ASSERT_TRUE(late.publish("test/marker", "m"));
         ASSERT_TRUE(late.waitForTopic("test/marker"));
-        for (auto& m : late.messages())
-            if (m.topic == "kavex/media/command/ready") EXPECT_TRUE(m.bytes.empty()) << m.bytes;
+        for (auto& m : late.messages()) {
+            if (m.topic == "kavex/media/command/ready") {
+                EXPECT_TRUE(m.bytes.empty()) << m.bytes;
+            }
+        }
     }
     EXPECT_TRUE(waitForLog("service media ended: killed by signal 9"));
 

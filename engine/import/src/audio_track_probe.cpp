@@ -69,11 +69,11 @@ bool readAviSoundTrack(const std::string& path, std::vector<AudioTrackInfo>* tra
     TessarinQuickTime64Atom::AVIFileParser avi;
     if (TessarinQuickTime64Atom::parseAviRiff(avi, path) != TessarinQuickTime64Atom::kAviOk) return false;
     const TessarinQuickTime64Atom::AVIAudioStream& audio = avi.audio;
-    if (!audio.found || audio.blockAlign == 0) return false;
+    if (!audio.found || audio.format.blockAlign == 0) return false;
     AudioTrackInfo t;
-    t.sampleRate = clampToInt32(audio.averageBytesPerSecond / audio.blockAlign);
+    t.sampleRate = clampToInt32(audio.format.avgBytesPerSec / audio.format.blockAlign);
     t.frameCount = clampToInt32(audio.header.length);
-    t.codec = audio.formatTag;
+    t.codec = audio.format.formatTag;
     tracks->push_back(t);
     return true;
 }

@@ -70,8 +70,8 @@ TRStatus readAviVideo(const std::string& path, VideoFileProperties* p) {
     p->frameCount = avi.totalFrames();
     p->timeScale = avi.video.header.rate;
     p->frameDuration = avi.video.header.scale;
-    p->width = uint32_t(avi.video.width > 0 ? avi.video.width : 0);
-    p->height = uint32_t(avi.video.height < 0 ? -avi.video.height : avi.video.height);  // negative: rows top first
+    p->width = uint32_t(avi.video.bitmap.width > 0 ? avi.video.bitmap.width : 0);
+    p->height = uint32_t(avi.video.bitmap.height < 0 ? -avi.video.bitmap.height : avi.video.bitmap.height);  // negative: rows top first
     p->codec = avi.video.getCodec();
     return kTROk;
 }
