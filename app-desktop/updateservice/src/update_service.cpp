@@ -65,7 +65,9 @@ UpdateServiceMsgBusClient::UpdateServiceMsgBusClient(KXMsgBus* bus, const Update
     setName(kName);
     m_analytics = std::make_unique<Kavex::Analytics::Desktop::AnalyticsMsgBusProxy>(bus, kAnalyticsName, this);
     m_zmrController = std::make_unique<ZMRUpdateController>(this, m_analytics.get(), config);
-    m_firmwareController = std::make_unique<FirmwareUpdateController>(this);
+    FirmwareUpdateController::Options firmware;
+    firmware.scheduler = m_scheduler;
+    m_firmwareController = std::make_unique<FirmwareUpdateController>(this, config, firmware);
     m_remoteSettings = std::make_unique<RemoteSettingsController>(config.featuresUrl(), this, false, config.transfer,
                                                                   m_scheduler);
     m_remoteSettings->SetDebug();
@@ -231,11 +233,12 @@ void UpdateServiceMsgBusClient::onAnalyticsStatus() { KX_LOG_INFO("Update Softwa
 void UpdateServiceMsgBusClient::requestStop() {
     if (m_zmrController) m_zmrController->requestStop();
     if (m_remoteSettings) m_remoteSettings->requestStop();
-    if (m_firmwareController) m_firmwareController->Stop();
+    if (m_firmwareController) m_firmwareController->requestStop();
 }
 
 void UpdateServiceMsgBusClient::stopControllers() {
     requestStop();
+    m_firmwareController->Stop();
     m_zmrController->waitForRun();
 }
 
