@@ -15,6 +15,8 @@
 #include "app-desktop/updateservice/update_config.h"
 #include "recording_delegate.h"
 #include "sdk-core/messages/device_service.h"
+#include "sdk-core/platform/text_utils.h"
+#include "sdk-core/platform/user_settings.h"
 #include "update_fixture.h"
 
 namespace {
@@ -275,6 +277,37 @@ TEST_F(FirmwareController, DebugSettingsForceUpdatesAndMoveTheCatalogue) {
     ASSERT_EQ(again.size(), 1u);
     EXPECT_FALSE(again[0].getHasUpdate());
     EXPECT_FALSE(again[0].getIsCritical());
+}
+
+TEST_F(FirmwareController, TheCatalogueIsLocalisedAtLoadAndOnEveryLanguageChange) {
+    for (const char* language : {"de", "en"}) {
+        const std::string tail = std::string("/VR5_02/02_60_00/") + language;
+        const std::string text = language[0] == 'd' ? "Deutsch" : "English";
+        fake.route("GET", "/v2/firmware/release-notes" + tail,
+                   kztest::HttpsFakeAnswer(200, "{\"release_html\": \"notes " + text + "\"}"));
+        fake.route("GET", "/v2/firmware/license" + tail,
+                   kztest::HttpsFakeAnswer(200, "{\"license_html\": \"license " + text + "\"}"));
+    }
+    make().SetReleaseNoteLanguage("de");  // no catalogue yet: nothing to fetch
+    CatalogCamera camera = vr5();
+    camera.languages = {"en", "de"};
+    load({camera});
+    const std::shared_ptr<const FirmwareCatalog> german = controller->catalog();
+    EXPECT_EQ(german->entries().at("VR5.02").ReleaseNotes, "notes Deutsch");
+    EXPECT_EQ(german->entries().at("VR5.02").License, "license Deutsch");
+
+    controller->SetReleaseNoteLanguage("en");
+    EXPECT_EQ(controller->catalog()->entries().at("VR5.02").ReleaseNotes, "notes English");
+    // A reader's catalogue is never changed under it: the localised one replaced it.
+    EXPECT_EQ(german->entries().at("VR5.02").ReleaseNotes, "notes Deutsch");
+
+    // A catalogue checked less than a day ago is not fetched again, but the devices are asked for.
+    controller->LoadCatalog();
+    EXPECT_EQ(requestsFor("GET", updatetest::kCatalogPath), 1u);
+    EXPECT_EQ(delegate.ofType("Device::KXAllDevicesRequestMsg").size(), 2u);
+    const std::string checked = newUserSettings()->getString("LastFirmwareCatalogCheckTime");
+    EXPECT_EQ(checked.size(), 27u) << checked;
+    EXPECT_NE(parseIsoDateTime(checked), 0) << checked;
 }
 
 TEST_F(FirmwareController, AGoodPackageIsUnpackedIntoItsVersionFolderOnce) {
