@@ -99,21 +99,12 @@ protected:
 
     std::vector<KXFirmwareDataMsg> dataFor(const std::string& deviceId) {
         std::vector<KXFirmwareDataMsg> out;
-        for (const SentMessage& m : delegate.ofType(kDataMsg)) {
-            KXFirmwareDataMsg d;
-            EXPECT_TRUE(d.deserialize(m.text));
+        for (const KXFirmwareDataMsg& d : delegate.parsed<KXFirmwareDataMsg>(kDataMsg))
             if (d.getDeviceId() == deviceId) out.push_back(d);
-        }
         return out;
     }
     std::vector<KXFirmwareUpdateDownloadedMsg> downloaded() {
-        std::vector<KXFirmwareUpdateDownloadedMsg> out;
-        for (const SentMessage& m : delegate.ofType(kDownloadedMsg)) {
-            KXFirmwareUpdateDownloadedMsg d;
-            EXPECT_TRUE(d.deserialize(m.text));
-            out.push_back(d);
-        }
-        return out;
+        return delegate.parsed<KXFirmwareUpdateDownloadedMsg>(kDownloadedMsg);
     }
     size_t requestsFor(const std::string& method, const std::string& path) {
         size_t n = 0;

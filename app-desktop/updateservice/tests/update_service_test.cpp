@@ -185,6 +185,12 @@ protected:
         return publish(cta.getReplyTopic(), reply.serialize());
     }
 
+    // Sanitizer builds: the service process ended clean.
+    void expectCleanServiceLog() {
+        const std::string log = kztest::readFile(dir.file("update.log"));
+        EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
+        EXPECT_EQ(log.find("runtime error:"), std::string::npos) << log;
+    }
     // What the device service would announce.
     bool publishDevices(const std::vector<KXMessageBus::DeviceService::KXDeviceInfo>& devices) {
         KXMessageBus::DeviceService::KXConnectedDevicesMsg message;
@@ -357,10 +363,7 @@ TEST_F(UpdateService, QuitDuringADesktopDownloadEndsTheProgressAlertAndTheProces
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(waitForAlert("AAU004"));
     for (const auto& a : raised()) EXPECT_NE(a.getAlertId(), "AAU105");
-    // Sanitizer builds: the process ends clean.
-    const std::string log = kztest::readFile(dir.file("update.log"));
-    EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
-    EXPECT_EQ(log.find("runtime error:"), std::string::npos) << log;
+    expectCleanServiceLog();
 }
 
 TEST_F(UpdateService, ConnectedCamerasGetTheirFirmwareDataAndTheNewestPackage) {
@@ -391,6 +394,7 @@ TEST_F(UpdateService, ConnectedCamerasGetTheirFirmwareDataAndTheNewestPackage) {
     EXPECT_EQ(second.getLatestFirmwareVersion(), "02.60.00");
     EXPECT_EQ(second.getUpdateType(), "update_via_ptp");
     EXPECT_EQ(quitUpdateService(), 0);
+    expectCleanServiceLog();
 }
 
 TEST_F(UpdateService, AQuitWhileACheckWaitsForTheCatalogueEndsTheProcess) {
@@ -409,6 +413,7 @@ TEST_F(UpdateService, AQuitWhileACheckWaitsForTheCatalogueEndsTheProcess) {
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(firmwareData().size(), 1u);
+    expectCleanServiceLog();
 }
 
 }  // namespace
