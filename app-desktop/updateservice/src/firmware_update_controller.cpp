@@ -121,7 +121,7 @@ FirmwareUpdateController::~FirmwareUpdateController() {
         task = m_catalogTask;
         m_catalogTask = 0;
     }
-    if (task) (m_scheduler ? *m_scheduler : TaskScheduler::Instance()).RemoveTask(task);
+    if (task) TaskScheduler::InstanceOr(m_scheduler).RemoveTask(task);
     Stop();
 }
 
@@ -190,7 +190,7 @@ void FirmwareUpdateController::ScheduleCatalogRefresh() {
     task.intervalSeconds = kCatalogRefreshSeconds;
     task.callback = [this] { LoadCatalog(); };
     uint64_t id = 0;
-    if ((m_scheduler ? *m_scheduler : TaskScheduler::Instance()).AddTask(task, &id)) {
+    if (TaskScheduler::InstanceOr(m_scheduler).AddTask(task, &id)) {
         std::lock_guard<std::mutex> g(m_stateMutex);
         m_catalogTask = id;
     }

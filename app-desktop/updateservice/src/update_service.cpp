@@ -80,7 +80,7 @@ UpdateServiceMsgBusClient::~UpdateServiceMsgBusClient() {
         daily = m_dailyTask;
         m_dailyTask = 0;
     }
-    if (daily) (m_scheduler ? *m_scheduler : TaskScheduler::Instance()).RemoveTask(daily);
+    if (daily) TaskScheduler::InstanceOr(m_scheduler).RemoveTask(daily);
     requestStop();
     detach();
     m_zmrController.reset();
@@ -123,7 +123,7 @@ void UpdateServiceMsgBusClient::startWork() {
     daily.intervalSeconds = kDailySeconds;
     daily.callback = [this] { postEvent(new UpdateClientEvent(UpdateClientEvent::Kind::DailyCheck)); };
     uint64_t id = 0;
-    if ((m_scheduler ? *m_scheduler : TaskScheduler::Instance()).AddTask(daily, &id)) {
+    if (TaskScheduler::InstanceOr(m_scheduler).AddTask(daily, &id)) {
         std::lock_guard<std::mutex> g(m_checkMutex);
         m_dailyTask = id;
     }

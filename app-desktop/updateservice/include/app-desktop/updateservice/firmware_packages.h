@@ -37,7 +37,7 @@ constexpr int32_t kNothingPublished = -1;
 // Result codes of the chains.
 constexpr int32_t kSpaceResult = 30015;
 constexpr int32_t kMismatchResult = 30051;
-constexpr int32_t kBadFileName = 30010;
+constexpr int32_t kBadFileName = DownloadCode::kNoFileName;  // as the writer's own refusal
 }  // namespace FirmwarePackageCode
 
 class FirmwarePackageStore {
