@@ -229,7 +229,9 @@ TEST_F(FirmwareController, NewerFirmwareComesWithTheCataloguesTextsAndTheWayToIn
 
 TEST_F(FirmwareController, ComparesTheCameraWithTheCataloguesNewestVersionOfItsModel) {
     make();
-    load({vr5("02.09.99"), {"VR5.03", "02.10.01", fake.url("/fw/x.zip"), "x"}});
+    // VR6.01's entry gives no version: no newest firmware, so nothing to offer or fetch.
+    load({vr5("02.09.99"), {"VR5.03", "02.10.01", fake.url("/fw/x.zip"), "x"},
+          {"VR6.01", "", fake.url("/fw/y.zip"), "x"}});
     struct Case {
         const char* camera;
         bool newer;
@@ -246,6 +248,9 @@ TEST_F(FirmwareController, ComparesTheCameraWithTheCataloguesNewestVersionOfItsM
     EXPECT_EQ(records[0].getLatestFirmwareVersion(), "02.09.99");
     EXPECT_FALSE(records[1].getHasUpdate());
     EXPECT_EQ(records[1].getLatestFirmwareVersion(), "01.00.00");
+    EXPECT_EQ(controller->DownloadNewFirmware(parsed("VR6.01.01.00.00"))->GetCode(), -1);
+    EXPECT_TRUE(downloaded().empty());
+    EXPECT_EQ(requestsFor("HEAD", "/fw/y.zip") + requestsFor("GET", "/fw/y.zip"), 0u);
 }
 
 TEST_F(FirmwareController, DebugSettingsForceUpdatesAndMoveTheCatalogue) {
