@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "sdk-core/gcore/logger.h"
+#include "sdk-core/platform/text_utils.h"
 
 namespace {
 
@@ -142,13 +143,7 @@ std::string MCAdapter::makeSignature(const std::string& nonce, const std::string
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (EVP_Digest(message.data(), message.size(), digest, &length, EVP_sha512(), nullptr) != 1) return std::string();
-    static const char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        hex.push_back(kHex[digest[i] >> 4]);
-        hex.push_back(kHex[digest[i] & 15]);
-    }
-    return hex;
+    return lowerHexText(digest, length);
 }
 
 int MCAdapter::sendCachedAnalytics(const uint8_t* batch, size_t count, const std::string& uuid,

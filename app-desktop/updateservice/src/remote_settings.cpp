@@ -62,7 +62,7 @@ RemoteSettingsController::RemoteSettingsController(std::string url, IUpdateServi
       m_sendDelegate(sendDelegate),
       m_refreshScheduled(refreshScheduled),
       m_transfer(std::move(transfer)),
-      m_scheduler(scheduler ? scheduler : &TaskScheduler::Instance()) {}
+      m_scheduler(&TaskScheduler::InstanceOr(scheduler)) {}
 
 RemoteSettingsController::~RemoteSettingsController() {
     std::vector<uint64_t> tasks;

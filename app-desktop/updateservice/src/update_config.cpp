@@ -35,6 +35,12 @@ std::string UpdateServiceConfig::featuresUrl() const {
     return joinUrl(featuresHost, "/desktop/production/features.json");
 }
 
+std::string UpdateServiceConfig::firmwareCatalogUrl() const { return joinUrl(firmwareHost, "/v2/firmware/catalog"); }
+std::string UpdateServiceConfig::firmwareReleaseNotesBase() const {
+    return joinUrl(firmwareHost, "/v2/firmware/release-notes");
+}
+std::string UpdateServiceConfig::firmwareLicenseBase() const { return joinUrl(firmwareHost, "/v2/firmware/license"); }
+
 std::string UpdateServiceConfig::defaultPath() {
     if (const char* env = std::getenv("KAVEX_UPDATE_CONFIG"); env && *env) return env;
     return programFolder() + "/" + kFileName;
@@ -60,9 +66,19 @@ bool UpdateServiceConfig::load(const std::string& path, UpdateServiceConfig* con
     };
     for (auto [key, field] : {std::pair<const char*, std::string*>{"download_host", &config->downloadHost},
                               std::pair<const char*, std::string*>{"api_host", &config->apiHost},
-                              std::pair<const char*, std::string*>{"features_host", &config->featuresHost}}) {
+                              std::pair<const char*, std::string*>{"features_host", &config->featuresHost},
+                              std::pair<const char*, std::string*>{"firmware_host", &config->firmwareHost}}) {
         *field = httpsOrigin(str(key));
         if (field->empty()) KX_LOG_ERROR("UpdateServiceConfig: \"%s\" is not an https origin\n", key);
+    }
+    for (auto [key, field] : {std::pair<const char*, std::string*>{"update_page_a", &config->updatePageA},
+                              std::pair<const char*, std::string*>{"update_page_b", &config->updatePageB},
+                              std::pair<const char*, std::string*>{"update_page_c", &config->updatePageC}}) {
+        *field = str(key);
+        if (!DownloadHelper::isHttpsUrl(*field)) {
+            KX_LOG_ERROR("UpdateServiceConfig: \"%s\" is not an https address\n", key);
+            field->clear();
+        }
     }
     std::vector<uint8_t> key;
     if (!base64Decode(str("installer_public_key"), &key) || key.size() != kPublicKeyBytes) {

@@ -65,7 +65,9 @@ UpdateServiceMsgBusClient::UpdateServiceMsgBusClient(KXMsgBus* bus, const Update
     setName(kName);
     m_analytics = std::make_unique<Kavex::Analytics::Desktop::AnalyticsMsgBusProxy>(bus, kAnalyticsName, this);
     m_zmrController = std::make_unique<ZMRUpdateController>(this, m_analytics.get(), config);
-    m_firmwareController = std::make_unique<FirmwareUpdateController>(this);
+    FirmwareUpdateController::Options firmware;
+    firmware.scheduler = m_scheduler;
+    m_firmwareController = std::make_unique<FirmwareUpdateController>(this, config, firmware);
     m_remoteSettings = std::make_unique<RemoteSettingsController>(config.featuresUrl(), this, false, config.transfer,
                                                                   m_scheduler);
     m_remoteSettings->SetDebug();
@@ -78,7 +80,7 @@ UpdateServiceMsgBusClient::~UpdateServiceMsgBusClient() {
         daily = m_dailyTask;
         m_dailyTask = 0;
     }
-    if (daily) (m_scheduler ? *m_scheduler : TaskScheduler::Instance()).RemoveTask(daily);
+    if (daily) TaskScheduler::InstanceOr(m_scheduler).RemoveTask(daily);
     requestStop();
     detach();
     m_zmrController.reset();
@@ -121,7 +123,7 @@ void UpdateServiceMsgBusClient::startWork() {
     daily.intervalSeconds = kDailySeconds;
     daily.callback = [this] { postEvent(new UpdateClientEvent(UpdateClientEvent::Kind::DailyCheck)); };
     uint64_t id = 0;
-    if ((m_scheduler ? *m_scheduler : TaskScheduler::Instance()).AddTask(daily, &id)) {
+    if (TaskScheduler::InstanceOr(m_scheduler).AddTask(daily, &id)) {
         std::lock_guard<std::mutex> g(m_checkMutex);
         m_dailyTask = id;
     }
@@ -231,11 +233,12 @@ void UpdateServiceMsgBusClient::onAnalyticsStatus() { KX_LOG_INFO("Update Softwa
 void UpdateServiceMsgBusClient::requestStop() {
     if (m_zmrController) m_zmrController->requestStop();
     if (m_remoteSettings) m_remoteSettings->requestStop();
-    if (m_firmwareController) m_firmwareController->Stop();
+    if (m_firmwareController) m_firmwareController->requestStop();
 }
 
 void UpdateServiceMsgBusClient::stopControllers() {
     requestStop();
+    m_firmwareController->Stop();
     m_zmrController->waitForRun();
 }
 

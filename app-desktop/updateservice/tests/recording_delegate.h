@@ -1,6 +1,8 @@
 #pragma once
 // A send delegate that keeps what would go out: each message's type name and
 // wire text. Thread-safe (controllers send from their own threads).
+#include <gtest/gtest.h>
+
 #include <mutex>
 #include <string>
 #include <vector>
@@ -30,6 +32,17 @@ public:
         std::vector<SentMessage> out;
         for (const SentMessage& m : sent())
             if (m.type == type) out.push_back(m);
+        return out;
+    }
+    // The recorded messages of the type, read back as M.
+    template <class M>
+    std::vector<M> parsed(const std::string& type) {
+        std::vector<M> out;
+        for (const SentMessage& m : ofType(type)) {
+            M message;
+            EXPECT_TRUE(message.deserialize(m.text)) << m.text;
+            out.push_back(message);
+        }
         return out;
     }
     bool waitForCount(const std::string& type, size_t n) {

@@ -86,13 +86,7 @@ protected:
         scheduler.Tick();
     }
     std::vector<KXMsgFetchRemoteSettingsResponse> responses() {
-        std::vector<KXMsgFetchRemoteSettingsResponse> out;
-        for (const SentMessage& m : delegate.ofType("ZMR::KXMsgFetchRemoteSettingsResponse")) {
-            KXMsgFetchRemoteSettingsResponse r;
-            EXPECT_TRUE(r.deserialize(m.text));
-            out.push_back(r);
-        }
-        return out;
+        return delegate.parsed<KXMsgFetchRemoteSettingsResponse>("ZMR::KXMsgFetchRemoteSettingsResponse");
     }
 
     kztest::TempDir dir;

@@ -31,14 +31,70 @@ std::string fakeInstaller(const std::string& marker, size_t minBytes) {
 }
 
 std::string makeZip(const std::map<std::string, std::string>& files) {
+    return makeRawZip(std::vector<std::pair<std::string, std::string>>(files.begin(), files.end()));
+}
+
+std::string makeRawZip(const std::vector<std::pair<std::string, std::string>>& entries) {
+    static const char* const kScript =
+        "import stat, sys, zipfile\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+        "    for name, data in zip(sys.argv[2::2], sys.argv[3::2]):\n"
+        "        if data.startswith('->'):\n"
+        "            info = zipfile.ZipInfo(name)\n"
+        "            info.create_system = 3\n"
+        "            info.external_attr = (stat.S_IFLNK | 0o777) << 16\n"
+        "            z.writestr(info, data[2:])\n"
+        "        else:\n"
+        "            z.writestr(name, data)\n";
     kztest::TempDir dir;
-    std::vector<std::string> argv = {"zip", "-q", "-j", dir.file("notes.zip")};
-    for (const auto& f : files) {
-        kztest::writeFile(dir.file(f.first), f.second);
-        argv.push_back(dir.file(f.first));
+    std::vector<std::string> argv = {"/usr/bin/python3", "-c", kScript, dir.file("out.zip")};
+    for (const auto& e : entries) {
+        argv.push_back(e.first);
+        argv.push_back(e.second);
     }
     if (kztest::runCommand(argv).exitCode != 0) return std::string();
-    return kztest::readFile(dir.file("notes.zip"));
+    return kztest::readFile(dir.file("out.zip"));
+}
+
+std::string sha1sumOf(const std::string& bytes) {
+    kztest::TempDir dir;
+    kztest::writeFile(dir.file("data"), bytes);
+    const kztest::CommandResult r = kztest::runCommand({"sha1sum", dir.file("data")});
+    return r.exitCode == 0 ? r.output.substr(0, 40) : std::string();
+}
+
+std::string catalogJson(const std::vector<CatalogCamera>& cameras) {
+    std::string out = "{\"cameras\": [";
+    for (size_t i = 0; i < cameras.size(); ++i) {
+        const CatalogCamera& c = cameras[i];
+        std::string languages;
+        for (const std::string& l : c.languages) languages += (languages.empty() ? "\"" : ", \"") + l + "\"";
+        out += std::string(i ? ", " : "") + "{\"model\": \"Camera " + c.modelString + "\", \"has_update\": true, " +
+               "\"model_string\": \"" + c.modelString + "\", \"name\": \"Camera\", \"version\": \"" + c.version +
+               "\", \"release_date\": \"2024-05-01\", \"url\": \"" + c.url + "\", \"sha1\": \"" + c.sha1 +
+               "\", \"install_footprint\": \"12.5MB\", \"release_html\": \"<p>notes " + c.modelString +
+               "</p>\", \"languages\": [" + languages + "], \"license_html\": \"<p>license</p>\", " +
+               "\"criticalUpdate\": " + (c.critical ? "true" : "false") + "}";
+    }
+    return out + "]}";
+}
+
+KXMessageBus::DeviceService::KXDeviceInfo connectedDevice(const std::string& id, const std::string& type,
+                                                          const std::vector<std::string>& versions) {
+    KXMessageBus::DeviceService::KXDeviceInfo d;
+    d.setDeviceId(id);
+    d.setIsNew(false);
+    d.setDeviceIsPTP(type == "camera");
+    d.setType(type);
+    d.setFriendlyName("Camera " + id);
+    d.setCameraTypeName("Action camera");
+    d.setAutoOffload(false);
+    d.setAutoDelete(false);
+    d.setPreviousDeviceState("Discovering");
+    d.setDeviceState("Ready");
+    d.setHasFirmwareInfo(false);
+    for (const std::string& v : versions) d.addCameraVersionString(v);
+    return d;
 }
 
 std::string installerName(const std::string& version) { return "Kavex_Zuno-LinuxInstaller-" + version + ".run"; }
@@ -65,7 +121,9 @@ void serveRelease(kztest::HttpsFake& fake, const Release& release) {
 std::string configText(const kztest::HttpsFake& fake, const std::string& publicKeyBase64) {
     const std::string origin = fake.url("");
     return "{\n  \"download_host\": \"" + origin + "\",\n  \"api_host\": \"" + origin + "\",\n  \"features_host\": \"" +
-           origin + "\",\n  \"installer_public_key\": \"" + publicKeyBase64 +
+           origin + "\",\n  \"firmware_host\": \"" + origin + "\",\n  \"update_page_a\": \"" + origin +
+           "/pageA\",\n  \"update_page_b\": \"" + origin + "/pageB\",\n  \"update_page_c\": \"" + origin +
+           "/pageC\",\n  \"installer_public_key\": \"" + publicKeyBase64 +
            "\",\n  \"connect_timeout_seconds\": 5,\n  \"low_speed_time_seconds\": 5\n}\n";
 }
 

@@ -5,6 +5,10 @@
 // routes of one release on the loopback HTTPS fake.
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "sdk-core/messages/device_service.h"
 
 #include "testsupport/https_fake.h"
 #include "testsupport/testsupport.h"
@@ -30,8 +34,14 @@ private:
 
 // A shell script of at least minBytes that writes "installed" into marker.
 std::string fakeInstaller(const std::string& marker, size_t minBytes = 2048);
-// A zip (made by zip -j) holding the files; empty on failure.
+// A zip holding the files; empty on failure.
 std::string makeZip(const std::map<std::string, std::string>& files);
+// A zip made by Python's zipfile with the entries in order, names exactly as
+// given ("../x" and "/abs" too); a text starting with "->" makes the entry a
+// symbolic link to the rest. Empty on failure.
+std::string makeRawZip(const std::vector<std::pair<std::string, std::string>>& entries);
+// sha1sum's digest of the bytes.
+std::string sha1sumOf(const std::string& bytes);
 
 std::string installerName(const std::string& version);
 std::string releaseNotesName(const std::string& version);
@@ -46,6 +56,23 @@ struct Release {
     std::map<std::string, std::string> pages;  // language -> page text
 };
 void serveRelease(kztest::HttpsFake& fake, const Release& release);
+
+// One camera model of a firmware catalogue document.
+struct CatalogCamera {
+    std::string modelString;
+    std::string version;
+    std::string url;
+    std::string sha1;
+    std::vector<std::string> languages = {"en"};
+    bool critical = false;
+};
+std::string catalogJson(const std::vector<CatalogCamera>& cameras);
+constexpr const char* kCatalogPath = "/v2/firmware/catalog";
+
+// A connected device as the device service announces it (every field the
+// record needs to travel is set).
+KXMessageBus::DeviceService::KXDeviceInfo connectedDevice(const std::string& id, const std::string& type,
+                                                          const std::vector<std::string>& versions);
 
 // The configuration file of the service, pointing every host at the fake.
 std::string configText(const kztest::HttpsFake& fake, const std::string& publicKeyBase64);

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "sdk-core/messages/alerts.h"
+#include "sdk-core/messages/device_service.h"
 #include "sdk-core/messages/system_status.h"
 #include "sdk-core/messages/update_service.h"
 #include "sdk-core/platform/user_settings.h"
@@ -184,6 +185,27 @@ protected:
         return publish(cta.getReplyTopic(), reply.serialize());
     }
 
+    // Sanitizer builds: the service process ended clean.
+    void expectCleanServiceLog() {
+        const std::string log = kztest::readFile(dir.file("update.log"));
+        EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
+        EXPECT_EQ(log.find("runtime error:"), std::string::npos) << log;
+    }
+    // What the device service would announce.
+    bool publishDevices(const std::vector<KXMessageBus::DeviceService::KXDeviceInfo>& devices) {
+        KXMessageBus::DeviceService::KXConnectedDevicesMsg message;
+        for (const auto& d : devices) message.addDevice(d);
+        return publish("kavex/device/status/connectedDevices", message.serialize());
+    }
+    std::vector<KXMessageBus::DeviceService::KXFirmwareDataMsg> firmwareData() {
+        std::vector<KXMessageBus::DeviceService::KXFirmwareDataMsg> out;
+        for (const auto& m : observer->messages()) {
+            KXMessageBus::DeviceService::KXFirmwareDataMsg d;
+            if (m.topic == "kavex/device/status/firmwareDataInfo" && d.deserialize(payloadText(m))) out.push_back(d);
+        }
+        return out;
+    }
+
     kztest::TempDir dir;
     std::unique_ptr<kztest::MosquittoBroker> broker;
     std::unique_ptr<kztest::HttpsFake> fake;
@@ -341,10 +363,57 @@ TEST_F(UpdateService, QuitDuringADesktopDownloadEndsTheProgressAlertAndTheProces
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(waitForAlert("AAU004"));
     for (const auto& a : raised()) EXPECT_NE(a.getAlertId(), "AAU105");
-    // Sanitizer builds: the process ends clean.
-    const std::string log = kztest::readFile(dir.file("update.log"));
-    EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
-    EXPECT_EQ(log.find("runtime error:"), std::string::npos) << log;
+    expectCleanServiceLog();
+}
+
+TEST_F(UpdateService, ConnectedCamerasGetTheirFirmwareDataAndTheNewestPackage) {
+    const std::string package = updatetest::makeRawZip({{"VR5_02.bin", std::string(5000, 'b')}});
+    ASSERT_FALSE(package.empty());
+    fake->route("GET", "/fw/VR5_02.zip", kztest::HttpsFakeAnswer(200, package));
+    fake->route("GET", updatetest::kCatalogPath,
+                kztest::HttpsFakeAnswer(200, updatetest::catalogJson({{"VR5.02", "02.60.00", fake->url("/fw/VR5_02.zip"),
+                                                                       updatetest::sha1sumOf(package)}})));
+    ASSERT_TRUE(startUpdateService());
+    // The device service answers the request for the connected devices.
+    ASSERT_TRUE(observer->waitForTopic("kavex/device/command/allDevicesRequest", nullptr, 15000));
+    ASSERT_TRUE(publishDevices({updatetest::connectedDevice("SN1", "camera", {"VR5.02.02.51.00"})}));
+
+    kztest::ObservedMessage report;
+    ASSERT_TRUE(observer->waitForTopic("kavex/device/status/firmwareDownloaded", &report, 20000));
+    KXMessageBus::DeviceService::KXFirmwareUpdateDownloadedMsg downloaded;
+    ASSERT_TRUE(downloaded.deserialize(payloadText(report)));
+    EXPECT_EQ(downloaded.getFirmwareVersion(), "VR5.02.02.60.00");
+    EXPECT_EQ(downloaded.getError(), 0);
+    EXPECT_EQ(kztest::readFile(dir.file("data/Kavex/Firmware/VR5.02/02.60.00/VR5_02.bin")), std::string(5000, 'b'));
+
+    ASSERT_TRUE(kztest::eventually([&] { return firmwareData().size() == 2; }, 15000));
+    const auto data = firmwareData();
+    EXPECT_EQ(data[0].getFirmwareArray().at(0).getLatestFirmwareVersion(), "02.51.00");
+    const auto second = data[1].getFirmwareArray().at(0);
+    EXPECT_TRUE(second.getHasUpdate());
+    EXPECT_EQ(second.getLatestFirmwareVersion(), "02.60.00");
+    EXPECT_EQ(second.getUpdateType(), "update_via_ptp");
+    EXPECT_EQ(quitUpdateService(), 0);
+    expectCleanServiceLog();
+}
+
+TEST_F(UpdateService, AQuitWhileACheckWaitsForTheCatalogueEndsTheProcess) {
+    // The catalogue never comes: the check waits for it while the internet is up.
+    kztest::HttpsFakeAnswer never(200, "{}");
+    never.stallAfter = 0;
+    fake->route("GET", updatetest::kCatalogPath, never);
+    ASSERT_TRUE(startUpdateService());
+    KXMessageBus::KXMsgInternetConnected internet;
+    internet.setInternetConnected(true);
+    ASSERT_TRUE(publish("kavex/system/status/internet", internet.serialize()));
+    ASSERT_TRUE(publishDevices({updatetest::connectedDevice("SN1", "camera", {"VR5.02.02.51.00"})}));
+    ASSERT_TRUE(kztest::eventually([&] { return firmwareData().size() == 1; }, 15000));
+
+    const int status = quitUpdateService();  // fails the test unless the process ends promptly
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(firmwareData().size(), 1u);
+    expectCleanServiceLog();
 }
 
 }  // namespace

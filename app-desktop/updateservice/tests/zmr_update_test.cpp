@@ -66,11 +66,8 @@ protected:
 
     std::vector<KXSerializableAlertData> alerts() {
         std::vector<KXSerializableAlertData> out;
-        for (const SentMessage& m : delegate.ofType(kAlertRequest)) {
-            KXMsgAlertNewRequest r;
-            EXPECT_TRUE(r.deserialize(m.text));
+        for (KXMsgAlertNewRequest& r : delegate.parsed<KXMsgAlertNewRequest>(kAlertRequest))
             out.push_back(r.alert());
-        }
         return out;
     }
     std::vector<std::string> codes() {
@@ -102,11 +99,7 @@ protected:
     }
     std::vector<KXSerializableAlertData> completions() {
         std::vector<KXSerializableAlertData> out;
-        for (const SentMessage& m : delegate.ofType(kAlertComplete)) {
-            KXMsgAlertComplete c;
-            EXPECT_TRUE(c.deserialize(m.text));
-            out.push_back(c.alert());
-        }
+        for (KXMsgAlertComplete& c : delegate.parsed<KXMsgAlertComplete>(kAlertComplete)) out.push_back(c.alert());
         return out;
     }
     size_t requestsFor(const std::string& method, const std::string& path) {

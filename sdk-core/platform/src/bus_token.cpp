@@ -22,6 +22,7 @@
 #include "file_ops.h"
 #include "sdk-core/platform/base64.h"
 #include "sdk-core/platform/file_manager.h"
+#include "sdk-core/platform/text_utils.h"
 
 namespace {
 
@@ -66,13 +67,6 @@ bool parseHex(const rapidjson::Value& v, unsigned char* out, size_t size) {
 
 std::string resolveConfigPath();
 
-std::string hex(const unsigned char* bytes, size_t size) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (size_t i = 0; i < size; ++i) out += {digits[bytes[i] >> 4], digits[bytes[i] & 15]};
-    return out;
-}
-
 // The user's key, made at the first start: written whole to a private temporary
 // file and linked into place, so a reader never sees half a key and, when two
 // programs start at once, the first link wins and the other reads it back.
@@ -87,7 +81,7 @@ void createUserKey(const std::string& path) {
         KX_LOG_ERROR("busToken: no random source for the key\n");
         return;
     }
-    std::string text = "{\"busTokenKey\": \"" + hex(km.key, kKeySize) + "\", \"busTokenIV\": \"" + hex(km.iv, kIvSize) + "\"}\n";
+    std::string text = "{\"busTokenKey\": \"" + lowerHexText(km.key, kKeySize) + "\", \"busTokenIV\": \"" + lowerHexText(km.iv, kIvSize) + "\"}\n";
     std::string temp = path + ".XXXXXX";
     int fd = mkostemp(&temp[0], O_CLOEXEC);
     if (fd >= 0) {

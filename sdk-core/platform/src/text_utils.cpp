@@ -241,3 +241,11 @@ std::string httpsOrigin(const std::string& text) {
     if (host.empty() || host.find_first_of("/?#@\\ \t\r\n") != std::string::npos) return std::string();
     return scheme + host;
 }
+
+std::string lowerHexText(const unsigned char* bytes, size_t size) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(size * 2);
+    for (size_t i = 0; i < size; ++i) out += {digits[bytes[i] >> 4], digits[bytes[i] & 15]};
+    return out;
+}

@@ -1,11 +1,36 @@
 #pragma once
-// Camera firmware: the update service's bus client hands this controller the
-// connected devices, the internet state, the release-notes language and quit.
-// Catalogue, checks and package downloads are not built yet, so every hook
-// only records what it is told.
+// Camera firmware from the update service's side: loads the firmware catalogue
+// at start and once a day, asks the device service for the connected devices,
+// tells it per camera what firmware it has and what is newer (two
+// "Device::KXFirmwareDataMsg": at once, then with the catalogue), and has the
+// newest package of each camera model downloaded, checked and unpacked into the
+// firmware folder in the background, reporting each package with
+// "Device::KXFirmwareUpdateDownloadedMsg". Publishes only through the send delegate.
+//
+// Threads: Start, Stop, SetReleaseNoteLanguage and CheckForFirmwareUpdateAvailable
+// run on the bus client's event thread; LoadCatalog on the scheduler's threads;
+// checks on the check thread, package downloads on the download thread (which
+// first removes old versions once). requestStop and setInternetConnected may be
+// called from any thread and never block.
+//
+// The catalogue is shared as a whole: readers take a reference under
+// m_catalogMutex and keep it; a new or localised catalogue is built aside and
+// swapped in under that mutex. Loading and localising are serialised by
+// m_catalogWorkMutex.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "app-desktop/deviceservice/firmware/camera_version.h"
+#include "app-desktop/updateservice/download_helper.h"
+#include "app-desktop/updateservice/firmware_catalog.h"
+#include "app-desktop/updateservice/firmware_packages.h"
 
 namespace KXMessageBus {
 namespace DeviceService {
@@ -13,35 +38,122 @@ class KXConnectedDevicesMsg;
 }
 }  // namespace KXMessageBus
 class IUpdateServiceSendDelegate;
+class TaskScheduler;
+struct UpdateServiceConfig;
+template <class Item>
+class FirmwareWorkQueue;
 
-class FirmwareUpdateController {
+// One camera to check: what the connected-devices record says of it.
+struct FirmwareCheckItem {
+    std::string deviceId;
+    bool deviceIsPTP = false;
+    std::string friendlyName;
+    std::vector<std::string> versions;  // the camera's firmware identifiers, in its order
+};
+
+struct FirmwareControllerOptions {
+    TaskScheduler* scheduler = nullptr;         // null: TaskScheduler::Instance()
+    FirmwarePackageStore::FreeSpace freeSpace;  // null: the file manager's
+    std::chrono::seconds catalogWait{300};      // longest wait of a check for the catalogue
+};
+
+class FirmwareUpdateController : public DownloadProgressCallbackBase {
 public:
-    explicit FirmwareUpdateController(IUpdateServiceSendDelegate* sendDelegate) : m_sendDelegate(sendDelegate) {}
-    virtual ~FirmwareUpdateController() = default;
+    static constexpr int64_t kCatalogRefreshSeconds = 86400;
+    static constexpr const char* kUpdateViaWebsite = "update_via_website";
+    static constexpr const char* kUpdateViaCardSwap = "update_via_card_swap";
+    static constexpr const char* kUpdateViaPtp = "update_via_ptp";
+
+    using Options = FirmwareControllerOptions;
+
+    FirmwareUpdateController(IUpdateServiceSendDelegate* sendDelegate, const UpdateServiceConfig& config,
+                             Options options = Options());
+    // Stops every transfer, withdraws the daily task and joins the threads.
+    ~FirmwareUpdateController() override;
     FirmwareUpdateController(const FirmwareUpdateController&) = delete;
     FirmwareUpdateController& operator=(const FirmwareUpdateController&) = delete;
 
-    void Start() {}
-    // Any thread.
-    void Stop() { m_stopped = true; }
-    void CheckForFirmwareUpdateAvailable(const KXMessageBus::DeviceService::KXConnectedDevicesMsg&) {}
-    void SetReleaseNoteLanguage(const std::string& language) {
-        std::lock_guard<std::mutex> g(m_mutex);
-        m_language = language;
-    }
-    void setInternetConnected(bool connected) { m_internetConnected = connected; }
+    // Reads the debug settings, starts the threads and the daily catalogue task
+    // (whose first run is at once). Once; later calls only re-read the settings.
+    KXReturnCode Start();
+    // requestStop, then joins the check and download threads. Not from those threads.
+    KXReturnCode Stop();
+    // Cancels the transfers, drops the queued checks and downloads and ends a
+    // check's wait for the catalogue; nothing new starts afterwards.
+    void requestStop();
 
-    std::string releaseNoteLanguage() {
-        std::lock_guard<std::mutex> g(m_mutex);
-        return m_language;
+    // "FirmwareCatalogURL" (https only), "FirmwareForceUpdate" and
+    // "FirmwareForceCriticalUpdate" of the update debug file.
+    void ReadDebugSettings();
+    void SetReleaseNoteLanguage(const std::string& language);
+    void setInternetConnected(bool connected);
+    // Queues a check of every camera that can be checked.
+    void CheckForFirmwareUpdateAvailable(const KXMessageBus::DeviceService::KXConnectedDevicesMsg& devices);
+    void LoadCatalog();
+    void DoCheckForFirmwareUpdateAvailable(const FirmwareCheckItem& item);
+
+    std::optional<KavexDevice::KXCameraVersion> GetLatestFirmwareAvailableForCamera(
+        const KavexDevice::KXCameraVersion& camera) const;
+    bool IsNewerFirmwareAvailable(const KavexDevice::KXCameraVersion& camera) const;
+
+    // Downloads, checks and unpacks the newest package of the camera's model and
+    // publishes the outcome (nothing when it was already there).
+    KXReturnCode DownloadNewFirmware(const KavexDevice::KXCameraVersion& camera);
+    bool IsFirmwareDownloaded(const KavexDevice::KXCameraVersion& version) const;
+    void AbortDownloads();
+
+    int DownloadProgressCallback(int64_t, int64_t, int64_t, int64_t, double, double) override {
+        return m_downloadsAborted.load() ? 1 : 0;
     }
-    bool internetConnected() const { return m_internetConnected; }
-    bool stopped() const { return m_stopped; }
+
+    std::shared_ptr<const FirmwareCatalog> catalog() const;
+    std::string releaseNoteLanguage() const;
+    bool internetConnected() const { return m_internetConnected.load(); }
+    const FirmwarePackageStore& packages() const { return m_packages; }
 
 private:
+    using CatalogRef = std::shared_ptr<const FirmwareCatalog>;
+
+    void ScheduleCatalogRefresh();
+    bool ShouldDownloadCatalog();
+    std::string DownloadCatalog();
+    void publishCatalog(CatalogRef catalog);
+    // The catalogue, waiting for it while none is loaded and the internet is up.
+    CatalogRef waitForCatalog(const std::string& deviceId);
+    FirmwareTextSource textSource() const;
+    std::optional<KavexDevice::KXCameraVersion> latestIn(const CatalogRef& catalog,
+                                                         const KavexDevice::KXCameraVersion& camera) const;
+    bool stopping() const;
+
     IUpdateServiceSendDelegate* m_sendDelegate;
-    std::mutex m_mutex;
-    std::string m_language = "en";
-    std::atomic<bool> m_internetConnected{true};
-    std::atomic<bool> m_stopped{false};
+    TaskScheduler* m_scheduler;
+    std::chrono::seconds m_catalogWait;
+    DownloadSettings m_transfer;
+    std::string m_releaseNotesBase;
+    std::string m_licenseBase;
+    std::string m_updatePages[3];  // A, B, C
+
+    mutable std::mutex m_stateMutex;  // guards the fields up to m_catalogTask
+    std::string m_catalogURL;
+    std::string m_releaseNoteLanguage;
+    bool m_forceUpdate = false;
+    bool m_forceCriticalUpdate = false;
+    bool m_started = false;
+    bool m_catalogTaskScheduled = false;
+    uint64_t m_catalogTask = 0;
+
+    mutable std::mutex m_catalogMutex;  // guards m_catalog and m_stopping
+    std::condition_variable m_catalogCond;
+    CatalogRef m_catalog;
+    bool m_stopping = false;
+    std::mutex m_catalogWorkMutex;  // one load or localisation at a time
+
+    std::atomic<bool> m_internetConnected{false};
+    std::atomic<bool> m_downloadsAborted{false};
+
+    FirmwarePackageStore m_packages;
+    DownloadHelper m_catalogDownloader;   // the scheduler's runs, one at a time (m_catalogWorkMutex)
+    DownloadHelper m_firmwareDownloader;  // the download thread's
+    std::unique_ptr<FirmwareWorkQueue<FirmwareCheckItem>> m_checkThread;
+    std::unique_ptr<FirmwareWorkQueue<KavexDevice::KXCameraVersion>> m_downloadThread;
 };

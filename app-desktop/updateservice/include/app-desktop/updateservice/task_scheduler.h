@@ -51,6 +51,8 @@ public:
 
     // The process-wide scheduler, made on first use; lives until the process ends.
     static TaskScheduler& Instance();
+    // The given scheduler, or the process's own when none was given.
+    static TaskScheduler& InstanceOr(TaskScheduler* given) { return given ? *given : Instance(); }
 
     // Schedules a copy of the task. False (and nothing scheduled) when its
     // interval is below kMinimumIntervalSeconds or it has no callback. A

@@ -5,6 +5,10 @@
 //   "api_host"       https origin answering "/autoupdate/zda" with the newest version
 //   "features_host"  https origin serving "/desktop/production/features.json"
 //   "installer_public_key"  Base64 of the publisher's raw 32-byte Ed25519 key
+//   "firmware_host"  https origin of the camera firmware service: "/v2/firmware/catalog",
+//                    "/v2/firmware/release-notes" and "/v2/firmware/license"
+//   "update_page_a", "update_page_b", "update_page_c"  https pages of the support
+//                    site where the three old camera families are updated by hand
 //   optional: "connect_timeout_seconds", "low_speed_time_seconds",
 //   "low_speed_limit_bytes", "max_redirects" (positive integers)
 // Other members are left for the parts that read them. An origin that is not a
@@ -22,6 +26,8 @@ struct UpdateServiceConfig {
     std::string downloadHost;
     std::string apiHost;
     std::string featuresHost;
+    std::string firmwareHost;
+    std::string updatePageA, updatePageB, updatePageC;  // empty when missing or not https
     std::vector<uint8_t> installerPublicKey;  // empty when missing or malformed
     DownloadSettings transfer;
 
@@ -29,6 +35,9 @@ struct UpdateServiceConfig {
     std::string installerBaseUrl() const;
     std::string versionCheckUrl() const;
     std::string featuresUrl() const;
+    std::string firmwareCatalogUrl() const;
+    std::string firmwareReleaseNotesBase() const;
+    std::string firmwareLicenseBase() const;
 
     // $KAVEX_UPDATE_CONFIG when set, else the file beside the running program.
     static std::string defaultPath();

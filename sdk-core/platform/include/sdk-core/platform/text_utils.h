@@ -12,6 +12,9 @@ std::string uint64ToString(uint64_t value);
 // Fixed notation, six decimals, "." separator whatever the process locale is.
 std::string doubleToString(double value);
 
+// Two lower-case hex digits per byte.
+std::string lowerHexText(const unsigned char* bytes, size_t size);
+
 // Only 'A'..'Z' change; bytes of multi-byte UTF-8 sequences pass unchanged.
 std::string toLower(std::string text);
 std::string toLowerText(const std::string& text);

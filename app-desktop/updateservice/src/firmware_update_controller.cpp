@@ -1,0 +1,503 @@
+#include "app-desktop/updateservice/firmware_update_controller.h"
+
+#include <climits>
+#include <cmath>
+
+#include "app-desktop/updateservice/send_delegate.h"
+#include "app-desktop/updateservice/task_scheduler.h"
+#include "app-desktop/updateservice/update_config.h"
+#include "firmware_work_queue.h"
+#include "sdk-core/gcore/logger.h"
+#include "sdk-core/messages/device_service.h"
+#include "sdk-core/platform/debug_setting.h"
+#include "sdk-core/platform/text_utils.h"
+#include "sdk-core/platform/user_settings.h"
+
+using KavexDevice::KXCameraVersion;
+using KXMessageBus::DeviceService::KXFirmwareDataMsg;
+using KXMessageBus::DeviceService::KXFirmwareInfoMsg;
+
+namespace {
+
+constexpr const char* kFirmwareDebugFile = "com.kavex.update.json";
+constexpr const char* kCheckTimeKey = "LastFirmwareCatalogCheckTime";
+constexpr size_t kMaxCatalogBytes = 16u << 20;
+
+bool isTrueFlag(const std::string& text) { return text == "true" || text == "True"; }
+
+// How a camera that is not reached over PTP gets its firmware, by its kind and
+// first version number; page 0 means no page.
+struct UpdateRoute {
+    int32_t firstKind, lastKind;
+    uint32_t majorFrom, majorTo;  // first version number in [from, to]
+    const char* type;
+    int page;                     // 1..3: update page A, B or C
+};
+const UpdateRoute kUpdateRoutes[] = {
+    {2, 2, 0, UINT32_MAX, FirmwareUpdateController::kUpdateViaWebsite, 1},
+    {3, 6, 0, UINT32_MAX, FirmwareUpdateController::kUpdateViaWebsite, 2},
+    {7, 8, 0, 2, FirmwareUpdateController::kUpdateViaWebsite, 3},
+    {7, 8, 3, UINT32_MAX, FirmwareUpdateController::kUpdateViaCardSwap, 0},
+    {9, 18, 0, UINT32_MAX, FirmwareUpdateController::kUpdateViaCardSwap, 0},
+    {19, 22, 0, UINT32_MAX, FirmwareUpdateController::kUpdateViaPtp, 0},
+};
+
+const UpdateRoute* updateRouteFor(int32_t kind, uint32_t major) {
+    for (const UpdateRoute& r : kUpdateRoutes)
+        if (kind >= r.firstKind && kind <= r.lastKind && major >= r.majorFrom && major <= r.majorTo) return &r;
+    return nullptr;
+}
+
+KXFirmwareInfoMsg firmwareRecord(bool hasUpdate, const std::string& current, const std::string& latest) {
+    KXFirmwareInfoMsg record;
+    record.setHasUpdate(hasUpdate);
+    record.setIsDownloaded(false);
+    record.setIsCritical(false);
+    record.setCurrentFirmwareVersion(current);
+    record.setLatestFirmwareVersion(latest);
+    return record;
+}
+
+// The card's capacity in whole megabytes, truncated as a C cast would, without its undefined cases.
+long wholeMegabytes(double mb) {
+    if (std::isnan(mb)) return 0;
+    if (mb >= static_cast<double>(LONG_MAX)) return LONG_MAX;
+    if (mb <= static_cast<double>(LONG_MIN)) return LONG_MIN;
+    return static_cast<long>(mb);
+}
+
+std::string httpsDebugValue(const DebugSetting& debug, const char* key) {
+    const std::string value = debug.getString(key);
+    if (value.empty()) return value;
+    if (DownloadHelper::isHttpsUrl(value)) return value;
+    KX_LOG_ERROR("FirmwareUpdateController: debug %s %s is not an https address; ignored\n", key, value.c_str());
+    return std::string();
+}
+
+}  // namespace
+
+FirmwareUpdateController::FirmwareUpdateController(IUpdateServiceSendDelegate* sendDelegate,
+                                                   const UpdateServiceConfig& config, Options options)
+    : m_sendDelegate(sendDelegate),
+      m_scheduler(options.scheduler),
+      m_catalogWait(options.catalogWait),
+      m_transfer(config.transfer),
+      m_releaseNotesBase(config.firmwareReleaseNotesBase()),
+      m_licenseBase(config.firmwareLicenseBase()),
+      m_updatePages{config.updatePageA, config.updatePageB, config.updatePageC},
+      m_catalogURL(config.firmwareCatalogUrl()),
+      m_packages(std::move(options.freeSpace)),
+      m_catalogDownloader(config.transfer),
+      m_firmwareDownloader(config.transfer) {
+    m_catalogDownloader.setProgressTarget(this);
+    m_firmwareDownloader.setProgressTarget(this);
+    m_checkThread = std::make_unique<FirmwareWorkQueue<FirmwareCheckItem>>(
+        "FirmwareCheckThread", [this](FirmwareCheckItem& item) {
+            KX_LOG_NOISE("DeviceFirmwareUpdateCheckThread::run: Got item on queue\n");
+            DoCheckForFirmwareUpdateAvailable(item);
+        });
+    // Old versions go before any download starts, so a removal never meets a download.
+    m_downloadThread = std::make_unique<FirmwareWorkQueue<KXCameraVersion>>(
+        "FirmwareDownloadThread",
+        [this](KXCameraVersion& version) {
+            const char* name = "DeviceFirmwareDownloadThread::run";
+            KX_LOG_INFO("%s: Downloading firmware update for %s\n", name, version.GetVersionNumbers().c_str());
+            KXReturnCode rc = DownloadNewFirmware(version);
+            if (!rc->ok())
+                KX_LOG_ERROR("%s: Failed to download firmware update for %s\n%s\n", name,
+                             version.GetVersionNumbers().c_str(), rc->toString().c_str());
+        },
+        [this] {
+            KX_LOG_INFO("%s: Starting Download Thread\n", "DeviceFirmwareDownloadThread::run");
+            m_packages.removeOldVersions();
+        });
+}
+
+FirmwareUpdateController::~FirmwareUpdateController() {
+    requestStop();
+    uint64_t task = 0;
+    {
+        std::lock_guard<std::mutex> g(m_stateMutex);
+        task = m_catalogTask;
+        m_catalogTask = 0;
+    }
+    if (task) TaskScheduler::InstanceOr(m_scheduler).RemoveTask(task);
+    Stop();
+}
+
+KXReturnCode FirmwareUpdateController::Start() {
+    ReadDebugSettings();
+    {
+        std::lock_guard<std::mutex> g(m_stateMutex);
+        if (m_started) return makeReturnCode(0);
+        m_started = true;
+    }
+    m_checkThread->startWorker();
+    m_downloadThread->startWorker();
+    ScheduleCatalogRefresh();
+    return makeReturnCode(0);
+}
+
+void FirmwareUpdateController::requestStop() {
+    {
+        std::lock_guard<std::mutex> g(m_catalogMutex);
+        m_stopping = true;
+    }
+    m_catalogCond.notify_all();
+    AbortDownloads();
+    m_checkThread->requestStop();
+    m_downloadThread->requestStop();
+}
+
+KXReturnCode FirmwareUpdateController::Stop() {
+    requestStop();
+    m_checkThread->stop();
+    m_downloadThread->stop();
+    return makeReturnCode(0);
+}
+
+bool FirmwareUpdateController::stopping() const {
+    std::lock_guard<std::mutex> g(m_catalogMutex);
+    return m_stopping;
+}
+
+void FirmwareUpdateController::AbortDownloads() {
+    KX_LOG_INFO("Aborting downloads...\n");
+    m_downloadsAborted = true;
+    m_downloadThread->clear();
+    cancelRequested = true;
+}
+
+void FirmwareUpdateController::ReadDebugSettings() {
+    DebugSettingFile file(kFirmwareDebugFile);
+    if (!file.fileExists()) return;
+    std::unique_ptr<DebugSetting> debug = loadDebugSetting(file);
+    if (!debug || !debug->hasDocument()) return;
+    std::lock_guard<std::mutex> g(m_stateMutex);
+    if (std::string url = httpsDebugValue(*debug, "FirmwareCatalogURL"); !url.empty()) m_catalogURL = url;
+    m_forceUpdate = isTrueFlag(debug->getString("FirmwareForceUpdate"));
+    m_forceCriticalUpdate = isTrueFlag(debug->getString("FirmwareForceCriticalUpdate"));
+}
+
+void FirmwareUpdateController::ScheduleCatalogRefresh() {
+    {
+        std::lock_guard<std::mutex> g(m_stateMutex);
+        if (m_catalogTaskScheduled) return;
+        m_catalogTaskScheduled = true;
+    }
+    ScheduledTask task;
+    task.kind = ScheduledTask::RunNowAndRepeat;
+    task.intervalSeconds = kCatalogRefreshSeconds;
+    task.callback = [this] { LoadCatalog(); };
+    uint64_t id = 0;
+    if (TaskScheduler::InstanceOr(m_scheduler).AddTask(task, &id)) {
+        std::lock_guard<std::mutex> g(m_stateMutex);
+        m_catalogTask = id;
+    }
+}
+
+std::shared_ptr<const FirmwareCatalog> FirmwareUpdateController::catalog() const {
+    std::lock_guard<std::mutex> g(m_catalogMutex);
+    return m_catalog;
+}
+
+void FirmwareUpdateController::publishCatalog(CatalogRef catalog) {
+    {
+        std::lock_guard<std::mutex> g(m_catalogMutex);
+        m_catalog = std::move(catalog);
+    }
+    m_catalogCond.notify_all();
+}
+
+std::string FirmwareUpdateController::releaseNoteLanguage() const {
+    std::lock_guard<std::mutex> g(m_stateMutex);
+    return m_releaseNoteLanguage;
+}
+
+void FirmwareUpdateController::setInternetConnected(bool connected) {
+    m_internetConnected = connected;
+    // A check waiting for the catalogue re-reads the flag.
+    { std::lock_guard<std::mutex> g(m_catalogMutex); }
+    m_catalogCond.notify_all();
+}
+
+FirmwareTextSource FirmwareUpdateController::textSource() const {
+    FirmwareTextSource source;
+    source.releaseNotesBase = m_releaseNotesBase;
+    source.licenseBase = m_licenseBase;
+    source.transfer = m_transfer;
+    source.stop = const_cast<FirmwareUpdateController*>(this);
+    DebugSettingFile file(kFirmwareDebugFile);
+    if (file.fileExists()) {
+        std::unique_ptr<DebugSetting> debug = loadDebugSetting(file);
+        if (debug && debug->hasDocument()) {
+            if (std::string v = httpsDebugValue(*debug, "FirmwareReleaseNoteBaseUrl"); !v.empty())
+                source.releaseNotesBase = v;
+            if (std::string v = httpsDebugValue(*debug, "FirmwareLicenseBaseUrl"); !v.empty()) source.licenseBase = v;
+        }
+    }
+    return source;
+}
+
+void FirmwareUpdateController::SetReleaseNoteLanguage(const std::string& language) {
+    KX_LOG_INFO("FirmwareUpdateController::%s\n", "SetReleaseNoteLanguage");
+    {
+        std::lock_guard<std::mutex> g(m_stateMutex);
+        m_releaseNoteLanguage = language;
+    }
+    std::lock_guard<std::mutex> work(m_catalogWorkMutex);
+    CatalogRef current = catalog();
+    if (!current || stopping()) return;
+    auto localized = std::make_shared<FirmwareCatalog>(*current);
+    localized->GetLocalizedLicenseAndReleaseNote(language, textSource());
+    publishCatalog(std::move(localized));
+}
+
+void FirmwareUpdateController::LoadCatalog() {
+    const char* name = "FirmwareUpdateController::LoadCatalog";
+    std::lock_guard<std::mutex> work(m_catalogWorkMutex);
+    if (stopping()) return;
+    KX_LOG_INFO("%s: Checking to see if we need to download the firmware catalog\n", name);
+    if (ShouldDownloadCatalog()) {
+        KX_LOG_INFO("%s: Need to download a new firmware catalog\n", name);
+        const std::string text = DownloadCatalog();
+        KX_LOG_INFO("%s: Downloaded catalog size = %llu\n", name, static_cast<unsigned long long>(text.size()));
+        KX_LOG_NOISE("%s: catalog = %s\n", name, text.c_str());
+        if (text.empty()) return;
+        auto fresh = std::make_shared<FirmwareCatalog>(text);
+        const std::string language = releaseNoteLanguage();
+        if (!language.empty() && language != "en") {
+            const auto started = std::chrono::steady_clock::now();
+            fresh->GetLocalizedLicenseAndReleaseNote(language, textSource());
+            const auto ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+            KX_LOG_INFO("%s -- GetLocalizedLicenseAndReleaseNote(%s) took %dms\n", name, language.c_str(),
+                        static_cast<int>(ms.count()));
+        }
+        publishCatalog(std::move(fresh));
+    }
+    if (stopping()) return;
+    if (KXUserSettings settings = newUserSettings()) settings->SetValueForKey(kCheckTimeKey, makeEventTimestamp());
+    KXMessageBus::DeviceService::KXAllDevicesRequestMsg request;
+    m_sendDelegate->Send(&request, 0);
+}
+
+bool FirmwareUpdateController::ShouldDownloadCatalog() {
+    const char* name = "FirmwareUpdateController::ShouldDownloadCatalog";
+    if (!catalog()) {
+        KX_LOG_INFO("%s: No firmware catalog in memory, should download = true\n", name);
+        return true;
+    }
+    KXUserSettings settings = newUserSettings();
+    if (!settings || !settings->exists(kCheckTimeKey)) return true;
+    if (secondsBetween(makeEventTimestamp(), settings->getString(kCheckTimeKey)) > kCatalogRefreshSeconds) {
+        KX_LOG_INFO("%s: Catalog is stale / too old, should download = true\n", name);
+        return true;
+    }
+    KX_LOG_INFO("%s: Catalog is fresh / recent, should download = false\n", name);
+    return false;
+}
+
+std::string FirmwareUpdateController::DownloadCatalog() {
+    std::string url;
+    {
+        std::lock_guard<std::mutex> g(m_stateMutex);
+        url = m_catalogURL;
+    }
+    KX_LOG_INFO("%s: Downloading firmware catalog from [%s]...\n", "FirmwareUpdateController::DownloadCatalog",
+                url.c_str());
+    m_downloadsAborted = false;
+    auto writer = std::make_shared<MemoryDataWriterObj>(kMaxCatalogBytes);
+    KXReturnCode rc = m_catalogDownloader.Download(url, writer);
+    if (rc->ok() && writer->byteCount() > 0) return writer->body();
+    if (rc->GetMessage().empty())
+        KX_LOG_ERROR("Downloading file %s failed with code %d\n", url.c_str(), rc->GetCode());
+    else
+        KX_LOG_ERROR("Downloading file %s failed with code %d [%s]\n", url.c_str(), rc->GetCode(),
+                     rc->GetMessage().c_str());
+    return std::string();
+}
+
+void FirmwareUpdateController::CheckForFirmwareUpdateAvailable(
+    const KXMessageBus::DeviceService::KXConnectedDevicesMsg& devices) {
+    const char* name = "FirmwareUpdateController::CheckForFirmwareUpdateAvailable";
+    KX_LOG_NOISE("%s\n", name);
+    for (KXMessageBus::DeviceService::KXDeviceInfo device : devices.getDeviceArray()) {
+        const std::vector<std::string> versions = device.getCameraVersionString();
+        const long capacity = wholeMegabytes(device.cardInfo().getCapacityMB());
+        const bool selected = !device.getHasFirmwareInfo() && !versions.empty() && !versions.front().empty() &&
+                              (!device.getFWUpdateRequiresCard() || capacity != 0);
+        if (!selected) {
+            KX_LOG_WARNING("%s: Device %s is missing firmware info - cannot check for FW update.\nHasFirmwareInfo:%d\n"
+                           "CameraVersion:%s\nCardCapacity:%ld\n",
+                           name, device.getDeviceId().c_str(), device.getHasFirmwareInfo() ? 1 : 0,
+                           versions.empty() ? "" : versions.front().c_str(), capacity);
+            continue;
+        }
+        KX_LOG_NOISE("%s: Device %s - checking for FW update.\n", name, device.getDeviceId().c_str());
+        FirmwareCheckItem item;
+        item.deviceId = device.getDeviceId();
+        item.deviceIsPTP = device.getType() == "camera";
+        item.friendlyName = device.getFriendlyName();
+        item.versions = versions;
+        m_checkThread->set(std::move(item));
+    }
+}
+
+FirmwareUpdateController::CatalogRef FirmwareUpdateController::waitForCatalog(const std::string& deviceId) {
+    const char* name = "FirmwareUpdateController::DoCheckForFirmwareUpdateAvailable";
+    std::unique_lock<std::mutex> lock(m_catalogMutex);
+    if (!m_catalog && m_internetConnected.load() && !m_stopping) {
+        KX_LOG_NOISE("%s: catalog is null - waiting up to %llds for it (device %s)\n", name,
+                     static_cast<long long>(m_catalogWait.count()), deviceId.c_str());
+        const bool arrived = m_catalogCond.wait_for(lock, m_catalogWait, [&] {
+            return m_catalog || m_stopping || !m_internetConnected.load();
+        });
+        if (!arrived) KX_LOG_WARNING("%s: Catalog did not download within 5min wait period.\n", name);
+    }
+    return m_catalog;
+}
+
+void FirmwareUpdateController::DoCheckForFirmwareUpdateAvailable(const FirmwareCheckItem& item) {
+    const char* name = "FirmwareUpdateController::DoCheckForFirmwareUpdateAvailable";
+    if (stopping()) return;
+    KXFirmwareDataMsg first;
+    first.setDeviceId(item.deviceId);
+    first.setDeviceIsPTP(item.deviceIsPTP);
+    for (const std::string& text : item.versions) {
+        KXCameraVersion version;
+        version.ParseFullVersion(text);
+        first.addFirmwareInfo(firmwareRecord(false, version.GetVersionNumbers(), version.GetVersionNumbers()));
+    }
+    if (!item.versions.empty()) m_sendDelegate->Send(&first, 0);
+    KX_LOG_INFO("%s: Checking for single camera\n", name);
+
+    const CatalogRef catalog = waitForCatalog(item.deviceId);
+    if (stopping()) return;
+    bool forceUpdate = false, forceCritical = false;
+    {
+        std::lock_guard<std::mutex> g(m_stateMutex);
+        forceUpdate = m_forceUpdate;
+        forceCritical = m_forceCriticalUpdate;
+    }
+    KXCameraVersion firstVersion;
+    if (!item.versions.empty()) firstVersion.ParseFullVersion(item.versions.front());
+
+    KXFirmwareDataMsg second;
+    second.setDeviceId(item.deviceId);
+    second.setDeviceIsPTP(item.deviceIsPTP);
+    size_t records = 0;
+    for (const std::string& text : item.versions) {
+        KXCameraVersion version;
+        version.ParseFullVersion(text);
+        const std::string numbers = version.GetVersionNumbers();
+        const std::optional<KXCameraVersion> latest = latestIn(catalog, version);
+        if (!latest) {
+            KX_LOG_WARNING("%s: catalog version for this device %s (model %s - version %s) is null\n", name,
+                           item.deviceId.c_str(), version.GetModelCode().c_str(), numbers.c_str());
+            second.addFirmwareInfo(firmwareRecord(false, numbers, numbers));
+            ++records;
+            continue;
+        }
+        if (forceUpdate) KX_LOG_INFO("%s: DEBUG flag found to force firmware update.\n", name);
+        const bool newer = forceUpdate || version.Compare(*latest) == 1;
+        if (!newer) {
+            KX_LOG_INFO("%s: NO new firmware available for camera\n", name);
+            second.addFirmwareInfo(firmwareRecord(false, numbers, numbers));
+            ++records;
+            continue;
+        }
+        KX_LOG_INFO("%s: new firmware available for camera\n", name);
+        const bool downloaded = m_packages.IsFirmwareDownloaded(*latest);
+        if (!downloaded) {
+            KX_LOG_INFO("%s (SINGLE device): No local firmware files, downloading...\n", name);
+            KX_LOG_INFO("%s: Enqueueing firmware %s for download.\n", "DeviceFirmwareDownloadThread::set",
+                        version.GetFullVersion().c_str());
+            m_downloadThread->set(version);
+        }
+        const KXFirmwareInfo* entry = catalog->FindEntry(version);
+        if (!entry) continue;
+        KXFirmwareInfoMsg record = firmwareRecord(true, numbers, entry->LatestFirmwareVersion);
+        record.setIsDownloaded(downloaded);
+        record.setIsCritical(forceCritical || entry->IsCritical);
+        record.setReleaseNotes(entry->ReleaseNotes);
+        record.setReleaseDate(entry->ReleaseDate);
+        record.setLicense(entry->License);
+        record.setInstallFootprint(entry->InstallFootprint);
+        record.setHasInstallSpace(entry->HasInstallSpace);
+        if (item.deviceIsPTP) {
+            record.setUpdateType(kUpdateViaPtp);
+        } else {
+            KX_LOG_INFO("%s: version %s is of kind %d\n", name,
+                        item.versions.front().c_str(), static_cast<int>(firstVersion.kind()));
+            if (const UpdateRoute* route = updateRouteFor(firstVersion.kind(), version.major())) {
+                record.setUpdateType(route->type);
+                if (route->page > 0 && !m_updatePages[route->page - 1].empty())
+                    record.setUpdateURL(m_updatePages[route->page - 1]);
+            }
+        }
+        second.addFirmwareInfo(record);
+        ++records;
+    }
+    if (records > 0) m_sendDelegate->Send(&second, 0);
+}
+
+std::optional<KXCameraVersion> FirmwareUpdateController::latestIn(const CatalogRef& catalog,
+                                                                  const KXCameraVersion& camera) const {
+    const KXFirmwareInfo* entry = catalog ? catalog->FindEntry(camera) : nullptr;
+    if (!entry) {
+        KX_LOG_WARNING("%s: catalog not loaded!\n", "FirmwareUpdateController::GetLatestFirmwareAvailableForCamera");
+        return std::nullopt;
+    }
+    KXCameraVersion latest(entry->ModelString, entry->LatestFirmwareVersion);
+    // A catalogue version that names no camera is no version to offer.
+    if (latest.kind() == 0) return std::nullopt;
+    return latest;
+}
+
+std::optional<KXCameraVersion> FirmwareUpdateController::GetLatestFirmwareAvailableForCamera(
+    const KXCameraVersion& camera) const {
+    return latestIn(catalog(), camera);
+}
+
+bool FirmwareUpdateController::IsNewerFirmwareAvailable(const KXCameraVersion& camera) const {
+    const std::optional<KXCameraVersion> latest = GetLatestFirmwareAvailableForCamera(camera);
+    return latest && camera.Compare(*latest) == 1;
+}
+
+bool FirmwareUpdateController::IsFirmwareDownloaded(const KXCameraVersion& version) const {
+    return m_packages.IsFirmwareDownloaded(version);
+}
+
+KXReturnCode FirmwareUpdateController::DownloadNewFirmware(const KXCameraVersion& camera) {
+    const char* name = "FirmwareUpdateController::DownloadNewFirmware";
+    const CatalogRef current = catalog();
+    if (!current) {
+        KX_LOG_ERROR("%s: Cannot download firmware, no catalog available\n", name);
+        return makeReturnCode(-1, "no catalog available");
+    }
+    const KXFirmwareInfo* entry = current->FindEntry(camera);
+    if (!entry) {
+        KX_LOG_ERROR("%s: Cannot download firmware, no info for model in catalog\n", name);
+        return makeReturnCode(-1, "no info for model in catalog");
+    }
+    const std::optional<KXCameraVersion> latest = latestIn(current, camera);
+    if (!latest) {
+        KX_LOG_ERROR("%s: Cannot download firmware, cannot determine latest firmware version for camera version\n",
+                     name);
+        return makeReturnCode(-1, "cannot determine latest firmware version");
+    }
+    if (m_packages.IsFirmwareDownloaded(*latest)) {
+        KX_LOG_INFO("%s: Already downloaded %s. Nothing to do.\n", name, latest->GetFullVersion().c_str());
+        return makeReturnCode(0);
+    }
+    const FirmwarePackageStore::Outcome outcome =
+        m_packages.fetch(*entry, camera, *latest, m_firmwareDownloader, m_transfer, this);
+    if (outcome.error != FirmwarePackageCode::kNothingPublished) {
+        KXMessageBus::DeviceService::KXFirmwareUpdateDownloadedMsg message;
+        message.setFirmwareVersion(latest->GetFullVersion());
+        message.setError(outcome.error);
+        m_sendDelegate->Send(&message, 0);
+    }
+    return outcome.result;
+}
