@@ -157,7 +157,8 @@ int GilPipelineImpl::buildGlslProgram(gil_filter* f, const std::string& fragment
     replaceAll(vertex, "#version 150", "#version 300 es\nprecision mediump float;");
     // Samplers default to lowp in GLES fragment shaders, which rounds float
     // and 16-bit samples; every pass reads its input at full precision.
-    replaceAll(fragment, "#version 150", "#version 300 es\nprecision highp float;\nprecision highp sampler2D;");
+    replaceAll(fragment, "#version 150",
+               "#version 300 es\nprecision highp float;\nprecision highp int;\nprecision highp sampler2D;");
     replaceAll(fragment, "texture(", "texture2DRect(");
     replaceAll(fragment, "texture3D(", "texture(");
     replaceAll(vertex, "sampler2DRect", "sampler2D");
@@ -172,9 +173,19 @@ int GilPipelineImpl::buildGlslProgram(gil_filter* f, const std::string& fragment
     return makeGlslProgram(f, vertex, fragment);
 }
 
+namespace {
+// A pass reads its own input texel by texel: a linear filter sampled at the
+// centre of a wide float texture would mix in a little of its neighbours.
+void exactPassInput(std::string& text)
+{
+    replaceAll(text, "vec4 pixel = texture2DRect(image, TexCoord);", "vec4 pixel = texelFetch(image, ivec2(TexCoord), 0);");
+}
+} // namespace
+
 int GilPipelineImpl::buildFilterProgram(gil_filter* f, std::string text)
 {
     int result = gil_filter_prepare(f, GIL_RUNMODE_GPU);
+    exactPassInput(text);
     const gil_intrinsics* in = m_input ? m_input : m_output;
     char swz[5] = {0, 0, 0, 0, 0};
     gil_channel_layout(in ? in->channel_order : GIL_ORDER_RGBA, nullptr, nullptr, nullptr, nullptr, swz);
@@ -288,6 +299,7 @@ int GilPipelineImpl::buildCopyProgram()
     if (!m_copyFilter)
         return 1;
     std::string text = kFragmentTemplate;
+    exactPassInput(text);
     replaceAll(text, "TOKEN_DELCARE_UNIFORMS", "");
     replaceAll(text, "TOKEN_DELCARE_FUNCTION", "");
     replaceAll(text, "TOKEN_INVOKE_FUNCTION", "");
@@ -303,6 +315,53 @@ int GilPipelineImpl::buildCopyProgram()
     m_copyFilter->vertex_texcoord_location = glGetAttribLocation(name, "VertexTexCoord");
     m_copyFilter->inv_width_location = glGetUniformLocation(name, "kInvWidth");
     m_copyFilter->inv_height_location = glGetUniformLocation(name, "kInvHeight");
+    glUseProgram(0);
+    return 0;
+}
+
+int GilPipelineImpl::buildOverlayProgram(const gil_image* target)
+{
+    if (m_overlayFilter) {
+        destroyGpuRecord(m_overlayFilter, true);
+        m_overlayFilter = nullptr;
+    }
+    m_overlayFilter = gil_filter_create(GIL_FILTER_NOP);
+    if (!m_overlayFilter)
+        return 1;
+    std::string text = kFragmentTemplate;
+    if (target->texture_target == GL_TEXTURE_2D)
+        replaceAll(text, "sampler2DRect", "sampler2D");
+    char swz[5] = {0, 0, 0, 0, 0};
+    gil_channel_layout(target->channel_order, nullptr, nullptr, nullptr, nullptr, swz);
+    replaceAll(text, "SWIZZLE_RGBA", std::string(swz));
+    replaceAll(text, "RGBA_SWIZZLE", orderLetters(target->channel_order));
+    replaceAll(text, "TOKEN_DELCARE_UNIFORMS", "");
+    replaceAll(text, "TOKEN_DELCARE_FUNCTION", "");
+    replaceAll(text, "TOKEN_INVOKE_FUNCTION", "");
+    int r = buildGlslProgram(m_overlayFilter, text);
+    if (r)
+        return r;
+    m_overlayTarget = target->texture_target;
+    m_overlayOrder = target->channel_order;
+    GLuint name = m_overlayFilter->program->name;
+    glUseProgram(name);
+    glUniform1i(glGetUniformLocation(name, "image"), 0);
+    gil_filter* o = m_overlayFilter;
+    o->matrix_rotation_location = glGetUniformLocation(name, "MatrixRotation");
+    o->matrix_scale_location = glGetUniformLocation(name, "MatrixScale");
+    o->vertex_position_location = glGetAttribLocation(name, "VertexPosition");
+    o->vertex_texcoord_location = glGetAttribLocation(name, "VertexTexCoord");
+    GLint wl = glGetUniformLocation(name, "kWidth"), hl = glGetUniformLocation(name, "kHeight");
+    if (wl >= 0)
+        glUniform1f(wl, float(target->width));
+    if (hl >= 0)
+        glUniform1f(hl, float(target->height));
+    o->inv_width_location = glGetUniformLocation(name, "kInvWidth");
+    o->inv_height_location = glGetUniformLocation(name, "kInvHeight");
+    if (o->inv_width_location >= 0)
+        glUniform1f(o->inv_width_location, 1.0f / float(target->width));
+    if (o->inv_height_location >= 0)
+        glUniform1f(o->inv_height_location, 1.0f / float(target->height));
     glUseProgram(0);
     return 0;
 }

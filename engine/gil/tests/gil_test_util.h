@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/gil/gil.h"
+#include "pipeline_impl.h"
 
 namespace giltest {
 
@@ -75,6 +76,41 @@ inline int runWhole(gil_filter* f, gil_image* in, gil_image* out)
     gil_filter_configure(f, "input", in);
     gil_filter_configure(f, "output", out);
     return gil_filter_run_ex(f, 0, in->height, 0, in->width);
+}
+
+struct PipelineDeleter {
+    void operator()(gil_pipeline* p) const { gil_pipeline_destroy(p); }
+};
+using PipelinePtr = std::unique_ptr<gil_pipeline, PipelineDeleter>;
+
+inline PipelinePtr makePipeline(int mode, const gil_intrinsics* in = nullptr, const gil_intrinsics* out = nullptr)
+{
+    return PipelinePtr(gil_pipeline_initialize(mode, in, out, nullptr));
+}
+
+inline GilPipelineImpl* impl(gil_pipeline* p)
+{
+    return p->impl;
+}
+
+inline void push(gil_pipeline* p, int type)
+{
+    ASSERT_EQ(gil_pipeline_filter_push_back(p, type, nullptr), 0) << type;
+}
+
+inline void pushConfigured(gil_pipeline* p, int type, const char* key, void* value)
+{
+    int index = -1;
+    ASSERT_EQ(gil_pipeline_filter_push_back(p, type, &index), 0) << type;
+    ASSERT_EQ(gil_pipeline_filter_configure(p, index, key, value), 0) << type;
+}
+
+// Four letters packed into a pointer value, as the "swizzle" key takes them.
+inline void* letters(const char* s)
+{
+    uint32_t code = (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
+                    (uint32_t(uint8_t(s[2])) << 8) | uint32_t(uint8_t(s[3]));
+    return reinterpret_cast<void*>(uintptr_t(code));
 }
 
 // An off-screen context made current for the test's lifetime.
