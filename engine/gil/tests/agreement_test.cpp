@@ -355,24 +355,11 @@ TEST_P(CpuGpuAgreement, SameChainSamePixels)
     ASSERT_NE(impl(gpu.get())->context(), nullptr);
     c.build(gpu.get(), fx);
     ASSERT_EQ(impl(gpu.get())->gpuFilters().size(), impl(gpu.get())->cpuFilters().size());
-    // A planar input must carry its plane textures already.
-    gil_image* gpuInput = in.get();
-    gil_image* planes = nullptr;
-    if (inDesc.planar) {
-        ASSERT_EQ(gil_pipeline_context_set(gpu.get()), 0);
-        planes = gil_opengl_image_create(&inDesc);
-        ASSERT_NE(planes, nullptr);
-        ASSERT_EQ(gil_opengl_copy_cpu_to_gpu(in.get(), planes), 0);
-        gil_pipeline_context_clear(gpu.get());
-        gpuInput = planes;
-    }
-    ASSERT_EQ(gil_pipeline_render(gpu.get(), gpuInput, gpuOut.get()), 0) << gil_last_error()->message;
+    ASSERT_EQ(giltest::renderWith(gpu.get(), in.get(), gpuOut.get()), 0) << gil_last_error()->message;
     expectAgreement(cpuOut.get(), gpuOut.get(), c);
 
     ASSERT_EQ(gil_pipeline_context_set(gpu.get()), 0);
     fx.releaseGl();
-    if (planes)
-        gil_opengl_image_destroy(planes);
     gil_pipeline_context_clear(gpu.get());
 }
 

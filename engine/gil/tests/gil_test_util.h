@@ -105,6 +105,28 @@ inline void pushConfigured(gil_pipeline* p, int type, const char* key, void* val
     ASSERT_EQ(gil_pipeline_filter_configure(p, index, key, value), 0) << type;
 }
 
+// Renders on either path; a planar input is given its plane textures first
+// on a GPU pipeline, which never uploads planes itself.
+inline int renderWith(gil_pipeline* p, gil_image* input, gil_image* output)
+{
+    if (!input || !input->planar || gil_pipeline_runmode(p) != GIL_RUNMODE_GPU || !impl(p)->context())
+        return gil_pipeline_render(p, input, output);
+    gil_intrinsics in;
+    gil_image_get_intrinsics(input, &in);
+    if (gil_pipeline_context_set(p) != 0)
+        return 1;
+    gil_image* planes = gil_opengl_image_create(&in);
+    int result = planes ? gil_opengl_copy_cpu_to_gpu(input, planes) : 1;
+    gil_pipeline_context_clear(p);
+    if (result == 0)
+        result = gil_pipeline_render(p, planes, output);
+    gil_pipeline_context_set(p);
+    if (planes)
+        gil_opengl_image_destroy(planes);
+    gil_pipeline_context_clear(p);
+    return result;
+}
+
 // Four letters packed into a pointer value, as the "swizzle" key takes them.
 inline void* letters(const char* s)
 {
