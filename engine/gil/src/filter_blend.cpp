@@ -218,19 +218,10 @@ int blendRun(gil_filter* f, int rb, int re, int cb, int ce)
 {
     if (!f)
         return fail("NULL object in gil_filter_blend_infront_run()");
-    auto* s = stateOf<BlendState>(f);
-    if (f->runmode == GIL_RUNMODE_GPU) {
-        if (!s)
-            return fail("NULL object in gil_filter_blend_infront_run_opengl()");
-        glUniform1f(s->location, s->amount);
-        return 0;
-    }
-    if (f->runmode == GIL_RUNMODE_CPU) {
-        if (!s)
-            return fail(blendRunNull(f));
-        return blendRunCpu(f, rb, re, cb, ce);
-    }
-    return 0;
+    return runByMode<BlendState>(
+        f, "NULL object in gil_filter_blend_infront_run_opengl()", blendRunNull(f),
+        [](BlendState* s) { glUniform1f(s->location, s->amount); },
+        [&](BlendState*) { return blendRunCpu(f, rb, re, cb, ce); });
 }
 
 } // namespace

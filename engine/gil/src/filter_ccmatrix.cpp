@@ -88,20 +88,13 @@ int ccmatrixRun(gil_filter* f, int rb, int re, int cb, int ce)
 {
     if (!f)
         return fail("NULL object in gil_filter_ccmatrix_run()");
-    auto* s = stateOf<CcmatrixState>(f);
-    if (f->runmode == GIL_RUNMODE_GPU) {
-        if (!s)
-            return fail("NULL object in gil_filter_ccmatrix_prepare_opengl()");
-        glUniformMatrix3fv(s->matrixLocation, 1, GL_FALSE, s->matrix);
-        glUniform3fv(s->vectorLocation, 1, s->vector);
-        return 0;
-    }
-    if (f->runmode == GIL_RUNMODE_CPU) {
-        if (!s)
-            return fail("NULL object in gil_filter_ccmatrix_run()");
-        return ccmatrixRunCpu(f, rb, re, cb, ce);
-    }
-    return 0;
+    return runByMode<CcmatrixState>(
+        f, "NULL object in gil_filter_ccmatrix_prepare_opengl()", "NULL object in gil_filter_ccmatrix_run()",
+        [](CcmatrixState* s) {
+            glUniformMatrix3fv(s->matrixLocation, 1, GL_FALSE, s->matrix);
+            glUniform3fv(s->vectorLocation, 1, s->vector);
+        },
+        [&](CcmatrixState*) { return ccmatrixRunCpu(f, rb, re, cb, ce); });
 }
 
 } // namespace

@@ -281,20 +281,10 @@ int scalarRun(gil_filter* f, int rb, int re, int cb, int ce)
 {
     if (!f)
         return fail("NULL object in gil_filter_brightness_run()");
-    auto* s = stateOf<ScalarFilterState>(f);
     const ScalarFamily& fam = familyOf(f);
-    if (f->runmode == GIL_RUNMODE_GPU) {
-        if (!s)
-            return fail(fam.uploadNull);
-        glUniform1fv(s->location, 1, &s->value);
-        return 0;
-    }
-    if (f->runmode == GIL_RUNMODE_CPU) {
-        if (!s)
-            return fail(fam.runNull);
-        return scalarRunCpu(f, rb, re, cb, ce);
-    }
-    return 0;
+    return runByMode<ScalarFilterState>(
+        f, fam.uploadNull, fam.runNull, [](ScalarFilterState* s) { glUniform1fv(s->location, 1, &s->value); },
+        [&](ScalarFilterState*) { return scalarRunCpu(f, rb, re, cb, ce); });
 }
 
 void constructScalar(gil_filter* f, const char* allocMessage)

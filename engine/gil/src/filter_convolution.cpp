@@ -132,21 +132,14 @@ int convolutionRun(gil_filter* f, int rb, int re, int cb, int ce)
 {
     if (!f)
         return fail("NULL object in gil_filter_convolution3x3_run()");
-    auto* s = stateOf<ConvolutionState>(f);
-    if (f->runmode == GIL_RUNMODE_GPU) {
-        if (!s)
-            return fail(isFive(f) ? "NULL object in gil_filter_convolution5x5_prepare_opengl()"
-                                  : "NULL object in gil_filter_convolution3x3_prepare_opengl()");
-        glUniform1fv(s->location, s->n * s->n, s->kernel);
-        return 0;
-    }
-    if (f->runmode == GIL_RUNMODE_CPU) {
-        if (!s)
-            return fail(isFive(f) ? "NULL object in gil_filter_convolution5x5_run()"
-                                  : "NULL object in gil_filter_convolution3x3_run()");
-        return convolutionRunCpu(f, rb, re, cb, ce);
-    }
-    return 0;
+    const bool five = isFive(f);
+    return runByMode<ConvolutionState>(
+        f,
+        five ? "NULL object in gil_filter_convolution5x5_prepare_opengl()"
+             : "NULL object in gil_filter_convolution3x3_prepare_opengl()",
+        five ? "NULL object in gil_filter_convolution5x5_run()" : "NULL object in gil_filter_convolution3x3_run()",
+        [](ConvolutionState* s) { glUniform1fv(s->location, s->n * s->n, s->kernel); },
+        [&](ConvolutionState*) { return convolutionRunCpu(f, rb, re, cb, ce); });
 }
 
 } // namespace

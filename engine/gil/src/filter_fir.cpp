@@ -117,19 +117,10 @@ int firRun(gil_filter* f, int rb, int re, int cb, int ce)
 {
     if (!f)
         return fail("NULL object in gil_filter_fir_run()");
-    auto* s = stateOf<FirState>(f);
-    if (f->runmode == GIL_RUNMODE_GPU) {
-        if (!s)
-            return fail("NULL object in gil_filter_fir_prepare_opengl()");
-        glUniform1fv(s->location, s->taps, s->kernel);
-        return 0;
-    }
-    if (f->runmode == GIL_RUNMODE_CPU) {
-        if (!s)
-            return fail("NULL object in gil_filter_fir_run()");
-        return firRunCpu(f, rb, re, cb, ce);
-    }
-    return 0;
+    return runByMode<FirState>(
+        f, "NULL object in gil_filter_fir_prepare_opengl()", "NULL object in gil_filter_fir_run()",
+        [](FirState* s) { glUniform1fv(s->location, s->taps, s->kernel); },
+        [&](FirState*) { return firRunCpu(f, rb, re, cb, ce); });
 }
 
 } // namespace

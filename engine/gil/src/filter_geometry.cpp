@@ -287,22 +287,15 @@ int geometryRun(gil_filter* f, int rb, int re, int cb, int ce)
 {
     if (!f)
         return fail("NULL object in gil_filter_geometry_run()");
-    auto* s = stateOf<GeometryState>(f);
-    if (f->runmode == GIL_RUNMODE_GPU) {
-        if (!s)
-            return fail("NULL object in gil_filter_geometry_prepare_opengl()");
-        glUniform1fv(s->location, 9, s->data);
-        const GLint wrap = s->wrapMode == 1 ? GL_CLAMP_TO_EDGE : GL_REPEAT;
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
-        return 0;
-    }
-    if (f->runmode == GIL_RUNMODE_CPU) {
-        if (!s)
-            return fail("NULL object in gil_filter_geometry_run()");
-        return geometryRunCpu(f, rb, re, cb, ce);
-    }
-    return 0;
+    return runByMode<GeometryState>(
+        f, "NULL object in gil_filter_geometry_prepare_opengl()", "NULL object in gil_filter_geometry_run()",
+        [](GeometryState* s) {
+            glUniform1fv(s->location, 9, s->data);
+            const GLint wrap = s->wrapMode == 1 ? GL_CLAMP_TO_EDGE : GL_REPEAT;
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+        },
+        [&](GeometryState*) { return geometryRunCpu(f, rb, re, cb, ce); });
 }
 
 } // namespace

@@ -115,21 +115,14 @@ int geommatrixRun(gil_filter* f, int rb, int re, int cb, int ce)
 {
     if (!f)
         return fail("NULL object in gil_filter_geommatrix_run()");
-    auto* s = stateOf<GeommatrixState>(f);
-    if (f->runmode == GIL_RUNMODE_GPU) {
-        if (!s)
-            return fail("NULL object in gil_filter_geommatrix_prepare_opengl()");
-        glUniformMatrix3fv(s->location, 1, GL_FALSE, s->matrix);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        return 0;
-    }
-    if (f->runmode == GIL_RUNMODE_CPU) {
-        if (!s)
-            return fail("NULL object in gil_filter_geommatrix_run()");
-        return geommatrixRunCpu(f, rb, re, cb, ce);
-    }
-    return 0;
+    return runByMode<GeommatrixState>(
+        f, "NULL object in gil_filter_geommatrix_prepare_opengl()", "NULL object in gil_filter_geommatrix_run()",
+        [](GeommatrixState* s) {
+            glUniformMatrix3fv(s->location, 1, GL_FALSE, s->matrix);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        },
+        [&](GeommatrixState*) { return geommatrixRunCpu(f, rb, re, cb, ce); });
 }
 
 } // namespace

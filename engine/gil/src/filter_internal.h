@@ -135,6 +135,23 @@ inline S* stateOf(const gil_filter* f)
     return f ? static_cast<S*>(f->state) : nullptr;
 }
 
+// The run_ex pattern of a family: its uniform upload for runmode 2, its CPU
+// kernel for runmode 1 (without a state each fails with its own message),
+// nothing for any other runmode.
+template <class S, class Upload, class Kernel>
+int runByMode(gil_filter* f, const char* uploadNull, const char* kernelNull, Upload upload, Kernel kernel)
+{
+    if (f->runmode != GIL_RUNMODE_GPU && f->runmode != GIL_RUNMODE_CPU)
+        return 0;
+    S* s = stateOf<S>(f);
+    if (!s)
+        return fail(f->runmode == GIL_RUNMODE_GPU ? uploadNull : kernelNull);
+    if (f->runmode == GIL_RUNMODE_CPU)
+        return kernel(s);
+    upload(s);
+    return 0;
+}
+
 // Location of the uniform named by format and index in a linked program.
 int glslLocation(unsigned program, const char* format, int index);
 // Sets the sampler named by format and index to a texture unit.

@@ -96,21 +96,39 @@ int planarInvoke(gil_filter* f, int, char* buf)
     return glslWrite(buf, "pixel = rgba2yuvPlanes(pixel);\n");
 }
 
+// The plane of each of r, g, b, a in a planar image and its geometry; a
+// channel without a (non-empty) plane is not present. 1 for a layout the
+// planes cannot have.
+struct ChannelPlanes {
+    ChannelPositions pos;
+    PlaneGeometry geo[4] = {};
+    bool present[4] = {};
+    explicit ChannelPlanes(uint32_t order) : pos(order) {}
+};
+
+int findChannelPlanes(const gil_image* img, ChannelPlanes* planes)
+{
+    for (int k = 0; k < 4; ++k) {
+        const int p = planes->pos.pos[k];
+        planes->present[k] = p >= 0 && p < img->channels && img->planes[p];
+        if (planes->present[k] && !planeGeometry(img, p, &planes->geo[k]))
+            return fail("not supported layout in gil_filter_planar_run_cpu()");
+        if (planes->present[k] && (planes->geo[k].width <= 0 || planes->geo[k].height <= 0))
+            planes->present[k] = false;
+    }
+    return 0;
+}
+
 template <class T>
 int planarToRgbaRows(const gil_intrinsics* fmt, const gil_image* in, gil_image* out, int rb, int re, int cb, int ce)
 {
     const bool yuv = fmt->colormodel == GIL_MODEL_YUV;
-    ChannelPositions pos(fmt->channel_order);
-    PlaneGeometry geo[4] = {};
-    bool present[4] = {};
-    for (int k = 0; k < 4; ++k) {
-        int p = pos.pos[k];
-        present[k] = p >= 0 && p < in->channels && in->planes[p];
-        if (present[k] && !planeGeometry(in, p, &geo[k]))
-            return fail("not supported layout in gil_filter_planar_run_cpu()");
-        if (present[k] && (geo[k].width <= 0 || geo[k].height <= 0))
-            present[k] = false;
-    }
+    ChannelPlanes planes(fmt->channel_order);
+    if (findChannelPlanes(in, &planes))
+        return 1;
+    const ChannelPositions& pos = planes.pos;
+    const PlaneGeometry* geo = planes.geo;
+    const bool* present = planes.present;
     const int dx = in->subsampling == GIL_SUB_422 || in->subsampling == GIL_SUB_420 ? 2 : 1;
     const int dy = in->subsampling == GIL_SUB_420 ? 2 : 1;
     for (int r = rb; r < re; ++r) {
@@ -149,15 +167,12 @@ template <class T>
 int rgbaToPlanarRows(const gil_intrinsics* fmt, const gil_image* in, gil_image* out, int rb, int re, int cb, int ce)
 {
     const bool yuv = fmt->colormodel == GIL_MODEL_YUV;
-    ChannelPositions pos(fmt->channel_order);
-    PlaneGeometry geo[4] = {};
-    bool present[4] = {};
-    for (int k = 0; k < 4; ++k) {
-        int p = pos.pos[k];
-        present[k] = p >= 0 && p < out->channels && out->planes[p];
-        if (present[k] && !planeGeometry(out, p, &geo[k]))
-            return fail("not supported layout in gil_filter_planar_run_cpu()");
-    }
+    ChannelPlanes planes(fmt->channel_order);
+    if (findChannelPlanes(out, &planes))
+        return 1;
+    const ChannelPositions& pos = planes.pos;
+    const PlaneGeometry* geo = planes.geo;
+    const bool* present = planes.present;
     for (int r = rb; r < re; ++r) {
         for (int c = cb; c < ce; ++c) {
             T px[4];

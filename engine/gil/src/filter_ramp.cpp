@@ -152,21 +152,13 @@ int rampRun(gil_filter* f, int rb, int re, int cb, int ce)
 {
     if (!f)
         return fail("NULL object in gil_filter_ramp_linear_run_ex()");
-    auto* s = stateOf<RampState>(f);
-    if (f->runmode == GIL_RUNMODE_GPU) {
-        if (!s)
-            return fail(isRadialRamp(f) ? "NULL object in gil_filter_ramp_radial_run_opengl()"
-                                        : "NULL object in gil_filter_ramp_linear_run_opengl()");
-        glUniform1fv(s->location, 6, s->params);
-        return 0;
-    }
-    if (f->runmode == GIL_RUNMODE_CPU) {
-        if (!s)
-            return fail(isRadialRamp(f) ? "NULL object in gil_filter_ramp_radial_run_ex()"
-                                        : "NULL object in gil_filter_ramp_linear_run_ex()");
-        return rampRunCpu(f, rb, re, cb, ce);
-    }
-    return 0;
+    const bool radial = isRadialRamp(f);
+    return runByMode<RampState>(
+        f,
+        radial ? "NULL object in gil_filter_ramp_radial_run_opengl()" : "NULL object in gil_filter_ramp_linear_run_opengl()",
+        radial ? "NULL object in gil_filter_ramp_radial_run_ex()" : "NULL object in gil_filter_ramp_linear_run_ex()",
+        [](RampState* s) { glUniform1fv(s->location, 6, s->params); },
+        [&](RampState*) { return rampRunCpu(f, rb, re, cb, ce); });
 }
 
 } // namespace

@@ -207,19 +207,13 @@ int contrastRun(gil_filter* f, int rb, int re, int cb, int ce)
 {
     if (!f)
         return fail(kContrastTexts.runNull);
-    auto* s = stateOf<ContrastState>(f);
-    if (f->runmode == GIL_RUNMODE_GPU) {
-        if (!s)
-            return fail(kContrastTexts.uploadNull);
-        glUniform3fv(s->location, 1, s->amount);
-        return 0;
-    }
-    if (f->runmode != GIL_RUNMODE_CPU)
-        return 0;
-    if (!s)
-        return fail(kContrastTexts.runNull);
-    return toneRunCpu(f, kContrastTexts, s->tables, [s](float v, int ch) { return contrastCurve(v, s->amount[ch]); },
-                      rb, re, cb, ce);
+    return runByMode<ContrastState>(
+        f, kContrastTexts.uploadNull, kContrastTexts.runNull,
+        [](ContrastState* s) { glUniform3fv(s->location, 1, s->amount); },
+        [&](ContrastState* s) {
+            return toneRunCpu(f, kContrastTexts, s->tables,
+                              [s](float v, int ch) { return contrastCurve(v, s->amount[ch]); }, rb, re, cb, ce);
+        });
 }
 
 // lgg
@@ -275,22 +269,18 @@ int lggRun(gil_filter* f, int rb, int re, int cb, int ce)
 {
     if (!f)
         return fail(kLggTexts.runNull);
-    auto* s = stateOf<LggState>(f);
-    if (f->runmode == GIL_RUNMODE_GPU) {
-        if (!s)
-            return fail(kLggTexts.uploadNull);
-        glUniform3fv(s->locations[0], 1, s->lift);
-        glUniform3fv(s->locations[1], 1, s->gain);
-        glUniform3fv(s->locations[2], 1, s->gamma);
-        return 0;
-    }
-    if (f->runmode != GIL_RUNMODE_CPU)
-        return 0;
-    if (!s)
-        return fail(kLggTexts.runNull);
-    return toneRunCpu(
-        f, kLggTexts, s->tables, [s](float v, int ch) { return lggCurve(v, s->lift[ch], s->gain[ch], s->gamma[ch]); },
-        rb, re, cb, ce);
+    return runByMode<LggState>(
+        f, kLggTexts.uploadNull, kLggTexts.runNull,
+        [](LggState* s) {
+            glUniform3fv(s->locations[0], 1, s->lift);
+            glUniform3fv(s->locations[1], 1, s->gain);
+            glUniform3fv(s->locations[2], 1, s->gamma);
+        },
+        [&](LggState* s) {
+            return toneRunCpu(
+                f, kLggTexts, s->tables,
+                [s](float v, int ch) { return lggCurve(v, s->lift[ch], s->gain[ch], s->gamma[ch]); }, rb, re, cb, ce);
+        });
 }
 
 // levels
@@ -345,18 +335,12 @@ int levelsRun(gil_filter* f, int rb, int re, int cb, int ce)
 {
     if (!f)
         return fail(kLevelsTexts.runNull);
-    auto* s = stateOf<LevelsState>(f);
-    if (f->runmode == GIL_RUNMODE_GPU) {
-        if (!s)
-            return fail(kLevelsTexts.uploadNull);
-        glUniform4fv(s->location, 1, &s->inputBp);
-        return 0;
-    }
-    if (f->runmode != GIL_RUNMODE_CPU)
-        return 0;
-    if (!s)
-        return fail(kLevelsTexts.runNull);
-    return toneRunCpu(f, kLevelsTexts, nullptr, [s](float v, int) { return levelsCurve(v, s); }, rb, re, cb, ce);
+    return runByMode<LevelsState>(
+        f, kLevelsTexts.uploadNull, kLevelsTexts.runNull,
+        [](LevelsState* s) { glUniform4fv(s->location, 1, &s->inputBp); },
+        [&](LevelsState* s) {
+            return toneRunCpu(f, kLevelsTexts, nullptr, [s](float v, int) { return levelsCurve(v, s); }, rb, re, cb, ce);
+        });
 }
 
 } // namespace

@@ -133,19 +133,10 @@ int vignetteRun(gil_filter* f, int rb, int re, int cb, int ce)
 {
     if (!f)
         return fail("NULL object in gil_filter_vignette_run_ex()");
-    auto* s = stateOf<VignetteState>(f);
-    if (f->runmode == GIL_RUNMODE_GPU) {
-        if (!s)
-            return fail("NULL object in gil_filter_vignette_run_opengl()");
-        glUniform1fv(s->location, 5, s->params);
-        return 0;
-    }
-    if (f->runmode == GIL_RUNMODE_CPU) {
-        if (!s)
-            return fail("NULL object in gil_filter_vignette_run_ex()");
-        return vignetteRunCpu(f, rb, re, cb, ce);
-    }
-    return 0;
+    return runByMode<VignetteState>(
+        f, "NULL object in gil_filter_vignette_run_opengl()", "NULL object in gil_filter_vignette_run_ex()",
+        [](VignetteState* s) { glUniform1fv(s->location, 5, s->params); },
+        [&](VignetteState*) { return vignetteRunCpu(f, rb, re, cb, ce); });
 }
 
 } // namespace

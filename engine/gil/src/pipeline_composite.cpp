@@ -32,19 +32,7 @@ void GilPipelineImpl::bindOverlayQuad(const gil_image* target)
         glUniformMatrix4fv(o->matrix_rotation_location, 1, GL_FALSE, kIdentityMatrix);
     if (o->matrix_scale_location >= 0)
         glUniformMatrix4fv(o->matrix_scale_location, 1, GL_FALSE, kIdentityMatrix);
-    if (o->vertex_position_location >= 0) {
-        glBindBuffer(GL_ARRAY_BUFFER, m_quad->position_buffer);
-        glVertexAttribPointer(GLuint(o->vertex_position_location), 2, GL_FLOAT, GL_FALSE, 0, nullptr);
-    }
-    if (o->vertex_texcoord_location >= 0) {
-        glBindBuffer(GL_ARRAY_BUFFER, m_quad->texcoord_buffer);
-        glVertexAttribPointer(GLuint(o->vertex_texcoord_location), 2, GL_FLOAT, GL_FALSE, 0, nullptr);
-    }
-    o->gl_bound = 1;
-    if (o->inv_width_location >= 0)
-        glUniform1f(o->inv_width_location, 1.0f / float(target->width));
-    if (o->inv_height_location >= 0)
-        glUniform1f(o->inv_height_location, 1.0f / float(target->height));
+    bindPassAttributes(o, true, target->width, target->height);
     glUseProgram(0);
 }
 

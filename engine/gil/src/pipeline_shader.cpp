@@ -174,6 +174,19 @@ int GilPipelineImpl::buildGlslProgram(gil_filter* f, const std::string& fragment
 }
 
 namespace {
+// The sampler and the locations a program of its own (copy, overlay) needs
+// to draw the quad; its width and height locations stay -1.
+void lookUpDrawLocations(gil_filter* f, GLuint name)
+{
+    glUniform1i(glGetUniformLocation(name, "image"), 0);
+    f->matrix_rotation_location = glGetUniformLocation(name, "MatrixRotation");
+    f->matrix_scale_location = glGetUniformLocation(name, "MatrixScale");
+    f->vertex_position_location = glGetAttribLocation(name, "VertexPosition");
+    f->vertex_texcoord_location = glGetAttribLocation(name, "VertexTexCoord");
+    f->inv_width_location = glGetUniformLocation(name, "kInvWidth");
+    f->inv_height_location = glGetUniformLocation(name, "kInvHeight");
+}
+
 // A pass reads its own input texel by texel: a linear filter sampled at the
 // centre of a wide float texture would mix in a little of its neighbours.
 void exactPassInput(std::string& text)
@@ -299,7 +312,11 @@ int GilPipelineImpl::buildCopyProgram()
     if (!m_copyFilter)
         return 1;
     std::string text = kFragmentTemplate;
-    exactPassInput(text);
+    // Texel for texel (stored images and the output's texture have the
+    // render's size); beyond a smaller source its edge texels repeat.
+    replaceAll(text, "vec4 pixel = texture2DRect(image, TexCoord);",
+               "vec4 pixel = texelFetch(image, min(ivec2(TexCoord * vec2(kInvWidth, kInvHeight) * "
+               "vec2(textureSize(image, 0))), textureSize(image, 0) - 1), 0);");
     replaceAll(text, "TOKEN_DELCARE_UNIFORMS", "");
     replaceAll(text, "TOKEN_DELCARE_FUNCTION", "");
     replaceAll(text, "TOKEN_INVOKE_FUNCTION", "");
@@ -308,13 +325,7 @@ int GilPipelineImpl::buildCopyProgram()
         return r;
     GLuint name = m_copyFilter->program->name;
     glUseProgram(name);
-    glUniform1i(glGetUniformLocation(name, "image"), 0);
-    m_copyFilter->matrix_rotation_location = glGetUniformLocation(name, "MatrixRotation");
-    m_copyFilter->matrix_scale_location = glGetUniformLocation(name, "MatrixScale");
-    m_copyFilter->vertex_position_location = glGetAttribLocation(name, "VertexPosition");
-    m_copyFilter->vertex_texcoord_location = glGetAttribLocation(name, "VertexTexCoord");
-    m_copyFilter->inv_width_location = glGetUniformLocation(name, "kInvWidth");
-    m_copyFilter->inv_height_location = glGetUniformLocation(name, "kInvHeight");
+    lookUpDrawLocations(m_copyFilter, name);
     glUseProgram(0);
     return 0;
 }
@@ -345,19 +356,13 @@ int GilPipelineImpl::buildOverlayProgram(const gil_image* target)
     m_overlayOrder = target->channel_order;
     GLuint name = m_overlayFilter->program->name;
     glUseProgram(name);
-    glUniform1i(glGetUniformLocation(name, "image"), 0);
     gil_filter* o = m_overlayFilter;
-    o->matrix_rotation_location = glGetUniformLocation(name, "MatrixRotation");
-    o->matrix_scale_location = glGetUniformLocation(name, "MatrixScale");
-    o->vertex_position_location = glGetAttribLocation(name, "VertexPosition");
-    o->vertex_texcoord_location = glGetAttribLocation(name, "VertexTexCoord");
+    lookUpDrawLocations(o, name);
     GLint wl = glGetUniformLocation(name, "kWidth"), hl = glGetUniformLocation(name, "kHeight");
     if (wl >= 0)
         glUniform1f(wl, float(target->width));
     if (hl >= 0)
         glUniform1f(hl, float(target->height));
-    o->inv_width_location = glGetUniformLocation(name, "kInvWidth");
-    o->inv_height_location = glGetUniformLocation(name, "kInvHeight");
     if (o->inv_width_location >= 0)
         glUniform1f(o->inv_width_location, 1.0f / float(target->width));
     if (o->inv_height_location >= 0)

@@ -28,6 +28,7 @@ using giltest::makePipeline;
 using giltest::PipelinePtr;
 using giltest::push;
 using giltest::pushConfigured;
+using giltest::sampleValue;
 
 namespace {
 
@@ -276,20 +277,6 @@ void fillPlanes(gil_image* img, unsigned seed)
             }
         }
     }
-}
-
-double sampleValue(const uint8_t* p, int bytes)
-{
-    if (bytes == 1)
-        return *p;
-    if (bytes == 2) {
-        uint16_t v;
-        std::memcpy(&v, p, 2);
-        return v;
-    }
-    float f;
-    std::memcpy(&f, p, 4);
-    return f;
 }
 
 // Compares every sample the layout holds; a few mismatches are reported.

@@ -69,17 +69,7 @@ class ConversionExamples : public ::testing::TestWithParam<ConversionExample> {}
 double readSample(const gil_image* img, int index)
 {
     const int bytes = gil_format_bytes(img->format);
-    const uint8_t* p = static_cast<const uint8_t*>(img->pixels) + size_t(index) * bytes;
-    if (bytes == 1)
-        return *p;
-    if (bytes == 2) {
-        uint16_t v;
-        std::memcpy(&v, p, 2);
-        return v;
-    }
-    float f;
-    std::memcpy(&f, p, 4);
-    return f;
+    return giltest::sampleValue(static_cast<const uint8_t*>(img->pixels) + size_t(index) * bytes, bytes);
 }
 
 void writeSample(gil_image* img, void* base, int index, double v)

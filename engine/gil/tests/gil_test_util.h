@@ -68,6 +68,21 @@ inline T sample(const gil_image* img, int row, int col, int channel)
     return v;
 }
 
+// A sample of 1, 2 or 4 bytes (8-bit, 16-bit, float) as a double.
+inline double sampleValue(const uint8_t* p, int bytes)
+{
+    if (bytes == 1)
+        return *p;
+    if (bytes == 2) {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    }
+    float f;
+    std::memcpy(&f, p, 4);
+    return f;
+}
+
 // Runs a filter over the whole image on the calling thread.
 inline int runWhole(gil_filter* f, gil_image* in, gil_image* out)
 {
