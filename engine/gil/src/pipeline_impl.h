@@ -71,6 +71,7 @@ private:
     int buildFilterProgram(gil_filter* f, std::string text);
     int buildGlslProgram(gil_filter* f, const std::string& fragment);
     int buildGpuPasses();
+    int buildDrawProgram(gil_filter* f, std::string text);
     int buildCopyProgram();
     int buildOverlayProgram(const gil_image* target);
     void bindOverlayQuad(const gil_image* target);

@@ -174,8 +174,8 @@ int GilPipelineImpl::buildGlslProgram(gil_filter* f, const std::string& fragment
 }
 
 namespace {
-// The sampler and the locations a program of its own (copy, overlay) needs
-// to draw the quad; its width and height locations stay -1.
+// The sampler and the locations every program needs to draw the quad; only
+// filter programs add their width and height.
 void lookUpDrawLocations(gil_filter* f, GLuint name)
 {
     glUniform1i(glGetUniformLocation(name, "image"), 0);
@@ -215,15 +215,9 @@ int GilPipelineImpl::buildFilterProgram(gil_filter* f, std::string text)
         glUniform1i(glGetUniformLocation(name, "image_b"), 3);
         glUniform1i(glGetUniformLocation(name, "image_a"), 4);
     }
-    glUniform1i(glGetUniformLocation(name, "image"), 0);
+    lookUpDrawLocations(f, name);
     f->width_location = glGetUniformLocation(name, "kWidth");
     f->height_location = glGetUniformLocation(name, "kHeight");
-    f->inv_width_location = glGetUniformLocation(name, "kInvWidth");
-    f->inv_height_location = glGetUniformLocation(name, "kInvHeight");
-    f->matrix_rotation_location = glGetUniformLocation(name, "MatrixRotation");
-    f->matrix_scale_location = glGetUniformLocation(name, "MatrixScale");
-    f->vertex_position_location = glGetAttribLocation(name, "VertexPosition");
-    f->vertex_texcoord_location = glGetAttribLocation(name, "VertexTexCoord");
     int unit = 4;
     f->initialize_glsl_uniforms(f, name, 0, &unit);
     m_uniformsFor[f] = name;
@@ -304,6 +298,21 @@ int GilPipelineImpl::buildGpuPasses()
     return result;
 }
 
+// A program of the template alone (copy, overlay), left in use with its
+// sampler and drawing locations set.
+int GilPipelineImpl::buildDrawProgram(gil_filter* f, std::string text)
+{
+    replaceAll(text, "TOKEN_DELCARE_UNIFORMS", "");
+    replaceAll(text, "TOKEN_DELCARE_FUNCTION", "");
+    replaceAll(text, "TOKEN_INVOKE_FUNCTION", "");
+    int r = buildGlslProgram(f, text);
+    if (r)
+        return r;
+    glUseProgram(f->program->name);
+    lookUpDrawLocations(f, f->program->name);
+    return 0;
+}
+
 int GilPipelineImpl::buildCopyProgram()
 {
     if (m_copyFilter)
@@ -317,17 +326,9 @@ int GilPipelineImpl::buildCopyProgram()
     replaceAll(text, "vec4 pixel = texture2DRect(image, TexCoord);",
                "vec4 pixel = texelFetch(image, min(ivec2(TexCoord * vec2(kInvWidth, kInvHeight) * "
                "vec2(textureSize(image, 0))), textureSize(image, 0) - 1), 0);");
-    replaceAll(text, "TOKEN_DELCARE_UNIFORMS", "");
-    replaceAll(text, "TOKEN_DELCARE_FUNCTION", "");
-    replaceAll(text, "TOKEN_INVOKE_FUNCTION", "");
-    int r = buildGlslProgram(m_copyFilter, text);
-    if (r)
-        return r;
-    GLuint name = m_copyFilter->program->name;
-    glUseProgram(name);
-    lookUpDrawLocations(m_copyFilter, name);
+    int r = buildDrawProgram(m_copyFilter, std::move(text));
     glUseProgram(0);
-    return 0;
+    return r;
 }
 
 int GilPipelineImpl::buildOverlayProgram(const gil_image* target)
@@ -346,18 +347,13 @@ int GilPipelineImpl::buildOverlayProgram(const gil_image* target)
     gil_channel_layout(target->channel_order, nullptr, nullptr, nullptr, nullptr, swz);
     replaceAll(text, "SWIZZLE_RGBA", std::string(swz));
     replaceAll(text, "RGBA_SWIZZLE", orderLetters(target->channel_order));
-    replaceAll(text, "TOKEN_DELCARE_UNIFORMS", "");
-    replaceAll(text, "TOKEN_DELCARE_FUNCTION", "");
-    replaceAll(text, "TOKEN_INVOKE_FUNCTION", "");
-    int r = buildGlslProgram(m_overlayFilter, text);
+    int r = buildDrawProgram(m_overlayFilter, std::move(text));
     if (r)
         return r;
     m_overlayTarget = target->texture_target;
     m_overlayOrder = target->channel_order;
-    GLuint name = m_overlayFilter->program->name;
-    glUseProgram(name);
     gil_filter* o = m_overlayFilter;
-    lookUpDrawLocations(o, name);
+    GLuint name = o->program->name;
     GLint wl = glGetUniformLocation(name, "kWidth"), hl = glGetUniformLocation(name, "kHeight");
     if (wl >= 0)
         glUniform1f(wl, float(target->width));
