@@ -167,6 +167,20 @@ TEST_F(GpuPipeline, GroupsRealFiltersIntoPasses)
     EXPECT_EQ(passes[3]->type, GIL_FILTER_NOP);
 }
 
+// The chain the run-mode measurement times: the two warps move pixels and
+// pass alone, the convolution and lgg share the third pass.
+TEST_F(GpuPipeline, RunmodeChainIsThreePasses)
+{
+    for (int type : {GIL_FILTER_FLIPH, GIL_FILTER_GEOMMATRIX, GIL_FILTER_CONVOLUTION5X5, GIL_FILTER_LGG})
+        push(m_p.get(), type);
+    ASSERT_EQ(gil_pipeline_filter_compile(m_p.get()), 0);
+    const auto& passes = impl(m_p.get())->gpuPasses();
+    ASSERT_EQ(passes.size(), 3u);
+    EXPECT_EQ(passes[0]->type, GIL_FILTER_FLIPH);
+    EXPECT_EQ(passes[1]->type, GIL_FILTER_GEOMMATRIX);
+    EXPECT_EQ(passes[2]->type, GIL_FILTER_COMPOSITE);
+}
+
 TEST_F(GpuPipeline, SharedFunctionTextOncePerPass)
 {
     push(m_p.get(), GIL_FILTER_SET_R);
