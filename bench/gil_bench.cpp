@@ -1,7 +1,9 @@
-// Image filter library: flip and set throughput on the CPU worker pool by
-// sample width and worker count, beside memcpy of the same bytes and an
-// outside tool's multi-threaded flip; and the run-mode test chain per render
-// on the CPU and on the GPU (llvmpipe here).
+// Image filter library: throughput of every filter family on the CPU worker
+// pool by worker count (full HD, 8-bit unless named), beside memcpy of the same
+// bytes and an outside tool's multi-threaded filters of the same kind; the
+// run-mode test chain and a pointwise chain per render on the CPU and on the
+// GPU (llvmpipe here), merged into one pass and kept apart; and the GPU
+// compositing of four full-frame layers.
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 
@@ -28,12 +30,82 @@ gil_image* makeImage(uint32_t format)
     return img;
 }
 
+// What some families need besides their images, made once.
+struct BenchInputs {
+    gil_curve_table* curve = gil_curve_table_create(3, 2.2);
+    gil_lut3d* lattice = gil_lut3d_create(33, 33, 33);
+    gil_image* second = makeImage(GIL_FORMAT_8);
+    gil_image* map = nullptr;
+    gil_image* mapSlot = nullptr;
+    gil_image* table = nullptr;
+    gil_intrinsics bgra{}, yuv420{};
+    BenchInputs()
+    {
+        gil_intrinsics d;
+        gil_intrinsics_default(&d, kWidth, kHeight);
+        d.channels = 2;
+        d.format = GIL_FORMAT_FLOAT;
+        map = gil_image_create_empty(&d);
+        gil_image_alloc(map);
+        std::memset(map->pixels, 0, map->size);
+        mapSlot = map;
+        gil_intrinsics_default(&d, 160, 10);
+        d.format = GIL_FORMAT_FLOAT;
+        table = gil_image_create_empty(&d);
+        gil_image_alloc(table);
+        std::memset(table->pixels, 0, table->size);
+        gil_intrinsics_default(&bgra, kWidth, kHeight);
+        bgra.channel_order = GIL_ORDER_BGRA;
+        gil_intrinsics_default(&yuv420, kWidth, kHeight);
+        yuv420.planar = 1;
+        yuv420.channels = 3;
+        yuv420.colormodel = GIL_MODEL_YUV;
+        yuv420.subsampling = GIL_SUB_420;
+        for (int i = 0; i < 33 * 33 * 33 * 3; ++i)
+            static_cast<float*>(lattice->data)[i] = float(i % 97) / 97.0f;
+    }
+};
+
+BenchInputs& inputs()
+{
+    static BenchInputs* in = new BenchInputs; // lives for the whole run
+    return *in;
+}
+
+void configureForBench(gil_filter* f, int type)
+{
+    BenchInputs& in = inputs();
+    gil_filter_configure(f, "tonemap", in.curve);
+    for (const char* key : {"r_tonemap", "g_tonemap", "b_tonemap"})
+        gil_filter_configure(f, key, in.curve);
+    gil_filter_configure(f, "map", in.lattice);
+    gil_filter_configure(f, "bg", in.second);
+    gil_filter_configure(f, "mask", in.second);
+    gil_filter_configure(f, "sprite", in.second);
+    gil_filter_configure(f, "dmap", &in.mapSlot);
+    gil_filter_configure(f, "lut", in.table);
+    gil_filter_configure(f, "format", type == GIL_FILTER_PLANAR_TO_RGBA ? &in.yuv420 : &in.bgra);
+    static float value = 1.4f, matrix[9] = {0.9f, 0.1f, 0, 0.05f, 0.9f, 0.05f, 0, 0.1f, 0.9f};
+    for (const char* key : {"brightness", "vibrance", "shadows"})
+        gil_filter_configure(f, key, &value);
+    if (type == GIL_FILTER_CCMATRIX || type == GIL_FILTER_GEOMMATRIX)
+        gil_filter_configure(f, "matrix", matrix);
+}
+
 // Renders one filter over full HD on the CPU with a given number of workers.
 void runFilter(benchmark::State& state, int type, uint32_t format)
 {
     gil_image* in = makeImage(format);
     gil_image* out = makeImage(format);
+    if (type == GIL_FILTER_PLANAR_TO_RGBA) {
+        gil_image_destroy(in);
+        in = gil_image_create_empty(&inputs().yuv420);
+        gil_image_alloc(in);
+        for (int k = 0; k < 3; ++k)
+            std::memset(in->planes[k], 0x60, in->size);
+    }
     gil_filter* f = gil_filter_create(type);
+    configureForBench(f, type);
     gil_filter_prepare(f, GIL_RUNMODE_CPU);
     gil_filter_configure(f, "input", in);
     gil_filter_configure(f, "output", out);
@@ -76,6 +148,36 @@ BENCHMARK(BM_Set8)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmar
 BENCHMARK(BM_Set16)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetFloat)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// One member of each family, 8-bit, by worker count.
+#define GIL_FAMILY_BENCH(name, type)                                                                               \
+    void BM_##name(benchmark::State& s) { runFilter(s, type, GIL_FORMAT_8); }                                     \
+    BENCHMARK(BM_##name)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond)
+GIL_FAMILY_BENCH(Tonemap, GIL_FILTER_TONEMAP);
+GIL_FAMILY_BENCH(Ccmatrix, GIL_FILTER_CCMATRIX);
+GIL_FAMILY_BENCH(Convolution3x3, GIL_FILTER_CONVOLUTION3X3);
+GIL_FAMILY_BENCH(Convolution5x5, GIL_FILTER_CONVOLUTION5X5);
+GIL_FAMILY_BENCH(FirHorizontal9, GIL_FILTER_FIR_H9);
+GIL_FAMILY_BENCH(Lut3d, GIL_FILTER_LUT3D);
+GIL_FAMILY_BENCH(Levels, GIL_FILTER_LEVELS);
+GIL_FAMILY_BENCH(Lgg, GIL_FILTER_LGG);
+GIL_FAMILY_BENCH(Contrast, GIL_FILTER_CONTRAST);
+GIL_FAMILY_BENCH(Brightness, GIL_FILTER_BRIGHTNESS);
+GIL_FAMILY_BENCH(Vibrance, GIL_FILTER_VIBRANCE);
+GIL_FAMILY_BENCH(Shadows, GIL_FILTER_SHADOWS);
+GIL_FAMILY_BENCH(Vignette, GIL_FILTER_VIGNETTE);
+GIL_FAMILY_BENCH(BlendDissolve, GIL_FILTER_BLEND_DISSOLVE);
+GIL_FAMILY_BENCH(StereoRedCyan, GIL_FILTER_STEREO_RED_CYAN);
+GIL_FAMILY_BENCH(RampRadial, GIL_FILTER_RAMP_RADIAL);
+GIL_FAMILY_BENCH(Geommatrix, GIL_FILTER_GEOMMATRIX);
+GIL_FAMILY_BENCH(GeommatrixLanczos, GIL_FILTER_GEOMMATRIX_LANCZOS);
+GIL_FAMILY_BENCH(Displacement, GIL_FILTER_DISPLACEMENTMAP);
+GIL_FAMILY_BENCH(DemosaicRggb, GIL_FILTER_DEMOSAIC_RGGB);
+GIL_FAMILY_BENCH(DemosaicClasses, GIL_FILTER_DEMOSAIC_LUT3_RGGB);
+GIL_FAMILY_BENCH(Sprite, GIL_FILTER_SPRITE);
+GIL_FAMILY_BENCH(GeometryFisheye, GIL_FILTER_GEOMETRY + 1);
+GIL_FAMILY_BENCH(BgraToRgba, GIL_FILTER_INTERLEAVE_TO_RGBA);
+GIL_FAMILY_BENCH(Yuv420ToRgba, GIL_FILTER_PLANAR_TO_RGBA);
+
 // The memory bandwidth ceiling: one copy of the same bytes (4, 8, 16 bytes a pixel).
 void BM_Memcpy(benchmark::State& state)
 {
@@ -91,19 +193,30 @@ void BM_Memcpy(benchmark::State& state)
 }
 BENCHMARK(BM_Memcpy)->Arg(4)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
 
-// An outside tool's flip of 100 full-HD frames with 8 threads, per frame.
-void BM_FfmpegHflip(benchmark::State& state)
+// An outside tool's filter of 100 full-HD frames with 8 threads, per run
+// (the counters give its pixel rate, process start included).
+void runFfmpeg(benchmark::State& state, const std::string& input, const std::string& filter)
 {
     if (!kztest::haveProgram("ffmpeg")) {
         state.SkipWithError("ffmpeg not installed");
         return;
     }
+    kztest::TempDir dir;
+    std::string cube = dir.file("look.cube");
+    std::string text = "LUT_3D_SIZE 17\n";
+    for (int b = 0; b < 17; ++b)
+        for (int g = 0; g < 17; ++g)
+            for (int r = 0; r < 17; ++r)
+                text += std::to_string(r / 16.0) + " " + std::to_string(g / 17.0) + " " + std::to_string(b / 18.0) + "\n";
+    kztest::writeFile(cube, text);
+    std::string graph = filter;
+    if (graph.find("CUBE") != std::string::npos)
+        graph.replace(graph.find("CUBE"), 4, cube);
     for (auto _ : state) {
-        auto r = kztest::runCommand({"ffmpeg", "-v", "error", "-benchmark", "-f", "lavfi", "-i",
-                                     "color=c=gray:s=1920x1080:r=25:d=4,format=rgba", "-vf", "hflip", "-threads",
-                                     "8", "-f", "null", "-"});
+        auto r = kztest::runCommand({"ffmpeg", "-v", "error", "-benchmark", "-f", "lavfi", "-i", input,
+                                     "-filter_complex", graph, "-threads", "8", "-filter_threads", "8", "-f", "null", "-"});
         if (r.exitCode != 0) {
-            state.SkipWithError("ffmpeg failed");
+            state.SkipWithError(("ffmpeg failed: " + r.output).c_str());
             return;
         }
     }
@@ -111,14 +224,38 @@ void BM_FfmpegHflip(benchmark::State& state)
     state.counters["MPix/s"] = benchmark::Counter(double(kWidth) * kHeight * 100 * double(state.iterations()) / 1e6,
                                                   benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_FfmpegHflip)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// The run-mode test chain (fliph, geommatrix, convolution5x5, lgg) per render.
-void runChain(benchmark::State& state, int mode)
+const char kGrey[] = "color=c=gray:s=1920x1080:r=25:d=4,format=rgba";
+void BM_FfmpegHflip(benchmark::State& s) { runFfmpeg(s, kGrey, "hflip"); }
+void BM_FfmpegConvolution(benchmark::State& s)
 {
-    gil_pipeline* p = gil_pipeline_initialize(mode, nullptr, nullptr, nullptr);
-    for (int type : {GIL_FILTER_FLIPH, GIL_FILTER_GEOMMATRIX, GIL_FILTER_CONVOLUTION5X5, GIL_FILTER_LGG})
-        gil_pipeline_filter_push_back(p, type, nullptr);
+    runFfmpeg(s, kGrey, "format=gbrap,convolution=0m='1 2 1 2 4 2 1 2 1':0rdiv=1/16:1m='1 2 1 2 4 2 1 2 1':1rdiv=1/16:"
+                        "2m='1 2 1 2 4 2 1 2 1':2rdiv=1/16");
+}
+void BM_FfmpegColorchannelmixer(benchmark::State& s) { runFfmpeg(s, kGrey, "colorchannelmixer=rr=0.9:rg=0.1:gg=0.9:bb=0.9"); }
+void BM_FfmpegLutrgb(benchmark::State& s) { runFfmpeg(s, kGrey, "lutrgb=r='pow(val/255,2.2)*255':g=val:b=val"); }
+void BM_FfmpegLut3d(benchmark::State& s) { runFfmpeg(s, kGrey, "format=rgb24,lut3d=file=CUBE"); }
+void BM_FfmpegBlend(benchmark::State& s) { runFfmpeg(s, kGrey, "split[a][b];[a][b]blend=all_expr='A*0.7+B*0.3'"); }
+void BM_FfmpegStereo3d(benchmark::State& s)
+{
+    runFfmpeg(s, "color=c=gray:s=3840x1080:r=25:d=4,format=rgb24", "stereo3d=sbsl:arcc");
+}
+void BM_FfmpegYuv420ToRgba(benchmark::State& s)
+{
+    runFfmpeg(s, "color=c=gray:s=1920x1080:r=25:d=4,format=yuv420p", "scale=in_color_matrix=bt709:in_range=tv,format=rgba");
+}
+BENCHMARK(BM_FfmpegHflip)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FfmpegConvolution)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FfmpegColorchannelmixer)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FfmpegLutrgb)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FfmpegLut3d)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FfmpegBlend)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FfmpegStereo3d)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FfmpegYuv420ToRgba)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Renders full HD through a compiled pipeline, per render.
+void renderLoop(benchmark::State& state, gil_pipeline* p)
+{
     gil_pipeline_filter_compile(p);
     gil_image* in = makeImage(GIL_FORMAT_8);
     gil_image* out = makeImage(GIL_FORMAT_8);
@@ -129,9 +266,74 @@ void runChain(benchmark::State& state, int mode)
     gil_pipeline_destroy(p);
 }
 
+// The run-mode test chain (fliph, geommatrix, convolution5x5, lgg) per render.
+void runChain(benchmark::State& state, int mode)
+{
+    gil_pipeline* p = gil_pipeline_initialize(mode, nullptr, nullptr, nullptr);
+    for (int type : {GIL_FILTER_FLIPH, GIL_FILTER_GEOMMATRIX, GIL_FILTER_CONVOLUTION5X5, GIL_FILTER_LGG})
+        gil_pipeline_filter_push_back(p, type, nullptr);
+    renderLoop(state, p);
+}
+
 void BM_RunmodeChainCpu(benchmark::State& s) { runChain(s, GIL_RUNMODE_CPU); }
 void BM_RunmodeChainGpu(benchmark::State& s) { runChain(s, GIL_RUNMODE_GPU); }
 BENCHMARK(BM_RunmodeChainCpu)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunmodeChainGpu)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Five pointwise filters per render: on the GPU merged into one pass, or kept
+// apart by pass-through filters between them (five passes and four copies),
+// and on the CPU.
+void runPointwiseChain(benchmark::State& state, int mode, bool apart)
+{
+    gil_pipeline* p = gil_pipeline_initialize(mode, nullptr, nullptr, nullptr);
+    const int types[5] = {GIL_FILTER_CCMATRIX, GIL_FILTER_LGG, GIL_FILTER_CONTRAST, GIL_FILTER_VIGNETTE,
+                          GIL_FILTER_SHADOWS};
+    for (int i = 0; i < 5; ++i) {
+        if (apart && i > 0)
+            gil_pipeline_filter_push_back(p, GIL_FILTER_NOP, nullptr);
+        gil_pipeline_filter_push_back(p, types[i], nullptr);
+    }
+    renderLoop(state, p);
+}
+
+void BM_PointwiseChainGpuMerged(benchmark::State& s) { runPointwiseChain(s, GIL_RUNMODE_GPU, false); }
+void BM_PointwiseChainGpuApart(benchmark::State& s) { runPointwiseChain(s, GIL_RUNMODE_GPU, true); }
+void BM_PointwiseChainCpu(benchmark::State& s) { runPointwiseChain(s, GIL_RUNMODE_CPU, false); }
+BENCHMARK(BM_PointwiseChainGpuMerged)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PointwiseChainGpuApart)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PointwiseChainCpu)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Four full-frame layers composited onto a full-HD target, per call.
+void BM_CompositeFourLayers(benchmark::State& state)
+{
+    gil_pipeline* p = gil_pipeline_initialize(GIL_RUNMODE_GPU, nullptr, nullptr, nullptr);
+    if (gil_pipeline_context_set(p) != 0) {
+        state.SkipWithError("no GL context");
+        gil_pipeline_destroy(p);
+        return;
+    }
+    gil_image* cpu = makeImage(GIL_FORMAT_8);
+    gil_intrinsics in;
+    gil_intrinsics_default(&in, kWidth, kHeight);
+    gil_image* textures[5];
+    for (gil_image*& t : textures) {
+        t = gil_opengl_image_create(&in);
+        gil_opengl_copy_cpu_to_gpu(cpu, t);
+    }
+    gil_pipeline_context_clear(p);
+    gil_composite_layer layers[4] = {};
+    for (int i = 0; i < 4; ++i)
+        layers[i].image = textures[i];
+    gil_image* target = textures[4];
+    for (auto _ : state)
+        gil_pipeline_composite_render(p, layers, 4, nullptr, 0, &target, nullptr);
+    gil_pipeline_context_set(p);
+    for (gil_image* t : textures)
+        gil_opengl_image_destroy(t);
+    gil_pipeline_context_clear(p);
+    gil_image_destroy(cpu);
+    gil_pipeline_destroy(p);
+}
+BENCHMARK(BM_CompositeFourLayers)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

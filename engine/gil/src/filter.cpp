@@ -50,6 +50,8 @@ int kernelBegin(const gil_filter* f, const KernelTexts& texts, int rowBegin, int
     int bytes = in->channels ? in->pixelstride / in->channels : 0;
     if ((bytes != 1 && bytes != 2 && bytes != 4) || out->pixelstride != in->pixelstride)
         return fail(texts.strideUnsupported);
+    if (texts.channelsUnsupported && in->channels != 4)
+        return fail(texts.channelsUnsupported);
     band->in = in;
     band->out = out;
     band->bytes = bytes;

@@ -4,7 +4,10 @@
 #include <cstdint>
 #include <cstdio>
 
+#include <cstdlib>
+
 #include "engine/gil/gil_filter.h"
+#include "error.h"
 
 namespace gil {
 
@@ -25,6 +28,28 @@ void constructSwapchannel2(gil_filter* f);
 void constructPseudo(gil_filter* f);
 void constructShader(gil_filter* f);
 void constructComposite(gil_filter* f);
+void constructStereo(gil_filter* f);
+void constructPlanar(gil_filter* f);
+void constructInterleave(gil_filter* f);
+void constructDisplacement(gil_filter* f);
+void constructGeommatrix(gil_filter* f);
+void constructConvolution(gil_filter* f);
+void constructContrast(gil_filter* f);
+void constructLgg(gil_filter* f);
+void constructLevels(gil_filter* f);
+void constructDemosaic(gil_filter* f);
+void constructTonemap(gil_filter* f);
+void constructLut3d(gil_filter* f);
+void constructCcmatrix(gil_filter* f);
+void constructVignette(gil_filter* f);
+void constructBrightness(gil_filter* f);
+void constructVibrance(gil_filter* f);
+void constructShadows(gil_filter* f);
+void constructBlend(gil_filter* f);
+void constructRamp(gil_filter* f);
+void constructFir(gil_filter* f);
+void constructGeometry(gil_filter* f);
+void constructSprite(gil_filter* f);
 
 const FilterRow* findFilterRow(int type);
 
@@ -33,6 +58,7 @@ struct KernelTexts {
     const char* nullImage;
     const char* sizeSmaller;
     const char* strideUnsupported;
+    const char* channelsUnsupported = nullptr; // set: the kernel needs four channels
 };
 
 // The two images of a kernel call with the band clipped to the input.
@@ -88,6 +114,53 @@ inline T fromUnit(float v)
 
 // Writes text into a GLSL buffer; 1 when it does not fit.
 int glslWrite(char* buf, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Allocates a zeroed family state for the filter; null (message set) when
+// there is no memory, and the filter then keeps a null state.
+template <class S>
+inline S* newState(gil_filter* f, const char* allocMessage)
+{
+    auto* s = static_cast<S*>(std::calloc(1, sizeof(S)));
+    if (!s) {
+        fail(allocMessage);
+        return nullptr;
+    }
+    f->state = s;
+    return s;
+}
+
+template <class S>
+inline S* stateOf(const gil_filter* f)
+{
+    return f ? static_cast<S*>(f->state) : nullptr;
+}
+
+// The run_ex pattern of a family: its uniform upload for runmode 2, its CPU
+// kernel for runmode 1 (without a state each fails with its own message),
+// nothing for any other runmode.
+template <class S, class Upload, class Kernel>
+int runByMode(gil_filter* f, const char* uploadNull, const char* kernelNull, Upload upload, Kernel kernel)
+{
+    if (f->runmode != GIL_RUNMODE_GPU && f->runmode != GIL_RUNMODE_CPU)
+        return 0;
+    S* s = stateOf<S>(f);
+    if (!s)
+        return fail(f->runmode == GIL_RUNMODE_GPU ? uploadNull : kernelNull);
+    if (f->runmode == GIL_RUNMODE_CPU)
+        return kernel(s);
+    upload(s);
+    return 0;
+}
+
+// Location of the uniform named by format and index in a linked program.
+int glslLocation(unsigned program, const char* format, int index);
+// Sets the sampler named by format and index to a texture unit.
+void glslSampler(unsigned program, const char* format, int index, int unit);
+
+// Binds the texture of an image, curve table or lattice on a unit for a GPU
+// pass, making and filling it first when it has none; unit 0 (the pass
+// input) stays as it was and active. 0, or 1 with the texture layer's message.
+int bindFilterTexture(void* object, unsigned unit, unsigned target);
 
 int defaultGlslIndexed(gil_filter* f, int index, char* buf);
 int defaultGlsl(gil_filter* f, char* buf);

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "engine/gil/gil_opengl.h"
+#include "engine/gil/gil_table.h"
 #include "error.h"
 #include "gl_pixels.h"
+#include "plane_layout.h"
 
 using gil::fail;
 using gil::ok;
@@ -175,24 +177,132 @@ int uploadImage(const gil_image* src, gil_image* dst)
     return ok();
 }
 
-// Width and height of plane i; chroma planes are halved by the subsampling.
-bool planeSize(const gil_image* img, int plane, int chromaA, int chromaB, int* w, int* h)
+// Curve tables are fetched texel by texel (no filtering), in rows of up to
+// 2048 entries so that 65536-entry tables fit the texture size limit.
+constexpr int kCurveRow = 2048;
+
+void curveTextureSize(const gil_curve_table* t, int* w, int* h)
 {
-    *w = img->width;
-    *h = img->height;
-    bool chroma = plane == chromaA || plane == chromaB;
-    if (!chroma || img->subsampling == 0)
-        return true;
-    if (img->subsampling == GIL_SUB_422) {
-        *w /= 2;
-        return true;
+    *w = t->length < kCurveRow ? t->length : kCurveRow;
+    *h = (t->length + *w - 1) / *w;
+}
+
+GLenum curveInternalFormat(const gil_curve_table* t)
+{
+    return uint32_t(t->format) == GIL_TABLE_8 ? GL_R8 : GL_R32F;
+}
+
+// Lattices are interpolated by the filters from their texels, so they keep
+// 32-bit floats without needing a filterable format.
+GLenum latticeInternalFormat()
+{
+    return GL_RGB32F;
+}
+
+int createTableTexture(void* object)
+{
+    const int kind = kindOf(object);
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    if (!name) {
+        std::printf("glGenTextures() failed with error 0x%x\n", glGetError());
+        return fail("invalid opengl id in gil_opengl_texture_create()");
     }
-    if (img->subsampling == GIL_SUB_420) {
-        *w /= 2;
-        *h /= 2;
-        return true;
+    if (kind == GIL_KIND_CURVE_TABLE) {
+        auto* t = static_cast<gil_curve_table*>(object);
+        if (gil_curve_table_length(uint32_t(t->format)) == 0 || t->length <= 0) {
+            glDeleteTextures(1, &name);
+            return fail("invalid format for opengl texture in gil_opengl_texture_create()");
+        }
+        t->texture = name;
+        int w = 0, h = 0;
+        curveTextureSize(t, &w, &h);
+        glBindTexture(GL_TEXTURE_2D, name);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        const GLenum internal = curveInternalFormat(t);
+        glTexImage2D(GL_TEXTURE_2D, 0, GLint(internal), w, h, 0, GL_RED,
+                     internal == GL_R8 ? GL_UNSIGNED_BYTE : GL_FLOAT, nullptr);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    } else {
+        auto* l = static_cast<gil_lut3d*>(object);
+        l->texture = name;
+        glBindTexture(GL_TEXTURE_3D, name);
+        glTexImage3D(GL_TEXTURE_3D, 0, GLint(latticeInternalFormat()), l->width, l->height, l->depth, 0, GL_RGB,
+                     GL_FLOAT, nullptr);
+        glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glBindTexture(GL_TEXTURE_3D, 0);
     }
-    return false;
+    glFinish();
+    return ok();
+}
+
+// Integer entries go up as unit floats (10-bit words over 65535, which the
+// filters' scale of 65535 / 1023 undoes), float entries as they are.
+float tableEntryUnit(const void* data, uint32_t format, size_t i)
+{
+    switch (format) {
+    case GIL_TABLE_8: return static_cast<const uint8_t*>(data)[i] / 255.0f;
+    case GIL_TABLE_10:
+    case GIL_TABLE_16: return static_cast<const uint16_t*>(data)[i] / 65535.0f;
+    default: return static_cast<const float*>(data)[i];
+    }
+}
+
+int uploadTable(const void* src, void* dst)
+{
+    const int kind = kindOf(src);
+    if (kind == GIL_KIND_CURVE_TABLE) {
+        const auto* s = static_cast<const gil_curve_table*>(src);
+        auto* d = static_cast<gil_curve_table*>(dst);
+        const uint32_t format = uint32_t(s->format);
+        if (gil_curve_table_length(format) == 0 || s->length != gil_curve_table_length(format) || !s->table)
+            return fail("invalid format for opengl texture in gil_opengl_copy_cpu_to_gpu()");
+        if (d->texture == 0)
+            return fail("invalid opengl id in gil_opengl_copy_cpu_to_gpu()");
+        int w = 0, h = 0;
+        curveTextureSize(s, &w, &h);
+        glBindTexture(GL_TEXTURE_2D, d->texture);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        if (format == GIL_TABLE_8) {
+            std::vector<uint8_t> texels(size_t(w) * h, 0);
+            std::memcpy(texels.data(), s->table, size_t(s->length));
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, w, h, 0, GL_RED, GL_UNSIGNED_BYTE, texels.data());
+        } else {
+            std::vector<float> texels(size_t(w) * h, 0.0f);
+            for (int i = 0; i < s->length; ++i)
+                texels[size_t(i)] = tableEntryUnit(s->table, format, size_t(i));
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_R32F, w, h, 0, GL_RED, GL_FLOAT, texels.data());
+        }
+        glBindTexture(GL_TEXTURE_2D, 0);
+        return ok();
+    }
+    const auto* s = static_cast<const gil_lut3d*>(src);
+    auto* d = static_cast<gil_lut3d*>(dst);
+    if (!s->data || s->width <= 0 || s->height <= 0 || s->depth <= 0 ||
+        (s->format != GIL_TABLE_8 && s->format != GIL_TABLE_10 && s->format != GIL_TABLE_16 && s->format != GIL_TABLE_FLOAT))
+        return fail("invalid format for opengl texture in gil_opengl_copy_cpu_to_gpu()");
+    if (d->texture == 0)
+        return fail("invalid opengl id in gil_opengl_copy_cpu_to_gpu()");
+    const size_t count = size_t(s->width) * size_t(s->height) * size_t(s->depth) * 3;
+    std::vector<float> texels(count);
+    for (size_t i = 0; i < count; ++i)
+        texels[i] = tableEntryUnit(s->data, s->format, i);
+    glBindTexture(GL_TEXTURE_3D, d->texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTexImage3D(GL_TEXTURE_3D, 0, GLint(latticeInternalFormat()), s->width, s->height, s->depth, 0, GL_RGB, GL_FLOAT,
+                 texels.data());
+    glBindTexture(GL_TEXTURE_3D, 0);
+    return ok();
 }
 
 } // namespace
@@ -258,7 +368,9 @@ unsigned gil_opengl_internal_format(const void* object)
     if (kind == GIL_KIND_IMAGE)
         return gil::imageInternalFormat(static_cast<const gil_image*>(object));
     if (kind == GIL_KIND_LUT3D)
-        return GL_RGB32F;
+        return gil::latticeInternalFormat();
+    if (kind == GIL_KIND_CURVE_TABLE)
+        return gil::curveInternalFormat(static_cast<const gil_curve_table*>(object));
     return 0;
 }
 
@@ -278,6 +390,8 @@ int gil_opengl_texture_create(void* object)
 {
     if (!object)
         return fail("NULL object in gil_opengl_texture_create()");
+    if (gil::kindOf(object) == GIL_KIND_CURVE_TABLE || gil::kindOf(object) == GIL_KIND_LUT3D)
+        return gil::createTableTexture(object);
     if (gil::kindOf(object) != GIL_KIND_IMAGE)
         return fail("invalid gil_type in gil_opengl_texture_create()");
     auto* img = static_cast<gil_image*>(object);
@@ -316,11 +430,6 @@ int gil_opengl_texture_create_planar(gil_image* img)
         return fail("NULL object in gil_opengl_texture_create_planar()");
     if (img->kind != GIL_KIND_IMAGE)
         return fail("invalid gil_type in gil_opengl_texture_create_planar()");
-    char swz[4];
-    int r, g, b, a;
-    gil_channel_layout(img->channel_order, &r, &g, &b, &a, swz);
-    int chromaA = gil_channel_index(char((img->channel_order >> 16) & 0xff));
-    int chromaB = gil_channel_index(char((img->channel_order >> 8) & 0xff));
     GLuint names[4] = {};
     glGenTextures(4, names);
     if (!names[0])
@@ -331,19 +440,37 @@ int gil_opengl_texture_create_planar(gil_image* img)
     bool wide = img->bits == 16 || img->bits == 32;
     GLenum internal = wide ? GL_R32F : GL_R8;
     GLenum type = wide ? GL_FLOAT : GL_UNSIGNED_BYTE;
+    GLint filter = wide && !gil::floatLinear() ? GL_NEAREST : GL_LINEAR;
     for (int i = 0; i < img->channels && i < 4; ++i) {
-        int w = 0, h = 0;
-        if (!gil::planeSize(img, i, chromaA, chromaB, &w, &h) ||
-            (img->subsampling != 0 && img->subsampling != GIL_SUB_420 && img->subsampling != GIL_SUB_422))
+        gil::PlaneGeometry geo;
+        if (!gil::planeGeometry(img, i, &geo))
             return fail("does not support subsampling mode in gil_opengl_texture_create_planar");
         glBindTexture(GL_TEXTURE_2D, names[i]);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, wide && !gil::floatLinear() ? GL_NEAREST : GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, wide && !gil::floatLinear() ? GL_NEAREST : GL_LINEAR);
-        glTexImage2D(GL_TEXTURE_2D, 0, internal, w, h, 0, GL_RED, type, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+        glTexImage2D(GL_TEXTURE_2D, 0, internal, geo.width, geo.height, 0, GL_RED, type, nullptr);
     }
     glBindTexture(GL_TEXTURE_2D, 0);
+    return ok();
+}
+
+int gil_opengl_table_texture_destroy(void* table)
+{
+    if (!table)
+        return fail("NULL object in gil_opengl_table_texture_destroy()");
+    const int kind = gil::kindOf(table);
+    uint32_t* name = kind == GIL_KIND_CURVE_TABLE ? &static_cast<gil_curve_table*>(table)->texture
+                     : kind == GIL_KIND_LUT3D     ? &static_cast<gil_lut3d*>(table)->texture
+                                                  : nullptr;
+    if (!name)
+        return fail("invalid gil_type in gil_opengl_table_texture_destroy()");
+    if (*name) {
+        GLuint t = *name;
+        glDeleteTextures(1, &t);
+        *name = 0;
+    }
     return ok();
 }
 
@@ -456,27 +583,23 @@ int gil_opengl_copy_cpu_to_gpu_planar(const gil_image* src, gil_image* dst)
         return fail("Illegal dst img gil_opengl_copy_cpu_to_gpu_planar");
     bool wide = src->bits == 16 || src->bits == 32;
     GLenum internal = wide ? GL_R32F : GL_R8;
-    int chromaA = gil_channel_index(char((src->channel_order >> 16) & 0xff));
-    int chromaB = gil_channel_index(char((src->channel_order >> 8) & 0xff));
     int bytes = src->bits == 32 ? 4 : src->bits == 16 ? 2 : 1;
     for (int i = 0; i < src->channels && i < 4; ++i) {
-        int w = 0, h = 0;
-        if (!gil::planeSize(src, i, chromaA, chromaB, &w, &h) ||
-            (src->subsampling != 0 && src->subsampling != GIL_SUB_420 && src->subsampling != GIL_SUB_422))
+        gil::PlaneGeometry geo;
+        if (!gil::planeGeometry(src, i, &geo))
             return fail("does not support subsampling mode in gil_opengl_copy_cpu_to_gpu_planar");
         if (!src->planes[i])
             return fail("NULL/invalid object in gil_opengl_copy_cpu_to_gpu()");
-        int rowPixels = dst->plane_widths[i] > 0 ? dst->plane_widths[i] : w;
         glBindTexture(GL_TEXTURE_2D, dst->plane_textures[i]);
-        if (!wide) {
+        if (!wide && geo.rowBytes % bytes == 0) {
             glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-            glPixelStorei(GL_UNPACK_ROW_LENGTH, rowPixels);
-            glTexImage2D(GL_TEXTURE_2D, 0, internal, w, h, 0, GL_RED, GL_UNSIGNED_BYTE, src->planes[i]);
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, geo.rowBytes / bytes);
+            glTexImage2D(GL_TEXTURE_2D, 0, internal, geo.width, geo.height, 0, GL_RED, GL_UNSIGNED_BYTE, src->planes[i]);
         } else {
-            std::vector<float> data = gil::toFloatRows(src, src->planes[i], rowPixels * bytes, w, h, 1);
+            std::vector<float> data = gil::toFloatRows(src, src->planes[i], geo.rowBytes, geo.width, geo.height, 1);
             glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
             glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-            glTexImage2D(GL_TEXTURE_2D, 0, internal, w, h, 0, GL_RED, GL_FLOAT, data.data());
+            glTexImage2D(GL_TEXTURE_2D, 0, internal, geo.width, geo.height, 0, GL_RED, GL_FLOAT, data.data());
         }
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         glBindTexture(GL_TEXTURE_2D, 0);
@@ -490,8 +613,10 @@ int gil_opengl_copy_cpu_to_gpu(const void* src, void* dst)
         return fail("NULL/invalid object in gil_opengl_copy_cpu_to_gpu()");
     if (gil::kindOf(src) != gil::kindOf(dst))
         return fail("objects not same type in gil_opengl_copy_cpu_to_gpu()");
+    if (gil::kindOf(src) == GIL_KIND_CURVE_TABLE || gil::kindOf(src) == GIL_KIND_LUT3D)
+        return gil::uploadTable(src, dst);
     if (gil::kindOf(src) != GIL_KIND_IMAGE)
-        return ok(); // tables belong to their own layer
+        return ok();
     const auto* s = static_cast<const gil_image*>(src);
     auto* d = static_cast<gil_image*>(dst);
     d->texture_target = GL_TEXTURE_2D;
@@ -504,6 +629,11 @@ int gil_opengl_copy_cpu_to_gpu(const void* src, void* dst)
 
 int gil_opengl_copy_gpu_to_cpu(const gil_image* gpu, gil_image* cpu)
 {
+    if (gpu && (gpu->kind == GIL_KIND_CURVE_TABLE || gpu->kind == GIL_KIND_LUT3D)) {
+        // Tables live on the CPU; their textures are never read back.
+        std::printf("glGetTexImage Not supported\n");
+        return ok();
+    }
     if (!gpu || !cpu || gpu->texture == 0)
         return fail("NULL/invalid object in gil_opengl_copy_gpu_to_cpu()");
     if (cpu->planar) {

@@ -17,8 +17,9 @@ namespace {
 
 bool isPlainRgba(const gil_intrinsics* in)
 {
+    // Three 'rgba' samples a pixel are not the four the filters work in.
     return in->channel_order == GIL_ORDER_RGBA && in->colormodel == GIL_MODEL_RGB && in->planar == 0 &&
-           in->subsampling == 0;
+           in->subsampling == 0 && in->channels == 4;
 }
 
 gil_intrinsics* copyOf(const gil_intrinsics* in)

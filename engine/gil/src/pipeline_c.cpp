@@ -152,6 +152,15 @@ int gil_pipeline_benchmark(gil_pipeline* p, int width, int height)
                    [&](GilPipelineImpl* impl) { return impl->benchmark(width, height); });
 }
 
+int gil_pipeline_composite_render(gil_pipeline* p, const gil_composite_layer* layers, int count,
+                                  const gil_composite_layer* second, int second_count, gil_image** targets,
+                                  const void* flag)
+{
+    return forward(p, "NULL object in gil_pipeline_composite_render()", [&](GilPipelineImpl* impl) {
+        return impl->compositeRender(layers, count, second, second_count, targets, flag);
+    });
+}
+
 int gil_pipeline_runmode(gil_pipeline* p)
 {
     return p && p->impl ? p->impl->runmode() : 0;

@@ -37,6 +37,8 @@ public:
     int pushBind(int srcImage, int srcIndex) override;
     int benchmark(int width, int height) override;
     int filterEnable(int index, int on) override;
+    int compositeRender(const gil_composite_layer* layers, int count, const gil_composite_layer* second,
+                        int secondCount, gil_image** targets, const void* flag) override;
     int contextSet() override;
     int contextClear() override;
 
@@ -69,7 +71,11 @@ private:
     int buildFilterProgram(gil_filter* f, std::string text);
     int buildGlslProgram(gil_filter* f, const std::string& fragment);
     int buildGpuPasses();
+    int buildDrawProgram(gil_filter* f, std::string text);
     int buildCopyProgram();
+    int buildOverlayProgram(const gil_image* target);
+    void bindOverlayQuad(const gil_image* target);
+    void drawLayer(const gil_composite_layer& layer);
     gil_filter* makeComposite(const std::vector<gil_filter*>& members, int* result);
     void ensureUniforms(gil_filter* pass);
 
@@ -108,6 +114,8 @@ private:
     bool m_has422Pixels = false;
     std::map<std::string, void*> m_pendingKeys;
     gil_filter* m_overlayFilter = nullptr;
+    unsigned m_overlayTarget = 0; // texture target and channel order the overlay program was built for
+    uint32_t m_overlayOrder = 0;
     std::string m_name = "Pipeline";
     std::string m_shaderSource;
     gil_filter* m_copyFilter = nullptr;

@@ -3,10 +3,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "error.h"
 #include "gl_pixels.h"
 #include "pipeline_impl.h"
+#include "plane_layout.h"
 
 using gil::fail;
 using gil::ok;
@@ -23,6 +25,23 @@ gil_image* newCpuImage(const gil_intrinsics* desc)
         img = nullptr;
     }
     return img;
+}
+
+// The input's pixels into the output for a chain that starts in place: whole
+// buffers for equal layouts, else row by row where the pixels are alike.
+void copyRows(const gil_image* input, gil_image* output)
+{
+    if (input->size <= output->size && input->rowstride == output->rowstride && input->planar == output->planar) {
+        gil_image_copy_pixels(input, output);
+        return;
+    }
+    if (input->planar || output->planar || !input->pixels || !output->pixels ||
+        input->pixelstride != output->pixelstride || output->width < input->width || output->height < input->height)
+        return;
+    const size_t bytes = size_t(input->width) * size_t(input->pixelstride);
+    for (int r = 0; r < input->height; ++r)
+        std::memcpy(static_cast<uint8_t*>(output->pixels) + size_t(r) * output->rowstride,
+                    static_cast<const uint8_t*>(input->pixels) + size_t(r) * input->rowstride, bytes);
 }
 
 bool hasLiveWorker(const gil_workerpool* pool)
@@ -110,10 +129,8 @@ int GilPipelineImpl::renderCpu(gil_image* input, gil_image* output)
     if (input && input != output) {
         gil_image_buffersize(input);
         gil_image_buffersize(output);
-        // Only equal layouts can be copied byte for byte.
-        if (inPlace && input->size <= output->size && input->rowstride == output->rowstride &&
-            input->planar == output->planar)
-            gil_image_copy_pixels(input, output);
+        if (inPlace)
+            copyRows(input, output);
     } else if (!inPlace && input && input == output) {
         gil_intrinsics in;
         gil_image_get_intrinsics(input, &in);
@@ -326,27 +343,13 @@ int GilPipelineImpl::readBack(gil_image* target, gil_image* output)
     int bytes = output->bits / 8;
     glReadBuffer(GL_COLOR_ATTACHMENT0);
     if (output->planar) {
-        int chromaA = gil_channel_index(char((output->channel_order >> 16) & 0xff));
-        int chromaB = gil_channel_index(char((output->channel_order >> 8) & 0xff));
         int result = 0;
         for (int k = 0; k < output->channels && k < 4; ++k) {
-            int w = output->width, h = output->height;
-            if (k == chromaA || k == chromaB) {
-                if (output->subsampling == GIL_SUB_422) {
-                    w /= 2;
-                } else if (output->subsampling == GIL_SUB_420) {
-                    w /= 2;
-                    h /= 2;
-                } else if (output->subsampling != 0) {
-                    return 1;
-                }
-            }
-            if (!output->planes[k])
+            gil::PlaneGeometry geo;
+            if (!gil::planeGeometry(output, k, &geo) || !output->planes[k] || geo.rowBytes < geo.width * bytes)
                 return 1;
-            int rowPixels = output->plane_widths[k] > 0 ? output->plane_widths[k] : w;
-            if (rowPixels < w)
-                return 1;
-            result |= gil::readFramebuffer(w, h, isFloat, &k, 1, output->bits, output->planes[k], rowPixels * bytes);
+            result |= gil::readFramebuffer(geo.width, geo.height, isFloat, &k, 1, output->bits, output->planes[k],
+                                           geo.rowBytes);
         }
         return result;
     }

@@ -157,7 +157,8 @@ int GilPipelineImpl::buildGlslProgram(gil_filter* f, const std::string& fragment
     replaceAll(vertex, "#version 150", "#version 300 es\nprecision mediump float;");
     // Samplers default to lowp in GLES fragment shaders, which rounds float
     // and 16-bit samples; every pass reads its input at full precision.
-    replaceAll(fragment, "#version 150", "#version 300 es\nprecision highp float;\nprecision highp sampler2D;");
+    replaceAll(fragment, "#version 150",
+               "#version 300 es\nprecision highp float;\nprecision highp int;\nprecision highp sampler2D;");
     replaceAll(fragment, "texture(", "texture2DRect(");
     replaceAll(fragment, "texture3D(", "texture(");
     replaceAll(vertex, "sampler2DRect", "sampler2D");
@@ -172,9 +173,32 @@ int GilPipelineImpl::buildGlslProgram(gil_filter* f, const std::string& fragment
     return makeGlslProgram(f, vertex, fragment);
 }
 
+namespace {
+// The sampler and the locations every program needs to draw the quad; only
+// filter programs add their width and height.
+void lookUpDrawLocations(gil_filter* f, GLuint name)
+{
+    glUniform1i(glGetUniformLocation(name, "image"), 0);
+    f->matrix_rotation_location = glGetUniformLocation(name, "MatrixRotation");
+    f->matrix_scale_location = glGetUniformLocation(name, "MatrixScale");
+    f->vertex_position_location = glGetAttribLocation(name, "VertexPosition");
+    f->vertex_texcoord_location = glGetAttribLocation(name, "VertexTexCoord");
+    f->inv_width_location = glGetUniformLocation(name, "kInvWidth");
+    f->inv_height_location = glGetUniformLocation(name, "kInvHeight");
+}
+
+// A pass reads its own input texel by texel: a linear filter sampled at the
+// centre of a wide float texture would mix in a little of its neighbours.
+void exactPassInput(std::string& text)
+{
+    replaceAll(text, "vec4 pixel = texture2DRect(image, TexCoord);", "vec4 pixel = texelFetch(image, ivec2(TexCoord), 0);");
+}
+} // namespace
+
 int GilPipelineImpl::buildFilterProgram(gil_filter* f, std::string text)
 {
     int result = gil_filter_prepare(f, GIL_RUNMODE_GPU);
+    exactPassInput(text);
     const gil_intrinsics* in = m_input ? m_input : m_output;
     char swz[5] = {0, 0, 0, 0, 0};
     gil_channel_layout(in ? in->channel_order : GIL_ORDER_RGBA, nullptr, nullptr, nullptr, nullptr, swz);
@@ -191,15 +215,9 @@ int GilPipelineImpl::buildFilterProgram(gil_filter* f, std::string text)
         glUniform1i(glGetUniformLocation(name, "image_b"), 3);
         glUniform1i(glGetUniformLocation(name, "image_a"), 4);
     }
-    glUniform1i(glGetUniformLocation(name, "image"), 0);
+    lookUpDrawLocations(f, name);
     f->width_location = glGetUniformLocation(name, "kWidth");
     f->height_location = glGetUniformLocation(name, "kHeight");
-    f->inv_width_location = glGetUniformLocation(name, "kInvWidth");
-    f->inv_height_location = glGetUniformLocation(name, "kInvHeight");
-    f->matrix_rotation_location = glGetUniformLocation(name, "MatrixRotation");
-    f->matrix_scale_location = glGetUniformLocation(name, "MatrixScale");
-    f->vertex_position_location = glGetAttribLocation(name, "VertexPosition");
-    f->vertex_texcoord_location = glGetAttribLocation(name, "VertexTexCoord");
     int unit = 4;
     f->initialize_glsl_uniforms(f, name, 0, &unit);
     m_uniformsFor[f] = name;
@@ -280,6 +298,21 @@ int GilPipelineImpl::buildGpuPasses()
     return result;
 }
 
+// A program of the template alone (copy, overlay), left in use with its
+// sampler and drawing locations set.
+int GilPipelineImpl::buildDrawProgram(gil_filter* f, std::string text)
+{
+    replaceAll(text, "TOKEN_DELCARE_UNIFORMS", "");
+    replaceAll(text, "TOKEN_DELCARE_FUNCTION", "");
+    replaceAll(text, "TOKEN_INVOKE_FUNCTION", "");
+    int r = buildGlslProgram(f, text);
+    if (r)
+        return r;
+    glUseProgram(f->program->name);
+    lookUpDrawLocations(f, f->program->name);
+    return 0;
+}
+
 int GilPipelineImpl::buildCopyProgram()
 {
     if (m_copyFilter)
@@ -288,21 +321,48 @@ int GilPipelineImpl::buildCopyProgram()
     if (!m_copyFilter)
         return 1;
     std::string text = kFragmentTemplate;
-    replaceAll(text, "TOKEN_DELCARE_UNIFORMS", "");
-    replaceAll(text, "TOKEN_DELCARE_FUNCTION", "");
-    replaceAll(text, "TOKEN_INVOKE_FUNCTION", "");
-    int r = buildGlslProgram(m_copyFilter, text);
+    // Texel for texel (stored images and the output's texture have the
+    // render's size); beyond a smaller source its edge texels repeat.
+    replaceAll(text, "vec4 pixel = texture2DRect(image, TexCoord);",
+               "vec4 pixel = texelFetch(image, min(ivec2(TexCoord * vec2(kInvWidth, kInvHeight) * "
+               "vec2(textureSize(image, 0))), textureSize(image, 0) - 1), 0);");
+    int r = buildDrawProgram(m_copyFilter, std::move(text));
+    glUseProgram(0);
+    return r;
+}
+
+int GilPipelineImpl::buildOverlayProgram(const gil_image* target)
+{
+    if (m_overlayFilter) {
+        destroyGpuRecord(m_overlayFilter, true);
+        m_overlayFilter = nullptr;
+    }
+    m_overlayFilter = gil_filter_create(GIL_FILTER_NOP);
+    if (!m_overlayFilter)
+        return 1;
+    std::string text = kFragmentTemplate;
+    if (target->texture_target == GL_TEXTURE_2D)
+        replaceAll(text, "sampler2DRect", "sampler2D");
+    char swz[5] = {0, 0, 0, 0, 0};
+    gil_channel_layout(target->channel_order, nullptr, nullptr, nullptr, nullptr, swz);
+    replaceAll(text, "SWIZZLE_RGBA", std::string(swz));
+    replaceAll(text, "RGBA_SWIZZLE", orderLetters(target->channel_order));
+    int r = buildDrawProgram(m_overlayFilter, std::move(text));
     if (r)
         return r;
-    GLuint name = m_copyFilter->program->name;
-    glUseProgram(name);
-    glUniform1i(glGetUniformLocation(name, "image"), 0);
-    m_copyFilter->matrix_rotation_location = glGetUniformLocation(name, "MatrixRotation");
-    m_copyFilter->matrix_scale_location = glGetUniformLocation(name, "MatrixScale");
-    m_copyFilter->vertex_position_location = glGetAttribLocation(name, "VertexPosition");
-    m_copyFilter->vertex_texcoord_location = glGetAttribLocation(name, "VertexTexCoord");
-    m_copyFilter->inv_width_location = glGetUniformLocation(name, "kInvWidth");
-    m_copyFilter->inv_height_location = glGetUniformLocation(name, "kInvHeight");
+    m_overlayTarget = target->texture_target;
+    m_overlayOrder = target->channel_order;
+    gil_filter* o = m_overlayFilter;
+    GLuint name = o->program->name;
+    GLint wl = glGetUniformLocation(name, "kWidth"), hl = glGetUniformLocation(name, "kHeight");
+    if (wl >= 0)
+        glUniform1f(wl, float(target->width));
+    if (hl >= 0)
+        glUniform1f(hl, float(target->height));
+    if (o->inv_width_location >= 0)
+        glUniform1f(o->inv_width_location, 1.0f / float(target->width));
+    if (o->inv_height_location >= 0)
+        glUniform1f(o->inv_height_location, 1.0f / float(target->height));
     glUseProgram(0);
     return 0;
 }

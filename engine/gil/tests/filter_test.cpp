@@ -17,10 +17,19 @@ namespace {
 // the framework promises; families only add to them.
 TEST(FilterTable, EveryIdGivesAUsableRecord)
 {
+    gil_intrinsics layout;
+    gil_intrinsics_default(&layout, 4, 4);
+    layout.channel_order = GIL_ORDER_BGRA;
     for (int type = 0; type <= GIL_FILTER_TYPE_COUNT; ++type) {
         SCOPED_TRACE(type);
         FilterPtr f(gil_filter_create(type));
         ASSERT_NE(f, nullptr);
+        // The layout conversions write their GLSL only once they know the layout.
+        if (type >= GIL_FILTER_INTERLEAVE_TO_RGBA && type <= GIL_FILTER_PLANAR_FROM_RGBA) {
+            std::vector<char> buf(GIL_GLSL_BUFFER_SIZE);
+            EXPECT_EQ(f->declare_glsl_function(f.get(), buf.data()), 1);
+            gil_filter_configure(f.get(), "format", &layout);
+        }
         EXPECT_EQ(f->kind, GIL_KIND_FILTER);
         EXPECT_EQ(f->type, type);
         EXPECT_EQ(f->runmode, 0);
@@ -38,6 +47,13 @@ TEST(FilterTable, EveryIdGivesAUsableRecord)
         int zero = 0;
         EXPECT_EQ(gil_filter_configure(f.get(), "enable", &zero), 0);
         EXPECT_EQ(f->enable, 0);
+        // Without images a CPU run reports its failure instead of touching memory.
+        int cpu = GIL_RUNMODE_CPU;
+        gil_filter_configure(f.get(), "runmode", &cpu);
+        int result = gil_filter_run_ex(f.get(), 0, 4, 0, 4);
+        if (result != 0) {
+            EXPECT_EQ(gil_last_error()->flag, 1);
+        }
     }
 }
 
@@ -51,6 +67,19 @@ TEST(FilterTable, PassKindsAndInPlaceOfTheFamilies)
         {GIL_FILTER_SWAPCHANNEL2, 4, 1}, {GIL_FILTER_STORE, 3, 1}, {GIL_FILTER_BIND, 3, 1},
         {GIL_FILTER_NOP, 3, 1},    {GIL_FILTER_SHADER, 3, 0},    {GIL_FILTER_COMPOSITE, 1, 1},
         {121, 0, 1},
+        {GIL_FILTER_TONEMAP, 0, 1}, {GIL_FILTER_TONEMAP_RGB, 0, 1}, {GIL_FILTER_CONVOLUTION3X3, 1, 0},
+        {GIL_FILTER_CONVOLUTION5X5, 1, 0}, {GIL_FILTER_CCMATRIX, 0, 1}, {GIL_FILTER_SHADOWS, 0, 1},
+        {GIL_FILTER_BRIGHTNESS, 0, 1}, {GIL_FILTER_VIBRANCE, 0, 1}, {GIL_FILTER_LEVELS, 0, 1},
+        {GIL_FILTER_LGG, 0, 1}, {GIL_FILTER_CONTRAST, 0, 1}, {GIL_FILTER_LUT3D, 0, 1},
+        {GIL_FILTER_LUT3D_DISSOLVE, 0, 1}, {GIL_FILTER_BLEND_INFRONT, 4, 1}, {GIL_FILTER_BLEND_MASK_LUMA_SWAP, 4, 1},
+        {GIL_FILTER_DISPLACEMENTMAP, 2, 0}, {GIL_FILTER_DISPLACEMENTMAP_LANCZOS, 2, 0},
+        {GIL_FILTER_GEOMMATRIX, 2, 0}, {GIL_FILTER_GEOMMATRIX_LANCZOS, 2, 0}, {GIL_FILTER_DEMOSAIC_BGGR, 2, 0},
+        {GIL_FILTER_DEMOSAIC_LUT, 2, 0}, {GIL_FILTER_DEMOSAIC_LUT3_GRBG, 2, 0}, {GIL_FILTER_RAMP_LINEAR, 0, 1},
+        {GIL_FILTER_RAMP_RADIAL, 0, 1}, {GIL_FILTER_SPRITE, 2, 0}, {GIL_FILTER_SPRITE_LANCZOS, 2, 0},
+        {GIL_FILTER_STEREO_RED_CYAN, 0, 1}, {GIL_FILTER_STEREO_SIDE_BY_SIDE, 0, 1}, {GIL_FILTER_VIGNETTE, 0, 1},
+        {GIL_FILTER_GEOMETRY, 2, 0}, {GIL_FILTER_GEOMETRY_LAST, 2, 0}, {GIL_FILTER_FIR_V3, 1, 0},
+        {GIL_FILTER_FIR_H9, 1, 0}, {GIL_FILTER_INTERLEAVE_TO_RGBA, 0, 1}, {GIL_FILTER_INTERLEAVE_FROM_RGBA, 0, 1},
+        {GIL_FILTER_PLANAR_TO_RGBA, 5, 1}, {GIL_FILTER_PLANAR_FROM_RGBA, 0, 1},
     };
     for (const Case& c : cases) {
         FilterPtr f(gil_filter_create(c.type));

@@ -9,18 +9,12 @@
 using giltest::fillRandom;
 using giltest::ImagePtr;
 using giltest::FilterPtr;
+using giltest::letters;
 using giltest::makeImage;
 using giltest::runWhole;
 using giltest::sample;
 
 namespace {
-
-void* letters(const char* s)
-{
-    uint32_t code = (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
-                    (uint32_t(uint8_t(s[2])) << 8) | uint32_t(uint8_t(s[3]));
-    return reinterpret_cast<void*>(uintptr_t(code));
-}
 
 bool samePixels(const gil_image* a, const gil_image* b)
 {

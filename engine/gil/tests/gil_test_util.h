@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/gil/gil.h"
+#include "pipeline_impl.h"
 
 namespace giltest {
 
@@ -67,6 +68,21 @@ inline T sample(const gil_image* img, int row, int col, int channel)
     return v;
 }
 
+// A sample of 1, 2 or 4 bytes (8-bit, 16-bit, float) as a double.
+inline double sampleValue(const uint8_t* p, int bytes)
+{
+    if (bytes == 1)
+        return *p;
+    if (bytes == 2) {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    }
+    float f;
+    std::memcpy(&f, p, 4);
+    return f;
+}
+
 // Runs a filter over the whole image on the calling thread.
 inline int runWhole(gil_filter* f, gil_image* in, gil_image* out)
 {
@@ -75,6 +91,63 @@ inline int runWhole(gil_filter* f, gil_image* in, gil_image* out)
     gil_filter_configure(f, "input", in);
     gil_filter_configure(f, "output", out);
     return gil_filter_run_ex(f, 0, in->height, 0, in->width);
+}
+
+struct PipelineDeleter {
+    void operator()(gil_pipeline* p) const { gil_pipeline_destroy(p); }
+};
+using PipelinePtr = std::unique_ptr<gil_pipeline, PipelineDeleter>;
+
+inline PipelinePtr makePipeline(int mode, const gil_intrinsics* in = nullptr, const gil_intrinsics* out = nullptr)
+{
+    return PipelinePtr(gil_pipeline_initialize(mode, in, out, nullptr));
+}
+
+inline GilPipelineImpl* impl(gil_pipeline* p)
+{
+    return p->impl;
+}
+
+inline void push(gil_pipeline* p, int type)
+{
+    ASSERT_EQ(gil_pipeline_filter_push_back(p, type, nullptr), 0) << type;
+}
+
+inline void pushConfigured(gil_pipeline* p, int type, const char* key, void* value)
+{
+    int index = -1;
+    ASSERT_EQ(gil_pipeline_filter_push_back(p, type, &index), 0) << type;
+    ASSERT_EQ(gil_pipeline_filter_configure(p, index, key, value), 0) << type;
+}
+
+// Renders on either path; a planar input is given its plane textures first
+// on a GPU pipeline, which never uploads planes itself.
+inline int renderWith(gil_pipeline* p, gil_image* input, gil_image* output)
+{
+    if (!input || !input->planar || gil_pipeline_runmode(p) != GIL_RUNMODE_GPU || !impl(p)->context())
+        return gil_pipeline_render(p, input, output);
+    gil_intrinsics in;
+    gil_image_get_intrinsics(input, &in);
+    if (gil_pipeline_context_set(p) != 0)
+        return 1;
+    gil_image* planes = gil_opengl_image_create(&in);
+    int result = planes ? gil_opengl_copy_cpu_to_gpu(input, planes) : 1;
+    gil_pipeline_context_clear(p);
+    if (result == 0)
+        result = gil_pipeline_render(p, planes, output);
+    gil_pipeline_context_set(p);
+    if (planes)
+        gil_opengl_image_destroy(planes);
+    gil_pipeline_context_clear(p);
+    return result;
+}
+
+// Four letters packed into a pointer value, as the "swizzle" key takes them.
+inline void* letters(const char* s)
+{
+    uint32_t code = (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
+                    (uint32_t(uint8_t(s[2])) << 8) | uint32_t(uint8_t(s[3]));
+    return reinterpret_cast<void*>(uintptr_t(code));
 }
 
 // An off-screen context made current for the test's lifetime.

@@ -8,10 +8,14 @@
 
 #include "gil_test_util.h"
 #include "pass_grouping.h"
-#include "pipeline_impl.h"
 
 using giltest::fillRandom;
+using giltest::impl;
 using giltest::makeImage;
+using giltest::makePipeline;
+using giltest::PipelinePtr;
+using giltest::push;
+using giltest::pushConfigured;
 using giltest::sample;
 
 namespace {
@@ -47,21 +51,6 @@ INSTANTIATE_TEST_SUITE_P(
                       PlanCase{"twoInputsAlone", {0, 4, 0}, {}, {}, false},
                       PlanCase{"benchmarkChain", {2, 2, 1, 0}, {}, {{0}, {1}, {2, 3}}, true}),
     [](const ::testing::TestParamInfo<PlanCase>& i) { return std::string(i.param.name); });
-
-GilPipelineImpl* impl(gil_pipeline* p)
-{
-    return p->impl;
-}
-
-struct PipelineDeleter {
-    void operator()(gil_pipeline* p) const { gil_pipeline_destroy(p); }
-};
-using PipelinePtr = std::unique_ptr<gil_pipeline, PipelineDeleter>;
-
-PipelinePtr makePipeline(int mode, const gil_intrinsics* in = nullptr, const gil_intrinsics* out = nullptr)
-{
-    return PipelinePtr(gil_pipeline_initialize(mode, in, out, nullptr));
-}
 
 TEST(Pipeline, InputConversionTakesIndexZero)
 {
@@ -155,124 +144,6 @@ TEST(Pipeline, CpuRenderEdgesAndStatus)
     EXPECT_STREQ(gil_last_error()->message, "NULL object in gil_pipeline_filter_push_back()");
 }
 
-// What a chain needs from a pipeline, given its CPU or GPU records.
-using ChainBuilder = std::function<void(gil_pipeline*)>;
-
-struct AgreeCase {
-    std::string name;
-    uint32_t format;
-    ChainBuilder build;
-};
-
-void push(gil_pipeline* p, int type)
-{
-    ASSERT_EQ(gil_pipeline_filter_push_back(p, type, nullptr), 0);
-}
-
-void pushConfigured(gil_pipeline* p, int type, const char* key, void* value)
-{
-    int index = -1;
-    ASSERT_EQ(gil_pipeline_filter_push_back(p, type, &index), 0);
-    ASSERT_EQ(gil_pipeline_filter_configure(p, index, key, value), 0);
-}
-
-float g_crop[4] = {0.1f, 0.83f, 0.21f, 0.77f};
-float g_colour[4] = {0.25f, 0.5f, 0.75f, 0.4f};
-
-void* swz(uint32_t code)
-{
-    return reinterpret_cast<void*>(uintptr_t(code));
-}
-
-std::vector<AgreeCase> agreeCases()
-{
-    std::vector<AgreeCase> cases;
-    const struct {
-        const char* suffix;
-        uint32_t format;
-    } formats[] = {{"8", GIL_FORMAT_8}, {"16", GIL_FORMAT_16}, {"Float", GIL_FORMAT_FLOAT}};
-    for (auto f : formats) {
-        auto add = [&](std::string name, ChainBuilder b) { cases.push_back({name + f.suffix, f.format, b}); };
-        add("flipv", [](gil_pipeline* p) { push(p, GIL_FILTER_FLIPV); });
-        add("fliph", [](gil_pipeline* p) { push(p, GIL_FILTER_FLIPH); });
-        for (int m = GIL_FILTER_MOSAIC_BGGR; m <= GIL_FILTER_MOSAIC_GRBG; ++m)
-            add("mosaic" + std::to_string(m), [m](gil_pipeline* p) { push(p, m); });
-        add("crop", [](gil_pipeline* p) { pushConfigured(p, GIL_FILTER_CROP, "crop", g_crop); });
-        for (int s = GIL_FILTER_SET_RGBA; s <= GIL_FILTER_SET_A; ++s)
-            add("set" + std::to_string(s), [s](gil_pipeline* p) { pushConfigured(p, s, "rgba", g_colour); });
-        add("swapchannel", [](gil_pipeline* p) { pushConfigured(p, GIL_FILTER_SWAPCHANNEL, "swizzle", swz(0x61316272)); });
-        // One composite pass of pointwise filters, then a flip, then a mosaic.
-        add("chain", [](gil_pipeline* p) {
-            push(p, GIL_FILTER_FLIPH);
-            pushConfigured(p, GIL_FILTER_SET_G, "rgba", g_colour);
-            pushConfigured(p, GIL_FILTER_CROP, "crop", g_crop);
-            pushConfigured(p, GIL_FILTER_SWAPCHANNEL, "swizzle", swz(0x67627261));
-            push(p, GIL_FILTER_FLIPV);
-            push(p, GIL_FILTER_MOSAIC_GBRG);
-        });
-        // The background of swapchannel2 is a stored image bound to unit 1.
-        add("swapchannel2", [](gil_pipeline* p) {
-            int store = -1;
-            ASSERT_EQ(gil_pipeline_push_store(p, &store), 0);
-            pushConfigured(p, GIL_FILTER_SET_RGBA, "rgba", g_colour);
-            ASSERT_EQ(gil_pipeline_push_bind(p, store, 1), 0);
-            pushConfigured(p, GIL_FILTER_SWAPCHANNEL2, "swizzle", swz(0x52624761)); // RbGa
-        });
-    }
-    return cases;
-}
-
-class CpuGpuAgreement : public ::testing::TestWithParam<AgreeCase> {};
-
-double valueAt(const gil_image* img, int r, int c, int k)
-{
-    if (img->bits == 8)
-        return sample<uint8_t>(img, r, c, k);
-    if (img->bits == 16)
-        return sample<uint16_t>(img, r, c, k);
-    return sample<float>(img, r, c, k);
-}
-
-// The same chain renders alike on the CPU and on the GPU: within one step of
-// 8 and 16-bit samples, and within a fraction of a 16-bit step for float.
-TEST_P(CpuGpuAgreement, SameChainSamePixels)
-{
-    const AgreeCase& c = GetParam();
-    const int w = 37, h = 23;
-    auto in = makeImage(w, h, c.format);
-    fillRandom(in.get(), 61);
-    int bytes = gil_format_bytes(c.format);
-    auto cpuOut = makeImage(w, h, c.format, 4, (w + 3) * 4 * bytes);
-    auto gpuOut = makeImage(w, h, c.format, 4, (w + 5) * 4 * bytes);
-
-    auto cpu = makePipeline(GIL_RUNMODE_CPU);
-    c.build(cpu.get());
-    ASSERT_EQ(gil_pipeline_render(cpu.get(), in.get(), cpuOut.get()), 0);
-
-    auto gpu = makePipeline(GIL_RUNMODE_GPU);
-    ASSERT_NE(impl(gpu.get())->context(), nullptr);
-    c.build(gpu.get());
-    ASSERT_EQ(impl(gpu.get())->gpuFilters().size(), impl(gpu.get())->cpuFilters().size());
-    ASSERT_EQ(gil_pipeline_render(gpu.get(), in.get(), gpuOut.get()), 0);
-
-    // Float textures filter linearly; sampling at pixel centres then mixes in
-    // neighbours by rounding weights far below one 16-bit step.
-    double tolerance = c.format == GIL_FORMAT_FLOAT ? 5e-5 : 1.0;
-    int bad = 0;
-    for (int r = 0; r < h && bad < 5; ++r)
-        for (int x = 0; x < w && bad < 5; ++x)
-            for (int k = 0; k < 4; ++k) {
-                double a = valueAt(cpuOut.get(), r, x, k), b = valueAt(gpuOut.get(), r, x, k);
-                if (std::fabs(a - b) > tolerance) {
-                    ADD_FAILURE() << "row " << r << " col " << x << " ch " << k << ": cpu " << a << " gpu " << b;
-                    ++bad;
-                }
-            }
-}
-
-INSTANTIATE_TEST_SUITE_P(Filters, CpuGpuAgreement, ::testing::ValuesIn(agreeCases()),
-                         [](const ::testing::TestParamInfo<AgreeCase>& i) { return i.param.name; });
-
 class GpuPipeline : public ::testing::Test {
 protected:
     void SetUp() override
@@ -294,6 +165,20 @@ TEST_F(GpuPipeline, GroupsRealFiltersIntoPasses)
     EXPECT_EQ(passes[0]->type, GIL_FILTER_COMPOSITE);
     EXPECT_EQ(passes[1]->type, GIL_FILTER_FLIPV);
     EXPECT_EQ(passes[3]->type, GIL_FILTER_NOP);
+}
+
+// The chain the run-mode measurement times: the two warps move pixels and
+// pass alone, the convolution and lgg share the third pass.
+TEST_F(GpuPipeline, RunmodeChainIsThreePasses)
+{
+    for (int type : {GIL_FILTER_FLIPH, GIL_FILTER_GEOMMATRIX, GIL_FILTER_CONVOLUTION5X5, GIL_FILTER_LGG})
+        push(m_p.get(), type);
+    ASSERT_EQ(gil_pipeline_filter_compile(m_p.get()), 0);
+    const auto& passes = impl(m_p.get())->gpuPasses();
+    ASSERT_EQ(passes.size(), 3u);
+    EXPECT_EQ(passes[0]->type, GIL_FILTER_FLIPH);
+    EXPECT_EQ(passes[1]->type, GIL_FILTER_GEOMMATRIX);
+    EXPECT_EQ(passes[2]->type, GIL_FILTER_COMPOSITE);
 }
 
 TEST_F(GpuPipeline, SharedFunctionTextOncePerPass)

@@ -23,11 +23,35 @@ enum {
     GIL_FILTER_VIBRANCE = 8,
     GIL_FILTER_LEVELS = 9,
     GIL_FILTER_LGG = 10,
+    GIL_FILTER_LUT3D = 11,
+    GIL_FILTER_LUT3D_DISSOLVE = 12,
+    // Blends: the odd id lays the pipeline image over (or fades it in over)
+    // "bg"; the even id swaps the two roles.
+    GIL_FILTER_BLEND_INFRONT = 13,
+    GIL_FILTER_BLEND_INFRONT_SWAP = 14,
+    GIL_FILTER_BLEND_DISSOLVE = 15,
+    GIL_FILTER_BLEND_DISSOLVE_SWAP = 16,
+    GIL_FILTER_BLEND_MASK_ALPHA = 17,
+    GIL_FILTER_BLEND_MASK_ALPHA_SWAP = 18,
+    GIL_FILTER_BLEND_MASK_LUMA = 19,
+    GIL_FILTER_BLEND_MASK_LUMA_SWAP = 20,
     GIL_FILTER_STORE = 21,
     GIL_FILTER_BLIT = 22,
     GIL_FILTER_BIND = 23,
     GIL_FILTER_COPY_STORED = 24,
+    GIL_FILTER_DISPLACEMENTMAP = 25,
+    GIL_FILTER_DISPLACEMENTMAP_LANCZOS = 26,
     GIL_FILTER_GEOMMATRIX = 27,
+    GIL_FILTER_GEOMMATRIX_LANCZOS = 28,
+    GIL_FILTER_DEMOSAIC_BGGR = 29,
+    GIL_FILTER_DEMOSAIC_GBRG = 30,
+    GIL_FILTER_DEMOSAIC_RGGB = 31,
+    GIL_FILTER_DEMOSAIC_GRBG = 32,
+    GIL_FILTER_DEMOSAIC_LUT = 33,
+    GIL_FILTER_DEMOSAIC_LUT3_BGGR = 34,
+    GIL_FILTER_DEMOSAIC_LUT3_GBRG = 35,
+    GIL_FILTER_DEMOSAIC_LUT3_RGGB = 36,
+    GIL_FILTER_DEMOSAIC_LUT3_GRBG = 37,
     GIL_FILTER_MOSAIC_BGGR = 38,
     GIL_FILTER_MOSAIC_GBRG = 39,
     GIL_FILTER_MOSAIC_RGGB = 40,
@@ -42,7 +66,37 @@ enum {
     GIL_FILTER_SET_G = 49,
     GIL_FILTER_SET_B = 50,
     GIL_FILTER_SET_A = 51,
+    GIL_FILTER_RAMP_LINEAR = 52,
+    GIL_FILTER_RAMP_RADIAL = 53,
+    GIL_FILTER_SPRITE = 54,
+    GIL_FILTER_SPRITE_LANCZOS = 55,
+    // Stereo: the left view is the pipeline image, the right view "bg".
+    GIL_FILTER_STEREO_RED_CYAN = 56,
+    GIL_FILTER_STEREO_RED_CYAN_GREY = 57,
+    GIL_FILTER_STEREO_MATRIX_ANAGLYPH = 58,
+    GIL_FILTER_STEREO_YELLOW_BLUE = 59,
+    GIL_FILTER_STEREO_YELLOW_BLUE_GREY = 60,
+    GIL_FILTER_STEREO_GREEN_MAGENTA = 61,
+    GIL_FILTER_STEREO_GREEN_MAGENTA_GREY = 62,
+    GIL_FILTER_STEREO_ROW_INTERLEAVE = 63,
+    GIL_FILTER_STEREO_AVERAGE = 64,
+    GIL_FILTER_STEREO_DIFFERENCE = 65,
+    GIL_FILTER_STEREO_OVER_UNDER = 66,
+    GIL_FILTER_STEREO_SIDE_BY_SIDE = 67,
     GIL_FILTER_CROP = 68,
+    GIL_FILTER_VIGNETTE = 69,
+    // Geometry: 70 the planar transform; 71 + 7 * output model + source model
+    // (output models 0..4, source models 0..6) the lens projections.
+    GIL_FILTER_GEOMETRY = 70,
+    GIL_FILTER_GEOMETRY_LAST = 105,
+    GIL_FILTER_FIR_V3 = 106,
+    GIL_FILTER_FIR_V5 = 107,
+    GIL_FILTER_FIR_V7 = 108,
+    GIL_FILTER_FIR_V9 = 109,
+    GIL_FILTER_FIR_H3 = 110,
+    GIL_FILTER_FIR_H5 = 111,
+    GIL_FILTER_FIR_H7 = 112,
+    GIL_FILTER_FIR_H9 = 113,
     GIL_FILTER_INTERLEAVE_TO_RGBA = 114,
     GIL_FILTER_INTERLEAVE_FROM_RGBA = 115,
     GIL_FILTER_PLANAR_TO_RGBA = 116,
@@ -128,6 +182,11 @@ int gil_filter_get_size(gil_filter* f, int* height, int* width);
 int gil_filter_composite_add(gil_filter* composite, gil_filter** members, int count);
 // The pass kind a fresh filter of the type would have.
 int gil_filter_type_pass_kind(int type);
+
+// The 4 x 4 Lanczos tap set (window 3) shared by the resampling filters: taps
+// at -1.5, -0.5, 0.5 and 1.5 pixels on each axis, weights[4 * iy + ix] for
+// offsets (o[ix], o[iy]); *centre = 1 - their sum, so all 17 add up to 1.
+void gil_lanczos4x4_weights(double* centre, double weights[16]);
 
 // The CPU job that the worker pool runs: rows handed out one at a time.
 typedef struct gil_row_job {

@@ -86,6 +86,8 @@ int gil_opengl_image_destroy(gil_image* image);
 int gil_opengl_texture_create(void* object);
 int gil_opengl_texture_create_planar(gil_image* image);
 int gil_opengl_texture_destroy(gil_image* image);
+// Deletes the texture of a curve table or 3D lattice and zeroes its name.
+int gil_opengl_table_texture_destroy(void* table);
 int gil_opengl_copy_cpu_to_gpu(const void* src, void* dst);
 int gil_opengl_copy_cpu_to_gpu_planar(const gil_image* src, gil_image* dst);
 int gil_opengl_copy_gpu_to_cpu(const gil_image* gpu, gil_image* cpu);

@@ -12,6 +12,16 @@ extern "C" {
 
 typedef struct gil_pipeline gil_pipeline;
 
+// One layer of a composite render: its image (with a texture) stretched over
+// the whole target, optionally turned by a quarter turn and scaled.
+typedef struct gil_composite_layer {
+    gil_image* image;
+    int64_t owner_data[3]; // the compositor's own bookkeeping; not read here
+    float rotation;        // degrees; the whole part 90, 180 or 270 turns, anything else does not
+    float scale_y;         // quad scales, used with 90 and 270
+    float scale_x;
+} gil_composite_layer;
+
 // Makes and initializes a pipeline; null when it cannot be made.
 gil_pipeline* gil_pipeline_initialize(int runmode, const gil_intrinsics* input,
                                       const gil_intrinsics* output, gil_context* share);
@@ -35,6 +45,13 @@ int gil_pipeline_destroy_all_filters(gil_pipeline* p);
 int gil_pipeline_benchmark(gil_pipeline* p, int width, int height);
 // The pipeline's run mode (1 CPU, 2 GPU), 0 for null.
 int gil_pipeline_runmode(gil_pipeline* p);
+// Draws the layers in order onto targets[0]'s texture with source-alpha
+// blending, then the second list when second_count > 0 and flag is not null.
+// 1 without drawing anything for a CPU pipeline, a target without texture or
+// a layer without image or texture.
+int gil_pipeline_composite_render(gil_pipeline* p, const gil_composite_layer* layers, int count,
+                                  const gil_composite_layer* second, int second_count, gil_image** targets,
+                                  const void* flag);
 
 #ifdef __cplusplus
 }
@@ -56,6 +73,8 @@ public:
     virtual int pushBind(int srcImage, int srcIndex) = 0;
     virtual int benchmark(int width, int height) = 0;
     virtual int filterEnable(int index, int on) = 0;
+    virtual int compositeRender(const gil_composite_layer* layers, int count, const gil_composite_layer* second,
+                                int secondCount, gil_image** targets, const void* flag) = 0;
     virtual int contextSet() = 0;
     virtual int contextClear() = 0;
 };

@@ -1,0 +1,322 @@
+#include <GLES3/gl3.h>
+
+#include <cstring>
+
+#include "colour_rows.h"
+
+namespace gil {
+namespace {
+
+// brightness, vibrance and shadows: one float each, 1.0 for no change.
+struct ScalarFilterState {
+    float value;
+    int32_t location;
+};
+
+struct ScalarFamily {
+    int type;
+    const char* key;
+    const char* uniform;     // "brightness_%d"
+    const char* declaration; // "uniform float brightness_%d;\n"
+    const char* invoke;
+    const char* function;
+    const char* configureNull;
+    const char* uniformsNull;
+    const char* runNull;
+    const char* uploadNull;
+    KernelTexts kernel;
+};
+
+const char kBrightnessGlsl[] =
+    "vec4 brightness(vec4 x, float amount)\n{\n"
+    "    float ax = 0.25 / sqrt(1.0 + amount * amount);\n"
+    "    float ay = amount * ax;\n"
+    "    vec3 lin = pow(max(x.rgb, vec3(0.0)), vec3(2.2));\n"
+    "    vec3 y = pow(max(amount * lin, vec3(0.0)), vec3(1.0 / 2.2));\n"
+    "    if (amount > 1.0) {\n"
+    "        float b2x = 0.2 * ax + 0.8 / amount;\n"
+    "        float b2y = 0.2 * ay + 0.8;\n"
+    "        vec3 t = (lin - ax) / (1.0 - ax);\n"
+    "        vec3 p0x = (1.0 - t) * ax + t * b2x;\n"
+    "        vec3 p0y = (1.0 - t) * ay + t * b2y;\n"
+    "        vec3 p1x = (1.0 - t) * b2x + t;\n"
+    "        vec3 p1y = (1.0 - t) * b2y + t;\n"
+    "        vec3 a = (p1y - p0y) / (p1x - p0x);\n"
+    "        vec3 b = p0y - a * p0x;\n"
+    "        vec3 shoulder = pow(max(a * lin + b, vec3(0.0)), vec3(1.0 / 2.2));\n"
+    "        y = mix(shoulder, y, lessThanEqual(lin, vec3(ax)));\n"
+    "    }\n"
+    "    return vec4(y, x.a);\n}\n";
+
+const char kVibranceGlsl[] =
+    "int modi(int x, int y)\n{\n    return x - y * (x / y);\n}\n"
+    "vec4 vibrance(vec4 inCol, float amount)\n{\n"
+    "    vec3 c = inCol.rgb;\n"
+    "    if (amount <= 1.0) {\n"
+    "        float avg = 0.3 * c.r + 0.6 * c.g + 0.1 * c.b;\n"
+    "        return vec4(c * amount + avg * (1.0 - amount), inCol.a);\n"
+    "    }\n"
+    "    float mx = max(c.r, max(c.g, c.b));\n"
+    "    float mn = min(c.r, min(c.g, c.b));\n"
+    "    float dlt = mx - mn + 0.00001;\n"
+    "    float v = mx;\n"
+    "    float s = 0.0;\n"
+    "    float h = 0.0;\n"
+    "    if (mx > 0.0) {\n"
+    "        s = dlt / mx;\n"
+    "        h = 4.0 + (c.r - c.g) / dlt;\n"
+    "        if (c.r == mx) h = (c.g - c.b) / dlt;\n"
+    "        if (c.g == mx) h = 2.0 + (c.b - c.r) / dlt;\n"
+    "    }\n"
+    "    float a = abs(h) < 1.0 ? dlt * (abs(h) * 0.67 + 0.33) : dlt;\n"
+    "    a = a * (amount - 1.0);\n"
+    "    s = (1.0 - a) * s + a * sqrt(sqrt(s));\n"
+    "    float fi = floor(h);\n"
+    "    float f = h - fi;\n"
+    "    float p1 = v * (1.0 - s);\n"
+    "    float p2 = v * (1.0 - s * f);\n"
+    "    float p3 = v * (1.0 - s * (1.0 - f));\n"
+    "    int sector = modi(int(fi) + 6, 6);\n"
+    "    vec3 o = vec3(v, p1, p2);\n"
+    "    if (sector == 0) o = vec3(v, p3, p1);\n"
+    "    else if (sector == 1) o = vec3(p2, v, p1);\n"
+    "    else if (sector == 2) o = vec3(p1, v, p3);\n"
+    "    else if (sector == 3) o = vec3(p1, p2, v);\n"
+    "    else if (sector == 4) o = vec3(p3, p1, v);\n"
+    "    return vec4(o, inCol.a);\n}\n";
+
+const char kShadowsGlsl[] =
+    "vec4 shadows(vec4 col, float amount)\n{\n"
+    "    vec3 c = col.rgb;\n"
+    "    vec3 p = c * (4.652 + c * (-23.87812 + c * (65.47231 + c * (-89.41696 + c * (59.70575 + c * -15.53498)))));\n"
+    "    vec3 o;\n"
+    "    if (amount < 1.0) {\n"
+    "        o = clamp((2.0 * c - p) * (1.0 - amount) + c * amount, 0.0, 1.0);\n"
+    "    } else {\n"
+    "        float k = 2.0 - min(amount, 2.0);\n"
+    "        o = p * (1.0 - k) + c * k;\n"
+    "    }\n"
+    "    return vec4(o, col.a);\n}\n";
+
+const ScalarFamily kFamilies[] = {
+    {GIL_FILTER_BRIGHTNESS, "brightness", "brightness_%d", "uniform float brightness_%d;\n",
+     "pixel = brightness(pixel, brightness_%d);\n", kBrightnessGlsl,
+     "NULL object in gil_filter_brightness_configure()", "NULL object in gil_filter_brightness_initialize_glsl_uniforms()",
+     "NULL object in gil_filter_brightness_run()", "NULL object in gil_filter_brightness_prepare_opengl()",
+     {"NULL image in gil_filter_brightness_run_cpu()",
+      "output image size smaller than input image size in gil_filter_brightness_run_cpu()",
+      "ERROR pixel stride not supported in gil_filter_brightness_run_cpu()",
+      "# channel not supported in gil_filter_brightness_run_cpu()"}},
+    {GIL_FILTER_VIBRANCE, "vibrance", "vibrance_%d", "uniform float vibrance_%d;\n",
+     "pixel = vibrance(pixel, vibrance_%d);\n", kVibranceGlsl, "NULL object in gil_filter_vibrance_configure()",
+     "NULL object in gil_filter_vibrance_initialize_glsl_uniforms()", "NULL object in gil_filter_vibrance_run()",
+     "NULL object in gil_filter_vibrance_prepare_opengl()",
+     {"NULL image in gil_filter_vibrance_run_cpu()",
+      "output image size smaller than input image size in gil_filter_vibrance_run_cpu()",
+      "ERROR pixel stride not supported in gil_filter_vibrance_run_cpu()",
+      "# channel not supported in gil_filter_vibrance_run_cpu()"}},
+    {GIL_FILTER_SHADOWS, "shadows", "shadows_%d", "uniform float shadows_%d;\n", "pixel = shadows(pixel, shadows_%d);\n",
+     kShadowsGlsl, "NULL object in gil_filter_shadows_configure()",
+     "NULL object in gil_filter_shadows_initialize_glsl_uniforms()", "NULL object in gil_filter_shadows_run()",
+     "NULL object in gil_filter_shadows_prepare_opengl()",
+     {"NULL image in gil_filter_shadows_run_cpu()",
+      "output image size smaller than input image size in gil_filter_shadows_run_cpu()",
+      "ERROR pixel stride not supported in gil_filter_shadows_run_cpu()",
+      "# channel not supported in gil_filter_shadows_run_cpu()"}},
+};
+
+const ScalarFamily& familyOf(const gil_filter* f)
+{
+    for (const ScalarFamily& fam : kFamilies)
+        if (fam.type == f->type)
+            return fam;
+    return kFamilies[0];
+}
+
+// Cores: unit values in, unit values out, per lane.
+
+template <class V>
+V brightnessChannel(V c, float s)
+{
+    using namespace simd;
+    const float ax = 0.25f / std::sqrt(1.0f + s * s), ay = s * ax;
+    const V zero = splat(V{}, 0.0f), inv = splat(V{}, 1.0f / 2.2f);
+    V lin = vpow(vmax(c, zero), splat(V{}, 2.2f));
+    V y = vpow(vmax(splat(V{}, s) * lin, zero), inv);
+    if (!(s > 1.0f))
+        return y;
+    const float b2x = 0.2f * ax + 0.8f / s, b2y = 0.2f * ay + 0.8f;
+    const V one = splat(V{}, 1.0f);
+    V t = (lin - splat(V{}, ax)) / splat(V{}, 1.0f - ax);
+    V u = one - t;
+    V p0x = u * splat(V{}, ax) + t * splat(V{}, b2x);
+    V p0y = u * splat(V{}, ay) + t * splat(V{}, b2y);
+    V p1x = u * splat(V{}, b2x) + t;
+    V p1y = u * splat(V{}, b2y) + t;
+    V a = (p1y - p0y) / (p1x - p0x);
+    V b = p0y - a * p0x;
+    V shoulder = vpow(vmax(a * lin + b, zero), inv);
+    return select(lin <= splat(V{}, ax), y, shoulder);
+}
+
+template <class V>
+void vibranceCore(V& r, V& g, V& b, float amount)
+{
+    using namespace simd;
+    if (!(amount > 1.0f)) {
+        V avg = splat(V{}, 0.3f) * r + splat(V{}, 0.6f) * g + splat(V{}, 0.1f) * b;
+        V keep = splat(V{}, amount), rest = splat(V{}, 1.0f - amount);
+        r = r * keep + avg * rest;
+        g = g * keep + avg * rest;
+        b = b * keep + avg * rest;
+        return;
+    }
+    const V zero = splat(V{}, 0.0f), one = splat(V{}, 1.0f);
+    V mx = vmax(r, vmax(g, b)), mn = vmin(r, vmin(g, b));
+    V dlt = mx - mn + splat(V{}, 0.00001f);
+    auto positive = mx > zero;
+    V safeMax = select(positive, mx, one);
+    V s = select(positive, dlt / safeMax, zero);
+    V h = splat(V{}, 4.0f) + (r - g) / dlt;
+    h = select(r == mx, (g - b) / dlt, h);
+    h = select(g == mx, splat(V{}, 2.0f) + (b - r) / dlt, h);
+    h = select(positive, h, zero);
+    V habs = vabs(h);
+    V a = select(habs < one, dlt * (habs * splat(V{}, 0.67f) + splat(V{}, 0.33f)), dlt);
+    a = a * splat(V{}, amount - 1.0f);
+    s = (one - a) * s + a * vsqrt(vsqrt(vmax(s, zero)));
+    V fi = vfloor(h);
+    V f = h - fi;
+    V p1 = mx * (one - s), p2 = mx * (one - s * f), p3 = mx * (one - s * (one - f));
+    // (i + 6) mod 6 for i in -1..5, without integer lanes.
+    V sector = fi + splat(V{}, 6.0f);
+    sector = select(sector < splat(V{}, 6.0f), sector, sector - splat(V{}, 6.0f));
+    sector = select(sector < splat(V{}, 6.0f), sector, sector - splat(V{}, 6.0f));
+    V nr = mx, ng = p1, nb = p2; // sector 5
+    auto is = [&](float k) { return sector == splat(V{}, k); };
+    nr = select(is(0), mx, select(is(1), p2, select(is(2), p1, select(is(3), p1, select(is(4), p3, nr)))));
+    ng = select(is(0), p3, select(is(1), mx, select(is(2), mx, select(is(3), p2, select(is(4), p1, ng)))));
+    nb = select(is(0), p1, select(is(1), p1, select(is(2), p3, select(is(3), mx, select(is(4), mx, nb)))));
+    r = nr;
+    g = ng;
+    b = nb;
+}
+
+template <class V>
+V shadowsChannel(V c, float m)
+{
+    using namespace simd;
+    auto k = [](float v) { return splat(V{}, v); };
+    V p = c * (k(4.652f) +
+               c * (k(-23.87812f) + c * (k(65.47231f) + c * (k(-89.41696f) + c * (k(59.70575f) + c * k(-15.53498f))))));
+    if (m < 1.0f) {
+        V o = (k(2.0f) * c - p) * k(1.0f - m) + c * k(m);
+        return vmin(vmax(o, k(0.0f)), k(1.0f));
+    }
+    float w = 2.0f - (m < 2.0f ? m : 2.0f);
+    return p * k(1.0f - w) + c * k(w);
+}
+
+int scalarConfigure(gil_filter* f, const char* key, void* value)
+{
+    auto* s = stateOf<ScalarFilterState>(f);
+    const ScalarFamily& fam = familyOf(f);
+    if (!s)
+        return fail(fam.configureNull);
+    if (!std::strcmp(key, fam.key))
+        s->value = *static_cast<float*>(value);
+    return 0;
+}
+
+int scalarUniforms(gil_filter* f, int index, char* buf)
+{
+    return glslWrite(buf, familyOf(f).declaration, index);
+}
+
+int scalarFunction(gil_filter* f, char* buf)
+{
+    return glslWrite(buf, "%s", familyOf(f).function);
+}
+
+int scalarInvoke(gil_filter* f, int index, char* buf)
+{
+    return glslWrite(buf, familyOf(f).invoke, index);
+}
+
+int scalarInitUniforms(gil_filter* f, unsigned program, int index, int*)
+{
+    auto* s = stateOf<ScalarFilterState>(f);
+    if (!s)
+        return fail(familyOf(f).uniformsNull);
+    s->location = glslLocation(program, familyOf(f).uniform, index);
+    return 0;
+}
+
+int scalarRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
+{
+    const ScalarFamily& fam = familyOf(f);
+    KernelBand b;
+    if (kernelBegin(f, fam.kernel, rb, re, cb, ce, &b))
+        return 1;
+    const float v = stateOf<ScalarFilterState>(f)->value;
+    if (f->type == GIL_FILTER_BRIGHTNESS) {
+        colourRows(b, ColourScale::Unit, true, [v](auto& r, auto& g, auto& bl) {
+            r = brightnessChannel(r, v);
+            g = brightnessChannel(g, v);
+            bl = brightnessChannel(bl, v);
+        });
+    } else if (f->type == GIL_FILTER_VIBRANCE) {
+        colourRows(b, ColourScale::Unit, true, [v](auto& r, auto& g, auto& bl) { vibranceCore(r, g, bl, v); });
+    } else {
+        colourRows(b, ColourScale::Unit, true, [v](auto& r, auto& g, auto& bl) {
+            r = shadowsChannel(r, v);
+            g = shadowsChannel(g, v);
+            bl = shadowsChannel(bl, v);
+        });
+    }
+    return 0;
+}
+
+int scalarRun(gil_filter* f, int rb, int re, int cb, int ce)
+{
+    if (!f)
+        return fail("NULL object in gil_filter_brightness_run()");
+    const ScalarFamily& fam = familyOf(f);
+    return runByMode<ScalarFilterState>(
+        f, fam.uploadNull, fam.runNull, [](ScalarFilterState* s) { glUniform1fv(s->location, 1, &s->value); },
+        [&](ScalarFilterState*) { return scalarRunCpu(f, rb, re, cb, ce); });
+}
+
+void constructScalar(gil_filter* f, const char* allocMessage)
+{
+    auto* s = newState<ScalarFilterState>(f, allocMessage);
+    if (!s)
+        return;
+    s->value = 1.0f;
+    s->location = -1;
+    f->configure = scalarConfigure;
+    f->run_ex = scalarRun;
+    f->declare_glsl_uniforms = scalarUniforms;
+    f->declare_glsl_function = scalarFunction;
+    f->invoke_glsl_function = scalarInvoke;
+    f->initialize_glsl_uniforms = scalarInitUniforms;
+}
+
+} // namespace
+
+void constructBrightness(gil_filter* f)
+{
+    constructScalar(f, "error allocating memory in gil_filter_brightness_constructor()");
+}
+
+void constructVibrance(gil_filter* f)
+{
+    constructScalar(f, "error allocating memory in gil_filter_vibrance_constructor()");
+}
+
+void constructShadows(gil_filter* f)
+{
+    constructScalar(f, "error allocating memory in gil_filter_shadows_constructor()");
+}
+
+} // namespace gil

@@ -1,0 +1,147 @@
+#include <GLES3/gl3.h>
+
+#include <cstring>
+
+#include "filter_sampling.h"
+
+namespace gil {
+namespace {
+
+struct FirState {
+    int32_t taps;     // 3, 5, 7 or 9
+    float kernel[9];  // kernel[0] for the earliest row or column
+    int32_t location;
+};
+
+bool isVerticalFir(const gil_filter* f)
+{
+    return f->type <= GIL_FILTER_FIR_V9;
+}
+
+int firConfigure(gil_filter* f, const char* key, void* value)
+{
+    auto* s = stateOf<FirState>(f);
+    if (!s)
+        return fail("NULL object in gil_filter_fir_configure()");
+    if (!std::strcmp(key, "kernel"))
+        std::memcpy(s->kernel, value, sizeof(float) * size_t(s->taps));
+    return 0;
+}
+
+int firUniforms(gil_filter* f, int index, char* buf)
+{
+    auto* s = stateOf<FirState>(f);
+    if (!s)
+        return 1;
+    return glslWrite(buf, "uniform float fir_kernel_%d[%d];\n", index, s->taps);
+}
+
+int firFunction(gil_filter* f, char* buf)
+{
+    auto* s = stateOf<FirState>(f);
+    if (!s)
+        return 1;
+    return glslWrite(buf,
+                     "vec4 fir_%d(vec4 pixel, float k[%d])\n{\n"
+                     "    vec3 sum = vec3(0.0);\n"
+                     "    for (int i = 0; i < %d; ++i)\n"
+                     "        sum += k[i] * texture(image, TexCoord + vec2(%s)).rgb;\n"
+                     "    pixel.rgb = sum;\n    return pixel;\n}\n",
+                     s->taps, s->taps, s->taps,
+                     isVerticalFir(f) ? (s->taps == 3 ? "0.0, float(i - 1)" : s->taps == 5 ? "0.0, float(i - 2)"
+                                         : s->taps == 7 ? "0.0, float(i - 3)" : "0.0, float(i - 4)")
+                                      : (s->taps == 3 ? "float(i - 1), 0.0" : s->taps == 5 ? "float(i - 2), 0.0"
+                                         : s->taps == 7 ? "float(i - 3), 0.0" : "float(i - 4), 0.0"));
+}
+
+int firInvoke(gil_filter* f, int index, char* buf)
+{
+    auto* s = stateOf<FirState>(f);
+    if (!s)
+        return 1;
+    return glslWrite(buf, "pixel = fir_%d(pixel, fir_kernel_%d);\n", s->taps, index);
+}
+
+int firInitUniforms(gil_filter* f, unsigned program, int index, int*)
+{
+    auto* s = stateOf<FirState>(f);
+    if (!s)
+        return 1;
+    s->location = glslLocation(program, "fir_kernel_%d", index);
+    return 0;
+}
+
+template <class T>
+void firRows(const FirState* s, bool vertical, const KernelBand& b)
+{
+    const int half = s->taps / 2, w = b.in->width, h = b.in->height;
+    for (int r = b.rowBegin; r < b.rowEnd; ++r) {
+        for (int c = b.colBegin; c < b.colEnd; ++c) {
+            float sum[3] = {0, 0, 0};
+            for (int k = 0; k < s->taps; ++k) {
+                int x = c, y = r;
+                if (vertical)
+                    y = r + k - half < 0 ? 0 : r + k - half >= h ? h - 1 : r + k - half;
+                else
+                    x = c + k - half < 0 ? 0 : c + k - half >= w ? w - 1 : c + k - half;
+                const uint8_t* p = pixelAt(b.in, y, x);
+                for (int ch = 0; ch < 3; ++ch)
+                    sum[ch] += s->kernel[k] * loadSample<T>(p + ch * sizeof(T));
+            }
+            T out[4];
+            for (int ch = 0; ch < 3; ++ch)
+                out[ch] = truncSample<T>(sum[ch]);
+            std::memcpy(&out[3], pixelAt(b.in, r, c) + 3 * sizeof(T), sizeof(T));
+            std::memcpy(pixelAt(b.out, r, c), out, sizeof(out));
+        }
+    }
+}
+
+int firRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
+{
+    static const KernelTexts kTexts = {"NULL image in fir_run_cpu()",
+                                       "output image size smaller than input image size in fir_run_cpu()",
+                                       "pixel stride not supported in gil_filter_fir_run_cpu()",
+                                       "# channel not supported in gil_filter_fir_run_cpu()"};
+    if (f->type < GIL_FILTER_FIR_V3 || f->type > GIL_FILTER_FIR_H9)
+        return fail("filter type supported in gil_filter_fir_run_cpu()");
+    KernelBand b;
+    if (kernelBegin(f, kTexts, rb, re, cb, ce, &b))
+        return 1;
+    const auto* s = stateOf<FirState>(f);
+    withSampleType(b.bytes, [&](auto zero) { firRows<decltype(zero)>(s, isVerticalFir(f), b); });
+    return 0;
+}
+
+int firRun(gil_filter* f, int rb, int re, int cb, int ce)
+{
+    if (!f)
+        return fail("NULL object in gil_filter_fir_run()");
+    return runByMode<FirState>(
+        f, "NULL object in gil_filter_fir_prepare_opengl()", "NULL object in gil_filter_fir_run()",
+        [](FirState* s) { glUniform1fv(s->location, s->taps, s->kernel); },
+        [&](FirState*) { return firRunCpu(f, rb, re, cb, ce); });
+}
+
+} // namespace
+
+void constructFir(gil_filter* f)
+{
+    f->pass_kind = GIL_PASS_NEIGHBOURHOOD;
+    f->in_place = 0;
+    auto* s = newState<FirState>(f, "error allocating memory in gil_filter_fir_create()");
+    if (!s)
+        return;
+    s->taps = 3 + 2 * ((f->type - GIL_FILTER_FIR_V3) % 4);
+    for (int i = 0; i < s->taps; ++i)
+        s->kernel[i] = 0.11111111f;
+    s->location = -1;
+    f->configure = firConfigure;
+    f->run_ex = firRun;
+    f->declare_glsl_uniforms = firUniforms;
+    f->declare_glsl_function = firFunction;
+    f->invoke_glsl_function = firInvoke;
+    f->initialize_glsl_uniforms = firInitUniforms;
+}
+
+} // namespace gil

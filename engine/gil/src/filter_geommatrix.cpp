@@ -1,0 +1,148 @@
+#include <GLES3/gl3.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "filter_sampling.h"
+
+namespace gil {
+namespace {
+
+struct GeommatrixState {
+    float matrix[9]; // row-major: source = (m0 x + m1 y + m2, m3 x + m4 y + m5)
+    int32_t location;
+};
+
+bool isLanczosMatrix(const gil_filter* f)
+{
+    return f->type == GIL_FILTER_GEOMMATRIX_LANCZOS;
+}
+
+int geommatrixConfigure(gil_filter* f, const char* key, void* value)
+{
+    auto* s = stateOf<GeommatrixState>(f);
+    if (!s)
+        return fail("NULL object in gil_filter_geommatrix_configure()");
+    if (!std::strcmp(key, "matrix"))
+        std::memcpy(s->matrix, value, sizeof(s->matrix));
+    return 0;
+}
+
+int geommatrixUniforms(gil_filter*, int index, char* buf)
+{
+    return glslWrite(buf, "uniform mat3 geommatrix_%d;\n", index);
+}
+
+int geommatrixFunction(gil_filter* f, char* buf)
+{
+    // vec3 * mat3 with the row-major array uploaded untransposed gives the
+    // CPU's source position; TexCoord sits at pixel centres.
+    if (!isLanczosMatrix(f))
+        return glslWrite(buf, "vec4 geommatrix(vec4 pixel, mat3 m)\n{\n"
+                              "    vec3 uv = vec3(TexCoord.x, TexCoord.y, 1.0) * m;\n"
+                              "    if (uv.x < 0.0 || uv.x > kWidth || uv.y < 0.0 || uv.y > kHeight)\n"
+                              "        return vec4(0.0, 0.0, 0.0, 1.0);\n"
+                              "    return texture(image, uv.xy);\n}\n");
+    // The taps are read from the texels, as the CPU reads them.
+    std::vector<char> tap(GIL_GLSL_BUFFER_SIZE);
+    if (exactBilinearGlsl(tap.data(), "geommatrixLanczosTap"))
+        return 1;
+    std::string head = std::string(tap.data()) + "vec4 geommatrixLanczos(vec4 pixel, mat3 m)\n{\n"
+                                                 "    vec2 uv = (vec3(TexCoord.x, TexCoord.y, 1.0) * m).xy;\n";
+    return lanczosGlsl(buf, head.c_str(), "geommatrixLanczosTap(", "uv", "vec2(1.0, 1.0)", "    return s;\n}\n");
+}
+
+int geommatrixInvoke(gil_filter* f, int index, char* buf)
+{
+    return glslWrite(buf, isLanczosMatrix(f) ? "pixel = geommatrixLanczos(pixel, geommatrix_%d);\n"
+                                             : "pixel = geommatrix(pixel, geommatrix_%d);\n",
+                     index);
+}
+
+int geommatrixInitUniforms(gil_filter* f, unsigned program, int index, int*)
+{
+    auto* s = stateOf<GeommatrixState>(f);
+    if (!s)
+        return fail("NULL object in gil_filter_geommatrix_initialize_glsl_uniforms()");
+    s->location = glslLocation(program, "geommatrix_%d", index);
+    return 0;
+}
+
+// The fragment's arithmetic: opaque black outside the source for the
+// bilinear id, the edge texel repeated under the taps otherwise.
+template <class T>
+void geommatrixRows(const gil_filter* f, const KernelBand& b)
+{
+    const float* m = stateOf<GeommatrixState>(f)->matrix;
+    const float w = float(b.in->width), h = float(b.in->height);
+    const bool lanczos = isLanczosMatrix(f);
+    const float black[4] = {0, 0, 0, fullScale<T>()};
+    for (int r = b.rowBegin; r < b.rowEnd; ++r) {
+        const float y = float(r) + 0.5f;
+        for (int c = b.colBegin; c < b.colEnd; ++c) {
+            const float x = float(c) + 0.5f;
+            float sx = m[0] * x + m[1] * y + m[2];
+            float sy = m[3] * x + m[4] * y + m[5];
+            float px[4];
+            if (lanczos) {
+                sampleLanczos<T>(b.in, sx, sy, 1.0f, 1.0f, Edge::Clamp, px);
+            } else if (!(sx >= 0.0f && sx <= w && sy >= 0.0f && sy <= h)) {
+                std::memcpy(px, black, sizeof(px));
+            } else {
+                sampleBilinear<T>(b.in, sx, sy, Edge::Clamp, px);
+            }
+            storeRound<T>(pixelAt(b.out, r, c), px);
+        }
+    }
+}
+
+int geommatrixRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
+{
+    static const KernelTexts kTexts = {
+        "NULL image in gil_filter_geommatrix_run_cpu()",
+        "output image size smaller than input image size in gil_filter_geommatrix_run_cpu()",
+        "ERROR pixel stride not supported in gil_filter_geommatrix_run_cpu()",
+        "# channel not supported in gil_filter_geommatrix_run_cpu()"};
+    KernelBand b;
+    if (kernelBegin(f, kTexts, rb, re, cb, ce, &b))
+        return 1;
+    withSampleType(b.bytes, [&](auto zero) { geommatrixRows<decltype(zero)>(f, b); });
+    return 0;
+}
+
+int geommatrixRun(gil_filter* f, int rb, int re, int cb, int ce)
+{
+    if (!f)
+        return fail("NULL object in gil_filter_geommatrix_run()");
+    return runByMode<GeommatrixState>(
+        f, "NULL object in gil_filter_geommatrix_prepare_opengl()", "NULL object in gil_filter_geommatrix_run()",
+        [](GeommatrixState* s) {
+            glUniformMatrix3fv(s->location, 1, GL_FALSE, s->matrix);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        },
+        [&](GeommatrixState*) { return geommatrixRunCpu(f, rb, re, cb, ce); });
+}
+
+} // namespace
+
+void constructGeommatrix(gil_filter* f)
+{
+    f->pass_kind = GIL_PASS_MOVES_PIXELS;
+    f->in_place = 0;
+    auto* s = newState<GeommatrixState>(f, "error allocating memory in gil_filter_geommatrix_constructor()");
+    if (!s)
+        return;
+    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    std::memcpy(s->matrix, identity, sizeof(identity));
+    s->location = -1;
+    f->configure = geommatrixConfigure;
+    f->run_ex = geommatrixRun;
+    f->declare_glsl_uniforms = geommatrixUniforms;
+    f->declare_glsl_function = geommatrixFunction;
+    f->invoke_glsl_function = geommatrixInvoke;
+    f->initialize_glsl_uniforms = geommatrixInitUniforms;
+}
+
+} // namespace gil

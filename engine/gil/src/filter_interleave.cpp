@@ -1,0 +1,388 @@
+#include <string>
+
+#include "conversion.h"
+
+namespace gil {
+namespace {
+
+bool interleaveToRgba(const gil_filter* f)
+{
+    return f->type == GIL_FILTER_INTERLEAVE_TO_RGBA;
+}
+
+const gil_intrinsics* interleaveFormat(const gil_filter* f)
+{
+    auto* s = stateOf<ConversionState>(f);
+    return s ? s->format : nullptr;
+}
+
+bool isPacked(const gil_intrinsics* fmt)
+{
+    return fmt->colormodel == GIL_MODEL_YUV && (fmt->subsampling == GIL_SUB_422 || fmt->subsampling == GIL_SUB_411);
+}
+
+int interleaveConfigure(gil_filter* f, const char* key, void* value)
+{
+    auto* s = stateOf<ConversionState>(f);
+    if (!s)
+        return fail("NULL object in gil_filter_interleave_configure()");
+    if (!std::strcmp(key, "format")) {
+        s->format = static_cast<const gil_intrinsics*>(value);
+        // Packing pixel pairs and quads reads the neighbours of a pixel: a
+        // pass of its own then reads what the filters before it wrote.
+        if (!interleaveToRgba(f) && s->format && isPacked(s->format))
+            f->pass_kind = GIL_PASS_MOVES_PIXELS;
+    }
+    return 0;
+}
+
+int interleaveFunction(gil_filter* f, char* buf)
+{
+    const gil_intrinsics* fmt = interleaveFormat(f);
+    if (!fmt)
+        return fail("NULL object in gil_filter_interleave_glsl_function()");
+    char text[1024];
+    if (fmt->colormodel == GIL_MODEL_YUV) {
+        if (fmt->subsampling != 0 && fmt->subsampling != GIL_SUB_422 && fmt->subsampling != GIL_SUB_411)
+            return glslWrite(buf, "ERROR NOT SUPPORTED\n");
+        return glslWrite(buf, "%s", interleaveToRgba(f) ? yuvToRgbaGlsl(kInterleavedSet, text, sizeof(text))
+                                                        : kRgbaToYuvGlsl);
+    }
+    if (interleaveToRgba(f)) {
+        switch (fmt->colormodel) {
+        case GIL_MODEL_LUMA: return glslWrite(buf, "vec4 toRgba(vec4 pixel) { return vec4(pixel.r, pixel.r, pixel.r, 1.0); }\n");
+        case GIL_MODEL_MASK: return glslWrite(buf, "vec4 toRgba(vec4 pixel) { return vec4(1.0, 1.0, 1.0, pixel.r); }\n");
+        case GIL_MODEL_RGB: {
+            char swz[5];
+            readSwizzle(fmt->channel_order, swz);
+            return glslWrite(buf, "vec4 toRgba(vec4 pixel) { return pixel.%s; }\n", swz);
+        }
+        default: return glslWrite(buf, "%s", "");
+        }
+    }
+    switch (fmt->colormodel) {
+    case GIL_MODEL_LUMA:
+        return glslWrite(buf, "vec4 fromRgba(vec4 pixel) { float luma = (pixel.r+pixel.g+pixel.b)*0.333333; "
+                              "return vec4(luma, luma, luma, luma); }\n");
+    case GIL_MODEL_MASK:
+        return glslWrite(buf, "vec4 fromRgba(vec4 pixel) { return vec4(pixel.a, pixel.a, pixel.a, pixel.a); }\n");
+    case GIL_MODEL_RGB: {
+        char order[5];
+        orderLetters(fmt->channel_order, order);
+        return glslWrite(buf, "vec4 fromRgba(vec4 pixel) { return pixel.%s; }\n", order);
+    }
+    default: return glslWrite(buf, "%s", "");
+    }
+}
+
+// Packed texels are fetched whole, clamped to the row, so both paths read
+// the same samples at odd widths. 4:2:2 holds Y0 U Y1 V in order 'rgba' and
+// U Y0 V Y1 in the others; 4:1:1 holds U Y0 Y1 and V Y2 Y3 in a quad's two
+// texels.
+int interleaveInvoke(gil_filter* f, int, char* buf)
+{
+    const gil_intrinsics* fmt = interleaveFormat(f);
+    const bool to = interleaveToRgba(f);
+    if (!fmt)
+        return fail(to ? "NULL object in gil_filter_interleave_to_rgba_invoke_glsl_function()"
+                       : "NULL object in gil_filter_interleave_from_rgba_invoke_glsl_function()");
+    if (fmt->colormodel == GIL_MODEL_LUMA || fmt->colormodel == GIL_MODEL_MASK || fmt->colormodel == GIL_MODEL_RGB)
+        return glslWrite(buf, to ? "pixel = toRgba(pixel);\n" : "pixel = fromRgba(pixel);\n");
+    if (fmt->colormodel != GIL_MODEL_YUV)
+        return glslWrite(buf, "%s", "");
+    if (fmt->subsampling == 0) {
+        char letters[5];
+        if (to) {
+            readSwizzle(fmt->channel_order, letters);
+            return glslWrite(buf, "pixel = yuv2rgba(pixel.%s);\n", letters);
+        }
+        orderLetters(fmt->channel_order, letters);
+        return glslWrite(buf, "pixel = rgba2yuv(pixel).%s;\n", letters);
+    }
+    if (fmt->subsampling == GIL_SUB_422) {
+        if (to)
+            return glslWrite(buf,
+                             "{\n    ivec2 p = ivec2(TexCoord);\n"
+                             "    ivec2 last = textureSize(image, 0) - 1;\n"
+                             "    vec4 t = texelFetch(image, min(ivec2(p.x / 2, p.y), last), 0);\n"
+                             "    bool second = p.x %% 2 == 1;\n"
+                             "    pixel = yuv2rgba(%s);\n}\n",
+                             fmt->channel_order == GIL_ORDER_RGBA ? "vec4(second ? t.b : t.r, t.g, t.a, 1.0)"
+                                                                  : "vec4(second ? t.a : t.g, t.r, t.b, 1.0)");
+        return glslWrite(buf, "{\n    ivec2 p = ivec2(TexCoord);\n"
+                              "    ivec2 last = textureSize(image, 0) - 1;\n"
+                              "    vec4 a = rgba2yuv(texelFetch(image, min(ivec2(p.x * 2, p.y), last), 0));\n"
+                              "    vec4 b = rgba2yuv(texelFetch(image, min(ivec2(p.x * 2 + 1, p.y), last), 0));\n"
+                              "    pixel = vec4((a.g + b.g) * 0.5, a.r, (a.b + b.b) * 0.5, b.r);\n}\n");
+    }
+    if (fmt->subsampling == GIL_SUB_411) {
+        if (to)
+            return glslWrite(buf, "{\n    ivec2 p = ivec2(TexCoord);\n"
+                                  "    ivec2 last = textureSize(image, 0) - 1;\n"
+                                  "    int q = p.x / 4;\n"
+                                  "    vec4 t1 = texelFetch(image, min(ivec2(q * 2, p.y), last), 0);\n"
+                                  "    vec4 t2 = texelFetch(image, min(ivec2(q * 2 + 1, p.y), last), 0);\n"
+                                  "    int k = p.x - q * 4;\n"
+                                  "    float y = k == 0 ? t1.g : k == 1 ? t1.b : k == 2 ? t2.g : t2.b;\n"
+                                  "    pixel = yuv2rgba(vec4(y, t1.r, t2.r, 1.0));\n}\n");
+        return glslWrite(buf, "{\n    ivec2 p = ivec2(TexCoord);\n"
+                              "    ivec2 last = textureSize(image, 0) - 1;\n"
+                              "    int q = p.x / 2;\n"
+                              "    vec4 y0 = rgba2yuv(texelFetch(image, min(ivec2(q * 4, p.y), last), 0));\n"
+                              "    vec4 y1 = rgba2yuv(texelFetch(image, min(ivec2(q * 4 + 1, p.y), last), 0));\n"
+                              "    vec4 y2 = rgba2yuv(texelFetch(image, min(ivec2(q * 4 + 2, p.y), last), 0));\n"
+                              "    vec4 y3 = rgba2yuv(texelFetch(image, min(ivec2(q * 4 + 3, p.y), last), 0));\n"
+                              "    float u = (y0.g + y1.g + y2.g + y3.g) * 0.25;\n"
+                              "    float v = (y0.b + y1.b + y2.b + y3.b) * 0.25;\n"
+                              "    pixel = p.x %% 2 == 0 ? vec4(u, y0.r, y1.r, 1.0) : vec4(v, y2.r, y3.r, 1.0);\n}\n");
+    }
+    return glslWrite(buf, "ERROR NOT SUPPORTED\n");
+}
+
+struct InterleaveTexts {
+    const char* stride;
+    const char* channels;
+};
+
+template <class T>
+void storeRgba(gil_image* out, int r, int c, const float v[4])
+{
+    T px[4] = {T(v[0]), T(v[1]), T(v[2]), T(v[3])};
+    std::memcpy(pixelAt(out, r, c), px, sizeof(px));
+}
+
+template <class T>
+void yuvToRgbaPixel(const float yuvSamples[3], float alpha, float out[4])
+{
+    const float yuv[3] = {toFormula<T>(T(yuvSamples[0])), toFormula<T>(T(yuvSamples[1])), toFormula<T>(T(yuvSamples[2]))};
+    float rgb[3];
+    yuvToRgb(kInterleavedSet, yuv, rgb);
+    for (int k = 0; k < 3; ++k)
+        out[k] = float(fromFormula<T>(rgb[k]));
+    out[3] = alpha;
+}
+
+// Interleaved image of any layout to RGBA.
+template <class T>
+int toRgbaRows(const gil_intrinsics* fmt, const gil_image* in, gil_image* out, int rb, int re, int cb, int ce)
+{
+    const ChannelPositions pos(fmt->channel_order);
+    const float full = fullScale<T>();
+    const uint8_t* base = static_cast<const uint8_t*>(in->pixels);
+    auto sampleOf = [&](int r, int index) { return float(readSampleAt<T>(base + int64_t(r) * in->rowstride + int64_t(index) * sizeof(T))); };
+    if (fmt->colormodel == GIL_MODEL_YUV && fmt->subsampling == GIL_SUB_422) {
+        const int pairs = in->width / 2;
+        const bool rgbaOrder = fmt->channel_order == GIL_ORDER_RGBA;
+        for (int r = rb; r < re; ++r)
+            for (int c = cb; c < ce; ++c) {
+                float px[4] = {0, 0, 0, full};
+                if (pairs > 0) {
+                    const int p = (c / 2 < pairs ? c / 2 : pairs - 1) * 4;
+                    const bool second = c % 2 == 1;
+                    const float yuv[3] = {sampleOf(r, p + (rgbaOrder ? (second ? 2 : 0) : (second ? 3 : 1))),
+                                          sampleOf(r, p + (rgbaOrder ? 1 : 0)), sampleOf(r, p + (rgbaOrder ? 3 : 2))};
+                    yuvToRgbaPixel<T>(yuv, full, px);
+                }
+                storeRgba<T>(out, r, c, px);
+            }
+        return 0;
+    }
+    if (fmt->colormodel == GIL_MODEL_YUV && fmt->subsampling == GIL_SUB_411) {
+        const int texels = in->width / 2;
+        for (int r = rb; r < re; ++r)
+            for (int c = cb; c < ce; ++c) {
+                float px[4] = {0, 0, 0, full};
+                if (texels > 0) {
+                    const int q = c / 4, k = c % 4;
+                    const int t1 = (2 * q < texels ? 2 * q : texels - 1) * 3;
+                    const int t2 = (2 * q + 1 < texels ? 2 * q + 1 : texels - 1) * 3;
+                    const int yAt = k == 0 ? t1 + 1 : k == 1 ? t1 + 2 : k == 2 ? t2 + 1 : t2 + 2;
+                    const float yuv[3] = {sampleOf(r, yAt), sampleOf(r, t1), sampleOf(r, t2)};
+                    yuvToRgbaPixel<T>(yuv, full, px);
+                }
+                storeRgba<T>(out, r, c, px);
+            }
+        return 0;
+    }
+    const int n = in->channels;
+    for (int r = rb; r < re; ++r)
+        for (int c = cb; c < ce; ++c) {
+            const int at = c * n;
+            float px[4];
+            if (fmt->colormodel == GIL_MODEL_LUMA) {
+                const float l = sampleOf(r, at);
+                px[0] = px[1] = px[2] = l;
+                px[3] = full;
+            } else if (fmt->colormodel == GIL_MODEL_MASK) {
+                px[0] = px[1] = px[2] = full;
+                px[3] = sampleOf(r, at);
+            } else {
+                float v[4];
+                for (int k = 0; k < 4; ++k) {
+                    const int p = pos.pos[k];
+                    v[k] = p >= 0 && p < n ? sampleOf(r, at + p) : (k == 3 ? full : 0.0f);
+                }
+                if (fmt->colormodel == GIL_MODEL_YUV)
+                    yuvToRgbaPixel<T>(v, v[3], px);
+                else
+                    std::memcpy(px, v, sizeof(px));
+            }
+            storeRgba<T>(out, r, c, px);
+        }
+    return 0;
+}
+
+// RGBA to an interleaved image of any layout.
+template <class T>
+int fromRgbaRows(const gil_intrinsics* fmt, const gil_image* in, gil_image* out, int rb, int re, int cb, int ce)
+{
+    const ChannelPositions pos(fmt->channel_order);
+    uint8_t* base = static_cast<uint8_t*>(out->pixels);
+    auto put = [&](int r, int index, T v) { writeSampleAt<T>(base + int64_t(r) * out->rowstride + int64_t(index) * sizeof(T), v); };
+    auto yuvOf = [&](int r, int c, float yuv[3]) {
+        c = c < in->width ? c : in->width - 1;
+        const uint8_t* p = pixelAt(const_cast<gil_image*>(in), r, c);
+        const float rgb[3] = {toFormula<T>(readSampleAt<T>(p)), toFormula<T>(readSampleAt<T>(p + sizeof(T))),
+                              toFormula<T>(readSampleAt<T>(p + 2 * sizeof(T)))};
+        rgbToYuv(rgb, yuv);
+    };
+    if (fmt->colormodel == GIL_MODEL_YUV && fmt->subsampling == GIL_SUB_422) {
+        for (int r = rb; r < re; ++r)
+            for (int pair = cb / 2; pair < out->width / 2 && pair * 2 < ce; ++pair) {
+                float a[3], b[3];
+                yuvOf(r, pair * 2, a);
+                yuvOf(r, pair * 2 + 1, b);
+                put(r, pair * 4, fromFormula<T>((a[1] + b[1]) * 0.5f));
+                put(r, pair * 4 + 1, fromFormula<T>(a[0]));
+                put(r, pair * 4 + 2, fromFormula<T>((a[2] + b[2]) * 0.5f));
+                put(r, pair * 4 + 3, fromFormula<T>(b[0]));
+            }
+        return 0;
+    }
+    if (fmt->colormodel == GIL_MODEL_YUV && fmt->subsampling == GIL_SUB_411) {
+        for (int r = rb; r < re; ++r)
+            for (int t = cb / 2; t < out->width / 2 && t * 2 < ce; ++t) {
+                const int q = t / 2;
+                float y[4][3];
+                for (int k = 0; k < 4; ++k)
+                    yuvOf(r, q * 4 + k, y[k]);
+                const int chroma = t % 2 == 0 ? 1 : 2;
+                const float mean = (y[0][chroma] + y[1][chroma] + y[2][chroma] + y[3][chroma]) * 0.25f;
+                const int first = t % 2 == 0 ? 0 : 2;
+                put(r, t * 3, fromFormula<T>(mean));
+                put(r, t * 3 + 1, fromFormula<T>(y[first][0]));
+                put(r, t * 3 + 2, fromFormula<T>(y[first + 1][0]));
+            }
+        return 0;
+    }
+    const int n = out->channels;
+    for (int r = rb; r < re; ++r)
+        for (int c = cb; c < ce; ++c) {
+            T px[4];
+            std::memcpy(px, pixelAt(const_cast<gil_image*>(in), r, c), sizeof(px));
+            const int at = c * n;
+            if (fmt->colormodel == GIL_MODEL_LUMA) {
+                const float mean = (float(px[0]) + float(px[1]) + float(px[2])) * 0.333333f;
+                put(r, at, roundSample<T>(mean));
+            } else if (fmt->colormodel == GIL_MODEL_MASK) {
+                put(r, at, px[3]);
+            } else {
+                T v[4] = {px[0], px[1], px[2], px[3]};
+                if (fmt->colormodel == GIL_MODEL_YUV) {
+                    float yuv[3];
+                    yuvOf(r, c, yuv);
+                    for (int k = 0; k < 3; ++k)
+                        v[k] = fromFormula<T>(yuv[k]);
+                }
+                for (int k = 0; k < 4; ++k)
+                    if (pos.pos[k] >= 0 && pos.pos[k] < n)
+                        put(r, at + pos.pos[k], v[k]);
+            }
+        }
+    return 0;
+}
+
+int interleaveRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
+{
+    const gil_intrinsics* fmt = interleaveFormat(f);
+    gil_image* in = f->input;
+    gil_image* out = f->output;
+    if (!fmt || !in || !out || !in->pixels || !out->pixels)
+        return fail("NULL image in gil_filter_interleave_run_cpu()");
+    if (out->width < in->width || out->height < in->height)
+        return fail("output image size smaller than input image size in gil_filter_interleave_run_cpu()");
+    const bool to = interleaveToRgba(f);
+    const gil_image* side = to ? in : out; // the non-RGBA image
+    const gil_image* rgba = to ? out : in;
+    const int model = fmt->colormodel;
+    if (model != GIL_MODEL_YUV && model != GIL_MODEL_LUMA && model != GIL_MODEL_MASK && model != GIL_MODEL_RGB)
+        return 0;
+    const bool packed = model == GIL_MODEL_YUV && (fmt->subsampling == GIL_SUB_422 || fmt->subsampling == GIL_SUB_411);
+    if (model == GIL_MODEL_YUV && fmt->subsampling != 0 && !packed)
+        return fail("not supported layout in gil_filter_interleave_run_cpu()");
+    const int bytes = formatSampleBytes(side);
+    if (rgba->channels != 4 || rgba->planar || (bytes != 1 && bytes != 2 && bytes != 4) ||
+        rgba->pixelstride != 4 * bytes) {
+        if (model == GIL_MODEL_LUMA)
+            return fail(to ? "pixel stride not supported in luma_to_rgba()" : "pixel stride not supported in rgba_to_luma()");
+        if (model == GIL_MODEL_MASK)
+            return fail(to ? "pixel stride not supported in mask_to_rgba()" : "pixel stride not supported in rgba_to_mask()");
+        if (packed)
+            return fail(fmt->subsampling == GIL_SUB_422 ? "pixel stride not supported in yuv422_to_rgba()"
+                                                        : "pixel stride not supported in yuv411_to_rgba()");
+        return fail("pixel stride not supported in gil_filter_interleave_run_cpu()");
+    }
+    if (model == GIL_MODEL_LUMA && side->channels != 1)
+        return fail(to ? "number channels not supported in luma_to_rgba()" : "number channels not supported in rgba_to_luma()");
+    if (model == GIL_MODEL_MASK && side->channels != 1)
+        return fail(to ? "number channels not supported in mask_to_rgba()" : "number channels not supported in rgba_to_mask()");
+    if (model == GIL_MODEL_YUV && side->channels != 3 && side->channels != 4)
+        return fail(packed ? (fmt->subsampling == GIL_SUB_422 ? "pixel stride not supported in yuv422_to_rgba()"
+                                                              : "pixel stride not supported in yuv411_to_rgba()")
+                           : "pixel stride not supported in gil_filter_interleave_run_cpu()");
+    if (model == GIL_MODEL_RGB && side->channels != 3 && side->channels != 4)
+        return 0;
+    // A row of the packed or interleaved side must hold what the kernel reads or writes.
+    const int64_t rowNeed = packed ? int64_t(side->width / 2) * (fmt->subsampling == GIL_SUB_422 ? 4 : 3) * bytes
+                                   : int64_t(side->width) * side->channels * bytes;
+    if (side->rowstride < rowNeed || side->planar)
+        return fail("pixel stride not supported in gil_filter_interleave_run_cpu()");
+    rb = rb < 0 ? 0 : rb;
+    re = re > in->height ? in->height : re;
+    cb = cb < 0 ? 0 : cb;
+    ce = ce > in->width ? in->width : ce;
+    withSampleType(bytes, [&](auto zero) {
+        using T = decltype(zero);
+        if (to)
+            toRgbaRows<T>(fmt, in, out, rb, re, cb, ce);
+        else
+            fromRgbaRows<T>(fmt, in, out, rb, re, cb, ce);
+    });
+    return 0;
+}
+
+int interleaveRunEx(gil_filter* f, int rb, int re, int cb, int ce)
+{
+    if (!f)
+        return fail("NULL object in gil_filter_interleave_run_ex()");
+    if (f->runmode == GIL_RUNMODE_CPU)
+        return interleaveRunCpu(f, rb, re, cb, ce);
+    return 0;
+}
+
+} // namespace
+
+void constructInterleave(gil_filter* f)
+{
+    auto* s = newState<ConversionState>(f, interleaveToRgba(f)
+                                               ? "error allocating memory in gil_filter_interleave_to_rgba_constructor()"
+                                               : "error allocating memory in gil_filter_interleave_from_rgba_constructor()");
+    if (!s)
+        return;
+    f->configure = interleaveConfigure;
+    f->run_ex = interleaveRunEx;
+    f->declare_glsl_function = interleaveFunction;
+    f->invoke_glsl_function = interleaveInvoke;
+}
+
+} // namespace gil

@@ -1,0 +1,155 @@
+#pragma once
+// Pixel access shared by the resampling and combining kernels: samples as
+// floats in the image's own scale (0..255, 0..65535, or float), bilinear and
+// Lanczos sampling with the texture unit's conventions (pixel centres at
+// i + 0.5, the same edge modes), and stores that clamp integer samples.
+#include <cmath>
+#include <cstring>
+
+#include "filter_internal.h"
+
+namespace gil {
+
+enum class Edge { Clamp, Repeat, Zero };
+
+template <class T>
+inline float loadSample(const uint8_t* p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof(T));
+    return float(v);
+}
+
+template <class T>
+inline void loadPixel(const gil_image* img, int x, int y, float out[4])
+{
+    const uint8_t* p = static_cast<const uint8_t*>(img->pixels) + int64_t(y) * img->rowstride +
+                       int64_t(x) * img->pixelstride;
+    for (int k = 0; k < 4; ++k)
+        out[k] = loadSample<T>(p + k * sizeof(T));
+}
+
+// Integer samples are clamped to their range and truncated; floats kept.
+template <class T>
+inline T truncSample(float v)
+{
+    if constexpr (sizeof(T) == 4) {
+        return v;
+    } else {
+        if (!(v > 0.0f))
+            return 0;
+        if (v >= fullScale<T>())
+            return T(fullScale<T>());
+        return T(v);
+    }
+}
+
+// The same after rounding to the nearest integer.
+template <class T>
+inline T roundSample(float v)
+{
+    if constexpr (sizeof(T) == 4)
+        return v;
+    else
+        return truncSample<T>(v + 0.5f);
+}
+
+template <class T>
+inline void storeTrunc(uint8_t* p, const float v[4])
+{
+    T s[4] = {truncSample<T>(v[0]), truncSample<T>(v[1]), truncSample<T>(v[2]), truncSample<T>(v[3])};
+    std::memcpy(p, s, sizeof(s));
+}
+
+template <class T>
+inline void storeRound(uint8_t* p, const float v[4])
+{
+    T s[4] = {roundSample<T>(v[0]), roundSample<T>(v[1]), roundSample<T>(v[2]), roundSample<T>(v[3])};
+    std::memcpy(p, s, sizeof(s));
+}
+
+// Texel index of a coordinate under an edge mode; -1 outside for Zero.
+inline int edgeIndex(int i, int n, Edge edge)
+{
+    if (i >= 0 && i < n)
+        return i;
+    if (edge == Edge::Zero)
+        return -1;
+    if (edge == Edge::Repeat) {
+        int m = i % n;
+        return m < 0 ? m + n : m;
+    }
+    return i < 0 ? 0 : n - 1;
+}
+
+// Keeps wild coordinates (huge, infinite or NaN) from overflowing an int.
+inline float tameCoordinate(float v)
+{
+    if (!(v > -1.0e7f))
+        return -1.0e7f;
+    return v < 1.0e7f ? v : 1.0e7f;
+}
+
+// Bilinear sample at (gx, gy) in texel units with centres at i + 0.5, as a
+// linear texture filter reads it; in the image's own scale.
+template <class T>
+inline void sampleBilinear(const gil_image* img, float gx, float gy, Edge edge, float out[4])
+{
+    float px = tameCoordinate(gx) - 0.5f, py = tameCoordinate(gy) - 0.5f;
+    float fx0 = std::floor(px), fy0 = std::floor(py);
+    int x0 = int(fx0), y0 = int(fy0);
+    float fx = px - fx0, fy = py - fy0;
+    int xs[2] = {edgeIndex(x0, img->width, edge), edgeIndex(x0 + 1, img->width, edge)};
+    int ys[2] = {edgeIndex(y0, img->height, edge), edgeIndex(y0 + 1, img->height, edge)};
+    const float w[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
+    out[0] = out[1] = out[2] = out[3] = 0.0f;
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 2; ++i) {
+            if (xs[i] < 0 || ys[j] < 0)
+                continue;
+            float t[4];
+            loadPixel<T>(img, xs[i], ys[j], t);
+            float wt = w[j * 2 + i];
+            for (int k = 0; k < 4; ++k)
+                out[k] += wt * t[k];
+        }
+}
+
+// The shared Lanczos tap set as the GLSL writers print it (six decimals).
+struct LanczosTaps {
+    float centre;
+    float weight[16]; // [4 * iy + ix]
+    float offset[4];  // -1.5, -0.5, 0.5, 1.5
+};
+const LanczosTaps& lanczosTaps();
+
+// The centre sample weighted by the centre weight plus the 16 taps spaced
+// (stepX, stepY) texels times their offsets, each tap a bilinear sample.
+template <class T>
+inline void sampleLanczos(const gil_image* img, float gx, float gy, float stepX, float stepY, Edge edge,
+                          float out[4])
+{
+    const LanczosTaps& taps = lanczosTaps();
+    float s[4];
+    sampleBilinear<T>(img, gx, gy, edge, s);
+    for (int k = 0; k < 4; ++k)
+        out[k] = taps.centre * s[k];
+    for (int iy = 0; iy < 4; ++iy)
+        for (int ix = 0; ix < 4; ++ix) {
+            sampleBilinear<T>(img, gx + taps.offset[ix] * stepX, gy + taps.offset[iy] * stepY, edge, s);
+            float w = taps.weight[4 * iy + ix];
+            for (int k = 0; k < 4; ++k)
+                out[k] += w * s[k];
+        }
+}
+
+// GLSL text of the same weighted sum: `sample` names a function or sampler
+// call taking a vec2 (for example "texture(image, "), `at` the centre
+// position, `step` the tap spacing expression (vec2).
+int lanczosGlsl(char* buf, const char* header, const char* sample, const char* at, const char* step,
+                const char* footer);
+// GLSL of a function `name`(vec2 at) that samples the pass input bilinearly
+// from its texels, edges clamped: exactly what sampleBilinear computes.
+int exactBilinearGlsl(char* buf, const char* name);
+
+} // namespace gil

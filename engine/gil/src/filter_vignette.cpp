@@ -1,0 +1,160 @@
+#include <GLES3/gl3.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "filter_sampling.h"
+
+namespace gil {
+namespace {
+
+struct VignetteState {
+    float params[5]; // centre x, centre y, radius, band, gain (uploaded as one array)
+    int32_t location;
+};
+
+int vignetteConfigure(gil_filter* f, const char* key, void* value)
+{
+    auto* s = stateOf<VignetteState>(f);
+    if (!s)
+        return fail("NULL object in gil_filter_vignette_configure()");
+    const float* v = static_cast<const float*>(value);
+    if (!std::strcmp(key, "center")) {
+        s->params[0] = v[0];
+        s->params[1] = v[1];
+    } else if (!std::strcmp(key, "radius")) {
+        s->params[2] = v[0];
+        s->params[3] = v[1];
+    } else if (!std::strcmp(key, "gain")) {
+        s->params[4] = v[0];
+    }
+    return 0;
+}
+
+int vignetteUniforms(gil_filter*, int index, char* buf)
+{
+    return glslWrite(buf, "uniform float radial_%d[6];\n", index);
+}
+
+// A band of zero width takes the gain everywhere inside the outer radius, on
+// both paths (a division by zero would reach the output as NaN).
+int vignetteFunction(gil_filter*, char* buf)
+{
+    return glslWrite(buf, "vec4 radial_filter(vec4 pixel, vec2 uv, vec2 center, vec2 radii, float gain)\n{\n"
+                          "    float r1 = radii.x * radii.x;\n"
+                          "    float r2 = radii.y * radii.y;\n"
+                          "    vec2 d = uv - center;\n"
+                          "    float dd = dot(d, d);\n"
+                          "    float f = gain;\n"
+                          "    if (dd <= r2) {\n"
+                          "        float inv = abs(r1 - r2) <= 1e-7 ? 0.0 : 1.0 / (r2 - r1);\n"
+                          "        float a = (r2 - dd) * inv;\n"
+                          "        a = (a - 0.5) * 2.0;\n"
+                          "        a = a / (1.0 + abs(a));\n"
+                          "        a = a + 0.5;\n"
+                          "        f = a * (1.0 - gain) + gain;\n"
+                          "    }\n"
+                          "    pixel.rgb *= sqrt(max(f, 0.0));\n"
+                          "    return pixel;\n}\n");
+}
+
+int vignetteInvoke(gil_filter*, int index, char* buf)
+{
+    return glslWrite(buf,
+                     "pixel = radial_filter(pixel, vec2(TexCoord.x, TexCoord.y), vec2(radial_%d[0]*kWidth, "
+                     "radial_%d[1]*kHeight), vec2(radial_%d[2], radial_%d[2]+radial_%d[3])*vec2(kHeight, kHeight), "
+                     "radial_%d[4]);\n",
+                     index, index, index, index, index, index);
+}
+
+int vignetteInitUniforms(gil_filter* f, unsigned program, int index, int*)
+{
+    auto* s = stateOf<VignetteState>(f);
+    if (!s)
+        return fail("NULL object in gil_filter_vignette_initialize_glsl_uniforms()");
+    s->location = glslLocation(program, "radial_%d", index);
+    return 0;
+}
+
+// Distances are measured from pixel centres to the untruncated centre, as the
+// fragment sees them.
+template <class T>
+void vignetteRows(const VignetteState* s, const KernelBand& b)
+{
+    const float w = float(b.in->width), h = float(b.in->height);
+    const float cx = w * s->params[0], cy = h * s->params[1];
+    const float inner = s->params[2] * h, outer = (s->params[2] + s->params[3]) * h;
+    const float r1 = inner * inner, r2 = outer * outer, gain = s->params[4];
+    const float inv = std::fabs(r1 - r2) <= 1e-7f ? 0.0f : 1.0f / (r2 - r1);
+    const float full = fullScale<T>();
+    for (int r = b.rowBegin; r < b.rowEnd; ++r) {
+        const float dy = float(r) + 0.5f - cy;
+        for (int c = b.colBegin; c < b.colEnd; ++c) {
+            const float dx = float(c) + 0.5f - cx;
+            const float dd = dx * dx + dy * dy;
+            float factor = gain;
+            if (dd <= r2) {
+                float a = (r2 - dd) * inv;
+                a = (a - 0.5f) * 2.0f;
+                a = a / (1.0f + std::fabs(a));
+                a = a + 0.5f;
+                factor = a * (1.0f - gain) + gain;
+            }
+            const float k = std::sqrt(factor > 0.0f ? factor : 0.0f);
+            uint8_t* dst = pixelAt(b.out, r, c);
+            const uint8_t* src = pixelAt(b.in, r, c);
+            T px[4];
+            std::memcpy(px, src, sizeof(px));
+            for (int ch = 0; ch < 3; ++ch) {
+                float v = float(px[ch]) * k;
+                px[ch] = sizeof(T) == 4 ? T(v) : roundSample<T>(v < full ? v : full);
+            }
+            std::memcpy(dst, px, sizeof(px));
+        }
+    }
+}
+
+int vignetteRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
+{
+    static const KernelTexts kTexts = {
+        "NULL image in gil_filter_vignette_run_cpu()",
+        "output image size smaller than input image size in gil_filter_vignette_run_cpu()",
+        "ERROR pixel stride not supported in gil_filter_vignette_run_cpu()",
+        "# channel not supported in gil_filter_vignette_run_cpu()"};
+    KernelBand b;
+    if (kernelBegin(f, kTexts, rb, re, cb, ce, &b))
+        return 1;
+    const auto* s = stateOf<VignetteState>(f);
+    withSampleType(b.bytes, [&](auto zero) { vignetteRows<decltype(zero)>(s, b); });
+    return 0;
+}
+
+int vignetteRun(gil_filter* f, int rb, int re, int cb, int ce)
+{
+    if (!f)
+        return fail("NULL object in gil_filter_vignette_run_ex()");
+    return runByMode<VignetteState>(
+        f, "NULL object in gil_filter_vignette_run_opengl()", "NULL object in gil_filter_vignette_run_ex()",
+        [](VignetteState* s) { glUniform1fv(s->location, 5, s->params); },
+        [&](VignetteState*) { return vignetteRunCpu(f, rb, re, cb, ce); });
+}
+
+} // namespace
+
+void constructVignette(gil_filter* f)
+{
+    auto* s = newState<VignetteState>(f, "error allocating memory in gil_filter_vignette_constructor()");
+    if (!s)
+        return;
+    const float defaults[5] = {0.5f, 0.5f, 0.2f, 0.5f, 1.0f};
+    std::memcpy(s->params, defaults, sizeof(defaults));
+    s->location = -1;
+    f->configure = vignetteConfigure;
+    f->run_ex = vignetteRun;
+    f->declare_glsl_uniforms = vignetteUniforms;
+    f->declare_glsl_function = vignetteFunction;
+    f->invoke_glsl_function = vignetteInvoke;
+    f->initialize_glsl_uniforms = vignetteInitUniforms;
+}
+
+} // namespace gil
