@@ -49,6 +49,7 @@ class KXDeviceBrowser::PrivateImplementation : public ICameraListenerDelegate {
 public:
     PrivateImplementation(KXDeviceBrowser* browser, DeviceBrowserOptions options)
         : m_browser(browser), m_options(std::move(options)) {
+        if (!m_options.sleep) m_options.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
         CameraListenerOptions listening;
         listening.config = m_options.access.config;
         listening.isRemovable = m_options.isRemovable;
@@ -161,7 +162,7 @@ public:
         }
         KXCamera* camera = manager->GetCamera();
         for (int i = 0; i < m_options.busyPolls; ++i)
-            if (camera->IsBusy()) std::this_thread::sleep_for(m_options.busyPoll);
+            if (camera->IsBusy()) m_options.sleep(m_options.busyPoll);
         IKXDeviceBrowserDelegate* delegate = m_delegate;
         const bool mayDelete = delegate ? delegate->DeviceBrowserDidRemoveDevice(m_browser, camera) : false;
         {

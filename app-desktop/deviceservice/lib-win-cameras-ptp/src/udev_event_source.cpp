@@ -109,6 +109,9 @@ public:
             }
             udev_enumerate_unref(list);
         }
+        // The event source's own baseline moves to now first: a mount listed
+        // below but missing from the baseline would otherwise never be seen to go.
+        takeMountChanges(notices);
         std::vector<MountEntry> table;
         if (!m_table->read(&table)) return;
         for (const MountEntry& m : table) {
@@ -133,6 +136,12 @@ public:
                 udev_device_unref(device);
             }
         }
+        takeMountChanges(notices);
+    }
+
+private:
+    // Caller holds m_mutex.
+    void takeMountChanges(std::vector<DeviceNotice>* notices) {
         std::vector<MountEvent> events;
         m_mounts.readEvents(&events);
         for (const MountEvent& e : events) {
@@ -146,7 +155,6 @@ public:
         }
     }
 
-private:
     std::mutex m_mutex;  // guards the udev context, the monitor and the tables
     udev* m_udev = nullptr;
     udev_monitor* m_monitor = nullptr;

@@ -36,8 +36,10 @@ struct DeviceBrowserOptions {
     CameraAccess access;
     std::unique_ptr<DeviceEventSource> events;           // null: udev and the mount table
     std::function<bool(const std::string&)> isRemovable;  // null: the platform's removable-disk check
+    // A removal polls a busy camera this often at most, sleeping between polls.
     std::chrono::milliseconds busyPoll{500};
     int busyPolls = 10;
+    std::function<void(std::chrono::milliseconds)> sleep;  // null: the calling thread sleeps
 };
 
 class KXDeviceBrowser {
