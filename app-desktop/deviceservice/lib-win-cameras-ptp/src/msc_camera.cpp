@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app-desktop/deviceservice/lib-win-cameras-ptp/mtp/text_routines.h"
+#include "camera_media_names.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/platform/file_manager.h"
 #include "sdk-core/platform/no_replace_writer.h"
@@ -43,16 +44,6 @@ bool listCardFolder(const std::string& path, std::vector<CardEntry>* entries) {
     }
     std::sort(entries->begin(), entries->end(), [](const CardEntry& a, const CardEntry& b) { return a.name < b.name; });
     return true;
-}
-
-std::string lowerExtension(const std::string& name) {
-    const size_t dot = name.rfind('.');
-    return dot == std::string::npos ? std::string() : toLower(name.substr(dot));
-}
-
-bool isCardMediaExtension(const std::string& extension) {
-    return extension == ".mp4" || extension == ".jpg" || extension == ".ses" || extension == ".kxr" ||
-           extension == ".wav";
 }
 
 // A file's date: the earlier of its birth and modification times (a card's
@@ -150,8 +141,8 @@ void KXMscCamera::EnumerateMedia() {
         for (const CardEntry& file : files) {
             if (file.folder) continue;
             ++m_fileCount;
-            const std::string extension = lowerExtension(file.name);
-            if (!isCardMediaExtension(extension)) continue;
+            const std::string extension = lowerExtensionOf(file.name);
+            if (!isCameraMediaExtension(extension)) continue;
             const std::string path = joinCardPath(folderPath, file.name);
             int64_t date = 0;
             uint64_t size = 0;
@@ -240,7 +231,7 @@ KXReturnCode KXMscCamera::DeleteOne(const KXCameraItem& item) {
     }
     const size_t slash = path.rfind('/');
     const std::string folder = path.substr(0, slash);
-    if (lowerExtension(path) == ".mp4") {
+    if (lowerExtensionOf(path) == ".mp4") {
         // The clip's low-resolution proxy and thumbnail, in whatever case the camera wrote them.
         const std::string stem = path.substr(slash + 1, path.size() - slash - 1 - 4);
         for (const char* sidecar : {".lrv", ".thm"}) {

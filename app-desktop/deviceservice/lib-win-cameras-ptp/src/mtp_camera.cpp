@@ -9,6 +9,7 @@
 #include "app-desktop/deviceservice/lib-win-cameras-ptp/mtp/mtp_device_manager.h"
 #include "app-desktop/deviceservice/lib-win-cameras-ptp/mtp/ptp_string.h"
 #include "app-desktop/deviceservice/lib-win-cameras-ptp/version_file.h"
+#include "camera_media_names.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/platform/text_utils.h"
 
@@ -29,16 +30,6 @@ constexpr int kMaxFolderDepth = 32;
 
 KXReturnCode mtpCode(int32_t code) { return makeReturnCode(code); }
 bool isFailure(const KXReturnCode& r) { return r && r->GetCode() != 0; }
-
-std::string lowerExtensionOf(const std::string& name) {
-    const size_t dot = name.rfind('.');
-    return dot == std::string::npos ? std::string() : toLower(name.substr(dot));
-}
-
-bool isMediaExtension(const std::string& extension) {
-    return extension == ".mp4" || extension == ".jpg" || extension == ".ses" || extension == ".kxr" ||
-           extension == ".wav";
-}
 
 bool modelCodeStartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -223,7 +214,7 @@ KXReturnCode KXMtpCamera::AddMediaItem(int32_t recordIndex) {
     KavexMtp::ObjectRecord record;
     if (!m_device || m_device->GetObjectRecord(recordIndex, &record) != 0) return mtpCode(kMtpBadObjectRecord);
     const std::string extension = lowerExtensionOf(record.originalFileName);
-    if (!isMediaExtension(extension)) return nullptr;
+    if (!isCameraMediaExtension(extension)) return nullptr;
 
     KavexMtp::SystemTime date = record.dateCreated;
     if (extension == ".ses") {
