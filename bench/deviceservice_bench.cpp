@@ -1,9 +1,10 @@
 // Device service speed: a download through the MTP container layer, and one
 // through the MTP device into a new file, from the fake camera beside memcpy of
 // the same bytes (the anchor; the layer should keep at least half its rate); the
-// MTP camera's walk of 5,000 objects beside find over the same tree on disk;
-// storing a camera's rules in Devices.db beside a one-row UPDATE through SQLite
-// directly on the same file.
+// MTP camera's and the card camera's walks of 5,000 files beside find over the
+// same tree on disk; the card camera's copy of a 1 GiB file beside cp on the
+// same file system (aim: within 10 %); storing a camera's rules in Devices.db
+// beside a one-row UPDATE through SQLite directly on the same file.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -18,6 +19,7 @@
 #include "app-desktop/deviceservice/core/device_dal.h"
 #include "app-desktop/deviceservice/fakes/fake_ptp_responder.h"
 #include "app-desktop/deviceservice/fakes/fake_usb_device_source.h"
+#include "app-desktop/deviceservice/lib-win-cameras-ptp/msc_camera.h"
 #include "app-desktop/deviceservice/lib-win-cameras-ptp/mtp/mtp_device.h"
 #include "app-desktop/deviceservice/lib-win-cameras-ptp/mtp_camera.h"
 #include "app-desktop/deviceservice/lib-win-cameras-ptp/mtp/operations.h"
@@ -149,6 +151,103 @@ void BM_FindOverTheSameTree(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FindOverTheSameTree)->Unit(benchmark::kMillisecond);
+
+// The same tree as a card: MISC/version.txt beside its DCIM.
+void BM_CardCameraWalkOf5000Files(benchmark::State& state) {
+    static kztest::TempDir logs;
+    setenv("XDG_STATE_HOME", logs.path().c_str(), 1);
+    const std::string root = walkTree();
+    mkdir((root + "/MISC").c_str(), 0755);
+    kztest::writeFile(root + "/MISC/version.txt",
+                      "{\"camera type\":\"Viro5\",\"firmware version\":\"VR4.02.05.00.00\","
+                      "\"camera serial number\":\"BENCH\"}");
+    KavexDevice::KXMscCamera card;
+    if (const KXReturnCode read = card.ReadVersionFile(root); read && read->GetCode() != 0) state.SkipWithError("no version file");
+    for (auto _ : state) {
+        card.EnumerateMedia();
+        if (card.GetFileCount() != 5000) state.SkipWithError("the walk did not count 5000 files");
+    }
+}
+BENCHMARK(BM_CardCameraWalkOf5000Files)->Unit(benchmark::kMillisecond);
+
+// A card holding one 1 GiB clip, and an offload folder on the same file system.
+struct CopyCard {
+    static constexpr uint64_t kBytes = 1ull << 30;
+    kztest::TempDir dir;
+    std::string root = dir.file("card");
+    std::string clip = root + "/DCIM/100KAVX/KAVX0001.MP4";
+    std::string offload = dir.file("offload");
+
+    static CopyCard& get() {
+        static CopyCard card;
+        return card;
+    }
+    CopyCard() {
+        for (const std::string& folder : {root, root + "/DCIM", root + "/DCIM/100KAVX", root + "/MISC", offload})
+            mkdir(folder.c_str(), 0755);
+        kztest::writeFile(root + "/MISC/version.txt",
+                          "{\"camera type\":\"Viro5\",\"firmware version\":\"VR4.02.05.00.00\","
+                          "\"camera serial number\":\"BENCH\"}");
+        std::unique_ptr<FILE, int (*)(FILE*)> out(std::fopen(clip.c_str(), "wb"), std::fclose);
+        std::vector<uint8_t> block(8u << 20);
+        for (uint64_t at = 0; out && at < kBytes; at += block.size()) {
+            for (size_t i = 0; i < block.size(); i += 4096) block[i] = static_cast<uint8_t>((at + i) >> 12);
+            std::fwrite(block.data(), 1, block.size(), out.get());
+        }
+    }
+    std::string target() const { return offload + "/KAVX0001.MP4"; }
+};
+
+struct CopyAnswer : KavexDevice::IKXCameraDownloadDelegate {
+    int32_t code = -1;
+    void CameraDidDownloadFile(KavexDevice::KXCamera*, KavexDevice::KXCameraItem*, KXReturnCode result) override {
+        code = result ? result->GetCode() : 0;
+    }
+    void CameraDidUpdateDownloadProgress(KavexDevice::KXCamera*, KavexDevice::KXCameraItem*, uint64_t,
+                                         uint64_t) override {}
+};
+
+void BM_CardCameraCopyOf1GiB(benchmark::State& state) {
+    static kztest::TempDir logs;
+    setenv("XDG_STATE_HOME", logs.path().c_str(), 1);
+    CopyCard& card = CopyCard::get();
+    KavexDevice::KXMscCamera camera;
+    CopyAnswer answer;
+    camera.SetDownloadDelegate(&answer);
+    if (const KXReturnCode read = camera.ReadVersionFile(card.root); read && read->GetCode() != 0) state.SkipWithError("no version file");
+    camera.EnumerateMedia();  // the walk's table is what a copy looks the item up in
+    KavexDevice::KXCameraFileWin clip;
+    clip.SetIdentifier("100KAVX/KAVX0001.MP4");
+    clip.SetName("KAVX0001.MP4");
+    for (auto _ : state) {
+        camera.DownloadFileToURI(&clip, makeFileURI(card.offload));
+        if (answer.code != 0) state.SkipWithError("copy failed");
+        state.PauseTiming();
+        unlink(card.target().c_str());
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * CopyCard::kBytes));
+}
+BENCHMARK(BM_CardCameraCopyOf1GiB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// cp alone, and cp followed by syncing the copy: the card camera syncs every
+// copy before it counts as done (the offload may delete the card's file next),
+// so the second is the like-for-like anchor.
+void BM_CpOfTheSameFile(benchmark::State& state) {
+    CopyCard& card = CopyCard::get();
+    const std::string command = state.range(0) ? "cp '" + card.clip + "' '" + card.target() + "' && sync '" +
+                                                     card.target() + "'"
+                                               : "cp '" + card.clip + "' '" + card.target() + "'";
+    for (auto _ : state) {
+        if (kztest::runCommand({"sh", "-c", command}).exitCode != 0) state.SkipWithError("cp failed");
+        state.PauseTiming();
+        unlink(card.target().c_str());
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * CopyCard::kBytes));
+    state.SetLabel(state.range(0) ? "cp, then sync of the copy" : "cp");
+}
+BENCHMARK(BM_CpOfTheSameFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_PutRulesForDeviceId(benchmark::State& state) {
     kztest::TempDir dir;

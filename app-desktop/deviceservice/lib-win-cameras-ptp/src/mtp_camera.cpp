@@ -8,6 +8,8 @@
 
 #include "app-desktop/deviceservice/lib-win-cameras-ptp/mtp/mtp_device_manager.h"
 #include "app-desktop/deviceservice/lib-win-cameras-ptp/mtp/ptp_string.h"
+#include "app-desktop/deviceservice/lib-win-cameras-ptp/version_file.h"
+#include "camera_media_names.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/platform/text_utils.h"
 
@@ -28,27 +30,6 @@ constexpr int kMaxFolderDepth = 32;
 
 KXReturnCode mtpCode(int32_t code) { return makeReturnCode(code); }
 bool isFailure(const KXReturnCode& r) { return r && r->GetCode() != 0; }
-
-std::string lowerExtensionOf(const std::string& name) {
-    const size_t dot = name.rfind('.');
-    return dot == std::string::npos ? std::string() : toLower(name.substr(dot));
-}
-
-bool isMediaExtension(const std::string& extension) {
-    return extension == ".mp4" || extension == ".jpg" || extension == ".ses" || extension == ".kxr" ||
-           extension == ".wav";
-}
-
-std::vector<std::string> splitAtDots(const std::string& text) {
-    std::vector<std::string> parts(1);
-    for (char c : text) {
-        if (c == '.')
-            parts.emplace_back();
-        else
-            parts.back().push_back(c);
-    }
-    return parts;
-}
 
 bool modelCodeStartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -105,14 +86,10 @@ KXReturnCode KXMtpCamera::UpdateDevice(const std::string& deviceId) {
         return mtpCode(kMtpNoDevice);
     }
     m_modelName = m_device->GetFriendlyName();
-    const std::vector<std::string> parts = splitAtDots(m_device->GetFirmwareVersion());
-    if (parts.size() < 4) {
+    if (!splitFirmwareText(m_device->GetFirmwareVersion(), &m_modelCode, &m_firmwareVersion)) {
         KX_LOG_ERROR("Incorrect firmware version string format.\n");
         return mtpCode(kMtpBadFirmwareText);
     }
-    m_modelCode = parts[0] + "." + parts[1];
-    m_firmwareVersion = parts[2];
-    for (size_t i = 3; i < parts.size(); ++i) m_firmwareVersion += "." + parts[i];
     KXReturnCode result = RefreshDeviceInfo();
     if (isFailure(result)) return result;
     return RefreshStorageInfo();
@@ -237,7 +214,7 @@ KXReturnCode KXMtpCamera::AddMediaItem(int32_t recordIndex) {
     KavexMtp::ObjectRecord record;
     if (!m_device || m_device->GetObjectRecord(recordIndex, &record) != 0) return mtpCode(kMtpBadObjectRecord);
     const std::string extension = lowerExtensionOf(record.originalFileName);
-    if (!isMediaExtension(extension)) return nullptr;
+    if (!isCameraMediaExtension(extension)) return nullptr;
 
     KavexMtp::SystemTime date = record.dateCreated;
     if (extension == ".ses") {

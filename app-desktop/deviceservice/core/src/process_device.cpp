@@ -1,0 +1,33 @@
+#include "app-desktop/deviceservice/core/process_device.h"
+
+#include "sdk-core/gcore/logger.h"
+#include "sdk-core/msgbus/msgbus.h"
+#include "sdk-core/platform/log_files.h"
+
+KXProcessDevice::KXProcessDevice(DeviceServiceOptions options)
+    : m_bus(std::make_unique<KXMsgBus>(DeviceServiceMsgBusClient::kName, "127.0.0.1")),
+      m_options(std::move(options)) {}
+
+KXProcessDevice::~KXProcessDevice() = default;
+
+int KXProcessDevice::doWork() {
+    if (const LogSetup* logging = programLogSetup(kProcessName)) setUpProgramLogging(*logging);
+    auto endpoint = std::make_unique<DeviceServiceMsgBusClient>(m_bus.get(), std::move(m_options));
+    const int rc = connectAndRun(m_bus.get());
+    if (rc == 0) {
+        endpoint->stopEvents();
+        m_bus->disconnect();
+    }
+    endpoint.reset();
+    return rc;
+}
+
+int KXProcessDevice::doStop() { return stopBus(m_bus.get()); }
+
+int deviceServiceMain(int argc, char** argv) {
+    auto* service = new KXProcessDevice();  // the shell ends the process; see KXProcess::main
+    service->setProcessName(KXProcessDevice::kProcessName);
+    const int rc = service->main(argc, argv);
+    delete service;
+    return rc;
+}

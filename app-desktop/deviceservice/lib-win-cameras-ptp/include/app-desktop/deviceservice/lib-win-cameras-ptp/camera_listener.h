@@ -1,0 +1,89 @@
+#pragma once
+// Turns device events into camera arrivals and removals. On a thread of its own
+// it lists what is present, then polls the event source and its stop eventfd
+// together. It accepts:
+//   - a USB device with a still-image interface whose manufacturer is the
+//     maker's text, unless it carries the excluded product id or its product is
+//     "CDC INTERFACE" (any case): an "MtpCamera" with a USB device id;
+//   - a new mount of a removable disk holding MISC/version.txt (any case): an
+//     "MscCard" whose id is the mount point.
+// Accepted devices enter the known-device table (a second arrival of the same
+// id is ignored) until their removal (unplug, unmount); each arrival and removal
+// goes to the delegate once.
+//
+// Threads: the delegate is called on the listener's thread, or on the caller's
+// for EnumerateConnectedDevices. The tables are guarded by one mutex, never held
+// while the delegate runs.
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "app-desktop/deviceservice/lib-win-cameras-ptp/device_config.h"
+#include "app-desktop/deviceservice/lib-win-cameras-ptp/device_description.h"
+#include "app-desktop/deviceservice/lib-win-cameras-ptp/device_events.h"
+
+namespace KavexDevice {
+
+class ICameraListenerDelegate {
+public:
+    virtual ~ICameraListenerDelegate() = default;
+    // The stored description: its removed flag is set when the device leaves.
+    virtual void DidAddDevice(std::shared_ptr<KXDeviceDescription> description) = 0;
+    virtual void DidRemoveDevice(const KXDeviceDescription& description) = 0;
+};
+
+struct CameraListenerOptions {
+    DeviceServiceConfig config;
+    // Whether a mount's source lies on a removable disk; null: the platform's check.
+    std::function<bool(const std::string& source)> isRemovable;
+};
+
+// "USB\VID_xxxx&PID_yyyy\<serial>" in upper case, with the bus-port path for a
+// serial outside [A-Za-z0-9._-]: the id the MTP device list knows, in the
+// listener's form.
+std::string usbCameraDeviceId(uint16_t vendorId, uint16_t productId, const std::string& serial,
+                              const std::string& busPortPath);
+
+class CameraListener {
+public:
+    // source: null gives the system's. delegate is not owned.
+    CameraListener(std::unique_ptr<DeviceEventSource> source, CameraListenerOptions options,
+                   ICameraListenerDelegate* delegate);
+    ~CameraListener();
+    CameraListener(const CameraListener&) = delete;
+    CameraListener& operator=(const CameraListener&) = delete;
+
+    // Opens the source and starts the thread; false (logged) when neither works.
+    bool Start();
+    // Ends the thread and joins it; later events are not seen.
+    void Stop();
+    // Judges what is present now as arrivals, on the calling thread.
+    void EnumerateConnectedDevices();
+
+    bool IsKnownDevice(const std::string& deviceId);
+
+private:
+    class ListenThread;
+    void run();
+    void judge(const DeviceNotice& notice);
+    void judgeUsbArrival(const DeviceNotice& notice);
+    void judgeUsbRemoval(const DeviceNotice& notice);
+    void judgeMount(const DeviceNotice& notice);
+    void judgeUnmount(const DeviceNotice& notice);
+    bool AddKnownDevice(const std::shared_ptr<KXDeviceDescription>& description);
+    std::shared_ptr<KXDeviceDescription> RemoveKnownDevice(const std::string& deviceId);
+
+    std::unique_ptr<DeviceEventSource> m_source;
+    CameraListenerOptions m_options;
+    ICameraListenerDelegate* m_delegate;
+    std::unique_ptr<ListenThread> m_thread;
+    int m_stopFd = -1;
+
+    std::mutex m_mutex;  // guards the two tables
+    std::map<std::string, std::shared_ptr<KXDeviceDescription>> m_known;
+    std::map<std::string, std::string> m_usbIds;  // sysfs path -> device id of accepted USB cameras
+};
+
+}  // namespace KavexDevice

@@ -1,0 +1,32 @@
+#pragma once
+// The device service's installed configuration, "com.kavex.deviceservice.json"
+// beside the program (or $KAVEX_DEVICE_CONFIG):
+//   "manufacturer"            the maker's USB manufacturer text, compared exactly
+//   "excluded_product_id"     "PID_xxxx" of the maker device that is no camera
+//   "spherical_product_ids"   "PID_xxxx" of the spherical cameras, which are
+//                             detected but not handled as the maker's cameras
+// Missing members keep their defaults.
+#include <string>
+#include <vector>
+
+namespace KavexDevice {
+
+struct DeviceServiceConfig {
+    static constexpr const char* kFileName = "com.kavex.deviceservice.json";
+
+    std::string manufacturer = "Kavex";
+    std::string excludedProductId;
+    std::vector<std::string> sphericalProductIds;
+
+    // $KAVEX_DEVICE_CONFIG when set, else the file beside the running program.
+    static std::string defaultPath();
+    // Fills what the file holds; false (logged) when it is missing or no JSON
+    // object, and the defaults stay.
+    static bool load(const std::string& path, DeviceServiceConfig* config);
+};
+
+// True when a device id ("USB\VID_..&PID_xxxx\...") names this product id
+// ("PID_xxxx"); letter case is ignored, an empty product id names nothing.
+bool deviceIdHasProductId(const std::string& deviceId, const std::string& productId);
+
+}  // namespace KavexDevice

@@ -1,0 +1,225 @@
+#include "app-desktop/deviceservice/lib-win-cameras-ptp/camera_listener.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "app-desktop/deviceservice/lib-win-cameras-ptp/mtp/usb_device_source.h"
+#include "app-desktop/deviceservice/lib-win-cameras-ptp/version_file.h"
+#include "sdk-core/gcore/logger.h"
+#include "sdk-core/gcore/thread.h"
+#include "sdk-core/platform/volumes.h"
+
+namespace KavexDevice {
+
+namespace {
+
+std::string upperAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+}  // namespace
+
+std::string usbCameraDeviceId(uint16_t vendorId, uint16_t productId, const std::string& serial,
+                              const std::string& busPortPath) {
+    std::string id = KavexMtp::MakeUsbDeviceId(vendorId, productId, serial, busPortPath);
+    std::replace(id.begin(), id.end(), '#', '\\');
+    return upperAscii(id);
+}
+
+class CameraListener::ListenThread : public gcore::Thread {
+public:
+    explicit ListenThread(CameraListener* owner) : m_owner(owner) { setThreadName("CameraListener"); }
+    int run(void*) override {
+        m_owner->run();
+        return 0;
+    }
+
+private:
+    CameraListener* m_owner;
+};
+
+CameraListener::CameraListener(std::unique_ptr<DeviceEventSource> source, CameraListenerOptions options,
+                               ICameraListenerDelegate* delegate)
+    : m_source(source ? std::move(source) : newSystemDeviceEventSource()),
+      m_options(std::move(options)),
+      m_delegate(delegate) {
+    if (!m_options.isRemovable) m_options.isRemovable = [](const std::string& s) { return isRemovableDisk(s); };
+}
+
+CameraListener::~CameraListener() { Stop(); }
+
+bool CameraListener::Start() {
+    KX_LOG_INFO("Device Browser: Starting device browser message thread.\n");
+    if (m_thread) return true;
+    if (!m_source->open()) {
+        KX_LOG_ERROR("Device Browser: no device events can be watched\n");
+        return false;
+    }
+    m_stopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_stopFd < 0) {
+        KX_LOG_ERROR("Device Browser: eventfd failed: %d\n", errno);
+        return false;
+    }
+    m_thread = std::make_unique<ListenThread>(this);
+    if (m_thread->start(nullptr) != 0) {
+        KX_LOG_ERROR("Device Browser: the listener thread did not start\n");
+        m_thread.reset();
+        close(m_stopFd);
+        m_stopFd = -1;
+        return false;
+    }
+    return true;
+}
+
+void CameraListener::Stop() {
+    if (!m_thread) return;
+    KX_LOG_INFO("Device Browser: Stop\n");
+    const uint64_t one = 1;
+    if (write(m_stopFd, &one, sizeof one) != sizeof one) KX_LOG_ERROR("Device Browser: cannot wake the listener\n");
+    m_thread->join();
+    m_thread.reset();
+    close(m_stopFd);
+    m_stopFd = -1;
+}
+
+void CameraListener::run() {
+    KX_LOG_INFO("Device Browser: Listen on Background Thread\n");
+    EnumerateConnectedDevices();
+    std::vector<pollfd> fds;
+    for (int fd : m_source->fds()) fds.push_back({fd, POLLIN, 0});
+    fds.push_back({m_stopFd, POLLIN, 0});
+    std::vector<DeviceNotice> notices;
+    for (;;) {
+        const int n = poll(fds.data(), fds.size(), -1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            KX_LOG_ERROR("Device Browser: poll failed: %d\n", errno);
+            return;
+        }
+        if (fds.back().revents) return;
+        notices.clear();
+        m_source->read(&notices);
+        for (const DeviceNotice& notice : notices) judge(notice);
+    }
+}
+
+void CameraListener::EnumerateConnectedDevices() {
+    std::vector<DeviceNotice> present;
+    m_source->present(&present);
+    for (const DeviceNotice& notice : present) judge(notice);
+}
+
+void CameraListener::judge(const DeviceNotice& notice) {
+    switch (notice.kind) {
+    case DeviceNotice::Kind::UsbAdded: judgeUsbArrival(notice); break;
+    case DeviceNotice::Kind::UsbRemoved: judgeUsbRemoval(notice); break;
+    case DeviceNotice::Kind::Mounted: judgeMount(notice); break;
+    case DeviceNotice::Kind::Unmounted: judgeUnmount(notice); break;
+    }
+}
+
+void CameraListener::judgeUsbArrival(const DeviceNotice& notice) {
+    if (!notice.stillImage) return;
+    const std::string id = usbCameraDeviceId(notice.vendorId, notice.productId, notice.serial, notice.busPortPath);
+    KX_LOG_INFO("Device Browser: Device Manufacturer is %s\n", notice.manufacturer.c_str());
+    if (notice.manufacturer != m_options.config.manufacturer) return;
+    if (deviceIdHasProductId(id, m_options.config.excludedProductId)) {
+        KX_LOG_INFO("Device Browser: %s is no camera of the maker\n", id.c_str());
+        return;
+    }
+    KX_LOG_INFO("Device Browser: Model Name is %s\n", notice.product.c_str());
+    if (upperAscii(notice.product) == "CDC INTERFACE") return;  // the camera's serial interface
+    KX_LOG_INFO("Device Browser: Kavex MTP device connected. DeviceID: %s\n\n", id.c_str());
+    auto description = std::make_shared<KXDeviceDescription>();
+    description->deviceId = id;
+    description->key = id;
+    description->manufacturer = notice.manufacturer;
+    description->modelName = notice.product;
+    description->kind = kKindMtpCamera;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_usbIds[notice.sysPath] = id;
+    }
+    if (!AddKnownDevice(description)) return;
+    KX_LOG_INFO("DidDeviceAdd: id=%s, model=%s, type=%s, manufacturer=%s.\n", id.c_str(),
+                description->modelName.c_str(), description->kind.c_str(), description->manufacturer.c_str());
+    if (m_delegate) m_delegate->DidAddDevice(description);
+}
+
+void CameraListener::judgeUsbRemoval(const DeviceNotice& notice) {
+    std::string id;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto it = m_usbIds.find(notice.sysPath);
+        if (it != m_usbIds.end()) {
+            id = it->second;
+            m_usbIds.erase(it);
+        }
+    }
+    const std::shared_ptr<KXDeviceDescription> known = id.empty() ? nullptr : RemoveKnownDevice(id);
+    if (!known) {
+        KX_LOG_WARNING("Device Browser: Device %s is not known!\n", id.empty() ? notice.sysPath.c_str() : id.c_str());
+        return;
+    }
+    KX_LOG_INFO("Device Browser: Kavex MTP device disconnected. DeviceID: %s\n\n", id.c_str());
+    if (m_delegate) m_delegate->DidRemoveDevice(*known);
+}
+
+void CameraListener::judgeMount(const DeviceNotice& notice) {
+    if (notice.root.empty() || !m_options.isRemovable(notice.source)) return;
+    KX_LOG_INFO("Device Browser: checking if Version File Exists in %s\n", notice.root.c_str());
+    if (findCardVersionFile(notice.root).empty()) {
+        KX_LOG_WARNING("Device Browser: Version file not found!\n");
+        return;
+    }
+    KX_LOG_INFO("Device Browser: Kavex MSC device mounted on drive %s (volume %s)\n", notice.root.c_str(),
+                notice.uuid.empty() ? "without serial number" : notice.uuid.c_str());
+    auto description = std::make_shared<KXDeviceDescription>();
+    description->deviceId = notice.root;
+    description->key = notice.root;
+    description->kind = kKindMscCard;
+    if (AddKnownDevice(description) && m_delegate) m_delegate->DidAddDevice(description);
+}
+
+void CameraListener::judgeUnmount(const DeviceNotice& notice) {
+    const std::shared_ptr<KXDeviceDescription> known = RemoveKnownDevice(notice.root);
+    if (!known) {
+        KX_LOG_NOISE("Device Browser: Volume %s is not known!\n", notice.root.c_str());
+        return;
+    }
+    KX_LOG_INFO("Device Browser: Kavex MSC device removed from drive %s!\n\n", notice.root.c_str());
+    if (m_delegate) m_delegate->DidRemoveDevice(*known);
+}
+
+bool CameraListener::IsKnownDevice(const std::string& deviceId) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_known.count(deviceId) != 0;
+}
+
+bool CameraListener::AddKnownDevice(const std::shared_ptr<KXDeviceDescription>& description) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    KX_LOG_INFO("Device Browser: Adding device %s\n", description->deviceId.c_str());
+    if (!m_known.emplace(description->deviceId, description).second) {
+        KX_LOG_INFO("Device Browser: Device already added, nothing to do\n");
+        return false;
+    }
+    return true;
+}
+
+std::shared_ptr<KXDeviceDescription> CameraListener::RemoveKnownDevice(const std::string& deviceId) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_known.find(deviceId);
+    if (it == m_known.end()) return nullptr;
+    std::shared_ptr<KXDeviceDescription> known = it->second;
+    known->removed = true;
+    m_known.erase(it);
+    return known;
+}
+
+}  // namespace KavexDevice

@@ -1,0 +1,252 @@
+#include "app-desktop/deviceservice/lib-win-cameras-ptp/device_browser.h"
+
+#include <atomic>
+#include <exception>
+#include <future>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "app-desktop/deviceservice/lib-win-cameras-ptp/camera_listener.h"
+#include "sdk-core/gcore/logger.h"
+#include "sdk-core/gcore/thread.h"
+
+namespace KavexDevice {
+
+namespace {
+
+// One add or remove step on a thread of its own; done once its body returned.
+class BrowserStepThread : public gcore::Thread {
+public:
+    BrowserStepThread(const char* name, std::function<void()> body) : m_body(std::move(body)) {
+        setThreadName(name);
+        m_finished = m_done.get_future().share();
+    }
+    int run(void*) override {
+        m_body();
+        m_done.set_value();
+        return 0;
+    }
+    std::shared_future<void> finished() const { return m_finished; }
+    bool isDone() const { return m_finished.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+
+private:
+    std::function<void()> m_body;
+    std::promise<void> m_done;
+    std::shared_future<void> m_finished;
+};
+
+void destroyCamera(KXCamera* camera) {
+    KXWinDeviceManager* owner = camera->GetOwner();
+    delete camera;
+    delete owner;
+}
+
+}  // namespace
+
+class KXDeviceBrowser::PrivateImplementation : public ICameraListenerDelegate {
+public:
+    PrivateImplementation(KXDeviceBrowser* browser, DeviceBrowserOptions options)
+        : m_browser(browser), m_options(std::move(options)) {
+        if (!m_options.sleep) m_options.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+        CameraListenerOptions listening;
+        listening.config = m_options.access.config;
+        listening.isRemovable = m_options.isRemovable;
+        m_listener = std::make_unique<CameraListener>(std::move(m_options.events), std::move(listening), this);
+    }
+
+    ~PrivateImplementation() override {
+        m_listener->Stop();
+        std::vector<std::shared_ptr<BrowserStepThread>> threads;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            threads.swap(m_threads);
+        }
+        for (auto& t : threads) t->join();
+        for (auto& entry : m_managers) destroyCamera(entry.second->GetCamera());
+        for (KXCamera* camera : m_kept) destroyCamera(camera);
+    }
+
+    void DidAddDevice(std::shared_ptr<KXDeviceDescription> description) override {
+        KX_LOG_INFO("Device Browser: Did Device Add : %s\n", description->deviceId.c_str());
+        auto thread = std::make_shared<BrowserStepThread>(
+            "DeviceAddThread", [this, description] { DeviceBrowserDidAddDevice(*description); });
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            reapFinished();
+            m_addThreads[description->deviceId] = thread;
+            m_threads.push_back(thread);
+        }
+        if (thread->start(nullptr) != 0) {
+            KX_LOG_ERROR("Device Browser: DidAddDevice failed with Error code: %i : %s\n", 1,
+                         description->deviceId.c_str());
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_addThreads.erase(description->deviceId);
+            m_threads.pop_back();
+        }
+    }
+
+    void DidRemoveDevice(const KXDeviceDescription& description) override {
+        KX_LOG_INFO("Device Browser: Did Device Remove : %s\n", description.deviceId.c_str());
+        std::shared_ptr<BrowserStepThread> adding;
+        std::shared_ptr<BrowserStepThread> thread;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            const auto it = m_addThreads.find(description.deviceId);
+            if (it == m_addThreads.end()) {
+                KX_LOG_ERROR("Unable to find device add callback thread for device %s\n", description.deviceId.c_str());
+                return;
+            }
+            adding = it->second;
+            m_addThreads.erase(it);
+            const KXDeviceDescription copy = description;
+            thread = std::make_shared<BrowserStepThread>("DeviceRemoveThread", [this, copy, adding] {
+                // The camera exists (or its add step failed) before it is removed.
+                adding->finished().wait();
+                DeviceBrowserDidRemoveDevice(copy);
+            });
+            m_threads.push_back(thread);
+        }
+        if (thread->start(nullptr) != 0) KX_LOG_ERROR("Device Browser: DidRemoveDevice failed with Error code: %i\n", 1);
+    }
+
+    void DeviceBrowserDidAddDevice(const KXDeviceDescription& description) {
+        KX_LOG_INFO("Device Browser Private: Device browser did add device\n");
+        KXCamera* camera = nullptr;
+        try {
+            auto* manager = new KXWinDeviceManager(description, m_options.access);
+            camera = manager->GetCamera();
+            if (!camera) {
+                KX_LOG_ERROR("Device Browser Private: no camera for %s of kind '%s'\n", description.deviceId.c_str(),
+                             description.kind.c_str());
+                delete manager;
+                return;
+            }
+            camera->SetOwner(manager);
+            KXWinDeviceManager* replaced = nullptr;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                auto& slot = m_managers[description.key];
+                replaced = slot;
+                slot = manager;
+            }
+            if (replaced) keep(replaced->GetCamera());
+            camera->SetBusy(true);
+            camera->UpdateDeviceId();
+            if (manager->IsMtpCamera()) {
+                KX_LOG_INFO("Device Browser Private: Camera accepts PTP commands\n");
+                // The camera's clock is read at a whole second of the computer's.
+                std::this_thread::sleep_until(
+                    std::chrono::ceil<std::chrono::seconds>(std::chrono::system_clock::now()));
+            }
+            if (IKXDeviceBrowserDelegate* delegate = m_delegate) delegate->DeviceBrowserDidAddDevice(m_browser, camera);
+        } catch (const std::exception& e) {
+            KX_LOG_ERROR("Device Browser Private: An error occured in Device Browser Did Add Device\n%s\n", e.what());
+        }
+        // On every path: a camera left busy would never be deleted.
+        if (camera) camera->SetBusy(false);
+    }
+
+    void DeviceBrowserDidRemoveDevice(const KXDeviceDescription& description) {
+        KX_LOG_INFO("Device Browser Private: Device Browser Did Remove Device\n");
+        KXWinDeviceManager* manager = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            const auto it = m_managers.find(description.key);
+            if (it == m_managers.end()) {
+                KX_LOG_ERROR("Device lookup failed.\n");
+                return;
+            }
+            manager = it->second;
+        }
+        KXCamera* camera = manager->GetCamera();
+        for (int i = 0; i < m_options.busyPolls; ++i)
+            if (camera->IsBusy()) m_options.sleep(m_options.busyPoll);
+        IKXDeviceBrowserDelegate* delegate = m_delegate;
+        const bool mayDelete = delegate ? delegate->DeviceBrowserDidRemoveDevice(m_browser, camera) : false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_managers.erase(description.key);
+        }
+        if (mayDelete && !camera->IsBusy())
+            destroyCamera(camera);
+        else
+            keep(camera);
+    }
+
+    size_t DeleteCameras(const std::vector<KXCamera*>& cameras) {
+        for (KXCamera* camera : cameras) {
+            if (!camera) continue;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_kept.erase(camera);
+                for (auto it = m_managers.begin(); it != m_managers.end(); ++it)
+                    if (it->second == camera->GetOwner()) {
+                        m_managers.erase(it);
+                        break;
+                    }
+            }
+            destroyCamera(camera);
+        }
+        return cameras.size();
+    }
+
+    void keep(KXCamera* camera) {
+        if (!camera) return;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_kept.insert(camera);
+    }
+
+    // Caller holds m_mutex.
+    void reapFinished() {
+        for (auto it = m_threads.begin(); it != m_threads.end();) {
+            if ((*it)->isDone()) {
+                (*it)->join();
+                it = m_threads.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    KXDeviceBrowser* m_browser;
+    DeviceBrowserOptions m_options;
+    std::atomic<IKXDeviceBrowserDelegate*> m_delegate{nullptr};
+    std::unique_ptr<CameraListener> m_listener;
+    std::mutex m_mutex;  // guards the maps, the kept set and the thread list
+    std::map<std::string, KXWinDeviceManager*> m_managers;
+    std::map<std::string, std::shared_ptr<BrowserStepThread>> m_addThreads;
+    std::vector<std::shared_ptr<BrowserStepThread>> m_threads;
+    std::set<KXCamera*> m_kept;  // reported removed (or replaced) but not deleted
+};
+
+KXDeviceBrowser::KXDeviceBrowser(DeviceBrowserOptions options)
+    : m_impl(std::make_unique<PrivateImplementation>(this, std::move(options))) {}
+
+KXDeviceBrowser::~KXDeviceBrowser() = default;
+
+void KXDeviceBrowser::SetDelegate(IKXDeviceBrowserDelegate* delegate) { m_impl->m_delegate = delegate; }
+
+void KXDeviceBrowser::StartSession(KXCamera* camera) {
+    if (!camera) return;
+    KX_LOG_INFO("Device Browser Private: Starting session for camera\n");
+    if (IKXCameraDelegate* delegate = camera->GetCameraDelegate()) delegate->CameraDidBecomeReady(camera);
+    camera->LoadContents();
+}
+
+void KXDeviceBrowser::Start() {
+    KX_LOG_INFO("Device Browser Private: Starting camera listener windows\n");
+    m_impl->m_listener->Start();
+}
+
+void KXDeviceBrowser::Stop() {
+    KX_LOG_INFO("Device Browser Private: Stopping camera listener windows\n");
+    m_impl->m_listener->Stop();
+}
+
+void KXDeviceBrowser::Rescan() { m_impl->m_listener->EnumerateConnectedDevices(); }
+
+size_t KXDeviceBrowser::DeleteCameras(std::vector<KXCamera*> cameras) { return m_impl->DeleteCameras(cameras); }
+
+}  // namespace KavexDevice
