@@ -91,8 +91,6 @@ int allocMedia(const char* fn, const char* createName, R** response) {
     return kxsdk::allocateResponse(KXSDK_LOG_MEDIA, fn, createName, response);
 }
 
-bool holdsLineBreak(const char* text) { return std::strpbrk(text, "\r\n") != nullptr; }
-
 // Members of the update body in the order the cloud documents them.
 enum class UpdateKind { Text, Flag, Number, Composition };
 struct UpdateRow {
@@ -257,7 +255,7 @@ int kxsdk_morvane_media2_playurl_v2(kxsdk_morvane_settings* settings, const kxsd
         return KXSDK_ERR_PARAM;
     }
     // One header line only: a line break would smuggle in further headers.
-    if (request->extra_header && holdsLineBreak(request->extra_header)) {
+    if (request->extra_header && kxsdk::holdsLineBreak(request->extra_header)) {
         M2CLOG("%s: extra_header holds a line break!", fn);
         return KXSDK_ERR_PARAM;
     }
