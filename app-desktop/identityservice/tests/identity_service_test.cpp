@@ -37,6 +37,7 @@ const char* kBusUser = "kavex-run";
 const char* kBusPassword = "per-run-bus-secret";
 const char* kStateTopic = "kavex/identity/status/authentication";
 const char* kStoredTopic = "kavex/identity/status/isCredentialsStored";
+const char* kProbe = "probe";
 
 // A state as every reader sees it: protected texts deciphered.
 struct State {
@@ -166,6 +167,9 @@ protected:
         for (size_t i = from; i < all.size(); ++i) {
             if (all[i].topic == kStateTopic && readState(all[i].bytes).action() == 4)
                 break;
+            // retainedOn's probes can reach this observer late; they are the test's own.
+            if (all[i].bytes == kProbe)
+                continue;
             if (all[i].topic.rfind("kavex/identity/status/", 0) == 0 || all[i].topic.rfind("kavex/alert/", 0) == 0)
                 out.push_back(all[i]);
         }
@@ -176,16 +180,16 @@ protected:
     std::string retainedOn(const std::string& topic) {
         kztest::MqttObserver fresh(m_broker.port(), {topic}, kBusUser, kBusPassword);
         EXPECT_TRUE(fresh.ok());
-        EXPECT_TRUE(fresh.publish(topic, "probe"));
+        EXPECT_TRUE(fresh.publish(topic, kProbe));
         const auto got = fresh.waitFor(
             [](const std::vector<kztest::ObservedMessage>& all) {
                 for (const auto& m : all)
-                    if (m.bytes == "probe")
+                    if (m.bytes == kProbe)
                         return true;
                 return false;
             },
             10000);
-        return got.empty() || got[0].bytes == "probe" ? std::string() : got[0].bytes;
+        return got.empty() || got[0].bytes == kProbe ? std::string() : got[0].bytes;
     }
     // mosquitto_sub's view of a retained message: "<retain flag> <topic>".
     std::string subRetained(const std::string& topic) {

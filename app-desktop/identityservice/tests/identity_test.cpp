@@ -17,6 +17,7 @@
 #include "cloudsdk/kxsdk.h"
 #include "cloudsdk/settings.h"
 #include "identity_test_support.h"
+#include "testsupport/log_capture.h"
 
 namespace {
 
@@ -263,11 +264,13 @@ TEST_F(IdentityLogic, StoredCredentialSignIn) {
         int rc;
         const char* flow;  // the request that went out first, "" for none
         bool storesKept;
+        const char* logged = nullptr;  // a line the run must log
     } rows[] = {
         {"the password wins over a stored facebook token", true, facebook + "login\"}]}", [] {}, 0,
          "POST /v1/oauth2/token", true},
         {"only a facebook token meant for sign-in", false, facebook + "login\"}]}", [] {}, 0, "POST /auth/link", true},
-        {"a facebook token for another use", false, facebook + "share\"}]}", [] {}, -1, "", true},
+        {"a facebook token for another use", false, facebook + "share\"}]}", [] {}, -1, "", true,
+         "Error retrieveing credentials"},
         {"nothing stored", false, "", [] {}, -1, "", true},
         {"a suspended account is forgotten", true, facebook + "login\"}]}",
          [&] { fake->route("POST", "/v1/oauth2/token", json(R"({"errors":[{"code":4002,"description":"s"}]})", 401)); },
@@ -286,7 +289,11 @@ TEST_F(IdentityLogic, StoredCredentialSignIn) {
             storeExternal(row.external);
         Identity& id = start();
         fake->clearRequests();
+        LogCapture log;
         EXPECT_EQ(row.rc, id.loginWithStoredCredentials()) << row.name;
+        if (row.logged) {
+            EXPECT_TRUE(log.contains(row.logged)) << row.name;
+        }
         const auto sent = fake->requests();
         EXPECT_EQ(row.flow, sent.empty() ? std::string() : sent[0].method() + " " + sent[0].target()) << row.name;
         EXPECT_EQ(row.storesKept && row.account, !entry(kAccountCredentialTarget).empty()) << row.name;
