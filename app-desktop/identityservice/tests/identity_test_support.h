@@ -3,8 +3,7 @@
 // (cloud environments on the HTTPS fake, outside-service client values), the
 // cloud's answers to a whole sign-in, and sentinel secrets that must never
 // reach a log.
-#include <gtest/gtest.h>
-
+#include <cctype>
 #include <cstdlib>
 #include <string>
 
