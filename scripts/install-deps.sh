@@ -28,7 +28,7 @@ PACKAGES=(
   libegl-dev libgles-dev libgl1-mesa-dri libegl1-mesa libegl-mesa0 mesa-utils
   libcairo2-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2
   libudev-dev libmount-dev libblkid-dev pci.ids pciutils
-  libusb-1.0-0-dev libglib2.0-dev libsecret-1-dev
+  libusb-1.0-0-dev libglib2.0-dev libsecret-1-dev gnome-keyring libsecret-tools
   umockdev libumockdev-dev gphoto2 iproute2
   libopencv-video-dev
   libdbus-1-dev dbus

@@ -73,6 +73,18 @@ int perform(kxsdk_morvane_settings* settings, const CallRequest& call, kxsdk_res
     return rc;
 }
 
+int takeWrittenBody(int category, const char* fn, int writerResult, char* body, CallRequest* call) {
+    if (writerResult != KXSDK_OK || !body) {
+        kxsdk_log(category, KXSDK_LEVEL_ERROR, "%s: create_request failed with %d or request_json NULL!", fn,
+                  writerResult);
+        freeSecret(body);
+        return writerResult != KXSDK_OK ? writerResult : KXSDK_ERR_GENERAL;
+    }
+    call->body = body;
+    freeSecret(body);
+    return KXSDK_OK;
+}
+
 int buildUrl(kxsdk_morvane_settings* settings, const char* format, const char* segment, std::string* out) {
     const std::string base = baseUrlOf(settings, "kxsdk_create_baseurl");
     char* escaped = nullptr;
@@ -89,17 +101,6 @@ int buildUrl(kxsdk_morvane_settings* settings, const char* format, const char* s
         out->assign(url);
     kxsdk_free(url);
     return rc;
-}
-
-bool adoptJsonObject(const char* body, kxsdk_response_head* head) {
-    kxsdk_json* root = nullptr;
-    if (!body || kxsdk_json_parse(body, std::strlen(body), &root) != KXSDK_OK || !kxsdk_json_is_object(root)) {
-        kxsdk_json_delete(root);
-        return false;
-    }
-    kxsdk_json_delete(head->json);
-    head->json = root;
-    return true;
 }
 
 bool takeJsonObject(const char* body, kxsdk_response_head* head, const char* reader) {
@@ -182,6 +183,11 @@ JsonValue& JsonBody::addArray(JsonValue& object, const char* key) {
 void JsonBody::appendString(JsonValue& array, const char* value) {
     rapidjson::CrtAllocator a;
     array.PushBack(JsonValue(value, a), a);
+}
+
+void JsonBody::appendInt(JsonValue& array, int64_t value) {
+    rapidjson::CrtAllocator a;
+    array.PushBack(JsonValue(value), a);
 }
 
 JsonValue& JsonBody::appendObject(JsonValue& array) {

@@ -24,6 +24,22 @@ int createResponse(R** out) {
 
 inline kxsdk_response_head* headOf(void* response) { return static_cast<kxsdk_response_head*>(response); }
 
+// The allocation step every call begins with, logged in the call's category:
+// -3 for a NULL out-pointer, -33 (with *response NULL) when it cannot be had.
+template <class R>
+int allocateResponse(int category, const char* fn, const char* createName, R** response) {
+    if (!response) {
+        kxsdk_log(category, KXSDK_LEVEL_ERROR, "%s: invalid params!", fn);
+        return KXSDK_ERR_PARAM;
+    }
+    if (createResponse(response) != KXSDK_OK) {
+        kxsdk_log(category, KXSDK_LEVEL_ERROR, "%s: response not allocated!", createName);
+        kxsdk_log(category, KXSDK_LEVEL_ERROR, "%s: response_create failed!", fn);
+        return KXSDK_ERR_RESPONSE_ALLOC;
+    }
+    return KXSDK_OK;
+}
+
 enum class Method { Post, Put, Get, Delete };
 
 struct CallRequest {
@@ -48,9 +64,6 @@ int perform(kxsdk_morvane_settings* settings, const CallRequest& call, kxsdk_res
 // given, the percent-escaped segment. 0 or the builder's code.
 int buildUrl(kxsdk_morvane_settings* settings, const char* format, const char* segment, std::string* out);
 
-// Parses body into head->json (replacing a tree held); false, with the tree
-// left as it was, when it is no JSON object.
-bool adoptJsonObject(const char* body, kxsdk_response_head* head);
 // The same, printing "<reader>: invalid json" to standard error on false.
 bool takeJsonObject(const char* body, kxsdk_response_head* head, const char* reader);
 
@@ -83,6 +96,7 @@ public:
     static JsonValue& addObject(JsonValue& object, const char* key);
     static JsonValue& addArray(JsonValue& object, const char* key);
     static void appendString(JsonValue& array, const char* value);
+    static void appendInt(JsonValue& array, int64_t value);
     static JsonValue& appendObject(JsonValue& array);
     // -2 when the text cannot be had.
     int print(std::string* out) const;
@@ -90,6 +104,10 @@ public:
 private:
     kxsdk_json* m_root;
 };
+
+// Takes a request writer's body (released and wiped here) into the call; the
+// writer's code, logged in the call's category, when it failed or gave none.
+int takeWrittenBody(int category, const char* fn, int writerResult, char* body, CallRequest* call);
 
 // For "%p" in log lines.
 inline const void* ptr(const void* p) { return p; }

@@ -84,8 +84,6 @@ const OptionRow kOptions[] = {
     {KXSDK_OPT_HEADER, CURLOPT_HEADER, Kind::Long, 0},
 };
 
-bool holdsLineBreak(const char* text) { return std::strpbrk(text, "\r\n") != nullptr; }
-
 // Header lines whose values are secrets; libcurl's trace shows them masked.
 bool secretHeader(const std::string& line) {
     static const char* const kNames[] = {"authorization:", "proxy-authorization:", "device-access-token:", "cookie:",
@@ -233,7 +231,7 @@ int kxsdk_morvane_http_request_setopt_curl(kxsdk_http_request* r, int option, vo
         if (!line)
             return KXSDK_ERR_PARAM;
         // A line break would let the data end the header and start another.
-        if (holdsLineBreak(line)) {
+        if (kxsdk::holdsLineBreak(line)) {
             BLOG(KXSDK_LEVEL_ERROR, "http_request_setopt(%p, %d) ERROR header line holds a line break",
                  static_cast<void*>(r), option);
             return KXSDK_ERR_PARAM;
@@ -257,7 +255,7 @@ int kxsdk_morvane_http_request_setopt_curl(kxsdk_http_request* r, int option, vo
              value);
         return KXSDK_ERR_PARAM;
     }
-    if (option == KXSDK_OPT_USER_AGENT && value && holdsLineBreak(static_cast<const char*>(value)))
+    if (option == KXSDK_OPT_USER_AGENT && value && kxsdk::holdsLineBreak(static_cast<const char*>(value)))
         return KXSDK_ERR_PARAM;
     if (option == KXSDK_OPT_READ_FUNCTION)
         r->readFunction = reinterpret_cast<curl_read_callback>(value);

@@ -24,4 +24,8 @@ JsonDocument* parseJson(const char* text, size_t length);
 // The member of an object, or NULL.
 const JsonValue* member(const JsonValue& object, const char* key);
 
+// Parses body into head->json (replacing a tree held); false, with the tree
+// left as it was, when it is no JSON object.
+bool adoptJsonObject(const char* body, kxsdk_response_head* head);
+
 }  // namespace kxsdk

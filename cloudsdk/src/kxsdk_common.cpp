@@ -76,6 +76,8 @@ void freeSecret(char* text) {
     kxsdk_free(text);
 }
 
+bool holdsLineBreak(const char* text) { return std::strpbrk(text, "\r\n") != nullptr; }
+
 void wipeText(std::string* text) {
     volatile char* p = text->empty() ? nullptr : &(*text)[0];
     for (size_t i = 0; i < text->size(); ++i)

@@ -149,6 +149,18 @@ const JsonValue* member(const JsonValue& object, const char* key) {
     return it == object.MemberEnd() ? nullptr : &it->value;
 }
 
+// Here rather than beside the call steps, so that the readers need no transport.
+bool adoptJsonObject(const char* body, kxsdk_response_head* head) {
+    kxsdk_json* root = nullptr;
+    if (!body || kxsdk_json_parse(body, std::strlen(body), &root) != KXSDK_OK || !kxsdk_json_is_object(root)) {
+        kxsdk_json_delete(root);
+        return false;
+    }
+    kxsdk_json_delete(head->json);
+    head->json = root;
+    return true;
+}
+
 }  // namespace kxsdk
 
 using kxsdk::JsonValue;

@@ -229,15 +229,10 @@ int json_create_account_management_account_update_request(const kxsdk_morvane_ac
 int kxsdk_morvane_account_management_account_update_v2(kxsdk_morvane_settings* settings,
                                                        const kxsdk_morvane_account_update_request* request,
                                                        kxsdk_morvane_account_update_response** response) {
-    if (!response) {
-        ALOG(KXSDK_LEVEL_ERROR, "%s: invalid params!", kUpdate);
-        return KXSDK_ERR_PARAM;
-    }
-    if (kxsdk::createResponse(response) != KXSDK_OK) {
-        ALOG(KXSDK_LEVEL_ERROR, "%s: response not allocated!", "kxsdk_morvane_account_management_account_update_response_create");
-        ALOG(KXSDK_LEVEL_ERROR, "%s: response_create failed!", kUpdate);
-        return KXSDK_ERR_RESPONSE_ALLOC;
-    }
+    const int allocated = kxsdk::allocateResponse(KXSDK_LOG_SETTINGS, kUpdate,
+                                                  "kxsdk_morvane_account_management_account_update_response_create", response);
+    if (allocated != KXSDK_OK)
+        return allocated;
     if (!request || !settings || !request->kavex_user_id) {
         ALOG(KXSDK_LEVEL_ERROR, "%s: request: %p NULL or settings: %p NULL or kavex_user_id: %p NULL!", kUpdate,
              kxsdk::ptr(request), kxsdk::ptr(settings), request ? kxsdk::ptr(request->kavex_user_id) : nullptr);
@@ -251,13 +246,10 @@ int kxsdk_morvane_account_management_account_update_v2(kxsdk_morvane_settings* s
     call.auth = true;
     call.headers = {"Accept: application/vnd.kavex.mq.oauth-identity+json; version=2.0.0"};
     char* body = nullptr;
-    int rc = json_create_account_management_account_update_request(request, &body);
-    if (rc != KXSDK_OK) {
-        ALOG(KXSDK_LEVEL_ERROR, "%s: create_request failed with %d or request_json NULL!", kUpdate, rc);
+    const int written = json_create_account_management_account_update_request(request, &body);
+    int rc = kxsdk::takeWrittenBody(KXSDK_LOG_SETTINGS, kUpdate, written, body, &call);
+    if (rc != KXSDK_OK)
         return rc;
-    }
-    call.body = body;
-    kxsdk_free(body);
     rc = kxsdk::buildUrl(settings, "%s/v1/accounts/%s", request->kavex_user_id, &call.url);
     if (rc != KXSDK_OK) {
         ALOG(KXSDK_LEVEL_ERROR, "%s: kxsdk_create_baseurl failed %d", kUpdate, rc);

@@ -19,19 +19,9 @@ const char* kDeauthorize = "kxsdk_morvane_device_manager_deauthorize";
 
 bool empty(const char* text) { return !text || !*text; }
 
-// Allocation with the messages every device call writes.
 template <class R>
 int allocDeviceResponse(const char* fn, const char* createName, R** response) {
-    if (!response) {
-        DLOG(KXSDK_LEVEL_ERROR, "%s: invalid params!", fn);
-        return KXSDK_ERR_PARAM;
-    }
-    if (kxsdk::createResponse(response) != KXSDK_OK) {
-        DLOG(KXSDK_LEVEL_ERROR, "%s: response not allocated!", createName);
-        DLOG(KXSDK_LEVEL_ERROR, "%s: response_create failed!", fn);
-        return KXSDK_ERR_RESPONSE_ALLOC;
-    }
-    return KXSDK_OK;
+    return kxsdk::allocateResponse(KXSDK_LOG_DEVICE, fn, createName, response);
 }
 
 template <class R>
@@ -205,13 +195,10 @@ int kxsdk_morvane_device_manager_authorize_v2(kxsdk_morvane_settings* settings,
     call.method = kxsdk::Method::Put;
     call.retry = true;
     char* body = nullptr;
-    rc = json_create_device_manager_authorize_request(request, &body);
-    if (rc != KXSDK_OK || !body) {
-        DLOG(KXSDK_LEVEL_ERROR, "%s: create_request failed with %d or request_json NULL!", kAuthorize, rc);
-        return rc != KXSDK_OK ? rc : KXSDK_ERR_GENERAL;
-    }
-    call.body = body;
-    kxsdk_free(body);
+    const int written = json_create_device_manager_authorize_request(request, &body);
+    rc = kxsdk::takeWrittenBody(KXSDK_LOG_DEVICE, kAuthorize, written, body, &call);
+    if (rc != KXSDK_OK)
+        return rc;
     rc = deviceUrl(settings, request->device_id, true, kAuthorize, &call.url);
     if (rc != KXSDK_OK)
         return rc;
@@ -308,13 +295,10 @@ int kxsdk_morvane_device_manager_provision_v2(kxsdk_morvane_settings* settings,
     call.category = KXSDK_LOG_DEVICE;
     call.method = kxsdk::Method::Post;
     char* body = nullptr;
-    rc = json_create_device_manager_provision_request(request, &body);
-    if (rc != KXSDK_OK || !body) {
-        DLOG(KXSDK_LEVEL_ERROR, "%s: create_request failed with %d or request_json NULL!", kProvision, rc);
-        return rc != KXSDK_OK ? rc : KXSDK_ERR_GENERAL;
-    }
-    call.body = body;
-    kxsdk::freeSecret(body);
+    const int written = json_create_device_manager_provision_request(request, &body);
+    rc = kxsdk::takeWrittenBody(KXSDK_LOG_DEVICE, kProvision, written, body, &call);
+    if (rc != KXSDK_OK)
+        return rc;
     rc = deviceUrl(settings, request->device_id, false, kProvision, &call.url);
     if (rc != KXSDK_OK)
         return rc;

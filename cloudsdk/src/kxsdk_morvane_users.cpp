@@ -135,31 +135,15 @@ int destroyUser(kxsdk_morvane_oauth2_user_response* r, const char* fn) {
 }
 
 int allocUser(const char* fn, const char* createName, kxsdk_morvane_oauth2_user_response** response) {
-    if (!response) {
-        ULOG(KXSDK_LEVEL_ERROR, "%s: invalid params!", fn);
-        return KXSDK_ERR_PARAM;
-    }
-    if (kxsdk::createResponse(response) != KXSDK_OK) {
-        ULOG(KXSDK_LEVEL_ERROR, "%s: response not allocated!", createName);
-        ULOG(KXSDK_LEVEL_ERROR, "%s: response_create failed!", fn);
-        return KXSDK_ERR_RESPONSE_ALLOC;
-    }
-    return KXSDK_OK;
+    return kxsdk::allocateResponse(KXSDK_LOG_SETTINGS, fn, createName, response);
 }
 
 // Prints the writer's body into the call; the writer's code otherwise.
 template <class Request, class Writer>
 int writeBody(const char* fn, const Request* request, Writer writer, kxsdk::CallRequest* call) {
     char* body = nullptr;
-    const int rc = writer(request, &body);
-    if (rc != KXSDK_OK || !body) {
-        ULOG(KXSDK_LEVEL_ERROR, "%s: create_request failed with %d or request_json NULL!", fn, rc);
-        kxsdk::freeSecret(body);
-        return rc != KXSDK_OK ? rc : KXSDK_ERR_GENERAL;
-    }
-    call->body = body;
-    kxsdk::freeSecret(body);
-    return KXSDK_OK;
+    const int written = writer(request, &body);
+    return kxsdk::takeWrittenBody(KXSDK_LOG_SETTINGS, fn, written, body, call);
 }
 
 }  // namespace

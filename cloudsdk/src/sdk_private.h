@@ -17,6 +17,8 @@ std::string defaultCaBundle();
 char* copyText(const char* text);
 // Wipes and releases a text that may hold a secret.
 void freeSecret(char* text);
+// A CR or LF in a header line would start another header.
+bool holdsLineBreak(const char* text);
 // Overwrites a string's bytes and empties it.
 void wipeText(std::string* text);
 

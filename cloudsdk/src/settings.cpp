@@ -209,6 +209,11 @@ int Settings::setConnectTimeout(int32_t seconds) {
     return 0;
 }
 
+int32_t Settings::getConnectTimeout() {
+    gcore::AutoLock lock(m_lock);
+    return m_connectTimeout;
+}
+
 std::string Settings::getUserAgent() {
     gcore::AutoLock lock(m_lock);
     int32_t length = 0;

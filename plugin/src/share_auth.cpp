@@ -68,57 +68,6 @@ std::string readyJson(const std::string& dest, bool ready) {
 
 }  // namespace
 
-bool ShareAuthSettings::load(const std::string& path, ShareAuthSettings* out, std::string* error) {
-    std::ifstream in(path);
-    if (!in) {
-        *error = "cannot read " + path;
-        return false;
-    }
-    std::stringstream text;
-    text << in.rdbuf();
-    rapidjson::Document d;
-    const std::string json = text.str();
-    d.Parse(json.c_str(), json.size());
-    if (d.HasParseError() || !d.IsObject()) {
-        *error = path + " is not a JSON object";
-        return false;
-    }
-    ShareAuthSettings s;
-    s.youtubeClientId = member(d, "youtube_client_id");
-    s.youtubeClientSecret = member(d, "youtube_client_secret");
-    s.facebookAppId = member(d, "facebook_app_id");
-    s.facebookAppSecret = member(d, "facebook_app_secret");
-    s.youtubeApiKey = member(d, "youtube_api_key");
-    s.youtubeTokenUrl = member(d, "youtube_token_url");
-    s.youtubeChannelsUrl = member(d, "youtube_channels_url");
-    s.redirectUrl = member(d, "oauth_redirect_url");
-    s.caFile = member(d, "ca_file");
-    auto hosts = d.FindMember("allowed_hosts");
-    if (hosts != d.MemberEnd() && hosts->value.IsArray())
-        for (const auto& h : hosts->value.GetArray())
-            if (h.IsString())
-                s.allowedHosts.push_back(lower(h.GetString()));
-    for (auto [key, field] : {std::pair<const char*, long*>{"connect_timeout_ms", &s.connectTimeoutMs},
-                              std::pair<const char*, long*>{"total_timeout_ms", &s.totalTimeoutMs}}) {
-        auto it = d.FindMember(key);
-        if (it != d.MemberEnd() && it->value.IsInt() && it->value.GetInt() > 0)
-            *field = it->value.GetInt();
-    }
-    *out = s;
-    return true;
-}
-
-std::string ShareAuthSettings::defaultPath() {
-    if (const char* env = getenv("KAVEX_SHARE_CONFIG"))
-        return env;
-    char exe[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0)
-        return "com.kavex.share.json";
-    std::string dir(exe, static_cast<size_t>(n));
-    return dir.substr(0, dir.rfind('/') + 1) + "com.kavex.share.json";
-}
-
 std::string formEncode(const std::string& value) {
     static const char kHex[] = "0123456789ABCDEF";
     std::string out;

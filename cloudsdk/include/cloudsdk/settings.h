@@ -89,6 +89,8 @@ public:
     int setRefreshModes(int32_t modes);
     // Seconds; 0 keeps the handle's default.
     int setConnectTimeout(int32_t seconds);
+    // The value last given to setConnectTimeout (0 when none).
+    int32_t getConnectTimeout();
 
     // With a handle these read the handle's value into the stored copy first;
     // a value the handle does not have (or cannot give) leaves the copy.

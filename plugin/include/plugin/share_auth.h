@@ -20,23 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "plugin/proxies/share_auth_settings.h"
 #include "sdk-core/messages/identity.h"
 
-struct ShareAuthSettings {
-    std::string youtubeClientId, youtubeClientSecret;
-    std::string facebookAppId, facebookAppSecret;
-    std::string youtubeApiKey;
-    std::string youtubeTokenUrl, youtubeChannelsUrl, redirectUrl;
-    std::vector<std::string> allowedHosts;  // hosts a page may send access-code and poll requests to
-    std::string caFile;                     // empty: the system's CA store
-    long connectTimeoutMs = 10000;
-    long totalTimeoutMs = 30000;
-
-    // Reads the JSON configuration file; false with a reason on failure.
-    static bool load(const std::string& path, ShareAuthSettings* out, std::string* error);
-    // $KAVEX_SHARE_CONFIG, else "com.kavex.share.json" beside the program.
-    static std::string defaultPath();
-};
 
 struct ShareHttpResult {
     int curlCode = 2;  // 0: answered

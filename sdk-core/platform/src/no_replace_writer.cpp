@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -128,6 +129,20 @@ ChunkReader descriptorReader(int fd) {
 WriteFileResult writeFileNoReplace(const std::string& path, const ChunkReader& source,
                                    const NoReplaceWriteOptions& options) {
     return kzplatform::writeThroughTemporary(path, source, options, false, -1);
+}
+
+WriteFileResult replaceFileContents(const std::string& path, const std::string& bytes, unsigned mode) {
+    NoReplaceWriteOptions options;
+    options.mode = mode;
+    options.expectedSize = bytes.size();
+    size_t offset = 0;
+    const ChunkReader source = [&](char* buf, size_t size) -> ssize_t {
+        const size_t n = std::min(size, bytes.size() - offset);
+        std::memcpy(buf, bytes.data() + offset, n);
+        offset += n;
+        return ssize_t(n);
+    };
+    return kzplatform::writeThroughTemporary(path, source, options, true, int(mode & 07777));
 }
 
 NoReplaceFileWriter::NoReplaceFileWriter(std::string path, NoReplaceWriteOptions options)

@@ -50,6 +50,12 @@ struct NoReplaceWriteOptions {
 WriteFileResult writeFileNoReplace(const std::string& path, const ChunkReader& source,
                                    const NoReplaceWriteOptions& options = {});
 
+// Replaces the file's whole contents: the bytes go to a temporary file in its
+// folder, created with mode (so a secret is never open to others, even for a
+// moment), synced and renamed over the old file. The mode is set exactly,
+// without the umask. A failure leaves the old file as it was.
+WriteFileResult replaceFileContents(const std::string& path, const std::string& bytes, unsigned mode);
+
 namespace kzplatform {
 WriteFileResult writeThroughTemporary(const std::string&, const ChunkReader&, const NoReplaceWriteOptions&, bool, int);
 }

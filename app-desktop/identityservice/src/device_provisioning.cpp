@@ -1,0 +1,257 @@
+#include "app-desktop/identityservice/device_provisioning.h"
+
+#include <openssl/bio.h>
+#include <openssl/encoder.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "app-desktop/identityservice/credential_records.h"
+#include "app-desktop/identityservice/identity_storage.h"
+#include "cloudsdk/device.h"
+#include "cloudsdk/kxsdk.h"
+#include "cloudsdk/kxsdk_json.h"
+#include "plugin/proxies/identity_proxy.h"
+#include "sdk-core/gcore/logger.h"
+#include "sdk-core/platform/file_manager.h"
+#include "sdk-core/platform/no_replace_writer.h"
+
+using KXMessageBus::Authentication::KXSerializableDeviceCredentials;
+
+namespace {
+
+const char* const kProvisionName = "Identity::provisionDevice";
+
+struct PkeyFree {
+    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+struct BioRelease {
+    void operator()(BIO* b) const { BIO_free(b); }
+};
+struct EncoderFree {
+    void operator()(OSSL_ENCODER_CTX* c) const { OSSL_ENCODER_CTX_free(c); }
+};
+
+// The RSA public key as PKCS#1 PEM ("RSA PUBLIC KEY").
+std::string publicKeyPkcs1(EVP_PKEY* key) {
+    std::unique_ptr<OSSL_ENCODER_CTX, EncoderFree> encoder(
+        OSSL_ENCODER_CTX_new_for_pkey(key, EVP_PKEY_PUBLIC_KEY, "PEM", "type-specific", nullptr));
+    std::unique_ptr<BIO, BioRelease> bio(BIO_new(BIO_s_mem()));
+    if (!encoder || !bio || OSSL_ENCODER_to_bio(encoder.get(), bio.get()) != 1)
+        return {};
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(bio.get(), &data);
+    return length > 0 && data ? std::string(data, size_t(length)) : std::string();
+}
+
+// The file's text up to its first NUL; empty when it cannot be read.
+std::string readCertificate(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return {};
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text.substr(0, text.find('\0'));
+}
+
+std::string withLfLineEnds(std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+}
+
+}  // namespace
+
+DeviceProvisioning::DeviceProvisioning() = default;
+
+DeviceProvisioning::~DeviceProvisioning() { wipeSecret(m_privateKeyPem); }
+
+void DeviceProvisioning::attachStores(IdentityDeviceStorage* device, IdentityStorage* account) {
+    m_deviceStore = device;
+    m_accountStore = account;
+}
+
+std::string DeviceProvisioning::certificatesFolder() {
+    std::unique_ptr<KavexFileManager> files(newFileManager());
+    const KavexFileURI data = files ? files->appDataDirectory() : nullptr;
+    return data ? data->getAbsolutePath() + "/Certificates" : std::string();
+}
+
+std::string DeviceProvisioning::authenticationValue(const std::string& provisioningKey, const std::string& deviceId) {
+    const std::string text = provisioningKey + "-" + deviceId;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+        return {};
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i) {
+        out.push_back(kHex[digest[i] >> 4]);
+        out.push_back(kHex[digest[i] & 15]);
+    }
+    return out;
+}
+
+void DeviceProvisioning::ensureDeviceId() {
+    if (!m_deviceId.empty())
+        return;
+    std::unique_ptr<KavexFileManager> files(newFileManager());
+    std::string id = "K" + (files ? files->newGuidString() : std::string());
+    id.erase(std::remove(id.begin(), id.end(), '-'), id.end());
+    for (char& c : id)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    m_deviceId = id;
+}
+
+std::string DeviceProvisioning::createCSR(const std::string& commonName) {
+    EVP_PKEY* made = nullptr;
+    if (KXSDKMorvane::generateKeyPair(&made) != 0) {
+        std::fputs("Failed to generate RSA key pair\n", stdout);
+        return {};
+    }
+    std::unique_ptr<EVP_PKEY, PkeyFree> key(made);
+    m_publicKeyPem = publicKeyPkcs1(key.get());
+    if (m_publicKeyPem.empty())
+        KX_LOG_ERROR("%s: Public Encryption Key is not valid\n", "Identity::createCSR");
+    if (KXSDKMorvane::privateKeyPem(key.get(), &m_privateKeyPem) != 0 || m_privateKeyPem.empty())
+        KX_LOG_ERROR("%s: Private Encryption Key is not valid\n", "Identity::createCSR");
+    char* pem = nullptr;
+    int length = 0;
+    const int rc = KXSDKMorvane::createCertificateRequest(key.get(), &pem, &length, commonName);
+    if (rc != 0 || !pem) {
+        KX_LOG_ERROR("%s: Create CSR certificate Failed retCode = %i\n", "Identity::createCSR", rc);
+        kxsdk_free(pem);
+        return {};
+    }
+    std::string request(pem, size_t(length));
+    kxsdk_free(pem);
+    return request;
+}
+
+bool DeviceProvisioning::loadDeviceCredentials() {
+    if (!m_deviceStore || !m_deviceStore->isStored())
+        return false;
+    std::string text = m_deviceStore->get();
+    if (text.empty()) {
+        m_deviceStore->clear();
+        KX_LOG_ERROR("Error retrieving credentials\n");
+        return false;
+    }
+    KXSerializableDeviceCredentials stored;
+    if (stored.deserialize(text) && !stored.getDeviceId().empty()) {
+        m_deviceId = stored.getDeviceId();
+        wipeSecret(m_privateKeyPem);
+        m_privateKeyPem = stored.getPrivateEncryptionKey();
+        m_iotEndpoint = stored.getIotEndpoint();
+    }
+    wipeSecret(text);
+    return true;
+}
+
+bool DeviceProvisioning::storeDeviceCredentials() {
+    if (!m_deviceStore)
+        return false;
+    KXSerializableDeviceCredentials record;
+    record.setDeviceId(m_deviceId);
+    record.setPrivateEncryptionKey(m_privateKeyPem);
+    record.setIotEndpoint(m_iotEndpoint);
+    std::string text = record.serialize();
+    const bool saved = m_deviceStore->save(text) == 0;
+    wipeSecret(text);
+    return saved;
+}
+
+void DeviceProvisioning::writeCertificates() {
+    const std::string folder = certificatesFolder();
+    if (folder.empty())
+        return;
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    chmod(folder.c_str(), 0700);
+    for (const auto& [name, text] : {std::make_pair(kRootCertificateFile, &m_iotRootCertificate),
+                                     std::make_pair(kCertificateFile, &m_iotCertificate)}) {
+        const WriteFileResult r = replaceFileContents(folder + "/" + name, withLfLineEnds(*text), 0600);
+        if (!r.ok())
+            KX_LOG_ERROR("%s: %s\n", kProvisionName, r.message.c_str());
+    }
+}
+
+void DeviceProvisioning::deleteCertificateFiles() {
+    const std::string folder = certificatesFolder();
+    if (folder.empty())
+        return;
+    unlink((folder + "/" + kRootCertificateFile).c_str());
+    unlink((folder + "/" + kCertificateFile).c_str());
+}
+
+int DeviceProvisioning::provisionDevice(KXSDKMorvane::Settings* settings, const std::string& provisioningKey) {
+    if (loadDeviceCredentials()) {
+        const std::string folder = certificatesFolder();
+        if (std::string root = readCertificate(folder + "/" + kRootCertificateFile); !root.empty())
+            m_iotRootCertificate = root;
+        if (std::string own = readCertificate(folder + "/" + kCertificateFile); !own.empty())
+            m_iotCertificate = own;
+        KX_LOG_INFO("%s: Retrieved device credentials from credential store %s\n", kProvisionName, m_deviceId.c_str());
+        if (!m_iotRootCertificate.empty() && !m_iotCertificate.empty())
+            return 0;
+    }
+    KX_LOG_INFO("%s: No device credentials available from credential store %s\n", kProvisionName, m_deviceId.c_str());
+    if (provisioningKey.empty()) {
+        KX_LOG_ERROR("%s: no device provisioning key is configured\n", kProvisionName);
+        return -1;
+    }
+    ensureDeviceId();
+    KXSDKMorvane::Device device;
+    device.settings = settings;
+    device.setDeviceId(m_deviceId);
+    device.csr_pem = createCSR(m_deviceId) + "\n";
+    device.sat = authenticationValue(provisioningKey, m_deviceId);
+    KXSDKMorvane::CallResult result = device.provision();
+    if (result.status != 0) {
+        KX_LOG_ERROR("%s: Provision Failed retCode = %i HTTP code = %i\n", kProvisionName, int(result.status),
+                     int(result.http_status));
+        // The answer goes to the SDK's log, its secrets masked.
+        if (!result.body.empty())
+            kxsdk_log_json(KXSDK_LOG_DEVICE, result.body.c_str(), kProvisionName, "HTTP response");
+        return -1;
+    }
+    result = device.authorize();
+    if (result.status != 0) {
+        KX_LOG_ERROR("%s: Authorize Failed retCode = %i\n", kProvisionName, int(result.status));
+        return -1;
+    }
+    m_iotCertificate = device.getIotCertificate();
+    m_iotRootCertificate = device.getRootCertificate();
+    m_iotEndpoint = device.getMqttUrl();
+    KX_LOG_INFO("%s: Provisioned device %s\n", kProvisionName, m_deviceId.c_str());
+    // Kept only when the account was stored at start: a first sign-in keeps
+    // everything in memory and provisions again in the next run.
+    if (m_accountStore && m_accountStore->isStored()) {
+        if (!storeDeviceCredentials()) {
+            KX_LOG_ERROR("%s: Storage of device credentials Failed\n", kProvisionName);
+            return -1;
+        }
+        KX_LOG_INFO("%s: Stored device credentials in credential store %s\n", kProvisionName, m_deviceId.c_str());
+        writeCertificates();
+    }
+    return 0;
+}
+
+int DeviceProvisioning::deauthorize(KXSDKMorvane::Settings* settings) {
+    KXSDKMorvane::Device device;
+    device.settings = settings;
+    device.setDeviceId(m_deviceId);
+    return device.deauthorize().status;
+}
+
+void DeviceProvisioning::forgetStored() {
+    if (m_deviceStore)
+        m_deviceStore->clear();
+    deleteCertificateFiles();
+}

@@ -1,0 +1,376 @@
+// The account logic in this process against the loopback cloud: the cloud
+// environment, the outside-service credentials, the device provisioning and
+// the sign-in paths with their stores.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app-desktop/identityservice/credential_records.h"
+#include "app-desktop/identityservice/credential_store.h"
+#include "app-desktop/identityservice/identity.h"
+#include "app-desktop/identityservice/identity_storage.h"
+#include "cloudsdk/kxsdk.h"
+#include "cloudsdk/settings.h"
+#include "identity_test_support.h"
+#include "testsupport/log_capture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using idtest::json;
+using KXMessageBus::Authentication::KXSerializableExternCredentials;
+
+KXSerializableExternCredentials credentials(const std::string& service, const std::string& access,
+                                            const std::string& usage = "") {
+    KXSerializableExternCredentials c;
+    c.setServiceName(service);
+    c.setUserID("");
+    c.setAccessToken(access);
+    c.setRefreshToken("expiry-1");
+    c.setCredentialUsage(usage);
+    return c;
+}
+
+class IdentityLogic : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!kztest::HttpsFake::available())
+            GTEST_SKIP() << "python3 or openssl missing";
+        fake = std::make_unique<kztest::HttpsFake>();
+        ASSERT_TRUE(fake->running()) << fake->error();
+        env = std::make_unique<idtest::Environment>(*fake);
+    }
+    void TearDown() override {
+        identity.reset();
+        settings.reset();
+        env.reset();
+        kxsdk_morvane_set_default_ca_bundle(nullptr);
+    }
+    // A run of the service as it starts: its settings object, then the stores.
+    Identity& start() {
+        identity.reset();
+        settings = std::make_unique<KXSDKMorvane::Settings>();
+        settings->setUserAgent("IdentityTest/1.0");
+        identity = std::make_unique<Identity>();
+        identity->useSettings(settings.get());
+        identity->initCredentialStores();
+        return *identity;
+    }
+    FileCredentialStore files() const { return FileCredentialStore(env->configFolder()); }
+    // What a store entry holds right now ("" when absent).
+    std::string entry(const char* target) const {
+        CredentialEntry e;
+        return files().read(target, &e) ? e.user + "|" + e.secret : std::string();
+    }
+    void storeAccount() { files().write(kAccountCredentialTarget, {idtest::kUser, idtest::kPassword}); }
+    void storeExternal(const std::string& text) { files().write(kExternalCredentialTarget, {"x", text}); }
+    size_t requests(const std::string& method, const std::string& path) const {
+        size_t n = 0;
+        for (const auto& r : fake->requests())
+            n += r.method() == method && r.target().rfind(path, 0) == 0;
+        return n;
+    }
+    std::vector<std::string> serviceOrder() const {
+        std::vector<std::string> names;
+        for (const auto& info : identity->external().infos())
+            names.push_back(info.getServiceName() + ":" + info.getExternalCredentials().getAccessToken());
+        return names;
+    }
+
+    std::unique_ptr<kztest::HttpsFake> fake;
+    std::unique_ptr<idtest::Environment> env;
+    std::unique_ptr<KXSDKMorvane::Settings> settings;
+    std::unique_ptr<Identity> identity;
+};
+
+TEST_F(IdentityLogic, CloudEnvironmentChoice) {
+    struct Row {
+        const char* name;
+        const char* file;  // nullptr: no configuration file
+        std::string baseUrl;
+        const char* clientId;
+    } rows[] = {
+        {"no file", nullptr, fake->url(), idtest::kProductionClientId},
+        {"staging in capitals", R"({"StagingEnvironment":"STAGING"})", fake->url("/staging"), "staging-client-id"},
+        {"staging with a trailing blank", R"({"StagingEnvironment":"staging "})", fake->url(),
+         idtest::kProductionClientId},
+        {"qa", R"({"StagingEnvironment":"Qa"})", fake->url("/qa"), "qa-client-id"},
+        {"no key", R"({"Other":"staging"})", fake->url(), idtest::kProductionClientId},
+        {"not JSON", "staging", fake->url(), idtest::kProductionClientId},
+    };
+    Identity& id = start();
+    for (const Row& row : rows) {
+        fs::remove(env->debugFolder() + "/com.kavex.cloud.json");
+        if (row.file) {
+            fs::create_directories(env->debugFolder());
+            kztest::writeFile(env->debugFolder() + "/com.kavex.cloud.json", row.file);
+        }
+        id.setDebug();
+        EXPECT_EQ(row.baseUrl, settings->getBaseUrl()) << row.name;
+        EXPECT_EQ(row.clientId, settings->getClientId()) << row.name;
+    }
+}
+
+TEST_F(IdentityLogic, OutsideServiceCredentials) {
+    struct Row {
+        const char* name;
+        std::function<void()> before;  // store contents at start
+        std::function<void(Identity&)> act;
+        std::vector<std::string> order;  // "service:access token" in the state's order
+        const char* stored;              // jq -c of the stored text, nullptr: entry absent
+    } rows[] = {
+        {"start-up merges stored records in their order",
+         [&] {
+             storeExternal(R"({"externalServicesCredentials":[{"serviceName":"youtube","access_token":"y1"},)"
+                           R"({"serviceName":"Vimeo","access_token":"v1"}]})");
+         },
+         [](Identity&) {}, {"facebook:", "youtube:y1"},
+         R"({"externalServicesCredentials":[{"serviceName":"youtube","access_token":"y1"},{"serviceName":"Vimeo","access_token":"v1"}]})"},
+        {"an empty access token changes nothing", [] {},
+         [](Identity& id) { id.setExternalCredentials(credentials("youtube", "")); }, {"youtube:", "facebook:"},
+         nullptr},
+        {"YouTube replaces youtube and moves after facebook",
+         [&] {
+             storeExternal(R"({"externalServicesCredentials":[{"serviceName":"youtube","access_token":"old"},)"
+                           R"({"serviceName":"facebook","access_token":"f1"}]})");
+         },
+         [](Identity& id) { id.setExternalCredentials(credentials("YouTube", "new")); },
+         {"facebook:f1", "youtube:new"},
+         R"({"externalServicesCredentials":[{"serviceName":"facebook","access_token":"f1"},{"serviceName":"YouTube","UserID":"","access_token":"new","refresh_token":"expiry-1","CredentialUsage":""}]})"},
+        {"clearing facebook with nothing stored writes the empty array", [] {},
+         [](Identity& id) { id.clearExternalCredentials("facebook"); }, {"youtube:", "facebook:"},
+         R"({"externalServicesCredentials":[]})"},
+        {"an unreadable stored text gives way to the new record", [&] { storeExternal("not json"); },
+         [](Identity& id) { id.setExternalCredentials(credentials("facebook", "f2", "login")); },
+         {"youtube:", "facebook:f2"},
+         R"({"externalServicesCredentials":[{"serviceName":"facebook","UserID":"","access_token":"f2","refresh_token":"expiry-1","CredentialUsage":"login"}]})"},
+        {"an unknown service is stored but not listed", [] {},
+         [](Identity& id) { id.setExternalCredentials(credentials("vimeo", "v2")); }, {"youtube:", "facebook:"},
+         R"({"externalServicesCredentials":[{"serviceName":"vimeo","UserID":"","access_token":"v2","refresh_token":"expiry-1","CredentialUsage":""}]})"},
+    };
+    for (const Row& row : rows) {
+        fs::remove_all(env->configFolder());
+        row.before();
+        Identity& id = start();
+        row.act(id);
+        EXPECT_EQ(row.order, serviceOrder()) << row.name;
+        const std::string file = env->entryFile(kExternalCredentialTarget);
+        if (!row.stored) {
+            EXPECT_FALSE(fs::exists(file)) << row.name;
+            continue;
+        }
+        const auto jq = kztest::runCommand({"jq", "-c", ".secret | fromjson", file});
+        EXPECT_EQ(std::string(row.stored) + "\n", jq.output) << row.name;
+    }
+    // The client values stay with their service whatever happens to the tokens.
+    for (const auto& info : identity->external().infos()) {
+        if (info.getServiceName() == "facebook")
+            EXPECT_EQ(idtest::kFacebookAppId, info.getClientID());
+        else
+            EXPECT_EQ(idtest::kYoutubeClientId, info.getClientID());
+    }
+}
+
+TEST_F(IdentityLogic, DeviceProvisioning) {
+    idtest::scriptSignIn(*fake);
+    storeAccount();
+    Identity& id = start();
+    settings->setOAuth2Tokens("a", "r");
+    ASSERT_EQ(0, id.provisionDevice());
+    const std::string deviceId = id.device().deviceId();
+    EXPECT_EQ(33u, deviceId.size());
+    EXPECT_EQ('K', deviceId[0]);
+    EXPECT_EQ(std::string::npos, deviceId.find_first_not_of("K0123456789ABCDEF")) << deviceId;
+    ASSERT_EQ(1u, requests("POST", "/devices/" + deviceId));
+    const std::string body = fake->requests()[0].body;
+    EXPECT_NE(std::string::npos,
+              body.find("\"sat\":\"" + idtest::sha256Upper(std::string(idtest::kProvisioningKey) + "-" + deviceId) +
+                        "\""))
+        << body;
+    EXPECT_EQ(1u, requests("PUT", "/devices/" + deviceId + "/user"));
+    // Kept, as the account was stored at start: entry, folder 0700, files 0600 with LF ends.
+    const std::string stored = entry(kDeviceCredentialTarget);
+    EXPECT_NE(std::string::npos, stored.find(deviceId));
+    EXPECT_NE(std::string::npos, stored.find("BEGIN RSA PRIVATE KEY"));
+    struct stat st;
+    ASSERT_EQ(0, stat(env->certificates().c_str(), &st));
+    EXPECT_EQ(0700u, st.st_mode & 0777);
+    for (const char* f : {"KXNS_root_cert.crt", "KXNS_cert.crt"}) {
+        ASSERT_EQ(0, stat((env->certificates() + "/" + f).c_str(), &st)) << f;
+        EXPECT_EQ(0600u, st.st_mode & 0777) << f;
+    }
+    EXPECT_EQ("-----BEGIN CERTIFICATE-----\nDEV\n-----END CERTIFICATE-----\n",
+              kztest::readFile(env->certificates() + "/KXNS_cert.crt"));
+    EXPECT_NE(std::string::npos, id.device().publicKeyPem().find("BEGIN RSA PUBLIC KEY"));
+
+    // The next run finds everything and sends nothing.
+    fake->clearRequests();
+    ASSERT_EQ(0, start().provisionDevice());
+    EXPECT_TRUE(fake->requests().empty());
+    EXPECT_EQ(deviceId, identity->device().deviceId());
+    EXPECT_EQ("mqtts://iot.example:8883", identity->device().iotEndpoint());
+
+    // Without its certificate the stored id gets a new key and request.
+    fs::remove(env->certificates() + "/KXNS_cert.crt");
+    Identity& again = start();
+    settings->setOAuth2Tokens("a", "r");
+    ASSERT_EQ(0, again.provisionDevice());
+    ASSERT_EQ(1u, requests("POST", "/devices/" + deviceId));
+    std::string csrBody;
+    for (const auto& r : fake->requests())
+        if (r.method() == "POST")
+            csrBody = r.body;
+    const auto csrFile = env->dir().file("request.csr");
+    kztest::writeFile(env->dir().file("body.json"), csrBody);
+    kztest::writeFile(csrFile, kztest::runCommand({"jq", "-r", ".iot_csr", env->dir().file("body.json")}).output);
+    const auto verify = kztest::runCommand({"openssl", "req", "-in", csrFile, "-verify", "-noout", "-subject"});
+    EXPECT_EQ(0, verify.exitCode) << verify.output;
+    EXPECT_NE(std::string::npos, verify.output.find("CN = " + deviceId)) << verify.output;
+}
+
+TEST_F(IdentityLogic, AFirstRunKeepsTheDeviceInMemoryOnly) {
+    idtest::scriptSignIn(*fake);
+    Identity& id = start();
+    settings->setOAuth2Tokens("a", "r");
+    ASSERT_EQ(0, id.provisionDevice());
+    EXPECT_FALSE(id.device().iotCertificate().empty());
+    EXPECT_FALSE(fs::exists(env->certificates() + "/KXNS_cert.crt"));
+    EXPECT_FALSE(fs::exists(env->certificates() + "/KXNS_root_cert.crt"));
+    EXPECT_EQ("", entry(kDeviceCredentialTarget));
+
+    // A refused provisioning leaves nothing behind either.
+    fake->route("POST", "/devices/*", json(R"({"errors":[{"code":1,"description":"no"}]})", 403));
+    storeAccount();
+    Identity& refused = start();
+    settings->setOAuth2Tokens("a", "r");
+    EXPECT_EQ(-1, refused.provisionDevice());
+    EXPECT_EQ("", entry(kDeviceCredentialTarget));
+}
+
+// The sign-in with stored credentials, one case per row.
+TEST_F(IdentityLogic, StoredCredentialSignIn) {
+    const std::string facebook = R"({"externalServicesCredentials":[{"serviceName":"Facebook","access_token":")" +
+                                 std::string(idtest::kFacebookToken) + R"(","refresh_token":"e","CredentialUsage":")";
+    struct Row {
+        const char* name;
+        bool account;
+        std::string external;
+        std::function<void()> script;
+        int rc;
+        const char* flow;  // the request that went out first, "" for none
+        bool storesKept;
+        const char* logged = nullptr;  // a line the run must log
+    } rows[] = {
+        {"the password wins over a stored facebook token", true, facebook + "login\"}]}", [] {}, 0,
+         "POST /v1/oauth2/token", true},
+        {"only a facebook token meant for sign-in", false, facebook + "login\"}]}", [] {}, 0, "POST /auth/link", true},
+        {"a facebook token for another use", false, facebook + "share\"}]}", [] {}, -1, "", true,
+         "Error retrieveing credentials"},
+        {"nothing stored", false, "", [] {}, -1, "", true},
+        {"a suspended account is forgotten", true, facebook + "login\"}]}",
+         [&] { fake->route("POST", "/v1/oauth2/token", json(R"({"errors":[{"code":4002,"description":"s"}]})", 401)); },
+         -39, "POST /v1/oauth2/token", false},
+        {"an unavailable cloud keeps the credentials", true, facebook + "login\"}]}",
+         [&] { fake->route("POST", "/v1/oauth2/token", json("{}", 503)); }, -19, "POST /v1/oauth2/token", true},
+    };
+    for (const Row& row : rows) {
+        fs::remove_all(env->configFolder());
+        fake->clearRoutes();
+        idtest::scriptSignIn(*fake);
+        row.script();
+        if (row.account)
+            storeAccount();
+        if (!row.external.empty())
+            storeExternal(row.external);
+        Identity& id = start();
+        fake->clearRequests();
+        LogCapture log;
+        EXPECT_EQ(row.rc, id.loginWithStoredCredentials()) << row.name;
+        if (row.logged) {
+            EXPECT_TRUE(log.contains(row.logged)) << row.name;
+        }
+        const auto sent = fake->requests();
+        EXPECT_EQ(row.flow, sent.empty() ? std::string() : sent[0].method() + " " + sent[0].target()) << row.name;
+        EXPECT_EQ(row.storesKept && row.account, !entry(kAccountCredentialTarget).empty()) << row.name;
+        EXPECT_EQ(row.storesKept && !row.external.empty(), !entry(kExternalCredentialTarget).empty()) << row.name;
+    }
+}
+
+TEST_F(IdentityLogic, SignInRenewalAndSignOut) {
+    idtest::scriptSignIn(*fake);
+    Identity& id = start();
+    // Signed out: no renewal, the consent changes locally only, sign-out does nothing.
+    EXPECT_EQ(-1, id.refreshToken("r"));
+    EXPECT_EQ(-1, id.updateAnalyticsOpt(true));
+    EXPECT_EQ(1u, id.analyticsOpt());
+    storeExternal(R"({"externalServicesCredentials":[]})");
+    EXPECT_EQ(0, id.logout());
+    EXPECT_NE("", entry(kExternalCredentialTarget));
+    EXPECT_TRUE(fake->requests().empty());
+
+    fake->route("POST", "/v1/oauth2/token", json(R"({"errors":[{"code":4003,"description":"wrong"}]})", 401));
+    EXPECT_EQ(-38, id.login(idtest::kUser, "wrong"));
+    EXPECT_FALSE(id.loggedIn());
+
+    idtest::scriptSignIn(*fake);
+    ASSERT_EQ(0, id.login(idtest::kUser, idtest::kPassword));
+    EXPECT_TRUE(id.loggedIn());
+    EXPECT_EQ("annie", id.nickName());
+    EXPECT_EQ("https://img.example/a.jpg", id.avatarUrl());
+    EXPECT_EQ(std::string(idtest::kUser) + "|" + idtest::kPassword, entry(kAccountCredentialTarget));
+    // A token that is no longer the current one: renewed already, nothing sent.
+    fake->clearRequests();
+    EXPECT_EQ(0, id.refreshToken("stale"));
+    EXPECT_TRUE(fake->requests().empty());
+    EXPECT_EQ(0, id.refreshToken(idtest::kRefreshToken));
+    EXPECT_EQ(1u, requests("POST", "/v1/oauth2/token"));
+
+    ASSERT_EQ(0, id.provisionDevice());
+    id.setExternalCredentials(credentials("youtube", "y1"));
+    fake->clearRequests();
+    EXPECT_EQ(0, id.logout());
+    EXPECT_EQ(1u, requests("DELETE", "/devices/" + id.device().deviceId() + "/user"));
+    EXPECT_FALSE(id.loggedIn());
+    EXPECT_EQ("", settings->getAccessToken());
+    EXPECT_EQ("", settings->getRefreshToken());
+    EXPECT_EQ("", settings->getEmail());
+    EXPECT_EQ("", id.firstName() + id.lastName() + id.nickName() + id.avatarUrl());
+    EXPECT_EQ(1u, id.analyticsOpt()) << "the consent stays";
+    EXPECT_EQ("", entry(kAccountCredentialTarget));
+    EXPECT_EQ("", entry(kExternalCredentialTarget));
+    EXPECT_EQ((std::vector<std::string>{"youtube:", "facebook:"}), serviceOrder());
+    EXPECT_FALSE(id.device().deviceId().empty()) << "kept in memory for the next provisioning";
+
+    // The handle forgot the token too: a call now goes out without a bearer.
+    fake->route("GET", "/v1/oauth2/me", json("{}", 401));
+    fake->clearRequests();
+    settings->retrieveUserId();
+    ASSERT_FALSE(fake->requests().empty());
+    EXPECT_EQ("", fake->requests()[0].header("Authorization"));
+}
+
+TEST_F(IdentityLogic, AccountCreation) {
+    idtest::scriptSignIn(*fake);
+    fake->route("GET", "/v1/locations/geoip.json", json(R"({"name":"N","code":"NZ","country":"NZL"})"));
+    fake->route("POST", "/v1/users", json(R"({"id":"9","email":"new@example.com","guest":false,"confirmed":false,"suspended":false,"roles":null})", 201));
+    Identity& id = start();
+    EXPECT_EQ(0, id.createUser("A", "B", "new@example.com", "pw", true, "NZ", "en", false));
+    EXPECT_FALSE(id.loggedIn());
+
+    // An identity that already has an account signs in, without counting as signed in.
+    EXPECT_EQ(0, id.createUserWithSocialAccount("A", "B", "u", "pw", "facebook", idtest::kFacebookToken, "exp", false,
+                                                "NZ", "en", false));
+    EXPECT_FALSE(id.loggedIn());
+    EXPECT_EQ(idtest::kAccessToken, settings->getAccessToken());
+    EXPECT_NE(std::string::npos, entry(kExternalCredentialTarget).find(idtest::kFacebookToken));
+
+    ASSERT_EQ(0, id.login(idtest::kUser, idtest::kPassword));
+    EXPECT_EQ(-1, id.createUser("A", "B", "c@example.com", "pw", true, "NZ", "en", false));
+}
+
+}  // namespace

@@ -1,0 +1,24 @@
+#pragma once
+// The installed settings of the share destinations' sign-in
+// ("com.kavex.share.json"): the outside services' client identifiers and
+// secrets, the YouTube addresses and the hosts a page may talk to. The share
+// sign-in flows and the identity service read the same file, so one file holds
+// the client values. No Qt: service programs link it.
+#include <string>
+#include <vector>
+
+struct ShareAuthSettings {
+    std::string youtubeClientId, youtubeClientSecret;
+    std::string facebookAppId, facebookAppSecret;
+    std::string youtubeApiKey;
+    std::string youtubeTokenUrl, youtubeChannelsUrl, redirectUrl;
+    std::vector<std::string> allowedHosts;  // hosts a page may send access-code and poll requests to
+    std::string caFile;                     // empty: the system's CA store
+    long connectTimeoutMs = 10000;
+    long totalTimeoutMs = 30000;
+
+    // Reads the JSON configuration file; false with a reason on failure.
+    static bool load(const std::string& path, ShareAuthSettings* out, std::string* error);
+    // $KAVEX_SHARE_CONFIG, else "com.kavex.share.json" beside the program.
+    static std::string defaultPath();
+};
