@@ -47,6 +47,19 @@ int32_t advanceBy(int32_t advancePixels, const TitleStyleValues& v, int32_t curr
     return int32_t(float(advancePixels) + v.kerning + float(current));
 }
 
+// Calls each(code) for the text's characters up to its end, its first zero
+// or its first invalid sequence.
+template <typename Each>
+void forEachTitleCharacter(const char* text, Each each) {
+    for (const char* p = text ? text : ""; *p;) {
+        uint32_t length = 0;
+        const uint32_t code = decodeUtf8CodePoint(p, &length);
+        if (length == 0 || code == 0) break;
+        p += length;
+        each(code);
+    }
+}
+
 bool isGrayBitmap(const FT_Bitmap& b) {
     // A blank glyph (a space) renders to an empty bitmap; it still advances.
     if (b.rows == 0 || b.width == 0) return true;
@@ -197,13 +210,9 @@ TRStatus TRMediaPlayerTitleRenderer::layoutText(const char* text, int32_t* boxWi
     const bool outlined = v.outlineWidth > 0;
     int32_t widest = 0, current = 0, total = 0, top = 0, firstWidth = 0, firstLeft = 0;
     bool firstLine = true, measured = false;
-    for (const char* p = text ? text : ""; *p;) {
-        uint32_t length = 0;
-        const uint32_t code = decodeUtf8CodePoint(p, &length);
-        if (length == 0 || code == 0) break;
-        p += length;
+    forEachTitleCharacter(text, [&](uint32_t code) {
         Glyph glyph;
-        if (!(outlined ? outlineGlyph(code, &glyph) : fillGlyph(code, &glyph))) continue;
+        if (!(outlined ? outlineGlyph(code, &glyph) : fillGlyph(code, &glyph))) return;
         const FT_Bitmap& b = *glyph.bitmap;
         // The outline pass takes the ascent from the bitmap's top, the fill
         // pass from its rows.
@@ -229,7 +238,7 @@ TRStatus TRMediaPlayerTitleRenderer::layoutText(const char* text, int32_t* boxWi
         } else {
             current = advanceBy(glyph.advance, v, current);
         }
-    }
+    });
     widest = std::max(widest, current);
     const int32_t values[] = {widest + firstWidth, total + top, widest, total, firstWidth, top, firstLeft, 0};
     for (size_t i = 0; i < 8; ++i)
@@ -331,45 +340,37 @@ void TRMediaPlayerTitleRenderer::Target::blend(size_t pixel, uint32_t coverage, 
 void TRMediaPlayerTitleRenderer::drawPass(const char* text, const Target& target, int32_t x, int32_t y, bool outline) {
     const TitleStyleValues v = titleStyleValues(m_style);
     int32_t penX = x, penY = y;
-    for (const char* p = text ? text : ""; *p;) {
-        uint32_t length = 0;
-        const uint32_t code = decodeUtf8CodePoint(p, &length);
-        if (length == 0 || code == 0) break;
-        p += length;
+    forEachTitleCharacter(text, [&](uint32_t code) {
         Glyph glyph;
-        if (!(outline ? outlineGlyph(code, &glyph) : fillGlyph(code, &glyph))) continue;
+        if (!(outline ? outlineGlyph(code, &glyph) : fillGlyph(code, &glyph))) return;
         if (code == '\n') {
             penX = x;
             penY = nextLineOffset(v, penY);
-            continue;
+            return;
         }
-        if (!isGrayBitmap(*glyph.bitmap)) continue;
+        if (!isGrayBitmap(*glyph.bitmap)) return;
         target.place(*glyph.bitmap, penX + glyph.left, penY - glyph.top, outline ? v.outline : v.fill,
                          outline);
         penX = advanceBy(glyph.advance, v, penX);
-    }
+    });
 }
 
 void TRMediaPlayerTitleRenderer::drawEachCharacter(const char* text, const Target& target, int32_t x, int32_t y) {
     const TitleStyleValues v = titleStyleValues(m_style);
     int32_t penX = x, penY = y;
-    for (const char* p = text ? text : ""; *p;) {
-        uint32_t length = 0;
-        const uint32_t code = decodeUtf8CodePoint(p, &length);
-        if (length == 0 || code == 0) break;
-        p += length;
+    forEachTitleCharacter(text, [&](uint32_t code) {
         Glyph outlineOf;
-        if (!outlineGlyph(code, &outlineOf)) continue;
+        if (!outlineGlyph(code, &outlineOf)) return;
         if (code == '\n') {
             penX = x;
             penY = nextLineOffset(v, penY);
-            continue;
+            return;
         }
-        if (!isGrayBitmap(*outlineOf.bitmap)) continue;
+        if (!isGrayBitmap(*outlineOf.bitmap)) return;
         target.place(*outlineOf.bitmap, penX + outlineOf.left, penY - outlineOf.top, v.outline, true);
         Glyph fillOf;
-        if (!fillGlyph(code, &fillOf) || !isGrayBitmap(*fillOf.bitmap)) continue;
+        if (!fillGlyph(code, &fillOf) || !isGrayBitmap(*fillOf.bitmap)) return;
         target.place(*fillOf.bitmap, penX + fillOf.left, penY - fillOf.top, v.fill, false);
         penX = advanceBy(fillOf.advance, v, penX);
-    }
+    });
 }
