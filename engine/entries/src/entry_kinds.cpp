@@ -5,6 +5,9 @@
 #include "engine/entries/entry_audio_file.h"
 #include "engine/entries/entry_silence.h"
 #include "engine/entries/entry_solid_color.h"
+#include "engine/entries/entry_still_image_set.h"
+#include "engine/entries/entry_title.h"
+#include "engine/entries/entry_video.h"
 #include "new_object.h"
 
 using Entry = TRMediaPlayerPlayListEntry;
@@ -43,9 +46,9 @@ constexpr TREntryClassRow partRow(TREntryFamily family) {
 }
 
 template <typename T>
-constexpr TREntryClassRow kindRow(TREntryFamily family, int32_t kind) {
+constexpr TREntryClassRow kindRow(TREntryFamily family, int32_t kind, TRStatus wrongTarget = kTRFailed) {
     return {T::getClassName(), family,     kind,         &isInstanceOf<T>, &readPartOf<T>,
-            &makeDefaultOf<T>, &copyOf<T>, &assignOf<T>, kTRFailed};
+            &makeDefaultOf<T>, &copyOf<T>, &assignOf<T>, wrongTarget};
 }
 
 constexpr TREntryFamily kVisual = TREntryFamily::VisualEntries;
@@ -55,7 +58,11 @@ const TREntryClassRow kEntryClasses[] = {
     partRow<TRMediaPlayerPlayListEntryVisual>(kVisual),
     partRow<TRMediaPlayerPlayListEntryVisualFixedLengthSource>(kVisual),
     partRow<TRMediaPlayerPlayListEntryVisualVariableLengthSource>(kVisual),
+    kindRow<TRMediaPlayerPlayListEntryVisualVideo>(kVisual, Entry::kVideo),
+    kindRow<TRMediaPlayerPlayListEntryVisualTitle>(kVisual, Entry::kTitle),
     kindRow<TRMediaPlayerPlayListEntryVisualSolidColor>(kVisual, Entry::kSolidColor),
+    // Never stored: its reads answer 21, so nodes never make one.
+    kindRow<TRMediaPlayerPlayListEntryVisualStillImageSet>(kVisual, Entry::kStillImageSet, kTRBadArgument),
     partRow<TRMediaPlayerPlayListEntryAudible>(kAudible),
     partRow<TRMediaPlayerPlayListEntryAudibleFixedLengthSource>(kAudible),
     partRow<TRMediaPlayerPlayListEntryAudibleVariableLengthSource>(kAudible),

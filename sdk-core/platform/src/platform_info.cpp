@@ -1,4 +1,5 @@
 #include "sdk-core/platform/platform_info.h"
+#include "sdk-core/platform/text_utils.h"
 
 #include <dirent.h>
 #include <unistd.h>
@@ -52,33 +53,6 @@ bool isPlainComponent(const std::string& name) {
            name.find('\0') == std::string::npos;
 }
 
-// Length of the well-formed UTF-8 sequence at p (0 when it is not one) and its code point.
-size_t decodeUtf8(const unsigned char* p, size_t available, uint32_t* codePoint) {
-    const unsigned lead = p[0];
-    if (lead < 0x80) {
-        *codePoint = lead;
-        return 1;
-    }
-    size_t length;
-    uint32_t value, smallest;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2, value = lead & 0x1F, smallest = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, value = lead & 0x0F, smallest = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, value = lead & 0x07, smallest = 0x10000;
-    } else {
-        return 0;
-    }
-    if (length > available) return 0;
-    for (size_t i = 1; i < length; ++i) {
-        if ((p[i] & 0xC0) != 0x80) return 0;
-        value = (value << 6) | (p[i] & 0x3F);
-    }
-    if (value < smallest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-    *codePoint = value;
-    return length;
-}
 
 bool isNonCharacter(uint32_t c) { return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE; }
 
@@ -188,7 +162,7 @@ std::string cleanSystemText(const std::string& raw) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(raw.data());
     for (size_t i = 0; i < raw.size();) {
         uint32_t c = 0;
-        size_t length = decodeUtf8(bytes + i, raw.size() - i, &c);
+        size_t length = decodeUtf8Sequence(bytes + i, raw.size() - i, &c);
         if (length == 0) {
             ++i;
             continue;

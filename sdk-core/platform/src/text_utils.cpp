@@ -54,34 +54,12 @@ namespace {
 
 // Decodes one code point at text[*pos]; false on any ill-formed sequence (RFC 3629).
 bool nextCodePoint(const std::string& text, size_t* pos, char32_t* out) {
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    size_t n = text.size(), i = *pos;
-    unsigned char b0 = s[i];
-    if (b0 < 0x80) {
-        *out = b0;
-        *pos = i + 1;
-        return true;
-    }
-    int len;
-    char32_t cp, min;
-    if ((b0 & 0xE0) == 0xC0) {
-        len = 2; cp = b0 & 0x1F; min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        len = 3; cp = b0 & 0x0F; min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        len = 4; cp = b0 & 0x07; min = 0x10000;
-    } else {
-        return false;
-    }
-    if (n - i < size_t(len)) return false;
-    for (int k = 1; k < len; ++k) {
-        unsigned char b = s[i + k];
-        if ((b & 0xC0) != 0x80) return false;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    uint32_t cp = 0;
+    const size_t length =
+        decodeUtf8Sequence(reinterpret_cast<const unsigned char*>(text.data()) + *pos, text.size() - *pos, &cp);
+    if (length == 0) return false;
     *out = cp;
-    *pos = i + len;
+    *pos += length;
     return true;
 }
 
@@ -104,6 +82,34 @@ void appendUtf8(std::string* out, char32_t cp) {
 }
 
 }  // namespace
+
+size_t decodeUtf8Sequence(const unsigned char* bytes, size_t available, uint32_t* codePoint) {
+    if (!bytes || available == 0) return 0;
+    const unsigned lead = bytes[0];
+    if (lead < 0x80) {
+        *codePoint = lead;
+        return 1;
+    }
+    size_t length;
+    uint32_t value, smallest;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2, value = lead & 0x1F, smallest = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, value = lead & 0x0F, smallest = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4, value = lead & 0x07, smallest = 0x10000;
+    } else {
+        return 0;
+    }
+    if (length > available) return 0;
+    for (size_t i = 1; i < length; ++i) {
+        if ((bytes[i] & 0xC0) != 0x80) return 0;
+        value = (value << 6) | (bytes[i] & 0x3F);
+    }
+    if (value < smallest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+    *codePoint = value;
+    return length;
+}
 
 bool isValidUtf8(const std::string& text) {
     char32_t cp;

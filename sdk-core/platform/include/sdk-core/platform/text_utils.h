@@ -28,6 +28,9 @@ std::u16string utf8ToWide(const std::string& utf8);
 std::string wideToUtf8(const std::u16string& utf16);
 // True when the text is well-formed UTF-8 under the same rules.
 bool isValidUtf8(const std::string& text);
+// The well-formed sequence at the start of at most `available` bytes under the
+// same rules: its length and code point, or 0 (code point untouched).
+size_t decodeUtf8Sequence(const unsigned char* bytes, size_t available, uint32_t* codePoint);
 
 // Reduces a name from outside (a camera, the bus, a server) to one path component
 // that is safe on Linux and on FAT: control characters (C0, DEL, C1), bytes of

@@ -1,0 +1,387 @@
+#include "engine/entries/string_attribute.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "engine/entries/title_fonts.h"
+#include "node_writer.h"
+
+using Style = TRMediaPlayerStringAttribute;
+using Node = TRMediaPlayerSerializedObject;
+
+namespace {
+
+// The property numbers of the enum-indexed layout (versions 0 and 1).
+enum StyleIndex : uint64_t {
+    kIndexFontNameMap = 2,
+    kIndexColorMap = 3,
+    kIndexOutlineColorMap = 4,
+    kIndexIndividuallyOutlined = 5,
+    kIndexOutlineWidthMap = 6,
+    kIndexKerningMap = 7,
+    kIndexBaselineOffsetMap = 8,
+    kIndexHeightMap = 9,
+    kIndexDrawDropShadow = 10,
+    kIndexDropShadowColor = 11,
+    kIndexDropShadowOffsetX = 12,
+    kIndexDropShadowOffsetY = 13,
+    kIndexDropShadowBlur = 14,
+    kIndexDropShadowParallax = 15,
+    kIndexOSSpecificFontTokenMap = 16,
+};
+
+const char* const kColorKeys[4] = {"ColorR", "ColorG", "ColorB", "ColorA"};
+
+// A map item's name: the prefix and the key as a signed number ("...Value-1").
+std::string styleItemName(const char* prefix, uint32_t key) { return trListKey(prefix, int32_t(key)); }
+
+bool nearly(double value, double target) { return value > target - 1e-9 && value < target + 1e-9; }
+
+TRStatus writeStyleColor(Node* node, const TRStringAttributeColor& c) {
+    TRNodeWriter writer;
+    const float values[4] = {c.red, c.green, c.blue, c.alpha};
+    for (int i = 0; i < 4; ++i) writer.addDouble(kColorKeys[i], values[i]);
+    return writer.finish(node, "", 0);
+}
+
+template <typename V, typename WriteItem>
+void addStyleMap(TRNodeWriter& writer, const char* key, const char* prefix, const std::map<uint32_t, V>& map,
+                 WriteItem writeItem) {
+    if (map.empty()) return;
+    writer.add(key, [&](Node* node) {
+        TRNodeWriter items;
+        for (const auto& item : map)
+            items.add(styleItemName(prefix, item.first), [&](Node* c) { return writeItem(c, item.second); });
+        return items.finish(node, "", 0);
+    });
+}
+
+}  // namespace
+
+// ---- values
+
+Style::TRMediaPlayerStringAttribute() { resetToDefaults(); }
+
+TRStatus Style::clear() {
+    m_fontNameMap.clear();
+    m_osSpecificFontTokenMap.clear();
+    m_colorMap.clear();
+    m_outlineColorMap.clear();
+    m_outlineWidthMap.clear();
+    m_kerningMap.clear();
+    m_baselineOffsetMap.clear();
+    m_heightMap.clear();
+    m_individuallyOutlined = false;
+    m_drawDropShadow = true;
+    m_dropShadowColor = {0, 0, 0, 1};
+    m_dropShadowOffsetX = m_dropShadowOffsetY = 10;
+    m_dropShadowBlur = m_dropShadowParallax = 0;
+    m_baselineOffsetMap[kWholeText] = 1.1f;
+    return kTROk;
+}
+
+TRStatus Style::resetToDefaults() {
+    clear();
+    m_fontNameMap[kWholeText] = trDefaultTitleFontFile();
+    m_colorMap[kWholeText] = {1, 1, 1, 1};
+    m_outlineColorMap[kWholeText] = {1, 1, 1, 1};
+    m_outlineWidthMap[kWholeText] = 0;
+    m_kerningMap[kWholeText] = 0;
+    m_heightMap[kWholeText] = 12;
+    return kTROk;
+}
+
+TRStatus Style::setFontName(const std::string& path) {
+    m_fontNameMap = {{kWholeText, path}};
+    return kTROk;
+}
+
+TRStatus Style::setOSSpecificFontToken(const std::string& name) {
+    m_osSpecificFontTokenMap = {{kWholeText, name}};
+    return kTROk;
+}
+
+TRStatus Style::setColor(float red, float green, float blue, float alpha) {
+    m_colorMap = {{kWholeText, {red, green, blue, alpha}}};
+    return kTROk;
+}
+
+TRStatus Style::setOutlineColor(float red, float green, float blue, float alpha) {
+    m_outlineColorMap = {{kWholeText, {red, green, blue, alpha}}};
+    return kTROk;
+}
+
+TRStatus Style::setHeight(float value) {
+    m_heightMap = {{kWholeText, value}};
+    return kTROk;
+}
+
+TRStatus Style::setOutlineWidth(float value) {
+    m_outlineWidthMap = {{kWholeText, value}};
+    return kTROk;
+}
+
+TRStatus Style::setKerning(float value) {
+    m_kerningMap = {{kWholeText, value}};
+    return kTROk;
+}
+
+TRStatus Style::setBaselineOffset(float value) {
+    m_baselineOffsetMap = {{kWholeText, value}};
+    return kTROk;
+}
+
+TRStatus Style::setIndividuallyOutlined(bool flag) {
+    m_individuallyOutlined = flag;
+    return kTROk;
+}
+
+TRStatus Style::setDrawDropShadow(bool flag) {
+    m_drawDropShadow = flag;
+    return kTROk;
+}
+
+TRStatus Style::setDropShadowColor(float red, float green, float blue, float alpha) {
+    m_dropShadowColor = {red, green, blue, alpha};
+    return kTROk;
+}
+
+TRStatus Style::setDropShadowOffsets(float x, float y) {
+    m_dropShadowOffsetX = x;
+    m_dropShadowOffsetY = y;
+    return kTROk;
+}
+
+Style Style::scaled(double factor) const {
+    Style copy(*this);
+    if (nearly(factor, 0.0) || nearly(factor, 1.0)) return copy;
+    for (ValueMap* map : {&copy.m_outlineWidthMap, &copy.m_kerningMap, &copy.m_heightMap})
+        for (auto& item : *map) item.second = float(item.second * factor);
+    for (float* value : {&copy.m_dropShadowOffsetX, &copy.m_dropShadowOffsetY, &copy.m_dropShadowBlur,
+                         &copy.m_dropShadowParallax})
+        *value = float(*value * factor);
+    return copy;
+}
+
+namespace {
+
+template <typename V, typename Same>
+bool styleMapValuesDiffer(const std::map<uint32_t, V>& a, const std::map<uint32_t, V>& b, Same same) {
+    if (a.size() != b.size()) return true;
+    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
+        if (!same(i->second, j->second)) return true;
+    return false;
+}
+
+}  // namespace
+
+bool Style::layoutDiffers(const Style& other) const {
+    const auto sameText = [](const std::string& a, const std::string& b) { return a == b; };
+    // NaN compares unequal, as an unordered value must.
+    const auto sameFloat = [](float a, float b) { return a == b; };
+    return styleMapValuesDiffer(m_fontNameMap, other.m_fontNameMap, sameText) ||
+           styleMapValuesDiffer(m_osSpecificFontTokenMap, other.m_osSpecificFontTokenMap, sameText) ||
+           styleMapValuesDiffer(m_outlineWidthMap, other.m_outlineWidthMap, sameFloat) ||
+           m_individuallyOutlined != other.m_individuallyOutlined ||
+           styleMapValuesDiffer(m_heightMap, other.m_heightMap, sameFloat);
+}
+
+bool Style::isUniform() const {
+    const auto whole = [](const auto& map) { return map.size() == 1 && map.begin()->first == kWholeText; };
+    return whole(m_fontNameMap) && whole(m_colorMap) && whole(m_outlineColorMap) && whole(m_outlineWidthMap) &&
+           whole(m_kerningMap) && whole(m_baselineOffsetMap) && whole(m_heightMap);
+}
+
+bool Style::operator==(const Style& o) const {
+    return m_fontNameMap == o.m_fontNameMap && m_osSpecificFontTokenMap == o.m_osSpecificFontTokenMap &&
+           m_colorMap == o.m_colorMap && m_outlineColorMap == o.m_outlineColorMap &&
+           m_individuallyOutlined == o.m_individuallyOutlined && m_outlineWidthMap == o.m_outlineWidthMap &&
+           m_kerningMap == o.m_kerningMap && m_baselineOffsetMap == o.m_baselineOffsetMap &&
+           m_heightMap == o.m_heightMap && m_drawDropShadow == o.m_drawDropShadow &&
+           m_dropShadowColor == o.m_dropShadowColor && m_dropShadowOffsetX == o.m_dropShadowOffsetX &&
+           m_dropShadowOffsetY == o.m_dropShadowOffsetY && m_dropShadowBlur == o.m_dropShadowBlur &&
+           m_dropShadowParallax == o.m_dropShadowParallax;
+}
+
+// ---- stored form
+
+TRStatus Style::serialize(Node* node) {
+    if (!node) return kTRBadArgument;
+    const auto text = [](Node* c, const std::string& v) { return c->setString(v); };
+    const auto number = [](Node* c, float v) { return c->setDouble(v); };
+    TRNodeWriter writer;
+    addStyleMap(writer, "FontNameMap", "FontNameMapValue", m_fontNameMap, text);
+    addStyleMap(writer, "OSSpecificFontTokenMap", "OSSpecificFontTokenMapValue", m_osSpecificFontTokenMap, text);
+    addStyleMap(writer, "ColorMap", "ColorMapValue", m_colorMap, writeStyleColor);
+    addStyleMap(writer, "OutlineColorMap", "OutlineColorMapValue", m_outlineColorMap, writeStyleColor);
+    addStyleMap(writer, "OutlineWidthMap", "OutlineWidthMapValue", m_outlineWidthMap, number);
+    addStyleMap(writer, "KerningMap", "KerningMapValue", m_kerningMap, number);
+    addStyleMap(writer, "BaselineOffsetMap", "BaselineOffsetMapValue", m_baselineOffsetMap, number);
+    addStyleMap(writer, "HeightMap", "HeightMapValue", m_heightMap, number);
+    writer.addBool("DrawDropShadow", m_drawDropShadow);
+    writer.add("DropShadowColor", [this](Node* c) { return writeStyleColor(c, m_dropShadowColor); });
+    writer.addDouble("DropShadowOffsetX", m_dropShadowOffsetX);
+    writer.addDouble("DropShadowOffsetY", m_dropShadowOffsetY);
+    writer.addDouble("DropShadowBlur", m_dropShadowBlur);
+    writer.addDouble("DropShadowParallax", m_dropShadowParallax);
+    writer.addBool("IndividuallyOutlined", m_individuallyOutlined);
+    return writer.finish(node, getClassName(), kVersion);
+}
+
+// Reads a stored style in either layout, property by property; the first
+// failure stops it.
+class TRStringAttributeReader {
+public:
+    TRStringAttributeReader(Style* style, const Node* node, bool numbered) : m_style(style), m_numbered(numbered) {
+        m_open = m_children.open(node, numbered) == kTROk;
+    }
+
+    void read(uint32_t version) {
+        if (!m_open) return;
+        Style& s = *m_style;
+        s.m_fontNameMap.clear();
+        if (!readTextMap(find("FontNameMap", kIndexFontNameMap), "FontNameMapValue", &s.m_fontNameMap)) return;
+        s.m_osSpecificFontTokenMap.clear();
+        if (const Node* tokens = find("OSSpecificFontTokenMap", kIndexOSSpecificFontTokenMap))
+            if (!readTextMap(tokens, "OSSpecificFontTokenMapValue", &s.m_osSpecificFontTokenMap)) return;
+        s.m_colorMap.clear();
+        if (!readColorMap(find("ColorMap", kIndexColorMap), "ColorMapValue", &s.m_colorMap)) return;
+        s.m_outlineColorMap.clear();
+        if (!readColorMap(find("OutlineColorMap", kIndexOutlineColorMap), "OutlineColorMapValue",
+                          &s.m_outlineColorMap))
+            return;
+        s.m_outlineWidthMap.clear();
+        if (!readValueMap(find("OutlineWidthMap", kIndexOutlineWidthMap), "OutlineWidthMapValue",
+                          &s.m_outlineWidthMap))
+            return;
+        s.m_kerningMap.clear();
+        if (!readValueMap(find("KerningMap", kIndexKerningMap), "KerningMapValue", &s.m_kerningMap)) return;
+        s.m_heightMap.clear();
+        if (!readValueMap(find("HeightMap", kIndexHeightMap), "HeightMapValue", &s.m_heightMap)) return;
+        s.m_baselineOffsetMap.clear();
+        const Node* baselines = find("BaselineOffsetMap", kIndexBaselineOffsetMap);
+        if (!readValueMap(baselines, "BaselineOffsetMapValue", &s.m_baselineOffsetMap)) return;
+        if (version == 0) convertPixelSpacing();
+        const Node* c = find("DrawDropShadow", kIndexDrawDropShadow);
+        if (!c || c->getBool(&s.m_drawDropShadow) != kTROk) return;
+        if (!readColor(find("DropShadowColor", kIndexDropShadowColor), &s.m_dropShadowColor)) return;
+        const struct {
+            const char* key;
+            uint64_t index;
+            float* member;
+        } shadow[] = {{"DropShadowOffsetX", kIndexDropShadowOffsetX, &s.m_dropShadowOffsetX},
+                      {"DropShadowOffsetY", kIndexDropShadowOffsetY, &s.m_dropShadowOffsetY},
+                      {"DropShadowBlur", kIndexDropShadowBlur, &s.m_dropShadowBlur},
+                      {"DropShadowParallax", kIndexDropShadowParallax, &s.m_dropShadowParallax}};
+        for (const auto& f : shadow)
+            if (!readFloat(find(f.key, f.index), f.member)) return;
+        bool outlined = false;
+        c = find("IndividuallyOutlined", kIndexIndividuallyOutlined);
+        if (c && c->getBool(&outlined) == kTROk) s.m_individuallyOutlined = outlined;
+    }
+
+private:
+    const Node* find(const char* key, uint64_t index) const { return m_children.find(key, index); }
+
+    // The items of a map node with their keys: by number in the indexed
+    // layout; by the number after the prefix characters of the name otherwise.
+    bool items(const Node* map, const char* prefix, std::vector<std::pair<uint32_t, const Node*>>* out) const {
+        if (!map) return false;
+        if (m_numbered) {
+            TRSerializedIndexMap children;
+            if (map->getEnumIndexMap(&children) != kTROk) return false;
+            for (const auto& c : children) out->emplace_back(uint32_t(c.first), c.second);
+            return true;
+        }
+        TRSerializedProperties children;
+        if (map->getProperties(&children) != kTROk) return false;
+        for (const auto& c : children) {
+            const size_t skip = c.first.find_first_not_of(prefix);
+            if (skip == std::string::npos) return false;
+            out->emplace_back(uint32_t(std::strtol(c.first.c_str() + skip, nullptr, 10)), c.second);
+        }
+        return true;
+    }
+
+    template <typename V, typename ReadItem>
+    bool readMap(const Node* map, const char* prefix, std::map<uint32_t, V>* out, ReadItem readItem) {
+        std::vector<std::pair<uint32_t, const Node*>> list;
+        if (!items(map, prefix, &list)) return false;
+        for (const auto& item : list) {
+            V value{};
+            if (!item.second || !readItem(item.second, &value)) return false;
+            if (!out->emplace(item.first, value).second) return false;
+        }
+        return true;
+    }
+
+    bool readTextMap(const Node* map, const char* prefix, Style::FontMap* out) {
+        return readMap(map, prefix, out, [](const Node* n, std::string* v) { return n->getString(v) == kTROk; });
+    }
+    bool readValueMap(const Node* map, const char* prefix, Style::ValueMap* out) {
+        std::vector<std::pair<uint32_t, const Node*>> list;
+        m_lastMapItems = items(map, prefix, &list) ? list.size() : 0;
+        return readMap(map, prefix, out, [](const Node* n, float* v) { return readFloat(n, v); });
+    }
+    bool readColorMap(const Node* map, const char* prefix, Style::ColorMap* out) {
+        return readMap(map, prefix, out, [this](const Node* n, TRStringAttributeColor* v) { return readColor(n, v); });
+    }
+
+    static bool readFloat(const Node* n, float* v) {
+        double d = 0;
+        if (!n || n->getDouble(&d) != kTROk) return false;
+        *v = float(d);
+        return true;
+    }
+
+    bool readColor(const Node* n, TRStringAttributeColor* out) const {
+        if (!n) return false;
+        TRNodeChildren parts;
+        if (parts.open(n, m_numbered) != kTROk) return false;
+        float values[4] = {};
+        for (int i = 0; i < 4; ++i)
+            if (!readFloat(parts.find(kColorKeys[i], uint64_t(i)), &values[i])) return false;
+        *out = {values[0], values[1], values[2], values[3]};
+        return true;
+    }
+
+    // Version 0 stored line spacing in pixels: each value becomes a multiple
+    // of the height that goes with it (read just before, so the item count of
+    // the last map read is the stored spacing map's).
+    void convertPixelSpacing() {
+        Style& s = *m_style;
+        size_t position = 0;
+        for (auto& item : s.m_baselineOffsetMap) {
+            float height = 0;
+            bool found = true;
+            if (!s.m_heightMap.empty() && s.m_heightMap.size() == m_lastMapItems)
+                height = std::next(s.m_heightMap.begin(), long(position))->second;
+            else if (s.m_heightMap.count(Style::kWholeText))
+                height = s.m_heightMap.at(Style::kWholeText);
+            else if (!s.m_heightMap.empty())
+                height = s.m_heightMap.begin()->second;
+            else
+                found = false;
+            ++position;
+            if (!found || nearly(height, 0.0)) continue;
+            item.second = item.second / height;
+        }
+    }
+
+    Style* m_style;
+    bool m_numbered;
+    bool m_open = false;
+    TRNodeChildren m_children;
+    size_t m_lastMapItems = 0;
+};
+
+TRStatus Style::deserialize(Node* node) {
+    if (!node || node->getClassName() != getClassName()) return kTRBadArgument;
+    const uint32_t version = node->getVersion();
+    if (version > kVersion) return kTROk;
+    TRStringAttributeReader reader(this, node, version < 2);
+    reader.read(version);
+    return kTROk;
+}
