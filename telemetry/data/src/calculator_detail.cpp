@@ -12,6 +12,16 @@ bool neverFalls(const std::vector<double>& times) {
 }
 }  // namespace
 
+void FillLeadingRows(std::vector<double>& values) {
+    std::size_t first = 0;
+    while (first < values.size() && !IsUsableValue(values[first]))
+        ++first;
+    const double fill = first < values.size() ? values[first] : 0;
+    const std::size_t end = first < values.size() ? first : values.size();
+    for (std::size_t i = 0; i < end; ++i)
+        values[i] = fill;
+}
+
 // Times that never fall make the qualifying rows a prefix (earlier) or a
 // suffix (later) whose edge only moves forward, so one pointer walks each.
 std::vector<int> EarlierRows(const std::vector<double>& times, double gap) {

@@ -41,11 +41,21 @@ int RequiredChoice(const pugi::xpath_node& element, const char* key, const std::
     return code;
 }
 
+// "Standard" 0, "Metric" 1, any other text 2.
+inline int UnitSystemCode(const std::string& text) {
+    const int code = Names::PositionOf(Names::kUnitSystems, text);
+    return code < 0 ? 2 : code;
+}
+
 // The name at a code, or the empty text outside the list.
 template <std::size_t N>
 const char* ChoiceName(const std::array<const char*, N>& list, int code) {
     return code >= 0 && code < int(N) ? list[std::size_t(code)] : "";
 }
+
+// Rows before the first usable value (neither NaN nor positive infinity)
+// take it; without one, every row becomes 0. Later gaps stay.
+void FillLeadingRows(std::vector<double>& values);
 
 // For every row c, the nearest row before it whose time lies more than `gap`
 // earlier, or -1. Linear for times that never fall; a plain search otherwise.
