@@ -43,6 +43,7 @@ kz_pkg(UUID uuid)
 kz_pkg(APR apr-1)
 kz_pkg(OPENAL openal)
 kz_pkg(DBUS dbus-1)
+kz_pkg(EIGEN3 eigen3)
 
 find_package(GTest)
 find_package(benchmark QUIET)

@@ -17,7 +17,7 @@ PACKAGES=(
   libsqlite3-dev sqlite3
   zlib1g-dev libminizip-dev
   libturbojpeg0-dev libjpeg-dev libexif-dev
-  libpugixml-dev libutfcpp-dev libfreetype-dev
+  libpugixml-dev libutfcpp-dev libfreetype-dev libeigen3-dev
   libfarmhash-dev
   libboost-system-dev libboost-filesystem-dev libboost-thread-dev libhowardhinnant-date-dev
   libapr1-dev uuid-dev
@@ -33,7 +33,7 @@ PACKAGES=(
   umockdev libumockdev-dev gphoto2 iproute2
   libopencv-video-dev
   libdbus-1-dev dbus
-  xvfb xauth mediainfo libimage-exiftool-perl file procps xxd libxml2-utils proj-bin locales
+  xvfb xauth mediainfo libimage-exiftool-perl file procps xxd libxml2-utils proj-bin proj-data units locales
   python3 python3-dbusmock
   clang
   nodejs jq chromium

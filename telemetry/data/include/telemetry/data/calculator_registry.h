@@ -1,7 +1,6 @@
 #pragma once
 // The calculator classes a data profile may name, in the order the profile
-// manager registers them. A row without a factory names a class that is not
-// built into this library yet; registration skips it.
+// manager registers them.
 #include <memory>
 #include <vector>
 
@@ -11,7 +10,7 @@ class Calculator;
 
 struct CalculatorRegistryRow {
     const char* typeName;
-    // A new default instance, or null.
+    // A new default instance.
     std::shared_ptr<Calculator> (*create)();
 };
 

@@ -1,0 +1,52 @@
+#pragma once
+// The engaged gear (1 to 6, 0 for none) of every row: the gear whose ratio,
+// with the final drive and the tyre diameter, turns the row's engine speed
+// into the speed closest to the logged one (ties keep the lower gear). A
+// ratio of 0 is a gear the vehicle lacks. Units: "Standard" (tyre in inches,
+// speed in MPH) or "Metric" (tyre in metres, speed in m/s). Row 0 is always
+// gear 1. Computes in Initialize; one thread at a time.
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "telemetry/data/statistics_calculator.h"
+
+namespace Kinetrax {
+
+class CurrentGearCalculator : public StatisticsCalculator {
+public:
+    CurrentGearCalculator();
+
+    std::string GetDisplayName() const override;
+    void CopyFrom(const Calculator& other) override;
+    // "inputUnits", "tireDiameter", "finalDriveRatio" and the six ratios are
+    // required; a failure logs "Invalid input" and throws
+    // "Invalid input: <reader's message>". "gearCount" is written, never read.
+    void DeSerialize(const pugi::xpath_node& element) override;
+    void Serialize(pugi::xml_document& document, pugi::xml_node element) override;
+    void Initialize(DataColumnHolder& holder) override;
+    double GetValue(DataColumnHolder& holder, int row, int outputIndex) override;
+    std::shared_ptr<Calculator> CreateInstance() const override { return std::make_shared<CurrentGearCalculator>(); }
+    std::string GetTypeName() const override;
+    std::string GetDescription() const override;
+
+    struct Parameters {
+        std::string inputUnits = "Standard";
+        double tireDiameter = 0.6;
+        double finalDriveRatio = 3.7;
+        std::array<double, 6> gearRatios{};
+        int gearCount = 4;
+    };
+    const Parameters& GetParameters() const { return m_parameters; }
+    void SetParameters(const Parameters& parameters) { m_parameters = parameters; }
+
+private:
+    const RunningStatistics& StatisticsOf(int) const override { return m_statistics; }
+
+    Parameters m_parameters;
+    std::vector<int> m_gears;
+    RunningStatistics m_statistics;
+};
+
+}  // namespace Kinetrax

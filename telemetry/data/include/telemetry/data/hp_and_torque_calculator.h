@@ -1,0 +1,63 @@
+#pragma once
+// Engine torque (output 0) and power (output 1) estimated from longitudinal
+// acceleration in g, engine speed and vehicle speed, with the vehicle's mass
+// and tyre diameter and, optionally, air drag and rolling resistance. Result
+// row r comes from the inputs of row r - 1; row 0 is (0, 0). Units are
+// "Standard" (pounds, inches, square feet, MPH in; pound-feet and horsepower
+// out) or "Metric" (kilograms, metres, square metres, m/s in; newton-metres
+// and kilowatts out). Computes in Initialize; one thread at a time.
+#include <array>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "telemetry/data/statistics_calculator.h"
+
+namespace Kinetrax {
+
+class HPAndTorqueCalculator : public StatisticsCalculator {
+public:
+    HPAndTorqueCalculator();
+
+    std::string GetDisplayName() const override;
+    void CopyFrom(const Calculator& other) override;
+    // Every parameter is required; a reader's failure is thrown on as
+    // "Invalid input<reader's message>". A unit-system text other than
+    // "Standard" and "Metric" is kept and converts nothing.
+    void DeSerialize(const pugi::xpath_node& element) override;
+    void Serialize(pugi::xml_document& document, pugi::xml_node element) override;
+    void Initialize(DataColumnHolder& holder) override;
+    double GetValue(DataColumnHolder& holder, int row, int outputIndex) override;
+    std::shared_ptr<Calculator> CreateInstance() const override { return std::make_shared<HPAndTorqueCalculator>(); }
+    std::string GetTypeName() const override;
+    std::string GetDescription() const override;
+
+    struct Parameters {
+        std::string inputUnits = "Standard";
+        std::string outputUnits = "Standard";
+        int gearCount = 4;
+        std::array<double, 6> gearRatios{};
+        double finalDriveRatio = 3.7;
+        double tireDiameter = 0.6;
+        double mass = 0;
+        bool useResistanceCalculation = false;
+        double rollingResistance = 0;
+        double dragCoefficient = 0;
+        double frontalArea = 0;
+    };
+    const Parameters& GetParameters() const { return m_parameters; }
+    void SetParameters(const Parameters& parameters) { m_parameters = parameters; }
+
+private:
+    const RunningStatistics& StatisticsOf(int outputIndex) const override {
+        return outputIndex == 0 ? m_torqueStatistics : m_powerStatistics;
+    }
+
+    Parameters m_parameters;
+    std::vector<std::pair<double, double>> m_results;  // (torque, power)
+    RunningStatistics m_torqueStatistics;
+    RunningStatistics m_powerStatistics;
+};
+
+}  // namespace Kinetrax

@@ -1,0 +1,35 @@
+#pragma once
+// Engine speed from an ignition pulse rate: RPM = pulses per minute * 2 /
+// cylinder count, value by value on request. A count of 0 is accepted and
+// gives infinity (not-a-number for no pulses).
+#include <memory>
+#include <string>
+
+#include "telemetry/data/value_converter.h"
+
+namespace Kinetrax {
+
+class PpmToRpmConverter : public ValueConverter {
+public:
+    PpmToRpmConverter();
+
+    std::string GetDisplayName() const override;
+    void CopyFrom(const Calculator& other) override;
+    // "cylinderCount" and "promptForCylinderCount" are required.
+    void DeSerialize(const pugi::xpath_node& element) override;
+    void Serialize(pugi::xml_document& document, pugi::xml_node element) override;
+    std::shared_ptr<Calculator> CreateInstance() const override { return std::make_shared<PpmToRpmConverter>(); }
+    std::string GetTypeName() const override;
+    std::string GetDescription() const override;
+    bool ShouldPromptForParameters() const override { return m_promptForCylinderCount; }
+    double Convert(int input, double value) const override;
+
+    int GetCylinderCount() const { return m_cylinderCount; }
+    void SetCylinderCount(int count) { m_cylinderCount = count; }
+
+private:
+    int m_cylinderCount = 4;
+    bool m_promptForCylinderCount = true;
+};
+
+}  // namespace Kinetrax

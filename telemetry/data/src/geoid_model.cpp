@@ -1,0 +1,140 @@
+#include "telemetry/data/geoid_model.h"
+
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+
+#include "geoid_synthesis.h"
+#include "telemetry/data/log_message.h"
+#include "telemetry/data/path.h"
+
+namespace Kinetrax {
+
+namespace {
+
+constexpr double kGeoidDegreesPerRadian = 57.29577951308232;
+constexpr double kGravitationalConstant = 3.986004418e14;
+constexpr double kSemiMajorAxisMetres = 6378137;
+// Refers the undulation to the WGS 84 ellipsoid.
+constexpr double kZeroDegreeTerm = -0.53;
+
+struct ClosingFile {
+    explicit ClosingFile(const std::string& path) : file(std::fopen(path.c_str(), "rb")) {}
+    ~ClosingFile() {
+        if (file)
+            std::fclose(file);
+    }
+    ClosingFile(const ClosingFile&) = delete;
+    ClosingFile& operator=(const ClosingFile&) = delete;
+    std::FILE* file;
+};
+
+bool inModelRange(int n, int m) { return n >= 0 && n <= geoid::kMaxDegree && m >= 0 && m <= n; }
+
+}  // namespace
+
+GeoidModel& GeoidModel::Shared() {
+    static GeoidModel model;
+    return model;
+}
+
+void GeoidModel::LoadSharedOnce(const std::string& folder) {
+    static std::once_flag once;
+    std::call_once(once, [&folder] { Shared().Load(folder); });
+}
+
+bool GeoidModel::Load(const std::string& folder) {
+    const std::string correctionPath = Path::Combine(folder, kCorrectionFile);
+    const std::string modelPath = Path::Combine(folder, kModelFile);
+    ClosingFile corrections(correctionPath);
+    ClosingFile model(modelPath);
+    if (!corrections.file || !model.file) {
+        LogMessage("EGM96Converter: cannot open the geoid coefficient files " + correctionPath + " and " + modelPath +
+                   "; altitudes are corrected by the zero-degree term only");
+        return false;
+    }
+    const size_t count = size_t(geoid::kCoefficientCount);
+    m_correctionC.assign(count, 0);
+    m_correctionS.assign(count, 0);
+    m_modelC.assign(count, 0);
+    m_modelS.assign(count, 0);
+
+    int n = 0, m = 0;
+    double c = 0, s = 0;
+    while (std::fscanf(corrections.file, "%i %i %lg %lg", &n, &m, &c, &s) == 4) {
+        if (!inModelRange(n, m))
+            continue;
+        m_correctionC[size_t(geoid::CoefficientIndex(n, m))] = c;
+        m_correctionS[size_t(geoid::CoefficientIndex(n, m))] = s;
+    }
+    double sigmaC = 0, sigmaS = 0;
+    while (std::fscanf(model.file, "%i %i %lf %lf %lf %lf", &n, &m, &c, &s, &sigmaC, &sigmaS) == 6) {
+        if (!inModelRange(n, m))
+            continue;
+        m_modelC[size_t(geoid::CoefficientIndex(n, m))] = c;
+        m_modelS[size_t(geoid::CoefficientIndex(n, m))] = s;
+    }
+    // The reference ellipsoid's even zonals (J2, J4 / 3, J6, J8, J10), fully normalised.
+    m_modelC[size_t(geoid::CoefficientIndex(2, 0))] += 0.00108262982131 / std::sqrt(5.0);
+    m_modelC[size_t(geoid::CoefficientIndex(4, 0))] -= 7.9030373351e-07;
+    m_modelC[size_t(geoid::CoefficientIndex(6, 0))] += 6.08346498882e-09 / std::sqrt(13.0);
+    m_modelC[size_t(geoid::CoefficientIndex(8, 0))] -= 1.4268108792e-11 / std::sqrt(17.0);
+    m_modelC[size_t(geoid::CoefficientIndex(10, 0))] += 1.21439275882e-14 / std::sqrt(21.0);
+    m_maxDegree = geoid::kMaxDegree;
+    m_loaded.store(true, std::memory_order_release);
+    return true;
+}
+
+// Summed order by order so that one Legendre column at a time is alive: the
+// scratch stays on the stack and several threads can evaluate at once.
+double GeoidModel::Undulation(double latitudeDegrees, double longitudeDegrees) const {
+    if (!IsLoaded())
+        return kZeroDegreeTerm;
+    const int maxDegree = m_maxDegree;
+    const double latitude = latitudeDegrees / kGeoidDegreesPerRadian;
+    const double longitude = longitudeDegrees / kGeoidDegreesPerRadian;
+    const geoid::PointFrame frame = geoid::FrameOf(latitude, longitude);
+    const double cosTheta = std::cos(frame.colatitude), sinTheta = std::sin(frame.colatitude);
+
+    double sectorials[geoid::kMaxDegree + 1];
+    double column[geoid::kMaxDegree + 1];
+    double cosMultiples[geoid::kMaxDegree + 1];
+    double sinMultiples[geoid::kMaxDegree + 1];
+    double radiusPowers[geoid::kMaxDegree + 1];
+    geoid::Sectorials(sinTheta, maxDegree, sectorials);
+    const double s1 = std::sin(longitude), c1 = std::cos(longitude);
+    cosMultiples[0] = 1;
+    sinMultiples[0] = 0;
+    cosMultiples[1] = c1;
+    sinMultiples[1] = s1;
+    for (int m = 2; m <= maxDegree; ++m) {
+        sinMultiples[m] = 2 * c1 * sinMultiples[m - 1] - sinMultiples[m - 2];
+        cosMultiples[m] = 2 * c1 * cosMultiples[m - 1] - cosMultiples[m - 2];
+    }
+    const double q = kSemiMajorAxisMetres / frame.radius;
+    radiusPowers[0] = 1;
+    for (int n = 1; n <= maxDegree; ++n)
+        radiusPowers[n] = radiusPowers[n - 1] * q;
+
+    const double* modelC = m_modelC.data();
+    const double* modelS = m_modelS.data();
+    const double* correctionC = m_correctionC.data();
+    const double* correctionS = m_correctionS.data();
+    double potential = 0, correction = 0;
+    for (int m = 0; m <= maxDegree; ++m) {
+        geoid::OrderColumn(m, cosTheta, maxDegree, sectorials, column);
+        const double cm = cosMultiples[m], sm = sinMultiples[m];
+        for (int n = m; n <= maxDegree; ++n) {
+            const size_t k = size_t(geoid::CoefficientIndex(n, m));
+            const double p = column[n];
+            // Degrees 0 and 1 carry corrections only.
+            correction += p * (correctionC[k] * cm + correctionS[k] * sm);
+            if (n >= 2)
+                potential += radiusPowers[n] * p * (modelC[k] * cm + modelS[k] * sm);
+        }
+    }
+    return correction / 100 + potential * kGravitationalConstant / (frame.normalGravity * frame.radius) +
+           kZeroDegreeTerm;
+}
+
+}  // namespace Kinetrax

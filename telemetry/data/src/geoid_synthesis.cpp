@@ -1,0 +1,70 @@
+#include "geoid_synthesis.h"
+
+#include <cmath>
+
+namespace Kinetrax {
+namespace geoid {
+
+namespace {
+// WGS 84: semi-major axis, first eccentricity squared (and 1 - e^2 as the
+// model's procedure writes it), normal gravity at the equator and Somigliana's k.
+constexpr double kSemiMajorAxis = 6378137;
+constexpr double kEccentricitySquared = 0.00669437999013;
+constexpr double kOneMinusEccentricitySquared = 0.99330562000987;
+constexpr double kEquatorGravity = 9.7803253359;
+constexpr double kSomigliana = 0.00193185265246;
+constexpr double kHalfPi = 1.5707963267948966;
+}  // namespace
+
+RootTables::RootTables() {
+    sqrt[0] = 0;
+    inverseSqrt[0] = 0;
+    for (int i = 1; i < 2 * kMaxDegree + 2; ++i) {
+        sqrt[i] = std::sqrt(double(i));
+        inverseSqrt[i] = 1 / std::sqrt(double(i));
+    }
+}
+
+const RootTables& Roots() {
+    static const RootTables tables;
+    return tables;
+}
+
+PointFrame FrameOf(double latitude, double longitude) {
+    const double sinLatitude = std::sin(latitude);
+    const double t = sinLatitude * sinLatitude;
+    const double primeVertical = kSemiMajorAxis / std::sqrt(1 - kEccentricitySquared * t);
+    const double p = primeVertical * std::cos(latitude);
+    const double x = p * std::cos(longitude);
+    const double y = p * std::sin(longitude);
+    const double z = primeVertical * kOneMinusEccentricitySquared * sinLatitude;
+    const double horizontal = std::sqrt(x * x + y * y);
+    PointFrame frame;
+    frame.radius = std::sqrt(x * x + y * y + z * z);
+    frame.colatitude = kHalfPi - std::atan(z / horizontal);
+    frame.normalGravity = kEquatorGravity * (1 + kSomigliana * t) / std::sqrt(1 - kEccentricitySquared * t);
+    return frame;
+}
+
+void Sectorials(double sinTheta, int maxDegree, double* sectorials) {
+    const RootTables& r = Roots();
+    sectorials[0] = 1;
+    if (maxDegree >= 1)
+        sectorials[1] = r.sqrt[3] * sinTheta;
+    for (int n = 2; n <= maxDegree; ++n)
+        sectorials[n] = r.sqrt[2 * n + 1] * r.inverseSqrt[2 * n] * sinTheta * sectorials[n - 1];
+}
+
+void OrderColumn(int m, double cosTheta, int maxDegree, const double* sectorials, double* column) {
+    const RootTables& r = Roots();
+    column[m] = sectorials[m];
+    if (m + 1 <= maxDegree)
+        column[m + 1] = r.sqrt[2 * m + 3] * cosTheta * sectorials[m];
+    for (int n = m + 2; n <= maxDegree; ++n)
+        column[n] = r.sqrt[2 * n + 1] * r.inverseSqrt[n + m] * r.inverseSqrt[n - m] *
+                    (r.sqrt[2 * n - 1] * cosTheta * column[n - 1] -
+                     r.sqrt[n + m - 1] * r.sqrt[n - m - 1] * r.inverseSqrt[2 * n - 3] * column[n - 2]);
+}
+
+}  // namespace geoid
+}  // namespace Kinetrax
