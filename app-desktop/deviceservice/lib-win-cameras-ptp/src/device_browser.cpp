@@ -1,6 +1,7 @@
 #include "app-desktop/deviceservice/lib-win-cameras-ptp/device_browser.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <future>
 #include <map>
@@ -161,31 +162,56 @@ public:
             manager = it->second;
         }
         KXCamera* camera = manager->GetCamera();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_removing[camera] = std::this_thread::get_id();
+        }
         for (int i = 0; i < m_options.busyPolls; ++i)
             if (camera->IsBusy()) m_options.sleep(m_options.busyPoll);
         IKXDeviceBrowserDelegate* delegate = m_delegate;
         const bool mayDelete = delegate ? delegate->DeviceBrowserDidRemoveDevice(m_browser, camera) : false;
+        bool destroy = false;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_managers.erase(description.key);
+            // Deleted by the delegate from inside its own report: done here, once.
+            destroy = m_deleteAfterRemoval.erase(camera) > 0 || (mayDelete && !camera->IsBusy());
+            if (!destroy) m_kept.insert(camera);
         }
-        if (mayDelete && !camera->IsBusy())
-            destroyCamera(camera);
-        else
-            keep(camera);
+        // The step counts as running until the camera is gone, so a DeleteCameras
+        // waiting on it returns with the camera deleted.
+        if (destroy) destroyCamera(camera);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_removing.erase(camera);
+        }
+        m_removalEnded.notify_all();
     }
 
     size_t DeleteCameras(const std::vector<KXCamera*>& cameras) {
         for (KXCamera* camera : cameras) {
             if (!camera) continue;
             {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_kept.erase(camera);
-                for (auto it = m_managers.begin(); it != m_managers.end(); ++it)
-                    if (it->second == camera->GetOwner()) {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                // A camera whose removal step still runs is deleted after it, never under it.
+                const auto removing = m_removing.find(camera);
+                if (removing != m_removing.end() && removing->second == std::this_thread::get_id()) {
+                    m_deleteAfterRemoval.insert(camera);
+                    continue;
+                }
+                m_removalEnded.wait(lock, [&] { return m_removing.count(camera) == 0; });
+                // Only a camera this browser still holds: its removal step may have deleted it.
+                bool held = m_kept.erase(camera) > 0;
+                for (auto it = m_managers.begin(); !held && it != m_managers.end(); ++it)
+                    if (it->second->GetCamera() == camera) {
                         m_managers.erase(it);
+                        held = true;
                         break;
                     }
+                if (!held) {
+                    KX_LOG_INFO("Device Browser Private: camera already deleted\n");
+                    continue;
+                }
             }
             destroyCamera(camera);
         }
@@ -219,6 +245,9 @@ public:
     std::map<std::string, std::shared_ptr<BrowserStepThread>> m_addThreads;
     std::vector<std::shared_ptr<BrowserStepThread>> m_threads;
     std::set<KXCamera*> m_kept;  // reported removed (or replaced) but not deleted
+    std::map<KXCamera*, std::thread::id> m_removing;  // removal steps running, by their thread
+    std::set<KXCamera*> m_deleteAfterRemoval;
+    std::condition_variable m_removalEnded;
 };
 
 KXDeviceBrowser::KXDeviceBrowser(DeviceBrowserOptions options)

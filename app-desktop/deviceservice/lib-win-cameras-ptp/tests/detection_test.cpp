@@ -33,6 +33,20 @@ public:
         m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_events.size() >= count; });
         return m_events;
     }
+    // The reports that contain the text, once there are count of them.
+    std::vector<std::string> waitForAbout(const std::string& text, size_t count) {
+        std::vector<std::string> found;
+        auto collect = [&] {
+            found.clear();
+            for (const std::string& e : m_events)
+                if (e.find(text) != std::string::npos) found.push_back(e);
+            return found.size() >= count;
+        };
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::seconds(20), collect);
+        collect();
+        return found;
+    }
     std::vector<std::string> events() {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_events;
@@ -168,7 +182,9 @@ public:
         }
         if (throwOnAdd) throw std::runtime_error("the service failed");
     }
-    bool DeviceBrowserDidRemoveDevice(KXDeviceBrowser*, KXCamera* camera) override {
+    std::atomic<bool> deleteInReport{false};
+    bool DeviceBrowserDidRemoveDevice(KXDeviceBrowser* browser, KXCamera* camera) override {
+        if (deleteInReport) browser->DeleteCameras({camera});
         std::lock_guard<std::mutex> lock(m_mutex);
         m_removed.push_back(camera);
         m_changed.notify_all();
@@ -279,6 +295,24 @@ TEST(DeviceBrowser, ARefusedRemovalKeepsTheCameraUntilDeleteCameras) {
     EXPECT_EQ(b.deleted, 1);
 }
 
+// The controller may delete a refused camera while its removal step still runs, or
+// from inside the report itself: the camera goes once, after the step.
+TEST(DeviceBrowser, DeletingDuringTheRemovalStepDeletesOnceAfterIt) {
+    for (bool inReport : {false, true}) {
+        BrowserOnScript b;
+        b.log.answer = false;
+        b.log.deleteInReport = inReport;
+        KXCamera* camera = b.plug();
+        b.unplug();
+        if (!inReport) {
+            EXPECT_EQ(b.browser->DeleteCameras({camera}), 1u);
+        }
+        EXPECT_TRUE(kztest::eventually([&] { return b.deleted == 1; })) << inReport;
+        b.browser.reset();
+        EXPECT_EQ(b.deleted, 1) << "deleted once; in the report: " << inReport;
+    }
+}
+
 TEST(DeviceBrowser, AFailedAddStepLeavesTheCameraIdleAndDeletable) {
     BrowserOnScript b;
     b.log.throwOnAdd = true;
@@ -369,9 +403,11 @@ void watchOwnMounts(const std::string& folder) {
     ASSERT_EQ(mkdir((stage + "/MISC").c_str(), 0755), 0);
     ASSERT_TRUE(kztest::writeFile(stage + "/MISC/version.txt", "{\"camera type\":\"VIRO5\"}"));
     ASSERT_EQ(mount(stage.c_str(), point.c_str(), nullptr, MS_MOVE, nullptr), 0) << strerror(errno);
-    ASSERT_EQ(log.waitFor(1), std::vector<std::string>{"add " + point + " MscCard"});
+    // The staging mount may be seen (and seen to go) while it is filled, as a card
+    // would be: only the card point's reports are checked.
+    ASSERT_EQ(log.waitForAbout(point, 1), std::vector<std::string>{"add " + point + " MscCard"});
     ASSERT_EQ(umount(point.c_str()), 0) << strerror(errno);
-    EXPECT_EQ(log.waitFor(2), (std::vector<std::string>{"add " + point + " MscCard", "remove " + point}));
+    EXPECT_EQ(log.waitForAbout(point, 2), (std::vector<std::string>{"add " + point + " MscCard", "remove " + point}));
     listener.Stop();
 }
 
