@@ -1,24 +1,10 @@
 #include "app-desktop/shareservice/share_plugin.h"
 
-#include "app-desktop/shareservice/media_file.h"
 #include "app-desktop/shareservice/share_vocabulary.h"
-#include "app-desktop/shareservice/upload_item.h"
 
 namespace kxshare {
 
-namespace {
-
-int requestPriority(const SharePluginItemUploadRequest* request) {
-    std::shared_ptr<SingleUploadItem> item = request->file ? request->file->getParentItem() : nullptr;
-    return item ? item->getPriority() : UploadItem::kDefaultPriority;
-}
-
-}  // namespace
-
-bool SharePluginPriorityList::keepsPlace(const SharePluginItemUploadRequest* queued,
-                                         const SharePluginItemUploadRequest* incoming) const {
-    return requestPriority(queued) >= requestPriority(incoming);
-}
+int SharePluginPriorityList::rank(const SharePluginItemUploadRequest* request) const { return request->priority; }
 
 void SharePluginImpl::setClientInfo(const std::string& baseUrl, const std::string& clientId,
                                     const std::string& clientSecret, const std::string& deviceId,

@@ -132,6 +132,20 @@ void SharePluginInterface::setRetrySleeper(RetrySleeper sleeper) {
     m_sleeper = std::move(sleeper);
 }
 
+namespace {
+
+// A request for file, ranked by the priority its item has now.
+std::unique_ptr<Request> requestFor(int kind, const std::shared_ptr<MediaFile>& file) {
+    auto request = std::make_unique<Request>();
+    request->kind = kind;
+    request->file = file;
+    std::shared_ptr<SingleUploadItem> item = file->getParentItem();
+    request->priority = item ? item->getPriority() : UploadItem::kDefaultPriority;
+    return request;
+}
+
+}  // namespace
+
 void SharePluginInterface::enqueueUpload(const std::shared_ptr<MediaFile>& file, const std::string& title,
                                          const std::string& description, const std::string& location,
                                          const std::string& activities, const std::string& equipment,
@@ -140,9 +154,7 @@ void SharePluginInterface::enqueueUpload(const std::shared_ptr<MediaFile>& file,
     if (!file)
         return;
     file->setState(kMediaFileState_QueuedForUpload, kUploadError_None);
-    auto* request = new Request;
-    request->kind = kShareRequest_Upload;
-    request->file = file;
+    std::unique_ptr<Request> request = requestFor(kShareRequest_Upload, file);
     request->title = title;
     request->description = description;
     request->location = location;
@@ -151,7 +163,7 @@ void SharePluginInterface::enqueueUpload(const std::shared_ptr<MediaFile>& file,
     request->shareLevel = shareLevel;
     request->musicTrackName = musicTrackName;
     request->musicTrackArtist = musicTrackArtist;
-    postEvent(request);
+    postEvent(request.release());
 }
 
 void SharePluginInterface::enqueueUploadToCollection(const std::shared_ptr<ShareCollection>& collection,
@@ -159,11 +171,9 @@ void SharePluginInterface::enqueueUploadToCollection(const std::shared_ptr<Share
     if (!file)
         return;
     file->setState(kMediaFileState_QueuedForUpload, kUploadError_None);
-    auto* request = new Request;
-    request->kind = kShareRequest_UploadToCollection;
-    request->file = file;
+    std::unique_ptr<Request> request = requestFor(kShareRequest_UploadToCollection, file);
     request->collection = collection;
-    postEvent(request);
+    postEvent(request.release());
 }
 
 void SharePluginInterface::startWorker() { start(nullptr); }

@@ -30,6 +30,9 @@ struct FakeWorker {
         std::lock_guard<std::mutex> lock(sleepsLock);
         return sleeps;
     }
+    // Queues the files in order, starts the worker and returns once the
+    // destination holds the first one's transfer open.
+    void startBlockedOnFirst(const std::vector<std::shared_ptr<kxshare::MediaFile>>& files);
 
     FakeSharePlugin* destination = nullptr;
     std::unique_ptr<kxshare::KXSharePluginInterface> worker;
@@ -61,4 +64,12 @@ inline QueuedFile makeQueuedFile(const std::string& folder, const std::string& n
 
 inline void enqueue(kxshare::SharePluginInterface& worker, const std::shared_ptr<kxshare::MediaFile>& file) {
     worker.enqueueUpload(file, "title", "", "", "", "", 0, "", "");
+}
+
+inline void FakeWorker::startBlockedOnFirst(const std::vector<std::shared_ptr<kxshare::MediaFile>>& files) {
+    destination->setBlocking(true);
+    for (const auto& file : files)
+        enqueue(*worker, file);
+    worker->startWorker();
+    destination->waitBlocked();
 }

@@ -86,13 +86,9 @@ TEST_F(ShareWorkerTest, TheLastResultDecidesTheEndState) {
 
 TEST_F(ShareWorkerTest, APausedTransferRunsFirstAfterTheResume) {
     FakeWorker w(kShareYouTube);
-    w.destination->setBlocking(true);
     QueuedFile a = makeQueuedFile(dir.path(), "a");
     QueuedFile b = makeQueuedFile(dir.path(), "b");
-    enqueue(*w.worker, a.file);
-    enqueue(*w.worker, b.file);
-    w.worker->startWorker();
-    w.destination->waitBlocked();
+    w.startBlockedOnFirst({a.file, b.file});
 
     w.worker->pauseUploads();
     EXPECT_EQ(kSharePluginWorker_Paused, w.worker->workerState());
@@ -109,14 +105,10 @@ TEST_F(ShareWorkerTest, APausedTransferRunsFirstAfterTheResume) {
 
 TEST_F(ShareWorkerTest, AbortTakesAQueuedFileOutAndWaitsForARunningOne) {
     FakeWorker w(kShareKavex);
-    w.destination->setBlocking(true);
     QueuedFile running = makeQueuedFile(dir.path(), "running");
     QueuedFile queued = makeQueuedFile(dir.path(), "queued");
     QueuedFile other = makeQueuedFile(dir.path(), "other");
-    enqueue(*w.worker, running.file);
-    enqueue(*w.worker, queued.file);
-    w.worker->startWorker();
-    w.destination->waitBlocked();
+    w.startBlockedOnFirst({running.file, queued.file});
 
     EXPECT_TRUE(w.worker->abortItem(queued.file, false));
     EXPECT_EQ(kMediaFileState_Cancelled, queued.file->getState());
@@ -184,13 +176,9 @@ TEST_F(ShareWorkerTest, ARequestOfUnknownKindFailsWithInvalidParam) {
 
 TEST_F(ShareWorkerTest, DestroyingTheWorkerStopsTheRunningTransfer) {
     FakeWorker w(kShareYouTube);
-    w.destination->setBlocking(true);
     QueuedFile running = makeQueuedFile(dir.path(), "running");
     QueuedFile queued = makeQueuedFile(dir.path(), "queued");
-    enqueue(*w.worker, running.file);
-    enqueue(*w.worker, queued.file);
-    w.worker->startWorker();
-    w.destination->waitBlocked();
+    w.startBlockedOnFirst({running.file, queued.file});
     w.worker.reset();
     // Stopped: neither file is finished, and no request is kept alive (the
     // test and the item hold the files).

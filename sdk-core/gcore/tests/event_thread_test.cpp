@@ -106,9 +106,7 @@ TEST(EventThread, PriorityThenFrontThenArrivalOrder) {
 
 // Orders by the number after the name's first letter; larger first.
 struct ByRankList : TCList::OrderedFIFOList<Ev> {
-    bool keepsPlace(const Ev* queued, const Ev* incoming) const override {
-        return std::stoi(queued->name.substr(1)) >= std::stoi(incoming->name.substr(1));
-    }
+    int rank(const Ev* e) const override { return std::stoi(e->name.substr(1)); }
 };
 
 class RankedRecorder : public gcore::EventThreadBase<Ev, ByRankList> {
@@ -147,6 +145,16 @@ TEST(EventThread, AnOrderedListInsertsByRankAndUnlinksAnywhere) {
     r.postEvent(new Ev("h60"));
     EXPECT_EQ((Names{"b100", "e100", "h60", "a50", "c50"}), r.names());
     EXPECT_EQ(5, r.pendingEvents());
+
+    // A low rank put at the front is walked into like any other: a higher
+    // one goes ahead of it, not to the tail.
+    RankedRecorder front;
+    front.postEvent(new Ev("b100"));
+    front.postEvent(new Ev("e100"));
+    front.postEventFront(new Ev("g1"));
+    front.postEvent(new Ev("x70"));
+    front.postEvent(new Ev("y100"));
+    EXPECT_EQ((Names{"y100", "x70", "g1", "b100", "e100"}), front.names());
 }
 
 TEST(EventThread, PauseHoldsEventsUntilResume) {

@@ -35,6 +35,9 @@ struct SharePluginItemUploadRequest {
 
     int kind = kShareRequest_Upload;
     std::shared_ptr<MediaFile> file;
+    // The priority of the item holding the file when it was queued (50
+    // without one): the list is ordered by it.
+    int priority = 50;
     // Upload of a single file only.
     std::string title, description, location, musicTrackName, musicTrackArtist, activities, equipment;
     int shareLevel = 0;
@@ -42,13 +45,12 @@ struct SharePluginItemUploadRequest {
     std::shared_ptr<ShareCollection> collection;
 };
 
-// Requests of higher item priority first, equal ones in arrival order. A
-// request's priority is that of the item holding its file (50 without one),
-// read when the list is walked.
+// Requests of higher item priority first, equal ones in arrival order. The
+// priority is the one the request took when queued, so walking the list takes
+// no item locks and a long queue of equal priorities stays cheap to extend.
 class SharePluginPriorityList : public TCList::OrderedFIFOList<SharePluginItemUploadRequest> {
 protected:
-    bool keepsPlace(const SharePluginItemUploadRequest* queued,
-                    const SharePluginItemUploadRequest* incoming) const override;
+    int rank(const SharePluginItemUploadRequest* request) const override;
 };
 
 // Results are UploadError codes (0 success) unless said otherwise.

@@ -34,7 +34,7 @@ public:
         m_count = 0;
     }
 
-    void pushBack(T* item) {
+    virtual void pushBack(T* item) {
         Node* n = new Node{item, nullptr, m_tail};
         if (m_tail)
             m_tail->next = n;
@@ -45,7 +45,7 @@ public:
         ++m_count;
     }
 
-    void pushFront(T* item) {
+    virtual void pushFront(T* item) {
         Node* n = new Node{item, m_head, nullptr};
         if (m_head)
             m_head->prev = n;
@@ -161,18 +161,44 @@ private:
     bool m_arrayItems = false;
 };
 
-// A FIFO ordered by keepsPlace: add() walks from the head past every item
-// that keeps its place ahead of the new one and inserts before the first that
-// does not, so equal items stay in arrival order.
+// A FIFO ordered by rank, larger first: add() walks from the head past every
+// item that keeps its place (rank at least the new one's) and inserts before
+// the first that does not, so equal ranks stay in arrival order. An item's
+// rank must not change while it is listed.
 template <typename T>
 class OrderedFIFOList : public FIFOList<T> {
 public:
     void add(T* item) override {
-        this->insertBeforeFirst(item, [&](const T* queued) { return !keepsPlace(queued, item); });
+        const int incoming = rank(item);
+        // No listed item ranks below the floor: when the new one does not
+        // rank above it, the walk would end at the tail anyway.
+        if (this->count() == 0 || m_floor >= incoming) {
+            pushBack(item);
+            return;
+        }
+        this->insertBeforeFirst(item, [&](const T* queued) { return rank(queued) < incoming; });
+    }
+    void pushBack(T* item) override {
+        lowerFloor(item);
+        FIFOList<T>::pushBack(item);
+    }
+    void pushFront(T* item) override {
+        lowerFloor(item);
+        FIFOList<T>::pushFront(item);
     }
 
 protected:
-    virtual bool keepsPlace(const T* queued, const T* incoming) const = 0;
+    virtual int rank(const T* item) const = 0;
+
+private:
+    // Removals leave the floor low, which keeps it a lower bound.
+    void lowerFloor(const T* item) {
+        const int r = rank(item);
+        if (this->count() == 0 || r < m_floor)
+            m_floor = r;
+    }
+
+    int m_floor = 0;
 };
 
 }  // namespace TCList
