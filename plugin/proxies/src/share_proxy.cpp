@@ -50,28 +50,6 @@ MediaInfo ShareServiceMsgBusProxy::mediaInfo(const ShareMediaRecord& r, bool wit
     return info;
 }
 
-namespace {
-
-// A typed copy of from, or null when the copy is of another kind.
-template <typename Holder>
-Holder* typedClone(const Holder* from, std::unique_ptr<UploadCallHolder>& owned) {
-    std::unique_ptr<UploadCallHolder> copy(from->clone());
-    Holder* typed = dynamic_cast<Holder*>(copy.get());
-    owned = typed ? std::move(copy) : nullptr;
-    return typed;
-}
-
-}  // namespace
-
-void UploadCallbacks::assign(const UploadCallbacks& other) {
-    if (other.countProgress)
-        countProgress = typedClone(other.countProgress, m_owned[0]);
-    if (other.byteProgress)
-        byteProgress = typedClone(other.byteProgress, m_owned[1]);
-    if (other.done)
-        done = typedClone(other.done, m_owned[2]);
-}
-
 void ShareServiceMsgBusProxy::setCredentials(int destination, const std::string& userId,
                                              const std::string& accessToken, const std::string& refreshToken) {
     KXMessageShareCredentials m;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,59 @@ TEST(EventThread, PriorityThenFrontThenArrivalOrder) {
     Names all = r.waitFor(9);
     EXPECT_EQ((Names{"x", "P2", "C2", "A2", "B2"}), Names(all.begin() + 4, all.end()));
     r.stop();
+}
+
+// Orders by the number after the name's first letter; larger first.
+struct ByRankList : TCList::OrderedFIFOList<Ev> {
+    int rank(const Ev* e) const override { return std::stoi(e->name.substr(1)); }
+};
+
+class RankedRecorder : public gcore::EventThreadBase<Ev, ByRankList> {
+public:
+    ~RankedRecorder() override { stop(); }
+    Names names() {
+        Names out;
+        gcore::AutoLock lock(mutex());
+        normalList().findFirst([&](const Ev* e) {
+            out.push_back(e->name);
+            return false;
+        });
+        return out;
+    }
+    bool unlink(const std::string& name) {
+        gcore::AutoLock lock(mutex());
+        Ev* e = normalList().findFirst([&](const Ev* x) { return x->name == name; });
+        std::unique_ptr<Ev> owned(e);
+        return e && normalList().remove(e);
+    }
+
+protected:
+    void handleEvent(Ev* e) override { delete e; }
+};
+
+TEST(EventThread, AnOrderedListInsertsByRankAndUnlinksAnywhere) {
+    RankedRecorder r;
+    for (const char* n : {"a50", "b100", "c50", "d70", "e100", "f10"})
+        r.postEvent(new Ev(n));
+    r.postEventFront(new Ev("g1"));  // the front stays the front
+    EXPECT_EQ((Names{"g1", "b100", "e100", "d70", "a50", "c50", "f10"}), r.names());
+    EXPECT_TRUE(r.unlink("d70"));
+    EXPECT_TRUE(r.unlink("g1"));
+    EXPECT_TRUE(r.unlink("f10"));
+    EXPECT_FALSE(r.unlink("zz"));
+    r.postEvent(new Ev("h60"));
+    EXPECT_EQ((Names{"b100", "e100", "h60", "a50", "c50"}), r.names());
+    EXPECT_EQ(5, r.pendingEvents());
+
+    // A low rank put at the front is walked into like any other: a higher
+    // one goes ahead of it, not to the tail.
+    RankedRecorder front;
+    front.postEvent(new Ev("b100"));
+    front.postEvent(new Ev("e100"));
+    front.postEventFront(new Ev("g1"));
+    front.postEvent(new Ev("x70"));
+    front.postEvent(new Ev("y100"));
+    EXPECT_EQ((Names{"y100", "x70", "g1", "b100", "e100"}), front.names());
 }
 
 TEST(EventThread, PauseHoldsEventsUntilResume) {

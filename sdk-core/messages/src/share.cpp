@@ -24,3 +24,25 @@ std::vector<CatalogueEntry> catalogue::share() {
 }
 
 }  // namespace KXMessageBus
+
+namespace {
+
+// A typed copy of from, or null when the copy is of another kind.
+template <typename Holder>
+Holder* typedHolderClone(const Holder* from, std::unique_ptr<UploadCallHolder>& owned) {
+    std::unique_ptr<UploadCallHolder> copy(from->clone());
+    Holder* typed = dynamic_cast<Holder*>(copy.get());
+    owned = typed ? std::move(copy) : nullptr;
+    return typed;
+}
+
+}  // namespace
+
+void UploadCallbacks::assign(const UploadCallbacks& other) {
+    if (other.status)
+        status = typedHolderClone(other.status, m_owned[0]);
+    if (other.progress)
+        progress = typedHolderClone(other.progress, m_owned[1]);
+    if (other.transcodeProgress)
+        transcodeProgress = typedHolderClone(other.transcodeProgress, m_owned[2]);
+}

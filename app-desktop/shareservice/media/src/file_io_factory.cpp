@@ -32,4 +32,9 @@ int FileIOFactory::RenameFile(const std::string& oldPath, const std::string& new
     return std::rename(oldPath.c_str(), newPath.c_str()) == 0 ? 0 : 3;
 }
 
+std::shared_ptr<FileIOFactory> defaultFileIOFactory() {
+    static const std::shared_ptr<FileIOFactory> factory = std::make_shared<FileIOFactory>();
+    return factory;
+}
+
 }  // namespace kxshare

@@ -5,84 +5,11 @@
 //
 // Threads: requests from any thread; receipt and callbacks on the event thread.
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "plugin/proxies/service_proxy.h"
 #include "sdk-core/messages/share.h"
-
-// One medium to share; the file names are the library's stored paths.
-struct ShareMediaRecord {
-    ShareMediaRecord(std::vector<std::string> files = {}, int type = 0, std::string zemiText = {},
-                     std::string parent = {}, std::vector<std::string> preTranscoded = {})
-        : fileNames(std::move(files)), preTranscodedFileNames(std::move(preTranscoded)), mediaType(type),
-          zemi(std::move(zemiText)), parentZemi(std::move(parent)) {}
-
-    std::vector<std::string> fileNames;
-    std::vector<std::string> preTranscodedFileNames;
-    int mediaType = 0;     // 0 photo, 1 video, 2 burst, 3 time lapse
-    int mediaSubtype = 0;  // the same, and 7 clip, 8 edit, 9 export
-    std::string zemi;
-    std::string parentZemi;
-    std::string rotation = "none";
-    bool hasTelemetry = false;
-    std::string telemetryJson;
-};
-
-// Destination codes and share levels of the share messages.
-enum ShareDestination : int { kShareKavex = 0, kShareYouTube = 1, kShareFacebook = 2 };
-
-// A callable that upload progress may be reported through; clone() copies it
-// with its type, so a holder of one kind never turns into another.
-class UploadCallHolder {
-public:
-    virtual ~UploadCallHolder() = default;
-    virtual UploadCallHolder* clone() const = 0;
-};
-
-template <typename... Args>
-class GlobalCallerCallType : public UploadCallHolder {
-public:
-    explicit GlobalCallerCallType(std::function<void(Args...)> fn = {}) : m_fn(std::move(fn)) {}
-    GlobalCallerCallType* clone() const override { return new GlobalCallerCallType(*this); }
-    void operator()(Args... args) const {
-        if (m_fn)
-            m_fn(args...);
-    }
-
-private:
-    std::function<void(Args...)> m_fn;
-};
-
-using GlobalCallerCallType_uint32_uint32_string = GlobalCallerCallType<uint32_t, uint32_t, const std::string&>;
-using GlobalCallerCallType_double_double_string = GlobalCallerCallType<double, double, const std::string&>;
-using GlobalCallerCallType_double_string = GlobalCallerCallType<double, const std::string&>;
-
-// Three optional progress callables passed with every enqueue request. Holders
-// set directly are borrowed; the copies assign() makes are owned and freed
-// with the record.
-struct UploadCallbacks {
-    UploadCallbacks() = default;
-    UploadCallbacks(const UploadCallbacks& other) { assign(other); }
-    UploadCallbacks& operator=(const UploadCallbacks& other) {
-        if (this != &other)
-            assign(other);
-        return *this;
-    }
-    virtual ~UploadCallbacks() = default;
-
-    // Takes a typed copy of every holder present in other; the rest stay.
-    virtual void assign(const UploadCallbacks& other);
-
-    GlobalCallerCallType_uint32_uint32_string* countProgress = nullptr;
-    GlobalCallerCallType_double_double_string* byteProgress = nullptr;
-    GlobalCallerCallType_double_string* done = nullptr;
-
-private:
-    std::unique_ptr<UploadCallHolder> m_owned[3];
-};
 
 class ShareServiceInterface {
 public:

@@ -34,7 +34,7 @@ public:
         m_count = 0;
     }
 
-    void pushBack(T* item) {
+    virtual void pushBack(T* item) {
         Node* n = new Node{item, nullptr, m_tail};
         if (m_tail)
             m_tail->next = n;
@@ -45,7 +45,7 @@ public:
         ++m_count;
     }
 
-    void pushFront(T* item) {
+    virtual void pushFront(T* item) {
         Node* n = new Node{item, m_head, nullptr};
         if (m_head)
             m_head->prev = n;
@@ -54,6 +54,37 @@ public:
         m_head = n;
         m_cursor = n;
         ++m_count;
+    }
+
+    // Adds by the list's insertion rule; the plain list appends.
+    virtual void add(T* item) { pushBack(item); }
+
+    // Unlinks item without deleting it; false when it is not in the list.
+    bool remove(T* item) {
+        Node* n = find(item);
+        if (!n)
+            return false;
+        if (n->prev)
+            n->prev->next = n->next;
+        else
+            m_head = n->next;
+        if (n->next)
+            n->next->prev = n->prev;
+        else
+            m_tail = n->prev;
+        m_cursor = n->next ? n->next : n->prev;
+        delete n;
+        --m_count;
+        return true;
+    }
+
+    // The first item, from the head, for which pred holds; null when none.
+    template <typename Pred>
+    T* findFirst(Pred pred) const {
+        for (Node* n = m_head; n; n = n->next)
+            if (pred(n->item))
+                return n->item;
+        return nullptr;
     }
 
     // The head item, taken out of the list; null when empty.
@@ -77,17 +108,97 @@ public:
     int count() const { return m_count; }
     void setArrayItems(bool arrayItems) { m_arrayItems = arrayItems; }
 
+protected:
+    // Walks from the head and links item in before the first item for which
+    // stopHere holds (at the tail when none does).
+    template <typename Pred>
+    void insertBeforeFirst(T* item, Pred stopHere) {
+        Node* at = m_head;
+        while (at && !stopHere(at->item))
+            at = at->next;
+        if (!at) {
+            pushBack(item);
+            return;
+        }
+        Node* n = new Node{item, at, at->prev};
+        if (at->prev)
+            at->prev->next = n;
+        else
+            m_head = n;
+        at->prev = n;
+        m_cursor = n;
+        ++m_count;
+    }
+
 private:
     struct Node {
         T* item;
         Node* next;
         Node* prev;
     };
+
+    // The cursor (the node last visited) and its neighbours first: removals
+    // usually touch the item just added or taken.
+    Node* find(T* item) const {
+        if (m_cursor) {
+            if (m_cursor->item == item)
+                return m_cursor;
+            if (m_cursor->prev && m_cursor->prev->item == item)
+                return m_cursor->prev;
+            if (m_cursor->next && m_cursor->next->item == item)
+                return m_cursor->next;
+        }
+        for (Node* n = m_head; n; n = n->next)
+            if (n->item == item)
+                return n;
+        return nullptr;
+    }
+
     Node* m_head = nullptr;
     Node* m_tail = nullptr;
     Node* m_cursor = nullptr;
     int m_count = 0;
     bool m_arrayItems = false;
+};
+
+// A FIFO ordered by rank, larger first: add() walks from the head past every
+// item that keeps its place (rank at least the new one's) and inserts before
+// the first that does not, so equal ranks stay in arrival order. An item's
+// rank must not change while it is listed.
+template <typename T>
+class OrderedFIFOList : public FIFOList<T> {
+public:
+    void add(T* item) override {
+        const int incoming = rank(item);
+        // No listed item ranks below the floor: when the new one does not
+        // rank above it, the walk would end at the tail anyway.
+        if (this->count() == 0 || m_floor >= incoming) {
+            pushBack(item);
+            return;
+        }
+        this->insertBeforeFirst(item, [&](const T* queued) { return rank(queued) < incoming; });
+    }
+    void pushBack(T* item) override {
+        lowerFloor(item);
+        FIFOList<T>::pushBack(item);
+    }
+    void pushFront(T* item) override {
+        lowerFloor(item);
+        FIFOList<T>::pushFront(item);
+    }
+
+protected:
+    virtual int rank(const T* item) const = 0;
+
+private:
+    // Removals leave the floor low, which keeps it a lower bound.
+    void lowerFloor(const T* item) {
+        const int r = rank(item);
+        if (this->count() == 0 || r < m_floor)
+            m_floor = r;
+    }
+
+    int m_floor = 0;
 };
 
 }  // namespace TCList
@@ -206,6 +317,9 @@ public:
     }
 
 protected:
+    // The normal list, for subclasses that search or edit it under mutex().
+    List& normalList() { return m_normal; }
+
     // Handles and disposes of the event.
     virtual void handleEvent(Event* event) = 0;
 
@@ -260,11 +374,11 @@ private:
             return;
         }
         if (priority)
-            m_priority.pushBack(event);
+            m_priority.add(event);
         else if (front)
             m_normal.pushFront(event);
         else
-            m_normal.pushBack(event);
+            m_normal.add(event);
         m_eventCond.signal();
     }
 

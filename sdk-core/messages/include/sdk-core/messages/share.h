@@ -3,7 +3,11 @@
 // Destination codes ("ShareService"): 0 cloud media library, 1 YouTube,
 // 2 Facebook. "shareLevel": 0 public, 1 restricted, 2 private. "control":
 // 0 pause, 1 resume, 2 cancel all, 3/4/5 cancel all to cloud/Facebook/YouTube.
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "sdk-core/messages/field_table.h"
 
@@ -197,3 +201,83 @@ public:
 
 }  // namespace ShareService
 }  // namespace KXMessageBus
+
+// In-process records of a share request, shared by the pages' share proxy and
+// the share service.
+
+// One medium to share; the file names are the library's stored paths, the
+// first being the medium's main file. A plain value: copies are independent.
+struct ShareMediaRecord {
+    ShareMediaRecord(std::vector<std::string> files = {}, int type = 0, std::string zemiText = {},
+                     std::string parent = {}, std::vector<std::string> preTranscoded = {})
+        : fileNames(std::move(files)), preTranscodedFileNames(std::move(preTranscoded)), mediaType(type),
+          zemi(std::move(zemiText)), parentZemi(std::move(parent)) {}
+
+    std::vector<std::string> fileNames;
+    std::vector<std::string> preTranscodedFileNames;
+    int mediaType = 0;     // 0 photo, 1 video, 2 burst, 3 time lapse
+    int mediaSubtype = 0;  // the same, and 7 clip, 8 edit, 9 export
+    std::string zemi;
+    std::string parentZemi;
+    std::string rotation = "none";
+    bool hasTelemetry = false;
+    std::string telemetryJson;
+};
+
+// Destination codes of the share messages.
+enum ShareDestination : int { kShareKavex = 0, kShareYouTube = 1, kShareFacebook = 2 };
+
+// A callable that the share service reports through; clone() copies it with
+// its type, so a holder of one kind never turns into another.
+class UploadCallHolder {
+public:
+    virtual ~UploadCallHolder() = default;
+    virtual UploadCallHolder* clone() const = 0;
+};
+
+template <typename... Args>
+class GlobalCallerCallType : public UploadCallHolder {
+public:
+    explicit GlobalCallerCallType(std::function<void(Args...)> fn = {}) : m_fn(std::move(fn)) {}
+    GlobalCallerCallType* clone() const override { return new GlobalCallerCallType(*this); }
+    void operator()(Args... args) const {
+        if (m_fn)
+            m_fn(args...);
+    }
+
+private:
+    std::function<void(Args...)> m_fn;
+};
+
+// (destination, state)
+using GlobalCallerCallType_uint32_uint32 = GlobalCallerCallType<uint32_t, uint32_t>;
+// (status or state, error, job id)
+using GlobalCallerCallType_uint32_uint32_string = GlobalCallerCallType<uint32_t, uint32_t, const std::string&>;
+// (bytes done, bytes total, job id)
+using GlobalCallerCallType_double_double_string = GlobalCallerCallType<double, double, const std::string&>;
+// (transcode progress, job id)
+using GlobalCallerCallType_double_string = GlobalCallerCallType<double, const std::string&>;
+
+// The three optional callbacks passed with every share request. Holders set
+// directly are borrowed; the copies assign() makes are owned and freed with
+// the record.
+struct UploadCallbacks {
+    UploadCallbacks() = default;
+    UploadCallbacks(const UploadCallbacks& other) { assign(other); }
+    UploadCallbacks& operator=(const UploadCallbacks& other) {
+        if (this != &other)
+            assign(other);
+        return *this;
+    }
+    virtual ~UploadCallbacks() = default;
+
+    // Takes a typed copy of every holder present in other; the rest stay.
+    virtual void assign(const UploadCallbacks& other);
+
+    GlobalCallerCallType_uint32_uint32_string* status = nullptr;
+    GlobalCallerCallType_double_double_string* progress = nullptr;
+    GlobalCallerCallType_double_string* transcodeProgress = nullptr;
+
+private:
+    std::unique_ptr<UploadCallHolder> m_owned[3];
+};

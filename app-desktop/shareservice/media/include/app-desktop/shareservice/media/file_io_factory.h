@@ -22,4 +22,7 @@ public:
     virtual int RenameFile(const std::string& oldPath, const std::string& newPath);
 };
 
+// The process-wide factory, used wherever no other is set.
+std::shared_ptr<FileIOFactory> defaultFileIOFactory();
+
 }  // namespace kxshare

@@ -1,0 +1,46 @@
+#pragma once
+// The share service's live upload items, one per job, in arrival order. The
+// queue holds a share of each item; taking an item out hands that share to
+// the caller, and the last holder destroys the item. Thread-safe: every
+// operation takes the queue's own recursive mutex (queue before item).
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sdk-core/gcore/thread.h"
+
+namespace kxshare {
+
+class UploadItem;
+class SingleUploadItem;
+
+class UploadQueue {
+public:
+    UploadQueue() = default;
+    UploadQueue(const UploadQueue&) = delete;
+    UploadQueue& operator=(const UploadQueue&) = delete;
+
+    // Appends at the tail whatever the item's priority; null is ignored.
+    void push(std::shared_ptr<UploadItem> item);
+    // The item after item; null for null, the last item or one not queued.
+    std::shared_ptr<UploadItem> next(const UploadItem* item) const;
+    // The first item with this job id.
+    std::shared_ptr<UploadItem> findByJobId(const std::string& jobId) const;
+    // The first cloud medium (destination 0) of this user with this source
+    // ZEMI; collections are searched member by member (the member is
+    // returned).
+    std::shared_ptr<SingleUploadItem> findCloudItem(const std::string& sourceZemi, const std::string& userId) const;
+    // Takes item out and hands over the queue's share; null when not queued.
+    std::shared_ptr<UploadItem> take(const UploadItem* item);
+    // Empties the queue, dropping its shares.
+    void clear();
+    size_t count() const;
+    std::vector<std::shared_ptr<UploadItem>> items() const;
+
+private:
+    mutable gcore::Mutex m_lock;
+    std::list<std::shared_ptr<UploadItem>> m_items;
+};
+
+}  // namespace kxshare

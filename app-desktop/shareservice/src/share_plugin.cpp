@@ -1,0 +1,45 @@
+#include "app-desktop/shareservice/share_plugin.h"
+
+#include "app-desktop/shareservice/share_vocabulary.h"
+
+namespace kxshare {
+
+int SharePluginPriorityList::rank(const SharePluginItemUploadRequest* request) const { return request->priority; }
+
+void SharePluginImpl::setClientInfo(const std::string& baseUrl, const std::string& clientId,
+                                    const std::string& clientSecret, const std::string& deviceId,
+                                    const std::string& clientName) {
+    gcore::AutoLock lock(m_clientLock);
+    m_client.baseUrl = baseUrl;
+    m_client.deviceId = deviceId;
+    m_client.clientName = clientName;
+    // The first complete client credentials stay.
+    if (m_client.clientId.empty() || m_client.clientSecret.empty()) {
+        m_client.clientId = clientId;
+        m_client.clientSecret = clientSecret;
+    }
+}
+
+SharePluginImpl::ClientInfo SharePluginImpl::clientInfo() const {
+    gcore::AutoLock lock(m_clientLock);
+    return m_client;
+}
+
+std::string SharePluginImpl::getClientId() const { return clientInfo().clientId; }
+
+std::string SharePluginImpl::getClientSecret() const { return clientInfo().clientSecret; }
+
+int SharePluginImpl::createCollectionWithMedia(const std::string&, const std::shared_ptr<MediaUploadCollection>&,
+                                               std::shared_ptr<ShareCollection>*) {
+    return kUploadError_CollectionCreateError;
+}
+
+int SharePluginImpl::getAndFillDerivativeList(const std::shared_ptr<UploadItem>&, MediaFileList* files, void*) {
+    if (files)
+        files->clear();
+    return kUploadError_None;
+}
+
+std::unique_ptr<SharePluginImpl> createSharePluginImpl(int) { return nullptr; }
+
+}  // namespace kxshare
