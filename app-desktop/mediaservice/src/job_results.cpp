@@ -26,7 +26,7 @@ int JobResults::wait(const std::string& jobId, std::chrono::steady_clock::time_p
     std::unique_lock<std::mutex> lock(m_mutex);
     auto it = m_jobs.find(jobId);
     if (it == m_jobs.end()) return kTimedOut;
-    if (m_stopping) {
+    if (m_stopping && it->second == kPending) {
         m_jobs.erase(it);
         return kTimedOut;
     }
@@ -46,6 +46,10 @@ void JobResults::stop() {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stopping = true;
+        // A job sent before the stop whose sender has not begun to wait yet is
+        // stopped too, not timed out.
+        for (auto& job : m_jobs)
+            if (job.second == kPending) job.second = kStopping;
     }
     m_cond.notify_all();
 }

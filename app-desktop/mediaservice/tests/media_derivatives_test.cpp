@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app-desktop/mediaservice/export_job.h"
+#include "app-desktop/mediaservice/job_results.h"
 #include "app-desktop/mediaservice/media_service.h"
 #include "sdk-core/messages/export_status.h"
 #include "sdk-core/msgbus/msgbus.h"
@@ -248,6 +249,18 @@ TEST_F(MediaDerivatives, ExporterJobsAreMatchedByTheirId) {
     service->stop();
     EXPECT_EQ(pending.get().first, -5);
     EXPECT_EQ(service->CreateThumbnail(source, "zemi5", 270, 480, "", &out), -2);
+}
+
+// A stop between sending a job and waiting for it stops that wait too; a job
+// only expected after the stop ends as timed out, at once.
+TEST(JobResultsOrder, AStopBeforeTheWaitStillStopsAJobSentBeforeIt) {
+    const auto later = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    JobResults results;
+    results.expect("sent");
+    results.stop();
+    EXPECT_EQ(results.wait("sent", later), JobResults::kStopping);
+    results.expect("after");
+    EXPECT_EQ(results.wait("after", later), JobResults::kTimedOut);
 }
 
 // No answer before the deadline: -2, no picture, and the line on the log topic.

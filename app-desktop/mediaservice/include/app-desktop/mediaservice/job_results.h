@@ -20,7 +20,7 @@ public:
     bool complete(const std::string& jobId, int code);
     // Waits until the job's result arrives or the deadline passes, then
     // forgets the job: its result, kTimedOut, or kStopping when the service
-    // stopped during the wait (kTimedOut when it had stopped before).
+    // stopped after the job was expected (kTimedOut when it had stopped before).
     int wait(const std::string& jobId, std::chrono::steady_clock::time_point deadline);
     void forget(const std::string& jobId);
     // Ends every wait; later waits end at once.
