@@ -24,6 +24,15 @@ bool excludedByExtension(const KXCameraFileDTO& record, const std::vector<std::s
     return false;
 }
 
+// The bytes of the items whose records the predicate picks.
+template <class Pick>
+int64_t sumItemSizes(const KXCameraFileList& records, Pick pick) {
+    int64_t bytes = 0;
+    for (const auto& r : records)
+        if (pick(*r)) bytes += static_cast<int64_t>(CameraItemSize(r->item));
+    return bytes;
+}
+
 }  // namespace
 
 CameraMediaList::CameraMediaList(std::string deviceId, IDeviceServiceClientSendDelegate* send)
@@ -116,22 +125,19 @@ int64_t CameraMediaList::GetTotalDiscoveredOrTransferredCount() {
 }
 
 int64_t CameraMediaList::GetTotalDiscoveredMediaSize() {
-    int64_t bytes = 0;
+    int64_t bytes;
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        for (const auto& r : m_mediaList)
-            if (r->state == FileState::Discovered) bytes += static_cast<int64_t>(CameraItemSize(r->item));
+        bytes = sumItemSizes(m_mediaList, [](const KXCameraFileDTO& r) { return r.state == FileState::Discovered; });
     }
     KX_DEVICE_LOG_INFO(m_deviceId, "Get Total Discovered Media Size returned %lld.", static_cast<long long>(bytes));
     return bytes;
 }
 
 int64_t CameraMediaList::GetTotalMediaSizeToOffload() {
-    int64_t bytes = 0;
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    for (const auto& r : m_mediaList)
-        if (r->state != FileState::PreviouslyTransferred) bytes += static_cast<int64_t>(CameraItemSize(r->item));
-    return bytes;
+    return sumItemSizes(m_mediaList,
+                        [](const KXCameraFileDTO& r) { return r.state != FileState::PreviouslyTransferred; });
 }
 
 uint32_t CameraMediaList::GetTotalFilesOffloaded() {
