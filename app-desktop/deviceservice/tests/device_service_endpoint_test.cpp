@@ -11,71 +11,17 @@
 #include "app-desktop/deviceservice/fakes/fake_usb_device_source.h"
 #include "app-desktop/deviceservice/fakes/scripted_device_events.h"
 #include "plugin/proxies/device_proxy.h"
+#include "endpoint_fixture.h"
 #include "recording_controller.h"
 #include "sdk-core/msgbus/msgbus.h"
 #include "testsupport/mqtt_observer.h"
 #include "testsupport/testsupport.h"
 
 using namespace KXMessageBus::DeviceService;
+using devtest::Endpoint;
 using KavexDevice::ScriptedDeviceEventSource;
 
 namespace {
-
-struct Endpoint {
-    kztest::MosquittoBroker broker;
-    kztest::TempDir dir;
-    FakeDfuManager dfu;
-    KavexMtp::FakePtpResponder fakeCamera;
-    std::shared_ptr<KavexMtp::FakeUsbDeviceSource> usb = std::make_shared<KavexMtp::FakeUsbDeviceSource>();
-    ScriptedDeviceEventSource* events = nullptr;
-    devtest::RecordingController* controller = nullptr;
-    std::unique_ptr<KXMsgBus> bus;
-    std::unique_ptr<DeviceServiceMsgBusClient> client;
-
-    Endpoint() {
-        usb->addDevice(KavexMtp::FakeUsbDeviceSource::MakerEntry("C3124"), &fakeCamera);
-        DeviceServiceOptions options;
-        options.makeController = [this](const KavexDeviceService::DeviceServiceDelegates& d) {
-            EXPECT_TRUE(d.send && d.browser && d.accessories);
-            auto c = std::make_unique<devtest::RecordingController>();
-            controller = c.get();
-            return c;
-        };
-        auto scripted = std::make_unique<ScriptedDeviceEventSource>();
-        events = scripted.get();
-        options.browser.events = std::move(scripted);
-        options.browser.isRemovable = [](const std::string&) { return true; };
-        options.browser.access.usbSource = usb;
-        options.browser.access.timeouts.command = options.browser.access.timeouts.data =
-            options.browser.access.timeouts.response = std::chrono::milliseconds(3000);
-        options.readInstalledConfig = false;
-        options.accessories = &dfu;
-        bus = std::make_unique<KXMsgBus>("device", "127.0.0.1", broker.port());
-        client = std::make_unique<DeviceServiceMsgBusClient>(bus.get(), std::move(options));
-        EXPECT_EQ(bus->connect(), 0);
-    }
-    ~Endpoint() {
-        if (client) client->stopEvents();
-        bus->disconnect();
-        client.reset();
-        dfu.waitIdle();
-    }
-    void pub(const std::string& topic, const std::string& payload) {
-        const kztest::CommandResult r = kztest::runCommand({"mosquitto_pub", "-h", "127.0.0.1", "-p",
-                                                            std::to_string(broker.port()), "-q", "2", "-t", topic,
-                                                            "-m", payload});
-        EXPECT_EQ(r.exitCode, 0) << r.output;
-    }
-    // Every call after the earlier ones, up to the handling of a "uiready" sent last.
-    std::vector<std::string> callsUpToUiReady() {
-        pub("kavex/device/command/uiready", "");
-        std::vector<std::string> calls = controller->waitFor("SetUIReady()");
-        EXPECT_FALSE(calls.empty());
-        if (!calls.empty() && calls.back() == "SetUIReady()") calls.pop_back();
-        controller->clear();
-        return calls;
-    }
-};
 
 template <class M>
 std::string text(M m, const std::string& id) {

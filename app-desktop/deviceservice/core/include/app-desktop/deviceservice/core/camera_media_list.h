@@ -1,0 +1,95 @@
+#pragma once
+// A camera's media list: one record per media file the camera reported, the
+// list of camera items to delete, the records that failed in the current
+// offload, the counts over them and the enumeration progress message.
+//
+// Thread-safe: the list's recursive mutex guards all three lists and the
+// progress mark; the enumeration progress is sent after it is released.
+// Items are not owned: they belong to whoever received them from the camera
+// and must outlive the records.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app-desktop/deviceservice/core/camera_file_dto.h"
+
+class IDeviceServiceClientSendDelegate;
+
+namespace KavexDeviceService {
+
+class CameraMediaList {
+public:
+    // send may be null (no enumeration progress is sent then).
+    CameraMediaList(std::string deviceId, IDeviceServiceClientSendDelegate* send);
+    CameraMediaList(const CameraMediaList&) = delete;
+    CameraMediaList& operator=(const CameraMediaList&) = delete;
+
+    // Items that are not camera media (kind NotMedia) are logged and not kept;
+    // a null item is ignored. The same item twice makes two records.
+    void AddMediaInfo(KavexDevice::KXCameraItem* item);
+    void AddMediaInfoToDeleteList(KavexDevice::KXCameraItem* item);
+    // Marks every record of the item Deleted; ignored (with a warning) while no
+    // delete runs. Records stay in the list.
+    void RemoveMediaInfo(KavexDevice::KXCameraItem* item);
+    // Every record Discovered with nothing transferred, time lapses and bursts
+    // back to multi-shot; the failed list emptied.
+    void ResetMediaStates();
+    // Drops every record and delete-list entry (the camera connected again).
+    void Clear();
+
+    int64_t GetTotalDiscoveredCount();
+    int64_t GetTotalDiscoveredOrTransferredCount();
+    int64_t GetTotalDiscoveredMediaSize();
+    int64_t GetTotalMediaSizeToOffload();
+    uint32_t GetTotalFilesOffloaded();
+    uint32_t GetTotalFilesDeleted();
+    uint32_t GetCountInState(int32_t state);
+    // Records in the state whose name's last three characters are none of the
+    // extensions (exact, case-sensitive); an empty list excludes nothing.
+    std::vector<KXCameraFileDTO*> GetFilesInStateExcluding(int32_t state, const std::vector<std::string>& extensions);
+    uint32_t GetCountInStateExcluding(int32_t state, const std::vector<std::string>& extensions);
+    uint32_t GetDiscoveredCountExcluding(const std::vector<std::string>& extensions);
+    uint32_t GetTransferredCountExcluding(const std::vector<std::string>& extensions);
+    uint32_t GetFileCountExcluding(const std::vector<std::string>& extensions);
+    uint32_t GetTransferredVideoCount();
+    std::vector<KXCameraFileDTO*> GetTransferredVideos();
+
+    // Puts the records in offload order (media_order.h).
+    void SortFileList();
+
+    // Sends a KXEnumerationProgressMsg (not retained) when the whole percent of
+    // the enumeration grew: count / fileCount while the camera's file count
+    // covers the records, else the records' bytes / the card's used bytes.
+    void SendEnumerationProgress(uint64_t fileCount, uint64_t maxCapacity, uint64_t freeSpaceInBytes);
+
+    // The items of one batch delete: every Transferred record's item with its
+    // ".THM" and ".LRV" sidecars from the delete list (upper case only).
+    std::vector<KavexDevice::KXCameraItem*> CollectDeleteBatch();
+
+    // The machine's flags that the walks honour.
+    void SetDestroying(bool destroying) { m_destroying.store(destroying); }
+    bool IsDestroying() const { return m_destroying.load(); }
+    void SetDoneDeletingMedia(bool done) { m_doneDeletingMedia.store(done); }
+
+    // Direct access for the offload; hold Lock() while using the lists.
+    std::unique_lock<std::recursive_mutex> Lock() { return std::unique_lock<std::recursive_mutex>(m_mutex); }
+    KXCameraFileList& Records() { return m_mediaList; }
+    std::vector<KavexDevice::KXCameraItem*>& DeleteList() { return m_deleteList; }
+    std::vector<KXCameraFileDTO*>& FailedFiles() { return m_failedFiles; }
+    const std::string& DeviceId() const { return m_deviceId; }
+
+private:
+    const std::string m_deviceId;
+    IDeviceServiceClientSendDelegate* const m_send;
+    std::recursive_mutex m_mutex;  // guards the three lists and m_lastEnumerationProgress
+    KXCameraFileList m_mediaList;
+    std::vector<KavexDevice::KXCameraItem*> m_deleteList;
+    std::vector<KXCameraFileDTO*> m_failedFiles;
+    double m_lastEnumerationProgress = 0;
+    std::atomic<bool> m_destroying{false};
+    std::atomic<bool> m_doneDeletingMedia{true};
+};
+
+}  // namespace KavexDeviceService

@@ -1,0 +1,185 @@
+// The connected-devices status published retained through the endpoint and
+// read back by a late subscriber; the rules rows checked with sqlite3.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "app-desktop/deviceservice/core/connected_devices_report.h"
+#include "app-desktop/deviceservice/core/device_dal.h"
+#include "endpoint_fixture.h"
+
+using namespace KavexDeviceService;
+
+namespace {
+
+// A device state controller's view made of plain snapshots.
+class SnapshotSource : public IConnectedDevicesSource {
+public:
+    struct Camera {
+        Entry entry;
+        CameraSnapshot snapshot;
+    };
+    std::vector<std::string> GetDeviceIds() override {
+        std::vector<std::string> ids;
+        for (const auto& c : cameras) ids.push_back(c.first);
+        for (const auto& a : accessories) ids.push_back(a.first);
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }
+    bool FindDevice(const std::string& id, Entry& entry) override {
+        if (cameras.count(id)) {
+            entry = cameras[id].entry;
+            return true;
+        }
+        if (accessories.count(id)) {
+            entry.kind = Kind::Accessory;
+            entry.type = accessories[id].type;
+            return true;
+        }
+        return false;
+    }
+    void DescribeCamera(const std::string& id, CameraSnapshot& s) override {
+        if (throwFor == id) throw std::runtime_error("describe failed");
+        s = cameras[id].snapshot;
+    }
+    void DescribeAccessory(const std::string& id, AccessorySnapshot& s) override { s = accessories[id]; }
+    void KeepCameraRules(const std::string& id, const KavexDevice::KXCameraRules& rules) override {
+        cameras[id].snapshot.rules = rules;
+    }
+
+    std::map<std::string, Camera> cameras;
+    std::map<std::string, AccessorySnapshot> accessories;
+    std::string throwFor;
+};
+
+KXFirmwareInfo firmwareEntry(const std::string& current, bool hasUpdate) {
+    KXFirmwareInfo f;
+    f.CurrentFirmwareVersion = current;
+    f.LatestFirmwareVersion = "VR5.02.02.60.00";
+    f.HasUpdate = hasUpdate;
+    f.UpdateURL = "https://fw.example.invalid/update";
+    return f;
+}
+
+SnapshotSource::Camera camera(KavexDevice::KXCamera* cam, const std::string& id, const std::string& model) {
+    SnapshotSource::Camera c;
+    c.entry.kind = IConnectedDevicesSource::Kind::Camera;
+    c.entry.type = "camera";
+    c.entry.camera = cam;
+    c.snapshot.deviceId = id;
+    c.snapshot.type = "camera";
+    c.snapshot.modelName = model;
+    c.snapshot.firmwareVersionStrings = {"VR5.02.02.51.00"};
+    c.snapshot.deviceInfo.Model = model;
+    c.snapshot.deviceInfo.SerialNumber = id.substr(4);
+    c.snapshot.rules.m_usbId = id;
+    c.snapshot.rules.m_cameraType = "camera";
+    c.snapshot.rules.m_isNew = true;
+    c.snapshot.state = 2;
+    c.snapshot.previousState = 1;
+    return c;
+}
+
+struct StatusFixture {
+    devtest::Endpoint e;
+    kztest::TempDir dbDir;
+    DeviceDAL dal;
+    SnapshotSource source;
+    std::unique_ptr<ConnectedDevicesReport> report;
+    StatusFixture() {
+        DeviceDALOptions options;
+        options.databasePath = makeFileURI(dbDir.path() + "/Devices.db");
+        dal = std::make_shared<DeviceDALObj>(options);
+        EXPECT_FALSE(dal->Initialize() && dal->Initialize()->GetCode() != 0);
+        report = std::make_unique<ConnectedDevicesReport>(dal, e.client.get());
+    }
+    // The retained status as a late subscriber receives it, through jq.
+    std::string retained(const std::string& filter) {
+        const std::string command = "mosquitto_sub -h 127.0.0.1 -p " + std::to_string(e.broker.port()) +
+                                    " -t kavex/device/status/connectedDevices -C 1 -W 10 | tr -d '\\000' | jq -c '" + filter + "'";
+        const kztest::CommandResult r = kztest::runCommand({"bash", "-c", command});
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        std::string out = r.output;
+        while (!out.empty() && out.back() == '\n') out.pop_back();
+        return out;
+    }
+    std::string sqlite(const std::string& sql) {
+        const kztest::CommandResult r = kztest::runCommand({"sqlite3", dbDir.path() + "/Devices.db", sql});
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        return r.output;
+    }
+};
+
+TEST(ConnectedDevicesStatus, NoDevicesGiveNoArray) {
+    StatusFixture f;
+    ASSERT_TRUE(f.report->SendConnectedDevicesMessage(f.source));
+    EXPECT_EQ(f.retained("has(\"DeviceArray\"), .msgGUID"), "false\n\"Device::KXConnectedDevicesMsg\"");
+}
+
+TEST(ConnectedDevicesStatus, CamerasAndAccessoriesFromSnapshots) {
+    StatusFixture f;
+    KavexDevice::KXCamera cardCam, nameless, gone, noCard;
+    // A camera with a card and an update: megabytes of the card, one firmware record of two.
+    auto withCard = camera(&cardCam, "KXIDB0002", "VIRO5 Black");
+    withCard.snapshot.rules.m_friendlyName = "Bike";
+    withCard.snapshot.haveStorageInfo = true;
+    withCard.snapshot.maxCapacity = 64021856256ull;
+    withCard.snapshot.freeSpaceInBytes = 32010928128ull;
+    withCard.snapshot.filesForImport = 7;
+    withCard.snapshot.filesForDelete = 3;
+    withCard.snapshot.firstFirmware = firmwareEntry("VR5.02.02.51.00", true);
+    f.source.cameras["KXIDB0002"] = withCard;
+    // No storage information yet: the card record is the header alone, no firmware.
+    auto early = camera(&nameless, "KXIDA0001", "VIRO5 Silver");
+    early.snapshot.firstFirmware = firmwareEntry("VR5.02.02.51.00", true);
+    f.source.cameras["KXIDA0001"] = early;
+    // No card: the update is not offered.
+    auto cardless = camera(&noCard, "KXIDC0003", "VIRO5 Black");
+    cardless.snapshot.rules.m_friendlyName = "Helmet";
+    cardless.snapshot.haveStorageInfo = true;
+    cardless.snapshot.firstFirmware = firmwareEntry("VR5.02.02.51.00", true);
+    f.source.cameras["KXIDC0003"] = cardless;
+    // Being destroyed: absent.
+    auto destroying = camera(&gone, "KXID0000", "VIRO5");
+    destroying.entry.destroying = true;
+    f.source.cameras["KXID0000"] = destroying;
+    AccessorySnapshot grip;
+    grip.deviceId = "GRIP77";
+    grip.type = "aerolgrip";
+    grip.displayName = "Aerol Grip";
+    grip.state = 2;
+    grip.firmware = {firmwareEntry("QGS.01.01.00.00", true), firmwareEntry("QGB.01.01.00.00", false)};
+    f.source.accessories["GRIP77"] = grip;
+
+    ASSERT_TRUE(f.report->SendConnectedDevicesMessage(f.source));
+    EXPECT_FALSE(cardCam.IsBusy() || nameless.IsBusy() || noCard.IsBusy());
+    EXPECT_EQ(f.retained("[.DeviceArray[].DeviceId]"), R"(["GRIP77","KXIDA0001","KXIDB0002","KXIDC0003"])");
+    EXPECT_EQ(f.retained(".DeviceArray[2].CardInfo|fromjson|[.CapacityMB,.UsedMB,.FilesForImport,.FilesForDelete]"),
+              "[61056,30528,7,3]");
+    EXPECT_EQ(f.retained(".DeviceArray[2]|[.HasFirmwareInfo,(.FirmwareArray|length),.FirmwareArray[0].HasUpdate]"),
+              "[true,1,true]");
+    EXPECT_EQ(f.retained(".DeviceArray[1]|[.HasFirmwareInfo,(.CardInfo|fromjson|has(\"CapacityMB\")),"
+                         "(.CardInfo|fromjson|.msgGUID)]"),
+              R"([false,false,"Device::KXCardInfoMsg"])");
+    EXPECT_EQ(f.retained(".DeviceArray[3].FirmwareArray[0].HasUpdate"), "false");
+    EXPECT_EQ(f.retained(".DeviceArray[0]|[.Type,.FriendlyName,.DeviceIsPTP,(.FirmwareArray|length),.DeviceState]"),
+              R"(["aerolgrip","Aerol Grip",false,2,"Ready"])");
+    // The nameless camera got its model name, stored and shown again next time.
+    EXPECT_EQ(f.retained(".DeviceArray[1].FriendlyName"), "\"VIRO5 Silver\"");
+    EXPECT_NE(f.sqlite("SELECT * FROM tblCAMERAS;").find("VIRO5 Silver"), std::string::npos);
+    ASSERT_TRUE(f.report->SendConnectedDevicesMessage(f.source));
+    EXPECT_EQ(f.retained(".DeviceArray[1].FriendlyName"), "\"VIRO5 Silver\"");
+}
+
+TEST(ConnectedDevicesStatus, AFailureWhileBuildingPublishesNothingAndFreesTheCamera) {
+    StatusFixture f;
+    KavexDevice::KXCamera cam;
+    f.source.cameras["KXIDA0001"] = camera(&cam, "KXIDA0001", "VIRO5");
+    ASSERT_TRUE(f.report->SendConnectedDevicesMessage(f.source));
+    f.source.throwFor = "KXIDA0001";
+    EXPECT_FALSE(f.report->SendConnectedDevicesMessage(f.source));
+    EXPECT_FALSE(cam.IsBusy());
+    EXPECT_EQ(f.retained("[.DeviceArray[].DeviceId]"), R"(["KXIDA0001"])");  // the earlier status stays
+}
+
+}  // namespace
