@@ -180,23 +180,21 @@ uint32_t TRMediaPlayerPlayList::GetDurationTimecode(uint32_t format, std::string
 }
 
 uint32_t TRMediaPlayerPlayList::GetPointInTimecode(uint32_t format, std::string* text) {
-    if (!m_valid) return kPlayListNotValid;
-    if (!text || format < 1 || format > 4) return kPlayListBadArgument;
-    uint32_t frames = 0;
-    if (uint32_t s = GetNumPlayableFrames(&frames)) return s;
-    double in = 0;
-    GetNormalizedPointIn(&in);
-    return timecodeOf(format, static_cast<uint32_t>(frames * in), text);
+    return pointTimecode(false, format, text);
 }
 
 uint32_t TRMediaPlayerPlayList::GetPointOutTimecode(uint32_t format, std::string* text) {
+    return pointTimecode(true, format, text);
+}
+
+uint32_t TRMediaPlayerPlayList::pointTimecode(bool out, uint32_t format, std::string* text) {
     if (!m_valid) return kPlayListNotValid;
     if (!text || format < 1 || format > 4) return kPlayListBadArgument;
     uint32_t frames = 0;
     if (uint32_t s = GetNumPlayableFrames(&frames)) return s;
-    double out = 0;
-    GetNormalizedPointOut(&out);
-    return timecodeOf(format, static_cast<uint32_t>(frames * out), text);
+    double point = 0;
+    out ? GetNormalizedPointOut(&point) : GetNormalizedPointIn(&point);
+    return timecodeOf(format, static_cast<uint32_t>(frames * point), text);
 }
 
 uint32_t TRMediaPlayerPlayList::GetPointInToPointOutTimecode(uint32_t format, std::string* text) {

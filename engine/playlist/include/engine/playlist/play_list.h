@@ -312,6 +312,7 @@ private:
                             uint32_t* length, bool effective, bool lock) const;
     uint32_t layOutIfPending();
     uint32_t timecodeOf(uint32_t format, uint32_t frame, std::string* text) const;
+    uint32_t pointTimecode(bool out, uint32_t format, std::string* text);
     uint32_t sourcesInRange(PlayListTrackKind kind, uint32_t first, int32_t count,
                             std::vector<PlayListSourceRecord>* sources) const;
     uint32_t sourceGuidsInRange(PlayListTrackKind kind, uint32_t first, int32_t count,
