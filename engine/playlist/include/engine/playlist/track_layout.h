@@ -1,0 +1,68 @@
+#pragma once
+// The track state of one kind (visual or audible) and the computed timeline
+// of a track. A track's entries are kept in entry-index order with dense
+// indices; its layout places each entry on the play-list timeline.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "sdk-core/gcore/thread.h"
+
+class TRMediaPlayerPlayListEntry;
+
+struct PlayListEntryPlacement {
+    TRMediaPlayerPlayListEntry* entry = nullptr;  // not owned
+    uint32_t FIStartActual = 0;      // first frame shown or heard, lead-in overlap included
+    uint32_t FIDurationActual = 0;   // the entry's full play length
+    uint32_t FIStartEffective = 0;   // first frame of the entry's own part
+    uint32_t FIDurationEffective = 0;
+    int32_t SourceOffset = 0;        // frames from the source's start to the frame at FIStartEffective
+    uint32_t SourceFrameIndex = 0;   // visual: the source frame at FIStartEffective; audible: 0
+};
+
+struct PlayListTrackLayout {
+    uint32_t total = 0;
+    std::vector<PlayListEntryPlacement> placements;
+    // FIStartEffective of each placement, ascending: the start index, whose
+    // position is the placement's (and the entry's) index.
+    std::vector<uint32_t> starts;
+
+    // The entry whose effective start is the greatest at or before frame (the
+    // first entry for a frame before every start): 2 when frame is not below
+    // the total, 4 when nothing is placed.
+    uint32_t findIndexAtFrame(uint32_t frame, uint32_t* index) const;
+};
+
+enum class PlayListTrackKind { Visual, Audible };
+
+// The entries of one track, owned, in entry-index order (entry i has index i).
+using PlayListTrackEntries = std::vector<std::unique_ptr<TRMediaPlayerPlayListEntry>>;
+
+// Everything the play list keeps of one kind of track, guarded by lock.
+struct PlayListTrackSet {
+    explicit PlayListTrackSet(PlayListTrackKind k) : kind(k) {}
+    PlayListTrackSet(const PlayListTrackSet&) = delete;
+    PlayListTrackSet& operator=(const PlayListTrackSet&) = delete;
+
+    const PlayListTrackKind kind;
+    std::map<uint32_t, PlayListTrackEntries> tracks;
+    std::map<uint32_t, PlayListTrackLayout> layouts;
+    std::set<uint32_t> pending;  // tracks whose layout is out of date
+    mutable gcore::Mutex lock;
+
+    // The entry at an index of a track, or null.
+    TRMediaPlayerPlayListEntry* entryAt(uint32_t track, uint32_t index) const;
+    // The track and index of the entry object (looked up by its own index).
+    bool locate(const TRMediaPlayerPlayListEntry* entry, uint32_t* track, uint32_t* index) const;
+};
+
+// Lays out one track's entries at the play list's rate and scale: play
+// lengths, transition overlaps, source offsets. The entry questions' codes
+// pass through; 5 when two entries would share an effective start.
+uint32_t layOutTrack(PlayListTrackKind kind, const PlayListTrackEntries& entries, uint32_t rate, uint32_t scale,
+                     PlayListTrackLayout* layout);
+
+// Frames of a transition of `seconds` at the play list's time base.
+uint32_t transitionFrames(double seconds, uint32_t rate, uint32_t scale);

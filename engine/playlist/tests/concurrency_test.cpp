@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "engine/render/renderinfo/listeners.h"
+#include "playlist_test_util.h"
+
+namespace {
+
+// An editor, a player and a reader on one play list: under the sanitizers
+// this shows races, lock-order deadlocks and entries touched after deletion.
+TEST(PlayListThreads, EditorPlayerAndReaderShareOnePlayList) {
+    auto p = makePlayList();
+    fillTrack(p.get(), {40, 40, 40, 40});
+    std::atomic<bool> done{false};
+    std::atomic<int> heard{0};
+
+    std::thread editor([&] {
+        for (int i = 0; i < 200; ++i) {
+            p->InsertVisualEntry(colour(20 + i % 7).get(), 0, 1, i % 2 == 0, nullptr);
+            p->LockVisualTracks();
+            TRMediaPlayerPlayListEntry* e = p->GetPlayListEntryVisual(0, 0);
+            if (e) p->SetVisualEntryTransition(e, i % 3 ? dissolve(0.5).get() : nullptr, "");
+            p->UnlockVisualTracks();
+            p->DeleteVisualEntryAt(0, 2, i % 2 == 1);
+            p->UpdateTrackLayout(0, uint32_t(-1), true);
+        }
+        done = true;
+    });
+    std::thread player([&] {
+        int owner = 0;
+        GlobalCallerCallType_uint32_Procedure listener(&owner, [&](uint32_t) { ++heard; });
+        for (uint32_t i = 0; !done; ++i) {
+            if (i % 10 == 0) p->AddFrameIndexPlayheadLocationListener(&listener);
+            p->SetFrameIndexPlayheadLocation(i % 150, true);
+            p->SetNormalizedPlayheadLocation((i % 100) / 100.0, true);
+            if (i % 10 == 5) p->RemoveFrameIndexPlayheadLocationListener(&listener);
+        }
+    });
+    std::thread reader([&] {
+        while (!done) {
+            uint32_t frames = 0, index = 0, start = 0, length = 0;
+            p->GetNumPlayableFrames(&frames);
+            p->GetVisualEntryIndexAtFrame(0, frames / 2, &index, true);
+            p->GetVisualEntryPlacement(0, index, &start, &length, true);
+            std::vector<PlayListSourceRecord> sources;
+            p->GetVisualSourcesInRange(0, 100, &sources);
+            bool flag = false;
+            p->IsVisualRangePlaceholder(0, 0, 50, &flag);
+            p->LockVisualTracks();
+            if (TRMediaPlayerPlayListEntry* e = p->GetVisualEntryAtFrame(0, 10)) {
+                double in = 0;
+                e->getPointIn(&in);
+            }
+            p->UnlockVisualTracks();
+            std::string text;
+            p->GetPlayheadTimecode(1, &text);
+        }
+    });
+    editor.join();
+    player.join();
+    reader.join();
+    uint32_t count = 0;
+    p->GetNumVisualEntries(0, &count);
+    EXPECT_EQ(4u, count);
+    EXPECT_GT(heard.load(), 0);
+}
+
+}  // namespace
