@@ -354,7 +354,12 @@ void SyncService::wakeUploadWorker(bool start) {
         m_workerThread = std::thread([this] { runUploadWorker(); });
         return;
     }
+    nudgeWorker();
+}
+
+void SyncService::nudgeWorker() {
     KX_LOG_INFO("Waking up sync service worker thread\n");
+    // Nobody waits for the worker's lock: a busy worker runs once more instead.
     std::unique_lock<std::mutex> lock(m_workerLock, std::try_to_lock);
     if (lock.owns_lock())
         m_workerCondition.notify_all();
@@ -392,12 +397,7 @@ void SyncService::runUploadBatch() {
         resolveChapterGroups(m_mediaTable);
     }
     m_batchRunning = false;
-    KX_LOG_INFO("Waking up sync service worker thread\n");
-    std::unique_lock<std::mutex> worker(m_workerLock, std::try_to_lock);
-    if (worker.owns_lock())
-        m_workerCondition.notify_all();
-    else
-        m_workerWakePending = true;
+    nudgeWorker();
 }
 
 void SyncService::joinFinishedTimers() {

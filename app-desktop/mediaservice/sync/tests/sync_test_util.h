@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app-desktop/mediaservice/sync/cloud_sync.h"
 #include "app-desktop/mediaservice/sync/sync_service.h"
 #include "sdk-core/messages/media_service.h"
 #include "sdk-core/messages/share.h"
@@ -86,7 +87,7 @@ private:
 };
 
 // Answers findMedium from a table: zemi -> (lookup, ready).
-class ScriptedCloud : public CloudSyncInterface {
+class ScriptedCloud : public OfflineCloudSync {
 public:
     struct Answer {
         CloudLookup lookup = CloudLookup::NotFound;
@@ -96,15 +97,8 @@ public:
         std::lock_guard<std::mutex> lock(m_lock);
         m_answers[zemi] = a;
     }
-    int lookups() {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_lookups;
-    }
-    void setAuthentication(const std::string&, const std::string&, const std::string&, const std::string&,
-                           const std::string&, KXSDKMorvane::SettingsMsgBus*) override {}
     CloudLookup findMedium(const std::string& zemi, bool* ready, std::string* id) override {
         std::lock_guard<std::mutex> lock(m_lock);
-        ++m_lookups;
         const Answer a = m_answers.count(zemi) ? m_answers[zemi] : Answer{};
         if (a.lookup == CloudLookup::Found) {
             *ready = a.ready;
@@ -112,32 +106,17 @@ public:
         }
         return a.lookup;
     }
-    int fetchIndex(std::vector<CloudMediaRecord>*) override { return 0; }
-    void fetchThumbnail(CloudMediaRecord&) override {}
     void fetchCloudUrl(CloudMediaRecord& r) override { r.cloudUrl = "https://cloud/" + r.zemi; }
-    void fetchDetails(CloudMediaRecord&) override {}
-    void fetchDownloadUrl(CloudMediaRecord&) override {}
-    uint64_t mediaSize(CloudMediaRecord&) override { return 0; }
-    int download(CloudMediaRecord&) override { return -1; }
-    void cancelDownload() override {}
-    void pauseDownloads() override {}
-    bool isPaused() override { return false; }
-    void resumeDownloads() override {}
-    void stop() override {}
-    void updateCloudMedia(CloudMediaRecord&) override {}
     void deleteCloudMedia(const std::string& zemi) override {
         std::lock_guard<std::mutex> lock(m_lock);
         deleted.push_back(zemi);
     }
-    void createMoment(const std::string&, int32_t) override {}
-    void deleteMoment(const std::string&, int32_t) override {}
 
     std::vector<std::string> deleted;
 
 private:
     std::mutex m_lock;
     std::map<std::string, Answer> m_answers;
-    int m_lookups = 0;
 };
 
 inline kxm::KXSerializableMedia media(const std::string& zemi, const std::string& url, const std::string& type,

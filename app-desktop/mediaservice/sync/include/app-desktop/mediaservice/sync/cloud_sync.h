@@ -82,3 +82,28 @@ private:
     std::atomic<bool> m_stopping{false};
     std::atomic<int32_t> m_fileIndex{0};
 };
+
+// A cloud component without a cloud: every look-up fails, nothing is sent.
+// Stand-ins (tests, benchmarks) override what they script.
+class OfflineCloudSync : public CloudSyncInterface {
+public:
+    void setAuthentication(const std::string&, const std::string&, const std::string&, const std::string&,
+                           const std::string&, KXSDKMorvane::SettingsMsgBus*) override {}
+    CloudLookup findMedium(const std::string&, bool*, std::string*) override { return CloudLookup::Failed; }
+    int fetchIndex(std::vector<CloudMediaRecord>*) override { return -1; }
+    void fetchThumbnail(CloudMediaRecord&) override {}
+    void fetchCloudUrl(CloudMediaRecord&) override {}
+    void fetchDetails(CloudMediaRecord&) override {}
+    void fetchDownloadUrl(CloudMediaRecord&) override {}
+    uint64_t mediaSize(CloudMediaRecord&) override { return 0; }
+    int download(CloudMediaRecord&) override { return -1; }
+    void cancelDownload() override {}
+    void pauseDownloads() override {}
+    bool isPaused() override { return false; }
+    void resumeDownloads() override {}
+    void stop() override {}
+    void updateCloudMedia(CloudMediaRecord&) override {}
+    void deleteCloudMedia(const std::string&) override {}
+    void createMoment(const std::string&, int32_t) override {}
+    void deleteMoment(const std::string&, int32_t) override {}
+};

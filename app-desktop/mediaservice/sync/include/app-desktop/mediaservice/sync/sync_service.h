@@ -100,6 +100,7 @@ private:
     };
 
     void wakeUploadWorker(bool start);
+    void nudgeWorker();
     void startBatchTimer(bool waitAfterStart = false);
     void runUploadBatch();
     void runShareDebounce(QuietTimer* timer);
