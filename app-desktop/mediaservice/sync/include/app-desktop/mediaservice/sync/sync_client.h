@@ -106,10 +106,10 @@ private:
     std::unique_ptr<SyncService> m_service;
     SyncAlertHelper m_alertHelper;
     std::string m_userAgent;
-    // Event-thread state.
-    bool m_mediaRequested = false;
+    // Event-thread state (the two atomics are read by tests).
+    std::atomic<bool> m_mediaRequested{false};
     bool m_mediaModelSeen = false;
-    int32_t m_busyCount = 0;
+    std::atomic<int32_t> m_busyCount{0};
     std::string m_userId;
     bool m_onBattery = false;
     bool m_uploadOnBattery = false;
