@@ -1,4 +1,5 @@
 #include "app-desktop/mediaservice/media_service_process.h"
+#include "app-desktop/mediaservice/sync/sync_client.h"
 
 #include <curl/curl.h>
 
@@ -313,6 +314,7 @@ int KXProcessMedia::doStop() { return stopBus(m_bus.get()); }
 int mediaServiceMain(int argc, char** argv) {
     auto* process = new KXProcessMedia();  // the shell ends the process; see KXProcess::main
     process->setProcessName(KXProcessMedia::kProcessName);
+    process->setSyncClientFactory(makeSyncServiceClient);
     const int rc = process->main(argc, argv);
     delete process;
     return rc;

@@ -1,0 +1,109 @@
+#pragma once
+// The cloud component of the sync: lists the user's cloud media, reads the
+// details and moments of one medium, finds a medium by zemi, pushes local
+// metadata, deletes media and moments. Every SDK call goes through the
+// process's bus-backed settings handle and holds the SDK lock for that one
+// call only.
+//
+// Thread-safety: called from the sync's threads at once; the SDK lock
+// serialises the calls, the pause lock guards the pause flag.
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app-desktop/mediaservice/sync/sync_types.h"
+
+struct kxsdk_morvane_settings;
+
+// Field lists sent to the cloud.
+extern const char* const kCloudMediaFields;
+extern const char* const kCloudDerivativeFields;
+extern const char* const kCloudZemiSearchFields;
+extern const char* const kCloudReadinessFields;
+
+// "none"/"" 1, "ninety_degrees" 6, "one_hundred_eighty_degrees" 3,
+// "two_hundred_seventy_degrees" 8 (any case), anything else 0.
+int32_t orientationFromRotation(const std::string& rotation);
+// 6, 3 and 8 back to their texts; anything else "".
+std::string rotationFromOrientation(int32_t orientation);
+// The kind mapping of the listing (full table) and of the details (short rule).
+void mapCloudKindForIndex(const std::string& cloudType, std::string* type, std::string* subtype);
+void mapCloudKindForDetails(const std::string& cloudType, std::string* type, std::string* subtype);
+
+class CloudSync : public CloudSyncInterface {
+public:
+    static constexpr int kPageSize = 100;
+
+    explicit CloudSync(CloudSyncCallbackInterface* callback);
+    ~CloudSync() override;
+
+    void setAuthentication(const std::string& serverUrl, const std::string& clientId, const std::string& clientSecret,
+                           const std::string& accessToken, const std::string& refreshToken,
+                           KXSDKMorvane::SettingsMsgBus* settings) override;
+    CloudLookup findMedium(const std::string& zemi, bool* ready, std::string* mediumId) override;
+    int fetchIndex(std::vector<CloudMediaRecord>* list) override;
+    void fetchDetails(CloudMediaRecord& record) override;
+    void updateCloudMedia(CloudMediaRecord& record) override;
+    void deleteCloudMedia(const std::string& zemi) override;
+    void createMoment(const std::string& mediumId, int32_t timeMs) override;
+    void deleteMoment(const std::string& mediumId, int32_t timeMs) override;
+
+    // Downloads and their addresses come with the download side; until then
+    // these leave the record as it is.
+    void fetchThumbnail(CloudMediaRecord& record) override;
+    void fetchCloudUrl(CloudMediaRecord& record) override;
+    void fetchDownloadUrl(CloudMediaRecord& record) override;
+    uint64_t mediaSize(CloudMediaRecord& record) override;
+    int download(CloudMediaRecord& record) override;
+
+    void cancelDownload() override;
+    void pauseDownloads() override;
+    bool isPaused() override;
+    void resumeDownloads() override;
+    void stop() override;
+    void nextFile();
+
+    // Set by cancelDownload; the next transfer write clears it.
+    static std::atomic<bool>& cancelFlag();
+
+private:
+    kxsdk_morvane_settings* handle();
+
+    CloudSyncCallbackInterface* m_callback;
+    std::mutex m_sdkLock;
+    std::mutex m_authLock;  // guards the two below
+    std::string m_accessToken;
+    KXSDKMorvane::SettingsMsgBus* m_settings = nullptr;
+    std::mutex m_pauseLock;
+    std::condition_variable m_pauseCondition;
+    std::atomic<bool> m_paused{false};
+    std::atomic<bool> m_stopping{false};
+    std::atomic<int32_t> m_fileIndex{0};
+};
+
+// A cloud component without a cloud: every look-up fails, nothing is sent.
+// Stand-ins (tests, benchmarks) override what they script.
+class OfflineCloudSync : public CloudSyncInterface {
+public:
+    void setAuthentication(const std::string&, const std::string&, const std::string&, const std::string&,
+                           const std::string&, KXSDKMorvane::SettingsMsgBus*) override {}
+    CloudLookup findMedium(const std::string&, bool*, std::string*) override { return CloudLookup::Failed; }
+    int fetchIndex(std::vector<CloudMediaRecord>*) override { return -1; }
+    void fetchThumbnail(CloudMediaRecord&) override {}
+    void fetchCloudUrl(CloudMediaRecord&) override {}
+    void fetchDetails(CloudMediaRecord&) override {}
+    void fetchDownloadUrl(CloudMediaRecord&) override {}
+    uint64_t mediaSize(CloudMediaRecord&) override { return 0; }
+    int download(CloudMediaRecord&) override { return -1; }
+    void cancelDownload() override {}
+    void pauseDownloads() override {}
+    bool isPaused() override { return false; }
+    void resumeDownloads() override {}
+    void stop() override {}
+    void updateCloudMedia(CloudMediaRecord&) override {}
+    void deleteCloudMedia(const std::string&) override {}
+    void createMoment(const std::string&, int32_t) override {}
+    void deleteMoment(const std::string&, int32_t) override {}
+};

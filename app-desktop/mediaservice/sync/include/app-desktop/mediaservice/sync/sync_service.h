@@ -1,0 +1,158 @@
+#pragma once
+// The heart of the cloud sync: a table of the user's local media keyed by
+// zemi, automatic upload of the media the cloud lacks through the share
+// service, and the state that decides when uploads may run (automatic-upload
+// setting, battery, folder indexing and camera offload, sign-in).
+//
+// It never touches the bus: input arrives as calls from the bus endpoint,
+// output leaves through SyncServiceCallbackInterface, the cloud is reached
+// through the cloud component only.
+//
+// Threads it owns, all joined by the destructor: the upload worker, the batch
+// timer, one quiet timer per burst or time-lapse group, and the retry
+// controller's thread.
+// Lock order: quiet-timer map, then holdLock, batchLock, workerLock or the
+// retry controller's lock, then a quiet timer's own lock or mediaTableLock.
+// workerLock is only ever tried by others.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app-desktop/mediaservice/sync/retry_controller.h"
+#include "app-desktop/mediaservice/sync/sync_types.h"
+#include "app-desktop/mediaservice/sync/upload_grouping.h"
+
+// Options of a sync service; {} gives the product's.
+struct SyncServiceOptions {
+    SyncTimings timings;
+    SyncSteadyClock retryClock = syncSteadyNowMs;
+    // Builds the cloud component (a CloudSync by default).
+    std::function<std::unique_ptr<CloudSyncInterface>(CloudSyncCallbackInterface*)> makeCloud;
+};
+
+class SyncService : public CloudSyncCallbackInterface, public SyncRetryInterface {
+public:
+    enum : uint32_t { kPauseAutoUploadOff = 1, kPauseOnBattery = 2 };
+
+    SyncService(SyncServiceCallbackInterface* callback, SyncServiceOptions options = {});
+    ~SyncService() override;
+    SyncService(const SyncService&) = delete;
+    SyncService& operator=(const SyncService&) = delete;
+
+    void onMediaAdded(const KXMessageBus::MediaService::KXMsgMediaAdded& message);
+    void onMediaUpdated(const KXMessageBus::MediaService::KXMsgMediaUpdated& message);
+    // Points the local record at its cloud copy; removes it only when the
+    // cloud definitely has no such media.
+    void updateCloudMediaUrl(const std::string& zemi);
+    void requestDownloadUrl(const std::string& zemi);
+    void onMediaDeleted(const KXMessageBus::MediaService::KXMsgMediaDeleted& message);
+    void onUploadStatus(const KXMessageBus::ShareService::KXMsgUploadStatus& status);
+    void setLocalMedia(const std::vector<KXMessageBus::KXSerializableMedia>& media);
+    void setCloudSettings(const CloudSettingsRecord& record);
+    // Follows the user's "AutoUploadToCloud" setting (pause reason 1).
+    void applyAutoUploadSetting();
+    // Hooks of the download side, the push notifications and the full sync
+    // pass; they log and return until those are built.
+    void downloadMedia(const std::vector<std::string>& zemis);
+    void onMediaNotification(const KXMessageBus::PushNotificationMsgs::KXMsgMediaNotification& message);
+    void clearMedia();
+    bool pauseUploads(uint32_t reasons);
+    bool resumeUploads(uint32_t reasons);
+    void holdUploads();
+    void checkCloudMedia();
+    void releaseUploads();
+    void pauseDownloads();
+    void resumeDownloads();
+
+    // CloudSyncCallbackInterface
+    void onDownloadProgress(const std::string& zemi, uint64_t bytesDone, uint64_t bytesTotal, int32_t fileIndex,
+                            int32_t fileCount) override;
+    void onDownloadPaused(const std::string& zemi) override;
+    // SyncRetryInterface
+    void retryMedia(const SyncMediaObj& object) override;
+
+    bool canUpload() const { return m_uploadsEnabled && !m_uploadHold; }
+    bool uploadsEnabled() const { return m_uploadsEnabled; }
+    uint32_t pauseReasons() const { return m_pauseReasons; }
+    bool uploadHeld() const { return m_uploadHold; }
+    bool batchTimerRunning() const { return m_batchRunning; }
+    std::string userId() const;
+    // Full sync passes asked for so far (sign-in, checks, reconnection).
+    int fullSyncRequests() const { return m_fullSyncRequests; }
+    // A copy of the table (tests, benchmarks).
+    SyncMediaTable tableSnapshot();
+    SyncMediaObjRetryController& retryController() { return m_retryController; }
+
+private:
+    struct QuietTimer {
+        std::string zemi;
+        std::mutex lock;  // guards quiet and cancelled
+        std::condition_variable condition;
+        bool quiet = false;
+        bool cancelled = false;
+        std::thread thread;
+    };
+
+    void wakeUploadWorker(bool start);
+    void nudgeWorker();
+    void startBatchTimer(bool waitAfterStart = false);
+    void runUploadBatch();
+    void runShareDebounce(QuietTimer* timer);
+    void runUploadWorker();
+    void uploadPass();
+    void enqueueUpload(SyncMediaObj& entry);
+    void cancelAllUploads();
+    void sendCancel(const std::string& jobId);
+    void sendRetry(const std::string& jobId);
+    void sendInCloudUpdate(const SyncMediaObj& entry, int32_t flag);
+    void shareAlone(SyncMediaObj& entry, const std::vector<std::string>& files);
+    void pushToCloud(const KXMessageBus::KXSerializableMedia& local, const CloudMediaRecord* cloud);
+    void reconcile(const std::string& zemi, const CloudMediaRecord& record);
+    void startFullSync();
+    void joinFinishedTimers();
+    static int32_t entryStateFor(int32_t syncStatus);
+
+    SyncServiceCallbackInterface* m_callback;
+    SyncServiceOptions m_options;
+    std::atomic<bool> m_uploadsEnabled{true};
+    std::atomic<uint32_t> m_pauseReasons{0};
+    std::atomic<bool> m_uploadHold{false};
+    mutable std::mutex m_userLock;
+    std::string m_userId;
+
+    std::mutex m_mediaTableLock;
+    SyncMediaTable m_mediaTable;
+
+    std::mutex m_workerLock;
+    std::condition_variable m_workerCondition;
+    std::thread m_workerThread;
+    std::atomic<bool> m_workerStarted{false};
+    std::atomic<bool> m_workerWakePending{false};
+    std::atomic<bool> m_shuttingDown{false};
+    std::atomic<bool> m_stopRequested{false};
+
+    std::mutex m_holdLock;
+
+    std::mutex m_batchLock;
+    std::condition_variable m_batchCondition;
+    bool m_batchRestart = false;
+    std::atomic<bool> m_batchRunning{false};
+    std::thread m_batchThread;
+
+    std::mutex m_timerMapLock;  // guards the two below
+    std::map<std::string, std::unique_ptr<QuietTimer>> m_shareDebounceMap;
+    std::vector<std::unique_ptr<QuietTimer>> m_finishedTimers;
+
+    std::atomic<int> m_fullSyncRequests{0};
+    std::atomic<bool> m_currentDownloadSet{false};
+    std::string m_currentDownload;
+
+    SyncMediaObjRetryController m_retryController;
+    std::unique_ptr<CloudSyncInterface> m_cloud;
+};

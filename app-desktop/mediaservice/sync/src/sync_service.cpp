@@ -1,0 +1,475 @@
+#include "app-desktop/mediaservice/sync/sync_service.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "app-desktop/mediaservice/sync/cloud_sync.h"
+#include "sdk-core/gcore/logger.h"
+#include "sdk-core/messages/media_service.h"
+#include "sdk-core/messages/push_notification.h"
+#include "sdk-core/messages/share.h"
+#include "sdk-core/platform/user_settings.h"
+
+using namespace KXMessageBus;
+
+namespace {
+bool hasFlag(int32_t status, int32_t flags) { return (status & flags) != 0; }
+bool isGroupSubtype(const std::string& subtype) { return subtype == "burst" || subtype == "timelapse"; }
+}  // namespace
+
+SyncService::SyncService(SyncServiceCallbackInterface* callback, SyncServiceOptions options)
+    : m_callback(callback), m_options(std::move(options)), m_retryController(m_options.retryClock) {
+    applyAutoUploadSetting();
+    m_cloud = m_options.makeCloud ? m_options.makeCloud(this) : std::make_unique<CloudSync>(this);
+}
+
+SyncService::~SyncService() {
+    m_shuttingDown = true;
+    m_stopRequested = true;
+    {
+        std::lock_guard<std::mutex> lock(m_workerLock);
+        m_workerWakePending = true;
+        m_workerCondition.notify_all();
+    }
+    m_cloud->cancelDownload();
+    if (m_workerThread.joinable())
+        m_workerThread.join();
+
+    std::vector<std::unique_ptr<QuietTimer>> timers;
+    {
+        std::lock_guard<std::mutex> map(m_timerMapLock);
+        for (auto& entry : m_shareDebounceMap) {
+            {
+                std::lock_guard<std::mutex> lock(entry.second->lock);
+                entry.second->cancelled = true;
+                entry.second->condition.notify_all();
+            }
+            timers.push_back(std::move(entry.second));
+        }
+        m_shareDebounceMap.clear();
+        for (auto& t : m_finishedTimers)
+            timers.push_back(std::move(t));
+        m_finishedTimers.clear();
+    }
+    for (auto& t : timers)
+        if (t->thread.joinable())
+            t->thread.join();
+
+    m_retryController.shutdown();
+    m_cloud->stop();
+    {
+        std::lock_guard<std::mutex> lock(m_batchLock);
+        m_batchCondition.notify_all();
+    }
+    if (m_batchThread.joinable())
+        m_batchThread.join();
+    m_cloud.reset();
+}
+
+int32_t SyncService::entryStateFor(int32_t syncStatus) {
+    if (hasFlag(syncStatus, kSyncFlagInCloud | kSyncFlag4 | kSyncFlagFromCloud))
+        return kSyncInCloud;
+    if (hasFlag(syncStatus, kSyncFlagRefused))
+        return kSyncNotUploaded;
+    return kSyncLocalOnly;
+}
+
+std::string SyncService::userId() const {
+    std::lock_guard<std::mutex> lock(m_userLock);
+    return m_userId;
+}
+
+SyncMediaTable SyncService::tableSnapshot() {
+    std::lock_guard<std::mutex> lock(m_mediaTableLock);
+    return m_mediaTable;
+}
+
+void SyncService::setCloudSettings(const CloudSettingsRecord& r) {
+    if (!r.clientId.empty())
+        m_cloud->setAuthentication(r.serverUrl, r.clientId, r.clientSecret, r.accessToken, r.refreshToken, r.settings);
+    std::lock_guard<std::mutex> lock(m_userLock);
+    m_userId = r.userId;
+}
+
+void SyncService::setLocalMedia(const std::vector<KXSerializableMedia>& media) {
+    {
+        std::lock_guard<std::mutex> lock(m_mediaTableLock);
+        for (const KXSerializableMedia& m : media) {
+            const std::string zemi = m.getZemi();
+            auto it = m_mediaTable.find(zemi);
+            if (it == m_mediaTable.end()) {
+                SyncMediaObj entry(m);
+                entry.state = entryStateFor(m.getSyncStatus());
+                m_mediaTable.emplace(zemi, std::move(entry));
+            } else {
+                it->second.media = m;
+            }
+        }
+        resolveChapterGroups(m_mediaTable);
+    }
+    KX_LOG_INFO("Starting sync service worker thread\n");
+    wakeUploadWorker(true);
+    m_stopRequested = false;
+    startFullSync();
+}
+
+void SyncService::onMediaAdded(const MediaService::KXMsgMediaAdded& added) {
+    if (added.getReturnCode().getCode() != 0)
+        return;
+    const KXSerializableMedia media = added.getMedia();
+    const std::string zemi = media.getZemi();
+    const int32_t status = media.getSyncStatus();
+    const bool inCloud = hasFlag(status, kSyncFlagFromCloud | kSyncFlagInCloud);
+    const bool qualifies = m_uploadsEnabled && !m_uploadHold && !inCloud && !m_batchRunning;
+
+    if (qualifies && isGroupSubtype(media.getSubtype())) {
+        if (!media.getParentZemi().empty())
+            return;
+        std::lock_guard<std::mutex> map(m_timerMapLock);
+        joinFinishedTimers();
+        auto it = m_shareDebounceMap.find(zemi);
+        if (it == m_shareDebounceMap.end()) {
+            {
+                std::lock_guard<std::mutex> lock(m_mediaTableLock);
+                SyncMediaObj entry(media);
+                entry.state = kSyncQuietTimer;
+                m_mediaTable[zemi] = std::move(entry);
+            }
+            auto timer = std::make_unique<QuietTimer>();
+            timer->zemi = zemi;
+            QuietTimer* raw = timer.get();
+            m_shareDebounceMap.emplace(zemi, std::move(timer));
+            raw->thread = std::thread([this, raw] { runShareDebounce(raw); });
+        } else {
+            std::lock_guard<std::mutex> lock(it->second->lock);
+            it->second->quiet = false;
+        }
+        return;
+    }
+    if (qualifies) {
+        std::lock_guard<std::mutex> lock(m_mediaTableLock);
+        SyncMediaObj& entry = m_mediaTable[zemi] = SyncMediaObj(media);
+        if (entry.groupFileName.empty() && media.getParentZemi().empty())
+            shareAlone(entry, {media.getUrl()});
+        return;
+    }
+    if (media.getParentZemi().empty()) {
+        std::lock_guard<std::mutex> lock(m_mediaTableLock);
+        SyncMediaObj entry(media);
+        entry.state = entryStateFor(status & (kSyncFlagFromCloud | kSyncFlagInCloud | kSyncFlagRefused));
+        m_mediaTable[zemi] = std::move(entry);
+    }
+    if (!inCloud)
+        startBatchTimer();
+}
+
+void SyncService::onMediaUpdated(const MediaService::KXMsgMediaUpdated& updated) {
+    const std::string reason = updated.getUpdateReason();
+    for (const KXSerializableMedia& media : updated.getMedia()) {
+        const std::string zemi = media.getZemi();
+        if (zemi.empty())
+            continue;
+        bool inCloud;
+        {
+            std::lock_guard<std::mutex> lock(m_mediaTableLock);
+            auto it = m_mediaTable.find(zemi);
+            if (it == m_mediaTable.end())
+                continue;
+            it->second.media = media;
+            inCloud = it->second.state == kSyncInCloud;
+        }
+        if (inCloud && reason != "status") {
+            CloudMediaRecord record;
+            record.zemi = zemi;
+            bool ready = false;
+            if (m_cloud->findMedium(zemi, &ready, &record.mediumId) == CloudLookup::Found && ready) {
+                m_cloud->fetchDetails(record);
+                if (record.readyToView == "ready")
+                    reconcile(zemi, record);
+            }
+        }
+        std::lock_guard<std::mutex> map(m_timerMapLock);
+        auto timer = m_shareDebounceMap.find(zemi);
+        if (timer != m_shareDebounceMap.end()) {
+            std::lock_guard<std::mutex> lock(timer->second->lock);
+            timer->second->quiet = false;
+        }
+    }
+}
+
+void SyncService::onMediaDeleted(const MediaService::KXMsgMediaDeleted& deleted) {
+    const std::string zemi = deleted.getMedia().getZemi();
+    if (zemi.empty())
+        return;
+    std::string jobId;
+    {
+        std::lock_guard<std::mutex> lock(m_mediaTableLock);
+        auto it = m_mediaTable.find(zemi);
+        if (it == m_mediaTable.end())
+            return;
+        jobId = it->second.jobId;
+        m_mediaTable.erase(it);
+    }
+    if (!jobId.empty())
+        sendCancel(jobId);
+    if (deleted.getForceWebDelete())
+        m_cloud->deleteCloudMedia(zemi);
+    if (m_currentDownloadSet && zemi == m_currentDownload)
+        m_cloud->cancelDownload();
+}
+
+void SyncService::updateCloudMediaUrl(const std::string& zemi) {
+    CloudMediaRecord record;
+    record.zemi = zemi;
+    bool ready = false;
+    switch (m_cloud->findMedium(zemi, &ready, &record.mediumId)) {
+    case CloudLookup::Found: {
+        m_cloud->fetchDetails(record);
+        m_cloud->fetchCloudUrl(record);
+        if (record.cloudUrl.empty())
+            return;
+        MediaService::KXMsgUpdateCloudMediaReq request;
+        request.setZemi(zemi);
+        request.setPath(record.cloudUrl);
+        m_callback->sendUpdateCloudMedia(request);
+        return;
+    }
+    case CloudLookup::NotFound: {
+        MediaService::KXMsgMediaRemoveRequest remove;
+        remove.setZemi(zemi);
+        m_callback->sendRemoveMedia(remove);
+        return;
+    }
+    case CloudLookup::Failed:
+        // A failed look-up says nothing about the media: the local record stays.
+        KX_LOG_INFO("SyncService: the cloud look-up for a media's address failed; the record is kept\n");
+        return;
+    }
+}
+
+void SyncService::requestDownloadUrl(const std::string& zemi) {
+    CloudMediaRecord record;
+    record.zemi = zemi;
+    bool ready = false;
+    if (m_cloud->findMedium(zemi, &ready, &record.mediumId) != CloudLookup::Found)
+        return;
+    m_cloud->fetchDetails(record);
+    m_cloud->fetchDownloadUrl(record);
+    if (record.cloudUrl.empty())
+        return;
+    SyncMsgs::KXMsgMediaDownloadURLReq answer;
+    answer.setZemi(zemi);
+    answer.setUrl(record.cloudUrl);
+    m_callback->sendDownloadUrl(answer);
+}
+
+void SyncService::clearMedia() {
+    cancelAllUploads();
+    m_stopRequested = true;
+    std::lock_guard<std::mutex> lock(m_mediaTableLock);
+    m_mediaTable.clear();
+}
+
+void SyncService::applyAutoUploadSetting() {
+    const bool on = newUserSettings()->ValueForKeyBool("AutoUploadToCloud");
+    if (on)
+        resumeUploads(kPauseAutoUploadOff);
+    else
+        pauseUploads(kPauseAutoUploadOff);
+}
+
+bool SyncService::pauseUploads(uint32_t reasons) {
+    const bool wasEnabled = m_uploadsEnabled;
+    m_pauseReasons |= reasons;
+    m_uploadsEnabled = false;
+    if (wasEnabled)
+        cancelAllUploads();
+    return m_uploadsEnabled;
+}
+
+bool SyncService::resumeUploads(uint32_t reasons) {
+    const bool wasEnabled = m_uploadsEnabled;
+    m_pauseReasons &= ~reasons;
+    if (m_pauseReasons == 0)
+        m_uploadsEnabled = true;
+    if (!wasEnabled && m_uploadsEnabled)
+        wakeUploadWorker(true);
+    return m_uploadsEnabled;
+}
+
+void SyncService::holdUploads() {
+    std::lock_guard<std::mutex> lock(m_holdLock);
+    m_uploadHold = true;
+}
+
+void SyncService::releaseUploads() {
+    const bool wasHeld = m_uploadHold;
+    {
+        std::lock_guard<std::mutex> hold(m_holdLock);
+        m_uploadHold = false;
+        std::lock_guard<std::mutex> lock(m_mediaTableLock);
+        resolveChapterGroups(m_mediaTable);
+    }
+    if (m_uploadHold)
+        return;
+    if (wasHeld)
+        startBatchTimer(true);
+    wakeUploadWorker(false);
+}
+
+void SyncService::checkCloudMedia() {
+    m_stopRequested = false;
+    startFullSync();
+}
+
+void SyncService::pauseDownloads() { m_cloud->pauseDownloads(); }
+void SyncService::resumeDownloads() { m_cloud->resumeDownloads(); }
+
+void SyncService::downloadMedia(const std::vector<std::string>& zemis) {
+    KX_LOG_INFO("SyncService: %zu cloud media asked for; cloud downloads are not built yet\n", zemis.size());
+}
+
+void SyncService::onMediaNotification(const PushNotificationMsgs::KXMsgMediaNotification&) {
+    KX_LOG_INFO("SyncService: cloud change notifications are not handled yet\n");
+}
+
+void SyncService::onDownloadProgress(const std::string&, uint64_t, uint64_t, int32_t, int32_t) {}
+void SyncService::onDownloadPaused(const std::string&) {}
+
+void SyncService::startFullSync() {
+    ++m_fullSyncRequests;
+    KX_LOG_INFO("SyncService: the full sync pass is not built yet\n");
+}
+
+void SyncService::reconcile(const std::string&, const CloudMediaRecord&) {
+    KX_LOG_INFO("SyncService: reconciling cloud and local media is not built yet\n");
+}
+
+void SyncService::pushToCloud(const KXSerializableMedia&, const CloudMediaRecord*) {
+    KX_LOG_INFO("SyncService: pushing local metadata to the cloud is not built yet\n");
+}
+
+void SyncService::wakeUploadWorker(bool start) {
+    if (start && !m_workerStarted.exchange(true)) {
+        m_workerThread = std::thread([this] { runUploadWorker(); });
+        return;
+    }
+    nudgeWorker();
+}
+
+void SyncService::nudgeWorker() {
+    KX_LOG_INFO("Waking up sync service worker thread\n");
+    // Nobody waits for the worker's lock: a busy worker runs once more instead.
+    std::unique_lock<std::mutex> lock(m_workerLock, std::try_to_lock);
+    if (lock.owns_lock())
+        m_workerCondition.notify_all();
+    else
+        m_workerWakePending = true;
+}
+
+void SyncService::startBatchTimer(bool waitAfterStart) {
+    std::lock_guard<std::mutex> lock(m_batchLock);
+    m_batchRestart = true;
+    if (m_batchRunning || m_shuttingDown)
+        return;
+    // A finished batch thread only has to return; it no longer needs the lock.
+    if (m_batchThread.joinable())
+        m_batchThread.join();
+    m_batchRunning = true;
+    m_batchThread = std::thread([this] { runUploadBatch(); });
+    if (waitAfterStart)
+        std::this_thread::sleep_for(std::chrono::milliseconds(m_options.timings.releaseBatchWaitMs));
+}
+
+void SyncService::runUploadBatch() {
+    std::unique_lock<std::mutex> lock(m_batchLock);
+    while (m_batchRestart && !m_shuttingDown) {
+        m_batchRestart = false;
+        m_batchCondition.wait_for(lock, std::chrono::milliseconds(m_options.timings.batchMs),
+                                  [this] { return m_shuttingDown.load(); });
+    }
+    if (m_shuttingDown) {
+        m_batchRunning = false;
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> table(m_mediaTableLock);
+        resolveChapterGroups(m_mediaTable);
+    }
+    m_batchRunning = false;
+    nudgeWorker();
+}
+
+void SyncService::joinFinishedTimers() {
+    for (auto& t : m_finishedTimers)
+        if (t->thread.joinable())
+            t->thread.join();
+    m_finishedTimers.clear();
+}
+
+void SyncService::runShareDebounce(QuietTimer* timer) {
+    std::unique_lock<std::mutex> lock(timer->lock);
+    for (;;) {
+        timer->quiet = true;
+        timer->condition.wait_for(lock, std::chrono::milliseconds(m_options.timings.quietMs),
+                                  [timer] { return timer->cancelled; });
+        if (timer->cancelled || timer->quiet)
+            break;
+    }
+    const bool cancelled = timer->cancelled;
+    lock.unlock();
+    if (cancelled)
+        return;
+    {
+        // A media deleted while its timer ran has no entry any more: nothing goes out.
+        std::lock_guard<std::mutex> table(m_mediaTableLock);
+        auto it = m_mediaTable.find(timer->zemi);
+        if (it != m_mediaTable.end()) {
+            const KXSerializableMedia& media = it->second.media;
+            std::vector<std::string> files{media.getUrl()};
+            for (std::string& f : groupSiblingFiles(media.getUrl(), media.getChildCount()))
+                files.push_back(std::move(f));
+            shareAlone(it->second, files);
+        }
+    }
+    std::lock_guard<std::mutex> map(m_timerMapLock);
+    auto it = m_shareDebounceMap.find(timer->zemi);
+    if (it != m_shareDebounceMap.end() && it->second.get() == timer) {
+        m_finishedTimers.push_back(std::move(it->second));
+        m_shareDebounceMap.erase(it);
+    }
+}
+
+void SyncService::shareAlone(SyncMediaObj& entry, const std::vector<std::string>& files) {
+    ShareService::KXMsgShareFile request;
+    fillShareRequest(request, entry.media, files,
+                     shareMediaTypeCode(entry.media.getMediaType(), entry.media.getSubtype()));
+    m_callback->shareFile(request);
+    entry.state = kSyncShareRequested;
+}
+
+void SyncService::cancelAllUploads() {
+    ShareService::KXMsgControlUploads control;
+    control.setControl(3);
+    m_callback->sendControlUploads(control);
+}
+
+void SyncService::sendCancel(const std::string& jobId) {
+    ShareService::KXMsgCancelJob cancel;
+    cancel.setJobId(jobId);
+    m_callback->sendCancelJob(cancel);
+}
+
+void SyncService::sendRetry(const std::string& jobId) {
+    ShareService::KXMsgRetryJob retry;
+    retry.setJobId(jobId);
+    m_callback->sendRetryJob(retry);
+}
+
+void SyncService::sendInCloudUpdate(const SyncMediaObj& entry, int32_t flag) {
+    MediaService::KXMsgUpdateMediaReq update;
+    update.setSyncstatus(entry.media.getSyncStatus() | flag);
+    update.setPath(entry.media.getUrl());
+    update.setZemi(entry.media.getZemi());
+    m_callback->sendUpdateMedia(update);
+}

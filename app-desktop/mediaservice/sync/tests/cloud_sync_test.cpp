@@ -1,0 +1,210 @@
+// The cloud component against the loopback HTTPS fake: listing with paging
+// and readiness, details, zemi search (not found against failed) and the
+// metadata update's body.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app-desktop/mediaservice/sync/cloud_sync.h"
+#include "cloudsdk/kxsdk.h"
+#include "cloudsdk/settings_msgbus.h"
+#include "testsupport/https_fake.h"
+
+namespace {
+
+kztest::HttpsFakeAnswer json(const std::string& body, int status = 200) {
+    return kztest::HttpsFakeAnswer(status, body, {{"Content-Type", "application/json"}});
+}
+
+const char* const kPages = R"("_pages":{"current_page":1,"per_page":100,"total_items":1,"total_pages":1})";
+
+std::string mediaItem(const std::string& id, const std::string& extra) {
+    return R"({"id":")" + id + R"(")" + (extra.empty() ? "" : "," + extra) + "}";
+}
+
+std::string page(const std::vector<std::string>& items) {
+    std::string body = R"({"_embedded":{"media":[)";
+    for (size_t i = 0; i < items.size(); ++i)
+        body += (i ? "," : "") + items[i];
+    return body + "]}," + kPages + "}";
+}
+
+class CloudSyncTest : public ::testing::Test, public CloudSyncCallbackInterface {
+protected:
+    void SetUp() override {
+        if (!kztest::HttpsFake::available())
+            GTEST_SKIP() << "python3 or openssl missing";
+        fake = std::make_unique<kztest::HttpsFake>();
+        ASSERT_TRUE(fake->running()) << fake->error();
+        kxsdk_morvane_set_default_ca_bundle(fake->caFile().c_str());
+        settings = std::make_unique<KXSDKMorvane::SettingsMsgBus>(nullptr);
+        settings->setBaseUrl(fake->url());
+        settings->setUserAgent("SyncTest/1.0");
+        settings->setClientCredentials("cid", "csecret");
+        settings->setOAuth2Tokens("access", "refresh");
+        ASSERT_NE(nullptr, settings->handle());
+        cloud = std::make_unique<CloudSync>(this);
+        cloud->setAuthentication(fake->url(), "cid", "csecret", "access", "refresh", settings.get());
+    }
+    void TearDown() override {
+        cloud.reset();
+        settings.reset();
+        kxsdk_morvane_set_default_ca_bundle(nullptr);
+    }
+    void onDownloadProgress(const std::string&, uint64_t, uint64_t, int32_t, int32_t) override {}
+    void onDownloadPaused(const std::string&) override {}
+    std::vector<kztest::HttpsFakeRequest> requests(const std::string& prefix) {
+        std::vector<kztest::HttpsFakeRequest> out;
+        for (const auto& r : fake->requests())
+            if (r.target().rfind(prefix, 0) == 0)
+                out.push_back(r);
+        return out;
+    }
+
+    std::unique_ptr<kztest::HttpsFake> fake;
+    std::unique_ptr<KXSDKMorvane::SettingsMsgBus> settings;
+    std::unique_ptr<CloudSync> cloud;
+};
+
+TEST_F(CloudSyncTest, FieldListsAreTheCloudsTexts) {
+    EXPECT_EQ(417u, std::string(kCloudMediaFields).size());
+    EXPECT_EQ("medium_id,available,updated_at,label,type", std::string(kCloudZemiSearchFields));
+    EXPECT_EQ("ready_to_view,updated_at", std::string(kCloudReadinessFields));
+}
+
+TEST_F(CloudSyncTest, ListingPagesAtExactlyOneHundredAndKeepsReadyMediaWithAZemi) {
+    std::vector<std::string> first;
+    for (int i = 0; i < 100; ++i)
+        first.push_back(mediaItem("m" + std::to_string(i), R"("ready_to_view":"Ready","source_zemi":"z)" +
+                                                               std::to_string(i) + R"(","type":"Burst")"));
+    first[1] = mediaItem("m1", R"("ready_to_view":"processing","source_zemi":"z1")");
+    first[2] = mediaItem("m2", R"("source_zemi":"z2")");
+    first[3] = mediaItem("nozemi", R"("ready_to_view":"ready")");
+    first[4] = mediaItem("viaderiv", R"("ready_to_view":"ready","type":"TimeLapseVideo","source_duration":12345,)"
+                                     R"("orientation":0,"revision_number":0,"play_as":"Video")");
+    fake->route("GET", "/media/search",
+                std::vector<kztest::HttpsFakeAnswer>{json(page(first)), json(page({}))});
+    fake->route("GET", "/media/nozemi/derivatives",
+                json(R"({"_embedded":{"derivatives":[{"id":"d","type":"thumbnail","zemi":"t"}]}})"));
+    fake->route("GET", "/media/viaderiv/derivatives",
+                json(R"({"_embedded":{"derivatives":[{"id":"d1","type":"Source","zemi":"zs","height":1080,)"
+                     R"("width":1920,"item_count":3}]}})"));
+    std::vector<CloudMediaRecord> list;
+    EXPECT_EQ(0, cloud->fetchIndex(&list));
+    EXPECT_EQ(2u, requests("/media/search").size());
+    ASSERT_EQ(97u, list.size());
+    EXPECT_EQ("z0", list[0].zemi);
+    EXPECT_EQ("photo", list[0].type);
+    EXPECT_EQ("burst", list[0].subtype);
+    EXPECT_EQ("0.000000", list[0].duration);
+    const CloudMediaRecord& d = list[1];
+    EXPECT_EQ("zs", d.zemi);
+    EXPECT_EQ("video", d.type);
+    EXPECT_EQ("timelapse", d.subtype);
+    EXPECT_EQ("12.345000", d.duration);
+    EXPECT_EQ(1, d.orientation);
+    EXPECT_EQ(0, d.revisionNumber);
+    EXPECT_EQ(1920, d.width);
+    EXPECT_EQ(3, d.itemCount);
+    EXPECT_FALSE(d.detailsLoaded);
+
+    fake->route("GET", "/media/search", json("oops", 500));
+    list.clear();
+    EXPECT_NE(0, cloud->fetchIndex(&list));
+}
+
+TEST_F(CloudSyncTest, DetailsUseTheShortKindRuleAndAnUnknownMediumEmptiesItsId) {
+    fake->route("GET", "/media",
+                json(page({mediaItem("M1", R"("type":"TimeLapseVideo","source_zemi":"sz","content_title":"T",)"
+                                           R"("play_as":"video","ready_to_view":"ready")")})));
+    fake->route("GET", "/media/M1/moments", json(R"({"_embedded":{"moments":[{"id":1,"time":500},{"id":2,"time":900}]},)" + std::string(kPages) + "}"));
+    fake->route("GET", "/media/M1/derivatives", json(R"({"_embedded":{"derivatives":[]}})"));
+    CloudMediaRecord r;
+    r.mediumId = "M1";
+    cloud->fetchDetails(r);
+    EXPECT_TRUE(r.detailsLoaded);
+    EXPECT_EQ("video", r.type);
+    EXPECT_EQ("timelapsevideo", r.subtype);
+    EXPECT_EQ("sz", r.zemi);
+    EXPECT_EQ((std::vector<int32_t>{500, 900}), r.momentTimes);
+
+    fake->route("GET", "/media", json(page({})));
+    CloudMediaRecord unknown;
+    unknown.mediumId = "nope";
+    cloud->fetchDetails(unknown);
+    EXPECT_EQ("", unknown.mediumId);
+    EXPECT_TRUE(unknown.detailsLoaded);
+    const size_t before = fake->requests().size();
+    cloud->fetchDetails(unknown);
+    EXPECT_EQ(before, fake->requests().size());
+}
+
+TEST_F(CloudSyncTest, ZemiSearchTellsNotFoundFromFailed) {
+    struct Case {
+        const char* name;
+        kztest::HttpsFakeAnswer answer;
+        CloudLookup lookup;
+    } cases[] = {
+        {"empty", json(R"({"_embedded":{"derivatives":[]}})"), CloudLookup::NotFound},
+        {"server error", json("{}", 500), CloudLookup::Failed},
+        {"refused", json("{}", 403), CloudLookup::Failed},
+        {"found", json(R"({"_embedded":{"derivatives":[{"id":"d","medium_id":"M7"}]}})"), CloudLookup::Found},
+    };
+    fake->route("GET", "/media", json(page({mediaItem("M7", R"("ready_to_view":"READY")")})));
+    for (const Case& c : cases) {
+        fake->route("GET", "/derivatives/search", c.answer);
+        bool ready = false;
+        std::string id = "untouched";
+        EXPECT_EQ(c.lookup, cloud->findMedium("Z", &ready, &id)) << c.name;
+        if (c.lookup == CloudLookup::Found) {
+            EXPECT_EQ("M7", id);
+            EXPECT_TRUE(ready);
+        }
+        if (c.lookup == CloudLookup::Failed) {
+            EXPECT_EQ("untouched", id) << c.name;
+        }
+    }
+    kztest::HttpsFakeAnswer cut = json(R"({"_embedded":{"derivatives":[]}})");
+    cut.cutAfter = 3;
+    fake->route("GET", "/derivatives/search", cut);
+    bool ready = false;
+    std::string id;
+    EXPECT_EQ(CloudLookup::Failed, cloud->findMedium("Z", &ready, &id));
+}
+
+TEST_F(CloudSyncTest, TheUpdateLeavesThePublicProfileAloneAndTakesTheNewRevision) {
+    fake->route("GET", "/derivatives/search", json(R"({"_embedded":{"derivatives":[{"id":"d","medium_id":"M1"}]}})"));
+    fake->route("GET", "/media", json(page({mediaItem("M1", R"("ready_to_view":"ready")")})));
+    fake->route("PUT", "/media/M1", json(R"({"id":"M1","revision_number":8})"));
+    CloudMediaRecord r;
+    r.zemi = "Z";
+    r.title = "Holiday";
+    r.orientation = 6;
+    r.derivativeKind = "clip";
+    cloud->updateCloudMedia(r);
+    const auto puts = requests("/media/M1");
+    ASSERT_EQ(1u, puts.size());
+    EXPECT_EQ(std::string::npos, puts[0].body.find("on_public_profile")) << puts[0].body;
+    EXPECT_NE(std::string::npos, puts[0].body.find("Holiday"));
+    EXPECT_EQ("M1", r.mediumId);
+    EXPECT_EQ(8, r.revisionNumber);
+
+    // Not found in the search: nothing is sent.
+    fake->clearRequests();
+    fake->route("GET", "/derivatives/search", json(R"({"_embedded":{"derivatives":[]}})"));
+    cloud->updateCloudMedia(r);
+    EXPECT_TRUE(requests("/media/M1").empty());
+}
+
+TEST_F(CloudSyncTest, DeleteMomentRemovesTheLastOfEqualTimes) {
+    fake->route("GET", "/media/M1/moments",
+                json(R"({"_embedded":{"moments":[{"id":11,"time":500},{"id":12,"time":500},{"id":13,"time":7}]},)" +
+                     std::string(kPages) + "}"));
+    fake->route("DELETE", "/moments", kztest::HttpsFakeAnswer(200, ""));
+    cloud->deleteMoment("M1", 500);
+    const auto deletes = requests("/moments?");
+    ASSERT_EQ(1u, deletes.size());
+    EXPECT_NE(std::string::npos, deletes[0].target().find("ids=12"));
+}
+
+}  // namespace

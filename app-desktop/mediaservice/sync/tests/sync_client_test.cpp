@@ -1,0 +1,283 @@
+// The sync's bus endpoint on a real broker: alerts, share-side messages, the
+// busy, power and internet rules, and the local media list obtained from the
+// real media service after sign-in.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+#include "app-desktop/mediaservice/media_service_process.h"
+#include "app-desktop/mediaservice/sync/sync_client.h"
+#include "sdk-core/messages/alerts.h"
+#include "sdk-core/messages/device_service.h"
+#include "sdk-core/messages/identity.h"
+#include "sdk-core/messages/media_folder.h"
+#include "sdk-core/messages/media_service.h"
+#include "sdk-core/messages/share.h"
+#include "sdk-core/messages/sync.h"
+#include "sdk-core/messages/system_status.h"
+#include "sdk-core/msgbus/msgbus.h"
+#include "sdk-core/platform/user_settings.h"
+#include "sync_test_util.h"
+#include "testsupport/mqtt_observer.h"
+#include "testsupport/testsupport.h"
+
+namespace {
+
+namespace kxm = KXMessageBus;
+
+class SyncClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        newUserSettings()->SetValueForKey("AutoUploadToCloud", true);
+        ASSERT_TRUE(broker.running());
+        observer = std::make_unique<kztest::MqttObserver>(
+            broker.port(), std::vector<std::string>{"kavex/alert/#", "kavex/share/command/#", "kavex/media/command/#"});
+        ASSERT_TRUE(observer->ok());
+    }
+    void TearDown() override {
+        if (media)
+            media->shutdown();
+        if (bus)
+            bus->disconnect();
+        client.reset();
+        media.reset();
+        bus.reset();
+    }
+    void startSync(MediaServiceOptions* mediaOptions = nullptr) {
+        bus = std::make_unique<KXMsgBus>("media", "127.0.0.1", broker.port());
+        // As in the media-service process: the media client first, the sync beside it.
+        if (mediaOptions)
+            media = std::make_unique<MediaServiceMsgBusClient>(bus.get(), std::move(*mediaOptions));
+        SyncClientOptions options;
+        options.service.timings = synctest::fastTimings();
+        options.service.timings.workerStartMs = 60000;  // no upload passes in these tests
+        options.unixSeconds = [this] { return unixNow.load(); };
+        client = std::make_unique<SyncServiceMsgBusClient>(bus.get(), options);
+        ASSERT_EQ(0, bus->connect());
+        ASSERT_TRUE(kztest::eventually([&] {
+            for (const auto& s : broker.subscriptions("media"))
+                if (s.filter == "kavex/system/status/internet")
+                    return true;
+            return false;
+        }));
+    }
+    void publish(kxm::KXMsgBase& message) {
+        ASSERT_TRUE(observer->publish(message.getDefaultTopic(), message.serialize()));
+    }
+    std::vector<kztest::ObservedMessage> on(const std::string& topic) {
+        std::vector<kztest::ObservedMessage> out;
+        for (const auto& m : observer->messages())
+            if (m.topic == topic)
+                out.push_back(m);
+        return out;
+    }
+
+    kztest::MosquittoBroker broker{[] {
+        kztest::BrokerOptions o;
+        o.logSubscriptions = true;
+        return o;
+    }()};
+    std::unique_ptr<kztest::MqttObserver> observer;
+    std::unique_ptr<KXMsgBus> bus;
+    std::unique_ptr<MediaServiceMsgBusClient> media;
+    std::unique_ptr<SyncServiceMsgBusClient> client;
+    std::atomic<int64_t> unixNow{1700000000};
+};
+
+TEST_F(SyncClientTest, ProgressAlertsKeepOneIdAndStorageFullAlertsShareTheirs) {
+    startSync();
+    const SyncProgress steps[] = {{0, 0, 7, 0.f}, {1, 1, 7, 10.f}, {1, 3, 7, 42.9f},
+                                  {3, 3, 7, 42.9f}, {1, 4, 7, 60.f}, {2, 7, 9, 100.f}};
+    for (const SyncProgress& p : steps)
+        client->showSyncProgress(p);
+    client->raiseStorageFullAlert();
+    client->raiseStorageFullAlert();
+    const auto got = observer->waitFor([](const auto& all) { return all.size() >= 8; });
+    std::vector<std::string> codes, ids;
+    std::vector<kxm::KXSerializableAlertData> alerts;
+    for (const auto& m : got) {
+        ASSERT_EQ("kavex/alert/command/alertrequest", m.topic);
+        kxm::KXMsgAlertNewRequest r;
+        ASSERT_TRUE(r.deserialize(m.bytes));
+        alerts.push_back(r.alert());
+        codes.push_back(r.alert().getAlertId());
+        ids.push_back(r.alert().getIdText());
+    }
+    EXPECT_EQ((std::vector<std::string>{"SC100", "SC101", "SC101", "SC102", "SC101", "SC104", "SS156", "SS156"}),
+              codes);
+    for (int i = 1; i < 6; ++i)
+        EXPECT_EQ(ids[0], ids[i]);
+    EXPECT_EQ(ids[6], ids[7]);
+    EXPECT_NE(ids[0], ids[6]);
+    const auto& p = alerts[2].getAlertParameters();
+    EXPECT_EQ("3", p.getParameter("current_file_count"));
+    EXPECT_EQ("7", p.getParameter("total_file_count"));
+    EXPECT_EQ("42", p.getParameter("progress_bytes_current"));
+    EXPECT_EQ("100", p.getParameter("progress_bytes_total"));
+    EXPECT_EQ("7", alerts[5].getAlertParameters().getParameter("total_file_count"));
+    EXPECT_EQ(3, alerts[0].getAlertStyle());
+    EXPECT_EQ("kavex/sync/command/cancel", alerts[0].getCta().at(0).getReplyTopic());
+    EXPECT_EQ("pause", alerts[1].getCta().at(0).getContext());
+    EXPECT_EQ("resume", alerts[3].getCta().at(0).getContext());
+    EXPECT_TRUE(alerts[5].getCta().empty());
+}
+
+TEST_F(SyncClientTest, ABurstRequestSwapsTheThumbnailToItsMiddlePhotoAndPauseShareHasItsTopic) {
+    startSync();
+    kxm::ShareService::KXMsgShareFile request;
+    fillShareRequest(request, synctest::media("b", "/m/1.jpg", "photo", "burst"),
+                     {"/m/1.jpg", "/m/2.jpg", "/m/3.jpg", "/m/4.jpg", "/m/5.jpg"}, 2);
+    client->shareFile(request);
+    client->pauseShare();
+    ASSERT_TRUE(observer->waitForTopic("kavex/share/command/pause"));
+    const auto swaps = on("kavex/media/command/swapphotothumb");
+    ASSERT_EQ(1u, swaps.size());
+    kxm::MediaService::KXMsgReplacePhotoThumbnail swap;
+    ASSERT_TRUE(swap.deserialize(swaps[0].bytes));
+    EXPECT_EQ("/m/3.jpg", swap.getPath());
+    EXPECT_EQ(1u, on("kavex/share/command/shareFile").size());
+}
+
+TEST_F(SyncClientTest, OverlappingIndexesAndAnOffloadHoldUploadsUntilTheLastEnds) {
+    startSync();
+    SyncService* service = client->service();
+    kxm::MediaFolderService::KXIndexFolderStartMsg indexStart;
+    kxm::MediaFolderService::KXIndexFolderFinishMsg indexEnd;
+    kxm::DeviceService::KXOffloadAllMsg offload;
+    kxm::DeviceService::KXOffloadCompleteMsg offloadEnd;
+    publish(indexStart);
+    publish(indexStart);
+    ASSERT_TRUE(kztest::eventually([&] { return client->busyCount() == 2; }));
+    EXPECT_TRUE(service->uploadHeld());
+    publish(indexEnd);
+    publish(offload);
+    publish(indexEnd);
+    ASSERT_TRUE(kztest::eventually([&] { return client->busyCount() == 1; }));
+    EXPECT_TRUE(service->uploadHeld());
+    publish(offloadEnd);
+    ASSERT_TRUE(kztest::eventually([&] { return !service->uploadHeld(); }));
+    // An end without a start leaves the count at 0.
+    publish(offloadEnd);
+    kxm::SyncMsgs::KXMsgCheckCloudMedia check;
+    publish(check);
+    ASSERT_TRUE(kztest::eventually([&] { return service->fullSyncRequests() == 1; }));
+    EXPECT_EQ(0, client->busyCount());
+}
+
+TEST_F(SyncClientTest, PowerAndSettingsRules) {
+    newUserSettings()->SetValueForKey("UploadToCloudOnBattery", false);
+    startSync();
+    SyncService* service = client->service();
+    kxm::KXMsgSystemPowerSource battery;
+    battery.setPowerSource("BATTERY");
+    publish(battery);
+    ASSERT_TRUE(kztest::eventually([&] { return service->pauseReasons() == SyncService::kPauseOnBattery; }));
+    newUserSettings()->SetValueForKey("AutoUploadToCloud", false);
+    kxm::SyncMsgs::KXMsgCloudSettingsChanged changed;
+    changed.setSettingsKey("AutoUploadToCloud");
+    publish(changed);
+    ASSERT_TRUE(kztest::eventually([&] { return service->pauseReasons() == 3u; }));
+    newUserSettings()->SetValueForKey("AutoUploadToCloud", true);
+    publish(changed);
+    ASSERT_TRUE(kztest::eventually([&] { return service->pauseReasons() == SyncService::kPauseOnBattery; }));
+    newUserSettings()->SetValueForKey("UploadToCloudOnBattery", true);
+    changed.setSettingsKey("UploadToCloudOnBattery");
+    publish(changed);
+    ASSERT_TRUE(kztest::eventually([&] { return service->uploadsEnabled(); }));
+}
+
+TEST_F(SyncClientTest, OnlyALongOfflineSpellStartsACloudCheck) {
+    startSync();
+    SyncService* service = client->service();
+    kxm::KXMsgInternetConnected up, down;
+    up.setInternetConnected(true);
+    down.setInternetConnected(false);
+    publish(up);  // the first "connected" counts as after a long time offline
+    ASSERT_TRUE(kztest::eventually([&] { return service->fullSyncRequests() == 1; }));
+    int expected = 1;
+    for (const int seconds : {30, 61, 60}) {
+        // The clock is read when a report is handled: wait for each one.
+        publish(down);
+        ASSERT_TRUE(kztest::eventually([&] { return !client->internetConnected(); }));
+        unixNow += seconds;
+        publish(up);
+        ASSERT_TRUE(kztest::eventually([&] { return client->internetConnected(); }));
+        expected += seconds > 60 ? 1 : 0;
+    }
+    // Messages are handled in order: a check request after the reports ends the count.
+    kxm::SyncMsgs::KXMsgCheckCloudMedia check;
+    publish(check);
+    ASSERT_TRUE(kztest::eventually([&] { return service->fullSyncRequests() >= expected + 1; }));
+    EXPECT_EQ(expected + 1, service->fullSyncRequests());
+
+    // A wake with the internet up checks once the wake delay is over.
+    kxm::KXMsgSleepStateChanged wake;
+    wake.setDidWake(true);
+    publish(wake);
+    ASSERT_TRUE(kztest::eventually([&] { return service->fullSyncRequests() == expected + 2; }));
+}
+
+TEST_F(SyncClientTest, TheLibraryReachesTheTableAfterSignInAndASignOutEmptiesIt) {
+    kztest::TempDir dir;
+    ASSERT_TRUE(kztest::makeTestMp4(dir.file("clip.mp4"), 0.5, 160, 120, 10, false));
+    MediaServiceOptions options;
+    options.databasePath = dir.file("media.db");
+    options.cacheFolder = dir.file("cache");
+    startSync(&options);
+    ASSERT_TRUE(kztest::eventually([&] {
+        for (const auto& s : broker.subscriptions("media"))
+            if (s.filter == "kavex/media/command/mediaadd")
+                return true;
+        return false;
+    }));
+    kxm::MediaService::KXMsgAddMediaReq add;
+    add.setPath(dir.file("clip.mp4"));
+    add.setType("video");
+    publish(add);
+    ASSERT_TRUE(kztest::eventually([&] { return client->service()->tableSnapshot().size() == 1; }, 20000));
+    client->service()->clearMedia();
+
+    // The media library asks first; the answer has no user yet.
+    kxm::MediaService::KXMsgMediaRequest library;
+    library.setRequestid(SyncServiceMsgBusClient::kMediaModelRequestId);
+    library.filter().setFilterID(SyncServiceMsgBusClient::kMediaModelRequestId);
+    observer->clear();
+    publish(library);
+    observer->waitFor([](const auto& all) {
+        for (const auto& m : all)
+            if (m.topic == "kavex/media/command/mediainfo" && m.bytes.find("KavexMediaModel2") != std::string::npos)
+                return true;
+        return false;
+    });
+
+    kxm::Authentication::KXMsgAuthenticationResp status;
+    status.setServerUrl("https://127.0.0.1:9/");
+    status.setUserAgent("UA");
+    status.setClientId("cid");
+    status.setAccessToken("access");
+    status.setRefreshToken("refresh");
+    status.setKavexUserid("user-7");
+    status.setLoggedIn(true);
+    ASSERT_TRUE(kxm::Authentication::protectFields(status));
+    observer->clear();
+    publish(status);
+    ASSERT_TRUE(kztest::eventually([&] { return client->service()->tableSnapshot().size() == 1; }, 20000));
+    EXPECT_TRUE(client->mediaRequested());
+    bool sawOwnRequest = false;
+    for (const auto& m : on("kavex/media/command/mediareq"))
+        sawOwnRequest |= m.bytes.find(SyncServiceMsgBusClient::kMediaRequestId) != std::string::npos;
+    EXPECT_TRUE(sawOwnRequest);
+    EXPECT_EQ("user-7", client->service()->userId());
+
+    kxm::Authentication::KXMsgAuthenticationResp signedOut;
+    signedOut.setServerUrl("https://127.0.0.1:9/");
+    signedOut.setClientId("cid");
+    signedOut.setLoggedIn(false);
+    ASSERT_TRUE(kxm::Authentication::protectFields(signedOut));
+    publish(signedOut);
+    ASSERT_TRUE(kztest::eventually([&] { return client->service()->tableSnapshot().empty(); }));
+    EXPECT_FALSE(client->mediaRequested());
+}
+
+}  // namespace
