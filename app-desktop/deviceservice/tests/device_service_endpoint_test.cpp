@@ -120,7 +120,7 @@ TEST(DeviceServiceEndpoint, ThePagesProxyIsUnderstood) {
     page.updateFirmware("KXID1");
     page.updateFirmwareToDeleteResponse("KXID1", true);
     page.updateFirmwareToDeleteResponse("KXID1", false);
-    EXPECT_EQ(e.callsUpToUiReady(),
+    EXPECT_EQ(e.callsUpToUiReady(&pageBus),
               (std::vector<std::string>{"BeginOffloadAllDeviceMedia(KXID1,true)", "BeginDeleteAllDeviceMedia(KXID1)",
                                         "CancelOffload(KXID1)", "CancelDelete(KXID1)",
                                         "UpdateCameraRules(KXID1,Bike,delete=false,offload=true)",

@@ -66,8 +66,13 @@ struct Endpoint {
         EXPECT_EQ(r.exitCode, 0) << r.output;
     }
     // Every call after the earlier ones, up to the handling of a "uiready" sent last.
-    std::vector<std::string> callsUpToUiReady() {
-        pub("kavex/device/command/uiready", "");
+    // Sent through the given connection, it comes after what that connection sent
+    // before (mosquitto_pub is a connection of its own, whose order is not theirs).
+    std::vector<std::string> callsUpToUiReady(KXMsgBus* via = nullptr) {
+        if (via)
+            EXPECT_EQ(via->publish("kavex/device/command/uiready", KXMsgBusMessage(std::string())), 0);
+        else
+            pub("kavex/device/command/uiready", "");
         std::vector<std::string> calls = controller->waitFor("SetUIReady()");
         EXPECT_FALSE(calls.empty());
         if (!calls.empty() && calls.back() == "SetUIReady()") calls.pop_back();

@@ -47,10 +47,10 @@ public:
         m_cond.wait_for(lock, std::chrono::seconds(10), [&] { return done(m_received); });
         return m_received;
     }
-    // The first n messages, waiting at most 10 s for them.
-    std::vector<std::string> waitFor(size_t n) {
+    // The first n messages, waiting at most the limit for them (a bound for a lost answer).
+    std::vector<std::string> waitFor(size_t n, std::chrono::seconds limit = std::chrono::seconds(10)) {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_cond.wait_for(lock, std::chrono::seconds(10), [&] { return m_received.size() >= n; });
+        m_cond.wait_for(lock, limit, [&] { return m_received.size() >= n; });
         return m_received;
     }
 

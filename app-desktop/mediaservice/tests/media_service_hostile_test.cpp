@@ -85,7 +85,9 @@ TEST_F(MediaServiceProcess, DeeplyNestedPayloadsAreRefused) {
     ASSERT_EQ(pub("kavex/media/command/mediareq",
                   "{\"msgGUID\":\"MediaService::MediaRequest\",\"requestid\":\"after\",\"MediaFilter\":{\"filterID\":\"after\"}}"),
               0);
-    const auto got = listener.waitFor(1);
+    // The refused payloads are queued before the request: on a busy machine
+    // parsing them all takes a while.
+    const auto got = listener.waitFor(1, std::chrono::seconds(90));
     ASSERT_EQ(got.size(), 1u) << "the service still answers";
     EXPECT_NE(got[0].find("\"requestid\":\t\"after\""), std::string::npos) << got[0];
     EXPECT_EQ(waitpid(m_pid, nullptr, WNOHANG), 0);

@@ -25,14 +25,17 @@ public:
         m_finished = m_done.get_future().share();
     }
     int run(void*) override {
+        m_id = std::this_thread::get_id();
         m_body();
         m_done.set_value();
         return 0;
     }
     std::shared_future<void> finished() const { return m_finished; }
     bool isDone() const { return m_finished.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+    bool isCurrentThread() const { return m_id.load() == std::this_thread::get_id(); }
 
 private:
+    std::atomic<std::thread::id> m_id{};
     std::function<void()> m_body;
     std::promise<void> m_done;
     std::shared_future<void> m_finished;
@@ -224,6 +227,23 @@ public:
         m_kept.insert(camera);
     }
 
+    // Waits for the add and remove steps under way; a step that asks is not waited for.
+    void joinSteps() {
+        std::vector<std::shared_ptr<BrowserStepThread>> threads;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (auto it = m_threads.begin(); it != m_threads.end();) {
+                if ((*it)->isCurrentThread()) {
+                    ++it;
+                } else {
+                    threads.push_back(*it);
+                    it = m_threads.erase(it);
+                }
+            }
+        }
+        for (auto& t : threads) t->join();
+    }
+
     // Caller holds m_mutex.
     void reapFinished() {
         for (auto it = m_threads.begin(); it != m_threads.end();) {
@@ -272,6 +292,8 @@ void KXDeviceBrowser::Start() {
 void KXDeviceBrowser::Stop() {
     KX_LOG_INFO("Device Browser Private: Stopping camera listener windows\n");
     m_impl->m_listener->Stop();
+    // Once stopped, no step reaches the delegate, which may go next.
+    m_impl->joinSteps();
 }
 
 void KXDeviceBrowser::Rescan() { m_impl->m_listener->EnumerateConnectedDevices(); }

@@ -33,20 +33,6 @@ public:
         m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_events.size() >= count; });
         return m_events;
     }
-    // The reports that contain the text, once there are count of them.
-    std::vector<std::string> waitForAbout(const std::string& text, size_t count) {
-        std::vector<std::string> found;
-        auto collect = [&] {
-            found.clear();
-            for (const std::string& e : m_events)
-                if (e.find(text) != std::string::npos) found.push_back(e);
-            return found.size() >= count;
-        };
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait_for(lock, std::chrono::seconds(20), collect);
-        collect();
-        return found;
-    }
     std::vector<std::string> events() {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_events;
@@ -391,23 +377,27 @@ TEST(UdevDetection, ACameraIsAnnouncedOnceAndRemovedThroughUevents) {
 namespace {
 
 // Root of its own mount namespace: a tmpfs filled as a card on a staging point,
-// moved onto the card point (a new mount there), then unmounted.
+// moved onto the card point (a new mount there), then unmounted. The tmpfs counts
+// as removable only once it is in place, so a listener that reads the table while
+// the card is being filled never takes the staging point for a card; the rescan
+// then finds the card whether or not the move's event came before.
 void watchOwnMounts(const std::string& folder) {
     camtest::useTestLogFolder();
     const std::string stage = folder + "/stage", point = folder + "/card";
     ListenerLog log;
+    std::atomic<bool> inPlace{false};
     CameraListener listener(newSystemDeviceEventSource(),
-                            {testConfig(), [](const std::string& s) { return s == "kzcard"; }}, &log);
+                            {testConfig(), [&](const std::string& s) { return inPlace && s == "kzcard"; }}, &log);
     ASSERT_TRUE(listener.Start());
     ASSERT_EQ(mount("kzcard", stage.c_str(), "tmpfs", 0, "size=1m"), 0) << strerror(errno);
     ASSERT_EQ(mkdir((stage + "/MISC").c_str(), 0755), 0);
     ASSERT_TRUE(kztest::writeFile(stage + "/MISC/version.txt", "{\"camera type\":\"VIRO5\"}"));
     ASSERT_EQ(mount(stage.c_str(), point.c_str(), nullptr, MS_MOVE, nullptr), 0) << strerror(errno);
-    // The staging mount may be seen (and seen to go) while it is filled, as a card
-    // would be: only the card point's reports are checked.
-    ASSERT_EQ(log.waitForAbout(point, 1), std::vector<std::string>{"add " + point + " MscCard"});
+    inPlace = true;
+    listener.EnumerateConnectedDevices();
+    ASSERT_EQ(log.waitFor(1), std::vector<std::string>{"add " + point + " MscCard"});
     ASSERT_EQ(umount(point.c_str()), 0) << strerror(errno);
-    EXPECT_EQ(log.waitForAbout(point, 2), (std::vector<std::string>{"add " + point + " MscCard", "remove " + point}));
+    EXPECT_EQ(log.waitFor(2), (std::vector<std::string>{"add " + point + " MscCard", "remove " + point}));
     listener.Stop();
 }
 

@@ -55,6 +55,8 @@ public:
     // Tells the camera's delegate it is ready, then loads its contents.
     virtual void StartSession(KXCamera* camera);
     virtual void Start();
+    // Ends detection and waits for the add and remove steps under way (not for
+    // the step that calls it), so the delegate hears nothing afterwards.
     virtual void Stop();
     // Lists what is present again on the calling thread; known devices are not reported twice.
     virtual void Rescan();
