@@ -373,6 +373,14 @@ BrushPtr CreateLinearGradientBrush(const PointF& start, const PointF& end, const
 
 ImageAttributesPtr CreateImageAttributes(float opacity) { return std::make_shared<ImageAttributesCairo>(opacity); }
 
+unsigned char* ImagePixels(const ImagePtr& image, int* stride) {
+    auto* img = dynamic_cast<const ImageCairo*>(image.get());
+    if (!img || !img->surface()) return nullptr;
+    cairo_surface_flush(img->surface());
+    if (stride) *stride = cairo_image_surface_get_stride(img->surface());
+    return cairo_image_surface_get_data(img->surface());
+}
+
 StringFormatPtr CreateStringFormat() { return std::make_shared<StringFormatCairo>(); }
 
 }  // namespace Kinetrax

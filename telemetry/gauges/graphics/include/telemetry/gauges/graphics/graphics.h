@@ -188,6 +188,10 @@ FontPtr CreateFont(const std::string& name, float size, int style);
 StringFormatPtr CreateStringFormat();
 ImageAttributesPtr CreateImageAttributes(float opacity);
 
+// The pixels of an image made here (null for a 0 x 0 image), rows `stride`
+// bytes apart. Valid while the image lives.
+unsigned char* ImagePixels(const ImagePtr& image, int* stride);
+
 // How many font files the process has read into its font-file cache.
 int FontFileLoadCount();
 
