@@ -38,15 +38,15 @@ struct Canvas {
         graphics = Kinetrax::CreateGraphics(image);
         return ok;
     }
-    // Columns and rows holding any ink (alpha above 0) against a cleared canvas.
+    // Columns and rows holding any ink (alpha above 0) on a transparent canvas.
     struct Ink {
         int left = -1, top = -1, right = -1, bottom = -1;
     };
-    Ink ink(uint8_t background = 0) const {
+    Ink ink() const {
         Ink k;
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
-                if (at(x, y)[0] != background || at(x, y)[1] != background || at(x, y)[2] != background) {
+                if (alpha(x, y) > 0) {
                     if (k.left < 0 || x < k.left) k.left = x;
                     if (x > k.right) k.right = x;
                     if (k.top < 0) k.top = y;
