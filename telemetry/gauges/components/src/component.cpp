@@ -266,19 +266,4 @@ std::vector<int> Component::GetTreeIndex() const {
 
 ImageAttributesPtr Component::CreateOpacityAttributes(float opacity) const { return CreateImageAttributes(opacity); }
 
-GraphicsPathPtr RoundedRectanglePath(float left, float top, float w, float h, float cornerRadius) {
-    const float r = std::min(std::min(w / 2, h / 2), cornerRadius), d = 2 * r;
-    GraphicsPathPtr path = CreateGraphicsPath();
-    path->AddArc(left, top, d, d, 180, 90);
-    path->AddLine(left + r, top, left + w - r, top);
-    path->AddArc(left + w - d, top, d, d, 270, 90);
-    path->AddLine(left + w, top + r, left + w, top + h - r);
-    path->AddArc(left + w - d, top + h - d, d, d, 0, 90);
-    path->AddLine(left + r, top + h, left + w - r, top + h);
-    path->AddArc(left, top + h - d, d, d, 90, 90);
-    path->AddLine(left, top + r, left, top + h - r);
-    path->CloseFigure();
-    return path;
-}
-
 }  // namespace Kinetrax

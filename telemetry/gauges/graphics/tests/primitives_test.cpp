@@ -28,21 +28,6 @@ ImagePtr solidBitmap(int w, int h, const Color& c) {
     return image;
 }
 
-GraphicsPathPtr roundedPath(float l, float t, float w, float h, float r) {
-    const float d = 2 * r;
-    GraphicsPathPtr p = CreateGraphicsPath();
-    p->AddArc(l, t, d, d, 180, 90);
-    p->AddLine(l + r, t, l + w - r, t);
-    p->AddArc(l + w - d, t, d, d, 270, 90);
-    p->AddLine(l + w, t + r, l + w, t + h - r);
-    p->AddArc(l + w - d, t + h - d, d, d, 0, 90);
-    p->AddLine(l + r, t + h, l + w - r, t + h);
-    p->AddArc(l, t + h - d, d, d, 90, 90);
-    p->AddLine(l, t + r, l, t + h - r);
-    p->CloseFigure();
-    return p;
-}
-
 }  // namespace
 
 // Each primitive against an SVG of the same geometry rendered by rsvg-convert.
@@ -82,7 +67,7 @@ TEST(GraphicsPrimitives, MatchSvgReferences) {
          },
          "<path d='M10 20.5 L118 20.5 M10 40 L118 100' stroke='#0000ff' stroke-width='1'/>"},
         {"rounded rectangle path",
-         [](Graphics& g) { g.FillPath(CreateSolidBrush(kGreen), roundedPath(20, 30, 90, 60, 15)); },
+         [](Graphics& g) { g.FillPath(CreateSolidBrush(kGreen), RoundedRectanglePath(20, 30, 90, 60, 15)); },
          "<rect x='20' y='30' width='90' height='60' rx='15' fill='#008000'/>"},
         {"closed triangle from two lines",
          [](Graphics& g) {

@@ -116,8 +116,4 @@ protected:
 // above 0.000001 become 0.000001.
 float ScaledGaugeLength(double value, double scale);
 
-// The rounded outline of a rectangle as a closed path, its corner radius
-// capped at half the smaller side.
-GraphicsPathPtr RoundedRectanglePath(float left, float top, float width, float height, float cornerRadius);
-
 }  // namespace Kinetrax
