@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include "telemetry/data/engine_folders.h"
 #include "telemetry/data/kt_exception.h"
 #include "telemetry/gauges/components/gauge_text_settings.h"
+#include "telemetry/gauges/components/localization_manager.h"
 #include "telemetry/gauges/components/shapes.h"
 #include "testsupport/testsupport.h"
 
@@ -156,4 +158,35 @@ TEST(GaugeTextSettings, ReadWriteScaleAndFormats) {
     clone->Configure(0.5f, "en");
     Color drawn = clone->fontColor->DrawingColor();
     EXPECT_EQ(drawn.A, 63);
+}
+
+// A language whose localisation file names another face under the record's
+// key draws with that face; other languages keep the record's own.
+TEST(GaugeTextSettings, LocalisedFaceKeySwitchesTheFont) {
+    kztest::TempDir dir;
+    kztest::runCommand({"mkdir", "-p", dir.file("Settings"), dir.file("Fonts")});
+    ASSERT_TRUE(kztest::writeFile(dir.file("Fonts/narrow.ttf"),
+                                  kztest::readFile("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf")));
+    kztest::writeFile(dir.file("Settings/KavexTelemetry.i18n.fr_XX.json"), R"({"titleFace":"FILE://narrow.ttf"})");
+    EngineFolders::GetInstance().SetDataFolder(dir.path());
+    LocalizationManager::GetInstance().Initialize();
+
+    GaugeTextSettings t;
+    t.SetValues(false, 0, 0, "DejaVu Sans", 20, false, Horizontal, TextAlignment::Left, TextVerticalAlignment::Top,
+                255, 0, 0, 0);
+    t.localizationFontFaceKey = "titleFace";
+    std::vector<uint8_t> pixels(64 * 64 * 4);
+    const GraphicsPtr g = CreateGraphics(CreateImageFromPixels(64, 64, 256, 0, pixels.data()));
+    const auto widthOf = [&](const FontPtr& font) { return g->MeasureString("Kavex 1234", font).Width; };
+
+    t.Configure(1, "fr");
+    EXPECT_EQ(t.resolvedFontFace, "FILE://narrow.ttf");
+    const float localised = widthOf(t.GetFont());
+    EXPECT_EQ(localised, widthOf(CreateFont("FILE://narrow.ttf", 20, 0)));
+    t.Configure(1, "de");
+    EXPECT_EQ(t.resolvedFontFace, "DejaVu Sans");
+    EXPECT_NE(widthOf(t.GetFont()), localised);
+
+    EngineFolders::GetInstance().SetDataFolder(dir.file("missing"));
+    LocalizationManager::GetInstance().Initialize();
 }
