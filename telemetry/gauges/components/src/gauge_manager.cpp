@@ -1,0 +1,81 @@
+#include "telemetry/gauges/components/gauge_manager.h"
+
+#include "telemetry/data/engine_folders.h"
+#include "telemetry/data/log_message.h"
+#include "telemetry/data/path.h"
+#include "telemetry/gauges/components/component.h"
+#include "telemetry/gauges/components/shapes.h"
+
+namespace Kinetrax {
+
+namespace {
+
+template <typename T>
+std::shared_ptr<Component> makeComponent() {
+    return std::make_shared<T>();
+}
+
+}  // namespace
+
+const std::vector<GaugeManager::Row>& GaugeManager::Rows() {
+    static const std::vector<Row> rows = {
+        {"Image", nullptr},
+        {"AnalogFace", nullptr},
+        {"Bar", nullptr},
+        {"Digit", nullptr},
+        {"DynamicText", nullptr},
+        {"GPlot", nullptr},
+        {"ImageNeedle", nullptr},
+        {"NonLinearImageNeedle", nullptr},
+        {"MapDot", nullptr},
+        {"MapPositionImage", nullptr},
+        {"GeoMap", nullptr},
+        {"PathMap", nullptr},
+        {"Map", nullptr},
+        {"Needle", nullptr},
+        {"NonLinearNeedle", nullptr},
+        {"Text", nullptr},
+        {"Ellipse", &makeComponent<EllipseComponent>},
+        {"FilledEllipse", &makeComponent<FilledEllipseComponent>},
+        {"Rectangle", &makeComponent<RectangleComponent>},
+        {"FilledRectangle", &makeComponent<FilledRectangleComponent>},
+        {"Arc", &makeComponent<ArcComponent>},
+        {"AnimatedArc", nullptr},
+        {"NonLinearAnimatedArc", nullptr},
+        {"Pie", &makeComponent<PieComponent>},
+        {"AnimatedPie", nullptr},
+        {"NonLinearAnimatedPie", nullptr},
+        {"ChartComponent", nullptr},
+        {"TickerTape", nullptr},
+    };
+    return rows;
+}
+
+GaugeManager& GaugeManager::GetInstance() {
+    static GaugeManager manager;
+    return manager;
+}
+
+GaugeManager::GaugeManager() {
+    try {
+        m_gaugeFolder = Path::Combine(EngineFolders::GetInstance().GetDataFolder(), "Gauges");
+        LogMessage("GaugeManager: dir = '" + m_gaugeFolder + "'");
+        LogMessage("GaugeManager: Creating our components.");
+        for (const Row& row : Rows())
+            if (row.make) Register(row.make());
+        LogMessage("GaugeManager: Constructor finished.");
+    } catch (const std::exception& e) {
+        LogMessage(std::string("GaugeManager() exception: ") + e.what());
+    }
+}
+
+std::shared_ptr<Component> GaugeManager::FindPrototype(const std::string& elementName) const {
+    auto it = m_prototypes.find(elementName);
+    return it == m_prototypes.end() ? nullptr : it->second;
+}
+
+void GaugeManager::Register(const std::shared_ptr<Component>& prototype) {
+    if (prototype) m_prototypes.emplace(prototype->GetElementName(), prototype);
+}
+
+}  // namespace Kinetrax

@@ -1,0 +1,159 @@
+// Component drawing compared with SVGs of the same geometry rendered by
+// rsvg-convert: the editing decorations and a full frame of the fixed shapes.
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include <functional>
+#include <sstream>
+
+#include "../../graphics/tests/graphics_test_support.h"
+#include "telemetry/gauges/components/shapes.h"
+
+using namespace Kinetrax;
+using gaugetest::Canvas;
+
+namespace {
+
+const Color kPageWhite{255, 255, 255, 255};
+
+// A gauge root that draws nothing of its own.
+class SceneRoot : public RectangleComponent {
+public:
+    ComponentPtr CreateInstance() const override { return std::make_shared<SceneRoot>(); }
+};
+
+std::shared_ptr<SceneRoot> loadScene(const char* xml) {
+    pugi::xml_document doc;
+    EXPECT_TRUE(doc.load_string(xml));
+    auto root = std::make_shared<SceneRoot>();
+    root->Component::LoadFromXml("", doc.document_element());
+    root->Configure(1, {}, {}, "en");
+    return root;
+}
+
+bool haveReferenceTools() {
+    if (kztest::haveProgram("rsvg-convert") && kztest::haveProgram("ffmpeg")) return true;
+    kztest::reportMissingTool("rsvg-convert and ffmpeg");
+    return false;
+}
+
+// PSNR of a drawing against the rendering of an SVG body on a white page.
+double compareWithSvg(const std::function<void(const GraphicsPtr&)>& draw, const std::string& svg, int w, int h,
+                      const std::string& tag) {
+    static kztest::TempDir dir;
+    Canvas canvas(w, h);
+    canvas.graphics->Clear(kPageWhite);
+    draw(canvas.graphics);
+    const std::string ours = dir.file(tag + "-ours.png"), ref = dir.file(tag + "-ref.png");
+    if (!canvas.writePng(ours) || !gaugetest::renderSvg(svg, w, h, dir.file(tag + ".svg"), ref)) return 0;
+    return kztest::psnr(ours, ref);
+}
+
+// A gauge at (5, 4) holding a rectangle with an ellipse inside it: bounds
+// (25, 19)-(135, 89).
+const char kDecorated[] =
+    "<Gauge x='5' y='4'><Components>"
+    " <Rectangle x='20' y='15' width='100' height='70' penWidth='1' transparency='1' red='0' green='0' blue='0'>"
+    "  <Components><FilledEllipse x='90' y='40' horizontalRadius='20' verticalRadius='10' transparency='1'"
+    "   red='0' green='0' blue='0'/></Components>"
+    " </Rectangle>"
+    "</Components></Gauge>";
+
+// One sizing-handle mark set for a box: an L at each corner and a cross at the
+// centre, dark blue under yellow.
+std::string handleMarks(int L, int T, int R, int B, int CX, int CY) {
+    std::ostringstream dark, light;
+    auto seg = [](std::ostringstream& o, int x1, int y1, int x2, int y2) {
+        o << "M" << x1 << " " << y1 << " L" << x2 << " " << y2 << " ";
+    };
+    seg(dark, L - 1, T, L + 7, T), seg(dark, L, T - 1, L, T + 7);
+    seg(dark, R + 1, T, R - 6, T), seg(dark, R, T - 1, R, T + 7);
+    seg(dark, L - 1, B, L + 7, B), seg(dark, L, B + 1, L, B - 6);
+    seg(dark, R + 2, B, R - 6, B), seg(dark, R, B + 2, R, B - 6);
+    seg(dark, CX - 6, CY, CX + 7, CY), seg(dark, CX, CY - 6, CX, CY + 7);
+    seg(light, L, T, L + 5, T), seg(light, L, T, L, T + 5);
+    seg(light, R, T, R - 5, T), seg(light, R, T, R, T + 5);
+    seg(light, L, B, L + 5, B), seg(light, L, B, L, B - 5);
+    seg(light, R, B, R - 5, B), seg(light, R, B, R, B - 5);
+    seg(light, CX - 5, CY, CX + 5, CY), seg(light, CX, CY - 5, CX, CY + 5);
+    return "<path d='" + dark.str() + "' stroke='#00008b' stroke-width='3' fill='none'/><path d='" + light.str() +
+           "' stroke='#ffff00' stroke-width='1' fill='none'/>";
+}
+
+}  // namespace
+
+// The three selection styles enclose the components at the gauge's own
+// position, whatever offset the gauge is drawn at; sizing handles sit on the
+// rounded edges of every component below the root.
+TEST(ComponentDrawing, DecorationsMatchSvgReferences) {
+    if (!haveReferenceTools()) return;
+    auto gauge = loadScene(kDecorated);
+    struct Case {
+        const char* name;
+        std::function<void(const GraphicsPtr&)> draw;
+        std::string svg;
+    } cases[] = {
+        {"rectangle", [&](const GraphicsPtr& g) { gauge->DrawSelectionRectangle(g); },
+         "<rect x='25' y='19' width='110' height='70' stroke='#87ceeb' stroke-width='5' fill='none'/>"},
+        {"rounded", [&](const GraphicsPtr& g) { gauge->DrawSelectionRoundedRectangle(g); },
+         "<rect x='25' y='19' width='110' height='70' rx='7' stroke='#87ceeb' stroke-width='5' fill='none'/>"},
+        {"corners", [&](const GraphicsPtr& g) { gauge->DrawSelectionCorners(g); },
+         "<rect x='25' y='19' width='110' height='70' stroke='#808080' stroke-width='2' fill='none'/>"
+         "<g fill='#808080'><rect x='16' y='10' width='18' height='18'/><rect x='126' y='10' width='18' height='18'/>"
+         "<rect x='126' y='80' width='18' height='18'/><rect x='16' y='80' width='18' height='18'/></g>"
+         "<g fill='#ffffff'><rect x='19' y='13' width='12' height='12'/><rect x='129' y='13' width='12' height='12'/>"
+         "<rect x='129' y='83' width='12' height='12'/><rect x='19' y='83' width='12' height='12'/></g>"},
+        // Drawn so the gauge's children sit 0.4 and 0.3 off whole pixels: the
+        // rectangle's box rounds to (20, 15)-(120, 85), the ellipse's to
+        // (90, 45)-(130, 65); the root draws no marks.
+        {"handles", [&](const GraphicsPtr& g) { gauge->DrawSizingHandles(g, 0.4f - 5, 0.3f - 4); },
+         handleMarks(20, 15, 120, 85, 70, 50) + handleMarks(90, 45, 130, 65, 110, 55)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_GE(compareWithSvg(c.draw, c.svg, 150, 100, c.name), 30.0);
+    }
+    // The comparison sees a handle set two pixels off.
+    EXPECT_LT(compareWithSvg(cases[3].draw, handleMarks(22, 17, 122, 87, 72, 52) + handleMarks(90, 45, 130, 65, 110, 55),
+                             150, 100, "shifted"),
+              30.0);
+}
+
+// All six shapes of a gauge file in one 1080p frame, one of them nested so its
+// parent's position moves it, some translucent.
+TEST(ComponentDrawing, SixShapesAt1080pMatchSvg) {
+    if (!haveReferenceTools()) return;
+    auto gauge = loadScene(
+        "<Gauge x='0' y='0'><Components>"
+        " <Rectangle x='100' y='80' width='500' height='300' penWidth='10' transparency='1' red='200' green='0'"
+        "  blue='0'/>"
+        " <Rectangle x='700' y='80' width='400' height='300' roundCorners='True' cornerRadius='40' penWidth='8'"
+        "  transparency='1' red='0' green='0' blue='160'/>"
+        " <FilledRectangle x='1200' y='80' width='600' height='400' roundCorners='True' cornerRadius='60'"
+        "  transparency='0.5' red='0' green='120' blue='0'>"
+        "  <Components>"
+        "   <Pie x='300' y='200' minAngle='0' maxAngle='120' radius='150' transparency='1' red='255' green='140'"
+        "    blue='0'/>"
+        "  </Components>"
+        " </FilledRectangle>"
+        " <Ellipse x='400' y='750' horizontalRadius='300' verticalRadius='180' penWidth='6' transparency='1'"
+        "  red='90' green='0' blue='140'/>"
+        " <FilledEllipse x='1000' y='750' horizontalRadius='150' verticalRadius='250' transparency='0.75' red='0'"
+        "  green='150' blue='200'/>"
+        " <Arc x='1550' y='780' minAngle='-225' maxAngle='45' radius='200' penWidth='24' transparency='1' red='40'"
+        "  green='40' blue='40'/>"
+        "</Components></Gauge>");
+    // Pie: centre (1500, 280), from 0 to 120 degrees clockwise. Arc: centre
+    // (1550, 780), from 135 degrees (lower left) clockwise over the top to 45.
+    const std::string svg =
+        "<rect x='100' y='80' width='500' height='300' stroke='#c80000' stroke-width='10' fill='none'/>"
+        "<rect x='700' y='80' width='400' height='300' rx='40' stroke='#0000a0' stroke-width='8' fill='none'/>"
+        "<rect x='1200' y='80' width='600' height='400' rx='60' fill='#007800' fill-opacity='0.5'/>"
+        "<path d='M1500 280 L1650 280 A150 150 0 0 1 1425 409.9038 Z' fill='#ff8c00'/>"
+        "<ellipse cx='400' cy='750' rx='300' ry='180' stroke='#5a008c' stroke-width='6' fill='none'/>"
+        "<ellipse cx='1000' cy='750' rx='150' ry='250' fill='#0096c8' fill-opacity='0.75'/>"
+        "<path d='M1408.5786 921.4214 A200 200 0 1 1 1691.4214 921.4214' stroke='#282828' stroke-width='24'"
+        " fill='none'/>";
+    const auto draw = [&](const GraphicsPtr& g) { gauge->Component::Draw(g, 0, 0, {}, false); };
+    EXPECT_GE(compareWithSvg(draw, svg, 1920, 1080, "scene"), 30.0);
+}
