@@ -136,18 +136,10 @@ TRStatus TRMediaPlayerAVIFileReader::readAudio(uint32_t, uint64_t firstFrame, ui
     if (TRStatus s = getAudioSampleRate(0, &rate); s != kTROk) return s;
     if (TRStatus s = getAudioBitsPerSample(0, &bits); s != kTROk) return s;
     if (TRStatus s = getAudioByteOrder(0, &order); s != kTROk) return s;
-    if ((rate != 41400 && rate != 48000) ||
-        !(bits == 8 || bits == 10 || bits == 12 || bits == 16 || bits == 24 || bits == 32))
-        return kTRNotAllowed;
-    const int32_t layout = channels == 1 ? kTRAudioLayoutMono : kTRAudioLayoutStereo;
-    if (chunk->configure(frameCount, int32_t(channels), int32_t(rate), bits, order, layout, true) != kTROk)
-        return kTRCannotOpen;
-    // The stream's sample size is the frame size the reader delivers; it must
-    // match the chunk's frames or the read would overrun them.
+    // The stream's sample size is the frame size the index reader delivers.
     const uint32_t frameBytes = avi.audio.header.sampleSize;
-    uint32_t chunkFrameBytes = 0;
-    chunk->getBytesPerFrame(&chunkFrameBytes);
-    if (frameBytes == 0 || frameBytes != chunkFrameBytes) return kTRNotAllowed;
+    if (TRStatus s = configurePcmChunk(chunk, frameCount, channels, rate, bits, order, frameBytes); s != kTROk)
+        return s;
 
     if (firstFrame != m_audioPosition) {
         ++m_audioSeeks;

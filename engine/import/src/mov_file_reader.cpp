@@ -17,30 +17,7 @@ constexpr uint32_t kSoun = fourcc("soun");
 
 TRStatus movStatus(uint32_t atomStatus) { return atomStatus ? kTRCannotOpen : kTROk; }
 
-// The rates the PCM importer plays as they are; others go to the
-// compressed-audio importer through probing.
-bool acceptedRate(uint32_t rate) { return rate == 41400 || rate == 48000; }
-bool acceptedDepth(uint32_t bits) {
-    return bits == 8 || bits == 10 || bits == 12 || bits == 16 || bits == 24 || bits == 32;
-}
-
 }  // namespace
-
-TRStatus TRMediaPlayerFileReader::getChannelCount(int32_t* count) {
-    if (!count) return kTRBadArgument;
-    VideoFileProperties p;
-    if (getVideoFileProperties(path, &p) != kTROk || !p.hasChannelCount) return kTRFailed;
-    *count = p.channelCount;
-    return kTROk;
-}
-
-TRStatus TRMediaPlayerFileReader::getEncodingKind(int32_t* kind) {
-    if (!kind) return kTRBadArgument;
-    VideoFileProperties p;
-    if (getVideoFileProperties(path, &p) != kTROk || !p.hasEncodingKind) return kTRFailed;
-    *kind = p.encodingKind;
-    return kTROk;
-}
 
 TRMediaPlayerMOVFileReader::~TRMediaPlayerMOVFileReader() {
     m_sampleReadBuffer.release();
@@ -220,15 +197,8 @@ TRStatus TRMediaPlayerMOVFileReader::readAudio(uint32_t track, uint64_t firstFra
     if (TRStatus s = getAudioSampleRate(track, &rate); s != kTROk) return s;
     if (TRStatus s = getAudioBitsPerSample(track, &bits); s != kTROk) return s;
     if (TRStatus s = getAudioByteOrder(track, &order); s != kTROk) return s;
-    if (!acceptedRate(rate) || !acceptedDepth(bits) || (order != 1 && order != 2)) return kTRNotAllowed;
-    // Mono keeps its own layout, so that the audible importers widen it.
-    const int32_t layout = channels == 1 ? kTRAudioLayoutMono : kTRAudioLayoutStereo;
-    if (chunk->configure(frameCount, int32_t(channels), int32_t(rate), bits, order, layout, true) != kTROk)
-        return kTRCannotOpen;
-    uint32_t chunkFrameBytes = 0;
-    chunk->getBytesPerFrame(&chunkFrameBytes);
-    // Samples are copied as stored: a file frame of another size (packed 24-bit) would not fit.
-    if (chunkFrameBytes != frameBytes) return kTRNotAllowed;
+    if (TRStatus s = configurePcmChunk(chunk, frameCount, channels, rate, bits, order, frameBytes); s != kTROk)
+        return s;
 
     uint32_t trackFrames = 0;
     if (const auto* m = soundInfo(track)) m->GetSampleCount(&trackFrames);

@@ -88,6 +88,14 @@ public:
     static TRStatus probeFile(const std::string& path, std::vector<AudioTrackInfo>* tracks);
 
 protected:
+    // Checks the PCM format the importers take as stored (48000 or 41400 Hz,
+    // a listed depth, byte order 1 or 2; else 4) and configures the chunk
+    // interleaved: mono with its own layout (the audible importers widen it),
+    // other counts as stereo (7 when that does not fit). 4 too when the
+    // file's frame size differs from the chunk's, which the copy would overrun.
+    static TRStatus configurePcmChunk(TRMediaPlayerAudioChunk* chunk, uint32_t frames, uint32_t channels,
+                                      uint32_t rate, uint32_t bits, int32_t order, uint32_t fileFrameBytes);
+
     std::string path;
 };
 
