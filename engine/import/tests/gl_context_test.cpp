@@ -56,9 +56,8 @@ KZTEST_CHILD_ROLE(GlContextPublishedFirst) {
     glFinish();
     publishPluginGLContext(gil_opengl_get_context(host), gil_opengl_get_display(host));
     TRMediaPlayerGLContext* c = TRMediaPlayerGLContext::getInstance();
-    if (!c->isGPU()) return 2;
-    int result = 0;
-    std::thread([&] {
+    int result = c->isGPU() ? 0 : 2;
+    if (result == 0) std::thread([&] {
         c->lock();
         if (gil_opengl_context_make_current(c->context) != 0)
             result = 3;
@@ -67,6 +66,7 @@ KZTEST_CHILD_ROLE(GlContextPublishedFirst) {
         gil_opengl_context_make_current(nullptr);
         c->unlock();
     }).join();
+    gil_opengl_delete_context(host);
     return result;
 }
 

@@ -27,8 +27,10 @@ TEST(SampleBuffer, ReserveReusesAlignedMemory) {
     EXPECT_EQ(b.getAlignment(), 512);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(b.getData()) % 512, 0u);
     EXPECT_EQ(b.reserve(-1), kTRBadArgument);
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer aborts on such a request instead of failing it
     EXPECT_EQ(b.reserve(int64_t(1) << 62), kTROutOfMemory);
     EXPECT_EQ(b.getCapacity(), 0) << "a failed reserve leaves no memory";
+#endif
 }
 
 TEST(SampleBuffer, ReserveForReadCoversWholeSectors) {
