@@ -256,7 +256,7 @@ bool TRMediaPlayerMOVFileReader::isKavexMedia() {
     return metaSaysKavex();
 }
 
-// The encoder-tool item ("\xA9too") of the user data's iTunes-style 'meta'
+// The encoder-tool item ("\xA9too") of the user data's item-list 'meta'
 // atom. Every size is checked against the payload before it is followed.
 bool TRMediaPlayerMOVFileReader::metaSaysKavex() const {
     if (!movie.UserData) return false;
