@@ -45,6 +45,22 @@ const T* described(const MediaInformationAtom& m, uint32_t kind) {
     if (!m.SampleTable || m.SampleTable->mediaType() != kind) return nullptr;
     return dynamic_cast<const T*>(m.firstDescription());
 }
+
+// Bytes of one frame of uncompressed sound: the version-1 field, or for a
+// version-0 description of an uncompressed format, channels x whole bytes of
+// the sample size (the form most writers use for 'sowt' and 'twos'). 0 when
+// the description does not say.
+uint32_t pcmFrameBytes(const SoundSampleDescription& d) {
+    if (d.Version == 1) return d.BytesPerFrame;
+    if (d.Version != 0 || d.CompressionID != 0) return 0;
+    switch (d.DataFormat) {
+        case fourcc("sowt"): case fourcc("twos"): case fourcc("raw "): case fourcc("lpcm"):
+        case fourcc("in24"): case fourcc("in32"): case fourcc("fl32"): case fourcc("fl64"): break;
+        default: return 0;
+    }
+    const uint32_t bits = d.DataFormat == fourcc("in24") ? 24 : d.SampleSize;
+    return uint32_t(d.NumberOfChannels) * ((bits + 7) / 8);
+}
 }  // namespace
 
 uint32_t MediaInformationAtom::ReservedQuery() const { return notServed(kVideoAndSound); }
@@ -134,13 +150,14 @@ uint32_t MediaInformationAtom::LookupPcmSample(uint32_t sample, uint64_t* offset
     const auto* d = SampleTable && SampleTable->mediaType() == fourcc("soun")
                         ? dynamic_cast<const SoundSampleDescription*>(firstDescription())
                         : nullptr;
-    if (!d || d->Version != 1) return kNoTable;
+    const uint32_t frameBytes = d ? pcmFrameBytes(*d) : 0;
+    if (!frameBytes) return kNoTable;
     uint32_t chunk = 0, position = 0, perChunk = 0;
     SampleTable->SampleToChunk.LocateSample(sample, &chunk, &position, &perChunk);
     if (chunk == 0 || chunk > SampleTable->ChunkOffset.ChunkOffsetTable.size()) return 1;
     if (sample >= SampleTable->addressableSamples()) return 1;
-    if (offset) *offset = SampleTable->ChunkOffset.ChunkOffsetTable[chunk - 1] + uint64_t(position) * d->BytesPerFrame;
-    if (bytesPerFrame) *bytesPerFrame = d->BytesPerFrame;
+    if (offset) *offset = SampleTable->ChunkOffset.ChunkOffsetTable[chunk - 1] + uint64_t(position) * frameBytes;
+    if (bytesPerFrame) *bytesPerFrame = frameBytes;
     return 0;
 }
 
@@ -349,16 +366,17 @@ uint32_t MediaInformationAtom::LookupPcmSampleChunk(uint32_t sample, uint64_t* c
                                                     uint64_t* offsetInChunk, uint32_t* bytesPerFrame) const {
     if (uint32_t refused = notServed(kSound)) return refused;
     const auto* d = described<SoundSampleDescription>(*this, fourcc("soun"));
-    if (!d || d->Version != 1) return kNoTable;
+    const uint32_t frameBytes = d ? pcmFrameBytes(*d) : 0;
+    if (!frameBytes) return kNoTable;
     uint32_t chunk = 0, position = 0, perChunk = 0;
     SampleTable->SampleToChunk.LocateSample(sample, &chunk, &position, &perChunk);
     if (chunk == 0 || chunk > SampleTable->ChunkOffset.ChunkOffsetTable.size()) return 1;
     // Callers read the whole chunk: its frames must lie within the counted ones.
     if (uint64_t(sample) - position + perChunk > SampleTable->addressableSamples()) return 1;
     if (chunkOffset) *chunkOffset = SampleTable->ChunkOffset.ChunkOffsetTable[chunk - 1];
-    if (chunkBytes) *chunkBytes = uint64_t(perChunk) * d->BytesPerFrame;
-    if (offsetInChunk) *offsetInChunk = uint64_t(position) * d->BytesPerFrame;
-    if (bytesPerFrame) *bytesPerFrame = d->BytesPerFrame;
+    if (chunkBytes) *chunkBytes = uint64_t(perChunk) * frameBytes;
+    if (offsetInChunk) *offsetInChunk = uint64_t(position) * frameBytes;
+    if (bytesPerFrame) *bytesPerFrame = frameBytes;
     return 0;
 }
 
@@ -557,9 +575,10 @@ uint32_t MediaInformationAtom::GetBytesPerPacket(uint32_t* bytes) const {
 uint32_t MediaInformationAtom::GetBytesPerFrame(uint32_t* bytes) const {
     if (uint32_t refused = notServed(kSound)) return refused;
     const auto* d = described<SoundSampleDescription>(*this, fourcc("soun"));
-    if (!d || d->Version != 1) return kNoTable;
+    const uint32_t frameBytes = d ? pcmFrameBytes(*d) : 0;
+    if (!frameBytes) return kNoTable;
     if (!bytes) return 0;
-    *bytes = d->BytesPerFrame;
+    *bytes = frameBytes;
     return 0;
 }
 

@@ -116,9 +116,20 @@ TEST(ChunkLayouts, UncompressedSoundChunksComeFromTheFrameSize) {
     EXPECT_EQ(chunkOffset + inChunk, 9800u);
     EXPECT_EQ(movie.LookupSoundPcmSampleChunk(1, 0, nullptr, nullptr, nullptr, nullptr), 1u) << "no second sound track";
 
-    // Version 0 descriptions have no frame size: 2.
+    // Version 0 has no frame size field: channels x bytes of the sample size,
+    // for uncompressed formats only.
     SoundMediaInformationAtom v0 = soundWith(entry("sowt", soundFields(0)));
-    EXPECT_EQ(v0.LookupPcmSampleChunk(0, nullptr, nullptr, nullptr, nullptr), 2u);
+    SampleTableAtom& t0 = *v0.SampleTable;
+    t0.SampleSize.AddSampleSize(1, 1500);
+    t0.SampleToChunk.Entries = t.SampleToChunk.Entries;
+    t0.SampleToChunk.NumberOfEntries = 2;
+    t0.ChunkOffset.AddChunkOffset(48);
+    t0.ChunkOffset.AddChunkOffset(9000);
+    ASSERT_EQ(v0.LookupPcmSampleChunk(1200, nullptr, nullptr, &inChunk, &perFrame), 0u);
+    EXPECT_EQ(perFrame, 4u) << "two 16-bit channels";
+    EXPECT_EQ(inChunk, 800u);
+    SoundMediaInformationAtom aac = soundWith(entry("mp4a", soundFields(0)));
+    EXPECT_EQ(aac.LookupPcmSampleChunk(0, nullptr, nullptr, nullptr, nullptr), 2u);
 }
 
 TEST(TableAppends, CompositionOffsetsAndDependencies) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/entries/media_services.h"
+#include "engine/import/file_reader.h"
 
 class TRMediaPlayerImage;
 class TRMediaPlayerImporterUserData;
@@ -43,14 +44,6 @@ bool isCodecDecodable(uint32_t codec);
 using TRDecoderProbe = bool (*)(uint32_t codec);
 void setDecoderProbe(TRDecoderProbe probe);
 
-class TRMediaPlayerFileReader {
-public:
-    // The audio tracks of a file in its track order: movies and AVI files by
-    // their headers while every track runs at 48000 Hz; otherwise the first
-    // audio stream as libavformat decodes it (codec "dflt"). 2 for a missing
-    // list, 7 when no reader can read the file.
-    static TRStatus probeFile(const std::string& path, std::vector<AudioTrackInfo>* tracks);
-};
 
 // Gives the play-list entries these services (engine/entries/media_services.h).
 void installEntryMediaServices();

@@ -9,12 +9,16 @@ enum TRStatus : int32_t {
     kTRNotValid = 1,        // object not valid or not initialised; node without data block
     kTRBadArgument = 2,     // missing input/output, out of range, zero rate, class-name mismatch
     kTRNoWindow = 3,        // a speed ramp has no template window
+    kTRShortRead = 3,       // fewer bytes than asked
     kTRNotAllowed = 4,      // order violation, template restriction, wrong value type
     kTRFailed = 5,          // insert refused, malformed stored data, no length
     kTROutOfMemory = 6,
     kTRCannotOpen = 7,      // a media file cannot be opened or probed
     kTRAlreadySetUp = 8,
     kTRNotSupported = 21,
+    kTREntryMissing = 24,   // queue empty, or no entry under that key
+    kTRUnsupportedFormat = 25,  // an audio depth, pair of depths or layout not handled
+    kTREmptySample = 27,    // an empty video sample (a repeated frame)
     kTRAdjusted = 38,       // success after a position or amount was adjusted
     kTRSpeedDiffers = 39,   // speed set, but the resulting multiplier differs
     kTRWindowDoesNotFit = 40,

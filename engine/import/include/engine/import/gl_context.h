@@ -1,0 +1,67 @@
+#pragma once
+// The engine's one shared graphics context: the run mode (CPU or GPU), the
+// OpenGL ES context every engine thread shares, and the recursive lock held
+// around all of the engine's GL work.
+//
+// Thread-safety: getInstance is safe from any thread (made once). The run
+// mode and context are fixed before the instance is handed out and read
+// without the lock; lock/unlock pair per thread and nest.
+#include <pthread.h>
+
+#include <mutex>
+#include <string>
+
+#include "sdk-core/gcore/thread.h"
+
+struct gil_context;
+
+// An embedding program's own EGL display and context, offered for sharing.
+struct TRPublishedGLContext {
+    void* eglDisplay = nullptr;
+    void* eglContext = nullptr;
+};
+
+class TRMediaPlayerGLContext {
+public:
+    // The process's instance; the first call makes it with whatever context
+    // was published before (publishPluginGLContext).
+    static TRMediaPlayerGLContext* getInstance();
+
+    // A context of its own; tests make several. published may be null.
+    explicit TRMediaPlayerGLContext(const TRPublishedGLContext* published);
+    ~TRMediaPlayerGLContext();
+    TRMediaPlayerGLContext(const TRMediaPlayerGLContext&) = delete;
+    TRMediaPlayerGLContext& operator=(const TRMediaPlayerGLContext&) = delete;
+
+    // Chooses the run mode and makes the shared context (GPU mode): on the
+    // published display sharing the published context, else on a hidden
+    // surface of its own. A context that cannot be made turns the instance to
+    // CPU mode for good, with one log line. 0.
+    int acquire();
+    // GPU mode with a context.
+    bool isGPU();
+    void lock() { m_lock.lock(); }
+    void unlock() { m_lock.unlock(); }
+    // Takes the lock only when no other thread holds it.
+    bool tryLock() { return pthread_mutex_trylock(m_lock.native()) == 0; }
+
+    // The pipeline's context; null in CPU mode.
+    gil_context* context = nullptr;
+    bool gpu = true;
+    // Folder of the look files, ending in "/": the "LUTs" folder of the
+    // installed data, or the "LookFolder" setting when set.
+    std::string lutFolder;
+    unsigned stampCounter = 0;
+
+private:
+    TRPublishedGLContext m_published;
+    bool m_acquired = false;
+    bool m_failed = false;
+    gcore::Mutex m_lock;  // recursive
+};
+
+// Stores the plug-in's GL context and EGL display for the instance while it
+// does not exist yet; ignored afterwards.
+void publishPluginGLContext(void* eglContext, void* eglDisplay);
+// Unlocks the shared instance: the scope-exit action of its lock.
+void unlockSharedGLContext();

@@ -1,0 +1,94 @@
+#include "engine/import/gl_context.h"
+
+#include "engine/gil/gil.h"
+#include "sdk-core/gcore/logger.h"
+#include "sdk-core/platform/file_manager.h"
+#include "sdk-core/platform/user_settings.h"
+
+namespace {
+
+std::mutex g_publishLock;
+TRPublishedGLContext g_published;
+bool g_instanceMade = false;
+
+std::string defaultLutFolder() {
+    std::string folder;
+    if (KXUserSettings settings = newUserSettings()) folder = settings->getString("LookFolder");
+    if (folder.empty()) {
+        const KavexFileURI install = installDirectory();
+        folder = (install ? install->getPath() : std::string(".")) + "/LUTs";
+    }
+    if (folder.back() != '/') folder += '/';
+    return folder;
+}
+
+}  // namespace
+
+TRMediaPlayerGLContext* TRMediaPlayerGLContext::getInstance() {
+    static std::once_flag once;
+    static TRMediaPlayerGLContext* instance = nullptr;
+    std::call_once(once, [] {
+        TRPublishedGLContext published;
+        {
+            std::lock_guard<std::mutex> hold(g_publishLock);
+            published = g_published;
+            g_instanceMade = true;
+        }
+        // Lives until the process ends: render threads may still hold it at exit.
+        instance = new TRMediaPlayerGLContext(&published);
+    });
+    return instance;
+}
+
+TRMediaPlayerGLContext::TRMediaPlayerGLContext(const TRPublishedGLContext* published) {
+    if (published) m_published = *published;
+    acquire();
+    lutFolder = defaultLutFolder();
+}
+
+TRMediaPlayerGLContext::~TRMediaPlayerGLContext() {
+    if (context) gil_opengl_delete_context(context);
+}
+
+int TRMediaPlayerGLContext::acquire() {
+    gcore::AutoLock hold(m_lock);
+    if (m_failed) return 0;
+    gpu = gil_select_runmode(nullptr) == 2;
+    m_acquired = true;
+    if (!gpu || context) return 0;
+    if (m_published.eglDisplay && m_published.eglContext) {
+        context = gil_opengl_create_context_from_display(m_published.eglDisplay, m_published.eglContext);
+    } else if (gil_window* window = gil_opengl_create_hidden_window()) {
+        context = gil_opengl_create_context_from_view(window, nullptr);
+        if (context)
+            context->destroy_window = 1;
+        else
+            gil_opengl_destroy_window(window);
+    }
+    if (!context) {
+        // Trying again at every question would make a new surface each time;
+        // the CPU path renders the same pictures.
+        const gil_error* e = gil_last_error();
+        KX_LOG_ERROR("TRMediaPlayerGLContext: no GPU context (%s); rendering on the CPU from now on\n",
+                     e && e->message ? e->message : "unknown error");
+        m_failed = true;
+        gpu = false;
+        return 0;
+    }
+    gil_set_last_error(0, nullptr);
+    return 0;
+}
+
+bool TRMediaPlayerGLContext::isGPU() {
+    if (!context && !m_failed) acquire();
+    return gpu && context;
+}
+
+void publishPluginGLContext(void* eglContext, void* eglDisplay) {
+    std::lock_guard<std::mutex> hold(g_publishLock);
+    if (g_instanceMade) return;
+    g_published.eglContext = eglContext;
+    g_published.eglDisplay = eglDisplay;
+}
+
+void unlockSharedGLContext() { TRMediaPlayerGLContext::getInstance()->unlock(); }

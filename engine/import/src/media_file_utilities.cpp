@@ -1,0 +1,490 @@
+#include "engine/import/media_file_utilities.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <libexif/exif-data.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "engine/import/media_probe.h"
+#include "quicktime/movie_file_ops.h"
+#include "sdk-core/gcore/logger.h"
+#include "sdk-core/platform/media_file_type.h"
+
+namespace TRMediaPlayerFileUtilities {
+
+namespace {
+
+std::atomic<int> g_rewriteFaultAfter{-1};
+
+struct ExifDataFree {
+    void operator()(ExifData* d) const { exif_data_unref(d); }
+};
+using ExifDataPtr = std::unique_ptr<ExifData, ExifDataFree>;
+
+struct FdCloser {
+    int fd = -1;
+    ~FdCloser() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+bool readFully(int fd, void* buffer, size_t n, uint64_t offset) {
+    auto* p = static_cast<uint8_t*>(buffer);
+    while (n) {
+        const ssize_t got = ::pread(fd, p, n, off_t(offset));
+        if (got <= 0) return false;
+        p += got, n -= size_t(got), offset += uint64_t(got);
+    }
+    return true;
+}
+
+bool writeFully(int fd, const void* buffer, size_t n, uint64_t offset) {
+    auto* p = static_cast<const uint8_t*>(buffer);
+    while (n) {
+        const ssize_t put = ::pwrite(fd, p, n, off_t(offset));
+        if (put <= 0) return false;
+        p += put, n -= size_t(put), offset += uint64_t(put);
+    }
+    return true;
+}
+
+uint16_t tiff16(const uint8_t* p, bool intel) { return intel ? uint16_t(p[0] | p[1] << 8) : uint16_t(p[0] << 8 | p[1]); }
+uint32_t tiff32(const uint8_t* p, bool intel) {
+    return intel ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
+                 : uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+uint32_t tiffTypeSize(uint16_t type) {
+    switch (type) {
+        case 1: case 2: case 6: case 7: return 1;
+        case 3: case 8: return 2;
+        case 4: case 9: case 11: return 4;
+        case 5: case 10: case 12: return 8;
+        default: return 0;
+    }
+}
+
+// Where the orientation entry's value field lies in an APP1 segment's data
+// (after its length field), walking IFD0 and the directories chained to it.
+// Every offset, entry and count stays inside the segment; a directory must
+// lie after the point reached, so a chain cannot loop.
+bool findOrientationField(const std::vector<uint8_t>& app1, size_t* fieldAt, int32_t* value, bool* intelOrder) {
+    if (app1.size() < 6 + 8 || std::memcmp(app1.data(), "Exif\0\0", 6) != 0) {
+        KX_LOG_NOTICE("JPEG does not have an Exif identifier in APP1 Data\n");
+        return false;
+    }
+    const uint8_t* tiff = app1.data() + 6;
+    const size_t tiffSize = app1.size() - 6;
+    bool intel = false;
+    if (tiff[0] == 'I' && tiff[1] == 'I' && tiff16(tiff + 2, true) == 42)
+        intel = true;
+    else if (!(tiff[0] == 'M' && tiff[1] == 'M' && tiff16(tiff + 2, false) == 42)) {
+        KX_LOG_NOTICE("Endian-ness and/or magic number field in TIFF header is invalid.\n");
+        return false;
+    }
+    uint32_t ifd = tiff32(tiff + 4, intel);
+    size_t position = 8;
+    if (ifd == 0) {
+        KX_LOG_NOTICE("Could not determine first IFD offset.\n");
+        return false;
+    }
+    for (;;) {
+        if (ifd < position || ifd > tiffSize) {
+            KX_LOG_NOTICE("Could not locate IFD within the APP1 segment.\n");
+            return false;
+        }
+        position = ifd;
+        if (tiffSize - position < 2) {
+            KX_LOG_NOTICE("Could not determine number of directory entries.\n");
+            return false;
+        }
+        const uint16_t entries = tiff16(tiff + position, intel);
+        position += 2;
+        for (uint32_t e = 0; e < entries; ++e, position += 12) {
+            if (tiffSize - position < 12) {
+                KX_LOG_NOTICE("Could not read all %d IFD entries.\n", int(entries));
+                return false;
+            }
+            const uint8_t* entry = tiff + position;
+            if (tiff16(entry, intel) != 274) continue;
+            const uint64_t size = uint64_t(tiff32(entry + 4, intel)) * tiffTypeSize(tiff16(entry + 2, intel));
+            if (size < 1 || size > 4) {
+                KX_LOG_NOTICE("Invalid orientation size \n");
+                return false;
+            }
+            const int32_t v = size == 1 ? entry[8] : tiff16(entry + 8, intel);
+            if (v < 1 || v > 8) {
+                KX_LOG_NOTICE("Found invalid orientation value in JPEG %d.\n", int(e));
+                return false;
+            }
+            *fieldAt = 6 + position + 8;
+            *value = v;
+            *intelOrder = intel;
+            return true;
+        }
+        if (tiffSize - position < 4) {
+            KX_LOG_NOTICE("Problem reading final IFD offset.\n");
+            return false;
+        }
+        ifd = tiff32(tiff + position, intel);
+        position += 4;
+        if (ifd & 1) {
+            KX_LOG_NOTICE("IFD offset is odd, must begin on a 16 bit word boundary.\n");
+            return false;
+        }
+        if (ifd == 0) return false;
+    }
+}
+
+// Writes [0, at) of the original, the new segment, and the original from
+// skip on into a temporary file beside it, then renames it over the
+// original. On any failure the temporary goes and the original stays.
+bool rewritePhoto(const std::string& path, int source, uint64_t fileSize, uint64_t at, uint64_t skip,
+                  const std::vector<uint8_t>& segment) {
+    const std::string temporary = path + ".kzexif-XXXXXX";
+    std::vector<char> name(temporary.begin(), temporary.end());
+    name.push_back('\0');
+    FdCloser out{::mkstemp(name.data())};
+    if (out.fd < 0) {
+        KX_LOG_WARNING("Could not create a temporary file beside %s\n", path.c_str());
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(source, &st) == 0) ::fchmod(out.fd, st.st_mode & 07777);
+    const int faultAfter = g_rewriteFaultAfter.load();
+    int writes = 0;
+    uint64_t written = 0;
+    auto put = [&](const void* bytes, size_t n) {
+        if (faultAfter >= 0 && writes >= faultAfter) return false;
+        ++writes;
+        if (!writeFully(out.fd, bytes, n, written)) return false;
+        written += n;
+        return true;
+    };
+    std::vector<uint8_t> buffer(1 << 16);
+    auto copyRange = [&](uint64_t from, uint64_t to) {
+        while (from < to) {
+            const size_t n = size_t(std::min<uint64_t>(buffer.size(), to - from));
+            if (!readFully(source, buffer.data(), n, from) || !put(buffer.data(), n)) return false;
+            from += n;
+        }
+        return true;
+    };
+    const bool ok = copyRange(0, at) && put(segment.data(), segment.size()) && copyRange(skip, fileSize) &&
+                    ::fsync(out.fd) == 0 && ::rename(name.data(), path.c_str()) == 0;
+    if (!ok) {
+        KX_LOG_WARNING("Problem rewriting jpeg while inserting exif data: %s left as it was.\n", path.c_str());
+        ::unlink(name.data());
+        return false;
+    }
+    KX_LOG_NOTICE("Successfully added orientation to Exif data of %s.\n", path.c_str());
+    return true;
+}
+
+ExifEntry* findOrientationEntry(ExifData* data) {
+    static constexpr ExifIfd kOrder[] = {EXIF_IFD_0, EXIF_IFD_1, EXIF_IFD_EXIF, EXIF_IFD_GPS, EXIF_IFD_INTEROPERABILITY};
+    for (ExifIfd ifd : kOrder)
+        if (ExifEntry* e = exif_content_get_entry(data->ifd[ifd], EXIF_TAG_ORIENTATION)) return e;
+    return nullptr;
+}
+
+// The Exif block (with its "Exif" header) holding the orientation: the
+// photo's own data with the entry set, or new Intel-order data.
+std::vector<uint8_t> exifBlockWithOrientation(ExifData* existing, int32_t orientation) {
+    ExifDataPtr fresh;
+    ExifData* data = existing;
+    if (!data) {
+        fresh.reset(exif_data_new());
+        if (!fresh) return {};
+        data = fresh.get();
+        exif_data_set_option(data, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+        exif_data_set_data_type(data, EXIF_DATA_TYPE_COMPRESSED);
+        exif_data_set_byte_order(data, EXIF_BYTE_ORDER_INTEL);
+        exif_data_fix(data);
+    }
+    ExifEntry* entry = getOrCreateExifEntry(data, EXIF_IFD_0, EXIF_TAG_ORIENTATION);
+    if (!entry || !entry->data || entry->size < 2) return {};
+    exif_set_short(entry->data, exif_data_get_byte_order(data), ExifShort(orientation));
+    unsigned char* bytes = nullptr;
+    unsigned int length = 0;
+    exif_data_save_data(data, &bytes, &length);
+    std::vector<uint8_t> block(bytes, bytes + (bytes ? length : 0));
+    free(bytes);
+    return block;
+}
+
+}  // namespace
+
+void setRewriteFaultAfterWrites(int writes) { g_rewriteFaultAfter.store(writes); }
+
+ExifEntry* getOrCreateExifEntry(ExifData* data, int ifd, int tag) {
+    if (!data || ifd < 0 || ifd >= EXIF_IFD_COUNT) return nullptr;
+    if (ExifEntry* e = exif_content_get_entry(data->ifd[ifd], ExifTag(tag))) return e;
+    ExifEntry* e = exif_entry_new();
+    if (!e) return nullptr;
+    exif_content_add_entry(data->ifd[ifd], e);
+    exif_entry_initialize(e, ExifTag(tag));
+    exif_entry_unref(e);  // the directory holds it now
+    return e;
+}
+
+bool accessExifOrientation(const std::string& path, int32_t* orientation, bool write) {
+    if (!orientation) return false;
+    FdCloser file{::open(path.c_str(), write ? O_RDWR | O_CLOEXEC : O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0) {
+        KX_LOG_NOTICE("%s does not exist\n", path.c_str());
+        return false;
+    }
+    struct stat st {};
+    const uint64_t fileSize = ::fstat(file.fd, &st) == 0 ? uint64_t(st.st_size) : 0;
+
+    ExifDataPtr exif(exif_data_new_from_file(path.c_str()));
+    const ExifEntry* found = exif ? findOrientationEntry(exif.get()) : nullptr;
+    if (!exif) KX_LOG_NOTICE("libexif cannot find exif data in %s.\n", path.c_str());
+    if (!found && !write) {
+        *orientation = 1;
+        return true;
+    }
+
+    uint8_t head[4];
+    if (!readFully(file.fd, head, 4, 0) || head[0] != 0xFF || head[1] != 0xD8) {
+        KX_LOG_NOTICE("JPEG does not begin with SOI (Start of Image) marker.  Not a jpeg file.\n");
+        return false;
+    }
+    uint64_t markerAt = 2;
+    // At most one APP0 before the Exif APP1.
+    if (head[2] == 0xFF && head[3] == 0xE0) {
+        uint8_t length[2];
+        if (!readFully(file.fd, length, 2, 4)) {
+            KX_LOG_NOTICE("Error parsing APP0.\n");
+            return false;
+        }
+        markerAt = 4 + (uint64_t(length[0]) << 8 | length[1]);
+        if (!readFully(file.fd, head, 2, markerAt)) {
+            KX_LOG_NOTICE("Error parsing APP0.\n");
+            return false;
+        }
+    } else {
+        head[0] = head[2], head[1] = head[3];
+    }
+    const bool isApp1 = head[0] == 0xFF && head[1] == 0xE1;
+    if (!isApp1 && found) {
+        KX_LOG_NOTICE("JPEG does not have an APP1 marker in second position and therefore has no Exif data.\n");
+        return false;
+    }
+
+    uint64_t app1Length = 0;
+    if (isApp1) {
+        uint8_t length[2];
+        if (!readFully(file.fd, length, 2, markerAt + 2)) {
+            KX_LOG_NOTICE("Could not read APP1 size.\n");
+            return false;
+        }
+        app1Length = uint64_t(length[0]) << 8 | length[1];
+        if (app1Length < 2 || markerAt + 2 + app1Length > fileSize) {
+            KX_LOG_NOTICE("APP1 size larger than entire jpeg!\n");
+            return false;
+        }
+    }
+
+    if (isApp1 && found) {
+        std::vector<uint8_t> app1(size_t(app1Length - 2));
+        if (!readFully(file.fd, app1.data(), app1.size(), markerAt + 4)) {
+            KX_LOG_NOTICE("premature EOF reading jpeg.\n");
+            return false;
+        }
+        size_t fieldAt = 0;
+        int32_t value = 0;
+        bool intel = false;
+        if (!findOrientationField(app1, &fieldAt, &value, &intel)) return false;
+        KX_LOG_INFO("Found orientation: %d.\n", int(value));
+        if (write) {
+            const uint16_t v = uint16_t(*orientation);
+            const uint8_t field[4] = {uint8_t(intel ? v & 0xFF : v >> 8), uint8_t(intel ? v >> 8 : v & 0xFF), 0, 0};
+            if (!writeFully(file.fd, field, 4, markerAt + 4 + fieldAt) || ::fsync(file.fd) != 0) {
+                KX_LOG_WARNING("Could not rewrite IFD data for orientation.\n");
+                return false;
+            }
+            KX_LOG_INFO("JPEG orientation changed to: %d.\n", int(*orientation));
+        }
+        *orientation = value;
+        return true;
+    }
+
+    // Insert a new APP1 at the marker, or replace the APP1 there.
+    const std::vector<uint8_t> block = exifBlockWithOrientation(exif.get(), write ? *orientation : 1);
+    if (block.empty() || block.size() + 2 > 0xFFFF) {
+        if (write)
+            KX_LOG_NOTICE("Cannot add orientation because exifDataLen = 0.\n");
+        else
+            KX_LOG_NOTICE("Orientation not present in jpeg, defaulting to orientation = 1.\n");
+        return false;
+    }
+    if (!write) return false;
+    std::vector<uint8_t> segment = {0xFF, 0xE1, uint8_t((block.size() + 2) >> 8), uint8_t((block.size() + 2) & 0xFF)};
+    segment.insert(segment.end(), block.begin(), block.end());
+    const uint64_t skip = isApp1 ? markerAt + 2 + app1Length : markerAt;
+    return rewritePhoto(path, file.fd, fileSize, markerAt, skip, segment);
+}
+
+bool readGpsCoordinates(const std::string& path, double* latitude, double* longitude) {
+    auto fail = [&](const char* why) {
+        if (why) KX_LOG_NOTICE("%s", why);
+        KX_LOG_NOTICE("Error parsing GPS coordinates for %s, returning NULL island (0,0)\n", path.c_str());
+        if (latitude) *latitude = 0;
+        if (longitude) *longitude = 0;
+        return false;
+    };
+    ExifDataPtr exif(exif_data_new_from_file(path.c_str()));
+    if (!exif) return fail(nullptr);
+    ExifContent* gps = exif->ifd[EXIF_IFD_GPS];
+    const ExifByteOrder order = exif_data_get_byte_order(exif.get());
+    auto sign = [&](int tag, char negative, char positive, double* out) {
+        const ExifEntry* e = exif_content_get_entry(gps, ExifTag(tag));
+        if (!e || !e->data || e->size < 1) return false;
+        if (e->data[0] == negative) *out = -1;
+        else if (e->data[0] == positive) *out = 1;
+        else return false;
+        return true;
+    };
+    auto degrees = [&](int tag, double* out) {
+        const ExifEntry* e = exif_content_get_entry(gps, ExifTag(tag));
+        if (!e || !e->data || e->format != EXIF_FORMAT_RATIONAL || e->components < 3 || e->size < 24) return false;
+        double parts[3];
+        for (int i = 0; i < 3; ++i) {
+            const ExifRational r = exif_get_rational(e->data + 8 * i, order);
+            if (r.denominator == 0) return false;
+            parts[i] = double(r.numerator) / double(r.denominator);
+        }
+        *out = parts[0] + parts[1] / 60.0 + parts[2] / 3600.0;
+        return true;
+    };
+    double latSign = 1, lonSign = 1, lat = 0, lon = 0;
+    if (!sign(EXIF_TAG_GPS_LATITUDE_REF, 'S', 'N', &latSign))
+        return fail("Error, only North/South compass directions allowed.\n");
+    if (!degrees(EXIF_TAG_GPS_LATITUDE, &lat)) return fail("Error, libexif did not find lattitude.\n");
+    if (!sign(EXIF_TAG_GPS_LONGITUDE_REF, 'W', 'E', &lonSign))
+        return fail("Error, only East/West compass directions allowed.\n");
+    if (!degrees(EXIF_TAG_GPS_LONGITUDE, &lon)) return fail("Error, libexif did not find longitude.\n");
+    if (latitude) *latitude = lat * latSign;
+    if (longitude) *longitude = lon * lonSign;
+    return true;
+}
+
+bool truncateFile(const std::string& path, uint64_t size) {
+    FdCloser file{::open(path.c_str(), O_RDWR | O_CLOEXEC)};
+    return file.fd >= 0 && ::ftruncate(file.fd, off_t(size)) == 0;
+}
+
+int32_t exifOrientationAfterTurn(int32_t value, bool clockwise) {
+    static constexpr int32_t kClockwise[9] = {0, 6, 7, 8, 5, 2, 3, 4, 1};
+    static constexpr int32_t kCounter[9] = {0, 8, 5, 6, 7, 4, 1, 2, 3};
+    if (value < 1 || value > 8) {
+        KX_LOG_NOTICE("Orientation %d is not an Exif orientation; using 1.\n", int(value));
+        return 1;
+    }
+    return clockwise ? kClockwise[value] : kCounter[value];
+}
+
+TRStatus setJpegOrientation(const std::string& path, int32_t exifValue) {
+    int32_t value = exifValue;
+    return accessExifOrientation(path, &value, true) ? kTROk : kTRFailed;
+}
+
+TRStatus getJpegOrientation(const std::string& path, JpegOrientation* record) {
+    if (!record) return kTRBadArgument;
+    int32_t value = 1;
+    if (!accessExifOrientation(path, &value, false)) return kTRFailed;
+    record->orientation = value;
+    record->hasLocation = readGpsCoordinates(path, &record->latitude, &record->longitude);
+    return kTROk;
+}
+
+namespace {
+
+TRStatus turnJpeg(const std::string& path, bool clockwise) {
+    int32_t value = 1;
+    if (!accessExifOrientation(path, &value, false)) {
+        KX_LOG_NOTICE("No Exif Orientation data present.\n");
+        return kTRFailed;
+    }
+    value = exifOrientationAfterTurn(value, clockwise);
+    return accessExifOrientation(path, &value, true) ? kTROk : kTRFailed;
+}
+
+bool isMovie(uint32_t type) { return type == kMediaFileMov || type == kMediaFileMp4; }
+
+}  // namespace
+
+TRStatus rotateJpegClockwise(const std::string& path) { return turnJpeg(path, true); }
+TRStatus rotateJpegCounterClockwise(const std::string& path) { return turnJpeg(path, false); }
+
+TRStatus MediaFiles::SetOrientation(const std::string& path, int32_t exifValue) {
+    uint32_t type = 0;
+    if (TRStatus s = getMediaFileType(path, &type); s != kTROk) return s;
+    if (isMovie(type)) {
+        const uint32_t code = exifValue == 3 ? 3 : exifValue == 6 ? 2 : exifValue == 8 ? 5 : 0;
+        return TessarinQuickTime64Atom::setOrientationCode(path, code) ? kTRFailed : kTROk;
+    }
+    if (type == kMediaFileJpeg) return setJpegOrientation(path, exifValue);
+    return kTRNotAllowed;
+}
+
+TRStatus MediaFiles::GetOrientation(const std::string& path, int32_t* exifValue) {
+    if (!exifValue) return kTRBadArgument;
+    uint32_t type = 0;
+    if (TRStatus s = getMediaFileType(path, &type); s != kTROk) return s;
+    if (isMovie(type)) {
+        uint32_t code = 0;
+        if (TessarinQuickTime64Atom::getOrientationCode(path, &code)) return kTRFailed;
+        *exifValue = (code == 1 || code == 5) ? 8 : (code == 2 || code == 4) ? 6 : code == 3 ? 3 : 1;
+        return kTROk;
+    }
+    if (type == kMediaFileJpeg) {
+        JpegOrientation record;
+        if (TRStatus s = getJpegOrientation(path, &record); s != kTROk) return s;
+        *exifValue = record.orientation;
+        return kTROk;
+    }
+    return kTRBadArgument;
+}
+
+TRStatus MediaFiles::IncreaseOrientation90CW(const std::string& path) {
+    uint32_t type = 0;
+    if (TRStatus s = getMediaFileType(path, &type); s != kTROk) return s;
+    if (isMovie(type)) return TessarinQuickTime64Atom::rotateClockwise(path) ? kTRFailed : kTROk;
+    if (type == kMediaFileJpeg) return rotateJpegClockwise(path);
+    return kTRNotAllowed;
+}
+
+TRStatus MediaFiles::IncreaseOrientation90CCW(const std::string& path) {
+    uint32_t type = 0;
+    if (TRStatus s = getMediaFileType(path, &type); s != kTROk) return s;
+    if (isMovie(type)) return TessarinQuickTime64Atom::rotateCounterClockwise(path) ? kTRFailed : kTROk;
+    if (type == kMediaFileJpeg) return rotateJpegCounterClockwise(path);
+    return kTRNotAllowed;
+}
+
+}  // namespace TRMediaPlayerFileUtilities
+
+uint64_t hundredNanosecondsFromUnits(int64_t value, uint32_t scale) {
+    if (scale == 0) return 0;
+    const double ticks = double(value) / double(scale) * 10000000.0;
+    return ticks < 0 ? 0 : uint64_t(ticks);
+}
+
+int32_t unitsFromHundredNanoseconds(uint64_t ticks, uint32_t scale) {
+    if (scale == 0) return 0;
+    const double c = double(ticks) / 10000000.0 * double(scale);
+    if (c < 0) return 0;
+    if (c == std::floor(c)) return int32_t(c);
+    return int32_t(c + 0.000000001);
+}

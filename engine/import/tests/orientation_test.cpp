@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+
+#include <libexif/exif-data.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+
+#include "engine/import/media_file_utilities.h"
+#include "import_test_util.h"
+#include "quicktime/movie_file_ops.h"
+
+using namespace TRMediaPlayerFileUtilities;
+
+namespace {
+
+std::string exiftoolValue(const std::string& path, const char* tag) {
+    const kztest::CommandResult r = kztest::runCommand({"exiftool", "-s3", "-n", std::string("-") + tag, path});
+    std::string v = r.output;
+    while (!v.empty() && (v.back() == '\n' || v.back() == '\r')) v.pop_back();
+    return v;
+}
+
+std::string framemd5(const std::string& path) {
+    const kztest::CommandResult r = kztest::runCommand({"ffmpeg", "-v", "error", "-noautorotate", "-i", path, "-f", "framemd5", "-"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    return r.output.substr(r.output.find("0,"));
+}
+
+// A photo with JFIF APP0 and an Exif APP1 of its own (Motorola order), made by libexif.
+std::string photoWithExif(const kztest::TempDir& dir, const std::string& jpeg, bool withOrientation,
+                          bool withGps) {
+    ExifData* data = exif_data_new();
+    exif_data_set_byte_order(data, EXIF_BYTE_ORDER_MOTOROLA);
+    exif_data_fix(data);
+    if (withOrientation) {
+        ExifEntry* e = getOrCreateExifEntry(data, EXIF_IFD_0, EXIF_TAG_ORIENTATION);
+        exif_set_short(e->data, EXIF_BYTE_ORDER_MOTOROLA, 3);
+    } else if (ExifEntry* e = exif_content_get_entry(data->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION)) {
+        exif_content_remove_entry(data->ifd[EXIF_IFD_0], e);
+    }
+    if (withGps) {
+        ExifMem* mem = exif_mem_new_default();
+        auto text = [&](int tag, const char* value) {
+            ExifEntry* e = exif_entry_new_mem(mem);
+            e->tag = ExifTag(tag);
+            e->format = EXIF_FORMAT_ASCII;
+            e->components = 2;
+            e->size = 2;
+            e->data = static_cast<unsigned char*>(exif_mem_alloc(mem, 2));
+            std::memcpy(e->data, value, 2);
+            exif_content_add_entry(data->ifd[EXIF_IFD_GPS], e);
+            exif_entry_unref(e);
+        };
+        auto degrees = [&](int tag, uint32_t d, uint32_t m, uint32_t s100) {
+            ExifEntry* e = exif_entry_new_mem(mem);
+            e->tag = ExifTag(tag);
+            e->format = EXIF_FORMAT_RATIONAL;
+            e->components = 3;
+            e->size = 24;
+            e->data = static_cast<unsigned char*>(exif_mem_alloc(mem, 24));
+            exif_set_rational(e->data, EXIF_BYTE_ORDER_MOTOROLA, {d, 1});
+            exif_set_rational(e->data + 8, EXIF_BYTE_ORDER_MOTOROLA, {m, 1});
+            exif_set_rational(e->data + 16, EXIF_BYTE_ORDER_MOTOROLA, {s100, 100});
+            exif_content_add_entry(data->ifd[EXIF_IFD_GPS], e);
+            exif_entry_unref(e);
+        };
+        text(EXIF_TAG_GPS_LATITUDE_REF, "S");
+        degrees(EXIF_TAG_GPS_LATITUDE, 33, 52, 1234);
+        text(EXIF_TAG_GPS_LONGITUDE_REF, "W");
+        degrees(EXIF_TAG_GPS_LONGITUDE, 70, 40, 5678);
+        exif_mem_unref(mem);
+    }
+    unsigned char* block = nullptr;
+    unsigned int length = 0;
+    exif_data_save_data(data, &block, &length);
+    exif_data_unref(data);
+    std::string segment = "\xFF\xE1";
+    segment.push_back(char((length + 2) >> 8));
+    segment.push_back(char((length + 2) & 0xFF));
+    segment.append(reinterpret_cast<char*>(block), length);
+    free(block);
+    // After SOI and the JFIF APP0.
+    const size_t app0End = 4 + (uint8_t(jpeg[4]) << 8 | uint8_t(jpeg[5]));
+    const std::string path = dir.file(std::string("exif") + (withOrientation ? "o" : "") + (withGps ? "g" : "") + ".jpg");
+    EXPECT_TRUE(kztest::writeFile(path, jpeg.substr(0, app0End) + segment + jpeg.substr(app0End)));
+    return path;
+}
+
+}  // namespace
+
+TEST(MovieOrientation, SetAndReadThroughTheMatrix) {
+    REQUIRE_FFMPEG();
+    kztest::TempDir dir;
+    const std::string file = dir.file("clip.mp4");
+    makeMedia({"-f", "lavfi", "-i", "testsrc=size=32x32:rate=10", "-frames:v", "2", "-c:v", "mjpeg", file});
+    struct Row {
+        int32_t exif;
+        const char* rotation;  // ffprobe's display matrix
+        int32_t readBack;
+    } rows[] = {{6, "-90", 6}, {3, "-180", 3}, {8, "90", 8}, {2, "", 1}, {1, "", 1}};
+    for (const Row& r : rows) {
+        ASSERT_EQ(MediaFiles::SetOrientation(file, r.exif), kTROk) << r.exif;
+        const kztest::CommandResult p = kztest::runCommand(
+            {"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream_side_data=rotation", "-of",
+             "default=nw=1:nk=1", file});
+        std::string rotation = p.output;
+        while (!rotation.empty() && rotation.back() == '\n') rotation.pop_back();
+        EXPECT_EQ(rotation, r.rotation) << "exif " << r.exif;
+        int32_t value = 0;
+        ASSERT_EQ(MediaFiles::GetOrientation(file, &value), kTROk);
+        EXPECT_EQ(value, r.readBack);
+    }
+    ASSERT_EQ(MediaFiles::IncreaseOrientation90CW(file), kTROk);
+    int32_t value = 0;
+    ASSERT_EQ(MediaFiles::GetOrientation(file, &value), kTROk);
+    EXPECT_EQ(value, 6);
+    ASSERT_EQ(MediaFiles::IncreaseOrientation90CCW(file), kTROk);
+    ASSERT_EQ(MediaFiles::IncreaseOrientation90CCW(file), kTROk);
+    ASSERT_EQ(MediaFiles::GetOrientation(file, &value), kTROk);
+    EXPECT_EQ(value, 8);
+    EXPECT_EQ(MediaFiles::SetOrientation(dir.file("a.wav"), 6), kTRBadArgument);
+    EXPECT_EQ(MediaFiles::SetOrientation(dir.file("a.png"), 6), kTRNotAllowed);
+    EXPECT_EQ(MediaFiles::GetOrientation(dir.file("a.png"), &value), kTRBadArgument);
+    EXPECT_EQ(MediaFiles::GetOrientation(file, nullptr), kTRBadArgument);
+}
+
+TEST(MovieOrientation, QuarterTurnCodeFourReadsAsSix) {
+    REQUIRE_FFMPEG();
+    kztest::TempDir dir;
+    const std::string file = dir.file("clip.mov");
+    makeMedia({"-f", "lavfi", "-i", "testsrc=size=32x32:rate=10", "-frames:v", "2", "-c:v", "mjpeg", file});
+    ASSERT_EQ(TessarinQuickTime64Atom::QuickTimeFileSetVideoOrientation(file, 4), 0u);
+    int32_t value = 0;
+    ASSERT_EQ(MediaFiles::GetOrientation(file, &value), kTROk);
+    EXPECT_EQ(value, 6);
+}
+
+TEST(JpegOrientation, InsertsExifIntoAPhotoWithoutIt) {
+    REQUIRE_FFMPEG();
+    if (!kztest::haveProgram("exiftool")) GTEST_SKIP() << "exiftool missing";
+    kztest::TempDir dir;
+    const std::string file = dir.file("plain.jpg");
+    makeMedia({"-f", "lavfi", "-i", "testsrc=size=64x48", "-frames:v", "1", file});
+    const std::string before = kztest::readFile(file);
+    const std::string pixels = framemd5(file);
+
+    JpegOrientation record;
+    ASSERT_EQ(getJpegOrientation(file, &record), kTROk);
+    EXPECT_EQ(record.orientation, 1);
+    EXPECT_FALSE(record.hasLocation);
+
+    ASSERT_EQ(MediaFiles::IncreaseOrientation90CW(file), kTROk);
+    const std::string after = kztest::readFile(file);
+    EXPECT_EQ(exiftoolValue(file, "Orientation"), "6");
+    EXPECT_EQ(exiftoolValue(file, "ExifByteOrder"), "II");
+    const size_t app1 = after.find("\xFF\xE1");
+    ASSERT_NE(app1, std::string::npos);
+    const size_t segment = 2 + (uint8_t(after[app1 + 2]) << 8 | uint8_t(after[app1 + 3]));
+    EXPECT_EQ(after.size(), before.size() + segment) << "the file grows by the new segment";
+    EXPECT_EQ(framemd5(file), pixels) << "the picture is unchanged";
+
+    // Turning again rewrites the entry in place.
+    ASSERT_EQ(MediaFiles::IncreaseOrientation90CW(file), kTROk);
+    EXPECT_EQ(exiftoolValue(file, "Orientation"), "3");
+    EXPECT_EQ(kztest::readFile(file).size(), after.size());
+    int32_t value = 0;
+    ASSERT_EQ(MediaFiles::GetOrientation(file, &value), kTROk);
+    EXPECT_EQ(value, 3);
+}
+
+TEST(JpegOrientation, ExistingExifAndGps) {
+    REQUIRE_FFMPEG();
+    if (!kztest::haveProgram("exiftool")) GTEST_SKIP() << "exiftool missing";
+    kztest::TempDir dir;
+    const std::string plain = dir.file("plain.jpg");
+    makeMedia({"-f", "lavfi", "-i", "testsrc=size=64x48", "-frames:v", "1", plain});
+    const std::string jpeg = kztest::readFile(plain);
+
+    // APP0 then an APP1 holding the entry: rewritten in place, same size.
+    const std::string withEntry = photoWithExif(dir, jpeg, true, true);
+    const size_t size = kztest::readFile(withEntry).size();
+    JpegOrientation record;
+    ASSERT_EQ(getJpegOrientation(withEntry, &record), kTROk);
+    EXPECT_EQ(record.orientation, 3);
+    ASSERT_TRUE(record.hasLocation);
+    EXPECT_NEAR(record.latitude, std::stod(exiftoolValue(withEntry, "Composite:GPSLatitude")), 1e-6);
+    EXPECT_NEAR(record.longitude, std::stod(exiftoolValue(withEntry, "Composite:GPSLongitude")), 1e-6);
+    EXPECT_LT(record.latitude, 0);
+    EXPECT_LT(record.longitude, 0);
+    EXPECT_NEAR(record.longitude, -(70 + 40 / 60.0 + 56.78 / 3600), 1e-9);
+    ASSERT_EQ(setJpegOrientation(withEntry, 8), kTROk);
+    EXPECT_EQ(exiftoolValue(withEntry, "Orientation"), "8");
+    EXPECT_EQ(kztest::readFile(withEntry).size(), size);
+
+    // An APP1 without the entry is replaced by one with it; GPS stays.
+    const std::string withoutEntry = photoWithExif(dir, jpeg, false, true);
+    ASSERT_EQ(getJpegOrientation(withoutEntry, &record), kTROk);
+    EXPECT_EQ(record.orientation, 1);
+    ASSERT_EQ(setJpegOrientation(withoutEntry, 6), kTROk);
+    EXPECT_EQ(exiftoolValue(withoutEntry, "Orientation"), "6");
+    EXPECT_EQ(exiftoolValue(withoutEntry, "GPSLatitudeRef"), "S");
+    EXPECT_EQ(framemd5(withoutEntry), framemd5(plain));
+
+    // Two APP0 segments before the APP1: only one is skipped, so no Exif APP1.
+    std::string twoApp0 = kztest::readFile(withEntry);
+    const size_t app0End = 4 + (uint8_t(twoApp0[4]) << 8 | uint8_t(twoApp0[5]));
+    twoApp0.insert(2, twoApp0.substr(2, app0End - 2));
+    const std::string twice = dir.file("twice.jpg");
+    ASSERT_TRUE(kztest::writeFile(twice, twoApp0));
+    EXPECT_EQ(getJpegOrientation(twice, &record), kTRFailed);
+    EXPECT_EQ(setJpegOrientation(twice, 6), kTRFailed);
+    EXPECT_EQ(kztest::readFile(twice), twoApp0);
+}
+
+TEST(JpegOrientation, FailedRewriteLeavesThePhoto) {
+    REQUIRE_FFMPEG();
+    kztest::TempDir dir;
+    const std::string file = dir.file("plain.jpg");
+    makeMedia({"-f", "lavfi", "-i", "color=c=gray:s=640x480", "-vf", "noise=alls=100:allf=t", "-frames:v", "1",
+               "-q:v", "1", file});
+    const std::string before = kztest::readFile(file);
+    ASSERT_GT(before.size(), 70000u) << "more than one copy buffer";
+    // The head and the new segment are written, then the first buffer of the rest.
+    setRewriteFaultAfterWrites(3);
+    EXPECT_EQ(setJpegOrientation(file, 6), kTRFailed);
+    setRewriteFaultAfterWrites(-1);
+    EXPECT_EQ(kztest::readFile(file), before);
+    size_t entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) entries += e.path() != file;
+    EXPECT_EQ(entries, 0u) << "no temporary file left";
+    EXPECT_EQ(setJpegOrientation(file, 6), kTROk);
+}
+
+TEST(JpegOrientation, DamagedExifAnswersFalse) {
+    REQUIRE_FFMPEG();
+    kztest::TempDir dir;
+    const std::string plain = dir.file("plain.jpg");
+    makeMedia({"-f", "lavfi", "-i", "testsrc=size=64x48", "-frames:v", "1", plain});
+    const std::string good = kztest::readFile(photoWithExif(dir, kztest::readFile(plain), true, false));
+    const size_t app1 = good.find("\xFF\xE1");
+    const size_t tiff = app1 + 10;
+    struct Damage {
+        const char* what;
+        std::function<void(std::string&)> apply;
+    } damages[] = {
+        {"APP1 shorter than its TIFF header", [&](std::string& b) { b[app1 + 2] = 0, b[app1 + 3] = 9; }},
+        {"first IFD past the segment", [&](std::string& b) { b[tiff + 4] = 0x7F; }},
+        {"first IFD before the header's end", [&](std::string& b) { b[tiff + 7] = 2; }},
+        {"entry count past the segment", [&](std::string& b) { b[tiff + 8] = 0x7F; }},
+        {"bad byte order", [&](std::string& b) { b[tiff] = 'X'; }},
+        {"APP1 longer than the file", [&](std::string& b) { b[app1 + 2] = char(0xFF); }},
+    };
+    for (const Damage& d : damages) {
+        std::string bytes = good;
+        d.apply(bytes);
+        const std::string path = dir.file("damaged.jpg");
+        ASSERT_TRUE(kztest::writeFile(path, bytes));
+        int32_t value = 5;
+        // libexif may refuse the data first (then the photo reads as upright);
+        // the walk itself never reads past the segment.
+        const bool read = accessExifOrientation(path, &value, false);
+        if (read) {
+            EXPECT_TRUE(value >= 1 && value <= 8) << d.what;
+        }
+        // A write either fails and leaves the bytes, or leaves a photo that
+        // decodes to the same picture.
+        value = 6;
+        if (accessExifOrientation(path, &value, true)) {
+            EXPECT_EQ(framemd5(path), framemd5(plain)) << d.what;
+        } else {
+            EXPECT_EQ(kztest::readFile(path), bytes) << d.what;
+        }
+    }
+    EXPECT_EQ(exifOrientationAfterTurn(9, true), 1);
+    for (int32_t v = 1; v <= 8; ++v) EXPECT_EQ(exifOrientationAfterTurn(exifOrientationAfterTurn(v, true), false), v);
+    EXPECT_TRUE(truncateFile(plain, 10));
+    EXPECT_EQ(kztest::readFile(plain).size(), 10u);
+}
