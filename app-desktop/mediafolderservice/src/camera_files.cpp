@@ -29,20 +29,6 @@ bool beginsWithNumber(const std::string& text) {
     return i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]));
 }
 
-// True when the callback asks the run to end; logs which request it was.
-bool stopRequested(MediaFolderCallback* callback, const char* where) {
-    if (!callback) return false;
-    if (callback->quitRequested()) {
-        KX_LOG_INFO("%s - App Quit Requested\n", where);
-        return true;
-    }
-    if (callback->cancelRequested()) {
-        KX_LOG_INFO("%s - App Cancel Requested\n", where);
-        return true;
-    }
-    return false;
-}
-
 // The sort key of one file; see IndexFileLess.
 struct IndexKey {
     int extensionRank = 1;  // 0 for "MP4"
@@ -89,6 +75,19 @@ bool isDigits(const std::string& text) {
 }
 
 }  // namespace
+
+bool stopRequested(MediaFolderCallback* callback, const char* where) {
+    if (!callback) return false;
+    if (callback->quitRequested()) {
+        KX_LOG_INFO("%s - App Quit Requested\n", where);
+        return true;
+    }
+    if (callback->cancelRequested()) {
+        KX_LOG_INFO("%s - App Cancel Requested\n", where);
+        return true;
+    }
+    return false;
+}
 
 std::string cameraFileExtension(const std::string& path) {
     const size_t dot = path.rfind('.');

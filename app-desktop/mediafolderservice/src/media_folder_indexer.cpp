@@ -54,19 +54,6 @@ std::string withoutTrailingSlash(std::string path) {
     return path;
 }
 
-bool stopAsked(MediaFolderCallback* callback) {
-    if (!callback) return false;
-    if (callback->quitRequested()) {
-        KX_LOG_INFO("%s - App Quit Requested\n", kWorker);
-        return true;
-    }
-    if (callback->cancelRequested()) {
-        KX_LOG_INFO("%s - App Cancel Requested\n", kWorker);
-        return true;
-    }
-    return false;
-}
-
 KXSerializableCallToActionArray cancelAction() {
     KXSerializableCallToAction cta;
     cta.setReplyTopic(MediaFolderIndexer::kCancelTopic);
@@ -292,7 +279,7 @@ void MediaFolderIndexer::IndexAddFolderDoWork() {
             SendIndexProgressAlert(run.alertId, c.errors + c.added, total);
             threshold += 1;
         }
-        if (stopAsked(run.callback)) break;
+        if (stopRequested(run.callback, kWorker)) break;
     }
 
     SendIndexFinishAlert(run.alertId, c.added, total, c.errors, run.callback && run.callback->preventZeroAlert());

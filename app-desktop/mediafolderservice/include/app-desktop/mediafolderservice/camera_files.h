@@ -16,6 +16,9 @@
 
 class MediaFolderCallback;
 
+// True when the callback (when given) asks the run to end; logs which request it was.
+bool stopRequested(MediaFolderCallback* callback, const char* where);
+
 // The text after the last '.', upper-cased; the whole path upper-cased without one.
 std::string cameraFileExtension(const std::string& path);
 // "MP4", "JPG", "KXR", "WAV" or "SES".
