@@ -230,6 +230,29 @@ TEST(JpegReader, MakerNoteSettings) {
     EXPECT_EQ(r.sharpness, 3);
     EXPECT_TRUE(r.neutralColour);
     EXPECT_EQ(r.settingsFlag, 2);
+    EXPECT_EQ(r.getStillSubtype(), 1);
+    EXPECT_EQ(r.getCameraModelName(), "Zuno 5") << "the short name of the firmware's row";
+}
+
+// The sub-type from the settings words when the note carries no type byte, and
+// the model name: the table's short name, else the Exif text as it stands.
+TEST(JpegReader, StillSubtypeAndModelName) {
+    const std::string burst = std::string(2, '\0') + std::string("\x02\0\0\0", 4) + std::string(4, '\0');
+    const std::string timeLapse = std::string(2, '\0') + std::string("\x12\0\0\0", 4) + std::string(4, '\0');
+    const std::string none(10, '\0');
+    struct Case {
+        std::string note, model;
+        int subtype;
+        std::string name;
+    } cases[] = {{burst, "Zuno Cam 7", 2, "Zuno 7"}, {timeLapse, "VIRO3 Black", 3, "VIRO3 Black"}, {none, "VIRO3 ", 0, "VIRO3 "}};
+    for (const Case& c : cases) {
+        const std::string path = kzmedia::makerNoteJpeg("Kavex", c.note, c.model);
+        ASSERT_FALSE(path.empty());
+        KXMediaFileReaderJPEG r;
+        ASSERT_EQ(r.Open(path), 0u);
+        EXPECT_EQ(r.getStillSubtype(), c.subtype) << c.model;
+        EXPECT_EQ(r.getCameraModelName(), c.name);
+    }
 }
 
 // Every row of the camera model list: a well-formed code that names that row

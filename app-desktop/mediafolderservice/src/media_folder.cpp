@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app-desktop/mediafolderservice/watch_folder_manager.h"
+#include "media_folder_indexer.h"
 #include "plugin/analytics/analytics_msgbus_proxy.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/platform/file_manager.h"
@@ -63,8 +64,8 @@ MediaFolder_Local::MediaFolder_Local(KXMsgBus* bus, MediaFolderOptions options) 
         GetWatchPathsConnectedStatus();
         for (const WatchInfo& entry : m_watchList) folders.push_back(makeFileURI(entry.path));
     }
-    m_indexer = options.indexer ? options.indexer() : std::make_unique<IndexingStandIn>();
     m_mediaService = std::make_unique<MediaServiceMsgBusProxy>(bus, this);
+    m_indexer = options.indexer ? options.indexer() : std::make_unique<MediaFolderIndexer>(m_mediaService.get(), m_analytics);
     // Held until the media service has announced itself: sent now they would be lost.
     for (MediaServiceNote& n : notes) tellMediaService(std::move(n));
     m_tracker = std::make_unique<KavexWatchFolderManager_Local>(
@@ -325,7 +326,8 @@ void MediaFolder_Local::mediaAdded(const KXMessageBus::KXMsgReturnCode&, const K
     KX_LOG_INFO("%s NOOP - media %s\n", "MediaFolder_Win::MediaAdded", media.getUrl().c_str());
 }
 
-void MediaFolder_Local::mediaInfoReceived(const MediaList& media, const std::string&) {
-    KX_LOG_INFO("%s\n", "MediaFolder_Win::MediaInformation");
-    m_indexer->MediaInformation(media);
+// Media information meant for other clients says nothing about a folder being
+// indexed: a run uses only its own folder-contents reply.
+void MediaFolder_Local::mediaInfoReceived(const MediaList&, const std::string&) {
+    KX_LOG_INFO("%s NOOP\n", "MediaFolder_Win::MediaInformation");
 }

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+#include <thread>
+
+#include "app-desktop/mediafolderservice/folder_indexer.h"
 #include "sdk-core/msgbus/msgbus.h"
 #include "sdk-core/msgbus/msgbus_client.h"
 #include "sdk-core/platform/mount_events.h"
@@ -73,5 +77,38 @@ private:
 
 // sqlite3 <file> <sql>; the output, and a test failure when it fails.
 std::string sqlite(const std::string& file, const std::string& sql);
+
+// Indexing that finds nothing: each run reports indexFinished(0, folder) from
+// its own thread, at once unless held, so a test can watch the endpoint while
+// runs are under way. Thread-safe.
+class HeldIndexing : public FolderIndexer {
+public:
+    HeldIndexing() = default;
+    ~HeldIndexing() override;
+    HeldIndexing(const HeldIndexing&) = delete;
+    HeldIndexing& operator=(const HeldIndexing&) = delete;
+
+    int IndexFolderWithCallback(const KavexFileURI& folder, MediaFolderCallback* callback) override;
+    void CloseStarters(int waitMs) override;
+    int StopIndexing() override;
+
+    // Runs started or waiting while held finish only on release (or StopIndexing).
+    void hold();
+    void release();
+
+private:
+    struct Run {
+        std::thread thread;
+        bool done = false;
+    };
+    // Whoever takes a run out of m_runs joins its thread.
+    std::vector<std::shared_ptr<Run>> takeRuns(const std::function<bool(const Run&)>& which);
+
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    bool m_held = false;
+    bool m_stopping = false;
+    std::vector<std::shared_ptr<Run>> m_runs;
+};
 
 }  // namespace mftest

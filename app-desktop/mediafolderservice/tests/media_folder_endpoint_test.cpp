@@ -20,7 +20,7 @@ protected:
         options.mounts = m_mounts.factory();
         options.analytics = &m_analytics;
         options.indexer = [this] {
-            auto standIn = std::make_unique<IndexingStandIn>();
+            auto standIn = std::make_unique<mftest::HeldIndexing>();
             m_indexing = standIn.get();
             m_indexing->hold();
             return standIn;
@@ -57,7 +57,7 @@ protected:
     kztest::RecordingAnalytics m_analytics;
     KXMsgBus m_bus{"mediafolder", "127.0.0.1", m_broker.port()};
     std::unique_ptr<KXMediaFolderServiceMsgBusClient> m_endpoint;
-    IndexingStandIn* m_indexing = nullptr;
+    mftest::HeldIndexing* m_indexing = nullptr;
     kztest::MqttObserver m_observer{m_broker.port(), {"kavex/mediafolder/status/#"}};
 };
 

@@ -65,6 +65,10 @@ public:
     // The capture date: Exif DateTimeOriginal, else DateTimeDigitized, else
     // DateTime; empty when the file has none of them.
     std::string captureDateText() const;
+    // The still's sub-type from the maker note: 0 (none) to 6 (see photoType).
+    int32_t getStillSubtype() const { return photoType; }
+    // The camera's short name from the model table, else the Exif model text.
+    std::string getCameraModelName() const { return modelShortName; }
 
     int32_t width = -1, height = -1;
     int32_t previewWidth = -1, previewHeight = -1;

@@ -58,24 +58,30 @@ bool writeCameraClip(const std::string& path, double seconds, int metadataTracks
 }
 
 bool writeMakerNoteJpeg(const std::string& path, const std::string& make, const std::string& makerNote,
-                        const std::string& source) {
+                        const std::string& model, const std::string& source) {
     std::string jpeg = kztest::readFile(source);
     if (jpeg.size() < 4) return false;
-    // Big-endian TIFF: IFD0 with ImageDescription, Make and the Exif pointer;
-    // the Exif directory with the MakerNote. Values follow the directories.
+    // Big-endian TIFF: IFD0 with ImageDescription, Make, Model (when given) and
+    // the Exif pointer; the Exif directory with the MakerNote. Values follow the directories.
     const std::string description = "holiday";
-    const uint32_t ifd0 = 8, ifd0Size = 2 + 3 * 12 + 4, exifDir = ifd0 + ifd0Size, exifSize = 2 + 12 + 4;
+    const uint32_t entries0 = model.empty() ? 3 : 4;
+    const uint32_t ifd0 = 8, ifd0Size = 2 + entries0 * 12 + 4, exifDir = ifd0 + ifd0Size, exifSize = 2 + 12 + 4;
     const uint32_t values = exifDir + exifSize;
     const uint32_t descAt = values, makeAt = descAt + uint32_t(description.size()) + 1,
-                   noteAt = makeAt + uint32_t(make.size()) + 1;
+                   modelAt = makeAt + uint32_t(make.size()) + 1,
+                   noteAt = modelAt + (model.empty() ? 0 : uint32_t(model.size()) + 1);
     auto entry = [](uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
         return be16(tag) + be16(type) + be32(count) + be32(value);
     };
     std::string tiff = "MM" + be16(42) + be32(ifd0);
-    tiff += be16(3) + entry(270, 2, uint32_t(description.size() + 1), descAt) +
-            entry(271, 2, uint32_t(make.size() + 1), makeAt) + entry(34665, 4, 1, exifDir) + be32(0);
+    tiff += be16(uint16_t(entries0)) + entry(270, 2, uint32_t(description.size() + 1), descAt) +
+            entry(271, 2, uint32_t(make.size() + 1), makeAt);
+    if (!model.empty()) tiff += entry(272, 2, uint32_t(model.size() + 1), modelAt);
+    tiff += entry(34665, 4, 1, exifDir) + be32(0);
     tiff += be16(1) + entry(37500, 7, uint32_t(makerNote.size()), noteAt) + be32(0);
-    tiff += description + '\0' + make + '\0' + makerNote;
+    tiff += description + '\0' + make + '\0';
+    if (!model.empty()) tiff += model + '\0';
+    tiff += makerNote;
     const std::string app1 = "Exif" + std::string(2, '\0') + tiff;
     jpeg.insert(2, "\xFF\xE1" + be16(uint16_t(app1.size() + 2)) + app1);
     return kztest::writeFile(path, jpeg);
@@ -110,13 +116,15 @@ std::string cameraClip(double seconds, int metadataTracks) {
     return sharedFixture(name, [&](const std::string& path) { return writeCameraClip(path, seconds, metadataTracks); });
 }
 
-std::string makerNoteJpeg(const std::string& make, const std::string& makerNote) {
+std::string makerNoteJpeg(const std::string& make, const std::string& makerNote, const std::string& model) {
     const std::string base = sharedFixture("maker_note_base.jpg", [](const std::string& path) {
         return ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=32x32", "-frames:v", "1", "-flags", "+bitexact", path});
     });
     if (base.empty()) return {};
-    return sharedFixture("maker_note_" + parameterKey(be32(uint32_t(make.size())) + make + makerNote) + ".jpg",
-                         [&](const std::string& path) { return writeMakerNoteJpeg(path, make, makerNote, base); });
+    const std::string key = be32(uint32_t(make.size())) + make + makerNote + (model.empty() ? "" : "\n" + model);
+    return sharedFixture("maker_note_" + parameterKey(key) + ".jpg", [&](const std::string& path) {
+        return writeMakerNoteJpeg(path, make, makerNote, model, base);
+    });
 }
 
 std::string mpfJpeg(std::string* previewPath) {

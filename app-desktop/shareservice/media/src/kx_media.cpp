@@ -223,6 +223,7 @@ std::unique_ptr<KXMediaVideoSource> createMediaVideoSource(const std::vector<std
         if (reader.GetSettingsData(&words, &length) != 0) return nullptr;
         status = reader.GetFirmware(&source->m_firmware);
         if (!source->m_firmware.empty()) source->setModelNames();
+        source->m_settingsLength = length;
         if (length > 0) {
             source->decodeSettings(words, length);
             const uint8_t* fov = nullptr;

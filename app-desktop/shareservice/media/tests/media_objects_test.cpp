@@ -78,6 +78,7 @@ TEST_F(VideoSourceTest, ChaptersOfOneRecordingAddUp) {
     EXPECT_TRUE(source->isKindOf(KXMediaVideo::kType) && source->isKindOf(KXMedia::kType));
     EXPECT_FALSE(KXMediaVideo({a}).isKindOf(KXMediaVideoSource::kType));
     EXPECT_FALSE(source->IsMakerContent());
+    EXPECT_FALSE(source->hasCameraMetadata());
     EXPECT_EQ(source->GetFirmware(), nullptr);
     EXPECT_EQ(source->GetCameraModelName(), nullptr);
 
@@ -146,6 +147,7 @@ TEST_F(VideoSourceTest, MakerSettingsAreDecoded) {
         auto s = createMediaVideoSource({path});
         ASSERT_TRUE(s);
         EXPECT_TRUE(s->IsMakerContent());
+        EXPECT_EQ(s->hasCameraMetadata(), c.bytes > 0) << "the settings record";
         EXPECT_EQ(s->IsClariskOn(), c.clarisk);
         EXPECT_EQ(s->IsNeutralColor(), c.neutral);
         EXPECT_EQ(s->IsBroadlens(), c.broadlens);

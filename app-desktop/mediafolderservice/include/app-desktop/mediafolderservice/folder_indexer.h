@@ -7,18 +7,8 @@
 // StopIndexing on its event thread; a run calls the callback on a thread of
 // its own. The callback's flags are atomic for that reason.
 #include <atomic>
-#include <condition_variable>
-#include <functional>
-#include <memory>
-#include <mutex>
-#include <thread>
-#include <vector>
 
 #include "sdk-core/platform/file_uri.h"
-
-namespace KXMessageBus {
-class KXSerializableMedia;
-}
 
 class MediaFolderCallback {
 public:
@@ -47,39 +37,4 @@ public:
     virtual void CloseStarters(int waitMs) = 0;
     // Waits up to 30000 ms for each run; once it returns no run calls back.
     virtual int StopIndexing() = 0;
-    // The media service's latest description of library media (any thread).
-    virtual void MediaInformation(const std::vector<KXMessageBus::KXSerializableMedia>&) {}
-};
-
-// Stands in for folder indexing: each run finds nothing and reports
-// indexFinished(0, folder) from its own thread, at once unless held. Tests
-// hold runs to watch the endpoint while indexing is under way. Thread-safe.
-class IndexingStandIn : public FolderIndexer {
-public:
-    IndexingStandIn() = default;
-    ~IndexingStandIn() override;
-    IndexingStandIn(const IndexingStandIn&) = delete;
-    IndexingStandIn& operator=(const IndexingStandIn&) = delete;
-
-    int IndexFolderWithCallback(const KavexFileURI& folder, MediaFolderCallback* callback) override;
-    void CloseStarters(int waitMs) override;
-    int StopIndexing() override;
-
-    // Runs started or waiting while held finish only on release (or StopIndexing).
-    void hold();
-    void release();
-
-private:
-    struct Run {
-        std::thread thread;
-        bool done = false;
-    };
-    // Whoever takes a run out of m_runs joins its thread.
-    std::vector<std::shared_ptr<Run>> takeRuns(const std::function<bool(const Run&)>& which);
-
-    std::mutex m_mutex;
-    std::condition_variable m_cond;
-    bool m_held = false;
-    bool m_stopping = false;
-    std::vector<std::shared_ptr<Run>> m_runs;
 };

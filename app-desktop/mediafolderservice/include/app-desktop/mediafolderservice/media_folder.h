@@ -55,7 +55,7 @@ struct MediaFolderOptions {
     std::function<MountEventOptions()> mounts;
     // Not owned; null: the folder logic reports through its own analytics proxy.
     Kavex::Analytics::Desktop::AnalyticsInterface* analytics = nullptr;
-    // null: the indexing stand-in.
+    // null: the real indexing, through this folder logic's media service client.
     std::function<std::unique_ptr<FolderIndexer>()> indexer;
 };
 

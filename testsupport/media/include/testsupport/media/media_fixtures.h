@@ -26,8 +26,8 @@ std::string cameraClip(double seconds = 1.0, int metadataTracks = 1);
 
 // A 32x32 baseline JPEG made by ffmpeg (bit-exact) with an APP1 Exif block in
 // front of its other segments: IFD0 with ImageDescription "holiday", Make and
-// an Exif directory holding the MakerNote.
-std::string makerNoteJpeg(const std::string& make, const std::string& makerNote);
+// an Exif directory holding the MakerNote; Model too when model is not empty.
+std::string makerNoteJpeg(const std::string& make, const std::string& makerNote, const std::string& model = "");
 
 // A 64x48 JPEG followed by a 32x24 preview, the preview named as the second
 // image of a big-endian Multi-Picture index in an APP2 segment. previewPath,

@@ -102,6 +102,8 @@ public:
 
     // Decoded from the first chapter's maker data (zero without it).
     bool IsMakerContent() const { return m_makerContent; }
+    // The maker's content with its camera settings record.
+    bool hasCameraMetadata() const { return m_makerContent && m_settingsLength > 0; }
     bool IsClariskOn() const { return m_clariskOn; }
     bool IsNeutralColor() const { return m_neutralColor; }
     bool IsLowLight() const { return (m_settingsWords[1] >> 4) & 1; }
@@ -136,6 +138,7 @@ private:
     double m_evCompensation = 0.0;
     int m_meteringMode = 0, m_fieldOfView = 0, m_mediaKind = 0;
     uint32_t m_settingsWords[4] = {0, 0, 0, 0};
+    size_t m_settingsLength = 0;
     std::string m_firmware;
     bool m_hasModelNames = false;
     std::string m_modelName, m_modelShortName;

@@ -1,0 +1,462 @@
+#include "media_folder_indexer.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "app-desktop/mediafolderservice/camera_files.h"
+#include "app-desktop/mediaservice/zemi/zemi.h"
+#include "app-desktop/shareservice/media/kx_media.h"
+#include "plugin/analytics/analytics_interface.h"
+#include "plugin/proxies/media_proxy.h"
+#include "quicktime/jpeg_reader.h"
+#include "sdk-core/gcore/logger.h"
+#include "sdk-core/messages/alerts.h"
+#include "sdk-core/platform/file_manager.h"
+
+using KXMessageBus::KXMsgAlertNewRequest;
+using KXMessageBus::KXSerializableCallToAction;
+using KXMessageBus::KXSerializableCallToActionArray;
+using KXMessageBus::MediaService::KXMsgAddMediaReq;
+using KXMessageBus::MediaService::KXMsgFolderContentsReq;
+using KXMessageBus::MediaService::KXMsgFolderContentsResponseInfo;
+using KXMessageBus::MediaService::KXMsgMediaRemoveRequest;
+
+namespace {
+
+const char* const kWorker = "MediaFolder_Win::IndexAddFolderDoWork";
+
+std::string lowerText(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return text;
+}
+
+bool beginsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// A local absolute path strictly below folder, with no "." or ".." step that
+// could lead out of it. Empty, "http..." and other non-local URLs are not.
+bool liesUnder(const std::string& url, const std::string& folder) {
+    if (url.empty() || url[0] != '/') return false;
+    const std::string prefix = folder == "/" ? folder : folder + "/";
+    if (url.size() <= prefix.size() || url.compare(0, prefix.size(), prefix) != 0) return false;
+    size_t start = prefix.size();
+    while (start <= url.size()) {
+        const size_t end = std::min(url.find('/', start), url.size());
+        const std::string step = url.substr(start, end - start);
+        if (step == "." || step == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+std::string withoutTrailingSlash(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+KXSerializableCallToActionArray cancelAction() {
+    KXSerializableCallToAction cta;
+    cta.setReplyTopic(MediaFolderIndexer::kCancelTopic);
+    KXSerializableCallToActionArray actions;
+    actions.append(cta);
+    return actions;
+}
+
+}  // namespace
+
+// Counted per run; reported at its end.
+struct MediaFolderIndexer::Counters {
+    uint64_t sourceBytes = 0;
+    int added = 0, errors = 0, nonCamera = 0, videos = 0, videoThumbs = 0, videoThumbErrors = 0, pictures = 0,
+        pictureThumbErrors = 0, burstImages = 0, bursts = 0, burstThumbErrors = 0, timeLapseImages = 0,
+        timeLapses = 0, timeLapseThumbErrors = 0, chapterVideos = 0, loopingVideos = 0, audioFiles = 0,
+        rawPictures = 0, sessions = 0;
+};
+
+// Which group the files being added belong to.
+struct MediaFolderIndexer::Grouping {
+    std::string currentFolder, groupFirst, groupSequence, groupFirstZemi;
+    bool chapterSeen = false;
+    SequenceCounts sequenceCounts;
+};
+
+MediaFolderIndexer::MediaFolderIndexer(MediaServiceMsgBusProxy* media,
+                                       Kavex::Analytics::Desktop::AnalyticsInterface* analytics)
+    : m_media(media), m_analytics(analytics) {}
+
+MediaFolderIndexer::~MediaFolderIndexer() { StopIndexing(); }
+
+int MediaFolderIndexer::IndexFolderWithCallback(const KavexFileURI& folder, MediaFolderCallback* callback) {
+    KX_LOG_INFO("%s - folder %s\n", "MediaFolder_Win::IndexFolderWithCallback", folder ? folder->getFullPath().c_str() : "");
+    return IndexFolder(folder, callback);
+}
+
+int MediaFolderIndexer::IndexFolder(const KavexFileURI& folder, MediaFolderCallback* callback) {
+    Run run;
+    run.requested = folder;
+    run.callback = callback;
+    run.path = withoutTrailingSlash(folder ? folder->getPath() : std::string());
+    KX_LOG_INFO("%s - folder %s\n", "MediaFolder_Win::IndexFolder", run.path.c_str());
+    if (callback && (callback->quitRequested() || callback->cancelRequested())) {
+        callback->indexFinished(0, folder);
+        return 0;
+    }
+    // A missing folder (its volume unmounted, say) ends like an empty one: what
+    // the library holds there must not be taken for deleted files.
+    KavexFileManager_Local files;
+    run.folder = makeFileURI(run.path);
+    bool isFolder = false;
+    if (run.path.empty() || run.path[0] != '/' || !files.pathExists(run.folder, &isFolder) || !isFolder ||
+        files.listFolderEntries(run.folder).empty()) {
+        KX_LOG_INFO("%s - nothing to index in %s\n", "MediaFolder_Win::IndexFolder", run.path.c_str());
+        if (callback) callback->indexFinished(0, folder);
+        return 0;
+    }
+    run.sessionId = m_analytics->newSessionId();
+    m_analytics->reportIndexFolderStart(run.sessionId, files.volumeKind(run.folder));
+    run.alertId = SendIndexStartAlert();
+    if (m_media) {
+        m_analytics->reportIndexStartExistingList(run.sessionId);
+        std::vector<std::pair<std::string, std::string>> records;
+        if (readLibrary(run.path, &records)) {
+            m_analytics->reportIndexEndExistingList(run.sessionId, records.size());
+            for (const auto& r : records) run.libraryUrls.push_back(r.first);
+            IndexRemoveFilesNotInFolder(run, records);
+        } else {
+            m_analytics->reportIndexEndExistingList(run.sessionId, 0);
+        }
+    }
+    IndexAddFolder(std::move(run));
+    return 0;
+}
+
+bool MediaFolderIndexer::readLibrary(const std::string& path, std::vector<std::pair<std::string, std::string>>* records) {
+    auto ask = [&](const std::string& parentZemi, int waitMs, std::vector<KXMessageBus::KXSerializableMedia>* out) {
+        KXMsgFolderContentsReq request;
+        request.setFolderPath(path);
+        if (!parentZemi.empty()) request.setParentZemi(parentZemi);
+        std::unique_ptr<KXMsgBusMessage> answer(m_media->request(&request, waitMs));
+        KXMsgFolderContentsResponseInfo reply;
+        if (!answer || !KXServiceProxyClient::readMessage(answer.get(), reply)) return false;
+        // A refused query says nothing about what the library holds.
+        if (reply.getReturnCode().getCode() != 0) return false;
+        *out = reply.getMedia();
+        return true;
+    };
+    std::vector<KXMessageBus::KXSerializableMedia> media;
+    if (!ask("", 60000, &media)) {
+        KX_LOG_WARNING("%s - no folder contents for %s\n", "MediaFolder_Win::IndexFolder", path.c_str());
+        return false;
+    }
+    for (const auto& m : media) records->emplace_back(m.getUrl(), m.getZemi());
+    for (const auto& m : media) {
+        if (m.getChildCount() <= 1) continue;
+        std::vector<KXMessageBus::KXSerializableMedia> children;
+        if (ask(m.getZemi(), 100000, &children))
+            for (const auto& child : children) records->emplace_back(child.getUrl(), child.getZemi());
+    }
+    return true;
+}
+
+void MediaFolderIndexer::IndexRemoveFilesNotInFolder(const Run& run,
+                                                     const std::vector<std::pair<std::string, std::string>>& records) {
+    KX_LOG_INFO("%s folder %s\n", "MediaFolder_Win::IndexRemoveFilesNotInFolder", run.path.c_str());
+    KavexFileManager_Local files;
+    uint64_t videos = 0, pictures = 0;
+    for (const auto& record : records) {
+        const std::string& url = record.first;
+        if (!liesUnder(url, run.path) || files.pathExists(makeFileURI(url))) continue;
+        KXMsgMediaRemoveRequest remove;
+        remove.setFilePath(url);
+        remove.setZemi(record.second);
+        m_media->publishRequest(remove);
+        const std::string extension = lowerText(makeFileURI(url)->getExtension());
+        if (extension == "mp4") ++videos;
+        if (extension == "jpg") ++pictures;
+    }
+    m_analytics->reportIndexEndDelete(run.sessionId, videos, pictures);
+}
+
+int MediaFolderIndexer::IndexAddFolder(Run run) {
+    KX_LOG_INFO("%s folder %s\n", "MediaFolder_Win::IndexAddFolder", run.path.c_str());
+    m_analytics->reportIndexScanStart(run.sessionId);
+    {
+        std::lock_guard<std::mutex> lock(m_queueLock);
+        m_queue.push_back(std::move(run));
+    }
+    auto starter = std::make_shared<Starter>();
+    std::lock_guard<std::mutex> lock(m_startersLock);
+    m_starters.push_back(starter);
+    starter->thread = std::thread([this, starter] { IndexStarterThread(starter); });
+    return m_lastAddedCount;
+}
+
+void MediaFolderIndexer::IndexStarterThread(const std::shared_ptr<Starter>& self) {
+    {
+        std::lock_guard<std::mutex> indexing(m_indexingLock);
+        std::thread worker([this] { IndexAddFolderDoWork(); });
+        worker.join();
+    }
+    std::lock_guard<std::mutex> lock(m_startersLock);
+    self->done = true;
+    m_startersChanged.notify_all();
+}
+
+void MediaFolderIndexer::CloseStarters(int waitMs) {
+    std::vector<std::shared_ptr<Starter>> ended;
+    {
+        std::unique_lock<std::mutex> lock(m_startersLock);
+        const std::vector<std::shared_ptr<Starter>> starters = m_starters;
+        for (const auto& s : starters)
+            m_startersChanged.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return s->done; });
+        auto keep = std::stable_partition(m_starters.begin(), m_starters.end(), [](const auto& s) { return !s->done; });
+        ended.assign(keep, m_starters.end());
+        m_starters.erase(keep, m_starters.end());
+    }
+    for (const auto& s : ended) s->thread.join();
+}
+
+int MediaFolderIndexer::StopIndexing() {
+    std::vector<std::shared_ptr<Starter>> starters;
+    {
+        std::unique_lock<std::mutex> lock(m_startersLock);
+        starters.swap(m_starters);
+        for (const auto& s : starters)
+            if (!m_startersChanged.wait_for(lock, std::chrono::milliseconds(30000), [&] { return s->done; }))
+                KX_LOG_WARNING("%s - a run is still busy after 30000 ms\n", "MediaFolder_Win::StopIndexing");
+    }
+    // Joined in any case: nothing may outlive the folder logic.
+    for (const auto& s : starters) s->thread.join();
+    return 0;
+}
+
+void MediaFolderIndexer::IndexAddFolderDoWork() {
+    Run run;
+    {
+        std::lock_guard<std::mutex> lock(m_queueLock);
+        if (m_queue.empty()) return;
+        run = std::move(m_queue.front());
+        m_queue.pop_front();
+    }
+    KX_LOG_INFO("%s folder %s\n", kWorker, run.path.c_str());
+    KavexFileManager_Local files;
+    const uint64_t capacity = files.totalSpace(run.folder);
+    Counters c;
+    Grouping g;
+    const auto start = std::chrono::steady_clock::now();
+    m_lastAddedCount = 0;
+
+    static const std::atomic<bool> kNeverStop{false};
+    std::vector<KavexFileURI> entries =
+        files.listFolderRecursive(run.folder, run.callback ? &run.callback->stopFlag : &kNeverStop);
+    m_analytics->reportIndexScanFinish(run.sessionId, entries.size());
+    SendIndexProgressAlert(run.alertId, 0, int(entries.size()));
+
+    entries = RemoveNonMediaFiles(run.callback, entries);
+    entries = RemoveDuplicateFiles(run.callback, run.libraryUrls, entries);
+    std::sort(entries.begin(), entries.end(), IndexFileLess);
+    const int total = int(entries.size());
+    SendIndexProgressAlert(run.alertId, 0, total);
+    m_analytics->reportIndexPruneFinish(run.sessionId, uint64_t(total));
+    KX_LOG_INFO("%s - Found %d files\n", kWorker, total);
+
+    double threshold = 0;
+    for (const KavexFileURI& file : entries) {
+        const std::string path = file->getFullPath();
+        const std::string lower = lowerText(path);
+        if (lower.find("/cloud media/") != std::string::npos || lower.find("\\cloud media\\") != std::string::npos)
+            continue;
+        KX_LOG_INFO("%s - processing file %s\n", kWorker, path.c_str());
+        c.sourceBytes += files.fileSize(file);
+        const std::string extension = cameraFileExtension(path);
+        if (extension == "MP4") addVideo(run, path, c, g);
+        else if (extension == "JPG") addPhoto(run, path, c, g);
+        else if (extension == "WAV") ++c.audioFiles;
+        else if (extension == "KXR") ++c.rawPictures;
+        else if (extension == "SES") ++c.sessions;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (seconds >= threshold) {
+            SendIndexProgressAlert(run.alertId, c.errors + c.added, total);
+            threshold += 1;
+        }
+        if (stopRequested(run.callback, kWorker)) break;
+    }
+
+    SendIndexFinishAlert(run.alertId, c.added, total, c.errors, run.callback && run.callback->preventZeroAlert());
+    m_lastAddedCount = c.added;
+    const uint64_t free = files.freeSpace(run.folder);
+    // Chapters count against single videos; a run of later chapters alone must not report a negative total.
+    const auto n = [](int v) { return uint64_t(std::max(v, 0)); };
+    m_analytics->reportIndexFolderFinish(
+        run.sessionId, c.sourceBytes, capacity, free, n(c.nonCamera), 0, n(c.videos), n(c.videoThumbs),
+        n(c.videoThumbErrors), n(c.pictures), n(c.pictureThumbErrors), n(c.burstImages), n(c.bursts),
+        n(c.burstThumbErrors), n(c.timeLapseImages), n(c.timeLapses), n(c.timeLapseThumbErrors), n(c.chapterVideos),
+        n(c.loopingVideos), n(c.audioFiles), n(c.rawPictures), n(c.sessions));
+    if (run.callback) run.callback->indexFinished(total, run.requested);
+}
+
+void MediaFolderIndexer::addVideo(const Run& run, const std::string& path, Counters& c, Grouping& g) {
+    {
+        const std::unique_ptr<kxshare::KXMediaVideoSource> source = kxshare::createMediaVideoSource({path});
+        if (!source) {
+            ++c.errors;
+            ++c.videoThumbErrors;
+            return;
+        }
+        if (!source->hasCameraMetadata()) {
+            ++c.nonCamera;
+            return;
+        }
+    }
+    const KavexFileURI uri = makeFileURI(path);
+    const std::string name = uri->getFileName();
+    const std::string parent = uri->getParent()->getFullPath();
+    if (parent != g.currentFolder) {
+        g.chapterSeen = false;
+        g.groupFirst.clear();
+        g.currentFolder = parent;
+    }
+    if (beginsWith(name, "KAVX")) {
+        g.chapterSeen = false;
+        g.groupFirst = path;
+        g.groupFirstZemi.clear();
+    }
+    KXMsgAddMediaReq request;
+    request.setPath(path);
+    request.setFolder(run.path);
+    request.setType("video");
+    request.setSubtype("video");
+    const KXSyncResult outcome = m_media ? m_media->addMediaAndWait(request) : KXSyncResult{-1, "No media service"};
+    if (outcome.code != 0) {
+        if (outcome.text == kAlreadyInLibrary) {
+            KX_LOG_INFO("%s - %s already in the library\n", kWorker, path.c_str());
+            return;
+        }
+        KX_LOG_ERROR("%s - Failed to add video media. Error:\n%s\n", kWorker,
+                     ("ERROR CODE: " + std::to_string(outcome.code) + "\nMESSAGE:" + outcome.text).c_str());
+        ++c.videoThumbErrors;
+        ++c.errors;
+        return;
+    }
+    if (beginsWith(name, "KAVX")) {
+        ++c.videoThumbs;
+        ++c.videos;
+    } else if (beginsWith(name, "KX")) {
+        if (!g.chapterSeen) {
+            --c.videos;
+            ++c.chapterVideos;
+            g.chapterSeen = true;
+            ++c.videoThumbs;
+        }
+    } else if (beginsWith(name, "K")) {
+        const std::string sequence = GetSequenceNumber(path);
+        if (sequence != g.groupSequence) {
+            ++c.loopingVideos;
+            g.groupSequence = sequence;
+            g.groupFirst = path;
+            g.groupFirstZemi.clear();
+        }
+        ++c.videoThumbs;
+    }
+    ++c.added;
+}
+
+void MediaFolderIndexer::addPhoto(const Run& run, const std::string& path, Counters& c, Grouping& g) {
+    TessarinQuickTime64Atom::KXMediaFileReaderJPEG reader;
+    if (reader.Open(path) != 0) {
+        ++c.errors;
+        return;
+    }
+    if (!reader.makerCamera) {
+        ++c.nonCamera;
+        return;
+    }
+    const KavexFileURI uri = makeFileURI(path);
+    const std::string parent = uri->getParent()->getFullPath();
+    if (parent != g.currentFolder) {
+        g.groupFirst.clear();
+        g.groupSequence.clear();
+        g.currentFolder = parent;
+    }
+    KXMsgAddMediaReq request;
+    request.setPath(path);
+    request.setFolder(run.path);
+    const std::string sequence = GetSequenceNumber(path);
+    if (sequence != g.groupSequence || cameraFileExtension(g.groupFirst) == "MP4") {
+        g.groupFirst.clear();
+        g.groupSequence.clear();
+    }
+    if (!g.groupFirst.empty()) {
+        // One identifier per group: every later member names the same first photo.
+        if (g.groupFirstZemi.empty()) ZEMICalculator().Calculate(g.groupFirst, &g.groupFirstZemi);
+        request.setParentzemi(g.groupFirstZemi);
+    }
+    KX_LOG_INFO("%s - Getting maker note for %s\n", kWorker, path.c_str());
+    const int code = reader.getStillSubtype();
+    request.setType("photo");
+    std::string subtype = code == 2 || code == 4 ? "burst" : code == 3 || code == 6 ? "timelapse" : "still";
+    if (subtype == "still" && code == 0 && reader.getCameraModelName().compare(0, 6, "VIRO3 ") == 0)
+        subtype = GroupSubtypeFromSequence(uri, sequence, &g.sequenceCounts);
+    request.setSubtype(subtype);
+    KX_LOG_INFO("%s - Subtype found is %s\n", kWorker, subtype.c_str());
+    if ((subtype == "timelapse" || subtype == "burst") && sequence != g.groupSequence) {
+        g.groupFirst = path;
+        g.groupSequence = sequence;
+        g.groupFirstZemi.clear();
+    }
+    const KXSyncResult outcome = m_media ? m_media->addMediaAndWait(request) : KXSyncResult{-1, "No media service"};
+    if (outcome.code == 0) {
+        if (code == 2) {
+            ++c.burstImages;
+            if (g.groupFirst == path) ++c.bursts;
+        } else if (code == 3 || code == 6) {
+            ++c.timeLapseImages;
+            if (g.groupFirst == path) ++c.timeLapses;
+        } else {
+            ++c.pictures;
+        }
+        ++c.added;
+    } else if (outcome.text == kAlreadyInLibrary) {
+        ++c.added;
+        ++c.pictures;
+    } else {
+        KX_LOG_ERROR("%s - Failed to add picture media. Error:\n%s\n", kWorker,
+                     ("ERROR CODE: " + std::to_string(outcome.code) + "\nMESSAGE:" + outcome.text).c_str());
+        ++c.errors;
+        if (code == 2) ++c.burstThumbErrors;
+        else if (code == 3 || code == 6) ++c.timeLapseThumbErrors;
+        else ++c.pictureThumbErrors;
+    }
+}
+
+uint64_t MediaFolderIndexer::SendIndexStartAlert() {
+    if (!m_media) return 0;
+    KXMsgAlertNewRequest request;
+    const uint64_t id = request.alert().setUpStyle3Alert("MFS128", cancelAction());
+    request.alert().setIntParameter("current_count", 0);
+    request.alert().setIntParameter("total_count", 0);
+    m_media->publishRequest(request);
+    return id;
+}
+
+void MediaFolderIndexer::SendIndexProgressAlert(uint64_t id, int current, int total) {
+    if (!m_media) return;
+    KXMsgAlertNewRequest request;
+    request.alert().setUpStyle4Alert("MFS128", id, cancelAction());
+    request.alert().setIntParameter("current_count", current);
+    request.alert().setIntParameter("total_count", total);
+    m_media->publishRequest(request);
+}
+
+void MediaFolderIndexer::SendIndexFinishAlert(uint64_t id, int current, int total, int errors, bool preventZero) {
+    if (!m_media) return;
+    KXMsgAlertNewRequest request;
+    request.alert().setUpStyle5Alert(errors > 0 ? "MFS127" : "MFS130", id);
+    request.alert().setIntParameter("prevent_zero_index_alert", preventZero ? 1 : 0);
+    request.alert().setIntParameter("current_count", current);
+    if (errors > 0) {
+        request.alert().setIntParameter("error_count", errors);
+        request.alert().setIntParameter("total_count", total);
+    }
+    m_media->publishRequest(request);
+}

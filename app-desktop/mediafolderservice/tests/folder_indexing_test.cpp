@@ -1,0 +1,523 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "app-desktop/mediaservice/zemi/zemi.h"
+#include "folder_test_support.h"
+#include "plugin/proxies/media_folder_proxy.h"
+#include "sdk-core/messages/alerts.h"
+#include "sdk-core/messages/analytics.h"
+#include "sdk-core/messages/media_service.h"
+#include "testsupport/media/media_fixtures.h"
+#include "testsupport/mqtt_observer.h"
+
+extern char** environ;
+
+using namespace KXMessageBus;
+using namespace KXMessageBus::MediaService;
+
+namespace {
+
+const char* kIndexUser = "kavex-index";
+const char* kIndexPassword = "index-secret";
+const char* kAlreadyHeld = "Media already existed in database";
+
+std::string textOf(const std::string& bytes) {
+    std::string t = bytes;
+    while (!t.empty() && t.back() == '\0') t.pop_back();
+    return t;
+}
+
+std::vector<std::string> linesOf(const char* variable) {
+    std::vector<std::string> out;
+    const char* file = getenv(variable);
+    if (!file) return out;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) out.push_back(line);
+    return out;
+}
+
+// The media service as far as indexing uses it, as a process of its own:
+// answers the folder-contents query from $KZ_FAKE_LIBRARY ("url|zemi" lines,
+// after publishing them as a foreign media-information message when
+// $KZ_FAKE_FOREIGN is set) and each add request by file name from
+// $KZ_FAKE_OUTCOMES ("name code text"; code "none" gives no answer; 0 by
+// default). With $KZ_FAKE_STOP_AT=n:topic it publishes on topic before answering the n-th add.
+class ScriptedMediaService : public KXMsgBusClient {
+public:
+    explicit ScriptedMediaService(KXMsgBus* bus) : KXMsgBusClient(bus, "media") {
+        for (const std::string& line : linesOf("KZ_FAKE_OUTCOMES")) {
+            std::istringstream in(line);
+            std::string name, code, text;
+            in >> name >> code;
+            std::getline(in >> std::ws, text);
+            m_outcomes[name] = {code, text};
+        }
+        for (const std::string& line : linesOf("KZ_FAKE_LIBRARY")) {
+            KXSerializableMedia m;
+            m.setUrl(line.substr(0, line.find('|')));
+            m.setZemi(line.find('|') == std::string::npos ? "" : line.substr(line.find('|') + 1));
+            m_library.push_back(m);
+        }
+        if (const char* stop = getenv("KZ_FAKE_STOP_AT")) {
+            m_stopAt = atoi(stop);
+            m_stopTopic = strchr(stop, ':') + 1;
+        }
+    }
+    ~ScriptedMediaService() override { detach(); }
+    void onConnect(int) override {
+        subscribe("kavex/media/command/mediaadd", 2);
+        subscribe("kavex/media/command/mediareq", 2);
+        publish("kavex/media/command/ready", KXMsgBusMessage("true", 4, 2, 1));
+    }
+    void onDisconnect(int) override {}
+    void onPublish(int) override {}
+    void onMessageReceipt(const std::string&, KXMsgBusMessage* message, int) override {
+        const std::string text = textOf(message->getPayload());
+        KXMsgFolderContentsReq contents;
+        KXMsgAddMediaReq add;
+        if (contents.deserialize(text)) {
+            if (getenv("KZ_FAKE_FOREIGN")) {
+                KXMsgMediaInfo foreign;
+                for (const auto& m : m_library) foreign.addMedia(m);
+                publishMessage(&foreign, false, 2);
+            }
+            KXMsgFolderContentsResponseInfo answer;
+            if (contents.getParentZemi().empty())
+                for (const auto& m : m_library) answer.addMedia(m);
+            reply(&contents, &answer);
+        } else if (add.deserialize(text)) {
+            if (++m_adds == m_stopAt) {
+                // The user's choice on the alert's call to action, or a plain quit command.
+                KXMsgAlertCTAWithAlertId choice;
+                const std::string payload = m_stopTopic.find("cancelIndex") != std::string::npos ? choice.serialize() : "{}";
+                publish(m_stopTopic, KXMsgBusMessage(payload.c_str(), int(payload.size()), 2, 0));
+            }
+            const auto it = m_outcomes.find(makeFileURI(add.getPath())->getFileName());
+            const std::pair<std::string, std::string> outcome = it == m_outcomes.end() ? std::make_pair(std::string("0"), std::string()) : it->second;
+            if (outcome.first == "none") return;
+            KXMsgMediaAdded added;
+            KXSerializableMedia media;
+            media.setUrl(add.getPath());
+            added.setMedia(media);
+            KXMsgReturnCode rc;
+            rc.setCode(std::stoi(outcome.first));
+            rc.setDebugMessage(outcome.second);
+            added.setReturnCode(rc);
+            publishMessage(&added, false, 2);
+        }
+    }
+
+private:
+    std::map<std::string, std::pair<std::string, std::string>> m_outcomes;
+    std::vector<KXSerializableMedia> m_library;
+    int m_adds = 0, m_stopAt = 0;
+    std::string m_stopTopic;
+};
+
+KZTEST_CHILD_ROLE(ScriptedMediaService) {
+    KXMsgBus bus("mediascript", "127.0.0.1", atoi(getenv("KZ_FAKE_PORT")), kIndexUser, kIndexPassword);
+    ScriptedMediaService service(&bus);
+    if (bus.connect() != 0) return 2;
+    for (;;) pause();
+}
+
+// A number after "key" in a JSON text (quoted or not); -1 when absent.
+long long numberAfter(const std::string& text, const std::string& key) {
+    size_t at = text.find("\"" + key + "\"");
+    if (at == std::string::npos) return -1;
+    at = text.find_first_of("0123456789-", text.find(':', at));
+    return at == std::string::npos ? -1 : std::stoll(text.substr(at));
+}
+
+struct Alert {
+    std::string name;
+    std::map<std::string, std::string> parameters;
+    bool cancelOffered = false;
+    std::string param(const std::string& key) const {
+        auto it = parameters.find(key);
+        return it == parameters.end() ? std::string() : it->second;
+    }
+};
+
+struct FinishedRun {
+    std::vector<KXMsgAddMediaReq> adds;
+    std::vector<KXMsgMediaRemoveRequest> removes;
+    std::vector<Alert> alerts;
+    std::vector<std::string> analytics;  // payload texts
+    long long folderCount = -1;
+
+    std::vector<std::string> addedNames() const {
+        std::vector<std::string> out;
+        for (const auto& a : adds) out.push_back(makeFileURI(a.getPath())->getFileName());
+        return out;
+    }
+    std::string event(const std::string& type) const {
+        for (const auto& a : analytics)
+            if (a.find("\"" + type + "\"") != std::string::npos) return a;
+        return {};
+    }
+};
+
+// The folder service, the real alert service and a scripted media service as
+// processes of their own on a real broker; runs asked for through the pages' proxy.
+class FolderIndexing : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!kztest::haveProgram("ffmpeg")) {
+            kztest::reportMissingTool("ffmpeg");
+            GTEST_SKIP() << "ffmpeg missing";
+        }
+        ASSERT_TRUE(m_broker.running());
+        setenv("XDG_DATA_HOME", m_dir.file("data").c_str(), 1);
+        setenv("XDG_STATE_HOME", m_dir.file("state").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", m_dir.path().c_str(), 1);
+        setenv("KAVEX_BUS_USER", kIndexUser, 1);
+        setenv("KAVEX_BUS_PASSWORD", kIndexPassword, 1);
+        unsetenv("KXPROCESS_LAUNCH_MECHANISM");
+        ASSERT_TRUE(m_observer.ok());
+        ASSERT_EQ(m_bus.connect(), 0);
+        m_alertPid = start(ALERT_SERVICE_PROGRAM, "kavex/alert/command/ready");
+    }
+    void TearDown() override {
+        m_bus.disconnect();
+        for (pid_t* pid : {&m_folderPid, &m_mediaPid, &m_alertPid}) {
+            if (*pid > 0) {
+                kill(*pid, SIGKILL);
+                waitpid(*pid, nullptr, 0);
+            }
+        }
+    }
+    pid_t start(const char* program, const char* readyTopic) {
+        kztest::MqttObserver ready(m_broker.port(), {readyTopic}, kIndexUser, kIndexPassword);
+        const std::string port = std::to_string(m_broker.port());
+        std::vector<char*> argv = {const_cast<char*>(program), const_cast<char*>(port.c_str()), nullptr};
+        pid_t pid = -1;
+        EXPECT_EQ(posix_spawn(&pid, program, nullptr, nullptr, argv.data(), environ), 0);
+        kztest::ObservedMessage m;
+        EXPECT_TRUE(ready.waitFor([&](const auto& all) {
+            for (const auto& x : all)
+                if (x.bytes.compare(0, 4, "true") == 0) return true;
+            return false;
+        }, 20000).size() > 0) << program;
+        return pid;
+    }
+    // The scripted media service; outcomes and library as lines (see above), extra "NAME=value" entries.
+    void startMedia(const std::vector<std::string>& outcomes, const std::vector<std::string>& library,
+                    std::vector<std::string> env = {}) {
+        std::string o, l;
+        for (const auto& x : outcomes) o += x + "\n";
+        for (const auto& x : library) l += x + "\n";
+        ASSERT_TRUE(kztest::writeFile(m_dir.file("outcomes"), o));
+        ASSERT_TRUE(kztest::writeFile(m_dir.file("library"), l));
+        env.push_back("KZ_FAKE_PORT=" + std::to_string(m_broker.port()));
+        env.push_back("KZ_FAKE_OUTCOMES=" + m_dir.file("outcomes"));
+        env.push_back("KZ_FAKE_LIBRARY=" + m_dir.file("library"));
+        // A retained "true" of an earlier media service would pass for this one's.
+        ASSERT_TRUE(m_observer.publish("kavex/media/command/ready", "", 2, true));
+        kztest::MqttObserver ready(m_broker.port(), {"kavex/media/command/ready"}, kIndexUser, kIndexPassword);
+        m_mediaPid = kztest::spawnChildRole("ScriptedMediaService", env);
+        ASSERT_GT(m_mediaPid, 0);
+        ASSERT_TRUE(ready.waitForTopic("kavex/media/command/ready", nullptr, 20000));
+    }
+    void startFolderService() { m_folderPid = start(MEDIA_FOLDER_SERVICE_PROGRAM, "kavex/mediafolder/status/ready"); }
+
+    // Asks for a run and collects what it did once its end is announced.
+    FinishedRun index(const std::string& folder) {
+        m_observer.clear();
+        m_folders.indexFolder(makeFileURI(folder));
+        return collect();
+    }
+    FinishedRun collect() {
+        const auto all = m_observer.waitFor([](const std::vector<kztest::ObservedMessage>& now) {
+            for (const auto& m : now)
+                if (m.topic == "kavex/mediafolder/status/indexFinished") return true;
+            return false;
+        }, 60000);
+        FinishedRun run;
+        for (const auto& m : all) {
+            const std::string text = textOf(m.bytes);
+            if (m.topic == "kavex/mediafolder/status/indexFinished") {
+                run.folderCount = numberAfter(text, "folderCount");
+            } else if (m.topic == "kavex/alert/command/alertresponse") {
+                KXMsgAlertNewDisplay display;
+                if (!display.deserialize(text)) continue;
+                Alert a;
+                a.name = display.alert().getAlertId();
+                const KXAlertParameters parameters = display.alert().getAlertParameters();
+                for (const auto& p : parameters.parameters()) a.parameters[p.first] = p.second;
+                a.cancelOffered = text.find("kavex/mediafolder/command/cancelIndex") != std::string::npos;
+                run.alerts.push_back(a);
+            } else if (m.topic.rfind("kavex/analytics/", 0) == 0) {
+                ZMR::KXMsgAnalyticsEvent event;
+                if (event.deserialize(text)) run.analytics.push_back(event.getPayload());
+            } else {
+                KXMsgAddMediaReq add;
+                KXMsgMediaRemoveRequest remove;
+                if (add.deserialize(text)) {
+                    if (!add.getPath().empty()) run.adds.push_back(add);  // the media service's own updates carry none
+                }
+                else if (remove.deserialize(text)) run.removes.push_back(remove);
+            }
+        }
+        return run;
+    }
+    // Waits until the alert service has shown an alert of this name; its last display.
+    Alert waitAlert(const std::string& name) {
+        Alert found;
+        m_observer.waitFor([&](const std::vector<kztest::ObservedMessage>& now) {
+            for (const auto& m : now) {
+                KXMsgAlertNewDisplay d;
+                if (m.topic == "kavex/alert/command/alertresponse" && d.deserialize(textOf(m.bytes)) &&
+                    d.alert().getAlertId() == name) {
+                    found.name = name;
+                    const KXAlertParameters parameters = d.alert().getAlertParameters();
+                    for (const auto& p : parameters.parameters()) found.parameters[p.first] = p.second;
+                }
+            }
+            return !found.name.empty();
+        }, 20000);
+        return found;
+    }
+    std::string folder(const std::string& relative) {
+        const std::string path = m_dir.file("media/" + relative);
+        std::filesystem::create_directories(path);
+        return path;
+    }
+    static void copy(const std::string& from, const std::string& to) {
+        ASSERT_FALSE(from.empty());
+        std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+    }
+
+    kztest::MosquittoBroker m_broker{kIndexUser, kIndexPassword};
+    kztest::TempDir m_dir;
+    kztest::MqttObserver m_observer{m_broker.port(),
+                                    {"kavex/mediafolder/status/#", "kavex/alert/command/alertresponse",
+                                     "kavex/media/command/mediaadd", "kavex/media/command/mediareq",
+                                     "kavex/analytics/command/#"},
+                                    kIndexUser, kIndexPassword};
+    KXMsgBus m_bus{"settings", "127.0.0.1", m_broker.port(), kIndexUser, kIndexPassword};
+    struct NoEvents : KXMediaFolderServiceCallback {} m_none;
+    MediaFolderServiceMsgBusProxy m_folders{&m_bus, &m_none};
+    pid_t m_folderPid = -1, m_mediaPid = -1, m_alertPid = -1;
+};
+
+const std::string kBurstNote = std::string(2, '\0') + std::string("\x02\0\0\0", 4) + std::string(4, '\0');
+const std::string kStillNote(10, '\0');
+
+TEST_F(FolderIndexing, CameraFolderIsAddedInOrderWithGroups) {
+    const std::string dir = folder("card");
+    const std::string clip = kzmedia::cameraClip();
+    for (const char* name : {"KX020001.MP4", "KAVX0001.MP4", "KX010001.MP4"}) copy(clip, dir + "/" + name);
+    const std::string burst = kzmedia::makerNoteJpeg("Kavex", kBurstNote);
+    for (int i = 10; i >= 1; --i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/K001%04d.JPG", i);
+        copy(burst, dir + name);
+    }
+    copy(kzmedia::makerNoteJpeg("Acme", kStillNote), dir + "/OTHER001.JPG");
+    for (const char* name : {"a.WAV", "b.KXR", "c.SES", "notes.txt"}) ASSERT_TRUE(kztest::writeFile(dir + "/" + name, "x"));
+    std::filesystem::create_directories(dir + "/Cloud Media");
+    copy(clip, dir + "/Cloud Media/KAVX0002.MP4");
+    const std::string empty = folder("empty");
+    startMedia({}, {});
+    startFolderService();
+
+    const FinishedRun run = index(dir);
+    std::vector<std::string> expected = {"KAVX0001.MP4", "KX010001.MP4", "KX020001.MP4"};
+    for (int i = 1; i <= 10; ++i) expected.push_back("K001" + std::string(i < 10 ? "000" : "00") + std::to_string(i) + ".JPG");
+    EXPECT_EQ(run.addedNames(), expected);
+    std::string firstZemi;
+    ASSERT_EQ(ZEMICalculator().Calculate(dir + "/K0010001.JPG", &firstZemi), 0u);
+    for (size_t i = 3; i < run.adds.size(); ++i) {
+        EXPECT_EQ(run.adds[i].getParentzemi(), i == 3 ? "" : firstZemi) << expected[i];
+        EXPECT_EQ(run.adds[i].getType() + "/" + run.adds[i].getSubtype(), "photo/burst");
+        EXPECT_EQ(run.adds[i].getFolder(), dir);
+    }
+    EXPECT_EQ(run.adds[0].getType() + "/" + run.adds[0].getSubtype(), "video/video");
+    std::string listing;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) listing += e.path().string() + "\n";
+    EXPECT_EQ(run.folderCount, 18) << "every candidate, the skipped cloud copy included\n" << listing;
+
+    // The alert service shows the alerts after the run's end may have been announced.
+    const Alert done = waitAlert("MFS130");
+    EXPECT_EQ(done.parameters, (std::map<std::string, std::string>{{"current_count", "13"},
+                                                                    {"prevent_zero_index_alert", "0"}}));
+    const FinishedRun all = collect();
+    ASSERT_GE(all.alerts.size(), 2u);
+    EXPECT_EQ(all.alerts.front().name, "MFS128");
+    EXPECT_TRUE(all.alerts.front().cancelOffered);
+    const std::string finish = all.event("index_folder_finish");
+    ASSERT_FALSE(finish.empty());
+    const std::map<std::string, long long> metrics = {
+        {"total_videos_metric", 0},          {"total_chapter_video_metric", 1}, {"total_videos_thumbnails_metric", 2},
+        {"total_burst_images_metric", 10},   {"total_burst_metric", 1},         {"total_non_kavex_skipped_metric", 1},
+        {"total_clarisk_audio_metric", 1},   {"total_raw_picture_metric", 1},   {"total_session_metric", 1},
+        {"total_pictures_metric", 0},        {"total_error_metric", 0},         {"total_looping_video_metric", 0}};
+    for (const auto& m : metrics) EXPECT_EQ(numberAfter(finish, m.first), m.second) << m.first;
+    EXPECT_GT(numberAfter(finish, "source_files_size_bytes_metric"), 0);
+    EXPECT_GT(numberAfter(finish, "target_drive_capacity_bytes_metric"), 0);
+    EXPECT_EQ(numberAfter(all.event("index_prune_finish"), "total_file_metric"), 18);
+
+    // An empty folder: count 0, no alert, no analytics.
+    const FinishedRun none = index(empty);
+    EXPECT_EQ(none.folderCount, 0);
+    EXPECT_TRUE(none.alerts.empty() && none.analytics.empty() && none.adds.empty());
+}
+
+// Each outcome of the media service for one video and one photo, and what
+// the run makes of it.
+TEST_F(FolderIndexing, OutcomesDecideCountsAndAlert) {
+    struct Case {
+        const char* name;
+        std::string outcome;  // "code text" for both files
+        int added, errors;
+    } cases[] = {
+        {"added", "0", 2, 0},
+        {"already held", std::string("1 ") + kAlreadyHeld, 1, 0},
+        {"time-out", "none", 0, 2},
+        {"refused", "2 bad file", 0, 2},
+        {"database", "7 database is locked", 0, 2},
+    };
+    std::vector<std::string> outcomes;
+    const std::string clip = kzmedia::cameraClip();
+    const std::string still = kzmedia::makerNoteJpeg("Kavex", kStillNote);
+    int n = 0;
+    for (const Case& c : cases) {
+        ++n;
+        const std::string dir = folder("case" + std::to_string(n));
+        copy(clip, dir + "/KAVX000" + std::to_string(n) + ".MP4");
+        copy(still, dir + "/KAVX000" + std::to_string(n) + ".JPG");
+        for (const char* ext : {".MP4", ".JPG"}) outcomes.push_back("KAVX000" + std::to_string(n) + ext + " " + c.outcome);
+    }
+    startMedia(outcomes, {});
+    startFolderService();
+    n = 0;
+    for (const Case& c : cases) {
+        ++n;
+        SCOPED_TRACE(c.name);
+        const FinishedRun run = index(m_dir.file("media/case" + std::to_string(n)));
+        EXPECT_EQ(run.adds.size(), 2u);
+        const Alert done = waitAlert(c.errors ? "MFS127" : "MFS130");
+        EXPECT_EQ(done.param("current_count"), std::to_string(c.added));
+        EXPECT_EQ(done.param("error_count"), c.errors ? std::to_string(c.errors) : "");
+        EXPECT_EQ(done.param("total_count"), c.errors ? "2" : "");
+        const std::string finish = collect().event("index_folder_finish");
+        EXPECT_EQ(numberAfter(finish, "total_videos_thumbnails_error_metric"), c.errors ? 1 : 0);
+        EXPECT_EQ(numberAfter(finish, "total_pictures_thumbnails_error_metric"), c.errors ? 1 : 0);
+    }
+}
+
+// A cancel from the alert's call to action ends the run after the current
+// file; a quit ends the process within one file, with exit code 0.
+TEST_F(FolderIndexing, CancelAndQuitEndARunAfterTheCurrentFile) {
+    const std::string dir = folder("many");
+    const std::string clip = kzmedia::cameraClip();
+    for (int i = 1; i <= 6; ++i) copy(clip, dir + "/KAVX000" + std::to_string(i) + ".MP4");
+    startMedia({}, {}, {"KZ_FAKE_STOP_AT=2:kavex/mediafolder/command/cancelIndex"});
+    startFolderService();
+    const FinishedRun cancelled = index(dir);
+    // The choice reaches the endpoint beside the second file's outcome, which
+    // travels to another client: the run ends after that file or the next one.
+    const std::vector<std::string> names = cancelled.addedNames();
+    const std::vector<std::string> all = {"KAVX0001.MP4", "KAVX0002.MP4", "KAVX0003.MP4"};
+    EXPECT_TRUE(names == std::vector<std::string>(all.begin(), all.begin() + 2) || names == all) << names.size();
+    EXPECT_EQ(cancelled.folderCount, 6) << "the candidates, not the files added";
+    EXPECT_EQ(waitAlert("MFS130").param("current_count"), std::to_string(names.size()));
+
+    kill(m_mediaPid, SIGKILL);
+    waitpid(m_mediaPid, nullptr, 0);
+    startMedia({}, {}, {"KZ_FAKE_STOP_AT=2:kavex/mediafolder/command/quit"});
+    m_observer.clear();
+    m_folders.indexFolder(makeFileURI(dir));
+    const int status = kztest::waitChild(m_folderPid, 30000);
+    m_folderPid = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    int adds = 0;
+    std::string topics;
+    for (const auto& m : m_observer.messages()) {
+        adds += m.topic == "kavex/media/command/mediaadd";
+        topics += m.topic + "\n";
+    }
+    EXPECT_TRUE(adds == 2 || adds == 3) << topics;
+}
+
+// Stage 1 removes only records under the folder whose files are gone, using
+// the run's own reply; a missing folder (an unmounted volume) removes nothing.
+TEST_F(FolderIndexing, OnlyGoneFilesUnderTheFolderAreRemoved) {
+    const std::string dir = folder("kept");
+    copy(kzmedia::cameraClip(), dir + "/KAVX0001.MP4");
+    const std::string gone = dir + "/KAVX0009.MP4", other = m_dir.file("media/elsewhere/KAVX0005.MP4");
+    startMedia({}, {dir + "/KAVX0001.MP4|z1", gone + "|z9", dir + "/../escaped/KAVX0004.MP4|z4", other + "|z5",
+                    "https://cloud.example/KAVX0006.MP4|z6", "|z7", dir + "|z8"},
+               {"KZ_FAKE_FOREIGN=1"});
+    startFolderService();
+    const FinishedRun run = index(dir);
+    ASSERT_EQ(run.removes.size(), 1u);
+    EXPECT_EQ(run.removes[0].getFilePath(), gone);
+    EXPECT_EQ(run.removes[0].getZemi(), "z9");
+    EXPECT_TRUE(run.adds.empty()) << "the file the library holds is not added again";
+    const std::string deleted = collect().event("index_end_delete");
+    EXPECT_EQ(numberAfter(deleted, "total_videos_metric"), 1);
+
+    const FinishedRun unmounted = index(m_dir.file("media/unplugged/DCIM"));
+    EXPECT_EQ(unmounted.folderCount, 0);
+    EXPECT_TRUE(unmounted.removes.empty() && unmounted.alerts.empty());
+}
+
+// Photos of the oldest model carry no sub-type: the folder's count of the
+// sequence decides.
+TEST_F(FolderIndexing, OldestModelPhotosAreGroupedByCount) {
+    const std::string old = kzmedia::makerNoteJpeg("Kavex", kStillNote, "VIRO3 ");
+    const std::string five = folder("five"), six = folder("six");
+    for (int i = 1; i <= 6; ++i) {
+        if (i <= 5) copy(old, five + "/K001000" + std::to_string(i) + ".JPG");
+        copy(old, six + "/K001000" + std::to_string(i) + ".JPG");
+    }
+    copy(old, six + "/K001A001.JPG");
+    startMedia({}, {});
+    startFolderService();
+    for (const auto& c : {std::make_pair(five, "burst"), std::make_pair(six, "timelapse")}) {
+        const FinishedRun run = index(c.first);
+        ASSERT_GE(run.adds.size(), 5u);
+        for (const auto& add : run.adds) {
+            const std::string name = makeFileURI(add.getPath())->getFileName();
+            EXPECT_EQ(add.getSubtype(), name == "K001A001.JPG" ? "still" : c.second) << name;
+        }
+    }
+}
+
+// Through the real media service: the library holds the files, and a second
+// run finds nothing new.
+TEST_F(FolderIndexing, RealMediaServiceHoldsTheFilesAfterOneRun) {
+    if (!kztest::haveProgram("sqlite3")) GTEST_SKIP() << "sqlite3 missing";
+    const std::string dir = folder("real");
+    copy(kzmedia::cameraClip(1.0), dir + "/KAVX0001.MP4");
+    copy(kzmedia::cameraClip(0.5), dir + "/KAVX0002.MP4");
+    copy(kzmedia::makerNoteJpeg("Kavex", kStillNote), dir + "/KAVX0003.JPG");
+    m_mediaPid = start(MEDIA_SERVICE_PROGRAM, "kavex/media/command/ready");
+    startFolderService();
+    const FinishedRun first = index(dir);
+    EXPECT_EQ(first.addedNames(), (std::vector<std::string>{"KAVX0001.MP4", "KAVX0002.MP4", "KAVX0003.JPG"}));
+    EXPECT_EQ(waitAlert("MFS130").param("current_count"), "3");
+    const std::string library = m_dir.file("data") + "/Kavex/Databases/media.db";
+    EXPECT_EQ(mftest::sqlite(library, "SELECT filename FROM media ORDER BY filename"),
+              dir + "/KAVX0001.MP4\n" + dir + "/KAVX0002.MP4\n" + dir + "/KAVX0003.JPG\n");
+
+    const FinishedRun second = index(dir);
+    EXPECT_TRUE(second.adds.empty());
+    EXPECT_EQ(second.folderCount, 0);
+    const Alert done = waitAlert("MFS130");
+    EXPECT_EQ(done.param("current_count"), "0");
+    EXPECT_EQ(done.parameters.count("total_count"), 0u);
+}
+
+}  // namespace
