@@ -354,6 +354,20 @@ int runInBoundedChild(const std::function<int()>& body, uint64_t extraBytes, int
     return WEXITSTATUS(status);
 }
 
+void useServiceFolders(const TempDir& dir, const char* busUser, const char* busPassword) {
+    setenv("XDG_DATA_HOME", dir.file("data").c_str(), 1);
+    setenv("XDG_STATE_HOME", dir.file("state").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+    if (busUser) {
+        setenv("KAVEX_BUS_USER", busUser, 1);
+        setenv("KAVEX_BUS_PASSWORD", busPassword ? busPassword : "", 1);
+    } else {
+        unsetenv("KAVEX_BUS_USER");
+        unsetenv("KAVEX_BUS_PASSWORD");
+    }
+    unsetenv("KXPROCESS_LAUNCH_MECHANISM");
+}
+
 bool eventually(const std::function<bool()>& pred, int timeoutMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!pred()) {

@@ -94,10 +94,7 @@ class AlertServiceProcess : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_broker.running());
-        setenv("XDG_DATA_HOME", m_dir.file("data").c_str(), 1);
-        setenv("XDG_STATE_HOME", m_dir.file("state").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", m_dir.path().c_str(), 1);
-        unsetenv("KXPROCESS_LAUNCH_MECHANISM");
+        kztest::useServiceFolders(m_dir);
         ASSERT_FALSE(fs::exists(m_dir.file("data/Kavex/Databases")));
         const std::string port = std::to_string(m_broker.port());
         std::vector<char*> argv = {const_cast<char*>(ALERT_SERVICE_PROGRAM), const_cast<char*>(port.c_str()),

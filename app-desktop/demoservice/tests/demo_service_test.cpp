@@ -40,12 +40,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(m_broker.running());
         ASSERT_EQ(chmod(m_dir.path().c_str(), 0700), 0);
-        setenv("XDG_RUNTIME_DIR", m_dir.path().c_str(), 1);
-        setenv("XDG_DATA_HOME", m_dir.file("data").c_str(), 1);
-        setenv("XDG_STATE_HOME", m_dir.file("state").c_str(), 1);
-        setenv("KAVEX_BUS_USER", kUser, 1);
-        setenv("KAVEX_BUS_PASSWORD", kPassword, 1);
-        unsetenv("KXPROCESS_LAUNCH_MECHANISM");
+        kztest::useServiceFolders(m_dir, kUser, kPassword);
     }
 
     pid_t spawnService(const std::vector<std::string>& args) {

@@ -22,12 +22,7 @@ class DeviceServiceProcess : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_broker.running());
-        setenv("XDG_DATA_HOME", m_dir.file("data").c_str(), 1);
-        setenv("XDG_STATE_HOME", m_dir.file("state").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", m_dir.path().c_str(), 1);
-        setenv("KAVEX_BUS_USER", kUser, 1);
-        setenv("KAVEX_BUS_PASSWORD", kPassword, 1);
-        unsetenv("KXPROCESS_LAUNCH_MECHANISM");
+        kztest::useServiceFolders(m_dir, kUser, kPassword);
     }
     void TearDown() override {
         if (m_pid > 0) {

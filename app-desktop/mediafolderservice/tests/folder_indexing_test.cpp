@@ -177,12 +177,7 @@ protected:
             GTEST_SKIP() << "ffmpeg missing";
         }
         ASSERT_TRUE(m_broker.running());
-        setenv("XDG_DATA_HOME", m_dir.file("data").c_str(), 1);
-        setenv("XDG_STATE_HOME", m_dir.file("state").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", m_dir.path().c_str(), 1);
-        setenv("KAVEX_BUS_USER", kIndexUser, 1);
-        setenv("KAVEX_BUS_PASSWORD", kIndexPassword, 1);
-        unsetenv("KXPROCESS_LAUNCH_MECHANISM");
+        kztest::useServiceFolders(m_dir, kIndexUser, kIndexPassword);
         ASSERT_TRUE(m_observer.ok());
         ASSERT_EQ(m_bus.connect(), 0);
         m_alertPid = start(ALERT_SERVICE_PROGRAM, "kavex/alert/command/ready");

@@ -76,14 +76,9 @@ class MediaFolderServiceProcess : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_broker.running());
-        setenv("XDG_DATA_HOME", m_dir.file("data").c_str(), 1);
-        setenv("XDG_STATE_HOME", m_dir.file("state").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", m_dir.path().c_str(), 1);
-        setenv("KAVEX_BUS_USER", kUser, 1);
-        setenv("KAVEX_BUS_PASSWORD", kPassword, 1);
+        kztest::useServiceFolders(m_dir, kUser, kPassword);
         setenv("KAVEX_MOUNTINFO", m_mounts.tablePath().c_str(), 1);
         setenv("KAVEX_DISK_BY_UUID", m_mounts.uuidFolder().c_str(), 1);
-        unsetenv("KXPROCESS_LAUNCH_MECHANISM");
         m_mounts.setUuid("AAAA-0001", 8, 17);
         m_mounts.setUuid("BBBB-0002", 8, 33);
         ASSERT_TRUE(m_observer.ok());

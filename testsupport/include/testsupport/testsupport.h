@@ -117,6 +117,11 @@ int spawnChildRole(const std::string& role, const std::vector<std::string>& env 
 // child is killed and the test fails). Call it while the process has one thread.
 int runInBoundedChild(const std::function<int()>& body, uint64_t extraBytes, int timeoutMs = 30000);
 
+// Points a service program the test starts at the folder: its data, state and
+// runtime folders; the bus credential it is to use (none when busUser is null);
+// the plain launch without a launch channel.
+void useServiceFolders(const TempDir& dir, const char* busUser = nullptr, const char* busPassword = nullptr);
+
 // Polls pred (every 5 ms) until it holds or timeoutMs has passed; true when it held.
 bool eventually(const std::function<bool()>& pred, int timeoutMs = 5000);
 
