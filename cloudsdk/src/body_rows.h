@@ -9,6 +9,9 @@
 
 namespace kxsdk {
 
+constexpr const char* kMediaAcceptLine = "Accept: application/vnd.kavex.mq.media+json; version=2.0.0";
+constexpr const char* kDerivativesAcceptLine = "Accept: application/vnd.kavex.mq.derivatives+json; version=2.0.0";
+
 enum class BodyKind {
     Text,           // left out when NULL
     RequiredText,   // NULL gives -34 (logged)

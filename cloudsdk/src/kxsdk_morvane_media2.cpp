@@ -18,9 +18,9 @@ namespace {
 
 #define M2CLOG(fmt, ...) kxsdk_log(KXSDK_LOG_MEDIA, KXSDK_LEVEL_ERROR, fmt, ##__VA_ARGS__)
 
-const char* const kMediaAccept = "Accept: application/vnd.kavex.mq.media+json; version=2.0.0";
+const char* const kMediaAccept = kxsdk::kMediaAcceptLine;
 const char* const kMomentsAccept = "Accept: application/vnd.kavex.mq.moments+json; version=2.0.0";
-const char* const kDerivativesAccept = "Accept: application/vnd.kavex.mq.derivatives+json; version=2.0.0";
+const char* const kDerivativesAccept = kxsdk::kDerivativesAcceptLine;
 const char* const kPlayUrlAccept = "Accept: application/vnd.kavex.mq.playurl+json; version=1.0.0";
 
 using kxsdk::QueryParam;

@@ -17,9 +17,7 @@ namespace {
 
 #define M2WLOG(fmt, ...) kxsdk_log(KXSDK_LOG_MEDIA, KXSDK_LEVEL_ERROR, fmt, ##__VA_ARGS__)
 
-const char* const kCreateMediaAccept = "Accept: application/vnd.kavex.mq.media+json; version=2.0.0";
 const char* const kCollectionsAccept = "Accept: application/vnd.kavex.mq.collections+json; version=2.0.0";
-const char* const kWriteDerivativesAccept = "Accept: application/vnd.kavex.mq.derivatives+json; version=2.0.0";
 const char* const kUploadsAccept = "Accept: application/vnd.kavex.mq.user-uploads+json; version=2.0.0";
 
 using kxsdk::JsonValue;
@@ -162,6 +160,24 @@ int sendToApi(kxsdk_morvane_settings* settings, const char* fn, kxsdk::Method me
     return rc;
 }
 
+// Builds the body, the URL (format with the escaped segment) and sends it.
+// *sent tells whether the exchange took place, so that a create reads its
+// answer whatever the transport's code.
+template <class Req>
+int buildAndSend(kxsdk_morvane_settings* settings, const char* fn, kxsdk::Method method, const char* format,
+                 const char* segment, const char* accept, int (*builder)(const Req*, char**), const Req* request,
+                 void* response, bool* sent = nullptr) {
+    std::string body, url;
+    int rc = takeBody(fn, builder, request, &body);
+    if (rc == KXSDK_OK)
+        rc = kxsdk::queryUrl(settings, KXSDK_LOG_MEDIA, fn, format, segment, {}, &url);
+    if (rc != KXSDK_OK)
+        return rc;
+    if (sent)
+        *sent = true;
+    return sendToApi(settings, fn, method, std::move(url), accept, std::move(body), response);
+}
+
 bool successStatus(int status) { return status == 200 || status == 201 || status == 202 || status == 204; }
 
 // Takes the answer of a create as a JSON object: 1 to read on, else the result.
@@ -285,13 +301,11 @@ int kxsdk_morvane_media2_create_v2(kxsdk_morvane_settings* settings, const kxsdk
         M2WLOG("%s: request: %p NULL or settings: %p NULL!", fn, kxsdk::ptr(request), kxsdk::ptr(settings));
         return KXSDK_ERR_PARAM;
     }
-    std::string body, url;
-    rc = takeBody(fn, json_create_media2_create_request, request, &body);
-    if (rc == KXSDK_OK)
-        rc = kxsdk::queryUrl(settings, KXSDK_LOG_MEDIA, fn, "%s/media", nullptr, {}, &url);
-    if (rc != KXSDK_OK)
+    bool sent = false;
+    rc = buildAndSend(settings, fn, kxsdk::Method::Post, "%s/media", nullptr, kxsdk::kMediaAcceptLine, json_create_media2_create_request, request,
+                      *response, &sent);
+    if (!sent)
         return rc;
-    rc = sendToApi(settings, fn, kxsdk::Method::Post, std::move(url), kCreateMediaAccept, std::move(body), *response);
     const int read = json_parse_media2_create_response((*response)->body, *response, (*response)->http_status);
     return rc != KXSDK_OK ? rc : read;
 }
@@ -400,13 +414,8 @@ int kxsdk_morvane_media2_collection_create_v2(kxsdk_morvane_settings* settings,
         M2WLOG("%s: request: %p NULL or settings: %p NULL!", fn, kxsdk::ptr(request), kxsdk::ptr(settings));
         return KXSDK_ERR_PARAM;
     }
-    std::string body, url;
-    rc = takeBody(fn, json_create_media2_collection_create_request, request, &body);
-    if (rc == KXSDK_OK)
-        rc = kxsdk::queryUrl(settings, KXSDK_LOG_MEDIA, fn, "%s/collections", nullptr, {}, &url);
-    if (rc == KXSDK_OK)
-        rc = sendToApi(settings, fn, kxsdk::Method::Post, std::move(url), kCollectionsAccept, std::move(body),
-                       *response);
+    rc = buildAndSend(settings, fn, kxsdk::Method::Post, "%s/collections", nullptr, kCollectionsAccept,
+                      json_create_media2_collection_create_request, request, *response);
     if (rc != KXSDK_OK)
         return rc;
     return json_parse_media2_collection_create_response((*response)->body, *response);
@@ -424,13 +433,8 @@ int kxsdk_morvane_media2_collection_update_v2(kxsdk_morvane_settings* settings,
                kxsdk::ptr(settings), request ? kxsdk::ptr(request->id) : nullptr);
         return KXSDK_ERR_PARAM;
     }
-    std::string body, url;
-    rc = takeBody(fn, json_create_media2_collection_update_request, request, &body);
-    if (rc == KXSDK_OK)
-        rc = kxsdk::queryUrl(settings, KXSDK_LOG_MEDIA, fn, "%s/collections/%s", request->id, {}, &url);
-    if (rc == KXSDK_OK)
-        rc = sendToApi(settings, fn, kxsdk::Method::Put, std::move(url), kCollectionsAccept, std::move(body),
-                       *response);
+    rc = buildAndSend(settings, fn, kxsdk::Method::Put, "%s/collections/%s", request->id, kCollectionsAccept,
+                      json_create_media2_collection_update_request, request, *response);
     if (rc != KXSDK_OK)
         return rc;
     return json_parse_media2_collection_update_response((*response)->body, *response);
@@ -510,14 +514,11 @@ int kxsdk_morvane_media2_derivative_create_v2(kxsdk_morvane_settings* settings,
                kxsdk::ptr(settings));
         return KXSDK_ERR_PARAM;
     }
-    std::string body, url;
-    rc = takeBody(fn, json_create_media2_derivative_create_request, request, &body);
-    if (rc == KXSDK_OK)
-        rc = kxsdk::queryUrl(settings, KXSDK_LOG_MEDIA, fn, "%s/derivatives", nullptr, {}, &url);
-    if (rc != KXSDK_OK)
+    bool sent = false;
+    rc = buildAndSend(settings, fn, kxsdk::Method::Post, "%s/derivatives", nullptr, kxsdk::kDerivativesAcceptLine, json_create_media2_derivative_create_request, request,
+                      *response, &sent);
+    if (!sent)
         return rc;
-    rc = sendToApi(settings, fn, kxsdk::Method::Post, std::move(url), kWriteDerivativesAccept, std::move(body),
-                   *response);
     const int read = json_parse_media2_derivative_create_response((*response)->body, *response,
                                                                   (*response)->http_status);
     return rc != KXSDK_OK ? rc : read;
@@ -535,13 +536,8 @@ int kxsdk_morvane_media2_derivative_update_v2(kxsdk_morvane_settings* settings,
                kxsdk::ptr(settings), request ? kxsdk::ptr(request->id) : nullptr);
         return KXSDK_ERR_PARAM;
     }
-    std::string body, url;
-    rc = takeBody(fn, json_create_media2_derivative_update_request, request, &body);
-    if (rc == KXSDK_OK)
-        rc = kxsdk::queryUrl(settings, KXSDK_LOG_MEDIA, fn, "%s/derivatives/%s", request->id, {}, &url);
-    if (rc == KXSDK_OK)
-        rc = sendToApi(settings, fn, kxsdk::Method::Put, std::move(url), kWriteDerivativesAccept, std::move(body),
-                       *response);
+    rc = buildAndSend(settings, fn, kxsdk::Method::Put, "%s/derivatives/%s", request->id, kxsdk::kDerivativesAcceptLine,
+                      json_create_media2_derivative_update_request, request, *response);
     if (rc != KXSDK_OK)
         return rc;
     return json_parse_media2_derivative_update_response((*response)->body, *response);
@@ -628,13 +624,11 @@ int kxsdk_morvane_media2_upload_create_v2(kxsdk_morvane_settings* settings,
                kxsdk::ptr(settings));
         return KXSDK_ERR_PARAM;
     }
-    std::string body, url;
-    rc = takeBody(fn, json_create_media2_upload_create_request, request, &body);
-    if (rc == KXSDK_OK)
-        rc = kxsdk::queryUrl(settings, KXSDK_LOG_MEDIA, fn, "%s/user-uploads", nullptr, {}, &url);
-    if (rc != KXSDK_OK)
+    bool sent = false;
+    rc = buildAndSend(settings, fn, kxsdk::Method::Post, "%s/user-uploads", nullptr, kUploadsAccept, json_create_media2_upload_create_request, request,
+                      *response, &sent);
+    if (!sent)
         return rc;
-    rc = sendToApi(settings, fn, kxsdk::Method::Post, std::move(url), kUploadsAccept, std::move(body), *response);
     const int read = json_parse_media2_upload_create_response((*response)->body, *response, (*response)->http_status);
     return rc != KXSDK_OK ? rc : read;
 }
@@ -688,13 +682,8 @@ int kxsdk_morvane_media2_upload_update_v2(kxsdk_morvane_settings* settings,
                kxsdk::ptr(settings), request ? kxsdk::ptr(request->derivative_id) : nullptr);
         return KXSDK_ERR_PARAM;
     }
-    std::string body, url;
-    rc = takeBody(fn, json_create_media2_upload_update_request, request, &body);
-    if (rc == KXSDK_OK)
-        rc = kxsdk::queryUrl(settings, KXSDK_LOG_MEDIA, fn, "%s/user-uploads/%s", request->derivative_id, {}, &url);
-    if (rc != KXSDK_OK)
-        return rc;
-    return sendToApi(settings, fn, kxsdk::Method::Put, std::move(url), kUploadsAccept, std::move(body), *response);
+    return buildAndSend(settings, fn, kxsdk::Method::Put, "%s/user-uploads/%s", request->derivative_id, kUploadsAccept,
+                        json_create_media2_upload_update_request, request, *response);
 }
 
 int kxsdk_morvane_media2_upload_create_response_destroy(kxsdk_morvane_media2_upload_create_response* response) {

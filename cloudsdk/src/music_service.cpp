@@ -47,31 +47,32 @@ CallResult MusicService::requestCookies() {
     return result;
 }
 
-bool MusicService::haveCookies(CallResult* result) {
+kxsdk_morvane_settings* MusicService::readyHandle(CallResult* result) {
+    kxsdk_morvane_settings* handle = settings ? settings->handle() : nullptr;
+    if (!handle) {
+        result->status = kNoSettings;
+        return nullptr;
+    }
     if (cookies[0].empty()) {
         *result = requestCookies();
         if (result->status != kOk)
-            return false;
+            return nullptr;
+        *result = CallResult();
     }
     for (const std::string& c : cookies) {
         if (c.empty()) {
             result->status = kMissingCookies;
-            return false;
+            return nullptr;
         }
     }
-    return true;
+    return handle;
 }
 
 CallResult MusicService::getCatalogue() {
     CallResult result;
-    kxsdk_morvane_settings* handle = settings ? settings->handle() : nullptr;
-    if (!handle) {
-        result.status = kNoSettings;
+    kxsdk_morvane_settings* handle = readyHandle(&result);
+    if (!handle)
         return result;
-    }
-    if (!haveCookies(&result))
-        return result;
-    result = CallResult();
     const char* jar[KXSDK_MUSIC_COOKIES] = {cookies[0].c_str(), cookies[1].c_str(), cookies[2].c_str()};
     kxsdk_morvane_music_catalogue_get_response* response = nullptr;
     result.sdk_result = kxsdk_morvane_music_catalogue_get_v2(handle, jar, &response);
@@ -118,14 +119,9 @@ CallResult MusicService::getCatalogue() {
 CallResult MusicService::downloadTemplate(const std::string& packageUrl, int32_t* expectedSize,
                                           const std::string& outputPath) {
     CallResult result;
-    kxsdk_morvane_settings* handle = settings ? settings->handle() : nullptr;
-    if (!handle) {
-        result.status = kNoSettings;
+    kxsdk_morvane_settings* handle = readyHandle(&result);
+    if (!handle)
         return result;
-    }
-    if (!haveCookies(&result))
-        return result;
-    result = CallResult();
     int32_t expected = expectedSize && *expectedSize >= 1000 ? *expectedSize : 0;
     kxsdk_morvane_music_template_download_request request{};
     for (int i = 0; i < KXSDK_MUSIC_COOKIES; ++i)

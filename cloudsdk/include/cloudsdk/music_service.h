@@ -9,6 +9,8 @@
 
 #include "cloudsdk/device.h"
 
+struct kxsdk_morvane_settings;
+
 namespace KXSDKMorvane {
 
 class Settings;
@@ -53,8 +55,9 @@ public:
     bool use_get_for_cookies = false;
 
 private:
-    // Status 0 when the cookies are there (fetched when the first is empty).
-    bool haveCookies(CallResult* result);
+    // The handle once settings and all three cookies are there (fetched when
+    // the first is empty); else NULL with the result's status set.
+    kxsdk_morvane_settings* readyHandle(CallResult* result);
 };
 
 }  // namespace KXSDKMorvane
