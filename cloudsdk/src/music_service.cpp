@@ -53,11 +53,11 @@ kxsdk_morvane_settings* MusicService::readyHandle(CallResult* result) {
         result->status = kNoSettings;
         return nullptr;
     }
+    // A failed cookie request keeps its codes in the result.
     if (cookies[0].empty()) {
         *result = requestCookies();
         if (result->status != kOk)
             return nullptr;
-        *result = CallResult();
     }
     for (const std::string& c : cookies) {
         if (c.empty()) {
@@ -65,6 +65,7 @@ kxsdk_morvane_settings* MusicService::readyHandle(CallResult* result) {
             return nullptr;
         }
     }
+    *result = CallResult();
     return handle;
 }
 

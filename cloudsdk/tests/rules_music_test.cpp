@@ -226,6 +226,16 @@ TEST_F(Music, TooFewCookiesAndNoSettings) {
     EXPECT_EQ(4, music.getCatalogue().status);
     EXPECT_EQ("a=1", music.cookies[0]);
     EXPECT_TRUE(cdn->requests().empty());
+    // A refused cookie request stores nothing; its codes come back with status 4.
+    KXSDKMorvane::MusicService refused;
+    refused.settings = object.get();
+    refused.use_get_for_cookies = true;
+    fake->route("GET", "/qa/music/authorize", jsonAnswer(R"({"error":"x"})", 500));
+    const auto result = refused.downloadTemplate("https://x/p.zip", nullptr, dir.file("p"));
+    EXPECT_EQ(4, result.status);
+    EXPECT_EQ(-73, result.sdk_result);
+    EXPECT_EQ(500, result.http_status);
+    EXPECT_TRUE(refused.cookies[0].empty());
     KXSDKMorvane::MusicService unset;
     EXPECT_EQ(3, unset.getCatalogue().status);
     int32_t size = 0;
