@@ -225,7 +225,7 @@ int writeBodyRows(JsonBody& body, const void* request, const BodyRow* rows, size
     for (size_t i = 0; i < count; ++i) {
         const BodyRow& row = rows[i];
         const void* at = base + row.offset;
-        const int32_t number = *static_cast<const int32_t*>(at);
+        const auto number = [at] { return *static_cast<const int32_t*>(at); };
         switch (row.kind) {
         case BodyKind::Text:
         case BodyKind::RequiredText:
@@ -246,19 +246,19 @@ int writeBodyRows(JsonBody& body, const void* request, const BodyRow* rows, size
             break;
         }
         case BodyKind::Number:
-            if (number != -1)
-                JsonBody::addInt(root, row.key, number);
+            if (number() != -1)
+                JsonBody::addInt(root, row.key, number());
             break;
-        case BodyKind::AlwaysNumber: JsonBody::addInt(root, row.key, number); break;
+        case BodyKind::AlwaysNumber: JsonBody::addInt(root, row.key, number()); break;
         case BodyKind::PositiveNumber:
-            if (number > 0)
-                JsonBody::addInt(root, row.key, number);
+            if (number() > 0)
+                JsonBody::addInt(root, row.key, number());
             break;
         case BodyKind::Flag:
-            if (number != -1)
-                JsonBody::addBool(root, row.key, number != 0);
+            if (number() != -1)
+                JsonBody::addBool(root, row.key, number() != 0);
             break;
-        case BodyKind::AlwaysFlag: JsonBody::addBool(root, row.key, number != 0); break;
+        case BodyKind::AlwaysFlag: JsonBody::addBool(root, row.key, number() != 0); break;
         case BodyKind::Real: {
             const double value = *static_cast<const double*>(at);
             if (value != -1.0) {

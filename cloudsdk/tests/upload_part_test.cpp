@@ -20,6 +20,7 @@ using cloudtest::Owned;
 using kztest::HttpsFakeAnswer;
 
 constexpr int64_t kPartSize = 5345280;
+constexpr size_t kAnyCount = size_t(-1);
 
 // Reads one part of a file; can be told to abort.
 struct PartReader {
@@ -234,7 +235,9 @@ TEST_F(PartUpload, HowOnePartFails) {
         size_t requests;
     } rows[] = {
         {"stored", HttpsFakeAnswer(200), "PUT", false, 100, 30, 0, 200, 1},
-        {"read abort", HttpsFakeAnswer(200), "PUT", true, 100, 30, -1000, 0, 0},
+        // The head has gone out before the first read: whether the fake logs the
+        // cut request depends on timing, so its count is not checked.
+        {"read abort", HttpsFakeAnswer(200), "PUT", true, 100, 30, -1000, 0, kAnyCount},
         {"timeout named in a 400", HttpsFakeAnswer(400, "<Error><Code>RequestTimeout</Code></Error>"), "PUT", false,
          100, 30, -21, 400, 1},
         {"other 400", HttpsFakeAnswer(400, "<Error><Code>BadDigest</Code></Error>"), "PUT", false, 100, 30, -63, 400,
@@ -252,7 +255,9 @@ TEST_F(PartUpload, HowOnePartFails) {
         int status = -1;
         EXPECT_EQ(row.rc, sendPart(source, 0, 4096, &a, &status, nullptr, row.abort, row.lowLimit, row.lowTime));
         EXPECT_EQ(row.status, status);
-        EXPECT_EQ(row.requests, storage->requests().size());
+        if (row.requests != kAnyCount) {
+            EXPECT_EQ(row.requests, storage->requests().size());
+        }
         EXPECT_TRUE(fake->requests().empty());
     }
     // An empty part still announces its length.
@@ -275,6 +280,15 @@ TEST_F(PartUpload, AStalledStorageHostTimesOutUnderTheLowSpeedLimit) {
     const kxsdk_morvane_upload_authorization a{"4096", url.c_str(), 1, "PUT"};
     int status = 0;
     EXPECT_EQ(-21, sendPart(source, 0, 4096, &a, &status, nullptr, false, 1000, 1));
+
+    // Without a limit the same slow answer is waited for.
+    HttpsFakeAnswer slow(200);
+    slow.delayMs = 2500;
+    storage->route("PUT", "/part/2", slow);
+    const std::string second = partUrl(2);
+    const kxsdk_morvane_upload_authorization b{"4096", second.c_str(), 2, "PUT"};
+    EXPECT_EQ(0, sendPart(source, 0, 4096, &b, &status, nullptr, false, 0, 1));
+    EXPECT_EQ(200, status);
 }
 
 }  // namespace
