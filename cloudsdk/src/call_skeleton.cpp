@@ -1,5 +1,7 @@
 #include "call_skeleton.h"
 
+#include "body_rows.h"
+
 #include "oauth2_private.h"
 
 #include <cstdio>
@@ -203,6 +205,98 @@ int JsonBody::print(std::string* out) const {
         out->assign(text);
     freeSecret(text);
     return rc;
+}
+
+namespace {
+
+bool isKnownComposition(const char* c) {
+    for (const char* known : {"clip", "edit", "zuno", "auto_edit"})
+        if (std::strcmp(c, known) == 0)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+int writeBodyRows(JsonBody& body, const void* request, const BodyRow* rows, size_t count, const char* fn) {
+    const char* base = static_cast<const char*>(request);
+    JsonValue& root = body.root();
+    int rc = KXSDK_OK;
+    for (size_t i = 0; i < count; ++i) {
+        const BodyRow& row = rows[i];
+        const void* at = base + row.offset;
+        const auto number = [at] { return *static_cast<const int32_t*>(at); };
+        switch (row.kind) {
+        case BodyKind::Text:
+        case BodyKind::RequiredText:
+            rc |= cjson_add_string(body.json(), row.key, *static_cast<const char* const*>(at),
+                                   row.kind == BodyKind::RequiredText);
+            break;
+        case BodyKind::Composition: {
+            const char* text = *static_cast<const char* const*>(at);
+            if (!text || !*text)
+                break;
+            if (!isKnownComposition(text)) {
+                kxsdk_log(KXSDK_LOG_MEDIA, KXSDK_LEVEL_ERROR, "%s: composition \"%s\" is not one the cloud takes", fn,
+                          text);
+                rc |= KXSDK_ERR_PARAM;
+                break;
+            }
+            JsonBody::addString(root, row.key, text);
+            break;
+        }
+        case BodyKind::Number:
+            if (number() != -1)
+                JsonBody::addInt(root, row.key, number());
+            break;
+        case BodyKind::AlwaysNumber: JsonBody::addInt(root, row.key, number()); break;
+        case BodyKind::PositiveNumber:
+            if (number() > 0)
+                JsonBody::addInt(root, row.key, number());
+            break;
+        case BodyKind::Flag:
+            if (number() != -1)
+                JsonBody::addBool(root, row.key, number() != 0);
+            break;
+        case BodyKind::AlwaysFlag: JsonBody::addBool(root, row.key, number() != 0); break;
+        case BodyKind::Real: {
+            const double value = *static_cast<const double*>(at);
+            if (value != -1.0) {
+                rapidjson::CrtAllocator a;
+                root.AddMember(JsonValue(row.key, a), JsonValue(value), a);
+            }
+            break;
+        }
+        }
+    }
+    return rc;
+}
+
+int queryUrl(kxsdk_morvane_settings* settings, int category, const char* fn, const char* format, const char* segment,
+             std::initializer_list<QueryParam> params, std::string* out) {
+    std::string base;
+    int rc = buildUrl(settings, format, segment, &base);
+    if (rc != KXSDK_OK) {
+        kxsdk_log(category, KXSDK_LEVEL_ERROR, "%s: kxsdk_create_baseurl failed %d", fn, rc);
+        return rc;
+    }
+    char* url = copyText(base.c_str());
+    if (!url)
+        return KXSDK_ERR_ALLOC;
+    for (const QueryParam& p : params) {
+        if (!p.value)
+            continue;
+        rc = kxsdk_baseurl_add_param(&url, p.name, p.value);
+        if (rc != KXSDK_OK) {
+            kxsdk_log(category, KXSDK_LEVEL_ERROR, "%s: kxsdk_baseurl_add_param failed %d", fn, rc);
+            kxsdk_free(url);
+            return rc;
+        }
+    }
+    out->assign(url);
+    kxsdk_free(url);
+    kxsdk_log(category, KXSDK_LEVEL_TRACE, "%s: url: %s", fn, out->c_str());
+    return KXSDK_OK;
 }
 
 }  // namespace kxsdk

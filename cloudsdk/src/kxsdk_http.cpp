@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cloudsdk/kxsdk_http.h"
+#include "cloudsdk/kxsdk_morvane_media2_write.h"
 #include "cloudsdk/kxsdk_morvane_oauth2.h"
 #include "http_private.h"
 #include "sdk_private.h"
@@ -299,6 +300,93 @@ int transport(const Call& call) {
     return transport(again);
 }
 
+// The caller's progress function takes its amounts as doubles.
+struct ProgressRelay {
+    kxsdk_upload_progress_callback function;
+    void* user;
+};
+
+int relayProgress(void* relay, curl_off_t downTotal, curl_off_t downNow, curl_off_t upTotal, curl_off_t upNow) {
+    auto* r = static_cast<ProgressRelay*>(relay);
+    return r->function(r->user, double(downTotal), double(downNow), double(upTotal), double(upNow));
+}
+
+#define DLOG(level, fmt, ...) TLOG(level, "http_post_file_multipart_direct(%p,%s) " fmt, static_cast<void*>(settings), url, ##__VA_ARGS__)
+
+// One part straight to a pre-authorized URL: no bearer, no renewal, no
+// headers but the length, the bytes streamed from the read function.
+int uploadDirect(kxsdk_morvane_settings* settings, const char* url, int32_t bytes, curl_read_callback read,
+                 void* readData, int* status, kxsdk_http_response_buffer* collector, ProgressRelay* progress,
+                 int32_t lowSpeedLimit, int32_t lowSpeedTime) {
+    const RequestSettings s = snapshot(settings, "http_post_file_multipart_direct");
+    const Backend& b = s.backend;
+    std::unique_ptr<kxsdk_http_request, RequestDeleter> request(b.request_create(), RequestDeleter{&b});
+    kxsdk_http_request* r = request.get();
+    if (!r) {
+        DLOG(KXSDK_LEVEL_ERROR, "ERROR null http_request");
+        return KXSDK_ERR_GENERAL;
+    }
+    int rc = setSslSettings(b, r, s);
+    if (rc != KXSDK_OK) {
+        TLOG(KXSDK_LEVEL_ERROR, "set_ssl_settings(%p,%s) ERROR (%d)", static_cast<void*>(settings), url, rc);
+        return rc;
+    }
+    setNumber(b, r, KXSDK_OPT_CONNECT_TIMEOUT, s.connectTimeout);
+    // Empty values keep libcurl from sending these headers at all.
+    char length[48];
+    std::snprintf(length, sizeof length, "Content-Length: %ld", long(bytes));
+    for (const char* line : {"Content-Type:", "Accept:", "Expect:", "Transfer-Encoding:", static_cast<const char*>(length)})
+        if (rc == KXSDK_OK)
+            rc = setPointer(b, r, KXSDK_OPT_HEADER_LINE, line);
+    if (rc != KXSDK_OK)
+        return rc;
+    setNumber(b, r, KXSDK_OPT_REQUEST_TYPE, KXSDK_REQUEST_UPLOAD);
+    setNumber(b, r, KXSDK_OPT_FILE_SIZE, bytes);
+    setPointer(b, r, KXSDK_OPT_URL, url);
+    setPointer(b, r, KXSDK_OPT_READ_FUNCTION,
+               reinterpret_cast<void*>(read ? read : static_cast<curl_read_callback>(defaultFileRequestCallback)));
+    setPointer(b, r, KXSDK_OPT_READ_DATA, readData);
+    if (verboseOn())
+        setNumber(b, r, KXSDK_OPT_VERBOSE, 1);
+    ResponseRecord record{collector, default_response_callback};
+    setPointer(b, r, KXSDK_OPT_WRITE_FUNCTION, reinterpret_cast<void*>(responseCallbackHelper));
+    setPointer(b, r, KXSDK_OPT_WRITE_DATA, &record);
+    rc = setPointer(b, r, KXSDK_OPT_USER_AGENT, s.userAgent.c_str());
+    if (rc != KXSDK_OK)
+        return rc;
+    if (progress) {
+        setPointer(b, r, KXSDK_OPT_PROGRESS_FUNCTION, reinterpret_cast<void*>(relayProgress));
+        setPointer(b, r, KXSDK_OPT_PROGRESS_DATA, progress);
+    }
+    if (lowSpeedLimit > 0 && lowSpeedTime > 0) {
+        setNumber(b, r, KXSDK_OPT_LOW_SPEED_LIMIT, lowSpeedLimit);
+        setNumber(b, r, KXSDK_OPT_LOW_SPEED_TIME, lowSpeedTime);
+    }
+    const bool timing = timingOn();
+    const auto started = std::chrono::steady_clock::now();
+    rc = b.request_perform(r);
+    if (timing) {
+        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
+        kxsdk_log(KXSDK_LOG_TRANSPORT, KXSDK_LEVEL_TIMING, "%s on endpoint [%s] took %4.3lf milliseconds",
+                  "kxsdk_http_upload_file_multipart_direct", url, took.count());
+    }
+    if (rc != KXSDK_OK) {
+        DLOG(KXSDK_LEVEL_ERROR, "ERROR failed to connect (%d)", rc);
+        return rc;
+    }
+    long code = 0;
+    if (b.request_getinfo(r, KXSDK_INFO_RESPONSE_CODE, &code) != KXSDK_OK) {
+        DLOG(KXSDK_LEVEL_ERROR, "ERROR failed to get connection info (%d)", KXSDK_ERR_GENERAL);
+        return KXSDK_ERR_GENERAL;
+    }
+    *status = int(code);
+    DLOG(KXSDK_LEVEL_RESPONSE, "http response code = %d", int(code));
+    // 401 is final here: the URL carries its own authorization.
+    return mapStatus(int(code), false);
+}
+
+#undef DLOG
+
 }  // namespace
 
 size_t headerCaptureCallback(char* data, size_t size, size_t count, void* list) {
@@ -494,6 +582,36 @@ int kxsdk_http_head(kxsdk_morvane_settings* settings, const char* url, gtl_value
                     gtl_value* header_capture, int auth) {
     return kxsdk::transport(Call{Verb::Head, settings, url, nullptr, 0, headers, nullptr, http_status, nullptr,
                                  nullptr, false, header_capture, auth != 0});
+}
+
+int kxsdk_http_upload_file_multipart_direct(kxsdk_morvane_settings* settings, int method, const char* url,
+                                            int32_t bytes_to_send, kxsdk_upload_read_callback read_callback,
+                                            void* read_data, int* http_status, kxsdk_http_response_buffer* collector,
+                                            kxsdk_upload_progress_callback progress_callback, void* progress_data,
+                                            int32_t low_speed_limit, int32_t low_speed_time) {
+    kxsdk_log(KXSDK_LOG_TRANSPORT, KXSDK_LEVEL_TRACE, "http_post_file_multipart_direct(%p,%s)",
+              static_cast<void*>(settings), url ? url : "");
+    if (!settings) {
+        kxsdk_log(KXSDK_LOG_TRANSPORT, KXSDK_LEVEL_ERROR, "http_post_file_multipart(%p,%s) ERROR null settings",
+                  static_cast<void*>(settings), url ? url : "");
+        return KXSDK_ERR_GENERAL;
+    }
+    if (!url || !http_status || !collector)
+        return KXSDK_ERR_PARAM;
+    if (bytes_to_send < 0) {
+        kxsdk_log(KXSDK_LOG_TRANSPORT, KXSDK_LEVEL_ERROR,
+                  "http_post_file_multipart_direct(%p,%s) ERROR bytes_to_send < 0!", static_cast<void*>(settings), url);
+        return KXSDK_ERR_PARAM;
+    }
+    // A multipart form would carry none of the part's bytes.
+    if (method != KXSDK_REQUEST_PUT) {
+        kxsdk_log(KXSDK_LOG_TRANSPORT, KXSDK_LEVEL_ERROR, "http_post_file_multipart_direct: invalid send method %d",
+                  method);
+        return KXSDK_ERR_PARAM;
+    }
+    kxsdk::ProgressRelay relay{progress_callback, progress_data};
+    return kxsdk::uploadDirect(settings, url, bytes_to_send, read_callback, read_data, http_status, collector,
+                               progress_callback ? &relay : nullptr, low_speed_limit, low_speed_time);
 }
 
 }  // extern "C"

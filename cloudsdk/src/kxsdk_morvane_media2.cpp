@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "body_rows.h"
 #include "call_skeleton.h"
 #include "cloudsdk/kxsdk_json.h"
 #include "cloudsdk/kxsdk_morvane_media2.h"
@@ -17,16 +18,12 @@ namespace {
 
 #define M2CLOG(fmt, ...) kxsdk_log(KXSDK_LOG_MEDIA, KXSDK_LEVEL_ERROR, fmt, ##__VA_ARGS__)
 
-const char* const kMediaAccept = "Accept: application/vnd.kavex.mq.media+json; version=2.0.0";
+const char* const kMediaAccept = kxsdk::kMediaAcceptLine;
 const char* const kMomentsAccept = "Accept: application/vnd.kavex.mq.moments+json; version=2.0.0";
-const char* const kDerivativesAccept = "Accept: application/vnd.kavex.mq.derivatives+json; version=2.0.0";
+const char* const kDerivativesAccept = kxsdk::kDerivativesAcceptLine;
 const char* const kPlayUrlAccept = "Accept: application/vnd.kavex.mq.playurl+json; version=1.0.0";
 
-// A query parameter; a NULL value is left out.
-struct QueryParam {
-    const char* name;
-    const char* value;
-};
+using kxsdk::QueryParam;
 
 // Page numbers go out only when above 0, in decimal.
 struct PageText {
@@ -35,33 +32,9 @@ struct PageText {
     std::string text;
 };
 
-// format filled with the base URL (and the escaped segment), then the
-// parameters in order. 0 or the builder's code, logged.
 int mediaUrl(kxsdk_morvane_settings* settings, const char* fn, const char* format, const char* segment,
              std::initializer_list<QueryParam> params, std::string* out) {
-    std::string base;
-    int rc = kxsdk::buildUrl(settings, format, segment, &base);
-    if (rc != KXSDK_OK) {
-        M2CLOG("%s: kxsdk_create_baseurl failed %d", fn, rc);
-        return rc;
-    }
-    char* url = kxsdk::copyText(base.c_str());
-    if (!url)
-        return KXSDK_ERR_ALLOC;
-    for (const QueryParam& p : params) {
-        if (!p.value)
-            continue;
-        rc = kxsdk_baseurl_add_param(&url, p.name, p.value);
-        if (rc != KXSDK_OK) {
-            M2CLOG("%s: kxsdk_baseurl_add_param failed %d", fn, rc);
-            kxsdk_free(url);
-            return rc;
-        }
-    }
-    out->assign(url);
-    kxsdk_free(url);
-    kxsdk_log(KXSDK_LOG_MEDIA, KXSDK_LEVEL_TRACE, "%s: url: %s", fn, out->c_str());
-    return KXSDK_OK;
+    return kxsdk::queryUrl(settings, KXSDK_LOG_MEDIA, fn, format, segment, params, out);
 }
 
 // The exchange every call shares; the answer is read only after a success.
@@ -92,15 +65,8 @@ int allocMedia(const char* fn, const char* createName, R** response) {
 }
 
 // Members of the update body in the order the cloud documents them.
-enum class UpdateKind { Text, Flag, Number, Composition };
-struct UpdateRow {
-    const char* key;
-    UpdateKind kind;
-    size_t offset;
-};
-
-#define M2_UPDATE(name, kind) {#name, UpdateKind::kind, offsetof(kxsdk_morvane_media2_update_request, name)}
-const UpdateRow kUpdateRows[] = {
+#define M2_UPDATE(name, kind) KX_BODY_ROW(kxsdk_morvane_media2_update_request, name, kind)
+const kxsdk::BodyRow kUpdateRows[] = {
     M2_UPDATE(camera_metadata, Text),     M2_UPDATE(camera_model, Text),
     M2_UPDATE(captured_at, Text),         M2_UPDATE(client_updated_at, Text),
     M2_UPDATE(composition, Composition),  M2_UPDATE(content_description, Text),
@@ -112,17 +78,10 @@ const UpdateRow kUpdateRows[] = {
     M2_UPDATE(on_public_profile, Flag),   M2_UPDATE(parent_id, Text),
     M2_UPDATE(products, Text),            M2_UPDATE(revision_number, Number),
     M2_UPDATE(source_duration, Text),     M2_UPDATE(tags, Text),
-    M2_UPDATE(upload_complete, Flag),     M2_UPDATE(orientation, Number),
+    M2_UPDATE(upload_complete, Flag),     M2_UPDATE(orientation, PositiveNumber),
     M2_UPDATE(upload_completed_at, Text), M2_UPDATE(verticals, Text),
 };
 #undef M2_UPDATE
-
-bool knownComposition(const char* c) {
-    for (const char* known : {"clip", "edit", "zuno", "auto_edit"})
-        if (std::strcmp(c, known) == 0)
-            return true;
-    return false;
-}
 
 // Takes the body over and frees it in every case.
 int runUpdate(kxsdk_morvane_settings* settings, char* body, const char* mediumId,
@@ -461,38 +420,9 @@ int json_create_media2_update_request(const kxsdk_morvane_media2_update_request*
     kxsdk::JsonBody body;
     if (!body.ok())
         return KXSDK_ERR_GENERAL;
-    const char* base = reinterpret_cast<const char*>(request);
-    for (const UpdateRow& row : kUpdateRows) {
-        const void* at = base + row.offset;
-        switch (row.kind) {
-        case UpdateKind::Text:
-        case UpdateKind::Composition: {
-            const char* text = *static_cast<const char* const*>(at);
-            if (!text || (row.kind == UpdateKind::Composition && !*text))
-                break;
-            if (row.kind == UpdateKind::Composition && !knownComposition(text)) {
-                M2CLOG("%s: composition \"%s\" is not one the cloud takes", fn, text);
-                return KXSDK_ERR_PARAM;
-            }
-            kxsdk::JsonBody::addString(body.root(), row.key, text);
-            break;
-        }
-        case UpdateKind::Flag: {
-            const int32_t v = *static_cast<const int32_t*>(at);
-            if (v != -1)
-                kxsdk::JsonBody::addBool(body.root(), row.key, v != 0);
-            break;
-        }
-        case UpdateKind::Number: {
-            const int32_t v = *static_cast<const int32_t*>(at);
-            // An orientation goes out only when above 0, a revision unless -1.
-            const bool orientation = std::strcmp(row.key, "orientation") == 0;
-            if (orientation ? v > 0 : v != -1)
-                kxsdk::JsonBody::addInt(body.root(), row.key, v);
-            break;
-        }
-        }
-    }
+    const int rc = kxsdk::writeBodyRows(body, request, kUpdateRows, fn);
+    if (rc != KXSDK_OK)
+        return rc;
     return kxsdk_json_print(body.json(), out) == KXSDK_OK ? KXSDK_OK : KXSDK_ERR_GENERAL;
 }
 

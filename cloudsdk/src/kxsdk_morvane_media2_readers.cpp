@@ -7,6 +7,7 @@
 #include "cloudsdk/kxsdk_json.h"
 #include "cloudsdk/kxsdk_morvane_media2.h"
 #include "json_tree.h"
+#include "response_release.h"
 
 namespace {
 
@@ -268,14 +269,7 @@ void releaseMedia(kxsdk_morvane_media2_info* media, int32_t count) {
 // The steps every destroyer shares; extra releases the call's own arrays.
 template <class R, class Extra>
 int destroyWith(R* response, const char* fn, Extra extra) {
-    if (!response) {
-        M2LOG("%s: response pointer NULL!", fn);
-        return KXSDK_ERR_PARAM;
-    }
-    extra(response);
-    kxsdk_response_head_release(reinterpret_cast<kxsdk_response_head*>(response));
-    kxsdk_free(response);
-    return KXSDK_OK;
+    return kxsdk::destroyResponse(response, KXSDK_LOG_MEDIA, fn, extra);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "cloudsdk/kxsdk.h"
+#include "cloudsdk/kxsdk_morvane_media2_write.h"
 #include "sdk-core/gcore/gcore.h"
 #include "sdk_private.h"
 #include "settings_private.h"
@@ -254,6 +255,21 @@ int kxsdk_morvane_settings_set_device_id(kxsdk_morvane_settings* s, const char* 
 
 int kxsdk_morvane_settings_set_device_token(kxsdk_morvane_settings* s, const char* device_token) {
     return setText(s, &kxsdk_morvane_settings::device_token, device_token, "private_set_device_token", true);
+}
+
+int kxsdk_morvane_settings_set_device_credentials(kxsdk_morvane_settings* s, const char* device_token,
+                                                  const char* device_id) {
+    if (!s) {
+        SLOG_ERROR("kxsdk_morvane_settings_set_device_token: NULL param(s)");
+        return KXSDK_ERR_PARAM;
+    }
+    kxsdk::HandleLock lock(s, "kxsdk_morvane_settings_set_device_credentials");
+    int rc = KXSDK_OK;
+    if (device_token && device_token != s->device_token)
+        rc |= replaceText(&s->device_token, device_token, true);
+    if (device_id && device_id != s->device_id)
+        rc |= replaceText(&s->device_id, device_id, false);
+    return rc == KXSDK_OK ? KXSDK_OK : KXSDK_ERR_ALLOC;
 }
 
 int kxsdk_morvane_settings_set_client_id(kxsdk_morvane_settings* s, const char* client_id) {

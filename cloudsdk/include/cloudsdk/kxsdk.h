@@ -18,6 +18,7 @@ enum {
     KXSDK_ERR_GENERAL = -1,
     KXSDK_ERR_ALLOC = -2, /* also a caller's buffer that is too small */
     KXSDK_ERR_PARAM = -3,
+    KXSDK_ERR_FILE = -10, /* an output file that cannot be opened or written */
     KXSDK_ERR_UNAUTHORIZED = -17, /* 401 without retry, or refused again */
     KXSDK_ERR_NOT_FOUND = -18,
     KXSDK_ERR_HTTP = -19, /* a status of no other row */
@@ -29,6 +30,8 @@ enum {
     KXSDK_ERR_CONNECTION_RESET = -37,
     KXSDK_ERR_DEVICE_FORBIDDEN = -43,
     KXSDK_ERR_DEVICE_GONE = -45,
+    KXSDK_ERR_MISSING_COOKIE = -46,
+    KXSDK_ERR_SIZE_MISMATCH = -47, /* a download of other than the expected size */
     KXSDK_ERR_DEVICE_UNAUTHORIZED = -58,
     KXSDK_ERR_UNPROCESSABLE = -70, /* HTTP 422: the body carries the error list */
     KXSDK_ERR_FORBIDDEN = -80,
