@@ -224,7 +224,6 @@ TEST_F(PartUpload, HowOnePartFails) {
     ASSERT_TRUE(kztest::writeFile(source, std::string(4096, 'k')));
     kxsdk_morvane_settings_set_refresh_modes(settings, KXSDK_REFRESH_MODE_REFRESH_TOKEN);
     fake->route("POST", "/v1/oauth2/token", jsonAnswer(R"({"access_token":"new","refresh_token":"r2"})"));
-    const std::string url = partUrl(1);
     struct Row {
         const char* name;
         HttpsFakeAnswer answer;
@@ -246,28 +245,37 @@ TEST_F(PartUpload, HowOnePartFails) {
         {"lower-case put", HttpsFakeAnswer(200), "put", false, 100, 30, -3, 0, 0},
         {"form POST", HttpsFakeAnswer(200), "POST", false, 100, 30, -3, 0, 0},
     };
+    int part = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        storage->route("PUT", "/part/1", row.answer);
-        storage->clearRequests();
+        // A part of its own per row: a cut request of an earlier row may reach
+        // the fake's log late, and is not this row's.
+        const std::string path = "/part/" + std::to_string(++part);
+        const std::string url = partUrl(part);
+        storage->route("PUT", path, row.answer);
         fake->clearRequests();
         const kxsdk_morvane_upload_authorization a{"4096", url.c_str(), 1, row.method};
         int status = -1;
         EXPECT_EQ(row.rc, sendPart(source, 0, 4096, &a, &status, nullptr, row.abort, row.lowLimit, row.lowTime));
         EXPECT_EQ(row.status, status);
         if (row.requests != kAnyCount) {
-            EXPECT_EQ(row.requests, storage->requests().size());
+            size_t sent = 0;
+            for (const auto& r : storage->requests()) sent += r.target() == path ? 1 : 0;
+            EXPECT_EQ(row.requests, sent);
         }
         EXPECT_TRUE(fake->requests().empty());
     }
     // An empty part still announces its length.
-    storage->route("PUT", "/part/1", HttpsFakeAnswer(200));
-    storage->clearRequests();
+    const std::string url = partUrl(++part), path = "/part/" + std::to_string(part);
+    storage->route("PUT", path, HttpsFakeAnswer(200));
     const kxsdk_morvane_upload_authorization a{"0", url.c_str(), 1, "PUT"};
     int status = 0;
     EXPECT_EQ(0, sendPart(source, 0, 0, &a, &status));
-    ASSERT_EQ(1u, storage->requests().size());
-    EXPECT_EQ("0", storage->requests()[0].header("Content-Length"));
+    std::vector<kztest::HttpsFakeRequest> sent;
+    for (const auto& r : storage->requests())
+        if (r.target() == path) sent.push_back(r);
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ("0", sent[0].header("Content-Length"));
 }
 
 TEST_F(PartUpload, AStalledStorageHostTimesOutUnderTheLowSpeedLimit) {
