@@ -110,14 +110,9 @@ uint32_t TRMediaPlayerPlayList::describeSourcePosition(TRMediaPlayerPlayListEntr
     if (!video->ignoresImporterUserData())
         if (uint32_t s = playlist_render::copyCodecUserData(video, &v->codecUserData); s != kTROk) return s;
     v->opacity = playlist_render::baseOpacity(video, rate, scale, std::min(1.0, std::max(0.0, x)));
-    const playlist_render::NodePlacement placed =
-        playlist_render::placementOf(video, m_frameWidth.load(), m_frameHeight.load(), false);
-    v->horizontalScale = placed.scaleX;
-    v->verticalScale = placed.scaleY;
-    v->originX = placed.offsetX;
-    v->originY = placed.offsetY;
-    v->useImplicitAlpha = video->getUseImplicitAlphaForCompositing() ? 1 : 0;
-    v->frameNumber = frame;
+    // Quarter turns are not applied here: the rotation stays 0.
+    playlist_render::applyPlacement(
+        playlist_render::placementOf(video, m_frameWidth.load(), m_frameHeight.load(), false), video, frame, v);
     return info->addNode(node, true);
 }
 

@@ -154,14 +154,7 @@ bool VisualWalk::buildPosition(const PlayListEntryPlacement& p, uint32_t track, 
     }
 
     node->opacity = base * *weight;
-    const NodePlacement placed = placementOf(entry, m_width, m_height, true);
-    node->horizontalScale = placed.scaleX;
-    node->verticalScale = placed.scaleY;
-    node->originX = placed.offsetX;
-    node->originY = placed.offsetY;
-    node->cardinalRotation = placed.rotation;
-    node->useImplicitAlpha = entry->getUseImplicitAlphaForCompositing() ? 1 : 0;
-    node->frameNumber = frame;
+    applyPlacement(placementOf(entry, m_width, m_height, true), entry, frame, node);
     if (nodes.wantsTimeMapper && attachTimeMapper(request, entry, node) != 0) return false;
     if (nodes.telemetry) {
         nodes.telemetry->opacity = node->opacity;

@@ -40,6 +40,9 @@ struct NodePlacement {
 // Scale, offset and quarter turns of the entry in a frame of width × height;
 // auto-fit uses the turned source size when rotate is set.
 NodePlacement placementOf(TRMediaPlayerPlayListEntryVisual* entry, uint32_t width, uint32_t height, bool rotate);
+// Writes the placement, the entry's implicit-alpha switch and the frame into the node.
+void applyPlacement(const NodePlacement& placement, TRMediaPlayerPlayListEntryVisual* entry, uint32_t frame,
+                    TRMediaPlayerPlayListRenderInfoVisualNode* node);
 
 // A copy of the entry's intermediate-codec user data: 0 with none stored
 // when the entry has no user data, 0 with the copy, or a failure (user data

@@ -144,6 +144,17 @@ NodePlacement placementOf(TRMediaPlayerPlayListEntryVisual* entry, uint32_t widt
     return p;
 }
 
+void applyPlacement(const NodePlacement& placement, TRMediaPlayerPlayListEntryVisual* entry, uint32_t frame,
+                    TRMediaPlayerPlayListRenderInfoVisualNode* node) {
+    node->horizontalScale = placement.scaleX;
+    node->verticalScale = placement.scaleY;
+    node->originX = placement.offsetX;
+    node->originY = placement.offsetY;
+    node->cardinalRotation = placement.rotation;
+    node->useImplicitAlpha = entry->getUseImplicitAlphaForCompositing() ? 1 : 0;
+    node->frameNumber = frame;
+}
+
 uint32_t copyCodecUserData(TRMediaPlayerPlayListEntry* entry, std::unique_ptr<TRMediaPlayerImporterUserData>* out) {
     auto* effects = dynamic_cast<TRMediaPlayerPlayListEntryVisualEffectsInterface*>(entry);
     if (!effects) return kTRBadArgument;
