@@ -367,3 +367,46 @@ TEST_F(RenderMedia, TelemetryOverlayFollowsItsVideoAtTheSourceTime) {
 }
 
 }  // namespace
+
+namespace {
+
+// A clip sped up after its track was laid out runs out of source before
+// its placement ends. With handling 1 its node cannot be made there: the
+// tracks above get nothing, those below stay, and the answer is still 0.
+TEST_F(RenderMedia, ACurrentEntryWithoutANodeEndsTheHigherTracks) {
+    auto v = video(clip("short.mp4", "30000/1001", "64x36", 30));
+    ASSERT_NE(nullptr, v);
+    v->setUndefinedSourceFrameHandling(1);
+    auto p = makePlayList();
+    TRMediaPlayerPlayListEntryVisual* placed = nullptr;
+    p->InsertVisualEntry(tinted(0.1, 30).get(), 0, 0, false, nullptr);
+    p->InsertVisualEntry(v.get(), 1, 0, false, &placed);
+    p->InsertVisualEntry(tinted(0.3, 30).get(), 2, 0, false, nullptr);
+    p->UpdateTrackLayout(0, uint32_t(-1), true);
+    p->LockVisualTracks();
+    ASSERT_EQ(kTROk, placed->setConstantSpeed(2.0));
+    p->UnlockVisualTracks();
+
+    for (uint32_t f : {5u, 25u}) {
+        RenderInfo info;
+        ASSERT_EQ(0u, p->GetRenderInfoVisual(f, &info, false, 2));
+        const bool pastSource = f >= 15;
+        ASSERT_EQ(pastSource ? 1u : 3u, info.getNodeCount(true)) << f;
+        EXPECT_DOUBLE_EQ(0.1, nodeAt<SolidNode>(info, 0)->red) << f;
+    }
+    // The same failure on the lowest track leaves only the background.
+    auto q = makePlayList();
+    auto again = video(clip("short2.mp4", "30000/1001", "64x36", 30));
+    again->setUndefinedSourceFrameHandling(1);
+    q->InsertVisualEntry(again.get(), 0, 0, true, &placed);
+    q->InsertVisualEntry(tinted(0.3, 30).get(), 1, 0, true, nullptr);
+    q->LockVisualTracks();
+    placed->setConstantSpeed(2.0);
+    q->UnlockVisualTracks();
+    RenderInfo info;
+    ASSERT_EQ(0u, q->GetRenderInfoVisual(25, &info, false, 2));
+    ASSERT_EQ(1u, info.getNodeCount(true));
+    EXPECT_EQ(0u, info.getNodes()[0]->frameNumber);
+}
+
+}  // namespace
