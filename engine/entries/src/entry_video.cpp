@@ -278,6 +278,18 @@ bool Video::isSourceUsable() const {
     return probePlayableVideo(m_fileName, &probe);
 }
 
+TRStatus Video::addRequiredSourceFrame(uint32_t frame) {
+    if (!isValid()) return kTRNotValid;
+    gcore::AutoLock hold(m_requiredLock);
+    m_requiredSourceFrames.insert(frame);
+    return kTROk;
+}
+
+std::set<uint32_t> Video::getRequiredSourceFrames() const {
+    gcore::AutoLock hold(m_requiredLock);
+    return m_requiredSourceFrames;
+}
+
 TRStatus Video::getFilePath(std::string* path) const {
     if (!path) return kTRBadArgument;
     *path = m_fileName;

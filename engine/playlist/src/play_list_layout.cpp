@@ -255,10 +255,15 @@ TRMediaPlayerPlayListEntry* TRMediaPlayerPlayList::GetAudibleEntryAtFrame(uint32
 size_t TRMediaPlayerPlayList::placementAtFrame(Kind kind, const PlayListTrackLayout& layout, uint32_t frame) const {
     const size_t none = layout.placements.size();
     if (!m_valid) return none;
-    bool ours = false;
-    for (const auto& l : side(kind).layouts) ours = ours || &l.second == &layout;
+    // A pending track's placements may still name entries already deleted.
+    bool ours = false, pending = false;
+    for (const auto& l : side(kind).layouts)
+        if (&l.second == &layout) {
+            ours = true;
+            pending = side(kind).pending.count(l.first) != 0;
+        }
     uint32_t index = 0;
-    if (!ours || layout.findIndexAtFrame(frame, &index) != kPlayListOk) return none;
+    if (!ours || pending || layout.findIndexAtFrame(frame, &index) != kPlayListOk) return none;
     return index;
 }
 

@@ -4,7 +4,8 @@
 #include <thread>
 
 #include "engine/render/renderinfo/listeners.h"
-#include "playlist_test_util.h"
+#include "engine/render/renderinfo/render_info_audible.h"
+#include "render_test_util.h"
 
 namespace {
 
@@ -65,6 +66,62 @@ TEST(PlayListThreads, EditorPlayerAndReaderShareOnePlayList) {
     p->GetNumVisualEntries(0, &count);
     EXPECT_EQ(4u, count);
     EXPECT_GT(heard.load(), 0);
+}
+
+// An editor, a renderer describing every frame and block, and a player:
+// under the sanitizers this shows races, deadlocks and freed entries read.
+TEST(PlayListThreads, DescriptionsWhileEditing) {
+    auto p = makePlayList();
+    fillTrack(p.get(), {40, 40, 40});
+    p->InsertVisualEntry(title("T", 60).get(), 1, 0, true, nullptr);
+    for (uint32_t i = 0; i < 3; ++i) p->InsertAudibleEntry(silence(40).get(), 0, i, true, nullptr);
+    std::atomic<bool> done{false};
+    std::atomic<int> described{0};
+
+    std::thread editor([&] {
+        for (int i = 0; i < 150; ++i) {
+            p->InsertVisualEntry(tinted(0.1 * (i % 9), 20 + i % 7).get(), 0, 1, i % 2 == 0, nullptr);
+            p->InsertAudibleEntry(silence(20 + i % 5).get(), 0, 1, i % 2 == 1, nullptr);
+            p->LockVisualTracks();
+            if (TRMediaPlayerPlayListEntryVisual* e = p->GetPlayListEntryVisual(0, 0))
+                p->SetVisualEntryTransition(e, i % 3 ? dissolve(0.3).get() : nullptr, "");
+            p->UnlockVisualTracks();
+            p->DeleteVisualEntryAt(0, 2, i % 2 == 1);
+            p->DeleteAudibleEntryAt(0, 2, i % 2 == 0);
+            p->UpdateTrackLayout(0, uint32_t(-1), true);
+        }
+        done = true;
+    });
+    std::thread renderer([&] {
+        while (!done) {
+            uint32_t frames = 0;
+            p->GetNumPlayableFrames(&frames);
+            for (uint32_t f = 0; f <= frames && !done; ++f) {
+                TRMediaPlayerPlayListRenderInfoVisualSync info;
+                p->GetRenderInfoVisual(f, &info, f % 5 == 0, 1);
+                TRMediaPlayerPlayListRenderInfoAudible block;
+                p->GetRenderInfoAudible(f, &block);
+                RenderInfo upcoming;
+                p->GetRenderInfoVisualUpcoming(f, 2, &upcoming);
+                ++described;
+            }
+        }
+    });
+    std::thread player([&] {
+        int owner = 0;
+        GlobalCallerCallType_uint32_Procedure listener(&owner, [](uint32_t) {});
+        p->AddFrameIndexPlayheadLocationListener(&listener);
+        for (uint32_t i = 0; !done; ++i) {
+            p->SetFrameIndexPlayheadLocation(i % 120, true);
+            TRMediaPlayerPlayListEntry* found = nullptr;
+            p->FindTitleAtNormalizedPoint(0.1, 0.1, 2, nullptr, &found);
+        }
+        p->RemoveFrameIndexPlayheadLocationListener(&listener);
+    });
+    editor.join();
+    renderer.join();
+    player.join();
+    EXPECT_GT(described.load(), 0);
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 // Shared by the play-list tests: a concrete play-list kind and entries of a
 // chosen length at 29.97 frames per second.
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/entries/entry_silence.h"
 #include "engine/entries/entry_solid_color.h"
 #include "engine/entries/transition.h"
 #include "engine/playlist/play_list.h"
+#include "testsupport/testsupport.h"
 
 class TestPlayList : public TRMediaPlayerPlayList {
 public:
@@ -45,4 +47,16 @@ inline std::unique_ptr<TRMediaPlayerPlayListEntryTransitionVisualDissolve> disso
     auto d = std::make_unique<TRMediaPlayerPlayListEntryTransitionVisualDissolve>();
     d->setDurationSeconds(seconds);
     return d;
+}
+
+// A clip of testsrc and sine made by ffmpeg: `frames` frames at `rate`
+// ("30000/1001", whose numerator becomes the track's time scale so that
+// the rate stays exact) and `size` ("320x180"); an empty path on failure.
+inline std::string makeClip(const std::string& path, const std::string& rate, const std::string& size = "320x180",
+                            int frames = 30) {
+    const kztest::CommandResult r = kztest::runCommand(
+        {"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i", "testsrc=s=" + size + ":rate=" + rate, "-f", "lavfi",
+         "-i", "sine", "-frames:v", std::to_string(frames), "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
+         "yuv420p", "-c:a", "aac", "-shortest", "-r", rate, "-video_track_timescale", rate.substr(0, rate.find('/')), path});
+    return r.exitCode == 0 ? path : std::string();
 }

@@ -78,6 +78,11 @@ public:
     // codec decoded here. The entry is not changed.
     virtual bool isSourceUsable() const;
 
+    // Source frames the render stages will need, recorded by the play list's
+    // registration pass before playback (under their own lock; not copied).
+    TRStatus addRequiredSourceFrame(uint32_t frame);
+    std::set<uint32_t> getRequiredSourceFrames() const;
+
     TRStatus getFilePath(std::string* path) const;
     TRStatus getCodecFourCC(uint32_t* code) const;
     // The path becomes its last component.
@@ -156,4 +161,6 @@ private:
     bool m_telemetryRenderingEnabled = true;
     std::set<int32_t> m_integerTags;
     mutable gcore::Mutex m_telemetryLock;
+    std::set<uint32_t> m_requiredSourceFrames;
+    mutable gcore::Mutex m_requiredLock;
 };

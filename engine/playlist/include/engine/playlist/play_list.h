@@ -30,9 +30,12 @@
 class TRMediaPlayerPlayListEntry;
 class TRMediaPlayerPlayListEntryVisual;
 class TRMediaPlayerPlayListEntryAudible;
+class TRMediaPlayerPlayListEntryVisualVideo;
 class TRMediaPlayerPlayListEntryTransitionVisual;
 class TRMediaPlayerPlayListEntryTransitionAudible;
 struct PlayListEntryInfo;
+class TRMediaPlayerPlayListRenderInfoVisual;
+class TRMediaPlayerPlayListRenderInfoAudible;
 
 enum PlayListResultCode : uint32_t {
     kPlayListOk = 0,
@@ -237,6 +240,37 @@ public:
                                                  uint32_t extraChannels, bool makeThumbnail, PlayListEntryInfo* info);
     virtual uint32_t ReleasePlayListEntryInfo(PlayListEntryInfo* info);
 
+    // ---- render descriptions (into the caller's render info)
+    // The layers of one frame, bottom first. purpose 1 (export) permits
+    // retiming nodes. registerOnly tells the video entries which source
+    // frames will be needed and leaves the info empty. 0 also when entries
+    // failed on the way (the description is then shorter); 1 not valid; 2
+    // no info or a kind other than 1 to 3; 5 or 6 out of memory.
+    virtual uint32_t GetRenderInfoVisual(uint32_t frame, TRMediaPlayerPlayListRenderInfoVisual* info,
+                                         bool registerOnly, int32_t purpose);
+    // The sources of one audio block (one play-list frame); 2 and a silence
+    // node at or past the frame length; 1 not valid or no sample rate.
+    virtual uint32_t GetRenderInfoAudible(uint32_t frame, TRMediaPlayerPlayListRenderInfoAudible* info);
+    // The next `count` placements of each track whose entry at `frame` has
+    // played a quarter: a plain video node for every video among them.
+    virtual uint32_t GetRenderInfoVisualUpcoming(uint32_t frame, uint32_t count,
+                                                 TRMediaPlayerPlayListRenderInfoVisual* info);
+    // The frame at a normalised location (for the source-video list of a
+    // template slot: the position in its source).
+    virtual uint32_t GetRenderInfoVisualNormalized(double location, TRMediaPlayerPlayListRenderInfoVisual* info);
+    // One plain title node per title entry; kind must be 3.
+    virtual uint32_t GetRenderInfoVisualTitles(uint32_t kind, TRMediaPlayerPlayListRenderInfoVisual* info);
+    virtual uint32_t UnsupportedOperation() { return kPlayListNotSupported; }
+    // The last frame before and the first after the cut at the start of the
+    // entry under `frame` on the info's track, side by side (kind 4 only).
+    virtual uint32_t GetRenderInfoVisualCutPointSlip(uint32_t frame, TRMediaPlayerPlayListRenderInfoVisual* info);
+    // The title under a normalised point of the playhead frame, top-most
+    // first; passing the one found before steps down the stack. Modes: 16
+    // the box shifted right by the parallax, 8 left, the others either.
+    virtual uint32_t FindTitleAtNormalizedPoint(double x, double y, uint32_t hitMode,
+                                                const TRMediaPlayerPlayListEntry* previous,
+                                                TRMediaPlayerPlayListEntry** out);
+
     // ---- listeners and callbacks (copies are stored)
     virtual uint32_t AddNormalizedPlayheadLocationListener(const GlobalCallerCallType_double_Procedure* listener);
     virtual uint32_t RemoveNormalizedPlayheadLocationListener(const GlobalCallerCallType_double_Procedure* listener);
@@ -322,6 +356,8 @@ private:
     uint32_t entryInfo(PlayListTrackKind kind, uint32_t track, uint32_t index, const uint32_t request[5],
                        bool makeThumbnail, PlayListEntryInfo* info);
     void notifyPlayhead(double normalized, uint32_t frame);
+    uint32_t describeSourcePosition(TRMediaPlayerPlayListEntryVisualVideo* video, uint32_t kind, double x,
+                                    uint32_t frame, TRMediaPlayerPlayListRenderInfoVisual* info);
     static double normalizedFromFrame(uint32_t frame, uint32_t length);
 
     std::atomic<bool> m_modified{false};

@@ -1,0 +1,62 @@
+#pragma once
+// The render description of one audio block (one play-list frame): its
+// audio frame count and one node per sounding source, read and mixed by the
+// audio renderer. The render info owns its nodes; its lock guards the list.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/entries/channel_ramps.h"
+#include "engine/render/image/image.h"
+#include "sdk-core/gcore/thread.h"
+
+class TRMediaPlayerPlayListRenderInfoAudibleNode {
+public:
+    TRMediaPlayerPlayListRenderInfoAudibleNode();
+    virtual ~TRMediaPlayerPlayListRenderInfoAudibleNode() = default;
+    // One line on stdout: clip audio with its file, or silence.
+    virtual void dump() const;
+
+    std::string fileName;        // empty: silence
+    TRMediaPlayerUUID entryGuid; // all zero, unset, until an entry fills it
+    uint32_t frameIndex = 0;     // first source audio frame of the block
+    uint32_t numFrames = 0;
+    uint32_t entrySampleCount = 0;
+    uint32_t sampleRate = 0;
+    uint32_t dataFormat = 0;
+    uint32_t trackIndex = 0;
+    double clipGain = 1.0;
+    double transitionGainStart = 1.0;
+    double transitionGainEnd = 1.0;
+    uint8_t pitchCorrect = 1;
+    TRMediaPlayerChannelMappedNormalizedRampCollection channelGainRamps;
+};
+
+class TRMediaPlayerPlayListRenderInfoAudible {
+public:
+    using NodeList = std::vector<std::unique_ptr<TRMediaPlayerPlayListRenderInfoAudibleNode>>;
+
+    TRMediaPlayerPlayListRenderInfoAudible() = default;
+    virtual ~TRMediaPlayerPlayListRenderInfoAudible() = default;
+    TRMediaPlayerPlayListRenderInfoAudible(const TRMediaPlayerPlayListRenderInfoAudible&) = delete;
+    TRMediaPlayerPlayListRenderInfoAudible& operator=(const TRMediaPlayerPlayListRenderInfoAudible&) = delete;
+
+    // Deletes the nodes; frame number and count 0.
+    virtual void clear(bool lock);
+    // 2 for no node; appends under the lock.
+    uint32_t addNode(std::unique_ptr<TRMediaPlayerPlayListRenderInfoAudibleNode> node);
+    uint32_t getNodeCount() const;
+    void lockNodes() const { m_lock.lock(); }
+    void unlockNodes() const { m_lock.unlock(); }
+    // Hold lockNodes while reading.
+    const NodeList& getNodes() const { return m_nodes; }
+    void dump() const;
+
+    uint32_t frameNumber = 0;
+    uint32_t numFrames = 0;
+
+private:
+    NodeList m_nodes;
+    mutable gcore::Mutex m_lock;
+};
