@@ -1,0 +1,232 @@
+// The device logic in this process on a real broker: a card mounted through the
+// scripted device events, offloaded into a folder of the test, with the
+// messages checked as the broker delivers them.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app-desktop/deviceservice/core/device_logic.h"
+#include "app-desktop/deviceservice/core/device_service_bus_client.h"
+#include "app-desktop/deviceservice/fakes/fake_dfu_manager.h"
+#include "app-desktop/deviceservice/fakes/scripted_device_events.h"
+#include "app-desktop/mediaservice/zemi/zemi.h"
+#include "sdk-core/msgbus/msgbus.h"
+#include "sdk-core/platform/file_manager.h"
+#include "sdk-core/platform/user_settings.h"
+#include "testsupport/mqtt_observer.h"
+#include "testsupport/testsupport.h"
+
+using KavexDevice::ScriptedDeviceEventSource;
+
+namespace {
+
+std::string sh(const std::string& command) { return kztest::runCommand({"sh", "-c", command}).output; }
+
+// Free space and volume presence under the test's control.
+class SteeredFiles : public KavexFileManager_Local {
+public:
+    uint64_t freeSpace(const KavexFileURI& uri) const override {
+        const int64_t forced = forcedFree.load();
+        return forced >= 0 ? static_cast<uint64_t>(forced) : KavexFileManager_Local::freeSpace(uri);
+    }
+    bool VolumeExists(const KavexFileURI& uri) const override {
+        return !volumeGone.load() && KavexFileManager_Local::VolumeExists(uri);
+    }
+    std::atomic<int64_t> forcedFree{-1};
+    std::atomic<bool> volumeGone{false};
+};
+
+// One jq answer over a message's text (its trailing NUL dropped), without the line end.
+std::string field(std::string json, const std::string& filter) {
+    while (!json.empty() && json.back() == '\0') json.pop_back();
+    kztest::TempDir tmp;
+    kztest::writeFile(tmp.file("m.json"), json);
+    std::string out = kztest::runCommand({"jq", "-r", filter, tmp.file("m.json")}).output;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+struct LogicService {
+    kztest::MosquittoBroker broker;
+    kztest::TempDir dir;
+    std::string offload = dir.file("Offload");
+    std::string card = dir.file("card");
+    FakeDfuManager dfu;
+    ScriptedDeviceEventSource* events = nullptr;
+    KavexDeviceService::DeviceLogic* logic = nullptr;
+    std::shared_ptr<SteeredFiles> files = std::make_shared<SteeredFiles>();
+    std::atomic<bool> hevc{true};
+    std::unique_ptr<KXMsgBus> bus;
+    std::unique_ptr<DeviceServiceMsgBusClient> client;
+    std::unique_ptr<kztest::MqttObserver> observer;
+
+    LogicService() {
+        sh("mkdir -p '" + offload + "' '" + card + "/MISC' '" + card + "/DCIM/100KAVX'");
+        kztest::writeFile(card + "/MISC/version.txt",
+                          "{\"camera type\":\"VIRO5\",\"firmware version\":\"VR4.02.05.00.00\",\"camera serial number\":\"C7\"}");
+        KXUserSettings settings = newUserSettings();
+        settings->SetValueForKey("OffloadDirectoryURI", offload);
+        settings->Synchronize();
+        observer = std::make_unique<kztest::MqttObserver>(
+            broker.port(), std::vector<std::string>{"kavex/device/event/#", "kavex/media/#", "kavex/alert/#"});
+        EXPECT_TRUE(observer->ok());
+        DeviceServiceOptions options;
+        KavexDeviceService::DeviceLogicOptions logicOptions;
+        logicOptions.database.databasePath = makeFileURI(dir.file("Devices.db"));
+        logicOptions.files = files;
+        logicOptions.hevcProbe = [this] { return hevc.load(); };
+        auto factory = KavexDeviceService::DeviceLogic::Factory(logicOptions);
+        options.makeController = [this, factory](const KavexDeviceService::DeviceServiceDelegates& d) {
+            auto c = factory(d);
+            logic = static_cast<KavexDeviceService::DeviceLogic*>(c.get());
+            return c;
+        };
+        auto scripted = std::make_unique<ScriptedDeviceEventSource>();
+        events = scripted.get();
+        options.browser.events = std::move(scripted);
+        options.browser.isRemovable = [](const std::string&) { return true; };
+        options.readInstalledConfig = false;
+        options.accessories = &dfu;
+        bus = std::make_unique<KXMsgBus>("device", "127.0.0.1", broker.port());
+        client = std::make_unique<DeviceServiceMsgBusClient>(bus.get(), std::move(options));
+        EXPECT_EQ(bus->connect(), 0);
+    }
+    ~LogicService() {
+        if (client) client->stopEvents();
+        bus->disconnect();
+        client.reset();
+        dfu.waitIdle();
+    }
+    void pub(const std::string& topic, const std::string& payload) {
+        EXPECT_TRUE(observer->publish(topic, payload));
+    }
+    // Mounts the card and waits until its machine is Ready with every file listed.
+    void mountCard() {
+        events->push(ScriptedDeviceEventSource::mount(card));
+        pub("kavex/device/command/uiready", "");
+        ASSERT_TRUE(kztest::eventually([&] {
+            bool ready = false;
+            logic->Execute([&] {
+                auto m = logic->StateController()->FindCameraMachine("KXIDC7");
+                ready = m && m->GetDeviceState() == KavexDeviceService::DeviceState::Ready && m->m_contentCatalogComplete;
+            });
+            return ready;
+        }, 20000));
+    }
+    std::vector<kztest::ObservedMessage> waitTopic(const std::string& topic, size_t count, int timeoutMs = 30000) {
+        std::vector<kztest::ObservedMessage> all = observer->waitFor(
+            [&](const std::vector<kztest::ObservedMessage>& m) {
+                return static_cast<size_t>(std::count_if(m.begin(), m.end(),
+                                                         [&](const kztest::ObservedMessage& x) { return x.topic == topic; })) >= count;
+            },
+            timeoutMs);
+        std::vector<kztest::ObservedMessage> out;
+        for (auto& m : all)
+            if (m.topic == topic) out.push_back(m);
+        return out;
+    }
+    std::string offloadAndWait(size_t finishedSoFar = 0) {
+        pub("kavex/device/command/offload", "{\"msgGUID\":\"Device::KXOffloadAllMsg\",\"DeviceId\":\"KXIDC7\"}");
+        auto done = waitTopic("kavex/device/event/offloadFinished", finishedSoFar + 1);
+        EXPECT_GT(done.size(), finishedSoFar);
+        return done.size() > finishedSoFar ? done[finishedSoFar].bytes : std::string();
+    }
+    std::string tree() { return sh("cd '" + offload + "' && find . -type f -printf '%P %s\\n' | LC_ALL=C sort"); }
+};
+
+void jpeg(const std::string& path, const std::string& colour) {
+    kztest::CommandResult r = kztest::runCommand({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                                  "color=c=" + colour + ":s=32x24", "-frames:v", "1", path});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+}
+
+void fillCard(const std::string& card) {
+    const std::string d = card + "/DCIM/100KAVX/";
+    const char* colours[] = {"red", "green", "blue", "white", "black", "yellow", "gray"};
+    for (int i = 1; i <= 3; ++i) jpeg(d + "K001000" + std::to_string(i) + ".JPG", colours[i - 1]);
+    for (int i = 1; i <= 4; ++i) jpeg(d + "K002000" + std::to_string(i) + ".JPG", colours[i + 2]);
+    jpeg(d + "KAVX0011.JPG", "pink");
+    jpeg(d + "IMG_0001.JPG", "navy");
+    kztest::makeTestMp4(d + "KAVX0012.MP4", 0.3, 160, 120, 10, true);
+    kztest::makeTestMp4(d + "KX010012.MP4", 0.4, 160, 120, 10, true);
+    kztest::makeTestMp4(d + "KY010013.MP4", 0.3, 160, 120, 10, false);
+    kztest::makeTestMp4(d + "KH010014.MP4", 0.3, 160, 120, 10, false);
+    kztest::writeFile(d + "KAVX0012.THM", "thumbnail");
+    kztest::writeFile(d + "KAVX0012.LRV", "low resolution");
+    kztest::writeFile(d + "KAVX0015.KXR", "raw");
+    kztest::writeFile(d + "KAVX0016.WAV", "wave");
+    kztest::writeFile(d + "KAVX0017.SES", "session");
+    sh("exiftool -q -overwrite_original -FileModifyDate='2023:05:06 07:08:09' '" + d + "'K00* && "
+       "exiftool -q -overwrite_original -FileModifyDate='2022:01:02 03:04:05' '" + d + "'KAVX* '" + d + "'K[XYH]* '" + d + "'IMG*");
+}
+
+bool toolsPresent() {
+    for (const char* tool : {"ffmpeg", "exiftool", "jq", "sha256sum", "uuidparse"})
+        if (!kztest::haveProgram(tool)) {
+            kztest::reportMissingTool(tool);
+            return false;
+        }
+    return true;
+}
+
+}  // namespace
+
+TEST(DeviceLogic, ACardOffloadsIntoDatedCameraAndSequenceFolders) {
+    if (!toolsPresent()) return;
+    LogicService s;
+    fillCard(s.card);
+    s.mountCard();
+    const std::string finished = s.offloadAndWait();
+    EXPECT_EQ(field(finished, ".ErrorCode"), "0");
+    EXPECT_EQ(field(finished, ".HasHevcFiles"), "true");
+    EXPECT_EQ(field(finished, ".HasHevcSupported"), "true");
+
+    // Day of the file's local time; the camera folder is the model name and the row id.
+    const std::string a = "2022-01-02/VIRO5 1/", b = "2023-05-06/VIRO5 1/";
+    const std::string tree = s.tree();
+    for (const std::string& expected :
+         {b + "Burst Sequence 1/K0010001.JPG", b + "Burst Sequence 1/K0010003.JPG", b + "Time Lapse 1/K0020004.JPG",
+          a + "KAVX0012.MP4", a + "KX010012.MP4", a + "KY010013.MP4", a + "KH010014.MP4", a + "KAVX0011.JPG",
+          a + "KAVX0015.KXR", a + "KAVX0016.WAV", a + "KAVX0017.SES"})
+        EXPECT_NE(tree.find(expected + " "), std::string::npos) << expected << "\n" << tree;
+    // Names the camera does not make, and the card's sidecars, stay on the card.
+    for (const char* absent : {"IMG_0001", ".THM", ".LRV"}) EXPECT_EQ(tree.find(absent), std::string::npos) << absent;
+    EXPECT_EQ(sh("cd '" + s.card + "/DCIM/100KAVX' && for f in K0010002.JPG KAVX0012.MP4 KX010012.MP4; do sha256sum \"$f\"; done"),
+              sh("cd '" + s.offload + "' && for f in '" + b + "Burst Sequence 1/K0010002.JPG' '" + a + "KAVX0012.MP4' '" + a +
+                 "KX010012.MP4'; do sha256sum \"$f\" | sed 's|  .*/|  |'; done"));
+
+    std::map<std::string, std::string> adds;
+    for (auto& m : s.waitTopic("kavex/media/command/mediaadd", 15)) adds[field(m.bytes, ".path")] = m.bytes;
+    const auto add = [&](const std::string& rel) { return adds[s.offload + "/" + rel]; };
+    EXPECT_EQ(field(add(b + "Burst Sequence 1/K0010003.JPG"), "[.type,.subtype]|join(\",\")"), "photo,burst");
+    EXPECT_EQ(field(add(b + "Time Lapse 1/K0020002.JPG"), ".subtype"), "timelapse");
+    EXPECT_EQ(field(add(a + "KAVX0011.JPG"), ".subtype"), "still");
+    EXPECT_EQ(field(add(a + "KY010013.MP4"), "[.type,.subtype]|join(\",\")"), "video,video");
+    EXPECT_EQ(field(add(b + "Burst Sequence 1/K0010001.JPG"), "has(\"parentzemi\")"), "false");
+    EXPECT_EQ(field(add(a + "KX010012.MP4"), ".parentzemi"), "");
+    EXPECT_EQ(field(add(a + "KX010012.MP4"), "has(\"parentzemi\")"), "true");
+    std::string firstZemi;
+    ZEMICalculator().Calculate(s.offload + "/" + b + "Burst Sequence 1/K0010001.JPG", &firstZemi);
+    EXPECT_FALSE(firstZemi.empty());
+    EXPECT_EQ(field(add(b + "Burst Sequence 1/K0010003.JPG"), ".parentzemi"), firstZemi);
+    const std::string batch = field(add(a + "KAVX0012.MP4"), ".batchid");
+    EXPECT_EQ(sh("uuidparse -o TYPE -n '" + batch + "'"), "random\n");
+    for (auto& entry : adds) EXPECT_EQ(field(entry.second, ".batchid"), batch);
+
+    auto alerts = s.waitTopic("kavex/alert/command/alertrequest", 1);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(field(alerts[0].bytes, ".alert.alert_id"), "DS114");
+    EXPECT_EQ(field(alerts[0].bytes, ".alert.alert_parameters|keys|length"), "5") << alerts[0].bytes;
+
+    // A second run copies nothing and keeps the sequence numbers.
+    const std::string before = tree;
+    const std::string again = s.offloadAndWait(1);
+    EXPECT_EQ(field(again, ".FilesOffloaded"), "0");
+    EXPECT_EQ(s.tree(), before);
+}
