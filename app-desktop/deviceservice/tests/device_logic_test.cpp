@@ -230,3 +230,138 @@ TEST(DeviceLogic, ACardOffloadsIntoDatedCameraAndSequenceFolders) {
     EXPECT_EQ(field(again, ".FilesOffloaded"), "0");
     EXPECT_EQ(s.tree(), before);
 }
+
+namespace {
+std::string settingsUpdate(bool autoOffload, bool autoDelete) {
+    return std::string("{\"msgGUID\":\"Device::KXCameraSettingsUpdateMsg\",\"DeviceId\":\"KXIDC7\",\"FriendlyName\":\"Cam\","
+                       "\"AutoOffload\":") +
+           (autoOffload ? "true" : "false") + ",\"AutoDelete\":" + (autoDelete ? "true" : "false") + "}";
+}
+bool cardHas(const std::string& card, const std::string& name) {
+    struct stat st;
+    return stat((card + "/DCIM/100KAVX/" + name).c_str(), &st) == 0;
+}
+}  // namespace
+
+TEST(DeviceLogic, FailuresEndTheOffloadWithTheirCodesAndNeverTouchForeignFiles) {
+    if (!toolsPresent()) return;
+    LogicService s;
+    const std::string d = s.card + "/DCIM/100KAVX/";
+    for (const char* name : {"KAVX0001.MP4", "KAVX0002.MP4", "KAVX0003.MP4"}) kztest::makeTestMp4(d + name, 0.2, 64, 48, 10, false);
+    sh("exiftool -q -overwrite_original -FileModifyDate='2022:01:02 03:04:05' '" + d + "'*");
+    s.mountCard();
+    s.pub("kavex/device/command/cameraSettingsUpdate", settingsUpdate(false, true));
+    const std::string camera = s.offload + "/2022-01-02/Cam 1/";
+
+    // Too little projected space: every file fails with 11020 and nothing is deleted.
+    s.files->forcedFree = 100ll << 20;
+    std::string done = s.offloadAndWait(0);
+    EXPECT_EQ(field(done, ".ErrorCode"), "11020");
+    EXPECT_EQ(field(done, ".ErrorFiles|length"), "3");
+    EXPECT_TRUE(cardHas(s.card, "KAVX0001.MP4"));
+    s.files->forcedFree = -1;
+
+    // The destination volume is gone: 11026 at once.
+    s.files->volumeGone = true;
+    done = s.offloadAndWait(1);
+    EXPECT_EQ(field(done, ".ErrorCode"), "11026");
+    s.files->volumeGone = false;
+
+    // Someone else's file of the same name stays as it is; a file cut after the walk fails without a copy.
+    sh("mkdir -p '" + camera + "' && printf foreign > '" + camera + "KAVX0002.MP4'");
+    const std::string foreignHash = sh("sha256sum < '" + camera + "KAVX0002.MP4'");
+    sh("truncate -s -1 '" + d + "KAVX0003.MP4'");
+    s.observer->clear();
+    done = s.offloadAndWait(0);
+    EXPECT_EQ(field(done, ".ErrorCode"), "11019");
+    EXPECT_EQ(field(done, ".ErrorFiles|sort|join(\",\")"), "KAVX0002.MP4,KAVX0003.MP4");
+    EXPECT_EQ(sh("sha256sum < '" + camera + "KAVX0002.MP4'"), foreignHash);
+    EXPECT_FALSE(fileExists((camera + "KAVX0003.MP4").c_str()));
+    auto adds = s.observer->messages();
+    std::vector<std::string> added;
+    for (auto& m : adds)
+        if (m.topic == "kavex/media/command/mediaadd") added.push_back(field(m.bytes, ".path"));
+    EXPECT_EQ(added, std::vector<std::string>{camera + "KAVX0001.MP4"});
+    // The failed files keep the delete from running, and a later delete says why.
+    EXPECT_TRUE(cardHas(s.card, "KAVX0001.MP4"));
+    s.pub("kavex/device/command/deleteMedia", "{\"msgGUID\":\"Device::KXDeleteAllMsg\",\"DeviceId\":\"KXIDC7\"}");
+    auto deleted = s.waitTopic("kavex/device/event/deleteFinished", 1);
+    ASSERT_EQ(deleted.size(), 1u);
+    EXPECT_EQ(field(deleted[0].bytes, ".ErrorCode"), "11019");
+    EXPECT_TRUE(cardHas(s.card, "KAVX0001.MP4"));
+}
+
+TEST(DeviceLogic, DeleteRemovesOnlyWhatThisOffloadCopiedWithItsSidecars) {
+    if (!toolsPresent()) return;
+    LogicService s;
+    s.hevc = false;
+    const std::string d = s.card + "/DCIM/100KAVX/";
+    for (int i = 1; i <= 10; ++i) {
+        char name[16];
+        snprintf(name, sizeof name, "KAVX%04d", i);
+        kztest::makeTestMp4(d + name + ".MP4", 0.2, 64, 48, 10, false);
+        kztest::writeFile(d + name + ".THM", "t");
+        kztest::writeFile(d + name + ".LRV", "l");
+    }
+    kztest::makeTestMp4(d + "KY010011.MP4", 0.2, 64, 48, 10, false);
+    sh("exiftool -q -overwrite_original -FileModifyDate='2022:01:02 03:04:05' '" + d + "'*.MP4");
+    s.mountCard();
+    s.pub("kavex/device/command/cameraSettingsUpdate", settingsUpdate(false, true));
+    const std::string camera = s.offload + "/2022-01-02/Cam 1/";
+    sh("mkdir -p '" + camera + "' && cp '" + d + "KAVX0001.MP4' '" + d + "KAVX0002.MP4' '" + d + "KAVX0003.MP4' '" + camera + "'");
+
+    const std::string done = s.offloadAndWait(0);
+    EXPECT_EQ(field(done, ".ErrorCode"), "0");
+    EXPECT_EQ(field(done, "[.HasHevcFiles,.HasHevcSupported]|map(tostring)|join(\",\")"), "true,false");
+    EXPECT_EQ(field(done, ".UnsupportedFiles|join(\",\")"), camera + "KY010011.MP4");
+    auto finished = s.waitTopic("kavex/device/event/deleteFinished", 1);
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(field(finished[0].bytes, ".ErrorCode"), "0");
+    for (int i = 1; i <= 10; ++i) {
+        char name[16];
+        snprintf(name, sizeof name, "KAVX%04d", i);
+        const bool kept = i <= 3;
+        for (const char* ext : {".MP4", ".THM", ".LRV"})
+            EXPECT_EQ(cardHas(s.card, std::string(name) + ext), kept) << name << ext;
+    }
+    auto progress = s.waitTopic("kavex/device/event/deleteProgress", 1);
+    ASSERT_FALSE(progress.empty());
+    // Eight of eleven videos are gone: the progress counts every video on the camera.
+    EXPECT_EQ(field(progress.back().bytes, ".ProgressPercent"), "73");
+    std::string ds113;
+    for (auto& m : s.waitTopic("kavex/alert/command/alertrequest", 2))
+        if (field(m.bytes, ".alert.alert_id") == "DS113") ds113 = m.bytes;
+    EXPECT_EQ(field(ds113, ".alert.alert_parameters|keys|sort|join(\",\")"), "camera_id,total_count");
+    EXPECT_EQ(field(ds113, ".alert.alert_parameters.camera_id"), "Cam");
+
+    // A cancelled delete answers 11060.
+    s.pub("kavex/device/command/deleteMediaCancelled", "{\"msgGUID\":\"Device::KXDeleteCancelledMsg\",\"DeviceId\":\"KXIDC7\"}");
+    finished = s.waitTopic("kavex/device/event/deleteFinished", 2);
+    ASSERT_EQ(finished.size(), 2u);
+    EXPECT_EQ(field(finished[1].bytes, ".ErrorCode"), "11060");
+}
+
+TEST(DeviceLogic, ProgressComesOncePerPercentOrEveryFiveFiles) {
+    if (!toolsPresent()) return;
+    LogicService s;
+    const std::string d = s.card + "/DCIM/100KAVX/";
+    for (int i = 1; i <= 40; ++i) {
+        char name[32];
+        snprintf(name, sizeof name, "KAVX%04d.WAV", i);
+        kztest::writeFile(d + name, "x");
+    }
+    s.mountCard();
+    s.offloadAndWait(0);
+    auto progress = s.waitTopic("kavex/device/event/offloadProgress", 1);
+    ASSERT_FALSE(progress.empty());
+    int lastPercent = -1, lastFile = -100;
+    for (auto& m : progress) {
+        const int percent = std::stoi(field(m.bytes, ".ProgressPercent"));
+        const int file = std::stoi(field(m.bytes, ".FileNumber"));
+        EXPECT_TRUE(percent != lastPercent || file >= lastFile + 5) << m.bytes;
+        lastPercent = percent;
+        lastFile = file;
+    }
+    EXPECT_EQ(lastPercent, 100);
+    EXPECT_LE(progress.size(), 40u);
+}
