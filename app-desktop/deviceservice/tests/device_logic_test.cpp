@@ -365,3 +365,23 @@ TEST(DeviceLogic, ProgressComesOncePerPercentOrEveryFiveFiles) {
     EXPECT_EQ(lastPercent, 100);
     EXPECT_LE(progress.size(), 40u);
 }
+
+TEST(DeviceLogic, ACardRemovedDuringItsDownloadEndsTheOffloadAndIsForgotten) {
+    if (!toolsPresent()) return;
+    LogicService s;
+    const std::string d = s.card + "/DCIM/100KAVX/";
+    for (int i = 1; i <= 6; ++i) sh("head -c 30000000 /dev/urandom > '" + d + "KAVX000" + std::to_string(i) + ".WAV'");
+    s.mountCard();
+    s.pub("kavex/device/command/offload", "{\"msgGUID\":\"Device::KXOffloadAllMsg\",\"DeviceId\":\"KXIDC7\"}");
+    ASSERT_FALSE(s.waitTopic("kavex/device/event/offloadProgress", 1).empty());
+    s.events->push(ScriptedDeviceEventSource::unmount(s.card));
+    auto done = s.waitTopic("kavex/device/event/offloadFinished", 1);
+    ASSERT_EQ(done.size(), 1u);
+    // Removed mid-way (11018), or, on a quick machine, after the last copy (0).
+    const std::string code = field(done[0].bytes, ".ErrorCode");
+    EXPECT_TRUE(code == "11018" || code == "0") << code;
+    EXPECT_TRUE(kztest::eventually([&] { return s.client->connectedCameras().empty(); }, 20000));
+    bool gone = false;
+    s.logic->Execute([&] { gone = !s.logic->StateController()->FindCameraMachine("KXIDC7"); });
+    EXPECT_TRUE(gone);
+}

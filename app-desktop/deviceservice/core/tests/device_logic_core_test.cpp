@@ -3,7 +3,9 @@
 // the downloaded-firmware report. Messages are recorded as sent.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ctime>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -247,4 +249,46 @@ TEST(DeviceLogicFirmware, AFrozenCameraThawsAtTheTargetVersionAndADownloadReport
     sent = c.send.take();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_NE(sent[0].text.find("Device::KXFirmwareUpdateDownloadedStatusMsg"), std::string::npos);
+}
+
+namespace {
+// A camera that answers a download on the device thread through the logic's strand.
+class AnsweringCamera : public TestCamera {
+public:
+    AnsweringCamera(std::string serialNumber, DeviceLogic* owner) : TestCamera(std::move(serialNumber), false), logic(owner) {}
+    void DownloadFileToURI(KavexDevice::KXCameraItem* item, KavexFileURI) override {
+        ++downloadCount;
+        logic->Post([this, item] { logic->UpdateOffloadFileComplete(this, item, makeReturnCode(11041)); });
+    }
+    DeviceLogic* logic;
+    std::atomic<int> downloadCount{0};
+};
+}  // namespace
+
+TEST(DeviceLogicThreads, EventsAndCommandsFromFourThreadsAtTwoCamerasKeepOneStrand) {
+    Core c;
+    AnsweringCamera a("T1", c.logic.get()), b("T2", c.logic.get());
+    c.connect(a);
+    c.connect(b);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            AnsweringCamera& cam = t % 2 ? a : b;
+            const std::string id = cam.GetDeviceId();
+            for (int i = 0; i < 50; ++i) {
+                c.logic->Post([&, id] { c.logic->BeginOffloadAllDeviceMedia(id, true); });
+                c.logic->Post([&] { c.logic->CameraDidGetBatteryLevel(&cam, 0.5f); });
+                c.logic->Post([&, id] { c.logic->CancelOffload(id); });
+                c.logic->Execute([&] { c.logic->SendConnectedDevicesMessage(); });
+                c.logic->Post([&, id] { c.logic->ResetDTOStates(); });
+                if (i % 10 == 0) c.send.take();
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    c.logic->Drain();
+    EXPECT_EQ(c.state(a.GetDeviceId()), DeviceState::Ready);
+    EXPECT_EQ(c.state(b.GetDeviceId()), DeviceState::Ready);
+    EXPECT_TRUE(c.logic->CameraDisconnected(&a));
+    EXPECT_TRUE(c.logic->CameraDisconnected(&b));
 }
