@@ -130,6 +130,7 @@ TEST(DeviceLogicRules, AutomaticOffloadWaitsForTheDevicesPageAndFirmwareAndSpare
         EXPECT_EQ(c.state(id), ptp ? DeviceState::Ready : DeviceState::Offloading) << ptp;
         c.logic->Execute([&] { c.logic->CancelOffload(id); });
         EXPECT_EQ(c.state(id), DeviceState::Ready);
+        EXPECT_TRUE(c.logic->CameraDisconnected(&camera));
     }
 }
 
@@ -159,6 +160,7 @@ TEST(DeviceLogicRules, BeginOnlyFromReadyAndCancelReportsItsDefaultCode) {
     ASSERT_EQ(done.size(), 1u);
     EXPECT_NE(done[0].find("\"ErrorCode\":11021"), std::string::npos);
     EXPECT_EQ(c.state(id), DeviceState::Ready);
+    EXPECT_TRUE(c.logic->CameraDisconnected(&camera));
 }
 
 TEST(DeviceLogicClock, ADayOffAsksTheUserAndAutomaticSyncStillSetsTheClock) {
@@ -190,6 +192,7 @@ TEST(DeviceLogicClock, ADayOffAsksTheUserAndAutomaticSyncStillSetsTheClock) {
     c.logic->Execute([&] { offset = c.logic->StateController()->FindCameraMachine(camera.GetDeviceId())->m_clockSecondsOffset; });
     EXPECT_EQ(offset, -2 * 86400);
     EXPECT_TRUE(c.sentOf("Device::KXCameraTimeSyncDialog").empty());
+    EXPECT_TRUE(c.logic->CameraDisconnected(&camera));
 }
 
 TEST(DeviceLogicFirmware, AFrozenCameraThawsAtTheTargetVersionAndADownloadReportFlipsOnce) {
@@ -249,6 +252,7 @@ TEST(DeviceLogicFirmware, AFrozenCameraThawsAtTheTargetVersionAndADownloadReport
     sent = c.send.take();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_NE(sent[0].text.find("Device::KXFirmwareUpdateDownloadedStatusMsg"), std::string::npos);
+    EXPECT_TRUE(c.logic->CameraDisconnected(&camera));
 }
 
 namespace {
