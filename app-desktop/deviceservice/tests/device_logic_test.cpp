@@ -2,7 +2,11 @@
 // scripted device events, offloaded into a folder of the test, with the
 // messages checked as the broker delivers them.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -385,3 +389,42 @@ TEST(DeviceLogic, ACardRemovedDuringItsDownloadEndsTheOffloadAndIsForgotten) {
     s.logic->Execute([&] { gone = !s.logic->StateController()->FindCameraMachine("KXIDC7"); });
     EXPECT_TRUE(gone);
 }
+
+#ifdef MEDIA_SERVICE_PROGRAM
+TEST(DeviceLogic, TheMediaServiceOnTheSameBrokerAddsWhatTheOffloadCopied) {
+    if (!toolsPresent() || !kztest::haveProgram("sqlite3")) return;
+    LogicService s;
+    const std::string data = s.dir.file("mediadata");
+    const char* oldData = getenv("XDG_DATA_HOME");
+    const std::string savedData = oldData ? oldData : "";
+    setenv("XDG_DATA_HOME", data.c_str(), 1);  // the media service's library goes here
+    kztest::MqttObserver ready(s.broker.port(), {"kavex/media/command/ready"});
+    const std::string port = std::to_string(s.broker.port());
+    std::vector<char*> argv = {const_cast<char*>(MEDIA_SERVICE_PROGRAM), const_cast<char*>(port.c_str()), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, MEDIA_SERVICE_PROGRAM, nullptr, nullptr, argv.data(), environ), 0);
+    if (oldData)
+        setenv("XDG_DATA_HOME", savedData.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+    EXPECT_TRUE(ready.waitForTopic("kavex/media/command/ready", nullptr, 20000));
+
+    const std::string d = s.card + "/DCIM/100KAVX/";
+    jpeg(d + "KAVX0001.JPG", "red");
+    kztest::makeTestMp4(d + "KAVX0002.MP4", 0.3, 160, 120, 10, true);
+    sh("exiftool -q -overwrite_original -FileModifyDate='2022:01:02 03:04:05' '" + d + "'*");
+    s.mountCard();
+    EXPECT_EQ(field(s.offloadAndWait(0), ".ErrorCode"), "0");
+    const std::string library = data + "/Kavex/Databases/media.db";
+    const std::string camera = s.offload + "/2022-01-02/VIRO5 1/";
+    const std::string expected = camera + "KAVX0001.JPG\n" + camera + "KAVX0002.MP4\n";
+    EXPECT_TRUE(kztest::eventually(
+        [&] { return sh("sqlite3 '" + library + "' 'SELECT filename FROM media ORDER BY filename' 2>/dev/null") == expected; },
+        30000))
+        << sh("sqlite3 '" + library + "' 'SELECT filename FROM media'");
+    EXPECT_EQ(kztest::runCommand({"ffprobe", "-v", "error", camera + "KAVX0002.MP4"}).exitCode, 0);
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+}
+#endif

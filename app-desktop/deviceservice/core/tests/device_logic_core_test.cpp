@@ -105,13 +105,6 @@ KXFirmwareInfo firmware(bool critical) {
     return f;
 }
 
-std::string cameraClock(time_t t) {
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char text[32];
-    strftime(text, sizeof text, "%Y%m%dT%H%M%S", &tm);
-    return text;
-}
 
 }  // namespace
 
@@ -174,7 +167,7 @@ TEST(DeviceLogicClock, ADayOffAsksTheUserAndAutomaticSyncStillSetsTheClock) {
     } cases[] = {{23 * 3600 + 3599, false}, {-(23 * 3600 + 3599), false}, {24 * 3600, true}, {-2 * 86400, true}};
     int sets = 0;
     for (const Case& k : cases) {
-        c.logic->Execute([&] { c.logic->CameraDidGetDateTime(&camera, cameraClock(c.now - k.cameraBehind)); });
+        c.logic->Execute([&] { c.logic->CameraDidGetDateTime(&camera, devcoretest::cameraClockText(c.now - k.cameraBehind)); });
         const std::vector<std::string> asked = c.sentOf("Device::KXCameraTimeSyncDialog");
         EXPECT_EQ(asked.size(), k.asked ? 1u : 0u) << k.cameraBehind;
         if (k.asked && !asked.empty()) {

@@ -13,6 +13,7 @@
 #include "app-desktop/deviceservice/core/media_kind.h"
 #include "app-desktop/deviceservice/core/offload_folder.h"
 #include "sdk-core/platform/file_uri.h"
+#include "device_core_fakes.h"
 #include "testsupport/testsupport.h"
 
 using namespace KavexDeviceService;
@@ -47,13 +48,6 @@ std::vector<std::string> grouping(const std::vector<std::string>& names) {
     return out;
 }
 
-std::string localDate(time_t t) {
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char text[32];
-    strftime(text, sizeof text, "%Y%m%dT%H%M%S", &tm);
-    return text;
-}
 
 }  // namespace
 
@@ -124,7 +118,7 @@ TEST(CameraClock, ADayOffEitherWayAsksToSyncAndBadTextsStoreNothing) {
         bool ask;
     } cases[] = {{-(23 * 3600 + 3599), false}, {23 * 3600 + 3599, false}, {-24 * 3600, true}, {24 * 3600, true}, {0, false}};
     for (const Case& c : cases) {
-        const ClockCheck check = CheckCameraClock(localDate(now + c.cameraOffset), now);
+        const ClockCheck check = CheckCameraClock(devcoretest::cameraClockText(now + c.cameraOffset), now);
         EXPECT_TRUE(check.valid);
         EXPECT_EQ(check.secondsOffset, -c.cameraOffset);
         EXPECT_EQ(check.askToSync, c.ask) << c.cameraOffset;
