@@ -148,3 +148,47 @@ TEST(SimulatedFailures, IndexesSpreadThePercentageOverTheFiles) {
     EXPECT_EQ(CameraStateMachineObj::BuildSimulatedFailureIndexes(100, 3), (std::vector<uint32_t>{0, 1, 2}));
     EXPECT_TRUE(CameraStateMachineObj::BuildSimulatedFailureIndexes(0, 3).empty());
 }
+
+TEST(OffloadFolders, AnExistingSequenceFolderOfAnotherGroupMovesTheNewBurstOn) {
+    struct Case {
+        const char* existing;  // file in "Burst Sequence 1", or "" for an empty folder, or null for none
+        const char* expectedFolder;
+    } cases[] = {{nullptr, "Burst Sequence 1"}, {"", "Burst Sequence 1"}, {"K0010001.JPG", "Burst Sequence 1"},
+                 {"K0090001.JPG", "Burst Sequence 2"}};
+    for (const Case& c : cases) {
+        kztest::TempDir dir;
+        const std::string camera = dir.file("2022-01-02/Cam 4");
+        if (c.existing) {
+            kztest::runCommand({"mkdir", "-p", camera + "/Burst Sequence 1"});
+            if (*c.existing) kztest::writeFile(camera + "/Burst Sequence 1/" + c.existing, "other");
+        }
+        MachineLinks links;
+        links.batteryThread = false;
+        auto machine = std::make_shared<CameraStateMachineObj>(nullptr, links);
+        KavexDevice::KXCameraRules rules = *machine->GetCameraRules();
+        rules.m_friendlyName = "Cam";
+        rules.m_id = 4;
+        rules.SetOffloadLocation(makeFileURI(dir.path()));
+        machine->KeepRules(rules);
+        KavexDevice::KXCameraItemList items;
+        for (const char* name : {"K0010001.JPG", "K0010002.JPG", "K0010003.JPG"}) {
+            auto item = std::make_unique<KavexDevice::KXCameraFileWin>();
+            item->SetName(name);
+            item->SetSize(5);
+            item->SetCreationDate("2022-01-02T03:04:05");
+            machine->Media().AddMediaInfo(item.get());
+            items.push_back(std::move(item));
+        }
+        machine->TakeItems(std::move(items));
+        machine->MarkPreviouslyTransferred();
+        auto lock = machine->Media().Lock();
+        for (auto& record : machine->Media().Records()) {
+            ASSERT_TRUE(record->destinationFolder);
+            EXPECT_EQ(record->destinationFolder->getFullPath(), camera + "/" + c.expectedFolder)
+                << (c.existing ? c.existing : "(none)");
+        }
+        // The group's first photo already there with its size is not copied again.
+        const bool same = c.existing && std::string(c.existing) == "K0010001.JPG";
+        EXPECT_EQ(machine->Media().Records().front()->state == FileState::PreviouslyTransferred, same);
+    }
+}
