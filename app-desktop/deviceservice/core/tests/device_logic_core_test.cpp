@@ -289,3 +289,17 @@ TEST(DeviceLogicThreads, EventsAndCommandsFromFourThreadsAtTwoCamerasKeepOneStra
     EXPECT_TRUE(c.logic->CameraDisconnected(&a));
     EXPECT_TRUE(c.logic->CameraDisconnected(&b));
 }
+
+TEST(DeviceLogicRules, ACameraGoneDuringItsDeleteReportsDisconnection) {
+    Core c;
+    TestCamera camera("S5", true);  // answers no delete: the step stays open
+    const std::string id = camera.GetDeviceId();
+    c.connect(camera);
+    c.logic->Execute([&] { c.logic->BeginDeleteAllDeviceMedia(id); });
+    EXPECT_EQ(c.state(id), DeviceState::Deleting);
+    c.send.take();
+    EXPECT_TRUE(c.logic->CameraDisconnected(&camera));
+    const std::vector<std::string> done = c.sentOf("Device::KXDeleteCompletedMsg");
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_NE(done[0].find("\"ErrorCode\":11018"), std::string::npos) << done[0];
+}
