@@ -18,6 +18,7 @@
 #include "app-desktop/deviceservice/core/device_logic.h"
 #include "app-desktop/deviceservice/core/device_service_bus_client.h"
 #include "app-desktop/deviceservice/fakes/fake_dfu_manager.h"
+#include "app-desktop/deviceservice/fakes/fake_usb_device_source.h"
 #include "app-desktop/deviceservice/fakes/scripted_device_events.h"
 #include "app-desktop/mediaservice/zemi/zemi.h"
 #include "sdk-core/msgbus/msgbus.h"
@@ -62,6 +63,8 @@ struct LogicService {
     std::string offload = dir.file("Offload");
     std::string card = dir.file("card");
     FakeDfuManager dfu;
+    KavexMtp::FakePtpResponder fakeCamera;
+    std::shared_ptr<KavexMtp::FakeUsbDeviceSource> usb = std::make_shared<KavexMtp::FakeUsbDeviceSource>();
     ScriptedDeviceEventSource* events = nullptr;
     KavexDeviceService::DeviceLogic* logic = nullptr;
     std::shared_ptr<SteeredFiles> files = std::make_shared<SteeredFiles>();
@@ -95,6 +98,10 @@ struct LogicService {
         events = scripted.get();
         options.browser.events = std::move(scripted);
         options.browser.isRemovable = [](const std::string&) { return true; };
+        usb->addDevice(KavexMtp::FakeUsbDeviceSource::MakerEntry("C3124"), &fakeCamera);
+        options.browser.access.usbSource = usb;
+        options.browser.access.timeouts.command = options.browser.access.timeouts.data =
+            options.browser.access.timeouts.response = std::chrono::milliseconds(3000);
         options.readInstalledConfig = false;
         options.accessories = &dfu;
         bus = std::make_unique<KXMsgBus>("device", "127.0.0.1", broker.port());
@@ -111,13 +118,13 @@ struct LogicService {
         EXPECT_TRUE(observer->publish(topic, payload));
     }
     // Mounts the card and waits until its machine is Ready with every file listed.
-    void mountCard() {
-        events->push(ScriptedDeviceEventSource::mount(card));
+    void mountCard(const std::string& id = "KXIDC7") {
+        if (id == "KXIDC7") events->push(ScriptedDeviceEventSource::mount(card));
         pub("kavex/device/command/uiready", "");
         ASSERT_TRUE(kztest::eventually([&] {
             bool ready = false;
             logic->Execute([&] {
-                auto m = logic->StateController()->FindCameraMachine("KXIDC7");
+                auto m = logic->StateController()->FindCameraMachine(id);
                 ready = m && m->GetDeviceState() == KavexDeviceService::DeviceState::Ready && m->m_contentCatalogComplete;
             });
             return ready;
@@ -135,8 +142,8 @@ struct LogicService {
             if (m.topic == topic) out.push_back(m);
         return out;
     }
-    std::string offloadAndWait(size_t finishedSoFar = 0) {
-        pub("kavex/device/command/offload", "{\"msgGUID\":\"Device::KXOffloadAllMsg\",\"DeviceId\":\"KXIDC7\"}");
+    std::string offloadAndWait(size_t finishedSoFar = 0, const std::string& id = "KXIDC7") {
+        pub("kavex/device/command/offload", "{\"msgGUID\":\"Device::KXOffloadAllMsg\",\"DeviceId\":\"" + id + "\"}");
         auto done = waitTopic("kavex/device/event/offloadFinished", finishedSoFar + 1);
         EXPECT_GT(done.size(), finishedSoFar);
         return done.size() > finishedSoFar ? done[finishedSoFar].bytes : std::string();
@@ -428,3 +435,22 @@ TEST(DeviceLogic, TheMediaServiceOnTheSameBrokerAddsWhatTheOffloadCopied) {
     waitpid(pid, &status, 0);
 }
 #endif
+
+TEST(DeviceLogic, AnMtpCameraOffloadsItsFilesThroughTheSameSteps) {
+    if (!toolsPresent()) return;
+    LogicService s;
+    const uint32_t dcim = s.fakeCamera.addFolder(KavexMtp::FakePtpResponder::kDefaultStorage, 0, "DCIM");
+    const uint32_t folder = s.fakeCamera.addFolder(KavexMtp::FakePtpResponder::kDefaultStorage, dcim, "100KAVX");
+    s.fakeCamera.addFile(KavexMtp::FakePtpResponder::kDefaultStorage, folder, "KAVX0001.MP4",
+                         std::make_shared<std::vector<uint8_t>>(1000, 7));
+    s.fakeCamera.addFile(KavexMtp::FakePtpResponder::kDefaultStorage, folder, "KAVX0002.JPG",
+                         std::make_shared<std::vector<uint8_t>>(300, 9));
+    s.events->push(ScriptedDeviceEventSource::usbCamera("/sys/u/1-1", 0x0001, "C3124"));
+    s.mountCard("KXIDC3124");
+    const std::string done = s.offloadAndWait(0, "KXIDC3124");
+    EXPECT_EQ(field(done, ".ErrorCode"), "0") << done;
+    EXPECT_EQ(field(done, ".FilesOffloaded"), "2");
+    EXPECT_EQ(sh("cd '" + s.offload + "' && find . -type f -printf '%f %s\\n' | LC_ALL=C sort"), "KAVX0001.MP4 1000\nKAVX0002.JPG 300\n")
+        << s.tree();
+    EXPECT_EQ(s.waitTopic("kavex/media/command/mediaadd", 2).size(), 2u);
+}
