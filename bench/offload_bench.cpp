@@ -126,6 +126,21 @@ void BM_CardCopyByCpR(benchmark::State& state) {
 }
 BENCHMARK(BM_CardCopyByCpR)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// The service's copies reach the disk before they count (the camera's files may be
+// deleted right after): the same copy flushed to disk file by file, as it does.
+void BM_CardCopyByCpRAndSync(benchmark::State& state) {
+    CardFixture fixture;
+    const std::string target = fixture.dir.file("copy");
+    for (auto _ : state) {
+        state.PauseTiming();
+        benchShell("rm -rf '" + target + "' && sync");
+        state.ResumeTiming();
+        benchShell("cp -r '" + fixture.card + "/DCIM/100KAVX' '" + target + "' && sync -d '" + target + "'/*");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * cardMegabytes() * (1ll << 20));
+}
+BENCHMARK(BM_CardCopyByCpRAndSync)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
 // 5,000 records, half of them already at their destination.
 struct RecordFixture {
     kztest::TempDir dir;
