@@ -15,7 +15,7 @@ class RecordingController : public KavexDeviceService::DeviceLogicController {
 public:
     bool batteryAnswer = true;
     bool removalAnswer = true;
-    int executed = 0;  // bodies run through Execute
+    int executed = 0;  // bodies run through Execute or Post
     std::shared_ptr<DeviceIdentifier> lastAccessory;
     // Hears every call recorded, when the controller goes with its endpoint.
     std::function<void(const std::vector<std::string>&)> onDestroy;
@@ -31,6 +31,7 @@ public:
         }
         body();
     }
+    void Post(std::function<void()> body) override { Execute(body); }
 
     std::vector<std::string> calls() {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -124,7 +124,11 @@ void DeviceServiceMsgBusClient::onMessageReceipt(const std::string& topic, KXMsg
     KX_LOG_INFO("Processing topic: %s\nMessage:\n%s\n", topic.c_str(), text.c_str());
     for (const Route& r : kRoutes) {
         if (topic == r.topic) {
-            run([&] { (this->*r.handle)(text); });
+            // Stopping detection joins the browser's threads, which may wait for the controller.
+            if (r.handle == &DeviceServiceMsgBusClient::onAppQuit)
+                onAppQuit(text);
+            else
+                m_controller->Post([this, handle = r.handle, text] { (this->*handle)(text); });
             return;
         }
     }
@@ -248,6 +252,17 @@ void DeviceServiceMsgBusClient::DeviceBrowserDidAddDevice(KavexDevice::KXDeviceB
     }
 }
 
+void DeviceServiceMsgBusClient::postForCamera(Camera* camera, std::function<void()> body) {
+    // A report that arrives after the camera's removal finds it gone and is dropped.
+    m_controller->Post([this, camera, body = std::move(body)] {
+        {
+            std::lock_guard<std::mutex> lock(m_camerasMutex);
+            if (std::find(m_cameras.begin(), m_cameras.end(), camera) == m_cameras.end()) return;
+        }
+        body();
+    });
+}
+
 bool DeviceServiceMsgBusClient::DeviceBrowserDidRemoveDevice(KavexDevice::KXDeviceBrowser*, Camera* camera) {
     if (!camera) return false;
     bool gone = false;
@@ -286,39 +301,45 @@ void DeviceServiceMsgBusClient::CameraDidBecomeReady(Camera* camera) {
 }
 
 void DeviceServiceMsgBusClient::CameraDidOpenSession(Camera* camera) {
-    if (camera) run([&] { m_controller->CameraInfoChanged(camera); });
+    if (camera) postForCamera(camera, [this, camera] { m_controller->CameraInfoChanged(camera); });
 }
 
 void DeviceServiceMsgBusClient::CameraDidEncounterError(Camera* camera, KXReturnCode error) {
     if (!camera) return;
     KX_LOG_INFO("[clk] %s(%d)\n", "DeviceServiceMsgBusClient::CameraDidEncounterError", error ? error->GetCode() : 0);
-    run([&] { m_controller->CameraEncounteredError(camera, error); });
+    postForCamera(camera, [this, camera, error] { m_controller->CameraEncounteredError(camera, error); });
 }
 
 void DeviceServiceMsgBusClient::CameraDidAddItems(Camera* camera, KavexDevice::KXCameraItemList items) {
-    if (camera) run([&] { m_controller->CameraItemsAdded(camera, std::move(items)); });
+    if (!camera) return;
+    auto list = std::make_shared<KavexDevice::KXCameraItemList>(std::move(items));
+    postForCamera(camera, [this, camera, list] { m_controller->CameraItemsAdded(camera, std::move(*list)); });
 }
 
 void DeviceServiceMsgBusClient::CameraDidRemoveItems(Camera* camera, KavexDevice::KXCameraItemList items) {
-    if (camera) run([&] { m_controller->CameraItemsRemoved(camera, std::move(items)); });
+    if (!camera) return;
+    auto list = std::make_shared<KavexDevice::KXCameraItemList>(std::move(items));
+    postForCamera(camera, [this, camera, list] { m_controller->CameraItemsRemoved(camera, std::move(*list)); });
 }
 
 void DeviceServiceMsgBusClient::CameraDidDeleteFiles(Camera* camera, KXReturnCode result) {
-    if (camera) run([&] { m_controller->UpdateDeleteFilesComplete(camera, result); });
+    if (camera) postForCamera(camera, [this, camera, result] { m_controller->UpdateDeleteFilesComplete(camera, result); });
 }
 
 void DeviceServiceMsgBusClient::CameraDidBecomeReadyWithCompleteContentCatalog(Camera* camera) {
     if (!camera) return;
     KX_LOG_INFO("%s\n", "DeviceServiceMsgBusClient::CameraDidBecomeReadyWithCompleteContentCatalog");
-    run([&] { m_controller->ContentCatalogComplete(camera); });
+    postForCamera(camera, [this, camera] { m_controller->ContentCatalogComplete(camera); });
 }
 
 void DeviceServiceMsgBusClient::cameraDidGetDateTime(Camera* camera, std::string dateTime) {
     if (!camera) return;
     const char* fn = "DeviceServiceMsgBusClient::cameraDidGetDateTime";
     KX_LOG_INFO("[clk] %s(%s)#1\n", fn, dateTime.c_str());
-    run([&] { m_controller->CameraDidGetDateTime(camera, dateTime); });
-    camera->LoadBatteryLevel();
+    postForCamera(camera, [this, camera, dateTime] {
+        m_controller->CameraDidGetDateTime(camera, dateTime);
+        camera->LoadBatteryLevel();
+    });
     KX_LOG_INFO("[clk] << %s << exit\n", fn);
 }
 
@@ -326,51 +347,62 @@ void DeviceServiceMsgBusClient::cameraDidGetBatteryLevel(Camera* camera, float l
     if (!camera) return;
     const char* fn = "DeviceServiceMsgBusClient::cameraDidGetBatteryLevel";
     KX_LOG_INFO("[clk] %s(%g)#2\n", fn, static_cast<double>(level));
-    bool readOn = false;
-    run([&] { readOn = m_controller->CameraDidGetBatteryLevel(camera, level); });
-    if (readOn) camera->LoadDeviceInfo();
+    postForCamera(camera, [this, camera, level] {
+        if (m_controller->CameraDidGetBatteryLevel(camera, level)) camera->LoadDeviceInfo();
+    });
     KX_LOG_INFO("[clk] << %s #2<< exit\n", fn);
 }
 
 void DeviceServiceMsgBusClient::CameraDidLoadStorageInfo(Camera* camera, KavexDevice::KXCameraStorageInfo info) {
     if (!camera) return;
-    run([&] { m_controller->UpdateStorageInfo(camera, info); });
-    camera->LoadFileCount();
+    postForCamera(camera, [this, camera, info] {
+        m_controller->UpdateStorageInfo(camera, info);
+        camera->LoadFileCount();
+    });
 }
 
 void DeviceServiceMsgBusClient::CameraDidLoadDeviceInfo(Camera* camera, KavexDevice::KXCameraDeviceInfo info) {
     if (!camera) return;
     const char* fn = "DeviceServiceMsgBusClient::CameraDidLoadDeviceInfo";
     KX_LOG_INFO("[clk] %s()#3\n", fn);
-    run([&] { m_controller->UpdateDeviceInfo(camera, info); });
-    camera->LoadStorageInfo();
+    postForCamera(camera, [this, camera, info] {
+        m_controller->UpdateDeviceInfo(camera, info);
+        camera->LoadStorageInfo();
+    });
     KX_LOG_INFO("[clk] << %s #3<< exit\n", fn);
 }
 
 void DeviceServiceMsgBusClient::CameraDidLoadFileCount(Camera* camera, uint32_t count) {
     if (!camera) return;
-    run([&] { m_controller->UpdateFileCount(camera, count); });
-    camera->LoadAnalyticsInfo();
+    postForCamera(camera, [this, camera, count] {
+        m_controller->UpdateFileCount(camera, count);
+        camera->LoadAnalyticsInfo();
+    });
 }
 
 void DeviceServiceMsgBusClient::CameraDidLoadAnalyticsInfo(Camera* camera, uint32_t size) {
     if (!camera) return;
     KX_LOG_INFO("[clk] %s()#5\n", "DeviceServiceMsgBusClient::CameraDidLoadAnalyticsInfo");
-    run([&] { m_controller->UpdateAnalyticsSizeForCamera(camera, size); });
-    if (size != 0) camera->LoadAnalytics(size);
+    postForCamera(camera, [this, camera, size] {
+        m_controller->UpdateAnalyticsSizeForCamera(camera, size);
+        if (size != 0) camera->LoadAnalytics(size);
+    });
 }
 
 void DeviceServiceMsgBusClient::CameraDidLoadAnalytics(Camera* camera, const uint8_t* data, uint32_t length) {
     if (!camera) return;
     KX_LOG_INFO("[clk] %s()#6\n", "DeviceServiceMsgBusClient::CameraDidLoadAnalytics");
-    run([&] { m_controller->UpdateAnalyticsDataForCamera(camera, data, length); });
-    camera->ClearAnalytics();
+    auto bytes = std::make_shared<std::vector<uint8_t>>(data, data + (data ? length : 0));
+    postForCamera(camera, [this, camera, bytes] {
+        m_controller->UpdateAnalyticsDataForCamera(camera, bytes->data(), static_cast<uint32_t>(bytes->size()));
+        camera->ClearAnalytics();
+    });
 }
 
 void DeviceServiceMsgBusClient::CameraDidClearAnalytics(Camera* camera) {
     if (!camera) return;
     KX_LOG_INFO("[clk] %s()#7\n", "DeviceServiceMsgBusClient::CameraDidClearAnalytics");
-    run([&] { m_controller->ClearAnalyticsDataForCamera(camera); });
+    postForCamera(camera, [this, camera] { m_controller->ClearAnalyticsDataForCamera(camera); });
 }
 
 namespace {
@@ -385,47 +417,47 @@ bool enterCameraAnswer(const char* name, KavexDevice::KXCamera* camera) {
 
 void DeviceServiceMsgBusClient::CameraDidLockCard(Camera* camera) {
     if (enterCameraAnswer("CameraDidLockCard", camera))
-        run([&] { m_controller->UpdateCameraCardLockState(camera, false); });
+        postForCamera(camera, [this, camera] { m_controller->UpdateCameraCardLockState(camera, false); });
 }
 
 void DeviceServiceMsgBusClient::CameraDidUnlockCard(Camera* camera) {
     if (enterCameraAnswer("CameraDidUnlockCard", camera))
-        run([&] { m_controller->UpdateCameraCardLockState(camera, true); });
+        postForCamera(camera, [this, camera] { m_controller->UpdateCameraCardLockState(camera, true); });
 }
 
 void DeviceServiceMsgBusClient::CameraDidSendObjectInfoHandle(Camera* camera, uint32_t handle) {
     if (enterCameraAnswer("CameraDidSendObjectInfoHandle", camera))
-        run([&] { m_controller->UpdateFirmwareUpdateFileMetadataState(camera, handle, true); });
+        postForCamera(camera, [this, camera, handle] { m_controller->UpdateFirmwareUpdateFileMetadataState(camera, handle, true); });
 }
 
 void DeviceServiceMsgBusClient::CameraDidSendObjectInfoHandleFailed(Camera* camera) {
     if (enterCameraAnswer("CameraDidSendObjectInfoHandleFailed", camera))
-        run([&] { m_controller->UpdateFirmwareUpdateFileMetadataState(camera, 0, false); });
+        postForCamera(camera, [this, camera] { m_controller->UpdateFirmwareUpdateFileMetadataState(camera, 0, false); });
 }
 
 void DeviceServiceMsgBusClient::CameraDidSendObject(Camera* camera) {
     if (enterCameraAnswer("CameraDidSendObject", camera))
-        run([&] { m_controller->UpdateFirmwareUpdateFileTransferState(camera, true); });
+        postForCamera(camera, [this, camera] { m_controller->UpdateFirmwareUpdateFileTransferState(camera, true); });
 }
 
 void DeviceServiceMsgBusClient::CameraDidSendObjectFailed(Camera* camera) {
     if (enterCameraAnswer("CameraDidSendObjectFailed", camera))
-        run([&] { m_controller->UpdateFirmwareUpdateFileTransferState(camera, false); });
+        postForCamera(camera, [this, camera] { m_controller->UpdateFirmwareUpdateFileTransferState(camera, false); });
 }
 
 void DeviceServiceMsgBusClient::CameraDidLoadObjectInfoForFile(Camera* camera, KavexDevice::KXCameraItem* item,
                                                                const KavexMtp::ObjectInfo& info) {
-    if (camera) run([&] { m_controller->UpdateObjectInfoForFile(camera, item, info); });
+    if (camera) postForCamera(camera, [this, camera, item, info] { m_controller->UpdateObjectInfoForFile(camera, item, info); });
 }
 
 void DeviceServiceMsgBusClient::CameraDidDownloadFile(Camera* camera, KavexDevice::KXCameraItem* item,
                                                       KXReturnCode result) {
-    if (camera) run([&] { m_controller->UpdateOffloadFileComplete(camera, item, result); });
+    if (camera) postForCamera(camera, [this, camera, item, result] { m_controller->UpdateOffloadFileComplete(camera, item, result); });
 }
 
 void DeviceServiceMsgBusClient::CameraDidUpdateDownloadProgress(Camera* camera, KavexDevice::KXCameraItem* item,
                                                                 uint64_t bytesSoFar, uint64_t) {
-    if (camera) run([&] { m_controller->UpdateOffloadProgress(camera, item, bytesSoFar); });
+    if (camera) postForCamera(camera, [this, camera, item, bytesSoFar] { m_controller->UpdateOffloadProgress(camera, item, bytesSoFar); });
 }
 
 // ---- accessories --------------------------------------------------------------------

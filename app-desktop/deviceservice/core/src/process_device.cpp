@@ -1,12 +1,15 @@
 #include "app-desktop/deviceservice/core/process_device.h"
 
+#include "app-desktop/deviceservice/core/device_logic.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/msgbus/msgbus.h"
 #include "sdk-core/platform/log_files.h"
 
 KXProcessDevice::KXProcessDevice(DeviceServiceOptions options)
     : m_bus(std::make_unique<KXMsgBus>(DeviceServiceMsgBusClient::kName, "127.0.0.1")),
-      m_options(std::move(options)) {}
+      m_options(std::move(options)) {
+    if (!m_options.makeController) m_options.makeController = KavexDeviceService::DeviceLogic::Factory();
+}
 
 KXProcessDevice::~KXProcessDevice() = default;
 

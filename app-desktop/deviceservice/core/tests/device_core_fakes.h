@@ -5,6 +5,7 @@
 // watch clock that steps without waiting.
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -62,6 +63,15 @@ public:
     bool ptp = true;
     bool writable = true;
 };
+
+// A camera's clock text ("YYYYMMDDThhmmss") of a time, in local time.
+inline std::string cameraClockText(time_t t) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char text[32];
+    strftime(text, sizeof text, "%Y%m%dT%H%M%S", &tm);
+    return text;
+}
 
 inline std::unique_ptr<KavexDevice::KXCameraFileWin> makeItem(const std::string& name, uint64_t size = 0) {
     auto item = std::make_unique<KavexDevice::KXCameraFileWin>();

@@ -22,3 +22,11 @@ uint32_t LogThreadNumber();
     KX_LOG_WARNING("Thread %lu: Camera %s: " fmt "\n",                                                 \
                    static_cast<unsigned long>(::KavexDeviceService::LogThreadNumber()), (deviceId).c_str(), \
                    ##__VA_ARGS__)
+#define KX_DEVICE_LOG_ERROR(deviceId, fmt, ...)                                                        \
+    KX_LOG_ERROR("Thread %lu: Camera %s: " fmt "\n",                                                   \
+                 static_cast<unsigned long>(::KavexDeviceService::LogThreadNumber()), (deviceId).c_str(), \
+                 ##__VA_ARGS__)
+#define KX_DEVICE_LOG_NOISE(deviceId, fmt, ...)                                                        \
+    KX_LOG_NOISE("Thread %lu: Camera %s: " fmt "\n",                                                   \
+                 static_cast<unsigned long>(::KavexDeviceService::LogThreadNumber()), (deviceId).c_str(), \
+                 ##__VA_ARGS__)

@@ -82,6 +82,8 @@ public:
     // Runs one handler body of the endpoint and returns when it has run (here,
     // on the calling thread).
     virtual void Execute(const std::function<void()>& body) { body(); }
+    // Queues one handler body and returns at once (here, it runs before returning).
+    virtual void Post(std::function<void()> body) { body(); }
     // Opens what the controller keeps (the device database); an error is logged
     // by the endpoint and the service runs on.
     virtual KXReturnCode Initialize() { return nullptr; }

@@ -130,6 +130,8 @@ public:
 
 private:
     void run(const std::function<void()>& body) { m_controller->Execute(body); }
+    // Queues a camera's report on the controller; it runs only while the camera is connected.
+    void postForCamera(Camera* camera, std::function<void()> body);
     // The command branches; text is the message without its terminating NUL.
     void onAppQuit(const std::string& text);
     void onInternet(const std::string& text);

@@ -1,0 +1,268 @@
+#pragma once
+// One state machine per connected device, and the camera's machine: its rules,
+// what it reports, its media list, and one camera operation at a time (any of
+// firmware update, offload and delete, in that order). Each step is one task
+// on the machine's device thread; the camera's answer resumes the operation.
+//
+// Threads: every operation runs on the device logic's strand (the controller's
+// event thread). The workers and watch threads reach the machine through
+// ICameraMachine, whose calls only post to that strand.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app-desktop/deviceservice/core/camera_info_state.h"
+#include "app-desktop/deviceservice/core/camera_machine.h"
+#include "app-desktop/deviceservice/core/camera_media_list.h"
+#include "app-desktop/deviceservice/core/device_dal.h"
+#include "app-desktop/deviceservice/core/device_debug_settings.h"
+#include "app-desktop/deviceservice/core/offload_folder.h"
+#include "app-desktop/deviceservice/firmware/firmware_info.h"
+#include "app-desktop/deviceservice/firmware/version_numbers.h"
+#include "app-desktop/deviceservice/lib-win-cameras-ptp/camera_rules.h"
+#include "sdk-core/platform/return_code.h"
+
+class IDeviceServiceClientSendDelegate;
+class KavexFileManager;
+
+namespace KavexDeviceService {
+
+class DeviceThread;
+class RefreshBatteryLevelThread;
+class WatchClock;
+struct CameraSnapshot;
+
+// Codes of a camera operation.
+namespace OffloadCode {
+constexpr int32_t kDisconnected = 11018;
+constexpr int32_t kSomeFilesFailed = 11019;
+constexpr int32_t kNoSpace = 11020;
+constexpr int32_t kNoFirmwareFiles = 11021;
+constexpr int32_t kFirmwareCancelled = 11024;
+constexpr int32_t kOffloadCancelled = 11025;
+constexpr int32_t kNoDestination = 11026;
+constexpr int32_t kNoRecord = 11051;
+constexpr int32_t kCannotDelete = 11056;
+constexpr int32_t kDeleteCancelled = 11060;
+constexpr int32_t kNameInUse = 11041;  // a file of that name and another size is at the destination
+}  // namespace OffloadCode
+
+class IDeviceServiceSendConnectedDevicesDelegate {
+public:
+    virtual ~IDeviceServiceSendConnectedDevicesDelegate() = default;
+    virtual void SendConnectedDevicesMessage() = 0;
+};
+
+class DeviceLogicControllerCallback {
+public:
+    virtual ~DeviceLogicControllerCallback() = default;
+    // Bytes an offload into the folder may still use (may be negative).
+    virtual int64_t GetProjectedFreeSpace(KavexFileURI offloadFolder) = 0;
+    virtual bool IsOffloadAllowed() { return true; }
+};
+
+// What every machine is given by the device state controller.
+struct MachineLinks {
+    IDeviceServiceClientSendDelegate* send = nullptr;
+    IDeviceServiceSendConnectedDevicesDelegate* connected = nullptr;
+    DeviceDAL dal;
+    Kavex::Analytics::Desktop::AnalyticsInterface* analytics = nullptr;
+    std::function<void(std::function<void()>)> post;  // onto the logic strand; null runs at once
+    std::function<bool()> hevcProbe;                  // null: the FFmpeg probe
+    std::shared_ptr<KavexFileManager> files;          // null: the local file manager
+    std::shared_ptr<WatchClock> clock;                // the battery thread's; null: the system's
+    bool batteryThread = true;                        // an MTP camera refreshes its battery level
+};
+
+class DeviceStateMachineObj {
+public:
+    DeviceStateMachineObj(std::string deviceId, MachineLinks links);
+    virtual ~DeviceStateMachineObj();
+    DeviceStateMachineObj(const DeviceStateMachineObj&) = delete;
+    DeviceStateMachineObj& operator=(const DeviceStateMachineObj&) = delete;
+
+    const std::string& GetDeviceId() const { return m_deviceId; }
+    int GetDeviceState() const { return m_state; }
+    int GetPreviousDeviceState() const { return m_previousState; }
+    // previous := state, state := s, then the connected-devices status.
+    void SetDeviceState(int state);
+    virtual void NotifyStateChanged();
+
+    void SetAnalyticsInterface(Kavex::Analytics::Desktop::AnalyticsInterface* analytics);
+    const std::string& GetAnalyticsId() const { return m_analyticsId; }
+    void SetOffloadCallback(DeviceLogicControllerCallback* callback) { m_offloadCallback = callback; }
+
+    void SetFirmwareInfo(const std::vector<KXFirmwareInfo>& records);
+    std::vector<KXFirmwareInfo*> GetFirmwareInfo();
+    uint32_t GetFirmwareUpdateState() const { return m_firmwareUpdateState; }
+    void SetFirmwareUpdateState(uint32_t state) { m_firmwareUpdateState = state; }
+
+    virtual std::string GetDeviceType() { return {}; }
+    virtual std::string GetModelName() { return {}; }
+    virtual std::vector<std::string> GetFirmwareVersionStrings() { return {}; }
+    virtual void SendFirmwareUpdateProgress(uint32_t phase, uint32_t percent) {}
+    virtual void SendFirmwareUpdateCompleted(uint32_t errorCode) {}
+
+protected:
+    KavexFileManager& files() { return *m_files; }
+    void post(std::function<void()> body);
+
+    const std::string m_deviceId;
+    MachineLinks m_links;
+    std::shared_ptr<KavexFileManager> m_files;
+    std::string m_analyticsId;
+    DeviceLogicControllerCallback* m_offloadCallback = nullptr;
+    int m_previousState = 0;
+    int m_state = 1;
+    uint32_t m_firmwareUpdateState = 0;
+    bool m_forceFirmwareUpdate = false;
+    std::vector<std::unique_ptr<KXFirmwareInfo>> m_firmwareInfo;
+    int16_t m_hevcSupported = -1;
+    std::unique_ptr<DeviceThread> m_deviceThread;
+};
+
+class CameraStateMachineObj : public DeviceStateMachineObj,
+                              public ICameraMachine,
+                              public ICameraInfoHost,
+                              public std::enable_shared_from_this<CameraStateMachineObj> {
+public:
+    CameraStateMachineObj(KavexDevice::KXCamera* camera, MachineLinks links);
+    ~CameraStateMachineObj() override;
+
+    // Starts the battery thread of an MTP camera (needs the shared owner).
+    void Start();
+    // The camera went away for good: cancels what runs, joins the device and
+    // battery threads and forgets the camera.
+    void Detach();
+
+    KavexDevice::KXCamera* GetCamera() const { return m_camera; }
+    KavexDevice::KXCameraRules* GetCameraRules();
+    KXReturnCode SaveRulesForNewCamera();
+    // Stores the rules when the camera has none stored yet and reads its row id back.
+    void EnsureRulesStored();
+    KavexFileURI GetOffloadLocationFromSettings();
+    static KavexFileURI GetDefaultOffloadLocation();
+
+    void BeginCameraOperation(bool updateFirmware, bool offloadMedia, bool deleteMedia);
+    void ResumeDeviceOperation();
+    void CancelCameraOperation(bool updateFirmware, bool offloadMedia, bool deleteMedia, KXReturnCode error);
+    void HandleCameraDisconnected();
+
+    bool IsFrozen() const { return m_frozen; }
+    void FreezeStateMachine(const std::string& targetVersion);
+    bool ThawStateMachine(const std::string& version);
+    void UpdateDeviceFirmwareInfo(const std::string& version);
+    void IncrementFirmwareRebootCounter() { ++m_firmwareRebootCount; }
+    uint32_t GetFirmwareRebootCount() const { return m_firmwareRebootCount; }
+    const KXVersionNumbers& GetFrozenTargetVersion() const { return m_frozenTargetVersion; }
+    void ClearFrozen();
+
+    // Media list (the controller's item handling).
+    void TakeItems(KavexDevice::KXCameraItemList items);
+    KavexDevice::KXCameraItem* FindHeldItem(const KavexDevice::KXCameraItem* like);
+    CameraMediaList& Media() { return m_media; }
+    CameraInfoState& Info() { return *m_info; }
+    void CleanUpDeviceItems();
+    void SendEnumerationProgress();
+
+    // Offload (strand side of the camera's reports).
+    KXCameraFileDTO* FindFileDTO(KavexDevice::KXCameraItem* item);
+    void OffloadProgress(KavexDevice::KXCameraItem* item, uint64_t bytes);
+    void FileOffloaded(KavexDevice::KXCameraItem* item, KXReturnCode result);
+    bool EnsureMediaTransferred(KXCameraFileDTO* record);
+    void SendOffloadCompleted(int32_t code);
+    void MarkPreviouslyTransferred();
+    bool IsPreviouslyTransferred(KXCameraFileDTO* record);
+
+    // Delete.
+    void AddDeleteMediaTask();
+    void SendDeleteProgress();
+    void DeleteFilesComplete(KXReturnCode result);
+    void SendDeleteCompleted(int32_t code);
+
+    // Flags the controller reads and writes.
+    bool m_contentCatalogComplete = false;
+    bool m_refreshedAfterDelete = false;
+    bool m_clockTimeLoaded = false;
+    int32_t m_clockSecondsOffset = 0;
+
+    // The status record of this camera.
+    void Describe(CameraSnapshot& snapshot);
+    void KeepRules(const KavexDevice::KXCameraRules& rules);
+
+    std::string GetDeviceType() override;
+    std::string GetModelName() override;
+    std::vector<std::string> GetFirmwareVersionStrings() override;
+    void SendFirmwareUpdateProgress(uint32_t phase, uint32_t percent) override;
+    void SendFirmwareUpdateCompleted(uint32_t errorCode) override;
+
+    // ICameraMachine: post to the strand.
+    void OffloadFileComplete(KavexDevice::KXCameraItem* item, KXReturnCode result) override;
+    void SendOffloadProgress(KavexDevice::KXCameraItem* item, uint64_t bytes) override;
+    void CopyFirmwareFileToCard(KavexFileURI firmwareFile) override;
+    void FirmwareUpdateTimedOut(uint32_t errorCode) override;
+    void RefreshBatteryLevel() override;
+    int BatteryCheckFrequency() const override { return m_debug.batteryCheckFrequency; }
+
+    // ICameraInfoHost
+    int GetState() override { return m_state; }
+    void ChangeState(int state) override { SetDeviceState(state); }
+    bool GetFirstCurrentFirmwareVersion(std::string& version) override;
+
+    // Simulated failures (debug settings): the file indexes that fail.
+    static std::vector<uint32_t> BuildSimulatedFailureIndexes(int percentage, uint64_t fileCount);
+
+private:
+    void AddOffloadNextMediaTask();
+    OffloadFolder* GetActiveFolder();
+    KXCameraFileDTO* GetNextFileToOffload();
+    void SetRemainingMediaState(KXReturnCode error);
+    bool SetDestinationFolder(OffloadFolder* folder, KXCameraFileDTO* record);
+    KavexFileURI BuildDestinationFolder(OffloadFolder* folder, KXCameraFileDTO* record);
+    void ResetFolderData();
+    void CountTransferred(KXCameraFileDTO* record);
+    void SendAddMedia(KXCameraFileDTO* record);
+    void FailRecord(KXCameraFileDTO* record, KXReturnCode error);
+    void SetDoneDeleting(bool done);
+    void StartDeviceThread();
+    void StopDeviceThread();
+    bool CanDelete();
+    std::string WithId(const char* function) const;
+
+    KavexDevice::KXCamera* m_camera;
+    DeviceDAL m_dal;
+    KavexDevice::KXCameraRules m_rules;
+    DeviceDebugSettings m_debug;
+    CameraMediaList m_media;
+    std::vector<std::unique_ptr<KavexDevice::KXCameraItem>> m_items;  // every item the camera handed over
+    std::unique_ptr<CameraInfoState> m_info;
+    std::unique_ptr<RefreshBatteryLevelThread> m_batteryThread;
+
+    bool m_doneUpdatingFirmware = true;
+    bool m_doneOffloadingMedia = true;
+    bool m_doneDeletingMedia = true;
+    bool m_performUpdate = false;
+    bool m_performOffload = false;
+    bool m_performDelete = false;
+    bool m_offloadCancelled = false;
+    bool m_checkFreeSpace = false;
+    bool m_firstDeleteTask = false;
+    bool m_destroying = false;
+    bool m_frozen = false;
+    KXVersionNumbers m_frozenTargetVersion;
+    uint32_t m_firmwareRebootCount = 0;
+
+    int32_t m_lastProgressFileIndex = -1;
+    uint32_t m_lastProgressCount = 0;
+    double m_lastProgressPercent = 0;
+
+    OffloadFolderList m_offloadFolders;
+    size_t m_currentFolderIndex = 0;
+    size_t m_currentFileIndex = 0;
+    std::string m_batchId;
+    std::vector<uint32_t> m_simulatedFailureIndexes;
+};
+
+}  // namespace KavexDeviceService

@@ -1,0 +1,43 @@
+#pragma once
+// The device state machines, one per connected device, keyed by the device id
+// text, and what spans them: the projected free space of an offload folder
+// and the reset of every camera's file records. Runs on the logic strand.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app-desktop/deviceservice/core/camera_state_machine.h"
+
+namespace KavexDeviceService {
+
+class DeviceStateController {
+public:
+    // links are handed to every machine made here.
+    explicit DeviceStateController(MachineLinks links);
+    virtual ~DeviceStateController();
+
+    // The camera's machine, made when missing; a frozen machine is prepared for
+    // the camera's return from its firmware reboot.
+    std::shared_ptr<CameraStateMachineObj> GetStateMachineForDevice(KavexDevice::KXCamera* camera);
+    std::shared_ptr<DeviceStateMachineObj> FindStateMachineForDevice(KavexDevice::KXCamera* camera);
+    std::shared_ptr<DeviceStateMachineObj> FindStateMachineForId(const std::string& id);
+    std::shared_ptr<CameraStateMachineObj> FindCameraMachine(const std::string& id);
+    void RemoveStateMachineForDevice(KavexDevice::KXCamera* camera);
+    void RemoveStateMachineForId(const std::string& id);
+
+    // Free bytes of the folder's volume less what every camera offloading to
+    // that volume still has to copy; 0 for no folder.
+    int64_t GetProjectedFreeSpace(KavexFileURI folder);
+    std::vector<std::string> GetDeviceIds();
+    std::vector<std::shared_ptr<DeviceStateMachineObj>> GetStateMachines();
+    void ResetDTOStates();
+    void SetAnalyticsInterface(Kavex::Analytics::Desktop::AnalyticsInterface* analytics) { m_links.analytics = analytics; }
+
+private:
+    MachineLinks m_links;
+    std::map<std::string, std::shared_ptr<DeviceStateMachineObj>> m_machines;
+};
+
+}  // namespace KavexDeviceService

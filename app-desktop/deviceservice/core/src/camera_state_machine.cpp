@@ -1,0 +1,1101 @@
+#include "app-desktop/deviceservice/core/camera_state_machine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <sstream>
+
+#include "app-desktop/deviceservice/core/camera_index_counts.h"
+#include "app-desktop/deviceservice/core/connected_devices_report.h"
+#include "app-desktop/deviceservice/core/device_log.h"
+#include "app-desktop/deviceservice/core/device_logic_controller.h"
+#include "app-desktop/deviceservice/core/device_thread.h"
+#include "app-desktop/deviceservice/core/media_kind.h"
+#include "app-desktop/deviceservice/core/parent_zemi_cache.h"
+#include "app-desktop/deviceservice/core/watch_threads.h"
+#include "app-desktop/deviceservice/firmware/camera_version.h"
+#include "plugin/analytics/analytics_interface.h"
+#include "sdk-core/hevcprobe/hevc_probe.h"
+#include "sdk-core/messages/alerts.h"
+#include "sdk-core/messages/device_service.h"
+#include "sdk-core/messages/media_service.h"
+#include "sdk-core/platform/file_manager.h"
+#include "sdk-core/platform/user_settings.h"
+
+namespace KavexDeviceService {
+
+namespace {
+
+const std::vector<std::string> kSidecarLike = {"SES", "KXR", "WAV"};
+constexpr int64_t kSpaceReserve = 209715200;  // 200 MiB
+constexpr const char* kOffloadKey = "OffloadDirectoryURI";
+
+std::string itemNameOf(const KavexDevice::KXCameraItem* item) { return item ? item->GetName() : std::string(); }
+
+uint32_t roundedPercent(double done, double total) {
+    const double p = std::round(done / total * 100.0);
+    return static_cast<uint32_t>(std::min(100.0, std::max(0.0, p)));
+}
+
+bool isOwnGroupStart(const KXCameraFileDTO* record) {
+    if (!record->parentFile) return true;
+    return record->parentFile->getFileName() == itemNameOf(record->item);
+}
+
+}  // namespace
+
+// ---- base -----------------------------------------------------------------------
+
+DeviceStateMachineObj::DeviceStateMachineObj(std::string deviceId, MachineLinks links)
+    : m_deviceId(std::move(deviceId)), m_links(std::move(links)), m_files(m_links.files) {
+    if (!m_files) m_files = std::make_shared<KavexFileManager_Local>();
+    m_forceFirmwareUpdate = LoadDeviceDebugSettings("KavexDeviceService::DeviceStateMachineObj", false).forceFirmwareUpdate;
+    SetAnalyticsInterface(m_links.analytics);
+}
+
+DeviceStateMachineObj::~DeviceStateMachineObj() { m_deviceThread.reset(); }
+
+void DeviceStateMachineObj::post(std::function<void()> body) {
+    if (m_links.post)
+        m_links.post(std::move(body));
+    else
+        body();
+}
+
+void DeviceStateMachineObj::SetDeviceState(int state) {
+    m_previousState = m_state;
+    m_state = state;
+    NotifyStateChanged();
+}
+
+void DeviceStateMachineObj::NotifyStateChanged() {
+    if (m_links.connected) m_links.connected->SendConnectedDevicesMessage();
+}
+
+void DeviceStateMachineObj::SetAnalyticsInterface(Kavex::Analytics::Desktop::AnalyticsInterface* analytics) {
+    if (!analytics) return;
+    m_links.analytics = analytics;
+    m_analyticsId = analytics->newSessionId();
+}
+
+void DeviceStateMachineObj::SetFirmwareInfo(const std::vector<KXFirmwareInfo>& records) {
+    m_firmwareInfo.clear();
+    for (const KXFirmwareInfo& r : records) m_firmwareInfo.push_back(std::make_unique<KXFirmwareInfo>(r));
+}
+
+std::vector<KXFirmwareInfo*> DeviceStateMachineObj::GetFirmwareInfo() {
+    std::vector<KXFirmwareInfo*> out;
+    for (auto& r : m_firmwareInfo) out.push_back(r.get());
+    return out;
+}
+
+// ---- construction ------------------------------------------------------------------
+
+CameraStateMachineObj::CameraStateMachineObj(KavexDevice::KXCamera* camera, MachineLinks links)
+    : DeviceStateMachineObj(camera ? camera->GetDeviceId() : std::string(), std::move(links)),
+      m_camera(camera),
+      m_dal(m_links.dal),
+      m_media(m_deviceId, m_links.send) {
+    KX_DEVICE_LOG_INFO(m_deviceId, "CTOR Device State Machine");
+    m_rules.m_usbId = m_deviceId;
+    if (m_dal) {
+        KXReturnCode error = m_dal->GetRulesForDeviceId(m_deviceId, m_rules);
+        if (error && error->GetCode() != 0) {
+            KX_DEVICE_LOG_ERROR(m_deviceId, "Could not get rules for Device. Error chain is:\n%s",
+                                error->toString().c_str());
+            m_rules = KavexDevice::KXCameraRules();
+            m_rules.m_usbId = m_deviceId;
+        }
+        if (m_rules.m_id < 0) {
+            SaveRulesForNewCamera();
+            KX_DEVICE_LOG_INFO(m_deviceId, "ID enumerator is now %d", m_rules.m_id);
+        }
+    }
+    KXCameraIndexCounts::instance().ResetCounts(m_deviceId);
+    m_rules.SetOffloadLocation(GetOffloadLocationFromSettings());
+    m_debug = LoadDeviceDebugSettings("KavexDeviceService::CameraStateMachineObj::CameraStateMachineObj");
+    CameraInfoState::Links info;
+    info.deviceId = m_deviceId;
+    info.camera = camera;
+    info.host = this;
+    info.send = m_links.send;
+    info.analytics = m_links.analytics;
+    info.debug = m_debug;
+    m_info = std::make_unique<CameraInfoState>(info);
+}
+
+CameraStateMachineObj::~CameraStateMachineObj() {
+    m_destroying = true;
+    m_media.SetDestroying(true);
+    if (m_batteryThread) m_batteryThread->AbortAndJoin();
+    m_batteryThread.reset();
+    StopDeviceThread();
+    ResetFolderData();
+}
+
+void CameraStateMachineObj::Start() {
+    if (m_camera && m_camera->IsPTP() && m_links.batteryThread && !m_batteryThread) {
+        m_batteryThread = std::make_unique<RefreshBatteryLevelThread>(this, m_links.clock);
+        m_batteryThread->start(nullptr);
+    }
+}
+
+void CameraStateMachineObj::Detach() {
+    HandleCameraDisconnected();
+    if (m_batteryThread) m_batteryThread->AbortAndJoin();
+    m_batteryThread.reset();
+    StopDeviceThread();
+    m_camera = nullptr;
+}
+
+void CameraStateMachineObj::StartDeviceThread() {
+    if (!m_deviceThread) {
+        m_deviceThread = std::make_unique<DeviceThread>();
+        m_deviceThread->start(nullptr);
+    }
+}
+
+void CameraStateMachineObj::StopDeviceThread() {
+    if (!m_deviceThread) return;
+    m_deviceThread->stop();
+    m_deviceThread.reset();
+}
+
+std::string CameraStateMachineObj::WithId(const char* function) const {
+    return std::string("KavexDeviceService::CameraStateMachineObj::") + function;
+}
+
+// ---- rules ------------------------------------------------------------------------------
+
+KXReturnCode CameraStateMachineObj::SaveRulesForNewCamera() {
+    KX_DEVICE_LOG_INFO(m_deviceId, "New camera detected. Saving rules and reloading.");
+    if (!m_dal) return makeReturnCode(11010, "Device DAL is invalid");
+    KXReturnCode stored = m_dal->PutRulesForDeviceId(m_rules);
+    if (stored && stored->GetCode() != 0) {
+        // Rules without a camera type are stored once the device information arrives.
+        if (stored->GetCode() != DeviceDBCode::kIncompleteRules)
+            return makeReturnCode(11053, "Could not save rules object", stored);
+        return nullptr;
+    }
+    KavexDevice::KXCameraRules reread;
+    KXReturnCode read = m_dal->GetRulesForDeviceId(m_deviceId, reread);
+    if ((!read || read->GetCode() == 0) && reread.m_id > 0) m_rules.m_id = reread.m_id;
+    return nullptr;
+}
+
+void CameraStateMachineObj::EnsureRulesStored() {
+    if (m_rules.m_id > 0 || !m_dal) return;
+    if (m_rules.m_cameraType.empty() && m_info && m_info->HaveDeviceInfo()) m_rules.m_cameraType = m_info->GetDeviceInfo().Model;
+    SaveRulesForNewCamera();
+}
+
+KavexDevice::KXCameraRules* CameraStateMachineObj::GetCameraRules() {
+    if (m_state == DeviceState::Ready) {
+        m_rules.SetOffloadLocation(GetOffloadLocationFromSettings());
+        if (m_rules.GetOffloadLocation())
+            KX_DEVICE_LOG_INFO(m_deviceId, "Updated offload dir to %s", m_rules.GetOffloadLocation()->getFullPath().c_str());
+    }
+    return &m_rules;
+}
+
+void CameraStateMachineObj::KeepRules(const KavexDevice::KXCameraRules& rules) {
+    const KavexFileURI location = m_rules.GetOffloadLocation();
+    const int32_t id = m_rules.m_id;
+    m_rules = rules;
+    if (m_rules.m_id <= 0) m_rules.m_id = id;
+    if (!m_rules.GetOffloadLocation()) m_rules.SetOffloadLocation(location);
+}
+
+KavexFileURI CameraStateMachineObj::GetDefaultOffloadLocation() {
+    KavexFileManager_Local local;
+    const KavexFileURI pictures = local.picturesDirectory();
+    return pictures ? pictures->appendComponent("Kavex") : nullptr;
+}
+
+KavexFileURI CameraStateMachineObj::GetOffloadLocationFromSettings() {
+    const KXUserSettings settings = newUserSettings();
+    if (settings && settings->ValueExistsForKey(kOffloadKey)) {
+        const std::string text = settings->ValueForKeyString(kOffloadKey);
+        KX_DEVICE_LOG_INFO(m_deviceId, "Offload location from Settings returned %s", text.c_str());
+        if (!text.empty()) return makeFileURI(text);
+    } else {
+        KX_DEVICE_LOG_INFO(m_deviceId, "No value exists for key: %s!", kOffloadKey);
+    }
+    return GetDefaultOffloadLocation();
+}
+
+// ---- information ------------------------------------------------------------------------
+
+std::string CameraStateMachineObj::GetDeviceType() { return m_info->GetDeviceType(); }
+std::string CameraStateMachineObj::GetModelName() { return m_info->GetModelName(); }
+std::vector<std::string> CameraStateMachineObj::GetFirmwareVersionStrings() {
+    if (!m_info->HaveDeviceInfo()) return {};
+    return {m_info->GetDeviceInfo().DeviceVersion};
+}
+
+bool CameraStateMachineObj::GetFirstCurrentFirmwareVersion(std::string& version) {
+    if (m_firmwareInfo.empty()) return false;
+    version = m_firmwareInfo.front()->CurrentFirmwareVersion;
+    return true;
+}
+
+void CameraStateMachineObj::Describe(CameraSnapshot& s) {
+    s.deviceId = m_deviceId;
+    s.type = GetDeviceType();
+    s.modelName = GetModelName();
+    s.firmwareVersionStrings = GetFirmwareVersionStrings();
+    s.deviceInfo = m_info->GetDeviceInfo();
+    s.rules = *GetCameraRules();
+    s.state = m_state;
+    s.previousState = m_previousState;
+    s.clockTimeLoaded = m_clockTimeLoaded;
+    s.clockSecondsOffset = m_clockSecondsOffset;
+    s.haveStorageInfo = m_info->HaveStorageInfo();
+    const KavexDevice::KXCameraStorageInfo storage = m_info->GetStorageInfo();
+    s.maxCapacity = storage.MaxCapacity;
+    s.freeSpaceInBytes = storage.FreeSpaceInBytes;
+    s.filesForImport = m_media.GetCountInState(FileState::Discovered);
+    s.filesForDelete = m_media.GetTotalFilesOffloaded();
+    if (!m_firmwareInfo.empty()) s.firstFirmware = *m_firmwareInfo.front();
+    s.updateToDelete = m_info->IsViro3ZoveMscCamera();
+    s.firmwareUpdateState = static_cast<int>(m_firmwareUpdateState);
+}
+
+void CameraStateMachineObj::RefreshBatteryLevel() {
+    std::weak_ptr<CameraStateMachineObj> weak = weak_from_this();
+    post([weak] {
+        if (auto m = weak.lock())
+            if (m->m_camera) m->m_camera->LoadBatteryLevel();
+    });
+}
+
+// ---- firmware messages (the firmware steps themselves come with the updates) ----------------
+
+void CameraStateMachineObj::SendFirmwareUpdateProgress(uint32_t phase, uint32_t percent) {
+    if (!m_links.send) return;
+    KXMessageBus::DeviceService::KXFirmwareUpdateProgressMsg m;
+    m.setDeviceId(m_deviceId);
+    m.setCameraTypeName(m_rules.m_cameraType);
+    m.setFriendlyName(m_rules.m_friendlyName);
+    m.setFirmwareUpdateTransferPhase(static_cast<int>(phase));
+    m.setProgressPercent(static_cast<int>(percent));
+    m_links.send->SendMessage(&m, 0);
+}
+
+void CameraStateMachineObj::SendFirmwareUpdateCompleted(uint32_t errorCode) {
+    if (!m_links.send) return;
+    KXMessageBus::DeviceService::KXFirmwareUpdateCompletedMsg m;
+    m.setDeviceId(m_deviceId);
+    m.setCameraTypeName(m_rules.m_cameraType);
+    m.setFriendlyName(m_rules.m_friendlyName);
+    m.setErrorCode(static_cast<int>(errorCode));
+    m_links.send->SendMessage(&m, 1);
+}
+
+void CameraStateMachineObj::CopyFirmwareFileToCard(KavexFileURI) {}
+
+void CameraStateMachineObj::FirmwareUpdateTimedOut(uint32_t errorCode) {
+    std::weak_ptr<CameraStateMachineObj> weak = weak_from_this();
+    post([weak, errorCode] {
+        if (auto m = weak.lock()) m->CancelCameraOperation(true, false, false, makeReturnCode(static_cast<int32_t>(errorCode)));
+    });
+}
+
+// ---- freezing ------------------------------------------------------------------------------
+
+void CameraStateMachineObj::FreezeStateMachine(const std::string& targetVersion) {
+    KX_DEVICE_LOG_INFO(m_deviceId, "Converting version %s to object for freeze.", targetVersion.c_str());
+    KXVersionNumbers numbers;
+    numbers.Parse(targetVersion);
+    KX_DEVICE_LOG_INFO(m_deviceId, "Freezing state machine with target version %s.", numbers.ToString().c_str());
+    m_frozen = true;
+    m_frozenTargetVersion = numbers;
+}
+
+void CameraStateMachineObj::ClearFrozen() {
+    m_frozen = false;
+    m_frozenTargetVersion = KXVersionNumbers();
+}
+
+bool CameraStateMachineObj::ThawStateMachine(const std::string& version) {
+    KX_DEVICE_LOG_INFO(m_deviceId, "Converting version %s to object for thaw.", version.c_str());
+    KavexDevice::KXCameraVersion parsed;
+    parsed.Parse(version);
+    const int64_t got[4] = {parsed.major(), parsed.minor(), parsed.build(), 0};
+    const int64_t want[4] = {m_frozenTargetVersion.a, m_frozenTargetVersion.b, m_frozenTargetVersion.c,
+                             m_frozenTargetVersion.d};
+    int order = 0;
+    for (int i = 0; i < 4 && order == 0; ++i) order = got[i] < want[i] ? -1 : (got[i] > want[i] ? 1 : 0);
+    if (order < 0) {
+        KX_DEVICE_LOG_INFO(m_deviceId, "Cannot thaw state machine (expected v. %s, got %s)",
+                           m_frozenTargetVersion.ToString().c_str(), version.c_str());
+        return false;
+    }
+    KX_DEVICE_LOG_INFO(m_deviceId, "Thawing state machine (version is %s, expected %s).", version.c_str(),
+                       m_frozenTargetVersion.ToString().c_str());
+    UpdateDeviceFirmwareInfo(parsed.GetVersionNumberString());
+    ClearFrozen();
+    return true;
+}
+
+void CameraStateMachineObj::UpdateDeviceFirmwareInfo(const std::string& version) {
+    if (m_firmwareInfo.empty()) {
+        KX_DEVICE_LOG_ERROR(m_deviceId, "%s: No firmware information to update!", WithId("UpdateDeviceFirmwareInfo").c_str());
+        return;
+    }
+    m_firmwareInfo.front()->CurrentFirmwareVersion = version;
+}
+
+// ---- media list -----------------------------------------------------------------------------
+
+void CameraStateMachineObj::TakeItems(KavexDevice::KXCameraItemList items) {
+    for (auto& item : items)
+        if (item) m_items.push_back(std::move(item));
+}
+
+KavexDevice::KXCameraItem* CameraStateMachineObj::FindHeldItem(const KavexDevice::KXCameraItem* like) {
+    if (!like) return nullptr;
+    for (auto& held : m_items)
+        if (held.get() == like) return held.get();
+    const std::string id = like->GetIdentifier();
+    const std::string name = like->GetName();
+    for (auto& held : m_items)
+        if (held->GetIdentifier() == id && held->GetName() == name) return held.get();
+    return nullptr;
+}
+
+void CameraStateMachineObj::CleanUpDeviceItems() {
+    KX_DEVICE_LOG_INFO(m_deviceId, "%s", WithId("CleanUpDeviceItems").c_str());
+    // A running copy or delete still refers to the items: those end first.
+    if (m_state == DeviceState::Offloading || m_state == DeviceState::Deleting) return;
+    ResetFolderData();
+    m_media.Clear();
+    m_items.clear();
+}
+
+void CameraStateMachineObj::SendEnumerationProgress() {
+    const KavexDevice::KXCameraStorageInfo storage = m_info->GetStorageInfo();
+    m_media.SendEnumerationProgress(m_info->GetFileCount(), storage.MaxCapacity, storage.FreeSpaceInBytes);
+}
+
+// ---- operation control -----------------------------------------------------------------------
+
+std::vector<uint32_t> CameraStateMachineObj::BuildSimulatedFailureIndexes(int percentage, uint64_t fileCount) {
+    std::vector<uint32_t> out;
+    const double p = percentage / 100.0;
+    if (p == 0) return out;
+    double sum = 0;
+    long last = 0;
+    for (uint64_t i = 0; i < fileCount; ++i) {
+        sum += p;
+        const long c = static_cast<long>(std::ceil(sum));
+        if (c != last) {
+            out.push_back(static_cast<uint32_t>(i));
+            last = c;
+        }
+    }
+    return out;
+}
+
+bool CameraStateMachineObj::CanDelete() { return m_info->CanDeleteMediaFromDevice() && !m_info->IsViro3ZoveMscCamera(); }
+
+void CameraStateMachineObj::SetDoneDeleting(bool done) {
+    m_doneDeletingMedia = done;
+    m_media.SetDoneDeletingMedia(done);
+}
+
+void CameraStateMachineObj::BeginCameraOperation(bool updateFirmware, bool offloadMedia, bool deleteMedia) {
+    KX_DEVICE_LOG_INFO(m_deviceId, "Begin Camera Operation (Update Firmware = %d, Offload Media = %d, Delete Media = %d)",
+                       updateFirmware, offloadMedia, deleteMedia);
+    if (m_state != DeviceState::Ready) {
+        KX_DEVICE_LOG_INFO(m_deviceId, "Device state is not IDLE (actual %d) - exiting!", m_state);
+        return;
+    }
+    if (m_media.Records().empty() && !updateFirmware) {
+        KX_DEVICE_LOG_INFO(m_deviceId, "No media on device - exiting!");
+        return;
+    }
+    if (deleteMedia && !offloadMedia && !CanDelete()) {
+        SetDeviceState(DeviceState::Deleting);
+        SendDeleteCompleted(OffloadCode::kCannotDelete);
+        SetDeviceState(DeviceState::Ready);
+        return;
+    }
+    m_performUpdate = updateFirmware;
+    m_performOffload = offloadMedia;
+    m_performDelete = deleteMedia;
+    m_lastProgressFileIndex = -1;
+    m_lastProgressCount = 0;
+    m_lastProgressPercent = 0;
+    m_currentFolderIndex = m_currentFileIndex = 0;
+    m_checkFreeSpace = m_firstDeleteTask = true;
+    m_doneUpdatingFirmware = !updateFirmware;
+    m_doneOffloadingMedia = !offloadMedia;
+    SetDoneDeleting(!deleteMedia);
+    m_offloadCancelled = false;
+    if (offloadMedia) {
+        m_simulatedFailureIndexes.clear();
+        if (m_debug.simulateOffloadFailurePercentage > 0)
+            m_simulatedFailureIndexes = BuildSimulatedFailureIndexes(m_debug.simulateOffloadFailurePercentage, m_info->GetFileCount());
+        m_media.ResetMediaStates();
+        // Every offload reports its own counts.
+        KXCameraIndexCounts::instance().ResetCounts(m_deviceId);
+        m_batchId = files().newGuidString();
+        EnsureRulesStored();
+        m_rules.SetOffloadLocation(GetOffloadLocationFromSettings());
+        MarkPreviouslyTransferred();
+        if (m_rules.GetOffloadLocation())
+            KX_DEVICE_LOG_INFO(m_deviceId, "Offload Destination set to %s.", m_rules.GetOffloadLocation()->getFullPath().c_str());
+    }
+    if (updateFirmware) {
+        // No firmware files are chosen yet: the update ends at once and the rest runs.
+        SetDeviceState(DeviceState::UpdatingFirmware);
+        m_doneUpdatingFirmware = true;
+        m_firmwareUpdateState = 0;
+        SendFirmwareUpdateCompleted(OffloadCode::kNoFirmwareFiles);
+        SetDeviceState(DeviceState::Ready);
+    }
+    StartDeviceThread();
+    ResumeDeviceOperation();
+}
+
+void CameraStateMachineObj::ResumeDeviceOperation() {
+    KX_DEVICE_LOG_INFO(m_deviceId, "Resuming Device Operation");
+    if (m_destroying) return;
+    bool skipOffload = false;
+    if (!m_doneUpdatingFirmware) {
+        if (m_state != DeviceState::UpdatingFirmware) SetDeviceState(DeviceState::UpdatingFirmware);
+        if (!m_doneUpdatingFirmware) skipOffload = true;
+    }
+    if (!skipOffload && !m_doneOffloadingMedia) {
+        if (m_state != DeviceState::Offloading) SetDeviceState(DeviceState::Offloading);
+        AddOffloadNextMediaTask();
+    }
+    if (m_doneOffloadingMedia && !m_doneDeletingMedia) {
+        if (m_state != DeviceState::Deleting) SetDeviceState(DeviceState::Deleting);
+        if (CanDelete()) {
+            if (m_firstDeleteTask) AddDeleteMediaTask();
+        } else {
+            SetDoneDeleting(true);
+            SendDeleteCompleted(OffloadCode::kCannotDelete);
+            SetDeviceState(DeviceState::Ready);
+        }
+    }
+    if (m_doneUpdatingFirmware && m_doneOffloadingMedia && m_doneDeletingMedia && m_state != DeviceState::Ready) {
+        KX_DEVICE_LOG_INFO(m_deviceId, "Camera Operations Complete - resetting states");
+        m_performUpdate = m_performOffload = false;
+        SetDeviceState(DeviceState::Ready);
+        if (m_performDelete) {
+            m_refreshedAfterDelete = true;
+            m_info->RefreshCameraInfo();
+            m_performDelete = false;
+        }
+        KX_DEVICE_LOG_INFO(m_deviceId, "State Reset done.");
+    }
+}
+
+void CameraStateMachineObj::CancelCameraOperation(bool updateFirmware, bool offloadMedia, bool deleteMedia,
+                                                  KXReturnCode error) {
+    KX_DEVICE_LOG_INFO(m_deviceId, "Cancel Camera Operation (Update Firmware = %d, Offload Media = %d, Delete Media = %d)",
+                       updateFirmware, offloadMedia, deleteMedia);
+    if (updateFirmware) {
+        if (m_camera) m_camera->LockCard();
+        m_firmwareUpdateState = 6;
+        m_doneUpdatingFirmware = m_doneOffloadingMedia = true;
+        SetDoneDeleting(true);
+        SendFirmwareUpdateCompleted(error ? error->GetCode() : OffloadCode::kFirmwareCancelled);
+    } else if (offloadMedia) {
+        m_offloadCancelled = true;
+        if (m_camera) m_camera->CancelDownload();
+        m_doneOffloadingMedia = true;
+        SetDoneDeleting(true);
+        SendOffloadCompleted(error ? error->GetCode() : OffloadCode::kOffloadCancelled);
+    } else if (deleteMedia) {
+        if (m_camera) m_camera->CancelDelete();
+        // Items the camera reports gone before the cancel lands still count.
+        m_doneDeletingMedia = true;
+        m_info->RefreshCameraInfo();
+        SendDeleteCompleted(error ? error->GetCode() : OffloadCode::kDeleteCancelled);
+        m_media.SetDoneDeletingMedia(true);
+    }
+    ClearFrozen();
+    if (m_state != DeviceState::Ready) SetDeviceState(DeviceState::Ready);
+    ResetFolderData();
+    ResumeDeviceOperation();
+}
+
+void CameraStateMachineObj::HandleCameraDisconnected() {
+    KX_DEVICE_LOG_INFO(m_deviceId, "%s", WithId("HandleCameraDisconnected").c_str());
+    if (m_state == DeviceState::Offloading)
+        CancelCameraOperation(false, true, true, makeReturnCode(OffloadCode::kDisconnected));
+    else if (m_state == DeviceState::Deleting)
+        CancelCameraOperation(false, false, true, makeReturnCode(OffloadCode::kDisconnected));
+}
+
+// ---- offload stepping -------------------------------------------------------------------------
+
+OffloadFolder* CameraStateMachineObj::GetActiveFolder() {
+    while (m_currentFolderIndex < m_offloadFolders.size()) {
+        OffloadFolder* folder = m_offloadFolders[m_currentFolderIndex].get();
+        if (m_currentFileIndex < folder->files.size()) {
+            KX_DEVICE_LOG_INFO(m_deviceId, "%s - Active Folder is %s", WithId("GetActiveFolder").c_str(),
+                               folder->GetFolderName().c_str());
+            return folder;
+        }
+        ++m_currentFolderIndex;
+        m_currentFileIndex = 0;
+    }
+    return nullptr;
+}
+
+KXCameraFileDTO* CameraStateMachineObj::GetNextFileToOffload() {
+    KX_DEVICE_LOG_INFO(m_deviceId, "Getting next file for offload");
+    if (m_doneOffloadingMedia) return nullptr;
+    OffloadFolder* folder = GetActiveFolder();
+    if (!folder) return nullptr;
+    KX_DEVICE_LOG_INFO(m_deviceId, "%s - Using file %d", WithId("GetNextFileToOffload").c_str(),
+                       static_cast<int>(m_currentFileIndex));
+    return folder->files[m_currentFileIndex++];
+}
+
+void CameraStateMachineObj::SetRemainingMediaState(KXReturnCode error) {
+    while (OffloadFolder* folder = GetActiveFolder()) {
+        KXCameraFileDTO* record = folder->files[m_currentFileIndex++];
+        FailRecord(record, error);
+    }
+}
+
+void CameraStateMachineObj::FailRecord(KXCameraFileDTO* record, KXReturnCode error) {
+    auto lock = m_media.Lock();
+    record->state = FileState::Failed;
+    if (error) record->error = error;
+    m_media.FailedFiles().push_back(record);
+}
+
+KavexFileURI CameraStateMachineObj::BuildDestinationFolder(OffloadFolder* folder, KXCameraFileDTO* record) {
+    const std::string date = record->item ? record->item->GetCreationDate() : std::string();
+    return BuildDestinationPath(m_rules.GetOffloadLocation(), date, CameraFolderName(m_rules.m_friendlyName, m_rules.m_id),
+                                folder ? folder->GetFolderName() : std::string());
+}
+
+bool CameraStateMachineObj::SetDestinationFolder(OffloadFolder* folder, KXCameraFileDTO* record) {
+    if (!IsSafeFileName(itemNameOf(record->item))) {
+        record->destinationFolder = nullptr;
+        return false;
+    }
+    record->destinationFolder =
+        record->parentFile ? record->parentFile->parentFolder() : BuildDestinationFolder(folder, record);
+    return record->destinationFolder != nullptr;
+}
+
+void CameraStateMachineObj::ResetFolderData() {
+    KX_DEVICE_LOG_NOISE(m_deviceId, "%s", WithId("ResetFolderData").c_str());
+    m_offloadFolders.clear();
+}
+
+void CameraStateMachineObj::AddOffloadNextMediaTask() {
+    KX_DEVICE_LOG_INFO(m_deviceId, "Add Offload Next Media Task");
+    if (m_state != DeviceState::Offloading) {
+        KX_DEVICE_LOG_INFO(m_deviceId, "Camera State is incorrect (not Processing or Offloading Media) - exiting");
+        return;
+    }
+    const KavexFileURI location = m_rules.GetOffloadLocation();
+    bool checked = false;
+    int64_t freeSpace = 0;
+    if (m_checkFreeSpace) {
+        m_checkFreeSpace = false;
+        if (m_offloadCallback) {
+            freeSpace = m_offloadCallback->GetProjectedFreeSpace(location);
+            checked = true;
+        }
+    }
+    while (true) {
+        OffloadFolder* folder = GetActiveFolder();
+        KXCameraFileDTO* record = GetNextFileToOffload();
+        const bool volumeGone = !location || !files().VolumeExists(location);
+        if (!folder || !record || volumeGone || (checked && freeSpace <= 0)) {
+            if (record) --m_currentFileIndex;  // not handed out after all
+            SetDeviceState(DeviceState::Ready);
+            m_doneOffloadingMedia = true;
+            if (m_links.analytics) {
+                const CameraCounts c = KXCameraIndexCounts::instance().Snapshot(m_deviceId);
+                m_links.analytics->reportCameraImportFinish(m_analyticsId, c.transferredBytes, c.photos, c.videos,
+                                                            c.bursts, c.timeLapses, c.chapteredVideos, c.groupedVideos,
+                                                            c.audioFiles, c.rawPhotos, c.sesFiles,
+                                                            c.previouslyTransferredBytes, c.previouslyTransferredFiles);
+                KXCameraIndexCounts::instance().DeleteCounts(m_deviceId);
+            }
+            int32_t code = 0;
+            if (volumeGone) {
+                KX_DEVICE_LOG_ERROR(m_deviceId, "%s: Destination is no longer available", WithId("AddOffloadNextMediaTask").c_str());
+                code = OffloadCode::kNoDestination;
+            } else if (checked && freeSpace <= 0) {
+                SetDoneDeleting(true);
+                SetRemainingMediaState(makeReturnCode(OffloadCode::kNoSpace, "Not enough free space in destination"));
+                code = OffloadCode::kNoSpace;
+            }
+            SendOffloadCompleted(code);
+            ResetFolderData();
+            return;
+        }
+        if (!SetDestinationFolder(folder, record)) {
+            KX_DEVICE_LOG_ERROR(m_deviceId, "%s: No safe destination for %s", WithId("AddOffloadNextMediaTask").c_str(),
+                                itemNameOf(record->item).c_str());
+            FailRecord(record, makeReturnCode(OffloadCode::kNameInUse, "No safe destination for the file"));
+            SetDoneDeleting(true);
+            continue;
+        }
+        if (folder->GetKind() == MediaKind::MultiShot || folder->GetKind() == MediaKind::TimeLapse ||
+            folder->GetKind() == MediaKind::Burst) {
+            KX_DEVICE_LOG_INFO(m_deviceId, "Adding parent info to dtofile");
+            KXCameraFileDTO* first = folder->files.front();
+            if (first->destinationFolder) record->parentFile = first->destinationFolder->appendComponent(itemNameOf(first->item));
+        } else if (folder->GetKind() == MediaKind::Video &&
+                   (record->kind == MediaKind::Chapter || record->kind == MediaKind::GroupedVideo) &&
+                   record->parentIndex >= 0 && static_cast<size_t>(record->parentIndex) < folder->files.size()) {
+            KX_DEVICE_LOG_INFO(m_deviceId, "Adding parent info to dtofile");
+            KXCameraFileDTO* parent = folder->files[record->parentIndex];
+            if (parent->destinationFolder)
+                record->parentFile = parent->destinationFolder->appendComponent(itemNameOf(parent->item));
+        }
+        const int32_t stateBefore = record->state;
+        if (IsPreviouslyTransferred(record)) {
+            m_deviceThread->postEvent(new NotifyAlreadyDownloadedWorker(this, record->item,
+                                                                        stateBefore == FileState::PreviouslyTransferred));
+        } else {
+            // A file marked as already there that changed or vanished since is copied afresh.
+            if (stateBefore == FileState::PreviouslyTransferred) record->state = FileState::Discovered;
+            bool isFolder = false;
+            if (!files().fileExists(record->destinationFolder, &isFolder)) files().createFolder(record->destinationFolder);
+            m_deviceThread->postEvent(new OffloadWorker(m_camera, record->item, record->destinationFolder));
+        }
+        m_doneOffloadingMedia = false;
+        return;
+    }
+}
+
+// ---- destinations -----------------------------------------------------------------------------
+
+bool CameraStateMachineObj::IsPreviouslyTransferred(KXCameraFileDTO* record) {
+    if (!record) {
+        KX_DEVICE_LOG_ERROR(m_deviceId, "%s: Error, no DTO", WithId("IsPreviouslyTransferred").c_str());
+        return false;
+    }
+    if (!record->destinationFolder) return false;
+    const KavexFileURI file = record->destinationFolder->appendComponent(itemNameOf(record->item));
+    bool isFolder = false;
+    return files().fileExists(file, &isFolder) && !isFolder && files().fileSize(file) == CameraItemSize(record->item);
+}
+
+void CameraStateMachineObj::MarkPreviouslyTransferred() {
+    KX_DEVICE_LOG_INFO(m_deviceId, "%s", WithId("MarkPreviouslyTransferred").c_str());
+    auto lock = m_media.Lock();
+    m_media.SortFileList();
+    ResetFolderData();
+    BuildOffloadFolderList(m_offloadFolders, m_media.Records());
+    std::map<std::string, std::pair<int32_t, int32_t>> offsets;  // day -> (bursts, time lapses)
+    for (auto& folder : m_offloadFolders) {
+        if (m_destroying) return;
+        if (folder->GetKind() != MediaKind::Burst && folder->GetKind() != MediaKind::TimeLapse) continue;
+        KXCameraFileDTO* first = folder->files.front();
+        KavexFileURI d = BuildDestinationFolder(folder.get(), first);
+        if (!d) continue;
+        const std::string key = d->parentFolder()->parentFolder()->getFileName();
+        auto& pair = offsets[key];
+        int32_t& offset = folder->GetKind() == MediaKind::Burst ? pair.first : pair.second;
+        folder->SetNumber(folder->GetNumber() + offset);
+        d = BuildDestinationFolder(folder.get(), first);
+        bool isFolder = false;
+        while (d && files().fileExists(d, &isFolder)) {
+            if (files().listFolderEntries(d).empty()) break;
+            if (files().fileExists(d->appendComponent(itemNameOf(first->item)))) break;
+            ++offset;
+            folder->SetNumber(folder->GetNumber() + 1);
+            d = BuildDestinationFolder(folder.get(), first);
+        }
+    }
+    for (auto& folder : m_offloadFolders) {
+        for (KXCameraFileDTO* record : folder->files) {
+            if (m_destroying) return;
+            record->parentFile = nullptr;
+            if (SetDestinationFolder(folder.get(), record) && IsPreviouslyTransferred(record))
+                record->state = FileState::PreviouslyTransferred;
+        }
+    }
+}
+
+// ---- one file's result ---------------------------------------------------------------------------
+
+KXCameraFileDTO* CameraStateMachineObj::FindFileDTO(KavexDevice::KXCameraItem* item) {
+    if (!item || m_debug.simulateInterfaceFailure) {
+        KX_DEVICE_LOG_ERROR(m_deviceId, "%s : file parameter is NULL", WithId("FindFileDTO").c_str());
+        CancelCameraOperation(m_performUpdate, m_performOffload, m_performDelete, makeReturnCode(OffloadCode::kNoRecord));
+        return nullptr;
+    }
+    auto lock = m_media.Lock();
+    for (auto& record : m_media.Records()) {
+        if (m_destroying) break;
+        if (record->item == item) return record.get();
+    }
+    KX_DEVICE_LOG_ERROR(m_deviceId, "%s : DTO for %s not found", WithId("FindFileDTO").c_str(), item->GetName().c_str());
+    return nullptr;
+}
+
+void CameraStateMachineObj::OffloadFileComplete(KavexDevice::KXCameraItem* item, KXReturnCode result) {
+    std::weak_ptr<CameraStateMachineObj> weak = weak_from_this();
+    post([weak, item, result] {
+        if (auto m = weak.lock()) m->FileOffloaded(item, result);
+    });
+}
+
+void CameraStateMachineObj::SendOffloadProgress(KavexDevice::KXCameraItem* item, uint64_t bytes) {
+    std::weak_ptr<CameraStateMachineObj> weak = weak_from_this();
+    post([weak, item, bytes] {
+        if (auto m = weak.lock()) m->OffloadProgress(item, bytes);
+    });
+}
+
+void CameraStateMachineObj::OffloadProgress(KavexDevice::KXCameraItem* item, uint64_t bytes) {
+    KXCameraFileDTO* record = FindFileDTO(item);
+    if (!record) return;
+    record->bytesTransferred = bytes;
+    const uint64_t total = static_cast<uint64_t>(m_media.GetTotalMediaSizeToOffload());
+    uint64_t done = 0;
+    size_t failed = 0;
+    {
+        auto lock = m_media.Lock();
+        for (auto& r : m_media.Records()) done += r->bytesTransferred;
+        failed = m_media.FailedFiles().size();
+    }
+    const uint32_t filesDone = m_media.GetTransferredCountExcluding(kSidecarLike);
+    const uint32_t filesTotal = m_media.GetDiscoveredCountExcluding(kSidecarLike) + filesDone + static_cast<uint32_t>(failed);
+    KX_DEVICE_LOG_NOISE(m_deviceId, "%s: Bytes: %llu/%llu Files: %d/%d", WithId("SendOffloadProgress").c_str(),
+                        static_cast<unsigned long long>(done), static_cast<unsigned long long>(total), filesDone, filesTotal);
+    if (total == 0) return;
+    const double percent = roundedPercent(static_cast<double>(done), static_cast<double>(total));
+    if (percent == m_lastProgressPercent && filesDone < m_lastProgressCount + 5) return;
+    m_lastProgressPercent = percent;
+    m_lastProgressCount = filesDone;
+    KXMessageBus::DeviceService::KXOffloadProgressMsg m;
+    m.setDeviceId(m_deviceId);
+    m.setFileNumber(static_cast<int>(filesDone + 1));
+    m.setTotalFiles(static_cast<int>(filesTotal));
+    m.setProgressPercent(static_cast<int>(percent));
+    if (static_cast<int32_t>(filesDone) != m_lastProgressFileIndex) {
+        KX_DEVICE_LOG_INFO(m_deviceId, "OffloadProgress: File %s File number %d", itemNameOf(item).c_str(), filesDone);
+        m_lastProgressFileIndex = static_cast<int32_t>(filesDone);
+    }
+    if (m_links.send) m_links.send->SendMessage(&m, 0);
+}
+
+void CameraStateMachineObj::FileOffloaded(KavexDevice::KXCameraItem* item, KXReturnCode result) {
+    const int32_t code = result ? result->GetCode() : 0;
+    const std::string fn = WithId("OffloadFileComplete");
+    if (code == OffloadCode::kDisconnected) {
+        KX_LOG_INFO("Camera disconnected during offload\n");
+        if (m_state != DeviceState::Offloading) return;
+        m_doneOffloadingMedia = true;
+        SetDoneDeleting(true);
+        SendOffloadCompleted(OffloadCode::kDisconnected);
+        SetDeviceState(DeviceState::Ready);
+        ResetFolderData();
+        return;
+    }
+    // A late answer after the offload ended (cancel, camera gone) changes nothing more.
+    if (m_state != DeviceState::Offloading) return;
+    KXCameraFileDTO* record = nullptr;
+    if (!item) {
+        KX_DEVICE_LOG_ERROR(m_deviceId, "%s - File is null!", fn.c_str());
+    } else {
+        KX_DEVICE_LOG_INFO(m_deviceId, "%s: %s", fn.c_str(), item->GetName().c_str());
+        record = FindFileDTO(item);
+        if (m_state != DeviceState::Offloading) return;  // FindFileDTO cancelled
+    }
+    if (record) {
+        if (result) record->error = result;
+        const bool failed = (code != 0 && code != kAlreadyDownloadedCode) || m_offloadCancelled;
+        bool addMedia = false;
+        if (failed) {
+            KX_DEVICE_LOG_ERROR(m_deviceId, "%s: [%s], failed for reason other than DEVICE_COPY_FAILED_DUPLICATE_NAME",
+                                fn.c_str(), item->GetName().c_str());
+            FailRecord(record, nullptr);
+            SetDoneDeleting(true);
+            const KavexFileURI location = m_rules.GetOffloadLocation();
+            const bool volume = location && files().VolumeExists(location);
+            const int64_t freeBytes = volume ? static_cast<int64_t>(files().availableBytes(location)) : 0;
+            if (!volume || freeBytes - kSpaceReserve < static_cast<int64_t>(record->size)) {
+                SetDeviceState(DeviceState::Ready);
+                m_doneOffloadingMedia = true;
+                KX_DEVICE_LOG_ERROR(m_deviceId, "%s: %s", fn.c_str(),
+                                    volume ? "Not enough free space on destination" : "Destination is no longer available");
+                SendOffloadCompleted(volume ? OffloadCode::kNoSpace : OffloadCode::kNoDestination);
+                ResetFolderData();
+            }
+            // What is at the target is never deleted here: the back-ends leave no
+            // partial file, so a file there is someone else's.
+        } else if (code == kAlreadyDownloadedCode) {
+            KX_DEVICE_LOG_INFO(m_deviceId, "%s: [%s], completed for existing file at destination", fn.c_str(),
+                               item->GetName().c_str());
+            record->state = FileState::PreviouslyTransferred;
+            KXCameraIndexCounts::instance().IncrementPreviouslyTransferredFiles(m_deviceId);
+            KXCameraIndexCounts::instance().AddPreviouslyTransferredBytes(m_deviceId, CameraItemSize(item));
+            addMedia = true;
+        } else if (!EnsureMediaTransferred(record)) {
+            FailRecord(record, nullptr);
+            SetDoneDeleting(true);
+        } else if (std::find(m_simulatedFailureIndexes.begin(), m_simulatedFailureIndexes.end(),
+                             static_cast<uint32_t>(m_currentFileIndex - 1)) != m_simulatedFailureIndexes.end()) {
+            KX_DEVICE_LOG_ERROR(m_deviceId, "%s: Simulated offload failure triggered for file %s", fn.c_str(),
+                                item->GetName().c_str());
+            FailRecord(record, makeReturnCode(-1, "Simulated transfer failure"));
+            SetDoneDeleting(true);
+        } else {
+            KX_DEVICE_LOG_INFO(m_deviceId, "%s, [%s], completed OK", fn.c_str(), item->GetName().c_str());
+            record->state = FileState::Transferred;
+            KXCameraIndexCounts::instance().AddTransferredBytes(m_deviceId, record->bytesTransferred);
+            CountTransferred(record);
+            addMedia = true;
+        }
+        if (addMedia) SendAddMedia(record);
+    }
+    if (m_state == DeviceState::Offloading) ResumeDeviceOperation();
+}
+
+bool CameraStateMachineObj::EnsureMediaTransferred(KXCameraFileDTO* record) {
+    const std::string fn = WithId("EnsureMediaTransferred");
+    bool isFolder = false;
+    if (!record->destinationFolder || !files().fileExists(record->destinationFolder, &isFolder)) {
+        KX_DEVICE_LOG_ERROR(m_deviceId, "%s: Download target folder %s was not found.", fn.c_str(),
+                            record->destinationFolder ? record->destinationFolder->getFullPath().c_str() : "");
+        return false;
+    }
+    const KavexFileURI file = record->destinationFolder->appendComponent(itemNameOf(record->item));
+    if (!files().fileExists(file, &isFolder) || isFolder) {
+        KX_DEVICE_LOG_ERROR(m_deviceId, "%s: Destination file %s was not found.", fn.c_str(), file->getFullPath().c_str());
+        return false;
+    }
+    const uint64_t size = files().fileSize(file);
+    if (size != record->size) {
+        KX_DEVICE_LOG_ERROR(m_deviceId,
+                            "%s: Destination file %s is missing %ld bytes (source = %ld, destination = %ld). Deleting incomplete file.",
+                            fn.c_str(), file->getFullPath().c_str(), static_cast<long>(record->size) - static_cast<long>(size),
+                            static_cast<long>(record->size), static_cast<long>(size));
+        files().deleteFile(file);
+        return false;
+    }
+    return true;
+}
+
+void CameraStateMachineObj::CountTransferred(KXCameraFileDTO* record) {
+    KXCameraIndexCounts& counts = KXCameraIndexCounts::instance();
+    const std::string name = itemNameOf(record->item);
+    switch (record->kind) {
+    case MediaKind::Video: counts.IncrementVideos(m_deviceId); break;
+    case MediaKind::Chapter:
+        if (name.rfind("KX01", 0) == 0) {
+            counts.IncrementChapteredVideos(m_deviceId);
+            counts.DecrementVideos(m_deviceId);
+        }
+        break;
+    case MediaKind::GroupedVideo:
+        if (isOwnGroupStart(record)) counts.IncrementGroupedVideos(m_deviceId);
+        break;
+    case MediaKind::Photo: counts.IncrementPhotos(m_deviceId); break;
+    case MediaKind::MultiShot:
+    case MediaKind::TimeLapse:
+        if (isOwnGroupStart(record)) counts.IncrementTimeLapses(m_deviceId);
+        break;
+    case MediaKind::Burst:
+        if (isOwnGroupStart(record)) counts.IncrementBursts(m_deviceId);
+        break;
+    case MediaKind::SesFile: counts.IncrementSesFiles(m_deviceId); break;
+    case MediaKind::RawPhoto: counts.IncrementRawPhotos(m_deviceId); break;
+    case MediaKind::Audio: counts.IncrementAudioFiles(m_deviceId); break;
+    default: break;
+    }
+}
+
+void CameraStateMachineObj::SendAddMedia(KXCameraFileDTO* record) {
+    if (!record->destinationFolder) return;
+    KXMessageBus::MediaService::KXMsgAddMediaReq m;
+    const KavexFileURI dest = record->destinationFolder->appendComponent(itemNameOf(record->item));
+    m.setPath(dest->getFullPath());
+    m.setFolder(record->destinationFolder->getFullPath());
+    if (record->parentFile && record->parentFile->getFullPath() != dest->getFullPath()) {
+        const std::string zemi = ParentZemiCache::instance().Get(record->parentFile->getFullPath());
+        m.setParentzemi(record->kind == MediaKind::Chapter || record->kind == MediaKind::GroupedVideo ? std::string() : zemi);
+    }
+    switch (record->kind) {
+    case MediaKind::Video:
+    case MediaKind::LowResVideo:
+    case MediaKind::Chapter:
+    case MediaKind::GroupedVideo:
+        m.setType("video");
+        m.setSubtype("video");
+        break;
+    case MediaKind::Photo:
+        m.setType("photo");
+        m.setSubtype("still");
+        break;
+    case MediaKind::MultiShot:
+    case MediaKind::TimeLapse:
+        m.setType("photo");
+        m.setSubtype("timelapse");
+        break;
+    case MediaKind::Burst:
+        m.setType("photo");
+        m.setSubtype("burst");
+        break;
+    default: break;
+    }
+    m.setBatchid(m_batchId);
+    if (m_links.send) {
+        KX_DEVICE_LOG_INFO(m_deviceId, "%s, [%s], sending add media message", WithId("OffloadFileComplete").c_str(),
+                           itemNameOf(record->item).c_str());
+        m_links.send->SendMessage(&m, 0);
+    }
+}
+
+void CameraStateMachineObj::SendOffloadCompleted(int32_t code) {
+    std::vector<KXCameraFileDTO*> failed;
+    {
+        auto lock = m_media.Lock();
+        failed = m_media.FailedFiles();
+    }
+    if (m_links.send) {
+        KXMessageBus::DeviceService::KXOffloadCompleteMsg m;
+        m.setDeviceId(m_deviceId);
+        m.setFilesOffloaded(m_media.GetCountInState(FileState::Transferred));
+        m.setFilesRemainingorOffload(m_media.GetTotalDiscoveredCount());
+        m.setFilesRemainingForDelete(m_media.GetTotalDiscoveredOrTransferredCount());
+        for (KXCameraFileDTO* r : failed) m.addErrorFile(itemNameOf(r->item));
+        if (!failed.empty() && code == 0) code = OffloadCode::kSomeFilesFailed;
+        m.setErrorCode(code);
+        bool hasHevc = false;
+        for (KXCameraFileDTO* r : m_media.GetTransferredVideos()) {
+            const std::string name = itemNameOf(r->item);
+            if (name.rfind("KY", 0) != 0) continue;
+            hasHevc = true;
+            if (m_hevcSupported == -1) {
+                const bool supported = m_links.hevcProbe ? m_links.hevcProbe() : IsHevcDecoderAvailable();
+                m_hevcSupported = supported ? 1 : 0;
+                KX_LOG_INFO("   [INFO]: HEVC is%s supported.\n", supported ? "" : " NOT");
+            }
+            if (m_hevcSupported == 0 && r->destinationFolder) {
+                KX_LOG_INFO("   [INFO]: %s has been add to unsupported files (hevc not supported).\n", name.c_str());
+                m.addUnsupportedFile(r->destinationFolder->appendComponent(name)->getFullPath());
+            }
+        }
+        m.setHasHevcFiles(hasHevc);
+        m.setHasHevcSupported(m_hevcSupported != 0);
+        m_links.send->SendMessage(&m, 0);
+        const uint32_t success = m_media.GetTransferredCountExcluding(kSidecarLike);
+        if (success != 0) {
+            KXMessageBus::KXMsgAlertNewRequest alert;
+            alert.alert().setUpStyle2Alert("DS114");
+            alert.alert().setIntParameter("total_videos", static_cast<int32_t>(m_media.GetTransferredVideoCount()));
+            alert.alert().setIntParameter("success_count", static_cast<int32_t>(success));
+            alert.alert().setIntParameter(
+                "total_count", static_cast<int32_t>(m_media.GetDiscoveredCountExcluding(kSidecarLike) + success + failed.size()));
+            alert.alert().setStringParameter("camera_id", m_rules.m_friendlyName);
+            alert.alert().setStringParameter("batch_id", m_batchId);
+            m_links.send->SendMessage(&alert, 0);
+        }
+    }
+    std::ostringstream summary;
+    summary << "**** NOT AN ERROR MESSAGE!! : OFFLOAD RESULTS ****\n"
+            << "Total Files on Camera: " << m_media.Records().size() << "\n"
+            << "Files Previously Imported (name and size match): "
+            << m_media.GetCountInStateExcluding(FileState::PreviouslyTransferred, {"SES"}) << "\n"
+            << "Files Imported: " << m_media.GetCountInState(FileState::Transferred) << "\n"
+            << "Files in Error: " << failed.size() << "\n";
+    for (KXCameraFileDTO* r : failed) {
+        summary << itemNameOf(r->item) << "   Destination: "
+                << (r->destinationFolder ? r->destinationFolder->getFullPath() : std::string());
+        if (r->error) summary << "   Code: " << r->error->GetCode() << "   Error: " << r->error->GetMessage();
+        summary << "\n";
+    }
+    summary << "**** END OFFLOAD RESULTS ****";
+    KX_DEVICE_LOG_WARNING(m_deviceId, "%s\n%s", WithId("SendOffloadCompleted").c_str(), summary.str().c_str());
+}
+
+// ---- delete ---------------------------------------------------------------------------------------
+
+void CameraStateMachineObj::AddDeleteMediaTask() {
+    KX_DEVICE_LOG_INFO(m_deviceId, "Add Delete Media Task");
+    if (m_state != DeviceState::Deleting) {
+        KX_DEVICE_LOG_WARNING(m_deviceId, "State is not Deleting!");
+        return;
+    }
+    bool anyFailed = false;
+    bool anyToDelete = false;
+    {
+        auto lock = m_media.Lock();
+        anyFailed = !m_media.FailedFiles().empty();
+        anyToDelete = !m_media.DeleteList().empty();
+    }
+    if (anyFailed) {
+        KX_DEVICE_LOG_ERROR(m_deviceId, "Some files are in an error state - preventing delete operation!");
+        SetDoneDeleting(true);
+        SetDeviceState(DeviceState::Ready);
+        SendDeleteCompleted(OffloadCode::kSomeFilesFailed);
+        return;
+    }
+    if (anyToDelete) {
+        m_firstDeleteTask = false;
+        m_deviceThread->postEvent(new DeleteAllMediaWorker(m_camera, &m_media));
+        return;
+    }
+    SetDoneDeleting(true);
+    SetDeviceState(DeviceState::Ready);
+}
+
+void CameraStateMachineObj::SendDeleteProgress() {
+    if (m_doneDeletingMedia) return;
+    const uint32_t total = m_media.GetFileCountExcluding(kSidecarLike);
+    if (total == 0) return;
+    const uint32_t deleted = m_media.GetCountInStateExcluding(FileState::Deleted, kSidecarLike);
+    const double percent = roundedPercent(deleted, total);
+    if (percent == m_lastProgressPercent && deleted < m_lastProgressCount + 5) return;
+    m_lastProgressPercent = percent;
+    m_lastProgressCount = deleted;
+    KXMessageBus::DeviceService::KXDeleteProgressMsg m;
+    m.setDeviceId(m_deviceId);
+    m.setFileNumber(static_cast<int>(deleted));
+    m.setTotalFiles(static_cast<int>(total));
+    m.setProgressPercent(static_cast<int>(percent));
+    if (m_links.send) m_links.send->SendMessage(&m, 0);
+}
+
+void CameraStateMachineObj::DeleteFilesComplete(KXReturnCode result) {
+    KX_DEVICE_LOG_INFO(m_deviceId, "%s", WithId("DeleteFilesComplete").c_str());
+    if (m_state != DeviceState::Deleting) return;  // cancelled before the camera's answer
+    SetDeviceState(DeviceState::Ready);
+    SetDoneDeleting(true);
+    SendDeleteCompleted(result ? result->GetCode() : 0);
+    ResumeDeviceOperation();
+}
+
+void CameraStateMachineObj::SendDeleteCompleted(int32_t code) {
+    if (!m_links.send) return;
+    KXMessageBus::DeviceService::KXDeleteCompletedMsg m;
+    m.setDeviceId(m_deviceId);
+    m.setTotalFiles(static_cast<int>(m_media.GetTotalFilesDeleted()));
+    const uint32_t discovered = m_media.GetCountInState(FileState::Discovered);
+    m.setFilesForImport(static_cast<int>(discovered));
+    m.setFilesForDelete(static_cast<int>(discovered + m_media.GetTotalFilesOffloaded()));
+    m.setErrorCode(code);
+    m_links.send->SendMessage(&m, 0);
+    KX_DEVICE_LOG_INFO(m_deviceId, "Sending DeleteCompleteMsg: DeviceID=%s, TotalFiles=%d, ToImport=%d, ToDelete=%d",
+                       m_deviceId.c_str(), m.getTotalFiles(), m.getFilesForImport(), m.getFilesForDelete());
+    if (code == 0 || code == OffloadCode::kDisconnected || code == OffloadCode::kDeleteCancelled) {
+        KXMessageBus::KXMsgAlertNewRequest alert;
+        alert.alert().setUpStyle2Alert("DS113");
+        alert.alert().setIntParameter("total_count",
+                                      static_cast<int32_t>(m_media.GetCountInStateExcluding(FileState::Deleted, kSidecarLike)));
+        alert.alert().setStringParameter("camera_id", m_rules.m_friendlyName);
+        m_links.send->SendMessage(&alert, 0);
+    }
+}
+
+}  // namespace KavexDeviceService

@@ -1,0 +1,586 @@
+#include "app-desktop/deviceservice/core/device_logic.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
+#include "app-desktop/deviceservice/core/clock_check.h"
+#include "app-desktop/deviceservice/core/media_kind.h"
+#include "app-desktop/deviceservice/firmware/camera_version.h"
+#include "app-desktop/deviceservice/lib-win-cameras-ptp/mtp/object_info.h"
+#include "app-desktop/deviceservice/lib-win-cameras-ptp/mtp/text_routines.h"
+#include "plugin/analytics/analytics_interface.h"
+#include "sdk-core/gcore/event_thread.h"
+#include "sdk-core/gcore/logger.h"
+#include "sdk-core/messages/device_service.h"
+#include "sdk-core/platform/file_manager.h"
+
+namespace KavexDeviceService {
+
+namespace {
+const char* const kLogic = "KavexDeviceService::DeviceLogicController::";
+
+std::string logicName(const char* op) { return std::string(kLogic) + op; }
+std::string idOf(KavexDevice::KXCamera* camera) { return camera ? camera->GetDeviceId() : std::string(); }
+std::string lowerAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+}  // namespace
+
+struct LogicTask {
+    std::function<void()> body;
+};
+
+class LogicStrand : public gcore::EventThread<LogicTask> {
+public:
+    LogicStrand() { setThreadName("DeviceLogic"); }
+    ~LogicStrand() override { stop(); }
+
+protected:
+    void handleEvent(LogicTask* task) override {
+        if (task && task->body) task->body();
+        delete task;
+    }
+};
+
+DeviceLogic::DeviceLogic(const DeviceServiceDelegates& delegates, DeviceLogicOptions options)
+    : m_delegates(delegates), m_options(std::move(options)), m_strand(std::make_unique<LogicStrand>()) {
+    m_strand->start(nullptr);
+}
+
+DeviceLogic::~DeviceLogic() {
+    m_strand->stop();
+    m_deviceStateController.reset();
+    m_strand.reset();
+}
+
+DeviceLogicControllerFactory DeviceLogic::Factory(DeviceLogicOptions options) {
+    return [options](const DeviceServiceDelegates& delegates) -> std::unique_ptr<DeviceLogicController> {
+        return std::make_unique<DeviceLogic>(delegates, options);
+    };
+}
+
+void DeviceLogic::Post(std::function<void()> body) { m_strand->postEvent(new LogicTask{std::move(body)}); }
+
+void DeviceLogic::Execute(const std::function<void()>& body) {
+    if (m_strand->isCurrentThread() || !m_strand->isRunning()) {
+        body();
+        return;
+    }
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    Post([&] {
+        body();
+        std::lock_guard<std::mutex> lock(mutex);
+        finished = true;
+        done.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(mutex);
+    done.wait(lock, [&] { return finished; });
+}
+
+void DeviceLogic::Drain() {
+    Execute([] {});
+}
+
+KXReturnCode DeviceLogic::Initialize() {
+    KXReturnCode result;
+    Execute([&] {
+        m_deviceDAL = std::make_shared<DeviceDALObj>(m_options.database);
+        KXReturnCode dbError = m_deviceDAL->Initialize();
+        MachineLinks links;
+        links.send = m_delegates.send;
+        links.connected = this;
+        links.dal = m_deviceDAL;
+        links.analytics = m_analytics;
+        LogicStrand* strand = m_strand.get();
+        links.post = [strand](std::function<void()> body) { strand->postEvent(new LogicTask{std::move(body)}); };
+        links.hevcProbe = m_options.hevcProbe;
+        links.files = m_options.files;
+        links.clock = m_options.clock;
+        links.batteryThread = m_options.batteryThreads;
+        m_deviceStateController = std::make_unique<DeviceStateController>(links);
+        m_report = std::make_unique<ConnectedDevicesReport>(m_deviceDAL, m_delegates.send);
+        if (dbError && dbError->GetCode() != 0)
+            result = makeReturnCode(11001, "Could not initialize database layer.", dbError);
+    });
+    return result;
+}
+
+void DeviceLogic::SetAnalyticsInterface(Kavex::Analytics::Desktop::AnalyticsInterface* analytics) {
+    if (!analytics) return;
+    Execute([&] {
+        m_analytics = analytics;
+        m_analyticsSessionId = analytics->newSessionId();
+        if (m_deviceStateController) m_deviceStateController->SetAnalyticsInterface(analytics);
+    });
+}
+
+std::shared_ptr<CameraStateMachineObj> DeviceLogic::cameraMachine(Camera* camera) {
+    if (!camera || !m_deviceStateController) return nullptr;
+    return m_deviceStateController->FindCameraMachine(camera->GetDeviceId());
+}
+
+// ---- status -----------------------------------------------------------------------
+
+void DeviceLogic::SendConnectedDevicesMessage() {
+    if (m_report) m_report->SendConnectedDevicesMessage(*this);
+}
+
+std::vector<std::string> DeviceLogic::GetDeviceIds() {
+    return m_deviceStateController ? m_deviceStateController->GetDeviceIds() : std::vector<std::string>();
+}
+
+bool DeviceLogic::FindDevice(const std::string& deviceId, Entry& entry) {
+    auto machine = m_deviceStateController ? m_deviceStateController->FindCameraMachine(deviceId) : nullptr;
+    if (!machine) return false;
+    entry.kind = Kind::Camera;
+    entry.type = machine->GetDeviceType();
+    entry.camera = machine->GetCamera();
+    entry.destroying = false;
+    return true;
+}
+
+void DeviceLogic::DescribeCamera(const std::string& deviceId, CameraSnapshot& snapshot) {
+    if (auto machine = m_deviceStateController->FindCameraMachine(deviceId)) machine->Describe(snapshot);
+}
+
+void DeviceLogic::KeepCameraRules(const std::string& deviceId, const KavexDevice::KXCameraRules& rules) {
+    if (auto machine = m_deviceStateController->FindCameraMachine(deviceId)) machine->KeepRules(rules);
+}
+
+int64_t DeviceLogic::GetProjectedFreeSpace(KavexFileURI offloadFolder) {
+    const int64_t freeBytes = m_deviceStateController->GetProjectedFreeSpace(offloadFolder);
+    KX_LOG_NOISE("%s: Free space = %lld, Buffered free space = %lld\n", logicName("GetProjectedFreeSpace").c_str(),
+                 static_cast<long long>(freeBytes), static_cast<long long>(freeBytes - kSpaceReserve));
+    return freeBytes - kSpaceReserve;
+}
+
+// ---- the device browser ----------------------------------------------------------------
+
+void DeviceLogic::CameraConnected(Camera* camera) {
+    if (!camera || !m_deviceStateController) return;
+    KX_LOG_INFO("Camera connected: %s\n", idOf(camera).c_str());
+    auto machine = m_deviceStateController->GetStateMachineForDevice(camera);
+    if (!camera->IsKavexCamera()) {
+        KX_LOG_INFO("Camera connected is not a Kavex camera: %s\n", idOf(camera).c_str());
+        return;
+    }
+    if (!machine) return;
+    std::string type = machine->GetDeviceType();
+    if (type == "camera") type += "PTP";
+    if (m_analytics) m_analytics->reportCameraConnect("camera_connected", m_analyticsSessionId, type);
+    if (machine->GetDeviceState() != DeviceState::UpdatingFirmware) machine->SetDeviceState(DeviceState::Discovering);
+    KX_LOG_INFO("%s: State Machine is %d\n", "KavexDeviceService::CameraStateMachineObj::HandleCameraConnected",
+                machine->GetDeviceState());
+    machine->CleanUpDeviceItems();
+}
+
+bool DeviceLogic::CameraDisconnected(Camera* camera) {
+    bool gone = true;
+    Execute([&] {
+        KX_LOG_INFO("%s: %s\n", logicName("CameraDisconnected").c_str(), idOf(camera).c_str());
+        auto machine = cameraMachine(camera);
+        if (!machine) return;
+        KX_LOG_INFO("%s: Camera %s - firmware update state is %u\n", logicName("CameraDisconnected").c_str(),
+                    idOf(camera).c_str(), machine->GetFirmwareUpdateState());
+        if (machine->IsFrozen()) {
+            gone = false;
+        } else {
+            machine->Detach();
+            m_deviceStateController->RemoveStateMachineForDevice(camera);
+        }
+        SendConnectedDevicesMessage();
+    });
+    return gone;
+}
+
+std::vector<DeviceLogic::Camera*> DeviceLogic::ClearDevicesInFirmwareUpdateState() {
+    std::vector<Camera*> cameras;
+    Execute([&] {
+        if (!m_deviceStateController) return;
+        std::vector<std::string> ids;
+        for (auto& m : m_deviceStateController->GetStateMachines()) {
+            auto camera = std::dynamic_pointer_cast<CameraStateMachineObj>(m);
+            if (!camera || camera->GetDeviceState() != DeviceState::UpdatingFirmware) continue;
+            camera->ClearFrozen();
+            if (camera->GetCamera()) cameras.push_back(camera->GetCamera());
+            ids.push_back(camera->GetDeviceId());
+        }
+        KX_LOG_INFO("%s: Removing %d cameras in UpdatingFirmware state\n", logicName("ClearDevicesInFirmwareUpdateState").c_str(),
+                    static_cast<int>(ids.size()));
+        for (const std::string& id : ids) {
+            KX_LOG_INFO("%s\n", "KavexDeviceService::DeviceStateController::RemoveStateMachineForDevice");
+            if (auto m = m_deviceStateController->FindCameraMachine(id)) m->Detach();
+            m_deviceStateController->RemoveStateMachineForId(id);
+        }
+    });
+    return cameras;
+}
+
+// ---- camera reports ---------------------------------------------------------------------
+
+void DeviceLogic::CameraInfoChanged(Camera* camera) {
+    if (auto machine = cameraMachine(camera)) machine->Info().SyncModelName();
+}
+
+void DeviceLogic::CameraEncounteredError(Camera* camera, KXReturnCode) {
+    if (auto machine = cameraMachine(camera)) machine->SetDeviceState(DeviceState::Ready);
+}
+
+void DeviceLogic::CameraItemsAdded(Camera* camera, Items items) {
+    KX_LOG_INFO("Adding %d camera item(s)\n", static_cast<int>(items.size()));
+    auto machine = cameraMachine(camera);
+    if (!machine) return;
+    std::vector<KavexDevice::KXCameraItem*> taken;
+    for (auto& item : items) taken.push_back(item.get());
+    machine->TakeItems(std::move(items));
+    for (KavexDevice::KXCameraItem* item : taken) {
+        auto* file = dynamic_cast<KavexDevice::KXCameraFile*>(item);
+        if (!file) continue;
+        const std::string type = file->GetContentType();
+        const std::string name = file->GetName();
+        const std::string ext = lowerAscii(name.size() >= 3 ? name.substr(name.size() - 3) : name);
+        const bool media = type == "public.image" || type == "public.movie" ||
+                           (type == "public.data" && (ext == "ses" || ext == "kxr")) || ext == "wav";
+        if (media) {
+            const std::string p = lowerAscii(name.substr(0, 4));
+            if (p != "kxfr" && p != "kxbk" && p.rfind("kf", 0) != 0 && p.rfind("kb", 0) != 0) machine->Media().AddMediaInfo(file);
+        }
+        machine->Media().AddMediaInfoToDeleteList(file);
+        if (m_uiReady) machine->SendEnumerationProgress();
+    }
+    if (!camera->IsPTP()) {
+        machine->Info().SetFileCount(static_cast<uint64_t>(machine->Media().GetTotalDiscoveredCount()));
+        if (machine->Info().HaveStorageInfo() && machine->Info().HaveDeviceInfo()) SendConnectedDevicesMessage();
+    }
+}
+
+void DeviceLogic::CameraItemsRemoved(Camera* camera, Items items) {
+    KX_LOG_INFO("Removing %d camera item(s)\n", static_cast<int>(items.size()));
+    auto machine = cameraMachine(camera);
+    if (!machine) return;
+    for (auto& item : items) {
+        if (!dynamic_cast<KavexDevice::KXCameraFile*>(item.get())) continue;
+        machine->Media().RemoveMediaInfo(machine->FindHeldItem(item.get()));
+        if (machine->GetDeviceState() == DeviceState::Deleting) machine->SendDeleteProgress();
+    }
+}
+
+void DeviceLogic::UpdateDeleteFilesComplete(Camera* camera, KXReturnCode result) {
+    auto machine = cameraMachine(camera);
+    if (!machine) return;
+    machine->DeleteFilesComplete(result);
+    if (camera) camera->LoadStorageInfo();
+}
+
+void DeviceLogic::ContentCatalogComplete(Camera* camera) {
+    KX_LOG_INFO("Camera %s: Content Catalog Complete\n", idOf(camera).c_str());
+    if (!camera) return;
+    camera->ContentCatalogComplete();
+    if (!camera->HasAllMetadata()) return;
+    if (auto machine = cameraMachine(camera)) machine->m_contentCatalogComplete = true;
+    ContentCatalogCompleteAndHaveAllMetadata(camera);
+}
+
+void DeviceLogic::UpdateObjectInfoForFile(Camera* camera, KavexDevice::KXCameraItem* item, const KavexMtp::ObjectInfo& info) {
+    KX_LOG_INFO("Camera %s: %s\n", idOf(camera).c_str(), logicName("UpdateObjectInfoForFile").c_str());
+    auto machine = cameraMachine(camera);
+    if (machine && item)
+        if (KavexDevice::KXCameraItem* held = machine->FindHeldItem(item)) {
+            KavexMtp::SystemTime captured{};
+            if (KavexMtp::ParseMtpDateTime(info.DateCreated, &captured)) held->SetCreationDate(KavexMtp::FormatIsoDateTime(captured));
+        }
+    if (!camera) return;
+    camera->ContentCatalogComplete();
+    if (!camera->HasAllMetadata()) return;
+    if (machine) machine->m_contentCatalogComplete = true;
+    ContentCatalogCompleteAndHaveAllMetadata(camera);
+}
+
+void DeviceLogic::ContentCatalogCompleteAndHaveAllMetadata(Camera* camera) {
+    auto machine = cameraMachine(camera);
+    if (!machine || machine->m_refreshedAfterDelete) return;
+    const std::string id = idOf(camera);
+    const bool connectionInfo = machine->Info().HaveStorageInfo() && machine->Info().HaveDeviceInfo();
+    if (!connectionInfo || !machine->m_contentCatalogComplete || !m_uiReady) {
+        KX_LOG_INFO("Camera %s: %s (ConnectionInfo %d, ContentCatalog %d, UI Ready %d)\n", id.c_str(),
+                    logicName("ContentCatalogCompleteAndHaveAllMetadata").c_str(), connectionInfo,
+                    machine->m_contentCatalogComplete, m_uiReady);
+        return;
+    }
+    KX_LOG_INFO("Camera %s: Content Catalog Complete and Have All Metadata\n", id.c_str());
+    machine->Info().SetFileCount(static_cast<uint64_t>(machine->Media().GetTotalDiscoveredCount()));
+    KX_LOG_INFO("Camera %s: Files count to report: %d\n", id.c_str(),
+                machine->Media().GetDiscoveredCountExcluding({"SES", "KXR", "WAV"}));
+    if (machine->GetDeviceState() == DeviceState::UpdatingFirmware) {
+        KX_LOG_INFO("Camera %s: %s ; Camera is rebooting - nothing to do\n", id.c_str(),
+                    logicName("ContentCatalogCompleteAndHaveAllMetadata").c_str());
+        return;
+    }
+    machine->SetDeviceState(DeviceState::Ready);
+    std::vector<KXFirmwareInfo*> firmware = machine->GetFirmwareInfo();
+    if (firmware.empty()) return;
+    machine->SetDeviceState(DeviceState::Ready);
+    if (firmware.front()->IsCritical && machine->GetDeviceType() == "camera") {
+        KX_LOG_WARNING("[WARNING]: Critical update - cannot offload!/n\n");
+        return;
+    }
+    ProcessDeviceRules(camera);
+}
+
+void DeviceLogic::ProcessDeviceRules(Camera* camera) {
+    const std::string id = idOf(camera);
+    KX_LOG_INFO("Processing device rules for camera %s\n", id.c_str());
+    auto machine = cameraMachine(camera);
+    if (machine) {
+        KavexDevice::KXCameraRules* rules = machine->GetCameraRules();
+        if (rules && rules->m_autoOffload && !machine->m_refreshedAfterDelete &&
+            machine->Media().GetCountInState(FileState::Discovered) > 0) {
+            KX_LOG_INFO("Beginning automatic offload of camera %s\n", id.c_str());
+            BeginOffloadAllDeviceMedia(id, false);
+        }
+    }
+    KX_LOG_INFO("Done processing rules for camera %s\n", id.c_str());
+}
+
+void DeviceLogic::CameraDidGetDateTime(Camera* camera, const std::string& dateTime) {
+    const std::string id = idOf(camera);
+    KX_LOG_INFO("[clk] -- Camera '%s' connected - camera time is: %s\n", id.c_str(), dateTime.c_str());
+    auto machine = cameraMachine(camera);
+    if (camera && !dateTime.empty()) {
+        const time_t now = m_options.now ? m_options.now() : std::time(nullptr);
+        const ClockCheck check = CheckCameraClock(dateTime, now);
+        if (!check.valid) {
+            KX_LOG_WARNING("[clk] !! Camera '%s' connected - camera time '%s' is not usable, skipping time check\n",
+                           id.c_str(), dateTime.c_str());
+        } else {
+            KX_LOG_INFO("[clk] -- Camera '%s' connected - camera time inaccurate by %ld hours, or %d seconds.\n", id.c_str(),
+                        static_cast<long>(check.secondsOffset / 3600), check.secondsOffset);
+            if (machine) {
+                machine->m_clockSecondsOffset = check.secondsOffset;
+                machine->m_clockTimeLoaded = true;
+            }
+            if (check.askToSync)
+                SendClockSyncMessage(camera, check.secondsOffset);
+            else
+                KX_LOG_INFO("[clk] --   Clock is good enough, don't show TimeSync dialog\n");
+        }
+    } else {
+        KX_LOG_INFO("[clk] !! Camera '%s' connected - did not get camera-time response, skipping time check\n", id.c_str());
+    }
+    if (machine && machine->Info().GetAutoSyncDateTimeFromSettings()) {
+        KX_LOG_INFO("[clk] -- Camera '%s' connected - AutoSyncing camera time/date\n", id.c_str());
+        camera->SetDateTime();
+    }
+    KX_LOG_INFO("[clk] << %s << exit\n", logicName("CameraDidGetDateTime").c_str());
+}
+
+void DeviceLogic::SendClockSyncMessage(Camera* camera, int seconds) {
+    KX_LOG_INFO("[clk] %s(%ld) - sending...\n", logicName("SendClockSyncMessage").c_str(), static_cast<long>(seconds));
+    if (!camera || !m_delegates.send) return;
+    KXMessageBus::DeviceService::KXCameraTimeSyncDialog m;
+    m.setDeviceId(camera->GetDeviceId());
+    m.setTimeDiffSecs(seconds);
+    m_delegates.send->SendMessage(&m, 1);
+}
+
+bool DeviceLogic::CameraDidGetBatteryLevel(Camera* camera, float level) {
+    KX_LOG_INFO("[clk] -- %s(%s,%g) - \n", logicName("CameraDidGetBatteryLevel").c_str(), idOf(camera).c_str(),
+                static_cast<double>(level));
+    auto machine = cameraMachine(camera);
+    if (!machine) return false;
+    machine->Info().SetCameraBatteryLevel(level);
+    const int state = machine->GetDeviceState();
+    KX_LOG_INFO("[DeviceState]:%d\n", state);
+    const bool readOn = state == DeviceState::Discovering || state == DeviceState::UpdatingFirmware;
+    KX_LOG_INFO("[clk] << %s:%d << exit\n", logicName("CameraDidGetBatteryLevel").c_str(), readOn);
+    return readOn;
+}
+
+void DeviceLogic::UpdateDeviceInfo(Camera* camera, KavexDevice::KXCameraDeviceInfo info) {
+    auto machine = cameraMachine(camera);
+    if (!machine) return;
+    machine->Info().SetDeviceInfo(info);
+    if (machine->IsFrozen()) {
+        KX_LOG_INFO("Reboot Count: %u, IsViro5: %d, IsViro5TarvoWithMPFW: %d, IsPellu: %d\n",
+                    machine->GetFirmwareRebootCount(), machine->Info().IsViro5Camera(),
+                    machine->Info().IsViro5TarvoCameraWithMPFirmware(), machine->Info().IsPelluCamera());
+        if (machine->ThawStateMachine(info.DeviceVersion)) {
+            machine->SetDeviceState(DeviceState::Ready);
+            machine->SetFirmwareUpdateState(0);
+            machine->SendFirmwareUpdateCompleted(0);
+        }
+    } else {
+        machine->GetCameraRules()->m_cameraType = info.Model;
+        machine->EnsureRulesStored();
+    }
+    if (machine->Info().HaveDeviceInfo()) {
+        if (!machine->Info().HaveStorageInfo()) machine->SetDeviceState(DeviceState::Ready);
+        SendConnectedDevicesMessage();
+    }
+}
+
+void DeviceLogic::UpdateStorageInfo(Camera* camera, KavexDevice::KXCameraStorageInfo info) {
+    auto machine = cameraMachine(camera);
+    if (!machine) return;
+    machine->Info().SetStorageInfo(info);
+    if (machine->Info().HaveStorageInfo() && machine->Info().HaveDeviceInfo()) SendConnectedDevicesMessage();
+}
+
+void DeviceLogic::UpdateFileCount(Camera* camera, uint32_t count) {
+    KX_LOG_INFO("Camera %s: %s [%d]\n", idOf(camera).c_str(), logicName("UpdateFileCount").c_str(), static_cast<int>(count));
+    auto machine = cameraMachine(camera);
+    if (!machine) return;
+    machine->Info().SetFileCount(count);
+    if (machine->Info().HaveStorageInfo() && machine->Info().HaveDeviceInfo()) SendConnectedDevicesMessage();
+}
+
+void DeviceLogic::UpdateAnalyticsSizeForCamera(Camera* camera, uint32_t size) {
+    if (auto machine = cameraMachine(camera)) machine->Info().SetCameraAnalyticsSize(size);
+}
+void DeviceLogic::UpdateAnalyticsDataForCamera(Camera* camera, const uint8_t* data, uint32_t length) {
+    if (auto machine = cameraMachine(camera)) machine->Info().SetCameraAnalyticsData(data, length);
+}
+void DeviceLogic::ClearAnalyticsDataForCamera(Camera* camera) {
+    if (auto machine = cameraMachine(camera)) machine->Info().ClearCameraAnalyticsData();
+}
+
+void DeviceLogic::UpdateOffloadFileComplete(Camera* camera, KavexDevice::KXCameraItem* item, KXReturnCode result) {
+    if (result && result->GetCode() > 0)
+        KX_LOG_INFO("Camera %s: %s, error code = %d\n", idOf(camera).c_str(), logicName("UpdateOffloadFileComplete").c_str(),
+                    result->GetCode());
+    if (auto machine = cameraMachine(camera)) machine->FileOffloaded(item, result);
+}
+
+void DeviceLogic::UpdateOffloadProgress(Camera* camera, KavexDevice::KXCameraItem* item, uint64_t bytes) {
+    if (auto machine = cameraMachine(camera)) machine->OffloadProgress(item, bytes);
+}
+
+// ---- commands -----------------------------------------------------------------------------
+
+void DeviceLogic::BeginOffloadAllDeviceMedia(const std::string& deviceId, bool userRequested) {
+    KX_LOG_INFO("Camera %s: %s\n", deviceId.c_str(), logicName("BeginOffloadAllDeviceMedia").c_str());
+    auto machine = m_deviceStateController ? m_deviceStateController->FindCameraMachine(deviceId) : nullptr;
+    if (!machine) return;
+    KavexDevice::KXCameraRules* rules = machine->GetCameraRules();
+    if (!rules) return;
+    const KavexFileURI folder = rules->GetOffloadLocation();
+    std::shared_ptr<KavexFileManager> files = m_options.files;
+    if (!files) files = std::make_shared<KavexFileManager_Local>();
+    if (folder && !files->VolumeExists(folder)) {
+        machine->SendOffloadCompleted(OffloadCode::kNoDestination);
+        return;
+    }
+    machine->SetOffloadCallback(this);
+    if (m_analytics) m_analytics->reportCameraImportStart(m_analyticsSessionId);
+    machine->BeginCameraOperation(false, userRequested || rules->m_autoOffload, rules->m_autoDelete);
+}
+
+void DeviceLogic::CancelOffload(const std::string& deviceId) {
+    KX_LOG_INFO("Camera %s: %s\n", deviceId.c_str(), logicName("CancelOffload").c_str());
+    auto machine = m_deviceStateController ? m_deviceStateController->FindCameraMachine(deviceId) : nullptr;
+    if (!machine) return;
+    if (m_analytics) m_analytics->reportCameraImportError(m_analyticsSessionId, "User canceled Camera offload operation.");
+    machine->CancelCameraOperation(false, true, false, nullptr);
+}
+
+void DeviceLogic::BeginDeleteAllDeviceMedia(const std::string& deviceId) {
+    KX_LOG_INFO("Camera %s: %s\n", deviceId.c_str(), logicName("BeginDeleteAllDeviceMedia").c_str());
+    if (auto machine = m_deviceStateController ? m_deviceStateController->FindCameraMachine(deviceId) : nullptr)
+        machine->BeginCameraOperation(false, false, true);
+}
+
+void DeviceLogic::CancelDelete(const std::string& deviceId) {
+    KX_LOG_INFO("Camera %s: %s\n", deviceId.c_str(), logicName("CancelDelete").c_str());
+    if (auto machine = m_deviceStateController ? m_deviceStateController->FindCameraMachine(deviceId) : nullptr)
+        machine->CancelCameraOperation(false, false, true, nullptr);
+}
+
+void DeviceLogic::BeginFirmwareUpdate(const std::string& deviceId) {
+    KX_LOG_INFO("Camera %s: %s\n", deviceId.c_str(), logicName("BeginFirmwareUpdate").c_str());
+    if (auto machine = m_deviceStateController ? m_deviceStateController->FindCameraMachine(deviceId) : nullptr)
+        machine->BeginCameraOperation(true, false, false);
+    else
+        KX_LOG_ERROR("%s : No state machine found for device with id %s\n", logicName("BeginFirmwareUpdate").c_str(),
+                     deviceId.c_str());
+}
+
+KXReturnCode DeviceLogic::UpdateCameraRules(const std::string& deviceId, const std::string& friendlyName, bool autoDelete,
+                                            bool autoOffload) {
+    auto machine = m_deviceStateController ? m_deviceStateController->FindCameraMachine(deviceId) : nullptr;
+    if (!machine) return nullptr;
+    KavexDevice::KXCameraRules* rules = machine->GetCameraRules();
+    if (!rules) return nullptr;
+    rules->m_usbId = deviceId;
+    rules->m_autoDelete = autoDelete;
+    rules->m_autoOffload = autoOffload;
+    rules->m_friendlyName = friendlyName;
+    KX_LOG_INFO("Camera %s: Updating rules for camera.\n", deviceId.c_str());
+    KXReturnCode stored = m_deviceDAL->PutRulesForDeviceId(*rules);
+    if (stored && stored->GetCode() != 0 && stored->GetCode() != DeviceDBCode::kIncompleteRules)
+        return makeReturnCode(11015, "Could not set camera rules.", stored);
+    machine->EnsureRulesStored();
+    return nullptr;
+}
+
+void DeviceLogic::UpdateFirmwareUpdateAvailable(const std::string& deviceId, std::vector<KXFirmwareInfo> firmware) {
+    auto machine = m_deviceStateController ? m_deviceStateController->FindCameraMachine(deviceId) : nullptr;
+    if (!machine) return;
+    machine->SetFirmwareInfo(firmware);
+    ContentCatalogCompleteAndHaveAllMetadata(machine->GetCamera());
+}
+
+void DeviceLogic::ResetDTOStates() {
+    KX_LOG_INFO("%s\n", logicName("ResetDTOStates").c_str());
+    if (m_deviceStateController) m_deviceStateController->ResetDTOStates();
+}
+
+void DeviceLogic::UpdateFirmwareUpdateDownloadedState(const KXMessageBus::DeviceService::KXFirmwareUpdateDownloadedMsg& message) {
+    const std::string fw = message.getFirmwareVersion();
+    const int code = message.getError();
+    KX_LOG_INFO("%s: Firmware %s: Code = %d\n", logicName("UpdateFirmwareUpdateDownloadedState").c_str(), fw.c_str(), code);
+    if (!m_deviceStateController) return;
+    bool changed = false;
+    KavexDevice::KXCameraVersion downloaded;
+    downloaded.Parse(fw);
+    for (const std::string& id : m_deviceStateController->GetDeviceIds()) {
+        auto machine = m_deviceStateController->FindStateMachineForId(id);
+        if (!machine) continue;
+        std::vector<KXFirmwareInfo*> records = machine->GetFirmwareInfo();
+        const std::vector<std::string> versions = machine->GetFirmwareVersionStrings();
+        for (size_t i = 0; i < records.size() && i < versions.size(); ++i) {
+            KXFirmwareInfo* record = records[i];
+            if (!record) continue;
+            KavexDevice::KXCameraVersion current;
+            current.Parse(versions[i]);
+            record->DownloadStatus = static_cast<uint32_t>(code);
+            if (current.GetModelCode() != downloaded.GetModelCode() ||
+                record->LatestFirmwareVersion != downloaded.GetVersionNumberString())
+                continue;
+            KXMessageBus::DeviceService::KXFirmwareUpdateDownloadedStatusMsg status;
+            status.setFirmwareVersion(fw);
+            status.setDeviceId(machine->GetDeviceId());
+            status.setError(code);
+            if (m_delegates.send) m_delegates.send->SendMessage(&status, 0);
+            if (code == (record->IsDownloaded ? 1 : 0)) {
+                record->IsDownloaded = code == 0;
+                changed = true;
+            }
+        }
+    }
+    if (changed) SendConnectedDevicesMessage();
+}
+
+void DeviceLogic::SetUIReady() {
+    m_uiReady = true;
+    if (!m_deviceStateController) return;
+    for (const std::string& id : m_deviceStateController->GetDeviceIds())
+        if (auto machine = m_deviceStateController->FindCameraMachine(id))
+            if (machine->GetCamera()) ContentCatalogCompleteAndHaveAllMetadata(machine->GetCamera());
+}
+
+}  // namespace KavexDeviceService

@@ -1,0 +1,110 @@
+#include "app-desktop/deviceservice/core/device_state_controller.h"
+
+#include "app-desktop/deviceservice/core/media_kind.h"
+#include "sdk-core/gcore/logger.h"
+#include "sdk-core/platform/file_manager.h"
+
+namespace KavexDeviceService {
+
+DeviceStateController::DeviceStateController(MachineLinks links) : m_links(std::move(links)) {}
+
+DeviceStateController::~DeviceStateController() {
+    // Each machine joins its threads on its way out.
+    m_machines.clear();
+}
+
+std::shared_ptr<CameraStateMachineObj> DeviceStateController::GetStateMachineForDevice(KavexDevice::KXCamera* camera) {
+    static const char* fn = "KavexDeviceService::DeviceStateController::GetStateMachineForDevice";
+    KX_LOG_INFO("   [INFO]: %s\n", fn);
+    if (!camera) return nullptr;
+    const std::string id = camera->GetDeviceId();
+    auto it = m_machines.find(id);
+    if (it == m_machines.end()) {
+        auto machine = std::make_shared<CameraStateMachineObj>(camera, m_links);
+        machine->Start();
+        m_machines[id] = machine;
+        KX_LOG_INFO("   [INFO]: %s ; returning state machine\n", fn);
+        return machine;
+    }
+    auto machine = std::dynamic_pointer_cast<CameraStateMachineObj>(it->second);
+    if (machine && machine->IsFrozen()) {
+        KX_LOG_INFO("   [INFO]: %s ; state machine is frozen\n", fn);
+        std::vector<KXFirmwareInfo*> records = machine->GetFirmwareInfo();
+        if (records.empty()) {
+            KX_LOG_ERROR("  [ERROR]: %s: Expected firmware information to be available.\n", fn);
+        } else {
+            machine->SetFirmwareUpdateState(5);
+            machine->IncrementFirmwareRebootCounter();
+            KXFirmwareInfo* first = records.front();
+            first->HasUpdate = false;
+            first->IsDownloaded = true;
+            first->ReleaseNotes.clear();
+            first->ReleaseDate.clear();
+            first->License.clear();
+            first->IsCritical = false;
+        }
+    }
+    return machine;
+}
+
+std::shared_ptr<DeviceStateMachineObj> DeviceStateController::FindStateMachineForDevice(KavexDevice::KXCamera* camera) {
+    return camera ? FindStateMachineForId(camera->GetDeviceId()) : nullptr;
+}
+
+std::shared_ptr<DeviceStateMachineObj> DeviceStateController::FindStateMachineForId(const std::string& id) {
+    auto it = m_machines.find(id);
+    return it == m_machines.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<CameraStateMachineObj> DeviceStateController::FindCameraMachine(const std::string& id) {
+    return std::dynamic_pointer_cast<CameraStateMachineObj>(FindStateMachineForId(id));
+}
+
+void DeviceStateController::RemoveStateMachineForDevice(KavexDevice::KXCamera* camera) {
+    KX_LOG_INFO("   [INFO]: %s\n", "KavexDeviceService::DeviceStateController::RemoveStateMachineForDevice");
+    if (camera) RemoveStateMachineForId(camera->GetDeviceId());
+}
+
+void DeviceStateController::RemoveStateMachineForId(const std::string& id) { m_machines.erase(id); }
+
+int64_t DeviceStateController::GetProjectedFreeSpace(KavexFileURI folder) {
+    if (!folder || folder->getPath().empty()) return 0;
+    std::shared_ptr<KavexFileManager> files = m_links.files;
+    if (!files) files = std::make_shared<KavexFileManager_Local>();
+    bool isFolder = false;
+    if (!files->fileExists(folder, &isFolder)) files->createFolder(folder);
+    int64_t freeBytes = static_cast<int64_t>(files->availableBytes(folder));
+    KX_LOG_INFO("   [INFO]: %s - %s free space is %lld\n", "KavexDeviceService::DeviceStateController::GetProjectedFreeSpace",
+                folder->getFullPath().c_str(), static_cast<long long>(freeBytes));
+    for (auto& entry : m_machines) {
+        auto camera = std::dynamic_pointer_cast<CameraStateMachineObj>(entry.second);
+        if (!camera) continue;
+        const KavexFileURI location = camera->GetCameraRules()->GetOffloadLocation();
+        if (location && files->isSameVolume(location, folder)) freeBytes -= camera->Media().GetTotalDiscoveredMediaSize();
+    }
+    return freeBytes;
+}
+
+std::vector<std::string> DeviceStateController::GetDeviceIds() {
+    std::vector<std::string> ids;
+    for (auto& entry : m_machines) ids.push_back(entry.first);
+    return ids;
+}
+
+std::vector<std::shared_ptr<DeviceStateMachineObj>> DeviceStateController::GetStateMachines() {
+    std::vector<std::shared_ptr<DeviceStateMachineObj>> out;
+    for (auto& entry : m_machines) out.push_back(entry.second);
+    return out;
+}
+
+void DeviceStateController::ResetDTOStates() {
+    for (auto& entry : m_machines) {
+        auto camera = std::dynamic_pointer_cast<CameraStateMachineObj>(entry.second);
+        if (!camera) continue;
+        // A running offload keeps its records; the next one regroups them.
+        if (camera->GetDeviceState() == DeviceState::Offloading || camera->GetDeviceState() == DeviceState::Deleting) continue;
+        camera->Media().ResetMediaStates();
+    }
+}
+
+}  // namespace KavexDeviceService

@@ -1,0 +1,305 @@
+// The device logic's decisions without a broker: readiness and automatic
+// offload, critical firmware, the clock check, the firmware reboot freeze and
+// the downloaded-firmware report. Messages are recorded as sent.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <ctime>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "app-desktop/deviceservice/core/device_logic.h"
+#include "device_core_fakes.h"
+#include "sdk-core/messages/device_service.h"
+#include "sdk-core/platform/user_settings.h"
+#include "testsupport/testsupport.h"
+
+using namespace KavexDeviceService;
+
+namespace {
+
+class TestCamera : public devcoretest::RecordingCamera {
+public:
+    explicit TestCamera(std::string serialNumber, bool isPtp) : serial(std::move(serialNumber)) {
+        ptp = isPtp;
+        UpdateDeviceId();
+    }
+    std::string GetSerialNumber() const override { return serial; }
+    bool IsKavexCamera() const override { return true; }
+    bool IsMassStorage() const override { return !ptp; }
+    bool HasAllMetadata() const override { return true; }
+    std::string GetModelName() const override { return "VIRO5"; }
+    void SetDateTime() override { ++dateSets; }
+    std::string serial;
+    int dateSets = 0;
+};
+
+struct Core {
+    kztest::TempDir dir;
+    devcoretest::RecordingSend send;
+    time_t now = 1700000000;
+    std::unique_ptr<DeviceLogic> logic;
+
+    Core() {
+        KXUserSettings settings = newUserSettings();
+        settings->SetValueForKey("OffloadDirectoryURI", dir.path());
+        settings->Synchronize();
+        DeviceLogicOptions options;
+        options.database.databasePath = makeFileURI(dir.file("Devices.db"));
+        options.now = [this] { return now; };
+        options.batteryThreads = false;
+        DeviceServiceDelegates d;
+        d.send = &send;
+        logic = std::make_unique<DeviceLogic>(d, options);
+        EXPECT_FALSE(logic->Initialize());
+    }
+    // A camera with one clip whose information and catalogue are complete.
+    void connect(TestCamera& camera) {
+        logic->Execute([&] {
+            logic->CameraConnected(&camera);
+            KavexDevice::KXCameraItemList items;
+            auto item = devcoretest::makeItem("KAVX0001.MP4", 10);
+            item->SetContentType("public.movie");
+            item->SetCreationDate("2022-01-02T03:04:05");
+            items.push_back(std::move(item));
+            logic->CameraItemsAdded(&camera, std::move(items));
+            KavexDevice::KXCameraDeviceInfo info;
+            info.Model = "VIRO5";
+            info.DeviceVersion = "VR5.02.02.01.49";
+            info.SerialNumber = camera.serial;
+            logic->UpdateDeviceInfo(&camera, info);
+            KavexDevice::KXCameraStorageInfo storage;
+            storage.MaxCapacity = 1 << 30;
+            storage.FreeSpaceInBytes = 1 << 29;
+            logic->UpdateStorageInfo(&camera, storage);
+            logic->ContentCatalogComplete(&camera);
+        });
+    }
+    int state(const std::string& id) {
+        int s = -1;
+        logic->Execute([&] {
+            if (auto m = logic->StateController()->FindCameraMachine(id)) s = m->GetDeviceState();
+        });
+        return s;
+    }
+    // The texts of the sent messages of one type, tabs and line ends dropped.
+    std::vector<std::string> sentOf(const std::string& type) {
+        std::vector<std::string> out;
+        for (auto& m : send.take()) {
+            std::string t;
+            for (char ch : m.text)
+                if (ch != '\t' && ch != '\n') t += ch;
+            if (t.find("\"msgGUID\":\"" + type + "\"") != std::string::npos) out.push_back(t + (m.retain ? " retained" : ""));
+        }
+        return out;
+    }
+};
+
+KXFirmwareInfo firmware(bool critical) {
+    KXFirmwareInfo f;
+    f.IsCritical = critical;
+    f.HasUpdate = true;
+    f.LatestFirmwareVersion = "02.01.50";
+    f.CurrentFirmwareVersion = "02.01.49";
+    return f;
+}
+
+
+}  // namespace
+
+TEST(DeviceLogicRules, AutomaticOffloadWaitsForTheDevicesPageAndFirmwareAndSparesCamerasWithCriticalUpdates) {
+    for (bool ptp : {true, false}) {
+        Core c;
+        TestCamera camera("S1", ptp);
+        const std::string id = camera.GetDeviceId();
+        c.connect(camera);
+        c.logic->Execute([&] { c.logic->UpdateCameraRules(id, "Cam", false, true); });
+        EXPECT_EQ(c.state(id), DeviceState::Ready);
+        c.logic->Execute([&] { c.logic->SetUIReady(); });
+        EXPECT_EQ(c.state(id), DeviceState::Ready) << "no firmware information yet";
+        c.logic->Execute([&] { c.logic->UpdateFirmwareUpdateAvailable(id, {firmware(true)}); });
+        // A card offloads despite a critical update; a camera waits for the update.
+        EXPECT_EQ(c.state(id), ptp ? DeviceState::Ready : DeviceState::Offloading) << ptp;
+        c.logic->Execute([&] { c.logic->CancelOffload(id); });
+        EXPECT_EQ(c.state(id), DeviceState::Ready);
+        EXPECT_TRUE(c.logic->CameraDisconnected(&camera));
+    }
+}
+
+TEST(DeviceLogicRules, BeginOnlyFromReadyAndCancelReportsItsDefaultCode) {
+    Core c;
+    TestCamera camera("S2", false);
+    const std::string id = camera.GetDeviceId();
+    c.connect(camera);
+    c.send.take();
+    c.logic->Execute([&] {
+        c.logic->BeginOffloadAllDeviceMedia(id, true);
+        c.logic->BeginDeleteAllDeviceMedia(id);  // not Ready: ignored
+    });
+    EXPECT_EQ(c.state(id), DeviceState::Offloading);
+    c.logic->Execute([&] { c.logic->CancelOffload(id); });
+    std::vector<std::string> done = c.sentOf("Device::KXOffloadCompleteMsg");
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_NE(done[0].find("\"ErrorCode\":11025"), std::string::npos) << done[0];
+    EXPECT_TRUE(c.sentOf("Device::KXDeleteCompletedMsg").empty());
+    c.logic->Execute([&] { c.logic->CancelDelete(id); });
+    done = c.sentOf("Device::KXDeleteCompletedMsg");
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_NE(done[0].find("\"ErrorCode\":11060"), std::string::npos);
+    // A firmware request without firmware files ends at once and leaves the camera Ready.
+    c.logic->Execute([&] { c.logic->BeginFirmwareUpdate(id); });
+    done = c.sentOf("Device::KXFirmwareUpdateCompletedMsg");
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_NE(done[0].find("\"ErrorCode\":11021"), std::string::npos);
+    EXPECT_EQ(c.state(id), DeviceState::Ready);
+    EXPECT_TRUE(c.logic->CameraDisconnected(&camera));
+}
+
+TEST(DeviceLogicClock, ADayOffAsksTheUserAndAutomaticSyncStillSetsTheClock) {
+    Core c;
+    TestCamera camera("S3", true);
+    c.connect(camera);
+    c.send.take();
+    struct Case {
+        long cameraBehind;
+        bool asked;
+    } cases[] = {{23 * 3600 + 3599, false}, {-(23 * 3600 + 3599), false}, {24 * 3600, true}, {-2 * 86400, true}};
+    int sets = 0;
+    for (const Case& k : cases) {
+        c.logic->Execute([&] { c.logic->CameraDidGetDateTime(&camera, devcoretest::cameraClockText(c.now - k.cameraBehind)); });
+        const std::vector<std::string> asked = c.sentOf("Device::KXCameraTimeSyncDialog");
+        EXPECT_EQ(asked.size(), k.asked ? 1u : 0u) << k.cameraBehind;
+        if (k.asked && !asked.empty()) {
+            EXPECT_NE(asked[0].find("\"TimeDiffSecs\":" + std::to_string(k.cameraBehind)), std::string::npos) << asked[0];
+            EXPECT_NE(asked[0].find(" retained"), std::string::npos);
+        }
+        EXPECT_EQ(camera.dateSets, ++sets);
+    }
+    // No answer, or one that is not a time: the stored offset stays.
+    c.logic->Execute([&] {
+        c.logic->CameraDidGetDateTime(&camera, "");
+        c.logic->CameraDidGetDateTime(&camera, "not a time");
+    });
+    int32_t offset = 0;
+    c.logic->Execute([&] { offset = c.logic->StateController()->FindCameraMachine(camera.GetDeviceId())->m_clockSecondsOffset; });
+    EXPECT_EQ(offset, -2 * 86400);
+    EXPECT_TRUE(c.sentOf("Device::KXCameraTimeSyncDialog").empty());
+    EXPECT_TRUE(c.logic->CameraDisconnected(&camera));
+}
+
+TEST(DeviceLogicFirmware, AFrozenCameraThawsAtTheTargetVersionAndADownloadReportFlipsOnce) {
+    Core c;
+    TestCamera camera("S4", true);
+    const std::string id = camera.GetDeviceId();
+    c.connect(camera);
+    std::shared_ptr<CameraStateMachineObj> machine;
+    c.logic->Execute([&] {
+        machine = c.logic->StateController()->FindCameraMachine(id);
+        machine->SetFirmwareInfo({firmware(false)});
+        machine->FreezeStateMachine("02.01.50.00");
+    });
+    c.send.take();
+    KavexDevice::KXCameraDeviceInfo info;
+    info.Model = "VIRO5";
+    info.DeviceVersion = "VR5.02.02.01.49";
+    c.logic->Execute([&] { c.logic->UpdateDeviceInfo(&camera, info); });
+    bool frozen = false;
+    c.logic->Execute([&] { frozen = machine->IsFrozen(); });
+    EXPECT_TRUE(frozen);
+    EXPECT_TRUE(c.sentOf("Device::KXFirmwareUpdateCompletedMsg").empty());
+
+    // Gone during the reboot: the machine stays for the camera's return.
+    bool gone = c.logic->CameraDisconnected(&camera);
+    EXPECT_FALSE(gone);
+    info.DeviceVersion = "VR5.02.02.01.50";
+    std::string current;
+    c.logic->Execute([&] {
+        c.logic->UpdateDeviceInfo(&camera, info);
+        frozen = machine->IsFrozen();
+        current = machine->GetFirmwareInfo().front()->CurrentFirmwareVersion;
+    });
+    EXPECT_FALSE(frozen);
+    EXPECT_EQ(current, "02.01.50");
+    std::vector<std::string> done = c.sentOf("Device::KXFirmwareUpdateCompletedMsg");
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_NE(done[0].find("\"ErrorCode\":0"), std::string::npos);
+    EXPECT_NE(done[0].find(" retained"), std::string::npos);
+
+    // The device version is 2.1.50 now; a 2.1.50 download report matches the record.
+    KXMessageBus::DeviceService::KXFirmwareUpdateDownloadedMsg report;
+    report.setFirmwareVersion("VR5.02.02.01.50");
+    report.setError(0);
+    bool downloaded = false;
+    c.logic->Execute([&] {
+        machine->GetFirmwareInfo().front()->IsDownloaded = false;
+        c.logic->UpdateFirmwareUpdateDownloadedState(report);
+        downloaded = machine->GetFirmwareInfo().front()->IsDownloaded;
+    });
+    EXPECT_TRUE(downloaded);
+    std::vector<devcoretest::SentMessage> sent = c.send.take();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_NE(sent[0].text.find("Device::KXFirmwareUpdateDownloadedStatusMsg"), std::string::npos);
+    EXPECT_NE(sent[1].text.find("Device::KXConnectedDevicesMsg"), std::string::npos);
+    c.logic->Execute([&] { c.logic->UpdateFirmwareUpdateDownloadedState(report); });
+    sent = c.send.take();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0].text.find("Device::KXFirmwareUpdateDownloadedStatusMsg"), std::string::npos);
+    EXPECT_TRUE(c.logic->CameraDisconnected(&camera));
+}
+
+namespace {
+// A camera that answers a download on the device thread through the logic's strand.
+class AnsweringCamera : public TestCamera {
+public:
+    AnsweringCamera(std::string serialNumber, DeviceLogic* owner) : TestCamera(std::move(serialNumber), false), logic(owner) {}
+    void DownloadFileToURI(KavexDevice::KXCameraItem* item, KavexFileURI) override {
+        ++downloadCount;
+        logic->Post([this, item] { logic->UpdateOffloadFileComplete(this, item, makeReturnCode(11041)); });
+    }
+    DeviceLogic* logic;
+    std::atomic<int> downloadCount{0};
+};
+}  // namespace
+
+TEST(DeviceLogicThreads, EventsAndCommandsFromFourThreadsAtTwoCamerasKeepOneStrand) {
+    Core c;
+    AnsweringCamera a("T1", c.logic.get()), b("T2", c.logic.get());
+    c.connect(a);
+    c.connect(b);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            AnsweringCamera& cam = t % 2 ? a : b;
+            const std::string id = cam.GetDeviceId();
+            for (int i = 0; i < 50; ++i) {
+                c.logic->Post([&, id] { c.logic->BeginOffloadAllDeviceMedia(id, true); });
+                c.logic->Post([&] { c.logic->CameraDidGetBatteryLevel(&cam, 0.5f); });
+                c.logic->Post([&, id] { c.logic->CancelOffload(id); });
+                c.logic->Execute([&] { c.logic->SendConnectedDevicesMessage(); });
+                c.logic->Post([&, id] { c.logic->ResetDTOStates(); });
+                if (i % 10 == 0) c.send.take();
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    c.logic->Drain();
+    EXPECT_EQ(c.state(a.GetDeviceId()), DeviceState::Ready);
+    EXPECT_EQ(c.state(b.GetDeviceId()), DeviceState::Ready);
+    EXPECT_TRUE(c.logic->CameraDisconnected(&a));
+    EXPECT_TRUE(c.logic->CameraDisconnected(&b));
+}
+
+TEST(DeviceLogicRules, ACameraGoneDuringItsDeleteReportsDisconnection) {
+    Core c;
+    TestCamera camera("S5", true);  // answers no delete: the step stays open
+    const std::string id = camera.GetDeviceId();
+    c.connect(camera);
+    c.logic->Execute([&] { c.logic->BeginDeleteAllDeviceMedia(id); });
+    EXPECT_EQ(c.state(id), DeviceState::Deleting);
+    c.send.take();
+    EXPECT_TRUE(c.logic->CameraDisconnected(&camera));
+    const std::vector<std::string> done = c.sentOf("Device::KXDeleteCompletedMsg");
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_NE(done[0].find("\"ErrorCode\":11018"), std::string::npos) << done[0];
+}

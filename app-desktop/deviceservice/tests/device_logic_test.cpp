@@ -1,0 +1,456 @@
+// The device logic in this process on a real broker: a card mounted through the
+// scripted device events, offloaded into a folder of the test, with the
+// messages checked as the broker delivers them.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app-desktop/deviceservice/core/device_logic.h"
+#include "app-desktop/deviceservice/core/device_service_bus_client.h"
+#include "app-desktop/deviceservice/fakes/fake_dfu_manager.h"
+#include "app-desktop/deviceservice/fakes/fake_usb_device_source.h"
+#include "app-desktop/deviceservice/fakes/scripted_device_events.h"
+#include "app-desktop/mediaservice/zemi/zemi.h"
+#include "sdk-core/msgbus/msgbus.h"
+#include "sdk-core/platform/file_manager.h"
+#include "sdk-core/platform/user_settings.h"
+#include "testsupport/mqtt_observer.h"
+#include "testsupport/testsupport.h"
+
+using KavexDevice::ScriptedDeviceEventSource;
+
+namespace {
+
+std::string sh(const std::string& command) { return kztest::runCommand({"sh", "-c", command}).output; }
+
+// Free space and volume presence under the test's control.
+class SteeredFiles : public KavexFileManager_Local {
+public:
+    uint64_t freeSpace(const KavexFileURI& uri) const override {
+        const int64_t forced = forcedFree.load();
+        return forced >= 0 ? static_cast<uint64_t>(forced) : KavexFileManager_Local::freeSpace(uri);
+    }
+    bool VolumeExists(const KavexFileURI& uri) const override {
+        return !volumeGone.load() && KavexFileManager_Local::VolumeExists(uri);
+    }
+    std::atomic<int64_t> forcedFree{-1};
+    std::atomic<bool> volumeGone{false};
+};
+
+// One jq answer over a message's text (its trailing NUL dropped), without the line end.
+std::string field(std::string json, const std::string& filter) {
+    while (!json.empty() && json.back() == '\0') json.pop_back();
+    kztest::TempDir tmp;
+    kztest::writeFile(tmp.file("m.json"), json);
+    std::string out = kztest::runCommand({"jq", "-r", filter, tmp.file("m.json")}).output;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+struct LogicService {
+    kztest::MosquittoBroker broker;
+    kztest::TempDir dir;
+    std::string offload = dir.file("Offload");
+    std::string card = dir.file("card");
+    FakeDfuManager dfu;
+    KavexMtp::FakePtpResponder fakeCamera;
+    std::shared_ptr<KavexMtp::FakeUsbDeviceSource> usb = std::make_shared<KavexMtp::FakeUsbDeviceSource>();
+    ScriptedDeviceEventSource* events = nullptr;
+    KavexDeviceService::DeviceLogic* logic = nullptr;
+    std::shared_ptr<SteeredFiles> files = std::make_shared<SteeredFiles>();
+    std::atomic<bool> hevc{true};
+    std::unique_ptr<KXMsgBus> bus;
+    std::unique_ptr<DeviceServiceMsgBusClient> client;
+    std::unique_ptr<kztest::MqttObserver> observer;
+
+    LogicService() {
+        sh("mkdir -p '" + offload + "' '" + card + "/MISC' '" + card + "/DCIM/100KAVX'");
+        kztest::writeFile(card + "/MISC/version.txt",
+                          "{\"camera type\":\"VIRO5\",\"firmware version\":\"VR4.02.05.00.00\",\"camera serial number\":\"C7\"}");
+        KXUserSettings settings = newUserSettings();
+        settings->SetValueForKey("OffloadDirectoryURI", offload);
+        settings->Synchronize();
+        observer = std::make_unique<kztest::MqttObserver>(
+            broker.port(), std::vector<std::string>{"kavex/device/event/#", "kavex/media/#", "kavex/alert/#"});
+        EXPECT_TRUE(observer->ok());
+        DeviceServiceOptions options;
+        KavexDeviceService::DeviceLogicOptions logicOptions;
+        logicOptions.database.databasePath = makeFileURI(dir.file("Devices.db"));
+        logicOptions.files = files;
+        logicOptions.hevcProbe = [this] { return hevc.load(); };
+        auto factory = KavexDeviceService::DeviceLogic::Factory(logicOptions);
+        options.makeController = [this, factory](const KavexDeviceService::DeviceServiceDelegates& d) {
+            auto c = factory(d);
+            logic = static_cast<KavexDeviceService::DeviceLogic*>(c.get());
+            return c;
+        };
+        auto scripted = std::make_unique<ScriptedDeviceEventSource>();
+        events = scripted.get();
+        options.browser.events = std::move(scripted);
+        options.browser.isRemovable = [](const std::string&) { return true; };
+        usb->addDevice(KavexMtp::FakeUsbDeviceSource::MakerEntry("C3124"), &fakeCamera);
+        options.browser.access.usbSource = usb;
+        options.browser.access.timeouts.command = options.browser.access.timeouts.data =
+            options.browser.access.timeouts.response = std::chrono::milliseconds(3000);
+        options.readInstalledConfig = false;
+        options.accessories = &dfu;
+        bus = std::make_unique<KXMsgBus>("device", "127.0.0.1", broker.port());
+        client = std::make_unique<DeviceServiceMsgBusClient>(bus.get(), std::move(options));
+        EXPECT_EQ(bus->connect(), 0);
+    }
+    ~LogicService() {
+        if (client) client->stopEvents();
+        bus->disconnect();
+        client.reset();
+        dfu.waitIdle();
+    }
+    void pub(const std::string& topic, const std::string& payload) {
+        EXPECT_TRUE(observer->publish(topic, payload));
+    }
+    // Mounts the card and waits until its machine is Ready with every file listed.
+    void mountCard(const std::string& id = "KXIDC7") {
+        if (id == "KXIDC7") events->push(ScriptedDeviceEventSource::mount(card));
+        pub("kavex/device/command/uiready", "");
+        ASSERT_TRUE(kztest::eventually([&] {
+            bool ready = false;
+            logic->Execute([&] {
+                auto m = logic->StateController()->FindCameraMachine(id);
+                ready = m && m->GetDeviceState() == KavexDeviceService::DeviceState::Ready && m->m_contentCatalogComplete;
+            });
+            return ready;
+        }, 20000));
+    }
+    std::vector<kztest::ObservedMessage> waitTopic(const std::string& topic, size_t count, int timeoutMs = 30000) {
+        std::vector<kztest::ObservedMessage> all = observer->waitFor(
+            [&](const std::vector<kztest::ObservedMessage>& m) {
+                return static_cast<size_t>(std::count_if(m.begin(), m.end(),
+                                                         [&](const kztest::ObservedMessage& x) { return x.topic == topic; })) >= count;
+            },
+            timeoutMs);
+        std::vector<kztest::ObservedMessage> out;
+        for (auto& m : all)
+            if (m.topic == topic) out.push_back(m);
+        return out;
+    }
+    std::string offloadAndWait(size_t finishedSoFar = 0, const std::string& id = "KXIDC7") {
+        pub("kavex/device/command/offload", "{\"msgGUID\":\"Device::KXOffloadAllMsg\",\"DeviceId\":\"" + id + "\"}");
+        auto done = waitTopic("kavex/device/event/offloadFinished", finishedSoFar + 1);
+        EXPECT_GT(done.size(), finishedSoFar);
+        return done.size() > finishedSoFar ? done[finishedSoFar].bytes : std::string();
+    }
+    std::string tree() { return sh("cd '" + offload + "' && find . -type f -printf '%P %s\\n' | LC_ALL=C sort"); }
+};
+
+void jpeg(const std::string& path, const std::string& colour) {
+    kztest::CommandResult r = kztest::runCommand({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                                  "color=c=" + colour + ":s=32x24", "-frames:v", "1", path});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+}
+
+void fillCard(const std::string& card) {
+    const std::string d = card + "/DCIM/100KAVX/";
+    const char* colours[] = {"red", "green", "blue", "white", "black", "yellow", "gray"};
+    for (int i = 1; i <= 3; ++i) jpeg(d + "K001000" + std::to_string(i) + ".JPG", colours[i - 1]);
+    for (int i = 1; i <= 4; ++i) jpeg(d + "K002000" + std::to_string(i) + ".JPG", colours[i + 2]);
+    jpeg(d + "KAVX0011.JPG", "pink");
+    jpeg(d + "IMG_0001.JPG", "navy");
+    kztest::makeTestMp4(d + "KAVX0012.MP4", 0.3, 160, 120, 10, true);
+    kztest::makeTestMp4(d + "KX010012.MP4", 0.4, 160, 120, 10, true);
+    kztest::makeTestMp4(d + "KY010013.MP4", 0.3, 160, 120, 10, false);
+    kztest::makeTestMp4(d + "KH010014.MP4", 0.3, 160, 120, 10, false);
+    kztest::writeFile(d + "KAVX0012.THM", "thumbnail");
+    kztest::writeFile(d + "KAVX0012.LRV", "low resolution");
+    kztest::writeFile(d + "KAVX0015.KXR", "raw");
+    kztest::writeFile(d + "KAVX0016.WAV", "wave");
+    kztest::writeFile(d + "KAVX0017.SES", "session");
+    sh("exiftool -q -overwrite_original -FileModifyDate='2023:05:06 07:08:09' '" + d + "'K00* && "
+       "exiftool -q -overwrite_original -FileModifyDate='2022:01:02 03:04:05' '" + d + "'KAVX* '" + d + "'K[XYH]* '" + d + "'IMG*");
+}
+
+bool toolsPresent() {
+    for (const char* tool : {"ffmpeg", "exiftool", "jq", "sha256sum", "uuidparse"})
+        if (!kztest::haveProgram(tool)) {
+            kztest::reportMissingTool(tool);
+            return false;
+        }
+    return true;
+}
+
+}  // namespace
+
+TEST(DeviceLogic, ACardOffloadsIntoDatedCameraAndSequenceFolders) {
+    if (!toolsPresent()) return;
+    LogicService s;
+    fillCard(s.card);
+    s.mountCard();
+    const std::string finished = s.offloadAndWait();
+    EXPECT_EQ(field(finished, ".ErrorCode"), "0");
+    EXPECT_EQ(field(finished, ".HasHevcFiles"), "true");
+    EXPECT_EQ(field(finished, ".HasHevcSupported"), "true");
+
+    // Day of the file's local time; the camera folder is the model name and the row id.
+    const std::string a = "2022-01-02/VIRO5 1/", b = "2023-05-06/VIRO5 1/";
+    const std::string tree = s.tree();
+    for (const std::string& expected :
+         {b + "Burst Sequence 1/K0010001.JPG", b + "Burst Sequence 1/K0010003.JPG", b + "Time Lapse 1/K0020004.JPG",
+          a + "KAVX0012.MP4", a + "KX010012.MP4", a + "KY010013.MP4", a + "KH010014.MP4", a + "KAVX0011.JPG",
+          a + "KAVX0015.KXR", a + "KAVX0016.WAV", a + "KAVX0017.SES"})
+        EXPECT_NE(tree.find(expected + " "), std::string::npos) << expected << "\n" << tree;
+    // Names the camera does not make, and the card's sidecars, stay on the card.
+    for (const char* absent : {"IMG_0001", ".THM", ".LRV"}) EXPECT_EQ(tree.find(absent), std::string::npos) << absent;
+    EXPECT_EQ(sh("cd '" + s.card + "/DCIM/100KAVX' && for f in K0010002.JPG KAVX0012.MP4 KX010012.MP4; do sha256sum \"$f\"; done"),
+              sh("cd '" + s.offload + "' && for f in '" + b + "Burst Sequence 1/K0010002.JPG' '" + a + "KAVX0012.MP4' '" + a +
+                 "KX010012.MP4'; do sha256sum \"$f\" | sed 's|  .*/|  |'; done"));
+
+    std::map<std::string, std::string> adds;
+    for (auto& m : s.waitTopic("kavex/media/command/mediaadd", 15)) adds[field(m.bytes, ".path")] = m.bytes;
+    const auto add = [&](const std::string& rel) { return adds[s.offload + "/" + rel]; };
+    EXPECT_EQ(field(add(b + "Burst Sequence 1/K0010003.JPG"), "[.type,.subtype]|join(\",\")"), "photo,burst");
+    EXPECT_EQ(field(add(b + "Time Lapse 1/K0020002.JPG"), ".subtype"), "timelapse");
+    EXPECT_EQ(field(add(a + "KAVX0011.JPG"), ".subtype"), "still");
+    EXPECT_EQ(field(add(a + "KY010013.MP4"), "[.type,.subtype]|join(\",\")"), "video,video");
+    EXPECT_EQ(field(add(b + "Burst Sequence 1/K0010001.JPG"), "has(\"parentzemi\")"), "false");
+    EXPECT_EQ(field(add(a + "KX010012.MP4"), ".parentzemi"), "");
+    EXPECT_EQ(field(add(a + "KX010012.MP4"), "has(\"parentzemi\")"), "true");
+    std::string firstZemi;
+    ZEMICalculator().Calculate(s.offload + "/" + b + "Burst Sequence 1/K0010001.JPG", &firstZemi);
+    EXPECT_FALSE(firstZemi.empty());
+    EXPECT_EQ(field(add(b + "Burst Sequence 1/K0010003.JPG"), ".parentzemi"), firstZemi);
+    const std::string batch = field(add(a + "KAVX0012.MP4"), ".batchid");
+    EXPECT_EQ(sh("uuidparse -o TYPE -n '" + batch + "'"), "random\n");
+    for (auto& entry : adds) EXPECT_EQ(field(entry.second, ".batchid"), batch);
+
+    auto alerts = s.waitTopic("kavex/alert/command/alertrequest", 1);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(field(alerts[0].bytes, ".alert.alert_id"), "DS114");
+    EXPECT_EQ(field(alerts[0].bytes, ".alert.alert_parameters|keys|length"), "5") << alerts[0].bytes;
+
+    // A second run copies nothing and keeps the sequence numbers.
+    const std::string before = tree;
+    const std::string again = s.offloadAndWait(1);
+    EXPECT_EQ(field(again, ".FilesOffloaded"), "0");
+    EXPECT_EQ(s.tree(), before);
+}
+
+namespace {
+std::string settingsUpdate(bool autoOffload, bool autoDelete) {
+    return std::string("{\"msgGUID\":\"Device::KXCameraSettingsUpdateMsg\",\"DeviceId\":\"KXIDC7\",\"FriendlyName\":\"Cam\","
+                       "\"AutoOffload\":") +
+           (autoOffload ? "true" : "false") + ",\"AutoDelete\":" + (autoDelete ? "true" : "false") + "}";
+}
+bool cardHas(const std::string& card, const std::string& name) {
+    struct stat st;
+    return stat((card + "/DCIM/100KAVX/" + name).c_str(), &st) == 0;
+}
+}  // namespace
+
+TEST(DeviceLogic, FailuresEndTheOffloadWithTheirCodesAndNeverTouchForeignFiles) {
+    if (!toolsPresent()) return;
+    LogicService s;
+    const std::string d = s.card + "/DCIM/100KAVX/";
+    for (const char* name : {"KAVX0001.MP4", "KAVX0002.MP4", "KAVX0003.MP4"}) kztest::makeTestMp4(d + name, 0.2, 64, 48, 10, false);
+    sh("exiftool -q -overwrite_original -FileModifyDate='2022:01:02 03:04:05' '" + d + "'*");
+    s.mountCard();
+    s.pub("kavex/device/command/cameraSettingsUpdate", settingsUpdate(false, true));
+    const std::string camera = s.offload + "/2022-01-02/Cam 1/";
+
+    // Too little projected space: every file fails with 11020 and nothing is deleted.
+    s.files->forcedFree = 100ll << 20;
+    std::string done = s.offloadAndWait(0);
+    EXPECT_EQ(field(done, ".ErrorCode"), "11020");
+    EXPECT_EQ(field(done, ".ErrorFiles|length"), "3");
+    EXPECT_TRUE(cardHas(s.card, "KAVX0001.MP4"));
+    s.files->forcedFree = -1;
+
+    // The destination volume is gone: 11026 at once.
+    s.files->volumeGone = true;
+    done = s.offloadAndWait(1);
+    EXPECT_EQ(field(done, ".ErrorCode"), "11026");
+    s.files->volumeGone = false;
+
+    // Someone else's file of the same name stays as it is; a file cut after the walk fails without a copy.
+    sh("mkdir -p '" + camera + "' && printf foreign > '" + camera + "KAVX0002.MP4'");
+    const std::string foreignHash = sh("sha256sum < '" + camera + "KAVX0002.MP4'");
+    sh("truncate -s -1 '" + d + "KAVX0003.MP4'");
+    s.observer->clear();
+    done = s.offloadAndWait(0);
+    EXPECT_EQ(field(done, ".ErrorCode"), "11019");
+    EXPECT_EQ(field(done, ".ErrorFiles|sort|join(\",\")"), "KAVX0002.MP4,KAVX0003.MP4");
+    EXPECT_EQ(sh("sha256sum < '" + camera + "KAVX0002.MP4'"), foreignHash);
+    EXPECT_FALSE(fileExists((camera + "KAVX0003.MP4").c_str()));
+    auto adds = s.observer->messages();
+    std::vector<std::string> added;
+    for (auto& m : adds)
+        if (m.topic == "kavex/media/command/mediaadd") added.push_back(field(m.bytes, ".path"));
+    EXPECT_EQ(added, std::vector<std::string>{camera + "KAVX0001.MP4"});
+    // The failed files keep the delete from running, and a later delete says why.
+    EXPECT_TRUE(cardHas(s.card, "KAVX0001.MP4"));
+    s.pub("kavex/device/command/deleteMedia", "{\"msgGUID\":\"Device::KXDeleteAllMsg\",\"DeviceId\":\"KXIDC7\"}");
+    auto deleted = s.waitTopic("kavex/device/event/deleteFinished", 1);
+    ASSERT_EQ(deleted.size(), 1u);
+    EXPECT_EQ(field(deleted[0].bytes, ".ErrorCode"), "11019");
+    EXPECT_TRUE(cardHas(s.card, "KAVX0001.MP4"));
+}
+
+TEST(DeviceLogic, DeleteRemovesOnlyWhatThisOffloadCopiedWithItsSidecars) {
+    if (!toolsPresent()) return;
+    LogicService s;
+    s.hevc = false;
+    const std::string d = s.card + "/DCIM/100KAVX/";
+    for (int i = 1; i <= 10; ++i) {
+        char name[16];
+        snprintf(name, sizeof name, "KAVX%04d", i);
+        kztest::makeTestMp4(d + name + ".MP4", 0.2, 64, 48, 10, false);
+        kztest::writeFile(d + name + ".THM", "t");
+        kztest::writeFile(d + name + ".LRV", "l");
+    }
+    kztest::makeTestMp4(d + "KY010011.MP4", 0.2, 64, 48, 10, false);
+    sh("exiftool -q -overwrite_original -FileModifyDate='2022:01:02 03:04:05' '" + d + "'*.MP4");
+    s.mountCard();
+    s.pub("kavex/device/command/cameraSettingsUpdate", settingsUpdate(false, true));
+    const std::string camera = s.offload + "/2022-01-02/Cam 1/";
+    sh("mkdir -p '" + camera + "' && cp '" + d + "KAVX0001.MP4' '" + d + "KAVX0002.MP4' '" + d + "KAVX0003.MP4' '" + camera + "'");
+
+    const std::string done = s.offloadAndWait(0);
+    EXPECT_EQ(field(done, ".ErrorCode"), "0");
+    EXPECT_EQ(field(done, "[.HasHevcFiles,.HasHevcSupported]|map(tostring)|join(\",\")"), "true,false");
+    EXPECT_EQ(field(done, ".UnsupportedFiles|join(\",\")"), camera + "KY010011.MP4");
+    auto finished = s.waitTopic("kavex/device/event/deleteFinished", 1);
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(field(finished[0].bytes, ".ErrorCode"), "0");
+    for (int i = 1; i <= 10; ++i) {
+        char name[16];
+        snprintf(name, sizeof name, "KAVX%04d", i);
+        const bool kept = i <= 3;
+        for (const char* ext : {".MP4", ".THM", ".LRV"})
+            EXPECT_EQ(cardHas(s.card, std::string(name) + ext), kept) << name << ext;
+    }
+    auto progress = s.waitTopic("kavex/device/event/deleteProgress", 1);
+    ASSERT_FALSE(progress.empty());
+    // Eight of eleven videos are gone: the progress counts every video on the camera.
+    EXPECT_EQ(field(progress.back().bytes, ".ProgressPercent"), "73");
+    std::string ds113;
+    for (auto& m : s.waitTopic("kavex/alert/command/alertrequest", 2))
+        if (field(m.bytes, ".alert.alert_id") == "DS113") ds113 = m.bytes;
+    EXPECT_EQ(field(ds113, ".alert.alert_parameters|keys|sort|join(\",\")"), "camera_id,total_count");
+    EXPECT_EQ(field(ds113, ".alert.alert_parameters.camera_id"), "Cam");
+
+    // A cancelled delete answers 11060.
+    s.pub("kavex/device/command/deleteMediaCancelled", "{\"msgGUID\":\"Device::KXDeleteCancelledMsg\",\"DeviceId\":\"KXIDC7\"}");
+    finished = s.waitTopic("kavex/device/event/deleteFinished", 2);
+    ASSERT_EQ(finished.size(), 2u);
+    EXPECT_EQ(field(finished[1].bytes, ".ErrorCode"), "11060");
+}
+
+TEST(DeviceLogic, ProgressComesOncePerPercentOrEveryFiveFiles) {
+    if (!toolsPresent()) return;
+    LogicService s;
+    const std::string d = s.card + "/DCIM/100KAVX/";
+    for (int i = 1; i <= 40; ++i) {
+        char name[32];
+        snprintf(name, sizeof name, "KAVX%04d.WAV", i);
+        kztest::writeFile(d + name, "x");
+    }
+    s.mountCard();
+    s.offloadAndWait(0);
+    auto progress = s.waitTopic("kavex/device/event/offloadProgress", 1);
+    ASSERT_FALSE(progress.empty());
+    int lastPercent = -1, lastFile = -100;
+    for (auto& m : progress) {
+        const int percent = std::stoi(field(m.bytes, ".ProgressPercent"));
+        const int file = std::stoi(field(m.bytes, ".FileNumber"));
+        EXPECT_TRUE(percent != lastPercent || file >= lastFile + 5) << m.bytes;
+        lastPercent = percent;
+        lastFile = file;
+    }
+    EXPECT_EQ(lastPercent, 100);
+    EXPECT_LE(progress.size(), 40u);
+}
+
+TEST(DeviceLogic, ACardRemovedDuringItsDownloadEndsTheOffloadAndIsForgotten) {
+    if (!toolsPresent()) return;
+    LogicService s;
+    const std::string d = s.card + "/DCIM/100KAVX/";
+    for (int i = 1; i <= 6; ++i) sh("head -c 30000000 /dev/urandom > '" + d + "KAVX000" + std::to_string(i) + ".WAV'");
+    s.mountCard();
+    s.pub("kavex/device/command/offload", "{\"msgGUID\":\"Device::KXOffloadAllMsg\",\"DeviceId\":\"KXIDC7\"}");
+    ASSERT_FALSE(s.waitTopic("kavex/device/event/offloadProgress", 1).empty());
+    s.events->push(ScriptedDeviceEventSource::unmount(s.card));
+    auto done = s.waitTopic("kavex/device/event/offloadFinished", 1);
+    ASSERT_EQ(done.size(), 1u);
+    // Removed mid-way (11018), or, on a quick machine, after the last copy (0).
+    const std::string code = field(done[0].bytes, ".ErrorCode");
+    EXPECT_TRUE(code == "11018" || code == "0") << code;
+    EXPECT_TRUE(kztest::eventually([&] { return s.client->connectedCameras().empty(); }, 20000));
+    bool gone = false;
+    s.logic->Execute([&] { gone = !s.logic->StateController()->FindCameraMachine("KXIDC7"); });
+    EXPECT_TRUE(gone);
+}
+
+#ifdef MEDIA_SERVICE_PROGRAM
+TEST(DeviceLogic, TheMediaServiceOnTheSameBrokerAddsWhatTheOffloadCopied) {
+    if (!toolsPresent() || !kztest::haveProgram("sqlite3")) return;
+    LogicService s;
+    const std::string data = s.dir.file("mediadata");
+    const char* oldData = getenv("XDG_DATA_HOME");
+    const std::string savedData = oldData ? oldData : "";
+    setenv("XDG_DATA_HOME", data.c_str(), 1);  // the media service's library goes here
+    kztest::MqttObserver ready(s.broker.port(), {"kavex/media/command/ready"});
+    const std::string port = std::to_string(s.broker.port());
+    std::vector<char*> argv = {const_cast<char*>(MEDIA_SERVICE_PROGRAM), const_cast<char*>(port.c_str()), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, MEDIA_SERVICE_PROGRAM, nullptr, nullptr, argv.data(), environ), 0);
+    if (oldData)
+        setenv("XDG_DATA_HOME", savedData.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+    EXPECT_TRUE(ready.waitForTopic("kavex/media/command/ready", nullptr, 20000));
+
+    const std::string d = s.card + "/DCIM/100KAVX/";
+    jpeg(d + "KAVX0001.JPG", "red");
+    kztest::makeTestMp4(d + "KAVX0002.MP4", 0.3, 160, 120, 10, true);
+    sh("exiftool -q -overwrite_original -FileModifyDate='2022:01:02 03:04:05' '" + d + "'*");
+    s.mountCard();
+    EXPECT_EQ(field(s.offloadAndWait(0), ".ErrorCode"), "0");
+    const std::string library = data + "/Kavex/Databases/media.db";
+    const std::string camera = s.offload + "/2022-01-02/VIRO5 1/";
+    const std::string expected = camera + "KAVX0001.JPG\n" + camera + "KAVX0002.MP4\n";
+    EXPECT_TRUE(kztest::eventually(
+        [&] { return sh("sqlite3 '" + library + "' 'SELECT filename FROM media ORDER BY filename' 2>/dev/null") == expected; },
+        30000))
+        << sh("sqlite3 '" + library + "' 'SELECT filename FROM media'");
+    EXPECT_EQ(kztest::runCommand({"ffprobe", "-v", "error", camera + "KAVX0002.MP4"}).exitCode, 0);
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+}
+#endif
+
+TEST(DeviceLogic, AnMtpCameraOffloadsItsFilesThroughTheSameSteps) {
+    if (!toolsPresent()) return;
+    LogicService s;
+    const uint32_t dcim = s.fakeCamera.addFolder(KavexMtp::FakePtpResponder::kDefaultStorage, 0, "DCIM");
+    const uint32_t folder = s.fakeCamera.addFolder(KavexMtp::FakePtpResponder::kDefaultStorage, dcim, "100KAVX");
+    s.fakeCamera.addFile(KavexMtp::FakePtpResponder::kDefaultStorage, folder, "KAVX0001.MP4",
+                         std::make_shared<std::vector<uint8_t>>(1000, 7));
+    s.fakeCamera.addFile(KavexMtp::FakePtpResponder::kDefaultStorage, folder, "KAVX0002.JPG",
+                         std::make_shared<std::vector<uint8_t>>(300, 9));
+    s.events->push(ScriptedDeviceEventSource::usbCamera("/sys/u/1-1", 0x0001, "C3124"));
+    s.mountCard("KXIDC3124");
+    const std::string done = s.offloadAndWait(0, "KXIDC3124");
+    EXPECT_EQ(field(done, ".ErrorCode"), "0") << done;
+    EXPECT_EQ(field(done, ".FilesOffloaded"), "2");
+    EXPECT_EQ(sh("cd '" + s.offload + "' && find . -type f -printf '%f %s\\n' | LC_ALL=C sort"), "KAVX0001.MP4 1000\nKAVX0002.JPG 300\n")
+        << s.tree();
+    EXPECT_EQ(s.waitTopic("kavex/media/command/mediaadd", 2).size(), 2u);
+}
