@@ -298,7 +298,13 @@ TEST_F(ShareServiceControlTest, ItemLog) {
     h.dest[0]->waitBlocked();
     log.clear();
     h.worker->logItems();
-    const auto lines = log.messages();
+    // Trace lines of the other threads may come in between.
+    std::vector<std::string> lines;
+    const auto raw = capturedLines();
+    const auto messages = log.messages();
+    for (size_t i = 0; i < raw.size(); ++i)
+        if (raw[i].find("[TRACE]") == std::string::npos)
+            lines.push_back(messages[i]);
     ASSERT_EQ(9u, lines.size());
     EXPECT_EQ("Upload item of MediaType [kMediaType_Photo] with 1 files in state [kUploadStatus_Uploading]", lines[1]);
     EXPECT_EQ("    [" + dir.file("logged_0.JPG") + "]", lines[3]);
