@@ -162,6 +162,7 @@ TEST_F(ShareServiceControlTest, UnknownStateOnlyTraces) {
     h.dest[0]->setPlan({{true, false}});  // held by the transcoder
     std::shared_ptr<SingleUploadItem> item = queuedJob(h, "s9", 1);
     ASSERT_TRUE(kztest::eventually([&] { return h.transcoder->enqueuedCount() == 1; }));
+    h.worker->pause(false);  // the worker has left the request and logs no more
     LogCapture log;
     ShareServiceCallbacks::ItemStatusCallback status(item->getMediaFiles()[0], h.worker.get());
     status.invoke(9, 0);
@@ -288,27 +289,25 @@ TEST_F(ShareServiceControlTest, PauseAndResumeReportEveryDestinationsState) {
 
 TEST_F(ShareServiceControlTest, ItemLog) {
     WorkerHarness h;
-    LogCapture log;
-    h.worker->logItems();
-    EXPECT_EQ((std::vector<std::string>{"=================== ShareService Log of All UploadItems =================",
-                                        "================ End of ShareService Log of All UploadItems =============="}),
-              log.messages());
+    {
+        LogCapture log;
+        h.worker->logItems();
+        EXPECT_EQ((std::vector<std::string>{"=================== ShareService Log of All UploadItems =================",
+                                            "================ End of ShareService Log of All UploadItems =============="}),
+                  log.messages());
+    }
     h.dest[0]->setBlocking(true);
     queuedJob(h, "logged", 1);
     h.dest[0]->waitBlocked();
-    log.clear();
+    h.worker->pause(false);  // the worker has left the request and logs no more
+    LogCapture log;
     h.worker->logItems();
-    // Trace lines of the other threads may come in between.
-    std::vector<std::string> lines;
-    const auto raw = capturedLines();
-    const auto messages = log.messages();
-    for (size_t i = 0; i < raw.size(); ++i)
-        if (raw[i].find("[TRACE]") == std::string::npos)
-            lines.push_back(messages[i]);
+    const auto lines = log.messages();
     ASSERT_EQ(9u, lines.size());
     EXPECT_EQ("Upload item of MediaType [kMediaType_Photo] with 1 files in state [kUploadStatus_Uploading]", lines[1]);
     EXPECT_EQ("    [" + dir.file("logged_0.JPG") + "]", lines[3]);
-    EXPECT_EQ("         type = [kDerivativeType_Image], width = 640, height = 480, state = [kMediaFileState_Uploading]", lines[6]);
+    EXPECT_EQ("         type = [kDerivativeType_Image], width = 640, height = 480, state = [kMediaFileState_Uploading]",
+              lines[6]);
     h.dest[0]->setBlocking(false);
 }
 
