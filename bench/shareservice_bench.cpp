@@ -64,17 +64,17 @@ protected:
     }
 };
 
-double bareHandOffsPerSecond() {
+double bareHandOffsPerSecond(int count = kRequests) {
     CountingThread thread;
     thread.start(nullptr);
     const auto begin = Clock::now();
-    for (int i = 0; i < kRequests; ++i)
+    for (int i = 0; i < count; ++i)
         thread.postEvent(new Token);
-    while (thread.handled.load(std::memory_order_acquire) < kRequests)
+    while (thread.handled.load(std::memory_order_acquire) < count)
         std::this_thread::yield();
     const std::chrono::duration<double> took = Clock::now() - begin;
     thread.stop();
-    return kRequests / took.count();
+    return count / took.count();
 }
 
 void BM_DestinationWorker(benchmark::State& state) {
@@ -152,16 +152,7 @@ void BM_FacadeJobsToUploaded(benchmark::State& state) {
         const std::chrono::duration<double> took = Clock::now() - begin;
         state.SetIterationTime(took.count());
         jobsPerSecond = kJobs / took.count();
-
-        CountingThread floor;
-        floor.start(nullptr);
-        const auto floorBegin = Clock::now();
-        for (int i = 0; i < kJobs; ++i)
-            floor.postEvent(new Token);
-        while (floor.handled.load(std::memory_order_acquire) < kJobs)
-            std::this_thread::yield();
-        const std::chrono::duration<double> floorTook = Clock::now() - floorBegin;
-        floorPerSecond = kJobs / floorTook.count();
+        floorPerSecond = bareHandOffsPerSecond(kJobs);
     }
     state.counters["jobs_per_s"] = jobsPerSecond;
     state.counters["floor_posts_per_s"] = floorPerSecond;

@@ -41,12 +41,18 @@ void fillProgress(Progress& progress, double numerator, double denominator) {
     progress.setDenominator(denominator);
 }
 
-ShareItemStatus statusOfSingle(const SingleUploadItem& item) {
-    ShareItemStatus status;
+// Bytes uploaded of all bytes, and the transcode progress in percent.
+template <typename Record>
+void fillItemProgress(Record& record, const UploadItem& item) {
     uint64_t done = 0, total = 0;
     item.getByteCounts(&done, &total);
-    fillProgress(status.fieldProgress(), static_cast<double>(done), static_cast<double>(total));
-    fillProgress(status.fieldTranscodeProgress(), item.getTranscodeProgress(), 100);
+    fillProgress(record.fieldProgress(), static_cast<double>(done), static_cast<double>(total));
+    fillProgress(record.fieldTranscodeProgress(), item.getTranscodeProgress(), 100);
+}
+
+ShareItemStatus statusOfSingle(const SingleUploadItem& item) {
+    ShareItemStatus status;
+    fillItemProgress(status, item);
     int state = 0, error = 0;
     item.getStateAndError(&state, &error);
     status.setUploadStatus(state);
@@ -344,7 +350,6 @@ bool ShareServiceImpl::getUploadStatus(const std::string& jobId,
     item->getStateAndError(&state, &error);
     status->setUploadStatus(state);
     status->setErrorState(error);
-    uint64_t done = 0, total = 0;
     const int kind = item->getUploadType();
     if (kind == kUploadType_Simple || kind == kUploadType_Cloud) {
         auto single = std::dynamic_pointer_cast<SingleUploadItem>(item);
@@ -352,9 +357,7 @@ bool ShareServiceImpl::getUploadStatus(const std::string& jobId,
             KX_LOG_ERROR("Dynmic Cast to SingleUploadItem* failed!\n");
             return false;
         }
-        single->getByteCounts(&done, &total);
-        fillProgress(status->fieldProgress(), static_cast<double>(done), static_cast<double>(total));
-        fillProgress(status->fieldTranscodeProgress(), single->getTranscodeProgress(), 100);
+        fillItemProgress(*status, *single);
         status->addShareItem(statusOfSingle(*single));
         status->setJobPriority(single->getPriority());
     } else if (kind == kUploadType_Collection) {
@@ -363,9 +366,7 @@ bool ShareServiceImpl::getUploadStatus(const std::string& jobId,
             KX_LOG_ERROR("Dynmic Cast to MediaUploadCollection* failed!\n");
             return false;
         }
-        collection->getByteCounts(&done, &total);
-        fillProgress(status->fieldProgress(), static_cast<double>(done), static_cast<double>(total));
-        fillProgress(status->fieldTranscodeProgress(), collection->getTranscodeProgress(), 100);
+        fillItemProgress(*status, *collection);
         collection->getStateAndError(&state, &error);
         status->setUploadStatus(state);
         status->setErrorState(error);
