@@ -212,6 +212,18 @@ bool ShareServiceImpl::retryUpload(const std::string& jobId) {
         deleteAndRemoveItem(item);
         return false;
     }
+    // A job whose collection creation, media check or preparation failed has
+    // no media files: with none, every file counts as uploaded, so it would be
+    // confirmed complete without a byte sent. Prepare it again instead.
+    if (item->getMediaFiles().empty()) {
+        auto collection = std::dynamic_pointer_cast<MediaUploadCollection>(item);
+        if (collection && !collection->getShareCollection() && createCollection(item) != kUploadError_None) {
+            item->setState(kUploadStatus_Error, kUploadError_CollectionCreateError);
+            return false;
+        }
+        processUploadItem(item, {});
+        return true;
+    }
     if (auto collection = std::dynamic_pointer_cast<MediaUploadCollection>(item)) {
         bool completedNow = false;
         bool allDone = true;

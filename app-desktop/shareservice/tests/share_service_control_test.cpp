@@ -270,6 +270,30 @@ TEST_F(ShareServiceControlTest, RetryActsByTheFailedFilesCode) {
     EXPECT_FALSE(h.worker->retryUpload("nobody"));
 }
 
+TEST_F(ShareServiceControlTest, RetryOfAJobNeverPreparedPreparesItInsteadOfConfirmingIt) {
+    WorkerHarness h;
+    // A collection whose creation failed.
+    h.dest[0]->scriptCollection({kUploadError_CollectionCreateError});
+    JobRecorder album;
+    h.worker->postEvent(new CollectionShareRequest(kShareKavex, {ShareMediaRecord(makeFiles(dir, "al", 1), 0, "zal")},
+                                                   "album", 0, "album", album.callbacks));
+    ASSERT_TRUE(kztest::eventually([&] { return album.saw(kUploadStatus_Error, kUploadError_CollectionCreateError); }));
+    // A single job whose file was missing, then came back.
+    JobRecorder single;
+    const std::string path = dir.file("late.JPG");
+    h.worker->postEvent(singleRequest(kShareKavex, {path}, "zlate", "late", 50, single.callbacks));
+    ASSERT_TRUE(kztest::eventually([&] { return single.saw(kUploadStatus_Error, kUploadError_FileNotFound); }));
+    kztest::writeFile(path, "now here");
+
+    for (const char* job : {"album", "late"})
+        EXPECT_TRUE(h.worker->retryUpload(job));
+    ASSERT_TRUE(kztest::eventually([&] { return h.worker->queuedItemCount() == 0; }));
+    EXPECT_EQ(2, h.dest[0]->calls());
+    EXPECT_EQ(2, h.dest[0]->collectionCalls());
+    EXPECT_TRUE(album.saw(kUploadStatus_Uploaded));
+    EXPECT_TRUE(single.saw(kUploadStatus_Uploaded));
+}
+
 TEST_F(ShareServiceControlTest, PauseAndResumeReportEveryDestinationsState) {
     WorkerHarness h;
     std::mutex m;
