@@ -2,6 +2,10 @@
 // Uploaded through a destination that answers at once, beside the same number
 // of bare hand-offs through a gcore event thread. Reports both rates and the
 // ratio (bare / worker: what the worker's bookkeeping costs per request).
+// The share facade and worker: 1,000 single-file jobs from enqueueFileForShare
+// to Uploaded through destinations that answer at once, beside 1,000 posts
+// through a bare event thread (the floor); and the cost of one upload progress
+// callback beside one uncontended mutex lock and unlock.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -12,6 +16,8 @@
 
 #include "app-desktop/shareservice/media_file.h"
 #include "app-desktop/shareservice/share_plugin_interface.h"
+#include "app-desktop/shareservice/share_service.h"
+#include "app-desktop/shareservice/share_service_callbacks.h"
 #include "app-desktop/shareservice/share_vocabulary.h"
 #include "app-desktop/shareservice/upload_item.h"
 #include "sdk-core/gcore/event_thread.h"
@@ -23,6 +29,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kRequests = 10000;
+constexpr int kJobs = 1000;
 
 class InstantDestination : public SharePluginImpl {
 public:
@@ -57,17 +64,17 @@ protected:
     }
 };
 
-double bareHandOffsPerSecond() {
+double bareHandOffsPerSecond(int count = kRequests) {
     CountingThread thread;
     thread.start(nullptr);
     const auto begin = Clock::now();
-    for (int i = 0; i < kRequests; ++i)
+    for (int i = 0; i < count; ++i)
         thread.postEvent(new Token);
-    while (thread.handled.load(std::memory_order_acquire) < kRequests)
+    while (thread.handled.load(std::memory_order_acquire) < count)
         std::this_thread::yield();
     const std::chrono::duration<double> took = Clock::now() - begin;
     thread.stop();
-    return kRequests / took.count();
+    return count / took.count();
 }
 
 void BM_DestinationWorker(benchmark::State& state) {
@@ -102,5 +109,85 @@ void BM_DestinationWorker(benchmark::State& state) {
     state.counters["ratio"] = bareRate / workerRate;
 }
 BENCHMARK(BM_DestinationWorker)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Answers every call at once; prepares one plain upload per file path.
+class ImmediateDestination : public InstantDestination {
+public:
+    int getAndFillDerivativeList(const std::shared_ptr<UploadItem>& item, MediaFileList* files, void*) override {
+        files->clear();
+        auto single = std::dynamic_pointer_cast<SingleUploadItem>(item);
+        if (!single)
+            return kUploadError_InvalidParam;
+        auto file = std::make_shared<MediaFile>(kDerivativeType_Image, 640, 480, 0, "source");
+        file->setNeedsTranscode(0);
+        single->addMediaFile(file);
+        files->push_back(file);
+        return 0;
+    }
+};
+
+void BM_FacadeJobsToUploaded(benchmark::State& state) {
+    kztest::TempDir dir;
+    const std::string path = dir.file("photo.JPG");
+    kztest::writeFile(path, "photo");
+    ShareServiceImpl::Options options;
+    options.destinations = [](int) { return std::make_unique<ImmediateDestination>(); };
+    ShareService service(options, {});
+    auto uploaded = std::make_shared<std::atomic<int>>(0);
+    GlobalCallerCallType_uint32_uint32_string status([uploaded](uint32_t s, uint32_t, const std::string&) {
+        if (s == kUploadStatus_Uploaded)
+            uploaded->fetch_add(1);
+    });
+    UploadCallbacks callbacks;
+    callbacks.status = &status;
+    double jobsPerSecond = 0, floorPerSecond = 0;
+    for (auto _ : state) {
+        uploaded->store(0);
+        const auto begin = Clock::now();
+        for (int i = 0; i < kJobs; ++i)
+            service.enqueueFileForShare(kShareKavex, ShareMediaRecord({path}, 0, "zemi"), "t", "", "", "", "", 0,
+                                        callbacks, 50, "");
+        while (uploaded->load() < kJobs)
+            std::this_thread::yield();
+        const std::chrono::duration<double> took = Clock::now() - begin;
+        state.SetIterationTime(took.count());
+        jobsPerSecond = kJobs / took.count();
+        floorPerSecond = bareHandOffsPerSecond(kJobs);
+    }
+    state.counters["jobs_per_s"] = jobsPerSecond;
+    state.counters["floor_posts_per_s"] = floorPerSecond;
+    state.counters["ratio"] = floorPerSecond / jobsPerSecond;
+}
+BENCHMARK(BM_FacadeJobsToUploaded)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ProgressCallback(benchmark::State& state) {
+    ShareServiceImpl::Options options;
+    options.destinations = [](int) { return std::make_unique<ImmediateDestination>(); };
+    ShareServiceImpl worker(options);
+    auto item = std::make_shared<KavexUploadItem>(kShareKavex, "t", "", "", "", "", 0,
+                                                  ShareMediaRecord({"/x.JPG"}, 0, "z"));
+    auto file = std::make_shared<MediaFile>(kDerivativeType_Image, 640, 480, 0, "source");
+    item->addMediaFile(file);
+    const double total = 1e12;
+    file->setFileSize(static_cast<uint64_t>(total));
+    ShareServiceCallbacks::ItemProgressCallback progress(file, &worker);
+    double done = 0;
+    for (auto _ : state) {
+        done += 1e6;
+        if (done >= total)
+            done = 1e6;
+        progress.invoke(done, total);
+    }
+}
+BENCHMARK(BM_ProgressCallback);
+
+void BM_UncontendedMutex(benchmark::State& state) {
+    gcore::Mutex mutex;
+    for (auto _ : state) {
+        mutex.lock();
+        mutex.unlock();
+    }
+}
+BENCHMARK(BM_UncontendedMutex);
 
 }  // namespace

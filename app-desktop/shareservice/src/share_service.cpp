@@ -1,0 +1,225 @@
+// The share facade and its delayed-resume timer.
+#include "app-desktop/shareservice/share_service.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <ctime>
+
+#include "app-desktop/shareservice/share_vocabulary.h"
+#include "sdk-core/gcore/logger.h"
+#include "sdk-core/messages/share.h"
+
+namespace kxshare {
+
+KavexTimer::KavexTimer(Clock clock) : m_clock(std::move(clock)) {
+    m_thread = std::thread([this] { run(); });
+}
+
+KavexTimer::~KavexTimer() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+        m_condition.notify_all();
+    }
+    m_thread.join();
+}
+
+std::chrono::steady_clock::time_point KavexTimer::now() const {
+    return m_clock ? m_clock() : std::chrono::steady_clock::now();
+}
+
+void KavexTimer::start(int32_t timeoutMs, Callback callback, void* userData) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_cancelled = false;
+    m_timeoutMs = timeoutMs;
+    m_startedAt = now();
+    m_callback = callback;
+    m_userData = userData;
+    m_condition.notify_all();
+}
+
+void KavexTimer::cancel() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_cancelled = true;
+    m_timeoutMs = -1;
+    m_condition.notify_all();
+}
+
+bool KavexTimer::armed() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_timeoutMs > 0;
+}
+
+void KavexTimer::poke() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const uint64_t ticket = ++m_pokesAsked;
+    m_condition.notify_all();
+    m_poked.wait(lock, [&] { return m_pokesDone >= ticket || m_stopping; });
+}
+
+void KavexTimer::run() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_stopping) {
+        const uint64_t pokes = m_pokesAsked;
+        if (m_timeoutMs > 0) {
+            const auto deadline = m_startedAt + std::chrono::milliseconds(m_timeoutMs);
+            if (now() >= deadline) {
+                if (!m_cancelled && m_callback) {
+                    try {
+                        m_callback(m_userData);
+                    } catch (...) {
+                    }
+                }
+                m_timeoutMs = -1;
+                continue;
+            }
+        }
+        m_pokesDone = pokes;
+        m_poked.notify_all();
+        if (m_timeoutMs > 0 && !m_clock)
+            m_condition.wait_until(lock, m_startedAt + std::chrono::milliseconds(m_timeoutMs));
+        else
+            m_condition.wait(lock);
+    }
+    m_pokesDone = m_pokesAsked;
+    m_poked.notify_all();
+}
+
+ShareService::ShareService() : ShareService(ShareServiceImpl::Options(), {}) {}
+
+ShareService::ShareService(ShareServiceImpl::Options options, KavexTimer::Clock clock)
+    : m_resumeTimer(std::move(clock)),
+      m_nextJobNumber(static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(std::time(nullptr))))),
+      m_worker(std::make_unique<ShareServiceImpl>(std::move(options))) {
+    m_worker->start(nullptr);
+}
+
+ShareService::~ShareService() {
+    KX_TRACE_SCOPE("ShareService::~ShareService");
+    m_resumeTimer.cancel();
+    m_worker->stop();
+    m_worker.reset();
+}
+
+std::string ShareService::peekJobId() const {
+    char text[96];
+    std::snprintf(text, sizeof text, "ShareRequest_%p_%llu", static_cast<const void*>(this),
+                  static_cast<unsigned long long>(m_nextJobNumber));
+    return text;
+}
+
+std::string ShareService::makeJobId() {
+    std::string id = peekJobId();
+    ++m_nextJobNumber;
+    return id;
+}
+
+void ShareService::setCredentials(int destination, const std::string& userId, const std::string& accessToken,
+                                  const std::string& refreshToken, bool flag) {
+    KX_TRACE_SCOPE("ShareService::setCredentials");
+    m_worker->setCredentials(destination, userId, accessToken, refreshToken, flag);
+}
+
+void ShareService::setClientInfo(int destination, const std::string& baseUrl, const std::string& clientId,
+                                 const std::string& clientSecret, const std::string& deviceId,
+                                 const std::string& clientName) {
+    KX_TRACE_SCOPE("ShareService::setClientInfo");
+    m_worker->setClientInfo(destination, baseUrl, clientId, clientSecret, deviceId, clientName);
+}
+
+void ShareService::enqueueFileForShare(int destination, const ShareMediaRecord& record, const std::string& title,
+                                       const std::string& description, const std::string& activities,
+                                       const std::string& location, const std::string& equipment, int shareLevel,
+                                       const UploadCallbacks& callbacks, int priority,
+                                       const std::string& collectionId) {
+    KX_TRACE_SCOPE("ShareService::enqueueFileForShare");
+    const std::string jobId = makeJobId();
+    KX_LOG_INFO("Enqueued Share Request, jobId = [%s]\n", jobId.c_str());
+    ShareMediaRecord media = record;
+    if (destination != kShareYouTube && isMultiShotMediaType(media.mediaType) && media.fileNames.size() == 1)
+        media.mediaType = kMediaType_Photo;
+    m_worker->postEvent(new SingleItemShareRequest(destination, media, title, description, activities, location,
+                                                   equipment, shareLevel, priority, jobId, callbacks,
+                                                   collectionId));
+}
+
+void ShareService::enqueueCollectionForShare(int destination, const std::vector<ShareMediaRecord>& records,
+                                             const std::string& title, const std::string& description,
+                                             const std::string& activities, int shareLevel,
+                                             const UploadCallbacks& callbacks) {
+    KX_TRACE_SCOPE("ShareService::enqueueCollectionForShare");
+    m_worker->postEvent(new CollectionShareRequest(destination, records, title, shareLevel, makeJobId(), callbacks,
+                                                   description, activities, ""));
+}
+
+int ShareService::createCollection(int destination, const std::vector<ShareMediaRecord>& records,
+                                   const std::string& title, std::string* url) {
+    return m_worker->createCollection(destination, records, title, url);
+}
+
+bool ShareService::cancelUpload(const std::string& jobId) {
+    KX_TRACE_SCOPE("ShareService::cancelUpload");
+    return m_worker->cancelUpload(jobId);
+}
+
+void ShareService::cancelAllUploads(int destination) {
+    KX_TRACE_SCOPE("ShareService::cancelAllUploads");
+    m_worker->cancelAllUploads(destination);
+}
+
+bool ShareService::retryUpload(const std::string& jobId) {
+    KX_TRACE_SCOPE("ShareService::retryUpload");
+    return m_worker->retryUpload(jobId);
+}
+
+void ShareService::pauseUploads() {
+    KX_TRACE_SCOPE("ShareService::pauseUploads");
+    m_resumeTimer.cancel();
+    m_worker->pauseUploads();
+}
+
+void ShareService::resumeUploads(bool immediate) {
+    KX_TRACE_SCOPE("ShareService::resumeUploads");
+    if (immediate)
+        m_worker->resumeUploads();
+    else
+        m_resumeTimer.start(kResumeDelayMs, &ShareService::ResumeUploadsTimeout, this);
+}
+
+void ShareService::ResumeUploadsTimeout(void* self) {
+    KX_TRACE_SCOPE("ShareService::ResumeUploadsTimeout");
+    static_cast<ShareService*>(self)->m_worker->resumeUploads();
+}
+
+void ShareService::stop() {
+    KX_TRACE_SCOPE("ShareService::stop");
+    m_worker->stop();
+}
+
+void ShareService::setShareStateCallback(const GlobalCallerCallType_uint32_uint32* callback) {
+    KX_TRACE_SCOPE("ShareService::setShareStateCallback");
+    m_worker->setShareStateCallback(callback);
+}
+
+void ShareService::setClientOpaqueSettings(int destination, kxsdk_morvane_settings* settings) {
+    KX_TRACE_SCOPE("ShareService::setClientOpaqueSettings");
+    m_worker->setClientOpaqueSettings(destination, settings);
+}
+
+void ShareService::setTranscoder(ShareTranscoderMsgBus* transcoder) {
+    m_worker->setTranscoder(transcoder);
+}
+
+bool ShareService::getUploadStatus(const std::string& jobId, KXMessageBus::ShareService::KXMsgUploadStatus* status) {
+    return m_worker->getUploadStatus(jobId, status);
+}
+
+void ShareService::logItems() {
+    m_worker->logItems();
+}
+
+size_t ShareService::getQueuedItemCount() {
+    return m_worker->queuedItemCount();
+}
+
+}  // namespace kxshare
