@@ -462,6 +462,9 @@ TEST_F(FolderIndexing, OnlyGoneFilesUnderTheFolderAreRemoved) {
     EXPECT_TRUE(run.adds.empty()) << "the file the library holds is not added again";
     const std::string deleted = collect().event("index_end_delete");
     EXPECT_EQ(numberAfter(deleted, "total_videos_metric"), 1);
+    // The first run's summary is shown by the alert service after the run ends;
+    // it must not be taken for the second run's.
+    EXPECT_EQ(waitAlert("MFS130").name, "MFS130");
 
     const FinishedRun unmounted = index(m_dir.file("media/unplugged/DCIM"));
     EXPECT_EQ(unmounted.folderCount, 0);
