@@ -32,6 +32,11 @@ SyncService::~SyncService() {
         m_workerCondition.notify_all();
     }
     m_cloud->cancelDownload();
+    {
+        std::lock_guard<std::mutex> lock(m_fullSyncThreadLock);
+        if (m_fullSyncThread.joinable())
+            m_fullSyncThread.join();
+    }
     if (m_workerThread.joinable())
         m_workerThread.join();
 
@@ -170,6 +175,7 @@ void SyncService::onMediaUpdated(const MediaService::KXMsgMediaUpdated& updated)
         if (zemi.empty())
             continue;
         bool inCloud;
+        SyncMediaObj local;
         {
             std::lock_guard<std::mutex> lock(m_mediaTableLock);
             auto it = m_mediaTable.find(zemi);
@@ -177,6 +183,7 @@ void SyncService::onMediaUpdated(const MediaService::KXMsgMediaUpdated& updated)
                 continue;
             it->second.media = media;
             inCloud = it->second.state == kSyncInCloud;
+            local = it->second;
         }
         if (inCloud && reason != "status") {
             CloudMediaRecord record;
@@ -185,7 +192,7 @@ void SyncService::onMediaUpdated(const MediaService::KXMsgMediaUpdated& updated)
             if (m_cloud->findMedium(zemi, &ready, &record.mediumId) == CloudLookup::Found && ready) {
                 m_cloud->fetchDetails(record);
                 if (record.readyToView == "ready")
-                    reconcile(zemi, record);
+                    reconcile(local, record);
             }
         }
         std::lock_guard<std::mutex> map(m_timerMapLock);
@@ -329,25 +336,8 @@ void SyncService::downloadMedia(const std::vector<std::string>& zemis) {
     KX_LOG_INFO("SyncService: %zu cloud media asked for; cloud downloads are not built yet\n", zemis.size());
 }
 
-void SyncService::onMediaNotification(const PushNotificationMsgs::KXMsgMediaNotification&) {
-    KX_LOG_INFO("SyncService: cloud change notifications are not handled yet\n");
-}
-
 void SyncService::onDownloadProgress(const std::string&, uint64_t, uint64_t, int32_t, int32_t) {}
 void SyncService::onDownloadPaused(const std::string&) {}
-
-void SyncService::startFullSync() {
-    ++m_fullSyncRequests;
-    KX_LOG_INFO("SyncService: the full sync pass is not built yet\n");
-}
-
-void SyncService::reconcile(const std::string&, const CloudMediaRecord&) {
-    KX_LOG_INFO("SyncService: reconciling cloud and local media is not built yet\n");
-}
-
-void SyncService::pushToCloud(const KXSerializableMedia&, const CloudMediaRecord*) {
-    KX_LOG_INFO("SyncService: pushing local metadata to the cloud is not built yet\n");
-}
 
 void SyncService::wakeUploadWorker(bool start) {
     if (start && !m_workerStarted.exchange(true)) {

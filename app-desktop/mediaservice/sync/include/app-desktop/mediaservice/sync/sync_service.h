@@ -9,8 +9,8 @@
 // through the cloud component only.
 //
 // Threads it owns, all joined by the destructor: the upload worker, the batch
-// timer, one quiet timer per burst or time-lapse group, and the retry
-// controller's thread.
+// timer, one quiet timer per burst or time-lapse group, the retry
+// controller's thread and the full sync pass (one at a time).
 // Lock order: quiet-timer map, then holdLock, batchLock, workerLock or the
 // retry controller's lock, then a quiet timer's own lock or mediaTableLock.
 // workerLock is only ever tried by others.
@@ -57,9 +57,9 @@ public:
     void setCloudSettings(const CloudSettingsRecord& record);
     // Follows the user's "AutoUploadToCloud" setting (pause reason 1).
     void applyAutoUploadSetting();
-    // Hooks of the download side, the push notifications and the full sync
-    // pass; they log and return until those are built.
+    // The download side is a hook that logs until it is built.
     void downloadMedia(const std::vector<std::string>& zemis);
+    // Applies one change the cloud reports, then confirms the notification.
     void onMediaNotification(const KXMessageBus::PushNotificationMsgs::KXMsgMediaNotification& message);
     void clearMedia();
     bool pauseUploads(uint32_t reasons);
@@ -85,6 +85,9 @@ public:
     std::string userId() const;
     // Full sync passes asked for so far (sign-in, checks, reconnection).
     int fullSyncRequests() const { return m_fullSyncRequests; }
+    // Full sync passes that ran to their end; whether one runs now.
+    int fullSyncPasses() const { return m_fullSyncPasses; }
+    bool fullSyncRunning() const { return m_fullSyncRunning; }
     // A copy of the table (tests, benchmarks).
     SyncMediaTable tableSnapshot();
     SyncMediaObjRetryController& retryController() { return m_retryController; }
@@ -112,9 +115,15 @@ private:
     void sendRetry(const std::string& jobId);
     void sendInCloudUpdate(const SyncMediaObj& entry, int32_t flag);
     void shareAlone(SyncMediaObj& entry, const std::vector<std::string>& files);
+    // Reconciliation of one medium (the newer side wins, then the revision).
+    int reconcile(const SyncMediaObj& local, CloudMediaRecord& cloud);
     void pushToCloud(const KXMessageBus::KXSerializableMedia& local, const CloudMediaRecord* cloud);
-    void reconcile(const std::string& zemi, const CloudMediaRecord& record);
+    void pullFromCloud(CloudMediaRecord& cloud);
+    void syncLumitagsFromCloud(const CloudMediaRecord& cloud, const KXMessageBus::KXSerializableMedia& local);
+    void addLocalFromCloud(const CloudMediaRecord& cloud);
     void startFullSync();
+    void runFullSync();
+    bool fullSyncStopped() const { return m_stopRequested || m_shuttingDown; }
     void joinFinishedTimers();
     static int32_t entryStateFor(int32_t syncStatus);
 
@@ -150,6 +159,11 @@ private:
     std::vector<std::unique_ptr<QuietTimer>> m_finishedTimers;
 
     std::atomic<int> m_fullSyncRequests{0};
+    std::atomic<int> m_fullSyncPasses{0};
+    std::mutex m_fullSyncThreadLock;  // guards the thread handle; taken before nothing else
+    std::thread m_fullSyncThread;
+    std::atomic<bool> m_fullSyncRunning{false};
+    std::mutex m_fullSyncLock;  // held for a whole pass
     std::atomic<bool> m_currentDownloadSet{false};
     std::string m_currentDownload;
 
