@@ -413,12 +413,6 @@ void CloudSync::deleteMoment(const std::string& mediumId, int32_t timeMs) {
     kxsdk_morvane_media2_moment_destroy_response_destroy(response);
 }
 
-void CloudSync::fetchThumbnail(CloudMediaRecord&) { KX_LOG_INFO("CloudSync: thumbnail downloads are not built yet\n"); }
-void CloudSync::fetchCloudUrl(CloudMediaRecord&) { KX_LOG_INFO("CloudSync: cloud addresses are not built yet\n"); }
-void CloudSync::fetchDownloadUrl(CloudMediaRecord&) {
-    KX_LOG_INFO("CloudSync: download addresses are not built yet\n");
-}
-uint64_t CloudSync::mediaSize(CloudMediaRecord&) { return 0; }
 int CloudSync::download(CloudMediaRecord&) {
     KX_LOG_INFO("CloudSync: cloud media downloads are not built yet\n");
     return KXSDK_ERR_GENERAL;

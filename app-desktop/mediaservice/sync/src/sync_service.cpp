@@ -8,6 +8,7 @@
 #include "sdk-core/messages/media_service.h"
 #include "sdk-core/messages/push_notification.h"
 #include "sdk-core/messages/share.h"
+#include "sdk-core/messages/sync.h"
 #include "sdk-core/platform/user_settings.h"
 
 using namespace KXMessageBus;

@@ -3,8 +3,11 @@
 // metadata update's body.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
 
+#include "app-desktop/mediaservice/sync/cloud_download_names.h"
 #include "app-desktop/mediaservice/sync/cloud_sync.h"
 #include "cloudsdk/kxsdk.h"
 #include "cloudsdk/settings_msgbus.h"
@@ -205,6 +208,120 @@ TEST_F(CloudSyncTest, DeleteMomentRemovesTheLastOfEqualTimes) {
     const auto deletes = requests("/moments?");
     ASSERT_EQ(1u, deletes.size());
     EXPECT_NE(std::string::npos, deletes[0].target().find("ids=12"));
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool fileExists(const std::string& path) { return std::ifstream(path).good(); }
+
+TEST_F(CloudSyncTest, ThumbnailsLandInTheCacheUnderASafeNameAndAFailureKeepsTheOldFile) {
+    fake->route("GET", "/thumbnails/kxtoken/fit-in/480x270/tok", kztest::HttpsFakeAnswer(200, "JPEG-1"));
+    fake->route("GET", "/playurl/tok",
+                json(R"({"url":"https://cdn/v.mp4","width":1920,"height":1080,"type":"mp4"})"));
+    CloudMediaRecord r;
+    r.zemi = "../../Z1";
+    r.token = "tok";
+    r.type = "video";
+    cloud->fetchThumbnail(r);
+    ASSERT_FALSE(r.thumbnailPath.empty());
+    EXPECT_EQ(thumbnailCachePath("Z1_270x480.jpg"), r.thumbnailPath);
+    EXPECT_NE(std::string::npos, r.thumbnailPath.find("/cache/Z1_270x480.jpg"));
+    EXPECT_EQ("JPEG-1", fileText(r.thumbnailPath));
+    EXPECT_EQ("https://cdn/v.mp4", r.cloudUrl);
+    auto sent = requests("/thumbnails/");
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ("Bearer access", sent[0].header("Authorization"));
+
+    // A refused fetch leaves the cached file as it was and no temporary beside it.
+    fake->route("GET", "/thumbnails/kxtoken/fit-in/480x270/tok", kztest::HttpsFakeAnswer(500, "error body"));
+    CloudMediaRecord again;
+    again.zemi = "Z1";
+    again.token = "tok";
+    again.type = "other";
+    again.cloudUrl = "kept";
+    cloud->fetchThumbnail(again);
+    EXPECT_TRUE(again.thumbnailPath.empty());
+    EXPECT_EQ("kept", again.cloudUrl);
+    EXPECT_EQ("JPEG-1", fileText(r.thumbnailPath));
+    EXPECT_FALSE(fileExists(r.thumbnailPath + ".part"));
+}
+
+TEST_F(CloudSyncTest, AddressesFollowTheKindOfMedium) {
+    fake->route("GET", "/thumbnails/kxtoken/fit-in/4000x3000/ptok", kztest::HttpsFakeAnswer(200, "big"));
+    fake->route("GET", "/media/M9/download",
+                json(R"({"filename":"KAVX0001.mp4","_embedded":{"files":[{"url":"https://f/1","head":"https://h/1"},)"
+                     R"({"url":"https://f/2","head":"https://h/2"}]}})"));
+    CloudMediaRecord photo;
+    photo.type = "photo";
+    photo.token = "ptok";
+    cloud->fetchDownloadUrl(photo);
+    EXPECT_NE(std::string::npos, photo.cloudUrl.find("/thumbnails/kxtoken/fit-in/4000x3000/ptok")) << photo.cloudUrl;
+    CloudMediaRecord video;
+    video.type = "video";
+    video.mediumId = "M9";
+    cloud->fetchDownloadUrl(video);
+    EXPECT_EQ("https://f/1", video.cloudUrl);
+}
+
+TEST_F(CloudSyncTest, MediaSizeCountsPhotosAndAsksTheServerForVideos) {
+    fake->route("GET", "/media", json(page({mediaItem("M7", R"("ready_to_view":"ready")")})));
+    fake->route("GET", "/derivatives/search", json(R"({"_embedded":{"derivatives":[{"id":"d","medium_id":"M7"}]}})"));
+    const std::string base = fake->url();
+    std::string burst = R"({"filename":"K0000001.jpg","_embedded":{"files":[)";
+    for (int i = 0; i < 30; ++i)
+        burst += std::string(i ? "," : "") + R"({"url":"u","head":")" + base + "/h/" + std::to_string(i) + R"(.JPG?x=1"})";
+    fake->route("GET", "/media/M7/download", json(burst + "]}}"));
+    CloudMediaRecord r;
+    r.zemi = "Z";
+    EXPECT_EQ(75000000u, cloud->mediaSize(r));
+    EXPECT_TRUE(requests("/h/").empty());
+
+    fake->route("GET", "/v/1.mp4", kztest::HttpsFakeAnswer(200, std::string(12345, 'x')));
+    kztest::HttpsFakeAnswer lowerCase(200, "", {{"content-length", "777"}});
+    lowerCase.noContentLength = true;
+    fake->route("HEAD", "/v/2.mp4", lowerCase);
+    fake->route("GET", "/media/M7/download",
+                json(R"({"filename":"KAVX0001.mp4","_embedded":{"files":[{"url":"u","head":")" + base +
+                     R"(/v/1.mp4"},{"url":"u","head":")" + base + R"(/v/2.mp4"},{"url":"u","head":")" + base +
+                     R"(/v/missing.mp4"}]}})"));
+    EXPECT_EQ(12345u + 777u, cloud->mediaSize(r));
+    EXPECT_EQ(12345, cloud->serverFileSize(base + "/v/1.mp4"));
+
+    fake->route("GET", "/derivatives/search", json(R"({"_embedded":{"derivatives":[]}})"));
+    EXPECT_EQ(0u, cloud->mediaSize(r));
+}
+
+TEST(CloudDownloadNames, DateFoldersSequencesAndSafeNames) {
+    struct DateCase {
+        const char* time;
+        const char* folder;
+    } dates[] = {
+        {"2017-05-12T10:11:12Z", "2017-05-12"},
+        {"2017-05-12T23:59:59-10:00", "2017-05-12"},
+        {"2017-05-12T00:00:01+14:00", "2017-05-12"},
+        {"2017-05-12", ""},
+        {"", ""},
+    };
+    for (const DateCase& d : dates)
+        EXPECT_EQ(d.folder, downloadDateFolderName(d.time)) << d.time;
+
+    using Names = std::vector<std::string>;
+    EXPECT_EQ((Names{"KAVX0001.mp4", "KX000001.mp4", "KX010001.mp4"}), makeSequenceNames("KAVX0001.mp4", 2));
+    EXPECT_EQ((Names{"K0010009.mp4", "K0010010.mp4"}), makeSequenceNames("K0010009.mp4", 1));
+    EXPECT_EQ((Names{"K0000001.jpg", "K0000002.jpg", "K0000003.jpg"}), makeSequenceNames("K0000001.jpg", 2));
+    EXPECT_EQ((Names{"K0000001.JPG"}), makeSequenceNames("K0000001.JPG", 29));
+    EXPECT_EQ((Names{"x/KAVX0001.mp4"}), makeSequenceNames("x/KAVX0001.mp4", 2));
+
+    EXPECT_EQ("x", cloudFileName("../x").value_or(""));
+    EXPECT_EQ("b.mp4", cloudFileName("a\\b.mp4").value_or(""));
+    EXPECT_FALSE(cloudFileName("..").has_value());
+    EXPECT_FALSE(cloudFileName("dir/").has_value());
+    EXPECT_TRUE(thumbnailCachePath("..").empty());
 }
 
 }  // namespace

@@ -50,13 +50,22 @@ public:
     void createMoment(const std::string& mediumId, int32_t timeMs) override;
     void deleteMoment(const std::string& mediumId, int32_t timeMs) override;
 
-    // Downloads and their addresses come with the download side; until then
-    // these leave the record as it is.
+    // Thumbnails and the addresses by which the cloud plays, shows or hands
+    // out a medium; a failed fetch leaves the field as it was.
     void fetchThumbnail(CloudMediaRecord& record) override;
     void fetchCloudUrl(CloudMediaRecord& record) override;
     void fetchDownloadUrl(CloudMediaRecord& record) override;
+    // Bytes of the record's (zemi's) files: photos count 2,500,000 each,
+    // videos what the server announces; 0 when the cloud cannot say.
     uint64_t mediaSize(CloudMediaRecord& record) override;
+    // The media files themselves come with the download side.
     int download(CloudMediaRecord& record) override;
+
+    // The "Content-Length" a HEAD request announces (name in any case), or 0.
+    int64_t serverFileSize(const std::string& url);
+    // url into path with the bearer token, through a temporary file that
+    // replaces path only on success; an SDK code.
+    int downloadToFile(const std::string& url, const std::string& path);
 
     void cancelDownload() override;
     void pauseDownloads() override;
