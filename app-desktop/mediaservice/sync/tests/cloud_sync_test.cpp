@@ -3,7 +3,10 @@
 // metadata update's body.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <fstream>
+#include <thread>
 #include <memory>
 #include <sstream>
 
@@ -12,6 +15,7 @@
 #include "cloudsdk/kxsdk.h"
 #include "cloudsdk/settings_msgbus.h"
 #include "testsupport/https_fake.h"
+#include "testsupport/testsupport.h"
 
 namespace {
 
@@ -55,7 +59,7 @@ protected:
         kxsdk_morvane_set_default_ca_bundle(nullptr);
     }
     void onDownloadProgress(const std::string&, uint64_t, uint64_t, int32_t, int32_t) override {}
-    void onDownloadPaused(const std::string&) override {}
+    void onDownloadPaused(const std::string&) override { ++pausedCount; }
     std::vector<kztest::HttpsFakeRequest> requests(const std::string& prefix) {
         std::vector<kztest::HttpsFakeRequest> out;
         for (const auto& r : fake->requests())
@@ -67,6 +71,7 @@ protected:
     std::unique_ptr<kztest::HttpsFake> fake;
     std::unique_ptr<KXSDKMorvane::SettingsMsgBus> settings;
     std::unique_ptr<CloudSync> cloud;
+    std::atomic<int> pausedCount{0};
 };
 
 TEST_F(CloudSyncTest, FieldListsAreTheCloudsTexts) {
@@ -322,6 +327,129 @@ TEST(CloudDownloadNames, DateFoldersSequencesAndSafeNames) {
     EXPECT_FALSE(cloudFileName("..").has_value());
     EXPECT_FALSE(cloudFileName("dir/").has_value());
     EXPECT_TRUE(thumbnailCachePath("..").empty());
+}
+
+class CloudDownloadTest : public CloudSyncTest {
+protected:
+    void SetUp() override {
+        CloudSyncTest::SetUp();
+        if (IsSkipped())
+            return;
+        root = std::make_unique<kztest::TempDir>();
+        fake->route("GET", "/derivatives/search",
+                    json(R"({"_embedded":{"derivatives":[{"id":"d","medium_id":"M7"}]}})"));
+        fake->route("GET", "/media", json(page({mediaItem("M7", R"("ready_to_view":"ready","source_zemi":"Z",)"
+                                                                R"("captured_at":"2017-05-12T23:30:00-10:00")")})));
+    }
+    // Serves files 0..n-1 of the given names and bodies under /f/.
+    void serve(const std::string& filename, const std::vector<std::string>& bodies) {
+        std::string list;
+        for (size_t i = 0; i < bodies.size(); ++i) {
+            const std::string url = fake->url() + "/f/" + std::to_string(i);
+            list += std::string(i ? "," : "") + R"({"url":")" + url + R"(","head":")" + url + R"("})";
+            fake->route("GET", "/f/" + std::to_string(i), kztest::HttpsFakeAnswer(200, bodies[i]));
+            // The size estimate's HEAD requests keep off the scripted GET answers.
+            fake->route("HEAD", "/f/" + std::to_string(i), kztest::HttpsFakeAnswer(200, bodies[i]));
+        }
+        fake->route("GET", "/media/M7/download",
+                    json(R"({"filename":")" + filename + R"(","_embedded":{"files":[)" + list + "]}}"));
+    }
+    int download(std::vector<std::string>* files) {
+        CloudMediaRecord r;
+        r.zemi = "Z";
+        return cloud->download(r, root->path(), files);
+    }
+    std::string dayFolder() { return root->path() + "/2017-05-12/Cloud Media"; }
+
+    std::unique_ptr<kztest::TempDir> root;
+};
+
+std::string bodyOf(size_t size, char seed) {
+    std::string body(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        body[i] = static_cast<char>(seed + i * 7 + i / 251);
+    return body;
+}
+
+TEST_F(CloudDownloadTest, OneFileLandsInItsDateFolderUnderASafeNameAndATakenNameKeepsTheOlderFile) {
+    const std::string body = bodyOf(200000, 'a');
+    serve("../x.mp4", {body});
+    std::vector<std::string> files;
+    ASSERT_EQ(0, download(&files));
+    ASSERT_EQ(std::vector<std::string>{dayFolder() + "/x.mp4"}, files);
+    EXPECT_EQ(body, fileText(files[0]));
+
+    serve("x.mp4", {bodyOf(1000, 'b')});
+    files.clear();
+    ASSERT_EQ(0, download(&files));
+    ASSERT_EQ(std::vector<std::string>{dayFolder() + "/x (1).mp4"}, files);
+    EXPECT_EQ(body, fileText(dayFolder() + "/x.mp4"));
+    EXPECT_EQ(bodyOf(1000, 'b'), fileText(files[0]));
+}
+
+TEST_F(CloudDownloadTest, ChaptersGoToTheNextFreeSequenceFolder) {
+    ASSERT_EQ(0, ::system(("mkdir -p '" + dayFolder() + "/media sequence 1' '" + dayFolder() + "/media sequence 2'").c_str()));
+    serve("KAVX0001.mp4", {bodyOf(3000, 'c'), bodyOf(5000, 'd'), bodyOf(7000, 'e')});
+    std::vector<std::string> files;
+    ASSERT_EQ(0, download(&files));
+    const std::string folder = dayFolder() + "/media sequence 3/";
+    EXPECT_EQ((std::vector<std::string>{folder + "KAVX0001.mp4", folder + "KX000001.mp4", folder + "KX010001.mp4"}),
+              files);
+    EXPECT_EQ(bodyOf(5000, 'd'), fileText(folder + "KX000001.mp4"));
+    EXPECT_EQ(bodyOf(7000, 'e'), fileText(folder + "KX010001.mp4"));
+}
+
+TEST_F(CloudDownloadTest, AResetResumesByRangeAndASecondResetSoonAfterCleansUp) {
+    const std::string body = bodyOf(3 << 20, 'f');
+    serve("KAVX0002.mp4", {body});
+    kztest::HttpsFakeAnswer cut(200, body);
+    cut.cutAfter = 1 << 20;
+    cut.reset = true;
+    fake->route("GET", "/f/0", std::vector<kztest::HttpsFakeAnswer>{cut, kztest::HttpsFakeAnswer(200, body)});
+    std::vector<std::string> files;
+    ASSERT_EQ(0, download(&files));
+    ASSERT_EQ(1u, files.size());
+    EXPECT_TRUE(fileText(files[0]) == body);
+    bool ranged = false;
+    for (const auto& r : requests("/f/0"))
+        ranged |= r.header("Range").rfind("bytes=", 0) == 0 && r.header("Range") != "bytes=0-";
+    EXPECT_TRUE(ranged);
+
+    // Two resets in a row: the second retry is too soon; nothing of it stays.
+    root = std::make_unique<kztest::TempDir>();
+    fake->route("GET", "/f/0", std::vector<kztest::HttpsFakeAnswer>{cut, cut});
+    files.clear();
+    EXPECT_EQ(-1, download(&files));
+    EXPECT_TRUE(files.empty());
+    EXPECT_FALSE(fileExists(dayFolder() + "/KAVX0002.mp4"));
+    EXPECT_FALSE(fileExists(root->path() + "/2017-05-12"));
+}
+
+TEST_F(CloudDownloadTest, AnErrorBodyNeverLandsAndAFailedFileTakesItsSiblingsAlong) {
+    serve("KAVX0003.mp4", {bodyOf(4000, 'g'), bodyOf(4000, 'h')});
+    fake->route("GET", "/f/1", kztest::HttpsFakeAnswer(404, "not here"));
+    std::vector<std::string> files;
+    EXPECT_EQ(KXSDK_ERR_NOT_FOUND, download(&files));
+    EXPECT_TRUE(files.empty());
+    EXPECT_FALSE(fileExists(root->path() + "/2017-05-12"));
+}
+
+TEST_F(CloudDownloadTest, APausedDownloadWaitsAndACancelEndsIt) {
+    const std::string body = bodyOf(1 << 20, 'i');
+    serve("KAVX0004.mp4", {body});
+    cloud->pauseDownloads();
+    std::atomic<int> result{1};
+    std::thread downloader([&] {
+        std::vector<std::string> files;
+        result = download(&files);
+    });
+    ASSERT_TRUE(kztest::eventually([&] { return pausedCount > 0; }));
+    EXPECT_EQ(1, result.load());
+    cloud->cancelDownload();
+    downloader.join();
+    EXPECT_EQ(-1, result.load());
+    EXPECT_FALSE(fileExists(root->path() + "/2017-05-12"));
+    cloud->resumeDownloads();
 }
 
 }  // namespace
