@@ -38,6 +38,12 @@ SyncService::~SyncService() {
         if (m_fullSyncThread.joinable())
             m_fullSyncThread.join();
     }
+    m_cloud->stop();
+    {
+        std::lock_guard<std::mutex> lock(m_downloadThreadLock);
+        if (m_downloadThread.joinable())
+            m_downloadThread.join();
+    }
     if (m_workerThread.joinable())
         m_workerThread.join();
 
@@ -222,7 +228,13 @@ void SyncService::onMediaDeleted(const MediaService::KXMsgMediaDeleted& deleted)
         sendCancel(jobId);
     if (deleted.getForceWebDelete())
         m_cloud->deleteCloudMedia(zemi);
-    if (m_currentDownloadSet && zemi == m_currentDownload)
+    bool downloading;
+    {
+        std::lock_guard<std::mutex> queue(m_queueLock);
+        downloading = zemi == m_currentDownload;
+        m_downloadQueue.erase(std::remove(m_downloadQueue.begin(), m_downloadQueue.end(), zemi), m_downloadQueue.end());
+    }
+    if (downloading)
         m_cloud->cancelDownload();
 }
 
@@ -333,12 +345,7 @@ void SyncService::checkCloudMedia() {
 void SyncService::pauseDownloads() { m_cloud->pauseDownloads(); }
 void SyncService::resumeDownloads() { m_cloud->resumeDownloads(); }
 
-void SyncService::downloadMedia(const std::vector<std::string>& zemis) {
-    KX_LOG_INFO("SyncService: %zu cloud media asked for; cloud downloads are not built yet\n", zemis.size());
-}
 
-void SyncService::onDownloadProgress(const std::string&, uint64_t, uint64_t, int32_t, int32_t) {}
-void SyncService::onDownloadPaused(const std::string&) {}
 
 void SyncService::wakeUploadWorker(bool start) {
     if (start && !m_workerStarted.exchange(true)) {

@@ -36,7 +36,7 @@ public:
     void sendUpdateCloudMedia(kxm::MediaService::KXMsgUpdateCloudMediaReq& m) override {
         add("updateCloud", m.serialize());
     }
-    void sendDownloadState(kxm::SyncMsgs::KXMsgMediaSyncUpdate&) override {}
+    void sendDownloadState(kxm::SyncMsgs::KXMsgMediaSyncUpdate& m) override { add("downloadState", m.serialize()); }
     void addLumitag(const std::string& zemi, int32_t tag) override { add("addTag", zemi + ":" + std::to_string(tag)); }
     void deleteLumitag(const std::string& zemi, int32_t tag) override {
         add("deleteTag", zemi + ":" + std::to_string(tag));
@@ -47,7 +47,10 @@ public:
     }
     void sendRetryJob(kxm::ShareService::KXMsgRetryJob& m) override { add("retry", m.getJobId()); }
     void failUploads(const std::string&) override {}
-    void showSyncProgress(const SyncProgress&) override {}
+    void showSyncProgress(const SyncProgress& p) override {
+        add("progress", std::to_string(p.state) + " " + std::to_string(p.current) + "/" + std::to_string(p.total) +
+                            " " + std::to_string(p.percent));
+    }
     void sendRemoveMedia(kxm::MediaService::KXMsgMediaDeleteRequest& m) override { add("remove", m.getZemi()); }
     void sendNotificationReply(kxm::KXMsgBase& m) override { add("handled", m.serialize()); }
     void pauseShare() override { add("pauseShare", ""); }

@@ -32,6 +32,8 @@
 struct SyncServiceOptions {
     SyncTimings timings;
     SyncSteadyClock retryClock = syncSteadyNowMs;
+    // Bytes free on the volume of a folder (the file manager's by default).
+    std::function<uint64_t(const std::string& folder)> freeSpace;
     // Builds the cloud component (a CloudSync by default).
     std::function<std::unique_ptr<CloudSyncInterface>(CloudSyncCallbackInterface*)> makeCloud;
 };
@@ -57,8 +59,13 @@ public:
     void setCloudSettings(const CloudSettingsRecord& record);
     // Follows the user's "AutoUploadToCloud" setting (pause reason 1).
     void applyAutoUploadSetting();
-    // The download side is a hook that logs until it is built.
+    // Queues cloud media for download when the disk has room for them all.
     void downloadMedia(const std::vector<std::string>& zemis);
+    // Where downloads go: "OffloadDirectoryURI", else "Kavex" in the pictures folder.
+    static std::string cloudMediaFolder();
+    // Bytes done over bytes expected of the queued media; 0 when nothing is expected.
+    float downloadFraction();
+    bool downloadsRunning() const { return m_downloadRunning; }
     // Applies one change the cloud reports, then confirms the notification.
     void onMediaNotification(const KXMessageBus::PushNotificationMsgs::KXMsgMediaNotification& message);
     void clearMedia();
@@ -123,6 +130,10 @@ private:
     void addLocalFromCloud(const CloudMediaRecord& cloud);
     void startFullSync();
     void runFullSync();
+    void runDownloads();
+    void reportDownloaded(const std::string& zemi, const std::vector<std::string>& files, const CloudMediaRecord& record);
+    void sendMediaSyncUpdate(const std::string& zemi, int32_t status, int32_t error = 0, bool withError = false);
+    float downloadFractionLocked() const;
     bool fullSyncStopped() const { return m_stopRequested || m_shuttingDown; }
     void joinFinishedTimers();
     static int32_t entryStateFor(int32_t syncStatus);
@@ -164,8 +175,20 @@ private:
     std::thread m_fullSyncThread;
     std::atomic<bool> m_fullSyncRunning{false};
     std::mutex m_fullSyncLock;  // held for a whole pass
-    std::atomic<bool> m_currentDownloadSet{false};
+    // Download queue: the queue lock guards the queue and the current download.
+    std::mutex m_queueLock;
+    std::vector<std::string> m_downloadQueue;
     std::string m_currentDownload;
+    std::mutex m_downloadRunLock;     // held by a download run; others only try it
+    std::mutex m_downloadThreadLock;  // guards the thread handle
+    std::thread m_downloadThread;
+    std::atomic<bool> m_downloadRunning{false};
+    // Progress, shared with the transfer threads.
+    std::mutex m_progressLock;
+    SyncProgress m_progress;
+    std::map<std::string, std::pair<uint64_t, uint64_t>> m_downloadProgress;  // expected, done
+    int32_t m_queuedCount = 0;
+    int32_t m_lastPublishedPercent = 0;
 
     SyncMediaObjRetryController m_retryController;
     std::unique_ptr<CloudSyncInterface> m_cloud;
