@@ -19,6 +19,7 @@
 #include "cloudsdk/kxsdk_http.h"
 #include "cloudsdk/kxsdk_morvane_media2.h"
 #include "sdk-core/gcore/logger.h"
+#include "transfer_handle.h"
 
 namespace {
 
@@ -35,14 +36,6 @@ bool pathExists(const std::string& path) {
 void makeDownloadFolder(const std::string& folder, std::vector<std::string>* made) {
     if (::mkdir(folder.c_str(), 0755) == 0)
         made->push_back(folder);
-}
-
-std::string extensionOf(const std::string& name) {
-    const size_t dot = name.rfind('.');
-    std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
-    for (char& c : ext)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
 }
 
 // Creates path, or the first free "name (n).ext" beside it; the fd or -1.
@@ -150,22 +143,19 @@ int CloudSync::downloadRange(DownloadItem& item) {
     if (::ftruncate(item.fd, static_cast<off_t>(item.received)) != 0)
         return -10;
     item.attemptStart = item.received;
-    kxsdk_morvane_settings* transfer = nullptr;
-    kxsdk_morvane_settings_create(&transfer, " ", nullptr, nullptr, "SyncService");
-    if (!transfer)
+    CloudTransferHandle transfer;
+    if (!transfer.settings)
         return KXSDK_ERR_GENERAL;
-    gtl_value* headers = gtl_list_new();
     if (item.received > 0)
-        gtl_list_append_string(headers, ("Range: bytes=" + std::to_string(item.received) + "-").c_str());
+        gtl_list_append_string(transfer.list(), ("Range: bytes=" + std::to_string(item.received) + "-").c_str());
     item.capture = gtl_list_new();
     item.bodyStatus = -1;
     int status = 0;
     const int rc =
-        kxsdk_http_get(transfer, item.url.c_str(), headers, &status, writeDownloadChunk, &item, 1, item.capture, 0);
+        kxsdk_http_get(transfer.settings, item.url.c_str(), transfer.headers, &status, writeDownloadChunk, &item, 1,
+                       item.capture, 0);
     gtl_value_destroy(item.capture);
     item.capture = nullptr;
-    gtl_value_destroy(headers);
-    kxsdk_morvane_settings_destroy(transfer);
     if (rc != KXSDK_OK)
         KX_LOG_ERROR("  [ERROR]: DownloadFile: kxsdk_http_get returned %d and response code %d\n", rc, status);
     return rc;
@@ -223,7 +213,7 @@ int CloudSync::download(CloudMediaRecord& record, const std::string& root, std::
         return -1;
     if (first.empty())
         first = cloudFileName(record.zemi).value_or("cloud-media");
-    if (extensionOf(first) == "jpg" && record.playAs == "video")
+    if (lowerFileExtension(first) == "jpg" && record.playAs == "video")
         first = first.substr(0, first.rfind('.') + 1) + "mp4";
 
     std::lock_guard<std::mutex> downloading(m_downloadLock);
@@ -260,7 +250,7 @@ int CloudSync::download(CloudMediaRecord& record, const std::string& root, std::
 
     m_downloadZemi = record.zemi;
     m_bytesTotal = 0;
-    const bool video = extensionOf(first) == "mp4";
+    const bool video = lowerFileExtension(first) == "mp4";
     for (size_t i = 0; i < count; ++i) {
         m_bytesTotal += video ? static_cast<uint64_t>(std::max<int64_t>(0, serverFileSize(heads[i]))) : kDownloadPhotoBytes;
         if (m_stopping)

@@ -14,29 +14,11 @@
 #include "cloudsdk/kxsdk_http.h"
 #include "cloudsdk/kxsdk_morvane_media2.h"
 #include "sdk-core/gcore/logger.h"
+#include "transfer_handle.h"
 
 namespace {
 
 constexpr uint64_t kPhotoBytes = 2500000;
-
-struct TransferHandle {
-    TransferHandle() { kxsdk_morvane_settings_create(&settings, " ", nullptr, nullptr, "SyncService"); }
-    ~TransferHandle() {
-        if (settings)
-            kxsdk_morvane_settings_destroy(settings);
-        if (headers)
-            gtl_value_destroy(headers);
-    }
-    TransferHandle(const TransferHandle&) = delete;
-    TransferHandle& operator=(const TransferHandle&) = delete;
-    gtl_value* list() {
-        if (!headers)
-            headers = gtl_list_new();
-        return headers;
-    }
-    kxsdk_morvane_settings* settings = nullptr;
-    gtl_value* headers = nullptr;
-};
 
 // Thumbnails are small and whole: a reset (a repeat after a token refresh)
 // starts the file again.
@@ -54,18 +36,10 @@ size_t writeThumbnailChunk(const void* data, size_t size, size_t count, void* us
     return std::fwrite(data, size, count, file) == count ? count : 0;
 }
 
-std::string lowerExtension(const std::string& name) {
-    const size_t dot = name.rfind('.');
-    std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1, 3);
-    for (char& c : ext)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
-}
-
 }  // namespace
 
 int64_t CloudSync::serverFileSize(const std::string& url) {
-    TransferHandle transfer;
+    CloudTransferHandle transfer;
     if (!transfer.settings)
         return 0;
     gtl_value* captured = transfer.list();
@@ -94,7 +68,7 @@ int64_t CloudSync::serverFileSize(const std::string& url) {
 }
 
 int CloudSync::downloadToFile(const std::string& url, const std::string& path) {
-    TransferHandle transfer;
+    CloudTransferHandle transfer;
     if (!transfer.settings)
         return KXSDK_ERR_GENERAL;
     std::string token;
@@ -202,7 +176,7 @@ uint64_t CloudSync::mediaSize(CloudMediaRecord& record) {
     kxsdk_morvane_media2_media_download_response_destroy(response);
     if (heads.empty())
         return 0;
-    const bool photos = lowerExtension(heads[0].substr(0, heads[0].find('?'))) == "jpg";
+    const bool photos = lowerFileExtension(heads[0].substr(0, heads[0].find('?'))) == "jpg";
     uint64_t bytes = 0;
     for (const std::string& head : heads) {
         if (m_stopping)

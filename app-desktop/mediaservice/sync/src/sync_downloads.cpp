@@ -179,12 +179,23 @@ void SyncService::downloadMedia(const std::vector<std::string>& zemis) {
 void SyncService::runDownloads() {
     std::lock_guard<std::mutex> run(m_downloadRunLock);
     int32_t count = 0;
+    SyncProgress finished;
     for (;;) {
         std::string zemi;
         {
             std::lock_guard<std::mutex> queue(m_queueLock);
-            if (m_downloadQueue.empty() || m_shuttingDown)
+            // Decided under the queue lock, so a medium queued from now on starts a new run.
+            if (m_downloadQueue.empty() || m_shuttingDown) {
+                m_currentDownload.clear();
+                std::lock_guard<std::mutex> lock(m_progressLock);
+                m_progress.state = 2;
+                m_progress.current = count;
+                finished = m_progress;
+                m_downloadProgress.clear();
+                m_queuedCount = 0;
+                m_downloadRunning = false;
                 break;
+            }
             zemi = m_downloadQueue.front();
             m_downloadQueue.erase(m_downloadQueue.begin());
             m_currentDownload = zemi;
@@ -212,8 +223,10 @@ void SyncService::runDownloads() {
             record.zemi = z;
             std::vector<std::string> files;
             const int rc = m_cloud->download(record, cloudMediaFolder(), &files);
-            if (m_shuttingDown)
+            if (m_shuttingDown) {
+                m_downloadRunning = false;
                 break;
+            }
             if (rc != 0 || files.empty()) {
                 KX_LOG_INFO("Failed to download media with error %d\n", rc);
                 sendMediaSyncUpdate(z, kMediaFailed, rc, true);
@@ -225,22 +238,8 @@ void SyncService::runDownloads() {
         std::lock_guard<std::mutex> queue(m_queueLock);
         m_currentDownload.clear();
     }
-    {
-        std::lock_guard<std::mutex> queue(m_queueLock);
-        m_currentDownload.clear();
-    }
-    SyncProgress progress;
-    {
-        std::lock_guard<std::mutex> lock(m_progressLock);
-        m_progress.state = 2;
-        m_progress.current = count;
-        progress = m_progress;
-        m_downloadProgress.clear();
-        m_queuedCount = 0;
-    }
     if (!m_shuttingDown)
-        m_callback->showSyncProgress(progress);
-    m_downloadRunning = false;
+        m_callback->showSyncProgress(finished);
 }
 
 void SyncService::reportDownloaded(const std::string& zemi, const std::vector<std::string>& files,

@@ -78,7 +78,10 @@ protected:
     }
     void runQueue(const std::vector<std::string>& zemis) {
         service->downloadMedia(zemis);
-        ASSERT_TRUE(kztest::eventually([&] { return !service->downloadsRunning(); }));
+        ASSERT_TRUE(kztest::eventually([&] {
+            auto progress = endpoint.of("progress");
+            return !progress.empty() && progress.back().text.rfind("2 ", 0) == 0;
+        }));
     }
 
     std::atomic<uint64_t> freeBytes{1ull << 40};

@@ -183,7 +183,7 @@ private:
     std::mutex m_downloadThreadLock;  // guards the thread handle
     std::thread m_downloadThread;
     std::atomic<bool> m_downloadRunning{false};
-    // Progress, shared with the transfer threads.
+    // Progress, shared with the transfer threads; its lock comes after the queue lock.
     std::mutex m_progressLock;
     SyncProgress m_progress;
     std::map<std::string, std::pair<uint64_t, uint64_t>> m_downloadProgress;  // expected, done
