@@ -33,12 +33,13 @@ SyncService::~SyncService() {
         m_workerCondition.notify_all();
     }
     m_cloud->cancelDownload();
+    // Stopped first: a download or a pass blocked in the cloud component returns.
+    m_cloud->stop();
     {
         std::lock_guard<std::mutex> lock(m_fullSyncThreadLock);
         if (m_fullSyncThread.joinable())
             m_fullSyncThread.join();
     }
-    m_cloud->stop();
     {
         std::lock_guard<std::mutex> lock(m_downloadThreadLock);
         if (m_downloadThread.joinable())

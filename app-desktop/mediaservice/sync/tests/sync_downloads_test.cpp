@@ -3,7 +3,9 @@
 // files of a downloaded group.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -167,6 +169,54 @@ TEST_F(DownloadQueueTest, QueuedMediaAreDownloadedInTurnAndGroupsGetTheirKinds) 
     for (const Sent& p : endpoint.of("progress"))
         EXPECT_EQ(std::string::npos, p.text.find("nan")) << p.text;
     EXPECT_EQ(0u, endpoint.of("progress").back().text.rfind("2 5/6 ", 0)) << endpoint.of("progress").back().text;
+}
+
+// Holds a download and an index fetch until the component is stopped.
+class BlockingCloud : public OfflineCloudSync {
+public:
+    uint64_t mediaSize(CloudMediaRecord&) override { return 1; }
+    int fetchIndex(std::vector<CloudMediaRecord>*) override { return hold(&indexing); }
+    int download(CloudMediaRecord&, const std::string&, std::vector<std::string>*) override { return hold(&downloading); }
+    void stop() override {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_stopped = true;
+        m_wake.notify_all();
+    }
+    std::atomic<bool> indexing{false}, downloading{false};
+
+private:
+    int hold(std::atomic<bool>* flag) {
+        std::unique_lock<std::mutex> lock(m_lock);
+        *flag = true;
+        m_wake.wait(lock, [this] { return m_stopped; });
+        return -1;
+    }
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    bool m_stopped = false;
+};
+
+TEST(DownloadQueueShutdown, DestroyingTheServiceMidDownloadAndMidPassJoinsBoth) {
+    newUserSettings()->SetValueForKey("AutoUploadToCloud", false);
+    RecordingEndpoint endpoint;
+    BlockingCloud* cloud = nullptr;
+    SyncServiceOptions options;
+    options.timings = fastTimings();
+    options.freeSpace = [](const std::string&) { return uint64_t(1) << 40; };
+    options.makeCloud = [&](CloudSyncCallbackInterface*) {
+        auto c = std::make_unique<BlockingCloud>();
+        cloud = c.get();
+        return c;
+    };
+    auto service = std::make_unique<SyncService>(&endpoint, options);
+    service->setLocalMedia({media("a", "https://c/a", "video", "video")});
+    service->downloadMedia({"a"});
+    ASSERT_TRUE(kztest::eventually([&] { return cloud->indexing && cloud->downloading; }));
+    EXPECT_TRUE(service->fullSyncRunning());
+    EXPECT_TRUE(service->downloadsRunning());
+    service.reset();  // returns only once both threads are joined
+    for (const Sent& s : endpoint.of("downloadState"))
+        EXPECT_EQ(std::string::npos, s.text.find("\"syncStatus\":0")) << s.text;
 }
 
 }  // namespace
