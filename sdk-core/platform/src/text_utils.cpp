@@ -1,5 +1,6 @@
 #include "sdk-core/platform/text_utils.h"
 
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -219,9 +220,9 @@ std::string makeEventTimestamp() {
 }
 
 time_t parseIsoDateTime(const std::string& text) {
-    int year, month, day, hour, minute, second;
-    if (std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%d", &year, &month, &day, &hour, &minute,
-                    &second) != 6)
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, used = 0;
+    if (std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%d%n", &year, &month, &day, &hour, &minute, &second,
+                    &used) < 6)
         return 0;
     struct tm t = {};
     t.tm_year = year - 1900;
@@ -230,6 +231,25 @@ time_t parseIsoDateTime(const std::string& text) {
     t.tm_hour = hour;
     t.tm_min = minute;
     t.tm_sec = second;
+
+    // A zone makes the text one instant, whatever this computer's zone is.
+    size_t i = static_cast<size_t>(used);
+    if (i < text.size() && (text[i] == '.' || text[i] == ','))
+        for (++i; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]));) ++i;
+    if (i < text.size() && (text[i] == 'Z' || text[i] == 'z')) return timegm(&t);
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        const int sign = text[i] == '-' ? -1 : 1;
+        int digits[4] = {0, 0, 0, 0};
+        int n = 0;
+        for (size_t j = i + 1; j < text.size() && n < 4; ++j) {
+            if (std::isdigit(static_cast<unsigned char>(text[j])))
+                digits[n++] = text[j] - '0';
+            else if (!(text[j] == ':' && n == 2))
+                break;
+        }
+        if (n == 2 || n == 4)
+            return timegm(&t) - sign * ((digits[0] * 10 + digits[1]) * 3600 + (digits[2] * 10 + digits[3]) * 60);
+    }
     t.tm_isdst = -1;
     time_t result = mktime(&t);
     return result == time_t(-1) ? 0 : result;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <ctime>
 #include <limits>
 #include <optional>
 #include <string>
@@ -90,6 +92,38 @@ TEST(TextUtils, IsoTimes) {
     EXPECT_EQ(secondsBetween("2024-03-01T10:00:30", "2024-03-01T09:59:00"), 90.0);
     EXPECT_EQ(parseIsoDateTime("2024-03-01"), 0);
     EXPECT_EQ(parseIsoDateTime("garbage"), 0);
+}
+
+TEST(TextUtils, IsoTimesHonourZonesAndReadZonelessTextsAsLocalTime) {
+    const int64_t utc = 1494584430;  // 2017-05-12 10:20:30 UTC
+    struct Case {
+        const char* text;
+        int64_t expected;
+    } cases[] = {
+        {"2017-05-12T10:20:30Z", utc},
+        {"2017-05-12T10:20:30.123Z", utc},
+        {"2017-05-12T12:20:30+02:00", utc},
+        {"2017-05-12T04:50:30-0530", utc},
+        {"2017-05-12", 0},
+        {"", 0},
+        {"yesterday", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.expected, parseIsoDateTime(c.text)) << c.text;
+
+    const char* old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    for (const auto& zone : std::vector<std::pair<const char*, int>>{{"Pacific/Kiritimati", 14}, {"America/Adak", -9}}) {
+        setenv("TZ", zone.first, 1);
+        tzset();
+        EXPECT_EQ(utc - 3600 * zone.second, parseIsoDateTime("2017-05-12T10:20:30")) << zone.first;
+        EXPECT_EQ(utc, parseIsoDateTime("2017-05-12T10:20:30Z")) << zone.first;
+    }
+    if (old)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 TEST(TextUtils, SafePathComponent) {

@@ -164,12 +164,9 @@ CloudSync::CloudSync(CloudSyncCallbackInterface* callback) : m_callback(callback
 
 CloudSync::~CloudSync() {
     stop();
+    // A download on another thread ends at its next write once stopping.
+    { std::lock_guard<std::mutex> wait(m_downloadLock); }
     kxsdk_morvane_multithread_safe_openssl_cleanup();
-}
-
-std::atomic<bool>& CloudSync::cancelFlag() {
-    static std::atomic<bool> flag{false};
-    return flag;
 }
 
 kxsdk_morvane_settings* CloudSync::handle() {
@@ -413,23 +410,15 @@ void CloudSync::deleteMoment(const std::string& mediumId, int32_t timeMs) {
     kxsdk_morvane_media2_moment_destroy_response_destroy(response);
 }
 
-void CloudSync::fetchThumbnail(CloudMediaRecord&) { KX_LOG_INFO("CloudSync: thumbnail downloads are not built yet\n"); }
-void CloudSync::fetchCloudUrl(CloudMediaRecord&) { KX_LOG_INFO("CloudSync: cloud addresses are not built yet\n"); }
-void CloudSync::fetchDownloadUrl(CloudMediaRecord&) {
-    KX_LOG_INFO("CloudSync: download addresses are not built yet\n");
+void CloudSync::cancelDownload() {
+    m_cancelDownload = true;
+    std::lock_guard<std::mutex> lock(m_pauseLock);
+    m_pauseCondition.notify_all();
 }
-uint64_t CloudSync::mediaSize(CloudMediaRecord&) { return 0; }
-int CloudSync::download(CloudMediaRecord&) {
-    KX_LOG_INFO("CloudSync: cloud media downloads are not built yet\n");
-    return KXSDK_ERR_GENERAL;
-}
-
-void CloudSync::cancelDownload() { cancelFlag() = true; }
 
 void CloudSync::pauseDownloads() {
-    std::unique_lock<std::mutex> lock(m_pauseLock, std::try_to_lock);
-    if (lock.owns_lock())
-        m_paused = true;
+    std::lock_guard<std::mutex> lock(m_pauseLock);
+    m_paused = true;
 }
 
 bool CloudSync::isPaused() { return m_paused; }
@@ -442,7 +431,6 @@ void CloudSync::resumeDownloads() {
 
 void CloudSync::stop() {
     m_stopping = true;
-    cancelFlag() = true;
     std::lock_guard<std::mutex> lock(m_pauseLock);
     m_pauseCondition.notify_all();
 }

@@ -8,6 +8,7 @@
 #include "sdk-core/messages/media_service.h"
 #include "sdk-core/messages/push_notification.h"
 #include "sdk-core/messages/share.h"
+#include "sdk-core/messages/sync.h"
 #include "sdk-core/platform/user_settings.h"
 
 using namespace KXMessageBus;
@@ -32,6 +33,18 @@ SyncService::~SyncService() {
         m_workerCondition.notify_all();
     }
     m_cloud->cancelDownload();
+    // Stopped first: a download or a pass blocked in the cloud component returns.
+    m_cloud->stop();
+    {
+        std::lock_guard<std::mutex> lock(m_fullSyncThreadLock);
+        if (m_fullSyncThread.joinable())
+            m_fullSyncThread.join();
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_downloadThreadLock);
+        if (m_downloadThread.joinable())
+            m_downloadThread.join();
+    }
     if (m_workerThread.joinable())
         m_workerThread.join();
 
@@ -170,6 +183,7 @@ void SyncService::onMediaUpdated(const MediaService::KXMsgMediaUpdated& updated)
         if (zemi.empty())
             continue;
         bool inCloud;
+        SyncMediaObj local;
         {
             std::lock_guard<std::mutex> lock(m_mediaTableLock);
             auto it = m_mediaTable.find(zemi);
@@ -177,6 +191,7 @@ void SyncService::onMediaUpdated(const MediaService::KXMsgMediaUpdated& updated)
                 continue;
             it->second.media = media;
             inCloud = it->second.state == kSyncInCloud;
+            local = it->second;
         }
         if (inCloud && reason != "status") {
             CloudMediaRecord record;
@@ -185,7 +200,7 @@ void SyncService::onMediaUpdated(const MediaService::KXMsgMediaUpdated& updated)
             if (m_cloud->findMedium(zemi, &ready, &record.mediumId) == CloudLookup::Found && ready) {
                 m_cloud->fetchDetails(record);
                 if (record.readyToView == "ready")
-                    reconcile(zemi, record);
+                    reconcile(local, record);
             }
         }
         std::lock_guard<std::mutex> map(m_timerMapLock);
@@ -214,7 +229,13 @@ void SyncService::onMediaDeleted(const MediaService::KXMsgMediaDeleted& deleted)
         sendCancel(jobId);
     if (deleted.getForceWebDelete())
         m_cloud->deleteCloudMedia(zemi);
-    if (m_currentDownloadSet && zemi == m_currentDownload)
+    bool downloading;
+    {
+        std::lock_guard<std::mutex> queue(m_queueLock);
+        downloading = zemi == m_currentDownload;
+        m_downloadQueue.erase(std::remove(m_downloadQueue.begin(), m_downloadQueue.end(), zemi), m_downloadQueue.end());
+    }
+    if (downloading)
         m_cloud->cancelDownload();
 }
 
@@ -325,29 +346,7 @@ void SyncService::checkCloudMedia() {
 void SyncService::pauseDownloads() { m_cloud->pauseDownloads(); }
 void SyncService::resumeDownloads() { m_cloud->resumeDownloads(); }
 
-void SyncService::downloadMedia(const std::vector<std::string>& zemis) {
-    KX_LOG_INFO("SyncService: %zu cloud media asked for; cloud downloads are not built yet\n", zemis.size());
-}
 
-void SyncService::onMediaNotification(const PushNotificationMsgs::KXMsgMediaNotification&) {
-    KX_LOG_INFO("SyncService: cloud change notifications are not handled yet\n");
-}
-
-void SyncService::onDownloadProgress(const std::string&, uint64_t, uint64_t, int32_t, int32_t) {}
-void SyncService::onDownloadPaused(const std::string&) {}
-
-void SyncService::startFullSync() {
-    ++m_fullSyncRequests;
-    KX_LOG_INFO("SyncService: the full sync pass is not built yet\n");
-}
-
-void SyncService::reconcile(const std::string&, const CloudMediaRecord&) {
-    KX_LOG_INFO("SyncService: reconciling cloud and local media is not built yet\n");
-}
-
-void SyncService::pushToCloud(const KXSerializableMedia&, const CloudMediaRecord*) {
-    KX_LOG_INFO("SyncService: pushing local metadata to the cloud is not built yet\n");
-}
 
 void SyncService::wakeUploadWorker(bool start) {
     if (start && !m_workerStarted.exchange(true)) {

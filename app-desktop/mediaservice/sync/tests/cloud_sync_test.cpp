@@ -3,12 +3,19 @@
 // metadata update's body.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
 #include <memory>
+#include <sstream>
 
+#include "app-desktop/mediaservice/sync/cloud_download_names.h"
 #include "app-desktop/mediaservice/sync/cloud_sync.h"
 #include "cloudsdk/kxsdk.h"
 #include "cloudsdk/settings_msgbus.h"
 #include "testsupport/https_fake.h"
+#include "testsupport/testsupport.h"
 
 namespace {
 
@@ -52,7 +59,7 @@ protected:
         kxsdk_morvane_set_default_ca_bundle(nullptr);
     }
     void onDownloadProgress(const std::string&, uint64_t, uint64_t, int32_t, int32_t) override {}
-    void onDownloadPaused(const std::string&) override {}
+    void onDownloadPaused(const std::string&) override { ++pausedCount; }
     std::vector<kztest::HttpsFakeRequest> requests(const std::string& prefix) {
         std::vector<kztest::HttpsFakeRequest> out;
         for (const auto& r : fake->requests())
@@ -64,6 +71,7 @@ protected:
     std::unique_ptr<kztest::HttpsFake> fake;
     std::unique_ptr<KXSDKMorvane::SettingsMsgBus> settings;
     std::unique_ptr<CloudSync> cloud;
+    std::atomic<int> pausedCount{0};
 };
 
 TEST_F(CloudSyncTest, FieldListsAreTheCloudsTexts) {
@@ -205,6 +213,243 @@ TEST_F(CloudSyncTest, DeleteMomentRemovesTheLastOfEqualTimes) {
     const auto deletes = requests("/moments?");
     ASSERT_EQ(1u, deletes.size());
     EXPECT_NE(std::string::npos, deletes[0].target().find("ids=12"));
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool fileExists(const std::string& path) { return std::ifstream(path).good(); }
+
+TEST_F(CloudSyncTest, ThumbnailsLandInTheCacheUnderASafeNameAndAFailureKeepsTheOldFile) {
+    fake->route("GET", "/thumbnails/kxtoken/fit-in/480x270/tok", kztest::HttpsFakeAnswer(200, "JPEG-1"));
+    fake->route("GET", "/playurl/tok",
+                json(R"({"url":"https://cdn/v.mp4","width":1920,"height":1080,"type":"mp4"})"));
+    CloudMediaRecord r;
+    r.zemi = "../../Z1";
+    r.token = "tok";
+    r.type = "video";
+    cloud->fetchThumbnail(r);
+    ASSERT_FALSE(r.thumbnailPath.empty());
+    EXPECT_EQ(thumbnailCachePath("Z1_270x480.jpg"), r.thumbnailPath);
+    EXPECT_NE(std::string::npos, r.thumbnailPath.find("/cache/Z1_270x480.jpg"));
+    EXPECT_EQ("JPEG-1", fileText(r.thumbnailPath));
+    EXPECT_EQ("https://cdn/v.mp4", r.cloudUrl);
+    auto sent = requests("/thumbnails/");
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ("Bearer access", sent[0].header("Authorization"));
+
+    // A refused fetch leaves the cached file as it was and no temporary beside it.
+    fake->route("GET", "/thumbnails/kxtoken/fit-in/480x270/tok", kztest::HttpsFakeAnswer(500, "error body"));
+    CloudMediaRecord again;
+    again.zemi = "Z1";
+    again.token = "tok";
+    again.type = "other";
+    again.cloudUrl = "kept";
+    cloud->fetchThumbnail(again);
+    EXPECT_TRUE(again.thumbnailPath.empty());
+    EXPECT_EQ("kept", again.cloudUrl);
+    EXPECT_EQ("JPEG-1", fileText(r.thumbnailPath));
+    EXPECT_FALSE(fileExists(r.thumbnailPath + ".part"));
+}
+
+TEST_F(CloudSyncTest, AddressesFollowTheKindOfMedium) {
+    fake->route("GET", "/thumbnails/kxtoken/fit-in/4000x3000/ptok", kztest::HttpsFakeAnswer(200, "big"));
+    fake->route("GET", "/media/M9/download",
+                json(R"({"filename":"KAVX0001.mp4","_embedded":{"files":[{"url":"https://f/1","head":"https://h/1"},)"
+                     R"({"url":"https://f/2","head":"https://h/2"}]}})"));
+    CloudMediaRecord photo;
+    photo.type = "photo";
+    photo.token = "ptok";
+    cloud->fetchDownloadUrl(photo);
+    EXPECT_NE(std::string::npos, photo.cloudUrl.find("/thumbnails/kxtoken/fit-in/4000x3000/ptok")) << photo.cloudUrl;
+    CloudMediaRecord video;
+    video.type = "video";
+    video.mediumId = "M9";
+    cloud->fetchDownloadUrl(video);
+    EXPECT_EQ("https://f/1", video.cloudUrl);
+}
+
+TEST_F(CloudSyncTest, MediaSizeCountsPhotosAndAsksTheServerForVideos) {
+    fake->route("GET", "/media", json(page({mediaItem("M7", R"("ready_to_view":"ready")")})));
+    fake->route("GET", "/derivatives/search", json(R"({"_embedded":{"derivatives":[{"id":"d","medium_id":"M7"}]}})"));
+    const std::string base = fake->url();
+    std::string burst = R"({"filename":"K0000001.jpg","_embedded":{"files":[)";
+    for (int i = 0; i < 30; ++i)
+        burst += std::string(i ? "," : "") + R"({"url":"u","head":")" + base + "/h/" + std::to_string(i) + R"(.JPG?x=1"})";
+    fake->route("GET", "/media/M7/download", json(burst + "]}}"));
+    CloudMediaRecord r;
+    r.zemi = "Z";
+    EXPECT_EQ(75000000u, cloud->mediaSize(r));
+    EXPECT_TRUE(requests("/h/").empty());
+
+    fake->route("GET", "/v/1.mp4", kztest::HttpsFakeAnswer(200, std::string(12345, 'x')));
+    kztest::HttpsFakeAnswer lowerCase(200, "", {{"content-length", "777"}});
+    lowerCase.noContentLength = true;
+    fake->route("HEAD", "/v/2.mp4", lowerCase);
+    fake->route("GET", "/media/M7/download",
+                json(R"({"filename":"KAVX0001.mp4","_embedded":{"files":[{"url":"u","head":")" + base +
+                     R"(/v/1.mp4"},{"url":"u","head":")" + base + R"(/v/2.mp4"},{"url":"u","head":")" + base +
+                     R"(/v/missing.mp4"}]}})"));
+    EXPECT_EQ(12345u + 777u, cloud->mediaSize(r));
+    EXPECT_EQ(12345, cloud->serverFileSize(base + "/v/1.mp4"));
+
+    fake->route("GET", "/derivatives/search", json(R"({"_embedded":{"derivatives":[]}})"));
+    EXPECT_EQ(0u, cloud->mediaSize(r));
+}
+
+TEST(CloudDownloadNames, DateFoldersSequencesAndSafeNames) {
+    struct DateCase {
+        const char* time;
+        const char* folder;
+    } dates[] = {
+        {"2017-05-12T10:11:12Z", "2017-05-12"},
+        {"2017-05-12T23:59:59-10:00", "2017-05-12"},
+        {"2017-05-12T00:00:01+14:00", "2017-05-12"},
+        {"2017-05-12", ""},
+        {"", ""},
+    };
+    for (const DateCase& d : dates)
+        EXPECT_EQ(d.folder, downloadDateFolderName(d.time)) << d.time;
+
+    using Names = std::vector<std::string>;
+    EXPECT_EQ((Names{"KAVX0001.mp4", "KX000001.mp4", "KX010001.mp4"}), makeSequenceNames("KAVX0001.mp4", 2));
+    EXPECT_EQ((Names{"K0010009.mp4", "K0010010.mp4"}), makeSequenceNames("K0010009.mp4", 1));
+    EXPECT_EQ((Names{"K0000001.jpg", "K0000002.jpg", "K0000003.jpg"}), makeSequenceNames("K0000001.jpg", 2));
+    EXPECT_EQ((Names{"K0000001.JPG"}), makeSequenceNames("K0000001.JPG", 29));
+    EXPECT_EQ((Names{"x/KAVX0001.mp4"}), makeSequenceNames("x/KAVX0001.mp4", 2));
+
+    EXPECT_EQ("x", cloudFileName("../x").value_or(""));
+    EXPECT_EQ("b.mp4", cloudFileName("a\\b.mp4").value_or(""));
+    EXPECT_FALSE(cloudFileName("..").has_value());
+    EXPECT_FALSE(cloudFileName("dir/").has_value());
+    EXPECT_TRUE(thumbnailCachePath("..").empty());
+}
+
+class CloudDownloadTest : public CloudSyncTest {
+protected:
+    void SetUp() override {
+        CloudSyncTest::SetUp();
+        if (IsSkipped())
+            return;
+        root = std::make_unique<kztest::TempDir>();
+        fake->route("GET", "/derivatives/search",
+                    json(R"({"_embedded":{"derivatives":[{"id":"d","medium_id":"M7"}]}})"));
+        fake->route("GET", "/media", json(page({mediaItem("M7", R"("ready_to_view":"ready","source_zemi":"Z",)"
+                                                                R"("captured_at":"2017-05-12T23:30:00-10:00")")})));
+    }
+    // Serves files 0..n-1 of the given names and bodies under /f/.
+    void serve(const std::string& filename, const std::vector<std::string>& bodies) {
+        std::string list;
+        for (size_t i = 0; i < bodies.size(); ++i) {
+            const std::string url = fake->url() + "/f/" + std::to_string(i);
+            list += std::string(i ? "," : "") + R"({"url":")" + url + R"(","head":")" + url + R"("})";
+            fake->route("GET", "/f/" + std::to_string(i), kztest::HttpsFakeAnswer(200, bodies[i]));
+            // The size estimate's HEAD requests keep off the scripted GET answers.
+            fake->route("HEAD", "/f/" + std::to_string(i), kztest::HttpsFakeAnswer(200, bodies[i]));
+        }
+        fake->route("GET", "/media/M7/download",
+                    json(R"({"filename":")" + filename + R"(","_embedded":{"files":[)" + list + "]}}"));
+    }
+    int download(std::vector<std::string>* files) {
+        CloudMediaRecord r;
+        r.zemi = "Z";
+        return cloud->download(r, root->path(), files);
+    }
+    std::string dayFolder() { return root->path() + "/2017-05-12/Cloud Media"; }
+
+    std::unique_ptr<kztest::TempDir> root;
+};
+
+std::string bodyOf(size_t size, char seed) {
+    std::string body(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        body[i] = static_cast<char>(seed + i * 7 + i / 251);
+    return body;
+}
+
+TEST_F(CloudDownloadTest, OneFileLandsInItsDateFolderUnderASafeNameAndATakenNameKeepsTheOlderFile) {
+    const std::string body = bodyOf(200000, 'a');
+    serve("../x.mp4", {body});
+    std::vector<std::string> files;
+    ASSERT_EQ(0, download(&files));
+    ASSERT_EQ(std::vector<std::string>{dayFolder() + "/x.mp4"}, files);
+    EXPECT_EQ(body, fileText(files[0]));
+
+    serve("x.mp4", {bodyOf(1000, 'b')});
+    files.clear();
+    ASSERT_EQ(0, download(&files));
+    ASSERT_EQ(std::vector<std::string>{dayFolder() + "/x (1).mp4"}, files);
+    EXPECT_EQ(body, fileText(dayFolder() + "/x.mp4"));
+    EXPECT_EQ(bodyOf(1000, 'b'), fileText(files[0]));
+}
+
+TEST_F(CloudDownloadTest, ChaptersGoToTheNextFreeSequenceFolder) {
+    ASSERT_EQ(0, ::system(("mkdir -p '" + dayFolder() + "/media sequence 1' '" + dayFolder() + "/media sequence 2'").c_str()));
+    serve("KAVX0001.mp4", {bodyOf(3000, 'c'), bodyOf(5000, 'd'), bodyOf(7000, 'e')});
+    std::vector<std::string> files;
+    ASSERT_EQ(0, download(&files));
+    const std::string folder = dayFolder() + "/media sequence 3/";
+    EXPECT_EQ((std::vector<std::string>{folder + "KAVX0001.mp4", folder + "KX000001.mp4", folder + "KX010001.mp4"}),
+              files);
+    EXPECT_EQ(bodyOf(5000, 'd'), fileText(folder + "KX000001.mp4"));
+    EXPECT_EQ(bodyOf(7000, 'e'), fileText(folder + "KX010001.mp4"));
+}
+
+TEST_F(CloudDownloadTest, AResetResumesByRangeAndASecondResetSoonAfterCleansUp) {
+    const std::string body = bodyOf(3 << 20, 'f');
+    serve("KAVX0002.mp4", {body});
+    kztest::HttpsFakeAnswer cut(200, body);
+    cut.cutAfter = 1 << 20;
+    cut.reset = true;
+    fake->route("GET", "/f/0", std::vector<kztest::HttpsFakeAnswer>{cut, kztest::HttpsFakeAnswer(200, body)});
+    std::vector<std::string> files;
+    ASSERT_EQ(0, download(&files));
+    ASSERT_EQ(1u, files.size());
+    EXPECT_TRUE(fileText(files[0]) == body);
+    bool ranged = false;
+    for (const auto& r : requests("/f/0"))
+        ranged |= r.header("Range").rfind("bytes=", 0) == 0 && r.header("Range") != "bytes=0-";
+    EXPECT_TRUE(ranged);
+
+    // Two resets in a row: the second retry is too soon; nothing of it stays.
+    root = std::make_unique<kztest::TempDir>();
+    fake->route("GET", "/f/0", std::vector<kztest::HttpsFakeAnswer>{cut, cut});
+    files.clear();
+    EXPECT_EQ(-1, download(&files));
+    EXPECT_TRUE(files.empty());
+    EXPECT_FALSE(fileExists(dayFolder() + "/KAVX0002.mp4"));
+    EXPECT_FALSE(fileExists(root->path() + "/2017-05-12"));
+}
+
+TEST_F(CloudDownloadTest, AnErrorBodyNeverLandsAndAFailedFileTakesItsSiblingsAlong) {
+    serve("KAVX0003.mp4", {bodyOf(4000, 'g'), bodyOf(4000, 'h')});
+    fake->route("GET", "/f/1", kztest::HttpsFakeAnswer(404, "not here"));
+    std::vector<std::string> files;
+    EXPECT_EQ(KXSDK_ERR_NOT_FOUND, download(&files));
+    EXPECT_TRUE(files.empty());
+    EXPECT_FALSE(fileExists(root->path() + "/2017-05-12"));
+}
+
+TEST_F(CloudDownloadTest, APausedDownloadWaitsAndACancelEndsIt) {
+    const std::string body = bodyOf(1 << 20, 'i');
+    serve("KAVX0004.mp4", {body});
+    cloud->pauseDownloads();
+    std::atomic<int> result{1};
+    std::thread downloader([&] {
+        std::vector<std::string> files;
+        result = download(&files);
+    });
+    ASSERT_TRUE(kztest::eventually([&] { return pausedCount > 0; }));
+    EXPECT_EQ(1, result.load());
+    cloud->cancelDownload();
+    downloader.join();
+    EXPECT_EQ(-1, result.load());
+    EXPECT_FALSE(fileExists(root->path() + "/2017-05-12"));
+    cloud->resumeDownloads();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "sdk-core/messages/identity.h"
 #include "sdk-core/messages/media_folder.h"
 #include "sdk-core/messages/media_service.h"
+#include "sdk-core/messages/push_notification.h"
 #include "sdk-core/messages/share.h"
 #include "sdk-core/messages/sync.h"
 #include "sdk-core/messages/system_status.h"
@@ -44,7 +45,7 @@ protected:
         media.reset();
         bus.reset();
     }
-    void startSync(MediaServiceOptions* mediaOptions = nullptr) {
+    void startSync(MediaServiceOptions* mediaOptions = nullptr, bool offlineCloud = false) {
         bus = std::make_unique<KXMsgBus>("media", "127.0.0.1", broker.port());
         // As in the media-service process: the media client first, the sync beside it.
         if (mediaOptions)
@@ -53,6 +54,8 @@ protected:
         options.service.timings = synctest::fastTimings();
         options.service.timings.workerStartMs = 60000;  // no upload passes in these tests
         options.unixSeconds = [this] { return unixNow.load(); };
+        if (offlineCloud)
+            options.service.makeCloud = [](CloudSyncCallbackInterface*) { return std::make_unique<OfflineCloudSync>(); };
         client = std::make_unique<SyncServiceMsgBusClient>(bus.get(), options);
         ASSERT_EQ(0, bus->connect());
         ASSERT_TRUE(kztest::eventually([&] {
@@ -278,6 +281,40 @@ TEST_F(SyncClientTest, TheLibraryReachesTheTableAfterSignInAndASignOutEmptiesIt)
     publish(signedOut);
     ASSERT_TRUE(kztest::eventually([&] { return client->service()->tableSnapshot().empty(); }));
     EXPECT_FALSE(client->mediaRequested());
+}
+
+TEST_F(SyncClientTest, EachCloudNotificationIsConfirmedOnceOnItsTopic) {
+    observer = std::make_unique<kztest::MqttObserver>(broker.port(), std::vector<std::string>{"kavex/pushnotification/#"});
+    ASSERT_TRUE(observer->ok());
+    startSync(nullptr, true);
+    ASSERT_TRUE(kztest::eventually([&] {
+        for (const auto& s : broker.subscriptions("media"))
+            if (s.filter == "kavex/pushnotification/command/media_sync")
+                return true;
+        return false;
+    }));
+    for (const char* operation : {"create", "update", "delete", "Delete"}) {
+        kxm::PushNotificationMsgs::KXMsgMediaNotification note;
+        note.setZemi("z");
+        note.setId("m");
+        note.setOperation(operation);
+        note.setDate(std::string("d-") + operation);
+        publish(note);
+    }
+    observer->waitFor([](const auto& all) {
+        int handled = 0;
+        for (const auto& m : all)
+            handled += m.topic == "kavex/pushnotification/command/handled";
+        return handled == 4;
+    });
+    std::vector<std::string> dates;
+    for (const auto& m : on("kavex/pushnotification/command/handled")) {
+        kxm::PushNotificationMsgs::KXMsgNotificationHandled handled;
+        ASSERT_TRUE(handled.deserialize(m.bytes));
+        EXPECT_EQ("kavex/pushnotification/command/media_sync", handled.getTopicHandled());
+        dates.push_back(handled.getDate());
+    }
+    EXPECT_EQ((std::vector<std::string>{"d-create", "d-update", "d-delete", "d-Delete"}), dates);
 }
 
 }  // namespace

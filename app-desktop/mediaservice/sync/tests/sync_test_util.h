@@ -28,7 +28,7 @@ struct Sent {
 class RecordingEndpoint : public SyncServiceCallbackInterface {
 public:
     void shareFile(kxm::ShareService::KXMsgShareFile& r) override { add("share", r.serialize()); }
-    void sendSpare1(kxm::KXMsgBase&) override {}
+    void sendSpare1(kxm::KXMsgBase& m) override { add("publish", m.serialize()); }
     void sendSyncState(kxm::SyncMsgs::KXMsgMediaSyncUpdate&) override {}
     void sendUpdateMedia(kxm::MediaService::KXMsgUpdateMediaReq& m) override { add("update", m.serialize()); }
     void sendSpare4(kxm::KXMsgBase&) override {}
@@ -36,18 +36,23 @@ public:
     void sendUpdateCloudMedia(kxm::MediaService::KXMsgUpdateCloudMediaReq& m) override {
         add("updateCloud", m.serialize());
     }
-    void sendDownloadState(kxm::SyncMsgs::KXMsgMediaSyncUpdate&) override {}
-    void addLumitag(const std::string&, int32_t) override {}
-    void deleteLumitag(const std::string&, int32_t) override {}
+    void sendDownloadState(kxm::SyncMsgs::KXMsgMediaSyncUpdate& m) override { add("downloadState", m.serialize()); }
+    void addLumitag(const std::string& zemi, int32_t tag) override { add("addTag", zemi + ":" + std::to_string(tag)); }
+    void deleteLumitag(const std::string& zemi, int32_t tag) override {
+        add("deleteTag", zemi + ":" + std::to_string(tag));
+    }
     void sendCancelJob(kxm::ShareService::KXMsgCancelJob& m) override { add("cancel", m.getJobId()); }
     void sendControlUploads(kxm::ShareService::KXMsgControlUploads& m) override {
         add("control", std::to_string(m.getControl()));
     }
     void sendRetryJob(kxm::ShareService::KXMsgRetryJob& m) override { add("retry", m.getJobId()); }
     void failUploads(const std::string&) override {}
-    void showSyncProgress(const SyncProgress&) override {}
+    void showSyncProgress(const SyncProgress& p) override {
+        add("progress", std::to_string(p.state) + " " + std::to_string(p.current) + "/" + std::to_string(p.total) +
+                            " " + std::to_string(p.percent));
+    }
     void sendRemoveMedia(kxm::MediaService::KXMsgMediaDeleteRequest& m) override { add("remove", m.getZemi()); }
-    void sendNotificationReply(kxm::KXMsgBase&) override {}
+    void sendNotificationReply(kxm::KXMsgBase& m) override { add("handled", m.serialize()); }
     void pauseShare() override { add("pauseShare", ""); }
     void raiseStorageFullAlert() override { add("storageFull", ""); }
 

@@ -48,8 +48,9 @@ std::string httpsOrigin(const std::string& text);
 
 // Current UTC time as "%Y-%m-%dT%H:%M:%S.uuuuuuZ", taken from one clock reading.
 std::string makeEventTimestamp();
-// "Y-M-DTh:m:s" read as local calendar time; 0 when fewer than six fields are read
-// or the fields do not form a time.
+// "Y-M-DTh:m:s" as seconds since 1970: a trailing "Z" or +-hh[:mm] (after
+// optional fractions) makes it a UTC instant, without a zone it is local
+// calendar time; 0 when fewer than six fields are read or they form no time.
 time_t parseIsoDateTime(const std::string& text);
 // parseIsoDateTime(later) - parseIsoDateTime(earlier), in seconds.
 double secondsBetween(const std::string& later, const std::string& earlier);

@@ -9,6 +9,7 @@
 // serialises the calls, the pause lock guards the pause flag.
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -50,13 +51,23 @@ public:
     void createMoment(const std::string& mediumId, int32_t timeMs) override;
     void deleteMoment(const std::string& mediumId, int32_t timeMs) override;
 
-    // Downloads and their addresses come with the download side; until then
-    // these leave the record as it is.
+    // Thumbnails and the addresses by which the cloud plays, shows or hands
+    // out a medium; a failed fetch leaves the field as it was.
     void fetchThumbnail(CloudMediaRecord& record) override;
     void fetchCloudUrl(CloudMediaRecord& record) override;
     void fetchDownloadUrl(CloudMediaRecord& record) override;
+    // Bytes of the record's (zemi's) files: photos count 2,500,000 each,
+    // videos what the server announces; 0 when the cloud cannot say.
     uint64_t mediaSize(CloudMediaRecord& record) override;
-    int download(CloudMediaRecord& record) override;
+    // Up to ten files at once, resumed by byte range after a reset; a failed
+    // or cancelled download removes what it wrote and the folders it made.
+    int download(CloudMediaRecord& record, const std::string& root, std::vector<std::string>* files) override;
+
+    // The "Content-Length" a HEAD request announces (name in any case), or 0.
+    int64_t serverFileSize(const std::string& url);
+    // url into path with the bearer token, through a temporary file that
+    // replaces path only on success; an SDK code.
+    int downloadToFile(const std::string& url, const std::string& path);
 
     void cancelDownload() override;
     void pauseDownloads() override;
@@ -64,12 +75,16 @@ public:
     void resumeDownloads() override;
     void stop() override;
     void nextFile();
-
-    // Set by cancelDownload; the next transfer write clears it.
-    static std::atomic<bool>& cancelFlag();
+    // Seconds since 1970 for the retry rule; tests hand in their own.
+    void setWallClock(std::function<int64_t()> clock) { m_wallClock = std::move(clock); }
 
 private:
+    struct DownloadItem;
+    friend size_t writeDownloadChunk(const void*, size_t, size_t, void*, int);
     kxsdk_morvane_settings* handle();
+    int downloadFile(DownloadItem& item);
+    int downloadRange(DownloadItem& item);
+    bool downloadAborted() const { return m_stopping || m_cancelDownload || m_downloadError != 0; }
 
     CloudSyncCallbackInterface* m_callback;
     std::mutex m_sdkLock;
@@ -81,6 +96,16 @@ private:
     std::atomic<bool> m_paused{false};
     std::atomic<bool> m_stopping{false};
     std::atomic<int32_t> m_fileIndex{0};
+
+    std::mutex m_downloadLock;  // one medium at a time
+    std::mutex m_retryLock;
+    std::function<int64_t()> m_wallClock;
+    std::atomic<bool> m_cancelDownload{false};
+    std::atomic<int> m_downloadError{0};
+    std::string m_downloadZemi;  // written under m_downloadLock before the workers start
+    std::atomic<uint64_t> m_bytesDone{0};
+    std::atomic<uint64_t> m_bytesTotal{0};
+    std::atomic<int32_t> m_fileCount{0};
 };
 
 // A cloud component without a cloud: every look-up fails, nothing is sent.
@@ -96,7 +121,7 @@ public:
     void fetchDetails(CloudMediaRecord&) override {}
     void fetchDownloadUrl(CloudMediaRecord&) override {}
     uint64_t mediaSize(CloudMediaRecord&) override { return 0; }
-    int download(CloudMediaRecord&) override { return -1; }
+    int download(CloudMediaRecord&, const std::string&, std::vector<std::string>*) override { return -1; }
     void cancelDownload() override {}
     void pauseDownloads() override {}
     bool isPaused() override { return false; }

@@ -9,8 +9,8 @@
 // through the cloud component only.
 //
 // Threads it owns, all joined by the destructor: the upload worker, the batch
-// timer, one quiet timer per burst or time-lapse group, and the retry
-// controller's thread.
+// timer, one quiet timer per burst or time-lapse group, the retry
+// controller's thread and the full sync pass (one at a time).
 // Lock order: quiet-timer map, then holdLock, batchLock, workerLock or the
 // retry controller's lock, then a quiet timer's own lock or mediaTableLock.
 // workerLock is only ever tried by others.
@@ -32,6 +32,8 @@
 struct SyncServiceOptions {
     SyncTimings timings;
     SyncSteadyClock retryClock = syncSteadyNowMs;
+    // Bytes free on the volume of a folder (the file manager's by default).
+    std::function<uint64_t(const std::string& folder)> freeSpace;
     // Builds the cloud component (a CloudSync by default).
     std::function<std::unique_ptr<CloudSyncInterface>(CloudSyncCallbackInterface*)> makeCloud;
 };
@@ -57,9 +59,14 @@ public:
     void setCloudSettings(const CloudSettingsRecord& record);
     // Follows the user's "AutoUploadToCloud" setting (pause reason 1).
     void applyAutoUploadSetting();
-    // Hooks of the download side, the push notifications and the full sync
-    // pass; they log and return until those are built.
+    // Queues cloud media for download when the disk has room for them all.
     void downloadMedia(const std::vector<std::string>& zemis);
+    // Where downloads go: "OffloadDirectoryURI", else "Kavex" in the pictures folder.
+    static std::string cloudMediaFolder();
+    // Bytes done over bytes expected of the queued media; 0 when nothing is expected.
+    float downloadFraction();
+    bool downloadsRunning() const { return m_downloadRunning; }
+    // Applies one change the cloud reports, then confirms the notification.
     void onMediaNotification(const KXMessageBus::PushNotificationMsgs::KXMsgMediaNotification& message);
     void clearMedia();
     bool pauseUploads(uint32_t reasons);
@@ -85,6 +92,9 @@ public:
     std::string userId() const;
     // Full sync passes asked for so far (sign-in, checks, reconnection).
     int fullSyncRequests() const { return m_fullSyncRequests; }
+    // Full sync passes that ran to their end; whether one runs now.
+    int fullSyncPasses() const { return m_fullSyncPasses; }
+    bool fullSyncRunning() const { return m_fullSyncRunning; }
     // A copy of the table (tests, benchmarks).
     SyncMediaTable tableSnapshot();
     SyncMediaObjRetryController& retryController() { return m_retryController; }
@@ -112,9 +122,19 @@ private:
     void sendRetry(const std::string& jobId);
     void sendInCloudUpdate(const SyncMediaObj& entry, int32_t flag);
     void shareAlone(SyncMediaObj& entry, const std::vector<std::string>& files);
+    // Reconciliation of one medium (the newer side wins, then the revision).
+    int reconcile(const SyncMediaObj& local, CloudMediaRecord& cloud);
     void pushToCloud(const KXMessageBus::KXSerializableMedia& local, const CloudMediaRecord* cloud);
-    void reconcile(const std::string& zemi, const CloudMediaRecord& record);
+    void pullFromCloud(CloudMediaRecord& cloud);
+    void syncLumitagsFromCloud(const CloudMediaRecord& cloud, const KXMessageBus::KXSerializableMedia& local);
+    void addLocalFromCloud(const CloudMediaRecord& cloud);
     void startFullSync();
+    void runFullSync();
+    void runDownloads();
+    void reportDownloaded(const std::string& zemi, const std::vector<std::string>& files, const CloudMediaRecord& record);
+    void sendMediaSyncUpdate(const std::string& zemi, int32_t status, int32_t error = 0, bool withError = false);
+    float downloadFractionLocked() const;
+    bool fullSyncStopped() const { return m_stopRequested || m_shuttingDown; }
     void joinFinishedTimers();
     static int32_t entryStateFor(int32_t syncStatus);
 
@@ -150,8 +170,25 @@ private:
     std::vector<std::unique_ptr<QuietTimer>> m_finishedTimers;
 
     std::atomic<int> m_fullSyncRequests{0};
-    std::atomic<bool> m_currentDownloadSet{false};
+    std::atomic<int> m_fullSyncPasses{0};
+    std::mutex m_fullSyncThreadLock;  // guards the thread handle; taken before nothing else
+    std::thread m_fullSyncThread;
+    std::atomic<bool> m_fullSyncRunning{false};
+    std::mutex m_fullSyncLock;  // held for a whole pass
+    // Download queue: the queue lock guards the queue and the current download.
+    std::mutex m_queueLock;
+    std::vector<std::string> m_downloadQueue;
     std::string m_currentDownload;
+    std::mutex m_downloadRunLock;     // held by a download run; others only try it
+    std::mutex m_downloadThreadLock;  // guards the thread handle
+    std::thread m_downloadThread;
+    std::atomic<bool> m_downloadRunning{false};
+    // Progress, shared with the transfer threads; its lock comes after the queue lock.
+    std::mutex m_progressLock;
+    SyncProgress m_progress;
+    std::map<std::string, std::pair<uint64_t, uint64_t>> m_downloadProgress;  // expected, done
+    int32_t m_queuedCount = 0;
+    int32_t m_lastPublishedPercent = 0;
 
     SyncMediaObjRetryController m_retryController;
     std::unique_ptr<CloudSyncInterface> m_cloud;

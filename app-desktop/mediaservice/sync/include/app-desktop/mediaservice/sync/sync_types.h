@@ -176,7 +176,9 @@ public:
     virtual void fetchDetails(CloudMediaRecord& record) = 0;
     virtual void fetchDownloadUrl(CloudMediaRecord& record) = 0;
     virtual uint64_t mediaSize(CloudMediaRecord& record) = 0;
-    virtual int download(CloudMediaRecord& record) = 0;
+    // All files of the record's (zemi's) medium into a dated folder under
+    // root; the written paths, sorted, into files. 0, -1 or the failed code.
+    virtual int download(CloudMediaRecord& record, const std::string& root, std::vector<std::string>* files) = 0;
     virtual void cancelDownload() = 0;
     virtual void pauseDownloads() = 0;
     virtual bool isPaused() = 0;

@@ -1,0 +1,319 @@
+// Downloads of a cloud medium's files: a dated folder under the user's
+// folder, one worker per file up to ten, resumption by byte range, and a
+// clean slate after a failure or a cancel.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <thread>
+
+#include "app-desktop/mediaservice/sync/cloud_download_names.h"
+#include "app-desktop/mediaservice/sync/cloud_sync.h"
+#include "cloudsdk/kxsdk.h"
+#include "cloudsdk/kxsdk_http.h"
+#include "cloudsdk/kxsdk_morvane_media2.h"
+#include "sdk-core/gcore/logger.h"
+#include "transfer_handle.h"
+
+namespace {
+
+constexpr int kMaxDownloadWorkers = 10;
+constexpr int64_t kRetryQuietSeconds = 182;
+constexpr uint64_t kDownloadPhotoBytes = 2500000;
+
+bool pathExists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Makes folder; remembers it when this call made it.
+void makeDownloadFolder(const std::string& folder, std::vector<std::string>* made) {
+    if (::mkdir(folder.c_str(), 0755) == 0)
+        made->push_back(folder);
+}
+
+// Creates path, or the first free "name (n).ext" beside it; the fd or -1.
+int createFreshFile(std::string* path, bool findFreeName) {
+    const std::string wanted = *path;
+    const size_t slash = wanted.rfind('/');
+    const size_t dot = wanted.rfind('.');
+    const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+    for (int n = 1; n < 10000; ++n) {
+        const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0 || errno != EEXIST || !findFreeName)
+            return fd;
+        *path = hasExt ? wanted.substr(0, dot) + " (" + std::to_string(n) + ")" + wanted.substr(dot)
+                       : wanted + " (" + std::to_string(n) + ")";
+    }
+    return -1;
+}
+
+}  // namespace
+
+struct CloudSync::DownloadItem {
+    CloudSync* owner = nullptr;
+    std::string path, url;
+    uint64_t received = 0;
+    uint64_t attemptStart = 0;
+    int64_t lastRetry = 0;
+    int fd = -1;
+    gtl_value* capture = nullptr;  // response header lines of the attempt, as they arrive
+    int bodyStatus = -1;           // status of the answer whose body arrives; -1 before its first byte
+};
+
+namespace {
+
+// The status of the latest answer in a list of captured header lines, or 0.
+int latestCapturedStatus(gtl_value* lines) {
+    int32_t count = 0;
+    if (!lines || gtl_value_count(lines, &count) != 0)
+        return 0;
+    for (int32_t i = count - 1; i >= 0; --i) {
+        gtl_value* item = gtl_list_get(lines, i);
+        if (!item || item->type != GTL_STRING || !item->data.s || std::strncmp(item->data.s, "HTTP/", 5) != 0)
+            continue;
+        const char* space = std::strchr(item->data.s, ' ');
+        return space ? std::atoi(space + 1) : 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+size_t writeDownloadChunk(const void* data, size_t size, size_t count, void* user, int reset) {
+    auto* item = static_cast<CloudSync::DownloadItem*>(user);
+    CloudSync* self = item->owner;
+    {
+        std::unique_lock<std::mutex> lock(self->m_pauseLock);
+        if (self->m_paused && !self->downloadAborted()) {
+            if (self->m_callback)
+                self->m_callback->onDownloadPaused(self->m_downloadZemi);
+            self->m_pauseCondition.wait(lock, [self] { return !self->m_paused || self->downloadAborted(); });
+        }
+    }
+    if (self->downloadAborted())
+        return 0;
+    if (reset) {
+        // The layer repeats the request (a token refresh): drop this attempt's bytes.
+        item->bodyStatus = -1;
+        item->received = item->attemptStart;
+        if (::ftruncate(item->fd, static_cast<off_t>(item->received)) != 0)
+            KX_LOG_ERROR("DownloadFile: cannot cut a file back (errno %d)\n", errno);
+        return 0;
+    }
+    if (item->bodyStatus < 0) {
+        item->bodyStatus = latestCapturedStatus(item->capture);
+        if (item->bodyStatus == 200 && item->attemptStart > 0) {
+            // The server ignored the range and sends the file from its start.
+            self->m_bytesDone -= std::min<uint64_t>(self->m_bytesDone, item->attemptStart);
+            item->attemptStart = item->received = 0;
+            if (::ftruncate(item->fd, 0) != 0)
+                return 0;
+        }
+    }
+    // Only the body of a file answer lands in the file; an error body is
+    // consumed so the transfer can end with its status.
+    if (item->bodyStatus != 200 && item->bodyStatus != 206)
+        return size ? count : 0;
+    const size_t bytes = size * count;
+    size_t done = 0;
+    while (done < bytes) {
+        const ssize_t n = ::pwrite(item->fd, static_cast<const char*>(data) + done, bytes - done,
+                                   static_cast<off_t>(item->received + done));
+        if (n <= 0)
+            return 0;
+        done += static_cast<size_t>(n);
+    }
+    item->received += bytes;
+    const uint64_t total = self->m_bytesDone += bytes;
+    if (self->m_callback)
+        self->m_callback->onDownloadProgress(self->m_downloadZemi, total, self->m_bytesTotal, self->m_fileIndex,
+                                         self->m_fileCount);
+    return size ? count : 0;
+}
+
+int CloudSync::downloadRange(DownloadItem& item) {
+    // Whatever an earlier attempt left past the good bytes goes first.
+    if (::ftruncate(item.fd, static_cast<off_t>(item.received)) != 0)
+        return -10;
+    item.attemptStart = item.received;
+    CloudTransferHandle transfer;
+    if (!transfer.settings)
+        return KXSDK_ERR_GENERAL;
+    if (item.received > 0)
+        gtl_list_append_string(transfer.list(), ("Range: bytes=" + std::to_string(item.received) + "-").c_str());
+    item.capture = gtl_list_new();
+    item.bodyStatus = -1;
+    int status = 0;
+    const int rc =
+        kxsdk_http_get(transfer.settings, item.url.c_str(), transfer.headers, &status, writeDownloadChunk, &item, 1,
+                       item.capture, 0);
+    gtl_value_destroy(item.capture);
+    item.capture = nullptr;
+    if (rc != KXSDK_OK)
+        KX_LOG_ERROR("  [ERROR]: DownloadFile: kxsdk_http_get returned %d and response code %d\n", rc, status);
+    return rc;
+}
+
+int CloudSync::downloadFile(DownloadItem& item) {
+    for (;;) {
+        const int code = downloadRange(item);
+        if (code == KXSDK_OK)
+            return KXSDK_OK;
+        if (downloadAborted())
+            return -1;
+        if (code != KXSDK_ERR_CONNECTION_RESET && code != KXSDK_ERR_HTTP)
+            return code;
+        std::lock_guard<std::mutex> lock(m_retryLock);
+        const int64_t now = m_wallClock ? m_wallClock() : static_cast<int64_t>(std::time(nullptr));
+        if (item.lastRetry != 0 && now - item.lastRetry < kRetryQuietSeconds) {
+            KX_LOG_ERROR("  [ERROR]: DownloadFile: refreshing url not applicable\n");
+            return -1;
+        }
+        item.lastRetry = now;
+    }
+}
+
+int CloudSync::download(CloudMediaRecord& record, const std::string& root, std::vector<std::string>* files) {
+    if (m_stopping)
+        return -1;
+    bool ready = false;
+    std::string mediumId;
+    if (findMedium(record.zemi, &ready, &mediumId) != CloudLookup::Found || mediumId.empty())
+        return -1;
+    record.mediumId = mediumId;
+    fetchDetails(record);
+    if (m_stopping)
+        return -1;
+
+    kxsdk_morvane_media2_media_download_request request{mediumId.c_str()};
+    kxsdk_morvane_media2_media_download_response* response = nullptr;
+    int rc;
+    {
+        std::lock_guard<std::mutex> lock(m_sdkLock);
+        rc = kxsdk_morvane_media2_media_download_v2(handle(), &request, &response);
+    }
+    std::string first;
+    std::vector<std::string> urls, heads;
+    if (rc == KXSDK_OK && response) {
+        first = cloudFileName(response->filename ? response->filename : "").value_or("");
+        for (int32_t i = 0; i < response->num_files; ++i) {
+            urls.push_back(response->files[i].url ? response->files[i].url : "");
+            heads.push_back(response->files[i].head ? response->files[i].head : "");
+        }
+    }
+    kxsdk_morvane_media2_media_download_response_destroy(response);
+    if (m_stopping || urls.empty())
+        return -1;
+    if (first.empty())
+        first = cloudFileName(record.zemi).value_or("cloud-media");
+    if (lowerFileExtension(first) == "jpg" && record.playAs == "video")
+        first = first.substr(0, first.rfind('.') + 1) + "mp4";
+
+    std::lock_guard<std::mutex> downloading(m_downloadLock);
+    m_cancelDownload = false;
+    m_downloadError = 0;
+
+    std::vector<std::string> madeFolders;
+    std::string folder = root;
+    const std::string date = downloadDateFolderName(record.capturedAt);
+    if (!date.empty()) {
+        folder += "/" + date;
+        makeDownloadFolder(folder, &madeFolders);
+    }
+    folder += "/Cloud Media";
+    makeDownloadFolder(folder, &madeFolders);
+    std::vector<std::string> names{first};
+    if (urls.size() > 1) {
+        for (int n = 1;; ++n) {
+            const std::string candidate = folder + "/media sequence " + std::to_string(n);
+            if (pathExists(candidate))
+                continue;
+            if (::mkdir(candidate.c_str(), 0755) != 0) {
+                if (errno == EEXIST)
+                    continue;
+                break;
+            }
+            madeFolders.push_back(candidate);
+            folder = candidate;
+            break;
+        }
+        names = makeSequenceNames(first, static_cast<int>(urls.size()) - 1);
+    }
+    const size_t count = std::min(urls.size(), names.size());
+
+    m_downloadZemi = record.zemi;
+    m_bytesTotal = 0;
+    const bool video = lowerFileExtension(first) == "mp4";
+    for (size_t i = 0; i < count; ++i) {
+        m_bytesTotal += video ? static_cast<uint64_t>(std::max<int64_t>(0, serverFileSize(heads[i]))) : kDownloadPhotoBytes;
+        if (m_stopping)
+            break;
+    }
+    m_bytesDone = 0;
+    m_fileIndex = 1;
+    m_fileCount = static_cast<int32_t>(count);
+
+    // Every file is made here, so a clean-up only ever removes our own files.
+    std::vector<DownloadItem> items(m_stopping ? 0 : count);
+    int result = m_stopping ? -1 : 0;
+    for (size_t i = 0; i < items.size() && result == 0; ++i) {
+        DownloadItem& item = items[i];
+        item.owner = this;
+        item.url = urls[i];
+        item.path = folder + "/" + names[i];
+        item.fd = createFreshFile(&item.path, count == 1);
+        if (item.fd < 0) {
+            KX_LOG_ERROR("  [ERROR]: DownloadFile: Could not open a file for writing (errno %d)\n", errno);
+            result = -10;
+        }
+    }
+
+    if (result == 0) {
+        const int workers = static_cast<int>(std::min<size_t>(count, kMaxDownloadWorkers));
+        std::vector<std::thread> threads;
+        for (int w = 0; w < workers; ++w)
+            threads.emplace_back([this, w, workers, &items] {
+                for (size_t j = static_cast<size_t>(w); j < items.size(); j += static_cast<size_t>(workers)) {
+                    if (downloadAborted())
+                        return;
+                    const int code = downloadFile(items[j]);
+                    if (code != KXSDK_OK) {
+                        KX_LOG_ERROR("  [ERROR]: DownloadFile: Failed download with error %d\n", code);
+                        int expected = 0;
+                        m_downloadError.compare_exchange_strong(expected, code);
+                        return;
+                    }
+                    nextFile();
+                }
+            });
+        for (std::thread& t : threads)
+            t.join();
+        if (m_stopping || m_cancelDownload)
+            result = -1;
+        else
+            result = m_downloadError;
+    }
+
+    for (DownloadItem& item : items)
+        if (item.fd >= 0 && ::close(item.fd) != 0 && result == 0)
+            result = -10;
+    if (result != 0) {
+        for (DownloadItem& item : items)
+            if (item.fd >= 0)
+                ::unlink(item.path.c_str());
+        for (auto it = madeFolders.rbegin(); it != madeFolders.rend(); ++it)
+            ::rmdir(it->c_str());  // only when empty
+        return result;
+    }
+    for (DownloadItem& item : items)
+        files->push_back(item.path);
+    std::sort(files->begin(), files->end());
+    return 0;
+}

@@ -1,0 +1,326 @@
+// The download queue: requested cloud media are checked against the free
+// space, queued and fetched one after the other on the download thread, with
+// progress reported per medium and overall, and the files handed to the
+// media service.
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+#include "app-desktop/mediaservice/sync/cloud_sync.h"
+#include "app-desktop/mediaservice/sync/sync_service.h"
+#include "sdk-core/gcore/logger.h"
+#include "sdk-core/messages/media_service.h"
+#include "sdk-core/messages/sync.h"
+#include "sdk-core/platform/file_manager.h"
+#include "sdk-core/platform/file_uri.h"
+#include "sdk-core/platform/user_settings.h"
+
+namespace {
+
+constexpr int32_t kNoSpaceError = -47;
+constexpr uint64_t kVideoGuessBytes = 2000000000ull;
+constexpr uint64_t kOtherGuessBytes = 2500000ull;
+
+enum : int32_t { kMediaFailed = 0, kMediaDownloading = 1, kMediaDownloaded = 2, kMediaQueued = 3, kMediaPaused = 5 };
+
+}  // namespace
+
+std::string SyncService::cloudMediaFolder() {
+    KXUserSettings settings = newUserSettings();
+    std::string folder = settings->ValueExistsForKey("OffloadDirectoryURI") ? settings->ValueForKeyString("OffloadDirectoryURI")
+                                                                              : std::string();
+    if (folder.rfind("file://", 0) == 0)
+        folder = folder.substr(7);
+    if (!folder.empty())
+        return makeFileURI(folder)->getAbsolutePath();
+    std::unique_ptr<KavexFileManager> files(newFileManager());
+    return files->picturesDirectory()->getAbsolutePath() + "/Kavex";
+}
+
+float SyncService::downloadFractionLocked() const {
+    uint64_t expected = 0, done = 0;
+    for (const auto& entry : m_downloadProgress) {
+        expected += entry.second.first;
+        done += entry.second.second;
+    }
+    return expected == 0 ? 0.f : static_cast<float>(static_cast<double>(done) / static_cast<double>(expected));
+}
+
+float SyncService::downloadFraction() {
+    std::lock_guard<std::mutex> lock(m_progressLock);
+    return downloadFractionLocked();
+}
+
+void SyncService::sendMediaSyncUpdate(const std::string& zemi, int32_t status, int32_t error, bool withError) {
+    KXMessageBus::SyncMsgs::KXMsgMediaSyncUpdate update;
+    update.setZemi(zemi);
+    update.setSyncStatus(status);
+    if (withError)
+        update.setErrorNumber(error);
+    m_callback->sendDownloadState(update);
+}
+
+void SyncService::downloadMedia(const std::vector<std::string>& zemis) {
+    size_t queued;
+    {
+        std::lock_guard<std::mutex> queue(m_queueLock);
+        queued = m_downloadQueue.size();
+    }
+    {
+        std::unique_lock<std::mutex> run(m_downloadRunLock, std::try_to_lock);
+        if (run.owns_lock()) {
+            SyncProgress progress;
+            {
+                std::lock_guard<std::mutex> lock(m_progressLock);
+                m_progress = SyncProgress{0, 0, static_cast<int32_t>(zemis.size() + queued), 0.f};
+                progress = m_progress;
+            }
+            m_callback->showSyncProgress(progress);
+        }
+    }
+
+    const std::string folder = cloudMediaFolder();
+    uint64_t freeBytes = 0;
+    if (m_options.freeSpace) {
+        freeBytes = m_options.freeSpace(folder);
+    } else {
+        std::unique_ptr<KavexFileManager> files(newFileManager());
+        // The folder may not exist yet: ask for the nearest one that does.
+        std::string probe = folder;
+        while (!probe.empty() && !files->pathExists(makeFileURI(probe))) {
+            const size_t slash = probe.rfind('/');
+            probe = slash == std::string::npos || slash == 0 ? std::string("/") : probe.substr(0, slash);
+            if (probe == "/")
+                break;
+        }
+        freeBytes = files->freeSpace(makeFileURI(probe.empty() ? "/" : probe));
+    }
+
+    struct Accepted {
+        std::string zemi;
+        uint64_t size;
+        bool video;
+    };
+    std::vector<Accepted> accepted;
+    uint64_t needed = 0;
+    for (const std::string& zemi : zemis) {
+        // Asked for twice in one request: downloaded once.
+        if (zemi.empty() || std::any_of(accepted.begin(), accepted.end(), [&](const Accepted& a) { return a.zemi == zemi; }))
+            continue;
+        {
+            std::lock_guard<std::mutex> queue(m_queueLock);
+            if (std::find(m_downloadQueue.begin(), m_downloadQueue.end(), zemi) != m_downloadQueue.end())
+                continue;
+        }
+        CloudMediaRecord record;
+        bool video = false;
+        {
+            std::lock_guard<std::mutex> table(m_mediaTableLock);
+            auto it = m_mediaTable.find(zemi);
+            if (it == m_mediaTable.end())
+                continue;
+            record.zemi = it->second.media.getZemi();
+            video = it->second.media.getMediaType() == "video";
+        }
+        const uint64_t size = m_cloud->mediaSize(record);
+        needed += size;
+        accepted.push_back({zemi, size, video});
+    }
+
+    if (needed < freeBytes) {
+        for (const Accepted& a : accepted) {
+            {
+                std::lock_guard<std::mutex> queue(m_queueLock);
+                m_downloadQueue.push_back(a.zemi);
+            }
+            {
+                std::lock_guard<std::mutex> lock(m_progressLock);
+                ++m_queuedCount;
+                m_downloadProgress[a.zemi].first = a.size ? a.size : (a.video ? kVideoGuessBytes : kOtherGuessBytes);
+            }
+            sendMediaSyncUpdate(a.zemi, kMediaQueued);
+        }
+        std::lock_guard<std::mutex> lock(m_downloadThreadLock);
+        if (m_shuttingDown)
+            return;
+        if (!m_downloadRunning) {
+            if (m_downloadThread.joinable())
+                m_downloadThread.join();  // a finished run only has to return
+            m_downloadRunning = true;
+            m_downloadThread = std::thread([this] { runDownloads(); });
+        } else {
+            onDownloadProgress("", 0, 0, 0, 0);
+        }
+        return;
+    }
+
+    KX_LOG_INFO("SyncService: not enough free space for the requested cloud media\n");
+    // Reported also while a run goes on; only an idle queue resets its totals.
+    for (const std::string& zemi : zemis)
+        sendMediaSyncUpdate(zemi, kMediaFailed, kNoSpaceError, true);
+    std::unique_lock<std::mutex> run(m_downloadRunLock, std::try_to_lock);
+    if (!run.owns_lock())
+        return;
+    SyncProgress progress;
+    {
+        std::lock_guard<std::mutex> queue(m_queueLock);
+        queued = m_downloadQueue.size();
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_progressLock);
+        m_progress = SyncProgress{2, 0, static_cast<int32_t>(queued + zemis.size()), 0.f};
+        progress = m_progress;
+        m_downloadProgress.clear();
+        m_queuedCount = 0;
+    }
+    m_callback->showSyncProgress(progress);
+}
+
+void SyncService::runDownloads() {
+    std::lock_guard<std::mutex> run(m_downloadRunLock);
+    int32_t count = 0;
+    SyncProgress finished;
+    for (;;) {
+        std::string zemi;
+        {
+            std::lock_guard<std::mutex> queue(m_queueLock);
+            // Decided under the queue lock, so a medium queued from now on starts a new run.
+            if (m_downloadQueue.empty() || m_shuttingDown) {
+                m_currentDownload.clear();
+                std::lock_guard<std::mutex> lock(m_progressLock);
+                m_progress.state = 2;
+                m_progress.current = count;
+                finished = m_progress;
+                m_downloadProgress.clear();
+                m_queuedCount = 0;
+                m_downloadRunning = false;
+                break;
+            }
+            zemi = m_downloadQueue.front();
+            m_downloadQueue.erase(m_downloadQueue.begin());
+            m_currentDownload = zemi;
+        }
+        std::string z;
+        {
+            std::lock_guard<std::mutex> table(m_mediaTableLock);
+            auto it = m_mediaTable.find(zemi);
+            if (it != m_mediaTable.end())
+                z = it->second.media.getZemi();
+        }
+        if (!z.empty()) {
+            SyncProgress progress;
+            {
+                std::lock_guard<std::mutex> lock(m_progressLock);
+                m_progress.state = 1;
+                m_progress.current = count;
+                m_progress.percent = 100.f * downloadFractionLocked();
+                progress = m_progress;
+                m_progress.total = m_queuedCount;
+            }
+            m_callback->showSyncProgress(progress);
+            sendMediaSyncUpdate(z, kMediaDownloading);
+            CloudMediaRecord record;
+            record.zemi = z;
+            std::vector<std::string> files;
+            const int rc = m_cloud->download(record, cloudMediaFolder(), &files);
+            if (m_shuttingDown) {
+                m_downloadRunning = false;
+                break;
+            }
+            if (rc != 0 || files.empty()) {
+                KX_LOG_INFO("Failed to download media with error %d\n", rc);
+                sendMediaSyncUpdate(z, kMediaFailed, rc, true);
+            } else {
+                reportDownloaded(z, files, record);
+                ++count;
+            }
+        }
+        std::lock_guard<std::mutex> queue(m_queueLock);
+        m_currentDownload.clear();
+    }
+    if (!m_shuttingDown)
+        m_callback->showSyncProgress(finished);
+}
+
+void SyncService::reportDownloaded(const std::string& zemi, const std::vector<std::string>& files,
+                                   const CloudMediaRecord& record) {
+    KXMessageBus::SyncMsgs::KXMsgMediaSyncUpdate done;
+    done.setZemi(zemi);
+    done.setSyncStatus(kMediaDownloaded);
+    done.setPath(files.front());
+    done.setCount(static_cast<int32_t>(files.size()));
+    m_callback->sendDownloadState(done);
+
+    KXMessageBus::MediaService::KXMsgUpdateCloudMediaReq update;
+    update.setZemi(zemi);
+    update.setPath(files.front());
+    update.setType(record.type);
+    update.setSubtype(record.subtype);
+    m_callback->sendUpdateCloudMedia(update);
+    if (files.size() < 2)
+        return;
+
+    std::string tail = files.front().size() >= 3 ? files.front().substr(files.front().size() - 3) : "";
+    for (char& c : tail)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string type = "video", subtype = "video";
+    if (tail == "jpg") {
+        const size_t n = files.size();
+        type = "photo";
+        subtype = n == 3 || n == 5 || n == 10 || n == 30 ? "burst" : "timelapse";
+    }
+    for (size_t i = 1; i < files.size(); ++i) {
+        KXMessageBus::MediaService::KXMsgAddMediaReq add;
+        add.setPath(files[i]);
+        add.setType(type);
+        add.setSubtype(subtype);
+        add.setSiblingzemi(zemi);
+        if (type != "video")
+            add.setParentzemi(zemi);
+        m_callback->sendSpare1(add);
+    }
+}
+
+void SyncService::onDownloadProgress(const std::string& zemi, uint64_t done, uint64_t expected, int32_t fileIndex,
+                                     int32_t fileCount) {
+    const bool paused = m_cloud->isPaused();
+    SyncProgress progress;
+    {
+        std::lock_guard<std::mutex> lock(m_progressLock);
+        if (!zemi.empty()) {
+            auto& entry = m_downloadProgress[zemi];
+            entry.second = done;
+            if (expected != 0)
+                entry.first = expected;
+        }
+        m_progress.state = paused ? 3 : 1;
+        m_progress.percent = 100.f * downloadFractionLocked();
+        m_progress.total = m_queuedCount;
+        const int32_t percent = static_cast<int32_t>(m_progress.percent);
+        if (percent == m_lastPublishedPercent && !zemi.empty())
+            return;
+        m_lastPublishedPercent = percent;
+        progress = m_progress;
+    }
+    m_callback->showSyncProgress(progress);
+    KXMessageBus::SyncMsgs::KXMsgMediaSyncUpdate update;
+    update.setZemi(zemi);
+    update.setSyncStatus(kMediaDownloading);
+    update.setProgress(expected ? static_cast<double>(done) / static_cast<double>(expected) : 0.0);
+    update.setFilecount(fileIndex);
+    update.setFiletotal(fileCount);
+    m_callback->sendDownloadState(update);
+}
+
+void SyncService::onDownloadPaused(const std::string& zemi) {
+    SyncProgress progress;
+    {
+        std::lock_guard<std::mutex> lock(m_progressLock);
+        m_progress.state = 3;
+        m_progress.percent = 100.f * downloadFractionLocked();
+        progress = m_progress;
+    }
+    m_callback->showSyncProgress(progress);
+    if (!zemi.empty())
+        sendMediaSyncUpdate(zemi, kMediaPaused);
+}
