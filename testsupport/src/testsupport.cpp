@@ -96,6 +96,12 @@ CommandResult runCommand(const std::vector<std::string>& argv) {
 }
 
 bool haveProgram(const std::string& name) {
+    // A path names the program itself.
+    if (name.find('/') != std::string::npos) {
+        if (access(name.c_str(), X_OK) == 0) return true;
+        reportMissingTool(name);
+        return false;
+    }
     const char* path = std::getenv("PATH");
     std::stringstream ss(path ? path : "/usr/bin:/bin");
     std::string dir;

@@ -181,8 +181,9 @@ public:
         if (!message || !event.deserialize(message->getPayload()) || event.getReplyTopic().empty())
             return;
         KXMessageBus::ZMR::KXMsgAnalyticsResponse answer;
-        if (reply(&event, &answer) == 0)
-            ++answered;
+        // Counted before the reply goes out: the waiting row may return as soon as it arrives.
+        ++answered;
+        if (reply(&event, &answer) != 0) --answered;
     }
     std::atomic<int> answered{0};
 };

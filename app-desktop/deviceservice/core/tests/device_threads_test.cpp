@@ -80,6 +80,11 @@ TEST(DeviceThread, AStopDropsQueuedWorkersUnrun) {
     thread->postEvent(new LoggingWorker(book, 1));
     thread->postEvent(new LoggingWorker(book, 2));
     ASSERT_EQ(thread->start(nullptr), 0);
+    {
+        // A stop from here before the first worker ran would drop it too.
+        std::unique_lock<std::mutex> lock(book.mutex);
+        ASSERT_TRUE(book.changed.wait_for(lock, std::chrono::seconds(20), [&] { return !book.ran.empty(); }));
+    }
     thread->stop();
     thread->postEvent(new LoggingWorker(book, 3));  // after the stop: deleted at once
     EXPECT_EQ(book.ran, std::vector<int>{0});
