@@ -1,0 +1,70 @@
+#include "app-desktop/musicservice/song_data.h"
+
+#include <cerrno>
+#include <cjson/cJSON.h>
+#include <climits>
+#include <cstdlib>
+
+#include "sdk-core/gcore/logger.h"
+
+std::string JSONHelper::GetStringValue(const cJSON* object, const char* name) {
+    const cJSON* item = cJSON_GetObjectItem(object, name);
+    return cJSON_IsString(item) && item->valuestring ? std::string(item->valuestring) : std::string();
+}
+
+namespace {
+// A decimal number at the start of a catalogue text; anything else is 0 and reported.
+int32_t songLeadingDecimal(const std::string& text, const char* member) {
+    if (text.empty()) return 0;
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(text.c_str(), &end, 10);
+    if (end == text.c_str() || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) {
+        KX_LOG_ERROR("%s: \"%s\" is not a 32-bit decimal number: %s\n", "SongData::Init", member, text.c_str());
+        return 0;
+    }
+    return static_cast<int32_t>(v);
+}
+
+int32_t songNumberOr(const cJSON* object, const char* name, int32_t missing) {
+    const cJSON* item = cJSON_GetObjectItem(object, name);
+    return cJSON_IsNumber(item) ? item->valueint : missing;
+}
+}  // namespace
+
+void SongData::Init(const std::string& json) {
+    KX_LOG_INFO("%s: Parsing song data JSON\n", "SongData::Init");
+    if (json.empty()) {
+        KX_LOG_ERROR("%s: Song data string is empty\n", "SongData::Init");
+        return;
+    }
+    cJSON* root = cJSON_Parse(json.c_str());
+    if (!root) {
+        KX_LOG_ERROR("%s: Song data JSON has no root element\n", "SongData::Init");
+        return;
+    }
+    id = songLeadingDecimal(GetStringValue(root, "id"), "id");
+    packageURL = GetStringValue(root, "package_url");
+    active = cJSON_IsTrue(cJSON_GetObjectItem(root, "active"));
+    isDefault = cJSON_IsTrue(cJSON_GetObjectItem(root, "default"));
+    bpm = songNumberOr(root, "bpm", -1);
+    version = songNumberOr(root, "version", -1);
+    effectiveDate = GetStringValue(root, "effective_date");
+    expiryDate = GetStringValue(root, "expiry_date");
+    songBlob = GetStringValue(root, "song_blob");
+    title = GetStringValue(root, "title");
+    artist = GetStringValue(root, "artist");
+    author = GetStringValue(root, "author");
+    genre = GetStringValue(root, "genre");
+    packageSize = songLeadingDecimal(GetStringValue(root, "package_size"), "package_size");
+    songGUID = GetStringValue(root, "song_guid");
+    songFilePath = GetStringValue(root, "song_file_path");
+    const cJSON* item = nullptr;
+    cJSON_ArrayForEach(item, cJSON_GetObjectItem(root, "vibes")) {
+        if (cJSON_IsString(item) && item->valuestring) vibes.emplace_back(item->valuestring);
+    }
+    cJSON_ArrayForEach(item, cJSON_GetObjectItem(root, "durations")) {
+        if (cJSON_IsNumber(item)) durations.push_back(item->valueint);
+    }
+    cJSON_Delete(root);
+}
