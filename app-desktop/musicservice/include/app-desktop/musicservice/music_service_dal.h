@@ -41,6 +41,32 @@ public:
     void SetShowVersion(bool show) { m_showVersion = show; }
     bool GetShowVersion() const { return m_showVersion; }
 
+    // Genre, vibe and duration values: the id of a value (added on first use),
+    // the value of an id (10003 when there is none) and a plain insert.
+    KXReturnCode GetGenreIDFromTable(int64_t& id, const std::string& genre);
+    KXReturnCode GetGenreNameFromTable(std::string& genre, int64_t id);
+    KXReturnCode AddGenreToTable(const std::string& genre, int64_t& id);
+    KXReturnCode GetVibeIDFromTable(int64_t& id, const std::string& vibe);
+    KXReturnCode GetVibeNameFromTable(std::string& vibe, int64_t id);
+    KXReturnCode AddVibeToTable(const std::string& vibe, int64_t& id);
+    KXReturnCode GetDurationIDFromTable(int64_t& id, uint32_t seconds);
+    KXReturnCode GetDurationValueFromTable(int64_t& seconds, int64_t id);
+    KXReturnCode AddDurationToTable(uint32_t seconds, int64_t& id);
+    // Whole tables as {"<table>":[{...},...]}.
+    KXReturnCode GetGenreList(std::string& json);
+    KXReturnCode GetVibeList(std::string& json);
+    KXReturnCode GetDurationList(std::string& json);
+    // A song row's links; writing replaces the row's earlier links.
+    KXReturnCode GetVibesListForSong(int64_t songRowId, std::vector<std::string>& vibes);
+    KXReturnCode GetDurationsListForSong(int64_t songRowId, std::vector<uint32_t>& durations);
+    KXReturnCode AddVibesToTable(int64_t songRowId, std::vector<std::string> vibes);
+    KXReturnCode AddDurationsToTable(int64_t songRowId, std::vector<uint32_t> durations);
+    bool IsSongAndVibeInTable(int64_t songRowId, int64_t vibeId);
+    bool IsSongAndDurationInTable(int64_t songRowId, int64_t durationId);
+
+    // Names of one value table and its link table (internal).
+    struct ValueTable;
+
     // The statement texts of the schema steps, in step order.
     static std::vector<std::string> SchemaStatements();
 
@@ -52,4 +78,11 @@ protected:
 
 private:
     void closeDatabase();
+    KXReturnCode valueId(const ValueTable& t, int64_t& id, const KXDBParameter& value);
+    KXReturnCode valueOf(const ValueTable& t, KXDBRowEntity& value, int64_t id);
+    KXReturnCode addValue(const ValueTable& t, const KXDBParameter& value, int64_t& id);
+    KXReturnCode listTable(const ValueTable& t, std::string& json);
+    KXReturnCode linkedValueIds(const ValueTable& t, int64_t songRowId, std::vector<int64_t>& ids);
+    KXReturnCode replaceLinks(const ValueTable& t, int64_t songRowId, const std::vector<KXDBParameter>& values);
+    bool isLinked(const ValueTable& t, int64_t songRowId, int64_t valueId);
 };
