@@ -13,6 +13,7 @@
 #include "sdk-core/sqlite/db.h"
 
 class KXSQLite3DatabaseObj;
+class KXMusicInfo;
 
 class KXMusicServiceDAL {
 public:
@@ -40,6 +41,21 @@ public:
     bool IsOpen() const { return m_database != nullptr; }
     void SetShowVersion(bool show) { m_showVersion = show; }
     bool GetShowVersion() const { return m_showVersion; }
+
+    // Song rows, found by their catalogue number. A song is inserted, rewritten
+    // when the catalogue brings a higher version (template and GUID kept), or
+    // left alone; downloadNeeded says its package must be fetched.
+    bool IsSongInTable(int32_t id);
+    int32_t GetSongVersionNum(int32_t id);
+    KXReturnCode AddSongToTable(KXMusicInfo song, bool& downloadNeeded);
+    KXReturnCode InsertSongIntoTable(KXMusicInfo song, bool& downloadNeeded);
+    KXReturnCode UpdateSongDataInTable(KXMusicInfo song, bool& downloadNeeded);
+    KXReturnCode UpdateSongGUID(int32_t id);
+    KXReturnCode GetRowIDForSong(int32_t id, int64_t& rowId);
+    KXReturnCode GetSongBlobFromTable(int32_t id, std::string& blob);
+    KXReturnCode RemoveSongFromDatabase(int32_t id);
+    KXReturnCode RemoveSongsFromDatabaseByVersion(int32_t version);
+    int32_t GetSongRecordCount();
 
     // Genre, vibe and duration values: the id of a value (added on first use),
     // the value of an id (10003 when there is none) and a plain insert.
@@ -84,5 +100,7 @@ private:
     KXReturnCode listTable(const ValueTable& t, std::string& json);
     KXReturnCode linkedValueIds(const ValueTable& t, int64_t songRowId, std::vector<int64_t>& ids);
     KXReturnCode replaceLinks(const ValueTable& t, int64_t songRowId, const std::vector<KXDBParameter>& values);
+    KXReturnCode readSongColumn(const char* column, int32_t id, KXDBRow& row);
+    KXReturnCode writeSong(const KXMusicInfo& song, bool insert);
     bool isLinked(const ValueTable& t, int64_t songRowId, int64_t valueId);
 };
