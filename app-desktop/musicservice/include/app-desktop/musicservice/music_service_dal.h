@@ -14,6 +14,7 @@
 
 class KXSQLite3DatabaseObj;
 class KXMusicInfo;
+struct cJSON;
 
 class KXMusicServiceDAL {
 public:
@@ -22,6 +23,8 @@ public:
 
     KXMusicServiceDAL();
     virtual ~KXMusicServiceDAL();
+    // A default song that has not expired exists.
+    virtual bool HasDefaultSong();
     KXMusicServiceDAL(const KXMusicServiceDAL&) = delete;
     KXMusicServiceDAL& operator=(const KXMusicServiceDAL&) = delete;
 
@@ -56,6 +59,16 @@ public:
     KXReturnCode RemoveSongFromDatabase(int32_t id);
     KXReturnCode RemoveSongsFromDatabaseByVersion(int32_t version);
     int32_t GetSongRecordCount();
+
+    // Song queries: the song-information JSON ("{}" when there is no song).
+    KXReturnCode GetDefaultSongInfo(std::string& json);
+    KXReturnCode GetSongTrackData(int32_t id, std::string& json);
+    KXReturnCode AddSongTrackData(int32_t id, const std::string& songTemplate);
+    // {"templates":[...]} of the songs not expired (with a template when blobRequired).
+    KXReturnCode GetSongList(std::string& json, bool blobRequired);
+    KXReturnCode FillInSongInfoDataFromRow(KXMusicInfo& song, const KXDBRow& row);
+    KXReturnCode AddSongRowToJSON(cJSON* object, const KXDBRow& row);
+    KXReturnCode AddSongInfoToJSON(cJSON* object, KXMusicInfo song);
 
     // Genre, vibe and duration values: the id of a value (added on first use),
     // the value of an id (10003 when there is none) and a plain insert.
