@@ -68,3 +68,87 @@ void SongData::Init(const std::string& json) {
     }
     cJSON_Delete(root);
 }
+
+namespace {
+double songDouble(const cJSON* object, const char* name, double missing) {
+    const cJSON* item = cJSON_GetObjectItem(object, name);
+    return cJSON_IsNumber(item) ? item->valuedouble : missing;
+}
+}  // namespace
+
+void SongMark::Init(const cJSON* array) {
+    KX_LOG_INFO("%s: Parsing song mark JSON\n", "SongMark::Init");
+    if (cJSON_GetArraySize(array) == 0) {
+        KX_LOG_ERROR("%s: Can not deserialize song mark JSON. Array size is 0.\n", "SongMark::Init");
+        return;
+    }
+    versions.clear();
+    musicSeconds.clear();
+    const cJSON* item = nullptr;
+    cJSON_ArrayForEach(item, array) {
+        const cJSON* v = cJSON_GetObjectItem(item, "version");
+        if (cJSON_IsNumber(v)) versions.push_back(static_cast<int32_t>(v->valuedouble));
+        const cJSON* s = cJSON_GetObjectItem(item, "music_seconds");
+        if (cJSON_IsNumber(s)) musicSeconds.push_back(s->valuedouble);
+    }
+}
+
+void SongTrack::Init(const cJSON* object) {
+    KX_LOG_INFO("%s: Parsing song track JSON\n", "SongTrack::Init");
+    if (!cJSON_IsObject(object) || cJSON_GetArraySize(object) == 0) {
+        KX_LOG_ERROR("%s: Can not deserialize song track JSON. Array size is 0.\n", "SongTrack::Init");
+        return;
+    }
+    version = songNumberOr(object, "version", version);
+    const cJSON* precise = cJSON_GetArrayItem(cJSON_GetObjectItem(object, "beat_description_precise"), 0);
+    if (cJSON_IsObject(precise)) {
+        beatsPerMinutePrecise = songDouble(precise, "beats_per_minute_precise", beatsPerMinutePrecise);
+        initialBeatOffsetSeconds = songDouble(precise, "initial_beat_offset_seconds", initialBeatOffsetSeconds);
+    }
+    durationSeconds = songDouble(object, "duration_seconds", durationSeconds);
+    KX_LOG_INFO("%s: duration_seconds = %f\n", "SongTrack::Init", durationSeconds);
+    initialBeatOffset = songDouble(object, "initial_beat_offset", initialBeatOffset);
+    inferredCutMethod = GetStringValue(object, "inferred_cut_method");
+    const cJSON* item = nullptr;
+    cJSON_ArrayForEach(item, cJSON_GetObjectItem(object, "marks")) {
+        SongMark mark;
+        mark.Init(item);
+        marks.push_back(mark);
+    }
+    musicFile = GetStringValue(object, "music_source_file_short_name");
+    waveformFile = GetStringValue(object, "waveform_data_cache_file_short_name");
+}
+
+void SongTrackData::Init(const std::string& json) {
+    KX_LOG_INFO("%s: Parsing song track data JSON\n", "SongTrackData::Init");
+    if (json.empty()) {
+        KX_LOG_ERROR("%s: Song track data string is empty\n", "SongTrackData::Init");
+        return;
+    }
+    cJSON* root = cJSON_Parse(json.c_str());
+    if (!root) {
+        KX_LOG_ERROR("%s: Song track data JSON has no root element\n", "SongTrackData::Init");
+        return;
+    }
+    if (cJSON_GetArraySize(root) == 0) {
+        KX_LOG_ERROR("%s: Can not deserialize song track data JSON. Array size is 0.\n", "SongTrackData::Init");
+        cJSON_Delete(root);
+        return;
+    }
+    version = songNumberOr(root, "version", version);
+    title = GetStringValue(cJSON_GetObjectItem(root, "music_title"), "en");
+    vibes.clear();
+    const cJSON* item = nullptr;
+    cJSON_ArrayForEach(item, cJSON_GetObjectItem(root, "vibes")) {
+        if (cJSON_IsString(item) && item->valuestring) vibes.emplace_back(item->valuestring);
+    }
+    genre = GetStringValue(root, "genre");
+    beatsPerMinute = songDouble(root, "beats_per_minute", beatsPerMinute);
+    tracks.clear();
+    cJSON_ArrayForEach(item, cJSON_GetObjectItem(root, "tracks")) {
+        SongTrack track;
+        track.Init(item);
+        tracks.push_back(track);
+    }
+    cJSON_Delete(root);
+}

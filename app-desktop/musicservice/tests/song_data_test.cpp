@@ -39,3 +39,29 @@ TEST(SongDataRecord, MissingOrOddMembers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SongTemplateRecord, ReadsTracksAndMarks) {
+    SongTrackData t;
+    t.Init(R"({"version":4,"music_title":{"en":"Surf"},"genre":"Rock","beats_per_minute":120.5,
+              "tracks":[{"duration_seconds":15.5,"music_source_file_short_name":"a.mp3",
+                         "beat_description_precise":[{"beats_per_minute_precise":119.9}],
+                         "marks":[[{"version":2.9,"music_seconds":1.5},{"music_seconds":3.0}]]}]})");
+    EXPECT_EQ(t.version, 4);
+    EXPECT_EQ(t.title, "Surf");
+    EXPECT_DOUBLE_EQ(t.beatsPerMinute, 120.5);
+    ASSERT_EQ(t.tracks.size(), 1u);
+    EXPECT_DOUBLE_EQ(t.tracks[0].durationSeconds, 15.5);
+    EXPECT_DOUBLE_EQ(t.tracks[0].beatsPerMinutePrecise, 119.9);
+    EXPECT_EQ(t.tracks[0].musicFile, "a.mp3");
+    ASSERT_EQ(t.tracks[0].marks.size(), 1u);
+    EXPECT_EQ(t.tracks[0].marks[0].versions, std::vector<int32_t>{2});  // unequal lengths
+    EXPECT_EQ(t.tracks[0].marks[0].musicSeconds, (std::vector<double>{1.5, 3.0}));
+    SongTrackData none;
+    none.Init(R"({"version":1})");
+    EXPECT_EQ(none.version, 1);
+    EXPECT_TRUE(none.tracks.empty());
+}
+
+}  // namespace

@@ -32,3 +32,38 @@ public:
     std::vector<std::string> vibes;
     std::vector<int32_t> durations;
 };
+
+// One group of marks of a track: the two lists fill independently.
+class SongMark : public JSONHelper {
+public:
+    ~SongMark() override = default;
+    void Init(const cJSON* array);
+    std::vector<int32_t> versions;
+    std::vector<double> musicSeconds;
+};
+
+// One cut of a song template.
+class SongTrack : public JSONHelper {
+public:
+    ~SongTrack() override = default;
+    void Init(const cJSON* object);
+    int32_t version = 0;
+    double beatsPerMinutePrecise = 0.0, initialBeatOffsetSeconds = 0.0;
+    double durationSeconds = 0.0, initialBeatOffset = 0.0;
+    std::string inferredCutMethod;
+    std::vector<SongMark> marks;
+    std::string musicFile, waveformFile;
+};
+
+// A downloaded song template.
+class SongTrackData : public JSONHelper {
+public:
+    ~SongTrackData() override = default;
+    void Init(const std::string& json);
+    int32_t version = 0;
+    std::string title;
+    std::vector<std::string> vibes;
+    std::string genre;
+    double beatsPerMinute = 0.0;
+    std::vector<SongTrack> tracks;
+};
