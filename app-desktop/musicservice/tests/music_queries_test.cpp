@@ -73,3 +73,34 @@ TEST_F(MusicQueriesTest, DefaultSong) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MusicQueriesTest, ExpiredCatalogueListsNoTemplates) {
+    add(1, false, "2000-01-01");
+    add(2, false, "not a date");
+    std::string json;
+    ASSERT_EQ(m_dal.GetSongList(json, false)->GetCode(), 0);
+    EXPECT_EQ(json, R"({"templates":[]})");
+}
+
+// Before Initialize nothing runs: results are empty and no file is made.
+TEST(MusicClosedDatabase, RunsNoStatement) {
+    kztest::TempDir dir;
+    setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+    KXMusicServiceDAL dal;
+    std::string json = "unchanged";
+    bool download = true;
+    KXMusicInfo song;
+    song.id = 1;
+    EXPECT_EQ(dal.AddSongToTable(song, download)->GetCode(), 0);
+    EXPECT_FALSE(download);
+    EXPECT_EQ(dal.GetSongList(json, false)->GetCode(), 0);
+    EXPECT_EQ(json, "unchanged");
+    EXPECT_FALSE(dal.HasDefaultSong());
+    EXPECT_EQ(dal.GetSongRecordCount(), 0);
+    EXPECT_NE(dal.BeginTransaction()->GetCode(), 0);
+    EXPECT_FALSE(kztest::runCommand({"test", "-e", dir.path() + "/Kavex/Databases/MusicService.db"}).exitCode == 0);
+}
+
+}  // namespace
