@@ -1,0 +1,232 @@
+// Song rows of the music database, keyed by the catalogue number.
+#include <cstdio>
+
+#include "app-desktop/musicservice/music_info.h"
+#include "app-desktop/musicservice/music_service_dal.h"
+#include "sdk-core/gcore/logger.h"
+#include "sdk-core/sqlite/guid.h"
+#include "sdk-core/sqlite/sqlite3_database.h"
+
+namespace {
+bool songOk(const KXReturnCode& rc) { return rc && rc->GetCode() == 0; }
+
+// A catalogue without a version counts as version 0, so a later versioned
+// catalogue updates the row and a version cut of 0 keeps it.
+int64_t songStoredVersion(int32_t version) { return version < 0 ? 0 : version; }
+
+const char* const kSongColumns[] = {"song_catID", "song_package", "song_active", "song_default", "song_beats",
+                                    "song_create", "song_expire", "song_blob", "title_key", "artist_key",
+                                    "author_key", "genre_ID", "song_version", "song_catNumID", "song_size"};
+}  // namespace
+
+KXReturnCode KXMusicServiceDAL::readSongColumn(const char* column, int32_t id, KXDBRow& row) {
+    KXDBCommand cmd = m_database->CreateCommand(std::string("SELECT ") + column +
+                                                " FROM [song_table] WHERE [song_catNumID] = @song_catNumID;");
+    cmd->AddParameter("@song_catNumID", static_cast<int64_t>(id));
+    return cmd->ExecuteScalar(row);
+}
+
+bool KXMusicServiceDAL::IsSongInTable(int32_t id) {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    if (!m_database) return false;
+    KXDBCommand cmd =
+        m_database->CreateCommand("SELECT COUNT(*) FROM [song_table] WHERE [song_catNumID] = @song_catNumID;");
+    cmd->AddParameter("@song_catNumID", static_cast<int64_t>(id));
+    KXDBRow row;
+    if (songOk(cmd->ExecuteScalar(row)) && row && !row->GetEntities().empty() &&
+        row->GetEntities().front()->GetInt64Value() > 0)
+        return true;
+    KX_LOG_INFO("KXMusicServiceDAL: %s songID = %d is NOT in the DB\n", "KXMusicServiceDAL::IsSongInTable", id);
+    return false;
+}
+
+int32_t KXMusicServiceDAL::GetSongVersionNum(int32_t id) {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    if (!m_database || !IsSongInTable(id)) return -1;
+    KXDBRow row;
+    if (!songOk(readSongColumn("song_version", id, row)) || !row || row->GetEntities().empty()) return -1;
+    return static_cast<int32_t>(row->GetEntities().front()->GetInt64Value());
+}
+
+KXReturnCode KXMusicServiceDAL::GetRowIDForSong(int32_t id, int64_t& rowId) {
+    rowId = -1;
+    KXDBRow row;
+    if (m_database && IsSongInTable(id) && songOk(readSongColumn("song_ID", id, row)) && row &&
+        !row->GetEntities().empty()) {
+        rowId = row->GetEntities().front()->GetInt64Value();
+    } else {
+        KX_LOG_ERROR("KXMusicServiceDAL: %s problem with the database\n", "KXMusicServiceDAL::GetRowIDForSong");
+    }
+    return makeReturnCode(0);
+}
+
+KXReturnCode KXMusicServiceDAL::GetSongBlobFromTable(int32_t id, std::string& blob) {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    if (!m_database) return makeReturnCode(0);
+    KXDBRow row;
+    KXReturnCode rc = readSongColumn("song_blob", id, row);
+    if (songOk(rc) && row && !row->GetEntities().empty()) blob = row->GetEntities().front()->GetStringValue();
+    return rc;
+}
+
+KXReturnCode KXMusicServiceDAL::writeSong(const KXMusicInfo& song, bool insert) {
+    const char* op = insert ? "KXMusicServiceDAL::InsertSongIntoTable" : "KXMusicServiceDAL::UpdateSongDataInTable";
+    int64_t genreId = -1;
+    KXReturnCode rc = GetGenreIDFromTable(genreId, song.genre);
+    if (!songOk(rc)) {
+        KX_LOG_ERROR("KXMusicServiceDAL: %s could not add genre to the table\n", op);
+        return rc;
+    }
+    char catId[16];
+    std::snprintf(catId, sizeof catId, "%d", song.id);
+    std::vector<KXDBParameter> values = {
+        std::make_shared<KXDBParameterObj>("@song_catID", std::string(catId)),
+        std::make_shared<KXDBParameterObj>("@song_package", song.package_url),
+        std::make_shared<KXDBParameterObj>("@song_active", int64_t(song.active ? 1 : 0)),
+        std::make_shared<KXDBParameterObj>("@song_default", int64_t(song.isDefault ? 1 : 0)),
+        std::make_shared<KXDBParameterObj>("@song_beats", int64_t(song.bpm)),
+        std::make_shared<KXDBParameterObj>("@song_create", song.effective_date),
+        std::make_shared<KXDBParameterObj>("@song_expire", song.expiry_date),
+        std::make_shared<KXDBParameterObj>("@song_blob", std::string()),
+        std::make_shared<KXDBParameterObj>("@title_key", song.title),
+        std::make_shared<KXDBParameterObj>("@artist_key", song.artist),
+        std::make_shared<KXDBParameterObj>("@author_key", song.author),
+        std::make_shared<KXDBParameterObj>("@genre_ID", genreId),
+        std::make_shared<KXDBParameterObj>("@song_version", songStoredVersion(song.version)),
+        std::make_shared<KXDBParameterObj>("@song_catNumID", int64_t(song.id)),
+        std::make_shared<KXDBParameterObj>("@song_size", int64_t(song.package_size)),
+    };
+    std::string sql;
+    if (insert) {
+        std::string names, params;
+        for (const char* c : kSongColumns) {
+            names += std::string(names.empty() ? "" : "],[") + c;
+            params += std::string(params.empty() ? "@" : ", @") + c;
+        }
+        sql = "INSERT INTO [song_table] ([" + names + "]) VALUES (" + params + ");";
+    } else {
+        std::string sets;
+        for (const char* c : kSongColumns) {
+            const std::string name(c);
+            if (name == "song_blob" || name == "song_catNumID") continue;
+            sets += (sets.empty() ? "[" : ", [") + name + "] = @" + name;
+        }
+        sql = "UPDATE [song_table] SET " + sets + " WHERE [song_catNumID] = @song_catNumID";
+    }
+    KXDBCommand cmd = m_database->CreateCommand(sql);
+    for (const KXDBParameter& p : values) {
+        if (!insert && p->GetName() == "@song_blob") continue;
+        cmd->AddParameterObj(p);
+    }
+    rc = cmd->ExecuteNonQuery();
+    if (!songOk(rc)) {
+        KX_LOG_ERROR("KXMusicServiceDAL: %s could not write the song data to the table\n", op);
+        return rc;
+    }
+    int64_t rowId = -1;
+    if (insert) rc = m_database->GetLastInsertRowId(rowId);
+    else rc = GetRowIDForSong(song.id, rowId);
+    if (!songOk(rc) || rowId < 1) {
+        KX_LOG_ERROR("KXMusicServiceDAL: %s problem adding song to table - bad ID?\n", op);
+        return rc;
+    }
+    rc = AddVibesToTable(rowId, song.vibes);
+    if (!songOk(rc)) {
+        KX_LOG_ERROR("KXMusicServiceDAL: %s could not add the vibes to the table\n", op);
+        return rc;
+    }
+    rc = AddDurationsToTable(rowId, song.durations);
+    if (!songOk(rc)) {
+        KX_LOG_ERROR("KXMusicServiceDAL: %s could not add the durations to the table\n", op);
+        return rc;
+    }
+    return makeReturnCode(0);
+}
+
+KXReturnCode KXMusicServiceDAL::InsertSongIntoTable(KXMusicInfo song, bool& downloadNeeded) {
+    KX_LOG_INFO("KXMusicServiceDAL: %s songID = %d for song version = %d\n", "KXMusicServiceDAL::InsertSongIntoTable",
+                song.id, song.version);
+    if (!m_database) return makeReturnCode(0);
+    KXReturnCode rc = writeSong(song, true);
+    if (songOk(rc)) downloadNeeded = true;
+    return rc;
+}
+
+KXReturnCode KXMusicServiceDAL::UpdateSongDataInTable(KXMusicInfo song, bool& downloadNeeded) {
+    KX_LOG_INFO("KXMusicServiceDAL: %s songID = %d for song version = %d\n",
+                "KXMusicServiceDAL::UpdateSongDataInTable", song.id, song.version);
+    if (!m_database) return makeReturnCode(0);
+    KXReturnCode rc = writeSong(song, false);
+    if (songOk(rc)) downloadNeeded = true;
+    return rc;
+}
+
+KXReturnCode KXMusicServiceDAL::UpdateSongGUID(int32_t id) {
+    if (!m_database || !IsSongInTable(id)) return makeReturnCode(0);
+    KXDBRow row;
+    KXReturnCode rc = readSongColumn("song_GUID", id, row);
+    if (!songOk(rc) || !row || row->GetEntities().empty()) return rc;
+    if (!row->GetEntities().front()->GetStringValue().empty()) return rc;  // a GUID, once given, stays
+    KXGUIDObj guid;
+    guid.Generate();
+    KXDBCommand cmd = m_database->CreateCommand(
+        "UPDATE [song_table] SET [song_GUID] = @song_GUID WHERE [song_catNumID] = @song_catNumID;");
+    cmd->AddParameter("@song_GUID", guid.ToString());
+    cmd->AddParameter("@song_catNumID", static_cast<int64_t>(id));
+    rc = cmd->ExecuteNonQuery();
+    if (!songOk(rc))
+        KX_LOG_ERROR("KXMusicServiceDAL: %s problem updating song GUID for songID = %d\n",
+                     "KXMusicServiceDAL::UpdateSongGUID", id);
+    return rc;
+}
+
+KXReturnCode KXMusicServiceDAL::AddSongToTable(KXMusicInfo song, bool& downloadNeeded) {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    KX_LOG_INFO("KXMusicServiceDAL: %s songID = %d for song version = %d\n", "KXMusicServiceDAL::AddSongToTable",
+                song.id, song.version);
+    downloadNeeded = false;
+    if (!m_database) {
+        KX_LOG_ERROR("KXMusicServiceDAL: %s database is messed up\n", "KXMusicServiceDAL::AddSongToTable");
+        return makeReturnCode(0);
+    }
+    KXReturnCode rc;
+    if (IsSongInTable(song.id)) {
+        if (GetSongVersionNum(song.id) < songStoredVersion(song.version)) {
+            rc = UpdateSongDataInTable(song, downloadNeeded);
+        } else {
+            std::string blob;
+            rc = GetSongBlobFromTable(song.id, blob);
+            if (blob.empty()) downloadNeeded = true;
+        }
+    } else {
+        rc = InsertSongIntoTable(song, downloadNeeded);
+    }
+    if (songOk(rc)) rc = UpdateSongGUID(song.id);
+    return rc;
+}
+
+KXReturnCode KXMusicServiceDAL::RemoveSongFromDatabase(int32_t id) {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    if (!m_database || !IsSongInTable(id)) return makeReturnCode(0);
+    KXDBCommand cmd = m_database->CreateCommand("DELETE FROM [song_table] WHERE [song_catNumID] = @song_catNumID;");
+    cmd->AddParameter("@song_catNumID", static_cast<int64_t>(id));
+    return cmd->ExecuteNonQuery();
+}
+
+KXReturnCode KXMusicServiceDAL::RemoveSongsFromDatabaseByVersion(int32_t version) {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    if (!m_database) return makeReturnCode(0);
+    KXDBCommand cmd = m_database->CreateCommand("DELETE FROM [song_table] WHERE [song_version] < @song_version;");
+    cmd->AddParameter("@song_version", static_cast<int64_t>(version));
+    return cmd->ExecuteNonQuery();
+}
+
+int32_t KXMusicServiceDAL::GetSongRecordCount() {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    if (!m_database) return 0;
+    KXDBRow row;
+    if (!songOk(m_database->CreateCommand("SELECT COUNT(*) FROM [song_table];")->ExecuteScalar(row)) || !row ||
+        row->GetEntities().empty())
+        return 0;
+    return static_cast<int32_t>(row->GetEntities().front()->GetInt64Value());
+}
