@@ -434,6 +434,26 @@ TEST_F(CloudDownloadTest, AnErrorBodyNeverLandsAndAFailedFileTakesItsSiblingsAlo
     EXPECT_FALSE(fileExists(root->path() + "/2017-05-12"));
 }
 
+TEST_F(CloudDownloadTest, AServerErrorBetweenAttemptsFailsTheFileAndItsBodyNeverLands) {
+    const std::string body = bodyOf(3 << 20, 'k');
+    serve("KAVX0005.mp4", {body});
+    kztest::HttpsFakeAnswer cut(200, body);
+    cut.cutAfter = 1 << 20;
+    cut.reset = true;
+    fake->route("GET", "/f/0",
+                std::vector<kztest::HttpsFakeAnswer>{cut, kztest::HttpsFakeAnswer(500, "upstream broke"),
+                                                     kztest::HttpsFakeAnswer(200, body)});
+    std::vector<std::string> files;
+    EXPECT_NE(0, download(&files));
+    EXPECT_TRUE(files.empty());
+    EXPECT_FALSE(fileExists(root->path() + "/2017-05-12"));
+    // The error ended the file without a third try.
+    size_t gets = 0;
+    for (const auto& r : requests("/f/0"))
+        gets += r.method() == "GET";
+    EXPECT_EQ(2u, gets);
+}
+
 TEST_F(CloudDownloadTest, APausedDownloadWaitsAndACancelEndsIt) {
     const std::string body = bodyOf(1 << 20, 'i');
     serve("KAVX0004.mp4", {body});
