@@ -454,22 +454,27 @@ TEST_F(CloudDownloadTest, AServerErrorBetweenAttemptsFailsTheFileAndItsBodyNever
     EXPECT_EQ(2u, gets);
 }
 
-TEST_F(CloudDownloadTest, APausedDownloadWaitsAndACancelEndsIt) {
-    const std::string body = bodyOf(1 << 20, 'i');
-    serve("KAVX0004.mp4", {body});
+TEST_F(CloudDownloadTest, APausedDownloadWaitsUntilACancelOrAStopEndsIt) {
+    serve("KAVX0004.mp4", {bodyOf(1 << 20, 'i')});
     cloud->pauseDownloads();
-    std::atomic<int> result{1};
-    std::thread downloader([&] {
-        std::vector<std::string> files;
-        result = download(&files);
-    });
-    ASSERT_TRUE(kztest::eventually([&] { return pausedCount > 0; }));
-    EXPECT_EQ(1, result.load());
-    cloud->cancelDownload();
-    downloader.join();
-    EXPECT_EQ(-1, result.load());
-    EXPECT_FALSE(fileExists(root->path() + "/2017-05-12"));
-    cloud->resumeDownloads();
+    for (bool stopping : {false, true}) {
+        SCOPED_TRACE(stopping ? "stop" : "cancel");
+        const int pausedBefore = pausedCount;
+        std::atomic<int> result{1};
+        std::thread downloader([&] {
+            std::vector<std::string> files;
+            result = download(&files);
+        });
+        ASSERT_TRUE(kztest::eventually([&] { return pausedCount > pausedBefore; }));
+        EXPECT_EQ(1, result.load());
+        if (stopping)
+            cloud->stop();
+        else
+            cloud->cancelDownload();
+        downloader.join();
+        EXPECT_EQ(-1, result.load());
+        EXPECT_FALSE(fileExists(root->path() + "/2017-05-12"));
+    }
 }
 
 }  // namespace
