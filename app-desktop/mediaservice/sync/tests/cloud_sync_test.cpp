@@ -434,22 +434,47 @@ TEST_F(CloudDownloadTest, AnErrorBodyNeverLandsAndAFailedFileTakesItsSiblingsAlo
     EXPECT_FALSE(fileExists(root->path() + "/2017-05-12"));
 }
 
-TEST_F(CloudDownloadTest, APausedDownloadWaitsAndACancelEndsIt) {
-    const std::string body = bodyOf(1 << 20, 'i');
-    serve("KAVX0004.mp4", {body});
-    cloud->pauseDownloads();
-    std::atomic<int> result{1};
-    std::thread downloader([&] {
-        std::vector<std::string> files;
-        result = download(&files);
-    });
-    ASSERT_TRUE(kztest::eventually([&] { return pausedCount > 0; }));
-    EXPECT_EQ(1, result.load());
-    cloud->cancelDownload();
-    downloader.join();
-    EXPECT_EQ(-1, result.load());
+TEST_F(CloudDownloadTest, AServerErrorBetweenAttemptsFailsTheFileAndItsBodyNeverLands) {
+    const std::string body = bodyOf(3 << 20, 'k');
+    serve("KAVX0005.mp4", {body});
+    kztest::HttpsFakeAnswer cut(200, body);
+    cut.cutAfter = 1 << 20;
+    cut.reset = true;
+    fake->route("GET", "/f/0",
+                std::vector<kztest::HttpsFakeAnswer>{cut, kztest::HttpsFakeAnswer(500, "upstream broke"),
+                                                     kztest::HttpsFakeAnswer(200, body)});
+    std::vector<std::string> files;
+    EXPECT_NE(0, download(&files));
+    EXPECT_TRUE(files.empty());
     EXPECT_FALSE(fileExists(root->path() + "/2017-05-12"));
-    cloud->resumeDownloads();
+    // The error ended the file without a third try.
+    size_t gets = 0;
+    for (const auto& r : requests("/f/0"))
+        gets += r.method() == "GET";
+    EXPECT_EQ(2u, gets);
+}
+
+TEST_F(CloudDownloadTest, APausedDownloadWaitsUntilACancelOrAStopEndsIt) {
+    serve("KAVX0004.mp4", {bodyOf(1 << 20, 'i')});
+    cloud->pauseDownloads();
+    for (bool stopping : {false, true}) {
+        SCOPED_TRACE(stopping ? "stop" : "cancel");
+        const int pausedBefore = pausedCount;
+        std::atomic<int> result{1};
+        std::thread downloader([&] {
+            std::vector<std::string> files;
+            result = download(&files);
+        });
+        ASSERT_TRUE(kztest::eventually([&] { return pausedCount > pausedBefore; }));
+        EXPECT_EQ(1, result.load());
+        if (stopping)
+            cloud->stop();
+        else
+            cloud->cancelDownload();
+        downloader.join();
+        EXPECT_EQ(-1, result.load());
+        EXPECT_FALSE(fileExists(root->path() + "/2017-05-12"));
+    }
 }
 
 }  // namespace
