@@ -66,9 +66,9 @@ def next_answer(route):
     return answers[min(n, len(answers) - 1)]
 
 
-def byte_range(spec, total):
+def byte_range(header, total):
     """(first, last) for one "bytes=" range, None when absent or unusable, "bad" when unsatisfiable."""
-    m = re.fullmatch(r"\s*bytes=(\d*)-(\d*)\s*", spec or "")
+    m = re.fullmatch(r"\s*bytes=(\d*)-(\d*)\s*", header or "")
     if not m or (m.group(1) == "" and m.group(2) == ""):
         return None
     if m.group(1) == "":

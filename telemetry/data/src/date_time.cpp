@@ -25,17 +25,17 @@ bool isFloatConversion(char c) { return c != '\0' && std::strchr("fFeEgGaA", c) 
 // Formats one floating conversion of the template with the value. The conversion is
 // rebuilt from its checked parts (flags, digits, one conversion letter), so
 // exactly one double is consumed.
-std::string formatFloatSpec(const std::string& flags, int width, int precision, char conversion, double value) {
-    std::string spec = "%" + flags;
+std::string formatFloatConversion(const std::string& flags, int width, int precision, char conversion, double value) {
+    std::string format = "%" + flags;
     if (width >= 0)
-        spec += std::to_string(width);
+        format += std::to_string(width);
     if (precision >= 0)
-        spec += "." + std::to_string(precision);
-    spec += conversion;
+        format += "." + std::to_string(precision);
+    format += conversion;
     char buffer[kMaxDateText + 1];
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    int n = std::snprintf(buffer, sizeof buffer, spec.c_str(), value);
+    int n = std::snprintf(buffer, sizeof buffer, format.c_str(), value);
 #pragma GCC diagnostic pop
     return n < 0 ? std::string() : std::string(buffer);
 }
@@ -89,7 +89,7 @@ std::string formatSecondsPass(const std::string& text, double seconds) {
                 precision = 0;  // "%.f" means precision 0, as in printf
         }
         if (j < text.size() && isFloatConversion(text[j])) {
-            out += formatFloatSpec(flags, width, precision, text[j], seconds);
+            out += formatFloatConversion(flags, width, precision, text[j], seconds);
             i = j + 1;
         } else {
             out += '%';
