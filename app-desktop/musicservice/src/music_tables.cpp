@@ -59,15 +59,19 @@ KXReturnCode KXMusicServiceDAL::valueId(const ValueTable& t, int64_t& id, const 
     return rc;
 }
 
-KXReturnCode KXMusicServiceDAL::valueOf(const ValueTable& t, KXDBRowEntity& value, int64_t id) {
+KXReturnCode KXMusicServiceDAL::valueOf(const ValueTable& t, KXDBRowEntity& value, int64_t id, const char* op) {
     KXDBCommand cmd = m_database->CreateCommand(std::string("SELECT ") + t.valueColumn + " FROM [" + t.table +
                                                 "] WHERE [" + t.idColumn + "] = @" + t.idColumn + ";");
     cmd->AddParameter(std::string("@") + t.idColumn, id);
     KXDBRow row;
     KXReturnCode rc = cmd->ExecuteScalar(row);
     if (!musicOk(rc) || !row || row->GetEntities().empty()) {
-        KX_LOG_ERROR("KXMusicServiceDAL: %s did not find a record for %sID = %d - bad database?\n",
-                     "KXMusicServiceDAL::GetValueFromTable", t.what, static_cast<int>(id));
+        // The duration lookup's line names no id.
+        if (&t == &kMusicDurations)
+            KX_LOG_ERROR("KXMusicServiceDAL: %s did not find a record for that ID - bad database?\n", op);
+        else
+            KX_LOG_ERROR("KXMusicServiceDAL: %s did not find a record for %sID = %d - bad database?\n", op, t.what,
+                         static_cast<int>(id));
         return musicOk(rc) ? makeReturnCode(KXDBCode::kNoScalarRow) : rc;
     }
     value = row->GetEntities().front();
@@ -207,21 +211,21 @@ KXReturnCode KXMusicServiceDAL::AddDurationToTable(uint32_t seconds, int64_t& id
 KXReturnCode KXMusicServiceDAL::GetGenreNameFromTable(std::string& genre, int64_t id) {
     if (!m_database) return musicNotOpen("KXMusicServiceDAL::GetGenreNameFromTable");
     KXDBRowEntity value;
-    KXReturnCode rc = valueOf(kMusicGenres, value, id);
+    KXReturnCode rc = valueOf(kMusicGenres, value, id, "KXMusicServiceDAL::GetGenreNameFromTable");
     if (musicOk(rc)) genre = value->GetStringValue();
     return rc;
 }
 KXReturnCode KXMusicServiceDAL::GetVibeNameFromTable(std::string& vibe, int64_t id) {
     if (!m_database) return musicNotOpen("KXMusicServiceDAL::GetVibeNameFromTable");
     KXDBRowEntity value;
-    KXReturnCode rc = valueOf(kMusicVibes, value, id);
+    KXReturnCode rc = valueOf(kMusicVibes, value, id, "KXMusicServiceDAL::GetVibeNameFromTable");
     if (musicOk(rc)) vibe = value->GetStringValue();
     return rc;
 }
 KXReturnCode KXMusicServiceDAL::GetDurationValueFromTable(int64_t& seconds, int64_t id) {
     if (!m_database) return musicNotOpen("KXMusicServiceDAL::GetDurationValueFromTable");
     KXDBRowEntity value;
-    KXReturnCode rc = valueOf(kMusicDurations, value, id);
+    KXReturnCode rc = valueOf(kMusicDurations, value, id, "KXMusicServiceDAL::GetDurationValueFromTable");
     if (musicOk(rc)) seconds = value->GetInt64Value();
     return rc;
 }

@@ -60,6 +60,7 @@ TEST_F(MusicQueriesTest, DefaultSong) {
     EXPECT_FALSE(m_dal.HasDefaultSong());
     add(1, true, "2000-01-01");  // expired
     add(2, true, "");
+    add(6, true, "not a date");
     add(3, false, "2099-01-01");
     EXPECT_FALSE(m_dal.HasDefaultSong());
     add(4, true, "2099-01-01");

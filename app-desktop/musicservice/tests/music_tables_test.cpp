@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app-desktop/musicservice/music_service_dal.h"
+#include "testsupport/log_capture.h"
 #include "testsupport/testsupport.h"
 
 namespace {
@@ -46,11 +47,16 @@ TEST_F(MusicTablesTest, LinkToMissingValueFailsTheRead) {
     ASSERT_EQ(kztest::runCommand({"sqlite3", db, "INSERT INTO song_vibe_join (song_ID,vibe_ID) VALUES (4,99);"})
                   .exitCode,
               0);
+    LogCapture log;
     std::vector<std::string> vibes;
     EXPECT_EQ(m_dal.GetVibesListForSong(4, vibes)->GetCode(), KXDBCode::kNoScalarRow);
+    EXPECT_TRUE(log.contains("KXMusicServiceDAL: KXMusicServiceDAL::GetVibeNameFromTable did not find a record for "
+                             "vibeID = 99 - bad database?"));
     int64_t seconds = -1;
     EXPECT_EQ(m_dal.GetDurationValueFromTable(seconds, 7)->GetCode(), KXDBCode::kNoScalarRow);
     EXPECT_EQ(seconds, -1);
+    EXPECT_TRUE(log.contains("KXMusicServiceDAL: KXMusicServiceDAL::GetDurationValueFromTable did not find a record "
+                             "for that ID - bad database?"));
 }
 
 }  // namespace

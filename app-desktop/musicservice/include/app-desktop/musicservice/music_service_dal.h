@@ -108,7 +108,7 @@ protected:
 private:
     void closeDatabase();
     KXReturnCode valueId(const ValueTable& t, int64_t& id, const KXDBParameter& value);
-    KXReturnCode valueOf(const ValueTable& t, KXDBRowEntity& value, int64_t id);
+    KXReturnCode valueOf(const ValueTable& t, KXDBRowEntity& value, int64_t id, const char* op);
     KXReturnCode addValue(const ValueTable& t, const KXDBParameter& value, int64_t& id);
     KXReturnCode listTable(const ValueTable& t, std::string& json);
     KXReturnCode linkedValueIds(const ValueTable& t, int64_t songRowId, std::vector<int64_t>& ids);
