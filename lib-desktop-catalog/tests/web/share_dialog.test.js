@@ -21,6 +21,7 @@ const cloudWaiting = { zemi: 'c1', type: 'video', file_path: 'https://cloud.exam
 async function sharePage(opts = {}) {
   const p = await dialogPage({ signIn: SIGN_IN, page: { settings: { locale_bcp47: 'de-DE', telemetry_units: opts.units || 'metric' } } });
   const installed = p.w.KavexShareDialog.install({ stringsFolder: 'qrc-media:/share/' });
+  await until(p.w, () => installed.dialog.strings.loaded());
   for (const t of ['modelStartShare', 'modelShareError', 'modelSharingReady', 'userOpenPopup', 'userCancelShare', 'userClosePopup']) p.watch(t);
   p.topics = (t) => p.seen.filter((s) => s[0] === t).map((s) => s[1]);
   p.start = async (media, origin = 'ml_thumbnail_context_menu') => { p.w.KavexShareDialog.open(media, origin); await p.settle(); };

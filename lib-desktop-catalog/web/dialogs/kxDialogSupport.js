@@ -33,6 +33,7 @@
     }
     return this._parsed[lang].table;
   };
+  Strings.prototype.loaded = function () { return this._table('en') !== null; };
   Strings.prototype.get = function (path, params) {
     var langs = this._languages();
     var text;
