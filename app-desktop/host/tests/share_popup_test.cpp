@@ -1,0 +1,209 @@
+// The media library's share dialog signing in through the host's pop-up, against a loopback provider
+// with a throw-away CA: a token or code counts only from the exact redirect address with the state the
+// page sent, a look-alike host hands over nothing, and a pop-up closed by hand cancels the share.
+#include <QPushButton>
+#include <QWebFrame>
+#include <QWebPage>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app-desktop/host/kavex_host_impl.h"
+#include "app-desktop/host/modal_web_popup.h"
+#include "host_fixture.h"
+#include "https_popup_fixture.h"
+#include "plugin/kavex_js_interop.h"
+#include "plugin/kavex_web_view.h"
+#include "qt_fixture.h"
+
+namespace {
+
+const char* kSharePageName = "KavexSettingsPlugin";
+
+// The share bridge as the page sees it, recording what the page asks of the share service.
+class RecordingShareBridge : public KavexJSInteropQt {
+    Q_OBJECT
+public:
+    RecordingShareBridge(QWebFrame* frame, QString signIn)
+        : KavexJSInteropQt(frame, "KavexShareService"), m_signIn(std::move(signIn)) {}
+    QStringList calls;
+
+signals:
+    void AccessTokenUpdate(QString json);
+    void AccessTokenReady(QString json);
+    void CreateChannelRequired();
+    void CollectionCreated(QString url);
+
+public slots:
+    QString SignInSettings() const { return m_signIn; }
+    void EmitAccessTokenSignal() {
+        emit AccessTokenUpdate(R"({"facebook":false,"youtube":false,"kavex":true,"privatelink":true})");
+    }
+    void SetCredentials(QString type, QString token, QString expiry) {
+        calls << QStringList{"SetCredentials", type, token, expiry}.join(' ');
+    }
+    void GetAccessTokenFromCode(QString type, QString code) {
+        calls << QStringList{"GetAccessTokenFromCode", type, code}.join(' ');
+    }
+    void ChannelCreated() { calls << "ChannelCreated"; }
+    void ResumeUploads(QString) {}
+    void ProcessShareMedia(QString) {}
+    void ProcessPrivateLink(QString) {}
+    void CopyToClipboard(QString) {}
+
+private:
+    QString m_signIn;
+};
+
+class SharePage : public KavexWebView {
+public:
+    SharePage(KavexHost* host, QString signIn) : KavexWebView(host, nullptr, kSharePageName), m_signIn(std::move(signIn)) {}
+    QString pagePath() override { return "/kavex/html/share_page.html"; }
+    QString resourceKey() override { return "qrc-settings"; }
+    void showPlugin(QString) override {}
+    void parseCommandLine(int, char**) override {}
+    const char* name() override { return kSharePageName; }
+    void configurationSchema(QString& out) override { out = "{}"; }
+    void defaultConfiguration(QString& out) override { out = "{}"; }
+    int setPluginPreferences(QString) override { return 0; }
+    void connectMessageBus() override {}
+    void createJSObjects() override {
+        if (!bridge) bridge = std::make_unique<RecordingShareBridge>(page()->mainFrame(), m_signIn);
+    }
+    std::unique_ptr<RecordingShareBridge> bridge;
+
+private:
+    QString m_signIn;
+};
+
+// The provider's sign-in page: sends the browser on to `target` with the state it was given.
+kztest::HttpsFakeAnswer providerPage(const std::string& target) {
+    return kztest::HttpsFakeAnswer(
+        200,
+        "<html><body>signing in<script>var s = new URLSearchParams(location.search).get('state');"
+        "location.replace('" + target + "' + s);</script></body></html>",
+        {{"Content-Type", "text/html"}});
+}
+
+class SharePopupTest : public hosttest::HostEnv {
+protected:
+    void SetUp() override {
+        HostEnv::SetUp();
+        hosttest::qtApp();
+        hosttest::captureQtMessages();
+        std::filesystem::copy(HOST_TEST_PAGES, m_pages.path(), std::filesystem::copy_options::recursive);
+        KavexHostImpl::Options options;
+        options.settingsFolder = QString::fromStdString(m_settings.path());
+        options.startMonitors = false;
+        m_host = std::make_unique<KavexHostImpl>(options);
+        std::vector<std::string> args = {"KavexZuno", "-qrc-settings", m_pages.path(), "-qrc-media", CATALOG_WEB};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        m_host->loadPluginLibraries(QString::fromStdString(m_plugins.path()), int(args.size()), argv.data());
+        m_host->resize(1000, 700);
+        m_host->show();
+    }
+    void TearDown() override {
+        if (m_host && m_host->popup()) {
+            m_host->closePopup();
+            hosttest::processUntil([&] { return m_host->popup() == nullptr; });
+        }
+        m_page.reset();
+        m_host.reset();
+        qInstallMessageHandler(nullptr);
+        HostEnv::TearDown();
+    }
+    QVariant js(const QString& code) { return m_page->page()->mainFrame()->evaluateJavaScript(code); }
+    QString log() const { return hosttest::capturedMessages().join("\n"); }
+    bool called(const QString& call) const { return m_page->bridge && m_page->bridge->calls.contains(call); }
+    void startShare(const char* destination) {
+        js("KavexShareDialog.open([{zemi: 'z1', type: 'video', file_path: '/tmp/a.mp4'}], 'test'); true");
+        ASSERT_TRUE(hosttest::processUntil([&] { return js("KavexApp.controller.share.dialog.body").toString() == "destinations"; }))
+            << log().toStdString();
+        js(QString("document.querySelector('.share--destination-%1').click();"
+                   "document.querySelector('.share--next').click(); true").arg(destination));
+    }
+    bool metadataFor(const QString& name) {
+        return hosttest::processUntil([&] {
+            return js("KavexApp.controller.share.dialog.body").toString() == "metadata" &&
+                   js("document.querySelector('.share--meta-header').textContent").toString() == "Share on " + name;
+        }, 10000);
+    }
+
+    kztest::TempDir m_settings, m_pages, m_plugins;
+    std::unique_ptr<KavexHostImpl> m_host;
+    std::unique_ptr<SharePage> m_page;
+};
+
+TEST_F(SharePopupTest, TokensAndCodesComeOnlyFromTheRedirectWithTheStateSent) {
+    hosttest::TrustedHttpsFake& fake = hosttest::trustedHttpsFake();
+    ASSERT_TRUE(fake.server.running()) << fake.server.error();
+    ASSERT_TRUE(fake.caAdded) << "certutil could not add the test CA";
+    kztest::HttpsFake& server = fake.server;
+    const std::string redirect = server.url("/connect/login_success.html");
+    const std::string lookAlike = server.url("/connect/login_success.html", kztest::HttpsFake::kSecondHost);
+    const std::string callback = server.url("/desktop/google-oauth2-callback");
+    server.route("GET", "/fb/dialog/oauth",
+                 std::vector<kztest::HttpsFakeAnswer>{providerPage(lookAlike + "#access_token=EVIL&expires_in=1&state="),
+                                                      providerPage(redirect + "#access_token=FBTOKEN&expires_in=5100&state=")});
+    server.route("GET", "/o/oauth2/auth", providerPage(callback + "?code=YTCODE&state="));
+    for (const char* landing : {"/connect/login_success.html", "/desktop/google-oauth2-callback"})
+        server.route("GET", landing, kztest::HttpsFakeAnswer(200, "<html><body>done</body></html>", {{"Content-Type", "text/html"}}));
+    server.clearRequests();
+
+    const QString signIn = QString::fromStdString(
+        R"({"facebook_app_id": "fb-id", "facebook_url": ")" + server.url("/fb") + R"(", "facebook_redirect_url": ")" +
+        redirect + R"(", "facebook_scope": "publish_actions,user_photos", "youtube_client_id": "yt-id", "youtube_auth_url": ")" +
+        server.url("/o/oauth2/auth") + R"(", "oauth_redirect_url": ")" + callback + R"(", "youtube_scope": "https://scope.example/yt"})");
+    m_page = std::make_unique<SharePage>(m_host.get(), signIn);
+    m_page->loadUI({{"qrc-desktop", "qrc:"}, {"qrc-settings", QString::fromStdString(m_pages.path())},
+                    {"qrc-media", CATALOG_WEB}});
+    ASSERT_TRUE(hosttest::processUntil([&] {
+        return js("!!(window.KavexApp && KavexApp.controller && KavexApp.controller.share && "
+                  "KavexApp.controller.share.dialog.strings.loaded())").toBool();
+    }, 30000)) << log().toStdString();
+    js("window.cancels = 0; KavexApp.subscribe('userCancelShare', function () { window.cancels++; }); true");
+
+    // A look-alike host carrying a token with the right state hands over nothing.
+    startShare("facebook");
+    ASSERT_TRUE(hosttest::processUntil([&] {
+        return m_host->popup() && m_host->popup()->view()->url().host() == kztest::HttpsFake::kSecondHost;
+    }, 30000)) << log().toStdString();
+    bool sawState = false;
+    for (const auto& r : server.requests())
+        if (r.target().rfind("/fb/dialog/oauth?client_id=fb-id&display=popup&", 0) == 0 && r.target().find("&state=") != std::string::npos)
+            sawState = true;
+    EXPECT_TRUE(sawState) << "the sign-in address names the client and carries a state";
+    hosttest::processUntil([] { return false; }, 300);
+    EXPECT_TRUE(m_page->bridge->calls.isEmpty()) << m_page->bridge->calls.join(";").toStdString();
+    ASSERT_NE(m_host->popup(), nullptr);
+
+    // Closed by hand: the share is cancelled.
+    m_host->popup()->closeButton()->click();
+    ASSERT_TRUE(hosttest::processUntil([&] { return js("window.cancels").toInt() == 1; }, 10000));
+    EXPECT_EQ(m_host->popup(), nullptr);
+
+    // The exact redirect with the state sent: the token reaches the share service, the pop-up closes.
+    startShare("facebook");
+    ASSERT_TRUE(hosttest::processUntil([&] { return called("SetCredentials facebook FBTOKEN 5100"); }, 30000))
+        << m_page->bridge->calls.join(";").toStdString() << log().toStdString();
+    EXPECT_TRUE(hosttest::processUntil([&] { return m_host->popup() == nullptr; }));
+    EXPECT_TRUE(metadataFor("FACEBOOK"));
+    EXPECT_FALSE(log().contains("FBTOKEN")) << "tokens are never logged";
+
+    // YouTube: the code goes to the share service, whose ready answer closes the pop-up.
+    startShare("youtube");
+    ASSERT_TRUE(hosttest::processUntil([&] { return called("GetAccessTokenFromCode youtube YTCODE"); }, 30000))
+        << m_page->bridge->calls.join(";").toStdString();
+    emit m_page->bridge->AccessTokenReady(R"({"destination": "youtube", "ready": "true"})");
+    EXPECT_TRUE(hosttest::processUntil([&] { return m_host->popup() == nullptr; }));
+    EXPECT_TRUE(metadataFor("YOUTUBE"));
+    EXPECT_EQ(js("window.cancels").toInt(), 1);
+}
+
+}  // namespace
+
+#include "share_popup_test.moc"
