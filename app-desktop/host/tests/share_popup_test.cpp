@@ -5,22 +5,17 @@
 #include <QWebFrame>
 #include <QWebPage>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app-desktop/host/kavex_host_impl.h"
 #include "app-desktop/host/modal_web_popup.h"
-#include "host_fixture.h"
 #include "https_popup_fixture.h"
+#include "page_fixture.h"
 #include "plugin/kavex_js_interop.h"
-#include "plugin/kavex_web_view.h"
-#include "qt_fixture.h"
 
 namespace {
-
-const char* kSharePageName = "KavexSettingsPlugin";
 
 // The share bridge as the page sees it, recording what the page asks of the share service.
 class RecordingShareBridge : public KavexJSInteropQt {
@@ -57,27 +52,6 @@ private:
     QString m_signIn;
 };
 
-class SharePage : public KavexWebView {
-public:
-    SharePage(KavexHost* host, QString signIn) : KavexWebView(host, nullptr, kSharePageName), m_signIn(std::move(signIn)) {}
-    QString pagePath() override { return "/kavex/html/share_page.html"; }
-    QString resourceKey() override { return "qrc-settings"; }
-    void showPlugin(QString) override {}
-    void parseCommandLine(int, char**) override {}
-    const char* name() override { return kSharePageName; }
-    void configurationSchema(QString& out) override { out = "{}"; }
-    void defaultConfiguration(QString& out) override { out = "{}"; }
-    int setPluginPreferences(QString) override { return 0; }
-    void connectMessageBus() override {}
-    void createJSObjects() override {
-        if (!bridge) bridge = std::make_unique<RecordingShareBridge>(page()->mainFrame(), m_signIn);
-    }
-    std::unique_ptr<RecordingShareBridge> bridge;
-
-private:
-    QString m_signIn;
-};
-
 // The provider's sign-in page: sends the browser on to `target` with the state it was given.
 kztest::HttpsFakeAnswer providerPage(const std::string& target) {
     return kztest::HttpsFakeAnswer(
@@ -87,24 +61,24 @@ kztest::HttpsFakeAnswer providerPage(const std::string& target) {
         {{"Content-Type", "text/html"}});
 }
 
-class SharePopupTest : public hosttest::HostEnv {
+class SharePopupTest : public hosttest::PageFixture {
 protected:
     void SetUp() override {
-        HostEnv::SetUp();
-        hosttest::qtApp();
-        hosttest::captureQtMessages();
-        std::filesystem::copy(HOST_TEST_PAGES, m_pages.path(), std::filesystem::copy_options::recursive);
-        KavexHostImpl::Options options;
-        options.settingsFolder = QString::fromStdString(m_settings.path());
-        options.startMonitors = false;
-        m_host = std::make_unique<KavexHostImpl>(options);
-        std::vector<std::string> args = {"KavexZuno", "-qrc-settings", m_pages.path(), "-qrc-media", CATALOG_WEB};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        m_host->loadPluginLibraries(QString::fromStdString(m_plugins.path()), int(args.size()), argv.data());
+        PageFixture::SetUp();
         m_host->resize(1000, 700);
         m_host->show();
+        // The framework test page with the share dialog's scripts and the dialog made with the models.
+        const std::string html = m_pages.path() + "/kavex/html/";
+        std::string page = kztest::readFile(html + "framework_page.html");
+        const std::string dialogs = "<script src=\"qrc-desktop:/kavex/js/kavex_ui_dialogs.js\"></script>\n";
+        const std::string models = "this.models.alerts = new ns.KavexAlertModel();\n";
+        ASSERT_NE(page.find(dialogs), std::string::npos);
+        ASSERT_NE(page.find(models), std::string::npos);
+        page.insert(page.find(dialogs) + dialogs.size(), "<script src=\"qrc-media:/dialogs/kxDialogSupport.js\"></script>\n"
+                                                         "<script src=\"qrc-media:/share/kxMediaShare.js\"></script>\n");
+        page.insert(page.find(models) + models.size(),
+                    "      this.share = KavexShareDialog.install({ stringsFolder: 'qrc-media:/share/' });\n");
+        kztest::writeFile(html + "share_page.html", page);
     }
     void TearDown() override {
         if (m_host && m_host->popup()) {
@@ -112,13 +86,12 @@ protected:
             hosttest::processUntil([&] { return m_host->popup() == nullptr; });
         }
         m_page.reset();
-        m_host.reset();
-        qInstallMessageHandler(nullptr);
-        HostEnv::TearDown();
+        m_bridge.reset();
+        PageFixture::TearDown();
     }
+    std::vector<std::string> extraHostArguments() const override { return {"-qrc-media", CATALOG_WEB}; }
     QVariant js(const QString& code) { return m_page->page()->mainFrame()->evaluateJavaScript(code); }
-    QString log() const { return hosttest::capturedMessages().join("\n"); }
-    bool called(const QString& call) const { return m_page->bridge && m_page->bridge->calls.contains(call); }
+    bool called(const QString& call) const { return m_bridge && m_bridge->calls.contains(call); }
     void startShare(const char* destination) {
         js("KavexShareDialog.open([{zemi: 'z1', type: 'video', file_path: '/tmp/a.mp4'}], 'test'); true");
         ASSERT_TRUE(hosttest::processUntil([&] { return js("KavexApp.controller.share.dialog.body").toString() == "destinations"; }))
@@ -133,9 +106,7 @@ protected:
         }, 10000);
     }
 
-    kztest::TempDir m_settings, m_pages, m_plugins;
-    std::unique_ptr<KavexHostImpl> m_host;
-    std::unique_ptr<SharePage> m_page;
+    std::unique_ptr<RecordingShareBridge> m_bridge;
 };
 
 TEST_F(SharePopupTest, TokensAndCodesComeOnlyFromTheRedirectWithTheStateSent) {
@@ -158,7 +129,9 @@ TEST_F(SharePopupTest, TokensAndCodesComeOnlyFromTheRedirectWithTheStateSent) {
         R"({"facebook_app_id": "fb-id", "facebook_url": ")" + server.url("/fb") + R"(", "facebook_redirect_url": ")" +
         redirect + R"(", "facebook_scope": "publish_actions,user_photos", "youtube_client_id": "yt-id", "youtube_auth_url": ")" +
         server.url("/o/oauth2/auth") + R"(", "oauth_redirect_url": ")" + callback + R"(", "youtube_scope": "https://scope.example/yt"})");
-    m_page = std::make_unique<SharePage>(m_host.get(), signIn);
+    m_page = std::make_unique<hosttest::TestPageView>(m_host.get(), "/kavex/html/share_page.html", [this, signIn](QWebFrame* frame) {
+        if (!m_bridge) m_bridge = std::make_unique<RecordingShareBridge>(frame, signIn);
+    });
     m_page->loadUI({{"qrc-desktop", "qrc:"}, {"qrc-settings", QString::fromStdString(m_pages.path())},
                     {"qrc-media", CATALOG_WEB}});
     ASSERT_TRUE(hosttest::processUntil([&] {
@@ -178,7 +151,7 @@ TEST_F(SharePopupTest, TokensAndCodesComeOnlyFromTheRedirectWithTheStateSent) {
             sawState = true;
     EXPECT_TRUE(sawState) << "the sign-in address names the client and carries a state";
     hosttest::processUntil([] { return false; }, 300);
-    EXPECT_TRUE(m_page->bridge->calls.isEmpty()) << m_page->bridge->calls.join(";").toStdString();
+    EXPECT_TRUE(m_bridge->calls.isEmpty()) << m_bridge->calls.join(";").toStdString();
     ASSERT_NE(m_host->popup(), nullptr);
 
     // Closed by hand: the share is cancelled.
@@ -189,7 +162,7 @@ TEST_F(SharePopupTest, TokensAndCodesComeOnlyFromTheRedirectWithTheStateSent) {
     // The exact redirect with the state sent: the token reaches the share service, the pop-up closes.
     startShare("facebook");
     ASSERT_TRUE(hosttest::processUntil([&] { return called("SetCredentials facebook FBTOKEN 5100"); }, 30000))
-        << m_page->bridge->calls.join(";").toStdString() << log().toStdString();
+        << m_bridge->calls.join(";").toStdString() << log().toStdString();
     EXPECT_TRUE(hosttest::processUntil([&] { return m_host->popup() == nullptr; }));
     EXPECT_TRUE(metadataFor("FACEBOOK"));
     EXPECT_FALSE(log().contains("FBTOKEN")) << "tokens are never logged";
@@ -197,8 +170,8 @@ TEST_F(SharePopupTest, TokensAndCodesComeOnlyFromTheRedirectWithTheStateSent) {
     // YouTube: the code goes to the share service, whose ready answer closes the pop-up.
     startShare("youtube");
     ASSERT_TRUE(hosttest::processUntil([&] { return called("GetAccessTokenFromCode youtube YTCODE"); }, 30000))
-        << m_page->bridge->calls.join(";").toStdString();
-    emit m_page->bridge->AccessTokenReady(R"({"destination": "youtube", "ready": "true"})");
+        << m_bridge->calls.join(";").toStdString();
+    emit m_bridge->AccessTokenReady(R"({"destination": "youtube", "ready": "true"})");
     EXPECT_TRUE(hosttest::processUntil([&] { return m_host->popup() == nullptr; }));
     EXPECT_TRUE(metadataFor("YOUTUBE"));
     EXPECT_EQ(js("window.cancels").toInt(), 1);

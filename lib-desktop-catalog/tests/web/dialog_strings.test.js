@@ -26,9 +26,9 @@ test('every language has every text of the English tables, with the same placeho
   }
 });
 
-test('the dialogs speak the user\'s language', async () => {
+test('the dialogs speak the user\'s language, also from a folder the page gave as a file address', async () => {
   const p = await dialogPage({ page: { language: 'de' } });
-  const d = p.w.KavexMediaDialogs.install({ stringsFolder: 'qrc-media:/dialogs/' });
+  const d = p.w.KavexMediaDialogs.install({ stringsFolder: 'file://' + WEB + '/dialogs/' });
   await until(p.w, () => d.info.strings.loaded() && d.info.strings.get('DELETE.HEADER') !== 'ARE YOU SURE?');
   p.w.KavexMediaDialogs.showDelete([{ zemi: 'a' }], 'x');
   await p.settle();

@@ -12,7 +12,8 @@
   function Strings(name, folder) {
     if (!(this instanceof Strings)) return new Strings(name, folder);
     this.name = name;
-    this.folder = folder;
+    // A page's text has its "qrc-...:" prefixes mapped to file addresses; the host reads plain paths.
+    this.folder = /^file:\/\//i.test(folder) ? decodeURI(String(folder).replace(/^file:\/\//i, '')) : folder;
     this._parsed = {};
   }
   Strings.prototype._languages = function () {
