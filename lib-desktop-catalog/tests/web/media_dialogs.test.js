@@ -152,11 +152,16 @@ test('delete, missing media and offline notices', async () => {
   await p.settle();
   assert.deepStrictEqual(p.topics('userDeleteMedia'), [{ media: [{ zemi: 'a', file_path: '/x/a.mp4' }, { zemi: 'b' }],
     action_origin_id: 'delete_menu_item' }]);
+  p.ZMR.publish('userClickDeleteMenu', { media: ['zemi-unknown-here'], action_origin_id: 'ml_thumbnail_context_menu' }, true);
+  p.q('.delete--confirm').click();
+  await p.settle();
+  assert.deepStrictEqual(p.topics('userDeleteMedia')[1], { media: ['zemi-unknown-here'], action_origin_id: 'ml_thumbnail_context_menu' },
+    'the media go out as they came');
   assert.ok(!p.d.remove.isOpen());
   p.w.KavexMediaDialogs.showDelete(one, 'x');
   p.q('.delete--cancel').click();
   await p.settle();
-  assert.strictEqual(p.topics('userDeleteMedia').length, 1);
+  assert.strictEqual(p.topics('userDeleteMedia').length, 2);
 
   p.ZMR.publish('modelPushMedia', { getItem: (z) => (z === 'm' ? { zemi: 'm', state: 'unavailable', file_path: '/media/u/CARD/DCIM/x.MP4' } : null) }, true);
   p.ZMR.publish('userOpenMedia', { zemi: 'm' }, true);

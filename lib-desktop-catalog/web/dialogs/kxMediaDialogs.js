@@ -358,7 +358,6 @@
       },
       openFor: function () { this.present(); }
     });
-    ns.KavexMediaDialogs = true;
   });
 
   var installed = null;
@@ -386,9 +385,16 @@
         var list = lookup.records(p && (p.media !== undefined ? p.media : p));
         if (list.length === 1) selection = list;
       });
-      ZMR.subscribe(T.SHOW_INFO, function (p) { d.info.showRecord(lookup.record(p && p.media)); });
+      ZMR.subscribe(T.SHOW_INFO, function (p) {
+        var m = p && p.media;
+        d.info.showRecord(lookup.record(Array.isArray(m) ? m[0] : m));
+      });
       ZMR.subscribe(T.DISPLAY_DATE, function () { d.date.openFor(lookup.records(selection)); });
-      ZMR.subscribe(T.CLICK_DELETE, function (p) { d.remove.openFor(lookup.records(p), p && p.action_origin_id); });
+      // The deletion goes out with the media exactly as they came.
+      ZMR.subscribe(T.CLICK_DELETE, function (p) {
+        var media = p && p.media;
+        d.remove.openFor(Array.isArray(media) ? media : (media ? [media] : []), p && p.action_origin_id);
+      });
       ZMR.subscribe(T.OPEN_MEDIA, function (p) {
         var r = lookup.record(p && (p.media || p.zemi));
         var state = (p && p.state) || (r && r.state);
