@@ -46,6 +46,12 @@
     var p = String(path || '');
     return p.substring(p.lastIndexOf('/') + 1);
   }
+  // The classic page engine may lack Object.assign.
+  function merged() {
+    var out = {};
+    Array.prototype.forEach.call(arguments, function (o) { Object.keys(o || {}).forEach(function (k) { out[k] = o[k]; }); });
+    return out;
+  }
   function cut(text, limit) { var s = String(text || ''); return s.length > limit ? s.substring(0, limit) : s; }
 
   ZMR.createClass('child', 'KavexShareDestination', function (ns) {
@@ -359,7 +365,7 @@
     };
 
     P.telemetryEntry = function (m) {
-      var out = Object.assign({}, m);
+      var out = merged(m);
       var gauges = null;
       if (m.has_telemetry && m.telemetry_metadata) {
         try { gauges = typeof m.telemetry_metadata === 'string' ? JSON.parse(m.telemetry_metadata) : m.telemetry_metadata; } catch (e) {
@@ -404,7 +410,7 @@
     };
     P.report = function (type, extra) {
       if (!this.analytics) return;
-      this.analytics.send2(Object.assign({ event_category: 'media_library', event_type: type,
+      this.analytics.send2(merged({ event_category: 'media_library', event_type: type,
         action_origin_id: this.origin }, extra || {}));
     };
     ns.KavexShareModel = KavexShareModel;
