@@ -98,7 +98,7 @@
   }
 
   function button(key, className, onClick) {
-    var b = tx('button', className, key);
+    var b = tx('button', 'kxl-button ' + className, key);
     b.setAttribute('type', 'button');
     b.addEventListener('click', function (e) { e.preventDefault(); if (!b.disabled) onClick(e); });
     return b;
