@@ -75,9 +75,11 @@ protected:
         ASSERT_NE(page.find(dialogs), std::string::npos);
         ASSERT_NE(page.find(models), std::string::npos);
         page.insert(page.find(dialogs) + dialogs.size(), "<script src=\"qrc-media:/dialogs/kxDialogSupport.js\"></script>\n"
-                                                         "<script src=\"qrc-media:/share/kxMediaShare.js\"></script>\n");
+                                                         "<script src=\"qrc-media:/share/kxMediaShare.js\"></script>\n"
+                                                         "<script src=\"qrc-media:/dialogs/kxMediaDialogs.js\"></script>\n");
         page.insert(page.find(models) + models.size(),
-                    "      this.share = KavexShareDialog.install({ stringsFolder: 'qrc-media:/share/' });\n");
+                    "      this.share = KavexShareDialog.install({ stringsFolder: 'qrc-media:/share/' });\n"
+                    "      this.dialogs = KavexMediaDialogs.install({ stringsFolder: 'qrc-media:/dialogs/' });\n");
         kztest::writeFile(html + "share_page.html", page);
     }
     void TearDown() override {
@@ -92,6 +94,21 @@ protected:
     std::vector<std::string> extraHostArguments() const override { return {"-qrc-media", CATALOG_WEB}; }
     QVariant js(const QString& code) { return m_page->page()->mainFrame()->evaluateJavaScript(code); }
     bool called(const QString& call) const { return m_bridge && m_bridge->calls.contains(call); }
+    // The page with its recording share bridge, once its string tables are in.
+    ::testing::AssertionResult loadPage(const QString& signIn) {
+        m_page = std::make_unique<hosttest::TestPageView>(m_host.get(), "/kavex/html/share_page.html", [this, signIn](QWebFrame* frame) {
+            if (!m_bridge) m_bridge = std::make_unique<RecordingShareBridge>(frame, signIn);
+        });
+        m_page->loadUI({{"qrc-desktop", "qrc:"}, {"qrc-settings", QString::fromStdString(m_pages.path())},
+                        {"qrc-media", CATALOG_WEB}});
+        if (hosttest::processUntil([&] {
+                return js("!!(window.KavexApp && KavexApp.controller && KavexApp.controller.dialogs && "
+                          "KavexApp.controller.share.dialog.strings.loaded() && "
+                          "KavexApp.controller.dialogs.info.strings.loaded())").toBool();
+            }, 30000))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << log().toStdString();
+    }
     void startShare(const char* destination) {
         js("KavexShareDialog.open([{zemi: 'z1', type: 'video', file_path: '/tmp/a.mp4'}], 'test'); true");
         ASSERT_TRUE(hosttest::processUntil([&] { return js("KavexApp.controller.share.dialog.body").toString() == "destinations"; }))
@@ -129,15 +146,7 @@ TEST_F(SharePopupTest, TokensAndCodesComeOnlyFromTheRedirectWithTheStateSent) {
         R"({"facebook_app_id": "fb-id", "facebook_url": ")" + server.url("/fb") + R"(", "facebook_redirect_url": ")" +
         redirect + R"(", "facebook_scope": "publish_actions,user_photos", "youtube_client_id": "yt-id", "youtube_auth_url": ")" +
         server.url("/o/oauth2/auth") + R"(", "oauth_redirect_url": ")" + callback + R"(", "youtube_scope": "https://scope.example/yt"})");
-    m_page = std::make_unique<hosttest::TestPageView>(m_host.get(), "/kavex/html/share_page.html", [this, signIn](QWebFrame* frame) {
-        if (!m_bridge) m_bridge = std::make_unique<RecordingShareBridge>(frame, signIn);
-    });
-    m_page->loadUI({{"qrc-desktop", "qrc:"}, {"qrc-settings", QString::fromStdString(m_pages.path())},
-                    {"qrc-media", CATALOG_WEB}});
-    ASSERT_TRUE(hosttest::processUntil([&] {
-        return js("!!(window.KavexApp && KavexApp.controller && KavexApp.controller.share && "
-                  "KavexApp.controller.share.dialog.strings.loaded())").toBool();
-    }, 30000)) << log().toStdString();
+    ASSERT_TRUE(loadPage(signIn));
     js("window.cancels = 0; KavexApp.subscribe('userCancelShare', function () { window.cancels++; }); true");
 
     // A look-alike host carrying a token with the right state hands over nothing.
@@ -175,6 +184,27 @@ TEST_F(SharePopupTest, TokensAndCodesComeOnlyFromTheRedirectWithTheStateSent) {
     EXPECT_TRUE(hosttest::processUntil([&] { return m_host->popup() == nullptr; }));
     EXPECT_TRUE(metadataFor("YOUTUBE"));
     EXPECT_EQ(js("window.cancels").toInt(), 1);
+}
+
+// The media dialogs in the classic page engine: texts from records stay text.
+TEST_F(SharePopupTest, MediaDialogsShowRecordsAsText) {
+    ASSERT_TRUE(loadPage("{}"));
+    js("window.ran = 0; KavexMediaDialogs.showInfo({zemi: 'v', type: 'video', codec: 'hvc1', width: 2704, height: 2028,"
+       " frame_rate: 1001, frame_scale: 30000, duration: 3725, file_size: 1536, date: '2026-03-01T10:20:00',"
+       " file_path: '/media/u/CARD/<img src=x onerror=\"window.ran=1\">.MP4'}); true");
+    ASSERT_TRUE(hosttest::processUntil([&] { return js("KavexApp.controller.dialogs.info.isOpen()").toBool(); }));
+    EXPECT_EQ(js("document.querySelector('.media-info--row-kind dd').textContent").toString(), "Video HEVC");
+    EXPECT_EQ(js("document.querySelector('.media-info--row-resolution dd').textContent").toString(), "2.7K (4:3)\n30 FPS");
+    EXPECT_EQ(js("document.querySelector('.media-info--row-length dd').textContent").toString(), "01:02:05");
+    EXPECT_EQ(js("document.querySelector('.media-info--file').textContent").toString(), "<img src=x onerror=\"window.ran=1\">.MP4");
+    EXPECT_EQ(js("document.querySelectorAll('#kavex-media-info img').length").toInt(), 0);
+    hosttest::processUntil([] { return false; }, 200);
+    EXPECT_EQ(js("window.ran").toInt(), 0);
+
+    js("KavexMediaDialogs.showDelete([{zemi: 'a'}, {zemi: 'b'}], 'delete_menu_item'); true");
+    ASSERT_TRUE(hosttest::processUntil([&] { return js("KavexApp.controller.dialogs.remove.isOpen()").toBool(); }));
+    EXPECT_EQ(js("document.querySelector('.delete--text').textContent").toString(),
+              "These files will be permanently deleted locally and from the cloud. This cannot be undone.");
 }
 
 }  // namespace
