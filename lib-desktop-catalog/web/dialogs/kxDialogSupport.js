@@ -5,6 +5,7 @@
 //                                             .load() reads it, .get('SECTION.KEY', {NAME: value}) gives plain text
 //   KavexDialogSupport.el(tag, className, text)  an element whose text is set as text, never as markup
 //   KavexDialogSupport.tx(tag, className, key, params) / .localize(root, strings)  texts filled in when shown
+//   KavexDialogSupport.addStyle(id, css)          a style sheet put into the page once
 //   KavexDialogSupport.buildModal(id)          the modal markup inside the element of that id (made when missing)
 (function (ZMR, global) {
   'use strict';
@@ -119,6 +120,14 @@
     else img.removeAttribute('src');
   }
 
-  global.KavexDialogSupport = { Strings: Strings, el: el, tx: tx, localize: localize, buildModal: buildModal, button: button, openHttps: openHttps,
+  // A style sheet of the dialogs' own, put into the page once.
+  function addStyle(id, css) {
+    if (document.getElementById(id)) return;
+    var style = el('style', '', css);
+    style.id = id;
+    (document.head || document.body).appendChild(style);
+  }
+
+  global.KavexDialogSupport = { Strings: Strings, el: el, tx: tx, localize: localize, addStyle: addStyle, buildModal: buildModal, button: button, openHttps: openHttps,
     setImage: setImage };
 })(window.KavexApp, window);

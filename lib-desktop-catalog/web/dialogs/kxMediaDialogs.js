@@ -368,6 +368,10 @@
       if (installed) return installed;
       var o = options || {};
       var ns = ZMR.classes;
+      S.addStyle('kavex-media-dialogs-style', '.media-info--row { display: flex; gap: 1rem; }' +
+        '.media-info--row dt { min-width: 8rem; font-weight: bold; } .media-info--row dd { margin: 0; white-space: pre-line; }' +
+        '.date--month, .date--day { width: 2.5rem; } .date--year { width: 4rem; } .date--time { width: 6rem; }' +
+        '.date--original-date { margin-right: 1rem; }');
       var strings = new S.Strings('KavexMediaDialogs', o.stringsFolder || 'qrc-media:/dialogs/');
       strings.load();
       var lookup = new Lookup();

@@ -660,12 +660,23 @@
     ns.KavexUIMediaShareModal = KavexUIMediaShareModal;
   });
 
+  var STYLE = '.share--destinations { display: flex; gap: 0.75rem; margin: 1rem 0; }' +
+    '.share--destination.is-selected { outline: 2px solid #00a3e0; }' +
+    '.share--thumbnail { display: block; max-width: 12rem; max-height: 7rem; margin: 0.5rem 0; }' +
+    '.share--file-name { display: block; margin-bottom: 1rem; }' +
+    '.share--field { display: flex; flex-direction: column; margin-bottom: 0.75rem; }' +
+    '.share--link-url { width: 100%; }' +
+    '.share--spinner { display: inline-block; width: 1rem; height: 1rem; margin-left: 0.5rem; border: 2px solid #888;' +
+    ' border-top-color: transparent; border-radius: 50%; animation: share-spin 1s linear infinite; }' +
+    '@keyframes share-spin { to { transform: rotate(360deg); } }';
+
   var installed = null;
   global.KavexShareDialog = {
     TOPICS: T,
     install: function (options) {
       if (installed) return installed;
       var o = options || {};
+      S.addStyle('kavex-share-style', STYLE);
       var strings = new S.Strings('KavexShareDialog', o.stringsFolder || 'qrc-media:/share/');
       strings.load();
       var model = new ZMR.classes.KavexShareModel();
