@@ -112,6 +112,7 @@ QtShareServiceMsgBusProxy::QtShareServiceMsgBusProxy(QWebFrame* frame, KXMsgBus*
         if (!ShareAuthSettings::load(ShareAuthSettings::defaultPath(), &loaded, &why))
             KX_LOG_WARNING("QtShareServiceMsgBusProxy: no sign-in settings, YouTube sign-in is off: %s\n", why.c_str());
     }
+    m_signInJson = QString::fromStdString(loaded.pageSignInJson());
     ShareAuthFlows::Events events;
     events.accessTokenUpdate = [this](const std::string& j) { emit AccessTokenUpdate(QString::fromStdString(j)); };
     events.accessTokenReady = [this](const std::string& j) { emit AccessTokenReady(QString::fromStdString(j)); };

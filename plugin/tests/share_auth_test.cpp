@@ -250,4 +250,22 @@ TEST(ShareAuthTable, StatusesAndCredentialsDriveTheDestinationTable) {
               lines);
 }
 
+// The page learns the sign-in addresses and client ids, never a secret or the key.
+TEST(ShareAuthSettingsFile, ThePageSeesAddressesAndIdsButNoSecret) {
+    kztest::TempDir dir;
+    kztest::writeFile(dir.file("share.json"), R"({"youtube_client_id": "yt-id", "youtube_client_secret": "yt-secret",
+        "facebook_app_id": "fb-id", "facebook_app_secret": "fb-secret", "youtube_api_key": "api-key",
+        "oauth_redirect_url": "https://cb.example/desktop/google-oauth2-callback",
+        "page_sign_in": {"facebook_url": "https://social.example", "facebook_scope": "publish_actions,user_photos",
+                         "ignored": 5}})");
+    ShareAuthSettings s;
+    std::string why;
+    ASSERT_TRUE(ShareAuthSettings::load(dir.file("share.json"), &s, &why)) << why;
+    EXPECT_EQ(s.pageSignInJson(),
+              R"({"youtube_client_id":"yt-id","facebook_app_id":"fb-id",)"
+              R"("oauth_redirect_url":"https://cb.example/desktop/google-oauth2-callback",)"
+              R"("facebook_url":"https://social.example","facebook_scope":"publish_actions,user_photos"})");
+    EXPECT_EQ(ShareAuthSettings().pageSignInJson(), R"({"youtube_client_id":"","facebook_app_id":"","oauth_redirect_url":""})");
+}
+
 }  // namespace

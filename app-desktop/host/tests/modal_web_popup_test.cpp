@@ -14,6 +14,7 @@
 
 #include "app-desktop/host/kavex_host_impl.h"
 #include "app-desktop/host/modal_web_popup.h"
+#include "https_popup_fixture.h"
 #include "qt_fixture.h"
 #include "testsupport/https_fake.h"
 #include "testsupport/testsupport.h"
@@ -62,24 +63,12 @@ const char* kPage =
 
 class ModalWebPopupTest : public ::testing::Test {
 protected:
-    // The browser engine trusts the fake's throw-away CA through the user's
-    // certificate database, in this test program's own temporary home; it reads
-    // that database once, so the CA goes in before any page.
     static void SetUpTestSuite() {
-        s_trusted = std::make_unique<kztest::HttpsFake>();
+        s_trusted = &hosttest::trustedHttpsFake().server;
+        s_caAdded = hosttest::trustedHttpsFake().caAdded;
         s_untrusted = std::make_unique<kztest::HttpsFake>();
-        const std::string db = std::string(std::getenv("HOME")) + "/.pki/nssdb";
-        kztest::runCommand({"mkdir", "-p", db});
-        if (!kztest::haveProgram("certutil")) return;
-        kztest::runCommand({"certutil", "-d", "sql:" + db, "-N", "--empty-password"});
-        s_caAdded = kztest::runCommand({"certutil", "-d", "sql:" + db, "-A", "-t", "C,,", "-n", "kz-test-ca", "-i",
-                                        s_trusted->caFile()})
-                        .exitCode == 0;
     }
-    static void TearDownTestSuite() {
-        s_trusted.reset();
-        s_untrusted.reset();
-    }
+    static void TearDownTestSuite() { s_untrusted.reset(); }
     void SetUp() override {
         hosttest::qtApp();
         kztest::writeFile(m_pages.file("page.html"), kPage);
@@ -97,13 +86,14 @@ protected:
     }
     QString page(const char* name) { return QUrl::fromLocalFile(QString::fromStdString(m_pages.file(name))).toString(); }
 
-    static std::unique_ptr<kztest::HttpsFake> s_trusted, s_untrusted;
+    static kztest::HttpsFake* s_trusted;
+    static std::unique_ptr<kztest::HttpsFake> s_untrusted;
     static bool s_caAdded;
     kztest::TempDir m_pages, m_settings, m_empty;
     std::unique_ptr<KavexHostImpl> m_host;
 };
 
-std::unique_ptr<kztest::HttpsFake> ModalWebPopupTest::s_trusted;
+kztest::HttpsFake* ModalWebPopupTest::s_trusted = nullptr;
 std::unique_ptr<kztest::HttpsFake> ModalWebPopupTest::s_untrusted;
 bool ModalWebPopupTest::s_caAdded = false;
 

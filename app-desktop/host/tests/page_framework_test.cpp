@@ -13,63 +13,11 @@
 
 #include "app-desktop/host/kavex_host_impl.h"
 #include "app-desktop/host/menus.h"
-#include "host_fixture.h"
-#include "plugin/kavex_web_view.h"
-#include "qt_fixture.h"
+#include "page_fixture.h"
 
 namespace {
 
-const char* kPluginName = "KavexSettingsPlugin";
-
-// The framework, its libraries and templates come from "qrc-desktop"; only the page and its own
-// translation file are on disk (tests/pages), under the "qrc-settings" root.
-
-class FrameworkPage : public KavexWebView {
-public:
-    explicit FrameworkPage(KavexHost* host) : KavexWebView(host, nullptr, kPluginName) {}
-    QString pagePath() override { return "/kavex/html/framework_page.html"; }
-    QString resourceKey() override { return "qrc-settings"; }
-    void showPlugin(QString) override {}
-    void parseCommandLine(int, char**) override {}
-    const char* name() override { return "KavexSettingsPlugin"; }
-    void configurationSchema(QString& out) override { out = "{}"; }
-    void defaultConfiguration(QString& out) override { out = "{}"; }
-    int setPluginPreferences(QString) override { return 0; }
-    void connectMessageBus() override {}
-};
-
-class PageFrameworkTest : public hosttest::HostEnv {
-protected:
-    void SetUp() override {
-        HostEnv::SetUp();
-        hosttest::qtApp();
-        hosttest::captureQtMessages();
-        std::filesystem::copy(HOST_TEST_PAGES, m_pages.path(), std::filesystem::copy_options::recursive);
-        KavexHostImpl::Options options;
-        options.settingsFolder = QString::fromStdString(m_settings.path());
-        options.startMonitors = false;
-        m_host = std::make_unique<KavexHostImpl>(options);
-        std::vector<std::string> args = {"KavexZuno", "-qrc-settings", m_pages.path()};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        m_host->loadPluginLibraries(QString::fromStdString(m_plugins.path()), int(args.size()), argv.data());
-    }
-    void TearDown() override {
-        m_page.reset();
-        m_host.reset();
-        qInstallMessageHandler(nullptr);
-        HostEnv::TearDown();
-    }
-    bool logged(const QString& text) const { return !hosttest::capturedMessages().filter(text).isEmpty(); }
-    QString log() const { return hosttest::capturedMessages().join("\n"); }
-
-    kztest::TempDir m_settings;
-    kztest::TempDir m_pages;
-    kztest::TempDir m_plugins;
-    std::unique_ptr<KavexHostImpl> m_host;
-    std::unique_ptr<FrameworkPage> m_page;
-};
+using PageFrameworkTest = hosttest::PageFixture;
 
 TEST_F(PageFrameworkTest, FrameworkResourcesAreBuiltIntoTheHost) {
     for (const char* path : {":/kavex/js/kavex_app.js", ":/kavex/js/KavexDesktopAppPlugin.i18n.de_XX.json",
@@ -82,7 +30,7 @@ TEST_F(PageFrameworkTest, FrameworkResourcesAreBuiltIntoTheHost) {
 }
 
 TEST_F(PageFrameworkTest, PageStartsUpAndReportsUiReadyToTheHost) {
-    m_page = std::make_unique<FrameworkPage>(m_host.get());
+    m_page = std::make_unique<hosttest::TestPageView>(m_host.get(), "/kavex/html/framework_page.html");
     m_page->loadUI({{"qrc-desktop", "qrc:"}, {"qrc-settings", QString::fromStdString(m_pages.path())}});
 
     // The host knows no plug-in of this name here, so it reports the call it received.

@@ -97,6 +97,8 @@ signals:
     void CollectionCreated(QString url);
 
 public slots:
+    // The sign-in addresses and client ids for the page (JSON text; no secret).
+    QString SignInSettings() const { return m_signInJson; }
     void ProcessShareMedia(QString media);
     void ProcessPrivateLink(QString media);
     void SetCredentials(QString shareType, QString accessToken, QString refreshToken);
@@ -134,6 +136,7 @@ private:
     std::unique_ptr<MediaLibraryLookup> m_ownLibrary;
     ShareMediaLibrary* m_library;
     std::string m_flowId;
+    QString m_signInJson;
     std::unique_ptr<IdentityMsgBusProxy> m_identity;
     std::unique_ptr<ShareAuthFlows> m_auth;
     // Started for each polling run, quit at its end; both live as long as this.

@@ -10,6 +10,8 @@
 #include <utility>
 
 #include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 namespace {
 
@@ -63,6 +65,11 @@ bool ShareAuthSettings::load(const std::string& path, ShareAuthSettings* out, st
         if (it != d.MemberEnd() && it->value.IsInt() && it->value.GetInt() > 0)
             *field = it->value.GetInt();
     }
+    auto page = d.FindMember("page_sign_in");
+    if (page != d.MemberEnd() && page->value.IsObject())
+        for (const auto& m : page->value.GetObject())
+            if (m.value.IsString())
+                s.pageSignIn.emplace_back(m.name.GetString(), m.value.GetString());
     *out = s;
     return true;
 }
@@ -78,3 +85,20 @@ std::string ShareAuthSettings::defaultPath() {
     return dir.substr(0, dir.rfind('/') + 1) + "com.kavex.share.json";
 }
 
+
+std::string ShareAuthSettings::pageSignInJson() const {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+    w.StartObject();
+    for (const auto& [key, value] : {std::pair<const char*, const std::string*>{"youtube_client_id", &youtubeClientId},
+                                     {"facebook_app_id", &facebookAppId}, {"oauth_redirect_url", &redirectUrl}}) {
+        w.Key(key);
+        w.String(value->c_str(), static_cast<rapidjson::SizeType>(value->size()));
+    }
+    for (const auto& [key, value] : pageSignIn) {
+        w.Key(key.c_str(), static_cast<rapidjson::SizeType>(key.size()));
+        w.String(value.c_str(), static_cast<rapidjson::SizeType>(value.size()));
+    }
+    w.EndObject();
+    return buffer.GetString();
+}

@@ -81,3 +81,27 @@ test('KavexDate, KavexTime and KavexValid', async () => {
     assert.strictEqual(V.validEmail(email), ok, email);
   }
 });
+
+test('sign-in answers count only from the exact redirect address with the state sent', async () => {
+  const { ZMR } = await connectedPage();
+  const U = ZMR.classes.KavexUrl;
+  const redirect = 'https://www.social.example/connect/login_success.html';
+  const state = U.newOAuthState();
+  assert.match(state, /^[0-9a-f]{32}$/);
+  assert.notStrictEqual(U.newOAuthState(), state);
+  const ok = U.oauthRedirect(redirect + '#access_token=T1&expires_in=5100&state=' + state, redirect, state);
+  assert.deepStrictEqual(plain(ok), { access_token: 'T1', expires_in: '5100', state });
+  assert.strictEqual(U.oauthRedirect('HTTPS://WWW.SOCIAL.EXAMPLE/connect/login_success.html?code=C&state=' + state,
+    redirect, state).code, 'C', 'scheme and host are compared without case; a code may come in the query');
+  for (const [url, why] of [
+    ['https://www.social.example.evil.example/connect/login_success.html#access_token=T&state=' + state, 'look-alike host'],
+    ['https://evil.example/?next=https://www.social.example/connect/login_success.html#access_token=T&state=' + state, 'redirect inside another address'],
+    ['https://www.social.example/connect/login_success.htmlx#access_token=T&state=' + state, 'other path'],
+    ['http://www.social.example/connect/login_success.html#access_token=T&state=' + state, 'plain http'],
+    ['https://www.social.example:8443/connect/login_success.html#access_token=T&state=' + state, 'other port'],
+    [redirect + '#access_token=T&state=other', 'wrong state'],
+    [redirect + '#access_token=T', 'no state']]) {
+    assert.strictEqual(U.oauthRedirect(url, redirect, state), null, why);
+  }
+  assert.strictEqual(U.oauthRedirect(redirect + '#access_token=T&state=', redirect, ''), null, 'no state was sent');
+});

@@ -58,7 +58,32 @@
       return KavexUrl.format(p);
     },
     appendSearchParameter: function (url, key, value, replace) { return KavexUrl._insert(url, key, value, replace, false); },
-    prependSearchParameter: function (url, key, value, replace) { return KavexUrl._insert(url, key, value, replace, true); }
+    prependSearchParameter: function (url, key, value, replace) { return KavexUrl._insert(url, key, value, replace, true); },
+
+    // Scheme, host (with port) and path equal; query and fragment do not matter.
+    sameEndpoint: function (url, expected) {
+      if (!url || !expected) return false;
+      var a = KavexUrl.parse(String(url)), b = KavexUrl.parse(String(expected));
+      return a.protocol.toLowerCase() === b.protocol.toLowerCase() && a.host.toLowerCase() === b.host.toLowerCase() &&
+        a.pathname === b.pathname;
+    },
+    // A fresh unguessable "state" value for one sign-in.
+    newOAuthState: function () {
+      var bytes = new Uint8Array(16);
+      window.crypto.getRandomValues(bytes);
+      return Array.prototype.map.call(bytes, function (b) { return (b < 16 ? '0' : '') + b.toString(16); }).join('');
+    },
+    // The members of a sign-in answer (query and fragment, the fragment winning), or null unless the address
+    // is the configured redirect address itself and carries the state this page sent: a page the provider
+    // (or anyone) shows on another host or path cannot hand us a token or code.
+    oauthRedirect: function (url, redirectUri, state) {
+      if (!state || !KavexUrl.sameEndpoint(url, redirectUri)) return null;
+      var p = KavexUrl.parse(String(url));
+      var members = {};
+      Object.keys(p.search).forEach(function (k) { members[k] = p.search[k]; });
+      Object.keys(p.hash).forEach(function (k) { members[k] = p.hash[k]; });
+      return members.state === state ? members : null;
+    }
   };
   ZMR.createClass('base', 'KavexUrl', function (ns) { ns.KavexUrl = KavexUrl; });
 })(window.KavexApp);

@@ -5,6 +5,7 @@
 // sign-in flows and the identity service read the same file, so one file holds
 // the client values. No Qt: service programs link it.
 #include <string>
+#include <utility>
 #include <vector>
 
 struct ShareAuthSettings {
@@ -16,9 +17,14 @@ struct ShareAuthSettings {
     std::string caFile;                     // empty: the system's CA store
     long connectTimeoutMs = 10000;
     long totalTimeoutMs = 30000;
+    // The sign-in pages the share dialog opens ("page_sign_in": provider addresses, redirect pages, scopes).
+    std::vector<std::pair<std::string, std::string>> pageSignIn;
 
     // Reads the JSON configuration file; false with a reason on failure.
     static bool load(const std::string& path, ShareAuthSettings* out, std::string* error);
     // $KAVEX_SHARE_CONFIG, else "com.kavex.share.json" beside the program.
     static std::string defaultPath();
+    // What a page may know to start a sign-in: the client ids, the redirect address and pageSignIn, as
+    // one JSON object; never a secret or the API key.
+    std::string pageSignInJson() const;
 };
