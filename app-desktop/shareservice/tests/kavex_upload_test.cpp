@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <set>
+#include <thread>
 
 #include "kavex_cloud_fixture.h"
 #include "kavex_media_fixtures.h"
+#include "testsupport/log_capture.h"
 
 using namespace kxshare;
 using kavextest::json;
@@ -184,4 +186,120 @@ TEST_F(KavexUpload, PauseResumesAtTheUnfinishedPart) {
     stops = 0;
     EXPECT_EQ(dest->uploadFile(other, "", "", "", "", "", 1, "", ""), kUploadError_Canceled);
     EXPECT_EQ(other->getBytesUploaded(), part);
+}
+
+TEST_F(KavexUpload, PartArithmetic) {
+    const uint64_t part = KavexSharePluginImpl::kPartSize;
+    // A file of exactly one part, then one byte more: two parts, the second of 1 byte.
+    const struct {
+        uint64_t size;
+        const char* derivative;
+        std::vector<std::string> lengths;
+    } sizes[] = {{part, "d1", {"5345280"}}, {part + 1, "d2", {"5345280", "1"}}};
+    for (const auto& c : sizes) {
+        SCOPED_TRACE(c.size);
+        const std::string path = randomFile(std::string(c.derivative) + ".bin", c.size);
+        auto file = addFile(makeItem(kMediaType_Video, {path}, c.derivative), path);
+        scriptAuthorizations(c.derivative, c.size);
+        storage->clearRequests();
+        ASSERT_EQ(dest->uploadFile(file, "", "", "", "", "", 1, "", ""), 0);
+        std::vector<std::string> lengths;
+        for (const auto& r : storage->requests())
+            lengths.push_back(r.header("Content-Length"));
+        EXPECT_EQ(lengths, c.lengths);
+        EXPECT_EQ(sha256Text(dir, reassembled(c.derivative, int(c.lengths.size()))), sha256(path));
+    }
+
+    // Known records: resumption at part 3 (authorisation index 2), and a file
+    // already sent is only marked complete.
+    const std::string path = randomFile("resume.bin", 3 * part);
+    auto resumed = addFile(makeItem(kMediaType_Video, {path}, "R"), path);
+    auto done = addFile(makeItem(kMediaType_Video, {path}, "S"), path);
+    for (const auto& [file, derivative] : {std::make_pair(resumed, "dR"), std::make_pair(done, "dS")}) {
+        std::dynamic_pointer_cast<KavexUploadItem>(file->getParentItem())->setSourceMediumId("m1");
+        file->setDerivativeId(derivative, false);
+        file->setUploadId("u");
+        scriptAuthorizations(derivative, 3 * part);
+    }
+    resumed->setBytesUploaded(2 * part);
+    done->setBytesUploaded(3 * part);
+    storage->clearRequests();
+    api->clearRequests();
+    ASSERT_EQ(dest->uploadFile(resumed, "", "", "", "", "", 1, "", ""), 0);
+    ASSERT_EQ(dest->uploadFile(done, "", "", "", "", "", 1, "", ""), 0);
+    EXPECT_EQ(storageLines(), std::vector<std::string>{"PUT /store/dR/3"});
+    EXPECT_EQ(storage->storedBody(partPath("dR", 3)), kztest::readFile(path).substr(2 * part));
+    EXPECT_EQ(kavextest::lines(api->requests()),
+              (std::vector<std::string>{"GET /user-uploads/dR", "PUT /user-uploads/dR", "PUT /derivatives/dR",
+                                        "GET /user-uploads/dS", "PUT /user-uploads/dS", "PUT /derivatives/dS"}));
+}
+
+TEST_F(KavexUpload, RefreshLimits) {
+    const std::string path = randomFile("small.bin", 100);
+    auto file = addFile(makeItem(kMediaType_Video, {path}), path);
+    scriptAuthorizations("d1", 100);
+    storage->route("PUT", partPath("d1", 1), json("busy", 503));
+    EXPECT_EQ(dest->uploadFile(file, "", "", "", "", "", 1, "", ""), kUploadError_Upload);
+    EXPECT_EQ(storage->requests().size(), 102u);
+    int shows = 0;
+    for (const auto& l : kavextest::lines(api->requests()))
+        shows += l == "GET /user-uploads/d1";
+    EXPECT_EQ(shows, 102) << "the first fetch and 101 refreshes";
+    EXPECT_EQ(file->getBytesUploaded(), 0u);
+    EXPECT_FALSE(file->isUploadFileOpen());
+
+    // A refresh with another number of parts, and an authorisation for the wrong part.
+    api->route("GET", "/user-uploads/d1", {json(authorizations("d1", 100)), json(authorizations("d1", 6000000))});
+    EXPECT_EQ(dest->uploadFile(file, "", "", "", "", "", 1, "", ""), kUploadError_Authentication);
+    std::string shifted = authorizations("d1", 100);
+    shifted.replace(shifted.find("\"part\":1"), 8, "\"part\":2");
+    api->route("GET", "/user-uploads/d1", json(shifted));
+    EXPECT_EQ(dest->uploadFile(file, "", "", "", "", "", 1, "", ""), kUploadError_Authentication);
+}
+
+// The log holds no token, even with every level on and the SDK writing into it.
+TEST_F(KavexUpload, TokensStayOutOfTheLog) {
+    LogCapture log;
+    kxsdk_log_use_sink(gcore::Logger::getInstance()->sink());
+    const std::string path = randomFile("t.bin", 1000);
+    auto file = addFile(makeItem(kMediaType_Video, {path}), path);
+    scriptAuthorizations("d1", 1000);
+    EXPECT_EQ(dest->uploadFile(file, "", "", "", "", "", 1, "", ""), 0);
+    // Token setters that fail: a null handle handed in.
+    KavexSharePluginImpl broken;
+    broken.setClientOpaqueSettings(nullptr);
+    broken.setCredentials(kavextest::kAccessToken, "dev-token-5b7c", true);
+    broken.setClientInfo(api->url(), "cid", "csecret", kavextest::kDeviceId, kavextest::kClientName);
+    broken.setCredentials(kavextest::kAccessToken, kavextest::kRefreshToken, false);
+    broken.setClientInfo(api->url(), "cid", "csecret", kavextest::kDeviceId, kavextest::kClientName);
+    kxsdk_log_use_sink(nullptr);
+    bool saidWhich = false;
+    for (const auto& l : capturedLines()) {
+        for (const char* token : {kavextest::kAccessToken, kavextest::kRefreshToken, "dev-token-5b7c"})
+            EXPECT_EQ(l.find(token), std::string::npos) << l;
+        saidWhich |= l.find("access token of 14 bytes") != std::string::npos;
+    }
+    EXPECT_TRUE(saidWhich);
+    EXPECT_GT(capturedLines().size(), 20u);
+}
+
+// Credentials and client texts replaced on other threads while an upload runs.
+TEST_F(KavexUpload, CredentialsChangeDuringAnUpload) {
+    const uint64_t size = 3 * uint64_t(KavexSharePluginImpl::kPartSize);
+    const std::string path = randomFile("c.bin", size);
+    auto file = addFile(makeItem(kMediaType_Video, {path}), path);
+    scriptAuthorizations("d1", size);
+    std::atomic<bool> running{true};
+    std::thread changer([&] {
+        for (int i = 0; running; ++i) {
+            dest->setCredentials(kavextest::kAccessToken, kavextest::kRefreshToken, i % 2 == 0);
+            dest->setClientInfo(api->url(), "cid", "csecret", kavextest::kDeviceId, kavextest::kClientName);
+            std::this_thread::yield();
+        }
+    });
+    const int result = dest->uploadFile(file, "", "", "", "", "", 1, "", "");
+    running = false;
+    changer.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(sha256Text(dir, reassembled("d1", 3)), sha256(path));
 }

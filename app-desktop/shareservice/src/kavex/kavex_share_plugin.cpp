@@ -90,7 +90,8 @@ void KavexSharePluginImpl::setClientInfo(const std::string& baseUrl, const std::
     // them under ours keeps a concurrent setCredentials from being overtaken.
     AutoLock lock(m_clientLock);
     m_client = ClientInfo{baseUrl, clientId, clientSecret, deviceId, clientName};
-    if (!m_settings) {
+    // A handle handed in stays, even a null one.
+    if (!m_settings && !m_settingsExternal) {
         kxsdk_morvane_settings* handle = nullptr;
         if (int rc = kxsdk_morvane_settings_create(&handle, baseUrl.c_str(), clientId.c_str(), clientSecret.c_str(),
                                                    kUserAgent))
