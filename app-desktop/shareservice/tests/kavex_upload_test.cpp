@@ -4,8 +4,11 @@
 
 #include <atomic>
 #include <set>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
+#include "app-desktop/shareservice/share_plugin_interface.h"
 #include "kavex_cloud_fixture.h"
 #include "kavex_media_fixtures.h"
 #include "testsupport/log_capture.h"
@@ -302,4 +305,59 @@ TEST_F(KavexUpload, CredentialsChangeDuringAnUpload) {
     changer.join();
     EXPECT_EQ(result, 0);
     EXPECT_EQ(sha256Text(dir, reassembled("d1", 3)), sha256(path));
+}
+
+// Through the destination worker the share service makes: rules, the files
+// queued, the worker's own thread uploading, then the medium marked complete.
+TEST_F(KavexUpload, ThroughTheDestinationWorker) {
+    api->route("GET", std::string("/pelorin/") + kavextest::kDeviceId + "/rules",
+               json(R"({"rules":[{"rule_name":"src","match_criteria":{"media_types":["burst"]},)"
+                    R"("task":{"preset":{"derivative_type":"source","container":"jpg"}},"labels":{"upload":"source"}}]})"));
+    KXSharePluginInterface worker(kShareKavex);
+    ASSERT_TRUE(worker.hasDestination());
+    worker.setClientInfo(api->url(), "cid", "csecret", kavextest::kDeviceId, kavextest::kClientName);
+    worker.setCredentials(kavextest::kAccessToken, kavextest::kRefreshToken, false);
+    const std::vector<std::string> paths = {randomFile("b1.jpg", 3000), randomFile("b2.jpg", 4000)};
+    auto item = makeItem(kMediaType_Burst, paths);
+    item->setCaptureDate("2020-01-01T00:00:00");
+    MediaFileList files;
+    ASSERT_EQ(worker.getAndFillDerivativeList(item, &files, nullptr), 0);
+    ASSERT_EQ(files.size(), 2u);
+
+    std::mutex lock;
+    std::condition_variable changed;
+    int finished = 0;
+    GlobalCallerCallType_uint32_uint32_string status([&](uint32_t state, uint32_t, const std::string&) {
+        std::lock_guard<std::mutex> hold(lock);
+        finished += isFinalMediaFileState(int(state));
+        changed.notify_all();
+    });
+    UploadCallbacks callbacks;
+    callbacks.status = &status;
+    for (const auto& f : files) {
+        f->setUploadPath(paths[size_t(f->getSourceFileIndex())]);
+        f->setZemi(item->getSourceZemi());
+        f->setCallbacks(callbacks);
+    }
+    // Each file's upload gets its own storage paths.
+    api->route("GET", "/user-uploads/d1", {json(authorizations("b1", 3000)), json(authorizations("b2", 4000))});
+    worker.startWorker();
+    for (const auto& f : files)
+        worker.enqueueUpload(f, "t", "", "", "", "", 1, "", "");
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return finished == 2; });
+    }
+    for (const auto& f : files)
+        EXPECT_EQ(f->getState(), kMediaFileState_Uploaded);
+    EXPECT_EQ(worker.setUploadComplete(item), 0);
+    int derivativeMarks = 0, uploads = 0;
+    for (const auto& l : kavextest::lines(api->requests())) {
+        derivativeMarks += l == "PUT /derivatives/d1";
+        uploads += l == "POST /user-uploads";
+    }
+    EXPECT_EQ(uploads, 2) << "one user upload per file of the burst";
+    EXPECT_EQ(derivativeMarks, 1) << "only the last file marks the derivative";
+    EXPECT_EQ(storage->storedBody(partPath("b1", 1)), kztest::readFile(paths[0]));
+    EXPECT_EQ(storage->storedBody(partPath("b2", 1)), kztest::readFile(paths[1]));
 }
