@@ -13,7 +13,8 @@ routes.json: {"routes": [{"id": N, "method": "GET", "path": "/a" or "/a/*",
 "store", "dropRequestAfter"}]}]}
 A "store" answer streams the request body into DIR/store/<path with "/" as "_">
 (409 when other bytes are already there) and logs the request without its body;
-each whole write appends one byte to the file's ".writes" companion.
+each whole write appends one byte to the file's ".writes" companion. A "discard"
+answer reads the body and keeps nothing (for large transfers).
 Strings carry bytes as code points 0-255. Answers are served in turn, the last
 one repeated. requests.log records: "<head length> <body length>\n" + head
 (request line and header lines joined by CRLF) + body.
@@ -127,6 +128,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.request.shutdown(socket.SHUT_RDWR)
         self.close_connection = True
 
+    def discard(self):
+        """Reads the body in blocks and keeps nothing; the request is logged without it."""
+        left = int(self.headers.get("Content-Length", 0))
+        while left > 0:
+            block = self.rfile.read(min(left, 1 << 20))
+            if not block:
+                break
+            left -= len(block)
+        self.record(b"")
+        return left == 0
+
     def store(self, path):
         """Streams the body into the store: "kept", "refused" or "broken" (the client went away)."""
         folder = os.path.join(DIR, "store")
@@ -165,7 +177,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         answer = next_answer(route) if route else {"status": 404}
         if answer.get("dropRequestAfter", -1) >= 0:
             return self.drop(answer["dropRequestAfter"])
-        if answer.get("store"):
+        if answer.get("discard"):
+            if not self.discard():
+                self.close_connection = True
+                return
+        elif answer.get("store"):
             outcome = self.store(path)
             if outcome == "broken":
                 return

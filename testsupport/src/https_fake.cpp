@@ -214,6 +214,7 @@ void HttpsFake::writeRoutes() {
                     ", \"noContentLength\": " + (a.noContentLength ? "true" : "false") +
                     ", \"bodyFile\": " + jsonString(a.bodyFile) +
                     ", \"store\": " + (a.store ? "true" : "false") +
+                    ", \"discard\": " + (a.discard ? "true" : "false") +
                     ", \"dropRequestAfter\": " + std::to_string(a.dropRequestAfter) +
                     ", \"headers\": [";
             for (const auto& h : a.headers) {

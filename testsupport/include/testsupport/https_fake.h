@@ -34,6 +34,7 @@ struct HttpsFakeAnswer {
     // and answered with status; a second write of other bytes gets 409 and is
     // not kept. Every write that arrives whole counts (storeWrites).
     bool store = false;
+    bool discard = false;  // the body is read and dropped, and not logged (large transfers)
     long long dropRequestAfter = -1;  // reads this many body bytes, then drops the connection unanswered
 };
 
