@@ -164,21 +164,41 @@ int indexIn(const char* text, std::initializer_list<const char*> names) {
     return -1;
 }
 
+// The preset's "action": its index in names, the default kept when it is
+// missing; -1 for another text (the rule is dropped).
+// kind names the preset in the log ("video", "audio", "Image").
+int readAction(const cJSON* object, std::initializer_list<const char*> names, int32_t* out, const char* kind) {
+    const char* action = stringOf(object, "action");
+    if (!action) {
+        KX_LOG_WARNING("%s: %saction missing\n", kParseRule, std::strcmp(kind, "Image") == 0 ? "Image " : "");
+        return 0;
+    }
+    const int code = indexIn(action, names);
+    if (code < 0) {
+        KX_LOG_ERROR("%s: %s action invalid '%s'\n", kParseRule, kind, action);
+        return -1;
+    }
+    *out = code;
+    return 0;
+}
+
+// "sizing_policy", when present: a known one stored, another logged.
+void readSizingPolicy(const cJSON* object, int32_t* out, const char* kind) {
+    if (const char* policy = stringOf(object, "sizing_policy")) {
+        if (sizingPolicy(policy) >= 0)
+            *out = sizingPolicy(policy);
+        else
+            KX_LOG_ERROR("%s: %s sizing_policy invalid '%s'\n", kParseRule, kind, policy);
+    }
+}
+
 int parseVideo(const cJSON* video, TranscodeMatchRule* r) {
     if (!cJSON_IsObject(video)) {
         KX_LOG_ERROR("%s: video not an object\n", kParseRule);
         return -1;
     }
-    if (const char* action = stringOf(video, "action")) {
-        const int code = indexIn(action, {"transcode", "passthru", "remove", "extract_image"});
-        if (code < 0) {
-            KX_LOG_ERROR("%s: video action invalid '%s'\n", kParseRule, action);
-            return -1;
-        }
-        r->videoAction = code;
-    } else {
-        KX_LOG_WARNING("%s: action missing\n", kParseRule);
-    }
+    if (readAction(video, {"transcode", "passthru", "remove", "extract_image"}, &r->videoAction, "video") != 0)
+        return -1;
     if (const char* codec = stringOf(video, "codec")) {
         if (std::strcmp(codec, "H.264") == 0)
             r->videoCodec = 0;
@@ -206,12 +226,7 @@ int parseVideo(const cJSON* video, TranscodeMatchRule* r) {
             r->frameRateDenominator = 1;
         }
     }
-    if (const char* policy = stringOf(video, "sizing_policy")) {
-        if (sizingPolicy(policy) >= 0)
-            r->videoSizingPolicy = sizingPolicy(policy);
-        else
-            KX_LOG_ERROR("%s: video sizing_policy invalid '%s'\n", kParseRule, policy);
-    }
+    readSizingPolicy(video, &r->videoSizingPolicy, "video");
     if (const cJSON* options = member(video, "codec_options"))
         r->videoCodecOptions = unformatted(options);
     return 0;
@@ -222,16 +237,8 @@ int parseAudio(const cJSON* audio, TranscodeMatchRule* r) {
         KX_LOG_ERROR("%s: audio not an object\n", kParseRule);
         return -1;
     }
-    if (const char* action = stringOf(audio, "action")) {
-        const int code = indexIn(action, {"transcode", "passthru", "remove"});
-        if (code < 0) {
-            KX_LOG_ERROR("%s: audio action invalid '%s'\n", kParseRule, action);
-            return -1;
-        }
-        r->audioAction = code;
-    } else {
-        KX_LOG_WARNING("%s: action missing\n", kParseRule);
-    }
+    if (readAction(audio, {"transcode", "passthru", "remove"}, &r->audioAction, "audio") != 0)
+        return -1;
     if (const char* codec = stringOf(audio, "codec")) {
         const int code = indexIn(codec, {"AAC", "MP3"});
         if (code >= 0)
@@ -252,24 +259,11 @@ int parseImage(const cJSON* image, TranscodeMatchRule* r) {
         KX_LOG_ERROR("%s: image not an object\n", kParseRule);
         return -1;
     }
-    if (const char* action = stringOf(image, "action")) {
-        const int code = indexIn(action, {"transcode", "passthru", "remove"});
-        if (code < 0) {
-            KX_LOG_ERROR("%s: Image action invalid '%s'\n", kParseRule, action);
-            return -1;
-        }
-        r->imageAction = code;
-    } else {
-        KX_LOG_WARNING("%s: Image action missing\n", kParseRule);
-    }
+    if (readAction(image, {"transcode", "passthru", "remove"}, &r->imageAction, "Image") != 0)
+        return -1;
     readNumber(image, "width", &r->imageWidth);
     readNumber(image, "height", &r->imageHeight);
-    if (const char* policy = stringOf(image, "sizing_policy")) {
-        if (sizingPolicy(policy) >= 0)
-            r->imageSizingPolicy = sizingPolicy(policy);
-        else
-            KX_LOG_ERROR("%s: Image sizing_policy invalid '%s'\n", kParseRule, policy);
-    }
+    readSizingPolicy(image, &r->imageSizingPolicy, "Image");
     if (const cJSON* options = member(image, "codec_options"))
         r->imageCodecOptions = unformatted(options);
     return 0;
