@@ -186,3 +186,29 @@ TEST_F(KavexRecords, MediumCompleteMark) {
     auto simple = std::make_shared<MediaUploadCollection>(0, "x", 1, "", "");
     EXPECT_EQ(dest->setUploadComplete(simple), kUploadError_InvalidParam);
 }
+
+// A session file is a "Session" medium without duration or moments; a file
+// uploaded into a collection joins it by its derivative id.
+TEST_F(KavexRecords, SessionFileIntoACollection) {
+    const std::string path = randomFile("trip.ses", 500);
+    auto item = makeItem(kMediaType_SessionFile, {path});
+    auto file = addFile(item, path);
+    scriptAuthorizations("d1", 500);
+    api->route("PUT", "/collections/*",
+               json(R"({"_embedded":{"media":[]},"_pages":{"current_page":1,"per_page":1,"total_items":0,"total_pages":0}})"));
+    auto collection = std::make_shared<ShareCollection>("Trip", "", "");
+    collection->setCollectionId("c3");
+    collection->setPrivacy(0);
+    ASSERT_EQ(dest->uploadFileToCollection(collection, file), 0);
+    const auto requests = api->requests();
+    EXPECT_EQ(count("POST /moments"), 0);
+    ASSERT_EQ(kavextest::line(requests[1]), "POST /media");
+    const std::string media = requests[1].body;
+    EXPECT_NE(media.find("\"type\":\"Session\""), std::string::npos) << media;
+    EXPECT_NE(media.find("\"file_extension\":\"ses\""), std::string::npos) << media;
+    EXPECT_NE(media.find("\"on_public_profile\":true"), std::string::npos) << "the collection's privacy 0";
+    EXPECT_EQ(media.find("source_duration"), std::string::npos) << media;
+    EXPECT_EQ(kavextest::line(requests.back()), "PUT /collections/c3");
+    EXPECT_NE(requests.back().body.find("\"d1\""), std::string::npos);
+    EXPECT_EQ(item->getCollectionId(), "c3");
+}
