@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app-desktop/shareservice/media/file_io_factory.h"
 #include "app-desktop/shareservice/share_plugin_interface.h"
 #include "kavex_cloud_fixture.h"
 #include "kavex_media_fixtures.h"
@@ -360,4 +361,44 @@ TEST_F(KavexUpload, ThroughTheDestinationWorker) {
     EXPECT_EQ(derivativeMarks, 1) << "only the last file marks the derivative";
     EXPECT_EQ(storage->storedBody(partPath("b1", 1)), kztest::readFile(paths[0]));
     EXPECT_EQ(storage->storedBody(partPath("b2", 1)), kztest::readFile(paths[1]));
+}
+
+namespace {
+
+// Reads fail after the first 1000 bytes.
+class FailingFile : public TessarinQuickTime64Atom::FileIO {
+public:
+    uint32_t Read(void* buffer, uint64_t length, uint64_t* count) override {
+        if (Tell() >= 1000) {
+            *count = 0;
+            return 1;
+        }
+        return FileIO::Read(buffer, std::min<uint64_t>(length, 1000 - Tell()), count);
+    }
+};
+
+class FailingFactory : public FileIOFactory {
+public:
+    std::unique_ptr<TessarinQuickTime64Atom::FileIO> Open(const std::string& path, const std::string&) override {
+        auto file = std::make_unique<FailingFile>();
+        file->Open(path);
+        return file;
+    }
+};
+
+}  // namespace
+
+// A file that cannot be read ends the transfer: new authorisations would not help.
+TEST_F(KavexUpload, UnreadableFileEndsTheTransfer) {
+    const std::string path = randomFile("r.bin", 5000);
+    auto file = addFile(makeItem(kMediaType_Video, {path}), path);
+    file->setFileIOFactory(std::make_shared<FailingFactory>());
+    scriptAuthorizations("d1", 5000);
+    EXPECT_EQ(dest->uploadFile(file, "", "", "", "", "", 1, "", ""), kUploadError_FileIO);
+    int shows = 0;
+    for (const auto& l : kavextest::lines(api->requests()))
+        shows += l == "GET /user-uploads/d1";
+    EXPECT_EQ(shows, 1);
+    EXPECT_EQ(file->getBytesUploaded(), 0u);
+    EXPECT_FALSE(file->isUploadFileOpen());
 }
