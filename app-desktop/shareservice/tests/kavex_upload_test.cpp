@@ -82,7 +82,7 @@ TEST_F(KavexUpload, FirstUploadOfSourceAndProxy) {
     };
     EXPECT_EQ(field(1, ".type,.file_extension,.filename,.content_title,.content_source,.on_public_profile,"
                        ".captured_at,.music_track_name"),
-              "Video\nmp4\n" + source + "\nSurf\nKavexZuno\nfalse\n2021-06-15T08:30:00\nSong");
+              "Video\nmp4\nKAVX0042.MP4\nSurf\nKavexZuno\nfalse\n2021-06-15T08:30:00\nSong");
     EXPECT_EQ(field(1, "has(\"revision_number\")"), "false");
     EXPECT_EQ(field(2, ".medium_id,(.time|tostring)"), "m1\n[400,800]");
     EXPECT_EQ(field(3, ".type,.label,.item_count,.medium_id,.transcode_source,.file_extension"),

@@ -345,8 +345,9 @@ const CloudMediaType kCloudMediaTypes[] = {
     {"TimeLapse", "jpg", false},      {"Photo", "jpg", false},
 };
 
-std::string afterLastBackslash(const std::string& path) {
-    const size_t at = path.find_last_of('\\');
+// Paths here use "/", those of other systems "\\": the name follows the last of either.
+std::string baseName(const std::string& path) {
+    const size_t at = path.find_last_of("/\\");
     return at == std::string::npos ? path : path.substr(at + 1);
 }
 
@@ -380,7 +381,7 @@ int KavexSharePluginImpl::createMedia(const std::shared_ptr<UploadItem>& uploadI
             duration = getVideoDuration(factory, item->getFilePaths());
     }
     const std::string now = currentTimestampUtc();
-    const std::string filename = afterLastBackslash(item->getFilePath(0));
+    const std::string filename = baseName(item->getFilePath(0));
 
     kxsdk_morvane_media2_create_request request{};
     request.on_public_profile = shareLevel == 0 ? 1 : 0;
