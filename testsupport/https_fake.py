@@ -9,7 +9,12 @@ first two), then prints the port.
 routes.json: {"routes": [{"id": N, "method": "GET", "path": "/a" or "/a/*",
 "when": [name, value] (optional: only requests with that header),
 "answers": [{"status", "headers": [[k, v]], "body", "delayMs", "cutAfter",
-"reset", "stallAfter", "pauseAfter", "pauseMs", "noContentLength", "bodyFile"}]}]}
+"reset", "stallAfter", "pauseAfter", "pauseMs", "noContentLength", "bodyFile",
+"store", "dropRequestAfter"}]}]}
+A "store" answer streams the request body into DIR/store/<path with "/" as "_">
+(409 when other bytes are already there) and logs the request without its body;
+each whole write appends one byte to the file's ".writes" companion. A "discard"
+answer reads the body and keeps nothing (for large transfers).
 Strings carry bytes as code points 0-255. Answers are served in turn, the last
 one repeated. requests.log records: "<head length> <body length>\n" + head
 (request line and header lines joined by CRLF) + body.
@@ -116,14 +121,74 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with log_lock, open(os.path.join(DIR, "requests.log"), "ab") as f:
             f.write(b"%d %d\n" % (len(head), len(body)) + head + body)
 
+    def drop(self, count):
+        """Reads count body bytes, then drops the connection without an answer."""
+        self.rfile.read(count)
+        self.record(b"")
+        self.request.shutdown(socket.SHUT_RDWR)
+        self.close_connection = True
+
+    def discard(self):
+        """Reads the body in blocks and keeps nothing; the request is logged without it."""
+        left = int(self.headers.get("Content-Length", 0))
+        while left > 0:
+            block = self.rfile.read(min(left, 1 << 20))
+            if not block:
+                break
+            left -= len(block)
+        self.record(b"")
+        return left == 0
+
+    def store(self, path):
+        """Streams the body into the store: "kept", "refused" or "broken" (the client went away)."""
+        folder = os.path.join(DIR, "store")
+        os.makedirs(folder, exist_ok=True)
+        name = os.path.join(folder, path.replace("/", "_"))
+        tmp = "%s.%d.tmp" % (name, threading.get_ident())
+        left = int(self.headers.get("Content-Length", 0))
+        with open(tmp, "wb") as f:
+            while left > 0:
+                block = self.rfile.read(min(left, 1 << 20))
+                if not block:
+                    break
+                f.write(block)
+                left -= len(block)
+        self.record(b"")
+        if left > 0:
+            os.unlink(tmp)
+            self.close_connection = True
+            return "broken"
+        with log_lock:
+            with open(name + ".writes", "ab") as w:
+                w.write(b"+")
+            if os.path.exists(name):
+                with open(name, "rb") as a, open(tmp, "rb") as b:
+                    same = a.read() == b.read()
+                os.unlink(tmp)
+                return "kept" if same else "refused"
+            os.rename(tmp, name)
+        return "kept"
+
     def serve(self):
-        body = self.read_body()
-        self.record(body)
         path = self.path.split("?", 1)[0]
         route = find_route(self.command, path, self.headers)
         if route is None and self.command == "HEAD":
             route = find_route("GET", path, self.headers)
         answer = next_answer(route) if route else {"status": 404}
+        if answer.get("dropRequestAfter", -1) >= 0:
+            return self.drop(answer["dropRequestAfter"])
+        if answer.get("discard"):
+            if not self.discard():
+                self.close_connection = True
+                return
+        elif answer.get("store"):
+            outcome = self.store(path)
+            if outcome == "broken":
+                return
+            if outcome == "refused":
+                answer = {"status": 409, "body": "stored part differs"}
+        else:
+            self.record(self.read_body())
         if answer.get("delayMs", 0) > 0:
             time.sleep(answer["delayMs"] / 1000.0)
         status = answer.get("status", 200)

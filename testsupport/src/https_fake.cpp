@@ -213,6 +213,9 @@ void HttpsFake::writeRoutes() {
                     ", \"pauseMs\": " + std::to_string(a.pauseMs) +
                     ", \"noContentLength\": " + (a.noContentLength ? "true" : "false") +
                     ", \"bodyFile\": " + jsonString(a.bodyFile) +
+                    ", \"store\": " + (a.store ? "true" : "false") +
+                    ", \"discard\": " + (a.discard ? "true" : "false") +
+                    ", \"dropRequestAfter\": " + std::to_string(a.dropRequestAfter) +
                     ", \"headers\": [";
             for (const auto& h : a.headers) {
                 if (&h != &a.headers.front()) json += ", ";
@@ -254,6 +257,27 @@ std::vector<HttpsFakeRequest> HttpsFake::requests() const {
         out.push_back(std::move(r));
     }
     return out;
+}
+
+namespace {
+
+// The store's file name of a request path.
+std::string storeName(const std::string& path) {
+    std::string name = path.substr(0, path.find('?'));
+    for (char& c : name)
+        if (c == '/')
+            c = '_';
+    return name;
+}
+
+}  // namespace
+
+std::string HttpsFake::storedBody(const std::string& path) const {
+    return readFile(m_dir.file("store/" + storeName(path)));
+}
+
+int HttpsFake::storeWrites(const std::string& path) const {
+    return static_cast<int>(readFile(m_dir.file("store/" + storeName(path) + ".writes")).size());
 }
 
 void HttpsFake::clearRequests() { writeFile(m_dir.file("requests.log"), ""); }

@@ -216,3 +216,33 @@ TEST_F(HttpsFakeTest, RoutesBoundToAHeaderValueWin) {
 }
 
 }  // namespace
+
+// Storage answers keep a body once; the same bytes again are fine, other
+// bytes are refused. A discard answer keeps nothing; a drop answers nothing.
+TEST_F(HttpsFakeTest, StoresDiscardsAndDropsUploads) {
+    HttpsFakeAnswer store(200), discard(200), drop(200);
+    store.store = true;
+    discard.discard = true;
+    drop.dropRequestAfter = 3;
+    fake->route("PUT", "/s/*", store);
+    fake->route("PUT", "/d", discard);
+    fake->route("PUT", "/x", drop);
+    const std::string a = dir.file("a"), b = dir.file("b");
+    kztest::writeFile(a, "first bytes");
+    kztest::writeFile(b, "other bytes");
+    int status = 0;
+    EXPECT_EQ(0, curl(fake->url("/s/1"), {"-H", "Expect:", "-T", a}, &status));
+    EXPECT_EQ(200, status);
+    EXPECT_EQ(0, curl(fake->url("/s/1"), {"-H", "Expect:", "-T", a}, &status));
+    EXPECT_EQ(200, status);
+    EXPECT_EQ(0, curl(fake->url("/s/1"), {"-H", "Expect:", "-T", b}, &status));
+    EXPECT_EQ(409, status);
+    EXPECT_EQ("first bytes", fake->storedBody("/s/1"));
+    EXPECT_EQ(3, fake->storeWrites("/s/1"));
+    EXPECT_EQ(0, curl(fake->url("/d"), {"-H", "Expect:", "-T", b}, &status));
+    EXPECT_EQ(200, status);
+    EXPECT_NE(0, curl(fake->url("/x"), {"-H", "Expect:", "-T", b}));
+    for (const auto& r : fake->requests())
+        EXPECT_EQ("", r.body) << r.requestLine << ": stored and discarded bodies are not logged";
+    EXPECT_EQ(5u, fake->requests().size());
+}

@@ -2,6 +2,7 @@
 
 #include "app-desktop/shareservice/media/file_io_factory.h"
 #include "app-desktop/shareservice/share_vocabulary.h"
+#include "app-desktop/shareservice/transcode_rules.h"
 #include "app-desktop/shareservice/upload_item.h"
 #include "locked_accessors.h"
 #include "quicktime/file_io.h"
@@ -133,6 +134,14 @@ void MediaFile::clearUploadAuthorizations() {
     AutoLock lock(m_lock);
     m_authorizations.clear();
 }
+
+void MediaFile::setTranscodeRule(const TranscodeMatchRule& rule) {
+    auto copy = std::make_shared<const TranscodeMatchRule>(rule);
+    AutoLock lock(m_lock);
+    m_matchedRule = std::move(copy);
+}
+
+KX_LOCKED_GET(MediaFile, std::shared_ptr<const TranscodeMatchRule>, getTranscodeRule, m_matchedRule)
 
 void MediaFile::setFileIOFactory(std::shared_ptr<FileIOFactory> factory) {
     AutoLock lock(m_lock);

@@ -1,6 +1,8 @@
 #include "app-desktop/shareservice/share_plugin.h"
 
+#include "app-desktop/shareservice/kavex_share_plugin.h"
 #include "app-desktop/shareservice/share_vocabulary.h"
+#include "sdk-core/messages/share.h"
 
 namespace kxshare {
 
@@ -40,6 +42,10 @@ int SharePluginImpl::getAndFillDerivativeList(const std::shared_ptr<UploadItem>&
     return kUploadError_None;
 }
 
-std::unique_ptr<SharePluginImpl> createSharePluginImpl(int) { return nullptr; }
+std::unique_ptr<SharePluginImpl> createSharePluginImpl(int kind) {
+    if (kind == kShareYouTube || kind == kShareFacebook)
+        return nullptr;
+    return std::make_unique<KavexSharePluginImpl>();
+}
 
 }  // namespace kxshare

@@ -30,6 +30,12 @@ struct HttpsFakeAnswer {
     int pauseMs = 0;
     bool noContentLength = false;  // no Content-Length: the body ends with the connection
     std::string bodyFile;          // serves this file's bytes (streamed) instead of body
+    // Storage: the request's body is kept under its path (streamed, not logged)
+    // and answered with status; a second write of other bytes gets 409 and is
+    // not kept. Every write that arrives whole counts (storeWrites).
+    bool store = false;
+    bool discard = false;  // the body is read and dropped, and not logged (large transfers)
+    long long dropRequestAfter = -1;  // reads this many body bytes, then drops the connection unanswered
 };
 
 // One request as the server read it.
@@ -85,6 +91,10 @@ public:
     // answered, so a client that got its answer (or lost it to a cut) finds it here.
     std::vector<HttpsFakeRequest> requests() const;
     void clearRequests();
+    // What a store answer kept for the path ("" when nothing), and how many
+    // whole writes reached it.
+    std::string storedBody(const std::string& path) const;
+    int storeWrites(const std::string& path) const;
 
 private:
     struct Route {

@@ -24,6 +24,7 @@ namespace kxshare {
 
 class FileIOFactory;
 class SingleUploadItem;
+struct TranscodeMatchRule;
 
 // One part of a cloud upload as the cloud authorised it.
 struct UploadAuthorization {
@@ -104,6 +105,11 @@ public:
     std::string getCameraPosition() const;
     void setCameraPosition(const std::string& position);
 
+    // Keeps a copy of the cloud rule the file was made for.
+    void setTranscodeRule(const TranscodeMatchRule& rule);
+    // Null until a rule is set.
+    std::shared_ptr<const TranscodeMatchRule> getTranscodeRule() const;
+
     // Null restores the process-wide default.
     void setFileIOFactory(std::shared_ptr<FileIOFactory> factory);
     std::shared_ptr<FileIOFactory> getFileIOFactory() const;
@@ -174,6 +180,7 @@ private:
     std::vector<UploadAuthorization> m_authorizations;
     int m_partSize = 0;
     std::shared_ptr<FileIOFactory> m_fileIOFactory;
+    std::shared_ptr<const TranscodeMatchRule> m_matchedRule;
 };
 
 }  // namespace kxshare

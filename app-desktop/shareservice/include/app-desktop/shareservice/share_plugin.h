@@ -103,8 +103,7 @@ protected:
 
     // Set while the running transfer is stopped for a pause, not a cancel.
     std::atomic<bool> m_pausing{false};
-
-private:
+    // Guards the client texts; a destination may guard more of its own with it.
     mutable gcore::Mutex m_clientLock;
     ClientInfo m_client;
 };
