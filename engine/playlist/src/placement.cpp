@@ -83,7 +83,7 @@ uint32_t TRMediaPlayerPlayList::placeAtFrame(PKind kind, TRMediaPlayerPlayListEn
         TRMediaPlayerPlayListEntry* e = copy ? own.get() : entry;
         auto adopt = [&]() {
             if (!copy) own.reset(entry);
-            result = entry == e ? entry : e;
+            result = e;
             return std::move(own);
         };
 

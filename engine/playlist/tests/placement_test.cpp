@@ -91,6 +91,17 @@ TEST(Placement, ASplitCopyLeavesTheTransitionToTheSecondPiece) {
     EXPECT_EQ((V{40, 20, 40}), visualLengths(q.get()));
 }
 
+// A colour whose section plays no frame at all.
+class SilentColour : public StubbornColour {
+public:
+    SilentColour() : StubbornColour(10) {}
+    using StubbornColour::getDurationInFrames;
+    TRStatus getDurationInFrames(uint32_t, uint32_t, uint32_t* count) override {
+        *count = 0;
+        return kTROk;
+    }
+};
+
 TEST(Placement, RefusesBadArgumentsAndLeavesTheTrackAsItWas) {
     auto p = makeFailingPlayList();
     fillTrack(p.get(), {30, 30, 30});
@@ -99,6 +110,10 @@ TEST(Placement, RefusesBadArgumentsAndLeavesTheTrackAsItWas) {
                                                                 nullptr));
     p->failPlaceholders(1);
     EXPECT_EQ(kPlayListOutOfMemory, place(p.get(), 10, 200));
+    EXPECT_EQ((V{30, 30, 30}), visualLengths(p.get()));
+    // An entry that plays no frame.
+    auto none = std::make_unique<SilentColour>();
+    EXPECT_EQ(kPlayListBadArgument, p->InsertVisualEntryAtFrame(none.get(), 0, 10, false, true, false, true, nullptr));
     EXPECT_EQ((V{30, 30, 30}), visualLengths(p.get()));
     // Pending layout.
     p->InsertVisualEntry(colour(5).get(), 1, 0, false, nullptr);

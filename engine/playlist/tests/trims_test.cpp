@@ -230,6 +230,21 @@ TEST_F(Roll, SourceEndsAndTransitionsStopTheCut) {
     expectConsistent(q.get());
 }
 
+TEST(RollRefusal, APartWayFailureIsLaidOutAsItStands) {
+    auto p = makePlayList();
+    auto stubborn = std::make_unique<StubbornColour>(100);
+    StubbornColour* first = stubborn.get();
+    ASSERT_EQ(0u, p->InsertVisualEntryAtFrame(stubborn.release(), 0, 0, false, true, false, true, nullptr));
+    ASSERT_EQ(0u, p->InsertVisualEntryAtFrame(colour(100).get(), 0, 100, true, true, false, true, nullptr));
+    first->refuse = true;
+    // The next entry grows first; the first one then refuses to shrink.
+    EXPECT_EQ(kTRNotAllowed, p->RollVisualEntryAt(0, 0, 0, -10, nullptr, nullptr, nullptr, false));
+    EXPECT_TRUE(p->HasPendingTrackLayout());
+    p->UpdateTrackLayout(0, uint32_t(-1), true);
+    EXPECT_EQ((V{100, 110}), visualLengths(p.get()));
+    expectConsistent(p.get());
+}
+
 TEST_F(Roll, AttachedSoundFollowsAndIsLaidOut) {
     auto p = makePlayList();
     TRMediaPlayerPlayListEntryVisual *v0 = nullptr, *v1 = nullptr;
