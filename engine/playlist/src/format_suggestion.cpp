@@ -34,6 +34,29 @@ bool isStillEntry(const TRMediaPlayerPlayListEntry* e) {
     return e->getEntryType() == TRMediaPlayerPlayListEntry::kStillImageSet;
 }
 
+// Calls visit(entry, firstFree) for every video and still-image entry that
+// counts: in a locked template, once a free video entry was seen, only the
+// free ones (firstFree marks the first of them).
+template <typename Visit>
+void forEachSource(const PlayListTrackSet& set, bool locked, Visit visit) {
+    bool freeSeen = false;
+    for (const auto& t : set.tracks)
+        for (const auto& owned : t.second) {
+            auto* e = dynamic_cast<TRMediaPlayerPlayListEntryVisual*>(owned.get());
+            if (!e || !(isVideoEntry(e) || isStillEntry(e))) continue;
+            bool first = false;
+            if (isVideoEntry(e) && locked) {
+                int32_t restriction = 0;
+                e->getTemplateRestriction(&restriction);
+                const bool free = restriction == TRMediaPlayerPlayListEntry::kRestrictionNone ||
+                                  restriction == TRMediaPlayerPlayListEntry::kReplacementOptional;
+                if (free && !freeSeen) freeSeen = first = true;
+                if (freeSeen && !free) continue;
+            }
+            visit(e, first);
+        }
+}
+
 // The size with the most frames, preferring what plays a quarter of the
 // list or fits 1080p; and the rate with the most frames (the slower on a tie).
 void chooseFormat(const FormatHistograms& h, uint32_t length, SizeBin* size, RateBin* rate) {
@@ -83,29 +106,17 @@ uint32_t TRMediaPlayerPlayList::collectFormat(bool rotate, const PlayListFormatO
     currentRateAndScale(&rate, &scale);
     const uint32_t shift = options.resolutionDivisor == 2 ? 1 : options.resolutionDivisor == 3 ? 2 : 0;
     const bool locked = GetTemplateLockState() == 1;
-    bool freeSeen = false;
     uint32_t result = kPlayListOk;
     gcore::AutoLock hold(m_visual.lock);
-    for (const auto& t : m_visual.tracks) {
-        for (const auto& owned : t.second) {
-            auto* e = dynamic_cast<TRMediaPlayerPlayListEntryVisual*>(owned.get());
-            if (!e || !(isVideoEntry(e) || isStillEntry(e))) continue;
-            if (isVideoEntry(e) && locked) {
-                int32_t restriction = 0;
-                e->getTemplateRestriction(&restriction);
-                const bool free = restriction == TRMediaPlayerPlayListEntry::kRestrictionNone ||
-                                  restriction == TRMediaPlayerPlayListEntry::kReplacementOptional;
-                // In a locked template only the free entries count, once there is one.
-                if (free && !freeSeen) {
-                    h->sizes.clear();
-                    h->rates.clear();
-                    freeSeen = true;
-                }
-                if (freeSeen && !free) continue;
+    forEachSource(m_visual, locked, [&](TRMediaPlayerPlayListEntryVisual* e, bool firstFree) {
+            // In a locked template only the free entries count, once there is one.
+            if (firstFree) {
+                h->sizes.clear();
+                h->rates.clear();
             }
             if (!e->isValid()) {
                 result = kPlayListNotValid;
-                continue;
+                return;
             }
             uint32_t w = 0, ht = 0, r = 0, s = 0;
             e->getFrameSize(&w, &ht);
@@ -125,7 +136,7 @@ uint32_t TRMediaPlayerPlayList::collectFormat(bool rotate, const PlayListFormatO
             uint32_t frames = 0;
             if (uint32_t st = playlist_detail::playLength(PlayListTrackKind::Visual, e, rate, scale, &frames)) {
                 result = st;
-                continue;
+                return;
             }
             result = kPlayListOk;
             if (w && ht) {
@@ -151,9 +162,16 @@ uint32_t TRMediaPlayerPlayList::collectFormat(bool rotate, const PlayListFormatO
                 }
             }
             h->seen = true;
-        }
-    }
+        });
     return result;
+}
+
+void TRMediaPlayerPlayList::writeFormat(uint32_t width, uint32_t height, uint32_t rate, uint32_t scale,
+                                        PlayListFormat* format) const {
+    uint32_t ownRate, ownScale;
+    currentRateAndScale(&ownRate, &ownScale);
+    *format = PlayListFormat{width, height, rate, scale, m_audioSampleRate, m_pixelAspectRatio, false};
+    format->changed = width != m_frameWidth || height != m_frameHeight || rate != ownRate || scale != ownScale;
 }
 
 uint32_t TRMediaPlayerPlayList::SuggestPlayListFormat(uint32_t aspectWidth, uint32_t aspectHeight,
@@ -203,11 +221,7 @@ uint32_t TRMediaPlayerPlayList::SuggestPlayListFormat(uint32_t aspectWidth, uint
             rate.scale = 30000;
         }
     }
-    *format = PlayListFormat{width, height, rate.rate, rate.scale, m_audioSampleRate, m_pixelAspectRatio, false};
-    uint32_t ownRate, ownScale;
-    currentRateAndScale(&ownRate, &ownScale);
-    format->changed = width != m_frameWidth || height != m_frameHeight || rate.rate != ownRate ||
-                      rate.scale != ownScale;
+    writeFormat(width, height, rate.rate, rate.scale, format);
     return code;
 }
 
@@ -292,11 +306,7 @@ uint32_t TRMediaPlayerPlayList::SuggestConstrainedPlayListFormat(
         }
         nominalRate(r, &rate.rate, &rate.scale);
     }
-    *format = PlayListFormat{width, height, rate.rate, rate.scale, m_audioSampleRate, m_pixelAspectRatio, false};
-    uint32_t ownRate, ownScale;
-    currentRateAndScale(&ownRate, &ownScale);
-    format->changed = width != m_frameWidth || height != m_frameHeight || rate.rate != ownRate ||
-                      rate.scale != ownScale;
+    writeFormat(width, height, rate.rate, rate.scale, format);
     return code;
 }
 
@@ -308,22 +318,11 @@ uint32_t TRMediaPlayerPlayList::GetLargestSourceFormat(PlayListFormat* format) {
     const bool locked = GetTemplateLockState() == 1;
     {
         gcore::AutoLock hold(m_visual.lock);
-        bool freeSeen = false;
-        for (const auto& t : m_visual.tracks)
-            for (const auto& owned : t.second) {
-                auto* e = dynamic_cast<TRMediaPlayerPlayListEntryVisual*>(owned.get());
-                if (!e || !(isVideoEntry(e) || isStillEntry(e))) continue;
-                if (isVideoEntry(e) && locked) {
-                    int32_t restriction = 0;
-                    e->getTemplateRestriction(&restriction);
-                    const bool free = restriction == TRMediaPlayerPlayListEntry::kRestrictionNone ||
-                                      restriction == TRMediaPlayerPlayListEntry::kReplacementOptional;
-                    if (free) freeSeen = true;
-                    if (freeSeen && !free) continue;
-                }
+        // Entries counted before the first free one are not forgotten here.
+        forEachSource(m_visual, locked, [&](TRMediaPlayerPlayListEntryVisual* e, bool) {
                 if (!e->isValid()) {
                     code = kPlayListNotValid;
-                    continue;
+                    return;
                 }
                 uint32_t w = 0, h = 0, r = 0, s = 0;
                 int32_t rotation = 0;
@@ -341,10 +340,9 @@ uint32_t TRMediaPlayerPlayList::GetLargestSourceFormat(PlayListFormat* format) {
                     bestRate = r;
                     bestScale = s;
                 }
-            }
+            });
     }
-    *format = PlayListFormat{width, height, bestRate, bestScale, m_audioSampleRate, m_pixelAspectRatio, false};
-    format->changed = width != m_frameWidth || height != m_frameHeight || bestRate != rate || bestScale != scale;
+    writeFormat(width, height, bestRate, bestScale, format);
     return code;
 }
 

@@ -70,6 +70,12 @@ struct TrimWork {
     // The play list's own kind of filler.
     std::function<std::unique_ptr<TRMediaPlayerPlayListEntry>(TKind, uint32_t)> make;
     uint32_t placeholder(uint32_t frames, uint32_t at);
+    // The entry's whole-source length and its points.
+    uint32_t section(uint32_t* n, double* in, double* out) const {
+        if (uint32_t s = whole(entry, n)) return s;
+        if (uint32_t s = entry->getPointIn(in)) return s;
+        return entry->getPointOut(out);
+    }
     uint32_t setIn(TRMediaPlayerPlayListEntry* e, double v) {
         changed = true;
         return e->setPointIn(v);
@@ -96,9 +102,7 @@ uint32_t visualStartGrow(TrimWork& w, uint32_t g) {
     if (!isKindPlaceholder(TKind::Visual, ph)) return kPlayListEditPartlyDone;
     uint32_t n = 0, m = 0, l = 0;
     double in = 0, out = 1, pIn = 0, pOut = 1;
-    if (uint32_t s = w.whole(w.entry, &n)) return s;
-    if (uint32_t s = w.entry->getPointIn(&in)) return s;
-    if (uint32_t s = w.entry->getPointOut(&out)) return s;
+    if (uint32_t s = w.section(&n, &in, &out)) return s;
     double o = n ? double(g) / n : 0.0;
     if (o > in) {
         o = in;
@@ -127,9 +131,7 @@ uint32_t visualStartGrow(TrimWork& w, uint32_t g) {
 uint32_t visualStartShrink(TrimWork& w, uint32_t s0) {
     uint32_t n = 0;
     double in = 0, out = 1;
-    if (uint32_t s = w.whole(w.entry, &n)) return s;
-    if (uint32_t s = w.entry->getPointIn(&in)) return s;
-    if (uint32_t s = w.entry->getPointOut(&out)) return s;
+    if (uint32_t s = w.section(&n, &in, &out)) return s;
     const double f = n ? 1.0 / n : 0.0;
     double o = n ? double(s0) / n : 0.0;
     if (in + o > out - f) {
@@ -143,9 +145,7 @@ uint32_t visualStartShrink(TrimWork& w, uint32_t s0) {
 uint32_t visualEndShrink(TrimWork& w, uint32_t s0) {
     uint32_t n = 0;
     double in = 0, out = 1;
-    if (uint32_t s = w.whole(w.entry, &n)) return s;
-    if (uint32_t s = w.entry->getPointIn(&in)) return s;
-    if (uint32_t s = w.entry->getPointOut(&out)) return s;
+    if (uint32_t s = w.section(&n, &in, &out)) return s;
     const double f = n ? 1.0 / n : 0.0;
     double o = n ? double(s0) / n : 0.0;
     if (in + f > out - o) {
@@ -162,9 +162,7 @@ uint32_t visualEndGrow(TrimWork& w, uint32_t g) {
     if (ph && !isKindPlaceholder(TKind::Visual, ph)) return kPlayListEditPartlyDone;
     uint32_t n = 0;
     double in = 0, out = 1;
-    if (uint32_t s = w.whole(w.entry, &n)) return s;
-    if (uint32_t s = w.entry->getPointIn(&in)) return s;
-    if (uint32_t s = w.entry->getPointOut(&out)) return s;
+    if (uint32_t s = w.section(&n, &in, &out)) return s;
     double o = n ? double(g) / n : 0.0;
     if (out + o > 1.0) {
         o = 1.0 - out;

@@ -436,6 +436,7 @@ private:
     uint32_t pairAt(PlayListTrackKind kind, uint32_t track, uint32_t index, TRMediaPlayerPlayListEntry** visual,
                     TRMediaPlayerPlayListEntry** audible);
     uint32_t collectFormat(bool rotate, const PlayListFormatOptions& options, void* histograms);
+    void writeFormat(uint32_t width, uint32_t height, uint32_t rate, uint32_t scale, PlayListFormat* format) const;
     uint32_t layOutAll(uint32_t track);
     uint32_t layOutOne(PlayListTrackKind kind, uint32_t track);
     uint32_t trackNumFrames(PlayListTrackKind kind, uint32_t track, uint32_t* frames, bool takeLock) const;
