@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "engine/entries/entry_visual.h"
 #include "engine/playlist/play_list.h"

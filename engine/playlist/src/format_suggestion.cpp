@@ -3,6 +3,7 @@
 // ratio and to limits; and the conform queries.
 #include "engine/playlist/format_suggestion.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 

@@ -1,5 +1,6 @@
 // Roll edit: the cut between two neighbouring visual entries moves; one
 // grows as much as the other shrinks, and each clip's attached sound follows.
+#include <algorithm>
 #include <cmath>
 #include <set>
 

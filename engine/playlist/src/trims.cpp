@@ -1,5 +1,6 @@
 // Trims that keep every other real entry in its frames: freed time becomes a
 // placeholder, and growth takes its time from the placeholder next door.
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
