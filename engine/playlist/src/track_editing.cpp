@@ -261,10 +261,8 @@ uint32_t TRMediaPlayerPlayList::replaceWithPlaceholderAt(Kind kind, uint32_t tra
             if (uint32_t s = visual->getPointInFrame(&in)) return s;
             if (uint32_t s = visual->getPointOutFrame(&out)) return s;
             if (uint32_t s = visual->getSourceDurationInFrames(rate, scale, &total)) return s;
-            auto colour = TRMediaPlayerPlayListEntryVisualSolidColor::create(m_backgroundR, m_backgroundG,
-                                                                             m_backgroundB, 0.0, total, rate, scale);
+            std::unique_ptr<TRMediaPlayerPlayListEntry> colour = makePlaceholderEntry(kind, total);
             if (!colour) return kPlayListOutOfMemory;
-            colour->setSystemOwnedPlaceholder(true);
             // The out point first: the in point may not pass it.
             if (uint32_t s = colour->setPointOutFrame(out)) return s;
             if (uint32_t s = colour->setPointInFrame(in)) return s;
@@ -273,11 +271,8 @@ uint32_t TRMediaPlayerPlayList::replaceWithPlaceholderAt(Kind kind, uint32_t tra
             uint32_t frames = 0;
             auto* audible = static_cast<TRMediaPlayerPlayListEntryAudible*>(entry);
             if (uint32_t s = audible->mapThroughSpeedRampScaled(rate, scale, &frames)) return s;
-            auto silence = TRMediaPlayerPlayListEntryAudibleSilence::createForDuration(rate, scale, frames,
-                                                                                       m_audioSampleRate);
-            if (!silence) return kPlayListOutOfMemory;
-            silence->setSystemOwnedPlaceHolder(true);
-            placeholder = std::move(silence);
+            placeholder = makePlaceholderEntry(kind, frames);
+            if (!placeholder) return kPlayListOutOfMemory;
         }
         placeholder->setEntryIndex(index);
         old = std::move(it->second[index]);

@@ -17,11 +17,13 @@
 // Diagnostics go to stderr as plain text.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "engine/entries/guid.h"
+#include "engine/playlist/association_snapshot.h"
 #include "engine/playlist/attachment_map.h"
 #include "engine/playlist/listener_registry.h"
 #include "engine/playlist/timeline_queries.h"
@@ -34,6 +36,8 @@ class TRMediaPlayerPlayListEntryVisualVideo;
 class TRMediaPlayerPlayListEntryTransitionVisual;
 class TRMediaPlayerPlayListEntryTransitionAudible;
 struct PlayListEntryInfo;
+struct PlayListFormat;
+struct PlayListFormatOptions;
 class TRMediaPlayerPlayListRenderInfoVisual;
 class TRMediaPlayerPlayListRenderInfoAudible;
 
@@ -189,6 +193,92 @@ public:
     virtual size_t FindVisualPlacementAtFrame(const PlayListTrackLayout& layout, uint32_t frame) const;
     virtual size_t FindAudiblePlacementAtFrame(const PlayListTrackLayout& layout, uint32_t frame) const;
 
+    // ---- placement at a frame (an overwrite edit). Without copy the play
+    // list owns the entry only when the answer is 0. Every shortening is
+    // made before anything is taken out: a refusal leaves the track as it was.
+    virtual uint32_t InsertVisualEntryAtFrame(TRMediaPlayerPlayListEntry* entry, uint32_t track, uint32_t frame,
+                                              bool copy, bool takeLock, bool split, bool relayout,
+                                              TRMediaPlayerPlayListEntryVisual** placed);
+    virtual uint32_t InsertAudibleEntryAtFrame(TRMediaPlayerPlayListEntry* entry, uint32_t track, uint32_t frame,
+                                               bool copy, bool takeLock, bool split, bool relayout,
+                                               TRMediaPlayerPlayListEntryAudible** placed);
+    // Copies of both, of equal length, placed and attached to each other.
+    virtual uint32_t InsertAttachedEntriesAtFrame(TRMediaPlayerPlayListEntry* visual,
+                                                  TRMediaPlayerPlayListEntry* audible, uint32_t visualTrack,
+                                                  uint32_t audibleTrack, uint32_t frame,
+                                                  TRMediaPlayerPlayListEntryVisual** placedVisual,
+                                                  TRMediaPlayerPlayListEntryAudible** placedAudible);
+
+    // ---- trims: freed time becomes a placeholder, growth takes it from one.
+    // 23 when a delta was reduced or the neighbour is no placeholder.
+    virtual uint32_t TrimVisualEntryAt(uint32_t track, uint32_t index, int32_t startDelta, int32_t endDelta,
+                                       bool relayout);
+    virtual uint32_t TrimVisualEntry(TRMediaPlayerPlayListEntry* entry, int32_t startDelta, int32_t endDelta,
+                                     bool relayout);
+    virtual uint32_t TrimAudibleEntryAt(uint32_t track, uint32_t index, int32_t startDelta, int32_t endDelta,
+                                        bool relayout);
+    virtual uint32_t TrimAudibleEntry(TRMediaPlayerPlayListEntry* entry, int32_t startDelta, int32_t endDelta,
+                                      bool relayout);
+    virtual uint32_t ResizeVariableLengthVisualEntryAt(uint32_t track, uint32_t index, int32_t startDelta,
+                                                       int32_t endDelta, bool relayout);
+    virtual uint32_t ResizeVariableLengthVisualEntry(TRMediaPlayerPlayListEntry* entry, int32_t startDelta,
+                                                     int32_t endDelta, bool relayout);
+    // All bits set for the last entry of a track (no limit).
+    virtual uint32_t GetVisualEntryMaxLengthAt(uint32_t track, uint32_t index, uint32_t* frames);
+    virtual uint32_t GetVisualEntryMaxLength(TRMediaPlayerPlayListEntry* entry, uint32_t* frames);
+
+    // ---- roll edit: one cut moves, the neighbour and the attached sounds follow.
+    virtual uint32_t RollVisualEntryAt(uint32_t track, uint32_t index, int32_t startDelta, int32_t endDelta,
+                                       int32_t* appliedStart, int32_t* appliedEnd, uint32_t* cutFrame,
+                                       bool relayout);
+    virtual uint32_t RollVisualEntry(TRMediaPlayerPlayListEntry* entry, int32_t startDelta, int32_t endDelta,
+                                     int32_t* appliedStart, int32_t* appliedEnd, uint32_t* cutFrame,
+                                     bool relayout);
+
+    // ---- placeholder runs merge, trailing ones go; track 0 means every track.
+    virtual uint32_t ConsolidateVisualPlaceholders(uint32_t track, bool takeLock, bool relayout);
+    virtual uint32_t ConsolidateAudiblePlaceholders(uint32_t track, bool takeLock, bool relayout);
+
+    // ---- transitions of an entry and its attached partner
+    virtual uint32_t SetVisualEntryTransitionAt(uint32_t track, uint32_t index,
+                                                const TRMediaPlayerPlayListEntryTransitionVisual* transition);
+    virtual uint32_t SetAudibleEntryTransitionAt(uint32_t track, uint32_t index,
+                                                 const TRMediaPlayerPlayListEntryTransitionAudible* transition);
+    virtual uint32_t AddEntryTransitions(TRMediaPlayerPlayListEntry* visual, TRMediaPlayerPlayListEntry* audible);
+    virtual uint32_t AddEntryTransitionsAtVisual(uint32_t track, uint32_t index);
+    virtual uint32_t AddEntryTransitionsAtAudible(uint32_t track, uint32_t index);
+    virtual uint32_t RemoveEntryTransitions(TRMediaPlayerPlayListEntry* visual, TRMediaPlayerPlayListEntry* audible);
+    virtual uint32_t RemoveEntryTransitionsAt(uint32_t track, uint32_t index);
+    virtual bool CanAddEntryTransitions(TRMediaPlayerPlayListEntry* visual, TRMediaPlayerPlayListEntry* audible);
+    virtual bool CanAddEntryTransitionsAt(uint32_t track, uint32_t index);
+    virtual uint32_t SetEntryTransitionsDurationAt(uint32_t track, uint32_t index, uint32_t frames,
+                                                   bool clampToMinimum);
+    virtual uint32_t UpdateVisualTransitionAt(uint32_t track, uint32_t index);
+    virtual uint32_t UpdateAudibleTransitionAt(uint32_t track, uint32_t index);
+    virtual uint32_t RemoveTransitionsOfLastEntries();
+
+    // ---- association snapshot against the reference tracks
+    virtual uint32_t TakeAssociationSnapShot(const std::set<TRMediaPlayerPlayListEntry*>& altered,
+                                             uint32_t visualTrack, uint32_t audibleTrack);
+    virtual uint32_t RestoreAssociationSnapShot();
+    // A copy of the snapshot as it stands (for dumps, copies and tests).
+    PlayListSnapshot GetAssociationSnapShot() const;
+    void SetAssociationSnapShot(const PlayListSnapshot& snapshot);
+
+    // ---- format suggestion and conform queries
+    virtual uint32_t SuggestPlayListFormat(uint32_t aspectWidth, uint32_t aspectHeight, PlayListFormat* format,
+                                           const PlayListFormatOptions& options);
+    virtual uint32_t SuggestConstrainedPlayListFormat(uint32_t aspectWidth, uint32_t aspectHeight,
+                                                      uint32_t minWidth, uint32_t minHeight, uint32_t minRate,
+                                                      uint32_t minScale, uint32_t maxWidth, uint32_t maxHeight,
+                                                      uint32_t maxRate, uint32_t maxScale, PlayListFormat* format,
+                                                      const PlayListFormatOptions& options);
+    virtual uint32_t GetLargestSourceFormat(PlayListFormat* format);
+    virtual bool HasVideoNeedingTransform();
+    virtual bool NeedsFrameRateConform();
+    virtual uint32_t GetMaxVideoSourceDimensions(uint32_t* width, uint32_t* height);
+    virtual uint32_t GetMaxNumStreams(uint32_t* streams);
+
     // ---- timeline queries
     virtual uint32_t GetVisualEntryIndexAtFrame(uint32_t track, uint32_t frame, uint32_t* index, bool lock) const;
     virtual uint32_t GetAudibleEntryIndexAtFrame(uint32_t track, uint32_t frame, uint32_t* index, bool lock) const;
@@ -314,6 +404,12 @@ protected:
     }
     void currentRateAndScale(uint32_t* rate, uint32_t* scale) const;
 
+    // A system-owned placeholder of that many frames (transparent background
+    // colour, or silence) at the play list's time base; none when it cannot
+    // be made.
+    virtual std::unique_ptr<TRMediaPlayerPlayListEntry> makePlaceholderEntry(PlayListTrackKind kind,
+                                                                             uint32_t frames);
+
 private:
     static bool isKindEntry(PlayListTrackKind kind, const TRMediaPlayerPlayListEntry* entry);
     uint32_t numTracks(PlayListTrackKind kind, int32_t* count) const;
@@ -330,6 +426,17 @@ private:
                              const TRMediaPlayerPlayListEntry* source, const std::string& key);
     uint32_t setEntryTransition(PlayListTrackKind kind, TRMediaPlayerPlayListEntry* entry,
                                 const void* transition, const std::string& key);
+    uint32_t placeAtFrame(PlayListTrackKind kind, TRMediaPlayerPlayListEntry* entry, uint32_t track,
+                          uint32_t frame, bool copy, bool takeLock, bool split, bool relayout,
+                          TRMediaPlayerPlayListEntry** placed);
+    uint32_t trimAt(int family, uint32_t track, uint32_t index, int32_t startDelta, int32_t endDelta,
+                    bool relayout);
+    uint32_t consolidate(PlayListTrackKind kind, uint32_t track, bool takeLock, bool relayout);
+    uint32_t transitionPair(TRMediaPlayerPlayListEntry* visual, TRMediaPlayerPlayListEntry* audible, bool add);
+    uint32_t pairAt(PlayListTrackKind kind, uint32_t track, uint32_t index, TRMediaPlayerPlayListEntry** visual,
+                    TRMediaPlayerPlayListEntry** audible);
+    uint32_t collectFormat(bool rotate, const PlayListFormatOptions& options, void* histograms);
+    void writeFormat(uint32_t width, uint32_t height, uint32_t rate, uint32_t scale, PlayListFormat* format) const;
     uint32_t layOutAll(uint32_t track);
     uint32_t layOutOne(PlayListTrackKind kind, uint32_t track);
     uint32_t trackNumFrames(PlayListTrackKind kind, uint32_t track, uint32_t* frames, bool takeLock) const;
@@ -392,6 +499,7 @@ private:
     PlayListCallbackSlot<GlobalCallerSourceRelinkCallback> m_sourceRelink;
     PlayListListenerSet<GlobalCallerCallTypeProcedure> m_changedListeners;
     mutable gcore::Mutex m_snapshotLock;
+    PlayListSnapshot m_snapshot;
     std::atomic<uint32_t> m_templateLockState{0};
     std::atomic<bool> m_valid{false};
 };

@@ -1,0 +1,27 @@
+#pragma once
+// Where the entries of the other tracks stood against the storyboard track
+// (visual track 0) before an edit that re-times it, so that they can be put
+// back where their storyboard entry shows the same source moment.
+#include <cstdint>
+#include <vector>
+
+class TRMediaPlayerPlayListEntry;
+
+struct PlayListAssociation {
+    TRMediaPlayerPlayListEntry* Entry = nullptr;                // compared before use, never owned
+    TRMediaPlayerPlayListEntry* StoryboardTrackEntry = nullptr;  // likewise
+    double AssociativeStartPoint = 0.0;  // normalised source position of the storyboard entry at Entry's start
+    uint32_t FrameIndexStartPoint = 0;   // Entry's effective start at capture
+};
+
+struct PlayListSnapshot {
+    std::vector<PlayListAssociation> altered;
+    std::vector<PlayListAssociation> unaltered;
+    uint32_t rate = 1;
+    uint32_t scale = 24;
+    uint32_t referenceVisualTrack = 0;
+    uint32_t referenceAudibleTrack = 0;
+
+    void reset() { *this = PlayListSnapshot(); }
+    bool empty() const { return altered.empty() && unaltered.empty(); }
+};
