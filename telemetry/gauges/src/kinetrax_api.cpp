@@ -74,9 +74,13 @@ Kinetrax::TelemetryEntry* CloneTelemetryEntry(Kinetrax::TelemetryEntry* source, 
     auto* entry = dynamic_cast<Kinetrax::TelemetryEntryImpl*>(source);
     if (!entry) return nullptr;
     // A copy that fails part-way is never handed out.
-    return Kinetrax::CallGuarded<Kinetrax::TelemetryEntry*>(
-        "TelemetryEntryImpl(const TelemetryEntryImpl& other)", nullptr,
-        [&] { return new Kinetrax::TelemetryEntryImpl(*entry, deep != 0); });
+    try {
+        return new Kinetrax::TelemetryEntryImpl(*entry, deep != 0);
+    } catch (const std::exception& e) {
+        Kinetrax::LogMessage(std::string("TelemetryEntryImpl(const TelemetryEntryImpl& other) caught exception: ") +
+                             e.what());
+        return nullptr;
+    }
 }
 
 int GetGaugeTemplateList(char (*names)[256], unsigned int capacity, unsigned int* count) {

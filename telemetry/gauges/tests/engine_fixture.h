@@ -3,14 +3,17 @@
 // handed to KinetraxApi::Initialize (which runs once per process): the
 // shipped data with localisation files for en and de, DejaVu Sans in "Fonts",
 // and the templates "A" (four gauges), "a" (a project file), "b" (laid out for
-// a portrait frame), a template of a 255-byte name without gauges, and
-// templates that must be left out. Also a camera clip with a GPS track.
+// a portrait frame), a template of a 255-byte name without gauges, "boom" (a
+// gauge that fails to configure while armed) and templates that must be left out. Also a camera clip with a GPS track.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 #include <string>
 
+#include "telemetry/data/kt_exception.h"
+#include "telemetry/gauges/components/gauge_manager.h"
+#include "telemetry/gauges/components/shapes.h"
 #include "telemetry/gauges/kinetrax_api.h"
 #include "telemetry/gauges/telemetry_entry_impl.h"
 #include "testsupport/media/kxmf_fixtures.h"
@@ -44,6 +47,20 @@ inline std::string speedGauge() {
            "<Inputs><Input category='GPS' name='SpeedMetersPerSec'>Speed</Input></Inputs>"
            "</Gauge>";
 }
+
+// A component whose Configure throws while `armed` is set: the template "boom"
+// holds one, to make applying and copying fail part-way.
+class ExplodingComponent : public Kinetrax::FilledRectangleComponent {
+public:
+    static inline bool armed = true;
+    Kinetrax::ComponentPtr CreateInstance() const override { return std::make_shared<ExplodingComponent>(); }
+    std::string GetElementName() const override { return "Exploding"; }
+    void Configure(float opacity, const Kinetrax::InputList& inputs, const Kinetrax::CollectionList& collections,
+                   const std::string& language) override {
+        if (armed) throw Kinetrax::KTException("exploded");
+        FilledRectangleComponent::Configure(opacity, inputs, collections, language);
+    }
+};
 
 struct EngineData {
     std::string folder;
@@ -122,6 +139,13 @@ inline const EngineData& engine() {
                       "<Template width='1080' height='1920'><GaugeSettings>"
                       "<Gauge name='centre' transparency='1' x='440' y='910'/></GaugeSettings></Template>");
         writeGauge(t + "b", "centre", boxGauge(200, 100));
+        writeTemplate(t + "boom", "template.cdp",
+                      "<Template><GaugeSettings><Gauge name='bang' transparency='1' x='0' y='0'/></GaugeSettings>"
+                      "</Template>");
+        writeGauge(t + "boom", "bang",
+                   "<Gauge width='10' height='10'><Components><Exploding x='0' y='0' width='10' height='10'"
+                   " transparency='1' red='1' green='2' blue='3'/></Components></Gauge>");
+        Kinetrax::GaugeManager::GetInstance().Register(std::make_shared<ExplodingComponent>());
         d.longName = std::string(255, 'z');
         writeTemplate(t + d.longName, "template.cdp", "<Template><GaugeSettings/></Template>");
 

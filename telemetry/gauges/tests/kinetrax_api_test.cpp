@@ -78,18 +78,18 @@ TEST(KinetraxApiTest, InitializesOnceAndListsTemplatesInByteOrder) {
 
     unsigned int count = 0;
     ASSERT_EQ(KinetraxApi::GetGaugeTemplateListCount(&count), 0);
-    EXPECT_EQ(count, 4u);
+    EXPECT_EQ(count, 5u);
     int result = -1;
-    EXPECT_EQ(listed(4, &result, &count), (std::vector<std::string>{"A", "a", "b", engine().longName}));
+    EXPECT_EQ(listed(5, &result, &count), (std::vector<std::string>{"A", "a", "b", "boom", engine().longName}));
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(count, 4u);
+    EXPECT_EQ(count, 5u);
     listed(0, &result, &count);
     EXPECT_EQ(result, 2);
     EXPECT_EQ(count, 0u);
     EXPECT_EQ(listed(2, &result, &count).size(), 2u);
     EXPECT_EQ(result, 2);
     EXPECT_EQ(count, 2u);
-    EXPECT_EQ(KinetraxApi::GetGaugeTemplateList(nullptr, 4, &count), 2);
+    EXPECT_EQ(KinetraxApi::GetGaugeTemplateList(nullptr, 5, &count), 2);
 
     // "template.cdp" is read before "project.cdp".
     const auto a = Kinetrax::TemplateManager::GetInstance().FindTemplate("A");
@@ -112,6 +112,7 @@ TEST(KinetraxApiTest, JsonListsEqualTheirGoldenTexts) {
               "[{\"template_name\":\"A\",\"template_localized_name\":\"Vorlage A\",\"template_metric\":\"true\"},"
               "{\"template_name\":\"a\",\"template_localized_name\":\"a\",\"template_metric\":\"false\"},"
               "{\"template_name\":\"b\",\"template_localized_name\":\"b\",\"template_metric\":\"false\"},"
+              "{\"template_name\":\"boom\",\"template_localized_name\":\"boom\",\"template_metric\":\"false\"},"
               "{\"template_name\":\"" +
                   longName + "\",\"template_localized_name\":\"" + longName + "\",\"template_metric\":\"false\"}]");
     EXPECT_TRUE(passesJq(json));
