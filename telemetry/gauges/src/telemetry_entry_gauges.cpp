@@ -59,6 +59,25 @@ int copyGaugeName(const std::string& name, char* buffer) {
     return detail::CopyTextResult(name, buffer, unsigned(kGaugeNameBuffer));
 }
 
+// A placement value that the settings and the gauge both hold; the getters read the settings.
+template <typename T>
+int readSetting(const std::vector<std::shared_ptr<GaugeSettings>>& settings, int index, T* out,
+                T GaugeSettings::*field) {
+    if (index < 0 || size_t(index) >= settings.size()) return 2;
+    *out = (*settings[size_t(index)]).*field;
+    return 0;
+}
+
+template <typename T>
+int writeSetting(const std::vector<std::shared_ptr<GaugeSettings>>& settings,
+                 const std::vector<std::shared_ptr<Gauge>>& gauges, int index, T value, T GaugeSettings::*field,
+                 T Gauge::*gaugeField) {
+    if (index < 0 || size_t(index) >= gauges.size()) return 2;
+    (*settings[size_t(index)]).*field = value;
+    (*gauges[size_t(index)]).*gaugeField = value;
+    return 0;
+}
+
 bool strideFits(int width, int stride) { return width <= 0 || int64_t(stride) >= int64_t(width) * 4; }
 
 }  // namespace
@@ -330,9 +349,7 @@ int TelemetryEntryImpl::SetGaugeSize(int index, double width, double height) {
 int TelemetryEntryImpl::GetGaugeScale(int index, float* scale) {
     if (!scale) return 2;
     std::lock_guard<std::mutex> hold(m_lock);
-    if (!hasGauge(index)) return 2;
-    *scale = m_gaugeSettings[size_t(index)]->scale;
-    return 0;
+    return readSetting(m_gaugeSettings, index, scale, &GaugeSettings::scale);
 }
 
 int TelemetryEntryImpl::ScaleGauges(int oldWidth, int oldHeight, int newWidth, int newHeight) {
@@ -409,50 +426,35 @@ int TelemetryEntryImpl::GetGaugeIndexByName(const char* name, int* index) {
 
 int TelemetryEntryImpl::SetGaugeVisible(int index, bool visible) {
     std::lock_guard<std::mutex> hold(m_lock);
-    if (!hasGauge(index)) return 2;
-    m_gaugeSettings[size_t(index)]->visible = visible;
-    m_gauges[size_t(index)]->visible = visible;
-    return 0;
+    return writeSetting(m_gaugeSettings, m_gauges, index, visible, &GaugeSettings::visible, &Gauge::visible);
 }
 
 int TelemetryEntryImpl::GetGaugeVisible(int index, bool* visible) {
     if (!visible) return 2;
     std::lock_guard<std::mutex> hold(m_lock);
-    if (!hasGauge(index)) return 2;
-    *visible = m_gaugeSettings[size_t(index)]->visible;
-    return 0;
+    return readSetting(m_gaugeSettings, index, visible, &GaugeSettings::visible);
 }
 
 int TelemetryEntryImpl::GetGaugeTransparency(int index, float* alpha) {
     if (!alpha) return 2;
     std::lock_guard<std::mutex> hold(m_lock);
-    if (!hasGauge(index)) return 2;
-    *alpha = m_gaugeSettings[size_t(index)]->transparency;
-    return 0;
+    return readSetting(m_gaugeSettings, index, alpha, &GaugeSettings::transparency);
 }
 
 int TelemetryEntryImpl::SetGaugeAlpha(int index, float alpha) {
     std::lock_guard<std::mutex> hold(m_lock);
-    if (!hasGauge(index)) return 2;
-    m_gaugeSettings[size_t(index)]->transparency = alpha;
-    m_gauges[size_t(index)]->transparency = alpha;
-    return 0;
+    return writeSetting(m_gaugeSettings, m_gauges, index, alpha, &GaugeSettings::transparency, &Gauge::transparency);
 }
 
 int TelemetryEntryImpl::GetGaugeRotation(int index, float* degrees) {
     if (!degrees) return 2;
     std::lock_guard<std::mutex> hold(m_lock);
-    if (!hasGauge(index)) return 2;
-    *degrees = m_gaugeSettings[size_t(index)]->rotation;
-    return 0;
+    return readSetting(m_gaugeSettings, index, degrees, &GaugeSettings::rotation);
 }
 
 int TelemetryEntryImpl::SetGaugeRotation(int index, float degrees) {
     std::lock_guard<std::mutex> hold(m_lock);
-    if (!hasGauge(index)) return 2;
-    m_gaugeSettings[size_t(index)]->rotation = degrees;
-    m_gauges[size_t(index)]->rotation = degrees;
-    return 0;
+    return writeSetting(m_gaugeSettings, m_gauges, index, degrees, &GaugeSettings::rotation, &Gauge::rotation);
 }
 
 int TelemetryEntryImpl::GetGaugeCount(int* count) {
