@@ -8,6 +8,7 @@
 #include "telemetry/data/data_profile_manager.h"
 #include "telemetry/data/telemetry_collection.h"
 #include "telemetry/gauges/components/gauge.h"
+#include "telemetry/gauges/components/gauge_texts.h"
 #include "testsupport/log_capture.h"
 
 using enginetest::engine;
@@ -187,4 +188,21 @@ TEST(TelemetryEntryTest, TemplateMappingsAndNames) {
     const auto speed = std::dynamic_pointer_cast<Kinetrax::Gauge>(entry->GetGauges()[3]);
     entry->ConfigureGauges();
     EXPECT_FALSE(speed->inputs[0]->fromFastestLapSamePos);
+}
+
+TEST(TelemetryEntryTest, StaticTextFallsBackToItsSourceTextInALaterLanguage) {
+    auto entry = newEntry();
+    ASSERT_EQ(entry->ApplyGaugeTemplate("A"), 0);
+    const auto speed = std::dynamic_pointer_cast<Kinetrax::Gauge>(entry->GetGauges()[3]);
+    std::shared_ptr<Kinetrax::StaticGaugeText> label;
+    for (const auto& child : speed->GetChildren())
+        if (auto text = std::dynamic_pointer_cast<Kinetrax::StaticGaugeText>(child)) label = text;
+    ASSERT_TRUE(label);
+    entry->SetLanguage("de");
+    ASSERT_EQ(entry->ConfigureGauges(), 0);
+    EXPECT_EQ(label->DisplayText(), "Tempo");
+    entry->SetLanguage("fr");
+    ASSERT_EQ(entry->ConfigureGauges(), 0);
+    EXPECT_EQ(label->DisplayText(), "Speed");
+    EXPECT_EQ(label->text, "Speed");
 }
