@@ -27,7 +27,7 @@ PACKAGES=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   libegl-dev libgles-dev libgl1-mesa-dri libegl1-mesa libegl-mesa0 mesa-utils
   libcairo2-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2
-  fontconfig python3-freetype libharfbuzz-bin librsvg2-bin
+  fontconfig python3-freetype libharfbuzz-bin librsvg2-bin xmlstarlet
   libudev-dev libmount-dev libblkid-dev pci.ids pciutils
   libusb-1.0-0-dev libglib2.0-dev libsecret-1-dev gnome-keyring libsecret-tools
   umockdev libumockdev-dev gphoto2 iproute2

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <memory>
 
@@ -250,28 +251,40 @@ TEST(MediaAdd, TelemetryBoundsOfTheCameraTrack) {
     service.stop();
 }
 
-// The engine starts on the shipped data folder; a broken data-types file is
-// reported once on the bus log and the library still works.
-TEST(MediaAdd, TelemetryEngineStartsOnTheShippedData) {
+// The service's log lines while it starts with the telemetry engine on a folder.
+static std::vector<std::string> telemetryStartLines(const std::string& folder, const kztest::TempDir& dir) {
     struct Logs : Added {
         void log(const std::string& text) override { lines.push_back(text); }
         std::vector<std::string> lines;
     };
+    KinetraxTelemetryEngine engine;
+    Logs answers;
+    MediaServiceOptions options;
+    options.databasePath = dir.file("media.db");
+    options.cacheFolder = dir.file("cache");
+    options.telemetry = &engine;
+    options.telemetryDataFolder = folder;
+    KXMediaService service(&answers, &answers, std::move(options));
+    service.stop();
+    return answers.lines;
+}
+
+// The engine starts once per process, so the broken folder gets a process of its own.
+KZTEST_CHILD_ROLE(TelemetryStartOnBrokenData) {
     kztest::TempDir dir;
     kztest::runCommand({"mkdir", "-p", dir.file("broken/Settings")});
     kztest::writeFile(dir.file("broken/Settings/DataTypes.xml"), "<DataTypes><Category");
-    for (const std::string& folder : {dir.file("broken"), shippedTelemetryFolder()}) {
-        SCOPED_TRACE(folder);
-        KinetraxTelemetryEngine engine;
-        Logs answers;
-        MediaServiceOptions options;
-        options.databasePath = dir.file("media.db");
-        options.cacheFolder = dir.file("cache");
-        options.telemetry = &engine;
-        options.telemetryDataFolder = folder;
-        KXMediaService service(&answers, &answers, std::move(options));
-        EXPECT_EQ(answers.lines, folder == shippedTelemetryFolder() ? std::vector<std::string>{}
-                                                                    : std::vector<std::string>{"Error Starting Kinetrax"});
-        service.stop();
-    }
+    return telemetryStartLines(dir.file("broken"), dir) == std::vector<std::string>{"Error Starting Kinetrax"} ? 0 : 1;
+}
+
+// The engine starts on the shipped data folder; a broken data-types file is
+// reported once on the bus log and the library still works.
+TEST(MediaAdd, TelemetryEngineStartsOnTheShippedData) {
+    kztest::TempDir dir;
+    EXPECT_EQ(telemetryStartLines(shippedTelemetryFolder(), dir), std::vector<std::string>{});
+    const int pid = kztest::spawnChildRole("TelemetryStartOnBrokenData");
+    ASSERT_GT(pid, 0);
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }

@@ -1,17 +1,37 @@
 #include "telemetry/gauges/kinetrax_api.h"
 
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
 #include <atomic>
 
+#include "entry_timing.h"
+#include "telemetry/data/data_profile_manager.h"
+#include "telemetry/data/directory_info.h"
+#include "telemetry/data/engine_folders.h"
 #include "telemetry/data/log_message.h"
-
-// The overlay engine itself is not part of this build yet: it counts as never
-// initialised, so it makes no entries and its template catalogue is empty.
+#include "telemetry/gauges/components/engine_boundary.h"
+#include "telemetry/gauges/components/gauge.h"
+#include "telemetry/gauges/components/localization_manager.h"
+#include "telemetry/gauges/telemetry_entry_impl.h"
+#include "telemetry/gauges/template_manager.h"
 
 namespace {
 
+constexpr size_t kTemplateNameBuffer = 256;
+
 std::atomic<const KinetraxApi::EngineOverride*> g_override{nullptr};
+bool g_initialized = false;
 
 const KinetraxApi::EngineOverride* engineOverride() { return g_override.load(); }
+
+using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+
+void writeText(JsonWriter& w, const char* key, const std::string& value) {
+    w.Key(key);
+    w.String(value.c_str(), rapidjson::SizeType(value.size()));
+}
 
 }  // namespace
 
@@ -19,33 +39,133 @@ namespace KinetraxApi {
 
 void SetEngineOverride(const EngineOverride* engine) { g_override.store(engine); }
 
+int Initialize(const char* dataFolder) {
+    if (g_initialized) {
+        Kinetrax::LogMessage("KinetraxApi::Initialize() KinetraxApi already initialized ");
+        return 2;
+    }
+    if (!dataFolder) return 2;
+    return Kinetrax::CallGuarded("KinetraxApi::Initialize", 1, [&] {
+        const Kinetrax::detail::TickClock::time_point start = Kinetrax::detail::TickClock::now();
+        const std::string folder = Kinetrax::DirectoryInfo(dataFolder).getFullName();
+        Kinetrax::EngineFolders::GetInstance().SetDataFolder(folder);
+        Kinetrax::LocalizationManager::GetInstance().Initialize();
+        Kinetrax::DataProfileManager::GetInstance().Initialize(folder);
+        Kinetrax::TemplateManager::GetInstance().EnumerateTemplates();
+        Kinetrax::detail::LogDuration("Duration of 'TelemetryEntryImpl_Initialize': ", start);
+        g_initialized = true;
+        return 0;
+    });
+}
+
 Kinetrax::TelemetryEntry* CreateTelemetryEntry() {
     if (const EngineOverride* o = engineOverride(); o && o->createTelemetryEntry) return o->createTelemetryEntry();
-    Kinetrax::LogMessage("KinetraxApi::CreateTelemetryEntry() -- KinetraxApi not initialized!");
-    return nullptr;
+    if (!g_initialized) {
+        Kinetrax::LogMessage("KinetraxApi::CreateTelemetryEntry() -- KinetraxApi not initialized!");
+        return nullptr;
+    }
+    return Kinetrax::CallGuarded<Kinetrax::TelemetryEntry*>(
+        "KinetraxApi::CreateTelemetryEntry", nullptr, [] { return new Kinetrax::TelemetryEntryImpl(); });
 }
 
 Kinetrax::TelemetryEntry* CloneTelemetryEntry(Kinetrax::TelemetryEntry* source, int deep) {
     if (const EngineOverride* o = engineOverride(); o && o->cloneTelemetryEntry)
         return o->cloneTelemetryEntry(source, deep);
-    // Only the engine's own entries can be copied, and it has made none.
-    return nullptr;
+    auto* entry = dynamic_cast<Kinetrax::TelemetryEntryImpl*>(source);
+    if (!entry) return nullptr;
+    // A copy that fails part-way is never handed out.
+    try {
+        return new Kinetrax::TelemetryEntryImpl(*entry, deep != 0);
+    } catch (const std::exception& e) {
+        Kinetrax::LogMessage(std::string("TelemetryEntryImpl(const TelemetryEntryImpl& other) caught exception: ") +
+                             e.what());
+        return nullptr;
+    }
 }
 
 int GetGaugeTemplateList(char (*names)[256], unsigned int capacity, unsigned int* count) {
     if (const EngineOverride* o = engineOverride(); o && o->getGaugeTemplateList)
         return o->getGaugeTemplateList(names, capacity, count);
     if (!names || !count) return 2;
-    *count = 0;
-    return 0;
+    return Kinetrax::CallGuarded("KinetraxApi::GetGaugeTemplateList", 1, [&] {
+        const auto templates = Kinetrax::TemplateManager::GetInstance().GetTemplates();
+        for (size_t i = 0; i < templates.size(); ++i) {
+            if (i >= capacity) {
+                *count = capacity;
+                return 2;
+            }
+            const std::string name = templates[i]->GetName();
+            if (name.size() + 1 > kTemplateNameBuffer) {
+                *count = unsigned(i);
+                return 2;
+            }
+            std::copy(name.c_str(), name.c_str() + name.size() + 1, names[i]);
+        }
+        *count = unsigned(templates.size());
+        return 0;
+    });
 }
 
 int GetGaugeTemplateListCount(unsigned int* count) {
     if (const EngineOverride* o = engineOverride(); o && o->getGaugeTemplateListCount)
         return o->getGaugeTemplateListCount(count);
     if (!count) return 2;
-    *count = 0;
-    return 0;
+    return Kinetrax::CallGuarded("KinetraxApi::GetGaugeTemplateListCount", 1, [&] {
+        *count = unsigned(Kinetrax::TemplateManager::GetInstance().GetTemplates().size());
+        return 0;
+    });
+}
+
+int getGaugeTemplateListJSON(const std::string& language, std::string* json) {
+    return Kinetrax::TelemetryEntryImpl::GetGaugeTemplateListJSON(language, json);
+}
+
+int getGaugeNamesFromTemplateJSON(const std::string& language, const std::string& templateName, std::string* json) {
+    return Kinetrax::TelemetryEntryImpl::GetGaugeNamesFromTemplateJSON(language, templateName, json);
 }
 
 }  // namespace KinetraxApi
+
+namespace Kinetrax {
+
+int TelemetryEntryImpl::GetGaugeTemplateListJSON(const std::string& language, std::string* json) {
+    if (!json) return 2;
+    return CallGuarded("TelemetryEntryImpl::GetGaugeTemplateListJSON", 1, [&] {
+        rapidjson::StringBuffer text;
+        JsonWriter w(text);
+        w.StartArray();
+        for (const std::shared_ptr<Template>& t : TemplateManager::GetInstance().GetTemplates()) {
+            w.StartObject();
+            writeText(w, "template_name", t->GetName());
+            writeText(w, "template_localized_name", t->GetLocalizedName(language));
+            writeText(w, "template_metric", t->metric ? "true" : "false");
+            w.EndObject();
+        }
+        w.EndArray();
+        *json = text.GetString();
+        return 0;
+    });
+}
+
+int TelemetryEntryImpl::GetGaugeNamesFromTemplateJSON(const std::string& language, const std::string& templateName,
+                                                      std::string* json) {
+    if (!json) return 2;
+    return CallGuarded("TelemetryEntryImpl::GetGaugeNamesFromTemplateJSON", 1, [&] {
+        const std::shared_ptr<Template> found = TemplateManager::GetInstance().FindTemplate(templateName);
+        if (!found) return 2;
+        rapidjson::StringBuffer text;
+        JsonWriter w(text);
+        w.StartArray();
+        for (const std::shared_ptr<Gauge>& gauge : found->gauges) {
+            w.StartObject();
+            writeText(w, "gauge_name", gauge->name);
+            writeText(w, "gauge_localized_name", gauge->GetLocalizedName(language));
+            w.EndObject();
+        }
+        w.EndArray();
+        *json = text.GetString();
+        return 0;
+    });
+}
+
+}  // namespace Kinetrax

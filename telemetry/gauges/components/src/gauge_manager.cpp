@@ -4,6 +4,8 @@
 #include "telemetry/data/log_message.h"
 #include "telemetry/data/path.h"
 #include "telemetry/gauges/components/component.h"
+#include "telemetry/gauges/components/gauge_image.h"
+#include "telemetry/gauges/components/gauge_texts.h"
 #include "telemetry/gauges/components/shapes.h"
 
 namespace Kinetrax {
@@ -19,11 +21,11 @@ std::shared_ptr<Component> makeComponent() {
 
 const std::vector<GaugeManager::Row>& GaugeManager::Rows() {
     static const std::vector<Row> rows = {
-        {"Image", nullptr},
+        {"Image", &makeComponent<GaugeImage>},
         {"AnalogFace", nullptr},
         {"Bar", nullptr},
         {"Digit", nullptr},
-        {"DynamicText", nullptr},
+        {"DynamicText", &makeComponent<DynamicGaugeText>},
         {"GPlot", nullptr},
         {"ImageNeedle", nullptr},
         {"NonLinearImageNeedle", nullptr},
@@ -34,7 +36,7 @@ const std::vector<GaugeManager::Row>& GaugeManager::Rows() {
         {"Map", nullptr},
         {"Needle", nullptr},
         {"NonLinearNeedle", nullptr},
-        {"Text", nullptr},
+        {"Text", &makeComponent<StaticGaugeText>},
         {"Ellipse", &makeComponent<EllipseComponent>},
         {"FilledEllipse", &makeComponent<FilledEllipseComponent>},
         {"Rectangle", &makeComponent<RectangleComponent>},

@@ -1,10 +1,9 @@
 #pragma once
-// The media service's telemetry engine over the telemetry data layer: it
-// starts the data-profile manager on the telemetry data folder and reads a
-// movie's camera track into a collection of its own to find the latitude and
-// longitude extremes. Stands in for the overlay engine's entry point until
-// that exists. Initialize once, before GetBounds; GetBounds may then run on
-// any one thread at a time.
+// The media service's telemetry engine over the overlay engine: it starts the
+// engine on the telemetry data folder and reads a movie's camera track into an
+// overlay entry of its own to find the latitude and longitude extremes.
+// Initialize once, before GetBounds; GetBounds may then run on any one thread
+// at a time.
 #include <string>
 
 #include "app-desktop/mediaservice/media_service.h"

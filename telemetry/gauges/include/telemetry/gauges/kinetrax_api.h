@@ -1,13 +1,26 @@
 #pragma once
-// The door into the overlay engine: creating and copying overlay entries and
-// listing the gauge templates. None of these throws; each catches what its
-// work lets out, logs "KinetraxApi::<name>() caught exception: " with the
-// error's text and reports failure. Until the engine is initialised,
+// The door into the overlay engine: starting it, creating and copying overlay
+// entries and listing the gauge templates. None of these throws; each catches
+// what its work lets out, logs "KinetraxApi::<name>() caught exception: " with
+// the error's text and reports failure. Until the engine is initialised,
 // CreateTelemetryEntry gives none (with its log line) and the template
-// catalogue is empty. Callers make one call at a time.
+// catalogue is empty. Callers make one call at a time: the engine's
+// process-wide state (folders, localisation, templates) has no lock.
+#include <string>
+
 #include "telemetry/gauges/telemetry_entry.h"
 
 namespace KinetraxApi {
+
+// Once per process, with the telemetry data folder (relative paths against the
+// current folder): its localisation files, data profiles and gauge templates
+// ("Templates" below it; none when missing). 0 done, 1 failed (the engine
+// stays uninitialised, so a later call tries again), 2 already initialised.
+int Initialize(const char* dataFolder);
+// The template and gauge lists as JSON text for the pages, under the names
+// the storyteller's bridge uses (TelemetryEntryImpl's class-level operations).
+int getGaugeTemplateListJSON(const std::string& language, std::string* json);
+int getGaugeNamesFromTemplateJSON(const std::string& language, const std::string& templateName, std::string* json);
 
 // A new entry (language "en", 1920 x 1080, no files, no template, no gauges)
 // that the caller owns, or none.

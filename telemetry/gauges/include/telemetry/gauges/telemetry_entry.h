@@ -8,9 +8,9 @@
 // Every operation answers 0 done, 1 failed (an error raised inside and logged)
 // or 2 for a rejected argument (a null output or buffer, an index out of range,
 // a text that does not fit its capacity with its terminating zero). Data-file
-// indexes are unsigned, gauge indexes signed. Not thread-safe: callers
-// serialise drawing, copying and gauge placement (the engine's telemetry entry
-// holds one process-wide lock around them).
+// indexes are unsigned, gauge indexes signed. The engine's entries lock one
+// mutex per entry; callers serialise work on entries that share gauges (the
+// engine's telemetry entry holds one process-wide lock around them).
 #include <cstdint>
 #include <memory>
 #include <string>

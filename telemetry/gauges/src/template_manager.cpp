@@ -1,0 +1,106 @@
+#include "telemetry/gauges/template_manager.h"
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+
+#include "telemetry/data/directory.h"
+#include "telemetry/data/directory_info.h"
+#include "telemetry/data/engine_folders.h"
+#include "telemetry/data/file.h"
+#include "telemetry/data/kt_exception.h"
+#include "telemetry/data/log_message.h"
+#include "telemetry/data/path.h"
+#include "telemetry/data/xml_helpers.h"
+#include "telemetry/gauges/components/contained_path.h"
+#include "telemetry/gauges/components/gauge.h"
+#include "telemetry/gauges/components/input.h"
+#include "telemetry/gauges/components/localization_manager.h"
+
+namespace Kinetrax {
+
+void Template::Load() {
+    std::string file = Path::Combine(folder, "template.cdp");
+    if (!File::Exists(file)) file = Path::Combine(folder, "project.cdp");
+    std::shared_ptr<pugi::xml_document> document;
+    try {
+        document = LoadXmlDocument(file);
+    } catch (const std::exception& e) {
+        LogMessage("Error loading Template file '" + file + "': " + e.what());
+        throw;
+    }
+    pugi::xml_node root = document->child("Template");
+    if (!root) root = document->child("Project");
+    if (!root) throw KTException(std::string("Missing required root node '") + "Template" + "'");
+    const pugi::xpath_node context(root);
+    version = GetOptionalIntAttribute(context, "version", 1);
+    localizationKey = GetOptionalStringAttribute(context, "localizationKey", "");
+    width = GetOptionalIntAttribute(context, "width", 1920);
+    height = GetOptionalIntAttribute(context, "height", 1080);
+    metric = GetOptionalBoolAttribute(context, "metric", false);
+    // Gauge layout divides by the frame size.
+    if (width <= 0 || height <= 0)
+        throw KTException("Template frame size " + std::to_string(width) + " x " + std::to_string(height) +
+                          " is not positive");
+    const XPathNodePtr settingsNode = GetRequiredChildNode(context, "GaugeSettings");
+    const std::string gaugesFolder = Path::Combine(folder, "Gauges");
+    for (const pugi::xml_node& element : settingsNode->node().children("Gauge")) {
+        auto settings = std::make_shared<GaugeSettings>(element, true);
+        gaugeSettings.push_back(settings);
+        // The name comes from the file: only a folder of "Gauges" itself will do.
+        const std::string gaugeFolder = ResolveContainedPath(gaugesFolder, settings->name, ContainedKind::Folder);
+        auto gauge = std::make_shared<Gauge>();
+        gauge->Load(gaugeFolder.empty() ? Path::Combine(gaugesFolder, "(no gauge folder)") : gaugeFolder);
+        gauges.push_back(gauge);
+    }
+}
+
+std::string Template::GetName() const { return DirectoryInfo(folder).getName(); }
+
+std::string Template::GetLocalizedName(const std::string& language) const {
+    const std::string name = GetName();
+    if (localizationKey.empty()) return name;
+    return LocalizationManager::GetInstance().GetLocalizedString(language, localizationKey, name);
+}
+
+TemplateManager& TemplateManager::GetInstance() {
+    static TemplateManager manager;
+    return manager;
+}
+
+TemplateManager::TemplateManager() : m_templatesRootDir(EngineFolders::GetInstance().GetTemplatesFolder()) {
+    LogMessage("templatesRootDir = '" + m_templatesRootDir + "'");
+}
+
+void TemplateManager::EnumerateTemplates() {
+    m_templates.clear();
+    try {
+        for (const std::string& subfolder : Directory::GetDirectories(m_templatesRootDir)) {
+            if (!File::Exists(subfolder + "/" + "template.cdp") && !File::Exists(subfolder + "/" + "project.cdp"))
+                continue;
+            try {
+                LogMessage("Attempting to load template '" + subfolder + "'");
+                auto loaded = std::make_shared<Template>(subfolder);
+                loaded->Load();
+                m_templates.push_back(loaded);
+            } catch (const std::exception& e) {
+                LogMessage("Error loading template '" + subfolder + "': " + e.what());
+            }
+        }
+    } catch (const std::exception& e) {
+        LogMessage("Error enumerating templates from '" + m_templatesRootDir + "': " + e.what());
+        return;
+    }
+    std::stable_sort(m_templates.begin(), m_templates.end(),
+                     [](const std::shared_ptr<Template>& a, const std::shared_ptr<Template>& b) {
+                         return a->folder < b->folder;
+                     });
+}
+
+std::shared_ptr<Template> TemplateManager::FindTemplate(const std::string& name) const {
+    for (const std::shared_ptr<Template>& t : m_templates)
+        if (t->GetName() == name) return t;
+    return nullptr;
+}
+
+}  // namespace Kinetrax
