@@ -298,6 +298,17 @@ void BM_PoolSteadyState(benchmark::State& state) {
 }
 BENCHMARK(BM_PoolSteadyState);
 
+// Every image, node and pooled image takes a new identifier.
+void BM_IdentifierFromTheSystem(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(generateGuidValue());
+}
+BENCHMARK(BM_IdentifierFromTheSystem);
+
+void BM_IdentifierPerThreadGenerator(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(TRMediaPlayerUUID());
+}
+BENCHMARK(BM_IdentifierPerThreadGenerator);
+
 void BM_MallocFreeOfAFrame(benchmark::State& state) {
     int64_t frames = 0;
     long allocations = 0;

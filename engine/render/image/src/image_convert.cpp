@@ -30,7 +30,7 @@ private:
     std::vector<uint8_t> m_copy;
 };
 
-void convertYuvRows(uint8_t* out, const uint8_t* src, uint32_t format, uint32_t w, uint32_t h) {
+void convertYuvRows(uint8_t* out, const uint8_t* src, uint64_t srcBytes, uint32_t format, uint32_t w, uint32_t h) {
     const size_t outRow = size_t(w) * 4;
     const size_t luma = size_t(w) * h;
     if (format == 11) {
@@ -55,9 +55,20 @@ void convertYuvRows(uint8_t* out, const uint8_t* src, uint32_t format, uint32_t 
                                          cr.row(crPlane, h, y), w);
     } else {
         const bool yuyv = format == 13;
-        for (uint32_t y = 0; y < h; ++y)
-            convertYUV422InterleavedRowToBGRA(out + y * outRow, src + y * size_t(w) * 2, w, yuyv ? 0 : 1,
-                                              yuyv ? 1 : 0, yuyv ? 2 : 3, yuyv ? 3 : 2);
+        const size_t row = size_t(w) * 2;
+        // An odd pixel count leaves the layout one byte short of the last
+        // row: that row is read from a padded copy.
+        std::vector<uint8_t> padded;
+        for (uint32_t y = 0; y < h; ++y) {
+            const uint8_t* in = src + y * row;
+            if ((y + 1) * uint64_t(row) > srcBytes) {
+                padded.assign(row, 128);
+                std::memcpy(padded.data(), in, size_t(srcBytes - y * uint64_t(row)));
+                in = padded.data();
+            }
+            convertYUV422InterleavedRowToBGRA(out + y * outRow, in, w, yuyv ? 0 : 1, yuyv ? 1 : 0, yuyv ? 2 : 3,
+                                              yuyv ? 3 : 2);
+        }
     }
 }
 
@@ -113,7 +124,7 @@ TRStatus TRMediaPlayerImage::convert(uint32_t format, uint32_t bitDepth) {
             out[3] = 255;
         }
     } else {
-        convertYuvRows(out, src, source.m_format, w, h);
+        convertYuvRows(out, src, layoutBytes, source.m_format, w, h);
     }
     return kTROk;
 }

@@ -191,19 +191,23 @@ TRStatus TRMediaPlayerImage::alphaToColour(bool keepAlpha) {
     if (!pixelBytes) return kTRBadArgument;
     const uint64_t span = pixelSpan(m_width, m_height, pixelBytes, m_buffer.getUsedSize());
     if (!span) return m_width && m_height ? kTRFailed : kTROk;
-    const bool bytes = bytesPerSample(m_bitDepth) == 1;
-    const uint16_t opaque = bytes ? 255 : uint16_t((1u << m_bitDepth) - 1);
+    const uint32_t b = bytesPerSample(m_bitDepth);
+    const uint16_t opaque = b == 1 ? 255 : uint16_t((1u << m_bitDepth) - 1);
+    // A colour channel whose place lies past a pixel of this alpha count
+    // (format 4 or 7 without its alpha) is left out.
+    const uint32_t components = 3 + m_alphaChannels;
     for (uint64_t at = 0; at < span; at += pixelBytes) {
         uint8_t* px = p + at;
-        if (bytes) {
-            const uint8_t a = px[pos[3]];
-            px[pos[0]] = px[pos[1]] = px[pos[2]] = a;
-            if (!keepAlpha) px[pos[3]] = uint8_t(opaque);
-        } else {
-            uint16_t a;
-            std::memcpy(&a, px + 2 * pos[3], 2);
-            for (int c = 0; c < 3; ++c) std::memcpy(px + 2 * pos[c], &a, 2);
-            if (!keepAlpha) std::memcpy(px + 2 * pos[3], &opaque, 2);
+        uint16_t a = px[pos[3] * b];
+        if (b == 2) std::memcpy(&a, px + 2 * pos[3], 2);
+        for (int c = 0; c < 3; ++c) {
+            if (uint32_t(pos[c]) >= components) continue;
+            if (b == 1) px[pos[c]] = uint8_t(a);
+            else std::memcpy(px + 2 * pos[c], &a, 2);
+        }
+        if (!keepAlpha) {
+            if (b == 1) px[pos[3]] = uint8_t(opaque);
+            else std::memcpy(px + 2 * pos[3], &opaque, 2);
         }
     }
     return kTROk;
