@@ -10,6 +10,7 @@
 
 #include "engine/render/stage/async_manager.h"
 #include "engine/render/stage/keyed_queue.h"
+#include "testsupport/log_capture.h"
 
 namespace {
 
@@ -156,6 +157,20 @@ TEST(AsyncStage, AThreadThatCannotBeMadeLeavesTheStageStopped) {
     EXPECT_EQ(kTRNotRunning, stage.wake(1));
     ASSERT_EQ(kTROk, stage.start());
     EXPECT_TRUE(stage.isRunning());
+}
+
+TEST(EngineThread, AFailedWaitIsLoggedAndForgotten) {
+    LogCapture log;
+    TRMediaPlayerThread thread;
+    EXPECT_EQ(4, thread.join()) << "no thread to wait for";
+    EXPECT_TRUE(log.contains("TRMEDIAPLAYERLIB_THREAD_API: ThreadWait failed."));
+    std::atomic<int> ran{0};
+    ASSERT_EQ(0, thread.create([](void* p) -> uint32_t { return uint32_t(++*static_cast<std::atomic<int>*>(p)); }, &ran));
+    EXPECT_NE(0u, thread.id());
+    EXPECT_EQ(0, thread.join());
+    EXPECT_EQ(1, ran.load());
+    EXPECT_FALSE(thread.hasHandle());
+    EXPECT_EQ(0u, thread.id());
 }
 
 TEST(AsyncStage, ThreeChainedStagesPassEveryItemOnceInOrder) {
