@@ -19,6 +19,30 @@ uint64_t pixelSpan(uint64_t width, uint64_t height, uint64_t pixelBytes, int64_t
     return span <= uint64_t(usedBytes) ? span : 0;
 }
 
+// Writes the quarter turn of a w x h image into out (h wide, w tall), in
+// destination order: anticlockwise takes column w-1-y down the rows,
+// clockwise column y up the rows.
+template <size_t N>
+void quarterTurn(uint8_t* out, const uint8_t* src, uint32_t w, uint32_t h, bool anticlockwise) {
+    const ptrdiff_t srcRow = ptrdiff_t(w) * N;
+    for (uint32_t y = 0; y < w; ++y) {
+        uint8_t* dst = out + size_t(y) * h * N;
+        const uint8_t* s = anticlockwise ? src + size_t(w - 1 - y) * N : src + size_t(h - 1) * srcRow + size_t(y) * N;
+        const ptrdiff_t step = anticlockwise ? srcRow : -srcRow;
+        for (uint32_t x = 0; x < h; ++x, dst += N, s += step) std::memcpy(dst, s, N);
+    }
+}
+
+void quarterTurnAny(uint8_t* out, const uint8_t* src, uint32_t w, uint32_t h, bool anticlockwise, size_t n) {
+    const ptrdiff_t srcRow = ptrdiff_t(w) * ptrdiff_t(n);
+    for (uint32_t y = 0; y < w; ++y) {
+        uint8_t* dst = out + size_t(y) * h * n;
+        const uint8_t* s = anticlockwise ? src + size_t(w - 1 - y) * n : src + size_t(h - 1) * size_t(srcRow) + size_t(y) * n;
+        const ptrdiff_t step = anticlockwise ? srcRow : -srcRow;
+        for (uint32_t x = 0; x < h; ++x, dst += n, s += step) std::memcpy(dst, s, n);
+    }
+}
+
 }  // namespace
 
 TRStatus TRMediaPlayerImage::flipVertical() {
@@ -85,17 +109,12 @@ TRStatus TRMediaPlayerImage::rotate(int32_t kind) {
         s != kTROk)
         return s;
     uint8_t* out = static_cast<uint8_t*>(temp.getPixelData());
-    const size_t srcRow = size_t(w) * pixelBytes;
-    // Written in destination order: temp is h wide and w tall.
-    for (uint32_t y = 0; y < w; ++y) {
-        uint8_t* dst = out + size_t(y) * h * pixelBytes;
-        if (kind == 1) {
-            const uint8_t* src = p + size_t(w - 1 - y) * pixelBytes;  // column w-1-y, down the rows
-            for (uint32_t x = 0; x < h; ++x, dst += pixelBytes, src += srcRow) std::memcpy(dst, src, pixelBytes);
-        } else {
-            const uint8_t* src = p + size_t(h - 1) * srcRow + size_t(y) * pixelBytes;  // column y, up the rows
-            for (uint32_t x = 0; x < h; ++x, dst += pixelBytes, src -= srcRow) std::memcpy(dst, src, pixelBytes);
-        }
+    switch (pixelBytes) {  // fixed-size copies for the common pixels
+    case 3: quarterTurn<3>(out, p, w, h, kind == 1); break;
+    case 4: quarterTurn<4>(out, p, w, h, kind == 1); break;
+    case 6: quarterTurn<6>(out, p, w, h, kind == 1); break;
+    case 8: quarterTurn<8>(out, p, w, h, kind == 1); break;
+    default: quarterTurnAny(out, p, w, h, kind == 1, pixelBytes); break;
     }
     std::memcpy(p, out, size_t(span));
     m_width = h;

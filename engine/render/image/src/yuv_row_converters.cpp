@@ -25,7 +25,13 @@ inline void writePixel(uint8_t* out, uint8_t luma, const ChromaTerms& c) {
 }
 
 void planarRow(uint8_t* out, const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, uint32_t width) {
-    for (uint32_t x = 0; x < width; ++x) writePixel(out + 4 * x, luma[x], chromaTerms(cb[x / 2], cr[x / 2]));
+    uint32_t x = 0;
+    for (; x + 1 < width; x += 2) {
+        const ChromaTerms c = chromaTerms(cb[x / 2], cr[x / 2]);
+        writePixel(out + 4 * x, luma[x], c);
+        writePixel(out + 4 * x + 4, luma[x + 1], c);
+    }
+    if (x < width) writePixel(out + 4 * x, luma[x], chromaTerms(cb[x / 2], cr[x / 2]));
 }
 
 }  // namespace
@@ -34,7 +40,15 @@ TRStatus convertYUV420RowsToBGRA(uint8_t* outRow0, uint8_t* outRow1, const uint8
                                  const uint8_t* lumaRow1, const uint8_t* cbRow, const uint8_t* crRow,
                                  uint32_t width) {
     if (!outRow0 || !outRow1 || !lumaRow0 || !lumaRow1 || !cbRow || !crRow || !width) return kTRBadArgument;
-    for (uint32_t x = 0; x < width; ++x) {
+    uint32_t x = 0;
+    for (; x + 1 < width; x += 2) {
+        const ChromaTerms c = chromaTerms(cbRow[x / 2], crRow[x / 2]);
+        writePixel(outRow0 + 4 * x, lumaRow0[x], c);
+        writePixel(outRow0 + 4 * x + 4, lumaRow0[x + 1], c);
+        writePixel(outRow1 + 4 * x, lumaRow1[x], c);
+        writePixel(outRow1 + 4 * x + 4, lumaRow1[x + 1], c);
+    }
+    if (x < width) {
         const ChromaTerms c = chromaTerms(cbRow[x / 2], crRow[x / 2]);
         writePixel(outRow0 + 4 * x, lumaRow0[x], c);
         writePixel(outRow1 + 4 * x, lumaRow1[x], c);
