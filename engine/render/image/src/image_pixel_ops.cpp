@@ -21,25 +21,17 @@ uint64_t pixelSpan(uint64_t width, uint64_t height, uint64_t pixelBytes, int64_t
 
 // Writes the quarter turn of a w x h image into out (h wide, w tall), in
 // destination order: anticlockwise takes column w-1-y down the rows,
-// clockwise column y up the rows.
+// clockwise column y up the rows. N > 0 fixes the pixel size at compile
+// time for the common pixels; N = 0 takes it from n.
 template <size_t N>
-void quarterTurn(uint8_t* out, const uint8_t* src, uint32_t w, uint32_t h, bool anticlockwise) {
-    const ptrdiff_t srcRow = ptrdiff_t(w) * N;
+void quarterTurn(uint8_t* out, const uint8_t* src, uint32_t w, uint32_t h, bool anticlockwise, size_t n = N) {
+    const size_t px = N ? N : n;
+    const ptrdiff_t srcRow = ptrdiff_t(w) * ptrdiff_t(px);
     for (uint32_t y = 0; y < w; ++y) {
-        uint8_t* dst = out + size_t(y) * h * N;
-        const uint8_t* s = anticlockwise ? src + size_t(w - 1 - y) * N : src + size_t(h - 1) * srcRow + size_t(y) * N;
+        uint8_t* dst = out + size_t(y) * h * px;
+        const uint8_t* s = anticlockwise ? src + size_t(w - 1 - y) * px : src + size_t(h - 1) * size_t(srcRow) + size_t(y) * px;
         const ptrdiff_t step = anticlockwise ? srcRow : -srcRow;
-        for (uint32_t x = 0; x < h; ++x, dst += N, s += step) std::memcpy(dst, s, N);
-    }
-}
-
-void quarterTurnAny(uint8_t* out, const uint8_t* src, uint32_t w, uint32_t h, bool anticlockwise, size_t n) {
-    const ptrdiff_t srcRow = ptrdiff_t(w) * ptrdiff_t(n);
-    for (uint32_t y = 0; y < w; ++y) {
-        uint8_t* dst = out + size_t(y) * h * n;
-        const uint8_t* s = anticlockwise ? src + size_t(w - 1 - y) * n : src + size_t(h - 1) * size_t(srcRow) + size_t(y) * n;
-        const ptrdiff_t step = anticlockwise ? srcRow : -srcRow;
-        for (uint32_t x = 0; x < h; ++x, dst += n, s += step) std::memcpy(dst, s, n);
+        for (uint32_t x = 0; x < h; ++x, dst += px, s += step) std::memcpy(dst, s, N ? N : px);
     }
 }
 
@@ -114,7 +106,7 @@ TRStatus TRMediaPlayerImage::rotate(int32_t kind) {
     case 4: quarterTurn<4>(out, p, w, h, kind == 1); break;
     case 6: quarterTurn<6>(out, p, w, h, kind == 1); break;
     case 8: quarterTurn<8>(out, p, w, h, kind == 1); break;
-    default: quarterTurnAny(out, p, w, h, kind == 1, pixelBytes); break;
+    default: quarterTurn<0>(out, p, w, h, kind == 1, pixelBytes); break;
     }
     std::memcpy(p, out, size_t(span));
     m_width = h;
