@@ -25,6 +25,10 @@ extern "C" {
 
 // Counts heap allocations of the whole process while switched on: the C
 // library's allocator is reached through its own exported entry points.
+// Sanitizers own malloc themselves; there the counts stay 0.
+static std::atomic<bool> g_countAllocations{false};
+static std::atomic<long> g_allocations{0};
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 extern "C" {
 void* __libc_malloc(size_t);
 void* __libc_calloc(size_t, size_t);
@@ -32,8 +36,6 @@ void* __libc_realloc(void*, size_t);
 void* __libc_memalign(size_t, size_t);
 void __libc_free(void*);
 }
-static std::atomic<bool> g_countAllocations{false};
-static std::atomic<long> g_allocations{0};
 static inline void countOne() {
     if (g_countAllocations.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
 }
@@ -67,6 +69,7 @@ void* memalign(size_t alignment, size_t n) {
     return __libc_memalign(alignment, n);
 }
 }
+#endif
 
 namespace {
 
