@@ -354,36 +354,14 @@ TRStatus TRMediaPlayerAudioChunkSet::eraseChunk(TRMediaPlayerAudioChunk* chunk) 
     return chunks.erase(layout ? layout : kTRAudioLayoutStereo) ? kTROk : kTREntryMissing;
 }
 
-TRMediaPlayerAudioChunkManager::~TRMediaPlayerAudioChunkManager() {
-    gcore::AutoLock hold(m_lock);
-    for (TRMediaPlayerAudioChunk* c : m_free) delete c;
-    for (TRMediaPlayerAudioChunk* c : m_inUse) delete c;
-}
-
-TRStatus TRMediaPlayerAudioChunkManager::acquireChunk(TRMediaPlayerAudioChunk** out, bool takeLock) {
-    if (!out || *out) return kTRBadArgument;
-    gcore::AutoLock hold(takeLock ? &m_lock : nullptr);
-    TRMediaPlayerAudioChunk* chunk = nullptr;
-    if (!m_free.empty()) {
-        chunk = m_free.front();
-        m_free.pop_front();
-    } else {
-        chunk = new (std::nothrow) TRMediaPlayerAudioChunk();
-        if (!chunk) return kTROutOfMemory;
-    }
-    m_inUse.insert(chunk);
-    *out = chunk;
-    return kTROk;
-}
-
 TRStatus TRMediaPlayerAudioChunkManager::acquireChunksForLayouts(const std::set<int32_t>& layouts,
                                                                  TRMediaPlayerAudioChunkSet* set) {
     if (!set || !set->chunks.empty() || layouts.empty()) return kTRBadArgument;
-    gcore::AutoLock hold(m_lock);
+    gcore::AutoLock hold(mutex());
     for (int32_t layout : layouts) {
         TRMediaPlayerAudioChunk* chunk = nullptr;
         if (TRStatus s = acquireChunk(&chunk, false); s != kTROk) {
-            for (auto& placed : set->chunks) releaseLocked(placed.second);
+            for (auto& placed : set->chunks) release(placed.second, false);
             set->chunks.clear();
             return s;
         }
@@ -392,27 +370,12 @@ TRStatus TRMediaPlayerAudioChunkManager::acquireChunksForLayouts(const std::set<
     return kTROk;
 }
 
-TRStatus TRMediaPlayerAudioChunkManager::releaseLocked(TRMediaPlayerAudioChunk* chunk) {
-    // A chunk this pool did not hand out is not its to keep or destroy.
-    if (!chunk || !m_inUse.erase(chunk)) return kTRBadArgument;
-    if (m_inUse.size() + m_free.size() < maxPooled)
-        m_free.push_back(chunk);
-    else
-        delete chunk;
-    return kTROk;
-}
-
-TRStatus TRMediaPlayerAudioChunkManager::releaseChunk(TRMediaPlayerAudioChunk* chunk, bool takeLock) {
-    gcore::AutoLock hold(takeLock ? &m_lock : nullptr);
-    return releaseLocked(chunk);
-}
-
 TRStatus TRMediaPlayerAudioChunkManager::releaseChunkSet(TRMediaPlayerAudioChunkSet* set, bool takeLock) {
     if (!set) return kTRBadArgument;
-    gcore::AutoLock hold(takeLock ? &m_lock : nullptr);
+    gcore::AutoLock hold(takeLock ? &mutex() : nullptr);
     TRStatus result = kTROk;
     for (auto& entry : set->chunks)
-        if (TRStatus s = releaseLocked(entry.second); s != kTROk) result = s;
+        if (TRStatus s = release(entry.second, false); s != kTROk) result = s;
     set->chunks.clear();
     delete set;
     return result;
@@ -420,7 +383,7 @@ TRStatus TRMediaPlayerAudioChunkManager::releaseChunkSet(TRMediaPlayerAudioChunk
 
 TRStatus TRMediaPlayerAudioChunkManager::releaseChunkSets(std::vector<TRMediaPlayerAudioChunkSet*>* sets) {
     if (!sets || sets->empty()) return kTRBadArgument;
-    gcore::AutoLock hold(m_lock);
+    gcore::AutoLock hold(mutex());
     size_t done = 0;
     TRStatus result = kTROk;
     for (; done < sets->size(); ++done) {

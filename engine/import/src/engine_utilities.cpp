@@ -1,5 +1,7 @@
 #include "engine/import/engine_utilities.h"
 
+#include "engine/render/image/image.h"
+
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -81,3 +83,5 @@ TRStatus sleepMilliseconds(uint32_t milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
     return kTROk;
 }
+
+bool pixelFormatFlag(uint32_t code) { return alphaChannelsForFormat(code) != 0; }

@@ -123,6 +123,13 @@ std::string tupleText(const std::vector<uint8_t>& sample, const char* key) {
 
 }  // namespace
 
+TEST(PixelFormatFlag, AlphaFormatsOnly) {
+    std::vector<uint32_t> withAlpha;
+    for (uint32_t code = 0; code <= 20; ++code)
+        if (pixelFormatFlag(code)) withAlpha.push_back(code);
+    EXPECT_EQ((std::vector<uint32_t>{3, 4, 6, 7, 16}), withAlpha);
+}
+
 TEST(SampleMetadata, WalksTheTagStream) {
     // A skipped chunk (tag 0x4010, two words) before the metadata.
     std::vector<uint8_t> sample;

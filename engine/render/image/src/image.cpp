@@ -3,27 +3,11 @@
 #include <cmath>
 #include <cstring>
 
-namespace {
+#include "image_internal.h"
 
-constexpr int64_t kImageAlignment = 16;
+using namespace trimage_detail;
 
-bool isInterleavedRgb(uint32_t format) { return format >= 2 && format <= 7; }
-bool isYuv(uint32_t format) { return format >= 11 && format <= 14; }
-
-// Bytes per sample: 1 at depth 8, 2 at 10, 12, 13 and 16, 0 for any other.
-uint32_t bytesPerSample(uint32_t bitDepth) {
-    switch (bitDepth) {
-    case 8: return 1;
-    case 10: case 12: case 13: case 16: return 2;
-    default: return 0;
-    }
-}
-
-bool positiveAspect(double x, double y) { return x > 0 && y > 0; }
-
-}  // namespace
-
-TRMediaPlayerUUID::TRMediaPlayerUUID() : guid(generateGuidValue()), isSet(1) {}
+TRMediaPlayerUUID::TRMediaPlayerUUID() : guid(generateFastGuidValue()), isSet(1) {}
 
 std::string guidToString(const TRMediaPlayerUUID& id) { return id.isSet ? guidValueToText(id.guid) : std::string(); }
 
@@ -47,6 +31,16 @@ TRStatus componentsPerPixel(uint32_t format, uint32_t* out) {
     return kTROk;
 }
 
+uint32_t alphaChannelsForFormat(uint32_t format) {
+    return format == 3 || format == 4 || format == 6 || format == 7 || format == 16 ? 1 : 0;
+}
+
+bool isNearlyOne(double value, double tolerance) { return value > 1.0 - tolerance && value < 1.0 + tolerance; }
+
+bool isNearlyEqual(double a, double b, double tolerance) { return absoluteDouble(a - b) <= tolerance; }
+
+double absoluteDouble(double value) { return value < 0 ? -value : value; }
+
 TRStatus imageByteCount(uint32_t width, uint32_t height, uint32_t format, uint32_t bitDepth, uint32_t alphaChannels,
                         uint64_t* out) {
     const uint64_t w = width, h = height;
@@ -63,7 +57,7 @@ TRStatus imageByteCount(uint32_t width, uint32_t height, uint32_t format, uint32
 
 TRMediaPlayerImage::TRMediaPlayerImage() { markCpuChanged(); }
 
-TRMediaPlayerImage::~TRMediaPlayerImage() = default;
+TRMediaPlayerImage::~TRMediaPlayerImage() { destroyGPUTexture(); }
 
 TRStatus TRMediaPlayerImage::allocate(uint32_t width, uint32_t height, uint32_t format, uint32_t bitDepth,
                                       uint32_t alphaChannels, double aspectX, double aspectY) {
@@ -88,15 +82,59 @@ TRStatus TRMediaPlayerImage::configure(uint32_t width, uint32_t height, uint32_t
                                        uint32_t alphaChannels, double aspectX, double aspectY) {
     if (!m_initialised) return kTRNotValid;
     if (!positiveAspect(aspectX, aspectY)) return kTRBadArgument;
+    const bool sameGeometry = width == m_width && height == m_height && format == m_format &&
+                              bitDepth == m_bitDepth && isNearlyEqual(aspectX, m_pixelAspectX, 1e-9) &&
+                              isNearlyEqual(aspectY, m_pixelAspectY, 1e-9);
     // An unchanged geometry keeps a GPU mirror; the pixels are about to be
     // rewritten either way.
-    markCpuChanged();
+    if (sameGeometry) markCpuChanged();
+    else destroyGPUTexture();
     return allocate(width, height, format, bitDepth, alphaChannels, aspectX, aspectY);
 }
 
 TRStatus TRMediaPlayerImage::configureSquarePixels(uint32_t width, uint32_t height, uint32_t format,
                                                    uint32_t bitDepth, uint32_t alphaChannels) {
     return configure(width, height, format, bitDepth, alphaChannels, 1.0, 1.0);
+}
+
+TRStatus TRMediaPlayerImage::configureForFrameSize(uint32_t width, uint32_t height, uint32_t format,
+                                                   uint32_t bitDepth, uint32_t alphaChannels) {
+    double aspectX = 1.0;
+    if ((width == 1440 && height == 1080) || (width == 720 && height == 540) || (width == 360 && height == 270))
+        aspectX = 4.0 / 3.0;
+    else if ((width == 1280 && height == 1080) || (width == 640 && height == 540) || (width == 320 && height == 270))
+        aspectX = 1.5;
+    return configure(width, height, format, bitDepth, alphaChannels, aspectX, 1.0);
+}
+
+TRStatus TRMediaPlayerImage::reconfigure(uint32_t width, uint32_t height, uint32_t format, uint32_t bitDepth,
+                                         uint32_t alphaChannels, double aspectX, double aspectY) {
+    if (!m_initialised) return kTRNotValid;
+    if (width == m_width && height == m_height && format == m_format && bitDepth == m_bitDepth &&
+        alphaChannels == m_alphaChannels && aspectX == m_pixelAspectX && aspectY == m_pixelAspectY)
+        return kTROk;
+    m_buffer.freeMemory();
+    return configure(width, height, format, bitDepth, alphaChannels, aspectX, aspectY);
+}
+
+TRStatus TRMediaPlayerImage::reconfigureSquarePixels(uint32_t width, uint32_t height, uint32_t format,
+                                                     uint32_t bitDepth, uint32_t alphaChannels) {
+    return reconfigure(width, height, format, bitDepth, alphaChannels, 1.0, 1.0);
+}
+
+TRStatus TRMediaPlayerImage::setLayout(uint32_t width, uint32_t height, uint32_t format, uint32_t bitDepth,
+                                       uint32_t alphaChannels) {
+    if (!m_initialised) return kTRNotValid;
+    const bool ok = (isInterleavedRgb(format) && bytesPerSample(bitDepth)) || (isYuv(format) && bitDepth == 8);
+    if (!ok) return kTRBadArgument;
+    m_width = width;
+    m_height = height;
+    m_format = format;
+    m_bitDepth = bitDepth;
+    m_alphaChannels = alphaChannels;
+    m_pixelAspectX = m_pixelAspectY = 1.0;
+    m_rowOrder = 1;
+    return kTROk;
 }
 
 TRStatus TRMediaPlayerImage::configureLike(const TRMediaPlayerImage* other) {
@@ -164,6 +202,19 @@ bool TRMediaPlayerImage::hasSquarePixels() const {
     return m_initialised && nearlyOne(m_pixelAspectX) && nearlyOne(m_pixelAspectY);
 }
 
+TRStatus TRMediaPlayerImage::setRowOrder(int32_t order) {
+    if (!m_initialised) return kTRNotValid;
+    m_rowOrder = order;
+    return kTROk;
+}
+
+TRStatus TRMediaPlayerImage::getRowOrder(int32_t* out) const {
+    if (!m_initialised) return kTRNotValid;
+    if (!out) return kTRBadArgument;
+    *out = m_rowOrder;
+    return kTROk;
+}
+
 void* TRMediaPlayerImage::getPixelData() const { return m_buffer.getData(); }
 
 int64_t TRMediaPlayerImage::getPixelDataSize() const { return m_buffer.getUsedSize(); }
@@ -191,6 +242,36 @@ bool TRMediaPlayerImage::hasSameLayout(const TRMediaPlayerImage* other) const {
            m_format == other->m_format && m_alphaChannels == other->m_alphaChannels &&
            m_bitDepth == other->m_bitDepth && m_pixelAspectX == other->m_pixelAspectX &&
            m_pixelAspectY == other->m_pixelAspectY;
+}
+
+bool TRMediaPlayerImage::hasSameRowLayout(const TRMediaPlayerImage* other) const {
+    return m_initialised && other && m_width == other->m_width && m_format == other->m_format &&
+           m_alphaChannels == other->m_alphaChannels && m_bitDepth == other->m_bitDepth &&
+           m_pixelAspectX == other->m_pixelAspectX && m_pixelAspectY == other->m_pixelAspectY;
+}
+
+bool TRMediaPlayerImage::exceedsSize(uint32_t maxWidth, uint32_t maxHeight) const {
+    if (!m_initialised) return false;
+    if (m_width > maxWidth || m_height > maxHeight) return true;
+    const uint32_t b = bytesPerSample(m_bitDepth);
+    if (!b) return false;
+    uint32_t components = 0;
+    componentsPerPixel(m_format, &components);
+    const uint64_t needed = uint64_t(b) * (components + m_alphaChannels) * maxWidth * maxHeight;
+    return needed < uint64_t(m_buffer.getCapacity());
+}
+
+TRStatus TRMediaPlayerImage::copyIdentityFrom(const TRMediaPlayerImage* source) {
+    if (!m_initialised) return kTRNotValid;
+    if (!source || !source->m_initialised) return kTRBadArgument;
+    m_identifier = source->m_identifier;
+    m_tag = source->m_tag;
+    return kTROk;
+}
+
+uint32_t TRMediaPlayerImage::interleavedPixelBytes() const {
+    if (!isInterleavedRgb(m_format)) return 0;
+    return bytesPerSample(m_bitDepth) * (3 + m_alphaChannels);
 }
 
 bool TRMediaPlayerImage::isConfigured() const {
@@ -236,38 +317,36 @@ TRStatus TRMediaPlayerImage::fill(double red, double green, double blue, double 
         if (!(v >= 0.0 && v <= 1.0)) return kTRBadArgument;
     if (m_format <= 16 && !isInterleavedRgb(m_format) && m_format != 14) return kTRNotAllowed;
     if (red == 0 && green == 0 && blue == 0 && alpha == 0) return clear();
-    if (!isInterleavedRgb(m_format)) return kTRNotValid;
+    if (!isInterleavedRgb(m_format)) return kTRNotAllowed;
     uint8_t* p = static_cast<uint8_t*>(m_buffer.getData());
     if (!p) return kTRFailed;
     const uint32_t b = bytesPerSample(m_bitDepth);
     if (!b) return kTRBadArgument;
 
-    // Channel positions of R, G, B, A in a pixel; -1 where there is none.
-    static const int kPositions[6][4] = {{0, 1, 2, -1}, {0, 1, 2, 3}, {1, 2, 3, 0},
-                                         {2, 1, 0, -1}, {2, 1, 0, 3}, {3, 2, 1, 0}};
-    const int* pos = kPositions[m_format - 2];
-    const uint32_t components = pos[3] < 0 ? 3 : 4;
+    // A pixel is the format's components plus the image's own alpha count; a
+    // channel whose position lies past it (an alpha count that does not match
+    // the format) is left out rather than written into the next pixel.
+    const int* pos = channelPositions(m_format);
+    const uint32_t components = 3 + m_alphaChannels;
     const double maxValue = b == 1 ? 255.0 : double((1u << m_bitDepth) - 1);
     const double values[4] = {red, green, blue, alpha};
     const size_t pixelBytes = size_t(components) * b;
-    uint8_t first[8] = {};
+    uint64_t total = uint64_t(pixelBytes) * m_width * m_height;
+    if (total == 0) return kTROk;
+    if (total > uint64_t(m_buffer.getUsedSize())) return kTRFailed;
+    std::memset(p, 0, pixelBytes);
     for (int c = 0; c < 4; ++c) {
-        if (pos[c] < 0) continue;
+        if (pos[c] < 0 || uint32_t(pos[c]) >= components) continue;
         const uint32_t v = uint32_t(values[c] * maxValue);
         if (b == 1) {
-            first[pos[c]] = uint8_t(v);
+            p[pos[c]] = uint8_t(v);
         } else {
             const uint16_t w = uint16_t(v);
-            std::memcpy(first + pos[c] * 2, &w, 2);
+            std::memcpy(p + pos[c] * 2, &w, 2);
         }
     }
-    // The pixel size comes from the format, not the alpha count: an image
-    // whose alpha count does not match is filled only as far as its memory.
-    uint64_t total = uint64_t(pixelBytes) * m_width * m_height;
-    const uint64_t used = uint64_t(m_buffer.getUsedSize());
-    if (total > used) total = used / pixelBytes * pixelBytes;
-    if (total < pixelBytes) return kTROk;
-    std::memcpy(p, first, pixelBytes);
+    // Doubling block copies: a handful of large copies instead of a write
+    // per pixel.
     uint64_t filled = pixelBytes;
     while (filled < total) {
         const uint64_t n = filled < total - filled ? filled : total - filled;
@@ -278,6 +357,7 @@ TRStatus TRMediaPlayerImage::fill(double red, double green, double blue, double 
 }
 
 TRStatus TRMediaPlayerImage::reset() {
+    destroyGPUTexture();
     if (!m_initialised) return kTRNotValid;
     m_buffer.freeMemory();
     m_pixelAspectX = m_pixelAspectY = 1.0;

@@ -124,7 +124,7 @@ TEST(EngineImage, FillRefusals) {
     ASSERT_EQ(kTROk, packed.configureSquarePixels(8, 8, 14, 8, 0));
     ASSERT_EQ(kTROk, bgra.configureSquarePixels(8, 8, 6, 8, 1));
     EXPECT_EQ(kTRNotAllowed, yuv420.fill(1, 1, 1, 1));
-    EXPECT_EQ(kTRNotValid, packed.fill(1, 1, 1, 1));
+    EXPECT_EQ(kTRNotAllowed, packed.fill(1, 1, 1, 1)) << "only a clear of packed 4:2:2";
     std::memset(packed.getPixelData(), 7, size_t(packed.getPixelDataSize()));
     EXPECT_EQ(kTROk, packed.fill(0, 0, 0, 0));
     EXPECT_EQ(std::vector<uint8_t>(size_t(packed.getPixelDataSize()), 0), bytesOf(packed));
@@ -134,10 +134,16 @@ TEST(EngineImage, FillRefusals) {
 }
 
 TEST(EngineImage, FillStaysInsideAMismatchedAlphaCount) {
-    // Format 6 with no alpha channel holds three bytes a pixel; the fill
-    // writes four-byte pixels only as far as the memory goes.
+    // Format 6 with no alpha channel holds three bytes a pixel: B, G, R are
+    // written, the alpha that has no place is left out.
     TRMediaPlayerImage image;
     ASSERT_EQ(kTROk, image.configureSquarePixels(5, 3, 6, 8, 0));
+    EXPECT_EQ(kTROk, image.fill(1, 0.5, 0, 1));
+    const std::vector<uint8_t> bytes = bytesOf(image);
+    ASSERT_EQ(bytes.size(), 45u);
+    for (size_t i = 0; i < bytes.size(); i += 3) EXPECT_EQ((std::vector<uint8_t>{0, 127, 255}), std::vector<uint8_t>(bytes.begin() + long(i), bytes.begin() + long(i) + 3));
+    // Format 4 without its alpha: R, G fit, B (fourth place) does not.
+    ASSERT_EQ(kTROk, image.configureSquarePixels(5, 3, 4, 8, 0));
     EXPECT_EQ(kTROk, image.fill(1, 1, 1, 1));
 }
 

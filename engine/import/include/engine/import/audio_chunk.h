@@ -13,6 +13,7 @@
 #include <set>
 #include <vector>
 
+#include "engine/render/stage/object_pool.h"
 #include "engine/render/image/generic_buffer.h"
 #include "sdk-core/gcore/thread.h"
 
@@ -121,33 +122,18 @@ public:
 };
 
 // Recycles chunks: keeps at most maxPooled chunks (in use and free together)
-// and hands out the oldest free one first. Owns every chunk it handed out.
-class TRMediaPlayerAudioChunkManager {
+// and hands out the oldest free one first; a returned chunk keeps its format
+// and samples until its next configure. Owns every chunk it handed out.
+class TRMediaPlayerAudioChunkManager
+    : public TRMediaPlayerObjectPool<TRMediaPlayerAudioChunk, TRMediaPlayerPoolKeepOnReturn> {
 public:
-    TRMediaPlayerAudioChunkManager() = default;
-    ~TRMediaPlayerAudioChunkManager();
-    TRMediaPlayerAudioChunkManager(const TRMediaPlayerAudioChunkManager&) = delete;
-    TRMediaPlayerAudioChunkManager& operator=(const TRMediaPlayerAudioChunkManager&) = delete;
-
     // takeLock false: the caller holds lock() already.
-    TRStatus acquireChunk(TRMediaPlayerAudioChunk** out, bool takeLock = true);
+    TRStatus acquireChunk(TRMediaPlayerAudioChunk** out, bool takeLock = true) { return acquire(out, takeLock); }
     // One chunk per layout of the set, in ascending order; all or none.
     TRStatus acquireChunksForLayouts(const std::set<int32_t>& layouts, TRMediaPlayerAudioChunkSet* set);
     // 2 for a chunk that is not in use here.
-    TRStatus releaseChunk(TRMediaPlayerAudioChunk* chunk, bool takeLock = true);
+    TRStatus releaseChunk(TRMediaPlayerAudioChunk* chunk, bool takeLock = true) { return release(chunk, takeLock); }
     // Releases the chunks and destroys the set (made with new).
     TRStatus releaseChunkSet(TRMediaPlayerAudioChunkSet* set, bool takeLock = true);
     TRStatus releaseChunkSets(std::vector<TRMediaPlayerAudioChunkSet*>* sets);
-    void lock() { m_lock.lock(); }
-    void unlock() { m_lock.unlock(); }
-    size_t freeCount() const { return m_free.size(); }
-    size_t inUseCount() const { return m_inUse.size(); }
-
-    uint32_t maxPooled = 10;
-
-private:
-    TRStatus releaseLocked(TRMediaPlayerAudioChunk* chunk);
-    std::deque<TRMediaPlayerAudioChunk*> m_free;
-    std::set<TRMediaPlayerAudioChunk*> m_inUse;
-    gcore::Mutex m_lock;
 };

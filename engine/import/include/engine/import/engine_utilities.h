@@ -27,6 +27,10 @@ TRStatus getCurrentFileTime(uint64_t* microseconds);
 TRStatus getElapsedMicroseconds(uint64_t since, uint64_t* elapsed);
 TRStatus sleepMilliseconds(uint32_t milliseconds);
 
+// Whether images of an engine pixel format carry an alpha channel (3, 4, 6,
+// 7 and 16); passed to an image's geometry call with the format.
+bool pixelFormatFlag(uint32_t code);
+
 // The value of the metadata tuple `key` (four bytes as stored, e.g. "UFRM")
 // in an intermediate-codec sample's tag stream, with its size in bytes and
 // its type; null when the stream does not hold it or any header or value

@@ -21,7 +21,7 @@ public:
 
     int lock();
     int unlock();
-    pthread_mutex_t* native() { return m_mutex; }
+    pthread_mutex_t* native() const { return m_mutex; }
 
 private:
     pthread_mutex_t* m_mutex = nullptr;
@@ -61,6 +61,7 @@ public:
     int timedWait(Mutex& mutex, int ms);
     int signal();
     int broadcast();
+    bool valid() const { return m_cond != nullptr; }
 
 private:
     pthread_cond_t* m_cond = nullptr;

@@ -10,11 +10,15 @@ enum TRStatus : int32_t {
     kTRBadArgument = 2,     // missing input/output, out of range, zero rate, class-name mismatch
     kTRNoWindow = 3,        // a speed ramp has no template window
     kTRShortRead = 3,       // fewer bytes than asked
-    kTRNotAllowed = 4,      // order violation, template restriction, wrong value type
+    kTRNotAllowed = 4,      // order violation, template restriction, wrong value type, unsupported
+                            // image format, a failed thread wait
     kTRFailed = 5,          // insert refused, malformed stored data, no length
     kTROutOfMemory = 6,
     kTRCannotOpen = 7,      // a media file cannot be opened or probed
     kTRAlreadySetUp = 8,
+    kTRThreadStarted = 14,  // a stage's thread is already started
+    kTRNotRunning = 15,     // a stage's thread is not running
+    kTRAlreadyRunning = 18, // a stage already has its thread data
     kTRNotSupported = 21,
     kTREntryMissing = 24,   // queue empty, or no entry under that key
     kTRUnsupportedFormat = 25,  // an audio depth, pair of depths or layout not handled

@@ -18,6 +18,10 @@ inline bool operator!=(const TRGuidValue& a, const TRGuidValue& b) { return !(a 
 
 // A new random identifier.
 TRGuidValue generateGuidValue();
+// A new random (version 4) identifier from a per-thread generator seeded
+// from the system's entropy: no system call per identifier. Unique, not
+// unpredictable; use generateGuidValue where guessing must be hard.
+TRGuidValue generateFastGuidValue();
 // "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX", upper case, no braces.
 std::string guidValueToText(const TRGuidValue& value);
 // Accepts exactly the 36-character form (either case); false otherwise, and

@@ -32,6 +32,14 @@ bool guidToText(const TRMediaPlayerUUID& id, char text[37]);
 
 // Colour components of an engine format (1 to 15), 0 for any other number.
 TRStatus componentsPerPixel(uint32_t format, uint32_t* out);
+// 1 for the formats that carry one alpha channel (3, 4, 6, 7 and 16), else 0.
+uint32_t alphaChannelsForFormat(uint32_t format);
+
+// 1 - tolerance < value < 1 + tolerance.
+bool isNearlyOne(double value, double tolerance);
+// |a - b| <= tolerance.
+bool isNearlyEqual(double a, double b, double tolerance);
+double absoluteDouble(double value);
 
 class TRMediaPlayerImage {
 public:
@@ -49,6 +57,19 @@ public:
     virtual TRStatus configureSquarePixels(uint32_t width, uint32_t height, uint32_t format, uint32_t bitDepth,
                                            uint32_t alphaChannels);
     virtual TRStatus configureLike(const TRMediaPlayerImage* other);
+    // configure with the pixel aspect of a known anamorphic frame size (4/3
+    // for 1440x1080 and its halves, 1.5 for 1280x1080 and its halves, else 1).
+    virtual TRStatus configureForFrameSize(uint32_t width, uint32_t height, uint32_t format, uint32_t bitDepth,
+                                           uint32_t alphaChannels);
+    // An exactly identical layout changes nothing (the pixels stay); any
+    // other frees the memory and configures anew.
+    virtual TRStatus reconfigure(uint32_t width, uint32_t height, uint32_t format, uint32_t bitDepth,
+                                 uint32_t alphaChannels, double aspectX, double aspectY);
+    virtual TRStatus reconfigureSquarePixels(uint32_t width, uint32_t height, uint32_t format, uint32_t bitDepth,
+                                             uint32_t alphaChannels);
+    // Records a layout without touching the memory (images that live on the
+    // GPU only). Formats 2 to 7 at 8, 10, 12, 13 or 16 bits, 11 to 14 at 8.
+    TRStatus setLayout(uint32_t width, uint32_t height, uint32_t format, uint32_t bitDepth, uint32_t alphaChannels);
     // Allocates the layout's bytes (16-byte aligned) and records the layout
     // only after the memory is there.
     virtual TRStatus allocate(uint32_t width, uint32_t height, uint32_t format, uint32_t bitDepth,
@@ -67,6 +88,8 @@ public:
     virtual TRStatus setPixelAspectRatio(double x, double y);
     virtual TRStatus getPixelAspectRatio(double* x, double* y) const;
     virtual bool hasSquarePixels() const;
+    virtual TRStatus setRowOrder(int32_t order);
+    virtual TRStatus getRowOrder(int32_t* out) const;
 
     // Null when there is no pixel memory.
     virtual void* getPixelData() const;
@@ -82,12 +105,20 @@ public:
     const TRMediaPlayerUUID& getIdentifier() const { return m_identifier; }
 
     virtual bool hasSameLayout(const TRMediaPlayerImage* other) const;
+    // hasSameLayout without the height.
+    virtual bool hasSameRowLayout(const TRMediaPlayerImage* other) const;
     virtual bool isConfigured() const;
+    // True when the image is larger than maxWidth x maxHeight, or holds more
+    // memory than an image of that size in its own layout needs.
+    virtual bool exceedsSize(uint32_t maxWidth, uint32_t maxHeight) const;
 
     // Configures this image like the source and copies the source layout's
     // bytes in use (never the identifier). 2 for a missing or uninitialised
     // source; 0 without copying when the source is this image.
     virtual TRStatus copyPixelsFrom(const TRMediaPlayerImage* source);
+    // Takes the source's identifier and tag. 2 for a missing or
+    // uninitialised source.
+    virtual TRStatus copyIdentityFrom(const TRMediaPlayerImage* source);
     // Zeroes the whole buffer; 4:2:0 chroma (format 11) becomes 128 (black).
     // 1 when there is no pixel memory.
     virtual TRStatus clear();
@@ -98,10 +129,47 @@ public:
     // Releases the pixel memory and forgets the layout; the identifier stays.
     virtual TRStatus reset();
 
+    // Pixel operations on the CPU pixels. The geometric and colour ones work
+    // on the interleaved formats 2 to 7 only (4 for any other) and size a
+    // pixel by its components plus the image's own alpha count.
+    // Reverses the row order; rowOrder 1 and 2 swap.
+    virtual TRStatus flipVertical();
+    // 1 a quarter turn anticlockwise, 3 clockwise, 2 a half turn, 0 nothing;
+    // 2 for any other kind. A failure leaves the image as it was.
+    virtual TRStatus rotate(int32_t kind);
+    // Copies rows top..bottom and columns left..right (inclusive) into
+    // destination, which takes this layout at that size; parts outside this
+    // image stay cleared.
+    virtual TRStatus copyRegionTo(int32_t top, int32_t left, int32_t bottom, int32_t right,
+                                  TRMediaPlayerImage* destination) const;
+    // Kind 1 copies the source, 2, 3 and 4 keep every 2nd, 4th or 8th pixel
+    // of every 2nd, 4th or 8th row.
+    virtual TRStatus copyDownscaledFrom(const TRMediaPlayerImage* source, int32_t factorKind);
+    // Formats 3, 4, 6, 7: every alpha sample is 0. False for any other.
+    virtual bool isFullyTransparent() const;
+    // Alpha copied into R, G and B; alpha then opaque unless keepAlpha.
+    virtual TRStatus alphaToColour(bool keepAlpha);
+    // 6<->2, 3->6 and 11, 12, 13, 14 -> 6, all at depth 8; 21 for any other.
+    virtual TRStatus convert(uint32_t format, uint32_t bitDepth);
+    // Writes the pixel bytes to path and a 1024-byte text description beside
+    // it ("<path without extension>_FileProperties.txt"). 7 when either file
+    // cannot be opened (nothing is written then).
+    virtual TRStatus dumpRaw(const std::string& path) const;
+    // dumpRaw of an R, G, B 8-bit copy (images of format 2 or 6 at depth 8).
+    virtual TRStatus dumpRawRGB8(const std::string& path) const;
+
+    uint32_t getTag() const { return m_tag; }
+    void setTag(uint32_t tag) { m_tag = tag; }
     bool isCpuCurrent() const { return m_cpuCurrent; }
     bool isGpuCurrent() const { return m_gpuCurrent; }
 
 protected:
+    // The bytes of one pixel of the interleaved formats (components plus
+    // alpha); 0 for any other format or an invalid depth.
+    uint32_t interleavedPixelBytes() const;
+    // Drops the GPU mirror; the images keep none yet, so only the CPU pixels
+    // become the current copy.
+    void destroyGPUTexture() { markCpuChanged(); }
     // Every CPU write makes the CPU pixels the current copy.
     void markCpuChanged() {
         m_cpuCurrent = true;
@@ -130,3 +198,11 @@ protected:
 // for a format and bit depth that cannot be allocated.
 TRStatus imageByteCount(uint32_t width, uint32_t height, uint32_t format, uint32_t bitDepth, uint32_t alphaChannels,
                         uint64_t* out);
+
+// Pixel-row converters. Each answers 2 for a missing pointer or a count of 0.
+// B, G, R from the high bytes of 16-bit R, G, B samples; A 255.
+TRStatus convertRGB16ToBGRA8(uint8_t* bgra, const uint16_t* rgb, uint32_t pixelCount);
+// 8-bit R, G, B (source format 2) or B, G, R, A (6, alpha dropped) to 16-bit
+// R, G, B (destination format 2; 21 for any other pair).
+TRStatus convertToRGB16(uint16_t* rgb, const uint8_t* source, uint32_t destinationFormat, uint32_t sourceFormat,
+                        uint32_t pixelCount);

@@ -1,0 +1,154 @@
+// Format conversion of images and the 8/16-bit RGB row converters.
+#include <cstring>
+#include <vector>
+
+#include "engine/render/image/image.h"
+#include "engine/render/image/yuv_row_converters.h"
+#include "image_internal.h"
+
+using namespace trimage_detail;
+
+namespace {
+
+// One chroma row widened to (width + 1) / 2 samples, so the converters never
+// read past the (width / 2)-sample rows an odd-width image stores: the last
+// sample repeats, and a plane without samples reads as neutral.
+class ChromaRow {
+public:
+    ChromaRow(uint32_t width) : m_stored(width / 2), m_needed((width + 1) / 2), m_copy(m_needed, 128) {}
+    const uint8_t* row(const uint8_t* plane, uint32_t rows, uint32_t index) {
+        if (!rows || !m_stored) return m_copy.data();
+        const uint8_t* r = plane + size_t(index < rows ? index : rows - 1) * m_stored;
+        if (m_stored == m_needed) return r;
+        std::memcpy(m_copy.data(), r, m_stored);
+        m_copy[m_stored] = r[m_stored - 1];
+        return m_copy.data();
+    }
+
+private:
+    uint32_t m_stored, m_needed;
+    std::vector<uint8_t> m_copy;
+};
+
+void convertYuvRows(uint8_t* out, const uint8_t* src, uint64_t srcBytes, uint32_t format, uint32_t w, uint32_t h) {
+    const size_t outRow = size_t(w) * 4;
+    const size_t luma = size_t(w) * h;
+    if (format == 11) {
+        const uint32_t chromaRows = h / 2;
+        const uint8_t* cbPlane = src + luma;
+        const uint8_t* crPlane = cbPlane + size_t(w / 2) * chromaRows;
+        ChromaRow cb(w), cr(w);
+        std::vector<uint8_t> spare(outRow);  // the missing partner of an odd last row
+        for (uint32_t y = 0; y < h; y += 2) {
+            const bool pair = y + 1 < h;
+            convertYUV420RowsToBGRA(out + y * outRow, pair ? out + (y + 1) * outRow : spare.data(), src + y * size_t(w),
+                                    src + (pair ? y + 1 : y) * size_t(w), cb.row(cbPlane, chromaRows, y / 2),
+                                    cr.row(crPlane, chromaRows, y / 2), w);
+        }
+    } else if (format == 12) {
+        const uint8_t* cbPlane = src + luma;
+        const uint8_t* crPlane = cbPlane + luma / 2;
+        ChromaRow cb(w), cr(w);
+        // Planes of w*h/2 bytes hold h rows of w/2 samples.
+        for (uint32_t y = 0; y < h; ++y)
+            convertYUV422PlanarRowToBGRA(out + y * outRow, src + y * size_t(w), cb.row(cbPlane, h, y),
+                                         cr.row(crPlane, h, y), w);
+    } else {
+        const bool yuyv = format == 13;
+        const size_t row = size_t(w) * 2;
+        // An odd pixel count leaves the layout one byte short of the last
+        // row: that row is read from a padded copy.
+        std::vector<uint8_t> padded;
+        for (uint32_t y = 0; y < h; ++y) {
+            const uint8_t* in = src + y * row;
+            if ((y + 1) * uint64_t(row) > srcBytes) {
+                padded.assign(row, 128);
+                std::memcpy(padded.data(), in, size_t(srcBytes - y * uint64_t(row)));
+                in = padded.data();
+            }
+            convertYUV422InterleavedRowToBGRA(out + y * outRow, in, w, yuyv ? 0 : 1, yuyv ? 1 : 0, yuyv ? 2 : 3,
+                                              yuyv ? 3 : 2);
+        }
+    }
+}
+
+}  // namespace
+
+TRStatus TRMediaPlayerImage::convert(uint32_t format, uint32_t bitDepth) {
+    if (!m_initialised) return kTRNotValid;
+    if (format == m_format && bitDepth == m_bitDepth) return kTROk;
+    if (bitDepth != 8 || m_bitDepth != 8) return kTRNotSupported;
+    const bool supported = (m_format == 6 && format == 2) || (m_format == 2 && format == 6) ||
+                           (m_format == 3 && format == 6) || (isYuv(m_format) && format == 6);
+    if (!supported) return kTRNotSupported;
+    const uint32_t w = m_width, h = m_height;
+    uint64_t layoutBytes = 0;
+    if (imageByteCount(w, h, m_format, 8, m_alphaChannels, &layoutBytes) != kTROk) return kTRNotSupported;
+    if (layoutBytes > uint64_t(m_buffer.getUsedSize()) || (layoutBytes && !m_buffer.getData())) return kTRFailed;
+
+    if (m_format == 3) {
+        // In place: R and B change places.
+        const uint32_t pixelBytes = interleavedPixelBytes();
+        uint8_t* p = static_cast<uint8_t*>(m_buffer.getData());
+        for (uint64_t at = 0; at < layoutBytes; at += pixelBytes) std::swap(p[at], p[at + 2]);
+        markCpuChanged();
+        m_format = 6;
+        return kTROk;
+    }
+
+    TRMediaPlayerImage source;
+    if (TRStatus s = source.copyPixelsFrom(this); s != kTROk) return s;
+    const uint8_t* src = static_cast<const uint8_t*>(source.getPixelData());
+    const bool square = m_format == 6 || m_format == 2;
+    const uint32_t outAlpha = format == 2 ? 0 : 1;
+    const TRStatus configured = square ? configureSquarePixels(w, h, format, 8, outAlpha)
+                                       : configure(w, h, format, 8, outAlpha, m_pixelAspectX, m_pixelAspectY);
+    if (configured != kTROk) return configured;
+    void* pixels = nullptr;
+    if (TRStatus s = getPixelsForWriting(&pixels, nullptr); s != kTROk) return s;
+    uint8_t* out = static_cast<uint8_t*>(pixels);
+    const uint64_t count = uint64_t(w) * h;
+    if (!count) return kTROk;
+    const uint32_t srcPixel = source.interleavedPixelBytes();
+    if (source.m_format == 6) {
+        for (uint64_t i = 0; i < count; ++i, out += 3, src += srcPixel) {
+            out[0] = src[2];
+            out[1] = src[1];
+            out[2] = src[0];
+        }
+    } else if (source.m_format == 2) {
+        for (uint64_t i = 0; i < count; ++i, out += 4, src += srcPixel) {
+            out[0] = src[2];
+            out[1] = src[1];
+            out[2] = src[0];
+            out[3] = 255;
+        }
+    } else {
+        convertYuvRows(out, src, layoutBytes, source.m_format, w, h);
+    }
+    return kTROk;
+}
+
+TRStatus convertRGB16ToBGRA8(uint8_t* bgra, const uint16_t* rgb, uint32_t pixelCount) {
+    if (!bgra || !rgb || !pixelCount) return kTRBadArgument;
+    for (uint32_t i = 0; i < pixelCount; ++i, bgra += 4, rgb += 3) {
+        bgra[0] = uint8_t(rgb[2] >> 8);
+        bgra[1] = uint8_t(rgb[1] >> 8);
+        bgra[2] = uint8_t(rgb[0] >> 8);
+        bgra[3] = 255;
+    }
+    return kTROk;
+}
+
+TRStatus convertToRGB16(uint16_t* rgb, const uint8_t* source, uint32_t destinationFormat, uint32_t sourceFormat,
+                        uint32_t pixelCount) {
+    if (!rgb || !source || !pixelCount) return kTRBadArgument;
+    if (destinationFormat != 2 || (sourceFormat != 2 && sourceFormat != 6)) return kTRNotSupported;
+    const bool bgra = sourceFormat == 6;
+    for (uint32_t i = 0; i < pixelCount; ++i, rgb += 3, source += bgra ? 4 : 3) {
+        rgb[0] = uint16_t(source[bgra ? 2 : 0] << 8);
+        rgb[1] = uint16_t(source[1] << 8);
+        rgb[2] = uint16_t(source[bgra ? 0 : 2] << 8);
+    }
+    return kTROk;
+}

@@ -1,0 +1,166 @@
+#pragma once
+// Keyed queues between render stages: first in, first out, and every item
+// also findable by its key, so a stage thread takes work in arrival order
+// while a cancel path takes an item out by key.
+//
+// TRMediaPlayerKeyedQueue<Entry> holds entry pointers (text or unsigned
+// keys) and owns none of them: whoever takes one out owns it.
+// TRMediaPlayerKeyedValueQueue<Record> holds copies of records (text keys);
+// taking one out assigns it to the caller's record.
+//
+// Thread-safe: every operation takes the queue's recursive lock; callers
+// that chain operations hold it around them with lock()/unlock().
+// Status: 0 done, 1 not initialised, 2 missing out-parameter, 5 key already
+// queued (the queue and its numbering unchanged), 24 empty or key absent.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <type_traits>
+
+#include "engine/render/image/engine_status.h"
+#include "engine/render/image/keyed_queue_entry.h"
+#include "sdk-core/gcore/thread.h"
+
+namespace trstage_detail {
+
+// The one implementation behind both variants; Stored is an entry pointer
+// or a record held by value.
+template <class K, class Stored>
+class KeyedQueueCore {
+public:
+    KeyedQueueCore() : m_initialised(m_lock.native() != nullptr) {}
+    ~KeyedQueueCore() { clear(); }
+    KeyedQueueCore(const KeyedQueueCore&) = delete;
+    KeyedQueueCore& operator=(const KeyedQueueCore&) = delete;
+
+    bool isInitialised() const { return m_initialised; }
+    void lock() { m_lock.lock(); }
+    void unlock() { m_lock.unlock(); }
+
+    size_t size() {
+        gcore::AutoLock hold(m_lock);
+        return m_ordered.size();
+    }
+    // The number the next accepted item gets.
+    uint64_t nextSequence() {
+        gcore::AutoLock hold(m_lock);
+        return m_nextSequence;
+    }
+    bool contains(const K& key) {
+        gcore::AutoLock hold(m_lock);
+        return m_byKey.count(key) != 0;
+    }
+    // Forgets every item (the pointer variant deletes none).
+    void clear() {
+        gcore::AutoLock hold(m_lock);
+        m_ordered.clear();
+        m_byKey.clear();
+    }
+
+protected:
+    TRStatus addStored(const Stored& item) {
+        if (!m_initialised) return kTRNotValid;
+        gcore::AutoLock hold(m_lock);
+        const K key = entryOf(item).getKey();
+        if (m_byKey.count(key)) return kTRFailed;
+        const uint64_t sequence = m_nextSequence;
+        auto placed = m_ordered.emplace(sequence, item).first;
+        entryOf(placed->second).setSequence(sequence);
+        if (!m_byKey.emplace(key, sequence).second) {
+            m_ordered.erase(placed);
+            return kTRFailed;
+        }
+        ++m_nextSequence;
+        return kTROk;
+    }
+
+    // Gives the oldest item to *out; take false leaves it queued.
+    TRStatus firstStored(Stored* out, bool take) {
+        if (!m_initialised) return kTRNotValid;
+        gcore::AutoLock hold(m_lock);
+        if (!out) return kTRBadArgument;
+        if (m_ordered.empty()) return kTREntryMissing;
+        auto first = m_ordered.begin();
+        *out = first->second;
+        if (take) {
+            m_byKey.erase(entryOf(first->second).getKey());
+            m_ordered.erase(first);
+        }
+        return kTROk;
+    }
+
+    TRStatus byKeyStored(const K& key, Stored* out, bool take) {
+        if (!m_initialised) return kTRNotValid;
+        gcore::AutoLock hold(m_lock);
+        if (!out) return kTRBadArgument;
+        auto found = m_byKey.find(key);
+        if (found == m_byKey.end()) return kTREntryMissing;
+        auto item = m_ordered.find(found->second);
+        *out = item->second;
+        if (take) {
+            m_ordered.erase(item);
+            m_byKey.erase(found);
+        }
+        return kTROk;
+    }
+
+    TRStatus dropStored(const K& key) {
+        if (!m_initialised) return kTRNotValid;
+        gcore::AutoLock hold(m_lock);
+        auto found = m_byKey.find(key);
+        if (found == m_byKey.end()) return kTREntryMissing;
+        m_ordered.erase(found->second);
+        m_byKey.erase(found);
+        return kTROk;
+    }
+
+private:
+    static auto& entryOf(Stored& item) {
+        if constexpr (std::is_pointer<Stored>::value) return *item;
+        else return item;
+    }
+    static auto& entryOf(const Stored& item) {
+        if constexpr (std::is_pointer<Stored>::value) return *item;
+        else return item;
+    }
+
+    gcore::Mutex m_lock;
+    bool m_initialised;
+    // Sequence numbers are unique within a queue, so one map orders the
+    // items and the key index points at their numbers.
+    std::map<uint64_t, Stored> m_ordered;
+    std::map<K, uint64_t> m_byKey;
+    uint64_t m_nextSequence = 0;
+};
+
+}  // namespace trstage_detail
+
+template <class Entry>
+class TRMediaPlayerKeyedQueue : public trstage_detail::KeyedQueueCore<typename Entry::KeyType, Entry*> {
+public:
+    using Key = typename Entry::KeyType;
+    // 2 for a missing entry.
+    TRStatus push(Entry* entry) { return entry ? this->addStored(entry) : kTRBadArgument; }
+    TRStatus add(Entry* entry) { return push(entry); }
+    TRStatus popFront(Entry** out) { return this->firstStored(out, true); }
+    TRStatus takeFirst(Entry** out) { return popFront(out); }
+    // The oldest entry, left in the queue.
+    TRStatus peekFirst(Entry** out) { return this->firstStored(out, false); }
+    TRStatus takeByKey(const Key& key, Entry** out) { return this->byKeyStored(key, out, true); }
+    // take false leaves the entry queued.
+    TRStatus findByKey(const Key& key, Entry** out, bool take) { return this->byKeyStored(key, out, take); }
+    TRStatus dropByKey(const Key& key) { return this->dropStored(key); }
+};
+
+template <class Record>
+class TRMediaPlayerKeyedValueQueue : public trstage_detail::KeyedQueueCore<std::string, Record> {
+public:
+    TRStatus push(const Record& record) { return this->addStored(record); }
+    TRStatus add(const Record& record) { return push(record); }
+    TRStatus popFront(Record* out) { return this->firstStored(out, true); }
+    TRStatus takeFirst(Record* out) { return popFront(out); }
+    TRStatus peekFirst(Record* out) { return this->firstStored(out, false); }
+    TRStatus takeByKey(const std::string& key, Record* out) { return this->byKeyStored(key, out, true); }
+    TRStatus findByKey(const std::string& key, Record* out, bool take) { return this->byKeyStored(key, out, take); }
+    TRStatus dropByKey(const std::string& key) { return this->dropStored(key); }
+};

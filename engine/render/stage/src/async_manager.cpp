@@ -1,0 +1,71 @@
+#include "engine/render/stage/async_manager.h"
+
+TRMediaPlayerAsyncManager::TRMediaPlayerAsyncManager()
+    : m_stageLockMade(m_stageLock.native() != nullptr), m_threadLockMade(m_threadLock.native() != nullptr) {
+    m_initialized = m_stageLockMade && m_threadLockMade;
+}
+
+TRMediaPlayerAsyncManager::~TRMediaPlayerAsyncManager() {
+    // A stage's destructor has run its stop already; this only catches a
+    // stage that left its thread running.
+    stopStage();
+}
+
+bool TRMediaPlayerAsyncManager::isRunning() {
+    if (!m_initialized) return false;
+    gcore::AutoLock hold(m_threadLock);
+    return m_threadStarted && threadData;
+}
+
+TRStatus TRMediaPlayerAsyncManager::startThread(Routine routine) {
+    if (!m_initialized) return kTRNotValid;
+    gcore::AutoLock hold(m_threadLock);
+    if (!threadData || !routine) return kTRBadArgument;
+    if (m_threadStarted) return kTRThreadStarted;
+    if (!threadData->valid) {
+        delete threadData;
+        threadData = nullptr;
+        return kTRNotValid;
+    }
+    threadData->running.store(true, std::memory_order_release);
+    if (m_thread.create(routine, threadData, "trmp_stage") != 0) {
+        // No thread takes the work: refuse, rather than accept items that
+        // would wait forever.
+        threadData->running.store(false, std::memory_order_release);
+        delete threadData;
+        threadData = nullptr;
+        return kTRFailed;
+    }
+    m_threadStarted = true;
+    return kTROk;
+}
+
+TRStatus TRMediaPlayerAsyncManager::stopThread(bool wait) {
+    if (!m_initialized) return kTRNotValid;
+    gcore::AutoLock hold(m_threadLock);
+    if (!m_threadStarted || !threadData) return kTRNotRunning;
+    threadData->running.store(false, std::memory_order_release);
+    threadData->workSemaphore.release(1);
+    if (wait) m_thread.wait();
+    m_thread.close();
+    m_threadStarted = false;
+    return kTROk;
+}
+
+TRStatus TRMediaPlayerAsyncManager::stopStage() {
+    if (!m_initialized) return kTRNotValid;
+    gcore::AutoLock hold(m_stageLock);
+    const TRStatus s = stopThread(true);
+    delete threadData;
+    threadData = nullptr;
+    return s;
+}
+
+TRStatus TRMediaPlayerAsyncManager::wake(int32_t count) {
+    if (!m_initialized) return kTRNotValid;
+    if (count <= 0) return kTROk;
+    gcore::AutoLock hold(m_threadLock);
+    if (!m_threadStarted || !threadData) return kTRNotRunning;
+    threadData->workSemaphore.release(count);
+    return kTROk;
+}

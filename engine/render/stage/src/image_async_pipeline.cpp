@@ -1,0 +1,58 @@
+#include "engine/render/stage/image_async_pipeline.h"
+
+#include <time.h>
+
+TRMediaPlayerPlayListRenderInfoTimeMapper& copyTimeMapper(TRMediaPlayerPlayListRenderInfoTimeMapper& destination,
+                                                          const TRMediaPlayerPlayListRenderInfoTimeMapper& source) {
+    destination = source;
+    return destination;
+}
+
+TRMediaPlayerImageAsyncPipeline::TRMediaPlayerImageAsyncPipeline() = default;
+
+TRMediaPlayerImageAsyncPipeline::~TRMediaPlayerImageAsyncPipeline() = default;
+
+void TRMediaPlayerImageAsyncPipeline::forgetNode() {
+    frameNumber = 0;
+    sourceFrameNumber = 0;
+    cardinalRotation = 0;
+    // All zero but marked set: bound to no node.
+    nodeIdentifier.guid = TRGuidValue{};
+    nodeIdentifier.isSet = 1;
+}
+
+TRStatus TRMediaPlayerImageAsyncPipeline::recycle() {
+    if (!m_initialised) return kTRNotValid;
+    forgetNode();
+    m_pixelAspectX = m_pixelAspectY = 1.0;
+    attachments.clear();
+    return kTROk;
+}
+
+TRStatus TRMediaPlayerImageAsyncPipeline::reset() {
+    if (!m_initialised) return kTRNotValid;
+    forgetNode();
+    return TRMediaPlayerImage::reset();
+}
+
+TRStatus TRMediaPlayerImageAsyncPipeline::copyIdentityFrom(const TRMediaPlayerImage* source) {
+    if (!m_initialised) return kTRNotValid;
+    if (source == this) return kTROk;
+    frameNumber = 0;
+    attachments.clear();
+    if (TRStatus s = TRMediaPlayerImage::copyIdentityFrom(source); s != kTROk) return s;
+    if (auto* pipeline = dynamic_cast<const TRMediaPlayerImageAsyncPipeline*>(source)) {
+        // The source hands its attachments over: they now belong here only.
+        auto* from = const_cast<TRMediaPlayerImageAsyncPipeline*>(pipeline);
+        frameNumber = from->frameNumber;
+        attachments = std::move(from->attachments);
+        from->attachments.clear();
+    }
+    return kTROk;
+}
+
+TRMediaPlayerImageSetAsyncPipeline::TRMediaPlayerImageSetAsyncPipeline() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    creationTime = uint64_t(ts.tv_sec) * 1000000u + uint64_t(ts.tv_nsec) / 1000u;
+}

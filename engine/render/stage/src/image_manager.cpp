@@ -1,0 +1,195 @@
+#include "engine/render/stage/image_manager.h"
+
+#include <new>
+
+#include "engine/render/renderinfo/render_info_visual.h"
+#include "engine/render/stage/image_async_pipeline.h"
+
+TRMediaPlayerImageManager::TRMediaPlayerImageManager(TRMediaPlayerRendererVisualInterface* renderer, uint32_t seed)
+    : m_renderer(renderer), m_random(seed), m_initialized(m_lock.native() != nullptr) {}
+
+TRMediaPlayerImageManager::~TRMediaPlayerImageManager() {
+    gcore::AutoLock hold(m_lock);
+    for (auto& bucket : m_freeImages)
+        for (TRMediaPlayerImageAsyncPipeline* image : bucket.second) delete image;
+    m_freeImages.clear();
+    for (TRMediaPlayerImageAsyncPipeline* image : m_imagesInUse) delete image;
+    m_imagesInUse.clear();
+}
+
+TRMediaPlayerImageAsyncPipeline* TRMediaPlayerImageManager::createImage() {
+    return new (std::nothrow) TRMediaPlayerImageAsyncPipeline();
+}
+
+uint32_t TRMediaPlayerImageManager::freeCountLocked() const {
+    size_t n = 0;
+    for (const auto& bucket : m_freeImages) n += bucket.second.size();
+    return uint32_t(n);
+}
+
+TRStatus TRMediaPlayerImageManager::acquireImage(TRMediaPlayerImageAsyncPipeline** out, uint32_t width,
+                                                 uint32_t height) {
+    if (!m_initialized) return kTRNotValid;
+    if (!out || *out) return kTRBadArgument;
+    TRMediaPlayerImageAsyncPipeline* image = nullptr;
+    // Set nodes move between the buckets and the in-use set, so steady-state
+    // playback allocates nothing here.
+    std::set<TRMediaPlayerImageAsyncPipeline*>::node_type node;
+    auto takeFrom = [&](std::set<TRMediaPlayerImageAsyncPipeline*>& bucket) {
+        node = bucket.extract(bucket.begin());
+        image = node.value();
+    };
+    if (!m_freeImages.empty()) {
+        if (width && height) {
+            // Exactly this pixel count: a larger image would hold memory the
+            // frame does not need.
+            auto found = m_freeImages.find(uint64_t(width) * height);
+            if (found != m_freeImages.end() && !found->second.empty()) takeFrom(found->second);
+        } else {
+            const size_t start = m_random() % m_freeImages.size();
+            auto from = std::next(m_freeImages.begin(), long(start));
+            for (auto it = from; it != m_freeImages.end() && !image; ++it)
+                if (!it->second.empty()) takeFrom(it->second);
+            for (auto it = m_freeImages.begin(); it != from && !image; ++it)
+                if (!it->second.empty()) takeFrom(it->second);
+        }
+    }
+    if (!image) {
+        image = createImage();
+        if (!image) return kTROutOfMemory;
+    }
+    image->setIdentifier(TRMediaPlayerUUID());
+    try {
+        if (node)
+            m_imagesInUse.insert(std::move(node));
+        else
+            m_imagesInUse.insert(image);
+    } catch (const std::bad_alloc&) {
+        delete image;
+        return kTROutOfMemory;
+    }
+    if (m_imagesInUse.size() > m_peakImagesInUse) m_peakImagesInUse = uint32_t(m_imagesInUse.size());
+    *out = image;
+    return kTROk;
+}
+
+TRStatus TRMediaPlayerImageManager::acquireImageChecked(TRMediaPlayerImageAsyncPipeline** out, uint32_t width,
+                                                        uint32_t height) {
+    if (!m_initialized) return kTRNotValid;
+    gcore::AutoLock hold(m_lock);
+    return acquireImage(out, width, height);
+}
+
+TRStatus TRMediaPlayerImageManager::releaseImage(TRMediaPlayerImageAsyncPipeline* image) {
+    if (!m_initialized) return kTRNotValid;
+    gcore::AutoLock hold(m_lock);
+    return recycleImage(image);
+}
+
+TRStatus TRMediaPlayerImageManager::recycleImage(TRMediaPlayerImageAsyncPipeline* image) {
+    if (!m_initialized) return kTRNotValid;
+    if (!image) return kTRBadArgument;
+    // An image already waiting here must not be pooled twice.
+    int32_t width = 0, height = 0;
+    image->getDimensions(&width, &height);
+    auto bucket = m_freeImages.find(uint64_t(uint32_t(width)) * uint32_t(height));
+    if (bucket != m_freeImages.end() && bucket->second.count(image)) return kTRBadArgument;
+    auto node = m_imagesInUse.extract(image);
+    const bool tooLarge = limitImageSize && image->exceedsSize(maxPooledWidth, maxPooledHeight);
+    if (m_imagesInUse.size() + freeCountLocked() >= maxPooledImages || tooLarge || !image->isConfigured() ||
+        !image->getPixelData()) {
+        delete image;
+        return kTROk;
+    }
+    image->recycle();
+    const uint64_t pixels = uint64_t(uint32_t(width)) * uint32_t(height);
+    try {
+        auto& target = m_freeImages[pixels];
+        if (node)
+            target.insert(std::move(node));
+        else
+            target.insert(image);
+    } catch (const std::bad_alloc&) {
+        delete image;
+        return kTRFailed;
+    }
+    return kTROk;
+}
+
+TRStatus TRMediaPlayerImageManager::acquireImageSet(const std::set<uint32_t>& keys,
+                                                    TRMediaPlayerImageSetAsyncPipeline* set, uint32_t width,
+                                                    uint32_t height) {
+    if (!m_initialized) return kTRNotValid;
+    if (!set || !set->images.empty() || keys.empty()) return kTRBadArgument;
+    gcore::AutoLock hold(m_lock);
+    for (uint32_t key : keys) {
+        TRMediaPlayerImageAsyncPipeline* image = nullptr;
+        if (TRStatus s = acquireImage(&image, width, height); s != kTROk) {
+            for (auto& member : set->images) recycleImage(static_cast<TRMediaPlayerImageAsyncPipeline*>(member.second));
+            set->images.clear();
+            return s;
+        }
+        set->images[key] = image;
+    }
+    return kTROk;
+}
+
+TRStatus TRMediaPlayerImageManager::releaseImageSet(TRMediaPlayerImageSetAsyncPipeline* set) {
+    if (!m_initialized) return kTRNotValid;
+    if (!set) return kTRBadArgument;
+    gcore::AutoLock hold(m_lock);
+    for (auto it = set->images.begin(); it != set->images.end();) {
+        auto* image = dynamic_cast<TRMediaPlayerImageAsyncPipeline*>(it->second);
+        if (TRStatus s = recycleImage(image); s != kTROk) return s;
+        it = set->images.erase(it);
+    }
+    return kTROk;
+}
+
+TRStatus TRMediaPlayerImageManager::releaseNodeImages(TRMediaPlayerPlayListRenderInfoVisual* renderInfo) {
+    if (!m_initialized) return kTRNotValid;
+    if (!renderInfo) return kTRBadArgument;
+    gcore::AutoLock hold(m_lock);
+    renderInfo->lockNodes();
+    auto giveBack = [this](std::unique_ptr<TRMediaPlayerImage>& slot) {
+        if (!slot) return;
+        TRMediaPlayerImage* image = slot.release();
+        if (auto* pipeline = dynamic_cast<TRMediaPlayerImageAsyncPipeline*>(image))
+            recycleImage(pipeline);
+        else
+            delete image;
+    };
+    for (const auto& node : renderInfo->getNodes()) {
+        auto* sync = dynamic_cast<TRMediaPlayerPlayListRenderInfoVisualNodeSyncExtension*>(node.get());
+        if (!sync) continue;
+        giveBack(sync->leftEyeImage);
+        giveBack(sync->rightEyeImage);
+    }
+    renderInfo->unlockNodes();
+    return kTROk;
+}
+
+TRStatus TRMediaPlayerImageManager::purgeFreeImages() {
+    if (!m_initialized) return kTRNotValid;
+    gcore::AutoLock hold(m_lock);
+    for (auto& bucket : m_freeImages)
+        for (TRMediaPlayerImageAsyncPipeline* image : bucket.second) delete image;
+    m_freeImages.clear();
+    return kTROk;
+}
+
+uint32_t TRMediaPlayerImageManager::freeImageCount() {
+    if (!m_initialized) return 0;
+    gcore::AutoLock hold(m_lock);
+    return freeCountLocked();
+}
+
+uint32_t TRMediaPlayerImageManager::imagesInUseCount() {
+    gcore::AutoLock hold(m_lock);
+    return uint32_t(m_imagesInUse.size());
+}
+
+uint32_t TRMediaPlayerImageManager::peakImagesInUse() {
+    gcore::AutoLock hold(m_lock);
+    return m_peakImagesInUse;
+}

@@ -1,0 +1,78 @@
+#include "sdk-core/gcore/sync.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+void spinUntil(const std::atomic<int>& value, int wanted) {
+    while (value.load() < wanted) std::this_thread::yield();
+}
+
+TEST(AutoResetEvent, OneSignalWakesOneWaiter) {
+    gcore::AutoResetEvent event;
+    ASSERT_TRUE(event.isInitialised());
+    std::atomic<int> woken{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 2; ++i)
+        waiters.emplace_back([&] {
+            ASSERT_EQ(event.wait(), 0);
+            ++woken;
+        });
+    event.signal();
+    spinUntil(woken, 1);
+    event.signal();
+    spinUntil(woken, 2);
+    for (auto& t : waiters) t.join();
+    // Had the first signal released both, the second would still be pending.
+    EXPECT_EQ(event.timedWait(0), GCORE_TIMEDOUT);
+}
+
+TEST(AutoResetEvent, SignalBeforeWaitIsKeptOnceAndResetClearsIt) {
+    gcore::AutoResetEvent event;
+    event.signal();
+    event.signal();
+    EXPECT_EQ(event.wait(), 0);
+    EXPECT_EQ(event.timedWait(0), GCORE_TIMEDOUT) << "signals do not add up";
+    event.signal();
+    event.reset();
+    EXPECT_EQ(event.timedWait(0), GCORE_TIMEDOUT);
+}
+
+TEST(Semaphore, CountsReleasesAcrossThreads) {
+    gcore::Semaphore sem;
+    constexpr int kUnits = 10000;
+    std::atomic<int> taken{0};
+    std::thread consumer([&] {
+        for (int i = 0; i < kUnits; ++i) {
+            ASSERT_EQ(sem.wait(), 0);
+            ++taken;
+        }
+    });
+    for (int i = 0; i < kUnits; i += 4) sem.release(i + 4 <= kUnits ? 4 : kUnits - i);
+    consumer.join();
+    EXPECT_EQ(taken.load(), kUnits);
+    EXPECT_EQ(sem.count(), 0);
+    EXPECT_EQ(sem.timedWait(0), GCORE_TIMEDOUT);
+}
+
+TEST(Semaphore, MaximumAndBadCounts) {
+    gcore::Semaphore sem(0, 3);
+    EXPECT_EQ(sem.release(0), 2);
+    EXPECT_EQ(sem.release(-1), 2);
+    EXPECT_EQ(sem.release(3), 0);
+    EXPECT_EQ(sem.release(1), 2) << "past the maximum";
+    EXPECT_EQ(sem.count(), 3);
+    gcore::Semaphore full(0);
+    EXPECT_EQ(full.release(gcore::Semaphore::kMaximumCount), 0);
+    EXPECT_EQ(full.release(1), 2);
+    gcore::Semaphore bad(5, 2);
+    EXPECT_FALSE(bad.isInitialised());
+    EXPECT_EQ(bad.release(1), 1);
+    EXPECT_EQ(bad.wait(), 1);
+}
+
+}  // namespace
