@@ -490,3 +490,27 @@ TEST(AccessoryFirmware, AReconnectionDuringAnUpdateKeepsItUpdating) {
     s.update("V1");
     EXPECT_EQ(s.finishedCodes(1), std::vector<std::string>{"11027"});
 }
+
+// The manager's thread reports while bus commands arrive; every report is only
+// queued for the logic, so nothing races (run under ThreadSanitizer too).
+TEST(AccessoryFirmware, ManagerReportsAndBusCommandsMeetOnlyOnTheLogicStrand) {
+    if (!firmwareToolsPresent()) return;
+    FirmwareService s;
+    randomFile(s.firmware + "/QVR.01/03.00.00/a.dfu", 64);
+    s.dfu.setVersions("V1", 0, {{"Internal Version", "1.2.3.4"}});
+    s.dfu.connect("V1", 1);
+    s.dfu.waitIdle();
+    ASSERT_TRUE(kztest::eventually([&] { return accessoryVersions(s, "V1") == "QVR.01.02.03.04,"; }, 20000));
+    for (int i = 0; i < 20; ++i) {
+        s.update("V1");
+        s.pub("kavex/device/command/uiready", "");
+        s.dfu.connect("G" + std::to_string(i), 0, i % 2 == 0);
+        s.pub("kavex/device/command/settingsUpdate",
+              "{\"msgGUID\":\"Device::KXOffloadSettingsChanged\",\"SettingsKey\":\"x\"}");
+        s.dfu.disconnect("G" + std::to_string(i));
+        ASSERT_EQ(s.waitTopic("kavex/device/event/firmwareUpdateFinished", static_cast<size_t>(i) + 1).size(),
+                  static_cast<size_t>(i) + 1);
+    }
+    EXPECT_EQ(s.finishedCodes(20), std::vector<std::string>(20, "0"));
+    EXPECT_EQ(s.dfu.updateRequests().size(), 20u);
+}
