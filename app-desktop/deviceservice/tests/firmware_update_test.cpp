@@ -3,12 +3,15 @@
 // by swap, accessories through the scripted firmware manager. The firmware
 // time-outs run on a clock the test moves.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -26,6 +29,7 @@
 #include "sdk-core/platform/file_manager.h"
 #include "sdk-core/platform/user_settings.h"
 #include "testsupport/mqtt_observer.h"
+#include "service_options.h"
 #include "testsupport/testsupport.h"
 
 using KavexDevice::ScriptedDeviceEventSource;
@@ -87,28 +91,13 @@ struct FirmwareService {
         observer = std::make_unique<kztest::MqttObserver>(
             broker.port(), std::vector<std::string>{"kavex/device/event/#", "kavex/device/status/connectedDevices"});
         EXPECT_TRUE(observer->ok());
-        DeviceServiceOptions options;
+        DeviceServiceOptions options = devtest::fakeDeviceOptions(dfu, fakeCamera, usb, &events);
         KavexDeviceService::DeviceLogicOptions logicOptions;
         logicOptions.database.databasePath = makeFileURI(dir.file("Devices.db"));
         logicOptions.clock = clock;
         logicOptions.batteryThreads = false;
         logicOptions.hevcProbe = [] { return true; };
-        auto factory = KavexDeviceService::DeviceLogic::Factory(logicOptions);
-        options.makeController = [this, factory](const KavexDeviceService::DeviceServiceDelegates& d) {
-            auto c = factory(d);
-            logic = static_cast<KavexDeviceService::DeviceLogic*>(c.get());
-            return c;
-        };
-        auto scripted = std::make_unique<ScriptedDeviceEventSource>();
-        events = scripted.get();
-        options.browser.events = std::move(scripted);
-        options.browser.isRemovable = [](const std::string&) { return true; };
-        usb->addDevice(KavexMtp::FakeUsbDeviceSource::MakerEntry("C3124"), &fakeCamera);
-        options.browser.access.usbSource = usb;
-        options.browser.access.timeouts.command = options.browser.access.timeouts.data =
-            options.browser.access.timeouts.response = std::chrono::milliseconds(3000);
-        options.readInstalledConfig = false;
-        options.accessories = &dfu;
+        devtest::useDeviceLogic(options, logicOptions, &logic);
         bus = std::make_unique<KXMsgBus>("device", "127.0.0.1", broker.port());
         client = std::make_unique<DeviceServiceMsgBusClient>(bus.get(), std::move(options));
         EXPECT_EQ(bus->connect(), 0);
@@ -372,6 +361,63 @@ TEST(CameraFirmware, ACardSwapCopiesEveryFileOntoTheCardAndKeepsWhatIsThere) {
     ASSERT_TRUE(kztest::eventually([&] { return s.machineReady("KXIDC7"); }, 20000));
     s.update("KXIDC7");
     EXPECT_EQ(s.finishedCodes(2).back(), "11062");
+}
+
+namespace {
+
+// Inside "unshare -rm": the card is bound over itself read-only before it is mounted.
+void readOnlyCardSwap() {
+    FirmwareService s;
+    randomFile(s.firmware + "/VR4.02/05.10.00/a.bin", 100);
+    ASSERT_EQ(mount(s.card.c_str(), s.card.c_str(), nullptr, MS_BIND, nullptr), 0) << strerror(errno);
+    ASSERT_EQ(mount(nullptr, s.card.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0) << strerror(errno);
+    s.connectCamera("KXIDC7");
+    s.offerFirmware("KXIDC7", "update_via_card_swap", "05.10.00");
+    s.update("KXIDC7");
+    EXPECT_EQ(s.finishedCodes(1), std::vector<std::string>{"11056"});
+    struct stat st {};
+    EXPECT_NE(lstat((s.card + "/UPDATE").c_str(), &st), 0);
+    umount(s.card.c_str());
+}
+
+}  // namespace
+
+TEST(CameraFirmware, ACardMountedReadOnlyIsRefused) {
+    if (std::getenv("KZ_FIRMWARE_RO_CARD")) {
+        readOnlyCardSwap();
+        return;
+    }
+    if (!firmwareToolsPresent()) return;
+    if (!kztest::haveProgram("unshare")) return kztest::reportMissingTool("unshare");
+    const kztest::CommandResult probe = kztest::runCommand({"unshare", "-rm", "true"});
+    if (probe.exitCode != 0) GTEST_SKIP() << "mount namespaces refused: " << probe.output;
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = '\0';
+    const kztest::CommandResult r = kztest::runCommand(
+        {"env", "KZ_FIRMWARE_RO_CARD=1", "unshare", "-rm", self, "--gtest_filter=CameraFirmware.ACardMountedReadOnlyIsRefused"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("[  PASSED  ] 1 test"), std::string::npos) << r.output;
+}
+
+TEST(CameraFirmware, ForceFirmwareUpdateSendsTheSameVersionAgain) {
+    if (!firmwareToolsPresent()) return;
+    KavexFileManager_Local local;
+    const std::string debug = local.debugDirectory()->withChild("com.kavex.device.json")->getPath();
+    fwsh("mkdir -p \"$(dirname '" + debug + "')\"");
+    kztest::writeFile(debug, "{\"ForceFirmwareUpdate\":\"true\"}");
+    {
+        FirmwareService s;
+        randomFile(s.firmware + "/VR5.02/02.51.00/same.bin", 100);
+        s.connectCamera("KXIDC3124");
+        s.offerFirmware("KXIDC3124", "update_via_mtp", "02.51.00");
+        s.update("KXIDC3124");
+        EXPECT_TRUE(kztest::eventually([&] { return s.fakeCamera.rebootCount() == 1; }, 20000));
+        EXPECT_EQ(fwsh("cmp '" + s.dumpCameraUpdateFolder() + "/same.bin' '" + s.firmware + "/VR5.02/02.51.00/same.bin' && echo same"),
+                  "same\n");
+    }
+    unlink(debug.c_str());
 }
 
 // ---- accessories ---------------------------------------------------------------------------

@@ -4,7 +4,6 @@
 #include "app-desktop/deviceservice/core/device_logic_controller.h"
 #include "app-desktop/deviceservice/core/firmware_folder.h"
 #include "sdk-core/gcore/logger.h"
-#include "sdk-core/messages/device_service.h"
 #include "sdk-core/platform/file_manager.h"
 
 namespace KavexDeviceService {
@@ -127,24 +126,11 @@ void AccessoryStateMachineObj::Describe(AccessorySnapshot& s) {
 }
 
 void AccessoryStateMachineObj::SendFirmwareUpdateProgress(uint32_t phase, uint32_t percent) {
-    if (!m_links.send) return;
-    KXMessageBus::DeviceService::KXFirmwareUpdateProgressMsg m;
-    m.setDeviceId(m_deviceId);
-    m.setCameraTypeName(m_kind);
-    m.setFriendlyName(GetDisplayName());
-    m.setFirmwareUpdateTransferPhase(static_cast<int>(phase));
-    m.setProgressPercent(static_cast<int>(percent));
-    m_links.send->SendMessage(&m, 0);
+    PublishFirmwareProgress(m_kind, GetDisplayName(), phase, percent);
 }
 
 void AccessoryStateMachineObj::SendFirmwareUpdateCompleted(uint32_t errorCode) {
-    if (!m_links.send) return;
-    KXMessageBus::DeviceService::KXFirmwareUpdateCompletedMsg m;
-    m.setDeviceId(m_deviceId);
-    m.setCameraTypeName(m_kind);
-    m.setFriendlyName(GetDisplayName());
-    m.setErrorCode(static_cast<int>(errorCode));
-    m_links.send->SendMessage(&m, 0);
+    PublishFirmwareCompleted(m_kind, GetDisplayName(), errorCode, false);
 }
 
 // Every file of the newest version's folder when the device is offered it.

@@ -27,15 +27,31 @@ unsigned long firmwareLogThread() { return static_cast<unsigned long>(LogThreadN
 
 // ---- messages ------------------------------------------------------------------------
 
-void CameraStateMachineObj::SendFirmwareUpdateProgress(uint32_t phase, uint32_t percent) {
+void DeviceStateMachineObj::PublishFirmwareProgress(const std::string& type, const std::string& name, uint32_t phase,
+                                                    uint32_t percent) {
     if (!m_links.send) return;
     KXMessageBus::DeviceService::KXFirmwareUpdateProgressMsg m;
     m.setDeviceId(m_deviceId);
-    m.setCameraTypeName(GetDeviceType());
-    m.setFriendlyName(GetModelName());
+    m.setCameraTypeName(type);
+    m.setFriendlyName(name);
     m.setFirmwareUpdateTransferPhase(static_cast<int>(phase));
     m.setProgressPercent(static_cast<int>(percent));
     m_links.send->SendMessage(&m, 0);
+}
+
+void DeviceStateMachineObj::PublishFirmwareCompleted(const std::string& type, const std::string& name, uint32_t code,
+                                                     bool retain) {
+    if (!m_links.send) return;
+    KXMessageBus::DeviceService::KXFirmwareUpdateCompletedMsg m;
+    m.setDeviceId(m_deviceId);
+    m.setCameraTypeName(type);
+    m.setFriendlyName(name);
+    m.setErrorCode(static_cast<int>(code));
+    m_links.send->SendMessage(&m, retain ? 1 : 0);
+}
+
+void CameraStateMachineObj::SendFirmwareUpdateProgress(uint32_t phase, uint32_t percent) {
+    PublishFirmwareProgress(GetDeviceType(), GetModelName(), phase, percent);
 }
 
 void CameraStateMachineObj::SendFirmwareUpdateCompleted(uint32_t errorCode) {
@@ -43,13 +59,7 @@ void CameraStateMachineObj::SendFirmwareUpdateCompleted(uint32_t errorCode) {
     StopFirmwareTimeouts();
     KX_LOG_INFO("   [INFO]: Thread %lu: Camera %s: %s\n", firmwareLogThread(), m_deviceId.c_str(),
                 WithId("SendFirmwareUpdateCompleted").c_str());
-    if (!m_links.send) return;
-    KXMessageBus::DeviceService::KXFirmwareUpdateCompletedMsg m;
-    m.setDeviceId(m_deviceId);
-    m.setCameraTypeName(GetDeviceType());
-    m.setFriendlyName(GetModelName());
-    m.setErrorCode(static_cast<int>(errorCode));
-    m_links.send->SendMessage(&m, 1);
+    PublishFirmwareCompleted(GetDeviceType(), GetModelName(), errorCode, true);
 }
 
 void CameraStateMachineObj::StopFirmwareTimeouts() {
@@ -266,19 +276,15 @@ void CameraStateMachineObj::ReceivedFirmwareUpdateDataResponse() {
 }
 
 void CameraStateMachineObj::ReceivedFirmwareUpdateMetadataFailed() {
-    KX_LOG_INFO("   [INFO]: Thread %lu: Camera %s: %s\n", firmwareLogThread(), m_deviceId.c_str(),
-                WithId("ReceivedFirmwareUpdateMetadataFailed").c_str());
-    SendFirmwareUpdateCompleted(FirmwareCode::kRefused);
-    SetDeviceState(DeviceState::Ready);
-    m_firmwareUpdateState = FirmwareStep::kNone;
-    m_firmwareFiles.clear();
-    m_doneUpdatingFirmware = true;
-    ResumeDeviceOperation();
+    FirmwareRefusedByCamera("ReceivedFirmwareUpdateMetadataFailed");
 }
 
 void CameraStateMachineObj::ReceivedFirmwareUpdateDataFailed() {
-    KX_LOG_INFO("   [INFO]: Thread %lu: Camera %s: %s\n", firmwareLogThread(), m_deviceId.c_str(),
-                WithId("ReceivedFirmwareUpdateDataFailed").c_str());
+    FirmwareRefusedByCamera("ReceivedFirmwareUpdateDataFailed");
+}
+
+void CameraStateMachineObj::FirmwareRefusedByCamera(const char* operation) {
+    KX_LOG_INFO("   [INFO]: Thread %lu: Camera %s: %s\n", firmwareLogThread(), m_deviceId.c_str(), WithId(operation).c_str());
     SendFirmwareUpdateCompleted(FirmwareCode::kRefused);
     SetDeviceState(DeviceState::Ready);
     m_firmwareUpdateState = FirmwareStep::kNone;

@@ -181,19 +181,11 @@ int LIBUSB_CALL dfuHotplugEvent(libusb_context*, libusb_device* dev, libusb_hotp
 
 }  // namespace
 
-DfuDeviceManager::DfuDeviceManager(Options options) : m_options(std::move(options)), m_worker([this] { runJobs(); }) {
+DfuDeviceManager::DfuDeviceManager(Options options) : m_options(std::move(options)) {
     if (m_options.hotplug) startHotplug();
 }
 
-DfuDeviceManager::~DfuDeviceManager() {
-    stopHotplug();
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_stop = true;
-    }
-    m_wake.notify_all();
-    m_worker.join();
-}
+DfuDeviceManager::~DfuDeviceManager() { stopHotplug(); }
 
 void DfuDeviceManager::startHotplug() {
     if (m_options.table.empty()) {
@@ -280,7 +272,7 @@ void DfuDeviceManager::UsbEvent(libusb_device* dev, bool arrived) {
     libusb_ref_device(dev);
     const DfuAccessoryIds ids = *row;
     Hotplug* hp = m_hotplug.get();
-    post([this, hp, dev, ids, dfuMode] {
+    m_queue.post([this, hp, dev, ids, dfuMode] {
         const std::string serial = usbSerialOf(dev);
         {
             std::lock_guard<std::mutex> lock(hp->mutex);
@@ -298,34 +290,7 @@ void DfuDeviceManager::UsbEvent(libusb_device* dev, bool arrived) {
     });
 }
 
-void DfuDeviceManager::post(std::function<void()> job) {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_jobs.push_back(std::move(job));
-    }
-    m_wake.notify_all();
-}
-
-void DfuDeviceManager::runJobs() {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    for (;;) {
-        m_wake.wait(lock, [&] { return m_stop || !m_jobs.empty(); });
-        if (m_jobs.empty()) return;
-        std::function<void()> job = std::move(m_jobs.front());
-        m_jobs.pop_front();
-        m_busy = true;
-        lock.unlock();  // callbacks may call back into the manager
-        job();
-        lock.lock();
-        m_busy = false;
-        if (m_jobs.empty()) m_idle.notify_all();
-    }
-}
-
-void DfuDeviceManager::WaitIdle() {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_idle.wait(lock, [&] { return m_jobs.empty() && !m_busy; });
-}
+void DfuDeviceManager::WaitIdle() { m_queue.waitIdle(); }
 
 bool DfuDeviceManager::find(const std::shared_ptr<DeviceIdentifier>& device, Accessory& out) {
     if (!device) return false;
@@ -343,7 +308,7 @@ void DfuDeviceManager::DeviceArrived(const std::string& serial, int32_t kind, bo
         std::lock_guard<std::mutex> lock(m_mutex);
         m_accessories[serial] = {device, std::move(opener)};
     }
-    post([this, device, kind] {
+    m_queue.post([this, device, kind] {
         DeviceConnectionCallback* callback = nullptr;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -363,7 +328,7 @@ void DfuDeviceManager::DeviceLeft(const std::string& serial) {
         device = it->second.device;
         m_accessories.erase(it);
     }
-    post([this, device] {
+    m_queue.post([this, device] {
         DeviceConnectionCallback* callback = nullptr;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -380,7 +345,7 @@ void DfuDeviceManager::RegisterConnectionCallback(int32_t kind, DeviceConnection
 }
 
 void DfuDeviceManager::GetDeviceInfo(std::shared_ptr<DeviceIdentifier> device, DeviceInfoCompletion completion) {
-    post([this, device, completion = std::move(completion)] {
+    m_queue.post([this, device, completion = std::move(completion)] {
         Accessory accessory;
         Status status = kStatusDeviceNotFound;
         VersionMap versions;
@@ -421,7 +386,7 @@ int32_t DfuDeviceManager::writeImage(const Accessory& accessory, const std::stri
 
 void DfuDeviceManager::UpdateFirmware(std::shared_ptr<DeviceIdentifier> device, const std::string& imagePath,
                                       DeviceOperationCallback* callback) {
-    post([this, device, imagePath, callback] {
+    m_queue.post([this, device, imagePath, callback] {
         Accessory accessory;
         if (!find(device, accessory)) {
             if (callback) callback->OperationCompleted(device, kDfuDeviceNotFound);

@@ -143,6 +143,9 @@ public:
 
 protected:
     KavexFileManager& files() { return *m_files; }
+    // The firmware messages of this device, through the send delegate.
+    void PublishFirmwareProgress(const std::string& type, const std::string& name, uint32_t phase, uint32_t percent);
+    void PublishFirmwareCompleted(const std::string& type, const std::string& name, uint32_t code, bool retain);
     void post(std::function<void()> body);
 
     const std::string m_deviceId;
@@ -289,6 +292,7 @@ private:
     bool FirmwareSpaceAvailable(uint64_t available, const char* where);
     bool AnnounceLastFirmwareFile(bool logStat);
     void SendLastFirmwareFile();
+    void FirmwareRefusedByCamera(const char* operation);
     void FirmwareFileCopiedToCard(int32_t code);
     void RunCameraCall(std::function<void(KavexDevice::KXCamera*)> call);
     void StopFirmwareTimeouts();

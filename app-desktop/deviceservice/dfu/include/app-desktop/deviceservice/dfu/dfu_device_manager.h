@@ -10,16 +10,14 @@
 // it (see dfu_download.h). A device in DFU mode answers a version request with
 // 11 (recovery); how a kind reads its versions in run-time mode is a row of
 // the readers table, none known yet (status 12).
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "app-desktop/deviceservice/dfu/callback_queue.h"
 #include "app-desktop/deviceservice/dfu/device_manager.h"
 #include "app-desktop/deviceservice/dfu/dfu_download.h"
 
@@ -72,22 +70,16 @@ private:
         std::shared_ptr<DeviceIdentifier> device;
         Opener opener;
     };
-    void post(std::function<void()> job);
-    void runJobs();
     bool find(const std::shared_ptr<DeviceIdentifier>& device, Accessory& out);
     int32_t writeImage(const Accessory& accessory, const std::string& imagePath, DeviceOperationCallback* callback);
     void startHotplug();
     void stopHotplug();
 
     const Options m_options;
-    std::mutex m_mutex;  // guards everything below
-    std::condition_variable m_wake, m_idle;
-    std::deque<std::function<void()>> m_jobs;
-    bool m_busy = false;
-    bool m_stop = false;
+    std::mutex m_mutex;  // guards the two maps
     std::map<int32_t, DeviceConnectionCallback*> m_callbacks;
     std::map<std::string, Accessory> m_accessories;
-    std::thread m_worker;
+    DfuCallbackQueue m_queue;  // after what its jobs use: it goes first
     std::unique_ptr<Hotplug> m_hotplug;
 };
 
