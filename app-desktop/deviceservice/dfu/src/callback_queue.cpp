@@ -1,41 +1,45 @@
 #include "app-desktop/deviceservice/dfu/callback_queue.h"
 
-DfuCallbackQueue::DfuCallbackQueue() : m_thread([this] { run(); }) {}
+#include <condition_variable>
+#include <mutex>
+
+#include "sdk-core/gcore/event_thread.h"
+
+struct DfuCallbackJob {
+    std::function<void()> body;
+};
+
+class DfuCallbackThread : public gcore::EventThread<DfuCallbackJob> {
+public:
+    DfuCallbackThread() { setThreadName("DfuCallbacks"); }
+    ~DfuCallbackThread() override { stop(); }
+
+protected:
+    void handleEvent(DfuCallbackJob* job) override {
+        if (job && job->body) job->body();
+        delete job;
+    }
+};
+
+DfuCallbackQueue::DfuCallbackQueue() : m_thread(std::make_unique<DfuCallbackThread>()) { m_thread->start(nullptr); }
 
 DfuCallbackQueue::~DfuCallbackQueue() {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_stop = true;
-    }
-    m_wake.notify_all();
-    m_thread.join();
+    waitIdle();  // every request still completes
+    m_thread.reset();
 }
 
-void DfuCallbackQueue::post(std::function<void()> job) {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_jobs.push_back(std::move(job));
-    }
-    m_wake.notify_all();
-}
-
-void DfuCallbackQueue::run() {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    for (;;) {
-        m_wake.wait(lock, [&] { return m_stop || !m_jobs.empty(); });
-        if (m_jobs.empty()) return;  // stopping, and everything was delivered
-        std::function<void()> job = std::move(m_jobs.front());
-        m_jobs.pop_front();
-        m_busy = true;
-        lock.unlock();
-        job();
-        lock.lock();
-        m_busy = false;
-        if (m_jobs.empty()) m_idle.notify_all();
-    }
-}
+void DfuCallbackQueue::post(std::function<void()> job) { m_thread->postEvent(new DfuCallbackJob{std::move(job)}); }
 
 void DfuCallbackQueue::waitIdle() {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_idle.wait(lock, [&] { return m_jobs.empty() && !m_busy; });
+    if (m_thread->isCurrentThread()) return;
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    post([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        finished = true;
+        done.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(mutex);
+    done.wait(lock, [&] { return finished; });
 }

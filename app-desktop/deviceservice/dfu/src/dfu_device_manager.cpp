@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include "app-desktop/deviceservice/dfu/dfu_suffix.h"
 #include "sdk-core/gcore/logger.h"

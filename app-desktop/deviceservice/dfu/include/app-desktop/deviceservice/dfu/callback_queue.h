@@ -2,11 +2,10 @@
 // One thread that runs a firmware manager's requests and reports in the order
 // they were posted, holding no lock while a job runs (a callback may call back
 // into its manager). Destruction runs what is still queued, then joins.
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <mutex>
-#include <thread>
+#include <memory>
+
+class DfuCallbackThread;
 
 class DfuCallbackQueue {
 public:
@@ -20,12 +19,5 @@ public:
     void waitIdle();
 
 private:
-    void run();
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake, m_idle;
-    std::deque<std::function<void()>> m_jobs;
-    bool m_busy = false;
-    bool m_stop = false;
-    std::thread m_thread;
+    std::unique_ptr<DfuCallbackThread> m_thread;
 };
