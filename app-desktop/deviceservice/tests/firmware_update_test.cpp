@@ -309,24 +309,27 @@ TEST(CameraFirmware, SpaceRefusalsAndUnsafeFilesEndWithTheirCodes) {
     // 50,000,000 bytes of files and no footprint need 154,857,600 bytes.
     s.fakeCamera.addStorage(kStorage, "SD Card", "KAVEX", 1ull << 30, 154857599);
     s.connectCamera("KXIDC3124");
+    // Files but no firmware record: nothing says which road or how much space.
+    s.update("KXIDC3124");
+    EXPECT_EQ(s.finishedCodes(1).back(), "11021");
     s.offerFirmware("KXIDC3124", "update_via_mtp", "02.60.00");
     s.update("KXIDC3124");
-    EXPECT_EQ(s.finishedCodes(1).back(), "11066");
+    EXPECT_EQ(s.finishedCodes(2).back(), "11066");
     s.pub("kavex/device/command/cameraSettingsUpdate",
           "{\"msgGUID\":\"Device::KXCameraSettingsUpdateMsg\",\"DeviceId\":\"KXIDC3124\",\"FriendlyName\":\"Cam\","
           "\"AutoOffload\":false,\"AutoDelete\":true}");
     s.update("KXIDC3124");
-    EXPECT_EQ(s.finishedCodes(2).back(), "11065");
+    EXPECT_EQ(s.finishedCodes(3).back(), "11065");
 
     // A footprint that fits; the camera refuses the data: 11022.
     s.offerFirmware("KXIDC3124", "update_via_mtp", "02.60.00", 100000000);
     s.fakeCamera.injectFault({KavexMtp::FakeFault::Kind::Response, 0x100D, 0x2002, true});
     s.update("KXIDC3124");
-    EXPECT_EQ(s.finishedCodes(3).back(), "11022");
+    EXPECT_EQ(s.finishedCodes(4).back(), "11022");
     // The camera refuses the folder's object information: 11022 too.
     s.fakeCamera.injectFault({KavexMtp::FakeFault::Kind::Response, 0x100C, 0x2002, true});
     s.update("KXIDC3124");
-    EXPECT_EQ(s.finishedCodes(4).back(), "11022");
+    EXPECT_EQ(s.finishedCodes(5).back(), "11022");
 
     // The last file (sent first) is a link to a file outside the version folder: refused, nothing sent.
     fwsh("rm '" + version + "/a.bin' '" + version + "/b.bin'");
@@ -334,7 +337,7 @@ TEST(CameraFirmware, SpaceRefusalsAndUnsafeFilesEndWithTheirCodes) {
     ASSERT_EQ(symlink(s.dir.file("outside.bin").c_str(), (version + "/z.bin").c_str()), 0);
     s.fakeCamera.clearRecords();
     s.update("KXIDC3124");
-    EXPECT_EQ(s.finishedCodes(5).back(), "11021");
+    EXPECT_EQ(s.finishedCodes(6).back(), "11021");
     for (const KavexMtp::FakeRecord& r : s.fakeCamera.records()) EXPECT_NE(r.code, 0x100D);
 }
 
@@ -450,6 +453,8 @@ TEST(AccessoryFirmware, VersionsFromTheManagerAndRecovery) {
     s.dfu.setVersions("V2", 0, {});
     s.dfu.connect("V2", 1);
     s.dfu.connect("G1", 0, true);  // in DFU mode: status 11
+    s.dfu.setVersions("V3", 0, {{"Serial", "no version in it"}});
+    s.dfu.connect("V3", 1);
     s.dfu.waitIdle();
     ASSERT_TRUE(kztest::eventually([&] { return accessoryVersions(s, "G1") != ""; }, 20000));
     s.logic->Drain();
@@ -461,6 +466,10 @@ TEST(AccessoryFirmware, VersionsFromTheManagerAndRecovery) {
     ASSERT_FALSE(status.empty());
     EXPECT_EQ(fwjq(status.back().bytes, "[.DeviceArray[]|select(.DeviceId==\"V1\")|.Type,.FriendlyName,.DeviceState]|join(\",\")"),
               "vuko,Vuko,Discovering");
+    // A voice remote without any version cannot choose files: its update ends at once.
+    EXPECT_EQ(accessoryVersions(s, "V3"), "");
+    s.update("V3");
+    EXPECT_EQ(s.finishedCodes(1), std::vector<std::string>{"11027"});
 }
 
 TEST(AccessoryFirmware, ImagesAreWrittenLastChosenFirstAndFailuresEndTheUpdate) {
