@@ -35,9 +35,10 @@ int KXProcessDevice::doWork() {
         endpoint->stopEvents();
         m_bus->disconnect();
     }
-    // The backend's last reports still find the endpoint.
-    accessories.reset();
+    // The backend reports nothing more to the endpoint, whose logic may still ask it things.
+    if (accessories) accessories->Close();
     endpoint.reset();
+    accessories.reset();
     return rc;
 }
 

@@ -295,6 +295,11 @@ void DfuDeviceManager::UsbEvent(libusb_device* dev, bool arrived) {
 
 void DfuDeviceManager::WaitIdle() { m_queue.waitIdle(); }
 
+void DfuDeviceManager::Close() {
+    m_closed = true;
+    m_queue.waitIdle();
+}
+
 bool DfuDeviceManager::find(const std::shared_ptr<DeviceIdentifier>& device, Accessory& out) {
     if (!device) return false;
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -318,7 +323,7 @@ void DfuDeviceManager::DeviceArrived(const std::string& serial, int32_t kind, bo
             auto it = m_callbacks.find(kind);
             if (it != m_callbacks.end()) callback = it->second;
         }
-        if (callback) callback->DeviceConnected({device, kind});
+        if (callback && !m_closed) callback->DeviceConnected({device, kind});
     });
 }
 
@@ -338,7 +343,7 @@ void DfuDeviceManager::DeviceLeft(const std::string& serial) {
             auto it = m_callbacks.find(device->GetKind());
             if (it != m_callbacks.end()) callback = it->second;
         }
-        if (callback) callback->DeviceDisconnected(device);
+        if (callback && !m_closed) callback->DeviceDisconnected(device);
     });
 }
 
@@ -362,7 +367,7 @@ void DfuDeviceManager::GetDeviceInfo(std::shared_ptr<DeviceIdentifier> device, D
                 status = control ? reader->second(*control, versions) : kStatusNotAvailable;
             }
         }
-        if (completion) completion(device, status, std::move(versions));
+        if (completion && !m_closed) completion(device, status, std::move(versions));
     });
 }
 
@@ -383,13 +388,14 @@ int32_t DfuDeviceManager::writeImage(const Accessory& accessory, const std::stri
     if (!control) return kDfuDeviceNotFound;
     const std::shared_ptr<DeviceIdentifier> device = accessory.device;
     return DfuDownload(*control, image.data(), image.size() - suffix.length, [&](int percent) {
-        if (callback) callback->OperationProgress(device, {1, percent});
+        if (callback && !m_closed) callback->OperationProgress(device, {1, percent});
     });
 }
 
 void DfuDeviceManager::UpdateFirmware(std::shared_ptr<DeviceIdentifier> device, const std::string& imagePath,
                                       DeviceOperationCallback* callback) {
     m_queue.post([this, device, imagePath, callback] {
+        if (m_closed) return;
         Accessory accessory;
         if (!find(device, accessory)) {
             if (callback) callback->OperationCompleted(device, kDfuDeviceNotFound);
@@ -397,7 +403,7 @@ void DfuDeviceManager::UpdateFirmware(std::shared_ptr<DeviceIdentifier> device, 
         }
         if (callback) callback->OperationStarted(device);
         const int32_t status = writeImage(accessory, imagePath, callback);
-        if (callback) callback->OperationCompleted(device, status);
+        if (callback && !m_closed) callback->OperationCompleted(device, status);
     });
 }
 

@@ -238,6 +238,11 @@ TEST(DfuBackend, FailuresEndEachRequestOnceWithTheirStatus) {
         b.manager.WaitIdle();
         EXPECT_EQ(b.recorder.events.back(), "completed 3");
         EXPECT_EQ(b.recorder.events.size(), 3u);
+        // Closed for the listener's shutdown: nothing reaches it any more.
+        b.manager.Close();
+        b.manager.UpdateFirmware(stranger, path, &b.recorder);
+        b.manager.WaitIdle();
+        EXPECT_EQ(b.recorder.events.size(), 3u);
     }
 }
 

@@ -10,6 +10,7 @@
 // it (see dfu_download.h). A device in DFU mode answers a version request with
 // 11 (recovery); how a kind reads its versions in run-time mode is a row of
 // the readers table, none known yet (status 12).
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -55,6 +56,9 @@ public:
     void DeviceLeft(const std::string& serial);
     // Waits until every request and report queued so far has been delivered.
     void WaitIdle();
+    // From now on nothing is reported to anyone (requests are dropped); returns
+    // once a report under way has ended. For the shutdown of whoever listens.
+    void Close();
 
     void RegisterConnectionCallback(int32_t kind, DeviceConnectionCallback* callback) override;
     void GetDeviceInfo(std::shared_ptr<DeviceIdentifier> device, DeviceInfoCompletion completion) override;
@@ -79,6 +83,7 @@ private:
     std::mutex m_mutex;  // guards the two maps
     std::map<int32_t, DeviceConnectionCallback*> m_callbacks;
     std::map<std::string, Accessory> m_accessories;
+    std::atomic<bool> m_closed{false};
     DfuCallbackQueue m_queue;  // after what its jobs use: it goes first
     std::unique_ptr<Hotplug> m_hotplug;
 };
