@@ -338,6 +338,10 @@ TEST(CameraFirmware, SpaceRefusalsAndUnsafeFilesEndWithTheirCodes) {
     s.fakeCamera.clearRecords();
     s.update("KXIDC3124");
     EXPECT_EQ(s.finishedCodes(6).back(), "11021");
+    // A file of 4 GiB does not fit an MTP object size: refused before anything is read.
+    fwsh("rm '" + version + "/z.bin' && truncate -s 4G '" + version + "/z.bin'");
+    s.update("KXIDC3124");
+    EXPECT_EQ(s.finishedCodes(7).back(), "11021");
     for (const KavexMtp::FakeRecord& r : s.fakeCamera.records()) EXPECT_NE(r.code, 0x100D);
 }
 
