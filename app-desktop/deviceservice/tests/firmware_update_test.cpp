@@ -63,6 +63,10 @@ private:
 
 constexpr uint32_t kStorage = KavexMtp::FakePtpResponder::kDefaultStorage;
 
+void randomFile(const std::string& path, long bytes) {
+    fwsh("mkdir -p \"$(dirname '" + path + "')\" && head -c " + std::to_string(bytes) + " /dev/urandom > '" + path + "'");
+}
+
 struct FirmwareService {
     kztest::MosquittoBroker broker;
     kztest::TempDir dir;
@@ -145,6 +149,14 @@ struct FirmwareService {
         pub("kavex/device/command/firmwareUpdate",
             "{\"msgGUID\":\"Device::KXFirmwareUpdateMsg\",\"DeviceId\":\"" + id + "\"}");
     }
+    // One file of the camera's model sent over MTP, until the camera is told to reboot.
+    void sendUntilReboot(const std::string& version) {
+        randomFile(firmware + "/VR5.02/" + version + "/a.bin", 100);
+        connectCamera("KXIDC3124");
+        offerFirmware("KXIDC3124", "update_via_mtp", version);
+        update("KXIDC3124");
+        ASSERT_TRUE(kztest::eventually([&] { return fakeCamera.rebootCount() == 1; }, 20000));
+    }
     std::vector<kztest::ObservedMessage> waitTopic(const std::string& topic, size_t count, int timeoutMs = 30000) {
         std::vector<kztest::ObservedMessage> all = observer->waitFor(
             [&](const std::vector<kztest::ObservedMessage>& m) {
@@ -192,10 +204,6 @@ struct FirmwareService {
         waitTopic("kavex/device/event/marker", 1);
     }
 };
-
-void randomFile(const std::string& path, long bytes) {
-    fwsh("mkdir -p \"$(dirname '" + path + "')\" && head -c " + std::to_string(bytes) + " /dev/urandom > '" + path + "'");
-}
 
 bool firmwareToolsPresent() {
     for (const char* tool : {"jq", "diff", "mosquitto_sub"})
@@ -261,11 +269,7 @@ TEST(CameraFirmware, MtpSendsTheFilesLastFirstRebootsAndEndsWhenTheCameraReturns
 TEST(CameraFirmware, ACameraThatDoesNotReturnUpdatedEndsByItsTimeOut) {
     if (!firmwareToolsPresent()) return;
     FirmwareService s;
-    randomFile(s.firmware + "/VR5.02/02.60.00/a.bin", 100);
-    s.connectCamera("KXIDC3124");
-    s.offerFirmware("KXIDC3124", "update_via_mtp", "02.60.00");
-    s.update("KXIDC3124");
-    ASSERT_TRUE(kztest::eventually([&] { return s.fakeCamera.rebootCount() == 1; }, 20000));
+    s.sendUntilReboot("02.60.00");
 
     // A VIRO5 back with the old version that does not reboot a second time: 11055 once.
     s.events->push(ScriptedDeviceEventSource::usbRemoval("/sys/u/1-1"));
@@ -290,11 +294,7 @@ TEST(CameraFirmware, ACameraThatNeverComesBackEndsAfterEightMinutes) {
     if (!firmwareToolsPresent()) return;
     FirmwareService s;
     s.fakeCamera.setIdentity("Kavex", "VIRO4", "VR5.02.02.51.00", "C3124");
-    randomFile(s.firmware + "/VR5.02/02.60.00/a.bin", 100);
-    s.connectCamera("KXIDC3124");
-    s.offerFirmware("KXIDC3124", "update_via_mtp", "02.60.00");
-    s.update("KXIDC3124");
-    ASSERT_TRUE(kztest::eventually([&] { return s.fakeCamera.rebootCount() == 1; }, 20000));
+    s.sendUntilReboot("02.60.00");
     s.events->push(ScriptedDeviceEventSource::usbRemoval("/sys/u/1-1"));
     s.clock->advance(481);
     EXPECT_EQ(s.finishedCodes(1), std::vector<std::string>{"11027"});
@@ -416,12 +416,8 @@ TEST(CameraFirmware, ForceFirmwareUpdateSendsTheSameVersionAgain) {
     kztest::writeFile(debug, "{\"ForceFirmwareUpdate\":\"true\"}");
     {
         FirmwareService s;
-        randomFile(s.firmware + "/VR5.02/02.51.00/same.bin", 100);
-        s.connectCamera("KXIDC3124");
-        s.offerFirmware("KXIDC3124", "update_via_mtp", "02.51.00");
-        s.update("KXIDC3124");
-        EXPECT_TRUE(kztest::eventually([&] { return s.fakeCamera.rebootCount() == 1; }, 20000));
-        EXPECT_EQ(fwsh("cmp '" + s.dumpCameraUpdateFolder() + "/same.bin' '" + s.firmware + "/VR5.02/02.51.00/same.bin' && echo same"),
+        s.sendUntilReboot("02.51.00");  // the camera's own version
+        EXPECT_EQ(fwsh("cmp '" + s.dumpCameraUpdateFolder() + "/a.bin' '" + s.firmware + "/VR5.02/02.51.00/a.bin' && echo same"),
                   "same\n");
     }
     unlink(debug.c_str());
