@@ -30,7 +30,7 @@ PACKAGES=(
   fontconfig python3-freetype libharfbuzz-bin librsvg2-bin xmlstarlet
   libudev-dev libmount-dev libblkid-dev pci.ids pciutils
   libusb-1.0-0-dev libglib2.0-dev libsecret-1-dev gnome-keyring libsecret-tools
-  umockdev libumockdev-dev gphoto2 iproute2
+  umockdev libumockdev-dev gphoto2 iproute2 dfu-util
   libopencv-video-dev
   libdbus-1-dev dbus
   xvfb xauth bc mediainfo libimage-exiftool-perl file procps xxd libxml2-utils proj-bin proj-data units locales

@@ -25,6 +25,7 @@
 #include "sdk-core/platform/file_manager.h"
 #include "sdk-core/platform/user_settings.h"
 #include "testsupport/mqtt_observer.h"
+#include "service_options.h"
 #include "testsupport/testsupport.h"
 
 using KavexDevice::ScriptedDeviceEventSource;
@@ -83,27 +84,12 @@ struct LogicService {
         observer = std::make_unique<kztest::MqttObserver>(
             broker.port(), std::vector<std::string>{"kavex/device/event/#", "kavex/media/#", "kavex/alert/#"});
         EXPECT_TRUE(observer->ok());
-        DeviceServiceOptions options;
+        DeviceServiceOptions options = devtest::fakeDeviceOptions(dfu, fakeCamera, usb, &events);
         KavexDeviceService::DeviceLogicOptions logicOptions;
         logicOptions.database.databasePath = makeFileURI(dir.file("Devices.db"));
         logicOptions.files = files;
         logicOptions.hevcProbe = [this] { return hevc.load(); };
-        auto factory = KavexDeviceService::DeviceLogic::Factory(logicOptions);
-        options.makeController = [this, factory](const KavexDeviceService::DeviceServiceDelegates& d) {
-            auto c = factory(d);
-            logic = static_cast<KavexDeviceService::DeviceLogic*>(c.get());
-            return c;
-        };
-        auto scripted = std::make_unique<ScriptedDeviceEventSource>();
-        events = scripted.get();
-        options.browser.events = std::move(scripted);
-        options.browser.isRemovable = [](const std::string&) { return true; };
-        usb->addDevice(KavexMtp::FakeUsbDeviceSource::MakerEntry("C3124"), &fakeCamera);
-        options.browser.access.usbSource = usb;
-        options.browser.access.timeouts.command = options.browser.access.timeouts.data =
-            options.browser.access.timeouts.response = std::chrono::milliseconds(3000);
-        options.readInstalledConfig = false;
-        options.accessories = &dfu;
+        devtest::useDeviceLogic(options, logicOptions, &logic);
         bus = std::make_unique<KXMsgBus>("device", "127.0.0.1", broker.port());
         client = std::make_unique<DeviceServiceMsgBusClient>(bus.get(), std::move(options));
         EXPECT_EQ(bus->connect(), 0);

@@ -13,6 +13,7 @@
 #include "app-desktop/deviceservice/fakes/fake_usb_device_source.h"
 #include "app-desktop/deviceservice/fakes/scripted_device_events.h"
 #include "recording_controller.h"
+#include "service_options.h"
 #include "sdk-core/msgbus/msgbus.h"
 #include "testsupport/testsupport.h"
 
@@ -32,23 +33,13 @@ struct Endpoint {
     std::unique_ptr<DeviceServiceMsgBusClient> client;
 
     Endpoint() {
-        usb->addDevice(KavexMtp::FakeUsbDeviceSource::MakerEntry("C3124"), &fakeCamera);
-        DeviceServiceOptions options;
+        DeviceServiceOptions options = fakeDeviceOptions(dfu, fakeCamera, usb, &events);
         options.makeController = [this](const KavexDeviceService::DeviceServiceDelegates& d) {
             EXPECT_TRUE(d.send && d.browser && d.accessories);
             auto c = std::make_unique<devtest::RecordingController>();
             controller = c.get();
             return c;
         };
-        auto scripted = std::make_unique<ScriptedDeviceEventSource>();
-        events = scripted.get();
-        options.browser.events = std::move(scripted);
-        options.browser.isRemovable = [](const std::string&) { return true; };
-        options.browser.access.usbSource = usb;
-        options.browser.access.timeouts.command = options.browser.access.timeouts.data =
-            options.browser.access.timeouts.response = std::chrono::milliseconds(3000);
-        options.readInstalledConfig = false;
-        options.accessories = &dfu;
         bus = std::make_unique<KXMsgBus>("device", "127.0.0.1", broker.port());
         client = std::make_unique<DeviceServiceMsgBusClient>(bus.get(), std::move(options));
         EXPECT_EQ(bus->connect(), 0);

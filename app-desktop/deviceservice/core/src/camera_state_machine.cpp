@@ -127,6 +127,7 @@ CameraStateMachineObj::CameraStateMachineObj(KavexDevice::KXCamera* camera, Mach
 CameraStateMachineObj::~CameraStateMachineObj() {
     m_destroying = true;
     m_media.SetDestroying(true);
+    StopFirmwareTimeouts();
     if (m_batteryThread) m_batteryThread->AbortAndJoin();
     m_batteryThread.reset();
     StopDeviceThread();
@@ -269,38 +270,6 @@ void CameraStateMachineObj::RefreshBatteryLevel() {
     });
 }
 
-// ---- firmware messages (the firmware steps themselves come with the updates) ----------------
-
-void CameraStateMachineObj::SendFirmwareUpdateProgress(uint32_t phase, uint32_t percent) {
-    if (!m_links.send) return;
-    KXMessageBus::DeviceService::KXFirmwareUpdateProgressMsg m;
-    m.setDeviceId(m_deviceId);
-    m.setCameraTypeName(m_rules.m_cameraType);
-    m.setFriendlyName(m_rules.m_friendlyName);
-    m.setFirmwareUpdateTransferPhase(static_cast<int>(phase));
-    m.setProgressPercent(static_cast<int>(percent));
-    m_links.send->SendMessage(&m, 0);
-}
-
-void CameraStateMachineObj::SendFirmwareUpdateCompleted(uint32_t errorCode) {
-    if (!m_links.send) return;
-    KXMessageBus::DeviceService::KXFirmwareUpdateCompletedMsg m;
-    m.setDeviceId(m_deviceId);
-    m.setCameraTypeName(m_rules.m_cameraType);
-    m.setFriendlyName(m_rules.m_friendlyName);
-    m.setErrorCode(static_cast<int>(errorCode));
-    m_links.send->SendMessage(&m, 1);
-}
-
-void CameraStateMachineObj::CopyFirmwareFileToCard(KavexFileURI) {}
-
-void CameraStateMachineObj::FirmwareUpdateTimedOut(uint32_t errorCode) {
-    std::weak_ptr<CameraStateMachineObj> weak = weak_from_this();
-    post([weak, errorCode] {
-        if (auto m = weak.lock()) m->CancelCameraOperation(true, false, false, makeReturnCode(static_cast<int32_t>(errorCode)));
-    });
-}
-
 // ---- freezing ------------------------------------------------------------------------------
 
 void CameraStateMachineObj::FreezeStateMachine(const std::string& targetVersion) {
@@ -421,6 +390,11 @@ void CameraStateMachineObj::BeginCameraOperation(bool updateFirmware, bool offlo
         SetDeviceState(DeviceState::Ready);
         return;
     }
+    if (updateFirmware && m_debug.simulateViro3OldFirmware) {
+        KX_LOG_WARNING("[WARNING]: Simulation of camera and firmware detected. Actual firmware update is not permitted "
+                       "when in simulation mode!\n");
+        return;
+    }
     m_performUpdate = updateFirmware;
     m_performOffload = offloadMedia;
     m_performDelete = deleteMedia;
@@ -447,14 +421,7 @@ void CameraStateMachineObj::BeginCameraOperation(bool updateFirmware, bool offlo
         if (m_rules.GetOffloadLocation())
             KX_DEVICE_LOG_INFO(m_deviceId, "Offload Destination set to %s.", m_rules.GetOffloadLocation()->getFullPath().c_str());
     }
-    if (updateFirmware) {
-        // No firmware files are chosen yet: the update ends at once and the rest runs.
-        SetDeviceState(DeviceState::UpdatingFirmware);
-        m_doneUpdatingFirmware = true;
-        m_firmwareUpdateState = 0;
-        SendFirmwareUpdateCompleted(OffloadCode::kNoFirmwareFiles);
-        SetDeviceState(DeviceState::Ready);
-    }
+    if (updateFirmware && !BeginFirmwarePart()) return;
     StartDeviceThread();
     ResumeDeviceOperation();
 }
@@ -465,6 +432,7 @@ void CameraStateMachineObj::ResumeDeviceOperation() {
     bool skipOffload = false;
     if (!m_doneUpdatingFirmware) {
         if (m_state != DeviceState::UpdatingFirmware) SetDeviceState(DeviceState::UpdatingFirmware);
+        ContinueFirmwareUpdate();
         if (!m_doneUpdatingFirmware) skipOffload = true;
     }
     if (!skipOffload && !m_doneOffloadingMedia) {

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "app-desktop/deviceservice/core/accessory_state_machine.h"
 #include "app-desktop/deviceservice/core/clock_check.h"
 #include "app-desktop/deviceservice/core/media_kind.h"
 #include "app-desktop/deviceservice/firmware/camera_version.h"
@@ -134,7 +135,23 @@ std::vector<std::string> DeviceLogic::GetDeviceIds() {
     return m_deviceStateController ? m_deviceStateController->GetDeviceIds() : std::vector<std::string>();
 }
 
+std::shared_ptr<AccessoryStateMachineObj> DeviceLogic::accessoryMachine(const std::string& deviceId) {
+    if (!m_deviceStateController) return nullptr;
+    return std::dynamic_pointer_cast<AccessoryStateMachineObj>(m_deviceStateController->FindStateMachineForId(deviceId));
+}
+
+void DeviceLogic::DescribeAccessory(const std::string& deviceId, AccessorySnapshot& snapshot) {
+    if (auto machine = accessoryMachine(deviceId)) machine->Describe(snapshot);
+}
+
 bool DeviceLogic::FindDevice(const std::string& deviceId, Entry& entry) {
+    if (auto accessory = accessoryMachine(deviceId)) {
+        entry.kind = Kind::Accessory;
+        entry.type = accessory->GetDeviceType();
+        entry.camera = nullptr;
+        entry.destroying = false;
+        return true;
+    }
     auto machine = m_deviceStateController ? m_deviceStateController->FindCameraMachine(deviceId) : nullptr;
     if (!machine) return false;
     entry.kind = Kind::Camera;
@@ -188,6 +205,7 @@ bool DeviceLogic::CameraDisconnected(Camera* camera) {
         KX_LOG_INFO("%s: Camera %s - firmware update state is %u\n", logicName("CameraDisconnected").c_str(),
                     idOf(camera).c_str(), machine->GetFirmwareUpdateState());
         if (machine->IsFrozen()) {
+            machine->StopRebootTimeout();
             gone = false;
         } else {
             machine->Detach();
@@ -500,10 +518,41 @@ void DeviceLogic::CancelDelete(const std::string& deviceId) {
         machine->CancelCameraOperation(false, false, true, nullptr);
 }
 
+void DeviceLogic::UpdateCameraCardLockState(Camera* camera, bool unlocked) {
+    KX_LOG_INFO("Camera %s: %s (locked is %d)\n", idOf(camera).c_str(), logicName("UpdateCameraCardLockState").c_str(),
+                unlocked ? 0 : 1);
+    if (auto machine = cameraMachine(camera))
+        if (unlocked) machine->CardUnlocked();
+}
+
+void DeviceLogic::UpdateFirmwareUpdateFileMetadataState(Camera* camera, uint32_t handle, bool ok) {
+    KX_LOG_INFO("Camera %s: %s (isOK = %d)\n", idOf(camera).c_str(), logicName("UpdateFirmwareUpdateFileMetadataState").c_str(),
+                ok);
+    auto machine = cameraMachine(camera);
+    if (!machine) return;
+    if (ok)
+        machine->ReceivedFirmwareUpdateMetadataResponse(handle);
+    else
+        machine->ReceivedFirmwareUpdateMetadataFailed();
+}
+
+void DeviceLogic::UpdateFirmwareUpdateFileTransferState(Camera* camera, bool ok) {
+    KX_LOG_INFO("Camera %s: %s (isOK = %d)\n", idOf(camera).c_str(), logicName("UpdateFirmwareUpdateFileTransferState").c_str(),
+                ok);
+    auto machine = cameraMachine(camera);
+    if (!machine) return;
+    if (ok)
+        machine->ReceivedFirmwareUpdateDataResponse();
+    else
+        machine->ReceivedFirmwareUpdateDataFailed();
+}
+
 void DeviceLogic::BeginFirmwareUpdate(const std::string& deviceId) {
     KX_LOG_INFO("Camera %s: %s\n", deviceId.c_str(), logicName("BeginFirmwareUpdate").c_str());
     if (auto machine = m_deviceStateController ? m_deviceStateController->FindCameraMachine(deviceId) : nullptr)
         machine->BeginCameraOperation(true, false, false);
+    else if (auto accessory = accessoryMachine(deviceId))
+        accessory->BeginFirmwareUpdate();
     else
         KX_LOG_ERROR("%s : No state machine found for device with id %s\n", logicName("BeginFirmwareUpdate").c_str(),
                      deviceId.c_str());
@@ -529,7 +578,10 @@ KXReturnCode DeviceLogic::UpdateCameraRules(const std::string& deviceId, const s
 
 void DeviceLogic::UpdateFirmwareUpdateAvailable(const std::string& deviceId, std::vector<KXFirmwareInfo> firmware) {
     auto machine = m_deviceStateController ? m_deviceStateController->FindCameraMachine(deviceId) : nullptr;
-    if (!machine) return;
+    if (!machine) {
+        if (auto accessory = accessoryMachine(deviceId)) accessory->SetFirmwareInfo(firmware);
+        return;
+    }
     machine->SetFirmwareInfo(firmware);
     ContentCatalogCompleteAndHaveAllMetadata(machine->GetCamera());
 }
@@ -581,6 +633,61 @@ void DeviceLogic::SetUIReady() {
     for (const std::string& id : m_deviceStateController->GetDeviceIds())
         if (auto machine = m_deviceStateController->FindCameraMachine(id))
             if (machine->GetCamera()) ContentCatalogCompleteAndHaveAllMetadata(machine->GetCamera());
+}
+
+// ---- accessories ---------------------------------------------------------------------------
+
+void DeviceLogic::DFUDeviceConnected(const DeviceConnectionInfo& connection) {
+    const std::string id = connection.device ? connection.device->GetSerialNumber() : std::string();
+    const std::string kind = AccessoryKindName(connection.kind);
+    KX_LOG_INFO("%s Device Connected\n", logicName("DFUDeviceConnected").c_str());
+    if (kind == "aerolgrip")
+        KX_LOG_INFO("%s Aerol Grip %s Device Connected\n", logicName("DFUDeviceConnected").c_str(), id.c_str());
+    else if (kind == "vuko")
+        KX_LOG_INFO("%s Vuko %s Device Connected\n", logicName("DFUDeviceConnected").c_str(), id.c_str());
+    else
+        KX_LOG_INFO("%s Unknown Device Connected\n", logicName("DFUDeviceConnected").c_str());
+    if (id.empty() || !m_deviceStateController) return;
+    auto accessory =
+        std::dynamic_pointer_cast<AccessoryStateMachineObj>(m_deviceStateController->GetStateMachineForDeviceID(connection.device));
+    if (!accessory) return;
+    accessory->SetCommandDelegate(m_delegates.accessories);
+    // A report that comes during an update (the device re-enumerates) changes nothing.
+    if (accessory->GetDeviceState() == DeviceState::UpdatingFirmware) return;
+    accessory->SetDeviceType(kind);
+    accessory->SetDeviceState(DeviceState::Discovering);
+}
+
+void DeviceLogic::UpdateDFUDeviceVersions(std::shared_ptr<DeviceIdentifier> device, const DeviceManager::VersionMap& versions,
+                                          bool inRecovery) {
+    auto accessory = device ? accessoryMachine(device->GetSerialNumber()) : nullptr;
+    if (!accessory) return;
+    accessory->ClearFirmwareVersions();
+    const AccessoryVersions built = BuildAccessoryVersions(accessory->GetDeviceType(), versions, inRecovery);
+    // Versions read as they should be end a recovery.
+    accessory->SetRecoveryMode(built.recovery);
+    for (const std::string& identifier : built.identifiers) accessory->AddFirmwareVersion(identifier);
+    SendConnectedDevicesMessage();
+}
+
+void DeviceLogic::DFUDeviceDisconnected(std::shared_ptr<DeviceIdentifier> device) {
+    KX_LOG_INFO("%s Device disconnected\n", logicName("DFUDeviceDisconnected").c_str());
+    const std::string id = device ? device->GetSerialNumber() : std::string();
+    if (!accessoryMachine(id)) return;
+    m_deviceStateController->RemoveStateMachineForId(id);
+    SendConnectedDevicesMessage();
+}
+
+void DeviceLogic::DFUOperationStarted(std::shared_ptr<DeviceIdentifier> device) {
+    if (auto accessory = device ? accessoryMachine(device->GetSerialNumber()) : nullptr) accessory->DFUStarted();
+}
+
+void DeviceLogic::DFUOperationProgress(std::shared_ptr<DeviceIdentifier> device, DeviceOperationProgress progress) {
+    if (auto accessory = device ? accessoryMachine(device->GetSerialNumber()) : nullptr) accessory->DFUProgress(progress);
+}
+
+void DeviceLogic::DFUOperationCompleted(std::shared_ptr<DeviceIdentifier> device, DeviceOperationStatus status) {
+    if (auto accessory = device ? accessoryMachine(device->GetSerialNumber()) : nullptr) accessory->DFUCompleted(status);
 }
 
 }  // namespace KavexDeviceService

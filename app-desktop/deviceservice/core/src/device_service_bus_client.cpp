@@ -31,6 +31,7 @@ std::vector<KXFirmwareInfo> firmwareRecords(const KXFirmwareDataMsg& message) {
         info.ReleaseNotes = m.getReleaseNotes();
         info.License = m.getLicense();
         info.IsCritical = m.getIsCritical();
+        info.InstallFootprint = static_cast<float>(m.getInstallFootprint());
         out.push_back(std::move(info));
     }
     return out;
@@ -469,35 +470,38 @@ void DeviceServiceMsgBusClient::UpdateDeviceFirmware(std::shared_ptr<DeviceIdent
 
 void DeviceServiceMsgBusClient::RequestDeviceVersions(std::shared_ptr<DeviceIdentifier> device) {
     if (!device) return;
+    // The manager's answers only queue work for the logic: its thread never waits on it.
     m_dfu->GetDeviceInfo(std::move(device), [this](std::shared_ptr<DeviceIdentifier> d, DeviceManager::Status status,
                                                    DeviceManager::VersionMap versions) {
-        if (status == DeviceManager::kStatusOk || status == DeviceManager::kStatusCorrupt)
-            run([&] { m_controller->UpdateDFUDeviceVersions(d, versions, false); });
-        else if (status == DeviceManager::kStatusWrongMode)
-            run([&] { m_controller->UpdateDFUDeviceVersions(d, versions, true); });
+        if (status == DeviceManager::kStatusOk || status == DeviceManager::kStatusCorrupt || status == DeviceManager::kStatusWrongMode) {
+            const bool recovery = status == DeviceManager::kStatusWrongMode;
+            m_controller->Post([this, d, versions = std::move(versions), recovery] {
+                m_controller->UpdateDFUDeviceVersions(d, versions, recovery);
+            });
+        }
     });
 }
 
 void DeviceServiceMsgBusClient::DeviceConnected(const DeviceConnectionInfo& connection) {
     if (!connection.device) return;
+    m_controller->Post([this, connection] { m_controller->DFUDeviceConnected(connection); });
     RequestDeviceVersions(connection.device);
-    run([&] { m_controller->DFUDeviceConnected(connection); });
 }
 
 void DeviceServiceMsgBusClient::DeviceDisconnected(std::shared_ptr<DeviceIdentifier> device) {
-    if (device) run([&] { m_controller->DFUDeviceDisconnected(device); });
+    if (device) m_controller->Post([this, device] { m_controller->DFUDeviceDisconnected(device); });
 }
 
 void DeviceServiceMsgBusClient::OperationStarted(std::shared_ptr<DeviceIdentifier> device) {
-    if (device) run([&] { m_controller->DFUOperationStarted(device); });
+    if (device) m_controller->Post([this, device] { m_controller->DFUOperationStarted(device); });
 }
 
 void DeviceServiceMsgBusClient::OperationProgress(std::shared_ptr<DeviceIdentifier> device,
                                                   DeviceOperationProgress progress) {
-    if (device) run([&] { m_controller->DFUOperationProgress(device, progress); });
+    if (device) m_controller->Post([this, device, progress] { m_controller->DFUOperationProgress(device, progress); });
 }
 
 void DeviceServiceMsgBusClient::OperationCompleted(std::shared_ptr<DeviceIdentifier> device,
                                                    DeviceOperationStatus status) {
-    if (device) run([&] { m_controller->DFUOperationCompleted(device, status); });
+    if (device) m_controller->Post([this, device, status] { m_controller->DFUOperationCompleted(device, status); });
 }

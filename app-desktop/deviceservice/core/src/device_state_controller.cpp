@@ -1,5 +1,7 @@
 #include "app-desktop/deviceservice/core/device_state_controller.h"
 
+#include "app-desktop/deviceservice/core/accessory_state_machine.h"
+
 #include "app-desktop/deviceservice/core/media_kind.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/platform/file_manager.h"
@@ -29,6 +31,7 @@ std::shared_ptr<CameraStateMachineObj> DeviceStateController::GetStateMachineFor
     auto machine = std::dynamic_pointer_cast<CameraStateMachineObj>(it->second);
     if (machine && machine->IsFrozen()) {
         KX_LOG_INFO("   [INFO]: %s ; state machine is frozen\n", fn);
+        machine->Rebind(camera);
         std::vector<KXFirmwareInfo*> records = machine->GetFirmwareInfo();
         if (records.empty()) {
             KX_LOG_ERROR("  [ERROR]: %s: Expected firmware information to be available.\n", fn);
@@ -44,6 +47,20 @@ std::shared_ptr<CameraStateMachineObj> DeviceStateController::GetStateMachineFor
             first->IsCritical = false;
         }
     }
+    return machine;
+}
+
+std::shared_ptr<DeviceStateMachineObj> DeviceStateController::GetStateMachineForDeviceID(
+    const std::shared_ptr<DeviceIdentifier>& device) {
+    static const char* fn = "KavexDeviceService::DeviceStateController::GetStateMachineForDeviceID";
+    KX_LOG_INFO("   [INFO]: %s\n", fn);
+    if (!device) return nullptr;
+    const std::string id = device->GetSerialNumber();
+    auto it = m_machines.find(id);
+    if (it != m_machines.end()) return it->second;
+    auto machine = std::make_shared<AccessoryStateMachineObj>(id, m_links, device);
+    m_machines[id] = machine;
+    KX_LOG_INFO("   [INFO]: %s ; returning state machine\n", fn);
     return machine;
 }
 

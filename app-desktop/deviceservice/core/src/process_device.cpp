@@ -1,6 +1,8 @@
 #include "app-desktop/deviceservice/core/process_device.h"
 
 #include "app-desktop/deviceservice/core/device_logic.h"
+#include "app-desktop/deviceservice/dfu/dfu_device_manager.h"
+#include "app-desktop/deviceservice/lib-win-cameras-ptp/device_config.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/msgbus/msgbus.h"
 #include "sdk-core/platform/log_files.h"
@@ -15,13 +17,28 @@ KXProcessDevice::~KXProcessDevice() = default;
 
 int KXProcessDevice::doWork() {
     if (const LogSetup* logging = programLogSetup(kProcessName)) setUpProgramLogging(*logging);
+    // The accessories' USB backend, from the installed table (rows of zeros name nothing).
+    std::unique_ptr<KavexDfu::DfuDeviceManager> accessories;
+    if (!m_options.accessories) {
+        KavexDevice::DeviceServiceConfig config;
+        KavexDfu::DfuDeviceManager::Options dfu;
+        if (KavexDevice::DeviceServiceConfig::load(KavexDevice::DeviceServiceConfig::defaultPath(), &config))
+            for (const auto& row : config.accessories)
+                if (row.vendor || row.product || row.dfuVendor || row.dfuProduct)
+                    dfu.table.push_back({row.kind, row.vendor, row.product, row.dfuVendor, row.dfuProduct});
+        accessories = std::make_unique<KavexDfu::DfuDeviceManager>(std::move(dfu));
+        m_options.accessories = accessories.get();
+    }
     auto endpoint = std::make_unique<DeviceServiceMsgBusClient>(m_bus.get(), std::move(m_options));
     const int rc = connectAndRun(m_bus.get());
     if (rc == 0) {
         endpoint->stopEvents();
         m_bus->disconnect();
     }
+    // The backend reports nothing more to the endpoint, whose logic may still ask it things.
+    if (accessories) accessories->Close();
     endpoint.reset();
+    accessories.reset();
     return rc;
 }
 

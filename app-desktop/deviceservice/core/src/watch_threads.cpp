@@ -40,10 +40,10 @@ void WatchThread::AbortAndJoin() {
 
 FirmwareTimeoutThread::FirmwareTimeoutThread(ICameraMachine* machine, Limits limits,
                                              std::shared_ptr<WatchClock> clock)
-    : WatchThread(machine, std::move(clock)), m_limits(limits) {}
+    : WatchThread(machine, std::move(clock)), m_limits(limits), m_start(m_clock->now()) {}
 
 int FirmwareTimeoutThread::run(void*) {
-    const auto start = m_clock->now();
+    const auto start = m_start;
     printWatchLine(gcore::kLogInfo, m_limits.startLog, m_limits.startLogValue);
     for (;;) {
         m_clock->sleepFor(kCheckInterval);

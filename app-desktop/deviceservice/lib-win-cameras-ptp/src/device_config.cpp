@@ -13,7 +13,22 @@ namespace KavexDevice {
 
 namespace {
 constexpr size_t kMaxDeviceConfigBytes = 64 * 1024;
+
+// A USB id as "0x1234" text or a number; 0 when it is neither.
+uint16_t usbIdOf(const KXMessageBus::JsonItem* item) {
+    if (!item) return 0;
+    long value = 0;
+    if (item->isString()) {
+        const std::string& t = item->text();
+        char* end = nullptr;
+        value = std::strtol(t.c_str(), &end, 0);
+        if (t.empty() || (end && *end)) value = 0;
+    } else if (item->isNumber()) {
+        value = static_cast<long>(item->number());
+    }
+    return value > 0 && value <= 0xFFFF ? static_cast<uint16_t>(value) : 0;
 }
+}  // namespace
 
 std::string DeviceServiceConfig::defaultPath() {
     if (const char* env = std::getenv("KAVEX_DEVICE_CONFIG"); env && *env) return env;
@@ -41,6 +56,21 @@ bool DeviceServiceConfig::load(const std::string& path, DeviceServiceConfig* con
         config->sphericalProductIds.clear();
         for (size_t i = 0; i < s->size(); ++i)
             if (s->child(i)->isString()) config->sphericalProductIds.push_back(s->child(i)->text());
+    }
+    if (const auto* a = doc->find("accessories"); a && a->isArray()) {
+        config->accessories.clear();
+        for (size_t i = 0; i < a->size(); ++i) {
+            const auto* row = a->child(i);
+            if (!row->isObject()) continue;
+            DeviceServiceConfig::AccessoryIds ids;
+            const auto* kind = row->find("kind");
+            ids.kind = kind && kind->isNumber() ? static_cast<int>(kind->number()) : -1;
+            ids.vendor = usbIdOf(row->find("vendor"));
+            ids.product = usbIdOf(row->find("product"));
+            ids.dfuVendor = usbIdOf(row->find("dfu_vendor"));
+            ids.dfuProduct = usbIdOf(row->find("dfu_product"));
+            if (ids.kind >= 0) config->accessories.push_back(ids);
+        }
     }
     return true;
 }

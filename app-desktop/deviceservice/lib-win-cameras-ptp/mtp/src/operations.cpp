@@ -133,9 +133,9 @@ struct LocalFile {
     }
 };
 
-// Opens a regular file for reading and gives its size; a system error as an HRESULT otherwise.
+// Opens a regular file (not a link) for reading and gives its size; a system error as an HRESULT otherwise.
 HRESULT openRegularFile(const std::string& path, LocalFile& file, uint64_t* size) {
-    file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (file.fd < 0) return HResultFromErrno(errno);
     struct stat st {};
     if (::fstat(file.fd, &st) != 0) return HResultFromErrno(errno);

@@ -67,6 +67,8 @@ public:
     CameraInfoState& operator=(const CameraInfoState&) = delete;
 
     void SetAnalyticsInterface(Kavex::Analytics::Desktop::AnalyticsInterface* analytics);
+    // The camera came back as a new object (after a firmware reboot).
+    void SetCamera(KavexDevice::KXCamera* camera) { m_links.camera = camera; }
 
     void SetDeviceInfo(KavexDevice::KXCameraDeviceInfo info);
     // Capacity 0 while discovering: no card, so the camera is Ready at once.
@@ -117,7 +119,7 @@ private:
     bool modelContains(const char* function, const char* what, const char* text);
     std::string upperModel();
 
-    const Links m_links;
+    Links m_links;
     std::mutex m_mutex;  // guards every field below
     Kavex::Analytics::Desktop::AnalyticsInterface* m_analytics;
     KavexDevice::KXCameraDeviceInfo m_deviceInfo;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "app-desktop/deviceservice/core/device_dal.h"
 #include "app-desktop/deviceservice/core/device_debug_settings.h"
 #include "app-desktop/deviceservice/core/offload_folder.h"
+#include "app-desktop/deviceservice/firmware/camera_version.h"
 #include "app-desktop/deviceservice/firmware/firmware_info.h"
 #include "app-desktop/deviceservice/firmware/version_numbers.h"
 #include "app-desktop/deviceservice/lib-win-cameras-ptp/camera_rules.h"
@@ -31,6 +33,8 @@ namespace KavexDeviceService {
 
 class DeviceThread;
 class RefreshBatteryLevelThread;
+class RebootTimeoutThread;
+class FirmwareCompletionTimeoutThread;
 class WatchClock;
 struct CameraSnapshot;
 
@@ -48,6 +52,33 @@ constexpr int32_t kCannotDelete = 11056;
 constexpr int32_t kDeleteCancelled = 11060;
 constexpr int32_t kNameInUse = 11041;  // a file of that name and another size is at the destination
 }  // namespace OffloadCode
+
+// Completion codes of a firmware update (cameras and accessories).
+namespace FirmwareCode {
+constexpr uint32_t kDone = 0;
+constexpr uint32_t kNoFiles = 11021;         // no files, or a file cannot be examined, opened or read
+constexpr uint32_t kRefused = 11022;         // the device refused a file, or a copy failed
+constexpr uint32_t kCancelled = 11024;
+constexpr uint32_t kFileNotAccessible = 11026;
+constexpr uint32_t kFailed = 11027;          // no return in time, or an accessory update failed
+constexpr uint32_t kNoSecondReboot = 11055;
+constexpr uint32_t kReadOnlyCard = 11056;
+constexpr uint32_t kNoUpdateFolder = 11062;
+constexpr uint32_t kCopiedToCard = 11064;
+constexpr uint32_t kNoSpaceAutoDelete = 11065;
+constexpr uint32_t kNoSpace = 11066;
+}  // namespace FirmwareCode
+
+// Steps of a firmware update.
+namespace FirmwareStep {
+constexpr uint32_t kNone = 0;
+constexpr uint32_t kWaitingForCard = 1;
+constexpr uint32_t kReadyToTransfer = 2;
+constexpr uint32_t kFolderCreated = 3;
+constexpr uint32_t kSendingFile = 4;
+constexpr uint32_t kReboot = 5;
+constexpr uint32_t kCancelled = 6;
+}  // namespace FirmwareStep
 
 class IDeviceServiceSendConnectedDevicesDelegate {
 public:
@@ -102,11 +133,19 @@ public:
     virtual std::string GetDeviceType() { return {}; }
     virtual std::string GetModelName() { return {}; }
     virtual std::vector<std::string> GetFirmwareVersionStrings() { return {}; }
+    virtual std::vector<KavexDevice::KXCameraVersion> GetFirmwareVersions() { return {}; }
     virtual void SendFirmwareUpdateProgress(uint32_t phase, uint32_t percent) {}
     virtual void SendFirmwareUpdateCompleted(uint32_t errorCode) {}
+    virtual void GetFilesForFirmwareUpdate() {}
+    bool IsForcingFirmwareUpdate() const { return m_forceFirmwareUpdate; }
+    // The files the pending firmware update chose, in choice order.
+    const std::vector<KavexFileURI>& GetFirmwareFiles() const { return m_firmwareFiles; }
 
 protected:
     KavexFileManager& files() { return *m_files; }
+    // The firmware messages of this device, through the send delegate.
+    void PublishFirmwareProgress(const std::string& type, const std::string& name, uint32_t phase, uint32_t percent);
+    void PublishFirmwareCompleted(const std::string& type, const std::string& name, uint32_t code, bool retain);
     void post(std::function<void()> body);
 
     const std::string m_deviceId;
@@ -119,6 +158,8 @@ protected:
     uint32_t m_firmwareUpdateState = 0;
     bool m_forceFirmwareUpdate = false;
     std::vector<std::unique_ptr<KXFirmwareInfo>> m_firmwareInfo;
+    std::vector<KavexFileURI> m_firmwareFiles;
+    uint32_t m_firmwareFileCount = 0;
     int16_t m_hevcSupported = -1;
     std::unique_ptr<DeviceThread> m_deviceThread;
 };
@@ -154,10 +195,26 @@ public:
     void FreezeStateMachine(const std::string& targetVersion);
     bool ThawStateMachine(const std::string& version);
     void UpdateDeviceFirmwareInfo(const std::string& version);
-    void IncrementFirmwareRebootCounter() { ++m_firmwareRebootCount; }
+    void IncrementFirmwareRebootCounter();
+    void StopRebootTimeout();
     uint32_t GetFirmwareRebootCount() const { return m_firmwareRebootCount; }
     const KXVersionNumbers& GetFrozenTargetVersion() const { return m_frozenTargetVersion; }
     void ClearFrozen();
+    // The camera came back as a new object (after a firmware reboot).
+    void Rebind(KavexDevice::KXCamera* camera);
+
+    // Firmware update: the camera's answers, relayed by the logic.
+    void GetFilesForFirmwareUpdate() override;
+    void ContinueFirmwareUpdate();
+    void CardUnlocked();
+    void ReceivedFirmwareUpdateMetadataResponse(uint32_t handle);
+    void ReceivedFirmwareUpdateMetadataFailed();
+    void ReceivedFirmwareUpdateDataResponse();
+    void ReceivedFirmwareUpdateDataFailed();
+    void RequestCameraReboot();
+    void RequestCameraRebootOnTimeout();
+    uint64_t GetFirmwareFilesSize();
+    std::vector<KavexDevice::KXCameraVersion> GetFirmwareVersions() override;
 
     // Media list (the controller's item handling).
     void TakeItems(KavexDevice::KXCameraItemList items);
@@ -230,6 +287,15 @@ private:
     void StopDeviceThread();
     bool CanDelete();
     std::string WithId(const char* function) const;
+    bool BeginFirmwarePart();
+    void EndFirmwareUpdate(uint32_t code);
+    bool FirmwareSpaceAvailable(uint64_t available, const char* where);
+    bool AnnounceLastFirmwareFile(bool logStat);
+    void SendLastFirmwareFile();
+    void FirmwareRefusedByCamera(const char* operation);
+    void FirmwareFileCopiedToCard(int32_t code);
+    void RunCameraCall(std::function<void(KavexDevice::KXCamera*)> call);
+    void StopFirmwareTimeouts();
 
     KavexDevice::KXCamera* m_camera;
     DeviceDAL m_dal;
@@ -253,6 +319,12 @@ private:
     bool m_frozen = false;
     KXVersionNumbers m_frozenTargetVersion;
     uint32_t m_firmwareRebootCount = 0;
+    uint32_t m_firmwareFolderHandle = 0;
+    KavexFileURI m_firmwareVersionFolder;  // every chosen file lies inside it
+    KavexFileURI m_cardUpdateFolder;       // the card's "UPDATE" folder of a card swap
+    std::mutex m_cardCopyMutex;            // the two folders above, read by the card copies
+    std::unique_ptr<RebootTimeoutThread> m_rebootTimeoutThread;
+    std::unique_ptr<FirmwareCompletionTimeoutThread> m_firmwareCompletionTimeoutThread;
 
     int32_t m_lastProgressFileIndex = -1;
     uint32_t m_lastProgressCount = 0;

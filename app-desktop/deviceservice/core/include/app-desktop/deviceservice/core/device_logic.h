@@ -24,6 +24,7 @@
 namespace KavexDeviceService {
 
 class LogicStrand;
+class AccessoryStateMachineObj;
 
 struct DeviceLogicOptions {
     DeviceDALOptions database;
@@ -88,6 +89,16 @@ public:
     void UpdateObjectInfoForFile(Camera* camera, KavexDevice::KXCameraItem* item, const KavexMtp::ObjectInfo& info) override;
     void UpdateOffloadFileComplete(Camera* camera, KavexDevice::KXCameraItem* item, KXReturnCode result) override;
     void UpdateOffloadProgress(Camera* camera, KavexDevice::KXCameraItem* item, uint64_t bytes) override;
+    void UpdateCameraCardLockState(Camera* camera, bool unlocked) override;
+    void DFUDeviceConnected(const DeviceConnectionInfo& connection) override;
+    void DFUDeviceDisconnected(std::shared_ptr<DeviceIdentifier> device) override;
+    void UpdateDFUDeviceVersions(std::shared_ptr<DeviceIdentifier> device, const DeviceManager::VersionMap& versions,
+                                 bool inRecovery) override;
+    void DFUOperationStarted(std::shared_ptr<DeviceIdentifier> device) override;
+    void DFUOperationProgress(std::shared_ptr<DeviceIdentifier> device, DeviceOperationProgress progress) override;
+    void DFUOperationCompleted(std::shared_ptr<DeviceIdentifier> device, DeviceOperationStatus status) override;
+    void UpdateFirmwareUpdateFileMetadataState(Camera* camera, uint32_t handle, bool ok) override;
+    void UpdateFirmwareUpdateFileTransferState(Camera* camera, bool ok) override;
 
     // DeviceLogicControllerCallback
     int64_t GetProjectedFreeSpace(KavexFileURI offloadFolder) override;
@@ -96,7 +107,7 @@ public:
     std::vector<std::string> GetDeviceIds() override;
     bool FindDevice(const std::string& deviceId, Entry& entry) override;
     void DescribeCamera(const std::string& deviceId, CameraSnapshot& snapshot) override;
-    void DescribeAccessory(const std::string&, AccessorySnapshot&) override {}
+    void DescribeAccessory(const std::string& deviceId, AccessorySnapshot& snapshot) override;
     void KeepCameraRules(const std::string& deviceId, const KavexDevice::KXCameraRules& rules) override;
 
     // Decides when a camera is ready and starts its rules.
@@ -107,6 +118,7 @@ public:
 
 private:
     std::shared_ptr<CameraStateMachineObj> cameraMachine(Camera* camera);
+    std::shared_ptr<AccessoryStateMachineObj> accessoryMachine(const std::string& deviceId);
 
     DeviceServiceDelegates m_delegates;
     DeviceLogicOptions m_options;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app-desktop/deviceservice/core/camera_state_machine.h"
+#include "app-desktop/deviceservice/dfu/device_manager.h"
 
 namespace KavexDeviceService {
 
@@ -21,6 +22,9 @@ public:
     // The camera's machine, made when missing; a frozen machine is prepared for
     // the camera's return from its firmware reboot.
     std::shared_ptr<CameraStateMachineObj> GetStateMachineForDevice(KavexDevice::KXCamera* camera);
+    // The accessory's machine (keyed by its serial number), made when missing;
+    // an entry of another kind is returned as it is.
+    std::shared_ptr<DeviceStateMachineObj> GetStateMachineForDeviceID(const std::shared_ptr<DeviceIdentifier>& device);
     std::shared_ptr<DeviceStateMachineObj> FindStateMachineForDevice(KavexDevice::KXCamera* camera);
     std::shared_ptr<DeviceStateMachineObj> FindStateMachineForId(const std::string& id);
     std::shared_ptr<CameraStateMachineObj> FindCameraMachine(const std::string& id);

@@ -5,6 +5,7 @@
 // time, in the order they were posted. postEvent may be called from any
 // thread; the thread owns every worker posted to it and deletes it after its
 // run, or unrun when the thread is destroyed after a stop.
+#include <functional>
 #include <memory>
 
 #include "app-desktop/deviceservice/lib-win-cameras-ptp/camera.h"
@@ -72,6 +73,19 @@ public:
 private:
     KavexDevice::KXCamera* m_camera;
     CameraMediaList* m_media;
+};
+
+// One call to the camera, in turn with the device's other work (the firmware
+// steps: the camera answers on this thread, through its delegate).
+class CameraCallWorker : public DeviceThreadWorker {
+public:
+    explicit CameraCallWorker(std::function<void()> call) : m_call(std::move(call)) {}
+    void run() override {
+        if (m_call) m_call();
+    }
+
+private:
+    std::function<void()> m_call;
 };
 
 class SDCardFirmwareCopyWorker : public DeviceThreadWorker {

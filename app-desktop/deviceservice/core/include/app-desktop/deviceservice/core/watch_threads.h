@@ -61,11 +61,13 @@ public:
         const char* abortLog;
         const char* expiryLog;
     };
+    // The time counts from construction, not from when the thread first runs.
     FirmwareTimeoutThread(ICameraMachine* machine, Limits limits, std::shared_ptr<WatchClock> clock);
     int run(void* arg) override;
 
 private:
     const Limits m_limits;
+    const std::chrono::steady_clock::time_point m_start;
 };
 
 // 20 s after the camera was told to reboot; code 11055.

@@ -3,17 +3,16 @@
 // what versions they report and how each firmware write goes; the manager
 // answers on a thread of its own, never holding its lock while it calls back,
 // and completes every request exactly once. For tests and benchmarks only.
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "app-desktop/deviceservice/dfu/callback_queue.h"
 #include "app-desktop/deviceservice/dfu/device_manager.h"
 
 class FakeDfuManager : public DeviceManager {
@@ -56,17 +55,12 @@ private:
         std::deque<UpdateScript> scripts;
         int versionRequests = 0;
     };
-    void post(std::function<void()> job);
-    void run();
+    void post(std::function<void()> job) { m_queue.post(std::move(job)); }
     Accessory* find(const std::shared_ptr<DeviceIdentifier>& device);  // caller holds m_mutex
 
-    mutable std::mutex m_mutex;  // guards everything below
-    std::condition_variable m_wake, m_idle;
-    std::deque<std::function<void()>> m_jobs;
-    bool m_busy = false;
-    bool m_stop = false;
+    mutable std::mutex m_mutex;  // guards everything below but the queue
     std::map<int32_t, DeviceConnectionCallback*> m_callbacks;
     std::map<std::string, Accessory> m_accessories;
     std::vector<std::pair<std::string, std::string>> m_updates;
-    std::thread m_thread;
+    DfuCallbackQueue m_queue;
 };

@@ -1,0 +1,47 @@
+#pragma once
+// What every in-process device service endpoint of these tests is built with:
+// a scripted source of device events, the fake MTP camera behind a fake USB
+// list, the scripted accessory manager and no installed configuration; and,
+// for the tests of the real logic, its factory that hands the logic back.
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "app-desktop/deviceservice/core/device_logic.h"
+#include "app-desktop/deviceservice/core/device_service_bus_client.h"
+#include "app-desktop/deviceservice/fakes/fake_dfu_manager.h"
+#include "app-desktop/deviceservice/fakes/fake_usb_device_source.h"
+#include "app-desktop/deviceservice/fakes/scripted_device_events.h"
+
+namespace devtest {
+
+// The fake camera answers as "C3124"; events is set to the scripted source.
+inline DeviceServiceOptions fakeDeviceOptions(FakeDfuManager& dfu, KavexMtp::FakePtpResponder& camera,
+                                              const std::shared_ptr<KavexMtp::FakeUsbDeviceSource>& usb,
+                                              KavexDevice::ScriptedDeviceEventSource** events) {
+    DeviceServiceOptions options;
+    auto scripted = std::make_unique<KavexDevice::ScriptedDeviceEventSource>();
+    *events = scripted.get();
+    options.browser.events = std::move(scripted);
+    options.browser.isRemovable = [](const std::string&) { return true; };
+    usb->addDevice(KavexMtp::FakeUsbDeviceSource::MakerEntry("C3124"), &camera);
+    options.browser.access.usbSource = usb;
+    options.browser.access.timeouts.command = options.browser.access.timeouts.data =
+        options.browser.access.timeouts.response = std::chrono::milliseconds(3000);
+    options.readInstalledConfig = false;
+    options.accessories = &dfu;
+    return options;
+}
+
+// The device logic as the endpoint's controller; *logic is set when it is made.
+inline void useDeviceLogic(DeviceServiceOptions& options, KavexDeviceService::DeviceLogicOptions logicOptions,
+                           KavexDeviceService::DeviceLogic** logic) {
+    auto factory = KavexDeviceService::DeviceLogic::Factory(std::move(logicOptions));
+    options.makeController = [logic, factory](const KavexDeviceService::DeviceServiceDelegates& d) {
+        auto c = factory(d);
+        *logic = static_cast<KavexDeviceService::DeviceLogic*>(c.get());
+        return c;
+    };
+}
+
+}  // namespace devtest
