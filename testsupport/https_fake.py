@@ -9,7 +9,8 @@ first two), then prints the port.
 routes.json: {"routes": [{"id": N, "method": "GET", "path": "/a" or "/a/*",
 "when": [name, value] (optional: only requests with that header),
 "answers": [{"status", "headers": [[k, v]], "body", "delayMs", "cutAfter",
-"reset", "stallAfter", "pauseAfter", "pauseMs", "noContentLength", "bodyFile"}]}]}
+"reset", "stallAfter", "pauseAfter", "pauseMs", "noContentLength", "bodyFile",
+"cutRequestAfter"}]}]}
 Strings carry bytes as code points 0-255. Answers are served in turn, the last
 one repeated. requests.log records: "<head length> <body length>\n" + head
 (request line and header lines joined by CRLF) + body.
@@ -117,13 +118,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
             f.write(b"%d %d\n" % (len(head), len(body)) + head + body)
 
     def serve(self):
-        body = self.read_body()
-        self.record(body)
         path = self.path.split("?", 1)[0]
         route = find_route(self.command, path, self.headers)
         if route is None and self.command == "HEAD":
             route = find_route("GET", path, self.headers)
         answer = next_answer(route) if route else {"status": 404}
+        cut_request = answer.get("cutRequestAfter", -1)
+        if cut_request >= 0:
+            # Takes part of the upload, then drops the connection with a reset.
+            body = self.rfile.read(min(cut_request, int(self.headers.get("Content-Length", 0))))
+            self.record(body)
+            self.request.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.request.close()
+            self.close_connection = True
+            return
+        body = self.read_body()
+        self.record(body)
         if answer.get("delayMs", 0) > 0:
             time.sleep(answer["delayMs"] / 1000.0)
         status = answer.get("status", 200)

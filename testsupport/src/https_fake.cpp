@@ -213,6 +213,7 @@ void HttpsFake::writeRoutes() {
                     ", \"pauseMs\": " + std::to_string(a.pauseMs) +
                     ", \"noContentLength\": " + (a.noContentLength ? "true" : "false") +
                     ", \"bodyFile\": " + jsonString(a.bodyFile) +
+                    ", \"cutRequestAfter\": " + std::to_string(a.cutRequestAfter) +
                     ", \"headers\": [";
             for (const auto& h : a.headers) {
                 if (&h != &a.headers.front()) json += ", ";

@@ -1,6 +1,9 @@
 #include "app-desktop/shareservice/share_plugin.h"
 
 #include "app-desktop/shareservice/share_vocabulary.h"
+#include "sdk-core/messages/share.h"
+#include "facebook/facebook_share_plugin.h"
+#include "youtube/youtube_share_plugin.h"
 
 namespace kxshare {
 
@@ -40,6 +43,12 @@ int SharePluginImpl::getAndFillDerivativeList(const std::shared_ptr<UploadItem>&
     return kUploadError_None;
 }
 
-std::unique_ptr<SharePluginImpl> createSharePluginImpl(int) { return nullptr; }
+std::unique_ptr<SharePluginImpl> createSharePluginImpl(int kind) {
+    switch (kind) {
+        case kShareYouTube: return std::make_unique<YouTubeSharePluginImpl>(VideoSiteSettings::load());
+        case kShareFacebook: return std::make_unique<FacebookSharePluginImpl>(VideoSiteSettings::load());
+        default: return nullptr;
+    }
+}
 
 }  // namespace kxshare

@@ -30,6 +30,7 @@ struct HttpsFakeAnswer {
     int pauseMs = 0;
     bool noContentLength = false;  // no Content-Length: the body ends with the connection
     std::string bodyFile;          // serves this file's bytes (streamed) instead of body
+    long long cutRequestAfter = -1;  // reads this many bytes of the request body, logs them, resets
 };
 
 // One request as the server read it.
