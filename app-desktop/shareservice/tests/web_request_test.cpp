@@ -8,43 +8,13 @@
 #include "curl/request.h"
 #include "testsupport/https_fake.h"
 #include "testsupport/testsupport.h"
+#include "web_site_fixture.h"
 
 using namespace kxshare;
 using kztest::HttpsFake;
 using kztest::HttpsFakeAnswer;
 
 namespace {
-
-struct FormPart {
-    std::string head;  // the part's header lines
-    std::string data;
-    bool operator==(const FormPart& o) const { return head == o.head && data == o.data; }
-};
-
-// Splits a multipart body at the boundary its request named.
-std::vector<FormPart> formParts(const kztest::HttpsFakeRequest& request) {
-    const std::string type = request.header("Content-Type");
-    const size_t at = type.find("boundary=");
-    if (at == std::string::npos)
-        return {};
-    const std::string delimiter = "--" + type.substr(at + 9);
-    const std::string& body = request.body;
-    std::vector<FormPart> parts;
-    size_t pos = body.find(delimiter);
-    while (pos != std::string::npos) {
-        const size_t start = pos + delimiter.size();
-        if (body.compare(start, 2, "--") == 0)
-            break;
-        const size_t next = body.find("\r\n" + delimiter, start);
-        if (next == std::string::npos)
-            break;
-        const std::string part = body.substr(start + 2, next - start - 2);
-        const size_t split = part.find("\r\n\r\n");
-        parts.push_back({part.substr(0, split), part.substr(split + 4)});
-        pos = next + 2;
-    }
-    return parts;
-}
 
 std::string randomBytes(size_t n, unsigned seed) {
     std::mt19937 rng(seed);
