@@ -69,8 +69,9 @@ class YoutubeTest : public WebSiteTest {
 protected:
     std::unique_ptr<YouTubeSharePluginImpl> destination() {
         auto yt = std::make_unique<YouTubeSharePluginImpl>(settings);
-        yt->setClientInfo("", "cid", kClientSecret, "", "");
+        // The client values may arrive after the tokens; a renewal still sends them.
         yt->setCredentials(kToken, kRefresh, false);
+        yt->setClientInfo("", "cid", kClientSecret, "", "");
         return yt;
     }
     void routeStart(const std::string& location) {

@@ -45,6 +45,12 @@ void CredentialStore::setAccessToken(const std::string& token) {
     m_credentials.accessToken = token;
 }
 
+void CredentialStore::setClient(const std::string& clientId, const std::string& clientSecret) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_credentials.clientId = clientId;
+    m_credentials.clientSecret = clientSecret;
+}
+
 std::vector<std::string> splitActivities(const std::string& activities) {
     std::vector<std::string> tags;
     size_t start = 0;
@@ -138,6 +144,14 @@ std::string httpsOrigin(const std::string& url) {
 void WebSharePlugin::setCredentials(const std::string& accessToken, const std::string& refreshToken, bool) {
     const ClientInfo client = clientInfo();
     m_credentials.set({accessToken, refreshToken, client.clientSecret, client.clientId});
+}
+
+void WebSharePlugin::setClientInfo(const std::string& baseUrl, const std::string& clientId,
+                                   const std::string& clientSecret, const std::string& deviceId,
+                                   const std::string& clientName) {
+    SharePluginImpl::setClientInfo(baseUrl, clientId, clientSecret, deviceId, clientName);
+    const ClientInfo client = clientInfo();
+    m_credentials.setClient(client.clientId, client.clientSecret);
 }
 
 bool WebSharePlugin::abortUpload(const std::shared_ptr<MediaFile>&, SharePluginPriorityList&) {

@@ -56,6 +56,7 @@ public:
     WebCredentials get() const;
     void set(const WebCredentials& credentials);
     void setAccessToken(const std::string& token);
+    void setClient(const std::string& clientId, const std::string& clientSecret);
 
 private:
     mutable std::mutex m_lock;
@@ -116,6 +117,10 @@ public:
 
     // Keeps both tokens in memory, with the client id and secret given to setClientInfo.
     void setCredentials(const std::string& accessToken, const std::string& refreshToken, bool flag) override;
+    // Also gives the held credentials the client id and secret that stay, so
+    // that client values arriving after the tokens still reach a renewal.
+    void setClientInfo(const std::string& baseUrl, const std::string& clientId, const std::string& clientSecret,
+                       const std::string& deviceId, const std::string& clientName) override;
     // Tells the running upload to stop as a cancellation; does not wait.
     bool abortUpload(const std::shared_ptr<MediaFile>& file, SharePluginPriorityList& requests) override;
     // Tells the running upload to stop so that it resumes later.
