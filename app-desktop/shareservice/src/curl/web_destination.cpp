@@ -4,6 +4,7 @@
 
 #include "app-desktop/shareservice/media_file.h"
 #include "app-desktop/shareservice/share_vocabulary.h"
+#include "app-desktop/shareservice/upload_item.h"
 #include "plugin/proxies/share_auth_settings.h"
 #include "sdk-core/gcore/logger.h"
 
@@ -163,6 +164,17 @@ bool WebSharePlugin::abortUpload(const std::shared_ptr<MediaFile>&, SharePluginP
 void WebSharePlugin::pauseTransfer() {
     m_pausing = true;
     m_cancelFlag = true;
+}
+
+std::shared_ptr<ShareCollection> WebSharePlugin::makeCollection(const std::string& name,
+                                                                const std::string& description,
+                                                                const std::string& tags, int privacy,
+                                                                const std::string& id, const std::string& url) {
+    auto made = std::make_shared<ShareCollection>(name, description, tags);
+    made->setCollectionId(id);
+    made->setPrivacy(privacy);
+    made->setUrl(url);
+    return made;
 }
 
 int WebSharePlugin::destroyCollection(const std::string&) { return kUploadError_InvalidParam; }

@@ -128,6 +128,10 @@ public:
     int destroyCollection(const std::string& collectionId) override;
 
 protected:
+    static std::shared_ptr<ShareCollection> makeCollection(const std::string& name, const std::string& description,
+                                                           const std::string& tags, int privacy,
+                                                           const std::string& id, const std::string& url);
+
     VideoSiteSettings m_settings;
     CredentialStore m_credentials;
     std::atomic<bool> m_cancelFlag{false};

@@ -245,11 +245,8 @@ int VideoUploadTask::Run() {
     for (;;) {
         if (isCancelled())
             return kUploadError_Canceled;
-        const SavedState saved = readSavedState(*mediaFile);
-        auto value = [&saved](const char* key) {
-            auto it = saved.find(key);
-            return it == saved.end() ? std::string() : it->second;
-        };
+        SavedState saved = readSavedState(*mediaFile);
+        auto value = [&saved](const char* key) { return saved[key]; };
         std::string state = value("uploadState");
         if (state == "complete") {
             videoId = value("videoID");
@@ -317,11 +314,7 @@ int FacebookSharePluginImpl::createCollection(const std::string& name, const std
     const int rc = task.Run();
     if (rc != kUploadError_None)
         return rc;
-    auto made = std::make_shared<ShareCollection>(name, description, tags);
-    made->setCollectionId(task.collectionId);
-    made->setPrivacy(privacy);
-    made->setUrl(task.collectionUrl);
-    *collection = made;
+    *collection = makeCollection(name, description, tags, privacy, task.collectionId, task.collectionUrl);
     return kUploadError_None;
 }
 

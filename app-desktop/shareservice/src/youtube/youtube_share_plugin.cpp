@@ -156,17 +156,21 @@ int RefreshTokenTask::Run() {
     return readJsonString(r.body, "error", &error) ? kUploadError_AccessTokenUnset : kUploadError_Unknown;
 }
 
-int CreateCollectionTask::Run() {
+int BaseTask::sendPlaylistRequest(const std::string& path, const std::string& body, bool retrying,
+                                  std::string* id) {
     for (;;) {
         if (isCancelled())
             return kUploadError_Unknown;
-        http::HttpRequestSpec s = spec(settings->youtubeApiUrl + "/youtube/v3/playlists?part=snippet%2C+status",
-                                 {kJsonContentType});
-        s.body = YoutubeRequestGenerator::playlist(name, description, tags, privacy);
-        const http::Response r = http::Request::postWithRetry(maxRetries, s, http::TransferProgress{cancelFlag, nullptr});
-        if (r.isSuccess())
-            return readJsonString(r.body, "id", &collectionId) ? kUploadError_None
-                                                               : kUploadError_InternalServerError;
+        http::HttpRequestSpec s = spec(settings->youtubeApiUrl + path, {kJsonContentType});
+        s.body = body;
+        const http::TransferProgress progress{cancelFlag, nullptr};
+        const http::Response r =
+            retrying ? http::Request::postWithRetry(maxRetries, s, progress) : http::Request::post(s, progress);
+        if (r.isSuccess()) {
+            if (!id)
+                return kUploadError_None;
+            return readJsonString(r.body, "id", id) ? kUploadError_None : kUploadError_InternalServerError;
+        }
         if (r.responseCode == 401) {
             if (int rc = refreshAfterRefusal())
                 return rc;
@@ -178,25 +182,15 @@ int CreateCollectionTask::Run() {
     }
 }
 
+int CreateCollectionTask::Run() {
+    return sendPlaylistRequest("/youtube/v3/playlists?part=snippet%2C+status",
+                               YoutubeRequestGenerator::playlist(name, description, tags, privacy), true,
+                               &collectionId);
+}
+
 int AddItemToCollectionTask::Run() {
-    for (;;) {
-        if (isCancelled())
-            return kUploadError_Unknown;
-        http::HttpRequestSpec s = spec(settings->youtubeApiUrl + "/youtube/v3/playlistItems?part=snippet",
-                                 {kJsonContentType});
-        s.body = YoutubeRequestGenerator::playlistItem(collectionId, videoId);
-        const http::Response r = http::Request::post(s, http::TransferProgress{cancelFlag, nullptr});
-        if (r.isSuccess())
-            return kUploadError_None;
-        if (r.responseCode == 401) {
-            if (int rc = refreshAfterRefusal())
-                return rc;
-            continue;
-        }
-        if (isFatalCode(r.responseCode))
-            return kUploadError_InternalServerError;
-        return isCancelled() ? kUploadError_Canceled : kUploadError_Unknown;
-    }
+    return sendPlaylistRequest("/youtube/v3/playlistItems?part=snippet",
+                               YoutubeRequestGenerator::playlistItem(collectionId, videoId), false, nullptr);
 }
 
 int FileUploadTask::startStep(int64_t fileSize) {
@@ -359,13 +353,9 @@ int FileUploadTask::Run() {
     for (;;) {
         if (isCancelled())
             return kUploadError_Canceled;
-        const SavedState saved = readSavedState(*mediaFile);
-        auto value = [&saved](const char* key) {
-            auto it = saved.find(key);
-            return it == saved.end() ? std::string() : it->second;
-        };
-        std::string state = value("uploadState");
-        std::string id = value("uploadID");
+        SavedState saved = readSavedState(*mediaFile);
+        std::string state = saved["uploadState"];
+        std::string id = saved["uploadID"];
         if (state == "complete") {
             videoId = id;
             return kUploadError_None;
@@ -421,11 +411,8 @@ int YouTubeSharePluginImpl::createCollection(const std::string& name, const std:
     const int rc = task.Run();
     if (rc != kUploadError_None)
         return rc;
-    auto made = std::make_shared<ShareCollection>(name, description, tags);
-    made->setCollectionId(task.collectionId);
-    made->setPrivacy(privacy);
-    made->setUrl(m_settings.youtubeWebUrl + "/playlist?list=" + task.collectionId);
-    *collection = made;
+    *collection = makeCollection(name, description, tags, privacy, task.collectionId,
+                                 m_settings.youtubeWebUrl + "/playlist?list=" + task.collectionId);
     return kUploadError_None;
 }
 

@@ -46,6 +46,9 @@ protected:
     // the same request was refused right after one.
     int refreshAfterRefusal();
     void answered() { m_justRefreshed = false; }
+    // Posts a playlist or playlist-entry body, renewing a refused token;
+    // with id, the answer's "id" is read into it.
+    int sendPlaylistRequest(const std::string& path, const std::string& body, bool retrying, std::string* id);
 
     const VideoSiteSettings* settings;
 
