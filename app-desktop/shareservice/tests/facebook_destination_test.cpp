@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include "app-desktop/shareservice/upload_item.h"
@@ -269,6 +270,24 @@ TEST_F(FacebookTest, ACancelDeletesTheVideoAPauseResumesIt) {
         EXPECT_EQ((std::vector<std::string>{"transfer", "transfer", "finish"}), phases());
         EXPECT_EQ(clip, storedChunks().bytes);
     }
+}
+
+TEST_F(FacebookTest, TheInstalledShareSettingsNameTheSites) {
+    kztest::TempDir dir;
+    const std::string config = dir.file("com.kavex.share.json");
+    ASSERT_TRUE(kztest::writeFile(config, "{\"facebook_graph_url\": \"" + settings.facebookGraphUrl +
+                                              "\", \"facebook_video_url\": \"" + settings.facebookVideoUrl +
+                                              "\", \"ca_file\": \"" + fake.caFile() + "\"}"));
+    setenv("KAVEX_SHARE_CONFIG", config.c_str(), 1);
+    auto fb = createSharePluginImpl(kShareFacebook);
+    EXPECT_NE(nullptr, createSharePluginImpl(kShareYouTube));
+    unsetenv("KAVEX_SHARE_CONFIG");
+    ASSERT_NE(nullptr, fb);
+    fake.route("POST", "/graph/v2.5/me/albums", A(200, R"({"id":"alb1"})"));
+    fake.route("GET", "/graph/v2.5/alb1", A(200, R"({"link":"l"})"));
+    fb->setCredentials(kToken, "", false);
+    std::shared_ptr<ShareCollection> album;
+    EXPECT_EQ(0, fb->createCollection("n", "", "", 0, &album));
 }
 
 }  // namespace
