@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app-desktop/shareservice/share_plugin.h"
+#include "app-desktop/shareservice/share_vocabulary.h"
 #include "curl/request.h"
 
 struct ShareAuthSettings;
@@ -131,6 +132,24 @@ protected:
     static std::shared_ptr<ShareCollection> makeCollection(const std::string& name, const std::string& description,
                                                            const std::string& tags, int privacy,
                                                            const std::string& id, const std::string& url);
+    // Runs an album or playlist task (never cancelled) and hands out the
+    // collection it made, its address given by urlOf(task).
+    template <typename CollectionTask, typename UrlOf>
+    int runCollectionTask(const std::string& name, const std::string& description, const std::string& tags,
+                          int privacy, std::shared_ptr<ShareCollection>* collection, UrlOf urlOf) {
+        if (!collection)
+            return kUploadError_InvalidParam;
+        const std::atomic<bool> neverCancelled{false};
+        CollectionTask task(&neverCancelled, &m_credentials, &m_settings);
+        task.name = name;
+        task.description = description;
+        task.tags = tags;
+        task.privacy = privacy;
+        const int rc = task.Run();
+        if (rc == kUploadError_None)
+            *collection = makeCollection(name, description, tags, privacy, task.collectionId, urlOf(task));
+        return rc;
+    }
 
     VideoSiteSettings m_settings;
     CredentialStore m_credentials;

@@ -303,19 +303,9 @@ int VideoUploadTask::Run() {
 int FacebookSharePluginImpl::createCollection(const std::string& name, const std::string& description,
                                               const std::string& tags, int privacy,
                                               std::shared_ptr<ShareCollection>* collection) {
-    if (!collection)
-        return kUploadError_InvalidParam;
-    const std::atomic<bool> neverCancelled{false};
-    Facebook::CreateCollectionTask task(&neverCancelled, &m_credentials, &m_settings);
-    task.name = name;
-    task.description = description;
-    task.tags = tags;
-    task.privacy = privacy;
-    const int rc = task.Run();
-    if (rc != kUploadError_None)
-        return rc;
-    *collection = makeCollection(name, description, tags, privacy, task.collectionId, task.collectionUrl);
-    return kUploadError_None;
+    return runCollectionTask<Facebook::CreateCollectionTask>(
+        name, description, tags, privacy, collection,
+        [](const Facebook::CreateCollectionTask& task) { return task.collectionUrl; });
 }
 
 int FacebookSharePluginImpl::uploadVideo(const std::shared_ptr<MediaFile>& file, const UploadMetadata& metadata) {

@@ -400,20 +400,10 @@ int YouTubeSharePluginImpl::createCollection(const std::string& name, const std:
                                              const std::string& tags, int privacy,
                                              std::shared_ptr<ShareCollection>* collection) {
     m_pausing = false;
-    if (!collection)
-        return kUploadError_InvalidParam;
-    const std::atomic<bool> neverCancelled{false};
-    Youtube::CreateCollectionTask task(&neverCancelled, &m_credentials, &m_settings);
-    task.name = name;
-    task.description = description;
-    task.tags = tags;
-    task.privacy = privacy;
-    const int rc = task.Run();
-    if (rc != kUploadError_None)
-        return rc;
-    *collection = makeCollection(name, description, tags, privacy, task.collectionId,
-                                 m_settings.youtubeWebUrl + "/playlist?list=" + task.collectionId);
-    return kUploadError_None;
+    const std::string web = m_settings.youtubeWebUrl;
+    return runCollectionTask<Youtube::CreateCollectionTask>(
+        name, description, tags, privacy, collection,
+        [&web](const Youtube::CreateCollectionTask& task) { return web + "/playlist?list=" + task.collectionId; });
 }
 
 int YouTubeSharePluginImpl::uploadFile(const std::shared_ptr<MediaFile>& file, const std::string& title,
