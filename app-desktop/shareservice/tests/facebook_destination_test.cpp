@@ -216,6 +216,16 @@ TEST_F(FacebookTest, EachPhaseIsSavedAndAFailedOneIsRepeated) {
     EXPECT_EQ("@chunk", formFields(posts[1])["video_file_chunk"]);
     EXPECT_EQ("{ \"value\" : \"SELF\" }", formFields(posts[0])["privacy"]);
 
+    // An unknown saved state starts over; a site that keeps asking for the same range is left with 11.
+    fake.clearRequests();
+    auto odd = videoFile();
+    writeSavedState(*odd, {{"uploadState", "weird"}});
+    fake.route("POST", "/video/v2.5/me/videos",
+               {A(200, rangeAnswer(0, 100, R"("video_id":"v1","upload_session_id":"s1",)")), A(200, rangeAnswer(0, 100))});
+    EXPECT_EQ(kUploadError_Upload, fb->uploadFile(odd, "t", "", "", "", "", 0, "", ""));
+    EXPECT_EQ("start", phases().at(0));
+    EXPECT_EQ(1u + 1u + static_cast<size_t>(settings.maxIdleResumes), phases().size());
+
     // A refused token.
     fake.route("POST", "/video/v2.5/me/videos", A(401, "{}"));
     EXPECT_EQ(kUploadError_Authentication, fb->uploadFile(videoFile(), "t", "", "", "", "", 0, "", ""));
