@@ -122,10 +122,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             f.write(b"%d %d\n" % (len(head), len(body)) + head + body)
 
     def drop(self, count):
-        """Reads count body bytes, then drops the connection without an answer."""
-        self.rfile.read(count)
-        self.record(b"")
-        self.request.shutdown(socket.SHUT_RDWR)
+        """Reads up to count body bytes and logs them, then resets the connection unanswered."""
+        body = self.rfile.read(min(count, int(self.headers.get("Content-Length", 0))))
+        self.record(body)
+        self.request.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.request.close()
         self.close_connection = True
 
     def discard(self):

@@ -218,7 +218,8 @@ TEST_F(HttpsFakeTest, RoutesBoundToAHeaderValueWin) {
 }  // namespace
 
 // Storage answers keep a body once; the same bytes again are fine, other
-// bytes are refused. A discard answer keeps nothing; a drop answers nothing.
+// bytes are refused. A discard answer keeps nothing; a drop reads part of the
+// body and resets the connection unanswered.
 TEST_F(HttpsFakeTest, StoresDiscardsAndDropsUploads) {
     HttpsFakeAnswer store(200), discard(200), drop(200);
     store.store = true;
@@ -242,7 +243,11 @@ TEST_F(HttpsFakeTest, StoresDiscardsAndDropsUploads) {
     EXPECT_EQ(0, curl(fake->url("/d"), {"-H", "Expect:", "-T", b}, &status));
     EXPECT_EQ(200, status);
     EXPECT_NE(0, curl(fake->url("/x"), {"-H", "Expect:", "-T", b}));
-    for (const auto& r : fake->requests())
-        EXPECT_EQ("", r.body) << r.requestLine << ": stored and discarded bodies are not logged";
+    for (const auto& r : fake->requests()) {
+        if (r.requestLine.rfind("PUT /x ", 0) == 0)
+            EXPECT_EQ("oth", r.body) << "a dropped request logs what it read";
+        else
+            EXPECT_EQ("", r.body) << r.requestLine << ": stored and discarded bodies are not logged";
+    }
     EXPECT_EQ(5u, fake->requests().size());
 }

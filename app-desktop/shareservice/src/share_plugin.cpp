@@ -3,6 +3,8 @@
 #include "app-desktop/shareservice/kavex_share_plugin.h"
 #include "app-desktop/shareservice/share_vocabulary.h"
 #include "sdk-core/messages/share.h"
+#include "facebook/facebook_share_plugin.h"
+#include "youtube/youtube_share_plugin.h"
 
 namespace kxshare {
 
@@ -43,9 +45,11 @@ int SharePluginImpl::getAndFillDerivativeList(const std::shared_ptr<UploadItem>&
 }
 
 std::unique_ptr<SharePluginImpl> createSharePluginImpl(int kind) {
-    if (kind == kShareYouTube || kind == kShareFacebook)
-        return nullptr;
-    return std::make_unique<KavexSharePluginImpl>();
+    switch (kind) {
+        case kShareYouTube: return std::make_unique<YouTubeSharePluginImpl>(VideoSiteSettings::load());
+        case kShareFacebook: return std::make_unique<FacebookSharePluginImpl>(VideoSiteSettings::load());
+        default: return std::make_unique<KavexSharePluginImpl>();
+    }
 }
 
 }  // namespace kxshare

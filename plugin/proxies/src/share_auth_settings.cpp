@@ -53,6 +53,11 @@ bool ShareAuthSettings::load(const std::string& path, ShareAuthSettings* out, st
     s.youtubeTokenUrl = textMember(d, "youtube_token_url");
     s.youtubeChannelsUrl = textMember(d, "youtube_channels_url");
     s.redirectUrl = textMember(d, "oauth_redirect_url");
+    s.facebookGraphUrl = textMember(d, "facebook_graph_url");
+    s.facebookVideoUrl = textMember(d, "facebook_video_url");
+    s.facebookWebHost = textMember(d, "facebook_web_host");
+    s.youtubeApiUrl = textMember(d, "youtube_api_url");
+    s.youtubeWebUrl = textMember(d, "youtube_web_url");
     s.caFile = textMember(d, "ca_file");
     auto hosts = d.FindMember("allowed_hosts");
     if (hosts != d.MemberEnd() && hosts->value.IsArray())

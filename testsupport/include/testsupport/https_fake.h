@@ -35,7 +35,7 @@ struct HttpsFakeAnswer {
     // not kept. Every write that arrives whole counts (storeWrites).
     bool store = false;
     bool discard = false;  // the body is read and dropped, and not logged (large transfers)
-    long long dropRequestAfter = -1;  // reads this many body bytes, then drops the connection unanswered
+    long long dropRequestAfter = -1;  // reads this many body bytes (logged), then resets the connection unanswered
 };
 
 // One request as the server read it.

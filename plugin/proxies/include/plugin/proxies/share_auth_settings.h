@@ -14,6 +14,11 @@ struct ShareAuthSettings {
     std::string youtubeApiKey;
     std::string youtubeTokenUrl, youtubeChannelsUrl, redirectUrl;
     std::vector<std::string> allowedHosts;  // hosts a page may send access-code and poll requests to
+    // The video sites' addresses of the share destinations (https): the social
+    // network's Graph API and its video endpoint (each ending in "/v2.5/"),
+    // its web host (no scheme), the YouTube API and watch sites (no final "/").
+    std::string facebookGraphUrl, facebookVideoUrl, facebookWebHost;
+    std::string youtubeApiUrl, youtubeWebUrl;
     std::string caFile;                     // empty: the system's CA store
     long connectTimeoutMs = 10000;
     long totalTimeoutMs = 30000;
