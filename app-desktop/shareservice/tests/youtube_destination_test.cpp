@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "app-desktop/shareservice/upload_item.h"
 #include "youtube/youtube_share_plugin.h"
 #include "web_site_fixture.h"
 
