@@ -7,6 +7,7 @@
 #include "plugin/settings_proxy_qt.h"
 #include "sdk-core/messages/alerts.h"
 #include "sdk-core/msgbus/msgbus.h"
+#include "sdk-core/platform/file_manager.h"
 
 namespace {
 const KavexPagePluginRow kCatalogRow{
@@ -18,6 +19,9 @@ constexpr const char* kAccountNoticeSetting = "ShowCreateAccountEmailNotificatio
 }  // namespace
 
 CatalogPlugin::CatalogPlugin(KavexHost* host, QWidget* parent) : KavexPagePlugin(host, parent, kCatalogRow) {
+    // The media service's thumbnails are files in its cache folder, which the page shows by file address.
+    if (KavexFileURI appData = KavexFileManager_Local().appDataDirectory())
+        addFileRoot(QString::fromStdString(appData->getAbsolutePath() + "/cache"));
     m_analytics = std::make_unique<Kavex::Analytics::Desktop::AnalyticsMsgBusProxy>(bus(), "catalog", this);
 }
 

@@ -2,7 +2,6 @@
 // recording test host, each with a page that only reports ready, on a real
 // broker watched by an outside client.
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLibrary>
 #include <QWebFrame>
@@ -29,25 +28,9 @@
 #include "sdk-core/platform/user_settings.h"
 #include "testsupport/mqtt_observer.h"
 #include "testsupport/testsupport.h"
+#include "page_test_support.h"
 
 namespace {
-
-QApplication* pluginTestApp() {
-    static int argc = 1;
-    static char name[] = "lib_desktop_catalog_tests";
-    static char* argv[] = {name, nullptr};
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    setenv("GST_REGISTRY_UPDATE", "no", 1);
-    static QApplication* app = new QApplication(argc, argv);
-    return app;
-}
-
-bool runUntil(const std::function<bool()>& pred, int timeoutMs = 15000) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred() && t.elapsed() < timeoutMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return pred();
-}
 
 // What a host does for a plug-in, recorded: resource keys, menu items, ready pages.
 class RecordingHost : public QObject, public KavexHost {
@@ -113,7 +96,7 @@ const std::vector<Row>& rows() {
 class PagePluginTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        pluginTestApp();
+        pagetest::app();
         unsetenv("KAVEX_BUS_USER");
         unsetenv("KAVEX_BUS_PASSWORD");
         ASSERT_TRUE(m_broker.running());
@@ -144,7 +127,7 @@ protected:
     // Loads the ready page and waits until the host connected and showed it.
     bool showPage(const Row& row) {
         m_plugin->loadUI({{"qrc-desktop", "qrc:"}, {row.key, READY_PAGES}});
-        return runUntil([&] { return m_host.ready.contains(row.name) && eval("window.shownWith.length").toInt() == 1; });
+        return pagetest::runUntil([&] { return m_host.ready.contains(row.name) && eval("window.shownWith.length").toInt() == 1; });
     }
     QVariant eval(const QString& script) {
         auto* view = qobject_cast<QWebView*>(m_plugin->getWidget());
@@ -260,10 +243,10 @@ TEST_F(PagePluginTest, BridgesAreMadeOnceAndASecondConnectOnlyRewatchesTheOffloa
         auto all = observer.messages();
         return std::count_if(all.begin(), all.end(), [&](const kztest::ObservedMessage& m) { return m.topic == topic; });
     };
-    ASSERT_TRUE(runUntil([&] { return count("kavex/mediafolder/command/addWatch") == 2; }));
+    ASSERT_TRUE(pagetest::runUntil([&] { return count("kavex/mediafolder/command/addWatch") == 2; }));
     EXPECT_EQ(count("kavex/mediafolder/command/indexFolder"), 1);
     m_plugin->connectMessageBus();
-    ASSERT_TRUE(runUntil([&] { return count("kavex/mediafolder/command/addWatch") == 3; }));
+    ASSERT_TRUE(pagetest::runUntil([&] { return count("kavex/mediafolder/command/addWatch") == 3; }));
     // One presence: the second call did not connect again.
     EXPECT_EQ(count("kavex/catalog/status/presence"), 1);
     auto all = observer.messages();
@@ -274,9 +257,9 @@ TEST_F(PagePluginTest, BridgesAreMadeOnceAndASecondConnectOnlyRewatchesTheOffloa
     EXPECT_EQ(offloadWatches, 2);
 
     m_plugin->startShutdown();
-    EXPECT_TRUE(runUntil([&] { return eval("window.shutdownSeen === true").toBool(); }));
+    EXPECT_TRUE(pagetest::runUntil([&] { return eval("window.shutdownSeen === true").toBool(); }));
     m_plugin->shutdown();
-    EXPECT_TRUE(runUntil([&] {
+    EXPECT_TRUE(pagetest::runUntil([&] {
         auto msgs = observer.messages();
         return !msgs.empty() && msgs.back().topic == "kavex/catalog/status/presence" &&
                msgs.back().bytes.find("false") != std::string::npos;
@@ -327,7 +310,7 @@ TEST_F(PagePluginTest, AccountNoticeIsRaisedOncePerSettingAndCtrlAIsSelectAll) {
     EXPECT_EQ(m_host.menuItems, (std::vector<std::string>{"selectAllMenuItem", "selectAllMenuItem"}));
     QKeyEvent plain(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
     QApplication::sendEvent(widget, &plain);
-    EXPECT_TRUE(runUntil([&] { return eval("document.getElementById('typing').value").toString() == "a"; }));
+    EXPECT_TRUE(pagetest::runUntil([&] { return eval("document.getElementById('typing').value").toString() == "a"; }));
     EXPECT_EQ(m_host.menuItems.size(), 2u);
 }
 

@@ -58,6 +58,8 @@ public:
     static QString mapResourcePrefixes(QString text, const KavexResourceMap& resourceMap);
     // Local schemes and the configured roots only.
     bool isAllowedUrl(const QUrl& url) const;
+    // One more folder the page may read files from (thumbnail caches).
+    void addFileRoot(const QString& folder) { m_fileRoots << folder; }
     // The resource key's default argument scan: "-<key> <root>" (root ":/" when absent).
     static QString rootFromCommandLine(int argc, char** argv, const QString& key);
 

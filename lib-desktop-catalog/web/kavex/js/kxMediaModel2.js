@@ -34,7 +34,12 @@
       this.active_requests = { AddMedia: {}, MediaInfo: {}, RecentMedia: {}, ExportMedia: {}, initialized: false };
       this.active_requests.AddMedia[C.AUTOMATIC] = true;
       this.channel = ns.KavexSynchronousChannel ? new ns.KavexSynchronousChannel() : null;
-      this.analytics = ns.KavexAnalyticsCommon ? new ns.KavexAnalyticsCommon() : null;
+      this.analytics = null;
+      try {
+        if (ns.KavexAnalyticsCommon) this.analytics = new ns.KavexAnalyticsCommon();
+      } catch (e) {
+        this.log('WARNING: no analytics: ' + e);
+      }
       this.summarySession = null;
       this.initializeListeners();
       this.systemReady(true);
