@@ -4,6 +4,7 @@
 
 #include "plugin/analytics/analytics_msgbus_proxy.h"
 #include "plugin/kavex_host.h"
+#include "plugin/qt_media_proxy.h"
 #include "plugin/settings_proxy_qt.h"
 #include "sdk-core/messages/alerts.h"
 #include "sdk-core/msgbus/msgbus.h"
@@ -16,6 +17,8 @@ const KavexPagePluginRow kCatalogRow{
      PageBridge::MediaFolder},
     true};
 constexpr const char* kAccountNoticeSetting = "ShowCreateAccountEmailNotification";
+// Comma-separated host names of the cloud's pictures.
+constexpr const char* kCloudImageHostsSetting = "CloudImageHosts";
 }  // namespace
 
 CatalogPlugin::CatalogPlugin(KavexHost* host, QWidget* parent) : KavexPagePlugin(host, parent, kCatalogRow) {
@@ -26,6 +29,18 @@ CatalogPlugin::CatalogPlugin(KavexHost* host, QWidget* parent) : KavexPagePlugin
 }
 
 CatalogPlugin::~CatalogPlugin() { m_analytics.reset(); }
+
+void CatalogPlugin::createJSObjects() {
+    KavexPagePlugin::createJSObjects();
+    QtMediaServiceMsgBusProxy* media = mediaBridge();
+    if (!media) return;
+    QStringList hosts;
+    if (SettingsProxyQt* settings = hostSettings())
+        for (const QString& h : QString::fromStdString(settings->stringSetting(kCloudImageHostsSetting)).split(',', Qt::SkipEmptyParts))
+            hosts << h.trimmed();
+    media->setCloudImageHosts(hosts);
+    setCloudImageAccess(media->cloudImageAccess(), hosts);
+}
 
 void CatalogPlugin::afterConnect(bool) { watchOffloadDirectory(); }
 

@@ -24,6 +24,8 @@ public:
     void startShutdown() override { emit onStartShutdown(); }
     // Puts the offload folder on the watch list (not indexed); nothing without one.
     virtual void watchOffloadDirectory();
+    // Also routes the page's cloud pictures through the media bridge's token-adding access.
+    void createJSObjects() override;
 
 signals:
     void onStartShutdown();

@@ -4,6 +4,9 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLibrary>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QWebFrame>
 #include <QWebPage>
 #include <QWebView>
@@ -21,6 +24,7 @@
 #include "plugin/kavex_host.h"
 #include "plugin/kavex_page_plugin.h"
 #include "plugin/kavex_plugin.h"
+#include "plugin/qt_media_proxy.h"
 #include "plugin/settings_proxy_qt.h"
 #include "sdk-core/msgbus/msgbus.h"
 #include "sdk-core/platform/debug_setting.h"
@@ -312,6 +316,28 @@ TEST_F(PagePluginTest, AccountNoticeIsRaisedOncePerSettingAndCtrlAIsSelectAll) {
     QApplication::sendEvent(widget, &plain);
     EXPECT_TRUE(pagetest::runUntil([&] { return eval("document.getElementById('typing').value").toString() == "a"; }));
     EXPECT_EQ(m_host.menuItems.size(), 2u);
+}
+
+TEST_F(PagePluginTest, CloudPicturesGoThroughTheTokenAddingAccessOnly) {
+    newUserSettings(m_settingsFolder.path())->SetValueForKey("CloudImageHosts", std::string("img.cloud.example, cdn.cloud.example"));
+    ASSERT_NE(load(CATALOG_PLUGIN), nullptr);
+    ASSERT_TRUE(showPage(rows()[0]));
+    KavexPagePlugin* page = pagePlugin();
+    ASSERT_NE(page, nullptr);
+    page->mediaBridge()->setAccessToken("T1");
+    QNetworkAccessManager* network = page->page()->networkAccessManager();
+    struct Case {
+        const char* url;
+        bool routed;
+    };
+    for (const Case& c : {Case{"https://img.cloud.example/a.jpg", true}, Case{"https://CDN.cloud.example/b.jpg", true},
+                          Case{"http://img.cloud.example/a.jpg", false}, Case{"https://elsewhere.example/a.jpg", false},
+                          Case{"https://img.cloud.example.evil/a.jpg", false}}) {
+        std::unique_ptr<QNetworkReply> reply(network->get(QNetworkRequest(QUrl(c.url))));
+        EXPECT_EQ(reply->request().rawHeader("Authorization"), c.routed ? QByteArray("Bearer T1") : QByteArray()) << c.url;
+        EXPECT_EQ(reply->request().url() == QUrl("kavex-refused:"), !c.routed) << c.url;
+        reply->abort();
+    }
 }
 
 }  // namespace
