@@ -26,7 +26,8 @@
 #include "sdk-core/messages/media_service.h"
 #include "testsupport/mqtt_observer.h"
 #include "testsupport/testsupport.h"
-#include "page_test_support.h"
+#include "catalog_test_host.h"
+#include "qt_fixture.h"
 
 extern char** environ;
 
@@ -38,7 +39,7 @@ constexpr const char* kE2ePassword = "e2e-pass-1";
 class CatalogEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        pagetest::app();
+        hosttest::qtApp();
         if (!kztest::haveProgram("sqlite3")) {
             kztest::reportMissingTool("sqlite3");
             GTEST_SKIP() << "sqlite3 missing";
@@ -50,20 +51,12 @@ protected:
         m_mediaPid = start(MEDIA_SERVICE_PROGRAM, "kavex/media/command/ready");
         m_folderPid = start(MEDIA_FOLDER_SERVICE_PROGRAM, "kavex/mediafolder/status/ready");
 
-        std::filesystem::copy_file(CATALOG_PLUGIN, m_programs.file("KavexCatalogPlugin.kavex"));
-        KavexHostImpl::Options options;
-        options.settingsFolder = QString::fromStdString(m_settings.path());
-        options.startMonitors = false;
-        m_host = std::make_unique<KavexHostImpl>(options);
-        std::vector<std::string> args = {"KavexZuno"};
-        std::vector<char*> argv = {args[0].data(), nullptr};
-        m_host->loadPluginLibraries(QString::fromStdString(m_programs.path()), 1, argv.data());
+        m_host = catalogtest::makeCatalogHost(m_programs, m_settings, m_broker.port());
         KavexPlugin* plugin = m_host->getPlugin("KavexCatalogPlugin");
         ASSERT_NE(plugin, nullptr);
-        plugin->msgbus_port = m_broker.port();
         m_view = qobject_cast<QWebView*>(plugin->getWidget());
         ASSERT_EQ(m_host->showPluginWidget("KavexCatalogPlugin", "{}", false), 0);
-        ASSERT_TRUE(pagetest::runUntil([&] { return eval("!!(window.KavexApp && KavexApp.controller && "
+        ASSERT_TRUE(hosttest::processUntil([&] { return eval("!!(window.KavexApp && KavexApp.controller && "
                                                          "KavexApp.classes.KavexMediaModel2.instance && "
                                                          "KavexApp.classes.KavexMediaModel2.instance.service_ready)").toBool(); }, 60000));
     }
@@ -98,7 +91,7 @@ protected:
     }
     // The grid and the library agree on n media.
     bool shows(int n) {
-        return pagetest::runUntil([&] { return thumbs() == n && libraryCount() == n; }, 60000);
+        return hosttest::processUntil([&] { return thumbs() == n && libraryCount() == n; }, 60000);
     }
     // Each clip differs (the library takes identical content once).
     std::string clip(const std::string& folder, const std::string& name) {
@@ -139,10 +132,10 @@ TEST_F(CatalogEndToEnd, MediaArriveThroughBothServicesAndADeletionReachesTheTras
     std::filesystem::copy_file(kzmedia::cameraClip(0.5), card + "/KAVX0002.MP4");
     m_host->testPaths() = {true, QString(), QString(), QString::fromStdString(card)};
     eval("KavexApp.publish('userEditWatchFolders', {}, true)");
-    ASSERT_TRUE(pagetest::runUntil([&] { return eval("location.hash").toString() == "#watch-folders-modal"; }));
-    ASSERT_TRUE(pagetest::runUntil([&] { return eval("KavexApp.molecules['watch-folders'].before !== null").toBool(); }));
+    ASSERT_TRUE(hosttest::processUntil([&] { return eval("location.hash").toString() == "#watch-folders-modal"; }));
+    ASSERT_TRUE(hosttest::processUntil([&] { return eval("KavexApp.molecules['watch-folders'].before !== null").toBool(); }));
     eval("document.querySelector('#watch-folders .watch-folder--add').click()");
-    ASSERT_TRUE(pagetest::runUntil([&] {
+    ASSERT_TRUE(hosttest::processUntil([&] {
         return eval("Array.prototype.some.call(document.querySelectorAll('.watch-folder--row'), "
                     "function (r) { return r.textContent.indexOf('/card') >= 0; })").toBool();
     }, 20000));

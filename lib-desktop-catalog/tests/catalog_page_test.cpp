@@ -17,43 +17,28 @@
 #include "plugin/qt_media_proxy.h"
 #include "sdk-core/platform/file_manager.h"
 #include "testsupport/testsupport.h"
-#include "page_test_support.h"
+#include "catalog_test_host.h"
+#include "qt_fixture.h"
 
 namespace {
-
-QStringList& pageMessages() {
-    static QStringList messages;
-    return messages;
-}
 
 class CatalogPageTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        pagetest::app();
+        hosttest::qtApp();
         unsetenv("KAVEX_BUS_USER");
         unsetenv("KAVEX_BUS_PASSWORD");
-        pageMessages().clear();
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) { pageMessages() << m; });
-        std::filesystem::copy_file(CATALOG_PLUGIN, m_programs.file("KavexCatalogPlugin.kavex"));
-        KavexHostImpl::Options options;
-        options.settingsFolder = QString::fromStdString(m_settings.path());
-        options.startMonitors = false;
-        m_host = std::make_unique<KavexHostImpl>(options);
-        std::vector<std::string> args = {"KavexZuno"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        m_host->loadPluginLibraries(QString::fromStdString(m_programs.path()), 1, argv.data());
+        hosttest::captureQtMessages();
+        m_host = catalogtest::makeCatalogHost(m_programs, m_settings, m_broker.port());
         m_plugin = m_host->getPlugin("KavexCatalogPlugin");
         ASSERT_NE(m_plugin, nullptr);
-        m_plugin->msgbus_port = m_broker.port();
     }
     void TearDown() override {
         m_host.reset();
         qInstallMessageHandler(nullptr);
     }
-    bool logged(const QString& text) const { return !pageMessages().filter(text).isEmpty(); }
-    QString log() const { return pageMessages().join("\n"); }
+    bool logged(const QString& text) const { return !hosttest::capturedMessages().filter(text).isEmpty(); }
+    QString log() const { return hosttest::capturedMessages().join("\n"); }
     QVariant eval(const QString& script) {
         auto* view = qobject_cast<QWebView*>(m_plugin->getWidget());
         return view->page()->mainFrame()->evaluateJavaScript(script);
@@ -67,12 +52,12 @@ protected:
 
 TEST_F(CatalogPageTest, PageStartsRendersItsComponentsAndShowsNamesAsText) {
     ASSERT_EQ(m_host->showPluginWidget("KavexCatalogPlugin", "{}", false), 0);
-    ASSERT_TRUE(pagetest::runUntil([&] { return logged("[KavexCatalogPlugin][KavexCatalogPageController] initialization complete"); }, 60000))
+    ASSERT_TRUE(hosttest::processUntil([&] { return logged("[KavexCatalogPlugin][KavexCatalogPageController] initialization complete"); }, 60000))
         << log().toStdString();
-    ASSERT_TRUE(pagetest::runUntil([&] { return logged("plugin shown: KavexCatalogPlugin"); })) << log().toStdString();
+    ASSERT_TRUE(hosttest::processUntil([&] { return logged("plugin shown: KavexCatalogPlugin"); })) << log().toStdString();
     EXPECT_FALSE(logged("PAGE ALERT")) << log().toStdString();
     // This host started no services, so it has no settings object; nothing else may fail.
-    QStringList errors = pageMessages().filter("ERROR");
+    QStringList errors = hosttest::capturedMessages().filter("ERROR");
     errors = errors.filter(QRegExp("^(?!.*no AppSettings object).*$"));
     EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
 
@@ -100,12 +85,12 @@ TEST_F(CatalogPageTest, PageStartsRendersItsComponentsAndShowsNamesAsText) {
         R"({"request_id":"automatic","media":[{"guid":"z1","type":"video","subtype":"video","date":"2024-05-01T10:00:00",)"
         R"("import_date":"2024-05-02T10:00:00","state":"available","file_path":"/m/a.mp4",)"
         R"("file_name":"<img src=x onerror=alert(1)>","thumb_url":"file:////nowhere/t.jpg","duration":75}]})");
-    ASSERT_TRUE(pagetest::runUntil([&] { return eval("document.querySelectorAll('#grid .media-thumb').length").toInt() == 1; }));
+    ASSERT_TRUE(hosttest::processUntil([&] { return eval("document.querySelectorAll('#grid .media-thumb').length").toInt() == 1; }));
     EXPECT_EQ(eval("document.querySelector('#grid .media-thumb--name').textContent").toString(),
               "<img src=x onerror=alert(1)>");
     EXPECT_EQ(eval("document.querySelector('#grid .media-thumb--duration').textContent").toString(), "1:15");
     EXPECT_EQ(eval("document.querySelectorAll('#grid img[onerror]').length").toInt(), 0);
-    pagetest::runUntil([] { return false; }, 100);
+    hosttest::processUntil([] { return false; }, 100);
     EXPECT_EQ(eval("window.alerted").toInt(), 0);
 }
 

@@ -32,7 +32,7 @@
 #include "sdk-core/platform/user_settings.h"
 #include "testsupport/mqtt_observer.h"
 #include "testsupport/testsupport.h"
-#include "page_test_support.h"
+#include "qt_fixture.h"
 
 namespace {
 
@@ -100,7 +100,7 @@ const std::vector<Row>& rows() {
 class PagePluginTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        pagetest::app();
+        hosttest::qtApp();
         unsetenv("KAVEX_BUS_USER");
         unsetenv("KAVEX_BUS_PASSWORD");
         ASSERT_TRUE(m_broker.running());
@@ -131,7 +131,7 @@ protected:
     // Loads the ready page and waits until the host connected and showed it.
     bool showPage(const Row& row) {
         m_plugin->loadUI({{"qrc-desktop", "qrc:"}, {row.key, READY_PAGES}});
-        return pagetest::runUntil([&] { return m_host.ready.contains(row.name) && eval("window.shownWith.length").toInt() == 1; });
+        return hosttest::processUntil([&] { return m_host.ready.contains(row.name) && eval("window.shownWith.length").toInt() == 1; });
     }
     QVariant eval(const QString& script) {
         auto* view = qobject_cast<QWebView*>(m_plugin->getWidget());
@@ -247,10 +247,10 @@ TEST_F(PagePluginTest, BridgesAreMadeOnceAndASecondConnectOnlyRewatchesTheOffloa
         auto all = observer.messages();
         return std::count_if(all.begin(), all.end(), [&](const kztest::ObservedMessage& m) { return m.topic == topic; });
     };
-    ASSERT_TRUE(pagetest::runUntil([&] { return count("kavex/mediafolder/command/addWatch") == 2; }));
+    ASSERT_TRUE(hosttest::processUntil([&] { return count("kavex/mediafolder/command/addWatch") == 2; }));
     EXPECT_EQ(count("kavex/mediafolder/command/indexFolder"), 1);
     m_plugin->connectMessageBus();
-    ASSERT_TRUE(pagetest::runUntil([&] { return count("kavex/mediafolder/command/addWatch") == 3; }));
+    ASSERT_TRUE(hosttest::processUntil([&] { return count("kavex/mediafolder/command/addWatch") == 3; }));
     // One presence: the second call did not connect again.
     EXPECT_EQ(count("kavex/catalog/status/presence"), 1);
     auto all = observer.messages();
@@ -261,9 +261,9 @@ TEST_F(PagePluginTest, BridgesAreMadeOnceAndASecondConnectOnlyRewatchesTheOffloa
     EXPECT_EQ(offloadWatches, 2);
 
     m_plugin->startShutdown();
-    EXPECT_TRUE(pagetest::runUntil([&] { return eval("window.shutdownSeen === true").toBool(); }));
+    EXPECT_TRUE(hosttest::processUntil([&] { return eval("window.shutdownSeen === true").toBool(); }));
     m_plugin->shutdown();
-    EXPECT_TRUE(pagetest::runUntil([&] {
+    EXPECT_TRUE(hosttest::processUntil([&] {
         auto msgs = observer.messages();
         return !msgs.empty() && msgs.back().topic == "kavex/catalog/status/presence" &&
                msgs.back().bytes.find("false") != std::string::npos;
@@ -314,7 +314,7 @@ TEST_F(PagePluginTest, AccountNoticeIsRaisedOncePerSettingAndCtrlAIsSelectAll) {
     EXPECT_EQ(m_host.menuItems, (std::vector<std::string>{"selectAllMenuItem", "selectAllMenuItem"}));
     QKeyEvent plain(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
     QApplication::sendEvent(widget, &plain);
-    EXPECT_TRUE(pagetest::runUntil([&] { return eval("document.getElementById('typing').value").toString() == "a"; }));
+    EXPECT_TRUE(hosttest::processUntil([&] { return eval("document.getElementById('typing').value").toString() == "a"; }));
     EXPECT_EQ(m_host.menuItems.size(), 2u);
 }
 

@@ -14,9 +14,9 @@ GRID_LEFT, GRID_TOP = 150, 40
 ok = True
 for name, test in COLOURS.items():
     xs, ys, count = [], [], 0
-    for y in range(GRID_TOP, height, 2):
+    for y in range(GRID_TOP, height, 4):
         row = y * width * 3
-        for x in range(GRID_LEFT, width, 2):
+        for x in range(GRID_LEFT, width, 4):
             i = row + x * 3
             if test(pixels[i], pixels[i + 1], pixels[i + 2]):
                 xs.append(x)
@@ -26,8 +26,8 @@ for name, test in COLOURS.items():
         print(f'{name}: none')
         ok = False
         continue
-    w, h = max(xs) - min(xs) + 2, max(ys) - min(ys) + 2
-    filled = count * 4 / (w * h)
+    w, h = max(xs) - min(xs) + 4, max(ys) - min(ys) + 4
+    filled = count * 16 / (w * h)
     print(f'{name}: {w}x{h} at {min(xs)},{min(ys)}, filled {filled:.2f}')
     if w < 80 or h < 45 or w > 400 or filled < 0.8:
         ok = False

@@ -10,7 +10,8 @@ export HOME XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" X
 export XDG_RUNTIME_DIR="$HOME/run" XDG_CACHE_HOME="$HOME/.cache"
 mkdir -p -m 0700 "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME"
 trap 'rm -rf "$HOME"' EXIT
-unset DISPLAY
+# The host draws on the virtual display, not offscreen (the test suite sets offscreen for the others).
+unset DISPLAY QT_QPA_PLATFORM
 export KAVEX_BUS_USER=kavex-shot
 KAVEX_BUS_PASSWORD=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
 export KAVEX_BUS_PASSWORD
@@ -51,9 +52,13 @@ for _ in $(seq 120); do
 done
 mosquitto_pub -t kavex/zmr/command/quit -m '{}' || true
 wait "$HOST" || true
+# KZ_SHOT_KEEP=<folder> keeps the last screenshot and the host log there.
+if [ -n "${KZ_SHOT_KEEP:-}" ]; then cp "$HOME/shot.png" "$LOG" "$KZ_SHOT_KEEP/" || true; fi
 cat "$HOME/check.out"
 grep -q "plugin shown: KavexCatalogPlugin" "$LOG" || { tail -50 "$LOG"; echo "FAIL: the library was not shown"; exit 1; }
-[ "$found" = 0 ] || { tail -50 "$LOG"; echo "FAIL: the colours are not in the grid"; exit 1; }
+[ "$found" = 0 ] || {
+  grep -E "plugin shown|uiReady|PAGE ALERT|KavexCatalogPlugin\]|media.*(add|error)" "$LOG" | tail -40
+  echo "FAIL: the colours are not in the grid"; exit 1; }
 SESSION
 
 export BIN CHECK="$(dirname "$0")/screenshot_colours.py"

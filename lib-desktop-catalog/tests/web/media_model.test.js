@@ -205,6 +205,11 @@ test('device errors, the library alert, sync status and the date change', async 
   page.ZMR.publish('userClickedAlertCta', { alert_id: 'OTHER', cta: [{ context: 'y' }] }, true);
   page.bridges.KavexMediaService.MediaSyncStatus.emit(JSON.stringify({ zemi: 'm1', download_status: 2, path: '/local/m1.mp4', count: 1 }));
   page.ZMR.publish('userAdjustDateTime', { dateTime: '2024-01-02T03:04:00', media: ['m1'] }, true);
+  // Cloud media follow the network.
+  page.answer('AddMedia', [media({ zemi: 'web', file_path: 'https://cloud.example/w.mp4', is_proxy: true, download_status: 0 })], 'automatic');
+  page.ZMR.publish('networkAvailable', false, true);
+  const offline = page.model.metadata.web.state;
+  page.ZMR.publish('networkAvailable', true, true);
   await page.settle();
   eq(page.seen.of('modelFinishErrorImport'), [{ device_id: 'cam1', error_code: 11018 }]);
   eq(page.seen.of('modelFinishDeleteError'), [{ device_id: 'cam2', error_code: 11018 }]);
@@ -212,6 +217,9 @@ test('device errors, the library alert, sync status and the date change', async 
   assert.strictEqual(page.model.metadata.m1.file_path, '/local/m1.mp4');
   assert.strictEqual(page.seen.of('modelUpdateSync').length, 1);
   eq(page.bridges.KavexMediaService.called('changeMediaDateTime'), [['2024-01-02T03:04:00', '["m1"]']]);
+  assert.strictEqual(offline, 'unavailable');
+  assert.strictEqual(page.model.metadata.web.state, 'available');
+  eq(page.seen.of('modelUpdateMetadata'), [['web'], ['web']]);
 });
 
 test('library summary counts per subtype, local and cloud', async () => {

@@ -146,7 +146,11 @@
         ZMR.publish(ZMR._k.USER_OPEN_MEDIA_IN_EDITOR, { media: zemis, origin: 'KavexUIMediaContextMenu' });
         break;
       case 'open_in_vestra':
-        if (host && host.exportToVestra) host.exportToVestra(JSON.stringify(zemis));
+        if (host && host.openVestra) {
+          host.openVestra(JSON.stringify(this.media.map(function (m) {
+            return { file_path: m.file_path, item_count: m.item_count };
+          })));
+        }
         break;
       case 'delete': ZMR.publish(T.CLICK_DELETE_MENU, { media: this.media, action_origin_id: 'context_menu' }); break;
       case 'download': ZMR.publish(T.DOWNLOAD_MEDIA, { media: zemis }); break;

@@ -3,10 +3,10 @@
 // publishes the cache after fingerprinting all of it), beside node's own
 // JSON.stringify and Array.prototype.sort over the same records.
 //
-// Run: node bench/catalog_bench/catalog_model_bench.js [records] [additions]
+// Run: node bench/catalog_model_bench.js [records] [additions]
 'use strict';
 const path = require('path');
-const { catalogPage, media } = require(path.join(__dirname, '..', '..', 'lib-desktop-catalog', 'tests', 'web', 'catalog_harness'));
+const { catalogPage, media } = require(path.join(__dirname, '..', 'lib-desktop-catalog', 'tests', 'web', 'catalog_harness'));
 
 const N = Number(process.argv[2]) || 50000;
 const ADDS = Number(process.argv[3]) || 100;
