@@ -121,3 +121,41 @@ test('watch folders: Save indexes only the folders added meanwhile, Cancel remov
     assert.ok(!page.modal.isOpen());
   }
 });
+
+test('context menu and thumbnail size: a right click offers the selection\'s items, the slider resizes the grid', async () => {
+  const page = await gridPage({
+    body: '<div class="KavexUIMediaGrid2" id="grid"></div><div class="KavexUIMediaContextMenu" id="cm"></div>' +
+      '<div class="KavexUIMediaToolbar" id="tb"></div>',
+  });
+  const { w } = page;
+  const seen = recordTopics(page, ['userDownloadMedia', 'userZoomMedia']);
+  page.add([media({ zemi: 'local' }), media({ zemi: 'gone', state: 'unavailable' }),
+    media({ zemi: 'cloud', is_proxy: true, download_status: 0, file_path: 'https://cloud.example/c.mp4' })]);
+  await until(w, () => page.thumbs().length === 3);
+  const rightClick = (zemi) => w.document.querySelector(`#grid .media-thumb[data-zemi="${zemi}"]`)
+    .dispatchEvent(new w.MouseEvent('contextmenu', { bubbles: true, clientX: 40, clientY: 50 }));
+  const menu = w.document.getElementById('cm');
+  const item = (name) => menu.querySelector(`[data-item="${name}"]`);
+  rightClick('gone');
+  await new Promise((r) => w.setTimeout(r, 5));
+  assert.strictEqual(menu.style.display, 'none', 'no menu for an unavailable medium');
+  rightClick('cloud');
+  await until(w, () => menu.style.display !== 'none');
+  assert.strictEqual(menu.style.left, '40px');
+  assert.notStrictEqual(item('download').style.display, 'none');
+  assert.ok(item('share').classList.contains('disabled'));
+  assert.ok(!item('delete').classList.contains('disabled'));
+  item('download').click();
+  await until(w, () => seen.of('userDownloadMedia').length === 1);
+  eq(seen.of('userDownloadMedia')[0], { media: ['cloud'] });
+  assert.strictEqual(menu.style.display, 'none');
+
+  const slider = w.document.querySelector('#tb .toolbar--size');
+  slider.value = '1';
+  slider.dispatchEvent(new w.Event('input'));
+  await until(w, () => w.document.getElementById('grid').classList.contains('thumbs-tiny'));
+  assert.strictEqual(w.document.getElementById('grid').style.getPropertyValue('--thumb-width'), '7.575rem');
+  page.ZMR.publish('userClickedMenu', { action: { objectName: 'largeThumbnailsMenuItem' } }, true);
+  await until(w, () => slider.value === '100');
+  await until(w, () => w.document.getElementById('grid').style.getPropertyValue('--thumb-width') === '15rem');
+});
