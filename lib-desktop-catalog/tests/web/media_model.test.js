@@ -79,6 +79,20 @@ test('sorting: days then times descending, stable; recently added is the last im
   assert.ok(!model.date_map['2024-01-05']);
 });
 
+test('media added one at a time take the places a full sort gives them', async () => {
+  const page = await modelPage();
+  const dates = ['2024-02-02T09:00:00', '2023-05-05T05:00:00', '2024-02-02T09:00:00', '2024-02-02T18:00:00',
+    '2025-01-01T00:00:00', '2023-05-05T04:00:00', '2024-02-02T09:00:00'];
+  const records = dates.map((date, i) => media({ zemi: 'n' + i, date, subtype: i % 2 ? 'clip' : 'video' }));
+  records.forEach((r) => page.answer('AddMedia', [r], 'automatic'));
+  const oneByOne = page.model.all_media.slice();
+  const exports = page.model.vestra_exports.slice();
+  page.model.sortAll();
+  assert.strictEqual(JSON.stringify(oneByOne), JSON.stringify(page.model.all_media));
+  eq(oneByOne, ['n4', 'n3', 'n0', 'n2', 'n6', 'n1', 'n5']);
+  eq(exports, ['n3', 'n1', 'n5']);
+});
+
 test('the same content is published once', async () => {
   const page = await modelPage();
   const a = media({ zemi: 'same' });

@@ -122,6 +122,8 @@
     P.addToCache = function (records) {
       var self = this;
       var changed = false;
+      var replaced = false;
+      var added = [];
       (records || []).forEach(function (record) {
         if (!record || typeof record !== 'object' || record.state === 'duplicated') return;
         var m = self.formatRecord(record);
@@ -131,17 +133,44 @@
           // A record that comes again leaves the days it was entered under.
           removeFrom(self.date_map, old.date, m.zemi);
           removeFrom(self.import_map, old.import_date, m.zemi);
+          replaced = true;
         } else {
-          self.all_media.push(m.zemi);
-          if (self.isExport(m)) self.vestra_exports.push(m.zemi);
+          added.push(m.zemi);
         }
         self.metadata[m.zemi] = m;
         addTo(self.date_map, m.date, m.zemi);
         if (m.subtype !== 'clip') addTo(self.import_map, m.import_date, m.zemi);
         changed = true;
       });
-      if (changed) this.sortAll();
-      return changed;
+      if (!changed) return false;
+      // A few new media go into their places; anything else sorts the lists again.
+      if (!replaced && added.length <= 16 && this.all_media.length > 0) {
+        added.forEach(function (z) {
+          self.insertSorted(self.all_media, z);
+          if (self.isExport(self.metadata[z])) self.insertSorted(self.vestra_exports, z);
+        });
+        this.sortRecent();
+      } else {
+        Array.prototype.push.apply(this.all_media, added);
+        Array.prototype.push.apply(this.vestra_exports, added.filter(function (z) { return self.isExport(self.metadata[z]); }));
+        this.sortAll();
+      }
+      return true;
+    };
+
+    // After every zemi of equal date, as a later arrival would be sorted.
+    P.insertSorted = function (list, zemi) {
+      var md = this.metadata;
+      var m = md[zemi];
+      var lo = 0, hi = list.length;
+      while (lo < hi) {
+        var mid = (lo + hi) >> 1;
+        var o = md[list[mid]];
+        var before = o.date !== m.date ? o.date > m.date : o.date_unformatted >= m.date_unformatted;
+        if (before) lo = mid + 1;
+        else hi = mid;
+      }
+      list.splice(lo, 0, zemi);
     };
 
     // Days descending, then the full text descending; equal keys keep their order.
