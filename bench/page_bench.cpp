@@ -1,5 +1,5 @@
-// Page start-up: a framework page from the host's resources, from creating its web view to
-// uiReady reaching the host object, beside the same page in a headless Chromium process started
+// Page start-up: a framework page from the host's resources and the media library page from its
+// plug-in library, from creating the web view to uiReady reaching the host object, beside the same page in a headless Chromium process started
 // afresh each time (process start to uiReady), the framework served from a loopback server.
 //
 // Environment: PAGE_BENCH_RUNS (default 10) repetitions of each; PAGE_BENCH_CHROMIUM overrides
@@ -20,6 +20,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLibrary>
 #include <QUrl>
 
 #include <algorithm>
@@ -139,17 +140,16 @@ bool processUntil(const std::function<bool()>& pred, int timeoutMs) {
     return pred();
 }
 
-void BM_HostPageToUiReady(benchmark::State& state) {
+// Pages that make(host) creates, from creation to uiReady reaching the host.
+void timeHostPage(benchmark::State& state, const std::function<std::unique_ptr<QWidget>(KavexHost*)>& make) {
     Host host;
     qInstallMessageHandler(watchHostMessages);
-    const KavexResourceMap roots{{"qrc-desktop", "qrc:"}, {"qrc-settings", QString::fromStdString(supportFolder())}};
     double first = -1;
     for (auto _ : state) {
         const int before = g_uiReady;
         const auto start = Clock::now();
-        auto page = std::make_unique<FrameworkPage>(host.impl.get());
-        page->loadUI(roots);
-        const bool ready = processUntil([&] { return g_uiReady > before; }, 30000);
+        std::unique_ptr<QWidget> page = make(host.impl.get());
+        const bool ready = page && processUntil([&] { return g_uiReady > before; }, 30000);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         page.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -164,6 +164,32 @@ void BM_HostPageToUiReady(benchmark::State& state) {
     state.counters["first_ms"] = first;
     state.counters["page_errors"] = g_pageErrors.load();
     if (g_pageErrors > 0) fprintf(stderr, "page_bench: host page error: %s\n", qPrintable(g_firstError));
+}
+
+void BM_HostPageToUiReady(benchmark::State& state) {
+    const KavexResourceMap roots{{"qrc-desktop", "qrc:"}, {"qrc-settings", QString::fromStdString(supportFolder())}};
+    timeHostPage(state, [&roots](KavexHost* host) {
+        auto page = std::make_unique<FrameworkPage>(host);
+        page->loadUI(roots);
+        return std::unique_ptr<QWidget>(page.release());
+    });
+}
+
+// The media library page from its plug-in library's own resources (no services: it reports
+// ready once its components are made, before any media arrive).
+void BM_CatalogPageToUiReady(benchmark::State& state) {
+    QLibrary library(QStringLiteral(KZ_CATALOG_PLUGIN));
+    auto factory = reinterpret_cast<MakePluginWidgetFunction>(library.resolve("makePluginWidget"));
+    if (!factory) {
+        state.SkipWithError("the media library plug-in does not load");
+        return;
+    }
+    timeHostPage(state, [factory](KavexHost* host) {
+        KavexPlugin* plugin = factory(host);
+        if (!plugin) return std::unique_ptr<QWidget>();
+        plugin->loadUI({{"qrc-desktop", "qrc:"}, {"qrc-media", "qrc:"}});
+        return std::unique_ptr<QWidget>(plugin->getWidget());
+    });
 }
 
 // A loopback HTTP server for the browser: the host's built-in resources, the page's root under
@@ -426,4 +452,5 @@ void BM_ChromiumPageToUiReady(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_HostPageToUiReady)->Iterations(runs())->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CatalogPageToUiReady)->Iterations(runs())->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChromiumPageToUiReady)->Iterations(runs())->UseManualTime()->Unit(benchmark::kMillisecond);

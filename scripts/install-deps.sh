@@ -33,7 +33,7 @@ PACKAGES=(
   umockdev libumockdev-dev gphoto2 iproute2 dfu-util
   libopencv-video-dev
   libdbus-1-dev dbus
-  xvfb xauth bc mediainfo libimage-exiftool-perl file procps xxd libxml2-utils proj-bin proj-data units locales
+  xvfb xauth imagemagick bc mediainfo libimage-exiftool-perl file procps xxd libxml2-utils proj-bin proj-data units locales
   python3 python3-dbusmock
   clang
   nodejs jq chromium

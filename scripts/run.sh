@@ -22,8 +22,8 @@ export KAVEX_BUS_USER="kavex-run"
 KAVEX_BUS_PASSWORD=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
 export KAVEX_BUS_PASSWORD
 
-# No real plug-in pages exist yet: the test plug-in is the start page.
-ARGS=(-start-plugin KavexTestPlugin "$@")
+# The media library is the start page, shown without signing in.
+ARGS=(-start-plugin KavexCatalogPlugin "$@")
 
 run_host() {
   if [ -z "${DISPLAY:-}" ]; then

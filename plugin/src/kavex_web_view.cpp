@@ -64,6 +64,7 @@ protected:
     QNetworkReply* createRequest(Operation op, const QNetworkRequest& request, QIODevice* data) override {
         if (m_view->isAllowedUrl(request.url()))
             return QNetworkAccessManager::createRequest(op, request, data);
+        if (op == GetOperation && m_view->isCloudImageUrl(request.url())) return m_view->m_cloudAccess->get(request);
         qDebug() << "refused page request to" << request.url().toString();
         QNetworkRequest refused(request);
         refused.setUrl(QUrl("kavex-refused:"));
@@ -131,6 +132,20 @@ bool KavexWebView::isAllowedUrl(const QUrl& url) const {
         if (path == clean || path.startsWith(clean.endsWith('/') ? clean : clean + "/"))
             return true;
     }
+    return false;
+}
+
+void KavexWebView::setCloudImageAccess(QNetworkAccessManager* manager, const QStringList& hosts) {
+    m_cloudAccess = manager;
+    m_cloudHosts = hosts;
+    // The engine's own check would stop local pages before the request reaches the network filter.
+    settings()->setAttribute(QWebSettings::LocalContentCanAccessRemoteUrls, manager && !hosts.isEmpty());
+}
+
+bool KavexWebView::isCloudImageUrl(const QUrl& url) const {
+    if (!m_cloudAccess || url.scheme() != "https") return false;
+    for (const QString& host : m_cloudHosts)
+        if (url.host().compare(host, Qt::CaseInsensitive) == 0) return true;
     return false;
 }
 

@@ -19,6 +19,7 @@
 #include "plugin/kavex_plugin.h"
 
 class KavexHost;
+class QNetworkAccessManager;
 class QScrollBar;
 class QTimer;
 
@@ -58,6 +59,13 @@ public:
     static QString mapResourcePrefixes(QString text, const KavexResourceMap& resourceMap);
     // Local schemes and the configured roots only.
     bool isAllowedUrl(const QUrl& url) const;
+    // One more folder the page may read files from (thumbnail caches).
+    void addFileRoot(const QString& folder) { m_fileRoots << folder; }
+    // Pictures the page loads by https from these hosts (exact, case ignored)
+    // go through manager (not owned; it adds the account's token); every
+    // other outside address stays refused.
+    void setCloudImageAccess(QNetworkAccessManager* manager, const QStringList& hosts);
+    bool isCloudImageUrl(const QUrl& url) const;
     // The resource key's default argument scan: "-<key> <root>" (root ":/" when absent).
     static QString rootFromCommandLine(int argc, char** argv, const QString& key);
 
@@ -124,6 +132,8 @@ private:
     KavexHost* m_host;
     bool m_uiLoaded = false;
     QStringList m_fileRoots;
+    QNetworkAccessManager* m_cloudAccess = nullptr;
+    QStringList m_cloudHosts;
     QScrollBar* m_vBar = nullptr;
     QScrollBar* m_hBar = nullptr;
     int m_horizontalValue = 0;

@@ -59,6 +59,8 @@ public:
     void EmitGlobalSettingUpdateSignal(const std::string& key, const QString& value);
     void setBoolSetting(const std::string& key, bool value);
     bool boolSetting(const std::string& key);
+    // A text user setting; empty when absent.
+    std::string stringSetting(const std::string& key) { return getString(key, std::string()); }
     void sendSystemLanguage();
     KavexFileURI GetOffloadDirectoryURI();
     SettingsMsgBusProxy* busProxy() { return m_bus.get(); }

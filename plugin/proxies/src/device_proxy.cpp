@@ -1,6 +1,7 @@
 #include "plugin/proxies/device_proxy.h"
 
 #include "sdk-core/gcore/logger.h"
+#include "sdk-core/msgbus/msgbus.h"
 
 using namespace KXMessageBus::DeviceService;
 
@@ -112,6 +113,12 @@ void DeviceServiceMsgBusProxy::updateFirmware(const std::string& deviceId) {
     KXFirmwareUpdateMsg m;
     m.setDeviceId(deviceId);
     send(m);
+}
+
+int DeviceServiceMsgBusProxy::announceUiReady() {
+    KXMsgBus* bus = getBus();
+    if (!bus) return 1;
+    return publish(kUiReadyTopic, KXMsgBusMessage(bus->getClientId(), 2, 1));
 }
 
 void DeviceServiceMsgBusProxy::updateFirmwareToDeleteResponse(const std::string& deviceId, bool upgrade) {

@@ -59,6 +59,10 @@ public:
                               const std::string& offloadDirectory, bool autoImport, bool autoDelete) override;
     void updateFirmware(const std::string& deviceId) override;
     void updateFirmwareToDeleteResponse(const std::string& deviceId, bool upgrade);
+    // Tells the device service that the devices page is up: the connection's
+    // client id as bare text on "kavex/device/command/uiready", retained.
+    int announceUiReady();
+    static constexpr const char* kUiReadyTopic = "kavex/device/command/uiready";
 
 private:
     void send(KXMessageBus::KXMsgBase& message);

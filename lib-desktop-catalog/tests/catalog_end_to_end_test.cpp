@@ -1,0 +1,160 @@
+// The media library page against the real services: the media service and
+// the media folder service on a real broker, clips made by ffmpeg, the page in
+// the host's window offscreen.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <QWebFrame>
+#include <QWebPage>
+#include <QWebView>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+// The media fixtures name a member "slots", which Qt's headers make a macro.
+#pragma push_macro("slots")
+#undef slots
+#include "testsupport/media/media_fixtures.h"
+#pragma pop_macro("slots")
+
+#include "app-desktop/host/kavex_host_impl.h"
+#include "sdk-core/messages/media_service.h"
+#include "testsupport/mqtt_observer.h"
+#include "testsupport/testsupport.h"
+#include "catalog_test_host.h"
+#include "qt_fixture.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kE2eUser = "kavex-e2e";
+constexpr const char* kE2ePassword = "e2e-pass-1";
+
+class CatalogEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hosttest::qtApp();
+        if (!kztest::haveProgram("sqlite3")) {
+            kztest::reportMissingTool("sqlite3");
+            GTEST_SKIP() << "sqlite3 missing";
+        }
+        kztest::useServiceFolders(m_dir, kE2eUser, kE2ePassword);
+        ASSERT_TRUE(m_broker.running());
+        m_observer = std::make_unique<kztest::MqttObserver>(m_broker.port(), std::vector<std::string>{"kavex/media/command/ready"},
+                                                            kE2eUser, kE2ePassword);
+        m_mediaPid = start(MEDIA_SERVICE_PROGRAM, "kavex/media/command/ready");
+        m_folderPid = start(MEDIA_FOLDER_SERVICE_PROGRAM, "kavex/mediafolder/status/ready");
+
+        m_host = catalogtest::makeCatalogHost(m_programs, m_settings, m_broker.port());
+        KavexPlugin* plugin = m_host->getPlugin("KavexCatalogPlugin");
+        ASSERT_NE(plugin, nullptr);
+        m_view = qobject_cast<QWebView*>(plugin->getWidget());
+        ASSERT_EQ(m_host->showPluginWidget("KavexCatalogPlugin", "{}", false), 0);
+        ASSERT_TRUE(hosttest::processUntil([&] { return eval("!!(window.KavexApp && KavexApp.controller && "
+                                                         "KavexApp.classes.KavexMediaModel2.instance && "
+                                                         "KavexApp.classes.KavexMediaModel2.instance.service_ready)").toBool(); }, 60000));
+    }
+    void TearDown() override {
+        m_host.reset();
+        for (pid_t pid : {m_folderPid, m_mediaPid}) {
+            if (pid > 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    }
+    pid_t start(const char* program, const char* readyTopic) {
+        kztest::MqttObserver ready(m_broker.port(), {readyTopic}, kE2eUser, kE2ePassword);
+        const std::string port = std::to_string(m_broker.port());
+        std::vector<char*> argv = {const_cast<char*>(program), const_cast<char*>(port.c_str()), nullptr};
+        pid_t pid = -1;
+        EXPECT_EQ(posix_spawn(&pid, program, nullptr, nullptr, argv.data(), environ), 0);
+        EXPECT_TRUE(!ready.waitFor([](const auto& all) {
+            for (const auto& x : all)
+                if (x.bytes.compare(0, 4, "true") == 0) return true;
+            return false;
+        }, 20000).empty()) << program;
+        return pid;
+    }
+    QVariant eval(const QString& script) { return m_view->page()->mainFrame()->evaluateJavaScript(script); }
+    int thumbs() { return eval("document.querySelectorAll('#grid .media-thumb').length").toInt(); }
+    int libraryCount() {
+        const kztest::CommandResult r =
+            kztest::runCommand({"sqlite3", m_dir.file("data") + "/Kavex/Databases/media.db", "SELECT count(*) FROM media"});
+        return r.exitCode == 0 ? std::atoi(r.output.c_str()) : -1;
+    }
+    // The grid and the library agree on n media.
+    bool shows(int n) {
+        return hosttest::processUntil([&] { return thumbs() == n && libraryCount() == n; }, 60000);
+    }
+    // Each clip differs (the library takes identical content once).
+    std::string clip(const std::string& folder, const std::string& name) {
+        std::filesystem::create_directories(folder);
+        const std::string path = folder + "/" + name;
+        EXPECT_TRUE(kztest::makeTestMp4(path, 1.0, 320 + 16 * m_clips++)) << path;
+        return path;
+    }
+
+    kztest::TempDir m_dir, m_programs, m_settings;
+    kztest::MosquittoBroker m_broker{kE2eUser, kE2ePassword};
+    std::unique_ptr<kztest::MqttObserver> m_observer;
+    pid_t m_mediaPid = -1, m_folderPid = -1;
+    int m_clips = 0;
+    std::unique_ptr<KavexHostImpl> m_host;
+    QWebView* m_view = nullptr;
+};
+
+TEST_F(CatalogEndToEnd, MediaArriveThroughBothServicesAndADeletionReachesTheTrash) {
+    // Added through the media service; the service trashes only files under the home folder.
+    const std::string added = std::string(std::getenv("HOME")) + "/catalog-e2e";
+    const std::string first = clip(added, "first.mp4");
+    clip(added, "second.mp4");
+    for (const char* name : {"first.mp4", "second.mp4"}) {
+        KXMessageBus::MediaService::KXMsgAddMediaReq request;
+        request.setPath(added + "/" + name);
+        request.setType("video");
+        request.setSubtype("video");
+        ASSERT_TRUE(m_observer->publish(request.getDefaultTopic(), request.serialize() + std::string(1, '\0')));
+    }
+    ASSERT_TRUE(shows(2)) << thumbs() << " " << libraryCount();
+
+    // The watch-folder dialog: a folder added while it is open is indexed on Save.
+    const std::string card = added + "/card";
+    // Camera files, which the folder's indexing takes.
+    std::filesystem::create_directories(card);
+    std::filesystem::copy_file(kzmedia::cameraClip(1.0), card + "/KAVX0001.MP4");
+    std::filesystem::copy_file(kzmedia::cameraClip(0.5), card + "/KAVX0002.MP4");
+    m_host->testPaths() = {true, QString(), QString(), QString::fromStdString(card)};
+    eval("KavexApp.publish('userEditWatchFolders', {}, true)");
+    ASSERT_TRUE(hosttest::processUntil([&] { return eval("location.hash").toString() == "#watch-folders-modal"; }));
+    ASSERT_TRUE(hosttest::processUntil([&] { return eval("KavexApp.molecules['watch-folders'].before !== null").toBool(); }));
+    eval("document.querySelector('#watch-folders .watch-folder--add').click()");
+    ASSERT_TRUE(hosttest::processUntil([&] {
+        return eval("Array.prototype.some.call(document.querySelectorAll('.watch-folder--row'), "
+                    "function (r) { return r.textContent.indexOf('/card') >= 0; })").toBool();
+    }, 20000));
+    eval("document.querySelector('#watch-folders .watch-folder--save').click()");
+    ASSERT_TRUE(shows(4)) << thumbs() << " " << libraryCount();
+    EXPECT_EQ(eval("KavexApp.classes.KavexMediaModel2.instance.current_view").toString(), "recently_added");
+
+    // A confirmed deletion leaves the library, and the file goes to the trash.
+    const QString zemi = eval(QString("KavexApp.classes.KavexMediaModel2.instance.allRecords()"
+                                      ".filter(function (m) { return m.file_path === '%1'; })[0].zemi")
+                                  .arg(QString::fromStdString(first))).toString();
+    ASSERT_FALSE(zemi.isEmpty());
+    eval("KavexApp.publish('userChangeView', 'all_media', true)");
+    eval(QString("KavexApp.publish('userDeleteMedia', {media: [{zemi: '%1'}], action_origin_id: 'delete_menu_item'}, true)")
+             .arg(zemi));
+    ASSERT_TRUE(shows(3)) << thumbs() << " " << libraryCount();
+    EXPECT_TRUE(kztest::eventually([&] { return std::filesystem::exists(m_dir.file("data") + "/Trash/files/first.mp4"); },
+                                   20000));
+    EXPECT_FALSE(std::filesystem::exists(first));
+}
+
+}  // namespace

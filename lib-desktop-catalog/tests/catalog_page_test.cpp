@@ -1,0 +1,97 @@
+// The media library page itself, from the plug-in library's resources, in the
+// host's window offscreen: it starts up, renders every component and shows
+// record texts as text.
+#include <QWebFrame>
+#include <QWebPage>
+#include <QWebView>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app-desktop/host/kavex_host_impl.h"
+#include "plugin/kavex_page_plugin.h"
+#include "plugin/qt_media_proxy.h"
+#include "sdk-core/platform/file_manager.h"
+#include "testsupport/testsupport.h"
+#include "catalog_test_host.h"
+#include "qt_fixture.h"
+
+namespace {
+
+class CatalogPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hosttest::qtApp();
+        unsetenv("KAVEX_BUS_USER");
+        unsetenv("KAVEX_BUS_PASSWORD");
+        hosttest::captureQtMessages();
+        m_host = catalogtest::makeCatalogHost(m_programs, m_settings, m_broker.port());
+        m_plugin = m_host->getPlugin("KavexCatalogPlugin");
+        ASSERT_NE(m_plugin, nullptr);
+    }
+    void TearDown() override {
+        m_host.reset();
+        qInstallMessageHandler(nullptr);
+    }
+    bool logged(const QString& text) const { return !hosttest::capturedMessages().filter(text).isEmpty(); }
+    QString log() const { return hosttest::capturedMessages().join("\n"); }
+    QVariant eval(const QString& script) {
+        auto* view = qobject_cast<QWebView*>(m_plugin->getWidget());
+        return view->page()->mainFrame()->evaluateJavaScript(script);
+    }
+
+    kztest::MosquittoBroker m_broker;
+    kztest::TempDir m_programs, m_settings;
+    std::unique_ptr<KavexHostImpl> m_host;
+    KavexPlugin* m_plugin = nullptr;
+};
+
+TEST_F(CatalogPageTest, PageStartsRendersItsComponentsAndShowsNamesAsText) {
+    ASSERT_EQ(m_host->showPluginWidget("KavexCatalogPlugin", "{}", false), 0);
+    ASSERT_TRUE(hosttest::processUntil([&] { return logged("[KavexCatalogPlugin][KavexCatalogPageController] initialization complete"); }, 60000))
+        << log().toStdString();
+    ASSERT_TRUE(hosttest::processUntil([&] { return logged("plugin shown: KavexCatalogPlugin"); })) << log().toStdString();
+    EXPECT_FALSE(logged("PAGE ALERT")) << log().toStdString();
+    // This host started no services, so it has no settings object; nothing else may fail.
+    QStringList errors = hosttest::capturedMessages().filter("ERROR");
+    errors = errors.filter(QRegExp("^(?!.*no AppSettings object).*$"));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+
+    // Every component got its template, and no placeholder is left unfilled.
+    for (const char* id : {"header", "sidebar", "toolbar", "grid", "context-menu", "watch-folders"}) {
+        EXPECT_TRUE(eval(QString("document.getElementById('%1').children.length > 0").arg(id)).toBool()) << id;
+    }
+    EXPECT_FALSE(eval("/_[A-Z][A-Z0-9]*(?:[_-][A-Z0-9]+)*_/.test(document.querySelector('main').innerHTML)").toBool())
+        << eval("document.querySelector('main').innerHTML").toString().toStdString();
+    EXPECT_EQ(eval("document.querySelector('#grid .media-grid--loading').textContent").toString(), "Loading Media");
+    EXPECT_EQ(eval("document.querySelector('#sidebar [data-view=recently_added]').textContent").toString(), "Recently Added");
+
+    QWidget* widget = m_plugin->getWidget();
+    ASSERT_TRUE(widget->inherits("KavexPagePlugin"));
+    auto* page = static_cast<KavexPagePlugin*>(widget);
+    // Thumbnails are read from the media service's cache folder, and from nowhere else outside the pages.
+    const QString cache = QString::fromStdString(KavexFileManager_Local().appDataDirectory()->getAbsolutePath() + "/cache");
+    EXPECT_TRUE(page->isAllowedUrl(QUrl::fromLocalFile(cache + "/thumbs/t.jpg")));
+    EXPECT_FALSE(page->isAllowedUrl(QUrl::fromLocalFile(cache + "-other/t.jpg")));
+    EXPECT_FALSE(page->isAllowedUrl(QUrl::fromLocalFile("/etc/passwd")));
+    QtMediaServiceMsgBusProxy* media = page->mediaBridge();
+    ASSERT_NE(media, nullptr);
+    eval("window.alerted = 0; window.alert = function () { window.alerted++; };");
+    emit media->AddMedia(
+        R"({"request_id":"automatic","media":[{"guid":"z1","type":"video","subtype":"video","date":"2024-05-01T10:00:00",)"
+        R"("import_date":"2024-05-02T10:00:00","state":"available","file_path":"/m/a.mp4",)"
+        R"("file_name":"<img src=x onerror=alert(1)>","thumb_url":"file:////nowhere/t.jpg","duration":75}]})");
+    ASSERT_TRUE(hosttest::processUntil([&] { return eval("document.querySelectorAll('#grid .media-thumb').length").toInt() == 1; }));
+    EXPECT_EQ(eval("document.querySelector('#grid .media-thumb--name').textContent").toString(),
+              "<img src=x onerror=alert(1)>");
+    EXPECT_EQ(eval("document.querySelector('#grid .media-thumb--duration').textContent").toString(), "1:15");
+    EXPECT_EQ(eval("document.querySelectorAll('#grid img[onerror]').length").toInt(), 0);
+    hosttest::processUntil([] { return false; }, 100);
+    EXPECT_EQ(eval("window.alerted").toInt(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# The start page as a user sees it: the host under a virtual display shows the
+# media library, and three solid red, green and blue clips added through the
+# real media service appear in its grid as thumbnail-sized blocks of colour.
+set -euo pipefail
+BUILD_DIR=$1
+BIN="$BUILD_DIR/bin"
+HOME=$(mktemp -d)
+export HOME XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_STATE_HOME="$HOME/.local/state"
+export XDG_RUNTIME_DIR="$HOME/run" XDG_CACHE_HOME="$HOME/.cache"
+mkdir -p -m 0700 "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME"
+trap 'rm -rf "$HOME"' EXIT
+# The host draws on the virtual display, not offscreen (the test suite sets offscreen for the others).
+unset DISPLAY QT_QPA_PLATFORM
+export KAVEX_BUS_USER=kavex-shot
+KAVEX_BUS_PASSWORD=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+export KAVEX_BUS_PASSWORD
+
+mkdir -p "$HOME/clips"
+for c in red green blue; do
+  ffmpeg -v error -f lavfi -i "color=c=$c:s=640x360:d=1:r=30" -c:v libx264 -pix_fmt yuv420p "$HOME/clips/$c.mp4"
+done
+
+cat > "$HOME/session.sh" <<'SESSION'
+set -euo pipefail
+LOG="$HOME/host.log"
+"$BIN/KavexZuno" -start-plugin KavexCatalogPlugin > "$LOG" 2>&1 &
+HOST=$!
+port=""
+for _ in $(seq 600); do
+  port=$(sed -n 's/.*running; broker on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$LOG" | head -1)
+  [ -n "$port" ] && break
+  kill -0 "$HOST" 2>/dev/null || break
+  sleep 0.1
+done
+[ -n "$port" ] || { cat "$LOG"; echo "FAIL: the host did not start"; exit 1; }
+for client in mosquitto_sub mosquitto_pub; do
+  (umask 077 && printf -- '-h 127.0.0.1\n-p %s\n-u %s\n-P %s\n' "$port" "$KAVEX_BUS_USER" "$KAVEX_BUS_PASSWORD" \
+    > "$XDG_CONFIG_HOME/$client")
+done
+ready=$(mosquitto_sub -t kavex/media/command/ready -C 1 -W 60 | tr -d '\0' || true)
+[ "$ready" = true ] || { cat "$LOG"; echo "FAIL: the media service did not announce itself ($ready)"; exit 1; }
+for c in red green blue; do
+  mosquitto_pub -t kavex/media/command/mediaadd -q 2 \
+    -m "{\"msgGUID\":\"MediaService::KXMsgAddMediaReq\",\"path\":\"$HOME/clips/$c.mp4\",\"type\":\"video\",\"subtype\":\"video\"}"
+done
+found=1
+for _ in $(seq 120); do
+  import -window root "$HOME/shot.png"
+  if python3 "$CHECK" "$HOME/shot.png" > "$HOME/check.out"; then found=0; break; fi
+  sleep 0.5
+done
+mosquitto_pub -t kavex/zmr/command/quit -m '{}' || true
+wait "$HOST" || true
+# KZ_SHOT_KEEP=<folder> keeps the last screenshot and the host log there.
+if [ -n "${KZ_SHOT_KEEP:-}" ]; then cp "$HOME/shot.png" "$LOG" "$KZ_SHOT_KEEP/" || true; fi
+cat "$HOME/check.out"
+grep -q "plugin shown: KavexCatalogPlugin" "$LOG" || { tail -50 "$LOG"; echo "FAIL: the library was not shown"; exit 1; }
+[ "$found" = 0 ] || {
+  grep -E "plugin shown|uiReady|PAGE ALERT|KavexCatalogPlugin\]|media.*(add|error)" "$LOG" | tail -40
+  echo "FAIL: the colours are not in the grid"; exit 1; }
+SESSION
+
+export BIN CHECK="$(dirname "$0")/screenshot_colours.py"
+xvfb-run -a -s "-screen 0 1280x800x24" bash "$HOME/session.sh"
+echo "PASS"

@@ -1,0 +1,161 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert');
+const { catalogPage, recordTopics, media, until } = require('./catalog_harness');
+
+const eq = (actual, expected, message) => assert.deepStrictEqual(JSON.parse(JSON.stringify(actual)), expected, message);
+
+// The page's grid and watch-folder dialog made from their templates, with the model behind them.
+async function gridPage(opts = {}) {
+  const page = await catalogPage(Object.assign({
+    body: '<div class="KavexUIMediaGrid2" id="grid"></div><div class="KavexUIWatchFolderModal" id="wf"></div>',
+  }, opts));
+  const { ZMR, w } = page;
+  page.seen = recordTopics(page, ['userSelectThumbnails', 'userStartIndexingWatchFolders', 'userCancelAddMedia',
+    'userChangeView', 'userOpenMedia']);
+  page.model = new ZMR.classes.KavexMediaModel2();
+  ZMR.classes.KavexMediaModel2.instance = page.model;
+  let done = false;
+  ZMR.createMolecules(w.document.body, 'qrc-media:/kavex/html/', () => { done = true; });
+  await until(w, () => done);
+  page.grid = ZMR.molecules.grid;
+  page.modal = ZMR.molecules.wf;
+  page.add = (records) => page.bridges.KavexMediaService.AddMedia.emit(JSON.stringify({ request_id: 'automatic', media: records }));
+  page.thumbs = () => Array.from(w.document.querySelectorAll('#grid .media-thumb'));
+  page.click = (zemi, init = {}) => {
+    const t = w.document.querySelector(`#grid .media-thumb[data-zemi="${zemi}"]`);
+    t.dispatchEvent(new w.MouseEvent('click', Object.assign({ bubbles: true }, init)));
+  };
+  return page;
+}
+
+test('loading, empty and filled states; record texts stay text', async () => {
+  const page = await gridPage();
+  const { w } = page;
+  assert.match(w.document.querySelector('#grid .media-grid--loading').textContent, /Loading Media/);
+  page.add([media({ zemi: 'x', file_name: '<img src=x onerror=alert(1)>', thumb_url: 'file:////thumbs/x.jpg' })]);
+  await until(w, () => page.thumbs().length === 1);
+  const name = w.document.querySelector('.media-thumb--name');
+  assert.strictEqual(name.textContent, '<img src=x onerror=alert(1)>');
+  assert.strictEqual(w.document.querySelectorAll('#grid img[onerror]').length, 0);
+  assert.strictEqual(w.document.querySelector('.media-thumb--img').getAttribute('src'), 'file:///thumbs/x.jpg');
+  assert.match(w.document.querySelector('.media-grid--day').innerHTML, /<b>\w+day<\/b>/);
+
+  page.ZMR.publish('userChangeView', 'vestra_exports', true);
+  await until(w, () => page.thumbs().length === 0);
+  assert.match(w.document.querySelector('.media-grid--empty').textContent, /No Edits Yet/);
+});
+
+test('selection: click, control-click, shift-click across unavailable media, background', async () => {
+  const page = await gridPage();
+  const records = ['a', 'b', 'c', 'd', 'e'].map((z, i) =>
+    media({ zemi: z, date: `2024-05-01T10:0${9 - i}:00`, state: z === 'c' ? 'unavailable' : 'available' }));
+  page.add(records);
+  await until(page.w, () => page.thumbs().length === 5);
+  const selected = () => page.seen.of('userSelectThumbnails').pop().map((m) => m.zemi);
+  page.click('a');
+  page.click('e', { shiftKey: true });
+  await until(page.w, () => page.seen.of('userSelectThumbnails').length === 2);
+  eq(selected(), ['a', 'b', 'd', 'e']);
+  page.click('b', { ctrlKey: true });
+  await until(page.w, () => page.seen.of('userSelectThumbnails').length === 3);
+  eq(selected(), ['a', 'd', 'e']);
+  assert.strictEqual(page.w.document.querySelectorAll('.media-thumb.selected').length, 3);
+  page.w.document.querySelector('#grid .media-grid--items').dispatchEvent(new page.w.MouseEvent('click', { bubbles: true }));
+  await until(page.w, () => page.seen.of('userSelectThumbnails').length === 4);
+  eq(selected(), []);
+});
+
+test('scrolling 5,000 media never holds more than 240 thumbnails', async () => {
+  const page = await gridPage();
+  const records = [];
+  for (let i = 0; i < 5000; i++) {
+    records.push(media({ zemi: 'm' + i, date: `2024-01-01T00:00:00`, import_date: '2024-01-02T00:00:00' }));
+  }
+  page.add(records);
+  await until(page.w, () => page.thumbs().length > 0);
+  let most = page.thumbs().length;
+  let steps = 0;
+  while (page.grid.scrolledTo(1)) {
+    most = Math.max(most, page.thumbs().length);
+    steps++;
+  }
+  assert.strictEqual(page.grid.end, 5000);
+  assert.strictEqual(page.thumbs().pop().getAttribute('data-zemi'), 'm4999');
+  while (page.grid.scrolledTo(0)) most = Math.max(most, page.thumbs().length);
+  assert.strictEqual(page.thumbs()[0].getAttribute('data-zemi'), 'm0');
+  assert.ok(most <= 240, `held ${most}`);
+  assert.ok(steps > 100);
+  // Small thumbnails load in larger steps.
+  page.grid.setThumbSize(0.15);
+  assert.strictEqual(page.grid.stepSize(), 120);
+  page.grid.setThumbSize(1);
+  assert.strictEqual(page.grid.stepSize(), 24);
+});
+
+test('watch folders: Save indexes only the folders added meanwhile, Cancel removes them', async () => {
+  const page = await gridPage();
+  const folders = page.bridges.KavexMediaFolderService;
+  const list = (entries) => folders.GetWatchFoldersListResponse.emit(JSON.stringify({ watch_folder_list: entries }));
+  const existing = { watch_path: '/home/u/Pictures/Kavex', watch_reference_number: 1, missing: false };
+  const added = { watch_path: '/media/card/DCIM', watch_reference_number: 7, missing: false };
+  const missing = { watch_path: '/media/gone', watch_reference_number: 8, missing: true };
+  for (const button of ['save', 'cancel']) {
+    page.seen.length = 0;
+    page.ZMR.publish('userEditWatchFolders', {}, true);
+    assert.strictEqual(folders.called('GetWatchFolderListRequest').length, button === 'save' ? 1 : 2);
+    list([existing]);
+    await until(page.w, () => page.w.document.querySelectorAll('.watch-folder--row').length === 1);
+    list([existing, added, missing]);
+    await until(page.w, () => page.w.document.querySelectorAll('.watch-folder--row').length === 3);
+    assert.ok(page.w.document.querySelectorAll('.watch-folder--row.missing').length === 1);
+    page.w.document.querySelector('.watch-folder--' + button).click();
+    await new Promise((r) => page.w.setTimeout(r, 5));
+    if (button === 'save') {
+      eq(folders.called('IndexWatchFolder'), [['/media/card/DCIM']]);
+      eq(page.seen.of('userChangeView'), ['recently_added']);
+    } else {
+      eq(folders.called('DeleteWatchFolder'), [[7], [8]]);
+      eq(folders.called('IndexWatchFolder').length, 1);
+    }
+    assert.ok(!page.modal.isOpen());
+  }
+});
+
+test('context menu and thumbnail size: a right click offers the selection\'s items, the slider resizes the grid', async () => {
+  const page = await gridPage({
+    body: '<div class="KavexUIMediaGrid2" id="grid"></div><div class="KavexUIMediaContextMenu" id="cm"></div>' +
+      '<div class="KavexUIMediaToolbar" id="tb"></div>',
+  });
+  const { w } = page;
+  const seen = recordTopics(page, ['userDownloadMedia', 'userZoomMedia']);
+  page.add([media({ zemi: 'local' }), media({ zemi: 'gone', state: 'unavailable' }),
+    media({ zemi: 'cloud', is_proxy: true, download_status: 0, file_path: 'https://cloud.example/c.mp4' })]);
+  await until(w, () => page.thumbs().length === 3);
+  const rightClick = (zemi) => w.document.querySelector(`#grid .media-thumb[data-zemi="${zemi}"]`)
+    .dispatchEvent(new w.MouseEvent('contextmenu', { bubbles: true, clientX: 40, clientY: 50 }));
+  const menu = w.document.getElementById('cm');
+  const item = (name) => menu.querySelector(`[data-item="${name}"]`);
+  rightClick('gone');
+  await new Promise((r) => w.setTimeout(r, 5));
+  assert.strictEqual(menu.style.display, 'none', 'no menu for an unavailable medium');
+  rightClick('cloud');
+  await until(w, () => menu.style.display !== 'none');
+  assert.strictEqual(menu.style.left, '40px');
+  assert.notStrictEqual(item('download').style.display, 'none');
+  assert.ok(item('share').classList.contains('disabled'));
+  assert.ok(!item('delete').classList.contains('disabled'));
+  item('download').click();
+  await until(w, () => seen.of('userDownloadMedia').length === 1);
+  eq(seen.of('userDownloadMedia')[0], { media: ['cloud'] });
+  assert.strictEqual(menu.style.display, 'none');
+
+  const slider = w.document.querySelector('#tb .toolbar--size');
+  slider.value = '1';
+  slider.dispatchEvent(new w.Event('input'));
+  await until(w, () => w.document.getElementById('grid').classList.contains('thumbs-tiny'));
+  assert.strictEqual(w.document.getElementById('grid').style.getPropertyValue('--thumb-width'), '7.575rem');
+  page.ZMR.publish('userClickedMenu', { action: { objectName: 'largeThumbnailsMenuItem' } }, true);
+  await until(w, () => slider.value === '100');
+  await until(w, () => w.document.getElementById('grid').style.getPropertyValue('--thumb-width') === '15rem');
+});

@@ -1,0 +1,161 @@
+// The media library's sidebar, toolbar (filter and thumbnail size) and the
+// thumbnail context menu.
+(function (ZMR) {
+  'use strict';
+  var PREFIX = 'qrc-media:/kavex/html/';
+
+  function strings() { return ZMR.getLocalizedStrings('KavexCatalogPlugin') || {}; }
+  function section(name) { return strings()[name] || {}; }
+  function each(el, selector, fn) { Array.prototype.forEach.call(el.querySelectorAll(selector), fn); }
+
+  ZMR.createClass('child', 'KavexUIMediaSidebar', function (ns) {
+    var Base = ns.KavexUIBaseComponent;
+    var C = ns.KavexMediaConstants;
+    function KavexUIMediaSidebar(id) {
+      var self = this;
+      var s = section('SIDEBAR');
+      this.className = 'KavexUIMediaSidebar';
+      this.template = { ALL_MEDIA: s.ALL_MEDIA || '', RECENTLY_ADDED: s.RECENTLY_ADDED || '', EXPORTS: s.EXPORTS || '',
+        CAMERAS: s.CAMERAS || '', IMPORT: s.IMPORT || '' };
+      Base.call(this, id, PREFIX);
+      ZMR.subscribe(C.TOPICS.VIEW_CHANGED, function (v) { self.mark(v.view); });
+    }
+    var P = KavexUIMediaSidebar.prototype = Object.create(Base.prototype);
+    P.constructor = KavexUIMediaSidebar;
+    P.setHtml = function (html) {
+      Base.prototype.setHtml.call(this, html);
+      var el = this.domElement();
+      if (!el) return;
+      each(el, '[data-view]', function (b) {
+        b.addEventListener('click', function (e) {
+          e.preventDefault();
+          ZMR.publish(C.TOPICS.CHANGE_VIEW, b.getAttribute('data-view'));
+        });
+      });
+      var add = el.querySelector('.sidebar--import');
+      if (add) add.addEventListener('click', function (e) { e.preventDefault(); ZMR.publish(C.TOPICS.EDIT_WATCH_FOLDERS, {}); });
+      this.mark(C.VIEWS.ALL);
+    };
+    P.mark = function (view) {
+      var el = this.domElement();
+      if (el) each(el, '[data-view]', function (b) { b.classList.toggle('active', b.getAttribute('data-view') === view); });
+    };
+    ns.KavexUIMediaSidebar = KavexUIMediaSidebar;
+  });
+
+  ZMR.createClass('child', 'KavexUIMediaToolbar', function (ns) {
+    var Base = ns.KavexUIBaseComponent;
+    var C = ns.KavexMediaConstants;
+    function KavexUIMediaToolbar(id) {
+      var self = this;
+      var f = section('FILTER');
+      this.className = 'KavexUIMediaToolbar';
+      this.template = { ALL: f.ALL || '', HIGHLIGHTED: f.HIGHLIGHTED || '', PHOTOS: f.PHOTOS || '', VIDEOS: f.VIDEOS || '',
+        CLIPS: f.CLIPS || '', SIZE: f.SIZE || '' };
+      Base.call(this, id, PREFIX);
+      ZMR.subscribe(C.TOPICS.ZOOM_MEDIA, function (d) { self.moveSlider(d && d.normalized_thumb_size); });
+    }
+    var P = KavexUIMediaToolbar.prototype = Object.create(Base.prototype);
+    P.constructor = KavexUIMediaToolbar;
+    P.setHtml = function (html) {
+      Base.prototype.setHtml.call(this, html);
+      var el = this.domElement();
+      if (!el) return;
+      var filter = el.querySelector('.toolbar--filter');
+      if (filter) filter.addEventListener('change', function () { ZMR.publish(C.TOPICS.CHANGE_FILTER, filter.value); });
+      var slider = this.slider = el.querySelector('.toolbar--size');
+      if (slider) {
+        slider.addEventListener('input', function () {
+          ZMR.publish(C.TOPICS.ZOOM_MEDIA, { normalized_thumb_size: Number(slider.value) / 100, from_slider: true });
+        });
+      }
+    };
+    P.moveSlider = function (size) {
+      if (this.slider && Number(size) > 0) this.slider.value = String(Math.round(Number(size) * 100));
+    };
+    ns.KavexUIMediaToolbar = KavexUIMediaToolbar;
+  });
+
+  ZMR.createClass('child', 'KavexUIMediaContextMenu', function (ns) {
+    var Base = ns.KavexUIBaseComponent;
+    var C = ns.KavexMediaConstants;
+    var T = C.TOPICS;
+    var ITEMS = ['show_info', 'view', 'share', 'show_in_folder', 'open_in_editor', 'open_in_vestra', 'delete', 'download'];
+    function KavexUIMediaContextMenu(id) {
+      var self = this;
+      var s = section('CONTEXT_MENU');
+      this.className = 'KavexUIMediaContextMenu';
+      this.template = {};
+      ITEMS.forEach(function (k) { self.template[k.toUpperCase()] = s[k.toUpperCase()] || k; });
+      Base.call(this, id, PREFIX);
+      this.media = [];
+      ZMR.subscribe(T.CONTEXT_MENU, function (d) { self.open(d); });
+      [T.VIEW_CHANGED, T.ZOOM_MEDIA, T.CHANGE_FILTER].forEach(function (t) { ZMR.subscribe(t, function () { self.hide(); }); });
+      document.addEventListener('click', function () { self.hide(); });
+    }
+    var P = KavexUIMediaContextMenu.prototype = Object.create(Base.prototype);
+    P.constructor = KavexUIMediaContextMenu;
+    P.setHtml = function (html) {
+      Base.prototype.setHtml.call(this, html);
+      var self = this;
+      var el = this.domElement();
+      if (!el) return;
+      each(el, '[data-item]', function (b) {
+        b.addEventListener('click', function (e) {
+          e.preventDefault();
+          e.stopPropagation();
+          if (b.classList.contains('disabled')) return;
+          self.hide();
+          self.act(b.getAttribute('data-item'));
+        });
+      });
+      this.hide();
+    };
+    P.model = function () { return ns.KavexMediaModel2 && ns.KavexMediaModel2.instance; };
+    P.open = function (d) {
+      var model = this.model();
+      var el = this.domElement();
+      if (!model || !el || !d) return;
+      this.media = d.media || [];
+      var settings = ZMR.Settings();
+      var rules = model.contextMenuItems(this.media, !!(settings && settings.vestra_installed === true));
+      each(el, '[data-item]', function (b) {
+        var rule = rules[b.getAttribute('data-item')] || { enabled: false, visible: false };
+        b.style.display = rule.visible ? '' : 'none';
+        b.classList.toggle('disabled', !rule.enabled);
+      });
+      el.style.left = (Number(d.x) || 0) + 'px';
+      el.style.top = (Number(d.y) || 0) + 'px';
+      this.show();
+    };
+    P.act = function (item) {
+      var model = this.model();
+      var first = this.media[0];
+      var zemis = this.media.map(function (m) { return m.zemi; });
+      var host = ZMR.Interop();
+      if (!first || !model) return;
+      switch (item) {
+      case 'show_info': model.showInfo(model.metadata[first.zemi] || first); break;
+      case 'view': ZMR.publish(ZMR._k.USER_OPEN_MEDIA, { zemi: first.zemi, autoplay: first.type !== 'photo' }); break;
+      case 'share': model.openShare(); break;
+      case 'show_in_folder':
+        if (host && host.showInFolder) host.showInFolder(first.file_path);
+        if (model.analytics) model.analytics.showMediaInFolder('ml_thumbnail_context_menu');
+        break;
+      case 'open_in_editor':
+        ZMR.publish(ZMR._k.USER_OPEN_MEDIA_IN_EDITOR, { media: zemis, origin: 'KavexUIMediaContextMenu' });
+        break;
+      case 'open_in_vestra':
+        if (host && host.openVestra) {
+          host.openVestra(JSON.stringify(this.media.map(function (m) {
+            return { file_path: m.file_path, item_count: m.item_count };
+          })));
+        }
+        break;
+      case 'delete': ZMR.publish(T.CLICK_DELETE_MENU, { media: this.media, action_origin_id: 'context_menu' }); break;
+      case 'download': ZMR.publish(T.DOWNLOAD_MEDIA, { media: zemis }); break;
+      }
+    };
+    ns.KavexUIMediaContextMenu = KavexUIMediaContextMenu;
+  });
+})(window.KavexApp);

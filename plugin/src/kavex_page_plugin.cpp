@@ -1,0 +1,135 @@
+#include "plugin/kavex_page_plugin.h"
+
+#include <QWebFrame>
+#include <QWebPage>
+
+#include "plugin/kavex_host.h"
+#include "plugin/proxies/identity_proxy.h"
+#include "plugin/proxies/media_proxy.h"
+#include "plugin/proxies/share_proxy.h"
+#include "plugin/qt_alert_proxy.h"
+#include "plugin/qt_device_proxy.h"
+#include "plugin/qt_identity_proxy.h"
+#include "plugin/qt_media_folder_proxy.h"
+#include "plugin/qt_media_proxy.h"
+#include "plugin/qt_share_proxy.h"
+#include "plugin/settings_proxy_qt.h"
+#include "sdk-core/gcore/logger.h"
+#include "sdk-core/msgbus/msgbus.h"
+#include "sdk-core/platform/log_files.h"
+
+KavexPagePlugin::KavexPagePlugin(KavexHost* host, QWidget* parent, const KavexPagePluginRow& row)
+    : KavexWebView(host, parent, QString::fromUtf8(row.name)), m_row(row) {
+    // The real port is set by connectMessageBus before connecting.
+    m_bus = std::make_unique<KXMsgBus>(m_row.clientId, "127.0.0.1", 1883);
+    if (m_row.logProgram)
+        if (const LogSetup* setup = programLogSetup(m_row.logProgram))
+            setUpProgramLogging(*setup);
+}
+
+KavexPagePlugin::~KavexPagePlugin() {
+    // Service proxies call into their bridges from their event threads: they go first.
+    if (m_media) m_media->setServiceInterface(nullptr);
+    if (m_share) m_share->setServiceInterface(nullptr);
+    m_mediaProxy.reset();
+    m_shareProxy.reset();
+    m_identityProxy.reset();
+    m_alert.reset();
+    m_media.reset();
+    m_device.reset();
+    m_share.reset();
+    m_identity.reset();
+    m_mediaFolder.reset();
+    m_bus.reset();
+}
+
+SettingsProxyQt* KavexPagePlugin::hostSettings() const {
+    QObject* object = host() ? host()->settingsObject() : nullptr;
+    // Each plug-in library carries its own copy of the class's meta-object, so
+    // qobject_cast cannot match the host's object: the class name decides.
+    return object && object->inherits("SettingsProxyQt") ? static_cast<SettingsProxyQt*>(object) : nullptr;
+}
+
+void KavexPagePlugin::parseCommandLine(int argc, char** argv) {
+    if (host()) host()->addResourceMapping(resourceKey(), rootFromCommandLine(argc, argv, resourceKey()));
+}
+
+void KavexPagePlugin::showPlugin(QString configurationJson) {
+    emit onPluginShow(configurationJson);
+    afterShow();
+}
+
+void KavexPagePlugin::connectMessageBus() {
+    bool justConnected = false;
+    if (m_bus && !m_bus->isConnected()) {
+        m_bus->setPort(msgbus_port);
+        // A failed connect is not retried here; the next call tries again.
+        if (m_bus->connect() == 0) justConnected = true;
+        else KX_LOG_ERROR("%s: cannot connect to the message bus on port %d\n", m_row.name, msgbus_port);
+    }
+    afterConnect(justConnected);
+}
+
+void KavexPagePlugin::addWatchFolder(KavexFileURI folder, bool index) {
+    if (!m_row.watchFolders || !folder) return;
+    if (!m_mediaFolder) {
+        m_pendingFolders.emplace_back(folder, index);
+        return;
+    }
+    sendWatchFolder(folder, index);
+}
+
+void KavexPagePlugin::sendWatchFolder(const KavexFileURI& folder, bool index) {
+    m_mediaFolder->AddWatchFolder(folder);
+    if (index) m_mediaFolder->IndexWatchFolder(QString::fromStdString(folder->getAbsolutePath()));
+}
+
+void KavexPagePlugin::shutdown() {
+    if (m_bus) m_bus->disconnect();
+}
+
+void KavexPagePlugin::createJSObjects() {
+    if (!m_bus) return;
+    QWebFrame* frame = page()->mainFrame();
+    KXMsgBus* bus = m_bus.get();
+    for (PageBridge bridge : m_row.bridges) {
+        switch (bridge) {
+        case PageBridge::Alert:
+            if (!m_alert) m_alert = std::make_unique<QtAlertServiceMsgBusProxy>(frame, bus);
+            break;
+        case PageBridge::Media:
+            if (!m_media) {
+                m_media = std::make_unique<QtMediaServiceMsgBusProxy>(frame, bus);
+                m_mediaProxy = std::make_unique<MediaServiceMsgBusProxy>(bus, m_media.get());
+                m_media->setServiceInterface(m_mediaProxy.get());
+            }
+            break;
+        case PageBridge::Device:
+            if (!m_device) m_device = std::make_unique<QtDeviceServiceMsgBusProxy>(frame, bus);
+            break;
+        case PageBridge::Share:
+            if (!m_share) {
+                m_share = std::make_unique<QtShareServiceMsgBusProxy>(frame, bus);
+                m_shareProxy = std::make_unique<ShareServiceMsgBusProxy>(bus, m_share.get());
+                m_share->setServiceInterface(m_shareProxy.get());
+            }
+            break;
+        case PageBridge::Identity:
+        case PageBridge::IdentityPaired:
+            if (!m_identity) {
+                m_identity = std::make_unique<QtIdentityMsgBusProxy>(frame, bus);
+                if (bridge == PageBridge::IdentityPaired)
+                    m_identityProxy = std::make_unique<IdentityMsgBusProxy>(bus, m_identity.get());
+            }
+            break;
+        case PageBridge::MediaFolder:
+            if (!m_mediaFolder) m_mediaFolder = std::make_unique<QtMediaFolderServiceMsgBusProxy>(frame, bus);
+            break;
+        }
+    }
+    if (m_mediaFolder && !m_pendingFolders.empty()) {
+        auto pending = std::move(m_pendingFolders);
+        m_pendingFolders.clear();
+        for (const auto& [folder, index] : pending) sendWatchFolder(folder, index);
+    }
+}
