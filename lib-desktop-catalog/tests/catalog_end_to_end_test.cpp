@@ -86,7 +86,8 @@ protected:
     int thumbs() { return eval("document.querySelectorAll('#grid .media-thumb').length").toInt(); }
     int libraryCount() {
         const kztest::CommandResult r =
-            kztest::runCommand({"sqlite3", m_dir.file("data") + "/Kavex/Databases/media.db", "SELECT count(*) FROM media"});
+            kztest::runCommand({"sqlite3", "-cmd", ".timeout 5000", m_dir.file("data") + "/Kavex/Databases/media.db",
+                                "SELECT count(*) FROM media"});
         return r.exitCode == 0 ? std::atoi(r.output.c_str()) : -1;
     }
     // The grid and the library agree on n media.

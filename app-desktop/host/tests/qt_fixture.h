@@ -44,8 +44,13 @@ inline void captureQtMessages() {
 inline bool processUntil(const std::function<bool()>& pred, int timeoutMs = 10000) {
     QElapsedTimer t;
     t.start();
-    while (!pred() && t.elapsed() < timeoutMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return pred();
+    // The answer that ended the wait is the one returned: asking again could see a later state.
+    bool met = pred();
+    while (!met && t.elapsed() < timeoutMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        met = pred();
+    }
+    return met;
 }
 
 }  // namespace hosttest
