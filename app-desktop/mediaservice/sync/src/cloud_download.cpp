@@ -38,6 +38,21 @@ void makeDownloadFolder(const std::string& folder, std::vector<std::string>* mad
         made->push_back(folder);
 }
 
+// Makes folder and whatever of its parents is missing (a first download into
+// a fresh pictures folder); remembers each one made, outermost first.
+void makeDownloadRoot(const std::string& folder, std::vector<std::string>* made) {
+    std::vector<std::string> missing;
+    for (std::string f = folder; !f.empty() && f != "/" && !pathExists(f);) {
+        missing.push_back(f);
+        const size_t slash = f.find_last_of('/');
+        if (slash == std::string::npos)
+            break;
+        f.resize(slash);
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+        makeDownloadFolder(*it, made);
+}
+
 // Creates path, or the first free "name (n).ext" beside it; the fd or -1.
 int createFreshFile(std::string* path, bool findFreeName) {
     const std::string wanted = *path;
@@ -222,6 +237,7 @@ int CloudSync::download(CloudMediaRecord& record, const std::string& root, std::
 
     std::vector<std::string> madeFolders;
     std::string folder = root;
+    makeDownloadRoot(folder, &madeFolders);
     const std::string date = downloadDateFolderName(record.capturedAt);
     if (!date.empty()) {
         folder += "/" + date;

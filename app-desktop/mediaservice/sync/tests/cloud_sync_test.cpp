@@ -354,10 +354,10 @@ protected:
         fake->route("GET", "/media/M7/download",
                     json(R"({"filename":")" + filename + R"(","_embedded":{"files":[)" + list + "]}}"));
     }
-    int download(std::vector<std::string>* files) {
+    int download(std::vector<std::string>* files, const std::string& under = "") {
         CloudMediaRecord r;
         r.zemi = "Z";
-        return cloud->download(r, root->path(), files);
+        return cloud->download(r, root->path() + under, files);
     }
     std::string dayFolder() { return root->path() + "/2017-05-12/Cloud Media"; }
 
@@ -425,13 +425,19 @@ TEST_F(CloudDownloadTest, AResetResumesByRangeAndASecondResetSoonAfterCleansUp) 
     EXPECT_FALSE(fileExists(root->path() + "/2017-05-12"));
 }
 
-TEST_F(CloudDownloadTest, AnErrorBodyNeverLandsAndAFailedFileTakesItsSiblingsAlong) {
+TEST_F(CloudDownloadTest, AnErrorBodyNeverLandsAndAFailedFileTakesItsSiblingsAndFoldersAlong) {
     serve("KAVX0003.mp4", {bodyOf(4000, 'g'), bodyOf(4000, 'h')});
     fake->route("GET", "/f/1", kztest::HttpsFakeAnswer(404, "not here"));
     std::vector<std::string> files;
     EXPECT_EQ(KXSDK_ERR_NOT_FOUND, download(&files));
     EXPECT_TRUE(files.empty());
     EXPECT_FALSE(fileExists(root->path() + "/2017-05-12"));
+    // A download folder that does not exist yet is made, and goes again with the failure.
+    EXPECT_EQ(KXSDK_ERR_NOT_FOUND, download(&files, "/Pictures/Kavex"));
+    EXPECT_FALSE(fileExists(root->path() + "/Pictures"));
+    fake->route("GET", "/f/1", kztest::HttpsFakeAnswer(200, bodyOf(4000, 'h')));
+    ASSERT_EQ(0, download(&files, "/Pictures/Kavex"));
+    EXPECT_EQ(bodyOf(4000, 'h'), fileText(root->path() + "/Pictures/Kavex/2017-05-12/Cloud Media/media sequence 1/KX000003.mp4"));
 }
 
 TEST_F(CloudDownloadTest, AServerErrorBetweenAttemptsFailsTheFileAndItsBodyNeverLands) {
