@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -261,6 +262,17 @@ int CloudSync::download(CloudMediaRecord& record, const std::string& root, std::
             break;
         }
         names = makeSequenceNames(first, static_cast<int>(urls.size()) - 1);
+        // A first name outside the camera patterns (say "KAVX0001.MP4") still
+        // brings every file. "_NN" sorts after the first name, which must stay
+        // first in the sorted list the library is pointed at.
+        const size_t dot = first.rfind('.');
+        const std::string stem = dot == std::string::npos || dot == 0 ? first : first.substr(0, dot);
+        const std::string ext = stem.size() == first.size() ? "" : first.substr(dot);
+        for (size_t k = names.size(); k < urls.size(); ++k) {
+            char number[16];
+            std::snprintf(number, sizeof number, "_%02zu", k);
+            names.push_back(stem + number + ext);
+        }
     }
     const size_t count = std::min(urls.size(), names.size());
 
