@@ -37,7 +37,7 @@ PACKAGES=(
   python3 python3-dbusmock
   clang
   nodejs jq chromium
-  curl zip unzip uuid-runtime
+  curl zip unzip uuid-runtime nginx-light
 )
 # A Node.js build from another source may bring its own npm and conflict with Debian's.
 command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)

@@ -195,6 +195,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         status = answer.get("status", 200)
         headers = [tuple(h) for h in answer.get("headers", [])]
         data = answer.get("body", "").encode("latin-1")
+        body_file = answer.get("bodyFile", "")
+        if body_file and (answer.get("cutAfter", -1) >= 0 or answer.get("pauseAfter", -1) >= 0
+                          or self.headers.get("Range")):
+            # Ranges, cuts and pauses work on the bytes in memory; plain answers stream.
+            with open(body_file, "rb") as f:
+                data = f.read()
+            body_file = ""
         if status == 200 and data and self.command in ("GET", "HEAD"):
             headers.append(("Accept-Ranges", "bytes"))
             r = byte_range(self.headers.get("Range"), len(data))
@@ -204,7 +211,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 status = 206
                 headers.append(("Content-Range", "bytes %d-%d/%d" % (r[0], r[1], len(data))))
                 data = data[r[0]:r[1] + 1]
-        body_file = answer.get("bodyFile", "")
         self.send_response(status)
         for k, v in headers:
             self.send_header(k, v)

@@ -172,7 +172,7 @@ int freeTcpPort() {
     return port;
 }
 
-static bool portAccepts(int port) {
+bool portAccepts(int port) {
     int s = socket(AF_INET, SOCK_STREAM, 0);
     if (s < 0)
         return false;

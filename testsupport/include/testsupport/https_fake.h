@@ -29,7 +29,7 @@ struct HttpsFakeAnswer {
     long long pauseAfter = -1;  // sends this many body bytes, waits pauseMs, then sends the rest
     int pauseMs = 0;
     bool noContentLength = false;  // no Content-Length: the body ends with the connection
-    std::string bodyFile;          // serves this file's bytes (streamed) instead of body
+    std::string bodyFile;          // serves this file's bytes instead of body (streamed unless ranged, cut or paused)
     // Storage: the request's body is kept under its path (streamed, not logged)
     // and answered with status; a second write of other bytes gets 409 and is
     // not kept. Every write that arrives whole counts (storeWrites).
@@ -71,6 +71,9 @@ public:
     const std::string& caFile() const { return m_caFile; }
     // A CA that signed nothing here, for tests of an untrusted server.
     const std::string& otherCaFile() const { return m_otherCaFile; }
+    // The server's certificate (signed by caFile) and its key, for other loopback servers.
+    std::string serverCertFile() const { return m_dir.file("srv.pem"); }
+    std::string serverKeyFile() const { return m_dir.file("srv.key"); }
 
     // Scripts method + path (the query is ignored; a path ending in "*" matches every
     // path with that prefix, the longest prefix winning over shorter ones, an exact

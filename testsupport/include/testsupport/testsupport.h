@@ -39,6 +39,8 @@ void reportMissingTool(const std::string& what);
 
 // A TCP port on 127.0.0.1 that nothing listens on right now.
 int freeTcpPort();
+// True when something accepts TCP connections on 127.0.0.1:port.
+bool portAccepts(int port);
 
 // Writes text to a file (creating or truncating it); false on failure.
 bool writeFile(const std::string& path, const std::string& text);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -36,6 +37,21 @@ bool pathExists(const std::string& path) {
 void makeDownloadFolder(const std::string& folder, std::vector<std::string>* made) {
     if (::mkdir(folder.c_str(), 0755) == 0)
         made->push_back(folder);
+}
+
+// Makes folder and whatever of its parents is missing (a first download into
+// a fresh pictures folder); remembers each one made, outermost first.
+void makeDownloadRoot(const std::string& folder, std::vector<std::string>* made) {
+    std::vector<std::string> missing;
+    for (std::string f = folder; !f.empty() && f != "/" && !pathExists(f);) {
+        missing.push_back(f);
+        const size_t slash = f.find_last_of('/');
+        if (slash == std::string::npos)
+            break;
+        f.resize(slash);
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+        makeDownloadFolder(*it, made);
 }
 
 // Creates path, or the first free "name (n).ext" beside it; the fd or -1.
@@ -222,6 +238,7 @@ int CloudSync::download(CloudMediaRecord& record, const std::string& root, std::
 
     std::vector<std::string> madeFolders;
     std::string folder = root;
+    makeDownloadRoot(folder, &madeFolders);
     const std::string date = downloadDateFolderName(record.capturedAt);
     if (!date.empty()) {
         folder += "/" + date;
@@ -245,6 +262,17 @@ int CloudSync::download(CloudMediaRecord& record, const std::string& root, std::
             break;
         }
         names = makeSequenceNames(first, static_cast<int>(urls.size()) - 1);
+        // A first name outside the camera patterns (say "KAVX0001.MP4") still
+        // brings every file. "_NN" sorts after the first name, which must stay
+        // first in the sorted list the library is pointed at.
+        const size_t dot = first.rfind('.');
+        const std::string stem = dot == std::string::npos || dot == 0 ? first : first.substr(0, dot);
+        const std::string ext = stem.size() == first.size() ? "" : first.substr(dot);
+        for (size_t k = names.size(); k < urls.size(); ++k) {
+            char number[16];
+            std::snprintf(number, sizeof number, "_%02zu", k);
+            names.push_back(stem + number + ext);
+        }
     }
     const size_t count = std::min(urls.size(), names.size());
 

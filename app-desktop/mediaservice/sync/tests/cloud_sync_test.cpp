@@ -15,6 +15,7 @@
 #include "cloudsdk/kxsdk.h"
 #include "cloudsdk/settings_msgbus.h"
 #include "testsupport/https_fake.h"
+#include "testsupport/nginx_server.h"
 #include "testsupport/testsupport.h"
 
 namespace {
@@ -354,10 +355,10 @@ protected:
         fake->route("GET", "/media/M7/download",
                     json(R"({"filename":")" + filename + R"(","_embedded":{"files":[)" + list + "]}}"));
     }
-    int download(std::vector<std::string>* files) {
+    int download(std::vector<std::string>* files, const std::string& under = "") {
         CloudMediaRecord r;
         r.zemi = "Z";
-        return cloud->download(r, root->path(), files);
+        return cloud->download(r, root->path() + under, files);
     }
     std::string dayFolder() { return root->path() + "/2017-05-12/Cloud Media"; }
 
@@ -400,20 +401,31 @@ TEST_F(CloudDownloadTest, ChaptersGoToTheNextFreeSequenceFolder) {
 }
 
 TEST_F(CloudDownloadTest, AResetResumesByRangeAndASecondResetSoonAfterCleansUp) {
-    const std::string body = bodyOf(3 << 20, 'f');
-    serve("KAVX0002.mp4", {body});
-    kztest::HttpsFakeAnswer cut(200, body);
-    cut.cutAfter = 1 << 20;
+    // Served from a file, so the fake cuts, ranges and compares real bytes.
+    const std::string served = root->path() + "/../served-" + std::to_string(::getpid()) + ".bin";
+    ASSERT_TRUE(kztest::writeFile(served, bodyOf(12 << 20, 'f')));
+    serve("KAVX0002.mp4", {"x"});
+    kztest::HttpsFakeAnswer whole(200);
+    whole.bodyFile = served;
+    kztest::HttpsFakeAnswer cut = whole;
+    cut.cutAfter = 10 << 20;
     cut.reset = true;
-    fake->route("GET", "/f/0", std::vector<kztest::HttpsFakeAnswer>{cut, kztest::HttpsFakeAnswer(200, body)});
+    fake->route("HEAD", "/f/0", whole);
+    fake->route("GET", "/f/0", std::vector<kztest::HttpsFakeAnswer>{cut, whole});
     std::vector<std::string> files;
     ASSERT_EQ(0, download(&files));
     ASSERT_EQ(1u, files.size());
-    EXPECT_TRUE(fileText(files[0]) == body);
-    bool ranged = false;
+    EXPECT_EQ(0, kztest::runCommand({"cmp", served, files[0]}).exitCode);
+    std::vector<std::string> ranges;
     for (const auto& r : requests("/f/0"))
-        ranged |= r.header("Range").rfind("bytes=", 0) == 0 && r.header("Range") != "bytes=0-";
-    EXPECT_TRUE(ranged);
+        if (r.method() == "GET")
+            ranges.push_back(r.header("Range"));
+    // A reset drops what was still in flight, so the resume starts at or before 10 MB.
+    ASSERT_EQ(2u, ranges.size());
+    EXPECT_EQ("", ranges[0]);
+    ASSERT_EQ(0u, ranges[1].rfind("bytes=", 0)) << ranges[1];
+    const long long from = std::atoll(ranges[1].c_str() + 6);
+    EXPECT_TRUE(from > 0 && from <= (10 << 20) && ranges[1] == "bytes=" + std::to_string(from) + "-") << ranges[1];
 
     // Two resets in a row: the second retry is too soon; nothing of it stays.
     root = std::make_unique<kztest::TempDir>();
@@ -423,15 +435,54 @@ TEST_F(CloudDownloadTest, AResetResumesByRangeAndASecondResetSoonAfterCleansUp) 
     EXPECT_TRUE(files.empty());
     EXPECT_FALSE(fileExists(dayFolder() + "/KAVX0002.mp4"));
     EXPECT_FALSE(fileExists(root->path() + "/2017-05-12"));
+    std::remove(served.c_str());
 }
 
-TEST_F(CloudDownloadTest, AnErrorBodyNeverLandsAndAFailedFileTakesItsSiblingsAlong) {
+// Chapters served by nginx (TLS from the fake's throw-away CA): every file
+// lands byte for byte as served, also under a first name the chapter
+// patterns do not know (upper-case extension).
+TEST_F(CloudDownloadTest, ChaptersServedByNginxLandByteForByte) {
+    if (!kztest::NginxServer::available() || !kztest::haveProgram("ffmpeg"))
+        GTEST_SKIP() << "nginx or ffmpeg missing";
+    kztest::TempDir site;
+    const std::vector<std::string> names = {"c0.mp4", "c1.mp4", "c2.mp4"};
+    for (size_t i = 0; i < names.size(); ++i)
+        ASSERT_TRUE(kztest::makeTestMp4(site.file(names[i]), 0.5 + 0.5 * static_cast<double>(i), 320, 240, 25, i == 1));
+    kztest::NginxServer nginx(site.path(), fake->serverCertFile(), fake->serverKeyFile());
+    ASSERT_TRUE(nginx.running()) << nginx.error();
+    std::string list;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string url = nginx.url("/" + names[i]);
+        list += std::string(i ? "," : "") + R"({"url":")" + url + R"(","head":")" + url + R"("})";
+    }
+    fake->route("GET", "/media/M7/download",
+                json(R"({"filename":"KAVX0007.MP4","_embedded":{"files":[)" + list + "]}}"));
+    std::vector<std::string> files;
+    ASSERT_EQ(0, download(&files));
+    const std::string folder = dayFolder() + "/media sequence 1/";
+    ASSERT_EQ((std::vector<std::string>{folder + "KAVX0007.MP4", folder + "KAVX0007_01.MP4", folder + "KAVX0007_02.MP4"}),
+              files);
+    for (size_t i = 0; i < files.size(); ++i)
+        EXPECT_EQ(0, kztest::runCommand({"cmp", site.file(names[i]), files[i]}).exitCode) << files[i];
+    int gets = 0;
+    for (const std::string& line : nginx.accessLog())
+        gets += line.rfind("GET /c", 0) == 0 && line.find(" 200 ") != std::string::npos;
+    EXPECT_EQ(3, gets);
+}
+
+TEST_F(CloudDownloadTest, AnErrorBodyNeverLandsAndAFailedFileTakesItsSiblingsAndFoldersAlong) {
     serve("KAVX0003.mp4", {bodyOf(4000, 'g'), bodyOf(4000, 'h')});
     fake->route("GET", "/f/1", kztest::HttpsFakeAnswer(404, "not here"));
     std::vector<std::string> files;
     EXPECT_EQ(KXSDK_ERR_NOT_FOUND, download(&files));
     EXPECT_TRUE(files.empty());
     EXPECT_FALSE(fileExists(root->path() + "/2017-05-12"));
+    // A download folder that does not exist yet is made, and goes again with the failure.
+    EXPECT_EQ(KXSDK_ERR_NOT_FOUND, download(&files, "/Pictures/Kavex"));
+    EXPECT_FALSE(fileExists(root->path() + "/Pictures"));
+    fake->route("GET", "/f/1", kztest::HttpsFakeAnswer(200, bodyOf(4000, 'h')));
+    ASSERT_EQ(0, download(&files, "/Pictures/Kavex"));
+    EXPECT_EQ(bodyOf(4000, 'h'), fileText(root->path() + "/Pictures/Kavex/2017-05-12/Cloud Media/media sequence 1/KX000003.mp4"));
 }
 
 TEST_F(CloudDownloadTest, AServerErrorBetweenAttemptsFailsTheFileAndItsBodyNeverLands) {

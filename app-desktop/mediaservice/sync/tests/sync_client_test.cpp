@@ -19,6 +19,8 @@
 #include "sdk-core/messages/system_status.h"
 #include "sdk-core/msgbus/msgbus.h"
 #include "sdk-core/platform/user_settings.h"
+#include "cloudsdk/kxsdk.h"
+#include "testsupport/https_fake.h"
 #include "sync_test_util.h"
 #include "testsupport/mqtt_observer.h"
 #include "testsupport/testsupport.h"
@@ -44,6 +46,8 @@ protected:
         client.reset();
         media.reset();
         bus.reset();
+        kxsdk_morvane_set_default_ca_bundle(nullptr);
+        newUserSettings()->RemoveValueForKey("OffloadDirectoryURI");
     }
     void startSync(MediaServiceOptions* mediaOptions = nullptr, bool offlineCloud = false) {
         bus = std::make_unique<KXMsgBus>("media", "127.0.0.1", broker.port());
@@ -315,6 +319,87 @@ TEST_F(SyncClientTest, EachCloudNotificationIsConfirmedOnceOnItsTopic) {
         dates.push_back(handled.getDate());
     }
     EXPECT_EQ((std::vector<std::string>{"d-create", "d-update", "d-delete", "d-Delete"}), dates);
+}
+
+// The whole road of a cloud download inside the media service: sign-in runs a
+// full sync pass that adds the cloud medium to the library, a download request
+// fetches its file from the loopback cloud, and the library then points at the
+// downloaded file (read back with sqlite3 from the media database).
+TEST_F(SyncClientTest, ADownloadedCloudMediumLandsInTheLibrary) {
+    if (!kztest::HttpsFake::available() || !kztest::haveProgram("sqlite3") || !kztest::haveProgram("ffmpeg"))
+        GTEST_SKIP() << "python3, openssl, sqlite3 or ffmpeg missing";
+    kztest::TempDir dir;
+    const std::string served = dir.file("served.mp4");
+    ASSERT_TRUE(kztest::makeTestMp4(served, 1.0, 160, 120, 10, false));
+    const std::string root = dir.file("offload");  // not made yet: the first download makes it
+    newUserSettings()->SetValueForKey("AutoUploadToCloud", false);
+    newUserSettings()->SetValueForKey("OffloadDirectoryURI", root);
+
+    kztest::HttpsFake cloud;
+    ASSERT_TRUE(cloud.running()) << cloud.error();
+    kxsdk_morvane_set_default_ca_bundle(cloud.caFile().c_str());
+    auto json = [](const std::string& body) {
+        return kztest::HttpsFakeAnswer(200, body, {{"Content-Type", "application/json"}});
+    };
+    const std::string item = R"({"id":"M7","ready_to_view":"ready","source_zemi":"ZE2E","type":"Video","token":"tok",)"
+                             R"("captured_at":"2017-05-12T23:30:00-10:00","filename":"KAVX0042.MP4"})";
+    const std::string pageOf =
+        R"({"_embedded":{"media":[)" + item +
+        R"(]},"_pages":{"current_page":1,"per_page":100,"total_items":1,"total_pages":1}})";
+    cloud.route("GET", "/media/search", json(pageOf));
+    cloud.route("GET", "/media", json(pageOf));
+    cloud.route("GET", "/derivatives/search", json(R"({"_embedded":{"derivatives":[{"id":"d","medium_id":"M7"}]}})"));
+    cloud.route("GET", "/thumbnails/*", kztest::HttpsFakeAnswer(200, "jpeg"));
+    cloud.route("GET", "/playurl/tok", json(R"({"url":")" + cloud.url("/stream/M7") +
+                                            R"(","height":120,"width":160,"type":"mp4","variations":[]})"));
+    kztest::HttpsFakeAnswer file(200);
+    file.bodyFile = served;
+    cloud.route("GET", "/f/0", file);
+    cloud.route("HEAD", "/f/0", file);
+    cloud.route("GET", "/media/M7/download",
+                json(R"({"filename":"KAVX0042.MP4","_embedded":{"files":[{"url":")" + cloud.url("/f/0") +
+                     R"(","head":")" + cloud.url("/f/0") + R"("}]}})"));
+
+    MediaServiceOptions options;
+    options.databasePath = dir.file("media.db");
+    options.cacheFolder = dir.file("cache");
+    startSync(&options);
+    kxm::MediaService::KXMsgMediaRequest library;
+    library.setRequestid(SyncServiceMsgBusClient::kMediaModelRequestId);
+    library.filter().setFilterID(SyncServiceMsgBusClient::kMediaModelRequestId);
+    publish(library);
+    ASSERT_TRUE(kztest::eventually([&] {
+        for (const auto& m : on("kavex/media/command/mediainfo"))
+            if (m.bytes.find("KavexMediaModel2") != std::string::npos)
+                return true;
+        return false;
+    }));
+
+    kxm::Authentication::KXMsgAuthenticationResp status;
+    status.setServerUrl(cloud.url());
+    status.setClientId("cid");
+    status.setClientSecret("csecret");
+    status.setAccessToken("access");
+    status.setRefreshToken("refresh");
+    status.setKavexUserid("user-7");
+    status.setLoggedIn(true);
+    ASSERT_TRUE(kxm::Authentication::protectFields(status));
+    publish(status);
+    ASSERT_TRUE(kztest::eventually([&] { return client->service()->tableSnapshot().count("ZE2E") == 1; }, 20000));
+
+    const std::string db = dir.file("media.db");
+    auto libraryUrl = [&] {
+        return kztest::runCommand({"sqlite3", db,
+                                   "SELECT filename FROM media WHERE zemi = 'ZE2E'"}).output;
+    };
+    EXPECT_NE(std::string::npos, libraryUrl().find("/stream/M7")) << libraryUrl();
+
+    kxm::SyncMsgs::KXMsgDownloadCloudMedia download;
+    download.addZemi("ZE2E");
+    publish(download);
+    const std::string landed = root + "/2017-05-12/Cloud Media/KAVX0042.MP4";
+    ASSERT_TRUE(kztest::eventually([&] { return libraryUrl() == landed + "\n"; }, 30000)) << libraryUrl();
+    EXPECT_EQ(0, kztest::runCommand({"cmp", served, landed}).exitCode);
 }
 
 }  // namespace
