@@ -23,8 +23,10 @@
 #include <vector>
 
 #include "engine/entries/guid.h"
+#include "engine/entries/serialized_object.h"
 #include "engine/playlist/association_snapshot.h"
 #include "engine/playlist/attachment_map.h"
+#include "engine/playlist/class_tags.h"
 #include "engine/playlist/listener_registry.h"
 #include "engine/playlist/timeline_queries.h"
 #include "engine/playlist/track_layout.h"
@@ -55,15 +57,7 @@ enum PlayListResultCode : uint32_t {
     kPlayListPastSourceEnd = 44,
 };
 
-// Class-name tags under which play-list kinds are stored.
-std::string PlayListClassTag();
-std::string StandardPlayListClassTag();
-std::string StoryboardPlayListClassTag();
-std::string AudioAgainstBackgroundSourceBinClassTag();
-std::string VisualVideoSourceBinClassTag();
-std::string TitleAgainstBackgroundSourceBinClassTag();
-
-class TRMediaPlayerPlayList {
+class TRMediaPlayerPlayList : public TRMediaPlayerSerializable {
 public:
     TRMediaPlayerPlayList();
     virtual ~TRMediaPlayerPlayList();
@@ -81,6 +75,21 @@ public:
     virtual uint32_t Clear();
     virtual bool IsSourceVideoPlayList() const { return false; }
     virtual bool IsValid() const { return m_valid; }
+
+    // ---- serialisation (in-memory tree, "TRMediaPlayerPlayList" version 1)
+    // Writes format, playhead, points, background, tracks, attachments, lock
+    // state and conform flag; a failure leaves the node untouched.
+    TRStatus serialize(TRMediaPlayerSerializedObject* node) override;
+    // Clears the list, then rebuilds it (versions 0 and 1). Missing sources
+    // go to the source-not-found callback (the answer path in a std::string
+    // given as its datum), missing title fonts to the relink callback; what
+    // stays missing is left out with its attached partner. 2 for another
+    // class (still valid); any later failure leaves the list not valid.
+    TRStatus deserialize(TRMediaPlayerSerializedObject* node) override;
+    // Reads a node into an existing play list by the node's class tag: 2
+    // for none or an unknown tag, 5 when the object is not of the tag's
+    // class or nobody reads that tag.
+    static uint32_t deserializeByClassTag(TRMediaPlayerPlayList* playList, TRMediaPlayerSerializedObject* node);
 
     // ---- format
     virtual uint32_t GetFrameDimensions(uint32_t* width, uint32_t* height) const;
