@@ -68,6 +68,14 @@ public:
     // zero width, height, rate or scale; 8 when it already has a format.
     static uint32_t setFormat(TRMediaPlayerPlayList* playList, uint32_t width, uint32_t height, uint32_t rate,
                               uint32_t scale, uint32_t audioSampleRate, double pixelAspectRatio);
+    // Fills a valid target without a format with converted copies of the
+    // source's tracks, attachments and association snapshot at the given
+    // format. The source is only read. 2 bad arguments or a source without
+    // a full format, 8 a target with a format; after a failure past the
+    // snapshot the target is cleared. The target's modified flag ends false.
+    static uint32_t copyIntoFormat(TRMediaPlayerPlayList* target, TRMediaPlayerPlayList* source, uint32_t width,
+                                   uint32_t height, uint32_t rate, uint32_t scale, uint32_t audioSampleRate,
+                                   double pixelAspectRatio);
 
     virtual uint32_t GetPlayListType() const = 0;
     // Deletes every entry, track, layout and attachment and resets the
