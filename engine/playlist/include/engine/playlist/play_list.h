@@ -378,6 +378,15 @@ public:
                                                 const TRMediaPlayerPlayListEntry* previous,
                                                 TRMediaPlayerPlayListEntry** out);
 
+    // ---- diagnostic dumps on stdout: 0, or 1 when not valid (nothing printed)
+    virtual uint32_t DumpPlayList();
+    virtual uint32_t DumpTemplateSummary();
+    virtual uint32_t DumpTrackContents();
+    virtual uint32_t DumpAttachments();
+    // Captures a fresh snapshot against tracks 0 first; its failure is
+    // answered without printing.
+    virtual uint32_t DumpSnapshot();
+
     // ---- listeners and callbacks (copies are stored)
     virtual uint32_t AddNormalizedPlayheadLocationListener(const GlobalCallerCallType_double_Procedure* listener);
     virtual uint32_t RemoveNormalizedPlayheadLocationListener(const GlobalCallerCallType_double_Procedure* listener);
