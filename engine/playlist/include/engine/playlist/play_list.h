@@ -378,6 +378,11 @@ public:
                                                 const TRMediaPlayerPlayListEntry* previous,
                                                 TRMediaPlayerPlayListEntry** out);
 
+    // ---- effect metadata: the "effects" member of a JSON text becomes the
+    // effect chain of a video or still-image entry (its TRHD user data).
+    // 0, or 1 with the reason on stderr; a failure keeps the old chain.
+    uint32_t SetPlayListEntryVisualMetaData(uint32_t track, uint32_t index, const char* metadata);
+
     // ---- diagnostic dumps on stdout: 0, or 1 when not valid (nothing printed)
     virtual uint32_t DumpPlayList();
     virtual uint32_t DumpTemplateSummary();
