@@ -9,6 +9,7 @@
 #include "engine/entries/media_services.h"
 #include "engine/entries/string_attribute.h"
 #include "engine/playlist/play_list.h"
+#include "engine/playlist/play_list_storyboard.h"
 
 namespace {
 
@@ -534,8 +535,12 @@ uint32_t TRMediaPlayerPlayList::deserializeByClassTag(TRMediaPlayerPlayList* pla
                                                       TRMediaPlayerSerializedObject* node) {
     if (!playList || !node) return kPlayListBadArgument;
     const std::string tag = node->getClassName();
-    if (tag == PlayListClassTag()) return uint32_t(playList->deserialize(node));
-    for (const std::string& known : {StandardPlayListClassTag(), StoryboardPlayListClassTag(),
+    if (tag == PlayListClassTag()) return uint32_t(playList->TRMediaPlayerPlayList::deserialize(node));
+    if (tag == StoryboardPlayListClassTag()) {
+        auto* board = dynamic_cast<TRMediaPlayerPlayListStoryboard*>(playList);
+        return board ? uint32_t(board->deserialize(node)) : kPlayListNotAvailable;
+    }
+    for (const std::string& known : {StandardPlayListClassTag(),
                                      AudioAgainstBackgroundSourceBinClassTag(), VisualVideoSourceBinClassTag(),
                                      TitleAgainstBackgroundSourceBinClassTag()}) {
         if (tag != known) continue;
