@@ -50,10 +50,7 @@ TEST(DiagnosticDumps, EmptyListPrintsOnlyItsHeadings) {
     expectGolden("dump_empty.txt", allDumps(p.get()));
 
     TestPlayList broken;
-    TRMediaPlayerSerializedObject wrong;
-    wrong.setClassName("TRMediaPlayerPlayList");
-    wrong.setVersion(7);
-    broken.deserialize(&wrong);
+    makeNotValid(&broken);
     testing::internal::CaptureStdout();
     EXPECT_EQ(1u, broken.DumpPlayList());
     EXPECT_EQ(1u, broken.DumpSnapshot());

@@ -146,10 +146,7 @@ TEST_F(EffectMetadata, APendingLayoutFindsNoEntry) {
     EXPECT_EQ("videoEntry and stillImageSetEntry dynamic cast failed\n", err);
 
     TestPlayList broken;
-    TRMediaPlayerSerializedObject wrong;
-    wrong.setClassName("TRMediaPlayerPlayList");
-    wrong.setVersion(9);
-    broken.deserialize(&wrong);
+    makeNotValid(&broken);
     testing::internal::CaptureStderr();
     EXPECT_EQ(1u, broken.SetPlayListEntryVisualMetaData(0, 0, "{}"));
     EXPECT_EQ("", testing::internal::GetCapturedStderr());
