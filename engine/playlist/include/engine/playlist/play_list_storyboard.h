@@ -53,6 +53,23 @@ public:
     virtual uint32_t FirstUnsupportedStoryboardOperation() { return kPlayListNotSupported; }
     virtual uint32_t SecondUnsupportedStoryboardOperation() { return kPlayListNotSupported; }
 
+    // ---- editing of attached pairs
+    // Attaches and makes both the same length, the shorter winning (only a
+    // source of variable length is resized); a failure detaches again.
+    uint32_t AttachEntries(TRMediaPlayerPlayListEntry* visual, TRMediaPlayerPlayListEntry* audible) override;
+    // Copies of a pair of equal length at the same index of both tracks,
+    // attached; 2 when the lengths differ.
+    virtual uint32_t InsertAttachedEntries(TRMediaPlayerPlayListEntry* visual, TRMediaPlayerPlayListEntry* audible,
+                                           uint32_t visualTrack, uint32_t index, uint32_t audibleTrack,
+                                           TRMediaPlayerPlayListEntryVisual** insertedVisual,
+                                           TRMediaPlayerPlayListEntryAudible** insertedAudible);
+    // Splits the entry under the playhead (at its middle when the playhead
+    // is on its first frame) with its attached sound; the first part gets a
+    // new key. 4 for an entry shorter than 2 frames.
+    virtual uint32_t SplitVisualEntryAtPlayhead(uint32_t track);
+    // 4 for a sound attached to a picture or carrying a transition.
+    virtual uint32_t SplitAudibleEntryAtPlayhead(uint32_t track);
+
     uint32_t InsertAttachedEntriesAtFrame(TRMediaPlayerPlayListEntry* visual, TRMediaPlayerPlayListEntry* audible,
                                           uint32_t visualTrack, uint32_t audibleTrack, uint32_t frame,
                                           TRMediaPlayerPlayListEntryVisual** placedVisual,
