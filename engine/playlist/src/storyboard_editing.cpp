@@ -220,3 +220,185 @@ uint32_t TRMediaPlayerPlayListStoryboard::SplitAudibleEntryAtPlayhead(uint32_t t
     if ((rc = InsertAudibleEntry(first.get(), track, index, true, nullptr))) return rc;
     return UpdateTrackLayout(0, uint32_t(-1), true);
 }
+
+bool TRMediaPlayerPlayListStoryboard::CanReplaceEntry(TRMediaPlayerPlayListEntry* old,
+                                                      TRMediaPlayerPlayListEntry* replacement, double* fit) {
+    if (!IsValid() || !old || !replacement || !old->isValid() || !replacement->isValid()) return false;
+    int32_t restriction = 0;
+    if (old->getTemplateRestriction(&restriction) != kTROk) return false;
+    int32_t mode = 3;
+    if (IsTemplateLocked()) {
+        if (restriction == TRMediaPlayerPlayListEntry::kReplacementInvalid) return false;
+        mode = 1;
+    }
+    uint32_t rate = 0, scale = 0, track = 0, index = 0;
+    if (GetFrameRateAndScale(&rate, &scale) || findEntry(old, &track, &index, true)) return false;
+    double ignored = 0.0;
+    return replacement->canAdoptTimingOf(old, rate, scale, fit ? fit : &ignored, mode);
+}
+
+uint32_t TRMediaPlayerPlayListStoryboard::ReplaceAttachedEntries(
+    TRMediaPlayerPlayListEntry* visual, TRMediaPlayerPlayListEntry* audible, TRMediaPlayerPlayListEntry* newVisual,
+    TRMediaPlayerPlayListEntry* newAudible, int32_t mode, TRMediaPlayerPlayListEntryVisual** placedVisual,
+    TRMediaPlayerPlayListEntryAudible** placedAudible) {
+    if (!IsValid() || !visual || !audible || !newVisual || !newAudible) return kPlayListBadArgument;
+    if (!CanReplaceEntry(visual, newVisual, nullptr) || !CanReplaceEntry(audible, newAudible, nullptr))
+        return kPlayListNotAvailable;
+    uint32_t rate = 0, scale = 0;
+    GetFrameRateAndScale(&rate, &scale);
+    TRMediaPlayerPlayListEntry* partner = nullptr;
+    if (GetAttachedEntry(visual, &partner) != kPlayListOk || partner != audible) return kPlayListBadArgument;
+    uint32_t vTrack = 0, vIndex = 0, aTrack = 0, aIndex = 0;
+    if (findEntry(visual, &vTrack, &vIndex, true) || findEntry(audible, &aTrack, &aIndex, true))
+        return kPlayListBadArgument;
+    auto* soundIn = dynamic_cast<BoardAudible*>(newAudible);
+    if (!soundIn || !dynamic_cast<BoardVisual*>(newVisual)) return kPlayListBadArgument;
+    if (!newAudible->isValid()) return kPlayListNotValid;
+    auto sameLength = [rate, scale](TRMediaPlayerPlayListEntry* v, BoardAudible* a) {
+        uint32_t vWhole = 0, vPlay = 0, aWhole = 0, aPlay = 0;
+        playlist_detail::wholeLength(PlayListTrackKind::Visual, v, rate, scale, &vWhole);
+        playlist_detail::playLength(PlayListTrackKind::Visual, v, rate, scale, &vPlay);
+        a->mapThroughSpeedRamp(rate, scale, &aWhole);
+        a->mapThroughSpeedRampScaled(rate, scale, &aPlay);
+        return vWhole == aWhole && vPlay == aPlay;
+    };
+    if (!sameLength(newVisual, soundIn)) return kPlayListBadArgument;
+    std::unique_ptr<BoardVisual> v = BoardVisual::clone(newVisual);
+    std::unique_ptr<BoardAudible> a = BoardAudible::clone(newAudible);
+    if (!v || !a) return kPlayListNotAvailable;
+    uint32_t rc = v->adoptTimingOf(visual, rate, scale, mode);
+    if (!rc) rc = a->adoptTimingOf(audible, rate, scale, mode);
+    if (rc) return rc;
+    double in = 0, out = 1;
+    v->getPointIn(&in);
+    v->getPointOut(&out);
+    a->setPointIn(0.0);
+    a->setPointOut(1.0);
+    a->setPointIn(in);
+    a->setPointOut(out);
+    if (!sameLength(v.get(), a.get())) return kPlayListBadArgument;
+    if (IsTemplateLocked()) {
+        v->setTemplateRestriction(TRMediaPlayerPlayListEntry::kReplacementOptional);
+        a->setTemplateRestriction(TRMediaPlayerPlayListEntry::kReplacementOptional);
+    }
+
+    // The new pair goes in first; the old pair leaves only once it stands.
+    TRMediaPlayerPlayListEntryVisual* placedV = nullptr;
+    TRMediaPlayerPlayListEntryAudible* placedA = nullptr;
+    rc = InsertVisualEntry(v.get(), vTrack, vIndex, true, &placedV);
+    if (!rc) rc = InsertAudibleEntry(a.get(), aTrack, aIndex, true, &placedA);
+    if (!rc) rc = AttachEntries(placedV, placedA);
+    if (rc) {
+        uint32_t t = 0, i = 0;
+        if (placedA && findEntry(placedA, &t, &i, true) == kPlayListOk) TRMediaPlayerPlayList::DeleteAudibleEntryAt(t, i, true);
+        if (placedV && findEntry(placedV, &t, &i, true) == kPlayListOk) TRMediaPlayerPlayList::DeleteVisualEntryAt(t, i, true);
+        return rc;
+    }
+    if ((rc = findEntry(visual, &vTrack, &vIndex, true)) || (rc = DeleteVisualEntryAndAttachmentAt(vTrack, vIndex)))
+        return rc;
+    if (placedVisual) *placedVisual = placedV;
+    if (placedAudible) *placedAudible = placedA;
+    return kPlayListOk;
+}
+
+uint32_t TRMediaPlayerPlayListStoryboard::keepingLockedEntries(PlayListTrackKind kind,
+                                                               TRMediaPlayerPlayListEntry* entry, uint32_t track,
+                                                               uint32_t frame, TRMediaPlayerPlayListEntry** placed) {
+    if (!IsValid()) return kPlayListNotValid;
+    if (!entry || !placed || (track != 1 && track != 2)) return kPlayListBadArgument;
+    if (!IsTemplateLocked()) return 4;
+    const bool visual = kind == PlayListTrackKind::Visual;
+    struct Lifted {
+        std::unique_ptr<TRMediaPlayerPlayListEntry> entry;
+        uint32_t start;
+    };
+    std::vector<Lifted> lifted;
+    auto entryAt = [&](uint32_t i) -> TRMediaPlayerPlayListEntry* {
+        return visual ? static_cast<TRMediaPlayerPlayListEntry*>(GetPlayListEntryVisual(track, i))
+                      : GetPlayListEntryAudible(track, i);
+    };
+    visual ? LockVisualTracks() : LockAudibleTracks();
+    for (uint32_t i = 0;; ++i) {
+        TRMediaPlayerPlayListEntry* e = entryAt(i);
+        uint32_t start = 0, length = 0;
+        if (!e || (visual ? GetVisualEntryEffectivePlacement(track, i, &start, &length, false)
+                          : GetAudibleEntryEffectivePlacement(track, i, &start, &length, false)))
+            break;
+        if (playlist_detail::isPlaceholder(e)) continue;
+        int32_t restriction = 0;
+        e->getTemplateRestriction(&restriction);
+        if (restriction != TRMediaPlayerPlayListEntry::kReplacementInvalid) continue;
+        std::unique_ptr<TRMediaPlayerPlayListEntry> copy;
+        if (visual)
+            copy = BoardVisual::clone(e);
+        else
+            copy = BoardAudible::clone(e);
+        if (!copy) break;
+        copy->setGuid(e->getGuid());
+        lifted.push_back({std::move(copy), start});
+        if ((visual ? ReplaceVisualEntryWithPlaceholderAt(track, i, true, false)
+                    : ReplaceAudibleEntryWithPlaceholderAt(track, i, true, false)) != kPlayListOk)
+            break;
+    }
+    visual ? ConsolidateVisualPlaceholders(track, false, true) : ConsolidateAudiblePlaceholders(track, false, true);
+    visual ? UnlockVisualTracks() : UnlockAudibleTracks();
+
+    TRMediaPlayerPlayListEntry* inserted = nullptr;
+    uint32_t rc;
+    if (visual) {
+        TRMediaPlayerPlayListEntryVisual* v = nullptr;
+        rc = InsertVisualEntryAtFrameChecked(entry, track, frame, true, &v);
+        inserted = v;
+    } else {
+        TRMediaPlayerPlayListEntryAudible* a = nullptr;
+        rc = InsertAudibleEntryAtFrameChecked(entry, track, frame, true, &a);
+        inserted = a;
+    }
+    if (!rc) visual ? ConsolidateVisualPlaceholders(track, true, true) : ConsolidateAudiblePlaceholders(track, true, true);
+    const std::string key = inserted ? inserted->getGuid().toString() : std::string();
+    // The locked entries go back on every path, also after a failed insert.
+    // The placed copies take the lifted entries' keys back.
+    for (Lifted& l : lifted) {
+        TRMediaPlayerPlayListEntry* put = nullptr;
+        uint32_t back;
+        if (visual) {
+            TRMediaPlayerPlayListEntryVisual* v = nullptr;
+            back = InsertVisualEntryAtFrameChecked(l.entry.get(), track, l.start, true, &v);
+            put = v;
+        } else {
+            TRMediaPlayerPlayListEntryAudible* a = nullptr;
+            back = InsertAudibleEntryAtFrameChecked(l.entry.get(), track, l.start, true, &a);
+            put = a;
+        }
+        if (put) put->setGuid(l.entry->getGuid());
+        if (!rc) rc = back;
+    }
+    if (rc) return rc;
+    if (inserted && ContainsEntry(visual ? 1 : 2, track, inserted, true) && inserted->getGuid().toString() == key) {
+        *placed = inserted;
+        return kPlayListOk;
+    }
+    uint32_t index = 0;
+    if (visual ? GetVisualEntryIndexAtFrame(track, frame, &index, true)
+               : GetAudibleEntryIndexAtFrame(track, frame, &index, true))
+        return kPlayListNotAvailable;
+    *placed = entryAt(index);
+    return kPlayListOk;
+}
+
+uint32_t TRMediaPlayerPlayListStoryboard::InsertVisualEntryKeepingLockedEntries(
+    TRMediaPlayerPlayListEntry* entry, uint32_t track, uint32_t frame, uint32_t, TRMediaPlayerPlayListEntryVisual** placed) {
+    TRMediaPlayerPlayListEntry* out = nullptr;
+    const uint32_t rc = keepingLockedEntries(PlayListTrackKind::Visual, entry, track, frame, placed ? &out : nullptr);
+    if (!rc) *placed = static_cast<TRMediaPlayerPlayListEntryVisual*>(out);
+    return rc;
+}
+
+uint32_t TRMediaPlayerPlayListStoryboard::InsertAudibleEntryKeepingLockedEntries(
+    TRMediaPlayerPlayListEntry* entry, uint32_t track, uint32_t frame, uint32_t,
+    TRMediaPlayerPlayListEntryAudible** placed) {
+    TRMediaPlayerPlayListEntry* out = nullptr;
+    const uint32_t rc = keepingLockedEntries(PlayListTrackKind::Audible, entry, track, frame, placed ? &out : nullptr);
+    if (!rc) *placed = static_cast<TRMediaPlayerPlayListEntryAudible*>(out);
+    return rc;
+}

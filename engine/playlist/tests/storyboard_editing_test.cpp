@@ -136,3 +136,95 @@ TEST(StoryboardEditing, SoundsSplitAloneOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A storyboard whose next insert of a kind can be made to fail.
+class FailingBoard : public TRMediaPlayerPlayListStoryboard {
+public:
+    int failAudibleInserts = 0;
+    int failFrameInserts = 0;
+    uint32_t InsertAudibleEntry(const TRMediaPlayerPlayListEntry* e, uint32_t t, uint32_t i, bool r,
+                                TRMediaPlayerPlayListEntryAudible** out) override {
+        if (failAudibleInserts > 0 && failAudibleInserts--) return 6;
+        return TRMediaPlayerPlayListStoryboard::InsertAudibleEntry(e, t, i, r, out);
+    }
+    uint32_t InsertVisualEntryAtFrameChecked(TRMediaPlayerPlayListEntry* e, uint32_t t, uint32_t f, bool r,
+                                             TRMediaPlayerPlayListEntryVisual** out) override {
+        if (failFrameInserts > 0 && failFrameInserts--) return 6;
+        return TRMediaPlayerPlayListStoryboard::InsertVisualEntryAtFrameChecked(e, t, f, r, out);
+    }
+};
+
+std::unique_ptr<FailingBoard> pairBoard() {
+    auto b = std::make_unique<FailingBoard>();
+    TRMediaPlayerPlayList::setFormat(b.get(), 320, 180, kRate, kScale, 48000, 1.0);
+    b->InsertAttachedEntries(colour(30).get(), silence(30).get(), 0, 0, 0, nullptr, nullptr);
+    b->InsertAttachedEntries(colour(40).get(), silence(40).get(), 0, 1, 0, nullptr, nullptr);
+    b->UpdateTrackLayout(0, uint32_t(-1), true);
+    return b;
+}
+
+TEST(StoryboardEditing, ReplacingAPairKeepsTheOldOneUntilTheNewStands) {
+    auto b = pairBoard();
+    auto* v = b->GetPlayListEntryVisual(0, 0);
+    auto* a = b->GetPlayListEntryAudible(0, 0);
+    auto red = TRMediaPlayerPlayListEntryVisualSolidColor::create(1, 0, 0, 1, 30, kRate, kScale);
+    auto quiet = silence(30);
+    ASSERT_TRUE(b->CanReplaceEntry(v, red.get(), nullptr));
+
+    b->failAudibleInserts = 1;
+    EXPECT_EQ(6u, b->ReplaceAttachedEntries(v, a, red.get(), quiet.get(), 2, nullptr, nullptr));
+    uint32_t count = 0;
+    b->GetVisualTrackNumEntries(0, &count);
+    EXPECT_EQ(2u, count);
+    EXPECT_EQ(v, b->GetPlayListEntryVisual(0, 0));
+    TRMediaPlayerPlayListEntry* partner = nullptr;
+    ASSERT_EQ(0u, b->GetAttachedEntry(v, &partner));
+    EXPECT_EQ(a, partner);
+
+    TRMediaPlayerPlayListEntryVisual* placed = nullptr;
+    ASSERT_EQ(0u, b->ReplaceAttachedEntries(v, a, red.get(), quiet.get(), 2, &placed, nullptr));
+    b->GetVisualTrackNumEntries(0, &count);
+    EXPECT_EQ(2u, count);
+    EXPECT_EQ(placed, b->GetPlayListEntryVisual(0, 0));
+    double r = 0, g, bl, al;
+    static_cast<TRMediaPlayerPlayListEntryVisualSolidColor*>(placed)->getColor(&r, &g, &bl, &al);
+    EXPECT_EQ(1.0, r);
+    ASSERT_EQ(0u, b->GetAttachedEntry(placed, &partner));
+    EXPECT_EQ(b->GetPlayListEntryAudible(0, 0), partner);
+
+    // A locked entry of a locked template is not replaced.
+    b->GetPlayListEntryVisual(0, 1)->setTemplateRestriction(TRMediaPlayerPlayListEntry::kReplacementInvalid);
+    b->SetTemplateLockState(1);
+    EXPECT_EQ(5u, b->ReplaceAttachedEntries(b->GetPlayListEntryVisual(0, 1), b->GetPlayListEntryAudible(0, 1),
+                                            red.get(), quiet.get(), 2, nullptr, nullptr));
+}
+
+TEST(StoryboardEditing, LockedEntriesGoBackOnEveryPath) {
+    auto b = pairBoard();
+    TRMediaPlayerPlayListEntryVisual* locked = nullptr;
+    b->InsertVisualEntry(colour(20).get(), 1, 0, true, &locked);
+    locked->setTemplateRestriction(TRMediaPlayerPlayListEntry::kReplacementInvalid);
+    const std::string key = locked->getGuid().toString();
+    b->UpdateTrackLayout(0, uint32_t(-1), true);
+    TRMediaPlayerPlayListEntryVisual* placed = nullptr;
+    EXPECT_EQ(4u, b->InsertVisualEntryKeepingLockedEntries(colour(10).get(), 1, 30, 0, &placed));
+    b->SetTemplateLockState(1);
+    EXPECT_EQ(2u, b->InsertVisualEntryKeepingLockedEntries(colour(10).get(), 0, 30, 0, &placed));
+
+    b->failFrameInserts = 1;  // the user's entry fails; the locked one must come back
+    EXPECT_EQ(6u, b->InsertVisualEntryKeepingLockedEntries(colour(10).get(), 1, 30, 0, &placed));
+    ASSERT_NE(nullptr, b->GetPlayListEntryVisual(1, 0));
+    EXPECT_EQ(key, b->GetPlayListEntryVisual(1, 0)->getGuid().toString());
+
+    ASSERT_EQ(0u, b->InsertVisualEntryKeepingLockedEntries(colour(10).get(), 1, 30, 0, &placed));
+    ASSERT_NE(nullptr, placed);
+    uint32_t index = 0;
+    ASSERT_EQ(0u, b->GetVisualEntryIndexAtFrame(1, 5, &index, true));
+    EXPECT_EQ(key, b->GetPlayListEntryVisual(1, index)->getGuid().toString());
+    ASSERT_EQ(0u, b->GetVisualEntryIndexAtFrame(1, 35, &index, true));
+    EXPECT_EQ(placed, b->GetPlayListEntryVisual(1, index));
+}
+
+}  // namespace

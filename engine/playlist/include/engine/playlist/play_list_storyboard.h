@@ -70,6 +70,28 @@ public:
     // 4 for a sound attached to a picture or carrying a transition.
     virtual uint32_t SplitAudibleEntryAtPlayhead(uint32_t track);
 
+    // Whether the new entry can take the old one's place (mode 1 in a
+    // locked template, where replacement-invalid entries stay; else 3).
+    virtual bool CanReplaceEntry(TRMediaPlayerPlayListEntry* old, TRMediaPlayerPlayListEntry* replacement,
+                                 double* fit);
+    // Copies of the new pair, with the old pair's settings, take the old
+    // pair's place. The new pair goes in before the old one leaves, so a
+    // failure leaves the old pair where it was.
+    virtual uint32_t ReplaceAttachedEntries(TRMediaPlayerPlayListEntry* visual, TRMediaPlayerPlayListEntry* audible,
+                                            TRMediaPlayerPlayListEntry* newVisual,
+                                            TRMediaPlayerPlayListEntry* newAudible, int32_t mode,
+                                            TRMediaPlayerPlayListEntryVisual** placedVisual,
+                                            TRMediaPlayerPlayListEntryAudible** placedAudible);
+    // Places an entry at a frame of overlay track 1 or 2 of a locked
+    // template; the template's replacement-invalid entries are lifted out
+    // first and always put back at their frames.
+    virtual uint32_t InsertVisualEntryKeepingLockedEntries(TRMediaPlayerPlayListEntry* entry, uint32_t track,
+                                                           uint32_t frame, uint32_t unused,
+                                                           TRMediaPlayerPlayListEntryVisual** placed);
+    virtual uint32_t InsertAudibleEntryKeepingLockedEntries(TRMediaPlayerPlayListEntry* entry, uint32_t track,
+                                                            uint32_t frame, uint32_t unused,
+                                                            TRMediaPlayerPlayListEntryAudible** placed);
+
     uint32_t InsertAttachedEntriesAtFrame(TRMediaPlayerPlayListEntry* visual, TRMediaPlayerPlayListEntry* audible,
                                           uint32_t visualTrack, uint32_t audibleTrack, uint32_t frame,
                                           TRMediaPlayerPlayListEntryVisual** placedVisual,
@@ -94,5 +116,8 @@ public:
                              int32_t* appliedStart, int32_t* appliedEnd, uint32_t* cutFrame, bool relayout) override;
 
 private:
+    uint32_t keepingLockedEntries(PlayListTrackKind kind, TRMediaPlayerPlayListEntry* entry, uint32_t track,
+                                  uint32_t frame, TRMediaPlayerPlayListEntry** placed);
+
     bool m_storyboardValid = true;
 };
