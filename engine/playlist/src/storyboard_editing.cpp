@@ -41,6 +41,17 @@ void fitTransitions(BoardVisual* visual, BoardAudible* audible, uint32_t frames,
     }
 }
 
+// Whether a picture and a sound are of one length, whole and between their
+// points, at (rate, scale).
+bool pairOfOneLength(TRMediaPlayerPlayListEntry* visual, BoardAudible* audible, uint32_t rate, uint32_t scale) {
+    uint32_t vWhole = 0, vPlay = 0, aWhole = 0, aPlay = 0;
+    playlist_detail::wholeLength(PlayListTrackKind::Visual, visual, rate, scale, &vWhole);
+    playlist_detail::playLength(PlayListTrackKind::Visual, visual, rate, scale, &vPlay);
+    audible->mapThroughSpeedRamp(rate, scale, &aWhole);
+    audible->mapThroughSpeedRampScaled(rate, scale, &aPlay);
+    return vWhole == aWhole && vPlay == aPlay;
+}
+
 template <typename E>
 void cutFades(E* second, E* first, double secondSeconds, double firstSeconds) {
     double fadeIn = 0, fadeOut = 0;
@@ -94,12 +105,7 @@ uint32_t TRMediaPlayerPlayListStoryboard::InsertAttachedEntries(TRMediaPlayerPla
     if (!audible->isValid()) return kPlayListNotValid;
     uint32_t rate = 0, scale = 0;
     GetFrameRateAndScale(&rate, &scale);
-    uint32_t vWhole = 0, vPlay = 0, aWhole = 0, aPlay = 0;
-    playlist_detail::wholeLength(PlayListTrackKind::Visual, visual, rate, scale, &vWhole);
-    playlist_detail::playLength(PlayListTrackKind::Visual, visual, rate, scale, &vPlay);
-    sound->mapThroughSpeedRamp(rate, scale, &aWhole);
-    sound->mapThroughSpeedRampScaled(rate, scale, &aPlay);
-    if (vWhole != aWhole || vPlay != aPlay) return kPlayListBadArgument;
+    if (!pairOfOneLength(visual, sound, rate, scale)) return kPlayListBadArgument;
     TRMediaPlayerPlayListEntryVisual* v = nullptr;
     TRMediaPlayerPlayListEntryAudible* a = nullptr;
     uint32_t rc = InsertVisualEntry(visual, visualTrack, index, true, &v);
@@ -254,15 +260,7 @@ uint32_t TRMediaPlayerPlayListStoryboard::ReplaceAttachedEntries(
     auto* soundIn = dynamic_cast<BoardAudible*>(newAudible);
     if (!soundIn || !dynamic_cast<BoardVisual*>(newVisual)) return kPlayListBadArgument;
     if (!newAudible->isValid()) return kPlayListNotValid;
-    auto sameLength = [rate, scale](TRMediaPlayerPlayListEntry* v, BoardAudible* a) {
-        uint32_t vWhole = 0, vPlay = 0, aWhole = 0, aPlay = 0;
-        playlist_detail::wholeLength(PlayListTrackKind::Visual, v, rate, scale, &vWhole);
-        playlist_detail::playLength(PlayListTrackKind::Visual, v, rate, scale, &vPlay);
-        a->mapThroughSpeedRamp(rate, scale, &aWhole);
-        a->mapThroughSpeedRampScaled(rate, scale, &aPlay);
-        return vWhole == aWhole && vPlay == aPlay;
-    };
-    if (!sameLength(newVisual, soundIn)) return kPlayListBadArgument;
+    if (!pairOfOneLength(newVisual, soundIn, rate, scale)) return kPlayListBadArgument;
     std::unique_ptr<BoardVisual> v = BoardVisual::clone(newVisual);
     std::unique_ptr<BoardAudible> a = BoardAudible::clone(newAudible);
     if (!v || !a) return kPlayListNotAvailable;
@@ -276,7 +274,7 @@ uint32_t TRMediaPlayerPlayListStoryboard::ReplaceAttachedEntries(
     a->setPointOut(1.0);
     a->setPointIn(in);
     a->setPointOut(out);
-    if (!sameLength(v.get(), a.get())) return kPlayListBadArgument;
+    if (!pairOfOneLength(v.get(), a.get(), rate, scale)) return kPlayListBadArgument;
     if (IsTemplateLocked()) {
         v->setTemplateRestriction(TRMediaPlayerPlayListEntry::kReplacementOptional);
         a->setTemplateRestriction(TRMediaPlayerPlayListEntry::kReplacementOptional);
