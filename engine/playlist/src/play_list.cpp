@@ -7,19 +7,6 @@
 #include "engine/entries/entry_video.h"
 #include "engine/entries/entry_visual.h"
 
-std::string PlayListClassTag() { return "TRMediaPlayerPlayList"; }
-std::string StandardPlayListClassTag() { return "TRMediaPlayerPlayListStandard"; }
-std::string StoryboardPlayListClassTag() { return "TRMediaPlayerPlayListStoryboard"; }
-std::string AudioAgainstBackgroundSourceBinClassTag() {
-    return "TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleAudioAgainstBackgroundSourceBin";
-}
-std::string VisualVideoSourceBinClassTag() {
-    return "TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualVideoSourceBin";
-}
-std::string TitleAgainstBackgroundSourceBinClassTag() {
-    return "TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualTitleAgainstBackgroundSourceBin";
-}
-
 TRMediaPlayerPlayList::TRMediaPlayerPlayList() { m_valid = true; }
 
 TRMediaPlayerPlayList::~TRMediaPlayerPlayList() {

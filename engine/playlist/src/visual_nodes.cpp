@@ -1,5 +1,6 @@
 #include <new>
 
+#include "engine/entries/effects_interface.h"
 #include "engine/entries/entry_visual.h"
 #include "engine/entries/importer_user_data.h"
 #include "engine/render/renderinfo/render_info_visual_node.h"

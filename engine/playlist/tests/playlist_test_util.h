@@ -25,6 +25,15 @@ inline std::unique_ptr<TestPlayList> makePlayList() {
     return p;
 }
 
+// A play list whose read failed after the class check: every operation
+// answers 1 from then on.
+inline void makeNotValid(TRMediaPlayerPlayList* p) {
+    TRMediaPlayerSerializedObject node;
+    node.setClassName("TRMediaPlayerPlayList");
+    node.setVersion(9);
+    p->deserialize(&node);
+}
+
 inline std::unique_ptr<TRMediaPlayerPlayListEntryVisualSolidColor> colour(uint32_t frames, bool placeholder = false) {
     auto c = TRMediaPlayerPlayListEntryVisualSolidColor::create(0.5, 0.5, 0.5, 1.0, frames, kRate, kScale);
     c->setSystemOwnedPlaceholder(placeholder);

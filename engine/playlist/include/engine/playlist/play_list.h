@@ -23,8 +23,10 @@
 #include <vector>
 
 #include "engine/entries/guid.h"
+#include "engine/entries/serialized_object.h"
 #include "engine/playlist/association_snapshot.h"
 #include "engine/playlist/attachment_map.h"
+#include "engine/playlist/class_tags.h"
 #include "engine/playlist/listener_registry.h"
 #include "engine/playlist/timeline_queries.h"
 #include "engine/playlist/track_layout.h"
@@ -55,15 +57,7 @@ enum PlayListResultCode : uint32_t {
     kPlayListPastSourceEnd = 44,
 };
 
-// Class-name tags under which play-list kinds are stored.
-std::string PlayListClassTag();
-std::string StandardPlayListClassTag();
-std::string StoryboardPlayListClassTag();
-std::string AudioAgainstBackgroundSourceBinClassTag();
-std::string VisualVideoSourceBinClassTag();
-std::string TitleAgainstBackgroundSourceBinClassTag();
-
-class TRMediaPlayerPlayList {
+class TRMediaPlayerPlayList : public TRMediaPlayerSerializable {
 public:
     TRMediaPlayerPlayList();
     virtual ~TRMediaPlayerPlayList();
@@ -74,6 +68,14 @@ public:
     // zero width, height, rate or scale; 8 when it already has a format.
     static uint32_t setFormat(TRMediaPlayerPlayList* playList, uint32_t width, uint32_t height, uint32_t rate,
                               uint32_t scale, uint32_t audioSampleRate, double pixelAspectRatio);
+    // Fills a valid target without a format with converted copies of the
+    // source's tracks, attachments and association snapshot at the given
+    // format. The source is only read. 2 bad arguments or a source without
+    // a full format, 8 a target with a format; after a failure past the
+    // snapshot the target is cleared. The target's modified flag ends false.
+    static uint32_t copyIntoFormat(TRMediaPlayerPlayList* target, TRMediaPlayerPlayList* source, uint32_t width,
+                                   uint32_t height, uint32_t rate, uint32_t scale, uint32_t audioSampleRate,
+                                   double pixelAspectRatio);
 
     virtual uint32_t GetPlayListType() const = 0;
     // Deletes every entry, track, layout and attachment and resets the
@@ -81,6 +83,21 @@ public:
     virtual uint32_t Clear();
     virtual bool IsSourceVideoPlayList() const { return false; }
     virtual bool IsValid() const { return m_valid; }
+
+    // ---- serialisation (in-memory tree, "TRMediaPlayerPlayList" version 1)
+    // Writes format, playhead, points, background, tracks, attachments, lock
+    // state and conform flag; a failure leaves the node untouched.
+    TRStatus serialize(TRMediaPlayerSerializedObject* node) override;
+    // Clears the list, then rebuilds it (versions 0 and 1). Missing sources
+    // go to the source-not-found callback (the answer path in a std::string
+    // given as its datum), missing title fonts to the relink callback; what
+    // stays missing is left out with its attached partner. 2 for another
+    // class (still valid); any later failure leaves the list not valid.
+    TRStatus deserialize(TRMediaPlayerSerializedObject* node) override;
+    // Reads a node into an existing play list by the node's class tag: 2
+    // for none or an unknown tag, 5 when the object is not of the tag's
+    // class or nobody reads that tag.
+    static uint32_t deserializeByClassTag(TRMediaPlayerPlayList* playList, TRMediaPlayerSerializedObject* node);
 
     // ---- format
     virtual uint32_t GetFrameDimensions(uint32_t* width, uint32_t* height) const;
@@ -360,6 +377,20 @@ public:
     virtual uint32_t FindTitleAtNormalizedPoint(double x, double y, uint32_t hitMode,
                                                 const TRMediaPlayerPlayListEntry* previous,
                                                 TRMediaPlayerPlayListEntry** out);
+
+    // ---- effect metadata: the "effects" member of a JSON text becomes the
+    // effect chain of a video or still-image entry (its TRHD user data).
+    // 0, or 1 with the reason on stderr; a failure keeps the old chain.
+    uint32_t SetPlayListEntryVisualMetaData(uint32_t track, uint32_t index, const char* metadata);
+
+    // ---- diagnostic dumps on stdout: 0, or 1 when not valid (nothing printed)
+    virtual uint32_t DumpPlayList();
+    virtual uint32_t DumpTemplateSummary();
+    virtual uint32_t DumpTrackContents();
+    virtual uint32_t DumpAttachments();
+    // Captures a fresh snapshot against tracks 0 first; its failure is
+    // answered without printing.
+    virtual uint32_t DumpSnapshot();
 
     // ---- listeners and callbacks (copies are stored)
     virtual uint32_t AddNormalizedPlayheadLocationListener(const GlobalCallerCallType_double_Procedure* listener);
