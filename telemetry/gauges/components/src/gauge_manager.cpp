@@ -3,6 +3,7 @@
 #include "telemetry/data/engine_folders.h"
 #include "telemetry/data/log_message.h"
 #include "telemetry/data/path.h"
+#include "telemetry/gauges/components/analog_components.h"
 #include "telemetry/gauges/components/component.h"
 #include "telemetry/gauges/components/gauge_image.h"
 #include "telemetry/gauges/components/gauge_texts.h"
@@ -22,31 +23,31 @@ std::shared_ptr<Component> makeComponent() {
 const std::vector<GaugeManager::Row>& GaugeManager::Rows() {
     static const std::vector<Row> rows = {
         {"Image", &makeComponent<GaugeImage>},
-        {"AnalogFace", nullptr},
+        {"AnalogFace", &makeComponent<AnalogFace>},
         {"Bar", nullptr},
         {"Digit", nullptr},
         {"DynamicText", &makeComponent<DynamicGaugeText>},
         {"GPlot", nullptr},
-        {"ImageNeedle", nullptr},
-        {"NonLinearImageNeedle", nullptr},
+        {"ImageNeedle", &makeComponent<ImageNeedle>},
+        {"NonLinearImageNeedle", &makeComponent<NonLinearImageNeedle>},
         {"MapDot", nullptr},
         {"MapPositionImage", nullptr},
         {"GeoMap", nullptr},
         {"PathMap", nullptr},
         {"Map", nullptr},
-        {"Needle", nullptr},
-        {"NonLinearNeedle", nullptr},
+        {"Needle", &makeComponent<Needle>},
+        {"NonLinearNeedle", &makeComponent<NonLinearNeedle>},
         {"Text", &makeComponent<StaticGaugeText>},
         {"Ellipse", &makeComponent<EllipseComponent>},
         {"FilledEllipse", &makeComponent<FilledEllipseComponent>},
         {"Rectangle", &makeComponent<RectangleComponent>},
         {"FilledRectangle", &makeComponent<FilledRectangleComponent>},
         {"Arc", &makeComponent<ArcComponent>},
-        {"AnimatedArc", nullptr},
-        {"NonLinearAnimatedArc", nullptr},
+        {"AnimatedArc", &makeComponent<AnimatedArcComponent>},
+        {"NonLinearAnimatedArc", &makeComponent<NonLinearAnimatedArcComponent>},
         {"Pie", &makeComponent<PieComponent>},
-        {"AnimatedPie", nullptr},
-        {"NonLinearAnimatedPie", nullptr},
+        {"AnimatedPie", &makeComponent<AnimatedPieComponent>},
+        {"NonLinearAnimatedPie", &makeComponent<NonLinearAnimatedPieComponent>},
         {"ChartComponent", nullptr},
         {"TickerTape", nullptr},
     };
