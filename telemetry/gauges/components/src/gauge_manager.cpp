@@ -4,6 +4,7 @@
 #include "telemetry/data/log_message.h"
 #include "telemetry/data/path.h"
 #include "telemetry/gauges/components/analog_components.h"
+#include "telemetry/gauges/components/bar_digit.h"
 #include "telemetry/gauges/components/component.h"
 #include "telemetry/gauges/components/gauge_image.h"
 #include "telemetry/gauges/components/gauge_texts.h"
@@ -24,8 +25,8 @@ const std::vector<GaugeManager::Row>& GaugeManager::Rows() {
     static const std::vector<Row> rows = {
         {"Image", &makeComponent<GaugeImage>},
         {"AnalogFace", &makeComponent<AnalogFace>},
-        {"Bar", nullptr},
-        {"Digit", nullptr},
+        {"Bar", &makeComponent<Bar>},
+        {"Digit", &makeComponent<Digit>},
         {"DynamicText", &makeComponent<DynamicGaugeText>},
         {"GPlot", nullptr},
         {"ImageNeedle", &makeComponent<ImageNeedle>},
