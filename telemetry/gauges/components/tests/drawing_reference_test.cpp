@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <cmath>
 #include <functional>
 #include <sstream>
 
 #include "../../graphics/tests/graphics_test_support.h"
+#include "telemetry/gauges/components/analog_components.h"
 #include "telemetry/gauges/components/shapes.h"
 
 using namespace Kinetrax;
@@ -156,4 +158,61 @@ TEST(ComponentDrawing, SixShapesAt1080pMatchSvg) {
         " fill='none'/>";
     const auto draw = [&](const GraphicsPtr& g) { gauge->Component::Draw(g, 0, 0, {}, false); };
     EXPECT_GE(compareWithSvg(draw, svg, 1920, 1080, "scene"), 30.0);
+}
+
+// A speedometer (face, ticks and a needle synchronised with it) at 0, 50 and
+// 100 against the same geometry written from the dial formulas. The labels
+// are transparent here: text shaping is not what this compares.
+TEST(ComponentDrawing, SpeedometerMatchesSvgAtThreeValues) {
+    if (!haveReferenceTools()) return;
+    const double kPiValue = 3.14159265358979323846;
+    for (double value : {0.0, 50.0, 100.0}) {
+        auto gauge = loadScene(
+            "<Gauge x='0' y='0'><Components>"
+            " <AnalogFace x='200' y='200' arcRadius='150' labelOffset='30' minValue='0' maxValue='100'"
+            "  minAngle='-225' maxAngle='45' arcPenWidth='6' arcTransparency='1' arcRed='0' arcGreen='0'"
+            "  arcBlue='0' minorTickUnit='5' minorTickLength='10' minorTickPenWidth='2' minorTickTransparency='1'"
+            "  minorTickRed='0' minorTickGreen='0' minorTickBlue='0' majorTickUnit='10' majorTickLength='20'"
+            "  majorTickPenWidth='4' majorTickTransparency='1' majorTickRed='0' majorTickGreen='0'"
+            "  majorTickBlue='0' fontFace='DejaVu Sans' fontSize='12' fontBold='False' fontItalic='False'"
+            "  fontUnderline='False' fontDirection='horizontal' fontAlign='center' fontVAlign='center'"
+            "  fontTransparency='0' fontRed='0' fontGreen='0' fontBlue='0'>"
+            "  <Components><Needle x='0' y='0' length='130' offset='-20' syncValueRangeWithParent='True'"
+            "   syncAngleRangeWithParent='True' minValue='0' maxValue='1' minAngle='0' maxAngle='1'"
+            "   penWidth='5' transparency='1' red='200' green='0' blue='0'/></Components>"
+            " </AnalogFace>"
+            "</Components></Gauge>");
+        auto needle = std::dynamic_pointer_cast<Needle>(gauge->GetChildren()[0]->GetChildren()[0]);
+        ASSERT_TRUE(needle);
+        needle->capturedValue = value;
+        std::ostringstream svg;
+        auto polar = [&](double angle, double r, double& x, double& y) {
+            x = 200 + std::cos(angle * kPiValue / 180) * r;
+            y = 200 + std::sin(angle * kPiValue / 180) * r;
+        };
+        double x1, y1, x2, y2;
+        polar(-225, 150, x1, y1);
+        polar(45, 150, x2, y2);
+        svg << "<path d='M" << x1 << " " << y1 << " A150 150 0 1 1 " << x2 << " " << y2
+            << "' stroke='black' stroke-width='6' fill='none'/>";
+        for (int set = 0; set < 2; ++set) {
+            const int unit = set ? 10 : 5;
+            const double len = set ? 20 : 10, width = set ? 4 : 2, outer = 150 - 3;
+            for (int v = 0; v <= 100; v += unit) {
+                const double a = -225 + 270.0 * v / 100;
+                polar(a, outer - len, x1, y1);
+                polar(a, outer, x2, y2);
+                svg << "<line x1='" << x1 << "' y1='" << y1 << "' x2='" << x2 << "' y2='" << y2
+                    << "' stroke='black' stroke-width='" << width << "'/>";
+            }
+        }
+        const double a = -225 + 270 * value / 100;
+        polar(a + 180, 20, x1, y1);
+        polar(a, 130, x2, y2);
+        svg << "<line x1='" << x1 << "' y1='" << y1 << "' x2='" << x2 << "' y2='" << y2
+            << "' stroke='#c80000' stroke-width='5'/>";
+        const double psnr = compareWithSvg([&](const GraphicsPtr& g) { gauge->Draw(g, 0, 0, {}, false); }, svg.str(),
+                                           400, 400, "speedometer" + std::to_string(int(value)));
+        EXPECT_GE(psnr, 30) << value;
+    }
 }
