@@ -9,6 +9,7 @@
 #include "telemetry/gauges/components/gauge_image.h"
 #include "telemetry/gauges/components/gauge_texts.h"
 #include "telemetry/gauges/components/shapes.h"
+#include "telemetry/gauges/components/ticker_tape.h"
 
 namespace Kinetrax {
 
@@ -50,7 +51,7 @@ const std::vector<GaugeManager::Row>& GaugeManager::Rows() {
         {"AnimatedPie", &makeComponent<AnimatedPieComponent>},
         {"NonLinearAnimatedPie", &makeComponent<NonLinearAnimatedPieComponent>},
         {"ChartComponent", nullptr},
-        {"TickerTape", nullptr},
+        {"TickerTape", &makeComponent<TickerTapeComponent>},
     };
     return rows;
 }
