@@ -6,6 +6,7 @@
 #include "telemetry/gauges/components/analog_components.h"
 #include "telemetry/gauges/components/bar_digit.h"
 #include "telemetry/gauges/components/component.h"
+#include "telemetry/gauges/components/g_plot.h"
 #include "telemetry/gauges/components/gauge_image.h"
 #include "telemetry/gauges/components/gauge_texts.h"
 #include "telemetry/gauges/components/shapes.h"
@@ -29,7 +30,7 @@ const std::vector<GaugeManager::Row>& GaugeManager::Rows() {
         {"Bar", &makeComponent<Bar>},
         {"Digit", &makeComponent<Digit>},
         {"DynamicText", &makeComponent<DynamicGaugeText>},
-        {"GPlot", nullptr},
+        {"GPlot", &makeComponent<GPlot>},
         {"ImageNeedle", &makeComponent<ImageNeedle>},
         {"NonLinearImageNeedle", &makeComponent<NonLinearImageNeedle>},
         {"MapDot", nullptr},
