@@ -5,6 +5,7 @@
 #include "telemetry/data/path.h"
 #include "telemetry/gauges/components/analog_components.h"
 #include "telemetry/gauges/components/bar_digit.h"
+#include "telemetry/gauges/components/chart.h"
 #include "telemetry/gauges/components/component.h"
 #include "telemetry/gauges/components/g_plot.h"
 #include "telemetry/gauges/components/gauge_image.h"
@@ -51,7 +52,7 @@ const std::vector<GaugeManager::Row>& GaugeManager::Rows() {
         {"Pie", &makeComponent<PieComponent>},
         {"AnimatedPie", &makeComponent<AnimatedPieComponent>},
         {"NonLinearAnimatedPie", &makeComponent<NonLinearAnimatedPieComponent>},
-        {"ChartComponent", nullptr},
+        {"ChartComponent", &makeComponent<ChartComponent>},
         {"TickerTape", &makeComponent<TickerTapeComponent>},
     };
     return rows;
