@@ -10,6 +10,7 @@
 #include "telemetry/gauges/components/g_plot.h"
 #include "telemetry/gauges/components/gauge_image.h"
 #include "telemetry/gauges/components/gauge_texts.h"
+#include "telemetry/gauges/components/maps.h"
 #include "telemetry/gauges/components/shapes.h"
 #include "telemetry/gauges/components/ticker_tape.h"
 
@@ -34,11 +35,11 @@ const std::vector<GaugeManager::Row>& GaugeManager::Rows() {
         {"GPlot", &makeComponent<GPlot>},
         {"ImageNeedle", &makeComponent<ImageNeedle>},
         {"NonLinearImageNeedle", &makeComponent<NonLinearImageNeedle>},
-        {"MapDot", nullptr},
-        {"MapPositionImage", nullptr},
-        {"GeoMap", nullptr},
-        {"PathMap", nullptr},
-        {"Map", nullptr},
+        {"MapDot", &makeComponent<MapDot>},
+        {"MapPositionImage", &makeComponent<MapPositionImage>},
+        {"GeoMap", &makeComponent<GeoMapComponent>},
+        {"PathMap", &makeComponent<PathMapComponent>},
+        {"Map", &makeComponent<MapComponent>},
         {"Needle", &makeComponent<Needle>},
         {"NonLinearNeedle", &makeComponent<NonLinearNeedle>},
         {"Text", &makeComponent<StaticGaugeText>},
