@@ -70,10 +70,7 @@ std::string AnalogFace::GetElementName() const { return kAnalogFace; }
 std::string AnalogFace::GetDescription() const { return CatalogueDescription(kAnalogFace); }
 ComponentPtr AnalogFace::CreateInstance() const { return std::make_shared<AnalogFace>(); }
 
-const std::vector<std::string>& AnalogFace::GetInputNames() const {
-    static const std::vector<std::string> names = {"Value"};
-    return names;
-}
+const std::vector<std::string>& AnalogFace::GetInputNames() const { return ValueInputNames(); }
 
 void AnalogFace::LoadFromXml(const std::string& gaugeFolder, const pugi::xml_node& element) {
     ComponentWithInputs::LoadFromXml(gaugeFolder, element);

@@ -38,10 +38,7 @@ float AnalogValueAngle(Component& owner, const AnalogRangeSettings& range, const
     return float(lowAngle + (double(highAngle) - lowAngle) * f);
 }
 
-const std::vector<std::string>& AnalogValueComponent::GetInputNames() const {
-    static const std::vector<std::string> names = {"Value"};
-    return names;
-}
+const std::vector<std::string>& AnalogValueComponent::GetInputNames() const { return ValueInputNames(); }
 
 void AnalogValueComponent::CaptureValues(int64_t context, const CollectionList& collections) {
     capturedValue = InputValue(0, collections);

@@ -20,11 +20,6 @@ constexpr char kDigit[] = "Digit";
 const char* const kBarDirectionNames[] = {"LeftToRight", "RightToLeft", "TopToBottom", "BottomToTop"};
 const char* const kDigitTypeNames[] = {"Number", "Minutes", "Seconds"};
 
-const std::vector<std::string>& valueInputName() {
-    static const std::vector<std::string> names = {"Value"};
-    return names;
-}
-
 }  // namespace
 
 // Bar
@@ -33,7 +28,7 @@ std::string Bar::GetTypeName() const { return CatalogueTypeName(kBar); }
 std::string Bar::GetElementName() const { return kBar; }
 std::string Bar::GetDescription() const { return CatalogueDescription(kBar); }
 ComponentPtr Bar::CreateInstance() const { return std::make_shared<Bar>(); }
-const std::vector<std::string>& Bar::GetInputNames() const { return valueInputName(); }
+const std::vector<std::string>& Bar::GetInputNames() const { return ValueInputNames(); }
 
 void Bar::LoadFromXml(const std::string& gaugeFolder, const pugi::xml_node& element) {
     ComponentWithInputs::LoadFromXml(gaugeFolder, element);
@@ -149,7 +144,7 @@ std::string Digit::GetTypeName() const { return CatalogueTypeName(kDigit); }
 std::string Digit::GetElementName() const { return kDigit; }
 std::string Digit::GetDescription() const { return CatalogueDescription(kDigit); }
 ComponentPtr Digit::CreateInstance() const { return std::make_shared<Digit>(); }
-const std::vector<std::string>& Digit::GetInputNames() const { return valueInputName(); }
+const std::vector<std::string>& Digit::GetInputNames() const { return ValueInputNames(); }
 
 void Digit::LoadFromXml(const std::string& gaugeFolder, const pugi::xml_node& element) {
     ComponentWithInputs::LoadFromXml(gaugeFolder, element);

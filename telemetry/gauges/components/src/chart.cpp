@@ -106,10 +106,7 @@ std::string ChartComponent::GetElementName() const { return kChart; }
 std::string ChartComponent::GetDescription() const { return CatalogueDescription(kChart); }
 ComponentPtr ChartComponent::CreateInstance() const { return std::make_shared<ChartComponent>(); }
 
-const std::vector<std::string>& ChartComponent::GetInputNames() const {
-    static const std::vector<std::string> names = {"Value"};
-    return names;
-}
+const std::vector<std::string>& ChartComponent::GetInputNames() const { return ValueInputNames(); }
 
 void ChartComponent::LoadFromXml(const std::string& gaugeFolder, const pugi::xml_node& e) {
     ComponentWithInputs::LoadFromXml(gaugeFolder, e);

@@ -37,10 +37,7 @@ std::string TickerTapeComponent::GetElementName() const { return kTickerTape; }
 std::string TickerTapeComponent::GetDescription() const { return CatalogueDescription(kTickerTape); }
 ComponentPtr TickerTapeComponent::CreateInstance() const { return std::make_shared<TickerTapeComponent>(); }
 
-const std::vector<std::string>& TickerTapeComponent::GetInputNames() const {
-    static const std::vector<std::string> names = {"Value"};
-    return names;
-}
+const std::vector<std::string>& TickerTapeComponent::GetInputNames() const { return ValueInputNames(); }
 
 void TickerTapeComponent::SetOrientation(const std::string& word) {
     orientation = word;
