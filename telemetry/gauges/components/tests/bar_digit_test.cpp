@@ -6,6 +6,7 @@
 #include "../../graphics/tests/graphics_test_support.h"
 #include "telemetry/data/kt_exception.h"
 #include "telemetry/gauges/components/bar_digit.h"
+#include "telemetry/gauges/components/maps.h"
 #include "telemetry/gauges/components/shapes.h"
 #include "testsupport/log_capture.h"
 #include "testsupport/testsupport.h"
@@ -198,4 +199,35 @@ TEST(Digit, PicturesSizesAndFallbacks) {
     } catch (const KTException& e) {
         EXPECT_STREQ(e.what(), "Invalid Digit value type string 'minutes'");
     }
+}
+
+// Pictures without a size cannot be made into bitmaps: the position marker
+// of a map logs it and draws nothing; with a size it draws.
+TEST(MapPositionImage, NoSizeNoBitmapInsideAGauge) {
+    auto gauge = std::make_shared<DigitGauge>();
+    gauge->writeDigits();
+    auto map = std::make_shared<MapComponent>();
+    map->SetDefaults();
+    gauge->AppendChild(map);
+    auto marker = std::make_shared<MapPositionImage>();
+    marker->SetDefaults();
+    marker->src = "d9.png";
+    map->AppendChild(marker);
+    map->Configure(1, {}, {}, "en");
+    LogCapture log;
+    marker->Configure(1, {}, {}, "en");
+    EXPECT_TRUE(log.contains("Error creating Bitmap."));
+    EXPECT_FALSE(marker->positionBitmap);
+    EXPECT_EQ(marker->src, "d9.png");
+
+    marker->imageWidth = 10;
+    marker->imageHeight = 10;
+    marker->Configure(1, {}, {}, "en");
+    ASSERT_TRUE(marker->positionBitmap);
+    gaugetest::Canvas canvas(100, 100);
+    marker->Draw(canvas.graphics, 0, 0, {}, false);
+    EXPECT_GT(canvas.alpha(50, 50), 200);  // centred on the map without data
+    EXPECT_EQ(canvas.alpha(40, 40), 0);
+    std::string message;
+    EXPECT_TRUE(marker->Validate(0, message));
 }
