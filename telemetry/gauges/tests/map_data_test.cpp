@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 
 #include "../graphics/tests/graphics_test_support.h"
 #include "engine_fixture.h"
@@ -170,4 +171,58 @@ TEST(MapData, GeoMapMarginsSyncAndMarkers) {
     image->src = "arrow.png";
     map->AppendChild(image);
     EXPECT_THROW(std::make_shared<MapPositionImage>()->Configure(1, {}, {}, "en"), KTException);
+}
+
+// A square course of 400 m sides fitted into a 200 x 200 map against an SVG
+// square of the fitted box the projection formulas give.
+TEST(MapData, SquareCourseMatchesSvg) {
+    if (!kztest::haveProgram("rsvg-convert") || !kztest::haveProgram("ffmpeg")) GTEST_SKIP();
+    kztest::TempDir dir;
+    kzmedia::MetadataTrack track;
+    track.sampleDuration = 1000;
+    const double metresPerDegreeLon = 111320.0 * std::cos(45 * 3.14159265358979 / 180);
+    for (int second = 0; second < 81; ++second) {
+        std::vector<kzmedia::GpsFix> fixes;
+        for (int i = 0; i < 18; ++i) {
+            const double d = std::fmod((second + i / 18.0) * 20, 1600);  // metres along the course
+            const int side = int(d / 400);
+            const double along = d - side * 400;
+            const double east = side == 0 ? along : side == 1 ? 400 : side == 2 ? 400 - along : 0;
+            const double north = side == 0 ? 0 : side == 1 ? along : side == 2 ? 400 : 400 - along;
+            kzmedia::GpsFix fix;
+            fix.latitude = 45 + north / 111320.0;
+            fix.longitude = 7 + east / metresPerDegreeLon;
+            fix.altitude = 300;
+            fix.speed2d = fix.speed3d = 20;
+            fixes.push_back(fix);
+        }
+        track.samples.push_back(kzmedia::gpsSample(fixes));
+    }
+    const std::string movie = dir.file("square.mp4");
+    ASSERT_TRUE(kzmedia::writeMetadataMovie(movie, track));
+    auto entry = newEntry();
+    ASSERT_EQ(entry->AddDataFile(movie.c_str(), nullptr), 0);
+    std::shared_ptr<TelemetryCollection> d;
+    entry->GetTelemetryCollection(&d);
+    const CollectionList files = {d};
+    auto map = wired(std::make_shared<MapComponent>());
+    map->SetWidth(200);
+    map->SetHeight(200);
+    map->evenPen->Set(2, Color{255, 0, 0, 0});
+    map->Configure(1, positionInputs(), files, "en");
+    ASSERT_TRUE(map->mapImage);
+    const MapImage& m = *map->mapImage;
+    const double left = m.margin + m.offsetX, right = left + m.rangeX * m.scaleX;
+    const double bottom = 200 - (m.margin + m.offsetY), top = bottom - m.rangeY * m.scaleY;
+    EXPECT_NEAR(right - left, bottom - top, 4);  // a square stays square
+    std::ostringstream svg;
+    svg << "<rect x='" << left << "' y='" << top << "' width='" << right - left << "' height='" << bottom - top
+        << "' stroke='black' stroke-width='2' fill='none'/>";
+    gaugetest::Canvas canvas(200, 200);
+    canvas.graphics->Clear(Color{255, 255, 255, 255});
+    map->Draw(canvas.graphics, 0, 0, files, false);
+    const std::string ours = dir.file("ours.png"), ref = dir.file("ref.png");
+    ASSERT_TRUE(canvas.writePng(ours));
+    ASSERT_TRUE(gaugetest::renderSvg(svg.str(), 200, 200, dir.file("square.svg"), ref));
+    EXPECT_GE(kztest::psnr(ours, ref), 30);
 }
