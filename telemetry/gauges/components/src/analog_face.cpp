@@ -45,8 +45,7 @@ void AnalogTickSettings::SetValues(double unit, float length, float penWidth, in
                                    int blue) {
     tickLength = length;
     tickUnit = unit;
-    tickPen = std::make_shared<PenSettings>();
-    tickPen->Set(penWidth, Color{alpha, red, green, blue});
+    tickPen = PenSettings::Make(penWidth, Color{alpha, red, green, blue});
 }
 
 std::shared_ptr<AnalogTickSettings> AnalogTickSettings::Clone() const {
@@ -57,7 +56,7 @@ std::shared_ptr<AnalogTickSettings> AnalogTickSettings::Clone() const {
     return copy;
 }
 
-PenPtr AnalogTickSettings::CreatePen() const { return tickPen ? tickPen->CreatePen() : Kinetrax::CreatePen(Color{}, 0); }
+PenPtr AnalogTickSettings::CreatePen() const { return DrawingPenOf(tickPen); }
 
 void AnalogTickSettings::Reset() {
     tickUnit = -1;
@@ -177,7 +176,7 @@ void AnalogFace::Draw(const GraphicsPtr& graphics, float offsetX, float offsetY,
                       bool useCapturedValues) {
     const float cx = offsetX + X, cy = offsetY + Y;
     if (rangeSettings) {
-        graphics->DrawArc(arcPen ? arcPen->CreatePen() : CreatePen(Color{}, 0),
+        graphics->DrawArc(DrawingPenOf(arcPen),
                           RectF{cx - arcRadius, cy - arcRadius, 2 * arcRadius, 2 * arcRadius},
                           rangeSettings->minAngle, rangeSettings->maxAngle - rangeSettings->minAngle);
     }
@@ -190,8 +189,7 @@ void AnalogFace::SetDefaults() {
     AnalogRangeComponentWithInputs::SetDefaults();
     arcRadius = 50;
     labelOffset = 15;
-    arcPen = std::make_shared<PenSettings>();
-    arcPen->Set(1, Color{255, 255, 255, 255});
+    arcPen = PenSettings::Make(1, Color{255, 255, 255, 255});
     minorTicks = std::make_shared<AnalogTickSettings>();
     minorTicks->SetValues(5, 4, 1, 255, 255, 255, 255);
     majorTicks = std::make_shared<AnalogTickSettings>();

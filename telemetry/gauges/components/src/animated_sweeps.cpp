@@ -84,7 +84,7 @@ void AnimatedSweepComponent::Draw(const GraphicsPtr& graphics, float offsetX, fl
         graphics->FillPie(CreateSolidBrush(color ? color->DrawingColor() : Color{}), cx - radius, cy - radius,
                           2 * radius, 2 * radius, start, sweep);
     } else {
-        graphics->DrawArc(pen ? pen->CreatePen() : CreatePen(Color{}, 0),
+        graphics->DrawArc(DrawingPenOf(pen),
                           RectF{cx - radius, cy - radius, 2 * radius, 2 * radius}, start, sweep);
     }
     Component::Draw(graphics, offsetX, offsetY, collections, useCapturedValues);
@@ -97,8 +97,7 @@ void AnimatedSweepComponent::SetDefaults() {
     if (m_pie) {
         color = ColorSettings::FromColor(white);
     } else {
-        pen = std::make_shared<PenSettings>();
-        pen->Set(1, white);
+        pen = PenSettings::Make(1, white);
     }
     capturedValue = 50;
 }

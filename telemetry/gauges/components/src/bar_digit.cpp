@@ -172,7 +172,8 @@ void Digit::SaveToXml(const std::string& gaugeFolder, pugi::xml_document& docume
     SetDoubleAttribute(document, element, "divisor", divisor);
     SetFloatAttribute(document, element, "width", width);
     SetFloatAttribute(document, element, "height", height);
-    for (int n = 0; n < 10; ++n) SetStringAttribute(document, element, "src" + std::to_string(n), imageFiles[size_t(n)]);
+    for (int n = 0; n < 10; ++n)
+        SetStringAttribute(document, element, "src" + std::to_string(n), imageFiles[size_t(n)]);
 }
 
 void Digit::CopyFrom(const Component& source) {

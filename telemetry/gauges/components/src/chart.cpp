@@ -57,11 +57,6 @@ std::shared_ptr<T> cloneOf(const std::shared_ptr<T>& p) {
     return p ? p->Clone() : nullptr;
 }
 
-std::shared_ptr<PenSettings> chartPen(float width, const Color& c) {
-    auto pen = std::make_shared<PenSettings>();
-    pen->Set(width, c);
-    return pen;
-}
 
 std::shared_ptr<GaugeTextSettings> chartText(float size, bool bold, TextDirection direction, TextAlignment align) {
     auto t = std::make_shared<GaugeTextSettings>();
@@ -69,7 +64,6 @@ std::shared_ptr<GaugeTextSettings> chartText(float size, bool bold, TextDirectio
     return t;
 }
 
-PenPtr chartPenOf(const std::shared_ptr<PenSettings>& p) { return p ? p->CreatePen() : CreatePen(Color{}, 0); }
 
 SizeF measureChartText(const GraphicsPtr& g, const std::shared_ptr<GaugeTextSettings>& style, const std::string& text) {
     if (!style || !style->GetFont()) return SizeF{};
@@ -453,7 +447,7 @@ void ChartComponent::LayoutAndDrawFrame(const GraphicsPtr& graphics, float x0, f
     graphics->FillRectangle(CreateSolidBrush(background ? background->DrawingColor() : Color{}), x0, y0, width,
                             height);
     const auto xLines = [&](double step, const std::shared_ptr<PenSettings>& pen) {
-        const PenPtr p = chartPenOf(pen);
+        const PenPtr p = DrawingPenOf(pen);
         WalkChartTicks(L.xFirstTick, L.xLastTick, step, [&](double t) {
             if (t < L.xMin || t > L.xMax) return;
             const float px = float(plotW * (t - L.xMin) / (L.xMax - L.xMin)) + x0 + left;
@@ -462,7 +456,7 @@ void ChartComponent::LayoutAndDrawFrame(const GraphicsPtr& graphics, float x0, f
     };
     const auto yAt = [&](double t) { return y0 + top + plotH - float(plotH * (t - L.yMin) / (L.yMax - L.yMin)); };
     const auto yLines = [&](double step, const std::shared_ptr<PenSettings>& pen) {
-        const PenPtr p = chartPenOf(pen);
+        const PenPtr p = DrawingPenOf(pen);
         WalkChartTicks(L.yFirstTick, L.yLastTick, step, [&](double t) {
             if (t < L.yMin || t > L.yMax) return;
             const float py = yAt(t);
@@ -564,7 +558,7 @@ void ChartComponent::Draw(const GraphicsPtr& graphics, float offsetX, float offs
                 graphics->FillPath(CreateSolidBrush(fill ? fill->DrawingColor() : Color{}), path);
             }
             const PenPtr pen = lineColorStops.empty()
-                                   ? chartPenOf(line)
+                                   ? DrawingPenOf(line)
                                    : CreateLinearGradientPen(PointF{x0, y0}, PointF{x0, y0 + height}, lineColorStops,
                                                              line ? line->penWidth : 1);
             graphics->DrawPath(pen, path);
@@ -594,9 +588,9 @@ void ChartComponent::Draw(const GraphicsPtr& graphics, float offsetX, float offs
                                                {plotLeft, plotBottom}}
                          : std::vector<PointF>{{plotLeft, plotTop}, {plotLeft, plotBottom},
                                                {plotLeft + plotW, plotBottom}};
-        graphics->DrawLines(chartPenOf(axis), corner);
+        graphics->DrawLines(DrawingPenOf(axis), corner);
     }
-    if (showCurrentLine) graphics->DrawLine(chartPenOf(currentLine), h, plotTop, h, plotBottom);
+    if (showCurrentLine) graphics->DrawLine(DrawingPenOf(currentLine), h, plotTop, h, plotBottom);
     if (useCurrentValueImage && !currentValueImageSrc.empty()) {
         if (currentValueBitmap)
             graphics->DrawImage(currentValueBitmap, h - currentValueImageOffsetX, g - currentValueImageOffsetY,
@@ -616,12 +610,12 @@ void ChartComponent::SetDefaults() {
     height = 200;
     showAllLaps = false;
     background = ColorSettings::FromColor(Color{255, 255, 255, 255});
-    line = chartPen(3, Color{255, 0, 0, 255});
+    line = PenSettings::Make(3, Color{255, 0, 0, 255});
     extraLines.clear();
     fillChart = true;
     fill = ColorSettings::FromColor(Color{100, 0, 0, 139});
     showAxisLines = true;
-    axis = chartPen(3, black);
+    axis = PenSettings::Make(3, black);
     xAxisType = kTimeAxis;
     xScaleAuto = true;
     xUnitsBackward = 60;
@@ -631,8 +625,8 @@ void ChartComponent::SetDefaults() {
     xAxisLabel = "Time";
     xAxisShowUnits = true;
     xAxisUnit = chartText(10, false, Horizontal, TextAlignment::Center);
-    xMajorUnitLine = chartPen(2, black);
-    xMinorUnitLine = chartPen(1, grey);
+    xMajorUnitLine = PenSettings::Make(2, black);
+    xMinorUnitLine = PenSettings::Make(1, grey);
     useCurrentValueImage = false;
     currentValueImageSrc.clear();
     currentValueImageTransparency = 1;
@@ -641,15 +635,15 @@ void ChartComponent::SetDefaults() {
     currentDotRadius = 5;
     currentDot = ColorSettings::FromColor(red);
     showCurrentLine = true;
-    currentLine = chartPen(3, red);
+    currentLine = PenSettings::Make(3, red);
     yAxisOnRight = false;
     yAxisShowLabel = true;
     yAxisLabelStyle = chartText(12, true, Vertical, TextAlignment::Center);
     yAxisLabel = "Value";
     yAxisShowUnits = true;
     yAxisUnit = chartText(10, false, Horizontal, TextAlignment::Left);
-    yMajorUnitLine = chartPen(2, black);
-    yMinorUnitLine = chartPen(1, grey);
+    yMajorUnitLine = PenSettings::Make(2, black);
+    yMinorUnitLine = PenSettings::Make(1, grey);
     yScaleAuto = true;
     yScaleMin = 0;
     yScaleMax = 100;

@@ -20,13 +20,7 @@ namespace {
 constexpr char kGPlot[] = "GPlot";
 constexpr int kMaxPlotTurns = 10000;
 
-std::shared_ptr<PenSettings> plotPen(const Color& colour) {
-    auto pen = std::make_shared<PenSettings>();
-    pen->Set(1, colour);
-    return pen;
-}
 
-PenPtr penOrNone(const std::shared_ptr<PenSettings>& pen) { return pen ? pen->CreatePen() : CreatePen(Color{}, 0); }
 
 void configurePlotColour(const std::shared_ptr<ColorSettings>& c, float opacity) {
     if (c) c->Configure(opacity);
@@ -228,9 +222,11 @@ void GPlot::drawTail(const GraphicsPtr& graphics, float cx, float cy, const Coll
         if (std::isnan(p)) p = 1;
         const float r = float((tailStartRadius - tailEndRadius) * p + tailEndRadius);
         const auto mix = [&](int s, int e) { return int((s - e) * p + e); };
-        const Color colour{mix(sa, ea), mix(channel(tailStartColor, &ColorSettings::red), channel(tailEndColor, &ColorSettings::red)),
-                           mix(channel(tailStartColor, &ColorSettings::green), channel(tailEndColor, &ColorSettings::green)),
-                           mix(channel(tailStartColor, &ColorSettings::blue), channel(tailEndColor, &ColorSettings::blue))};
+        const auto mixChannel = [&](int ColorSettings::*field) {
+            return mix(channel(tailStartColor, field), channel(tailEndColor, field));
+        };
+        const Color colour{mix(sa, ea), mixChannel(&ColorSettings::red), mixChannel(&ColorSettings::green),
+                           mixChannel(&ColorSettings::blue)};
         graphics->FillEllipse(CreateSolidBrush(colour), cx + o.X - r, cy + o.Y - r, 2 * r, 2 * r);
     }
     d->SetCurrentTime(now);
@@ -239,12 +235,12 @@ void GPlot::drawTail(const GraphicsPtr& graphics, float cx, float cy, const Coll
 void GPlot::Draw(const GraphicsPtr& graphics, float offsetX, float offsetY, const CollectionList& collections,
                  bool useCapturedValues) {
     const float cx = offsetX + X, cy = offsetY + Y, r = radius;
-    const PenPtr axes = penOrNone(axesPen);
+    const PenPtr axes = DrawingPenOf(axesPen);
     graphics->DrawLine(axes, cx - r, cy, cx + r, cy);
     graphics->DrawLine(axes, cx, cy - r, cx, cy + r);
     const std::vector<double> major = MajorRings();
     if (!major.empty()) {
-        const PenPtr pen = penOrNone(majorPen);
+        const PenPtr pen = DrawingPenOf(majorPen);
         FontPtr font = textSettings ? textSettings->GetFont() : nullptr;
         const BrushPtr brush = textSettings ? textSettings->CreateBrush() : nullptr;
         const StringFormatPtr format = textSettings ? textSettings->CreateStringFormat() : nullptr;
@@ -254,7 +250,7 @@ void GPlot::Draw(const GraphicsPtr& graphics, float offsetX, float offsetY, cons
             if (font) graphics->DrawString(FormatGaugeNumber(t), font, brush, cx + w, cy, format);
         }
     }
-    const PenPtr minor = penOrNone(minorPen);
+    const PenPtr minor = DrawingPenOf(minorPen);
     for (double u : MinorRings()) {
         const float w = float(u / maxG * r);
         graphics->DrawEllipse(minor, cx - w, cy - w, 2 * w, 2 * w);
@@ -267,7 +263,7 @@ void GPlot::Draw(const GraphicsPtr& graphics, float offsetX, float offsetY, cons
     }
     const PointF o = BallOffset(l, a);
     const float bx = cx + o.X, by = cy + o.Y;
-    graphics->DrawLine(penOrNone(stickPen), cx, cy, bx, by);
+    graphics->DrawLine(DrawingPenOf(stickPen), cx, cy, bx, by);
     graphics->FillEllipse(CreateSolidBrush(ballColor ? ballColor->DrawingColor() : Color{}), bx - ballRadius,
                           by - ballRadius, 2 * ballRadius, 2 * ballRadius);
     Component::Draw(graphics, offsetX, offsetY, collections, useCapturedValues);
@@ -284,10 +280,10 @@ void GPlot::SetDefaults() {
     minorUnit = 0.5;
     majorUnit = 1;
     const Color white{255, 255, 255, 255};
-    axesPen = plotPen(white);
-    minorPen = plotPen(white);
-    majorPen = plotPen(white);
-    stickPen = plotPen(Color{255, 0, 0, 255});
+    axesPen = PenSettings::Make(1, white);
+    minorPen = PenSettings::Make(1, white);
+    majorPen = PenSettings::Make(1, white);
+    stickPen = PenSettings::Make(1, Color{255, 0, 0, 255});
     ballRadius = 3;
     ballColor = ColorSettings::FromColor(Color{255, 0, 255, 0});
     textSettings = std::make_shared<GaugeTextSettings>();

@@ -33,13 +33,7 @@ int alignIndex(const std::string& word, const char* const (&words)[3]) {
     return 1;
 }
 
-std::shared_ptr<PenSettings> mapPen(const Color& c) {
-    auto pen = std::make_shared<PenSettings>();
-    pen->Set(1, c);
-    return pen;
-}
 
-PenPtr mapPenOf(const std::shared_ptr<PenSettings>& p) { return p ? p->CreatePen() : CreatePen(Color{}, 0); }
 
 void drawNoData(const GraphicsPtr& g, const std::shared_ptr<PenSettings>& pen, const RectF& box) {
     const StringFormatPtr format = CreateStringFormat();
@@ -260,9 +254,12 @@ void MapComponent::Configure(float opacity, const InputList& gaugeInputs, const 
     const double margin = withMargin && evenPen ? evenPen->penWidth : 0;
     // A box with no room inside the margins shows "No Data".
     if (d && width - 2 * margin > 0 && height - 2 * margin > 0) {
-        mapImage = std::make_shared<MapImage>(width, height, align, vAlign, mapPenOf(evenPen), mapPenOf(oddPen), *d,
-                                              inputs[0]->column, inputs[1]->column, withMargin);
-        if (g) mapImage->DrawTrack(g, mapPenOf(evenPen), 0, 0, *d, d->GetLapOffset(0), d->GetLapOffset(d->GetLapCount()));
+        mapImage = std::make_shared<MapImage>(width, height, align, vAlign, DrawingPenOf(evenPen),
+                                              DrawingPenOf(oddPen), *d, inputs[0]->column, inputs[1]->column,
+                                              withMargin);
+        if (g)
+            mapImage->DrawTrack(g, DrawingPenOf(evenPen), 0, 0, *d, d->GetLapOffset(0),
+                                d->GetLapOffset(d->GetLapCount()));
     } else if (g) {
         drawNoData(g, evenPen, RectF{0, 0, width, height});
     }
@@ -279,8 +276,8 @@ void MapComponent::SetDefaults() {
     ComponentWithInputs::SetDefaults();
     width = height = 100;
     align = vAlign = 1;
-    evenPen = mapPen(kMapWhite);
-    oddPen = mapPen(Color{255, 0, 0, 0});
+    evenPen = PenSettings::Make(1, kMapWhite);
+    oddPen = PenSettings::Make(1, Color{255, 0, 0, 0});
 }
 
 void MapComponent::SetBounds(const RectF& bounds, double xScale, double yScale, double sizeScale) {
@@ -322,7 +319,7 @@ void PathMapComponent::Configure(float opacity, const InputList& gaugeInputs, co
     const std::shared_ptr<TelemetryCollection> d = trackData(collections);
     const double margin = withMargin && pen ? pen->penWidth : 0;
     if (d && width - 2 * margin > 0 && height - 2 * margin > 0)
-        mapImage = std::make_shared<MapImage>(width, height, align, vAlign, mapPenOf(pen), mapPenOf(pen), *d,
+        mapImage = std::make_shared<MapImage>(width, height, align, vAlign, DrawingPenOf(pen), DrawingPenOf(pen), *d,
                                               inputs[0]->column, inputs[1]->column, withMargin);
     ComponentWithInputs::Configure(opacity, gaugeInputs, collections, language);
 }
@@ -331,7 +328,7 @@ void PathMapComponent::Draw(const GraphicsPtr& graphics, float offsetX, float of
                             const CollectionList& collections, bool useCapturedValues) {
     const std::shared_ptr<TelemetryCollection> d = mapImage ? inputs[0]->GetCollection(collections) : nullptr;
     if (d)
-        mapImage->DrawTrack(graphics, mapPenOf(pen), offsetX + X, offsetY + Y, *d, d->GetLapOffset(0),
+        mapImage->DrawTrack(graphics, DrawingPenOf(pen), offsetX + X, offsetY + Y, *d, d->GetLapOffset(0),
                             d->GetCurrentRow());
     else
         drawNoData(graphics, pen, RectF{offsetX + X, offsetY + Y, width, height});
@@ -342,7 +339,7 @@ void PathMapComponent::SetDefaults() {
     ComponentWithInputs::SetDefaults();
     width = height = 100;
     align = vAlign = 1;
-    pen = mapPen(kMapWhite);
+    pen = PenSettings::Make(1, kMapWhite);
 }
 
 // Geo map
@@ -586,7 +583,8 @@ void MapPositionImage::Configure(float opacity, const InputList& gaugeInputs, co
 void MapPositionImage::Draw(const GraphicsPtr& graphics, float offsetX, float offsetY,
                             const CollectionList& collections, bool useCapturedValues) {
     auto* map = dynamic_cast<MapBaseComponent*>(GetParent());
-    const float pw = GetParent() ? GetParent()->GetWidth() : width, ph = GetParent() ? GetParent()->GetHeight() : height;
+    const float pw = GetParent() ? GetParent()->GetWidth() : width;
+    const float ph = GetParent() ? GetParent()->GetHeight() : height;
     PointF p{pw / 2, ph / 2};
     double heading = 0;
     const bool xyBound = inputs.size() >= 2 && inputs[0] && inputs[1] && inputs[0]->dataFileIndex != -1 &&

@@ -81,7 +81,7 @@ void Needle::Draw(const GraphicsPtr& graphics, float offsetX, float offsetY, con
     const double tip = (length < 0 ? a + 180 : a) * kPi / 180;
     const double cx = offsetX + X, cy = offsetY + Y;
     const double o = std::fabs(offset), l = std::fabs(length);
-    graphics->DrawLine(pen ? pen->CreatePen() : CreatePen(Color{}, 0), float(cx + std::cos(tail) * o),
+    graphics->DrawLine(DrawingPenOf(pen), float(cx + std::cos(tail) * o),
                        float(cy + std::sin(tail) * o), float(cx + std::cos(tip) * l), float(cy + std::sin(tip) * l));
     Component::Draw(graphics, offsetX, offsetY, collections, useCapturedValues);
 }
@@ -90,8 +90,7 @@ void Needle::SetDefaults() {
     AnalogValueComponent::SetDefaults();
     length = 50;
     offset = 0;
-    pen = std::make_shared<PenSettings>();
-    pen->Set(1, Color{255, 255, 255, 255});
+    pen = PenSettings::Make(1, Color{255, 255, 255, 255});
     capturedValue = 50;
 }
 

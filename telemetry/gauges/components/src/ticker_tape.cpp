@@ -195,11 +195,15 @@ void TickerTapeComponent::Draw(const GraphicsPtr& graphics, float offsetX, float
     const float x0 = offsetX + X, y0 = offsetY + Y;
     if (minorTicks) DrawTape(graphics, x0, y0, *minorTicks, false, s);
     if (majorTicks) DrawTape(graphics, x0, y0, *majorTicks, true, s);
-    const PenPtr pen = valueLinePen ? valueLinePen->CreatePen() : CreatePen(Color{}, 0);
+    const PenPtr pen = DrawingPenOf(valueLinePen);
     switch (orientationIndex) {
-        case 0: graphics->DrawLine(pen, x0 + width / 2, y0 + height, x0 + width / 2, y0 + height - valueLineLength); break;
+        case 0:
+            graphics->DrawLine(pen, x0 + width / 2, y0 + height, x0 + width / 2, y0 + height - valueLineLength);
+            break;
         case 1: graphics->DrawLine(pen, x0 + width / 2, y0, x0 + width / 2, y0 + valueLineLength); break;
-        case 2: graphics->DrawLine(pen, x0 + width, y0 + height / 2, x0 + width - valueLineLength, y0 + height / 2); break;
+        case 2:
+            graphics->DrawLine(pen, x0 + width, y0 + height / 2, x0 + width - valueLineLength, y0 + height / 2);
+            break;
         case 3: graphics->DrawLine(pen, x0, y0 + height / 2, x0 + valueLineLength, y0 + height / 2); break;
         default: break;
     }
@@ -224,8 +228,7 @@ void TickerTapeComponent::SetDefaults() {
     textSettings->SetValues(false, -1, -1, "Arial", 8, false, Horizontal, TextAlignment::Center,
                             TextVerticalAlignment::Center, 255, 255, 255, 255);
     valueLineLength = 30;
-    valueLinePen = std::make_shared<PenSettings>();
-    valueLinePen->Set(1, Color{127, 0, 0, 0});
+    valueLinePen = PenSettings::Make(1, Color{127, 0, 0, 0});
     capturedValue = 0;
 }
 

@@ -338,7 +338,8 @@ TEST(AnalogFace, DefaultsTicksLabelsAndScaling) {
 
     // Steps that would never end draw nothing; huge walks stop at 10,000.
     int visits = 0;
-    for (double unit : {0.0, -1.0, double(NAN), double(INFINITY)}) WalkTickValues(0, 100, unit, [&](double) { ++visits; });
+    for (double unit : {0.0, -1.0, double(NAN), double(INFINITY)})
+        WalkTickValues(0, 100, unit, [&](double) { ++visits; });
     EXPECT_EQ(visits, 0);
     WalkTickValues(0, 1e12, 1, [&](double) { ++visits; });
     EXPECT_EQ(visits, 10000);
