@@ -9,6 +9,7 @@
 
 #include "../../graphics/tests/graphics_test_support.h"
 #include "telemetry/gauges/components/analog_components.h"
+#include "telemetry/gauges/components/g_plot.h"
 #include "telemetry/gauges/components/shapes.h"
 
 using namespace Kinetrax;
@@ -214,5 +215,46 @@ TEST(ComponentDrawing, SpeedometerMatchesSvgAtThreeValues) {
         const double psnr = compareWithSvg([&](const GraphicsPtr& g) { gauge->Draw(g, 0, 0, {}, false); }, svg.str(),
                                            400, 400, "speedometer" + std::to_string(int(value)));
         EXPECT_GE(psnr, 30) << value;
+    }
+}
+
+// The G-force plot's target (axes, major rings at 1 and 2 G, minor rings at
+// 0.5 and 1.5 G only), stick and ball for a flipped and an overflowing value.
+TEST(ComponentDrawing, GForcePlotMatchesSvg) {
+    if (!haveReferenceTools()) return;
+    struct Case {
+        bool flip;
+        double lateral, acceleration;
+    };
+    for (const Case& c : {Case{false, 1, 0.5}, Case{true, 1, -1}, Case{false, 3, 0}}) {
+        auto gauge = loadScene(
+            "<Gauge x='0' y='0'><Components>"
+            " <GPlot x='200' y='200' radius='150' maxG='2' minorUnit='0.5' majorUnit='1' ballRadius='8'"
+            "  axesPenWidth='2' axesTransparency='1' axesRed='0' axesGreen='0' axesBlue='0'"
+            "  minorPenWidth='1' minorTransparency='1' minorRed='0' minorGreen='0' minorBlue='0'"
+            "  majorPenWidth='3' majorTransparency='1' majorRed='0' majorGreen='0' majorBlue='0'"
+            "  stickPenWidth='3' stickTransparency='1' stickRed='0' stickGreen='0' stickBlue='255'"
+            "  ballTransparency='1' ballRed='0' ballGreen='160' ballBlue='0'"
+            "  fontFace='DejaVu Sans' fontSize='10' fontBold='False' fontItalic='False' fontUnderline='False'"
+            "  fontDirection='horizontal' fontAlign='center' fontVAlign='center' fontTransparency='0' fontRed='0'"
+            "  fontGreen='0' fontBlue='0'/>"
+            "</Components></Gauge>");
+        auto plot = std::dynamic_pointer_cast<GPlot>(gauge->GetChildren()[0]);
+        ASSERT_TRUE(plot);
+        plot->flipXAxis = c.flip;
+        plot->capturedLateral = c.lateral;
+        plot->capturedAcceleration = c.acceleration;
+        const double bx = 200 + 150 * (c.flip ? -c.lateral : c.lateral) / 2, by = 200 + 150 * c.acceleration / 2;
+        std::ostringstream svg;
+        svg << "<path d='M50 200 L350 200 M200 50 L200 350' stroke='black' stroke-width='2'/>";
+        for (double g : {1.0, 2.0})
+            svg << "<circle cx='200' cy='200' r='" << 75 * g << "' stroke='black' stroke-width='3' fill='none'/>";
+        for (double g : {0.5, 1.5})
+            svg << "<circle cx='200' cy='200' r='" << 75 * g << "' stroke='black' stroke-width='1' fill='none'/>";
+        svg << "<line x1='200' y1='200' x2='" << bx << "' y2='" << by << "' stroke='#0000ff' stroke-width='3'/>"
+            << "<circle cx='" << bx << "' cy='" << by << "' r='8' fill='#00a000'/>";
+        const double psnr = compareWithSvg([&](const GraphicsPtr& g) { gauge->Draw(g, 0, 0, {}, false); }, svg.str(),
+                                           460, 400, "gplot" + std::to_string(int(bx)));
+        EXPECT_GE(psnr, 30) << bx;
     }
 }
