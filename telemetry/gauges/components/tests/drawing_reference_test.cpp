@@ -11,6 +11,7 @@
 #include "telemetry/gauges/components/analog_components.h"
 #include "telemetry/gauges/components/g_plot.h"
 #include "telemetry/gauges/components/shapes.h"
+#include "telemetry/gauges/components/ticker_tape.h"
 
 using namespace Kinetrax;
 using gaugetest::Canvas;
@@ -256,5 +257,48 @@ TEST(ComponentDrawing, GForcePlotMatchesSvg) {
         const double psnr = compareWithSvg([&](const GraphicsPtr& g) { gauge->Draw(g, 0, 0, {}, false); }, svg.str(),
                                            460, 400, "gplot" + std::to_string(int(bx)));
         EXPECT_GE(psnr, 30) << bx;
+    }
+}
+
+// A horizontal ticker tape with its numbers on top, shown at 0 and at 95
+// (blank beyond the end of its range): ticks and the value line against the
+// positions the tape's formulas give.
+TEST(ComponentDrawing, TickerTapeMatchesSvg) {
+    if (!haveReferenceTools()) return;
+    for (double shown : {0.0, 95.0}) {
+        auto gauge = loadScene(
+            "<Gauge x='0' y='0'><Components>"
+            " <TickerTape x='20' y='20' orientation='Horizontal, Units on Top' reverse='False' minValue='-100'"
+            "  maxValue='100' loop='False' length='400' spacing='50' labelOffset='10' valueLineLength='60'"
+            "  minorTickUnit='5' minorTickLength='15' minorTickPenWidth='2' minorTickTransparency='1'"
+            "  minorTickRed='0' minorTickGreen='0' minorTickBlue='0' majorTickUnit='10' majorTickLength='30'"
+            "  majorTickPenWidth='3' majorTickTransparency='1' majorTickRed='0' majorTickGreen='0'"
+            "  majorTickBlue='0' fontFace='DejaVu Sans' fontSize='10' fontBold='False' fontItalic='False'"
+            "  fontUnderline='False' fontDirection='horizontal' fontAlign='center' fontVAlign='center'"
+            "  fontTransparency='0' fontRed='0' fontGreen='0' fontBlue='0' valueLinePenWidth='3'"
+            "  valueLineTransparency='1' valueLineRed='200' valueLineGreen='0' valueLineBlue='0'/>"
+            "</Components></Gauge>");
+        auto tape = std::dynamic_pointer_cast<TickerTapeComponent>(gauge->GetChildren()[0]);
+        ASSERT_TRUE(tape);
+        tape->capturedValue = shown;
+        const double x0 = 20, y0 = 20, a = x0 + tape->labelWidth / 2, bottom = y0 + tape->GetHeight();
+        std::ostringstream svg;
+        // 0.2 units a pixel: the tape spans shown - 40 .. shown + 40.
+        for (int set = 0; set < 2; ++set) {
+            const int unit = set ? 10 : 5;
+            const double len = set ? 30 : 15, width = set ? 3 : 2;
+            for (int v = -100; v <= 100; v += unit) {
+                const double p = a + (v - (shown - 40)) * 5;
+                if (p < a - 0.01 || p > a + 400.01) continue;
+                svg << "<line x1='" << p << "' y1='" << bottom << "' x2='" << p << "' y2='" << bottom - len
+                    << "' stroke='black' stroke-width='" << width << "'/>";
+            }
+        }
+        const double mid = x0 + tape->GetWidth() / 2;
+        svg << "<line x1='" << mid << "' y1='" << bottom << "' x2='" << mid << "' y2='" << bottom - 60
+            << "' stroke='#c80000' stroke-width='3'/>";
+        const double psnr = compareWithSvg([&](const GraphicsPtr& g) { gauge->Draw(g, 0, 0, {}, false); }, svg.str(),
+                                           520, 140, "tape" + std::to_string(int(shown)));
+        EXPECT_GE(psnr, 30) << shown;
     }
 }
