@@ -56,6 +56,12 @@ void ColorSettings::SetFromColor(const Color& color) {
 
 Color ColorSettings::DrawingColor() const { return Color{int(alpha * 255.0f), red, green, blue}; }
 
+std::shared_ptr<PenSettings> PenSettings::Make(float width, const Color& color) {
+    auto p = std::make_shared<PenSettings>();
+    p->Set(width, color);
+    return p;
+}
+
 std::shared_ptr<PenSettings> PenSettings::Create(const pugi::xml_node& element, const std::string& prefix) {
     auto p = std::make_shared<PenSettings>();
     p->Read(element, prefix);
@@ -93,5 +99,7 @@ std::shared_ptr<PenSettings> PenSettings::Clone() const {
 PenPtr PenSettings::CreatePen() const {
     return Kinetrax::CreatePen(color ? color->DrawingColor() : Color{}, penWidth);
 }
+
+PenPtr DrawingPenOf(const std::shared_ptr<PenSettings>& pen) { return pen ? pen->CreatePen() : CreatePen(Color{}, 0); }
 
 }  // namespace Kinetrax

@@ -113,6 +113,11 @@ double ComponentWithInputs::InputValue(size_t i, const CollectionList& collectio
     return i < inputs.size() && inputs[i] ? inputs[i]->GetValue(collections) : 0;
 }
 
+const std::vector<std::string>& ValueInputNames() {
+    static const std::vector<std::string> names = {"Value"};
+    return names;
+}
+
 void AnalogRangeComponentWithInputs::LoadFromXml(const std::string& gaugeFolder, const pugi::xml_node& element) {
     ComponentWithInputs::LoadFromXml(gaugeFolder, element);
     rangeSettings = AnalogRangeSettings::Create(element);

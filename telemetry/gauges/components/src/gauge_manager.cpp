@@ -3,10 +3,16 @@
 #include "telemetry/data/engine_folders.h"
 #include "telemetry/data/log_message.h"
 #include "telemetry/data/path.h"
+#include "telemetry/gauges/components/analog_components.h"
+#include "telemetry/gauges/components/bar_digit.h"
+#include "telemetry/gauges/components/chart.h"
 #include "telemetry/gauges/components/component.h"
+#include "telemetry/gauges/components/g_plot.h"
 #include "telemetry/gauges/components/gauge_image.h"
 #include "telemetry/gauges/components/gauge_texts.h"
+#include "telemetry/gauges/components/maps.h"
 #include "telemetry/gauges/components/shapes.h"
+#include "telemetry/gauges/components/ticker_tape.h"
 
 namespace Kinetrax {
 
@@ -22,33 +28,33 @@ std::shared_ptr<Component> makeComponent() {
 const std::vector<GaugeManager::Row>& GaugeManager::Rows() {
     static const std::vector<Row> rows = {
         {"Image", &makeComponent<GaugeImage>},
-        {"AnalogFace", nullptr},
-        {"Bar", nullptr},
-        {"Digit", nullptr},
+        {"AnalogFace", &makeComponent<AnalogFace>},
+        {"Bar", &makeComponent<Bar>},
+        {"Digit", &makeComponent<Digit>},
         {"DynamicText", &makeComponent<DynamicGaugeText>},
-        {"GPlot", nullptr},
-        {"ImageNeedle", nullptr},
-        {"NonLinearImageNeedle", nullptr},
-        {"MapDot", nullptr},
-        {"MapPositionImage", nullptr},
-        {"GeoMap", nullptr},
-        {"PathMap", nullptr},
-        {"Map", nullptr},
-        {"Needle", nullptr},
-        {"NonLinearNeedle", nullptr},
+        {"GPlot", &makeComponent<GPlot>},
+        {"ImageNeedle", &makeComponent<ImageNeedle>},
+        {"NonLinearImageNeedle", &makeComponent<NonLinearImageNeedle>},
+        {"MapDot", &makeComponent<MapDot>},
+        {"MapPositionImage", &makeComponent<MapPositionImage>},
+        {"GeoMap", &makeComponent<GeoMapComponent>},
+        {"PathMap", &makeComponent<PathMapComponent>},
+        {"Map", &makeComponent<MapComponent>},
+        {"Needle", &makeComponent<Needle>},
+        {"NonLinearNeedle", &makeComponent<NonLinearNeedle>},
         {"Text", &makeComponent<StaticGaugeText>},
         {"Ellipse", &makeComponent<EllipseComponent>},
         {"FilledEllipse", &makeComponent<FilledEllipseComponent>},
         {"Rectangle", &makeComponent<RectangleComponent>},
         {"FilledRectangle", &makeComponent<FilledRectangleComponent>},
         {"Arc", &makeComponent<ArcComponent>},
-        {"AnimatedArc", nullptr},
-        {"NonLinearAnimatedArc", nullptr},
+        {"AnimatedArc", &makeComponent<AnimatedArcComponent>},
+        {"NonLinearAnimatedArc", &makeComponent<NonLinearAnimatedArcComponent>},
         {"Pie", &makeComponent<PieComponent>},
-        {"AnimatedPie", nullptr},
-        {"NonLinearAnimatedPie", nullptr},
-        {"ChartComponent", nullptr},
-        {"TickerTape", nullptr},
+        {"AnimatedPie", &makeComponent<AnimatedPieComponent>},
+        {"NonLinearAnimatedPie", &makeComponent<NonLinearAnimatedPieComponent>},
+        {"ChartComponent", &makeComponent<ChartComponent>},
+        {"TickerTape", &makeComponent<TickerTapeComponent>},
     };
     return rows;
 }

@@ -184,10 +184,7 @@ std::string DynamicGaugeText::GetElementName() const { return kDynamicElement; }
 std::string DynamicGaugeText::GetDescription() const { return CatalogueDescription(kDynamicElement); }
 ComponentPtr DynamicGaugeText::CreateInstance() const { return std::make_shared<DynamicGaugeText>(); }
 
-const std::vector<std::string>& DynamicGaugeText::GetInputNames() const {
-    static const std::vector<std::string> names = {"Value"};
-    return names;
-}
+const std::vector<std::string>& DynamicGaugeText::GetInputNames() const { return ValueInputNames(); }
 
 void DynamicGaugeText::LoadFromXml(const std::string& gaugeFolder, const pugi::xml_node& element) {
     ComponentWithInputs::LoadFromXml(gaugeFolder, element);

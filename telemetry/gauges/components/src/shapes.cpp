@@ -22,9 +22,6 @@ BrushPtr fillBrush(const std::shared_ptr<ColorSettings>& fill) {
     return CreateSolidBrush(fill ? fill->DrawingColor() : Color{});
 }
 
-PenPtr strokePen(const std::shared_ptr<PenSettings>& pen) {
-    return pen ? pen->CreatePen() : CreatePen(Color{}, 0);
-}
 
 float penWidthOf(const std::shared_ptr<PenSettings>& pen) { return pen ? pen->penWidth : 0; }
 
@@ -36,11 +33,6 @@ void scalePen(const std::shared_ptr<PenSettings>& pen, double sizeScale) {
     if (pen) pen->penWidth = ScaledGaugeLength(pen->penWidth, sizeScale);
 }
 
-std::shared_ptr<PenSettings> whitePen() {
-    auto pen = std::make_shared<PenSettings>();
-    pen->Set(1, kOpaqueWhite);
-    return pen;
-}
 
 // The rectangles' own attributes, shared by the outlined and filled class.
 void readRectangle(Component& c, bool& roundCorners, float& cornerRadius, const pugi::xml_node& e) {
@@ -111,16 +103,16 @@ void RectangleComponent::Draw(const GraphicsPtr& g, float offsetX, float offsetY
                               bool useCapturedValues) {
     const float left = offsetX + X, top = offsetY + Y;
     if (roundCorners)
-        g->DrawPath(strokePen(pen), RoundedRectanglePath(left, top, width, height, cornerRadius));
+        g->DrawPath(DrawingPenOf(pen), RoundedRectanglePath(left, top, width, height, cornerRadius));
     else
-        g->DrawRectangle(strokePen(pen), left, top, width, height);
+        g->DrawRectangle(DrawingPenOf(pen), left, top, width, height);
     Component::Draw(g, offsetX, offsetY, collections, useCapturedValues);
 }
 
 void RectangleComponent::SetDefaults() {
     width = height = 50;
     X = Y = 0;
-    pen = whitePen();
+    pen = PenSettings::Make(1, kOpaqueWhite);
     roundCorners = false;
     cornerRadius = 5;
 }
@@ -228,14 +220,14 @@ void EllipseComponent::Configure(float opacity, const InputList& inputs, const C
 
 void EllipseComponent::Draw(const GraphicsPtr& g, float offsetX, float offsetY, const CollectionList& collections,
                             bool useCapturedValues) {
-    g->DrawEllipse(strokePen(pen), offsetX + X - horizontalRadius, offsetY + Y - verticalRadius,
+    g->DrawEllipse(DrawingPenOf(pen), offsetX + X - horizontalRadius, offsetY + Y - verticalRadius,
                    2 * horizontalRadius, 2 * verticalRadius);
     Component::Draw(g, offsetX, offsetY, collections, useCapturedValues);
 }
 
 void EllipseComponent::SetDefaults() {
     horizontalRadius = verticalRadius = 10;
-    pen = whitePen();
+    pen = PenSettings::Make(1, kOpaqueWhite);
     X = Y = 11;
 }
 
@@ -345,7 +337,7 @@ void ArcComponent::Configure(float opacity, const InputList& inputs, const Colle
 
 void ArcComponent::Draw(const GraphicsPtr& g, float offsetX, float offsetY, const CollectionList& collections,
                         bool useCapturedValues) {
-    g->DrawArc(strokePen(pen), RectF{offsetX + X - radius, offsetY + Y - radius, 2 * radius, 2 * radius}, minAngle,
+    g->DrawArc(DrawingPenOf(pen), RectF{offsetX + X - radius, offsetY + Y - radius, 2 * radius, 2 * radius}, minAngle,
                maxAngle - minAngle);
     Component::Draw(g, offsetX, offsetY, collections, useCapturedValues);
 }
@@ -354,7 +346,7 @@ void ArcComponent::SetDefaults() {
     minAngle = -225;
     maxAngle = 45;
     radius = 50;
-    pen = whitePen();
+    pen = PenSettings::Make(1, kOpaqueWhite);
     X = Y = 51;
 }
 

@@ -162,7 +162,7 @@ TEST(ComponentFactory, TableRowsMatchTheCatalogue) {
     for (const GaugeManager::Row& row : rows) {
         EXPECT_TRUE(names.insert(row.elementName).second) << row.elementName;
         ASSERT_NE(FindComponentText(row.elementName), nullptr) << row.elementName;
-        if (!row.make) continue;
+        ASSERT_TRUE(row.make) << row.elementName;
         const ComponentPtr c = row.make();
         const ComponentText* text = FindComponentText(row.elementName);
         EXPECT_EQ(c->GetElementName(), row.elementName);

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <cmath>
 #include <functional>
 #include <sstream>
 
 #include "../../graphics/tests/graphics_test_support.h"
+#include "telemetry/gauges/components/analog_components.h"
+#include "telemetry/gauges/components/g_plot.h"
 #include "telemetry/gauges/components/shapes.h"
+#include "telemetry/gauges/components/ticker_tape.h"
 
 using namespace Kinetrax;
 using gaugetest::Canvas;
@@ -156,4 +160,145 @@ TEST(ComponentDrawing, SixShapesAt1080pMatchSvg) {
         " fill='none'/>";
     const auto draw = [&](const GraphicsPtr& g) { gauge->Component::Draw(g, 0, 0, {}, false); };
     EXPECT_GE(compareWithSvg(draw, svg, 1920, 1080, "scene"), 30.0);
+}
+
+// A speedometer (face, ticks and a needle synchronised with it) at 0, 50 and
+// 100 against the same geometry written from the dial formulas. The labels
+// are transparent here: text shaping is not what this compares.
+TEST(ComponentDrawing, SpeedometerMatchesSvgAtThreeValues) {
+    if (!haveReferenceTools()) return;
+    const double kPiValue = 3.14159265358979323846;
+    for (double value : {0.0, 50.0, 100.0}) {
+        auto gauge = loadScene(
+            "<Gauge x='0' y='0'><Components>"
+            " <AnalogFace x='200' y='200' arcRadius='150' labelOffset='30' minValue='0' maxValue='100'"
+            "  minAngle='-225' maxAngle='45' arcPenWidth='6' arcTransparency='1' arcRed='0' arcGreen='0'"
+            "  arcBlue='0' minorTickUnit='5' minorTickLength='10' minorTickPenWidth='2' minorTickTransparency='1'"
+            "  minorTickRed='0' minorTickGreen='0' minorTickBlue='0' majorTickUnit='10' majorTickLength='20'"
+            "  majorTickPenWidth='4' majorTickTransparency='1' majorTickRed='0' majorTickGreen='0'"
+            "  majorTickBlue='0' fontFace='DejaVu Sans' fontSize='12' fontBold='False' fontItalic='False'"
+            "  fontUnderline='False' fontDirection='horizontal' fontAlign='center' fontVAlign='center'"
+            "  fontTransparency='0' fontRed='0' fontGreen='0' fontBlue='0'>"
+            "  <Components><Needle x='0' y='0' length='130' offset='-20' syncValueRangeWithParent='True'"
+            "   syncAngleRangeWithParent='True' minValue='0' maxValue='1' minAngle='0' maxAngle='1'"
+            "   penWidth='5' transparency='1' red='200' green='0' blue='0'/></Components>"
+            " </AnalogFace>"
+            "</Components></Gauge>");
+        auto needle = std::dynamic_pointer_cast<Needle>(gauge->GetChildren()[0]->GetChildren()[0]);
+        ASSERT_TRUE(needle);
+        needle->capturedValue = value;
+        std::ostringstream svg;
+        auto polar = [&](double angle, double r, double& x, double& y) {
+            x = 200 + std::cos(angle * kPiValue / 180) * r;
+            y = 200 + std::sin(angle * kPiValue / 180) * r;
+        };
+        double x1, y1, x2, y2;
+        polar(-225, 150, x1, y1);
+        polar(45, 150, x2, y2);
+        svg << "<path d='M" << x1 << " " << y1 << " A150 150 0 1 1 " << x2 << " " << y2
+            << "' stroke='black' stroke-width='6' fill='none'/>";
+        for (int set = 0; set < 2; ++set) {
+            const int unit = set ? 10 : 5;
+            const double len = set ? 20 : 10, width = set ? 4 : 2, outer = 150 - 3;
+            for (int v = 0; v <= 100; v += unit) {
+                const double a = -225 + 270.0 * v / 100;
+                polar(a, outer - len, x1, y1);
+                polar(a, outer, x2, y2);
+                svg << "<line x1='" << x1 << "' y1='" << y1 << "' x2='" << x2 << "' y2='" << y2
+                    << "' stroke='black' stroke-width='" << width << "'/>";
+            }
+        }
+        const double a = -225 + 270 * value / 100;
+        polar(a + 180, 20, x1, y1);
+        polar(a, 130, x2, y2);
+        svg << "<line x1='" << x1 << "' y1='" << y1 << "' x2='" << x2 << "' y2='" << y2
+            << "' stroke='#c80000' stroke-width='5'/>";
+        const double psnr = compareWithSvg([&](const GraphicsPtr& g) { gauge->Draw(g, 0, 0, {}, false); }, svg.str(),
+                                           400, 400, "speedometer" + std::to_string(int(value)));
+        EXPECT_GE(psnr, 30) << value;
+    }
+}
+
+// The G-force plot's target (axes, major rings at 1 and 2 G, minor rings at
+// 0.5 and 1.5 G only), stick and ball for a flipped and an overflowing value.
+TEST(ComponentDrawing, GForcePlotMatchesSvg) {
+    if (!haveReferenceTools()) return;
+    struct Case {
+        bool flip;
+        double lateral, acceleration;
+    };
+    for (const Case& c : {Case{false, 1, 0.5}, Case{true, 1, -1}, Case{false, 3, 0}}) {
+        auto gauge = loadScene(
+            "<Gauge x='0' y='0'><Components>"
+            " <GPlot x='200' y='200' radius='150' maxG='2' minorUnit='0.5' majorUnit='1' ballRadius='8'"
+            "  axesPenWidth='2' axesTransparency='1' axesRed='0' axesGreen='0' axesBlue='0'"
+            "  minorPenWidth='1' minorTransparency='1' minorRed='0' minorGreen='0' minorBlue='0'"
+            "  majorPenWidth='3' majorTransparency='1' majorRed='0' majorGreen='0' majorBlue='0'"
+            "  stickPenWidth='3' stickTransparency='1' stickRed='0' stickGreen='0' stickBlue='255'"
+            "  ballTransparency='1' ballRed='0' ballGreen='160' ballBlue='0'"
+            "  fontFace='DejaVu Sans' fontSize='10' fontBold='False' fontItalic='False' fontUnderline='False'"
+            "  fontDirection='horizontal' fontAlign='center' fontVAlign='center' fontTransparency='0' fontRed='0'"
+            "  fontGreen='0' fontBlue='0'/>"
+            "</Components></Gauge>");
+        auto plot = std::dynamic_pointer_cast<GPlot>(gauge->GetChildren()[0]);
+        ASSERT_TRUE(plot);
+        plot->flipXAxis = c.flip;
+        plot->capturedLateral = c.lateral;
+        plot->capturedAcceleration = c.acceleration;
+        const double bx = 200 + 150 * (c.flip ? -c.lateral : c.lateral) / 2, by = 200 + 150 * c.acceleration / 2;
+        std::ostringstream svg;
+        svg << "<path d='M50 200 L350 200 M200 50 L200 350' stroke='black' stroke-width='2'/>";
+        for (double g : {1.0, 2.0})
+            svg << "<circle cx='200' cy='200' r='" << 75 * g << "' stroke='black' stroke-width='3' fill='none'/>";
+        for (double g : {0.5, 1.5})
+            svg << "<circle cx='200' cy='200' r='" << 75 * g << "' stroke='black' stroke-width='1' fill='none'/>";
+        svg << "<line x1='200' y1='200' x2='" << bx << "' y2='" << by << "' stroke='#0000ff' stroke-width='3'/>"
+            << "<circle cx='" << bx << "' cy='" << by << "' r='8' fill='#00a000'/>";
+        const double psnr = compareWithSvg([&](const GraphicsPtr& g) { gauge->Draw(g, 0, 0, {}, false); }, svg.str(),
+                                           460, 400, "gplot" + std::to_string(int(bx)));
+        EXPECT_GE(psnr, 30) << bx;
+    }
+}
+
+// A horizontal ticker tape with its numbers on top, shown at 0 and at 95
+// (blank beyond the end of its range): ticks and the value line against the
+// positions the tape's formulas give.
+TEST(ComponentDrawing, TickerTapeMatchesSvg) {
+    if (!haveReferenceTools()) return;
+    for (double shown : {0.0, 95.0}) {
+        auto gauge = loadScene(
+            "<Gauge x='0' y='0'><Components>"
+            " <TickerTape x='20' y='20' orientation='Horizontal, Units on Top' reverse='False' minValue='-100'"
+            "  maxValue='100' loop='False' length='400' spacing='50' labelOffset='10' valueLineLength='60'"
+            "  minorTickUnit='5' minorTickLength='15' minorTickPenWidth='2' minorTickTransparency='1'"
+            "  minorTickRed='0' minorTickGreen='0' minorTickBlue='0' majorTickUnit='10' majorTickLength='30'"
+            "  majorTickPenWidth='3' majorTickTransparency='1' majorTickRed='0' majorTickGreen='0'"
+            "  majorTickBlue='0' fontFace='DejaVu Sans' fontSize='10' fontBold='False' fontItalic='False'"
+            "  fontUnderline='False' fontDirection='horizontal' fontAlign='center' fontVAlign='center'"
+            "  fontTransparency='0' fontRed='0' fontGreen='0' fontBlue='0' valueLinePenWidth='3'"
+            "  valueLineTransparency='1' valueLineRed='200' valueLineGreen='0' valueLineBlue='0'/>"
+            "</Components></Gauge>");
+        auto tape = std::dynamic_pointer_cast<TickerTapeComponent>(gauge->GetChildren()[0]);
+        ASSERT_TRUE(tape);
+        tape->capturedValue = shown;
+        const double x0 = 20, y0 = 20, a = x0 + tape->labelWidth / 2, bottom = y0 + tape->GetHeight();
+        std::ostringstream svg;
+        // 0.2 units a pixel: the tape spans shown - 40 .. shown + 40.
+        for (int set = 0; set < 2; ++set) {
+            const int unit = set ? 10 : 5;
+            const double len = set ? 30 : 15, width = set ? 3 : 2;
+            for (int v = -100; v <= 100; v += unit) {
+                const double p = a + (v - (shown - 40)) * 5;
+                if (p < a - 0.01 || p > a + 400.01) continue;
+                svg << "<line x1='" << p << "' y1='" << bottom << "' x2='" << p << "' y2='" << bottom - len
+                    << "' stroke='black' stroke-width='" << width << "'/>";
+            }
+        }
+        const double mid = x0 + tape->GetWidth() / 2;
+        svg << "<line x1='" << mid << "' y1='" << bottom << "' x2='" << mid << "' y2='" << bottom - 60
+            << "' stroke='#c80000' stroke-width='3'/>";
+        const double psnr = compareWithSvg([&](const GraphicsPtr& g) { gauge->Draw(g, 0, 0, {}, false); }, svg.str(),
+                                           520, 140, "tape" + std::to_string(int(shown)));
+        EXPECT_GE(psnr, 30) << shown;
+    }
 }

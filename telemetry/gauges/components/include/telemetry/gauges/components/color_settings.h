@@ -42,6 +42,8 @@ public:
     virtual ~PenSettings() = default;
 
     static std::shared_ptr<PenSettings> Create(const pugi::xml_node& element, const std::string& prefix);
+    // A new pen record of that width and colour.
+    static std::shared_ptr<PenSettings> Make(float width, const Color& color);
     void Reset();
     // "penWidth" (or prefix + "PenWidth"), then the colour under the same prefix.
     void Read(const pugi::xml_node& element, const std::string& prefix);
@@ -53,5 +55,8 @@ public:
     float penWidth = -1;
     std::shared_ptr<ColorSettings> color;
 };
+
+// The drawing pen of a record; a clear pen without one.
+PenPtr DrawingPenOf(const std::shared_ptr<PenSettings>& pen);
 
 }  // namespace Kinetrax

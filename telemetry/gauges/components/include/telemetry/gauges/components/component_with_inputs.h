@@ -44,6 +44,9 @@ protected:
     InputList inputs;
 };
 
+// The one-input list {"Value"} of the components that show one value.
+const std::vector<std::string>& ValueInputNames();
+
 // The analog components' common base: the value and angle range.
 class AnalogRangeComponentWithInputs : public ComponentWithInputs, public AnalogRangeSource {
 public:

@@ -1,0 +1,228 @@
+// The maps over a camera clip that drives straight north: a constant X
+// column, a path that grows with the current row, and the markers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "../graphics/tests/graphics_test_support.h"
+#include "engine_fixture.h"
+#include "telemetry/data/data_profile_manager.h"
+#include "telemetry/data/telemetry_collection.h"
+#include "telemetry/gauges/components/gauge_text_settings.h"
+#include "telemetry/gauges/components/maps.h"
+#include "testsupport/log_capture.h"
+
+using enginetest::engine;
+using enginetest::newEntry;
+using namespace Kinetrax;
+
+namespace {
+
+// Gauge inputs "X" and "Y" fed by the position columns of data file 0.
+InputList positionInputs() {
+    InputList list;
+    for (const char* name : {"X", "Y"}) {
+        auto input = std::make_shared<Input>(
+            name, DataProfileManager::GetInstance().GetSpecialDataType(*name == 'X' ? "GpsXFeet" : "GpsYFeet"),
+            false);
+        input->dataFileIndex = 0;
+        list.push_back(input);
+    }
+    return list;
+}
+
+template <typename T>
+std::shared_ptr<T> wired(const std::shared_ptr<T>& c) {
+    c->SetDefaults();
+    c->SetInputSource("X", 0);
+    c->SetInputSource("Y", 1);
+    return c;
+}
+
+struct Clip {
+    std::unique_ptr<TelemetryEntry> entry;
+    std::shared_ptr<TelemetryCollection> data;
+    CollectionList files;
+};
+
+Clip driveClip() {
+    Clip c;
+    c.entry = newEntry();
+    EXPECT_EQ(c.entry->AddDataFile(engine().movie.c_str(), nullptr), 0);
+    c.entry->GetTelemetryCollection(&c.data);
+    c.files = {c.data};
+    return c;
+}
+
+}  // namespace
+
+TEST(MapData, ConstantXColumnIsAVerticalLineWithTheDotOnIt) {
+    Clip clip = driveClip();
+    ASSERT_TRUE(clip.data && clip.data->HasPositionColumns());
+    auto map = wired(std::make_shared<MapComponent>());
+    auto dot = wired(std::make_shared<MapDot>());
+    dot->radius = 3;
+    map->AppendChild(dot);
+    map->Configure(1, positionInputs(), clip.files, "en");
+    ASSERT_TRUE(map->mapImage);
+    EXPECT_DOUBLE_EQ(map->mapImage->rangeX, double(1e-6f));
+    const auto& track = map->mapImage->LastTrack();
+    ASSERT_GT(track.size(), 3u);
+    float top = 1e9f, bottom = -1e9f;
+    for (const PointF& p : track) {
+        EXPECT_NEAR(p.X, 50, 0.5);
+        top = std::min(top, p.Y), bottom = std::max(bottom, p.Y);
+    }
+    EXPECT_NEAR(top, 1, 1);  // the pen's margin at either end (less a pixel)
+    EXPECT_NEAR(bottom, 99, 1);
+
+    clip.data->SetCurrentTime(clip.data->GetStartTrim() + 15);
+    const PointF c = dot->DotCentre(0, 0, clip.files);
+    EXPECT_NEAR(c.X, 50, 0.5);
+    EXPECT_GT(c.Y, top);
+    EXPECT_LT(c.Y, 99);
+    std::string message;
+    EXPECT_TRUE(dot->Validate(0, message));
+}
+
+TEST(MapData, PathMapGrowsFromTheThirdRowAndNoData) {
+    Clip clip = driveClip();
+    auto path = wired(std::make_shared<PathMapComponent>());
+    path->Configure(1, positionInputs(), clip.files, "en");
+    ASSERT_TRUE(path->mapImage);
+    const int first = clip.data->GetLapOffset(0);
+    const int rowsPerPixel = 1 + clip.data->GetRowCount() / 100;
+    struct Step {
+        int row;
+        bool draws;
+    };
+    for (const Step& s : {Step{first, false}, Step{first + 1, false}, Step{first + 2 * rowsPerPixel + 2, true}}) {
+        clip.data->SetCurrentRow(s.row);
+        gaugetest::Canvas canvas(100, 100);
+        path->Draw(canvas.graphics, 0, 0, clip.files, false);
+        EXPECT_EQ(!path->mapImage->LastTrack().empty(), s.draws) << s.row;
+    }
+
+    // A dot under a path map: not valid there, but drawn at the position.
+    auto dot = wired(std::make_shared<MapDot>());
+    path->AppendChild(dot);
+    dot->Configure(1, positionInputs(), clip.files, "en");
+    std::string message;
+    EXPECT_FALSE(dot->Validate(0, message));
+    EXPECT_EQ(message, "A Map Position Dot component can only exist as a child of a Map component.");
+
+    // No room inside the pen's margins, or no data: "No Data", no track.
+    auto tiny = wired(std::make_shared<MapComponent>());
+    tiny->evenPen->penWidth = 60;
+    tiny->Configure(1, positionInputs(), clip.files, "en");
+    EXPECT_FALSE(tiny->mapImage);
+    auto none = wired(std::make_shared<PathMapComponent>());
+    none->Configure(1, positionInputs(), {}, "en");
+    EXPECT_FALSE(none->mapImage);
+    gaugetest::Canvas canvas(100, 100);
+    none->Draw(canvas.graphics, 0, 0, {}, false);
+    int ink = 0;
+    for (int y = 40; y < 60; ++y)
+        for (int x = 10; x < 90; ++x) ink += canvas.alpha(x, y) > 0;
+    EXPECT_GT(ink, 20);
+}
+
+TEST(MapData, GeoMapMarginsSyncAndMarkers) {
+    Clip clip = driveClip();
+    auto geo = std::make_shared<GeoMapComponent>();
+    geo->SetDefaults();
+    geo->SetWidth(300);
+    geo->SetHeight(200);
+    geo->xMargin = 10;
+    geo->yMargin = 20;
+    auto map = wired(std::make_shared<MapComponent>());
+    map->syncDimensionWithParent = true;
+    geo->AppendChild(map);
+    geo->Configure(1, positionInputs(), clip.files, "en");
+    EXPECT_FLOAT_EQ(map->X, 10);
+    EXPECT_FLOAT_EQ(map->Y, 20);
+    EXPECT_FLOAT_EQ(map->GetWidth(), 280);
+    EXPECT_FLOAT_EQ(map->GetHeight(), 160);
+    ASSERT_TRUE(map->mapImage);
+    EXPECT_DOUBLE_EQ(map->mapImage->margin, 0);
+
+    geo->xMargin = 200;  // more than half: the inner box falls back to 50
+    geo->Configure(1, positionInputs(), clip.files, "en");
+    EXPECT_DOUBLE_EQ(geo->innerWidth, 50);
+
+    // A dot under a geo map sits at the centre of its box.
+    auto dot = wired(std::make_shared<MapDot>());
+    geo->AppendChild(dot);
+    dot->Configure(1, positionInputs(), clip.files, "en");
+    const PointF c = dot->DotCentre(0, 0, clip.files);
+    EXPECT_FLOAT_EQ(c.X, 150);
+    EXPECT_FLOAT_EQ(c.Y, 100);
+
+    // Under a plain parent the sync flag is cleared for good.
+    auto plain = std::make_shared<PathMapComponent>();
+    plain->SetDefaults();
+    plain->syncDimensionWithParent = true;
+    plain->Configure(1, {}, {}, "en");
+    EXPECT_FALSE(plain->syncDimensionWithParent);
+
+    // A position image without a size cannot make its bitmap.
+    auto image = wired(std::make_shared<MapPositionImage>());
+    image->src = "arrow.png";
+    map->AppendChild(image);
+    EXPECT_THROW(std::make_shared<MapPositionImage>()->Configure(1, {}, {}, "en"), KTException);
+}
+
+// A square course of 400 m sides fitted into a 200 x 200 map against an SVG
+// square of the fitted box the projection formulas give.
+TEST(MapData, SquareCourseMatchesSvg) {
+    if (!kztest::haveProgram("rsvg-convert") || !kztest::haveProgram("ffmpeg")) GTEST_SKIP();
+    kztest::TempDir dir;
+    kzmedia::MetadataTrack track;
+    track.sampleDuration = 1000;
+    const double metresPerDegreeLon = 111320.0 * std::cos(45 * 3.14159265358979 / 180);
+    for (int second = 0; second < 81; ++second) {
+        std::vector<kzmedia::GpsFix> fixes;
+        for (int i = 0; i < 18; ++i) {
+            const double d = std::fmod((second + i / 18.0) * 20, 1600);  // metres along the course
+            const int side = int(d / 400);
+            const double along = d - side * 400;
+            const double east = side == 0 ? along : side == 1 ? 400 : side == 2 ? 400 - along : 0;
+            const double north = side == 0 ? 0 : side == 1 ? along : side == 2 ? 400 : 400 - along;
+            kzmedia::GpsFix fix;
+            fix.latitude = 45 + north / 111320.0;
+            fix.longitude = 7 + east / metresPerDegreeLon;
+            fix.altitude = 300;
+            fix.speed2d = fix.speed3d = 20;
+            fixes.push_back(fix);
+        }
+        track.samples.push_back(kzmedia::gpsSample(fixes));
+    }
+    const std::string movie = dir.file("square.mp4");
+    ASSERT_TRUE(kzmedia::writeMetadataMovie(movie, track));
+    auto entry = newEntry();
+    ASSERT_EQ(entry->AddDataFile(movie.c_str(), nullptr), 0);
+    std::shared_ptr<TelemetryCollection> d;
+    entry->GetTelemetryCollection(&d);
+    const CollectionList files = {d};
+    auto map = wired(std::make_shared<MapComponent>());
+    map->SetWidth(200);
+    map->SetHeight(200);
+    map->evenPen->Set(2, Color{255, 0, 0, 0});
+    map->Configure(1, positionInputs(), files, "en");
+    ASSERT_TRUE(map->mapImage);
+    const MapImage& m = *map->mapImage;
+    const double left = m.margin + m.offsetX, right = left + m.rangeX * m.scaleX;
+    const double bottom = 200 - (m.margin + m.offsetY), top = bottom - m.rangeY * m.scaleY;
+    EXPECT_NEAR(right - left, bottom - top, 4);  // a square stays square
+    std::ostringstream svg;
+    svg << "<rect x='" << left << "' y='" << top << "' width='" << right - left << "' height='" << bottom - top
+        << "' stroke='black' stroke-width='2' fill='none'/>";
+    gaugetest::Canvas canvas(200, 200);
+    canvas.graphics->Clear(Color{255, 255, 255, 255});
+    map->Draw(canvas.graphics, 0, 0, files, false);
+    const std::string ours = dir.file("ours.png"), ref = dir.file("ref.png");
+    ASSERT_TRUE(canvas.writePng(ours));
+    ASSERT_TRUE(gaugetest::renderSvg(svg.str(), 200, 200, dir.file("square.svg"), ref));
+    EXPECT_GE(kztest::psnr(ours, ref), 30);
+}
