@@ -54,6 +54,7 @@ bool ShareAuthSettings::load(const std::string& path, ShareAuthSettings* out, st
     s.youtubeChannelsUrl = textMember(d, "youtube_channels_url");
     s.redirectUrl = textMember(d, "oauth_redirect_url");
     s.caFile = textMember(d, "ca_file");
+    s.mediaLibraryHost = lowerHost(textMember(d, "media_library_host"));
     auto hosts = d.FindMember("allowed_hosts");
     if (hosts != d.MemberEnd() && hosts->value.IsArray())
         for (const auto& h : hosts->value.GetArray())
@@ -72,6 +73,10 @@ bool ShareAuthSettings::load(const std::string& path, ShareAuthSettings* out, st
                 s.pageSignIn.emplace_back(m.name.GetString(), m.value.GetString());
     *out = s;
     return true;
+}
+
+std::string ShareAuthSettings::mediaLibraryLink() const {
+    return mediaLibraryHost.empty() ? std::string() : "https://" + mediaLibraryHost + "/media-library/";
 }
 
 std::string ShareAuthSettings::defaultPath() {
