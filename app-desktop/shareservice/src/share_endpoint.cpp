@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "app-desktop/shareservice/share_service.h"
+#include "app-desktop/shareservice/share_transcode_queue.h"
+#include "app-desktop/shareservice/share_transcoder.h"
 #include "app-desktop/shareservice/share_vocabulary.h"
 #include "cloudsdk/settings_msgbus.h"
 #include "sdk-core/gcore/logger.h"
@@ -73,8 +75,17 @@ std::string ShareServiceMsgBusClient::shareUserAgent() {
 
 ShareServiceMsgBusClient::ShareServiceMsgBusClient(KXMsgBus* bus, std::unique_ptr<ShareService> facade)
     : KXMsgBusClient(bus, std::string()), m_facade(std::move(facade)) {
-    if (!m_facade)
-        m_facade = std::make_unique<ShareService>();
+    if (!m_facade) {
+        ShareServiceImpl::Options options;
+        options.transcoder = [] {
+            auto queue = std::make_unique<ShareTranscoderController>();
+            queue->start();
+            return std::unique_ptr<ShareTranscoderControl>(std::move(queue));
+        };
+        m_facade = std::make_unique<ShareService>(options, KavexTimer::Clock());
+        m_transcoder = std::make_unique<ShareTranscoderMsgBus>(bus);
+        m_facade->setTranscoder(m_transcoder.get());
+    }
     m_stateCallback = std::make_unique<GlobalCallerCallType_uint32_uint32>([this](uint32_t destination, uint32_t state) {
         kxss::KXMessageShareServiceState message;
         message.setShareService(static_cast<int>(destination));
@@ -99,6 +110,7 @@ ShareServiceMsgBusClient::ShareServiceMsgBusClient(KXMsgBus* bus, std::unique_pt
 ShareServiceMsgBusClient::~ShareServiceMsgBusClient() {
     detach();
     m_facade.reset();
+    m_transcoder.reset();
     m_cloudSettings.reset();
     std::lock_guard<std::mutex> lock(m_statesLock);
     m_destinationStates.clear();
@@ -189,6 +201,12 @@ void ShareServiceMsgBusClient::handleText(const std::string& topic, const std::s
     } else if (topic == "kavex/share/command/logItems") {
         m_facade->logItems();
     }
+}
+
+void ShareServiceMsgBusClient::stopService() {
+    m_facade->stop();
+    if (m_transcoder)
+        m_transcoder->cancel();
 }
 
 void ShareServiceMsgBusClient::makeCallbacks(UploadCallbacks* callbacks) {

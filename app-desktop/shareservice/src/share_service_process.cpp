@@ -40,7 +40,7 @@ int KXProcessShare::doWork() {
     const int rc = connectAndRun(m_bus.get());
     if (rc != 0)
         return rc;
-    endpoint->facade().stop();
+    endpoint->stopService();
     m_bus->disconnect();
     alerts.reset();
     endpoint.reset();

@@ -21,6 +21,7 @@ class SettingsMsgBus;
 namespace kxshare {
 
 class ShareService;
+class ShareTranscoderMsgBus;
 
 // What the share service tells its bus clients; the fourth operation is unused.
 class ShareServiceCallbackInterface {
@@ -47,7 +48,8 @@ public:
         kPauseOutageAnnounced = 16,
     };
 
-    // Without a facade the endpoint makes the real one.
+    // Without a facade the endpoint makes the real one, with the transcode
+    // queue and the transcoder on this bus.
     explicit ShareServiceMsgBusClient(KXMsgBus* bus, std::unique_ptr<ShareService> facade = nullptr);
     ~ShareServiceMsgBusClient() override;
 
@@ -60,6 +62,8 @@ public:
     void onShareServiceState(const KXMessageBus::ShareService::KXMessageShareServiceState& state) override;
 
     ShareService& facade() { return *m_facade; }
+    // At the program's end: stops the facade and cancels the running transcode.
+    void stopService();
     KXSDKMorvane::SettingsMsgBus& cloudSettings() { return *m_cloudSettings; }
     // Read on the event thread only; tests read it once the thread is idle.
     uint32_t pauseReasons() const { return m_pauseReasons; }
@@ -79,6 +83,7 @@ private:
     void makeCallbacks(UploadCallbacks* callbacks);
 
     std::unique_ptr<ShareService> m_facade;
+    std::unique_ptr<ShareTranscoderMsgBus> m_transcoder;
     std::unique_ptr<KXSDKMorvane::SettingsMsgBus> m_cloudSettings;
     std::unique_ptr<GlobalCallerCallType_uint32_uint32> m_stateCallback;
     GlobalCallerCallType_uint32_uint32_string m_statusCallback;
