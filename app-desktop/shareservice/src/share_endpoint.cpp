@@ -83,7 +83,13 @@ ShareServiceMsgBusClient::ShareServiceMsgBusClient(KXMsgBus* bus, std::unique_pt
             return std::unique_ptr<ShareTranscoderControl>(std::move(queue));
         };
         m_facade = std::make_unique<ShareService>(options, KavexTimer::Clock());
-        m_transcoder = std::make_unique<ShareTranscoderMsgBus>(bus);
+        // How long an export job may stay silent before it is given up.
+        int silenceLimitMs = ShareTranscoderMsgBus::kDefaultSilenceLimitMs;
+        KXUserSettings settings = newUserSettings();
+        if (settings && settings->ValueExistsForKey("ShareTranscodeSilenceLimitMs") &&
+            settings->ValueForKeyInt("ShareTranscodeSilenceLimitMs") > 0)
+            silenceLimitMs = settings->ValueForKeyInt("ShareTranscodeSilenceLimitMs");
+        m_transcoder = std::make_unique<ShareTranscoderMsgBus>(bus, std::string(), silenceLimitMs);
         m_facade->setTranscoder(m_transcoder.get());
     }
     m_stateCallback = std::make_unique<GlobalCallerCallType_uint32_uint32>([this](uint32_t destination, uint32_t state) {

@@ -239,6 +239,8 @@ void ShareTranscoderController::cancelTranscode(const std::shared_ptr<MediaFile>
         lock.unlock();
         file->setState(kMediaFileState_Cancelled, kUploadError_None);
         lock.lock();
+        // The queue thread has finished this file; nothing is in transcode now.
+        m_current.reset();
         m_cancellerDone = true;
         m_cancelDone.notify_all();
         return;
