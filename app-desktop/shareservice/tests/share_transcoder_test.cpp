@@ -210,6 +210,9 @@ protected:
         ::mkdir(m_dir.file("uploadtemp").c_str(), 0700);
         std::ofstream(m_dir.file("uploadtemp/stale.mp4")) << "old";
         m_transcoder = std::make_unique<ShareTranscoderMsgBus>(m_bus.get(), m_dir.file("uploadtemp"), 3000);
+        // The machine's own free space decides nothing here.
+        EXPECT_GT(m_transcoder->freeBytes(), 0u);
+        m_transcoder->freeBytes = [] { return uint64_t(1) << 40; };
         ASSERT_EQ(0, m_bus->connect());
         m_file = std::make_shared<kxshare::MediaFile>(kxshare::kDerivativeType_Video, 1920, 1080, 8000000, "h264");
         m_file->setFileSize(1000);
