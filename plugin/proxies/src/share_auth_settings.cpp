@@ -59,6 +59,7 @@ bool ShareAuthSettings::load(const std::string& path, ShareAuthSettings* out, st
     s.youtubeApiUrl = textMember(d, "youtube_api_url");
     s.youtubeWebUrl = textMember(d, "youtube_web_url");
     s.caFile = textMember(d, "ca_file");
+    s.mediaLibraryHost = lowerHost(textMember(d, "media_library_host"));
     auto hosts = d.FindMember("allowed_hosts");
     if (hosts != d.MemberEnd() && hosts->value.IsArray())
         for (const auto& h : hosts->value.GetArray())
@@ -77,6 +78,10 @@ bool ShareAuthSettings::load(const std::string& path, ShareAuthSettings* out, st
                 s.pageSignIn.emplace_back(m.name.GetString(), m.value.GetString());
     *out = s;
     return true;
+}
+
+std::string ShareAuthSettings::mediaLibraryLink() const {
+    return mediaLibraryHost.empty() ? std::string() : "https://" + mediaLibraryHost + "/media-library/";
 }
 
 std::string ShareAuthSettings::defaultPath() {

@@ -20,6 +20,7 @@ struct ShareAuthSettings {
     std::string facebookGraphUrl, facebookVideoUrl, facebookWebHost;
     std::string youtubeApiUrl, youtubeWebUrl;
     std::string caFile;                     // empty: the system's CA store
+    std::string mediaLibraryHost;           // the cloud's web host, where shared media are listed
     long connectTimeoutMs = 10000;
     long totalTimeoutMs = 30000;
     // The sign-in pages the share dialog opens ("page_sign_in": provider addresses, redirect pages, scopes).
@@ -27,6 +28,8 @@ struct ShareAuthSettings {
 
     // Reads the JSON configuration file; false with a reason on failure.
     static bool load(const std::string& path, ShareAuthSettings* out, std::string* error);
+    // "https://" + mediaLibraryHost + "/media-library/"; empty without a host.
+    std::string mediaLibraryLink() const;
     // $KAVEX_SHARE_CONFIG, else "com.kavex.share.json" beside the program.
     static std::string defaultPath();
     // What a page may know to start a sign-in: the client ids, the redirect address and pageSignIn, as

@@ -1,0 +1,58 @@
+#include "app-desktop/shareservice/share_service_process.h"
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+#include "app-desktop/shareservice/share_alerts.h"
+#include "app-desktop/shareservice/share_endpoint.h"
+#include "app-desktop/shareservice/share_service.h"
+#include "sdk-core/msgbus/msgbus.h"
+#include "plugin/proxies/share_auth_settings.h"
+#include "sdk-core/gcore/logger.h"
+#include "sdk-core/platform/log_files.h"
+
+namespace {
+
+std::string mediaLibraryLinkFromSettings() {
+    ShareAuthSettings settings;
+    std::string error;
+    if (!ShareAuthSettings::load(ShareAuthSettings::defaultPath(), &settings, &error)) {
+        KX_LOG_WARNING("KXProcessShare: %s; finished cloud shares link nowhere\n", error.c_str());
+        return std::string();
+    }
+    return settings.mediaLibraryLink();
+}
+
+}  // namespace
+
+KXProcessShare::KXProcessShare() : m_bus(new KXMsgBus("share", "127.0.0.1")) {}
+
+KXProcessShare::~KXProcessShare() = default;
+
+int KXProcessShare::doWork() {
+    static std::once_flag curlReady;
+    std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    if (const LogSetup* logging = programLogSetup(kProcessName))
+        setUpProgramLogging(*logging);
+    auto endpoint = std::make_unique<kxshare::ShareServiceMsgBusClient>(m_bus.get());
+    auto alerts = std::make_unique<kxshare::ShareServiceAlertsMsgBusClient>(m_bus.get(), mediaLibraryLinkFromSettings());
+    const int rc = connectAndRun(m_bus.get());
+    if (rc != 0)
+        return rc;
+    endpoint->stopService();
+    m_bus->disconnect();
+    alerts.reset();
+    endpoint.reset();
+    return 0;
+}
+
+int KXProcessShare::doStop() { return stopBus(m_bus.get()); }
+
+int shareServiceMain(int argc, char** argv) {
+    auto* service = new KXProcessShare();  // the shell ends the process; see KXProcess::main
+    service->setProcessName(KXProcessShare::kProcessName);
+    const int rc = service->main(argc, argv);
+    delete service;
+    return rc;
+}

@@ -1,0 +1,361 @@
+#include "app-desktop/shareservice/share_transcode_queue.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+
+#include "app-desktop/shareservice/media_file.h"
+#include "app-desktop/shareservice/share_vocabulary.h"
+#include "app-desktop/shareservice/upload_item.h"
+#include "sdk-core/gcore/logger.h"
+
+namespace kxshare {
+
+namespace {
+
+// Output names of every queue of the process: two transcodes of one medium
+// and size never share a name, whenever they start.
+std::atomic<uint64_t> g_outputCounter{1000};
+
+std::string lowerExtension(std::string s) {
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string outputExtension(const MediaFile& file, const SingleUploadItem* item) {
+    std::string extension = ".mp4";
+    if (file.getMediumFormat() == "source" && item) {
+        const std::string first = item->getFilePath(0);
+        const size_t dot = first.rfind('.');
+        const size_t slash = first.find_last_of("/\\");
+        if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+            extension = first.substr(dot);
+    }
+    if (file.getDerivativeType() == kDerivativeType_Image)
+        extension = ".jpg";
+    return lowerExtension(extension);
+}
+
+}  // namespace
+
+ShareTranscoderController::ShareTranscoderController(int cancelGraceMs) : m_cancelGraceMs(cancelGraceMs) {}
+
+ShareTranscoderController::~ShareTranscoderController() {
+    KX_TRACE_SCOPE("ShareTranscoderController::~ShareTranscoderController");
+    terminate();
+}
+
+void ShareTranscoderController::start() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_thread.joinable() && !m_stopping)
+        m_thread = std::thread([this] { run(); });
+}
+
+void ShareTranscoderController::setTranscoder(ShareTranscoderMsgBus* transcoder) {
+    setTranscoder(transcoder, transcoder ? transcoder->uploadFolder() : std::string());
+}
+
+void ShareTranscoderController::setTranscoder(ShareTranscoderInterface* transcoder, const std::string& uploadFolder) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_transcoder = transcoder;
+    m_uploadFolder = uploadFolder;
+}
+
+bool ShareTranscoderController::staysAhead(const MediaFile& queued, const MediaFile& added) {
+    const auto queuedItem = queued.getParentItem();
+    const auto addedItem = added.getParentItem();
+    const int queuedDestination = queuedItem ? queuedItem->getDestination() : kShareKavex;
+    const int addedDestination = addedItem ? addedItem->getDestination() : kShareKavex;
+    if (queuedDestination != kShareKavex || addedDestination != kShareKavex)
+        return queuedDestination != kShareKavex;
+    const int queuedPriority = queuedItem ? queuedItem->getPriority() : 0;
+    const int addedPriority = addedItem ? addedItem->getPriority() : 0;
+    return queuedPriority >= addedPriority;
+}
+
+void ShareTranscoderController::enqueueTranscode(const std::shared_ptr<MediaFile>& file) {
+    KX_TRACE_SCOPE("ShareTranscoderController::enqueueTranscode");
+    if (!file)
+        return;
+    file->setState(kMediaFileState_QueuedForTranscode, kUploadError_None);
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_stopping)
+        return;
+    auto at = m_queue.begin();
+    while (at != m_queue.end() && staysAhead(**at, *file))
+        ++at;
+    m_queue.insert(at, file);
+    m_wake.notify_all();
+}
+
+std::string ShareTranscoderController::claimOutputName(const std::string& zemi, int width, int height,
+                                                       const std::string& extension) {
+    for (;;) {
+        const std::string name = zemi + "_" + std::to_string(g_outputCounter++) + "_" + std::to_string(width) + "x" +
+                                 std::to_string(height) + extension;
+        if (m_uploadFolder.empty())
+            return name;
+        const int fd = ::open((m_uploadFolder + "/" + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            return name;
+        }
+        if (errno != EEXIST) {
+            KX_LOG_ERROR("%s: cannot create %s in the upload folder\n", "ShareTranscoderController::processEvent",
+                         name.c_str());
+            return name;
+        }
+    }
+}
+
+void ShareTranscoderController::run() {
+    for (;;) {
+        std::shared_ptr<MediaFile> file;
+        {
+            std::unique_lock<std::mutex> lock(m_lock);
+            m_wake.wait(lock, [&] { return m_stopping || (!m_paused && !m_queue.empty()); });
+            if (m_stopping)
+                return;
+            file = m_queue.front();
+            m_queue.pop_front();
+        }
+        processFile(file);
+        // Back-pressure: wait while too many outputs wait for upload.
+        std::unique_lock<std::mutex> held(m_heldLock);
+        m_heldChanged.wait(held, [&] {
+            std::lock_guard<std::mutex> lock(m_lock);
+            return static_cast<int>(m_held.size()) <= kMaxHeldOutputs || m_paused || m_stopping;
+        });
+    }
+}
+
+void ShareTranscoderController::processFile(const std::shared_ptr<MediaFile>& file) {
+    static const char* name = "ShareTranscoderController::processEvent";
+    KX_TRACE_SCOPE(name);
+    const std::shared_ptr<SingleUploadItem> item = file->getParentItem();
+    TranscodeParameters p;
+    ShareTranscoderInterface* transcoder = nullptr;
+    std::string mergeName;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_current = file;
+        transcoder = m_transcoder;
+        const std::string extension = outputExtension(*file, item.get());
+        const std::string zemi = item ? item->getSourceZemi() : std::string();
+        p.TargetPath = claimOutputName(zemi, file->getWidth(), file->getHeight(), extension);
+        if (extension == ".mp4")
+            mergeName = claimOutputName(zemi, file->getWidth(), file->getHeight(), ".mp4");
+    }
+    file->setState(kMediaFileState_Transcoding, kUploadError_None);
+    file->setUploadPath(p.TargetPath);
+    p.MergePath = mergeName;
+    p.Height = file->getHeight();
+    p.Width = file->getWidth();
+    p.Bitrate = file->getBitrate();
+    p.Rotation = item ? item->getRotation() : std::string("none");
+    p.SourceMediaType = item ? item->getMediaType() : 0;
+    file->getFrameRate(&p.FramerateNumerator, &p.FramerateDenominator);
+    p.TelemetryJSON = file->getTelemetryJson();
+    p.mediaFile = file;
+    if (item) {
+        if (isMultiShotMediaType(p.SourceMediaType)) {
+            p.sources = item->getFilePaths();
+            p.Multishot = 1;
+        } else {
+            p.sources = {item->getFilePath(static_cast<size_t>(file->getSourceFileIndex()))};
+        }
+    }
+
+    TranscodeResult result;
+    if (!transcoder) {
+        result.Error = 3;
+    } else {
+        transcoder->setCallback(this);
+        for (int run = 0; run < 2; ++run) {
+            result = transcoder->Transcode(p);
+            if (result.Error == 0)
+                break;
+            file->setTranscodeProgress(0);
+            if (result.Error < 3 || result.Error == 5)
+                break;
+        }
+        transcoder->clearCallback();
+    }
+    if (!result.TargetFilepath.empty())
+        file->setUploadPath(result.TargetFilepath);
+    if (!mergeName.empty() && result.TargetFilepath != m_uploadFolder + "/" + mergeName)
+        ::unlink((m_uploadFolder + "/" + mergeName).c_str());
+
+    bool cancelling;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        cancelling = m_cancelling;
+    }
+    if (result.Error == 0) {
+        std::lock_guard<std::mutex> held(m_heldLock);
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_held.insert(file.get());
+    } else if (result.Error == 1) {
+        file->setState(kMediaFileState_Cancelled, kUploadError_None);
+    } else if (result.Error == 5) {
+        file->setState(kMediaFileState_Error, kUploadError_OutOfStorageSpace);
+        deleteTranscode(file);
+    } else {
+        KX_LOG_ERROR("%s: Error transcoding! (%d)\n", name, result.Error);
+        file->setState(kMediaFileState_Error, kUploadError_TranscodeError);
+        deleteTranscode(file);
+    }
+    const int state = file->getState();
+    if (!cancelling && state != kMediaFileState_Cancelled && state != kMediaFileState_Error) {
+        file->setState(kMediaFileState_Transcoded, kUploadError_None);
+        file->setTranscodeProgress(100);
+    }
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (m_cancelling) {
+        m_finishedForCanceller = true;
+        m_transcodeFinished.notify_all();
+        m_cancelDone.wait(lock, [&] { return m_cancellerDone; });
+    }
+    m_current.reset();
+}
+
+void ShareTranscoderController::cancelTranscode(const std::shared_ptr<MediaFile>& file) {
+    KX_TRACE_SCOPE("ShareTranscoderController::cancelTranscode");
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (file && file == m_current) {
+        m_cancelling = true;
+        m_finishedForCanceller = false;
+        m_cancellerDone = false;
+        ShareTranscoderInterface* transcoder = m_transcoder;
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(m_cancelGraceMs));
+        if (transcoder)
+            transcoder->cancel();
+        lock.lock();
+        m_transcodeFinished.wait(lock, [&] { return m_finishedForCanceller; });
+        m_cancelling = false;
+        lock.unlock();
+        file->setState(kMediaFileState_Cancelled, kUploadError_None);
+        lock.lock();
+        // The queue thread has finished this file; nothing is in transcode now.
+        m_current.reset();
+        m_cancellerDone = true;
+        m_cancelDone.notify_all();
+        return;
+    }
+    for (auto at = m_queue.begin(); at != m_queue.end(); ++at)
+        if (*at == file) {
+            m_queue.erase(at);
+            lock.unlock();
+            file->setState(kMediaFileState_Cancelled, kUploadError_None);
+            return;
+        }
+}
+
+void ShareTranscoderController::deleteTranscode(const std::shared_ptr<MediaFile>& file) {
+    KX_TRACE_SCOPE("ShareTranscoderController::deleteTranscode");
+    ShareTranscoderInterface* transcoder;
+    std::string folder;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        transcoder = m_transcoder;
+        folder = m_uploadFolder;
+    }
+    if (!file || !transcoder)
+        return;
+    const std::string path = file->getUploadPath();
+    if (transcoder->deletesOwnOutputs()) {
+        transcoder->deleteOutput(path);
+    } else if (!path.empty()) {
+        file->closeUploadFile();
+        ::unlink((path.find('/') == std::string::npos && !folder.empty() ? folder + "/" + path : path).c_str());
+    }
+    std::lock_guard<std::mutex> held(m_heldLock);
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_held.erase(file.get());
+    }
+    m_heldChanged.notify_all();
+}
+
+void ShareTranscoderController::pauseTranscodes() {
+    KX_TRACE_SCOPE("ShareTranscoderController::pauseTranscodes");
+    ShareTranscoderInterface* transcoder;
+    bool running;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        transcoder = m_transcoder;
+        running = m_current != nullptr;
+        m_paused = true;
+    }
+    if (running && transcoder)
+        transcoder->pause();
+    std::lock_guard<std::mutex> held(m_heldLock);
+    m_heldChanged.notify_all();
+}
+
+void ShareTranscoderController::resumeTranscodes() {
+    KX_TRACE_SCOPE("ShareTranscoderController::resumeTranscodes");
+    ShareTranscoderInterface* transcoder;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        transcoder = m_transcoder;
+        m_paused = false;
+        m_wake.notify_all();
+    }
+    if (transcoder)
+        transcoder->resume();
+}
+
+std::string ShareTranscoderController::currentTranscodeZemi() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_current)
+        return std::string();
+    const auto item = m_current->getParentItem();
+    return item ? item->getSourceZemi() : std::string();
+}
+
+void ShareTranscoderController::terminate() {
+    KX_TRACE_SCOPE("ShareTranscoderController::terminate");
+    ShareTranscoderInterface* transcoder;
+    bool running;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        transcoder = m_transcoder;
+        running = m_current != nullptr;
+        m_stopping = true;
+        m_wake.notify_all();
+    }
+    if (running && transcoder)
+        transcoder->cancel();
+    {
+        std::lock_guard<std::mutex> held(m_heldLock);
+        m_heldChanged.notify_all();
+    }
+    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
+        m_thread.join();
+}
+
+void ShareTranscoderController::onTranscodeProgress(double done, double total) {
+    std::shared_ptr<MediaFile> file;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        file = m_current;
+    }
+    if (file && total > 0)
+        file->setTranscodeProgress(done / total * 100.0);
+}
+
+int ShareTranscoderController::heldCount() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return static_cast<int>(m_held.size());
+}
+
+size_t ShareTranscoderController::queuedCount() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_queue.size();
+}
+
+}  // namespace kxshare
