@@ -255,15 +255,15 @@ void BM_Serialize(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * bigText().size());
 }
 
-void BM_Deserialize(benchmark::State& state) {
+// Reads the answer of range(0) items per iteration; read(text) gives the items read.
+template <class Read>
+void readAnswer(benchmark::State& state, Read read) {
     const int count = int(state.range(0));
     const std::string& text = textOf(count);
     double peak = 0;
     for (auto _ : state) {
         PeakHeap heap;
-        KXMsgMediaInfo msg;
-        bool ok = msg.deserialize(text);
-        if (!ok || msg.fieldMedia().size() != size_t(count)) state.SkipWithError("deserialize failed");
+        if (read(text) != size_t(count)) state.SkipWithError("not every item read");
         peak = heap.megabytes();
     }
     state.counters["peak_heap_MB"] = peak;
@@ -272,26 +272,24 @@ void BM_Deserialize(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * text.size());
 }
 
+void BM_Deserialize(benchmark::State& state) {
+    readAnswer(state, [](const std::string& text) {
+        KXMsgMediaInfo msg;
+        return msg.deserialize(text) ? msg.fieldMedia().size() : size_t(0);
+    });
+}
+
 // The same text parsed by cJSON and every item read into the same records.
 void BM_CJsonParseIntoRecords(benchmark::State& state) {
-    const int count = int(state.range(0));
-    const std::string& text = textOf(count);
-    double peak = 0;
-    for (auto _ : state) {
-        PeakHeap heap;
+    readAnswer(state, [](const std::string& text) {
         cJSON* root = cJSON_Parse(text.c_str());
         const cJSON* media = cJSON_GetObjectItemCaseSensitive(root, "Media");
         std::vector<KXSerializableMedia> records = FromCJson<std::vector<KXSerializableMedia>>::get(media);
         std::string requestId = FromCJson<std::string>::get(cJSON_GetObjectItemCaseSensitive(root, "requestid"));
         cJSON_Delete(root);
-        if (records.size() != size_t(count) || requestId.empty()) state.SkipWithError("extraction failed");
         benchmark::DoNotOptimize(records.data());
-        peak = heap.megabytes();
-    }
-    state.counters["peak_heap_MB"] = peak;
-    state.counters["us_per_record"] =
-        benchmark::Counter(double(count) / 1e6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.SetBytesProcessed(state.iterations() * text.size());
+        return requestId.empty() ? size_t(0) : records.size();
+    });
 }
 
 void BM_CJsonParse(benchmark::State& state) {
