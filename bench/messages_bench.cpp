@@ -211,33 +211,32 @@ using CJsonSetters = std::unordered_map<std::string, void (*)(R&, const cJSON*)>
 #define KZB_CJSON_SETTER(Name, Kind, Key, Pos, Def, Flags) \
     {Key, [](Record& r, const cJSON* item) { r.set##Name(FromCJson<Kind::Value>::get(item)); }},
 
+// A record read from a cJSON object through the setters of its field list.
 template <class R>
-void fillFromCJson(R& r, const cJSON* object, const CJsonSetters<R>& setters) {
+R recordFromCJson(const cJSON* object, const CJsonSetters<R>& setters) {
+    R r;
     for (const cJSON* item = object ? object->child : nullptr; item; item = item->next) {
         auto it = setters.find(item->string);
         if (it != setters.end()) it->second(r, item);
     }
+    return r;
 }
 
 template <>
 struct FromCJson<KXSerializableThumbnail> {
-    static KXSerializableThumbnail get(const cJSON* v) {
-        using Record = KXSerializableThumbnail;
+    using Record = KXSerializableThumbnail;
+    static Record get(const cJSON* v) {
         static const CJsonSetters<Record> setters{KX_THUMBNAIL_FIELDS(KZB_CJSON_SETTER)};
-        Record t;
-        fillFromCJson(t, v, setters);
-        return t;
+        return recordFromCJson(v, setters);
     }
 };
 
 template <>
 struct FromCJson<KXSerializableMedia> {
-    static KXSerializableMedia get(const cJSON* v) {
-        using Record = KXSerializableMedia;
+    using Record = KXSerializableMedia;
+    static Record get(const cJSON* v) {
         static const CJsonSetters<Record> setters{KX_MEDIA_FIELDS(KZB_CJSON_SETTER)};
-        Record m;
-        fillFromCJson(m, v, setters);
-        return m;
+        return recordFromCJson(v, setters);
     }
 };
 
