@@ -1,15 +1,19 @@
 // Image filter library: throughput of every filter family on the CPU worker
 // pool by worker count (full HD, 8-bit unless named), beside memcpy of the same
-// bytes and an outside tool's multi-threaded filters of the same kind; the
+// bytes (on one thread, and split over the same thread count) and an outside
+// tool's multi-threaded filters of the same kind (process start included); the
 // run-mode test chain and a pointwise chain per render on the CPU and on the
 // GPU (llvmpipe here), merged into one pass and kept apart; and the GPU
 // compositing of four full-frame layers.
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/gil/gil.h"
@@ -192,6 +196,87 @@ void BM_Memcpy(benchmark::State& state)
         benchmark::Counter(double(kWidth) * kHeight * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Memcpy)->Arg(4)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
+
+// The fair anchor for the point filters: the same 8-bit full-HD bytes copied by the
+// same number of threads, each taking an equal band, with threads kept between runs
+// as the worker pool keeps them.
+class CopyBands {
+public:
+    explicit CopyBands(int threads) : m_count(threads)
+    {
+        for (int i = 0; i < threads; ++i)
+            m_threads.emplace_back([this, i] { loop(i); });
+    }
+    ~CopyBands()
+    {
+        {
+            std::lock_guard<std::mutex> l(m_m);
+            m_quit = true;
+            ++m_round;
+        }
+        m_go.notify_all();
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+    void run(char* dst, const char* src, size_t bytes)
+    {
+        std::unique_lock<std::mutex> l(m_m);
+        m_dst = dst;
+        m_src = src;
+        m_bytes = bytes;
+        m_left = m_count;
+        ++m_round;
+        m_go.notify_all();
+        m_done.wait(l, [this] { return m_left == 0; });
+    }
+
+private:
+    void loop(int index)
+    {
+        long seen = 0;
+        for (;;) {
+            std::unique_lock<std::mutex> l(m_m);
+            m_go.wait(l, [&] { return m_round != seen; });
+            seen = m_round;
+            if (m_quit)
+                return;
+            size_t band = m_bytes / size_t(m_count), from = band * size_t(index);
+            size_t n = index == m_count - 1 ? m_bytes - from : band;
+            char* dst = m_dst;
+            const char* src = m_src;
+            l.unlock();
+            std::memcpy(dst + from, src + from, n);
+            l.lock();
+            if (--m_left == 0)
+                m_done.notify_one();
+        }
+    }
+    int m_count;
+    std::vector<std::thread> m_threads;
+    std::mutex m_m;
+    std::condition_variable m_go, m_done;
+    long m_round = 0;
+    int m_left = 0;
+    bool m_quit = false;
+    char* m_dst = nullptr;
+    const char* m_src = nullptr;
+    size_t m_bytes = 0;
+};
+
+void BM_MemcpyThreads(benchmark::State& state)
+{
+    size_t bytes = size_t(kWidth) * kHeight * 4;
+    std::vector<char> a(bytes, 1), b(bytes);
+    CopyBands copier(int(state.range(0)));
+    for (auto _ : state) {
+        copier.run(b.data(), a.data(), bytes);
+        benchmark::DoNotOptimize(b.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+    state.counters["MPix/s"] =
+        benchmark::Counter(double(kWidth) * kHeight * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MemcpyThreads)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // An outside tool's filter of 100 full-HD frames with 8 threads, per run
 // (the counters give its pixel rate, process start included).

@@ -1,13 +1,20 @@
 // Media service: the identifier of a 4 GiB movie (only the movie atom and a
 // few KiB are read) beside ffprobe opening the same file; a request answered
 // with 1,000 items beside a bare publish/receive of the same size; a video's
-// four pictures (1080p and 4K H.264) beside four ffmpeg grabs of the same
-// times; and the import of 100 mixed files with the time of each stage.
+// four pictures (1080p and 4K H.264) beside libavcodec doing the same work in
+// process and four ffmpeg grabs of the same times; and the import of 100 mixed files with the time of each stage.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -220,6 +227,92 @@ void BM_FourVideoPictures(benchmark::State& state) {
 }
 BENCHMARK(BM_FourVideoPictures)->Arg(1080)->Arg(2160)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The fair anchor: libavcodec doing the straightforward work in process, the file
+// and decoder opened once: per position seek, decode to the time, scale to
+// 480x270 and encode a JPEG.
+struct AnchorClip {
+    AVFormatContext* format = nullptr;
+    AVCodecContext* decoder = nullptr;
+    AVCodecContext* jpeg = nullptr;
+    int stream = -1;
+    ~AnchorClip() {
+        avcodec_free_context(&jpeg);
+        avcodec_free_context(&decoder);
+        avformat_close_input(&format);
+    }
+    bool open(const std::string& path) {
+        const AVCodec* codec = nullptr;
+        if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) != 0) return false;
+        stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+        if (stream < 0 || !(decoder = avcodec_alloc_context3(codec)) ||
+            avcodec_parameters_to_context(decoder, format->streams[stream]->codecpar) < 0 ||
+            avcodec_open2(decoder, codec, nullptr) < 0)
+            return false;
+        const AVCodec* mjpeg = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
+        if (!mjpeg || !(jpeg = avcodec_alloc_context3(mjpeg))) return false;
+        jpeg->width = 480;
+        jpeg->height = 270;
+        jpeg->pix_fmt = AV_PIX_FMT_YUVJ420P;
+        jpeg->time_base = AVRational{1, 25};
+        return avcodec_open2(jpeg, mjpeg, nullptr) == 0;
+    }
+    bool grab(double position, const std::string& out) {
+        AVStream* st = format->streams[stream];
+        const int64_t target = int64_t(position * double(st->duration));
+        av_seek_frame(format, stream, target, AVSEEK_FLAG_BACKWARD);
+        avcodec_flush_buffers(decoder);
+        AVPacket* packet = av_packet_alloc();
+        AVFrame* frame = av_frame_alloc();
+        bool have = false;
+        while (!have && av_read_frame(format, packet) >= 0) {
+            if (packet->stream_index == stream) avcodec_send_packet(decoder, packet);
+            av_packet_unref(packet);
+            while (!have && avcodec_receive_frame(decoder, frame) == 0)
+                if (frame->best_effort_timestamp >= target) have = true;
+        }
+        if (!have) {
+            avcodec_send_packet(decoder, nullptr);
+            while (avcodec_receive_frame(decoder, frame) == 0) have = true;
+        }
+        bool ok = false;
+        AVFrame* small = av_frame_alloc();
+        small->width = 480;
+        small->height = 270;
+        small->format = AV_PIX_FMT_YUVJ420P;
+        SwsContext* sws = have ? sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), 480, 270,
+                                                AV_PIX_FMT_YUVJ420P, SWS_BICUBIC, nullptr, nullptr, nullptr)
+                               : nullptr;
+        if (sws && av_frame_get_buffer(small, 0) == 0) {
+            sws_scale(sws, frame->data, frame->linesize, 0, frame->height, small->data, small->linesize);
+            if (avcodec_send_frame(jpeg, small) == 0 && avcodec_receive_packet(jpeg, packet) == 0) {
+                FILE* f = std::fopen(out.c_str(), "wb");
+                ok = f && std::fwrite(packet->data, 1, size_t(packet->size), f) == size_t(packet->size);
+                if (f) std::fclose(f);
+                av_packet_unref(packet);
+            }
+        }
+        sws_freeContext(sws);
+        av_frame_free(&small);
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        return ok;
+    }
+};
+
+void BM_FourLibavcodecPictures(benchmark::State& state) {
+    const std::string clip = clipOfHeight(int(state.range(0)));
+    if (clip.empty()) return state.SkipWithError("ffmpeg could not make the clip");
+    kztest::TempDir out;
+    for (auto _ : state) {
+        AnchorClip anchor;
+        if (!anchor.open(clip)) return state.SkipWithError("not opened");
+        for (double p : kPositions)
+            if (!anchor.grab(p, out.file(std::to_string(p) + ".jpg"))) return state.SkipWithError("no picture");
+    }
+}
+BENCHMARK(BM_FourLibavcodecPictures)->Arg(1080)->Arg(2160)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The ffmpeg program, a run per picture: includes four process starts.
 void BM_FourFfmpegGrabs(benchmark::State& state) {
     const std::string clip = clipOfHeight(int(state.range(0)));
     if (clip.empty()) return state.SkipWithError("ffmpeg could not make the clip");

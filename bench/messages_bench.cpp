@@ -1,6 +1,8 @@
 // A media answer with 10,000 fully populated media records (about 20 MB of
 // wire text): serialise and deserialise time and peak heap, beside cJSON
-// parsing and printing the same text.
+// parsing and printing the same text; reading answers of 1,000 to 100,000
+// items beside the fair anchor, cJSON parsing plus extraction into the same
+// records.
 #include <benchmark/benchmark.h>
 #include <cjson/cJSON.h>
 #include <malloc.h>
@@ -9,6 +11,8 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "sdk-core/messages/media_service.h"
 
@@ -142,15 +146,17 @@ KXSerializableMedia sampleMedia(int i) {
     return m;
 }
 
+KXMsgMediaInfo answerOf(int count) {
+    KXMsgMediaInfo m;
+    m.setRequestid("page-request-17");
+    m.setKavexUserID("user-0001");
+    for (int i = 0; i < count; ++i) m.addMedia(sampleMedia(i));
+    m.fieldReturnCode().setCode(0);
+    return m;
+}
+
 const KXMsgMediaInfo& bigAnswer() {
-    static const KXMsgMediaInfo msg = [] {
-        KXMsgMediaInfo m;
-        m.setRequestid("page-request-17");
-        m.setKavexUserID("user-0001");
-        for (int i = 0; i < 10000; ++i) m.addMedia(sampleMedia(i));
-        m.fieldReturnCode().setCode(0);
-        return m;
-    }();
+    static const KXMsgMediaInfo msg = answerOf(10000);
     return msg;
 }
 
@@ -158,6 +164,81 @@ const std::string& bigText() {
     static const std::string text = bigAnswer().serialize();
     return text;
 }
+
+// The wire text of an answer with 1,000, 10,000 or 100,000 items, made once each.
+const std::string& textOf(int count) {
+    if (count == 10000) return bigText();
+    static std::string texts[2];
+    std::string& t = texts[count == 1000 ? 0 : 1];
+    if (t.empty()) t = answerOf(count).serialize();
+    return t;
+}
+
+// ---- the fair anchor: cJSON parse plus extraction into the same records
+
+template <class V>
+struct FromCJson;
+template <>
+struct FromCJson<int> {
+    static int get(const cJSON* v) { return cJSON_IsNumber(v) ? v->valueint : 0; }
+};
+template <>
+struct FromCJson<bool> {
+    static bool get(const cJSON* v) { return cJSON_IsTrue(v); }
+};
+template <>
+struct FromCJson<double> {
+    static double get(const cJSON* v) { return cJSON_IsNumber(v) ? v->valuedouble : 0.0; }
+};
+template <>
+struct FromCJson<std::string> {
+    static std::string get(const cJSON* v) { return cJSON_IsString(v) ? std::string(v->valuestring) : std::string(); }
+};
+template <class E>
+struct FromCJson<std::vector<E>> {
+    static std::vector<E> get(const cJSON* v) {
+        std::vector<E> out;
+        out.reserve(size_t(cJSON_GetArraySize(v)));
+        for (const cJSON* e = v ? v->child : nullptr; e; e = e->next) out.push_back(FromCJson<E>::get(e));
+        return out;
+    }
+};
+
+// Key -> setter, built from the records' own field lists.
+template <class R>
+using CJsonSetters = std::unordered_map<std::string, void (*)(R&, const cJSON*)>;
+
+#define KZB_CJSON_SETTER(Name, Kind, Key, Pos, Def, Flags) \
+    {Key, [](Record& r, const cJSON* item) { r.set##Name(FromCJson<Kind::Value>::get(item)); }},
+
+// A record read from a cJSON object through the setters of its field list.
+template <class R>
+R recordFromCJson(const cJSON* object, const CJsonSetters<R>& setters) {
+    R r;
+    for (const cJSON* item = object ? object->child : nullptr; item; item = item->next) {
+        auto it = setters.find(item->string);
+        if (it != setters.end()) it->second(r, item);
+    }
+    return r;
+}
+
+template <>
+struct FromCJson<KXSerializableThumbnail> {
+    using Record = KXSerializableThumbnail;
+    static Record get(const cJSON* v) {
+        static const CJsonSetters<Record> setters{KX_THUMBNAIL_FIELDS(KZB_CJSON_SETTER)};
+        return recordFromCJson(v, setters);
+    }
+};
+
+template <>
+struct FromCJson<KXSerializableMedia> {
+    using Record = KXSerializableMedia;
+    static Record get(const cJSON* v) {
+        static const CJsonSetters<Record> setters{KX_MEDIA_FIELDS(KZB_CJSON_SETTER)};
+        return recordFromCJson(v, setters);
+    }
+};
 
 void BM_Serialize(benchmark::State& state) {
     const KXMsgMediaInfo& msg = bigAnswer();
@@ -173,18 +254,41 @@ void BM_Serialize(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * bigText().size());
 }
 
-void BM_Deserialize(benchmark::State& state) {
-    const std::string& text = bigText();
+// Reads the answer of range(0) items per iteration; read(text) gives the items read.
+template <class Read>
+void readAnswer(benchmark::State& state, Read read) {
+    const int count = int(state.range(0));
+    const std::string& text = textOf(count);
     double peak = 0;
     for (auto _ : state) {
         PeakHeap heap;
-        KXMsgMediaInfo msg;
-        bool ok = msg.deserialize(text);
-        if (!ok || msg.fieldMedia().size() != 10000) state.SkipWithError("deserialize failed");
+        if (read(text) != size_t(count)) state.SkipWithError("not every item read");
         peak = heap.megabytes();
     }
     state.counters["peak_heap_MB"] = peak;
+    state.counters["us_per_record"] =
+        benchmark::Counter(double(count) / 1e6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.SetBytesProcessed(state.iterations() * text.size());
+}
+
+void BM_Deserialize(benchmark::State& state) {
+    readAnswer(state, [](const std::string& text) {
+        KXMsgMediaInfo msg;
+        return msg.deserialize(text) ? msg.fieldMedia().size() : size_t(0);
+    });
+}
+
+// The same text parsed by cJSON and every item read into the same records.
+void BM_CJsonParseIntoRecords(benchmark::State& state) {
+    readAnswer(state, [](const std::string& text) {
+        cJSON* root = cJSON_Parse(text.c_str());
+        const cJSON* media = cJSON_GetObjectItemCaseSensitive(root, "Media");
+        std::vector<KXSerializableMedia> records = FromCJson<std::vector<KXSerializableMedia>>::get(media);
+        std::string requestId = FromCJson<std::string>::get(cJSON_GetObjectItemCaseSensitive(root, "requestid"));
+        cJSON_Delete(root);
+        benchmark::DoNotOptimize(records.data());
+        return requestId.empty() ? size_t(0) : records.size();
+    });
 }
 
 void BM_CJsonParse(benchmark::State& state) {
@@ -245,7 +349,8 @@ struct CJsonHooks {
 }  // namespace
 
 BENCHMARK(BM_Serialize)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Deserialize)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Deserialize)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CJsonParseIntoRecords)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CJsonParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CJsonPrint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WireTreeParse)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,6 @@
 // Bus client costs: publish -> handler round trips through our clients beside
-// a bare libmosquitto pair on the same broker, request() beside mosquitto_rr,
+// a bare libmosquitto pair on the same broker (QoS 0 and 2, small and large
+// payloads), request() beside the plain round trip and mosquitto_rr,
 // and wire-text serialize/deserialize throughput beside Debian's cJSON.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -113,6 +114,15 @@ private:
     Latch* m_latch;
 };
 
+// A message text of about the given size (a small ping, or padded to a large answer's size).
+std::string pingText(int64_t bytes) {
+    std::string text = "{\"msgGUID\":\"Bench::Ping\",\"n\":1}";
+    if (bytes > int64_t(text.size()) + 10)
+        text.insert(text.size() - 1, ",\"pad\":\"" + std::string(size_t(bytes) - text.size() - 10, 'x') + "\"");
+    return text;
+}
+
+// Args: QoS, payload bytes.
 void BM_ClientRoundTrip(benchmark::State& state) {
     KXMsgBus a("bench_ping", "127.0.0.1", broker().port());
     KXMsgBus b("bench_pong", "127.0.0.1", broker().port());
@@ -123,7 +133,7 @@ void BM_ClientRoundTrip(benchmark::State& state) {
         state.SkipWithError("no broker");
         return;
     }
-    KXMsgBusMessage msg("{\"msgGUID\":\"Bench::Ping\",\"n\":1}", 2, 0);
+    KXMsgBusMessage msg(pingText(state.range(1)), int(state.range(0)), 0);
     std::vector<double> us;
     long n = 0;
     for (auto _ : state) {
@@ -136,7 +146,7 @@ void BM_ClientRoundTrip(benchmark::State& state) {
     a.disconnect();
     b.disconnect();
 }
-BENCHMARK(BM_ClientRoundTrip)->Iterations(2000)->UseRealTime();
+BENCHMARK(BM_ClientRoundTrip)->Args({0, 32})->Args({2, 32})->Args({0, 138000})->Iterations(2000)->UseRealTime();
 
 struct Bare {
     mosquitto* m = nullptr;
@@ -147,7 +157,7 @@ struct Bare {
         if (b->latch)
             b->latch->hit();
         else
-            mosquitto_publish(mosq, nullptr, b->out.c_str(), msg->payloadlen, msg->payload, 2, false);
+            mosquitto_publish(mosq, nullptr, b->out.c_str(), msg->payloadlen, msg->payload, msg->qos, false);
     }
     bool start(const char* id, const char* in, Latch* l, const char* o) {
         latch = l;
@@ -178,18 +188,18 @@ void BM_BareLibmosquittoRoundTrip(benchmark::State& state) {
         return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // subscriptions settle
-    std::string payload = "{\"msgGUID\":\"Bench::Ping\",\"n\":1}";
+    std::string payload = pingText(state.range(1));
     std::vector<double> us;
     long n = 0;
     for (auto _ : state) {
         auto t0 = Clock::now();
-        mosquitto_publish(pinger.m, nullptr, "bare/ping", int(payload.size() + 1), payload.c_str(), 2, false);
+        mosquitto_publish(pinger.m, nullptr, "bare/ping", int(payload.size() + 1), payload.c_str(), int(state.range(0)), false);
         latch.waitFor(++n);
         us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
     }
     reportPercentiles(state, us);
 }
-BENCHMARK(BM_BareLibmosquittoRoundTrip)->Iterations(2000)->UseRealTime();
+BENCHMARK(BM_BareLibmosquittoRoundTrip)->Args({0, 32})->Args({2, 32})->Args({0, 138000})->Iterations(2000)->UseRealTime();
 
 class EchoRequest : public KXMsgBase {
 public:
@@ -250,7 +260,8 @@ void BM_Request(benchmark::State& state) {
 }
 BENCHMARK(BM_Request)->Iterations(300)->UseRealTime();
 
-// The MQTT v5 responder mosquitto_rr expects: answers on the response-topic property.
+// mosquitto_rr against the MQTT v5 responder it expects (answers on the
+// response-topic property): includes a process start per request.
 void BM_MosquittoRr(benchmark::State& state) {
     if (!kztest::haveProgram("mosquitto_rr")) {
         state.SkipWithError("mosquitto_rr missing");
@@ -259,6 +270,7 @@ void BM_MosquittoRr(benchmark::State& state) {
     mosquitto_lib_init();
     mosquitto* m = mosquitto_new("bench_rr_responder", true, nullptr);
     mosquitto_int_option(m, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+    mosquitto_int_option(m, MOSQ_OPT_TCP_NODELAY, 1);
     mosquitto_message_v5_callback_set(
         m, [](mosquitto* mosq, void*, const mosquitto_message* msg, const mosquitto_property* props) {
             char* topic = nullptr;

@@ -1,5 +1,6 @@
 // Movie atom of a one-hour 60 fps recording (216,000 video samples, 48 kHz sound):
-// parse, size and write it, beside ffprobe -show_format reading the same file;
+// parse, size and write it, beside libavformat opening the same file and
+// (process start included) ffprobe -show_format reading it;
 // parse plus every sample lookup beside libavformat's index of the same file;
 // and random sample lookups on its video track.
 #include <benchmark/benchmark.h>
@@ -222,6 +223,23 @@ void BM_HourLibavformatIndex(benchmark::State& state) {
 }
 BENCHMARK(BM_HourLibavformatIndex)->Unit(benchmark::kMillisecond);
 
+// The fair anchor for parse+size+write: libavformat opening the same file
+// (reading its moov and building the index), in process.
+void BM_HourLibavformatOpen(benchmark::State& state) {
+    const std::string& path = hourFile();
+    for (auto _ : state) {
+        AVFormatContext* fmt = nullptr;
+        if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) != 0) {
+            state.SkipWithError("libavformat cannot open the file");
+            break;
+        }
+        benchmark::DoNotOptimize(fmt->nb_streams);
+        avformat_close_input(&fmt);
+    }
+}
+BENCHMARK(BM_HourLibavformatOpen)->Unit(benchmark::kMillisecond);
+
+// ffprobe reading the same file: includes a process start.
 void BM_FfprobeShowFormatHourMovie(benchmark::State& state) {
     if (!kztest::haveProgram("ffprobe")) {
         state.SkipWithError("ffprobe missing");

@@ -20,6 +20,8 @@ MqttObserver::MqttObserver(int port, const std::vector<std::string>& filters, co
     m_mosq = mosquitto_new(id.c_str(), true, this);
     if (!m_mosq)
         return;
+    // Without it a small publish can wait on Nagle and a delayed ACK (~40 ms).
+    mosquitto_int_option(m_mosq, MOSQ_OPT_TCP_NODELAY, 1);
     mosquitto_message_callback_set(m_mosq, &MqttObserver::onMessage);
     mosquitto_subscribe_callback_set(m_mosq, &MqttObserver::onSubscribe);
     mosquitto_publish_callback_set(m_mosq, &MqttObserver::onPublish);

@@ -372,15 +372,22 @@ int gil_filter_run_next_row(void* jobArg, void*)
     auto* m = static_cast<pthread_mutex_t*>(job->mutex);
     if (pthread_mutex_lock(m) != 0)
         return 1;
-    int row = -1;
-    if (job->next_row < job->row_count)
-        row = job->next_row++;
+    // A band of rows per lock: about 64 bands an image (16 rows of full HD), so
+    // workers rarely meet on the lock and still share the last rows evenly.
+    int band = job->row_count / 64;
+    band = band < 1 ? 1 : band > 64 ? 64 : band;
+    int row = -1, end = -1;
+    if (job->next_row < job->row_count) {
+        row = job->next_row;
+        end = job->row_count - row < band ? job->row_count : row + band;
+        job->next_row = end;
+    }
     pthread_mutex_unlock(m);
     if (row < 0)
         return 1;
     int h = 0, w = 0;
     int result = gil_filter_get_size(job->filter, &h, &w);
-    result |= gil_filter_run_ex(job->filter, row, row + 1, 0, w);
+    result |= gil_filter_run_ex(job->filter, row, end, 0, w);
     if (result) {
         pthread_mutex_lock(m);
         job->status |= result;

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <type_traits>
 
 #include "error.h"
 #include "filter_internal.h"
@@ -38,6 +39,16 @@ int flipvRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
     return 0;
 }
 
+// One row reversed pixel by pixel, Units values a pixel, into a row it does not overlap.
+template <class U, int Units>
+void mirrorRow(U* __restrict dst, const U* __restrict src, int n)
+{
+    const U* last = src + size_t(n - 1) * Units;
+    for (int k = 0; k < n; ++k)
+        for (int u = 0; u < Units; ++u)
+            dst[k * Units + u] = last[u - k * Units];
+}
+
 int fliphRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
 {
     static const KernelTexts kTexts = {"NULL image in fliph_run_cpu()",
@@ -48,28 +59,50 @@ int fliphRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
         return 1;
     if (b.in->channels != 3 && b.in->channels != 4)
         return 0;
-    int n = b.colEnd - b.colBegin;
-    int ps = b.in->pixelstride;
-    // Whole pixels move as one value where the pixel size allows.
-    auto mirror = [&](auto unit) {
+    const int n = b.colEnd - b.colBegin;
+    const int ps = b.in->pixelstride;
+    if (n <= 0)
+        return 0;
+    // Whole pixels move as one value (or two, three) where the pixel size allows,
+    // so that a row is one reversed copy the compiler can vectorise.
+    auto mirror = [&](auto unit, auto unitsTag) {
         using U = decltype(unit);
-        const int units = ps / int(sizeof(U));
+        constexpr int kUnits = decltype(unitsTag)::value;
+        const int units = kUnits > 0 ? kUnits : ps / int(sizeof(U));
         for (int r = b.rowBegin; r < b.rowEnd; ++r) {
             const U* src = reinterpret_cast<const U*>(pixelAt(b.in, r, 0));
             U* dst = reinterpret_cast<U*>(pixelAt(b.out, r, 0));
-            for (int k = 0; k < n; ++k)
-                for (int u = 0; u < units; ++u)
-                    dst[k * units + u] = src[(n - 1 - k) * units + u];
+            if (kUnits > 0 && (dst + size_t(n) * units <= src || src + size_t(n) * units <= dst))
+                mirrorRow<U, kUnits>(dst, src, n);
+            else
+                for (int k = 0; k < n; ++k)
+                    for (int u = 0; u < units; ++u)
+                        dst[k * units + u] = src[(n - 1 - k) * units + u];
         }
     };
-    if (ps % 8 == 0)
-        mirror(uint64_t{});
+    using Any = std::integral_constant<int, 0>;
+    using One = std::integral_constant<int, 1>;
+    using Two = std::integral_constant<int, 2>;
+    using Three = std::integral_constant<int, 3>;
+    if (ps == 8 || ps == 4 || ps == 2 || ps == 1)
+        ps == 8 ? mirror(uint64_t{}, One{}) : ps == 4 ? mirror(uint32_t{}, One{})
+                                              : ps == 2 ? mirror(uint16_t{}, One{}) : mirror(uint8_t{}, One{});
+    else if (ps == 16)
+        mirror(uint64_t{}, Two{});
+    else if (ps == 12)
+        mirror(uint32_t{}, Three{});
+    else if (ps == 6)
+        mirror(uint16_t{}, Three{});
+    else if (ps == 3)
+        mirror(uint8_t{}, Three{});
+    else if (ps % 8 == 0)
+        mirror(uint64_t{}, Any{});
     else if (ps % 4 == 0)
-        mirror(uint32_t{});
+        mirror(uint32_t{}, Any{});
     else if (ps % 2 == 0)
-        mirror(uint16_t{});
+        mirror(uint16_t{}, Any{});
     else
-        mirror(uint8_t{});
+        mirror(uint8_t{}, Any{});
     return 0;
 }
 

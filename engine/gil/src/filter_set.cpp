@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "error.h"
 #include "filter_internal.h"
@@ -91,6 +92,56 @@ int setInitUniforms(gil_filter* f, unsigned program, int index, int*)
     return 0;
 }
 
+// Samples as bits of their own width, so one mask-and-fill serves every sample type.
+template <class T>
+using SampleBits = std::conditional_t<sizeof(T) == 1, uint8_t, std::conditional_t<sizeof(T) == 2, uint16_t, uint32_t>>;
+
+template <class U, int C>
+void setRow(U* __restrict dst, const U* __restrict src, int pixels, const U* keep, const U* fill)
+{
+    for (int p = 0; p < pixels; ++p)
+        for (int k = 0; k < C; ++k)
+            dst[p * C + k] = U(U(src[p * C + k] & keep[k]) | fill[k]);
+}
+
+template <class U, int C>
+void setRowInPlace(U* row, int pixels, const U* keep, const U* fill)
+{
+    for (int p = 0; p < pixels; ++p)
+        for (int k = 0; k < C; ++k)
+            row[p * C + k] = U(U(row[p * C + k] & keep[k]) | fill[k]);
+}
+
+// One pass a row: channels written take the colour's bits, the others the input's.
+template <class T, int C>
+void setRows(const KernelBand& b, const T* color, const bool* write)
+{
+    using U = SampleBits<T>;
+    U keep[C], fill[C];
+    for (int k = 0; k < C; ++k) {
+        U bits;
+        std::memcpy(&bits, &color[k], sizeof(U));
+        keep[k] = write[k] ? U(0) : U(~U(0));
+        fill[k] = write[k] ? bits : U(0);
+    }
+    const int pixels = b.colEnd - b.colBegin;
+    if (pixels <= 0)
+        return;
+    for (int r = b.rowBegin; r < b.rowEnd; ++r) {
+        const U* src = reinterpret_cast<const U*>(pixelAt(b.in, r, b.colBegin));
+        U* dst = reinterpret_cast<U*>(pixelAt(b.out, r, b.colBegin));
+        const size_t n = size_t(pixels) * C;
+        if (src == dst)
+            setRowInPlace<U, C>(dst, pixels, keep, fill);
+        else if (dst + n <= src || src + n <= dst)
+            setRow<U, C>(dst, src, pixels, keep, fill);
+        else {
+            std::memmove(dst, src, n * sizeof(U));
+            setRowInPlace<U, C>(dst, pixels, keep, fill);
+        }
+    }
+}
+
 // Float samples take the colour as it is, like the GLSL (no clamp of alpha), so
 // that CPU and GPU renders into float images agree.
 int setRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
@@ -110,6 +161,21 @@ int setRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
     default: write[f->type - GIL_FILTER_SET_R] = true; break;
     }
     int channels = b.in->channels < 4 ? b.in->channels : 4;
+    if (b.in->channels <= 4) {
+        withSampleType(b.bytes, [&](auto zero) {
+            using T = decltype(zero);
+            T color[4];
+            for (int k = 0; k < 4; ++k)
+                color[k] = fromUnit<T>(s->color[k]);
+            switch (channels) {
+            case 1: setRows<T, 1>(b, color, write); break;
+            case 2: setRows<T, 2>(b, color, write); break;
+            case 3: setRows<T, 3>(b, color, write); break;
+            default: setRows<T, 4>(b, color, write); break;
+            }
+        });
+        return 0;
+    }
     withSampleType(b.bytes, [&](auto zero) {
         using T = decltype(zero);
         T color[4];

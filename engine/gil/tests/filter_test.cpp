@@ -174,7 +174,7 @@ TEST(Filter, CompositeChainsMembersOnTheCpu)
     EXPECT_EQ(comp->in_place, 0);
 }
 
-// Rows are handed out one at a time; every row runs exactly once.
+// A small image is handed out a row at a time; every row runs exactly once.
 TEST(Filter, RunNextRowHandsOutEachRowOnce)
 {
     FilterPtr f(gil_filter_create(GIL_FILTER_NOP));

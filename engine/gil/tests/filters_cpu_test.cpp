@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
+#include <string>
 
 #include "gil_test_util.h"
 #include "testsupport/testsupport.h"
@@ -52,6 +54,29 @@ TEST(Flip, TwiceIsIdentityAndNarrowImagesAreKept)
     std::memset(twoOut->pixels, 0xab, twoOut->size);
     ASSERT_EQ(runWhole(h.get(), two.get(), twoOut.get()), 0);
     EXPECT_EQ(sample<uint8_t>(twoOut.get(), 1, 3, 1), 0xab);
+}
+
+// The row kernels against a sample-by-sample reference, for every sample width and
+// three or four channels (odd widths, so no row is a whole number of vectors).
+TEST(Flip, MirrorsEveryPixelOfEverySampleLayout)
+{
+    for (uint32_t format : {GIL_FORMAT_8, GIL_FORMAT_16, GIL_FORMAT_FLOAT})
+        for (int channels : {3, 4}) {
+            SCOPED_TRACE(std::to_string(format) + "/" + std::to_string(channels));
+            FilterPtr f(gil_filter_create(GIL_FILTER_FLIPH));
+            auto in = makeImage(37, 3, format, channels);
+            auto out = makeImage(37, 3, format, channels);
+            fillRandom(in.get(), 41);
+            ASSERT_EQ(runWhole(f.get(), in.get(), out.get()), 0);
+            const size_t ps = size_t(in->pixelstride);
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 37; ++c)
+                    ASSERT_EQ(std::memcmp(static_cast<uint8_t*>(out->pixels) + size_t(r) * out->rowstride + c * ps,
+                                          static_cast<uint8_t*>(in->pixels) + size_t(r) * in->rowstride + (36 - c) * ps,
+                                          ps),
+                              0)
+                        << r << "," << c;
+        }
 }
 
 TEST(Flip, RefusesSmallerOutputAndOddSampleWidths)
@@ -200,6 +225,48 @@ INSTANTIATE_TEST_SUITE_P(
         SetCase{"colourAlphaViaAlphaKey", GIL_FILTER_SET_RGBA, GIL_FORMAT_8, "alpha", {0.0f, 0, 0, 0}, {255, 0, 0, 0}},
         SetCase{"clampedBelowZero", GIL_FILTER_SET_B, GIL_FORMAT_16, "rgba", {0, 0, -2.0f, 0}, {-1, -1, 0, -1}}),
     [](const ::testing::TestParamInfo<SetCase>& i) { return std::string(i.param.name); });
+
+// Every sample of every layout, into another image and in place: written channels
+// hold the colour's bits, the others the input's.
+TEST(SetFilterRows, EverySampleInPlaceAndNot)
+{
+    const float colour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    for (uint32_t format : {GIL_FORMAT_8, GIL_FORMAT_16, GIL_FORMAT_FLOAT})
+        for (int channels : {3, 4})
+            for (int type : {GIL_FILTER_SET_G, GIL_FILTER_SET_RGB, GIL_FILTER_SET_A})
+                for (bool inPlace : {false, true}) {
+                    SCOPED_TRACE(std::to_string(format) + "/" + std::to_string(channels) + "/" + std::to_string(type) +
+                                 (inPlace ? " in place" : ""));
+                    FilterPtr f(gil_filter_create(type));
+                    gil_filter_configure(f.get(), "rgba", const_cast<float*>(colour));
+                    auto in = makeImage(19, 3, format, channels);
+                    auto out = makeImage(19, 3, format, channels);
+                    fillRandom(in.get(), 43);
+                    auto before = makeImage(19, 3, format, channels);
+                    std::memcpy(before->pixels, in->pixels, in->size);
+                    gil_image* target = inPlace ? in.get() : out.get();
+                    ASSERT_EQ(runWhole(f.get(), in.get(), target), 0);
+                    for (int r = 0; r < 3; ++r)
+                        for (int c = 0; c < 19; ++c)
+                            for (int k = 0; k < channels; ++k) {
+                                const bool written = type == GIL_FILTER_SET_RGB ? k < 3
+                                                     : type == GIL_FILTER_SET_G ? k == 1
+                                                                                : k == 3;
+                                double want = 0, got = 0;
+                                if (format == GIL_FORMAT_8) {
+                                    want = written ? std::lround(colour[k] * 255) : sample<uint8_t>(before.get(), r, c, k);
+                                    got = sample<uint8_t>(target, r, c, k);
+                                } else if (format == GIL_FORMAT_16) {
+                                    want = written ? std::lround(colour[k] * 65535) : sample<uint16_t>(before.get(), r, c, k);
+                                    got = sample<uint16_t>(target, r, c, k);
+                                } else {
+                                    want = written ? colour[k] : sample<float>(before.get(), r, c, k);
+                                    got = sample<float>(target, r, c, k);
+                                }
+                                ASSERT_EQ(got, want) << r << "," << c << "," << k;
+                            }
+                }
+}
 
 struct SwapCase {
     const char* name;

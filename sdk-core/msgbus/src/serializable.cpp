@@ -295,6 +295,7 @@ void StringArrayValueObj::writeValue(JsonItem* parent) const {
 void StringArrayValueObj::readValue(const JsonItem* item) {
     if (!item)
         return;
+    m_value.reserve(m_value.size() + item->size());
     for (size_t i = 0; i < item->size(); ++i)
         if (item->child(i)->isString())
             addValue(item->child(i)->text());
@@ -312,6 +313,7 @@ void IntArrayValueObj::writeValue(JsonItem* parent) const {
 void IntArrayValueObj::readValue(const JsonItem* item) {
     if (!item)
         return;
+    m_value.reserve(m_value.size() + item->size());
     for (size_t i = 0; i < item->size(); ++i) {
         IntValueObj element;
         element.readValue(item->child(i));

@@ -197,8 +197,9 @@ typedef struct gil_row_job {
     int32_t status;    // OR of the row results of the current pass
 } gil_row_job;
 
-// Job function of the worker pool: runs the next row; non-zero when no row is
-// left or the row failed (the failure is also ORed into job->status).
+// Job function of the worker pool: runs the next band of rows (a 64th of the
+// image, 1 to 64 rows); non-zero when no row is left or the band failed (the
+// failure is also ORed into job->status).
 int gil_filter_run_next_row(void* job, void* payload);
 
 #ifdef __cplusplus

@@ -319,7 +319,15 @@ public:
             for (size_t i : m_wire) m_rows[i].field(s).read(obj);
             return;
         }
-        std::vector<char> taken(m_rows.size(), 0);
+        // Which fields were read; on the stack for any table of usual size.
+        char onStack[128];
+        std::vector<char> onHeap;
+        char* taken = onStack;
+        if (m_rows.size() > sizeof onStack) {
+            onHeap.resize(m_rows.size());
+            taken = onHeap.data();
+        }
+        for (size_t i = 0; i < m_rows.size(); ++i) taken[i] = 0;
         std::string name;
         for (size_t c = 0; c < obj->size(); ++c) {
             const JsonItem* member = obj->child(c);

@@ -226,10 +226,11 @@ public:
     void readValue(const JsonItem* item) override {
         if (!item)
             return;
+        // Each element is read where it stays: no copy as the vector grows.
+        this->m_value.reserve(this->m_value.size() + item->size());
         for (size_t i = 0; i < item->size(); ++i) {
-            R element = makeElement();
-            element.readValue(item->child(i));
-            this->m_value.push_back(std::move(element));
+            this->m_value.push_back(makeElement());
+            this->m_value.back().readValue(item->child(i));
             this->m_set = true;
         }
     }

@@ -1,0 +1,137 @@
+#!/usr/bin/python3
+"""Prints the hot paths beside their fair anchors from Google Benchmark JSON results.
+
+Usage: bench_table.py OUT_DIR [BEFORE_DIR]
+
+The ratio is our time over the anchor's time (lower is better); the goal is the
+largest ratio we accept. Lines marked "process start" compare with a command-line
+tool, whose time includes starting it.
+"""
+import json
+import os
+import sys
+
+# program, our case, anchor case, goal (largest accepted ratio; None: shown only), what it is
+PAIRS = [
+    ("gil_bench", "BM_Fliph8/8/real_time", "BM_MemcpyThreads/8/real_time", 2.0,
+     "fliph 1080p RGBA8, 8 workers vs memcpy on 8 threads"),
+    ("gil_bench", "BM_Set8/8/real_time", "BM_MemcpyThreads/8/real_time", 2.0,
+     "set 1080p RGBA8, 8 workers vs memcpy on 8 threads"),
+    ("gil_bench", "BM_Fliph8/2/real_time", "BM_MemcpyThreads/2/real_time", 2.0,
+     "fliph 1080p RGBA8, 2 workers vs memcpy on 2 threads"),
+    ("gil_bench", "BM_Set8/2/real_time", "BM_MemcpyThreads/2/real_time", 2.0,
+     "set 1080p RGBA8, 2 workers vs memcpy on 2 threads"),
+    ("messages_bench", "BM_Deserialize/1000", "BM_CJsonParseIntoRecords/1000", 1.0,
+     "JSON -> media records, 1k vs cJSON + extraction"),
+    ("messages_bench", "BM_Deserialize/10000", "BM_CJsonParseIntoRecords/10000", 1.0,
+     "JSON -> media records, 10k vs cJSON + extraction"),
+    ("messages_bench", "BM_Deserialize/100000", "BM_CJsonParseIntoRecords/100000", 1.0,
+     "JSON -> media records, 100k vs cJSON + extraction"),
+    ("mediadb_bench", "BM_GetMediaList/1/10000", "BM_SqliteLibraryJoin/10000", 1.2,
+     "GetMediaList 10k vs the JOIN through libsqlite3"),
+    ("mediadb_bench", "BM_GetMediaList/1/100000", "BM_SqliteLibraryJoin/100000", 1.2,
+     "GetMediaList 100k vs the JOIN through libsqlite3"),
+    ("mediadb_bench", "BM_GetMediaList/1/10000", "BM_SqliteCliJoin", None,
+     "GetMediaList 10k vs the sqlite3 program (process start)"),
+    ("mediaservice_bench", "BM_FourVideoPictures/1080/real_time", "BM_FourLibavcodecPictures/1080/real_time", 0.5,
+     "4 pictures of a 1080p clip vs libavcodec"),
+    ("mediaservice_bench", "BM_FourVideoPictures/2160/real_time", "BM_FourLibavcodecPictures/2160/real_time", 0.5,
+     "4 pictures of a 2160p clip vs libavcodec"),
+    ("mediaservice_bench", "BM_FourVideoPictures/1080/real_time", "BM_FourFfmpegGrabs/1080/real_time", None,
+     "4 pictures of a 1080p clip vs 4 ffmpeg runs (process start)"),
+    ("quicktime_bench", "BM_ParseSizeWriteHourMovie", "BM_HourLibavformatOpen", 0.4,
+     "moov parse+size+write, 1 h at 60 fps vs libavformat open"),
+    ("quicktime_bench", "BM_ParseSizeWriteHourMovie", "BM_FfprobeShowFormatHourMovie/real_time", None,
+     "moov parse+size+write vs ffprobe (process start)"),
+    ("msgbus_bench", "BM_ClientRoundTrip/0/32/iterations:2000/real_time",
+     "BM_BareLibmosquittoRoundTrip/0/32/iterations:2000/real_time", 1.2, "bus round trip QoS 0 vs libmosquitto pair"),
+    ("msgbus_bench", "BM_ClientRoundTrip/2/32/iterations:2000/real_time",
+     "BM_BareLibmosquittoRoundTrip/2/32/iterations:2000/real_time", 1.2, "bus round trip QoS 2 vs libmosquitto pair"),
+    ("msgbus_bench", "BM_ClientRoundTrip/0/138000/iterations:2000/real_time",
+     "BM_BareLibmosquittoRoundTrip/0/138000/iterations:2000/real_time", 1.2,
+     "bus round trip 138 KB vs libmosquitto pair"),
+    ("msgbus_bench", "BM_Request/iterations:300/real_time", "BM_ClientRoundTrip/2/32/iterations:2000/real_time", 1.5,
+     "request() vs a plain round trip (QoS 2)"),
+    ("msgbus_bench", "BM_Request/iterations:300/real_time", "BM_MosquittoRr/iterations:50/real_time", None,
+     "request() vs mosquitto_rr (process start)"),
+]
+
+UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+
+
+def load(folder):
+    """{program: {case: seconds}}, the median of each case's repetitions (or its only run)."""
+    times = {}
+    if not folder or not os.path.isdir(folder):
+        return times
+    for name in os.listdir(folder):
+        if not name.endswith(".json"):
+            continue
+        try:
+            with open(os.path.join(folder, name)) as f:
+                data = json.load(f)
+        except (OSError, ValueError):
+            continue
+        cases = {}
+        for b in data.get("benchmarks", []):
+            if b.get("error_occurred"):
+                continue
+            run = b.get("run_name", b["name"])
+            seconds = b["real_time"] * UNITS.get(b.get("time_unit", "ns"), 1e-9)
+            if b.get("run_type") == "aggregate":
+                if b.get("aggregate_name") == "median":
+                    cases[run] = seconds
+            else:
+                cases.setdefault(run, seconds)
+        times[name[: -len(".json")]] = cases
+    return times
+
+
+def show(seconds):
+    if seconds is None:
+        return "-"
+    for unit, scale in (("s", 1.0), ("ms", 1e-3), ("µs", 1e-6)):
+        if seconds >= scale:
+            return f"{seconds / scale:.3g} {unit}"
+    return f"{seconds / 1e-9:.3g} ns"
+
+
+def ratio(times, program, ours, anchor):
+    cases = times.get(program, {})
+    a, b = cases.get(ours), cases.get(anchor)
+    return a, b, (a / b if a is not None and b else None)
+
+
+def main():
+    now = load(sys.argv[1])
+    before = load(sys.argv[2]) if len(sys.argv) > 2 else {}
+    header = ["hot path", "ours", "anchor", "ratio"] + (["before"] if before else []) + ["goal", ""]
+    rows = []
+    for program, ours, anchor, goal, what in PAIRS:
+        if program not in now and program not in before:
+            continue
+        a, b, r = ratio(now, program, ours, anchor)
+        row = [what, show(a), show(b), f"{r:.2f}" if r is not None else "-"]
+        if before:
+            r0 = ratio(before, program, ours, anchor)[2]
+            row.append(f"{r0:.2f}" if r0 is not None else "-")
+        if goal is None:
+            row += ["", ""]
+        else:
+            row += [f"≤ {goal:g}", "" if r is None else ("met" if r <= goal else "NOT MET")]
+        rows.append(row)
+    if not rows:
+        print("no results in", sys.argv[1])
+        return 1
+    widths = [max(len(str(x)) for x in col) for col in zip(header, *rows)]
+    line = lambda cells: "  ".join(str(c).ljust(w) for c, w in zip(cells, widths)).rstrip()
+    print("ratio = our time / anchor time (medians; lower is better)")
+    print(line(header))
+    print(line(["-" * w for w in widths]))
+    for row in rows:
+        print(line(row))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
