@@ -98,6 +98,11 @@ test('the last device leaving shows the library; the next one is shown otherwise
   await p.emit('ConnectedDevices', { devices: [camera(), camera({ device_id: 'cam-2', friendly_name: 'Second' })] });
   await p.flush();
   assert.strictEqual($(p, '.devices--name').textContent, 'Second');
+  p.plugin.onPluginShow.emit(JSON.stringify({ device_id: 'cam-1' }));  // from the library's camera list
+  await p.flush();
+  assert.strictEqual($(p, '.devices--name').textContent, 'Trail cam');
+  p.plugin.onPluginShow.emit(JSON.stringify({ device_id: 'cam-2' }));
+  await p.flush();
   await p.emit('ConnectedDevices', { devices: [camera()] });
   await p.flush();
   assert.strictEqual($(p, '.devices--name').textContent, 'Trail cam');

@@ -82,6 +82,14 @@
       on(T.FIRMWARE_PROGRESS, this.firmwareProgress);
       on(T.FINISH_FIRMWARE, this.firmwareFinished);
       on(T.CAMERA_SYNC, this.cameraClock);
+      // The media library's camera list opens this page on one camera.
+      on(ZMR._k.PLUGIN_IS_VISIBLE, function (config) {
+        var model = this.model();
+        if (typeof config.device_id === 'string' && model && model.device(config.device_id)) {
+          this.shownId = config.device_id;
+          this.render();
+        }
+      });
     };
 
     function withoutBattery(rec) {
