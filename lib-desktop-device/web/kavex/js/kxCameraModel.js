@@ -223,14 +223,18 @@
       this.call('ImportAll', d.device_id);
     };
 
-    P.onImportProgress = function (data) {
+    // Progress of a running import or deletion; above 100 percent or for another device's state it is ignored.
+    P.takeProgress = function (data, running, percentKey, countKey) {
       var rec = this.devices[data.device_id];
-      var percent = Number(data.import_progress_percent);
-      if (!rec || !rec.importing || !(percent >= 0) || percent > 100) return;
-      rec.import_progress_percent = percent;
+      var percent = Number(data[percentKey]);
+      if (!rec || !rec[running] || !(percent >= 0) || percent > 100) return;
+      rec[percentKey] = percent;
       if ('current_file_number' in data) rec.current_file_number = data.current_file_number;
-      if ('files_for_import' in data) rec.files_for_import = data.files_for_import;
+      if (countKey in data) rec[countKey] = data[countKey];
       publish(T.PUBLISH_PROGRESS, rec);
+    };
+    P.onImportProgress = function (data) {
+      this.takeProgress(data, 'importing', 'import_progress_percent', 'files_for_import');
     };
 
     P.onImportFinish = function (data) {
@@ -264,13 +268,7 @@
     };
 
     P.onDeleteProgress = function (data) {
-      var rec = this.devices[data.device_id];
-      var percent = Number(data.delete_progress_percent);
-      if (!rec || !rec.deleting || !(percent >= 0) || percent > 100) return;
-      rec.delete_progress_percent = percent;
-      if ('current_file_number' in data) rec.current_file_number = data.current_file_number;
-      if ('files_for_delete' in data) rec.files_for_delete = data.files_for_delete;
-      publish(T.PUBLISH_PROGRESS, rec);
+      this.takeProgress(data, 'deleting', 'delete_progress_percent', 'files_for_delete');
     };
 
     P.onDeleteFinish = function (data) {
