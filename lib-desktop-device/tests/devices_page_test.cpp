@@ -6,6 +6,7 @@
 #include <QWebView>
 
 #include <memory>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "app-desktop/host/kavex_host_impl.h"
 #include "plugin/kavex_page_plugin.h"
 #include "plugin/qt_device_proxy.h"
+#include "sdk-core/messages/device_service.h"
 #include "testsupport/testsupport.h"
 #include "page_view_fixture.h"
 
@@ -60,6 +62,25 @@ TEST_F(DevicesPageTest, PageStartsAndShowsACameraWithItsTextsAsTextAndNotesWitho
     EXPECT_EQ(eval("document.querySelectorAll('.devices--release-notes script, .devices--release-notes img').length").toInt(), 0);
     hosttest::processUntil([] { return false; }, 100);
     EXPECT_EQ(eval("window.alerted").toInt(), 0);
+}
+
+// The catalogue's golden bus text of a device list, through the bridge, reaches the page as the bridge writes it.
+TEST_F(DevicesPageTest, TheGoldenDeviceListReachesThePageThroughTheBridge) {
+    ASSERT_EQ(m_host->showPluginWidget("KavexDevicesPlugin", "{}", false), 0);
+    ASSERT_TRUE(hosttest::processUntil(
+        [&] { return logged("[KavexDevicesPlugin][KavexDevicesPageController] initialization complete"); }, 60000))
+        << log().toStdString();
+    KXMessageBus::DeviceService::KXConnectedDevicesMsg msg;
+    ASSERT_TRUE(msg.deserialize(kztest::readFile(DEVICE_GOLDEN_DIR "/DeviceService_KXConnectedDevicesMsg.full.json")));
+    ASSERT_FALSE(msg.getDeviceArray().empty());
+    auto* page = static_cast<KavexPagePlugin*>(m_plugin->getWidget());
+    page->deviceBridge()->connectedDevices(msg);
+    ASSERT_TRUE(hosttest::processUntil([&] { return eval("!!document.querySelector('.devices--name')").toBool(); }));
+    EXPECT_EQ(eval("document.querySelector('.devices--name').textContent").toString(),
+              QString::fromStdString(msg.getDeviceArray().back().getFriendlyName()));
+    std::set<std::string> ids;
+    for (const auto& d : msg.getDeviceArray()) ids.insert(d.getDeviceId());
+    EXPECT_EQ(eval("KavexApp.classes.KavexCameraModel.instance.connectedIds().length").toInt(), static_cast<int>(ids.size()));
 }
 
 }  // namespace

@@ -54,6 +54,8 @@
       this.firmwareStep = null;  // the firmware dialog's step while it is open
       this.keepAfterFailure = null;  // device whose failed update keeps the page
       this.dialog = null;
+      this.lastSeen = {};        // each device's record as last shown, battery aside
+      this.firstTimeAsked = {};  // new cameras already asked how media comes off them
       Base.call(this, htmlPrefix);
       this.subscribeModel();
     }
@@ -101,13 +103,11 @@
 
     // A device whose record changed (battery aside) becomes the shown one.
     P.deviceChanged = function (rec) {
-      this.lastSeen = this.lastSeen || {};
       var text = withoutBattery(rec);
       if (this.lastSeen[rec.device_id] !== text) {
         this.lastSeen[rec.device_id] = text;
         this.shownId = rec.device_id;
       }
-      if (rec.first_time_import && C.isCamera(rec) && !this.firstTimeAsked) this.firstTimeAsked = {};
       if (rec.first_time_import && C.isCamera(rec) && !this.firstTimeAsked[rec.device_id] && !this.dialog) {
         this.firstTimeAsked[rec.device_id] = true;
         this.openFirstTime(rec);
@@ -116,7 +116,7 @@
     };
 
     P.deviceLeft = function (rec) {
-      if (this.lastSeen) delete this.lastSeen[rec.device_id];
+      delete this.lastSeen[rec.device_id];
       var model = this.model();
       var ids = model ? model.connectedIds() : [];
       if (this.keepAfterFailure === rec.device_id) { this.render(); return; }
