@@ -1,5 +1,5 @@
-// Page start-up: a framework page from the host's resources and the media library page from its
-// plug-in library, from creating the web view to uiReady reaching the host object, beside the same page in a headless Chromium process started
+// Page start-up: a framework page from the host's resources and the media library and devices pages from their
+// plug-in libraries, from creating the web view to uiReady reaching the host object, beside the same page in a headless Chromium process started
 // afresh each time (process start to uiReady), the framework served from a loopback server.
 //
 // Environment: PAGE_BENCH_RUNS (default 10) repetitions of each; PAGE_BENCH_CHROMIUM overrides
@@ -175,21 +175,38 @@ void BM_HostPageToUiReady(benchmark::State& state) {
     });
 }
 
-// The media library page from its plug-in library's own resources (no services: it reports
-// ready once its components are made, before any media arrive).
-void BM_CatalogPageToUiReady(benchmark::State& state) {
-    QLibrary library(QStringLiteral(KZ_CATALOG_PLUGIN));
-    auto factory = reinterpret_cast<MakePluginWidgetFunction>(library.resolve("makePluginWidget"));
+// A page plug-in from its library's own resources (no services: a page reports ready once its
+// components are made, before any data arrive). Libraries after the first only bring resources.
+void timePluginPage(benchmark::State& state, const std::vector<const char*>& libraries, const KavexResourceMap& roots) {
+    std::vector<std::unique_ptr<QLibrary>> loaded;
+    for (const char* path : libraries) {
+        loaded.push_back(std::make_unique<QLibrary>(QString::fromUtf8(path)));
+        if (!loaded.back()->load()) {
+            state.SkipWithError((std::string("the plug-in does not load: ") + path).c_str());
+            return;
+        }
+    }
+    auto factory = reinterpret_cast<MakePluginWidgetFunction>(loaded.front()->resolve("makePluginWidget"));
     if (!factory) {
-        state.SkipWithError("the media library plug-in does not load");
+        state.SkipWithError("the plug-in has no makePluginWidget");
         return;
     }
-    timeHostPage(state, [factory](KavexHost* host) {
+    timeHostPage(state, [factory, &roots](KavexHost* host) {
         KavexPlugin* plugin = factory(host);
         if (!plugin) return std::unique_ptr<QWidget>();
-        plugin->loadUI({{"qrc-desktop", "qrc:"}, {"qrc-media", "qrc:"}});
+        plugin->loadUI(roots);
         return std::unique_ptr<QWidget>(plugin->getWidget());
     });
+}
+
+void BM_CatalogPageToUiReady(benchmark::State& state) {
+    timePluginPage(state, {KZ_CATALOG_PLUGIN}, {{"qrc-desktop", "qrc:"}, {"qrc-media", "qrc:"}});
+}
+
+// The devices page; it loads the library's id helper, so that library's resources are there too.
+void BM_DevicesPageToUiReady(benchmark::State& state) {
+    timePluginPage(state, {KZ_DEVICES_PLUGIN, KZ_CATALOG_PLUGIN},
+                   {{"qrc-desktop", "qrc:"}, {"qrc-media", "qrc:"}, {"qrc-devices", "qrc:"}});
 }
 
 // A loopback HTTP server for the browser: the host's built-in resources, the page's root under
@@ -453,4 +470,5 @@ void BM_ChromiumPageToUiReady(benchmark::State& state) {
 
 BENCHMARK(BM_HostPageToUiReady)->Iterations(runs())->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CatalogPageToUiReady)->Iterations(runs())->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DevicesPageToUiReady)->Iterations(runs())->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChromiumPageToUiReady)->Iterations(runs())->UseManualTime()->Unit(benchmark::kMillisecond);

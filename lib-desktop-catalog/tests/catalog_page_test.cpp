@@ -17,37 +17,13 @@
 #include "plugin/qt_media_proxy.h"
 #include "sdk-core/platform/file_manager.h"
 #include "testsupport/testsupport.h"
-#include "catalog_test_host.h"
-#include "qt_fixture.h"
+#include "page_view_fixture.h"
 
 namespace {
 
-class CatalogPageTest : public ::testing::Test {
+class CatalogPageTest : public catalogtest::PageViewTest {
 protected:
-    void SetUp() override {
-        hosttest::qtApp();
-        unsetenv("KAVEX_BUS_USER");
-        unsetenv("KAVEX_BUS_PASSWORD");
-        hosttest::captureQtMessages();
-        m_host = catalogtest::makeCatalogHost(m_programs, m_settings, m_broker.port());
-        m_plugin = m_host->getPlugin("KavexCatalogPlugin");
-        ASSERT_NE(m_plugin, nullptr);
-    }
-    void TearDown() override {
-        m_host.reset();
-        qInstallMessageHandler(nullptr);
-    }
-    bool logged(const QString& text) const { return !hosttest::capturedMessages().filter(text).isEmpty(); }
-    QString log() const { return hosttest::capturedMessages().join("\n"); }
-    QVariant eval(const QString& script) {
-        auto* view = qobject_cast<QWebView*>(m_plugin->getWidget());
-        return view->page()->mainFrame()->evaluateJavaScript(script);
-    }
-
-    kztest::MosquittoBroker m_broker;
-    kztest::TempDir m_programs, m_settings;
-    std::unique_ptr<KavexHostImpl> m_host;
-    KavexPlugin* m_plugin = nullptr;
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(startHost({{"KavexCatalogPlugin", CATALOG_PLUGIN}})); }
 };
 
 TEST_F(CatalogPageTest, PageStartsRendersItsComponentsAndShowsNamesAsText) {

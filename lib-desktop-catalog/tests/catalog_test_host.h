@@ -1,19 +1,24 @@
 #pragma once
-// The host's window with the media library plug-in loaded from a program
-// folder of its own, its bus on the given broker; no services are started.
+// The host's window with page plug-ins loaded from a program folder of its
+// own, their buses on the given broker; no services are started.
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app-desktop/host/kavex_host_impl.h"
 #include "testsupport/testsupport.h"
 
 namespace catalogtest {
 
-inline std::unique_ptr<KavexHostImpl> makeCatalogHost(const kztest::TempDir& programs, const kztest::TempDir& settings,
-                                                      int brokerPort) {
-    std::filesystem::copy_file(CATALOG_PLUGIN, programs.file("KavexCatalogPlugin.kavex"),
-                               std::filesystem::copy_options::overwrite_existing);
+// Page plug-ins as {name, library path}; the first is the one whose bus is set.
+inline std::unique_ptr<KavexHostImpl> makePageHost(const kztest::TempDir& programs, const kztest::TempDir& settings,
+                                                   int brokerPort,
+                                                   const std::vector<std::pair<std::string, std::string>>& plugins) {
+    for (const auto& p : plugins)
+        std::filesystem::copy_file(p.second, programs.file(p.first + ".kavex"),
+                                   std::filesystem::copy_options::overwrite_existing);
     KavexHostImpl::Options options;
     options.settingsFolder = QString::fromStdString(settings.path());
     options.startMonitors = false;
@@ -21,8 +26,16 @@ inline std::unique_ptr<KavexHostImpl> makeCatalogHost(const kztest::TempDir& pro
     std::string program = "KavexZuno";
     char* argv[] = {program.data(), nullptr};
     host->loadPluginLibraries(QString::fromStdString(programs.path()), 1, argv);
-    if (KavexPlugin* plugin = host->getPlugin("KavexCatalogPlugin")) plugin->msgbus_port = brokerPort;
+    for (const auto& p : plugins)
+        if (KavexPlugin* plugin = host->getPlugin(QString::fromStdString(p.first))) plugin->msgbus_port = brokerPort;
     return host;
 }
+
+#ifdef CATALOG_PLUGIN
+inline std::unique_ptr<KavexHostImpl> makeCatalogHost(const kztest::TempDir& programs, const kztest::TempDir& settings,
+                                                      int brokerPort) {
+    return makePageHost(programs, settings, brokerPort, {{"KavexCatalogPlugin", CATALOG_PLUGIN}});
+}
+#endif
 
 }  // namespace catalogtest

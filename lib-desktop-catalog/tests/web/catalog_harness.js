@@ -8,6 +8,11 @@ const host = require('../../../app-desktop/host/web/test/harness');
 const CATALOG_WEB = path.join(__dirname, '..', '..', 'web');
 // Script paths as the host harness takes them (relative to its web folder).
 const fromHostWeb = (p) => path.relative(host.WEB, path.join(CATALOG_WEB, p));
+// The devices page's camera constants and model, which the library's sidebar follows.
+const DEVICES_WEB = path.join(__dirname, '..', '..', '..', 'lib-desktop-device', 'web');
+const CAMERA_SCRIPTS = ['kavex/js/kxCameraConstants.js', 'kavex/js/kxCameraModel.js']
+  .filter((f) => fs.existsSync(path.join(DEVICES_WEB, f)))
+  .map((f) => path.relative(host.WEB, path.join(DEVICES_WEB, f)));
 const PAGE_SCRIPTS = ['kavex/js/kxMediaConstants.js', 'kavex/js/kxMediaModel2.js', 'kavex/js/kxUIMediaGrid2.js',
   'kavex/js/kxUICatalogComponents.js', 'kavex/js/kxUIWatchFolderModal.js', 'kavex/js/kxCatalogController.js']
   .filter((f) => fs.existsSync(path.join(CATALOG_WEB, f)));
@@ -56,12 +61,12 @@ async function catalogPage(opts = {}) {
   opts.settings || {});
   const page = await host.connectedPage({
     plugin: 'KavexCatalogPlugin',
-    roots: { 'qrc-media': CATALOG_WEB },
+    roots: { 'qrc-media': CATALOG_WEB, 'qrc-devices': DEVICES_WEB },
     files: diskFiles,
     settings,
     body: opts.body || '',
     globals: bridges,
-    scripts: PAGE_SCRIPTS.map(fromHostWeb).concat(opts.scripts || []),
+    scripts: CAMERA_SCRIPTS.concat(PAGE_SCRIPTS.map(fromHostWeb), opts.scripts || []),
   });
   page.plugin.onStartShutdown = host.signal();
   page.bridges = bridges;

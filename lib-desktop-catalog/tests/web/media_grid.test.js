@@ -159,3 +159,26 @@ test('context menu and thumbnail size: a right click offers the selection\'s ite
   await until(w, () => slider.value === '100');
   await until(w, () => w.document.getElementById('grid').style.getPropertyValue('--thumb-width') === '15rem');
 });
+
+test('sidebar cameras: the connected cameras from the device bridge, names as text, a click opens the devices page', async () => {
+  const page = await catalogPage({ body: '<nav class="KavexUIMediaSidebar" id="sidebar"></nav>' });
+  const { ZMR, w } = page;
+  const seen = recordTopics(page, ['userSwitchApp']);
+  new ZMR.classes.KavexCameraModel({ passive: true });
+  let done = false;
+  ZMR.createMolecules(w.document.body, 'qrc-media:/kavex/html/', () => { done = true; });
+  await until(w, () => done);
+  const devices = page.bridges.KavexDeviceService;
+  const cam = (id, name) => ({ device_id: id, device_type: 'card', friendly_name: name, state: 'Ready' });
+  const names = () => Array.from(w.document.querySelectorAll('#sidebar .sidebar--camera')).map((a) => a.textContent);
+  devices.ConnectedDevices.emit(JSON.stringify({ devices: [cam('a', '<i>One</i>'), cam('b', 'Two'),
+    { device_id: 'r', device_type: 'remote', friendly_name: 'Remote' }] }));
+  await until(w, () => names().length === 2);
+  eq(names(), ['<i>One</i>', 'Two']);
+  devices.ConnectedDevices.emit(JSON.stringify({ devices: [cam('b', 'Two')] }));
+  await until(w, () => names().length === 1);
+  eq(names(), ['Two']);
+  w.document.querySelector('#sidebar .sidebar--camera').click();
+  await until(w, () => seen.of('userSwitchApp').length === 1);
+  eq(seen.of('userSwitchApp')[0], { target: 'KavexDevicesPlugin', data: { device_id: 'b' } });
+});

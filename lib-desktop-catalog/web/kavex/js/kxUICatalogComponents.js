@@ -19,6 +19,12 @@
         CAMERAS: s.CAMERAS || '', IMPORT: s.IMPORT || '' };
       Base.call(this, id, PREFIX);
       ZMR.subscribe(C.TOPICS.VIEW_CHANGED, function (v) { self.mark(v.view); });
+      this.cameras = [];
+      var CC = ns.KavexCameraConstants;
+      if (CC) {
+        ZMR.subscribe(CC.TOPICS.CONNECT_CAMERA, function (rec) { self.addCamera(rec); });
+        ZMR.subscribe(CC.TOPICS.DISCONNECT_CAMERA, function (rec) { self.removeCamera(rec); });
+      }
     }
     var P = KavexUIMediaSidebar.prototype = Object.create(Base.prototype);
     P.constructor = KavexUIMediaSidebar;
@@ -35,6 +41,40 @@
       var add = el.querySelector('.sidebar--import');
       if (add) add.addEventListener('click', function (e) { e.preventDefault(); ZMR.publish(C.TOPICS.EDIT_WATCH_FOLDERS, {}); });
       this.mark(C.VIEWS.ALL);
+      this.renderCameras();
+    };
+    // Connected cameras by id, in connection order; a click opens the devices page on that camera.
+    P.addCamera = function (rec) {
+      if (!rec || typeof rec.device_id !== 'string') return;
+      var known = this.cameras.filter(function (c) { return c.device_id === rec.device_id; })[0];
+      if (known) known.name = rec.friendly_name || rec.device_model || '';
+      else this.cameras.push({ device_id: rec.device_id, name: rec.friendly_name || rec.device_model || '' });
+      this.renderCameras();
+    };
+    P.removeCamera = function (rec) {
+      if (!rec) return;
+      this.cameras = this.cameras.filter(function (c) { return c.device_id !== rec.device_id; });
+      this.renderCameras();
+    };
+    P.renderCameras = function () {
+      var el = this.domElement();
+      var list = el && el.querySelector('.sidebar--cameras');
+      if (!list) return;
+      list.textContent = '';
+      this.cameras.forEach(function (c) {
+        var li = document.createElement('li');
+        var a = document.createElement('a');
+        a.href = '#';
+        a.className = 'sidebar--camera';
+        a.setAttribute('data-device', c.device_id);
+        a.textContent = c.name;
+        a.addEventListener('click', function (e) {
+          e.preventDefault();
+          ZMR.publish(ZMR._k.SWITCH_APP, { target: 'KavexDevicesPlugin', data: { device_id: c.device_id } });
+        });
+        li.appendChild(a);
+        list.appendChild(li);
+      });
     };
     P.mark = function (view) {
       var el = this.domElement();

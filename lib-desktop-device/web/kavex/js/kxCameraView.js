@@ -1,0 +1,473 @@
+// The devices page's view: one device at a time with its storage, battery,
+// progress and buttons, and the page's dialogs (import cancel, delete,
+// firmware, camera settings, first-time import, camera clock). Every text from
+// a device or a service enters the page as text.
+(function (ZMR) {
+  'use strict';
+  function strings() { return ZMR.getLocalizedStrings('KavexDevicesPlugin') || {}; }
+  function t(key, values) {
+    var s = strings()[key];
+    s = typeof s === 'string' ? s : key;
+    Object.keys(values || {}).forEach(function (k) { s = s.split('{' + k + '}').join(String(values[k])); });
+    return s;
+  }
+  function el(tag, cls, text) {
+    var e = document.createElement(tag);
+    if (cls) e.className = cls;
+    if (text !== undefined && text !== null) e.textContent = String(text);
+    return e;
+  }
+  function button(cls, text, onClick) {
+    var b = el('button', cls, text);
+    b.type = 'button';
+    b.addEventListener('click', function (e) { e.preventDefault(); onClick(); });
+    return b;
+  }
+  function openHttps(url) {
+    var host = ZMR.Interop();
+    if (host && host.openUrl && /^https:\/\//i.test(String(url || ''))) host.openUrl(String(url));
+  }
+
+  // The page's one component: the frame the view draws the device and its dialogs into.
+  ZMR.createClass('child', 'KavexUICameraPanel', function (ns) {
+    var Base = ns.KavexUIBaseComponent;
+    function KavexUICameraPanel(id) {
+      this.className = 'KavexUICameraPanel';
+      this.template = { NO_DEVICE: t('NO_DEVICE') };
+      Base.call(this, id, 'qrc-devices:/kavex/html/');
+    }
+    KavexUICameraPanel.prototype = Object.create(Base.prototype);
+    KavexUICameraPanel.prototype.constructor = KavexUICameraPanel;
+    ns.KavexUICameraPanel = KavexUICameraPanel;
+  });
+
+  ZMR.createClass('grandchild', 'KavexCameraView', function (ns) {
+    var Base = ns.KavexView;
+    var C = ns.KavexCameraConstants;
+    var T = C.TOPICS;
+    var E = C.ERRORS;
+
+    function KavexCameraView(htmlPrefix) {
+      this.className = 'KavexCameraView';
+      this.shownId = null;
+      this.result = {};          // last import/delete result per device
+      this.firmwareStep = null;  // the firmware dialog's step while it is open
+      this.keepAfterFailure = null;  // device whose failed update keeps the page
+      this.dialog = null;
+      this.lastSeen = {};        // each device's record as last shown, battery aside
+      this.firstTimeAsked = {};  // new cameras already asked how media comes off them
+      Base.call(this, htmlPrefix);
+      this.subscribeModel();
+    }
+    var P = KavexCameraView.prototype = Object.create(Base.prototype);
+    P.constructor = KavexCameraView;
+
+    P.model = function () { return ns.KavexCameraModel && ns.KavexCameraModel.instance; };
+    P.panel = function () { return document.querySelector('.KavexUICameraPanel .devices--device'); };
+    P.dialogRoot = function () { return document.getElementById('device-dialog'); };
+
+    P.subscribeModel = function () {
+      var self = this;
+      function on(topic, fn) { ZMR.subscribe(topic, function (d) { fn.call(self, d || {}); }); }
+      [T.CONNECT_CAMERA, T.CONNECT_DEVICE].forEach(function (topic) {
+        on(topic, function (rec) { this.deviceChanged(rec); });
+      });
+      on(T.DISCONNECT_CAMERA, this.deviceLeft);
+      [T.BEGIN_CATALOG, T.FINISH_CATALOG, T.DISCOVERY_PROGRESS, T.BEGIN_IMPORT, T.PUBLISH_PROGRESS, T.BEGIN_DELETE,
+        T.POWER_LEVEL, T.UPDATE_SETTINGS].forEach(function (topic) {
+        on(topic, function (d) { if (d.device_id === this.shownId) this.render(); });
+      });
+      [T.FINISH_IMPORT, T.FINISH_ERROR_IMPORT, T.CANCEL_IMPORT, T.FINISH_DELETE, T.FINISH_DELETE_ERROR].forEach(function (topic) {
+        on(topic, function (d) { this.result[d.device_id] = { topic: topic, code: d.error_code, rec: d }; this.render(); });
+      });
+      on(T.SHOW_FIRMWARE, this.openFirmware);
+      on(T.FIRMWARE_PROGRESS, this.firmwareProgress);
+      on(T.FINISH_FIRMWARE, this.firmwareFinished);
+      on(T.CAMERA_SYNC, this.cameraClock);
+      // The media library's camera list opens this page on one camera.
+      on(ZMR._k.PLUGIN_IS_VISIBLE, function (config) {
+        var model = this.model();
+        if (typeof config.device_id === 'string' && model && model.device(config.device_id)) {
+          this.shownId = config.device_id;
+          this.render();
+        }
+      });
+    };
+
+    function withoutBattery(rec) {
+      var copy = Object.assign({}, rec);
+      delete copy.camera_battery_level;
+      delete copy.camera_battery_display_level;
+      return JSON.stringify(copy);
+    }
+
+    // A device whose record changed (battery aside) becomes the shown one.
+    P.deviceChanged = function (rec) {
+      var text = withoutBattery(rec);
+      if (this.lastSeen[rec.device_id] !== text) {
+        this.lastSeen[rec.device_id] = text;
+        this.shownId = rec.device_id;
+      }
+      if (rec.first_time_import && C.isCamera(rec) && !this.firstTimeAsked[rec.device_id] && !this.dialog) {
+        this.firstTimeAsked[rec.device_id] = true;
+        this.openFirstTime(rec);
+      }
+      this.render();
+    };
+
+    P.deviceLeft = function (rec) {
+      delete this.lastSeen[rec.device_id];
+      var model = this.model();
+      var ids = model ? model.connectedIds() : [];
+      if (this.keepAfterFailure === rec.device_id) { this.render(); return; }
+      if (this.dialog && this.dialog.deviceId === rec.device_id) this.closeDialog();
+      if (this.shownId === rec.device_id) this.shownId = ids.length ? ids[0] : null;
+      this.render();
+      if (!ids.length) this.leaveForLibrary();
+    };
+
+    // The last device gone: the media library's all-media view, while this page is in front.
+    P.leaveForLibrary = function () {
+      if (!this.foreground) return;
+      ZMR.publish(ZMR._k.SWITCH_APP, { target: C.CATALOG_PLUGIN, data: { view: C.ALL_MEDIA_VIEW } });
+    };
+
+    P.render = function () {
+      var root = this.panel();
+      if (!root) return;
+      var model = this.model();
+      var rec = model && this.shownId ? model.device(this.shownId) : null;
+      root.textContent = '';
+      if (!rec) {
+        root.appendChild(el('p', 'devices--empty', t('NO_DEVICE')));
+        return;
+      }
+      var id = rec.device_id;
+      root.appendChild(el('h2', 'devices--name', rec.friendly_name || rec.device_model || ''));
+      root.appendChild(el('p', 'devices--model', rec.device_model || ''));
+      if (!C.isCamera(rec)) {
+        root.appendChild(el('p', 'devices--accessory', t('ACCESSORY_CONNECTED')));
+        this.renderFirmwareButton(root, rec);
+        return;
+      }
+      if (typeof rec.camera_battery_level === 'number' && rec.camera_battery_level >= 0) {
+        root.appendChild(el('p', 'devices--battery', t('BATTERY', { PERCENT: Math.round(rec.camera_battery_level * 100) })));
+      }
+      if (!rec.catalog_ready) {
+        root.appendChild(el('p', 'devices--cataloging', t('CATALOGING')));
+        root.appendChild(this.bar('devices--catalog-bar', rec.discovery_progress_percent));
+        return;
+      }
+      var s = ns.KavexCameraModel.storage(rec);
+      var storage = el('div', 'devices--storage');
+      storage.appendChild(el('span', 'devices--used', t('STORAGE_USED', { GB: s.used, PERCENT: s.used_percent })));
+      storage.appendChild(el('span', 'devices--free', t('STORAGE_FREE', { GB: s.free, PERCENT: s.free_percent })));
+      storage.appendChild(el('span', 'devices--total', t('STORAGE_TOTAL', { GB: s.total })));
+      storage.appendChild(this.bar('devices--storage-bar', s.used_percent));
+      root.appendChild(storage);
+      root.appendChild(el('p', 'devices--files', t('FILES_FOR_IMPORT', { COUNT: Number(rec.files_for_import) || 0 })));
+      var actions = el('div', 'devices--actions');
+      var self = this;
+      if (rec.importing) {
+        root.appendChild(el('p', 'devices--progress', t('IMPORTING', { NUMBER: rec.current_file_number,
+          TOTAL: rec.files_for_import, PERCENT: rec.import_progress_percent })));
+        root.appendChild(this.bar('devices--import-bar', rec.import_progress_percent));
+        actions.appendChild(button('devices--cancel-import', t('CANCEL_IMPORT'), function () { self.openCancelImport(rec); }));
+      } else if (rec.deleting) {
+        root.appendChild(el('p', 'devices--progress', t('DELETING', { PERCENT: rec.delete_progress_percent })));
+        root.appendChild(this.bar('devices--delete-bar', rec.delete_progress_percent));
+        actions.appendChild(button('devices--cancel-delete', t('CANCEL'), function () {
+          ZMR.publish(T.USER_CANCEL_DELETE, { device_id: id });
+        }));
+      } else {
+        actions.appendChild(button('devices--import', t('IMPORT'), function () {
+          delete self.result[id];
+          ZMR.publish(T.USER_BEGIN_IMPORT, { device_id: id });
+        }));
+        actions.appendChild(button('devices--delete', t('DELETE'), function () { self.openDelete(rec); }));
+        actions.appendChild(button('devices--settings', t('SETTINGS'), function () { self.openSettings(rec); }));
+      }
+      root.appendChild(actions);
+      this.renderResult(root, rec);
+      this.renderFirmwareButton(root, rec);
+    };
+
+    P.bar = function (cls, percent) {
+      var bar = el('div', 'devices--bar ' + cls);
+      var fill = el('div', 'devices--bar-fill');
+      fill.style.width = Math.max(0, Math.min(Number(percent) || 0, 100)) + '%';
+      bar.appendChild(fill);
+      return bar;
+    };
+
+    P.renderResult = function (root, rec) {
+      var r = this.result[rec.device_id];
+      if (!r) return;
+      var key;
+      switch (r.topic) {
+      case T.FINISH_IMPORT: key = 'IMPORT_FINISHED'; break;
+      case T.CANCEL_IMPORT: key = 'IMPORT_CANCELED'; break;
+      case T.FINISH_DELETE: key = 'DELETE_FINISHED'; break;
+      case T.FINISH_DELETE_ERROR: key = r.code === E.CARD_LOCKED ? 'ERROR_CARD_LOCKED' : 'ERROR_DELETE'; break;
+      default:
+        key = r.code === E.NO_SPACE ? 'ERROR_NO_SPACE' : r.code === E.NO_VOLUME ? 'ERROR_NO_VOLUME' : 'ERROR_IMPORT';
+      }
+      root.appendChild(el('p', 'devices--result', t(key, { COUNT: Number(r.rec.imported_file_count || r.rec.deleted_file_count) || 0 })));
+    };
+
+    P.renderFirmwareButton = function (root, rec) {
+      var model = this.model();
+      if (!model || !model.canUpdateFirmware(rec)) return;
+      var id = rec.device_id;
+      ZMR.publish(T.FIRMWARE_AVAILABLE, { device_id: id, action_origin: 'devices_page' });
+      root.appendChild(button('devices--firmware', t('UPDATE_FIRMWARE'), function () {
+        ZMR.publish(T.USER_SHOW_FIRMWARE, { device_id: id, action_origin: 'devices_page' });
+      }));
+    };
+
+    // Dialogs: one at a time, in the page's dialog frame.
+    P.openDialog = function (deviceId, cls, title) {
+      this.closeDialog();
+      var root = this.dialogRoot();
+      if (!root) return null;
+      var box = el('div', 'devices--dialog ' + cls);
+      box.appendChild(el('h3', 'devices--dialog-title', title));
+      root.appendChild(box);
+      root.style.display = '';
+      this.dialog = { deviceId: deviceId, box: box, cls: cls };
+      return box;
+    };
+    P.closeDialog = function () {
+      var root = this.dialogRoot();
+      if (root) { root.textContent = ''; root.style.display = 'none'; }
+      this.dialog = null;
+    };
+    P.footer = function (box, buttons) {
+      var f = el('div', 'devices--dialog-footer');
+      buttons.forEach(function (b) { f.appendChild(b); });
+      box.appendChild(f);
+      return f;
+    };
+
+    P.openCancelImport = function (rec) {
+      var self = this;
+      var box = this.openDialog(rec.device_id, 'devices--cancel-import-dialog', t('CANCEL_IMPORT_TITLE'));
+      if (!box) return;
+      box.appendChild(el('p', '', t('CANCEL_IMPORT_TEXT')));
+      this.footer(box, [button('devices--no', t('NO'), function () { self.closeDialog(); }),
+        button('devices--yes', t('YES'), function () {
+          self.closeDialog();
+          ZMR.publish(T.USER_CANCEL_IMPORT, { device_id: rec.device_id });
+        })]);
+    };
+
+    P.openDelete = function (rec) {
+      var self = this;
+      var box = this.openDialog(rec.device_id, 'devices--delete-dialog', t('DELETE_TITLE'));
+      if (!box) return;
+      if (rec.firmware && rec.firmware.required_to_delete === true) {
+        // The camera deletes only after a firmware update; the answer goes to the service.
+        box.appendChild(el('p', '', t('DELETE_NEEDS_FIRMWARE')));
+        this.footer(box, [button('devices--no', t('NOT_NOW'), function () {
+          self.closeDialog();
+          ZMR.publish(T.USER_DELETE_FIRMWARE_RESPONSE, { device_id: rec.device_id, upgrade: false });
+        }), button('devices--yes', t('UPDATE'), function () {
+          self.closeDialog();
+          ZMR.publish(T.USER_DELETE_FIRMWARE_RESPONSE, { device_id: rec.device_id, upgrade: true });
+        })]);
+        return;
+      }
+      box.appendChild(el('p', '', t('DELETE_TEXT', { NAME: rec.friendly_name || '' })));
+      this.footer(box, [button('devices--no', t('CANCEL'), function () { self.closeDialog(); }),
+        button('devices--yes', t('DELETE'), function () {
+          self.closeDialog();
+          ZMR.publish(T.USER_BEGIN_DELETE, { device_id: rec.device_id, confirmed: true });
+        })]);
+    };
+
+    P.openSettings = function (rec) {
+      var self = this;
+      var id = rec.device_id;
+      var box = this.openDialog(id, 'devices--settings-dialog', t('SETTINGS_TITLE'));
+      if (!box) return;
+      var name = el('input', 'devices--friendly-name');
+      name.value = rec.friendly_name || '';
+      name.maxLength = 32;
+      var autoImport = el('input', 'devices--auto-import');
+      autoImport.type = 'checkbox';
+      autoImport.checked = rec.auto_import === true;
+      var autoDelete = el('input', 'devices--auto-delete');
+      autoDelete.type = 'checkbox';
+      autoDelete.checked = rec.auto_delete === true;
+      [[t('CAMERA_NAME'), name], [t('AUTO_IMPORT'), autoImport], [t('AUTO_DELETE'), autoDelete]].forEach(function (row) {
+        var label = el('label', 'devices--setting', row[0]);
+        label.appendChild(row[1]);
+        box.appendChild(label);
+      });
+      function send(key, value) { ZMR.publish(T.USER_SETTINGS_VALUE, { device_id: id, key: key, value: value }); }
+      this.footer(box, [button('devices--no', t('CANCEL'), function () { send('cancel'); self.closeDialog(); }),
+        button('devices--yes', t('SAVE'), function () {
+          send('friendly_name', name.value);
+          send('auto_import', autoImport.checked);
+          send('auto_delete', autoDelete.checked);
+          send('submit', true);
+          self.closeDialog();
+        })]);
+    };
+
+    P.openFirstTime = function (rec) {
+      var self = this;
+      var id = rec.device_id;
+      var box = this.openDialog(id, 'devices--first-time-dialog', t('FIRST_TIME_TITLE', { NAME: rec.friendly_name || '' }));
+      if (!box) return;
+      box.appendChild(el('p', '', t('FIRST_TIME_TEXT')));
+      var autoImport = el('input', 'devices--auto-import');
+      autoImport.type = 'checkbox';
+      autoImport.checked = true;
+      var autoDelete = el('input', 'devices--auto-delete');
+      autoDelete.type = 'checkbox';
+      [[t('AUTO_IMPORT'), autoImport], [t('AUTO_DELETE'), autoDelete]].forEach(function (row) {
+        var label = el('label', 'devices--setting', row[0]);
+        label.appendChild(row[1]);
+        box.appendChild(label);
+      });
+      function settle(importNow) {
+        ZMR.publish(T.USER_FIRST_TIME_SETTINGS, { device_id: id, auto_import: autoImport.checked,
+          auto_delete: autoDelete.checked });
+        self.closeDialog();
+        if (importNow) ZMR.publish(T.USER_BEGIN_IMPORT, { device_id: id });
+      }
+      this.footer(box, [button('devices--no', t('NOT_NOW'), function () { settle(false); }),
+        button('devices--yes', t('IMPORT'), function () { settle(true); })]);
+    };
+
+    // Firmware dialog: downloading, confirming, progress, done, failed and low-battery steps.
+    P.openFirmware = function (rec) {
+      var model = this.model();
+      var step = !ns.KavexCameraModel.batteryAllows(rec) ? 'low_battery'
+        : rec.firmware && rec.firmware.is_downloaded === false ? 'downloading' : 'confirming';
+      if (!model) return;
+      this.showFirmwareStep(rec, step);
+    };
+
+    P.showFirmwareStep = function (rec, step, percent) {
+      var self = this;
+      var id = rec.device_id;
+      var fw = rec.firmware || {};
+      var box = this.dialog && this.dialog.cls === 'devices--firmware-dialog' && this.dialog.deviceId === id
+        ? this.dialog.box : this.openDialog(id, 'devices--firmware-dialog', t('FIRMWARE_TITLE'));
+      if (!box) return;
+      while (box.childNodes.length > 1) box.removeChild(box.lastChild);
+      this.firmwareStep = step;
+      box.setAttribute('data-step', step);
+      var body = el('div', 'devices--firmware-' + step);
+      box.appendChild(body);
+      var buttons = [];
+      function close() {
+        if (self.keepAfterFailure === id) self.keepAfterFailure = null;
+        self.firmwareStep = null;
+        self.closeDialog();
+        var model = self.model();
+        if (model && !model.device(id)) self.deviceLeft({ device_id: id });
+      }
+      switch (step) {
+      case 'confirming':
+        body.appendChild(el('p', 'devices--versions', t('FIRMWARE_VERSIONS', { CURRENT: fw.current_version || '',
+          LATEST: fw.latest_version || '' })));
+        var notes = el('div', 'devices--release-notes');
+        notes.innerHTML = window.KavexSanitizeReleaseNotes ? window.KavexSanitizeReleaseNotes(fw.release_notes || '')
+          : ZMR.escapeHtml(fw.release_notes || '');
+        notes.addEventListener('click', function (e) {
+          var a = e.target && e.target.closest ? e.target.closest('a') : null;
+          if (!a) return;
+          e.preventDefault();
+          openHttps(a.getAttribute('href'));
+        });
+        body.appendChild(notes);
+        if (fw.license) body.appendChild(el('pre', 'devices--license', fw.license));
+        buttons.push(button('devices--no', t('CANCEL'), function () {
+          ZMR.publish(T.USER_CANCEL_FIRMWARE, { device_id: id });
+          close();
+        }));
+        buttons.push(button('devices--yes', t('UPDATE'), function () {
+          ZMR.publish(T.USER_BEGIN_FIRMWARE, { device_id: id });
+          self.showFirmwareStep(rec, 'progress', 0);
+        }));
+        break;
+      case 'downloading':
+        body.appendChild(el('p', '', t('FIRMWARE_DOWNLOADING')));
+        buttons.push(button('devices--no', t('CLOSE'), close));
+        break;
+      case 'progress':
+        // A running flash cannot be stopped: no cancel from here on.
+        body.appendChild(el('p', '', t('FIRMWARE_UPDATING', { PERCENT: Number(percent) || 0 })));
+        body.appendChild(this.bar('devices--firmware-bar', percent));
+        break;
+      case 'done':
+        body.appendChild(el('p', '', t('FIRMWARE_DONE')));
+        buttons.push(button('devices--yes', t('CLOSE'), close));
+        break;
+      case 'failed':
+        body.appendChild(el('p', '', t('FIRMWARE_FAILED')));
+        buttons.push(button('devices--yes', t('CLOSE'), close));
+        break;
+      default:
+        body.appendChild(el('p', '', t('FIRMWARE_LOW_BATTERY')));
+        buttons.push(button('devices--yes', t('CLOSE'), close));
+      }
+      this.footer(box, buttons);
+    };
+
+    P.firmwareProgress = function (d) {
+      var model = this.model();
+      var rec = model && model.device(d.device_id);
+      if (!rec || !this.dialog || this.dialog.deviceId !== d.device_id || this.firmwareStep === null) return;
+      var percent = Number(d.firmware_update_progress_percent);
+      if (percent >= 0 && percent <= 100) this.showFirmwareStep(rec, 'progress', percent);
+    };
+
+    P.firmwareFinished = function (d) {
+      var model = this.model();
+      var rec = (model && model.device(d.device_id)) || { device_id: d.device_id, firmware: {} };
+      if (d.error_code === E.FIRMWARE_FAILED) this.keepAfterFailure = d.device_id;
+      if (this.dialog && this.dialog.deviceId === d.device_id) {
+        this.showFirmwareStep(rec, d.success ? 'done' : 'failed');
+      }
+      this.render();
+    };
+
+    // Camera clock: shown unless the user asked not to see it again for this camera.
+    P.cameraClock = function (d) {
+      var self = this;
+      var channel = ns.KavexSynchronousChannel ? new ns.KavexSynchronousChannel() : null;
+      var settings = ZMR.Settings();
+      var id = d.device_id;
+      if (!channel || channel.getValue(C.SUPPRESS_DIALOG_KEY, [id]) === true) return;
+      var autoSync = channel.getValue(C.AUTO_SYNC_SETTING) === true;
+      var days = ns.KavexCameraModel.dayOffset(d.camera_clock_seconds_offset);
+      var v = { DAY_OFFSET: days };
+      var box = this.openDialog(id, 'devices--clock-dialog', t(autoSync ? 'CLOCK_UPDATED_TITLE' : 'CLOCK_OFF_TITLE', v));
+      if (!box) return;
+      if (d.friendly_name) box.appendChild(el('p', 'devices--clock-camera', d.friendly_name));
+      if (autoSync) {
+        box.appendChild(el('p', 'devices--clock-text', t('CLOCK_UPDATED_TEXT', v)));
+        box.appendChild(el('p', 'devices--clock-text', t('CLOCK_UPDATED_HINT', v)));
+      } else {
+        box.appendChild(el('p', 'devices--clock-text', t('CLOCK_OFF_TEXT', v)));
+        box.appendChild(el('p', 'devices--clock-text', t('CLOCK_OFF_HINT', v)));
+      }
+      var check = el('input', 'devices--dont-show');
+      check.type = 'checkbox';
+      var label = el('label', 'devices--setting', t('DONT_SHOW_AGAIN'));
+      label.appendChild(check);
+      box.appendChild(label);
+      this.footer(box, [button('devices--yes', t('CLOSE'), function () {
+        if (check.checked && settings && typeof settings.SetCameraSyncDontShowDialog === 'function') {
+          settings.SetCameraSyncDontShowDialog(id, true);
+        }
+        self.closeDialog();
+      })]);
+    };
+    ns.KavexCameraView = KavexCameraView;
+  });
+})(window.KavexApp);
