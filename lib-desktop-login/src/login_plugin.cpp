@@ -1,6 +1,7 @@
 // The sign-in plug-in: its page ("qrc-login") with the identity and alert
 // bridges, the addresses of the installed configuration, and the social
 // network's profile, which the page cannot fetch itself.
+#include <QCoreApplication>
 #include <QPointer>
 #include <QThread>
 
@@ -75,7 +76,7 @@ public slots:
             const ShareHttpResult r = http.request(url, std::string(), false, bearer);
             const std::string json = profileJson(r.curlCode == 0 && r.status == 200 ? r.body : std::string());
             QMetaObject::invokeMethod(
-                qApp, [self, json]() {
+                QCoreApplication::instance(), [self, json]() {
                     if (self)
                         emit self->SocialProfile(QString::fromStdString(json));
                 },
