@@ -10,9 +10,9 @@
 
 TEST(PageAddressesTest, OnlyHttpsAddressesOfTheAskedPagePass) {
     const std::string path = testing::TempDir() + "/pages_test.json";
-    std::ofstream(path) << R"({"settings": {"support": "https://help.example.test/z", "feedback": "http://x.test/",
+    std::ofstream(path) << R"J({"settings": {"support": "https://help.example.test/z", "feedback": "http://x.test/",
         "a": "javascript:alert(1)", "b": "https:///nohost", "c": "HTTPS://Up.example.test/", "d": 5,
-        "e": "https://x.test/a b", "f": "https://@x.test"}, "login": {"terms": "https://t.test/"}})";
+        "e": "https://x.test/a b", "f": "https://@x.test"}, "login": {"terms": "https://t.test/"}})J";
     rapidjson::Document d;
     const std::string json = PageAddresses::pageJson(path, "settings");
     d.Parse(json.c_str());
