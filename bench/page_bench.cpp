@@ -175,22 +175,27 @@ void BM_HostPageToUiReady(benchmark::State& state) {
     });
 }
 
-// The media library page from its plug-in library's own resources (no services: it reports
-// ready once its components are made, before any media arrive).
-void BM_CatalogPageToUiReady(benchmark::State& state) {
-    QLibrary library(QStringLiteral(KZ_CATALOG_PLUGIN));
+// A page from its plug-in library's own resources (no services: it reports ready once its
+// components are made, before any service answers).
+void timePluginPage(benchmark::State& state, const char* libraryPath, const char* resourceKey) {
+    QLibrary library(QString::fromUtf8(libraryPath));
     auto factory = reinterpret_cast<MakePluginWidgetFunction>(library.resolve("makePluginWidget"));
     if (!factory) {
-        state.SkipWithError("the media library plug-in does not load");
+        state.SkipWithError("the plug-in does not load");
         return;
     }
-    timeHostPage(state, [factory](KavexHost* host) {
+    const QString key = QString::fromUtf8(resourceKey);
+    timeHostPage(state, [factory, key](KavexHost* host) {
         KavexPlugin* plugin = factory(host);
         if (!plugin) return std::unique_ptr<QWidget>();
-        plugin->loadUI({{"qrc-desktop", "qrc:"}, {"qrc-media", "qrc:"}});
+        plugin->loadUI({{"qrc-desktop", "qrc:"}, {key, "qrc:"}});
         return std::unique_ptr<QWidget>(plugin->getWidget());
     });
 }
+
+void BM_CatalogPageToUiReady(benchmark::State& state) { timePluginPage(state, KZ_CATALOG_PLUGIN, "qrc-media"); }
+void BM_SettingsPageToUiReady(benchmark::State& state) { timePluginPage(state, KZ_SETTINGS_PLUGIN, "qrc-settings"); }
+void BM_LoginPageToUiReady(benchmark::State& state) { timePluginPage(state, KZ_LOGIN_PLUGIN, "qrc-login"); }
 
 // A loopback HTTP server for the browser: the host's built-in resources, the page's root under
 // "/page", the page itself with the stand-in put first, and the report endpoints.
@@ -453,4 +458,6 @@ void BM_ChromiumPageToUiReady(benchmark::State& state) {
 
 BENCHMARK(BM_HostPageToUiReady)->Iterations(runs())->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CatalogPageToUiReady)->Iterations(runs())->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SettingsPageToUiReady)->Iterations(runs())->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoginPageToUiReady)->Iterations(runs())->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChromiumPageToUiReady)->Iterations(runs())->UseManualTime()->Unit(benchmark::kMillisecond);
