@@ -9,10 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app-desktop/host/kavex_host_impl.h"
+#include "plugin_page_fixture.h"
 #include "testsupport/https_fake.h"
-#include "testsupport/testsupport.h"
-#include "qt_fixture.h"
 
 // Keeps every profile the plug-in announces.
 class ProfileReceiver : public QObject {
@@ -25,33 +23,23 @@ public slots:
 
 namespace {
 
-class SocialProfileTest : public ::testing::Test {
+class SocialProfileTest : public hosttest::PluginPageFixture {
 protected:
+    SocialProfileTest() : PluginPageFixture(LOGIN_PLUGIN, "KavexLoginPlugin") {}
     void SetUp() override {
         if (!kztest::HttpsFake::available())
             GTEST_SKIP() << "python3 or openssl missing";
         ASSERT_TRUE(m_server.running()) << m_server.error();
-        hosttest::qtApp();
-        std::filesystem::copy_file(LOGIN_PLUGIN, m_programs.file("KavexLoginPlugin.kavex"),
-                                   std::filesystem::copy_options::overwrite_existing);
         writeConfig(m_server.caFile());
-        KavexHostImpl::Options options;
-        options.settingsFolder = QString::fromStdString(m_settings.path());
-        options.startMonitors = false;
-        m_host = std::make_unique<KavexHostImpl>(options);
-        std::string program = "KavexZuno";
-        char* argv[] = {program.data(), nullptr};
-        m_host->loadPluginLibraries(QString::fromStdString(m_programs.path()), 1, argv);
-        KavexPlugin* plugin = m_host->getPlugin("KavexLoginPlugin");
-        ASSERT_NE(plugin, nullptr);
-        m_widget = plugin->getWidget();
+        PluginPageFixture::SetUp();
+        m_widget = m_plugin->getWidget();
     }
     void TearDown() override {
-        m_host.reset();
+        PluginPageFixture::TearDown();
         unsetenv("KAVEX_SHARE_CONFIG");
     }
     void writeConfig(const std::string& ca) {
-        const std::string path = m_settings.file("share.json");
+        const std::string path = m_config.file("share.json");
         std::ofstream(path) << "{\"facebook_graph_url\": \"" << m_server.url("/v2.5/") << "\", \"ca_file\": \"" << ca
                             << "\", \"total_timeout_ms\": 10000}";
         setenv("KAVEX_SHARE_CONFIG", path.c_str(), 1);
@@ -66,8 +54,7 @@ protected:
     }
 
     kztest::HttpsFake m_server;
-    kztest::TempDir m_programs, m_settings;
-    std::unique_ptr<KavexHostImpl> m_host;
+    kztest::TempDir m_config;
     QWidget* m_widget = nullptr;
 };
 

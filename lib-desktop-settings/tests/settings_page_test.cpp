@@ -1,55 +1,15 @@
 // The settings page itself, from the plug-in library's resources, in the
 // host's window offscreen: it starts, renders its components and shows
 // folder paths as text.
-#include <QWebFrame>
-#include <QWebPage>
-#include <QWebView>
-
-#include <filesystem>
-#include <memory>
-#include <string>
-
 #include <gtest/gtest.h>
 
-#include "app-desktop/host/kavex_host_impl.h"
-#include "testsupport/testsupport.h"
-#include "qt_fixture.h"
+#include "plugin_page_fixture.h"
 
 namespace {
 
-class SettingsPageTest : public ::testing::Test {
+class SettingsPageTest : public hosttest::PluginPageFixture {
 protected:
-    void SetUp() override {
-        hosttest::qtApp();
-        hosttest::captureQtMessages();
-        std::filesystem::copy_file(SETTINGS_PLUGIN, m_programs.file("KavexSettingsPlugin.kavex"),
-                                   std::filesystem::copy_options::overwrite_existing);
-        KavexHostImpl::Options options;
-        options.settingsFolder = QString::fromStdString(m_settings.path());
-        options.startMonitors = false;
-        m_host = std::make_unique<KavexHostImpl>(options);
-        std::string program = "KavexZuno";
-        char* argv[] = {program.data(), nullptr};
-        m_host->loadPluginLibraries(QString::fromStdString(m_programs.path()), 1, argv);
-        m_plugin = m_host->getPlugin("KavexSettingsPlugin");
-        ASSERT_NE(m_plugin, nullptr);
-        m_plugin->msgbus_port = m_broker.port();
-    }
-    void TearDown() override {
-        m_host.reset();
-        qInstallMessageHandler(nullptr);
-    }
-    bool logged(const QString& text) const { return !hosttest::capturedMessages().filter(text).isEmpty(); }
-    QString log() const { return hosttest::capturedMessages().join("\n"); }
-    QVariant eval(const QString& script) {
-        auto* view = qobject_cast<QWebView*>(m_plugin->getWidget());
-        return view->page()->mainFrame()->evaluateJavaScript(script);
-    }
-
-    kztest::MosquittoBroker m_broker;
-    kztest::TempDir m_programs, m_settings;
-    std::unique_ptr<KavexHostImpl> m_host;
-    KavexPlugin* m_plugin = nullptr;
+    SettingsPageTest() : PluginPageFixture(SETTINGS_PLUGIN, "KavexSettingsPlugin") {}
 };
 
 TEST_F(SettingsPageTest, PageStartsRendersItsViewsAndShowsPathsAsText) {
