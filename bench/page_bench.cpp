@@ -209,11 +209,20 @@ void BM_DevicesPageToUiReady(benchmark::State& state) {
                    {{"qrc-desktop", "qrc:"}, {"qrc-media", "qrc:"}, {"qrc-devices", "qrc:"}});
 }
 
+void BM_SettingsPageToUiReady(benchmark::State& state) {
+    timePluginPage(state, {KZ_SETTINGS_PLUGIN}, {{"qrc-desktop", "qrc:"}, {"qrc-settings", "qrc:"}});
+}
+void BM_LoginPageToUiReady(benchmark::State& state) {
+    timePluginPage(state, {KZ_LOGIN_PLUGIN}, {{"qrc-desktop", "qrc:"}, {"qrc-login", "qrc:"}});
+}
+
 // A loopback HTTP server for the browser: the host's built-in resources, the page's root under
 // "/page", the page itself with the stand-in put first, and the report endpoints.
 class PageServer {
 public:
-    PageServer() {
+    // root: the page's own folder, served under "/page"; key: its resource key ("qrc-settings").
+    explicit PageServer(const std::string& root = supportFolder(), const std::string& pagePath = kPagePath,
+                        const std::string& key = "qrc-settings") {
         for (const char* top : {":/kavex", ":/external"}) {
             QDirIterator it(top, QDir::Files, QDirIterator::Subdirectories);
             while (it.hasNext()) {
@@ -221,14 +230,14 @@ public:
                 if (f.open(QIODevice::ReadOnly)) m_files[f.fileName().mid(1).toStdString()] = f.readAll().toStdString();
             }
         }
-        const std::string root = supportFolder();
         for (auto& e : std::filesystem::recursive_directory_iterator(root)) {
             if (!e.is_regular_file()) continue;
             m_files["/page/" + std::filesystem::relative(e.path(), root).string()] = kztest::readFile(e.path().string());
         }
         m_files["/page/host_standin.js"] = kztest::readFile(KZ_PAGE_BENCH_DIR "/host_standin.js");
-        std::string page = m_files[std::string("/page") + kPagePath];
+        std::string page = m_files["/page" + pagePath];
         for (size_t at; (at = page.find("qrc-desktop:/")) != std::string::npos;) page.replace(at, 13, "/");
+        for (size_t at; (at = page.find(key + ":/")) != std::string::npos;) page.replace(at, key.size() + 2, "/page/");
         const size_t head = page.find("<head>");
         if (head != std::string::npos) page.insert(head + 6, "\n<script src=\"/page/host_standin.js\"></script>");
         m_files["/index.html"] = page;
@@ -416,14 +425,15 @@ void stopChromium(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
-void BM_ChromiumPageToUiReady(benchmark::State& state) {
+void timeChromiumPage(benchmark::State& state, const std::string& root, const std::string& pagePath,
+                      const std::string& key) {
     if (access(chromiumPath().c_str(), X_OK) != 0) {
         state.SkipWithError(("no Chromium at " + chromiumPath() + " (install the chromium package)").c_str());
         for (auto _ : state) {
         }
         return;
     }
-    PageServer server;
+    PageServer server(root, pagePath, key);
     if (server.port() == 0) {
         state.SkipWithError("cannot listen on loopback");
         for (auto _ : state) {
@@ -466,9 +476,21 @@ void BM_ChromiumPageToUiReady(benchmark::State& state) {
     state.counters["page_errors"] = double(errors.size());
 }
 
+void BM_ChromiumPageToUiReady(benchmark::State& state) { timeChromiumPage(state, supportFolder(), kPagePath, "qrc-settings"); }
+void BM_ChromiumSettingsPageToUiReady(benchmark::State& state) {
+    timeChromiumPage(state, KZ_SETTINGS_WEB, "/kavex/html/settings.html", "qrc-settings");
+}
+void BM_ChromiumLoginPageToUiReady(benchmark::State& state) {
+    timeChromiumPage(state, KZ_LOGIN_WEB, "/kavex/html/login.html", "qrc-login");
+}
+
 }  // namespace
 
 BENCHMARK(BM_HostPageToUiReady)->Iterations(runs())->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CatalogPageToUiReady)->Iterations(runs())->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DevicesPageToUiReady)->Iterations(runs())->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SettingsPageToUiReady)->Iterations(runs())->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoginPageToUiReady)->Iterations(runs())->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChromiumPageToUiReady)->Iterations(runs())->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChromiumSettingsPageToUiReady)->Iterations(runs())->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChromiumLoginPageToUiReady)->Iterations(runs())->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -35,7 +35,7 @@
     MenuSelected: signal(),
     EnableMenuItem: signal(),
     // The page's own root is served under /page; built-in resources keep their ":/" form.
-    qrc: function (key) { return key === 'qrc-settings' ? '/page' : 'qrc:'; },
+    qrc: function (key) { return key === 'qrc-desktop' ? 'qrc:' : '/page'; },
     readFile: function (path, requestId) {
       var p = String(path);
       if (p.indexOf(':/') === 0) p = p.substring(1);
@@ -66,5 +66,6 @@
     localStorage_setItem: function (k, v) { storage[k] = String(v); }
   };
   global.KavexSettingsPlugin = { onPluginShow: signal(), onPluginHide: signal() };
+  global.KavexLoginPlugin = { onPluginShow: signal(), onPluginHide: signal() };
   global.addEventListener('error', function (e) { report('/error?' + encodeURIComponent(String(e.message))); });
 })(window);

@@ -1,6 +1,7 @@
 // The settings plug-in: its page ("qrc-settings") and the bridges it needs;
 // folders the host hands it go to the media folder service.
 #include "plugin/kavex_page_plugin.h"
+#include "plugin/page_addresses.h"
 
 namespace {
 const KavexPagePluginRow kSettingsRow{
@@ -14,6 +15,12 @@ class SettingsPlugin : public KavexPagePlugin {
     Q_OBJECT
 public:
     SettingsPlugin(KavexHost* host, QWidget* parent) : KavexPagePlugin(host, parent, kSettingsRow) {}
+
+public slots:
+    // The support and feedback addresses of the installed configuration (JSON object).
+    QString PageAddresses() {
+        return QString::fromStdString(::PageAddresses::pageJson(::PageAddresses::defaultPath(), "settings"));
+    }
 };
 
 extern "C" __attribute__((visibility("default"))) KavexPlugin* makePluginWidget(KavexHost* host) {
