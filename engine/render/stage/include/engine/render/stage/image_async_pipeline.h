@@ -10,14 +10,9 @@
 
 #include "engine/entries/time_mapper.h"
 #include "engine/render/image/image.h"
+#include "engine/render/image/image_attachment.h"
 #include "engine/render/image/keyed_queue_entry.h"
 
-// Something a render node attaches to its image (a codec effect object, for
-// example); the image owns it and destroys it through this destructor.
-class TRMediaPlayerImageAttachment {
-public:
-    virtual ~TRMediaPlayerImageAttachment() = default;
-};
 
 // dest takes source's timing and a copy of its speed ramp.
 TRMediaPlayerPlayListRenderInfoTimeMapper& copyTimeMapper(TRMediaPlayerPlayListRenderInfoTimeMapper& destination,
