@@ -40,6 +40,8 @@ public:
     int32_t sourceFrameNumber = 0;
     int32_t cardinalRotation = 0;
     TRMediaPlayerUUID nodeIdentifier;
+    // Stages still holding a view of this image.
+    int32_t inFlightCount = 0;
     std::vector<std::unique_ptr<TRMediaPlayerImageAttachment>> attachments;
     TRMediaPlayerPlayListRenderInfoTimeMapper timeMapper;
 
