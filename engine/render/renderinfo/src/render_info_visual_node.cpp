@@ -1,5 +1,9 @@
 #include "engine/render/renderinfo/render_info_visual_node.h"
 
+#include <cstdio>
+
+#include "engine/render/renderinfo/render_properties.h"
+
 #include "engine/entries/importer_user_data.h"
 #include "engine/entries/telemetry_entry.h"
 #include "engine/entries/time_mapper.h"
@@ -13,7 +17,10 @@ Node::TRMediaPlayerPlayListRenderInfoVisualNode() = default;
 Node::~TRMediaPlayerPlayListRenderInfoVisualNode() = default;
 
 void Node::releaseResources() {
+    leftEyeObject.reset();
+    rightEyeObject.reset();
     timeMapper.reset();
+    attachments.clear();
     opacity = horizontalScale = verticalScale = 1.0;
     parallax = originX = originY = 0.0;
     parallaxApplied = originApplied = useImplicitAlpha = 0;
@@ -23,6 +30,21 @@ void Node::releaseResources() {
 void Node::collectKeys(bool stereo, std::vector<std::string>* keys) const {
     keys->push_back(guidToString(leftEyeGuid));
     if (stereo) keys->push_back(guidToString(rightEyeGuid));
+}
+
+void Node::dump() const {
+    std::printf("  Left Eye GUID:%s\n", guidToString(leftEyeGuid).c_str());
+    std::printf("  Right Eye GUID:%s\n", guidToString(rightEyeGuid).c_str());
+}
+
+void Node::assignNodeValues(Node* target, Node* source) {
+    if (!target || !source || target == source) return;
+    target->copyBaseValues(*source);
+    target->attachments = std::move(source->attachments);
+    source->attachments.clear();
+    target->leftEyeObject = std::move(source->leftEyeObject);
+    target->rightEyeObject = std::move(source->rightEyeObject);
+    target->timeMapper = std::move(source->timeMapper);
 }
 
 void Node::copyBaseValues(const Node& other) {
@@ -43,6 +65,12 @@ void Node::copyBaseValues(const Node& other) {
     decodeResolution = other.decodeResolution;
     sourceWidth = other.sourceWidth;
     sourceHeight = other.sourceHeight;
+    rotationCode = other.rotationCode;
+    angle = other.angle;
+    noAngle = other.noAngle;
+    offsetDivisor = other.offsetDivisor;
+    leftLaid = other.leftLaid;
+    rightLaid = other.rightLaid;
 }
 
 TRMediaPlayerPlayListRenderInfoVisualNodeSyncExtension::TRMediaPlayerPlayListRenderInfoVisualNodeSyncExtension() =
@@ -71,7 +99,7 @@ void VideoNode::collectKeys(bool stereo, std::vector<std::string>* keys) const {
 
 void VideoNode::assignFromStillImageSet(VideoNode* video, StillNode* still) {
     if (!video || !still) return;
-    video->copyBaseValues(*still);
+    assignNodeValues(video, still);
     video->fileName = still->fileName;
     video->sourceFrameIndex = 0;
     video->codecFourCC = still->fileType;
@@ -81,12 +109,11 @@ void VideoNode::assignFromStillImageSet(VideoNode* video, StillNode* still) {
     video->trackIndex = video->entryIndex = -1;
     video->codecUserData = std::move(still->importerUserData);
     video->fromStillImage = 1;
-    video->timeMapper = std::move(still->timeMapper);
 }
 
 void VideoNode::assignVideoValues(VideoNode* target, VideoNode* source) {
-    if (!target || !source) return;
-    target->copyBaseValues(*source);
+    if (!target || !source || target == source) return;
+    assignNodeValues(target, source);
     target->fileName = source->fileName;
     target->sourceFrameIndex = source->sourceFrameIndex;
     target->codecFourCC = source->codecFourCC;
@@ -108,6 +135,56 @@ void TRMediaPlayerPlayListRenderInfoVisualNodeVideoSync::assignFromStillImageSet
     }
 }
 
+void VideoNode::moveSourceToStillImageSet(StillNode* still) {
+    if (!still) return;
+    still->fileName = fileName;
+    still->fileType = codecFourCC;
+    still->imageCount = sourceFrameCount;
+    still->imageSetGuid = importGuid;
+    still->leftEyeGuid = leftEyeGuid;
+    still->rightEyeGuid = rightEyeGuid;
+    still->frameNumber = frameNumber;
+    still->decodeResolution = decodeResolution;
+    still->sourceWidth = sourceWidth;
+    still->sourceHeight = sourceHeight;
+    still->importerUserData = std::move(codecUserData);
+}
+
+void TRMediaPlayerPlayListRenderInfoVisualNodeVideoSync::moveSourceToStillImageSet(StillNode* still) {
+    VideoNode::moveSourceToStillImageSet(still);
+    if (auto* sync = dynamic_cast<TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSetSync*>(still)) {
+        sync->leftEyeImage = std::move(leftEyeImage);
+        sync->rightEyeImage = std::move(rightEyeImage);
+    }
+}
+
+namespace {
+// The intermediate codec's code, stored in either byte order by the sources.
+bool isIntermediateCodecCode(uint32_t code) { return code == 0x54524844u || code == 0x44485254u; }
+}  // namespace
+
+void VideoNode::fillImportProperties(ImportProperties* p) {
+    if (!p) return;
+    p->fileName = fileName;
+    p->sourceFrameIndex = sourceFrameIndex;
+    p->codecFourCC = codecFourCC;
+    p->importGuid = importGuid;
+    p->leftEyeGuid = leftEyeGuid;
+    p->rightEyeGuid = rightEyeGuid;
+    p->swapChannels = swapChannels;
+    p->frameNumber = frameNumber;
+    p->decodeResolution = decodeResolution;
+    p->sourceFrameCount = sourceFrameCount;
+    p->sourceWidth = uint32_t(sourceWidth);
+    p->sourceHeight = uint32_t(sourceHeight);
+    p->trackIndex = trackIndex;
+    p->entryIndex = entryIndex;
+    p->horizontalScale = horizontalScale;
+    p->verticalScale = verticalScale;
+    p->fromStillImage = fromStillImage;
+    if (isIntermediateCodecCode(codecFourCC)) p->setUserData(std::move(codecUserData));
+}
+
 // ---- still-image set
 StillNode::TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSet() = default;
 StillNode::~TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSet() = default;
@@ -126,8 +203,8 @@ void StillNode::collectKeys(bool stereo, std::vector<std::string>* keys) const {
 }
 
 void StillNode::assignStillImageSetValues(StillNode* target, StillNode* source) {
-    if (!target || !source) return;
-    target->copyBaseValues(*source);
+    if (!target || !source || target == source) return;
+    assignNodeValues(target, source);
     target->fileName = source->fileName;
     target->fileType = source->fileType;
     target->imageCount = source->imageCount;
@@ -138,7 +215,30 @@ void StillNode::assignStillImageSetValues(StillNode* target, StillNode* source) 
     target->importerUserData = std::move(source->importerUserData);
 }
 
+void StillNode::fillImportProperties(ImportProperties* p) {
+    if (!p) return;
+    p->fileName = fileName;
+    p->fileType = fileType;
+    p->imageSetGuid = imageSetGuid;
+    p->leftEyeGuid = leftEyeGuid;
+    p->rightEyeGuid = rightEyeGuid;
+    p->frameNumber = frameNumber;
+    p->decodeResolution = decodeResolution;
+    p->sourceWidth = uint32_t(sourceWidth);
+    p->sourceHeight = uint32_t(sourceHeight);
+    p->screennailWidth = screennailWidth;
+    p->screennailHeight = screennailHeight;
+    p->imageCount = imageCount;
+    p->horizontalScale = horizontalScale;
+    p->verticalScale = verticalScale;
+}
+
 // ---- solid colour
+void TRMediaPlayerPlayListRenderInfoVisualNodeSolidColor::dump() const {
+    std::printf("Solid Color - R:%0.2f  G:%0.2f  B:%0.2f  A:%0.2f", red, green, blue, alpha);
+    Node::dump();
+}
+
 void TRMediaPlayerPlayListRenderInfoVisualNodeSolidColor::releaseResources() {
     Node::releaseResources();
     red = green = blue = alpha = 0.0;
@@ -165,8 +265,7 @@ void GeneratorNode::collectKeys(bool stereo, std::vector<std::string>* keys) con
 void GeneratorNode::assignFromVideo(GeneratorNode* generator, VideoNode* video) {
     if (!generator || !video) return;
     generator->releaseResources();
-    generator->copyBaseValues(*video);
-    generator->timeMapper = std::move(video->timeMapper);
+    assignNodeValues(generator, video);
     VideoNode::assignVideoValues(&generator->videoSource, video);
     generator->sourceKind = kRenderNodeVideo;
 }
@@ -174,8 +273,7 @@ void GeneratorNode::assignFromVideo(GeneratorNode* generator, VideoNode* video) 
 void GeneratorNode::assignFromStillImageSet(GeneratorNode* generator, StillNode* still) {
     if (!generator || !still) return;
     generator->releaseResources();
-    generator->copyBaseValues(*still);
-    generator->timeMapper = std::move(still->timeMapper);
+    assignNodeValues(generator, still);
     StillNode::assignStillImageSetValues(&generator->stillImageSource, still);
     generator->sourceKind = kRenderNodeStillImageSet;
 }
@@ -190,6 +288,36 @@ void TRMediaPlayerPlayListRenderInfoVisualNodeTelemetryOverlay::releaseResources
     Node::releaseResources();
     telemetryEntry.reset();
     telemetryRenderPoint = 0;
+}
+
+void TRMediaPlayerPlayListRenderInfoVisualNodeTelemetryOverlay::dump() const {
+    std::printf("telemetryRenderPointMilliseconds:%d\n", int(telemetryRenderPoint));
+    Node::dump();
+}
+
+void TRMediaPlayerPlayListRenderInfoVisualNodeTelemetryOverlay::fillRenderProperties(RenderProperties* p) {
+    if (!p) return;
+    p->setTelemetryEntry(TRMediaPlayerTelemetryEntry::clone(telemetryEntry.get(), true, false));
+    p->telemetryRenderPoint = telemetryRenderPoint;
+    p->leftEyeGuid = leftEyeGuid;
+    p->rightEyeGuid = rightEyeGuid;
+    p->frameNumber = frameNumber;
+}
+
+// ---- title
+void TRMediaPlayerPlayListRenderInfoVisualNodeTitle::fillRenderProperties(
+    const TRMediaPlayerPlayListRenderInfoVisualNodeTitle* node, RenderProperties* p) {
+    if (!node || !p) return;
+    p->text = node->text;
+    p->style = node->style;
+    p->leftEyeGuid = node->leftEyeGuid;
+    p->rightEyeGuid = node->rightEyeGuid;
+    p->parallax = node->parallax;
+    p->originX = node->originX;
+    p->originY = node->originY;
+    p->horizontalScale = node->horizontalScale;
+    p->verticalScale = node->verticalScale;
+    p->frameNumber = node->frameNumber;
 }
 
 uint32_t TRMediaPlayerPlayListRenderInfoVisualNodeTelemetryOverlay::setTelemetryEntry(

@@ -9,30 +9,50 @@
 // (single frames by index), 3 CollisionDetection (hit tests), 4 CutPointSlip
 // (the two sides of a cut). The play list chooses node variants by it.
 #include <cstdint>
+#include <atomic>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "engine/render/image/keyed_queue_entry.h"
 #include "engine/render/renderinfo/render_info_visual_node.h"
+#include "engine/render/renderinfo/render_properties.h"
 #include "sdk-core/gcore/thread.h"
 
-class TRMediaPlayerPlayListRenderInfoVisual {
+class TRMediaPlayerPlayListRenderInfoVisual : public TRMediaPlayerKeyedQueueEntry<unsigned> {
 public:
     using NodeList = std::vector<std::unique_ptr<TRMediaPlayerPlayListRenderInfoVisualNode>>;
+    using VideoImportList = std::vector<TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties>;
+    using StillImportList = std::vector<TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSet::ImportProperties>;
+    using SolidColorRenderList = std::vector<TRMediaPlayerPlayListRenderInfoVisualNodeSolidColor::RenderProperties>;
+    using TitleRenderList = std::vector<TRMediaPlayerPlayListRenderInfoVisualNodeTitle::RenderProperties>;
+    using TelemetryRenderList =
+        std::vector<TRMediaPlayerPlayListRenderInfoVisualNodeTelemetryOverlay::RenderProperties>;
 
-    TRMediaPlayerPlayListRenderInfoVisual() = default;
+    TRMediaPlayerPlayListRenderInfoVisual();
     virtual ~TRMediaPlayerPlayListRenderInfoVisual();
     TRMediaPlayerPlayListRenderInfoVisual(const TRMediaPlayerPlayListRenderInfoVisual&) = delete;
     TRMediaPlayerPlayListRenderInfoVisual& operator=(const TRMediaPlayerPlayListRenderInfoVisual&) = delete;
 
+    unsigned getKey() const override { return frameNumber; }
     virtual uint32_t getRenderInfoKind() const { return 1; }
-    // 2 for no node; otherwise takes the node (the pointer becomes null),
-    // registers its keys (a key already present keeps its first node) and
-    // appends it on top, under the lock when asked.
+    // 2 for no node or a kind without keys, 5 for a node whose class
+    // contradicts its kind (the caller keeps the node in both cases);
+    // otherwise takes the node (the pointer becomes null), registers its
+    // keys (a key already present keeps its first node) and appends it on
+    // top, under the lock when asked.
     virtual uint32_t addNode(std::unique_ptr<TRMediaPlayerPlayListRenderInfoVisualNode>& node, bool lock);
-    // Deletes every node and resets the frame fields (not the frame size).
+    // Deletes every node and resets the frame fields (not the frame size,
+    // the auxiliary format, the renderer mode or the time of creation).
     virtual void clear(bool lock);
+    // Takes the frame description and the nodes of source as plain nodes
+    // (the eye objects move; attachments are dropped; the source keeps its
+    // time mappers and user data). 1 not initialised, 2 no source or a
+    // pixel-generator node, 5 a node whose class contradicts its kind. The
+    // two locks are never held together.
+    virtual uint32_t copyFrom(TRMediaPlayerPlayListRenderInfoVisual* source, bool lock);
 
     uint32_t getNodeCount(bool lock) const;
     // 2 (nothing stored) when a component lies outside [0, 1].
@@ -43,6 +63,20 @@ public:
     const NodeList& getNodes() const { return m_nodes; }
     // The node registered under a key text, or null (hold lockNodes).
     TRMediaPlayerPlayListRenderInfoVisualNode* findNode(const std::string& key) const;
+    // The same, null as well when the render info is not initialised.
+    TRMediaPlayerPlayListRenderInfoVisualNode* findNodeByKey(const std::string& key) const;
+    // Deletes the bottom node and its keys; 5 when there is none or its
+    // class contradicts its kind (it then stays).
+    uint32_t popFrontNode();
+    // Every key text into keys; 0.
+    uint32_t collectNodeKeys(std::set<std::string>* keys) const;
+    // One record per node for the stages that produce its image (each list
+    // emptied first); 2 when a list is missing.
+    uint32_t buildPropertyLists(VideoImportList* videoImports, StillImportList* stillImports,
+                                SolidColorRenderList* solidColorRenders, TitleRenderList* titleRenders,
+                                TelemetryRenderList* telemetryRenders) const;
+    // The frame and its layers, one per line group, on standard output.
+    void dump() const;
 
     uint32_t frameNumber = 0;
     double backgroundRed = 0.0;
@@ -59,7 +93,12 @@ public:
     int32_t stillDecodeResolution = 1;
     int32_t rendererMode = 2;
     uint8_t stereo = 0;
+    // Microseconds since 1 January 1601 at creation.
+    uint64_t createdTime = 0;
+    uint8_t initialised = 0;
     uint8_t rendererFlag = 1;
+    // The frame was abandoned while in flight; stages may skip its work.
+    std::atomic<bool> cancelled{false};
 
 private:
     NodeList m_nodes;

@@ -21,6 +21,7 @@
 
 #include "engine/entries/string_attribute.h"
 #include "engine/render/image/image.h"
+#include "engine/render/image/image_attachment.h"
 
 class TRMediaPlayerImporterUserData;
 class TRMediaPlayerPlayListEntry;
@@ -49,16 +50,30 @@ public:
     virtual void releaseResources();
     // The texts under which a render info indexes the node.
     virtual void collectKeys(bool stereo, std::vector<std::string>* keys) const;
+    // The two eye GUID lines (kinds print their own values first).
+    virtual void dump() const;
+
+    // Copies the base values; the attachments, the eye objects and the time
+    // mapper move (the source keeps none). Nothing for the same node.
+    static void assignNodeValues(TRMediaPlayerPlayListRenderInfoVisualNode* target,
+                                 TRMediaPlayerPlayListRenderInfoVisualNode* source);
+
+    using AttachmentList = std::vector<std::unique_ptr<TRMediaPlayerImageAttachment>>;
 
     double opacity = 1.0;
     double parallax = 0.0;
     uint8_t parallaxApplied = 0;
+    // Effect properties; never carried into a copy of a render info.
+    AttachmentList attachments;
     double originX = 0.0;
     double originY = 0.0;
     uint8_t originApplied = 0;
     double horizontalScale = 1.0;
     double verticalScale = 1.0;
     int32_t cardinalRotation = 0;
+    // Masks handed to the compositor's slice workers with each eye's pass.
+    std::unique_ptr<TRMediaPlayerImageAttachment> leftEyeObject;
+    std::unique_ptr<TRMediaPlayerImageAttachment> rightEyeObject;
     uint8_t useImplicitAlpha = 0;
     TRMediaPlayerUUID nodeGuid;
     uint32_t frameNumber = 0;
@@ -68,6 +83,15 @@ public:
     int32_t sourceWidth = 0;
     int32_t sourceHeight = 0;
     std::unique_ptr<TRMediaPlayerPlayListRenderInfoTimeMapper> timeMapper;
+    // Free rotation for the compositor; nothing sets them yet, so the
+    // scaler's quarter turns are the only turn a layer gets.
+    int32_t rotationCode = 0;
+    double angle = 0.0;
+    uint8_t noAngle = 1;
+    int32_t offsetDivisor = 0;
+    // The compositor has laid this layer into the left or right eye.
+    uint8_t leftLaid = 0;
+    uint8_t rightLaid = 0;
 
 protected:
     // The base values (placement, blending, eye GUIDs, frame, source size).
@@ -96,9 +120,17 @@ class TRMediaPlayerPlayListRenderInfoVisualNodeVideo : public TRMediaPlayerPlayL
 public:
     TRMediaPlayerPlayListRenderInfoVisualNodeVideo();
     ~TRMediaPlayerPlayListRenderInfoVisualNodeVideo() override;
+    class ImportProperties;
+
     uint32_t getKind() const override { return kRenderNodeVideo; }
     void releaseResources() override;
     void collectKeys(bool stereo, std::vector<std::string>* keys) const override;
+    // Writes this node's source back into a still-image node (the user data
+    // moves there); nothing for a null target.
+    virtual void moveSourceToStillImageSet(TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSet* still);
+    // The source fields into an import record; the intermediate codec's
+    // user data moves into it, other codecs keep theirs.
+    virtual void fillImportProperties(ImportProperties* p);
 
     // Shows a still image through the video path: the still node's image,
     // code, count and import GUID, its user data moved over, from-still set.
@@ -124,9 +156,13 @@ class TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSet : public TRMediaPla
 public:
     TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSet();
     ~TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSet() override;
+    class ImportProperties;
+
     uint32_t getKind() const override { return kRenderNodeStillImageSet; }
     void releaseResources() override;
     void collectKeys(bool stereo, std::vector<std::string>* keys) const override;
+    // The set's fields into an import record; the user data stays here.
+    virtual void fillImportProperties(ImportProperties* p);
 
     // Base values and the still-image fields; the user data moves.
     static void assignStillImageSetValues(TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSet* target,
@@ -144,8 +180,11 @@ public:
 
 class TRMediaPlayerPlayListRenderInfoVisualNodeSolidColor : public TRMediaPlayerPlayListRenderInfoVisualNode {
 public:
+    class RenderProperties;
+
     uint32_t getKind() const override { return kRenderNodeSolidColor; }
     void releaseResources() override;
+    void dump() const override;
 
     double red = 0.0;
     double green = 0.0;
@@ -155,7 +194,11 @@ public:
 
 class TRMediaPlayerPlayListRenderInfoVisualNodeTitle : public TRMediaPlayerPlayListRenderInfoVisualNode {
 public:
+    class RenderProperties;
+
     uint32_t getKind() const override { return kRenderNodeTitle; }
+    void dump() const override {}
+    static void fillRenderProperties(const TRMediaPlayerPlayListRenderInfoVisualNodeTitle* node, RenderProperties* p);
 
     std::string text;
     TRMediaPlayerStringAttribute style;
@@ -190,8 +233,14 @@ class TRMediaPlayerPlayListRenderInfoVisualNodeTelemetryOverlay : public TRMedia
 public:
     TRMediaPlayerPlayListRenderInfoVisualNodeTelemetryOverlay();
     ~TRMediaPlayerPlayListRenderInfoVisualNodeTelemetryOverlay() override;
+    class RenderProperties;
+
     uint32_t getKind() const override { return kRenderNodeTelemetryOverlay; }
     void releaseResources() override;
+    void dump() const override;
+    // A clone of the entry (the node keeps its own), the render point, the
+    // eye GUIDs and the frame.
+    virtual void fillRenderProperties(RenderProperties* p);
     // Drops the entry held and keeps the given one; 0.
     virtual uint32_t setTelemetryEntry(std::unique_ptr<TRMediaPlayerTelemetryEntry> entry);
 
@@ -203,6 +252,8 @@ public:
 class TRMediaPlayerPlayListRenderInfoVisualNodeVideoSync : public TRMediaPlayerPlayListRenderInfoVisualNodeVideo,
                                                            public TRMediaPlayerPlayListRenderInfoVisualNodeSyncExtension {
 public:
+    // The eye images move too when the target is a Sync still node.
+    void moveSourceToStillImageSet(TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSet* still) override;
     // assignFromStillImageSet, and the eye images move when the still node is a Sync one.
     static void assignFromStillImageSetSync(TRMediaPlayerPlayListRenderInfoVisualNodeVideoSync* video,
                                             TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSet* still);

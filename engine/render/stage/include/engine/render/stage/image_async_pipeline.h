@@ -10,14 +10,9 @@
 
 #include "engine/entries/time_mapper.h"
 #include "engine/render/image/image.h"
+#include "engine/render/image/image_attachment.h"
 #include "engine/render/image/keyed_queue_entry.h"
 
-// Something a render node attaches to its image (a codec effect object, for
-// example); the image owns it and destroys it through this destructor.
-class TRMediaPlayerImageAttachment {
-public:
-    virtual ~TRMediaPlayerImageAttachment() = default;
-};
 
 // dest takes source's timing and a copy of its speed ramp.
 TRMediaPlayerPlayListRenderInfoTimeMapper& copyTimeMapper(TRMediaPlayerPlayListRenderInfoTimeMapper& destination,
@@ -45,6 +40,8 @@ public:
     int32_t sourceFrameNumber = 0;
     int32_t cardinalRotation = 0;
     TRMediaPlayerUUID nodeIdentifier;
+    // Stages still holding a view of this image.
+    int32_t inFlightCount = 0;
     std::vector<std::unique_ptr<TRMediaPlayerImageAttachment>> attachments;
     TRMediaPlayerPlayListRenderInfoTimeMapper timeMapper;
 

@@ -1,0 +1,58 @@
+#include "engine/render/pipeline/cancel_manager.h"
+
+#include <new>
+
+TRMediaPlayerRenderPipelineCancelManagerMainThreadData::TRMediaPlayerRenderPipelineCancelManagerMainThreadData()
+    : pendingLockMade(valid && pendingLock.native() != nullptr), initialized(pendingLockMade) {
+    valid = valid && pendingLockMade;
+}
+
+TRMediaPlayerRenderPipelineCancelManager::TRMediaPlayerRenderPipelineCancelManager(
+    TRMediaPlayerRendererVisualPipelineInterface* owner)
+    : TRMediaPlayerRendererVisualMember(owner), m_pipeline(owner) {
+    m_initialized = m_initialized && owner != nullptr;
+}
+
+TRMediaPlayerRenderPipelineCancelManager::~TRMediaPlayerRenderPipelineCancelManager() { stop(); }
+
+TRStatus TRMediaPlayerRenderPipelineCancelManager::start() {
+    return startStage(
+        [this]() -> TRMediaPlayerAsyncManagerMainThreadData* {
+            auto* data = new (std::nothrow) TRMediaPlayerRenderPipelineCancelManagerMainThreadData();
+            if (data) {
+                data->renderer = renderer;
+                data->pipeline = m_pipeline;
+            }
+            return data;
+        },
+        &TRMediaPlayerRenderPipelineCancelManager::threadMain);
+}
+
+TRStatus TRMediaPlayerRenderPipelineCancelManager::stop() { return stopStage(); }
+
+TRStatus TRMediaPlayerRenderPipelineCancelManager::postCancel(const std::set<uint32_t>& frames) {
+    if (!m_initialized) return kTRNotValid;
+    gcore::AutoLock hold(m_stageLock);
+    if (!isRunning()) return kTRNotRunning;
+    auto* data = dynamic_cast<TRMediaPlayerRenderPipelineCancelManagerMainThreadData*>(threadData);
+    if (!data) return kTRNotValid;
+    gcore::AutoLock pending(data->pendingLock);
+    data->pendingCancels.push_back(frames);
+    return kTROk;
+}
+
+uint32_t TRMediaPlayerRenderPipelineCancelManager::threadMain(void* argument) {
+    auto* data = static_cast<TRMediaPlayerRenderPipelineCancelManagerMainThreadData*>(argument);
+    if (!data || !data->valid) return kTRFailed;
+    std::set<uint32_t> working;
+    while (data->waitForWork()) {
+        working.clear();
+        gcore::AutoLock pending(data->pendingLock);
+        if (!data->pendingCancels.empty()) {
+            working = std::move(data->pendingCancels.front());
+            data->pendingCancels.pop_front();
+        }
+        if (data->initialized && data->pipeline && !working.empty()) data->pipeline->cancelFrames(working);
+    }
+    return 0;
+}

@@ -1,0 +1,194 @@
+#pragma once
+// What one render stage needs to know about one layer of one frame, detached
+// from the render info so that it can wait in the stage's keyed queue while
+// the render info travels on. Each record is keyed by the text of one of the
+// node's GUIDs, which is also a key of the node in its render info.
+//
+// Every GUID member starts as a fresh GUID; the node's values overwrite them.
+// The import records own the importer user data and the telemetry record its
+// telemetry entry: moving a record hands the object over (the source keeps
+// none); copying the telemetry record gives the copy its own clone.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/entries/string_attribute.h"
+#include "engine/render/image/image.h"
+#include "engine/render/image/keyed_queue_entry.h"
+#include "engine/render/renderinfo/render_info_visual_node.h"
+
+class TRMediaPlayerImporterUserData;
+class TRMediaPlayerTelemetryEntry;
+
+class TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties
+    : public TRMediaPlayerKeyedQueueEntry<std::string> {
+public:
+    ImportProperties();
+    ~ImportProperties() override;
+    ImportProperties(const ImportProperties&) = delete;
+    ImportProperties& operator=(const ImportProperties&) = delete;
+    ImportProperties(ImportProperties&& other) noexcept;
+    // Every member, the sequence number included; the user data moves.
+    ImportProperties& operator=(ImportProperties&& other) noexcept;
+
+    std::string getKey() const override { return guidToString(importGuid); }
+    // Drops the user data held and keeps the given one.
+    void setUserData(std::unique_ptr<TRMediaPlayerImporterUserData> userData);
+    std::unique_ptr<TRMediaPlayerImporterUserData> takeUserData();
+    TRMediaPlayerImporterUserData* getUserData() const { return codecUserData.get(); }
+    // Back to the values at creation; the GUIDs, the frame and the user data stay.
+    void reset();
+    // The one-line description, cut to 255 characters.
+    std::string dumpText() const;
+    // Prints dumpText without a line end.
+    void dump() const;
+
+    std::string fileName;
+    uint64_t sourceFrameIndex = 0;
+    uint32_t codecFourCC = 0;
+    uint8_t swapChannels = 0;
+    uint32_t sourceFrameCount = 0;
+    uint32_t sourceWidth = 0;
+    uint32_t sourceHeight = 0;
+    double horizontalScale = 1.0;
+    double verticalScale = 1.0;
+    TRMediaPlayerUUID importGuid;
+    TRMediaPlayerUUID leftEyeGuid;
+    TRMediaPlayerUUID rightEyeGuid;
+    uint8_t fromStillImage = 0;
+    uint32_t frameNumber = 0;
+    int32_t pixelFormat = 6;
+    int32_t auxiliaryFormat = 3;
+    int32_t bitDepth = 8;
+    int32_t decodeResolution = 0;
+    uint8_t stereo = 0;
+    TRMediaPlayerUUID nodeGuid;
+    int32_t trackIndex = -1;
+    int32_t entryIndex = -1;
+
+private:
+    std::unique_ptr<TRMediaPlayerImporterUserData> codecUserData;
+};
+
+class TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSet::ImportProperties
+    : public TRMediaPlayerKeyedQueueEntry<std::string> {
+public:
+    ImportProperties();
+    ~ImportProperties() override;
+    ImportProperties(const ImportProperties&) = delete;
+    ImportProperties& operator=(const ImportProperties&) = delete;
+    ImportProperties(ImportProperties&& other) noexcept;
+    ImportProperties& operator=(ImportProperties&& other) noexcept;
+
+    std::string getKey() const override { return guidToString(imageSetGuid); }
+    void setUserData(std::unique_ptr<TRMediaPlayerImporterUserData> userData);
+    std::unique_ptr<TRMediaPlayerImporterUserData> takeUserData();
+    TRMediaPlayerImporterUserData* getUserData() const { return importerUserData.get(); }
+    // Back to the values at creation; the screennail size, the GUIDs, the
+    // frame and the user data stay.
+    void reset();
+    // Prints nothing.
+    void dump() const {}
+
+    std::string fileName;
+    uint32_t fileType = 0;
+    uint32_t sourceWidth = 0;
+    uint32_t sourceHeight = 0;
+    uint32_t screennailWidth = 0;
+    uint32_t screennailHeight = 0;
+    uint32_t imageCount = 0;
+    double horizontalScale = 1.0;
+    double verticalScale = 1.0;
+    TRMediaPlayerUUID imageSetGuid;
+    TRMediaPlayerUUID leftEyeGuid;
+    TRMediaPlayerUUID rightEyeGuid;
+    uint32_t frameNumber = 0;
+    int32_t pixelFormat = 6;
+    int32_t auxiliaryFormat = 3;
+    int32_t bitDepth = 8;
+    int32_t decodeResolution = 0;
+    uint8_t stereo = 0;
+    TRMediaPlayerUUID nodeGuid;
+
+private:
+    std::unique_ptr<TRMediaPlayerImporterUserData> importerUserData;
+};
+
+class TRMediaPlayerPlayListRenderInfoVisualNodeSolidColor::RenderProperties
+    : public TRMediaPlayerKeyedQueueEntry<std::string> {
+public:
+    std::string getKey() const override { return guidToString(leftEyeGuid); }
+
+    double red = 0.0;
+    double green = 0.0;
+    double blue = 0.0;
+    double alpha = 0.0;
+    TRMediaPlayerUUID leftEyeGuid;
+    TRMediaPlayerUUID rightEyeGuid;
+    uint32_t frameNumber = 0;
+    // The full output size before reduction.
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int32_t pixelFormat = 6;
+    int32_t bitDepth = 8;
+    int32_t decodeResolution = 0;
+    uint8_t stereo = 0;
+};
+
+class TRMediaPlayerPlayListRenderInfoVisualNodeTitle::RenderProperties
+    : public TRMediaPlayerKeyedQueueEntry<std::string> {
+public:
+    std::string getKey() const override { return guidToString(leftEyeGuid); }
+
+    std::string text;
+    TRMediaPlayerStringAttribute style;
+    double parallax = 0.0;
+    double originX = 0.0;
+    double originY = 0.0;
+    double horizontalScale = 1.0;
+    double verticalScale = 1.0;
+    TRMediaPlayerUUID leftEyeGuid;
+    TRMediaPlayerUUID rightEyeGuid;
+    uint32_t frameNumber = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int32_t pixelFormat = 6;
+    int32_t bitDepth = 8;
+    int32_t decodeResolution = 0;
+    TRMediaPlayerUUID nodeGuid;
+    uint8_t stereo = 0;
+};
+
+class TRMediaPlayerPlayListRenderInfoVisualNodeTelemetryOverlay::RenderProperties
+    : public TRMediaPlayerKeyedQueueEntry<std::string> {
+public:
+    RenderProperties();
+    ~RenderProperties() override;
+    // The copy gets its own clone of the entry.
+    RenderProperties(const RenderProperties& other);
+    RenderProperties& operator=(const RenderProperties& other);
+    RenderProperties(RenderProperties&& other) noexcept;
+    RenderProperties& operator=(RenderProperties&& other) noexcept;
+
+    std::string getKey() const override { return guidToString(leftEyeGuid); }
+    // Drops the entry held and keeps the given one; 0.
+    uint32_t setTelemetryEntry(std::unique_ptr<TRMediaPlayerTelemetryEntry> entry);
+    TRMediaPlayerTelemetryEntry* getTelemetryEntry() const { return telemetryEntry.get(); }
+
+    int32_t telemetryRenderPoint = 0;
+    TRMediaPlayerUUID leftEyeGuid;
+    TRMediaPlayerUUID rightEyeGuid;
+    uint32_t frameNumber = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int32_t pixelFormat = 6;
+    int32_t bitDepth = 8;
+    int32_t decodeResolution = 0;
+    TRMediaPlayerUUID nodeGuid;
+    // Both eyes' overlays are drawn for a stereo frame.
+    uint8_t stereo = 0;
+
+private:
+    void copyValuesFrom(const RenderProperties& other);
+    std::unique_ptr<TRMediaPlayerTelemetryEntry> telemetryEntry;
+};
