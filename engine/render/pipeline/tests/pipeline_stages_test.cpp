@@ -201,10 +201,11 @@ TEST_F(OriginatorFixture, CancelledImagesGoBackToThePool) {
     EXPECT_EQ(after, p.routed[0]);
     EXPECT_EQ(startInUse + 1, p.pool.imagesInUseCount());
 
-    // Once the frame is taken out, its images find no node.
+    // Once the frame is taken out, its images find no node (the node goes with it).
+    const TRMediaPlayerUUID leftEye = node->leftEyeGuid;
     std::set<std::string> keys;
     ASSERT_EQ(kTROk, p.dispatcher.takeRenderInfos({0}, &keys));
-    auto* orphan = imageFor(node->leftEyeGuid);
+    auto* orphan = imageFor(leftEye);
     ASSERT_EQ(kTROk, p.originator.submitImage(orphan));
     p.originator.wake(1);
     for (int i = 0; i < 30000 && p.pool.imagesInUseCount() != startInUse + 1; ++i)
