@@ -10,6 +10,7 @@
 #include "sdk-core/msgbus/msgbus.h"
 #include "plugin/proxies/share_auth_settings.h"
 #include "sdk-core/gcore/logger.h"
+#include "sdk-core/platform/keep_awake.h"
 #include "sdk-core/platform/log_files.h"
 
 namespace {
@@ -36,7 +37,10 @@ int KXProcessShare::doWork() {
     if (const LogSetup* logging = programLogSetup(kProcessName))
         setUpProgramLogging(*logging);
     auto endpoint = std::make_unique<kxshare::ShareServiceMsgBusClient>(m_bus.get());
-    auto alerts = std::make_unique<kxshare::ShareServiceAlertsMsgBusClient>(m_bus.get(), mediaLibraryLinkFromSettings());
+    // Declared before the alerts so that it outlives them: they let go of it when destroyed.
+    KeepAwakeCounter keepAwake;
+    auto alerts = std::make_unique<kxshare::ShareServiceAlertsMsgBusClient>(
+        m_bus.get(), mediaLibraryLinkFromSettings(), [&keepAwake](bool awake) { keepAwake.change(!awake); });
     const int rc = connectAndRun(m_bus.get());
     if (rc != 0)
         return rc;

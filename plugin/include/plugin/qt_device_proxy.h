@@ -1,7 +1,7 @@
 #pragma once
 // "KavexDeviceService": connected cameras, offload, delete and firmware for
 // the pages. While offloads started here run, the computer is kept awake
-// (keep_awake.h); SignalSleepOnMain carries each change to the GUI thread.
+// (sdk-core/platform/keep_awake.h); SignalSleepOnMain carries each change to the GUI thread.
 //
 // Threads: slots on the GUI thread; callbacks on the device proxy's event
 // thread. m_mutex guards the firmware session id.
@@ -12,7 +12,7 @@
 
 #include "plugin/analytics/analytics_interface.h"
 #include "plugin/kavex_js_interop.h"
-#include "plugin/keep_awake.h"
+#include "sdk-core/platform/keep_awake.h"
 #include "plugin/proxies/device_proxy.h"
 
 class QWebFrame;

@@ -1,7 +1,7 @@
 #pragma once
 // "KavexMediaFolderService": watched folders for the pages and the plug-in.
 // While indexings started here run, the computer is kept awake
-// (keep_awake.h); SignalSleepOnMain carries each change to the GUI thread.
+// (sdk-core/platform/keep_awake.h); SignalSleepOnMain carries each change to the GUI thread.
 //
 // Threads: slots on the GUI thread; callbacks on the proxy's event thread.
 #include <QString>
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "plugin/kavex_js_interop.h"
-#include "plugin/keep_awake.h"
+#include "sdk-core/platform/keep_awake.h"
 #include "plugin/proxies/media_folder_proxy.h"
 
 class QWebFrame;

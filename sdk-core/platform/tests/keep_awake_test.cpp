@@ -1,38 +1,29 @@
 // Keep-awake against a mocked systemd-logind on a private bus.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <cstdlib>
+#include <memory>
 
-#include <cstring>
-#include <thread>
-
-#include "plugin/qt_device_proxy.h"
-#include "plugin/qt_media_folder_proxy.h"
-#include "plugin_test_support.h"
+#include "sdk-core/platform/keep_awake.h"
 #include "testsupport/mock_system_bus.h"
-#include "proxy_test_util.h"
-
+#include "testsupport/testsupport.h"
 
 namespace {
+
+struct RefusingInhibitor : KeepAwakeInhibitor {
+    bool acquire() override { return false; }
+    void release() override {}
+};
 
 class LogindKeepAwake : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!kztest::MockSystemBus::available()) GTEST_SKIP() << "dbus-daemon or python3-dbusmock missing";
-        plugintest::app();
         ASSERT_TRUE(m_bus.start());
         ASSERT_TRUE(m_bus.startTemplate("logind"));
         ASSERT_TRUE(kztest::eventually([&] { return inhibitors() == 0; }, 10000));
     }
-    void TearDown() override {
-        KeepAwake::instance().setInhibitor(std::make_unique<NullInhibitor>());
-    }
-    struct NullInhibitor : KeepAwakeInhibitor {
-        bool acquire() override { return false; }
-        void release() override {}
-    };
+    void TearDown() override { KeepAwake::instance().setInhibitor(std::make_unique<RefusingInhibitor>()); }
     // The number of inhibitors logind holds; -1 when it does not answer.
     int inhibitors() {
         std::string out;
@@ -45,32 +36,34 @@ protected:
     kztest::MockSystemBus m_bus;
 };
 
-TEST_F(LogindKeepAwake, TwoImportsAndOneIndexingHoldOneInhibitorUntilTheLastEnds) {
-    QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(m_bus.address()), "kz-keepawake-test");
-    ASSERT_TRUE(bus.isConnected());
-    KeepAwake::instance().setInhibitor(std::make_unique<LogindInhibitor>(bus));
+TEST_F(LogindKeepAwake, ThreeActivitiesOfTwoOwnersHoldOneInhibitorUntilTheLastEnds) {
+    KeepAwake::instance().setInhibitor(std::make_unique<LogindInhibitor>(m_bus.address()));
     {
-        QtDeviceServiceMsgBusProxy devices(nullptr, nullptr);
-        QtMediaFolderServiceMsgBusProxy folders(nullptr, nullptr);
-        devices.ImportAll("D1");
-        devices.ImportAll("D2");
-        folders.IndexWatchFolder("/media/stick");
+        KeepAwakeCounter imports;
+        KeepAwakeCounter indexing;
+        imports.change(false);
+        imports.change(false);
+        indexing.change(false);
         EXPECT_TRUE(kztest::eventually([&] { return inhibitors() == 1; }));
-        devices.SleepOnMain(true);
-        folders.SleepOnMain(true);
+        imports.change(true);
+        indexing.change(true);
+        indexing.change(true);  // a stray end of one owner leaves the other's activity alone
         EXPECT_EQ(1, inhibitors());
-        devices.SleepOnMain(true);
+        EXPECT_EQ(1, KeepAwake::instance().count());
+        imports.change(true);
         EXPECT_TRUE(kztest::eventually([&] { return inhibitors() == 0; }));
-        // A page torn down mid-import gives its share back.
-        devices.ImportAll("D3");
+        // An owner torn down mid-work gives its share back.
+        imports.change(false);
         EXPECT_TRUE(kztest::eventually([&] { return inhibitors() == 1; }));
     }
     EXPECT_TRUE(kztest::eventually([&] { return inhibitors() == 0; }));
     EXPECT_EQ(0, KeepAwake::instance().count());
 }
 
-TEST(KeepAwakeWithoutBus, AnUnconnectedBusIsRefusedQuietly) {
-    LogindInhibitor none{QDBusConnection("not-connected")};
+TEST(KeepAwakeWithoutBus, AnUnreachableBusIsRefusedQuietly) {
+    kztest::TempDir dir;
+    LogindInhibitor none("unix:path=" + dir.path() + "/no-bus");
+    EXPECT_FALSE(none.acquire());
     EXPECT_FALSE(none.acquire());
     none.release();
 }

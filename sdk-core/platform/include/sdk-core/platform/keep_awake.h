@@ -1,13 +1,11 @@
 #pragma once
-// Keeps the computer and its display awake while offloads or folder
-// indexings run. One process-wide count drives one inhibitor: it is taken
-// when the count leaves 0 and released only when the last activity ends,
-// whichever page object started or ended it. Thread-safe.
+// Keeps the computer awake while long work runs (offloads, indexings, cloud
+// uploads). One process-wide count drives one inhibitor: it is taken when the
+// count leaves 0 and released only when the last activity ends, whoever
+// started or ended it. Thread-safe.
 #include <memory>
 #include <mutex>
-
-#include <QDBusConnection>
-#include <QDBusUnixFileDescriptor>
+#include <string>
 
 class KeepAwakeInhibitor {
 public:
@@ -21,13 +19,18 @@ public:
 // descriptor. Without a bus (or logind) it does nothing and says so once.
 class LogindInhibitor : public KeepAwakeInhibitor {
 public:
-    explicit LogindInhibitor(const QDBusConnection& bus);
+    // An empty address means the system bus.
+    explicit LogindInhibitor(std::string busAddress = {});
+    ~LogindInhibitor() override;
+    LogindInhibitor(const LogindInhibitor&) = delete;
+    LogindInhibitor& operator=(const LogindInhibitor&) = delete;
     bool acquire() override;
     void release() override;
 
 private:
-    QDBusConnection m_bus;
-    QDBusUnixFileDescriptor m_fd;
+    void warnOnce(const std::string& why);
+    std::string m_address;
+    int m_fd = -1;
     bool m_warned = false;
 };
 
@@ -53,10 +56,13 @@ private:
     bool m_held = false;
 };
 
-// A page object's own share of the count: its releases never exceed its
-// raises, so a stray end from a page cannot end another page's activity.
+// One owner's share of the count: its releases never exceed its raises, so a
+// stray end from one owner cannot end another's activity.
 class KeepAwakeCounter {
 public:
+    KeepAwakeCounter() = default;
+    KeepAwakeCounter(const KeepAwakeCounter&) = delete;
+    KeepAwakeCounter& operator=(const KeepAwakeCounter&) = delete;
     ~KeepAwakeCounter();
     // sleep false raises, true lowers (ignored at 0).
     void change(bool sleep);
