@@ -2,7 +2,7 @@
 
 TRMediaPlayerAsyncManager::TRMediaPlayerAsyncManager()
     : m_stageLockMade(m_stageLock.native() != nullptr), m_threadLockMade(m_threadLock.native() != nullptr) {
-    m_initialized = m_stageLockMade && m_threadLockMade;
+    m_initialized = m_stageLockMade && m_threadLockMade && m_stopLock.native() != nullptr;
 }
 
 TRMediaPlayerAsyncManager::~TRMediaPlayerAsyncManager() {
@@ -42,11 +42,22 @@ TRStatus TRMediaPlayerAsyncManager::startThread(Routine routine) {
 
 TRStatus TRMediaPlayerAsyncManager::stopThread(bool wait) {
     if (!m_initialized) return kTRNotValid;
-    gcore::AutoLock hold(m_threadLock);
-    if (!m_threadStarted || !threadData) return kTRNotRunning;
-    threadData->running.store(false, std::memory_order_release);
-    threadData->workSemaphore.release(1);
+    gcore::AutoLock serial(m_stopLock);
+    return stopThreadHeld(wait);
+}
+
+TRStatus TRMediaPlayerAsyncManager::stopThreadHeld(bool wait) {
+    {
+        gcore::AutoLock hold(m_threadLock);
+        if (!m_threadStarted || !threadData) return kTRNotRunning;
+        threadData->running.store(false, std::memory_order_release);
+        threadData->workSemaphore.release(1);
+    }
+    // Joined without the thread and stage locks: the thread's last round may
+    // still ask whether the stage runs or reach its data through a producer it
+    // wakes, and holding them here left both waiting on each other.
     if (wait) m_thread.wait();
+    gcore::AutoLock hold(m_threadLock);
     m_thread.close();
     m_threadStarted = false;
     return kTROk;
@@ -54,8 +65,10 @@ TRStatus TRMediaPlayerAsyncManager::stopThread(bool wait) {
 
 TRStatus TRMediaPlayerAsyncManager::stopStage() {
     if (!m_initialized) return kTRNotValid;
+    gcore::AutoLock serial(m_stopLock);
+    const TRStatus s = stopThreadHeld(true);
+    // The data goes under the stage lock, so no caller is inside it.
     gcore::AutoLock hold(m_stageLock);
-    const TRStatus s = stopThread(true);
     delete threadData;
     threadData = nullptr;
     return s;

@@ -130,6 +130,12 @@ protected:
     // deleted (its destructor empties its queues).
     TRStatus stopStage();
 
+private:
+    // stopThread's steps; the caller holds m_stopLock.
+    TRStatus stopThreadHeld(bool wait);
+
+protected:
+
     // Owned; null while stopped.
     TRMediaPlayerAsyncManagerMainThreadData* threadData = nullptr;
     gcore::Mutex m_stageLock;
@@ -137,6 +143,9 @@ protected:
     TRMediaPlayerThread m_thread;
     gcore::Mutex m_threadLock;
     bool m_threadLockMade;
+    // One stop at a time. The stage's own thread never takes it, so a stop can
+    // join that thread while holding it.
+    gcore::Mutex m_stopLock;
     bool m_threadStarted = false;
     bool m_initialized = false;
 };
