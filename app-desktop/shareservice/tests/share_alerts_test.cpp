@@ -20,8 +20,8 @@ namespace {
 namespace kxss = KXMessageBus::ShareService;
 using KXMessageBus::KXSerializableAlertData;
 
-struct ItemSpec {
-    ItemSpec(int s, int e = 0, std::string u = {}, int type = 1)
+struct ItemCase {
+    ItemCase(int s, int e = 0, std::string u = {}, int type = 1)
         : status(s), error(e), url(std::move(u)), mediaType(type) {}
     int status;
     int error;
@@ -30,7 +30,7 @@ struct ItemSpec {
 };
 
 kxss::KXMsgUploadStatus uploadStatus(const std::string& job, int destination, int status,
-                                     const std::vector<ItemSpec>& items, double done = 0, double total = 0) {
+                                     const std::vector<ItemCase>& items, double done = 0, double total = 0) {
     kxss::KXMsgUploadStatus message;
     message.setJobId(job);
     message.setShareService(destination);
@@ -39,12 +39,12 @@ kxss::KXMsgUploadStatus uploadStatus(const std::string& job, int destination, in
     progress.setNumerator(done);
     progress.setDenominator(total);
     message.setProgress(progress);
-    for (const ItemSpec& spec : items) {
+    for (const ItemCase& c : items) {
         kxss::ShareItemStatus item;
-        item.setUploadStatus(spec.status);
-        item.setErrorState(spec.error);
-        item.setUrl(spec.url);
-        item.setMediaType(spec.mediaType);
+        item.setUploadStatus(c.status);
+        item.setErrorState(c.error);
+        item.setUrl(c.url);
+        item.setMediaType(c.mediaType);
         message.addShareItem(item);
     }
     return message;
@@ -137,7 +137,7 @@ protected:
 };
 
 TEST_F(ShareAlerts, VideoSiteJobKeepsOneAlert) {
-    const std::vector<ItemSpec> uploading = {{1, 0, "https://yt.example.test/v1"}};
+    const std::vector<ItemCase> uploading = {{1, 0, "https://yt.example.test/v1"}};
     feed(uploadStatus("J1", 1, 0, {{0}}));
     feed(uploadStatus("J1", 1, 1, uploading, 10, 100));
     feed(uploadStatus("J1", 1, 1, uploading, 50, 100));

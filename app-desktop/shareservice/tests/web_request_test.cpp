@@ -30,8 +30,8 @@ protected:
         if (!fake.running())
             GTEST_SKIP() << fake.error();
     }
-    http::HttpRequestSpec spec(const std::string& path) const {
-        http::HttpRequestSpec s;
+    http::HttpRequestPlan plan(const std::string& path) const {
+        http::HttpRequestPlan s;
         s.url = fake.url(path);
         s.options.caFile = fake.caFile();
         s.options.lowSpeedTimeSeconds = 1;
@@ -49,7 +49,7 @@ TEST_F(WebRequestTest, FormPartsMatchWhatCurlSends) {
     ASSERT_TRUE(kztest::writeFile(dir.file("chunk"), chunk));
     fake.route("POST", "/form", HttpsFakeAnswer(200, "{}"));
 
-    http::HttpRequestSpec s = spec("/form");
+    http::HttpRequestPlan s = plan("/form");
     StringProvider provider(chunk);
     s.provider = &provider;
     s.formFields = {{"access_token", "abc"}, {"video_file_chunk", "@chunk"}};
@@ -91,7 +91,7 @@ TEST_F(WebRequestTest, OnlyTheNamedFileFieldCarriesTheFile) {
     };
     for (const Case& c : cases) {
         fake.clearRequests();
-        http::HttpRequestSpec s = spec("/form");
+        http::HttpRequestPlan s = plan("/form");
         s.provider = c.provider;
         s.formFields = {{"caption", "@friend"}, {"source", "@file"}};
         s.fileField = "source";
@@ -141,13 +141,13 @@ TEST(WebRequestTextTest, HeadersQueriesAndEscapes) {
 
 TEST_F(WebRequestTest, RetriesTimeOutsAndBadRequestsUpToTheLimit) {
     fake.route("GET", "/bad", HttpsFakeAnswer(400, "no"));
-    const http::Response r = http::Request::getWithRetry(10, spec("/bad"), progress);
+    const http::Response r = http::Request::getWithRetry(10, plan("/bad"), progress);
     EXPECT_EQ(400, r.responseCode);
     EXPECT_EQ(11u, fake.requests().size());
 
     fake.clearRequests();
     fake.route("PUT", "/flaky", {HttpsFakeAnswer(400), HttpsFakeAnswer(404)});
-    EXPECT_EQ(404, http::Request::putWithRetry(10, spec("/flaky"), progress).responseCode);
+    EXPECT_EQ(404, http::Request::putWithRetry(10, plan("/flaky"), progress).responseCode);
     EXPECT_EQ(2u, fake.requests().size());
 }
 
@@ -155,33 +155,33 @@ TEST_F(WebRequestTest, TransferFailuresComeBackAsLibcurlCodes) {
     std::atomic<bool> cancel{true};
     http::TransferProgress cancelled{&cancel, nullptr};
     fake.route("GET", "/ok", HttpsFakeAnswer(200, "{}"));
-    EXPECT_EQ(42, http::Request::get(spec("/ok"), cancelled).responseCode);
+    EXPECT_EQ(42, http::Request::get(plan("/ok"), cancelled).responseCode);
 
     HttpsFakeAnswer stall(200, std::string(1000, 'x'));
     stall.stallAfter = 10;
     fake.route("GET", "/stall", stall);
-    EXPECT_EQ(28, http::Request::get(spec("/stall"), progress).responseCode);
+    EXPECT_EQ(28, http::Request::get(plan("/stall"), progress).responseCode);
 
-    http::HttpRequestSpec nowhere = spec("");
+    http::HttpRequestPlan nowhere = plan("");
     nowhere.url = "https://127.0.0.1:" + std::to_string(kztest::freeTcpPort()) + "/x";
     EXPECT_EQ(7, http::Request::get(nowhere, progress).responseCode);
 }
 
 TEST_F(WebRequestTest, RedirectsStayOnHttpsAndKeepCredentialsAtHome) {
     fake.route("GET", "/plain", HttpsFakeAnswer(302, "", {{"Location", "http://127.0.0.1:1/x"}}));
-    EXPECT_EQ(1, http::Request::get(spec("/plain"), progress).responseCode);  // unsupported protocol
+    EXPECT_EQ(1, http::Request::get(plan("/plain"), progress).responseCode);  // unsupported protocol
 
     for (int i = 0; i < 6; ++i)
         fake.route("GET", "/r" + std::to_string(i),
                    HttpsFakeAnswer(302, "", {{"Location", "/r" + std::to_string(i + 1)}}));
     fake.route("GET", "/r6", HttpsFakeAnswer(200, "end"));
-    EXPECT_EQ(47, http::Request::get(spec("/r0"), progress).responseCode);  // a sixth redirect
-    EXPECT_EQ(200, http::Request::get(spec("/r1"), progress).responseCode);  // five are fine
+    EXPECT_EQ(47, http::Request::get(plan("/r0"), progress).responseCode);  // a sixth redirect
+    EXPECT_EQ(200, http::Request::get(plan("/r1"), progress).responseCode);  // five are fine
 
     fake.clearRequests();
     fake.route("GET", "/away",
                HttpsFakeAnswer(302, "", {{"Location", fake.url("/r6", HttpsFake::kSecondHost)}}));
-    http::HttpRequestSpec s = spec("/away");
+    http::HttpRequestPlan s = plan("/away");
     s.headers.push_back("Authorization: Bearer secret-token");
     EXPECT_EQ(200, http::Request::get(s, progress).responseCode);
     const auto requests = fake.requests();

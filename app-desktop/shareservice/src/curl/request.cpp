@@ -19,7 +19,7 @@
 
 namespace kxshare {
 
-using http::HttpRequestSpec;
+using http::HttpRequestPlan;
 using http::TransferProgress;
 
 namespace {
@@ -102,14 +102,14 @@ bool equalsNoCase(const std::string& a, const std::string& b) {
 }
 
 // Builds the multipart form; false when libcurl refuses a part.
-bool buildForm(CURL* h, curl_mime* form, const HttpRequestSpec& spec,
+bool buildForm(CURL* h, curl_mime* form, const HttpRequestPlan& plan,
                const std::map<std::string, std::string>& fields, ExchangeContext* ctx) {
     for (const auto& [name, value] : fields) {
         curl_mimepart* part = curl_mime_addpart(form);
         if (!part || curl_mime_name(part, name.c_str()) != CURLE_OK)
             return false;
         const int64_t size = ctx->provider ? ctx->provider->size() : 0;
-        const bool filePart = name == spec.fileField && value.size() > 1 && value[0] == '@' && size != 0;
+        const bool filePart = name == plan.fileField && value.size() > 1 && value[0] == '@' && size != 0;
         if (filePart) {
             const curl_off_t length = size < 0 ? 0 : size;
             if (curl_mime_filename(part, value.c_str() + 1) != CURLE_OK ||
@@ -148,7 +148,7 @@ std::string Response::header(const std::string& name) const {
     return std::string();
 }
 
-Response Request::perform(const HttpRequestSpec& spec, const std::string& method, const std::string& postFields,
+Response Request::perform(const HttpRequestPlan& plan, const std::string& method, const std::string& postFields,
                           const std::vector<std::string>& headerLines, IDataProvider* provider,
                           const TransferProgress& progress, const std::map<std::string, std::string>& formFields) {
     Response response;
@@ -162,10 +162,10 @@ Response Request::perform(const HttpRequestSpec& spec, const std::string& method
         return response;
     }
     CURL* h = handle.get();
-    const RequestOptions& o = spec.options;
+    const RequestOptions& o = plan.options;
     ExchangeContext ctx{provider, &progress};
 
-    curl_easy_setopt(h, CURLOPT_URL, spec.url.c_str());
+    curl_easy_setopt(h, CURLOPT_URL, plan.url.c_str());
     curl_easy_setopt(h, CURLOPT_USERAGENT, "libcurl-agent/1.0");
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
@@ -187,7 +187,7 @@ Response Request::perform(const HttpRequestSpec& spec, const std::string& method
         curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, postFields.c_str());
         if (!formFields.empty()) {
             form.reset(curl_mime_init(h));
-            if (!form || !buildForm(h, form.get(), spec, formFields, &ctx)) {
+            if (!form || !buildForm(h, form.get(), plan, formFields, &ctx)) {
                 response.responseCode = CURLE_OUT_OF_MEMORY;
                 return response;
             }
@@ -231,43 +231,43 @@ Response Request::perform(const HttpRequestSpec& spec, const std::string& method
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ctx);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 
-    KX_LOG_NOISE("Request::perform: %s %s\n", method.c_str(), maskSecrets(spec.url).c_str());
+    KX_LOG_NOISE("Request::perform: %s %s\n", method.c_str(), maskSecrets(plan.url).c_str());
     const CURLcode rc = curl_easy_perform(h);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     response.responseCode = rc == CURLE_OK ? status : static_cast<long>(rc);
     response.headers = parseHeaders(headerText);
     if (rc != CURLE_OK)
-        KX_LOG_INFO("Request::perform: %s %s failed: %s (%d)\n", method.c_str(), maskSecrets(spec.url).c_str(),
+        KX_LOG_INFO("Request::perform: %s %s failed: %s (%d)\n", method.c_str(), maskSecrets(plan.url).c_str(),
                     curl_easy_strerror(rc), static_cast<int>(rc));
     else if (!response.isSuccess())
-        KX_LOG_INFO("Request::perform: %s %s answered %ld: %.512s\n", method.c_str(), maskSecrets(spec.url).c_str(),
+        KX_LOG_INFO("Request::perform: %s %s answered %ld: %.512s\n", method.c_str(), maskSecrets(plan.url).c_str(),
                     status, maskSecrets(response.body).c_str());
     else
         KX_LOG_NOISE("Request::perform: answered %ld\n", status);
     return response;
 }
 
-Response Request::get(const HttpRequestSpec& spec, const TransferProgress& progress) {
-    StringProvider body(spec.body);
-    return perform(spec, "GET", std::string(), spec.headers, &body, progress, {});
+Response Request::get(const HttpRequestPlan& plan, const TransferProgress& progress) {
+    StringProvider body(plan.body);
+    return perform(plan, "GET", std::string(), plan.headers, &body, progress, {});
 }
 
-Response Request::post(const HttpRequestSpec& spec, const TransferProgress& progress) {
-    return perform(spec, "POST", spec.body, spec.headers, nullptr, progress, {});
+Response Request::post(const HttpRequestPlan& plan, const TransferProgress& progress) {
+    return perform(plan, "POST", plan.body, plan.headers, nullptr, progress, {});
 }
 
-Response Request::postForm(const HttpRequestSpec& spec, const TransferProgress& progress) {
-    return perform(spec, "POST", std::string(), spec.headers, spec.provider, progress, spec.formFields);
+Response Request::postForm(const HttpRequestPlan& plan, const TransferProgress& progress) {
+    return perform(plan, "POST", std::string(), plan.headers, plan.provider, progress, plan.formFields);
 }
 
-Response Request::put(const HttpRequestSpec& spec, const TransferProgress& progress) {
-    return perform(spec, "PUT", std::string(), spec.headers, spec.provider ? spec.provider : &nullProvider(),
+Response Request::put(const HttpRequestPlan& plan, const TransferProgress& progress) {
+    return perform(plan, "PUT", std::string(), plan.headers, plan.provider ? plan.provider : &nullProvider(),
                    progress, {});
 }
 
-Response Request::del(const HttpRequestSpec& spec, const TransferProgress& progress) {
-    return perform(spec, "DELETE", std::string(), spec.headers, nullptr, progress, {});
+Response Request::del(const HttpRequestPlan& plan, const TransferProgress& progress) {
+    return perform(plan, "DELETE", std::string(), plan.headers, nullptr, progress, {});
 }
 
 Response Request::withRetry(int limit, const std::function<Response()>& send) {
@@ -278,20 +278,20 @@ Response Request::withRetry(int limit, const std::function<Response()>& send) {
     return response;
 }
 
-Response Request::getWithRetry(int limit, const HttpRequestSpec& spec, const TransferProgress& progress) {
-    return withRetry(limit, [&] { return get(spec, progress); });
+Response Request::getWithRetry(int limit, const HttpRequestPlan& plan, const TransferProgress& progress) {
+    return withRetry(limit, [&] { return get(plan, progress); });
 }
 
-Response Request::postWithRetry(int limit, const HttpRequestSpec& spec, const TransferProgress& progress) {
-    return withRetry(limit, [&] { return post(spec, progress); });
+Response Request::postWithRetry(int limit, const HttpRequestPlan& plan, const TransferProgress& progress) {
+    return withRetry(limit, [&] { return post(plan, progress); });
 }
 
-Response Request::postFormWithRetry(int limit, const HttpRequestSpec& spec, const TransferProgress& progress) {
-    return withRetry(limit, [&] { return postForm(spec, progress); });
+Response Request::postFormWithRetry(int limit, const HttpRequestPlan& plan, const TransferProgress& progress) {
+    return withRetry(limit, [&] { return postForm(plan, progress); });
 }
 
-Response Request::putWithRetry(int limit, const HttpRequestSpec& spec, const TransferProgress& progress) {
-    return withRetry(limit, [&] { return put(spec, progress); });
+Response Request::putWithRetry(int limit, const HttpRequestPlan& plan, const TransferProgress& progress) {
+    return withRetry(limit, [&] { return put(plan, progress); });
 }
 
 std::string Request::escape(const std::string& text) {
