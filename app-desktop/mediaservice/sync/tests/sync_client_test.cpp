@@ -271,10 +271,13 @@ TEST_F(SyncClientTest, TheLibraryReachesTheTableAfterSignInAndASignOutEmptiesIt)
     publish(status);
     ASSERT_TRUE(kztest::eventually([&] { return client->service()->tableSnapshot().size() == 1; }, 20000));
     EXPECT_TRUE(client->mediaRequested());
-    bool sawOwnRequest = false;
-    for (const auto& m : on("kavex/media/command/mediareq"))
-        sawOwnRequest |= m.bytes.find(SyncServiceMsgBusClient::kMediaRequestId) != std::string::npos;
-    EXPECT_TRUE(sawOwnRequest);
+    // The observer's copy of the request may arrive after the whole round trip.
+    EXPECT_TRUE(kztest::eventually([&] {
+        for (const auto& m : on("kavex/media/command/mediareq"))
+            if (m.bytes.find(SyncServiceMsgBusClient::kMediaRequestId) != std::string::npos)
+                return true;
+        return false;
+    }));
     EXPECT_EQ("user-7", client->service()->userId());
 
     kxm::Authentication::KXMsgAuthenticationResp signedOut;
