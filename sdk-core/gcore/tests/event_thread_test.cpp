@@ -1,4 +1,5 @@
 #include "sdk-core/gcore/event_thread.h"
+#include "sdk-core/gcore/task_thread.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -284,6 +285,27 @@ TEST(GcoreThread, KeepsTheCallersAttributesAndGivesASignalStack) {
     gcore_thread_free(t);
     EXPECT_GE(stackSize.load(), size_t(3u << 20));
     EXPECT_GE(signalStack.load(), size_t(GCORE_SIGNAL_STACK_SIZE));
+}
+
+TEST(GcoreTaskThread, RunsTasksInOrderAndAWaitFromItsOwnTaskRunsInline) {
+    std::vector<int> seen;
+    {
+        gcore::TaskThread strand("strand_test");
+        for (int i = 0; i < 50; ++i)
+            strand.post([&seen, i] { seen.push_back(i); });
+        // A task that waits on its own thread would deadlock unless it runs inline.
+        strand.runAndWait([&] { strand.runAndWait([&] { seen.push_back(-1); }); });
+        EXPECT_FALSE(strand.isCurrentThread());
+        strand.waitIdle();
+        ASSERT_EQ(51u, seen.size());
+        for (int i = 0; i < 50; ++i)
+            EXPECT_EQ(i, seen[i]);
+        EXPECT_EQ(-1, seen.back());
+        strand.stop();
+        // After the stop a wait runs the task on the caller instead of hanging.
+        strand.runAndWait([&] { seen.push_back(99); });
+    }
+    EXPECT_EQ(99, seen.back());
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 #include "app-desktop/deviceservice/core/device_logic.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
 
 #include "app-desktop/deviceservice/core/accessory_state_machine.h"
 #include "app-desktop/deviceservice/core/clock_check.h"
@@ -11,7 +9,7 @@
 #include "app-desktop/deviceservice/lib-win-cameras-ptp/mtp/object_info.h"
 #include "app-desktop/deviceservice/lib-win-cameras-ptp/mtp/text_routines.h"
 #include "plugin/analytics/analytics_interface.h"
-#include "sdk-core/gcore/event_thread.h"
+#include "sdk-core/gcore/task_thread.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/messages/device_service.h"
 #include "sdk-core/platform/file_manager.h"
@@ -30,26 +28,8 @@ std::string lowerAscii(std::string s) {
 }
 }  // namespace
 
-struct LogicTask {
-    std::function<void()> body;
-};
-
-class LogicStrand : public gcore::EventThread<LogicTask> {
-public:
-    LogicStrand() { setThreadName("DeviceLogic"); }
-    ~LogicStrand() override { stop(); }
-
-protected:
-    void handleEvent(LogicTask* task) override {
-        if (task && task->body) task->body();
-        delete task;
-    }
-};
-
 DeviceLogic::DeviceLogic(const DeviceServiceDelegates& delegates, DeviceLogicOptions options)
-    : m_delegates(delegates), m_options(std::move(options)), m_strand(std::make_unique<LogicStrand>()) {
-    m_strand->start(nullptr);
-}
+    : m_delegates(delegates), m_options(std::move(options)), m_strand(std::make_unique<gcore::TaskThread>("DeviceLogic")) {}
 
 DeviceLogic::~DeviceLogic() {
     m_strand->stop();
@@ -63,25 +43,9 @@ DeviceLogicControllerFactory DeviceLogic::Factory(DeviceLogicOptions options) {
     };
 }
 
-void DeviceLogic::Post(std::function<void()> body) { m_strand->postEvent(new LogicTask{std::move(body)}); }
+void DeviceLogic::Post(std::function<void()> body) { m_strand->post(std::move(body)); }
 
-void DeviceLogic::Execute(const std::function<void()>& body) {
-    if (m_strand->isCurrentThread() || !m_strand->isRunning()) {
-        body();
-        return;
-    }
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    Post([&] {
-        body();
-        std::lock_guard<std::mutex> lock(mutex);
-        finished = true;
-        done.notify_all();
-    });
-    std::unique_lock<std::mutex> lock(mutex);
-    done.wait(lock, [&] { return finished; });
-}
+void DeviceLogic::Execute(const std::function<void()>& body) { m_strand->runAndWait(body); }
 
 void DeviceLogic::Drain() {
     Execute([] {});
@@ -97,8 +61,8 @@ KXReturnCode DeviceLogic::Initialize() {
         links.connected = this;
         links.dal = m_deviceDAL;
         links.analytics = m_analytics;
-        LogicStrand* strand = m_strand.get();
-        links.post = [strand](std::function<void()> body) { strand->postEvent(new LogicTask{std::move(body)}); };
+        gcore::TaskThread* strand = m_strand.get();
+        links.post = [strand](std::function<void()> body) { strand->post(std::move(body)); };
         links.hevcProbe = m_options.hevcProbe;
         links.files = m_options.files;
         links.clock = m_options.clock;

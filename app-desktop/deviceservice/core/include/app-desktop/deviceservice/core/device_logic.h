@@ -21,9 +21,12 @@
 #include "app-desktop/deviceservice/core/device_logic_controller.h"
 #include "app-desktop/deviceservice/core/device_state_controller.h"
 
+namespace gcore {
+class TaskThread;
+}
+
 namespace KavexDeviceService {
 
-class LogicStrand;
 class AccessoryStateMachineObj;
 
 struct DeviceLogicOptions {
@@ -122,7 +125,7 @@ private:
 
     DeviceServiceDelegates m_delegates;
     DeviceLogicOptions m_options;
-    std::unique_ptr<LogicStrand> m_strand;
+    std::unique_ptr<gcore::TaskThread> m_strand;
     std::string m_analyticsSessionId;
     DeviceDAL m_deviceDAL;
     std::unique_ptr<DeviceStateController> m_deviceStateController;
