@@ -10,6 +10,23 @@ endfunction()
 # if they came from a header.
 set(KZ_WARNINGS -Wall -Wextra -Wshadow -Wno-unused-parameter -Wno-subobject-linkage)
 
+# Folders (path prefixes) whose libraries a test build compiles unoptimised:
+# bus, service and page code waits on sockets, processes and the disk rather
+# than the CPU, and optimising it is most of its compile time.
+set(KZ_UNOPTIMISED_FOLDERS "" CACHE STRING "Path prefixes of libraries built with -O0")
+
+function(kz_unoptimised_folder out dir)
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${dir})
+  set(hit OFF)
+  foreach(prefix ${KZ_UNOPTIMISED_FOLDERS})
+    string(FIND "${rel}" "${prefix}" at)
+    if(at EQUAL 0)
+      set(hit ON)
+    endif()
+  endforeach()
+  set(${out} ${hit} PARENT_SCOPE)
+endfunction()
+
 # kz_add_library([NAME n] [SHARED] [PUBLIC deps...] [PRIVATE deps...])
 # Builds <folder>/src/*.cpp (and *.c) into one library; public headers live in
 # <folder>/include/<folder>/ and are included as "<folder>/header.h".
@@ -46,6 +63,10 @@ function(kz_add_library)
       PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
       PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
     target_compile_options(${name} PRIVATE ${KZ_WARNINGS})
+    kz_unoptimised_folder(unoptimised ${CMAKE_CURRENT_SOURCE_DIR})
+    if(unoptimised)
+      target_compile_options(${name} PRIVATE -O0)
+    endif()
     target_link_libraries(${name} PUBLIC ${A_PUBLIC} PRIVATE ${A_PRIVATE})
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   endif()
@@ -57,6 +78,10 @@ function(kz_add_program)
   cmake_parse_arguments(A "" "NAME" "SOURCES;LINK" ${ARGN})
   add_executable(${A_NAME} ${A_SOURCES})
   target_compile_options(${A_NAME} PRIVATE ${KZ_WARNINGS})
+  kz_unoptimised_folder(unoptimised ${CMAKE_CURRENT_SOURCE_DIR})
+  if(unoptimised)
+    target_compile_options(${A_NAME} PRIVATE -O0)
+  endif()
   target_link_libraries(${A_NAME} PRIVATE ${A_LINK})
 endfunction()
 

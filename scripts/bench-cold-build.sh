@@ -7,6 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
+source scripts/test-cmake-args.sh
 cores=${KZ_BENCH_CORES:-0,1}
 jobs=$(( $(echo "$cores" | tr ',' '\n' | wc -l) ))
 [ $# -gt 0 ] || set -- HEAD
@@ -20,9 +21,8 @@ for rev in "$@"; do
   src="$work/$sha/src" bld="$work/$sha/build"
   mkdir -p "$src"
   git -C "$repo" archive "$rev" | tar -x -C "$src"
-  # The same flags as scripts/test.sh, without the compiler cache.
-  CCACHE_DISABLE=1 cmake -S "$src" -B "$bld" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+  # The same arguments as scripts/test.sh, without the compiler cache.
+  CCACHE_DISABLE=1 cmake -S "$src" -B "$bld" "${KZ_TEST_CMAKE_ARGS[@]}" \
     -DCMAKE_C_COMPILER_LAUNCHER= -DCMAKE_CXX_COMPILER_LAUNCHER= >"$work/$sha/configure.log"
   t0=$(date +%s.%N)
   CCACHE_DISABLE=1 taskset -c "$cores" ninja -C "$bld" -j "$jobs" >"$work/$sha/build.log"

@@ -12,13 +12,9 @@ t_deps=$(date +%s)
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 BUILD_DIR=${KZ_BUILD_DIR:-build}
 JOBS=${KZ_JOBS:-$(nproc)}
-# Tests need line numbers in backtraces, not full optimisation or full debug info:
-# -O1 -g1 cuts the build's compile time by about a third on a small CI machine.
-# Benchmarks are measured from an optimised build of their own (see README).
+source scripts/test-cmake-args.sh
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-    ${KZ_CMAKE_ARGS:-}
+  cmake -S . -B "$BUILD_DIR" "${KZ_TEST_CMAKE_ARGS[@]}" ${KZ_CMAKE_ARGS:-}
 fi
 cmake --build "$BUILD_DIR" -j "$JOBS"
 t_build=$(date +%s)
