@@ -269,7 +269,7 @@ int CloudSync::download(CloudMediaRecord& record, const std::string& root, std::
         const std::string stem = dot == std::string::npos || dot == 0 ? first : first.substr(0, dot);
         const std::string ext = stem.size() == first.size() ? "" : first.substr(dot);
         for (size_t k = names.size(); k < urls.size(); ++k) {
-            char number[16];
+            char number[24];  // "_" and any size_t
             std::snprintf(number, sizeof number, "_%02zu", k);
             names.push_back(stem + number + ext);
         }

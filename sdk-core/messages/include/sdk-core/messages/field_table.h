@@ -262,118 +262,64 @@ typename Kind::Obj make(const char* key, const D& def) {
 void noteInvalidTable(const char* name);
 std::vector<std::string> invalidTables();
 
-template <class Self>
+// One field of a table. field() finds the member in the object that self
+// points to (the class the table belongs to); the table code itself is
+// untyped, so that it is compiled once rather than for every class.
 struct Row {
     const char* key;
     int writePos;
     unsigned flags;
-    SerializableObj& (*field)(Self&);
+    SerializableObj& (*field)(void* self);
     void (*text)(const SerializableObj& field, int depth, std::string* out);
 };
 
-template <class Self>
-class Table {
+class TableBase {
 public:
-    Table(std::initializer_list<Row<Self>> rows) : m_rows(rows) {
-        for (size_t i = 0; i < m_rows.size(); ++i) {
-            if (m_rows[i].writePos <= 0) continue;
-            m_wire.push_back(i);
-            if (!m_index.emplace(lowerAscii(m_rows[i].key), i).second) m_indexUsable = false;
-        }
-        m_writeOrder = m_wire;
-        // insertion sort: tables are short and built once
-        for (size_t i = 1; i < m_writeOrder.size(); ++i)
-            for (size_t j = i; j > 0 && pos(m_writeOrder[j]) < pos(m_writeOrder[j - 1]); --j)
-                std::swap(m_writeOrder[j], m_writeOrder[j - 1]);
-        if (!positionsValid()) noteInvalidTable(typeid(Self).name());
-    }
+    TableBase(std::initializer_list<Row> rows, const char* typeName);
+    ~TableBase();
+    TableBase(const TableBase&) = delete;
+    TableBase& operator=(const TableBase&) = delete;
 
-    const std::vector<Row<Self>>& rows() const { return m_rows; }
+    const std::vector<Row>& rows() const { return m_rows; }
+    // Write positions of the wire fields are exactly 1..n.
+    bool positionsValid() const;
 
-    void write(Self& s, JsonItem* obj) const {
-        for (size_t i : m_writeOrder) m_rows[i].field(s).write(obj);
-    }
+protected:
+    void writeUntyped(void* self, JsonItem* obj) const;
+    // The set fields as members of an object whose members sit at depth;
+    // *first says whether a member was written before (for the separators).
+    void appendMembersUntyped(const void* self, int depth, std::string* out, bool* first) const;
     // Each field takes the first member whose name equals its key, ASCII
     // case ignored, unless that member is null. Objects are read in one pass
     // over their members rather than one search per field.
-    // The set fields as members of an object whose members sit at depth;
-    // *first says whether a member was written before (for the separators).
-    void appendMembers(const Self& cs, int depth, std::string* out, bool* first) const {
-        Self& s = const_cast<Self&>(cs);
-        for (size_t i : m_writeOrder) {
-            const Row<Self>& r = m_rows[i];
-            const SerializableObj& f = r.field(s);
-            if (!f.isSet()) continue;
-            if (!*first) out->append(",\n");
-            *first = false;
-            out->append(static_cast<size_t>(depth), '\t');
-            appendQuoted(out, r.key);
-            out->append(":\t");
-            r.text(f, depth, out);
-        }
-    }
-
-    void read(Self& s, const JsonItem* obj) const {
-        if (!obj) return;
-        if (!obj->isObject() || !m_indexUsable) {
-            for (size_t i : m_wire) m_rows[i].field(s).read(obj);
-            return;
-        }
-        // Which fields were read; on the stack for any table of usual size.
-        char onStack[128];
-        std::vector<char> onHeap;
-        char* taken = onStack;
-        if (m_rows.size() > sizeof onStack) {
-            onHeap.resize(m_rows.size());
-            taken = onHeap.data();
-        }
-        for (size_t i = 0; i < m_rows.size(); ++i) taken[i] = 0;
-        std::string name;
-        for (size_t c = 0; c < obj->size(); ++c) {
-            const JsonItem* member = obj->child(c);
-            name = member->name();
-            toLowerAscii(&name);
-            auto it = m_index.find(name);
-            if (it == m_index.end() || taken[it->second]) continue;
-            taken[it->second] = 1;
-            if (!member->isNull()) m_rows[it->second].field(s).readItem(member);
-        }
-    }
-    bool isSet(const Self& cs, IsSetRule rule) const {
-        if (rule == IsSetRule::Always) return true;
-        Self& s = const_cast<Self&>(cs);
-        bool all = true, any = false;
-        for (const Row<Self>& r : m_rows) {
-            if (!(r.flags & kRequired)) continue;
-            bool set = r.field(s).isSet();
-            all = all && set;
-            any = any || set;
-        }
-        return rule == IsSetRule::AllRequired ? all : any;
-    }
-    // Write positions of the wire fields are exactly 1..n.
-    bool positionsValid() const {
-        for (size_t k = 0; k < m_writeOrder.size(); ++k)
-            if (pos(m_writeOrder[k]) != static_cast<int>(k) + 1) return false;
-        return true;
-    }
+    void readUntyped(void* self, const JsonItem* obj) const;
+    bool isSetUntyped(const void* self, IsSetRule rule) const;
 
 private:
-    static void toLowerAscii(std::string* text) {
-        for (char& c : *text)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    static std::string lowerAscii(std::string text) {
-        toLowerAscii(&text);
-        return text;
-    }
     int pos(size_t i) const { return m_rows[i].writePos; }
     std::unordered_map<std::string, size_t> m_index;  // lower-cased key -> row
     bool m_indexUsable = true;                         // false when two keys differ only in case
-    std::vector<Row<Self>> m_rows;    // constructor order
+    std::vector<Row> m_rows;          // constructor order
     std::vector<size_t> m_wire;       // rows on the wire, constructor order
     std::vector<size_t> m_writeOrder; // rows on the wire, write order
 };
+
+template <class Self>
+class Table : public TableBase {
+public:
+    using TableBase::TableBase;
+    void write(Self& s, JsonItem* obj) const { writeUntyped(&s, obj); }
+    void appendMembers(const Self& s, int depth, std::string* out, bool* first) const {
+        appendMembersUntyped(&s, depth, out, first);
+    }
+    void read(Self& s, const JsonItem* obj) const { readUntyped(&s, obj); }
+    bool isSet(const Self& s, IsSetRule rule) const { return isSetUntyped(&s, rule); }
+};
+
+// A message's wire text: the header through writeJSON, then the members that
+// appendMembers writes. lastSize keeps the size of the class's last text.
+std::string serializeMessage(const KXMsgBase& message, std::atomic<size_t>* lastSize,
+                             void (*appendMembers)(const KXMsgBase& message, std::string* out, bool* first));
 
 // ---- records and messages built on a table
 
@@ -472,31 +418,10 @@ public:
 
     // Header through writeJSON (whatever a class does with it), fields straight from the tables.
     std::string serialize() const override {
-        auto header = JsonItem::makeObject();
-        {
-            HeaderOnlyScope scope;
-            this->writeJSON(header.get());
-        }
-        // Sized from the last text of this class: growing a text of many
-        // megabytes step by step costs more than writing it.
         static std::atomic<size_t> s_lastSize{0};
-        std::string out;
-        out.reserve(s_lastSize.load(std::memory_order_relaxed) + 64);
-        out.append("{\n");
-        bool first = true;
-        for (size_t i = 0; i < header->size(); ++i) {
-            if (!first) out.append(",\n");
-            first = false;
-            out.push_back('\t');
-            appendQuoted(&out, header->child(i)->name());
-            out.append(":\t");
-            appendItem(&out, *header->child(i), 1);
-        }
-        appendAllMembers(&out, &first);
-        out.append(first ? "}" : "\n}");
-        s_lastSize.store(out.size(), std::memory_order_relaxed);
-        if (out.capacity() > 2 * out.size() + 4096) out.shrink_to_fit();
-        return out;
+        return serializeMessage(*this, &s_lastSize, [](const KXMsgBase& m, std::string* out, bool* first) {
+            static_cast<const TableMessage&>(m).appendAllMembers(out, first);
+        });
     }
 
     void appendAllMembers(std::string* out, bool* first) const {
@@ -549,8 +474,8 @@ private:
     Kind::Obj& field##Name() { return m_##Name; }                                    \
     const Kind::Obj& field##Name() const { return m_##Name; }
 
-#define KX_DETAIL_ROW(Name, Kind, Key, Pos, Def, Flags) \
-    {Key, Pos, Flags, [](Self_& s) -> ::KXMessageBus::SerializableObj& { return s.m_##Name; }, \
+#define KX_DETAIL_ROW(Name, Kind, Key, Pos, Def, Flags)                                                    \
+    {Key, Pos, Flags, [](void* s) -> ::KXMessageBus::SerializableObj& { return static_cast<Self_*>(s)->m_##Name; }, \
      &::KXMessageBus::fields::TextOf<Kind>::write},
 
 #define KX_DETAIL_VISIT(Name, Kind, Key, Pos, Def, Flags) fn(Key, m_##Name, static_cast<unsigned>(Flags));
@@ -560,7 +485,7 @@ public:                                                                         
     LIST(KX_DETAIL_ACCESSOR)                                                    \
     static const ::KXMessageBus::fields::Table<Self>& fieldTable() {            \
         using Self_ = Self;                                                     \
-        static const ::KXMessageBus::fields::Table<Self> table{LIST(KX_DETAIL_ROW)}; \
+        static const ::KXMessageBus::fields::Table<Self> table{{LIST(KX_DETAIL_ROW)}, typeid(Self).name()}; \
         return table;                                                           \
     }                                                                           \
     template <class Fn>                                                         \
