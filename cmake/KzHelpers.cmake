@@ -111,11 +111,12 @@ function(kz_add_tests)
   add_executable(${name} ${srcs})
   # Test code needs no optimisation, and its files share most of their headers:
   # compiled unoptimised in batches, a cold build spends a third of the time here.
-  target_compile_options(${name} PRIVATE ${KZ_WARNINGS} -O0)
+  target_compile_options(${name} PRIVATE ${KZ_WARNINGS} -O0 -fPIC)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/testsupport/include)
   target_link_libraries(${name} PRIVATE ${A_LINK} kz_testsupport GTest::gtest GTest::gmock kz_test_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
     UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  target_precompile_headers(${name} REUSE_FROM kz_test_pch)
   if(A_LABELS)
     set(labels ${A_LABELS})
   else()
