@@ -4,6 +4,7 @@
 
 #include <cjson/cJSON.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -45,6 +46,9 @@ using ClipAudio = TRMediaPlayerPlayListEntryAudibleClipAudio;
 using StandaloneAudio = TRMediaPlayerPlayListEntryAudibleStandaloneAudio;
 
 constexpr uint32_t kSilenceRate = 48000;
+// More missing names in a row than any numbering leaves; a larger gap from a
+// document would have the search stat files for hours.
+constexpr int64_t kMaxSequenceGap = 10000;
 constexpr double kFadeEpsilon = 1e-9;
 
 bool regularFileExists(const std::string& path) {
@@ -688,7 +692,8 @@ bool findImplicitSequence(const Reading& r, const cJSON* implicit, int32_t j, st
         r.say("Error in %s%d entryIndex:%d - Could not access number_of_files_in_sequence\n", r.context, r.track, j);
         return false;
     }
-    const int64_t gapAllowed = integerMember(implicit, "largest_numerical_gap_allowed").value_or(10);
+    const int64_t gapAllowed =
+        std::min(integerMember(implicit, "largest_numerical_gap_allowed").value_or(10), kMaxSequenceGap);
     if (!sequenceFileExists(*first)) {
         r.say("Error in %s%d entryIndex:%d - initial_file_path:%s not found\n", r.context, r.track, j, first->c_str());
         return false;
