@@ -393,6 +393,23 @@ std::unique_ptr<Silence> fittedSilence(Visual* picture) {
     return silence;
 }
 
+// The one second of silence a colour card or title carries on a track with
+// sound, fitted to it; none on a track without.
+bool cardSilence(const Reading& r, int32_t j, Visual* card, const char* createMessage, const char* fitMessage,
+                 std::unique_ptr<Silence>* silence) {
+    if (!r.attachedAudio) return true;
+    *silence = Silence::create(kSilenceRate, kSilenceRate);
+    if (!*silence) {
+        r.say(createMessage, r.context, r.track, j);
+        return false;
+    }
+    if (card->copyTimingTo(silence->get()) != kTROk) {
+        r.say(fitMessage, r.context, r.track, j);
+        return false;
+    }
+    return true;
+}
+
 bool insertPicture(Reading& r, int32_t j, Visual* picture, Audible* audio, const char* pairMessage,
                    const char* aloneMessage) {
     auto* board = static_cast<Storyboard*>(r.playList);
@@ -856,18 +873,9 @@ bool readSolidColor(Reading& r, const cJSON* node, int32_t j) {
         return false;
     }
     std::unique_ptr<Silence> silence;
-    if (r.attachedAudio) {
-        silence = Silence::create(kSilenceRate, kSilenceRate);
-        if (!silence) {
-            r.say("Error - could not create Silence entry for %s%d video entryIndex:%d\n", r.context, r.track, j);
-            return false;
-        }
-        if (card->copyTimingTo(silence.get()) != kTROk) {
-            r.say("Error - could not properly set duration of Silence for %s%d video entryIndex:%d\n", r.context,
-                  r.track, j);
-            return false;
-        }
-    }
+    if (!cardSilence(r, j, card.get(), "Error - could not create Silence entry for %s%d video entryIndex:%d\n",
+                     "Error - could not properly set duration of Silence for %s%d video entryIndex:%d\n", &silence))
+        return false;
     return insertPicture(r, j, card.get(), silence.get(),
                          "Error - could not properly set solidColor and silence at %s%d video entryIndex:%d\n",
                          "Error - could not properly set solidColor at %s%d video entryIndex:%d\n");
@@ -967,18 +975,9 @@ bool readTitle(Reading& r, const cJSON* node, int32_t j) {
     }
     if (!readPictureFades(r, node, j, title.get())) return false;
     std::unique_ptr<Silence> silence;
-    if (r.attachedAudio) {
-        silence = Silence::create(kSilenceRate, kSilenceRate);
-        if (!silence) {
-            r.say("Error - could not create silence entry for %s%d video entryIndex:%d\n", r.context, r.track, j);
-            return false;
-        }
-        if (title->copyTimingTo(silence.get()) != kTROk) {
-            r.say("Error - could not properly set duration of silence for %s%d video entryIndex:%d\n", r.context,
-                  r.track, j);
-            return false;
-        }
-    }
+    if (!cardSilence(r, j, title.get(), "Error - could not create silence entry for %s%d video entryIndex:%d\n",
+                     "Error - could not properly set duration of silence for %s%d video entryIndex:%d\n", &silence))
+        return false;
     return insertPicture(r, j, title.get(), silence.get(),
                          "Error - could not properly set title and silence at %s%d video entryIndex:%d\n",
                          "Error - could not properly set title at %s%d video entryIndex:%d\n");

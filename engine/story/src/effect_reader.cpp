@@ -471,6 +471,27 @@ bool readChainEffect(TRMediaPlayerPlayListEntryVisualEffectsInterface* entry, co
     return true;
 }
 
+// Intermediate-codec user data holding the block, set on the entry (which keeps its copy).
+bool setMetadataBlock(TRMediaPlayerPlayListEntryVisualEffectsInterface* entry, const std::vector<uint8_t>& bytes,
+                      const char* effectType, const EntrySite& s, int k, bool verbose) {
+    auto userData = TRMediaPlayerImporterUserDataTRHD::createFromData(bytes.data(), bytes.size());
+    if (!userData) {
+        effectSay(verbose,
+                  "Error creating TRMediaPlayerImporterUserDataTRHD object for %s%d entryIndex:%d effectIndex:%d "
+                  "effectType:%s\n",
+                  s.context, s.track, s.entry, k, effectType);
+        return false;
+    }
+    if (entry->setImporterUserData(userData.get()) != kTROk) {
+        effectSay(verbose,
+                  "Error setting importer user data into video entry for %s%d entryIndex:%d effectIndex:%d "
+                  "effectType:%s\n",
+                  s.context, s.track, s.entry, k, effectType);
+        return false;
+    }
+    return true;
+}
+
 bool readRawEffect(TRMediaPlayerPlayListEntryVisualEffectsInterface* entry, const cJSON* effect, const EntrySite& s,
                    int k, bool verbose) {
     const cJSON* data = member(effect, "data");
@@ -494,22 +515,7 @@ bool readRawEffect(TRMediaPlayerPlayListEntryVisualEffectsInterface* entry, cons
         if (low < 0) low += 256.0;
         bytes.push_back(static_cast<uint8_t>(low));
     }
-    auto userData = TRMediaPlayerImporterUserDataTRHD::createFromData(bytes.data(), bytes.size());
-    if (!userData) {
-        effectSay(verbose,
-                  "Error creating TRMediaPlayerImporterUserDataTRHD object for %s%d entryIndex:%d effectIndex:%d "
-                  "effectType:kavex_tessarin_metadata_raw\n",
-                  s.context, s.track, s.entry, k);
-        return false;
-    }
-    if (entry->setImporterUserData(userData.get()) != kTROk) {
-        effectSay(verbose,
-                  "Error setting importer user data into video entry for %s%d entryIndex:%d effectIndex:%d "
-                  "effectType:kavex_tessarin_metadata_raw\n",
-                  s.context, s.track, s.entry, k);
-        return false;
-    }
-    return true;
+    return setMetadataBlock(entry, bytes, "kavex_tessarin_metadata_raw", s, k, verbose);
 }
 
 bool readEnumeratedEffect(TRMediaPlayerPlayListEntryVisualEffectsInterface* entry, const cJSON* effect,
@@ -549,23 +555,8 @@ bool readEnumeratedEffect(TRMediaPlayerPlayListEntryVisualEffectsInterface* entr
         }
         look = true;
     }
-    std::vector<uint8_t> block = enumeratedMetadataBlock(flip, look);
-    auto userData = TRMediaPlayerImporterUserDataTRHD::createFromData(block.data(), block.size());
-    if (!userData) {
-        effectSay(verbose,
-                  "Error creating TRMediaPlayerImporterUserDataTRHD object for %s%d entryIndex:%d effectIndex:%d "
-                  "effectType:kavex_tessarin_metadata_enumerated\n",
-                  s.context, s.track, s.entry, k);
-        return false;
-    }
-    if (entry->setImporterUserData(userData.get()) != kTROk) {
-        effectSay(verbose,
-                  "Error setting importer user data into video entry for %s%d entryIndex:%d effectIndex:%d "
-                  "effectType:kavex_tessarin_metadata_enumerated\n",
-                  s.context, s.track, s.entry, k);
-        return false;
-    }
-    return true;
+    return setMetadataBlock(entry, enumeratedMetadataBlock(flip, look), "kavex_tessarin_metadata_enumerated", s, k,
+                            verbose);
 }
 
 bool readOpticalFlowEffect(TRMediaPlayerPlayListEntryVisualEffectsInterface* entry, const cJSON* effect,

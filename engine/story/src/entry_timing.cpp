@@ -92,15 +92,18 @@ bool readSpeedRamp(Reading& r, const cJSON* node, int32_t j, TRMediaPlayerPlayLi
     return true;
 }
 
-// Counts which of the keys hold numbers; the index of the one given.
-int presentKeys(const cJSON* node, const char* const (&keys)[3], int* which) {
+// Exactly one of the three keys must hold a number; `which` gets its index.
+bool oneKeyOf(const Reading& r, const cJSON* node, int32_t j, const char* const (&keys)[3], int* which,
+              const char* noneMessage, const char* manyMessage) {
     int count = 0;
     for (int k = 0; k < 3; ++k)
         if (numberMember(node, keys[k])) {
             ++count;
             *which = k;
         }
-    return count;
+    if (count == 1) return true;
+    r.say(count == 0 ? noneMessage : manyMessage, r.context, r.track, j);
+    return false;
 }
 
 bool wholeSourceFrames(Reading& r, int32_t j, TRMediaPlayerPlayListEntryVisual* picture, uint32_t* frames) {
@@ -200,32 +203,17 @@ bool timeVisualEntry(Reading& r, const cJSON* node, int32_t j, TRMediaPlayerPlay
     static const char* const kOutKeys[3] = {"playback_duration_seconds", "point_out_seconds_source",
                                             "playback_duration_frames_transformed_source"};
     int inKey = 0, outKey = 0;
-    switch (presentKeys(node, kInKeys, &inKey)) {
-    case 0:
-        r.say("Error - neither point_in_seconds, point_in_seconds_source nor point_in_frame_indices_transformed_source "
-              "defined in %s%d entryIndex:%d\n",
-              r.context, r.track, j);
+    if (!oneKeyOf(r, node, j, kInKeys, &inKey,
+                  "Error - neither point_in_seconds, point_in_seconds_source nor "
+                  "point_in_frame_indices_transformed_source defined in %s%d entryIndex:%d\n",
+                  "Error - more than one of point_in_seconds, point_in_seconds_source or "
+                  "point_in_frame_indices_transformed_source defined in %s%d entryIndex:%d\n") ||
+        !oneKeyOf(r, node, j, kOutKeys, &outKey,
+                  "Error - neither playback_duration_seconds, point_out_seconds_source nor "
+                  "playback_duration_frames_transformed_source defined in %s%d entryIndex:%d\n",
+                  "Error - more than one of playback_duration_seconds, point_out_seconds_source or "
+                  "playback_duration_frames_transformed_source defined in %s%d entryIndex:%d\n"))
         return false;
-    case 1: break;
-    default:
-        r.say("Error - more than one of point_in_seconds, point_in_seconds_source or "
-              "point_in_frame_indices_transformed_source defined in %s%d entryIndex:%d\n",
-              r.context, r.track, j);
-        return false;
-    }
-    switch (presentKeys(node, kOutKeys, &outKey)) {
-    case 0:
-        r.say("Error - neither playback_duration_seconds, point_out_seconds_source nor "
-              "playback_duration_frames_transformed_source defined in %s%d entryIndex:%d\n",
-              r.context, r.track, j);
-        return false;
-    case 1: break;
-    default:
-        r.say("Error - more than one of playback_duration_seconds, point_out_seconds_source or "
-              "playback_duration_frames_transformed_source defined in %s%d entryIndex:%d\n",
-              r.context, r.track, j);
-        return false;
-    }
     const double inValue = *numberMember(node, kInKeys[inKey]);
     const double outValue = *numberMember(node, kOutKeys[outKey]);
     if (outKey == 1 && !r.helpers) {
