@@ -8,6 +8,9 @@
 
 #include "engine/entries/entry_solid_color.h"
 #include "engine/entries/entry_still_image_set.h"
+#include "engine/entries/entry_title.h"
+#include "engine/entries/title_fonts.h"
+#include "engine/entries/entry_audible.h"
 #include "engine/entries/entry_visual.h"
 #include "story_test_util.h"
 
@@ -314,6 +317,90 @@ TEST(EditListMessages, ArgumentChecksPrintNoReturningLine) {
     EXPECT_EQ("CreatePlayList_templateEDLUser_CJSON::Error - no playListObject argument supplied\n"
               "CreatePlayList_templateEDLUser_CJSON::Error - invalid playList propery argument\n",
               testing::internal::GetCapturedStdout());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EditListEntries, TitleStyleAndPlacementFollowTheDocumentsFrame) {
+    const Format f;  // 320x240
+    Reading r = readDocument(videoTrackDocument(R"({"version":1,"type":"title","playback_duration_seconds":2,
+        "title_string":"Hello","template_restriction":"replacement_required","title_name":"Opening",
+        "explicit_color_backplate_normalized":[0,0,1,0.5],"render_explicit_color_backplate":"true",
+        "origin":{"x_normalized":0.5,"y_normalized":0.25},
+        "string_attribute":{"full_string":{"version":1,"font_name":"Arial-Black","height_normalized":0.5,
+          "color_normalized":[0.125,0.25,0.5,1],"outline_width_normalized":0.1}}})",
+                                                true),
+                             f);
+    ASSERT_NE(nullptr, r.board) << r.printed;
+    withVisual(*r.board, 0, 0, [](TRMediaPlayerPlayListEntryVisual* e) {
+        auto* title = dynamic_cast<TRMediaPlayerPlayListEntryVisualTitle*>(e);
+        ASSERT_NE(nullptr, title);
+        int32_t restriction = 0;
+        title->getTemplateRestriction(&restriction);
+        EXPECT_EQ(2, restriction);
+        EXPECT_TRUE(title->getRenderBackplate());
+        double red, green, blue, alpha;
+        title->getBackplateColor(&red, &green, &blue, &alpha);
+        EXPECT_EQ(1.0, red);
+        EXPECT_EQ(0.5, alpha);
+        double x = 0, y = 0;
+        title->getOrigin(&x, &y);
+        EXPECT_EQ(160.0, x);
+        EXPECT_EQ(60.0, y);
+        uint32_t frames = 0;
+        title->getNumFrames(&frames);
+        EXPECT_EQ(60u, frames);
+        TRMediaPlayerStringAttribute style;
+        title->getStringAttribute(&style);
+        const uint32_t all = TRMediaPlayerStringAttribute::kWholeText;
+        std::string file;
+        ASSERT_TRUE(lookupTitleFontFile("Arial-Black", &file));
+        EXPECT_EQ(file, style.fontNameMap().at(all));
+        EXPECT_EQ("Arial-Black", style.osSpecificFontTokenMap().at(all));
+        EXPECT_EQ(120.0f, style.heightMap().at(all));
+        EXPECT_FLOAT_EQ(12.0f, style.outlineWidthMap().at(all));
+        EXPECT_EQ(0.5f, style.colorMap().at(all).red);
+        EXPECT_EQ(0.125f, style.colorMap().at(all).blue);
+    });
+    EXPECT_EQ(1u, audibleEntries(*r.board, 0));  // its silence
+}
+
+TEST(EditListEntries, SoundOfClipsTransitionsAndGainRamps) {
+    REQUIRE_STORY_MEDIA();
+    Reading r = readDocument(videoTrackDocument(R"({"version":1,"type":"video","file_path":"$CLIP10",
+        "point_in_seconds":0,"playback_duration_seconds":4,
+        "transition":{"version":1,"type":"dissolve","duration_seconds":0.5},
+        "channel_mapped_ramped_audio_gain":{"version":1,"channels":{"0":[
+          {"version":1,"node_position_seconds":0,"node_gain_factor":0},
+          {"version":1,"node_position_seconds":5,"node_gain_factor":1}]}}},
+      {"version":1,"type":"video","file_path":"$WIDE","point_in_seconds":0,"playback_duration_seconds":1,
+        "speed_factor":2,"audio_fade_in_duration_seconds":0.5}, )" + std::string(kCard) + "}",
+                                                true));
+    ASSERT_NE(nullptr, r.board) << r.printed;
+    r.board->LockVisualTracks();
+    r.board->LockAudibleTracks();
+    TRMediaPlayerPlayListEntryVisual* first = r.board->GetPlayListEntryVisual(0, 0);
+    TRMediaPlayerPlayListEntryAudible* sound = r.board->GetPlayListEntryAudible(0, 0);
+    TRMediaPlayerPlayListEntryAudible* silence = r.board->GetPlayListEntryAudible(0, 1);
+    ASSERT_TRUE(first && sound && silence);
+    EXPECT_TRUE(first->hasTransition());
+    EXPECT_TRUE(sound->hasTransition());
+    EXPECT_EQ(TRMediaPlayerPlayListEntry::kClipAudio, sound->getEntryType());
+    TRMediaPlayerChannelMappedNormalizedRampCollection gains;
+    sound->getRampedGain(&gains);
+    double gain = -1;
+    EXPECT_EQ(kTROk, gains.evaluate(0, 0.25, &gain));
+    EXPECT_NEAR(0.5, gain, 1e-9);  // 5 s of the 10 s clip is the ramp's middle
+    // The clip without sound carries a silence timed like its picture.
+    EXPECT_EQ(TRMediaPlayerPlayListEntry::kSilence, silence->getEntryType());
+    double in = -1, out = -1;
+    silence->getPointOut(&out);
+    r.board->GetPlayListEntryVisual(0, 1)->getPointOut(&in);
+    EXPECT_EQ(in, out);
+    r.board->UnlockAudibleTracks();
+    r.board->UnlockVisualTracks();
 }
 
 }  // namespace
