@@ -89,6 +89,12 @@ public:
     TRStatus stripFileFolder();
     TRMediaPlayerGUID getFileIdentifier() const { return m_fileNameGUID; }
     bool getSwapChannels() const { return m_swapChannels; }
+    // A plain member: the edit-list reader sets it on a valid entry.
+    TRStatus setSwapChannels(bool flag) {
+        if (!isValid()) return kTRNotValid;
+        m_swapChannels = flag;
+        return kTROk;
+    }
     uint32_t getStartingUniqueFrameNumber() const { return m_startingUniqueFrameNumber; }
     int32_t getVideoEncodeFormat() const { return m_videoEncodeFormat; }
 
