@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "https_popup_fixture.h"
 #include "identity_test_support.h"
 #include "page_view_fixture.h"
 #include "sdk-core/platform/bus_token.h"
@@ -28,6 +29,7 @@ protected:
         ASSERT_TRUE(m_cloud->running()) << m_cloud->error();
         kztest::useServiceFolders(m_dir);
         m_env = std::make_unique<idtest::Environment>(*m_cloud);
+        writeShareConfig();
         // The bus key is made once here, so the page's bridge and the service share it.
         std::string probe;
         ASSERT_TRUE(encryptBusToken("probe", &probe));
@@ -43,6 +45,10 @@ protected:
             << log().toStdString();
     }
     void TearDown() override {
+        if (m_host && m_host->popup()) {
+            m_host->closePopup();
+            hosttest::processUntil([&] { return m_host->popup() == nullptr; });
+        }
         PageViewTest::TearDown();
         m_identity.kill();
         m_env.reset();
@@ -62,7 +68,24 @@ protected:
             << log().toStdString();
         eval("document.querySelector('.login--submit').click()");
     }
+    // The identity service's outside-service values, and the social network's pages on the pop-up's
+    // trusted provider fake: its dialog, the redirect page and the graph interface.
+    void writeShareConfig() {
+        const kztest::HttpsFake& provider = hosttest::trustedHttpsFake().server;
+        const std::string path = m_dir.file("com.kavex.share.json");
+        ASSERT_TRUE(kztest::writeFile(
+            path, std::string(R"({"youtube_client_id":")") + idtest::kYoutubeClientId +
+                      R"(","youtube_client_secret":"yt-secret","facebook_app_id":")" + idtest::kFacebookAppId +
+                      R"(","facebook_app_secret":"fb-secret","page_sign_in":{"facebook_url":")" + provider.url("/fb") +
+                      R"(","facebook_redirect_url":")" + provider.url("/connect/login_success.html") +
+                      R"("},"facebook_graph_url":")" + provider.url("/graph/") + R"(","ca_file":")" +
+                      provider.caFile() + R"(","total_timeout_ms":10000})"));
+        setenv("KAVEX_SHARE_CONFIG", path.c_str(), 1);
+    }
     static QString quoted(const std::string& text) { return "'" + QString::fromStdString(text) + "'"; }
+    QString field(const char* name) {
+        return eval(QString("document.querySelector('[data-signup-field=%1]').value").arg(name)).toString();
+    }
     QString status() { return eval("document.querySelector('#login-status').textContent").toString(); }
     QString current() { return m_host->currentPlugin() ? QString(m_host->currentPlugin()->name()) : QString(); }
 
@@ -103,6 +126,54 @@ TEST_F(LoginEndToEnd, RefusedThenUnverifiedThenSignedInIntoTheMediaLibrary) {
         sent = sent || (r.target() == "/v1/oauth2/token" && r.body.find(idtest::kPassword) != std::string::npos);
     EXPECT_TRUE(sent);
     EXPECT_FALSE(logged(idtest::kPassword));
+}
+
+// The social sign-in: the provider's pop-up hands the token over on the redirect page, the plug-in
+// fetches the profile that fills the sign-up form, and the identity service finds no linked account.
+TEST_F(LoginEndToEnd, SocialSignInFillsTheSignUpFormAndAsksForAPassword) {
+    hosttest::TrustedHttpsFake& fake = hosttest::trustedHttpsFake();
+    ASSERT_TRUE(fake.server.running()) << fake.server.error();
+    ASSERT_TRUE(fake.caAdded) << "certutil could not add the test CA";
+    kztest::HttpsFake& provider = fake.server;
+    // The provider's dialog sends the browser on to the redirect page with the token and the state it was given.
+    provider.route("GET", "/fb/v2.8/dialog/oauth",
+                   kztest::HttpsFakeAnswer(200,
+                                           "<html><body><script>var s = new URLSearchParams(location.search).get('state');"
+                                           "location.replace('" + provider.url("/connect/login_success.html") +
+                                               "#access_token=FBTOKEN&expires_in=5100&state=' + s);</script></body></html>",
+                                           {{"Content-Type", "text/html"}}));
+    provider.route("GET", "/connect/login_success.html",
+                   kztest::HttpsFakeAnswer(200, "<html><body>done</body></html>", {{"Content-Type", "text/html"}}));
+    provider.route("GET", "/graph/me",
+                   idtest::json(R"({"id":"42","email":"fay@example.com","first_name":"Fay","last_name":"Bee"})"));
+    provider.clearRequests();
+    // No account is linked to this social identity yet.
+    m_cloud->route("POST", "/auth/link", idtest::json(R"({"errors":[{"code":5006,"description":"not linked"}]})", 422));
+    m_host->resize(1000, 700);
+    m_host->show();
+
+    eval("document.querySelector('#facebook-login').click()");
+    ASSERT_TRUE(hosttest::processUntil([&] { return field("username") == "fay@example.com"; }, 30000)) << log().toStdString();
+    EXPECT_EQ(field("first_name"), "Fay");
+    EXPECT_EQ(field("last_name"), "Bee");
+    EXPECT_TRUE(hosttest::processUntil([&] { return m_host->popup() == nullptr; }, 10000));
+    // The identity service's answer: the sign-up form asks only for a password.
+    ASSERT_TRUE(hosttest::processUntil(
+        [&] { return eval("document.querySelector('.view--signup').style.display === '' && "
+                          "getComputedStyle(document.querySelector('h1.signup--add-password')).display !== 'none' && "
+                          "getComputedStyle(document.querySelector('.signup--identity')).display === 'none'").toBool(); },
+        30000))
+        << log().toStdString();
+    EXPECT_EQ(eval("document.querySelector('h1.signup--add-password').textContent").toString(), "ADD A PASSWORD");
+
+    bool bearer = false;
+    for (const auto& r : provider.requests())
+        bearer = bearer || (r.target().rfind("/graph/me?", 0) == 0 && r.header("Authorization") == "Bearer FBTOKEN");
+    EXPECT_TRUE(bearer) << "the profile request carries the token in its header";
+    bool linked = false;
+    for (const auto& r : m_cloud->requests()) linked = linked || (r.method() == "POST" && r.target() == "/auth/link");
+    EXPECT_TRUE(linked) << "the identity service tried the social link";
+    EXPECT_FALSE(logged("FBTOKEN")) << "tokens are never logged";
 }
 
 }  // namespace
