@@ -64,10 +64,7 @@ protected:
     QVariant eval(const QString& script) { return m_view->page()->mainFrame()->evaluateJavaScript(script); }
     int thumbs() { return eval("document.querySelectorAll('#grid .media-thumb').length").toInt(); }
     int libraryCount() {
-        const kztest::CommandResult r =
-            kztest::runCommand({"sqlite3", "-cmd", ".timeout 5000", m_dir.file("data") + "/Kavex/Databases/media.db",
-                                "SELECT count(*) FROM media"});
-        return r.exitCode == 0 ? std::atoi(r.output.c_str()) : -1;
+        return kztest::sqliteNumber(m_dir.file("data") + "/Kavex/Databases/media.db", "SELECT count(*) FROM media");
     }
     // The grid and the library agree on n media.
     bool shows(int n) {

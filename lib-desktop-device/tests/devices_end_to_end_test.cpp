@@ -78,10 +78,7 @@ protected:
         ASSERT_EQ(std::rename(next.c_str(), m_table.c_str()), 0);
     }
     int libraryCount() {
-        const kztest::CommandResult r = kztest::runCommand({"sqlite3", "-cmd", ".timeout 5000",
-                                                            m_dir.file("data") + "/Kavex/Databases/media.db",
-                                                            "SELECT count(*) FROM media"});
-        return r.exitCode == 0 ? std::atoi(r.output.c_str()) : -1;
+        return kztest::sqliteNumber(m_dir.file("data") + "/Kavex/Databases/media.db", "SELECT count(*) FROM media");
     }
     std::string sh(const std::string& command) { return kztest::runCommand({"sh", "-c", command}).output; }
 

@@ -44,9 +44,7 @@ protected:
             << log().toStdString();
     }
     int sql(const std::string& db, const std::string& query) {
-        const kztest::CommandResult r = kztest::runCommand(
-            {"sqlite3", "-cmd", ".timeout 5000", m_dir.file("data") + "/Kavex/Databases/" + db, query});
-        return r.exitCode == 0 ? std::atoi(r.output.c_str()) : -1;
+        return kztest::sqliteNumber(m_dir.file("data") + "/Kavex/Databases/" + db, query);
     }
     QString scanLabel(const std::string& folder) {
         return eval(QString("(function () { var rows = document.querySelectorAll('.settings--folder-row');"

@@ -427,8 +427,10 @@ TEST(MountDetection, ATableFileAndListedSourcesPresentACard) {
     const auto writeTable = [&](const std::vector<std::pair<std::string, std::string>>& mounts) {
         std::string text = "1 0 254:0 / / rw - ext4 /dev/vda rw\n";
         int id = 100;
-        for (const auto& [root, source] : mounts)
-            text += std::to_string(++id) + " 1 8:" + std::to_string(id) + " / " + root + " rw - vfat " + source + " rw\n";
+        for (const auto& [root, source] : mounts) {
+            ++id;
+            text += std::to_string(id) + " 1 8:" + std::to_string(id) + " / " + root + " rw - vfat " + source + " rw\n";
+        }
         ASSERT_TRUE(kztest::writeFile(table + ".next", text));
         ASSERT_EQ(rename((table + ".next").c_str(), table.c_str()), 0);
     };
