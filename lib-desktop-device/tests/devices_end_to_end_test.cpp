@@ -53,6 +53,7 @@ protected:
         kztest::writeFile(m_card + "/MISC/version.txt", "{\"camera type\":\"VIRO5\",\"firmware version\":"
                                                         "\"VR4.02.05.00.00\",\"camera serial number\":\"C7\"}");
         std::filesystem::copy_file(kzmedia::cameraClip(1.0), m_card + "/DCIM/100KAVX/KAVX0001.MP4");
+        std::filesystem::copy_file(kzmedia::cameraClip(0.5), m_card + "/DCIM/100KAVX/KAVX0002.MP4");
         std::filesystem::create_directories(m_offload);
         KXUserSettings settings = newUserSettings();
         settings->SetValueForKey("OffloadDirectoryURI", m_offload);
@@ -128,8 +129,9 @@ TEST_F(DevicesEndToEnd, ACardCameraIsShownImportedIntoTheLibraryAndListedInTheSi
     ASSERT_TRUE(hosttest::processUntil([&] { return eval("!!document.querySelector('.devices--result')").toBool(); }));
     const QJsonObject finish = member(finishes.back());
     EXPECT_EQ(finish.value("error_code").toInt(-1), 0) << finishes.back().toStdString();
-    EXPECT_EQ(finish.value("imported_file_count").toInt(), 1) << finishes.back().toStdString();
-    EXPECT_FALSE(progress.empty());
+    EXPECT_EQ(finish.value("imported_file_count").toInt(), 2) << finishes.back().toStdString();
+    // Rising over the two files, never beyond 100.
+    ASSERT_GE(progress.size(), 2u);
     int last = -1;
     for (const QString& p : progress) {
         const int percent = member(p).value("import_progress_percent").toInt(-1);
@@ -137,11 +139,15 @@ TEST_F(DevicesEndToEnd, ACardCameraIsShownImportedIntoTheLibraryAndListedInTheSi
         EXPECT_LE(percent, 100) << p.toStdString();
         last = percent;
     }
+    EXPECT_LT(member(progress.front()).value("import_progress_percent").toInt(), 100);
+    EXPECT_EQ(last, 100);
 
-    // The copy is the card's clip, byte for byte, and the library holds it.
-    const std::string copied = sh("find '" + m_offload + "' -name KAVX0001.MP4 -exec sha256sum {} + | cut -c1-64");
-    EXPECT_EQ(copied, sh("sha256sum '" + m_card + "/DCIM/100KAVX/KAVX0001.MP4' | cut -c1-64"));
-    EXPECT_TRUE(kztest::eventually([&] { return libraryCount() == 1; }, 30000)) << libraryCount();
+    // The copies are the card's clips, byte for byte, and the library holds them.
+    for (const char* clip : {"KAVX0001.MP4", "KAVX0002.MP4"}) {
+        const std::string copied = sh("find '" + m_offload + "' -name " + clip + " -exec sha256sum {} + | cut -c1-64");
+        EXPECT_EQ(copied, sh("sha256sum '" + m_card + "/DCIM/100KAVX/" + clip + "' | cut -c1-64")) << clip;
+    }
+    EXPECT_TRUE(kztest::eventually([&] { return libraryCount() == 2; }, 30000)) << libraryCount();
 
     // The media library's sidebar lists the camera by its name.
     const QString name = eval("document.querySelector('.devices--name').textContent").toString();
