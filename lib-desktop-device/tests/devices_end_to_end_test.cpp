@@ -1,7 +1,8 @@
 // The devices page against the real device and media services on a real
 // broker: a card camera appears in a mount table of the test's own, the page
-// shows it with its storage, Import copies its clip into the offload folder
-// and the library, and the media library's sidebar lists the camera.
+// shows it with its storage, Import copies its clips into the offload folder
+// and the library, the media library's sidebar lists the camera, and when the
+// card leaves the page hands over to the library.
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QObject>
@@ -63,6 +64,8 @@ protected:
         ASSERT_TRUE(m_device.start(DEVICE_SERVICE_PROGRAM, m_broker.port(), "kavex/device/status/presence"));
         ASSERT_NO_FATAL_FAILURE(
             startHost({{"KavexDevicesPlugin", DEVICES_PLUGIN}, {"KavexCatalogPlugin", CATALOG_PLUGIN}}));
+        // Someone is signed in, as the identity service would tell the host: pages may switch to the library.
+        m_host->identityAnswered(true);
     }
     void TearDown() override {
         PageViewTest::TearDown();
@@ -90,7 +93,7 @@ protected:
     kztest::ServiceProgram m_media, m_device;
 };
 
-TEST_F(DevicesEndToEnd, ACardCameraIsShownImportedIntoTheLibraryAndListedInTheSidebar) {
+TEST_F(DevicesEndToEnd, ACardCameraIsShownImportedListedInTheLibraryAndLeavesForTheLibrary) {
     ASSERT_EQ(m_host->showPluginWidget("KavexDevicesPlugin", "{}", false), 0);
     ASSERT_TRUE(hosttest::processUntil(
         [&] { return logged("[KavexDevicesPlugin][KavexDevicesPageController] initialization complete"); }, 60000))
@@ -154,11 +157,21 @@ TEST_F(DevicesEndToEnd, ACardCameraIsShownImportedIntoTheLibraryAndListedInTheSi
     KavexPlugin* catalog = m_host->getPlugin("KavexCatalogPlugin");
     ASSERT_EQ(m_host->showPluginWidget("KavexCatalogPlugin", "{}", false), 0);
     auto* view = qobject_cast<QWebView*>(catalog->getWidget());
-    ASSERT_TRUE(hosttest::processUntil([&] {
+    const auto sidebar = [&] {
         return view->page()->mainFrame()->evaluateJavaScript(
                    "Array.prototype.map.call(document.querySelectorAll('.sidebar--camera'), "
-                   "function (a) { return a.textContent; }).join('|')").toString() == name;
-    }, 60000)) << log().toStdString();
+                   "function (a) { return a.textContent; }).join('|')").toString();
+    };
+    ASSERT_TRUE(hosttest::processUntil([&] { return sidebar() == name; }, 60000)) << log().toStdString();
+
+    // The card leaves while the devices page is in front: the page empties and hands over to the library.
+    ASSERT_EQ(m_host->showPluginWidget("KavexDevicesPlugin", "{}", false), 0);
+    ASSERT_TRUE(hosttest::processUntil([&] { return m_host->currentPlugin() == m_plugin; }));
+    writeTable(false);
+    ASSERT_TRUE(hosttest::processUntil([&] { return eval("!!document.querySelector('.devices--empty')").toBool(); }, 30000))
+        << log().toStdString();
+    ASSERT_TRUE(hosttest::processUntil([&] { return m_host->currentPlugin() == catalog; }, 30000)) << log().toStdString();
+    EXPECT_TRUE(hosttest::processUntil([&] { return sidebar().isEmpty(); }, 30000)) << sidebar().toStdString();
 }
 
 }  // namespace
