@@ -1,10 +1,6 @@
 // The media library page against the real services: the media service and
 // the media folder service on a real broker, clips made by ffmpeg, the page in
 // the host's window offscreen.
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <QWebFrame>
 #include <QWebPage>
 #include <QWebView>
@@ -25,11 +21,10 @@
 #include "app-desktop/host/kavex_host_impl.h"
 #include "sdk-core/messages/media_service.h"
 #include "testsupport/mqtt_observer.h"
+#include "testsupport/service_program.h"
 #include "testsupport/testsupport.h"
 #include "catalog_test_host.h"
 #include "qt_fixture.h"
-
-extern char** environ;
 
 namespace {
 
@@ -48,9 +43,10 @@ protected:
         ASSERT_TRUE(m_broker.running());
         m_observer = std::make_unique<kztest::MqttObserver>(m_broker.port(), std::vector<std::string>{"kavex/media/command/ready"},
                                                             kE2eUser, kE2ePassword);
-        m_mediaPid = start(MEDIA_SERVICE_PROGRAM, "kavex/media/command/ready");
-        m_folderPid = start(MEDIA_FOLDER_SERVICE_PROGRAM, "kavex/mediafolder/status/ready");
-
+        ASSERT_TRUE(m_media.start(MEDIA_SERVICE_PROGRAM, m_broker.port(), "kavex/media/command/ready", kE2eUser,
+                                  kE2ePassword));
+        ASSERT_TRUE(m_folder.start(MEDIA_FOLDER_SERVICE_PROGRAM, m_broker.port(), "kavex/mediafolder/status/ready",
+                                   kE2eUser, kE2ePassword));
         m_host = catalogtest::makeCatalogHost(m_programs, m_settings, m_broker.port());
         KavexPlugin* plugin = m_host->getPlugin("KavexCatalogPlugin");
         ASSERT_NE(plugin, nullptr);
@@ -62,33 +58,13 @@ protected:
     }
     void TearDown() override {
         m_host.reset();
-        for (pid_t pid : {m_folderPid, m_mediaPid}) {
-            if (pid > 0) {
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-            }
-        }
-    }
-    pid_t start(const char* program, const char* readyTopic) {
-        kztest::MqttObserver ready(m_broker.port(), {readyTopic}, kE2eUser, kE2ePassword);
-        const std::string port = std::to_string(m_broker.port());
-        std::vector<char*> argv = {const_cast<char*>(program), const_cast<char*>(port.c_str()), nullptr};
-        pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, program, nullptr, nullptr, argv.data(), environ), 0);
-        EXPECT_TRUE(!ready.waitFor([](const auto& all) {
-            for (const auto& x : all)
-                if (x.bytes.compare(0, 4, "true") == 0) return true;
-            return false;
-        }, 20000).empty()) << program;
-        return pid;
+        m_folder.kill();
+        m_media.kill();
     }
     QVariant eval(const QString& script) { return m_view->page()->mainFrame()->evaluateJavaScript(script); }
     int thumbs() { return eval("document.querySelectorAll('#grid .media-thumb').length").toInt(); }
     int libraryCount() {
-        const kztest::CommandResult r =
-            kztest::runCommand({"sqlite3", "-cmd", ".timeout 5000", m_dir.file("data") + "/Kavex/Databases/media.db",
-                                "SELECT count(*) FROM media"});
-        return r.exitCode == 0 ? std::atoi(r.output.c_str()) : -1;
+        return kztest::sqliteNumber(m_dir.file("data") + "/Kavex/Databases/media.db", "SELECT count(*) FROM media");
     }
     // The grid and the library agree on n media.
     bool shows(int n) {
@@ -105,7 +81,7 @@ protected:
     kztest::TempDir m_dir, m_programs, m_settings;
     kztest::MosquittoBroker m_broker{kE2eUser, kE2ePassword};
     std::unique_ptr<kztest::MqttObserver> m_observer;
-    pid_t m_mediaPid = -1, m_folderPid = -1;
+    kztest::ServiceProgram m_media, m_folder;
     int m_clips = 0;
     std::unique_ptr<KavexHostImpl> m_host;
     QWebView* m_view = nullptr;

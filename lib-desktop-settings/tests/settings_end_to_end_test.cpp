@@ -1,10 +1,6 @@
 // The settings page against the real media folder and media services on a
 // real broker: a folder chosen through "ADD NEW" is watched, scanned and
 // indexed, and removing its row stops watching it.
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,9 +14,7 @@
 #pragma pop_macro("slots")
 
 #include "plugin_page_fixture.h"
-#include "testsupport/mqtt_observer.h"
-
-extern char** environ;
+#include "testsupport/service_program.h"
 
 namespace {
 
@@ -38,8 +32,10 @@ protected:
         }
         kztest::useServiceFolders(m_dir, kSettingsUser, kSettingsPassword);
         ASSERT_TRUE(m_bus.running());
-        m_mediaPid = start(MEDIA_SERVICE_PROGRAM, "kavex/media/command/ready");
-        m_folderPid = start(MEDIA_FOLDER_SERVICE_PROGRAM, "kavex/mediafolder/status/ready");
+        ASSERT_TRUE(m_media.start(MEDIA_SERVICE_PROGRAM, m_bus.port(), "kavex/media/command/ready", kSettingsUser,
+                                  kSettingsPassword));
+        ASSERT_TRUE(m_folder.start(MEDIA_FOLDER_SERVICE_PROGRAM, m_bus.port(), "kavex/mediafolder/status/ready",
+                                   kSettingsUser, kSettingsPassword));
         PluginPageFixture::SetUp();
         m_plugin->msgbus_port = m_bus.port();
         ASSERT_EQ(m_host->showPluginWidget("KavexSettingsPlugin", "{}", false), 0);
@@ -47,32 +43,8 @@ protected:
             [&] { return logged("[KavexSettingsPlugin][KavexSettingsController] initialization complete"); }, 60000))
             << log().toStdString();
     }
-    void TearDown() override {
-        PluginPageFixture::TearDown();
-        for (pid_t pid : {m_folderPid, m_mediaPid}) {
-            if (pid > 0) {
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-            }
-        }
-    }
-    pid_t start(const char* program, const char* readyTopic) {
-        kztest::MqttObserver ready(m_bus.port(), {readyTopic}, kSettingsUser, kSettingsPassword);
-        const std::string port = std::to_string(m_bus.port());
-        std::vector<char*> argv = {const_cast<char*>(program), const_cast<char*>(port.c_str()), nullptr};
-        pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, program, nullptr, nullptr, argv.data(), environ), 0);
-        EXPECT_TRUE(!ready.waitFor([](const auto& all) {
-            for (const auto& x : all)
-                if (x.bytes.compare(0, 4, "true") == 0) return true;
-            return false;
-        }, 20000).empty()) << program;
-        return pid;
-    }
     int sql(const std::string& db, const std::string& query) {
-        const kztest::CommandResult r = kztest::runCommand(
-            {"sqlite3", "-cmd", ".timeout 5000", m_dir.file("data") + "/Kavex/Databases/" + db, query});
-        return r.exitCode == 0 ? std::atoi(r.output.c_str()) : -1;
+        return kztest::sqliteNumber(m_dir.file("data") + "/Kavex/Databases/" + db, query);
     }
     QString scanLabel(const std::string& folder) {
         return eval(QString("(function () { var rows = document.querySelectorAll('.settings--folder-row');"
@@ -83,7 +55,7 @@ protected:
 
     kztest::TempDir m_dir;
     kztest::MosquittoBroker m_bus{kSettingsUser, kSettingsPassword};
-    pid_t m_mediaPid = -1, m_folderPid = -1;
+    kztest::ServiceProgram m_media, m_folder;
 };
 
 TEST_F(SettingsEndToEnd, AddNewWatchesScansAndIndexesTheFolderAndRemovingStopsIt) {

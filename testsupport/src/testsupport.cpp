@@ -374,6 +374,11 @@ void useServiceFolders(const TempDir& dir, const char* busUser, const char* busP
     unsetenv("KXPROCESS_LAUNCH_MECHANISM");
 }
 
+int sqliteNumber(const std::string& database, const std::string& query) {
+    const CommandResult r = runCommand({"sqlite3", "-cmd", ".timeout 5000", database, query});
+    return r.exitCode == 0 ? std::atoi(r.output.c_str()) : -1;
+}
+
 bool eventually(const std::function<bool()>& pred, int timeoutMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!pred()) {

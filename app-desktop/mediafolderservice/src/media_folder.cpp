@@ -24,18 +24,6 @@ std::string volumeKind(const KavexFileURI& uri) { return KavexFileManager_Local(
 
 }  // namespace
 
-MountEventOptions mountOptionsFromEnvironment() {
-    MountEventOptions options;
-    if (const char* table = std::getenv("KAVEX_MOUNTINFO"); table && *table) {
-        options.table = newMountInfoSource(table);
-        options.watchKernel = false;
-        options.watchFile = table;
-    }
-    if (const char* uuids = std::getenv("KAVEX_DISK_BY_UUID"); uuids && *uuids)
-        options.uuid = mountUuidFolderLookup(uuids);
-    return options;
-}
-
 MediaFolder_Local::MediaFolder_Local(KXMsgBus* bus, MediaFolderOptions options) : m_bus(bus) {
     KX_LOG_INFO("%s\n", "MediaFolder_Win::MediaFolder_Win");
     if (options.analytics) {

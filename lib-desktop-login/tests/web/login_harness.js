@@ -18,8 +18,9 @@ const diskFiles = new Proxy({}, {
 
 const ADDRESSES = { password_reset: 'https://account.test/reset', verification: 'https://account.test/verify',
   account_help: 'https://help.test/account' };
-const SOCIAL = { facebook_app_id: '1234', page_sign_in: { facebook_url: 'https://social.test',
-  facebook_redirect_url: 'https://social.test/connect/login_success.html' } };
+// As the plug-in's SocialSignInSettings gives it: the sign-in pages beside the client ids.
+const SOCIAL = { facebook_app_id: '1234', facebook_url: 'https://social.test',
+  facebook_redirect_url: 'https://social.test/connect/login_success.html' };
 
 async function loginPage(opts = {}) {
   const identity = bridge(['Login', 'LoginViaSocial', 'LoginSkip', 'ForgotPassword', 'ResendVerificationClicked',

@@ -106,6 +106,18 @@ test('Skip shows only while offline and goes to the library', async () => {
   await until(page.w, () => page.calls.some((c) => c[0] === 'showPluginWidget'));
 });
 
+test('welcome view: the launch box sets the setting; a failing setter is logged and the page goes on', async () => {
+  const page = await loginPage();
+  page.check('.welcome--auto-launch', false);
+  assert.ok(await until(page.w, () => page.settings.autoLaunch === false));
+  page.settings.SetAutoLaunch = () => { throw new Error('settings store is read-only'); };
+  page.check('.welcome--auto-launch', true);
+  assert.ok(await until(page.w, () => page.logs.some((l) => /ERROR: Error: settings store is read-only/.test(l))),
+    page.logs.join('\n'));
+  page.click('.welcome--start');
+  assert.ok(await until(page.w, () => page.$('.view--signup').style.display === ''));
+});
+
 // Fills the sign-up form and submits it.
 async function signUp(page, f) {
   page.type('[data-signup-field=username]', f.email);

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <map>
@@ -139,6 +140,18 @@ MountUuidLookup mountUuidFolderLookup(const std::string& folder) {
         closedir(dir);
         return found;
     };
+}
+
+MountEventOptions mountOptionsFromEnvironment() {
+    MountEventOptions options;
+    if (const char* table = std::getenv("KAVEX_MOUNTINFO"); table && *table) {
+        options.table = newMountInfoSource(table);
+        options.watchKernel = false;
+        options.watchFile = table;
+    }
+    if (const char* uuids = std::getenv("KAVEX_DISK_BY_UUID"); uuids && *uuids)
+        options.uuid = mountUuidFolderLookup(uuids);
+    return options;
 }
 
 MountEventSource::MountEventSource(MountEventOptions options) : m_options(std::move(options)) {

@@ -42,6 +42,10 @@ int freeTcpPort();
 // True when something accepts TCP connections on 127.0.0.1:port.
 bool portAccepts(int port);
 
+// The first number the sqlite3 tool prints for the query on a database that a
+// running service may be writing (it waits out locks); -1 when sqlite3 fails.
+int sqliteNumber(const std::string& database, const std::string& query);
+
 // Writes text to a file (creating or truncating it); false on failure.
 bool writeFile(const std::string& path, const std::string& text);
 // Reads a whole file; empty when missing.

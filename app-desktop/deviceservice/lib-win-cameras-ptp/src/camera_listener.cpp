@@ -6,6 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "app-desktop/deviceservice/lib-win-cameras-ptp/mtp/usb_device_source.h"
 #include "app-desktop/deviceservice/lib-win-cameras-ptp/version_file.h"
@@ -21,6 +26,20 @@ std::string upperAscii(std::string text) {
     for (char& c : text)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return text;
+}
+
+// The platform's check, and the mount sources that KAVEX_REMOVABLE_SOURCES
+// lists (separated by ":"): a test's card in a mount table of its own.
+std::function<bool(const std::string&)> removableCheck() {
+    std::vector<std::string> named;
+    if (const char* list = std::getenv("KAVEX_REMOVABLE_SOURCES")) {
+        std::istringstream in(list);
+        for (std::string source; std::getline(in, source, ':');)
+            if (!source.empty()) named.push_back(source);
+    }
+    return [named](const std::string& source) {
+        return std::find(named.begin(), named.end(), source) != named.end() || isRemovableDisk(source);
+    };
 }
 
 }  // namespace
@@ -49,7 +68,7 @@ CameraListener::CameraListener(std::unique_ptr<DeviceEventSource> source, Camera
     : m_source(source ? std::move(source) : newSystemDeviceEventSource()),
       m_options(std::move(options)),
       m_delegate(delegate) {
-    if (!m_options.isRemovable) m_options.isRemovable = [](const std::string& s) { return isRemovableDisk(s); };
+    if (!m_options.isRemovable) m_options.isRemovable = removableCheck();
 }
 
 CameraListener::~CameraListener() { Stop(); }

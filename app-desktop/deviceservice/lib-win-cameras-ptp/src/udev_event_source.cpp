@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "app-desktop/deviceservice/lib-win-cameras-ptp/device_events.h"
 #include "sdk-core/gcore/logger.h"
@@ -68,6 +69,12 @@ DeviceNotice usbNotice(udev* context, udev_device* device, DeviceNotice::Kind ki
 
 class SystemDeviceEventSource : public DeviceEventSource {
 public:
+    // The mount table the environment names (a test's own) replaces the kernel's.
+    SystemDeviceEventSource() : m_mounts(mountOptionsFromEnvironment()) {
+        MountEventOptions listing = mountOptionsFromEnvironment();
+        m_table = listing.table ? std::move(listing.table) : newMountInfoSource();
+        m_uuid = listing.uuid ? std::move(listing.uuid) : mountUuidFolderLookup();
+    }
     ~SystemDeviceEventSource() override {
         if (m_monitor) udev_monitor_unref(m_monitor);
         if (m_udev) udev_unref(m_udev);
@@ -159,8 +166,8 @@ private:
     udev* m_udev = nullptr;
     udev_monitor* m_monitor = nullptr;
     MountEventSource m_mounts;
-    std::unique_ptr<MountTableSource> m_table = newMountInfoSource();
-    MountUuidLookup m_uuid = mountUuidFolderLookup();
+    std::unique_ptr<MountTableSource> m_table;
+    MountUuidLookup m_uuid;
 };
 
 }  // namespace

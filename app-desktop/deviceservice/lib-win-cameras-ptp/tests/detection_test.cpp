@@ -414,3 +414,42 @@ TEST(MountDetection, ATmpfsCardIsAnnouncedAndRemovedThroughTheMountMonitor) {
     if (!camtest::runInMountNamespace("MountDetection.ATmpfsCardIsAnnouncedAndRemovedThroughTheMountMonitor", dir.path()))
         GTEST_SKIP() << "mount namespaces refused";
 }
+
+// A mount table kept in a file (KAVEX_MOUNTINFO) stands for the kernel's, and the sources that
+// KAVEX_REMOVABLE_SOURCES lists count as removable: how a test presents a card to the service program.
+TEST(MountDetection, ATableFileAndListedSourcesPresentACard) {
+    camtest::useTestLogFolder();
+    kztest::TempDir dir;
+    const std::string present = makeCard(dir, "present", "version.txt");
+    const std::string card = makeCard(dir, "card", "version.txt");
+    const std::string fixed = makeCard(dir, "fixed", "version.txt");
+    const std::string table = dir.file("mountinfo");
+    const auto writeTable = [&](const std::vector<std::pair<std::string, std::string>>& mounts) {
+        std::string text = "1 0 254:0 / / rw - ext4 /dev/vda rw\n";
+        int id = 100;
+        for (const auto& [root, source] : mounts) {
+            ++id;
+            text += std::to_string(id) + " 1 8:" + std::to_string(id) + " / " + root + " rw - vfat " + source + " rw\n";
+        }
+        ASSERT_TRUE(kztest::writeFile(table + ".next", text));
+        ASSERT_EQ(rename((table + ".next").c_str(), table.c_str()), 0);
+    };
+    writeTable({{present, "/dev/kz-b"}});
+    setenv("KAVEX_MOUNTINFO", table.c_str(), 1);
+    setenv("KAVEX_DISK_BY_UUID", dir.path().c_str(), 1);
+    setenv("KAVEX_REMOVABLE_SOURCES", "/dev/kz-a::/dev/kz-b", 1);
+    {
+        ListenerLog log;
+        CameraListener listener(nullptr, {testConfig(), nullptr}, &log);
+        ASSERT_TRUE(listener.Start());
+        ASSERT_EQ(log.waitFor(1), std::vector<std::string>{"add " + present + " MscCard"});
+        // Listed before the card, the card on a fixed disk would be reported first if it were taken.
+        writeTable({{present, "/dev/kz-b"}, {fixed, "/dev/kz-fixed"}, {card, "/dev/kz-a"}});
+        EXPECT_EQ(log.waitFor(2).back(), "add " + card + " MscCard");
+        writeTable({{fixed, "/dev/kz-fixed"}});
+        EXPECT_EQ(log.waitFor(4), (std::vector<std::string>{"add " + present + " MscCard", "add " + card + " MscCard",
+                                                            "remove " + present, "remove " + card}));
+        listener.Stop();
+    }
+    for (const char* name : {"KAVEX_MOUNTINFO", "KAVEX_DISK_BY_UUID", "KAVEX_REMOVABLE_SOURCES"}) unsetenv(name);
+}

@@ -426,10 +426,10 @@
     P.config = function () {
       var plugin = ZMR.getPluginObject();
       try {
-        var d = plugin && plugin.SocialSignInSettings ? JSON.parse(plugin.SocialSignInSettings()) : null;
-        var page = (d && d.page_sign_in) || {};
-        return { site: String(page.facebook_url || '').replace(/\/+$/, ''), redirect: String(page.facebook_redirect_url || ''),
-          clientId: String((d && d.facebook_app_id) || '') };
+        // One flat object: the client ids beside the sign-in pages' addresses.
+        var d = (plugin && plugin.SocialSignInSettings ? JSON.parse(plugin.SocialSignInSettings()) : null) || {};
+        return { site: String(d.facebook_url || '').replace(/\/+$/, ''), redirect: String(d.facebook_redirect_url || ''),
+          clientId: String(d.facebook_app_id || '') };
       } catch (e) {
         return { site: '', redirect: '', clientId: '' };
       }

@@ -59,11 +59,6 @@ struct MediaFolderOptions {
     std::function<std::unique_ptr<FolderIndexer>()> indexer;
 };
 
-// The real system's mount table and UUID folder, unless the environment names
-// others: KAVEX_MOUNTINFO a table file in mountinfo form (watched for
-// replacements), KAVEX_DISK_BY_UUID a folder in /dev/disk/by-uuid form.
-MountEventOptions mountOptionsFromEnvironment();
-
 class MediaFolder_Local : public MediaFolder, public KXMediaServiceCallback,
                           public Kavex::Analytics::Desktop::AnalyticsServiceCallbackInterface {
 public:

@@ -65,6 +65,11 @@ struct MountEventOptions {
     std::string watchFile;
 };
 
+// The real system's mount table and UUID folder, unless the environment names
+// others: KAVEX_MOUNTINFO a table file in mountinfo form (watched for
+// replacements), KAVEX_DISK_BY_UUID a folder in /dev/disk/by-uuid form.
+MountEventOptions mountOptionsFromEnvironment();
+
 class MountEventSource {
 public:
     explicit MountEventSource(MountEventOptions options = {});

@@ -36,7 +36,8 @@ public:
 
 struct CameraListenerOptions {
     DeviceServiceConfig config;
-    // Whether a mount's source lies on a removable disk; null: the platform's check.
+    // Whether a mount's source lies on a removable disk; null: the platform's
+    // check, or a source that $KAVEX_REMOVABLE_SOURCES names.
     std::function<bool(const std::string& source)> isRemovable;
 };
 

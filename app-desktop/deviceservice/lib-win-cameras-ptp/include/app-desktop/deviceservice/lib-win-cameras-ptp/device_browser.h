@@ -35,7 +35,7 @@ public:
 struct DeviceBrowserOptions {
     CameraAccess access;
     std::unique_ptr<DeviceEventSource> events;           // null: udev and the mount table
-    std::function<bool(const std::string&)> isRemovable;  // null: the platform's removable-disk check
+    std::function<bool(const std::string&)> isRemovable;  // null: the listener's default (camera_listener.h)
     // A removal polls a busy camera this often at most, sleeping between polls.
     std::chrono::milliseconds busyPoll{500};
     int busyPolls = 10;
