@@ -36,7 +36,25 @@ void GilPipelineImpl::bindOverlayQuad(const gil_image* target)
     glUseProgram(0);
 }
 
-void GilPipelineImpl::drawLayer(const gil_composite_layer& layer)
+namespace {
+
+// a = a * b for column-major 4 x 4 matrices.
+void multiplyInto(float* a, const float* b)
+{
+    float r[16];
+    for (int c = 0; c < 4; ++c)
+        for (int row = 0; row < 4; ++row) {
+            float v = 0;
+            for (int k = 0; k < 4; ++k)
+                v += a[k * 4 + row] * b[c * 4 + k];
+            r[c * 4 + row] = v;
+        }
+    std::copy(r, r + 16, a);
+}
+
+} // namespace
+
+void GilPipelineImpl::drawLayer(const gil_composite_layer& layer, const gil_image* target)
 {
     float rotation[16], scale[16];
     std::copy(kIdentityMatrix, kIdentityMatrix + 16, rotation);
@@ -54,16 +72,57 @@ void GilPipelineImpl::drawLayer(const gil_composite_layer& layer)
         rotation[0] = -1;
         rotation[5] = -1;
     }
+    const bool placed = (layer.placement & GIL_LAYER_PLACED) != 0;
+    if (placed) {
+        // The full-frame quad, turned and scaled, is mapped onto the layer's
+        // own rectangle: the vertex program computes place * rotation * scale.
+        const float w = float(layer.image->width), h = float(layer.image->height);
+        const float tw = float(target->width), th = float(target->height);
+        float place[16];
+        std::copy(kIdentityMatrix, kIdentityMatrix + 16, place);
+        place[0] = w / tw;
+        place[5] = h / th;
+        place[12] = float((2.0 * layer.x + w) / tw - 1.0);
+        place[13] = float((2.0 * layer.y + h) / th - 1.0);
+        multiplyInto(place, rotation);
+        std::copy(place, place + 16, rotation);
+    }
     gil_filter* o = m_overlayFilter;
     if (o->matrix_rotation_location >= 0)
         glUniformMatrix4fv(o->matrix_rotation_location, 1, GL_FALSE, rotation);
     if (o->matrix_scale_location >= 0)
         glUniformMatrix4fv(o->matrix_scale_location, 1, GL_FALSE, scale);
-    const GLenum target = layer.image->texture_target ? layer.image->texture_target : GL_TEXTURE_2D;
-    glBindTexture(target, layer.image->texture);
-    glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    const GLenum texTarget = layer.image->texture_target ? layer.image->texture_target : GL_TEXTURE_2D;
+    glBindTexture(texTarget, layer.image->texture);
+    glTexParameteri(texTarget, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(texTarget, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    if (!placed) {
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        return;
+    }
+    const float opacity = float(std::min(1.0, std::max(0.0, layer.opacity)));
+    if (!(layer.placement & GIL_LAYER_SOURCE_ALPHA)) {
+        // Every channel, alpha included: src * o + dst * (1 - o).
+        glBlendColor(0, 0, 0, opacity);
+        glBlendFunc(GL_CONSTANT_ALPHA, GL_ONE_MINUS_CONSTANT_ALPHA);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        return;
+    }
+    // Colour weighed by source alpha times opacity, then the alpha channel
+    // alone takes the larger of the two alphas.
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
+    if (m_overlayAlphaLocation >= 0)
+        glUniform1f(m_overlayAlphaLocation, opacity);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+    if (m_overlayAlphaLocation >= 0)
+        glUniform1f(m_overlayAlphaLocation, 1.0f);
+    glBlendEquation(GL_MAX);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glBlendEquation(GL_FUNC_ADD);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 }
 
 int GilPipelineImpl::compositeRender(const gil_composite_layer* layers, int count, const gil_composite_layer* second,
@@ -119,6 +178,7 @@ int GilPipelineImpl::compositeRender(const gil_composite_layer* layers, int coun
         glUniform1f(m_overlayFilter->inv_height_location, 1.0f / float(target->height));
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target->texture_target, target->texture, 0);
     glEnable(GL_BLEND);
+    glBlendEquation(GL_FUNC_ADD);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     const gil_filter* o = m_overlayFilter;
     if (o->vertex_position_location >= 0)
@@ -126,11 +186,13 @@ int GilPipelineImpl::compositeRender(const gil_composite_layer* layers, int coun
     if (o->vertex_texcoord_location >= 0)
         glEnableVertexAttribArray(GLuint(o->vertex_texcoord_location));
     glActiveTexture(GL_TEXTURE0);
+    if (m_overlayAlphaLocation >= 0)
+        glUniform1f(m_overlayAlphaLocation, 1.0f);
     for (int i = 0; i < count; ++i)
-        drawLayer(layers[i]);
+        drawLayer(layers[i], target);
     if (useSecond)
         for (int i = 0; i < secondCount; ++i)
-            drawLayer(second[i]);
+            drawLayer(second[i], target);
     glDisable(GL_BLEND);
     glUseProgram(0);
     if (o->vertex_position_location >= 0)

@@ -75,7 +75,7 @@ private:
     int buildCopyProgram();
     int buildOverlayProgram(const gil_image* target);
     void bindOverlayQuad(const gil_image* target);
-    void drawLayer(const gil_composite_layer& layer);
+    void drawLayer(const gil_composite_layer& layer, const gil_image* target);
     gil_filter* makeComposite(const std::vector<gil_filter*>& members, int* result);
     void ensureUniforms(gil_filter* pass);
 
@@ -116,6 +116,7 @@ private:
     gil_filter* m_overlayFilter = nullptr;
     unsigned m_overlayTarget = 0; // texture target and channel order the overlay program was built for
     uint32_t m_overlayOrder = 0;
+    int m_overlayAlphaLocation = -1; // kLayerAlpha: the factor of the layer's alpha
     std::string m_name = "Pipeline";
     std::string m_shaderSource;
     gil_filter* m_copyFilter = nullptr;

@@ -347,6 +347,9 @@ int GilPipelineImpl::buildOverlayProgram(const gil_image* target)
     gil_channel_layout(target->channel_order, nullptr, nullptr, nullptr, nullptr, swz);
     replaceAll(text, "SWIZZLE_RGBA", std::string(swz));
     replaceAll(text, "RGBA_SWIZZLE", orderLetters(target->channel_order));
+    // Placed layers weigh the source alpha by their opacity.
+    replaceAll(text, "TOKEN_DELCARE_UNIFORMS", "uniform float kLayerAlpha;");
+    replaceAll(text, "TOKEN_INVOKE_FUNCTION", "pixel.a = pixel.a * kLayerAlpha;");
     int r = buildDrawProgram(m_overlayFilter, std::move(text));
     if (r)
         return r;
@@ -355,6 +358,9 @@ int GilPipelineImpl::buildOverlayProgram(const gil_image* target)
     gil_filter* o = m_overlayFilter;
     GLuint name = o->program->name;
     GLint wl = glGetUniformLocation(name, "kWidth"), hl = glGetUniformLocation(name, "kHeight");
+    m_overlayAlphaLocation = glGetUniformLocation(name, "kLayerAlpha");
+    if (m_overlayAlphaLocation >= 0)
+        glUniform1f(m_overlayAlphaLocation, 1.0f);
     if (wl >= 0)
         glUniform1f(wl, float(target->width));
     if (hl >= 0)
