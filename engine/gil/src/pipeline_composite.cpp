@@ -101,28 +101,100 @@ void GilPipelineImpl::drawLayer(const gil_composite_layer& layer, const gil_imag
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
         return;
     }
-    const float opacity = float(std::min(1.0, std::max(0.0, layer.opacity)));
-    if (!(layer.placement & GIL_LAYER_SOURCE_ALPHA)) {
-        // Every channel, alpha included: src * o + dst * (1 - o).
-        glBlendColor(0, 0, 0, opacity);
-        glBlendFunc(GL_CONSTANT_ALPHA, GL_ONE_MINUS_CONSTANT_ALPHA);
-        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    // An unscaled placed layer lies texel on pixel: nearest sampling keeps
+    // its bytes exactly where rounding in the placement would mix neighbours.
+    const bool unscaled = quarter != 90 && quarter != 270;
+    GLint minFilter = GL_LINEAR, magFilter = GL_LINEAR;
+    if (unscaled) {
+        glGetTexParameteriv(texTarget, GL_TEXTURE_MIN_FILTER, &minFilter);
+        glGetTexParameteriv(texTarget, GL_TEXTURE_MAG_FILTER, &magFilter);
+        glTexParameteri(texTarget, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(texTarget, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    }
+    drawPlacedLayer(layer, target, !unscaled || quarter == 180);
+    if (unscaled) {
+        glTexParameteri(texTarget, GL_TEXTURE_MIN_FILTER, minFilter);
+        glTexParameteri(texTarget, GL_TEXTURE_MAG_FILTER, magFilter);
+    }
+}
+
+void GilPipelineImpl::setLayerWeight(int mode, float weight)
+{
+    if (m_overlayModeLocation >= 0)
+        glUniform1i(m_overlayModeLocation, mode);
+    if (m_overlayWeightLocation >= 0)
+        glUniform1f(m_overlayWeightLocation, weight);
+}
+
+// The CPU row blend works whole groups of four pixels of each row's span in
+// 8.8 fixed point and the rest in doubles: the layer is drawn once per
+// column range with the matching weights, so both agree within rounding.
+void GilPipelineImpl::drawPlacedLayer(const gil_composite_layer& layer, const gil_image* target, bool turned)
+{
+    const double opacity = std::min(1.0, std::max(0.0, layer.opacity));
+    if (opacity < 1e-9)
+        return;
+    const int x = int(layer.x), width = layer.image->width;
+    const int start = std::max(x, 0), skipped = std::max(-x, 0);
+    const int count = std::min(width - skipped, target->width - start);
+    if (count <= 0)
+        return;
+    // A turned layer covers other columns: all of it counts as grouped.
+    const int grouped = turned ? count : count / 4 * 4;
+    const bool sourceAlpha = (layer.placement & GIL_LAYER_SOURCE_ALPHA) != 0;
+    const int p = int(opacity * 255), q = int((1.0 - opacity) * 255);
+    auto columns = [&](int from, int to, auto&& draw) {
+        if (to <= from)
+            return;
+        if (!turned) {
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(from, 0, to - from, target->height);
+        }
+        draw();
+        glDisable(GL_SCISSOR_TEST);
+    };
+    auto drawQuad = [] { glDrawArrays(GL_TRIANGLE_STRIP, 0, 4); };
+    if (!sourceAlpha) {
+        // Every channel, alpha included: src * wS + dst * wD.
+        glBlendFunc(GL_ONE, GL_CONSTANT_ALPHA);
+        if (opacity > 1.0 - 1e-9) {
+            setLayerWeight(4, 1.0f);
+            glBlendColor(0, 0, 0, 0);
+            drawQuad();
+        } else {
+            columns(start, start + grouped, [&] {
+                setLayerWeight(4, float(p) / 256.0f);
+                glBlendColor(0, 0, 0, float(q) / 256.0f);
+                drawQuad();
+            });
+            columns(start + grouped, start + count, [&] {
+                setLayerWeight(4, float(opacity));
+                glBlendColor(0, 0, 0, float(1.0 - opacity));
+                drawQuad();
+            });
+        }
+        setLayerWeight(0, 1.0f);
         return;
     }
-    // Colour weighed by source alpha times opacity, then the alpha channel
+    // Colour weighed by source alpha times opacity; then the alpha channel
     // alone takes the larger of the two alphas.
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
-    if (m_overlayAlphaLocation >= 0)
-        glUniform1f(m_overlayAlphaLocation, opacity);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    columns(start, start + grouped, [&] {
+        setLayerWeight(1, float(p));
+        drawQuad();
+    });
+    columns(start + grouped, start + count, [&] {
+        setLayerWeight(2, float(opacity));
+        drawQuad();
+    });
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
-    if (m_overlayAlphaLocation >= 0)
-        glUniform1f(m_overlayAlphaLocation, 1.0f);
+    setLayerWeight(3, 1.0f);
     glBlendEquation(GL_MAX);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    drawQuad();
     glBlendEquation(GL_FUNC_ADD);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    setLayerWeight(0, 1.0f);
 }
 
 int GilPipelineImpl::compositeRender(const gil_composite_layer* layers, int count, const gil_composite_layer* second,
@@ -186,8 +258,7 @@ int GilPipelineImpl::compositeRender(const gil_composite_layer* layers, int coun
     if (o->vertex_texcoord_location >= 0)
         glEnableVertexAttribArray(GLuint(o->vertex_texcoord_location));
     glActiveTexture(GL_TEXTURE0);
-    if (m_overlayAlphaLocation >= 0)
-        glUniform1f(m_overlayAlphaLocation, 1.0f);
+    setLayerWeight(0, 1.0f);
     for (int i = 0; i < count; ++i)
         drawLayer(layers[i], target);
     if (useSecond)
