@@ -17,6 +17,13 @@ namespace {
 
 using Data = TRMediaPlayerCompositorManagerMainThreadData;
 
+constexpr size_t kAbandonedFramesKept = 4096;
+
+bool abandoned(Data* data, uint32_t frame) {
+    gcore::AutoLock hold(data->cancelledLock);
+    return data->abandonedFrames.count(frame) != 0;
+}
+
 void releaseSet(TRMediaPlayerImageManager* pool, TRMediaPlayerImageSetAsyncPipeline* set) {
     if (!set) return;
     if (pool) pool->releaseImageSet(set);
@@ -265,6 +272,9 @@ TRStatus TRMediaPlayerCompositorManager::cancelFramesAndNodes(const std::set<uin
     {
         gcore::AutoLock holdCancelled(data->cancelledLock);
         data->cancelledFrames.insert(frames.begin(), frames.end());
+        data->abandonedFrames.insert(frames.begin(), frames.end());
+        while (data->abandonedFrames.size() > kAbandonedFramesKept)
+            data->abandonedFrames.erase(data->abandonedFrames.begin());
     }
     {
         gcore::AutoLock holdArrived(data->arrivedLock);
@@ -331,6 +341,7 @@ uint32_t TRMediaPlayerCompositorManager::threadMain(void* argument) {
                 started = trcompositor::prepareOutputSet(data->pool, info.get(), keys, primary, width, height,
                                                          set.get()) == kTROk;
             }
+            started = started && !abandoned(data, frame);
             if (started) {
                 set->frameNumber = frame;
                 set->creationTime = info->createdTime;
@@ -342,10 +353,12 @@ uint32_t TRMediaPlayerCompositorManager::threadMain(void* argument) {
                     gcore::AutoLock hold(data->framesLock);
                     releaseSet(data->pool, takeSetLocked(data, frame));
                 }
-                if (info) data->pool ? (void)data->pool->releaseNodeImages(info.get()) : (void)0;
+                if (set && data->pool && !set->images.empty()) data->pool->releaseImageSet(set.get());
                 returnToPool(data->pool, image);
                 continue;
             }
+            // A cancellation that came while the frame was being started.
+            if (abandoned(data, frame)) info->cancelled = true;
             info.release();
         }
         // Store the image for the master.

@@ -115,6 +115,10 @@ public:
     std::map<std::string, TRMediaPlayerImageAsyncPipeline*> arrivedImages;
     gcore::Mutex arrivedLock;
     std::set<uint32_t> cancelledFrames;
+    // Every frame cancelled lately, kept past completions (which empty
+    // cancelledFrames): a frame whose first image was being taken in while
+    // it was cancelled is recognised once it is queued.
+    std::set<uint32_t> abandonedFrames;
     gcore::Mutex cancelledLock;
     gcore::Semaphore masterSemaphore;
     bool masterSemaphoreMade;
