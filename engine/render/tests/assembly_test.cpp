@@ -19,132 +19,7 @@ namespace {
 
 const bool g_assemblyCpuMode = std::getenv("KZTEST_CHILD_ROLE") || gil_set_runmode(GIL_RUNMODE_CPU) == 0 || true;
 
-// A renderer whose play list gives every frame the same layers (or none),
-// with the compositor's renderer calls; a failed frame is cancelled by the
-// test, as the cancel manager would.
-class AssemblyRenderer : public TRMediaPlayerRendererVisualPipelineInterface,
-                         public TRMediaPlayerCompositorRendererInterface {
-public:
-    AssemblyRenderer() : pool(this), dispatcher(this), compositor(this, this) { pool.maxPooledImages = 256; }
-    ~AssemblyRenderer() override {
-        compositor.stop();
-        dispatcher.stop();
-        std::lock_guard<std::mutex> hold(lock);
-        for (auto& set : finished) pool.releaseImageSet(set.get());
-    }
-
-    bool isSetUp() const override { return true; }
-    TRMediaPlayerImageManager* getImageManager() override { return &pool; }
-    TRMediaPlayerSampleBufferManager* getSampleBufferManager() override { return nullptr; }
-    TRStatus needsStereoProcessing(bool* both) override {
-        *both = false;
-        return kTROk;
-    }
-    TRStatus nextRenderInfo(TRMediaPlayerPlayListRenderInfoVisual* info) override {
-        std::lock_guard<std::mutex> hold(lock);
-        info->frameNumber = nextFrame++;
-        info->width = width;
-        info->height = height;
-        info->decodeResolution = 1;
-        info->setBackgroundColor(0.2, 0.4, 0.6, 1.0);
-        std::vector<TRMediaPlayerUUID>& keys = nodeKeys[info->frameNumber];
-        for (const Layer& l : layers) {
-            auto node = std::make_unique<TRMediaPlayerPlayListRenderInfoVisualNodeVideo>();
-            node->originX = l.x;
-            node->originY = l.y;
-            node->opacity = l.opacity;
-            node->useImplicitAlpha = l.sourceAlpha;
-            keys.push_back(node->leftEyeGuid);
-            std::unique_ptr<TRMediaPlayerPlayListRenderInfoVisualNode> base(node.release());
-            info->addNode(base, true);
-        }
-        return kTROk;
-    }
-    TRMediaPlayerVideoImportConsumer* getVideoImportConsumer() override { return nullptr; }
-    TRMediaPlayerStillImportConsumer* getStillImportConsumer() override { return nullptr; }
-    TRMediaPlayerSolidColorConsumer* getSolidColorConsumer() override { return nullptr; }
-    TRMediaPlayerTitleConsumer* getTitleConsumer() override { return nullptr; }
-    TRMediaPlayerTelemetryConsumer* getTelemetryConsumer() override { return nullptr; }
-    TRMediaPlayerDispatcher* getDispatcher() override { return &dispatcher; }
-    TRStatus routeImportedImage(TRMediaPlayerImageAsyncPipeline*) override { return kTRFailed; }
-    TRStatus cancelFrames(const std::set<uint32_t>& frames) override {
-        std::set<std::string> keys;
-        dispatcher.takeRenderInfos(frames, &keys);
-        return compositor.cancelFramesAndNodes(frames, keys);
-    }
-
-    TRStatus getOutputKeys(std::set<uint32_t>* keys, uint32_t* primary) override {
-        *keys = {8};
-        *primary = 8;
-        return kTROk;
-    }
-    TRStatus enqueueImageSet(TRMediaPlayerImageSetAsyncPipeline* set) override {
-        if (refuseSets) return kTRFailed;
-        std::lock_guard<std::mutex> hold(lock);
-        finished.emplace_back(set);
-        finishedFrames.insert(set->frameNumber);
-        return kTROk;
-    }
-    TRStatus wakeFinisher(int32_t) override { return kTROk; }
-    TRMediaPlayerDispatcher* getCompositorDispatcher() override { return &dispatcher; }
-    TRStatus postFailedFrame(uint32_t frame) override {
-        std::lock_guard<std::mutex> hold(lock);
-        failedFrames.insert(frame);
-        return kTROk;
-    }
-
-    // Stores count render infos in the dispatcher.
-    void makeFrames(uint32_t count) {
-        uint32_t last = 0;
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            last = nextFrame + count - 1;
-        }
-        dispatcher.wake(int32_t(count));
-        // The dispatcher stores its frames in order: the last one stored
-        // means all are.
-        ASSERT_TRUE(kztest::eventually([&] {
-            TRMediaPlayerPlayListRenderInfoVisual copy;
-            return dispatcher.copyRenderInfo(last, &copy) == kTROk;
-        }));
-    }
-    // The image of layer index of frame, with the layer's pixels (seeded by
-    // the layer index, so every frame shows the same picture).
-    TRMediaPlayerImageAsyncPipeline* nodeImage(uint32_t frame, size_t index) {
-        const Layer& l = layers[index];
-        TRMediaPlayerImageAsyncPipeline* image = comptest::poolImage(pool, l.width, l.height, unsigned(index + 1), l.alpha);
-        std::lock_guard<std::mutex> hold(lock);
-        image->setIdentifier(nodeKeys[frame][index]);
-        image->frameNumber = frame;
-        return image;
-    }
-    void submit(TRMediaPlayerImageAsyncPipeline* image) {
-        ASSERT_EQ(kTROk, compositor.submitImage(image));
-        compositor.wake(1);
-    }
-    bool finishedFrame(uint32_t frame) {
-        std::lock_guard<std::mutex> hold(lock);
-        return finishedFrames.count(frame) != 0;
-    }
-    bool failedFrame(uint32_t frame) {
-        std::lock_guard<std::mutex> hold(lock);
-        return failedFrames.count(frame) != 0;
-    }
-    uint64_t passes() { return compositor.runningData()->masterPasses.load(); }
-    size_t framesInAssembly() { return compositor.runningData()->renderInfoQueue.size(); }
-
-    TRMediaPlayerImageManager pool;
-    TRMediaPlayerDispatcher dispatcher;
-    TRMediaPlayerCompositorManager compositor;
-    std::vector<Layer> layers;
-    uint32_t width = 96, height = 54;
-    std::atomic<bool> refuseSets{false};
-    std::mutex lock;
-    uint32_t nextFrame = 0;
-    std::map<uint32_t, std::vector<TRMediaPlayerUUID>> nodeKeys;
-    std::vector<std::unique_ptr<TRMediaPlayerImageSetAsyncPipeline>> finished;
-    std::set<uint32_t> finishedFrames, failedFrames;
-};
+using comptest::AssemblyRenderer;
 
 struct Assembly : ::testing::Test {
     void SetUp() override {
@@ -157,7 +32,7 @@ struct Assembly : ::testing::Test {
 };
 
 TEST_F(Assembly, ImagesArrivingInReverseAreLaidInNodeOrder) {
-    r.makeFrames(1);
+    ASSERT_TRUE(r.makeFrames(1));
     for (size_t i = r.layers.size(); i-- > 1;) r.submit(r.nodeImage(0, i));
     // Nothing is laid before the first node's image is there.
     const uint64_t before = r.passes();
@@ -196,7 +71,7 @@ TEST_F(Assembly, ImagesWithoutAFrameToJoinGoBack) {
     r.nodeKeys.clear();
     r.nextFrame = 1;
     r.layers = {{96, 54}, {40, 20, 10, 5, 0.5}};
-    r.makeFrames(1);
+    ASSERT_TRUE(r.makeFrames(1));
     r.submit(r.nodeImage(1, 1));
     ASSERT_TRUE(kztest::eventually([&] { return r.framesInAssembly() == 1; }));
     ASSERT_EQ(kTROk, r.cancelFrames({1}));
@@ -213,7 +88,7 @@ TEST_F(Assembly, ImagesWithoutAFrameToJoinGoBack) {
 TEST_F(Assembly, RefusedSetsAndFailedRowCopiesLeaveNothingBehind) {
     const uint32_t idle = r.pool.imagesInUseCount();
     r.refuseSets = true;
-    r.makeFrames(1);
+    ASSERT_TRUE(r.makeFrames(1));
     for (size_t i = 0; i < r.layers.size(); ++i) r.submit(r.nodeImage(0, i));
     ASSERT_TRUE(kztest::eventually([&] { return r.framesInAssembly() == 0 && r.pool.imagesInUseCount() == idle; }));
     r.refuseSets = false;
@@ -221,7 +96,7 @@ TEST_F(Assembly, RefusedSetsAndFailedRowCopiesLeaveNothingBehind) {
     // The fourth layer is a row copy whose image queries fail: its image
     // goes back and the frame is reported; its cancellation clears the rest.
     TRMediaPlayerCompositorManager::failRowCopyQueriesForTesting(true);
-    r.makeFrames(1);
+    ASSERT_TRUE(r.makeFrames(1));
     for (size_t i = 0; i < r.layers.size(); ++i) r.submit(r.nodeImage(1, i));
     ASSERT_TRUE(kztest::eventually([&] { return r.failedFrame(1); }));
     ASSERT_EQ(kTROk, r.cancelFrames({1}));
@@ -236,7 +111,7 @@ TEST_F(Assembly, ManyFramesWithRandomCancelsReturnEveryImage) {
     const uint32_t frames = 500;
     std::set<uint32_t> cancelled;
     for (uint32_t base = 0; base < frames; base += 50) {
-        r.makeFrames(50);
+        ASSERT_TRUE(r.makeFrames(50));
         for (uint32_t f = base; f < base + 50; ++f) {
             std::vector<size_t> order = {0, 1, 2};
             std::shuffle(order.begin(), order.end(), rng);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <map>
 #include <mutex>
 #include <random>
 #include <set>
@@ -13,6 +14,7 @@
 #include "engine/render/pipeline/dispatcher.h"
 #include "engine/render/renderinfo/render_info_visual.h"
 #include "engine/render/stage/image_manager.h"
+#include "testsupport/testsupport.h"
 
 namespace comptest {
 
@@ -118,5 +120,133 @@ inline std::unique_ptr<TRMediaPlayerPlayListRenderInfoVisualSync> renderInfo(TRM
     }
     return info;
 }
+
+// A renderer whose play list gives every frame the same layers (or none),
+// with the compositor's renderer calls; a failed frame is cancelled by the
+// test, as the cancel manager would.
+class AssemblyRenderer : public TRMediaPlayerRendererVisualPipelineInterface,
+                         public TRMediaPlayerCompositorRendererInterface {
+public:
+    AssemblyRenderer() : pool(this), dispatcher(this), compositor(this, this) { pool.maxPooledImages = 256; }
+    ~AssemblyRenderer() override {
+        compositor.stop();
+        dispatcher.stop();
+        std::lock_guard<std::mutex> hold(lock);
+        for (auto& set : finished) pool.releaseImageSet(set.get());
+    }
+
+    bool isSetUp() const override { return true; }
+    TRMediaPlayerImageManager* getImageManager() override { return &pool; }
+    TRMediaPlayerSampleBufferManager* getSampleBufferManager() override { return nullptr; }
+    TRStatus needsStereoProcessing(bool* both) override {
+        *both = false;
+        return kTROk;
+    }
+    TRStatus nextRenderInfo(TRMediaPlayerPlayListRenderInfoVisual* info) override {
+        std::lock_guard<std::mutex> hold(lock);
+        info->frameNumber = nextFrame++;
+        info->width = width;
+        info->height = height;
+        info->decodeResolution = 1;
+        info->setBackgroundColor(0.2, 0.4, 0.6, 1.0);
+        std::vector<TRMediaPlayerUUID>& keys = nodeKeys[info->frameNumber];
+        for (const Layer& l : layers) {
+            auto node = std::make_unique<TRMediaPlayerPlayListRenderInfoVisualNodeVideo>();
+            node->originX = l.x;
+            node->originY = l.y;
+            node->opacity = l.opacity;
+            node->useImplicitAlpha = l.sourceAlpha;
+            keys.push_back(node->leftEyeGuid);
+            std::unique_ptr<TRMediaPlayerPlayListRenderInfoVisualNode> base(node.release());
+            info->addNode(base, true);
+        }
+        return kTROk;
+    }
+    TRMediaPlayerVideoImportConsumer* getVideoImportConsumer() override { return nullptr; }
+    TRMediaPlayerStillImportConsumer* getStillImportConsumer() override { return nullptr; }
+    TRMediaPlayerSolidColorConsumer* getSolidColorConsumer() override { return nullptr; }
+    TRMediaPlayerTitleConsumer* getTitleConsumer() override { return nullptr; }
+    TRMediaPlayerTelemetryConsumer* getTelemetryConsumer() override { return nullptr; }
+    TRMediaPlayerDispatcher* getDispatcher() override { return &dispatcher; }
+    TRStatus routeImportedImage(TRMediaPlayerImageAsyncPipeline*) override { return kTRFailed; }
+    TRStatus cancelFrames(const std::set<uint32_t>& frames) override {
+        std::set<std::string> keys;
+        dispatcher.takeRenderInfos(frames, &keys);
+        return compositor.cancelFramesAndNodes(frames, keys);
+    }
+
+    TRStatus getOutputKeys(std::set<uint32_t>* keys, uint32_t* primary) override {
+        *keys = {8};
+        *primary = 8;
+        return kTROk;
+    }
+    TRStatus enqueueImageSet(TRMediaPlayerImageSetAsyncPipeline* set) override {
+        if (refuseSets) return kTRFailed;
+        std::lock_guard<std::mutex> hold(lock);
+        finished.emplace_back(set);
+        finishedFrames.insert(set->frameNumber);
+        return kTROk;
+    }
+    TRStatus wakeFinisher(int32_t) override { return kTROk; }
+    TRMediaPlayerDispatcher* getCompositorDispatcher() override { return &dispatcher; }
+    TRStatus postFailedFrame(uint32_t frame) override {
+        std::lock_guard<std::mutex> hold(lock);
+        failedFrames.insert(frame);
+        return kTROk;
+    }
+
+    // Stores count render infos in the dispatcher.
+    // false when they are not stored in time.
+    bool makeFrames(uint32_t count) {
+        uint32_t last = 0;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            last = nextFrame + count - 1;
+        }
+        dispatcher.wake(int32_t(count));
+        // The dispatcher stores its frames in order: the last one stored
+        // means all are.
+        return kztest::eventually([&] {
+            TRMediaPlayerPlayListRenderInfoVisual copy;
+            return dispatcher.copyRenderInfo(last, &copy) == kTROk;
+        });
+    }
+    // The image of layer index of frame, with the layer's pixels (seeded by
+    // the layer index, so every frame shows the same picture).
+    TRMediaPlayerImageAsyncPipeline* nodeImage(uint32_t frame, size_t index) {
+        const Layer& l = layers[index];
+        TRMediaPlayerImageAsyncPipeline* image = comptest::poolImage(pool, l.width, l.height, unsigned(index + 1), l.alpha);
+        std::lock_guard<std::mutex> hold(lock);
+        image->setIdentifier(nodeKeys[frame][index]);
+        image->frameNumber = frame;
+        return image;
+    }
+    void submit(TRMediaPlayerImageAsyncPipeline* image) {
+        compositor.submitImage(image);
+        compositor.wake(1);
+    }
+    bool finishedFrame(uint32_t frame) {
+        std::lock_guard<std::mutex> hold(lock);
+        return finishedFrames.count(frame) != 0;
+    }
+    bool failedFrame(uint32_t frame) {
+        std::lock_guard<std::mutex> hold(lock);
+        return failedFrames.count(frame) != 0;
+    }
+    uint64_t passes() { return compositor.runningData()->masterPasses.load(); }
+    size_t framesInAssembly() { return compositor.runningData()->renderInfoQueue.size(); }
+
+    TRMediaPlayerImageManager pool;
+    TRMediaPlayerDispatcher dispatcher;
+    TRMediaPlayerCompositorManager compositor;
+    std::vector<Layer> layers;
+    uint32_t width = 96, height = 54;
+    std::atomic<bool> refuseSets{false};
+    std::mutex lock;
+    uint32_t nextFrame = 0;
+    std::map<uint32_t, std::vector<TRMediaPlayerUUID>> nodeKeys;
+    std::vector<std::unique_ptr<TRMediaPlayerImageSetAsyncPipeline>> finished;
+    std::set<uint32_t> finishedFrames, failedFrames;
+};
 
 }  // namespace comptest
