@@ -167,7 +167,7 @@ void BM_AssemblyFrames(benchmark::State& state) {
         r.width = kWidth;
         r.height = kHeight;
         r.layers = fourLayers();
-        r.dispatcher.start();
+        r.pipelineDispatcher.start();
         r.compositor.start();
         r.makeFrames(frames);
         std::vector<TRMediaPlayerImageAsyncPipeline*> images;

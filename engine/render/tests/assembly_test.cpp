@@ -25,7 +25,7 @@ struct Assembly : ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(g_assemblyCpuMode);
         r.layers = {{96, 54}, {40, 20, 10, 5, 0.5}, {30, 30, 50.4, 20.5, 1.0, true, 128}, {96, 10, 0, 30.0}};
-        ASSERT_EQ(kTROk, r.dispatcher.start());
+        ASSERT_EQ(kTROk, r.pipelineDispatcher.start());
         ASSERT_EQ(kTROk, r.compositor.start());
     }
     AssemblyRenderer r;
@@ -40,7 +40,7 @@ TEST_F(Assembly, ImagesArrivingInReverseAreLaidInNodeOrder) {
     EXPECT_FALSE(r.finishedFrame(0));
     r.submit(r.nodeImage(0, 0));
     ASSERT_TRUE(kztest::eventually([&] { return r.finishedFrame(0); }));
-    EXPECT_EQ(0u, r.dispatcher.storedCount()) << "the finished frame left the dispatcher";
+    EXPECT_EQ(0u, r.pipelineDispatcher.storedCount()) << "the finished frame left the dispatcher";
 
     // The synchronous composite of the same layers gives the same bytes.
     comptest::FakeRenderer syncRenderer;

@@ -18,14 +18,12 @@
 
 namespace comptest {
 
-class FakeRenderer : public TRMediaPlayerRendererVisualInterface, public TRMediaPlayerCompositorRendererInterface {
+// The compositor's renderer calls: the output keys it is told and a
+// finisher that keeps (or refuses) the sets it gets; failed frames recorded.
+class RecordingFrames : public TRMediaPlayerCompositorRendererInterface {
 public:
-    FakeRenderer() : pool(this) { pool.maxPooledImages = 64; }
-    ~FakeRenderer() override { dropFinished(); }
-
-    bool isSetUp() const override { return setUp; }
-    TRMediaPlayerImageManager* getImageManager() override { return &pool; }
-    TRMediaPlayerSampleBufferManager* getSampleBufferManager() override { return nullptr; }
+    explicit RecordingFrames(TRMediaPlayerImageManager* setPool) : m_setPool(setPool) {}
+    ~RecordingFrames() override { dropFinished(); }
 
     TRStatus getOutputKeys(std::set<uint32_t>* keys, uint32_t* primary) override {
         *keys = outputKeys;
@@ -35,8 +33,8 @@ public:
     TRStatus enqueueImageSet(TRMediaPlayerImageSetAsyncPipeline* set) override {
         if (refuseSets) return kTRFailed;
         std::lock_guard<std::mutex> hold(lock);
+        finishedFrames.insert(set->frameNumber);
         finished.emplace_back(set);
-        ++finishedCount;
         return kTROk;
     }
     TRStatus wakeFinisher(int32_t) override { return kTROk; }
@@ -50,19 +48,41 @@ public:
     // Returns the finished sets' images to the pool.
     void dropFinished() {
         std::lock_guard<std::mutex> hold(lock);
-        for (auto& set : finished) pool.releaseImageSet(set.get());
+        for (auto& set : finished) m_setPool->releaseImageSet(set.get());
         finished.clear();
     }
+    bool finishedFrame(uint32_t frame) {
+        std::lock_guard<std::mutex> hold(lock);
+        return finishedFrames.count(frame) != 0;
+    }
+    bool failedFrame(uint32_t frame) {
+        std::lock_guard<std::mutex> hold(lock);
+        return failedFrames.count(frame) != 0;
+    }
 
-    TRMediaPlayerImageManager pool;
-    bool setUp = true;
     std::atomic<bool> refuseSets{false};
     std::set<uint32_t> outputKeys{8, 16};
     TRMediaPlayerDispatcher* dispatcher = nullptr;
     std::mutex lock;
     std::vector<std::unique_ptr<TRMediaPlayerImageSetAsyncPipeline>> finished;
-    std::atomic<int> finishedCount{0};
-    std::set<uint32_t> failedFrames;
+    std::set<uint32_t> finishedFrames, failedFrames;
+
+private:
+    TRMediaPlayerImageManager* m_setPool;
+};
+
+// A renderer with a real image pool for the synchronous composite.
+class FakeRenderer : public TRMediaPlayerRendererVisualInterface, public RecordingFrames {
+public:
+    FakeRenderer() : RecordingFrames(&pool), pool(this) { pool.maxPooledImages = 64; }
+    ~FakeRenderer() override { dropFinished(); }
+
+    bool isSetUp() const override { return setUp; }
+    TRMediaPlayerImageManager* getImageManager() override { return &pool; }
+    TRMediaPlayerSampleBufferManager* getSampleBufferManager() override { return nullptr; }
+
+    TRMediaPlayerImageManager pool;
+    bool setUp = true;
 };
 
 // A BGRA pool image of w x h, filled with a pattern from seed, every alpha
@@ -124,15 +144,17 @@ inline std::unique_ptr<TRMediaPlayerPlayListRenderInfoVisualSync> renderInfo(TRM
 // A renderer whose play list gives every frame the same layers (or none),
 // with the compositor's renderer calls; a failed frame is cancelled by the
 // test, as the cancel manager would.
-class AssemblyRenderer : public TRMediaPlayerRendererVisualPipelineInterface,
-                         public TRMediaPlayerCompositorRendererInterface {
+class AssemblyRenderer : public TRMediaPlayerRendererVisualPipelineInterface, public RecordingFrames {
 public:
-    AssemblyRenderer() : pool(this), dispatcher(this), compositor(this, this) { pool.maxPooledImages = 256; }
+    AssemblyRenderer() : RecordingFrames(&pool), pool(this), pipelineDispatcher(this), compositor(this, this) {
+        pool.maxPooledImages = 256;
+        outputKeys = {8};
+        dispatcher = &pipelineDispatcher;
+    }
     ~AssemblyRenderer() override {
         compositor.stop();
-        dispatcher.stop();
-        std::lock_guard<std::mutex> hold(lock);
-        for (auto& set : finished) pool.releaseImageSet(set.get());
+        pipelineDispatcher.stop();
+        dropFinished();
     }
 
     bool isSetUp() const override { return true; }
@@ -167,32 +189,12 @@ public:
     TRMediaPlayerSolidColorConsumer* getSolidColorConsumer() override { return nullptr; }
     TRMediaPlayerTitleConsumer* getTitleConsumer() override { return nullptr; }
     TRMediaPlayerTelemetryConsumer* getTelemetryConsumer() override { return nullptr; }
-    TRMediaPlayerDispatcher* getDispatcher() override { return &dispatcher; }
+    TRMediaPlayerDispatcher* getDispatcher() override { return &pipelineDispatcher; }
     TRStatus routeImportedImage(TRMediaPlayerImageAsyncPipeline*) override { return kTRFailed; }
     TRStatus cancelFrames(const std::set<uint32_t>& frames) override {
         std::set<std::string> keys;
-        dispatcher.takeRenderInfos(frames, &keys);
+        pipelineDispatcher.takeRenderInfos(frames, &keys);
         return compositor.cancelFramesAndNodes(frames, keys);
-    }
-
-    TRStatus getOutputKeys(std::set<uint32_t>* keys, uint32_t* primary) override {
-        *keys = {8};
-        *primary = 8;
-        return kTROk;
-    }
-    TRStatus enqueueImageSet(TRMediaPlayerImageSetAsyncPipeline* set) override {
-        if (refuseSets) return kTRFailed;
-        std::lock_guard<std::mutex> hold(lock);
-        finished.emplace_back(set);
-        finishedFrames.insert(set->frameNumber);
-        return kTROk;
-    }
-    TRStatus wakeFinisher(int32_t) override { return kTROk; }
-    TRMediaPlayerDispatcher* getCompositorDispatcher() override { return &dispatcher; }
-    TRStatus postFailedFrame(uint32_t frame) override {
-        std::lock_guard<std::mutex> hold(lock);
-        failedFrames.insert(frame);
-        return kTROk;
     }
 
     // Stores count render infos in the dispatcher.
@@ -203,12 +205,12 @@ public:
             std::lock_guard<std::mutex> hold(lock);
             last = nextFrame + count - 1;
         }
-        dispatcher.wake(int32_t(count));
+        pipelineDispatcher.wake(int32_t(count));
         // The dispatcher stores its frames in order: the last one stored
         // means all are.
         return kztest::eventually([&] {
             TRMediaPlayerPlayListRenderInfoVisual copy;
-            return dispatcher.copyRenderInfo(last, &copy) == kTROk;
+            return pipelineDispatcher.copyRenderInfo(last, &copy) == kTROk;
         });
     }
     // The image of layer index of frame, with the layer's pixels (seeded by
@@ -225,28 +227,16 @@ public:
         compositor.submitImage(image);
         compositor.wake(1);
     }
-    bool finishedFrame(uint32_t frame) {
-        std::lock_guard<std::mutex> hold(lock);
-        return finishedFrames.count(frame) != 0;
-    }
-    bool failedFrame(uint32_t frame) {
-        std::lock_guard<std::mutex> hold(lock);
-        return failedFrames.count(frame) != 0;
-    }
     uint64_t passes() { return compositor.runningData()->masterPasses.load(); }
     size_t framesInAssembly() { return compositor.runningData()->renderInfoQueue.size(); }
 
     TRMediaPlayerImageManager pool;
-    TRMediaPlayerDispatcher dispatcher;
+    TRMediaPlayerDispatcher pipelineDispatcher;
     TRMediaPlayerCompositorManager compositor;
     std::vector<Layer> layers;
     uint32_t width = 96, height = 54;
-    std::atomic<bool> refuseSets{false};
-    std::mutex lock;
     uint32_t nextFrame = 0;
     std::map<uint32_t, std::vector<TRMediaPlayerUUID>> nodeKeys;
-    std::vector<std::unique_ptr<TRMediaPlayerImageSetAsyncPipeline>> finished;
-    std::set<uint32_t> finishedFrames, failedFrames;
 };
 
 }  // namespace comptest
