@@ -344,7 +344,6 @@ uint32_t TRMediaPlayerCompositorManager::threadMain(void* argument) {
             started = started && !abandoned(data, frame);
             if (started) {
                 set->frameNumber = frame;
-                set->creationTime = info->createdTime;
                 gcore::AutoLock hold(data->framesLock);
                 data->framesInProgress[frame] = set.release();
             }
