@@ -2,6 +2,8 @@
 // dispatcher's store.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -11,6 +13,7 @@
 
 #include "compositor_fakes.h"
 #include "engine/gil/gil.h"
+#include "engine/import/gl_context.h"
 #include "testsupport/testsupport.h"
 
 using comptest::Layer;
@@ -139,6 +142,52 @@ TEST_F(Assembly, ManyFramesWithRandomCancelsReturnEveryImage) {
         r.finished.clear();
     }
     EXPECT_TRUE(kztest::eventually([&] { return r.pool.imagesInUseCount() == idle; }));
+}
+
+}  // namespace
+
+namespace {
+
+// The assembly on the GPU (one slice worker drawing layers, row copies on
+// the CPU) against the CPU blend of the same layers.
+KZTEST_CHILD_ROLE(AssemblyGpuAgainstCpu) {
+    AssemblyRenderer r;
+    if (!TRMediaPlayerGLContext::getInstance()->isGPU() || r.compositor.workerCount != 1) return 20;
+    r.layers = {{96, 54}, {40, 20, 10, 5, 0.5}, {30, 30, 50.4, 20.5, 1.0, true, 128}, {96, 10, 0, 30.0},
+                {18, 4, 60, 0, 0.7}};  // apart from the others: blend errors of stacked layers add up
+    if (r.pipelineDispatcher.start() != kTROk || r.compositor.start() != kTROk || !r.makeFrames(1)) return 21;
+    // The reference, from copies of the same pictures.
+    TRMediaPlayerImage reference;
+    reference.configureSquarePixels(r.width, r.height, 6, 8, 1);
+    reference.fill(0.2, 0.4, 0.6, 1.0);
+    std::vector<TRMediaPlayerImageAsyncPipeline*> images;
+    for (size_t i = 0; i < r.layers.size(); ++i) images.push_back(r.nodeImage(0, i));
+    for (size_t i = 0; i < r.layers.size(); ++i) {
+        TRMediaPlayerPlayListRenderInfoVisualNodeVideo node;
+        node.originX = r.layers[i].x;
+        node.originY = r.layers[i].y;
+        node.opacity = r.layers[i].opacity;
+        node.useImplicitAlpha = r.layers[i].sourceAlpha;
+        if (compositeSlice(&node, images[i], &reference, nullptr, 0, int32_t(r.height), 0, nullptr) != kTROk) return 22;
+    }
+    for (size_t i = images.size(); i-- > 0;) r.submit(images[i]);
+    if (!kztest::eventually([&] { return r.finishedFrame(0); }, 30000)) return 23;
+    std::lock_guard<std::mutex> hold(r.lock);
+    TRMediaPlayerImage* out = r.finished[0]->images[8];
+    if (!out->isCpuCurrent() && out->downloadFromGPU() != kTROk) return 24;
+    const auto* a = static_cast<const uint8_t*>(out->getPixelData());
+    const auto* b = static_cast<const uint8_t*>(reference.getPixelData());
+    int worst = 0;
+    for (int64_t i = 0; i < reference.getPixelDataSize(); ++i) worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+    return worst <= 2 ? 0 : 25;
+}
+
+TEST(AssemblyGpu, LayersDrawnByTheMastersWorkerMatchTheCpuBlend) {
+    const int pid = kztest::spawnChildRole("AssemblyGpuAgainstCpu", {"KAVEX_GIL_RUNMODE=gpu"});
+    ASSERT_GT(pid, 0);
+    const int status = kztest::waitChild(pid, 110000);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
 }
 
 }  // namespace
