@@ -54,6 +54,14 @@ PAIRS = [
      "request() vs a plain round trip (QoS 2)"),
     ("msgbus_bench", "BM_Request/iterations:300/real_time", "BM_MosquittoRr/iterations:50/real_time", None,
      "request() vs mosquitto_rr (process start)"),
+    ("compositor_bench", "blendRowOver 1080p opacity 0.5 (arg: source alpha)/1", "anchor: memcpy of the same rows",
+     None, "row blend with source alpha, 1080p vs memcpy of the same bytes"),
+    ("compositor_bench", "asynchronous assembly, per frame of four 1080p layers/iterations:3/manual_time",
+     "anchor: synchronous composite of the same frames/iterations:3/manual_time", None,
+     "frame assembly vs the synchronous composite, four 1080p layers"),
+    ("compositor_bench", "composite four 1080p layers, 8 CPU workers (includes the download on GPU)/manual_time",
+     "anchor: ffmpeg -filter_complex three overlays (includes a process start)/iterations:5/manual_time", None,
+     "composite of four 1080p layers vs ffmpeg's overlays (process start)"),
 ]
 
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}

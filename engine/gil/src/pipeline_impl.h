@@ -75,7 +75,9 @@ private:
     int buildCopyProgram();
     int buildOverlayProgram(const gil_image* target);
     void bindOverlayQuad(const gil_image* target);
-    void drawLayer(const gil_composite_layer& layer);
+    void drawLayer(const gil_composite_layer& layer, const gil_image* target);
+    void drawPlacedLayer(const gil_composite_layer& layer, const gil_image* target, bool turned);
+    void setLayerWeight(int mode, float weight);
     gil_filter* makeComposite(const std::vector<gil_filter*>& members, int* result);
     void ensureUniforms(gil_filter* pass);
 
@@ -116,6 +118,8 @@ private:
     gil_filter* m_overlayFilter = nullptr;
     unsigned m_overlayTarget = 0; // texture target and channel order the overlay program was built for
     uint32_t m_overlayOrder = 0;
+    int m_overlayWeightLocation = -1; // kLayerWeight and kLayerMode of placed layers
+    int m_overlayModeLocation = -1;
     std::string m_name = "Pipeline";
     std::string m_shaderSource;
     gil_filter* m_copyFilter = nullptr;

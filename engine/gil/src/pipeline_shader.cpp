@@ -36,6 +36,24 @@ const char kFragmentTemplate[] =
     "FragColor = pixel;\n"
     "}\n";
 
+// Modes of placed layers: 1 source alpha in 8.8 fixed point (K = P * A >> 8
+// with P = kLayerWeight; colour premultiplied by K / 256, alpha (K + 1) / 256
+// so that the destination keeps (255 - K) / 256); 2 source alpha times the
+// opacity kLayerWeight; 4 every channel times kLayerWeight.
+const char kPlacedLayerWeights[] =
+    "float layerA = floor(pixel.a * 255.0 + 0.5);\n"
+    "if (kLayerMode == 1) {\n"
+    "  float layerK = floor(kLayerWeight * layerA / 256.0);\n"
+    "  pixel.rgb = pixel.rgb * (layerK / 256.0);\n"
+    "  pixel.a = layerA == 0.0 ? 0.0 : (layerK + 1.0) / 256.0;\n"
+    "} else if (kLayerMode == 2) {\n"
+    "  float layerW = layerA / 255.0 * kLayerWeight;\n"
+    "  pixel.rgb = pixel.rgb * layerW;\n"
+    "  pixel.a = layerW;\n"
+    "} else if (kLayerMode == 4) {\n"
+    "  pixel = pixel * kLayerWeight;\n"
+    "}\n";
+
 const char kVertexTemplate[] =
     "#version 150\n"
     "\n"
@@ -347,6 +365,9 @@ int GilPipelineImpl::buildOverlayProgram(const gil_image* target)
     gil_channel_layout(target->channel_order, nullptr, nullptr, nullptr, nullptr, swz);
     replaceAll(text, "SWIZZLE_RGBA", std::string(swz));
     replaceAll(text, "RGBA_SWIZZLE", orderLetters(target->channel_order));
+    // Placed layers weigh the texel as the CPU row blend does (see drawPlacedLayer).
+    replaceAll(text, "TOKEN_DELCARE_UNIFORMS", "uniform float kLayerWeight;\nuniform int kLayerMode;");
+    replaceAll(text, "TOKEN_INVOKE_FUNCTION", kPlacedLayerWeights);
     int r = buildDrawProgram(m_overlayFilter, std::move(text));
     if (r)
         return r;
@@ -355,6 +376,10 @@ int GilPipelineImpl::buildOverlayProgram(const gil_image* target)
     gil_filter* o = m_overlayFilter;
     GLuint name = o->program->name;
     GLint wl = glGetUniformLocation(name, "kWidth"), hl = glGetUniformLocation(name, "kHeight");
+    m_overlayWeightLocation = glGetUniformLocation(name, "kLayerWeight");
+    m_overlayModeLocation = glGetUniformLocation(name, "kLayerMode");
+    if (m_overlayModeLocation >= 0)
+        glUniform1i(m_overlayModeLocation, 0);
     if (wl >= 0)
         glUniform1f(wl, float(target->width));
     if (hl >= 0)

@@ -194,6 +194,58 @@ TEST_F(Compositing, RebuildsItsProgramForAnotherTarget)
     EXPECT_EQ(std::memcmp(readBack(again)->pixels, picture->pixels, picture->size), 0);
 }
 
+// Placed layers cover their own rectangle and blend as the CPU row blend:
+// by opacity on every channel, or by source alpha times opacity with the
+// larger alpha kept.
+TEST_F(Compositing, PlacedLayersCoverTheirRectangleAndBlendByOpacity)
+{
+    const int W = 7, H = 6;
+    ImagePtr background = makeImage(W, H);
+    for (size_t i = 0; i < size_t(W) * H; ++i) {
+        uint8_t* p = static_cast<uint8_t*>(background->pixels) + i * 4;
+        p[0] = 100, p[1] = 40, p[2] = 200, p[3] = 60;
+    }
+    ImagePtr small = makeImage(3, 2);
+    for (int i = 0; i < 6; ++i) {
+        uint8_t* p = static_cast<uint8_t*>(small->pixels) + i * 4;
+        p[0] = 200, p[1] = 240, p[2] = 0, p[3] = uint8_t(i == 0 ? 0 : 128);
+    }
+    gil_image* layerTexture = texture(small.get());
+    struct Case {
+        double opacity;
+        int placement;
+        uint8_t inside[4];
+    } cases[] = {
+        {1.0, GIL_LAYER_PLACED, {200, 240, 0, 128}},
+        {0.5, GIL_LAYER_PLACED, {150, 140, 100, 94}},
+        {0.5, GIL_LAYER_PLACED | GIL_LAYER_SOURCE_ALPHA, {125, 90, 150, 128}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.placement * 10 + c.opacity);
+        gil_image* target = texture(background.get());
+        gil_composite_layer l = layer(layerTexture);
+        l.placement = c.placement;
+        l.opacity = c.opacity;
+        l.x = 2;
+        l.y = 3;
+        ASSERT_EQ(gil_pipeline_composite_render(m_p.get(), &l, 1, nullptr, 0, &target, nullptr), 0);
+        ImagePtr out = readBack(target);
+        for (int r = 0; r < H; ++r)
+            for (int x = 0; x < W; ++x) {
+                const bool inside = r >= 3 && r < 5 && x >= 2 && x < 5;
+                const bool transparentCorner = r == 3 && x == 2 && (c.placement & GIL_LAYER_SOURCE_ALPHA);
+                for (int k = 0; k < 4; ++k) {
+                    int expected = inside && !transparentCorner ? c.inside[k]
+                                                                : sample<uint8_t>(background.get(), r, x, k);
+                    // The corner's own alpha is 0: mixed by opacity it thins the background's.
+                    if (inside && r == 3 && x == 2 && k == 3 && !transparentCorner)
+                        expected = int(60 * (1.0 - c.opacity) + 0.5);
+                    EXPECT_NEAR(sample<uint8_t>(out.get(), r, x, k), expected, 1) << r << "," << x << " " << k;
+                }
+            }
+    }
+}
+
 // The SSE2 colour kernels and their scalar twins write the same bytes.
 TEST(ColourKernels, ScalarTwinsWriteTheSameBytes)
 {

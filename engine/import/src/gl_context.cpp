@@ -1,6 +1,7 @@
 #include "engine/import/gl_context.h"
 
 #include "engine/gil/gil.h"
+#include "engine/render/image/gl_section.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/platform/file_manager.h"
 #include "sdk-core/platform/user_settings.h"
@@ -36,6 +37,15 @@ TRMediaPlayerGLContext* TRMediaPlayerGLContext::getInstance() {
         }
         // Lives until the process ends: render threads may still hold it at exit.
         instance = new TRMediaPlayerGLContext(&published);
+        // The engine images reach the shared context through their GL section.
+        TRGLSectionHooks hooks;
+        hooks.lock = [] { TRMediaPlayerGLContext::getInstance()->lock(); };
+        hooks.unlock = [] { TRMediaPlayerGLContext::getInstance()->unlock(); };
+        hooks.acquire = []() -> gil_context* {
+            TRMediaPlayerGLContext* holder = TRMediaPlayerGLContext::getInstance();
+            return holder->isGPU() ? holder->context : nullptr;
+        };
+        registerGLSectionHooks(hooks);
     });
     return instance;
 }

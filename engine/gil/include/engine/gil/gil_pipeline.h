@@ -12,15 +12,25 @@ extern "C" {
 
 typedef struct gil_pipeline gil_pipeline;
 
-// One layer of a composite render: its image (with a texture) stretched over
-// the whole target, optionally turned by a quarter turn and scaled.
+// One layer of a composite render: its image (with a texture), optionally
+// turned by a quarter turn and scaled. Without placement it is stretched over
+// the whole target and blended by its own alpha. Placed, it covers its own
+// rectangle (its size at x, y, with the turn and scale applied about its
+// centre) and blends as the CPU row blend does: every channel mixed by the
+// opacity, or with GIL_LAYER_SOURCE_ALPHA the colour by source alpha times
+// the opacity and the alpha the larger of the two.
 typedef struct gil_composite_layer {
     gil_image* image;
-    int64_t owner_data[3]; // the compositor's own bookkeeping; not read here
+    double opacity;        // placed layers: 0..1
+    double x, y;           // placed layers: top-left corner in target pixels (rows down from the first)
     float rotation;        // degrees; the whole part 90, 180 or 270 turns, anything else does not
     float scale_y;         // quad scales, used with 90 and 270
     float scale_x;
+    int32_t placement;     // 0 or GIL_LAYER_* bits
 } gil_composite_layer;
+
+#define GIL_LAYER_PLACED 1
+#define GIL_LAYER_SOURCE_ALPHA 2
 
 // Makes and initializes a pipeline; null when it cannot be made.
 gil_pipeline* gil_pipeline_initialize(int runmode, const gil_intrinsics* input,

@@ -17,6 +17,9 @@
 #include "engine/render/image/generic_buffer.h"
 #include "engine/render/image/guid.h"
 
+struct gil_image;
+struct gil_intrinsics;
+
 // Identifier of images, image sets and render nodes: a GUID and a word that is
 // non-zero when the GUID is set. A new one holds a new random GUID.
 struct TRMediaPlayerUUID {
@@ -163,13 +166,34 @@ public:
     bool isCpuCurrent() const { return m_cpuCurrent; }
     bool isGpuCurrent() const { return m_gpuCurrent; }
 
+    // The GPU mirror: one texture of the filter library that copies the CPU
+    // pixels, made and filled inside the engine's GL section (gl_section.h),
+    // which leaves no context current on the calling thread. Without a
+    // registered GL section (CPU mode) no texture is ever made.
+    gil_image* getGPUTexture() const { return m_gpuTexture; }
+    // The filter library's description of this image (8-bit samples).
+    void describeForGPU(gil_intrinsics* out) const;
+    // Replaces the texture by an empty one of the current layout; always 0,
+    // a failure leaves getGPUTexture null. The CPU pixels become current.
+    TRStatus createGPUTexture();
+    void destroyGPUTexture();
+    // Copies the CPU pixels into the texture unless it is current already: 1
+    // without a texture, else the OR of the library's results. The texture
+    // counts as current afterwards, whatever the outcome.
+    TRStatus uploadToGPU();
+    // Copies the texture into the CPU pixels unless they are current: 1
+    // without a texture. The CPU pixels count as current afterwards.
+    TRStatus downloadFromGPU();
+    // A GPU render into the texture finished: the CPU pixels are stale.
+    void markGpuChanged() {
+        m_cpuCurrent = false;
+        m_gpuCurrent = true;
+    }
+
 protected:
     // The bytes of one pixel of the interleaved formats (components plus
     // alpha); 0 for any other format or an invalid depth.
     uint32_t interleavedPixelBytes() const;
-    // Drops the GPU mirror; the images keep none yet, so only the CPU pixels
-    // become the current copy.
-    void destroyGPUTexture() { markCpuChanged(); }
     // Every CPU write makes the CPU pixels the current copy.
     void markCpuChanged() {
         m_cpuCurrent = true;
@@ -192,6 +216,7 @@ protected:
     bool m_initialised = true;
     bool m_cpuCurrent = true;
     bool m_gpuCurrent = false;
+    gil_image* m_gpuTexture = nullptr;
 };
 
 // Bytes of an image of that layout (64-bit, so large layouts never wrap); 2

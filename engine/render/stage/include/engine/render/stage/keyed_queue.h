@@ -104,6 +104,17 @@ protected:
         return kTROk;
     }
 
+    // The first item numbered after sequence, left queued.
+    TRStatus afterStored(uint64_t sequence, Stored* out) {
+        if (!m_initialised) return kTRNotValid;
+        gcore::AutoLock hold(m_lock);
+        if (!out) return kTRBadArgument;
+        auto next = m_ordered.upper_bound(sequence);
+        if (next == m_ordered.end()) return kTREntryMissing;
+        *out = next->second;
+        return kTROk;
+    }
+
     TRStatus dropStored(const K& key) {
         if (!m_initialised) return kTRNotValid;
         gcore::AutoLock hold(m_lock);
@@ -150,6 +161,8 @@ public:
     // take false leaves the entry queued.
     TRStatus findByKey(const Key& key, Entry** out, bool take) { return this->byKeyStored(key, out, take); }
     TRStatus dropByKey(const Key& key) { return this->dropStored(key); }
+    // The entry queued after the one numbered sequence, left in the queue.
+    TRStatus peekAfter(uint64_t sequence, Entry** out) { return this->afterStored(sequence, out); }
 };
 
 template <class Record>

@@ -1,0 +1,54 @@
+#pragma once
+// The GPU side of compositing: layers of one frame gathered per eye and drawn
+// onto the eyes' output textures through the filter library's composite
+// render, with the composite pipelines cached per output size. Used by one
+// thread at a time (the stage's synchronous composite, or one slice worker).
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/gil/gil_pipeline.h"
+#include "engine/render/image/engine_status.h"
+
+class TRMediaPlayerImage;
+class TRMediaPlayerPlayListRenderInfoVisualNode;
+
+// Layers drawn by one composite render call; more are drawn in batches.
+constexpr int kCompositeLayersPerRender = 10;
+
+struct TRMediaPlayerCompositeLayers {
+    TRMediaPlayerCompositeLayers() = default;
+    ~TRMediaPlayerCompositeLayers();
+    TRMediaPlayerCompositeLayers(const TRMediaPlayerCompositeLayers&) = delete;
+    TRMediaPlayerCompositeLayers& operator=(const TRMediaPlayerCompositeLayers&) = delete;
+
+    std::map<std::string, gil_pipeline*> pipelineCache;
+    std::vector<gil_composite_layer> leftLayers;
+    std::vector<gil_composite_layer> rightLayers;
+    TRMediaPlayerImage* leftOutput = nullptr;
+    TRMediaPlayerImage* rightOutput = nullptr;
+};
+
+// The node's image as a placed layer of that eye: the image gets a texture
+// and its pixels uploaded; position as the CPU blend rounds it, the turn of
+// its rotation code and its scale.
+void addLeftLayer(TRMediaPlayerCompositeLayers* layers, const TRMediaPlayerPlayListRenderInfoVisualNode* node,
+                  TRMediaPlayerImage* image);
+void addRightLayer(TRMediaPlayerCompositeLayers* layers, const TRMediaPlayerPlayListRenderInfoVisualNode* node,
+                   TRMediaPlayerImage* image);
+void setLeftOutput(TRMediaPlayerCompositeLayers* layers, TRMediaPlayerImage* image);
+void setRightOutput(TRMediaPlayerCompositeLayers* layers, TRMediaPlayerImage* image);
+// Draws each eye's layers onto its output (the left onto the left output,
+// the right onto the right one) under the shared context's lock, marks the
+// outputs held on the GPU and empties both lists. 1 without a pipeline, 5
+// when a draw fails.
+TRStatus renderLayers(TRMediaPlayerCompositeLayers* layers);
+// The cached or new composite pipeline for an output's size; null when none
+// can be made.
+gil_pipeline* compositePipelineFor(TRMediaPlayerCompositeLayers* layers, TRMediaPlayerImage* output);
+void destroyCompositePipelines(TRMediaPlayerCompositeLayers* layers);
+
+// The blend position of a node on the CPU and the GPU alike: (0, 0) when the
+// origin is applied, else both coordinates moved to the nearest whole
+// number (halves away from zero) when either is not whole.
+void wholePlacement(const TRMediaPlayerPlayListRenderInfoVisualNode* node, int32_t* x, int32_t* y);

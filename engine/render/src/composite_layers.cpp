@@ -1,0 +1,161 @@
+#include "engine/render/composite_layers.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "engine/gil/gil.h"
+#include "engine/import/gl_context.h"
+#include "engine/render/image/image.h"
+#include "engine/render/renderinfo/render_info_visual_node.h"
+
+namespace {
+
+bool nearZero(double v) { return v > -1e-9 && v < 1e-9; }
+bool isWhole(double v) { return nearZero(v - std::trunc(v)); }
+
+// Messages of the composite path go to standard output and become the
+// filter library's last error.
+void compositeMessage(const char* text) {
+    std::printf("%s\n", text);
+    gil_set_last_error(1, text);
+}
+
+gil_composite_layer layerFor(const TRMediaPlayerPlayListRenderInfoVisualNode* node, TRMediaPlayerImage* image) {
+    if (!image->getGPUTexture()) image->createGPUTexture();
+    image->uploadToGPU();
+    gil_composite_layer layer{};
+    layer.image = image->getGPUTexture();
+    layer.opacity = node->opacity;
+    int32_t x = 0, y = 0;
+    wholePlacement(node, &x, &y);
+    layer.x = x;
+    layer.y = y;
+    layer.rotation = node->rotationCode >= 1 && node->rotationCode <= 3 ? float(90 * node->rotationCode) : 0.0f;
+    int32_t w = 0, h = 0;
+    if (image->getDimensions(&w, &h) == kTROk && w > 0 && h > 0) {
+        layer.scale_x = float(node->horizontalScale * h / w);
+        layer.scale_y = float(node->verticalScale * w / h);
+    }
+    layer.placement = GIL_LAYER_PLACED | (node->useImplicitAlpha ? GIL_LAYER_SOURCE_ALPHA : 0);
+    return layer;
+}
+
+void outputFor(TRMediaPlayerImage* image) {
+    if (!image->getGPUTexture()) image->createGPUTexture();
+    image->uploadToGPU();
+}
+
+// Draws one eye's layers in batches onto its output; 0, or the first failure.
+int drawEye(gil_pipeline* pipeline, std::vector<gil_composite_layer>& layers, TRMediaPlayerImage* output) {
+    if (layers.empty()) return 0;
+    gil_image* target = output ? output->getGPUTexture() : nullptr;
+    if (!target) return 1;
+    for (size_t i = 0; i < layers.size(); i += kCompositeLayersPerRender) {
+        const int n = int(std::min(layers.size() - i, size_t(kCompositeLayersPerRender)));
+        if (int r = gil_pipeline_composite_render(pipeline, &layers[i], n, nullptr, 0, &target, nullptr)) return r;
+    }
+    output->markGpuChanged();
+    return 0;
+}
+
+}  // namespace
+
+void wholePlacement(const TRMediaPlayerPlayListRenderInfoVisualNode* node, int32_t* x, int32_t* y) {
+    double px = 0.0, py = 0.0;
+    if (!node->originApplied) {
+        px = node->originX;
+        py = node->originY;
+        if (!isWhole(px) || !isWhole(py)) {
+            px = std::round(px);
+            py = std::round(py);
+        }
+    }
+    *x = int32_t(px);
+    *y = int32_t(py);
+}
+
+TRMediaPlayerCompositeLayers::~TRMediaPlayerCompositeLayers() { destroyCompositePipelines(this); }
+
+void addLeftLayer(TRMediaPlayerCompositeLayers* layers, const TRMediaPlayerPlayListRenderInfoVisualNode* node,
+                  TRMediaPlayerImage* image) {
+    layers->leftLayers.push_back(layerFor(node, image));
+}
+
+void addRightLayer(TRMediaPlayerCompositeLayers* layers, const TRMediaPlayerPlayListRenderInfoVisualNode* node,
+                   TRMediaPlayerImage* image) {
+    // The right eye's layer carries the same turn and scale as the left.
+    layers->rightLayers.push_back(layerFor(node, image));
+}
+
+void setLeftOutput(TRMediaPlayerCompositeLayers* layers, TRMediaPlayerImage* image) {
+    outputFor(image);
+    layers->leftOutput = image;
+}
+
+void setRightOutput(TRMediaPlayerCompositeLayers* layers, TRMediaPlayerImage* image) {
+    outputFor(image);
+    layers->rightOutput = image;
+}
+
+gil_pipeline* compositePipelineFor(TRMediaPlayerCompositeLayers* layers, TRMediaPlayerImage* output) {
+    int32_t w = 0, h = 0;
+    output->getDimensions(&w, &h);
+    // 'abgr' read as a little-endian word: the filter library's 'rgba'.
+    const uint32_t order = 1919378017u;
+    char key[96];
+    std::snprintf(key, sizeof key, "%d %d %d %d %d %d", w, h, w, h, int(order), int(order));
+    auto found = layers->pipelineCache.find(key);
+    if (found != layers->pipelineCache.end()) {
+        if (found->second && gil_pipeline_context_set(found->second) == 0 &&
+            gil_pipeline_context_clear(found->second) == 0)
+            return found->second;
+        if (!found->second) {
+            compositeMessage("NULL object in gil_pipeline_context_set()");
+            compositeMessage("NULL object in gil_pipeline_context_clear()");
+        }
+        destroyCompositePipelines(layers);
+    }
+    TRMediaPlayerGLContext* holder = TRMediaPlayerGLContext::getInstance();
+    holder->lock();
+    gil_intrinsics description;
+    output->describeForGPU(&description);
+    description.channel_order = order;
+    gil_pipeline* pipeline = holder->isGPU()
+                                 ? gil_pipeline_initialize(GIL_RUNMODE_GPU, &description, &description, holder->context)
+                                 : nullptr;
+    if (pipeline && gil_pipeline_filter_compile(pipeline) != 0) {
+        gil_pipeline_destroy(pipeline);
+        pipeline = nullptr;
+    }
+    holder->unlock();
+    if (!pipeline) {
+        compositeMessage("NULL object in gil_pipeline_initialize()");
+        compositeMessage("NULL object in gil_pipeline_filter_compile()");
+    }
+    layers->pipelineCache[key] = pipeline;
+    return pipeline;
+}
+
+void destroyCompositePipelines(TRMediaPlayerCompositeLayers* layers) {
+    for (auto& entry : layers->pipelineCache)
+        if (entry.second) gil_pipeline_destroy(entry.second);
+    layers->pipelineCache.clear();
+}
+
+TRStatus renderLayers(TRMediaPlayerCompositeLayers* layers) {
+    TRMediaPlayerGLContext* holder = TRMediaPlayerGLContext::getInstance();
+    holder->lock();
+    TRStatus status = kTROk;
+    gil_pipeline* pipeline = layers->leftOutput ? compositePipelineFor(layers, layers->leftOutput) : nullptr;
+    if (!pipeline) {
+        compositeMessage("NULL object in gil_pipeline_composite_render()");
+        status = kTRNotValid;
+    } else if (drawEye(pipeline, layers->leftLayers, layers->leftOutput) != 0 ||
+               drawEye(pipeline, layers->rightLayers, layers->rightOutput) != 0) {
+        status = kTRFailed;
+    }
+    holder->unlock();
+    layers->leftLayers.clear();
+    layers->rightLayers.clear();
+    return status;
+}

@@ -1,0 +1,193 @@
+// The compositor's frame assembly with its threads running, fed from a real
+// dispatcher's store.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <random>
+#include <vector>
+
+#include "compositor_fakes.h"
+#include "engine/gil/gil.h"
+#include "engine/import/gl_context.h"
+#include "testsupport/testsupport.h"
+
+using comptest::Layer;
+
+namespace {
+
+const bool g_assemblyCpuMode = std::getenv("KZTEST_CHILD_ROLE") || gil_set_runmode(GIL_RUNMODE_CPU) == 0 || true;
+
+using comptest::AssemblyRenderer;
+
+struct Assembly : ::testing::Test {
+    void SetUp() override {
+        ASSERT_TRUE(g_assemblyCpuMode);
+        r.layers = {{96, 54}, {40, 20, 10, 5, 0.5}, {30, 30, 50.4, 20.5, 1.0, true, 128}, {96, 10, 0, 30.0}};
+        ASSERT_EQ(kTROk, r.pipelineDispatcher.start());
+        ASSERT_EQ(kTROk, r.compositor.start());
+    }
+    AssemblyRenderer r;
+};
+
+TEST_F(Assembly, ImagesArrivingInReverseAreLaidInNodeOrder) {
+    ASSERT_TRUE(r.makeFrames(1));
+    for (size_t i = r.layers.size(); i-- > 1;) r.submit(r.nodeImage(0, i));
+    // Nothing is laid before the first node's image is there.
+    const uint64_t before = r.passes();
+    ASSERT_TRUE(kztest::eventually([&] { return r.passes() > before + 1; }));
+    EXPECT_FALSE(r.finishedFrame(0));
+    r.submit(r.nodeImage(0, 0));
+    ASSERT_TRUE(kztest::eventually([&] { return r.finishedFrame(0); }));
+    EXPECT_EQ(0u, r.pipelineDispatcher.storedCount()) << "the finished frame left the dispatcher";
+
+    // The synchronous composite of the same layers gives the same bytes.
+    comptest::FakeRenderer syncRenderer;
+    TRMediaPlayerCompositorManager syncStage(&syncRenderer, &syncRenderer);
+    auto info = comptest::renderInfo(syncRenderer.pool, r.width, r.height, r.layers);
+    TRMediaPlayerImageSetAsyncPipeline expected;
+    ASSERT_EQ(kTROk, syncStage.compositeRenderInfo(info.get(), &expected));
+    std::lock_guard<std::mutex> hold(r.lock);
+    const TRMediaPlayerImage* mine = r.finished[0]->images[8];
+    ASSERT_EQ(expected.images[8]->getPixelDataSize(), mine->getPixelDataSize());
+    EXPECT_EQ(0, std::memcmp(expected.images[8]->getPixelData(), mine->getPixelData(), size_t(mine->getPixelDataSize())));
+    syncRenderer.pool.releaseImageSet(&expected);
+}
+
+TEST_F(Assembly, ImagesWithoutAFrameToJoinGoBack) {
+    const uint32_t idle = r.pool.imagesInUseCount();
+    // No render info stored for frame 0 yet: not started.
+    r.layers.resize(1);
+    {
+        std::lock_guard<std::mutex> hold(r.lock);
+        r.nodeKeys[0].push_back(TRMediaPlayerUUID());
+    }
+    r.submit(r.nodeImage(0, 0));
+    ASSERT_TRUE(kztest::eventually([&] { return r.pool.imagesInUseCount() == idle; }));
+    EXPECT_EQ(0u, r.framesInAssembly());
+
+    // A cancelled frame: its set goes, and a later image of it as well.
+    r.nodeKeys.clear();
+    r.nextFrame = 1;
+    r.layers = {{96, 54}, {40, 20, 10, 5, 0.5}};
+    ASSERT_TRUE(r.makeFrames(1));
+    r.submit(r.nodeImage(1, 1));
+    ASSERT_TRUE(kztest::eventually([&] { return r.framesInAssembly() == 1; }));
+    ASSERT_EQ(kTROk, r.cancelFrames({1}));
+    ASSERT_TRUE(kztest::eventually([&] { return r.framesInAssembly() == 0; }));
+    r.submit(r.nodeImage(1, 0));
+    ASSERT_TRUE(kztest::eventually([&] { return r.pool.imagesInUseCount() == idle; }));
+    EXPECT_FALSE(r.finishedFrame(1));
+
+    // With nothing arriving the pulse still runs passes.
+    const uint64_t before = r.passes();
+    EXPECT_TRUE(kztest::eventually([&] { return r.passes() >= before + 2; }));
+}
+
+TEST_F(Assembly, RefusedSetsAndFailedRowCopiesLeaveNothingBehind) {
+    const uint32_t idle = r.pool.imagesInUseCount();
+    r.refuseSets = true;
+    ASSERT_TRUE(r.makeFrames(1));
+    for (size_t i = 0; i < r.layers.size(); ++i) r.submit(r.nodeImage(0, i));
+    ASSERT_TRUE(kztest::eventually([&] { return r.framesInAssembly() == 0 && r.pool.imagesInUseCount() == idle; }));
+    r.refuseSets = false;
+
+    // The fourth layer is a row copy whose image queries fail: its image
+    // goes back and the frame is reported; its cancellation clears the rest.
+    TRMediaPlayerCompositorManager::failRowCopyQueriesForTesting(true);
+    ASSERT_TRUE(r.makeFrames(1));
+    for (size_t i = 0; i < r.layers.size(); ++i) r.submit(r.nodeImage(1, i));
+    ASSERT_TRUE(kztest::eventually([&] { return r.failedFrame(1); }));
+    ASSERT_EQ(kTROk, r.cancelFrames({1}));
+    ASSERT_TRUE(kztest::eventually([&] { return r.framesInAssembly() == 0 && r.pool.imagesInUseCount() == idle; }));
+    EXPECT_FALSE(r.finishedFrame(1));
+}
+
+TEST_F(Assembly, ManyFramesWithRandomCancelsReturnEveryImage) {
+    const uint32_t idle = r.pool.imagesInUseCount();
+    r.layers = {{96, 54}, {40, 20, 10, 5, 0.5}, {30, 30, 50, 20, 1.0, true, 128}};
+    std::mt19937 rng(500);
+    const uint32_t frames = 500;
+    std::set<uint32_t> cancelled;
+    for (uint32_t base = 0; base < frames; base += 50) {
+        ASSERT_TRUE(r.makeFrames(50));
+        for (uint32_t f = base; f < base + 50; ++f) {
+            std::vector<size_t> order = {0, 1, 2};
+            std::shuffle(order.begin(), order.end(), rng);
+            const size_t cancelAt = rng() % 8;  // cancel after that many images, or never
+            for (size_t k = 0; k < order.size(); ++k) {
+                if (k == cancelAt) {
+                    r.cancelFrames({f});
+                    cancelled.insert(f);
+                }
+                r.submit(r.nodeImage(f, order[k]));
+            }
+        }
+    }
+    ASSERT_TRUE(kztest::eventually(
+        [&] {
+            std::lock_guard<std::mutex> hold(r.lock);
+            return r.finishedFrames.size() + cancelled.size() >= frames;
+        },
+        60000));
+    ASSERT_TRUE(kztest::eventually([&] { return r.framesInAssembly() == 0; }));
+    {
+        std::lock_guard<std::mutex> hold(r.lock);
+        for (uint32_t f : cancelled) EXPECT_EQ(0u, r.finishedFrames.count(f)) << f;
+        for (auto& set : r.finished) r.pool.releaseImageSet(set.get());
+        r.finished.clear();
+    }
+    EXPECT_TRUE(kztest::eventually([&] { return r.pool.imagesInUseCount() == idle; }));
+}
+
+}  // namespace
+
+namespace {
+
+// The assembly on the GPU (one slice worker drawing layers, row copies on
+// the CPU) against the CPU blend of the same layers.
+KZTEST_CHILD_ROLE(AssemblyGpuAgainstCpu) {
+    AssemblyRenderer r;
+    if (!TRMediaPlayerGLContext::getInstance()->isGPU() || r.compositor.workerCount != 1) return 20;
+    r.layers = {{96, 54}, {40, 20, 10, 5, 0.5}, {30, 30, 50.4, 20.5, 1.0, true, 128}, {96, 10, 0, 30.0},
+                {18, 4, 60, 0, 0.7}};  // apart from the others: blend errors of stacked layers add up
+    if (r.pipelineDispatcher.start() != kTROk || r.compositor.start() != kTROk || !r.makeFrames(1)) return 21;
+    // The reference, from copies of the same pictures.
+    TRMediaPlayerImage reference;
+    reference.configureSquarePixels(r.width, r.height, 6, 8, 1);
+    reference.fill(0.2, 0.4, 0.6, 1.0);
+    std::vector<TRMediaPlayerImageAsyncPipeline*> images;
+    for (size_t i = 0; i < r.layers.size(); ++i) images.push_back(r.nodeImage(0, i));
+    for (size_t i = 0; i < r.layers.size(); ++i) {
+        TRMediaPlayerPlayListRenderInfoVisualNodeVideo node;
+        node.originX = r.layers[i].x;
+        node.originY = r.layers[i].y;
+        node.opacity = r.layers[i].opacity;
+        node.useImplicitAlpha = r.layers[i].sourceAlpha;
+        if (compositeSlice(&node, images[i], &reference, nullptr, 0, int32_t(r.height), 0, nullptr) != kTROk) return 22;
+    }
+    for (size_t i = images.size(); i-- > 0;) r.submit(images[i]);
+    if (!kztest::eventually([&] { return r.finishedFrame(0); }, 30000)) return 23;
+    std::lock_guard<std::mutex> hold(r.lock);
+    TRMediaPlayerImage* out = r.finished[0]->images[8];
+    if (!out->isCpuCurrent() && out->downloadFromGPU() != kTROk) return 24;
+    const auto* a = static_cast<const uint8_t*>(out->getPixelData());
+    const auto* b = static_cast<const uint8_t*>(reference.getPixelData());
+    int worst = 0;
+    for (int64_t i = 0; i < reference.getPixelDataSize(); ++i) worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+    return worst <= 2 ? 0 : 25;
+}
+
+TEST(AssemblyGpu, LayersDrawnByTheMastersWorkerMatchTheCpuBlend) {
+    const int pid = kztest::spawnChildRole("AssemblyGpuAgainstCpu", {"KAVEX_GIL_RUNMODE=gpu"});
+    ASSERT_GT(pid, 0);
+    const int status = kztest::waitChild(pid, 110000);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
+}  // namespace
