@@ -1,7 +1,7 @@
 #pragma once
 // The overlay engine's test data folder, made once per test process and
 // handed to KinetraxApi::Initialize (which runs once per process): the
-// shipped data with localisation files for en and de, DejaVu Sans in "Fonts",
+// shipped data (without its templates) with localisation files for en and de, DejaVu Sans in "Fonts",
 // and the templates "A" (four gauges), "a" (a project file), "b" (laid out for
 // a portrait frame), a template of a 255-byte name without gauges, "boom" (a
 // gauge that fails to configure while armed) and templates that must be left out. Also a camera clip with a GPS track.
@@ -107,6 +107,7 @@ inline const EngineData& engine() {
         const std::string shipped =
             (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "telemetrydata").string();
         std::filesystem::copy(shipped, d.folder, std::filesystem::copy_options::recursive);
+        std::filesystem::remove_all(d.folder + "/Templates");  // the shipped ones: these tests bring their own
         kztest::writeFile(d.folder + "/Settings/KavexTelemetry.i18n.en_XX.json",
                           R"({"tplA": "Template A", "speedName": "Speed gauge", "speedLabel": "Speed"})");
         kztest::writeFile(d.folder + "/Settings/KavexTelemetry.i18n.de_XX.json",
