@@ -79,24 +79,33 @@ inline void writeGauge(const std::string& templateFolder, const std::string& nam
     kztest::writeFile(templateFolder + "/Gauges/" + name + "/gauge.xml", xml);
 }
 
-// Straight north at 10 m/s plus 1 m/s each second, for 30 s.
-inline bool writeDriveMovie(const std::string& path) {
+// A camera clip of `seconds` one-second samples of 18 GPS fixes each, the fix
+// at t seconds given by fixAt(t).
+template <typename FixAt>
+bool writeGpsMovie(const std::string& path, int seconds, FixAt fixAt) {
     kzmedia::MetadataTrack track;
     track.sampleDuration = 1000;
-    for (int second = 0; second < 30; ++second) {
+    for (int second = 0; second < seconds; ++second) {
         std::vector<kzmedia::GpsFix> fixes;
-        for (int i = 0; i < 18; ++i) {
-            const double t = second + i / 18.0;
-            kzmedia::GpsFix fix;
-            fix.latitude = 45 + (10 * t + 0.5 * t * t) / 111320.0;
-            fix.longitude = 7;
-            fix.altitude = 300;
-            fix.speed2d = fix.speed3d = 10 + t;
-            fixes.push_back(fix);
-        }
+        for (int i = 0; i < 18; ++i) fixes.push_back(fixAt(second + i / 18.0));
         track.samples.push_back(kzmedia::gpsSample(fixes));
     }
     return kzmedia::writeMetadataMovie(path, track);
+}
+
+// A fix `north` metres north of 45 N, 7 E (and `east` metres east) at 300 m.
+inline kzmedia::GpsFix fixNear(double north, double east, double speed) {
+    kzmedia::GpsFix fix;
+    fix.latitude = 45 + north / 111320.0;
+    fix.longitude = 7 + east / (111320.0 * std::cos(45 * 3.14159265358979 / 180));
+    fix.altitude = 300;
+    fix.speed2d = fix.speed3d = speed;
+    return fix;
+}
+
+// Straight north at 10 m/s plus 1 m/s each second, for 30 s.
+inline bool writeDriveMovie(const std::string& path) {
+    return writeGpsMovie(path, 30, [](double t) { return fixNear(10 * t + 0.5 * t * t, 0, 10 + t); });
 }
 
 inline const EngineData& engine() {

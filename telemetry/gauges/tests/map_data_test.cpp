@@ -178,28 +178,15 @@ TEST(MapData, GeoMapMarginsSyncAndMarkers) {
 TEST(MapData, SquareCourseMatchesSvg) {
     if (!kztest::haveProgram("rsvg-convert") || !kztest::haveProgram("ffmpeg")) GTEST_SKIP();
     kztest::TempDir dir;
-    kzmedia::MetadataTrack track;
-    track.sampleDuration = 1000;
-    const double metresPerDegreeLon = 111320.0 * std::cos(45 * 3.14159265358979 / 180);
-    for (int second = 0; second < 81; ++second) {
-        std::vector<kzmedia::GpsFix> fixes;
-        for (int i = 0; i < 18; ++i) {
-            const double d = std::fmod((second + i / 18.0) * 20, 1600);  // metres along the course
-            const int side = int(d / 400);
-            const double along = d - side * 400;
-            const double east = side == 0 ? along : side == 1 ? 400 : side == 2 ? 400 - along : 0;
-            const double north = side == 0 ? 0 : side == 1 ? along : side == 2 ? 400 : 400 - along;
-            kzmedia::GpsFix fix;
-            fix.latitude = 45 + north / 111320.0;
-            fix.longitude = 7 + east / metresPerDegreeLon;
-            fix.altitude = 300;
-            fix.speed2d = fix.speed3d = 20;
-            fixes.push_back(fix);
-        }
-        track.samples.push_back(kzmedia::gpsSample(fixes));
-    }
     const std::string movie = dir.file("square.mp4");
-    ASSERT_TRUE(kzmedia::writeMetadataMovie(movie, track));
+    ASSERT_TRUE(enginetest::writeGpsMovie(movie, 81, [](double t) {
+        const double d = std::fmod(t * 20, 1600);  // metres along the course
+        const int side = int(d / 400);
+        const double along = d - side * 400;
+        const double east = side == 0 ? along : side == 1 ? 400 : side == 2 ? 400 - along : 0;
+        const double north = side == 0 ? 0 : side == 1 ? along : side == 2 ? 400 : 400 - along;
+        return enginetest::fixNear(north, east, 20);
+    }));
     auto entry = newEntry();
     ASSERT_EQ(entry->AddDataFile(movie.c_str(), nullptr), 0);
     std::shared_ptr<TelemetryCollection> d;
@@ -233,22 +220,8 @@ TEST(MapData, SquareCourseMatchesSvg) {
 // steady 20 m/s.
 TEST(MapData, FastestLapDotOnDataFileOneFollowsFileZerosPosition) {
     kztest::TempDir dir;
-    kzmedia::MetadataTrack steady;
-    steady.sampleDuration = 1000;
-    for (int second = 0; second < 30; ++second) {
-        std::vector<kzmedia::GpsFix> fixes;
-        for (int i = 0; i < 18; ++i) {
-            kzmedia::GpsFix fix;
-            fix.latitude = 45 + 20 * (second + i / 18.0) / 111320.0;
-            fix.longitude = 7;
-            fix.altitude = 300;
-            fix.speed2d = fix.speed3d = 20;
-            fixes.push_back(fix);
-        }
-        steady.samples.push_back(kzmedia::gpsSample(fixes));
-    }
     const std::string movie = dir.file("steady.mp4");
-    ASSERT_TRUE(kzmedia::writeMetadataMovie(movie, steady));
+    ASSERT_TRUE(enginetest::writeGpsMovie(movie, 30, [](double t) { return enginetest::fixNear(20 * t, 0, 20); }));
     Clip first = driveClip();
     Clip second;
     second.entry = newEntry();
