@@ -114,7 +114,9 @@ std::unique_ptr<Kinetrax::TelemetryEntry> newEntry(const char* templateName = "E
 }
 
 void BM_DrawGauges(benchmark::State& state) {
-    static std::vector<std::unique_ptr<Kinetrax::TelemetryEntry>> entries;
+    // Never destroyed: at exit the data layer's file cache, which an entry's
+    // destructor reaches, may already be gone.
+    static auto& entries = *new std::vector<std::unique_ptr<Kinetrax::TelemetryEntry>>;
     if (state.thread_index() == 0) {
         entries.clear();
         for (int i = 0; i < state.threads(); ++i) entries.push_back(newEntry());

@@ -175,15 +175,19 @@ TEST(ShippedTemplates, UnitsWordChoosesTheTemplate) {
     }
 }
 
-// Both templates over the ride at 1080p: every gauge draws inside its own box
-// and nothing outside them; the speedometer reads the speed in its template's
-// unit, and its dial reaches just past the ride's top speed in that unit.
+// Both templates over the ride at 1080p: every gauge input is bound, with the
+// speed and altitude columns of the template's units; every gauge draws inside
+// its own box and nothing outside them; the speedometer reads the speed in its
+// template's unit, and its dial reaches just past the ride's top speed in it.
 TEST(ShippedTemplates, DrawOverAClipAt1080p) {
     ASSERT_EQ(engine().initializeResult, 0);
     struct Case {
         const char* name;
         double perMetrePerSecond;
-    } cases[] = {{kMetric, 3.6}, {kImperial, 2.2369363}};
+        const char* speedColumn;
+        const char* altitudeColumn;
+    } cases[] = {{kMetric, 3.6, "SpeedKPH", "AltitudeEGM96Meters"},
+                 {kImperial, 2.2369363, "SpeedMPH", "AltitudeEGM96Feet"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<Kinetrax::TelemetryEntry> entry(KinetraxApi::CreateTelemetryEntry());
@@ -195,6 +199,14 @@ TEST(ShippedTemplates, DrawOverAClipAt1080p) {
         ASSERT_TRUE(data);
         const std::vector<std::shared_ptr<Kinetrax::Gauge>> gauges = entry->GetGauges();
         ASSERT_EQ(gauges.size(), 4u);
+        // Every gauge input finds its column in the clip.
+        for (const auto& gauge : gauges)
+            for (const auto& input : gauge->GetInputs()) {
+                EXPECT_EQ(input->dataFileIndex, 0) << gauge->name << " " << input->name;
+                EXPECT_FALSE(input->dataColumn.empty()) << gauge->name << " " << input->name;
+            }
+        EXPECT_EQ(gauges[0]->GetInputs().at(0)->dataColumn, c.speedColumn);
+        EXPECT_EQ(gauges[1]->GetInputs().at(0)->dataColumn, c.altitudeColumn);
 
         const int width = 1920, height = 1080;
         const uint8_t background[4] = {40, 90, 30, 255};  // B, G, R, A
