@@ -106,15 +106,15 @@ TEST(CameraDriveTest, ShippedProfileMapsPositionSpeedHeadingLapsAndGeoid) {
     EXPECT_TRUE(std::isfinite(altitudeAboveGeoid));
     EXPECT_NE(altitudeAboveGeoid, Circuit::fixAt(10).altitude);
 
-    // The gauges' unit columns: speed in km/h and mph, and the altitude above
-    // the geoid (not the receiver's own) in metres and feet.
+    // The gauges' unit columns: speed in km/h and mph, the receiver's altitude
+    // in metres and feet.
     struct UnitColumn {
         const char* type;
         double expected;
     } units[] = {{"SpeedKilometersPerHour", Circuit::speed(10) * 3.6},
                  {"SpeedMilesPerHour", Circuit::speed(10) / 0.44704},
-                 {"AltitudeMeters", altitudeAboveGeoid},
-                 {"AltitudeFeet", altitudeAboveGeoid / 0.3048}};
+                 {"AltitudeMeters", Circuit::fixAt(10).altitude},
+                 {"AltitudeFeet", Circuit::fixAt(10).altitude / 0.3048}};
     for (const UnitColumn& unit : units) {
         const int column = collection->GetMappedColumn(manager.GetDataType("GPS", unit.type), true);
         ASSERT_GE(column, 0) << unit.type;

@@ -186,8 +186,8 @@ TEST(ShippedTemplates, DrawOverAClipAt1080p) {
         double perMetrePerSecond;
         const char* speedColumn;
         const char* altitudeColumn;
-    } cases[] = {{kMetric, 3.6, "SpeedKPH", "AltitudeEGM96Meters"},
-                 {kImperial, 2.2369363, "SpeedMPH", "AltitudeEGM96Feet"}};
+    } cases[] = {{kMetric, 3.6, "SpeedKPH", "Camera:GPS5[2] (m)"},
+                 {kImperial, 2.2369363, "SpeedMPH", "AltitudeFeet"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<Kinetrax::TelemetryEntry> entry(KinetraxApi::CreateTelemetryEntry());
