@@ -49,7 +49,9 @@ bool startEngine() {
 
 // A clip of `fixes` GPS fixes (18 a second) going round a 2 km loop.
 Ride& ride(int fixes) {
-    static std::map<int, Ride> rides;
+    // Never destroyed: at exit the data layer's file cache, which an entry's
+    // destructor reaches, may already be gone.
+    static auto& rides = *new std::map<int, Ride>;
     auto found = rides.find(fixes);
     if (found != rides.end()) return found->second;
     Ride& r = rides[fixes];
@@ -150,6 +152,7 @@ void BM_CairoStroke(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_PathMapFrame)->Arg(2000)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ChartFrame)->Arg(2000)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
+// 36,000 fixes give the 20,000 rows of a long lap at the data layer's rate.
+BENCHMARK(BM_ChartFrame)->Arg(2000)->Arg(20000)->Arg(36000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CairoStroke)->Arg(2000)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -1,6 +1,7 @@
 // The overlay entry's per-frame draw (pixel-buffer form) at 1920 x 1080 for an
 // eight-gauge template of shapes, an image and texts bound to a camera clip's
-// GPS speed: on one thread, and as four entries on four threads. Beside it the
+// GPS speed: on one thread, and as four entries on four threads; and each
+// gauge template of the shipped data folder on one thread. Beside them the
 // limit, one Cairo OVER blend of a full 1080p image onto the frame (what
 // compositing the finished overlay costs anyway), and a memcpy of the frame;
 // and the time of a deep and a shallow copy of the entry.
@@ -102,17 +103,20 @@ Engine& engine() {
     return e;
 }
 
-std::unique_ptr<Kinetrax::TelemetryEntry> newEntry() {
+std::unique_ptr<Kinetrax::TelemetryEntry> newEntry(const char* templateName = "Eight") {
     if (!engine().ok) return nullptr;
     std::unique_ptr<Kinetrax::TelemetryEntry> entry(KinetraxApi::CreateTelemetryEntry());
-    if (!entry || entry->AddDataFile(engine().movie.c_str(), nullptr) != 0 || entry->ApplyGaugeTemplate("Eight") != 0 ||
+    if (!entry || entry->AddDataFile(engine().movie.c_str(), nullptr) != 0 ||
+        entry->ApplyGaugeTemplate(templateName) != 0 ||
         entry->ConfigureGauges() != 0)
         return nullptr;
     return entry;
 }
 
 void BM_DrawGauges(benchmark::State& state) {
-    static std::vector<std::unique_ptr<Kinetrax::TelemetryEntry>> entries;
+    // Never destroyed: at exit the data layer's file cache, which an entry's
+    // destructor reaches, may already be gone.
+    static auto& entries = *new std::vector<std::unique_ptr<Kinetrax::TelemetryEntry>>;
     if (state.thread_index() == 0) {
         entries.clear();
         for (int i = 0; i < state.threads(); ++i) entries.push_back(newEntry());
@@ -138,6 +142,24 @@ void BM_DrawGauges(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawGauges)->Threads(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawGauges)->Threads(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Each template of the shipped data folder (speedometer, altitude chart, path
+// map and G-force plot) over the clip, frame after frame.
+void BM_ShippedTemplate(benchmark::State& state) {
+    const char* name = state.range(0) ? "Viro5_Template_Imperial" : "Viro5_Template_Metric";
+    const std::unique_ptr<Kinetrax::TelemetryEntry> entry = newEntry(name);
+    if (!entry) return state.SkipWithError("the overlay engine did not start");
+    std::vector<unsigned char> frame(size_t(kStride) * kH);
+    double seconds = 0;
+    for (auto _ : state) {
+        entry->DrawGauges(frame.data(), kW, kH, kStride, seconds, 0, 0, true);
+        seconds += 1 / 30.0;
+        if (seconds > 55) seconds = 0;
+    }
+    state.SetLabel(name);
+    state.counters["frames_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ShippedTemplate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_CairoFullFrameBlend(benchmark::State& state) {
     std::vector<unsigned char> frame(size_t(kStride) * kH), image(size_t(kStride) * kH, 0x80);

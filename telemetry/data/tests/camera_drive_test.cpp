@@ -106,6 +106,22 @@ TEST(CameraDriveTest, ShippedProfileMapsPositionSpeedHeadingLapsAndGeoid) {
     EXPECT_TRUE(std::isfinite(altitudeAboveGeoid));
     EXPECT_NE(altitudeAboveGeoid, Circuit::fixAt(10).altitude);
 
+    // The gauges' unit columns: speed in km/h and mph, the receiver's altitude
+    // in metres and feet.
+    struct UnitColumn {
+        const char* type;
+        double expected;
+    } units[] = {{"SpeedKilometersPerHour", Circuit::speed(10) * 3.6},
+                 {"SpeedMilesPerHour", Circuit::speed(10) / 0.44704},
+                 {"AltitudeMeters", Circuit::fixAt(10).altitude},
+                 {"AltitudeFeet", Circuit::fixAt(10).altitude / 0.3048}};
+    for (const UnitColumn& unit : units) {
+        const int column = collection->GetMappedColumn(manager.GetDataType("GPS", unit.type), true);
+        ASSERT_GE(column, 0) << unit.type;
+        EXPECT_NEAR(collection->GetValueAtCurrentTime(column), unit.expected, 0.01 * std::fabs(unit.expected))
+            << unit.type;
+    }
+
     collection.reset();
     EXPECT_EQ(manager.GetDataFileRefCount(movie), 0);
 }

@@ -1,13 +1,17 @@
 // The chart over a camera clip's speed: merged rows, a moving window and a
-// flat fixed range.
+// flat fixed range; and the whole chart over the clip's travelled distance
+// against an SVG written from the chart's formulas.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 
 #include "../graphics/tests/graphics_test_support.h"
 #include "engine_fixture.h"
 #include "telemetry/data/telemetry_collection.h"
+#include "telemetry/gauges/components/axis_scales.h"
 #include "telemetry/gauges/components/chart.h"
+#include "telemetry/gauges/components/color_settings.h"
 
 using enginetest::engine;
 using enginetest::newEntry;
@@ -78,4 +82,88 @@ TEST(ChartData, MergedRowsWindowAndFlatRange) {
         ASSERT_TRUE(std::isfinite(p.X) && std::isfinite(p.Y));
         EXPECT_FLOAT_EQ(p.Y, chart->LastCurve().front().Y);
     }
+}
+
+// The clip's travelled distance (a parabola: it speeds up) on a time axis of
+// the whole clip, with a fixed value range, grids, the filled curve, the axis
+// lines and the current position, without texts (text shaping is not what
+// this compares). The reference draws every row; the chart merges rows closer
+// than three pixels, which a smooth curve does not show.
+TEST(ChartData, WholeChartMatchesSvg) {
+    if (!kztest::haveProgram("rsvg-convert") || !kztest::haveProgram("ffmpeg"))
+        return kztest::reportMissingTool("rsvg-convert and ffmpeg");
+    auto entry = newEntry();
+    ASSERT_EQ(entry->AddDataFile(engine().movie.c_str(), nullptr), 0);
+    std::shared_ptr<Kinetrax::TelemetryCollection> d;
+    entry->GetTelemetryCollection(&d);
+    ASSERT_TRUE(d);
+    const int distance = d->GetDistanceColumn();
+    ASSERT_GE(distance, 0);
+    const Kinetrax::CollectionList files = {d};
+
+    auto chart = std::make_shared<BoundChart>();
+    chart->SetDefaults();
+    chart->X = 20;
+    chart->Y = 30;
+    chart->SetWidth(600);
+    chart->SetHeight(200);
+    chart->showAllLaps = true;
+    chart->xAxisShowLabel = chart->xAxisShowUnits = chart->yAxisShowLabel = chart->yAxisShowUnits = false;
+    chart->yScaleAuto = false;
+    chart->yScaleMin = 0;
+    chart->yScaleMax = 3000;
+    chart->Configure(1, {}, files, "en");
+    chart->bindTo(distance);
+    chart->xColumn = d->GetTimeColumnIndex();
+    d->SetCurrentTime(d->GetStartTrim() + 12);
+
+    // Layout: only the axis pen's half width (1.5) to the left of the plot.
+    const double plotLeft = 21.5, plotTop = 30, plotW = 598.5, plotH = 200, plotBottom = 230;
+    const int last = d->GetRowCount() - 1;
+    const double xOffset = d->GetValue(0, chart->xColumn), xMax = d->GetValue(last, chart->xColumn) - xOffset;
+    const auto px = [&](double x) { return plotW * x / xMax + plotLeft; };
+    const auto py = [&](double v) { return plotTop + plotH - plotH * v / 3000; };
+    const Kinetrax::TimeStep xStep = Kinetrax::CalcTimeStep(xMax / 86400, 7);
+    const double yMajor = Kinetrax::CalcStepSize(3000, 7), yMinor = Kinetrax::CalcStepSize(yMajor, 5);
+
+    std::ostringstream svg;
+    svg.precision(9);
+    const auto vLines = [&](double step, const char* stroke, int w) {
+        for (double t = 0; t <= xMax; t += step)
+            svg << "<line x1='" << px(t) << "' y1='" << plotTop << "' x2='" << px(t) << "' y2='" << plotBottom
+                << "' stroke='" << stroke << "' stroke-width='" << w << "'/>";
+    };
+    const auto hLines = [&](double step, const char* stroke, int w) {
+        for (double v = 0; v <= 3000; v += step)
+            svg << "<line x1='" << plotLeft << "' y1='" << py(v) << "' x2='" << plotLeft + plotW << "' y2='" << py(v)
+                << "' stroke='" << stroke << "' stroke-width='" << w << "'/>";
+    };
+    svg << "<rect x='20' y='30' width='600' height='200' fill='white'/>";
+    vLines(Kinetrax::TimeUnitToSeconds(xStep.minorStep, xStep.minorUnit), "#808080", 1);
+    vLines(Kinetrax::TimeUnitToSeconds(xStep.majorStep, xStep.majorUnit), "black", 2);
+    hLines(yMinor, "#808080", 1);
+    hLines(yMajor, "black", 2);
+    std::ostringstream curve;
+    curve.precision(9);
+    for (int row = 0; row <= last; ++row)
+        curve << (row ? " L" : "M") << px(d->GetValue(row, chart->xColumn) - xOffset) << " "
+              << py(d->GetValue(row, distance));
+    curve << " L" << px(xMax) << " " << plotBottom << " L" << plotLeft << " " << plotBottom << " Z";
+    svg << "<clipPath id='plot'><rect x='" << plotLeft << "' y='" << plotTop << "' width='" << plotW << "' height='"
+        << plotH << "'/></clipPath><g clip-path='url(#plot)'><path d='" << curve.str()
+        << "' fill='#00008b' fill-opacity='" << 100 / 255.0 << "' stroke='blue' stroke-width='3'/></g>";
+    svg << "<polyline points='" << plotLeft << "," << plotTop << " " << plotLeft << "," << plotBottom << " "
+        << plotLeft + plotW << "," << plotBottom << "' stroke='black' stroke-width='3' fill='none'/>";
+    const double h = px(d->GetCurrentTime() - xOffset), g = py(d->GetValueAtCurrentTime(distance));
+    svg << "<line x1='" << h << "' y1='" << plotTop << "' x2='" << h << "' y2='" << plotBottom
+        << "' stroke='red' stroke-width='3'/><circle cx='" << h << "' cy='" << g << "' r='5' fill='red'/>";
+
+    kztest::TempDir dir;
+    gaugetest::Canvas canvas(640, 260);
+    canvas.graphics->Clear(Kinetrax::Color{255, 255, 255, 255});
+    chart->Draw(canvas.graphics, 0, 0, files, false);
+    ASSERT_GT(chart->LastCurve().size(), 10u);
+    ASSERT_TRUE(canvas.writePng(dir.file("ours.png")));
+    ASSERT_TRUE(gaugetest::renderSvg(svg.str(), 640, 260, dir.file("ref.svg"), dir.file("ref.png")));
+    EXPECT_GE(kztest::psnr(dir.file("ours.png"), dir.file("ref.png")), 30.0);
 }

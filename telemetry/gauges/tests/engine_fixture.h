@@ -1,7 +1,7 @@
 #pragma once
 // The overlay engine's test data folder, made once per test process and
 // handed to KinetraxApi::Initialize (which runs once per process): the
-// shipped data with localisation files for en and de, DejaVu Sans in "Fonts",
+// shipped data (without its templates) with localisation files for en and de, DejaVu Sans in "Fonts",
 // and the templates "A" (four gauges), "a" (a project file), "b" (laid out for
 // a portrait frame), a template of a 255-byte name without gauges, "boom" (a
 // gauge that fails to configure while armed) and templates that must be left out. Also a camera clip with a GPS track.
@@ -79,24 +79,33 @@ inline void writeGauge(const std::string& templateFolder, const std::string& nam
     kztest::writeFile(templateFolder + "/Gauges/" + name + "/gauge.xml", xml);
 }
 
-// Straight north at 10 m/s plus 1 m/s each second, for 30 s.
-inline bool writeDriveMovie(const std::string& path) {
+// A camera clip of `seconds` one-second samples of 18 GPS fixes each, the fix
+// at t seconds given by fixAt(t).
+template <typename FixAt>
+bool writeGpsMovie(const std::string& path, int seconds, FixAt fixAt) {
     kzmedia::MetadataTrack track;
     track.sampleDuration = 1000;
-    for (int second = 0; second < 30; ++second) {
+    for (int second = 0; second < seconds; ++second) {
         std::vector<kzmedia::GpsFix> fixes;
-        for (int i = 0; i < 18; ++i) {
-            const double t = second + i / 18.0;
-            kzmedia::GpsFix fix;
-            fix.latitude = 45 + (10 * t + 0.5 * t * t) / 111320.0;
-            fix.longitude = 7;
-            fix.altitude = 300;
-            fix.speed2d = fix.speed3d = 10 + t;
-            fixes.push_back(fix);
-        }
+        for (int i = 0; i < 18; ++i) fixes.push_back(fixAt(second + i / 18.0));
         track.samples.push_back(kzmedia::gpsSample(fixes));
     }
     return kzmedia::writeMetadataMovie(path, track);
+}
+
+// A fix `north` metres north of 45 N, 7 E (and `east` metres east) at 300 m.
+inline kzmedia::GpsFix fixNear(double north, double east, double speed) {
+    kzmedia::GpsFix fix;
+    fix.latitude = 45 + north / 111320.0;
+    fix.longitude = 7 + east / (111320.0 * std::cos(45 * 3.14159265358979 / 180));
+    fix.altitude = 300;
+    fix.speed2d = fix.speed3d = speed;
+    return fix;
+}
+
+// Straight north at 10 m/s plus 1 m/s each second, for 30 s.
+inline bool writeDriveMovie(const std::string& path) {
+    return writeGpsMovie(path, 30, [](double t) { return fixNear(10 * t + 0.5 * t * t, 0, 10 + t); });
 }
 
 inline const EngineData& engine() {
@@ -107,6 +116,7 @@ inline const EngineData& engine() {
         const std::string shipped =
             (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "telemetrydata").string();
         std::filesystem::copy(shipped, d.folder, std::filesystem::copy_options::recursive);
+        std::filesystem::remove_all(d.folder + "/Templates");  // the shipped ones: these tests bring their own
         kztest::writeFile(d.folder + "/Settings/KavexTelemetry.i18n.en_XX.json",
                           R"({"tplA": "Template A", "speedName": "Speed gauge", "speedLabel": "Speed"})");
         kztest::writeFile(d.folder + "/Settings/KavexTelemetry.i18n.de_XX.json",

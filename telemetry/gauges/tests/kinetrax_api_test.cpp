@@ -46,6 +46,7 @@ KZTEST_CHILD_ROLE(InitializeWithoutTemplates) {
         (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "telemetrydata").string();
     std::filesystem::copy(shipped, dir.file("data"), std::filesystem::copy_options::recursive |
                                                          std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove_all(dir.file("data/Templates"));  // the shipped ones
     LogCapture log;
     if (KinetraxApi::Initialize(dir.file("data").c_str()) != 0) return 10;
     unsigned int count = 7;

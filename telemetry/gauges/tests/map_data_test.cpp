@@ -178,28 +178,15 @@ TEST(MapData, GeoMapMarginsSyncAndMarkers) {
 TEST(MapData, SquareCourseMatchesSvg) {
     if (!kztest::haveProgram("rsvg-convert") || !kztest::haveProgram("ffmpeg")) GTEST_SKIP();
     kztest::TempDir dir;
-    kzmedia::MetadataTrack track;
-    track.sampleDuration = 1000;
-    const double metresPerDegreeLon = 111320.0 * std::cos(45 * 3.14159265358979 / 180);
-    for (int second = 0; second < 81; ++second) {
-        std::vector<kzmedia::GpsFix> fixes;
-        for (int i = 0; i < 18; ++i) {
-            const double d = std::fmod((second + i / 18.0) * 20, 1600);  // metres along the course
-            const int side = int(d / 400);
-            const double along = d - side * 400;
-            const double east = side == 0 ? along : side == 1 ? 400 : side == 2 ? 400 - along : 0;
-            const double north = side == 0 ? 0 : side == 1 ? along : side == 2 ? 400 : 400 - along;
-            kzmedia::GpsFix fix;
-            fix.latitude = 45 + north / 111320.0;
-            fix.longitude = 7 + east / metresPerDegreeLon;
-            fix.altitude = 300;
-            fix.speed2d = fix.speed3d = 20;
-            fixes.push_back(fix);
-        }
-        track.samples.push_back(kzmedia::gpsSample(fixes));
-    }
     const std::string movie = dir.file("square.mp4");
-    ASSERT_TRUE(kzmedia::writeMetadataMovie(movie, track));
+    ASSERT_TRUE(enginetest::writeGpsMovie(movie, 81, [](double t) {
+        const double d = std::fmod(t * 20, 1600);  // metres along the course
+        const int side = int(d / 400);
+        const double along = d - side * 400;
+        const double east = side == 0 ? along : side == 1 ? 400 : side == 2 ? 400 - along : 0;
+        const double north = side == 0 ? 0 : side == 1 ? along : side == 2 ? 400 : 400 - along;
+        return enginetest::fixNear(north, east, 20);
+    }));
     auto entry = newEntry();
     ASSERT_EQ(entry->AddDataFile(movie.c_str(), nullptr), 0);
     std::shared_ptr<TelemetryCollection> d;
@@ -225,4 +212,49 @@ TEST(MapData, SquareCourseMatchesSvg) {
     ASSERT_TRUE(canvas.writePng(ours));
     ASSERT_TRUE(gaugetest::renderSvg(svg.str(), 200, 200, dir.file("square.svg"), ref));
     EXPECT_GE(kztest::psnr(ours, ref), 30);
+}
+
+// A dot fed from data file 1 with the fastest-lap flag stands at the row of
+// file 1 nearest to where file 0 is now, not at file 1's own current row. Both
+// files drive north on one road: file 0 speeding up from 10 m/s, file 1 at a
+// steady 20 m/s.
+TEST(MapData, FastestLapDotOnDataFileOneFollowsFileZerosPosition) {
+    kztest::TempDir dir;
+    const std::string movie = dir.file("steady.mp4");
+    ASSERT_TRUE(enginetest::writeGpsMovie(movie, 30, [](double t) { return enginetest::fixNear(20 * t, 0, 20); }));
+    Clip first = driveClip();
+    Clip second;
+    second.entry = newEntry();
+    ASSERT_EQ(second.entry->AddDataFile(movie.c_str(), nullptr), 0);
+    second.entry->GetTelemetryCollection(&second.data);
+    ASSERT_TRUE(first.data && second.data);
+    const CollectionList files = {first.data, second.data};
+
+    auto map = wired(std::make_shared<MapComponent>());
+    map->SetWidth(100);
+    map->SetHeight(400);
+    map->Configure(1, positionInputs(), files, "en");
+    ASSERT_TRUE(map->mapImage);
+    // Dots on file 0, on file 1, and on file 1 with the flag.
+    const auto dotOn = [&](int file, bool fastest) {
+        auto dot = wired(std::make_shared<MapDot>());
+        map->AppendChild(dot);
+        InputList inputs = positionInputs();
+        for (const auto& input : inputs) input->dataFileIndex = file;
+        inputs[0]->fromFastestLapSamePos = fastest;
+        dot->Configure(1, inputs, files, "en");
+        return dot;
+    };
+    auto own = dotOn(0, false), other = dotOn(1, false), flagged = dotOn(1, true);
+
+    // File 0 at 10 s has come 150 m; file 1 at 25 s has come 500 m.
+    first.data->SetCurrentTime(first.data->GetStartTrim() + 10);
+    second.data->SetCurrentTime(second.data->GetStartTrim() + 25);
+    const PointF here = own->DotCentre(0, 0, files), there = other->DotCentre(0, 0, files),
+                 same = flagged->DotCentre(0, 0, files);
+    EXPECT_GT(here.Y - there.Y, 100);  // 350 m further north, up the map
+    EXPECT_NEAR(same.X, here.X, 0.5);
+    EXPECT_NEAR(same.Y, here.Y, 1.5);  // file 1's rows lie 1.1 m apart at 18 Hz
+    // The search leaves file 1 where it was.
+    EXPECT_NEAR(second.data->GetCurrentTime(), second.data->GetStartTrim() + 25, 1e-9);
 }
