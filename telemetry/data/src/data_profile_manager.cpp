@@ -23,8 +23,10 @@ DataProfileManager::DataProfileManager() : m_dataFileCache(new DataFileCache) {}
 DataProfileManager::~DataProfileManager() = default;
 
 DataProfileManager& DataProfileManager::GetInstance() {
-    static DataProfileManager instance;
-    return instance;
+    // Never destroyed: collections that other statics hold release their data
+    // files into its cache at exit, after a function-local static would be gone.
+    static DataProfileManager* const instance = new DataProfileManager;
+    return *instance;
 }
 
 void DataProfileManager::Initialize(const std::string& dataFolder) {

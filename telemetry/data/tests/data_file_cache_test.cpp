@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -156,6 +158,28 @@ TEST_F(DataFileCacheTest, RecordingsOfSeveralFilesAndCopies) {
                              "an un-cached data file: '" + b + "'"));
     EXPECT_EQ(refs(c), 0);
     EXPECT_EQ(refs(a + "|" + b), 0);
+}
+
+// A collection that a static still holds is released at exit after the data
+// layer's own statics: the exit must still end, not wait on a freed cache.
+TEST(DataFileCacheExit, ACollectionHeldByAStaticLetsTheProcessExit) {
+    // A fresh process, so that the holder below is made before the data layer's statics.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static std::shared_ptr<TelemetryCollection> held;
+            {
+                kztest::TempDir dir;
+                kztelemetry::CameraDataFolder data({{"camera.xml", kztelemetry::cameraProfile("Camera", {"Camera:ACCL"})}});
+                const std::string path = dir.file("held.kxmf");
+                kztest::writeFile(path, kztelemetry::rawStream({kztelemetry::device(
+                                            "Camera", kx("ACCL", 's', 2, 1, kztelemetry::be16(uint16_t(7))))}));
+                held = std::make_shared<TelemetryCollection>();
+                DataProfileManager::GetInstance().SmartLoadDataFile(path, *held, {});
+            }
+            std::exit(held->GetDataFileAt(0) ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
