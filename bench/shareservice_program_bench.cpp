@@ -117,15 +117,19 @@ ShareBench& bench() {
     return b;
 }
 
-bool subscribed(kztest::MosquittoBroker& broker, const std::string& client, const std::string& filter) {
-    return kztest::eventually(
-        [&] {
-            for (const auto& s : broker.subscriptions(client))
-                if (s.filter == filter)
-                    return true;
-            return false;
-        },
-        20000);
+// Subscriptions of the filter by the client so far (the broker's log keeps
+// those of earlier repetitions too).
+int subscriptions(kztest::MosquittoBroker& broker, const std::string& client, const std::string& filter) {
+    int n = 0;
+    for (const auto& s : broker.subscriptions(client))
+        n += s.filter == filter && !s.unsubscribe;
+    return n;
+}
+
+// Waits until the client has subscribed the filter once more than `before`.
+bool subscribedAgain(kztest::MosquittoBroker& broker, const std::string& client, const std::string& filter,
+                     int before) {
+    return kztest::eventually([&] { return subscriptions(broker, client, filter) > before; }, 20000);
 }
 
 void BM_ShareProgram100Jpegs(benchmark::State& state) {
@@ -147,14 +151,17 @@ void BM_ShareProgram100Jpegs(benchmark::State& state) {
     std::vector<char*> argv = {const_cast<char*>(SHARE_SERVICE_PROGRAM), const_cast<char*>(port.c_str()), nullptr};
     pid_t pid = -1;
     const std::string out = b.dir.file("share-stdout.txt");
+    const std::string identityTopic = KXMessageBus::Authentication::KXMsgAuthenticationResp::kTopic;
+    const int commandsBefore = subscriptions(b.broker, "share", "kavex/share/command/#");
+    const int identityBefore = subscriptions(b.broker, "share", identityTopic);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int spawned = posix_spawn(&pid, SHARE_SERVICE_PROGRAM, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     // The retained identity status reaches the program before the first share.
-    if (spawned != 0 || !subscribed(b.broker, "share", "kavex/share/command/#") ||
-        !subscribed(b.broker, "share", KXMessageBus::Authentication::KXMsgAuthenticationResp::kTopic)) {
+    if (spawned != 0 || !subscribedAgain(b.broker, "share", "kavex/share/command/#", commandsBefore) ||
+        !subscribedAgain(b.broker, "share", identityTopic, identityBefore)) {
         state.SkipWithError("the share program did not start");
         if (pid > 0) {
             kill(pid, SIGKILL);
@@ -213,11 +220,13 @@ void BM_EchoAndCurlFloor100Jpegs(benchmark::State& state) {
     bool ok = true;
     for (auto _ : state) {
         // One subscriber for the run: its start is not part of any share.
-        FILE* echo = popen(("mosquitto_sub -h 127.0.0.1 -p " + port + " -i bench-echo -t bench/echo -C " +
+        // Ends on its own after a while should a message get lost.
+        const int before = subscriptions(b.broker, "bench-echo", "bench/echo");
+        FILE* echo = popen(("mosquitto_sub -h 127.0.0.1 -p " + port + " -i bench-echo -t bench/echo -W 300 -C " +
                             std::to_string(kShares))
                                .c_str(),
                            "r");
-        if (!echo || !subscribed(b.broker, "bench-echo", "bench/echo")) {
+        if (!echo || !subscribedAgain(b.broker, "bench-echo", "bench/echo", before)) {
             ok = false;
             if (echo)
                 pclose(echo);
