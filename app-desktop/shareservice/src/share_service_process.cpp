@@ -7,6 +7,7 @@
 #include "app-desktop/shareservice/share_alerts.h"
 #include "app-desktop/shareservice/share_endpoint.h"
 #include "app-desktop/shareservice/share_service.h"
+#include "cloudsdk/cloud_config.h"
 #include "sdk-core/msgbus/msgbus.h"
 #include "plugin/proxies/share_auth_settings.h"
 #include "sdk-core/gcore/logger.h"
@@ -36,6 +37,15 @@ int KXProcessShare::doWork() {
     std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     if (const LogSetup* logging = programLogSetup(kProcessName))
         setUpProgramLogging(*logging);
+    {
+        // The installation's CA for the cloud, before the endpoint makes its settings handle.
+        KXSDKMorvane::CloudConfig cloud;
+        std::string error;
+        if (cloud.load(&error))
+            cloud.applyCaDefault();
+        else
+            KX_LOG_INFO("KXProcessShare: %s; the system's CAs are used\n", error.c_str());
+    }
     auto endpoint = std::make_unique<kxshare::ShareServiceMsgBusClient>(m_bus.get());
     // Declared before the alerts so that it outlives them: they let go of it when destroyed.
     KeepAwakeCounter keepAwake;

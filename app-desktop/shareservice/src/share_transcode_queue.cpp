@@ -5,6 +5,7 @@
 
 #include <cctype>
 
+#include "app-desktop/shareservice/media/file_io_factory.h"
 #include "app-desktop/shareservice/media_file.h"
 #include "app-desktop/shareservice/share_vocabulary.h"
 #include "app-desktop/shareservice/upload_item.h"
@@ -126,7 +127,7 @@ void ShareTranscoderController::run() {
         std::unique_lock<std::mutex> held(m_heldLock);
         m_heldChanged.wait(held, [&] {
             std::lock_guard<std::mutex> lock(m_lock);
-            return static_cast<int>(m_held.size()) <= kMaxHeldOutputs || m_paused || m_stopping;
+            return m_heldCount <= kMaxHeldOutputs || m_paused || m_stopping;
         });
     }
 }
@@ -195,8 +196,8 @@ void ShareTranscoderController::processFile(const std::shared_ptr<MediaFile>& fi
     }
     if (result.Error == 0) {
         std::lock_guard<std::mutex> held(m_heldLock);
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_held.insert(file.get());
+        ++m_heldCount;
+        file->setHeld(true);
     } else if (result.Error == 1) {
         file->setState(kMediaFileState_Cancelled, kUploadError_None);
     } else if (result.Error == 5) {
@@ -270,12 +271,14 @@ void ShareTranscoderController::deleteTranscode(const std::shared_ptr<MediaFile>
         transcoder->deleteOutput(path);
     } else if (!path.empty()) {
         file->closeUploadFile();
-        ::unlink((path.find('/') == std::string::npos && !folder.empty() ? folder + "/" + path : path).c_str());
+        // Through the file's own factory, as every other access to it.
+        file->getFileIOFactory()->DeleteFile(
+            path.find('/') == std::string::npos && !folder.empty() ? folder + "/" + path : path);
     }
     std::lock_guard<std::mutex> held(m_heldLock);
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_held.erase(file.get());
+    if (m_heldCount > 0 && file->isHeld()) {
+        file->setHeld(false);
+        --m_heldCount;
     }
     m_heldChanged.notify_all();
 }
@@ -349,8 +352,8 @@ void ShareTranscoderController::onTranscodeProgress(double done, double total) {
 }
 
 int ShareTranscoderController::heldCount() {
-    std::lock_guard<std::mutex> lock(m_lock);
-    return static_cast<int>(m_held.size());
+    std::lock_guard<std::mutex> lock(m_heldLock);
+    return m_heldCount;
 }
 
 size_t ShareTranscoderController::queuedCount() {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app-desktop/shareservice/media/file_io_factory.h"
 #include "app-desktop/shareservice/share_transcode_queue.h"
 #include "app-desktop/shareservice/share_vocabulary.h"
 #include "share_worker_fixture.h"
@@ -92,6 +93,16 @@ private:
     bool m_running = false;
     bool m_cancelled = false;
     int m_cancels = 0;
+};
+
+// The default factory that notes what it deletes.
+class RecordingFactory : public kxshare::FileIOFactory {
+public:
+    int DeleteFile(const std::string& path) override {
+        deleted.push_back(path);
+        return kxshare::FileIOFactory::DeleteFile(path);
+    }
+    std::vector<std::string> deleted;
 };
 
 // Waits until the file's state is the wanted one (bounded).
@@ -184,10 +195,18 @@ TEST_F(TranscodeQueue, FourHeldOutputsHoldBackTheNextFile) {
         std::this_thread::yield();
     EXPECT_EQ(4u, m_transcoder->calls().size());
     EXPECT_EQ(kxshare::kMediaFileState_QueuedForTranscode, queued[4].file->getState());
+    // The output goes through the file's own factory; a second delete of it
+    // frees nothing more.
+    auto factory = std::make_shared<RecordingFactory>();
+    queued[0].file->setFileIOFactory(factory);
+    EXPECT_TRUE(queued[0].file->isHeld());
     m_queue->deleteTranscode(queued[0].file);
+    EXPECT_FALSE(queued[0].file->isHeld());
+    EXPECT_EQ(std::vector<std::string>{queued[0].file->getUploadPath()}, factory->deleted);
     EXPECT_TRUE(waitState(queued[4].file, kxshare::kMediaFileState_Transcoded));
     EXPECT_EQ(4, m_queue->heldCount());
-    // Deleting removes the output itself.
+    m_queue->deleteTranscode(queued[0].file);
+    EXPECT_EQ(4, m_queue->heldCount());
     struct stat st;
     EXPECT_NE(0, ::stat(queued[0].file->getUploadPath().c_str(), &st));
 }

@@ -96,6 +96,9 @@ public:
     bool isTranscodeOutput() const;
     void setTranscodeOutput(bool output);
     bool isSkipUpload() const;
+    // A transcoded output waiting for upload; the transcode queue counts these.
+    bool isHeld() const;
+    void setHeld(bool held);
     // Do not upload, count as uploaded; with propagate also on every twin.
     void markSkipUpload(bool propagate);
     std::string getZemi() const;
@@ -174,6 +177,7 @@ private:
     bool m_preTranscoded = false;
     bool m_transcodeOutput = false;
     bool m_skipUpload = false;
+    bool m_held = false;
     std::string m_zemi;
     int m_sourceFileIndex = 0;
     std::string m_cameraPosition = "default";

@@ -9,7 +9,6 @@
 #include <list>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 
@@ -65,9 +64,9 @@ private:
     bool m_cancellerDone = false;
     bool m_paused = false;
     bool m_stopping = false;
-    std::mutex m_heldLock;
+    std::mutex m_heldLock;  // guards the count and the files' held flags
     std::condition_variable m_heldChanged;
-    std::set<const MediaFile*> m_held;
+    int m_heldCount = 0;
     std::thread m_thread;
 };
 
