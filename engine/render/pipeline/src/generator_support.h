@@ -82,22 +82,40 @@ inline void handToOriginator(TRMediaPlayerRendererVisualInterface* renderer,
     giveBack(renderer, image);
 }
 
-// Drops the images whose key texts were cancelled while they were made.
-inline void dropCancelled(TRMediaPlayerRendererVisualInterface* renderer, TRMediaPlayerCancelledKeys& cancelled,
-                          TRMediaPlayerImageAsyncPipeline*& first, TRMediaPlayerImageAsyncPipeline*& second) {
-    const std::set<std::string> keys = cancelled.takeAll();
-    if (keys.empty()) return;
-    if (first && keys.count(first->getKey())) giveBack(renderer, first);
-    if (second && keys.count(second->getKey())) giveBack(renderer, second);
+// Ends a stage thread's pass over one record: when it failed, its images go
+// back to the pool; else those whose keys were cancelled meanwhile go back
+// (the cancelled keys are forgotten) and the others go to the originator.
+template <class Data>
+void finishPass(Data* data, bool made, TRMediaPlayerImageAsyncPipeline*& first,
+                TRMediaPlayerImageAsyncPipeline*& second) {
+    TRMediaPlayerRendererVisualInterface* renderer = data->renderer;
+    if (made) {
+        const std::set<std::string> keys = data->cancelledKeys.takeAll();
+        if (first && keys.count(first->getKey())) giveBack(renderer, first);
+        if (second && keys.count(second->getKey())) giveBack(renderer, second);
+    } else {
+        giveBack(renderer, first);
+        giveBack(renderer, second);
+    }
+    handToOriginator(renderer, data->originator, first);
+    handToOriginator(renderer, data->originator, second);
 }
 
-// The records waiting in a stage's queue (0 while it is stopped).
-template <class Data, class Queue>
-size_t countQueued(gcore::Mutex& stageLock, TRMediaPlayerAsyncManagerMainThreadData*& threadData,
-                   Queue Data::*queue) {
-    gcore::AutoLock hold(stageLock);
-    auto* data = dynamic_cast<Data*>(threadData);
-    return data ? (data->*queue).size() : 0;
+// Runs draw on a cleared image of the layout at full size: target itself
+// for reduction code 1, else canvas, which is then reduced into target.
+template <class Draw>
+TRStatus drawAtFullSize(TRMediaPlayerImage* target, TRMediaPlayerImage* canvas, uint32_t width, uint32_t height,
+                        int32_t format, int32_t depth, int32_t code, Draw draw) {
+    if (code < 1 || code > 4) return kTRBadArgument;
+    TRMediaPlayerImage* drawn = code == 1 ? target : canvas;
+    if (!drawn) return kTRNotValid;
+    if (TRStatus s = drawn->configureSquarePixels(width, height, uint32_t(format), uint32_t(depth),
+                                                  alphaChannelsForFormat(uint32_t(format)));
+        s != kTROk)
+        return s;
+    if (TRStatus s = drawn->clear(); s != kTROk) return s;
+    if (TRStatus s = draw(drawn); s != kTROk) return s;
+    return code == 1 ? kTROk : target->copyDownscaledFrom(drawn, code);
 }
 
 }  // namespace trgen

@@ -1,7 +1,5 @@
 #include "engine/render/pipeline/solid_color_generator.h"
 
-#include <new>
-
 #include "generator_support.h"
 
 namespace {
@@ -20,55 +18,14 @@ TRStatus paintSolid(TRMediaPlayerImage* image, uint32_t width, uint32_t height, 
 
 }  // namespace
 
-TRMediaPlayerSolidColorGeneratorManager::TRMediaPlayerSolidColorGeneratorManager(
-    TRMediaPlayerRendererVisualPipelineInterface* owner)
-    : TRMediaPlayerRendererVisualMember(owner), m_pipeline(owner) {}
-
-TRMediaPlayerSolidColorGeneratorManager::~TRMediaPlayerSolidColorGeneratorManager() { stop(); }
-
 TRStatus TRMediaPlayerSolidColorGeneratorManager::start() {
     if (!initialised) return kTRNotValid;
-    return startStage(
-        [this]() -> TRMediaPlayerAsyncManagerMainThreadData* {
-            auto* data = new (std::nothrow) TRMediaPlayerSolidColorGeneratorManagerMainThreadData();
-            if (data) {
-                data->renderer = renderer;
-                data->originator = m_pipeline ? m_pipeline->getImageOriginator() : nullptr;
-                data->valid = data->valid && data->queue.isInitialised();
-            }
-            return data;
-        },
-        &TRMediaPlayerSolidColorGeneratorManager::threadMain);
+    return startGenerator(&TRMediaPlayerSolidColorGeneratorManager::threadMain);
 }
 
 TRStatus TRMediaPlayerSolidColorGeneratorManager::stop() {
     if (!initialised) return kTRNotValid;
-    return stopStage();
-}
-
-TRStatus TRMediaPlayerSolidColorGeneratorManager::enqueueRenderProperties(const std::vector<Record>& records) {
-    if (!initialised || !m_initialized) return kTRNotValid;
-    gcore::AutoLock hold(m_stageLock);
-    if (!isRunning()) return kTRNotRunning;
-    auto* data = dynamic_cast<TRMediaPlayerSolidColorGeneratorManagerMainThreadData*>(threadData);
-    if (!data) return kTRNotValid;
-    TRStatus first = kTROk;
-    for (const Record& record : records) {
-        const TRStatus s = data->queue.push(record);
-        if (s != kTROk && first == kTROk) first = s;
-    }
-    return first;
-}
-
-TRStatus TRMediaPlayerSolidColorGeneratorManager::cancelKeys(const std::set<std::string>& keys) {
-    if (!m_initialized) return kTRNotValid;
-    gcore::AutoLock hold(m_stageLock);
-    if (!isRunning()) return kTRNotRunning;
-    auto* data = dynamic_cast<TRMediaPlayerSolidColorGeneratorManagerMainThreadData*>(threadData);
-    if (!data) return kTRNotValid;
-    for (const std::string& key : keys) data->queue.dropByKey(key);
-    data->cancelledKeys.add(keys);
-    return kTROk;
+    return TRMediaPlayerGeneratorStage::stop();
 }
 
 TRStatus TRMediaPlayerSolidColorGeneratorManager::generateSync(TRMediaPlayerPlayListRenderInfoVisual* info) {
@@ -100,10 +57,6 @@ TRStatus TRMediaPlayerSolidColorGeneratorManager::generateSync(TRMediaPlayerPlay
     return status;
 }
 
-size_t TRMediaPlayerSolidColorGeneratorManager::queuedCount() {
-    return trgen::countQueued(m_stageLock, threadData, &TRMediaPlayerSolidColorGeneratorManagerMainThreadData::queue);
-}
-
 uint32_t TRMediaPlayerSolidColorGeneratorManager::threadMain(void* argument) {
     auto* data = static_cast<TRMediaPlayerSolidColorGeneratorManagerMainThreadData*>(argument);
     if (!data || !data->valid) return kTRFailed;
@@ -125,14 +78,7 @@ uint32_t TRMediaPlayerSolidColorGeneratorManager::threadMain(void* argument) {
             right = trgen::takePoolImage(renderer, width, height);
             made = right && right->setIdentifier(work.rightEyeGuid) == kTROk && right->copyPixelsFrom(left) == kTROk;
         }
-        if (!made) {
-            trgen::giveBack(renderer, left);
-            trgen::giveBack(renderer, right);
-            continue;
-        }
-        trgen::dropCancelled(renderer, data->cancelledKeys, left, right);
-        trgen::handToOriginator(renderer, data->originator, left);
-        trgen::handToOriginator(renderer, data->originator, right);
+        trgen::finishPass(data, made, left, right);
     }
     return 0;
 }

@@ -1,6 +1,5 @@
 #include "engine/render/pipeline/telemetry_renderer.h"
 
-#include <new>
 #include <set>
 
 #include "engine/entries/telemetry_entry.h"
@@ -23,21 +22,14 @@ TRStatus compareOverlaySize(const TRMediaPlayerImage* image, uint32_t width, uin
     return uint32_t(w) == width && uint32_t(h) == height ? kTROk : kTRNotValid;
 }
 
-// Draws the entry's gauges at the time: straight into target at divisor 1,
-// else on the full-size canvas and reduced into target.
+// Draws the entry's gauges at the time at full size into target, through
+// the canvas at divisors 2 to 4.
 TRStatus drawOverlay(TRMediaPlayerTelemetryEntry* entry, uint32_t milliseconds, TRMediaPlayerImage* target,
                      TRMediaPlayerImage* canvas, uint32_t width, uint32_t height, int32_t format, int32_t depth,
                      int32_t divisor) {
-    if (divisor < 1 || divisor > 4) return kTRBadArgument;
-    TRMediaPlayerImage* drawn = divisor == 1 ? target : canvas;
-    if (!drawn) return kTRNotValid;
-    if (TRStatus s = drawn->configureSquarePixels(width, height, uint32_t(format), uint32_t(depth),
-                                                  alphaChannelsForFormat(uint32_t(format)));
-        s != kTROk)
-        return s;
-    if (TRStatus s = drawn->clear(); s != kTROk) return s;
-    if (TRStatus s = entry->drawGauges(drawn, milliseconds, 0.0, 0.0); s != kTROk) return s;
-    return divisor == 1 ? kTROk : target->copyDownscaledFrom(drawn, divisor);
+    return trgen::drawAtFullSize(target, canvas, width, height, format, depth, divisor, [&](TRMediaPlayerImage* drawn) {
+        return entry->drawGauges(drawn, milliseconds, 0.0, 0.0);
+    });
 }
 
 // A pool copy of a full-size drawing; null when none can be made.
@@ -52,7 +44,7 @@ TRMediaPlayerImageAsyncPipeline* keepCopyOf(TRMediaPlayerRendererVisualInterface
 
 TRMediaPlayerTelemetryRendererManager::TRMediaPlayerTelemetryRendererManager(
     TRMediaPlayerRendererVisualPipelineInterface* owner)
-    : TRMediaPlayerRendererVisualMember(owner), renderMode(owner ? owner->getRenderMode() : 2), m_pipeline(owner) {
+    : TRMediaPlayerGeneratorStage(owner), renderMode(owner ? owner->getRenderMode() : 2) {
     m_initialized = m_initialized && m_overlayCacheLock.native() != nullptr && m_scratchLock.native() != nullptr;
 }
 
@@ -64,33 +56,11 @@ TRMediaPlayerTelemetryRendererManager::~TRMediaPlayerTelemetryRendererManager() 
 }
 
 TRStatus TRMediaPlayerTelemetryRendererManager::start() {
-    return startStage(
-        [this]() -> TRMediaPlayerAsyncManagerMainThreadData* {
-            auto* data = new (std::nothrow) TRMediaPlayerTelemetryRendererManagerMainThreadData();
-            if (data) {
-                data->renderer = renderer;
-                data->originator = m_pipeline ? m_pipeline->getImageOriginator() : nullptr;
-                data->renderMode = renderMode;
-                data->reuseWindow = reuseWindow;
-                data->playMode = playMode.load();
-                data->valid = data->valid && data->propertiesQueue.isInitialised();
-            }
-            return data;
-        },
-        &TRMediaPlayerTelemetryRendererManager::threadMain);
-}
-
-TRStatus TRMediaPlayerTelemetryRendererManager::stop() { return stopStage(); }
-
-TRStatus TRMediaPlayerTelemetryRendererManager::submitTelemetryProperties(const std::vector<Record>& records) {
-    if (!m_initialized) return kTRNotValid;
-    gcore::AutoLock hold(m_stageLock);
-    if (!isRunning()) return kTRNotRunning;
-    auto* data = dynamic_cast<TRMediaPlayerTelemetryRendererManagerMainThreadData*>(threadData);
-    if (!data) return kTRNotValid;
-    for (const Record& record : records)
-        if (TRStatus s = data->propertiesQueue.add(record); s != kTROk) return s;
-    return kTROk;
+    return startGenerator(&TRMediaPlayerTelemetryRendererManager::threadMain, [this](ThreadData* data) {
+        data->renderMode = renderMode;
+        data->reuseWindow = reuseWindow;
+        data->playMode = playMode.load();
+    });
 }
 
 TRStatus TRMediaPlayerTelemetryRendererManager::clearOverlayCache() {
@@ -193,10 +163,6 @@ TRStatus TRMediaPlayerTelemetryRendererManager::renderTelemetryNodes(TRMediaPlay
     return status;
 }
 
-size_t TRMediaPlayerTelemetryRendererManager::queuedCount() {
-    return trgen::countQueued(m_stageLock, threadData, &TRMediaPlayerTelemetryRendererManagerMainThreadData::propertiesQueue);
-}
-
 uint32_t TRMediaPlayerTelemetryRendererManager::threadMain(void* argument) {
     auto* data = static_cast<TRMediaPlayerTelemetryRendererManagerMainThreadData*>(argument);
     if (!data || !data->valid) return kTRFailed;
@@ -209,7 +175,7 @@ uint32_t TRMediaPlayerTelemetryRendererManager::threadMain(void* argument) {
     std::string lastKey = guidToString(TRMediaPlayerUUID());
     uint32_t lastTime = 0;
     while (data->waitForWork()) {
-        if (data->propertiesQueue.takeFirst(&work) != kTROk) continue;
+        if (data->queue.takeFirst(&work) != kTROk) continue;
         TRMediaPlayerTelemetryEntry* entry = work.getTelemetryEntry();
         if (!entry || !trgen::poolOf(renderer)) continue;
         const uint32_t width = work.width, height = work.height, time = uint32_t(work.telemetryRenderPoint);
@@ -245,17 +211,11 @@ uint32_t TRMediaPlayerTelemetryRendererManager::threadMain(void* argument) {
             second = trgen::takePoolImage(renderer, width, height);
             made = second && second->copyPixelsFrom(image) == kTROk;
         }
-        if (!made) {
-            trgen::giveBack(renderer, image);
-            trgen::giveBack(renderer, second);
-            continue;
+        if (made) {
+            image->setIdentifier(work.leftEyeGuid);
+            if (second) second->setIdentifier(work.rightEyeGuid);
         }
-        image->setIdentifier(work.leftEyeGuid);
-        trgen::handToOriginator(renderer, data->originator, image);
-        if (second) {
-            second->setIdentifier(work.rightEyeGuid);
-            trgen::handToOriginator(renderer, data->originator, second);
-        }
+        trgen::finishPass(data, made, image, second);
     }
     trgen::giveBack(renderer, last);
     return 0;

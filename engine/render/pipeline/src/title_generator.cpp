@@ -1,7 +1,5 @@
 #include "engine/render/pipeline/title_generator.h"
 
-#include <new>
-
 #include "engine/entries/title_renderer.h"
 #include "generator_support.h"
 
@@ -37,29 +35,23 @@ TRStatus layOutTitle(TRMediaPlayerTitleRenderer& titles, const TRMediaPlayerStri
     return kTROk;
 }
 
-// Draws one eye (sign -1 left, +1 right) into target: straight in at full
-// size, else on the full-size canvas and then reduced into target.
+// Draws one eye (sign -1 left, +1 right) at full size into target, through
+// the canvas when the title is reduced.
 TRStatus drawTitleEye(TRMediaPlayerTitleRenderer& titles, const std::string& text, const TitlePlacement& p, int sign,
                       TRMediaPlayerImage* target, TRMediaPlayerImage* canvas, uint32_t width, uint32_t height,
                       int32_t format, int32_t depth, uint32_t shift) {
-    TRMediaPlayerImage* drawn = shift == 0 ? target : canvas;
-    if (!drawn) return kTRNotValid;
-    if (TRStatus s = drawn->configureSquarePixels(width, height, uint32_t(format), uint32_t(depth),
-                                                  alphaChannelsForFormat(uint32_t(format)));
-        s != kTROk)
-        return s;
-    if (TRStatus s = drawn->clear(); s != kTROk) return s;
-    if (TRStatus s = titles.renderText(text.c_str(), drawn, double(p.x + sign * p.offset + p.ox), double(p.y + p.oy));
-        s != kTROk)
-        return s;
-    return shift == 0 ? kTROk : target->copyDownscaledFrom(drawn, int32_t(shift) + 1);
+    return trgen::drawAtFullSize(target, canvas, width, height, format, depth, int32_t(shift) + 1,
+                                 [&](TRMediaPlayerImage* drawn) {
+                                     return titles.renderText(text.c_str(), drawn, double(p.x + sign * p.offset + p.ox),
+                                                              double(p.y + p.oy));
+                                 });
 }
 
 }  // namespace
 
 TRMediaPlayerTitleGeneratorManager::TRMediaPlayerTitleGeneratorManager(
     TRMediaPlayerRendererVisualPipelineInterface* owner)
-    : TRMediaPlayerRendererVisualMember(owner), m_pipeline(owner) {
+    : TRMediaPlayerGeneratorStage(owner) {
     m_initialized = m_initialized && m_renderLock.native() != nullptr && m_scratchLock.native() != nullptr;
 }
 
@@ -67,44 +59,6 @@ TRMediaPlayerTitleGeneratorManager::~TRMediaPlayerTitleGeneratorManager() {
     stop();
     gcore::AutoLock hold(m_scratchLock);
     trgen::giveBack(renderer, m_scratchImage);
-}
-
-TRStatus TRMediaPlayerTitleGeneratorManager::start() {
-    return startStage(
-        [this]() -> TRMediaPlayerAsyncManagerMainThreadData* {
-            auto* data = new (std::nothrow) TRMediaPlayerTitleGeneratorManagerMainThreadData();
-            if (data) {
-                data->renderer = renderer;
-                data->originator = m_pipeline ? m_pipeline->getImageOriginator() : nullptr;
-                data->valid = data->valid && data->queue.isInitialised();
-            }
-            return data;
-        },
-        &TRMediaPlayerTitleGeneratorManager::threadMain);
-}
-
-TRStatus TRMediaPlayerTitleGeneratorManager::stop() { return stopStage(); }
-
-TRStatus TRMediaPlayerTitleGeneratorManager::submitRenderProperties(const std::vector<Record>& records) {
-    if (!m_initialized) return kTRNotValid;
-    gcore::AutoLock hold(m_stageLock);
-    if (!isRunning()) return kTRNotRunning;
-    auto* data = dynamic_cast<TRMediaPlayerTitleGeneratorManagerMainThreadData*>(threadData);
-    if (!data) return kTRNotValid;
-    for (const Record& record : records)
-        if (TRStatus s = data->queue.add(record); s != kTROk) return s;
-    return kTROk;
-}
-
-TRStatus TRMediaPlayerTitleGeneratorManager::cancel(const std::set<std::string>& keys) {
-    if (!m_initialized) return kTRNotValid;
-    gcore::AutoLock hold(m_stageLock);
-    if (!isRunning()) return kTRNotRunning;
-    auto* data = dynamic_cast<TRMediaPlayerTitleGeneratorManagerMainThreadData*>(threadData);
-    if (!data) return kTRNotValid;
-    for (const std::string& key : keys) data->queue.dropByKey(key);
-    data->cancelledKeys.add(keys);
-    return kTROk;
 }
 
 TRStatus TRMediaPlayerTitleGeneratorManager::renderSync(TRMediaPlayerPlayListRenderInfoVisual* info) {
@@ -153,10 +107,6 @@ TRStatus TRMediaPlayerTitleGeneratorManager::renderSync(TRMediaPlayerPlayListRen
     return status;
 }
 
-size_t TRMediaPlayerTitleGeneratorManager::queuedCount() {
-    return trgen::countQueued(m_stageLock, threadData, &TRMediaPlayerTitleGeneratorManagerMainThreadData::queue);
-}
-
 uint32_t TRMediaPlayerTitleGeneratorManager::threadMain(void* argument) {
     auto* data = static_cast<TRMediaPlayerTitleGeneratorManagerMainThreadData*>(argument);
     if (!data || !data->valid) return kTRFailed;
@@ -189,14 +139,7 @@ uint32_t TRMediaPlayerTitleGeneratorManager::threadMain(void* argument) {
                                                      depth, shift)) == kTROk;
             }
         }
-        if (!made) {
-            trgen::giveBack(renderer, left);
-            trgen::giveBack(renderer, right);
-            continue;
-        }
-        trgen::dropCancelled(renderer, data->cancelledKeys, left, right);
-        trgen::handToOriginator(renderer, data->originator, left);
-        trgen::handToOriginator(renderer, data->originator, right);
+        trgen::finishPass(data, made, left, right);
     }
     return 0;
 }

@@ -66,6 +66,25 @@ struct GeneratorRig {
     std::unique_ptr<TRMediaPlayerTelemetryRendererManager> telemetry;
 };
 
+// A Sync render info of one size and reduction code; nodes go on top.
+template <class Node>
+struct SyncFrame {
+    SyncFrame(uint32_t width, uint32_t height, int32_t code, bool stereo = false) {
+        info.width = width;
+        info.height = height;
+        info.decodeResolution = code;
+        info.stereo = stereo ? 1 : 0;
+    }
+    Node* add() {
+        auto node = std::make_unique<Node>();
+        Node* raw = node.get();
+        NodePtr owned = std::move(node);
+        EXPECT_EQ(0u, info.addNode(owned, true));
+        return raw;
+    }
+    TRMediaPlayerPlayListRenderInfoVisualSync info;
+};
+
 // Holds chosen pool creations until the test opens the gate.
 class CreationGate {
 public:

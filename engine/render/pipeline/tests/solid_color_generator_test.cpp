@@ -8,23 +8,12 @@ using namespace gentest;
 using SolidNode = TRMediaPlayerPlayListRenderInfoVisualNodeSolidColor;
 using SolidSync = TRMediaPlayerPlayListRenderInfoVisualNodeSolidColorSync;
 
-// A Sync render info of the size holding the nodes.
-std::unique_ptr<TRMediaPlayerPlayListRenderInfoVisualSync> syncInfo(uint32_t width, uint32_t height,
-                                                                    int32_t reduction) {
-    auto info = std::make_unique<TRMediaPlayerPlayListRenderInfoVisualSync>();
-    info->width = width;
-    info->height = height;
-    info->decodeResolution = reduction;
-    return info;
-}
+using SolidFrame = SyncFrame<SolidSync>;
 
-SolidSync* addSolidSync(TRMediaPlayerPlayListRenderInfoVisual* info, double r, double g, double b, double a) {
-    auto node = std::make_unique<SolidSync>();
+SolidSync* addSolid(SolidFrame& frame, double r, double g, double b, double a) {
+    SolidSync* node = frame.add();
     node->red = r, node->green = g, node->blue = b, node->alpha = a;
-    SolidSync* raw = node.get();
-    NodePtr owned = std::move(node);
-    EXPECT_EQ(0u, info->addNode(owned, true));
-    return raw;
+    return node;
 }
 
 TEST(SolidColorGenerator, GenerateSyncReducesTheFrameSize) {
@@ -35,13 +24,13 @@ TEST(SolidColorGenerator, GenerateSyncReducesTheFrameSize) {
     for (const Case& c : {Case{1, 1920, 1080}, Case{2, 960, 540}, Case{3, 480, 270}, Case{4, 240, 135},
                           Case{0, -1, -1}, Case{5, -1, -1}}) {
         GeneratorRig rig;
-        auto info = syncInfo(1920, 1080, c.reduction);
-        SolidSync* node = addSolidSync(info.get(), 0.2, 0.4, 0.6, 1.0);
-        EXPECT_EQ(kTROk, rig.solid.generateSync(info.get())) << c.reduction;
+        SolidFrame frame(1920, 1080, c.reduction);
+        SolidSync* node = addSolid(frame, 0.2, 0.4, 0.6, 1.0);
+        EXPECT_EQ(kTROk, rig.solid.generateSync(&frame.info)) << c.reduction;
         EXPECT_EQ(std::make_pair(c.width, c.height), imageSize(node->leftEyeImage.get())) << c.reduction;
         EXPECT_FALSE(node->rightEyeImage);
         EXPECT_EQ(c.width < 0 ? 0u : 1u, rig.p.pool.imagesInUseCount());
-        rig.p.pool.releaseNodeImages(info.get());
+        rig.p.pool.releaseNodeImages(&frame.info);
     }
 }
 
@@ -59,11 +48,11 @@ TEST(SolidColorGenerator, FillsEveryWorkingFormat) {
         for (int depth : {8, 16})
             for (const Colour& colour : {Colour{0.5, 127, 32767}, Colour{1.0, 255, 65535}}) {
                 GeneratorRig rig;
-                auto info = syncInfo(64, 36, 2);
-                info->generatedPixelFormat = c.format;
-                info->bitDepth = depth;
-                SolidSync* node = addSolidSync(info.get(), colour.red, 0.0, 0.0, 1.0);
-                ASSERT_EQ(kTROk, rig.solid.generateSync(info.get())) << c.format << " " << depth;
+                SolidFrame frame(64, 36, 2);
+                frame.info.generatedPixelFormat = c.format;
+                frame.info.bitDepth = depth;
+                SolidSync* node = addSolid(frame, colour.red, 0.0, 0.0, 1.0);
+                ASSERT_EQ(kTROk, rig.solid.generateSync(&frame.info)) << c.format << " " << depth;
                 const std::vector<uint8_t> bytes = imageBytes(node->leftEyeImage.get());
                 const size_t sample = depth == 8 ? 1 : 2, pixel = sample * size_t(c.channels);
                 ASSERT_EQ(32u * 18u * pixel, bytes.size());
@@ -78,33 +67,33 @@ TEST(SolidColorGenerator, FillsEveryWorkingFormat) {
                         EXPECT_EQ(full, at(i, c.alphaAt)) << c.format << " " << depth;
                     }
                 }
-                rig.p.pool.releaseNodeImages(info.get());
+                rig.p.pool.releaseNodeImages(&frame.info);
             }
 }
 
 TEST(SolidColorGenerator, GenerateSyncStereoAndNodesOfOtherKinds) {
     GeneratorRig rig;
-    auto info = syncInfo(320, 180, 1);
-    info->stereo = 1;
+    SolidFrame frame(320, 180, 1);
+    frame.info.stereo = 1;
     NodePtr title = std::make_unique<TRMediaPlayerPlayListRenderInfoVisualNodeTitleSync>();
-    ASSERT_EQ(0u, info->addNode(title, true));
-    SolidSync* node = addSolidSync(info.get(), 0.0, 1.0, 0.0, 0.5);
-    EXPECT_EQ(kTROk, rig.solid.generateSync(info.get()));
+    ASSERT_EQ(0u, frame.info.addNode(title, true));
+    SolidSync* node = addSolid(frame, 0.0, 1.0, 0.0, 0.5);
+    EXPECT_EQ(kTROk, rig.solid.generateSync(&frame.info));
     ASSERT_TRUE(node->leftEyeImage && node->rightEyeImage);
     EXPECT_EQ(imageBytes(node->leftEyeImage.get()), imageBytes(node->rightEyeImage.get()));
     EXPECT_EQ(2u, rig.p.pool.imagesInUseCount());
-    rig.p.pool.releaseNodeImages(info.get());
+    rig.p.pool.releaseNodeImages(&frame.info);
 
     // Nothing to do: 0 and nothing taken; a missing render info too.
-    auto titlesOnly = syncInfo(320, 180, 1);
+    SolidFrame titlesOnly(320, 180, 1);
     NodePtr other = std::make_unique<TRMediaPlayerPlayListRenderInfoVisualNodeTitleSync>();
-    ASSERT_EQ(0u, titlesOnly->addNode(other, true));
-    EXPECT_EQ(kTROk, rig.solid.generateSync(titlesOnly.get()));
+    ASSERT_EQ(0u, titlesOnly.info.addNode(other, true));
+    EXPECT_EQ(kTROk, rig.solid.generateSync(&titlesOnly.info));
     EXPECT_EQ(kTROk, rig.solid.generateSync(nullptr));
     EXPECT_EQ(0u, rig.p.pool.imagesInUseCount());
 
     TRMediaPlayerSolidColorGeneratorManager unset(&rig.p);
-    EXPECT_EQ(kTRNotValid, unset.generateSync(info.get()));
+    EXPECT_EQ(kTRNotValid, unset.generateSync(&frame.info));
     EXPECT_EQ(kTRNotValid, unset.start());
 }
 
@@ -113,25 +102,25 @@ TEST(SolidColorGenerator, GenerateSyncStereoAndNodesOfOtherKinds) {
 TEST(SolidColorGenerator, AFailingNodeKeepsNoImage) {
     GeneratorRig rig;
     rig.p.pool.failCreations = {2};
-    auto info = syncInfo(320, 180, 1);
-    info->stereo = 1;
-    SolidSync* first = addSolidSync(info.get(), 1, 0, 0, 1);
-    SolidSync* second = addSolidSync(info.get(), 0, 0, 1, 1);
-    EXPECT_EQ(kTROk, rig.solid.generateSync(info.get()));
+    SolidFrame frame(320, 180, 1);
+    frame.info.stereo = 1;
+    SolidSync* first = addSolid(frame, 1, 0, 0, 1);
+    SolidSync* second = addSolid(frame, 0, 0, 1, 1);
+    EXPECT_EQ(kTROk, rig.solid.generateSync(&frame.info));
     EXPECT_FALSE(first->leftEyeImage || first->rightEyeImage);
     EXPECT_TRUE(second->leftEyeImage && second->rightEyeImage);
     EXPECT_EQ(2u, rig.p.pool.imagesInUseCount());
-    rig.p.pool.releaseNodeImages(info.get());
+    rig.p.pool.releaseNodeImages(&frame.info);
 
     rig.p.pool.failCreations = {rig.p.pool.creations + 1};
-    auto last = syncInfo(640, 360, 1);
-    addSolidSync(last.get(), 1, 0, 0, 1);
-    EXPECT_EQ(kTROutOfMemory, rig.solid.generateSync(last.get()));
+    SolidFrame last(640, 360, 1);
+    addSolid(last, 1, 0, 0, 1);
+    EXPECT_EQ(kTROutOfMemory, rig.solid.generateSync(&last.info));
 
     rig.p.setUp = false;
-    auto notSetUp = syncInfo(320, 180, 1);
-    SolidSync* lone = addSolidSync(notSetUp.get(), 1, 0, 0, 1);
-    EXPECT_EQ(kTRNotValid, rig.solid.generateSync(notSetUp.get()));
+    SolidFrame notSetUp(320, 180, 1);
+    SolidSync* lone = addSolid(notSetUp, 1, 0, 0, 1);
+    EXPECT_EQ(kTRNotValid, rig.solid.generateSync(&notSetUp.info));
     EXPECT_FALSE(lone->leftEyeImage);
     rig.p.setUp = true;
     EXPECT_EQ(0u, rig.p.pool.imagesInUseCount());

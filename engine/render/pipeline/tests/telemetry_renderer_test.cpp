@@ -32,23 +32,14 @@ std::unique_ptr<TRMediaPlayerTelemetryEntry> copyOf(const TRMediaPlayerTelemetry
     return TRMediaPlayerTelemetryEntry::clone(&entry, true, false);
 }
 
-struct OverlayFrame {
-    OverlayFrame(uint32_t width, uint32_t height, int32_t divisor, bool stereo = false) {
-        info.width = width;
-        info.height = height;
-        info.decodeResolution = divisor;
-        info.stereo = stereo ? 1 : 0;
-    }
+struct OverlayFrame : SyncFrame<OverlaySync> {
+    using SyncFrame::SyncFrame;
     OverlaySync* add(const TRMediaPlayerTelemetryEntry* entry, int32_t time) {
-        auto node = std::make_unique<OverlaySync>();
+        OverlaySync* node = SyncFrame::add();
         if (entry) node->setTelemetryEntry(copyOf(*entry));
         node->telemetryRenderPoint = time;
-        OverlaySync* raw = node.get();
-        NodePtr owned = std::move(node);
-        EXPECT_EQ(0u, info.addNode(owned, true));
-        return raw;
+        return node;
     }
-    TRMediaPlayerPlayListRenderInfoVisualSync info;
 };
 
 // Preview renders of one entry, one frame each, in this order.

@@ -46,22 +46,13 @@ void setTitle(Node* node, double x, double y, double offset) {
     node->parallax = offset;
 }
 
-struct SyncTitles {
-    SyncTitles(uint32_t width, uint32_t height, int32_t code, bool stereo) {
-        info.width = width;
-        info.height = height;
-        info.decodeResolution = code;
-        info.stereo = stereo ? 1 : 0;
-    }
+struct SyncTitles : SyncFrame<TitleSync> {
+    using SyncFrame::SyncFrame;
     TitleSync* add(double x, double y, double offset) {
-        auto node = std::make_unique<TitleSync>();
-        setTitle(node.get(), x, y, offset);
-        TitleSync* raw = node.get();
-        NodePtr owned = std::move(node);
-        EXPECT_EQ(0u, info.addNode(owned, true));
-        return raw;
+        TitleSync* node = SyncFrame::add();
+        setTitle(node, x, y, offset);
+        return node;
     }
-    TRMediaPlayerPlayListRenderInfoVisualSync info;
 };
 
 TEST(TitleGenerator, FullSizeTitleIsTheEntriesDrawing) {

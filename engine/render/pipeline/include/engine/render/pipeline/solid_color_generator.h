@@ -20,53 +20,43 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/pipeline/cancel_manager.h"
-#include "engine/render/pipeline/pipeline_renderer.h"
-#include "engine/render/stage/keyed_queue.h"
+#include "engine/render/pipeline/generator_stage.h"
+
+using TRMediaPlayerSolidColorRecord = TRMediaPlayerPlayListRenderInfoVisualNodeSolidColor::RenderProperties;
 
 class TRMediaPlayerSolidColorGeneratorManagerMainThreadData
-    : public TRMediaPlayerAsyncManagerMainThreadData,
-      public TRMediaPlayerAsyncManagerMainThreadDataRendererVisualExtension {
-public:
-    using Record = TRMediaPlayerPlayListRenderInfoVisualNodeSolidColor::RenderProperties;
-    // Keyed by the left-eye GUID text.
-    TRMediaPlayerKeyedValueQueue<Record> queue;
-    TRMediaPlayerCancelledKeys cancelledKeys;
-    TRMediaPlayerRenderPipelineImageOriginator* originator = nullptr;
-};
+    : public TRMediaPlayerGeneratorThreadData<TRMediaPlayerSolidColorRecord> {};
 
-class TRMediaPlayerSolidColorGeneratorManager : public TRMediaPlayerRendererVisualMember,
-                                                public TRMediaPlayerAsyncManager,
-                                                public TRMediaPlayerSolidColorConsumer {
+class TRMediaPlayerSolidColorGeneratorManager
+    : public TRMediaPlayerGeneratorStage<TRMediaPlayerSolidColorRecord,
+                                         TRMediaPlayerSolidColorGeneratorManagerMainThreadData> {
 public:
-    using Record = TRMediaPlayerPlayListRenderInfoVisualNodeSolidColor::RenderProperties;
+    using Record = TRMediaPlayerSolidColorRecord;
 
-    explicit TRMediaPlayerSolidColorGeneratorManager(TRMediaPlayerRendererVisualPipelineInterface* owner);
-    ~TRMediaPlayerSolidColorGeneratorManager() override;
+    explicit TRMediaPlayerSolidColorGeneratorManager(TRMediaPlayerRendererVisualPipelineInterface* owner)
+        : TRMediaPlayerGeneratorStage(owner) {}
+    ~TRMediaPlayerSolidColorGeneratorManager() override { stop(); }
 
     TRStatus start() override;
     TRStatus stop() override;
     // Queues copies of every record in order; the first refusal's status.
     // The caller then wakes the stage once per record.
-    TRStatus enqueueRenderProperties(const std::vector<Record>& records);
+    TRStatus enqueueRenderProperties(const std::vector<Record>& records) {
+        return initialised ? queueRecords(records, false) : kTRNotValid;
+    }
     // Queued records of the keys are dropped; the image being made for one
     // of them goes back to the pool instead of on.
-    TRStatus cancelKeys(const std::set<std::string>& keys);
+    TRStatus cancelKeys(const std::set<std::string>& keys) { return cancelQueued(keys); }
     // Fills the solid-colour Sync nodes of the render info on the calling
     // thread; the last such node's status (0 with none).
     TRStatus generateSync(TRMediaPlayerPlayListRenderInfoVisual* info);
 
-    // Records queued and not yet taken by the stage thread.
-    size_t queuedCount();
-
     bool isConsumerInitialized() const override { return initialised != 0; }
     TRStatus submitProperties(std::vector<Record>& records) override { return enqueueRenderProperties(records); }
-    TRStatus wakeConsumer(int32_t count) override { return wake(count); }
 
     // Set by the renderer once it has made the stage.
     uint8_t initialised = 0;
 
 private:
     static uint32_t threadMain(void* argument);
-    TRMediaPlayerRendererVisualPipelineInterface* m_pipeline;
 };

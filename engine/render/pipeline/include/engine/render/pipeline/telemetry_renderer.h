@@ -26,30 +26,25 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/pipeline/pipeline_renderer.h"
-#include "engine/render/stage/keyed_queue.h"
+#include "engine/render/pipeline/generator_stage.h"
 
 class TRMediaPlayerImageAsyncPipeline;
+using TRMediaPlayerTelemetryRecord = TRMediaPlayerPlayListRenderInfoVisualNodeTelemetryOverlay::RenderProperties;
 
 class TRMediaPlayerTelemetryRendererManagerMainThreadData
-    : public TRMediaPlayerAsyncManagerMainThreadData,
-      public TRMediaPlayerAsyncManagerMainThreadDataRendererVisualExtension {
+    : public TRMediaPlayerGeneratorThreadData<TRMediaPlayerTelemetryRecord> {
 public:
-    using Record = TRMediaPlayerPlayListRenderInfoVisualNodeTelemetryOverlay::RenderProperties;
-    // Keyed by the layer's key text.
-    TRMediaPlayerKeyedValueQueue<Record> propertiesQueue;
     // Copied from the stage at start.
     int32_t renderMode = 2;
     uint32_t reuseWindow = 200;
     int32_t playMode = 0;
-    TRMediaPlayerRenderPipelineImageOriginator* originator = nullptr;
 };
 
-class TRMediaPlayerTelemetryRendererManager : public TRMediaPlayerRendererVisualMember,
-                                              public TRMediaPlayerAsyncManager,
-                                              public TRMediaPlayerTelemetryConsumer {
+class TRMediaPlayerTelemetryRendererManager
+    : public TRMediaPlayerGeneratorStage<TRMediaPlayerTelemetryRecord,
+                                         TRMediaPlayerTelemetryRendererManagerMainThreadData> {
 public:
-    using Record = TRMediaPlayerPlayListRenderInfoVisualNodeTelemetryOverlay::RenderProperties;
+    using Record = TRMediaPlayerTelemetryRecord;
 
     // Takes the renderer's render mode.
     explicit TRMediaPlayerTelemetryRendererManager(TRMediaPlayerRendererVisualPipelineInterface* owner);
@@ -57,10 +52,9 @@ public:
     ~TRMediaPlayerTelemetryRendererManager() override;
 
     TRStatus start() override;
-    TRStatus stop() override;
     // Queues copies in order, stopping at the first refusal (its status).
     // The caller then wakes the stage once per record.
-    TRStatus submitTelemetryProperties(const std::vector<Record>& records);
+    TRStatus submitTelemetryProperties(const std::vector<Record>& records) { return queueRecords(records, true); }
     // Draws every telemetry Sync node of the render info into the node's own
     // images; the last such node's status (0 with none).
     TRStatus renderTelemetryNodes(TRMediaPlayerPlayListRenderInfoVisual* info);
@@ -69,12 +63,7 @@ public:
     // Kept drawings of the synchronous path.
     size_t overlayCacheSize();
 
-    // Records queued and not yet taken by the stage thread.
-    size_t queuedCount();
-
-    bool isConsumerInitialized() const override { return m_initialized; }
     TRStatus submitProperties(std::vector<Record>& records) override { return submitTelemetryProperties(records); }
-    TRStatus wakeConsumer(int32_t count) override { return wake(count); }
 
     const int32_t renderMode;
     const uint32_t reuseWindow = 200;
@@ -90,7 +79,6 @@ private:
 
     static uint32_t threadMain(void* argument);
 
-    TRMediaPlayerRendererVisualPipelineInterface* m_pipeline;
     gcore::Mutex m_overlayCacheLock;
     // By entry revision text; the images are pool images owned here.
     std::map<std::string, KeptOverlay> m_overlayCache;

@@ -23,56 +23,39 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/pipeline/cancel_manager.h"
-#include "engine/render/pipeline/pipeline_renderer.h"
-#include "engine/render/stage/keyed_queue.h"
+#include "engine/render/pipeline/generator_stage.h"
 
 class TRMediaPlayerImageAsyncPipeline;
+using TRMediaPlayerTitleRecord = TRMediaPlayerPlayListRenderInfoVisualNodeTitle::RenderProperties;
 
-class TRMediaPlayerTitleGeneratorManagerMainThreadData
-    : public TRMediaPlayerAsyncManagerMainThreadData,
-      public TRMediaPlayerAsyncManagerMainThreadDataRendererVisualExtension {
-public:
-    using Record = TRMediaPlayerPlayListRenderInfoVisualNodeTitle::RenderProperties;
-    // Keyed by the left-eye GUID text.
-    TRMediaPlayerKeyedValueQueue<Record> queue;
-    TRMediaPlayerCancelledKeys cancelledKeys;
-    TRMediaPlayerRenderPipelineImageOriginator* originator = nullptr;
+class TRMediaPlayerTitleGeneratorManagerMainThreadData : public TRMediaPlayerGeneratorThreadData<TRMediaPlayerTitleRecord> {
 };
 
-class TRMediaPlayerTitleGeneratorManager : public TRMediaPlayerRendererVisualMember,
-                                           public TRMediaPlayerAsyncManager,
-                                           public TRMediaPlayerTitleConsumer {
+class TRMediaPlayerTitleGeneratorManager
+    : public TRMediaPlayerGeneratorStage<TRMediaPlayerTitleRecord, TRMediaPlayerTitleGeneratorManagerMainThreadData> {
 public:
-    using Record = TRMediaPlayerPlayListRenderInfoVisualNodeTitle::RenderProperties;
+    using Record = TRMediaPlayerTitleRecord;
 
     explicit TRMediaPlayerTitleGeneratorManager(TRMediaPlayerRendererVisualPipelineInterface* owner);
     // Stops the stage and returns the synchronous scratch image to the pool.
     ~TRMediaPlayerTitleGeneratorManager() override;
 
-    TRStatus start() override;
-    TRStatus stop() override;
+    TRStatus start() override { return startGenerator(&TRMediaPlayerTitleGeneratorManager::threadMain); }
     // Queues copies in order, stopping at the first refusal (its status).
     // The caller then wakes the stage once per record.
-    TRStatus submitRenderProperties(const std::vector<Record>& records);
+    TRStatus submitRenderProperties(const std::vector<Record>& records) { return queueRecords(records, true); }
     // Queued titles of the keys are dropped; an image being drawn for one of
     // them goes back to the pool instead of on.
-    TRStatus cancel(const std::set<std::string>& keys);
+    TRStatus cancel(const std::set<std::string>& keys) { return cancelQueued(keys); }
     // Draws every title Sync node of the render info into the node's own
     // images; the last such node's status (0 with none). One call at a time.
     TRStatus renderSync(TRMediaPlayerPlayListRenderInfoVisual* info);
 
-    // Records queued and not yet taken by the stage thread.
-    size_t queuedCount();
-
-    bool isConsumerInitialized() const override { return m_initialized; }
     TRStatus submitProperties(std::vector<Record>& records) override { return submitRenderProperties(records); }
-    TRStatus wakeConsumer(int32_t count) override { return wake(count); }
 
 private:
     static uint32_t threadMain(void* argument);
 
-    TRMediaPlayerRendererVisualPipelineInterface* m_pipeline;
     gcore::Mutex m_renderLock;
     // The synchronous path's full-size canvas of reduced titles: a pool
     // image taken on first need.
