@@ -189,14 +189,17 @@ TEST(TelemetryRenderer, StereoAndFailingNodes) {
 }
 
 // Frames 40 ms and then 200 ms apart through the real dispatcher while
-// playing: the second is the first drawing again.
+// playing: the second is the first drawing again. A frame whose drawing
+// fails gives its images back and the next one is drawn.
 TEST(TelemetryRenderer, StageThreadReusesItsLastDrawing) {
     StampingEngine fake;
     auto entry = fake.makeEntry();
+    auto broken = fake.makeEntry();
+    dynamic_cast<Kinetrax::FakeTelemetryEntry*>(broken->getOverlayEntry())->failDraw = true;
     GeneratorRig rig;
     rig.p.stereo = true;
     rig.telemetry->playMode = 1;
-    const int32_t times[] = {1000, 1040, 1240};
+    const int32_t times[] = {1000, 1040, 1240, 1250, 1260};
     std::mutex keysLock;
     std::vector<std::string> keys;
     rig.p.describe = [&](uint32_t frame, Info* info) {
@@ -204,8 +207,8 @@ TEST(TelemetryRenderer, StageThreadReusesItsLastDrawing) {
         info->height = 180;
         info->decodeResolution = 1;
         auto node = std::make_unique<OverlayNode>();
-        node->setTelemetryEntry(copyOf(*entry));
-        node->telemetryRenderPoint = times[frame % 3];
+        node->setTelemetryEntry(copyOf(frame == 3 ? *broken : *entry));
+        node->telemetryRenderPoint = times[frame];
         std::lock_guard<std::mutex> hold(keysLock);
         keys.push_back(guidToString(node->leftEyeGuid));
         keys.push_back(guidToString(node->rightEyeGuid));
@@ -213,14 +216,14 @@ TEST(TelemetryRenderer, StageThreadReusesItsLastDrawing) {
         info->addNode(owned, true);
     };
     rig.startAll();
-    rig.p.dispatcher.wake(3);
-    ASSERT_TRUE(rig.waitRouted(6));
-    EXPECT_EQ(2, fake.engine.pixelDraws.load());
-    const uint32_t shows[] = {1000, 1000, 1240};
+    rig.p.dispatcher.wake(5);
+    ASSERT_TRUE(rig.waitRouted(8));
+    EXPECT_EQ(3, fake.engine.pixelDraws.load());
+    const uint32_t shows[] = {1000, 1000, 1240, 1260};
     std::lock_guard<std::mutex> hold(keysLock);
-    for (size_t i = 0; i < 6; ++i) {
+    for (size_t i = 0; i < 8; ++i) {
         TRMediaPlayerImageAsyncPipeline* image = rig.routedAt(i);
-        EXPECT_EQ(keys[i], image->getKey());
+        EXPECT_EQ(keys[i < 6 ? i : i + 2], image->getKey());
         EXPECT_EQ(shows[i / 2], stampOf(image)) << i;
         int32_t format = 0, depth = 0;
         image->getFormat(&format);
@@ -228,6 +231,8 @@ TEST(TelemetryRenderer, StageThreadReusesItsLastDrawing) {
         EXPECT_EQ(std::make_pair(6, 8), std::make_pair(format, depth));
     }
     EXPECT_EQ(imageBytes(rig.routedAt(4)), imageBytes(rig.routedAt(5)));
+    // The routed images and the thread's last drawing.
+    EXPECT_EQ(9u, rig.p.pool.imagesInUseCount());
 }
 
 }  // namespace
