@@ -67,7 +67,7 @@ TEST(GeneratorSoak, EveryImageEndsAtTheRouterOrInThePool) {
         for (uint32_t frame = 0; frame < kFrames; ++frame)
             if (!rig.p.completedFrames.count(frame) && !rig.p.cancelledFrames.count(frame)) return false;
         return true;
-    }, 600));
+    }, 100));
     rig.p.dispatcher.stop();
     rig.p.cancelManager.stop();
     rig.solid.stop();

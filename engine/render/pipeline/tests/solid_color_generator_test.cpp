@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "generator_rig.h"
 
 namespace {
@@ -219,6 +221,64 @@ TEST(SolidColorGenerator, CancelledKeysDropQueuedAndFinishedImages) {
     ASSERT_TRUE(rig.waitRouted(2));
     EXPECT_EQ(guidToString(reused), rig.routedAt(1)->getKey());
     EXPECT_EQ(2u, rig.p.pool.imagesInUseCount());
+}
+
+// A wake left over from a dropped record lets the stage take the next record
+// as soon as it is queued; that record's frame must already be stored, or its
+// image finds no node and the frame is never complete.
+TEST(SolidColorGenerator, ALeftOverWakeNeverOutrunsTheStore) {
+    GeneratorRig rig;
+    CreationGate gate;
+    gate.install(rig.p.pool, 1);
+    // Hands the records on; on the third frame it lets the image go all the
+    // way (to the router, or back to the pool when its node is not found)
+    // before the dispatcher goes on.
+    struct HoldingConsumer : TRMediaPlayerSolidColorConsumer {
+        bool isConsumerInitialized() const override { return stage->isConsumerInitialized(); }
+        TRStatus submitProperties(std::vector<TRMediaPlayerSolidColorRecord>& records) override {
+            const TRStatus s = stage->submitProperties(records);
+            if (++submissions == 3) {
+                gate->open();
+                rig->p.waitRouter([this] { return rig->p.routed.size() == 2 || rig->p.pool.freeImageCount() > 0; });
+            }
+            return s;
+        }
+        TRStatus wakeConsumer(int32_t count) override { return stage->wakeConsumer(count); }
+        TRMediaPlayerSolidColorGeneratorManager* stage = nullptr;
+        CreationGate* gate = nullptr;
+        GeneratorRig* rig = nullptr;
+        int submissions = 0;
+    } holding;
+    holding.stage = &rig.solid;
+    holding.gate = &gate;
+    holding.rig = &rig;
+    rig.p.solidStage = &holding;
+    std::mutex keysLock;
+    std::vector<std::string> keys;
+    rig.p.describe = [&](uint32_t, Info* info) {
+        info->width = 64;
+        info->height = 32;
+        info->decodeResolution = 1;
+        auto node = std::make_unique<SolidNode>();
+        node->red = 1.0, node->alpha = 1.0;
+        std::lock_guard<std::mutex> hold(keysLock);
+        keys.push_back(guidToString(node->leftEyeGuid));
+        NodePtr owned = std::move(node);
+        info->addNode(owned, true);
+    };
+    rig.startAll();
+    rig.p.dispatcher.wake(2);
+    ASSERT_TRUE(gate.waitEntered());
+    while (rig.solid.queuedCount() != 1) std::this_thread::yield();
+    {
+        std::lock_guard<std::mutex> hold(keysLock);
+        EXPECT_EQ(kTROk, rig.solid.cancelKeys({keys[1]}));
+    }
+    rig.p.dispatcher.wake(1);
+    ASSERT_TRUE(rig.waitRouted(2));
+    std::lock_guard<std::mutex> hold(keysLock);
+    EXPECT_EQ(keys[0], rig.routedAt(0)->getKey());
+    EXPECT_EQ(keys[2], rig.routedAt(1)->getKey());
 }
 
 }  // namespace
