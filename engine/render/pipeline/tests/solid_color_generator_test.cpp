@@ -179,8 +179,8 @@ TEST(SolidColorGenerator, ImagesReachTheRouterUnderTheirEyeKeys) {
 // back; that pass empties the cancelled keys, so a later record of a key
 // cancelled before it is made again.
 TEST(SolidColorGenerator, CancelledKeysDropQueuedAndFinishedImages) {
-    GeneratorRig rig;
     CreationGate gate;
+    GeneratorRig rig;
     gate.install(rig.p.pool, 1);
     TRMediaPlayerUUID reused;
     std::vector<std::string> keys;
@@ -227,9 +227,7 @@ TEST(SolidColorGenerator, CancelledKeysDropQueuedAndFinishedImages) {
 // as soon as it is queued; that record's frame must already be stored, or its
 // image finds no node and the frame is never complete.
 TEST(SolidColorGenerator, ALeftOverWakeNeverOutrunsTheStore) {
-    GeneratorRig rig;
     CreationGate gate;
-    gate.install(rig.p.pool, 1);
     // Hands the records on; on the third frame it lets the image go all the
     // way (to the router, or back to the pool when its node is not found)
     // before the dispatcher goes on.
@@ -249,6 +247,8 @@ TEST(SolidColorGenerator, ALeftOverWakeNeverOutrunsTheStore) {
         GeneratorRig* rig = nullptr;
         int submissions = 0;
     } holding;
+    GeneratorRig rig;
+    gate.install(rig.p.pool, 1);
     holding.stage = &rig.solid;
     holding.gate = &gate;
     holding.rig = &rig;

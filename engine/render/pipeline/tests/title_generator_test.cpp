@@ -190,10 +190,10 @@ TEST(TitleGenerator, StageThreadDrawsWhatRenderSyncDraws) {
 // An image whose key is cancelled while its title is made goes back to the
 // pool; a failing title gives back what it took; later titles go on.
 TEST(TitleGenerator, CancelledAndFailedTitlesGiveTheirImagesBack) {
+    CreationGate gate;
     GeneratorRig rig;
     rig.p.stereo = true;
     TitleFrames frames(rig);
-    CreationGate gate;
     // Frame 1's left image waits at the gate; frame 2's right image fails.
     gate.install(rig.p.pool, 1);
     rig.p.pool.failCreations = {4};
