@@ -62,6 +62,16 @@ PAIRS = [
     ("compositor_bench", "composite four 1080p layers, 8 CPU workers (includes the download on GPU)/manual_time",
      "anchor: ffmpeg -filter_complex three overlays (includes a process start)/iterations:5/manual_time", None,
      "composite of four 1080p layers vs ffmpeg's overlays (process start)"),
+    ("render_generators_bench", "BM_TitleFrame/1", "BM_FfmpegDrawtextFrame/iterations:5/manual_time", None,
+     "two-line 96 px title per 1080p frame vs ffmpeg drawtext (process start)"),
+    ("render_generators_bench", "BM_TitleFrame/3", "BM_FfmpegDrawtextFrame/iterations:5/manual_time", None,
+     "the same title at quarter size vs ffmpeg drawtext (process start)"),
+    ("render_generators_bench", "BM_OverlayFrame/0", "BM_MemcpyFrame", None,
+     "gauge overlay drawn per 1080p frame (fake engine) vs memcpy of the frame"),
+    ("render_generators_bench", "BM_OverlayFrame/1", "BM_MemcpyFrame", None,
+     "gauge overlay reused from the cache per 1080p frame vs memcpy of the frame"),
+    ("render_generators_bench", "BM_SolidColorFrame", "BM_MemsetFrame", None,
+     "solid-colour 1080p frame vs memset of its bytes"),
 ]
 
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}

@@ -348,12 +348,17 @@ uint32_t TRMediaPlayerPlayList::DumpSnapshot() {
     if (!m_valid) return kPlayListNotValid;
     if (uint32_t rc = TakeAssociationSnapShot({}, 0, 0)) return rc;
     gcore::AutoLock hold(m_snapshotLock);
-    printf("SnapShot PlayRate:%d  PlayScale:%d\n", int(m_snapshot.rate), int(m_snapshot.scale));
+    m_snapshot.dump();
+    return kPlayListOk;
+}
+
+uint32_t PlayListSnapshot::dump() const {
+    printf("SnapShot PlayRate:%d  PlayScale:%d\n", int(rate), int(scale));
     printf("-- Associations to Altered Entries\n");
-    dumpAssociations(m_snapshot.altered);
+    dumpAssociations(altered);
     printf("\n");
     printf("-- Associations to Unaltered Entries\n");
-    dumpAssociations(m_snapshot.unaltered);
+    dumpAssociations(unaltered);
     fflush(stdout);
-    return kPlayListOk;
+    return 0;
 }

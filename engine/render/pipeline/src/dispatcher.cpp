@@ -129,14 +129,17 @@ uint32_t TRMediaPlayerDispatcher::threadMain(void* argument) {
         const uint32_t frame = info->frameNumber;
         if (info->buildPropertyLists(&videos, &stills, &solids, &titles, &telemetries) != kTROk) continue;
 
+        // Stored before any stage sees its work: a wake left over from a
+        // cancelled record lets a stage take the next record at once, and
+        // its image needs the node.
+        if (data->renderInfoStore.isReady()) data->renderInfoStore.add(frame, &info);
+        info.reset();  // not stored: dropped
+
         const int32_t videoCount = submitWorkList(pipeline, pipeline->getVideoImportConsumer(), videos);
         const int32_t stillCount = submitWorkList(pipeline, pipeline->getStillImportConsumer(), stills);
         const int32_t solidCount = submitWorkList(pipeline, pipeline->getSolidColorConsumer(), solids);
         const int32_t titleCount = submitWorkList(pipeline, pipeline->getTitleConsumer(), titles);
         const int32_t telemetryCount = submitWorkList(pipeline, pipeline->getTelemetryConsumer(), telemetries);
-
-        if (data->renderInfoStore.isReady()) data->renderInfoStore.add(frame, &info);
-        info.reset();  // not stored: dropped
 
         if (videoCount + stillCount > 0) {
             if (auto* importer = pipeline->getVideoImportConsumer())

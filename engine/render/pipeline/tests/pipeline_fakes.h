@@ -23,6 +23,25 @@ using NodePtr = std::unique_ptr<TRMediaPlayerPlayListRenderInfoVisualNode>;
 
 class FakePipeline;
 
+// A pool whose image creation fails on chosen calls.
+class InjectablePool : public TRMediaPlayerImageManager {
+public:
+    explicit InjectablePool(TRMediaPlayerRendererVisualInterface* renderer) : TRMediaPlayerImageManager(renderer) {}
+    // The creations (counted from 1) that give no image.
+    std::set<int> failCreations;
+    std::atomic<int> creations{0};
+    // Runs inside every creation (with the pool's lock held).
+    std::function<void(int)> beforeCreate;
+
+protected:
+    TRMediaPlayerImageAsyncPipeline* createImage() override {
+        const int creation = ++creations;
+        if (beforeCreate) beforeCreate(creation);
+        if (failCreations.count(creation)) return nullptr;
+        return TRMediaPlayerImageManager::createImage();
+    }
+};
+
 // Records what it was given and how often it was woken; with produce set,
 // each wake turns the oldest record into an image for the originator.
 template <class Record>
@@ -72,7 +91,7 @@ public:
         for (auto* image : routed) pool.releaseImage(image);
     }
 
-    bool isSetUp() const override { return true; }
+    bool isSetUp() const override { return setUp; }
     TRMediaPlayerImageManager* getImageManager() override { return &pool; }
     TRMediaPlayerSampleBufferManager* getSampleBufferManager() override { return nullptr; }
     TRStatus needsStereoProcessing(bool* both) override {
@@ -88,10 +107,18 @@ public:
     }
     TRMediaPlayerVideoImportConsumer* getVideoImportConsumer() override { return &video; }
     TRMediaPlayerStillImportConsumer* getStillImportConsumer() override { return &still; }
-    TRMediaPlayerSolidColorConsumer* getSolidColorConsumer() override { return &solid; }
-    TRMediaPlayerTitleConsumer* getTitleConsumer() override { return &title; }
-    TRMediaPlayerTelemetryConsumer* getTelemetryConsumer() override { return &telemetry; }
+    TRMediaPlayerSolidColorConsumer* getSolidColorConsumer() override {
+        return solidStage ? solidStage : static_cast<TRMediaPlayerSolidColorConsumer*>(&solid);
+    }
+    TRMediaPlayerTitleConsumer* getTitleConsumer() override {
+        return titleStage ? titleStage : static_cast<TRMediaPlayerTitleConsumer*>(&title);
+    }
+    TRMediaPlayerTelemetryConsumer* getTelemetryConsumer() override {
+        return telemetryStage ? telemetryStage : static_cast<TRMediaPlayerTelemetryConsumer*>(&telemetry);
+    }
     TRMediaPlayerDispatcher* getDispatcher() override { return &dispatcher; }
+    TRMediaPlayerRenderPipelineImageOriginator* getImageOriginator() override { return &originator; }
+    int32_t getRenderMode() const override { return renderMode; }
 
     // Keeps the image; with assembleFrames, a frame's images go back to the
     // pool (and its render info is taken) once nodesPerFrame have arrived.
@@ -120,6 +147,8 @@ public:
             }
             partial.erase(frame);
             ++completed;
+            completedFrames.insert(frame);
+            routerChanged.notify_all();
         }
         return kTROk;
     }
@@ -140,23 +169,32 @@ public:
         }
         std::set<std::string> keys;
         dispatcher.takeRenderInfos(frames, &keys);
+        if (cancelKeys) cancelKeys(keys);
         originator.cancel(keys);
         routerChanged.notify_all();
         return kTROk;
     }
 
     // Waits (bounded) for a condition on the router's state.
-    bool waitRouter(const std::function<bool()>& ready) {
+    bool waitRouter(const std::function<bool()>& ready, int seconds = 30) {
         std::unique_lock<std::mutex> hold(routerLock);
-        return routerChanged.wait_for(hold, std::chrono::seconds(30), ready);
+        return routerChanged.wait_for(hold, std::chrono::seconds(seconds), ready);
     }
 
     bool stereo = false;
+    bool setUp = true;
+    int32_t renderMode = 2;
+    // Real stages in place of the test producers, and what they are told of
+    // cancelled node keys.
+    TRMediaPlayerSolidColorConsumer* solidStage = nullptr;
+    TRMediaPlayerTitleConsumer* titleStage = nullptr;
+    TRMediaPlayerTelemetryConsumer* telemetryStage = nullptr;
+    std::function<void(const std::set<std::string>&)> cancelKeys;
     std::atomic<uint32_t> storedUpTo{0};
     std::atomic<uint32_t> nextFrame{0};
     std::atomic<uint32_t> described{0};
     std::function<void(uint32_t, Info*)> describe;
-    TRMediaPlayerImageManager pool;
+    InjectablePool pool;
     TestProducer<TRMediaPlayerPlayListRenderInfoVisualNodeVideo::ImportProperties> video;
     TestProducer<TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSet::ImportProperties> still;
     TestProducer<TRMediaPlayerPlayListRenderInfoVisualNodeSolidColor::RenderProperties> solid;
@@ -177,6 +215,7 @@ public:
     std::set<uint32_t> cancelledFrames;
     std::map<uint32_t, std::vector<TRMediaPlayerImageAsyncPipeline*>> partial;
     int completed = 0;
+    std::set<uint32_t> completedFrames;
     std::set<TRMediaPlayerImageAsyncPipeline*> held;
     int doubleHeld = 0;
 };

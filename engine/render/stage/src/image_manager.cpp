@@ -1,6 +1,7 @@
 #include "engine/render/stage/image_manager.h"
 
 #include <new>
+#include <vector>
 
 #include "engine/render/renderinfo/render_info_visual.h"
 #include "engine/render/stage/image_async_pipeline.h"
@@ -149,23 +150,25 @@ TRStatus TRMediaPlayerImageManager::releaseImageSet(TRMediaPlayerImageSetAsyncPi
 TRStatus TRMediaPlayerImageManager::releaseNodeImages(TRMediaPlayerPlayListRenderInfoVisual* renderInfo) {
     if (!m_initialized) return kTRNotValid;
     if (!renderInfo) return kTRBadArgument;
-    gcore::AutoLock hold(m_lock);
+    // The images leave the nodes under the render info's lock alone and come
+    // back under the pool's: the synchronous stages take the pool's lock
+    // inside the render info's, so the two are never taken the other way.
+    std::vector<TRMediaPlayerImage*> images;
     renderInfo->lockNodes();
-    auto giveBack = [this](std::unique_ptr<TRMediaPlayerImage>& slot) {
-        if (!slot) return;
-        TRMediaPlayerImage* image = slot.release();
+    for (const auto& node : renderInfo->getNodes()) {
+        auto* sync = dynamic_cast<TRMediaPlayerPlayListRenderInfoVisualNodeSyncExtension*>(node.get());
+        if (!sync) continue;
+        for (auto* slot : {&sync->leftEyeImage, &sync->rightEyeImage})
+            if (*slot) images.push_back(slot->release());
+    }
+    renderInfo->unlockNodes();
+    gcore::AutoLock hold(m_lock);
+    for (TRMediaPlayerImage* image : images) {
         if (auto* pipeline = dynamic_cast<TRMediaPlayerImageAsyncPipeline*>(image))
             recycleImage(pipeline);
         else
             delete image;
-    };
-    for (const auto& node : renderInfo->getNodes()) {
-        auto* sync = dynamic_cast<TRMediaPlayerPlayListRenderInfoVisualNodeSyncExtension*>(node.get());
-        if (!sync) continue;
-        giveBack(sync->leftEyeImage);
-        giveBack(sync->rightEyeImage);
     }
-    renderInfo->unlockNodes();
     return kTROk;
 }
 

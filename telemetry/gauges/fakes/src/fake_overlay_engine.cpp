@@ -1,5 +1,7 @@
 #include "telemetry/gauges/fakes/fake_overlay_engine.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <sstream>
 
@@ -322,6 +324,13 @@ int FakeTelemetryEntry::DrawGauges(unsigned char* pixels, int w, int h, int stri
     if (!pixels) return 2;
     if (failDraw) return 1;
     ++draws;
+    ++m_engine->pixelDraws;
+    m_engine->lastDrawWidth = w;
+    m_engine->lastDrawHeight = h;
+    if (m_engine->stampDrawTime && w > 0 && h > 0) {
+        const long ms = std::lround(seconds * 1000.0);
+        pixels[0] = uint8_t(ms), pixels[1] = uint8_t(ms >> 8), pixels[2] = uint8_t(ms >> 16), pixels[3] = 255;
+    }
     // Each visible gauge marks the pixel at its position opaque red, so a
     // test sees where the gauges were when they were drawn.
     for (const auto& g : gauges) {

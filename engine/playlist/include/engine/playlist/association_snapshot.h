@@ -24,4 +24,7 @@ struct PlayListSnapshot {
 
     void reset() { *this = PlayListSnapshot(); }
     bool empty() const { return altered.empty() && unaltered.empty(); }
+    // Prints the rate and both lists on standard output (entry addresses as
+    // identities, never followed); 0.
+    uint32_t dump() const;
 };

@@ -57,6 +57,13 @@ public:
         m_keys.clear();
         return hit;
     }
+    // Every key recorded so far; the record is emptied.
+    std::set<std::string> takeAll() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        std::set<std::string> keys;
+        keys.swap(m_keys);
+        return keys;
+    }
     bool contains(const std::string& key) {
         std::lock_guard<std::mutex> hold(m_lock);
         return m_keys.count(key) != 0;

@@ -1,9 +1,9 @@
 #pragma once
 // The head of the asynchronous visual render pipeline. Each wake makes the
-// render info of the next output frame, has the renderer fill it, hands the
-// node work to the producing stages, keeps the render info in its store
-// until the compositor or a cancellation takes it, and then wakes the
-// producers (always after storing: a producer's image needs its node).
+// render info of the next output frame, has the renderer fill it, keeps it
+// in its store until the compositor or a cancellation takes it, and then
+// hands the node work to the producing stages and wakes them (always after
+// storing: a producer's image needs its node).
 #include <cstdint>
 #include <memory>
 #include <set>

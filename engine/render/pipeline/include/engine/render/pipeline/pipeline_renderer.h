@@ -15,6 +15,7 @@
 #include "engine/render/stage/async_manager.h"
 
 class TRMediaPlayerDispatcher;
+class TRMediaPlayerRenderPipelineImageOriginator;
 class TRMediaPlayerImageAsyncPipeline;
 class TRMediaPlayerImporterUserData;
 
@@ -55,6 +56,10 @@ public:
     virtual TRMediaPlayerTitleConsumer* getTitleConsumer() = 0;
     virtual TRMediaPlayerTelemetryConsumer* getTelemetryConsumer() = 0;
     virtual TRMediaPlayerDispatcher* getDispatcher() = 0;
+    // Where the generating stages hand their images; null without one.
+    virtual TRMediaPlayerRenderPipelineImageOriginator* getImageOriginator() { return nullptr; }
+    // 2 interactive preview (the players), 1 final quality (export).
+    virtual int32_t getRenderMode() const { return 2; }
     // Hands an image on to the first stage it still needs; 0 when taken.
     virtual TRStatus routeImportedImage(TRMediaPlayerImageAsyncPipeline* image) = 0;
     // Abandons the frames: their render infos and every stage's work.

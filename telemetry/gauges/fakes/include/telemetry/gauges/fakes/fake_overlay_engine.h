@@ -155,6 +155,15 @@ public:
     // GetGaugeTemplateListCount answers 1.
     bool failTemplateCount = false;
 
+    // Pixel draws write the drawing time in milliseconds into the first
+    // pixel (B, G, R: its low, middle and high byte; A 255), so a test can
+    // tell which drawing an image shows.
+    bool stampDrawTime = false;
+    // Pixel draws of every entry, and the size of the last one.
+    std::atomic<int> pixelDraws{0};
+    std::atomic<int> lastDrawWidth{0};
+    std::atomic<int> lastDrawHeight{0};
+
     std::atomic<int> created{0};
     std::atomic<int> copied{0};
     std::atomic<int> destroyed{0};

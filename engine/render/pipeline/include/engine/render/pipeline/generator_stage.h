@@ -1,0 +1,100 @@
+#pragma once
+// What the generating stages (solid colour, titles, telemetry overlays)
+// share: a thread data with the queue of records the dispatcher hands over
+// (copies, keyed by the layer's key text), the keys cancelled while the
+// thread works and the originator it hands its images to; and the stage
+// operations on them. Status: 1 not initialised or thread data of another
+// kind, 5 a record whose key is queued already, 6 no memory for the thread
+// data, 15 the stage does not run, 18 start while it runs.
+#include <cstdint>
+#include <new>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/render/pipeline/cancel_manager.h"
+#include "engine/render/pipeline/pipeline_renderer.h"
+#include "engine/render/stage/keyed_queue.h"
+
+template <class Record>
+class TRMediaPlayerGeneratorThreadData : public TRMediaPlayerAsyncManagerMainThreadData,
+                                         public TRMediaPlayerAsyncManagerMainThreadDataRendererVisualExtension {
+public:
+    TRMediaPlayerKeyedValueQueue<Record> queue;
+    TRMediaPlayerCancelledKeys cancelledKeys;
+    TRMediaPlayerRenderPipelineImageOriginator* originator = nullptr;
+};
+
+template <class Record, class Data>
+class TRMediaPlayerGeneratorStage : public TRMediaPlayerRendererVisualMember,
+                                    public TRMediaPlayerAsyncManager,
+                                    public TRMediaPlayerPropertyConsumer<Record> {
+public:
+    explicit TRMediaPlayerGeneratorStage(TRMediaPlayerRendererVisualPipelineInterface* owner)
+        : TRMediaPlayerRendererVisualMember(owner), m_pipeline(owner) {}
+
+    TRStatus stop() override { return stopStage(); }
+    // Records queued and not yet taken by the stage thread (0 while stopped).
+    size_t queuedCount() {
+        gcore::AutoLock hold(m_stageLock);
+        auto* data = dynamic_cast<Data*>(threadData);
+        return data ? data->queue.size() : 0;
+    }
+
+    bool isConsumerInitialized() const override { return m_initialized; }
+    TRStatus wakeConsumer(int32_t count) override { return wake(count); }
+
+protected:
+    using ThreadData = Data;
+
+    // start's steps; configure fills the stage's own fields of the new data.
+    template <class Configure>
+    TRStatus startGenerator(Routine routine, Configure configure) {
+        return startStage(
+            [&]() -> TRMediaPlayerAsyncManagerMainThreadData* {
+                auto* data = new (std::nothrow) Data();
+                if (data) {
+                    data->renderer = renderer;
+                    data->originator = m_pipeline ? m_pipeline->getImageOriginator() : nullptr;
+                    data->valid = data->valid && data->queue.isInitialised();
+                    configure(data);
+                }
+                return data;
+            },
+            routine);
+    }
+    TRStatus startGenerator(Routine routine) {
+        return startGenerator(routine, [](Data*) {});
+    }
+    // Queues copies in order: up to the first refusal (its status), or every
+    // record with the first refusal's status.
+    TRStatus queueRecords(const std::vector<Record>& records, bool stopAtRefusal) {
+        if (!m_initialized) return kTRNotValid;
+        gcore::AutoLock hold(m_stageLock);
+        if (!isRunning()) return kTRNotRunning;
+        auto* data = dynamic_cast<Data*>(threadData);
+        if (!data) return kTRNotValid;
+        TRStatus first = kTROk;
+        for (const Record& record : records) {
+            const TRStatus s = data->queue.add(record);
+            if (s == kTROk || first != kTROk) continue;
+            first = s;
+            if (stopAtRefusal) break;
+        }
+        return first;
+    }
+    // Drops the queued records of the keys and records the keys, so the
+    // image the thread is making for one of them goes back to the pool.
+    TRStatus cancelQueued(const std::set<std::string>& keys) {
+        if (!m_initialized) return kTRNotValid;
+        gcore::AutoLock hold(m_stageLock);
+        if (!isRunning()) return kTRNotRunning;
+        auto* data = dynamic_cast<Data*>(threadData);
+        if (!data) return kTRNotValid;
+        for (const std::string& key : keys) data->queue.dropByKey(key);
+        data->cancelledKeys.add(keys);
+        return kTROk;
+    }
+
+    TRMediaPlayerRendererVisualPipelineInterface* m_pipeline;
+};
