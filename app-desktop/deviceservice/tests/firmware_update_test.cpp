@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "device_core_fakes.h"
 #include "app-desktop/deviceservice/core/accessory_state_machine.h"
 #include "app-desktop/deviceservice/core/device_logic.h"
 #include "app-desktop/deviceservice/core/device_service_bus_client.h"
@@ -47,20 +48,6 @@ std::string fwjq(std::string json, const std::string& filter) {
     return out;
 }
 
-// Virtual time for the firmware time-outs: it moves only when the test says;
-// each check of a watch thread still sleeps a real millisecond.
-class GatedClock : public KavexDeviceService::WatchClock {
-public:
-    std::chrono::steady_clock::time_point now() override {
-        return std::chrono::steady_clock::time_point{} + std::chrono::hours(1) + std::chrono::seconds(m_seconds.load());
-    }
-    void sleepFor(std::chrono::milliseconds) override { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
-    void advance(int seconds) { m_seconds += seconds; }
-
-private:
-    std::atomic<long> m_seconds{0};
-};
-
 constexpr uint32_t kStorage = KavexMtp::FakePtpResponder::kDefaultStorage;
 
 void randomFile(const std::string& path, long bytes) {
@@ -75,7 +62,7 @@ struct FirmwareService {
     FakeDfuManager dfu;
     KavexMtp::FakePtpResponder fakeCamera;
     std::shared_ptr<KavexMtp::FakeUsbDeviceSource> usb = std::make_shared<KavexMtp::FakeUsbDeviceSource>();
-    std::shared_ptr<GatedClock> clock = std::make_shared<GatedClock>();
+    std::shared_ptr<devcoretest::GatedClock> clock = std::make_shared<devcoretest::GatedClock>();
     ScriptedDeviceEventSource* events = nullptr;
     KavexDeviceService::DeviceLogic* logic = nullptr;
     std::unique_ptr<KXMsgBus> bus;

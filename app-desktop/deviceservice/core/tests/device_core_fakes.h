@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app-desktop/deviceservice/core/camera_machine.h"
@@ -97,6 +98,20 @@ public:
 private:
     const std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
     std::atomic<std::chrono::milliseconds> m_elapsed{std::chrono::milliseconds(0)};
+};
+
+// Virtual time for the firmware time-outs: it moves only when the test says;
+// each check of a watch thread still sleeps a real millisecond.
+class GatedClock : public KavexDeviceService::WatchClock {
+public:
+    std::chrono::steady_clock::time_point now() override {
+        return std::chrono::steady_clock::time_point{} + std::chrono::hours(1) + std::chrono::seconds(m_seconds.load());
+    }
+    void sleepFor(std::chrono::milliseconds) override { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+    void advance(int seconds) { m_seconds += seconds; }
+
+private:
+    std::atomic<long> m_seconds{0};
 };
 
 class RecordingMachine : public KavexDeviceService::ICameraMachine {

@@ -41,7 +41,7 @@ struct Core {
     time_t now = 1700000000;
     std::unique_ptr<DeviceLogic> logic;
 
-    Core() {
+    explicit Core(std::shared_ptr<WatchClock> clock = nullptr) {
         KXUserSettings settings = newUserSettings();
         settings->SetValueForKey("OffloadDirectoryURI", dir.path());
         settings->Synchronize();
@@ -49,6 +49,7 @@ struct Core {
         options.database.databasePath = makeFileURI(dir.file("Devices.db"));
         options.now = [this] { return now; };
         options.batteryThreads = false;
+        options.clock = std::move(clock);
         DeviceServiceDelegates d;
         d.send = &send;
         logic = std::make_unique<DeviceLogic>(d, options);
@@ -186,6 +187,31 @@ TEST(DeviceLogicClock, ADayOffAsksTheUserAndAutomaticSyncStillSetsTheClock) {
     EXPECT_EQ(offset, -2 * 86400);
     EXPECT_TRUE(c.sentOf("Device::KXCameraTimeSyncDialog").empty());
     EXPECT_TRUE(c.logic->CameraDisconnected(&camera));
+}
+
+TEST(DeviceLogicFirmware, ALateRemovalOfTheCameraFromBeforeTheRebootKeepsItsReturnsTimeOut) {
+    auto clock = std::make_shared<devcoretest::GatedClock>();
+    Core c(clock);
+    TestCamera before("S4", true);
+    c.connect(before);
+    c.logic->Execute([&] {
+        auto machine = c.logic->StateController()->FindCameraMachine(before.GetDeviceId());
+        machine->SetFirmwareInfo({firmware(false)});
+        machine->FreezeStateMachine("02.01.50.00");
+    });
+    EXPECT_FALSE(c.logic->CameraDisconnected(&before));
+    // Back (a new object) with the old version: the reboot time-out runs.
+    TestCamera back("S4", true);
+    c.logic->Execute([&] { c.logic->CameraConnected(&back); });
+    // The first object's removal, reported late, is not the returned camera's.
+    EXPECT_FALSE(c.logic->CameraDisconnected(&before));
+    clock->advance(21);
+    std::vector<std::string> done;
+    ASSERT_TRUE(kztest::eventually([&] {
+        done = c.sentOf("Device::KXFirmwareUpdateCompletedMsg");
+        return !done.empty();
+    }));
+    EXPECT_NE(done[0].find("\"ErrorCode\":11055"), std::string::npos) << done[0];
 }
 
 TEST(DeviceLogicFirmware, AFrozenCameraThawsAtTheTargetVersionAndADownloadReportFlipsOnce) {
