@@ -169,7 +169,9 @@ bool DeviceLogic::CameraDisconnected(Camera* camera) {
         KX_LOG_INFO("%s: Camera %s - firmware update state is %u\n", logicName("CameraDisconnected").c_str(),
                     idOf(camera).c_str(), machine->GetFirmwareUpdateState());
         if (machine->IsFrozen()) {
-            machine->StopRebootTimeout();
+            // A late removal of the object the machine held before the camera came
+            // back must not stop the time-out that its return started.
+            if (machine->GetCamera() == camera) machine->StopRebootTimeout();
             gone = false;
         } else {
             machine->Detach();
