@@ -1,0 +1,241 @@
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/trhd/trhd.h"
+#include "trhd_colour.h"
+
+namespace trhd {
+
+namespace {
+
+constexpr double kKr = 0.2126;
+constexpr double kKb = 0.0722;
+constexpr double kKg = 1.0 - kKr - kKb;
+
+inline int32_t clampInt(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// Fixed-point (16 fractional bits) factors of the 8-bit RGB to 10-bit
+// video-range conversion.
+struct ToYuvFactors {
+    int32_t yr, yg, yb, ur, ug, ub, vr, vg, vb;
+    ToYuvFactors() {
+        const double ys = 876.0 / 255.0, cs = 896.0 / 255.0;
+        const double bu = 1.0 / (2.0 * (1.0 - kKb)), rv = 1.0 / (2.0 * (1.0 - kKr));
+        auto f = [](double v) { return int32_t(std::lround(v * 65536.0)); };
+        yr = f(ys * kKr);
+        yg = f(ys * kKg);
+        yb = f(ys * kKb);
+        ur = f(-cs * kKr * bu);
+        ug = f(-cs * kKg * bu);
+        ub = f(cs * (1.0 - kKb) * bu);
+        vr = f(cs * (1.0 - kKr) * rv);
+        vg = f(-cs * kKg * rv);
+        vb = f(-cs * kKb * rv);
+    }
+};
+const ToYuvFactors& toYuv() {
+    static const ToYuvFactors factors;
+    return factors;
+}
+
+// One padded row of the input (edge pixels repeated to paddedWidth).
+const uint8_t* inputRow(const uint8_t* pixels, int32_t pitch, int32_t height, int32_t y) {
+    return pixels + size_t(std::min(y, height - 1)) * size_t(pitch);
+}
+
+}  // namespace
+
+void bgraToPlanes(int32_t format, const uint8_t* pixels, int32_t pitch, int32_t width, int32_t height,
+                  Plane* planes) {
+    const int32_t pw = planes[0].width;
+    const int32_t ph = planes[0].height;
+    if (format == TRHD_ENCODED_YUV422) {
+        const ToYuvFactors& k = toYuv();
+        std::vector<int32_t> cb(size_t(pw) + 1), cr(size_t(pw) + 1);
+        const int32_t cw = planes[1].width;
+        for (int32_t y = 0; y < ph; ++y) {
+            const uint8_t* src = inputRow(pixels, pitch, height, y);
+            int32_t* Y = planes[0].row(y);
+            for (int32_t x = 0; x < pw; ++x) {
+                const uint8_t* p = src + size_t(std::min(x, width - 1)) * 4;
+                const int32_t b = p[0], g = p[1], r = p[2];
+                Y[x] = 64 + ((k.yr * r + k.yg * g + k.yb * b + 32768) >> 16);
+                cb[x] = (512 << 16) + k.ur * r + k.ug * g + k.ub * b;
+                cr[x] = (512 << 16) + k.vr * r + k.vg * g + k.vb * b;
+            }
+            int32_t* U = planes[1].row(y);
+            int32_t* V = planes[2].row(y);
+            for (int32_t c = 0; c < cw; ++c) {
+                const int32_t x = std::min(2 * c, pw - 2);
+                U[c] = clampInt((cb[x] / 2 + cb[x + 1] / 2 + 32768) >> 16, 0, 1023);
+                V[c] = clampInt((cr[x] / 2 + cr[x + 1] / 2 + 32768) >> 16, 0, 1023);
+            }
+        }
+        return;
+    }
+    // Reversible colour transform, so quality 6 stays lossless.
+    const bool alpha = format == TRHD_ENCODED_RGBA4444;
+    for (int32_t y = 0; y < ph; ++y) {
+        const uint8_t* src = inputRow(pixels, pitch, height, y);
+        int32_t* Y = planes[0].row(y);
+        int32_t* U = planes[1].row(y);
+        int32_t* V = planes[2].row(y);
+        int32_t* A = alpha ? planes[3].row(y) : nullptr;
+        for (int32_t x = 0; x < pw; ++x) {
+            const uint8_t* p = src + size_t(std::min(x, width - 1)) * 4;
+            const int32_t b = p[0], g = p[1], r = p[2];
+            Y[x] = (r + 2 * g + b) >> 2;
+            U[x] = b - g;
+            V[x] = r - g;
+            if (A) A[x] = p[3];
+        }
+    }
+}
+
+void planesToRgba16(int32_t format, const Plane* planes, int32_t y, int32_t width, int32_t chromaWidth,
+                    uint16_t* out) {
+    if (format == TRHD_ENCODED_YUV422) {
+        const int32_t* Y = planes[0].row(y);
+        const int32_t* U = planes[1].row(y);
+        const int32_t* V = planes[2].row(y);
+        const double rv = 2.0 * (1.0 - kKr), bu = 2.0 * (1.0 - kKb);
+        for (int32_t x = 0; x < width; ++x) {
+            // Chroma sample c sits between luma pixels 2c and 2c + 1.
+            const int32_t c = x / 2;
+            const int32_t other = clampInt((x & 1) ? c + 1 : c - 1, 0, chromaWidth - 1);
+            const double cb = (0.75 * U[c] + 0.25 * U[other] - 512.0) / 896.0;
+            const double cr = (0.75 * V[c] + 0.25 * V[other] - 512.0) / 896.0;
+            const double l = (Y[x] - 64) / 876.0;
+            const double r = l + rv * cr;
+            const double b = l + bu * cb;
+            const double g = (l - kKr * r - kKb * b) / kKg;
+            auto q = [](double v) { return uint16_t(std::lround(std::clamp(v, 0.0, 1.0) * 65535.0)); };
+            out[4 * x] = q(r);
+            out[4 * x + 1] = q(g);
+            out[4 * x + 2] = q(b);
+            out[4 * x + 3] = 65535;
+        }
+        return;
+    }
+    const int32_t* Y = planes[0].row(y);
+    const int32_t* U = planes[1].row(y);
+    const int32_t* V = planes[2].row(y);
+    const int32_t* A = format == TRHD_ENCODED_RGBA4444 ? planes[3].row(y) : nullptr;
+    for (int32_t x = 0; x < width; ++x) {
+        const int32_t g = Y[x] - ((U[x] + V[x]) >> 2);
+        const int32_t r = V[x] + g;
+        const int32_t b = U[x] + g;
+        out[4 * x] = uint16_t(clampInt(r, 0, 255) * 257);
+        out[4 * x + 1] = uint16_t(clampInt(g, 0, 255) * 257);
+        out[4 * x + 2] = uint16_t(clampInt(b, 0, 255) * 257);
+        out[4 * x + 3] = uint16_t((A ? clampInt(A[x], 0, 255) : 255) * 257);
+    }
+}
+
+int32_t outputBytesPerPixel(uint32_t pixelFormat) {
+    switch (pixelFormat) {
+        case TRHD_PIXEL_BGRA:
+        case TRHD_PIXEL_BGRa: return 4;
+        case TRHD_PIXEL_RG48:
+        case TRHD_PIXEL_WP13: return 6;
+        case TRHD_PIXEL_RG64:
+        case TRHD_PIXEL_b64a:
+        case TRHD_PIXEL_W13A: return 8;
+        case TRHD_PIXEL_YUY2: return 2;
+        default: return 0;
+    }
+}
+
+namespace {
+
+inline uint8_t to8(uint16_t v) { return uint8_t((uint32_t(v) * 255 + 32767) / 65535); }
+inline uint16_t to13(uint16_t v) { return uint16_t((uint32_t(v) * 8191 + 32767) / 65535); }
+inline void put16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
+
+}  // namespace
+
+void packRow(uint32_t pixelFormat, const uint16_t* rgba, int32_t width, uint8_t* out) {
+    switch (pixelFormat) {
+        case TRHD_PIXEL_BGRA:
+        case TRHD_PIXEL_BGRa:
+            for (int32_t x = 0; x < width; ++x, rgba += 4, out += 4) {
+                out[0] = to8(rgba[2]);
+                out[1] = to8(rgba[1]);
+                out[2] = to8(rgba[0]);
+                out[3] = to8(rgba[3]);
+            }
+            break;
+        case TRHD_PIXEL_RG48:
+            for (int32_t x = 0; x < width; ++x, rgba += 4, out += 6)
+                for (int c = 0; c < 3; ++c) put16(out + 2 * c, rgba[c]);
+            break;
+        case TRHD_PIXEL_RG64:
+            for (int32_t x = 0; x < width; ++x, rgba += 4, out += 8)
+                for (int c = 0; c < 4; ++c) put16(out + 2 * c, rgba[c]);
+            break;
+        case TRHD_PIXEL_b64a:
+            for (int32_t x = 0; x < width; ++x, rgba += 4, out += 8) {
+                const uint16_t argb[4] = {rgba[3], rgba[0], rgba[1], rgba[2]};
+                for (int c = 0; c < 4; ++c) {
+                    out[2 * c] = uint8_t(argb[c] >> 8);
+                    out[2 * c + 1] = uint8_t(argb[c]);
+                }
+            }
+            break;
+        case TRHD_PIXEL_WP13:
+        case TRHD_PIXEL_W13A: {
+            const int32_t step = pixelFormat == TRHD_PIXEL_WP13 ? 6 : 8;
+            for (int32_t x = 0; x < width; ++x, rgba += 4, out += step) {
+                put16(out, to13(rgba[2]));
+                put16(out + 2, to13(rgba[1]));
+                put16(out + 4, to13(rgba[0]));
+                if (step == 8) put16(out + 6, to13(rgba[3]));
+            }
+            break;
+        }
+        case TRHD_PIXEL_YUY2: {
+            const ToYuvFactors& k = toYuv();
+            for (int32_t x = 0; x < width; x += 2) {
+                const uint16_t* a = rgba + 4 * x;
+                const uint16_t* b = (x + 1 < width) ? a + 4 : a;
+                auto luma = [&](const uint16_t* p) {
+                    const int64_t r = p[0] >> 8, g = p[1] >> 8, bl = p[2] >> 8;
+                    const int64_t v = (k.yr * r + k.yg * g + k.yb * bl) * 219 / 876;
+                    return uint8_t(clampInt(int32_t(16 + (v + 32768) / 65536), 0, 255));
+                };
+                auto chroma = [&](int32_t fr, int32_t fg, int32_t fb) {
+                    const int32_t r = (a[0] + b[0]) >> 9, g = (a[1] + b[1]) >> 9, bl = (a[2] + b[2]) >> 9;
+                    const int64_t v = (int64_t(fr) * r + int64_t(fg) * g + int64_t(fb) * bl) * 224 / 896;
+                    return uint8_t(clampInt(int32_t(128 + (v + 32768) / 65536), 0, 255));
+                };
+                out[2 * x] = luma(a);
+                out[2 * x + 1] = chroma(k.ur, k.ug, k.ub);
+                if (x + 1 < width) {
+                    out[2 * x + 2] = luma(b);
+                    out[2 * x + 3] = chroma(k.vr, k.vg, k.vb);
+                }
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void yuvPlanesToYuy2(const Plane* planes, int32_t y, int32_t width, uint8_t* out) {
+    const int32_t* Y = planes[0].row(y);
+    const int32_t* U = planes[1].row(y);
+    const int32_t* V = planes[2].row(y);
+    auto q = [](int32_t v) { return uint8_t(clampInt((v + 2) >> 2, 0, 255)); };
+    for (int32_t x = 0; x < width; x += 2) {
+        out[2 * x] = q(Y[x]);
+        out[2 * x + 1] = q(U[x / 2]);
+        if (x + 1 < width) {
+            out[2 * x + 2] = q(Y[x + 1]);
+            out[2 * x + 3] = q(V[x / 2]);
+        }
+    }
+}
+
+}  // namespace trhd
