@@ -1,4 +1,5 @@
 #include "engine/import/sample_buffer.h"
+#include "engine/import/sample_buffer_pipeline.h"
 
 #include "engine/entries/importer_user_data.h"
 
@@ -56,5 +57,20 @@ TRStatus TRMediaPlayerSampleBuffer::resetForNextSample() {
     pixelAspectHorizontal = pixelAspectVertical = 1;
     hasPixelAspect = false;
     userData.reset();
+    return kTROk;
+}
+
+TRMediaPlayerSampleBufferAsyncPipeline::TRMediaPlayerSampleBufferAsyncPipeline() { resetForNextSample(); }
+
+TRMediaPlayerSampleBufferAsyncPipeline::~TRMediaPlayerSampleBufferAsyncPipeline() = default;
+
+TRStatus TRMediaPlayerSampleBufferAsyncPipeline::resetForNextSample() {
+    TRMediaPlayerSampleBuffer::resetForNextSample();
+    viewKeys.clear();
+    sourceKeyText.clear();
+    decodeResolution = 2;
+    pixelFormat = 6;
+    bitDepth = 8;
+    swapViews = false;
     return kTROk;
 }
