@@ -30,18 +30,7 @@ FetcherData::~TRMediaPlayerAsyncSampleFetcherVideoMainThreadData() {
 }
 
 void FetcherData::giveBack(TRMediaPlayerSampleBufferAsyncPipeline* buffer) {
-    if (!buffer) return;
-    if (renderer && renderer->isSetUp() && renderer->getSampleBufferManager() &&
-        renderer->getSampleBufferManager()->releaseSampleBuffer(buffer) == kTROk)
-        return;
-    // A renderer that is not set up cannot take it through its normal path:
-    // the pool that handed the buffer out takes it back, and a buffer that
-    // no pool knows is destroyed rather than leaked.
-    if (sampleBufferManager && sampleBufferManager->releaseSampleBuffer(buffer) == kTROk) return;
-    if (renderer && renderer->getSampleBufferManager() &&
-        renderer->getSampleBufferManager()->releaseSampleBuffer(buffer) == kTROk)
-        return;
-    delete buffer;
+    returnSampleBuffer(renderer, sampleBufferManager, buffer);
 }
 
 TRMediaPlayerAsyncSampleFetcherVideo::TRMediaPlayerAsyncSampleFetcherVideo(TRMediaPlayerRendererVisualInterface* owner,

@@ -44,6 +44,8 @@ struct TRMediaPlayerSampleBufferResetOnReturn {
 // A renderer's pool of sample buffers: hands out the oldest free buffer or
 // a new one and keeps at most maxPooled (in use and free together); a
 // returned buffer is reset for its next sample. Thread-safe.
+class TRMediaPlayerRendererVisualInterface;
+
 class TRMediaPlayerSampleBufferManager
     : public TRMediaPlayerObjectPool<TRMediaPlayerSampleBufferAsyncPipeline, TRMediaPlayerSampleBufferResetOnReturn> {
 public:
@@ -53,3 +55,9 @@ public:
     // 2 for a missing buffer or one this pool did not hand out.
     TRStatus releaseSampleBuffer(TRMediaPlayerSampleBufferAsyncPipeline* buffer) { return release(buffer); }
 };
+
+// Gives a buffer back: to the renderer's pool while the renderer is set up,
+// else to whichever pool handed it out (ownPool or, not set up, the
+// renderer's); a buffer no pool takes is destroyed, never leaked.
+void returnSampleBuffer(TRMediaPlayerRendererVisualInterface* renderer, TRMediaPlayerSampleBufferManager* ownPool,
+                        TRMediaPlayerSampleBufferAsyncPipeline* buffer);
