@@ -159,24 +159,26 @@ TRStatus readWithRepeats(TRMediaPlayerFileReader* reader, uint64_t frame, TRMedi
     return s;
 }
 
-void fetchOne(FetcherData* d, TRMediaPlayerImportProperties& record) {
+// Reads and labels the request's sample and queues it as ready; true when
+// a buffer was queued.
+bool fillOne(FetcherData* d, TRMediaPlayerImportProperties& record) {
     gcore::AutoLock hold(d->readersLock);
     const std::string source = guidToString(record.nodeGuid);
     TRMediaPlayerFileReader* reader = sourceReader(d, source, record.fileName);
-    if (!reader) return;
+    if (!reader) return false;
     if (uint32_t* counter = readerCounter(reader)) *counter = 0;
 
     TRMediaPlayerSampleBufferManager* pool = nullptr;
     if (d->renderer) pool = d->renderer->isSetUp() ? d->renderer->getSampleBufferManager() : nullptr;
     else pool = d->sampleBufferManager;
     TRMediaPlayerSampleBufferAsyncPipeline* buffer = nullptr;
-    if (!pool || pool->acquireSampleBuffer(&buffer) != kTROk) return;
+    if (!pool || pool->acquireSampleBuffer(&buffer) != kTROk) return false;
 
     uint32_t horizontal = 1, vertical = 1;
     if (readWithRepeats(reader, record.sourceFrameIndex, buffer) != kTROk ||
         reader->getPixelAspect(&horizontal, &vertical) != kTROk) {
         d->giveBack(buffer);
-        return;
+        return false;
     }
     buffer->pixelAspectHorizontal = horizontal;
     buffer->pixelAspectVertical = vertical;
@@ -194,9 +196,16 @@ void fetchOne(FetcherData* d, TRMediaPlayerImportProperties& record) {
 
     if (!d->ready.isInitialised() || d->ready.add(buffer) != kTROk) {
         d->giveBack(buffer);
-        return;
+        return false;
     }
-    if (!d->importer || d->importer->wakeDecoder(1) != kTROk) return;
+    return true;
+}
+
+void fetchOne(FetcherData* d, TRMediaPlayerImportProperties& record) {
+    // The decoder is woken without readersLock: the importer's stage lock is
+    // taken before the fetcher's locks everywhere else.
+    if (!fillOne(d, record) || !d->importer || d->importer->wakeDecoder(1) != kTROk) return;
+    gcore::AutoLock hold(d->readersLock);
     for (auto it = d->readers.begin(); it != d->readers.end();) {
         uint32_t* counter = readerCounter(it->second.get());
         if (counter && ++*counter >= uint32_t(d->readerIdleLimit)) {

@@ -7,8 +7,9 @@
 // during readerIdleLimit fetches of others.
 //
 // Thread-safe: submit, takeFilledSampleBuffer, cancel and pendingCount take
-// the stage lock, then a queue's lock; the thread holds readersLock for a
-// whole request. Status codes: 1 not initialised or other thread data, 2
+// the stage lock, then a queue's lock; the thread holds readersLock while it
+// reads, labels and queues a sample, and wakes the decoder without it (the
+// importer's stage lock comes before the fetcher's locks). Status codes: 1 not initialised or other thread data, 2
 // missing argument, 5 key already queued, 15 not running, 18 already
 // started, 24 nothing ready.
 #include <cstdint>
