@@ -133,7 +133,7 @@ TRStatus readTRHDFileProperties(const std::string& path, VideoFileProperties* pr
     uint32_t type = 0;
     getMediaFileType(path, &type);
     std::unique_ptr<TRMediaPlayerFileReader> reader;
-    if (type == kMediaFileMov || type == kMediaFileMp4) reader = std::make_unique<TRMediaPlayerMOVFileReader>();
+    if (type == kMediaFileMov) reader = std::make_unique<TRMediaPlayerMOVFileReader>();
     else if (type == kMediaFileAvi) reader = std::make_unique<TRMediaPlayerAVIFileReader>();
     else return kTRBadArgument;
     uint32_t codec = 0;

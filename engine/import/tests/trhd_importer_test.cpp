@@ -155,6 +155,77 @@ TEST(TRHDDecoder, UserMetadataThenPlainClipReopensOnce) {
     EXPECT_EQ(bgraOf(image), trhdfix::picture(32, 16, 2));
 }
 
+TEST(TRHDViewMetadata, ChannelValuesAndProcessingItem) {
+    TRHD_DecoderObject* decoder = nullptr;
+    TRHD_MetadataObject* metadata = nullptr;
+    ASSERT_EQ(TRHD_OpenDecoder(&decoder, nullptr), TRHD_OK);
+    ASSERT_EQ(TRHD_OpenMetadata(&metadata), TRHD_OK);
+    auto word = [&](const char* tag) {
+        const void* data = nullptr;
+        uint32_t size = 0, value = 0xFFFFFFFF;
+        if (TRHD_GetActiveMetadata(decoder, TRHD_TAG(tag), nullptr, &data, &size) == TRHD_OK && size == 4)
+            std::memcpy(&value, data, 4);
+        return value;
+    };
+    const struct {
+        int32_t view;
+        uint32_t active, mix;
+    } table[] = {{8, 1, 0}, {16, 2, 0}, {32, 3, 16}, {128, 3, 22}, {512, 3, 19}, {2048, 3, 21},
+                 {16384, 3, 5}, {32768, 3, 1}, {65536, 3, 2}, {131072, 1, 0}};
+    for (const auto& row : table) {
+        ASSERT_EQ(setViewMetadata(decoder, metadata, row.view, nullptr, 0, row.view == 16), kTROk);
+        EXPECT_EQ(word("CACT"), row.active) << row.view;
+        EXPECT_EQ(word("CMIX"), row.mix) << row.view;
+        EXPECT_EQ(word("CMVL"), row.view == 16 ? 1u : 0u);
+    }
+    EXPECT_EQ(setViewMetadata(decoder, metadata, 0, nullptr, 0, false), kTRBadArgument);
+    const uint8_t block[] = {'P', 'R', 'C', 'S', 4, 0, 0, 'H', 0xFF, 0xFF, 0, 0};
+    EXPECT_EQ(setViewMetadata(decoder, metadata, 32, block, sizeof block, false), kTRBadArgument);
+    EXPECT_EQ(setViewMetadata(nullptr, metadata, 8, nullptr, 0, false), kTROutOfMemory);
+
+    // The split view applies the block's "PRCS" item of type 'H', bits 0x100
+    // and 0x400 cleared; an item whose data runs past the block is not read.
+    ASSERT_EQ(setViewMetadata(decoder, metadata, 262144, block, sizeof block, false), kTROk);
+    EXPECT_EQ(word("PRCS"), 0xFFFFu & ~0x500u);
+    EXPECT_EQ(word("SPLT"), 0u);
+    ASSERT_EQ(TRHD_ClearActiveMetadata(decoder, metadata), TRHD_OK);
+    const uint8_t cut[] = {'P', 'R', 'C', 'S', 8, 0, 0, 'H', 0xFF, 0xFF, 0, 0};
+    ASSERT_EQ(setViewMetadata(decoder, metadata, 262144, cut, sizeof cut, false), kTROk);
+    EXPECT_EQ(word("PRCS"), 0xFFFFFFFFu);
+    const uint8_t other[] = {'P', 'R', 'C', 'S', 4, 0, 0, 'L', 0xFF, 0xFF, 0, 0};
+    ASSERT_EQ(setViewMetadata(decoder, metadata, 262144, other, sizeof other, false), kTROk);
+    EXPECT_EQ(word("PRCS"), 0xFFFFu);  // the block's own item, installed as it stands
+    TRHD_CloseMetadata(metadata);
+    TRHD_CloseDecoder(decoder);
+}
+
+TEST(TRHDSampleBuffers, GivenBackToThePoolThatHandedThemOut) {
+    struct Renderer : TRMediaPlayerRendererVisualInterface {
+        bool isSetUp() const override { return setUp; }
+        TRMediaPlayerImageManager* getImageManager() override { return nullptr; }
+        TRMediaPlayerSampleBufferManager* getSampleBufferManager() override { return &pool; }
+        bool setUp = true;
+        TRMediaPlayerSampleBufferManager pool;
+    } renderer;
+    TRMediaPlayerSampleBufferManager own;
+    TRMediaPlayerSampleBufferAsyncPipeline* fromRenderer = nullptr;
+    TRMediaPlayerSampleBufferAsyncPipeline* fromOwn = nullptr;
+    ASSERT_EQ(renderer.pool.acquireSampleBuffer(&fromRenderer), kTROk);
+    ASSERT_EQ(own.acquireSampleBuffer(&fromOwn), kTROk);
+    // A renderer that is no longer set up: each buffer still reaches its pool.
+    renderer.setUp = false;
+    returnSampleBuffer(&renderer, &own, fromOwn);
+    returnSampleBuffer(&renderer, &own, fromRenderer);
+    EXPECT_EQ(own.inUseCount(), 0u);
+    EXPECT_EQ(own.freeCount(), 1u);
+    EXPECT_EQ(renderer.pool.inUseCount(), 0u);
+    EXPECT_EQ(renderer.pool.freeCount(), 1u);
+    // One no pool knows is destroyed (the leak checker watches).
+    returnSampleBuffer(&renderer, &own, new TRMediaPlayerSampleBufferAsyncPipeline());
+    returnSampleBuffer(nullptr, nullptr, new TRMediaPlayerSampleBufferAsyncPipeline());
+    EXPECT_EQ(own.freeCount() + renderer.pool.freeCount(), 2u);
+}
+
 class PseudoSyncImporter : public ::testing::Test {
 protected:
     // Requests a frame into a fresh node and waits; the node keeps the images.
