@@ -124,7 +124,7 @@ void BM_FfmpegFfv1Decode(benchmark::State& state) {
     state.counters["frames/s"] =
         benchmark::Counter(double(state.iterations()) * double(f.frames.size()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_FfmpegFfv1Decode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FfmpegFfv1Decode)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The floor: copying each sample's bytes.
 void BM_SampleBytesCopy(benchmark::State& state) {

@@ -26,6 +26,7 @@ struct TRHD_DecoderObject {
     std::vector<trhd::Tuple> active;
     trhd::Plane planes[4];
     std::vector<uint16_t> row;
+    trhd::Scratch scratch;
 };
 
 struct TRHD_EncoderObject {
@@ -39,6 +40,7 @@ struct TRHD_EncoderObject {
     trhd::Plane planes[4];
     std::vector<uint8_t> sample;
     std::vector<uint8_t> chunk;
+    trhd::Scratch scratch;
 };
 
 namespace {
@@ -123,7 +125,7 @@ int decodeInto(TRHD_DecoderObject* d, const uint8_t* sample, size_t size, uint8_
     for (int level = trhd::kLevels; level >= std::min(d->resolution, trhd::kLevels); --level) {
         const int index = trhd::kLevels - level;
         if (!trhd::unpackLevel(ps.chunk[view][index], ps.chunkSize[view][index], planes, level,
-                               trhd::quantiserStep(ps.quality, level)))
+                               trhd::quantiserStep(ps.quality, level), d->scratch))
             return TRHD_ERROR_CORRUPT;
     }
     for (trhd::Plane* p : planes) {
@@ -135,6 +137,11 @@ int decodeInto(TRHD_DecoderObject* d, const uint8_t* sample, size_t size, uint8_
     if (d->pixelFormat == TRHD_PIXEL_YUY2 && ps.format == TRHD_ENCODED_YUV422) {
         for (int32_t y = 0; y < outHeight; ++y)
             trhd::yuvPlanesToYuy2(d->planes, y, outWidth, output + size_t(y) * size_t(pitch));
+        return TRHD_OK;
+    }
+    if (d->pixelFormat == TRHD_PIXEL_BGRa || d->pixelFormat == TRHD_PIXEL_BGRA) {
+        for (int32_t y = 0; y < outHeight; ++y)
+            trhd::planesToBgra8(ps.format, d->planes, y, outWidth, chromaWidth, output + size_t(y) * size_t(pitch));
         return TRHD_OK;
     }
     d->row.resize(size_t(outWidth) * 4);
@@ -159,7 +166,7 @@ int encodeView(TRHD_EncoderObject* e, const uint8_t* pixels, int32_t pitch, std:
     trhd::bgraToPlanes(e->format, pixels, pitch, e->width, e->height, e->planes);
     for (trhd::Plane* p : planes) trhd::forwardTransform(*p);
     for (int level = trhd::kLevels; level >= 1; --level) {
-        if (!trhd::packLevel(planes, level, trhd::quantiserStep(e->quality, level), &e->chunk))
+        if (!trhd::packLevel(planes, level, trhd::quantiserStep(e->quality, level), e->scratch, &e->chunk))
             return TRHD_ERROR_MEMORY;
         const size_t words = e->chunk.size() / 4;
         if (words > trhd::kMaxChunkWords) return TRHD_ERROR_TOO_LARGE;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "engine/trhd/trhd.h"
 #include "trhd_colour.h"
@@ -44,6 +45,15 @@ const uint8_t* inputRow(const uint8_t* pixels, int32_t pitch, int32_t height, in
     return pixels + size_t(std::min(y, height - 1)) * size_t(pitch);
 }
 
+// The input row widened to the padded width, the last pixel repeated.
+const uint8_t* paddedRow(const uint8_t* row, int32_t width, int32_t paddedWidth, std::vector<uint8_t>& scratch) {
+    if (paddedWidth == width) return row;
+    scratch.resize(size_t(paddedWidth) * 4);
+    std::memcpy(scratch.data(), row, size_t(width) * 4);
+    for (int32_t x = width; x < paddedWidth; ++x) std::memcpy(&scratch[size_t(x) * 4], row + size_t(width - 1) * 4, 4);
+    return scratch.data();
+}
+
 }  // namespace
 
 void bgraToPlanes(int32_t format, const uint8_t* pixels, int32_t pitch, int32_t width, int32_t height,
@@ -53,12 +63,13 @@ void bgraToPlanes(int32_t format, const uint8_t* pixels, int32_t pitch, int32_t 
     if (format == TRHD_ENCODED_YUV422) {
         const ToYuvFactors& k = toYuv();
         std::vector<int32_t> cb(size_t(pw) + 1), cr(size_t(pw) + 1);
+        std::vector<uint8_t> padded;
         const int32_t cw = planes[1].width;
         for (int32_t y = 0; y < ph; ++y) {
-            const uint8_t* src = inputRow(pixels, pitch, height, y);
+            const uint8_t* src = paddedRow(inputRow(pixels, pitch, height, y), width, pw, padded);
             int32_t* Y = planes[0].row(y);
             for (int32_t x = 0; x < pw; ++x) {
-                const uint8_t* p = src + size_t(std::min(x, width - 1)) * 4;
+                const uint8_t* p = src + size_t(x) * 4;
                 const int32_t b = p[0], g = p[1], r = p[2];
                 Y[x] = 64 + ((k.yr * r + k.yg * g + k.yb * b + 32768) >> 16);
                 cb[x] = (512 << 16) + k.ur * r + k.ug * g + k.ub * b;
@@ -76,14 +87,15 @@ void bgraToPlanes(int32_t format, const uint8_t* pixels, int32_t pitch, int32_t 
     }
     // Reversible colour transform, so quality 6 stays lossless.
     const bool alpha = format == TRHD_ENCODED_RGBA4444;
+    std::vector<uint8_t> padded;
     for (int32_t y = 0; y < ph; ++y) {
-        const uint8_t* src = inputRow(pixels, pitch, height, y);
+        const uint8_t* src = paddedRow(inputRow(pixels, pitch, height, y), width, pw, padded);
         int32_t* Y = planes[0].row(y);
         int32_t* U = planes[1].row(y);
         int32_t* V = planes[2].row(y);
         int32_t* A = alpha ? planes[3].row(y) : nullptr;
         for (int32_t x = 0; x < pw; ++x) {
-            const uint8_t* p = src + size_t(std::min(x, width - 1)) * 4;
+            const uint8_t* p = src + size_t(x) * 4;
             const int32_t b = p[0], g = p[1], r = p[2];
             Y[x] = (r + 2 * g + b) >> 2;
             U[x] = b - g;
@@ -93,28 +105,59 @@ void bgraToPlanes(int32_t format, const uint8_t* pixels, int32_t pitch, int32_t 
     }
 }
 
-void planesToRgba16(int32_t format, const Plane* planes, int32_t y, int32_t width, int32_t chromaWidth,
-                    uint16_t* out) {
+namespace {
+
+// Fixed-point (10 fractional bits) factors of the 10-bit video-range to
+// 16-bit full-range conversion; chroma enters at four times its value (the
+// 3:1 interpolation of the two nearest samples).
+struct FromYuvFactors {
+    int32_t y, rv, gu, gv, bu;
+    FromYuvFactors() {
+        const double full = 65535.0 * 1024.0;
+        auto f = [](double v) { return int32_t(std::lround(v)); };
+        y = f(full / 876.0);
+        const double c = full / (896.0 * 4.0);
+        rv = f(c * 2.0 * (1.0 - kKr));
+        bu = f(c * 2.0 * (1.0 - kKb));
+        gu = f(c * 2.0 * (1.0 - kKb) * kKb / kKg);
+        gv = f(c * 2.0 * (1.0 - kKr) * kKr / kKg);
+    }
+};
+const FromYuvFactors& fromYuv() {
+    static const FromYuvFactors factors;
+    return factors;
+}
+
+inline uint16_t to16(int32_t v) { return uint16_t(clampInt((v + 512) >> 10, 0, 65535)); }
+
+}  // namespace
+
+namespace {
+
+// Row y as R, G, B, A through put(x, r, g, b, a) with 16-bit values whose
+// 8-bit sources map to x * 257.
+template <class Put>
+void convertRow(int32_t format, const Plane* planes, int32_t y, int32_t width, int32_t chromaWidth, Put put) {
     if (format == TRHD_ENCODED_YUV422) {
+        const FromYuvFactors& k = fromYuv();
         const int32_t* Y = planes[0].row(y);
         const int32_t* U = planes[1].row(y);
         const int32_t* V = planes[2].row(y);
-        const double rv = 2.0 * (1.0 - kKr), bu = 2.0 * (1.0 - kKb);
-        for (int32_t x = 0; x < width; ++x) {
-            // Chroma sample c sits between luma pixels 2c and 2c + 1.
+        // Chroma sample c sits between luma pixels 2c and 2c + 1; each pixel
+        // takes 3/4 of its own sample and 1/4 of the nearer neighbour. Every
+        // value is clamped first: a damaged sample may hold anything.
+        auto u = [&](int32_t c) { return clampInt(U[clampInt(c, 0, chromaWidth - 1)], 0, 1023); };
+        auto v = [&](int32_t c) { return clampInt(V[clampInt(c, 0, chromaWidth - 1)], 0, 1023); };
+        for (int32_t x = 0; x < width; x += 2) {
             const int32_t c = x / 2;
-            const int32_t other = clampInt((x & 1) ? c + 1 : c - 1, 0, chromaWidth - 1);
-            const double cb = (0.75 * U[c] + 0.25 * U[other] - 512.0) / 896.0;
-            const double cr = (0.75 * V[c] + 0.25 * V[other] - 512.0) / 896.0;
-            const double l = (Y[x] - 64) / 876.0;
-            const double r = l + rv * cr;
-            const double b = l + bu * cb;
-            const double g = (l - kKr * r - kKb * b) / kKg;
-            auto q = [](double v) { return uint16_t(std::lround(std::clamp(v, 0.0, 1.0) * 65535.0)); };
-            out[4 * x] = q(r);
-            out[4 * x + 1] = q(g);
-            out[4 * x + 2] = q(b);
-            out[4 * x + 3] = 65535;
+            const int32_t uc = 3 * u(c), vc = 3 * v(c);
+            const int32_t cbs[2] = {uc + u(c - 1) - 2048, uc + u(c + 1) - 2048};
+            const int32_t crs[2] = {vc + v(c - 1) - 2048, vc + v(c + 1) - 2048};
+            for (int32_t i = 0; i < 2 && x + i < width; ++i) {
+                const int32_t l = (clampInt(Y[x + i], 0, 1023) - 64) * k.y;
+                const int32_t cb = cbs[i], cr = crs[i];
+                put(x + i, to16(l + k.rv * cr), to16(l - k.gu * cb - k.gv * cr), to16(l + k.bu * cb), uint16_t(65535));
+            }
         }
         return;
     }
@@ -123,14 +166,36 @@ void planesToRgba16(int32_t format, const Plane* planes, int32_t y, int32_t widt
     const int32_t* V = planes[2].row(y);
     const int32_t* A = format == TRHD_ENCODED_RGBA4444 ? planes[3].row(y) : nullptr;
     for (int32_t x = 0; x < width; ++x) {
-        const int32_t g = Y[x] - ((U[x] + V[x]) >> 2);
-        const int32_t r = V[x] + g;
-        const int32_t b = U[x] + g;
-        out[4 * x] = uint16_t(clampInt(r, 0, 255) * 257);
-        out[4 * x + 1] = uint16_t(clampInt(g, 0, 255) * 257);
-        out[4 * x + 2] = uint16_t(clampInt(b, 0, 255) * 257);
-        out[4 * x + 3] = uint16_t((A ? clampInt(A[x], 0, 255) : 255) * 257);
+        const int32_t u = clampInt(U[x], -1024, 1024), v = clampInt(V[x], -1024, 1024);
+        const int32_t g = clampInt(Y[x], -1024, 1024) - ((u + v) >> 2);
+        put(x, uint16_t(clampInt(v + g, 0, 255) * 257), uint16_t(clampInt(g, 0, 255) * 257),
+            uint16_t(clampInt(u + g, 0, 255) * 257), uint16_t((A ? clampInt(A[x], 0, 255) : 255) * 257));
     }
+}
+
+// Rounds v * 255 / 65535; exact for v = x * 257.
+inline uint8_t to8(uint16_t v) { return uint8_t((uint32_t(v) * 255 + 32895) >> 16); }
+
+}  // namespace
+
+void planesToRgba16(int32_t format, const Plane* planes, int32_t y, int32_t width, int32_t chromaWidth,
+                    uint16_t* out) {
+    convertRow(format, planes, y, width, chromaWidth, [out](int32_t x, uint16_t r, uint16_t g, uint16_t b, uint16_t a) {
+        out[4 * x] = r;
+        out[4 * x + 1] = g;
+        out[4 * x + 2] = b;
+        out[4 * x + 3] = a;
+    });
+}
+
+void planesToBgra8(int32_t format, const Plane* planes, int32_t y, int32_t width, int32_t chromaWidth,
+                   uint8_t* out) {
+    convertRow(format, planes, y, width, chromaWidth, [out](int32_t x, uint16_t r, uint16_t g, uint16_t b, uint16_t a) {
+        out[4 * x] = to8(b);
+        out[4 * x + 1] = to8(g);
+        out[4 * x + 2] = to8(r);
+        out[4 * x + 3] = to8(a);
+    });
 }
 
 int32_t outputBytesPerPixel(uint32_t pixelFormat) {
@@ -149,7 +214,6 @@ int32_t outputBytesPerPixel(uint32_t pixelFormat) {
 
 namespace {
 
-inline uint8_t to8(uint16_t v) { return uint8_t((uint32_t(v) * 255 + 32767) / 65535); }
 inline uint16_t to13(uint16_t v) { return uint16_t((uint32_t(v) * 8191 + 32767) / 65535); }
 inline void put16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
 

@@ -15,6 +15,9 @@ void bgraToPlanes(int32_t format, const uint8_t* pixels, int32_t pitch, int32_t 
 // Row y of the decoded planes as 16-bit R, G, B, A.
 void planesToRgba16(int32_t format, const Plane* planes, int32_t y, int32_t width, int32_t chromaWidth,
                     uint16_t* out);
+// The same straight to 8-bit B, G, R, A ("BGRA" and "BGRa").
+void planesToBgra8(int32_t format, const Plane* planes, int32_t y, int32_t width, int32_t chromaWidth,
+                   uint8_t* out);
 // 0 for a format the decoder does not write.
 int32_t outputBytesPerPixel(uint32_t pixelFormat);
 void packRow(uint32_t pixelFormat, const uint16_t* rgba, int32_t width, uint8_t* out);

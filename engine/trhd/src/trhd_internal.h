@@ -3,6 +3,7 @@
 // chunks, the sample's word stream and metadata tuples, colour conversion.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,12 +61,37 @@ void reducePicture(Plane& plane, int32_t resolution);
 // The quantiser step of a level's high bands (level 1 finest).
 int32_t quantiserStep(int32_t quality, int level);
 
+// Buffers a handle keeps between samples (grown, never cleared: every use
+// writes what it reads).
+struct Scratch {
+    std::unique_ptr<int32_t[]> values;
+    size_t valuesCapacity = 0;
+    std::unique_ptr<uint8_t[]> raw;
+    size_t rawCapacity = 0;
+    int32_t* valueBuffer(size_t n) {
+        if (n > valuesCapacity) {
+            values.reset(new int32_t[n]);
+            valuesCapacity = n;
+        }
+        return values.get();
+    }
+    uint8_t* rawBuffer(size_t n) {
+        if (n > rawCapacity) {
+            raw.reset(new uint8_t[n]);
+            rawCapacity = n;
+        }
+        return raw.get();
+    }
+};
+
 // The coefficients of one level of every plane (level 3 with the low band),
 // quantised and compressed: [u32 compressed size][u32 raw size][zstd][pad].
-bool packLevel(const std::vector<Plane*>& planes, int level, int32_t step, std::vector<uint8_t>* out);
+bool packLevel(const std::vector<Plane*>& planes, int level, int32_t step, Scratch& scratch,
+               std::vector<uint8_t>* out);
 // Back into the planes; false for a chunk that does not hold exactly the
 // level's coefficients.
-bool unpackLevel(const uint8_t* chunk, size_t size, const std::vector<Plane*>& planes, int level, int32_t step);
+bool unpackLevel(const uint8_t* chunk, size_t size, const std::vector<Plane*>& planes, int level, int32_t step,
+                 Scratch& scratch);
 
 // The sample's structure, every part checked against the sample's bytes.
 struct ParsedSample {

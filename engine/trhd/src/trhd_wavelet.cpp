@@ -111,12 +111,6 @@ size_t levelCoefficients(const std::vector<Plane*>& planes, int level) {
     return count;
 }
 
-int32_t quantise(int32_t v, int32_t step) {
-    if (step <= 1) return v;
-    const int32_t half = step / 2;
-    return v >= 0 ? (v + half) / step : -((-v + half) / step);
-}
-
 void putU32(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);
@@ -213,54 +207,76 @@ int32_t quantiserStep(int32_t quality, int level) {
     return step < 1 ? 1 : step;
 }
 
-bool packLevel(const std::vector<Plane*>& planes, int level, int32_t step, std::vector<uint8_t>* out) {
+bool packLevel(const std::vector<Plane*>& planes, int level, int32_t step, Scratch& scratch,
+               std::vector<uint8_t>* out) {
     const size_t count = levelCoefficients(planes, level);
-    std::vector<int32_t> values;
-    values.reserve(count);
-    bool narrow = true;
+    int32_t* values = scratch.valueBuffer(count);
+    // Rounding division by the step as a multiply (the decoder only
+    // multiplies back, so any consistent rounding serves).
+    const uint32_t reciprocal = step > 1 ? uint32_t(((1ull << 24) + uint64_t(step) - 1) / uint64_t(step)) : 0;
+    const uint32_t half = uint32_t(step / 2);
+    int32_t lowest = 0, highest = 0;
+    size_t at = 0;
     for (Plane* p : planes) {
         BandRect bands[4];
         const int n = levelBands(*p, level, bands);
         for (int b = 0; b < n; ++b) {
-            const bool low = level == kLevels && b == 0;
+            const bool exact = (level == kLevels && b == 0) || step <= 1;
             for (int32_t y = 0; y < bands[b].h; ++y) {
                 const int32_t* r = p->row(bands[b].y + y) + bands[b].x;
-                for (int32_t x = 0; x < bands[b].w; ++x) {
-                    const int32_t v = low ? r[x] : quantise(r[x], step);
-                    if (v < std::numeric_limits<int16_t>::min() || v > std::numeric_limits<int16_t>::max())
-                        narrow = false;
-                    values.push_back(v);
+                int32_t* v = values + at;
+                if (exact) {
+                    std::memcpy(v, r, size_t(bands[b].w) * sizeof(int32_t));
+                } else {
+                    for (int32_t x = 0; x < bands[b].w; ++x) {
+                        const int32_t c = r[x];
+                        const uint32_t m = uint32_t(c < 0 ? -c : c);
+                        const int32_t q = int32_t((uint64_t(m + half) * reciprocal) >> 24);
+                        v[x] = c < 0 ? -q : q;
+                    }
                 }
+                for (int32_t x = 0; x < bands[b].w; ++x) {
+                    lowest = std::min(lowest, v[x]);
+                    highest = std::max(highest, v[x]);
+                }
+                at += size_t(bands[b].w);
             }
         }
     }
+    const bool narrow = lowest >= std::numeric_limits<int16_t>::min() && highest <= std::numeric_limits<int16_t>::max();
     const size_t width = narrow ? 2 : 4;
-    std::vector<uint8_t> raw(4 + count * width);
+    const size_t rawSize = 4 + count * width;
+    if (rawSize > 0xFFFFFFFFu) return false;
+    uint8_t* raw = scratch.rawBuffer(rawSize);
     raw[0] = uint8_t(width);
-    uint8_t* w = raw.data() + 4;
+    raw[1] = raw[2] = raw[3] = 0;
+    uint8_t* w = raw + 4;
     if (narrow) {
-        for (int32_t v : values) {
-            const uint16_t u = uint16_t(int16_t(v));
+        for (size_t i = 0; i < count; ++i) {
+            const uint16_t u = uint16_t(int16_t(values[i]));
             *w++ = uint8_t(u);
             *w++ = uint8_t(u >> 8);
         }
     } else {
-        for (int32_t v : values) {
-            putU32(w, uint32_t(v));
+        for (size_t i = 0; i < count; ++i) {
+            putU32(w, uint32_t(values[i]));
             w += 4;
         }
     }
-    const size_t bound = ZSTD_compressBound(raw.size());
-    out->assign(8 + bound + 3, 0);
-    const size_t packed = ZSTD_compress(out->data() + 8, bound, raw.data(), raw.size(), 1);
-    if (ZSTD_isError(packed) || raw.size() > 0xFFFFFFFFu) return false;
+    const size_t bound = ZSTD_compressBound(rawSize);
+    out->resize(8 + bound + 3);
+    const size_t packed = ZSTD_compress(out->data() + 8, bound, raw, rawSize, 1);
+    if (ZSTD_isError(packed)) return false;
     putU32(out->data(), uint32_t(packed));
-    putU32(out->data() + 4, uint32_t(raw.size()));
-    out->resize((8 + packed + 3) & ~size_t(3));
+    putU32(out->data() + 4, uint32_t(rawSize));
+    const size_t total = (8 + packed + 3) & ~size_t(3);
+    for (size_t i = 8 + packed; i < total; ++i) (*out)[i] = 0;
+    out->resize(total);
     return true;
 }
 
-bool unpackLevel(const uint8_t* chunk, size_t size, const std::vector<Plane*>& planes, int level, int32_t step) {
+bool unpackLevel(const uint8_t* chunk, size_t size, const std::vector<Plane*>& planes, int level, int32_t step,
+                 Scratch& scratch) {
     if (!chunk || size < 8) return false;
     const uint32_t packed = getU32(chunk);
     const uint32_t rawSize = getU32(chunk + 4);
@@ -269,32 +285,32 @@ bool unpackLevel(const uint8_t* chunk, size_t size, const std::vector<Plane*>& p
     if (rawSize != 4 + count * 2 && rawSize != 4 + count * 4) return false;
     const unsigned long long content = ZSTD_getFrameContentSize(chunk + 8, packed);
     if (content != rawSize) return false;
-    std::vector<uint8_t> raw(rawSize);
-    const size_t got = ZSTD_decompress(raw.data(), raw.size(), chunk + 8, packed);
+    uint8_t* raw = scratch.rawBuffer(rawSize);
+    const size_t got = ZSTD_decompress(raw, rawSize, chunk + 8, packed);
     if (ZSTD_isError(got) || got != rawSize) return false;
     const size_t width = raw[0];
     if (rawSize != 4 + count * width) return false;
-    const uint8_t* r = raw.data() + 4;
+    const uint8_t* r = raw + 4;
+    // Valid coefficients of 10-bit pictures stay far inside; the bound keeps
+    // every later sum of a damaged sample inside 32 bits.
+    constexpr int64_t kLimit = 1 << 17;
     for (Plane* p : planes) {
         BandRect bands[4];
         const int n = levelBands(*p, level, bands);
         for (int b = 0; b < n; ++b) {
-            const bool low = level == kLevels && b == 0;
-            const int32_t mul = low ? 1 : step;
+            const int64_t mul = (level == kLevels && b == 0) ? 1 : step;
             for (int32_t y = 0; y < bands[b].h; ++y) {
                 int32_t* row = p->row(bands[b].y + y) + bands[b].x;
-                for (int32_t x = 0; x < bands[b].w; ++x) {
-                    int64_t v;
-                    if (width == 2) {
-                        v = int16_t(uint16_t(r[0] | r[1] << 8));
-                        r += 2;
-                    } else {
-                        v = int32_t(getU32(r));
-                        r += 4;
+                if (width == 2) {
+                    for (int32_t x = 0; x < bands[b].w; ++x, r += 2) {
+                        const int64_t v = int64_t(int16_t(uint16_t(r[0] | r[1] << 8))) * mul;
+                        row[x] = int32_t(std::clamp<int64_t>(v, -kLimit, kLimit));
                     }
-                    v *= mul;
-                    // Damaged values are clamped so the lifting never overflows.
-                    row[x] = int32_t(std::clamp<int64_t>(v, -(1 << 19), 1 << 19));
+                } else {
+                    for (int32_t x = 0; x < bands[b].w; ++x, r += 4) {
+                        const int64_t v = int64_t(int32_t(getU32(r))) * mul;
+                        row[x] = int32_t(std::clamp<int64_t>(v, -kLimit, kLimit));
+                    }
                 }
             }
         }
