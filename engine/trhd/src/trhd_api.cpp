@@ -39,7 +39,6 @@ struct TRHD_EncoderObject {
     TRHD_MetadataObject* metadata = nullptr;
     trhd::Plane planes[4];
     std::vector<uint8_t> sample;
-    std::vector<uint8_t> chunk;
     trhd::Scratch scratch;
 };
 
@@ -166,12 +165,19 @@ int encodeView(TRHD_EncoderObject* e, const uint8_t* pixels, int32_t pitch, std:
     trhd::bgraToPlanes(e->format, pixels, pitch, e->width, e->height, e->planes);
     for (trhd::Plane* p : planes) trhd::forwardTransform(*p);
     for (int level = trhd::kLevels; level >= 1; --level) {
-        if (!trhd::packLevel(planes, level, trhd::quantiserStep(e->quality, level), e->scratch, &e->chunk))
+        // The chunk's word goes first and is filled in once its size is known.
+        const size_t word = out.size();
+        writeWord(out, 0, 0);
+        if (!trhd::packLevel(planes, level, trhd::quantiserStep(e->quality, level), e->scratch, &out))
             return TRHD_ERROR_MEMORY;
-        const size_t words = e->chunk.size() / 4;
+        const size_t words = (out.size() - word - 4) / 4;
         if (words > trhd::kMaxChunkWords) return TRHD_ERROR_TOO_LARGE;
-        writeWord(out, uint16_t(trhd::kTagLevelChunk | (words >> 16)), uint16_t(words & 0xFFFF));
-        out.insert(out.end(), e->chunk.begin(), e->chunk.end());
+        const uint16_t tag = uint16_t(trhd::kTagLevelChunk | (words >> 16));
+        const uint16_t value = uint16_t(words & 0xFFFF);
+        out[word] = uint8_t(tag >> 8);
+        out[word + 1] = uint8_t(tag);
+        out[word + 2] = uint8_t(value >> 8);
+        out[word + 3] = uint8_t(value);
     }
     return TRHD_OK;
 }

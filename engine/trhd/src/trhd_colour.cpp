@@ -62,7 +62,6 @@ void bgraToPlanes(int32_t format, const uint8_t* pixels, int32_t pitch, int32_t 
     const int32_t ph = planes[0].height;
     if (format == TRHD_ENCODED_YUV422) {
         const ToYuvFactors& k = toYuv();
-        std::vector<int32_t> cb(size_t(pw) + 1), cr(size_t(pw) + 1);
         std::vector<uint8_t> padded;
         const int32_t cw = planes[1].width;
         for (int32_t y = 0; y < ph; ++y) {
@@ -70,17 +69,19 @@ void bgraToPlanes(int32_t format, const uint8_t* pixels, int32_t pitch, int32_t 
             int32_t* Y = planes[0].row(y);
             for (int32_t x = 0; x < pw; ++x) {
                 const uint8_t* p = src + size_t(x) * 4;
-                const int32_t b = p[0], g = p[1], r = p[2];
-                Y[x] = 64 + ((k.yr * r + k.yg * g + k.yb * b + 32768) >> 16);
-                cb[x] = (512 << 16) + k.ur * r + k.ug * g + k.ub * b;
-                cr[x] = (512 << 16) + k.vr * r + k.vg * g + k.vb * b;
+                Y[x] = 64 + ((k.yr * p[2] + k.yg * p[1] + k.yb * p[0] + 32768) >> 16);
             }
+            // The conversion is linear: a pair's chroma is that of its summed
+            // colours, halved.
             int32_t* U = planes[1].row(y);
             int32_t* V = planes[2].row(y);
             for (int32_t c = 0; c < cw; ++c) {
-                const int32_t x = std::min(2 * c, pw - 2);
-                U[c] = clampInt((cb[x] / 2 + cb[x + 1] / 2 + 32768) >> 16, 0, 1023);
-                V[c] = clampInt((cr[x] / 2 + cr[x + 1] / 2 + 32768) >> 16, 0, 1023);
+                const uint8_t* p = src + size_t(std::min(2 * c, pw - 2)) * 4;
+                const int32_t b = p[0] + p[4], g = p[1] + p[5], r = p[2] + p[6];
+                const int32_t u = k.ur * r + k.ug * g + k.ub * b;
+                const int32_t v = k.vr * r + k.vg * g + k.vb * b;
+                U[c] = clampInt(((512 << 16) + (u >> 1) + 32768) >> 16, 0, 1023);
+                V[c] = clampInt(((512 << 16) + (v >> 1) + 32768) >> 16, 0, 1023);
             }
         }
         return;

@@ -68,6 +68,8 @@ struct Scratch {
     size_t valuesCapacity = 0;
     std::unique_ptr<uint8_t[]> raw;
     size_t rawCapacity = 0;
+    std::unique_ptr<uint8_t[]> packed;
+    size_t packedCapacity = 0;
     int32_t* valueBuffer(size_t n) {
         if (n > valuesCapacity) {
             values.reset(new int32_t[n]);
@@ -82,10 +84,18 @@ struct Scratch {
         }
         return raw.get();
     }
+    uint8_t* packedBuffer(size_t n) {
+        if (n > packedCapacity) {
+            packed.reset(new uint8_t[n]);
+            packedCapacity = n;
+        }
+        return packed.get();
+    }
 };
 
 // The coefficients of one level of every plane (level 3 with the low band),
-// quantised and compressed: [u32 compressed size][u32 raw size][zstd][pad].
+// quantised and compressed, appended to out: [u32 compressed size][u32 raw
+// size][zstd][pad to 4].
 bool packLevel(const std::vector<Plane*>& planes, int level, int32_t step, Scratch& scratch,
                std::vector<uint8_t>* out);
 // Back into the planes; false for a chunk that does not hold exactly the

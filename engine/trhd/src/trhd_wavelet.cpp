@@ -264,14 +264,14 @@ bool packLevel(const std::vector<Plane*>& planes, int level, int32_t step, Scrat
         }
     }
     const size_t bound = ZSTD_compressBound(rawSize);
-    out->resize(8 + bound + 3);
-    const size_t packed = ZSTD_compress(out->data() + 8, bound, raw, rawSize, 1);
+    uint8_t* chunk = scratch.packedBuffer(8 + bound + 3);
+    const size_t packed = ZSTD_compress(chunk + 8, bound, raw, rawSize, 1);
     if (ZSTD_isError(packed)) return false;
-    putU32(out->data(), uint32_t(packed));
-    putU32(out->data() + 4, uint32_t(rawSize));
+    putU32(chunk, uint32_t(packed));
+    putU32(chunk + 4, uint32_t(rawSize));
     const size_t total = (8 + packed + 3) & ~size_t(3);
-    for (size_t i = 8 + packed; i < total; ++i) (*out)[i] = 0;
-    out->resize(total);
+    for (size_t i = 8 + packed; i < total; ++i) chunk[i] = 0;
+    out->insert(out->end(), chunk, chunk + total);
     return true;
 }
 
