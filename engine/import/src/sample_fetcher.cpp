@@ -129,7 +129,7 @@ namespace {
 
 // The reader of a source, opened on its first request; null for a file
 // that is neither a movie nor an AVI file or cannot be opened.
-TRMediaPlayerFileReader* sourceReader(FetcherData* d, const std::string& source, const std::string& fileName) {
+TRMediaPlayerFileReader* fetcherSourceReader(FetcherData* d, const std::string& source, const std::string& fileName) {
     auto found = d->readers.find(source);
     if (found != d->readers.end()) return found->second.get();
     uint32_t type = 0;
@@ -142,14 +142,14 @@ TRMediaPlayerFileReader* sourceReader(FetcherData* d, const std::string& source,
     return d->readers.emplace(source, std::move(reader)).first->second.get();
 }
 
-uint32_t* readerCounter(TRMediaPlayerFileReader* reader) {
+uint32_t* fetcherReaderCounter(TRMediaPlayerFileReader* reader) {
     auto* counted = dynamic_cast<TRMediaPlayerFileReaderCounterExtender*>(reader);
     return counted ? &counted->counter : nullptr;
 }
 
 // An empty sample repeats the frame before it: the nearest earlier frame
 // with bytes stands in, down to frame 0.
-TRStatus readWithRepeats(TRMediaPlayerFileReader* reader, uint64_t frame, TRMediaPlayerSampleBuffer* buffer) {
+TRStatus fetcherReadWithRepeats(TRMediaPlayerFileReader* reader, uint64_t frame, TRMediaPlayerSampleBuffer* buffer) {
     if (frame > UINT32_MAX) return kTRBadArgument;
     TRStatus s = reader->readVideoSample(uint32_t(frame), buffer);
     while (s == kTREmptySample && frame > 0) {
@@ -161,12 +161,12 @@ TRStatus readWithRepeats(TRMediaPlayerFileReader* reader, uint64_t frame, TRMedi
 
 // Reads and labels the request's sample and queues it as ready; true when
 // a buffer was queued.
-bool fillOne(FetcherData* d, TRMediaPlayerImportProperties& record) {
+bool fetcherFillOne(FetcherData* d, TRMediaPlayerImportProperties& record) {
     gcore::AutoLock hold(d->readersLock);
     const std::string source = guidToString(record.nodeGuid);
-    TRMediaPlayerFileReader* reader = sourceReader(d, source, record.fileName);
+    TRMediaPlayerFileReader* reader = fetcherSourceReader(d, source, record.fileName);
     if (!reader) return false;
-    if (uint32_t* counter = readerCounter(reader)) *counter = 0;
+    if (uint32_t* counter = fetcherReaderCounter(reader)) *counter = 0;
 
     TRMediaPlayerSampleBufferManager* pool = nullptr;
     if (d->renderer) pool = d->renderer->isSetUp() ? d->renderer->getSampleBufferManager() : nullptr;
@@ -175,7 +175,7 @@ bool fillOne(FetcherData* d, TRMediaPlayerImportProperties& record) {
     if (!pool || pool->acquireSampleBuffer(&buffer) != kTROk) return false;
 
     uint32_t horizontal = 1, vertical = 1;
-    if (readWithRepeats(reader, record.sourceFrameIndex, buffer) != kTROk ||
+    if (fetcherReadWithRepeats(reader, record.sourceFrameIndex, buffer) != kTROk ||
         reader->getPixelAspect(&horizontal, &vertical) != kTROk) {
         d->giveBack(buffer);
         return false;
@@ -201,13 +201,13 @@ bool fillOne(FetcherData* d, TRMediaPlayerImportProperties& record) {
     return true;
 }
 
-void fetchOne(FetcherData* d, TRMediaPlayerImportProperties& record) {
+void fetcherFetchOne(FetcherData* d, TRMediaPlayerImportProperties& record) {
     // The decoder is woken without readersLock: the importer's stage lock is
     // taken before the fetcher's locks everywhere else.
-    if (!fillOne(d, record) || !d->importer || d->importer->wakeDecoder(1) != kTROk) return;
+    if (!fetcherFillOne(d, record) || !d->importer || d->importer->wakeDecoder(1) != kTROk) return;
     gcore::AutoLock hold(d->readersLock);
     for (auto it = d->readers.begin(); it != d->readers.end();) {
-        uint32_t* counter = readerCounter(it->second.get());
+        uint32_t* counter = fetcherReaderCounter(it->second.get());
         if (counter && ++*counter >= uint32_t(d->readerIdleLimit)) {
             it->second->close();
             it = d->readers.erase(it);
@@ -228,7 +228,7 @@ uint32_t TRMediaPlayerAsyncSampleFetcherVideo::threadMain(void* argument) {
         if (!d->requests.isInitialised() || d->requests.takeFirst(&taken) != kTROk || !taken) continue;
         record = std::move(*taken);
         delete taken;
-        fetchOne(d, record);
+        fetcherFetchOne(d, record);
     }
     {
         gcore::AutoLock hold(d->readersLock);

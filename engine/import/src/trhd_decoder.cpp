@@ -12,7 +12,7 @@ bool isTRHDCodec(uint32_t fourcc) {
 
 namespace {
 
-bool isDecoderOutput(uint32_t f) {
+bool isTrhdDecoderOutput(uint32_t f) {
     switch (f) {
         case TRHD_PIXEL_BGRA:
         case TRHD_PIXEL_BGRa:
@@ -27,7 +27,7 @@ bool isDecoderOutput(uint32_t f) {
 }
 
 // (engine format, bit depth) -> codec output.
-bool mapFormat(int32_t format, int32_t bits, uint32_t* codecFormat, int32_t* hasAlpha, int32_t* stored) {
+bool mapTrhdFormat(int32_t format, int32_t bits, uint32_t* codecFormat, int32_t* hasAlpha, int32_t* stored) {
     const bool deep = bits == 10 || bits == 12 || bits == 13;
     auto set = [&](uint32_t c, int32_t a, int32_t s) {
         *codecFormat = c;
@@ -45,7 +45,7 @@ bool mapFormat(int32_t format, int32_t bits, uint32_t* codecFormat, int32_t* has
     return false;
 }
 
-const uint8_t* userBlockOf(const TRMediaPlayerImporterUserData* userData, uint32_t* size) {
+const uint8_t* trhdUserBlockOf(const TRMediaPlayerImporterUserData* userData, uint32_t* size) {
     *size = 0;
     if (!userData || userData->getKindCode() != TRMediaPlayerImporterUserDataTRHD::kKindCode) return nullptr;
     if (userData->getSize() == 0 || userData->getSize() > UINT32_MAX) return nullptr;
@@ -56,7 +56,7 @@ const uint8_t* userBlockOf(const TRMediaPlayerImporterUserData* userData, uint32
 // The first "PRCS" item of a metadata block (4-byte tag, 3-byte size, type,
 // data padded to 4): each item's header and padded data must lie inside the
 // block; the walk stops at the first that does not.
-bool findProcessingItem(const uint8_t* block, uint32_t size, uint8_t* type, uint32_t* value, bool* valueValid) {
+bool findTrhdProcessingItem(const uint8_t* block, uint32_t size, uint8_t* type, uint32_t* value, bool* valueValid) {
     uint32_t pos = 0;
     while (block && pos <= size && size - pos >= 8) {
         const uint8_t* item = block + pos;
@@ -74,7 +74,7 @@ bool findProcessingItem(const uint8_t* block, uint32_t size, uint8_t* type, uint
     return false;
 }
 
-int32_t channelActive(int32_t view, int32_t* mix) {
+int32_t trhdChannelActive(int32_t view, int32_t* mix) {
     *mix = 0;
     switch (view) {
         case 16: return 2;
@@ -94,7 +94,7 @@ int32_t channelActive(int32_t view, int32_t* mix) {
     }
 }
 
-int setWord(TRHD_DecoderObject* d, TRHD_MetadataObject* m, const char* tag, uint32_t type, uint32_t value) {
+int setTrhdWord(TRHD_DecoderObject* d, TRHD_MetadataObject* m, const char* tag, uint32_t type, uint32_t value) {
     return TRHD_SetActiveMetadata(d, m, TRHD_TAG(tag), type, &value, 4);
 }
 
@@ -106,24 +106,24 @@ TRStatus setViewMetadata(TRHD_DecoderObject* decoder, TRHD_MetadataObject* metad
     if (view == 0) return kTRBadArgument;
     if (userBlock && view != 8 && view != 16 && view != 262144) return kTRBadArgument;
     int32_t mix = 0;
-    const int32_t active = channelActive(view, &mix);
+    const int32_t active = trhdChannelActive(view, &mix);
     if (userBlock) {
         if (TRHD_ClearActiveMetadata(decoder, metadata) != TRHD_OK ||
             TRHD_SetActiveMetadata(decoder, metadata, 0, 10, userBlock, userBlockSize) != TRHD_OK)
             return kTRFailed;
     }
-    if (setWord(decoder, metadata, "CACT", 2, uint32_t(active)) != TRHD_OK ||
-        setWord(decoder, metadata, "CMIX", 2, uint32_t(mix)) != TRHD_OK ||
-        setWord(decoder, metadata, "CMVL", 2, swapViews ? 1u : 0u) != TRHD_OK)
+    if (setTrhdWord(decoder, metadata, "CACT", 2, uint32_t(active)) != TRHD_OK ||
+        setTrhdWord(decoder, metadata, "CMIX", 2, uint32_t(mix)) != TRHD_OK ||
+        setTrhdWord(decoder, metadata, "CMVL", 2, swapViews ? 1u : 0u) != TRHD_OK)
         return kTRFailed;
     if (view == 262144) {
-        if (setWord(decoder, metadata, "SPLT", 5, 0) != TRHD_OK) return kTRFailed;
+        if (setTrhdWord(decoder, metadata, "SPLT", 5, 0) != TRHD_OK) return kTRFailed;
         uint8_t type = 0;
         uint32_t value = 0;
         bool valueValid = false;
-        if (userBlock && findProcessingItem(userBlock, userBlockSize, &type, &value, &valueValid) && type == 'H' &&
+        if (userBlock && findTrhdProcessingItem(userBlock, userBlockSize, &type, &value, &valueValid) && type == 'H' &&
             valueValid) {
-            if (setWord(decoder, metadata, "PRCS", 2, value & ~0x500u) != TRHD_OK) return kTRFailed;
+            if (setTrhdWord(decoder, metadata, "PRCS", 2, value & ~0x500u) != TRHD_OK) return kTRFailed;
         }
     }
     return kTROk;
@@ -148,7 +148,7 @@ TRMediaPlayerImporterTRHDDecoderParameters::TRMediaPlayerImporterTRHDDecoderPara
     int32_t viewValue, bool swap) {
     uint32_t codec = 0;
     int32_t alpha = 0, stored = 0;
-    if (!mapFormat(format, bits, &codec, &alpha, &stored)) return;
+    if (!mapTrhdFormat(format, bits, &codec, &alpha, &stored)) return;
     if (resolutionValue < 1 || resolutionValue > 4 || !sampleBuffer || sampleBuffer->sampleSize <= 0) return;
     TRHD_SampleHeader header{};
     if (TRHD_ParseSampleHeader(sampleBuffer->data(), size_t(sampleBuffer->sampleSize), &header) != TRHD_OK) return;
@@ -183,7 +183,7 @@ TRStatus TRMediaPlayerImporterTRHDDecoder::open(const TRMediaPlayerSampleBufferA
                                                 const TRMediaPlayerImporterTRHDDecoderParameters& p) {
     if (!sampleBuffer) return kTRBadArgument;
     if (decoderHandle || metadataHandle) return kTRAlreadySetUp;
-    if (!isDecoderOutput(p.codecFormat) || p.resolution < 1 || p.resolution > 4 || p.view == 0) return kTRBadArgument;
+    if (!isTrhdDecoderOutput(p.codecFormat) || p.resolution < 1 || p.resolution > 4 || p.view == 0) return kTRBadArgument;
     auto fail = [this](TRStatus s) {
         if (decoderHandle) TRHD_CloseDecoder(decoderHandle);
         if (metadataHandle) TRHD_CloseMetadata(metadataHandle);
@@ -196,10 +196,10 @@ TRStatus TRMediaPlayerImporterTRHDDecoder::open(const TRMediaPlayerSampleBufferA
     if (TRHD_OpenDecoder(&decoderHandle, nullptr) != TRHD_OK ||
         TRHD_PrepareToDecode(decoderHandle, 0, 0, p.codecFormat, p.resolution, 0, sampleBuffer->data(),
                              size_t(sampleBuffer->sampleSize), &actualWidth, &actualHeight, &actualFormat) != TRHD_OK ||
-        !isDecoderOutput(actualFormat))
+        !isTrhdDecoderOutput(actualFormat))
         return fail(kTRFailed);
     uint32_t blockSize = 0;
-    const uint8_t* block = userBlockOf(sampleBuffer->userData.get(), &blockSize);
+    const uint8_t* block = trhdUserBlockOf(sampleBuffer->userData.get(), &blockSize);
     if (TRStatus s = prepareViewMetadata(decoderHandle, sampleBuffer, p.view, block, blockSize, p.swapViews != 0);
         s != kTROk)
         return fail(s);
@@ -245,7 +245,7 @@ TRStatus TRMediaPlayerImporterTRHDDecoder::decodeSample(const TRMediaPlayerSampl
     }
 
     uint32_t blockSize = 0;
-    const uint8_t* block = userBlockOf(sampleBuffer->userData.get(), &blockSize);
+    const uint8_t* block = trhdUserBlockOf(sampleBuffer->userData.get(), &blockSize);
     const bool clipMetadata = sampleBuffer->userData &&
                               sampleBuffer->userData->getKindCode() == TRMediaPlayerImporterUserDataTRHD::kKindCode;
     if (clipMetadata || userMetadataActive) {

@@ -14,36 +14,36 @@
 
 namespace {
 
-struct DecoderCloser {
+struct TrhdDecoderCloser {
     void operator()(TRHD_DecoderObject* d) const { TRHD_CloseDecoder(d); }
 };
-struct MetadataCloser {
+struct TrhdMetadataCloser {
     void operator()(TRHD_MetadataObject* m) const { TRHD_CloseMetadata(m); }
 };
-using DecoderHandle = std::unique_ptr<TRHD_DecoderObject, DecoderCloser>;
-using MetadataHandle = std::unique_ptr<TRHD_MetadataObject, MetadataCloser>;
+using TrhdDecoderHandle = std::unique_ptr<TRHD_DecoderObject, TrhdDecoderCloser>;
+using TrhdMetadataHandle = std::unique_ptr<TRHD_MetadataObject, TrhdMetadataCloser>;
 
-DecoderHandle openDecoder() {
+TrhdDecoderHandle openTrhdDecoder() {
     TRHD_DecoderObject* d = nullptr;
     if (TRHD_OpenDecoder(&d, nullptr) != TRHD_OK) return nullptr;
-    return DecoderHandle(d);
+    return TrhdDecoderHandle(d);
 }
 
-MetadataHandle openMetadata() {
+TrhdMetadataHandle openTrhdMetadata() {
     TRHD_MetadataObject* m = nullptr;
     if (TRHD_OpenMetadata(&m) != TRHD_OK) return nullptr;
-    return MetadataHandle(m);
+    return TrhdMetadataHandle(m);
 }
 
 // A frame's sample; an empty AVI frame repeats the nearest earlier one.
-TRStatus readFrame(TRMediaPlayerFileReader& reader, uint32_t frame, TRMediaPlayerSampleBuffer* buffer) {
+TRStatus readTrhdFrameSample(TRMediaPlayerFileReader& reader, uint32_t frame, TRMediaPlayerSampleBuffer* buffer) {
     TRStatus s = reader.readVideoSample(frame, buffer);
     while (s == kTREmptySample && frame > 0) s = reader.readVideoSample(--frame, buffer);
     return s;
 }
 
 // The value of a metadata tuple of exactly `size` bytes; null otherwise.
-const uint8_t* tupleOfSize(const TRMediaPlayerSampleBuffer& buffer, const char key[4], uint32_t size) {
+const uint8_t* trhdTupleOfSize(const TRMediaPlayerSampleBuffer& buffer, const char key[4], uint32_t size) {
     uint32_t found = 0, type = 0;
     const uint8_t* value = findSampleMetadataTuple(buffer.data(), uint64_t(buffer.sampleSize), key, &found, &type);
     return value && found == size ? value : nullptr;
@@ -69,7 +69,7 @@ TRStatus decodeTRHDFrame(const std::string& path, uint32_t frameIndex, uint32_t 
     if (!isTRHDCodec(codec)) return kTRNotIntermediateCodec;
     if (reader->getFrameCount(&frames) != kTROk || frameIndex >= frames) return kTRBadArgument;
     TRMediaPlayerSampleBuffer buffer;
-    if (TRStatus s = readFrame(*reader, frameIndex, &buffer); s != kTROk) return s == kTROutOfMemory ? s : kTRCannotOpen;
+    if (TRStatus s = readTrhdFrameSample(*reader, frameIndex, &buffer); s != kTROk) return s == kTROutOfMemory ? s : kTRCannotOpen;
     if (reader->getFrameSize(&width, &height) != kTROk) return kTRCannotOpen;
 
     // The largest reduction that still covers the wanted size.
@@ -79,7 +79,7 @@ TRStatus decodeTRHDFrame(const std::string& path, uint32_t frameIndex, uint32_t 
 
     const uint8_t* sample = buffer.data();
     const size_t size = size_t(buffer.sampleSize);
-    DecoderHandle decoder = openDecoder();
+    TrhdDecoderHandle decoder = openTrhdDecoder();
     int32_t actualWidth = 0, actualHeight = 0;
     uint32_t actualFormat = 0;
     if (!decoder || TRHD_PrepareToDecode(decoder.get(), 0, 0, TRHD_PIXEL_BGRa, resolution, 0, sample, size,
@@ -88,7 +88,7 @@ TRStatus decodeTRHDFrame(const std::string& path, uint32_t frameIndex, uint32_t 
 
     double aspectH = 1.0, aspectV = 1.0;
     {
-        MetadataHandle metadata = openMetadata();
+        TrhdMetadataHandle metadata = openTrhdMetadata();
         if (!metadata) return kTROutOfMemory;
         uint32_t pixrType = 0, pixrSize = 0;
         const void* pixr = nullptr;
@@ -110,7 +110,7 @@ TRStatus decodeTRHDFrame(const std::string& path, uint32_t frameIndex, uint32_t 
         blockSize = uint32_t(userData->getSize());
     }
     {
-        MetadataHandle metadata = openMetadata();
+        TrhdMetadataHandle metadata = openTrhdMetadata();
         if (!metadata) return kTROutOfMemory;
         if (TRHD_InitSampleMetadata(metadata.get(), block ? 0 : 2, sample, size) != TRHD_OK) return kTRFailed;
         // One picture of the whole frame: the first view, no mix, no swap,
@@ -146,7 +146,7 @@ TRStatus readTRHDFileProperties(const std::string& path, VideoFileProperties* pr
 
     uint32_t channels = 0, kind = 0;
     bool kindRead = false;
-    if (DecoderHandle decoder = openDecoder()) {
+    if (TrhdDecoderHandle decoder = openTrhdDecoder()) {
         if (TRHD_GetSampleInfo(decoder.get(), sample, size, TRHD_INFO_CHANNELS, &channels, 4) == TRHD_OK) {
             if (channels < 1) channels = 1;
         } else {
@@ -158,18 +158,18 @@ TRStatus readTRHDFileProperties(const std::string& path, VideoFileProperties* pr
     properties->hasChannelCount = true;
 
     uint32_t frame = 0;
-    if (const uint8_t* v = tupleOfSize(buffer, "UFRM", 4)) std::memcpy(&frame, v, 4);
+    if (const uint8_t* v = trhdTupleOfSize(buffer, "UFRM", 4)) std::memcpy(&frame, v, 4);
     properties->uniqueFrameNumber = frame;
     properties->hasUniqueFrameNumber = true;
-    if (const uint8_t* v = tupleOfSize(buffer, "TIMC", 11)) {
+    if (const uint8_t* v = trhdTupleOfSize(buffer, "TIMC", 11)) {
         properties->timecode.assign(reinterpret_cast<const char*>(v), 11);
         properties->hasTimecode = true;
     }
-    if (const uint8_t* v = tupleOfSize(buffer, "TIMB", 1)) {
+    if (const uint8_t* v = trhdTupleOfSize(buffer, "TIMB", 1)) {
         properties->timecodeBase = *v;
         properties->hasTimecodeBase = true;
     }
-    if (const uint8_t* v = tupleOfSize(buffer, "TIMD", 1)) {
+    if (const uint8_t* v = trhdTupleOfSize(buffer, "TIMD", 1)) {
         properties->timecodeDropFrame = *v == 1;
         properties->hasTimecodeDropFrame = true;
     }

@@ -131,7 +131,7 @@ TRStatus TRMediaPlayerImporterTRHDAsync::wakeDecoder(int32_t count) {
 
 namespace {
 
-TRStatus postFrameCancel(AsyncTRHDData* d, uint32_t frame) {
+TRStatus postTrhdFrameCancel(AsyncTRHDData* d, uint32_t frame) {
     if (!d->renderer) return kTRNotAllowed;
     if (!d->renderer->isSetUp()) return kTRNotValid;
     auto* targets = dynamic_cast<TRMediaPlayerRendererVisualImportTargets*>(d->renderer);
@@ -139,7 +139,7 @@ TRStatus postFrameCancel(AsyncTRHDData* d, uint32_t frame) {
     return targets->postFrameCancel({frame});
 }
 
-TRStatus imagePoolOf(AsyncTRHDData* d, TRMediaPlayerImageManager** pool) {
+TRStatus trhdAsyncImagePool(AsyncTRHDData* d, TRMediaPlayerImageManager** pool) {
     *pool = nullptr;
     if (d->renderer) {
         if (!d->renderer->isSetUp()) return kTRNotValid;
@@ -150,7 +150,7 @@ TRStatus imagePoolOf(AsyncTRHDData* d, TRMediaPlayerImageManager** pool) {
     return *pool ? kTROk : kTRNotAllowed;
 }
 
-TRStatus handOn(AsyncTRHDData* d, TRMediaPlayerImageAsyncPipeline* image) {
+TRStatus handTrhdImageOn(AsyncTRHDData* d, TRMediaPlayerImageAsyncPipeline* image) {
     if (!d->renderer) return kTRNotAllowed;
     if (!d->renderer->isSetUp()) return kTRNotValid;
     auto* targets = dynamic_cast<TRMediaPlayerRendererVisualImportTargets*>(d->renderer);
@@ -158,7 +158,7 @@ TRStatus handOn(AsyncTRHDData* d, TRMediaPlayerImageAsyncPipeline* image) {
     return targets->submitImageToOriginator(image);
 }
 
-void decodeBuffer(AsyncTRHDData* d, TRMediaPlayerImporterTRHDWorkerPair& workers,
+void decodeTrhdBuffer(AsyncTRHDData* d, TRMediaPlayerImporterTRHDWorkerPair& workers,
                   TRMediaPlayerSampleBufferAsyncPipeline* buffer) {
     TRMediaPlayerImageAsyncPipeline* images[2] = {nullptr, nullptr};
     TRMediaPlayerImageManager* pool = nullptr;
@@ -169,7 +169,7 @@ void decodeBuffer(AsyncTRHDData* d, TRMediaPlayerImporterTRHDWorkerPair& workers
     } else if (buffer->viewKeys.empty()) {
         status = kTRFailed;
     } else {
-        status = imagePoolOf(d, &pool);
+        status = trhdAsyncImagePool(d, &pool);
         const int32_t views[2] = {8, 16};
         for (int i = 0; i < 2 && status == kTROk; ++i) {
             auto request = buffer->viewKeys.find(views[i]);
@@ -185,7 +185,7 @@ void decodeBuffer(AsyncTRHDData* d, TRMediaPlayerImporterTRHDWorkerPair& workers
         if (status == kTROk) {
             status = workers.decode(buffer, images[0], images[1]);
             if (status != kTROk) {
-                postFrameCancel(d, buffer->frameNumber);
+                postTrhdFrameCancel(d, buffer->frameNumber);
                 for (auto*& image : images) {
                     if (image) pool->releaseImage(image);
                     image = nullptr;
@@ -205,7 +205,7 @@ void decodeBuffer(AsyncTRHDData* d, TRMediaPlayerImporterTRHDWorkerPair& workers
                 }
                 for (auto*& image : images) {
                     if (!image) continue;
-                    const TRStatus s = handOn(d, image);
+                    const TRStatus s = handTrhdImageOn(d, image);
                     if (s == kTROk) image = nullptr;
                     else status = s;
                 }
@@ -225,7 +225,7 @@ uint32_t TRMediaPlayerImporterTRHDAsync::threadMain(void* argument) {
     while (d->waitForWork()) {
         TRMediaPlayerSampleBufferAsyncPipeline* buffer = nullptr;
         if (!d->fetcher || d->fetcher->takeFilledSampleBuffer(&buffer) != kTROk || !buffer) continue;
-        decodeBuffer(d, workers, buffer);
+        decodeTrhdBuffer(d, workers, buffer);
     }
     return 0;
 }

@@ -120,7 +120,7 @@ TRStatus TRMediaPlayerImporterTRHDPseudoSync::waitForFrame() {
 
 namespace {
 
-TRStatus imagePoolFor(PseudoSyncContext* c, TRMediaPlayerImageManager** pool) {
+TRStatus trhdPseudoSyncImagePool(PseudoSyncContext* c, TRMediaPlayerImageManager** pool) {
     *pool = nullptr;
     if (c->renderer) {
         if (!c->renderer->isSetUp()) return kTRNotValid;
@@ -131,7 +131,7 @@ TRStatus imagePoolFor(PseudoSyncContext* c, TRMediaPlayerImageManager** pool) {
     return *pool ? kTROk : kTRNotAllowed;
 }
 
-TRStatus serveRequest(PseudoSyncContext* c, TRMediaPlayerImporterTRHDWorkerPair& workers,
+TRStatus serveTrhdRequest(PseudoSyncContext* c, TRMediaPlayerImporterTRHDWorkerPair& workers,
                       TRMediaPlayerSampleBufferAsyncPipeline* buffer) {
     auto* node = dynamic_cast<TRMediaPlayerPlayListRenderInfoVisualNodeVideoSync*>(c->request);
     // An image already in a slot stays the node's: the slot is refused, not overwritten.
@@ -160,7 +160,7 @@ TRStatus serveRequest(PseudoSyncContext* c, TRMediaPlayerImporterTRHDWorkerPair&
     if (c->decodeRightView) buffer->viewKeys[16] = {16, node->rightEyeGuid.guid, node->rightEyeGuid.isSet};
 
     TRMediaPlayerImageManager* pool = nullptr;
-    if (TRStatus s = imagePoolFor(c, &pool); s != kTROk) return s;
+    if (TRStatus s = trhdPseudoSyncImagePool(c, &pool); s != kTROk) return s;
     TRMediaPlayerImageAsyncPipeline* images[2] = {nullptr, nullptr};
     TRStatus s = pool->acquireImageChecked(&images[0], 0, 0);
     if (s == kTROk && c->decodeRightView) s = pool->acquireImageChecked(&images[1], 0, 0);
@@ -197,7 +197,7 @@ uint32_t TRMediaPlayerImporterTRHDPseudoSync::threadMain(void* argument) {
             sleepMilliseconds(100);
             result = kTRNotRunning;
         } else {
-            result = serveRequest(c, workers, buffer);
+            result = serveTrhdRequest(c, workers, buffer);
             buffer->resetForNextSample();
         }
         c->result = result;
