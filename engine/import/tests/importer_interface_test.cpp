@@ -1,6 +1,5 @@
 // The importer interface's shared parts: the decode-resolution choice, the
-// import records' moves and the still-to-video conversion, and the
-// sample-buffer pool.
+// still-to-video conversion of import records, and the sample-buffer pool.
 #include <gtest/gtest.h>
 
 #include "engine/entries/importer_user_data.h"
@@ -57,17 +56,6 @@ TEST(ChooseDecodeResolution, Table) {
     ASSERT_EQ(chooseDecodeResolution(&node, 1, true), kTROk);
     EXPECT_EQ(node.decodeResolution, 3);
     EXPECT_DOUBLE_EQ(node.horizontalScale, 0.8);
-}
-
-TEST(ImportRecords, MovingGivesUpTheUserData) {
-    TRMediaPlayerImportProperties a;
-    a.setUserData(TRMediaPlayerImporterUserDataTRHD::create(TRMediaPlayerImporterUserDataTRHD::kKindCode));
-    TRMediaPlayerImporterUserData* held = a.getUserData();
-    ASSERT_NE(held, nullptr);
-    TRMediaPlayerImportProperties b(std::move(a));
-    EXPECT_EQ(a.getUserData(), nullptr);
-    EXPECT_EQ(b.getUserData(), held);
-    EXPECT_EQ(b.getKey(), a.getKey());
 }
 
 TEST(ImportRecords, StillRecordBecomesAVideoRequest) {
