@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -116,15 +117,20 @@ void BM_Decode(benchmark::State& state) {
 }
 BENCHMARK(BM_Decode)->ArgsProduct({{1, 2, 3}, {1, 2}})->ArgNames({"resolution", "views"})->Unit(benchmark::kMillisecond);
 
-// ffmpeg decoding the same frames as FFV1 on one thread (process start included).
+// ffmpeg decoding the same frames as FFV1 on one thread (process start
+// included), timed per frame.
 void BM_FfmpegFfv1Decode(benchmark::State& state) {
     const Fixture& f = fixture();
     if (!f.ok || f.ffv1.empty()) return state.SkipWithError("no FFV1 file");
-    for (auto _ : state) kztest::runCommand({"ffmpeg", "-v", "error", "-threads", "1", "-i", f.ffv1, "-f", "null", "-"});
-    state.counters["frames/s"] =
-        benchmark::Counter(double(state.iterations()) * double(f.frames.size()), benchmark::Counter::kIsRate);
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        kztest::runCommand({"ffmpeg", "-v", "error", "-threads", "1", "-i", f.ffv1, "-f", "null", "-"});
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(took.count() / double(f.frames.size()));
+    }
+    state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_FfmpegFfv1Decode)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FfmpegFfv1Decode)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // The floor: copying each sample's bytes.
 void BM_SampleBytesCopy(benchmark::State& state) {

@@ -54,6 +54,12 @@ PAIRS = [
      "request() vs a plain round trip (QoS 2)"),
     ("msgbus_bench", "BM_Request/iterations:300/real_time", "BM_MosquittoRr/iterations:50/real_time", None,
      "request() vs mosquitto_rr (process start)"),
+    ("trhd_bench", "BM_Decode/resolution:1/views:1", "BM_FfmpegFfv1Decode/manual_time", None,
+     "intermediate-codec decode 1080p vs ffmpeg FFV1, one thread, per frame (process start)"),
+    ("trhd_bench", "BM_Decode/resolution:1/views:1", "BM_SampleBytesCopy", None,
+     "intermediate-codec decode 1080p vs copying the sample's bytes"),
+    ("trhd_bench", "BM_ImporterTwoViews/real_time", "BM_RawFileRead", None,
+     "importer fetch + two-view decode of a 30-frame clip vs reading the file"),
 ]
 
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
