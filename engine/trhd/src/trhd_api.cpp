@@ -26,6 +26,7 @@ struct TRHD_DecoderObject {
     std::vector<trhd::Tuple> active;
     trhd::Plane planes[4];
     std::vector<uint16_t> row;
+    std::vector<int32_t> chroma;
     trhd::Scratch scratch;
 };
 
@@ -140,12 +141,13 @@ int decodeInto(TRHD_DecoderObject* d, const uint8_t* sample, size_t size, uint8_
     }
     if (d->pixelFormat == TRHD_PIXEL_BGRa || d->pixelFormat == TRHD_PIXEL_BGRA) {
         for (int32_t y = 0; y < outHeight; ++y)
-            trhd::planesToBgra8(ps.format, d->planes, y, outWidth, chromaWidth, output + size_t(y) * size_t(pitch));
+            trhd::planesToBgra8(ps.format, d->planes, y, outWidth, chromaWidth, d->chroma,
+                                output + size_t(y) * size_t(pitch));
         return TRHD_OK;
     }
     d->row.resize(size_t(outWidth) * 4);
     for (int32_t y = 0; y < outHeight; ++y) {
-        trhd::planesToRgba16(ps.format, d->planes, y, outWidth, chromaWidth, d->row.data());
+        trhd::planesToRgba16(ps.format, d->planes, y, outWidth, chromaWidth, d->chroma, d->row.data());
         trhd::packRow(d->pixelFormat, d->row.data(), outWidth, output + size_t(y) * size_t(pitch));
     }
     return TRHD_OK;

@@ -138,22 +138,33 @@ namespace {
 // Row y as R, G, B, A through put(x, r, g, b, a) with 16-bit values whose
 // 8-bit sources map to x * 257.
 template <class Put>
-void convertRow(int32_t format, const Plane* planes, int32_t y, int32_t width, int32_t chromaWidth, Put put) {
+void convertRow(int32_t format, const Plane* planes, int32_t y, int32_t width, int32_t chromaWidth,
+                std::vector<int32_t>& chroma, Put put) {
     if (format == TRHD_ENCODED_YUV422) {
         const FromYuvFactors& k = fromYuv();
         const int32_t* Y = planes[0].row(y);
+        // The row's chroma clamped once (a damaged sample may hold anything),
+        // with the edge samples repeated one place outwards.
+        chroma.resize(2 * (size_t(chromaWidth) + 2));
+        int32_t* u = chroma.data() + 1;
+        int32_t* v = u + chromaWidth + 2;
         const int32_t* U = planes[1].row(y);
         const int32_t* V = planes[2].row(y);
+        for (int32_t c = 0; c < chromaWidth; ++c) {
+            u[c] = clampInt(U[c], 0, 1023);
+            v[c] = clampInt(V[c], 0, 1023);
+        }
+        u[-1] = u[0];
+        v[-1] = v[0];
+        u[chromaWidth] = u[chromaWidth - 1];
+        v[chromaWidth] = v[chromaWidth - 1];
         // Chroma sample c sits between luma pixels 2c and 2c + 1; each pixel
-        // takes 3/4 of its own sample and 1/4 of the nearer neighbour. Every
-        // value is clamped first: a damaged sample may hold anything.
-        auto u = [&](int32_t c) { return clampInt(U[clampInt(c, 0, chromaWidth - 1)], 0, 1023); };
-        auto v = [&](int32_t c) { return clampInt(V[clampInt(c, 0, chromaWidth - 1)], 0, 1023); };
+        // takes 3/4 of its own sample and 1/4 of the nearer neighbour.
         for (int32_t x = 0; x < width; x += 2) {
             const int32_t c = x / 2;
-            const int32_t uc = 3 * u(c), vc = 3 * v(c);
-            const int32_t cbs[2] = {uc + u(c - 1) - 2048, uc + u(c + 1) - 2048};
-            const int32_t crs[2] = {vc + v(c - 1) - 2048, vc + v(c + 1) - 2048};
+            const int32_t uc = 3 * u[c], vc = 3 * v[c];
+            const int32_t cbs[2] = {uc + u[c - 1] - 2048, uc + u[c + 1] - 2048};
+            const int32_t crs[2] = {vc + v[c - 1] - 2048, vc + v[c + 1] - 2048};
             for (int32_t i = 0; i < 2 && x + i < width; ++i) {
                 const int32_t l = (clampInt(Y[x + i], 0, 1023) - 64) * k.y;
                 const int32_t cb = cbs[i], cr = crs[i];
@@ -180,8 +191,8 @@ inline uint8_t to8(uint16_t v) { return uint8_t((uint32_t(v) * 255 + 32895) >> 1
 }  // namespace
 
 void planesToRgba16(int32_t format, const Plane* planes, int32_t y, int32_t width, int32_t chromaWidth,
-                    uint16_t* out) {
-    convertRow(format, planes, y, width, chromaWidth, [out](int32_t x, uint16_t r, uint16_t g, uint16_t b, uint16_t a) {
+                    std::vector<int32_t>& chroma, uint16_t* out) {
+    convertRow(format, planes, y, width, chromaWidth, chroma, [out](int32_t x, uint16_t r, uint16_t g, uint16_t b, uint16_t a) {
         out[4 * x] = r;
         out[4 * x + 1] = g;
         out[4 * x + 2] = b;
@@ -190,8 +201,8 @@ void planesToRgba16(int32_t format, const Plane* planes, int32_t y, int32_t widt
 }
 
 void planesToBgra8(int32_t format, const Plane* planes, int32_t y, int32_t width, int32_t chromaWidth,
-                   uint8_t* out) {
-    convertRow(format, planes, y, width, chromaWidth, [out](int32_t x, uint16_t r, uint16_t g, uint16_t b, uint16_t a) {
+                   std::vector<int32_t>& chroma, uint8_t* out) {
+    convertRow(format, planes, y, width, chromaWidth, chroma, [out](int32_t x, uint16_t r, uint16_t g, uint16_t b, uint16_t a) {
         out[4 * x] = to8(b);
         out[4 * x + 1] = to8(g);
         out[4 * x + 2] = to8(r);
