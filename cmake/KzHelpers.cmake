@@ -171,3 +171,33 @@ function(kz_probe_fuzzer)
     endif()
   endif()
 endfunction()
+
+# kz_add_fuzz_target(NAME n SOURCES files... [INCLUDES dirs...] [LIBS flags...]
+#                    [DEPENDS files...] TESTS target DEFINE macro)
+# A libFuzzer program <build>/tests/n built with clang under ASan/UBSan from
+# the sources; the test executable depends on it and gets its path as macro.
+# Nothing when clang cannot build fuzz targets.
+function(kz_add_fuzz_target)
+  cmake_parse_arguments(A "" "NAME;TESTS;DEFINE" "SOURCES;INCLUDES;LIBS;DEPENDS" ${ARGN})
+  kz_probe_fuzzer()
+  if(NOT (KZ_CLANGXX AND KZ_BUILD_TESTS AND KZ_CLANG_HAS_FUZZER))
+    return()
+  endif()
+  set(_out ${CMAKE_BINARY_DIR}/tests/${A_NAME})
+  set(_incs)
+  foreach(_i ${A_INCLUDES})
+    list(APPEND _incs -I${_i})
+  endforeach()
+  add_custom_command(OUTPUT ${_out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/tests
+    COMMAND ${KZ_CLANGXX} -std=c++17 -O1 -gline-tables-only -fsanitize=fuzzer,address,undefined
+            -fno-sanitize-recover=undefined ${_incs} ${A_SOURCES} ${A_LIBS} -o ${_out}
+    DEPENDS ${A_SOURCES} ${A_DEPENDS}
+    COMMENT "Building fuzz target ${A_NAME}"
+    VERBATIM)
+  add_custom_target(${A_NAME}_build ALL DEPENDS ${_out})
+  if(TARGET ${A_TESTS})
+    add_dependencies(${A_TESTS} ${A_NAME}_build)
+    target_compile_definitions(${A_TESTS} PRIVATE ${A_DEFINE}="${_out}")
+  endif()
+endfunction()

@@ -72,6 +72,12 @@ PAIRS = [
      "gauge overlay reused from the cache per 1080p frame vs memcpy of the frame"),
     ("render_generators_bench", "BM_SolidColorFrame", "BM_MemsetFrame", None,
      "solid-colour 1080p frame vs memset of its bytes"),
+    ("trhd_bench", "BM_Decode/resolution:1/views:1", "BM_FfmpegFfv1Decode/manual_time", None,
+     "intermediate-codec decode 1080p vs ffmpeg FFV1, one thread, per frame (process start)"),
+    ("trhd_bench", "BM_Decode/resolution:1/views:1", "BM_SampleBytesCopy", None,
+     "intermediate-codec decode 1080p vs copying the sample's bytes"),
+    ("trhd_bench", "BM_ImporterTwoViews/real_time", "BM_RawFileRead", None,
+     "importer fetch + two-view decode of a 30-frame clip vs reading the file"),
 ]
 
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}

@@ -20,7 +20,7 @@ PACKAGES=(
   libpugixml-dev libutfcpp-dev libfreetype-dev libeigen3-dev
   libfarmhash-dev
   libboost-system-dev libboost-filesystem-dev libboost-thread-dev libhowardhinnant-date-dev
-  libapr1-dev uuid-dev
+  libapr1-dev uuid-dev libzstd-dev
   libspatialaudio-dev libopenal-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev

@@ -1,5 +1,7 @@
 #include "engine/import/media_probe.h"
 
+#include "engine/import/trhd_importer.h"
+
 #include <atomic>
 
 #include "quicktime/avi_index.h"
@@ -18,12 +20,6 @@ constexpr uint32_t kAvc1 = fourcc("avc1");
 constexpr uint32_t kHevc = fourcc("hevc");
 constexpr uint32_t kHvc1 = fourcc("hvc1");
 constexpr uint32_t kJpeg = fourcc("jpeg");
-
-// The intermediate codec's code, also with its bytes reversed and in lower
-// case reversed, as older files carry it.
-bool isIntermediateCodec(uint32_t codec) {
-    return codec == fourcc("TRHD") || codec == fourcc("DHRT") || codec == fourcc("dhrt");
-}
 
 bool ffmpegHasDecoder(uint32_t codec) {
     if (codec == kAvc1) return IsH264DecoderAvailable();
@@ -109,7 +105,7 @@ TRStatus getMediaFileType(const std::string& path, uint32_t* type) {
 }
 
 bool isCodecDecodable(uint32_t codec) {
-    if (isIntermediateCodec(codec)) return true;
+    if (isTRHDCodec(codec)) return true;
     return isH264OrHevc(codec) && hasDecoder(codec);
 }
 
@@ -141,6 +137,9 @@ TRStatus getVideoFileProperties(const std::string& path, VideoFileProperties* pr
             KX_LOG_WARNING("getVideoFileProperties: %s is not a readable JPEG still\n", path.c_str());
             return s;
         }
+    } else if (isTRHDCodec(codec)) {
+        // The codec's own values; the container's stand when they cannot be read.
+        readTRHDFileProperties(path, properties);
     } else if (isH264OrHevc(codec) && hasDecoder(codec)) {
         properties->channelCount = 1;
         properties->hasChannelCount = true;
@@ -148,8 +147,9 @@ TRStatus getVideoFileProperties(const std::string& path, VideoFileProperties* pr
     return kTROk;
 }
 
-TRStatus decodeFrameToImage(const std::string& path, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-                            const TRMediaPlayerImporterUserData*, TRMediaPlayerImage* target) {
+TRStatus decodeFrameToImage(const std::string& path, uint32_t frameIndex, uint32_t maxWidth, uint32_t maxHeight,
+                            uint32_t pixelFormat, uint32_t bitDepth, const TRMediaPlayerImporterUserData* userData,
+                            TRMediaPlayerImage* target) {
     if (!target) return kTRBadArgument;
     uint32_t type = 0;
     getMediaFileType(path, &type);
@@ -161,8 +161,9 @@ TRStatus decodeFrameToImage(const std::string& path, uint32_t, uint32_t, uint32_
     } else {
         return kTRBadArgument;
     }
+    if (isTRHDCodec(video.codec))
+        return decodeTRHDFrame(path, frameIndex, maxWidth, maxHeight, pixelFormat, bitDepth, userData, target);
     if (isH264OrHevc(video.codec) && hasDecoder(video.codec)) return kTRNotAllowed;
-    // The intermediate codec's decoder is not part of this build yet.
     return kTRBadArgument;
 }
 

@@ -1,6 +1,8 @@
 #include "engine/import/sample_buffer.h"
+#include "engine/import/sample_buffer_pipeline.h"
 
 #include "engine/entries/importer_user_data.h"
+#include "engine/render/stage/async_manager.h"
 
 TRStatus TRMediaPlayerFileBuffer::sizeMemory(int64_t size) {
     // The generic buffer keeps own memory that is large and aligned enough,
@@ -57,4 +59,32 @@ TRStatus TRMediaPlayerSampleBuffer::resetForNextSample() {
     hasPixelAspect = false;
     userData.reset();
     return kTROk;
+}
+
+TRMediaPlayerSampleBufferAsyncPipeline::TRMediaPlayerSampleBufferAsyncPipeline() { resetForNextSample(); }
+
+TRMediaPlayerSampleBufferAsyncPipeline::~TRMediaPlayerSampleBufferAsyncPipeline() = default;
+
+TRStatus TRMediaPlayerSampleBufferAsyncPipeline::resetForNextSample() {
+    TRMediaPlayerSampleBuffer::resetForNextSample();
+    viewKeys.clear();
+    sourceKeyText.clear();
+    decodeResolution = 2;
+    pixelFormat = 6;
+    bitDepth = 8;
+    swapViews = false;
+    return kTROk;
+}
+
+void returnSampleBuffer(TRMediaPlayerRendererVisualInterface* renderer, TRMediaPlayerSampleBufferManager* ownPool,
+                        TRMediaPlayerSampleBufferAsyncPipeline* buffer) {
+    if (!buffer) return;
+    TRMediaPlayerSampleBufferManager* rendererPool = renderer ? renderer->getSampleBufferManager() : nullptr;
+    if (rendererPool && renderer->isSetUp() && rendererPool->releaseSampleBuffer(buffer) == kTROk) return;
+    // A renderer that is not set up cannot take it through its normal path:
+    // the pool that handed the buffer out takes it back (a pool refuses
+    // buffers it does not know, so nothing is freed twice).
+    if (ownPool && ownPool->releaseSampleBuffer(buffer) == kTROk) return;
+    if (rendererPool && rendererPool->releaseSampleBuffer(buffer) == kTROk) return;
+    delete buffer;
 }

@@ -43,6 +43,30 @@ VideoImport& VideoImport::operator=(ImportProperties&& other) noexcept {
     return *this;
 }
 
+VideoImport::ImportProperties(StillImport& still) {
+    fileName = still.fileName;
+    codecFourCC = still.fileType;
+    sourceFrameIndex = 0;
+    sourceFrameCount = still.imageCount;
+    sourceWidth = still.sourceWidth;
+    sourceHeight = still.sourceHeight;
+    horizontalScale = still.horizontalScale;
+    verticalScale = still.verticalScale;
+    importGuid = still.imageSetGuid;
+    leftEyeGuid = still.leftEyeGuid;
+    rightEyeGuid = still.rightEyeGuid;
+    nodeGuid = still.nodeGuid;
+    fromStillImage = 1;
+    frameNumber = still.frameNumber;
+    pixelFormat = still.pixelFormat;
+    auxiliaryFormat = still.auxiliaryFormat;
+    bitDepth = still.bitDepth;
+    decodeResolution = still.decodeResolution;
+    stereo = still.stereo;
+    trackIndex = entryIndex = -1;
+    codecUserData = still.takeUserData();
+}
+
 void VideoImport::setUserData(std::unique_ptr<TRMediaPlayerImporterUserData> userData) {
     codecUserData = std::move(userData);
 }

@@ -53,7 +53,5 @@ private:
     uint32_t m_audioSeeks = 0;
 };
 
-class TRMediaPlayerAVIFileReaderWithCounter : public TRMediaPlayerAVIFileReader {
-public:
-    uint32_t counter = 0;
-};
+class TRMediaPlayerAVIFileReaderWithCounter : public TRMediaPlayerAVIFileReader,
+                                              public TRMediaPlayerFileReaderCounterExtender {};

@@ -99,5 +99,12 @@ protected:
     std::string path;
 };
 
+// A reader's use counter: the sample fetcher ages cached readers with it.
+class TRMediaPlayerFileReaderCounterExtender {
+public:
+    virtual ~TRMediaPlayerFileReaderCounterExtender() = default;
+    uint32_t counter = 0;
+};
+
 // Samples above this are refused before any memory is taken for them.
 constexpr uint64_t kTRMaxVideoSampleBytes = 256ULL << 20;

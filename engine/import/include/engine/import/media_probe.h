@@ -25,13 +25,14 @@ TRStatus getMediaFileType(const std::string& path, uint32_t* type);
 // The container's view of the video stream: movies and AVI files give frame
 // count, time base, size and codec; a JPEG name gives the codec "jpeg" only.
 TRStatus readVideoFileProperties(const std::string& path, VideoFileProperties* properties);
-// readVideoFileProperties, then the codec's own reader: decodable H.264 and
-// HEVC get one picture stream, a JPEG still its sizes (main and preview),
-// one frame and no time base.
+// readVideoFileProperties, then the codec's own reader: intermediate-codec
+// clips their channel count, unique frame, timecode and encoding kind;
+// decodable H.264 and HEVC one picture stream; a JPEG still its sizes (main
+// and preview), one frame and no time base.
 TRStatus getVideoFileProperties(const std::string& path, VideoFileProperties* properties);
-// One frame of an intermediate-codec clip into the target: 2 until that codec
-// exists here; 4 for H.264/HEVC where their decoder exists (the caller uses
-// that path instead); 2 for anything else.
+// One frame of an intermediate-codec clip into the target (decodeTRHDFrame);
+// 4 for H.264/HEVC where their decoder exists (the caller uses that path
+// instead); 2 for anything else.
 TRStatus decodeFrameToImage(const std::string& path, uint32_t frameIndex, uint32_t maxWidth, uint32_t maxHeight,
                             uint32_t pixelFormat, uint32_t bitDepth, const TRMediaPlayerImporterUserData* userData,
                             TRMediaPlayerImage* target);

@@ -53,10 +53,5 @@ private:
     TessarinQuickTime64Atom::DataBuffer m_audioReadBuffer;
 };
 
-class TRMediaPlayerFileReaderCounterExtender {
-public:
-    uint32_t counter = 0;
-};
-
 class TRMediaPlayerMOVFileReaderWithCounter : public TRMediaPlayerMOVFileReader,
                                               public TRMediaPlayerFileReaderCounterExtender {};

@@ -40,7 +40,7 @@ private:
 class TRMediaPlayerSampleBuffer : public TRMediaPlayerFileBuffer {
 public:
     TRMediaPlayerSampleBuffer();
-    ~TRMediaPlayerSampleBuffer();
+    virtual ~TRMediaPlayerSampleBuffer();
 
     // The sample's first byte: the memory with readOffset added.
     uint8_t* data() const { return static_cast<uint8_t*>(getData()) + readOffset; }
@@ -49,7 +49,7 @@ public:
     TRStatus getSampleSize(int64_t* size) const;
     TRStatus setKey(const TRGuidValue& guid, bool valid = true);
     // Ready for the next sample: pixel aspect 1:1 (not set), user data gone.
-    TRStatus resetForNextSample();
+    virtual TRStatus resetForNextSample();
 
     std::string text;
     uint32_t pixelAspectHorizontal = 0;

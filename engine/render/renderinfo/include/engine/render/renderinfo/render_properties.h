@@ -30,6 +30,10 @@ public:
     ImportProperties(ImportProperties&& other) noexcept;
     // Every member, the sequence number included; the user data moves.
     ImportProperties& operator=(ImportProperties&& other) noexcept;
+    // A still image's request as a video request: frame 0 of a source of
+    // imageCount frames, no range (-1, -1), from-still set; the still
+    // record's user data moves here.
+    explicit ImportProperties(TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSet::ImportProperties& still);
 
     std::string getKey() const override { return guidToString(importGuid); }
     // Drops the user data held and keeps the given one.
