@@ -47,6 +47,17 @@ void destroyCamera(KXCamera* camera) {
     delete owner;
 }
 
+// What an add step made (nothing when it failed); read once the step has ended.
+struct MadeCamera {
+    KXWinDeviceManager* manager = nullptr;
+    KXCamera* camera = nullptr;
+};
+
+struct AddStep {
+    std::shared_ptr<BrowserStepThread> thread;
+    std::shared_ptr<MadeCamera> made;
+};
+
 }  // namespace
 
 class KXDeviceBrowser::PrivateImplementation : public ICameraListenerDelegate {
@@ -74,12 +85,13 @@ public:
 
     void DidAddDevice(std::shared_ptr<KXDeviceDescription> description) override {
         KX_LOG_INFO("Device Browser: Did Device Add : %s\n", description->deviceId.c_str());
+        auto made = std::make_shared<MadeCamera>();
         auto thread = std::make_shared<BrowserStepThread>(
-            "DeviceAddThread", [this, description] { DeviceBrowserDidAddDevice(*description); });
+            "DeviceAddThread", [this, description, made] { DeviceBrowserDidAddDevice(*description, made.get()); });
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             reapFinished();
-            m_addThreads[description->deviceId] = thread;
+            m_addThreads[description->deviceId] = AddStep{thread, made};
             m_threads.push_back(thread);
         }
         if (thread->start(nullptr) != 0) {
@@ -93,7 +105,7 @@ public:
 
     void DidRemoveDevice(const KXDeviceDescription& description) override {
         KX_LOG_INFO("Device Browser: Did Device Remove : %s\n", description.deviceId.c_str());
-        std::shared_ptr<BrowserStepThread> adding;
+        AddStep adding;
         std::shared_ptr<BrowserStepThread> thread;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -107,15 +119,15 @@ public:
             const KXDeviceDescription copy = description;
             thread = std::make_shared<BrowserStepThread>("DeviceRemoveThread", [this, copy, adding] {
                 // The camera exists (or its add step failed) before it is removed.
-                adding->finished().wait();
-                DeviceBrowserDidRemoveDevice(copy);
+                adding.thread->finished().wait();
+                DeviceBrowserDidRemoveDevice(copy, *adding.made);
             });
             m_threads.push_back(thread);
         }
         if (thread->start(nullptr) != 0) KX_LOG_ERROR("Device Browser: DidRemoveDevice failed with Error code: %i\n", 1);
     }
 
-    void DeviceBrowserDidAddDevice(const KXDeviceDescription& description) {
+    void DeviceBrowserDidAddDevice(const KXDeviceDescription& description, MadeCamera* made) {
         KX_LOG_INFO("Device Browser Private: Device browser did add device\n");
         KXCamera* camera = nullptr;
         try {
@@ -134,6 +146,7 @@ public:
                 auto& slot = m_managers[description.key];
                 replaced = slot;
                 slot = manager;
+                *made = MadeCamera{manager, camera};
             }
             if (replaced) keep(replaced->GetCamera());
             camera->SetBusy(true);
@@ -152,23 +165,23 @@ public:
         if (camera) camera->SetBusy(false);
     }
 
-    void DeviceBrowserDidRemoveDevice(const KXDeviceDescription& description) {
+    // Removes the camera that this device's own add step made: when the device came
+    // back before this step ran, the slot already holds the newer camera, which stays.
+    void DeviceBrowserDidRemoveDevice(const KXDeviceDescription& description, MadeCamera made) {
         KX_LOG_INFO("Device Browser Private: Device Browser Did Remove Device\n");
-        KXWinDeviceManager* manager = nullptr;
+        KXWinDeviceManager* manager = made.manager;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             const auto it = m_managers.find(description.key);
-            if (it == m_managers.end()) {
+            const bool inSlot = manager && it != m_managers.end() && it->second == manager;
+            if (!inSlot && !(made.camera && m_kept.count(made.camera))) {
                 KX_LOG_ERROR("Device lookup failed.\n");
                 return;
             }
-            manager = it->second;
+            // Marked under the same lock: a DeleteCameras now waits for this step.
+            m_removing[made.camera] = std::this_thread::get_id();
         }
-        KXCamera* camera = manager->GetCamera();
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_removing[camera] = std::this_thread::get_id();
-        }
+        KXCamera* camera = made.camera;
         for (int i = 0; i < m_options.busyPolls; ++i)
             if (camera->IsBusy()) m_options.sleep(m_options.busyPoll);
         IKXDeviceBrowserDelegate* delegate = m_delegate;
@@ -176,7 +189,11 @@ public:
         bool destroy = false;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_managers.erase(description.key);
+            const auto it = m_managers.find(description.key);
+            if (it != m_managers.end() && it->second == manager)
+                m_managers.erase(it);
+            else
+                m_kept.erase(camera);  // replaced by the newer camera: it waited among the kept ones
             // Deleted by the delegate from inside its own report: done here, once.
             destroy = m_deleteAfterRemoval.erase(camera) > 0 || (mayDelete && !camera->IsBusy());
             if (!destroy) m_kept.insert(camera);
@@ -262,7 +279,7 @@ public:
     std::unique_ptr<CameraListener> m_listener;
     std::mutex m_mutex;  // guards the maps, the kept set and the thread list
     std::map<std::string, KXWinDeviceManager*> m_managers;
-    std::map<std::string, std::shared_ptr<BrowserStepThread>> m_addThreads;
+    std::map<std::string, AddStep> m_addThreads;
     std::vector<std::shared_ptr<BrowserStepThread>> m_threads;
     std::set<KXCamera*> m_kept;  // reported removed (or replaced) but not deleted
     std::map<KXCamera*, std::thread::id> m_removing;  // removal steps running, by their thread

@@ -270,6 +270,31 @@ TEST(DeviceBrowser, ACameraThatTurnsIdleWhileWaitedForIsDeleted) {
     EXPECT_EQ(b.sleeps, 3);
 }
 
+// A device that comes back while the removal step of its earlier presence still
+// waits: that step removes the earlier camera, and the one that came back stays.
+TEST(DeviceBrowser, ALateRemovalStepRemovesItsOwnCameraNotTheOneThatCameBack) {
+    BrowserOnScript b;
+    KXCamera* first = b.plug();
+    first->SetBusy(true);
+    KXCamera* again = nullptr;
+    b.onSleep = [&] {
+        if (b.sleeps != 1) return;
+        b.source->push(ScriptedDeviceEventSource::mount(b.card));
+        again = b.log.waitAdded(2);
+        first->SetBusy(false);
+    };
+    EXPECT_EQ(b.unplug(), first);
+    ASSERT_TRUE(again);
+    EXPECT_NE(again, first);
+    EXPECT_TRUE(kztest::eventually([&] { return b.deleted == 1; }));
+    EXPECT_TRUE(kztest::eventually([&] { return !again->IsBusy(); }));
+    EXPECT_EQ(again->GetDeviceId(), "KCID") << "the camera that came back is still there";
+    b.onSleep = nullptr;
+    b.source->push(ScriptedDeviceEventSource::unmount(b.card));
+    EXPECT_EQ(b.log.waitRemoved(2), again);
+    EXPECT_TRUE(kztest::eventually([&] { return b.deleted == 2; }));
+}
+
 TEST(DeviceBrowser, ARefusedRemovalKeepsTheCameraUntilDeleteCameras) {
     BrowserOnScript b;
     b.log.answer = false;
