@@ -279,11 +279,11 @@ uint32_t TRMediaPlayerPlayListExtractable::SyncExtracted() {
     case 10: case 14: case 15: case 16:
         break;
     case 11: case 12: case 13:
-        m_extracted->getSourceEntryLength(&l1);
-        m_extracted->getSourceEntryMaxLength(&l2);
+        m_extracted->getSourceFrameCount(&l1);
+        m_extracted->getMaximumDurationFrames(&l2);
         break;
     case 17:
-        m_extracted->getTransitionWindowLength(&window);
+        m_extracted->getMaximumTransitionDurationFrames(&window);
         break;
     default:
         return kPlayListNotAvailable;

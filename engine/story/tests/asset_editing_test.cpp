@@ -1,0 +1,374 @@
+// The asset-editing play lists' common level and the visual edits, over
+// storyboards read from documents.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "engine/entries/entry_audible.h"
+#include "engine/entries/entry_visual.h"
+#include "engine/entries/serialized_object.h"
+#include "engine/entries/transition.h"
+#include "engine/story/source_visual.h"
+#include "story_test_util.h"
+
+namespace {
+
+using namespace storytest;
+
+// The visual level made concrete: what each kind adds is not wanted here.
+class ProbeVisualList : public TRMediaPlayerPlayListAssetEditingStoryboardSourceVisual {
+public:
+    using TRMediaPlayerPlayListAssetEditingStoryboardSourceVisual::TRMediaPlayerPlayListAssetEditingStoryboardSourceVisual;
+    uint32_t GetPlayListType() const override { return 13; }
+    uint32_t syncParentPlayhead() override {
+        ++syncs;
+        return 0;
+    }
+    uint32_t renderSourceFrame(uint32_t, uint32_t, uint32_t, int32_t, int32_t, TRMediaPlayerImage*) override {
+        return 0;
+    }
+    uint32_t getSourceFrameCount(uint32_t*) const override { return 5; }
+    uint32_t getMaximumDurationFrames(uint32_t*) const override { return 5; }
+    uint32_t getMaximumTransitionDurationFrames(uint32_t*) const override { return 5; }
+    int syncs = 0;
+};
+
+// A clip of 10 s used from 2 s to 4 s (points 0.2 and 0.4), with its sound,
+// then a 2 s clip with sound.
+const char kTwoClips[] =
+    R"({"version":1,"type":"video","file_path":"$CLIP10","point_in_seconds":2,"playback_duration_seconds":2},
+       {"version":1,"type":"video","file_path":"$NTSC","point_in_seconds":0,"playback_duration_seconds":1})";
+
+struct Slot {
+    TRMediaPlayerPlayListEntryVisual* visual = nullptr;
+    TRMediaPlayerPlayListEntryAudible* audible = nullptr;
+};
+
+Slot slotAt(TRMediaPlayerPlayListStoryboard& board, uint32_t index) {
+    Slot s;
+    s.visual = board.GetPlayListEntryVisual(0, index);
+    TRMediaPlayerPlayListEntry* partner = nullptr;
+    if (s.visual && board.GetAttachedEntry(s.visual, &partner) == 0)
+        s.audible = dynamic_cast<TRMediaPlayerPlayListEntryAudible*>(partner);
+    return s;
+}
+
+struct Bound {
+    Reading reading;
+    std::unique_ptr<ProbeVisualList> list;
+    Slot slot;
+};
+
+// The first clip bound into a probe list linked to its storyboard.
+Bound bindFirstClip() {
+    Bound b;
+    b.reading = readDocument(videoTrackDocument(kTwoClips, true));
+    EXPECT_TRUE(b.reading.board) << b.reading.printed;
+    if (!b.reading.board) return b;
+    b.slot = slotAt(*b.reading.board, 0);
+    b.list = std::make_unique<ProbeVisualList>(b.reading.board.get(), b.slot.visual);
+    TRMediaPlayerPlayListAssetEditingStoryboard::BindArguments a;
+    a.source = b.slot.visual;
+    a.sourceAudible = b.slot.audible;
+    a.width = 320;
+    a.height = 240;
+    EXPECT_EQ(0u, TRMediaPlayerPlayListAssetEditingStoryboard::bindSource(b.list.get(), a));
+    return b;
+}
+
+double opacityOf(TRMediaPlayerPlayListEntry* e) {
+    double v = -1;
+    dynamic_cast<TRMediaPlayerPlayListEntryVisual*>(e)->getOpacity(&v);
+    return v;
+}
+
+TEST(AssetEditingBase, BindsWholeCopiesAndSelectsTheStoryPart) {
+    REQUIRE_STORY_MEDIA();
+    Bound b = bindFirstClip();
+    ASSERT_TRUE(b.list);
+    double in = 0, out = 0;
+    b.list->GetNormalizedPointIn(&in);
+    b.list->GetNormalizedPointOut(&out);
+    EXPECT_NEAR(0.2, in, 1e-9);
+    EXPECT_NEAR(0.4, out, 1e-9);
+    TRMediaPlayerPlayListEntryVisual* copy = b.list->GetPlayListEntryVisual(0, 0);
+    ASSERT_NE(nullptr, copy);
+    double ci = -1, co = -1;
+    copy->getPointIn(&ci);
+    copy->getPointOut(&co);
+    EXPECT_EQ(0.0, ci);
+    EXPECT_EQ(1.0, co);
+    EXPECT_NE(nullptr, b.list->GetPlayListEntryAudible(0, 0));
+    uint32_t rate = 0, scale = 0;
+    b.list->GetFrameRateAndScale(&rate, &scale);
+    EXPECT_EQ(30 * rate, scale);  // the clip's own time base, 1/30 s
+    EXPECT_TRUE(b.list->isEditingEntry(b.slot.visual));
+    EXPECT_FALSE(b.list->isEditingEntry(nullptr));
+    int32_t kind = 0;
+    uint32_t track = 9, index = 9;
+    EXPECT_EQ(0u, b.list->getSourcePosition(&kind, &track, &index, true));
+    EXPECT_EQ(13, kind);
+    EXPECT_EQ(0u, track);
+    EXPECT_EQ(0u, index);
+}
+
+TEST(AssetEditingBase, RangeListenersHearOnlyChangesOfTheRangeState) {
+    REQUIRE_STORY_MEDIA();
+    Bound b = bindFirstClip();
+    ASSERT_TRUE(b.list);
+    std::vector<int32_t> heard;
+    int owner = 0;
+    AssetEditingRangeListener listener(&owner, [&](int32_t state) { heard.push_back(state); });
+    ASSERT_EQ(0u, b.list->addRangeListener(&listener));
+    ASSERT_EQ(0u, b.list->addRangeListener(&listener));
+    EXPECT_EQ(2u, b.list->addRangeListener(nullptr));
+
+    EXPECT_EQ(0u, b.list->setPlayheadLocationInRange(0.1));
+    EXPECT_EQ((std::vector<int32_t>{1, 1}), heard);
+    double at = 0;
+    b.list->GetNormalizedPlayheadLocation(&at);
+    EXPECT_NEAR(0.2, at, 0.01);
+    EXPECT_EQ(1, b.list->getRangeState());
+    EXPECT_EQ(0u, b.list->setPlayheadLocationInRange(0.05));
+    EXPECT_EQ(2u, heard.size());
+    EXPECT_EQ(0u, b.list->setPlayheadLocationInRange(0.3));
+    EXPECT_EQ((std::vector<int32_t>{1, 1, 0, 0}), heard);
+
+    // A fresh object of the same owner stands for both registrations.
+    AssetEditingRangeListener same(&owner, nullptr);
+    EXPECT_EQ(0u, b.list->removeRangeListener(&same));
+    b.list->setPlayheadLocationInRange(0.9);
+    EXPECT_EQ(4u, heard.size());
+    EXPECT_EQ(1, b.list->getRangeState());
+}
+
+TEST(AssetEditingBase, PlayheadMovesReachTheParentThroughTheKind) {
+    REQUIRE_STORY_MEDIA();
+    Bound b = bindFirstClip();
+    ASSERT_TRUE(b.list);
+    EXPECT_EQ(0u, b.list->SetFrameIndexPlayheadLocation(70, true));
+    EXPECT_EQ(0u, b.list->SetNormalizedPlayheadLocation(0.3, true));
+    EXPECT_EQ(0u, b.list->setPlayheadFrameLinked(71, true, false));
+    EXPECT_EQ(2, b.list->syncs);
+    b.list->detach();
+    EXPECT_EQ(nullptr, b.list->getParent());
+    EXPECT_EQ(0u, b.list->SetFrameIndexPlayheadLocation(72, true));
+    EXPECT_EQ(2, b.list->syncs);
+}
+
+TEST(AssetEditingBase, IsNeverStored) {
+    REQUIRE_STORY_MEDIA();
+    Bound b = bindFirstClip();
+    ASSERT_TRUE(b.list);
+    TRMediaPlayerSerializedObject node;
+    EXPECT_EQ(4u, b.list->serialize(&node));
+    TRSerializedProperties children;
+    node.getProperties(&children);
+    EXPECT_TRUE(children.empty());
+    EXPECT_EQ("", node.getClassName());
+    EXPECT_EQ(0u, node.getValueType());
+    EXPECT_EQ(4u, b.list->deserialize(&node));
+}
+
+std::unique_ptr<TRMediaPlayerPlayListEntryTransitionVisual> visualDissolve(double seconds) {
+    auto t = std::make_unique<TRMediaPlayerPlayListEntryTransitionVisualDissolve>();
+    t->setDurationSeconds(seconds);
+    return t;
+}
+
+std::unique_ptr<TRMediaPlayerPlayListEntryTransitionAudible> audibleDissolve(double seconds) {
+    auto t = std::make_unique<TRMediaPlayerPlayListEntryTransitionAudibleDissolve>();
+    t->setDurationSeconds(seconds);
+    return t;
+}
+
+TEST(AssetEditingBase, BindRefusesSourcesThatDoNotBelongTogether) {
+    REQUIRE_STORY_MEDIA();
+    Reading r = readDocument(videoTrackDocument(kTwoClips, true));
+    ASSERT_TRUE(r.board) << r.printed;
+    Slot first = slotAt(*r.board, 0), second = slotAt(*r.board, 1);
+    ASSERT_TRUE(first.audible && second.audible);
+
+    struct Case {
+        const char* name;
+        double visualSeconds, audibleSeconds;  // 0: no transition
+        bool foreignSound;
+        uint32_t expected;
+    } cases[] = {
+        {"sound of another clip", 0, 0, true, 5},
+        {"transitions within a nanosecond", 1.0, 1.0000000005, false, 0},
+        {"transitions apart", 1.0, 1.01, false, 5},
+        {"only the picture has one", 1.0, 0, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto visual = TRMediaPlayerPlayListEntryVisual::clone(first.visual);
+        auto audible = TRMediaPlayerPlayListEntryAudible::clone(c.foreignSound ? second.audible : first.audible);
+        ASSERT_TRUE(visual && audible);
+        if (c.visualSeconds > 0) visual->setTransition(visualDissolve(c.visualSeconds).get());
+        if (c.audibleSeconds > 0) audible->setTransition(audibleDissolve(c.audibleSeconds).get());
+        ProbeVisualList list(nullptr, visual.get());
+        TRMediaPlayerPlayListAssetEditingStoryboard::BindArguments a;
+        a.source = visual.get();
+        a.sourceAudible = audible.get();
+        a.width = 320;
+        a.height = 240;
+        EXPECT_EQ(c.expected, TRMediaPlayerPlayListAssetEditingStoryboard::bindSource(&list, a));
+        if (c.expected) {
+            int32_t tracks = -1;
+            list.GetNumVisualTracks(&tracks);
+            EXPECT_EQ(0, tracks);
+            // The editing lock was left: another thread gets through.
+            std::atomic<bool> done{false};
+            std::thread other([&] {
+                list.isParentTemplateLocked();
+                done = true;
+            });
+            other.join();
+            EXPECT_TRUE(done);
+        }
+    }
+    ProbeVisualList list(nullptr, nullptr);
+    EXPECT_EQ(2u, TRMediaPlayerPlayListAssetEditingStoryboard::bindSource(&list, {}));
+}
+
+TEST(AssetEditingBase, ListsWithoutLocksAnswerOne) {
+    kz::story::failAssetEditingLocksForTesting(true);
+    ProbeVisualList list(nullptr, nullptr);
+    kz::story::failAssetEditingLocksForTesting(false);
+    EXPECT_FALSE(list.IsValid());
+    int owner = 0;
+    AssetEditingRangeListener listener(&owner, nullptr);
+    double d = 0;
+    int32_t i = 0;
+    uint32_t u = 0;
+    std::string text;
+    const std::pair<const char*, uint32_t> answers[] = {
+        {"playhead frame", list.SetFrameIndexPlayheadLocation(1, true)},
+        {"playhead location", list.SetNormalizedPlayheadLocation(0.5, true)},
+        {"range listener", list.addRangeListener(&listener)},
+        {"remove range listener", list.removeRangeListener(&listener)},
+        {"in range", list.setPlayheadLocationInRange(0.5)},
+        {"source position", list.getSourcePosition(&i, &u, &u, true)},
+        {"opacity", list.setOpacity(0.5)},
+        {"opacity read", list.getOpacity(&d)},
+        {"opacity node", list.addOpacityNode(0.5, 0.5)},
+        {"audio gain", list.setAttachedAudioGain(0.5)},
+        {"release", list.releaseSource(nullptr, nullptr)},
+        {"streams", list.getSourceStreamCount(&i)},
+        {"playhead timecode", list.GetPlayheadTimecode(1, &text)},
+    };
+    for (const auto& [name, answer] : answers) EXPECT_EQ(1u, answer) << name;
+    EXPECT_TRUE(list.isParentChanged());
+    EXPECT_FALSE(list.isParentTemplateLocked());
+}
+
+TEST(AssetEditingVisual, TemplateRestrictionGuardsAttributeEdits) {
+    REQUIRE_STORY_MEDIA();
+    Bound b = bindFirstClip();
+    ASSERT_TRUE(b.list);
+    TRMediaPlayerPlayListStoryboard& board = *b.reading.board;
+    int changes = 0;
+    GlobalCallerCallTypeProcedure changed(&changes, [&] { ++changes; });
+    board.AddPlayListChangedListener(&changed);
+    board.SetTemplateLockState(1);
+
+    b.slot.visual->setTemplateRestriction(TRMediaPlayerPlayListEntry::kReplacementRequired);
+    board.SetModified(false);
+    changes = 0;
+    EXPECT_EQ(4u, b.list->setOpacity(0.5));
+    EXPECT_EQ(1.0, opacityOf(b.slot.visual));
+    EXPECT_EQ(1.0, opacityOf(b.list->GetPlayListEntryVisual(0, 0)));
+    EXPECT_EQ(0, changes);
+    EXPECT_FALSE(b.list->isEditable(true));
+    EXPECT_TRUE(b.list->isSourceRestricted(true));
+
+    b.slot.visual->setTemplateRestriction(TRMediaPlayerPlayListEntry::kReplacementOptional);
+    EXPECT_EQ(0u, b.list->setOpacity(0.5));
+    EXPECT_EQ(0.5, opacityOf(b.slot.visual));
+    EXPECT_EQ(0.5, opacityOf(b.list->GetPlayListEntryVisual(0, 0)));
+    EXPECT_EQ(1, changes);
+    EXPECT_TRUE(b.list->isParentChanged());
+    b.list->clearParentChanged();
+    EXPECT_FALSE(b.list->isParentChanged());
+
+    // Suspended notifications leave the parent unmarked.
+    b.list->setParentNotificationsSuspended(true);
+    EXPECT_EQ(0u, b.list->setAttachedAudioGain(0.25));
+    EXPECT_FALSE(board.IsModified());
+    b.list->setParentNotificationsSuspended(false);
+    double gain = 0;
+    EXPECT_EQ(0u, b.list->getAttachedAudioGain(&gain));
+    EXPECT_EQ(0.25, gain);
+}
+
+TEST(AssetEditingVisual, BadValuesChangeNothing) {
+    REQUIRE_STORY_MEDIA();
+    Bound b = bindFirstClip();
+    ASSERT_TRUE(b.list);
+    b.reading.board->SetModified(false);
+    EXPECT_EQ(2u, b.list->setOpacity(-0.5));
+    EXPECT_EQ(1.0, opacityOf(b.slot.visual));
+    EXPECT_EQ(1.0, opacityOf(b.list->GetPlayListEntryVisual(0, 0)));
+    EXPECT_EQ(2u, b.list->addOpacityNode(1.5, 0.5));
+    EXPECT_EQ(2u, b.list->setAttachedAudioGain(-1.0));
+    EXPECT_FALSE(b.reading.board->IsModified());
+    double v = 0;
+    EXPECT_EQ(2u, b.list->getOpacity(nullptr));
+    EXPECT_EQ(2u, b.list->getOpacityNode(0, &v, nullptr));
+}
+
+TEST(AssetEditingVisual, OpacityRampEditsTheSource) {
+    REQUIRE_STORY_MEDIA();
+    Bound b = bindFirstClip();
+    ASSERT_TRUE(b.list);
+    for (double p : {0.2, 0.5, 0.8}) ASSERT_EQ(0u, b.list->addOpacityNode(p, p));
+    b.reading.board->SetModified(false);
+    EXPECT_EQ(2u, b.list->moveOpacityNode(1, 0.1, 0.5, false));
+    EXPECT_EQ(38u, b.list->moveOpacityNode(1, 0.1, 0.5, true));
+    double position = 0, value = 0;
+    EXPECT_EQ(0u, b.list->getOpacityNode(1, &position, &value));
+    EXPECT_NEAR(0.201, position, 1e-12);
+    EXPECT_FALSE(b.reading.board->IsModified());
+    int32_t count = 0;
+    EXPECT_EQ(0u, b.list->getOpacityNodeCount(&count));
+    EXPECT_EQ(3, count);
+    // The copy keeps no ramp of its own: only the source carries it.
+    uint32_t copyNodes = 9;
+    b.list->GetPlayListEntryVisual(0, 0)->getRampedOpacity()->getNodeCount(&copyNodes);
+    EXPECT_EQ(0u, copyNodes);
+    EXPECT_EQ(0u, b.list->evaluateOpacity(0.9, &value));
+    EXPECT_EQ(0.8, value);
+    EXPECT_EQ(0u, b.list->clearOpacityRamp());
+    EXPECT_EQ(0u, b.list->getOpacityNodeCount(&count));
+    EXPECT_EQ(0, count);
+    EXPECT_TRUE(b.reading.board->IsModified());
+}
+
+TEST(AssetEditingVisual, SourceReferencesAndTexts) {
+    REQUIRE_STORY_MEDIA();
+    Bound b = bindFirstClip();
+    ASSERT_TRUE(b.list);
+    EXPECT_EQ(4u, b.list->releaseSource(b.slot.visual, b.slot.audible));
+    EXPECT_TRUE(b.list->isSource(b.slot.visual));
+    EXPECT_TRUE(b.list->isSourceAudible(b.slot.audible));
+    std::string text;
+    EXPECT_EQ(0u, b.list->GetPointInTimecode(1, &text));
+    EXPECT_EQ("00:00:02:00", text);
+    b.list->setPlayheadFrameLinked(75, false, false);
+    EXPECT_EQ(0u, b.list->GetPlayheadTimecode(1, &text));
+    EXPECT_EQ("00:00:02:15", text);
+    int32_t streams = 0;
+    EXPECT_EQ(0u, b.list->getSourceStreamCount(&streams));
+    EXPECT_EQ(1, streams);
+
+    b.list->detach();
+    double v = 0;
+    EXPECT_EQ(5u, b.list->getOpacity(&v));
+    EXPECT_TRUE(b.list->isSource(nullptr));
+    ProbeVisualList unlinked(nullptr, nullptr);
+    EXPECT_EQ(0u, unlinked.releaseSource(nullptr, nullptr));
+}
+
+}  // namespace
