@@ -200,15 +200,18 @@ uint32_t TRMediaPlayerPlayListAssetEditingStoryboard::setPlayheadLocationInRange
         state = 1;
     }
     if (uint32_t rc = TRMediaPlayerPlayList::SetNormalizedPlayheadLocation(at, true)) return rc;
-    if (state != m_rangeState) {
-        m_rangeState = state;
-        gcore::AutoLock listeners(m_rangeLock);
-        for (auto& l : m_rangeListeners) {
-            l->setArgument(state);
-            l->invoke();
-        }
-    }
+    notifyRangeState(state);
     return kPlayListOk;
+}
+
+void TRMediaPlayerPlayListAssetEditingStoryboard::notifyRangeState(int32_t state) {
+    gcore::AutoLock listeners(m_rangeLock);
+    if (state == m_rangeState) return;
+    m_rangeState = state;
+    for (auto& l : m_rangeListeners) {
+        l->setArgument(state);
+        l->invoke();
+    }
 }
 
 uint32_t TRMediaPlayerPlayListAssetEditingStoryboard::getSourcePosition(int32_t* kind, uint32_t* track,

@@ -1,4 +1,5 @@
 #include "engine/story/edit_list_reader.h"
+#include "engine/story/source_visual_variable_length.h"
 
 #include <sys/stat.h>
 
@@ -1341,6 +1342,8 @@ std::unique_ptr<TRMediaPlayerPlayListStoryboard> CreatePlayList_templateEDLUser_
         return nullptr;
     }
     installEffectReader();
+    // Storyboards read here lend their slots to the story editor's lists.
+    registerVariableLengthVisualCreators();
     r.cache = cache;
     r.width = width;
     r.height = height;

@@ -25,16 +25,6 @@ uint32_t usableEntry(const TRMediaPlayerPlayListEntry* e) {
 
 }  // namespace
 
-template <typename Fn>
-uint32_t SourceVisualList::attributeEdit(Fn apply) {
-    if (!IsValid()) return kPlayListNotValid;
-    gcore::AutoLock hold(editingLock());
-    if (!isEditableCheck(false)) return kRefused;
-    const uint32_t rc = apply();
-    if (rc == kPlayListOk && getParent()) markParentChanged();
-    return rc;
-}
-
 bool SourceVisualList::isEditingEntry(const TRMediaPlayerPlayListEntry* entry) const {
     return entry && m_sources.source.entry && entry == m_sources.source.entry;
 }

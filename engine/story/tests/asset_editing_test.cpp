@@ -10,6 +10,7 @@
 #include "engine/entries/serialized_object.h"
 #include "engine/entries/transition.h"
 #include "engine/story/source_visual.h"
+#include "engine/story/source_visual_variable_length.h"
 #include "story_test_util.h"
 
 namespace {
@@ -369,6 +370,191 @@ TEST(AssetEditingVisual, SourceReferencesAndTexts) {
     EXPECT_TRUE(b.list->isSource(nullptr));
     ProbeVisualList unlinked(nullptr, nullptr);
     EXPECT_EQ(0u, unlinked.releaseSource(nullptr, nullptr));
+}
+
+}  // namespace
+
+namespace {
+
+using Color = TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualSolidColor;
+using TitleOnTrack = TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualTitleOnStoryboardTrack;
+
+// A colour list bound without parent, with a maximum the test chooses.
+class UnlinkedColor : public Color {
+public:
+    UnlinkedColor(TRMediaPlayerPlayListEntry* source, TRMediaPlayerPlayListEntry* audible) : Color(nullptr, source) {
+        BindArguments a;
+        a.source = source;
+        a.sourceAudible = audible;
+        a.width = 320;
+        a.height = 240;
+        bound = bindVariableLength(this, a);
+        if (!bound) bound = syncCopyLength();
+    }
+    uint32_t getMaximumDurationSeconds(double* seconds) const override {
+        if (maximumSeconds < 0) return Color::getMaximumDurationSeconds(seconds);
+        *seconds = maximumSeconds;
+        return 0;
+    }
+    uint32_t bound = 99;
+    double maximumSeconds = -1;
+};
+
+const char kCardDoc[] = R"({"version":1,"type":"solid_color","playback_duration_seconds":1)";
+const char kTitle[] = R"({"version":1,"type":"title","title_string":"Hi","playback_duration_seconds":)";
+
+template <typename List>
+List* extract(TRMediaPlayerPlayListStoryboard& board, TRMediaPlayerPlayListEntry* entry, uint32_t kind) {
+    kz::story::registerVariableLengthVisualCreators();
+    TRMediaPlayerPlayListAssetEditing* out = nullptr;
+    board.ExtractForEditing(entry, kind, &out);
+    return dynamic_cast<List*>(out);
+}
+
+// Frames of a picture, or of the picture a sound is attached to.
+uint32_t framesOf(TRMediaPlayerPlayListEntry* e) {
+    uint32_t n = 0;
+    if (auto* sound = dynamic_cast<TRMediaPlayerPlayListEntryAudible*>(e))
+        sound->getSourceFrameCount(&n);
+    else
+        e->getNumFrames(&n);
+    return n;
+}
+
+TEST(AssetEditingVariableLength, RoomForTheTransitionsDecidesTheShortestTitle) {
+    REQUIRE_STORY_MEDIA();
+    const std::string card = std::string(kTitle) + "2}";
+    Reading r = readDocument(videoTrackDocument(card + "," + card + "," + card, true));
+    ASSERT_TRUE(r.board) << r.printed;
+    // Titles take their dissolves from the editor, not from the document.
+    for (uint32_t i : {0u, 1u}) {
+        Slot s = slotAt(*r.board, i);
+        ASSERT_TRUE(s.visual && s.audible);
+        s.visual->setTransition(visualDissolve(0.5).get());
+        s.audible->setTransition(audibleDissolve(0.5).get());
+    }
+    TRMediaPlayerPlayListEntryVisual* title = r.board->GetPlayListEntryVisual(0, 1);
+    auto* list = extract<TitleOnTrack>(*r.board, title, 12);
+    ASSERT_NE(nullptr, list);
+    TRMediaPlayerPlayListEntry* silence = nullptr;
+    r.board->GetAttachedEntry(title, &silence);
+    ASSERT_NE(nullptr, silence);
+    const uint32_t before = framesOf(title);
+
+    struct Case {
+        uint32_t frames;
+        bool clamp;
+        uint32_t answer, length;
+    } cases[] = {{0, true, 2, before}, {30, false, 2, before}, {30, true, 0, 30}, {31, false, 0, 31},
+                 {31, true, 0, 31}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.frames << (c.clamp ? " clamped" : ""));
+        EXPECT_EQ(c.answer, list->resizeSourceFrames(c.frames, c.clamp));
+        EXPECT_EQ(c.length, framesOf(title));
+        EXPECT_EQ(c.length, framesOf(silence));
+    }
+    std::string a, b;
+    EXPECT_EQ(2u, list->getSourceDurationTimecode(0, &a));
+    EXPECT_EQ(2u, list->getSourceDurationTimecode(5, &a));
+    EXPECT_EQ(0u, list->getSourceDurationTimecode(1, &a));
+    EXPECT_EQ(0u, list->getSourceDurationTimecode(4, &b));
+    EXPECT_EQ("00:00:01:01", a);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(0u, r.board->ReleaseExtracted(list));
+    delete list;
+}
+
+TEST(AssetEditingVariableLength, SecondsAndMaximaFollowTheSourceRate) {
+    REQUIRE_STORY_MEDIA();
+    struct Case {
+        uint32_t rate, scale, hour;
+    } cases[] = {{1001, 30000, 107892}, {1, 30, 108000}};
+    for (const Case& c : cases) {
+        Format f;
+        f.rate = c.rate;
+        f.scale = c.scale;
+        Reading r = readDocument(videoTrackDocument(std::string(kCardDoc) + "}", true), f);
+        ASSERT_TRUE(r.board) << r.printed;
+        Slot s = slotAt(*r.board, 0);
+        UnlinkedColor list(s.visual, s.audible);
+        ASSERT_EQ(0u, list.bound);
+        uint32_t frames = 0;
+        EXPECT_EQ(0u, list.getSourceMaximumFrames(&frames));
+        EXPECT_EQ(c.hour, frames);
+        if (c.rate == 1001) {
+            EXPECT_EQ(0u, list.resizeSourceSeconds(1.0, false));
+            EXPECT_EQ(30u, framesOf(s.visual));
+            EXPECT_EQ(2u, list.resizeSourceSeconds(-1.0, false));
+            EXPECT_EQ(30u, framesOf(s.visual));
+        }
+    }
+}
+
+TEST(AssetEditingVariableLength, AListWithoutRoomBetweenItsPointsTakesNoLength) {
+    REQUIRE_STORY_MEDIA();
+    Reading r = readDocument(videoTrackDocument(std::string(kCardDoc) + "}," + kCardDoc + "}", true));
+    ASSERT_TRUE(r.board) << r.printed;
+    Slot s = slotAt(*r.board, 0);
+    auto* list = extract<Color>(*r.board, s.visual, 13);
+    ASSERT_NE(nullptr, list);
+    s.visual->setTransition(visualDissolve(0.5).get());
+    list->SetNormalizedPointOut(0.0);
+    EXPECT_EQ(2u, list->resizeSourceFrames(30, true));
+    EXPECT_EQ(30u, framesOf(s.visual));
+    EXPECT_EQ(0u, r.board->ReleaseExtracted(list));
+    delete list;
+}
+
+TEST(AssetEditingVariableLength, ParentPlayheadIsPlacedWithinTheDuration) {
+    REQUIRE_STORY_MEDIA();
+    Reading r = readDocument(videoTrackDocument(std::string(kCardDoc) + "}", true));
+    ASSERT_TRUE(r.board) << r.printed;
+    Slot s = slotAt(*r.board, 0);
+    UnlinkedColor list(s.visual, s.audible);
+    ASSERT_EQ(0u, list.bound);
+    ASSERT_EQ(0u, list.resizeSourceFrames(60, false));
+    list.maximumSeconds = 10.0;
+    std::vector<int32_t> heard;
+    int owner = 0;
+    AssetEditingRangeListener listener(&owner, [&](int32_t state) { heard.push_back(state); });
+    list.addRangeListener(&listener);
+    EXPECT_EQ(0u, list.setPlayheadLocationInRange(0.5));
+    double at = 0;
+    list.GetNormalizedPlayheadLocation(&at);
+    EXPECT_NEAR(0.2, at, 0.01);
+    EXPECT_EQ(1, list.getRangeState());
+    EXPECT_EQ(std::vector<int32_t>{1}, heard);
+    EXPECT_EQ(0u, list.setPlayheadLocationInRange(0.1));
+    EXPECT_EQ((std::vector<int32_t>{1, 0}), heard);
+}
+
+TEST(AssetEditingVariableLength, ColourEditsAndLimitsInTheStoryboard) {
+    REQUIRE_STORY_MEDIA();
+    Reading r = readDocument(videoTrackDocument(std::string(kCardDoc) + "}," + kCardDoc + "}", true));
+    ASSERT_TRUE(r.board) << r.printed;
+    Slot s = slotAt(*r.board, 0);
+    auto* list = extract<Color>(*r.board, s.visual, 13);
+    ASSERT_NE(nullptr, list);
+    r.board->SetModified(false);
+    EXPECT_EQ(2u, list->setColor(1.5, 0, 0, 1));
+    EXPECT_FALSE(r.board->IsModified());
+    EXPECT_EQ(0u, list->setColor(0.25, 0.5, 0.75, 1));
+    EXPECT_TRUE(r.board->IsModified());
+    double red = 0, blue = 0;
+    EXPECT_EQ(0u, list->getColor(&red, nullptr, &blue, nullptr));
+    EXPECT_EQ(0.25, red);
+    EXPECT_EQ(0.75, blue);
+    // The copy is stretched to the maximum; the story uses its first part.
+    uint32_t maximum = 0;
+    EXPECT_EQ(0u, list->getMaximumDurationFrames(&maximum));
+    EXPECT_EQ(maximum, framesOf(list->GetPlayListEntryVisual(0, 0)));
+    EXPECT_EQ(2u, list->resizeSourceFrames(0, false));
+    EXPECT_EQ(0u, list->resizeSourceFrames(45, false));
+    uint32_t length = 0;
+    r.board->GetNumPlayableFrames(&length);
+    EXPECT_EQ(75u, length);
+    EXPECT_EQ(0u, r.board->ReleaseExtracted(list));
+    delete list;
 }
 
 }  // namespace

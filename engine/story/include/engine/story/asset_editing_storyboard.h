@@ -9,6 +9,7 @@
 // editing lock; the editing lock is left before the parent is marked
 // changed or its playhead is moved. Range listeners are called under their
 // own lock with the editing lock held.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -115,6 +116,8 @@ protected:
     // Looks, levels and contents may change (see the class comment).
     bool isEditableCheck(bool lock);
     bool isSourceRestrictedCheck(bool lock);
+    // Stores the range state and tells the listeners when it changed.
+    void notifyRangeState(int32_t state);
     // The local copies on track 0.
     TRMediaPlayerPlayListEntry* localVisual() const;
     TRMediaPlayerPlayListEntry* localAudible() const;
@@ -126,5 +129,5 @@ private:
     gcore::Mutex m_editingLock;
     gcore::Mutex m_rangeLock;
     std::vector<std::unique_ptr<AssetEditingRangeListener>> m_rangeListeners;
-    int32_t m_rangeState = 0;
+    std::atomic<int32_t> m_rangeState{0};
 };

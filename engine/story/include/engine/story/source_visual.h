@@ -59,3 +59,13 @@ protected:
     template <typename Fn>
     uint32_t attributeEdit(Fn apply);
 };
+
+template <typename Fn>
+uint32_t TRMediaPlayerPlayListAssetEditingStoryboardSourceVisual::attributeEdit(Fn apply) {
+    if (!IsValid()) return kPlayListNotValid;
+    gcore::AutoLock hold(editingLock());
+    if (!isEditableCheck(false)) return kRefused;
+    const uint32_t rc = apply();
+    if (rc == kPlayListOk && getParent()) markParentChanged();
+    return rc;
+}
