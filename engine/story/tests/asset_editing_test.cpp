@@ -558,3 +558,31 @@ TEST(AssetEditingVariableLength, ColourEditsAndLimitsInTheStoryboard) {
 }
 
 }  // namespace
+
+namespace {
+
+// The parent's playhead reaches into the child while the child edits the
+// parent: the two lock orders must not meet.
+TEST(AssetEditingConcurrency, ParentPlayheadAndChildEditsRunTogether) {
+    REQUIRE_STORY_MEDIA();
+    Reading r = readDocument(videoTrackDocument(std::string(kCardDoc) + "}," + kCardDoc + "}," + kCardDoc + "}", true));
+    ASSERT_TRUE(r.board) << r.printed;
+    Slot s = slotAt(*r.board, 1);
+    auto* list = extract<Color>(*r.board, s.visual, 13);
+    ASSERT_NE(nullptr, list);
+    std::atomic<bool> editing{true};
+    std::thread mover([&] {
+        for (uint32_t i = 0; editing; ++i) r.board->SetFrameIndexPlayheadLocation(i % 90, true);
+    });
+    for (uint32_t i = 0; i < 200; ++i) {
+        EXPECT_EQ(0u, list->resizeSourceFrames(20 + i % 40, false));
+        list->setColor(0.5, 0.5, 0.5, 1.0);
+        list->SetNormalizedPlayheadLocation(0.001 * i, true);
+    }
+    editing = false;
+    mover.join();
+    EXPECT_EQ(0u, r.board->ReleaseExtracted(list));
+    delete list;
+}
+
+}  // namespace
