@@ -424,25 +424,34 @@ uint32_t drawStill(TRMediaPlayerPlayListEntryVisual* entry, uint32_t width, uint
 
 }  // namespace
 
-uint32_t TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualTitleAgainstBackground::setOpacity(double value) {
+uint32_t VariableList::setTitleOpacity(double value) {
     return attributeEdit([&] { return titleOpacity(this, m_sources.source.entry, localVisual(), value); });
 }
 
-uint32_t TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualTitleAgainstBackground::getOpacity(double* value) {
+uint32_t VariableList::getTitleOpacity(double* value) {
     if (!IsValid()) return kPlayListNotValid;
     if (!value) return kPlayListBadArgument;
     gcore::AutoLock hold(editingLock());
     return titleOpacityOf(m_sources.source.entry, value);
 }
 
-uint32_t TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualTitleAgainstBackground::renderSourceFrame(
-    uint32_t width, uint32_t height, uint32_t pixelFormat, int32_t bitDepth, int32_t alphaChannels,
-    TRMediaPlayerImage* image) {
+uint32_t VariableList::renderTitleCopy(uint32_t width, uint32_t height, uint32_t pixelFormat, int32_t bitDepth,
+                                       int32_t alphaChannels, TRMediaPlayerImage* image) {
     if (!IsValid()) return kPlayListNotValid;
     gcore::AutoLock hold(editingLock());
     auto* copy = dynamic_cast<TRMediaPlayerPlayListEntryVisualTitle*>(localVisual());
     if (!copy) return kFailed;
     return drawStill(copy, width, height, pixelFormat, bitDepth, alphaChannels, image);
+}
+
+uint32_t TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualTitleAgainstBackground::setOpacity(double value) { return setTitleOpacity(value); }
+
+uint32_t TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualTitleAgainstBackground::getOpacity(double* value) { return getTitleOpacity(value); }
+
+uint32_t TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualTitleAgainstBackground::renderSourceFrame(
+    uint32_t width, uint32_t height, uint32_t pixelFormat, int32_t bitDepth, int32_t alphaChannels,
+    TRMediaPlayerImage* image) {
+    return renderTitleCopy(width, height, pixelFormat, bitDepth, alphaChannels, image);
 }
 
 // ---- kinds 12 and 13
@@ -477,25 +486,14 @@ TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualTitleOnStoryboardTrack::c
     return list;
 }
 
-uint32_t TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualTitleOnStoryboardTrack::setOpacity(double value) {
-    return attributeEdit([&] { return titleOpacity(this, m_sources.source.entry, localVisual(), value); });
-}
+uint32_t TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualTitleOnStoryboardTrack::setOpacity(double value) { return setTitleOpacity(value); }
 
-uint32_t TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualTitleOnStoryboardTrack::getOpacity(double* value) {
-    if (!IsValid()) return kPlayListNotValid;
-    if (!value) return kPlayListBadArgument;
-    gcore::AutoLock hold(editingLock());
-    return titleOpacityOf(m_sources.source.entry, value);
-}
+uint32_t TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualTitleOnStoryboardTrack::getOpacity(double* value) { return getTitleOpacity(value); }
 
 uint32_t TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualTitleOnStoryboardTrack::renderSourceFrame(
     uint32_t width, uint32_t height, uint32_t pixelFormat, int32_t bitDepth, int32_t alphaChannels,
     TRMediaPlayerImage* image) {
-    if (!IsValid()) return kPlayListNotValid;
-    gcore::AutoLock hold(editingLock());
-    auto* copy = dynamic_cast<TRMediaPlayerPlayListEntryVisualTitle*>(localVisual());
-    if (!copy) return kFailed;
-    return drawStill(copy, width, height, pixelFormat, bitDepth, alphaChannels, image);
+    return renderTitleCopy(width, height, pixelFormat, bitDepth, alphaChannels, image);
 }
 
 std::unique_ptr<TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualSolidColor>

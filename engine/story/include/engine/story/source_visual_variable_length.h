@@ -57,6 +57,11 @@ protected:
     uint32_t maximumSecondsFrom(uint32_t frames, double* seconds) const;
     // The room test of both resizes: 0, 2 (no room) or the clamped length.
     uint32_t fitLength(uint32_t* frames, bool clamp);
+    // The title kinds' opacity (title sources only) and preview of the copy.
+    uint32_t setTitleOpacity(double value);
+    uint32_t getTitleOpacity(double* value);
+    uint32_t renderTitleCopy(uint32_t width, uint32_t height, uint32_t pixelFormat, int32_t bitDepth,
+                             int32_t alphaChannels, TRMediaPlayerImage* image);
 };
 
 class TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualTitleAgainstBackground
