@@ -1,4 +1,5 @@
 #include "engine/story/edit_list_reader.h"
+#include "engine/story/source_audible.h"
 #include "engine/story/source_visual_variable_length.h"
 
 #include <sys/stat.h>
@@ -1344,6 +1345,7 @@ std::unique_ptr<TRMediaPlayerPlayListStoryboard> CreatePlayList_templateEDLUser_
     installEffectReader();
     // Storyboards read here lend their slots to the story editor's lists.
     registerVariableLengthVisualCreators();
+    registerAudibleCreators();
     r.cache = cache;
     r.width = width;
     r.height = height;

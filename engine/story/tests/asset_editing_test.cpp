@@ -9,6 +9,7 @@
 #include "engine/entries/entry_visual.h"
 #include "engine/entries/serialized_object.h"
 #include "engine/entries/transition.h"
+#include "engine/story/source_audible.h"
 #include "engine/story/source_visual.h"
 #include "engine/story/source_visual_variable_length.h"
 #include "story_test_util.h"
@@ -647,6 +648,100 @@ TEST(AssetEditingParent, EditsOfAColourAreTheDocumentWithTheEditedValues) {
         true));
     ASSERT_TRUE(written.board) << written.printed;
     EXPECT_EQ(storedForm(*written.board), storedForm(*edited.board));
+}
+
+}  // namespace
+
+namespace {
+
+using Silence = TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleSilenceAgainstBackground;
+
+// A storyboard whose layout can be made to fail.
+class FailingLayoutBoard : public TRMediaPlayerPlayListStoryboard {
+public:
+    uint32_t UpdateTrackLayout(uint32_t kind, uint32_t track, bool takeLocks) override {
+        if (failLayout) return 5;
+        return TRMediaPlayerPlayListStoryboard::UpdateTrackLayout(kind, track, takeLocks);
+    }
+    bool failLayout = false;
+};
+
+// A colour card, then music of two silences (2 s and 3 s) with 1 s dissolves.
+Reading musicOfSilences() {
+    const std::string doc = R"({"version":1,"playlist_interpretation_method":"template_edl_user","playlist":{"version":1,
+        "video_tracks":{"0":{"version":1,"has_attached_audio_track":"true","entries":[)" +
+                            std::string(kCardDoc) + R"(,"playback_duration_seconds":5}]}},
+        "audio_tracks":{"0":{"version":1,"entries":[
+            {"version":1,"type":"silence","playback_duration_seconds":2},
+            {"version":1,"type":"silence","playback_duration_seconds":3}]}}}})";
+    Reading r = readDocument(doc);
+    if (!r.board) return r;
+    for (uint32_t i : {0u, 1u})
+        if (auto* s = r.board->GetPlayListEntryAudible(1, i)) s->setTransition(audibleDissolve(1.0).get());
+    return r;
+}
+
+template <typename List>
+List* extractAudible(TRMediaPlayerPlayListExtractable& board, uint32_t index, uint32_t kind) {
+    kz::story::registerAudibleCreators();
+    TRMediaPlayerPlayListAssetEditing* out = nullptr;
+    board.ExtractForEditing(board.GetPlayListEntryAudible(1, index), kind, &out);
+    return dynamic_cast<List*>(out);
+}
+
+TEST(AssetEditingAudible, SilenceLengthLeavesRoomForBothDissolves) {
+    REQUIRE_STORY_MEDIA();
+    Reading r = musicOfSilences();
+    ASSERT_TRUE(r.board) << r.printed;
+    auto* list = extractAudible<Silence>(*r.board, 1, 16);
+    ASSERT_NE(nullptr, list);
+    TRMediaPlayerPlayListEntry* silence = r.board->GetPlayListEntryAudible(1, 1);
+    EXPECT_EQ(2u, list->setDurationSeconds(0.0, true));
+    EXPECT_EQ(2u, list->setDurationFrames(60, false));
+    EXPECT_EQ(90u, framesOf(silence));
+    EXPECT_EQ(0u, list->setDurationFrames(30, true));
+    EXPECT_EQ(60u, framesOf(silence));
+    EXPECT_EQ(0u, list->setDurationSeconds(2.5, false));
+    EXPECT_EQ(75u, framesOf(silence));
+
+    // The level is the user's even where the template keeps the entry.
+    r.board->SetTemplateLockState(1);
+    silence->setTemplateRestriction(TRMediaPlayerPlayListEntry::kReplacementRequired);
+    EXPECT_EQ(0u, list->setMasterGain(0.5));
+    EXPECT_EQ(2u, list->setMasterGain(-1.0));
+    double gain = 0;
+    EXPECT_EQ(0u, list->getMasterGain(&gain));
+    EXPECT_EQ(0.5, gain);
+    list->GetPlayListEntryAudible(0, 0)->getNormalizedMasterGain(&gain);
+    EXPECT_EQ(0.5, gain);
+    EXPECT_EQ(40u, list->setDurationFrames(80, false));
+    EXPECT_EQ(0u, r.board->ReleaseExtracted(list));
+    delete list;
+}
+
+TEST(AssetEditingAudible, AFailedParentLayoutLeavesNoLockHeld) {
+    REQUIRE_STORY_MEDIA();
+    Reading r = musicOfSilences();
+    ASSERT_TRUE(r.board) << r.printed;
+    FailingLayoutBoard board;
+    ASSERT_EQ(0u, TRMediaPlayerPlayList::copyIntoFormat(&board, r.board.get(), 320, 240, 1, 30, 48000, 1.0));
+    auto* list = extractAudible<Silence>(board, 1, 16);
+    ASSERT_NE(nullptr, list);
+    board.failLayout = true;
+    EXPECT_EQ(5u, list->setDurationFrames(90, false));
+    board.failLayout = false;
+    TRMediaPlayerPlayListEntry* silence = board.GetPlayListEntryAudible(1, 1);
+    TRMediaPlayerPlayListEntry* before = board.GetPlayListEntryAudible(1, 0);
+    std::thread other([&] {
+        silence->lock();
+        silence->unlock();
+        before->lock();
+        before->unlock();
+        list->isParentTemplateLocked();
+    });
+    other.join();
+    EXPECT_EQ(0u, board.ReleaseExtracted(list));
+    delete list;
 }
 
 }  // namespace

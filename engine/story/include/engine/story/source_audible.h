@@ -1,0 +1,66 @@
+#pragma once
+// Asset-editing play lists of the storyboard's music track: the copy of the
+// source is the only entry, on audible track 0. The common level holds the
+// level and release; the variable-length level gives a silence its length.
+#include <cstdint>
+#include <memory>
+
+#include "engine/story/asset_editing_storyboard.h"
+
+class TRMediaPlayerPlayListAssetEditingStoryboardSourceAudible : public TRMediaPlayerPlayListAssetEditingStoryboard {
+public:
+    using TRMediaPlayerPlayListAssetEditingStoryboard::TRMediaPlayerPlayListAssetEditingStoryboard;
+
+    bool isEditingEntry(const TRMediaPlayerPlayListEntry* entry) const override;
+    uint32_t detach() override;
+    uint32_t syncParentPlayhead() override;
+    uint32_t getMaximumTransitionDurationFrames(uint32_t* frames) const override { return kFailed; }
+
+    // No template check: the music's level is always the user's.
+    virtual uint32_t setMasterGain(double gain);
+    virtual uint32_t getMasterGain(double* gain);
+    // 4 while linked to a parent; 2 when the entry was not the source.
+    virtual uint32_t releaseSource(TRMediaPlayerPlayListEntry* audible);
+    virtual bool isEditable(bool lock) { return isEditableCheck(lock); }
+    // Only under a template-locked parent.
+    virtual bool isSourceRestricted(bool lock);
+
+protected:
+    // Clears the list and holds a whole copy of the source in the parent's format.
+    static uint32_t bindAudible(TRMediaPlayerPlayListAssetEditingStoryboardSourceAudible* list,
+                                TRMediaPlayerPlayListEntry* previousAudible, TRMediaPlayerPlayListEntry* source,
+                                uint32_t width, uint32_t height, uint32_t rate, uint32_t scale);
+};
+
+class TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleVariableLength
+    : public TRMediaPlayerPlayListAssetEditingStoryboardSourceAudible {
+public:
+    using TRMediaPlayerPlayListAssetEditingStoryboardSourceAudible::TRMediaPlayerPlayListAssetEditingStoryboardSourceAudible;
+
+    uint32_t getSourceFrameCount(uint32_t* count) const override;
+    uint32_t getMaximumDurationFrames(uint32_t* frames) const override { return getSourceFrameCount(frames); }
+
+    virtual uint32_t setSourceSampleRate(uint32_t rate);
+    // Within the room the two transitions need (clamped up to it on request).
+    virtual uint32_t setDurationFrames(uint32_t frames, bool clamp);
+    virtual uint32_t getDurationFrames(uint32_t* frames) const;
+    // Seconds above 0, up to the next whole frame.
+    virtual uint32_t setDurationSeconds(double seconds, bool clamp);
+    virtual uint32_t getDurationSeconds(double* seconds) const;
+};
+
+class TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleSilenceAgainstBackground
+    : public TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleVariableLength {
+public:
+    using TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleVariableLength::
+        TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleVariableLength;
+    static std::unique_ptr<TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleSilenceAgainstBackground> create(
+        TRMediaPlayerPlayList* parent, TRMediaPlayerPlayListEntry* previousAudible, TRMediaPlayerPlayListEntry* silence,
+        uint32_t width, uint32_t height, uint32_t rate, uint32_t scale);
+    uint32_t GetPlayListType() const override { return 16; }
+};
+
+namespace kz::story {
+// Fills the parent's creator row of kind 16.
+void registerAudibleCreators();
+}  // namespace kz::story

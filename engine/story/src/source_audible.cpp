@@ -1,0 +1,253 @@
+#include "engine/story/source_audible.h"
+
+#include <cmath>
+
+#include "engine/entries/entry_audible.h"
+#include "engine/entries/transition.h"
+#include "engine/playlist/play_list_extractable.h"
+
+namespace {
+
+using AudibleList = TRMediaPlayerPlayListAssetEditingStoryboardSourceAudible;
+using VariableAudibleList = TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleVariableLength;
+
+TRMediaPlayerPlayListEntryAudible* asAudibleSource(TRMediaPlayerPlayListEntry* e) {
+    return dynamic_cast<TRMediaPlayerPlayListEntryAudible*>(e);
+}
+
+TRMediaPlayerPlayListEntryAudibleVariableLengthSource* asSilenceLike(TRMediaPlayerPlayListEntry* e) {
+    return dynamic_cast<TRMediaPlayerPlayListEntryAudibleVariableLengthSource*>(e);
+}
+
+// Seconds of an audible entry's transition; 0 for none or a disabled one.
+double audibleTransitionSeconds(TRMediaPlayerPlayListEntry* e) {
+    auto* a = asAudibleSource(e);
+    auto* t = a ? a->getTransition() : nullptr;
+    double seconds = 0.0;
+    if (!t || !t->isValid() || t->getDurationSeconds(&seconds) != 0) return 0.0;
+    return seconds;
+}
+
+}  // namespace
+
+uint32_t AudibleList::bindAudible(AudibleList* list, TRMediaPlayerPlayListEntry* previousAudible,
+                                  TRMediaPlayerPlayListEntry* sourceEntry, uint32_t width, uint32_t height,
+                                  uint32_t rate, uint32_t scale) {
+    if (!list || !list->IsValid() || !sourceEntry) return kPlayListBadArgument;
+    gcore::AutoLock hold(list->editingLock());
+    if (uint32_t rc = list->Clear()) return rc;
+    auto* source = asAudibleSource(sourceEntry);
+    if (!source || !source->isValid()) return kFailed;
+    uint32_t sampleRate = 0;
+    if (uint32_t rc = source->getAudioSampleRate(&sampleRate)) return rc;
+    if (uint32_t rc = setFormat(list, width, height, rate, scale, sampleRate, 1.0)) return rc;
+    TRMediaPlayerPlayListEntryAudible* copy = nullptr;
+    if (uint32_t rc = list->InsertAudibleEntry(source, 0, 0, false, &copy)) return rc;
+    double in = 0.0, out = 1.0;
+    source->getPointIn(&in);
+    source->getPointOut(&out);
+    list->SetNormalizedPointIn(in);
+    list->SetNormalizedPointOut(out);
+    copy->setPointIn(0.0);
+    copy->setPointOut(1.0);
+    if (copy->isValid()) {
+        copy->clearGainRamps();
+        copy->setFadeDurations(0.0, 0.0);
+    }
+    if (uint32_t rc = list->UpdateTrackLayout(0, 0, true)) return rc;
+    list->m_sources.source.set(sourceEntry);
+    list->m_sources.previousAudible.set(previousAudible);
+    return kPlayListOk;
+}
+
+bool AudibleList::isEditingEntry(const TRMediaPlayerPlayListEntry* entry) const {
+    return entry && entry == m_sources.source.entry;
+}
+
+uint32_t AudibleList::detach() {
+    gcore::AutoLock hold(editingLock());
+    m_sources = SourceTable();
+    forgetParent();
+    return kPlayListOk;
+}
+
+uint32_t AudibleList::setMasterGain(double gain) {
+    if (!IsValid()) return kPlayListNotValid;
+    gcore::AutoLock hold(editingLock());
+    if (auto* source = asAudibleSource(m_sources.source.entry)) source->setNormalizedMasterGain(gain);
+    auto* copy = asAudibleSource(localAudible());
+    if (!copy) return kFailed;
+    const uint32_t rc = copy->setNormalizedMasterGain(gain);
+    if (rc == kPlayListOk && getParent()) markParentChanged();
+    return rc;
+}
+
+uint32_t AudibleList::getMasterGain(double* gain) {
+    if (!IsValid()) return kPlayListNotValid;
+    if (!gain) return kPlayListBadArgument;
+    gcore::AutoLock hold(editingLock());
+    auto* source = asAudibleSource(m_sources.source.entry);
+    if (!source) return kFailed;
+    return source->getNormalizedMasterGain(gain);
+}
+
+uint32_t AudibleList::releaseSource(TRMediaPlayerPlayListEntry* audible) {
+    if (!IsValid()) return kPlayListNotValid;
+    gcore::AutoLock hold(editingLock());
+    if (getParent()) return kRefused;
+    const bool same = audible == m_sources.source.entry;
+    m_sources.source = SourceReference();
+    return same ? uint32_t(kPlayListOk) : uint32_t(kPlayListBadArgument);
+}
+
+bool AudibleList::isSourceRestricted(bool lock) {
+    gcore::AutoLock hold(lock ? &editingLock() : nullptr);
+    TRMediaPlayerPlayList* parent = getParent();
+    return parent && parent->IsTemplateLocked() && m_sources.source.entry &&
+           m_sources.source.entry->isTemplateRestricted();
+}
+
+uint32_t AudibleList::syncParentPlayhead() {
+    if (!IsValid()) return kPlayListNotValid;
+    TRMediaPlayerPlayList* parent = getParent();
+    auto* source = asAudibleSource(m_sources.source.entry);
+    if (!parent || !source) return kRefused;
+    uint32_t track = 0, index = 0, rate = 0, scale = 0, first = 0, count = 0, whole = 0;
+    double in = 0.0, p = 0.0;
+    if (!source->isValid() || parent->findEntry(source, &track, &index, true) ||
+        parent->GetFrameRateAndScale(&rate, &scale) ||
+        parent->GetAudibleEntryPlacement(track, index, &first, &count, true) || source->getPointIn(&in) ||
+        source->mapThroughSpeedRamp(rate, scale, &whole) || GetNormalizedPlayheadLocation(&p))
+        return kPlayListOk;
+    const double h = whole ? std::round((p - in) * (double(whole) - 1.0)) : 0.0;
+    const double frame = std::min(double(first) + count, std::max(double(first), double(first) + h));
+    auto* board = extractableParent();
+    if (!board) return kPlayListOk;
+    // The parent's lock comes before ours.
+    editingLock().unlock();
+    board->SetFrameIndexPlayheadLocationAndSync(uint32_t(frame), true, false);
+    editingLock().lock();
+    return kPlayListOk;
+}
+
+uint32_t VariableAudibleList::getSourceFrameCount(uint32_t* count) const {
+    return getDurationFrames(count);
+}
+
+uint32_t VariableAudibleList::getDurationFrames(uint32_t* frames) const {
+    if (!IsValid()) return kPlayListNotValid;
+    if (!frames) return kPlayListBadArgument;
+    auto* self = const_cast<VariableAudibleList*>(this);
+    gcore::AutoLock hold(self->editingLock());
+    auto* source = asAudibleSource(m_sources.source.entry);
+    if (!source) return kFailed;
+    if (!source->isValid()) return kPlayListNotValid;
+    uint32_t sampleRate = 0;
+    if (uint32_t rc = GetAudioSampleRate(&sampleRate)) return rc;
+    return source->getSourceFrameCount(frames);
+}
+
+uint32_t VariableAudibleList::getDurationSeconds(double* seconds) const {
+    if (!seconds) return kPlayListBadArgument;
+    uint32_t frames = 0, rate = 0, scale = 0;
+    if (uint32_t rc = getDurationFrames(&frames)) return rc;
+    if (uint32_t rc = GetFrameRateAndScale(&rate, &scale)) return rc;
+    *seconds = scale ? double(frames) * rate / scale : 0.0;
+    return kPlayListOk;
+}
+
+uint32_t VariableAudibleList::setSourceSampleRate(uint32_t rate) {
+    if (!IsValid()) return kPlayListNotValid;
+    if (uint32_t rc = restrictedSourceCheck()) return rc;
+    gcore::AutoLock hold(editingLock());
+    auto* source = asSilenceLike(m_sources.source.entry);
+    auto* copy = asSilenceLike(localAudible());
+    if (!source || !copy) return kFailed;
+    if (uint32_t rc = source->setAudioSampleRate(rate)) return rc;
+    if (uint32_t rc = copy->setAudioSampleRate(rate)) return rc;
+    if (uint32_t rc = UpdateTrackLayout(0, 0, true)) return rc;
+    if (TRMediaPlayerPlayList* parent = getParent()) {
+        if (uint32_t rc = parent->UpdateTrackLayout(0, 0, true)) return rc;
+        markParentChanged();
+    }
+    return kPlayListOk;
+}
+
+uint32_t VariableAudibleList::setDurationFrames(uint32_t frames, bool clamp) {
+    if (!IsValid()) return kPlayListNotValid;
+    if (uint32_t rc = restrictedSourceCheck()) return rc;
+    gcore::AutoLock hold(editingLock());
+    // Held for the whole edit and left on every path, failures included.
+    struct Held {
+        explicit Held(TRMediaPlayerPlayListEntry* e) : entry(e) {
+            if (entry) entry->lock();
+        }
+        ~Held() {
+            if (entry) entry->unlock();
+        }
+        TRMediaPlayerPlayListEntry* entry;
+    } previous(m_sources.previousAudible.entry), sourceLock(m_sources.source.entry);
+    auto* source = asSilenceLike(m_sources.source.entry);
+    auto* copy = asSilenceLike(localAudible());
+    if (!source || !copy) return kFailed;
+    const double needed =
+        audibleTransitionSeconds(m_sources.previousAudible.entry) + audibleTransitionSeconds(source);
+    if (!frames) return kPlayListBadArgument;
+    TRMediaPlayerPlayList* parent = getParent();
+    if (parent) {
+        uint32_t rate = 0, scale = 0;
+        double in = 0.0, out = 1.0;
+        GetFrameRateAndScale(&rate, &scale);
+        GetNormalizedPointIn(&in);
+        GetNormalizedPointOut(&out);
+        const double width = out - in;
+        if (!(double(frames) * width * rate / scale > needed)) {
+            // Without room between the points no length holds the transitions.
+            if (!clamp || width <= 0.0) return kPlayListBadArgument;
+            frames = uint32_t(std::ceil(needed * scale / rate / width));
+            if (!frames) return kPlayListBadArgument;
+        }
+    }
+    if (uint32_t rc = source->setDurationFrames(frames)) return rc;
+    if (uint32_t rc = copy->setDurationFrames(frames)) return rc;
+    if (uint32_t rc = UpdateTrackLayout(0, 0, true)) return rc;
+    if (!parent) return kPlayListOk;
+    if (uint32_t rc = parent->UpdateTrackLayout(0, 0, true)) return rc;
+    markParentChanged();
+    return syncParentPlayhead();
+}
+
+uint32_t VariableAudibleList::setDurationSeconds(double seconds, bool clamp) {
+    if (!IsValid()) return kPlayListNotValid;
+    if (!(seconds > 0.0)) return kPlayListBadArgument;
+    if (uint32_t rc = restrictedSourceCheck()) return rc;
+    uint32_t rate = 0, scale = 0;
+    if (uint32_t rc = GetFrameRateAndScale(&rate, &scale)) return rc;
+    if (!rate) return kFailed;
+    return setDurationFrames(uint32_t(std::ceil(double(scale) * seconds / rate - 1e-9)), clamp);
+}
+
+std::unique_ptr<TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleSilenceAgainstBackground>
+TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleSilenceAgainstBackground::create(
+    TRMediaPlayerPlayList* parent, TRMediaPlayerPlayListEntry* previousAudible, TRMediaPlayerPlayListEntry* silence,
+    uint32_t width, uint32_t height, uint32_t rate, uint32_t scale) {
+    if (!silence) return nullptr;
+    std::unique_ptr<TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleSilenceAgainstBackground> list(
+        new TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleSilenceAgainstBackground(parent, silence));
+    if (bindAudible(list.get(), previousAudible, silence, width, height, rate, scale)) return nullptr;
+    return list;
+}
+
+namespace {
+
+TRMediaPlayerPlayListAssetEditing* createSilenceAgainstBackground(const PlayListExtractionArguments& a) {
+    return TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleSilenceAgainstBackground::create(
+               a.parent, a.audibleBefore, a.entry, a.width, a.height, a.rate, a.scale)
+        .release();
+}
+
+}  // namespace
+
+namespace kz::story {
+void registerAudibleCreators() { registerAssetEditingCreator(16, createSilenceAgainstBackground); }
+}  // namespace kz::story
