@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/entries/entry_audible.h"
+#include "engine/entries/entry_audio_file.h"
 #include "engine/entries/transition.h"
 #include "engine/playlist/play_list_extractable.h"
 
@@ -238,7 +239,212 @@ TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleSilenceAgainstBackground
     return list;
 }
 
+// ---- fixed length
+
+using FixedAudibleList = TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleFixedLength;
+
+int32_t FixedAudibleList::snapTrimFrames(double frames) {
+    const double whole = std::trunc(frames);
+    const double next = frames < 0 ? whole - 1.0 : whole + 1.0;
+    return int32_t(std::fabs(next - frames) <= 1e-9 ? next : whole);
+}
+
+uint32_t FixedAudibleList::getSourceFrameCount(uint32_t* count) const {
+    if (!IsValid()) return kPlayListNotValid;
+    if (!count) return kPlayListBadArgument;
+    auto* self = const_cast<FixedAudibleList*>(this);
+    gcore::AutoLock hold(self->editingLock());
+    auto* source = asAudibleSource(m_sources.source.entry);
+    if (!source) return kFailed;
+    if (!source->isValid()) return kPlayListNotValid;
+    uint32_t rate = 0, scale = 0;
+    if (uint32_t rc = GetFrameRateAndScale(&rate, &scale)) return rc;
+    return source->mapThroughSpeedRamp(rate, scale, count);
+}
+
+uint32_t FixedAudibleList::frameToPosition(uint32_t frame, double* position) const {
+    uint32_t length = 0;
+    if (uint32_t rc = const_cast<FixedAudibleList*>(this)->GetNumPlayableFrames(&length)) return rc;
+    *position = length < 2 ? 0.0 : double(frame) / double(length - 1);
+    return kPlayListOk;
+}
+
+uint32_t FixedAudibleList::pointFrame(bool out, uint32_t* frame) const {
+    if (!IsValid()) return kPlayListNotValid;
+    if (!frame) return kPlayListBadArgument;
+    uint32_t length = 0;
+    double point = 0.0;
+    if (uint32_t rc = const_cast<FixedAudibleList*>(this)->GetNumPlayableFrames(&length)) return rc;
+    if (uint32_t rc = out ? GetNormalizedPointOut(&point) : GetNormalizedPointIn(&point)) return rc;
+    *frame = length ? uint32_t(std::floor(point * (double(length) - 1.0) + 0.5)) : 0u;
+    return kPlayListOk;
+}
+
+uint32_t FixedAudibleList::getInFrame(uint32_t* frame) const { return pointFrame(false, frame); }
+uint32_t FixedAudibleList::getOutFrame(uint32_t* frame) const { return pointFrame(true, frame); }
+
+uint32_t FixedAudibleList::setInFrame(uint32_t frame) {
+    if (!IsValid()) return kPlayListNotValid;
+    if (uint32_t rc = restrictedSourceCheck()) return rc;
+    double x = 0.0;
+    if (uint32_t rc = frameToPosition(frame, &x)) return rc;
+    return setInPoint(x);
+}
+
+uint32_t FixedAudibleList::setOutFrame(uint32_t frame) {
+    if (!IsValid()) return kPlayListNotValid;
+    if (uint32_t rc = restrictedSourceCheck()) return rc;
+    double x = 0.0;
+    if (uint32_t rc = frameToPosition(frame, &x)) return rc;
+    return setOutPoint(x);
+}
+
+uint32_t FixedAudibleList::shiftRangeToFrame(uint32_t frame, bool clamp) {
+    if (!IsValid()) return kPlayListNotValid;
+    if (uint32_t rc = restrictedSourceCheck()) return rc;
+    double x = 0.0;
+    if (uint32_t rc = frameToPosition(frame, &x)) return rc;
+    return shiftRangeTo(x, clamp);
+}
+
+uint32_t FixedAudibleList::setInPointAtPlayhead() {
+    if (!IsValid()) return kPlayListNotValid;
+    if (uint32_t rc = restrictedSourceCheck()) return rc;
+    double p = 0.0;
+    if (uint32_t rc = GetNormalizedPlayheadLocation(&p)) return rc;
+    return setInPoint(p);
+}
+
+uint32_t FixedAudibleList::setOutPointAtPlayhead() {
+    if (!IsValid()) return kPlayListNotValid;
+    if (uint32_t rc = restrictedSourceCheck()) return rc;
+    double p = 0.0;
+    if (uint32_t rc = GetNormalizedPlayheadLocation(&p)) return rc;
+    return setOutPoint(p);
+}
+
+uint32_t FixedAudibleList::setInPoint(double position) { return trim(false, position); }
+uint32_t FixedAudibleList::setOutPoint(double position) { return trim(true, position); }
+
+uint32_t FixedAudibleList::trim(bool out, double x) {
+    if (!IsValid()) return kPlayListNotValid;
+    if (uint32_t rc = restrictedSourceCheck()) return rc;
+    gcore::AutoLock hold(editingLock());
+    auto* source = asAudibleSource(m_sources.source.entry);
+    if (!source) return kFailed;
+    TRMediaPlayerPlayList* parent = getParent();
+    if (parent) {
+        if (!source->isValid()) return kPlayListNotValid;
+        double point = 0.0;
+        uint32_t rate = 0, scale = 0, whole = 0, track = 0, index = 0;
+        if (uint32_t rc = out ? source->getPointOut(&point) : source->getPointIn(&point)) return rc;
+        if (uint32_t rc = parent->GetFrameRateAndScale(&rate, &scale)) return rc;
+        if (uint32_t rc = source->mapThroughSpeedRamp(rate, scale, &whole)) return rc;
+        const int32_t k = snapTrimFrames((x - point) * whole);
+        if (uint32_t rc = parent->findEntry(source, &track, &index, true)) return rc;
+        if (uint32_t rc = parent->TrimAudibleEntryAt(track, index, out ? 0 : k, out ? k : 0, true)) return rc;
+        if (uint32_t rc = parent->UpdateTrackLayout(2, track, true)) return rc;
+    } else if (uint32_t rc = out ? source->setPointOut(x) : source->setPointIn(x)) {
+        return rc;
+    }
+    const uint32_t rc = out ? SetNormalizedPointOut(x) : SetNormalizedPointIn(x);
+    if (rc || !parent) return rc;
+    markParentChanged();
+    return syncParentPlayhead();
+}
+
+uint32_t FixedAudibleList::shiftRangeTo(double x, bool clamp) {
+    if (!IsValid()) return kPlayListNotValid;
+    if (uint32_t rc = restrictedSourceCheck()) return rc;
+    gcore::AutoLock hold(editingLock());
+    auto* source = asAudibleSource(m_sources.source.entry);
+    if (!source) return kFailed;
+    if (x < 0.0 || x > 1.0) {
+        if (!clamp) return kPlayListBadArgument;
+        x = x < 0.0 ? 0.0 : 1.0;
+    }
+    double in = 0.0, out = 1.0;
+    GetNormalizedPointIn(&in);
+    GetNormalizedPointOut(&out);
+    double d = x - in;
+    if (out + d > 1.0) {
+        if (!clamp) return kPlayListBadArgument;
+        d = 1.0 - out;
+    }
+    // Through the widest range first so that neither point passes the other.
+    uint32_t rc = kPlayListOk;
+    if ((rc = SetNormalizedPointIn(0.0)) || (rc = SetNormalizedPointOut(1.0)) || (rc = source->setPointIn(0.0)) ||
+        (rc = source->setPointOut(1.0)) || (rc = SetNormalizedPointIn(in + d)) ||
+        (rc = SetNormalizedPointOut(out + d)) || (rc = source->setPointIn(in + d)) ||
+        (rc = source->setPointOut(out + d)))
+        return rc;
+    if ((rc = UpdateTrackLayout(0, 0, true))) return rc;
+    TRMediaPlayerPlayList* parent = getParent();
+    if (!parent) return kPlayListOk;
+    if ((rc = parent->UpdateTrackLayout(0, 0, true))) return rc;
+    markParentChanged();
+    return syncParentPlayhead();
+}
+
+using MusicList = TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleAudioAgainstBackground;
+
+std::unique_ptr<MusicList> MusicList::create(TRMediaPlayerPlayList* parent, TRMediaPlayerPlayListEntry* previousAudible,
+                                             TRMediaPlayerPlayListEntry* music, uint32_t width, uint32_t height,
+                                             uint32_t rate, uint32_t scale) {
+    if (!music) return nullptr;
+    std::unique_ptr<MusicList> list(new MusicList(parent, music));
+    if (bindAudible(list.get(), previousAudible, music, width, height, rate, scale)) return nullptr;
+    return list;
+}
+
 namespace {
+
+// The stand-alone music file of a list, or the answer when there is none.
+template <typename Fn>
+uint32_t withMusicFile(MusicList* list, TRMediaPlayerPlayListEntry* entry, bool haveOutput, Fn fn) {
+    if (!list->IsValid()) return kPlayListNotValid;
+    if (!haveOutput) return kPlayListBadArgument;
+    auto* music = dynamic_cast<TRMediaPlayerPlayListEntryAudibleStandaloneAudio*>(entry);
+    if (!music) return MusicList::kFailed;
+    if (!music->isValid()) return kPlayListNotValid;
+    return fn(music);
+}
+
+}  // namespace
+
+uint32_t MusicList::getSourceFileName(std::string* name) {
+    gcore::AutoLock hold(editingLock());
+    return withMusicFile(this, m_sources.source.entry, name != nullptr,
+                         [&](TRMediaPlayerPlayListEntryAudibleStandaloneAudio* m) { return m->getFileName(name); });
+}
+
+uint32_t MusicList::getSourceDataFormat(int32_t* format) {
+    gcore::AutoLock hold(editingLock());
+    return withMusicFile(this, m_sources.source.entry, format != nullptr,
+                         [&](TRMediaPlayerPlayListEntryAudibleStandaloneAudio* m) -> uint32_t {
+                             uint32_t v = 0;
+                             if (uint32_t rc = m->getDataFormat(&v)) return rc;
+                             *format = int32_t(v);
+                             return kPlayListOk;
+                         });
+}
+
+uint32_t MusicList::getSourceTrackIndex(int32_t* index) {
+    gcore::AutoLock hold(editingLock());
+    return withMusicFile(this, m_sources.source.entry, index != nullptr,
+                         [&](TRMediaPlayerPlayListEntryAudibleStandaloneAudio* m) -> uint32_t {
+                             uint32_t v = 0;
+                             if (uint32_t rc = m->getTrackIndex(&v)) return rc;
+                             *index = int32_t(v);
+                             return kPlayListOk;
+                         });
+}
+
+namespace {
+
+TRMediaPlayerPlayListAssetEditing* createAudioAgainstBackground(const PlayListExtractionArguments& a) {
+    return MusicList::create(a.parent, a.audibleBefore, a.entry, a.width, a.height, a.rate, a.scale).release();
+}
 
 TRMediaPlayerPlayListAssetEditing* createSilenceAgainstBackground(const PlayListExtractionArguments& a) {
     return TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleSilenceAgainstBackground::create(
@@ -249,5 +455,8 @@ TRMediaPlayerPlayListAssetEditing* createSilenceAgainstBackground(const PlayList
 }  // namespace
 
 namespace kz::story {
-void registerAudibleCreators() { registerAssetEditingCreator(16, createSilenceAgainstBackground); }
+void registerAudibleCreators() {
+    registerAssetEditingCreator(15, createAudioAgainstBackground);
+    registerAssetEditingCreator(16, createSilenceAgainstBackground);
+}
 }  // namespace kz::story

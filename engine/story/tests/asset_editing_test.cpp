@@ -745,3 +745,65 @@ TEST(AssetEditingAudible, AFailedParentLayoutLeavesNoLockHeld) {
 }
 
 }  // namespace
+
+namespace {
+
+using Music = TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleAudioAgainstBackground;
+
+TEST(AssetEditingAudible, TrimFramesSnapOnlyWithinANanoFrame) {
+    const std::pair<double, int32_t> table[] = {
+        {11.9999999995, 12}, {11.5, 11}, {-3.9999999999, -4}, {12.0, 12}, {-3.5, -3}, {0.0, 0}};
+    for (const auto& [frames, snapped] : table) EXPECT_EQ(snapped, Music::snapTrimFrames(frames)) << frames;
+}
+
+TEST(AssetEditingAudible, MusicRangeShiftsAndTrimsThroughTheStoryboard) {
+    REQUIRE_STORY_MEDIA();
+    Reading r = readDocument(R"({"version":1,"playlist_interpretation_method":"template_edl_user",
+        "playlist":{"version":1,"audio_tracks":{"0":{"version":1,"entries":[
+          {"version":1,"type":"standalone_audio","file_path":"$SONG","point_in_seconds":12,
+           "playback_duration_seconds":24}]}}}})");
+    ASSERT_TRUE(r.board) << r.printed;
+    kz::story::registerAudibleCreators();
+    TRMediaPlayerPlayListEntryAudible* song = r.board->GetPlayListEntryAudible(0, 0);
+    TRMediaPlayerPlayListAssetEditing* out = nullptr;
+    r.board->ExtractForEditing(song, 15, &out);
+    auto* list = dynamic_cast<Music*>(out);
+    ASSERT_NE(nullptr, list);
+    std::string name;
+    EXPECT_EQ(0u, list->getSourceFileName(&name));
+    EXPECT_NE(std::string::npos, name.find("song.m4a"));
+    double in = 0, outPoint = 0;
+    list->GetNormalizedPointIn(&in);
+    list->GetNormalizedPointOut(&outPoint);
+    const double width = outPoint - in;
+
+    EXPECT_EQ(2u, list->shiftRangeTo(0.9, false));
+    EXPECT_EQ(0u, list->shiftRangeTo(0.9, true));
+    double si = 0, so = 0;
+    song->getPointIn(&si);
+    song->getPointOut(&so);
+    EXPECT_NEAR(1.0, so, 1e-9);
+    EXPECT_NEAR(1.0 - width, si, 1e-9);
+
+    // Ten parent frames later: the storyboard's entry starts there too.
+    uint32_t whole = 0, before = 0, after = 0, start = 0, track = 0, index = 0;
+    song->mapThroughSpeedRamp(1, 30, &whole);
+    ASSERT_GT(whole, 0u);
+    auto songLength = [&](uint32_t* length) {
+        ASSERT_EQ(0u, r.board->findEntry(song, &track, &index, true));
+        ASSERT_EQ(0u, r.board->GetAudibleEntryPlacement(track, index, &start, length, true));
+    };
+    songLength(&before);
+    EXPECT_EQ(0u, list->setInPoint(si + 10.0 / whole));
+    songLength(&after);
+    EXPECT_EQ(before - 10, after);
+    double moved = 0;
+    song->getPointIn(&moved);
+    EXPECT_NEAR(si + 10.0 / whole, moved, 1e-6);
+    list->GetNormalizedPointIn(&in);
+    EXPECT_NEAR(si + 10.0 / whole, in, 1e-9);
+    EXPECT_EQ(0u, r.board->ReleaseExtracted(list));
+    delete list;
+}
+
+}  // namespace

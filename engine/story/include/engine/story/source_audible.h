@@ -4,6 +4,7 @@
 // level and release; the variable-length level gives a silence its length.
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "engine/story/asset_editing_storyboard.h"
 
@@ -30,6 +31,52 @@ protected:
     static uint32_t bindAudible(TRMediaPlayerPlayListAssetEditingStoryboardSourceAudible* list,
                                 TRMediaPlayerPlayListEntry* previousAudible, TRMediaPlayerPlayListEntry* source,
                                 uint32_t width, uint32_t height, uint32_t rate, uint32_t scale);
+};
+
+// A source whose length comes from its media: its used range is trimmed
+// through the parent and shifted within the media.
+class TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleFixedLength
+    : public TRMediaPlayerPlayListAssetEditingStoryboardSourceAudible {
+public:
+    using TRMediaPlayerPlayListAssetEditingStoryboardSourceAudible::TRMediaPlayerPlayListAssetEditingStoryboardSourceAudible;
+
+    uint32_t getSourceFrameCount(uint32_t* count) const override;
+    uint32_t getMaximumDurationFrames(uint32_t* frames) const override { return getSourceFrameCount(frames); }
+
+    virtual uint32_t setInFrame(uint32_t frame);
+    virtual uint32_t getInFrame(uint32_t* frame) const;
+    virtual uint32_t setOutFrame(uint32_t frame);
+    virtual uint32_t getOutFrame(uint32_t* frame) const;
+    virtual uint32_t shiftRangeToFrame(uint32_t frame, bool clamp);
+    virtual uint32_t setInPoint(double position);
+    virtual uint32_t setOutPoint(double position);
+    // Moves the used range to start at the position, keeping its width.
+    virtual uint32_t shiftRangeTo(double position, bool clamp);
+    virtual uint32_t setInPointAtPlayhead();
+    virtual uint32_t setOutPointAtPlayhead();
+
+    // Parent frames of a trim: truncated toward zero, except that a value
+    // within 1e-9 of the next whole frame away from zero is that frame.
+    static int32_t snapTrimFrames(double frames);
+
+protected:
+    uint32_t trim(bool out, double position);
+    uint32_t frameToPosition(uint32_t frame, double* position) const;
+    uint32_t pointFrame(bool out, uint32_t* frame) const;
+};
+
+class TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleAudioAgainstBackground
+    : public TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleFixedLength {
+public:
+    using TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleFixedLength::
+        TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleFixedLength;
+    static std::unique_ptr<TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleAudioAgainstBackground> create(
+        TRMediaPlayerPlayList* parent, TRMediaPlayerPlayListEntry* previousAudible, TRMediaPlayerPlayListEntry* music,
+        uint32_t width, uint32_t height, uint32_t rate, uint32_t scale);
+    uint32_t GetPlayListType() const override { return 15; }
+    virtual uint32_t getSourceFileName(std::string* name);
+    virtual uint32_t getSourceDataFormat(int32_t* format);
+    virtual uint32_t getSourceTrackIndex(int32_t* index);
 };
 
 class TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleVariableLength
@@ -61,6 +108,6 @@ public:
 };
 
 namespace kz::story {
-// Fills the parent's creator row of kind 16.
+// Fills the parent's creator rows of kinds 15 and 16.
 void registerAudibleCreators();
 }  // namespace kz::story
