@@ -6,6 +6,7 @@
 #include "engine/entries/entry_audio_file.h"
 #include "engine/entries/transition.h"
 #include "engine/playlist/play_list_extractable.h"
+#include "slot_locks.h"
 
 namespace {
 
@@ -179,15 +180,7 @@ uint32_t VariableAudibleList::setDurationFrames(uint32_t frames, bool clamp) {
     if (uint32_t rc = restrictedSourceCheck()) return rc;
     gcore::AutoLock hold(editingLock());
     // Held for the whole edit and left on every path, failures included.
-    struct Held {
-        explicit Held(TRMediaPlayerPlayListEntry* e) : entry(e) {
-            if (entry) entry->lock();
-        }
-        ~Held() {
-            if (entry) entry->unlock();
-        }
-        TRMediaPlayerPlayListEntry* entry;
-    } previous(m_sources.previousAudible.entry), sourceLock(m_sources.source.entry);
+    SlotLocks locks{m_sources.previousAudible.entry, m_sources.source.entry};
     auto* source = asSilenceLike(m_sources.source.entry);
     auto* copy = asSilenceLike(localAudible());
     if (!source || !copy) return kFailed;

@@ -11,6 +11,7 @@
 #include "engine/entries/transition.h"
 #include "engine/playlist/play_list_extractable.h"
 #include "engine/playlist/play_list_storyboard.h"
+#include "slot_locks.h"
 
 namespace {
 
@@ -29,19 +30,6 @@ double visualTransitionSeconds(TRMediaPlayerPlayListEntry* e) {
     if (!t || !t->isValid() || t->getDurationSeconds(&seconds) != 0) return 0.0;
     return seconds;
 }
-
-// Entry locks of the slot, taken in order and left in reverse.
-struct SlotLocks {
-    explicit SlotLocks(std::initializer_list<TRMediaPlayerPlayListEntry*> list) {
-        for (auto* e : list)
-            if (e) held.push_back(e);
-        for (auto* e : held) e->lock();
-    }
-    ~SlotLocks() {
-        for (auto it = held.rbegin(); it != held.rend(); ++it) (*it)->unlock();
-    }
-    std::vector<TRMediaPlayerPlayListEntry*> held;
-};
 
 // Sets the visual's length and its silence's from it.
 uint32_t setSlotLength(TRMediaPlayerPlayListEntry* visual, TRMediaPlayerPlayListEntry* audible, uint32_t frames) {
@@ -444,9 +432,13 @@ uint32_t VariableList::renderTitleCopy(uint32_t width, uint32_t height, uint32_t
     return drawStill(copy, width, height, pixelFormat, bitDepth, alphaChannels, image);
 }
 
-uint32_t TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualTitleAgainstBackground::setOpacity(double value) { return setTitleOpacity(value); }
+uint32_t TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualTitleAgainstBackground::setOpacity(double value) {
+    return setTitleOpacity(value);
+}
 
-uint32_t TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualTitleAgainstBackground::getOpacity(double* value) { return getTitleOpacity(value); }
+uint32_t TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualTitleAgainstBackground::getOpacity(double* value) {
+    return getTitleOpacity(value);
+}
 
 uint32_t TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualTitleAgainstBackground::renderSourceFrame(
     uint32_t width, uint32_t height, uint32_t pixelFormat, int32_t bitDepth, int32_t alphaChannels,
@@ -486,9 +478,13 @@ TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualTitleOnStoryboardTrack::c
     return list;
 }
 
-uint32_t TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualTitleOnStoryboardTrack::setOpacity(double value) { return setTitleOpacity(value); }
+uint32_t TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualTitleOnStoryboardTrack::setOpacity(double value) {
+    return setTitleOpacity(value);
+}
 
-uint32_t TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualTitleOnStoryboardTrack::getOpacity(double* value) { return getTitleOpacity(value); }
+uint32_t TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualTitleOnStoryboardTrack::getOpacity(double* value) {
+    return getTitleOpacity(value);
+}
 
 uint32_t TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualTitleOnStoryboardTrack::renderSourceFrame(
     uint32_t width, uint32_t height, uint32_t pixelFormat, int32_t bitDepth, int32_t alphaChannels,
