@@ -800,6 +800,13 @@ TEST(AssetEditingAudible, MusicRangeShiftsAndTrimsThroughTheStoryboard) {
     double moved = 0;
     song->getPointIn(&moved);
     EXPECT_NEAR(si + 10.0 / whole, moved, 1e-6);
+
+    // A playhead past the used range puts the parent's at the entry's end.
+    songLength(&after);
+    EXPECT_EQ(0u, list->SetNormalizedPlayheadLocation(1.0, true));
+    uint32_t parentFrame = 0;
+    r.board->GetFrameIndexPlayheadLocation(&parentFrame);
+    EXPECT_EQ(start + after, parentFrame);
     list->GetNormalizedPointIn(&in);
     EXPECT_NEAR(si + 10.0 / whole, in, 1e-9);
     EXPECT_EQ(0u, r.board->ReleaseExtracted(list));
