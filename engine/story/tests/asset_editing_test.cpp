@@ -814,3 +814,37 @@ TEST(AssetEditingAudible, MusicRangeShiftsAndTrimsThroughTheStoryboard) {
 }
 
 }  // namespace
+
+namespace {
+
+using TitleAlone = TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualTitleAgainstBackground;
+
+TEST(AssetEditingVariableLength, TitleOverTheStoryIsResizedByTheStoryboard) {
+    REQUIRE_STORY_MEDIA();
+    const std::string doc = R"({"version":1,"playlist_interpretation_method":"template_edl_user","playlist":{"version":1,
+        "video_tracks":{"0":{"version":1,"has_attached_audio_track":"true","entries":[)" +
+                            std::string(kCardDoc) + R"(,"playback_duration_seconds":5}]},
+                        "1":{"version":1,"has_attached_audio_track":"false","entries":[)" +
+                            kTitle + "2}]}}}}";
+    Reading r = readDocument(doc);
+    ASSERT_TRUE(r.board) << r.printed;
+    TRMediaPlayerPlayListEntryVisual* title = r.board->GetPlayListEntryVisual(1, 0);
+    ASSERT_NE(nullptr, title);
+    auto* list = extract<TitleAlone>(*r.board, title, 4);
+    ASSERT_NE(nullptr, list);
+    // The last title of its track has no limit in the storyboard: an hour.
+    uint32_t maximum = 0;
+    EXPECT_EQ(0u, list->getMaximumDurationFrames(&maximum));
+    EXPECT_EQ(108000u, maximum);
+    EXPECT_EQ(0u, list->setDurationFrames(45));
+    EXPECT_EQ(45u, framesOf(title));
+    uint32_t track = 0, index = 0, start = 0, length = 0;
+    ASSERT_EQ(0u, r.board->findEntry(title, &track, &index, true));
+    ASSERT_EQ(0u, r.board->GetVisualEntryPlacement(track, index, &start, &length, true));
+    EXPECT_EQ(45u, length);
+    EXPECT_EQ(2u, list->setDurationSeconds(-1.0));
+    EXPECT_EQ(0u, r.board->ReleaseExtracted(list));
+    delete list;
+}
+
+}  // namespace
