@@ -843,6 +843,12 @@ TEST(AssetEditingVariableLength, TitleOverTheStoryIsResizedByTheStoryboard) {
     ASSERT_EQ(0u, r.board->GetVisualEntryPlacement(track, index, &start, &length, true));
     EXPECT_EQ(45u, length);
     EXPECT_EQ(2u, list->setDurationSeconds(-1.0));
+    EXPECT_EQ(0u, list->setOpacity(0.5));
+    EXPECT_EQ(2u, list->setOpacity(-0.5));
+    double opacity = 0;
+    EXPECT_EQ(0u, list->getOpacity(&opacity));
+    EXPECT_EQ(0.5, opacity);
+    EXPECT_EQ(0.5, opacityOf(list->GetPlayListEntryVisual(0, 0)));
     EXPECT_EQ(0u, r.board->ReleaseExtracted(list));
     delete list;
 }
