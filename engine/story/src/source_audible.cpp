@@ -179,31 +179,34 @@ uint32_t VariableAudibleList::setDurationFrames(uint32_t frames, bool clamp) {
     if (!IsValid()) return kPlayListNotValid;
     if (uint32_t rc = restrictedSourceCheck()) return rc;
     gcore::AutoLock hold(editingLock());
-    // Held for the whole edit and left on every path, failures included.
-    SlotLocks locks{m_sources.previousAudible.entry, m_sources.source.entry};
-    auto* source = asSilenceLike(m_sources.source.entry);
-    auto* copy = asSilenceLike(localAudible());
-    if (!source || !copy) return kFailed;
-    const double needed =
-        audibleTransitionSeconds(m_sources.previousAudible.entry) + audibleTransitionSeconds(source);
-    if (!frames) return kPlayListBadArgument;
     TRMediaPlayerPlayList* parent = getParent();
-    if (parent) {
-        uint32_t rate = 0, scale = 0;
-        double in = 0.0, out = 1.0;
-        GetFrameRateAndScale(&rate, &scale);
-        GetNormalizedPointIn(&in);
-        GetNormalizedPointOut(&out);
-        const double width = out - in;
-        if (!(double(frames) * width * rate / scale > needed)) {
-            // Without room between the points no length holds the transitions.
-            if (!clamp || width <= 0.0) return kPlayListBadArgument;
-            frames = uint32_t(std::ceil(needed * scale / rate / width));
-            if (!frames) return kPlayListBadArgument;
+    {
+        // Left on every path, and before any layout: the play lists take their
+        // track locks before entry locks.
+        SlotLocks locks{m_sources.previousAudible.entry, m_sources.source.entry};
+        auto* source = asSilenceLike(m_sources.source.entry);
+        auto* copy = asSilenceLike(localAudible());
+        if (!source || !copy) return kFailed;
+        const double needed =
+            audibleTransitionSeconds(m_sources.previousAudible.entry) + audibleTransitionSeconds(source);
+        if (!frames) return kPlayListBadArgument;
+        if (parent) {
+            uint32_t rate = 0, scale = 0;
+            double in = 0.0, out = 1.0;
+            GetFrameRateAndScale(&rate, &scale);
+            GetNormalizedPointIn(&in);
+            GetNormalizedPointOut(&out);
+            const double width = out - in;
+            if (!(double(frames) * width * rate / scale > needed)) {
+                // Without room between the points no length holds the transitions.
+                if (!clamp || width <= 0.0) return kPlayListBadArgument;
+                frames = uint32_t(std::ceil(needed * scale / rate / width));
+                if (!frames) return kPlayListBadArgument;
+            }
         }
+        if (uint32_t rc = source->setDurationFrames(frames)) return rc;
+        if (uint32_t rc = copy->setDurationFrames(frames)) return rc;
     }
-    if (uint32_t rc = source->setDurationFrames(frames)) return rc;
-    if (uint32_t rc = copy->setDurationFrames(frames)) return rc;
     if (uint32_t rc = UpdateTrackLayout(0, 0, true)) return rc;
     if (!parent) return kPlayListOk;
     if (uint32_t rc = parent->UpdateTrackLayout(0, 0, true)) return rc;
