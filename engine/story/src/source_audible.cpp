@@ -66,6 +66,20 @@ bool AudibleList::isEditingEntry(const TRMediaPlayerPlayListEntry* entry) const 
     return entry && entry == m_sources.source.entry;
 }
 
+uint32_t AudibleList::GetPointInTimecode(uint32_t format, std::string* text) {
+    if (!IsValid()) return kPlayListNotValid;
+    gcore::AutoLock hold(editingLock());
+    auto* source = asAudibleSource(m_sources.source.entry);
+    return source ? uint32_t(source->getPointInTimecode(int32_t(format), text)) : uint32_t(kFailed);
+}
+
+uint32_t AudibleList::GetPointOutTimecode(uint32_t format, std::string* text) {
+    if (!IsValid()) return kPlayListNotValid;
+    gcore::AutoLock hold(editingLock());
+    auto* source = asAudibleSource(m_sources.source.entry);
+    return source ? uint32_t(source->getPointOutTimecode(int32_t(format), text)) : uint32_t(kFailed);
+}
+
 uint32_t AudibleList::detach() {
     gcore::AutoLock hold(editingLock());
     m_sources = SourceTable();

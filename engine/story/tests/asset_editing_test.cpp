@@ -772,6 +772,13 @@ TEST(AssetEditingAudible, MusicRangeShiftsAndTrimsThroughTheStoryboard) {
     std::string name;
     EXPECT_EQ(0u, list->getSourceFileName(&name));
     EXPECT_NE(std::string::npos, name.find("song.m4a"));
+    // The song's own texts (its AAC priming moves the in point by a frame).
+    std::string text, own;
+    EXPECT_EQ(0u, list->GetPointInTimecode(1, &text));
+    song->getPointInTimecode(1, &own);
+    EXPECT_EQ(own, text);
+    EXPECT_EQ(0u, list->getRangeTimecode(1, &text));
+    EXPECT_EQ("00:00:24:00", text);
     double in = 0, outPoint = 0;
     list->GetNormalizedPointIn(&in);
     list->GetNormalizedPointOut(&outPoint);

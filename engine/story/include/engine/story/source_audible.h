@@ -13,6 +13,9 @@ public:
     using TRMediaPlayerPlayListAssetEditingStoryboard::TRMediaPlayerPlayListAssetEditingStoryboard;
 
     bool isEditingEntry(const TRMediaPlayerPlayListEntry* entry) const override;
+    // The source's own point texts; 5 without source.
+    uint32_t GetPointInTimecode(uint32_t format, std::string* text) override;
+    uint32_t GetPointOutTimecode(uint32_t format, std::string* text) override;
     uint32_t detach() override;
     uint32_t syncParentPlayhead() override;
     uint32_t getMaximumTransitionDurationFrames(uint32_t* frames) const override { return kFailed; }
@@ -54,6 +57,11 @@ public:
     virtual uint32_t shiftRangeTo(double position, bool clamp);
     virtual uint32_t setInPointAtPlayhead();
     virtual uint32_t setOutPointAtPlayhead();
+    // This list's whole length, and the frames between its points.
+    virtual uint32_t getLengthTimecode(uint32_t format, std::string* text) { return GetDurationTimecode(format, text); }
+    virtual uint32_t getRangeTimecode(uint32_t format, std::string* text) {
+        return GetPointInToPointOutTimecode(format, text);
+    }
 
     // Parent frames of a trim: truncated toward zero, except that a value
     // within 1e-9 of the next whole frame away from zero is that frame.
@@ -94,6 +102,7 @@ public:
     // Seconds above 0, up to the next whole frame.
     virtual uint32_t setDurationSeconds(double seconds, bool clamp);
     virtual uint32_t getDurationSeconds(double* seconds) const;
+    virtual uint32_t getLengthTimecode(uint32_t format, std::string* text) { return GetDurationTimecode(format, text); }
 };
 
 class TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleSilenceAgainstBackground
