@@ -319,10 +319,15 @@ uint32_t TRMediaPlayerPlayList::GetOpticallyFlowConform(bool* flag) const {
 }
 
 void TRMediaPlayerPlayList::SetModified(bool value) {
+    if (!value) {
+        // A clear asked for by a changed listener wins once the call is over.
+        m_modified = false;
+        if (m_inModifiedNotification) m_clearModifiedPending = true;
+        return;
+    }
     if (m_modifiedSuppressed) return;
-    if (!value && m_inModifiedNotification) m_clearModifiedPending = true;
     m_inModifiedNotification = true;
-    const bool rise = value && !m_modified.exchange(value);
+    const bool rise = !m_modified.exchange(true);
     if (rise) NotifyPlayListChangedListeners();
     if (m_clearModifiedPending.exchange(false)) m_modified = false;
     m_inModifiedNotification = false;

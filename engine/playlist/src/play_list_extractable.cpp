@@ -279,11 +279,11 @@ uint32_t TRMediaPlayerPlayListExtractable::SyncExtracted() {
     case 10: case 14: case 15: case 16:
         break;
     case 11: case 12: case 13:
-        m_extracted->getSourceEntryLength(&l1);
-        m_extracted->getSourceEntryMaxLength(&l2);
+        m_extracted->getSourceFrameCount(&l1);
+        m_extracted->getMaximumDurationFrames(&l2);
         break;
     case 17:
-        m_extracted->getTransitionWindowLength(&window);
+        m_extracted->getMaximumTransitionDurationFrames(&window);
         break;
     default:
         return kPlayListNotAvailable;
@@ -300,11 +300,16 @@ uint32_t TRMediaPlayerPlayListExtractable::SyncExtracted() {
     if ((rc = visual ? GetVisualEntryEffectivePlacement(track, index, &effectiveStart, &length, true)
                      : GetAudibleEntryEffectivePlacement(track, index, &effectiveStart, &length, true)) ||
         (rc = visual ? GetVisualEntryPlacement(track, index, &actualStart, &length, true)
-                     : GetAudibleEntryPlacement(track, index, &actualStart, &length, true)) ||
-        (rc = playlist_detail::wholeLength(side, source, rate, scale, &total)))
+                     : GetAudibleEntryPlacement(track, index, &actualStart, &length, true)))
         return rc;
+    // The extracted list edits the source from its own thread under the
+    // entry lock.
     double in = 0.0;
+    source->lock();
+    rc = playlist_detail::wholeLength(side, source, rate, scale, &total);
     source->getPointIn(&in);
+    source->unlock();
+    if (rc) return rc;
     const double offset = double(playhead) - double(actualStart);
     double x = 0.0;
     if (kind >= 11 && kind <= 13) {

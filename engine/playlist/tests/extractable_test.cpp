@@ -24,9 +24,9 @@ public:
         ++syncs;
         return 0;
     }
-    uint32_t getSourceEntryLength(uint32_t* f) const override { return *f = 10, 0; }
-    uint32_t getSourceEntryMaxLength(uint32_t* f) const override { return *f = 40, 0; }
-    uint32_t getTransitionWindowLength(uint32_t* f) const override { return *f = window, 0; }
+    uint32_t getSourceFrameCount(uint32_t* f) const override { return *f = 10, 0; }
+    uint32_t getMaximumDurationFrames(uint32_t* f) const override { return *f = 40, 0; }
+    uint32_t getMaximumTransitionDurationFrames(uint32_t* f) const override { return *f = window, 0; }
 
     uint32_t kind;
     PlayListExtractionArguments arguments;

@@ -46,9 +46,9 @@ public:
     bool isEditingEntry(const TRMediaPlayerPlayListEntry*) const override { return false; }
     uint32_t detach() override { return 0; }
     uint32_t setPlayheadLocationInRange(double) override { return 0; }
-    uint32_t getSourceEntryLength(uint32_t*) const override { return 5; }
-    uint32_t getSourceEntryMaxLength(uint32_t*) const override { return 5; }
-    uint32_t getTransitionWindowLength(uint32_t*) const override { return 5; }
+    uint32_t getSourceFrameCount(uint32_t*) const override { return 5; }
+    uint32_t getMaximumDurationFrames(uint32_t*) const override { return 5; }
+    uint32_t getMaximumTransitionDurationFrames(uint32_t*) const override { return 5; }
 
 private:
     bool m_sourceVideo;

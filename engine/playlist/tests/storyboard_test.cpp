@@ -112,9 +112,9 @@ TRMediaPlayerPlayListAssetEditing* anyEditing(const PlayListExtractionArguments&
         bool isEditingEntry(const TRMediaPlayerPlayListEntry* e) const override { return e == getSourceEntry(); }
         uint32_t detach() override { return forgetParent(), 0u; }
         uint32_t setPlayheadLocationInRange(double) override { return 0; }
-        uint32_t getSourceEntryLength(uint32_t* f) const override { return *f = 1, 0; }
-        uint32_t getSourceEntryMaxLength(uint32_t* f) const override { return *f = 1, 0; }
-        uint32_t getTransitionWindowLength(uint32_t* f) const override { return *f = 0, 0; }
+        uint32_t getSourceFrameCount(uint32_t* f) const override { return *f = 1, 0; }
+        uint32_t getMaximumDurationFrames(uint32_t* f) const override { return *f = 1, 0; }
+        uint32_t getMaximumTransitionDurationFrames(uint32_t* f) const override { return *f = 0, 0; }
     };
     return new Editing(a.parent, a.entry);
 }

@@ -1,4 +1,6 @@
 #include "engine/story/edit_list_reader.h"
+#include "engine/story/source_audible.h"
+#include "engine/story/source_visual_variable_length.h"
 
 #include <sys/stat.h>
 
@@ -1341,6 +1343,9 @@ std::unique_ptr<TRMediaPlayerPlayListStoryboard> CreatePlayList_templateEDLUser_
         return nullptr;
     }
     installEffectReader();
+    // Storyboards read here lend their slots to the story editor's lists.
+    registerVariableLengthVisualCreators();
+    registerAudibleCreators();
     r.cache = cache;
     r.width = width;
     r.height = height;

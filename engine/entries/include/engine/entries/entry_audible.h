@@ -81,6 +81,13 @@ public:
     // A copy of the gain envelopes into the given collection.
     TRStatus getRampedGain(TRMediaPlayerChannelMappedNormalizedRampCollection* collection) const;
     TRStatus setChannelGainNode(int32_t channel, double position, double gain);
+    // Drops every channel's gain envelope.
+    TRStatus clearGainRamps() {
+        m_rampedGain.lock();
+        const TRStatus s = m_rampedGain.clear();
+        m_rampedGain.unlock();
+        return s;
+    }
     // Seconds of source time; no range check.
     TRStatus setFadeDurations(double fadeIn, double fadeOut);
     TRStatus getFadeDurations(double* fadeIn, double* fadeOut) const;

@@ -148,6 +148,9 @@ public:
     TRStatus setUseImplicitAlphaForCompositing(bool flag);
     bool getUseImplicitAlphaForCompositing() const { return m_useImplicitAlphaForCompositing; }
     uint32_t getNumStreams() const { return m_numStreams; }
+    // The source's first timecode ("%d:%d:%d:%d") and its drop-frame flag.
+    const std::string& getStartingTimeCode() const { return m_startingTimeCode; }
+    bool getStartingTimeCodeDropFrame() const { return m_startingTimeCodeDropFrame; }
     // The entry's own opacity ramp (thread-safe through its lock).
     TRMediaPlayerNormalizedRamp* getRampedOpacity() { return &m_rampedOpacity; }
     TRStatus clearRamp();

@@ -20,10 +20,10 @@ public:
     virtual uint32_t setPlayheadLocationInRange(double location) = 0;
     // The source entry's length in frames, and the longest it can grow to
     // in the parent without moving later entries.
-    virtual uint32_t getSourceEntryLength(uint32_t* frames) const = 0;
-    virtual uint32_t getSourceEntryMaxLength(uint32_t* frames) const = 0;
+    virtual uint32_t getSourceFrameCount(uint32_t* frames) const = 0;
+    virtual uint32_t getMaximumDurationFrames(uint32_t* frames) const = 0;
     // The longest transition that fits between the source entry and the next.
-    virtual uint32_t getTransitionWindowLength(uint32_t* frames) const = 0;
+    virtual uint32_t getMaximumTransitionDurationFrames(uint32_t* frames) const = 0;
 
     TRMediaPlayerPlayList* getParent() const { return m_parent; }
     TRMediaPlayerPlayListEntry* getSourceEntry() const { return m_sourceEntry; }

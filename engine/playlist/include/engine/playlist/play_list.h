@@ -421,8 +421,8 @@ public:
     virtual uint32_t LockTemplate(uint32_t visualTrack, uint32_t audibleTrack);
     virtual uint32_t SetOpticallyFlowConform(bool flag);
     virtual uint32_t GetOpticallyFlowConform(bool* flag) const;
-    // A rise of the flag tells the changed listeners once; nothing while
-    // notifications are suppressed.
+    // A rise of the flag tells the changed listeners once; no rise while
+    // notifications are suppressed. A clear always clears.
     void SetModified(bool value);
     bool IsModified() const { return m_modified.load(); }
     // Set and cleared by the asset-editing play lists on the list they edit.

@@ -1,0 +1,122 @@
+#pragma once
+// Asset-editing play lists of the storyboard's music track: the copy of the
+// source is the only entry, on audible track 0. The common level holds the
+// level and release; the variable-length level gives a silence its length.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/story/asset_editing_storyboard.h"
+
+class TRMediaPlayerPlayListAssetEditingStoryboardSourceAudible : public TRMediaPlayerPlayListAssetEditingStoryboard {
+public:
+    using TRMediaPlayerPlayListAssetEditingStoryboard::TRMediaPlayerPlayListAssetEditingStoryboard;
+
+    bool isEditingEntry(const TRMediaPlayerPlayListEntry* entry) const override;
+    // The source's own point texts; 5 without source.
+    uint32_t GetPointInTimecode(uint32_t format, std::string* text) override;
+    uint32_t GetPointOutTimecode(uint32_t format, std::string* text) override;
+    uint32_t detach() override;
+    uint32_t syncParentPlayhead() override;
+    uint32_t getMaximumTransitionDurationFrames(uint32_t* frames) const override { return kFailed; }
+
+    // No template check: the music's level is always the user's.
+    virtual uint32_t setMasterGain(double gain);
+    virtual uint32_t getMasterGain(double* gain);
+    // 4 while linked to a parent; 2 when the entry was not the source.
+    virtual uint32_t releaseSource(TRMediaPlayerPlayListEntry* audible);
+    virtual bool isEditable(bool lock) { return isEditableCheck(lock); }
+    // Only under a template-locked parent.
+    virtual bool isSourceRestricted(bool lock);
+
+protected:
+    // Clears the list and holds a whole copy of the source in the parent's format.
+    static uint32_t bindAudible(TRMediaPlayerPlayListAssetEditingStoryboardSourceAudible* list,
+                                TRMediaPlayerPlayListEntry* previousAudible, TRMediaPlayerPlayListEntry* source,
+                                uint32_t width, uint32_t height, uint32_t rate, uint32_t scale);
+};
+
+// A source whose length comes from its media: its used range is trimmed
+// through the parent and shifted within the media.
+class TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleFixedLength
+    : public TRMediaPlayerPlayListAssetEditingStoryboardSourceAudible {
+public:
+    using TRMediaPlayerPlayListAssetEditingStoryboardSourceAudible::TRMediaPlayerPlayListAssetEditingStoryboardSourceAudible;
+
+    uint32_t getSourceFrameCount(uint32_t* count) const override;
+    uint32_t getMaximumDurationFrames(uint32_t* frames) const override { return getSourceFrameCount(frames); }
+
+    virtual uint32_t setInFrame(uint32_t frame);
+    virtual uint32_t getInFrame(uint32_t* frame) const;
+    virtual uint32_t setOutFrame(uint32_t frame);
+    virtual uint32_t getOutFrame(uint32_t* frame) const;
+    virtual uint32_t shiftRangeToFrame(uint32_t frame, bool clamp);
+    virtual uint32_t setInPoint(double position);
+    virtual uint32_t setOutPoint(double position);
+    // Moves the used range to start at the position, keeping its width.
+    virtual uint32_t shiftRangeTo(double position, bool clamp);
+    virtual uint32_t setInPointAtPlayhead();
+    virtual uint32_t setOutPointAtPlayhead();
+    // This list's whole length, and the frames between its points.
+    virtual uint32_t getLengthTimecode(uint32_t format, std::string* text) { return GetDurationTimecode(format, text); }
+    virtual uint32_t getRangeTimecode(uint32_t format, std::string* text) {
+        return GetPointInToPointOutTimecode(format, text);
+    }
+
+    // Parent frames of a trim: truncated toward zero, except that a value
+    // within 1e-9 of the next whole frame away from zero is that frame.
+    static int32_t snapTrimFrames(double frames);
+
+protected:
+    uint32_t trim(bool out, double position);
+    uint32_t frameToPosition(uint32_t frame, double* position) const;
+    uint32_t pointFrame(bool out, uint32_t* frame) const;
+};
+
+class TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleAudioAgainstBackground
+    : public TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleFixedLength {
+public:
+    using TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleFixedLength::
+        TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleFixedLength;
+    static std::unique_ptr<TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleAudioAgainstBackground> create(
+        TRMediaPlayerPlayList* parent, TRMediaPlayerPlayListEntry* previousAudible, TRMediaPlayerPlayListEntry* music,
+        uint32_t width, uint32_t height, uint32_t rate, uint32_t scale);
+    uint32_t GetPlayListType() const override { return 15; }
+    virtual uint32_t getSourceFileName(std::string* name);
+    virtual uint32_t getSourceDataFormat(int32_t* format);
+    virtual uint32_t getSourceTrackIndex(int32_t* index);
+};
+
+class TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleVariableLength
+    : public TRMediaPlayerPlayListAssetEditingStoryboardSourceAudible {
+public:
+    using TRMediaPlayerPlayListAssetEditingStoryboardSourceAudible::TRMediaPlayerPlayListAssetEditingStoryboardSourceAudible;
+
+    uint32_t getSourceFrameCount(uint32_t* count) const override;
+    uint32_t getMaximumDurationFrames(uint32_t* frames) const override { return getSourceFrameCount(frames); }
+
+    virtual uint32_t setSourceSampleRate(uint32_t rate);
+    // Within the room the two transitions need (clamped up to it on request).
+    virtual uint32_t setDurationFrames(uint32_t frames, bool clamp);
+    virtual uint32_t getDurationFrames(uint32_t* frames) const;
+    // Seconds above 0, up to the next whole frame.
+    virtual uint32_t setDurationSeconds(double seconds, bool clamp);
+    virtual uint32_t getDurationSeconds(double* seconds) const;
+    virtual uint32_t getLengthTimecode(uint32_t format, std::string* text) { return GetDurationTimecode(format, text); }
+};
+
+class TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleSilenceAgainstBackground
+    : public TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleVariableLength {
+public:
+    using TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleVariableLength::
+        TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleVariableLength;
+    static std::unique_ptr<TRMediaPlayerPlayListAssetEditingStoryboardSourceAudibleSilenceAgainstBackground> create(
+        TRMediaPlayerPlayList* parent, TRMediaPlayerPlayListEntry* previousAudible, TRMediaPlayerPlayListEntry* silence,
+        uint32_t width, uint32_t height, uint32_t rate, uint32_t scale);
+    uint32_t GetPlayListType() const override { return 16; }
+};
+
+namespace kz::story {
+// Fills the parent's creator rows of kinds 15 and 16.
+void registerAudibleCreators();
+}  // namespace kz::story
