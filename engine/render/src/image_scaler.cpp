@@ -10,6 +10,7 @@
 #include "engine/render/gil_pipeline_cache.h"
 #include "engine/render/lib-imgconvert/image_scaler.h"
 #include "engine/render/pipeline/image_originator.h"
+#include "engine/render/renderinfo/render_info_visual.h"
 #include "engine/render/stage/image_manager.h"
 
 namespace {
@@ -157,6 +158,44 @@ TRMediaPlayerImageScaler::TRMediaPlayerImageScaler(TRMediaPlayerScalerRendererIn
     : TRMediaPlayerRendererVisualMember(owner), m_router(owner), m_renderMode(renderMode) {
     m_initialized = m_initialized && owner &&
                     (renderMode == kTRRenderModeFinal || renderMode == kTRRenderModePreview);
+    if (m_initialized) {
+        m_syncTools.reset(new (std::nothrow) TRMediaPlayerScalerTools(renderMode));
+        m_initialized = m_syncTools && m_syncTools->memAlloc && m_syncTools->pipelineCache &&
+                        (renderMode != kTRRenderModeFinal || m_syncTools->lanczosScaler);
+    }
+}
+
+TRStatus TRMediaPlayerImageScaler::renderScaling(TRMediaPlayerPlayListRenderInfoVisual* renderInfo) {
+    if (!m_initialized) return kTRNotValid;
+    if (!renderInfo) return kTRBadArgument;
+    if (m_renderMode == kTRRenderModePreview) return kTROk;
+    const bool gpu = TRMediaPlayerGLContext::getInstance()->isGPU();
+    TRStatus status = kTROk;
+    renderInfo->lockNodes();
+    for (const auto& node : renderInfo->getNodes()) {
+        auto* sync = dynamic_cast<TRMediaPlayerPlayListRenderInfoVisualNodeSyncExtension*>(node.get());
+        if (!sync) continue;
+        for (std::unique_ptr<TRMediaPlayerImage>* eye : {&sync->leftEyeImage, &sync->rightEyeImage}) {
+            if (!*eye || status != kTROk) continue;
+            auto* image = dynamic_cast<TRMediaPlayerImageAsyncPipeline*>(eye->get());
+            double sx = 1.0, sy = 1.0;
+            if (!image) status = kTRBadArgument;
+            if (status == kTROk) status = image->getPixelAspectRatio(&sx, &sy);
+            if (status != kTROk) break;
+            TRMediaPlayerImageAsyncPipeline* result = image;
+            status = scaleAndTurn(renderer, m_syncTools.get(), gpu, sx * node->horizontalScale,
+                                  sy * node->verticalScale, node->cardinalRotation, &result);
+            if (result != image) {
+                // The source is back in the pool; the node holds the result.
+                eye->release();
+                eye->reset(result);
+            }
+        }
+        if (status != kTROk) break;
+        node->cardinalRotation = 0;
+    }
+    renderInfo->unlockNodes();
+    return status;
 }
 
 TRMediaPlayerImageScaler::~TRMediaPlayerImageScaler() { stop(); }

@@ -203,3 +203,50 @@ TEST(ImageScalerGpu, TurnsAsTheCpuDoes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ImageScaler, SynchronousPassScalesAndTurnsTheNodes) {
+    ScalerRenderer renderer;
+    const uint32_t start = renderer.pool.imagesInUseCount();
+    {
+        auto info = comptest::renderInfo(renderer.pool, 64, 32, {{64, 32}, {64, 32}});
+        const uint32_t withNodes = renderer.pool.imagesInUseCount();
+        info->lockNodes();
+        std::vector<TRMediaPlayerImage*> before;
+        for (const auto& node : info->getNodes()) {
+            before.push_back(dynamic_cast<TRMediaPlayerPlayListRenderInfoVisualNodeSyncExtension*>(node.get())
+                                 ->leftEyeImage.get());
+        }
+        auto& turned = *info->getNodes()[0];
+        turned.horizontalScale = turned.verticalScale = 0.5;
+        turned.cardinalRotation = 1;
+        info->unlockNodes();
+
+        TRMediaPlayerImageScaler preview(&renderer, kTRRenderModePreview);
+        EXPECT_EQ(kTROk, preview.renderScaling(info.get()));
+        EXPECT_EQ(1, turned.cardinalRotation) << "the preview mode changes nothing";
+        EXPECT_EQ(kTRBadArgument, preview.renderScaling(nullptr));
+
+        TRMediaPlayerImageScaler finalMode(&renderer, kTRRenderModeFinal);
+        ASSERT_EQ(kTROk, finalMode.renderScaling(info.get()));
+        EXPECT_EQ(withNodes, renderer.pool.imagesInUseCount());
+        info->lockNodes();
+        auto eye = [&](size_t n) {
+            return dynamic_cast<TRMediaPlayerPlayListRenderInfoVisualNodeSyncExtension*>(info->getNodes()[n].get())
+                ->leftEyeImage.get();
+        };
+        int32_t w = 0, h = 0;
+        eye(0)->getDimensions(&w, &h);
+        EXPECT_EQ(16, w);
+        EXPECT_EQ(32, h);
+        EXPECT_NE(before[0], eye(0));
+        EXPECT_EQ(before[1], eye(1)) << "an unscaled, unturned node keeps its image";
+        EXPECT_EQ(0, turned.cardinalRotation);
+        info->unlockNodes();
+        renderer.pool.releaseNodeImages(info.get());
+    }
+    EXPECT_EQ(start, renderer.pool.imagesInUseCount());
+}
+
+}  // namespace

@@ -16,6 +16,7 @@
 #include "engine/render/stage/keyed_queue.h"
 
 class GilPipelineCache;
+class TRMediaPlayerPlayListRenderInfoVisual;
 namespace imgconvert {
 class CImageScaler;
 class CMemAlloc;
@@ -79,9 +80,16 @@ public:
     TRStatus submitImage(TRMediaPlayerImage* image);
     // Queued images of the keys go back to the pool; the image in work is dropped too.
     TRStatus cancel(const std::set<std::string>& nodeKeys);
+    // The synchronous path: every node's eye images are scaled by their own
+    // and the node's factors and turned by the node's turn; the nodes hold
+    // the results and their turns become 0. 0 at once in the preview mode; 1
+    // not initialised, 2 without a render info; else the first failure.
+    TRStatus renderScaling(TRMediaPlayerPlayListRenderInfoVisual* renderInfo);
 
 private:
     static uint32_t threadMain(void* argument);
     TRMediaPlayerScalerRendererInterface* m_router;
     int32_t m_renderMode;
+    // The synchronous path's own tools (the thread has its own).
+    std::unique_ptr<TRMediaPlayerScalerTools> m_syncTools;
 };
