@@ -21,11 +21,11 @@ std::vector<std::pair<int32_t, int32_t>> converterBands(int32_t height, uint32_t
     return bands;
 }
 
-struct TRMediaPlayerConverterWorkers::Worker {
+struct TRMediaPlayerBandWorkers::Worker {
     gcore::AutoResetEvent startEvent;
     gcore::AutoResetEvent doneEvent;
-    const TRMediaPlayerImage* source = nullptr;
-    TRMediaPlayerImage* destination = nullptr;
+    Routine routine = nullptr;
+    void* context = nullptr;
     int32_t firstRow = 0;
     int32_t endRow = 0;
     TRStatus result = kTROk;
@@ -33,13 +33,13 @@ struct TRMediaPlayerConverterWorkers::Worker {
     TRMediaPlayerThread thread;
 };
 
-TRMediaPlayerConverterWorkers::TRMediaPlayerConverterWorkers(uint32_t count) {
+TRMediaPlayerBandWorkers::TRMediaPlayerBandWorkers(uint32_t count) {
     m_initialized = count > 0;
     for (uint32_t i = 0; i < count && m_initialized; ++i) {
         auto worker = std::make_unique<Worker>();
         Worker* raw = worker.get();
         if (!raw->startEvent.isInitialised() || !raw->doneEvent.isInitialised() ||
-            raw->thread.create(&helperThreadMain, raw, "trmp_convert") != 0) {
+            raw->thread.create(&helperThreadMain, raw, "trmp_band") != 0) {
             m_initialized = false;
             break;
         }
@@ -47,7 +47,7 @@ TRMediaPlayerConverterWorkers::TRMediaPlayerConverterWorkers(uint32_t count) {
     }
 }
 
-TRMediaPlayerConverterWorkers::~TRMediaPlayerConverterWorkers() {
+TRMediaPlayerBandWorkers::~TRMediaPlayerBandWorkers() {
     for (auto& w : m_workers) {
         w->running.store(false);
         w->startEvent.signal();
@@ -55,28 +55,23 @@ TRMediaPlayerConverterWorkers::~TRMediaPlayerConverterWorkers() {
     }
 }
 
-uint32_t TRMediaPlayerConverterWorkers::helperThreadMain(void* argument) {
+uint32_t TRMediaPlayerBandWorkers::helperThreadMain(void* argument) {
     auto* w = static_cast<Worker*>(argument);
     for (;;) {
         if (w->startEvent.wait() != 0 || !w->running.load()) return 0;
-        w->result = convertImageRows(w->source, w->destination, w->firstRow, w->endRow);
+        w->result = w->routine(w->context, w->firstRow, w->endRow);
         w->doneEvent.signal();
     }
 }
 
-TRStatus TRMediaPlayerConverterWorkers::convert(const TRMediaPlayerImage* source, TRMediaPlayerImage* destination) {
+TRStatus TRMediaPlayerBandWorkers::run(Routine routine, void* context,
+                                       const std::vector<std::pair<int32_t, int32_t>>& bands) {
     if (!m_initialized) return kTRNotValid;
-    if (!source || !destination) return kTRBadArgument;
-    int32_t w = 0, h = 0;
-    if (destination->getDimensions(&w, &h) != kTROk) return kTRBadArgument;
-    // The workers write disjoint rows of memory made current here.
-    void* pixels = nullptr;
-    if (destination->getPixelsForWriting(&pixels, nullptr) != kTROk) return kTRBadArgument;
-    const auto bands = converterBands(h, uint32_t(m_workers.size()));
+    if (!routine || bands.size() != m_workers.size()) return kTRBadArgument;
     for (size_t i = 0; i < m_workers.size(); ++i) {
         Worker& worker = *m_workers[i];
-        worker.source = source;
-        worker.destination = destination;
+        worker.routine = routine;
+        worker.context = context;
         worker.firstRow = bands[i].first;
         worker.endRow = bands[i].second;
         worker.result = kTROk;
@@ -88,6 +83,29 @@ TRStatus TRMediaPlayerConverterWorkers::convert(const TRMediaPlayerImage* source
         if (status == kTROk) status = worker->result;
     }
     return status;
+}
+
+namespace {
+struct ConvertJob {
+    const TRMediaPlayerImage* source;
+    TRMediaPlayerImage* destination;
+};
+TRStatus convertBand(void* context, int32_t firstRow, int32_t endRow) {
+    auto* job = static_cast<ConvertJob*>(context);
+    return convertImageRows(job->source, job->destination, firstRow, endRow);
+}
+}  // namespace
+
+TRStatus TRMediaPlayerConverterWorkers::convert(const TRMediaPlayerImage* source, TRMediaPlayerImage* destination) {
+    if (!isInitialized()) return kTRNotValid;
+    if (!source || !destination) return kTRBadArgument;
+    int32_t w = 0, h = 0;
+    if (destination->getDimensions(&w, &h) != kTROk) return kTRBadArgument;
+    // The workers write disjoint rows of memory made current here.
+    void* pixels = nullptr;
+    if (destination->getPixelsForWriting(&pixels, nullptr) != kTROk) return kTRBadArgument;
+    ConvertJob job{source, destination};
+    return run(&convertBand, &job, converterBands(h, count()));
 }
 
 namespace {

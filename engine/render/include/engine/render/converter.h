@@ -27,24 +27,34 @@ public:
 // (h / workers, its lowest bit cleared above 1), the last band to the end.
 std::vector<std::pair<int32_t, int32_t>> converterBands(int32_t height, uint32_t workerCount);
 
-// Workers that each convert one band of rows; they sleep between jobs. Used
-// by one thread at a time.
-class TRMediaPlayerConverterWorkers {
+// Workers that each run one band of rows of a job; they sleep between jobs.
+// Used by one thread at a time; each band must touch only its own rows.
+class TRMediaPlayerBandWorkers {
 public:
-    explicit TRMediaPlayerConverterWorkers(uint32_t count);
-    ~TRMediaPlayerConverterWorkers();
-    TRMediaPlayerConverterWorkers(const TRMediaPlayerConverterWorkers&) = delete;
-    TRMediaPlayerConverterWorkers& operator=(const TRMediaPlayerConverterWorkers&) = delete;
+    using Routine = TRStatus (*)(void* context, int32_t firstRow, int32_t endRow);
+    explicit TRMediaPlayerBandWorkers(uint32_t count);
+    ~TRMediaPlayerBandWorkers();
+    TRMediaPlayerBandWorkers(const TRMediaPlayerBandWorkers&) = delete;
+    TRMediaPlayerBandWorkers& operator=(const TRMediaPlayerBandWorkers&) = delete;
     bool isInitialized() const { return m_initialized; }
-    // Converts source into destination (same size) band by band and answers
-    // the first worker's non-zero result.
-    TRStatus convert(const TRMediaPlayerImage* source, TRMediaPlayerImage* destination);
+    uint32_t count() const { return uint32_t(m_workers.size()); }
+    // Runs routine on worker i's band (one band per worker), waits for all and
+    // answers the first non-zero result in worker order.
+    TRStatus run(Routine routine, void* context, const std::vector<std::pair<int32_t, int32_t>>& bands);
 
 private:
     struct Worker;
     static uint32_t helperThreadMain(void* argument);
     std::vector<std::unique_ptr<Worker>> m_workers;
     bool m_initialized = false;
+};
+
+// The converter's band workers: convert converts source into destination
+// (same size) over converterBands.
+class TRMediaPlayerConverterWorkers : public TRMediaPlayerBandWorkers {
+public:
+    using TRMediaPlayerBandWorkers::TRMediaPlayerBandWorkers;
+    TRStatus convert(const TRMediaPlayerImage* source, TRMediaPlayerImage* destination);
 };
 
 // Converts *image into the target as the stage does: a new pool image takes
