@@ -62,6 +62,12 @@ PAIRS = [
     ("compositor_bench", "composite four 1080p layers, 8 CPU workers (includes the download on GPU)/manual_time",
      "anchor: ffmpeg -filter_complex three overlays (includes a process start)/iterations:5/manual_time", None,
      "composite of four 1080p layers vs ffmpeg's overlays (process start)"),
+    ("imgconvert_bench", "Lanczos 3840x2160 to 1920x1080 (arg: threads)/2/real_time",
+     "anchor: ffmpeg scale lanczos 3840x2160 to 1920x1080 (arg: filter threads; process start included)/2/iterations:5/manual_time",
+     None, "Lanczos 4K to 1080p, 2 threads vs ffmpeg scale (process start)"),
+    ("imgconvert_bench", "bilinear 1920x1080 to 1280x720 (always two threads)/real_time",
+     "anchor: ffmpeg scale bilinear 1920x1080 to 1280x720 (arg: filter threads; process start included)/2/iterations:5/manual_time",
+     None, "bilinear 1080p to 720p vs ffmpeg scale (process start)"),
 ]
 
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}

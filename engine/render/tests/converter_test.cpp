@@ -157,6 +157,47 @@ TEST(Converter, SynchronousPassConvertsTheNodes) {
     EXPECT_EQ(start, renderer.pool.imagesInUseCount());
 }
 
+// Planar YCbCr with chroma constant over 16 x 16 blocks, so chroma siting
+// cannot matter: the kernels' BT.709 video range against ffmpeg's.
+TEST(Converter, PlanarYuvAgreesWithFfmpeg) {
+    if (!kztest::haveProgram("ffmpeg")) return kztest::reportMissingTool("ffmpeg");
+    ConverterRenderer renderer;
+    TRMediaPlayerConverterWorkers workers(4);
+    kztest::TempDir dir;
+    const uint32_t w = 64, h = 48;
+    for (uint32_t format : {11u, 12u}) {
+        TRMediaPlayerImageAsyncPipeline* image = formatImage(renderer.pool, w, h, format, 5);
+        auto* b = static_cast<uint8_t*>(image->getPixelData());
+        const uint32_t chromaRows = format == 11 ? h / 2 : h, chromaW = w / 2;
+        std::mt19937 rng(9);
+        std::vector<uint8_t> blocks(64);
+        for (auto& v : blocks) v = uint8_t(40 + rng() % 180);
+        for (uint32_t plane = 0; plane < 2; ++plane)
+            for (uint32_t y = 0; y < chromaRows; ++y)
+                for (uint32_t x = 0; x < chromaW; ++x) {
+                    const uint32_t by = (format == 11 ? y * 2 : y) / 16, bx = x * 2 / 16;
+                    b[w * h + plane * chromaW * chromaRows + y * chromaW + x] = blocks[(plane * 16 + by * 4 + bx) % 64];
+                }
+        const std::string in = dir.file("in.yuv"), out = dir.file("out.bgra");
+        kztest::writeFile(in, std::string(reinterpret_cast<char*>(b), size_t(image->getPixelDataSize())));
+        const auto r = kztest::runCommand({"ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt",
+                                           format == 11 ? "yuv420p" : "yuv422p", "-s", "64x48", "-i", in, "-vf",
+                                           "scale=in_color_matrix=bt709:in_range=tv,format=bgra", "-f", "rawvideo",
+                                           out});
+        ASSERT_EQ(0, r.exitCode) << r.output;
+        const std::string reference = kztest::readFile(out);
+        ASSERT_EQ(kTROk, convertForRender(&renderer, &workers, nullptr, false, 6, 8, &image));
+        const std::vector<uint8_t> ours = convertedBytes(image);
+        ASSERT_EQ(reference.size(), ours.size());
+        int worst = 0;
+        for (size_t i = 0; i < ours.size(); ++i)
+            if (i % 4 != 3) worst = std::max(worst, std::abs(int(ours[i]) - int(uint8_t(reference[i]))));
+        // swscale's own fixed point rounds differently by up to 3; a wrong matrix or range is off by tens.
+        EXPECT_LE(worst, 3) << "format " << format;
+        renderer.pool.releaseImage(image);
+    }
+}
+
 int gpuConversionAgainstCpu() {
     ConverterRenderer renderer;
     TRMediaPlayerConverterWorkers workers(1);

@@ -149,8 +149,9 @@ TRStatus TRMediaPlayerImageManager::releaseImageSet(TRMediaPlayerImageSetAsyncPi
 TRStatus TRMediaPlayerImageManager::releaseNodeImages(TRMediaPlayerPlayListRenderInfoVisual* renderInfo) {
     if (!m_initialized) return kTRNotValid;
     if (!renderInfo) return kTRBadArgument;
-    gcore::AutoLock hold(m_lock);
+    // The render info's lock before the pool's, the order of the synchronous stages.
     renderInfo->lockNodes();
+    gcore::AutoLock hold(m_lock);
     auto giveBack = [this](std::unique_ptr<TRMediaPlayerImage>& slot) {
         if (!slot) return;
         TRMediaPlayerImage* image = slot.release();
