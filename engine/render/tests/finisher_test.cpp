@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <random>
 #include <vector>
 
 #include "compositor_fakes.h"
@@ -164,6 +165,32 @@ TEST(Finisher, StageDeliversReleasesCancelledFramesAndMatchesFinishSync) {
         dropSet(renderer.pool, same);
     }
     EXPECT_EQ(start + 2 * 4 - 1, renderer.pool.imagesInUseCount()) << "only the delivered sets are out";
+}
+
+TEST(Finisher, ThousandFramesWithCancelsReturnEveryImage) {
+    FinisherRenderer renderer;
+    const uint32_t start = renderer.pool.imagesInUseCount();
+    size_t cancelledQueued = 0;
+    {
+        TRMediaPlayerFinisherManager finisher(&renderer);
+        ASSERT_EQ(kTROk, finisher.start());
+        std::mt19937 rng(17);
+        for (uint32_t frame = 1; frame <= 1000; ++frame) {
+            ASSERT_EQ(kTROk, finisher.enqueueImageSet(stereoSet(renderer.pool, frame, {8, 16, 32})));
+            if (rng() % 4 == 0) {
+                finisher.cancelFrames({frame});
+                ++cancelledQueued;
+            }
+            finisher.signal(1);
+        }
+        // Done when no set is queued or in work: every set out of the pool is a delivered one.
+        EXPECT_TRUE(kztest::eventually(
+            [&] { return renderer.pool.imagesInUseCount() == start + 3 * renderer.deliveredFrames().size(); },
+            60000));
+    }
+    const size_t delivered = renderer.deliveredFrames().size();
+    EXPECT_LE(delivered, 1000 - cancelledQueued);
+    EXPECT_EQ(start + 3 * delivered, renderer.pool.imagesInUseCount()) << "every other set went back";
 }
 
 int centredOnBothPaths() {
