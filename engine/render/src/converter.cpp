@@ -174,15 +174,8 @@ TRStatus convertForRender(TRMediaPlayerRendererVisualInterface* renderer, TRMedi
     return kTROk;
 }
 
-TRMediaPlayerConverterManagerMainThreadData::~TRMediaPlayerConverterManagerMainThreadData() {
-    TRMediaPlayerImageAsyncPipeline* image = nullptr;
-    queue.lock();
-    while (queue.takeFirst(&image) == kTROk) returnImageToPool(renderer, image);
-    queue.unlock();
-}
-
 TRMediaPlayerConverterManager::TRMediaPlayerConverterManager(TRMediaPlayerConverterRendererInterface* owner)
-    : TRMediaPlayerRendererVisualMember(owner),
+    : TRMediaPlayerImageQueueStage(owner),
       m_router(owner),
       m_workerCount(TRMediaPlayerGLContext::getInstance()->isGPU() ? 1 : 4),
       m_workers(new (std::nothrow) TRMediaPlayerConverterWorkers(m_workerCount)),
@@ -211,28 +204,14 @@ TRStatus TRMediaPlayerConverterManager::start() {
 
 TRStatus TRMediaPlayerConverterManager::stop() { return stopStage(); }
 
-TRStatus TRMediaPlayerConverterManager::submitImage(TRMediaPlayerImage* image) {
-    if (!m_initialized) return kTRNotValid;
-    auto* pipelineImage = dynamic_cast<TRMediaPlayerImageAsyncPipeline*>(image);
-    if (!pipelineImage) return kTRBadArgument;
-    gcore::AutoLock hold(m_stageLock);
-    if (!isRunning()) return kTRNotRunning;
-    auto* data = dynamic_cast<TRMediaPlayerConverterManagerMainThreadData*>(threadData);
-    if (!data) return kTRNotValid;
-    return data->queue.add(pipelineImage);
-}
-
 uint32_t TRMediaPlayerConverterManager::threadMain(void* argument) {
     auto* data = static_cast<TRMediaPlayerConverterManagerMainThreadData*>(argument);
     if (!data || !data->valid || !data->router) return kTRFailed;
     GilPipelineCache cache;
     TRMediaPlayerConverterWorkers workers(data->workerCount);
     while (data->waitForWork()) {
-        TRMediaPlayerImageAsyncPipeline* image = nullptr;
-        data->queue.lock();
-        const TRStatus taken = data->queue.takeFirst(&image);
-        data->queue.unlock();
-        if (taken != kTROk || !image) continue;
+        TRMediaPlayerImageAsyncPipeline* image = data->takeFirstImage();
+        if (!image) continue;
         const bool gpu = TRMediaPlayerGLContext::getInstance()->isGPU();
         bool handed = false;
         if (convertForRender(data->renderer, &workers, &cache, gpu, data->targetFormat, data->targetBitDepth,

@@ -147,15 +147,8 @@ TRStatus scaleAndTurn(TRMediaPlayerRendererVisualInterface* renderer, TRMediaPla
     return kTROk;
 }
 
-TRMediaPlayerImageScalerMainThreadData::~TRMediaPlayerImageScalerMainThreadData() {
-    TRMediaPlayerImageAsyncPipeline* image = nullptr;
-    queue.lock();
-    while (queue.takeFirst(&image) == kTROk) returnImageToPool(renderer, image);
-    queue.unlock();
-}
-
 TRMediaPlayerImageScaler::TRMediaPlayerImageScaler(TRMediaPlayerScalerRendererInterface* owner, int32_t renderMode)
-    : TRMediaPlayerRendererVisualMember(owner), m_router(owner), m_renderMode(renderMode) {
+    : TRMediaPlayerImageQueueStage(owner), m_router(owner), m_renderMode(renderMode) {
     m_initialized = m_initialized && owner &&
                     (renderMode == kTRRenderModeFinal || renderMode == kTRRenderModePreview);
     if (m_initialized) {
@@ -208,7 +201,6 @@ TRStatus TRMediaPlayerImageScaler::start() {
                 data->renderer = renderer;
                 data->router = m_router;
                 data->renderMode = m_renderMode;
-                data->initialized = true;
                 data->valid = data->valid && data->queue.isInitialised();
             }
             return data;
@@ -218,29 +210,12 @@ TRStatus TRMediaPlayerImageScaler::start() {
 
 TRStatus TRMediaPlayerImageScaler::stop() { return stopStage(); }
 
-TRStatus TRMediaPlayerImageScaler::submitImage(TRMediaPlayerImage* image) {
-    if (!m_initialized) return kTRNotValid;
-    auto* pipelineImage = dynamic_cast<TRMediaPlayerImageAsyncPipeline*>(image);
-    if (!pipelineImage) return kTRBadArgument;
-    gcore::AutoLock hold(m_stageLock);
-    if (!isRunning()) return kTRNotRunning;
-    auto* data = dynamic_cast<TRMediaPlayerImageScalerMainThreadData*>(threadData);
-    if (!data) return kTRNotValid;
-    return data->queue.add(pipelineImage);
-}
-
 TRStatus TRMediaPlayerImageScaler::cancel(const std::set<std::string>& nodeKeys) {
     gcore::AutoLock hold(m_stageLock);
-    if (!isRunning()) return kTRNotRunning;
-    auto* data = dynamic_cast<TRMediaPlayerImageScalerMainThreadData*>(threadData);
+    TRMediaPlayerImageQueueThreadData* queued = nullptr;
+    if (TRStatus s = releaseQueuedKeys(nodeKeys, &queued); s != kTROk) return s;
+    auto* data = dynamic_cast<TRMediaPlayerImageScalerMainThreadData*>(queued);
     if (!data) return kTRNotValid;
-    for (const std::string& key : nodeKeys) {
-        TRMediaPlayerImageAsyncPipeline* image = nullptr;
-        data->queue.lock();
-        const TRStatus s = data->queue.takeByKey(key, &image);
-        data->queue.unlock();
-        if (s == kTROk) returnImageToPool(renderer, image);
-    }
     data->cancelledKeys.add(nodeKeys);
     return kTROk;
 }
@@ -250,11 +225,8 @@ uint32_t TRMediaPlayerImageScaler::threadMain(void* argument) {
     if (!data || !data->valid || !data->router) return kTRFailed;
     TRMediaPlayerScalerTools tools(data->renderMode);
     while (data->waitForWork()) {
-        TRMediaPlayerImageAsyncPipeline* image = nullptr;
-        data->queue.lock();
-        const TRStatus taken = data->queue.takeFirst(&image);
-        data->queue.unlock();
-        if (taken != kTROk || !image) continue;
+        TRMediaPlayerImageAsyncPipeline* image = data->takeFirstImage();
+        if (!image) continue;
         const std::string key = image->getKey();
         double sx = 1.0, sy = 1.0;
         bool handed = false;

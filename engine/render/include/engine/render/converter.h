@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/render/image/engine_status.h"
+#include "engine/render/image_queue_stage.h"
 #include "engine/render/stage/async_manager.h"
 #include "engine/render/stage/image_async_pipeline.h"
 #include "engine/render/stage/keyed_queue.h"
@@ -66,27 +67,21 @@ TRStatus convertForRender(TRMediaPlayerRendererVisualInterface* renderer, TRMedi
                           GilPipelineCache* cache, bool gpu, uint32_t targetFormat, uint32_t targetBitDepth,
                           TRMediaPlayerImageAsyncPipeline** image);
 
-class TRMediaPlayerConverterManagerMainThreadData
-    : public TRMediaPlayerAsyncManagerMainThreadData,
-      public TRMediaPlayerAsyncManagerMainThreadDataRendererVisualExtension {
+class TRMediaPlayerConverterManagerMainThreadData : public TRMediaPlayerImageQueueThreadData {
 public:
-    ~TRMediaPlayerConverterManagerMainThreadData() override;
-    TRMediaPlayerKeyedQueue<TRMediaPlayerImageAsyncPipeline> queue;
     TRMediaPlayerConverterRendererInterface* router = nullptr;
     uint32_t targetFormat = 6;
     uint32_t targetBitDepth = 8;
     uint32_t workerCount = 4;
 };
 
-class TRMediaPlayerConverterManager : public TRMediaPlayerRendererVisualMember, public TRMediaPlayerAsyncManager {
+class TRMediaPlayerConverterManager : public TRMediaPlayerImageQueueStage {
 public:
     explicit TRMediaPlayerConverterManager(TRMediaPlayerConverterRendererInterface* owner);
     ~TRMediaPlayerConverterManager() override;
 
     TRStatus start() override;
     TRStatus stop() override;
-    // Queues an image keyed by its node's text; the caller then wakes the stage.
-    TRStatus submitImage(TRMediaPlayerImage* image);
     // The synchronous path: every node's eye images not yet in the target are
     // converted; the nodes hold the results. 1 not initialised, 0 without a
     // render info; in CPU mode the first worker failure ends the pass, in GPU

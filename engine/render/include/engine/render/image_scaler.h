@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/render/image/engine_status.h"
+#include "engine/render/image_queue_stage.h"
 #include "engine/render/pipeline/cancel_manager.h"
 #include "engine/render/stage/async_manager.h"
 #include "engine/render/stage/image_async_pipeline.h"
@@ -57,18 +58,14 @@ uint32_t scaledSide(int32_t size, double factor);
 TRStatus scaleAndTurn(TRMediaPlayerRendererVisualInterface* renderer, TRMediaPlayerScalerTools* tools, bool gpu,
                       double sx, double sy, int32_t turn, TRMediaPlayerImageAsyncPipeline** image);
 
-class TRMediaPlayerImageScalerMainThreadData : public TRMediaPlayerAsyncManagerMainThreadData,
-                                               public TRMediaPlayerAsyncManagerMainThreadDataRendererVisualExtension {
+class TRMediaPlayerImageScalerMainThreadData : public TRMediaPlayerImageQueueThreadData {
 public:
-    ~TRMediaPlayerImageScalerMainThreadData() override;
-    TRMediaPlayerKeyedQueue<TRMediaPlayerImageAsyncPipeline> queue;
     TRMediaPlayerCancelledKeys cancelledKeys;
     TRMediaPlayerScalerRendererInterface* router = nullptr;
     int32_t renderMode = 0;
-    bool initialized = false;
 };
 
-class TRMediaPlayerImageScaler : public TRMediaPlayerRendererVisualMember, public TRMediaPlayerAsyncManager {
+class TRMediaPlayerImageScaler : public TRMediaPlayerImageQueueStage {
 public:
     // Stays uninitialised (every call 1) for a render mode other than 1 and 2.
     TRMediaPlayerImageScaler(TRMediaPlayerScalerRendererInterface* owner, int32_t renderMode);
@@ -76,8 +73,6 @@ public:
 
     TRStatus start() override;
     TRStatus stop() override;
-    // Queues an image keyed by its node's text; the caller then wakes the stage.
-    TRStatus submitImage(TRMediaPlayerImage* image);
     // Queued images of the keys go back to the pool; the image in work is dropped too.
     TRStatus cancel(const std::set<std::string>& nodeKeys);
     // The synchronous path: every node's eye images are scaled by their own
