@@ -78,6 +78,18 @@ PAIRS = [
      "intermediate-codec decode 1080p vs copying the sample's bytes"),
     ("trhd_bench", "BM_ImporterTwoViews/real_time", "BM_RawFileRead", None,
      "importer fetch + two-view decode of a 30-frame clip vs reading the file"),
+    ("imgconvert_bench", "Lanczos 3840x2160 to 1920x1080 (arg: threads)/2/real_time",
+     "anchor: ffmpeg scale lanczos 3840x2160 to 1920x1080 (arg: filter threads; process start included)/2/iterations:5/manual_time",
+     None, "Lanczos 4K to 1080p, 2 threads vs ffmpeg scale (process start)"),
+    ("imgconvert_bench", "bilinear 1920x1080 to 1280x720 (always two threads)/real_time",
+     "anchor: ffmpeg scale bilinear 1920x1080 to 1280x720 (arg: filter threads; process start included)/2/iterations:5/manual_time",
+     None, "bilinear 1080p to 720p vs ffmpeg scale (process start)"),
+    ("render_stages_bench", "converter 1080p 4:2:0 to BGRA, 4 band workers/real_time",
+     "anchor: ffmpeg format=bgra of a 1080p 4:2:0 frame, 4 filter threads (process start included)/iterations:5/manual_time",
+     None, "converter 4:2:0 to BGRA 1080p vs ffmpeg (process start)"),
+    ("render_stages_bench", "finisher red/cyan anaglyph of a 1080p pair, 4 workers/real_time",
+     "anchor: ffmpeg stereo3d=sbsl:arcc of a 1080p pair, 4 filter threads (process start included)/iterations:5/manual_time",
+     None, "CPU anaglyph of a 1080p pair vs ffmpeg stereo3d (process start)"),
 ]
 
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}

@@ -104,43 +104,20 @@ gil_pipeline* compositePipelineFor(TRMediaPlayerCompositeLayers* layers, TRMedia
     const uint32_t order = 1919378017u;
     char key[96];
     std::snprintf(key, sizeof key, "%d %d %d %d %d %d", w, h, w, h, int(order), int(order));
-    auto found = layers->pipelineCache.find(key);
-    if (found != layers->pipelineCache.end()) {
-        if (found->second && gil_pipeline_context_set(found->second) == 0 &&
-            gil_pipeline_context_clear(found->second) == 0)
-            return found->second;
-        if (!found->second) {
-            compositeMessage("NULL object in gil_pipeline_context_set()");
-            compositeMessage("NULL object in gil_pipeline_context_clear()");
-        }
-        destroyCompositePipelines(layers);
-    }
-    TRMediaPlayerGLContext* holder = TRMediaPlayerGLContext::getInstance();
-    holder->lock();
+    if (gil_pipeline* cached = layers->pipelineCache.find(key)) return cached;
     gil_intrinsics description;
     output->describeForGPU(&description);
     description.channel_order = order;
-    gil_pipeline* pipeline = holder->isGPU()
-                                 ? gil_pipeline_initialize(GIL_RUNMODE_GPU, &description, &description, holder->context)
-                                 : nullptr;
-    if (pipeline && gil_pipeline_filter_compile(pipeline) != 0) {
-        gil_pipeline_destroy(pipeline);
-        pipeline = nullptr;
-    }
-    holder->unlock();
+    gil_pipeline* pipeline = layers->pipelineCache.make(description, description, -1, nullptr);
     if (!pipeline) {
         compositeMessage("NULL object in gil_pipeline_initialize()");
         compositeMessage("NULL object in gil_pipeline_filter_compile()");
     }
-    layers->pipelineCache[key] = pipeline;
+    layers->pipelineCache.store(key, pipeline);
     return pipeline;
 }
 
-void destroyCompositePipelines(TRMediaPlayerCompositeLayers* layers) {
-    for (auto& entry : layers->pipelineCache)
-        if (entry.second) gil_pipeline_destroy(entry.second);
-    layers->pipelineCache.clear();
-}
+void destroyCompositePipelines(TRMediaPlayerCompositeLayers* layers) { layers->pipelineCache.clear(); }
 
 TRStatus renderLayers(TRMediaPlayerCompositeLayers* layers) {
     TRMediaPlayerGLContext* holder = TRMediaPlayerGLContext::getInstance();

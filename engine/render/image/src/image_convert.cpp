@@ -1,4 +1,5 @@
 // Format conversion of images and the 8/16-bit RGB row converters.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -30,7 +31,11 @@ private:
     std::vector<uint8_t> m_copy;
 };
 
-void convertYuvRows(uint8_t* out, const uint8_t* src, uint64_t srcBytes, uint32_t format, uint32_t w, uint32_t h) {
+// Rows firstRow up to endRow of a YCbCr image; out and src point at row 0.
+// A 4:2:0 band may start or end inside a row pair: such a row is converted
+// alone, its partner going to a spare row.
+void convertYuvRows(uint8_t* out, const uint8_t* src, uint64_t srcBytes, uint32_t format, uint32_t w, uint32_t h,
+                    uint32_t firstRow, uint32_t endRow) {
     const size_t outRow = size_t(w) * 4;
     const size_t luma = size_t(w) * h;
     if (format == 11) {
@@ -38,19 +43,20 @@ void convertYuvRows(uint8_t* out, const uint8_t* src, uint64_t srcBytes, uint32_
         const uint8_t* cbPlane = src + luma;
         const uint8_t* crPlane = cbPlane + size_t(w / 2) * chromaRows;
         ChromaRow cb(w), cr(w);
-        std::vector<uint8_t> spare(outRow);  // the missing partner of an odd last row
-        for (uint32_t y = 0; y < h; y += 2) {
-            const bool pair = y + 1 < h;
+        std::vector<uint8_t> spare(outRow);
+        for (uint32_t y = firstRow; y < endRow;) {
+            const bool pair = y % 2 == 0 && y + 1 < endRow;
             convertYUV420RowsToBGRA(out + y * outRow, pair ? out + (y + 1) * outRow : spare.data(), src + y * size_t(w),
                                     src + (pair ? y + 1 : y) * size_t(w), cb.row(cbPlane, chromaRows, y / 2),
                                     cr.row(crPlane, chromaRows, y / 2), w);
+            y += pair ? 2 : 1;
         }
     } else if (format == 12) {
         const uint8_t* cbPlane = src + luma;
         const uint8_t* crPlane = cbPlane + luma / 2;
         ChromaRow cb(w), cr(w);
         // Planes of w*h/2 bytes hold h rows of w/2 samples.
-        for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t y = firstRow; y < endRow; ++y)
             convertYUV422PlanarRowToBGRA(out + y * outRow, src + y * size_t(w), cb.row(cbPlane, h, y),
                                          cr.row(crPlane, h, y), w);
     } else {
@@ -59,7 +65,7 @@ void convertYuvRows(uint8_t* out, const uint8_t* src, uint64_t srcBytes, uint32_
         // An odd pixel count leaves the layout one byte short of the last
         // row: that row is read from a padded copy.
         std::vector<uint8_t> padded;
-        for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t y = firstRow; y < endRow; ++y) {
             const uint8_t* in = src + y * row;
             if ((y + 1) * uint64_t(row) > srcBytes) {
                 padded.assign(row, 128);
@@ -68,6 +74,21 @@ void convertYuvRows(uint8_t* out, const uint8_t* src, uint64_t srcBytes, uint32_
             }
             convertYUV422InterleavedRowToBGRA(out + y * outRow, in, w, yuyv ? 0 : 1, yuyv ? 1 : 0, yuyv ? 2 : 3,
                                               yuyv ? 3 : 2);
+        }
+    }
+}
+
+// Rows of the interleaved pairs (6 to 2, 2 to 6, 3 to 6).
+void convertRgbRows(uint8_t* out, const uint8_t* src, uint32_t outPixel, uint32_t srcPixel, uint32_t sourceFormat,
+                    uint32_t w, uint32_t firstRow, uint32_t endRow) {
+    for (uint32_t y = firstRow; y < endRow; ++y) {
+        uint8_t* o = out + size_t(y) * w * outPixel;
+        const uint8_t* in = src + size_t(y) * w * srcPixel;
+        for (uint32_t x = 0; x < w; ++x, o += outPixel, in += srcPixel) {
+            o[0] = in[2];
+            o[1] = in[1];
+            o[2] = in[0];
+            if (outPixel == 4) o[3] = sourceFormat == 3 && srcPixel == 4 ? in[3] : 255;
         }
     }
 }
@@ -109,22 +130,42 @@ TRStatus TRMediaPlayerImage::convert(uint32_t format, uint32_t bitDepth) {
     uint8_t* out = static_cast<uint8_t*>(pixels);
     const uint64_t count = uint64_t(w) * h;
     if (!count) return kTROk;
-    const uint32_t srcPixel = source.interleavedPixelBytes();
-    if (source.m_format == 6) {
-        for (uint64_t i = 0; i < count; ++i, out += 3, src += srcPixel) {
-            out[0] = src[2];
-            out[1] = src[1];
-            out[2] = src[0];
-        }
-    } else if (source.m_format == 2) {
-        for (uint64_t i = 0; i < count; ++i, out += 4, src += srcPixel) {
-            out[0] = src[2];
-            out[1] = src[1];
-            out[2] = src[0];
-            out[3] = 255;
-        }
+    if (isYuv(source.m_format))
+        convertYuvRows(out, src, layoutBytes, source.m_format, w, h, 0, h);
+    else
+        convertRgbRows(out, src, interleavedPixelBytes(), source.interleavedPixelBytes(), source.m_format, w, 0, h);
+    return kTROk;
+}
+
+TRStatus convertImageRows(const TRMediaPlayerImage* source, TRMediaPlayerImage* destination, int32_t firstRow,
+                          int32_t endRow) {
+    if (!source || !destination) return kTRBadArgument;
+    int32_t sw = 0, sh = 0, dw = 0, dh = 0, sf = 0, df = 0, sd = 0, dd = 0, sa = 0, da = 0;
+    if (source->getDimensions(&sw, &sh) != kTROk || destination->getDimensions(&dw, &dh) != kTROk ||
+        source->getFormat(&sf) != kTROk || destination->getFormat(&df) != kTROk ||
+        source->getBitDepth(&sd) != kTROk || destination->getBitDepth(&dd) != kTROk ||
+        source->getAlphaChannels(&sa) != kTROk || destination->getAlphaChannels(&da) != kTROk)
+        return kTRBadArgument;
+    const auto* src = static_cast<const uint8_t*>(source->getPixelData());
+    auto* out = static_cast<uint8_t*>(destination->getPixelData());
+    if ((!src || !out) && sw && sh) return kTRBadArgument;
+    if (sw != dw || sh != dh) return kTRNotAllowed;
+    if (sd != 8 || dd != 8) return kTRNotSupported;
+    const bool rgb = (df == 2 && sf == 6) || (df == 6 && (sf == 2 || sf == 3));
+    const bool yuv = df == 6 && (sf == 11 || sf == 12 || sf == 13 || sf == 14);
+    if (!rgb && !yuv) return kTRNotSupported;
+    const uint32_t first = uint32_t(std::max(0, firstRow)), end = uint32_t(std::min(std::max(0, endRow), sh));
+    if (first >= end) return kTROk;
+    uint64_t srcBytes = 0;
+    if (imageByteCount(uint32_t(sw), uint32_t(sh), uint32_t(sf), 8, uint32_t(sa), &srcBytes) != kTROk)
+        return kTRBadArgument;
+    if (yuv) {
+        convertYuvRows(out, src, srcBytes, uint32_t(sf), uint32_t(sw), uint32_t(sh), first, end);
     } else {
-        convertYuvRows(out, src, layoutBytes, source.m_format, w, h);
+        // Tightly packed rows: 3 or 4 bytes a pixel as format and alpha give them.
+        const uint32_t outPixel = df == 2 ? 3 : 3 + uint32_t(da > 0);
+        const uint32_t srcPixel = sf == 2 ? 3 : 3 + uint32_t(sa > 0);
+        convertRgbRows(out, src, outPixel, srcPixel, uint32_t(sf), uint32_t(sw), first, end);
     }
     return kTROk;
 }

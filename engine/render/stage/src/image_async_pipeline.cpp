@@ -51,6 +51,18 @@ TRStatus TRMediaPlayerImageAsyncPipeline::copyIdentityFrom(const TRMediaPlayerIm
     return kTROk;
 }
 
+TRStatus TRMediaPlayerImageAsyncPipeline::copyAttributesFrom(const TRMediaPlayerImage* source) {
+    if (source == this) return m_initialised ? kTROk : kTRNotValid;
+    if (TRStatus s = copyIdentityFrom(source); s != kTROk) return s;
+    if (auto* pipeline = dynamic_cast<const TRMediaPlayerImageAsyncPipeline*>(source)) {
+        sourceFrameNumber = pipeline->sourceFrameNumber;
+        cardinalRotation = pipeline->cardinalRotation;
+        nodeIdentifier = pipeline->nodeIdentifier;
+        copyTimeMapper(timeMapper, pipeline->timeMapper);
+    }
+    return kTROk;
+}
+
 TRMediaPlayerImageSetAsyncPipeline::TRMediaPlayerImageSetAsyncPipeline() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);

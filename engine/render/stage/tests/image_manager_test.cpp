@@ -64,6 +64,31 @@ TEST(PipelineImage, RecycleAndIdentityMoveAttachmentsExactlyOnce) {
     EXPECT_EQ(guidToString(plain.getIdentifier()), b.getKey());
 }
 
+TEST(PipelineImage, CopyAttributesCarriesTheNodeOn) {
+    int live = 0;
+    TRMediaPlayerImageAsyncPipeline source, destination;
+    source.frameNumber = 11;
+    source.sourceFrameNumber = 40;
+    source.cardinalRotation = 3;
+    source.nodeIdentifier = source.getIdentifier();
+    source.attachments.emplace_back(new CountedAttachment(&live));
+    auto mapper = TRMediaPlayerPlayListRenderInfoTimeMapper::create(30, 1, 5, 100, 0, 30, 1, 100, 0, 1,
+                                                                     TRMediaPlayerNormalizedBidirectionalSpeedRamp());
+    ASSERT_TRUE(mapper);
+    copyTimeMapper(source.timeMapper, *mapper);
+
+    ASSERT_EQ(kTROk, destination.copyAttributesFrom(&source));
+    EXPECT_EQ(source.getKey(), destination.getKey());
+    EXPECT_EQ(11u, destination.frameNumber);
+    EXPECT_EQ(40, destination.sourceFrameNumber);
+    EXPECT_EQ(3, destination.cardinalRotation);
+    EXPECT_EQ(guidToString(source.nodeIdentifier), guidToString(destination.nodeIdentifier));
+    EXPECT_EQ(5u, destination.timeMapper.getKey());
+    EXPECT_EQ(1u, destination.attachments.size());
+    EXPECT_TRUE(source.attachments.empty());
+    EXPECT_EQ(5u, source.timeMapper.getKey()) << "the source keeps its own mapping";
+}
+
 TEST(PipelineImage, ASetDoesNotOwnItsImages) {
     auto image = std::make_unique<TRMediaPlayerImageAsyncPipeline>();
     ASSERT_EQ(kTROk, image->configureSquarePixels(8, 8, 6, 8, 1));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/gil/gil_pipeline.h"
+#include "engine/render/gil_pipeline_cache.h"
 #include "engine/render/image/engine_status.h"
 
 class TRMediaPlayerImage;
@@ -22,7 +23,7 @@ struct TRMediaPlayerCompositeLayers {
     TRMediaPlayerCompositeLayers(const TRMediaPlayerCompositeLayers&) = delete;
     TRMediaPlayerCompositeLayers& operator=(const TRMediaPlayerCompositeLayers&) = delete;
 
-    std::map<std::string, gil_pipeline*> pipelineCache;
+    GilPipelineCache pipelineCache;
     std::vector<gil_composite_layer> leftLayers;
     std::vector<gil_composite_layer> rightLayers;
     TRMediaPlayerImage* leftOutput = nullptr;

@@ -226,6 +226,14 @@ TRStatus imageByteCount(uint32_t width, uint32_t height, uint32_t format, uint32
 
 // Pixel-row converters. Each answers 2 for a missing pointer or a count of 0.
 // B, G, R from the high bytes of 16-bit R, G, B samples; A 255.
+// Converts rows firstRow up to endRow of source into destination (same
+// size, bit depth 8): 6 to 2, 2 or 3 to 6, and the YCbCr formats 11 to 14 to
+// 6. Several threads may convert disjoint bands of one destination; the
+// caller makes its CPU pixels current first (getPixelsForWriting). 2 for a
+// missing image or a failed read, 4 for differing sizes, 21 for another
+// pair or bit depth; an empty band converts nothing.
+TRStatus convertImageRows(const TRMediaPlayerImage* source, TRMediaPlayerImage* destination, int32_t firstRow,
+                          int32_t endRow);
 TRStatus convertRGB16ToBGRA8(uint8_t* bgra, const uint16_t* rgb, uint32_t pixelCount);
 // 8-bit R, G, B (source format 2) or B, G, R, A (6, alpha dropped) to 16-bit
 // R, G, B (destination format 2; 21 for any other pair).

@@ -34,6 +34,10 @@ public:
     // Destroys this image's attachments, takes the source's identifier and,
     // from a pipeline image, its frame number and attachments (moved here).
     TRStatus copyIdentityFrom(const TRMediaPlayerImage* source) override;
+    // copyIdentityFrom, and from a pipeline image also its node's source
+    // frame, turn, node identifier and time mapping: what a stage's new image
+    // carries on from the one it replaces.
+    TRStatus copyAttributesFrom(const TRMediaPlayerImage* source);
     TRStatus reset() override;
 
     uint32_t frameNumber = 0;

@@ -1,0 +1,101 @@
+#pragma once
+// The converter stage: brings every image that is not in the render's pixel
+// format and bit depth (by default format 6 at 8 bits) into it, on the GPU
+// through a conversion pipeline or on the processor with band workers. Its
+// thread takes images from the renderer's router and hands each result back.
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "engine/render/image/engine_status.h"
+#include "engine/render/image_queue_stage.h"
+#include "engine/render/stage/async_manager.h"
+#include "engine/render/stage/image_async_pipeline.h"
+#include "engine/render/stage/keyed_queue.h"
+
+class GilPipelineCache;
+class TRMediaPlayerPlayListRenderInfoVisual;
+
+// What the converter needs of its renderer: the router's next step for a
+// converted image. 0 when taken.
+class TRMediaPlayerConverterRendererInterface : public TRMediaPlayerRendererVisualInterface {
+public:
+    virtual TRStatus routeConvertedImage(TRMediaPlayerImageAsyncPipeline* image) = 0;
+};
+
+// The row bands of workerCount workers over height rows: an even band height
+// (h / workers, its lowest bit cleared above 1), the last band to the end.
+std::vector<std::pair<int32_t, int32_t>> converterBands(int32_t height, uint32_t workerCount);
+
+// Workers that each run one band of rows of a job; they sleep between jobs.
+// Used by one thread at a time; each band must touch only its own rows.
+class TRMediaPlayerBandWorkers {
+public:
+    using Routine = TRStatus (*)(void* context, int32_t firstRow, int32_t endRow);
+    explicit TRMediaPlayerBandWorkers(uint32_t count);
+    ~TRMediaPlayerBandWorkers();
+    TRMediaPlayerBandWorkers(const TRMediaPlayerBandWorkers&) = delete;
+    TRMediaPlayerBandWorkers& operator=(const TRMediaPlayerBandWorkers&) = delete;
+    bool isInitialized() const { return m_initialized; }
+    uint32_t count() const { return uint32_t(m_workers.size()); }
+    // Runs routine on worker i's band (one band per worker), waits for all and
+    // answers the first non-zero result in worker order.
+    TRStatus run(Routine routine, void* context, const std::vector<std::pair<int32_t, int32_t>>& bands);
+
+private:
+    struct Worker;
+    static uint32_t helperThreadMain(void* argument);
+    std::vector<std::unique_ptr<Worker>> m_workers;
+    bool m_initialized = false;
+};
+
+// The converter's band workers: convert converts source into destination
+// (same size) over converterBands.
+class TRMediaPlayerConverterWorkers : public TRMediaPlayerBandWorkers {
+public:
+    using TRMediaPlayerBandWorkers::TRMediaPlayerBandWorkers;
+    TRStatus convert(const TRMediaPlayerImage* source, TRMediaPlayerImage* destination);
+};
+
+// Converts *image into the target as the stage does: a new pool image takes
+// the converted pixels and the source's attributes, the source goes back to
+// the pool. Packed 4:2:2 (13, 14) always goes through the row kernels (then
+// up to the GPU in GPU mode) so both run modes give the same colours. On
+// failure *image is left for the caller (the new image is already back).
+TRStatus convertForRender(TRMediaPlayerRendererVisualInterface* renderer, TRMediaPlayerConverterWorkers* workers,
+                          GilPipelineCache* cache, bool gpu, uint32_t targetFormat, uint32_t targetBitDepth,
+                          TRMediaPlayerImageAsyncPipeline** image);
+
+class TRMediaPlayerConverterManagerMainThreadData : public TRMediaPlayerImageQueueThreadData {
+public:
+    TRMediaPlayerConverterRendererInterface* router = nullptr;
+    uint32_t targetFormat = 6;
+    uint32_t targetBitDepth = 8;
+    uint32_t workerCount = 4;
+};
+
+class TRMediaPlayerConverterManager : public TRMediaPlayerImageQueueStage {
+public:
+    explicit TRMediaPlayerConverterManager(TRMediaPlayerConverterRendererInterface* owner);
+    ~TRMediaPlayerConverterManager() override;
+
+    TRStatus start() override;
+    TRStatus stop() override;
+    // The synchronous path: every node's eye images not yet in the target are
+    // converted; the nodes hold the results. 1 not initialised, 0 without a
+    // render info; in CPU mode the first worker failure ends the pass, in GPU
+    // mode a failed image makes the answer 5 and the pass goes on.
+    TRStatus renderConversion(TRMediaPlayerPlayListRenderInfoVisual* renderInfo);
+
+    uint32_t targetFormat = 6;
+    uint32_t targetBitDepth = 8;
+    uint32_t workerCount() const { return m_workerCount; }
+
+private:
+    static uint32_t threadMain(void* argument);
+    TRMediaPlayerConverterRendererInterface* m_router;
+    uint32_t m_workerCount;
+    std::unique_ptr<TRMediaPlayerConverterWorkers> m_workers;
+    std::unique_ptr<GilPipelineCache> m_pipelineCache;
+};

@@ -1,0 +1,89 @@
+#pragma once
+// The finisher: the last visual stage. From a finished image set's two eyes
+// (views 8 and 16) it makes every stereo display rendering the set asks for
+// (views 32 up to 0x20000), on the CPU with band workers running the row
+// kernels or on the GPU with the stereo filter, and delivers the set to the
+// renderer. Its thread takes sets from the compositor; finishSync does the
+// same work for the synchronous render.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include "engine/render/converter.h"
+#include "engine/render/gil_pipeline_cache.h"
+#include "engine/render/image/engine_status.h"
+#include "engine/render/stage/async_manager.h"
+#include "engine/render/stage/image_async_pipeline.h"
+#include "engine/render/stage/keyed_queue.h"
+
+// What the finisher needs of its renderer: taking a ready frame (the set is
+// the renderer's when it answers 0).
+class TRMediaPlayerFinisherRendererInterface : public TRMediaPlayerRendererVisualInterface {
+public:
+    virtual TRStatus deliverFrame(uint32_t frame, TRMediaPlayerImageSetAsyncPipeline* set) = 0;
+};
+
+// GPU stereo pipelines keyed by the eyes' and the output's sizes and orders
+// and the view key.
+class TRMediaPlayerBlendPipelineCache : public GilPipelineCache {
+public:
+    // The pipeline of the rendering (its stereo filter's index in *index);
+    // null for a view key without a stereo filter or in CPU mode.
+    gil_pipeline* stereoPipeline(const TRMediaPlayerImage* left, const TRMediaPlayerImage* output, uint32_t viewKey,
+                                 int* index);
+};
+
+// The stereo filter type of a view key; -1 for none (0x20000 and others).
+int stereoFilterType(uint32_t viewKey);
+
+// Rows firstRow up to endRow of the rendering viewKey into output on the CPU
+// with the row kernels. Nothing happens (0) unless left, right and output
+// share one layout in format 6 at 8 bits; 2 when a row kernel refuses.
+TRStatus renderStereoRows(uint32_t viewKey, const TRMediaPlayerImage* left, const TRMediaPlayerImage* right,
+                          TRMediaPlayerImage* output, int32_t firstRow, int32_t endRow);
+
+// The finisher's row bands: h / n rows each, the last band to the end.
+std::vector<std::pair<int32_t, int32_t>> finisherBands(int32_t height, uint32_t workerCount);
+
+class TRMediaPlayerFinisherManagerMainThreadData
+    : public TRMediaPlayerAsyncManagerMainThreadData,
+      public TRMediaPlayerAsyncManagerMainThreadDataRendererVisualExtension {
+public:
+    // Every set still queued goes back to the pool.
+    ~TRMediaPlayerFinisherManagerMainThreadData() override;
+    TRMediaPlayerKeyedQueue<TRMediaPlayerImageSetAsyncPipeline> queue;
+    std::mutex cancelLock;
+    std::set<uint32_t> cancelledFrames;  // guarded by cancelLock
+    TRMediaPlayerFinisherRendererInterface* router = nullptr;
+    uint32_t workerCount = 4;
+    std::atomic<bool> swapEyes{false};
+};
+
+class TRMediaPlayerFinisherManager : public TRMediaPlayerRendererVisualMember, public TRMediaPlayerAsyncManager {
+public:
+    explicit TRMediaPlayerFinisherManager(TRMediaPlayerFinisherRendererInterface* owner);
+    ~TRMediaPlayerFinisherManager() override;
+
+    TRStatus start() override;
+    TRStatus stop() override;
+    TRStatus setSwapEyes(bool swap);
+    // Takes the set (heap-made; the finisher releases or delivers it). 2 for
+    // null, 15 when the thread does not run, 5 for a frame already queued.
+    TRStatus enqueueImageSet(TRMediaPlayerImageSetAsyncPipeline* set);
+    // Queued sets of the frames go back to the pool; the set in work is
+    // released instead of delivered.
+    TRStatus cancelFrames(const std::set<uint32_t>& frames);
+    // Makes the set's renderings now. 0, or 5 after a failed GPU rendering or
+    // eye exchange; the set stays the caller's.
+    TRStatus finishSync(TRMediaPlayerImageSetAsyncPipeline* set);
+    uint32_t workerCount() const { return m_workerCount; }
+
+private:
+    static uint32_t threadMain(void* argument);
+    TRMediaPlayerFinisherRendererInterface* m_router;
+    uint32_t m_workerCount;
+    bool m_swapEyes = false;
+    std::unique_ptr<TRMediaPlayerBandWorkers> m_workers;
+    std::unique_ptr<TRMediaPlayerBlendPipelineCache> m_blendPipelines;
+};

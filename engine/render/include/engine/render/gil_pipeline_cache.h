@@ -1,0 +1,52 @@
+#pragma once
+// Filter pipelines kept by a text key (sizes and formats of a source and a
+// destination) so a stage builds each once. A pipeline whose context can no
+// longer be made current (the context was lost) is not reused: every stored
+// pipeline is destroyed and the caller builds a fresh one. Used by one thread
+// at a time (a stage's thread, or its synchronous path under the render lock).
+#include <map>
+#include <string>
+
+#include "engine/gil/gil_pipeline.h"
+
+class TRMediaPlayerImage;
+
+class GilPipelineCache {
+public:
+    // lanczos: scale pipelines use the Lanczos geometric-matrix filter.
+    explicit GilPipelineCache(bool lanczos = false);
+    ~GilPipelineCache();
+    GilPipelineCache(const GilPipelineCache&) = delete;
+    GilPipelineCache& operator=(const GilPipelineCache&) = delete;
+
+    bool lanczos() const { return m_lanczos; }
+    // The pipeline stored under key when its context can be made current, with
+    // its filter index (0 when none was stored). Otherwise null; when the key
+    // was stored (empty, or its context failed) every pipeline is destroyed
+    // first, while the filter indices stay.
+    gil_pipeline* find(const std::string& key, int* filterIndex = nullptr);
+    // Takes the pipeline (null allowed), replacing what the key held.
+    void store(const std::string& key, gil_pipeline* pipeline, int filterIndex = 0);
+    void clear();
+    size_t size() const { return m_pipelines.size(); }
+
+    // The GPU pipeline that scales and turns source into destination by a
+    // geometric matrix (its filter index in *filterIndex); null when none can
+    // be made (CPU mode, no context).
+    gil_pipeline* scalePipeline(const TRMediaPlayerImage* source, const TRMediaPlayerImage* destination,
+                                int* filterIndex);
+    // The GPU pipeline that converts source's pixel format into destination's.
+    gil_pipeline* conversionPipeline(const TRMediaPlayerImage* source, const TRMediaPlayerImage* destination);
+
+    // A new GPU pipeline from source to destination with the filter pushed
+    // (none for -1), made under the shared context's lock; not stored. Null
+    // in CPU mode or when the filter library refuses.
+    static gil_pipeline* make(const gil_intrinsics& source, const gil_intrinsics& destination, int filter,
+                              int* filterIndex);
+
+private:
+
+    std::map<std::string, gil_pipeline*> m_pipelines;
+    std::map<std::string, int> m_filterIndices;
+    bool m_lanczos;
+};

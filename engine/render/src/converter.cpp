@@ -1,0 +1,254 @@
+#include "engine/render/converter.h"
+
+#include <new>
+
+#include "engine/gil/gil_pipeline.h"
+#include "engine/import/gl_context.h"
+#include "engine/render/gil_pipeline_cache.h"
+#include "engine/render/pipeline/image_originator.h"
+#include "engine/render/renderinfo/render_info_visual.h"
+#include "engine/render/stage/image_manager.h"
+#include "engine/render/stage/media_player_thread.h"
+#include "sdk-core/gcore/sync.h"
+
+std::vector<std::pair<int32_t, int32_t>> converterBands(int32_t height, uint32_t workerCount) {
+    std::vector<std::pair<int32_t, int32_t>> bands;
+    if (workerCount == 0 || height < 0) return bands;
+    int32_t band = height / int32_t(workerCount);
+    if (band > 1) band &= ~1;
+    for (uint32_t i = 0; i < workerCount; ++i)
+        bands.emplace_back(int32_t(i) * band, i + 1 == workerCount ? height : int32_t(i + 1) * band);
+    return bands;
+}
+
+struct TRMediaPlayerBandWorkers::Worker {
+    gcore::AutoResetEvent startEvent;
+    gcore::AutoResetEvent doneEvent;
+    Routine routine = nullptr;
+    void* context = nullptr;
+    int32_t firstRow = 0;
+    int32_t endRow = 0;
+    TRStatus result = kTROk;
+    std::atomic<bool> running{true};
+    TRMediaPlayerThread thread;
+};
+
+TRMediaPlayerBandWorkers::TRMediaPlayerBandWorkers(uint32_t count) {
+    m_initialized = count > 0;
+    for (uint32_t i = 0; i < count && m_initialized; ++i) {
+        auto worker = std::make_unique<Worker>();
+        Worker* raw = worker.get();
+        if (!raw->startEvent.isInitialised() || !raw->doneEvent.isInitialised() ||
+            raw->thread.create(&helperThreadMain, raw, "trmp_band") != 0) {
+            m_initialized = false;
+            break;
+        }
+        m_workers.push_back(std::move(worker));
+    }
+}
+
+TRMediaPlayerBandWorkers::~TRMediaPlayerBandWorkers() {
+    for (auto& w : m_workers) {
+        w->running.store(false);
+        w->startEvent.signal();
+        w->thread.join();
+    }
+}
+
+uint32_t TRMediaPlayerBandWorkers::helperThreadMain(void* argument) {
+    auto* w = static_cast<Worker*>(argument);
+    for (;;) {
+        if (w->startEvent.wait() != 0 || !w->running.load()) return 0;
+        w->result = w->routine(w->context, w->firstRow, w->endRow);
+        w->doneEvent.signal();
+    }
+}
+
+TRStatus TRMediaPlayerBandWorkers::run(Routine routine, void* context,
+                                       const std::vector<std::pair<int32_t, int32_t>>& bands) {
+    if (!m_initialized) return kTRNotValid;
+    if (!routine || bands.size() != m_workers.size()) return kTRBadArgument;
+    for (size_t i = 0; i < m_workers.size(); ++i) {
+        Worker& worker = *m_workers[i];
+        worker.routine = routine;
+        worker.context = context;
+        worker.firstRow = bands[i].first;
+        worker.endRow = bands[i].second;
+        worker.result = kTROk;
+        worker.startEvent.signal();
+    }
+    TRStatus status = kTROk;
+    for (auto& worker : m_workers) {
+        worker->doneEvent.wait();
+        if (status == kTROk) status = worker->result;
+    }
+    return status;
+}
+
+namespace {
+struct ConvertJob {
+    const TRMediaPlayerImage* source;
+    TRMediaPlayerImage* destination;
+};
+TRStatus convertBand(void* context, int32_t firstRow, int32_t endRow) {
+    auto* job = static_cast<ConvertJob*>(context);
+    return convertImageRows(job->source, job->destination, firstRow, endRow);
+}
+}  // namespace
+
+TRStatus TRMediaPlayerConverterWorkers::convert(const TRMediaPlayerImage* source, TRMediaPlayerImage* destination) {
+    if (!isInitialized()) return kTRNotValid;
+    if (!source || !destination) return kTRBadArgument;
+    int32_t w = 0, h = 0;
+    if (destination->getDimensions(&w, &h) != kTROk) return kTRBadArgument;
+    // The workers write disjoint rows of memory made current here.
+    void* pixels = nullptr;
+    if (destination->getPixelsForWriting(&pixels, nullptr) != kTROk) return kTRBadArgument;
+    ConvertJob job{source, destination};
+    return run(&convertBand, &job, converterBands(h, count()));
+}
+
+namespace {
+
+bool isPackedYuv(int32_t format) { return format == 13 || format == 14; }
+
+TRStatus convertOnGpu(GilPipelineCache* cache, TRMediaPlayerImage* source, TRMediaPlayerImage* destination) {
+    gil_pipeline* pipeline = cache ? cache->conversionPipeline(source, destination) : nullptr;
+    if (!pipeline) {
+        gil_pipeline_filter_compile(nullptr);  // the filter library's own text for a missing pipeline
+        return kTRNotValid;
+    }
+    if (!source->getGPUTexture()) source->createGPUTexture();
+    source->uploadToGPU();
+    if (!destination->getGPUTexture()) destination->createGPUTexture();
+    TRMediaPlayerGLContext* holder = TRMediaPlayerGLContext::getInstance();
+    holder->lock();
+    const int status = gil_pipeline_render(pipeline, source->getGPUTexture(), destination->getGPUTexture());
+    holder->unlock();
+    destination->markGpuChanged();
+    return status == 0 ? kTROk : kTRFailed;
+}
+
+}  // namespace
+
+TRStatus convertForRender(TRMediaPlayerRendererVisualInterface* renderer, TRMediaPlayerConverterWorkers* workers,
+                          GilPipelineCache* cache, bool gpu, uint32_t targetFormat, uint32_t targetBitDepth,
+                          TRMediaPlayerImageAsyncPipeline** image) {
+    if (!renderer || !workers || !image || !*image) return kTRBadArgument;
+    TRMediaPlayerImageAsyncPipeline* source = *image;
+    int32_t format = 0, depth = 0, w = 0, h = 0;
+    double sx = 1.0, sy = 1.0;
+    if (source->getFormat(&format) != kTROk || source->getBitDepth(&depth) != kTROk) return kTROk;
+    if (uint32_t(format) == targetFormat && uint32_t(depth) == targetBitDepth) return kTROk;
+    if (source->getDimensions(&w, &h) != kTROk || source->getPixelAspectRatio(&sx, &sy) != kTROk ||
+        !source->isConfigured())
+        return kTRBadArgument;
+    TRMediaPlayerImageManager* pool = renderer->isSetUp() ? renderer->getImageManager() : nullptr;
+    if (!pool) return kTRNotValid;
+    TRMediaPlayerImageAsyncPipeline* destination = nullptr;
+    if (pool->acquireImageChecked(&destination, uint32_t(w), uint32_t(h)) != kTROk || !destination)
+        return kTRNotValid;
+    const uint32_t alpha = targetFormat == 2 ? 0 : 1;
+    TRStatus s = destination->configure(uint32_t(w), uint32_t(h), targetFormat, targetBitDepth, alpha, sx, sy);
+    if (s == kTROk) {
+        destination->cardinalRotation = source->cardinalRotation;
+        if (gpu && !isPackedYuv(format)) {
+            s = convertOnGpu(cache, source, destination);
+        } else {
+            if (source->getGPUTexture()) source->downloadFromGPU();
+            s = workers->convert(source, destination);
+            // The GPU stages after this one read the texture.
+            if (s == kTROk && gpu) {
+                if (!destination->getGPUTexture()) destination->createGPUTexture();
+                destination->uploadToGPU();
+            }
+        }
+    }
+    if (s == kTROk) s = destination->copyAttributesFrom(source);
+    if (s != kTROk) {
+        pool->releaseImage(destination);
+        return s;
+    }
+    pool->releaseImage(source);
+    *image = destination;
+    return kTROk;
+}
+
+TRMediaPlayerConverterManager::TRMediaPlayerConverterManager(TRMediaPlayerConverterRendererInterface* owner)
+    : TRMediaPlayerImageQueueStage(owner),
+      m_router(owner),
+      m_workerCount(TRMediaPlayerGLContext::getInstance()->isGPU() ? 1 : 4),
+      m_workers(new (std::nothrow) TRMediaPlayerConverterWorkers(m_workerCount)),
+      m_pipelineCache(new (std::nothrow) GilPipelineCache()) {
+    m_initialized = m_initialized && owner && m_workers && m_workers->isInitialized() && m_pipelineCache;
+}
+
+TRMediaPlayerConverterManager::~TRMediaPlayerConverterManager() { stop(); }
+
+TRStatus TRMediaPlayerConverterManager::start() {
+    return startStage(
+        [this]() -> TRMediaPlayerAsyncManagerMainThreadData* {
+            auto* data = new (std::nothrow) TRMediaPlayerConverterManagerMainThreadData();
+            if (data) {
+                data->renderer = renderer;
+                data->router = m_router;
+                data->targetFormat = targetFormat;
+                data->targetBitDepth = targetBitDepth;
+                data->workerCount = m_workerCount;
+                data->valid = data->valid && data->queue.isInitialised();
+            }
+            return data;
+        },
+        &TRMediaPlayerConverterManager::threadMain);
+}
+
+TRStatus TRMediaPlayerConverterManager::stop() { return stopStage(); }
+
+uint32_t TRMediaPlayerConverterManager::threadMain(void* argument) {
+    auto* data = static_cast<TRMediaPlayerConverterManagerMainThreadData*>(argument);
+    if (!data || !data->valid || !data->router) return kTRFailed;
+    GilPipelineCache cache;
+    TRMediaPlayerConverterWorkers workers(data->workerCount);
+    while (data->waitForWork()) {
+        TRMediaPlayerImageAsyncPipeline* image = data->takeFirstImage();
+        if (!image) continue;
+        const bool gpu = TRMediaPlayerGLContext::getInstance()->isGPU();
+        bool handed = false;
+        if (convertForRender(data->renderer, &workers, &cache, gpu, data->targetFormat, data->targetBitDepth,
+                             &image) == kTROk)
+            handed = data->router->routeConvertedImage(image) == kTROk;
+        if (!handed) returnImageToPool(data->renderer, image);
+    }
+    return 0;
+}
+
+TRStatus TRMediaPlayerConverterManager::renderConversion(TRMediaPlayerPlayListRenderInfoVisual* renderInfo) {
+    if (!m_initialized) return kTRNotValid;
+    if (!renderInfo) return kTROk;
+    const bool gpu = TRMediaPlayerGLContext::getInstance()->isGPU();
+    TRStatus status = kTROk;
+    renderInfo->lockNodes();
+    for (const auto& node : renderInfo->getNodes()) {
+        auto* sync = dynamic_cast<TRMediaPlayerPlayListRenderInfoVisualNodeSyncExtension*>(node.get());
+        if (!sync) continue;
+        for (std::unique_ptr<TRMediaPlayerImage>* eye : {&sync->leftEyeImage, &sync->rightEyeImage}) {
+            auto* image = dynamic_cast<TRMediaPlayerImageAsyncPipeline*>(eye->get());
+            if (!image) continue;
+            TRMediaPlayerImageAsyncPipeline* result = image;
+            const TRStatus s = convertForRender(renderer, m_workers.get(), m_pipelineCache.get(), gpu, targetFormat,
+                                                targetBitDepth, &result);
+            if (result != image) {
+                eye->release();
+                eye->reset(result);
+            }
+            if (s != kTROk && gpu) {
+                status = kTRFailed;
+            } else if (s != kTROk) {
+                renderInfo->unlockNodes();
+                return s;
+            }
+        }
+    }
+    renderInfo->unlockNodes();
+    return status;
+}

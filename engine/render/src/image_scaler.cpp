@@ -1,0 +1,247 @@
+#include "engine/render/image_scaler.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <new>
+
+#include "engine/gil/gil_pipeline.h"
+#include "engine/import/gl_context.h"
+#include "engine/render/gil_pipeline_cache.h"
+#include "engine/render/lib-imgconvert/image_scaler.h"
+#include "engine/render/pipeline/image_originator.h"
+#include "engine/render/renderinfo/render_info_visual.h"
+#include "engine/render/stage/image_manager.h"
+
+namespace {
+
+bool factorIsOne(double f) { return f > 0.999999999 && f < 1.000000001; }
+
+bool scalableLayout(int32_t format, int32_t depth) {
+    return depth == 8 && (format == 3 || format == 4 || format == 6 || format == 7);
+}
+
+using Matrix3 = std::array<float, 9>;
+
+Matrix3 multiply(const Matrix3& a, const Matrix3& b) {
+    Matrix3 m{};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            for (int k = 0; k < 3; ++k) m[r * 3 + c] += a[r * 3 + k] * b[k * 3 + c];
+    return m;
+}
+
+Matrix3 diagonal(float x, float y) { return {x, 0, 0, 0, y, 0, 0, 0, 1}; }
+
+// Scale, turn about the origin and move by (tx, ty); the move is then taken
+// back out of the third column.
+Matrix3 turnMatrix(float angle, float sx, float sy, float tx, float ty) {
+    const float c = std::cos(angle), s = std::sin(angle);
+    const Matrix3 rotation{c, s, 0, -s, c, 0, 0, 0, 1};
+    const Matrix3 move{1, 0, tx, 0, 1, ty, 0, 0, 1};
+    Matrix3 m = multiply(multiply(diagonal(sx, sy), rotation), move);
+    m[2] -= tx;
+    m[5] -= ty;
+    return m;
+}
+
+TRStatus transformImage(GilPipelineCache& cache, int32_t turn, float scaleX, float scaleY, TRMediaPlayerImage* source,
+                        TRMediaPlayerImage* destination) {
+    int index = 0;
+    gil_pipeline* pipeline = cache.scalePipeline(source, destination, &index);
+    if (!source->getGPUTexture()) source->createGPUTexture();
+    source->uploadToGPU();
+    if (!destination->getGPUTexture()) destination->createGPUTexture();
+    int32_t w = 0, h = 0;
+    destination->getDimensions(&w, &h);
+    const float W = float(w), H = float(h);
+    const Matrix3 S = diagonal(scaleX, scaleY);
+    Matrix3 m = S;
+    if (turn == 1 || turn == 3) {
+        const float a = turn == 1 ? 1.0f : -1.0f;
+        m = multiply(multiply(S, turnMatrix(4.712389f, H * a / W, W * a / H, -H / 2, -W / 2)), diagonal(H / W, W / H));
+    } else if (turn == 2) {
+        m = multiply(S, turnMatrix(0.0f, -1.0f, -1.0f, -W / 2, -H / 2));
+    }
+    TRMediaPlayerGLContext* holder = TRMediaPlayerGLContext::getInstance();
+    holder->lock();
+    int status = gil_pipeline_filter_configure(pipeline, index, "matrix", m.data());
+    status |= pipeline ? gil_pipeline_render(pipeline, source->getGPUTexture(), destination->getGPUTexture())
+                       : gil_pipeline_filter_compile(nullptr);
+    holder->unlock();
+    destination->markGpuChanged();
+    return status == 0 ? kTROk : kTRNotValid;
+}
+
+}  // namespace
+
+TRMediaPlayerScalerTools::TRMediaPlayerScalerTools(int32_t mode)
+    : renderMode(mode),
+      memAlloc(new (std::nothrow) imgconvert::CMemAlloc()),
+      pipelineCache(new (std::nothrow) GilPipelineCache(mode == kTRRenderModeFinal)) {
+    if (mode == kTRRenderModeFinal && memAlloc) lanczosScaler.reset(new (std::nothrow) imgconvert::CImageScaler(memAlloc.get()));
+}
+
+TRMediaPlayerScalerTools::~TRMediaPlayerScalerTools() = default;
+
+uint32_t scaledSide(int32_t size, double factor) {
+    const double v = size * factor;
+    return v < 0 ? 0u : uint32_t(v + 0.5);
+}
+
+TRStatus scaleAndTurn(TRMediaPlayerRendererVisualInterface* renderer, TRMediaPlayerScalerTools* tools, bool gpu,
+                      double sx, double sy, int32_t turn, TRMediaPlayerImageAsyncPipeline** image) {
+    if (!renderer || !tools || !image || !*image) return kTRBadArgument;
+    TRMediaPlayerImageAsyncPipeline* source = *image;
+    const bool unscaled = factorIsOne(sx) && factorIsOne(sy);
+    if (!unscaled || (gpu && turn != 0)) {
+        int32_t w = 0, h = 0, format = 0, depth = 0, alpha = 0;
+        if (source->getDimensions(&w, &h) != kTROk || source->getFormat(&format) != kTROk ||
+            source->getBitDepth(&depth) != kTROk || source->getAlphaChannels(&alpha) != kTROk)
+            return kTRBadArgument;
+        if (!scalableLayout(format, depth)) return kTRBadArgument;
+        const uint32_t W = scaledSide(w, sx), H = scaledSide(h, sy);
+        // Both scalers and the matrix divide by the destination's sides.
+        if (W == 0 || H == 0) return kTRBadArgument;
+        TRMediaPlayerImageManager* pool = renderer->isSetUp() ? renderer->getImageManager() : nullptr;
+        if (!pool || !tools->pipelineCache || !tools->memAlloc) return kTRNotValid;
+        const bool sideways = gpu && (turn == 1 || turn == 3);
+        TRMediaPlayerImageAsyncPipeline* destination = nullptr;
+        if (pool->acquireImageChecked(&destination, sideways ? H : W, sideways ? W : H) != kTROk || !destination)
+            return kTRNotValid;
+        TRStatus s = destination->configure(sideways ? H : W, sideways ? W : H, uint32_t(format), 8, uint32_t(alpha),
+                                            1.0, 1.0);
+        if (s == kTROk && gpu) {
+            s = transformImage(*tools->pipelineCache, turn, float(w) / float(W), float(h) / float(H), source,
+                               destination);
+        } else if (s == kTROk) {
+            if (source->getGPUTexture()) source->downloadFromGPU();
+            void* in = nullptr;
+            void* out = nullptr;
+            size_t inBytes = 0, outBytes = 0;
+            int32_t inPitch = 0, outPitch = 0;
+            s = source->getPixels(&in, &inBytes);
+            if (s == kTROk) s = destination->getPixelsForWriting(&out, &outBytes);
+            if (s == kTROk) s = source->getRowBytes(&inPitch);
+            if (s == kTROk) s = destination->getRowBytes(&outPitch);
+            if (s == kTROk && tools->renderMode == kTRRenderModeFinal && tools->lanczosScaler)
+                tools->lanczosScaler->scaleLanczos(static_cast<const uint8_t*>(in), w, h, inPitch,
+                                                   static_cast<uint8_t*>(out), int(W), int(H), outPitch);
+            else if (s == kTROk)
+                imgconvert::scaleBilinear(tools->memAlloc.get(), static_cast<const uint8_t*>(in), w, h, inPitch,
+                                          static_cast<uint8_t*>(out), int(W), int(H), outPitch, false, false);
+        }
+        if (s == kTROk) s = destination->copyAttributesFrom(source);
+        if (s != kTROk) {
+            pool->releaseImage(destination);
+            return s;
+        }
+        pool->releaseImage(source);
+        *image = destination;
+    }
+    if (!gpu && turn != 0) {
+        if (TRStatus s = (*image)->rotate(turn); s != kTROk) return s;
+    }
+    // The turn is done: nothing further may apply it again.
+    (*image)->cardinalRotation = 0;
+    return kTROk;
+}
+
+TRMediaPlayerImageScaler::TRMediaPlayerImageScaler(TRMediaPlayerScalerRendererInterface* owner, int32_t renderMode)
+    : TRMediaPlayerImageQueueStage(owner), m_router(owner), m_renderMode(renderMode) {
+    m_initialized = m_initialized && owner &&
+                    (renderMode == kTRRenderModeFinal || renderMode == kTRRenderModePreview);
+    if (m_initialized) {
+        m_syncTools.reset(new (std::nothrow) TRMediaPlayerScalerTools(renderMode));
+        m_initialized = m_syncTools && m_syncTools->memAlloc && m_syncTools->pipelineCache &&
+                        (renderMode != kTRRenderModeFinal || m_syncTools->lanczosScaler);
+    }
+}
+
+TRStatus TRMediaPlayerImageScaler::renderScaling(TRMediaPlayerPlayListRenderInfoVisual* renderInfo) {
+    if (!m_initialized) return kTRNotValid;
+    if (!renderInfo) return kTRBadArgument;
+    if (m_renderMode == kTRRenderModePreview) return kTROk;
+    const bool gpu = TRMediaPlayerGLContext::getInstance()->isGPU();
+    TRStatus status = kTROk;
+    renderInfo->lockNodes();
+    for (const auto& node : renderInfo->getNodes()) {
+        auto* sync = dynamic_cast<TRMediaPlayerPlayListRenderInfoVisualNodeSyncExtension*>(node.get());
+        if (!sync) continue;
+        for (std::unique_ptr<TRMediaPlayerImage>* eye : {&sync->leftEyeImage, &sync->rightEyeImage}) {
+            if (!*eye || status != kTROk) continue;
+            auto* image = dynamic_cast<TRMediaPlayerImageAsyncPipeline*>(eye->get());
+            double sx = 1.0, sy = 1.0;
+            if (!image) status = kTRBadArgument;
+            if (status == kTROk) status = image->getPixelAspectRatio(&sx, &sy);
+            if (status != kTROk) break;
+            TRMediaPlayerImageAsyncPipeline* result = image;
+            status = scaleAndTurn(renderer, m_syncTools.get(), gpu, sx * node->horizontalScale,
+                                  sy * node->verticalScale, node->cardinalRotation, &result);
+            if (result != image) {
+                // The source is back in the pool; the node holds the result.
+                eye->release();
+                eye->reset(result);
+            }
+        }
+        if (status != kTROk) break;
+        node->cardinalRotation = 0;
+    }
+    renderInfo->unlockNodes();
+    return status;
+}
+
+TRMediaPlayerImageScaler::~TRMediaPlayerImageScaler() { stop(); }
+
+TRStatus TRMediaPlayerImageScaler::start() {
+    return startStage(
+        [this]() -> TRMediaPlayerAsyncManagerMainThreadData* {
+            auto* data = new (std::nothrow) TRMediaPlayerImageScalerMainThreadData();
+            if (data) {
+                data->renderer = renderer;
+                data->router = m_router;
+                data->renderMode = m_renderMode;
+                data->valid = data->valid && data->queue.isInitialised();
+            }
+            return data;
+        },
+        &TRMediaPlayerImageScaler::threadMain);
+}
+
+TRStatus TRMediaPlayerImageScaler::stop() { return stopStage(); }
+
+TRStatus TRMediaPlayerImageScaler::cancel(const std::set<std::string>& nodeKeys) {
+    gcore::AutoLock hold(m_stageLock);
+    TRMediaPlayerImageQueueThreadData* queued = nullptr;
+    if (TRStatus s = releaseQueuedKeys(nodeKeys, &queued); s != kTROk) return s;
+    auto* data = dynamic_cast<TRMediaPlayerImageScalerMainThreadData*>(queued);
+    if (!data) return kTRNotValid;
+    data->cancelledKeys.add(nodeKeys);
+    return kTROk;
+}
+
+uint32_t TRMediaPlayerImageScaler::threadMain(void* argument) {
+    auto* data = static_cast<TRMediaPlayerImageScalerMainThreadData*>(argument);
+    if (!data || !data->valid || !data->router) return kTRFailed;
+    TRMediaPlayerScalerTools tools(data->renderMode);
+    while (data->waitForWork()) {
+        TRMediaPlayerImageAsyncPipeline* image = data->takeFirstImage();
+        if (!image) continue;
+        const std::string key = image->getKey();
+        double sx = 1.0, sy = 1.0;
+        bool handed = false;
+        if (image->getPixelAspectRatio(&sx, &sy) == kTROk && image->isConfigured()) {
+            const bool gpu = TRMediaPlayerGLContext::getInstance()->isGPU();
+            if (scaleAndTurn(data->renderer, &tools, gpu, sx, sy, image->cardinalRotation, &image) == kTROk) {
+                if (data->cancelledKeys.consume(key)) {
+                    returnImageToPool(data->renderer, image);
+                    handed = true;
+                } else {
+                    handed = data->router->routeScaledImage(image) == kTROk;
+                }
+            }
+        }
+        if (!handed) returnImageToPool(data->renderer, image);
+    }
+    return 0;
+}

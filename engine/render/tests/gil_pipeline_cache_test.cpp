@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+#include "engine/gil/gil.h"
+#include "engine/import/gl_context.h"
+#include "engine/render/gil_pipeline_cache.h"
+#include "engine/render/image/image.h"
+#include "testsupport/testsupport.h"
+
+// Link-time seams (see CMakeLists.txt): a lost context is a failing make-current.
+extern "C" {
+int __real_gil_pipeline_context_set(gil_pipeline* p);
+gil_pipeline* __real_gil_pipeline_initialize(int runmode, const gil_intrinsics* input, const gil_intrinsics* output,
+                                             gil_context* share);
+}
+namespace {
+bool g_loseContext = false;
+int g_pipelinesMade = 0;
+}  // namespace
+extern "C" int __wrap_gil_pipeline_context_set(gil_pipeline* p) {
+    if (g_loseContext && p) return 1;
+    return __real_gil_pipeline_context_set(p);
+}
+extern "C" gil_pipeline* __wrap_gil_pipeline_initialize(int runmode, const gil_intrinsics* input,
+                                                        const gil_intrinsics* output, gil_context* share) {
+    gil_pipeline* p = __real_gil_pipeline_initialize(runmode, input, output, share);
+    if (p) ++g_pipelinesMade;
+    return p;
+}
+
+namespace {
+
+const bool g_cacheCpuMode = std::getenv("KZTEST_CHILD_ROLE") || gil_set_runmode(GIL_RUNMODE_CPU) == 0 || true;
+
+#define CHILD_CHECK(cond, code) \
+    if (!(cond)) return code
+
+int cacheRebuildsAfterContextLoss() {
+    TRMediaPlayerImage source, destination, other;
+    if (source.configureSquarePixels(64, 32, 6, 8, 1) != kTROk ||
+        destination.configureSquarePixels(32, 16, 6, 8, 1) != kTROk ||
+        other.configureSquarePixels(16, 16, 6, 8, 1) != kTROk)
+        return 2;
+    for (bool lanczos : {false, true}) {
+        GilPipelineCache cache(lanczos);
+        g_pipelinesMade = 0;
+        int index = -1;
+        gil_pipeline* first = cache.scalePipeline(&source, &destination, &index);
+        CHILD_CHECK(first && index >= 0, 3);
+        CHILD_CHECK(cache.scalePipeline(&source, &destination, &index) == first && g_pipelinesMade == 1, 4);
+        CHILD_CHECK(cache.scalePipeline(&source, &other, nullptr) && cache.size() == 2, 5);
+        CHILD_CHECK(cache.conversionPipeline(&source, &source) && cache.size() == 3, 6);
+
+        g_loseContext = true;
+        gil_pipeline* lost = cache.find("64 32 32 16 1919378017 1919378017");
+        g_loseContext = false;
+        CHILD_CHECK(!lost && cache.size() == 0, 7);
+        int again = -1;
+        gil_pipeline* rebuilt = cache.scalePipeline(&source, &destination, &again);
+        CHILD_CHECK(rebuilt && again == index && g_pipelinesMade == 4 && cache.size() == 1, 8);
+    }
+    return 0;
+}
+
+KZTEST_CHILD_ROLE(PipelineCacheContextLoss) {
+    if (!TRMediaPlayerGLContext::getInstance()->isGPU()) return 20;
+    return cacheRebuildsAfterContextLoss();
+}
+
+TEST(GilPipelineCache, RebuildsPipelinesAfterALostContext) {
+    const int pid = kztest::spawnChildRole("PipelineCacheContextLoss", {"KAVEX_GIL_RUNMODE=gpu"});
+    ASSERT_GT(pid, 0);
+    const int status = kztest::waitChild(pid, 110000);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
+TEST(GilPipelineCache, CpuModeStoresNoPipeline) {
+    TRMediaPlayerImage source, destination;
+    ASSERT_EQ(kTROk, source.configureSquarePixels(8, 8, 6, 8, 1));
+    ASSERT_EQ(kTROk, destination.configureSquarePixels(4, 4, 6, 8, 1));
+    GilPipelineCache cache;
+    EXPECT_EQ(nullptr, cache.scalePipeline(&source, &destination, nullptr));
+    EXPECT_EQ(1u, cache.size()) << "the empty entry is kept";
+    EXPECT_EQ(nullptr, cache.find("8 8 4 4 1919378017 1919378017"));
+    EXPECT_EQ(0u, cache.size()) << "an empty entry is dropped when found";
+    EXPECT_EQ(nullptr, cache.find("absent"));
+}
+
+}  // namespace

@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#include "compositor_fakes.h"
+#include "engine/gil/gil.h"
+#include "engine/import/gl_context.h"
+#include "engine/render/image_scaler.h"
+#include "testsupport/testsupport.h"
+
+namespace {
+
+const bool g_scalerCpuMode = std::getenv("KZTEST_CHILD_ROLE") || gil_set_runmode(GIL_RUNMODE_CPU) == 0 || true;
+
+class ScalerRenderer : public TRMediaPlayerScalerRendererInterface {
+public:
+    ScalerRenderer() : pool(this) { pool.maxPooledImages = 16; }
+    bool isSetUp() const override { return true; }
+    TRMediaPlayerImageManager* getImageManager() override { return &pool; }
+    TRMediaPlayerSampleBufferManager* getSampleBufferManager() override { return nullptr; }
+    TRStatus routeScaledImage(TRMediaPlayerImageAsyncPipeline* image) override {
+        std::lock_guard<std::mutex> hold(lock);
+        routed.push_back(image);
+        return kTROk;
+    }
+    size_t routedCount() {
+        std::lock_guard<std::mutex> hold(lock);
+        return routed.size();
+    }
+    TRMediaPlayerImageManager pool;
+    std::mutex lock;
+    std::vector<TRMediaPlayerImageAsyncPipeline*> routed;
+};
+
+// A smooth pattern: sampling differences stay small.
+TRMediaPlayerImageAsyncPipeline* gradientImage(TRMediaPlayerImageManager& pool, uint32_t w, uint32_t h) {
+    TRMediaPlayerImageAsyncPipeline* image = nullptr;
+    if (pool.acquireImageChecked(&image, w, h) != kTROk) return nullptr;
+    image->configureSquarePixels(w, h, 6, 8, 1);
+    void* p = nullptr;
+    image->getPixelsForWriting(&p, nullptr);
+    auto* b = static_cast<uint8_t*>(p);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            uint8_t* px = b + (size_t(y) * w + x) * 4;
+            px[0] = uint8_t(x * 255 / w);
+            px[1] = uint8_t(y * 255 / h);
+            px[2] = uint8_t((x + y) * 127 / (w + h));
+            px[3] = 255;
+        }
+    return image;
+}
+
+std::vector<uint8_t> pixelsOf(TRMediaPlayerImage* image) {
+    if (image->getGPUTexture()) image->downloadFromGPU();
+    const auto* b = static_cast<const uint8_t*>(image->getPixelData());
+    return std::vector<uint8_t>(b, b + image->getPixelDataSize());
+}
+
+struct ScaleCase {
+    uint32_t w, h;
+    double scale;
+    int32_t turn;
+    uint32_t depth;
+    TRStatus status;
+    uint32_t outW, outH;
+    bool sameObject;
+};
+
+TEST(ImageScaler, CpuScalesAndTurns) {
+    const ScaleCase cases[] = {
+        {1, 1, 1.0, 0, 8, kTROk, 1, 1, true},
+        {6, 4, 1.0, 2, 8, kTROk, 6, 4, true},  // only turned in place
+        {6, 4, 1.0, 1, 8, kTROk, 4, 6, true},
+        {3840, 2160, 0.5, 0, 8, kTROk, 1920, 1080, false},
+        {3840, 2160, 0.3333, 0, 8, kTROk, 1280, 720, false},
+        {8, 4, 0.5, 3, 8, kTROk, 2, 4, false},
+        {8, 8, 0.5, 0, 16, kTRBadArgument, 0, 0, false},
+        {8, 8, 0.01, 0, 8, kTRBadArgument, 0, 0, false},  // a side of 0 pixels
+    };
+    for (int32_t mode : {kTRRenderModeFinal, kTRRenderModePreview}) {
+        ScalerRenderer renderer;
+        TRMediaPlayerScalerTools tools(mode);
+        for (const ScaleCase& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " at " << c.scale << " turn " << c.turn
+                                            << " mode " << mode);
+            TRMediaPlayerImageAsyncPipeline* image = comptest::poolImage(renderer.pool, c.w, c.h, 3);
+            ASSERT_TRUE(image);
+            if (c.depth != 8) {
+                ASSERT_EQ(kTROk, image->configureSquarePixels(c.w, c.h, 6, c.depth, 1));
+            }
+            const uint32_t inUse = renderer.pool.imagesInUseCount();
+            const std::vector<uint8_t> before = pixelsOf(image);
+            TRMediaPlayerImageAsyncPipeline* in = image;
+            image->cardinalRotation = c.turn;
+            ASSERT_EQ(c.status, scaleAndTurn(&renderer, &tools, false, c.scale, c.scale, c.turn, &image));
+            EXPECT_EQ(inUse, renderer.pool.imagesInUseCount()) << "one image in, one out";
+            if (c.status == kTROk) {
+                EXPECT_EQ(c.sameObject, image == in);
+                int32_t w = 0, h = 0;
+                image->getDimensions(&w, &h);
+                EXPECT_EQ(c.outW, uint32_t(w));
+                EXPECT_EQ(c.outH, uint32_t(h));
+                EXPECT_EQ(0, image->cardinalRotation);
+                if (c.turn == 2 && c.sameObject) {
+                    const std::vector<uint8_t> after = pixelsOf(image);
+                    EXPECT_TRUE(std::equal(after.begin(), after.begin() + 4, before.end() - 4));
+                }
+            }
+            renderer.pool.releaseImage(image);
+        }
+    }
+}
+
+TEST(ImageScaler, StageRoutesScaledImagesAndDropsTheRest) {
+    ScalerRenderer renderer;
+    const uint32_t start = renderer.pool.imagesInUseCount();
+    {
+        TRMediaPlayerImageScaler stage(&renderer, kTRRenderModePreview);
+        ASSERT_EQ(kTROk, stage.start());
+        TRMediaPlayerImageAsyncPipeline* same = comptest::poolImage(renderer.pool, 4, 4, 1);
+        TRMediaPlayerImageAsyncPipeline* half = comptest::poolImage(renderer.pool, 64, 32, 2);
+        half->setPixelAspectRatio(0.5, 0.5);
+        TRMediaPlayerImageAsyncPipeline* deep = comptest::poolImage(renderer.pool, 8, 8, 3);
+        deep->configure(8, 8, 6, 16, 1, 0.5, 0.5);
+        for (auto* image : {same, half, deep}) {
+            ASSERT_EQ(kTROk, stage.submitImage(image));
+            stage.wake(1);
+        }
+        ASSERT_TRUE(kztest::eventually([&] { return renderer.routedCount() == 2; }));
+        EXPECT_EQ(same, renderer.routed[0]);
+        int32_t w = 0, h = 0;
+        renderer.routed[1]->getDimensions(&w, &h);
+        EXPECT_EQ(32, w);
+        EXPECT_EQ(16, h);
+        ASSERT_TRUE(kztest::eventually([&] { return renderer.pool.imagesInUseCount() == start + 2; }))
+            << "the deep image went back";
+        EXPECT_EQ(TRMediaPlayerImageScaler(&renderer, 3).start(), kTRNotValid);
+    }
+    for (auto* image : renderer.routed) renderer.pool.releaseImage(image);
+    EXPECT_EQ(start, renderer.pool.imagesInUseCount());
+}
+
+int gpuScalerAgainstCpu() {
+    ScalerRenderer renderer;
+    TRMediaPlayerScalerTools gpuTools(kTRRenderModePreview);
+    TRMediaPlayerScalerTools cpuTools(kTRRenderModePreview);
+    TRMediaPlayerImageAsyncPipeline* wide = gradientImage(renderer.pool, 1920, 1080);
+    if (scaleAndTurn(&renderer, &gpuTools, true, 1.0, 1.0, 1, &wide) != kTROk) return 2;
+    int32_t w = 0, h = 0;
+    wide->getDimensions(&w, &h);
+    if (w != 1080 || h != 1920) return 3;
+    renderer.pool.releaseImage(wide);
+    // Square images for the quarter turns and no GPU scaling yet: the filter
+    // library's GPU matrix filter bounds and samples in the output's size.
+    struct {
+        double scale;
+        int32_t turn;
+        uint32_t w, h;
+    } cases[] = {{1.0, 2, 64, 48}, {1.0, 1, 48, 48}, {1.0, 3, 48, 48}};
+    int code = 10;
+    for (auto c : cases) {
+        TRMediaPlayerImageAsyncPipeline* g = gradientImage(renderer.pool, c.w, c.h);
+        TRMediaPlayerImageAsyncPipeline* p = gradientImage(renderer.pool, c.w, c.h);
+        if (scaleAndTurn(&renderer, &gpuTools, true, c.scale, c.scale, c.turn, &g) != kTROk) return code;
+        if (scaleAndTurn(&renderer, &cpuTools, false, c.scale, c.scale, c.turn, &p) != kTROk) return code + 1;
+        int32_t gw = 0, gh = 0, pw = 0, ph = 0;
+        g->getDimensions(&gw, &gh);
+        p->getDimensions(&pw, &ph);
+        if (gw != pw || gh != ph) return code + 2;
+        const std::vector<uint8_t> a = pixelsOf(g), b = pixelsOf(p);
+        int worst = 0;
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i) worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+        if (worst > 2) {
+            std::fprintf(stderr, "case scale %.2f turn %d differs by %d\n", c.scale, c.turn, worst);
+            for (int y = 0; y < 3; ++y) {
+                for (int x = 0; x < 4; ++x) std::fprintf(stderr, " g(%d,%d) p(%d,%d)", a[(y * gw + x) * 4], a[(y * gw + x) * 4 + 1], b[(y * gw + x) * 4], b[(y * gw + x) * 4 + 1]);
+                std::fprintf(stderr, "\n");
+            }
+            return code + 3;
+        }
+        renderer.pool.releaseImage(g);
+        renderer.pool.releaseImage(p);
+        code += 10;
+    }
+    return 0;
+}
+
+KZTEST_CHILD_ROLE(ScalerGpuAgainstCpu) {
+    if (!TRMediaPlayerGLContext::getInstance()->isGPU()) return 99;
+    return gpuScalerAgainstCpu();
+}
+
+TEST(ImageScalerGpu, TurnsAsTheCpuDoes) {
+    const int pid = kztest::spawnChildRole("ScalerGpuAgainstCpu", {"KAVEX_GIL_RUNMODE=gpu"});
+    ASSERT_GT(pid, 0);
+    const int status = kztest::waitChild(pid, 110000);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ImageScaler, SynchronousPassScalesAndTurnsTheNodes) {
+    ScalerRenderer renderer;
+    const uint32_t start = renderer.pool.imagesInUseCount();
+    {
+        auto info = comptest::renderInfo(renderer.pool, 64, 32, {{64, 32}, {64, 32}});
+        const uint32_t withNodes = renderer.pool.imagesInUseCount();
+        info->lockNodes();
+        std::vector<TRMediaPlayerImage*> before;
+        for (const auto& node : info->getNodes()) {
+            before.push_back(dynamic_cast<TRMediaPlayerPlayListRenderInfoVisualNodeSyncExtension*>(node.get())
+                                 ->leftEyeImage.get());
+        }
+        auto& turned = *info->getNodes()[0];
+        turned.horizontalScale = turned.verticalScale = 0.5;
+        turned.cardinalRotation = 1;
+        info->unlockNodes();
+
+        TRMediaPlayerImageScaler preview(&renderer, kTRRenderModePreview);
+        EXPECT_EQ(kTROk, preview.renderScaling(info.get()));
+        EXPECT_EQ(1, turned.cardinalRotation) << "the preview mode changes nothing";
+        EXPECT_EQ(kTRBadArgument, preview.renderScaling(nullptr));
+
+        TRMediaPlayerImageScaler finalMode(&renderer, kTRRenderModeFinal);
+        ASSERT_EQ(kTROk, finalMode.renderScaling(info.get()));
+        EXPECT_EQ(withNodes, renderer.pool.imagesInUseCount());
+        info->lockNodes();
+        auto eye = [&](size_t n) {
+            return dynamic_cast<TRMediaPlayerPlayListRenderInfoVisualNodeSyncExtension*>(info->getNodes()[n].get())
+                ->leftEyeImage.get();
+        };
+        int32_t w = 0, h = 0;
+        eye(0)->getDimensions(&w, &h);
+        EXPECT_EQ(16, w);
+        EXPECT_EQ(32, h);
+        EXPECT_NE(before[0], eye(0));
+        EXPECT_EQ(before[1], eye(1)) << "an unscaled, unturned node keeps its image";
+        EXPECT_EQ(0, turned.cardinalRotation);
+        info->unlockNodes();
+        renderer.pool.releaseNodeImages(info.get());
+    }
+    EXPECT_EQ(start, renderer.pool.imagesInUseCount());
+}
+
+}  // namespace
