@@ -73,16 +73,22 @@ cJSON* playlist(bool audio, cJSON* entry) {
     return list;
 }
 
-cJSON* mp4Preset(const HeadlessExportJobber& job) {
+// The members every export preset starts with, in the order the exporter writes them.
+cJSON* presetHead(const HeadlessExportJobber& job, int frameRate, int frameScale, double pointIn, const char* format) {
     cJSON* preset = cJSON_CreateObject();
     addNumber(preset, "version", 1);
     addNumber(preset, "height", job.height);
     addNumber(preset, "width", job.width);
-    addNumber(preset, "frame_rate", 1001);
-    addNumber(preset, "frame_scale", 30000);
-    addNumber(preset, "point_in_normalized", 0);
+    addNumber(preset, "frame_rate", frameRate);
+    addNumber(preset, "frame_scale", frameScale);
+    addNumber(preset, "point_in_normalized", pointIn);
     addNumber(preset, "audio_sample_rate", 48000);
-    cJSON_AddStringToObject(preset, "export_format", "mp4");
+    cJSON_AddStringToObject(preset, "export_format", format);
+    return preset;
+}
+
+cJSON* mp4Preset(const HeadlessExportJobber& job) {
+    cJSON* preset = presetHead(job, 1001, 30000, 0, "mp4");
     cJSON* properties = cJSON_AddObjectToObject(preset, "export_format_properties");
     addNumber(properties, "version", 1);
     addNumber(properties, "video_bit_rate", job.bitrate);
@@ -98,15 +104,7 @@ cJSON* mp4Preset(const HeadlessExportJobber& job) {
 }
 
 cJSON* jpegPreset(const HeadlessExportJobber& job) {
-    cJSON* preset = cJSON_CreateObject();
-    addNumber(preset, "version", 1);
-    addNumber(preset, "height", job.height);
-    addNumber(preset, "width", job.width);
-    addNumber(preset, "frame_rate", 100);
-    addNumber(preset, "frame_scale", 2997);
-    addNumber(preset, "point_in_normalized", 0.5);
-    addNumber(preset, "audio_sample_rate", 48000);
-    cJSON_AddStringToObject(preset, "export_format", "single_jpeg");
+    cJSON* preset = presetHead(job, 100, 2997, 0.5, "single_jpeg");
     cJSON_AddStringToObject(preset, "quality", "export");
     cJSON_AddStringToObject(preset, "enable_telemetry_rendering", "false");
     cJSON_AddStringToObject(preset, "enable_ffmpeg_mp4_file_duration_patch", "false");
