@@ -3,12 +3,43 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QMetaObject>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/service/process_executor.h"
+
+namespace {
+
+// A bind probe, not a connection: a listener that does not accept would hold a
+// connect here (and this is the window's thread).
+bool loopbackPortIsTaken(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool taken = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 && errno == EADDRINUSE;
+    ::close(fd);
+    return taken;
+}
+
+// 20 ms steps: at most three seconds for the dead adapter's broker to let go of the port.
+constexpr int kPortWaitStepMs = 20;
+constexpr int kPortWaitSteps = 150;
+
+}  // namespace
 
 HostBroker::HostBroker(QObject* parent) : QObject(parent) { m_sink->owner = this; }
 
@@ -59,6 +90,18 @@ int HostBroker::start(int requestedPort) {
 void HostBroker::ended() {
     if (!m_watching || (m_executor && m_executor->isRunning())) return;
     KX_LOG_ERROR("HostBroker: KavexMsgBus ended unexpectedly; starting it again on port %d\n", m_port);
+    m_portWaits = 0;
+    restartWhenPortIsFree();
+}
+
+void HostBroker::restartWhenPortIsFree() {
+    if (!m_watching || (m_executor && m_executor->isRunning())) return;
+    // The broker under the dead adapter gets its stop signal only with that death and may
+    // still listen for a moment; a restart then would be moved to another port and fail.
+    if (loopbackPortIsTaken(m_port) && ++m_portWaits < kPortWaitSteps) {
+        QTimer::singleShot(kPortWaitStepMs, this, &HostBroker::restartWhenPortIsFree);
+        return;
+    }
     int port = 0;
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (launch(m_port, &port) != 0) continue;

@@ -245,7 +245,7 @@ int KavexHostImpl::loadLauncher() {
         return -1;
     }
     m_broker = std::make_unique<HostBroker>();
-    if (m_broker->start(4776) != 0) {
+    if (m_broker->start(m_options.brokerPort) != 0) {
         KX_LOG_ERROR("KavexHostImpl::loadLauncher failed: the broker did not start\n");
         m_broker.reset();
         return -1;

@@ -1,4 +1,8 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QMenu>
@@ -25,6 +29,26 @@ std::vector<char*> argvOf(std::vector<std::string>& args) {
     for (auto& a : args) out.push_back(a.data());
     out.push_back(nullptr);
     return out;
+}
+
+bool waitUntilPortIsFree(int port) {
+    for (int i = 0; i < 3000 && kztest::portAccepts(port); ++i) usleep(1000);
+    return !kztest::portAccepts(port);
+}
+
+int listenOn(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 class PluginHostTest : public hosttest::HostEnv {
@@ -256,15 +280,32 @@ TEST_F(PluginHostTest, ResourceKeysAndQuoting) {
 // The run's broker is watched: a broker that dies is started again on its port and
 // the host's connection comes back; when that cannot be done the window says so.
 TEST_F(PluginHostTest, BrokerThatDiesIsStartedAgainOnItsPortOrTheWindowSaysItIsGone) {
+    // A port of its own: the other host tests that run beside this one all ask for the
+    // default port and could take it while this broker is down.
+    KavexHostImpl::Options options;
+    options.settingsFolder = QString::fromStdString(m_settings.path());
+    options.startMonitors = false;
+    options.brokerPort = kztest::freeTcpPort();
+    m_host = std::make_unique<KavexHostImpl>(options);
     KavexHostImpl& host = *m_host;
     ASSERT_EQ(host.loadLauncher(), 0);
     ASSERT_EQ(host.bus()->connect(), 0);
     const int port = host.brokerPort();
     const int first = host.brokerPid();
     ASSERT_GT(first, 0);
+    EXPECT_EQ(port, options.brokerPort);
     ASSERT_TRUE(hosttest::processUntil([&] { return host.bus()->isConnected(); }));
 
     ASSERT_EQ(::kill(first, SIGKILL), 0);
+    {
+        // The dead adapter's broker may still hold the port for a moment (here: a listener of
+        // the test's own, taken before the host hears of the death): the host waits for it.
+        ASSERT_TRUE(waitUntilPortIsFree(port));
+        const int holder = listenOn(port);
+        ASSERT_GE(holder, 0);
+        EXPECT_FALSE(hosttest::processUntil([&] { return host.brokerPid() > 0 && host.brokerPid() != first; }, 300));
+        ::close(holder);
+    }
     ASSERT_TRUE(hosttest::processUntil([&] { return host.brokerPid() > 0 && host.brokerPid() != first; }, 30000));
     EXPECT_EQ(host.brokerPort(), port);
     {

@@ -40,9 +40,11 @@ private:
     };
     int launch(int requestedPort, int* reportedPort);
     void ended();
+    void restartWhenPortIsFree();
 
     std::unique_ptr<KXProcessExecutor> m_executor;
     std::shared_ptr<Sink> m_sink = std::make_shared<Sink>();
     int m_port = 0;
+    int m_portWaits = 0;
     bool m_watching = true;
 };

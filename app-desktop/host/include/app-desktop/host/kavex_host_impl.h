@@ -77,6 +77,8 @@ public:
         // How long the analytics proxy waits for the service's reply to the
         // application's finish and to its quit request.
         int analyticsWaitMs = 5000;
+        // The port the run's broker asks for first (another one is taken when it is busy).
+        int brokerPort = 4776;
     };
     // Services asked to quit at shutdown, in order, with their programs.
     static const std::vector<std::pair<std::string, std::string>>& shutdownServices();
