@@ -143,6 +143,11 @@ function(kz_add_tests)
       ${sanitizer_env})
 endfunction()
 
+# Compile flags of every fuzz target and instrumented object. -O0: the test runs
+# fuzz for a bounded time, and the instrumented copies are a fifth of a cold
+# build at -O1.
+set(KZ_FUZZ_FLAGS -std=c++17 -O0 -gline-tables-only -fno-sanitize-recover=undefined)
+
 # Where the fuzz targets' instrumented object of a library source lies: one per
 # source under <build>/fuzz-objects, named <library folder>_<source name>.o, so
 # fuzz targets of other folders can link the objects a library's folder makes.
@@ -190,8 +195,7 @@ function(kz_add_fuzz_target)
   endforeach()
   add_custom_command(OUTPUT ${_out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/tests
-    COMMAND ${KZ_CLANGXX} -std=c++17 -O1 -gline-tables-only -fsanitize=fuzzer,address,undefined
-            -fno-sanitize-recover=undefined ${_incs} ${A_SOURCES} ${A_LIBS} -o ${_out}
+    COMMAND ${KZ_CLANGXX} ${KZ_FUZZ_FLAGS} -fsanitize=fuzzer,address,undefined ${_incs} ${A_SOURCES} ${A_LIBS} -o ${_out}
     DEPENDS ${A_SOURCES} ${A_DEPENDS}
     COMMENT "Building fuzz target ${A_NAME}"
     VERBATIM)
