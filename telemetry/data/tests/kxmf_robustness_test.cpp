@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -32,6 +33,8 @@ protected:
     // Rows of the GPS stream, or -1 when the import failed.
     int importRows(const std::string& bytes, double* sampleDuration = nullptr) {
         const std::string path = m_dir.file("case.mov");
+        // A new file each time: truncating the old one makes the file system write it out.
+        std::remove(path.c_str());
         kztest::writeFile(path, bytes);
         auto source = std::make_shared<Kinetrax::KXMFFileSource>(path, nullptr);
         Kinetrax::KXMFImporter importer(source);
