@@ -32,7 +32,8 @@ TEST(PlayListThreads, EditorPlayerAndReaderShareOnePlayList) {
     std::thread player([&] {
         int owner = 0;
         GlobalCallerCallType_uint32_Procedure listener(&owner, [&](uint32_t) { ++heard; });
-        for (uint32_t i = 0; !done; ++i) {
+        // A few rounds even when the editor is done first (a loaded machine), so a listener is there to hear.
+        for (uint32_t i = 0; !done || i < 20; ++i) {
             if (i % 10 == 0) p->AddFrameIndexPlayheadLocationListener(&listener);
             p->SetFrameIndexPlayheadLocation(i % 150, true);
             p->SetNormalizedPlayheadLocation((i % 100) / 100.0, true);
