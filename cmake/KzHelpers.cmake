@@ -143,10 +143,11 @@ function(kz_add_tests)
       ${sanitizer_env})
 endfunction()
 
-# Compile flags of every fuzz target and instrumented object. -O0: the test runs
-# fuzz for a bounded time, and the instrumented copies are a fifth of a cold
-# build at -O1.
-set(KZ_FUZZ_FLAGS -std=c++17 -O0 -gline-tables-only -fno-sanitize-recover=undefined)
+# Compile flags of every fuzz target and instrumented object. -O0 by default: the
+# tests fuzz for a bounded time, and the instrumented copies are a fifth of a cold
+# build at -O1 (a build for long fuzzing runs sets KZ_FUZZ_OPT=-O1).
+set(KZ_FUZZ_OPT "-O0" CACHE STRING "Optimisation of the fuzz targets")
+set(KZ_FUZZ_FLAGS -std=c++17 ${KZ_FUZZ_OPT} -gline-tables-only -fno-sanitize-recover=undefined)
 
 # Where the fuzz targets' instrumented object of a library source lies: one per
 # source under <build>/fuzz-objects, named <library folder>_<source name>.o, so

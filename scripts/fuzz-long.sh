@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs every libFuzzer target for a longer time than the tests do, for local use:
 #   bash scripts/fuzz-long.sh [total minutes, default 30] [build folder, default build]
+# (the test build makes the targets unoptimised; configure with -DKZ_FUZZ_OPT=-O1 for
+# more runs per second)
 # The minutes are shared out between the targets, which run one after another
 # with the same limits as the tests (a hang past 10 s or 2 GiB of memory fails).
 # Inputs that crash or hang are kept under <build>/fuzz-long/<target>/ as
