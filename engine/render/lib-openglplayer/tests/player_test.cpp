@@ -153,20 +153,21 @@ TEST(OpenGLPlayer, PillarboxedPictureMatchesABilinearScale) {
 
 TEST(OpenGLPlayer, FillsTheViewAndFlipsBottomUpPictures) {
     {
-        // 16:9 into 16:9 fills; so does 960 x 1080 at a pixel aspect of 2:1.
-        PlayerOnView p(192, 108);
+        // 1280 x 720 fills a 1920 x 1080 view; so does 960 x 1080 at a pixel
+        // aspect of 2:1.
+        PlayerOnView p(1920, 1080);
         ASSERT_TRUE(p.player);
-        const std::vector<uint8_t> blue = solidPixels(128, 72, {255, 0, 0, 255});  // BGRA blue
-        std::vector<uint8_t> shown = p.show(blue, 128, 72);
-        EXPECT_EQ(shown, solidPixels(192, 108, kBlue));
+        const std::vector<uint8_t> allBlue = solidPixels(1920, 1080, kBlue);
+        std::vector<uint8_t> shown = p.show(solidPixels(1280, 720, {255, 0, 0, 255}), 1280, 720);  // BGRA blue
+        EXPECT_TRUE(shown == allBlue);
         EXPECT_FALSE(p.player->setPixelAspect(0, 1));
         double ax = 0, ay = 0;
         EXPECT_TRUE(p.player->getPixelAspect(&ax, &ay));
         EXPECT_EQ(ax, 1.0);
         EXPECT_EQ(ay, 1.0);
         ASSERT_TRUE(p.player->setPixelAspect(2, 1));
-        shown = p.show(solidPixels(96, 108, {255, 0, 0, 255}), 96, 108);
-        EXPECT_EQ(shown, solidPixels(192, 108, kBlue));
+        shown = p.show(solidPixels(960, 1080, {255, 0, 0, 255}), 960, 1080);
+        EXPECT_TRUE(shown == allBlue);
     }
     // Stored rows: red first, then blue. Top-down shows red on top; bottom-up
     // turns the picture over.
