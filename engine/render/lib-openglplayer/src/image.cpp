@@ -45,6 +45,19 @@ void Image::releaseOwned() {
     m_pixels = nullptr;
 }
 
+void Image::takeLayout(void* pixels, bool borrowed, uint32_t width, uint32_t height, uint32_t type, uint32_t bitDepth,
+                       uint32_t extraChannels, uint32_t samples) {
+    m_pixels = pixels;
+    m_width = width;
+    m_height = height;
+    m_type = type;
+    m_bitDepth = bitDepth;
+    m_extraChannels = extraChannels;
+    m_sampleCount = samples;
+    m_borrowed = borrowed;
+    m_valid = true;
+}
+
 uint32_t Image::samplesPerPixel() const {
     uint32_t components = 0;
     if (!m_valid || !imageComponentCount(m_type, &components)) return 0;
@@ -65,15 +78,7 @@ bool Image::wrapPixels(void* pixels, uint32_t width, uint32_t height, uint32_t t
     uint32_t samples = 0;
     if (!pixels || !type || !isKnownDepth(bitDepth) || !layoutSamples(width, height, type, extraChannels, &samples))
         return false;
-    m_pixels = pixels;
-    m_width = width;
-    m_height = height;
-    m_type = type;
-    m_bitDepth = bitDepth;
-    m_extraChannels = extraChannels;
-    m_sampleCount = samples;
-    m_borrowed = true;
-    m_valid = true;
+    takeLayout(pixels, true, width, height, type, bitDepth, extraChannels, samples);
     return true;
 }
 
@@ -89,15 +94,7 @@ bool Image::allocatePixels(const void* source, uint32_t width, uint32_t height, 
         std::memcpy(pixels, source, bytes);
     else
         std::memset(pixels, 0, bytes);
-    m_pixels = pixels;
-    m_width = width;
-    m_height = height;
-    m_type = type;
-    m_bitDepth = bitDepth;
-    m_extraChannels = extraChannels;
-    m_sampleCount = samples;
-    m_borrowed = false;
-    m_valid = true;
+    takeLayout(pixels, false, width, height, type, bitDepth, extraChannels, samples);
     return true;
 }
 
@@ -202,15 +199,8 @@ bool Image::copyFrom(const Image& other) {
     if (m_valid || !other.m_valid) return false;
     void* copy = nullptr;
     if (!other.copyAll(&copy, nullptr)) return false;
-    m_pixels = copy;
-    m_type = other.m_type;
-    m_width = other.m_width;
-    m_height = other.m_height;
-    m_bitDepth = other.m_bitDepth;
-    m_extraChannels = other.m_extraChannels;
-    m_sampleCount = other.m_sampleCount;
-    m_borrowed = false;
-    m_valid = true;
+    takeLayout(copy, false, other.m_width, other.m_height, other.m_type, other.m_bitDepth, other.m_extraChannels,
+               other.m_sampleCount);
     return true;
 }
 

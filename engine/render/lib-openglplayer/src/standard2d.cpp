@@ -36,6 +36,24 @@ const char* const kFragmentSource =
     "    outColor = u_swapRedBlue != 0 ? vec4(texel.b, texel.g, texel.r, 1.0) : vec4(texel.rgb, 1.0);\n"
     "}\n";
 
+// Prints a shader's or program's info log under the heading, when it has one.
+void printInfoLog(GLuint object, bool program, const char* heading) {
+    GLint length = 0;
+    if (program)
+        glGetProgramiv(object, GL_INFO_LOG_LENGTH, &length);
+    else
+        glGetShaderiv(object, GL_INFO_LOG_LENGTH, &length);
+    if (length <= 1) return;
+    char* log = static_cast<char*>(std::malloc(size_t(length)));
+    if (!log) return;
+    if (program)
+        glGetProgramInfoLog(object, length, nullptr, log);
+    else
+        glGetShaderInfoLog(object, length, nullptr, log);
+    std::printf("%s\n%s\n", heading, log);
+    std::free(log);
+}
+
 GLuint compileShader(GLenum type, const char* source) {
     GLuint shader = glCreateShader(type);
     if (!shader) return 0;
@@ -44,16 +62,7 @@ GLuint compileShader(GLenum type, const char* source) {
     GLint compiled = 0;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
     if (!compiled) {
-        GLint length = 0;
-        glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-        if (length > 1) {
-            char* log = static_cast<char*>(std::malloc(size_t(length)));
-            if (log) {
-                glGetShaderInfoLog(shader, length, nullptr, log);
-                std::printf("Error compiling shader:\n%s\n", log);
-                std::free(log);
-            }
-        }
+        printInfoLog(shader, false, "Error compiling shader:");
         glDeleteShader(shader);
         return 0;
     }
@@ -82,16 +91,7 @@ GLuint linkProgram() {
     glDeleteShader(vertex);
     glDeleteShader(fragment);
     if (!linked) {
-        GLint length = 0;
-        glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-        if (length > 1) {
-            char* log = static_cast<char*>(std::malloc(size_t(length)));
-            if (log) {
-                glGetProgramInfoLog(program, length, nullptr, log);
-                std::printf("Error linking program:\n%s\n", log);
-                std::free(log);
-            }
-        }
+        printInfoLog(program, true, "Error linking program:");
         glDeleteProgram(program);
         return 0;
     }

@@ -83,6 +83,8 @@ private:
     uint32_t bytesPerSample() const { return m_bitDepth == 8 ? 1 : 2; }
     uint64_t byteSize() const { return uint64_t(m_sampleCount) * bytesPerSample(); }
     void releaseOwned();
+    void takeLayout(void* pixels, bool borrowed, uint32_t width, uint32_t height, uint32_t type, uint32_t bitDepth,
+                    uint32_t extraChannels, uint32_t samples);
 
     uint32_t m_texture = 0;
     void* m_pixels = nullptr;
