@@ -119,16 +119,22 @@ OpenGLPlayerSurface::OpenGLPlayerSurface(const OpenGLPlayerCreateInfo* info) {
     }
 }
 
+// The surface lock is held from makeCurrent to doneCurrent, so it is always
+// taken before the engine's GL lock (which the view's makeCurrent takes) and
+// released after it.
 bool OpenGLPlayerSurface::makeCurrent() {
     if (!m_ready) return false;
-    gcore::AutoLock hold(m_lock);
-    return m_view->makeCurrent() == 0;
+    m_lock.lock();
+    if (m_view->makeCurrent() == 0) return true;
+    m_lock.unlock();
+    return false;
 }
 
 bool OpenGLPlayerSurface::doneCurrent() {
     if (!m_ready) return false;
-    gcore::AutoLock hold(m_lock);
-    return m_view->doneCurrent() == 0;
+    const bool done = m_view->doneCurrent() == 0;
+    m_lock.unlock();
+    return done;
 }
 
 bool OpenGLPlayerSurface::swapBuffers() { return m_ready && m_view->swapBuffers() == 0; }

@@ -67,8 +67,8 @@ public:
 };
 OpenGLPlayerTimerService* defaultOpenGLPlayerTimerService();
 
-// The drawing surface of a player: the view and the lock around making its
-// context current.
+// The drawing surface of a player: the view and its lock, held by the
+// calling thread from makeCurrent (when it succeeds) to doneCurrent.
 class OpenGLPlayerSurface {
 public:
     explicit OpenGLPlayerSurface(const OpenGLPlayerCreateInfo* info);
