@@ -262,6 +262,7 @@ TEST(OpenGLPlayer, FitSizeAndViewToImage) {
     EXPECT_DOUBLE_EQ(u, 0);
     EXPECT_DOUBLE_EQ(v, 0);
     EXPECT_FALSE(wide.player->viewToImage(0, 0, 720, 720, 0.0, &u, &v));
+    EXPECT_FALSE(wide.player->viewToImage(0, 0, 0, 720, 1.0, &u, &v));
     EXPECT_FALSE(wide.player->viewToImage(0, 0, 720, 720, 1.0, nullptr, &v));
 }
 
