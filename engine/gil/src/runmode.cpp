@@ -17,6 +17,13 @@ namespace {
 std::mutex g_mutex;
 bool g_pending = true;
 int g_mode = GIL_RUNMODE_GPU;
+int g_maxTextureSizeOverride = 0;
+
+bool measureSetting()
+{
+    const char* setting = std::getenv("KAVEX_GIL_RUNMODE");
+    return setting && !std::strcmp(setting, "measure");
+}
 
 // The setting: "cpu" or "gpu" fix the mode; "measure" times the test
 // pipeline even on a software renderer; anything else lets the choice run.
@@ -60,9 +67,7 @@ int measure(int* has422)
         const char* renderer = gil_opengl_renderer();
         const char* ext = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
         flag422 = ext && std::strstr(ext, "422_pixels");
-        const char* setting = std::getenv("KAVEX_GIL_RUNMODE");
-        bool measureAnyway = setting && !std::strcmp(setting, "measure");
-        if (gil_renderer_is_software(renderer) && !measureAnyway) {
+        if (gil_renderer_is_software(renderer) && !measureSetting()) {
             std::printf("GIL runmode=CPU, software renderer %s\n", renderer);
             std::fflush(stdout);
             gil_pipeline_context_clear(p);
@@ -90,6 +95,12 @@ void resetRunmodeForTests()
     std::lock_guard<std::mutex> lock(g_mutex);
     g_pending = true;
     g_mode = GIL_RUNMODE_GPU;
+}
+
+void setMaxTextureSizeForTests(int size)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_maxTextureSizeOverride = size;
 }
 } // namespace gil
 
@@ -123,6 +134,7 @@ int gil_select_runmode_by_texture_size(int width, int height)
     g_pending = false;
     if (takeSetting())
         return g_mode;
+    gil_set_last_error(0, nullptr);
     gil_context* c = gil_opengl_create_shared_context(nullptr);
     if (!c || gil_opengl_context_make_current(c) != 0) {
         const gil_error* e = gil_last_error();
@@ -141,12 +153,16 @@ int gil_select_runmode_by_texture_size(int width, int height)
     std::printf("OpenGL Vendor:       %s\n", vendor ? vendor : "");
     std::printf("OpenGL Version:      %s (%.2f)\n", version ? version : "", version ? std::atof(version + std::strcspn(version, "0123456789")) : 0.0);
     std::printf("OpenGL Renderer:     %s\n", renderer);
-    if (gil_renderer_is_software(renderer)) {
+    // "measure" lets the size rule decide on a software renderer too, as
+    // gil_select_runmode then times the test chain there.
+    if (gil_renderer_is_software(renderer) && !measureSetting()) {
         std::printf("No OpenGL hardware acceleration found\n");
         g_mode = GIL_RUNMODE_CPU;
     } else {
         GLint maxSize = 0;
         glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+        if (g_maxTextureSizeOverride > 0)
+            maxSize = g_maxTextureSizeOverride;
         std::printf("OpenGL Max Texture Size: %d\n", maxSize);
         if (width < maxSize && height < maxSize) {
             g_mode = GIL_RUNMODE_GPU;

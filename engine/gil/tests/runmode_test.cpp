@@ -6,7 +6,10 @@
 #include <thread>
 #include <vector>
 
+#include <sys/wait.h>
+
 #include "engine/gil/gil.h"
+#include "testsupport/testsupport.h"
 #include "runmode_internal.h"
 
 namespace {
@@ -118,3 +121,80 @@ TEST_F(Runmode, ConcurrentFirstCallsAgree)
 }
 
 } // namespace
+
+namespace {
+
+// The texture-size check, once per process: each case runs in a child that
+// makes the first choice of its process and then asks again.
+struct SizeCheckCase {
+    const char* setting;  // KAVEX_GIL_RUNMODE, null for none
+    int maxTextureSize;   // 0: what GL reports
+    int width, height;
+    int mode;
+    std::vector<const char*> lines;
+    std::vector<const char*> absent;
+};
+
+const SizeCheckCase kSizeCheckCases[] = {
+    {nullptr, 0, 1920, 1080, GIL_RUNMODE_CPU,
+     {"opengl context:\n", "OpenGL Vendor:       ", "OpenGL Renderer:     llvmpipe",
+      "No OpenGL hardware acceleration found\n"},
+     {"OpenGL Max Texture Size"}},
+    {"measure", 16384, 1920, 1080, GIL_RUNMODE_GPU,
+     {"OpenGL Version:      OpenGL ES 3.", "OpenGL Max Texture Size: 16384\n"},
+     {"No OpenGL hardware", "GPU cannot be used"}},
+    {"measure", 1920, 1920, 1080, GIL_RUNMODE_CPU,
+     {"OpenGL Max Texture Size: 1920\n", "GPU cannot be used, exceeds maximum texture size\n"}, {}},
+    {"measure", 1920, 1080, 1920, GIL_RUNMODE_CPU, {"GPU cannot be used"}, {}},
+    {"cpu", 0, 16, 16, GIL_RUNMODE_CPU, {"set by KAVEX_GIL_RUNMODE"}, {"opengl context:"}},
+};
+
+KZTEST_CHILD_ROLE(RunmodeBySizeCase) {
+    const SizeCheckCase& c = kSizeCheckCases[std::atoi(std::getenv("KZTEST_SIZE_CASE"))];
+    gil::setMaxTextureSizeForTests(c.maxTextureSize);
+    ::testing::internal::CaptureStdout();
+    const int first = gil_select_runmode_by_texture_size(c.width, c.height);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    int faults = 0;
+    if (first != c.mode) {
+        std::fprintf(stderr, "mode %d, expected %d\n", first, c.mode);
+        ++faults;
+    }
+    for (const char* line : c.lines)
+        if (out.find(line) == std::string::npos) {
+            std::fprintf(stderr, "missing \"%s\" in:\n%s\n", line, out.c_str());
+            ++faults;
+        }
+    for (const char* line : c.absent)
+        if (out.find(line) != std::string::npos) {
+            std::fprintf(stderr, "unexpected \"%s\" in:\n%s\n", line, out.c_str());
+            ++faults;
+        }
+    // Later calls of either selection answer the first choice silently,
+    // whatever the texture limit says now.
+    gil::setMaxTextureSizeForTests(c.maxTextureSize == 16384 ? 8 : 65536);
+    ::testing::internal::CaptureStdout();
+    const int second = gil_select_runmode_by_texture_size(c.width, c.height);
+    const int third = gil_select_runmode(nullptr);
+    const std::string later = ::testing::internal::GetCapturedStdout();
+    if (second != first || third != first || !later.empty()) {
+        std::fprintf(stderr, "later calls %d %d, output \"%s\"\n", second, third, later.c_str());
+        ++faults;
+    }
+    return faults;
+}
+
+TEST(RunmodeBySize, DecidesOncePerProcess) {
+    for (size_t i = 0; i < sizeof kSizeCheckCases / sizeof kSizeCheckCases[0]; ++i) {
+        const SizeCheckCase& c = kSizeCheckCases[i];
+        SCOPED_TRACE(testing::Message() << "case " << i << " setting " << (c.setting ? c.setting : "none"));
+        std::vector<std::string> env = {"KZTEST_SIZE_CASE=" + std::to_string(i)};
+        env.push_back(std::string("KAVEX_GIL_RUNMODE=") + (c.setting ? c.setting : ""));
+        const int pid = kztest::spawnChildRole("RunmodeBySizeCase", env);
+        ASSERT_GT(pid, 0);
+        const int status = kztest::waitChild(pid, 60000);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+}
+
+}  // namespace

@@ -3,8 +3,8 @@
 // whichever selection runs first; later calls return it. Thread-safe.
 // The setting KAVEX_GIL_RUNMODE ("cpu", "gpu", "auto") or gil_set_runmode
 // fixes the mode without measuring; "auto" counts a software renderer
-// (llvmpipe, softpipe, swrast) as no GPU; "measure" times the test pipeline
-// on any renderer.
+// (llvmpipe, softpipe, swrast) as no GPU; "measure" times the test pipeline,
+// or applies the texture-size rule, on any renderer.
 #ifdef __cplusplus
 extern "C" {
 #endif

@@ -1,0 +1,287 @@
+#include <GLES3/gl3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/render/lib-openglplayer/openglplayer.h"
+#include "sdk-core/gcore/logger.h"
+
+using openglplayer::Image;
+
+namespace {
+
+const char* const kVertexSource =
+    "#version 300 es\n"
+    "layout(location = 0) in vec4 a_position;\n"
+    "layout(location = 1) in vec2 a_texCoord;\n"
+    "out vec2 v_texCoord;\n"
+    "void main() {\n"
+    "    gl_Position = a_position;\n"
+    "    v_texCoord = a_texCoord;\n"
+    "}\n";
+
+// Texels hold the bytes as stored. Blue-first pictures exchange red and blue;
+// red-first ones (which the platform's GL takes only as RGBA) keep them.
+const char* const kFragmentSource =
+    "#version 300 es\n"
+    "precision mediump float;\n"
+    "in vec2 v_texCoord;\n"
+    "layout(location = 0) out vec4 outColor;\n"
+    "uniform sampler2D s_texture;\n"
+    "uniform int u_swapRedBlue;\n"
+    "void main() {\n"
+    "    vec4 texel = texture(s_texture, v_texCoord);\n"
+    "    outColor = u_swapRedBlue != 0 ? vec4(texel.b, texel.g, texel.r, 1.0) : vec4(texel.rgb, 1.0);\n"
+    "}\n";
+
+// Prints a shader's or program's info log under the heading, when it has one.
+void printInfoLog(GLuint object, bool program, const char* heading) {
+    GLint length = 0;
+    if (program)
+        glGetProgramiv(object, GL_INFO_LOG_LENGTH, &length);
+    else
+        glGetShaderiv(object, GL_INFO_LOG_LENGTH, &length);
+    if (length <= 1) return;
+    char* log = static_cast<char*>(std::malloc(size_t(length)));
+    if (!log) return;
+    if (program)
+        glGetProgramInfoLog(object, length, nullptr, log);
+    else
+        glGetShaderInfoLog(object, length, nullptr, log);
+    std::printf("%s\n%s\n", heading, log);
+    std::free(log);
+}
+
+GLuint compileShader(GLenum type, const char* source) {
+    GLuint shader = glCreateShader(type);
+    if (!shader) return 0;
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint compiled = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+    if (!compiled) {
+        printInfoLog(shader, false, "Error compiling shader:");
+        glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+GLuint linkProgram() {
+    GLuint vertex = compileShader(GL_VERTEX_SHADER, kVertexSource);
+    if (!vertex) return 0;
+    GLuint fragment = compileShader(GL_FRAGMENT_SHADER, kFragmentSource);
+    if (!fragment) {
+        glDeleteShader(vertex);
+        return 0;
+    }
+    GLuint program = glCreateProgram();
+    if (!program) {
+        glDeleteShader(vertex);
+        glDeleteShader(fragment);
+        return 0;
+    }
+    glAttachShader(program, vertex);
+    glAttachShader(program, fragment);
+    glLinkProgram(program);
+    GLint linked = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    glDeleteShader(vertex);
+    glDeleteShader(fragment);
+    if (!linked) {
+        printInfoLog(program, true, "Error linking program:");
+        glDeleteProgram(program);
+        return 0;
+    }
+    return program;
+}
+
+}  // namespace
+
+OpenGLPlayerStandard2D::OpenGLPlayerStandard2D(const OpenGLPlayerCreateInfo* info)
+    : OpenGLPlayer(info, makeConfigStandard2D()) {}
+
+OpenGLPlayerStandard2D::~OpenGLPlayerStandard2D() {
+    if (m_surface.makeCurrent()) {
+        deleteGLObjects();
+        releaseContext();
+    }
+    std::free(m_narrowed);
+}
+
+void OpenGLPlayerStandard2D::createGLObjects() {
+    glGenVertexArrays(1, &m_vertexArray);
+    glGenBuffers(1, &m_positionBuffer);
+    glGenBuffers(1, &m_texCoordBuffer);
+    glGenBuffers(1, &m_indexBuffer);
+    m_program = linkProgram();
+    if (m_program) {
+        m_samplerLocation = glGetUniformLocation(m_program, "s_texture");
+        m_swapLocation = glGetUniformLocation(m_program, "u_swapRedBlue");
+    }
+    m_glObjectsCreated = true;
+}
+
+void OpenGLPlayerStandard2D::deleteGLObjects() {
+    if (m_texture) {
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glDeleteTextures(1, &m_texture);
+    }
+    if (m_indexBuffer || m_texCoordBuffer || m_positionBuffer) {
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+    }
+    if (m_indexBuffer) glDeleteBuffers(1, &m_indexBuffer);
+    if (m_texCoordBuffer) glDeleteBuffers(1, &m_texCoordBuffer);
+    if (m_positionBuffer) glDeleteBuffers(1, &m_positionBuffer);
+    if (m_program) {
+        glUseProgram(0);
+        glDeleteProgram(m_program);
+    }
+    if (m_vertexArray) {
+        glBindVertexArray(0);
+        glDeleteVertexArrays(1, &m_vertexArray);
+    }
+    m_texture = m_indexBuffer = m_texCoordBuffer = m_positionBuffer = m_program = m_vertexArray = 0;
+    m_samplerLocation = m_swapLocation = -1;
+    m_glObjectsCreated = false;
+}
+
+void OpenGLPlayerStandard2D::releaseGLResources() {
+    if (m_surface.makeCurrent()) {
+        deleteGLObjects();
+        releaseContext();
+    }
+    OpenGLPlayer::releaseGLResources();
+}
+
+bool OpenGLPlayerStandard2D::selectTexture(const Image& image, bool* swapRedBlue) {
+    uint32_t type = 0, width = 0, height = 0, depth = 0;
+    image.getType(&type);
+    if (image.textureName()) {
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, image.textureName());
+        *swapRedBlue = type != 3;
+        return true;
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glActiveTexture(GL_TEXTURE0);
+    if (!m_texture) {
+        glGenTextures(1, &m_texture);
+        checkGLError("texture generation failure!");
+    }
+    glBindTexture(GL_TEXTURE_2D, m_texture);
+    void* pixels = nullptr;
+    image.getWidth(&width);
+    image.getHeight(&height);
+    image.getBitDepth(&depth);
+    image.getPixels(&pixels, nullptr);
+    // Only red-first and blue-first pictures of three or four samples a pixel
+    // can be shown; reading four from a three-sample picture would run past it.
+    const uint32_t samples = image.samplesPerPixel();
+    if ((type != 3 && type != 6) || (samples != 3 && samples != 4)) {
+        KX_LOG_ERROR("visualizer unsupported colorspace!\n");
+        return false;
+    }
+    const GLenum format = samples == 4 ? GL_RGBA : GL_RGB;
+    const void* upload = pixels;
+    if (depth != 8) {
+        // Deeper samples are 16-bit words: their high eight bits are shown.
+        const size_t count = size_t(width) * height * samples;
+        if (m_narrowedBytes < count) {
+            auto* grown = static_cast<uint8_t*>(std::realloc(m_narrowed, count));
+            if (!grown) return false;
+            m_narrowed = grown;
+            m_narrowedBytes = count;
+        }
+        const auto* words = static_cast<const uint16_t*>(pixels);
+        const unsigned shift = depth - 8;
+        for (size_t i = 0; i < count; ++i) m_narrowed[i] = uint8_t(std::min<unsigned>(words[i] >> shift, 255));
+        upload = m_narrowed;
+    }
+    glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), GLsizei(width), GLsizei(height), 0, format, GL_UNSIGNED_BYTE,
+                 upload);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    checkGLError("texture upload failure!");
+    *swapRedBlue = type == 6;
+    return true;
+}
+
+bool OpenGLPlayerStandard2D::showFrame(const Image* left, const Image*) {
+    if (!beginFrame()) return false;
+    int viewWidth = 0, viewHeight = 0;
+    uint32_t width = 0, height = 0, type = 0, depth = 0;
+    if (!m_surface.getSize(&viewWidth, &viewHeight) || !left || !left->getWidth(&width) ||
+        !left->getHeight(&height) || !left->getType(&type) || !left->getBitDepth(&depth)) {
+        releaseContext();
+        return false;
+    }
+    const uint32_t maxSize = uint32_t(std::max(m_maxTextureSize, 0));
+    if (maxSize < width || maxSize < height) warnSize(width > maxSize ? width : height);
+    if (!m_glObjectsCreated) createGLObjects();
+    glBindVertexArray(m_vertexArray);
+    m_surface.view()->beforeDraw();
+    glDisable(GL_CULL_FACE);
+
+    // Fit the picture, as its pixel aspect shows it, into the view.
+    const float shownWidth = float(uint32_t(width * m_aspectX + 0.5));
+    const float shownHeight = float(uint32_t(height * m_aspectY + 0.5));
+    const float scale = std::min(float(viewWidth) / shownWidth, float(viewHeight) / shownHeight);
+    const float sx = scale * shownWidth / float(viewWidth);
+    const float sy = scale * shownHeight / float(viewHeight);
+    const float positions[12] = {-sx, sy, 0, -sx, -sy, 0, sx, -sy, 0, sx, sy, 0};
+    const float topDown[8] = {0, 0, 0, 1, 1, 1, 1, 0};
+    const float bottomUp[8] = {0, 1, 0, 0, 1, 0, 1, 1};
+    const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+    glBindBuffer(GL_ARRAY_BUFFER, m_positionBuffer);
+    glBufferData(GL_ARRAY_BUFFER, sizeof positions, positions, GL_DYNAMIC_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, m_texCoordBuffer);
+    glBufferData(GL_ARRAY_BUFFER, sizeof topDown, left->isBottomUp() ? bottomUp : topDown, GL_DYNAMIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indexBuffer);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof indices, indices, GL_DYNAMIC_DRAW);
+
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    checkGLError("could not clear viewport!");
+    if (m_program && glIsProgram(m_program)) {
+        glUseProgram(m_program);
+        checkGLError("could not enable programs!");
+        glEnableVertexAttribArray(0);
+        checkGLError("could not setup attribute arrays!");
+        glBindBuffer(GL_ARRAY_BUFFER, m_positionBuffer);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 12, nullptr);
+        checkGLError("could not setup attribute arrays!");
+        glEnableVertexAttribArray(1);
+        checkGLError("could not setup attribute arrays!");
+        glBindBuffer(GL_ARRAY_BUFFER, m_texCoordBuffer);
+        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 8, nullptr);
+        checkGLError("could not setup attribute arrays!");
+        bool swapRedBlue = true;
+        // An unsupported picture is not uploaded: the texture keeps what it had.
+        selectTexture(*left, &swapRedBlue);
+        glUniform1i(m_samplerLocation, 0);
+        glUniform1i(m_swapLocation, swapRedBlue ? 1 : 0);
+        glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr);
+        checkGLError("Error drawing vertex elements!");
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glUseProgram(0);
+    }
+    glBindVertexArray(0);
+    m_surface.view()->afterDraw();
+    return endFrame();
+}
+
+bool OpenGLPlayerStandard2D::checkStackedStereoFrame(const Image* image) {
+    if (!beginFrame()) return false;
+    Image leftEye, rightEye;
+    Eyes eyes;
+    if (!checkStacked(image, true, &leftEye, &rightEye, &eyes)) return false;
+    releaseContext();
+    return true;
+}
