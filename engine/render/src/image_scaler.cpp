@@ -8,7 +8,6 @@
 #include "engine/import/gl_context.h"
 #include "engine/render/gil_pipeline_cache.h"
 #include "engine/render/lib-imgconvert/image_scaler.h"
-#include "engine/render/pipeline/image_originator.h"
 #include "engine/render/renderinfo/render_info_visual.h"
 #include "engine/render/stage/image_manager.h"
 
@@ -193,15 +192,7 @@ TRStatus TRMediaPlayerImageScaler::start() {
 
 TRStatus TRMediaPlayerImageScaler::stop() { return stopStage(); }
 
-TRStatus TRMediaPlayerImageScaler::cancel(const std::set<std::string>& nodeKeys) {
-    gcore::AutoLock hold(m_stageLock);
-    TRMediaPlayerImageQueueThreadData* queued = nullptr;
-    if (TRStatus s = releaseQueuedKeys(nodeKeys, &queued); s != kTROk) return s;
-    auto* data = dynamic_cast<TRMediaPlayerImageScalerMainThreadData*>(queued);
-    if (!data) return kTRNotValid;
-    data->cancelledKeys.add(nodeKeys);
-    return kTROk;
-}
+TRStatus TRMediaPlayerImageScaler::cancel(const std::set<std::string>& nodeKeys) { return cancelQueuedKeys(nodeKeys); }
 
 uint32_t TRMediaPlayerImageScaler::threadMain(void* argument) {
     auto* data = static_cast<TRMediaPlayerImageScalerMainThreadData*>(argument);
