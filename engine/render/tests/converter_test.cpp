@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -283,11 +282,7 @@ KZTEST_CHILD_ROLE(ConverterGpuAgainstCpu) {
 }
 
 TEST(ConverterGpu, PackedEqualAndPlanarWithinTwoOfTheCpu) {
-    const int pid = kztest::spawnChildRole("ConverterGpuAgainstCpu", {"KAVEX_GIL_RUNMODE=gpu"});
-    ASSERT_GT(pid, 0);
-    const int status = kztest::waitChild(pid, 110000);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_EQ(0, comptest::gpuChildExit("ConverterGpuAgainstCpu"));
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -379,11 +378,7 @@ KZTEST_CHILD_ROLE(FinisherGpuFilters) {
 }
 
 TEST(FinisherGpu, RenderingsEqualTheStereoFilterAndSurviveALostContext) {
-    const int pid = kztest::spawnChildRole("FinisherGpuFilters", {"KAVEX_GIL_RUNMODE=gpu"});
-    ASSERT_GT(pid, 0);
-    const int status = kztest::waitChild(pid, 110000);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_EQ(0, comptest::gpuChildExit("FinisherGpuFilters"));
 }
 
 KZTEST_CHILD_ROLE(FinisherGpuCentred) {
@@ -392,11 +387,7 @@ KZTEST_CHILD_ROLE(FinisherGpuCentred) {
 }
 
 TEST(FinisherGpu, CentredHalfSizeEqualOnBothPaths) {
-    const int pid = kztest::spawnChildRole("FinisherGpuCentred", {"KAVEX_GIL_RUNMODE=gpu"});
-    ASSERT_GT(pid, 0);
-    const int status = kztest::waitChild(pid, 110000);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_EQ(0, comptest::gpuChildExit("FinisherGpuCentred"));
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <atomic>
 #include <cstdlib>
 
+#include "compositor_fakes.h"
+#include "context_loss_seam.h"
 #include "engine/gil/gil.h"
 #include "engine/import/gl_context.h"
 #include "engine/render/gil_pipeline_cache.h"
-#include "context_loss_seam.h"
 #include "engine/render/image/image.h"
 #include "testsupport/testsupport.h"
 
@@ -72,11 +72,7 @@ KZTEST_CHILD_ROLE(PipelineCacheContextLoss) {
 }
 
 TEST(GilPipelineCache, RebuildsPipelinesAfterALostContext) {
-    const int pid = kztest::spawnChildRole("PipelineCacheContextLoss", {"KAVEX_GIL_RUNMODE=gpu"});
-    ASSERT_GT(pid, 0);
-    const int status = kztest::waitChild(pid, 110000);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_EQ(0, comptest::gpuChildExit("PipelineCacheContextLoss"));
 }
 
 TEST(GilPipelineCache, CpuModeStoresNoPipeline) {

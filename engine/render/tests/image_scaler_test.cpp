@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -228,11 +227,7 @@ KZTEST_CHILD_ROLE(ScalerGpuAgainstCpu) {
 }
 
 TEST(ImageScalerGpu, TurnsAsTheCpuDoes) {
-    const int pid = kztest::spawnChildRole("ScalerGpuAgainstCpu", {"KAVEX_GIL_RUNMODE=gpu"});
-    ASSERT_GT(pid, 0);
-    const int status = kztest::waitChild(pid, 110000);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_EQ(0, comptest::gpuChildExit("ScalerGpuAgainstCpu"));
 }
 
 }  // namespace
