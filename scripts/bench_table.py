@@ -96,6 +96,12 @@ PAIRS = [
     ("render_stages_bench", "finisher red/cyan anaglyph of a 1080p pair, 4 workers/real_time",
      "anchor: ffmpeg stereo3d=sbsl:arcc of a 1080p pair, 4 filter threads (process start included)/iterations:5/manual_time",
      None, "CPU anaglyph of a 1080p pair vs ffmpeg stereo3d (process start)"),
+    ("render_scaler_bench", "GPU quarter turn of 1080p, result on the GPU/real_time",
+     "CPU quarter turn of 1080p (in place)/real_time", None,
+     "GPU quarter turn of 1080p (upload included) vs the CPU stage"),
+    ("render_scaler_bench", "GPU 1080p at 0.5 with a quarter turn, result on the GPU/real_time",
+     "CPU 1080p at 0.5 with a quarter turn, bilinear/real_time", None,
+     "GPU scale 0.5 and quarter turn of 1080p (upload included) vs the CPU stage's bilinear"),
 ]
 
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}

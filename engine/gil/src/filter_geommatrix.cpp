@@ -37,17 +37,22 @@ int geommatrixUniforms(gil_filter*, int index, char* buf)
 int geommatrixFunction(gil_filter* f, char* buf)
 {
     // vec3 * mat3 with the row-major array uploaded untransposed gives the
-    // CPU's source position; TexCoord sits at pixel centres.
-    if (!isLanczosMatrix(f))
-        return glslWrite(buf, "vec4 geommatrix(vec4 pixel, mat3 m)\n{\n"
-                              "    vec3 uv = vec3(TexCoord.x, TexCoord.y, 1.0) * m;\n"
-                              "    if (uv.x < 0.0 || uv.x > kWidth || uv.y < 0.0 || uv.y > kHeight)\n"
-                              "        return vec4(0.0, 0.0, 0.0, 1.0);\n"
-                              "    return texture(image, uv.xy);\n}\n");
-    // The taps are read from the texels, as the CPU reads them.
+    // CPU's source position; TexCoord sits at pixel centres. The position is
+    // in the input's texels, which need not be the output's size (scaling,
+    // quarter turns), so bounds and taps come from the input texture itself.
+    const bool lanczos = isLanczosMatrix(f);
+    const char* tapName = lanczos ? "geommatrixLanczosTap" : "geommatrixTap";
     std::vector<char> tap(GIL_GLSL_BUFFER_SIZE);
-    if (exactBilinearGlsl(tap.data(), "geommatrixLanczosTap"))
+    if (exactBilinearGlsl(tap.data(), tapName))
         return 1;
+    if (!lanczos)
+        return glslWrite(buf, "%svec4 geommatrix(vec4 pixel, mat3 m)\n{\n"
+                              "    vec2 size = vec2(textureSize(image, 0));\n"
+                              "    vec3 uv = vec3(TexCoord.x, TexCoord.y, 1.0) * m;\n"
+                              "    if (uv.x < 0.0 || uv.x > size.x || uv.y < 0.0 || uv.y > size.y)\n"
+                              "        return vec4(0.0, 0.0, 0.0, 1.0);\n"
+                              "    return geommatrixTap(uv.xy);\n}\n",
+                         tap.data());
     std::string head = std::string(tap.data()) + "vec4 geommatrixLanczos(vec4 pixel, mat3 m)\n{\n"
                                                  "    vec2 uv = (vec3(TexCoord.x, TexCoord.y, 1.0) * m).xy;\n";
     return lanczosGlsl(buf, head.c_str(), "geommatrixLanczosTap(", "uv", "vec2(1.0, 1.0)", "    return s;\n}\n");

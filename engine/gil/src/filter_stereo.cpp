@@ -220,6 +220,11 @@ void constructStereo(gil_filter* f)
         return;
     s->unusedScale = 1.0f;
     s->unusedIndex = -1;
+    // Over/under and side by side read the left view at other texels: merged
+    // behind a pointwise pass (the input's channel reordering) they would read
+    // that pass's input instead of its result.
+    if (f->type == GIL_FILTER_STEREO_OVER_UNDER || f->type == GIL_FILTER_STEREO_SIDE_BY_SIDE)
+        f->pass_kind = GIL_PASS_MOVES_PIXELS;
     f->configure = stereoConfigure;
     f->run_ex = stereoRun;
     f->declare_glsl_function = stereoFunction;

@@ -165,6 +165,7 @@ struct AgreeCase {
     LayoutFn in, out;           // caller layouts; none: RGBA
     bool clampCpuFloat = false; // float YCbCr stays unclamped on the CPU, clamped on the GPU
     bool smooth = false;        // a smooth picture, for warps whose positions may differ in the last bits
+    bool inputExtent = false;   // a larger output: the CPU kernel writes the input's extent of it only
 };
 
 void PrintTo(const AgreeCase& c, std::ostream* os)
@@ -305,12 +306,13 @@ void expectAgreement(const gil_image* cpu, const gil_image* gpu, const AgreeCase
         }
         return;
     }
-    int samples = cpu->width * cpu->channels;
+    const int width = c.inputExtent ? kAgreeWidth : cpu->width;
+    int samples = width * cpu->channels;
     if (cpu->subsampling == GIL_SUB_422)
-        samples = cpu->width / 2 * 4;
+        samples = width / 2 * 4;
     else if (cpu->subsampling == GIL_SUB_411)
-        samples = cpu->width / 2 * 3;
-    for (int r = 0; r < cpu->height; ++r)
+        samples = width / 2 * 3;
+    for (int r = 0; r < (c.inputExtent ? kAgreeHeight : cpu->height); ++r)
         for (int i = 0; i < samples; ++i)
             compare(static_cast<const uint8_t*>(cpu->pixels) + size_t(r) * cpu->rowstride + size_t(i) * bytes,
                     static_cast<const uint8_t*>(gpu->pixels) + size_t(r) * gpu->rowstride + size_t(i) * bytes, 0, r, i);
@@ -357,6 +359,8 @@ float g_conv3[9] = {0.05f, 0.1f, 0.0f, 0.2f, 0.3f, 0.1f, -0.05f, 0.2f, 0.1f};
 float g_ccMatrix[9] = {0.9f, 0.2f, -0.1f, 0.05f, 0.8f, 0.2f, -0.2f, 0.3f, 1.1f};
 float g_ccVector[3] = {0.05f, -0.02f, 0.1f};
 float g_geommatrix[9] = {0.93f, 0.2f, 3.5f, -0.15f, 1.1f, -0.7f, 0, 0, 1};
+float g_geommatrixTwice[9] = {0.5f, 0, 0, 0, 0.5f, 0, 0, 0, 1};
+float g_geommatrixTranspose[9] = {0, 1, 0, 1, 0, 0, 0, 0, 1};
 float g_spriteMatrix[9] = {1.3f, 0.05f, -0.1f, 0.02f, 1.2f, -0.05f, 0, 0, 1};
 
 // Pointwise filters, each configured away from its neutral setting.
@@ -519,6 +523,28 @@ std::vector<AgreeCase> agreeCases()
         add("geommatrixLanczos", [](gil_pipeline* p, AgreeFixtures&) {
             pushConfigured(p, GIL_FILTER_GEOMMATRIX_LANCZOS, "matrix", g_geommatrix);
         }).smooth = true;
+        // Outputs larger than the input (the CPU kernel refuses smaller ones
+        // and fills the input's extent): positions and bounds are the input's
+        // texels, not the output's.
+        for (int type : {GIL_FILTER_GEOMMATRIX, GIL_FILTER_GEOMMATRIX_LANCZOS}) {
+            const std::string name = type == GIL_FILTER_GEOMMATRIX ? "geommatrix" : "geommatrixLanczos";
+            AgreeCase& twice = add(name + "Twice", [type](gil_pipeline* p, AgreeFixtures&) {
+                pushConfigured(p, type, "matrix", g_geommatrixTwice);
+            });
+            twice.in = [](gil_intrinsics&) {};
+            twice.out = [](gil_intrinsics& d) {
+                d.width = 2 * kAgreeWidth;
+                d.height = 2 * kAgreeHeight;
+                d.rowstride = 2 * d.rowstride;
+            };
+            twice.smooth = twice.inputExtent = true;
+            AgreeCase& turned = add(name + "Transposed", [type](gil_pipeline* p, AgreeFixtures&) {
+                pushConfigured(p, type, "matrix", g_geommatrixTranspose);
+            });
+            turned.in = [](gil_intrinsics&) {};
+            turned.out = [](gil_intrinsics& d) { d.height = 4 * kAgreeHeight; };
+            turned.smooth = turned.inputExtent = true;
+        }
         for (int type : {GIL_FILTER_DISPLACEMENTMAP, GIL_FILTER_DISPLACEMENTMAP_LANCZOS}) {
             add("displacement" + std::to_string(type), [type](gil_pipeline* p, AgreeFixtures& fx) {
                 gil_image* map = fx.image("map", kAgreeWidth, kAgreeHeight, 0, GIL_FORMAT_FLOAT, 2);

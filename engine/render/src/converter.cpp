@@ -5,7 +5,6 @@
 #include "engine/gil/gil_pipeline.h"
 #include "engine/import/gl_context.h"
 #include "engine/render/gil_pipeline_cache.h"
-#include "engine/render/pipeline/image_originator.h"
 #include "engine/render/renderinfo/render_info_visual.h"
 #include "engine/render/stage/image_manager.h"
 #include "engine/render/stage/media_player_thread.h"

@@ -1,7 +1,6 @@
 #include "engine/render/image_scaler.h"
 
 #include <array>
-#include <cmath>
 #include <cstdio>
 #include <new>
 
@@ -9,7 +8,6 @@
 #include "engine/import/gl_context.h"
 #include "engine/render/gil_pipeline_cache.h"
 #include "engine/render/lib-imgconvert/image_scaler.h"
-#include "engine/render/pipeline/image_originator.h"
 #include "engine/render/renderinfo/render_info_visual.h"
 #include "engine/render/stage/image_manager.h"
 
@@ -23,26 +21,18 @@ bool scalableLayout(int32_t format, int32_t depth) {
 
 using Matrix3 = std::array<float, 9>;
 
-Matrix3 multiply(const Matrix3& a, const Matrix3& b) {
-    Matrix3 m{};
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            for (int k = 0; k < 3; ++k) m[r * 3 + c] += a[r * 3 + k] * b[k * 3 + c];
-    return m;
-}
-
-Matrix3 diagonal(float x, float y) { return {x, 0, 0, 0, y, 0, 0, 0, 1}; }
-
-// Scale, turn about the origin and move by (tx, ty); the move is then taken
-// back out of the third column.
-Matrix3 turnMatrix(float angle, float sx, float sy, float tx, float ty) {
-    const float c = std::cos(angle), s = std::sin(angle);
-    const Matrix3 rotation{c, s, 0, -s, c, 0, 0, 0, 1};
-    const Matrix3 move{1, 0, tx, 0, 1, ty, 0, 0, 1};
-    Matrix3 m = multiply(multiply(diagonal(sx, sy), rotation), move);
-    m[2] -= tx;
-    m[5] -= ty;
-    return m;
+// The matrix filter maps each destination pixel centre (x, y) to a source
+// position (m0 x + m1 y + m2, m3 x + m4 y + m5) in source pixels. sx, sy are
+// source pixels per destination pixel along the source's own axes; w, h the
+// destination's sides. Turn 1 is a quarter turn anticlockwise, 3 clockwise,
+// as the image's own rotate.
+Matrix3 sourceMatrix(int32_t turn, float sx, float sy, float w, float h) {
+    switch (turn) {
+    case 1: return {0, -sx, sx * h, sy, 0, 0, 0, 0, 1};
+    case 2: return {-sx, 0, sx * w, 0, -sy, sy * h, 0, 0, 1};
+    case 3: return {0, sx, 0, -sy, 0, sy * w, 0, 0, 1};
+    default: return {sx, 0, 0, 0, sy, 0, 0, 0, 1};
+    }
 }
 
 TRStatus transformImage(GilPipelineCache& cache, int32_t turn, float scaleX, float scaleY, TRMediaPlayerImage* source,
@@ -54,15 +44,7 @@ TRStatus transformImage(GilPipelineCache& cache, int32_t turn, float scaleX, flo
     if (!destination->getGPUTexture()) destination->createGPUTexture();
     int32_t w = 0, h = 0;
     destination->getDimensions(&w, &h);
-    const float W = float(w), H = float(h);
-    const Matrix3 S = diagonal(scaleX, scaleY);
-    Matrix3 m = S;
-    if (turn == 1 || turn == 3) {
-        const float a = turn == 1 ? 1.0f : -1.0f;
-        m = multiply(multiply(S, turnMatrix(4.712389f, H * a / W, W * a / H, -H / 2, -W / 2)), diagonal(H / W, W / H));
-    } else if (turn == 2) {
-        m = multiply(S, turnMatrix(0.0f, -1.0f, -1.0f, -W / 2, -H / 2));
-    }
+    Matrix3 m = sourceMatrix(turn, scaleX, scaleY, float(w), float(h));
     TRMediaPlayerGLContext* holder = TRMediaPlayerGLContext::getInstance();
     holder->lock();
     int status = gil_pipeline_filter_configure(pipeline, index, "matrix", m.data());
@@ -210,15 +192,7 @@ TRStatus TRMediaPlayerImageScaler::start() {
 
 TRStatus TRMediaPlayerImageScaler::stop() { return stopStage(); }
 
-TRStatus TRMediaPlayerImageScaler::cancel(const std::set<std::string>& nodeKeys) {
-    gcore::AutoLock hold(m_stageLock);
-    TRMediaPlayerImageQueueThreadData* queued = nullptr;
-    if (TRStatus s = releaseQueuedKeys(nodeKeys, &queued); s != kTROk) return s;
-    auto* data = dynamic_cast<TRMediaPlayerImageScalerMainThreadData*>(queued);
-    if (!data) return kTRNotValid;
-    data->cancelledKeys.add(nodeKeys);
-    return kTROk;
-}
+TRStatus TRMediaPlayerImageScaler::cancel(const std::set<std::string>& nodeKeys) { return cancelQueuedKeys(nodeKeys); }
 
 uint32_t TRMediaPlayerImageScaler::threadMain(void* argument) {
     auto* data = static_cast<TRMediaPlayerImageScalerMainThreadData*>(argument);

@@ -2,8 +2,6 @@
 // dispatcher's store.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -183,11 +181,7 @@ KZTEST_CHILD_ROLE(AssemblyGpuAgainstCpu) {
 }
 
 TEST(AssemblyGpu, LayersDrawnByTheMastersWorkerMatchTheCpuBlend) {
-    const int pid = kztest::spawnChildRole("AssemblyGpuAgainstCpu", {"KAVEX_GIL_RUNMODE=gpu"});
-    ASSERT_GT(pid, 0);
-    const int status = kztest::waitChild(pid, 110000);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_EQ(0, comptest::gpuChildExit("AssemblyGpuAgainstCpu"));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #pragma once
 // A renderer for the compositor's tests: a real image pool, the stereo keys
 // it is told, and a finisher that keeps (or refuses) the sets it gets.
+#include <sys/wait.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <memory>
@@ -17,6 +19,15 @@
 #include "testsupport/testsupport.h"
 
 namespace comptest {
+
+// Runs the test program's child role on the GPU (KAVEX_GIL_RUNMODE=gpu) and
+// answers its exit code; -1 when it could not start or did not exit.
+inline int gpuChildExit(const char* role) {
+    const int pid = kztest::spawnChildRole(role, {"KAVEX_GIL_RUNMODE=gpu"});
+    if (pid <= 0) return -1;
+    const int status = kztest::waitChild(pid, 110000);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 // The compositor's renderer calls: the output keys it is told and a
 // finisher that keeps (or refuses) the sets it gets; failed frames recorded.

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -259,11 +257,7 @@ KZTEST_CHILD_ROLE(CompositorGpuAgainstCpu) {
 }
 
 TEST(CompositorGpu, LayersDrawnOnTheGpuMatchTheCpuBlend) {
-    const int pid = kztest::spawnChildRole("CompositorGpuAgainstCpu", {"KAVEX_GIL_RUNMODE=gpu"});
-    ASSERT_GT(pid, 0);
-    const int status = kztest::waitChild(pid, 110000);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_EQ(0, comptest::gpuChildExit("CompositorGpuAgainstCpu"));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <random>
 #include <vector>
@@ -192,10 +193,56 @@ TEST(Converter, PlanarYuvAgreesWithFfmpeg) {
         int worst = 0;
         for (size_t i = 0; i < ours.size(); ++i)
             if (i % 4 != 3) worst = std::max(worst, std::abs(int(ours[i]) - int(uint8_t(reference[i]))));
-        // swscale's own fixed point rounds differently by up to 3; a wrong matrix or range is off by tens.
+        // swscale's default fixed point truncates: up to 3 below the exact BT.709
+        // result, where the kernels stay within 2 of it. A wrong matrix or range
+        // is off by tens.
         EXPECT_LE(worst, 3) << "format " << format;
         renderer.pool.releaseImage(image);
     }
+}
+
+// The lowest per-channel PSNR of our conversion of a testsrc2 frame in
+// format 11 or 12 against ffmpeg's BT.709 video-range conversion of it; a
+// negative value when a step fails.
+double testsrc2Psnr(ConverterRenderer& renderer, TRMediaPlayerConverterWorkers& workers, GilPipelineCache* cache,
+                    bool gpu, uint32_t format) {
+    const uint32_t w = 320, h = 240;
+    const char* pixFmt = format == 11 ? "yuv420p" : "yuv422p";
+    kztest::TempDir dir;
+    const std::string in = dir.file("testsrc2.yuv"), out = dir.file("out.bgra");
+    if (kztest::runCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x240", "-frames:v",
+                            "1", "-pix_fmt", pixFmt, "-f", "rawvideo", in})
+            .exitCode != 0 ||
+        kztest::runCommand({"ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", pixFmt, "-s", "320x240", "-i",
+                            in, "-vf", "scale=in_color_matrix=bt709:in_range=tv,format=bgra", "-f", "rawvideo", out})
+                .exitCode != 0)
+        return -1;
+    const std::string frame = kztest::readFile(in), reference = kztest::readFile(out);
+    TRMediaPlayerImageAsyncPipeline* image = formatImage(renderer.pool, w, h, format, 1);
+    if (!image || size_t(image->getPixelDataSize()) != frame.size()) return -2;
+    std::memcpy(image->getPixelData(), frame.data(), frame.size());
+    if (convertForRender(&renderer, &workers, cache, gpu, 6, 8, &image) != kTROk) return -3;
+    const std::vector<uint8_t> ours = convertedBytes(image);
+    renderer.pool.releaseImage(image);
+    if (ours.size() != reference.size()) return -4;
+    double worst = 1000;
+    for (int c = 0; c < 3; ++c) {
+        double sum = 0;
+        for (size_t i = size_t(c); i < ours.size(); i += 4) {
+            const double d = double(ours[i]) - double(uint8_t(reference[i]));
+            sum += d * d;
+        }
+        const double mse = sum / double(w * h);
+        worst = std::min(worst, mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse));
+    }
+    return worst;
+}
+
+TEST(Converter, PlanarYuvOfTestsrc2AtFortyDecibels) {
+    if (!kztest::haveProgram("ffmpeg")) return kztest::reportMissingTool("ffmpeg");
+    ConverterRenderer renderer;
+    TRMediaPlayerConverterWorkers workers(4);
+    for (uint32_t format : {11u, 12u}) EXPECT_GE(testsrc2Psnr(renderer, workers, nullptr, false, format), 40.0) << format;
 }
 
 int gpuConversionAgainstCpu() {
@@ -221,6 +268,11 @@ int gpuConversionAgainstCpu() {
         renderer.pool.releaseImage(c);
         code += 10;
     }
+    for (uint32_t format : {11u, 12u})
+        if (const double psnr = testsrc2Psnr(renderer, workers, &cache, true, format); psnr < 40.0) {
+            std::fprintf(stderr, "format %u on testsrc2: %.1f dB\n", format, psnr);
+            return code + int(format);
+        }
     return 0;
 }
 
@@ -230,11 +282,7 @@ KZTEST_CHILD_ROLE(ConverterGpuAgainstCpu) {
 }
 
 TEST(ConverterGpu, PackedEqualAndPlanarWithinTwoOfTheCpu) {
-    const int pid = kztest::spawnChildRole("ConverterGpuAgainstCpu", {"KAVEX_GIL_RUNMODE=gpu"});
-    ASSERT_GT(pid, 0);
-    const int status = kztest::waitChild(pid, 110000);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_EQ(0, comptest::gpuChildExit("ConverterGpuAgainstCpu"));
 }
 
 }  // namespace

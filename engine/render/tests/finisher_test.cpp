@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <random>
 #include <vector>
 
 #include "compositor_fakes.h"
+#include "context_loss_seam.h"
 #include "engine/gil/gil.h"
+#include "engine/gil/gil_filter.h"
+#include "engine/gil/gil_pipeline.h"
 #include "engine/import/gl_context.h"
 #include "engine/render/finisher.h"
 #include "engine/render/stereo_kernels.h"
@@ -193,6 +196,45 @@ TEST(Finisher, ThousandFramesWithCancelsReturnEveryImage) {
     EXPECT_EQ(start + 3 * delivered, renderer.pool.imagesInUseCount()) << "every other set went back";
 }
 
+// The finisher's red/cyan rendering of a side-by-side testsrc2 frame split
+// into its eyes, against ffmpeg's stereo3d of the whole frame.
+TEST(Finisher, RedCyanEqualsFfmpegStereo3d) {
+    if (!kztest::haveProgram("ffmpeg")) return kztest::reportMissingTool("ffmpeg");
+    const uint32_t eyeW = 80, h = 90;
+    kztest::TempDir dir;
+    const std::string frame = dir.file("sbs.bgra"), out = dir.file("arcc.bgra");
+    auto r = kztest::runCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=160x90",
+                                 "-frames:v", "1", "-pix_fmt", "bgra", "-f", "rawvideo", frame});
+    ASSERT_EQ(0, r.exitCode) << r.output;
+    r = kztest::runCommand({"ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgra", "-s", "160x90", "-i",
+                            frame, "-vf", "stereo3d=sbsl:arcc", "-f", "rawvideo", "-pix_fmt", "bgra", out});
+    ASSERT_EQ(0, r.exitCode) << r.output;
+    const std::string sbs = kztest::readFile(frame), expected = kztest::readFile(out);
+    ASSERT_EQ(size_t(2 * eyeW) * h * 4, sbs.size());
+    ASSERT_EQ(size_t(eyeW) * h * 4, expected.size());
+
+    FinisherRenderer renderer;
+    TRMediaPlayerFinisherManager finisher(&renderer);
+    ASSERT_EQ(4u, finisher.workerCount());
+    auto* set = new TRMediaPlayerImageSetAsyncPipeline();
+    for (uint32_t key : {8u, 16u, 32u}) {
+        TRMediaPlayerImageAsyncPipeline* image = comptest::poolImage(renderer.pool, eyeW, h, key);
+        ASSERT_TRUE(image);
+        auto* b = static_cast<uint8_t*>(image->getPixelData());
+        for (uint32_t y = 0; y < h && key != 32; ++y)
+            std::memcpy(b + size_t(y) * eyeW * 4, sbs.data() + (size_t(y) * 2 * eyeW + (key == 16 ? eyeW : 0)) * 4,
+                        eyeW * 4);
+        set->images[key] = image;
+    }
+    ASSERT_EQ(kTROk, finisher.finishSync(set));
+    const std::vector<uint8_t> ours = bytesOfView(set, 32);
+    size_t differing = 0;
+    for (size_t i = 0; i < ours.size(); ++i)
+        if (i % 4 != 3 && ours[i] != uint8_t(expected[i])) ++differing;
+    EXPECT_EQ(0u, differing);
+    dropSet(renderer.pool, set);
+}
+
 int centredOnBothPaths() {
     FinisherRenderer renderer;
     TRMediaPlayerFinisherManager finisher(&renderer);
@@ -216,17 +258,136 @@ int centredOnBothPaths() {
     return 0;
 }
 
+// The stereo filter of the key run by the filter library in its CPU run mode
+// on the eyes' CPU pixels: what each GPU rendering is held to.
+std::vector<uint8_t> stereoFilterOnCpu(uint32_t key, TRMediaPlayerImage* left, TRMediaPlayerImage* right,
+                                       TRMediaPlayerImage* output) {
+    gil_intrinsics in{}, bg{}, out{};
+    left->describeForGPU(&in);
+    right->describeForGPU(&bg);
+    output->describeForGPU(&out);
+    std::vector<uint8_t> result(size_t(output->getPixelDataSize()));
+    gil_pipeline* pipeline = gil_pipeline_initialize(GIL_RUNMODE_CPU, &in, &out, nullptr);
+    gil_image* l = gil_image_create_empty(&in);
+    gil_image* r = gil_image_create_empty(&bg);
+    gil_image* o = gil_image_create_empty(&out);
+    int index = 0;
+    int status = !pipeline || !l || !r || !o;
+    if (!status) {
+        gil_image_set_interleaved_ptr(l, const_cast<void*>(left->getPixelData()));
+        gil_image_set_interleaved_ptr(r, const_cast<void*>(right->getPixelData()));
+        gil_image_set_interleaved_ptr(o, result.data());
+        status = gil_pipeline_filter_push_back(pipeline, stereoFilterType(key), &index);
+        status |= gil_pipeline_filter_compile(pipeline);
+        status |= gil_pipeline_filter_configure(pipeline, index, "bg", r);
+        status |= gil_pipeline_render(pipeline, l, o);
+    }
+    for (gil_image* image : {l, r, o})
+        if (image) gil_image_destroy(image);
+    if (pipeline) gil_pipeline_destroy(pipeline);
+    if (status) result.clear();
+    return result;
+}
+
+// Every rendering with a stereo filter: the GPU's equals the filter's own CPU
+// output; beside it, whether the row kernels (the CPU finisher) agree.
+int stereoFilterRenderings() {
+    FinisherRenderer renderer;
+    TRMediaPlayerFinisherManager finisher(&renderer);
+    // The row kernels differ from the filter where the two were specified
+    // apart: grey weights, the optimised matrix, which eye gives amber/blue
+    // its colours, rounding of halves, the difference's sign and scale, which
+    // eye starts the row interleave, and the placement of the halves.
+    struct Row {
+        uint32_t key;
+        bool rowKernelsAgree;
+    } rows[] = {
+        {AnaglyphRedCyan, true},        {AnaglyphRedCyanGray, false},      {AnaglyphRedCyanOptimized, false},
+        {AnaglyphAmberBlue, false},     {AnaglyphAmberBlueGray, false},    {AnaglyphGreenMagenta, true},
+        {AnaglyphGreenMagentaGray, false}, {RowInterleaved, false},        {Mix, false},
+        {Difference, false},            {OverUnder, false},                {SideBySide, false},
+    };
+    std::vector<uint32_t> keys = {LeftEye, RightEye};
+    for (const Row& row : rows) keys.push_back(row.key);
+    auto* gpuSet = stereoSet(renderer.pool, 1, keys);
+    auto* cpuSet = stereoSet(renderer.pool, 2, keys);
+    if (finisher.finishSync(gpuSet) != kTROk) return 2;
+    int code = 10, failed = 0;
+    for (const Row& row : rows) {
+        TRMediaPlayerImage* left = cpuSet->images[LeftEye];
+        TRMediaPlayerImage* right = cpuSet->images[RightEye];
+        const std::vector<uint8_t> gpu = bytesOfView(gpuSet, row.key);
+        const std::vector<uint8_t> filter = stereoFilterOnCpu(row.key, left, right, cpuSet->images[row.key]);
+        if (renderStereoRows(row.key, left, right, cpuSet->images[row.key], 0, kH) != kTROk) return code;
+        const std::vector<uint8_t> kernels = bytesOfView(cpuSet, row.key);
+        int worst = filter.size() == gpu.size() ? 0 : 1000;
+        for (size_t i = 0; i < gpu.size() && i < filter.size(); ++i)
+            worst = std::max(worst, std::abs(int(gpu[i]) - int(filter[i])));
+        if (worst > 1 || (gpu == kernels) != row.rowKernelsAgree) {
+            std::fprintf(stderr, "view %u: GPU against the filter's CPU output %d, row kernels %s\n", row.key, worst,
+                         gpu == kernels ? "equal" : "differ");
+            failed = failed ? failed : code + 1;
+        }
+        code += 10;
+    }
+    dropSet(renderer.pool, gpuSet);
+    dropSet(renderer.pool, cpuSet);
+    return failed;
+}
+
+// A lost context seen by the finisher's own caches (the synchronous one and
+// the thread's): the next set builds its stereo pipeline afresh, comes out
+// the same, and every image not delivered is back in the pool.
+int finisherRebuildsAfterContextLoss() {
+    FinisherRenderer renderer;
+    const uint32_t start = renderer.pool.imagesInUseCount();
+    {
+        TRMediaPlayerFinisherManager finisher(&renderer);
+        auto* first = stereoSet(renderer.pool, 1, {8, 16, 32});
+        if (finisher.finishSync(first) != kTROk) return 30;
+        const std::vector<uint8_t> expected = bytesOfView(first, 32);
+        const int made = rendertest::pipelinesMade();
+        for (uint32_t frame : {2u, 3u}) {
+            if (frame == 3) rendertest::failNextMakeCurrents(1);
+            auto* set = stereoSet(renderer.pool, frame, {8, 16, 32});
+            if (finisher.finishSync(set) != kTROk) return 31;
+            if (rendertest::pipelinesMade() != made + (frame == 3 ? 1 : 0)) return 32;
+            if (bytesOfView(set, 32) != expected) return 33;
+            dropSet(renderer.pool, set);
+        }
+        dropSet(renderer.pool, first);
+
+        if (finisher.start() != kTROk) return 34;
+        for (uint32_t frame : {4u, 5u}) {
+            if (frame == 5) rendertest::failNextMakeCurrents(1);
+            if (finisher.enqueueImageSet(stereoSet(renderer.pool, frame, {8, 16, 32})) != kTROk) return 35;
+            finisher.signal(1);
+            if (!kztest::eventually([&] { return renderer.deliveredFrames().size() == frame - 3; })) return 36;
+            if (bytesOfView(renderer.delivered.back(), 32) != expected) return 37;
+        }
+        if (rendertest::pipelinesMade() != made + 3) return 38;
+    }
+    if (renderer.pool.imagesInUseCount() != start + 2 * 3) return 39;
+    return 0;
+}
+
+KZTEST_CHILD_ROLE(FinisherGpuFilters) {
+    if (!TRMediaPlayerGLContext::getInstance()->isGPU()) return 99;
+    if (const int code = stereoFilterRenderings()) return code;
+    return finisherRebuildsAfterContextLoss();
+}
+
+TEST(FinisherGpu, RenderingsEqualTheStereoFilterAndSurviveALostContext) {
+    EXPECT_EQ(0, comptest::gpuChildExit("FinisherGpuFilters"));
+}
+
 KZTEST_CHILD_ROLE(FinisherGpuCentred) {
     if (!TRMediaPlayerGLContext::getInstance()->isGPU()) return 99;
     return centredOnBothPaths();
 }
 
 TEST(FinisherGpu, CentredHalfSizeEqualOnBothPaths) {
-    const int pid = kztest::spawnChildRole("FinisherGpuCentred", {"KAVEX_GIL_RUNMODE=gpu"});
-    ASSERT_GT(pid, 0);
-    const int status = kztest::waitChild(pid, 110000);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_EQ(0, comptest::gpuChildExit("FinisherGpuCentred"));
 }
 
 }  // namespace

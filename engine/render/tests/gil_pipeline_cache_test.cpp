@@ -1,26 +1,29 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
+#include <atomic>
 #include <cstdlib>
 
+#include "compositor_fakes.h"
+#include "context_loss_seam.h"
 #include "engine/gil/gil.h"
 #include "engine/import/gl_context.h"
 #include "engine/render/gil_pipeline_cache.h"
 #include "engine/render/image/image.h"
 #include "testsupport/testsupport.h"
 
-// Link-time seams (see CMakeLists.txt): a lost context is a failing make-current.
 extern "C" {
 int __real_gil_pipeline_context_set(gil_pipeline* p);
 gil_pipeline* __real_gil_pipeline_initialize(int runmode, const gil_intrinsics* input, const gil_intrinsics* output,
                                              gil_context* share);
 }
 namespace {
-bool g_loseContext = false;
-int g_pipelinesMade = 0;
+std::atomic<int> g_failingMakeCurrents{0};
+std::atomic<int> g_pipelinesMade{0};
 }  // namespace
+void rendertest::failNextMakeCurrents(int n) { g_failingMakeCurrents = n; }
+int rendertest::pipelinesMade() { return g_pipelinesMade; }
 extern "C" int __wrap_gil_pipeline_context_set(gil_pipeline* p) {
-    if (g_loseContext && p) return 1;
+    if (p && g_failingMakeCurrents.load() > 0 && g_failingMakeCurrents.fetch_sub(1) > 0) return 1;
     return __real_gil_pipeline_context_set(p);
 }
 extern "C" gil_pipeline* __wrap_gil_pipeline_initialize(int runmode, const gil_intrinsics* input,
@@ -45,21 +48,20 @@ int cacheRebuildsAfterContextLoss() {
         return 2;
     for (bool lanczos : {false, true}) {
         GilPipelineCache cache(lanczos);
-        g_pipelinesMade = 0;
+        const int made = rendertest::pipelinesMade();
         int index = -1;
         gil_pipeline* first = cache.scalePipeline(&source, &destination, &index);
         CHILD_CHECK(first && index >= 0, 3);
-        CHILD_CHECK(cache.scalePipeline(&source, &destination, &index) == first && g_pipelinesMade == 1, 4);
+        CHILD_CHECK(cache.scalePipeline(&source, &destination, &index) == first && rendertest::pipelinesMade() == made + 1, 4);
         CHILD_CHECK(cache.scalePipeline(&source, &other, nullptr) && cache.size() == 2, 5);
         CHILD_CHECK(cache.conversionPipeline(&source, &source) && cache.size() == 3, 6);
 
-        g_loseContext = true;
+        rendertest::failNextMakeCurrents(1);
         gil_pipeline* lost = cache.find("64 32 32 16 1919378017 1919378017");
-        g_loseContext = false;
         CHILD_CHECK(!lost && cache.size() == 0, 7);
         int again = -1;
         gil_pipeline* rebuilt = cache.scalePipeline(&source, &destination, &again);
-        CHILD_CHECK(rebuilt && again == index && g_pipelinesMade == 4 && cache.size() == 1, 8);
+        CHILD_CHECK(rebuilt && again == index && rendertest::pipelinesMade() == made + 4 && cache.size() == 1, 8);
     }
     return 0;
 }
@@ -70,11 +72,7 @@ KZTEST_CHILD_ROLE(PipelineCacheContextLoss) {
 }
 
 TEST(GilPipelineCache, RebuildsPipelinesAfterALostContext) {
-    const int pid = kztest::spawnChildRole("PipelineCacheContextLoss", {"KAVEX_GIL_RUNMODE=gpu"});
-    ASSERT_GT(pid, 0);
-    const int status = kztest::waitChild(pid, 110000);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_EQ(0, comptest::gpuChildExit("PipelineCacheContextLoss"));
 }
 
 TEST(GilPipelineCache, CpuModeStoresNoPipeline) {

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -144,42 +143,43 @@ TEST(ImageScaler, StageRoutesScaledImagesAndDropsTheRest) {
     EXPECT_EQ(start, renderer.pool.imagesInUseCount());
 }
 
+int worstDifference(TRMediaPlayerImage* g, TRMediaPlayerImage* p) {
+    int32_t gw = 0, gh = 0, pw = 0, ph = 0;
+    g->getDimensions(&gw, &gh);
+    p->getDimensions(&pw, &ph);
+    if (gw != pw || gh != ph) return 1000;
+    const std::vector<uint8_t> a = pixelsOf(g), b = pixelsOf(p);
+    if (a.size() != b.size()) return 1001;
+    int worst = 0;
+    for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+    return worst;
+}
+
 int gpuScalerAgainstCpu() {
     ScalerRenderer renderer;
     TRMediaPlayerScalerTools gpuTools(kTRRenderModePreview);
     TRMediaPlayerScalerTools cpuTools(kTRRenderModePreview);
-    TRMediaPlayerImageAsyncPipeline* wide = gradientImage(renderer.pool, 1920, 1080);
-    if (scaleAndTurn(&renderer, &gpuTools, true, 1.0, 1.0, 1, &wide) != kTROk) return 2;
-    int32_t w = 0, h = 0;
-    wide->getDimensions(&w, &h);
-    if (w != 1080 || h != 1920) return 3;
-    renderer.pool.releaseImage(wide);
-    // Square images for the quarter turns and no GPU scaling yet: the filter
-    // library's GPU matrix filter bounds and samples in the output's size.
+    // The CPU's bilinear rows sample half a source pixel on from the GPU's
+    // texel centres, so scaled fixtures rise by at most a level a pixel; a
+    // crop, a shift or a wrong turn is off by tens.
     struct {
         double scale;
         int32_t turn;
-        uint32_t w, h;
-    } cases[] = {{1.0, 2, 64, 48}, {1.0, 1, 48, 48}, {1.0, 3, 48, 48}};
+        uint32_t w, h, outW, outH;
+    } cases[] = {{1.0, 1, 1920, 1080, 1080, 1920}, {1.0, 2, 64, 48, 64, 48},     {1.0, 1, 64, 48, 48, 64},
+                 {1.0, 3, 64, 48, 48, 64},         {0.5, 0, 256, 192, 128, 96},  {0.5, 1, 256, 192, 96, 128},
+                 {0.5, 3, 384, 192, 96, 192},      {0.5, 0, 3840, 2160, 1920, 1080}};
     int code = 10;
     for (auto c : cases) {
         TRMediaPlayerImageAsyncPipeline* g = gradientImage(renderer.pool, c.w, c.h);
         TRMediaPlayerImageAsyncPipeline* p = gradientImage(renderer.pool, c.w, c.h);
         if (scaleAndTurn(&renderer, &gpuTools, true, c.scale, c.scale, c.turn, &g) != kTROk) return code;
         if (scaleAndTurn(&renderer, &cpuTools, false, c.scale, c.scale, c.turn, &p) != kTROk) return code + 1;
-        int32_t gw = 0, gh = 0, pw = 0, ph = 0;
-        g->getDimensions(&gw, &gh);
-        p->getDimensions(&pw, &ph);
-        if (gw != pw || gh != ph) return code + 2;
-        const std::vector<uint8_t> a = pixelsOf(g), b = pixelsOf(p);
-        int worst = 0;
-        for (size_t i = 0; i < a.size() && i < b.size(); ++i) worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
-        if (worst > 2) {
-            std::fprintf(stderr, "case scale %.2f turn %d differs by %d\n", c.scale, c.turn, worst);
-            for (int y = 0; y < 3; ++y) {
-                for (int x = 0; x < 4; ++x) std::fprintf(stderr, " g(%d,%d) p(%d,%d)", a[(y * gw + x) * 4], a[(y * gw + x) * 4 + 1], b[(y * gw + x) * 4], b[(y * gw + x) * 4 + 1]);
-                std::fprintf(stderr, "\n");
-            }
+        int32_t w = 0, h = 0;
+        g->getDimensions(&w, &h);
+        if (uint32_t(w) != c.outW || uint32_t(h) != c.outH) return code + 2;
+        if (const int worst = worstDifference(g, p); worst > 2) {
+            std::fprintf(stderr, "%ux%u at %.2f turn %d differs by %d\n", c.w, c.h, c.scale, c.turn, worst);
             return code + 3;
         }
         renderer.pool.releaseImage(g);
@@ -189,17 +189,45 @@ int gpuScalerAgainstCpu() {
     return 0;
 }
 
+// The synchronous pass of the final mode on the GPU scales by the node's
+// factors over the whole source (not a crop), as the CPU's Lanczos does.
+int gpuSyncPassAgainstCpu() {
+    ScalerRenderer renderer;
+    auto info = comptest::renderInfo(renderer.pool, 64, 32, {{96, 64}});
+    info->lockNodes();
+    auto* node = dynamic_cast<TRMediaPlayerPlayListRenderInfoVisualNodeSyncExtension*>(info->getNodes()[0].get());
+    renderer.pool.releaseImage(static_cast<TRMediaPlayerImageAsyncPipeline*>(node->leftEyeImage.release()));
+    node->leftEyeImage.reset(gradientImage(renderer.pool, 96, 64));
+    info->getNodes()[0]->horizontalScale = info->getNodes()[0]->verticalScale = 0.5;
+    info->getNodes()[0]->cardinalRotation = 1;
+    info->unlockNodes();
+    TRMediaPlayerImageScaler stage(&renderer, kTRRenderModeFinal);
+    if (stage.renderScaling(info.get()) != kTROk) return 50;
+    TRMediaPlayerScalerTools cpuTools(kTRRenderModeFinal);
+    TRMediaPlayerImageAsyncPipeline* p = gradientImage(renderer.pool, 96, 64);
+    if (scaleAndTurn(&renderer, &cpuTools, false, 0.5, 0.5, 1, &p) != kTROk) return 51;
+    info->lockNodes();
+    const int worst = worstDifference(node->leftEyeImage.get(), p);
+    info->unlockNodes();
+    // Two Lanczos filters (the matrix filter's 4 x 4 taps, the scaler's
+    // windows) on a smooth ramp; a crop or a wrong factor is off by tens.
+    if (worst > 4) {
+        std::fprintf(stderr, "sync final-mode GPU against the CPU: %d\n", worst);
+        return 52;
+    }
+    renderer.pool.releaseImage(p);
+    renderer.pool.releaseNodeImages(info.get());
+    return 0;
+}
+
 KZTEST_CHILD_ROLE(ScalerGpuAgainstCpu) {
     if (!TRMediaPlayerGLContext::getInstance()->isGPU()) return 99;
-    return gpuScalerAgainstCpu();
+    if (const int code = gpuScalerAgainstCpu()) return code;
+    return gpuSyncPassAgainstCpu();
 }
 
 TEST(ImageScalerGpu, TurnsAsTheCpuDoes) {
-    const int pid = kztest::spawnChildRole("ScalerGpuAgainstCpu", {"KAVEX_GIL_RUNMODE=gpu"});
-    ASSERT_GT(pid, 0);
-    const int status = kztest::waitChild(pid, 110000);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_EQ(0, comptest::gpuChildExit("ScalerGpuAgainstCpu"));
 }
 
 }  // namespace

@@ -3,23 +3,10 @@
 #include <new>
 
 #include "engine/render/pipeline/dispatcher.h"
-#include "engine/render/stage/image_manager.h"
-
-void returnImageToPool(TRMediaPlayerRendererVisualInterface* renderer, TRMediaPlayerImageAsyncPipeline* image) {
-    if (!renderer || !image || !renderer->isSetUp()) return;
-    if (TRMediaPlayerImageManager* pool = renderer->getImageManager()) pool->releaseImage(image);
-}
-
-TRMediaPlayerRenderPipelineImageOriginatorMainThreadData::~TRMediaPlayerRenderPipelineImageOriginatorMainThreadData() {
-    TRMediaPlayerImageAsyncPipeline* image = nullptr;
-    queue.lock();
-    while (queue.takeFirst(&image) == kTROk) returnImageToPool(renderer, image);
-    queue.unlock();
-}
 
 TRMediaPlayerRenderPipelineImageOriginator::TRMediaPlayerRenderPipelineImageOriginator(
     TRMediaPlayerRendererVisualPipelineInterface* owner)
-    : TRMediaPlayerRendererVisualMember(owner), m_pipeline(owner) {
+    : TRMediaPlayerImageQueueStage(owner), m_pipeline(owner) {
     m_initialized = m_initialized && owner != nullptr;
 }
 
@@ -41,35 +28,6 @@ TRStatus TRMediaPlayerRenderPipelineImageOriginator::start() {
 
 TRStatus TRMediaPlayerRenderPipelineImageOriginator::stop() { return stopStage(); }
 
-TRStatus TRMediaPlayerRenderPipelineImageOriginator::submitImage(TRMediaPlayerImage* image) {
-    if (!m_initialized) return kTRNotValid;
-    auto* pipelineImage = dynamic_cast<TRMediaPlayerImageAsyncPipeline*>(image);
-    if (!pipelineImage) return kTRBadArgument;
-    gcore::AutoLock hold(m_stageLock);
-    if (!isRunning()) return kTRNotRunning;
-    auto* data = dynamic_cast<TRMediaPlayerRenderPipelineImageOriginatorMainThreadData*>(threadData);
-    if (!data) return kTRNotValid;
-    if (!data->queue.isInitialised()) return kTRNotValid;
-    return data->queue.add(pipelineImage);
-}
-
-TRStatus TRMediaPlayerRenderPipelineImageOriginator::cancel(const std::set<std::string>& nodeKeys) {
-    gcore::AutoLock hold(m_stageLock);
-    if (!isRunning()) return kTRNotRunning;
-    auto* data = dynamic_cast<TRMediaPlayerRenderPipelineImageOriginatorMainThreadData*>(threadData);
-    if (!data) return kTRNotValid;
-    for (const std::string& key : nodeKeys) {
-        if (!data->queue.isInitialised()) break;
-        TRMediaPlayerImageAsyncPipeline* image = nullptr;
-        data->queue.lock();
-        const TRStatus s = data->queue.takeByKey(key, &image);
-        data->queue.unlock();
-        if (s == kTROk) returnImageToPool(renderer, image);
-    }
-    data->cancelledKeys.add(nodeKeys);
-    return kTROk;
-}
-
 uint32_t TRMediaPlayerRenderPipelineImageOriginator::threadMain(void* argument) {
     auto* data = static_cast<TRMediaPlayerRenderPipelineImageOriginatorMainThreadData*>(argument);
     if (!data || !data->valid || !data->pipeline) return kTRFailed;
@@ -78,11 +36,8 @@ uint32_t TRMediaPlayerRenderPipelineImageOriginator::threadMain(void* argument) 
     TRMediaPlayerUUID effectKey;
     TRMediaPlayerPlayListRenderInfoTimeMapper timeMapper;
     while (data->waitForWork()) {
-        TRMediaPlayerImageAsyncPipeline* image = nullptr;
-        data->queue.lock();
-        const TRStatus taken = data->queue.takeFirst(&image);
-        data->queue.unlock();
-        if (taken != kTROk || !image) continue;
+        TRMediaPlayerImageAsyncPipeline* image = data->takeFirstImage();
+        if (!image) continue;
 
         const std::string key = image->getKey();
         bool handed = false;

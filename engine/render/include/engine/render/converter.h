@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/render/image/engine_status.h"
-#include "engine/render/image_queue_stage.h"
+#include "engine/render/pipeline/image_queue_stage.h"
 #include "engine/render/stage/async_manager.h"
 #include "engine/render/stage/image_async_pipeline.h"
 #include "engine/render/stage/keyed_queue.h"

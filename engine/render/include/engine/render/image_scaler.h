@@ -10,8 +10,7 @@
 #include <string>
 
 #include "engine/render/image/engine_status.h"
-#include "engine/render/image_queue_stage.h"
-#include "engine/render/pipeline/cancel_manager.h"
+#include "engine/render/pipeline/image_queue_stage.h"
 #include "engine/render/stage/async_manager.h"
 #include "engine/render/stage/image_async_pipeline.h"
 #include "engine/render/stage/keyed_queue.h"
@@ -60,7 +59,6 @@ TRStatus scaleAndTurn(TRMediaPlayerRendererVisualInterface* renderer, TRMediaPla
 
 class TRMediaPlayerImageScalerMainThreadData : public TRMediaPlayerImageQueueThreadData {
 public:
-    TRMediaPlayerCancelledKeys cancelledKeys;
     TRMediaPlayerScalerRendererInterface* router = nullptr;
     int32_t renderMode = 0;
 };

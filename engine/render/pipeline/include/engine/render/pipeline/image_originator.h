@@ -9,41 +9,28 @@
 #include <set>
 #include <string>
 
-#include "engine/render/pipeline/cancel_manager.h"
+#include "engine/render/pipeline/image_queue_stage.h"
 #include "engine/render/pipeline/pipeline_renderer.h"
-#include "engine/render/stage/image_async_pipeline.h"
-#include "engine/render/stage/keyed_queue.h"
 
-class TRMediaPlayerRenderPipelineImageOriginatorMainThreadData
-    : public TRMediaPlayerAsyncManagerMainThreadData,
-      public TRMediaPlayerAsyncManagerMainThreadDataRendererVisualExtension {
+class TRMediaPlayerRenderPipelineImageOriginatorMainThreadData : public TRMediaPlayerImageQueueThreadData {
 public:
-    // Returns every image still queued to the pool.
-    ~TRMediaPlayerRenderPipelineImageOriginatorMainThreadData() override;
-    TRMediaPlayerKeyedQueue<TRMediaPlayerImageAsyncPipeline> queue;
-    TRMediaPlayerCancelledKeys cancelledKeys;
     TRMediaPlayerRendererVisualPipelineInterface* pipeline = nullptr;
 };
 
-class TRMediaPlayerRenderPipelineImageOriginator : public TRMediaPlayerRendererVisualMember,
-                                                   public TRMediaPlayerAsyncManager {
+// submitImage queues a produced image (keyed by its node's text); the
+// producer then wakes the stage with 1.
+class TRMediaPlayerRenderPipelineImageOriginator : public TRMediaPlayerImageQueueStage {
 public:
     explicit TRMediaPlayerRenderPipelineImageOriginator(TRMediaPlayerRendererVisualPipelineInterface* owner);
     ~TRMediaPlayerRenderPipelineImageOriginator() override;
 
     TRStatus start() override;
     TRStatus stop() override;
-    // Queues a produced image (keyed by its node's text); the producer then
-    // wakes the stage with 1. 5 when an image of that node is queued.
-    TRStatus submitImage(TRMediaPlayerImage* image);
     // Queued images of the keys go back to the pool at once; the keys are
     // recorded so the image being worked on is dropped too.
-    TRStatus cancel(const std::set<std::string>& nodeKeys);
+    TRStatus cancel(const std::set<std::string>& nodeKeys) { return cancelQueuedKeys(nodeKeys); }
 
 private:
     static uint32_t threadMain(void* argument);
     TRMediaPlayerRendererVisualPipelineInterface* m_pipeline;
 };
-
-// Gives an image back to the renderer's pool while the renderer is set up.
-void returnImageToPool(TRMediaPlayerRendererVisualInterface* renderer, TRMediaPlayerImageAsyncPipeline* image);

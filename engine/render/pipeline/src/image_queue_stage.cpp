@@ -1,6 +1,11 @@
-#include "engine/render/image_queue_stage.h"
+#include "engine/render/pipeline/image_queue_stage.h"
 
-#include "engine/render/pipeline/image_originator.h"
+#include "engine/render/stage/image_manager.h"
+
+void returnImageToPool(TRMediaPlayerRendererVisualInterface* renderer, TRMediaPlayerImageAsyncPipeline* image) {
+    if (!renderer || !image || !renderer->isSetUp()) return;
+    if (TRMediaPlayerImageManager* pool = renderer->getImageManager()) pool->releaseImage(image);
+}
 
 TRMediaPlayerImageQueueThreadData::~TRMediaPlayerImageQueueThreadData() {
     TRMediaPlayerImageAsyncPipeline* image = nullptr;
@@ -28,19 +33,18 @@ TRStatus TRMediaPlayerImageQueueStage::submitImage(TRMediaPlayerImage* image) {
     return data->queue.add(pipelineImage);
 }
 
-TRStatus TRMediaPlayerImageQueueStage::releaseQueuedKeys(const std::set<std::string>& nodeKeys,
-                                                          TRMediaPlayerImageQueueThreadData** data) {
-    *data = nullptr;
+TRStatus TRMediaPlayerImageQueueStage::cancelQueuedKeys(const std::set<std::string>& nodeKeys) {
+    gcore::AutoLock hold(m_stageLock);
     if (!isRunning()) return kTRNotRunning;
-    auto* queued = dynamic_cast<TRMediaPlayerImageQueueThreadData*>(threadData);
-    if (!queued) return kTRNotValid;
+    auto* data = dynamic_cast<TRMediaPlayerImageQueueThreadData*>(threadData);
+    if (!data) return kTRNotValid;
     for (const std::string& key : nodeKeys) {
         TRMediaPlayerImageAsyncPipeline* image = nullptr;
-        queued->queue.lock();
-        const TRStatus s = queued->queue.takeByKey(key, &image);
-        queued->queue.unlock();
+        data->queue.lock();
+        const TRStatus s = data->queue.takeByKey(key, &image);
+        data->queue.unlock();
         if (s == kTROk) returnImageToPool(renderer, image);
     }
-    *data = queued;
+    data->cancelledKeys.add(nodeKeys);
     return kTROk;
 }

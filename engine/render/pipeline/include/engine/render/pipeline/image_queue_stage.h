@@ -1,11 +1,13 @@
 #pragma once
-// What the image stages fed by the renderer's router share: thread data with
-// a keyed queue of pipeline images (emptied into the pool when the stage
-// stops) and the submit and cancel calls on it.
+// What the image stages fed one image at a time share (the originator, the
+// scaler, the converter): thread data with a keyed queue of pipeline images
+// (emptied into the pool when the stage stops), the submit call on it, and
+// cancelling queued images by their node keys.
 #include <set>
 #include <string>
 
 #include "engine/render/image/engine_status.h"
+#include "engine/render/pipeline/cancel_manager.h"
 #include "engine/render/stage/async_manager.h"
 #include "engine/render/stage/image_async_pipeline.h"
 #include "engine/render/stage/keyed_queue.h"
@@ -16,6 +18,8 @@ public:
     // Returns every image still queued to the pool.
     ~TRMediaPlayerImageQueueThreadData() override;
     TRMediaPlayerKeyedQueue<TRMediaPlayerImageAsyncPipeline> queue;
+    // Keys cancelled while their image may be in work: the thread drops it.
+    TRMediaPlayerCancelledKeys cancelledKeys;
     // The oldest queued image under the queue's lock; null when none.
     TRMediaPlayerImageAsyncPipeline* takeFirstImage();
 };
@@ -30,7 +34,11 @@ public:
     TRStatus submitImage(TRMediaPlayerImage* image);
 
 protected:
-    // Queued images of the keys go back to the pool; the running thread's
-    // data is answered in *data (null when the thread does not run).
-    TRStatus releaseQueuedKeys(const std::set<std::string>& nodeKeys, TRMediaPlayerImageQueueThreadData** data);
+    // Queued images of the keys go back to the pool at once; the keys are
+    // recorded so the image in work is dropped too. 15 when the thread does
+    // not run.
+    TRStatus cancelQueuedKeys(const std::set<std::string>& nodeKeys);
 };
+
+// Gives an image back to the renderer's pool while the renderer is set up.
+void returnImageToPool(TRMediaPlayerRendererVisualInterface* renderer, TRMediaPlayerImageAsyncPipeline* image);

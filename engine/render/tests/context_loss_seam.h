@@ -1,0 +1,9 @@
+#pragma once
+// The link-time seams of this test program (see CMakeLists.txt): a lost
+// context is a failing make-current of a pipeline.
+namespace rendertest {
+// The next n make-currents of a pipeline fail.
+void failNextMakeCurrents(int n);
+// Pipelines the filter library has made since the program started.
+int pipelinesMade();
+}  // namespace rendertest
