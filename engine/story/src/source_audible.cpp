@@ -6,6 +6,8 @@
 #include "engine/entries/entry_audio_file.h"
 #include "engine/entries/transition.h"
 #include "engine/playlist/play_list_extractable.h"
+#include "entry_helpers.h"
+#include "point_frames.h"
 #include "slot_locks.h"
 
 namespace {
@@ -19,15 +21,6 @@ TRMediaPlayerPlayListEntryAudible* asAudibleSource(TRMediaPlayerPlayListEntry* e
 
 TRMediaPlayerPlayListEntryAudibleVariableLengthSource* asSilenceLike(TRMediaPlayerPlayListEntry* e) {
     return dynamic_cast<TRMediaPlayerPlayListEntryAudibleVariableLengthSource*>(e);
-}
-
-// Seconds of an audible entry's transition; 0 for none or a disabled one.
-double audibleTransitionSeconds(TRMediaPlayerPlayListEntry* e) {
-    auto* a = asAudibleSource(e);
-    auto* t = a ? a->getTransition() : nullptr;
-    double seconds = 0.0;
-    if (!t || !t->isValid() || t->getDurationSeconds(&seconds) != 0) return 0.0;
-    return seconds;
 }
 
 }  // namespace
@@ -202,7 +195,7 @@ uint32_t VariableAudibleList::setDurationFrames(uint32_t frames, bool clamp) {
         auto* copy = asSilenceLike(localAudible());
         if (!source || !copy) return kFailed;
         const double needed =
-            audibleTransitionSeconds(m_sources.previousAudible.entry) + audibleTransitionSeconds(source);
+            story_detail::transitionSeconds(m_sources.previousAudible.entry) + story_detail::transitionSeconds(source);
         if (!frames) return kPlayListBadArgument;
         if (parent) {
             uint32_t rate = 0, scale = 0;
@@ -275,7 +268,7 @@ uint32_t FixedAudibleList::getSourceFrameCount(uint32_t* count) const {
 uint32_t FixedAudibleList::frameToPosition(uint32_t frame, double* position) const {
     uint32_t length = 0;
     if (uint32_t rc = const_cast<FixedAudibleList*>(this)->GetNumPlayableFrames(&length)) return rc;
-    *position = length < 2 ? 0.0 : double(frame) / double(length - 1);
+    *position = story_detail::frameToPoint(frame, length);
     return kPlayListOk;
 }
 
@@ -286,7 +279,7 @@ uint32_t FixedAudibleList::pointFrame(bool out, uint32_t* frame) const {
     double point = 0.0;
     if (uint32_t rc = const_cast<FixedAudibleList*>(this)->GetNumPlayableFrames(&length)) return rc;
     if (uint32_t rc = out ? GetNormalizedPointOut(&point) : GetNormalizedPointIn(&point)) return rc;
-    *frame = length ? uint32_t(std::floor(point * (double(length) - 1.0) + 0.5)) : 0u;
+    *frame = story_detail::pointToFrame(point, length);
     return kPlayListOk;
 }
 
