@@ -2,6 +2,7 @@
 #include "engine/story/source_audible.h"
 #include "engine/story/source_visual_variable_length.h"
 #include "engine/story/source_visual_video.h"
+#include "engine/story/transition_visual.h"
 
 #include <sys/stat.h>
 
@@ -1348,6 +1349,7 @@ std::unique_ptr<TRMediaPlayerPlayListStoryboard> CreatePlayList_templateEDLUser_
     registerVariableLengthVisualCreators();
     registerAudibleCreators();
     registerVideoCreator();
+    registerTransitionCreator();
     r.cache = cache;
     r.width = width;
     r.height = height;
