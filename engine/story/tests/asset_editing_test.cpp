@@ -590,44 +590,6 @@ TEST(AssetEditingConcurrency, ParentPlayheadAndChildEditsRunTogether) {
 
 namespace {
 
-// A tree as text, one node a line, keys' identities left out.
-void dumpTreeInto(const TRMediaPlayerSerializedObject& n, const std::string& indent, std::string* out) {
-    *out += indent + n.getClassName() + " v" + std::to_string(n.getVersion()) + " t" +
-            std::to_string(n.getValueType()) + ":";
-    switch (n.getValueType()) {
-    case kTRValueEnum: case kTRValueInt32: {
-        int32_t v = 0;
-        n.getValueType() == kTRValueEnum ? n.getEnum(&v) : n.getInt32(&v);
-        *out += std::to_string(v);
-        break;
-    }
-    case kTRValueUInt32: { uint32_t v = 0; n.getUInt32(&v); *out += std::to_string(v); break; }
-    case kTRValueDouble: { double v = 0; n.getDouble(&v); *out += std::to_string(v); break; }
-    case kTRValueBOOL: { bool v = false; n.getBool(&v); *out += v ? "true" : "false"; break; }
-    case kTRValueString: { std::string v; n.getString(&v); *out += v; break; }
-    default: break;
-    }
-    *out += "\n";
-    TRSerializedProperties children;
-    if (n.getValueType() == kTRValueProperties && n.getProperties(&children) == 0)
-        for (const auto& [key, child] : children) {
-            *out += indent + " " + key + "\n";
-            dumpTreeInto(*child, indent + "  ", out);
-        }
-    TRSerializedIndexMap numbered;
-    if (n.getValueType() == kTRValueEnumIndexMap && n.getEnumIndexMap(&numbered) == 0)
-        for (const auto& [key, child] : numbered) dumpTreeInto(*child, indent + "  ", out);
-}
-
-std::string storedForm(TRMediaPlayerPlayListStoryboard& board) {
-    board.SetFrameIndexPlayheadLocation(0, false);
-    TRMediaPlayerSerializedObject node;
-    EXPECT_EQ(0u, board.serialize(&node));
-    std::string text;
-    dumpTreeInto(node, "", &text);
-    return text;
-}
-
 TEST(AssetEditingParent, EditsOfAColourAreTheDocumentWithTheEditedValues) {
     REQUIRE_STORY_MEDIA();
     Reading edited = readDocument(videoTrackDocument(std::string(kCardDoc) + "}," + kCardDoc + "}", true));

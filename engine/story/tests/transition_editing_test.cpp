@@ -236,3 +236,31 @@ TEST(AssetEditingTransition, CopiesPreviewTheOverlap) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string clipsWithDissolve(double seconds) {
+    const std::string dissolve =
+        R"(,"transition":{"version":1,"type":"dissolve","duration_seconds":)" + std::to_string(seconds) + "}";
+    return R"({"version":1,"type":"video","file_path":"$CLIP10","point_in_seconds":2,"playback_duration_seconds":2)" +
+           dissolve + R"(},{"version":1,"type":"video","file_path":"$CLIP10","point_in_seconds":5,)" +
+           R"("playback_duration_seconds":3})";
+}
+
+TEST(AssetEditingTransition, NewDurationIsTheDocumentWithThatDuration) {
+    REQUIRE_STORY_MEDIA();
+    Reading edited = readDocument(videoTrackDocument(clipsWithDissolve(0.5), true));
+    ASSERT_TRUE(edited.board) << edited.printed;
+    TRMediaPlayerPlayListAssetEditing* out = nullptr;
+    edited.board->ExtractForEditing(edited.board->GetPlayListEntryVisual(0, 0), 17, &out);
+    auto* list = dynamic_cast<TransitionList*>(out);
+    ASSERT_NE(nullptr, list);
+    EXPECT_EQ(0u, list->setTransitionDurationFrames(24, true, false));
+    EXPECT_EQ(0u, edited.board->ReleaseExtracted(list));
+    delete list;
+    Reading written = readDocument(videoTrackDocument(clipsWithDissolve(0.8), true));
+    ASSERT_TRUE(written.board) << written.printed;
+    EXPECT_EQ(storedForm(*written.board), storedForm(*edited.board));
+}
+
+}  // namespace

@@ -2,6 +2,9 @@
 // reversal, written through to a storyboard read from a document.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "engine/entries/entry_audible.h"
 #include "engine/entries/entry_visual.h"
 #include "engine/entries/transition.h"
@@ -339,6 +342,99 @@ TEST(AssetEditingVideo, ClipPropertiesAndSoundLevel) {
     uint32_t sourceFrame = 0;
     EXPECT_EQ(0u, c.list->mapFrameToSource(30, &sourceFrame));
     EXPECT_EQ(30u, sourceFrame);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AssetEditingVideo, TrimmedClipIsTheDocumentWithTheTrimmedPoints) {
+    REQUIRE_STORY_MEDIA();
+    std::string edited;
+    {
+        ClipBoard c;
+        openClip(&c, kThreeClips, 1);
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(0u, c.list->setInPoint(0.3, false));
+        ASSERT_EQ(0u, c.list->setOutPoint(0.5, false));
+        c.board().ReleaseExtracted(c.list);
+        delete c.list;
+        c.list = nullptr;
+        edited = storedForm(c.board());
+    }
+    Reading written = readDocument(videoTrackDocument(
+        R"({"version":1,"type":"video","file_path":"$CLIP10","point_in_seconds":2,"playback_duration_seconds":2},
+           {"version":1,"type":"video","file_path":"$CLIP10","point_in_seconds":3,"playback_duration_seconds":2},
+           {"version":1,"type":"video","file_path":"$CLIP10","point_in_seconds":0,"playback_duration_seconds":3})",
+        true));
+    ASSERT_TRUE(written.board) << written.printed;
+    EXPECT_EQ(storedForm(*written.board), edited);
+}
+
+}  // namespace
+
+namespace {
+
+const char kWhole[] = R"(","point_in_seconds":0,"playback_duration_seconds":)";
+
+// A clip of 101 frames, and one of a single frame.
+TEST(AssetEditingVideo, PointFramesRoundHalvesUp) {
+    REQUIRE_STORY_MEDIA();
+    kztest::TempDir dir;
+    const std::string long101 = dir.file("f101.mp4"), single = dir.file("f1.mp4");
+    ASSERT_TRUE(makeClip(long101, "30", "64x48", 101.0 / 30, true));
+    ASSERT_TRUE(makeClip(single, "30", "64x48", 1.0 / 30, true));
+    {
+        ClipBoard c;
+        openClip(&c, R"({"version":1,"type":"video","file_path":")" + long101 + kWhole + "3.3666}", 0);
+        if (HasFatalFailure()) return;
+        uint32_t frames = 0, frame = 0;
+        ASSERT_EQ(0u, c.list->GetNumPlayableFrames(&frames));
+        ASSERT_EQ(101u, frames);
+        EXPECT_EQ(0u, c.list->setInPoint(0.5, false));
+        EXPECT_EQ(0u, c.list->getInFrame(&frame));
+        EXPECT_EQ(50u, frame);
+        EXPECT_EQ(0u, c.list->setOutFrame(75, false));
+        EXPECT_NEAR(0.75, c.point(c.clip, true), 1e-9);
+        EXPECT_EQ(0u, c.list->getOutFrame(&frame));
+        EXPECT_EQ(75u, frame);
+    }
+    ClipBoard c;
+    openClip(&c, R"({"version":1,"type":"video","file_path":")" + single + kWhole + "0.0333}", 0);
+    if (HasFatalFailure()) return;
+    uint32_t frames = 0;
+    ASSERT_EQ(0u, c.list->GetNumPlayableFrames(&frames));
+    ASSERT_EQ(1u, frames);
+    EXPECT_EQ(0u, c.list->setInFrame(0, false));
+    EXPECT_EQ(0.0, c.point(c.clip, false));
+}
+
+}  // namespace
+
+namespace {
+
+// The parent's playhead reaches into the clip's list while the list trims
+// and re-times the clip in the parent: parent lock, then editing lock.
+TEST(AssetEditingVideo, ParentPlayheadAndClipEditsRunTogether) {
+    REQUIRE_STORY_MEDIA();
+    ClipBoard c;
+    openClip(&c, kThreeClips, 1);
+    if (HasFatalFailure()) return;
+    std::atomic<bool> editing{true};
+    std::thread mover([&] {
+        for (uint32_t i = 0; editing; ++i) c.board().SetFrameIndexPlayheadLocation(i % 200, true);
+    });
+    for (uint32_t i = 0; i < 40; ++i) {
+        EXPECT_EQ(0u, c.list->shiftRangeTo(0.0, true));
+        EXPECT_EQ(0u, c.list->setOutPoint(0.4 + 0.001 * (i % 10), false));
+        EXPECT_EQ(0u, c.list->setInPoint(0.2 + 0.001 * (i % 10), false));
+        EXPECT_EQ(0u, c.list->setConstantSpeed(i % 2 ? 2.0 : 1.0));
+        c.list->SetNormalizedPlayheadLocation(0.01 * i, true);
+    }
+    editing = false;
+    mover.join();
+    const auto lengths = c.placedLengths();
+    EXPECT_EQ(lengths.first, lengths.second);
 }
 
 }  // namespace
