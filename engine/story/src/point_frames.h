@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "engine/entries/entry.h"
+
 namespace story_detail {
 
 // x (n - 1) to the nearest frame, halves up; 0 for an empty list.
@@ -14,6 +16,29 @@ inline uint32_t pointToFrame(double point, uint32_t length) {
 // frame / (n - 1); 0 for fewer than two frames.
 inline double frameToPoint(uint32_t frame, uint32_t length) {
     return length < 2 ? 0.0 : double(frame) / double(length - 1);
+}
+
+// An entry's section set through the widest range first, so that neither
+// point passes the other.
+inline uint32_t setEntryRange(TRMediaPlayerPlayListEntry* e, double in, double out) {
+    uint32_t rc = 0;
+    if ((rc = e->setPointIn(0.0)) || (rc = e->setPointOut(1.0)) || (rc = e->setPointIn(in))) return rc;
+    return e->setPointOut(out);
+}
+
+// How far a range [in, out] moves to start at x within 0..1: 2 when it
+// would leave 0..1, unless clamped (x into 0..1, the range's end to 1).
+inline uint32_t shiftDelta(double x, double in, double out, bool clamp, double* d) {
+    if (!(x >= 0.0 && x <= 1.0)) {
+        if (!clamp || std::isnan(x)) return 2;
+        x = x < 0.0 ? 0.0 : 1.0;
+    }
+    *d = x - in;
+    if (out + *d > 1.0) {
+        if (!clamp) return 2;
+        *d = 1.0 - out;
+    }
+    return 0;
 }
 
 }  // namespace story_detail

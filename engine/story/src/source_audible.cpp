@@ -362,24 +362,14 @@ uint32_t FixedAudibleList::shiftRangeTo(double x, bool clamp) {
     gcore::AutoLock hold(editingLock());
     auto* source = asAudibleSource(m_sources.source.entry);
     if (!source) return kFailed;
-    if (x < 0.0 || x > 1.0) {
-        if (!clamp) return kPlayListBadArgument;
-        x = x < 0.0 ? 0.0 : 1.0;
-    }
-    double in = 0.0, out = 1.0;
+    double in = 0.0, out = 1.0, d = 0.0;
     GetNormalizedPointIn(&in);
     GetNormalizedPointOut(&out);
-    double d = x - in;
-    if (out + d > 1.0) {
-        if (!clamp) return kPlayListBadArgument;
-        d = 1.0 - out;
-    }
+    if (uint32_t rc = story_detail::shiftDelta(x, in, out, clamp, &d)) return rc;
     // Through the widest range first so that neither point passes the other.
     uint32_t rc = kPlayListOk;
-    if ((rc = SetNormalizedPointIn(0.0)) || (rc = SetNormalizedPointOut(1.0)) || (rc = source->setPointIn(0.0)) ||
-        (rc = source->setPointOut(1.0)) || (rc = SetNormalizedPointIn(in + d)) ||
-        (rc = SetNormalizedPointOut(out + d)) || (rc = source->setPointIn(in + d)) ||
-        (rc = source->setPointOut(out + d)))
+    if ((rc = SetNormalizedPointIn(0.0)) || (rc = SetNormalizedPointOut(1.0)) || (rc = SetNormalizedPointIn(in + d)) ||
+        (rc = SetNormalizedPointOut(out + d)) || (rc = story_detail::setEntryRange(source, in + d, out + d)))
         return rc;
     if ((rc = UpdateTrackLayout(0, 0, true))) return rc;
     TRMediaPlayerPlayList* parent = getParent();

@@ -22,13 +22,6 @@ uint32_t setEntryPoint(TRMediaPlayerPlayListEntry* e, bool out, double x) {
     return out ? e->setPointOut(x) : e->setPointIn(x);
 }
 
-// The widest range first, so that neither point passes the other.
-uint32_t setEntryRange(TRMediaPlayerPlayListEntry* e, double in, double out) {
-    uint32_t rc = kPlayListOk;
-    if ((rc = e->setPointIn(0.0)) || (rc = e->setPointOut(1.0)) || (rc = e->setPointIn(in))) return rc;
-    return e->setPointOut(out);
-}
-
 }  // namespace
 
 uint32_t FixedList::editRateAndScale(uint32_t* rate, uint32_t* scale) const {
@@ -212,18 +205,10 @@ uint32_t FixedList::shiftRangeTo(double x, bool clamp) {
     if (!asFixedVisual(source)) return kFailed;
     TRMediaPlayerPlayList* parent = getParent();
     if (parent && !dynamic_cast<TRMediaPlayerPlayListStoryboard*>(parent)) return kFailed;
-    if (!(x >= 0.0 && x <= 1.0)) {
-        if (!clamp || std::isnan(x)) return kPlayListBadArgument;
-        x = x < 0.0 ? 0.0 : 1.0;
-    }
-    double in = 0.0, out = 1.0;
+    double in = 0.0, out = 1.0, d = 0.0;
     GetNormalizedPointIn(&in);
     GetNormalizedPointOut(&out);
-    double d = x - in;
-    if (out + d > 1.0) {
-        if (!clamp) return kPlayListBadArgument;
-        d = 1.0 - out;
-    }
+    if (uint32_t rc = story_detail::shiftDelta(x, in, out, clamp, &d)) return rc;
     bool onTrack = false;
     if (uint32_t rc = sourceOnStoryboardTrack(&onTrack)) return rc;
     if (onTrack)
@@ -231,8 +216,8 @@ uint32_t FixedList::shiftRangeTo(double x, bool clamp) {
     uint32_t rc = setListRange(in + d, out + d);
     {
         SlotLocks locks{source, audible};
-        if (!rc) rc = setEntryRange(source, in + d, out + d);
-        if (!rc && audible) rc = setEntryRange(audible, in + d, out + d);
+        if (!rc) rc = story_detail::setEntryRange(source, in + d, out + d);
+        if (!rc && audible) rc = story_detail::setEntryRange(audible, in + d, out + d);
     }
     if (!rc) rc = UpdateTrackLayout(0, 0, true);
     if (!rc && parent) rc = parent->UpdateTrackLayout(0, 0, true);
@@ -245,32 +230,36 @@ uint32_t FixedList::shiftRangeTo(double x, bool clamp) {
     return syncParentPlayhead();
 }
 
+uint32_t FixedList::refitRanges(uint32_t rate, uint32_t scale, double value) {
+    TRMediaPlayerPlayListEntry* source = m_sources.source.entry;
+    if (!asFixedVisual(source)) return kFailed;
+    double in = 0.0, out = 1.0;
+    GetNormalizedPointIn(&in);
+    GetNormalizedPointOut(&out);
+    TRMediaPlayerPlayListEntry* copies[] = {localVisual(), localAudible()};
+    for (TRMediaPlayerPlayListEntry* e : {source, copies[0], m_sources.sourceAudible.entry, copies[1]}) {
+        if (!e) continue;
+        // The entry counts an adjusted fit as success.
+        if (uint32_t rc = e->setSectionSpeedRange(rate, scale, in, out, value, 0)) return rc;
+    }
+    for (TRMediaPlayerPlayListEntry* copy : copies)
+        if (copy) story_detail::setEntryRange(copy, 0.0, 1.0);
+    source->getPointIn(&in);
+    source->getPointOut(&out);
+    return setListRange(in, out);
+}
+
 uint32_t FixedList::fitSourceToTemplate(double value) {
     if (!IsValid()) return kPlayListNotValid;
     if (!isParentTemplateLocked()) return kRefused;
     gcore::AutoLock hold(editingLock());
-    auto* source = asFixedVisual(m_sources.source.entry);
-    if (!source) return kFailed;
     uint32_t rate = 0, scale = 0;
-    double in = 0.0, out = 1.0;
     if (uint32_t rc = editRateAndScale(&rate, &scale)) return rc;
-    GetNormalizedPointIn(&in);
-    GetNormalizedPointOut(&out);
-    TRMediaPlayerPlayListEntry* copies[] = {localVisual(), localAudible()};
-    for (TRMediaPlayerPlayListEntry* e : {static_cast<TRMediaPlayerPlayListEntry*>(source), copies[0],
-                                          m_sources.sourceAudible.entry, copies[1]}) {
-        if (!e) continue;
-        const uint32_t rc = e->setSectionSpeedRange(rate, scale, in, out, value, 0);
-        if (rc != kPlayListOk && rc != kAdjusted) return rc;
-    }
-    for (TRMediaPlayerPlayListEntry* copy : copies)
-        if (copy) setEntryRange(copy, 0.0, 1.0);
-    source->getPointIn(&in);
-    source->getPointOut(&out);
-    setListRange(in, out);
+    if (uint32_t rc = refitRanges(rate, scale, value)) return rc;
     if (uint32_t rc = UpdateTrackLayout(0, 0, true)) return rc;
-    if (uint32_t rc = getParent() ? getParent()->UpdateTrackLayout(0, 0, true) : uint32_t(kPlayListOk)) return rc;
-    if (!getParent()) return kPlayListOk;
+    TRMediaPlayerPlayList* parent = getParent();
+    if (!parent) return kPlayListOk;
+    if (uint32_t rc = parent->UpdateTrackLayout(0, 0, true)) return rc;
     markParentChanged();
     return syncParentPlayhead();
 }

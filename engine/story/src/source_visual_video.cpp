@@ -797,28 +797,9 @@ uint32_t VideoList::setSpeedMultiplier(double multiplier) {
         });
     // Under the template the slot keeps its length: the ranges are refitted.
     gcore::AutoLock hold(editingLock());
-    VideoEntry* source = asVideo(m_sources.source.entry);
-    if (!source) return kFailed;
     uint32_t rate = 0, scale = 0;
-    double in = 0.0, out = 1.0;
     if (uint32_t rc = GetFrameRateAndScale(&rate, &scale)) return rc;
-    GetNormalizedPointIn(&in);
-    GetNormalizedPointOut(&out);
-    TRMediaPlayerPlayListEntry* copies[] = {localVisual(), localAudible()};
-    for (TRMediaPlayerPlayListEntry* e : {static_cast<TRMediaPlayerPlayListEntry*>(source), copies[0],
-                                          m_sources.sourceAudible.entry, copies[1]}) {
-        if (!e) continue;
-        const uint32_t rc = e->setSectionSpeedRange(rate, scale, in, out, multiplier, 0);
-        if (rc != kPlayListOk && rc != kAdjusted && rc != kAdjustedOther) return rc;
-    }
-    for (TRMediaPlayerPlayListEntry* copy : copies)
-        if (copy) {
-            copy->setPointIn(0.0);
-            copy->setPointOut(1.0);
-        }
-    source->getPointIn(&in);
-    source->getPointOut(&out);
-    if (uint32_t rc = setListRange(in, out)) return rc;
+    if (uint32_t rc = refitRanges(rate, scale, multiplier)) return rc;
     return UpdateTrackLayout(0, 0, true);
 }
 

@@ -9,6 +9,7 @@
 #include "engine/entries/transition.h"
 #include "engine/playlist/play_list_extractable.h"
 #include "engine/playlist/play_list_storyboard.h"
+#include "point_frames.h"
 #include "slot_locks.h"
 
 namespace {
@@ -45,12 +46,6 @@ uint32_t transitionFrames(TRMediaPlayerPlayListEntry* e, uint32_t rate, uint32_t
 }
 
 double clampUnit(double x) { return x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x); }
-
-uint32_t setRange(TRMediaPlayerPlayListEntry* e, double in, double out) {
-    uint32_t rc = kPlayListOk;
-    if ((rc = e->setPointIn(0.0)) || (rc = e->setPointOut(1.0)) || (rc = e->setPointIn(in))) return rc;
-    return e->setPointOut(out);
-}
 
 std::unique_ptr<AudibleTransition> newAudibleTransition(int32_t type) {
     switch (type) {
@@ -548,9 +543,9 @@ uint32_t TransitionList::placeCopies() {
     const double x = nextWhole ? clampUnit((double(nextWhole) * inN + maximum) / nextWhole) : 0.0;
     uint32_t rc = kPlayListOk;
     for (TRMediaPlayerPlayListEntry* copy : {m_firstVisualCopy, m_firstAudioCopy})
-        if (!rc && (!copy || setRange(copy, v, outE))) rc = kFailed;
+        if (!rc && (!copy || story_detail::setEntryRange(copy, v, outE))) rc = kFailed;
     for (TRMediaPlayerPlayListEntry* copy : {m_secondVisualCopy, m_secondAudioCopy})
-        if (!rc && (!copy || setRange(copy, inN, std::max(inN, x)))) rc = kFailed;
+        if (!rc && (!copy || story_detail::setEntryRange(copy, inN, std::max(inN, x)))) rc = kFailed;
     if (rc) return rc;
     if (b > 0.0) {
         if (auto* t = asEdgeVisual(m_firstVisualCopy)->getTransition(); t && t->isValid()) t->setDurationSeconds(b);
@@ -582,9 +577,9 @@ uint32_t TransitionList::resyncCopies() {
         const double u = whole ? d / (whole * secondsPerFrame) : 0.0;
         const double t = nextWhole ? d / (nextWhole * secondsPerFrame) : 0.0;
         for (TRMediaPlayerPlayListEntry* copy : {m_firstVisualCopy, m_firstAudioCopy})
-            if (!rc && (!copy || setRange(copy, std::max(0.0, outE - u), outE))) rc = kFailed;
+            if (!rc && (!copy || story_detail::setEntryRange(copy, std::max(0.0, outE - u), outE))) rc = kFailed;
         for (TRMediaPlayerPlayListEntry* copy : {m_secondVisualCopy, m_secondAudioCopy})
-            if (!rc && (!copy || setRange(copy, inN, std::min(1.0, inN + t)))) rc = kFailed;
+            if (!rc && (!copy || story_detail::setEntryRange(copy, inN, std::min(1.0, inN + t)))) rc = kFailed;
     }
     if (rc) return rc;
     if (getParent()) markParentChanged();

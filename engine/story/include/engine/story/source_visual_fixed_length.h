@@ -51,6 +51,10 @@ protected:
     uint32_t framePosition(uint32_t frame, double* position);
     // This list's points, through the widest range so neither passes the other.
     uint32_t setListRange(double in, double out);
+    // Source, copy, audio and audio copy refit their ranges to the value at
+    // the time base; the copies keep the whole media and this list's points
+    // become the source's.
+    uint32_t refitRanges(uint32_t rate, uint32_t scale, double value);
 
 private:
     uint32_t trim(bool out, double position, bool clamp);
