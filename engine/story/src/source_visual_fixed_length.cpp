@@ -59,27 +59,19 @@ uint32_t FixedList::getSourceFrameCount(uint32_t* count) const {
     return source->getSourceDurationInFrames(rate, scale, count);
 }
 
-uint32_t FixedList::getInFrame(uint32_t* frame) const {
+uint32_t FixedList::pointFrame(bool out, uint32_t* frame) const {
     if (!IsValid()) return kPlayListNotValid;
     if (!frame) return kPlayListBadArgument;
     uint32_t length = 0;
     double point = 0.0;
     if (uint32_t rc = const_cast<FixedList*>(this)->GetNumPlayableFrames(&length)) return rc;
-    if (uint32_t rc = GetNormalizedPointIn(&point)) return rc;
+    if (uint32_t rc = out ? GetNormalizedPointOut(&point) : GetNormalizedPointIn(&point)) return rc;
     *frame = story_detail::pointToFrame(point, length);
     return kPlayListOk;
 }
 
-uint32_t FixedList::getOutFrame(uint32_t* frame) const {
-    if (!IsValid()) return kPlayListNotValid;
-    if (!frame) return kPlayListBadArgument;
-    uint32_t length = 0;
-    double point = 0.0;
-    if (uint32_t rc = const_cast<FixedList*>(this)->GetNumPlayableFrames(&length)) return rc;
-    if (uint32_t rc = GetNormalizedPointOut(&point)) return rc;
-    *frame = story_detail::pointToFrame(point, length);
-    return kPlayListOk;
-}
+uint32_t FixedList::getInFrame(uint32_t* frame) const { return pointFrame(false, frame); }
+uint32_t FixedList::getOutFrame(uint32_t* frame) const { return pointFrame(true, frame); }
 
 uint32_t FixedList::framePosition(uint32_t frame, double* position) {
     uint32_t length = 0;

@@ -58,4 +58,5 @@ protected:
 
 private:
     uint32_t trim(bool out, double position, bool clamp);
+    uint32_t pointFrame(bool out, uint32_t* frame) const;
 };
