@@ -90,6 +90,8 @@ PAIRS = [
     ("render_stages_bench", "finisher red/cyan anaglyph of a 1080p pair, 4 workers/real_time",
      "anchor: ffmpeg stereo3d=sbsl:arcc of a 1080p pair, 4 filter threads (process start included)/iterations:5/manual_time",
      None, "CPU anaglyph of a 1080p pair vs ffmpeg stereo3d (process start)"),
+    ("story_editing_bench", "BM_TrimThroughChild", "BM_StoryboardLayout", 3.0,
+     "clip trim through its editing list, 200 clips vs the storyboard's lay-out"),
 ]
 
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
