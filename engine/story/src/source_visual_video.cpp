@@ -253,9 +253,10 @@ uint32_t VideoList::checkTelemetry() {
                                                                                            : uint32_t(kPlayListOk);
 }
 uint32_t VideoList::getTelemetryDataFileCount(int32_t* count) {
+    if (!IsValid()) return kPlayListNotValid;
     if (!count) return kPlayListBadArgument;
     const uint32_t rc = readVideo([&](VideoEntry* v) { return v->getTelemetryDataFileCount(count); });
-    return rc == kPlayListOk || rc == kFailed || rc == kPlayListNotValid ? rc : uint32_t(kRefused);
+    return rc == kPlayListOk || rc == kFailed ? rc : uint32_t(kRefused);
 }
 uint32_t VideoList::setTelemetryDataFileSyncOffset(int32_t index, double offset) {
     return bothVideos([&](VideoEntry* v) { return v->setTelemetryDataFileOffset(index, offset); });

@@ -390,7 +390,8 @@ uint32_t TransitionList::getVisualTransitionType(int32_t* type) {
     auto* visual = asEdgeVisual(m_sources.source.entry);
     if (!visual) return kFailed;
     SlotLocks locks{visual};
-    *type = visual->getTransition() ? visual->getTransition()->getTransitionType() : 1;
+    if (!visual->getTransition()) return kPlayListNotValid;
+    *type = visual->getTransition()->getTransitionType();
     return kPlayListOk;
 }
 
@@ -401,7 +402,8 @@ uint32_t TransitionList::getAudibleTransitionType(int32_t* type) {
     auto* audible = asEdgeAudible(m_sources.sourceAudible.entry);
     if (!audible) return kFailed;
     SlotLocks locks{audible};
-    *type = audible->getTransition() ? audible->getTransition()->getTransitionType() : 1;
+    if (!audible->getTransition()) return kPlayListNotValid;
+    *type = audible->getTransition()->getTransitionType();
     return kPlayListOk;
 }
 

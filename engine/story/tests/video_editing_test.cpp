@@ -334,6 +334,8 @@ TEST(AssetEditingVideo, ClipPropertiesAndSoundLevel) {
     EXPECT_EQ(0.75, strength);
     EXPECT_EQ(1u, c.list->checkTelemetry());
     EXPECT_FALSE(c.list->hasTelemetry());
+    int32_t files = 0;
+    EXPECT_EQ(4u, c.list->getTelemetryDataFileCount(&files));
     // Template-kept clips keep their sound level.
     c.board().SetTemplateLockState(1);
     c.clip->setTemplateRestriction(TRMediaPlayerPlayListEntry::kReplacementRequired);
