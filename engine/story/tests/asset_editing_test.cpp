@@ -681,6 +681,30 @@ TEST(AssetEditingAudible, SilenceLengthLeavesRoomForBothDissolves) {
     delete list;
 }
 
+std::string silencesDocument(const char* second) {
+    return R"({"version":1,"playlist_interpretation_method":"template_edl_user","playlist":{"version":1,
+        "video_tracks":{"0":{"version":1,"has_attached_audio_track":"true","entries":[)" +
+           std::string(kCardDoc) + R"(,"playback_duration_seconds":5}]}},
+        "audio_tracks":{"0":{"version":1,"entries":[
+            {"version":1,"type":"silence","playback_duration_seconds":2},
+            {"version":1,"type":"silence","playback_duration_seconds":)" +
+           second + "}]}}}}";
+}
+
+TEST(AssetEditingParent, ASilenceOfNewLengthIsTheDocumentWithThatLength) {
+    REQUIRE_STORY_MEDIA();
+    Reading edited = readDocument(silencesDocument("3"));
+    ASSERT_TRUE(edited.board) << edited.printed;
+    auto* list = extractAudible<Silence>(*edited.board, 1, 16);
+    ASSERT_NE(nullptr, list);
+    EXPECT_EQ(0u, list->setDurationSeconds(2.5, false));
+    EXPECT_EQ(0u, edited.board->ReleaseExtracted(list));
+    delete list;
+    Reading written = readDocument(silencesDocument("2.5"));
+    ASSERT_TRUE(written.board) << written.printed;
+    EXPECT_EQ(storedForm(*written.board), storedForm(*edited.board));
+}
+
 TEST(AssetEditingAudible, AFailedParentLayoutLeavesNoLockHeld) {
     REQUIRE_STORY_MEDIA();
     Reading r = musicOfSilences();
@@ -820,6 +844,80 @@ TEST(AssetEditingVariableLength, TitleOverTheStoryIsResizedByTheStoryboard) {
     EXPECT_EQ(0.5, opacityOf(list->GetPlayListEntryVisual(0, 0)));
     EXPECT_EQ(0u, r.board->ReleaseExtracted(list));
     delete list;
+}
+
+}  // namespace
+
+namespace {
+
+std::string titleOverCardDocument(const char* seconds) {
+    return R"({"version":1,"playlist_interpretation_method":"template_edl_user","playlist":{"version":1,
+        "video_tracks":{"0":{"version":1,"has_attached_audio_track":"true","entries":[)" +
+           std::string(kCardDoc) + R"(,"playback_duration_seconds":5}]},
+                        "1":{"version":1,"has_attached_audio_track":"false","entries":[)" +
+           kTitle + seconds + "}]}}}}";
+}
+
+TEST(AssetEditingParent, AResizedTitleIsTheDocumentWithThatLength) {
+    REQUIRE_STORY_MEDIA();
+    Reading edited = readDocument(titleOverCardDocument("2"));
+    ASSERT_TRUE(edited.board) << edited.printed;
+    auto* list = extract<TitleAlone>(*edited.board, edited.board->GetPlayListEntryVisual(1, 0), 11);
+    ASSERT_NE(nullptr, list);
+    EXPECT_EQ(0u, list->setDurationFrames(45));
+    EXPECT_EQ(0u, edited.board->ReleaseExtracted(list));
+    delete list;
+    Reading written = readDocument(titleOverCardDocument("1.5"));
+    ASSERT_TRUE(written.board) << written.printed;
+    EXPECT_EQ(storedForm(*written.board), storedForm(*edited.board));
+}
+
+}  // namespace
+
+namespace {
+
+std::string songDocument(const char* gain) {
+    return std::string(R"({"version":1,"playlist_interpretation_method":"template_edl_user",
+        "playlist":{"version":1,"audio_tracks":{"0":{"version":1,"entries":[
+          {"version":1,"type":"standalone_audio","file_path":"$SONG","point_in_seconds":12,
+           "playback_duration_seconds":24,"audio_gain_factor":)") +
+           gain + "}]}}}}";
+}
+
+TEST(AssetEditingParent, ASongAtANewLevelIsTheDocumentWithThatLevel) {
+    REQUIRE_STORY_MEDIA();
+    Reading edited = readDocument(songDocument("1"));
+    ASSERT_TRUE(edited.board) << edited.printed;
+    kz::story::registerAudibleCreators();
+    TRMediaPlayerPlayListAssetEditing* out = nullptr;
+    edited.board->ExtractForEditing(edited.board->GetPlayListEntryAudible(0, 0), 15, &out);
+    auto* list = dynamic_cast<Music*>(out);
+    ASSERT_NE(nullptr, list);
+    EXPECT_EQ(0u, list->setMasterGain(0.5));
+    EXPECT_EQ(0u, edited.board->ReleaseExtracted(list));
+    delete list;
+    Reading written = readDocument(songDocument("0.5"));
+    ASSERT_TRUE(written.board) << written.printed;
+    EXPECT_EQ(storedForm(*written.board), storedForm(*edited.board));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AssetEditingParent, AResizedStoryTitleIsTheDocumentWithThatLength) {
+    REQUIRE_STORY_MEDIA();
+    const std::string card = std::string(",") + kCardDoc + "}";
+    Reading edited = readDocument(videoTrackDocument(std::string(kTitle) + "2}" + card, true));
+    ASSERT_TRUE(edited.board) << edited.printed;
+    auto* list = extract<TitleOnTrack>(*edited.board, edited.board->GetPlayListEntryVisual(0, 0), 12);
+    ASSERT_NE(nullptr, list);
+    EXPECT_EQ(0u, list->setDurationFrames(45));
+    EXPECT_EQ(0u, edited.board->ReleaseExtracted(list));
+    delete list;
+    Reading written = readDocument(videoTrackDocument(std::string(kTitle) + "1.5}" + card, true));
+    ASSERT_TRUE(written.board) << written.printed;
+    EXPECT_EQ(storedForm(*written.board), storedForm(*edited.board));
 }
 
 }  // namespace
