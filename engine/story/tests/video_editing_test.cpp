@@ -6,7 +6,9 @@
 #include <thread>
 
 #include "engine/entries/entry_audible.h"
+#include "engine/entries/entry_video.h"
 #include "engine/entries/entry_visual.h"
+#include "engine/entries/importer_user_data.h"
 #include "engine/entries/transition.h"
 #include "engine/story/source_visual_video.h"
 #include "story_test_util.h"
@@ -435,6 +437,68 @@ TEST(AssetEditingVideo, ParentPlayheadAndClipEditsRunTogether) {
     }
     editing = false;
     mover.join();
+    const auto lengths = c.placedLengths();
+    EXPECT_EQ(lengths.first, lengths.second);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AssetEditingVideo, OnlyChangedCodecDataChangesTheStory) {
+    REQUIRE_STORY_MEDIA();
+    ClipBoard c;
+    openClip(&c, kThreeClips, 0);
+    if (HasFatalFailure()) return;
+    const char a[] = "first", b[] = "second";
+    auto first = TRMediaPlayerImporterUserDataTRHD::createFromData(a, sizeof a);
+    auto same = TRMediaPlayerImporterUserDataTRHD::createFromData(a, sizeof a);
+    auto second = TRMediaPlayerImporterUserDataTRHD::createFromData(b, sizeof b);
+    struct Step {
+        const TRMediaPlayerImporterUserData* data;
+        bool marks;
+    } steps[] = {{first.get(), false}, {same.get(), false}, {second.get(), true}};
+    for (const Step& s : steps) {
+        c.board().SetModified(false);
+        EXPECT_EQ(0u, c.list->setSourceImporterUserData(s.data));
+        EXPECT_EQ(s.marks, c.board().IsModified());
+    }
+    uint32_t kind = 0;
+    EXPECT_EQ(0u, c.list->getSourceImporterUserData(nullptr, &kind));
+    EXPECT_EQ(TRMediaPlayerImporterUserDataTRHD::kKindCode, kind);
+    uint32_t copyKind = 0;
+    EXPECT_EQ(0u, dynamic_cast<TRMediaPlayerPlayListEntryVisualVideo*>(c.list->GetPlayListEntryVisual(0, 0))
+                      ->getImporterUserData(nullptr, &copyKind));
+    EXPECT_EQ(kind, copyKind);
+}
+
+// Under a template the slot keeps its length: a new multiplier or fit
+// refits the clip's range instead.
+TEST(AssetEditingVideo, UnderTheTemplateTheSlotKeepsItsLength) {
+    REQUIRE_STORY_MEDIA();
+    ClipBoard c;
+    openClip(&c, kThreeClips, 1);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(4u, c.list->fitSourceToTemplate(2.0));
+    uint32_t frame = 0;
+    EXPECT_EQ(4u, c.list->mapFrameToSource(0, &frame));
+    c.board().SetTemplateLockState(1);
+    c.clip->setTemplateRestriction(TRMediaPlayerPlayListEntry::kReplacementOptional);
+    auto usedFrames = [&] {
+        uint32_t n = 0;
+        c.clip->getDurationInFrames(1, 30, &n);
+        return n;
+    };
+    ASSERT_EQ(120u, usedFrames());
+    EXPECT_EQ(0u, c.list->setSpeedMultiplier(2.0));
+    EXPECT_NEAR(120, usedFrames(), 1);
+    double in = 0, out = 0;
+    c.list->GetNormalizedPointIn(&in);
+    c.list->GetNormalizedPointOut(&out);
+    EXPECT_NEAR(c.point(c.clip, false), in, 1e-9);
+    EXPECT_NEAR(c.point(c.clip, true), out, 1e-9);
+    EXPECT_EQ(0u, c.list->fitSourceToTemplate(1.0));
+    EXPECT_NEAR(120, usedFrames(), 1);
     const auto lengths = c.placedLengths();
     EXPECT_EQ(lengths.first, lengths.second);
 }
