@@ -504,3 +504,37 @@ TEST(AssetEditingVideo, UnderTheTemplateTheSlotKeepsItsLength) {
 }
 
 }  // namespace
+
+namespace {
+
+// A clip without sound gets a silence from the storyboard; it follows the
+// clip's timing through every speed edit.
+TEST(AssetEditingVideo, ASilentClipsSilenceFollowsItsSpeed) {
+    REQUIRE_STORY_MEDIA();
+    ClipBoard c;
+    openClip(&c,
+             R"({"version":1,"type":"video","file_path":"$WIDE","point_in_seconds":0,"playback_duration_seconds":2},)"
+             R"({"version":1,"type":"video","file_path":"$CLIP10","point_in_seconds":0,"playback_duration_seconds":2})",
+             0);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(TRMediaPlayerPlayListEntry::kSilence, c.sound->getEntryType());
+    const std::function<uint32_t()> edits[] = {
+        [&] { return c.list->setConstantSpeed(2.0); },
+        [&] { return c.list->insertSpeedNode(0); },
+        [&] { return c.list->setSpeedNode(1, 0.5, 0.5); },
+        [&] { return c.list->removeSpeedNode(1); },
+        [&] { return c.list->resetSpeedRamp(); },
+    };
+    uint32_t before = c.placedLengths().first;
+    for (size_t i = 0; i < std::size(edits); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(0u, edits[i]());
+        const auto lengths = c.placedLengths();
+        EXPECT_EQ(lengths.first, lengths.second);
+        if (i == 0) {
+            EXPECT_NE(before, lengths.first);
+        }
+    }
+}
+
+}  // namespace
