@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/entries/entry.h"
+#include "engine/playlist/play_list.h"
 
 namespace story_detail {
 
@@ -16,6 +17,26 @@ inline uint32_t pointToFrame(double point, uint32_t length) {
 // frame / (n - 1); 0 for fewer than two frames.
 inline double frameToPoint(uint32_t frame, uint32_t length) {
     return length < 2 ? 0.0 : double(frame) / double(length - 1);
+}
+
+// A list's in or out point as a frame of its length.
+inline uint32_t listPointFrame(TRMediaPlayerPlayList& list, bool out, uint32_t* frame) {
+    if (!list.IsValid()) return kPlayListNotValid;
+    if (!frame) return kPlayListBadArgument;
+    uint32_t length = 0;
+    double point = 0.0;
+    if (uint32_t rc = list.GetNumPlayableFrames(&length)) return rc;
+    if (uint32_t rc = out ? list.GetNormalizedPointOut(&point) : list.GetNormalizedPointIn(&point)) return rc;
+    *frame = pointToFrame(point, length);
+    return kPlayListOk;
+}
+
+// A frame of a list's length as a normalised position.
+inline uint32_t listFramePoint(TRMediaPlayerPlayList& list, uint32_t frame, double* position) {
+    uint32_t length = 0;
+    if (uint32_t rc = list.GetNumPlayableFrames(&length)) return rc;
+    *position = frameToPoint(frame, length);
+    return kPlayListOk;
 }
 
 // An entry's section set through the widest range first, so that neither

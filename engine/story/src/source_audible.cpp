@@ -266,21 +266,11 @@ uint32_t FixedAudibleList::getSourceFrameCount(uint32_t* count) const {
 }
 
 uint32_t FixedAudibleList::frameToPosition(uint32_t frame, double* position) const {
-    uint32_t length = 0;
-    if (uint32_t rc = const_cast<FixedAudibleList*>(this)->GetNumPlayableFrames(&length)) return rc;
-    *position = story_detail::frameToPoint(frame, length);
-    return kPlayListOk;
+    return story_detail::listFramePoint(*const_cast<FixedAudibleList*>(this), frame, position);
 }
 
 uint32_t FixedAudibleList::pointFrame(bool out, uint32_t* frame) const {
-    if (!IsValid()) return kPlayListNotValid;
-    if (!frame) return kPlayListBadArgument;
-    uint32_t length = 0;
-    double point = 0.0;
-    if (uint32_t rc = const_cast<FixedAudibleList*>(this)->GetNumPlayableFrames(&length)) return rc;
-    if (uint32_t rc = out ? GetNormalizedPointOut(&point) : GetNormalizedPointIn(&point)) return rc;
-    *frame = story_detail::pointToFrame(point, length);
-    return kPlayListOk;
+    return story_detail::listPointFrame(*const_cast<FixedAudibleList*>(this), out, frame);
 }
 
 uint32_t FixedAudibleList::getInFrame(uint32_t* frame) const { return pointFrame(false, frame); }

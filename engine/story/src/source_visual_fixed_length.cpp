@@ -60,24 +60,14 @@ uint32_t FixedList::getSourceFrameCount(uint32_t* count) const {
 }
 
 uint32_t FixedList::pointFrame(bool out, uint32_t* frame) const {
-    if (!IsValid()) return kPlayListNotValid;
-    if (!frame) return kPlayListBadArgument;
-    uint32_t length = 0;
-    double point = 0.0;
-    if (uint32_t rc = const_cast<FixedList*>(this)->GetNumPlayableFrames(&length)) return rc;
-    if (uint32_t rc = out ? GetNormalizedPointOut(&point) : GetNormalizedPointIn(&point)) return rc;
-    *frame = story_detail::pointToFrame(point, length);
-    return kPlayListOk;
+    return story_detail::listPointFrame(*const_cast<FixedList*>(this), out, frame);
 }
 
 uint32_t FixedList::getInFrame(uint32_t* frame) const { return pointFrame(false, frame); }
 uint32_t FixedList::getOutFrame(uint32_t* frame) const { return pointFrame(true, frame); }
 
 uint32_t FixedList::framePosition(uint32_t frame, double* position) {
-    uint32_t length = 0;
-    if (uint32_t rc = GetNumPlayableFrames(&length)) return rc;
-    *position = story_detail::frameToPoint(frame, length);
-    return kPlayListOk;
+    return story_detail::listFramePoint(*this, frame, position);
 }
 
 uint32_t FixedList::setInFrame(uint32_t frame, bool clamp) {
