@@ -102,6 +102,8 @@ PAIRS = [
     ("render_scaler_bench", "GPU 1080p at 0.5 with a quarter turn, result on the GPU/real_time",
      "CPU 1080p at 0.5 with a quarter turn, bilinear/real_time", None,
      "GPU scale 0.5 and quarter turn of 1080p (upload included) vs the CPU stage's bilinear"),
+    ("story_editing_bench", "BM_TrimThroughChild", "BM_StoryboardLayout", 3.0,
+     "clip trim through its editing list, 200 clips vs the storyboard's lay-out"),
 ]
 
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}

@@ -7,19 +7,11 @@
 #include "engine/entries/entry_visual.h"
 #include "engine/entries/transition.h"
 #include "engine/playlist/play_list_extractable.h"
+#include "entry_helpers.h"
 
 namespace {
 
 std::atomic<bool> g_failAssetEditingLocks{false};
-
-// Seconds of an entry's transition, 0 for none or a disabled one.
-template <typename Entry>
-double transitionSecondsOf(Entry* entry) {
-    auto* t = entry->getTransition();
-    double seconds = 0.0;
-    if (t && t->isValid() && t->getDurationSeconds(&seconds) != 0) seconds = 0.0;
-    return seconds;
-}
 
 // The editing lock, left and taken again around a call into the parent.
 struct EditingLockReleased {
@@ -255,7 +247,7 @@ uint32_t TRMediaPlayerPlayListAssetEditingStoryboard::bindSource(TRMediaPlayerPl
         if (audible->getSourceFrameCount(&audibleFrames) || audibleFrames != frames) return kFailed;
         source->lock();
         audible->lock();
-        const double apart = std::fabs(transitionSecondsOf(source) - transitionSecondsOf(audible));
+        const double apart = std::fabs(story_detail::transitionSeconds(source) - story_detail::transitionSeconds(audible));
         const bool both = source->hasTransition() && audible->hasTransition();
         audible->unlock();
         source->unlock();

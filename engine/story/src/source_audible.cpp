@@ -6,6 +6,8 @@
 #include "engine/entries/entry_audio_file.h"
 #include "engine/entries/transition.h"
 #include "engine/playlist/play_list_extractable.h"
+#include "entry_helpers.h"
+#include "point_frames.h"
 #include "slot_locks.h"
 
 namespace {
@@ -19,15 +21,6 @@ TRMediaPlayerPlayListEntryAudible* asAudibleSource(TRMediaPlayerPlayListEntry* e
 
 TRMediaPlayerPlayListEntryAudibleVariableLengthSource* asSilenceLike(TRMediaPlayerPlayListEntry* e) {
     return dynamic_cast<TRMediaPlayerPlayListEntryAudibleVariableLengthSource*>(e);
-}
-
-// Seconds of an audible entry's transition; 0 for none or a disabled one.
-double audibleTransitionSeconds(TRMediaPlayerPlayListEntry* e) {
-    auto* a = asAudibleSource(e);
-    auto* t = a ? a->getTransition() : nullptr;
-    double seconds = 0.0;
-    if (!t || !t->isValid() || t->getDurationSeconds(&seconds) != 0) return 0.0;
-    return seconds;
 }
 
 }  // namespace
@@ -202,7 +195,7 @@ uint32_t VariableAudibleList::setDurationFrames(uint32_t frames, bool clamp) {
         auto* copy = asSilenceLike(localAudible());
         if (!source || !copy) return kFailed;
         const double needed =
-            audibleTransitionSeconds(m_sources.previousAudible.entry) + audibleTransitionSeconds(source);
+            story_detail::transitionSeconds(m_sources.previousAudible.entry) + story_detail::transitionSeconds(source);
         if (!frames) return kPlayListBadArgument;
         if (parent) {
             uint32_t rate = 0, scale = 0;
@@ -273,21 +266,11 @@ uint32_t FixedAudibleList::getSourceFrameCount(uint32_t* count) const {
 }
 
 uint32_t FixedAudibleList::frameToPosition(uint32_t frame, double* position) const {
-    uint32_t length = 0;
-    if (uint32_t rc = const_cast<FixedAudibleList*>(this)->GetNumPlayableFrames(&length)) return rc;
-    *position = length < 2 ? 0.0 : double(frame) / double(length - 1);
-    return kPlayListOk;
+    return story_detail::listFramePoint(*const_cast<FixedAudibleList*>(this), frame, position);
 }
 
 uint32_t FixedAudibleList::pointFrame(bool out, uint32_t* frame) const {
-    if (!IsValid()) return kPlayListNotValid;
-    if (!frame) return kPlayListBadArgument;
-    uint32_t length = 0;
-    double point = 0.0;
-    if (uint32_t rc = const_cast<FixedAudibleList*>(this)->GetNumPlayableFrames(&length)) return rc;
-    if (uint32_t rc = out ? GetNormalizedPointOut(&point) : GetNormalizedPointIn(&point)) return rc;
-    *frame = length ? uint32_t(std::floor(point * (double(length) - 1.0) + 0.5)) : 0u;
-    return kPlayListOk;
+    return story_detail::listPointFrame(*const_cast<FixedAudibleList*>(this), out, frame);
 }
 
 uint32_t FixedAudibleList::getInFrame(uint32_t* frame) const { return pointFrame(false, frame); }
@@ -369,24 +352,14 @@ uint32_t FixedAudibleList::shiftRangeTo(double x, bool clamp) {
     gcore::AutoLock hold(editingLock());
     auto* source = asAudibleSource(m_sources.source.entry);
     if (!source) return kFailed;
-    if (x < 0.0 || x > 1.0) {
-        if (!clamp) return kPlayListBadArgument;
-        x = x < 0.0 ? 0.0 : 1.0;
-    }
-    double in = 0.0, out = 1.0;
+    double in = 0.0, out = 1.0, d = 0.0;
     GetNormalizedPointIn(&in);
     GetNormalizedPointOut(&out);
-    double d = x - in;
-    if (out + d > 1.0) {
-        if (!clamp) return kPlayListBadArgument;
-        d = 1.0 - out;
-    }
+    if (uint32_t rc = story_detail::shiftDelta(x, in, out, clamp, &d)) return rc;
     // Through the widest range first so that neither point passes the other.
     uint32_t rc = kPlayListOk;
-    if ((rc = SetNormalizedPointIn(0.0)) || (rc = SetNormalizedPointOut(1.0)) || (rc = source->setPointIn(0.0)) ||
-        (rc = source->setPointOut(1.0)) || (rc = SetNormalizedPointIn(in + d)) ||
-        (rc = SetNormalizedPointOut(out + d)) || (rc = source->setPointIn(in + d)) ||
-        (rc = source->setPointOut(out + d)))
+    if ((rc = SetNormalizedPointIn(0.0)) || (rc = SetNormalizedPointOut(1.0)) || (rc = SetNormalizedPointIn(in + d)) ||
+        (rc = SetNormalizedPointOut(out + d)) || (rc = story_detail::setEntryRange(source, in + d, out + d)))
         return rc;
     if ((rc = UpdateTrackLayout(0, 0, true))) return rc;
     TRMediaPlayerPlayList* parent = getParent();

@@ -11,6 +11,7 @@
 #include "engine/entries/transition.h"
 #include "engine/playlist/play_list_extractable.h"
 #include "engine/playlist/play_list_storyboard.h"
+#include "entry_helpers.h"
 #include "slot_locks.h"
 
 namespace {
@@ -21,15 +22,6 @@ using VariableAudible = TRMediaPlayerPlayListEntryAudibleVariableLengthSource;
 
 VariableVisual* asVariableVisual(TRMediaPlayerPlayListEntry* e) { return dynamic_cast<VariableVisual*>(e); }
 VariableAudible* asVariableAudible(TRMediaPlayerPlayListEntry* e) { return dynamic_cast<VariableAudible*>(e); }
-
-// Seconds of a visual entry's transition; 0 for none or a disabled one.
-double visualTransitionSeconds(TRMediaPlayerPlayListEntry* e) {
-    auto* v = dynamic_cast<TRMediaPlayerPlayListEntryVisual*>(e);
-    auto* t = v ? v->getTransition() : nullptr;
-    double seconds = 0.0;
-    if (!t || !t->isValid() || t->getDurationSeconds(&seconds) != 0) return 0.0;
-    return seconds;
-}
 
 // Sets the visual's length and its silence's from it.
 uint32_t setSlotLength(TRMediaPlayerPlayListEntry* visual, TRMediaPlayerPlayListEntry* audible, uint32_t frames) {
@@ -126,8 +118,8 @@ uint32_t VariableList::fitLength(uint32_t* frames, bool clamp) {
     GetFrameRateAndScale(&rate, &scale);
     GetNormalizedPointIn(&in);
     GetNormalizedPointOut(&out);
-    const double needed = visualTransitionSeconds(m_sources.source.entry) +
-                          visualTransitionSeconds(m_sources.previousVisual.entry);
+    const double needed = story_detail::transitionSeconds(m_sources.source.entry) +
+                          story_detail::transitionSeconds(m_sources.previousVisual.entry);
     const double width = out - in;
     if (double(*frames) * width * rate / scale > needed) return kPlayListOk;
     // A list without room between its points cannot hold any length.
@@ -401,14 +393,6 @@ uint32_t titleOpacityOf(TRMediaPlayerPlayListEntry* sourceEntry, double* value) 
     return source->getOpacity(value);
 }
 
-uint32_t drawStill(TRMediaPlayerPlayListEntryVisual* entry, uint32_t width, uint32_t height, uint32_t pixelFormat,
-                   int32_t bitDepth, int32_t alphaChannels, TRMediaPlayerImage* image) {
-    entry->lock();
-    const uint32_t rc =
-        entry->drawImage(width, height, pixelFormat, uint32_t(bitDepth), uint32_t(alphaChannels), image, false);
-    entry->unlock();
-    return rc;
-}
 
 }  // namespace
 
@@ -429,7 +413,7 @@ uint32_t VariableList::renderTitleCopy(uint32_t width, uint32_t height, uint32_t
     gcore::AutoLock hold(editingLock());
     auto* copy = dynamic_cast<TRMediaPlayerPlayListEntryVisualTitle*>(localVisual());
     if (!copy) return kFailed;
-    return drawStill(copy, width, height, pixelFormat, bitDepth, alphaChannels, image);
+    return story_detail::drawStill(copy, width, height, pixelFormat, bitDepth, alphaChannels, image);
 }
 
 uint32_t TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualTitleAgainstBackground::setOpacity(double value) {
@@ -538,7 +522,7 @@ uint32_t TRMediaPlayerPlayListAssetEditingStoryboardSourceVisualSolidColor::rend
     gcore::AutoLock hold(editingLock());
     auto* source = dynamic_cast<TRMediaPlayerPlayListEntryVisualSolidColor*>(m_sources.source.entry);
     if (!source) return kFailed;
-    return drawStill(source, width, height, pixelFormat, bitDepth, alphaChannels, image);
+    return story_detail::drawStill(source, width, height, pixelFormat, bitDepth, alphaChannels, image);
 }
 
 // ---- creator rows

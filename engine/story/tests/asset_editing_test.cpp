@@ -590,44 +590,6 @@ TEST(AssetEditingConcurrency, ParentPlayheadAndChildEditsRunTogether) {
 
 namespace {
 
-// A tree as text, one node a line, keys' identities left out.
-void dumpTreeInto(const TRMediaPlayerSerializedObject& n, const std::string& indent, std::string* out) {
-    *out += indent + n.getClassName() + " v" + std::to_string(n.getVersion()) + " t" +
-            std::to_string(n.getValueType()) + ":";
-    switch (n.getValueType()) {
-    case kTRValueEnum: case kTRValueInt32: {
-        int32_t v = 0;
-        n.getValueType() == kTRValueEnum ? n.getEnum(&v) : n.getInt32(&v);
-        *out += std::to_string(v);
-        break;
-    }
-    case kTRValueUInt32: { uint32_t v = 0; n.getUInt32(&v); *out += std::to_string(v); break; }
-    case kTRValueDouble: { double v = 0; n.getDouble(&v); *out += std::to_string(v); break; }
-    case kTRValueBOOL: { bool v = false; n.getBool(&v); *out += v ? "true" : "false"; break; }
-    case kTRValueString: { std::string v; n.getString(&v); *out += v; break; }
-    default: break;
-    }
-    *out += "\n";
-    TRSerializedProperties children;
-    if (n.getValueType() == kTRValueProperties && n.getProperties(&children) == 0)
-        for (const auto& [key, child] : children) {
-            *out += indent + " " + key + "\n";
-            dumpTreeInto(*child, indent + "  ", out);
-        }
-    TRSerializedIndexMap numbered;
-    if (n.getValueType() == kTRValueEnumIndexMap && n.getEnumIndexMap(&numbered) == 0)
-        for (const auto& [key, child] : numbered) dumpTreeInto(*child, indent + "  ", out);
-}
-
-std::string storedForm(TRMediaPlayerPlayListStoryboard& board) {
-    board.SetFrameIndexPlayheadLocation(0, false);
-    TRMediaPlayerSerializedObject node;
-    EXPECT_EQ(0u, board.serialize(&node));
-    std::string text;
-    dumpTreeInto(node, "", &text);
-    return text;
-}
-
 TEST(AssetEditingParent, EditsOfAColourAreTheDocumentWithTheEditedValues) {
     REQUIRE_STORY_MEDIA();
     Reading edited = readDocument(videoTrackDocument(std::string(kCardDoc) + "}," + kCardDoc + "}", true));
@@ -717,6 +679,30 @@ TEST(AssetEditingAudible, SilenceLengthLeavesRoomForBothDissolves) {
     EXPECT_EQ(40u, list->setDurationFrames(80, false));
     EXPECT_EQ(0u, r.board->ReleaseExtracted(list));
     delete list;
+}
+
+std::string silencesDocument(const char* second) {
+    return R"({"version":1,"playlist_interpretation_method":"template_edl_user","playlist":{"version":1,
+        "video_tracks":{"0":{"version":1,"has_attached_audio_track":"true","entries":[)" +
+           std::string(kCardDoc) + R"(,"playback_duration_seconds":5}]}},
+        "audio_tracks":{"0":{"version":1,"entries":[
+            {"version":1,"type":"silence","playback_duration_seconds":2},
+            {"version":1,"type":"silence","playback_duration_seconds":)" +
+           second + "}]}}}}";
+}
+
+TEST(AssetEditingParent, ASilenceOfNewLengthIsTheDocumentWithThatLength) {
+    REQUIRE_STORY_MEDIA();
+    Reading edited = readDocument(silencesDocument("3"));
+    ASSERT_TRUE(edited.board) << edited.printed;
+    auto* list = extractAudible<Silence>(*edited.board, 1, 16);
+    ASSERT_NE(nullptr, list);
+    EXPECT_EQ(0u, list->setDurationSeconds(2.5, false));
+    EXPECT_EQ(0u, edited.board->ReleaseExtracted(list));
+    delete list;
+    Reading written = readDocument(silencesDocument("2.5"));
+    ASSERT_TRUE(written.board) << written.printed;
+    EXPECT_EQ(storedForm(*written.board), storedForm(*edited.board));
 }
 
 TEST(AssetEditingAudible, AFailedParentLayoutLeavesNoLockHeld) {
@@ -858,6 +844,80 @@ TEST(AssetEditingVariableLength, TitleOverTheStoryIsResizedByTheStoryboard) {
     EXPECT_EQ(0.5, opacityOf(list->GetPlayListEntryVisual(0, 0)));
     EXPECT_EQ(0u, r.board->ReleaseExtracted(list));
     delete list;
+}
+
+}  // namespace
+
+namespace {
+
+std::string titleOverCardDocument(const char* seconds) {
+    return R"({"version":1,"playlist_interpretation_method":"template_edl_user","playlist":{"version":1,
+        "video_tracks":{"0":{"version":1,"has_attached_audio_track":"true","entries":[)" +
+           std::string(kCardDoc) + R"(,"playback_duration_seconds":5}]},
+                        "1":{"version":1,"has_attached_audio_track":"false","entries":[)" +
+           kTitle + seconds + "}]}}}}";
+}
+
+TEST(AssetEditingParent, AResizedTitleIsTheDocumentWithThatLength) {
+    REQUIRE_STORY_MEDIA();
+    Reading edited = readDocument(titleOverCardDocument("2"));
+    ASSERT_TRUE(edited.board) << edited.printed;
+    auto* list = extract<TitleAlone>(*edited.board, edited.board->GetPlayListEntryVisual(1, 0), 11);
+    ASSERT_NE(nullptr, list);
+    EXPECT_EQ(0u, list->setDurationFrames(45));
+    EXPECT_EQ(0u, edited.board->ReleaseExtracted(list));
+    delete list;
+    Reading written = readDocument(titleOverCardDocument("1.5"));
+    ASSERT_TRUE(written.board) << written.printed;
+    EXPECT_EQ(storedForm(*written.board), storedForm(*edited.board));
+}
+
+}  // namespace
+
+namespace {
+
+std::string songDocument(const char* gain) {
+    return std::string(R"({"version":1,"playlist_interpretation_method":"template_edl_user",
+        "playlist":{"version":1,"audio_tracks":{"0":{"version":1,"entries":[
+          {"version":1,"type":"standalone_audio","file_path":"$SONG","point_in_seconds":12,
+           "playback_duration_seconds":24,"audio_gain_factor":)") +
+           gain + "}]}}}}";
+}
+
+TEST(AssetEditingParent, ASongAtANewLevelIsTheDocumentWithThatLevel) {
+    REQUIRE_STORY_MEDIA();
+    Reading edited = readDocument(songDocument("1"));
+    ASSERT_TRUE(edited.board) << edited.printed;
+    kz::story::registerAudibleCreators();
+    TRMediaPlayerPlayListAssetEditing* out = nullptr;
+    edited.board->ExtractForEditing(edited.board->GetPlayListEntryAudible(0, 0), 15, &out);
+    auto* list = dynamic_cast<Music*>(out);
+    ASSERT_NE(nullptr, list);
+    EXPECT_EQ(0u, list->setMasterGain(0.5));
+    EXPECT_EQ(0u, edited.board->ReleaseExtracted(list));
+    delete list;
+    Reading written = readDocument(songDocument("0.5"));
+    ASSERT_TRUE(written.board) << written.printed;
+    EXPECT_EQ(storedForm(*written.board), storedForm(*edited.board));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AssetEditingParent, AResizedStoryTitleIsTheDocumentWithThatLength) {
+    REQUIRE_STORY_MEDIA();
+    const std::string card = std::string(",") + kCardDoc + "}";
+    Reading edited = readDocument(videoTrackDocument(std::string(kTitle) + "2}" + card, true));
+    ASSERT_TRUE(edited.board) << edited.printed;
+    auto* list = extract<TitleOnTrack>(*edited.board, edited.board->GetPlayListEntryVisual(0, 0), 12);
+    ASSERT_NE(nullptr, list);
+    EXPECT_EQ(0u, list->setDurationFrames(45));
+    EXPECT_EQ(0u, edited.board->ReleaseExtracted(list));
+    delete list;
+    Reading written = readDocument(videoTrackDocument(std::string(kTitle) + "1.5}" + card, true));
+    ASSERT_TRUE(written.board) << written.printed;
+    EXPECT_EQ(storedForm(*written.board), storedForm(*edited.board));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/entries/serialized_object.h"
 #include "engine/import/media_probe.h"
 #include "engine/playlist/play_list_storyboard.h"
 #include "engine/story/edit_list_reader.h"
@@ -119,6 +120,45 @@ inline std::string helpers(const Format& f) {
            R"(,"target_scale":)" + std::to_string(f.scale) + R"(,"target_width":)" + std::to_string(f.width) +
            R"(,"target_height":)" + std::to_string(f.height) + R"(,"target_audio_sample_rate":)" +
            std::to_string(f.sampleRate) + R"(,"target_picture_aspect_ratio":1.0},)";
+}
+
+// The storyboard's stored form as text, one node a line, keys' identities
+// left out: two boards compare equal whatever their entries' GUIDs.
+inline void dumpTreeInto(const TRMediaPlayerSerializedObject& n, const std::string& indent, std::string* out) {
+    *out += indent + n.getClassName() + " v" + std::to_string(n.getVersion()) + " t" +
+            std::to_string(n.getValueType()) + ":";
+    switch (n.getValueType()) {
+    case kTRValueEnum: case kTRValueInt32: {
+        int32_t v = 0;
+        n.getValueType() == kTRValueEnum ? n.getEnum(&v) : n.getInt32(&v);
+        *out += std::to_string(v);
+        break;
+    }
+    case kTRValueUInt32: { uint32_t v = 0; n.getUInt32(&v); *out += std::to_string(v); break; }
+    case kTRValueDouble: { double v = 0; n.getDouble(&v); *out += std::to_string(v); break; }
+    case kTRValueBOOL: { bool v = false; n.getBool(&v); *out += v ? "true" : "false"; break; }
+    case kTRValueString: { std::string v; n.getString(&v); *out += v; break; }
+    default: break;
+    }
+    *out += "\n";
+    TRSerializedProperties children;
+    if (n.getValueType() == kTRValueProperties && n.getProperties(&children) == 0)
+        for (const auto& [key, child] : children) {
+            *out += indent + " " + key + "\n";
+            dumpTreeInto(*child, indent + "  ", out);
+        }
+    TRSerializedIndexMap numbered;
+    if (n.getValueType() == kTRValueEnumIndexMap && n.getEnumIndexMap(&numbered) == 0)
+        for (const auto& [key, child] : numbered) dumpTreeInto(*child, indent + "  ", out);
+}
+
+inline std::string storedForm(TRMediaPlayerPlayListStoryboard& board) {
+    board.SetFrameIndexPlayheadLocation(0, false);
+    TRMediaPlayerSerializedObject node;
+    EXPECT_EQ(0u, board.serialize(&node));
+    std::string text;
+    dumpTreeInto(node, "", &text);
+    return text;
 }
 
 }  // namespace storytest
