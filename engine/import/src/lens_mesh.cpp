@@ -199,9 +199,14 @@ void GeoMesh::applyLens(double a, double pan, double tilt, double roll, int32_t 
 
 void GeoMesh::writeDisplacementMap(int32_t width, int32_t height, float* out) const {
     if (!out || width <= 0 || height <= 0 || m_columns < 2 || m_rows < 2) return;
-    const float nx = width > 1 ? float(width - 1) : 1.0f, ny = height > 1 ? float(height - 1) : 1.0f;
+    // Nodes are continuous positions (the image spans 0..width); each pixel is
+    // looked up at its centre, and the displacement is divided by the side as
+    // the displacement filter multiplies it back, so the filter samples the
+    // node's very position.
+    const float nx = float(width), ny = float(height);
     for (int32_t y = 0; y < height; ++y) {
-        const float gy = float(y) / m_cellHeight;
+        const float cy = float(y) + 0.5f;
+        const float gy = cy / m_cellHeight;
         int32_t i = int32_t(std::floor(gy));
         if (i > m_rows - 2) i = m_rows - 2;
         const float by = 1 - (gy - float(i));
@@ -211,15 +216,16 @@ void GeoMesh::writeDisplacementMap(int32_t width, int32_t height, float* out) co
         const float* xs1 = xs0 + m_columns;
         float* row = out + size_t(y) * size_t(width) * 2;
         for (int32_t x = 0; x < width; ++x) {
-            const float gx = float(x) / m_cellWidth;
+            const float cx = float(x) + 0.5f;
+            const float gx = cx / m_cellWidth;
             int32_t j = int32_t(std::floor(gx));
             if (j > m_columns - 2) j = m_columns - 2;
             const float bx = 1 - (gx - float(j));
             const float w00 = bx * by, w10 = (1 - bx) * by, w01 = bx * (1 - by), w11 = (1 - bx) * (1 - by);
             const float X = w00 * xs0[j] + w10 * xs0[j + 1] + w01 * xs1[j] + w11 * xs1[j + 1];
             const float Y = w00 * ys0[j] + w10 * ys0[j + 1] + w01 * ys1[j] + w11 * ys1[j + 1];
-            row[2 * x] = float(x) / nx - X / nx;
-            row[2 * x + 1] = float(y) / ny - Y / ny;
+            row[2 * x] = (cx - X) / nx;
+            row[2 * x + 1] = (cy - Y) / ny;
         }
     }
 }

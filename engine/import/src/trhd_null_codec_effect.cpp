@@ -1,5 +1,6 @@
 #include "engine/import/trhd_null_codec_effect.h"
 
+#include <EGL/egl.h>
 #include <GLES3/gl3.h>
 
 #include <cstdio>
@@ -84,6 +85,11 @@ void setShaderUniforms(GLuint program, const TRMetaData2::ShaderFx& fx) {
     for (const auto& u : fx.uniforms3f) glUniform3fv(glGetUniformLocation(program, u.first.c_str()), 1, u.second.data());
     for (const auto& u : fx.uniforms4f) glUniform4fv(glGetUniformLocation(program, u.first.c_str()), 1, u.second.data());
     glUseProgram(0);
+}
+
+// Leaves no context current; the filter library's calls may have released it already.
+void releasePipelineContext(gil_pipeline* pipeline) {
+    if (eglGetCurrentContext() != EGL_NO_CONTEXT) gil_pipeline_context_clear(pipeline);
 }
 
 std::unique_ptr<TRMediaPlayerImageAttachment> makeNullCodecEffectProperty(const TRMediaPlayerImporterUserData* data) {
@@ -476,7 +482,10 @@ int TRMediaPlayerEffectTRHDNullCodec::runPhase(Phase phase, const TRMetaData2& c
         }
         if (phase == Phase::kConfigure && (type < 3 || type > 8)) m_colour = ColourState();
     }
-    if (phase == Phase::kPlan && previous != m_planIds) destroyPipeline();
+    if (phase == Phase::kPlan && previous != m_planIds) {
+        destroyPipeline();
+        m_buildFailed = false;
+    }
     return result;
 }
 
@@ -510,6 +519,7 @@ TRStatus TRMediaPlayerEffectTRHDNullCodec::apply(TRMediaPlayerImage* source, TRM
     if (m_bits == 16) in.format = out.format = GIL_FORMAT_16;
 
     int status = 0;
+    if (!m_pipeline && m_buildFailed) return kTRFailed;
     if (!m_pipeline) {
         m_handles.assign(chain->effects().size(), 0);
         m_secondHandle.clear();
@@ -524,19 +534,21 @@ TRStatus TRMediaPlayerEffectTRHDNullCodec::apply(TRMediaPlayerImage* source, TRM
             if (gpu) status |= gil_pipeline_context_set(m_pipeline);
             status |= runPhase(Phase::kPush, *chain, frame, *mapper, gpu, *destination);
             status |= gil_pipeline_filter_compile(m_pipeline);
-            if (gpu) gil_pipeline_context_clear(m_pipeline);
+            if (gpu) releasePipelineContext(m_pipeline);
             ++m_builds;
         }
         holder->unlock();
-        // A half-built pipeline is not kept: the next frame builds it again.
+        // A half-built pipeline is not kept; the same plan is not built
+        // again (a broken shader would recompile every frame).
         if (status != 0) {
             destroyPipeline();
+            m_buildFailed = true;
             return kTRFailed;
         }
     }
     if (gpu) status |= gil_pipeline_context_set(m_pipeline);
     status |= runPhase(Phase::kConfigure, *chain, frame, *mapper, gpu, *destination);
-    if (gpu) gil_pipeline_context_clear(m_pipeline);
+    if (gpu) releasePipelineContext(m_pipeline);
     if (status != 0) return kTRFailed;
 
     if (gpu) {

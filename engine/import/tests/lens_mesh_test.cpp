@@ -27,11 +27,12 @@ TRLensMeshRequest flat(int32_t w, int32_t h, double zoom) {
     return r;
 }
 
-// The source position the map gives an output pixel.
+// The source position the map gives an output pixel's centre, as the
+// displacement filter reads it.
 void sourceOf(const gil_image* map, int32_t x, int32_t y, float* sx, float* sy) {
     const float* d = reinterpret_cast<const float*>(static_cast<const uint8_t*>(map->pixels) + size_t(y) * size_t(map->rowstride)) + 2 * x;
-    *sx = float(x) - d[0] * float(map->width - 1);
-    *sy = float(y) - d[1] * float(map->height - 1);
+    *sx = float(x) + 0.5f - d[0] * float(map->width);
+    *sy = float(y) + 0.5f - d[1] * float(map->height);
 }
 
 float polynomial(float x, float c3, float c2, float c1) { return ((c3 * x + c2) * x + c1) * x; }
@@ -66,12 +67,16 @@ TEST_F(MeshCache, ZoomTwoMapsCornersHalfwayToTheCentre) {
     ASSERT_EQ(map->width, 1920);
     ASSERT_EQ(map->height, 1080);
     float sx = 0, sy = 0;
+    // Pixel centres: (x + 0.5 - 960) / 2 + 960.
     sourceOf(map.get(), 960, 540, &sx, &sy);
-    EXPECT_NEAR(sx, 960, 1e-2);
-    EXPECT_NEAR(sy, 540, 1e-2);
+    EXPECT_NEAR(sx, 960.25, 1e-2);
+    EXPECT_NEAR(sy, 540.25, 1e-2);
     sourceOf(map.get(), 0, 0, &sx, &sy);
-    EXPECT_NEAR(sx, 480, 1e-2);
-    EXPECT_NEAR(sy, 270, 1e-2);
+    EXPECT_NEAR(sx, 480.25, 1e-2);
+    EXPECT_NEAR(sy, 270.25, 1e-2);
+    sourceOf(map.get(), 1919, 1079, &sx, &sy);
+    EXPECT_NEAR(sx, 1439.75, 1e-2);
+    EXPECT_NEAR(sy, 809.75, 1e-2);
     // The far corner node lies at (1920, 1080): halfway to it from the centre.
     auto mesh = GeoMesh::create(79, 59);
     mesh->init(1920, 1080, 0, 0, 1920, 1080, 0, 0, false);

@@ -49,8 +49,9 @@ public:
     // Re-projects every node from the output lens K to the source lens S
     // (mesh lens codes), turned by pan, tilt and roll (radians).
     void applyLens(double sensorCrop, double pan, double tilt, double roll, int32_t sourceLens, int32_t outputLens);
-    // Two floats per pixel of width x height: output minus source position,
-    // each divided by the side less one.
+    // Two floats per pixel of width x height: the pixel centre's output minus
+    // source position, each divided by the side (what the displacement
+    // filter reads back).
     void writeDisplacementMap(int32_t width, int32_t height, float* out) const;
 
     int32_t columns() const { return m_columns; }
