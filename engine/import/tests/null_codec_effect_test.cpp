@@ -728,3 +728,28 @@ KZTEST_CHILD_ROLE(EffectShaderGpu) {
     if (!fisheye->plannedFilters().empty() || ownLines() != 4) return 8;
     return 0;
 }
+
+TEST_F(NullCodecEffect, SixteenBitFramesOnBothRoutes) {
+    TRMediaPlayerImage source, destination;
+    ASSERT_EQ(source.configure(16, 8, 2, 16, 0, 1.0, 1.0), kTROk);
+    ASSERT_EQ(destination.configure(16, 8, 2, 16, 0, 1.0, 1.0), kTROk);
+    void* p = nullptr;
+    source.getPixelsForWriting(&p, nullptr);
+    auto* words = static_cast<uint16_t*>(p);
+    for (size_t i = 0; i < size_t(16) * 8 * 3; ++i) words[i] = uint16_t(1000 + 97 * i);
+    auto mapper = fxMapper(0);
+
+    auto developer = fxEffect(source, nullptr);
+    ASSERT_TRUE(developer);
+    ASSERT_EQ(developer->apply(&source, &destination, mapper.get()), kTROk);
+    void* q = nullptr;
+    destination.getPixels(&q, nullptr);
+    EXPECT_EQ(std::memcmp(p, q, size_t(16) * 8 * 6), 0);
+
+    auto exposure = fxEffect(source, [](TRMetaData2& c) { c.addExposureFx()->amount.value = 1.5; });
+    ASSERT_EQ(exposure->apply(&source, &destination, mapper.get()), kTROk);
+    destination.getPixels(&q, nullptr);
+    const auto* out = static_cast<const uint16_t*>(q);
+    for (size_t i : {size_t(0), size_t(100), size_t(383)})
+        EXPECT_NEAR(out[i], std::min(65535.0, words[i] * 1.5), 2) << i;
+}
