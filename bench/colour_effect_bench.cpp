@@ -97,36 +97,36 @@ void BM_FiveEffectsCpu(benchmark::State& state) {
 BENCHMARK(BM_FiveEffectsCpu)->UseManualTime()->Unit(benchmark::kMillisecond)
     ->Name("five-effect chain, 1080p frame, 8 CPU workers");
 
-// Exposure keyed to leave and reach its neutral value on alternate frames:
-// every frame plans other filters and builds its pipeline again.
+// Saturation and contrast keyed to take turns on alternate frames: the plan
+// changes every frame (ccmatrix or contrast in third place), so every frame
+// builds its pipeline again, with as many filters as the steady chain.
+void alternatingPlan(TRMetaData2& c) {
+    c.addWhiteBalanceFx()->red.value = 1.2;
+    c.addExposureFx()->amount.value = 1.3;
+    auto& saturation = c.addSaturationFx()->amount;
+    auto& contrast = c.addContrastFx()->amount;
+    for (int f = 0; f < 4000; ++f) {
+        saturation.keyTimes.push_back(f);
+        saturation.keyValues.push_back(f % 2 ? 1.4 : 1.0);
+        contrast.keyTimes.push_back(f);
+        contrast.keyValues.push_back(f % 2 ? 1.0 : 1.1);
+    }
+    for (auto* keyed : {&saturation, &contrast}) {
+        keyed->keyTimeUnits = 1;
+        keyed->basis = 1;
+        keyed->interpolator = 0;
+    }
+    c.addCdlFx()->ggamma.value = 0.9;
+    c.addVignetteFx()->vignette.value = 0.6;
+}
+
 void BM_RebuildEveryFrameCpu(benchmark::State& state) {
     gil_set_runmode(GIL_RUNMODE_CPU);
-    EffectRig rig([](TRMetaData2& c) {
-        fiveEffects(c);
-        auto& amount = c.addSaturationFx()->amount;
-        for (int f = 0; f < 4000; ++f) {
-            amount.keyTimes.push_back(f);
-            amount.keyValues.push_back(f % 2 ? 1.4 : 1.0);
-        }
-        amount.keyTimeUnits = 1;
-        amount.basis = 1;
-        amount.interpolator = 0;
-    });
+    EffectRig rig(alternatingPlan);
     runFrames(state, rig);
 }
 BENCHMARK(BM_RebuildEveryFrameCpu)->UseManualTime()->Unit(benchmark::kMillisecond)
-    ->Name("six-effect chain whose plan changes every frame (a rebuild per frame), CPU");
-
-void BM_SixEffectsCpu(benchmark::State& state) {
-    gil_set_runmode(GIL_RUNMODE_CPU);
-    EffectRig rig([](TRMetaData2& c) {
-        fiveEffects(c);
-        c.addSaturationFx()->amount.value = 1.4;
-    });
-    runFrames(state, rig);
-}
-BENCHMARK(BM_SixEffectsCpu)->UseManualTime()->Unit(benchmark::kMillisecond)
-    ->Name("anchor: the same six effects with a steady plan, CPU");
+    ->Name("five filters whose plan changes every frame (a rebuild per frame), CPU");
 
 std::string lookFolder() {
     static kztest::TempDir dir;
@@ -179,11 +179,14 @@ void BM_FfmpegLut3d(benchmark::State& state) {
 BENCHMARK(BM_FfmpegLut3d)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)
     ->Name("anchor: ffmpeg -threads 8 lut3d trilinear, per frame of ten (includes a process start)");
 
-void BM_FiveEffectsGpu(benchmark::State& state) {
+// Mean seconds per frame on the GPU, measured by a child (the run mode is
+// fixed per process); arg 0 the steady chain, 1 the chain rebuilt every frame.
+void BM_EffectsGpu(benchmark::State& state) {
     double seconds = 0;
     for (auto _ : state) {
         if (seconds == 0) {
-            seconds = gpuChildSeconds("KZ_COLOUR_BENCH_GPU_CHILD");
+            seconds = gpuChildSeconds("KZ_COLOUR_BENCH_GPU_CHILD",
+                                      state.range(0) ? "internal GPU child/1" : "internal GPU child/0");
             if (seconds <= 0) {
                 state.SkipWithError("no GPU child result");
                 return;
@@ -192,15 +195,15 @@ void BM_FiveEffectsGpu(benchmark::State& state) {
         state.SetIterationTime(seconds);
     }
 }
-BENCHMARK(BM_FiveEffectsGpu)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)
-    ->Name("five-effect chain, 1080p frame on the GPU with the read-back (mean of 5 in a child)");
+BENCHMARK(BM_EffectsGpu)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(0)->Arg(1)
+    ->Name("five-effect chain, 1080p frame on the GPU with the read-back, mean of 5 in a child (arg: rebuilt every frame)");
 
 void BM_GpuChildInternal(benchmark::State& state) {
     if (!std::getenv("KZ_COLOUR_BENCH_GPU_CHILD") || !TRMediaPlayerGLContext::getInstance()->isGPU()) {
         state.SkipWithError("runs only as the GPU benchmark's child");
         return;
     }
-    EffectRig rig(fiveEffects);
+    EffectRig rig(state.range(0) ? alternatingPlan : fiveEffects);
     rig.frame(0);
     double total = 0;
     for (uint32_t f = 1; f <= 5; ++f) total += rig.frame(f);
@@ -209,7 +212,7 @@ void BM_GpuChildInternal(benchmark::State& state) {
     for (auto _ : state) {
     }
 }
-BENCHMARK(BM_GpuChildInternal)->Iterations(1)->Name("internal GPU child");
+BENCHMARK(BM_GpuChildInternal)->Iterations(1)->Arg(0)->Arg(1)->Name("internal GPU child");
 
 TRLensMeshRequest uhdRequest(double zoom) {
     TRLensMeshRequest r;

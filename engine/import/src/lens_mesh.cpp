@@ -204,6 +204,16 @@ void GeoMesh::writeDisplacementMap(int32_t width, int32_t height, float* out) co
     // the displacement filter multiplies it back, so the filter samples the
     // node's very position.
     const float nx = float(width), ny = float(height);
+    // Every column's cell and weight, worked out once for all rows.
+    std::vector<int32_t> cellOfColumn(static_cast<size_t>(width));
+    std::vector<float> weightOfColumn(static_cast<size_t>(width));
+    for (int32_t x = 0; x < width; ++x) {
+        const float gx = (float(x) + 0.5f) / m_cellWidth;
+        int32_t j = int32_t(std::floor(gx));
+        if (j > m_columns - 2) j = m_columns - 2;
+        cellOfColumn[size_t(x)] = j;
+        weightOfColumn[size_t(x)] = 1 - (gx - float(j));
+    }
     for (int32_t y = 0; y < height; ++y) {
         const float cy = float(y) + 0.5f;
         const float gy = cy / m_cellHeight;
@@ -216,15 +226,12 @@ void GeoMesh::writeDisplacementMap(int32_t width, int32_t height, float* out) co
         const float* xs1 = xs0 + m_columns;
         float* row = out + size_t(y) * size_t(width) * 2;
         for (int32_t x = 0; x < width; ++x) {
-            const float cx = float(x) + 0.5f;
-            const float gx = cx / m_cellWidth;
-            int32_t j = int32_t(std::floor(gx));
-            if (j > m_columns - 2) j = m_columns - 2;
-            const float bx = 1 - (gx - float(j));
+            const int32_t j = cellOfColumn[size_t(x)];
+            const float bx = weightOfColumn[size_t(x)];
             const float w00 = bx * by, w10 = (1 - bx) * by, w01 = bx * (1 - by), w11 = (1 - bx) * (1 - by);
             const float X = w00 * xs0[j] + w10 * xs0[j + 1] + w01 * xs1[j] + w11 * xs1[j + 1];
             const float Y = w00 * ys0[j] + w10 * ys0[j + 1] + w01 * ys1[j] + w11 * ys1[j + 1];
-            row[2 * x] = (cx - X) / nx;
+            row[2 * x] = (float(x) + 0.5f - X) / nx;
             row[2 * x + 1] = (cy - Y) / ny;
         }
     }

@@ -400,7 +400,8 @@ TEST_F(NullCodecEffect, NeutralChainBuildsOneEmptyPipeline) {
         c.addExposureFx();
         c.addWhiteBalanceFx();
         c.addLut3DFx();
-        c.addLutFx()->curve = 5;  // no table: neutral
+        c.addLut3DFx()->setLookName("missing");  // an unreadable look: the clip shows without it
+        c.addLutFx()->curve = 5;                 // no table: neutral
         c.addGeometryFx();
         c.addMaskFx();
         c.addSharpenFx();
