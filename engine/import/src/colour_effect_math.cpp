@@ -10,13 +10,13 @@ constexpr float kBoost[9] = {4.042f, -2.681f, -0.361f, -1.358f, 2.719f, -0.361f,
 constexpr float kViro3Silver[9] = {1.946f, -0.783f, -0.163f, -0.333f, 1.295f, 0.038f, -0.072f, -0.927f, 2.0f};
 constexpr float kViro3Black[9] = {1.375f, -0.29f, -0.085f, -0.224f, 1.415f, 0.191f, 0.083f, -0.509f, 1.426f};
 
-double clampGain(double g) { return g < 0.4 ? 0.4 : g > 10 ? 10 : g; }
+double clampColourGain(double g) { return g < 0.4 ? 0.4 : g > 10 ? 10 : g; }
 
 // Sharpen levels as (u, t, w): the kernel is u t w t u.
 constexpr float kSharpenLevels[6][3] = {{0, 0, 1},       {-0.0625f, 0.25f, 0.625f}, {-0.125f, 0.25f, 0.75f},
                                         {-0.25f, 0.25f, 1}, {-0.5f, 0.5f, 1},        {-0.5f, 0, 2}};
 
-void fiveTaps(TRFirKernel* out, float u, float t, float w) {
+void setFiveTapKernel(TRFirKernel* out, float u, float t, float w) {
     out->taps = 5;
     const float k[5] = {u, t, w, t, u};
     std::memcpy(out->k, k, sizeof k);
@@ -45,7 +45,7 @@ TRColourMatrix colourMatrixFromState(const TRMediaPlayerEffectTRHDNullCodec::Col
         }
     if (std::fabs(state.exposure - 1) > 1e-7)
         for (float& v : m.matrix) v = float(v * state.exposure);
-    const double gains[3] = {clampGain(state.red), clampGain(state.green), clampGain(state.blue)};
+    const double gains[3] = {clampColourGain(state.red), clampColourGain(state.green), clampColourGain(state.blue)};
     if (gains[0] != 1 || gains[1] != 1 || gains[2] != 1)
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 3; ++c) m.matrix[r * 3 + c] = float(m.matrix[r * 3 + c] * gains[c]);
@@ -84,15 +84,15 @@ bool sharpenKernel(double a, int32_t mapperState, TRFirKernel* out) {
         const float* lo = kSharpenLevels[n];
         const float* hi = n == 5 ? kSharpenLevels[5] : kSharpenLevels[n + 1];
         if (n == 5) {
-            fiveTaps(out, lo[0], lo[1], lo[2]);
+            setFiveTapKernel(out, lo[0], lo[1], lo[2]);
         } else {
-            fiveTaps(out, float(v * lo[0] + h * hi[0]), float(v * lo[1] + h * hi[1]), float(v * lo[2] + h * hi[2]));
+            setFiveTapKernel(out, float(v * lo[0] + h * hi[0]), float(v * lo[1] + h * hi[1]), float(v * lo[2] + h * hi[2]));
         }
         return true;
     }
     const double m = std::fabs(a);
     if (mapperState == 2) {
-        fiveTaps(out, float(m / 8), float(m / 4), float(1 - 3 * m / 4));
+        setFiveTapKernel(out, float(m / 8), float(m / 4), float(1 - 3 * m / 4));
         return true;
     }
     if (mapperState != 1) return false;
@@ -101,8 +101,8 @@ bool sharpenKernel(double a, int32_t mapperState, TRFirKernel* out) {
     const double w = x - n;
     if (n >= 5) n = 0;
     switch (n) {
-    case 0: fiveTaps(out, 0, float(w / 4), float(1 - w / 2)); break;
-    case 1: fiveTaps(out, float(w / 8), 0.25f, float(0.5 - w / 4)); break;
+    case 0: setFiveTapKernel(out, 0, float(w / 4), float(1 - w / 2)); break;
+    case 1: setFiveTapKernel(out, float(w / 8), 0.25f, float(0.5 - w / 4)); break;
     case 2: {
         const double d = w / 7, e = (1 - 2 * d) / 5;
         out->taps = 7;

@@ -39,25 +39,25 @@ bool uploadIntoSharedContext(TRMediaPlayerGLContext& holder, void* table, gil_pi
 // Makes the shared context when there is none yet; true in GPU mode.
 bool sharedContextIsGpu(TRMediaPlayerGLContext& holder) { return holder.isGPU() && holder.context; }
 
-uint32_t readWord(const unsigned char* p, bool bigEndian) {
+uint32_t lookWord(const unsigned char* p, bool bigEndian) {
     return bigEndian ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
                      : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
 }
 
-class FileCloser {
+class LookFileCloser {
 public:
-    explicit FileCloser(int fd) : m_fd(fd) {}
-    ~FileCloser() {
+    explicit LookFileCloser(int fd) : m_fd(fd) {}
+    ~LookFileCloser() {
         if (m_fd >= 0) ::close(m_fd);
     }
-    FileCloser(const FileCloser&) = delete;
-    FileCloser& operator=(const FileCloser&) = delete;
+    LookFileCloser(const LookFileCloser&) = delete;
+    LookFileCloser& operator=(const LookFileCloser&) = delete;
 
 private:
     int m_fd;
 };
 
-bool readAllAt(int fd, void* buffer, size_t size, off_t offset) {
+bool readLookBytes(int fd, void* buffer, size_t size, off_t offset) {
     auto* p = static_cast<unsigned char*>(buffer);
     while (size > 0) {
         const ssize_t n = ::pread(fd, p, size, offset);
@@ -132,13 +132,13 @@ gil_lut3d* readLookFile(const std::string& folder, const std::string& name, uint
 
     const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return nullptr;
-    FileCloser closer(fd);
+    LookFileCloser closer(fd);
     if (opened) ++*opened;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
 
     unsigned char header[64];
-    if (st.st_size < off_t(sizeof header) || !readAllAt(fd, header, sizeof header, 0)) return nullptr;
+    if (st.st_size < off_t(sizeof header) || !readLookBytes(fd, header, sizeof header, 0)) return nullptr;
     bool bigEndian = false;
     if (std::memcmp(header, "TRLK", 4) == 0)
         bigEndian = false;
@@ -146,14 +146,14 @@ gil_lut3d* readLookFile(const std::string& folder, const std::string& name, uint
         bigEndian = true;
     else
         return nullptr;
-    const uint64_t dataOffset = readWord(header + 8, bigEndian);
-    const uint32_t n = readWord(header + 12, bigEndian);
+    const uint64_t dataOffset = lookWord(header + 8, bigEndian);
+    const uint32_t n = lookWord(header + 12, bigEndian);
     if (n < 8 || n > 65) return nullptr;
     const uint64_t values = uint64_t(n) * n * n * 3;
     if (dataOffset + values * 4 > uint64_t(st.st_size)) return nullptr;
 
     std::vector<uint32_t> words(values);
-    if (!readAllAt(fd, words.data(), words.size() * 4, off_t(dataOffset))) return nullptr;
+    if (!readLookBytes(fd, words.data(), words.size() * 4, off_t(dataOffset))) return nullptr;
     const bool hostBig = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
     if (bigEndian != hostBig)
         for (uint32_t& w : words) w = __builtin_bswap32(w);

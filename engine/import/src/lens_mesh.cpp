@@ -13,7 +13,7 @@ namespace {
 constexpr double kMeshPi = 3.14159265359;
 constexpr double kMeshHalfPi = 1.5707963268;
 
-double degreesToRadians(double d) { return d * kMeshPi / 180.0; }
+double meshRadians(double d) { return d * kMeshPi / 180.0; }
 
 // The chain's lens codes in the mesh's own codes; -1 where no mapping exists.
 int32_t meshSourceLens(int32_t srcLens) {
@@ -36,22 +36,22 @@ int32_t meshOutputLens(int32_t lens) {
 double outputPolarAngle(int32_t lens, double r) {
     switch (lens) {
     case kMeshLensRectilinear: return std::atan(1.65 * r);
-    case kMeshLensViro3Black: return degreesToRadians(80.560547 * r + 5.3339 * r * r - 12.047899 * r * r * r);
+    case kMeshLensViro3Black: return meshRadians(80.560547 * r + 5.3339 * r * r - 12.047899 * r * r * r);
     case kMeshLensViro4:
         if (r <= 1)
-            return degreesToRadians(81.39656 * r + 3.7166235 * r * r - 17.983822 * r * r * r +
+            return meshRadians(81.39656 * r + 3.7166235 * r * r - 17.983822 * r * r * r +
                                     7.529798 * r * r * r * r);
-        if (r <= 4) return degreesToRadians(84.948 * r - 10.28871 * r * r);
-        if (r <= 8) return degreesToRadians((r / 4 - 1) * 179 + (2 - r / 4) * 175.17263793945313);
+        if (r <= 4) return meshRadians(84.948 * r - 10.28871 * r * r);
+        if (r <= 8) return meshRadians((r / 4 - 1) * 179 + (2 - r / 4) * 175.17263793945313);
         return 3.1241393;
     case kMeshLensHyperhemi:
         r = r < 0.9999 ? r : 0.9999;
-        return degreesToRadians(106.236 * r + 7.749 * r * r - 23.985 * r * r * r);
+        return meshRadians(106.236 * r + 7.749 * r * r - 23.985 * r * r * r);
     default: return 0;
     }
 }
 
-void freePoints(void* points) { std::free(points); }
+void freeMeshPoints(void* points) { std::free(points); }
 
 }  // namespace
 
@@ -107,7 +107,7 @@ void GeoMesh::init(int32_t sourceWidth, int32_t sourceHeight, int32_t sourceStri
 }
 
 void GeoMesh::rotate(double degrees) {
-    const double a = degreesToRadians(degrees), c = std::cos(a), s = std::sin(a);
+    const double a = meshRadians(degrees), c = std::cos(a), s = std::sin(a);
     const double cx = m_source.width / 2.0, cy = m_source.height / 2.0;
     for (size_t i = 0; i < m_xs.size(); ++i) {
         const double x = m_xs[i] - cx, y = m_ys[i] - cy;
@@ -307,7 +307,7 @@ std::shared_ptr<gil_image> buildLensMap(const TRLensMeshRequest& r) {
     mesh->writeDisplacementMap(W, H, points);
     gil_image_holder* wrapped = gil_displacement_image_create(W, H, 8 * W, points, 0);
     if (!wrapped) {
-        freePoints(points);
+        freeMeshPoints(points);
         return nullptr;
     }
     std::shared_ptr<gil_image_holder> owner(wrapped, gil_opengl_image_unwrap);

@@ -24,7 +24,7 @@ int runColourRole(const char* role, const char* mode) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
 }
 
-class CpuHolder : public ::testing::Test {
+class LookCpuHolder : public ::testing::Test {
 protected:
     void SetUp() override {
         gil_set_runmode(1);
@@ -37,7 +37,7 @@ protected:
 
 }  // namespace
 
-TEST_F(CpuHolder, CurveTablesAreMadeOncePerCodeAndDirection) {
+TEST_F(LookCpuHolder, CurveTablesAreMadeOncePerCodeAndDirection) {
     gil_curve_table* cineon = holder->getCurveTable(2, nullptr);
     ASSERT_NE(cineon, nullptr);
     EXPECT_EQ(holder->getCurveTable(2, nullptr), cineon);
@@ -126,14 +126,14 @@ TEST(LookFiles, ByteOrderAndCubeSizeBounds) {
     {
         std::fstream patch(folder + "far.look", std::ios::in | std::ios::out | std::ios::binary);
         unsigned char word[4];
-        putWord(word, 0xFFFFFFF0u, false);
+        lookPutWord(word, 0xFFFFFFF0u, false);
         patch.seekp(8);
         patch.write(reinterpret_cast<const char*>(word), 4);
     }
     EXPECT_EQ(readLookFile(folder, "far"), nullptr);
 }
 
-TEST_F(CpuHolder, LooksAreCachedAndMissingOnesTriedAgain) {
+TEST_F(LookCpuHolder, LooksAreCachedAndMissingOnesTriedAgain) {
     EXPECT_EQ(holder->getLook("later", nullptr), nullptr);
     EXPECT_EQ(holder->looks().filesOpened(), 0u);
     writeLookFile(dir.file("later.look"), {}, testLattice(33));
@@ -143,7 +143,7 @@ TEST_F(CpuHolder, LooksAreCachedAndMissingOnesTriedAgain) {
     EXPECT_EQ(holder->looks().filesOpened(), 1u);
 }
 
-TEST_F(CpuHolder, LookNamesStayInsideTheFolder) {
+TEST_F(LookCpuHolder, LookNamesStayInsideTheFolder) {
     kztest::TempDir outside;
     writeLookFile(outside.file("x.look"), {8}, testLattice(8));
     writeLookFile(dir.file("fine name_1.2-b.look"), {8}, testLattice(8));

@@ -19,7 +19,7 @@ protected:
     std::unique_ptr<TRMediaPlayerGLContext> holder;
 };
 
-TRLensMeshRequest flat(int32_t w, int32_t h, double zoom) {
+TRLensMeshRequest flatMeshRequest(int32_t w, int32_t h, double zoom) {
     TRLensMeshRequest r;
     r.width = w;
     r.height = h;
@@ -29,13 +29,13 @@ TRLensMeshRequest flat(int32_t w, int32_t h, double zoom) {
 
 // The source position the map gives an output pixel's centre, as the
 // displacement filter reads it.
-void sourceOf(const gil_image* map, int32_t x, int32_t y, float* sx, float* sy) {
+void meshSourceOf(const gil_image* map, int32_t x, int32_t y, float* sx, float* sy) {
     const float* d = reinterpret_cast<const float*>(static_cast<const uint8_t*>(map->pixels) + size_t(y) * size_t(map->rowstride)) + 2 * x;
     *sx = float(x) + 0.5f - d[0] * float(map->width);
     *sy = float(y) + 0.5f - d[1] * float(map->height);
 }
 
-float polynomial(float x, float c3, float c2, float c1) { return ((c3 * x + c2) * x + c1) * x; }
+float cubicValue(float x, float c3, float c2, float c1) { return ((c3 * x + c2) * x + c1) * x; }
 
 }  // namespace
 
@@ -62,19 +62,19 @@ TEST(LensMesh, GridFollowsTheWidth) {
 }
 
 TEST_F(MeshCache, ZoomTwoMapsCornersHalfwayToTheCentre) {
-    std::shared_ptr<gil_image> map = lensMeshCache(holder.get(), flat(1920, 1080, 2));
+    std::shared_ptr<gil_image> map = lensMeshCache(holder.get(), flatMeshRequest(1920, 1080, 2));
     ASSERT_TRUE(map);
     ASSERT_EQ(map->width, 1920);
     ASSERT_EQ(map->height, 1080);
     float sx = 0, sy = 0;
     // Pixel centres: (x + 0.5 - 960) / 2 + 960.
-    sourceOf(map.get(), 960, 540, &sx, &sy);
+    meshSourceOf(map.get(), 960, 540, &sx, &sy);
     EXPECT_NEAR(sx, 960.25, 1e-2);
     EXPECT_NEAR(sy, 540.25, 1e-2);
-    sourceOf(map.get(), 0, 0, &sx, &sy);
+    meshSourceOf(map.get(), 0, 0, &sx, &sy);
     EXPECT_NEAR(sx, 480.25, 1e-2);
     EXPECT_NEAR(sy, 270.25, 1e-2);
-    sourceOf(map.get(), 1919, 1079, &sx, &sy);
+    meshSourceOf(map.get(), 1919, 1079, &sx, &sy);
     EXPECT_NEAR(sx, 1439.75, 1e-2);
     EXPECT_NEAR(sy, 809.75, 1e-2);
     // The far corner node lies at (1920, 1080): halfway to it from the centre.
@@ -89,7 +89,7 @@ TEST_F(MeshCache, ZoomTwoMapsCornersHalfwayToTheCentre) {
 
 TEST_F(MeshCache, KeepsSixMapsAndEvictsTheLeastRecentlyUsed) {
     auto request = [](int i) {
-        TRLensMeshRequest r = flat(64, 48, 1.0 + 0.25 * i);
+        TRLensMeshRequest r = flatMeshRequest(64, 48, 1.0 + 0.25 * i);
         return r;
     };
     TRLensMeshCache& cache = holder->meshes();
@@ -110,17 +110,17 @@ TEST_F(MeshCache, KeepsSixMapsAndEvictsTheLeastRecentlyUsed) {
     EXPECT_EQ(first->width, 64);
 
     // Equal values at another size get a map of their own size.
-    std::shared_ptr<gil_image> other = lensMeshCache(holder.get(), flat(96, 40, 1.0));
+    std::shared_ptr<gil_image> other = lensMeshCache(holder.get(), flatMeshRequest(96, 40, 1.0));
     ASSERT_TRUE(other);
     EXPECT_EQ(other->width, 96);
     EXPECT_EQ(other->height, 40);
     EXPECT_NE(other, first);
-    EXPECT_FALSE(lensMeshCache(holder.get(), flat(0, 40, 1.0)));
+    EXPECT_FALSE(lensMeshCache(holder.get(), flatMeshRequest(0, 40, 1.0)));
 }
 
 TEST_F(MeshCache, SphericalLensesWithoutAModelGetRotationAndScaleOnly) {
     for (int32_t lens : {1, 3}) {
-        TRLensMeshRequest r = flat(320, 180, 1.5);
+        TRLensMeshRequest r = flatMeshRequest(320, 180, 1.5);
         r.spherical = true;
         r.lens = lens;
         r.rotation = 12;
@@ -157,7 +157,7 @@ TEST(LensMesh, SolvePolynomial) {
     const float c3 = -12.047899f, c2 = 5.3339f, c1 = 80.560547f;
     const float x = solvePolynomial(45, 0, 0, 0, c3, c2, c1, 0.001f);
     EXPECT_NEAR(x, 0.5644, 0.001);
-    const float y = polynomial(x, c3, c2, c1);
+    const float y = cubicValue(x, c3, c2, c1);
     EXPECT_LT(y, 45.0f);
     EXPECT_GT(y + 0.001f, 45.0f);
     EXPECT_EQ(solvePolynomial(0, 0, 0, 0, c3, c2, c1, 0.001f), 0.0f);

@@ -34,20 +34,20 @@ inline std::vector<float> testLattice(uint32_t n) {
     return v;
 }
 
-inline void putWord(unsigned char* p, uint32_t w, bool big) {
+inline void lookPutWord(unsigned char* p, uint32_t w, bool big) {
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(big ? w >> (24 - 8 * i) : w >> (8 * i));
 }
 
 inline void writeLookFile(const std::string& path, const LookFileSpec& spec, const std::vector<float>& lattice) {
     std::vector<unsigned char> bytes(spec.offset, 0);
     std::memcpy(bytes.data(), spec.magic ? spec.magic : spec.bigEndian ? "KLRT" : "TRLK", 4);
-    putWord(&bytes[8], spec.offset, spec.bigEndian);
-    putWord(&bytes[12], spec.n, spec.bigEndian);
+    lookPutWord(&bytes[8], spec.offset, spec.bigEndian);
+    lookPutWord(&bytes[12], spec.n, spec.bigEndian);
     for (float f : lattice) {
         uint32_t w;
         std::memcpy(&w, &f, 4);
         unsigned char b[4];
-        putWord(b, w, spec.bigEndian);
+        lookPutWord(b, w, spec.bigEndian);
         bytes.insert(bytes.end(), b, b + 4);
     }
     bytes.resize(size_t(int64_t(bytes.size()) - spec.dropBytes));
