@@ -5,76 +5,21 @@
 
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 
-#include "colour_effect_math.h"
+#include "colour_effect_steps.h"
 #include "engine/entries/importer_user_data.h"
 #include "engine/entries/metadata2.h"
 #include "engine/entries/time_mapper.h"
 #include "engine/gil/gil.h"
-#include "engine/import/colour_tables.h"
 #include "engine/import/gl_context.h"
-#include "engine/import/lens_mesh.h"
 #include "engine/render/image/image.h"
 #include "engine/render/pipeline/pipeline_renderer.h"
 #include "engine/trhd/trhd.h"
 #include "sdk-core/gcore/logger.h"
 
-// One effect's contribution at a frame: the filters it needs (none when its
-// values leave the picture unchanged) and their parameters.
-struct TRMediaPlayerEffectTRHDNullCodec::Step {
-    struct Param {
-        const char* key;
-        float values[9];
-        void* pointer;
-    };
-    int32_t ids[2] = {-1, -1};
-    int32_t idCount = 0;
-    Param params[3] = {};
-    int32_t paramCount = 0;
-    const TRMetaData2::ShaderFx* shader = nullptr;
-    bool failed = false;
-
-    void add(int32_t id) { ids[idCount++] = id; }
-    void floats(const char* key, const float* values, size_t n) {
-        Param& p = params[paramCount++];
-        p.key = key;
-        std::memcpy(p.values, values, n * sizeof(float));
-        p.pointer = p.values;
-    }
-    void floats(const char* key, std::initializer_list<float> values) { floats(key, values.begin(), values.size()); }
-    void pointer(const char* key, void* value) {
-        Param& p = params[paramCount++];
-        p.key = key;
-        p.pointer = value;
-    }
-    void matrix(const TRColourMatrix& m) {
-        floats("matrix", m.matrix, 9);
-        floats("vector", m.vector, 3);
-    }
-};
-
-struct TRMediaPlayerEffectTRHDNullCodec::StepContext {
-    Phase phase;
-    uint32_t frame;
-    TRMediaPlayerPlayListRenderInfoTimeMapper& mapper;
-    const TRMetaData2& chain;
-    bool gpu;
-    int32_t destinationWidth;
-    int32_t destinationHeight;
-    TRMediaPlayerGLContext* holder;
-};
-
 namespace {
 
 constexpr uint32_t kUserFrameTag = TRHD_FOURCC('U', 'F', 'R', 'M');
-
-bool shaderFitsLimits(const TRMetaData2::ShaderFx& fx) {
-    const size_t limit = TRMediaPlayerEffectTRHDNullCodec::kMaxUniforms;
-    return fx.fragmentShader.size() <= TRMediaPlayerEffectTRHDNullCodec::kMaxShaderText &&
-           fx.uniforms1f.size() <= limit && fx.uniforms1i.size() <= limit && fx.uniforms2f.size() <= limit &&
-           fx.uniforms3f.size() <= limit && fx.uniforms4f.size() <= limit;
-}
 
 // Sets the shader's uniforms by name; the pipeline's context must be current.
 void setShaderUniforms(GLuint program, const TRMetaData2::ShaderFx& fx) {
@@ -221,217 +166,26 @@ TRStatus TRMediaPlayerEffectTRHDNullCodec::developWithoutChain(TRMediaPlayerImag
     return kTROk;
 }
 
-int TRMediaPlayerEffectTRHDNullCodec::evaluate(StepContext& ctx, int32_t index, Step* step) {
-    const TRMetaData2::BaseFx* base = ctx.chain.effects()[size_t(index)].get();
-    if (!base) return 0;
-    TRMediaPlayerPlayListRenderInfoTimeMapper& mapper = ctx.mapper;
-    const uint32_t frame = ctx.frame;
-    const bool configure = ctx.phase == Phase::kConfigure;
-    gil_pipeline* caller = ctx.phase == Phase::kPlan ? nullptr : m_pipeline;
-    switch (base->type()) {
-    case 0: {
-        auto* fx = dynamic_cast<const TRMetaData2::GeometryFx*>(base);
-        if (!fx) return 1;
-        const TRMetaData2::GeometryFx::Values v = fx->evaluate(frame, mapper);
-        const TRMetaData2::CameraInfo& camera = ctx.chain.camera;
-        const bool unchanged = !camera.spherical && !fx->flipHorizontal && !fx->flipVertical &&
-                               nearlyEqualSingle(v.zoom, 1) && nearlyEqualSingle(v.hzoom, 1) &&
-                               nearlyEqualSingle(v.hdynamic, 1) && nearlyEqualSingle(v.horizontal, 0) &&
-                               nearlyEqualSingle(v.vertical, 0) && nearlyEqualSingle(v.rotation, 0) &&
-                               (!ctx.gpu || nearlyEqualSingle(v.horizontal2, 0));
-        if (unchanged) return 0;
-        if (ctx.gpu) {
-            const int32_t id = gpuGeometryFilterId(camera);
-            if (id < 0) {
-                logOnce(index, "no GPU projection for this pair of lenses; geometry left out");
-                return 0;
-            }
-            step->add(id);
-            float data[9];
-            gpuGeometryData(id, v, fx->flipHorizontal, fx->flipVertical, camera.sensorCrop, data);
-            step->floats("data", data, 9);
-            return 0;
-        }
-        step->add(GIL_FILTER_DISPLACEMENTMAP);
-        if (configure) {
-            TRLensMeshRequest r;
-            r.width = ctx.destinationWidth;
-            r.height = ctx.destinationHeight;
-            r.horizontal = v.horizontal;
-            r.horizontal2 = v.horizontal2;
-            r.vertical = v.vertical;
-            r.rotation = v.rotation;
-            r.sx = fx->flipHorizontal ? -v.zoom : v.zoom;
-            r.sy = fx->flipVertical ? -(v.hzoom * v.zoom) : v.hzoom * v.zoom;
-            r.lens = camera.lensKavex;
-            r.spherical = camera.spherical;
-            r.sensorCrop = camera.sensorCrop;
-            r.srcLens = camera.srcLens;
-            r.fill = camera.fill;
-            std::shared_ptr<gil_image> map = lensMeshCache(ctx.holder, r);
-            m_maps[index] = map;
-            m_mapSlots[index] = map.get();
-            step->pointer("dmap", &m_mapSlots[index]);
-        }
-        return 0;
-    }
-    case 1:
-    case 2: {
-        const bool inverse = base->type() == 2;
-        auto* forward = dynamic_cast<const TRMetaData2::LutFx*>(base);
-        auto* backward = dynamic_cast<const TRMetaData2::LutRgbFx*>(base);
-        if (inverse ? !backward : !forward) return 1;
-        const int32_t curve = inverse ? backward->curve : forward->curve;
-        // A curve without a table is neutral, like linear light.
-        if (curve == 4 || curveTableType(curve, inverse) == 0) return 0;
-        step->add(GIL_FILTER_TONEMAP);
-        if (configure)
-            step->pointer("tonemap", inverse ? ctx.holder->getInverseCurveTable(curve, caller)
-                                             : ctx.holder->getCurveTable(curve, caller));
-        return 0;
-    }
-    case 3: {
-        auto* fx = dynamic_cast<const TRMetaData2::WhiteBalanceFx*>(base);
-        if (!fx) return 1;
-        const double r = fx->red.evaluate(frame, mapper), g = fx->green.evaluate(frame, mapper),
-                     b = fx->blue.evaluate(frame, mapper);
-        if (nearlyEqualSingle(r, 1) && nearlyEqualSingle(g, 1) && nearlyEqualSingle(b, 1)) return 0;
-        step->add(GIL_FILTER_CCMATRIX);
-        m_colour.red = r;
-        m_colour.green = g;
-        m_colour.blue = b;
-        step->matrix(colourMatrixFromState(m_colour));
-        return 0;
-    }
-    case 4:
-    case 8: {
-        const TRMetaData2::AnimatedValue* amount = nullptr;
-        if (auto* e = dynamic_cast<const TRMetaData2::ExposureFx*>(base)) amount = &e->amount;
-        if (auto* s = dynamic_cast<const TRMetaData2::SaturationFx*>(base)) amount = &s->amount;
-        if (!amount) return 1;
-        const double a = amount->evaluate(frame, mapper);
-        if (nearlyEqualSingle(a, 1)) return 0;
-        step->add(GIL_FILTER_CCMATRIX);
-        (base->type() == 4 ? m_colour.exposure : m_colour.saturation) = a;
-        step->matrix(colourMatrixFromState(m_colour));
-        return 0;
-    }
-    case 5:
-    case 6:
-    case 7:
-    case 9: {
-        const TRMetaData2::AnimatedValue* amount = nullptr;
-        if (auto* e = dynamic_cast<const TRMetaData2::ShadowsFx*>(base)) amount = &e->amount;
-        if (auto* e = dynamic_cast<const TRMetaData2::BrightnessFx*>(base)) amount = &e->amount;
-        if (auto* e = dynamic_cast<const TRMetaData2::VibranceFx*>(base)) amount = &e->amount;
-        if (auto* e = dynamic_cast<const TRMetaData2::ContrastFx*>(base)) amount = &e->amount;
-        if (!amount) return 1;
-        const float a = float(amount->evaluate(frame, mapper));
-        if (nearlyEqualSingle(a, 1)) return 0;
-        switch (base->type()) {
-        case 5: step->add(GIL_FILTER_SHADOWS), step->floats("shadows", {a}); break;
-        case 6: step->add(GIL_FILTER_BRIGHTNESS), step->floats("brightness", {a}); break;
-        case 7: step->add(GIL_FILTER_VIBRANCE), step->floats("vibrance", {a}); break;
-        default: step->add(GIL_FILTER_CONTRAST), step->floats("amount", {a, a, a}); break;
-        }
-        return 0;
-    }
-    case 10: {
-        auto* fx = dynamic_cast<const TRMetaData2::ColorMatrixFx*>(base);
-        if (!fx) return 1;
-        TRColourMatrix m;
-        if (colourMatrixForKind(*fx, ctx.chain.camera, ctx.chain.sourceMatrix, &m)) {
-            step->add(GIL_FILTER_CCMATRIX);
-            step->matrix(m);
-        }
-        return 0;
-    }
-    case 11: {
-        auto* fx = dynamic_cast<const TRMetaData2::CdlFx*>(base);
-        if (!fx) return 1;
-        const TRMetaData2::CdlFx::Values v = fx->evaluate(frame, mapper);
-        if (nearlyEqualSingle(v.rgain, 1) && nearlyEqualSingle(v.ggain, 1) && nearlyEqualSingle(v.bgain, 1) &&
-            nearlyEqualSingle(v.rgamma, 1) && nearlyEqualSingle(v.ggamma, 1) && nearlyEqualSingle(v.bgamma, 1) &&
-            nearlyEqualSingle(v.rlift, 0) && nearlyEqualSingle(v.glift, 0) && nearlyEqualSingle(v.blift, 0))
-            return 0;
-        step->add(GIL_FILTER_LGG);
-        step->floats("lift", {float(v.rlift), float(v.glift), float(v.blift)});
-        step->floats("gamma", {float(v.rgamma), float(v.ggamma), float(v.bgamma)});
-        step->floats("gain", {float(v.rgain), float(v.ggain), float(v.bgain)});
-        return 0;
-    }
-    case 12: {
-        auto* fx = dynamic_cast<const TRMetaData2::Lut3DFx*>(base);
-        if (!fx) return 1;
-        if (fx->lookName == "none") return 0;
-        // A look that cannot be read leaves the clip as it is.
-        gil_lut3d* look = ctx.holder->getLook(fx->lookName, caller);
-        if (!look) {
-            logOnce(index, "look file missing or unreadable; look left out");
-            return 0;
-        }
-        step->add(GIL_FILTER_LUT3D);
-        step->pointer("map", look);
-        return 0;
-    }
-    case 13: {
-        auto* fx = dynamic_cast<const TRMetaData2::SharpenFx*>(base);
-        if (!fx) return 1;
-        TRFirKernel kernel;
-        if (!sharpenKernel(fx->amount.evaluate(frame, mapper), mapper.isValid(), &kernel)) return 0;
-        step->add(kernel.horizontalId);
-        step->add(kernel.verticalId);
-        step->floats("kernel", kernel.k, size_t(kernel.taps));
-        return 0;
-    }
-    case 14: {
-        auto* fx = dynamic_cast<const TRMetaData2::VignetteFx*>(base);
-        if (!fx) return 1;
-        const float amount = float(fx->vignette.evaluate(frame, mapper));
-        if (nearlyEqualSingle(amount, 0)) return 0;
-        step->add(GIL_FILTER_VIGNETTE);
-        step->floats("center", {0.5f, 0.5f});
-        step->floats("radius", {amount, float(fx->width.evaluate(frame, mapper))});
-        step->floats("gain", {float(fx->level.evaluate(frame, mapper))});
-        return 0;
-    }
-    case 15: {
-        auto* fx = dynamic_cast<const TRMetaData2::MaskFx*>(base);
-        if (!fx) return 1;
-        float crop[4];
-        const double frameRatio = double(ctx.destinationWidth) / double(ctx.destinationHeight);
-        if (!maskCrop(fx->maskType, fx->customWidth, fx->customHeight, m_width, m_height, frameRatio, crop)) return 0;
-        step->add(GIL_FILTER_CROP);
-        step->floats("crop", crop, 4);
-        return 0;
-    }
-    case 16: {
-        auto* fx = dynamic_cast<const TRMetaData2::ShaderFx*>(base);
-        if (!fx) return 1;
-        if (!ctx.gpu) {
-            // Custom shaders have no CPU kernel: the clip shows without it.
-            logOnce(index, "custom shaders run on the GPU only; shader left out");
-            return 0;
-        }
-        if (!shaderFitsLimits(*fx)) {
-            logOnce(index, "shader text or uniforms too large; refused");
-            step->failed = true;
-            return 0;
-        }
-        step->add(GIL_FILTER_SHADER);
-        step->shader = fx;
-        return 0;
-    }
-    default: return 1;
-    }
-}
-
 int TRMediaPlayerEffectTRHDNullCodec::runPhase(Phase phase, const TRMetaData2& chain, uint32_t frame,
                                                TRMediaPlayerPlayListRenderInfoTimeMapper& mapper, bool gpu,
                                                const TRMediaPlayerImage& destination) {
     int32_t dw = 0, dh = 0;
     destination.getDimensions(&dw, &dh);
-    StepContext ctx{phase, frame, mapper, chain, gpu, dw, dh, TRMediaPlayerGLContext::getInstance()};
+    TREffectStepContext ctx{phase == Phase::kConfigure,
+                            frame,
+                            mapper,
+                            chain,
+                            gpu,
+                            int32_t(m_width),
+                            int32_t(m_height),
+                            dw,
+                            dh,
+                            TRMediaPlayerGLContext::getInstance(),
+                            phase == Phase::kPlan ? nullptr : m_pipeline,
+                            m_colour,
+                            m_maps,
+                            m_mapSlots,
+                            [this](int32_t index, const char* what) { logOnce(index, what); }};
     std::vector<int32_t> previous;
     if (phase == Phase::kPlan) {
         previous.swap(m_planIds);
@@ -448,8 +202,8 @@ int TRMediaPlayerEffectTRHDNullCodec::runPhase(Phase phase, const TRMetaData2& c
             m_colour = ColourState();
             continue;
         }
-        Step step;
-        if (evaluate(ctx, index, &step) != 0) return 1;
+        TREffectStep step;
+        if (evaluateEffectStep(ctx, index, &step) != 0) return 1;
         if (step.failed) result |= 1;
         if (phase == Phase::kPlan) {
             m_contributes[index] = step.idCount > 0;

@@ -92,14 +92,11 @@ public:
 
 private:
     enum class Phase { kPlan, kPush, kConfigure };
-    struct Step;
-    struct StepContext;
 
     TRMediaPlayerEffectTRHDNullCodec() = default;
     TRStatus developWithoutChain(TRMediaPlayerImage* source, TRMediaPlayerImage* destination);
     int runPhase(Phase phase, const TRMetaData2& chain, uint32_t frame, TRMediaPlayerPlayListRenderInfoTimeMapper& mapper,
                  bool gpu, const TRMediaPlayerImage& destination);
-    int evaluate(StepContext& ctx, int32_t index, Step* step);
     void destroyPipeline();
     void logOnce(int32_t index, const char* what);
 
