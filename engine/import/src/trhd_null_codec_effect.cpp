@@ -4,7 +4,6 @@
 #include <GLES3/gl3.h>
 
 #include <cstdio>
-#include <cstring>
 
 #include "colour_effect_steps.h"
 #include "engine/entries/importer_user_data.h"
