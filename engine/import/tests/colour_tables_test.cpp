@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "engine/gil/gil.h"
 #include "engine/import/colour_tables.h"
@@ -162,4 +163,24 @@ TEST_F(LookCpuHolder, LookNamesStayInsideTheFolder) {
     ::close(watch);
     EXPECT_EQ(holder->looks().filesOpened(), 0u);
     EXPECT_NE(holder->getLook("fine name_1.2-b", nullptr), nullptr);
+}
+
+TEST_F(LookCpuHolder, ThreadsShareOneTablePerCodeAndLook) {
+    writeLookFile(dir.file("shared.look"), {8}, testLattice(8));
+    std::vector<gil_curve_table*> tables(8);
+    std::vector<gil_lut3d*> looks(8);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < tables.size(); ++t)
+        threads.emplace_back([&, t] {
+            tables[t] = holder->getCurveTable(13, nullptr);
+            looks[t] = holder->getLook("shared", nullptr);
+        });
+    for (std::thread& t : threads) t.join();
+    for (size_t t = 0; t < tables.size(); ++t) {
+        EXPECT_EQ(tables[t], tables[0]);
+        EXPECT_EQ(looks[t], looks[0]);
+    }
+    EXPECT_NE(looks[0], nullptr);
+    EXPECT_EQ(holder->curveTables().tablesMade(), 1u);
+    EXPECT_EQ(holder->looks().filesOpened(), 1u);
 }

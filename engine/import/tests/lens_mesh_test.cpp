@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "engine/gil/gil.h"
@@ -168,4 +169,18 @@ TEST(LensMesh, SolvePolynomial) {
 
     const auto p = sphericalToPolar(1.5707963268, 0);
     EXPECT_NEAR(p.first, 0, 1e-6);
+}
+
+TEST_F(MeshCache, ThreadsShareOneMapPerKey) {
+    // Effects of several render threads ask for the same maps at once.
+    std::vector<std::shared_ptr<gil_image>> seen(8);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < seen.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 20; ++i) lensMeshCache(holder.get(), flatMeshRequest(48, 32, 1.0 + 0.5 * (i % 3)));
+            seen[t] = lensMeshCache(holder.get(), flatMeshRequest(48, 32, 1.5));
+        });
+    for (std::thread& t : threads) t.join();
+    for (const auto& map : seen) EXPECT_EQ(map, seen[0]);
+    EXPECT_EQ(holder->meshes().mapsBuilt(), 3u);
 }
