@@ -754,3 +754,19 @@ TEST_F(NullCodecEffect, SixteenBitFramesOnBothRoutes) {
     for (size_t i : {size_t(0), size_t(100), size_t(383)})
         EXPECT_NEAR(out[i], std::min(65535.0, words[i] * 1.5), 2) << i;
 }
+
+TEST_F(NullCodecEffect, ClipMetadataBlockBecomesActiveOnTheDeveloper) {
+    // One item: tag and 3-byte size with its type as little-endian words, value padded to four bytes.
+    const uint8_t block[12] = {'N', 'I', 'A', 'G', 4, 0, 0, 2, 7, 0, 0, 0};
+    auto data = TRMediaPlayerImporterUserDataTRHD::createFromData(block, sizeof block);
+    auto property = TRMediaPlayerEffectPropertyTRHDNullCodec::create(data.get());
+    ASSERT_TRUE(property);
+    auto effect = TRMediaPlayerEffectTRHDNullCodec::create(16, 16, 6, 8, property.get());
+    ASSERT_TRUE(effect);
+    uint32_t type = 0, size = 0;
+    const void* value = nullptr;
+    ASSERT_EQ(TRHD_GetActiveMetadata(effect->decoder(), TRHD_FOURCC('G', 'A', 'I', 'N'), &type, &value, &size), 0);
+    EXPECT_EQ(type, 2u);
+    ASSERT_EQ(size, 4u);
+    EXPECT_EQ(*static_cast<const uint8_t*>(value), 7);
+}
