@@ -19,6 +19,7 @@
 #include "engine/gil/gil.h"
 #include "engine/import/gl_context.h"
 #include "engine/render/stereo_kernels.h"
+#include "gpu_child.h"
 #include "testsupport/testsupport.h"
 
 namespace {
@@ -91,22 +92,7 @@ void BM_CompositeGpu(benchmark::State& state) {
     double seconds = 0;
     for (auto _ : state) {
         if (seconds == 0) {
-            char path[4096] = {0};
-            if (readlink("/proc/self/exe", path, sizeof path - 1) <= 0) {
-                state.SkipWithError("no program path");
-                return;
-            }
-            const std::string exe = path;
-            // The filter library prints its shaders; the result is the line
-            // marked "seconds".
-            std::string cmd =
-                "KAVEX_GIL_RUNMODE=gpu KZ_COMPOSITOR_BENCH_GPU_CHILD=1 " + exe + " --benchmark_filter=internal";
-            if (FILE* p = popen(cmd.c_str(), "r")) {
-                char line[512];
-                while (std::fgets(line, sizeof line, p))
-                    if (!std::strncmp(line, "seconds ", 8)) seconds = std::atof(line + 8);
-                pclose(p);
-            }
+            seconds = gpuChildSeconds("KZ_COMPOSITOR_BENCH_GPU_CHILD");
             if (seconds <= 0) {
                 state.SkipWithError("no GPU child result");
                 return;

@@ -58,7 +58,7 @@ int lut3dFunction(gil_filter*, char* buf)
     return glslWrite(buf, "vec3 lut3dTexel(sampler3D s, ivec3 i)\n{\n    return texelFetch(s, i, 0).rgb;\n}\n"
                           "vec4 filter_lut3d(vec4 pixel, sampler3D s, float scale)\n{\n"
                           "    vec3 n = vec3(textureSize(s, 0));\n"
-                          "    vec3 p = clamp(pixel.rgb * n - 0.5, vec3(0.0), n - 1.0);\n"
+                          "    vec3 p = clamp(pixel.rgb * (n - 1.0), vec3(0.0), n - 1.0);\n"
                           "    ivec3 i0 = ivec3(p);\n"
                           "    ivec3 i1 = min(i0 + 1, ivec3(n) - 1);\n"
                           "    vec3 f = p - vec3(i0);\n"
@@ -146,8 +146,9 @@ float latticeEntry(const gil_lut3d* l, int64_t index)
     }
 }
 
-// Trilinear lookup as a clamped, linearly filtered 3D texture samples:
-// position coordinate x n - 0.5 on each axis. Result in the entries' scale.
+// Trilinear lookup with the lattice's first and last points at coordinates 0
+// and 1 (position coordinate x (n - 1) on each axis), as look files and
+// .cube files mean them. Result in the entries' scale.
 void latticeLookup(const gil_lut3d* l, const float rgb[3], float out[3])
 {
     const int sizes[3] = {l->width, l->height, l->depth}; // red, green, blue
@@ -155,7 +156,7 @@ void latticeLookup(const gil_lut3d* l, const float rgb[3], float out[3])
     float frac[3];
     for (int a = 0; a < 3; ++a) {
         const float n = float(sizes[a]);
-        float p = rgb[a] * n - 0.5f;
+        float p = rgb[a] * (n - 1.0f);
         p = p > 0.0f ? (p < n - 1.0f ? p : n - 1.0f) : 0.0f; // NaN goes to 0
         lo[a] = int(p);
         hi[a] = lo[a] + 1 < sizes[a] ? lo[a] + 1 : sizes[a] - 1;

@@ -241,7 +241,7 @@ TEST(CurveTableExamples, GeneratedEntries)
     gil_curve_table_destroy(toLog);
 }
 
-TEST(LatticeExamples, CentresReturnTheirEntriesAndDissolveEnds)
+TEST(LatticeExamples, LatticePointsReturnTheirEntriesAndDissolveEnds)
 {
     gil_lut3d* zero = gil_lut3d_create(33, 33, 33);
     ASSERT_NE(zero, nullptr);
@@ -259,8 +259,8 @@ TEST(LatticeExamples, CentresReturnTheirEntriesAndDissolveEnds)
     }
     ImagePtr in = makeImage(1, 1, GIL_FORMAT_FLOAT);
     ImagePtr out = makeImage(1, 1, GIL_FORMAT_FLOAT);
-    const int ir = 2, ig = 1, ib = 1; // the lattice point at the colour's centre position
-    setPixel<float>(in.get(), 0, 0, {(ir + 0.5) / 4, (ig + 0.5) / 3, (ib + 0.5) / 2, 0.7});
+    const int ir = 2, ig = 1, ib = 1; // lattice point i of n stands for coordinate i / (n - 1)
+    setPixel<float>(in.get(), 0, 0, {ir / 3.0, ig / 2.0, ib / 1.0, 0.7});
     const int entry = (ir + 4 * (ig + 3 * ib)) * 3;
     FilterPtr f(gil_filter_create(GIL_FILTER_LUT3D));
     gil_filter_configure(f.get(), "map", a);

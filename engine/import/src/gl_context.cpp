@@ -1,6 +1,8 @@
 #include "engine/import/gl_context.h"
 
 #include "engine/gil/gil.h"
+#include "engine/import/colour_tables.h"
+#include "engine/import/lens_mesh.h"
 #include "engine/render/image/gl_section.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/platform/file_manager.h"
@@ -50,13 +52,19 @@ TRMediaPlayerGLContext* TRMediaPlayerGLContext::getInstance() {
     return instance;
 }
 
-TRMediaPlayerGLContext::TRMediaPlayerGLContext(const TRPublishedGLContext* published) {
+TRMediaPlayerGLContext::TRMediaPlayerGLContext(const TRPublishedGLContext* published)
+    : m_curveTables(new TRCurveTableCache), m_looks(new TRLookCache), m_meshes(new TRLensMeshCache) {
     if (published) m_published = *published;
     acquire();
     lutFolder = defaultLutFolder();
 }
 
 TRMediaPlayerGLContext::~TRMediaPlayerGLContext() {
+    if (context && gil_opengl_context_make_current(context) == 0) {
+        m_curveTables->deleteTextures();
+        m_looks->deleteTextures();
+        gil_opengl_context_make_current(nullptr);
+    }
     if (context) gil_opengl_delete_context(context);
 }
 

@@ -8,12 +8,20 @@
 // without the lock; lock/unlock pair per thread and nest.
 #include <pthread.h>
 
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "sdk-core/gcore/thread.h"
 
+class TRCurveTableCache;
+class TRLensMeshCache;
+class TRLookCache;
 struct gil_context;
+struct gil_curve_table;
+struct gil_lut3d;
+struct gil_pipeline;
 
 // An embedding program's own EGL display and context, offered for sharing.
 struct TRPublishedGLContext {
@@ -45,15 +53,28 @@ public:
     // Takes the lock only when no other thread holds it.
     bool tryLock() { return pthread_mutex_trylock(m_lock.native()) == 0; }
 
+    // Curve tables and looks, made on first use under the lock and kept for
+    // the process (colour_tables.h); caller is the pipeline whose context is
+    // made current again after an upload (may be null).
+    gil_curve_table* getCurveTable(int32_t curve, gil_pipeline* caller);
+    gil_curve_table* getInverseCurveTable(int32_t curve, gil_pipeline* caller);
+    gil_lut3d* getLook(const std::string& name, gil_pipeline* caller);
+    // The caches themselves (colour_tables.h, lens_mesh.h); each takes the lock.
+    TRCurveTableCache& curveTables() { return *m_curveTables; }
+    TRLookCache& looks() { return *m_looks; }
+    TRLensMeshCache& meshes() { return *m_meshes; }
+
     // The pipeline's context; null in CPU mode.
     gil_context* context = nullptr;
     bool gpu = true;
     // Folder of the look files, ending in "/": the "LUTs" folder of the
     // installed data, or the "LookFolder" setting when set.
     std::string lutFolder;
-    unsigned stampCounter = 0;
 
 private:
+    std::unique_ptr<TRCurveTableCache> m_curveTables;
+    std::unique_ptr<TRLookCache> m_looks;
+    std::unique_ptr<TRLensMeshCache> m_meshes;
     TRPublishedGLContext m_published;
     bool m_acquired = false;
     bool m_failed = false;
