@@ -53,7 +53,7 @@ const std::string& song() {
     return path;
 }
 
-void renderBlocks(benchmark::State& state) {
+void BM_RenderBlock(benchmark::State& state) {
     if (clip().empty()) return state.SkipWithError("ffmpeg could not make the clip");
     installEntryMediaServices();
     BenchPlayList list;
@@ -78,9 +78,9 @@ void renderBlocks(benchmark::State& state) {
     }
     state.counters["realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
 }
-BENCHMARK(renderBlocks)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderBlock)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond);
 
-void gainStep(benchmark::State& state) {
+void BM_GainStep(benchmark::State& state) {
     TRMediaPlayerRendererAudible renderer;
     TRMediaPlayerPlayListRenderInfoAudible info;
     TRMediaPlayerAudioChunk chunk;
@@ -96,9 +96,9 @@ void gainStep(benchmark::State& state) {
     info.getNodes()[0]->chunk = nullptr;
     state.SetItemsProcessed(state.iterations() * 1602 * 2);
 }
-BENCHMARK(gainStep);
+BENCHMARK(BM_GainStep);
 
-void encodeStereo(benchmark::State& state) {
+void BM_EncodeStereo(benchmark::State& state) {
     TRMediaPlayerSpatializerAmbLib spatializer(nullptr);
     TRMediaPlayerAudioChunk source, bus;
     bus.configureAmbisonicBus(1602, 48000);
@@ -111,9 +111,9 @@ void encodeStereo(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * 1602);
 }
-BENCHMARK(encodeStereo);
+BENCHMARK(BM_EncodeStereo);
 
-void decodeStereo(benchmark::State& state) {
+void BM_DecodeStereo(benchmark::State& state) {
     TRMediaPlayerFinisherAudibleAmbLib finisher(nullptr);
     TRMediaPlayerAudioChunk bus, out;
     bus.configureAmbisonicBus(1602, 48000);
@@ -122,9 +122,9 @@ void decodeStereo(benchmark::State& state) {
     for (auto _ : state) finisher.decode(&bus, &out);
     state.SetItemsProcessed(state.iterations() * 1602);
 }
-BENCHMARK(decodeStereo);
+BENCHMARK(BM_DecodeStereo);
 
-void importSong(benchmark::State& state) {
+void BM_ImportSong(benchmark::State& state) {
     if (song().empty()) return state.SkipWithError("ffmpeg could not make the song");
     for (auto _ : state) {
         TRMediaPlayerPlayListRenderInfoAudibleNode node;
@@ -144,16 +144,16 @@ void importSong(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(importSong)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ImportSong)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-void ffmpegResampleSong(benchmark::State& state) {
+void BM_FfmpegResampleSong(benchmark::State& state) {
     if (song().empty()) return state.SkipWithError("ffmpeg could not make the song");
     for (auto _ : state)
         kztest::runCommand({"ffmpeg", "-v", "error", "-i", song(), "-ar", "48000", "-f", "null", "-"});
 }
-BENCHMARK(ffmpegResampleSong)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FfmpegResampleSong)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-void waveformOfSong(benchmark::State& state) {
+void BM_WaveformOfSong(benchmark::State& state) {
     if (song().empty()) return state.SkipWithError("ffmpeg could not make the song");
     std::vector<float> values(10000);
     for (auto _ : state) {
@@ -161,13 +161,13 @@ void waveformOfSong(benchmark::State& state) {
         if (renderer.renderFileWaveform(song(), values.data()) != kTROk) return state.SkipWithError("no waveform");
     }
 }
-BENCHMARK(waveformOfSong)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WaveformOfSong)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-void ffmpegDecodeSong(benchmark::State& state) {
+void BM_FfmpegDecodeSong(benchmark::State& state) {
     if (song().empty()) return state.SkipWithError("ffmpeg could not make the song");
     for (auto _ : state)
         kztest::runCommand({"ffmpeg", "-v", "error", "-i", song(), "-f", "s16le", "-y", "/dev/null"});
 }
-BENCHMARK(ffmpegDecodeSong)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FfmpegDecodeSong)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

@@ -192,17 +192,17 @@ TRStatus TRMediaPlayerFileHeaderParserAudibleDefaultMediaFoundationSupport::getA
 TRStatus TRMediaPlayerFileHeaderParserAudibleDefaultMediaFoundationSupport::getAudioLength(uint32_t track,
                                                                                         uint64_t* samples) {
     if (TRStatus s = checkQuery(track, samples); s != kTROk) return s;
+    // Counted as the file probe counts it, so a probed length always fits.
     const AVStream* stream = decode->audio();
-    const int rate = stream->codecpar->sample_rate;
-    double seconds = 0.0;
+    const AVRational frames{1, stream->codecpar->sample_rate};
+    int64_t count = 0;
     if (stream->duration != AV_NOPTS_VALUE)
-        seconds = double(stream->duration) * av_q2d(stream->time_base);
+        count = av_rescale_q(stream->duration, stream->time_base, frames);
     else if (decode->format->duration != AV_NOPTS_VALUE)
-        seconds = double(decode->format->duration) / AV_TIME_BASE;
+        count = av_rescale_q(decode->format->duration, AVRational{1, AV_TIME_BASE}, frames);
     else
         return kTRFailed;
-    const double count = seconds * rate;
-    *samples = count > 0.0 ? uint64_t(count + 1e-6) : 0;
+    *samples = count > 0 ? uint64_t(count) : 0;
     return kTROk;
 }
 

@@ -2,6 +2,7 @@
 // spatializer and finisher stages.
 #include "engine/import/audio_renderer.h"
 
+#include <algorithm>
 #include <new>
 
 #include "engine/import/audio_spatializer.h"
@@ -346,6 +347,12 @@ TRStatus TRMediaPlayerRendererAudible::renderBlock(uint32_t blockIndex, TRMediaP
         gcore::AutoLock layouts(outputLayoutsLock);
         status = chunkPool->acquireChunksForLayouts(outputLayouts, set);
     }
+    // Recycled chunks still describe an earlier block: until the finisher
+    // fills them they hold no frames, so a failed block plays nothing stale.
+    if (status == kTROk)
+        for (auto& held : set->chunks)
+            held.second->configure(0, std::max(channelCountOfLayout(held.first), 1), getSampleRate(),
+                                   getBitsPerSample(), getByteOrder(), held.first, true);
     if (status == kTROk) status = chunkPool->acquireChunk(&mixBus);
     if (status == kTROk) status = renderBlockLocked(blockIndex, set, info.get(), mixBus);
 

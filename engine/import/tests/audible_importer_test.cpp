@@ -149,7 +149,9 @@ TEST_F(DecodingImporter, ResampledBlocksMatchFfmpeg) {
             at += n;
         }
         EXPECT_EQ(1u, importer.seekCount()) << path;
-        EXPECT_GE(alignedSnr(decoded, reference, 64), 60.0) << path;
+        const double snr = alignedSnr(decoded, reference, 64);
+        RecordProperty(path.substr(path.size() - 3), std::to_string(snr));
+        EXPECT_GE(snr, 60.0) << path;
     }
 }
 

@@ -168,6 +168,13 @@ TEST_F(AudioRenderer, BlocksOfAPlayListAndTheirFailures) {
     renderer.getChunkPool()->releaseChunk(set.findChunk(4));
     set.chunks.clear();
     EXPECT_EQ(0u, renderer.getChunkPool()->inUseCount());
+
+    // A recycled chunk of a failed block holds nothing of earlier blocks.
+    ASSERT_EQ(kTROk, renderer.setPlayList(nullptr));
+    EXPECT_EQ(kTRFailed, renderer.renderBlock(32, &set));
+    ASSERT_NE(nullptr, set.findChunk(4));
+    EXPECT_EQ(0u, set.findChunk(4)->frameCount);
+    renderer.getChunkPool()->releaseChunk(set.findChunk(4));
 }
 
 TEST_F(AudioRenderer, SteadyBlocksMakeNothingNew) {
