@@ -15,31 +15,10 @@ bool isLinearPcmCode(uint32_t codec) {
 
 }  // namespace
 
-TRMediaPlayerRendererAudibleImporters::TRMediaPlayerRendererAudibleImporters(TRMediaPlayerRendererAudible* renderer)
-    : owner(renderer) {
-    valid = lock.native() != nullptr;
-}
-
-TRMediaPlayerRendererAudibleImporters::~TRMediaPlayerRendererAudibleImporters() {
-    if (valid) closeAll();
-}
-
-TRStatus TRMediaPlayerRendererAudibleImporters::closeAll() {
-    if (!valid) return kTRNotValid;
-    gcore::AutoLock hold(lock);
-    importers.clear();
-    return kTROk;
-}
-
-size_t TRMediaPlayerRendererAudibleImporters::importerCount() {
-    gcore::AutoLock hold(lock);
-    return importers.size();
-}
-
 TRMediaPlayerImporterAudible* TRMediaPlayerRendererAudibleImporters::findImporter(const std::string& key) {
     gcore::AutoLock hold(lock);
-    const auto it = importers.find(key);
-    return it == importers.end() ? nullptr : it->second.get();
+    const auto it = members.find(key);
+    return it == members.end() ? nullptr : it->second.get();
 }
 
 TRStatus TRMediaPlayerRendererAudibleImporters::importRenderInfoNodes(TRMediaPlayerPlayListRenderInfoAudible* info) {
@@ -77,8 +56,8 @@ TRStatus TRMediaPlayerRendererAudibleImporters::importAudibleNode(TRMediaPlayerP
     const std::string key = guidToString(node->entryGuid);
     if (key.empty()) return kTRNoSourceKey;
     gcore::AutoLock hold(lock);
-    auto it = importers.find(key);
-    if (it == importers.end()) {
+    auto it = members.find(key);
+    if (it == members.end()) {
         std::unique_ptr<TRMediaPlayerImporterAudible> made;
         if (isLinearPcmCode(node->dataFormat))
             made.reset(new (std::nothrow) TRMediaPlayerImporterAudibleLPCM(owner));
@@ -86,7 +65,7 @@ TRStatus TRMediaPlayerRendererAudibleImporters::importAudibleNode(TRMediaPlayerP
             made.reset(new (std::nothrow) TRMediaPlayerImporterAudibleDefaultMediaFoundationSupport(owner, node));
         if (!made) return kTROutOfMemory;
         try {
-            it = importers.emplace(key, std::move(made)).first;
+            it = members.emplace(key, std::move(made)).first;
         } catch (const std::bad_alloc&) {
             return kTROutOfMemory;
         }
@@ -106,13 +85,6 @@ TRStatus TRMediaPlayerRendererAudibleImporters::importAudibleNode(TRMediaPlayerP
             }
         }
     }
-    // Age the importers whatever the result.
-    const int32_t limit = 2 * retention + 1;
-    for (auto at = importers.begin(); at != importers.end();) {
-        if (++at->second->idleCount >= limit)
-            at = importers.erase(at);
-        else
-            ++at;
-    }
+    ageMembers();  // whatever the result
     return result;
 }

@@ -19,6 +19,13 @@ T readUnder(gcore::Mutex& lock, const T& value) {
     return value;
 }
 
+template <class T>
+TRStatus storeUnder(gcore::Mutex& lock, T* field, T value) {
+    gcore::AutoLock hold(lock);
+    *field = value;
+    return kTROk;
+}
+
 // Holds a render info's node lock for a scope.
 class TRAudibleNodesHold {
 public:
@@ -31,44 +38,17 @@ private:
     const TRMediaPlayerPlayListRenderInfoAudible* m_info;
 };
 
-// Ages a holder's members after one use: every count grows, and a member
-// unused for 2 x retention + 1 uses goes.
-template <class Map>
-void ageStageMembers(Map& members, int32_t retention) {
-    const int32_t limit = 2 * retention + 1;
-    for (auto it = members.begin(); it != members.end();) {
-        if (++it->second->idleCount >= limit)
-            it = members.erase(it);
-        else
-            ++it;
-    }
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- spatializers
 
 TRMediaPlayerRendererAudibleSpatializers::TRMediaPlayerRendererAudibleSpatializers(
     TRMediaPlayerRendererAudible* renderer)
-    : owner(renderer) {
-    valid = lock.native() != nullptr;
-}
+    : TRMediaPlayerRendererAudibleStage(renderer) {}
 
-TRMediaPlayerRendererAudibleSpatializers::~TRMediaPlayerRendererAudibleSpatializers() {
-    if (valid) clearSpatializers();
-}
+TRMediaPlayerRendererAudibleSpatializers::~TRMediaPlayerRendererAudibleSpatializers() = default;
 
-TRStatus TRMediaPlayerRendererAudibleSpatializers::clearSpatializers() {
-    if (!valid) return kTRNotValid;
-    gcore::AutoLock hold(lock);
-    spatializers.clear();
-    return kTROk;
-}
-
-size_t TRMediaPlayerRendererAudibleSpatializers::spatializerCount() {
-    gcore::AutoLock hold(lock);
-    return spatializers.size();
-}
+TRStatus TRMediaPlayerRendererAudibleSpatializers::clearSpatializers() { return clearMembers(); }
 
 TRStatus TRMediaPlayerRendererAudibleSpatializers::spatializeAll(TRMediaPlayerPlayListRenderInfoAudible* info) {
     if (!info) return kTRBadArgument;
@@ -110,12 +90,12 @@ TRStatus TRMediaPlayerRendererAudibleSpatializers::spatializeOne(TRMediaPlayerAu
     int32_t sourceLayout = 0;
     if (source->getLayout(&sourceLayout) != kTROk) return kTRNoSourceKey;
     gcore::AutoLock hold(lock);
-    auto it = spatializers.find(sourceLayout);
-    if (it == spatializers.end()) {
+    auto it = members.find(sourceLayout);
+    if (it == members.end()) {
         std::unique_ptr<TRMediaPlayerSpatializer> made(new (std::nothrow) TRMediaPlayerSpatializerAmbLib(owner));
         if (!made) return kTROutOfMemory;
         try {
-            it = spatializers.emplace(sourceLayout, std::move(made)).first;
+            it = members.emplace(sourceLayout, std::move(made)).first;
         } catch (const std::bad_alloc&) {
             return kTROk;
         }
@@ -127,32 +107,18 @@ TRStatus TRMediaPlayerRendererAudibleSpatializers::spatializeOne(TRMediaPlayerAu
         spatializer->idleCount = 0;
         result = spatializer->encodeDirect(source, bus);
     }
-    ageStageMembers(spatializers, retention);
+    ageMembers();
     return result;
 }
 
 // ---------------------------------------------------------------- finishers
 
 TRMediaPlayerRendererAudibleFinishers::TRMediaPlayerRendererAudibleFinishers(TRMediaPlayerRendererAudible* renderer)
-    : owner(renderer) {
-    valid = lock.native() != nullptr;
-}
+    : TRMediaPlayerRendererAudibleStage(renderer) {}
 
-TRMediaPlayerRendererAudibleFinishers::~TRMediaPlayerRendererAudibleFinishers() {
-    if (valid) clearFinishers();
-}
+TRMediaPlayerRendererAudibleFinishers::~TRMediaPlayerRendererAudibleFinishers() = default;
 
-TRStatus TRMediaPlayerRendererAudibleFinishers::clearFinishers() {
-    if (!valid) return kTRNotValid;
-    gcore::AutoLock hold(lock);
-    finishers.clear();
-    return kTROk;
-}
-
-size_t TRMediaPlayerRendererAudibleFinishers::finisherCount() {
-    gcore::AutoLock hold(lock);
-    return finishers.size();
-}
+TRStatus TRMediaPlayerRendererAudibleFinishers::clearFinishers() { return clearMembers(); }
 
 TRStatus TRMediaPlayerRendererAudibleFinishers::finish(uint32_t frameCount, TRMediaPlayerAudioChunkSet* set) {
     if (!valid) return kTRNotValid;
@@ -176,8 +142,8 @@ TRStatus TRMediaPlayerRendererAudibleFinishers::finish(uint32_t frameCount, TRMe
             set->chunks[layoutValue] = out;  // stays the pool's through the set
             return kTROutOfMemory;
         }
-        auto it = finishers.find(layoutValue);
-        if (it == finishers.end()) {
+        auto it = members.find(layoutValue);
+        if (it == members.end()) {
             std::unique_ptr<TRMediaPlayerFinisherAudible> made(new (std::nothrow)
                                                                    TRMediaPlayerFinisherAudibleAmbLib(owner));
             if (!made) {
@@ -185,7 +151,7 @@ TRStatus TRMediaPlayerRendererAudibleFinishers::finish(uint32_t frameCount, TRMe
                 return kTRUnsupportedFormat;
             }
             try {
-                it = finishers.emplace(layoutValue, std::move(made)).first;
+                it = members.emplace(layoutValue, std::move(made)).first;
             } catch (const std::bad_alloc&) {
                 set->chunks[layoutValue] = out;
                 return kTROutOfMemory;
@@ -194,7 +160,7 @@ TRStatus TRMediaPlayerRendererAudibleFinishers::finish(uint32_t frameCount, TRMe
         }
         it->second->idleCount = 0;
         it->second->decode(bus, out);  // a failed decode leaves the chunk configured
-        ageStageMembers(finishers, retention);
+        ageMembers();
         result = out->toInterleaved();
         if (result == kTROk) result = out->convert(16);
         const TRStatus put = set->putChunk(out);
@@ -235,40 +201,25 @@ TRMediaPlayerRendererAudible::~TRMediaPlayerRendererAudible() {
 }
 
 TRStatus TRMediaPlayerRendererAudible::setSampleRate(int32_t rate) {
-    if (!valid) return kTRNotValid;
-    gcore::AutoLock hold(sampleRateLock);
-    sampleRate = rate;
-    return kTROk;
+    return valid ? storeUnder(sampleRateLock, &sampleRate, rate) : kTRNotValid;
 }
 
 int32_t TRMediaPlayerRendererAudible::getSampleRate() { return readUnder(sampleRateLock, sampleRate); }
 
 TRStatus TRMediaPlayerRendererAudible::setPlayList(TRMediaPlayerPlayList* list) {
-    if (!valid) return kTRNotValid;
-    gcore::AutoLock hold(playListLock);
-    playList = list;
-    return kTROk;
+    return valid ? storeUnder(playListLock, &playList, list) : kTRNotValid;
 }
 
 TRStatus TRMediaPlayerRendererAudible::setBitsPerSample(int32_t bits) {
-    if (!valid) return kTRNotValid;
-    gcore::AutoLock hold(bitsPerSampleLock);
-    bitsPerSample = bits;
-    return kTROk;
+    return valid ? storeUnder(bitsPerSampleLock, &bitsPerSample, bits) : kTRNotValid;
 }
 
 TRStatus TRMediaPlayerRendererAudible::setChannelCount(int32_t channels) {
-    if (!valid) return kTRNotValid;
-    gcore::AutoLock hold(channelCountLock);
-    channelCount = channels;
-    return kTROk;
+    return valid ? storeUnder(channelCountLock, &channelCount, channels) : kTRNotValid;
 }
 
 TRStatus TRMediaPlayerRendererAudible::setByteOrder(int32_t order) {
-    if (!valid) return kTRNotValid;
-    gcore::AutoLock hold(byteOrderLock);
-    byteOrder = order;
-    return kTROk;
+    return valid ? storeUnder(byteOrderLock, &byteOrder, order) : kTRNotValid;
 }
 
 int32_t TRMediaPlayerRendererAudible::getBitsPerSample() { return readUnder(bitsPerSampleLock, bitsPerSample); }

@@ -24,45 +24,79 @@ class TRMediaPlayerSampleBufferManager;
 class TRMediaPlayerSpatializer;
 class TRMediaPlayerFinisherAudible;
 
-// The importer stage: one audible importer per source (the text of the
-// node's GUID), chosen by codec; importers unused for 2 x retention + 1
-// imports are destroyed.
-class TRMediaPlayerRendererAudibleImporters {
+// What the three stage holders share: members made on demand under a key,
+// kept across blocks and destroyed once unused for 2 x retention + 1 uses of
+// the stage. Member types need only be complete where a holder's
+// destructor is defined.
+template <class Key, class Member>
+class TRMediaPlayerRendererAudibleStage {
 public:
-    explicit TRMediaPlayerRendererAudibleImporters(TRMediaPlayerRendererAudible* renderer);
-    ~TRMediaPlayerRendererAudibleImporters();
-    TRMediaPlayerRendererAudibleImporters(const TRMediaPlayerRendererAudibleImporters&) = delete;
-    TRMediaPlayerRendererAudibleImporters& operator=(const TRMediaPlayerRendererAudibleImporters&) = delete;
+    explicit TRMediaPlayerRendererAudibleStage(TRMediaPlayerRendererAudible* renderer) : owner(renderer) {
+        valid = lock.native() != nullptr;
+    }
+    ~TRMediaPlayerRendererAudibleStage() { clearMembers(); }
+    TRMediaPlayerRendererAudibleStage(const TRMediaPlayerRendererAudibleStage&) = delete;
+    TRMediaPlayerRendererAudibleStage& operator=(const TRMediaPlayerRendererAudibleStage&) = delete;
+
+    size_t memberCount() {
+        gcore::AutoLock hold(lock);
+        return members.size();
+    }
+    // Members made so far.
+    uint64_t createdCount() const { return created; }
+
+    TRMediaPlayerRendererAudible* owner;
+    int32_t retention = 1;
+    bool valid = false;
+
+protected:
+    TRStatus clearMembers() {
+        if (!valid) return kTRNotValid;
+        gcore::AutoLock hold(lock);
+        members.clear();
+        return kTROk;
+    }
+    // After one use of the stage (the lock held): every member's idle count
+    // grows, and those that reach the limit go.
+    void ageMembers() {
+        const int32_t limit = 2 * retention + 1;
+        for (auto it = members.begin(); it != members.end();) {
+            if (++it->second->idleCount >= limit)
+                it = members.erase(it);
+            else
+                ++it;
+        }
+    }
+
+    std::map<Key, std::unique_ptr<Member>> members;
+    gcore::Mutex lock;
+    uint64_t created = 0;
+};
+
+// The importer stage: one audible importer per source (the text of the
+// node's GUID), chosen by codec.
+class TRMediaPlayerRendererAudibleImporters
+    : public TRMediaPlayerRendererAudibleStage<std::string, TRMediaPlayerImporterAudible> {
+public:
+    using TRMediaPlayerRendererAudibleStage::TRMediaPlayerRendererAudibleStage;
 
     // Gives every node a pooled chunk with its samples (silence for a node
     // without a file); the status of the last node, 24 for a missing node.
     TRStatus importRenderInfoNodes(TRMediaPlayerPlayListRenderInfoAudible* info);
     // 42 for a node whose GUID is not set; 6 when no importer can be made.
     TRStatus importAudibleNode(TRMediaPlayerPlayListRenderInfoAudibleNode* node, bool direct);
-    TRStatus closeAll();
-
-    size_t importerCount();
-    // Importers made so far.
-    uint64_t createdCount() const { return created; }
+    TRStatus closeAll() { return clearMembers(); }
+    size_t importerCount() { return memberCount(); }
     // The importer of a source key, or null (for tests).
     TRMediaPlayerImporterAudible* findImporter(const std::string& key);
-
-    TRMediaPlayerRendererAudible* owner;
-    int32_t retention = 1;
-    bool valid = false;
-
-private:
-    std::map<std::string, std::unique_ptr<TRMediaPlayerImporterAudible>> importers;
-    gcore::Mutex lock;
-    uint64_t created = 0;
 };
 
-class TRMediaPlayerRendererAudibleSpatializers {
+// One spatializer per source layout.
+class TRMediaPlayerRendererAudibleSpatializers
+    : public TRMediaPlayerRendererAudibleStage<int32_t, TRMediaPlayerSpatializer> {
 public:
     explicit TRMediaPlayerRendererAudibleSpatializers(TRMediaPlayerRendererAudible* renderer);
     ~TRMediaPlayerRendererAudibleSpatializers();
-    TRMediaPlayerRendererAudibleSpatializers(const TRMediaPlayerRendererAudibleSpatializers&) = delete;
-    TRMediaPlayerRendererAudibleSpatializers& operator=(const TRMediaPlayerRendererAudibleSpatializers&) = delete;
 
     TRStatus clearSpatializers();
     // Replaces every node's chunk by a bus that encodes it. A node that fails
@@ -70,43 +104,21 @@ public:
     // returned.
     TRStatus spatializeAll(TRMediaPlayerPlayListRenderInfoAudible* info);
     TRStatus spatializeOne(TRMediaPlayerAudioChunk* source, TRMediaPlayerAudioChunk* bus);
-
-    size_t spatializerCount();
-    uint64_t createdCount() const { return created; }
-
-    TRMediaPlayerRendererAudible* owner;
-    int32_t retention = 1;
-    bool valid = false;
-
-private:
-    std::map<int32_t, std::unique_ptr<TRMediaPlayerSpatializer>> spatializers;
-    gcore::Mutex lock;
-    uint64_t created = 0;
+    size_t spatializerCount() { return memberCount(); }
 };
 
-class TRMediaPlayerRendererAudibleFinishers {
+// One finisher per output layout.
+class TRMediaPlayerRendererAudibleFinishers
+    : public TRMediaPlayerRendererAudibleStage<int32_t, TRMediaPlayerFinisherAudible> {
 public:
     explicit TRMediaPlayerRendererAudibleFinishers(TRMediaPlayerRendererAudible* renderer);
     ~TRMediaPlayerRendererAudibleFinishers();
-    TRMediaPlayerRendererAudibleFinishers(const TRMediaPlayerRendererAudibleFinishers&) = delete;
-    TRMediaPlayerRendererAudibleFinishers& operator=(const TRMediaPlayerRendererAudibleFinishers&) = delete;
 
     TRStatus clearFinishers();
     // Decodes the set's mix bus (layout 32768; 43 without it) into the
     // set's chunk of every output layout.
     TRStatus finish(uint32_t frameCount, TRMediaPlayerAudioChunkSet* set);
-
-    size_t finisherCount();
-    uint64_t createdCount() const { return created; }
-
-    TRMediaPlayerRendererAudible* owner;
-    int32_t retention = 1;
-    bool valid = false;
-
-private:
-    std::map<int32_t, std::unique_ptr<TRMediaPlayerFinisherAudible>> finishers;
-    gcore::Mutex lock;
-    uint64_t created = 0;
+    size_t finisherCount() { return memberCount(); }
 };
 
 class TRMediaPlayerRendererAudible {
