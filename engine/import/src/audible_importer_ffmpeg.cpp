@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numeric>
+#include <vector>
 
 #include "engine/import/audible_importer.h"
 #include "engine/render/renderinfo/render_info_audible.h"
@@ -14,6 +16,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/intreadwrite.h>
 #include <libswresample/swresample.h>
 }
 
@@ -40,13 +43,29 @@ struct TRAudioDecodeState {
     bool decoderEnded = false;   // and gave its last frame
     bool resamplerDrained = false;
     // Output frame index of the resampler's next sample; -1 after a seek
-    // until the first decoded frame tells where the stream stands.
+    // until the resampler's first output. Where that lies follows from the
+    // first decoded frame's time (anchor, in output frames), the input fed
+    // since and the resampler's delay.
     int64_t nextOutput = -1;
+    double anchor = -1.0;
+    int64_t inputSinceReset = 0;
+    // Input samples still to drop after a seek, so that the resampler's
+    // first input sample falls on a whole output frame, as in a run from the
+    // start (otherwise every output sample is off by a fraction).
+    int64_t alignSkip = -1;
+    // A packet whose leading samples the decoder drops (encoder delay): its
+    // time stamp and the dropped count, for a decoder that leaves the
+    // frame's stamp on the packet's (the MP3 decoder does).
+    int64_t skipPacketPts = AV_NOPTS_VALUE;
+    int64_t skipSamples = 0;
 };
 
 namespace {
 
 constexpr uint32_t kTRDecodeSilenceBlock = 1024;
+// Decoders rebuild their state (overlapping transforms, bit reservoirs) from
+// the frames before a position: seeks land this much earlier.
+constexpr uint32_t kTRSeekPrerollDivisor = 10;  // a tenth of a second
 
 uint32_t truncatedFrames(double value) {
     if (!(value > 0.0)) return 0;
@@ -267,7 +286,9 @@ TRStatus TRMediaPlayerImporterAudibleDefaultMediaFoundationSupport::importAudio(
 
 TRStatus TRMediaPlayerImporterAudibleDefaultMediaFoundationSupport::seekTo(uint64_t sourceFrame, uint64_t backFrames) {
     TRAudioDecodeState& d = *decode;
-    const uint64_t target = sourceFrame > backFrames ? sourceFrame - backFrames : 0;
+    const uint64_t back = backFrames + uint64_t(d.audio()->codecpar->sample_rate) / kTRSeekPrerollDivisor;
+    const uint64_t target = sourceFrame > back ? sourceFrame - back : 0;
+    seekReachedStart = target == 0;
     const int64_t ts =
         av_rescale_q(int64_t(target), AVRational{1, d.audio()->codecpar->sample_rate}, d.audio()->time_base);
     ++seeks;
@@ -278,6 +299,11 @@ TRStatus TRMediaPlayerImporterAudibleDefaultMediaFoundationSupport::seekTo(uint6
     swr_free(&d.resampler);
     d.flushSent = d.decoderEnded = d.resamplerDrained = false;
     d.nextOutput = -1;
+    d.anchor = -1.0;
+    d.inputSinceReset = 0;
+    d.alignSkip = -1;
+    d.skipPacketPts = AV_NOPTS_VALUE;
+    d.skipSamples = 0;
     cacheValid = false;
     return kTROk;
 }
@@ -292,7 +318,7 @@ TRStatus TRMediaPlayerImporterAudibleDefaultMediaFoundationSupport::decodeBlock(
     const AVSampleFormat outFormat = outBits == 16 ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_FLT;
     for (int guard = 0; guard < 1 << 20; ++guard) {
         if (d.decoderEnded) {
-            if (d.nextOutput < 0) d.nextOutput = int64_t(wanted);
+            if (d.nextOutput < 0) d.nextOutput = d.anchor >= 0.0 ? int64_t(d.anchor) : int64_t(wanted);
             uint32_t produced = 0;
             if (d.resampler && !d.resamplerDrained) {
                 const int room = std::max(swr_get_out_samples(d.resampler, 0), 0);
@@ -313,7 +339,7 @@ TRStatus TRMediaPlayerImporterAudibleDefaultMediaFoundationSupport::decodeBlock(
                 produced = kTRDecodeSilenceBlock;
             }
             cache.setFrameCount(produced);
-            cacheFirstFrame = uint64_t(d.nextOutput);
+            cacheFirstFrame = d.nextOutput;
             d.nextOutput += produced;
             cacheValid = true;
             return kTROk;
@@ -330,7 +356,15 @@ TRStatus TRMediaPlayerImporterAudibleDefaultMediaFoundationSupport::decodeBlock(
                 d.flushSent = true;
                 continue;
             }
-            if (d.packet->stream_index == d.stream) avcodec_send_packet(d.codec, d.packet);  // bad packets are skipped
+            if (d.packet->stream_index == d.stream) {
+                size_t size = 0;
+                const uint8_t* skip = av_packet_get_side_data(d.packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
+                if (skip && size >= 4 && d.packet->pts != AV_NOPTS_VALUE && AV_RL32(skip) > 0) {
+                    d.skipPacketPts = d.packet->pts;
+                    d.skipSamples = AV_RL32(skip);
+                }
+                avcodec_send_packet(d.codec, d.packet);  // bad packets are skipped
+            }
             av_packet_unref(d.packet);
             continue;
         }
@@ -340,11 +374,41 @@ TRStatus TRMediaPlayerImporterAudibleDefaultMediaFoundationSupport::decodeBlock(
         }
         if (got < 0) return kTRFailed;
 
-        if (d.nextOutput < 0) {
-            const int64_t pts = d.frame->best_effort_timestamp;
-            d.nextOutput = pts == AV_NOPTS_VALUE
-                               ? int64_t(wanted)
-                               : std::max<int64_t>(0, av_rescale_q(pts, d.audio()->time_base, AVRational{1, outRate}));
+        const int inputRate = std::max(d.frame->sample_rate, 1);
+        if (d.anchor < 0.0) {
+            int64_t pts = d.frame->best_effort_timestamp;
+            if (pts != AV_NOPTS_VALUE && pts == d.skipPacketPts)
+                pts += av_rescale_q(d.skipSamples, AVRational{1, inputRate}, d.audio()->time_base);
+            if (pts == AV_NOPTS_VALUE) {
+                d.anchor = double(wanted);
+                d.alignSkip = 0;
+            } else {
+                // Input sample index of the frame. The resampler starts on a
+                // grid from the stream's first sample (where a run from the
+                // start begins) whose step spans whole output frames.
+                const AVRational inputFrames{1, inputRate};
+                const int64_t first = av_rescale_q(pts, d.audio()->time_base, inputFrames);
+                const int64_t origin =
+                    d.audio()->start_time == AV_NOPTS_VALUE
+                        ? 0
+                        : std::max<int64_t>(0, av_rescale_q(d.audio()->start_time, d.audio()->time_base, inputFrames));
+                const int64_t step = inputRate / std::gcd(inputRate, outRate);
+                const int64_t at = std::max<int64_t>(first, 0);
+                const int64_t offGrid = ((at - origin) % step + step) % step;
+                d.alignSkip = (step - offGrid) % step + (at - first);
+                const int64_t aligned = at + (step - offGrid) % step;
+                d.anchor = double(std::llround(double(origin) * outRate / inputRate)) +
+                           double(aligned - origin) * outRate / inputRate;
+            }
+        }
+        int offset = 0;
+        if (d.alignSkip > 0) {
+            offset = int(std::min<int64_t>(d.alignSkip, d.frame->nb_samples));
+            d.alignSkip -= offset;
+            if (offset == d.frame->nb_samples) {
+                av_frame_unref(d.frame);
+                continue;
+            }
         }
         if (!d.resampler) {
             AVChannelLayout outLayout;
@@ -358,20 +422,33 @@ TRStatus TRMediaPlayerImporterAudibleDefaultMediaFoundationSupport::decodeBlock(
                 return kTRFailed;
             }
         }
-        const int room = swr_get_out_samples(d.resampler, d.frame->nb_samples);
+        const int fed = d.frame->nb_samples - offset;
+        const int room = swr_get_out_samples(d.resampler, fed);
         TRStatus s = room > 0 ? cache.configure(uint32_t(room), outChannels, outRate, outBits, 1, outputLayout, true)
                               : kTRFailed;
         int n = 0;
         if (s == kTROk) {
+            // The frame's planes from the first sample kept.
+            const AVSampleFormat format = AVSampleFormat(d.frame->format);
+            const bool planar = av_sample_fmt_is_planar(format);
+            const int planes = planar ? d.frame->ch_layout.nb_channels : 1;
+            const size_t skipBytes = size_t(offset) * size_t(av_get_bytes_per_sample(format)) *
+                                     size_t(planar ? 1 : d.frame->ch_layout.nb_channels);
+            std::vector<const uint8_t*> input(size_t(std::max(planes, 1)));
+            for (int p = 0; p < planes; ++p) input[size_t(p)] = d.frame->extended_data[p] + skipBytes;
             uint8_t* out = cache.data();
-            n = swr_convert(d.resampler, &out, room, const_cast<const uint8_t**>(d.frame->extended_data),
-                            d.frame->nb_samples);
+            n = swr_convert(d.resampler, &out, room, input.data(), fed);
         }
+        d.inputSinceReset += fed;
         av_frame_unref(d.frame);
         if (s != kTROk || n < 0) return s != kTROk ? s : kTRFailed;
         if (n == 0) continue;  // the resampler is still filling its history
+        if (d.nextOutput < 0) {
+            const double span = double(d.inputSinceReset) * outRate / inputRate;
+            d.nextOutput = std::llround(d.anchor + span - double(swr_get_delay(d.resampler, outRate))) - n;
+        }
         cache.setFrameCount(uint32_t(n));
-        cacheFirstFrame = uint64_t(d.nextOutput);
+        cacheFirstFrame = d.nextOutput;
         d.nextOutput += n;
         cacheValid = true;
         return kTROk;
@@ -401,10 +478,10 @@ TRStatus TRMediaPlayerImporterAudibleDefaultMediaFoundationSupport::readRange(TR
     uint64_t seekBack = 0;
     bool lastWasSeek = false, catchingUp = false, soughtToStart = false;
     while (copied < count) {
-        const uint64_t pos = uint64_t(start) + copied;
-        const uint64_t cached = cacheValid ? cache.frameCount : 0;
+        const int64_t pos = int64_t(start) + copied;
+        const int64_t cached = cacheValid ? int64_t(cache.frameCount) : 0;
         if (cached > 0 && cacheFirstFrame <= pos && pos < cacheFirstFrame + cached) {
-            const uint32_t k = uint32_t(std::min<uint64_t>(count - copied, cacheFirstFrame + cached - pos));
+            const uint32_t k = uint32_t(std::min<int64_t>(count - copied, cacheFirstFrame + cached - pos));
             std::memcpy(chunk->data() + size_t(copied) * bytesPerFrame,
                         cache.data() + size_t(pos - cacheFirstFrame) * bytesPerFrame, size_t(k) * bytesPerFrame);
             copied += k;
@@ -412,22 +489,22 @@ TRStatus TRMediaPlayerImporterAudibleDefaultMediaFoundationSupport::readRange(TR
             lastWasSeek = catchingUp = false;
             continue;
         }
-        if (pos < primingOut) {  // before the first audio: the chunk is silent there already
-            copied += uint32_t(std::min<uint64_t>(count - copied, primingOut - pos));
+        if (pos < int64_t(primingOut)) {  // before the first audio: the chunk is silent there already
+            copied += uint32_t(std::min<int64_t>(count - copied, int64_t(primingOut) - pos));
             continue;
         }
         if (cacheValid && cacheFirstFrame > pos && soughtToStart) {
             // The stream itself begins later: silence up to its first block.
-            copied += uint32_t(std::min<uint64_t>(count - copied, cacheFirstFrame - pos));
+            copied += uint32_t(std::min<int64_t>(count - copied, cacheFirstFrame - pos));
             continue;
         }
         const bool inSequence =
-            cached > 0 && cacheFirstFrame <= pos && (catchingUp || pos <= cacheFirstFrame + cached + outRate);
+            cached > 0 && cacheFirstFrame <= pos && (catchingUp || pos <= cacheFirstFrame + cached + int64_t(outRate));
         if (!inSequence) {
             if (lastWasSeek) seekBack += fileRate;
             const uint64_t sourcePos = uint64_t(double(pos) * ratio);
             if (TRStatus s = seekTo(sourcePos, seekBack); s != kTROk) return s;
-            soughtToStart = sourcePos <= seekBack + primingFrames;
+            soughtToStart = seekReachedStart;
             lastWasSeek = catchingUp = true;
         }
         if (TRStatus s = decodeBlock(chunk, pos); s != kTROk) return s;

@@ -101,15 +101,26 @@ TEST_F(LpcmImporter, MissingArgumentsAnswerWithoutTheLock) {
 
 // ------------------------------------------------------------ decoding importer
 
-// The best signal-to-noise ratio in dB of a against b over lags -range..range
-// (interleaved stereo, both channels), skipping the edges.
+size_t firstSound(const std::vector<int16_t>& s) {
+    size_t f = 0;
+    while (f < s.size() && std::abs(s[f]) < 1000) ++f;
+    return f / 2;
+}
+
+// The best signal-to-noise ratio in dB of a against b over lags within range
+// of where their sound begins (interleaved stereo, both channels), skipping
+// the edges.
 double alignedSnr(const std::vector<int16_t>& a, const std::vector<int16_t>& b, int range) {
     double best = -1e9;
     const long frames = long(std::min(a.size(), b.size()) / 2);
-    for (int lag = -range; lag <= range; ++lag) {
+    std::vector<long> lags;
+    for (long centre : {0L, long(firstSound(a)) - long(firstSound(b))})
+        for (long lag = centre - range; lag <= centre + range; ++lag) lags.push_back(lag);
+    for (long lag : lags) {
         double signal = 0.0, noise = 0.0;
         for (long f = 4096; f < frames - 4096; ++f) {
             const long g = f + lag;
+            if (g < 0 || g >= frames) continue;
             for (int c = 0; c < 2; ++c) {
                 const double x = b[size_t(2 * f + c)], y = a[size_t(2 * g + c)];
                 signal += x * x;
@@ -152,6 +163,22 @@ TEST_F(DecodingImporter, ResampledBlocksMatchFfmpeg) {
         const double snr = alignedSnr(decoded, reference, 64);
         RecordProperty(path.substr(path.size() - 3), std::to_string(snr));
         EXPECT_GE(snr, 60.0) << path;
+
+        // Jumps back and forth seek, and land on the same samples.
+        for (uint32_t at : {96000u, 20000u, 120000u}) {
+            auto node = audioNode(path, at, 9000, audioCode("dflt"));
+            ASSERT_EQ(kTROk, importer.importAudio(node.get(), &chunk));
+            double signal = 0, noise = 0;
+            for (size_t i = 0; i < 2 * 9000; ++i) {
+                const double want = decoded[2 * at + i], got = samples16(chunk)[i];
+                signal += want * want;
+                noise += (want - got) * (want - got);
+            }
+            const double jumpSnr = noise == 0 ? 200.0 : 10 * std::log10(signal / noise);
+            RecordProperty(path.substr(path.size() - 3) + std::to_string(at), std::to_string(jumpSnr));
+            EXPECT_GE(jumpSnr, 60.0) << path << " at " << at;
+        }
+        EXPECT_EQ(4u, importer.seekCount()) << path;
     }
 }
 

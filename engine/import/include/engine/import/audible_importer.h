@@ -166,10 +166,11 @@ private:
 
     int32_t outputLayout = 0;
     TRMediaPlayerAudioChunk cache;
-    uint64_t cacheFirstFrame = 0;
+    int64_t cacheFirstFrame = 0;  // may start before 0 right after the file's start
     uint32_t primingFrames = 0;
     uint32_t seeks = 0;
     bool cacheValid = false;
+    bool seekReachedStart = false;
     bool ready = false;
 };
 
