@@ -235,6 +235,32 @@ TEST_F(OpenAlOutput, MarksCompleteAndWaitsCanBeCancelled) {
     EXPECT_EQ(kTROk, out->reset());
 }
 
+// The audio thread queues while the command side asks and recycles.
+TEST_F(OpenAlOutput, QueueingWhileAnotherThreadRecycles) {
+    std::unique_ptr<Output> out(createAudiblizerOpenAL(64, 4));
+    ASSERT_NE(nullptr, out);
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        uint32_t n = 0;
+        while (!done) {
+            out->getFreeBufferCount(&n);
+            out->recycleProcessedBuffers(&n);
+            out->getPlayedBlockCount(&n);
+            std::this_thread::yield();
+        }
+    });
+    ToneSet tone(480, 2);  // 10 ms blocks
+    for (int i = 0; i < 40; ++i) {
+        uint32_t free = 0;
+        while (out->getFreeBufferCount(&free) == kTROk && free == 0) std::this_thread::yield();
+        EXPECT_EQ(kTROk, out->queueChunkSet(&tone.set, false)) << i;
+    }
+    done = true;
+    other.join();
+    drain(out.get());
+    EXPECT_EQ(64u, freeCount(out.get()));
+}
+
 TEST_F(OpenAlOutput, FailedQueueCallsGiveTheirBuffersBack) {
     std::unique_ptr<Output> out(createAudiblizerOpenAL(8, 4));
     ASSERT_NE(nullptr, out);

@@ -2,7 +2,9 @@
 // list; waveforms against numpy.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <fstream>
 #include <set>
 
@@ -125,6 +127,21 @@ TEST_F(AudioRenderer, RenderInfoNodesEachGetOnePooledChunk) {
     for (const auto& n : info.getNodes()) renderer.getChunkPool()->releaseChunk(n->chunk);
 }
 
+// A source that cannot be spatialized stays out; the sources after it go on.
+TEST_F(AudioRenderer, SpatializingGoesOnAfterAFailingSource) {
+    Info info;
+    info.addNode(audioNode(sowt, 0, 1601, audioCode("sowt")));
+    info.addNode(audioNode(sowt, 0, 1601, audioCode("sowt")));
+    ASSERT_EQ(kTROk, renderer.getImporters()->importRenderInfoNodes(&info));
+    TRMediaPlayerAudioChunk* empty = info.getNodes()[0]->chunk;  // as an import that took nothing leaves it
+    ASSERT_EQ(kTROk, empty->configure(0, 2, 48000, 16, 1, kTRAudioLayoutStereo, true));
+    EXPECT_EQ(kTRNoSamples, renderer.getSpatializers()->spatializeAll(&info));
+    EXPECT_EQ(empty, info.getNodes()[0]->chunk);
+    EXPECT_EQ(kTRAudioLayoutAmbisonic3, info.getNodes()[1]->chunk->layout);
+    EXPECT_EQ(1601u, info.getNodes()[1]->chunk->frameCount);
+    for (const auto& n : info.getNodes()) renderer.getChunkPool()->releaseChunk(n->chunk);
+}
+
 TEST_F(AudioRenderer, BlocksOfAPlayListAndTheirFailures) {
     TRMediaPlayerAudioChunkSet set;
     EXPECT_EQ(kTROk, renderer.setOutputChannels(131077));
@@ -201,6 +218,31 @@ TEST_F(AudioRenderer, SteadyBlocksMakeNothingNew) {
     EXPECT_EQ(2u, renderer.getImporters()->importerCount());
     EXPECT_EQ(kTROk, renderer.closeAllFiles());
     EXPECT_EQ(0u, renderer.getImporters()->importerCount());
+}
+
+// The controller's command thread closes files and changes settings while
+// the audio thread renders.
+TEST_F(AudioRenderer, ControlFromAnotherThreadWhileRendering) {
+    auto list = playListWithTwoSounds();
+    ASSERT_NE(nullptr, list);
+    ASSERT_EQ(kTROk, renderer.setPlayList(list.get()));
+    ASSERT_EQ(kTROk, renderer.setOutputChannels(4));
+    std::atomic<bool> done{false};
+    std::thread control([&] {
+        while (!done) {
+            renderer.closeAllFiles();
+            renderer.setOutputChannels(4);
+            renderer.setPlayList(list.get());
+            renderer.setByteOrder(1);
+        }
+    });
+    for (uint32_t block = 0; block < 40; ++block) {
+        TRMediaPlayerAudioChunkSet set;
+        EXPECT_EQ(kTROk, renderer.renderBlock(block, &set)) << block;
+        if (TRMediaPlayerAudioChunk* out = set.findChunk(4)) renderer.getChunkPool()->releaseChunk(out);
+    }
+    done = true;
+    control.join();
 }
 
 TEST(AudioGainRamps, RampEndsAndOneFrameBlocks) {
