@@ -256,6 +256,7 @@ TRStatus TRMediaPlayerRendererAudible::closeAllFiles() {
 }
 
 void TRMediaPlayerRendererAudible::applyGainRamps(TRMediaPlayerPlayListRenderInfoAudible* info) {
+    constexpr int32_t kMaxRampChannels = 64;
     for (const auto& held : info->getNodes()) {
         TRMediaPlayerPlayListRenderInfoAudibleNode* node = held.get();
         if (!node || !node->chunk) break;
@@ -264,20 +265,33 @@ void TRMediaPlayerRendererAudible::applyGainRamps(TRMediaPlayerPlayListRenderInf
         const int32_t channels = chunk->channelCount;
         const double startGain = node->transitionGainStart, endGain = node->transitionGainEnd;
         const TRMediaPlayerChannelMappedNormalizedRampCollection& ramps = node->channelGainRamps;
-        const bool rampsUsable = ramps.isUsable();
+        auto position = [&](uint32_t j) {
+            return node->entrySampleCount != 0 ? double(uint64_t(node->frameIndex) + j) / node->entrySampleCount
+                                               : 0.0;
+        };
+        // Which channels have an envelope: positions only grow through the
+        // block, so one the first frame's position finds none of has none.
+        bool ramped[kMaxRampChannels] = {};
+        bool anyRamp = false;
+        for (int32_t k = 0; k < channels && k < kMaxRampChannels && ramps.isUsable(); ++k) {
+            double value = 1.0;
+            ramped[k] = ramps.evaluate(k, position(0), &value) == kTROk;
+            anyRamp = anyRamp || ramped[k];
+        }
+        if (!anyRamp && startGain == 1.0 && endGain == 1.0) continue;  // every gain is 1
         for (uint32_t j = 0; j < frames; ++j) {
             // A one-frame block has no slope: it takes the start gain.
             const double g = frames > 1 ? startGain + (endGain - startGain) * double(j) / double(frames - 1)
                                         : startGain;
-            const double p =
-                node->entrySampleCount != 0 ? double(uint64_t(node->frameIndex) + j) / node->entrySampleCount : 0.0;
+            const double p = position(j);
             for (int32_t k = 0; k < channels; ++k) {
                 double r = 1.0;
-                if (rampsUsable) {
+                if (k >= kMaxRampChannels || ramped[k]) {
                     double value = 1.0;
-                    if (ramps.evaluate(k, p, &value) == kTROk) r = value;
+                    if (ramps.isUsable() && ramps.evaluate(k, p, &value) == kTROk) r = value;
                 }
-                chunk->scaleSample(k, j, float(r) * float(g));
+                const float gain = float(r) * float(g);
+                if (gain != 1.0f) chunk->scaleSample(k, j, gain);
             }
         }
     }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "ambisonic_encoder.h"
 #include "engine/import/audio_renderer.h"
@@ -45,8 +46,8 @@ std::pair<const TRVirtualSpeaker*, size_t> speakerTable(const TRVirtualSpeaker (
 
 struct TRSpatializerState {
     TRAmbisonicDistanceEncoder encoder;
-    CBFormat bformat;
-    CBFormat scratch;
+    std::vector<float> coefficients;  // per speaker of the layout, 16 each
+    int32_t coefficientLayout = -1;
 };
 
 struct TRFinisherState {
@@ -60,14 +61,11 @@ struct TRFinisherState {
 TRMediaPlayerSpatializerAmbLib::TRMediaPlayerSpatializerAmbLib(TRMediaPlayerRendererAudible* renderer)
     : TRMediaPlayerSpatializer(renderer), state(new (std::nothrow) TRSpatializerState()) {
     if (!state) return;
-    state->bformat.Configure(kTRAmbisonicOrder, true, 512);
     if (owner && owner->isValid()) encoderSampleRate = owner->getSampleRate();
     if (state->encoder.Configure(kTRAmbisonicOrder, true, unsigned(encoderSampleRate))) {
         blockSize = 1600;
         sourceLayout = 0;
-        valid = state->bformat.Configure(kTRAmbisonicOrder, true, blockSize);
-        ++bformatConfigures;
-        state->bformat.Refresh();
+        valid = true;
     }
     // The omnidirectional channel weighs a quarter.
     state->encoder.SetOrderWeight(0, 0.25f);
@@ -100,52 +98,48 @@ TRStatus TRMediaPlayerSpatializerAmbLib::encode(TRMediaPlayerAudioChunk* source,
         case 512: break;
         default: return kTRUnsupportedFormat;
     }
-    CBFormat& bformat = state->bformat;
-    if (blockSize != bformat.GetSampleCount()) {
-        bformat.Configure(kTRAmbisonicOrder, true, blockSize);
-        ++bformatConfigures;
-    }
-    bformat.Refresh();
+    int32_t busChannels = 0;
+    if (TRStatus s = bus->getChannelCount(&busChannels); s != kTROk) return s;
+    if (busChannels < int32_t(kTRBusChannels) || !bus->data()) return kTREntryMissing;
     if (TRStatus s = source->convert(32); s != kTROk) return s;
     if (TRStatus s = source->toPlanar(); s != kTROk) return s;
-    float* planar = reinterpret_cast<float*>(source->data());
+    const float* planar = reinterpret_cast<const float*>(source->data());
+    float* out = reinterpret_cast<float*>(bus->data());
+    const size_t n = blockSize;
 
-    TRStatus status = kTROk;
-    if (sourceLayout == 512) {
-        bformat.Reset();
-        for (int c = 0; c < sourceChannels && c < 4; ++c)
-            bformat.InsertStream(planar + size_t(c) * blockSize, unsigned(c), blockSize);
-    } else {
+    if (sourceLayout == 512) {  // first-order B-format: its channels as they are
+        std::memset(out, 0, kTRBusChannels * n * sizeof(float));
+        const int32_t copied = std::min(sourceChannels, 4);
+        std::memcpy(out, planar, size_t(copied) * n * sizeof(float));
+        return kTROk;
+    }
+    // The speakers of a layout stand still: their coefficients are the
+    // encoder's once, then each block is a multiply-add straight into the bus.
+    std::vector<float>& coefficients = state->coefficients;
+    if (state->coefficientLayout != sourceLayout) {
+        coefficients.assign(table.second * kTRBusChannels, 0.0f);
         TRAmbisonicDistanceEncoder& encoder = state->encoder;
         for (size_t i = 0; i < table.second; ++i) {
-            const TRVirtualSpeaker& speaker = table.first[i];
-            encoder.SetPosition(PolarPoint{speaker.azimuth, 0.0f, speaker.distance});
+            encoder.SetPosition(PolarPoint{table.first[i].azimuth, 0.0f, table.first[i].distance});
             encoder.refreshWithDistance();
-            if (speaker.channel >= sourceChannels) {
-                status = kTREntryMissing;
-                break;
-            }
-            float* samples = planar + size_t(speaker.channel) * blockSize;
-            if (i == 0) {
-                encoder.Process(samples, blockSize, &bformat);
-            } else {
-                CBFormat& scratch = state->scratch;
-                if (scratch.GetSampleCount() != blockSize || scratch.GetChannelCount() != kTRBusChannels)
-                    scratch.Configure(kTRAmbisonicOrder, true, blockSize);
-                encoder.Process(samples, blockSize, &scratch);
-                bformat += scratch;
-            }
+            for (unsigned c = 0; c < kTRBusChannels; ++c) coefficients[i * kTRBusChannels + c] = encoder.GetCoefficient(c);
         }
-        if (status != kTROk) return status;
+        state->coefficientLayout = sourceLayout;
     }
-
-    int32_t busChannels = 0;
-    const TRStatus counted = bus->getChannelCount(&busChannels);
-    if (counted != kTROk) return counted;
-    if (busChannels < int32_t(kTRBusChannels)) return kTREntryMissing;
-    float* out = reinterpret_cast<float*>(bus->data());
-    for (unsigned c = 0; c < kTRBusChannels; ++c) bformat.ExtractStream(out + size_t(c) * blockSize, c, blockSize);
-    return counted;
+    for (size_t i = 0; i < table.second; ++i) {
+        const TRVirtualSpeaker& speaker = table.first[i];
+        if (speaker.channel >= sourceChannels) return kTREntryMissing;
+        const float* samples = planar + size_t(speaker.channel) * n;
+        for (unsigned c = 0; c < kTRBusChannels; ++c) {
+            const float k = coefficients[i * kTRBusChannels + c];
+            float* to = out + size_t(c) * n;
+            if (i == 0)
+                for (size_t f = 0; f < n; ++f) to[f] = samples[f] * k;
+            else
+                for (size_t f = 0; f < n; ++f) to[f] += samples[f] * k;
+        }
+    }
+    return kTROk;
 }
 
 // ---------------------------------------------------------------- finisher

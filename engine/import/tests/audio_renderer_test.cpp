@@ -349,6 +349,31 @@ TEST_F(AudioRenderer, WaveformJsonAndFilesWithoutSound) {
     EXPECT_EQ(kTRBadArgument, renderer.renderFileWaveform(sowt, nullptr));
 }
 
+// Channel envelopes scale their channel only; without a source length they
+// are read at position 0.
+TEST(AudioGainRamps, ChannelEnvelopes) {
+    TRMediaPlayerRendererAudible renderer;
+    Info info;
+    auto node = std::make_unique<Node>();
+    node->channelGainRamps.lock();
+    ASSERT_EQ(kTROk, node->channelGainRamps.setGainNode(0, 0.0, 0.5));
+    ASSERT_EQ(kTROk, node->channelGainRamps.setGainNode(0, 1.0, 0.1));
+    node->channelGainRamps.unlock();
+    node->entrySampleCount = 0;
+    node->frameIndex = 40000;
+    TRMediaPlayerAudioChunk chunk;
+    ASSERT_EQ(kTROk, chunk.configure(100, 2, 48000, 16, 1, kTRAudioLayoutStereo, true));
+    for (uint32_t i = 0; i < 200; ++i) reinterpret_cast<int16_t*>(chunk.data())[i] = 10000;
+    node->chunk = &chunk;
+    info.addNode(std::move(node));
+    renderer.applyGainRamps(&info);
+    for (uint32_t f = 0; f < 100; ++f) {
+        ASSERT_EQ(5000, samples16(chunk)[2 * f]) << f;
+        ASSERT_EQ(10000, samples16(chunk)[2 * f + 1]) << f;
+    }
+    info.getNodes()[0]->chunk = nullptr;
+}
+
 TEST(AudioNormalize, ScalesByTheMaximumAboveTheFloor) {
     float values[5] = {1, 2, 4, 8, 3};
     normalizeByMaximum(5, values, 8.0f);

@@ -103,14 +103,13 @@ TEST_F(Ambisonics, RefusalsAndReconfiguration) {
     ASSERT_EQ(kTROk, bus.configureAmbisonicBus(99, 48000));
     EXPECT_EQ(kTRBadArgument, spatializer.encode(&source, &bus));
 
-    // 1601 then 1602 frames: the B-format buffers follow each block.
-    const uint32_t encodes = spatializer.bformatConfigureCount(), decodes = finisher.bformatConfigureCount();
+    // 1601 then 1602 frames: the decoder's B-format buffer follows each block.
+    const uint32_t decodes = finisher.bformatConfigureCount();
     for (uint32_t frames : {1601u, 1602u, 1601u}) {
         fillSource(&source, kTRAudioLayoutStereo, 2, frames, {0});
         render();
         EXPECT_EQ(frames, out.frameCount);
     }
-    EXPECT_EQ(encodes + 3, spatializer.bformatConfigureCount());
     EXPECT_EQ(decodes + 3, finisher.bformatConfigureCount());
 
     // Output layout 32 is not decoded; a mono output is configured but unfilled.

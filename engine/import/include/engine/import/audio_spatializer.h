@@ -1,7 +1,9 @@
 #pragma once
 // Third-order 3D ambisonics of the audio renderer: a spatializer encodes a
 // source chunk of one layout into a 16-channel planar B-format bus, each
-// channel a virtual speaker at a fixed direction and distance; a finisher
+// channel a virtual speaker at a fixed direction and distance (the
+// encoder's coefficients, taken once per layout, multiplied straight into
+// the bus); a finisher
 // decodes a summed bus into an output chunk (stereo speakers at +-30
 // degrees). Built on libspatialaudio, kept out of this header.
 //
@@ -47,9 +49,6 @@ public:
         return encode(source, bus);
     }
 
-    // How often the B-format buffer was sized (construction included).
-    uint32_t bformatConfigureCount() const { return bformatConfigures; }
-
     int32_t sourceLayout = 0;
     uint32_t blockSize = 0;
     int32_t sourceChannels = 0;
@@ -57,7 +56,6 @@ public:
 
 private:
     std::unique_ptr<TRSpatializerState> state;
-    uint32_t bformatConfigures = 0;
 };
 
 class TRMediaPlayerFinisherAudible : public TRMediaPlayerRendererAudibleMember {
@@ -92,6 +90,7 @@ public:
     // 2 (mono) and 4 (stereo); 25 for others.
     virtual TRStatus setOutputLayout(int32_t layout);
 
+    // How often the B-format buffer was sized (construction included).
     uint32_t bformatConfigureCount() const { return bformatConfigures; }
 
     bool valid = false;
