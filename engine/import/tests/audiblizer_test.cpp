@@ -65,6 +65,11 @@ protected:
         }
         EXPECT_EQ(0u, queued(out));
     }
+    static size_t bufferNameCount() {
+        size_t n = 0;
+        for (ALuint name = 1; name < 4096; ++name) n += alIsBuffer(name) ? 1 : 0;
+        return n;
+    }
     // Size and channels of every OpenAL buffer that holds data (reset
     // regenerates buffers empty).
     static std::vector<std::pair<ALint, ALint>> filledBuffers() {
@@ -220,6 +225,14 @@ TEST_F(OpenAlOutput, MarksCompleteAndWaitsCanBeCancelled) {
     EXPECT_EQ(kTROk, out->waitForMark(mark));
     EXPECT_EQ(0u, queued(out.get()));
     EXPECT_EQ(kTROk, out->waitForMark(mark));  // complete: nothing left to wait for
+
+    // The next mark queues on the recycled buffer: no new OpenAL buffer.
+    const size_t names = bufferNameCount();
+    ASSERT_EQ(kTROk, out->beginMark(&mark));
+    ASSERT_EQ(kTROk, out->queueChunkSet(&tone.set, false));
+    ASSERT_EQ(kTROk, out->endMark(mark));
+    EXPECT_EQ(names, bufferNameCount());
+    EXPECT_EQ(kTROk, out->waitForMark(mark));
 
     // A long mark: a cancel ends its wait with 20, and the next wait runs.
     ASSERT_EQ(kTROk, out->beginMark(&mark));
