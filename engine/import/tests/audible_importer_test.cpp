@@ -201,6 +201,20 @@ TEST_F(DecodingImporter, SequenceSilenceAndRefusals) {
     ASSERT_EQ(2000u, chunk.frameCount);
     EXPECT_TRUE(std::all_of(samples16(chunk), samples16(chunk) + 4000, [](int16_t v) { return v == 0; }));
 
+    // 32 bits: floats of full scale 1 that agree with the 16-bit samples.
+    node->frameIndex = 4096;
+    node->numFrames = 1024;
+    ASSERT_EQ(kTROk, importer.importAudio(node.get(), &chunk));
+    const std::vector<int16_t> ints(samples16(chunk), samples16(chunk) + 2048);
+    node->requestedBits = 32;
+    ASSERT_EQ(kTROk, importer.importAudio(node.get(), &chunk));
+    ASSERT_EQ(32, chunk.bitsPerSample);
+    const float* floats = reinterpret_cast<const float*>(chunk.data());
+    for (size_t i = 0; i < ints.size(); ++i) ASSERT_NEAR(ints[i] / 32768.0, floats[i], 1.0 / 16384) << i;
+    node->requestedBits = 24;
+    EXPECT_EQ(kTRBadArgument, importer.importAudio(node.get(), &chunk));
+
+    node->requestedBits = 16;
     node->frameIndex = 0;
     node->numFrames = 100;
     node->requestedByteOrder = 2;
