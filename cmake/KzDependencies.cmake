@@ -43,6 +43,7 @@ kz_pkg(UUID uuid)
 kz_pkg(ZSTD libzstd)
 kz_pkg(APR apr-1)
 kz_pkg(OPENAL openal)
+kz_pkg(SPATIALAUDIO spatialaudio)
 kz_pkg(DBUS dbus-1)
 kz_pkg(EIGEN3 eigen3)
 

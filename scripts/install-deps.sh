@@ -21,7 +21,7 @@ PACKAGES=(
   libfarmhash-dev
   libboost-system-dev libboost-filesystem-dev libboost-thread-dev libhowardhinnant-date-dev
   libapr1-dev uuid-dev libzstd-dev
-  libspatialaudio-dev libopenal-dev
+  libspatialaudio-dev libopenal-dev sox python3-numpy
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav

@@ -90,4 +90,24 @@ void scaleF32(float* samples, float gain, size_t n) {
     for (; i < n; ++i) samples[i] *= gain;
 }
 
+void stereoEnergyS16Scalar(const int16_t* in, float* out, size_t frames) {
+    for (size_t f = 0; f < frames; ++f) {
+        const float l = float(in[2 * f]), r = float(in[2 * f + 1]);
+        out[f] = l * l + r * r;
+    }
+}
+
+void stereoEnergyS16Sse2(const int16_t* in, float* out, size_t frames) {
+    size_t f = 0;
+    for (; f + 4 <= frames; f += 4) {
+        const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * f));
+        const __m128 low = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(samples, samples), 16));
+        const __m128 high = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(samples, samples), 16));
+        const __m128 a = _mm_mul_ps(low, low), b = _mm_mul_ps(high, high);
+        _mm_storeu_ps(out + f, _mm_add_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)),
+                                          _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))));
+    }
+    stereoEnergyS16Scalar(in + 2 * f, out + f, frames - f);
+}
+
 }  // namespace trAudioKernels

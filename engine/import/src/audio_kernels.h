@@ -20,5 +20,9 @@ void transposeF32Scalar(const float* in, float* out, size_t rows, size_t cols);
 void transposeF32Sse2(const float* in, float* out, size_t rows, size_t cols);
 void addF32(float* to, const float* from, size_t n);
 void scaleF32(float* samples, float gain, size_t n);
+// Per frame of interleaved 16-bit stereo, L^2 + R^2 in single precision
+// (the waveform's energies); frames counts frames, not samples.
+void stereoEnergyS16Scalar(const int16_t* in, float* out, size_t frames);
+void stereoEnergyS16Sse2(const int16_t* in, float* out, size_t frames);
 
 }  // namespace trAudioKernels

@@ -117,6 +117,15 @@ TEST(AudioKernels, Sse2MatchesScalarForEveryRemainder) {
             trAudioKernels::transposeF32Sse2(m.data(), t2.data(), n, cols);
             EXPECT_EQ(t1, t2) << n << " x " << cols;
         }
+
+        // n frames of stereo: the waveform's energies.
+        std::vector<int16_t> stereo(2 * n);
+        for (auto& s : stereo) s = int16_t(random());
+        stereo[0] = -32768;
+        std::vector<float> e1(n), e2(n);
+        trAudioKernels::stereoEnergyS16Scalar(stereo.data(), e1.data(), n);
+        trAudioKernels::stereoEnergyS16Sse2(stereo.data(), e2.data(), n);
+        EXPECT_EQ(e1, e2) << n;
     }
 }
 

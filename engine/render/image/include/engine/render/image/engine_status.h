@@ -16,9 +16,11 @@ enum TRStatus : int32_t {
     kTROutOfMemory = 6,
     kTRCannotOpen = 7,      // a media file cannot be opened or probed
     kTRAlreadySetUp = 8,
+    kTRNoSamples = 9,       // an audio chunk without frames or rate
     kTRThreadStarted = 14,  // a stage's thread is already started
     kTRNotRunning = 15,     // a stage's thread is not running
     kTRAlreadyRunning = 18, // a stage already has its thread data
+    kTRWaitCancelled = 20,
     kTRNotSupported = 21,
     kTREntryMissing = 24,   // queue empty, or no entry under that key
     kTRUnsupportedFormat = 25,  // an audio depth, pair of depths or layout not handled
@@ -26,6 +28,8 @@ enum TRStatus : int32_t {
     kTRAdjusted = 38,       // success after a position or amount was adjusted
     kTRSpeedDiffers = 39,   // speed set, but the resulting multiplier differs
     kTRWindowDoesNotFit = 40,
+    kTRNoSourceKey = 42,    // an audio node without a source GUID, or a chunk without a layout
+    kTRNoMixBus = 43,       // an audio block's set without its ambisonic mix bus
     kTRPastEnd = 44,        // output time past the end of a retimed source
 };
 

@@ -11,6 +11,8 @@
 #include "engine/render/image/image.h"
 #include "sdk-core/gcore/thread.h"
 
+class TRMediaPlayerAudioChunk;
+
 class TRMediaPlayerPlayListRenderInfoAudibleNode {
 public:
     TRMediaPlayerPlayListRenderInfoAudibleNode();
@@ -31,6 +33,12 @@ public:
     double transitionGainEnd = 1.0;
     uint8_t pitchCorrect = 1;
     TRMediaPlayerChannelMappedNormalizedRampCollection channelGainRamps;
+    // The block's samples, lent by the audio renderer's chunk pool (not owned).
+    TRMediaPlayerAudioChunk* chunk = nullptr;
+    // What the importer is asked for; 0 channels takes the file's count.
+    int32_t requestedBits = 0;
+    int32_t requestedByteOrder = 0;
+    int32_t requestedChannels = 0;
 };
 
 class TRMediaPlayerPlayListRenderInfoAudible {

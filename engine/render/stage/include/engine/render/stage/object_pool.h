@@ -59,6 +59,7 @@ public:
         } else {
             object = new (std::nothrow) T();
             if (!object) return kTROutOfMemory;
+            ++m_created;
         }
         try {
             m_inUse.insert(object);
@@ -94,6 +95,11 @@ public:
         gcore::AutoLock hold(m_lock);
         return m_inUse.size();
     }
+    // Objects made since the pool was (steady use makes none).
+    uint64_t createdCount() {
+        gcore::AutoLock hold(m_lock);
+        return m_created;
+    }
 
     int32_t maxPooled = 10;
 
@@ -101,5 +107,6 @@ private:
     std::deque<T*> m_free;
     std::set<T*> m_inUse;
     gcore::Mutex m_lock;
+    uint64_t m_created = 0;
     bool m_initialized;
 };

@@ -1,0 +1,103 @@
+// The waveform of an audio file: per-frame stereo energy, summed into equal
+// buckets and scaled to a maximum of 1, as numbers and as JSON.
+#include <cjson/cJSON.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "audio_kernels.h"
+#include "engine/import/audio_renderer.h"
+#include "engine/import/file_reader.h"
+#include "engine/render/renderinfo/render_info_audible.h"
+
+void normalizeByMaximum(uint32_t count, float* values, float maximum) {
+    if (!values || !(maximum > 1.1920929e-7f)) return;
+    trAudioKernels::scaleF32(values, 1.0f / maximum, count);
+}
+
+TRStatus TRMediaPlayerRendererAudible::computeWaveform(const std::string& path, uint32_t count, float* values) {
+    if (!valid) return kTRNotValid;
+    if (count == 0 || !values) return kTRBadArgument;
+    std::vector<AudioTrackInfo> tracks;
+    // A file without sound tracks has nothing to draw.
+    if (TRMediaPlayerFileReader::probeFile(path, &tracks) != kTROk || tracks.empty()) return kTRCannotOpen;
+    const AudioTrackInfo& track = tracks.front();
+
+    TRMediaPlayerPlayListRenderInfoAudibleNode& node = *waveformNode;
+    if (waveformPath.empty() || waveformPath != path || !node.chunk) {
+        if (node.chunk) chunkPool->releaseChunk(node.chunk);
+        node.chunk = nullptr;
+        waveformPath.clear();
+        // Each file is its own source: a new key, so it gets its own importer.
+        node.entryGuid.guid = generateFastGuidValue();
+        node.entryGuid.isSet = 1;
+        node.sampleRate = uint32_t(std::max(track.sampleRate, 0));
+        node.frameIndex = 0;
+        node.requestedByteOrder = 1;
+        node.fileName = path;
+        node.numFrames = uint32_t(std::max(track.frameCount, 0));
+        node.requestedChannels = 2;
+        node.requestedBits = 16;
+        node.dataFormat = track.codec;
+        if (TRStatus s = chunkPool->acquireChunk(&node.chunk); s != kTROk) return s;
+        // A recycled chunk holds older samples; an importer that takes
+        // nothing must leave it empty.
+        node.chunk->configure(0, 2, int32_t(node.sampleRate), 16, 1, kTRAudioLayoutStereo, true);
+        ++waveformImports;
+        if (TRStatus s = importers->importAudibleNode(&node, true); s != kTROk) return s;
+        waveformPath = path;
+    }
+    const TRMediaPlayerAudioChunk* chunk = node.chunk;
+    const uint32_t frames = chunk->frameCount;
+    if (frames == 0 || chunk->channelCount != 2 || chunk->bitsPerSample != 16 || !chunk->data())
+        return kTRCannotOpen;
+
+    std::vector<float> energies(frames);
+    trAudioKernels::stereoEnergyS16Sse2(reinterpret_cast<const int16_t*>(chunk->data()), energies.data(), frames);
+    float maximum = 0.0f;
+    if (frames == count) {
+        for (uint32_t i = 0; i < count; ++i) maximum = std::max(maximum, energies[i]);
+        std::copy(energies.begin(), energies.end(), values);
+    } else {
+        // More values than frames: every bucket is empty.
+        const uint32_t width = uint32_t(double(frames) / double(count));
+        for (uint32_t i = 0; i < count; ++i) {
+            double sum = 0.0;
+            for (uint32_t k = 0; k < width; ++k) sum += energies[size_t(i) * width + k];
+            values[i] = float(sum);
+            maximum = std::max(maximum, values[i]);
+        }
+    }
+    normalizeByMaximum(count, values, maximum);
+    return kTROk;
+}
+
+TRStatus TRMediaPlayerRendererAudible::renderFileWaveform(const std::string& path, float* values) {
+    return computeWaveform(path, 10000, values);
+}
+
+std::string TRMediaPlayerRendererAudible::writeAudioWaveformJson(const std::string& path, uint32_t count) {
+    const std::string empty = "{ }";
+    if (!valid || count == 0) return empty;
+    std::vector<float> values(count);
+    if (computeWaveform(path, count, values.data()) != kTROk) return empty;
+    cJSON* root = cJSON_CreateObject();
+    cJSON* waveform = cJSON_CreateObject();
+    cJSON* list = count <= uint32_t(INT32_MAX) ? cJSON_CreateFloatArray(values.data(), int(count)) : nullptr;
+    if (!root || !waveform || !list) {
+        cJSON_Delete(root);
+        cJSON_Delete(waveform);
+        cJSON_Delete(list);
+        return empty;
+    }
+    cJSON_AddNumberToObject(root, "version", 1);
+    cJSON_AddNumberToObject(waveform, "version", 1);
+    cJSON_AddNumberToObject(waveform, "size", double(count));
+    cJSON_AddItemToObject(waveform, "values", list);
+    cJSON_AddItemToObject(root, "waveform", waveform);
+    char* printed = cJSON_Print(root);
+    std::string text = printed ? printed : empty;
+    cJSON_free(printed);
+    cJSON_Delete(root);
+    return text;
+}
