@@ -58,7 +58,8 @@ public:
     // The list after the first `after` ones, waiting (bounded) for it.
     bool nextList(size_t after, std::vector<std::string>* list) {
         std::unique_lock<std::mutex> lock(m_mutex);
-        if (!m_cond.wait_for(lock, std::chrono::seconds(10), [&] { return m_lists.size() > after; }))
+        // Generous: behind a backlog every stored alert costs the service a disk sync.
+        if (!m_cond.wait_for(lock, std::chrono::seconds(60), [&] { return m_lists.size() > after; }))
             return false;
         *list = m_lists[after];
         return true;
