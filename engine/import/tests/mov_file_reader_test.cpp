@@ -4,7 +4,7 @@
 
 #include "engine/import/audio_chunk.h"
 #include "engine/import/mov_file_reader.h"
-#include "engine/import/sample_buffer_pipeline.h"
+#include "engine/import/sample_buffer.h"
 #include "reader_fixtures.h"
 
 using TessarinQuickTime64Atom::fourcc;
