@@ -200,10 +200,10 @@ TEST_F(H26xImporterTest, UnusableClipsAndRequestsFailWithoutHanging) {
         EXPECT_EQ(kTRNotValid, fetch(mov.get(), 0, 11, 8, nullptr));
 
         auto truncated = make<TRMediaPlayerImporterH264MediaFoundationPseudoSync>(h26xClips()->truncated);
-        if (truncated->isReady()) {
-            EXPECT_EQ(kTROk, fetch(truncated.get(), 0, 11, 8, nullptr));
-            EXPECT_EQ(kTRNotValid, fetch(truncated.get(), 89, 11, 8, nullptr));
-        }
+        ASSERT_TRUE(truncated->isReady());
+        EXPECT_EQ(kTROk, fetch(truncated.get(), 0, 11, 8, nullptr));
+        EXPECT_EQ(kTRNotValid, fetch(truncated.get(), 89, 11, 8, nullptr));
+        EXPECT_EQ(kTROk, fetch(truncated.get(), 1, 11, 8, nullptr));
 
         auto importer = make<TRMediaPlayerImporterH264MediaFoundationPseudoSync>(h26xClips()->avc);
         TRMediaPlayerPlayListRenderInfoVisualNodeVideoSync node;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <random>
 #include <thread>
 
 #include "engine/import/decode_runtime.h"
@@ -200,6 +201,111 @@ TEST_F(ImporterManagerTest, QueueTakesOneFrameAtATime) {
     EXPECT_EQ(kTROk, manager.wake(2));
     EXPECT_EQ(kTROk, manager.stop());
     EXPECT_EQ(0u, manager.asyncImporterCount());
+}
+
+}  // namespace
+
+namespace {
+
+class ManagerRecordingRenderer : public TRMediaPlayerRendererVisualInterface,
+                                 public TRMediaPlayerRendererVisualImportTargets {
+public:
+    ManagerRecordingRenderer() : pool(this) {}
+    bool isSetUp() const override { return true; }
+    TRMediaPlayerImageManager* getImageManager() override { return &pool; }
+    TRMediaPlayerSampleBufferManager* getSampleBufferManager() override { return &buffers; }
+    TRStatus submitImageToOriginator(TRMediaPlayerImageAsyncPipeline* image) override {
+        arrivals.fetch_add(1);
+        pool.releaseImage(image);
+        return kTROk;
+    }
+    TRStatus postFrameCancel(const std::set<uint32_t>&) override { return kTROk; }
+    TRStatus forwardToDispatcher(const std::string&, double, double) override {
+        forwarded.fetch_add(1);
+        return kTROk;
+    }
+    std::atomic<int> arrivals{0};
+    std::atomic<int> forwarded{0};
+    TRMediaPlayerImageManager pool;
+    TRMediaPlayerSampleBufferManager buffers;
+};
+
+TRMediaPlayerImportProperties managerRecord(const std::string& file, uint32_t codec, uint32_t frame,
+                                            uint32_t sourceFrame) {
+    TRMediaPlayerImportProperties r;
+    r.fileName = file;
+    r.codecFourCC = codec;
+    r.frameNumber = frame;
+    r.sourceFrameIndex = sourceFrame;
+    r.pixelFormat = 6;
+    r.bitDepth = 8;
+    r.decodeResolution = 1;
+    r.nodeGuid.isSet = 0;  // filed under the file name
+    return r;
+}
+
+TRStatus submitOne(TRMediaPlayerImporterManager& manager, TRMediaPlayerImportProperties record) {
+    std::vector<TRMediaPlayerImportProperties> one;
+    one.push_back(std::move(record));
+    const TRStatus s = manager.submitImportProperties(one);
+    return s == kTROk ? manager.wake(1) : s;
+}
+
+TEST(ImporterManagerStage, AsynchronousImportersComeAndGo) {
+    ManagerRecordingRenderer renderer;
+    TRMediaPlayerImporterManager manager(&renderer, 2);
+    ASSERT_EQ(kTROk, manager.start());
+    ASSERT_EQ(kTROk, submitOne(manager, managerRecord(managerSources()->jpeg, kMgrJpeg, 1, 0)));
+    ASSERT_TRUE(kztest::eventually([&] { return renderer.arrivals.load() == 1; }, 60000));
+    EXPECT_EQ(1u, manager.asyncImporterCount());
+    EXPECT_EQ(3, renderer.forwarded.load());
+    // A codec without an asynchronous importer: taken off the queue, dropped.
+    ASSERT_EQ(kTROk, submitOne(manager, managerRecord(managerSources()->avc, kMgrAvc1, 2, 0)));
+    // Fifty-one requests elsewhere release the idle JPEG importer.
+    for (uint32_t i = 0; i < 51; ++i)
+        ASSERT_EQ(kTROk, submitOne(manager, managerRecord(managerSources()->trhdA, kMgrTrhd, 3 + i, i % 4)));
+    ASSERT_TRUE(kztest::eventually([&] { return renderer.arrivals.load() == 52; }, 120000));
+    EXPECT_TRUE(kztest::eventually([&] { return manager.asyncImporterCount() == 1; }, 60000));
+    EXPECT_EQ(kTROk, manager.stop());
+    EXPECT_EQ(0u, manager.asyncImporterCount());
+}
+
+TEST(ImporterManagerStage, SynchronousAndStageWorkWithCancelsMeet) {
+    ManagerRecordingRenderer renderer;
+    TRMediaPlayerImporterManager manager(&renderer, 2);
+    ASSERT_EQ(kTROk, manager.start());
+    std::atomic<bool> done{false};
+    std::thread player([&] {
+        for (uint32_t i = 0; !done.load() && i < 500; ++i) {
+            TRMediaPlayerPlayListRenderInfoVisualNodeVideoSync node;
+            node.fileName = managerSources()->trhdB;
+            node.codecFourCC = kMgrTrhd;
+            node.sourceFrameIndex = i % 4;
+            EXPECT_EQ(kTROk, manager.importNode(&node, 6, 0, 8, 1, false));
+            for (auto* slot : {&node.leftEyeImage, &node.rightEyeImage})
+                if (*slot) renderer.pool.releaseImage(static_cast<TRMediaPlayerImageAsyncPipeline*>(slot->release()));
+        }
+    });
+    std::mt19937 random(3);
+    for (uint32_t frame = 0; frame < 500; ++frame) {
+        std::vector<TRMediaPlayerImportProperties> records;
+        records.push_back(managerRecord(managerSources()->trhdA, kMgrTrhd, frame, frame % 4));
+        records.push_back(managerRecord(managerSources()->trhdB, kMgrTrhd, frame, (frame + 1) % 4));
+        records.push_back(managerRecord(managerSources()->jpeg, kMgrJpeg, frame, 0));
+        records[1].nodeGuid.isSet = 0;
+        std::set<std::string> cancel;
+        if (random() % 4 == 0) cancel.insert(records[random() % 3].getKey());
+        ASSERT_EQ(kTROk, manager.submitImportProperties(records));
+        ASSERT_EQ(kTROk, manager.wake(3));
+        if (!cancel.empty()) {
+            EXPECT_EQ(kTROk, manager.cancelRequests(cancel));
+        }
+    }
+    done.store(true);
+    player.join();
+    EXPECT_EQ(kTROk, manager.stop());
+    EXPECT_GT(renderer.arrivals.load(), 0);
+    EXPECT_LE(renderer.arrivals.load(), 1500);
 }
 
 }  // namespace
