@@ -59,6 +59,37 @@ uint32_t h26xFrameRateMultiple(uint32_t fps) {
     return 1;
 }
 
+// A thread with its loop flag, lock and condition: both importer threads.
+class H26xThread {
+public:
+    template <typename Routine>
+    bool launch(Routine routine) {
+        running = true;
+        try {
+            thread = std::thread(routine);
+        } catch (...) {
+            running = false;
+            return false;
+        }
+        return true;
+    }
+    void halt() {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            running = false;
+        }
+        changed.notify_all();
+    }
+    void join() {
+        if (thread.joinable()) thread.join();
+    }
+
+    std::mutex lock;
+    std::condition_variable changed;
+    bool running = false;
+    std::thread thread;
+};
+
 }  // namespace trh26x
 
 using trh26x::H26xClip;
@@ -66,7 +97,7 @@ using trh26x::H26xSlot;
 
 // Demuxer and decoder of one clip on their own thread. Everything shared with
 // the master is guarded by lock; seeks are posted and run here between reads.
-class TRMediaPlayerImporterH26xWorkerThread {
+class TRMediaPlayerImporterH26xWorkerThread : private trh26x::H26xThread {
 public:
     explicit TRMediaPlayerImporterH26xWorkerThread(const H26xClip& clipInfo) : clip(clipInfo) {}
     ~TRMediaPlayerImporterH26xWorkerThread() {
@@ -101,24 +132,11 @@ public:
         return frameTicks > 0;
     }
 
-    bool start() {
-        running = true;
-        try {
-            thread = std::thread([this] { run(); });
-        } catch (...) {
-            running = false;
-            return false;
-        }
-        return true;
-    }
+    bool start() { return launch([this] { run(); }); }
 
     void stop() {
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            running = false;
-        }
-        changed.notify_all();
-        if (thread.joinable()) thread.join();
+        halt();
+        join();
     }
 
     // The ready frame that serves index stays first: 0. 5 when the frame is
@@ -277,8 +295,6 @@ private:
     int64_t origin = 0;
     bool inputDone = false;
 
-    std::mutex lock;
-    std::condition_variable changed;
     std::deque<H26xSlot> readyQueue;
     std::vector<AVFrame*> freePool;
     int64_t targetFrame = 0;
@@ -288,12 +304,10 @@ private:
     bool seekPending = false;
     bool endOfStream = false;
     bool ended = false;
-    bool running = false;
-    std::thread thread;
 };
 
 // Serves the importer's requests on its own thread.
-class TRMediaPlayerImporterH26xMasterThread {
+class TRMediaPlayerImporterH26xMasterThread : private trh26x::H26xThread {
 public:
     TRMediaPlayerImporterH26xMasterThread(TRMediaPlayerImporter* owner, const H26xClip& clipInfo)
         : importer(owner), clip(clipInfo), worker(clipInfo) {}
@@ -303,26 +317,14 @@ public:
     }
 
     bool open(const std::string& path) {
-        if (!worker.open(path) || !worker.start()) return false;
-        running = true;
-        try {
-            thread = std::thread([this] { run(); });
-        } catch (...) {
-            running = false;
-            return false;
-        }
-        return true;
+        return worker.open(path) && worker.start() && launch([this] { run(); });
     }
 
     void stop() {
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            running = false;
-        }
-        changed.notify_all();
+        halt();
         // The worker first: a master waiting for one of its frames wakes.
         worker.stop();
-        if (thread.joinable()) thread.join();
+        join();
     }
 
     TRStatus request(TRMediaPlayerPlayListRenderInfoVisualNodeVideo* node, int64_t frame, uint32_t format,
@@ -483,8 +485,6 @@ private:
     uint32_t imageFormat = 0;
     int64_t lastRequestedFrame = -1;
 
-    std::mutex lock;
-    std::condition_variable changed;
     TRMediaPlayerPlayListRenderInfoVisualNodeVideo* requestNode = nullptr;
     int64_t requestedFrame = 0;
     uint32_t pixelFormat = 0;
@@ -495,8 +495,6 @@ private:
     bool pending = false;
     bool done = false;
     TRStatus status = kTROk;
-    bool running = false;
-    std::thread thread;
 };
 
 namespace {

@@ -138,12 +138,8 @@ TRStatus TRMediaPlayerImporterManager::start() {
 
 TRStatus TRMediaPlayerImporterManager::stop() {
     if (!initialized) return kTRNotValid;
-    const TRStatus s = stopThread(true);
-    gcore::AutoLock hold(m_stageLock);
     // The thread data stops and destroys the asynchronous importers.
-    delete threadData;
-    threadData = nullptr;
-    return s;
+    return stopStage();
 }
 
 TRStatus TRMediaPlayerImporterManager::submitImportProperties(std::vector<TRMediaPlayerImportProperties>& records) {

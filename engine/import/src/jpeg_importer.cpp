@@ -562,11 +562,7 @@ TRStatus TRMediaPlayerImporterJPEGTurboJPEGAsync::start() {
 TRStatus TRMediaPlayerImporterJPEGTurboJPEGAsync::stop(int32_t) {
     if (!ready) return kTRNotValid;
     // Always joined: the thread data goes right after.
-    const TRStatus s = stopThread(true);
-    gcore::AutoLock hold(m_stageLock);
-    delete threadData;
-    threadData = nullptr;
-    return s;
+    return stopStage();
 }
 
 TRStatus TRMediaPlayerImporterJPEGTurboJPEGAsync::submit(TRMediaPlayerImportProperties&& request) {

@@ -15,7 +15,10 @@
 #include "engine/render/renderinfo/render_info_visual_node.h"
 #include "engine/render/stage/image_async_pipeline.h"
 #include "engine/render/stage/image_manager.h"
+#include "engine/import/gl_context.h"
 #include "import_test_util.h"
+
+#include <sys/wait.h>
 
 namespace {
 
@@ -254,6 +257,42 @@ TEST(DecodeRuntime, LoadsAndShutdownsAreCounted) {
         },
         uint64_t(1) << 30);
     EXPECT_EQ(0, code);
+}
+
+// GPU run mode on llvmpipe (its own process: the run mode is chosen once):
+// the texture is current and holds what the CPU copy holds.
+KZTEST_CHILD_ROLE(H26xGpuCopy) {
+    TRMediaPlayerGLContext* gl = TRMediaPlayerGLContext::getInstance();
+    if (!gl->isGPU()) return 10;
+    loadMediaFoundation();
+    TRMediaPlayerImageManager images(nullptr);
+    TRMediaPlayerSampleBufferManager buffers;
+    TRMediaPlayerImporterH264MediaFoundationPseudoSync importer(&images, &buffers, "gpu", std::getenv("KZ_H26X_CLIP"),
+                                                                2, 1);
+    TRMediaPlayerPlayListRenderInfoVisualNodeVideoSync node;
+    node.sourceFrameIndex = 5;
+    if (importer.requestFrame(&node, 6, 0, 8, 1, false) != kTROk || importer.waitForFrame() != kTROk) return 11;
+    TRMediaPlayerImage* image = node.leftEyeImage.get();
+    if (!image->getGPUTexture() || !image->isGpuCurrent()) return 12;
+    const H26xBytes cpu(static_cast<uint8_t*>(image->getPixelData()),
+                        static_cast<uint8_t*>(image->getPixelData()) + image->getPixelDataSize());
+    std::memset(image->getPixelData(), 0, size_t(image->getPixelDataSize()));
+    image->markGpuChanged();
+    if (image->downloadFromGPU() != kTROk) return 13;
+    const H26xBytes gpu(static_cast<uint8_t*>(image->getPixelData()),
+                        static_cast<uint8_t*>(image->getPixelData()) + image->getPixelDataSize());
+    images.releaseImage(static_cast<TRMediaPlayerImageAsyncPipeline*>(node.leftEyeImage.release()));
+    return cpu == gpu ? 0 : 14;
+}
+
+TEST_F(H26xImporterTest, GpuModeLeavesTheTextureCurrent) {
+    REQUIRE_FFMPEG();
+    const int pid = kztest::spawnChildRole(
+        "H26xGpuCopy", {"KAVEX_GIL_RUNMODE=gpu", "KZ_H26X_CLIP=" + h26xClips()->avc});
+    ASSERT_GT(pid, 0);
+    const int status = kztest::waitChild(pid, 120000);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
 }
 
 }  // namespace
