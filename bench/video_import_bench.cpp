@@ -117,12 +117,12 @@ void BM_Jpeg_12MP_Screennail(benchmark::State& s) { jpegBench(s, 6); }
 
 }  // namespace
 
-BENCHMARK(BM_H264_1080p_Yuv)->Unit(benchmark::kMillisecond)->Iterations(300);
-BENCHMARK(BM_H264_1080p_Bgra)->Unit(benchmark::kMillisecond)->Iterations(300);
-BENCHMARK(BM_H264_4K_Yuv)->Unit(benchmark::kMillisecond)->Iterations(300);
-BENCHMARK(BM_Hevc_1080p_Yuv)->Unit(benchmark::kMillisecond)->Iterations(300);
-BENCHMARK(BM_Hevc_1080p_Bgra)->Unit(benchmark::kMillisecond)->Iterations(300);
-BENCHMARK(BM_Hevc_4K_Yuv)->Unit(benchmark::kMillisecond)->Iterations(300);
-BENCHMARK(BM_H264_1080p_RandomSeek)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_H264_1080p_Yuv)->Unit(benchmark::kMillisecond)->Iterations(300)->UseRealTime();
+BENCHMARK(BM_H264_1080p_Bgra)->Unit(benchmark::kMillisecond)->Iterations(300)->UseRealTime();
+BENCHMARK(BM_H264_4K_Yuv)->Unit(benchmark::kMillisecond)->Iterations(300)->UseRealTime();
+BENCHMARK(BM_Hevc_1080p_Yuv)->Unit(benchmark::kMillisecond)->Iterations(300)->UseRealTime();
+BENCHMARK(BM_Hevc_1080p_Bgra)->Unit(benchmark::kMillisecond)->Iterations(300)->UseRealTime();
+BENCHMARK(BM_Hevc_4K_Yuv)->Unit(benchmark::kMillisecond)->Iterations(300)->UseRealTime();
+BENCHMARK(BM_H264_1080p_RandomSeek)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
 BENCHMARK(BM_Jpeg_12MP_Full)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Jpeg_12MP_Screennail)->Unit(benchmark::kMillisecond);
