@@ -36,7 +36,7 @@ std::string benchClip(const std::string& size, bool hevc) {
     const std::string path = benchDir().file(key + ".mp4");
     kztest::runCommand({"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i", "testsrc2=s=" + size + ":rate=30", "-t",
                         "10", "-c:v", hevc ? "libx265" : "libx264", "-preset", "fast", "-x265-params",
-                        "log-level=error", "-pix_fmt", "yuv420p", path});
+                        "log-level=error", "-pix_fmt", "yuv420p", "-tag:v", hevc ? "hvc1" : "avc1", path});
     return made[key] = path;
 }
 
@@ -108,8 +108,12 @@ void jpegBench(benchmark::State& state, int32_t resolution) {
     TRMediaPlayerImage image;
     for (auto _ : state)
         if (decodeJPEG(photo, 6, 8, resolution, &image) != kTROk) state.SkipWithError("decode failed");
+    // tjbench's decompression of the same photo (or, for the preview, of the
+    // full photo: it has no way to decode the embedded one).
     const kztest::CommandResult tj = kztest::runCommand({"tjbench", photo, "-benchtime", "1", "-warmup", "0"});
-    state.SetLabel(tj.exitCode == 0 ? "tjbench ran (see its output)" : "tjbench missing");
+    const size_t at = tj.output.find("Frame rate:", tj.output.find("Decompress"));
+    if (tj.exitCode == 0 && at != std::string::npos)
+        state.counters["tjbench full ms"] = 1000.0 / std::stod(tj.output.substr(at + 11));
 }
 
 void BM_Jpeg_12MP_Full(benchmark::State& s) { jpegBench(s, 1); }
