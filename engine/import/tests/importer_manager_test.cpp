@@ -187,22 +187,6 @@ TEST_F(ImporterManagerTest, DirectionDecidesWhichIdleImportersStay) {
     EXPECT_EQ(1u, manager.importerCount());
 }
 
-TEST_F(ImporterManagerTest, QueueTakesOneFrameAtATime) {
-    TRMediaPlayerImporterManager manager(&images, &buffers, 2);
-    std::vector<TRMediaPlayerImportProperties> records(3);
-    EXPECT_EQ(kTRNotRunning, manager.submitImportProperties(records));
-    ASSERT_EQ(kTROk, manager.start());
-    for (auto& r : records) r.codecFourCC = 0x58585858;  // dropped by the thread
-    records[0].frameNumber = records[1].frameNumber = 7;
-    records[2].frameNumber = 8;
-    EXPECT_EQ(kTRBadArgument, manager.submitImportProperties(records));
-    std::vector<std::string> keys = {records[0].getKey()};
-    EXPECT_EQ(kTROk, manager.cancelRequests({keys.begin(), keys.end()}));
-    EXPECT_EQ(kTROk, manager.wake(2));
-    EXPECT_EQ(kTROk, manager.stop());
-    EXPECT_EQ(0u, manager.asyncImporterCount());
-}
-
 }  // namespace
 
 namespace {
@@ -306,6 +290,23 @@ TEST(ImporterManagerStage, SynchronousAndStageWorkWithCancelsMeet) {
     EXPECT_EQ(kTROk, manager.stop());
     EXPECT_GT(renderer.arrivals.load(), 0);
     EXPECT_LE(renderer.arrivals.load(), 1500);
+}
+
+TEST(ImporterManagerStage, QueueTakesOneFrameAtATime) {
+    ManagerRecordingRenderer renderer;
+    TRMediaPlayerImporterManager manager(&renderer, 2);
+    std::vector<TRMediaPlayerImportProperties> records;
+    for (uint32_t frame : {7u, 7u, 8u}) records.push_back(managerRecord(managerSources()->jpeg, kMgrJpeg, frame, 0));
+    EXPECT_EQ(kTRNotRunning, manager.submitImportProperties(records));
+    ASSERT_EQ(kTROk, manager.start());
+    // The two records of frame 7 are queued, the one of frame 8 is refused.
+    EXPECT_EQ(kTRBadArgument, manager.submitImportProperties(records));
+    EXPECT_EQ(kTROk, manager.wake(3));
+    ASSERT_TRUE(kztest::eventually([&] { return renderer.arrivals.load() == 2; }, 60000));
+    EXPECT_EQ(kTROk, manager.cancelRequests({records[2].getKey()}));
+    EXPECT_EQ(kTROk, manager.stop());
+    EXPECT_EQ(2, renderer.arrivals.load());
+    EXPECT_EQ(0u, manager.asyncImporterCount());
 }
 
 }  // namespace
