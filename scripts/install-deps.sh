@@ -16,7 +16,7 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev openssl ca-certificates
   libsqlite3-dev sqlite3
   zlib1g-dev libminizip-dev
-  libturbojpeg0-dev libjpeg-dev libexif-dev
+  libturbojpeg0-dev libjpeg-dev libexif-dev libjpeg-turbo-progs
   libpugixml-dev libutfcpp-dev libfreetype-dev libeigen3-dev
   libfarmhash-dev
   libboost-system-dev libboost-filesystem-dev libboost-thread-dev libhowardhinnant-date-dev

@@ -1,12 +1,14 @@
 #include "engine/import/media_probe.h"
 
+#include "engine/import/decode_runtime.h"
+#include "engine/import/h26x_importer.h"
+#include "engine/import/jpeg_importer.h"
 #include "engine/import/trhd_importer.h"
 
 #include <atomic>
 
 #include "quicktime/avi_index.h"
 #include "quicktime/byte_io.h"
-#include "quicktime/jpeg_reader.h"
 #include "quicktime/movie_atoms.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/hevcprobe/hevc_probe.h"
@@ -35,6 +37,12 @@ bool hasDecoder(uint32_t codec) {
 }
 
 bool isH264OrHevc(uint32_t codec) { return codec == kAvc1 || codec == kHevc || codec == kHvc1; }
+
+// The H.264 path also needs the graphics path on.
+bool decodesH264OrHevc(uint32_t codec) {
+    if (!isH264OrHevc(codec) || !hasDecoder(codec)) return false;
+    return codec != kAvc1 || gpuPathMode() == 2;
+}
 
 // The first video track of a movie file.
 TRStatus readMovieVideo(const std::string& path, VideoFileProperties* p) {
@@ -72,28 +80,6 @@ TRStatus readAviVideo(const std::string& path, VideoFileProperties* p) {
     return kTROk;
 }
 
-// A still's sizes: the main picture and the preview it carries.
-TRStatus readJpegStill(const std::string& path, VideoFileProperties* p) {
-    TessarinQuickTime64Atom::KXMediaFileReaderJPEG jpeg;
-    int32_t width = -1, height = -1;
-    if (jpeg.Open(path) != 0 || jpeg.GetDimensions(&width, &height) != 0 || width <= 0 || height <= 0)
-        return kTRCannotOpen;
-    p->frameCount = 1;
-    p->timeScale = 0;
-    p->frameDuration = 0;
-    p->width = uint32_t(width);
-    p->height = uint32_t(height);
-    int32_t previewWidth = 0, previewHeight = 0;
-    if (jpeg.GetScreennailDimensions(&previewWidth, &previewHeight) == 0 && previewWidth > 0 && previewHeight > 0) {
-        p->reducedWidth = uint32_t(previewWidth);
-        p->reducedHeight = uint32_t(previewHeight);
-        p->hasReducedImage = true;
-    }
-    p->channelCount = 1;
-    p->hasChannelCount = true;
-    return kTROk;
-}
-
 }  // namespace
 
 void setDecoderProbe(TRDecoderProbe probe) { g_decoderProbe.store(probe); }
@@ -106,7 +92,7 @@ TRStatus getMediaFileType(const std::string& path, uint32_t* type) {
 
 bool isCodecDecodable(uint32_t codec) {
     if (isTRHDCodec(codec)) return true;
-    return isH264OrHevc(codec) && hasDecoder(codec);
+    return decodesH264OrHevc(codec);
 }
 
 TRStatus readVideoFileProperties(const std::string& path, VideoFileProperties* properties) {
@@ -133,16 +119,15 @@ TRStatus getVideoFileProperties(const std::string& path, VideoFileProperties* pr
     if (codec == kJpeg) {
         // A name that says JPEG but holds no readable still is an error, not
         // a still of size 0.
-        if (TRStatus s = readJpegStill(path, properties); s != kTROk) {
+        if (TRStatus s = probeJPEG(path, properties); s != kTROk) {
             KX_LOG_WARNING("getVideoFileProperties: %s is not a readable JPEG still\n", path.c_str());
             return s;
         }
     } else if (isTRHDCodec(codec)) {
         // The codec's own values; the container's stand when they cannot be read.
         readTRHDFileProperties(path, properties);
-    } else if (isH264OrHevc(codec) && hasDecoder(codec)) {
-        properties->channelCount = 1;
-        properties->hasChannelCount = true;
+    } else if (decodesH264OrHevc(codec)) {
+        getMediaFoundationFileProperties(path, properties);
     }
     return kTROk;
 }
@@ -163,7 +148,7 @@ TRStatus decodeFrameToImage(const std::string& path, uint32_t frameIndex, uint32
     }
     if (isTRHDCodec(video.codec))
         return decodeTRHDFrame(path, frameIndex, maxWidth, maxHeight, pixelFormat, bitDepth, userData, target);
-    if (isH264OrHevc(video.codec) && hasDecoder(video.codec)) return kTRNotAllowed;
+    if (decodesH264OrHevc(video.codec)) return kTRNotAllowed;
     return kTRBadArgument;
 }
 

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "engine/import/decode_runtime.h"
 #include "engine/import/media_probe.h"
 #include "engine/render/image/image.h"
 #include "import_test_util.h"
@@ -162,6 +163,16 @@ TEST(MediaDecoding, DecodersDecideWhatPlays) {
     EXPECT_EQ(kTRNotAllowed, decodeFrameToImage(clip, 0, 64, 48, 6, 8, nullptr, &image));
     for (uint32_t code : {fourcc("TRHD"), fourcc("DHRT"), fourcc("dhrt")}) EXPECT_TRUE(isCodecDecodable(code));
     EXPECT_FALSE(isCodecDecodable(fourcc("mp4v")));
+    // The H.264 path follows the graphics path; HEVC does not.
+    setGpuPathMode(1);
+    EXPECT_FALSE(isCodecDecodable(fourcc("avc1")));
+    EXPECT_TRUE(isCodecDecodable(fourcc("hvc1")));
+    EXPECT_EQ(kTRBadArgument, decodeFrameToImage(clip, 0, 64, 48, 6, 8, nullptr, &image));
+    setGpuPathMode(2);
+    VideoFileProperties counted;
+    ASSERT_EQ(kTROk, getVideoFileProperties(clip, &counted));
+    EXPECT_EQ(5u, counted.frameCount);
+    EXPECT_TRUE(counted.hasChannelCount);
 
     setDecoderProbe(&noDecoders);
     EXPECT_FALSE(isCodecDecodable(fourcc("avc1")));

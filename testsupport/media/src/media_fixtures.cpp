@@ -141,6 +141,8 @@ std::string mpfJpeg(std::string* previewPath) {
     return path;
 }
 
+std::string jpegWithPreview(const std::string& main, const std::string& preview) { return withPreview(main, preview); }
+
 std::string encodeJpeg(int width, int height, bool progressive) {
     std::vector<unsigned char> rgb(size_t(width) * height * 3);
     for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<unsigned char>(i * 7);

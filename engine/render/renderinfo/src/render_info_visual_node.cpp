@@ -158,6 +158,13 @@ void TRMediaPlayerPlayListRenderInfoVisualNodeVideoSync::moveSourceToStillImageS
     }
 }
 
+void TRMediaPlayerPlayListRenderInfoVisualNodeVideoSync::handOverImages(StillNode* still) {
+    if (!still) return;
+    moveSourceToStillImageSet(still);
+    still->horizontalScale = horizontalScale;
+    still->verticalScale = verticalScale;
+}
+
 namespace {
 // The intermediate codec's code, stored in either byte order by the sources.
 bool isIntermediateCodecCode(uint32_t code) { return code == 0x54524844u || code == 0x44485254u; }

@@ -46,6 +46,12 @@ public:
     virtual TRStatus submitImageToOriginator(TRMediaPlayerImageAsyncPipeline* image) = 0;
     // Posts the frames to the cancel manager and wakes it by their count.
     virtual TRStatus postFrameCancel(const std::set<uint32_t>& frames) = 0;
+    // Tells the dispatcher the final scale of a node key's image (the
+    // importer manager, once it chose a decode resolution); 21 without one.
+    virtual TRStatus forwardToDispatcher(const std::string& nodeKey, double scaleX, double scaleY) {
+        (void)nodeKey, (void)scaleX, (void)scaleY;
+        return kTRNotSupported;
+    }
 };
 
 class TRMediaPlayerImporter : public TRMediaPlayerRendererVisualMember,

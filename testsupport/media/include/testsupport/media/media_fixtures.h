@@ -39,6 +39,9 @@ std::string fixtureFolder();
 
 // A w x h RGB gradient encoded by TurboJPEG (4:2:0, quality 80).
 std::string encodeJpeg(int width, int height, bool progressive);
+// The main JPEG with the preview stored after it as the second image of a
+// Multi-Picture index.
+std::string jpegWithPreview(const std::string& main, const std::string& preview);
 
 std::string be16(uint16_t v);
 std::string be32(uint32_t v);

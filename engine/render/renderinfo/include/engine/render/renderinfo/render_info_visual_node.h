@@ -257,6 +257,9 @@ public:
     // assignFromStillImageSet, and the eye images move when the still node is a Sync one.
     static void assignFromStillImageSetSync(TRMediaPlayerPlayListRenderInfoVisualNodeVideoSync* video,
                                             TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSet* still);
+    // A still import's results back into its still node: the source, the
+    // decode resolution and the scale; the eye images move to a Sync one.
+    void handOverImages(TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSet* still);
 };
 class TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSetSync
     : public TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSet,

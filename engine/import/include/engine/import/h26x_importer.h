@@ -1,0 +1,86 @@
+#pragma once
+// The H.264 and H.265 pseudo-synchronous importers of ".mp4" clips, decoded
+// by FFmpeg in software. Each importer owns a master thread that serves the
+// requests and a worker thread that demuxes and decodes up to eight frames
+// ahead; the master finds the requested frame among them (posting a seek to
+// the worker when it is not near) and writes it into a pool image.
+//
+// Frame n is the n-th presented frame of the clip as ffmpeg counts it (after
+// the container's edit list). H.265 clips above 30 frames a second keep
+// every frameRateMultiple-th frame and serve a request with a frame within
+// that distance; H.264 serves the exact frame.
+//
+// Status codes: 0 done; 1 not ready, renderer not set up, unsupported
+// format, frame not found (end of stream, worker ended); 2 bad node; 4 no
+// image pool; 5 a request while one is pending.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/import/importer.h"
+
+class TRMediaPlayerImporterH26xMasterThread;
+struct VideoFileProperties;
+
+class TRMediaPlayerImporterH26xPseudoSync : public TRMediaPlayerImporterPseudoSync {
+public:
+    ~TRMediaPlayerImporterH26xPseudoSync() override;
+
+    // Stops the master and its worker; later requests answer 1.
+    TRStatus shutdown() override;
+    bool supportsReducedDecode() const override { return true; }
+    TRStatus requestFrame(TRMediaPlayerPlayListRenderInfoVisualNodeVideo* node, uint32_t pixelFormat,
+                          uint32_t formatVariant, uint32_t bitDepth, uint32_t decodeResolution,
+                          bool bothViews) override;
+    TRStatus waitForFrame() override;
+    // Positions the worker on the frame; a later request waits until done.
+    TRStatus prefetchFrame(uint64_t frameIndex, uint32_t pixelFormat, uint32_t formatVariant, uint32_t bitDepth,
+                           uint32_t decodeResolution, bool bothViews) override;
+    bool isReady() const { return ready; }
+
+protected:
+    TRMediaPlayerImporterH26xPseudoSync(TRMediaPlayerRendererVisualInterface* owner, const std::string& sourceKey,
+                                        const std::string& fileName, int32_t mode, int32_t direction, bool hevc);
+    TRMediaPlayerImporterH26xPseudoSync(TRMediaPlayerImageManager* images,
+                                        TRMediaPlayerSampleBufferManager* sampleBuffers,
+                                        const std::string& sourceKey, const std::string& fileName, int32_t mode,
+                                        int32_t direction, bool hevc);
+
+private:
+    void openClip(bool hevc);
+    std::unique_ptr<TRMediaPlayerImporterH26xMasterThread> master;
+    bool ready = false;
+};
+
+class TRMediaPlayerImporterH264MediaFoundationPseudoSync : public TRMediaPlayerImporterH26xPseudoSync {
+public:
+    TRMediaPlayerImporterH264MediaFoundationPseudoSync(TRMediaPlayerRendererVisualInterface* owner,
+                                                       const std::string& key, const std::string& file,
+                                                       int32_t runMode, int32_t playDirection)
+        : TRMediaPlayerImporterH26xPseudoSync(owner, key, file, runMode, playDirection, false) {}
+    TRMediaPlayerImporterH264MediaFoundationPseudoSync(TRMediaPlayerImageManager* images,
+                                                       TRMediaPlayerSampleBufferManager* sampleBuffers,
+                                                       const std::string& key, const std::string& file,
+                                                       int32_t runMode, int32_t playDirection)
+        : TRMediaPlayerImporterH26xPseudoSync(images, sampleBuffers, key, file, runMode, playDirection, false) {}
+};
+
+class TRMediaPlayerImporterH265MediaFoundationPseudoSync : public TRMediaPlayerImporterH26xPseudoSync {
+public:
+    TRMediaPlayerImporterH265MediaFoundationPseudoSync(TRMediaPlayerRendererVisualInterface* owner,
+                                                       const std::string& key, const std::string& file,
+                                                       int32_t runMode, int32_t playDirection)
+        : TRMediaPlayerImporterH26xPseudoSync(owner, key, file, runMode, playDirection, true) {}
+    TRMediaPlayerImporterH265MediaFoundationPseudoSync(TRMediaPlayerImageManager* images,
+                                                       TRMediaPlayerSampleBufferManager* sampleBuffers,
+                                                       const std::string& key, const std::string& file,
+                                                       int32_t runMode, int32_t playDirection)
+        : TRMediaPlayerImporterH26xPseudoSync(images, sampleBuffers, key, file, runMode, playDirection, true) {}
+};
+
+// The scaler flags of the BGRA conversion (ffmpeg's -sws_flags "bicubic").
+extern const int kTRH26xScalerFlags;
+
+// The first video track's frame count and one picture stream; 2 without a
+// record, 7 when the file cannot be read.
+TRStatus getMediaFoundationFileProperties(const std::string& path, VideoFileProperties* properties);

@@ -1,0 +1,82 @@
+#include "engine/import/decode_runtime.h"
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include "sdk-core/gcore/logger.h"
+#include "sdk-core/platform/user_settings.h"
+
+namespace {
+
+std::mutex g_runtimeLock;
+int32_t g_runtimeUsers = 0;
+bool g_runtimeLoaded = false;
+bool g_runtimeShutDown = false;
+std::atomic<int32_t> g_gpuPathMode{2};
+std::atomic<int32_t> g_decodingMode{0};
+std::atomic<int32_t> g_hardwareDecode{0};
+
+// Both libraries answer when their versions are known and the two decoders
+// of the video importers are present.
+bool decodeLibrariesAnswer() {
+    if (avformat_version() == 0 || avcodec_version() == 0) return false;
+    return avcodec_find_decoder(AV_CODEC_ID_H264) != nullptr || avcodec_find_decoder(AV_CODEC_ID_HEVC) != nullptr;
+}
+
+}  // namespace
+
+void loadMediaFoundation() {
+    std::lock_guard<std::mutex> hold(g_runtimeLock);
+    if (g_runtimeShutDown) return;
+    if (!g_runtimeLoaded) {
+        if (!decodeLibrariesAnswer()) return;
+        g_runtimeLoaded = true;
+    }
+    ++g_runtimeUsers;
+}
+
+void shutdownMediaFoundation() {
+    std::lock_guard<std::mutex> hold(g_runtimeLock);
+    if (g_runtimeUsers > 0) --g_runtimeUsers;
+    // Only the last user's release shuts the runtime down.
+    if (g_runtimeUsers > 0) return;
+    g_runtimeLoaded = false;
+    g_runtimeShutDown = true;
+}
+
+bool isMediaFoundationLoaded() {
+    std::lock_guard<std::mutex> hold(g_runtimeLock);
+    return g_runtimeLoaded;
+}
+
+int32_t mediaFoundationUsers() {
+    std::lock_guard<std::mutex> hold(g_runtimeLock);
+    return g_runtimeUsers;
+}
+
+int32_t gpuPathMode() { return g_gpuPathMode.load(); }
+void setGpuPathMode(int32_t mode) { g_gpuPathMode.store(mode); }
+
+int32_t startMediaFoundationForGraphicsPath() {
+    if (gpuPathMode() == 2) loadMediaFoundation();
+    if (gpuPathMode() == 1) KX_LOG_ERROR("Gpu Path = false at line %d\n", 476);
+    return 0;
+}
+
+int32_t decodingMode() { return g_decodingMode.load(); }
+void setDecodingMode(int32_t mode) { g_decodingMode.store(mode); }
+int32_t hardwareDecodeSwitch() { return g_hardwareDecode.load(); }
+void setHardwareDecodeSwitch(int32_t value) { g_hardwareDecode.store(value); }
+
+int32_t decodeThreadCount() {
+    const int32_t configured = newUserSettings()->ValueForKeyInt("DecodeThreads");
+    if (configured > 0) return configured;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores ? int32_t(cores) : 1;
+}

@@ -1,0 +1,586 @@
+#include "engine/import/h26x_importer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+#include "engine/entries/media_services.h"
+#include "engine/import/decode_runtime.h"
+#include "engine/import/media_probe.h"
+#include "engine/import/mov_file_reader.h"
+#include "engine/render/image/image.h"
+#include "engine/render/renderinfo/render_info_visual_node.h"
+#include "engine/render/stage/image_async_pipeline.h"
+#include "engine/render/stage/image_manager.h"
+#include "sdk-core/platform/media_file_type.h"
+
+const int kTRH26xScalerFlags = SWS_BICUBIC;
+
+namespace trh26x {
+
+constexpr size_t kH26xReadyLimit = 8;
+constexpr uint32_t kH26xAvc1 = 0x61766331;  // 'avc1'
+constexpr uint32_t kH26xHevc = 0x68657663;  // 'hevc'
+constexpr uint32_t kH26xHvc1 = 0x68766331;  // 'hvc1'
+
+struct H26xClip {
+    uint32_t codec = 0;
+    int64_t frameCount = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t framesPerSecond = 0;
+    uint32_t frameRateMultiple = 1;
+    bool hevc = false;
+};
+
+// One decoded frame the worker holds; the frame is reused through the free pool.
+struct H26xSlot {
+    int64_t frameIndex = -1;
+    AVFrame* frame = nullptr;
+};
+
+uint32_t h26xFrameRateMultiple(uint32_t fps) {
+    if (fps == 0) return 1;
+    if (fps % 30 == 0) return fps / 30;
+    if (fps % 24 == 0) return fps / 24;
+    if (fps % 25 == 0) return fps / 25;
+    return 1;
+}
+
+// A thread with its loop flag, lock and condition: both importer threads.
+class H26xThread {
+public:
+    template <typename Routine>
+    bool launch(Routine routine) {
+        running = true;
+        try {
+            thread = std::thread(routine);
+        } catch (...) {
+            running = false;
+            return false;
+        }
+        return true;
+    }
+    void halt() {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            running = false;
+        }
+        changed.notify_all();
+    }
+    void join() {
+        if (thread.joinable()) thread.join();
+    }
+
+    std::mutex lock;
+    std::condition_variable changed;
+    bool running = false;
+    std::thread thread;
+};
+
+}  // namespace trh26x
+
+using trh26x::H26xClip;
+using trh26x::H26xSlot;
+
+// Demuxer and decoder of one clip on their own thread. Everything shared with
+// the master is guarded by lock; seeks are posted and run here between reads.
+class TRMediaPlayerImporterH26xWorkerThread : private trh26x::H26xThread {
+public:
+    explicit TRMediaPlayerImporterH26xWorkerThread(const H26xClip& clipInfo) : clip(clipInfo) {}
+    ~TRMediaPlayerImporterH26xWorkerThread() {
+        stop();
+        std::lock_guard<std::mutex> hold(lock);
+        for (auto& slot : readyQueue) av_frame_free(&slot.frame);
+        for (auto* frame : freePool) av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&decoder);
+        avformat_close_input(&demuxer);
+    }
+
+    bool open(const std::string& path) {
+        if (avformat_open_input(&demuxer, path.c_str(), nullptr, nullptr) < 0) return false;
+        if (avformat_find_stream_info(demuxer, nullptr) < 0) return false;
+        const AVCodec* codec = nullptr;
+        streamIndex = av_find_best_stream(demuxer, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+        if (streamIndex < 0 || !codec) return false;
+        AVStream* stream = demuxer->streams[streamIndex];
+        decoder = avcodec_alloc_context3(codec);
+        if (!decoder || avcodec_parameters_to_context(decoder, stream->codecpar) < 0) return false;
+        decoder->thread_count = decodeThreadCount();
+        decoder->thread_type = FF_THREAD_FRAME;
+        if (avcodec_open2(decoder, codec, nullptr) < 0) return false;
+        packet = av_packet_alloc();
+        if (!packet) return false;
+        AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
+        if (rate.num <= 0 || rate.den <= 0 || stream->time_base.num <= 0) return false;
+        timeBase = stream->time_base;
+        frameTicks = double(rate.den) * timeBase.den / (double(rate.num) * timeBase.num);
+        origin = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+        return frameTicks > 0;
+    }
+
+    bool start() { return launch([this] { run(); }); }
+
+    void stop() {
+        halt();
+        join();
+    }
+
+    // The ready frame that serves index stays first: 0. 5 when the frame is
+    // not there and will not come without a seek (or at all). afterSeek waits
+    // for the worker's first frames whatever their distance.
+    TRStatus findFrame(int64_t index, bool afterSeek) {
+        std::unique_lock<std::mutex> hold(lock);
+        const int64_t tolerance = clip.hevc ? int64_t(clip.frameRateMultiple) : 0;
+        const int64_t reach = std::max<int64_t>(clip.framesPerSecond, 16);
+        for (;;) {
+            while (!readyQueue.empty()) {
+                const int64_t first = readyQueue.front().frameIndex;
+                if (std::llabs(first - index) <= tolerance) return kTROk;
+                if (first > index) return kTRFailed;
+                recycle(readyQueue.front().frame);
+                readyQueue.pop_front();
+            }
+            if (ended || endOfStream || !running) return kTRFailed;
+            if (!afterSeek && !seekPending && (lastFrameIndex >= index || index - lastFrameIndex > reach))
+                return kTRFailed;
+            targetFrame = std::max(targetFrame, index);
+            changed.notify_all();
+            changed.wait(hold);
+        }
+    }
+
+    // Posts a seek to the frame; the worker runs it before its next read.
+    void postSeek(int64_t index) {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            for (auto& slot : readyQueue) recycle(slot.frame);
+            readyQueue.clear();
+            seekPending = true;
+            seekFrame = index;
+            targetFrame = index;
+            endOfStream = false;
+            lastFrameIndex = -1;
+            ++generation;
+        }
+        changed.notify_all();
+    }
+
+    // The first ready frame (findFrame answered 0; only the master takes it).
+    const AVFrame* firstFrame() {
+        std::lock_guard<std::mutex> hold(lock);
+        return readyQueue.empty() ? nullptr : readyQueue.front().frame;
+    }
+
+    void refill() { changed.notify_all(); }
+
+private:
+    void recycle(AVFrame* frame) {
+        av_frame_unref(frame);
+        freePool.push_back(frame);
+    }
+
+    AVFrame* takeFree() {
+        if (freePool.empty()) return av_frame_alloc();
+        AVFrame* frame = freePool.back();
+        freePool.pop_back();
+        return frame;
+    }
+
+    bool keeps(int64_t index) const {
+        if (index < 0) return false;
+        if (!clip.hevc) return index >= targetFrame;
+        if (clip.frameCount > 0 && index >= clip.frameCount - 1) return true;
+        return index >= targetFrame && index % int64_t(clip.frameRateMultiple) == 0;
+    }
+
+    // 0 a frame, 1 end of stream, negative a failure that ends the worker.
+    int decodeOne(AVFrame* out) {
+        for (;;) {
+            const int received = avcodec_receive_frame(decoder, out);
+            if (received == 0) return 0;
+            if (received == AVERROR_EOF) return 1;
+            if (received != AVERROR(EAGAIN)) return received;
+            if (inputDone) return 1;
+            const int read = av_read_frame(demuxer, packet);
+            if (read < 0) {
+                // End of file, or a damaged tail: drain what was sent.
+                inputDone = true;
+                avcodec_send_packet(decoder, nullptr);
+                continue;
+            }
+            if (packet->stream_index == streamIndex) {
+                // A damaged packet is skipped, as ffmpeg itself does.
+                avcodec_send_packet(decoder, packet);
+            }
+            av_packet_unref(packet);
+        }
+    }
+
+    void seekDecoder(int64_t frame) {
+        const int64_t ticks = origin + int64_t(std::floor(double(frame) * frameTicks));
+        av_seek_frame(demuxer, streamIndex, ticks, AVSEEK_FLAG_BACKWARD);
+        avcodec_flush_buffers(decoder);
+        inputDone = false;
+    }
+
+    void run() {
+        std::unique_lock<std::mutex> hold(lock);
+        while (running) {
+            if (seekPending) {
+                seekPending = false;
+                const int64_t frame = seekFrame;
+                hold.unlock();
+                seekDecoder(frame);
+                hold.lock();
+                continue;
+            }
+            if (readyQueue.size() >= trh26x::kH26xReadyLimit || endOfStream) {
+                changed.wait(hold);
+                continue;
+            }
+            const uint64_t seen = generation;
+            AVFrame* frame = takeFree();
+            if (!frame) break;
+            hold.unlock();
+            const int result = decodeOne(frame);
+            hold.lock();
+            if (generation != seen || seekPending) {
+                recycle(frame);
+                continue;
+            }
+            if (result != 0) {
+                recycle(frame);
+                if (result < 0) break;
+                endOfStream = true;
+                changed.notify_all();
+                continue;
+            }
+            const int64_t pts = frame->best_effort_timestamp;
+            // Pre-roll frames of an edit list (negative indices) are dropped.
+            const int64_t index =
+                pts == AV_NOPTS_VALUE ? lastFrameIndex + 1 : std::llround(double(pts - origin) / frameTicks);
+            lastFrameIndex = index;
+            if (!keeps(index)) {
+                recycle(frame);
+                continue;
+            }
+            readyQueue.push_back({index, frame});
+            changed.notify_all();
+        }
+        ended = true;
+        changed.notify_all();
+    }
+
+    H26xClip clip;
+    AVFormatContext* demuxer = nullptr;
+    AVCodecContext* decoder = nullptr;
+    AVPacket* packet = nullptr;
+    int streamIndex = -1;
+    AVRational timeBase{1, 1};
+    double frameTicks = 0;
+    int64_t origin = 0;
+    bool inputDone = false;
+
+    std::deque<H26xSlot> readyQueue;
+    std::vector<AVFrame*> freePool;
+    int64_t targetFrame = 0;
+    int64_t lastFrameIndex = -1;
+    int64_t seekFrame = 0;
+    uint64_t generation = 0;
+    bool seekPending = false;
+    bool endOfStream = false;
+    bool ended = false;
+};
+
+// Serves the importer's requests on its own thread.
+class TRMediaPlayerImporterH26xMasterThread : private trh26x::H26xThread {
+public:
+    TRMediaPlayerImporterH26xMasterThread(TRMediaPlayerImporter* owner, const H26xClip& clipInfo)
+        : importer(owner), clip(clipInfo), worker(clipInfo) {}
+    ~TRMediaPlayerImporterH26xMasterThread() {
+        stop();
+        sws_freeContext(scaler);
+    }
+
+    bool open(const std::string& path) {
+        return worker.open(path) && worker.start() && launch([this] { run(); });
+    }
+
+    void stop() {
+        halt();
+        // The worker first: a master waiting for one of its frames wakes.
+        worker.stop();
+        join();
+    }
+
+    TRStatus request(TRMediaPlayerPlayListRenderInfoVisualNodeVideo* node, int64_t frame, uint32_t format,
+                     uint32_t bits, bool isPrefetch) {
+        std::unique_lock<std::mutex> hold(lock);
+        if (pending) return kTRFailed;
+        changed.wait(hold, [this] { return idle || !running; });
+        if (!running) return kTRNotValid;
+        requestNode = node;
+        requestedFrame = frame;
+        pixelFormat = format;
+        bitDepth = bits;
+        prefetch = isPrefetch;
+        idle = false;
+        pending = !isPrefetch;
+        hasRequest = true;
+        changed.notify_all();
+        return kTROk;
+    }
+
+    TRStatus wait() {
+        std::unique_lock<std::mutex> hold(lock);
+        if (!pending) return kTRBadArgument;
+        changed.wait(hold, [this] { return done || !running; });
+        pending = false;
+        if (!done) return kTRNotValid;
+        done = false;
+        return status;
+    }
+
+private:
+    void run() {
+        std::unique_lock<std::mutex> hold(lock);
+        for (;;) {
+            changed.wait(hold, [this] { return hasRequest || !running; });
+            if (!running) break;
+            hasRequest = false;
+            hold.unlock();
+            const TRStatus result = serve();
+            hold.lock();
+            status = result;
+            if (!prefetch) done = true;
+            idle = true;
+            changed.notify_all();
+        }
+        // A caller still waiting learns that nothing will come.
+        changed.notify_all();
+    }
+
+    TRStatus imagePool(TRMediaPlayerImageManager** pool) const { return importer->imagePool(pool); }
+
+    TRStatus serve() {
+        if (prefetch) return locate();
+        auto* node = dynamic_cast<TRMediaPlayerPlayListRenderInfoVisualNodeVideoSync*>(requestNode);
+        if (!node || node->leftEyeImage) return kTRBadArgument;
+        TRMediaPlayerImageManager* pool = nullptr;
+        if (TRStatus s = imagePool(&pool); s != kTROk) return s;
+        TRMediaPlayerImageAsyncPipeline* image = nullptr;
+        TRStatus s = pool->acquireImageChecked(&image, clip.width, clip.height);
+        if (s == kTROk) s = prepareImage(image);
+        if (s == kTROk) s = locate();
+        if (s == kTROk) s = writeFrame(image);
+        if (s != kTROk) {
+            if (image) pool->releaseImage(image);
+            return s;
+        }
+        image->setIdentifier(node->leftEyeGuid);
+        node->leftEyeImage.reset(image);
+        return kTROk;
+    }
+
+    // The image's layout for the request: BGRA (6 and 8), planar 4:2:0 (11
+    // and 15), packed 4:2:2 (13) at 8 bits, 16-bit RGB (2); else 1.
+    TRStatus prepareImage(TRMediaPlayerImage* image) {
+        uint32_t format = 0, bits = 8, alpha = 0;
+        if (pixelFormat == 2 && bitDepth == 16) format = 2, bits = 16;
+        else if ((pixelFormat == 6 || pixelFormat == 8) && bitDepth == 8) format = 6, alpha = 1;
+        else if ((pixelFormat == 11 || pixelFormat == 15) && bitDepth == 8) format = 11;
+        else if (pixelFormat == 13 && bitDepth == 8) format = 13;
+        else return kTRNotValid;
+        if (image->allocate(clip.width, clip.height, format, bits, alpha, 1.0, 1.0) != kTROk) return kTRNotValid;
+        imageFormat = format;
+        if (bits == 8 && !image->getGPUTexture()) image->createGPUTexture();
+        return kTROk;
+    }
+
+    // The requested frame first in the worker's queue, seeking when it is
+    // not near; 1 when it cannot be found.
+    TRStatus locate() {
+        if (worker.findFrame(requestedFrame, false) == kTROk) return kTROk;
+        worker.postSeek(requestedFrame);
+        return worker.findFrame(requestedFrame, true) == kTROk ? kTROk : kTRNotValid;
+    }
+
+    TRStatus writeFrame(TRMediaPlayerImage* image) {
+        const AVFrame* frame = worker.firstFrame();
+        if (!frame) return kTRNotValid;
+        void* pixels = nullptr;
+        if (image->getPixelsForWriting(&pixels, nullptr) != kTROk || !pixels) return kTRNotValid;
+        int32_t rowBytes = 0;
+        image->getRowBytes(&rowBytes);
+        TRStatus s = kTROk;
+        if (imageFormat == 11 && frame->format == AV_PIX_FMT_YUV420P) s = copyPlanes(frame, static_cast<uint8_t*>(pixels));
+        else if (imageFormat == 11) s = scale(frame, AV_PIX_FMT_YUV420P, static_cast<uint8_t*>(pixels), rowBytes);
+        else if (imageFormat == 13) s = scale(frame, AV_PIX_FMT_YUYV422, static_cast<uint8_t*>(pixels), rowBytes);
+        else if (imageFormat == 6) s = scale(frame, AV_PIX_FMT_BGRA, static_cast<uint8_t*>(pixels), rowBytes);
+        else s = widen(frame, static_cast<uint16_t*>(pixels));
+        if (s != kTROk) return s;
+        // In GPU run mode the texture becomes the current copy too.
+        if (image->getGPUTexture()) image->uploadToGPU();
+        if (lastRequestedFrame != requestedFrame) worker.refill();
+        lastRequestedFrame = requestedFrame;
+        return kTROk;
+    }
+
+    TRStatus copyPlanes(const AVFrame* frame, uint8_t* out) {
+        const uint32_t w = clip.width, h = clip.height;
+        const uint32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
+        for (uint32_t y = 0; y < h; ++y) std::memcpy(out + size_t(y) * w, frame->data[0] + y * frame->linesize[0], w);
+        uint8_t* u = out + size_t(w) * h;
+        uint8_t* v = u + size_t(cw) * ch;
+        for (uint32_t y = 0; y < ch; ++y) {
+            std::memcpy(u + size_t(y) * cw, frame->data[1] + y * frame->linesize[1], cw);
+            std::memcpy(v + size_t(y) * cw, frame->data[2] + y * frame->linesize[2], cw);
+        }
+        return kTROk;
+    }
+
+    TRStatus scale(const AVFrame* frame, AVPixelFormat target, uint8_t* out, int32_t rowBytes) {
+        scaler = sws_getCachedContext(scaler, frame->width, frame->height, AVPixelFormat(frame->format),
+                                      int(clip.width), int(clip.height), target, kTRH26xScalerFlags, nullptr,
+                                      nullptr, nullptr);
+        if (!scaler) return kTRNotValid;
+        uint8_t* planes[4] = {out, nullptr, nullptr, nullptr};
+        int strides[4] = {rowBytes, 0, 0, 0};
+        if (target == AV_PIX_FMT_YUV420P) {
+            const uint32_t cw = (clip.width + 1) / 2, ch = (clip.height + 1) / 2;
+            planes[1] = out + size_t(clip.width) * clip.height;
+            planes[2] = planes[1] + size_t(cw) * ch;
+            strides[0] = int(clip.width);
+            strides[1] = strides[2] = int(cw);
+        }
+        const int rows = sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
+        return rows == int(clip.height) ? kTROk : kTRNotValid;
+    }
+
+    TRStatus widen(const AVFrame* frame, uint16_t* out) {
+        const size_t count = size_t(clip.width) * clip.height;
+        std::vector<uint8_t> bgra(count * 4);
+        if (TRStatus s = scale(frame, AV_PIX_FMT_BGRA, bgra.data(), int32_t(clip.width * 4)); s != kTROk) return s;
+        return convertToRGB16(out, bgra.data(), 2, 6, uint32_t(count));
+    }
+
+    TRMediaPlayerImporter* importer;
+    H26xClip clip;
+    TRMediaPlayerImporterH26xWorkerThread worker;
+    SwsContext* scaler = nullptr;
+    uint32_t imageFormat = 0;
+    int64_t lastRequestedFrame = -1;
+
+    TRMediaPlayerPlayListRenderInfoVisualNodeVideo* requestNode = nullptr;
+    int64_t requestedFrame = 0;
+    uint32_t pixelFormat = 0;
+    uint32_t bitDepth = 0;
+    bool prefetch = false;
+    bool hasRequest = false;
+    bool idle = true;
+    bool pending = false;
+    bool done = false;
+    TRStatus status = kTROk;
+};
+
+namespace {
+
+// The clip's first video track through the MOV reader; 7 when unreadable.
+TRStatus readH26xClip(const std::string& path, H26xClip* clip) {
+    TRMediaPlayerMOVFileReader reader;
+    if (reader.open(path) != kTROk || !reader.hasVideo()) return kTRCannotOpen;
+    uint32_t count = 0, duration = 0, scale = 0;
+    if (reader.getCodec(&clip->codec) != kTROk || reader.getFrameCount(&count) != kTROk ||
+        reader.getFrameSize(&clip->width, &clip->height) != kTROk || reader.getFrameRate(&duration, &scale) != kTROk)
+        return kTRCannotOpen;
+    if (duration == 0 || clip->width == 0 || clip->height == 0) return kTRCannotOpen;
+    clip->frameCount = count;
+    clip->framesPerSecond = uint32_t(std::lround(double(scale) / duration));
+    return kTROk;
+}
+
+}  // namespace
+
+TRMediaPlayerImporterH26xPseudoSync::TRMediaPlayerImporterH26xPseudoSync(TRMediaPlayerRendererVisualInterface* owner,
+                                                                         const std::string& key,
+                                                                         const std::string& file, int32_t runMode,
+                                                                         int32_t playDirection, bool hevc)
+    : TRMediaPlayerImporterPseudoSync(owner, key, file, runMode, playDirection) {
+    openClip(hevc);
+}
+
+TRMediaPlayerImporterH26xPseudoSync::TRMediaPlayerImporterH26xPseudoSync(TRMediaPlayerImageManager* images,
+                                                                         TRMediaPlayerSampleBufferManager* buffers,
+                                                                         const std::string& key,
+                                                                         const std::string& file, int32_t runMode,
+                                                                         int32_t playDirection, bool hevc)
+    : TRMediaPlayerImporterPseudoSync(images, buffers, key, file, runMode, playDirection) {
+    openClip(hevc);
+}
+
+TRMediaPlayerImporterH26xPseudoSync::~TRMediaPlayerImporterH26xPseudoSync() { master.reset(); }
+
+void TRMediaPlayerImporterH26xPseudoSync::openClip(bool hevc) {
+    if (!TRMediaPlayerImporter::initialized || !isMediaFoundationLoaded()) return;
+    uint32_t type = 0;
+    if (getMediaFileType(fileName, &type) != kTROk || type != kMediaFileMp4) return;
+    H26xClip clip;
+    if (readH26xClip(fileName, &clip) != kTROk) return;
+    const bool matches = hevc ? (clip.codec == trh26x::kH26xHevc || clip.codec == trh26x::kH26xHvc1) : clip.codec == trh26x::kH26xAvc1;
+    if (!matches) return;
+    clip.hevc = hevc;
+    clip.frameRateMultiple = hevc ? trh26x::h26xFrameRateMultiple(clip.framesPerSecond) : 1;
+    auto made = std::make_unique<TRMediaPlayerImporterH26xMasterThread>(this, clip);
+    if (!made->open(fileName)) return;
+    master = std::move(made);
+    ready = true;
+}
+
+TRStatus TRMediaPlayerImporterH26xPseudoSync::shutdown() {
+    if (!ready) return kTRNotValid;
+    master->stop();
+    return kTROk;
+}
+
+TRStatus TRMediaPlayerImporterH26xPseudoSync::requestFrame(TRMediaPlayerPlayListRenderInfoVisualNodeVideo* node,
+                                                           uint32_t pixelFormat, uint32_t, uint32_t bitDepth,
+                                                           uint32_t, bool) {
+    if (!ready) return kTRNotValid;
+    if (!node) return kTRBadArgument;
+    return master->request(node, node->sourceFrameIndex, pixelFormat, bitDepth, false);
+}
+
+TRStatus TRMediaPlayerImporterH26xPseudoSync::waitForFrame() {
+    if (!ready) return kTRNotValid;
+    return master->wait();
+}
+
+TRStatus TRMediaPlayerImporterH26xPseudoSync::prefetchFrame(uint64_t frameIndex, uint32_t pixelFormat, uint32_t,
+                                                            uint32_t bitDepth, uint32_t, bool) {
+    if (!ready) return kTRNotValid;
+    return master->request(nullptr, int64_t(frameIndex), pixelFormat, bitDepth, true);
+}
+
+TRStatus getMediaFoundationFileProperties(const std::string& path, VideoFileProperties* properties) {
+    if (!properties) return kTRBadArgument;
+    H26xClip clip;
+    if (readH26xClip(path, &clip) != kTROk) return kTRCannotOpen;
+    properties->frameCount = uint32_t(clip.frameCount);
+    properties->channelCount = 1;
+    properties->hasChannelCount = true;
+    return kTROk;
+}

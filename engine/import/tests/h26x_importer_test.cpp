@@ -1,0 +1,298 @@
+// The H.264 and H.265 importers against ffmpeg's own decode of clips it made:
+// raw frames of the same pixel format must match byte for byte (BGRA within
+// one step per channel, where the scaler's set-up may differ).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+
+#include "engine/entries/media_services.h"
+#include "engine/import/decode_runtime.h"
+#include "engine/import/h26x_importer.h"
+#include "engine/import/sample_buffer_pipeline.h"
+#include "engine/render/renderinfo/render_info_visual_node.h"
+#include "engine/render/stage/image_async_pipeline.h"
+#include "engine/render/stage/image_manager.h"
+#include "engine/import/gl_context.h"
+#include "import_test_util.h"
+
+#include <sys/wait.h>
+
+namespace {
+
+using H26xBytes = std::vector<uint8_t>;
+
+struct H26xClips {
+    kztest::TempDir dir;
+    std::string avc, cut, mov, hevc, truncated;
+};
+
+H26xClips* h26xClips() {
+    static H26xClips* clips = [] {
+        auto* c = new H26xClips;
+        c->avc = c->dir.file("avc.mp4");
+        makeMedia({"-f", "lavfi", "-i", "testsrc2=s=320x240:rate=30000/1001", "-t", "3", "-c:v", "libx264", "-bf",
+                   "2", "-g", "24", "-pix_fmt", "yuv420p", c->avc});
+        c->cut = c->dir.file("cut.mp4");
+        makeMedia({"-ss", "0.5", "-i", c->avc, "-c", "copy", c->cut});
+        c->mov = c->dir.file("avc.mov");
+        makeMedia({"-i", c->avc, "-c", "copy", c->mov});
+        c->hevc = c->dir.file("hevc.mp4");
+        makeMedia({"-f", "lavfi", "-i", "testsrc2=s=320x240:rate=60", "-t", "1", "-c:v", "libx265", "-x265-params",
+                   "log-level=error", "-pix_fmt", "yuv420p", "-tag:v", "hvc1", c->hevc});
+        c->truncated = c->dir.file("truncated.mp4");
+        // Moov first, then cut the media data short.
+        makeMedia({"-i", c->avc, "-c", "copy", "-movflags", "+faststart", c->dir.file("fast.mp4")});
+        std::string bytes = kztest::readFile(c->dir.file("fast.mp4"));
+        bytes.resize(bytes.size() * 2 / 3);
+        kztest::writeFile(c->truncated, bytes);
+        return c;
+    }();
+    return clips;
+}
+
+// ffmpeg's decode of the clip as raw frames of one pixel format.
+H26xBytes ffmpegFrames(const std::string& clip, const std::string& pixFmt) {
+    const std::string out = h26xClips()->dir.file("raw_" + pixFmt + "_" + std::to_string(std::hash<std::string>()(clip)));
+    makeMedia({"-i", clip, "-pix_fmt", pixFmt, "-sws_flags", "bicubic", "-f", "rawvideo", out});
+    const std::string bytes = kztest::readFile(out);
+    return H26xBytes(bytes.begin(), bytes.end());
+}
+
+// Runs the body on its own thread; a hang fails the test instead of the run.
+template <typename Body>
+void withWatchdog(Body body) {
+    auto done = std::async(std::launch::async, body);
+    if (done.wait_for(std::chrono::minutes(3)) != std::future_status::ready) {
+        ADD_FAILURE() << "importer hung";
+        std::_Exit(3);
+    }
+    done.get();
+}
+
+class H26xImporterTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { loadMediaFoundation(); }
+
+    template <typename Importer>
+    std::unique_ptr<Importer> make(const std::string& clip) {
+        return std::make_unique<Importer>(&images, &buffers, "source", clip, 2, 1);
+    }
+
+    // One frame through the importer: its status and the image's bytes.
+    TRStatus fetch(TRMediaPlayerImporterH26xPseudoSync* importer, uint32_t frame, uint32_t format, uint32_t bits,
+                   H26xBytes* bytes) {
+        TRMediaPlayerPlayListRenderInfoVisualNodeVideoSync node;
+        node.sourceFrameIndex = frame;
+        if (TRStatus s = importer->requestFrame(&node, format, 0, bits, 1, false); s != kTROk) return s;
+        const TRStatus s = importer->waitForFrame();
+        if (s == kTROk && bytes) {
+            void* pixels = nullptr;
+            node.leftEyeImage->getPixels(&pixels, nullptr);
+            const int64_t size = node.leftEyeImage->getPixelDataSize();
+            const auto* p = static_cast<const uint8_t*>(pixels);
+            bytes->assign(p, p + size);
+        }
+        if (node.leftEyeImage) images.releaseImage(static_cast<TRMediaPlayerImageAsyncPipeline*>(node.leftEyeImage.release()));
+        return s;
+    }
+
+    TRMediaPlayerImageManager images{nullptr};
+    TRMediaPlayerSampleBufferManager buffers;
+};
+
+H26xBytes frameOf(const H26xBytes& all, size_t frameBytes, size_t n) {
+    if ((n + 1) * frameBytes > all.size()) return {};
+    return H26xBytes(all.begin() + n * frameBytes, all.begin() + (n + 1) * frameBytes);
+}
+
+TEST_F(H26xImporterTest, H264FramesInAnyOrderMatchFfmpeg) {
+    REQUIRE_FFMPEG();
+    withWatchdog([&] {
+        const H26xBytes yuv = ffmpegFrames(h26xClips()->avc, "yuv420p");
+        const size_t frameBytes = 320 * 240 * 3 / 2;
+        ASSERT_EQ(90 * frameBytes, yuv.size());
+        auto importer = make<TRMediaPlayerImporterH264MediaFoundationPseudoSync>(h26xClips()->avc);
+        ASSERT_TRUE(importer->isReady());
+        const std::vector<uint32_t> order = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 40, 39, 38, 37, 20, 89, 3, 61, 62, 15};
+        for (uint32_t n : order) {
+            H26xBytes got;
+            ASSERT_EQ(kTROk, fetch(importer.get(), n, 11, 8, &got)) << "frame " << n;
+            EXPECT_TRUE(got == frameOf(yuv, frameBytes, n)) << "frame " << n;
+        }
+        // Past the end: no frame, no hang; the importer still serves.
+        EXPECT_EQ(kTRNotValid, fetch(importer.get(), 90, 11, 8, nullptr));
+        H26xBytes got;
+        ASSERT_EQ(kTROk, fetch(importer.get(), 12, 11, 8, &got));
+        EXPECT_TRUE(got == frameOf(yuv, frameBytes, 12));
+    });
+}
+
+TEST_F(H26xImporterTest, BgraAndWidenedRgbFollowFfmpegsScaler) {
+    REQUIRE_FFMPEG();
+    withWatchdog([&] {
+        const H26xBytes bgra = ffmpegFrames(h26xClips()->avc, "bgra");
+        const size_t frameBytes = 320 * 240 * 4;
+        auto importer = make<TRMediaPlayerImporterH264MediaFoundationPseudoSync>(h26xClips()->avc);
+        for (uint32_t n : {5u, 47u, 2u}) {
+            H26xBytes got;
+            ASSERT_EQ(kTROk, fetch(importer.get(), n, 6, 8, &got));
+            const H26xBytes want = frameOf(bgra, frameBytes, n);
+            ASSERT_EQ(want.size(), got.size());
+            int worst = 0;
+            for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(int(got[i]) - int(want[i])));
+            EXPECT_LE(worst, 1) << "frame " << n;
+
+            H26xBytes wide;
+            ASSERT_EQ(kTROk, fetch(importer.get(), n, 2, 16, &wide));
+            ASSERT_EQ(size_t(320 * 240 * 6), wide.size());
+            uint16_t first[3];
+            std::memcpy(first, wide.data(), sizeof first);
+            EXPECT_EQ(uint16_t(got[2] << 8), first[0]);
+            EXPECT_EQ(uint16_t(got[1] << 8), first[1]);
+            EXPECT_EQ(uint16_t(got[0] << 8), first[2]);
+        }
+        // 8-bit RGB is not a format the importer fills.
+        EXPECT_EQ(kTRNotValid, fetch(importer.get(), 1, 2, 8, nullptr));
+    });
+}
+
+TEST_F(H26xImporterTest, EditListPreRollIsNotAFrame) {
+    REQUIRE_FFMPEG();
+    withWatchdog([&] {
+        const H26xBytes yuv = ffmpegFrames(h26xClips()->cut, "yuv420p");
+        const size_t frameBytes = 320 * 240 * 3 / 2;
+        auto importer = make<TRMediaPlayerImporterH264MediaFoundationPseudoSync>(h26xClips()->cut);
+        for (uint32_t n : {0u, 1u, 30u, 0u}) {
+            H26xBytes got;
+            ASSERT_EQ(kTROk, fetch(importer.get(), n, 11, 8, &got));
+            EXPECT_TRUE(got == frameOf(yuv, frameBytes, n)) << "frame " << n;
+        }
+    });
+}
+
+TEST_F(H26xImporterTest, HighFrameRateHevcServesNearbyKeptFrames) {
+    REQUIRE_FFMPEG();
+    withWatchdog([&] {
+        const H26xBytes yuv = ffmpegFrames(h26xClips()->hevc, "yuv420p");
+        const size_t frameBytes = 320 * 240 * 3 / 2;
+        auto importer = make<TRMediaPlayerImporterH265MediaFoundationPseudoSync>(h26xClips()->hevc);
+        ASSERT_TRUE(importer->isReady());
+        for (uint32_t n : {10u, 11u, 40u, 3u}) {
+            H26xBytes got;
+            ASSERT_EQ(kTROk, fetch(importer.get(), n, 11, 8, &got));
+            bool near = false;
+            for (uint32_t k = n > 2 ? n - 2 : 0; k <= n + 2; ++k) near = near || got == frameOf(yuv, frameBytes, k);
+            EXPECT_TRUE(near) << "frame " << n;
+            if (n == 10 || n == 11) {
+                EXPECT_TRUE(got == frameOf(yuv, frameBytes, 10) || got == frameOf(yuv, frameBytes, 12));
+            }
+        }
+        // An H.264 importer refuses the HEVC clip.
+        EXPECT_FALSE(make<TRMediaPlayerImporterH264MediaFoundationPseudoSync>(h26xClips()->hevc)->isReady());
+    });
+}
+
+TEST_F(H26xImporterTest, UnusableClipsAndRequestsFailWithoutHanging) {
+    REQUIRE_FFMPEG();
+    withWatchdog([&] {
+        auto mov = make<TRMediaPlayerImporterH264MediaFoundationPseudoSync>(h26xClips()->mov);
+        EXPECT_FALSE(mov->isReady());
+        EXPECT_EQ(kTRNotValid, fetch(mov.get(), 0, 11, 8, nullptr));
+
+        auto truncated = make<TRMediaPlayerImporterH264MediaFoundationPseudoSync>(h26xClips()->truncated);
+        ASSERT_TRUE(truncated->isReady());
+        EXPECT_EQ(kTROk, fetch(truncated.get(), 0, 11, 8, nullptr));
+        EXPECT_EQ(kTRNotValid, fetch(truncated.get(), 89, 11, 8, nullptr));
+        EXPECT_EQ(kTROk, fetch(truncated.get(), 1, 11, 8, nullptr));
+
+        auto importer = make<TRMediaPlayerImporterH264MediaFoundationPseudoSync>(h26xClips()->avc);
+        TRMediaPlayerPlayListRenderInfoVisualNodeVideoSync node;
+        node.sourceFrameIndex = 4;
+        // A prefetch first: the request waits for it and is still served.
+        ASSERT_EQ(kTROk, importer->prefetchFrame(60, 11, 0, 8, 1, false));
+        ASSERT_EQ(kTROk, importer->requestFrame(&node, 11, 0, 8, 1, false));
+        EXPECT_EQ(kTRFailed, importer->requestFrame(&node, 11, 0, 8, 1, false));
+        EXPECT_EQ(kTROk, importer->waitForFrame());
+        EXPECT_TRUE(node.leftEyeImage != nullptr);
+        images.releaseImage(static_cast<TRMediaPlayerImageAsyncPipeline*>(node.leftEyeImage.release()));
+        // A node that holds an image already is refused.
+        node.leftEyeImage = std::make_unique<TRMediaPlayerImage>();
+        ASSERT_EQ(kTROk, importer->requestFrame(&node, 11, 0, 8, 1, false));
+        EXPECT_EQ(kTRBadArgument, importer->waitForFrame());
+        EXPECT_EQ(kTROk, importer->shutdown());
+        EXPECT_NE(kTROk, fetch(importer.get(), 1, 11, 8, nullptr));
+    });
+}
+
+TEST_F(H26xImporterTest, FilePropertiesCountFramesAsFfprobe) {
+    REQUIRE_FFMPEG();
+    for (const std::string& clip : {h26xClips()->avc, h26xClips()->hevc}) {
+        VideoFileProperties p;
+        ASSERT_EQ(kTROk, getMediaFoundationFileProperties(clip, &p));
+        EXPECT_EQ(std::to_string(p.frameCount), ffprobeStreams(clip).at(0).at("nb_frames"));
+        EXPECT_EQ(1, p.channelCount);
+    }
+    EXPECT_EQ(kTRBadArgument, getMediaFoundationFileProperties(h26xClips()->avc, nullptr));
+    VideoFileProperties p;
+    EXPECT_EQ(kTRCannotOpen, getMediaFoundationFileProperties(h26xClips()->dir.file("none.mp4"), &p));
+}
+
+TEST(DecodeRuntime, LoadsAndShutdownsAreCounted) {
+    // Runs in a child: the last release ends the runtime for the process.
+    const int code = kztest::runInBoundedChild(
+        [] {
+            loadMediaFoundation();
+            loadMediaFoundation();
+            if (!isMediaFoundationLoaded() || mediaFoundationUsers() < 2) return 1;
+            const int32_t users = mediaFoundationUsers();
+            shutdownMediaFoundation();
+            if (!isMediaFoundationLoaded() || mediaFoundationUsers() != users - 1) return 2;
+            while (mediaFoundationUsers() > 0) shutdownMediaFoundation();
+            if (isMediaFoundationLoaded()) return 3;
+            loadMediaFoundation();
+            return isMediaFoundationLoaded() ? 4 : 0;
+        },
+        uint64_t(1) << 30);
+    EXPECT_EQ(0, code);
+}
+
+// GPU run mode on llvmpipe (its own process: the run mode is chosen once):
+// the texture is current and holds what the CPU copy holds.
+KZTEST_CHILD_ROLE(H26xGpuCopy) {
+    TRMediaPlayerGLContext* gl = TRMediaPlayerGLContext::getInstance();
+    if (!gl->isGPU()) return 10;
+    loadMediaFoundation();
+    TRMediaPlayerImageManager images(nullptr);
+    TRMediaPlayerSampleBufferManager buffers;
+    TRMediaPlayerImporterH264MediaFoundationPseudoSync importer(&images, &buffers, "gpu", std::getenv("KZ_H26X_CLIP"),
+                                                                2, 1);
+    TRMediaPlayerPlayListRenderInfoVisualNodeVideoSync node;
+    node.sourceFrameIndex = 5;
+    if (importer.requestFrame(&node, 6, 0, 8, 1, false) != kTROk || importer.waitForFrame() != kTROk) return 11;
+    TRMediaPlayerImage* image = node.leftEyeImage.get();
+    if (!image->getGPUTexture() || !image->isGpuCurrent()) return 12;
+    const H26xBytes cpu(static_cast<uint8_t*>(image->getPixelData()),
+                        static_cast<uint8_t*>(image->getPixelData()) + image->getPixelDataSize());
+    std::memset(image->getPixelData(), 0, size_t(image->getPixelDataSize()));
+    image->markGpuChanged();
+    if (image->downloadFromGPU() != kTROk) return 13;
+    const H26xBytes gpu(static_cast<uint8_t*>(image->getPixelData()),
+                        static_cast<uint8_t*>(image->getPixelData()) + image->getPixelDataSize());
+    images.releaseImage(static_cast<TRMediaPlayerImageAsyncPipeline*>(node.leftEyeImage.release()));
+    return cpu == gpu ? 0 : 14;
+}
+
+TEST_F(H26xImporterTest, GpuModeLeavesTheTextureCurrent) {
+    REQUIRE_FFMPEG();
+    const int pid = kztest::spawnChildRole(
+        "H26xGpuCopy", {"KAVEX_GIL_RUNMODE=gpu", "KZ_H26X_CLIP=" + h26xClips()->avc});
+    ASSERT_GT(pid, 0);
+    const int status = kztest::waitChild(pid, 120000);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
+}  // namespace
