@@ -8,6 +8,7 @@ function(kz_add_page_plugin)
   set(target ${KZ_LAST_TARGET})
   set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${A_NAME} SUFFIX ".kavex" AUTOMOC ON
     UNITY_BUILD OFF)
+  kz_use_qt_pch(${target})
   if(A_WEB)
     file(GLOB_RECURSE files CONFIGURE_DEPENDS RELATIVE ${A_WEB} ${A_WEB}/*)
     set(qrc "<!DOCTYPE RCC><RCC version=\"1.0\">\n<qresource prefix=\"/\">\n")

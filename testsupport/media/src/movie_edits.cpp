@@ -1,4 +1,5 @@
 #include "quicktime/byte_io.h"
+#include "quicktime/movie_atoms.h"
 #include "testsupport/media/media_fixtures.h"
 #include "testsupport/testsupport.h"
 

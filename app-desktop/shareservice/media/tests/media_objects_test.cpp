@@ -7,6 +7,7 @@
 #include "app-desktop/shareservice/media/lumitag_flag.h"
 #include "app-desktop/shareservice/media/media_file_kind.h"
 #include "quicktime/file_io.h"
+#include "quicktime/movie_atoms.h"
 #include "testsupport/media/media_fixtures.h"
 #include "testsupport/testsupport.h"
 

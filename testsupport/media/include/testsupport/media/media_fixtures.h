@@ -12,7 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "quicktime/movie_atoms.h"
+// Most users never touch atoms: the atom library's headers are a large part of
+// a test file's compile time, so those that do include them themselves.
+namespace TessarinQuickTime64Atom {
+class MovieAtom;
+class UserDataAtom;
+}  // namespace TessarinQuickTime64Atom
 
 namespace kzmedia {
 

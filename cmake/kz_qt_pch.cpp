@@ -1,0 +1,2 @@
+// Builds the precompiled Qt header the Qt libraries reuse.
+int kzQtPchAnchor = 0;
