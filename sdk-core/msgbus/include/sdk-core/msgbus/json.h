@@ -50,18 +50,19 @@ public:
     JsonItem* child(size_t i) { return m_children[i].get(); }
 
     // First member whose name equals name, ASCII case ignored; null when none.
-    const JsonItem* find(const std::string& name) const;
+    const JsonItem* find(const std::string& name) const { return find(name.data(), name.size()); }
+    const JsonItem* find(const char* name, size_t length) const;
     // Appends a member (objects) or an element (arrays; the name is kept but not
     // printed). Returns the added item, or null when item is null.
-    JsonItem* add(const std::string& name, std::unique_ptr<JsonItem> item);
+    JsonItem* add(std::string name, std::unique_ptr<JsonItem> item);
     JsonItem* append(std::unique_ptr<JsonItem> item) { return add(std::string(), std::move(item)); }
 
-    JsonItem* addString(const std::string& name, std::string text) { return add(name, makeString(std::move(text))); }
-    JsonItem* addNumber(const std::string& name, double v) { return add(name, makeNumber(v)); }
-    JsonItem* addInt64(const std::string& name, int64_t v) { return add(name, makeInt64(v)); }
-    JsonItem* addBool(const std::string& name, bool v) { return add(name, makeBool(v)); }
-    JsonItem* addObject(const std::string& name) { return add(name, makeObject()); }
-    JsonItem* addArray(const std::string& name) { return add(name, makeArray()); }
+    JsonItem* addString(std::string name, std::string text) { return add(std::move(name), makeString(std::move(text))); }
+    JsonItem* addNumber(std::string name, double v) { return add(std::move(name), makeNumber(v)); }
+    JsonItem* addInt64(std::string name, int64_t v) { return add(std::move(name), makeInt64(v)); }
+    JsonItem* addBool(std::string name, bool v) { return add(std::move(name), makeBool(v)); }
+    JsonItem* addObject(std::string name) { return add(std::move(name), makeObject()); }
+    JsonItem* addArray(std::string name) { return add(std::move(name), makeArray()); }
 
 private:
     friend class JsonParser;
