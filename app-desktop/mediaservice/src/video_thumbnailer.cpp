@@ -18,8 +18,10 @@ extern "C" {
 struct VideoThumbnailer::State {
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
+    SwsContext* sws = nullptr;  // kept for every picture of the clip (same size and format)
     int stream = -1;
     ~State() {
+        sws_freeContext(sws);
         avcodec_free_context(&codec);
         avformat_close_input(&format);
     }
@@ -109,14 +111,13 @@ int VideoThumbnailer::createThumbnailAt(const std::string& jpegPath, double posi
             const int rows = (p == 1 || p == 2) ? (top >> desc->log2_chroma_h) : top;
             src[p] = chosen->data[p] + ptrdiff_t(rows) * chosen->linesize[p];
         }
-        SwsContext* sws = sws_getContext(w, h, AVPixelFormat(chosen->format), m_width, m_height, AV_PIX_FMT_RGB24,
-                                         SWS_BICUBIC, nullptr, nullptr, nullptr);
-        if (sws) {
+        m->sws = sws_getCachedContext(m->sws, w, h, AVPixelFormat(chosen->format), m_width, m_height,
+                                      AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+        if (SwsContext* sws = m->sws) {
             std::vector<uint8_t> rgb(size_t(m_width) * m_height * 3);
             uint8_t* dst[4] = {rgb.data(), nullptr, nullptr, nullptr};
             int dstStride[4] = {m_width * 3, 0, 0, 0};
             sws_scale(sws, src, chosen->linesize, 0, h, dst, dstStride);
-            sws_freeContext(sws);
             rc = writeJpegFile(jpegPath, rgb.data(), m_width, m_height);
         }
     }
