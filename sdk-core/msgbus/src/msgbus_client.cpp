@@ -26,12 +26,20 @@ const char* skipWireSpace(const char* p, const char* end) {
 }
 
 // One past the closing quote of the string literal that starts at p, or null.
+// Long texts (a picture, a large answer) are crossed quote by quote.
 const char* skipWireString(const char* p, const char* end) {
-    for (++p; p < end; ++p) {
-        if (*p == '\\')
-            ++p;
-        else if (*p == '"')
-            return p + 1;
+    const char* from = p + 1;
+    while (from < end) {
+        const char* quote = static_cast<const char*>(std::memchr(from, '"', static_cast<size_t>(end - from)));
+        if (!quote)
+            return nullptr;
+        // Escaped when an odd number of backslashes stands right before it.
+        size_t backslashes = 0;
+        for (const char* b = quote; b > p + 1 && b[-1] == '\\'; --b)
+            ++backslashes;
+        if (backslashes % 2 == 0)
+            return quote + 1;
+        from = quote + 1;
     }
     return nullptr;
 }
