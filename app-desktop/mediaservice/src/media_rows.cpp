@@ -359,9 +359,11 @@ class MediaRowReader {
 public:
     MediaRowReader(KXDatabase& db, sqlite3_stmt* rows, bool skipGroupTotals)
         : m_groupCount(db, kGroupCountSql), m_groupSize(db, kGroupSizeSql),
-          m_thumbs(db, "SELECT path, position FROM media_derivatives WHERE media_id=@id AND type='thumb'"),
+          // Thumbnails and copies in one pass over the item's derivative rows
+          // (each kind keeps its own order).
+          m_derivatives(db, "SELECT type, path, position FROM media_derivatives WHERE media_id=@id "
+                            "AND type IN ('thumb','copy')"),
           m_lumitags(db, "SELECT lumitag FROM media_lumitags WHERE zemi=@zemi"),
-          m_copies(db, "SELECT path FROM media_derivatives WHERE media_id=@id AND type='copy'"),
           m_uploads(db, "SELECT kavex_user_id, upload_status FROM media_uploaded WHERE media_id=@id"),
           m_skipGroupTotals(skipGroupTotals) {
         const int columns = sqlite3_column_count(rows);
@@ -375,7 +377,7 @@ public:
     int read(sqlite3_stmt* row, KXSerializableMedia& media, const std::string& userId);
 
 private:
-    Statement m_groupCount, m_groupSize, m_thumbs, m_lumitags, m_copies, m_uploads;
+    Statement m_groupCount, m_groupSize, m_derivatives, m_lumitags, m_uploads;
     bool m_skipGroupTotals;
     std::vector<char> m_present;  // per kMediaColumns row: the statement has that column there
 };
@@ -419,12 +421,17 @@ int MediaRowReader::read(sqlite3_stmt* row, KXSerializableMedia& media, const st
         media.totalSize.set(std::to_string(total));
     }
     int rc;
-    m_thumbs.reset();
-    m_thumbs.bind("@id", id);
-    while ((rc = m_thumbs.step()) == SQLITE_ROW) {
-        const float p = static_cast<float>(m_thumbs.real(1));
+    m_derivatives.reset();
+    m_derivatives.bind("@id", id);
+    while ((rc = m_derivatives.step()) == SQLITE_ROW) {
+        const unsigned char* type = sqlite3_column_text(m_derivatives.get(), 0);
+        if (type && std::strcmp(reinterpret_cast<const char*>(type), "copy") == 0) {
+            media.alternateUrls.edit().push_back(m_derivatives.text(1));
+            continue;
+        }
+        const float p = static_cast<float>(m_derivatives.real(2));
         KXSerializableThumbnail t;
-        t.url.set(m_thumbs.text(0));
+        t.url.set(m_derivatives.text(1));
         t.position.set(p);
         if ((p == 0.0f && media.thumbnail.get().url.get().empty()) || (p == 0.5f && media.mediaType.get() == "video"))
             media.thumbnail.set(t);
@@ -434,10 +441,6 @@ int MediaRowReader::read(sqlite3_stmt* row, KXSerializableMedia& media, const st
     m_lumitags.reset();
     m_lumitags.bind("@zemi", zemi);
     while ((rc = m_lumitags.step()) == SQLITE_ROW) media.lumitags.edit().push_back(static_cast<int32_t>(m_lumitags.int64(0)));
-    if (rc != SQLITE_DONE) return rc;
-    m_copies.reset();
-    m_copies.bind("@id", id);
-    while ((rc = m_copies.step()) == SQLITE_ROW) media.alternateUrls.edit().push_back(m_copies.text(0));
     if (rc != SQLITE_DONE) return rc;
     // The last status each user has (a later row of the same user replaces an earlier one).
     std::vector<std::pair<std::string, int32_t>> statuses;
