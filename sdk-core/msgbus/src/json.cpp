@@ -51,7 +51,6 @@ std::unique_ptr<JsonItem> JsonItem::makeNumber(double value) {
 std::unique_ptr<JsonItem> JsonItem::makeInt64(int64_t value) {
     auto item = std::make_unique<JsonItem>(JsonKind::Int64);
     item->m_int64 = value;
-    item->m_number = static_cast<double>(value);
     return item;
 }
 
@@ -175,7 +174,6 @@ private:
             if (m_p == exp)
                 return fail("bad number");
         }
-        double asDouble = literalValue(start, digits, negative, integral);
         if (integral) {
             uint64_t magnitude = 0;
             bool overflow = false;
@@ -190,13 +188,13 @@ private:
             const uint64_t limit = negative ? (uint64_t(1) << 63) : uint64_t(std::numeric_limits<int64_t>::max());
             if (!overflow && magnitude > kPlainIntegerLimit && magnitude <= limit) {
                 auto item = std::make_unique<JsonItem>(JsonKind::Int64);
+                // Its double view is this integer correctly rounded, as strtod gives it.
                 item->m_int64 = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
-                item->m_number = asDouble;
                 return item;
             }
         }
         auto item = std::make_unique<JsonItem>(JsonKind::Number);
-        item->m_number = asDouble;
+        item->m_number = literalValue(start, digits, negative, integral);
         return item;
     }
 

@@ -237,7 +237,7 @@ TEST(WireFormat, DeserializeAcceptsAndRefuses) {
 // anywhere in a string, and strings or numbers cut off by the end of the text.
 TEST(WireFormat, ParserNumbersAndStrings) {
     for (const char* literal : {"0", "-0", "7", "-42", "999999999999999", "-999999999999999", "1234567890123456",
-                                "4294967295", "4294967296", "-9223372036854775808", "18446744073709551616",
+                                "4294967295", "4294967296", "9007199254740993", "-9223372036854775808", "18446744073709551616",
                                 "0.1", "-2.5e3", "1E+2", "123456789012345678901234567890"}) {
         auto item = jsonParse(std::string("[") + literal + ",1]");
         ASSERT_TRUE(item) << literal;

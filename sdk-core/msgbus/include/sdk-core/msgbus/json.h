@@ -40,7 +40,7 @@ public:
     const std::string& name() const { return m_name; }
     const std::string& text() const { return m_text; }
     // Double view: the number, or the 64-bit integer as a double.
-    double number() const { return m_number; }
+    double number() const { return m_kind == JsonKind::Int64 ? static_cast<double>(m_int64) : m_number; }
     // Integer view. Plain numbers: value +0.01 (above 0) or -0.01, truncated,
     // clamped to the int64 range; 64-bit items: the exact value.
     int64_t integer() const;
@@ -69,8 +69,11 @@ private:
     JsonKind m_kind;
     std::string m_name;
     std::string m_text;
-    double m_number = 0.0;
-    int64_t m_int64 = 0;
+    // One or the other by kind: large answers hold millions of items.
+    union {
+        double m_number = 0.0;
+        int64_t m_int64;
+    };
     std::vector<std::unique_ptr<JsonItem>> m_children;
 };
 
