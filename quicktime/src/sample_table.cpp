@@ -43,9 +43,11 @@ AtomStatus TimeToSampleAtom::Read(MemoryByteReader& r) {
     if (!b.ok() || !countFits(b, count, 8)) return kAtomReadFailed;
     NumberOfEntries = count;
     Entries.assign(count, {});
-    for (auto& e : Entries) {
-        e.SampleCount = b.u32();
-        e.SampleDuration = b.u32();
+    const uint8_t* p = b.take(uint64_t(count) * 8);
+    if (!p && count) return kAtomReadFailed;
+    for (uint32_t i = 0; i < count; ++i, p += 8) {
+        Entries[i].SampleCount = loadU32(p);
+        Entries[i].SampleDuration = loadU32(p + 4);
     }
     return finishRead(r, b);
 }
@@ -83,9 +85,11 @@ AtomStatus CompositionOffsetsAtom::Read(MemoryByteReader& r) {
     if (!b.ok() || !countFits(b, count, 8)) return kAtomReadFailed;
     NumberOfEntries = count;
     Entries.assign(count, {});
-    for (auto& e : Entries) {
-        e.SampleCount = b.u32();
-        e.SampleDelta = b.u32();
+    const uint8_t* p = b.take(uint64_t(count) * 8);
+    if (!p && count) return kAtomReadFailed;
+    for (uint32_t i = 0; i < count; ++i, p += 8) {
+        Entries[i].SampleCount = loadU32(p);
+        Entries[i].SampleDelta = loadU32(p + 4);
     }
     return finishRead(r, b);
 }
@@ -174,10 +178,12 @@ AtomStatus SampleToChunkAtom::Read(MemoryByteReader& r) {
     if (!b.ok() || !countFits(b, count, 12)) return kAtomReadFailed;
     NumberOfEntries = count;
     Entries.assign(count, {});
-    for (auto& e : Entries) {
-        e.FirstChunk = b.u32();
-        e.SamplesPerChunk = b.u32();
-        e.SampleDescriptionID = b.u32();
+    const uint8_t* p = b.take(uint64_t(count) * 12);
+    if (!p && count) return kAtomReadFailed;
+    for (uint32_t i = 0; i < count; ++i, p += 12) {
+        Entries[i].FirstChunk = loadU32(p);
+        Entries[i].SamplesPerChunk = loadU32(p + 4);
+        Entries[i].SampleDescriptionID = loadU32(p + 8);
     }
     return finishRead(r, b);
 }
