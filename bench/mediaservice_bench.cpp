@@ -220,9 +220,10 @@ void BM_FourVideoPictures(benchmark::State& state) {
     for (auto _ : state) {
         VideoThumbnailer grabber(480, 270);
         if (grabber.open(clip) != 0) return state.SkipWithError("not opened");
-        for (double p : kPositions)
-            if (grabber.createThumbnailAt(out.file(std::to_string(p) + ".jpg"), p) != 0)
-                return state.SkipWithError("no picture");
+        std::vector<VideoThumbnailer::Picture> pictures;
+        for (double p : kPositions) pictures.push_back({out.file(std::to_string(p) + ".jpg"), p});
+        for (int rc : grabber.createThumbnails(pictures))
+            if (rc != 0) return state.SkipWithError("no picture");
     }
 }
 BENCHMARK(BM_FourVideoPictures)->Arg(1080)->Arg(2160)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -4,12 +4,6 @@
 
 namespace TessarinQuickTime64Atom {
 
-uint16_t loadU16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
-uint32_t loadU32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-uint64_t loadU64(const uint8_t* p) { return (uint64_t(loadU32(p)) << 32) | loadU32(p + 4); }
-
 std::string fourccText(uint32_t type) {
     std::string s(4, ' ');
     for (int i = 0; i < 4; ++i) s[i] = char((type >> (24 - 8 * i)) & 0xFF);
@@ -46,33 +40,6 @@ bool MemoryByteReader::skip(uint64_t n) {
     }
     m_position += int64_t(n);
     return true;
-}
-
-const uint8_t* MemoryByteReader::take(uint64_t n) {
-    if (uint64_t(remaining()) < n) {
-        m_ok = false;
-        return nullptr;
-    }
-    const uint8_t* p = m_data + m_position;
-    m_position += int64_t(n);
-    return p;
-}
-
-uint8_t MemoryByteReader::u8() {
-    const uint8_t* p = take(1);
-    return p ? p[0] : 0;
-}
-uint16_t MemoryByteReader::u16() {
-    const uint8_t* p = take(2);
-    return p ? loadU16(p) : 0;
-}
-uint32_t MemoryByteReader::u32() {
-    const uint8_t* p = take(4);
-    return p ? loadU32(p) : 0;
-}
-uint64_t MemoryByteReader::u64() {
-    const uint8_t* p = take(8);
-    return p ? loadU64(p) : 0;
 }
 
 uint32_t MemoryByteReader::findChild(uint32_t type, int64_t limit) {
@@ -116,16 +83,6 @@ uint32_t MemoryByteWriter::writeBytes(const void* source, uint64_t n) {
     return 0;
 }
 
-bool MemoryByteWriter::u8(uint8_t v) { return writeBytes(&v, 1) == 0; }
-bool MemoryByteWriter::u16(uint16_t v) {
-    uint8_t b[2] = {uint8_t(v >> 8), uint8_t(v)};
-    return writeBytes(b, 2) == 0;
-}
-bool MemoryByteWriter::u32(uint32_t v) {
-    uint8_t b[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
-    return writeBytes(b, 4) == 0;
-}
-bool MemoryByteWriter::u64(uint64_t v) { return u32(uint32_t(v >> 32)) && u32(uint32_t(v)); }
 bool MemoryByteWriter::zeros(uint64_t n) {
     if (!m_ok || remaining() < n) {
         m_ok = false;

@@ -43,9 +43,11 @@ AtomStatus TimeToSampleAtom::Read(MemoryByteReader& r) {
     if (!b.ok() || !countFits(b, count, 8)) return kAtomReadFailed;
     NumberOfEntries = count;
     Entries.assign(count, {});
-    for (auto& e : Entries) {
-        e.SampleCount = b.u32();
-        e.SampleDuration = b.u32();
+    const uint8_t* p = b.take(uint64_t(count) * 8);
+    if (!p && count) return kAtomReadFailed;
+    for (uint32_t i = 0; i < count; ++i, p += 8) {
+        Entries[i].SampleCount = loadU32(p);
+        Entries[i].SampleDuration = loadU32(p + 4);
     }
     return finishRead(r, b);
 }
@@ -83,9 +85,11 @@ AtomStatus CompositionOffsetsAtom::Read(MemoryByteReader& r) {
     if (!b.ok() || !countFits(b, count, 8)) return kAtomReadFailed;
     NumberOfEntries = count;
     Entries.assign(count, {});
-    for (auto& e : Entries) {
-        e.SampleCount = b.u32();
-        e.SampleDelta = b.u32();
+    const uint8_t* p = b.take(uint64_t(count) * 8);
+    if (!p && count) return kAtomReadFailed;
+    for (uint32_t i = 0; i < count; ++i, p += 8) {
+        Entries[i].SampleCount = loadU32(p);
+        Entries[i].SampleDelta = loadU32(p + 4);
     }
     return finishRead(r, b);
 }
@@ -174,10 +178,12 @@ AtomStatus SampleToChunkAtom::Read(MemoryByteReader& r) {
     if (!b.ok() || !countFits(b, count, 12)) return kAtomReadFailed;
     NumberOfEntries = count;
     Entries.assign(count, {});
-    for (auto& e : Entries) {
-        e.FirstChunk = b.u32();
-        e.SamplesPerChunk = b.u32();
-        e.SampleDescriptionID = b.u32();
+    const uint8_t* p = b.take(uint64_t(count) * 12);
+    if (!p && count) return kAtomReadFailed;
+    for (uint32_t i = 0; i < count; ++i, p += 12) {
+        Entries[i].FirstChunk = loadU32(p);
+        Entries[i].SamplesPerChunk = loadU32(p + 4);
+        Entries[i].SampleDescriptionID = loadU32(p + 8);
     }
     return finishRead(r, b);
 }
@@ -245,7 +251,10 @@ AtomStatus SampleSizeAtom::Read(MemoryByteReader& r) {
     if (sampleSize == 0) {
         if (!countFits(b, count, 4)) return kAtomReadFailed;
         table.resize(count);
-        for (uint32_t& v : table) v = b.u32();
+        // The whole table at once: one bounds check, a loop the compiler turns into byte swaps.
+        const uint8_t* p = b.take(uint64_t(count) * 4);
+        if (!p && count) return kAtomReadFailed;
+        for (uint32_t i = 0; i < count; ++i) table[i] = loadU32(p + 4 * uint64_t(i));
     }
     SampleSize = sampleSize;
     NumberOfEntries = count;
@@ -327,7 +336,12 @@ AtomStatus ChunkOffsetAtom::Read(MemoryByteReader& r) {
     Flags[0] = f[0], Flags[1] = f[1], Flags[2] = f[2];
     NumberOfEntries = count;
     ChunkOffsetTable.resize(count);
-    for (uint64_t& v : ChunkOffsetTable) v = width == 8 ? b.u64() : b.u32();
+    const uint8_t* p = b.take(uint64_t(count) * width);
+    if (!p && count) return kAtomReadFailed;
+    if (width == 8)
+        for (uint32_t i = 0; i < count; ++i) ChunkOffsetTable[i] = loadU64(p + 8 * uint64_t(i));
+    else
+        for (uint32_t i = 0; i < count; ++i) ChunkOffsetTable[i] = loadU32(p + 4 * uint64_t(i));
     return finishRead(r, b);
 }
 

@@ -7,14 +7,12 @@
 
 namespace mediaservice_detail {
 
-int writeJpegFile(const std::string& path, const uint8_t* rgb, int width, int height) {
-    tjhandle tj = tjInitCompress();
-    if (!tj) return 8;
-    unsigned char* jpeg = nullptr;
-    unsigned long size = 0;
-    const int rc = tjCompress2(tj, rgb, width, 0, height, TJPF_RGB, &jpeg, &size, TJSAMP_420, 90, TJFLAG_ACCURATEDCT);
+namespace {
+
+// Writes what compress made (under a temporary name, renamed into place) and frees it.
+int finishJpegFile(const std::string& path, tjhandle tj, int compressed, unsigned char* jpeg, unsigned long size) {
     tjDestroy(tj);
-    if (rc != 0) {
+    if (compressed != 0) {
         tjFree(jpeg);
         return 8;
     }
@@ -28,6 +26,30 @@ int writeJpegFile(const std::string& path, const uint8_t* rgb, int width, int he
         return 8;
     }
     return 0;
+}
+
+}  // namespace
+
+int writeJpegFile(const std::string& path, const uint8_t* rgb, int width, int height) {
+    tjhandle tj = tjInitCompress();
+    if (!tj) return 8;
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    const int rc = tjCompress2(tj, rgb, width, 0, height, TJPF_RGB, &jpeg, &size, TJSAMP_420, 90, TJFLAG_ACCURATEDCT);
+    return finishJpegFile(path, tj, rc, jpeg, size);
+}
+
+int writeJpegFileFromYuv420(const std::string& path, const uint8_t* const planes[3], const int strides[3], int width,
+                            int height) {
+    tjhandle tj = tjInitCompress();
+    if (!tj) return 8;
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    const unsigned char* src[3] = {planes[0], planes[1], planes[2]};
+    int pitches[3] = {strides[0], strides[1], strides[2]};
+    const int rc = tjCompressFromYUVPlanes(tj, src, width, pitches, height, TJSAMP_420, &jpeg, &size, 90,
+                                           TJFLAG_ACCURATEDCT);
+    return finishJpegFile(path, tj, rc, jpeg, size);
 }
 
 int croppedBandHeight(int width, int height) {

@@ -8,6 +8,10 @@ namespace mediaservice_detail {
 
 // 0 written, 8 not written.
 int writeJpegFile(const std::string& path, const uint8_t* rgb, int width, int height);
+// The same from full-range Y, Cb and Cr planes of 4:2:0 (chroma planes of
+// half the width and height, rounded up).
+int writeJpegFileFromYuv420(const std::string& path, const uint8_t* const planes[3], const int strides[3], int width,
+                            int height);
 
 // Height of the middle band kept of a picture narrower than 1.35:1, so that
 // it fills a 16:9 picture; the full height otherwise.

@@ -110,13 +110,7 @@ int KXMediaServiceDatabase::listQuery(const std::string& sql, const MediaFilterC
     Statement s(*this, sql);
     if (!s.ok()) return -1;
     if (clause) s.bind(*clause);
-    int rc;
-    while ((rc = s.step()) == SQLITE_ROW) {
-        KXSerializableMedia m;
-        if (int r = ReadMediaRow(s.get(), m, skipGroupTotals); r != 0) return r;
-        out.push_back(std::move(m));
-    }
-    return rc == SQLITE_DONE ? 0 : rc;
+    return readMediaRows(s, skipGroupTotals, out);
 }
 
 int KXMediaServiceDatabase::GetMediaList(const KXMsgMediaFilter& filter, std::vector<KXSerializableMedia>& out) {

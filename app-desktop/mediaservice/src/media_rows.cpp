@@ -20,8 +20,6 @@ std::string insertMediaSql() {
     return sql + ")";
 }
 
-int32_t toInt32(const std::string& text) { return static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10)); }
-
 }  // namespace
 
 int KXMediaServiceDatabase::AddMedia(KXSerializableMedia& media) {
@@ -313,31 +311,81 @@ int KXMediaServiceDatabase::DeleteLumitagsForZemi(const std::string& zemi) {
     return del.bind("@zemi", zemi).run();
 }
 
-int KXMediaServiceDatabase::GetGroupCount(const std::string& zemi) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    Statement s(*this, "SELECT COUNT(media_id) FROM media WHERE parent_zemi = @zemi AND state=0");
+namespace {
+
+const char kGroupCountSql[] = "SELECT COUNT(media_id) FROM media WHERE parent_zemi = @zemi AND state=0";
+const char kGroupSizeSql[] = "SELECT SUM(size) FROM media WHERE zemi = @zemi OR (parent_zemi = @zemi AND state=0)";
+
+// One-row answers of the group queries: the count plus one (the parent), or
+// the size sum; a negated SQLite code when the query fails.
+int64_t groupCountOf(Statement& s, const std::string& zemi) {
     if (!s.ok()) return -failure(s);
+    s.reset();
     int rc = s.bind("@zemi", zemi).step();
     if (rc != SQLITE_ROW) return -rc;
-    return static_cast<int>(s.int64(0)) + 1;
+    return s.int64(0) + 1;
 }
 
-int64_t KXMediaServiceDatabase::GetGroupTotalSize(const std::string& zemi) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    Statement s(*this, "SELECT SUM(size) FROM media WHERE zemi = @zemi OR (parent_zemi = @zemi AND state=0)");
+int64_t groupSizeOf(Statement& s, const std::string& zemi) {
     if (!s.ok()) return -failure(s);
+    s.reset();
     int rc = s.bind("@zemi", zemi).step();
     if (rc != SQLITE_ROW) return -rc;
     return s.int64(0);  // NULL (no rows) reads 0
 }
 
-int KXMediaServiceDatabase::ReadMediaRow(sqlite3_stmt* row, KXSerializableMedia& media, bool skipGroupTotals) {
+int32_t decimalInt32(const unsigned char* text) {
+    return text ? static_cast<int32_t>(std::strtol(reinterpret_cast<const char*>(text), nullptr, 10)) : 0;
+}
+
+}  // namespace
+
+int KXMediaServiceDatabase::GetGroupCount(const std::string& zemi) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    const int columns = sqlite3_column_count(row);
+    Statement s(*this, kGroupCountSql);
+    return static_cast<int>(groupCountOf(s, zemi));
+}
+
+int64_t KXMediaServiceDatabase::GetGroupTotalSize(const std::string& zemi) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Statement s(*this, kGroupSizeSql);
+    return groupSizeOf(s, zemi);
+}
+
+// What reading media rows needs besides the row: which columns of the row's
+// statement carry which key (found once per statement, not per row) and the
+// companion queries, kept prepared for every row of a list.
+class MediaRowReader {
+public:
+    MediaRowReader(KXDatabase& db, sqlite3_stmt* rows, bool skipGroupTotals)
+        : m_groupCount(db, kGroupCountSql), m_groupSize(db, kGroupSizeSql),
+          // Thumbnails and copies in one pass over the item's derivative rows
+          // (each kind keeps its own order).
+          m_derivatives(db, "SELECT type, path, position FROM media_derivatives WHERE media_id=@id "
+                            "AND type IN ('thumb','copy')"),
+          m_lumitags(db, "SELECT lumitag FROM media_lumitags WHERE zemi=@zemi"),
+          m_uploads(db, "SELECT kavex_user_id, upload_status FROM media_uploaded WHERE media_id=@id"),
+          m_skipGroupTotals(skipGroupTotals) {
+        const int columns = sqlite3_column_count(rows);
+        m_present.resize(static_cast<size_t>(kMediaColumnCount));
+        for (int i = 0; i < kMediaColumnCount; ++i) {
+            const char* name = i < columns ? sqlite3_column_name(rows, i) : nullptr;
+            m_present[static_cast<size_t>(i)] = name && std::strcmp(name, kMediaColumns[i].name) == 0;
+        }
+    }
+
+    int read(sqlite3_stmt* row, KXSerializableMedia& media, const std::string& userId);
+
+private:
+    Statement m_groupCount, m_groupSize, m_derivatives, m_lumitags, m_uploads;
+    bool m_skipGroupTotals;
+    std::vector<char> m_present;  // per kMediaColumns row: the statement has that column there
+};
+
+int MediaRowReader::read(sqlite3_stmt* row, KXSerializableMedia& media, const std::string& userId) {
     for (int i = 0; i < kMediaColumnCount; ++i) {
         const MediaColumn& c = kMediaColumns[i];
-        const char* name = i < columns ? sqlite3_column_name(row, i) : nullptr;
-        if (!name || std::strcmp(name, c.name) != 0) {
+        if (!m_present[static_cast<size_t>(i)]) {
             if (c.kind == ColumnKind::Id) media.localId.set(0);
             continue;
         }
@@ -352,74 +400,94 @@ int KXMediaServiceDatabase::ReadMediaRow(sqlite3_stmt* row, KXSerializableMedia&
         case ColumnKind::ImportDate:
         case ColumnKind::UpdatedAt: {
             const unsigned char* t = sqlite3_column_text(row, i);  // NULL reads as empty text
-            (media.*c.textKey).set(t ? std::string(reinterpret_cast<const char*>(t),
-                                                   static_cast<size_t>(sqlite3_column_bytes(row, i)))
-                                     : std::string());
+            std::string& v = (media.*c.textKey).edit();
+            if (t)
+                v.assign(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_column_bytes(row, i)));
+            else
+                v.clear();
             break;
         }
         case ColumnKind::Zero: break;
         }
     }
     const int64_t id = media.localId.get();
-    const std::string zemi = media.zemi.get();
-    if (!skipGroupTotals) {
-        int count = GetGroupCount(zemi);
-        if (count < 0) return -count;
-        int64_t total = GetGroupTotalSize(zemi);
+    const std::string& zemi = media.zemi.get();
+    if (!m_skipGroupTotals) {
+        int64_t count = groupCountOf(m_groupCount, zemi);
+        if (count < 0) return static_cast<int>(-count);
+        int64_t total = groupSizeOf(m_groupSize, zemi);
         if (total < 0) return static_cast<int>(-total);
-        media.childCount.set(count);
+        media.childCount.set(static_cast<int32_t>(count));
         media.totalSize.set(std::to_string(total));
     }
-    {
-        Statement s(*this, "SELECT path, position FROM media_derivatives WHERE media_id=@id AND type='thumb'");
-        s.bind("@id", id);
-        int rc;
-        while ((rc = s.step()) == SQLITE_ROW) {
-            const float p = static_cast<float>(s.real(1));
-            KXSerializableThumbnail t;
-            t.url.set(s.text(0));
-            t.position.set(p);
-            if ((p == 0.0f && media.thumbnail.get().url.get().empty()) ||
-                (p == 0.5f && media.mediaType.get() == "video"))
-                media.thumbnail.set(t);
-            media.thumbnails.edit().push_back(std::move(t));
+    int rc;
+    m_derivatives.reset();
+    m_derivatives.bind("@id", id);
+    while ((rc = m_derivatives.step()) == SQLITE_ROW) {
+        const unsigned char* type = sqlite3_column_text(m_derivatives.get(), 0);
+        if (type && std::strcmp(reinterpret_cast<const char*>(type), "copy") == 0) {
+            media.alternateUrls.edit().push_back(m_derivatives.text(1));
+            continue;
         }
-        if (rc != SQLITE_DONE) return rc;
+        const float p = static_cast<float>(m_derivatives.real(2));
+        KXSerializableThumbnail t;
+        t.url.set(m_derivatives.text(1));
+        t.position.set(p);
+        if ((p == 0.0f && media.thumbnail.get().url.get().empty()) || (p == 0.5f && media.mediaType.get() == "video"))
+            media.thumbnail.set(t);
+        media.thumbnails.edit().push_back(std::move(t));
     }
-    {
-        Statement s(*this, "SELECT lumitag FROM media_lumitags WHERE zemi=@zemi");
-        s.bind("@zemi", zemi);
-        int rc;
-        while ((rc = s.step()) == SQLITE_ROW) media.lumitags.edit().push_back(static_cast<int32_t>(s.int64(0)));
-        if (rc != SQLITE_DONE) return rc;
+    if (rc != SQLITE_DONE) return rc;
+    m_lumitags.reset();
+    m_lumitags.bind("@zemi", zemi);
+    while ((rc = m_lumitags.step()) == SQLITE_ROW) media.lumitags.edit().push_back(static_cast<int32_t>(m_lumitags.int64(0)));
+    if (rc != SQLITE_DONE) return rc;
+    // The last status each user has (a later row of the same user replaces an earlier one).
+    std::vector<std::pair<std::string, int32_t>> statuses;
+    m_uploads.reset();
+    m_uploads.bind("@id", id);
+    while ((rc = m_uploads.step()) == SQLITE_ROW) {
+        const std::string user = m_uploads.text(0);
+        const int32_t status = decimalInt32(sqlite3_column_text(m_uploads.get(), 1));
+        auto same = std::find_if(statuses.begin(), statuses.end(), [&](const auto& kv) { return kv.first == user; });
+        if (same != statuses.end())
+            same->second = status;
+        else
+            statuses.emplace_back(user, status);
     }
-    {
-        Statement s(*this, "SELECT path FROM media_derivatives WHERE media_id=@id AND type='copy'");
-        s.bind("@id", id);
-        int rc;
-        while ((rc = s.step()) == SQLITE_ROW) media.alternateUrls.edit().push_back(s.text(0));
-        if (rc != SQLITE_DONE) return rc;
-    }
-    std::map<std::string, int32_t> statuses;
-    {
-        Statement s(*this, "SELECT kavex_user_id, upload_status FROM media_uploaded WHERE media_id=@id");
-        s.bind("@id", id);
-        int rc;
-        while ((rc = s.step()) == SQLITE_ROW) statuses[s.text(0)] = toInt32(s.text(1));
-        if (rc != SQLITE_DONE) return rc;
-    }
-    if (!m_userId.empty()) {
-        auto own = statuses.find(m_userId);
-        if (own != statuses.end()) {
+    if (rc != SQLITE_DONE) return rc;
+    const bool anyUploaded =
+        std::any_of(statuses.begin(), statuses.end(), [](const auto& kv) { return uploaded(kv.second); });
+    if (!userId.empty()) {
+        auto own = std::find_if(statuses.begin(), statuses.end(), [&](const auto& kv) { return kv.first == userId; });
+        if (own != statuses.end())
             media.syncStatus.set(own->second);
-        } else if (std::any_of(statuses.begin(), statuses.end(), [](const auto& kv) { return uploaded(kv.second); })) {
+        else if (anyUploaded)
             media.hideMedia.set(true);
-        }
     } else {
-        media.hideMedia.set(std::any_of(statuses.begin(), statuses.end(),
-                                        [](const auto& kv) { return uploaded(kv.second); }));
+        media.hideMedia.set(anyUploaded);
     }
     return 0;
+}
+
+int KXMediaServiceDatabase::ReadMediaRow(sqlite3_stmt* row, KXSerializableMedia& media, bool skipGroupTotals) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    MediaRowReader reader(*this, row, skipGroupTotals);
+    return reader.read(row, media, m_userId);
+}
+
+int KXMediaServiceDatabase::readMediaRows(Statement& rows, bool skipGroupTotals, std::vector<KXSerializableMedia>& out) {
+    MediaRowReader reader(*this, rows.get(), skipGroupTotals);
+    int rc;
+    while ((rc = rows.step()) == SQLITE_ROW) {
+        // Built where it stays; a row that fails leaves no half-read record behind.
+        out.emplace_back();
+        if (int r = reader.read(rows.get(), out.back(), m_userId); r != 0) {
+            out.pop_back();
+            return r;
+        }
+    }
+    return rc == SQLITE_DONE ? 0 : rc;
 }
 
 }  // namespace KavexDatabase

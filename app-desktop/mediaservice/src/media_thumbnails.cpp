@@ -151,12 +151,15 @@ int KXMediaService::CreateVideoThumbnails(const std::string& source, const std::
     if (!safeCacheName(name)) return -1;
     static const double kPositions[] = {0.0, 0.25, 0.5, 0.75};
     VideoThumbnailer grabber(480, 270);
-    int rc = grabber.open(localPath(source));
+    std::vector<VideoThumbnailer::Picture> pictures;
     for (double position : kPositions) {
-        const std::string path = cacheFilePath(positionName(name, position));
-        if (rc == 0) rc = grabber.createThumbnailAt(path, position);
-        out->push_back({position, path});
+        pictures.push_back({cacheFilePath(positionName(name, position)), position});
+        out->push_back({position, pictures.back().jpegPath});
     }
+    int rc = grabber.open(localPath(source));
+    if (rc == 0)
+        for (int result : grabber.createThumbnails(pictures))
+            if (rc == 0) rc = result;
     if (rc == 0) return 0;
     // One exporter job makes the whole set instead.
     HeadlessExportJobber job;

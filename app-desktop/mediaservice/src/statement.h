@@ -47,6 +47,10 @@ public:
     int step();
     // Runs to completion: 0, or the SQLite error code.
     int run();
+    // Ready to be bound and run again (a kept statement between uses).
+    void reset() {
+        if (m_stmt) sqlite3_reset(m_stmt);
+    }
 
     sqlite3_stmt* get() const { return m_stmt; }
     int64_t int64(int col) const { return sqlite3_column_int64(m_stmt, col); }

@@ -8,8 +8,14 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <thread>
 #include <vector>
 
 #include "jpeg_file.h"
@@ -18,8 +24,10 @@ extern "C" {
 struct VideoThumbnailer::State {
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
+    SwsContext* sws = nullptr;  // kept for every picture of the clip (same size and format)
     int stream = -1;
     ~State() {
+        sws_freeContext(sws);
         avcodec_free_context(&codec);
         avformat_close_input(&format);
     }
@@ -28,10 +36,30 @@ struct VideoThumbnailer::State {
 VideoThumbnailer::VideoThumbnailer(int width, int height) : m_width(width), m_height(height) {}
 VideoThumbnailer::~VideoThumbnailer() = default;
 
+namespace {
+
+// An MP4 or QuickTime header with one video stream already names its codec,
+// size, codec set-up and duration: probing by decoding frames
+// (avformat_find_stream_info) would learn nothing the pictures use.
+bool headerSuffices(const AVFormatContext* f) {
+    if (!f->iformat || !f->iformat->name || std::strncmp(f->iformat->name, "mov,", 4) != 0) return false;
+    const AVStream* video = nullptr;
+    for (unsigned i = 0; i < f->nb_streams; ++i) {
+        if (f->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+        if (video) return false;  // which one is best needs the probe
+        video = f->streams[i];
+    }
+    return video && video->codecpar->codec_id != AV_CODEC_ID_NONE && video->codecpar->width > 0 &&
+           video->codecpar->height > 0 && (video->duration > 0 || f->duration > 0);
+}
+
+}  // namespace
+
 int VideoThumbnailer::open(const std::string& path) {
+    m_path = path;
     m.reset(new State);
     if (avformat_open_input(&m->format, path.c_str(), nullptr, nullptr) < 0 ||
-        avformat_find_stream_info(m->format, nullptr) < 0) {
+        (!headerSuffices(m->format) && avformat_find_stream_info(m->format, nullptr) < 0)) {
         m.reset();
         return 7;
     }
@@ -47,7 +75,7 @@ int VideoThumbnailer::open(const std::string& path) {
 }
 
 using mediaservice_detail::croppedBandHeight;
-using mediaservice_detail::writeJpegFile;
+using mediaservice_detail::writeJpegFileFromYuv420;
 
 int VideoThumbnailer::createThumbnailAt(const std::string& jpegPath, double position) {
     if (!m) return 7;
@@ -109,18 +137,64 @@ int VideoThumbnailer::createThumbnailAt(const std::string& jpegPath, double posi
             const int rows = (p == 1 || p == 2) ? (top >> desc->log2_chroma_h) : top;
             src[p] = chosen->data[p] + ptrdiff_t(rows) * chosen->linesize[p];
         }
-        SwsContext* sws = sws_getContext(w, h, AVPixelFormat(chosen->format), m_width, m_height, AV_PIX_FMT_RGB24,
-                                         SWS_BICUBIC, nullptr, nullptr, nullptr);
-        if (sws) {
-            std::vector<uint8_t> rgb(size_t(m_width) * m_height * 3);
-            uint8_t* dst[4] = {rgb.data(), nullptr, nullptr, nullptr};
-            int dstStride[4] = {m_width * 3, 0, 0, 0};
+        // Scaled straight to the JPEG's own planes (full-range 4:2:0), so
+        // neither side converts to RGB and back.
+        m->sws = sws_getCachedContext(m->sws, w, h, AVPixelFormat(chosen->format), m_width, m_height,
+                                      AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+        if (SwsContext* sws = m->sws) {
+            int* inverse = nullptr;
+            int* table = nullptr;
+            int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
+            if (sws_getColorspaceDetails(sws, &inverse, &srcRange, &table, &dstRange, &brightness, &contrast,
+                                         &saturation) >= 0)
+                sws_setColorspaceDetails(sws, inverse, srcRange, table, 1, brightness, contrast, saturation);
+            const int chromaWidth = (m_width + 1) / 2, chromaHeight = (m_height + 1) / 2;
+            const size_t lumaBytes = size_t(m_width) * m_height, chromaBytes = size_t(chromaWidth) * chromaHeight;
+            std::vector<uint8_t> planes(lumaBytes + 2 * chromaBytes);
+            uint8_t* dst[4] = {planes.data(), planes.data() + lumaBytes, planes.data() + lumaBytes + chromaBytes,
+                               nullptr};
+            int dstStride[4] = {m_width, chromaWidth, chromaWidth, 0};
             sws_scale(sws, src, chosen->linesize, 0, h, dst, dstStride);
-            sws_freeContext(sws);
-            rc = writeJpegFile(jpegPath, rgb.data(), m_width, m_height);
+            const uint8_t* yuv[3] = {dst[0], dst[1], dst[2]};
+            rc = writeJpegFileFromYuv420(jpegPath, yuv, dstStride, m_width, m_height);
         }
     }
     av_frame_free(&chosen);
     if (rc != 0) KX_LOG_ERROR("VideoThumbnailer::createThumbnailAt failed: %s at %.2f (%d)\n", jpegPath.c_str(), position, rc);
     return rc;
+}
+
+namespace {
+
+// Cores this process may run on (its affinity), at least 1.
+size_t usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return size_t(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace
+
+std::vector<int> VideoThumbnailer::createThumbnails(const std::vector<Picture>& pictures) {
+    std::vector<int> results(pictures.size(), 7);
+    if (!m) return results;
+    const size_t workers = std::min(pictures.size(), usableCores());
+    std::atomic<size_t> next{0};
+    // Each worker takes the next picture not yet taken; positions stay exact,
+    // as every picture seeks and decodes on its own.
+    auto work = [&](VideoThumbnailer* grabber) {
+        for (size_t i; (i = next.fetch_add(1)) < pictures.size();)
+            results[i] = grabber->createThumbnailAt(pictures[i].jpegPath, pictures[i].position);
+    };
+    std::vector<std::thread> threads;
+    for (size_t w = 1; w < workers; ++w) {
+        threads.emplace_back([&] {
+            VideoThumbnailer own(m_width, m_height);
+            if (own.open(m_path) == 0) work(&own);
+        });
+    }
+    work(this);
+    for (std::thread& t : threads) t.join();
+    return results;
 }

@@ -123,6 +123,32 @@ TEST_F(MediaDb, UpdateMediaWritesOnlySetKeysAndReplacesThumbnails) {
     EXPECT_EQ("zfull\n", sql("SELECT zemi FROM media"));
 }
 
+// Thumbnails and copies come from the same rows: each kind keeps the order
+// its rows were added in, whatever lies between them, and other kinds are left out.
+TEST_F(MediaDb, InterleavedDerivativesKeepTheirOrderPerKind) {
+    int64_t id = add(media("zmix", "/m/mix.mp4"));
+    KXSerializableMedia stored;
+    ASSERT_EQ(0, db->GetMediaById(id, stored));
+    const size_t thumbsBefore = stored.thumbnails.get().size();
+    for (const auto& d : std::vector<std::pair<const char*, const char*>>{
+             {"/m/c1.mp4", "copy"}, {"/m/t1.jpg", "thumb"}, {"/m/p.mov", "proxy"}, {"/m/c2.mp4", "copy"},
+             {"/m/t2.jpg", "thumb"}, {"/m/c0.mp4", "copy"}})
+        ASSERT_EQ(0, db->AddCopyDerivative(stored, d.first, d.second)) << d.first;
+    std::vector<KXSerializableMedia> listed;
+    ASSERT_EQ(0, db->GetMediaByZemis({"zmix"}, listed));
+    ASSERT_EQ(1u, listed.size());
+    for (const KXSerializableMedia& m : {listed[0], [&] {
+             KXSerializableMedia one;
+             EXPECT_EQ(0, db->GetMediaById(id, one));
+             return one;
+         }()}) {
+        EXPECT_EQ((std::vector<std::string>{"/m/c1.mp4", "/m/c2.mp4", "/m/c0.mp4"}), m.alternateUrls.get());
+        std::vector<std::string> thumbs;
+        for (size_t i = thumbsBefore; i < m.thumbnails.get().size(); ++i) thumbs.push_back(m.thumbnails.get()[i].url.get());
+        EXPECT_EQ((std::vector<std::string>{"/m/t1.jpg", "/m/t2.jpg"}), thumbs);
+    }
+}
+
 TEST_F(MediaDb, UpdateMediaWithNewZemiKeepsACopyUnderTheOldOne) {
     int64_t id = add(media("zold", "/m/a.mp4"));
     KXSerializableMedia stored;

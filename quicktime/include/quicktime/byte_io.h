@@ -7,6 +7,13 @@
 
 namespace TessarinQuickTime64Atom {
 
+// Big-endian loads; inline, since atom tables are read a field at a time.
+inline uint16_t loadU16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
+inline uint32_t loadU32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+inline uint64_t loadU64(const uint8_t* p) { return (uint64_t(loadU32(p)) << 32) | loadU32(p + 4); }
+
 // A read cursor over [data, data + size). Positions are relative to data. Typed
 // reads past the end return 0 and set a sticky failure flag, so a parser can read
 // a run of fields and check ok() once.
@@ -31,12 +38,32 @@ public:
     // Copies n bytes; 3 (nothing consumed) when fewer remain.
     uint32_t read(void* destination, uint64_t n);
     bool skip(uint64_t n);
-    uint8_t u8();
-    uint16_t u16();
-    uint32_t u32();
-    uint64_t u64();
+    uint8_t u8() {
+        const uint8_t* p = take(1);
+        return p ? p[0] : 0;
+    }
+    uint16_t u16() {
+        const uint8_t* p = take(2);
+        return p ? loadU16(p) : 0;
+    }
+    uint32_t u32() {
+        const uint8_t* p = take(4);
+        return p ? loadU32(p) : 0;
+    }
+    uint64_t u64() {
+        const uint8_t* p = take(8);
+        return p ? loadU64(p) : 0;
+    }
     // Pointer to the next n bytes and consumes them; null (failure) when fewer remain.
-    const uint8_t* take(uint64_t n);
+    const uint8_t* take(uint64_t n) {
+        if (uint64_t(remaining()) < n) {
+            m_ok = false;
+            return nullptr;
+        }
+        const uint8_t* p = m_data + m_position;
+        m_position += int64_t(n);
+        return p;
+    }
 
     // Walks sibling atoms from the position for the first of the type within limit
     // bytes; 0 with the position on it, 3 when not found (position undefined).
@@ -65,13 +92,43 @@ public:
 
     // 0, or 4 when fewer than n bytes of capacity remain (nothing written).
     uint32_t writeBytes(const void* source, uint64_t n);
-    bool u8(uint8_t v);
-    bool u16(uint16_t v);
-    bool u32(uint32_t v);
-    bool u64(uint64_t v);
+    bool u8(uint8_t v) {
+        uint8_t* p = reserve(1);
+        if (p) p[0] = v;
+        return p != nullptr;
+    }
+    bool u16(uint16_t v) {
+        uint8_t* p = reserve(2);
+        if (p) {
+            p[0] = uint8_t(v >> 8);
+            p[1] = uint8_t(v);
+        }
+        return p != nullptr;
+    }
+    bool u32(uint32_t v) {
+        uint8_t* p = reserve(4);
+        if (p) {
+            p[0] = uint8_t(v >> 24);
+            p[1] = uint8_t(v >> 16);
+            p[2] = uint8_t(v >> 8);
+            p[3] = uint8_t(v);
+        }
+        return p != nullptr;
+    }
+    bool u64(uint64_t v) { return u32(uint32_t(v >> 32)) && u32(uint32_t(v)); }
     bool zeros(uint64_t n);
 
 private:
+    // The next n bytes, consumed; null (and the failure flag) when they do not fit.
+    uint8_t* reserve(uint64_t n) {
+        if (!m_ok || remaining() < n) {
+            m_ok = false;
+            return nullptr;
+        }
+        uint8_t* p = m_buffer + m_position;
+        m_position += n;
+        return p;
+    }
     uint8_t* m_buffer;
     uint64_t m_capacity;
     uint64_t m_position = 0;
@@ -83,9 +140,5 @@ constexpr uint32_t fourcc(const char (&s)[5]) {
            uint32_t(uint8_t(s[3]));
 }
 std::string fourccText(uint32_t type);
-
-uint16_t loadU16(const uint8_t* p);
-uint32_t loadU32(const uint8_t* p);
-uint64_t loadU64(const uint8_t* p);
 
 }  // namespace TessarinQuickTime64Atom

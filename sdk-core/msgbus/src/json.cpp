@@ -5,16 +5,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 namespace KXMessageBus {
 
 namespace {
 
-bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size())
+bool sameNameIgnoringCase(const std::string& a, const char* b, size_t length) {
+    if (a.size() != length)
         return false;
-    for (size_t i = 0; i < a.size(); ++i) {
+    for (size_t i = 0; i < length; ++i) {
         unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
         if (x >= 'A' && x <= 'Z')
             x = static_cast<unsigned char>(x - 'A' + 'a');
@@ -50,7 +51,6 @@ std::unique_ptr<JsonItem> JsonItem::makeNumber(double value) {
 std::unique_ptr<JsonItem> JsonItem::makeInt64(int64_t value) {
     auto item = std::make_unique<JsonItem>(JsonKind::Int64);
     item->m_int64 = value;
-    item->m_number = static_cast<double>(value);
     return item;
 }
 
@@ -72,17 +72,17 @@ int64_t JsonItem::integer() const {
     return static_cast<int64_t>(v);
 }
 
-const JsonItem* JsonItem::find(const std::string& name) const {
+const JsonItem* JsonItem::find(const char* name, size_t length) const {
     for (const auto& c : m_children)
-        if (sameNameIgnoringCase(c->m_name, name))
+        if (sameNameIgnoringCase(c->m_name, name, length))
             return c.get();
     return nullptr;
 }
 
-JsonItem* JsonItem::add(const std::string& name, std::unique_ptr<JsonItem> item) {
+JsonItem* JsonItem::add(std::string name, std::unique_ptr<JsonItem> item) {
     if (!item)
         return nullptr;
-    item->m_name = name;
+    item->m_name = std::move(name);
     m_children.push_back(std::move(item));
     return m_children.back().get();
 }
@@ -174,8 +174,6 @@ private:
             if (m_p == exp)
                 return fail("bad number");
         }
-        std::string literalText(start, m_p);
-        double asDouble = std::strtod(literalText.c_str(), nullptr);
         if (integral) {
             uint64_t magnitude = 0;
             bool overflow = false;
@@ -190,13 +188,13 @@ private:
             const uint64_t limit = negative ? (uint64_t(1) << 63) : uint64_t(std::numeric_limits<int64_t>::max());
             if (!overflow && magnitude > kPlainIntegerLimit && magnitude <= limit) {
                 auto item = std::make_unique<JsonItem>(JsonKind::Int64);
+                // Its double view is this integer correctly rounded, as strtod gives it.
                 item->m_int64 = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
-                item->m_number = asDouble;
                 return item;
             }
         }
         auto item = std::make_unique<JsonItem>(JsonKind::Number);
-        item->m_number = asDouble;
+        item->m_number = literalValue(start, digits, negative, integral);
         return item;
     }
 
@@ -239,14 +237,21 @@ private:
         }
     }
 
+    // Runs of plain bytes are appended whole; only escapes are taken apart.
     bool parseString(std::string* out) {
         ++m_p;  // opening quote
-        while (m_p < m_end && *m_p != '"') {
-            char c = *m_p++;
-            if (c != '\\') {
-                out->push_back(c);
-                continue;
+        while (m_p < m_end) {
+            const size_t left = static_cast<size_t>(m_end - m_p);
+            const char* quote = static_cast<const char*>(std::memchr(m_p, '"', left));
+            const char* stop = quote ? quote : m_end;
+            const char* escape = static_cast<const char*>(std::memchr(m_p, '\\', static_cast<size_t>(stop - m_p)));
+            if (!escape) {
+                out->append(m_p, static_cast<size_t>(stop - m_p));
+                m_p = stop;
+                break;
             }
+            out->append(m_p, static_cast<size_t>(escape - m_p));
+            m_p = escape + 1;
             if (m_p >= m_end)
                 break;
             char e = *m_p++;
@@ -297,6 +302,47 @@ private:
         return true;
     }
 
+    // The value of a checked number literal [start, m_p). Integers of up to 15
+    // digits are exact in a double, so they skip strtod; the rest go through it.
+    double literalValue(const char* start, const char* digits, bool negative, bool integral) const {
+        if (integral && m_p - digits <= 15) {
+            uint64_t magnitude = 0;
+            for (const char* d = digits; d < m_p; ++d)
+                magnitude = magnitude * 10 + static_cast<uint64_t>(*d - '0');
+            const double v = static_cast<double>(magnitude);
+            return negative ? -v : v;
+        }
+        // The text may go on past the literal: strtod gets a terminated copy.
+        const size_t n = static_cast<size_t>(m_p - start);
+        char small[64];
+        if (n < sizeof small) {
+            std::memcpy(small, start, n);
+            small[n] = '\0';
+            return std::strtod(small, nullptr);
+        }
+        return std::strtod(std::string(start, n).c_str(), nullptr);
+    }
+
+    // Members and elements of the containers being read, one list per depth:
+    // reused, so a container's children are moved once into a list of their
+    // exact size instead of growing step by step.
+    // (Indexed anew after every nested parse: a deeper level may grow the outer list.)
+    void startChildren(int depth) {
+        if (m_scratch.size() <= static_cast<size_t>(depth))
+            m_scratch.resize(static_cast<size_t>(depth) + 1);
+        m_scratch[static_cast<size_t>(depth)].clear();
+    }
+
+    void addChild(int depth, std::unique_ptr<JsonItem> child) {
+        m_scratch[static_cast<size_t>(depth)].push_back(std::move(child));
+    }
+
+    void takeChildren(int depth, JsonItem* parent) {
+        auto& list = m_scratch[static_cast<size_t>(depth)];
+        parent->m_children.assign(std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+        list.clear();
+    }
+
     std::unique_ptr<JsonItem> parseArray(int depth) {
         if (depth > kJsonMaxDepth)
             return fail("nesting too deep");
@@ -307,11 +353,12 @@ private:
             ++m_p;
             return arr;
         }
+        startChildren(depth);
         for (;;) {
             auto v = parseValue(depth);
             if (!v)
                 return nullptr;
-            arr->m_children.push_back(std::move(v));
+            addChild(depth, std::move(v));
             skipSpace();
             if (m_p >= m_end)
                 return fail("unterminated array");
@@ -321,6 +368,7 @@ private:
             }
             if (*m_p == ']') {
                 ++m_p;
+                takeChildren(depth, arr.get());
                 return arr;
             }
             return fail("expected , or ]");
@@ -337,6 +385,7 @@ private:
             ++m_p;
             return obj;
         }
+        startChildren(depth);
         for (;;) {
             skipSpace();
             if (m_p >= m_end || *m_p != '"')
@@ -352,7 +401,7 @@ private:
             if (!v)
                 return nullptr;
             v->m_name = std::move(name);
-            obj->m_children.push_back(std::move(v));
+            addChild(depth, std::move(v));
             skipSpace();
             if (m_p >= m_end)
                 return fail("unterminated object");
@@ -362,6 +411,7 @@ private:
             }
             if (*m_p == '}') {
                 ++m_p;
+                takeChildren(depth, obj.get());
                 return obj;
             }
             return fail("expected , or }");
@@ -370,6 +420,7 @@ private:
 
     const char* m_p;
     const char* m_end;
+    std::vector<std::vector<std::unique_ptr<JsonItem>>> m_scratch;
 };
 
 std::unique_ptr<JsonItem> jsonParse(const char* data, size_t len, std::string* error) {

@@ -32,7 +32,24 @@ KXMsgBusMessage::KXMsgBusMessage(const void* bytes, int length, int qos, int ret
     setBytes(bytes, length);
 }
 
-KXMsgBusMessage::~KXMsgBusMessage() { delete[] m_payload; }
+KXMsgBusMessage::KXMsgBusMessage(Borrow, const void* bytes, int length, int qos, int retain)
+    : m_qos(qos), m_retain(retain) {
+    if (bytes && length > 0) {
+        m_borrowed = true;
+        m_payload = static_cast<char*>(const_cast<void*>(bytes));
+        m_length = length;
+    }
+}
+
+KXMsgBusMessage::~KXMsgBusMessage() { release(); }
+
+void KXMsgBusMessage::release() {
+    if (!m_borrowed)
+        delete[] m_payload;
+    m_borrowed = false;
+    m_payload = nullptr;
+    m_length = 0;
+}
 
 KXMsgBusMessage::KXMsgBusMessage(const KXMsgBusMessage& other) : m_qos(other.m_qos), m_retain(other.m_retain) {
     setBytes(other.m_payload, other.m_length);
@@ -54,9 +71,7 @@ int KXMsgBusMessage::setPayload(const std::string& text) {
 }
 
 int KXMsgBusMessage::setBytes(const void* bytes, int length) {
-    delete[] m_payload;
-    m_payload = nullptr;
-    m_length = 0;
+    release();
     if (bytes && length > 0) {
         m_payload = new char[static_cast<size_t>(length)];
         std::memcpy(m_payload, bytes, static_cast<size_t>(length));
@@ -663,7 +678,8 @@ void KXMsgBusPrivate::onMessage(struct mosquitto*, void* userdata, const struct 
                      static_cast<const void*>(msg));
         return;
     }
-    KXMsgBusMessage local(msg->payload, msg->payloadlen, msg->qos, msg->retain ? 1 : 0);
+    // Lent, not copied: each receiver's queue keeps the one copy it makes.
+    KXMsgBusMessage local(KXMsgBusMessage::Borrow{}, msg->payload, msg->payloadlen, msg->qos, msg->retain ? 1 : 0);
     std::string topic = msg->topic ? msg->topic : "";
     {
         gcore::AutoLock lock(self->m_callbackMutex);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "msgbus_private.h"
+#include "reply_router.h"
 #include "sdk-core/gcore/logger.h"
 
 bool topicMatches(const std::string& filter, const std::string& topic) {
@@ -16,22 +17,107 @@ bool topicMatches(const std::string& filter, const std::string& topic) {
     return result;
 }
 
+namespace {
+
+const char* skipWireSpace(const char* p, const char* end) {
+    while (p < end && static_cast<unsigned char>(*p) <= 32)
+        ++p;
+    return p;
+}
+
+// One past the closing quote of the string literal that starts at p, or null.
+// Long texts (a picture, a large answer) are crossed quote by quote.
+const char* skipWireString(const char* p, const char* end) {
+    const char* from = p + 1;
+    while (from < end) {
+        const char* quote = static_cast<const char*>(std::memchr(from, '"', static_cast<size_t>(end - from)));
+        if (!quote)
+            return nullptr;
+        // Escaped when an odd number of backslashes stands right before it.
+        size_t backslashes = 0;
+        for (const char* b = quote; b > p + 1 && b[-1] == '\\'; --b)
+            ++backslashes;
+        if (backslashes % 2 == 0)
+            return quote + 1;
+        from = quote + 1;
+    }
+    return nullptr;
+}
+
+// One past the value that starts at p (nesting counted, strings stepped
+// over, nothing checked or built), or null when the text ends inside it.
+const char* skipWireValue(const char* p, const char* end) {
+    int depth = 0;
+    while (p < end) {
+        const char c = *p;
+        if (c == '"') {
+            p = skipWireString(p, end);
+            if (!p || depth == 0)
+                return p;
+            continue;
+        }
+        if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            if (depth == 0)
+                return p;
+            if (--depth == 0)
+                return p + 1;
+        } else if (depth == 0 && (c == ',' || static_cast<unsigned char>(c) <= 32)) {
+            return p;
+        }
+        ++p;
+    }
+    return depth == 0 ? p : nullptr;
+}
+
+// Whether the member name literal [p, end) reads as name, ASCII case ignored.
+bool wireNameIs(const char* p, const char* end, const char* name) {
+    const size_t n = std::strlen(name);
+    const char* inner = p + 1;
+    const size_t length = static_cast<size_t>(end - 1 - inner);
+    if (!std::memchr(inner, '\\', length))
+        return length == n && strncasecmp(inner, name, n) == 0;
+    auto decoded = KXMessageBus::jsonParse(p, static_cast<size_t>(end - p));  // escapes: as the reader decodes them
+    return decoded && decoded->isString() && decoded->text().size() == n &&
+           strncasecmp(decoded->text().c_str(), name, n) == 0;
+}
+
+}  // namespace
+
 bool isUrgentPayload(const char* data, int length) {
     if (!data || length <= 0)
         return false;
-    // Most payloads carry no "priority" at all: skip the parse for them.
-    static const char kWord[] = "priority";
-    const size_t n = sizeof(kWord) - 1;
-    bool mentioned = false;
-    for (int i = 0; i + static_cast<int>(n) <= length && !mentioned; ++i)
-        mentioned = strncasecmp(data + i, kWord, n) == 0;
-    if (!mentioned)
+    // Only the top level is walked, up to the first "priority" member (the
+    // header's, near the start): no tree of the whole payload is built.
+    const char* nul = static_cast<const char*>(std::memchr(data, '\0', static_cast<size_t>(length)));
+    const char* end = nul ? nul : data + length;
+    const char* p = skipWireSpace(data, end);
+    if (p >= end || *p != '{')
         return false;
-    auto root = KXMessageBus::jsonParse(data, static_cast<size_t>(length));
-    if (!root || !root->isObject())
-        return false;
-    const KXMessageBus::JsonItem* p = root->find("priority");
-    return p && p->isNumber() && p->integer() == 1;
+    p = skipWireSpace(p + 1, end);
+    while (p < end && *p == '"') {
+        const char* nameEnd = skipWireString(p, end);
+        if (!nameEnd)
+            return false;
+        const bool priority = wireNameIs(p, nameEnd, "priority");
+        p = skipWireSpace(nameEnd, end);
+        if (p >= end || *p != ':')
+            return false;
+        p = skipWireSpace(p + 1, end);
+        if (priority) {
+            auto value = KXMessageBus::jsonParse(p, static_cast<size_t>(end - p));
+            return value && value->isNumber() && value->integer() == 1;
+        }
+        p = skipWireValue(p, end);
+        if (!p)
+            return false;
+        p = skipWireSpace(p, end);
+        if (p >= end || *p != ',')
+            return false;
+        p = skipWireSpace(p + 1, end);
+    }
+    return false;
 }
 
 std::unique_ptr<KXMessageBus::JsonItem> readBusPayload(const std::string& topic, const char* data, size_t length) {
@@ -67,7 +153,18 @@ void KXMsgBusClient::registerWith(KXMsgBus* bus) {
     p->addPublishCallback(&KXMsgBusClient::on_publish, this);
 }
 
+void KXMsgBusClient::dropReplyRouter() {
+    std::shared_ptr<ReplyRouter> router;
+    {
+        gcore::AutoLock lock(m_routerMutex);
+        router.swap(m_router);
+    }
+    if (router)
+        router->detach();
+}
+
 void KXMsgBusClient::detach() {
+    dropReplyRouter();
     KXMsgBus* bus;
     bool registered;
     std::vector<Subscription> entries;
@@ -132,6 +229,7 @@ int KXMsgBusClient::attach(KXMsgBus* bus, const std::string& name) {
 
 void KXMsgBusClient::detachFromOnly(KXMsgBus* bus) {
     // Leaves the old connection without stopping the thread.
+    dropReplyRouter();
     std::vector<Subscription> entries;
     {
         gcore::AutoLock lock(m_clientMutex);

@@ -34,7 +34,7 @@ void SerializableObj::write(JsonItem* parent) const {
 void SerializableObj::read(const JsonItem* parent) {
     if (!parent)
         return;
-    const JsonItem* member = parent->find(m_key);
+    const JsonItem* member = m_staticKey ? parent->find(m_staticKey, std::strlen(m_staticKey)) : parent->find(m_key);
     if (member && !member->isNull())
         readValue(member);
 }

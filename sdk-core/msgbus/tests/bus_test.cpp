@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <atomic>
 #include <thread>
 
@@ -237,6 +239,35 @@ TEST_F(BusTest, UrgentMessagesOvertakeQueuedOnes) {
     for (size_t i = 0; i < 10; ++i)
         EXPECT_EQ(normal[i].topic, got[i + 2].topic);
     bus.disconnect();
+}
+
+// The urgent check walks only the top level: values before "priority" are
+// stepped over whatever they hold, and only the first such member counts.
+TEST(UrgentCheck, TopLevelPriorityOnly) {
+    const struct {
+        const char* payload;
+        bool urgent;
+    } cases[] = {
+        {"{\"priority\":1}", true},
+        {" \n{ \"PRIORITY\" :\t1.5 , \"x\": 2}", true},
+        {"{\"msgGUID\":\"a\\\"}\",\"id\":\"{[\",\"n\":-2.5e3,\"t\":true,\"priority\":1}", true},
+        {"{\"other\":{\"priority\":1,\"a\":[1,{\"b\":\"]\"}]},\"priority\":1}", true},
+        {"{\"prio\\u0072ity\":1}", true},
+        {"{\"text\":\"\\\"priority\\\":1\"}", false},
+        {"{\"priority\":0.98}", false},
+        {"{\"priority\":1,\"priority\":2}", true},
+        {"{\"priority\":null}", false},
+        {"{\"priority\":[1]}", false},
+        {"{\"a\":{\"priority\":1}", false},
+        {"{\"a\" 1,\"priority\":1}", false},
+        {"{\"a\":\"unterminated,\"priority\":1}", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.urgent, isUrgentPayload(c.payload, static_cast<int>(std::strlen(c.payload)))) << c.payload;
+    // Bytes after a NUL are not part of the text.
+    const char cut[] = "{\"a\":1}\0{\"priority\":1}";
+    EXPECT_FALSE(isUrgentPayload(cut, static_cast<int>(sizeof cut - 1)));
 }
 
 TEST_F(BusTest, ClientsResubscribeAfterBrokerRestart) {

@@ -102,7 +102,7 @@ TEST_F(RequestTest, AnsweredByAResponderProcess) {
     bus.disconnect();
 }
 
-TEST(Request, NoResponderGivesNullAfterTheWaitAndUnsubscribes) {
+TEST(Request, NoResponderGivesNullAfterTheWaitAndOneSubscriptionServesEveryRequest) {
     kztest::BrokerOptions options;
     options.logSubscriptions = true;
     kztest::MosquittoBroker broker(options);
@@ -113,17 +113,20 @@ TEST(Request, NoResponderGivesNullAfterTheWaitAndUnsubscribes) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ("<null>", askToken(r, "x", 300));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300)) << "null before the wait ended";
-    // The one-shot reply topic was subscribed for the wait and is gone after it.
+    EXPECT_EQ("<null>", askToken(r, "y", 50));
+    // The client's reply filter was subscribed once for both requests and is
+    // withdrawn when the client leaves.
+    r.detach();
     std::vector<kztest::BrokerSubscription> log;
     ASSERT_TRUE(eventually([&] {
         log.clear();
         for (const auto& s : broker.subscriptions(id))
-            if (s.filter.rfind("kavex/lonely/response/lonely_", 0) == 0) log.push_back(s);
+            if (s.filter.rfind("kavex/lonely/response/", 0) == 0) log.push_back(s);
         return log.size() >= 2;
     })) << log.size();
-    ASSERT_EQ(2u, log.size());
-    EXPECT_FALSE(log[0].unsubscribe);
-    EXPECT_EQ((kztest::BrokerSubscription{log[0].filter, 0, true}), log[1]);
+    EXPECT_EQ((std::vector<kztest::BrokerSubscription>{{"kavex/lonely/response/+", 2, false},
+                                                       {"kavex/lonely/response/+", 0, true}}),
+              log);
 
     Requester offline(nullptr, "offline");
     EchoRequest req;

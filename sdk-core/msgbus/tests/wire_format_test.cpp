@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,56 @@ TEST(WireFormat, DeserializeAcceptsAndRefuses) {
     deep += std::string(kJsonMaxDepth, ']');
     EXPECT_TRUE(jsonParse(deep));
     EXPECT_FALSE(jsonParse("[" + deep + "]"));
+}
+
+// Numbers and strings as the parser reads them: integers short enough for a
+// double exactly, longer ones and fractions through the C library; escapes
+// anywhere in a string, and strings or numbers cut off by the end of the text.
+TEST(WireFormat, ParserNumbersAndStrings) {
+    for (const char* literal : {"0", "-0", "7", "-42", "999999999999999", "-999999999999999", "1234567890123456",
+                                "4294967295", "4294967296", "9007199254740993", "-9223372036854775808", "18446744073709551616",
+                                "0.1", "-2.5e3", "1E+2", "123456789012345678901234567890"}) {
+        auto item = jsonParse(std::string("[") + literal + ",1]");
+        ASSERT_TRUE(item) << literal;
+        const JsonItem* n = item->child(0);
+        EXPECT_EQ(std::strtod(literal, nullptr), n->number()) << literal;
+        EXPECT_EQ(std::signbit(std::strtod(literal, nullptr)), std::signbit(n->number())) << literal;
+    }
+    EXPECT_TRUE(jsonParse("4294967296")->isInt64());
+    EXPECT_TRUE(jsonParse("4294967295")->isNumber());
+    EXPECT_EQ(-1.5, jsonParse(std::string("-1.5") + std::string(80, '0'))->number());  // longer than any small buffer
+
+    const struct {
+        std::string text;
+        const char* value;  // null: refused
+    } strings[] = {
+        {"\"plain\"", "plain"},
+        {"\"\"", ""},
+        {"\"\\\"quoted\\\" \\\\ \\/ \\b\\f\\n\\r\\t\"", "\"quoted\" \\ / \b\f\n\r\t"},
+        {"\"caf\\u00e9 \\ud83d\\ude00!\"", "caf\xC3\xA9 \xF0\x9F\x98\x80!"},
+        {"\"" + std::string(300, 'x') + "\\n" + std::string(300, 'y') + "\"", nullptr},
+        {"\"cut", nullptr},
+        {"\"cut\\", nullptr},
+        {"\"bad \\x escape\"", nullptr},
+        {"\"lone \\ud83d\"", nullptr},
+    };
+    for (const auto& c : strings) {
+        auto item = jsonParse(c.text);
+        if (c.text.size() > 600) {
+            ASSERT_TRUE(item);
+            EXPECT_EQ(std::string(300, 'x') + "\n" + std::string(300, 'y'), item->text());
+        } else if (!c.value) {
+            EXPECT_FALSE(item) << c.text;
+        } else {
+            ASSERT_TRUE(item) << c.text;
+            EXPECT_EQ(c.value, item->text()) << c.text;
+        }
+    }
+    // Objects and arrays keep their members in order at every depth.
+    auto tree = jsonParse("{\"a\":[1,{\"b\":[2,3],\"c\":{}},[]],\"d\":\"e\",\"A\":4}");
+    ASSERT_TRUE(tree);
+    EXPECT_EQ("{\"a\":[1,{\"b\":[2,3],\"c\":{}},[]],\"d\":\"e\",\"A\":4}", jsonPrintCompact(*tree));
+    EXPECT_EQ(1.0, tree->find("A")->child(0)->number());  // the first member named so, case ignored
 }
 
 TEST(WireFormat, RoundTripKeepsValuesAndGrowsArrays) {

@@ -25,6 +25,8 @@
 
 namespace KavexDatabase {
 
+class Statement;
+
 // The 52 media columns after media_id, in table order.
 extern const char* const MediaColumns;
 extern const char* const MediaColumnsWithId;
@@ -204,6 +206,8 @@ private:
     int writeUploadStatus(int64_t mediaId, const std::string& userId, int32_t status, bool insertWhenMissing);
     int listQuery(const std::string& sql, const MediaFilterClause* clause, bool skipGroupTotals,
                   std::vector<KXMessageBus::KXSerializableMedia>& out);
+    // Appends a record per row that the statement still gives.
+    int readMediaRows(Statement& rows, bool skipGroupTotals, std::vector<KXMessageBus::KXSerializableMedia>& out);
     int setCollectionModified(int64_t collectionId);
     int applyUpgrade(int fromVersion);
     void fault(const char* point) {

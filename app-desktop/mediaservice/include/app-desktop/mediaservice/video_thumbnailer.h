@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class VideoThumbnailer {
 public:
@@ -19,8 +20,18 @@ public:
     // One JPEG at position 0..1 of the duration: 0; 7 not open or no frame; 8 the JPEG not written.
     int createThumbnailAt(const std::string& jpegPath, double position);
 
+    struct Picture {
+        std::string jpegPath;
+        double position;
+    };
+    // The same for several positions, decoded side by side: one reader and
+    // decoder per thread, at most one thread per picture and per core this
+    // process may use. The result of each picture, in order.
+    std::vector<int> createThumbnails(const std::vector<Picture>& pictures);
+
 private:
     struct State;
     std::unique_ptr<State> m;
+    std::string m_path;
     int m_width, m_height;
 };

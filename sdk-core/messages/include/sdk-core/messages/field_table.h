@@ -147,6 +147,7 @@ public:
         m_message.visitAllFields([&](const char* k, SerializableObj& f, unsigned fl) { visitor.visit(k, f, fl); });
     }
     explicit EmbeddedMessage(const std::string& key = std::string()) : SerializableObj(key) {}
+    explicit EmbeddedMessage(StaticKey key) : SerializableObj(key) {}
     bool isSet() const override { return true; }
     void writeValue(JsonItem* parent) const override {
         if (parent) parent->addString(getKey(), m_message.serialize());
@@ -236,10 +237,14 @@ struct TextOf<MsgText<M>> {
 
 // ---- construction of a member with its key and default
 
+// Value objects keep the table's literal key (no text per field and object);
+// nested records, which take a text, get a copy.
 template <class Obj>
-Obj makeObj(const std::string& key) {
-    if constexpr (std::is_constructible_v<Obj, std::string>) {
-        return Obj(key);
+Obj makeObj(const char* key) {
+    if constexpr (std::is_constructible_v<Obj, StaticKey>) {
+        return Obj(StaticKey(key));
+    } else if constexpr (std::is_constructible_v<Obj, std::string>) {
+        return Obj(std::string(key));
     } else {
         Obj o;
         o.setKey(key);
@@ -452,13 +457,19 @@ public:
         append(r);
     }
     explicit RecordArray(const std::string& key = std::string())
-        : ObjArrayValueObj<R>(key, R().getKey()), m_elementKey(R().getKey()) {}
+        : ObjArrayValueObj<R>(key, elementKey()), m_elementKey(elementKey()) {}
+    explicit RecordArray(StaticKey key) : ObjArrayValueObj<R>(key, elementKey()), m_elementKey(elementKey()) {}
     void append(const R& r) { this->addValue(r); }
     size_t size() const { return this->m_value.size(); }
     const R& at(size_t i) const { return this->m_value.at(i); }
     bool isSet() const override { return NonEmpty ? !this->m_value.empty() : this->m_set; }
 
 private:
+    // The key a default-made element carries, found once per record type.
+    static const std::string& elementKey() {
+        static const std::string key = R().getKey();
+        return key;
+    }
     std::string m_elementKey;
 };
 

@@ -40,7 +40,7 @@ public:
     const std::string& name() const { return m_name; }
     const std::string& text() const { return m_text; }
     // Double view: the number, or the 64-bit integer as a double.
-    double number() const { return m_number; }
+    double number() const { return m_kind == JsonKind::Int64 ? static_cast<double>(m_int64) : m_number; }
     // Integer view. Plain numbers: value +0.01 (above 0) or -0.01, truncated,
     // clamped to the int64 range; 64-bit items: the exact value.
     int64_t integer() const;
@@ -50,26 +50,30 @@ public:
     JsonItem* child(size_t i) { return m_children[i].get(); }
 
     // First member whose name equals name, ASCII case ignored; null when none.
-    const JsonItem* find(const std::string& name) const;
+    const JsonItem* find(const std::string& name) const { return find(name.data(), name.size()); }
+    const JsonItem* find(const char* name, size_t length) const;
     // Appends a member (objects) or an element (arrays; the name is kept but not
     // printed). Returns the added item, or null when item is null.
-    JsonItem* add(const std::string& name, std::unique_ptr<JsonItem> item);
+    JsonItem* add(std::string name, std::unique_ptr<JsonItem> item);
     JsonItem* append(std::unique_ptr<JsonItem> item) { return add(std::string(), std::move(item)); }
 
-    JsonItem* addString(const std::string& name, std::string text) { return add(name, makeString(std::move(text))); }
-    JsonItem* addNumber(const std::string& name, double v) { return add(name, makeNumber(v)); }
-    JsonItem* addInt64(const std::string& name, int64_t v) { return add(name, makeInt64(v)); }
-    JsonItem* addBool(const std::string& name, bool v) { return add(name, makeBool(v)); }
-    JsonItem* addObject(const std::string& name) { return add(name, makeObject()); }
-    JsonItem* addArray(const std::string& name) { return add(name, makeArray()); }
+    JsonItem* addString(std::string name, std::string text) { return add(std::move(name), makeString(std::move(text))); }
+    JsonItem* addNumber(std::string name, double v) { return add(std::move(name), makeNumber(v)); }
+    JsonItem* addInt64(std::string name, int64_t v) { return add(std::move(name), makeInt64(v)); }
+    JsonItem* addBool(std::string name, bool v) { return add(std::move(name), makeBool(v)); }
+    JsonItem* addObject(std::string name) { return add(std::move(name), makeObject()); }
+    JsonItem* addArray(std::string name) { return add(std::move(name), makeArray()); }
 
 private:
     friend class JsonParser;
     JsonKind m_kind;
     std::string m_name;
     std::string m_text;
-    double m_number = 0.0;
-    int64_t m_int64 = 0;
+    // One or the other by kind: large answers hold millions of items.
+    union {
+        double m_number = 0.0;
+        int64_t m_int64;
+    };
     std::vector<std::unique_ptr<JsonItem>> m_children;
 };
 

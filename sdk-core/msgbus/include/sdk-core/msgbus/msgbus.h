@@ -45,6 +45,14 @@ public:
     KXMsgBusMessage* clone() const { return new KXMsgBusMessage(*this); }
 
 private:
+    friend class KXMsgBusPrivate;
+    struct Borrow {};
+    // Lends the bytes of a received message for the delivery call; copies of
+    // it own their bytes.
+    KXMsgBusMessage(Borrow, const void* bytes, int length, int qos, int retain);
+    void release();
+
+    bool m_borrowed = false;
     char* m_payload = nullptr;
     int m_length = 0;
     int m_qos = 0;

@@ -1,7 +1,9 @@
 #pragma once
-// The short-lived listener of one synchronous request: a client under the
-// requester's name that subscribes "kavex/<owner>/response/<owner>_<n>" and
-// keeps the first message that arrives there. The stored reply is guarded by
+// A listener of one reply topic: a client under the requester's name that
+// subscribes "kavex/<owner>/response/<owner>_<n>" and keeps the first message
+// that arrives there. (KXMsgBusClient::request serves all requests of a client
+// through one subscription instead; both number their topics from
+// nextReplyNumber().) The stored reply is guarded by
 // m_replyMutex (written on the handler's event thread, taken by the caller).
 #include <cstdint>
 #include <string>

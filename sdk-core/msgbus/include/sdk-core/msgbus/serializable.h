@@ -13,15 +13,27 @@
 
 namespace KXMessageBus {
 
+// A key that lives as long as the program (a literal of a field table): the
+// value keeps the pointer instead of a copy of the text, so records of many
+// fields are built and copied without a string per field.
+struct StaticKey {
+    explicit constexpr StaticKey(const char* key) : text(key) {}
+    const char* text;
+};
+
 class SerializableObj {
 public:
     explicit SerializableObj(std::string key = std::string()) : m_key(std::move(key)) {}
+    explicit SerializableObj(StaticKey key) : m_staticKey(key.text) {}
     virtual ~SerializableObj() = default;
     SerializableObj(const SerializableObj&) = default;
     SerializableObj& operator=(const SerializableObj&) = default;
 
-    std::string getKey() const { return m_key; }
-    void setKey(std::string key) { m_key = std::move(key); }
+    std::string getKey() const { return m_staticKey ? std::string(m_staticKey) : m_key; }
+    void setKey(std::string key) {
+        m_key = std::move(key);
+        m_staticKey = nullptr;
+    }
 
     // Adds the value to parent when it is set.
     virtual void write(JsonItem* parent) const;
@@ -38,6 +50,7 @@ public:
     virtual void readValue(const JsonItem* item) = 0;
 
 private:
+    const char* m_staticKey = nullptr;  // when set, the key (m_key is then unused)
     std::string m_key;
 };
 
@@ -46,6 +59,7 @@ class SerializableValueObj : public SerializableObj {
 public:
     explicit SerializableValueObj(std::string key = std::string(), T initial = T())
         : SerializableObj(std::move(key)), m_value(std::move(initial)) {}
+    explicit SerializableValueObj(StaticKey key, T initial = T()) : SerializableObj(key), m_value(std::move(initial)) {}
 
     bool isSet() const override { return m_set; }
     virtual void setValue(T value) {
@@ -135,6 +149,7 @@ public:
 class BinaryDataValueObj : public SerializableObj {
 public:
     explicit BinaryDataValueObj(std::string key = std::string()) : SerializableObj(std::move(key)) {}
+    explicit BinaryDataValueObj(StaticKey key) : SerializableObj(key) {}
     BinaryDataValueObj(const BinaryDataValueObj& other);
     BinaryDataValueObj& operator=(const BinaryDataValueObj& other);
 
@@ -207,6 +222,8 @@ class ObjArrayValueObj : public ArrayValueObj<R> {
 public:
     explicit ObjArrayValueObj(std::string key = std::string(), std::string elementKey = std::string())
         : ArrayValueObj<R>(std::move(key)), m_elementKey(std::move(elementKey)) {}
+    ObjArrayValueObj(StaticKey key, std::string elementKey)
+        : ArrayValueObj<R>(key), m_elementKey(std::move(elementKey)) {}
 
     void addValue(R element) {
         this->m_value.push_back(std::move(element));
