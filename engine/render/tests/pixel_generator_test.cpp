@@ -9,6 +9,8 @@
 #include "engine/entries/importer_user_data.h"
 #include "engine/render/image/image.h"
 #include "engine/render/pixel_generator.h"
+#include "engine/render/pixel_generator_stage.h"
+#include "engine/render/renderinfo/render_info_visual.h"
 #include "engine/render/renderinfo/render_info_visual_node.h"
 #include "engine/render/stage/image_manager.h"
 #include "sdk-core/service/kronos_binding.h"
@@ -248,6 +250,94 @@ TEST_F(PixelGenerator, FailuresLeaveTheNodeEmptyAndNothingBehind) {
     EXPECT_EQ(generator.generate(node.get(), 1, 6, 8, 1, false), kTROk);
     EXPECT_EQ(fakeKit()->nullFetches, 2);
     releaseEyes(*node);
+}
+
+// A frame of generator nodes (kinds as given), with the given node GUIDs.
+std::unique_ptr<TRMediaPlayerPlayListRenderInfoVisualSync> generatorFrame(const std::vector<TRMediaPlayerUUID>& guids,
+                                                                          const std::vector<int32_t>& kinds,
+                                                                          int32_t decodeClass = 1) {
+    auto info = std::make_unique<TRMediaPlayerPlayListRenderInfoVisualSync>();
+    info->decodeResolution = decodeClass;
+    for (size_t i = 0; i < guids.size(); ++i) {
+        auto node = videoNode(64, 32, 2.5f);
+        node->nodeGuid = guids[i];
+        node->generatorKind = kinds[i];
+        std::unique_ptr<TRMediaPlayerPlayListRenderInfoVisualNode> base(node.release());
+        info->addTypedNode(base);
+    }
+    return info;
+}
+
+GeneratorNode* generatorNode(TRMediaPlayerPlayListRenderInfoVisual& info, size_t n) {
+    return dynamic_cast<GeneratorNode*>(info.getNodes()[n].get());
+}
+
+TEST_F(PixelGenerator, StageKeepsGeneratorsAcrossTheFramesOfAClip) {
+    TRMediaPlayerPixelGeneratorManager stage(&importer, &renderer, 1);
+    EXPECT_EQ(stage.start(), kTRNotSupported);
+    EXPECT_EQ(stage.renderPixelGenerators(nullptr), kTRBadArgument);
+    const std::vector<TRMediaPlayerUUID> guids(3);
+    for (int frame = 0; frame < 3; ++frame) {
+        auto info = generatorFrame(guids, {1, 2, 1});
+        ASSERT_EQ(stage.renderPixelGenerators(info.get()), kTROk) << "a node of another kind leaves the status";
+        info->lockNodes();
+        EXPECT_TRUE(generatorNode(*info, 0)->leftEyeImage);
+        EXPECT_FALSE(generatorNode(*info, 1)->leftEyeImage) << "kind 2 is skipped";
+        EXPECT_TRUE(generatorNode(*info, 2)->leftEyeImage);
+        info->unlockNodes();
+        renderer.pool.releaseNodeImages(info.get());
+    }
+    EXPECT_EQ(stage.generatorsMade(), 2u);
+    EXPECT_EQ(fakeKit()->cachesCreated, 2) << "the kit's caches live on with their generators";
+
+    // Half-resolution render: generated at full size, the node's factors halved.
+    auto half = generatorFrame({guids[0]}, {1}, 2);
+    ASSERT_EQ(stage.renderPixelGenerators(half.get()), kTROk);
+    GeneratorNode* node = generatorNode(*half, 0);
+    EXPECT_EQ(node->decodeResolution, 1);
+    EXPECT_DOUBLE_EQ(node->horizontalScale, 0.5);
+    EXPECT_DOUBLE_EQ(node->verticalScale, 0.5);
+    int32_t w = 0, h = 0;
+    node->leftEyeImage->getDimensions(&w, &h);
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(h, 32);
+    EXPECT_EQ(stage.cachedGenerators(), 1u) << "generators of nodes that left the frame are dropped";
+    renderer.pool.releaseNodeImages(half.get());
+
+    auto none = std::make_unique<TRMediaPlayerPlayListRenderInfoVisualSync>();
+    EXPECT_EQ(stage.renderPixelGenerators(none.get()), kTROk);
+    EXPECT_EQ(stage.cachedGenerators(), 0u);
+    EXPECT_EQ(renderer.pool.imagesInUseCount(), start);
+}
+
+TEST_F(PixelGenerator, StageSkipsFailingNodesAndDropsTheirGenerators) {
+    TRMediaPlayerPixelGeneratorManager stage(&importer, &renderer, 1);
+    const std::vector<TRMediaPlayerUUID> guids(2);
+    auto info = generatorFrame(guids, {1, 1});
+    generatorNode(*info, 0)->horizontalScale = 0.0;  // not positive: skipped
+    EXPECT_EQ(stage.renderPixelGenerators(info.get()), kTROk) << "the last node decides the status";
+    EXPECT_FALSE(generatorNode(*info, 0)->leftEyeImage);
+    EXPECT_TRUE(generatorNode(*info, 1)->leftEyeImage);
+    EXPECT_EQ(stage.cachedGenerators(), 1u);
+    renderer.pool.releaseNodeImages(info.get());
+
+    fakeKit()->failRetime = 1;
+    auto failing = generatorFrame(guids, {1, 1});
+    EXPECT_EQ(stage.renderPixelGenerators(failing.get()), kTRFailed);
+    EXPECT_EQ(stage.cachedGenerators(), 0u);
+    fakeKit()->failRetime = 0;
+
+    const int retimesBefore = fakeKit()->retimeCalls;
+    TRMediaPlayerPixelGeneratorManager preview(&importer, &renderer, 2);
+    auto previewFrame = generatorFrame(guids, {1, 1});
+    EXPECT_EQ(preview.renderPixelGenerators(previewFrame.get()), kTROk);
+    EXPECT_FALSE(generatorNode(*previewFrame, 0)->leftEyeImage) << "previews make no frames";
+    EXPECT_EQ(preview.cachedGenerators(), 2u);
+    EXPECT_EQ(fakeKit()->retimeCalls, retimesBefore) << "the preview never reaches the kit";
+
+    TRMediaPlayerPixelGeneratorManager orphan(nullptr, &renderer, 1);
+    EXPECT_EQ(orphan.renderPixelGenerators(info.get()), kTRNotValid);
+    EXPECT_EQ(renderer.pool.imagesInUseCount(), start);
 }
 
 KZTEST_CHILD_ROLE(GeneratorWithoutKit) {
