@@ -34,7 +34,11 @@ int fetchFrame(const RetimeRequest& r, int depth, int32_t index, const KitImage&
     void* handle = r.fetch(r.context, uint32_t(index));
     if (!handle) return kRetimeNoFrame;
     KitImage* image = findImage(handle, depth);
-    if (!image) return kRetimeNoFrame;  // not ours, or of another depth: not ours to delete either
+    if (!image) {
+        // A kit image of another depth is still the kit's to free; a foreign pointer is left alone.
+        for (int other : {1, 2, 4}) deleteImage(handle, other);
+        return kRetimeNoFrame;
+    }
     int status = kRetimeOk;
     if (image->width != output.width || image->height != output.height) {
         status = kRetimeNoFrame;
