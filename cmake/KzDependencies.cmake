@@ -78,6 +78,22 @@ else()
   list(APPEND _kz_missing FARMHASH)
 endif()
 
+# Debian's OpenCV component packages ship no CMake or pkg-config file; only the
+# retiming kit links these.
+find_path(OPENCV_INCLUDE_DIR opencv2/video/tracking.hpp PATH_SUFFIXES opencv4)
+find_library(OPENCV_VIDEO_LIBRARY opencv_video)
+find_library(OPENCV_IMGPROC_LIBRARY opencv_imgproc)
+find_library(OPENCV_CORE_LIBRARY opencv_core)
+if(OPENCV_INCLUDE_DIR AND OPENCV_VIDEO_LIBRARY AND OPENCV_IMGPROC_LIBRARY AND OPENCV_CORE_LIBRARY)
+  add_library(KZ::opencv INTERFACE IMPORTED GLOBAL)
+  set_target_properties(KZ::opencv PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES ${OPENCV_INCLUDE_DIR}
+    INTERFACE_LINK_LIBRARIES "${OPENCV_VIDEO_LIBRARY};${OPENCV_IMGPROC_LIBRARY};${OPENCV_CORE_LIBRARY}")
+  list(APPEND _kz_found OPENCV)
+else()
+  list(APPEND _kz_missing OPENCV)
+endif()
+
 function(kz_report_dependencies)
   string(REPLACE ";" " " f "${_kz_found}")
   message(STATUS "Kavex Zuno dependencies found: ${f}")

@@ -1,0 +1,95 @@
+#pragma once
+// Pixel generators make frames that lie between source frames. The one kind,
+// the optical-flow generator, imports the source frames the retiming kit asks
+// for, lets the kit interpolate them and leaves the result in its render node
+// as pipeline images (format 6, depth 8) for the later stages. Retiming is
+// done only for export; a preview leaves the node as it is.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "engine/render/image/engine_status.h"
+
+class TRMediaPlayerImage;
+class TRMediaPlayerImageAsyncPipeline;
+class TRMediaPlayerImageManager;
+class TRMediaPlayerImporterUserDataTRHD;
+class TRMediaPlayerPlayListRenderInfoVisualNodePixelGenerator;
+class TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSet;
+class TRMediaPlayerPlayListRenderInfoVisualNodeVideo;
+class TRMediaPlayerRendererVisualInterface;
+
+// Synchronous import of one source frame for a generator (the importer
+// manager serves it): the node's frame as format 2 (R, G, B), depth 16, at
+// the decode class, into pool images; the second view only when stereo.
+class TRMediaPlayerPixelGeneratorImporter {
+public:
+    virtual ~TRMediaPlayerPixelGeneratorImporter() = default;
+    virtual TRStatus importVideoFrame(TRMediaPlayerPlayListRenderInfoVisualNodeVideo* node, int32_t decodeClass,
+                                      bool stereo, TRMediaPlayerImageAsyncPipeline** first,
+                                      TRMediaPlayerImageAsyncPipeline** second) = 0;
+    virtual TRStatus importStillFrame(TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSet* node,
+                                      int32_t decodeClass, bool stereo, TRMediaPlayerImageAsyncPipeline** first,
+                                      TRMediaPlayerImageAsyncPipeline** second) = 0;
+};
+
+class TRMediaPlayerPixelGeneratorOpticalFlowSync {
+public:
+    // The renderer's pool is used when a renderer is given, else pool.
+    TRMediaPlayerPixelGeneratorOpticalFlowSync(TRMediaPlayerPixelGeneratorImporter* importer,
+                                               TRMediaPlayerRendererVisualInterface* renderer,
+                                               TRMediaPlayerImageManager* pool = nullptr);
+    ~TRMediaPlayerPixelGeneratorOpticalFlowSync();
+    TRMediaPlayerPixelGeneratorOpticalFlowSync(const TRMediaPlayerPixelGeneratorOpticalFlowSync&) = delete;
+    TRMediaPlayerPixelGeneratorOpticalFlowSync& operator=(const TRMediaPlayerPixelGeneratorOpticalFlowSync&) = delete;
+
+    // Makes the node's frame at its fractional source position: on success
+    // the node's eye images hold format 6, depth 8 images of the node's
+    // source size >> (decodeClass - 1) (the right one only when stereo);
+    // on failure both are empty. purpose 2 (preview): 0 at once, nothing
+    // touched. 2 bad arguments (format 6 at depth 8 and a decode class of 1
+    // to 4 only), 5 a failed retime or another source kind, 6 a failed
+    // allocation or codec data copy, 21 when the kit is not bound.
+    TRStatus generate(TRMediaPlayerPlayListRenderInfoVisualNodePixelGenerator* node, uint32_t purpose,
+                      uint32_t format, uint32_t bitDepth, int32_t decodeClass, bool stereo);
+
+    TRStatus acquireImage(TRMediaPlayerImageAsyncPipeline** out, uint32_t width, uint32_t height);
+    TRStatus releaseImage(TRMediaPlayerImageAsyncPipeline* image);
+
+    // Binds the kit from the folder: 0, or 5 when it cannot be bound.
+    static TRStatus loadKronos(const std::string& applicationFolder);
+
+    // Kit callbacks; the context is the generator.
+    static void* fetchSourceFrame(void* context, uint32_t frameIndex);
+    static void reportSourceRange(void* context, int32_t* first, int32_t* count);
+
+private:
+    struct CachedFrame {
+        TRMediaPlayerImageAsyncPipeline* first = nullptr;
+        TRMediaPlayerImageAsyncPipeline* second = nullptr;
+    };
+    void deleteKitImage();
+    void clearFrameCache();
+    TRMediaPlayerImageAsyncPipeline* importFrame(uint32_t frameIndex);
+    TRStatus retimeView(void* cache, TRMediaPlayerImageAsyncPipeline** out, uint32_t width, uint32_t height);
+
+    TRMediaPlayerPixelGeneratorImporter* m_importer;
+    TRMediaPlayerRendererVisualInterface* m_renderer;
+    TRMediaPlayerImageManager* m_pool;
+    void* m_firstCache = nullptr;
+    void* m_secondCache = nullptr;
+    int64_t m_cachePosition = -1;
+    void* m_kitImage = nullptr;
+    uint32_t m_kitImageDepth = 16;
+    uint32_t m_kitImageWidth = 0;
+    uint32_t m_kitImageHeight = 0;
+    TRMediaPlayerPlayListRenderInfoVisualNodePixelGenerator* m_node = nullptr;
+    std::unique_ptr<TRMediaPlayerImporterUserDataTRHD> m_codecData;
+    int32_t m_decodeClass = 1;
+    bool m_stereo = false;
+    std::map<uint32_t, CachedFrame> m_frameCache;
+    std::mutex m_lock;
+    uint32_t m_currentView = 8;
+};

@@ -1,0 +1,61 @@
+#include "engine/render/pixel_generator_stage.h"
+
+#include <new>
+#include <set>
+
+#include "engine/import/importer.h"
+#include "engine/render/pixel_generator.h"
+#include "engine/render/renderinfo/render_info_visual.h"
+
+TRMediaPlayerPixelGeneratorManager::TRMediaPlayerPixelGeneratorManager(TRMediaPlayerPixelGeneratorImporter* importer,
+                                                                       TRMediaPlayerRendererVisualInterface* owner,
+                                                                       int32_t renderMode)
+    : TRMediaPlayerRendererVisualMember(owner), m_importer(importer), m_renderMode(renderMode) {
+    m_initialized = m_initialized && importer && owner;
+}
+
+TRMediaPlayerPixelGeneratorManager::~TRMediaPlayerPixelGeneratorManager() {
+    std::lock_guard<std::mutex> hold(m_generatorsLock);
+    m_generators.clear();
+}
+
+size_t TRMediaPlayerPixelGeneratorManager::cachedGenerators() {
+    std::lock_guard<std::mutex> hold(m_generatorsLock);
+    return m_generators.size();
+}
+
+TRStatus TRMediaPlayerPixelGeneratorManager::renderPixelGenerators(TRMediaPlayerPlayListRenderInfoVisual* renderInfo) {
+    if (!m_initialized) return kTRNotValid;
+    if (!renderInfo) return kTRBadArgument;
+    std::lock_guard<std::mutex> hold(m_generatorsLock);
+    if (!renderInfo->initialised) return kTRNotValid;
+    renderInfo->lockNodes();
+    std::set<std::string> used;
+    TRStatus status = kTROk;
+    for (const auto& entry : renderInfo->getNodes()) {
+        auto* node = dynamic_cast<TRMediaPlayerPlayListRenderInfoVisualNodePixelGenerator*>(entry.get());
+        if (!node) continue;
+        const std::string key = guidToString(node->nodeGuid);
+        auto found = m_generators.find(key);
+        if (found == m_generators.end()) {
+            if (node->generatorKind != 1) continue;
+            std::unique_ptr<TRMediaPlayerPixelGeneratorOpticalFlowSync> made(
+                new (std::nothrow) TRMediaPlayerPixelGeneratorOpticalFlowSync(m_importer, renderer));
+            if (!made) continue;
+            m_generatorsMade.fetch_add(1);
+            found = m_generators.emplace(key, std::move(made)).first;
+        }
+        // Generated frames are made at full size; the render's decode class goes into the scale factors.
+        status = chooseDecodeResolution(node, uint32_t(renderInfo->decodeResolution), false);
+        if (status != kTROk) continue;
+        status = found->second->generate(node, uint32_t(m_renderMode), uint32_t(renderInfo->generatedPixelFormat),
+                                         uint32_t(renderInfo->bitDepth), node->decodeResolution,
+                                         renderInfo->stereo != 0);
+        if (status == kTROk) used.insert(key);
+    }
+    for (auto it = m_generators.begin(); it != m_generators.end();) {
+        it = used.count(it->first) ? std::next(it) : m_generators.erase(it);
+    }
+    renderInfo->unlockNodes();
+    return status;
+}
