@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -24,6 +26,11 @@ SeamCache& seamCache() {
 // Shortest text that reads back as the same double, whole numbers as "1.0".
 void appendSeamNumber(std::string& out, double v) {
     char text[40];
+    if (v == std::floor(v) && std::fabs(v) < 1e15) {
+        std::snprintf(text, sizeof text, "%.1f", v);
+        out += text;
+        return;
+    }
     for (int precision = 1; precision <= 17; ++precision) {
         std::snprintf(text, sizeof text, "%.*g", precision, v);
         if (std::strtod(text, nullptr) == v) break;
