@@ -157,3 +157,45 @@ TEST_F(MusicEndpointTest, FailingPackageTriesThreeTimesWithReportsThenAbortEndsD
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MusicEndpointTest, DefaultSongInstallsOnceWithItsWaveform) {
+    const std::string installed = m_dir.file("install/music");
+    kztest::runCommand({"mkdir", "-p", installed});
+    ASSERT_EQ(0, kztest::runCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                     "sine=frequency=330:duration=3", installed + "/theme.mp3"})
+                     .exitCode);
+    kztest::writeFile(installed + "/catalog_info.json",
+                      R"({"version":"1","templates":[{"id":"3","title":"Theme","default":true,"version":1,
+                          "package_url":"https://cdn.example/p/theme.zip","expiry_date":"2099-01-01",
+                          "durations":[5]}]})");
+    kztest::writeFile(installed + "/theme.json",
+                      R"({"version":1,"tracks":[{"duration_seconds":3.0,"music_source_file_short_name":"theme.mp3",
+                          "waveform_data_cache_file_short_name":"theme.dat"}]})");
+    EXPECT_TRUE(m_endpoint->SetupDefaultSong());
+    EXPECT_TRUE(endpointTestExists(music("/theme/theme.mp3")));
+    EXPECT_TRUE(endpointTestExists(music("/theme/theme.dat")));
+    int32_t songId = 0;
+    std::string songTemplate, folder;
+    m_endpoint->library().GetSongTrackData(songId, songTemplate, folder, true);
+    EXPECT_EQ(songId, 3);
+    EXPECT_EQ(folder, music("/theme"));
+    EXPECT_NE(songTemplate.find("theme.dat"), std::string::npos);
+
+    // Stored already: nothing is copied again.
+    kztest::runCommand({"rm", music("/theme/theme.mp3")});
+    EXPECT_FALSE(m_endpoint->SetupDefaultSong());
+    EXPECT_FALSE(endpointTestExists(music("/theme/theme.mp3")));
+}
+
+TEST_F(MusicEndpointTest, ShippedCatalogWithoutADefaultSongCopiesNothing) {
+    const std::string installed = m_dir.file("install/music");
+    kztest::runCommand({"mkdir", "-p", installed});
+    kztest::writeFile(installed + "/catalog_info.json", R"({"templates":[{"id":"3","title":"Plain"}]})");
+    kztest::writeFile(installed + "/theme.json", "{}");
+    EXPECT_FALSE(m_endpoint->SetupDefaultSong());
+    EXPECT_FALSE(endpointTestExists(music("/theme.json")));
+}
+
+}  // namespace
