@@ -237,12 +237,14 @@ void MusicServiceMsgBusClient::AbortDownloads() {
         m_downloadsAborted = true;
     }
     m_pauseWake.notify_all();
+    m_musicCloud->cancel.store(true);
     std::unique_ptr<MusicCatalogCheckThread> thread;
     {
         std::lock_guard<std::mutex> hold(m_checkThreadLock);
         thread = std::move(m_checkThread);
     }
     if (thread) thread->stop();
+    m_musicCloud->cancel.store(false);
 }
 
 bool MusicServiceMsgBusClient::checking() {
