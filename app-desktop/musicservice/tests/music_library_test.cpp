@@ -2,7 +2,9 @@
 // waveforms made from ffmpeg-generated music files.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -83,6 +85,33 @@ TEST_F(MusicLibraryTest, TwoThousandSongsInOneTransaction) {
     EXPECT_FALSE(m_lib->StoreCatalog(""));
     EXPECT_FALSE(m_lib->StoreCatalog("{broken"));
     EXPECT_EQ(m_lib->GetSongRecordCount(), 2000);
+}
+
+TEST_F(MusicLibraryTest, KilledDuringAnUpdateLeavesOldOrNewRows) {
+    auto catalogueOf = [](int version) {
+        std::string text = R"({"templates":[)";
+        for (int i = 1; i <= 2000; ++i)
+            text += (i > 1 ? "," : "") + std::string(R"({"id":")") + std::to_string(i) +
+                    R"(","expiry_date":"2099-01-01","version":)" + std::to_string(version) + "}";
+        return text + "]}";
+    };
+    ASSERT_TRUE(m_lib->StoreCatalog(catalogueOf(1)));
+    m_lib.reset();
+    const pid_t child = fork();
+    if (child == 0) {
+        KXMusicServiceLib lib(nullptr);
+        for (int version = 2;; ++version) lib.StoreCatalog(catalogueOf(version));
+    }
+    ASSERT_GT(child, 0);
+    // Wait until at least one newer catalogue is in, then kill it mid-way through another.
+    ASSERT_TRUE(kztest::eventually(
+        [&] { return kztest::sqliteNumber(db(), "SELECT max(song_version) FROM song_table;") >= 3; }, 60000));
+    ::kill(child, SIGKILL);
+    kztest::waitChild(child);
+    EXPECT_EQ(kztest::runCommand({"sqlite3", db(), "PRAGMA integrity_check;"}).output, "ok\n");
+    EXPECT_EQ(kztest::sqliteNumber(db(), "SELECT count(*) FROM song_table;"), 2000);
+    // One whole catalogue: every row carries the same version.
+    EXPECT_EQ(kztest::sqliteNumber(db(), "SELECT count(DISTINCT song_version) FROM song_table;"), 1);
 }
 
 TEST_F(MusicLibraryTest, WaveformFilesForTracksNearACatalogueDuration) {
