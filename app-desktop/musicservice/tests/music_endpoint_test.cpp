@@ -199,3 +199,21 @@ TEST_F(MusicEndpointTest, ShippedCatalogWithoutADefaultSongCopiesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MusicEndpointTest, ShippedDefaultSongAndVideos) {
+    m_endpoint.reset();
+    setenv("KAVEX_INSTALL_DIR", MUSIC_SHIPPED_DIR, 1);
+    m_endpoint = std::make_unique<MusicServiceMsgBusClient>(m_bus.get());
+    EXPECT_TRUE(m_endpoint->SetupDefaultSong());
+    EXPECT_TRUE(endpointTestExists(music("/theme/theme.dat")));
+    EXPECT_TRUE(endpointTestExists(m_dir.file("data/Kavex/Videos/waves/waves_clip.mp4")));
+    int32_t songId = 0;
+    std::string songTemplate, folder;
+    m_endpoint->library().GetSongTrackData(songId, songTemplate, folder, true);
+    EXPECT_EQ(songId, 1);
+    EXPECT_EQ(folder, music("/theme"));
+}
+
+}  // namespace
