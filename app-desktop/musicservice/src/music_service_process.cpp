@@ -1,33 +1,16 @@
 #include "app-desktop/musicservice/music_service_process.h"
 
-#include <curl/curl.h>
-
-#include <mutex>
-
 #include "app-desktop/musicservice/music_endpoint.h"
 #include "cloudsdk/cloud_config.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/msgbus/msgbus.h"
-#include "sdk-core/platform/log_files.h"
 
 KXProcessMusic::KXProcessMusic() : m_bus(new KXMsgBus("music", "127.0.0.1")) {}
 
 KXProcessMusic::~KXProcessMusic() = default;
 
 int KXProcessMusic::doWork() {
-    static std::once_flag curlReady;
-    std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    if (const LogSetup* logging = programLogSetup(kProcessName))
-        setUpProgramLogging(*logging);
-    {
-        // The installation's CA for the cloud, before the endpoint makes its settings handle.
-        KXSDKMorvane::CloudConfig cloud;
-        std::string error;
-        if (cloud.load(&error))
-            cloud.applyCaDefault();
-        else
-            KX_LOG_INFO("KXProcessMusic: %s; the system's CAs are used\n", error.c_str());
-    }
+    KXSDKMorvane::prepareCloudServiceProgram(kProcessName);
     auto endpoint = std::make_unique<MusicServiceMsgBusClient>(m_bus.get());
     const int rc = connectAndRun(m_bus.get());
     if (rc != 0)
