@@ -9,7 +9,11 @@
 #include <mutex>
 #include <sstream>
 
+#include <curl/curl.h>
+
 #include "cloudsdk/kxsdk.h"
+#include "sdk-core/gcore/logger.h"
+#include "sdk-core/platform/log_files.h"
 #include "sdk-core/platform/file_uri.h"
 #include "sdk_private.h"
 
@@ -119,6 +123,19 @@ const CloudEnvironment* CloudConfig::environment(const std::string& name) const 
 void CloudConfig::applyCaDefault() const {
     if (!m_caFile.empty())
         kxsdk_morvane_set_default_ca_bundle(m_caFile.c_str());
+}
+
+void prepareCloudServiceProgram(const char* processName) {
+    static std::once_flag curlReady;
+    std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    if (const LogSetup* logging = programLogSetup(processName))
+        setUpProgramLogging(*logging);
+    CloudConfig cloud;
+    std::string error;
+    if (cloud.load(&error))
+        cloud.applyCaDefault();
+    else
+        KX_LOG_INFO("%s: %s; the system's CAs are used\n", processName, error.c_str());
 }
 
 }  // namespace KXSDKMorvane

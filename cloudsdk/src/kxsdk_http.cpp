@@ -84,6 +84,8 @@ struct Call {
     bool retry;
     gtl_value* capture;
     bool auth;
+    int (*shouldAbort)(void*) = nullptr;  // non-zero ends the transfer, also while it stalls
+    void* abortUser = nullptr;
 };
 
 // The write target handed to libcurl.
@@ -166,6 +168,12 @@ struct RequestDeleter {
     void operator()(kxsdk_http_request* r) const { backend->request_destroy(r); }
 };
 
+// libcurl's transfer-progress hook of an abortable call.
+int abortProgress(void* call, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const Call* c = static_cast<const Call*>(call);
+    return c->shouldAbort(c->abortUser) ? 1 : 0;
+}
+
 // Sets up and performs one request; the status of a completed exchange goes to *status.
 int exchange(const Call& c, const RequestSettings& s, std::string* refusedToken) {
     const VerbInfo& v = kVerbs[int(c.verb)];
@@ -229,6 +237,10 @@ int exchange(const Call& c, const RequestSettings& s, std::string* refusedToken)
         return rc;
     if (c.capture && v.capturesHeaders)
         setPointer(b, r, KXSDK_OPT_HEADER_CAPTURE, c.capture);
+    if (c.shouldAbort) {
+        setPointer(b, r, KXSDK_OPT_PROGRESS_FUNCTION, reinterpret_cast<void*>(abortProgress));
+        setPointer(b, r, KXSDK_OPT_PROGRESS_DATA, const_cast<Call*>(&c));
+    }
     if (s.lowSpeedLimit > 0 && s.lowSpeedTime > 0) {
         setNumber(b, r, KXSDK_OPT_LOW_SPEED_LIMIT, s.lowSpeedLimit);
         setNumber(b, r, KXSDK_OPT_LOW_SPEED_TIME, s.lowSpeedTime);
@@ -576,6 +588,16 @@ int kxsdk_http_get(kxsdk_morvane_settings* settings, const char* url, gtl_value*
                    kxsdk_http_response_callback callback, void* user, int retry, gtl_value* header_capture, int auth) {
     return kxsdk::transport(Call{Verb::Get, settings, url, nullptr, 0, headers, nullptr, http_status, callback, user,
                                  retry != 0, header_capture, auth != 0});
+}
+
+int kxsdk_http_get_abortable(kxsdk_morvane_settings* settings, const char* url, gtl_value* headers, int* http_status,
+                             kxsdk_http_response_callback callback, void* user, gtl_value* header_capture, int auth,
+                             int (*should_abort)(void*), void* abort_user) {
+    Call call{Verb::Get, settings, url, nullptr, 0, headers, nullptr, http_status, callback, user,
+              false, header_capture, auth != 0};
+    call.shouldAbort = should_abort;
+    call.abortUser = abort_user;
+    return kxsdk::transport(call);
 }
 
 int kxsdk_http_head(kxsdk_morvane_settings* settings, const char* url, gtl_value* headers, int* http_status, void*,

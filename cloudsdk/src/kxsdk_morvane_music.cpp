@@ -327,8 +327,11 @@ int kxsdk_morvane_music_template_download_v2(kxsdk_morvane_settings* settings,
     }
     kxsdk_log(KXSDK_LOG_MUSIC, KXSDK_LEVEL_TRACE, "%s: url: %s", fn, request->url);
     int status = 0;
-    rc = kxsdk_http_get(settings, request->url, list.get(), &status, template_download_response_callback, &sink, 0,
-                        nullptr, 0);
+    rc = request->should_abort
+             ? kxsdk_http_get_abortable(settings, request->url, list.get(), &status, template_download_response_callback,
+                                        &sink, nullptr, 0, request->should_abort, request->abort_user)
+             : kxsdk_http_get(settings, request->url, list.get(), &status, template_download_response_callback, &sink,
+                              0, nullptr, 0);
     const bool closed = ops->close(sink.file) == 0;
     (*response)->http_status = status;
     (*response)->bytes_written = sink.count;

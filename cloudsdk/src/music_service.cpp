@@ -130,6 +130,8 @@ CallResult MusicService::downloadTemplate(const std::string& packageUrl, int32_t
     request.url = packageUrl.c_str();
     request.expected_size = 0;  // checked here, so that the count comes back either way
     request.output_path = outputPath.c_str();
+    request.should_abort = [](void* flag) { return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0; };
+    request.abort_user = &cancel;
     kxsdk_morvane_music_template_download_response* response = nullptr;
     result.sdk_result = kxsdk_morvane_music_template_download_v2(handle, &request, &response);
     if (!response) {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "cloud_test_util.h"
 #include "cloudsdk/cloud_config.h"
@@ -300,7 +302,7 @@ TEST_F(Music, PackageDownloads) {
     FailingOps::written() = 0;
     const kxsdk_file_ops ops{FailingOps::open, nullptr, FailingOps::write, FailingOps::seek, nullptr, FailingOps::close};
     kxsdk_morvane_music_template_download_request request{{"k=v", "k=v", "k=v"}, package.c_str(), 0,
-                                                          dir.file("full.zip").c_str(), &ops};
+                                                          dir.file("full.zip").c_str(), &ops, nullptr, nullptr};
     const std::string fullPath = dir.file("full.zip");
     request.output_path = fullPath.c_str();
     Owned<kxsdk_morvane_music_template_download_response, kxsdk_morvane_music_template_download_response_destroy> r;
@@ -311,6 +313,33 @@ TEST_F(Music, PackageDownloads) {
     Owned<kxsdk_morvane_music_template_download_response, kxsdk_morvane_music_template_download_response_destroy> r2;
     EXPECT_EQ(-47, kxsdk_morvane_music_template_download_v2(object->handle(), &request, r2.out()));
     EXPECT_EQ(4999, r2->bytes_written);
+}
+
+}  // namespace
+
+namespace {
+
+// A package whose server stops sending: raising the cancel flag from another
+// thread ends the download, which fails.
+TEST_F(Music, CancelEndsAStalledPackageDownload) {
+    for (auto& c : music.cookies)
+        c = "k=v";
+    HttpsFakeAnswer stalled(200, std::string(5000, 'p'));
+    stalled.stallAfter = 100;
+    cdn->route("GET", "/pkg/stall.zip", stalled);
+    std::atomic<bool> done{false};
+    KXSDKMorvane::CallResult result;
+    std::thread download([&] {
+        int32_t size = 0;
+        result = music.downloadTemplate(cdn->url("/pkg/stall.zip", "localhost"), &size, dir.file("stall.zip"));
+        done = true;
+    });
+    ASSERT_TRUE(kztest::eventually([&] { return !cdn->requests().empty(); }, 20000));
+    music.cancel = true;
+    EXPECT_TRUE(kztest::eventually([&] { return done.load(); }, 20000));
+    download.join();
+    music.cancel = false;
+    EXPECT_NE(0, result.status);
 }
 
 }  // namespace

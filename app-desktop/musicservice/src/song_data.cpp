@@ -43,6 +43,11 @@ void SongData::Init(const std::string& json) {
         KX_LOG_ERROR("%s: Song data JSON has no root element\n", "SongData::Init");
         return;
     }
+    InitFromObject(root);
+    cJSON_Delete(root);
+}
+
+void SongData::InitFromObject(const cJSON* root) {
     id = songLeadingDecimal(GetStringValue(root, "id"), "id");
     packageURL = GetStringValue(root, "package_url");
     active = cJSON_IsTrue(cJSON_GetObjectItem(root, "active"));
@@ -66,7 +71,6 @@ void SongData::Init(const std::string& json) {
     cJSON_ArrayForEach(item, cJSON_GetObjectItem(root, "durations")) {
         if (cJSON_IsNumber(item)) durations.push_back(item->valueint);
     }
-    cJSON_Delete(root);
 }
 
 namespace {

@@ -1,9 +1,5 @@
 #include "app-desktop/shareservice/share_service_process.h"
 
-#include <curl/curl.h>
-
-#include <mutex>
-
 #include "app-desktop/shareservice/share_alerts.h"
 #include "app-desktop/shareservice/share_endpoint.h"
 #include "app-desktop/shareservice/share_service.h"
@@ -12,7 +8,6 @@
 #include "plugin/proxies/share_auth_settings.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/platform/keep_awake.h"
-#include "sdk-core/platform/log_files.h"
 
 namespace {
 
@@ -33,19 +28,7 @@ KXProcessShare::KXProcessShare() : m_bus(new KXMsgBus("share", "127.0.0.1")) {}
 KXProcessShare::~KXProcessShare() = default;
 
 int KXProcessShare::doWork() {
-    static std::once_flag curlReady;
-    std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    if (const LogSetup* logging = programLogSetup(kProcessName))
-        setUpProgramLogging(*logging);
-    {
-        // The installation's CA for the cloud, before the endpoint makes its settings handle.
-        KXSDKMorvane::CloudConfig cloud;
-        std::string error;
-        if (cloud.load(&error))
-            cloud.applyCaDefault();
-        else
-            KX_LOG_INFO("KXProcessShare: %s; the system's CAs are used\n", error.c_str());
-    }
+    KXSDKMorvane::prepareCloudServiceProgram(kProcessName);
     auto endpoint = std::make_unique<kxshare::ShareServiceMsgBusClient>(m_bus.get());
     // Declared before the alerts so that it outlives them: they let go of it when destroyed.
     KeepAwakeCounter keepAwake;

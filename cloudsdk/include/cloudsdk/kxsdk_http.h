@@ -67,6 +67,11 @@ int kxsdk_http_delete(kxsdk_morvane_settings* settings, const char* url, const c
 int kxsdk_http_get(kxsdk_morvane_settings* settings, const char* url, gtl_value* headers, int* http_status,
                    kxsdk_http_response_callback callback, void* user, int retry, gtl_value* header_capture,
                    int auth);
+/* kxsdk_http_get without retry whose transfer ends (-1000) once should_abort(abort_user)
+ * answers non-zero; asked while data flows and while the transfer stalls. */
+int kxsdk_http_get_abortable(kxsdk_morvane_settings* settings, const char* url, gtl_value* headers, int* http_status,
+                             kxsdk_http_response_callback callback, void* user, gtl_value* header_capture, int auth,
+                             int (*should_abort)(void*), void* abort_user);
 int kxsdk_http_head(kxsdk_morvane_settings* settings, const char* url, gtl_value* headers, int* http_status,
                     void* unused, gtl_value* header_capture, int auth);
 

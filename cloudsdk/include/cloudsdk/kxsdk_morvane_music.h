@@ -68,6 +68,8 @@ typedef struct kxsdk_morvane_music_template_download_request {
     int32_t expected_size;                    /* 0: no size check */
     const char* output_path;                  /* required */
     const kxsdk_file_ops* file_ops;           /* NULL: standard I/O */
+    int (*should_abort)(void* user);          /* NULL: never; non-zero ends the transfer */
+    void* abort_user;
 } kxsdk_morvane_music_template_download_request;
 
 typedef struct kxsdk_morvane_music_template_download_response {

@@ -3,6 +3,7 @@
 // (fetched on first need and reused for the object's life), the last
 // catalogue's version and songs, and turns each call into a CallResult.
 // Calls on one object must not overlap.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -53,6 +54,8 @@ public:
     std::string catalogue_version;
     std::vector<SongEntry> songs;
     bool use_get_for_cookies = false;
+    // Raised from another thread, it ends a running package download.
+    std::atomic<bool> cancel{false};
 
 private:
     // The handle once settings and all three cookies are there (fetched when

@@ -152,11 +152,11 @@ KavexFileURI KavexFileManager_Local::firmwareDirectory() const {
 KavexFileURI KavexFileManager_Local::InstallDirectoryFor(int32_t specifier) const {
     switch (specifier) {
     case 0:
-        return under(kzplatform::dataHome(), kMaker + "/Music");
+        return under(installDirectory()->getAbsolutePath(), "music");
     case 1:
         return under(installDirectory()->getAbsolutePath(), "telemetrydata");
     case 2:
-        return under(kzplatform::dataHome(), kMaker + "/Videos");
+        return under(installDirectory()->getAbsolutePath(), "videos");
     default:
         KX_LOG_WARNING("Unknown install directory specifier: %d, assuming install directory\n", specifier);
         return installDirectory();

@@ -49,8 +49,6 @@ TEST_F(FileManagerTest, WellKnownFoldersResolveUnderXdg) {
         {fm.dumpsDirectory(), data + "/Dumps"},
         {fm.serviceDumpsDirectory(), data + "/Kavex/Dumps"},
         {fm.firmwareDirectory(), data + "/Firmware"},
-        {fm.InstallDirectoryFor(0), data + "/Music"},
-        {fm.InstallDirectoryFor(2), data + "/Videos"},
         {fm.userProfileDirectory(), m_home},
         {fm.picturesDirectory(), m_home + "/Pictures"},
         {fm.runtimeDirectory(), root() + "/run/kavex"},
@@ -60,7 +58,9 @@ TEST_F(FileManagerTest, WellKnownFoldersResolveUnderXdg) {
 
     m_env.set("KAVEX_INSTALL_DIR", "/opt/kavex");
     EXPECT_EQ(installDirectory()->getPath(), "/opt/kavex");
+    EXPECT_EQ(fm.InstallDirectoryFor(0)->getPath(), "/opt/kavex/music");
     EXPECT_EQ(fm.InstallDirectoryFor(1)->getPath(), "/opt/kavex/telemetrydata");
+    EXPECT_EQ(fm.InstallDirectoryFor(2)->getPath(), "/opt/kavex/videos");
     EXPECT_EQ(fm.certificatesDirectory()->getPath(), "/opt/kavex/Certificates");
     m_env.unset("KAVEX_INSTALL_DIR");
     EXPECT_EQ(installDirectory()->getPath(), programFolder());

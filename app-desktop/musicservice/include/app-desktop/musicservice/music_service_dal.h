@@ -42,6 +42,9 @@ public:
     std::vector<KXDBSchemaUpdate> CreateSchemaUpdates();
 
     bool IsOpen() const { return m_database != nullptr; }
+    // The statement lock; held across a transaction so another thread's
+    // statements cannot land inside it.
+    std::recursive_mutex& Lock() { return m_lock; }
     void SetShowVersion(bool show) { m_showVersion = show; }
     bool GetShowVersion() const { return m_showVersion; }
 

@@ -18,6 +18,8 @@ public:
     ~SongData() override = default;
     // Fills the record; members not found keep their "missing" values.
     void Init(const std::string& json);
+    // The same from a parsed song object (a catalogue element).
+    void InitFromObject(const cJSON* object);
 
     int32_t id = 0;
     std::string packageURL;

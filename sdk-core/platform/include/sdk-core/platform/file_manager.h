@@ -62,7 +62,8 @@ public:
     virtual KavexFileURI appDataDirectory() const = 0;
     virtual KavexFileURI certificatesDirectory() const = 0;
     virtual KavexFileURI firmwareDirectory() const = 0;
-    // 0: <appData>/Music, 1: <install>/telemetrydata, 2: <appData>/Videos;
+    // The shipped, read-only folders: 0 <install>/music (default song),
+    // 1 <install>/telemetrydata, 2 <install>/videos (default videos);
     // anything else logs a warning and gives installDirectory().
     virtual KavexFileURI InstallDirectoryFor(int32_t specifier) const = 0;
     // 36 lower-case hex characters in groups 8-4-4-4-12.

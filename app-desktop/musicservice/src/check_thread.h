@@ -1,0 +1,31 @@
+#pragma once
+// The catalogue check thread: one pass at start, then one per interval, until
+// stopped. A pass runs with the thread's lock held, so stop() waits for it.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "sdk-core/gcore/thread.h"
+
+class MusicUpdateDelegate;
+
+class MusicCatalogCheckThread : public gcore::Thread {
+public:
+    MusicCatalogCheckThread(MusicUpdateDelegate* delegate, std::chrono::milliseconds interval);
+    ~MusicCatalogCheckThread() override;
+
+    // Starts the thread; a running thread keeps its schedule.
+    void startChecks();
+    int run(void* arg) override;
+    // Ends the thread once a running pass is over, and joins it.
+    void stop();
+
+private:
+    MusicUpdateDelegate* m_delegate;
+    const std::chrono::milliseconds m_interval;
+    std::atomic<bool> m_stop{false};
+    bool m_started = false;
+    std::condition_variable_any m_wake;
+    std::recursive_mutex m_lock;
+};

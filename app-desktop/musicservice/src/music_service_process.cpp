@@ -1,0 +1,32 @@
+#include "app-desktop/musicservice/music_service_process.h"
+
+#include "app-desktop/musicservice/music_endpoint.h"
+#include "cloudsdk/cloud_config.h"
+#include "sdk-core/gcore/logger.h"
+#include "sdk-core/msgbus/msgbus.h"
+
+KXProcessMusic::KXProcessMusic() : m_bus(new KXMsgBus("music", "127.0.0.1")) {}
+
+KXProcessMusic::~KXProcessMusic() = default;
+
+int KXProcessMusic::doWork() {
+    KXSDKMorvane::prepareCloudServiceProgram(kProcessName);
+    auto endpoint = std::make_unique<MusicServiceMsgBusClient>(m_bus.get());
+    const int rc = connectAndRun(m_bus.get());
+    if (rc != 0)
+        return rc;
+    endpoint->AbortDownloads();
+    m_bus->disconnect();
+    endpoint.reset();
+    return 0;
+}
+
+int KXProcessMusic::doStop() { return stopBus(m_bus.get()); }
+
+int musicServiceMain(int argc, char** argv) {
+    auto* service = new KXProcessMusic();  // the shell ends the process; see KXProcess::main
+    service->setProcessName(KXProcessMusic::kProcessName);
+    const int rc = service->main(argc, argv);
+    delete service;
+    return rc;
+}

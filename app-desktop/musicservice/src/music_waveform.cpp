@@ -1,0 +1,62 @@
+#include "app-desktop/musicservice/music_waveform.h"
+
+#include <unistd.h>
+
+#include <vector>
+
+#include "engine/import/audio_renderer.h"
+#include "sdk-core/gcore/logger.h"
+#include "waveform_cache_seam.h"
+
+namespace {
+KXReturnCode waveformResult(int32_t code, const char* message) { return makeReturnCode(code, message); }
+}  // namespace
+
+KXMusicWaveformGenerator::~KXMusicWaveformGenerator() {
+    if (m_initialized) musicwave::shutdownDecoders();
+}
+
+KXReturnCode KXMusicWaveformGenerator::Initialize() {
+    if (!m_initialized) {
+        musicwave::loadDecoders();
+        m_initialized = true;
+    }
+    return waveformResult(0, "");
+}
+
+KXReturnCode KXMusicWaveformGenerator::CreateSongWaveformDatFile(const std::string& musicPath,
+                                                                 const std::string& datPath) {
+    static const char* const kName = "KXMusicWaveformGenerator::CreateSongWaveformDatFile";
+    if (!m_initialized) {
+        KX_LOG_ERROR("KXMusicWaveformGenerator: %s RenderAudible not initialized!\n", kName);
+        return waveformResult(-1, "not initialized");
+    }
+    std::vector<float> values(kValueCount, 0.0f);
+    TRMediaPlayerRendererAudible renderer;
+    const TRStatus rendered = renderer.renderFileWaveform(musicPath, values.data());
+    if (rendered != 0) {
+        // A waveform of zeros would pass for a silent song; leave no file so it is made again.
+        KX_LOG_ERROR("KXMusicWaveformGenerator: %s cannot decode %s - error = %d\n", kName, musicPath.c_str(),
+                     static_cast<int>(rendered));
+        return waveformResult(-1, "music file does not decode");
+    }
+    musicwave::setWaveformCache(kValueCount, values.data());
+    const int32_t written = musicwave::writeWaveformCache(datPath);
+    if (written != 0) {
+        KX_LOG_ERROR("KXMusicWaveformGenerator: %s cannot write wavefom cache - error = %d\n", kName, written);
+        ::unlink(datPath.c_str());
+        return waveformResult(-1, "waveform file not written");
+    }
+    return waveformResult(0, "");
+}
+
+KXReturnCode KXMusicWaveformGenerator::GetSongWaveformData(const std::string& datPath, int32_t count, int32_t,
+                                                           int32_t, std::string& data) {
+    const int32_t code = count < 0 ? 43 : musicwave::waveformJson(datPath, static_cast<uint32_t>(count), data);
+    if (code != 0) {
+        KX_LOG_ERROR("KXMusicWaveformGenerator: %s cannot get song wavefom data - error = %d\n",
+                     "KXMusicWaveformGenerator::GetSongWaveformData", code);
+        return waveformResult(-1, "no waveform data");
+    }
+    return waveformResult(0, "");
+}

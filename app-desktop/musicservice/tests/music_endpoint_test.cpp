@@ -1,0 +1,219 @@
+// The endpoint in this process on a real broker: credentials and connectivity
+// start and stop the catalogue checks, staleness of the stored check time,
+// package installs from the debug download folder (with hostile zip entries
+// and package names) and the retries with their analytics events.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+
+#include "app-desktop/musicservice/music_endpoint.h"
+#include "app-desktop/musicservice/music_service_lib.h"
+#include "sdk-core/msgbus/msgbus.h"
+#include "sdk-core/platform/user_settings.h"
+#include "testsupport/mqtt_observer.h"
+#include "testsupport/testsupport.h"
+
+namespace {
+
+bool endpointTestExists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+class MusicEndpointTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_broker.running());
+        kztest::useServiceFolders(m_dir);
+        setenv("KAVEX_INSTALL_DIR", m_dir.file("install").c_str(), 1);
+        kztest::runCommand({"mkdir", "-p", m_dir.file("data/Kavex/Debug/pkgs")});
+        kztest::writeFile(m_dir.file("data/Kavex/Debug/com.kavex.music.json"),
+                          R"({"DownloadFromLocalFolder":"true","DownloadFromLocalFolderName":"pkgs"})");
+        m_bus = std::make_unique<KXMsgBus>("musictest", "127.0.0.1", m_broker.port());
+        MusicCheckTiming timing;
+        timing.retryPauseUnit = std::chrono::milliseconds(20);
+        timing.now = [this] { return m_now; };
+        m_endpoint = std::make_unique<MusicServiceMsgBusClient>(m_bus.get(), timing);
+        ASSERT_EQ(0, m_bus->connect());
+    }
+    void TearDown() override {
+        m_endpoint.reset();
+        if (m_bus) m_bus->disconnect();
+        unsetenv("KAVEX_INSTALL_DIR");
+    }
+    std::string music(const std::string& name = "") const { return m_dir.file("data/Kavex/Music") + name; }
+    // A zip made with Python's zipfile: name -> text, plus a symbolic link entry.
+    void makePackage(const std::string& zipName, const std::string& folderName) {
+        const std::string script =
+            "import sys, zipfile\n"
+            "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+            "z.writestr(sys.argv[2] + '.json', '{\"version\":1,\\n\"tracks\":[]}')\n"
+            "z.writestr('a.mp3', 'mp3')\n"
+            "z.writestr('../x', 'escape')\n"
+            "z.writestr(sys.argv[3], 'absolute')\n"
+            "i = zipfile.ZipInfo('link')\n"
+            "i.external_attr = 0o120777 << 16\n"
+            "z.writestr(i, '/etc/passwd')\n"
+            "z.close()\n";
+        ASSERT_EQ(0, kztest::runCommand({"/usr/bin/python3", "-c", script,
+                                         m_dir.file("data/Kavex/Debug/pkgs/" + zipName), folderName,
+                                         m_dir.file("abs.txt")})
+                         .exitCode);
+    }
+
+    kztest::MosquittoBroker m_broker;
+    kztest::TempDir m_dir;
+    std::string m_now = "2026-06-02T12:00:00.000000Z";
+    std::unique_ptr<KXMsgBus> m_bus;
+    std::unique_ptr<MusicServiceMsgBusClient> m_endpoint;
+};
+
+TEST_F(MusicEndpointTest, CredentialsAndConnectivityStartAndStopTheChecks) {
+    EXPECT_FALSE(m_endpoint->checking());
+    m_endpoint->HandleCredentials("access", "refresh");
+    m_endpoint->HandleCredentials("access", "refresh");
+    ASSERT_TRUE(kztest::eventually([&] { return m_endpoint->passCount() >= 1; }, 20000));
+    EXPECT_TRUE(m_endpoint->checking());
+    m_endpoint->HandleCredentials("access", "");
+    EXPECT_FALSE(m_endpoint->checking());
+    EXPECT_EQ(m_endpoint->passCount(), 1);  // the second status started no second pass
+
+    m_endpoint->HandleInternetStatus(false);
+    EXPECT_FALSE(m_endpoint->checking());
+    m_endpoint->HandleCredentials("access", "refresh");  // checks again at once
+    ASSERT_TRUE(kztest::eventually([&] { return m_endpoint->passCount() >= 2; }, 20000));
+    m_endpoint->AbortDownloads();
+    EXPECT_FALSE(m_endpoint->checking());
+}
+
+TEST_F(MusicEndpointTest, StoredCheckTimeFreshForADayStaleAfter) {
+    ASSERT_TRUE(m_endpoint->library().StoreCatalog(
+        R"({"templates":[{"id":"1","expiry_date":"2099-01-01"},{"id":"2","expiry_date":"2099-01-01"}]})"));
+    KXUserSettings settings = newUserSettings();
+    ASSERT_TRUE(settings);
+    struct Case {
+        const char* stored;
+        bool stale;
+    } cases[] = {
+        {"2026-06-01T12:00:00.000000Z", false},  // 86,400 s
+        {"2026-06-01T11:59:59.000000Z", true},   // 86,401 s
+        {"yesterday", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        settings->SetValueForKey("LastMusicCatalogCheckTime", std::string(c.stored));
+        EXPECT_EQ(m_endpoint->ShouldDownloadCatalog(), c.stale);
+    }
+    // One stored song (the default song): every pass downloads.
+    m_endpoint->library().RemoveSongFromDatabase(2);
+    settings->SetValueForKey("LastMusicCatalogCheckTime", std::string(m_now));
+    EXPECT_TRUE(m_endpoint->ShouldDownloadCatalog());
+}
+
+TEST_F(MusicEndpointTest, PackagesInstallInsideTheirSongFolderOnly) {
+    makePackage("surf.zip", "surf");
+    kztest::runCommand({"mkdir", "-p", music("/surf")});
+    kztest::writeFile(music("/surf/old.txt"), "old");
+    kztest::writeFile(music("/keep.txt"), "keep");
+    std::string json;
+    ASSERT_EQ(m_endpoint->DownloadSongTemplate("https://cdn.example/p/surf.zip", 5, 0, json)->GetCode(), 0);
+    EXPECT_EQ(json, "{\"version\":1,\"tracks\":[]}");
+    EXPECT_TRUE(endpointTestExists(music("/surf/a.mp3")));
+    EXPECT_FALSE(endpointTestExists(music("/surf/old.txt")));  // replaced whole
+    EXPECT_FALSE(endpointTestExists(music("/surf/link")));
+    EXPECT_FALSE(endpointTestExists(music("/x")));
+    EXPECT_FALSE(endpointTestExists(m_dir.file("abs.txt")));
+    EXPECT_FALSE(endpointTestExists(music("/surf.zip")));
+
+    for (const char* url : {"https://cdn.example/p/.zip", "https://cdn.example/p/", "https://cdn.example/p/x.tar",
+                            "https://cdn.example/p/a..zip"}) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(m_endpoint->DownloadSongTemplate(url, 5, 0, json)->GetCode(), -1);
+    }
+    EXPECT_TRUE(endpointTestExists(music("/keep.txt")));
+    EXPECT_TRUE(endpointTestExists(music("/surf/a.mp3")));
+}
+
+TEST_F(MusicEndpointTest, FailingPackageTriesThreeTimesWithReportsThenAbortEndsDownloads) {
+    kztest::MqttObserver observer(m_broker.port(), {"kavex/analytics/command/#"});
+    ASSERT_TRUE(observer.ok());
+    std::string json;
+    const std::string id = m_endpoint->NewDownloadId();
+    EXPECT_TRUE(m_endpoint->DownloadSongTemplateWithRetries(9, "https://cdn.example/p/missing.zip", 0, "Gone", id,
+                                                            json));
+    auto count = [&](const char* type) {
+        int n = 0;
+        for (const auto& m : observer.messages()) n += m.bytes.find(type) != std::string::npos;
+        return n;
+    };
+    EXPECT_TRUE(kztest::eventually(
+        [&] { return count("catalog_download_start") == 3 && count("catalog_download_finish") == 3; }, 20000));
+    m_endpoint->AbortDownloads();
+    EXPECT_FALSE(m_endpoint->DownloadSongTemplateWithRetries(9, "https://cdn.example/p/missing.zip", 0, "Gone", id,
+                                                             json));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MusicEndpointTest, DefaultSongInstallsOnceWithItsWaveform) {
+    const std::string installed = m_dir.file("install/music");
+    kztest::runCommand({"mkdir", "-p", installed});
+    ASSERT_EQ(0, kztest::runCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                     "sine=frequency=330:duration=3", installed + "/theme.mp3"})
+                     .exitCode);
+    kztest::writeFile(installed + "/catalog_info.json",
+                      R"({"version":"1","templates":[{"id":"3","title":"Theme","default":true,"version":1,
+                          "package_url":"https://cdn.example/p/theme.zip","expiry_date":"2099-01-01",
+                          "durations":[5]}]})");
+    kztest::writeFile(installed + "/theme.json",
+                      R"({"version":1,"tracks":[{"duration_seconds":3.0,"music_source_file_short_name":"theme.mp3",
+                          "waveform_data_cache_file_short_name":"theme.dat"}]})");
+    EXPECT_TRUE(m_endpoint->SetupDefaultSong());
+    EXPECT_TRUE(endpointTestExists(music("/theme/theme.mp3")));
+    EXPECT_TRUE(endpointTestExists(music("/theme/theme.dat")));
+    int32_t songId = 0;
+    std::string songTemplate, folder;
+    m_endpoint->library().GetSongTrackData(songId, songTemplate, folder, true);
+    EXPECT_EQ(songId, 3);
+    EXPECT_EQ(folder, music("/theme"));
+    EXPECT_NE(songTemplate.find("theme.dat"), std::string::npos);
+
+    // Stored already: nothing is copied again.
+    kztest::runCommand({"rm", music("/theme/theme.mp3")});
+    EXPECT_FALSE(m_endpoint->SetupDefaultSong());
+    EXPECT_FALSE(endpointTestExists(music("/theme/theme.mp3")));
+}
+
+TEST_F(MusicEndpointTest, ShippedCatalogWithoutADefaultSongCopiesNothing) {
+    const std::string installed = m_dir.file("install/music");
+    kztest::runCommand({"mkdir", "-p", installed});
+    kztest::writeFile(installed + "/catalog_info.json", R"({"templates":[{"id":"3","title":"Plain"}]})");
+    kztest::writeFile(installed + "/theme.json", "{}");
+    EXPECT_FALSE(m_endpoint->SetupDefaultSong());
+    EXPECT_FALSE(endpointTestExists(music("/theme.json")));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MusicEndpointTest, ShippedDefaultSongAndVideos) {
+    m_endpoint.reset();
+    setenv("KAVEX_INSTALL_DIR", MUSIC_SHIPPED_DIR, 1);
+    m_endpoint = std::make_unique<MusicServiceMsgBusClient>(m_bus.get());
+    EXPECT_TRUE(m_endpoint->SetupDefaultSong());
+    EXPECT_TRUE(endpointTestExists(music("/theme/theme.dat")));
+    EXPECT_TRUE(endpointTestExists(m_dir.file("data/Kavex/Videos/waves/waves_clip.mp4")));
+    int32_t songId = 0;
+    std::string songTemplate, folder;
+    m_endpoint->library().GetSongTrackData(songId, songTemplate, folder, true);
+    EXPECT_EQ(songId, 1);
+    EXPECT_EQ(folder, music("/theme"));
+}
+
+}  // namespace
