@@ -163,7 +163,10 @@ struct FirmwareService {
             codes.push_back(fwjq(m.bytes, ".ErrorCode"));
         return codes;
     }
-    std::string progress() {
+    // The progress messages once `count` of them have arrived: they travel on the
+    // service's own connection, so a marker sent on another one can overtake them.
+    std::string progress(size_t count) {
+        waitTopic("kavex/device/event/firmwareUpdateProgress", count);
         std::string out;
         for (auto& m : observer->messages())
             if (m.topic == "kavex/device/event/firmwareUpdateProgress")
@@ -218,7 +221,7 @@ TEST(CameraFirmware, MtpSendsTheFilesLastFirstRebootsAndEndsWhenTheCameraReturns
 
     ASSERT_TRUE(kztest::eventually([&] { return s.fakeCamera.rebootCount() == 1; }, 20000));
     s.settle();
-    EXPECT_EQ(s.progress(), "(1,0)(1,0)(1,50)(1,100)(3,0)");
+    EXPECT_EQ(s.progress(5), "(1,0)(1,0)(1,50)(1,100)(3,0)");
     // Last file first: b.bin was announced before a.bin.
     std::vector<std::string> order;
     for (uint32_t h : s.fakeCamera.children(kStorage, 0))
@@ -346,7 +349,7 @@ TEST(CameraFirmware, ACardSwapCopiesEveryFileOntoTheCardAndKeepsWhatIsThere) {
     s.update("KXIDC7");
     EXPECT_EQ(s.finishedCodes(1), std::vector<std::string>{"11064"});
     s.settle();
-    EXPECT_EQ(s.progress(), "(1,0)(1,33)(1,66)(1,100)");
+    EXPECT_EQ(s.progress(4), "(1,0)(1,33)(1,66)(1,100)");
     EXPECT_EQ(fwsh("diff -r '" + s.card + "/UPDATE' '" + version + "' && echo same"), "same\n");
     EXPECT_EQ(fwsh("date -u -r '" + s.card + "/UPDATE/b.bin' +%Y"), "2001\n");
 
