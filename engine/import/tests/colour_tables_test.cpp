@@ -93,7 +93,7 @@ TEST(LookFiles, ByteOrderAndCubeSizeBounds) {
     const std::string folder = dir.path() + "/";
     struct Case {
         const char* name;
-        LookFileSpec spec;
+        LookFileShape shape;
         bool readable;
     };
     const Case cases[] = {
@@ -109,14 +109,14 @@ TEST(LookFiles, ByteOrderAndCubeSizeBounds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<float> lattice = testLattice(c.spec.n);
-        writeLookFile(folder + c.name + ".look", c.spec, lattice);
+        const std::vector<float> lattice = testLattice(c.shape.n);
+        writeLookFile(folder + c.name + ".look", c.shape, lattice);
         gil_lut3d* lut = readLookFile(folder, c.name);
         ASSERT_EQ(lut != nullptr, c.readable);
         if (!lut) continue;
-        EXPECT_EQ(lut->width, int(c.spec.n));
-        EXPECT_EQ(lut->height, int(c.spec.n));
-        EXPECT_EQ(lut->depth, int(c.spec.n));
+        EXPECT_EQ(lut->width, int(c.shape.n));
+        EXPECT_EQ(lut->height, int(c.shape.n));
+        EXPECT_EQ(lut->depth, int(c.shape.n));
         EXPECT_EQ(std::memcmp(lut->data, lattice.data(), lattice.size() * 4), 0);
         gil_lut3d_destroy(lut);
     }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-struct LookFileSpec {
+struct LookFileShape {
     uint32_t n = 33;
     uint32_t offset = 64;
     bool bigEndian = false;
@@ -38,19 +38,19 @@ inline void lookPutWord(unsigned char* p, uint32_t w, bool big) {
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(big ? w >> (24 - 8 * i) : w >> (8 * i));
 }
 
-inline void writeLookFile(const std::string& path, const LookFileSpec& spec, const std::vector<float>& lattice) {
-    std::vector<unsigned char> bytes(spec.offset, 0);
-    std::memcpy(bytes.data(), spec.magic ? spec.magic : spec.bigEndian ? "KLRT" : "TRLK", 4);
-    lookPutWord(&bytes[8], spec.offset, spec.bigEndian);
-    lookPutWord(&bytes[12], spec.n, spec.bigEndian);
+inline void writeLookFile(const std::string& path, const LookFileShape& shape, const std::vector<float>& lattice) {
+    std::vector<unsigned char> bytes(shape.offset, 0);
+    std::memcpy(bytes.data(), shape.magic ? shape.magic : shape.bigEndian ? "KLRT" : "TRLK", 4);
+    lookPutWord(&bytes[8], shape.offset, shape.bigEndian);
+    lookPutWord(&bytes[12], shape.n, shape.bigEndian);
     for (float f : lattice) {
         uint32_t w;
         std::memcpy(&w, &f, 4);
         unsigned char b[4];
-        lookPutWord(b, w, spec.bigEndian);
+        lookPutWord(b, w, shape.bigEndian);
         bytes.insert(bytes.end(), b, b + 4);
     }
-    bytes.resize(size_t(int64_t(bytes.size()) - spec.dropBytes));
+    bytes.resize(size_t(int64_t(bytes.size()) - shape.dropBytes));
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
