@@ -62,9 +62,12 @@ TEST_F(MusicProgramTest, AnswersFromAnEmptyDatabaseAndIgnoresUnreadableRequests)
     kxmusic::KXSongTemplateRequestMsg templateRequest;
     templateRequest.setSongId(77);
     templateRequest.setReplyTopic("test/reply");
+    templateRequest.setId("req-77");
     kxmusic::KXSongTemplateResponseMsg templateAnswer;
-    ASSERT_TRUE(templateAnswer.deserialize(ask("kavex/music/command/songtemplaterequest",
-                                               templateRequest.serialize(), "kavex/music/command/songtemplateresponse")));
+    const std::string templateText = ask("kavex/music/command/songtemplaterequest", templateRequest.serialize(),
+                                         "kavex/music/command/songtemplateresponse");
+    ASSERT_TRUE(templateAnswer.deserialize(templateText));
+    EXPECT_EQ(std::string::npos, templateText.find("req-77")) << templateText;
     EXPECT_EQ(templateAnswer.getSongId(), 0);
     EXPECT_EQ(templateAnswer.getSongTemplate(), "");
     EXPECT_EQ(templateAnswer.getSongFilePath(), "");
