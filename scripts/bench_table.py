@@ -128,6 +128,12 @@ PAIRS = [
      "GPU scale 0.5 and quarter turn of 1080p (upload included) vs the CPU stage's bilinear"),
     ("story_editing_bench", "BM_TrimThroughChild", "BM_StoryboardLayout", 3.0,
      "clip trim through its editing list, 200 clips vs the storyboard's lay-out"),
+    ("musicservice_bench", "BM_CheckPassTwentyPackages/iterations:3/manual_time",
+     "BM_CurlAndUnzipTwentyPackages/iterations:3/manual_time", None,
+     "music check pass installing 20 packages of 1 MB vs curl + unzip of each (process starts)"),
+    ("musicservice_bench", "BM_WaveformOfFourMinuteSong/iterations:3/real_time",
+     "BM_FfmpegDecodeFourMinuteSong/iterations:3/real_time", None,
+     "waveform of a 4-minute mp3 song vs ffmpeg decoding it (process start)"),
 ]
 
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/import/audio_renderer.h"
+#include "engine/import/decode_runtime.h"
 #include "sdk-core/gcore/logger.h"
 #include "waveform_cache_seam.h"
 
@@ -13,12 +14,12 @@ KXReturnCode waveformResult(int32_t code, const char* message) { return makeRetu
 }  // namespace
 
 KXMusicWaveformGenerator::~KXMusicWaveformGenerator() {
-    if (m_initialized) musicwave::shutdownDecoders();
+    if (m_initialized) shutdownMediaFoundation();
 }
 
 KXReturnCode KXMusicWaveformGenerator::Initialize() {
     if (!m_initialized) {
-        musicwave::loadDecoders();
+        loadMediaFoundation();
         m_initialized = true;
     }
     return waveformResult(0, "");

@@ -56,9 +56,6 @@ bool loadSeamFile(const std::string& path, std::vector<float>& values) {
 
 }  // namespace
 
-void loadDecoders() {}
-void shutdownDecoders() {}
-
 int32_t setWaveformCache(uint32_t count, const float* values) {
     SeamCache& cache = seamCache();
     std::lock_guard<std::mutex> hold(cache.lock);

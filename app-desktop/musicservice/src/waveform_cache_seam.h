@@ -1,16 +1,12 @@
 #pragma once
-// Stand-ins for the process-wide waveform cache and the decoder's
-// load/shutdown calls, which other libraries will provide. Each is a small
-// local function so the generator can be tested now.
+// A stand-in for the process-wide waveform cache, which the export library
+// will provide: small local functions so the generator can be tested now.
 // TODO(waveform cache): replace with the export library's cache calls.
-// TODO(decoder load): replace with the import library's load/shutdown calls.
 #include <cstdint>
 #include <string>
 
 namespace musicwave {
 
-void loadDecoders();
-void shutdownDecoders();
 // The cache's contract: 0, 30 with no values, 7 when the file cannot be written.
 int32_t setWaveformCache(uint32_t count, const float* values);
 int32_t writeWaveformCache(const std::string& path);

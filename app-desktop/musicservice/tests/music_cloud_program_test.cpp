@@ -1,15 +1,24 @@
 // KavexMusicService against the HTTPS fake as the maker's cloud, reached
 // through the installed configuration and a protected identity status: a
-// package zip installs and is announced; quitting during a stalled package
-// frees the event thread.
+// package zip installs and is announced; a failing catalogue is asked for
+// three times; a failing package is tried three times with growing pauses and
+// reported to analytics (seen by mosquitto_sub); quitting during a stalled
+// package frees the event thread.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "sdk-core/messages/identity.h"
 #include "sdk-core/messages/music.h"
+#include "sdk-core/messages/system_status.h"
 #include "testsupport/https_fake.h"
 #include "testsupport/mqtt_observer.h"
 #include "testsupport/service_program.h"
@@ -62,7 +71,13 @@ protected:
         ASSERT_TRUE(m_observer.publish(kxauth::KXMsgAuthenticationResp::kTopic, status.serialize(), 2, true));
     }
 
-    kztest::MosquittoBroker m_broker;
+    int requestsFor(const std::string& target) const {
+        int n = 0;
+        for (const auto& r : m_fake.requests()) n += r.target() == target;
+        return n;
+    }
+
+    kztest::MosquittoBroker m_broker{kztest::BrokerOptions{"", "", true}};
     kztest::TempDir m_dir;
     kztest::HttpsFake m_fake;
     kztest::MqttObserver m_observer{m_broker.port(), {"kavex/music/command/#"}};
@@ -98,6 +113,94 @@ TEST_F(MusicCloudProgramTest, PackageFromTheCloudInstallsAndIsAnnounced) {
                                   "SELECT song_blob FROM song_table WHERE song_catID = '5';"})
                   .output,
               "{\"version\":1,\"tracks\":[]}\n");
+
+    // Offline stops the checks and online again checks at once: with one song
+    // stored, every pass fetches the catalogue.
+    EXPECT_EQ(requestsFor("/cdn/catalog.json"), 1);
+    for (bool online : {false, true}) {
+        KXMessageBus::KXMsgInternetConnected status;
+        status.setInternetConnected(online);
+        ASSERT_TRUE(m_observer.publish(KXMessageBus::KXMsgInternetConnected::kTopic, status.serialize()));
+    }
+    EXPECT_TRUE(kztest::eventually([&] { return requestsFor("/cdn/catalog.json") == 2; }, 20000));
+}
+
+// Seconds since the epoch of an event time "Y-M-DTh:m:s.uuuuuuZ".
+double cloudTestEventSeconds(const std::string& text) {
+    std::tm utc{};
+    int micros = 0;
+    if (std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%d.%dZ", &utc.tm_year, &utc.tm_mon, &utc.tm_mday, &utc.tm_hour,
+                    &utc.tm_min, &utc.tm_sec, &micros) != 7)
+        return -1;
+    utc.tm_year -= 1900;
+    utc.tm_mon -= 1;
+    return double(timegm(&utc)) + micros / 1e6;
+}
+
+TEST_F(MusicCloudProgramTest, FailingCatalogueIsAskedForThreeTimesInAPass) {
+    m_fake.route("GET", "/cdn/catalog.json", kztest::HttpsFakeAnswer(500, "{}"));
+    ASSERT_TRUE(m_program.start(MUSIC_SERVICE_PROGRAM, m_broker.port(), "kavex/music/command/ready"));
+    signIn();
+    // The pass ends by storing its check time, also after a failed catalogue.
+    ASSERT_TRUE(kztest::eventually(
+        [&] {
+            return kztest::readFile(m_dir.file("data/Kavex/kavexapp.json")).find("LastMusicCatalogCheckTime") !=
+                   std::string::npos;
+        },
+        20000));
+    EXPECT_EQ(requestsFor("/cdn/catalog.json"), 3);
+}
+
+TEST_F(MusicCloudProgramTest, FailingPackageIsTriedThreeTimesWithPausesAndReported) {
+    m_fake.route("GET", "/cdn/gone.zip", kztest::HttpsFakeAnswer(404, "missing"));
+    routeCatalog("/cdn/gone.zip");
+    ASSERT_TRUE(m_program.start(MUSIC_SERVICE_PROGRAM, m_broker.port(), "kavex/music/command/ready"));
+    kztest::CommandResult seen;
+    std::thread reader([&] {
+        seen = kztest::runCommand({"mosquitto_sub", "-p", std::to_string(m_broker.port()), "-i", "kzmusicevents",
+                                   "-t", "kavex/analytics/command/event", "-C", "6", "-W", "60", "-F", "%p"});
+    });
+    const bool subscribed =
+        kztest::eventually([&] { return !m_broker.subscriptions("kzmusicevents").empty(); }, 10000);
+    if (subscribed) signIn();
+    reader.join();
+    ASSERT_TRUE(subscribed);
+    // Raw bus texts end with a zero byte, which jq does not read.
+    std::string events = seen.output;
+    events.erase(std::remove(events.begin(), events.end(), '\0'), events.end());
+    ASSERT_TRUE(kztest::writeFile(m_dir.file("events.json"), events));
+    const kztest::CommandResult rows = kztest::runCommand(
+        {"jq", "-r",
+         ".payload | fromjson | .event | [.event_type, .event_action_ts, .session_id, .download_id, "
+         ".error_text] | @tsv",
+         m_dir.file("events.json")});
+    ASSERT_EQ(rows.exitCode, 0) << rows.output;
+    std::vector<std::vector<std::string>> fields;
+    std::istringstream lines(rows.output);
+    for (std::string line; std::getline(lines, line);) {
+        fields.emplace_back();
+        std::istringstream cells(line);
+        for (std::string cell; std::getline(cells, cell, '\t');) fields.back().push_back(cell);
+        fields.back().resize(5);
+    }
+    ASSERT_EQ(fields.size(), 6u) << rows.output;
+    for (size_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        const int attempt = int(i / 2) + 1;
+        EXPECT_EQ(fields[i][0], i % 2 ? "catalog_download_finish" : "catalog_download_start");
+        EXPECT_EQ(fields[i][2], fields[0][2]);  // one download id for the pass
+        EXPECT_EQ(fields[i][3], "5");
+        if (i % 2 == 0) {
+            EXPECT_EQ(fields[i][4], "");
+            continue;
+        }
+        // Analytics parameters travel lower-cased.
+        EXPECT_EQ(fields[i][4], "song template for song did not download. error = -1 number of tries = " +
+                                    std::to_string(attempt));
+        // The n-th failed try waits n seconds before its finish report.
+        EXPECT_GE(cloudTestEventSeconds(fields[i][1]) - cloudTestEventSeconds(fields[i - 1][1]), attempt);
+    }
+    EXPECT_EQ(requestsFor("/cdn/gone.zip"), 3);
 }
 
 TEST_F(MusicCloudProgramTest, QuitDuringAStalledPackageFreesTheEventThread) {
@@ -108,13 +211,7 @@ TEST_F(MusicCloudProgramTest, QuitDuringAStalledPackageFreesTheEventThread) {
     ASSERT_TRUE(m_program.start(MUSIC_SERVICE_PROGRAM, m_broker.port(), "kavex/music/command/ready"));
     signIn();
     ASSERT_TRUE(m_observer.waitForTopic("kavex/music/command/songdownloading", nullptr, 20000));
-    ASSERT_TRUE(kztest::eventually(
-        [&] {
-            for (const auto& r : m_fake.requests())
-                if (r.target() == "/cdn/stall.zip") return true;
-            return false;
-        },
-        20000));
+    ASSERT_TRUE(kztest::eventually([&] { return requestsFor("/cdn/stall.zip") > 0; }, 20000));
     m_observer.clear();
     ASSERT_TRUE(m_observer.publish("kavex/zmr/command/appquit", "{}"));
     ASSERT_TRUE(m_observer.publish("kavex/music/command/catalogrequest", "{}"));

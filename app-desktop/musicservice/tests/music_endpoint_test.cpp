@@ -135,6 +135,13 @@ TEST_F(MusicEndpointTest, PackagesInstallInsideTheirSongFolderOnly) {
     }
     EXPECT_TRUE(endpointTestExists(music("/keep.txt")));
     EXPECT_TRUE(endpointTestExists(music("/surf/a.mp3")));
+
+    // ".." in the URL names no folder: the last segment alone is the package.
+    makePackage("evil.zip", "evil");
+    ASSERT_EQ(m_endpoint->DownloadSongTemplate("https://cdn.example/p/../evil.zip", 6, 0, json)->GetCode(), 0);
+    EXPECT_TRUE(endpointTestExists(music("/evil/a.mp3")));
+    EXPECT_FALSE(endpointTestExists(m_dir.file("data/Kavex/evil")));
+    EXPECT_FALSE(endpointTestExists(m_dir.file("data/Kavex/evil.zip")));
 }
 
 TEST_F(MusicEndpointTest, FailingPackageTriesThreeTimesWithReportsThenAbortEndsDownloads) {
@@ -173,7 +180,9 @@ TEST_F(MusicEndpointTest, DefaultSongInstallsOnceWithItsWaveform) {
     kztest::writeFile(installed + "/theme.json",
                       R"({"version":1,"tracks":[{"duration_seconds":3.0,"music_source_file_short_name":"theme.mp3",
                           "waveform_data_cache_file_short_name":"theme.dat"}]})");
-    EXPECT_TRUE(m_endpoint->SetupDefaultSong());
+    // A status without a refresh token starts no checks but still sets the default song up.
+    m_endpoint->HandleCredentials("access", "");
+    EXPECT_FALSE(m_endpoint->checking());
     EXPECT_TRUE(endpointTestExists(music("/theme/theme.mp3")));
     EXPECT_TRUE(endpointTestExists(music("/theme/theme.dat")));
     int32_t songId = 0;

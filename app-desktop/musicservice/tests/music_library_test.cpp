@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "app-desktop/musicservice/music_service_lib.h"
 #include "app-desktop/musicservice/music_waveform.h"
+#include "testsupport/media/media_fixtures.h"
 #include "testsupport/testsupport.h"
 
 namespace {
@@ -156,12 +159,27 @@ TEST_F(MusicLibraryTest, WaveformFilesForTracksNearACatalogueDuration) {
 
 TEST(MusicWaveform, ThreeMinuteSongUndecodableFileAndReduction) {
     kztest::TempDir dir;
-    ASSERT_TRUE(makeSine(dir.file("song.mp3"), 180));
+    // A sine whose loudness swells and fades, so the values differ from one
+    // another; lossless, so ffmpeg's samples are the ones the song holds.
+    ASSERT_EQ(kztest::runCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                  "aevalsrc=0.8*sin(2*PI*440*t)*(0.55+0.45*sin(2*PI*t/37))|"
+                                  "0.5*sin(2*PI*660*t)*(0.5+0.5*cos(2*PI*t/23)):s=44100:d=180",
+                                  "-sample_fmt", "s16", dir.file("song.flac")})
+                  .exitCode,
+              0);
     KXMusicWaveformGenerator generator;
-    EXPECT_EQ(generator.CreateSongWaveformDatFile(dir.file("song.mp3"), dir.file("x.dat"))->GetCode(), -1);
+    EXPECT_EQ(generator.CreateSongWaveformDatFile(dir.file("song.flac"), dir.file("x.dat"))->GetCode(), -1);
     generator.Initialize();
-    ASSERT_EQ(generator.CreateSongWaveformDatFile(dir.file("song.mp3"), dir.file("song.dat"))->GetCode(), 0);
-    EXPECT_EQ(libTestFileSize(dir.file("song.dat")), 40008);
+    ASSERT_EQ(generator.CreateSongWaveformDatFile(dir.file("song.flac"), dir.file("song.dat"))->GetCode(), 0);
+    const std::string dat = kztest::readFile(dir.file("song.dat"));
+    ASSERT_EQ(dat.size(), 40008u);
+    std::vector<float> stored(10002);
+    std::memcpy(stored.data(), dat.data(), dat.size());
+    EXPECT_EQ(stored[0], 1.0f);
+    EXPECT_EQ(stored[1], 10000.0f);
+    const std::vector<double> expected = kzmedia::numpyWaveform(dir.file("song.flac"), 10000);
+    ASSERT_EQ(expected.size(), 10000u);
+    for (size_t i = 0; i < expected.size(); ++i) ASSERT_NEAR(stored[i + 2], expected[i], 1e-6) << i;
 
     std::string all;
     ASSERT_EQ(generator.GetSongWaveformData(dir.file("song.dat"), 10000, 0, 0, all)->GetCode(), 0);

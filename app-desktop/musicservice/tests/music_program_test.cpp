@@ -1,11 +1,13 @@
 // KavexMusicService as a child process on a real broker, with mosquitto_sub's
 // view of its answers: the retained ready sign, the catalogue, template,
-// default-song, waveform and video answers, silence for unreadable requests.
+// default-song, waveform and video answers, silence for unreadable requests;
+// and the music proxy of the pages as its peer.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <string>
+#include <thread>
 
 #include "sdk-core/messages/music.h"
 #include "testsupport/mqtt_observer.h"
@@ -62,9 +64,12 @@ TEST_F(MusicProgramTest, AnswersFromAnEmptyDatabaseAndIgnoresUnreadableRequests)
     kxmusic::KXSongTemplateRequestMsg templateRequest;
     templateRequest.setSongId(77);
     templateRequest.setReplyTopic("test/reply");
+    templateRequest.setId("req-77");
     kxmusic::KXSongTemplateResponseMsg templateAnswer;
-    ASSERT_TRUE(templateAnswer.deserialize(ask("kavex/music/command/songtemplaterequest",
-                                               templateRequest.serialize(), "kavex/music/command/songtemplateresponse")));
+    const std::string templateText = ask("kavex/music/command/songtemplaterequest", templateRequest.serialize(),
+                                         "kavex/music/command/songtemplateresponse");
+    ASSERT_TRUE(templateAnswer.deserialize(templateText));
+    EXPECT_EQ(std::string::npos, templateText.find("req-77")) << templateText;
     EXPECT_EQ(templateAnswer.getSongId(), 0);
     EXPECT_EQ(templateAnswer.getSongTemplate(), "");
     EXPECT_EQ(templateAnswer.getSongFilePath(), "");
@@ -109,6 +114,31 @@ TEST_F(MusicProgramTest, AnswersFromAnEmptyDatabaseAndIgnoresUnreadableRequests)
         EXPECT_NE(m.topic, "kavex/music/command/songtemplateresponse");
         EXPECT_NE(m.topic, "kavex/music/command/waveformdataresponse");
     }
+}
+
+TEST_F(MusicProgramTest, TheMusicProxyIsAnsweredAlsoWhenItAskedBeforeTheStart) {
+    kztest::writeFile(m_dir.file("install/videos/beach_clip.mp4"), "mp4");
+    kztest::writeFile(m_dir.file("install/videos/beach_clip.json"), "{\"title\":\"Beach\"}");
+    const std::string port = std::to_string(m_broker.port());
+    // A page that asked for the catalogue before the service ran: the request
+    // is retained, and the service answers it once it starts.
+    kztest::CommandResult early;
+    std::thread page([&] { early = kztest::runCommand({MUSIC_PROXY_PEER, port, "catalog"}); });
+    const bool asked = m_observer.waitForTopic("kavex/music/command/catalogrequest", nullptr, 20000);
+    if (asked) start();
+    page.join();
+    ASSERT_TRUE(asked) << early.output;
+    EXPECT_EQ(early.exitCode, 0) << early.output;
+    EXPECT_EQ(early.output, "catalog {\"templates\":[]}\n");
+
+    const kztest::CommandResult r = kztest::runCommand(
+        {MUSIC_PROXY_PEER, port, "template:77", "defaultsong", "waveform:5:30:100", "videocatalog"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output, "template 0  \n"
+                        "defaultsong 0  \n"
+                        "waveform 5 30 100 0 0 \n"
+                        "videocatalog {\"videos\":[{\"title\":\"Beach\",\"folder_path\":\"" +
+                            m_dir.file("data/Kavex/Videos/beach") + "\"}]}\n");
 }
 
 TEST_F(MusicProgramTest, RetainedReadyAndNotReadyWithoutADatabase) {

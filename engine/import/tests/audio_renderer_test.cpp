@@ -15,6 +15,7 @@
 #include "engine/import/audio_spatializer.h"
 #include "engine/import/media_probe.h"
 #include "engine/playlist/play_list.h"
+#include "testsupport/media/media_fixtures.h"
 
 namespace {
 
@@ -280,29 +281,11 @@ TEST(AudioGainRamps, RampEndsAndOneFrameBlocks) {
 
 // ------------------------------------------------------------ waveforms
 
-// numpy's normalised L^2 + R^2 per frame of ffmpeg's PCM, one per line.
-std::vector<double> numpyEnergies(const kztest::TempDir& dir, const std::string& path) {
-    const std::string pcm = dir.file("w.s16");
-    kztest::runCommand({"ffmpeg", "-y", "-v", "error", "-i", path, "-ac", "2", "-f", "s16le", pcm});
-    const std::string script = dir.file("energies.py");
-    std::ofstream(script) << "import sys, numpy as np\n"
-                             "s = np.fromfile(sys.argv[1], dtype='<i2').astype(np.float64).reshape(-1, 2)\n"
-                             "e = (s * s).sum(axis=1)\n"
-                             "e = e / e.max()\n"
-                             "print('\\n'.join(repr(float(v)) for v in e))\n";
-    const kztest::CommandResult r = kztest::runCommand({"/usr/bin/python3", script, pcm});
-    EXPECT_EQ(0, r.exitCode) << r.output;
-    std::vector<double> values;
-    std::istringstream lines(r.output);
-    for (double v; lines >> v;) values.push_back(v);
-    return values;
-}
-
 TEST_F(AudioRenderer, WaveformEqualsNumpysEnergies) {
     const std::string clip = dir.file("odd.mov");
     makeMedia({"-f", "lavfi", "-i", "aevalsrc=0.5*sin(2*PI*300*t)|0.3*sin(2*PI*700*t)*t:s=48000:d=0.2", "-af",
                "atrim=end_sample=4801", "-c:a", "pcm_s16le", clip});
-    const std::vector<double> expected = numpyEnergies(dir, clip);
+    const std::vector<double> expected = kzmedia::numpyWaveform(clip);
     ASSERT_EQ(4801u, expected.size());
     std::vector<float> values(4801, -1.0f);
     ASSERT_EQ(kTROk, renderer.computeWaveform(clip, 4801, values.data()));

@@ -90,4 +90,11 @@ enum ForgedCount : unsigned {
 // false when the file has no such sound track tables.
 bool forgeSoundCounts(const std::string& path, unsigned fields);
 
+// numpy's waveform of a file's sound, for checking ours: L^2 + R^2 per frame of
+// ffmpeg's 16-bit stereo PCM of it, summed into count equal runs of whole
+// frames (the frames left over dropped; 0 or the frame count: one value per
+// frame; more values than frames: zeros), scaled to a largest value of 1.
+// Empty when ffmpeg or /usr/bin/python3 with numpy fails.
+std::vector<double> numpyWaveform(const std::string& path, size_t count = 0);
+
 }  // namespace kzmedia
