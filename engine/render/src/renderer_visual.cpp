@@ -415,7 +415,11 @@ TRStatus TRMediaPlayerRendererVisual::routeImportedImage(TRMediaPlayerImageAsync
     if (!initialized) return kTRNotValid;
     if (!image) return kTRBadArgument;
     int32_t format = 0, depth = 0;
-    if (image->getFormat(&format) != kTROk || image->getBitDepth(&depth) != kTROk) return kTROk;
+    // An image that cannot tell its format stays the caller's (answering 0
+    // would leave it with nobody).
+    TRStatus read = image->getFormat(&format);
+    if (read == kTROk) read = image->getBitDepth(&depth);
+    if (read != kTROk) return read;
     bool converted = false;
     {
         gcore::AutoLock hold(&m_formatLock);

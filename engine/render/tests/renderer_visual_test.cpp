@@ -7,6 +7,7 @@
 
 #include "engine/gil/gil_runmode.h"
 #include "engine/import/gl_context.h"
+#include "engine/import/importer_manager.h"
 #include "renderer_visual_fixtures.h"
 #include "sdk-core/platform/user_settings.h"
 
@@ -287,6 +288,39 @@ TEST_F(RendererVisualMedia, HalfOpaqueClipOverBlue) {
          "-frames:v", std::to_string(kFrames)},
         dir.file("ref.bgra"), kFrameBytes);
     compareFrames(list.get(), reference, 38, 38);
+}
+
+// The preview build: automatic resolution falling back to half size while
+// the owner is not ready, and a look-ahead that prepares the importers.
+TEST_F(RendererVisualMedia, PreviewFallsBackToHalfSizeAndLooksAhead) {
+    const std::string clip = rvtest::makeTestClip(dir.file("clip.mp4"), 8, "320x240");
+    auto list = rvtest::makeList(320, 240, 1, 25);
+    auto video = TRMediaPlayerPlayListEntryVisualVideo::create(clip);
+    ASSERT_NE(nullptr, video);
+    ASSERT_EQ(0u, list->InsertVisualEntry(video.get(), 0, 0, false, nullptr));
+    rvtest::layOut(list.get());
+    FakeOwner owner;
+    owner.initialized = false;
+    TRMediaPlayerRendererVisual r(TRMediaPlayerRendererVisual::kPurposePreview, &owner);
+    ASSERT_EQ(kTROk, r.setPlayList(list.get()));
+    ASSERT_EQ(kTROk, r.setResolution(5));
+    r.setPlayRate(1);
+    TRMediaPlayerImageSetAsyncPipeline set;
+    ASSERT_EQ(kTROk, r.renderFrame(0, &set, 3));
+    int32_t w = 0, h = 0;
+    ASSERT_EQ(kTROk, set.images[8]->getDimensions(&w, &h));
+    EXPECT_EQ(160, w);
+    EXPECT_EQ(120, h);
+    EXPECT_EQ(1u, r.getImporterManager()->importerCount());
+    r.releaseImageSet(&set);
+    owner.initialized = true;  // 320 x 240 shown: full size
+    owner.shownWidth = 320;
+    owner.shownHeight = 240;
+    ASSERT_EQ(kTROk, r.renderFrame(1, &set, 3));
+    ASSERT_EQ(kTROk, set.images[8]->getDimensions(&w, &h));
+    EXPECT_EQ(320, w);
+    r.releaseImageSet(&set);
+    EXPECT_EQ(0u, r.getImageManager()->imagesInUseCount());
 }
 
 // An export frame whose clip can no longer be read: the importer's failure,

@@ -170,6 +170,7 @@ public:
     TRMediaPlayerImporterManager* getImporterManager() { return m_importerManager.get(); }
     TRMediaPlayerFinisherManager* getFinisher() { return m_finisher.get(); }
     TRMediaPlayerCompositorManager* getCompositor() { return m_compositor.get(); }
+    TRMediaPlayerImageScaler* getImageScaler() { return m_scaler.get(); }
     TRMediaPlayerTelemetryRendererManager* getTelemetryRenderer() { return m_telemetry.get(); }
 
     // ---- diagnostics and tests
