@@ -30,6 +30,15 @@ uint64_t rendererMonotonicMs() {
                         .count());
 }
 
+// Queues the image at a stage and wakes it once; the stage owns it on 0.
+template <class Stage>
+TRStatus handImageTo(Stage* stage, TRMediaPlayerImageAsyncPipeline* image) {
+    const TRStatus s = stage->submitImage(image);
+    if (s != kTROk) return s;
+    stage->wake(1);
+    return kTROk;
+}
+
 bool rendererFactorIsOne(double f) { return f > 0.999999999 && f < 1.000000001; }
 
 // Stands in until the generators import through the importer manager: every
@@ -426,10 +435,7 @@ TRStatus TRMediaPlayerRendererVisual::routeImportedImage(TRMediaPlayerImageAsync
         converted = uint32_t(format) == workingPixelFormat && uint32_t(depth) == workingBitDepth;
     }
     if (converted) return routeConvertedImage(image);
-    const TRStatus s = m_converter->submitImage(image);
-    if (s != kTROk) return s;
-    m_converter->wake(1);
-    return kTROk;
+    return handImageTo(m_converter.get(), image);
 }
 
 TRStatus TRMediaPlayerRendererVisual::routeConvertedImage(TRMediaPlayerImageAsyncPipeline* image) {
@@ -440,29 +446,20 @@ TRStatus TRMediaPlayerRendererVisual::routeConvertedImage(TRMediaPlayerImageAsyn
     if (read != kTROk) return read;
     if (rendererFactorIsOne(x) && rendererFactorIsOne(y) && image->cardinalRotation == 0)
         return routeScaledImage(image);
-    const TRStatus s = m_scaler->submitImage(image);
-    if (s != kTROk) return s;
-    m_scaler->wake(1);
-    return kTROk;
+    return handImageTo(m_scaler.get(), image);
 }
 
 TRStatus TRMediaPlayerRendererVisual::routeScaledImage(TRMediaPlayerImageAsyncPipeline* image) {
     if (!initialized) return kTRNotValid;
     if (!image) return kTRBadArgument;
     if (image->attachments.empty()) return routeToCompositor(image);
-    const TRStatus s = m_effects->submitImage(image);
-    if (s != kTROk) return s;
-    m_effects->wake(1);
-    return kTROk;
+    return handImageTo(m_effects.get(), image);
 }
 
 TRStatus TRMediaPlayerRendererVisual::routeToCompositor(TRMediaPlayerImageAsyncPipeline* image) {
     if (!initialized) return kTRNotValid;
     if (!image) return kTRBadArgument;
-    const TRStatus s = m_compositor->submitImage(image);
-    if (s != kTROk) return s;
-    m_compositor->wake(1);
-    return kTROk;
+    return handImageTo(m_compositor.get(), image);
 }
 
 // ---- the stages' side
@@ -499,10 +496,7 @@ TRStatus TRMediaPlayerRendererVisual::postFrameCancel(const std::set<uint32_t>& 
 
 TRStatus TRMediaPlayerRendererVisual::submitImageToOriginator(TRMediaPlayerImageAsyncPipeline* image) {
     if (!initialized) return kTRNotValid;
-    const TRStatus s = m_originator->submitImage(image);
-    if (s != kTROk) return s;
-    m_originator->wake(1);
-    return kTROk;
+    return handImageTo(m_originator.get(), image);
 }
 
 TRStatus TRMediaPlayerRendererVisual::forwardToDispatcher(const std::string& nodeKey, double scaleX, double scaleY) {

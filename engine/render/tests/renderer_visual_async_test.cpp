@@ -55,8 +55,8 @@ public:
 };
 
 TEST(RendererVisualAsync, DepthOneKeepsThreeFramesInFlight) {
-    TRMediaPlayerRendererVisual r(TRMediaPlayerRendererVisual::kPurposePreview);
     auto list = colourList(100);
+    TRMediaPlayerRendererVisual r(TRMediaPlayerRendererVisual::kPurposePreview);
     ASSERT_EQ(kTROk, r.setPlayList(list.get()));
     ASSERT_EQ(kTROk, r.startPipeline(10, 1, 0));
     EXPECT_EQ(3u, r.getQueueDepth());
@@ -70,8 +70,8 @@ TEST(RendererVisualAsync, DepthOneKeepsThreeFramesInFlight) {
 }
 
 TEST(RendererVisualAsync, TakingAFrameDropsTheStaleOnes) {
-    TRMediaPlayerRendererVisual r(TRMediaPlayerRendererVisual::kPurposePreview);
     auto list = colourList(200);
+    TRMediaPlayerRendererVisual r(TRMediaPlayerRendererVisual::kPurposePreview);
     ASSERT_EQ(kTROk, r.setPlayList(list.get()));
     ASSERT_EQ(kTROk, r.startPipeline(100, 3, 30000));
     ASSERT_EQ(3u, r.readyFrameCount());  // the pre-roll waited for them
@@ -100,8 +100,8 @@ TEST(RendererVisualAsync, TakingAFrameDropsTheStaleOnes) {
 }
 
 TEST(RendererVisualAsync, MissesResyncAheadByTheDepth) {
-    TRMediaPlayerRendererVisual r(TRMediaPlayerRendererVisual::kPurposePreview);
     auto list = colourList(100);
+    TRMediaPlayerRendererVisual r(TRMediaPlayerRendererVisual::kPurposePreview);
     ASSERT_EQ(kTROk, r.setPlayList(list.get()));
     r.setMissTolerance(1);
     ASSERT_EQ(kTROk, r.startPipeline(35, 5, 30000));
@@ -126,8 +126,8 @@ TEST(RendererVisualAsync, MissesResyncAheadByTheDepth) {
 }
 
 TEST(RendererVisualAsync, MissesBelowTheToleranceOnlyLetOneMoreFrameIn) {
-    TRMediaPlayerRendererVisual r(TRMediaPlayerRendererVisual::kPurposeExport);  // tolerance 2
     auto list = colourList(100);
+    TRMediaPlayerRendererVisual r(TRMediaPlayerRendererVisual::kPurposeExport);  // tolerance 2
     ASSERT_EQ(kTROk, r.setPlayList(list.get()));
     ASSERT_EQ(kTROk, r.startPipeline(0, 3, 30000));
     ASSERT_TRUE(eventually([&] { return r.readyFrameCount() == 3; }));
@@ -143,6 +143,7 @@ TEST(RendererVisualAsync, MissesBelowTheToleranceOnlyLetOneMoreFrameIn) {
     held.images[8] = nullptr;
     EXPECT_EQ(kTRBadArgument, r.takeFrame(9, &held));
     EXPECT_EQ(kTRBadArgument, r.takeFrame(9, nullptr));
+    EXPECT_EQ(kTROk, r.stopPipeline());
 }
 
 TEST(RendererVisualAsync, PrerollEndsAtItsTimeOutWithWhatIsReady) {
@@ -212,8 +213,8 @@ TEST(RendererVisualAsync, SynchronousAndAsynchronousFramesAreEqual) {
 
 // Takes that jump ahead, misses that resync, a stop halfway and a new start.
 TEST(RendererVisualAsync, ThousandFramesWithJumpsAndAStop) {
-    RecordingRenderer r(TRMediaPlayerRendererVisual::kPurposePreview);
     auto list = colourList(1000);
+    RecordingRenderer r(TRMediaPlayerRendererVisual::kPurposePreview);
     ASSERT_EQ(kTROk, r.setPlayList(list.get()));
     TRMediaPlayerImageManager* pool = r.getImageManager();
     const uint32_t inUseAtStart = pool->imagesInUseCount();
