@@ -12,6 +12,7 @@
 #include "engine/render/pixel_generator_stage.h"
 #include "engine/render/renderinfo/render_info_visual.h"
 #include "engine/render/renderinfo/render_info_visual_node.h"
+#include "engine/render/stage/image_async_pipeline.h"
 #include "engine/render/stage/image_manager.h"
 #include "sdk-core/service/kronos_binding.h"
 #include "testsupport/testsupport.h"
