@@ -17,6 +17,7 @@
 #include "engine/render/pipeline/stereo_override.h"
 #include "engine/render/pipeline/telemetry_renderer.h"
 #include "engine/render/pipeline/title_generator.h"
+#include "engine/render/importer_generator_source.h"
 #include "engine/render/pixel_generator.h"
 #include "engine/render/pixel_generator_stage.h"
 #include "engine/render/renderinfo/render_info_visual.h"
@@ -40,20 +41,6 @@ TRStatus handImageTo(Stage* stage, TRMediaPlayerImageAsyncPipeline* image) {
 }
 
 bool rendererFactorIsOne(double f) { return f > 0.999999999 && f < 1.000000001; }
-
-// Stands in until the generators import through the importer manager: every
-// generator node then fails and is left without images.
-class RendererNoGeneratorSource : public TRMediaPlayerPixelGeneratorImporter {
-public:
-    TRStatus importVideoFrame(TRMediaPlayerPlayListRenderInfoVisualNodeVideo*, int32_t, bool,
-                              TRMediaPlayerImageAsyncPipeline**, TRMediaPlayerImageAsyncPipeline**) override {
-        return kTRNotSupported;
-    }
-    TRStatus importStillFrame(TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSet*, int32_t, bool,
-                              TRMediaPlayerImageAsyncPipeline**, TRMediaPlayerImageAsyncPipeline**) override {
-        return kTRNotSupported;
-    }
-};
 
 }  // namespace
 
@@ -106,7 +93,8 @@ TRStatus TRMediaPlayerRendererVisual::initialize() {
     TRMediaPlayerRendererVisualPipelineInterface* self = this;
     m_dispatcher.reset(new (std::nothrow) TRMediaPlayerDispatcher(self));
     m_importerManager.reset(new (std::nothrow) TRMediaPlayerImporterManager(self, purpose));
-    m_generatorSource.reset(new (std::nothrow) RendererNoGeneratorSource());
+    m_generatorSource.reset(new (std::nothrow)
+                                TRMediaPlayerImporterManagerGeneratorSource(m_importerManager.get()));
     m_pixelGenerators.reset(new (std::nothrow)
                                 TRMediaPlayerPixelGeneratorManager(m_generatorSource.get(), self, purpose));
     m_solidColor.reset(new (std::nothrow) TRMediaPlayerSolidColorGeneratorManager(self));
@@ -151,6 +139,7 @@ TRMediaPlayerRendererVisual::~TRMediaPlayerRendererVisual() {
     // The stages may still give images back, so the pools go last.
     m_dispatcher.reset();
     m_pixelGenerators.reset();
+    m_generatorSource.reset();
     m_importerManager.reset();
     m_solidColor.reset();
     m_title.reset();
