@@ -10,6 +10,7 @@
 #include "engine/gil/gil_runmode.h"
 #include "engine/render/pipeline/dispatcher.h"
 #include "renderer_visual_fixtures.h"
+#include "trhd_fixtures.h"
 
 namespace {
 
@@ -211,6 +212,43 @@ TEST(RendererVisualAsync, SynchronousAndAsynchronousFramesAreEqual) {
     EXPECT_EQ(0u, r.getImageManager()->imagesInUseCount());
 }
 
+// The same with an intermediate-codec clip, which both ways import (the
+// pipeline through its asynchronous importer) and convert.
+TEST(RendererVisualAsync, SynchronousAndAsynchronousClipFramesAreEqual) {
+    installEntryMediaServices();
+    kztest::TempDir dir;
+    const std::string mov = dir.file("clip.mov");
+    std::vector<trhdfix::Bytes> samples;
+    for (int i = 0; i < 6; ++i) samples.push_back(trhdfix::sample(64, 48, i));
+    ASSERT_TRUE(trhdfix::writeMov(mov, samples, 64, 48));
+    auto list = rvtest::makeList(64, 48, 1, 25);
+    auto video = TRMediaPlayerPlayListEntryVisualVideo::create(mov);
+    ASSERT_NE(nullptr, video);
+    ASSERT_EQ(0u, list->InsertVisualEntry(video.get(), 0, 0, false, nullptr));
+    rvtest::layOut(list.get());
+    TRMediaPlayerRendererVisual r(TRMediaPlayerRendererVisual::kPurposeExport);
+    ASSERT_EQ(kTROk, r.setPlayList(list.get()));
+    ASSERT_EQ(kTROk, r.setResolution(1));
+    std::vector<std::string> sync;
+    for (uint32_t f = 0; f < 5; ++f) {
+        TRMediaPlayerImageSetAsyncPipeline set;
+        ASSERT_EQ(kTROk, r.renderFrame(f, &set)) << f;
+        sync.push_back(rvtest::packedBytes(set.images[8]));
+        r.releaseImageSet(&set);
+    }
+    EXPECT_NE(sync[0], sync[1]);
+    ASSERT_EQ(kTROk, r.startPipeline(0, 3, 0));
+    for (uint32_t f = 0; f < 5; ++f) {
+        ASSERT_TRUE(eventually([&] { return r.hasReadyFrame(f); })) << f;
+        TRMediaPlayerImageSetAsyncPipeline set;
+        ASSERT_EQ(kTROk, r.takeFrame(f, &set)) << f;
+        EXPECT_TRUE(rvtest::packedBytes(set.images[8]) == sync[f]) << "frame " << f;
+        r.releaseImageSet(&set);
+    }
+    EXPECT_EQ(kTROk, r.stopPipeline());
+    EXPECT_EQ(0u, r.getImageManager()->imagesInUseCount());
+}
+
 // Takes that jump ahead, misses that resync, a stop halfway and a new start.
 TEST(RendererVisualAsync, ThousandFramesWithJumpsAndAStop) {
     auto list = colourList(1000);
@@ -230,9 +268,9 @@ TEST(RendererVisualAsync, ThousandFramesWithJumpsAndAStop) {
         while (f < to) {
             // Paces the takes only: a frame the dispatcher has not reached soon
             // is taken anyway (a miss, and a resync); one in flight is waited for.
-            if (!r.isResyncPending() &&
-                eventually([&] { return r.getDispatchCursor() > f; }, std::chrono::milliseconds(200)))
-                eventually([&] { return r.hasReadyFrame(f) || r.isResyncPending(); });
+            const bool skipped = r.isResyncPending() && f < r.getResyncFrom();
+            if (!skipped && eventually([&] { return r.getDispatchCursor() > f; }, std::chrono::milliseconds(200)))
+                eventually([&] { return r.hasReadyFrame(f); });
             TRMediaPlayerImageSetAsyncPipeline set;
             const TRStatus s = r.takeFrame(f, &set);
             if (s == kTROk) {

@@ -184,6 +184,8 @@ public:
     uint32_t getRenderTimeCapacity();
     int32_t getAutoLevel();
     bool isResyncPending() const { return resyncPending.load(); }
+    // The first frame after the last resync (the caller of takeFrame's thread).
+    uint32_t getResyncFrom() const { return resyncFrom; }
     void setResyncPendingForTesting(bool pending) { resyncPending.store(pending); }
     // Forgets the process-wide resync history.
     static void resetResyncHistory();
