@@ -198,17 +198,22 @@ TEST(RendererVisualAsync, SynchronousAndAsynchronousFramesAreEqual) {
         r.releaseImageSet(&set);
     }
     ASSERT_EQ(3u, sync[0].size());
-    ASSERT_EQ(kTROk, r.startPipeline(0, 5, 0));
-    for (uint32_t f = 0; f < 10; ++f) {
-        ASSERT_TRUE(eventually([&] { return r.hasReadyFrame(f); })) << f;
-        TRMediaPlayerImageSetAsyncPipeline set;
-        ASSERT_EQ(kTROk, r.takeFrame(f, &set)) << f;
-        std::map<uint32_t, std::string> views;
-        for (auto& e : set.images) views[e.first] = rvtest::packedBytes(e.second);
-        EXPECT_TRUE(views == sync[f]) << "frame " << f;
-        r.releaseImageSet(&set);
+    // A working format the images do not have sends each through the
+    // converter thread (whose target stays 6 at 8 bits) on its way.
+    for (uint32_t format : {6u, 7u}) {
+        ASSERT_EQ(kTROk, r.setWorkingPixelFormat(format));
+        ASSERT_EQ(kTROk, r.startPipeline(0, 5, 0));
+        for (uint32_t f = 0; f < 10; ++f) {
+            ASSERT_TRUE(eventually([&] { return r.hasReadyFrame(f); })) << f;
+            TRMediaPlayerImageSetAsyncPipeline set;
+            ASSERT_EQ(kTROk, r.takeFrame(f, &set)) << f;
+            std::map<uint32_t, std::string> views;
+            for (auto& e : set.images) views[e.first] = rvtest::packedBytes(e.second);
+            EXPECT_TRUE(views == sync[f]) << "frame " << f << " working format " << format;
+            r.releaseImageSet(&set);
+        }
+        EXPECT_EQ(kTROk, r.stopPipeline());
     }
-    EXPECT_EQ(kTROk, r.stopPipeline());
     EXPECT_EQ(0u, r.getImageManager()->imagesInUseCount());
 }
 
