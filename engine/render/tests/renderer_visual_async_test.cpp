@@ -22,7 +22,7 @@ using rvtest::FakeOwner;
 // Waits for a state the pipeline reaches by itself (a hang fails instead of
 // blocking the run).
 template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+bool pipelineReaches(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > until) return false;
@@ -32,7 +32,7 @@ bool eventually(Condition condition, std::chrono::milliseconds limit = std::chro
 }
 
 // Small solid-colour frames that change colour every frame.
-std::unique_ptr<rvtest::TestList> colourList(uint32_t frames) {
+std::unique_ptr<rvtest::TestList> rvColourList(uint32_t frames) {
     auto list = rvtest::makeList(64, 36, 1, 25);
     for (uint32_t i = 0; i < frames; ++i) rvtest::addSolid(list.get(), 0, i, (i % 7) / 6.0, 0.5, 0.25, 1, 1, 25);
     rvtest::layOut(list.get());
@@ -56,12 +56,12 @@ public:
 };
 
 TEST(RendererVisualAsync, DepthOneKeepsThreeFramesInFlight) {
-    auto list = colourList(100);
+    auto list = rvColourList(100);
     TRMediaPlayerRendererVisual r(TRMediaPlayerRendererVisual::kPurposePreview);
     ASSERT_EQ(kTROk, r.setPlayList(list.get()));
     ASSERT_EQ(kTROk, r.startPipeline(10, 1, 0));
     EXPECT_EQ(3u, r.getQueueDepth());
-    ASSERT_TRUE(eventually([&] { return r.readyFrameCount() == 3; }));
+    ASSERT_TRUE(pipelineReaches([&] { return r.readyFrameCount() == 3; }));
     EXPECT_EQ(13u, r.getDispatchCursor());
     EXPECT_EQ(3u, r.dispatcherSignals());
     for (uint32_t f : {10u, 11u, 12u}) EXPECT_TRUE(r.hasReadyFrame(f)) << f;
@@ -71,7 +71,7 @@ TEST(RendererVisualAsync, DepthOneKeepsThreeFramesInFlight) {
 }
 
 TEST(RendererVisualAsync, TakingAFrameDropsTheStaleOnes) {
-    auto list = colourList(200);
+    auto list = rvColourList(200);
     TRMediaPlayerRendererVisual r(TRMediaPlayerRendererVisual::kPurposePreview);
     ASSERT_EQ(kTROk, r.setPlayList(list.get()));
     ASSERT_EQ(kTROk, r.startPipeline(100, 3, 30000));
@@ -101,18 +101,18 @@ TEST(RendererVisualAsync, TakingAFrameDropsTheStaleOnes) {
 }
 
 TEST(RendererVisualAsync, MissesResyncAheadByTheDepth) {
-    auto list = colourList(100);
+    auto list = rvColourList(100);
     TRMediaPlayerRendererVisual r(TRMediaPlayerRendererVisual::kPurposePreview);
     ASSERT_EQ(kTROk, r.setPlayList(list.get()));
     r.setMissTolerance(1);
     ASSERT_EQ(kTROk, r.startPipeline(35, 5, 30000));
-    ASSERT_TRUE(eventually([&] { return r.readyFrameCount() == 5; }));
+    ASSERT_TRUE(pipelineReaches([&] { return r.readyFrameCount() == 5; }));
     ASSERT_EQ(40u, r.getDispatchCursor());
     TRMediaPlayerImageSetAsyncPipeline set;
     EXPECT_EQ(kTRFrameNotReady, r.takeFrame(60, &set));
     EXPECT_TRUE(r.isResyncPending());
     // The frames from the lowest held one up to 44 are abandoned; 45 on are made.
-    ASSERT_TRUE(eventually([&] { return r.hasReadyFrame(49) && r.readyFrameCount() == 5; }));
+    ASSERT_TRUE(pipelineReaches([&] { return r.hasReadyFrame(49) && r.readyFrameCount() == 5; }));
     for (uint32_t f = 35; f < 45; ++f) EXPECT_FALSE(r.hasReadyFrame(f)) << f;
     EXPECT_EQ(50u, r.getDispatchCursor());
     EXPECT_EQ(kTRBeforeResync, r.takeFrame(41, &set));
@@ -127,16 +127,16 @@ TEST(RendererVisualAsync, MissesResyncAheadByTheDepth) {
 }
 
 TEST(RendererVisualAsync, MissesBelowTheToleranceOnlyLetOneMoreFrameIn) {
-    auto list = colourList(100);
+    auto list = rvColourList(100);
     TRMediaPlayerRendererVisual r(TRMediaPlayerRendererVisual::kPurposeExport);  // tolerance 2
     ASSERT_EQ(kTROk, r.setPlayList(list.get()));
     ASSERT_EQ(kTROk, r.startPipeline(0, 3, 30000));
-    ASSERT_TRUE(eventually([&] { return r.readyFrameCount() == 3; }));
+    ASSERT_TRUE(pipelineReaches([&] { return r.readyFrameCount() == 3; }));
     TRMediaPlayerImageSetAsyncPipeline set;
     EXPECT_EQ(kTRFrameNotReady, r.takeFrame(50, &set));
     EXPECT_FALSE(r.isResyncPending());
     EXPECT_EQ(4u, r.dispatcherSignals());
-    ASSERT_TRUE(eventually([&] { return r.readyFrameCount() == 4; }));
+    ASSERT_TRUE(pipelineReaches([&] { return r.readyFrameCount() == 4; }));
     EXPECT_EQ(4u, r.getDispatchCursor());
     EXPECT_EQ(kTRFrameNotReady, r.takeFrame(50, &set));
     EXPECT_TRUE(r.isResyncPending());
@@ -204,7 +204,7 @@ TEST(RendererVisualAsync, SynchronousAndAsynchronousFramesAreEqual) {
         ASSERT_EQ(kTROk, r.setWorkingPixelFormat(format));
         ASSERT_EQ(kTROk, r.startPipeline(0, 5, 0));
         for (uint32_t f = 0; f < 10; ++f) {
-            ASSERT_TRUE(eventually([&] { return r.hasReadyFrame(f); })) << f;
+            ASSERT_TRUE(pipelineReaches([&] { return r.hasReadyFrame(f); })) << f;
             TRMediaPlayerImageSetAsyncPipeline set;
             ASSERT_EQ(kTROk, r.takeFrame(f, &set)) << f;
             std::map<uint32_t, std::string> views;
@@ -244,7 +244,7 @@ TEST(RendererVisualAsync, SynchronousAndAsynchronousClipFramesAreEqual) {
     EXPECT_NE(sync[0], sync[1]);
     ASSERT_EQ(kTROk, r.startPipeline(0, 3, 0));
     for (uint32_t f = 0; f < 5; ++f) {
-        ASSERT_TRUE(eventually([&] { return r.hasReadyFrame(f); })) << f;
+        ASSERT_TRUE(pipelineReaches([&] { return r.hasReadyFrame(f); })) << f;
         TRMediaPlayerImageSetAsyncPipeline set;
         ASSERT_EQ(kTROk, r.takeFrame(f, &set)) << f;
         EXPECT_TRUE(rvtest::packedBytes(set.images[8]) == sync[f]) << "frame " << f;
@@ -256,7 +256,7 @@ TEST(RendererVisualAsync, SynchronousAndAsynchronousClipFramesAreEqual) {
 
 // Takes that jump ahead, misses that resync, a stop halfway and a new start.
 TEST(RendererVisualAsync, ThousandFramesWithJumpsAndAStop) {
-    auto list = colourList(1000);
+    auto list = rvColourList(1000);
     RecordingRenderer r(TRMediaPlayerRendererVisual::kPurposePreview);
     ASSERT_EQ(kTROk, r.setPlayList(list.get()));
     TRMediaPlayerImageManager* pool = r.getImageManager();
@@ -274,8 +274,8 @@ TEST(RendererVisualAsync, ThousandFramesWithJumpsAndAStop) {
             // Paces the takes only: a frame the dispatcher has not reached soon
             // is taken anyway (a miss, and a resync); one in flight is waited for.
             const bool skipped = r.isResyncPending() && f < r.getResyncFrom();
-            if (!skipped && eventually([&] { return r.getDispatchCursor() > f; }, std::chrono::milliseconds(200)))
-                eventually([&] { return r.hasReadyFrame(f); });
+            if (!skipped && pipelineReaches([&] { return r.getDispatchCursor() > f; }, std::chrono::milliseconds(200)))
+                pipelineReaches([&] { return r.hasReadyFrame(f); });
             TRMediaPlayerImageSetAsyncPipeline set;
             const TRStatus s = r.takeFrame(f, &set);
             if (s == kTROk) {

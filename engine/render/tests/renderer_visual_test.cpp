@@ -54,7 +54,7 @@ TEST(RendererVisual, RequestedOutputsBecomeViewKeys) {
 }
 
 // The display override file: two records asking for a rendering (0x8000).
-void writeOverride(const std::string& folder, const std::string& settings) {
+void writeDisplayOverride(const std::string& folder, const std::string& settings) {
     std::string bytes;
     auto put32 = [&bytes](uint32_t v) {
         for (int i = 0; i < 4; ++i) bytes.push_back(char((v >> (8 * i)) & 0xFF));
@@ -86,7 +86,7 @@ TEST(RendererVisual, OutputKeysAndTheStereoDecision) {
         {"the override's rendering", 0, 1, {8, 16, 0x8000}, 0x8000, true},
         {"a malformed override", 0, 2, {8}, 8, false},
     };
-    writeOverride(colour.path(), settings.path() + "/with");
+    writeDisplayOverride(colour.path(), settings.path() + "/with");
     kztest::writeFile(malformed.path() + "/override.colr", "CACT");
     ASSERT_TRUE(newUserSettings(settings.path() + "/bad")->SetValueForKey("ColorProcessingOverridePath",
                                                                           malformed.path()));
@@ -116,7 +116,7 @@ TEST(RendererVisual, OverrideIsReadAgainOnlyAfterThePollInterval) {
     bool both = true;
     ASSERT_EQ(kTROk, r.needsStereoProcessing(&both));
     EXPECT_FALSE(both);
-    writeOverride(colour.path(), settings.path());
+    writeDisplayOverride(colour.path(), settings.path());
     // Read once now: the cached answer holds until 250 ms have passed.
     ASSERT_EQ(kTROk, r.needsStereoProcessing(&both));
     if (!both) {
