@@ -46,25 +46,21 @@ bool rendererFactorIsOne(double f) { return f > 0.999999999 && f < 1.000000001; 
 
 // The importer manager takes both kinds of import record; the dispatcher
 // reaches it through these.
+template <class Record, TRStatus (TRMediaPlayerImporterManager::*Submit)(std::vector<Record>&)>
+struct TRMediaPlayerImporterManagerConsumer : TRMediaPlayerPropertyConsumer<Record> {
+    TRMediaPlayerImporterManager* manager = nullptr;
+    bool isConsumerInitialized() const override { return manager && manager->isInitialized(); }
+    TRStatus submitProperties(std::vector<Record>& records) override { return (manager->*Submit)(records); }
+    TRStatus wakeConsumer(int32_t count) override { return manager->wake(count); }
+};
+
 struct TRMediaPlayerRendererVisual::Consumers {
-    struct Videos : TRMediaPlayerVideoImportConsumer {
-        TRMediaPlayerImporterManager* manager = nullptr;
-        bool isConsumerInitialized() const override { return manager && manager->isInitialized(); }
-        TRStatus submitProperties(std::vector<TRMediaPlayerImportProperties>& records) override {
-            return manager->submitImportProperties(records);
-        }
-        TRStatus wakeConsumer(int32_t count) override { return manager->wake(count); }
-    };
-    struct Stills : TRMediaPlayerStillImportConsumer {
-        TRMediaPlayerImporterManager* manager = nullptr;
-        bool isConsumerInitialized() const override { return manager && manager->isInitialized(); }
-        TRStatus submitProperties(std::vector<TRMediaPlayerStillImportProperties>& records) override {
-            return manager->submitStillImportProperties(records);
-        }
-        TRStatus wakeConsumer(int32_t count) override { return manager->wake(count); }
-    };
-    Videos videos;
-    Stills stills;
+    TRMediaPlayerImporterManagerConsumer<TRMediaPlayerImportProperties,
+                                         &TRMediaPlayerImporterManager::submitImportProperties>
+        videos;
+    TRMediaPlayerImporterManagerConsumer<TRMediaPlayerStillImportProperties,
+                                         &TRMediaPlayerImporterManager::submitStillImportProperties>
+        stills;
 };
 
 TRMediaPlayerRendererVisual::TRMediaPlayerRendererVisual(int32_t purposeValue, TRMediaPlayerRendererVisualOwner* ownerValue)
