@@ -147,7 +147,7 @@ TEST(RendererVisualAsync, MissesBelowTheToleranceOnlyLetOneMoreFrameIn) {
     EXPECT_EQ(kTROk, r.stopPipeline());
 }
 
-TEST(RendererVisualAsync, PrerollEndsAtItsTimeOutWithWhatIsReady) {
+TEST(RendererVisualAsync, PrerollEndsAtItsTimeOutAndFailedStartsStopEverything) {
     if (!rvtest::haveFfmpeg()) GTEST_SKIP() << "ffmpeg missing";
     installEntryMediaServices();
     loadMediaFoundation();
@@ -165,6 +165,15 @@ TEST(RendererVisualAsync, PrerollEndsAtItsTimeOutWithWhatIsReady) {
     EXPECT_EQ(0u, r.readyFrameCount());
     EXPECT_EQ(kTROk, r.stopPipeline());
     EXPECT_EQ(0u, r.getImageManager()->imagesInUseCount());
+
+    // A stage that will not start (its thread runs already): every stage stops again.
+    ASSERT_EQ(kTROk, r.getFinisher()->start());
+    EXPECT_EQ(kTRFailed, r.startPipeline(0, 5, 0));
+    EXPECT_FALSE(r.isPipelineRunning());
+    EXPECT_FALSE(r.getFinisher()->isRunning());
+    EXPECT_FALSE(r.getDispatcher()->isRunning());
+    EXPECT_EQ(kTROk, r.startPipeline(0, 5, 0));
+    EXPECT_EQ(kTROk, r.stopPipeline());
 
     TRMediaPlayerRendererVisual none(TRMediaPlayerRendererVisual::kPurposePreview);
     EXPECT_EQ(kTRFailed, none.startPipeline(0, 5, 0));  // no play list
