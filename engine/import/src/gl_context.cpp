@@ -70,7 +70,9 @@ TRMediaPlayerGLContext::~TRMediaPlayerGLContext() {
 
 int TRMediaPlayerGLContext::acquire() {
     gcore::AutoLock hold(m_lock);
-    if (m_failed) return 0;
+    // The run mode is chosen once per process: after a CPU choice there is
+    // nothing to redo (and isGPU's unlocked reads see no further writes).
+    if (m_failed || (m_acquired && !gpu)) return 0;
     gpu = gil_select_runmode(nullptr) == 2;
     m_acquired = true;
     if (!gpu || context) return 0;

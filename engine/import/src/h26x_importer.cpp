@@ -458,6 +458,15 @@ private:
                                       int(clip.width), int(clip.height), target, kTRH26xScalerFlags, nullptr,
                                       nullptr, nullptr);
         if (!scaler) return kTRNotValid;
+        if (target != AV_PIX_FMT_YUV420P) {
+            // The clip's own matrix and range (untagged clips keep the scaler's default).
+            int matrix = SWS_CS_DEFAULT;
+            if (frame->colorspace == AVCOL_SPC_BT709) matrix = SWS_CS_ITU709;
+            if (frame->colorspace == AVCOL_SPC_BT2020_NCL || frame->colorspace == AVCOL_SPC_BT2020_CL)
+                matrix = SWS_CS_BT2020;
+            sws_setColorspaceDetails(scaler, sws_getCoefficients(matrix), frame->color_range == AVCOL_RANGE_JPEG,
+                                     sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+        }
         uint8_t* planes[4] = {out, nullptr, nullptr, nullptr};
         int strides[4] = {rowBytes, 0, 0, 0};
         if (target == AV_PIX_FMT_YUV420P) {

@@ -1,0 +1,414 @@
+// The visual renderer's asynchronous pipeline over real stages, and the
+// automatic resolution with injected render times and a fake owner.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "engine/gil/gil_runmode.h"
+#include "engine/render/pipeline/dispatcher.h"
+#include "renderer_visual_fixtures.h"
+#include "trhd_fixtures.h"
+
+namespace {
+
+const bool g_asyncRendererCpuMode =
+    std::getenv("KZTEST_CHILD_ROLE") || gil_set_runmode(GIL_RUNMODE_CPU) == 0 || true;
+
+using rvtest::FakeOwner;
+
+// Waits for a state the pipeline reaches by itself (a hang fails instead of
+// blocking the run).
+template <class Condition>
+bool pipelineReaches(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Small solid-colour frames that change colour every frame.
+std::unique_ptr<rvtest::TestList> rvColourList(uint32_t frames) {
+    auto list = rvtest::makeList(64, 36, 1, 25);
+    for (uint32_t i = 0; i < frames; ++i) rvtest::addSolid(list.get(), 0, i, (i % 7) / 6.0, 0.5, 0.25, 1, 1, 25);
+    rvtest::layOut(list.get());
+    return list;
+}
+
+// Records what the finisher delivers.
+class RecordingRenderer : public TRMediaPlayerRendererVisual {
+public:
+    using TRMediaPlayerRendererVisual::TRMediaPlayerRendererVisual;
+    TRStatus deliverFrame(uint32_t frame, TRMediaPlayerImageSetAsyncPipeline* set) override {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            if (!delivered.insert(frame).second) ++duplicates;
+        }
+        return TRMediaPlayerRendererVisual::deliverFrame(frame, set);
+    }
+    std::mutex lock;
+    std::set<uint32_t> delivered;
+    int duplicates = 0;
+};
+
+TEST(RendererVisualAsync, DepthOneKeepsThreeFramesInFlight) {
+    auto list = rvColourList(100);
+    TRMediaPlayerRendererVisual r(TRMediaPlayerRendererVisual::kPurposePreview);
+    ASSERT_EQ(kTROk, r.setPlayList(list.get()));
+    ASSERT_EQ(kTROk, r.startPipeline(10, 1, 0));
+    EXPECT_EQ(3u, r.getQueueDepth());
+    ASSERT_TRUE(pipelineReaches([&] { return r.readyFrameCount() == 3; }));
+    EXPECT_EQ(13u, r.getDispatchCursor());
+    EXPECT_EQ(3u, r.dispatcherSignals());
+    for (uint32_t f : {10u, 11u, 12u}) EXPECT_TRUE(r.hasReadyFrame(f)) << f;
+    EXPECT_EQ(kTROk, r.stopPipeline());
+    EXPECT_EQ(0u, r.readyFrameCount());
+    EXPECT_EQ(0u, r.getImageManager()->imagesInUseCount());
+}
+
+TEST(RendererVisualAsync, TakingAFrameDropsTheStaleOnes) {
+    auto list = rvColourList(200);
+    TRMediaPlayerRendererVisual r(TRMediaPlayerRendererVisual::kPurposePreview);
+    ASSERT_EQ(kTROk, r.setPlayList(list.get()));
+    ASSERT_EQ(kTROk, r.startPipeline(100, 3, 30000));
+    ASSERT_EQ(3u, r.readyFrameCount());  // the pre-roll waited for them
+    TRMediaPlayerImageManager* pool = r.getImageManager();
+    for (uint32_t f : {8u, 9u, 10u, 12u}) {
+        auto* set = new TRMediaPlayerImageSetAsyncPipeline();
+        ASSERT_EQ(kTROk, pool->acquireImageSet({8u}, set, 64, 36));
+        set->frameNumber = f;
+        ASSERT_EQ(kTROk, r.deliverFrame(f, set));
+    }
+    TRMediaPlayerImageSetAsyncPipeline twice;
+    EXPECT_EQ(kTRFailed, r.deliverFrame(12, &twice));
+    const uint64_t signals = r.dispatcherSignals();
+    TRMediaPlayerImageSetAsyncPipeline set;
+    ASSERT_EQ(kTROk, r.takeFrame(10, &set));
+    EXPECT_EQ(1u, set.images.size());
+    EXPECT_EQ(10u, set.frameNumber);
+    EXPECT_EQ(signals + 3, r.dispatcherSignals());
+    EXPECT_FALSE(r.hasReadyFrame(8));
+    EXPECT_FALSE(r.hasReadyFrame(9));
+    EXPECT_FALSE(r.hasReadyFrame(10));
+    EXPECT_TRUE(r.hasReadyFrame(12));
+    r.releaseImageSet(&set);
+    EXPECT_EQ(kTROk, r.stopPipeline());
+    EXPECT_EQ(0u, pool->imagesInUseCount());
+}
+
+TEST(RendererVisualAsync, MissesResyncAheadByTheDepth) {
+    auto list = rvColourList(100);
+    TRMediaPlayerRendererVisual r(TRMediaPlayerRendererVisual::kPurposePreview);
+    ASSERT_EQ(kTROk, r.setPlayList(list.get()));
+    r.setMissTolerance(1);
+    ASSERT_EQ(kTROk, r.startPipeline(35, 5, 30000));
+    ASSERT_TRUE(pipelineReaches([&] { return r.readyFrameCount() == 5; }));
+    ASSERT_EQ(40u, r.getDispatchCursor());
+    TRMediaPlayerImageSetAsyncPipeline set;
+    EXPECT_EQ(kTRFrameNotReady, r.takeFrame(60, &set));
+    EXPECT_TRUE(r.isResyncPending());
+    // The frames from the lowest held one up to 44 are abandoned; 45 on are made.
+    ASSERT_TRUE(pipelineReaches([&] { return r.hasReadyFrame(49) && r.readyFrameCount() == 5; }));
+    for (uint32_t f = 35; f < 45; ++f) EXPECT_FALSE(r.hasReadyFrame(f)) << f;
+    EXPECT_EQ(50u, r.getDispatchCursor());
+    EXPECT_EQ(kTRBeforeResync, r.takeFrame(41, &set));
+    EXPECT_EQ(kTROk, r.takeFrame(45, &set));
+    EXPECT_FALSE(r.isResyncPending());
+    r.releaseImageSet(&set);
+    EXPECT_EQ(kTRPastDispatchRange, r.takeFrame(100, &set));
+    EXPECT_EQ(kTRPastDispatchRange, r.takeFrame(500, &set));
+    EXPECT_EQ(kTROk, r.stopPipeline());
+    EXPECT_EQ(kTRPipelineNotRunning, r.takeFrame(46, &set));
+    EXPECT_EQ(0u, r.getImageManager()->imagesInUseCount());
+}
+
+TEST(RendererVisualAsync, MissesBelowTheToleranceOnlyLetOneMoreFrameIn) {
+    auto list = rvColourList(100);
+    TRMediaPlayerRendererVisual r(TRMediaPlayerRendererVisual::kPurposeExport);  // tolerance 2
+    ASSERT_EQ(kTROk, r.setPlayList(list.get()));
+    ASSERT_EQ(kTROk, r.startPipeline(0, 3, 30000));
+    ASSERT_TRUE(pipelineReaches([&] { return r.readyFrameCount() == 3; }));
+    TRMediaPlayerImageSetAsyncPipeline set;
+    EXPECT_EQ(kTRFrameNotReady, r.takeFrame(50, &set));
+    EXPECT_FALSE(r.isResyncPending());
+    EXPECT_EQ(4u, r.dispatcherSignals());
+    ASSERT_TRUE(pipelineReaches([&] { return r.readyFrameCount() == 4; }));
+    EXPECT_EQ(4u, r.getDispatchCursor());
+    EXPECT_EQ(kTRFrameNotReady, r.takeFrame(50, &set));
+    EXPECT_TRUE(r.isResyncPending());
+    TRMediaPlayerImageSetAsyncPipeline held;
+    held.images[8] = nullptr;
+    EXPECT_EQ(kTRBadArgument, r.takeFrame(9, &held));
+    EXPECT_EQ(kTRBadArgument, r.takeFrame(9, nullptr));
+    EXPECT_EQ(kTROk, r.stopPipeline());
+}
+
+TEST(RendererVisualAsync, PrerollEndsAtItsTimeOutAndFailedStartsStopEverything) {
+    if (!rvtest::haveFfmpeg()) GTEST_SKIP() << "ffmpeg missing";
+    installEntryMediaServices();
+    loadMediaFoundation();
+    kztest::TempDir dir;
+    // A clip whose codec has no asynchronous importer: its frames never finish.
+    const std::string clip = rvtest::makeTestClip(dir.file("clip.mp4"), 10, "64x36");
+    auto list = rvtest::makeList(64, 36, 1, 25);
+    auto video = TRMediaPlayerPlayListEntryVisualVideo::create(clip);
+    ASSERT_NE(nullptr, video);
+    ASSERT_EQ(0u, list->InsertVisualEntry(video.get(), 0, 0, false, nullptr));
+    rvtest::layOut(list.get());
+    TRMediaPlayerRendererVisual r(TRMediaPlayerRendererVisual::kPurposePreview);
+    ASSERT_EQ(kTROk, r.setPlayList(list.get()));
+    ASSERT_EQ(kTROk, r.startPipeline(0, 5, 50));
+    EXPECT_EQ(0u, r.readyFrameCount());
+    EXPECT_EQ(kTROk, r.stopPipeline());
+    EXPECT_EQ(0u, r.getImageManager()->imagesInUseCount());
+
+    // A stage that will not start (its thread runs already): every stage stops again.
+    ASSERT_EQ(kTROk, r.getFinisher()->start());
+    EXPECT_EQ(kTRFailed, r.startPipeline(0, 5, 0));
+    EXPECT_FALSE(r.isPipelineRunning());
+    EXPECT_FALSE(r.getFinisher()->isRunning());
+    EXPECT_FALSE(r.getDispatcher()->isRunning());
+    EXPECT_EQ(kTROk, r.startPipeline(0, 5, 0));
+    EXPECT_EQ(kTROk, r.stopPipeline());
+
+    TRMediaPlayerRendererVisual none(TRMediaPlayerRendererVisual::kPurposePreview);
+    EXPECT_EQ(kTRFailed, none.startPipeline(0, 5, 0));  // no play list
+    EXPECT_FALSE(none.isPipelineRunning());
+}
+
+// The pipeline's frames equal the synchronous ones, byte for byte, in every
+// view: a background, a colour scaled to half size and a title.
+TEST(RendererVisualAsync, SynchronousAndAsynchronousFramesAreEqual) {
+    auto list = rvtest::makeList(320, 180, 1, 25);
+    rvtest::addSolid(list.get(), 0, 0, 0.1, 0.2, 0.3, 12, 1, 25);
+    auto half = TRMediaPlayerPlayListEntryVisualSolidColor::create(0.9, 0.6, 0.1, 1.0, 12, 1, 25);
+    half->setAutoFit(autoFitNone);
+    half->setScalingFactors(0.5, 0.5);
+    half->setOrigin(40, 30);
+    ASSERT_EQ(0u, list->InsertVisualEntry(half.get(), 1, 0, false, nullptr));
+    rvtest::addTitle(list.get(), 2, 0, "Kavex", 12);
+    rvtest::layOut(list.get());
+
+    TRMediaPlayerRendererVisual r(TRMediaPlayerRendererVisual::kPurposeExport);
+    ASSERT_EQ(kTROk, r.setPlayList(list.get()));
+    ASSERT_EQ(kTROk, r.setResolution(1));
+    ASSERT_EQ(kTROk, r.setRequestedOutputs(0x2 | 0x20));
+    std::vector<std::map<uint32_t, std::string>> sync;
+    for (uint32_t f = 0; f < 10; ++f) {
+        TRMediaPlayerImageSetAsyncPipeline set;
+        ASSERT_EQ(kTROk, r.renderFrame(f, &set)) << f;
+        std::map<uint32_t, std::string> views;
+        for (auto& e : set.images) views[e.first] = rvtest::packedBytes(e.second);
+        sync.push_back(views);
+        r.releaseImageSet(&set);
+    }
+    ASSERT_EQ(3u, sync[0].size());
+    // A working format the images do not have sends each through the
+    // converter thread (whose target stays 6 at 8 bits) on its way.
+    for (uint32_t format : {6u, 7u}) {
+        ASSERT_EQ(kTROk, r.setWorkingPixelFormat(format));
+        ASSERT_EQ(kTROk, r.startPipeline(0, 5, 0));
+        for (uint32_t f = 0; f < 10; ++f) {
+            ASSERT_TRUE(pipelineReaches([&] { return r.hasReadyFrame(f); })) << f;
+            TRMediaPlayerImageSetAsyncPipeline set;
+            ASSERT_EQ(kTROk, r.takeFrame(f, &set)) << f;
+            std::map<uint32_t, std::string> views;
+            for (auto& e : set.images) views[e.first] = rvtest::packedBytes(e.second);
+            EXPECT_TRUE(views == sync[f]) << "frame " << f << " working format " << format;
+            r.releaseImageSet(&set);
+        }
+        EXPECT_EQ(kTROk, r.stopPipeline());
+    }
+    EXPECT_EQ(0u, r.getImageManager()->imagesInUseCount());
+}
+
+// The same with an intermediate-codec clip, which both ways import (the
+// pipeline through its asynchronous importer) and convert.
+TEST(RendererVisualAsync, SynchronousAndAsynchronousClipFramesAreEqual) {
+    installEntryMediaServices();
+    kztest::TempDir dir;
+    const std::string mov = dir.file("clip.mov");
+    std::vector<trhdfix::Bytes> samples;
+    for (int i = 0; i < 6; ++i) samples.push_back(trhdfix::sample(64, 48, i));
+    ASSERT_TRUE(trhdfix::writeMov(mov, samples, 64, 48));
+    auto list = rvtest::makeList(64, 48, 1, 25);
+    auto video = TRMediaPlayerPlayListEntryVisualVideo::create(mov);
+    ASSERT_NE(nullptr, video);
+    ASSERT_EQ(0u, list->InsertVisualEntry(video.get(), 0, 0, false, nullptr));
+    rvtest::layOut(list.get());
+    TRMediaPlayerRendererVisual r(TRMediaPlayerRendererVisual::kPurposeExport);
+    ASSERT_EQ(kTROk, r.setPlayList(list.get()));
+    ASSERT_EQ(kTROk, r.setResolution(1));
+    std::vector<std::string> sync;
+    for (uint32_t f = 0; f < 5; ++f) {
+        TRMediaPlayerImageSetAsyncPipeline set;
+        ASSERT_EQ(kTROk, r.renderFrame(f, &set)) << f;
+        sync.push_back(rvtest::packedBytes(set.images[8]));
+        r.releaseImageSet(&set);
+    }
+    EXPECT_NE(sync[0], sync[1]);
+    ASSERT_EQ(kTROk, r.startPipeline(0, 3, 0));
+    for (uint32_t f = 0; f < 5; ++f) {
+        ASSERT_TRUE(pipelineReaches([&] { return r.hasReadyFrame(f); })) << f;
+        TRMediaPlayerImageSetAsyncPipeline set;
+        ASSERT_EQ(kTROk, r.takeFrame(f, &set)) << f;
+        EXPECT_TRUE(rvtest::packedBytes(set.images[8]) == sync[f]) << "frame " << f;
+        r.releaseImageSet(&set);
+    }
+    EXPECT_EQ(kTROk, r.stopPipeline());
+    EXPECT_EQ(0u, r.getImageManager()->imagesInUseCount());
+}
+
+// Takes that jump ahead, misses that resync, a stop halfway and a new start.
+TEST(RendererVisualAsync, ThousandFramesWithJumpsAndAStop) {
+    auto list = rvColourList(1000);
+    RecordingRenderer r(TRMediaPlayerRendererVisual::kPurposePreview);
+    ASSERT_EQ(kTROk, r.setPlayList(list.get()));
+    TRMediaPlayerImageManager* pool = r.getImageManager();
+    const uint32_t inUseAtStart = pool->imagesInUseCount();
+    std::mt19937 random(57);
+    std::set<uint32_t> taken;
+    auto run = [&](uint32_t from, uint32_t to) {
+        {
+            std::lock_guard<std::mutex> hold(r.lock);
+            r.delivered.clear();
+        }
+        ASSERT_EQ(kTROk, r.startPipeline(from, 5, 0));
+        uint32_t f = from;
+        while (f < to) {
+            // Paces the takes only: a frame the dispatcher has not reached soon
+            // is taken anyway (a miss, and a resync); one in flight is waited for.
+            const bool skipped = r.isResyncPending() && f < r.getResyncFrom();
+            if (!skipped && pipelineReaches([&] { return r.getDispatchCursor() > f; }, std::chrono::milliseconds(200)))
+                pipelineReaches([&] { return r.hasReadyFrame(f); });
+            TRMediaPlayerImageSetAsyncPipeline set;
+            const TRStatus s = r.takeFrame(f, &set);
+            if (s == kTROk) {
+                EXPECT_TRUE(taken.insert(f).second) << f;
+                EXPECT_EQ(f, set.frameNumber);
+                r.releaseImageSet(&set);
+                f += random() % 8 == 0 ? 2 + random() % 9 : 1;
+            } else if (s == kTRBeforeResync) {
+                ++f;
+            } else {
+                ASSERT_EQ(kTRFrameNotReady, s) << f;
+                std::this_thread::yield();
+            }
+        }
+        ASSERT_EQ(kTROk, r.stopPipeline());
+    };
+    run(0, 500);
+    EXPECT_EQ(0u, r.readyFrameCount());
+    EXPECT_EQ(inUseAtStart, pool->imagesInUseCount());
+    run(500, 1000);
+    EXPECT_EQ(0u, r.duplicates);
+    EXPECT_GT(taken.size(), 100u);
+    EXPECT_EQ(0u, r.readyFrameCount());
+    EXPECT_EQ(inUseAtStart, pool->imagesInUseCount());
+}
+
+// ---- automatic resolution
+
+class AutoResolution : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TRMediaPlayerRendererVisual::resetResyncHistory();
+        ASSERT_EQ(kTROk, r.setPlayList(list.get()));
+        ASSERT_EQ(kTROk, r.setResolution(5));
+        ASSERT_EQ(60u, r.getRenderTimeCapacity());  // round(2 x 29.97)
+    }
+    void TearDown() override { TRMediaPlayerRendererVisual::resetResyncHistory(); }
+    int32_t choose() {
+        int32_t level = 0;
+        EXPECT_EQ(kTROk, r.chooseAutoResolution(&level));
+        return level;
+    }
+    void record(uint32_t ms, int times) {
+        for (int i = 0; i < times; ++i) ASSERT_EQ(kTROk, r.recordRenderTime(ms));
+    }
+
+    FakeOwner owner;
+    std::unique_ptr<rvtest::TestList> list = rvtest::makeList(1920, 1080, 1001, 30000);
+    TRMediaPlayerRendererVisual r{TRMediaPlayerRendererVisual::kPurposePreview, &owner};
+};
+
+TEST_F(AutoResolution, FastRendersMoveUpToFullSizeOnceTheRecordIsFull) {
+    owner.shownWidth = 960;  // half the frame: half size
+    owner.shownHeight = 540;
+    EXPECT_EQ(2, choose());
+    owner.shownWidth = 1920;  // now the outputs need full size
+    owner.shownHeight = 1080;
+    EXPECT_EQ(2, choose());
+    record(10, 59);
+    EXPECT_EQ(2, choose());
+    record(10, 1);
+    EXPECT_EQ(1, choose());  // 33.4 ms > 2 x 10 ms
+}
+
+TEST_F(AutoResolution, SlowRendersAtFullSizeStepDown) {
+    EXPECT_EQ(1, choose());
+    record(42, 60);
+    EXPECT_EQ(2, choose());  // 1.25 x 33.4 ms <= 42 ms
+    EXPECT_EQ(2, choose());  // 33.4 ms is not above 2 x 42 ms: it stays
+    r.resetRenderTimes();
+    record(45, 60);
+    owner.shownWidth = 960;
+    owner.shownHeight = 540;
+    EXPECT_EQ(3, choose());  // at the geometric level and still slow
+}
+
+TEST_F(AutoResolution, ThreeResyncEpisodesStepDownOnce) {
+    EXPECT_EQ(1, choose());
+    const int32_t expected[] = {1, 1, 2, 2, 2, 3};
+    for (int32_t want : expected) {
+        r.setResyncPendingForTesting(true);
+        EXPECT_EQ(want, choose());
+        EXPECT_EQ(want, choose());  // the same episode counts once
+        r.setResyncPendingForTesting(false);
+        EXPECT_EQ(want, choose());
+    }
+}
+
+TEST_F(AutoResolution, SlowOutliersAreIgnoredAndTheRecordSlides) {
+    record(10, 1);
+    record(31, 1);  // above three times the mean
+    EXPECT_EQ(1u, r.renderTimeCount());
+    record(30, 1);
+    EXPECT_EQ(2u, r.renderTimeCount());
+    EXPECT_EQ(40u, r.renderTimeSum());
+    record(20, 70);
+    EXPECT_EQ(60u, r.renderTimeCount());
+    EXPECT_EQ(1200u, r.renderTimeSum());
+    const struct {
+        uint32_t rate, scale, capacity;
+    } capacities[] = {{1, 25, 50}, {1001, 60000, 120}, {1, 24, 48}, {1001, 24000, 48}};
+    for (const auto& c : capacities) {
+        auto other = rvtest::makeList(320, 180, c.rate, c.scale);
+        ASSERT_EQ(kTROk, r.setPlayList(other.get()));
+        EXPECT_EQ(c.capacity, r.getRenderTimeCapacity()) << c.scale << "/" << c.rate;
+        EXPECT_EQ(0u, r.renderTimeCount());
+        ASSERT_EQ(kTROk, r.setPlayList(nullptr));
+    }
+    EXPECT_EQ(0u, r.getRenderTimeCapacity());
+}
+
+TEST_F(AutoResolution, Refusals) {
+    int32_t level = 0;
+    EXPECT_EQ(kTRBadArgument, r.chooseAutoResolution(nullptr));
+    owner.initialized = false;
+    EXPECT_EQ(kTRNotValid, r.chooseAutoResolution(&level));
+    owner.initialized = true;
+    ASSERT_EQ(kTROk, r.setResolution(1));
+    EXPECT_EQ(kTRNotAllowed, r.chooseAutoResolution(&level));
+    ASSERT_EQ(kTROk, r.setResolution(5));
+    ASSERT_EQ(kTROk, r.setPlayList(nullptr));
+    EXPECT_EQ(kTRNotAllowed, r.chooseAutoResolution(&level));
+    TRMediaPlayerRendererVisual exporter(TRMediaPlayerRendererVisual::kPurposeExport, &owner);
+    EXPECT_EQ(kTRNotAllowed, exporter.chooseAutoResolution(&level));
+}
+
+}  // namespace
