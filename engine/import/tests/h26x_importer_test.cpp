@@ -9,6 +9,7 @@
 #include <future>
 
 #include "engine/entries/media_services.h"
+#include "engine/import/audible_importer.h"
 #include "engine/import/decode_runtime.h"
 #include "engine/import/h26x_importer.h"
 #include "engine/import/sample_buffer_pipeline.h"
@@ -248,6 +249,9 @@ TEST(DecodeRuntime, LoadsAndShutdownsAreCounted) {
             loadMediaFoundation();
             if (!isMediaFoundationLoaded() || mediaFoundationUsers() < 2) return 1;
             const int32_t users = mediaFoundationUsers();
+            // The audio start-up takes a share of its own.
+            if (startMediaImport() != kTROk || mediaFoundationUsers() != users + 1) return 5;
+            shutdownMediaFoundation();
             shutdownMediaFoundation();
             if (!isMediaFoundationLoaded() || mediaFoundationUsers() != users - 1) return 2;
             while (mediaFoundationUsers() > 0) shutdownMediaFoundation();
