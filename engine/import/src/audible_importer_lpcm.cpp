@@ -5,6 +5,7 @@
 
 #include "engine/import/audible_importer.h"
 #include "engine/import/avi_file_reader.h"
+#include "engine/import/decode_runtime.h"
 #include "engine/import/media_probe.h"
 #include "engine/import/mov_file_reader.h"
 #include "engine/render/renderinfo/render_info_audible.h"
@@ -91,4 +92,7 @@ TRStatus TRMediaPlayerImporterAudibleLPCM::importAudio(TRMediaPlayerPlayListRend
     return kTROk;
 }
 
-TRStatus startMediaImport() { return kTROk; }
+TRStatus startMediaImport() {
+    loadMediaFoundation();
+    return kTROk;
+}

@@ -1,17 +1,14 @@
 // The audio tracks of a media file: movies and AVI files by their own
 // headers, everything else (and any file with a track not at the engine's
-// 48000 Hz) through libavformat, which can decode it.
-#include <memory>
+// 48000 Hz) through the decoding importer's header parser, since that
+// importer is the one that will play it.
 
+#include "engine/import/audible_importer.h"
 #include "engine/import/media_probe.h"
 #include "quicktime/avi_index.h"
 #include "quicktime/byte_io.h"
 #include "quicktime/movie_atoms.h"
 #include "sdk-core/platform/media_file_type.h"
-
-extern "C" {
-#include <libavformat/avformat.h>
-}
 
 using TessarinQuickTime64Atom::fourcc;
 
@@ -78,31 +75,19 @@ bool readAviSoundTrack(const std::string& path, std::vector<AudioTrackInfo>* tra
     return true;
 }
 
-struct FormatContextCloser {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
-
-// The file's first audio stream as libavformat reads it.
+// The file's first audio stream as the decoding importer's header parser
+// reads it: one "dflt" record.
 TRStatus readDecodedSoundTrack(const std::string& path, std::vector<AudioTrackInfo>* tracks) {
-    AVFormatContext* opened = nullptr;
-    if (avformat_open_input(&opened, path.c_str(), nullptr, nullptr) < 0) return kTRCannotOpen;
-    std::unique_ptr<AVFormatContext, FormatContextCloser> context(opened);
-    if (avformat_find_stream_info(context.get(), nullptr) < 0) return kTRCannotOpen;
-    const int index = av_find_best_stream(context.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    if (index < 0) return kTRCannotOpen;
-    const AVStream* stream = context->streams[index];
-    const int rate = stream->codecpar->sample_rate;
-    if (rate <= 0) return kTRCannotOpen;
-    int64_t frames = 0;
-    if (stream->duration != AV_NOPTS_VALUE)
-        frames = av_rescale_q(stream->duration, stream->time_base, AVRational{1, rate});
-    else if (context->duration != AV_NOPTS_VALUE)
-        frames = av_rescale_q(context->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, rate});
-    else
-        return kTRCannotOpen;
+    TRMediaPlayerFileHeaderParserAudibleDefaultMediaFoundationSupport parser;
+    if (TRStatus s = parser.open(path); s != kTROk) return s;
+    if (!parser.hasAudio()) return kTRNotAllowed;
+    uint32_t rate = 0;
+    uint64_t frames = 0;
+    if (TRStatus s = parser.getAudioSampleRate(0, &rate); s != kTROk) return s;
+    if (TRStatus s = parser.getAudioLength(0, &frames); s != kTROk) return s;
     AudioTrackInfo t;
-    t.sampleRate = rate;
-    t.frameCount = clampToInt32(uint64_t(frames > 0 ? frames : 0));
+    t.sampleRate = clampToInt32(rate);
+    t.frameCount = clampToInt32(frames);
     t.codec = fourcc("dflt");
     tracks->push_back(t);
     return kTROk;

@@ -144,7 +144,10 @@ public:
     // for the worker's first frames whatever their distance.
     TRStatus findFrame(int64_t index, bool afterSeek) {
         std::unique_lock<std::mutex> hold(lock);
-        const int64_t tolerance = clip.hevc ? int64_t(clip.frameRateMultiple) : 0;
+        // A kept HEVC frame serves the requests up to the next kept one; a
+        // reach of the whole multiple would serve frame n - 1 for frame n of
+        // a clip that keeps every frame (one frame late, each shown twice).
+        const int64_t tolerance = clip.hevc ? int64_t(clip.frameRateMultiple) - 1 : 0;
         const int64_t reach = std::max<int64_t>(clip.framesPerSecond, 16);
         for (;;) {
             while (!readyQueue.empty()) {

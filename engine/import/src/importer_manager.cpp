@@ -204,6 +204,12 @@ TRStatus TRMediaPlayerImporterManager::setDirection(int32_t value) {
     return kTROk;
 }
 
+TRStatus TRMediaPlayerImporterManager::setPlayRate(int32_t rate) {
+    // Any forward speed keeps the importers prepared for later frames, any
+    // reverse one those for earlier frames; a speed change alone is no turn.
+    return setDirection(rate > 0 ? 1 : (rate < 0 ? -1 : 0));
+}
+
 TRStatus TRMediaPlayerImporterManager::releaseAllImporters() {
     if (!initialized) return kTRNotValid;
     gcore::AutoLock hold(importerLock);

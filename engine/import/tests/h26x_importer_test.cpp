@@ -9,6 +9,7 @@
 #include <future>
 
 #include "engine/entries/media_services.h"
+#include "engine/import/audible_importer.h"
 #include "engine/import/decode_runtime.h"
 #include "engine/import/h26x_importer.h"
 #include "engine/import/sample_buffer_pipeline.h"
@@ -26,7 +27,7 @@ using H26xBytes = std::vector<uint8_t>;
 
 struct H26xClips {
     kztest::TempDir dir;
-    std::string avc, cut, mov, hevc, truncated;
+    std::string avc, cut, mov, hevc, hevc30, truncated;
 };
 
 H26xClips* h26xClips() {
@@ -42,6 +43,9 @@ H26xClips* h26xClips() {
         c->hevc = c->dir.file("hevc.mp4");
         makeMedia({"-f", "lavfi", "-i", "testsrc2=s=320x240:rate=60", "-t", "1", "-c:v", "libx265", "-x265-params",
                    "log-level=error", "-pix_fmt", "yuv420p", "-tag:v", "hvc1", c->hevc});
+        c->hevc30 = c->dir.file("hevc30.mp4");
+        makeMedia({"-f", "lavfi", "-i", "testsrc2=s=320x240:rate=30", "-t", "1", "-c:v", "libx265", "-x265-params",
+                   "log-level=error", "-pix_fmt", "yuv420p", "-tag:v", "hvc1", c->hevc30});
         c->truncated = c->dir.file("truncated.mp4");
         // Moov first, then cut the media data short.
         makeMedia({"-i", c->avc, "-c", "copy", "-movflags", "+faststart", c->dir.file("fast.mp4")});
@@ -108,25 +112,39 @@ H26xBytes frameOf(const H26xBytes& all, size_t frameBytes, size_t n) {
     return H26xBytes(all.begin() + n * frameBytes, all.begin() + (n + 1) * frameBytes);
 }
 
-TEST_F(H26xImporterTest, H264FramesInAnyOrderMatchFfmpeg) {
+// Frames asked in order, backwards and at random are ffmpeg's frames. A
+// 30 fps HEVC clip keeps every frame, so it too is served exactly.
+TEST_F(H26xImporterTest, FramesInAnyOrderMatchFfmpeg) {
     REQUIRE_FFMPEG();
     withWatchdog([&] {
-        const H26xBytes yuv = ffmpegFrames(h26xClips()->avc, "yuv420p");
         const size_t frameBytes = 320 * 240 * 3 / 2;
-        ASSERT_EQ(90 * frameBytes, yuv.size());
-        auto importer = make<TRMediaPlayerImporterH264MediaFoundationPseudoSync>(h26xClips()->avc);
-        ASSERT_TRUE(importer->isReady());
-        const std::vector<uint32_t> order = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 40, 39, 38, 37, 20, 89, 3, 61, 62, 15};
-        for (uint32_t n : order) {
+        const struct {
+            std::string clip;
+            bool hevc;
+            uint32_t frames;
+            std::vector<uint32_t> order;
+        } cases[] = {
+            {h26xClips()->avc, false, 90, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 40, 39, 38, 37, 20, 89, 3, 61, 62, 15}},
+            {h26xClips()->hevc30, true, 30, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 25, 24, 23, 22, 12, 29, 3, 17, 18, 8}},
+        };
+        for (const auto& c : cases) {
+            const H26xBytes yuv = ffmpegFrames(c.clip, "yuv420p");
+            ASSERT_EQ(c.frames * frameBytes, yuv.size()) << c.clip;
+            std::unique_ptr<TRMediaPlayerImporterH26xPseudoSync> importer;
+            if (c.hevc) importer = make<TRMediaPlayerImporterH265MediaFoundationPseudoSync>(c.clip);
+            else importer = make<TRMediaPlayerImporterH264MediaFoundationPseudoSync>(c.clip);
+            ASSERT_TRUE(importer->isReady()) << c.clip;
+            for (uint32_t n : c.order) {
+                H26xBytes got;
+                ASSERT_EQ(kTROk, fetch(importer.get(), n, 11, 8, &got)) << c.clip << " frame " << n;
+                EXPECT_TRUE(got == frameOf(yuv, frameBytes, n)) << c.clip << " frame " << n;
+            }
+            // Past the end: no frame, no hang; the importer still serves.
+            EXPECT_EQ(kTRNotValid, fetch(importer.get(), c.frames, 11, 8, nullptr)) << c.clip;
             H26xBytes got;
-            ASSERT_EQ(kTROk, fetch(importer.get(), n, 11, 8, &got)) << "frame " << n;
-            EXPECT_TRUE(got == frameOf(yuv, frameBytes, n)) << "frame " << n;
+            ASSERT_EQ(kTROk, fetch(importer.get(), 12, 11, 8, &got)) << c.clip;
+            EXPECT_TRUE(got == frameOf(yuv, frameBytes, 12)) << c.clip;
         }
-        // Past the end: no frame, no hang; the importer still serves.
-        EXPECT_EQ(kTRNotValid, fetch(importer.get(), 90, 11, 8, nullptr));
-        H26xBytes got;
-        ASSERT_EQ(kTROk, fetch(importer.get(), 12, 11, 8, &got));
-        EXPECT_TRUE(got == frameOf(yuv, frameBytes, 12));
     });
 }
 
@@ -248,6 +266,9 @@ TEST(DecodeRuntime, LoadsAndShutdownsAreCounted) {
             loadMediaFoundation();
             if (!isMediaFoundationLoaded() || mediaFoundationUsers() < 2) return 1;
             const int32_t users = mediaFoundationUsers();
+            // The audio start-up takes a share of its own.
+            if (startMediaImport() != kTROk || mediaFoundationUsers() != users + 1) return 5;
+            shutdownMediaFoundation();
             shutdownMediaFoundation();
             if (!isMediaFoundationLoaded() || mediaFoundationUsers() != users - 1) return 2;
             while (mediaFoundationUsers() > 0) shutdownMediaFoundation();

@@ -171,8 +171,10 @@ TEST_F(ImporterManagerTest, DirectionDecidesWhichIdleImportersStay) {
         EXPECT_EQ(kTROk, manager.importRenderInfo(&info));
         giveBack(*raw);
     };
-    // Forward: the importer prepared for frame 10 survives frames before it.
-    ASSERT_EQ(kTROk, manager.setDirection(1));
+    // Forward (any forward speed): the importer prepared for frame 10
+    // survives frames before it.
+    ASSERT_EQ(kTROk, manager.setPlayRate(2));
+    EXPECT_EQ(1, manager.direction);
     ASSERT_EQ(kTROk, manager.prepareImporters(&later));
     ASSERT_TRUE(manager.hasImporter(keyB));
     renderOnlyA(5);
@@ -185,6 +187,8 @@ TEST_F(ImporterManagerTest, DirectionDecidesWhichIdleImportersStay) {
     renderOnlyA(5);
     EXPECT_FALSE(manager.hasImporter(keyB));
     EXPECT_EQ(1u, manager.importerCount());
+    EXPECT_EQ(kTROk, manager.closeAllFiles());
+    EXPECT_EQ(0u, manager.importerCount());
 }
 
 }  // namespace

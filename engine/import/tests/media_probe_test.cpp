@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
+#include <sstream>
 
 #include "engine/import/decode_runtime.h"
 #include "engine/import/media_probe.h"
@@ -65,7 +67,10 @@ TEST(VideoFileProperties, AgreeWithFfprobe) {
         const char* name;
         const char* rate;
         int frames;
-    } files[] = {{"ntsc.mp4", "30000/1001", 30}, {"pal.mp4", "25", 25}, {"clip.avi", "25", 20}};
+    } files[] = {{"ntsc.mp4", "30000/1001", 30},
+                 {"ntsc.mov", "30000/1001", 30},
+                 {"pal.mp4", "25", 25},
+                 {"clip.avi", "25", 20}};
     for (const auto& f : files) {
         const std::string path = dir.file(f.name);
         makeMedia({"-f", "lavfi", "-i", std::string("testsrc=size=96x64:rate=") + f.rate, "-frames:v",
@@ -80,6 +85,11 @@ TEST(VideoFileProperties, AgreeWithFfprobe) {
         EXPECT_EQ(s.at("width"), std::to_string(p.width)) << f.name;
         EXPECT_EQ(s.at("height"), std::to_string(p.height)) << f.name;
         EXPECT_EQ(s.at("codec_tag_string"), tagText(p.codec)) << f.name;
+        if (std::string(f.rate) == "30000/1001" && p.codec == fourcc("avc1")) {
+            // The track's own time base, not a reduced rate.
+            EXPECT_EQ(30000u, p.timeScale) << f.name;
+            EXPECT_EQ(1001u, p.frameDuration) << f.name;
+        }
         // A decodable "avc1" movie has one picture stream; an AVI's "H264"
         // is not a code the engine decodes.
         EXPECT_EQ(p.codec == fourcc("avc1"), p.hasChannelCount) << f.name;
@@ -217,25 +227,41 @@ TEST(AudioTracks, AgreeWithFfprobe) {
 }
 
 // Sound the engine does not run at natively, and files without a movie
-// structure, are read through the decoder: one track, format "dflt".
+// structure, are read through the decoding importer's header parser: one
+// track, format "dflt", at the rate and length ffprobe and mediainfo give.
 TEST(AudioTracks, DecodedWhenNotNative) {
     REQUIRE_FFMPEG();
     kztest::TempDir dir;
-    const std::string cd = dir.file("cd.mov");
+    const std::string cd = dir.file("cd.mov"), wav = dir.file("song.wav"), m4a = dir.file("song.m4a"),
+                      mp3 = dir.file("song.mp3");
     makeMedia({"-f", "lavfi", "-i", "sine=sample_rate=44100:duration=0.5", "-c:a", "pcm_s16le", cd});
-    const std::string wav = dir.file("song.wav");
     makeMedia({"-f", "lavfi", "-i", "sine=sample_rate=48000:duration=0.25", wav});
-    const struct {
-        std::string path;
-        int32_t rate, frames;
-    } cases[] = {{cd, 44100, 22050}, {wav, 48000, 12000}};
-    for (const auto& c : cases) {
+    makeMedia({"-f", "lavfi", "-i", "sine=sample_rate=44100:duration=1.3", "-c:a", "aac", m4a});
+    makeMedia({"-f", "lavfi", "-i", "sine=sample_rate=44100:duration=1.3", "-c:a", "libmp3lame", mp3});
+    for (const std::string& path : {cd, wav, m4a, mp3}) {
         std::vector<AudioTrackInfo> tracks;
-        ASSERT_EQ(kTROk, TRMediaPlayerFileReader::probeFile(c.path, &tracks)) << c.path;
-        ASSERT_EQ(1u, tracks.size());
-        EXPECT_EQ(c.rate, tracks[0].sampleRate);
-        EXPECT_EQ(c.frames, tracks[0].frameCount);
-        EXPECT_EQ(fourcc("dflt"), tracks[0].codec);
+        ASSERT_EQ(kTROk, TRMediaPlayerFileReader::probeFile(path, &tracks)) << path;
+        ASSERT_EQ(1u, tracks.size()) << path;
+        EXPECT_EQ(fourcc("dflt"), tracks[0].codec) << path;
+        const kztest::CommandResult probe =
+            kztest::runCommand({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                                "stream=sample_rate,duration", "-of", "default=nw=1", path});
+        std::map<std::string, std::string> fields;
+        std::istringstream lines(probe.output);
+        for (std::string line; std::getline(lines, line);) {
+            const size_t eq = line.find('=');
+            if (eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
+        }
+        ASSERT_TRUE(fields.count("sample_rate") && fields.count("duration")) << probe.output;
+        const int32_t rate = std::stoi(fields["sample_rate"]);
+        EXPECT_EQ(rate, tracks[0].sampleRate) << path;
+        EXPECT_EQ(std::llround(std::stod(fields["duration"]) * rate), tracks[0].frameCount) << path;
+        if (kztest::haveProgram("mediainfo")) {
+            const kztest::CommandResult info =
+                kztest::runCommand({"mediainfo", "--Inform=Audio;%SamplingCount%", path});
+            const std::string count = info.output.substr(0, info.output.find_last_not_of("\r\n") + 1);
+            EXPECT_EQ(std::to_string(tracks[0].frameCount), count) << path;
+        }
     }
     // An AVI file's one sound stream, by its headers.
     const std::string avi = dir.file("sound.avi");
@@ -247,7 +273,8 @@ TEST(AudioTracks, DecodedWhenNotNative) {
     EXPECT_EQ(48000, tracks[0].sampleRate);
     EXPECT_EQ(1u, tracks[0].codec);  // PCM's format tag
 
-    EXPECT_EQ(kTRCannotOpen, TRMediaPlayerFileReader::probeFile(dir.file("gone.mp3"), &tracks));
+    // The parser's own status for a file it cannot read.
+    EXPECT_EQ(kTRFailed, TRMediaPlayerFileReader::probeFile(dir.file("gone.mp3"), &tracks));
     EXPECT_TRUE(tracks.empty());
     EXPECT_EQ(kTRBadArgument, TRMediaPlayerFileReader::probeFile(wav, nullptr));
 }

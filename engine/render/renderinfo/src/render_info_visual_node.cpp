@@ -222,6 +222,17 @@ void StillNode::assignStillImageSetValues(StillNode* target, StillNode* source) 
     target->importerUserData = std::move(source->importerUserData);
 }
 
+uint32_t TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSetCollisionDetection::takeImagesFrom(StillNode* still) {
+    if (!still) return 2;
+    if (leftEyeImage || rightEyeImage) return 4;
+    assignStillImageSetValues(this, still);
+    if (auto* sync = dynamic_cast<TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSetSync*>(still)) {
+        leftEyeImage = std::move(sync->leftEyeImage);
+        rightEyeImage = std::move(sync->rightEyeImage);
+    }
+    return 0;
+}
+
 void StillNode::fillImportProperties(ImportProperties* p) {
     if (!p) return;
     p->fileName = fileName;

@@ -95,6 +95,46 @@ TEST(RenderInfoVisualNode, StillImageMovesIntoVideoAndGenerator) {
     EXPECT_EQ(g, info.findNode(key));
 }
 
+// A hit-test still node made from a synchronous one takes its values and
+// both eye images; one still holding an image refuses, so none is dropped.
+TEST(RenderInfoVisualNode, CollisionStillNodeTakesTheSyncNodesImages) {
+    TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSetSync still;
+    still.fileName = "/pics/c.jpg";
+    still.screennailWidth = 1920;
+    still.importerUserData = TRMediaPlayerImporterUserDataTRHD::create(TRMediaPlayerImporterUserDataTRHD::kKindCode);
+    still.leftEyeImage = std::make_unique<TRMediaPlayerImage>();
+    still.rightEyeImage = std::make_unique<TRMediaPlayerImage>();
+    TRMediaPlayerImage* left = still.leftEyeImage.get();
+    TRMediaPlayerImage* right = still.rightEyeImage.get();
+
+    TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSetCollisionDetection hit;
+    EXPECT_EQ(2u, hit.takeImagesFrom(nullptr));
+    ASSERT_EQ(0u, hit.takeImagesFrom(&still));
+    EXPECT_EQ("/pics/c.jpg", hit.fileName);
+    EXPECT_EQ(1920u, hit.screennailWidth);
+    EXPECT_EQ(guidToString(still.imageSetGuid), guidToString(hit.imageSetGuid));
+    EXPECT_NE(nullptr, hit.importerUserData);
+    EXPECT_EQ(left, hit.leftEyeImage.get());
+    EXPECT_EQ(right, hit.rightEyeImage.get());
+    EXPECT_EQ(nullptr, still.leftEyeImage);
+    EXPECT_EQ(nullptr, still.rightEyeImage);
+
+    still.leftEyeImage = std::make_unique<TRMediaPlayerImage>();
+    still.fileName = "/pics/d.jpg";
+    EXPECT_EQ(4u, hit.takeImagesFrom(&still));
+    EXPECT_EQ("/pics/c.jpg", hit.fileName);
+    EXPECT_EQ(left, hit.leftEyeImage.get());
+    EXPECT_NE(nullptr, still.leftEyeImage);
+
+    // A plain still node has no images: only its values come over.
+    TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSet plain;
+    plain.fileName = "/pics/e.jpg";
+    TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSetCollisionDetection fresh;
+    ASSERT_EQ(0u, fresh.takeImagesFrom(&plain));
+    EXPECT_EQ("/pics/e.jpg", fresh.fileName);
+    EXPECT_EQ(nullptr, fresh.leftEyeImage);
+}
+
 TEST(RenderInfoAudible, ClearEmptiesAndDumpNamesFileOrSilence) {
     TRMediaPlayerPlayListRenderInfoAudible info;
     auto clip = std::make_unique<TRMediaPlayerPlayListRenderInfoAudibleNode>();

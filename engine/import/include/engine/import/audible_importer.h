@@ -174,6 +174,6 @@ private:
     bool ready = false;
 };
 
-// The engine's start-up entry for media import; nothing needs starting on
-// this platform. Always 0.
+// The engine's start-up entry for media import: takes a share of the decode
+// runtime (loadMediaFoundation). Always 0.
 TRStatus startMediaImport();

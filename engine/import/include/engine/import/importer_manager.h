@@ -89,6 +89,16 @@ public:
                              uint32_t formatVariant, uint32_t bitDepth, uint32_t decodeResolution, bool bothViews) {
         return importStillNode(node, pixelFormat, formatVariant, bitDepth, decodeResolution, bothViews);
     }
+    TRStatus renderSync(TRMediaPlayerPlayListRenderInfoVisual* renderInfo) { return importRenderInfo(renderInfo); }
+    TRStatus prefetch(TRMediaPlayerPlayListRenderInfoVisual* renderInfo) { return prepareImporters(renderInfo); }
+    TRStatus cancelByKeys(const std::set<std::string>& keys) { return cancelRequests(keys); }
+    // Every source's importer goes, and with it its file; 1 when the manager
+    // is not initialised.
+    TRStatus closeAllFiles() { return releaseAllImporters(); }
+    // The play rate's sign is the playback direction.
+    TRStatus setPlayRate(int32_t rate);
+    // The play list's render value, handed over at pipeline start.
+    void setRenderValue(uint32_t value) { renderValue = value; }
 
     // Diagnostics and tests (take importerLock).
     size_t importerCount();
@@ -99,6 +109,7 @@ public:
     int32_t idleFactor = 1;
     int32_t direction = 0;
     int32_t mode = 0;
+    uint32_t renderValue = 0;
 
 private:
     TRStatus findOrMake(TRMediaPlayerPlayListRenderInfoVisualNodeVideo* node, TRMediaPlayerImporterPseudoSync** out,

@@ -30,6 +30,10 @@ TRStatus readVideoFileProperties(const std::string& path, VideoFileProperties* p
 // decodable H.264 and HEVC one picture stream; a JPEG still its sizes (main
 // and preview), one frame and no time base.
 TRStatus getVideoFileProperties(const std::string& path, VideoFileProperties* properties);
+// The name the story bridges know getVideoFileProperties by.
+inline TRStatus isSupportedVideoFile(const std::string& path, VideoFileProperties* properties) {
+    return getVideoFileProperties(path, properties);
+}
 // One frame of an intermediate-codec clip into the target (decodeTRHDFrame);
 // 4 for H.264/HEVC where their decoder exists (the caller uses that path
 // instead); 2 for anything else.

@@ -280,9 +280,19 @@ class TRMediaPlayerPlayListRenderInfoVisualNodeTelemetryOverlaySync
 class TRMediaPlayerPlayListRenderInfoVisualNodeVideoCollisionDetection
     : public TRMediaPlayerPlayListRenderInfoVisualNodeVideo,
       public TRMediaPlayerPlayListRenderInfoVisualNodeCollisionDetectionExtension {};
+// A hit-test still node made from a synchronous one keeps its images.
 class TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSetCollisionDetection
     : public TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSet,
-      public TRMediaPlayerPlayListRenderInfoVisualNodeCollisionDetectionExtension {};
+      public TRMediaPlayerPlayListRenderInfoVisualNodeCollisionDetectionExtension {
+public:
+    // The still node's values (its user data moves) and, from a Sync one,
+    // both eye images, which leave it. 2 for a null node; 4 while this node
+    // still holds an image (nothing changes, so none is dropped).
+    uint32_t takeImagesFrom(TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSet* still);
+
+    std::unique_ptr<TRMediaPlayerImage> leftEyeImage;
+    std::unique_ptr<TRMediaPlayerImage> rightEyeImage;
+};
 class TRMediaPlayerPlayListRenderInfoVisualNodeSolidColorCollisionDetection
     : public TRMediaPlayerPlayListRenderInfoVisualNodeSolidColor,
       public TRMediaPlayerPlayListRenderInfoVisualNodeCollisionDetectionExtension {};
