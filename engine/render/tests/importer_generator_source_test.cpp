@@ -29,10 +29,15 @@ void runFfmpeg(std::vector<std::string> args) {
     ASSERT_EQ(0, r.exitCode) << r.output;
 }
 
-// ffmpeg's rgb48le decode of every frame of a file.
-std::vector<uint16_t> ffmpegRgb48(const kztest::TempDir& dir, const std::string& file) {
+// ffmpeg's rgb48le decode of every frame of a file; video range with the
+// given matrix unless it is empty.
+std::vector<uint16_t> ffmpegRgb48(const kztest::TempDir& dir, const std::string& file,
+                                  const std::string& matrix = "") {
     const std::string raw = dir.file("frames.rgb48");
-    runFfmpeg({"-i", file, "-f", "rawvideo", "-pix_fmt", "rgb48le", raw});
+    std::vector<std::string> args = {"-i", file};
+    if (!matrix.empty()) args.insert(args.end(), {"-vf", "scale=in_color_matrix=" + matrix + ":in_range=tv"});
+    args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "rgb48le", raw});
+    runFfmpeg(args);
     const std::string bytes = kztest::readFile(raw);
     std::vector<uint16_t> samples(bytes.size() / 2);
     std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
@@ -89,7 +94,7 @@ protected:
 };
 
 TEST_F(ImporterGeneratorSource, VideoFrameEqualsFfmpegAtEachDecodeClass) {
-    const std::vector<uint16_t> reference = ffmpegRgb48(dir, clip);
+    const std::vector<uint16_t> reference = ffmpegRgb48(dir, clip, "bt601");
     const size_t frameSamples = size_t(kClipW) * kClipH * 3;
     ASSERT_EQ(12 * frameSamples, reference.size());
     TRMediaPlayerImporterManager manager(&images, &buffers, 1);
@@ -113,6 +118,37 @@ TEST_F(ImporterGeneratorSource, VideoFrameEqualsFfmpegAtEachDecodeClass) {
         EXPECT_EQ(16, depth);
         EXPECT_EQ(0, alpha);
         EXPECT_LE(largestDifference(*first, &reference[frame * frameSamples], kClipW, 1 << (decodeClass - 1)), 3);
+        images.releaseImage(first);
+    }
+    EXPECT_EQ(inUse, images.imagesInUseCount());
+}
+
+// The frame's own matrix; untagged frames from 720 rows up are HD (BT.709), smaller ones BT.601.
+TEST_F(ImporterGeneratorSource, VideoFramesFollowTheirColourMatrix) {
+    struct Case {
+        const char* size;
+        bool tagged;
+        const char* matrix;
+    };
+    TRMediaPlayerImporterManager manager(&images, &buffers, 1);
+    TRMediaPlayerImporterManagerGeneratorSource source(&manager);
+    int clipNumber = 0;
+    for (const Case& c : {Case{"96x64", true, "bt709"}, Case{"1280x720", false, "bt709"}}) {
+        SCOPED_TRACE(c.size);
+        const std::string file = dir.file("colour" + std::to_string(++clipNumber) + ".mp4");
+        std::vector<std::string> args = {"-f", "lavfi", "-i", std::string("testsrc2=s=") + c.size, "-frames:v", "1",
+                                         "-pix_fmt", "yuv420p", "-c:v", "libx264"};
+        if (c.tagged) args.insert(args.end(), {"-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"});
+        args.push_back(file);
+        runFfmpeg(args);
+        const std::vector<uint16_t> reference = ffmpegRgb48(dir, file, c.matrix);
+        auto node = videoNode(file, 0);
+        node->sourceWidth = std::stoi(c.size);
+        node->sourceHeight = std::stoi(std::string(c.size).substr(std::string(c.size).find('x') + 1));
+        TRMediaPlayerImageAsyncPipeline* first = nullptr;
+        TRMediaPlayerImageAsyncPipeline* second = nullptr;
+        ASSERT_EQ(kTROk, source.importVideoFrame(node.get(), 1, false, &first, &second));
+        EXPECT_LE(largestDifference(*first, reference.data(), node->sourceWidth, 1), 3);
         images.releaseImage(first);
     }
     EXPECT_EQ(inUse, images.imagesInUseCount());
