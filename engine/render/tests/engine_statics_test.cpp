@@ -57,18 +57,18 @@ KZTEST_CHILD_ROLE(EngineStaticsStartUp) {
     return 0;
 }
 
-// The tests' own folder holds a stand-in kit; a copy of this program in an
-// empty folder finds none.
+// A copy of this program in a folder of its own: first alone, then with the
+// stand-in kit beside it.
 TEST(EngineStatics, StartUpRunsOncePerProcessWithOrWithoutTheKit) {
     kztest::TempDir dir;
-    const std::string self = kronos::programFolder() + "/engine_render_tests";
-    const std::string lonely = dir.file("engine_render_tests");
-    std::filesystem::copy_file(self, lonely);
-    for (bool kitBeside : {true, false}) {
+    const std::string program = dir.file("engine_render_tests");
+    std::filesystem::copy_file(kronos::programFolder() + "/engine_render_tests", program);
+    for (bool kitBeside : {false, true}) {
         SCOPED_TRACE(kitBeside ? "kit beside the program" : "no kit");
+        if (kitBeside) std::filesystem::copy_file(FAKE_RETIME_KIT, kronos::kronosLibraryPath(dir.path()));
         std::vector<std::string> argv = {"env", "KZTEST_CHILD_ROLE=EngineStaticsStartUp", "KAVEX_GIL_RUNMODE=cpu"};
         if (kitBeside) argv.push_back("KZ_KIT_BESIDE=1");
-        argv.push_back(kitBeside ? self : lonely);
+        argv.push_back(program);
         const kztest::CommandResult r = kztest::runCommand(argv);
         EXPECT_EQ(0, r.exitCode) << r.output;
         EXPECT_EQ(1u, countOf(r.output, "GIL runmode=CPU")) << r.output;
