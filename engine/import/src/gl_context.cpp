@@ -74,7 +74,9 @@ TRMediaPlayerGLContext::~TRMediaPlayerGLContext() {
 int TRMediaPlayerGLContext::acquire() {
     gcore::AutoLock hold(m_lock);
     if (m_failed) return 0;
-    gpu = gil_select_runmode(nullptr) == 2;
+    // Written only when it changes: isGPU reads it on other threads without the lock.
+    const bool chosenGPU = gil_select_runmode(nullptr) == 2;
+    if (gpu != chosenGPU) gpu = chosenGPU;
     m_acquired = true;
     if (!gpu || context) return 0;
     if (m_published.eglDisplay && m_published.eglContext) {
