@@ -73,10 +73,10 @@ TRMediaPlayerGLContext::~TRMediaPlayerGLContext() {
 
 int TRMediaPlayerGLContext::acquire() {
     gcore::AutoLock hold(m_lock);
-    if (m_failed) return 0;
-    // Written only when it changes: isGPU reads it on other threads without the lock.
-    const bool chosenGPU = gil_select_runmode(nullptr) == 2;
-    if (gpu != chosenGPU) gpu = chosenGPU;
+    // The run mode is chosen once per process: after a CPU choice there is
+    // nothing to redo (and isGPU's unlocked reads see no further writes).
+    if (m_failed || (m_acquired && !gpu)) return 0;
+    gpu = gil_select_runmode(nullptr) == 2;
     m_acquired = true;
     if (!gpu || context) return 0;
     if (m_published.eglDisplay && m_published.eglContext) {

@@ -458,7 +458,15 @@ private:
                                       int(clip.width), int(clip.height), target, kTRH26xScalerFlags, nullptr,
                                       nullptr, nullptr);
         if (!scaler) return kTRNotValid;
-        if (target == AV_PIX_FMT_BGRA) matchColourSpace(frame);
+        if (target != AV_PIX_FMT_YUV420P) {
+            // The clip's own matrix and range (untagged clips keep the scaler's default).
+            int matrix = SWS_CS_DEFAULT;
+            if (frame->colorspace == AVCOL_SPC_BT709) matrix = SWS_CS_ITU709;
+            if (frame->colorspace == AVCOL_SPC_BT2020_NCL || frame->colorspace == AVCOL_SPC_BT2020_CL)
+                matrix = SWS_CS_BT2020;
+            sws_setColorspaceDetails(scaler, sws_getCoefficients(matrix), frame->color_range == AVCOL_RANGE_JPEG,
+                                     sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+        }
         uint8_t* planes[4] = {out, nullptr, nullptr, nullptr};
         int strides[4] = {rowBytes, 0, 0, 0};
         if (target == AV_PIX_FMT_YUV420P) {
@@ -470,19 +478,6 @@ private:
         }
         const int rows = sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
         return rows == int(clip.height) ? kTROk : kTRNotValid;
-    }
-
-    // The frame's own matrix and range; an untagged HD frame is BT.709, as
-    // camera footage and the engine's own YUV converters are.
-    void matchColourSpace(const AVFrame* frame) {
-        int space = frame->colorspace;
-        if (space == AVCOL_SPC_UNSPECIFIED || space == AVCOL_SPC_RESERVED)
-            space = frame->height >= 720 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
-        const AVPixelFormat f = AVPixelFormat(frame->format);
-        const int fullRange = frame->color_range == AVCOL_RANGE_JPEG || f == AV_PIX_FMT_YUVJ420P ||
-                              f == AV_PIX_FMT_YUVJ422P || f == AV_PIX_FMT_YUVJ444P;
-        sws_setColorspaceDetails(scaler, sws_getCoefficients(space), fullRange, sws_getCoefficients(SWS_CS_DEFAULT), 1,
-                                 0, 1 << 16, 1 << 16);
     }
 
     TRStatus widen(const AVFrame* frame, uint16_t* out) {

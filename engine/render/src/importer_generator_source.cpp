@@ -120,7 +120,8 @@ TRStatus TRMediaPlayerImporterManagerGeneratorSource::importVideoFrame(
     const uint8_t fromStill = node->fromStillImage;
     TRMediaPlayerPlayListRenderInfoVisualNodeVideo::assignVideoValues(&sync, node);
     sync.fromStillImage = fromStill;
-    const TRStatus s = m_manager->importNode(&sync, kSourceFormatRGB, kSourceAuxiliary, kSourceDepth, uint32_t(decodeClass), stereo);
+    const TRStatus s =
+        m_manager->importNode(&sync, kSourceFormatRGB, kSourceAuxiliary, kSourceDepth, uint32_t(decodeClass), stereo);
     node->codecUserData = std::move(sync.codecUserData);
     if (s != kTROk) {
         for (auto* eye : {&sync.leftEyeImage, &sync.rightEyeImage})
@@ -139,7 +140,8 @@ TRStatus TRMediaPlayerImporterManagerGeneratorSource::importStillFrame(
     TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSetSync sync;
     TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSet::assignStillImageSetValues(&sync, node);
     const TRStatus s =
-        m_manager->importStillNode(&sync, kSourceFormatRGB, kSourceAuxiliary, kSourceDepth, uint32_t(decodeClass), stereo);
+        m_manager->importStillNode(&sync, kSourceFormatRGB, kSourceAuxiliary, kSourceDepth, uint32_t(decodeClass),
+                                   stereo);
     node->importerUserData = std::move(sync.importerUserData);
     if (s != kTROk) {
         for (auto* eye : {&sync.leftEyeImage, &sync.rightEyeImage})

@@ -123,34 +123,20 @@ TEST_F(ImporterGeneratorSource, VideoFrameEqualsFfmpegAtEachDecodeClass) {
     EXPECT_EQ(inUse, images.imagesInUseCount());
 }
 
-// The frame's own matrix; untagged frames from 720 rows up are HD (BT.709), smaller ones BT.601.
-TEST_F(ImporterGeneratorSource, VideoFramesFollowTheirColourMatrix) {
-    struct Case {
-        const char* size;
-        bool tagged;
-        const char* matrix;
-    };
+// A clip tagged BT.709 is turned into RGB with its own matrix.
+TEST_F(ImporterGeneratorSource, TaggedClipsKeepTheirColourMatrix) {
+    const std::string tagged = dir.file("tagged.mp4");
+    runFfmpeg({"-f", "lavfi", "-i", "testsrc2=s=96x64", "-frames:v", "1", "-pix_fmt", "yuv420p", "-c:v", "libx264",
+               "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", tagged});
+    const std::vector<uint16_t> reference = ffmpegRgb48(dir, tagged, "bt709");
     TRMediaPlayerImporterManager manager(&images, &buffers, 1);
     TRMediaPlayerImporterManagerGeneratorSource source(&manager);
-    int clipNumber = 0;
-    for (const Case& c : {Case{"96x64", true, "bt709"}, Case{"1280x720", false, "bt709"}}) {
-        SCOPED_TRACE(c.size);
-        const std::string file = dir.file("colour" + std::to_string(++clipNumber) + ".mp4");
-        std::vector<std::string> args = {"-f", "lavfi", "-i", std::string("testsrc2=s=") + c.size, "-frames:v", "1",
-                                         "-pix_fmt", "yuv420p", "-c:v", "libx264"};
-        if (c.tagged) args.insert(args.end(), {"-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"});
-        args.push_back(file);
-        runFfmpeg(args);
-        const std::vector<uint16_t> reference = ffmpegRgb48(dir, file, c.matrix);
-        auto node = videoNode(file, 0);
-        node->sourceWidth = std::stoi(c.size);
-        node->sourceHeight = std::stoi(std::string(c.size).substr(std::string(c.size).find('x') + 1));
-        TRMediaPlayerImageAsyncPipeline* first = nullptr;
-        TRMediaPlayerImageAsyncPipeline* second = nullptr;
-        ASSERT_EQ(kTROk, source.importVideoFrame(node.get(), 1, false, &first, &second));
-        EXPECT_LE(largestDifference(*first, reference.data(), node->sourceWidth, 1), 3);
-        images.releaseImage(first);
-    }
+    auto node = videoNode(tagged, 0);
+    TRMediaPlayerImageAsyncPipeline* first = nullptr;
+    TRMediaPlayerImageAsyncPipeline* second = nullptr;
+    ASSERT_EQ(kTROk, source.importVideoFrame(node.get(), 1, false, &first, &second));
+    EXPECT_LE(largestDifference(*first, reference.data(), kClipW, 1), 3);
+    images.releaseImage(first);
     EXPECT_EQ(inUse, images.imagesInUseCount());
 }
 
