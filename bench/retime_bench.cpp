@@ -1,5 +1,6 @@
 // The retiming kit per 1080p in-between frame (a new interval each time, so
-// the flow is computed every frame), alone and through the generator, beside ffmpeg's motion-compensated
+// the flow is computed every frame), alone and through the generator (frames
+// from memory or decoded from an H.264 clip), beside ffmpeg's motion-compensated
 // frame interpolation on the same panned picture, each with its PSNR against
 // the true in-between frames; the effect stage's one-frame pass on a 1080p
 // node beside applying the null-codec effect directly.
@@ -16,9 +17,14 @@
 #include "engine/entries/metadata2.h"
 #include "engine/entries/time_mapper.h"
 #include "engine/gil/gil.h"
+#include "engine/import/decode_runtime.h"
 #include "engine/import/gl_context.h"
+#include "engine/import/importer_manager.h"
+#include "engine/import/sample_buffer_pipeline.h"
 #include "engine/import/trhd_null_codec_effect.h"
 #include "engine/render/effect_stage.h"
+#include "engine/render/image/image.h"
+#include "engine/render/importer_generator_source.h"
 #include "engine/render/pixel_generator.h"
 #include "engine/render/renderinfo/render_info_visual_node.h"
 #include "engine/render/renderinfo/render_info_visual.h"
@@ -122,10 +128,26 @@ public:
     BenchRenderer() : pool(this) { pool.maxPooledImages = 16; }
     bool isSetUp() const override { return true; }
     TRMediaPlayerImageManager* getImageManager() override { return &pool; }
-    TRMediaPlayerSampleBufferManager* getSampleBufferManager() override { return nullptr; }
+    TRMediaPlayerSampleBufferManager* getSampleBufferManager() override { return &buffers; }
     TRStatus routeEffectImage(TRMediaPlayerImageAsyncPipeline*) override { return kTRFailed; }
     TRMediaPlayerImageManager pool;
+    TRMediaPlayerSampleBufferManager buffers;
 };
+
+// R, G, B of a format 6 (B, G, R, A) image.
+Frame rgbOf(TRMediaPlayerImage& image) {
+    int32_t rowBytes = 0;
+    image.getRowBytes(&rowBytes);
+    void* px = nullptr;
+    image.getPixels(&px, nullptr);
+    Frame rgb(size_t(kW) * kH * 3);
+    for (int y = 0; y < kH; ++y) {
+        const uint8_t* row = static_cast<const uint8_t*>(px) + size_t(y) * size_t(rowBytes);
+        for (int x = 0; x < kW; ++x)
+            for (int c = 0; c < 3; ++c) rgb[(size_t(y) * kW + size_t(x)) * 3 + size_t(c)] = row[x * 4 + 2 - c];
+    }
+    return rgb;
+}
 
 // Serves the panned frames as a decoder would: format 2, 16 bits per sample.
 class PanImporter : public TRMediaPlayerPixelGeneratorImporter {
@@ -153,16 +175,46 @@ public:
     TRMediaPlayerImageManager& pool;
 };
 
-// The generator's whole path: two imports, the conversions and the kit.
+// The panned frames as an H.264 clip (BT.709, nearly lossless), made once.
+const std::string& panClip() {
+    static const std::string* clip = [] {
+        const Pan& p = pan();
+        const std::string raw = p.dir.file("pan.rgb"), mp4 = p.dir.file("pan.mp4");
+        std::string bytes;
+        for (const Frame& f : p.frames) bytes.append(f.begin(), f.end());
+        kztest::writeFile(raw, bytes);
+        kztest::runCommand({"ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", "1920x1080",
+                            "-r", "30000/1001", "-i", raw, "-vf", "scale=out_color_matrix=bt709:out_range=tv",
+                            "-c:v", "libx264", "-crf", "4", "-pix_fmt", "yuv420p", "-colorspace", "bt709", mp4});
+        return new std::string(mp4);
+    }();
+    return *clip;
+}
+
+// The generator's whole path: two imports, the conversions and the kit;
+// frames from memory (0) or decoded by the H.264 importer through the
+// importer manager (1).
 void BM_GenerateInBetweenFrame(benchmark::State& state) {
     if (kronos::bindKronosLibrary(kronos::kronosLibraryPath(KIT_LIBRARY_DIR)) != 0) {
         state.SkipWithError("retiming kit not found");
         return;
     }
+    const bool decoded = state.range(0) == 1;
+    if (decoded) loadMediaFoundation();
     BenchRenderer renderer;
-    PanImporter importer(renderer.pool);
-    TRMediaPlayerPixelGeneratorOpticalFlowSync generator(&importer, &renderer);
+    PanImporter memory(renderer.pool);
+    TRMediaPlayerImporterManager importers(&renderer.pool, &renderer.buffers, 1);
+    TRMediaPlayerImporterManagerGeneratorSource source(&importers);
+    TRMediaPlayerPixelGeneratorImporter* importer = decoded ? static_cast<TRMediaPlayerPixelGeneratorImporter*>(&source)
+                                                            : &memory;
+    TRMediaPlayerPixelGeneratorOpticalFlowSync generator(importer, &renderer);
     TRMediaPlayerPlayListRenderInfoVisualNodePixelGeneratorSync node;
+    if (decoded) {
+        node.videoSource.fileName = panClip();
+        node.videoSource.codecFourCC = 0x61766331;  // 'avc1'
+        node.videoSource.sourceWidth = kW;
+        node.videoSource.sourceHeight = kH;
+    }
     node.generatorKind = 1;
     node.sourceKind = 1;
     node.sourceWidth = kW;
@@ -171,16 +223,25 @@ void BM_GenerateInBetweenFrame(benchmark::State& state) {
     node.retimeStrength = 1.f;
     node.retimeShutterSamples = 1.f;
     node.videoSource.sourceFrameCount = kFrames;
-    int k = 0;
+    int k = 0, measured = 0;
+    double psnr = 0;
     for (auto _ : state) {
         node.frameFraction = k + 0.5f;
-        generator.generate(&node, 1, 6, 8, 1, false);
+        if (generator.generate(&node, 1, 6, 8, 1, false) != kTROk || !node.leftEyeImage) {
+            state.SkipWithError("generate failed");
+            break;
+        }
+        state.PauseTiming();
+        psnr += interiorPsnr(rgbOf(*node.leftEyeImage), pan().truth[size_t(k)]);
+        ++measured;
         k = (k + 1) % (kFrames - 1);
+        state.ResumeTiming();
     }
+    if (measured) state.counters["psnr_dB"] = psnr / measured;
     for (auto* eye : {&node.leftEyeImage, &node.rightEyeImage})
         if (*eye) renderer.pool.releaseImage(static_cast<TRMediaPlayerImageAsyncPipeline*>(eye->release()));
 }
-BENCHMARK(BM_GenerateInBetweenFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GenerateInBetweenFrame)->ArgName("decoded")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // ffmpeg doubles the frame rate of the panned frames: its odd output frames
 // are the in-between ones. Time per output frame, process start included.

@@ -2,6 +2,7 @@
 
 #include "engine/gil/gil.h"
 #include "engine/import/colour_tables.h"
+#include "engine/import/decode_runtime.h"
 #include "engine/import/lens_mesh.h"
 #include "engine/render/image/gl_section.h"
 #include "sdk-core/gcore/logger.h"
@@ -13,6 +14,8 @@ namespace {
 std::mutex g_publishLock;
 TRPublishedGLContext g_published;
 bool g_instanceMade = false;
+std::mutex g_pluginLock;
+bool g_pluginLoadedRuntime = false;
 
 std::string defaultLutFolder() {
     std::string folder;
@@ -102,6 +105,25 @@ int TRMediaPlayerGLContext::acquire() {
 bool TRMediaPlayerGLContext::isGPU() {
     if (!context && !m_failed) acquire();
     return gpu && context;
+}
+
+int TRMediaPlayerGLContext::acquireForPlugin() {
+    // isGPU acquires a context when the instance has none yet.
+    getInstance()->isGPU();
+    std::lock_guard<std::mutex> hold(g_pluginLock);
+    // The runtime counts its users: the plug-ins take one load between them.
+    if (decodingMode() == 2 && !g_pluginLoadedRuntime) {
+        loadMediaFoundation();
+        g_pluginLoadedRuntime = true;
+    }
+    return 0;
+}
+
+void TRMediaPlayerGLContext::releaseForPlugin() {
+    std::lock_guard<std::mutex> hold(g_pluginLock);
+    if (!g_pluginLoadedRuntime) return;
+    shutdownMediaFoundation();
+    g_pluginLoadedRuntime = false;
 }
 
 void publishPluginGLContext(void* eglContext, void* eglDisplay) {

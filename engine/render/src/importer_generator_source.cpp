@@ -13,6 +13,7 @@ namespace {
 
 constexpr uint32_t kSourceFormatRGB = 2;
 constexpr uint32_t kSourceDepth = 16;
+constexpr uint32_t kSourceAuxiliary = 3;
 
 // Averages blocks of 2^shift x 2^shift pixels of a format 2, depth 16 image
 // in place (its memory is reused for the smaller layout).
@@ -119,7 +120,8 @@ TRStatus TRMediaPlayerImporterManagerGeneratorSource::importVideoFrame(
     const uint8_t fromStill = node->fromStillImage;
     TRMediaPlayerPlayListRenderInfoVisualNodeVideo::assignVideoValues(&sync, node);
     sync.fromStillImage = fromStill;
-    const TRStatus s = m_manager->importNode(&sync, kSourceFormatRGB, 0, kSourceDepth, uint32_t(decodeClass), stereo);
+    const TRStatus s =
+        m_manager->importNode(&sync, kSourceFormatRGB, kSourceAuxiliary, kSourceDepth, uint32_t(decodeClass), stereo);
     node->codecUserData = std::move(sync.codecUserData);
     if (s != kTROk) {
         for (auto* eye : {&sync.leftEyeImage, &sync.rightEyeImage})
@@ -138,7 +140,8 @@ TRStatus TRMediaPlayerImporterManagerGeneratorSource::importStillFrame(
     TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSetSync sync;
     TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSet::assignStillImageSetValues(&sync, node);
     const TRStatus s =
-        m_manager->importStillNode(&sync, kSourceFormatRGB, 0, kSourceDepth, uint32_t(decodeClass), stereo);
+        m_manager->importStillNode(&sync, kSourceFormatRGB, kSourceAuxiliary, kSourceDepth, uint32_t(decodeClass),
+                                   stereo);
     node->importerUserData = std::move(sync.importerUserData);
     if (s != kTROk) {
         for (auto* eye : {&sync.leftEyeImage, &sync.rightEyeImage})

@@ -29,10 +29,15 @@ void runFfmpeg(std::vector<std::string> args) {
     ASSERT_EQ(0, r.exitCode) << r.output;
 }
 
-// ffmpeg's rgb48le decode of every frame of a file.
-std::vector<uint16_t> ffmpegRgb48(const kztest::TempDir& dir, const std::string& file) {
+// ffmpeg's rgb48le decode of every frame of a file; video range with the
+// given matrix unless it is empty.
+std::vector<uint16_t> ffmpegRgb48(const kztest::TempDir& dir, const std::string& file,
+                                  const std::string& matrix = "") {
     const std::string raw = dir.file("frames.rgb48");
-    runFfmpeg({"-i", file, "-f", "rawvideo", "-pix_fmt", "rgb48le", raw});
+    std::vector<std::string> args = {"-i", file};
+    if (!matrix.empty()) args.insert(args.end(), {"-vf", "scale=in_color_matrix=" + matrix + ":in_range=tv"});
+    args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "rgb48le", raw});
+    runFfmpeg(args);
     const std::string bytes = kztest::readFile(raw);
     std::vector<uint16_t> samples(bytes.size() / 2);
     std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
@@ -89,7 +94,7 @@ protected:
 };
 
 TEST_F(ImporterGeneratorSource, VideoFrameEqualsFfmpegAtEachDecodeClass) {
-    const std::vector<uint16_t> reference = ffmpegRgb48(dir, clip);
+    const std::vector<uint16_t> reference = ffmpegRgb48(dir, clip, "bt601");
     const size_t frameSamples = size_t(kClipW) * kClipH * 3;
     ASSERT_EQ(12 * frameSamples, reference.size());
     TRMediaPlayerImporterManager manager(&images, &buffers, 1);
@@ -115,6 +120,23 @@ TEST_F(ImporterGeneratorSource, VideoFrameEqualsFfmpegAtEachDecodeClass) {
         EXPECT_LE(largestDifference(*first, &reference[frame * frameSamples], kClipW, 1 << (decodeClass - 1)), 3);
         images.releaseImage(first);
     }
+    EXPECT_EQ(inUse, images.imagesInUseCount());
+}
+
+// A clip tagged BT.709 is turned into RGB with its own matrix.
+TEST_F(ImporterGeneratorSource, TaggedClipsKeepTheirColourMatrix) {
+    const std::string tagged = dir.file("tagged.mp4");
+    runFfmpeg({"-f", "lavfi", "-i", "testsrc2=s=96x64", "-frames:v", "1", "-pix_fmt", "yuv420p", "-c:v", "libx264",
+               "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", tagged});
+    const std::vector<uint16_t> reference = ffmpegRgb48(dir, tagged, "bt709");
+    TRMediaPlayerImporterManager manager(&images, &buffers, 1);
+    TRMediaPlayerImporterManagerGeneratorSource source(&manager);
+    auto node = videoNode(tagged, 0);
+    TRMediaPlayerImageAsyncPipeline* first = nullptr;
+    TRMediaPlayerImageAsyncPipeline* second = nullptr;
+    ASSERT_EQ(kTROk, source.importVideoFrame(node.get(), 1, false, &first, &second));
+    EXPECT_LE(largestDifference(*first, reference.data(), kClipW, 1), 3);
+    images.releaseImage(first);
     EXPECT_EQ(inUse, images.imagesInUseCount());
 }
 

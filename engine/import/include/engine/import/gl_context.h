@@ -41,6 +41,13 @@ public:
     TRMediaPlayerGLContext(const TRMediaPlayerGLContext&) = delete;
     TRMediaPlayerGLContext& operator=(const TRMediaPlayerGLContext&) = delete;
 
+    // The plug-ins' start-up: the process's instance made and acquired (one
+    // however often this is called), then, when decoding is enabled
+    // (decodingMode 2), the decode runtime loaded once for the plug-ins. 0.
+    static int acquireForPlugin();
+    // Gives back the decode runtime load of acquireForPlugin, if it made one.
+    static void releaseForPlugin();
+
     // Chooses the run mode and makes the shared context (GPU mode): on the
     // published display sharing the published context, else on a hidden
     // surface of its own. A context that cannot be made turns the instance to

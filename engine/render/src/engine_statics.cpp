@@ -1,0 +1,51 @@
+#include "engine/render/engine_statics.h"
+
+#include <atomic>
+#include <cstdio>
+
+#include "engine/gil/gil_runmode.h"
+#include "engine/import/decode_runtime.h"
+#include "engine/import/gl_context.h"
+#include "sdk-core/service/kronos_binding.h"
+#include "telemetry/gauges/kinetrax_api.h"
+
+namespace {
+
+constexpr int32_t kDecodingEnabled = 2;
+std::atomic<TRTelemetryInitializer> g_telemetryInitializer{nullptr};
+
+}  // namespace
+
+TRStatus setPipelineMode(int32_t mode) {
+    if (mode == 3) gil_select_runmode(nullptr);
+    setDecodingMode(kDecodingEnabled);
+    return kTROk;
+}
+
+TRStatus bindRetimingKit() {
+    if (kronos::bindKronosLibraryFromProgramFolder() == 0) return kTROk;
+    std::fprintf(stderr, "Failure to InitializeKronosLibrary\n");
+    return kTRFailed;
+}
+
+bool initializeTelemetry(const std::string& programFolder) {
+    const std::string dataFolder = programFolder + "/telemetrydata";
+    TRTelemetryInitializer initialize = g_telemetryInitializer.load();
+    const int result = initialize ? initialize(dataFolder.c_str()) : KinetraxApi::Initialize(dataFolder.c_str());
+    return result != 0;
+}
+
+TRStatus startEngineStatics(int32_t pipelineMode) {
+    setPipelineMode(pipelineMode);
+    const TRStatus status = TRStatus(TRMediaPlayerGLContext::acquireForPlugin());
+    bindRetimingKit();
+    initializeTelemetry(kronos::programFolder());
+    return status;
+}
+
+TRStatus releaseEngineStatics() {
+    TRMediaPlayerGLContext::releaseForPlugin();
+    return kTROk;
+}
+
+void setTelemetryInitializerForTests(TRTelemetryInitializer initializer) { g_telemetryInitializer.store(initializer); }
