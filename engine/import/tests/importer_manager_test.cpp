@@ -289,6 +289,8 @@ TEST(ImporterManagerStage, SynchronousAndStageWorkWithCancelsMeet) {
             EXPECT_EQ(kTROk, manager.cancelRequests(cancel));
         }
     }
+    // A loaded machine may not have run the stage's importers yet; stopping now would drop every record.
+    EXPECT_TRUE(kztest::eventually([&] { return renderer.arrivals.load() > 0; }, 60000));
     done.store(true);
     player.join();
     EXPECT_EQ(kTROk, manager.stop());
