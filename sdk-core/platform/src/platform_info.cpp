@@ -195,19 +195,22 @@ std::string readDmiValue(const std::string& name, const std::string& root) {
 }
 
 std::string readProcessorBrand(const std::string& root) {
+    // The kernel's name first: it is what lscpu and the system show, and a
+    // hypervisor may give user space another CPUID brand than it gives the kernel.
+    std::string brand = cleanSystemText(cpuinfoModelName(readText(underRoot(root, "proc/cpuinfo"))));
 #if defined(__x86_64__) || defined(__i386__)
-    if (root == "/" || root.empty()) {
+    if (brand.empty() && (root == "/" || root.empty())) {
         unsigned int regs[12] = {};
         if (__get_cpuid_max(0x80000000, nullptr) >= 0x80000004) {
             for (unsigned i = 0; i < 3; ++i)
                 __get_cpuid(0x80000002 + i, &regs[i * 4], &regs[i * 4 + 1], &regs[i * 4 + 2], &regs[i * 4 + 3]);
-            char brand[49] = {};
-            std::memcpy(brand, regs, 48);
-            return cleanSystemText(brand);
+            char text[49] = {};
+            std::memcpy(text, regs, 48);
+            brand = cleanSystemText(text);
         }
     }
 #endif
-    return cleanSystemText(cpuinfoModelName(readText(underRoot(root, "proc/cpuinfo"))));
+    return brand;
 }
 
 std::string pciIdsName(const std::string& pciIdsPath, uint16_t vendor, uint16_t device) {
