@@ -19,11 +19,12 @@
 #include "app-desktop/musicservice/music_endpoint.h"
 #include "app-desktop/musicservice/music_waveform.h"
 #include "cloudsdk/kxsdk.h"
-#include "sdk-core/messages/identity.h"
 #include "sdk-core/msgbus/msgbus.h"
 #include "testsupport/https_fake.h"
 #include "testsupport/mqtt_observer.h"
 #include "testsupport/testsupport.h"
+
+#include "signed_in_status.h"
 
 namespace {
 
@@ -95,17 +96,7 @@ struct MusicBench {
     }
     bool cloudReady() const { return broker.running() && cloud.running() && packagesMade; }
 
-    std::string identityStatus() const {
-        KXMessageBus::Authentication::KXMsgAuthenticationResp status;
-        status.setServerUrl(cloud.url());
-        status.setClientId("cid");
-        status.setClientSecret("cs");
-        status.setAccessToken("access");
-        status.setRefreshToken("refresh");
-        status.setDeviceId("bench");
-        status.setLoggedIn(true);
-        return KXMessageBus::Authentication::protectFields(status) ? status.serialize() : std::string();
-    }
+    std::string identityStatus() const { return kzbench::signedInStatus(cloud.url()); }
 };
 
 MusicBench& bench() {

@@ -17,12 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "sdk-core/messages/identity.h"
 #include "sdk-core/messages/share.h"
 #include "sdk-core/platform/bus_token.h"
 #include "testsupport/https_fake.h"
 #include "testsupport/mqtt_observer.h"
 #include "testsupport/testsupport.h"
+
+#include "signed_in_status.h"
 
 extern char** environ;
 
@@ -91,17 +92,7 @@ struct ShareBench {
     }
     bool ready() const { return broker.running() && api.running() && storage.running() && size > 0; }
 
-    std::string identityStatus() const {
-        KXMessageBus::Authentication::KXMsgAuthenticationResp status;
-        status.setServerUrl(api.url());
-        status.setClientId("cid");
-        status.setClientSecret("cs");
-        status.setAccessToken("access");
-        status.setRefreshToken("refresh");
-        status.setDeviceId("bench");
-        status.setLoggedIn(true);
-        return KXMessageBus::Authentication::protectFields(status) ? status.serialize() : std::string();
-    }
+    std::string identityStatus() const { return kzbench::signedInStatus(api.url()); }
     std::string shareRequest(int n) const {
         KXMessageBus::ShareService::KXMsgShareFile share;
         share.setShareService(0);

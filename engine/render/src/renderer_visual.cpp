@@ -299,8 +299,8 @@ void TRMediaPlayerRendererVisual::stampRenderInfo(TRMediaPlayerPlayListRenderInf
     info->stillDecodeResolution = jpegImportResolution;
 }
 
-TRStatus TRMediaPlayerRendererVisual::renderFrame(uint32_t frame, TRMediaPlayerImageSetAsyncPipeline* set,
-                                                  uint32_t lookAhead) {
+template <typename Fill>
+TRStatus TRMediaPlayerRendererVisual::renderFromPlayList(TRMediaPlayerImageSetAsyncPipeline* set, Fill fill) {
     if (!initialized) return kTRNotValid;
     if (!set || !set->images.empty()) return kTRBadArgument;
     TRMediaPlayerPlayListRenderInfoVisualSync info;
@@ -308,10 +308,17 @@ TRStatus TRMediaPlayerRendererVisual::renderFrame(uint32_t frame, TRMediaPlayerI
     {
         gcore::AutoLock hold(&m_playListLock);
         if (!playList) return kTRFailed;
-        s = TRStatus(playList->GetRenderInfoVisual(frame, &info, false, purpose));
+        s = TRStatus(fill(&info));
         info.rendererFlag = rendererFlag;
     }
-    if (s == kTROk) s = runStagesSync(&info, set);
+    return s == kTROk ? runStagesSync(&info, set) : s;
+}
+
+TRStatus TRMediaPlayerRendererVisual::renderFrame(uint32_t frame, TRMediaPlayerImageSetAsyncPipeline* set,
+                                                  uint32_t lookAhead) {
+    TRStatus s = renderFromPlayList(set, [&](TRMediaPlayerPlayListRenderInfoVisualSync* info) {
+        return playList->GetRenderInfoVisual(frame, info, false, purpose);
+    });
     // The export build never looks ahead.
     if (s != kTROk || lookAhead == 0 || rate.load() == 0 || purpose == kPurposeExport) return s;
     TRMediaPlayerPlayListRenderInfoVisual ahead;
@@ -325,17 +332,9 @@ TRStatus TRMediaPlayerRendererVisual::renderFrame(uint32_t frame, TRMediaPlayerI
 
 TRStatus TRMediaPlayerRendererVisual::renderFrameAtNormalizedTime(double position,
                                                                   TRMediaPlayerImageSetAsyncPipeline* set) {
-    if (!initialized) return kTRNotValid;
-    if (!set || !set->images.empty()) return kTRBadArgument;
-    TRMediaPlayerPlayListRenderInfoVisualSync info;
-    TRStatus s = kTROk;
-    {
-        gcore::AutoLock hold(&m_playListLock);
-        if (!playList) return kTRFailed;
-        s = TRStatus(playList->GetRenderInfoVisualNormalized(position, &info));
-        info.rendererFlag = rendererFlag;
-    }
-    return s == kTROk ? runStagesSync(&info, set) : s;
+    return renderFromPlayList(set, [&](TRMediaPlayerPlayListRenderInfoVisualSync* info) {
+        return playList->GetRenderInfoVisualNormalized(position, info);
+    });
 }
 
 TRStatus TRMediaPlayerRendererVisual::runStagesSync(TRMediaPlayerPlayListRenderInfoVisualSync* info,

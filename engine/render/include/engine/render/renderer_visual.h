@@ -193,6 +193,11 @@ public:
 private:
     struct Consumers;
 
+    // Fills a render info from the play list under its lock (fill answers the
+    // play list's status) and renders it through the stages at once.
+    template <typename Fill>
+    TRStatus renderFromPlayList(TRMediaPlayerImageSetAsyncPipeline* set, Fill fill);
+
     // The level a render decodes at: the mode, or the automatic choice (2
     // when it fails).
     int32_t resolveLevel();
