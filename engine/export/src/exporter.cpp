@@ -133,14 +133,6 @@ void TRMediaPlayerExporter::tellFinished(TRStatus status) {
     });
 }
 
-void TRMediaPlayerExporter::endRefused(TRStatus status, TRMediaPlayerExporterEncoderFileWriter* writer) {
-    if (writer) writer->ClearListeners();
-    EXPORT_LOG_FAILURE(status);
-    m_finalStatus = uint32_t(status);
-    m_doneEvent.signal();
-    tellFinished(status);
-}
-
 int TRMediaPlayerExporter::startExportThread() {
     gcore::AutoLock hold(m_mainLock);
     m_thread.reset(new (std::nothrow) ExportThread(this));
@@ -154,6 +146,17 @@ int TRMediaPlayerExporter::startExportThread() {
 
 TRStatus TRMediaPlayerExporter::Export() {
     if (!m_valid) return kTRNotValid;
+    const TRStatus s = beginExport();
+    // A refusal while another export runs must not end that export's wait.
+    if (s == kTROk || s == kTRExportBusy) return s;
+    EXPORT_LOG_FAILURE(s);
+    m_finalStatus = uint32_t(s);
+    m_doneEvent.signal();
+    tellFinished(s);
+    return s;
+}
+
+TRStatus TRMediaPlayerExporter::beginExport() {
     {
         gcore::AutoLock hold(m_mainLock);
         if (m_running) return kTRExportBusy;
@@ -168,45 +171,30 @@ TRStatus TRMediaPlayerExporter::Export() {
     double aspect = 0;
     {
         gcore::AutoLock list(m_playListLock);
-        if (!m_playList) {
-            endRefused(kTRNotValid, nullptr);
-            return kTRNotValid;
-        }
+        if (!m_playList) return kTRNotValid;
         if (m_playList->GetNumPlayableFrames(&length) || m_playList->GetFrameDimensions(&width, &height) ||
             m_playList->GetFrameRateAndScale(&rate, &scale) || m_playList->GetAudioSampleRate(&sampleRate) ||
             m_playList->GetPixelAspectRatio(&aspect) || m_playList->GetFrameIndexPointIn(&in) ||
-            m_playList->GetFrameIndexPointOut(&out)) {
-            endRefused(kTRFailed, nullptr);
+            m_playList->GetFrameIndexPointOut(&out))
             return kTRFailed;
-        }
     }
     // An out point before the in point would start the writer and end it
     // without a frame: an empty file reported as done.
-    if ((sampleRate != 44100 && sampleRate != 48000) || out < in) {
-        endRefused(kTRBadArgument, nullptr);
-        return kTRBadArgument;
-    }
+    if ((sampleRate != 44100 && sampleRate != 48000) || out < in) return kTRBadArgument;
     const int32_t total = out == in ? 1 : out - in;
 
     gcore::AutoLock held(m_writerLock);
     TRMediaPlayerExporterEncoderFileWriter* writer = m_writer;
-    TRStatus s = kTROk;
+    if (!writer || !writer->IsAttachedTo(this)) return kTRNotValid;
     int32_t format = 0;
-    if (!writer || !writer->IsAttachedTo(this)) {
-        s = kTRNotValid;
-    } else if ((s = writer->GetVideoPixelFormat(&format)) == kTROk && format != 6) {
-        s = kTRNotValid;
-    }
-    if (s != kTROk) {
-        endRefused(s, nullptr);
-        return s;
-    }
+    if (TRStatus s = writer->GetVideoPixelFormat(&format)) return s;
+    if (format != 6) return kTRNotValid;
     if (writer->SetFrameSize(int32_t(width), int32_t(height)) || writer->SetFrameRate(int32_t(rate), int32_t(scale)) ||
         writer->SetAudioSampleRate(int32_t(sampleRate)) || writer->SetPictureAspectRatio(aspect) ||
         writer->SetFirstFrame(in) || writer->SetHasAudio(m_exportAudio) || writer->SetFrameTotal(total) ||
         writer->SetProgressListeners(&m_progressListeners) || writer->SetFrameListeners(&m_frameListeners) ||
         writer->SetStartListeners(&m_startListeners)) {
-        endRefused(kTRFailed, writer);
+        writer->ClearListeners();
         return kTRFailed;
     }
 
@@ -214,22 +202,22 @@ TRStatus TRMediaPlayerExporter::Export() {
     // Only writers that the driver feeds exist; one that would produce the
     // output itself is refused like an unknown mode.
     if (writer->GetDriveMode() != TRMediaPlayerExporterEncoderFileWriter::kDriveByDriver) {
-        endRefused(kTRNotAllowed, writer);
+        writer->ClearListeners();
         return kTRNotAllowed;
     }
-    if ((s = writer->Start()) != kTROk) {
-        endRefused(s, writer);
+    if (TRStatus s = writer->Start()) {
+        writer->ClearListeners();
         return s;
     }
     m_running = true;
     m_forcedStatus = 0;
     m_continue = true;
     if (startExportThread() != 0) {
-        // Nothing will end the export: end it here as failed.
+        // Nothing would end the export: end it here as failed.
         writer->Abort(kTRFailed);
+        writer->ClearListeners();
         m_running = false;
         m_continue = false;
-        endRefused(kTRFailed, writer);
         return kTRFailed;
     }
     return kTROk;

@@ -64,7 +64,8 @@ public:
     TRStatus SetJPEGImportResolution(int32_t code);
 
     // Starts the writer and the export thread: 0 when the thread took over.
-    // A refusal sets the done event and tells the finished listeners the code.
+    // A refusal (but 29) sets the done event and tells the finished
+    // listeners the code.
     TRStatus Export();
     TRStatus Pause();
     TRStatus Resume();
@@ -99,7 +100,8 @@ private:
                            bool* cadence, std::vector<TRMediaPlayerExporterCadenceNode>* nodes);
     TRStatus renderOne(TRMediaPlayerExporterEncoderFileWriter* writer, uint32_t frame, bool audioOn);
     void tellFinished(TRStatus status);
-    void endRefused(TRStatus status, TRMediaPlayerExporterEncoderFileWriter* writer);
+    // Export's steps up to the start of the thread.
+    TRStatus beginExport();
     void joinThread();
 
     std::unique_ptr<TRMediaPlayerRendererVisual> m_visual;
