@@ -145,33 +145,47 @@ TEST(Exporter, DriveModeTwoIsRefused) {
     EXPECT_FALSE(exporter.isRunning());
 }
 
-TEST(Exporter, CancelWhilePausedWakesTheThread) {
+TEST(Exporter, CancelOrAbortWhilePausedWakesTheThread) {
     auto list = cards(1.0);
     ASSERT_NE(nullptr, list);
     setRange(list.get(), 2, 12);
-    Rig rig(list.get());
-    Heard<double> progress;
-    GlobalCallerCallType_double_Procedure p(&progress, [&](double x) { progress.push(x); });
-    ASSERT_EQ(kTROk, rig.exporter.AddNormalizedExportProgressNotificationRequest(&p));
-    // Paused before the start: the thread renders its first frame and waits.
-    ASSERT_EQ(kTROk, rig.exporter.Pause());
-    ASSERT_EQ(kTROk, rig.exporter.Export());
-    ASSERT_TRUE(kztest::eventually([&] { return progress.get().size() == 1; }));
-    EXPECT_EQ(kTRExportBusy, rig.exporter.SetPlaylist(list.get()));
-    EXPECT_EQ(kTRExportBusy, rig.exporter.Export());
-    EXPECT_EQ(kTRExportBusy, rig.exporter.ExportAudio(false));
-    ASSERT_EQ(kTROk, rig.exporter.Cancel());
-    EXPECT_EQ(kTRExportCancelled, rig.exporter.Wait());
-    EXPECT_EQ(std::vector<uint32_t>{2}, rig.writer.frames);
-    EXPECT_EQ(std::vector<std::string>{"cancel"}, rig.writer.endings);
-    EXPECT_EQ(std::vector<uint32_t>{31}, rig.finished.get());
-    rig.expectPoolsAtBaseline();
+    struct Case {
+        const char* name;
+        TRStatus (TRMediaPlayerExporter::*stop)();
+        TRStatus final;
+        const char* ending;
+        TRStatus writerCode;
+    };
+    const Case cases[] = {
+        {"cancel", &TRMediaPlayerExporter::Cancel, kTRExportCancelled, "cancel", kTROk},
+        {"abort", &TRMediaPlayerExporter::AbortExport, kTRExportFailed, "abort", kTRFailed},
+    };
+    for (const Case& c : cases) {
+        Rig rig(list.get());
+        Heard<double> progress;
+        GlobalCallerCallType_double_Procedure p(&progress, [&](double x) { progress.push(x); });
+        ASSERT_EQ(kTROk, rig.exporter.AddNormalizedExportProgressNotificationRequest(&p));
+        // Paused before the start: the thread renders its first frame and waits.
+        ASSERT_EQ(kTROk, rig.exporter.Pause());
+        ASSERT_EQ(kTROk, rig.exporter.Export());
+        ASSERT_TRUE(kztest::eventually([&] { return progress.get().size() == 1; }));
+        EXPECT_EQ(kTRExportBusy, rig.exporter.SetPlaylist(list.get()));
+        EXPECT_EQ(kTRExportBusy, rig.exporter.Export());
+        EXPECT_EQ(kTRExportBusy, rig.exporter.ExportAudio(false));
+        ASSERT_EQ(kTROk, (rig.exporter.*c.stop)());
+        EXPECT_EQ(c.final, rig.exporter.Wait()) << c.name;
+        EXPECT_EQ(std::vector<uint32_t>{2}, rig.writer.frames) << c.name;
+        EXPECT_EQ(std::vector<std::string>{c.ending}, rig.writer.endings) << c.name;
+        EXPECT_EQ(c.writerCode, rig.writer.abortCode) << c.name;
+        EXPECT_EQ(std::vector<uint32_t>{uint32_t(c.final)}, rig.finished.get()) << c.name << ": not told 29";
+        rig.expectPoolsAtBaseline();
 
-    // Idle again: the same driver and writer export the whole range.
-    ASSERT_EQ(kTROk, rig.exporter.Resume());
-    rig.writer.frames.clear();
-    EXPECT_EQ(kTROk, rig.run());
-    EXPECT_EQ(frameRange(2, 12), rig.writer.frames);
+        // Idle again: the same driver and writer export the whole range.
+        ASSERT_EQ(kTROk, rig.exporter.Resume());
+        rig.writer.frames.clear();
+        EXPECT_EQ(kTROk, rig.run());
+        EXPECT_EQ(frameRange(2, 12), rig.writer.frames);
+    }
 }
 
 TEST(Exporter, AWriterFailingAtFrameTenAbortsWithItsCode) {
