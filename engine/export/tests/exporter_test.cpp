@@ -36,9 +36,10 @@ struct Rig {
         EXPECT_EQ(0u, exporter.getImageManager()->imagesInUseCount());
         EXPECT_EQ(0u, exporter.getAudioChunkManager()->inUseCount());
     }
-    TRMediaPlayerExporter exporter;
+    // The writer and the listener's target outlive the driver.
     RecordingWriter writer;
     Heard<uint32_t> finished;
+    TRMediaPlayerExporter exporter;
 };
 
 std::unique_ptr<TRMediaPlayerPlayListStoryboard> cards(double seconds = 1.0, uint32_t sampleRate = 48000) {
@@ -186,6 +187,24 @@ TEST(Exporter, CancelOrAbortWhilePausedWakesTheThread) {
         EXPECT_EQ(kTROk, rig.run());
         EXPECT_EQ(frameRange(2, 12), rig.writer.frames);
     }
+}
+
+TEST(Exporter, DestroyingAPausedExportCancelsIt) {
+    auto list = cards(1.0);
+    ASSERT_NE(nullptr, list);
+    RecordingWriter writer;
+    writer.SetFileName("/nonexistent/out");
+    Heard<double> progress;
+    {
+        Rig rig(list.get());
+        GlobalCallerCallType_double_Procedure p(&progress, [&](double x) { progress.push(x); });
+        ASSERT_EQ(kTROk, rig.exporter.AddNormalizedExportProgressNotificationRequest(&p));
+        ASSERT_EQ(kTROk, rig.exporter.SetEncoderFileWriter(&writer));
+        ASSERT_EQ(kTROk, rig.exporter.Pause());
+        ASSERT_EQ(kTROk, rig.exporter.Export());
+        ASSERT_TRUE(kztest::eventually([&] { return progress.get().size() == 1; }));
+    }
+    EXPECT_EQ(std::vector<std::string>{"cancel"}, writer.endings);
 }
 
 TEST(Exporter, AWriterFailingAtFrameTenAbortsWithItsCode) {
