@@ -343,11 +343,6 @@ TRStatus TRMediaPlayerExporter::renderOne(TRMediaPlayerExporterEncoderFileWriter
     return s;
 }
 
-struct TRMediaPlayerExporter::Range {
-    int32_t in = 0, out = 0;
-    uint32_t length = 0;
-};
-
 void TRMediaPlayerExporter::runExport() {
     TRMediaPlayerPlayList* list = nullptr;
     TRMediaPlayerExporterEncoderFileWriter* writer = nullptr;
@@ -360,20 +355,21 @@ void TRMediaPlayerExporter::runExport() {
         writer = m_writer;
     }
     TRStatus status = kTROk;
-    Range range;
-    uint32_t width = 0, height = 0;
-    if (list->GetNumPlayableFrames(&range.length) || list->GetFrameIndexPointIn(&range.in) ||
-        list->GetFrameIndexPointOut(&range.out) || list->GetFrameDimensions(&width, &height))
+    int32_t in = 0, out = 0;
+    uint32_t length = 0, width = 0, height = 0;
+    if (list->GetNumPlayableFrames(&length) || list->GetFrameIndexPointIn(&in) ||
+        list->GetFrameIndexPointOut(&out) || list->GetFrameDimensions(&width, &height))
         status = kTRFailed;
 
     bool audioOn = false, cadence = false;
     std::vector<TRMediaPlayerExporterCadenceNode> nodes;
     if (status == kTROk) status = prepareRender(list, writer, &audioOn, &cadence, &nodes);
 
-    uint32_t first = uint32_t(std::max(range.in, 0));
-    uint32_t end = uint32_t(std::max(range.out, 0));
+    // One frame when in equals out: the one before at the end of the list.
+    uint32_t first = uint32_t(std::max(in, 0));
+    uint32_t end = uint32_t(std::max(out, 0));
     if (first == end) {
-        if (end < range.length)
+        if (end < length)
             end = first + 1;
         else if (first > 0)
             first = first - 1;
@@ -392,8 +388,8 @@ void TRMediaPlayerExporter::runExport() {
                 if (n.kind == TRMediaPlayerExporterCadenceNode::kFrameIndex) {
                     target = n.frameIndex;
                 } else if (n.kind == TRMediaPlayerExporterCadenceNode::kNormalizedLocation) {
-                    target = uint32_t(std::floor(double(range.length) * n.normalizedLocation));
-                    if (range.length > 0 && target == range.length) target = range.length - 1;
+                    target = uint32_t(std::floor(double(length) * n.normalizedLocation));
+                    if (length > 0 && target == length) target = length - 1;
                 } else {
                     status = kTRFailed;
                     break;

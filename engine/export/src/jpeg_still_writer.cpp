@@ -32,8 +32,9 @@ void onJpegError(j_common_ptr info) {
 void silenceJpegMessage(j_common_ptr) {}
 
 // Plain C state only between setjmp and the end: a longjmp skips destructors.
+// Writes straight into the file: a short write stops the compressor as an error.
 bool compressRows(const uint8_t* rgb, uint32_t width, uint32_t height, size_t rowBytes, bool bottomUp,
-                  const uint8_t* exif, size_t exifBytes, unsigned char** outBytes, unsigned long* outSize) {
+                  const uint8_t* exif, size_t exifBytes, FILE* out) {
     jpeg_compress_struct info;
     JpegErrorTrap trap;
     info.err = jpeg_std_error(&trap.manager);
@@ -44,7 +45,7 @@ bool compressRows(const uint8_t* rgb, uint32_t width, uint32_t height, size_t ro
         return false;
     }
     jpeg_create_compress(&info);
-    jpeg_mem_dest(&info, outBytes, outSize);
+    jpeg_stdio_dest(&info, out);
     info.image_width = width;
     info.image_height = height;
     info.input_components = 3;
@@ -131,6 +132,9 @@ std::vector<uint8_t> buildStillExif(int32_t width, int32_t height) {
 TRMediaPlayerExporterEncoderFileWriterSingleJPEGTurboJPEG::TRMediaPlayerExporterEncoderFileWriterSingleJPEGTurboJPEG()
     : m_stillValid(true) {}
 
+TRMediaPlayerExporterEncoderFileWriterSingleJPEGTurboJPEG::~TRMediaPlayerExporterEncoderFileWriterSingleJPEGTurboJPEG() =
+    default;
+
 bool TRMediaPlayerExporterEncoderFileWriterSingleJPEGTurboJPEG::IsValid() {
     return m_stillValid && TRMediaPlayerExporterEncoderFileWriterAbstractedChain::IsValid();
 }
@@ -150,12 +154,15 @@ TRStatus TRMediaPlayerExporterEncoderFileWriterSingleJPEGTurboJPEG::selectStillI
 }
 
 TRStatus TRMediaPlayerExporterEncoderFileWriterSingleJPEGTurboJPEG::writeJpeg(const TRMediaPlayerImage* image) {
-    TRMediaPlayerImage work;
-    if (work.copyPixelsFrom(image) != kTROk || work.convert(2, 8) != kTROk) return kTRNotValid;
     int32_t width = 0, height = 0, rowBytes = 0, rowOrder = 0;
+    if (!image || image->getDimensions(&width, &height) != kTROk) return kTRNotValid;
+    // The RGB rows are kept between stills: a large frame's fresh memory
+    // costs more than its conversion.
+    if (!m_rgb) m_rgb.reset(new (std::nothrow) TRMediaPlayerImage());
     void* pixels = nullptr;
-    if (work.getDimensions(&width, &height) != kTROk || work.getRowBytes(&rowBytes) != kTROk ||
-        work.getPixels(&pixels, nullptr) != kTROk || !pixels)
+    if (!m_rgb || m_rgb->configureSquarePixels(uint32_t(width), uint32_t(height), 2, 8, 0) != kTROk ||
+        m_rgb->getPixelsForWriting(&pixels, nullptr) != kTROk || !pixels ||
+        convertImageRows(image, m_rgb.get(), 0, height) != kTROk || m_rgb->getRowBytes(&rowBytes) != kTROk)
         return kTRNotValid;
     image->getRowOrder(&rowOrder);
 
@@ -166,13 +173,10 @@ TRStatus TRMediaPlayerExporterEncoderFileWriterSingleJPEGTurboJPEG::writeJpeg(co
 
     const std::vector<uint8_t> exif = buildStillExif(width, height);
     if (exif.empty() || exif.size() > kMaxExifBytes) return kTROutOfMemory;
-    unsigned char* bytes = nullptr;
-    unsigned long size = 0;
-    const bool ok = compressRows(static_cast<const uint8_t*>(pixels), uint32_t(width), uint32_t(height),
-                                 size_t(rowBytes), rowOrder == 2, exif.data(), exif.size(), &bytes, &size);
-    std::unique_ptr<unsigned char, decltype(&std::free)> compressed(bytes, &std::free);
-    if (!ok || !bytes) return kTRFailed;
-    if (std::fwrite(bytes, 1, size, file.get()) != size) return kTRFailed;
+    if (!compressRows(static_cast<const uint8_t*>(pixels), uint32_t(width), uint32_t(height), size_t(rowBytes),
+                      rowOrder == 2, exif.data(), exif.size(), file.get()))
+        return kTRFailed;
+    if (std::fflush(file.get()) != 0 || std::ferror(file.get())) return kTRFailed;
     if (std::fclose(file.release()) != 0) return kTRFailed;
     return kTROk;
 }

@@ -179,6 +179,9 @@ TEST(JpegStillWriter, FileErrors) {
     TRMediaPlayerImageSetAsyncPipeline set;
     set.images[8] = image.get();
     EXPECT_EQ(kTRCannotOpen, writer.EncodeAndWrite(&set, nullptr, 0));
+    ASSERT_EQ(kTROk, writer.SetFileName("/dev/full"));
+    EXPECT_EQ(kTRFailed, writer.EncodeAndWrite(&set, nullptr, 0)) << "a short write";
+    EXPECT_EQ(1u, set.images.size()) << "a failed still leaves the frame with the caller";
     EXPECT_EQ(kTRBadArgument, writer.EncodeAndWrite(nullptr, nullptr, 0));
 }
 

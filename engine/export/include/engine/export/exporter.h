@@ -92,7 +92,6 @@ protected:
 
 private:
     class ExportThread;
-    struct Range;
 
     void runExport();
     // Steps of the export thread; each answers its status.

@@ -11,6 +11,7 @@
 // Codes beyond the chain-fed ones: 6 no Exif block (or one over 65533
 // bytes), 7 the file cannot be opened, 5 a short write.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ class TRMediaPlayerExporterEncoderFileWriterSingleJPEGTurboJPEG
     : public TRMediaPlayerExporterEncoderFileWriterAbstractedChain {
 public:
     TRMediaPlayerExporterEncoderFileWriterSingleJPEGTurboJPEG();
+    ~TRMediaPlayerExporterEncoderFileWriterSingleJPEGTurboJPEG() override;
 
     TRStatus Stop() override;
     TRStatus Cancel() override { return Stop(); }
@@ -37,6 +39,7 @@ protected:
     TRStatus writeJpeg(const TRMediaPlayerImage* image);
 
 private:
+    std::unique_ptr<TRMediaPlayerImage> m_rgb;
     bool m_stillValid = false;
 };
 
