@@ -3,6 +3,8 @@
 // exports, failures, and the pools after each export.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <thread>
 
 #include "export_fixtures.h"
@@ -282,6 +284,26 @@ TEST(Exporter, AThreadThatCannotStartEndsTheExportAsFailed) {
     EXPECT_EQ(kTRFailed, writer.abortCode);
     EXPECT_EQ(std::vector<uint32_t>{5}, finished.get());
     EXPECT_EQ(kTRExportNotRunning, exporter.Cancel());
+}
+
+TEST(Exporter, TheExportThreadHasRoomForDecodersAndMesa) {
+    auto list = cards(1.0);
+    ASSERT_NE(nullptr, list);
+    setRange(list.get(), 0, 1);
+    Rig rig(list.get());
+    std::atomic<size_t> stack{0};
+    GlobalCallerCallType_double_Procedure p(&stack, [&](double) {
+        pthread_attr_t attr;
+        size_t bytes = 0;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            pthread_attr_getstacksize(&attr, &bytes);
+            pthread_attr_destroy(&attr);
+        }
+        stack = bytes;
+    });
+    ASSERT_EQ(kTROk, rig.exporter.AddNormalizedExportProgressNotificationRequest(&p));
+    EXPECT_EQ(kTROk, rig.run());
+    EXPECT_GE(stack.load(), size_t(1) << 20);
 }
 
 TEST(Exporter, PauseResumeAndCancelFromAnotherThread) {
