@@ -23,6 +23,8 @@ kz_pkg(OPENSSL openssl)
 kz_pkg(ZLIB zlib)
 kz_pkg(MINIZIP minizip)
 kz_pkg(TURBOJPEG libturbojpeg)
+# The export stills need the plain libjpeg interface (no JFIF segment, an Exif block of our own).
+kz_pkg(JPEG libjpeg)
 kz_pkg(EXIF libexif)
 kz_pkg(PUGIXML pugixml)
 kz_pkg(FREETYPE freetype2)

@@ -155,6 +155,10 @@ PAIRS = [
     ("musicservice_bench", "BM_WaveformOfFourMinuteSong/iterations:3/real_time",
      "BM_FfmpegDecodeFourMinuteSong/iterations:3/real_time", None,
      "waveform of a 4-minute mp3 song vs ffmpeg decoding it (process start)"),
+    ("export_bench", "BM_ExportDriver/real_time", "BM_RenderFrameAlone/real_time", 1.1,
+     "export driver, 1080p frames dropped vs renderFrame alone"),
+    ("export_bench", "BM_JpegStill12MP/real_time", "BM_LibjpegRgb12MP/real_time", None,
+     "12-MP still (convert, compress, Exif, write) vs libjpeg compressing alone"),
 ]
 
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}

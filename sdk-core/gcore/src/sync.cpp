@@ -57,6 +57,34 @@ int AutoResetEvent::timedWait(int ms) {
     return r;
 }
 
+int ManualResetEvent::signal() {
+    if (!isInitialised()) return 1;
+    AutoLock hold(m_mutex);
+    m_signalled = true;
+    m_cond.broadcast();
+    return 0;
+}
+
+int ManualResetEvent::reset() {
+    if (!isInitialised()) return 1;
+    AutoLock hold(m_mutex);
+    m_signalled = false;
+    return 0;
+}
+
+bool ManualResetEvent::isSignalled() const {
+    AutoLock hold(m_mutex);
+    return m_signalled;
+}
+
+int ManualResetEvent::wait() { return timedWait(-1); }
+
+int ManualResetEvent::timedWait(int ms) {
+    if (!isInitialised()) return 1;
+    AutoLock hold(m_mutex);
+    return waitUntilReady(m_cond, m_mutex, ms, [this] { return m_signalled; });
+}
+
 Semaphore::Semaphore(long initialCount, long maximumCount) {
     m_valid = maximumCount > 0 && initialCount >= 0 && initialCount <= maximumCount;
     if (m_valid) {

@@ -42,6 +42,27 @@ TEST(AutoResetEvent, SignalBeforeWaitIsKeptOnceAndResetClearsIt) {
     EXPECT_EQ(event.timedWait(0), GCORE_TIMEDOUT);
 }
 
+TEST(ManualResetEvent, SignalReleasesEveryWaiterUntilReset) {
+    gcore::ManualResetEvent event;
+    ASSERT_TRUE(event.isInitialised());
+    EXPECT_EQ(event.timedWait(0), GCORE_TIMEDOUT);
+    std::atomic<int> woken{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 3; ++i)
+        waiters.emplace_back([&] {
+            ASSERT_EQ(event.wait(), 0);
+            ++woken;
+        });
+    event.signal();
+    spinUntil(woken, 3);
+    for (auto& t : waiters) t.join();
+    EXPECT_EQ(event.wait(), 0) << "a waiter does not consume the signal";
+    EXPECT_TRUE(event.isSignalled());
+    event.reset();
+    EXPECT_EQ(event.timedWait(0), GCORE_TIMEDOUT);
+    EXPECT_TRUE(gcore::ManualResetEvent(true).isSignalled());
+}
+
 TEST(Semaphore, CountsReleasesAcrossThreads) {
     gcore::Semaphore sem;
     constexpr int kUnits = 10000;

@@ -30,6 +30,29 @@ private:
     bool m_signalled = false;
 };
 
+// Stays signalled until reset: one signal releases every waiter, present
+// and future (a paused export waits on one between frames).
+class ManualResetEvent {
+public:
+    explicit ManualResetEvent(bool signalled = false) : m_signalled(signalled) {}
+    ManualResetEvent(const ManualResetEvent&) = delete;
+    ManualResetEvent& operator=(const ManualResetEvent&) = delete;
+
+    bool isInitialised() const { return m_mutex.native() && m_cond.valid(); }
+    int signal();
+    int reset();
+    bool isSignalled() const;
+    // Blocks while reset; leaves the event as it is.
+    int wait();
+    // 0 when signalled, GCORE_TIMEDOUT after ms milliseconds.
+    int timedWait(int ms);
+
+private:
+    mutable Mutex m_mutex;
+    Condition m_cond;
+    bool m_signalled;
+};
+
 // A counting semaphore: release adds to the count (never past the maximum),
 // wait takes one, blocking while the count is 0.
 class Semaphore {

@@ -1,0 +1,201 @@
+// Export:
+// - the export driver over a 1080p play list (a 2-second H.264 clip read from
+//   an edit-list document) into a writer that drops every frame, beside the
+//   export renderer's renderFrame alone over the same frames: the driver's
+//   overhead as a ratio (audio off in both, as the renderer alone has none);
+// - a 12-megapixel still through the single-JPEG writer (convert BGRA to RGB,
+//   compress, build the Exif block, write the file), beside libjpeg
+//   compressing the same RGB rows into memory with the same settings.
+#include <benchmark/benchmark.h>
+#include <cjson/cJSON.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "engine/entries/entry.h"
+#include "engine/export/chain_fed_writer.h"
+#include "engine/export/exporter.h"
+#include "engine/export/jpeg_still_writer.h"
+#include "engine/gil/gil_runmode.h"
+#include "engine/import/decode_runtime.h"
+#include "engine/import/media_probe.h"
+#include "engine/playlist/play_list_storyboard.h"
+#include "engine/render/image/image.h"
+#include "engine/render/stage/image_async_pipeline.h"
+#include "engine/render/stage/image_manager.h"
+#include "engine/story/edit_list_reader.h"
+#include "testsupport/testsupport.h"
+
+namespace {
+
+constexpr uint32_t kFrames = 30;
+
+struct BenchList {
+    kztest::TempDir dir;
+    std::unique_ptr<TRMediaPlayerPlayListStoryboard> list;
+};
+
+TRMediaPlayerPlayListStoryboard* playList() {
+    static BenchList* made = [] {
+        auto* b = new BenchList;
+        const std::string clip = b->dir.file("clip.mp4");
+        const auto r = kztest::runCommand({"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i",
+                                           "testsrc2=s=1920x1080:rate=30:duration=2", "-c:v", "libx264", "-preset",
+                                           "veryfast", "-pix_fmt", "yuv420p", clip});
+        if (r.exitCode != 0) return b;
+        installEntryMediaServices();
+        loadMediaFoundation();
+        gil_set_runmode(GIL_RUNMODE_CPU);
+        const std::string doc =
+            R"({"version":1,"video_tracks":{"0":{"version":1,"has_attached_audio_track":"false","entries":[)"
+            R"({"version":1,"type":"video","file_path":")" +
+            clip + R"(","point_in_seconds":0,"playback_duration_seconds":2}]}}})";
+        std::unique_ptr<cJSON, decltype(&cJSON_Delete)> json(cJSON_Parse(doc.c_str()), cJSON_Delete);
+        b->list = kz::story::CreatePlayList(json.get(), nullptr, "template_edl_user", 1920, 1080, 1, 30, 48000, 1.0,
+                                            false);
+        if (b->list) {
+            uint32_t n = 0;
+            b->list->GetNumPlayableFrames(&n);
+            b->list->SetNormalizedPointIn(0.0);
+            b->list->SetNormalizedPointOut((kFrames + 0.5) / n);
+        }
+        return b;
+    }();
+    return made->list.get();
+}
+
+// Takes each frame and gives it straight back.
+class DroppingWriter : public TRMediaPlayerExporterEncoderFileWriterAbstractedChain {
+public:
+    TRStatus Stop() override { return kTROk; }
+    TRStatus Cancel() override { return kTROk; }
+    TRStatus Abort(TRStatus) override { return kTROk; }
+    TRStatus EncodeAndWrite(TRMediaPlayerImageSetAsyncPipeline* set, TRMediaPlayerAudioChunk* chunk,
+                            int32_t) override {
+        TRMediaPlayerImage* image = nullptr;
+        if (TRStatus s = selectImage(set, false, &image)) return s;
+        if (TRStatus s = checkImage(image)) return s;
+        reportFrame();
+        recycleFrame(set, chunk);
+        return kTROk;
+    }
+    bool SupportsAudio() override { return false; }
+    TRStatus Start() override { return kTROk; }
+};
+
+void BM_ExportDriver(benchmark::State& state) {
+    TRMediaPlayerPlayListStoryboard* list = playList();
+    if (!list) return state.SkipWithError("no play list");
+    TRMediaPlayerExporter exporter;
+    DroppingWriter writer;
+    writer.SetFileName("/dev/null");
+    exporter.SetPlaylist(list);
+    exporter.SetEncoderFileWriter(&writer);
+    exporter.ExportAudio(false);
+    for (auto _ : state) {
+        if (exporter.Export() != kTROk || exporter.Wait() != kTROk) return state.SkipWithError("export failed");
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kFrames);
+}
+BENCHMARK(BM_ExportDriver)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RenderFrameAlone(benchmark::State& state) {
+    TRMediaPlayerPlayListStoryboard* list = playList();
+    if (!list) return state.SkipWithError("no play list");
+    TRMediaPlayerRendererVisual renderer(TRMediaPlayerRendererVisual::kPurposeExport);
+    renderer.setRequestedOutputs(8);
+    renderer.setPlayList(list);
+    for (auto _ : state) {
+        for (uint32_t f = 0; f < kFrames; ++f) {
+            TRMediaPlayerImageSetAsyncPipeline set;
+            if (renderer.renderFrame(f, &set) != kTROk) return state.SkipWithError("render failed");
+            renderer.getImageManager()->releaseImageSet(&set);
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kFrames);
+}
+BENCHMARK(BM_RenderFrameAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+constexpr uint32_t kStillWidth = 4000, kStillHeight = 3000;
+
+// A 12-megapixel BGRA frame with some detail to compress.
+TRMediaPlayerImageAsyncPipeline* stillImage() {
+    static TRMediaPlayerImageAsyncPipeline* image = [] {
+        auto* i = new TRMediaPlayerImageAsyncPipeline();
+        i->allocate(kStillWidth, kStillHeight, 6, 8, 1, 1.0, 1.0);
+        void* pixels = nullptr;
+        i->getPixelsForWriting(&pixels, nullptr);
+        auto* p = static_cast<uint8_t*>(pixels);
+        for (uint32_t y = 0; y < kStillHeight; ++y)
+            for (uint32_t x = 0; x < kStillWidth; ++x, p += 4) {
+                p[0] = uint8_t(x ^ y);
+                p[1] = uint8_t((x * 3 + y) >> 2);
+                p[2] = uint8_t((x + y * 5) >> 3);
+                p[3] = 255;
+            }
+        return i;
+    }();
+    return image;
+}
+
+void BM_JpegStill12MP(benchmark::State& state) {
+    kztest::TempDir dir;
+    TRMediaPlayerExporterEncoderFileWriterSingleJPEGTurboJPEG writer;
+    writer.SetFrameSize(kStillWidth, kStillHeight);
+    writer.SetFileName(dir.file("still.jpg"));
+    TRMediaPlayerImageAsyncPipeline* image = stillImage();
+    for (auto _ : state) {
+        // Without a driver the writer deletes the set and leaves the image.
+        auto* set = new TRMediaPlayerImageSetAsyncPipeline();
+        set->images[8] = image;
+        if (writer.EncodeAndWrite(set, nullptr, 0) != kTROk) {
+            delete set;
+            return state.SkipWithError("still failed");
+        }
+    }
+}
+BENCHMARK(BM_JpegStill12MP)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LibjpegRgb12MP(benchmark::State& state) {
+    // The same rows as the writer compresses: the frame converted to RGB once.
+    TRMediaPlayerImage rgb;
+    rgb.copyPixelsFrom(stillImage());
+    rgb.convert(2, 8);
+    void* pixels = nullptr;
+    int32_t rowBytes = 0;
+    rgb.getPixels(&pixels, nullptr);
+    rgb.getRowBytes(&rowBytes);
+    for (auto _ : state) {
+        jpeg_compress_struct info;
+        jpeg_error_mgr err;
+        info.err = jpeg_std_error(&err);
+        jpeg_create_compress(&info);
+        unsigned char* out = nullptr;
+        unsigned long size = 0;
+        jpeg_mem_dest(&info, &out, &size);
+        info.image_width = kStillWidth;
+        info.image_height = kStillHeight;
+        info.input_components = 3;
+        info.in_color_space = JCS_RGB;
+        jpeg_set_defaults(&info);
+        jpeg_set_quality(&info, 100, TRUE);
+        info.write_JFIF_header = FALSE;
+        jpeg_start_compress(&info, TRUE);
+        while (info.next_scanline < info.image_height) {
+            JSAMPROW row = static_cast<JSAMPROW>(pixels) + size_t(info.next_scanline) * size_t(rowBytes);
+            jpeg_write_scanlines(&info, &row, 1);
+        }
+        jpeg_finish_compress(&info);
+        jpeg_destroy_compress(&info);
+        benchmark::DoNotOptimize(size);
+        std::free(out);
+    }
+}
+BENCHMARK(BM_LibjpegRgb12MP)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,49 @@
+#pragma once
+// The single-JPEG writer: every frame it receives becomes one JPEG still at
+// the shared state's current file name (the driver names each cadence
+// node's file before its frame). The file is start-of-image, an APP1 Exif
+// block (make "Kavex", orientation 1, pixel size, sRGB) and baseline data of
+// quality 100, without a JFIF segment.
+//
+// Its Start sets no started flag: the driver names every cadence file while
+// the writer runs.
+//
+// Codes beyond the chain-fed ones: 6 no Exif block (or one over 65533
+// bytes), 7 the file cannot be opened, 5 a short write.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/export/chain_fed_writer.h"
+
+class TRMediaPlayerExporterEncoderFileWriterSingleJPEGTurboJPEG
+    : public TRMediaPlayerExporterEncoderFileWriterAbstractedChain {
+public:
+    TRMediaPlayerExporterEncoderFileWriterSingleJPEGTurboJPEG();
+    ~TRMediaPlayerExporterEncoderFileWriterSingleJPEGTurboJPEG() override;
+
+    TRStatus Stop() override;
+    TRStatus Cancel() override { return Stop(); }
+    TRStatus Abort(TRStatus) override { return Stop(); }
+    TRStatus EncodeAndWrite(TRMediaPlayerImageSetAsyncPipeline* set, TRMediaPlayerAudioChunk* chunk,
+                            int32_t reserved) override;
+    bool SupportsAudio() override { return false; }
+    bool IsValid() override;
+    TRStatus Start() override;
+
+protected:
+    // Selects and checks the frame's image as the writers of stills do.
+    TRStatus selectStillImage(TRMediaPlayerImageSetAsyncPipeline* set, TRMediaPlayerImage** out);
+    // Converts, compresses and writes one image to the current file name.
+    TRStatus writeJpeg(const TRMediaPlayerImage* image);
+
+private:
+    std::unique_ptr<TRMediaPlayerImage> m_rgb;
+    bool m_stillValid = false;
+};
+
+// The Exif block of an exported still (the bytes after the APP1 length: "Exif",
+// two zeros, then the TIFF structure); empty when libexif cannot build it.
+std::vector<uint8_t> buildStillExif(int32_t width, int32_t height);
+
