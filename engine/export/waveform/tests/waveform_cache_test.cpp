@@ -118,7 +118,9 @@ TEST_F(WaveformCache, JsonOfBins) {
         clearWaveformCache();
         std::string text = "untouched";
         EXPECT_EQ(c.status, waveformJsonFromCache(dat, c.bins, text));
-        if (c.text) EXPECT_EQ(c.text, text);
+        if (c.text) {
+            EXPECT_EQ(c.text, text);
+        }
         if (c.filter) {
             EXPECT_NE(std::string::npos, text.find("\"size\":100.0,")) << text.substr(0, 80);
             EXPECT_EQ(c.seen, jq(dir, c.filter, text));
@@ -146,10 +148,11 @@ TEST_F(WaveformCache, LoadBelievesNoCountTheFileCannotHold) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string path = dir.file("bad" + std::to_string(n++) + ".dat");
-        if (c.bytes == "sparse")
+        if (c.bytes == "sparse") {
             path = sparse;
-        else if (!c.bytes.empty())
+        } else if (!c.bytes.empty()) {
             ASSERT_TRUE(kztest::writeFile(path, c.bytes));
+        }
         g_largestAlignedRequest = 0;
         EXPECT_EQ(kTRCannotOpen, loadWaveformCache(path));
         EXPECT_LT(g_largestAlignedRequest.load(), size_t(1) << 20);
