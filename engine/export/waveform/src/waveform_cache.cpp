@@ -16,11 +16,12 @@
 
 namespace {
 
+// lock guards the other three fields.
 struct WaveformCache {
     gcore::Mutex lock;
-    std::string sourcePath;           // guarded by lock
-    TRMediaPlayerGenericBuffer values;  // guarded by lock; 16-byte aligned floats
-    uint32_t count = 0;               // guarded by lock
+    std::string sourcePath;             // the file the values were loaded from; empty after a store
+    TRMediaPlayerGenericBuffer values;  // 16-byte aligned floats
+    uint32_t count = 0;
 };
 
 WaveformCache& cache() {

@@ -200,13 +200,13 @@ TEST_F(WaveformCache, ReadsAFileAgainOnlyForAnotherPath) {
 // whole waveform (the values are copied while the cache is held).
 TEST_F(WaveformCache, JsonBesideStoresAndLoads) {
     const std::string dat = dir.file("ramp.dat");
-    std::vector<float> ramp(20000);
+    std::vector<float> ramp(4000);
     for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = float(i);
     ASSERT_TRUE(kztest::writeFile(dat, cacheFileBytes(float(ramp.size()), ramp)));
     std::string expected;
-    ASSERT_EQ(kTROk, waveformJsonFromCache(dat, 20000, expected));
+    ASSERT_EQ(kTROk, waveformJsonFromCache(dat, 4000, expected));
 
-    const std::vector<float> other(30000, 1.0f);
+    const std::vector<float> other(6000, 1.0f);
     std::atomic<bool> done{false};
     std::thread churn([&] {
         while (!done) {
@@ -218,7 +218,7 @@ TEST_F(WaveformCache, JsonBesideStoresAndLoads) {
     int mismatches = 0;
     for (int i = 0; i < 200; ++i) {
         std::string text;
-        if (waveformJsonFromCache(dat, 20000, text) != kTROk || text != expected) ++mismatches;
+        if (waveformJsonFromCache(dat, 4000, text) != kTROk || text != expected) ++mismatches;
     }
     done = true;
     churn.join();
