@@ -83,6 +83,9 @@ public:
     virtual bool isPlainForward() const;
     virtual bool rampedSpeedHasConstantSpeed() const;
     virtual bool rampedSpeedIsPlainForward() const;
+    // Every node of the active ramp, times its multiplier, at speed 1 (within
+    // 1e-9); false when not initialised.
+    virtual bool isConstantNormalSpeed() const;
     // One node at the ramp's start end with this speed.
     virtual TRStatus setConstantSpeed(double speed);
     virtual TRStatus getConstantSpeed(double* speed) const;
