@@ -141,9 +141,9 @@ TEST(PlayerController, SeeksPostedTogetherMakeOneSeekToTheLast) {
     latch.open();
     ASSERT_TRUE(kztest::eventually([&] { return pctest::playheadOf(c) == 11; }));
     ASSERT_EQ(kTROk, c.sendCommandAndWait(0));  // the command thread is past the seek
+    list->RemoveAllFrameIndexPlayheadLocationListeners();
     std::lock_guard<std::mutex> hold(movesLock);
     EXPECT_EQ(std::vector<uint32_t>{11}, moves);
-    list->RemoveAllFrameIndexPlayheadLocationListeners();
 }
 
 TEST(PlayerController, ARateCommandDuringTheEndStopChangesNothing) {
