@@ -155,6 +155,12 @@ PAIRS = [
     ("musicservice_bench", "BM_WaveformOfFourMinuteSong/iterations:3/real_time",
      "BM_FfmpegDecodeFourMinuteSong/iterations:3/real_time", None,
      "waveform of a 4-minute mp3 song vs ffmpeg decoding it (process start)"),
+    ("player_controller_bench", "player: sendCommandAndWait round trip (stopped, rate 0)",
+     "anchor: bare mutex-and-condition round trip between two threads", 2.0,
+     "player rate command round trip vs a bare two-thread round trip"),
+    ("player_controller_bench", "player: 10 s 1080p list at speed 1, depth 5, to a GL view/iterations:1/manual_time",
+     "anchor: ffmpeg decode alone (arg: threads; process start included)/2/iterations:3/manual_time", None,
+     "player playing 10 s of 1080p (real time: 10 s) vs ffmpeg decoding the clip (2 threads)"),
 ]
 
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}

@@ -15,9 +15,10 @@ TRStatus TRMediaPlayerController::addVisualizer(TRMediaPlayerVisualizer* visuali
         gcore::AutoLock hold(visualizerLock);
         if (visualizers.count(visualizer)) return kTRFailed;
     }
+    // Set before the presenter thread starts using the output.
+    visualizer->setPresentDeferred(false);
     TRMediaPlayerPresenter* presenter = TRMediaPlayerPresenter::create(visualizer);
     if (!presenter) return kTRFailed;
-    visualizer->setPresentDeferred(false);
     uint32_t flags = 0;
     {
         gcore::AutoLock hold(visualizerLock);

@@ -183,12 +183,12 @@ TEST(PlayerPacing, AWakeUpCollectingOtherThanOneFrameCountsADrop) {
     p.timers.fire(kFrameTimer);
     p.timers.fire(kFrameTimer);
     p.out.openGate();
-    ASSERT_TRUE(kztest::eventually([&] { return p.out.drawCount.load() == 2; }));
+    ASSERT_TRUE(kztest::eventually([&] { return p.c.getPresentedFrameCount() == 2; }));
     EXPECT_EQ(3u, pctest::playheadOf(p.c));
     EXPECT_EQ(pctest::redOfFrame(3), p.out.lastRed());
     EXPECT_EQ(1u, p.c.getNumDroppedFrames());
     EXPECT_EQ(3u, p.c.getFramesAdvanced());
-    EXPECT_EQ(2u, p.c.getPresentedFrameCount());
+    EXPECT_EQ(2, p.out.drawCount.load());
 }
 
 TEST(PlayerPacing, PlayheadNotificationsFollowTheirPeriod) {
