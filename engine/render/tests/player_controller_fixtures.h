@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -22,8 +23,9 @@
 
 namespace pctest {
 
-// The renderer on the CPU, for every controller test.
-inline const bool g_cpuMode = gil_set_runmode(GIL_RUNMODE_CPU) == 0 || true;
+// The renderer on the CPU, for every controller test (child processes of
+// the GPU tests choose their own mode).
+inline const bool g_cpuMode = std::getenv("KZTEST_CHILD_ROLE") || gil_set_runmode(GIL_RUNMODE_CPU) == 0 || true;
 
 // Timer periods of a 30000/1001 list.
 constexpr uint32_t kFrameTimer = 33;
