@@ -256,6 +256,9 @@ TRStatus TRMediaPlayerController::presentImageSet() {
 }
 
 void TRMediaPlayerController::startOneShot() {
+    // A stop under way is not waited for: its thread joins this (the visual)
+    // thread while the destructor may hold the one-shot lock.
+    if (oneShotRunning.load()) return;
     gcore::AutoLock hold(oneShotLock);
     if (oneShotRunning.load()) return;
     oneShotRunning.store(true);
