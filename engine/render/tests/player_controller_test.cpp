@@ -33,13 +33,18 @@ TEST(PlayerController, ConfigurationIsRefusedWhilePlaying) {
         {"closeAllFiles", [&] { return c.closeAllFiles(); }},
         {"freePlayListCache", [&] { return c.freePlayListCache(); }},
         {"refreshVideo", [&] { return c.refreshVideo(true); }},
+        {"refreshAudio", [&] { return c.refreshAudio(true); }},
     };
     for (const auto& k : cases) EXPECT_EQ(kTRPlaybackRunning, k.call()) << k.name;
     ASSERT_EQ(kTROk, c.sendCommandAndWait(0));
     EXPECT_EQ(kTROk, c.setAudiblizer(&audio));
     EXPECT_EQ(kTROk, c.setAsyncRenderPipelineQueueDepth(0));
     EXPECT_EQ(kTROk, c.freePlayListCache());
+    // An audio refresh asks for a block without a set, which the audio
+    // renderer refuses; without an output there is nothing to ask.
+    EXPECT_EQ(kTRBadArgument, c.refreshAudio(true));
     EXPECT_EQ(kTROk, c.setAudiblizer(nullptr));
+    EXPECT_EQ(kTROk, c.refreshAudio(true));
     EXPECT_EQ(kTROk, c.refreshVideo(true));
 }
 
