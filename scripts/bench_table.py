@@ -159,6 +159,12 @@ PAIRS = [
      "export driver, 1080p frames dropped vs renderFrame alone"),
     ("export_bench", "BM_JpegStill12MP/real_time", "BM_LibjpegRgb12MP/real_time", None,
      "12-MP still (convert, compress, Exif, write) vs libjpeg compressing alone"),
+    ("player_controller_bench", "player: sendCommandAndWait round trip (stopped, rate 0)",
+     "anchor: bare mutex-and-condition round trip between two threads", 2.0,
+     "player rate command round trip vs a bare two-thread round trip"),
+    ("player_controller_bench", "player: 10 s 1080p list at speed 1, depth 5, to a GL view/iterations:1/manual_time",
+     "anchor: ffmpeg decode alone (arg: threads; process start included)/2/iterations:3/manual_time", None,
+     "player playing 10 s of 1080p (real time: 10 s) vs ffmpeg decoding the clip (2 threads)"),
 ]
 
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
