@@ -140,7 +140,7 @@ int VideoThumbnailer::createThumbnailAt(const std::string& jpegPath, double posi
         // Scaled straight to the JPEG's own planes (full-range 4:2:0), so
         // neither side converts to RGB and back.
         m->sws = sws_getCachedContext(m->sws, w, h, AVPixelFormat(chosen->format), m_width, m_height,
-                                      AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+                                      AV_PIX_FMT_YUV420P, SWS_AREA, nullptr, nullptr, nullptr);
         if (SwsContext* sws = m->sws) {
             int* inverse = nullptr;
             int* table = nullptr;
