@@ -8,6 +8,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <malloc.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -197,4 +198,9 @@ std::vector<int> VideoThumbnailer::createThumbnails(const std::vector<Picture>& 
     work(this);
     for (std::thread& t : threads) t.join();
     return results;
+}
+
+void VideoThumbnailer::keepFrameBuffersInHeap() {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 128 << 20);
 }
