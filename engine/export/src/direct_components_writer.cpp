@@ -1,5 +1,6 @@
 #include "engine/export/direct_components_writer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -255,6 +256,10 @@ TRStatus TRMediaPlayerExporterEncoderFileWriterDirectComponents::Start() {
         m_firstFrame = state->firstFrame;
         m_frameTotal = state->frameTotal;
         m_ordering = state->sampleOrdering;
+        {
+            gcore::AutoLock encoded(state->encodedVideoLock);
+            m_expectedFrame = uint32_t(m_firstFrame);
+        }
         m_highestFrameNumber = 0;
         m_framesAccepted = 0;
         m_chunksSubmitted = 0;
@@ -382,6 +387,12 @@ TRStatus TRMediaPlayerExporterEncoderFileWriterDirectComponents::EncodeAndWrite(
             TRMediaPlayerSampleBufferAsyncPipeline* buffer = nullptr;
             failure = state->sampleBufferPool.acquireSampleBuffer(&buffer);
             if (failure == kTROk) {
+                if (m_framesAccepted.load() == 0) {
+                    // The driver's first frame may lie before its first frame
+                    // number (a one-frame range at the end of the list).
+                    gcore::AutoLock encoded(state->encodedVideoLock);
+                    m_expectedFrame = frame;
+                }
                 {
                     gcore::AutoLock pending(state->pendingVideoLock);
                     state->pendingVideo[buffer] = set;
@@ -444,7 +455,10 @@ TRStatus TRMediaPlayerExporterEncoderFileWriterDirectComponents::OnVideoSampleEn
         } else {
             gcore::AutoLock encoded(state->encodedVideoLock);
             if (m_ordering == DirectData::kOrderByFrameNumber) {
-                if (!state->encodedVideo.emplace(set->frameNumber, DirectData::VideoEntry(set, buffer)).second) {
+                // A number already written (or before the first frame) counts
+                // as a duplicate too: it would never be written.
+                if (set->frameNumber < m_expectedFrame ||
+                    !state->encodedVideo.emplace(set->frameNumber, DirectData::VideoEntry(set, buffer)).second) {
                     result = kTRFailed;
                     drop = set;
                 }
@@ -512,7 +526,6 @@ uint32_t TRMediaPlayerExporterEncoderFileWriterDirectComponents::writerThreadMai
 void TRMediaPlayerExporterEncoderFileWriterDirectComponents::runWriter() {
     auto* state = static_cast<DirectData*>(m_shared.get());
     state->NotifyStart();
-    uint32_t expectedFrame = uint32_t(m_firstFrame);
     uint32_t expectedChunk = 0;
     int64_t lastReported = -1;
     bool writeFailed = false;
@@ -522,11 +535,11 @@ void TRMediaPlayerExporterEncoderFileWriterDirectComponents::runWriter() {
         {
             gcore::AutoLock hold(state->encodedVideoLock);
             if (m_ordering == DirectData::kOrderByFrameNumber) {
-                auto found = state->encodedVideo.find(expectedFrame);
+                auto found = state->encodedVideo.find(m_expectedFrame);
                 if (found != state->encodedVideo.end()) {
                     video = found->second;
                     state->encodedVideo.erase(found);
-                    ++expectedFrame;
+                    ++m_expectedFrame;
                 }
             } else if (!state->encodedVideoQueue.empty()) {
                 video = state->encodedVideoQueue.front();
@@ -555,7 +568,7 @@ void TRMediaPlayerExporterEncoderFileWriterDirectComponents::runWriter() {
                 ++m_framesWritten;
                 if (int64_t(frame) > lastReported) {
                     lastReported = frame;
-                    const int64_t done = int64_t(frame) - m_firstFrame;
+                    const int64_t done = std::max<int64_t>(0, int64_t(frame) - m_firstFrame);
                     state->NotifyProgress(m_frameTotal ? double(done) / double(m_frameTotal) : 0.0);
                     state->NotifyFrame(uint32_t(done));
                 }

@@ -17,7 +17,8 @@
 #include "engine/render/stage/image_async_pipeline.h"
 #include "engine/trhd/trhd.h"
 
-namespace {
+// Named: the test sources are compiled as one unit.
+namespace enctest {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -366,4 +367,4 @@ TEST(EncoderPCM, AChunkOfAnotherFormatEndsTheWorkerWithAFailureReport) {
     }
 }
 
-}  // namespace
+}  // namespace enctest

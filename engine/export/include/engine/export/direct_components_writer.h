@@ -154,6 +154,7 @@ private:
     std::atomic<uint64_t> m_framesAccepted{0};
     std::atomic<uint64_t> m_chunksSubmitted{0};
     std::atomic<bool> m_finalSet{false};
+    uint32_t m_expectedFrame = 0;  // next video sample to write; guarded by the encoded-video lock
     uint64_t m_framesWritten = 0;  // writer thread
     uint64_t m_chunksWritten = 0;  // writer thread
     bool m_doneSignalled = false;  // writer thread
