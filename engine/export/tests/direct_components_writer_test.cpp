@@ -13,6 +13,8 @@
 
 #include "engine/export/direct_components_writer.h"
 #include "engine/export/encoder_pcm.h"
+#include "engine/export/encoder_trhd.h"
+#include "trhd_samples.h"
 #include "export_fixtures.h"
 
 // Named: the test sources are compiled as one unit.
@@ -28,7 +30,8 @@ struct ContainerLog {
     std::mutex lock;
     std::string opened;  // "audio" or "video"
     std::vector<uint32_t> openArgs;
-    std::vector<uint32_t> frames;       // the frame number each video sample carries
+    std::vector<uint32_t> frames;       // the first four bytes of each video sample
+    std::vector<std::vector<uint8_t>> samples;
     std::vector<uint32_t> audioCounts;  // sample frames per audio chunk
     std::vector<uint8_t> audioBytes;
     int closes = 0;
@@ -61,6 +64,7 @@ public:
         uint32_t frame = 0;
         std::memcpy(&frame, buffer->data(), 4);
         m_log->frames.push_back(frame);
+        m_log->samples.emplace_back(buffer->data(), buffer->data() + buffer->sampleSize);
         return kTROk;
     }
     TRStatus WriteAudioSamples(TRMediaPlayerSampleBuffer* buffer, uint32_t track, uint32_t count) override {
@@ -197,15 +201,28 @@ public:
     TRStatus EncodeAndWrite(TRMediaPlayerImageSetAsyncPipeline* set, TRMediaPlayerAudioChunk* chunk,
                             int32_t reserved) override {
         if (chunk && convertFrom >= 0 && set && int64_t(set->frameNumber) >= convertFrom) chunk->convert(32);
+        uint64_t bytes = 0;
+        if (chunk && chunk->getByteSize(&bytes) == kTROk) audioIn.insert(audioIn.end(), chunk->data(), chunk->data() + bytes);
         return TRMediaPlayerExporterEncoderFileWriterDirectComponents::EncodeAndWrite(set, chunk, reserved);
     }
     int64_t convertFrom = -1;
+    std::vector<uint8_t> audioIn;  // the sound the driver handed over
 };
 
+int32_t fourCores(uint32_t* n) { *n = 4; return 0; }
+
 struct Rig {
-    explicit Rig(StubOptions options = {}, bool withAudioEncoder = true) {
-        auto stub = std::make_unique<StubVideoEncoder>(&writer, options);
-        video = stub.get();
+    explicit Rig(StubOptions options = {}, bool withAudioEncoder = true, bool realCodec = false) {
+        std::unique_ptr<TRMediaPlayerEncoder> stub;
+        if (realCodec) {
+            auto codec = std::make_unique<TRMediaPlayerEncoderTRHD>(3, &writer);
+            codec->setCoreCountQuery(fourCores);
+            stub = std::move(codec);
+        } else {
+            auto fake = std::make_unique<StubVideoEncoder>(&writer, options);
+            video = fake.get();
+            stub = std::move(fake);
+        }
         std::unique_ptr<TRMediaPlayerEncoderAudibleUncompressed> pcm;
         if (withAudioEncoder) {
             pcm = std::make_unique<TRMediaPlayerEncoderAudibleUncompressed>(&writer);
@@ -361,6 +378,59 @@ TEST(DirectComponentsWriter, FailuresEndTheExportInsteadOfHanging) {
         EXPECT_EQ(std::vector<uint32_t>{uint32_t(kTRExportFailed)}, rig.finished.get()) << c.name;
         EXPECT_GE(rig.log->closes, 1) << c.name << ": the file is finalised";
     }
+}
+
+// The intermediate codec end to end: every sample decodes to the frame the
+// export renderer gives alone and carries its frame number and the export's
+// GUID; the sound written is the sound the audio renderer produced.
+TEST(DirectComponentsWriter, IntermediateCodecExportOfAClip) {
+    REQUIRE_FFMPEG();
+    const std::string document = trackDocument(exporttest::clipEntry(exporttest::testClip(), 1.0));
+    std::map<uint32_t, std::vector<uint8_t>> alone;
+    exporttest::Format format;
+    {
+        auto list = readPlayList(document, format);
+        ASSERT_NE(nullptr, list);
+        exporttest::RecordingWriter reference;
+        reference.onFrame = [&](TRMediaPlayerImageSetAsyncPipeline* set, TRMediaPlayerImage* image) {
+            void* p = nullptr;
+            image->getPixels(&p, nullptr);
+            alone[set->frameNumber].assign(static_cast<uint8_t*>(p),
+                                           static_cast<uint8_t*>(p) + image->getPixelDataSize());
+        };
+        TRMediaPlayerExporter exporter;
+        setRange(list.get(), 2, 14);
+        ASSERT_EQ(kTROk, reference.SetFileName("/nonexistent/out"));
+        ASSERT_EQ(kTROk, exporter.SetPlaylist(list.get()));
+        ASSERT_EQ(kTROk, exporter.SetEncoderFileWriter(&reference));
+        ASSERT_EQ(kTROk, exporter.Export());
+        ASSERT_EQ(kTROk, exporter.Wait());
+    }
+    auto list = readPlayList(document, format);
+    ASSERT_NE(nullptr, list);
+    Rig rig({}, true, true);
+    ASSERT_EQ(kTROk, rig.exportRange(list.get(), 2, 14));
+    ASSERT_EQ(12u, rig.log->samples.size());
+    std::vector<uint8_t> guid;
+    kztest::TempDir dir;
+    for (size_t i = 0; i < rig.log->samples.size(); ++i) {
+        const auto& sample = rig.log->samples[i];
+        const trhdtest::Tags tags = trhdtest::tagsOf(sample);
+        const uint32_t frame = tags.words.at("UFRM");
+        EXPECT_EQ(2 + i, frame) << "written in frame order";
+        EXPECT_EQ(65535u, tags.words.at("PRCS"));
+        if (guid.empty()) guid = tags.guid;
+        EXPECT_EQ(16u, tags.guid.size());
+        EXPECT_EQ(guid, tags.guid);
+        ASSERT_EQ(1u, alone.count(frame));
+        const std::string name = "f" + std::to_string(frame);
+        const std::string reference =
+            trhdtest::yuv422Reference(dir, name, trhdtest::writePpm(dir, name, alone[frame], 320, 180));
+        const std::string mine = trhdtest::writePpm(dir, name + "_mine", trhdtest::decode(sample), 320, 180);
+        EXPECT_GE(kztest::psnr(reference, mine), 40.0) << frame;
+    }
+    EXPECT_FALSE(rig.writer.audioIn.empty());
+    EXPECT_TRUE(rig.writer.audioIn == rig.log->audioBytes) << "the sound written is the sound rendered";
 }
 
 }  // namespace dcwtest

@@ -16,9 +16,15 @@
 #include "engine/import/audio_chunk.h"
 #include "engine/render/stage/image_async_pipeline.h"
 #include "engine/trhd/trhd.h"
+#include "trhd_samples.h"
 
 // Named: the test sources are compiled as one unit.
 namespace enctest {
+
+using trhdtest::decode;
+using trhdtest::psnr;
+using trhdtest::Tags;
+using trhdtest::tagsOf;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -83,62 +89,6 @@ Bytes pixelsOf(const TRMediaPlayerImage& image) {
     void* p = nullptr;
     image.getPixels(&p, nullptr);
     return Bytes(static_cast<uint8_t*>(p), static_cast<uint8_t*>(p) + image.getPixelDataSize());
-}
-
-// PSNR over the colour channels of two BGRA buffers.
-double psnr(const Bytes& a, const Bytes& b) {
-    if (a.size() != b.size() || a.empty()) return 0;
-    double sum = 0;
-    size_t n = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (i % 4 == 3) continue;
-        const double d = double(a[i]) - double(b[i]);
-        sum += d * d;
-        ++n;
-    }
-    return sum == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / (sum / double(n)));
-}
-
-// Decodes one view (1 first, 2 second) of a sample as BGRa.
-Bytes decode(const Bytes& sample, int32_t view = 1) {
-    TRHD_DecoderRef d = nullptr;
-    TRHD_MetadataRef m = nullptr;
-    EXPECT_EQ(TRHD_OK, TRHD_OpenDecoder(&d, nullptr));
-    EXPECT_EQ(TRHD_OK, TRHD_OpenMetadata(&m));
-    uint32_t active = uint32_t(view);
-    EXPECT_EQ(TRHD_OK, TRHD_SetActiveMetadata(d, m, TRHD_TAG("CACT"), 2, &active, 4));
-    int32_t w = 0, h = 0;
-    uint32_t f = 0;
-    EXPECT_EQ(TRHD_OK, TRHD_PrepareToDecode(d, 0, 0, TRHD_PIXEL_BGRa, 1, 0, sample.data(), sample.size(), &w, &h, &f));
-    Bytes out(size_t(w) * h * 4);
-    EXPECT_EQ(TRHD_OK, TRHD_DecodeSample(d, sample.data(), sample.size(), out.data(), w * 4));
-    TRHD_CloseMetadata(m);
-    TRHD_CloseDecoder(d);
-    return out;
-}
-
-// The sample's metadata values of type 2 (or the 16 GUID bytes as text).
-struct Tags {
-    std::map<std::string, uint32_t> words;
-    Bytes guid;
-};
-Tags tagsOf(const Bytes& sample) {
-    Tags t;
-    TRHD_MetadataRef m = nullptr;
-    EXPECT_EQ(TRHD_OK, TRHD_OpenMetadata(&m));
-    EXPECT_EQ(TRHD_OK, TRHD_InitSampleMetadata(m, 0, sample.data(), sample.size()));
-    for (const char* tag : {"UFRM", "PRCS", "VCHN", "VCGP"}) {
-        uint32_t type = 0, size = 0;
-        const void* value = nullptr;
-        if (TRHD_FindMetadata(m, TRHD_TAG(tag), &type, &value, &size) == TRHD_OK && type == 2 && size == 4)
-            std::memcpy(&t.words[tag], value, 4);
-    }
-    uint32_t type = 0, size = 0;
-    const void* value = nullptr;
-    if (TRHD_FindMetadata(m, TRHD_TAG("GUID"), &type, &value, &size) == TRHD_OK && type == 7)
-        t.guid.assign(static_cast<const uint8_t*>(value), static_cast<const uint8_t*>(value) + size);
-    TRHD_CloseMetadata(m);
-    return t;
 }
 
 TEST(EncoderTRHD, ThreadCountFollowsCoresAndHeight) {
