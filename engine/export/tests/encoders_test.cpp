@@ -4,6 +4,8 @@
 // inputs and the failure reports that end a thread.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -52,10 +54,18 @@ public:
     std::vector<TRStatus> failures;
     std::vector<bool> onEncoderThread;
     TRStatus answer = kTROk;
+    size_t smallestStack = SIZE_MAX;  // of the threads samples came from
 
 private:
     TRStatus keep(TRMediaPlayerSampleBufferAsyncPipeline* buffer) {
+        pthread_attr_t attr;
+        size_t stack = 0;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            pthread_attr_getstacksize(&attr, &stack);
+            pthread_attr_destroy(&attr);
+        }
         std::lock_guard<std::mutex> hold(lock);
+        smallestStack = std::min(smallestStack, stack);
         samples.emplace_back(buffer->frameNumber, Bytes(buffer->data(), buffer->data() + buffer->sampleSize));
         changed.notify_all();
         return answer;
@@ -153,6 +163,7 @@ TEST(EncoderTRHD, SamplesDecodeToTheFrameWithTheirMetadata) {
     ASSERT_EQ(kTROk, encoder.Stop());
     ASSERT_EQ(4u, owner.samples.size());
     ASSERT_TRUE(owner.failures.empty());
+    EXPECT_GE(owner.smallestStack, size_t(1) << 20) << "codec threads get at least 1 MiB of stack";
     Bytes guid;
     for (const auto& [frame, sample] : owner.samples) {
         const uint32_t i = frame - 100;
@@ -284,6 +295,7 @@ TEST(EncoderPCM, CopiesSixteenBitStereoChunksUnchanged) {
     EXPECT_EQ(kTROk, encoder.Stop());
     EXPECT_EQ(0u, encoder.startedCount());
     ASSERT_EQ(2u, owner.samples.size());
+    EXPECT_GE(owner.smallestStack, size_t(1) << 20);
     EXPECT_EQ(Bytes(a->data(), a->data() + 24000 * 4), owner.samples[0].second);
     EXPECT_EQ(Bytes(b->data(), b->data() + 977 * 4), owner.samples[1].second);
     EXPECT_TRUE(owner.failures.empty()) << "a stop while the worker waits reports nothing";
