@@ -159,6 +159,10 @@ PAIRS = [
      "export driver, 1080p frames dropped vs renderFrame alone"),
     ("export_bench", "BM_JpegStill12MP/real_time", "BM_LibjpegRgb12MP/real_time", None,
      "12-MP still (convert, compress, Exif, write) vs libjpeg compressing alone"),
+    ("export_bench", "BM_TrhdEncoderOneThread/real_time", "BM_TrhdCodecAlone/real_time", 1.1,
+     "30 1080p frames, intermediate-codec encoder with one thread vs the codec alone"),
+    ("export_bench", "BM_TrhdEncoderTwoThreads/real_time", "BM_TrhdCodecAlone/real_time", 0.75,
+     "the same with two encoding threads vs the codec alone on one"),
 ]
 
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
