@@ -306,7 +306,8 @@ void BM_TrhdCodecAlone(benchmark::State& state) {
             image.getRowBytes(&pitch);
             const void* data = nullptr;
             size_t size = 0;
-            if (TRHD_EncodeSample(codec, pixels, pitch) != TRHD_OK || TRHD_GetSampleData(codec, &data, &size) != TRHD_OK)
+            if (TRHD_EncodeSample(codec, pixels, pitch) != TRHD_OK ||
+                TRHD_GetSampleData(codec, &data, &size) != TRHD_OK)
                 return state.SkipWithError("encode failed");
             benchmark::DoNotOptimize(data);
         }

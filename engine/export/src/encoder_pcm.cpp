@@ -21,8 +21,12 @@ TRStatus TRMediaPlayerEncoderAudibleUncompressed::getValue(int32_t* out, int32_t
     return kTROk;
 }
 
-TRStatus TRMediaPlayerEncoderAudibleUncompressed::GetBitsPerSample(int32_t* out) { return getValue(out, m_bitsPerSample); }
-TRStatus TRMediaPlayerEncoderAudibleUncompressed::GetChannelCount(int32_t* out) { return getValue(out, m_channelCount); }
+TRStatus TRMediaPlayerEncoderAudibleUncompressed::GetBitsPerSample(int32_t* out) {
+    return getValue(out, m_bitsPerSample);
+}
+TRStatus TRMediaPlayerEncoderAudibleUncompressed::GetChannelCount(int32_t* out) {
+    return getValue(out, m_channelCount);
+}
 TRStatus TRMediaPlayerEncoderAudibleUncompressed::GetTrackCount(int32_t* out) { return getValue(out, m_trackCount); }
 TRStatus TRMediaPlayerEncoderAudibleUncompressed::GetByteOrder(int32_t* out) { return getValue(out, m_byteOrder); }
 

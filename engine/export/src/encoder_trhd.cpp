@@ -139,16 +139,16 @@ TRStatus TRMediaPlayerEncoderTRHD::Encode(TRMediaPlayerImageSetAsyncPipeline* se
 void TRMediaPlayerEncoderTRHD::endThreads() {
     std::vector<std::unique_ptr<ThreadRecord>> records;
     {
+        // Run flags clear under the lock the threads put themselves back
+        // under, so no record that is about to go returns to the idle set.
         gcore::AutoLock hold(m_setLock);
+        for (auto& record : m_records) record->run = false;
         records.swap(m_records);
         m_idle.clear();
         m_busy.clear();
         m_threadCount = 0;
     }
-    for (auto& record : records) {
-        record->run = false;
-        record->wake.signal();
-    }
+    for (auto& record : records) record->wake.signal();
     // A frame handed to a thread that is gone stays with the owner's pending
     // entries, which the owner releases.
     for (auto& record : records)
@@ -307,8 +307,8 @@ uint32_t TRMediaPlayerEncoderTRHD::threadMain(void* argument) {
         record->input = nullptr;
         record->output = nullptr;
         self->m_busy.erase(record);
-        // A failed thread takes no more frames.
-        if (status == kTROk) self->m_idle.insert(record);
+        // A failed or stopped thread takes no more frames.
+        if (status == kTROk && record->run) self->m_idle.insert(record);
         self->m_free.release(1);
     }
     if (status != kTROk) {

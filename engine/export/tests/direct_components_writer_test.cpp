@@ -202,7 +202,8 @@ public:
                             int32_t reserved) override {
         if (chunk && convertFrom >= 0 && set && int64_t(set->frameNumber) >= convertFrom) chunk->convert(32);
         uint64_t bytes = 0;
-        if (chunk && chunk->getByteSize(&bytes) == kTROk) audioIn.insert(audioIn.end(), chunk->data(), chunk->data() + bytes);
+        if (chunk && chunk->getByteSize(&bytes) == kTROk)
+            audioIn.insert(audioIn.end(), chunk->data(), chunk->data() + bytes);
         return TRMediaPlayerExporterEncoderFileWriterDirectComponents::EncodeAndWrite(set, chunk, reserved);
     }
     int64_t convertFrom = -1;

@@ -42,7 +42,8 @@ public:
     virtual TRStatus GetBitDepth(int32_t* out) = 0;
     // Takes one frame; the sample goes to buffer and SampleReady is called
     // with it from the encoder's thread.
-    virtual TRStatus Encode(TRMediaPlayerImageSetAsyncPipeline* set, TRMediaPlayerSampleBufferAsyncPipeline* buffer) = 0;
+    virtual TRStatus Encode(TRMediaPlayerImageSetAsyncPipeline* set,
+                            TRMediaPlayerSampleBufferAsyncPipeline* buffer) = 0;
     // The owner's OnVideoSampleEncoded; 1 without owner.
     virtual TRStatus SampleReady(TRMediaPlayerSampleBufferAsyncPipeline* buffer);
     // Ends every encoding thread; the encoder may be prepared again.
