@@ -198,6 +198,7 @@ private:
 // Optionally turns the driver's audio blocks into 32-bit ones from a frame on.
 class TestWriter : public TRMediaPlayerExporterEncoderFileWriterDirectComponents {
 public:
+    ~TestWriter() override { Stop(); }
     TRStatus EncodeAndWrite(TRMediaPlayerImageSetAsyncPipeline* set, TRMediaPlayerAudioChunk* chunk,
                             int32_t reserved) override {
         if (chunk && convertFrom >= 0 && set && int64_t(set->frameNumber) >= convertFrom) chunk->convert(32);
@@ -343,6 +344,53 @@ TEST(DirectComponentsWriter, StartRefusals) {
     Rig rig;
     EXPECT_EQ(kTRUnknownSampleBuffer, rig.writer.OnVideoSampleEncoded(&stray));
     EXPECT_EQ(kTRUnknownSampleBuffer, rig.writer.OnAudioSampleEncoded(&stray));
+}
+
+// Without a driver: frames and sound handed over directly, ended by Stop or
+// by the writer's destruction; in frame-number and in arrival order.
+TEST(DirectComponentsWriter, StopWritesEverythingHandedOverInTheChosenOrder) {
+    struct Case {
+        const char* name;
+        uint32_t ordering;
+        bool destroyInsteadOfStop;
+        std::vector<uint32_t> frames;
+    } const cases[] = {
+        {"frame-number order", 0, false, {0, 1, 2, 3}},
+        {"arrival order", 1, false, {1, 0, 3, 2}},
+        {"destroyed while started", 0, true, {0, 1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        StubOptions options;
+        options.delayEven = true;
+        auto rig = std::make_unique<Rig>(options);
+        auto* state =
+            static_cast<TRMediaPlayerExporterEncoderFileWriterDirectComponentsMainThreadData*>(rig->writer.sharedState());
+        state->sampleOrdering = c.ordering;
+        ASSERT_EQ(kTROk, rig->writer.SetFrameSize(64, 32));
+        ASSERT_EQ(kTROk, rig->writer.Start()) << c.name;
+        TRMediaPlayerAudioChunk sound;
+        ASSERT_EQ(kTROk, sound.configure(7500, 2, 48000, 16, 1, kTRAudioLayoutStereo, true));
+        for (uint32_t i = 0; i < 7500 * 4; ++i) sound.data()[i] = uint8_t(i * 13);
+        for (uint32_t f = 0; f < 4; ++f) {
+            auto* set = new TRMediaPlayerImageSetAsyncPipeline();
+            set->frameNumber = f;
+            ASSERT_EQ(kTROk, rig->writer.EncodeAndWrite(set, &sound, 0));
+        }
+        std::shared_ptr<ContainerLog> log = rig->log;
+        if (c.destroyInsteadOfStop)
+            rig.reset();
+        else
+            EXPECT_EQ(kTROk, rig->writer.Stop()) << c.name;
+        EXPECT_EQ(c.frames, log->frames) << c.name;
+        EXPECT_EQ((std::vector<uint32_t>{24000, 6000}), log->audioCounts) << c.name << ": one shorter last chunk";
+        ASSERT_EQ(30000u * 4, log->audioBytes.size());
+        for (size_t i = 0; i < log->audioBytes.size(); ++i)
+            if (log->audioBytes[i] != uint8_t((i % 30000) * 13)) {
+                ADD_FAILURE() << c.name << ": sound differs at byte " << i;
+                break;
+            }
+        EXPECT_GE(log->closes, 1);
+    }
 }
 
 // Each of these would leave the writer thread waiting for a frame or lose

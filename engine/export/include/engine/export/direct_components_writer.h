@@ -79,7 +79,9 @@ private:
 class TRMediaPlayerExporterEncoderFileWriterDirectComponents : public TRMediaPlayerExporterEncoderFileWriter {
 public:
     TRMediaPlayerExporterEncoderFileWriterDirectComponents();
-    // Stop, then the shared state stops and destroys the components.
+    // Stop, then the shared state stops and destroys the components. The
+    // encoders call back through virtual functions until Stop returns, so a
+    // derived class calls Stop in its own destructor.
     ~TRMediaPlayerExporterEncoderFileWriterDirectComponents() override;
 
     // Takes the three components (the audio encoder may be none); the writer
