@@ -213,6 +213,16 @@ TRStatus TRMediaPlayerExporterEncoderFileWriterDirectComponents::Start() {
     TRStatus s;
     auto* state = componentState(&s, kTRFailed);
     if (!state) return s;
+    {
+        bool started = false;
+        {
+            gcore::AutoLock hold(state->mainLock);
+            started = state->started;
+        }
+        // The writer thread of an earlier export that ended on an abort nobody
+        // joined; never joined under the main lock, which that thread takes.
+        if (!started) joinWriterThread();
+    }
     gcore::AutoLock hold(state->mainLock);
     if (state->started) return kTRWriterStarted;
     if (!state->videoEncoder || !state->containerWriter) return kTRNotValid;
@@ -223,9 +233,6 @@ TRStatus TRMediaPlayerExporterEncoderFileWriterDirectComponents::Start() {
     if (audio && ((s = GetAudioBitsPerSample(&bits)) || (s = GetAudioByteOrder(&order)) ||
                   (s = GetAudioChannelCount(&channels)) || (s = GetAudioTrackCount(&tracks))))
         return s;
-    // The writer thread of an earlier export that ended on an abort.
-    joinWriterThread();
-
     state->done.reset();
     const int32_t shift = renderScaleShift(state->renderScale);
     const uint32_t width = uint32_t(state->width) >> shift, height = uint32_t(state->height) >> shift;
