@@ -5,12 +5,18 @@
 //   overhead as a ratio (audio off in both, as the renderer alone has none);
 // - a 12-megapixel still through the single-JPEG writer (convert BGRA to RGB,
 //   compress, build the Exif block, write the file), beside libjpeg
-//   compressing the same RGB rows into memory with the same settings.
+//   compressing the same RGB rows into memory with the same settings;
+// - 30 1080p frames through the intermediate-codec encoder with one and with
+//   two encoding threads (frames handed over, samples back to the writer),
+//   beside the codec's encoder alone on the same frames on one thread.
 #include <benchmark/benchmark.h>
 #include <cjson/cJSON.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <condition_variable>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +25,8 @@
 
 #include "engine/entries/entry.h"
 #include "engine/export/chain_fed_writer.h"
+#include "engine/export/direct_components_writer.h"
+#include "engine/export/encoder_trhd.h"
 #include "engine/export/exporter.h"
 #include "engine/export/jpeg_still_writer.h"
 #include "engine/gil/gil_runmode.h"
@@ -29,6 +37,7 @@
 #include "engine/render/stage/image_async_pipeline.h"
 #include "engine/render/stage/image_manager.h"
 #include "engine/story/edit_list_reader.h"
+#include "engine/trhd/trhd.h"
 #include "testsupport/testsupport.h"
 
 namespace {
@@ -197,5 +206,115 @@ void BM_LibjpegRgb12MP(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LibjpegRgb12MP)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Eight distinct 1080p BGRA frames of ffmpeg's test source, used in turn.
+const std::vector<std::unique_ptr<TRMediaPlayerImage>>& codecFrames() {
+    static std::vector<std::unique_ptr<TRMediaPlayerImage>> frames = [] {
+        std::vector<std::unique_ptr<TRMediaPlayerImage>> made;
+        kztest::TempDir dir;
+        const std::string raw = dir.file("frames.bgra");
+        kztest::runCommand({"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i", "testsrc2=s=1920x1080:rate=30",
+                            "-frames:v", "8", "-pix_fmt", "bgra", "-f", "rawvideo", raw});
+        const std::string bytes = kztest::readFile(raw);
+        const size_t size = size_t(1920) * 1080 * 4;
+        for (size_t at = 0; at + size <= bytes.size(); at += size) {
+            auto image = std::make_unique<TRMediaPlayerImage>();
+            image->configureSquarePixels(1920, 1080, 6, 8, 1);
+            void* pixels = nullptr;
+            image->getPixelsForWriting(&pixels, nullptr);
+            std::memcpy(pixels, bytes.data() + at, size);
+            made.push_back(std::move(image));
+        }
+        return made;
+    }();
+    return frames;
+}
+
+// Counts the samples the encoder hands back.
+class CountingOwner : public TRMediaPlayerExporterEncoderFileWriterDirectComponents {
+public:
+    TRStatus OnVideoSampleEncoded(TRMediaPlayerSampleBufferAsyncPipeline*) override {
+        std::lock_guard<std::mutex> hold(lock);
+        ++samples;
+        changed.notify_all();
+        return kTROk;
+    }
+    TRStatus Abort(TRStatus) override {
+        std::lock_guard<std::mutex> hold(lock);
+        failed = true;
+        changed.notify_all();
+        return kTROk;
+    }
+    std::mutex lock;
+    std::condition_variable changed;
+    uint32_t samples = 0;
+    bool failed = false;
+};
+
+int32_t fourCores(uint32_t* n) { *n = 4; return 0; }
+int32_t oneCore(uint32_t* n) { *n = 1; return 0; }
+
+void trhdEncoderThreads(benchmark::State& state, TRMediaPlayerEncoderTRHD::CoreCountQuery cores, uint32_t threads) {
+    const auto& frames = codecFrames();
+    if (frames.empty()) return state.SkipWithError("no frames");
+    CountingOwner owner;
+    TRMediaPlayerEncoderTRHD encoder(3, &owner);
+    encoder.setCoreCountQuery(cores);
+    if (encoder.Prepare(1920, 1080, 8) != kTROk || encoder.threadCount() != threads)
+        return state.SkipWithError("prepare failed");
+    std::vector<TRMediaPlayerImageSetAsyncPipeline> sets(kFrames);
+    std::vector<TRMediaPlayerSampleBufferAsyncPipeline> buffers(kFrames);
+    for (uint32_t f = 0; f < kFrames; ++f) {
+        sets[f].frameNumber = f;
+        sets[f].images[8] = frames[f % frames.size()].get();
+    }
+    for (auto _ : state) {
+        {
+            std::lock_guard<std::mutex> hold(owner.lock);
+            owner.samples = 0;
+        }
+        for (uint32_t f = 0; f < kFrames; ++f)
+            if (encoder.Encode(&sets[f], &buffers[f]) != kTROk) return state.SkipWithError("encode refused");
+        std::unique_lock<std::mutex> hold(owner.lock);
+        owner.changed.wait(hold, [&] { return owner.samples == kFrames || owner.failed; });
+        if (owner.failed) return state.SkipWithError("encoder failed");
+    }
+    encoder.Stop();
+    state.SetItemsProcessed(int64_t(state.iterations()) * kFrames);
+}
+
+void BM_TrhdEncoderOneThread(benchmark::State& state) { trhdEncoderThreads(state, oneCore, 1); }
+BENCHMARK(BM_TrhdEncoderOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_TrhdEncoderTwoThreads(benchmark::State& state) { trhdEncoderThreads(state, fourCores, 2); }
+BENCHMARK(BM_TrhdEncoderTwoThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor: the codec's encoder alone, the same frames in sequence.
+void BM_TrhdCodecAlone(benchmark::State& state) {
+    const auto& frames = codecFrames();
+    if (frames.empty()) return state.SkipWithError("no frames");
+    TRHD_EncoderRef codec = nullptr;
+    if (TRHD_OpenEncoder(&codec, nullptr) != TRHD_OK ||
+        TRHD_PrepareToEncode(codec, 1920, 1080, TRHD_PIXEL_BGRa, TRHD_ENCODED_YUV422, 0, 3) != TRHD_OK)
+        return state.SkipWithError("codec set-up failed");
+    for (auto _ : state) {
+        for (uint32_t f = 0; f < kFrames; ++f) {
+            void* pixels = nullptr;
+            int32_t pitch = 0;
+            const TRMediaPlayerImage& image = *frames[f % frames.size()];
+            image.getPixels(&pixels, nullptr);
+            image.getRowBytes(&pitch);
+            const void* data = nullptr;
+            size_t size = 0;
+            if (TRHD_EncodeSample(codec, pixels, pitch) != TRHD_OK ||
+                TRHD_GetSampleData(codec, &data, &size) != TRHD_OK)
+                return state.SkipWithError("encode failed");
+            benchmark::DoNotOptimize(data);
+        }
+    }
+    TRHD_CloseEncoder(codec);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kFrames);
+}
+BENCHMARK(BM_TrhdCodecAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -165,6 +165,10 @@ PAIRS = [
     ("player_controller_bench", "player: 10 s 1080p list at speed 1, depth 5, to a GL view/iterations:1/manual_time",
      "anchor: ffmpeg decode alone (arg: threads; process start included)/2/iterations:3/manual_time", None,
      "player playing 10 s of 1080p (real time: 10 s) vs ffmpeg decoding the clip (2 threads)"),
+    ("export_bench", "BM_TrhdEncoderOneThread/real_time", "BM_TrhdCodecAlone/real_time", 1.1,
+     "30 1080p frames, intermediate-codec encoder with one thread vs the codec alone"),
+    ("export_bench", "BM_TrhdEncoderTwoThreads/real_time", "BM_TrhdCodecAlone/real_time", 0.75,
+     "the same with two encoding threads vs the codec alone on one"),
 ]
 
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}

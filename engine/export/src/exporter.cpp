@@ -409,7 +409,7 @@ void TRMediaPlayerExporter::runExport() {
     m_visual->stopPipeline();
 
     const TRStatus forced = TRStatus(m_forcedStatus.load());
-    const TRStatus g = forced != kTROk ? forced : status;
+    TRStatus g = forced != kTROk ? forced : status;
     const bool reached = reachedEnd();
     if (g != kTROk)
         writer->Abort(g);
@@ -417,6 +417,9 @@ void TRMediaPlayerExporter::runExport() {
         writer->Stop();
     else
         writer->Cancel();
+    // A writer whose own threads fail while it finishes the file (an encoder
+    // during Stop) ends the export through AbortExport: not a success.
+    if (g == kTROk && m_forcedStatus.load() != 0) g = TRStatus(m_forcedStatus.load());
     writer->ClearListeners();
 
     TRStatus final = kTROk;
