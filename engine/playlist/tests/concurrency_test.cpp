@@ -93,11 +93,12 @@ TEST(PlayListThreads, DescriptionsWhileEditing) {
         }
         done = true;
     });
+    // The first pass runs whole even when a busy machine lets the editor finish first.
     std::thread renderer([&] {
-        while (!done) {
+        for (bool first = true; first || !done; first = false) {
             uint32_t frames = 0;
             p->GetNumPlayableFrames(&frames);
-            for (uint32_t f = 0; f <= frames && !done; ++f) {
+            for (uint32_t f = 0; f <= frames && (first || !done); ++f) {
                 TRMediaPlayerPlayListRenderInfoVisualSync info;
                 p->GetRenderInfoVisual(f, &info, f % 5 == 0, 1);
                 TRMediaPlayerPlayListRenderInfoAudible block;
