@@ -1,5 +1,10 @@
 #include "quicktime/remux_layout.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <memory>
 #include <new>
 
@@ -185,6 +190,24 @@ uint32_t copySample(FileIO& from, const Sample& s, std::vector<uint8_t>& buffer,
 }
 
 }  // namespace
+
+std::string createTemporaryFileBeside(const std::string& output) {
+    static std::atomic<unsigned> counter{0};
+    const size_t slash = output.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "" : output.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? output : output.substr(slash + 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string path = folder + "." + name + ".part" + std::to_string(getpid()) + "-" +
+                                 std::to_string(counter.fetch_add(1));
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return path;
+        }
+        if (errno != EEXIST) break;
+    }
+    return {};
+}
 
 uint32_t writeMovie(StdOutFileWriter* sink, const Sources& src, double extra, const Inputs& in,
                     const ChunkProgress& progress, const char* who) {

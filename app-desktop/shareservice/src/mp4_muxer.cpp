@@ -1,12 +1,6 @@
 #include "app-desktop/shareservice/mp4_muxer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <memory>
-#include <new>
+#include <limits>
 #include <vector>
 
 #include "app-desktop/mediaservice/zemi/media_metadata.h"
@@ -25,25 +19,6 @@ namespace {
 
 constexpr int kBadArguments = 4;
 constexpr int kBadRange = 7;
-
-// A new, empty file beside the output; it becomes the output by rename.
-std::string createTemporaryFile(const std::string& output) {
-    static std::atomic<unsigned> counter{0};
-    const size_t slash = output.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "" : output.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? output : output.substr(slash + 1);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string path = folder + "." + name + ".part" + std::to_string(getpid()) + "-" +
-                                 std::to_string(counter.fetch_add(1));
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            return path;
-        }
-        if (errno != EEXIST) break;
-    }
-    return {};
-}
 
 class Remux {
 public:
@@ -110,7 +85,7 @@ int Remux::load(const std::string& avPath, const std::string& metaPath, const st
 }
 
 int Remux::run(const std::string& avPath, const std::string& metaPath, const std::set<int>& parts, double extra) {
-    m_temporary = createTemporaryFile(m_output);
+    m_temporary = createTemporaryFileBeside(m_output);
     if (m_temporary.empty() || m_file.OpenWithMode(m_temporary, 2)) {
         KX_LOG_ERROR("MP4MuxerCGIBin failed: cannot create %s\n", m_output.c_str());
         return kBadArguments;

@@ -11,7 +11,7 @@
 #include "export_fixtures.h"
 #include "testsupport/media/media_fixtures.h"
 
-namespace {
+namespace h264test {
 
 using Writer = TRMediaPlayerExporterEncoderFileWriterH264MP4MediaFoundation;
 
@@ -354,4 +354,4 @@ TEST(H264Mp4Writer, LargeCustomSizeDecodes) {
     EXPECT_EQ("3", text(v, "nb_read_frames"));
 }
 
-}  // namespace
+}  // namespace h264test

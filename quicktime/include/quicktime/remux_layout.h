@@ -5,6 +5,7 @@
 // the share service's re-mux and the export's trim.
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "quicktime/cgibin_writer.h"
@@ -43,6 +44,10 @@ using ChunkProgress = std::function<void(uint64_t written, uint64_t total)>;
 // until it fits ahead of the data, padded with a "free" atom), the timecode
 // sample (big-endian), then every sample copied from its input in plan order,
 // and closes the writer. who names the caller in log lines.
+// A new, empty file in the output's folder, named after it, that becomes the
+// output by rename; empty when none could be made.
+std::string createTemporaryFileBeside(const std::string& output);
+
 uint32_t writeMovie(TessarinQuickTime64Atom::StdOutFileWriter* sink, const Sources& src, double extraMetadataSeconds,
                     const Inputs& inputs, const ChunkProgress& progress, const char* who);
 
