@@ -38,8 +38,10 @@ const Clips& clips() {
         auto make = [&](const std::string& path, int sounds, const std::vector<std::string>& extra) {
             std::vector<std::string> a = picture;
             for (int i = 0; i < sounds; ++i) {
+                // Noise first: its correlation has one peak, which the sync check needs.
                 a.insert(a.end(), {"-f", "lavfi", "-i",
-                                   "sine=frequency=" + std::to_string(330 + 220 * i) + ":sample_rate=48000:duration=8"});
+                                   i == 0 ? "anoisesrc=sample_rate=48000:duration=8:seed=7"
+                                          : "sine=frequency=550:sample_rate=48000:duration=8"});
             }
             a.insert(a.end(), {"-map", "0:v"});
             for (int i = 0; i < sounds; ++i) a.insert(a.end(), {"-map", std::to_string(i + 1) + ":a"});
@@ -121,6 +123,25 @@ std::vector<int> keyFrames(const std::string& path) {
     return keys;
 }
 
+// Where the trimmed file's decoded sound lies in the source's, in samples
+// from the given source time (0 when in step), through numpy.
+std::string soundLag(const std::string& source, const std::string& cut, double from) {
+    const std::string script = R"(
+import subprocess, sys, numpy as np
+def pcm(p):
+    out = subprocess.run(['ffmpeg', '-nostdin', '-v', 'error', '-i', p, '-map', '0:a:0', '-f', 's16le', '-ac', '1', '-'],
+                         capture_output=True, check=True).stdout
+    return np.frombuffer(out, dtype='<i2').astype(np.float64)
+src, cut, at = pcm(sys.argv[1]), pcm(sys.argv[2]), int(round(float(sys.argv[3]) * 48000))
+ref = cut[4800:4800 + 24000]
+lags = range(-3000, 3001)
+print(max(lags, key=lambda l: float(np.dot(src[at + 4800 + l:at + 4800 + l + len(ref)], ref))))
+)";
+    std::string out = kztest::runCommand({"/usr/bin/python3", "-c", script, source, cut, std::to_string(from)}).output;
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
 std::string probeValue(const std::string& path, const std::string& entries, const std::string& select = "") {
     std::vector<std::string> argv{"ffprobe", "-v", "error"};
     if (!select.empty()) argv.insert(argv.end(), {"-select_streams", select});
@@ -187,6 +208,10 @@ TEST(Mp4Trimmer, KeptPacketsAreRunsOfTheSourceCutOnKeyFrames) {
         ASSERT_EQ(0u, TessarinQuickTime64Atom::QuickTimeFileSetTimes(out.file(name), 0, 0));
     EXPECT_TRUE(kztest::readFile(out.file("inside a GOP moves back to its key frame.mp4")) ==
                 kztest::readFile(out.file("reversed.mp4")));
+
+    // The sound starts with the first picture: in step with the source from frame 30.
+    EXPECT_EQ("0", soundLag(c.plain, out.file("inside a GOP moves back to its key frame.mp4"), 30 * kFrame));
+    EXPECT_EQ("0", soundLag(c.plain, out.file("from the start.mp4"), 0));
 
     // ffmpeg's own stream copy begins at the same key frame.
     const std::vector<std::string> theirs = packets(c.plain, "0:v", {"-ss", "1.5", "-to", "2.5"});
