@@ -213,6 +213,9 @@ std::string clipOfHeight(int height) {
 
 const double kPositions[] = {0.0, 0.25, 0.5, 0.75};
 
+// The allocator set up as the media service program sets it at start.
+const bool kProgramAllocator = (VideoThumbnailer::keepFrameBuffersInHeap(), true);
+
 void BM_FourVideoPictures(benchmark::State& state) {
     const std::string clip = clipOfHeight(int(state.range(0)));
     if (clip.empty()) return state.SkipWithError("ffmpeg could not make the clip");

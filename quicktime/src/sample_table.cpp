@@ -119,8 +119,11 @@ AtomStatus SyncSampleAtom::Read(MemoryByteReader& r) {
     if (openFullAtom(r, fourcc("stss"), b)) return kAtomReadFailed;
     const uint32_t count = b.u32();
     if (!b.ok() || !countFits(b, count, 4)) return kAtomReadFailed;
+    const uint8_t* p = b.take(uint64_t(count) * 4);
+    if (!p && count) return kAtomReadFailed;
+    // Tables are stored ascending: inserting at the end is then constant time per entry.
     std::set<uint32_t> entries;
-    for (uint32_t i = 0; i < count; ++i) entries.insert(b.u32());
+    for (uint32_t i = 0; i < count; ++i) entries.emplace_hint(entries.end(), loadU32(p + 4 * uint64_t(i)));
     // A repeated sample number cannot be held in the set: the table is invalid.
     if (entries.size() != count) return kAtomReadFailed;
     NumberOfEntries = count;

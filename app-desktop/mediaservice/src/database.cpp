@@ -59,7 +59,7 @@ std::string FolderPrefix(const std::string& folder) {
 
 KXDatabase::KXDatabase(const std::string& path) : m_cache(new detail::StatementCache) {
     int rc = sqlite3_open_v2(path.c_str(), &m_handle,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         KX_LOG_ERROR("KXDatabase: could not open %s: %s\n", path.c_str(),
                      m_handle ? sqlite3_errmsg(m_handle) : sqlite3_errstr(rc));
@@ -71,6 +71,7 @@ KXDatabase::KXDatabase(const std::string& path) : m_cache(new detail::StatementC
     sqlite3_busy_timeout(m_handle, 5000);
     // Each operation runs in a savepoint; keep its sub-journal in memory rather than in a temp file.
     sqlite3_exec(m_handle, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
+    sqlite3_exec(m_handle, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
 }
 
 KXDatabase::~KXDatabase() {

@@ -1,6 +1,8 @@
 #include "app-desktop/mediaservice/media_database.h"
 #include "statement.h"
 
+#include <algorithm>
+
 namespace KavexDatabase {
 
 using KXMessageBus::KXMsgMediaFilter;
@@ -107,6 +109,12 @@ MediaFilterClause BuildMediaFilterClause(const KXMsgMediaFilter& f) {
 
 int KXMediaServiceDatabase::listQuery(const std::string& sql, const MediaFilterClause* clause, bool skipGroupTotals,
                                       std::vector<KXSerializableMedia>& out) {
+    if (clause && !clause->where.empty()) {
+        // Records are large and copied when the vector grows: room for every row first.
+        Statement count(*this, "SELECT count(*) FROM media" + clause->text());
+        if (count.ok() && count.bind(*clause).step() == SQLITE_ROW)
+            out.reserve(out.size() + static_cast<size_t>(std::max<int64_t>(count.int64(0), 0)));
+    }
     Statement s(*this, sql);
     if (!s.ok()) return -1;
     if (clause) s.bind(*clause);

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "app-desktop/mediaservice/kinetrax_telemetry_engine.h"
+#include "app-desktop/mediaservice/video_thumbnailer.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/messages/alerts.h"
 #include "sdk-core/messages/identity.h"
@@ -312,6 +313,7 @@ int KXProcessMedia::doWork() {
 int KXProcessMedia::doStop() { return stopBus(m_bus.get()); }
 
 int mediaServiceMain(int argc, char** argv) {
+    VideoThumbnailer::keepFrameBuffersInHeap();
     auto* process = new KXProcessMedia();  // the shell ends the process; see KXProcess::main
     process->setProcessName(KXProcessMedia::kProcessName);
     process->setSyncClientFactory(makeSyncServiceClient);

@@ -8,6 +8,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <malloc.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -140,7 +141,7 @@ int VideoThumbnailer::createThumbnailAt(const std::string& jpegPath, double posi
         // Scaled straight to the JPEG's own planes (full-range 4:2:0), so
         // neither side converts to RGB and back.
         m->sws = sws_getCachedContext(m->sws, w, h, AVPixelFormat(chosen->format), m_width, m_height,
-                                      AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+                                      AV_PIX_FMT_YUV420P, SWS_AREA, nullptr, nullptr, nullptr);
         if (SwsContext* sws = m->sws) {
             int* inverse = nullptr;
             int* table = nullptr;
@@ -197,4 +198,9 @@ std::vector<int> VideoThumbnailer::createThumbnails(const std::vector<Picture>& 
     work(this);
     for (std::thread& t : threads) t.join();
     return results;
+}
+
+void VideoThumbnailer::keepFrameBuffersInHeap() {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 128 << 20);
 }

@@ -4,10 +4,10 @@
 
 #include <vector>
 
+#include "engine/export/waveform/waveform_cache.h"
 #include "engine/import/audio_renderer.h"
 #include "engine/import/decode_runtime.h"
 #include "sdk-core/gcore/logger.h"
-#include "waveform_cache_seam.h"
 
 namespace {
 KXReturnCode waveformResult(int32_t code, const char* message) { return makeReturnCode(code, message); }
@@ -41,8 +41,9 @@ KXReturnCode KXMusicWaveformGenerator::CreateSongWaveformDatFile(const std::stri
                      static_cast<int>(rendered));
         return waveformResult(-1, "music file does not decode");
     }
-    musicwave::setWaveformCache(kValueCount, values.data());
-    const int32_t written = musicwave::writeWaveformCache(datPath);
+    // A store that fails leaves the cache empty, which the save reports (30).
+    storeWaveformCache(kValueCount, values.data());
+    const int32_t written = saveWaveformCache(datPath);
     if (written != 0) {
         KX_LOG_ERROR("KXMusicWaveformGenerator: %s cannot write wavefom cache - error = %d\n", kName, written);
         ::unlink(datPath.c_str());
@@ -53,7 +54,8 @@ KXReturnCode KXMusicWaveformGenerator::CreateSongWaveformDatFile(const std::stri
 
 KXReturnCode KXMusicWaveformGenerator::GetSongWaveformData(const std::string& datPath, int32_t count, int32_t,
                                                            int32_t, std::string& data) {
-    const int32_t code = count < 0 ? 43 : musicwave::waveformJson(datPath, static_cast<uint32_t>(count), data);
+    const int32_t code = count < 0 ? int32_t(kTRWaveformTooManyBins)
+                                   : waveformJsonFromCache(datPath, static_cast<uint32_t>(count), data);
     if (code != 0) {
         KX_LOG_ERROR("KXMusicWaveformGenerator: %s cannot get song wavefom data - error = %d\n",
                      "KXMusicWaveformGenerator::GetSongWaveformData", code);

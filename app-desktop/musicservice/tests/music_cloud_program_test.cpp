@@ -125,6 +125,65 @@ TEST_F(MusicCloudProgramTest, PackageFromTheCloudInstallsAndIsAnnounced) {
     EXPECT_TRUE(kztest::eventually([&] { return requestsFor("/cdn/catalog.json") == 2; }, 20000));
 }
 
+// A song from the cloud gets its waveform file, and the bus answers its
+// waveform through the program's cache: 100 rescaled values whatever the
+// offsets; more values than the file holds give no data.
+TEST_F(MusicCloudProgramTest, InstalledSongAnswersItsWaveform) {
+    const std::string mp3 = m_dir.file("a.mp3");
+    ASSERT_EQ(0, kztest::runCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                     "aevalsrc=0.8*sin(2*PI*440*t)*(0.5+0.5*sin(2*PI*t/9)):s=44100:d=30", mp3})
+                     .exitCode);
+    const std::string zip = m_dir.file("surf.zip");
+    ASSERT_EQ(0, kztest::runCommand({"/usr/bin/python3", "-c",
+                                     "import sys, zipfile\n"
+                                     "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                                     "z.writestr('surf.json', '{\"version\":1,\"tracks\":[{\"duration_seconds\":30.0,"
+                                     "\"music_source_file_short_name\":\"a.mp3\","
+                                     "\"waveform_data_cache_file_short_name\":\"a.dat\"}]}')\n"
+                                     "z.write(sys.argv[2], 'a.mp3')\n"
+                                     "z.close()\n",
+                                     zip, mp3})
+                     .exitCode);
+    kztest::HttpsFakeAnswer package(200);
+    package.bodyFile = zip;
+    m_fake.route("GET", "/cdn/surf.zip", package);
+    routeCatalog("/cdn/surf.zip");
+    ASSERT_TRUE(m_program.start(MUSIC_SERVICE_PROGRAM, m_broker.port(), "kavex/music/command/ready"));
+    signIn();
+    const std::string dat = m_dir.file("data/Kavex/Music/surf/a.dat");
+    ASSERT_TRUE(kztest::eventually(
+        [&] {
+            struct stat st;
+            return ::stat(dat.c_str(), &st) == 0 && st.st_size == 40008;
+        },
+        60000));
+
+    auto waveform = [&](int32_t count, int32_t offset) {
+        KXMessageBus::MusicService::KXWaveformDataRequestMsg request;
+        request.setSongId(5);
+        request.setDurationSecs(30);
+        request.setNumSamples(count);
+        request.setOffsetStartKey(offset);
+        m_observer.clear();
+        EXPECT_TRUE(m_observer.publish("kavex/music/command/waveformdatarequest", request.serialize()));
+        kztest::ObservedMessage seen;
+        EXPECT_TRUE(m_observer.waitForTopic("kavex/music/command/waveformdataresponse", &seen, 20000));
+        KXMessageBus::MusicService::KXWaveformDataResponseMsg answer;
+        EXPECT_TRUE(answer.deserialize(seen.bytes)) << seen.bytes;
+        return answer.getWaveformDataKey();
+    };
+    const std::string first = waveform(100, 0);
+    EXPECT_EQ(first, waveform(100, 12));
+    EXPECT_EQ(first.rfind("{\"version\":1.0,\"waveform\":{\"version\":1.0,\"size\":100.0,\"values\":[", 0), 0u)
+        << first.substr(0, 80);
+    ASSERT_TRUE(kztest::writeFile(m_dir.file("wave.json"), first));
+    EXPECT_EQ(kztest::runCommand({"jq", "-c", "[(.waveform.values | length), (.waveform.values | max)]",
+                                  m_dir.file("wave.json")})
+                  .output,
+              "[100,1]\n");
+    EXPECT_EQ(waveform(10001, 0), "");
+}
+
 // Seconds since the epoch of an event time "Y-M-DTh:m:s.uuuuuuZ".
 double cloudTestEventSeconds(const std::string& text) {
     std::tm utc{};

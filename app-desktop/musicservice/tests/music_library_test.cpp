@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -189,6 +191,19 @@ TEST(MusicWaveform, ThreeMinuteSongUndecodableFileAndReduction) {
                                   dir.file("all.json")})
                   .output,
               "[true,true,10000]\n");
+    // 100 values: numpy's energies summed in runs of 100, rescaled to a largest of 1.
+    std::string hundred;
+    ASSERT_EQ(generator.GetSongWaveformData(dir.file("song.dat"), 100, 0, 0, hundred)->GetCode(), 0);
+    EXPECT_NE(hundred.find("\"size\":100.0,"), std::string::npos) << hundred.substr(0, 80);
+    ASSERT_TRUE(kztest::writeFile(dir.file("hundred.json"), hundred));
+    std::vector<double> sums(100, 0.0), written;
+    for (size_t i = 0; i < expected.size(); ++i) sums[i / 100] += expected[i];
+    const double largest = *std::max_element(sums.begin(), sums.end());
+    std::istringstream lines(kztest::runCommand({"jq", ".waveform.values[]", dir.file("hundred.json")}).output);
+    for (double v; lines >> v;) written.push_back(v);
+    ASSERT_EQ(written.size(), 100u);
+    for (size_t i = 0; i < 100; ++i) ASSERT_NEAR(written[i], sums[i] / largest, 1e-6) << i;
+
     std::string json;
     EXPECT_EQ(generator.GetSongWaveformData(dir.file("song.dat"), 10001, 0, 0, json)->GetCode(), -1);
     EXPECT_EQ(generator.GetSongWaveformData(dir.file("missing.dat"), 10, 0, 0, json)->GetCode(), -1);

@@ -221,6 +221,19 @@ bool Entry::isPlainForward() const { return m_valid && activeRamp().isPlainForwa
 bool Entry::rampedSpeedHasConstantSpeed() const { return m_valid && m_rampedSpeed.hasConstantSpeed(); }
 bool Entry::rampedSpeedIsPlainForward() const { return m_valid && m_rampedSpeed.isPlainForward(); }
 
+bool Entry::isConstantNormalSpeed() const {
+    if (!m_valid) return false;
+    const SpeedRamp& ramp = activeRamp();
+    uint32_t count = 0;
+    double multiplier = 1.0;
+    if (ramp.getNodeCount(&count) != kTROk || ramp.getSpeedMultiplier(&multiplier) != kTROk) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        double position = 0, speed = 0;
+        if (ramp.getNode(i, &position, &speed) != kTROk || std::fabs(speed * multiplier - 1.0) > 1e-9) return false;
+    }
+    return true;
+}
+
 TRStatus Entry::setConstantSpeed(double speed) {
     if (!m_valid) return kTRNotValid;
     if (!(speed > 0) || std::fabs(speed) <= 1e-9) return kTRBadArgument;

@@ -266,3 +266,47 @@ TRStatus Entry::mapToSourceFraction(uint32_t outputRate, uint32_t outputScale, d
         return ramp.mapOutputFractionToSourceFraction(context, fraction, sourceFraction);
     });
 }
+
+TRStatus Entry::getSourceFrameRange(uint32_t, uint32_t, uint32_t inclusive, uint32_t* first, uint32_t* second) {
+    if (!m_valid) return kTRNotValid;
+    if (!first || !second) return kTRBadArgument;
+    uint32_t rate = 0, scale = 0, frames = 0;
+    if (TRStatus s = getTimeSource(&rate, &scale, &frames); s != kTROk) return s;
+    const uint32_t a = uint32_t(std::floor(m_pointIn * frames + 0.5));
+    uint32_t b = uint32_t(std::floor(m_pointOut * frames + 0.5));
+    if (inclusive && b > a) --b;
+    *first = a;
+    *second = b;
+    return kTROk;
+}
+
+TRStatus Entry::getSourceTimeRange(uint32_t, uint32_t, uint32_t firstFrame, double secondFrame, double* first,
+                                   double* second) {
+    if (!m_valid) return kTRNotValid;
+    if (!first || !second) return kTRBadArgument;
+    uint32_t rate = 0, scale = 0, frames = 0;
+    if (getFamily() == Family::None || getTimeSource(&rate, &scale, &frames) != kTROk || scale == 0)
+        return kTRFailed;
+    *first = double(firstFrame) * rate / scale;
+    *second = secondFrame * rate / scale;
+    return kTROk;
+}
+
+TRStatus Entry::getRampedSourceTimeRange(uint32_t outputRate, uint32_t outputScale, double* first, double* second) {
+    if (!m_valid) return kTRNotValid;
+    if (!first || !second) return kTRBadArgument;
+    uint32_t rate = 0, scale = 0, frames = 0, outputFrames = 0;
+    if (TRStatus s = getTimeSource(&rate, &scale, &frames); s != kTROk) return s;
+    if (scale == 0) return kTRFailed;
+    if (TRStatus s = mapSection(outputRate, outputScale, m_pointIn, m_pointOut, &outputFrames); s != kTROk) return s;
+    double p0 = 0.0, p1 = 0.0;
+    const uint32_t last = outputFrames ? outputFrames - 1 : 0;
+    if (TRStatus s = mapToSourcePosition(outputRate, outputScale, m_pointIn, m_pointOut, 0, &p0); s != kTROk)
+        return s;
+    if (TRStatus s = mapToSourcePosition(outputRate, outputScale, m_pointIn, m_pointOut, last, &p1); s != kTROk)
+        return s;
+    const double seconds = double(frames) * rate / scale;
+    *first = p0 * seconds;
+    *second = p1 * seconds;
+    return kTROk;
+}

@@ -15,6 +15,25 @@ void normalizeByMaximum(uint32_t count, float* values, float maximum) {
     trAudioKernels::scaleF32(values, 1.0f / maximum, count);
 }
 
+TRStatus reduceToBins(uint32_t sourceCount, uint32_t binCount, float* values, float* maximum) {
+    if (!values || !maximum || binCount == 0) return kTRBadArgument;
+    *maximum = 0.0f;
+    if (sourceCount == binCount) {
+        for (uint32_t i = 0; i < binCount; ++i) *maximum = std::max(*maximum, values[i]);
+        return kTROk;
+    }
+    const uint32_t run = uint32_t(double(sourceCount) / double(binCount));
+    // Run i starts at i * run >= i, so writing value i never clobbers a run still to be read.
+    for (uint32_t i = 0; i < binCount; ++i) {
+        double sum = 0.0;
+        const float* from = values + size_t(i) * run;
+        for (uint32_t k = 0; k < run; ++k) sum += from[k];
+        values[i] = float(sum);
+        *maximum = std::max(*maximum, values[i]);
+    }
+    return kTROk;
+}
+
 TRStatus TRMediaPlayerRendererAudible::computeWaveform(const std::string& path, uint32_t count, float* values) {
     if (!valid) return kTRNotValid;
     if (count == 0 || !values) return kTRBadArgument;
@@ -52,22 +71,12 @@ TRStatus TRMediaPlayerRendererAudible::computeWaveform(const std::string& path, 
     if (frames == 0 || chunk->channelCount != 2 || chunk->bitsPerSample != 16 || !chunk->data())
         return kTRCannotOpen;
 
-    std::vector<float> energies(frames);
+    // More values than frames leaves every bucket empty: room for both.
+    std::vector<float> energies(std::max(frames, count));
     trAudioKernels::stereoEnergyS16Sse2(reinterpret_cast<const int16_t*>(chunk->data()), energies.data(), frames);
     float maximum = 0.0f;
-    if (frames == count) {
-        for (uint32_t i = 0; i < count; ++i) maximum = std::max(maximum, energies[i]);
-        std::copy(energies.begin(), energies.end(), values);
-    } else {
-        // More values than frames: every bucket is empty.
-        const uint32_t width = uint32_t(double(frames) / double(count));
-        for (uint32_t i = 0; i < count; ++i) {
-            double sum = 0.0;
-            for (uint32_t k = 0; k < width; ++k) sum += energies[size_t(i) * width + k];
-            values[i] = float(sum);
-            maximum = std::max(maximum, values[i]);
-        }
-    }
+    if (TRStatus s = reduceToBins(frames, count, energies.data(), &maximum); s != kTROk) return s;
+    std::copy(energies.begin(), energies.begin() + count, values);
     normalizeByMaximum(count, values, maximum);
     return kTROk;
 }

@@ -367,4 +367,29 @@ TEST(AudioNormalize, ScalesByTheMaximumAboveTheFloor) {
     EXPECT_FLOAT_EQ(1e-8f, tiny[0]);
 }
 
+// In place: each bin the sum of its whole run, the remainder dropped; more
+// bins than values give zeros; no bins is refused.
+TEST(AudioReduceToBins, SumsRunsInPlace) {
+    struct Case {
+        std::vector<float> values;
+        uint32_t sourceCount, bins;
+        std::vector<float> expected;
+        float maximum;
+    } cases[] = {
+        {{1, 2, 3, 4, 5, 6, 100}, 7, 3, {3, 7, 11}, 11},
+        {{1, 9, 3}, 3, 3, {1, 9, 3}, 9},
+        {{4, 5, 6, 7, 8}, 2, 5, {0, 0, 0, 0, 0}, 0},
+        {{2, 2, 2, 2}, 4, 1, {8}, 8},
+    };
+    for (Case& c : cases) {
+        float maximum = -1.0f;
+        ASSERT_EQ(kTROk, reduceToBins(c.sourceCount, c.bins, c.values.data(), &maximum));
+        EXPECT_EQ(c.expected, std::vector<float>(c.values.begin(), c.values.begin() + c.bins));
+        EXPECT_EQ(c.maximum, maximum);
+    }
+    float values[2] = {1, 2}, maximum = 0;
+    EXPECT_EQ(kTRBadArgument, reduceToBins(2, 0, values, &maximum));
+    EXPECT_EQ(kTRBadArgument, reduceToBins(2, 1, nullptr, &maximum));
+}
+
 }  // namespace

@@ -221,3 +221,19 @@ uint32_t SourceVisualList::releaseSource(TRMediaPlayerPlayListEntry* visual, TRM
     m_sources.sourceAudible = SourceReference();
     return same ? uint32_t(kPlayListOk) : uint32_t(kPlayListBadArgument);
 }
+
+uint32_t SourceVisualList::passFirstEntryEdit(uint32_t frame, int64_t) {
+    if (!IsValid()) return kPlayListNotValid;
+    gcore::AutoLock hold(editingLock());
+    TRMediaPlayerPlayListEntry* source = m_sources.source.entry;
+    if (!source) return kFailed;
+    return source->setPointInFrame(frame);
+}
+
+uint32_t SourceVisualList::passSecondEntryEdit(uint32_t frame, int64_t) {
+    if (!IsValid()) return kPlayListNotValid;
+    gcore::AutoLock hold(editingLock());
+    TRMediaPlayerPlayListEntry* source = m_sources.source.entry;
+    if (!source) return kFailed;
+    return source->setPointOutFrame(frame);
+}

@@ -30,3 +30,29 @@ void GlobalCallerSourceRelinkCallback::invoke() {
 GlobalCallerSourceRelinkCallback* GlobalCallerSourceRelinkCallback::copy() const {
     return new (std::nothrow) GlobalCallerSourceRelinkCallback(*this);
 }
+
+void NormalizedPlayHeadLocation::invoke() {
+    if (m_function) m_function(m_value);
+}
+
+bool NormalizedPlayHeadLocation::compare(const GlobalCallerCallTypeBase* other) const {
+    auto* same = dynamic_cast<const NormalizedPlayHeadLocation*>(other);
+    return same && same->m_owner == m_owner;
+}
+
+NormalizedPlayHeadLocation* NormalizedPlayHeadLocation::clone() const {
+    return new (std::nothrow) NormalizedPlayHeadLocation(*this);
+}
+
+void PlaybackStoppedInternallyCallback::invoke() {
+    if (m_function) m_function();
+}
+
+bool PlaybackStoppedInternallyCallback::compare(const GlobalCallerCallTypeBase* other) const {
+    auto* same = dynamic_cast<const PlaybackStoppedInternallyCallback*>(other);
+    return same && same->m_owner == m_owner;
+}
+
+PlaybackStoppedInternallyCallback* PlaybackStoppedInternallyCallback::clone() const {
+    return new (std::nothrow) PlaybackStoppedInternallyCallback(*this);
+}

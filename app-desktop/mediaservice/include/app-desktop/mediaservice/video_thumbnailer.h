@@ -29,6 +29,13 @@ public:
     // process may use. The result of each picture, in order.
     std::vector<int> createThumbnails(const std::vector<Picture>& pictures);
 
+    // Decoders on several threads allocate and free frame-sized buffers. With
+    // the allocator's defaults each is a mapping of its own, and unmapping it
+    // stalls the process's other threads (four 4K pictures on two cores took
+    // three times as long as on one). Once at program start: such buffers then
+    // come from the heap and stay there (up to 128 MiB kept free).
+    static void keepFrameBuffersInHeap();
+
 private:
     struct State;
     std::unique_ptr<State> m;

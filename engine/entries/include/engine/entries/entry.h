@@ -83,6 +83,24 @@ public:
     virtual bool isPlainForward() const;
     virtual bool rampedSpeedHasConstantSpeed() const;
     virtual bool rampedSpeedIsPlainForward() const;
+    // Every node of the active ramp, times its multiplier, at speed 1 (within
+    // 1e-9); false when not initialised.
+    virtual bool isConstantNormalSpeed() const;
+    // The asset-editing source's timing queries. Whether the active ramp
+    // varies (the second name of hasVaryingSpeed).
+    bool isRampVariable() const { return hasVaryingSpeed(); }
+    // The section [in, out] as source frames (nearest); inclusive != 0 makes
+    // the second the last frame inside rather than the one after it. The
+    // output time base is accepted for the callers' symmetry. 5 for an entry
+    // of neither family.
+    virtual TRStatus getSourceFrameRange(uint32_t rate, uint32_t scale, uint32_t inclusive, uint32_t* first,
+                                         uint32_t* second);
+    // Two source frames as seconds of the source.
+    virtual TRStatus getSourceTimeRange(uint32_t rate, uint32_t scale, uint32_t firstFrame, double secondFrame,
+                                        double* first, double* second);
+    // The source seconds that the section's first and last output frames at
+    // rate / scale show, through the speed ramp.
+    virtual TRStatus getRampedSourceTimeRange(uint32_t rate, uint32_t scale, double* first, double* second);
     // One node at the ramp's start end with this speed.
     virtual TRStatus setConstantSpeed(double speed);
     virtual TRStatus getConstantSpeed(double* speed) const;

@@ -212,3 +212,10 @@ private:
 // Multiplies the first count values by 1 / maximum when the maximum exceeds
 // 2^-23; otherwise leaves them.
 void normalizeByMaximum(uint32_t count, float* values, float maximum);
+// Reduces sourceCount values in place to binCount sums of floor(sourceCount /
+// binCount) consecutive values (accumulated in double; the values after the
+// last whole run are dropped) and gives the largest sum. Equal counts leave
+// the values and give the largest. More bins than values give zeros, so the
+// buffer must hold max(sourceCount, binCount) values. 2 for a missing pointer
+// or no bins.
+TRStatus reduceToBins(uint32_t sourceCount, uint32_t binCount, float* values, float* maximum);

@@ -46,6 +46,11 @@ public:
     bool isSourceAudible(const TRMediaPlayerPlayListEntry* audible) const {
         return audible == m_sources.sourceAudible.entry;
     }
+    // The source entry's two frame edits (its in and out point as frames of
+    // its own time base), passed through under the editing lock; the second
+    // value is carried for the callers and not used. 5 without a source.
+    virtual uint32_t passFirstEntryEdit(uint32_t frame, int64_t value);
+    virtual uint32_t passSecondEntryEdit(uint32_t frame, int64_t value);
     virtual bool isEditable(bool lock) { return isEditableCheck(lock); }
     virtual bool isSourceRestricted(bool lock) { return isSourceRestrictedCheck(lock); }
     // One still picture of the source for a preview; the arguments reach the

@@ -70,6 +70,47 @@ private:
     std::function<void()> m_function;
 };
 
+// The player controller's listeners: told the normalised playhead, and told
+// that playback stopped at the end of the play list. The controller stores
+// the clone each registration makes and deletes it itself.
+class NormalizedPlayHeadLocation : public GlobalCallerCallTypeBase {
+public:
+    NormalizedPlayHeadLocation(const void* owner, std::function<void(double)> function)
+        : m_owner(owner), m_function(std::move(function)) {}
+    void invoke() override;
+    void call() { invoke(); }
+    bool compare(const GlobalCallerCallTypeBase* other) const override;
+    virtual void setValue(double value) { m_value = value; }
+    virtual double getValue() const { return m_value; }
+    // Null when no copy can be made.
+    virtual NormalizedPlayHeadLocation* clone() const;
+
+protected:
+    NormalizedPlayHeadLocation(const NormalizedPlayHeadLocation&) = default;
+
+private:
+    const void* m_owner;
+    std::function<void(double)> m_function;
+    double m_value = 0.0;
+};
+
+class PlaybackStoppedInternallyCallback : public GlobalCallerCallTypeBase {
+public:
+    PlaybackStoppedInternallyCallback(const void* owner, std::function<void()> function)
+        : m_owner(owner), m_function(std::move(function)) {}
+    void invoke() override;
+    void call() { invoke(); }
+    bool compare(const GlobalCallerCallTypeBase* other) const override;
+    virtual PlaybackStoppedInternallyCallback* clone() const;
+
+protected:
+    PlaybackStoppedInternallyCallback(const PlaybackStoppedInternallyCallback&) = default;
+
+private:
+    const void* m_owner;
+    std::function<void()> m_function;
+};
+
 // Told that a source file is missing: a path and a datum whose meaning the
 // caller and the registered callback agree on.
 class GlobalCallerSourceNotFoundCallback {

@@ -1,0 +1,177 @@
+// The player controller playing a 10-second 1080p H.264 list at speed 1 with
+// the asynchronous pipeline at depth 5, onto an OpenGL visualizer over a
+// 1920x1080 pbuffer view (llvmpipe), paced by the system timers:
+// - presented frames per second and the wake-ups that dropped frames, beside
+//   the list's own 25 frames a second (the real-time budget) and beside
+//   ffmpeg decoding the clip alone (-threads 1 and 2, process start
+//   included);
+// - the sendCommandAndWait round trip through the command thread, beside a
+//   bare mutex-and-condition round trip between two threads.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "engine/entries/entry.h"
+#include "engine/entries/entry_video.h"
+#include "engine/gil/gil_runmode.h"
+#include "engine/import/decode_runtime.h"
+#include "engine/import/gl_context.h"
+#include "engine/import/media_probe.h"
+#include "engine/playlist/play_list.h"
+#include "engine/render/lib-openglplayer/openglplayer.h"
+#include "engine/render/lib-openglplayer/pbuffer_view.h"
+#include "engine/render/player_controller.h"
+#include "engine/render/renderinfo/listeners.h"
+#include "engine/render/visualizer_opengl.h"
+#include "testsupport/testsupport.h"
+
+namespace {
+
+constexpr int kClipFrames = 250;  // 10 s at 25 frames a second
+
+class BenchList : public TRMediaPlayerPlayList {
+public:
+    uint32_t GetPlayListType() const override { return 99; }
+};
+
+struct BenchClip {
+    kztest::TempDir dir;
+    std::string path;
+};
+
+const std::string& clipPath() {
+    static BenchClip* clip = [] {
+        auto* c = new BenchClip;
+        c->path = c->dir.file("clip.mp4");
+        const auto r = kztest::runCommand(
+            {"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i", "testsrc2=s=1920x1080:rate=25,gblur=sigma=2",
+             "-frames:v", std::to_string(kClipFrames), "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt",
+             "yuv420p", "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
+             "-video_track_timescale", "25", c->path});
+        if (r.exitCode != 0) c->path.clear();
+        installEntryMediaServices();
+        loadMediaFoundation();
+        gil_set_runmode(GIL_RUNMODE_CPU);
+        return c;
+    }();
+    return clip->path;
+}
+
+void BM_PlaybackOfA1080pList(benchmark::State& state) {
+    const std::string& clip = clipPath();
+    if (clip.empty()) return state.SkipWithError("ffmpeg could not make the clip");
+    auto list = std::make_unique<BenchList>();
+    TRMediaPlayerPlayList::setFormat(list.get(), 1920, 1080, 1, 25, 48000, 1.0);
+    auto video = TRMediaPlayerPlayListEntryVisualVideo::create(clip);
+    if (!video || list->InsertVisualEntry(video.get(), 0, 0, false, nullptr) != 0)
+        return state.SkipWithError("the clip cannot be placed");
+    list->UpdateTrackLayout(0, uint32_t(-1), true);
+
+    TRMediaPlayerGLContext::getInstance();
+    OpenGLViewLockHooks hooks;
+    hooks.lock = [](void*) { TRMediaPlayerGLContext::getInstance()->lock(); };
+    hooks.unlock = [](void*) { TRMediaPlayerGLContext::getInstance()->unlock(); };
+    OpenGLPbufferView view(1920, 1080, nullptr, nullptr, hooks);
+    OpenGLPlayerCreateInfo info;
+    info.view = &view;
+    std::unique_ptr<TRMediaPlayerVisualizerOpenGL> visualizer(TRMediaPlayerVisualizerOpenGL::create(1, info));
+    if (!visualizer) return state.SkipWithError("no OpenGL visualizer");
+
+    double presented = 0, dropped = 0, seconds = 0;
+    for (auto _ : state) {
+        TRMediaPlayerController c;
+        std::mutex lock;
+        std::condition_variable ended;
+        bool stopped = false;
+        PlaybackStoppedInternallyCallback atEnd(&lock, [&] {
+            std::lock_guard<std::mutex> hold(lock);
+            stopped = true;
+            ended.notify_all();
+        });
+        c.addPlaybackStoppedInternallyListener(&atEnd);
+        c.setPlayList(list.get());
+        c.setResolution(1);
+        c.addVisualizer(visualizer.get());
+        c.setAsyncRenderPipelineQueueDepth(5);
+        const auto start = std::chrono::steady_clock::now();
+        c.sendCommandAndWait(1);
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            ended.wait_for(hold, std::chrono::seconds(60), [&] { return stopped; });
+        }
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(s);
+        seconds += s;
+        presented += double(c.getPresentedFrameCount());
+        dropped += double(c.getNumDroppedFrames());
+        c.removeVisualizer(visualizer.get());
+        c.removeAllPlaybackStoppedInternallyListeners();
+    }
+    const double runs = double(state.iterations());
+    state.counters["presented_fps"] = presented / seconds;
+    state.counters["list_fps"] = 25.0;
+    state.counters["dropping_wakeups"] = dropped / runs;
+    state.counters["frames"] = double(kClipFrames);
+}
+BENCHMARK(BM_PlaybackOfA1080pList)->Name("player: 10 s 1080p list at speed 1, depth 5, to a GL view")
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_FfmpegDecodeAlone(benchmark::State& state) {
+    const std::string& clip = clipPath();
+    if (clip.empty()) return state.SkipWithError("ffmpeg could not make the clip");
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto r = kztest::runCommand({"ffmpeg", "-v", "error", "-threads", std::to_string(state.range(0)), "-i",
+                                           clip, "-f", "null", "-"});
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (r.exitCode != 0) return state.SkipWithError("ffmpeg failed");
+        state.SetIterationTime(s);
+        seconds += s;
+    }
+    state.counters["decoded_fps"] = double(kClipFrames) * double(state.iterations()) / seconds;
+}
+BENCHMARK(BM_FfmpegDecodeAlone)->Name("anchor: ffmpeg decode alone (arg: threads; process start included)")
+    ->Arg(1)->Arg(2)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_SendCommandAndWait(benchmark::State& state) {
+    TRMediaPlayerController c;
+    for (auto _ : state) benchmark::DoNotOptimize(c.sendCommandAndWait(0));
+}
+BENCHMARK(BM_SendCommandAndWait)->Name("player: sendCommandAndWait round trip (stopped, rate 0)");
+
+void BM_MutexConditionRoundTrip(benchmark::State& state) {
+    std::mutex lock;
+    std::condition_variable posted, done;
+    uint64_t asked = 0, answered = 0;
+    bool running = true;
+    std::thread server([&] {
+        std::unique_lock<std::mutex> hold(lock);
+        while (true) {
+            posted.wait(hold, [&] { return !running || asked > answered; });
+            if (!running) break;
+            answered = asked;
+            done.notify_all();
+        }
+    });
+    for (auto _ : state) {
+        std::unique_lock<std::mutex> hold(lock);
+        const uint64_t ticket = ++asked;
+        posted.notify_one();
+        done.wait(hold, [&] { return answered >= ticket; });
+    }
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        running = false;
+    }
+    posted.notify_all();
+    server.join();
+}
+BENCHMARK(BM_MutexConditionRoundTrip)->Name("anchor: bare mutex-and-condition round trip between two threads");
+
+}  // namespace
