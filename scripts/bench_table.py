@@ -169,6 +169,14 @@ PAIRS = [
      "30 1080p frames, intermediate-codec encoder with one thread vs the codec alone"),
     ("export_bench", "BM_TrhdEncoderTwoThreads/real_time", "BM_TrhdCodecAlone/real_time", 0.75,
      "the same with two encoding threads vs the codec alone on one"),
+    ("export2_bench", "BM_StoryExportH264/iterations:1/real_time", "BM_FfmpegTranscodeClip/iterations:1/real_time",
+     1.1, "one-clip 1080p30 story to H.264 MP4 (very_fast, 15M, GOP 30) vs ffmpeg transcode (process start)"),
+    ("export2_bench", "BM_WriterRawFrames/iterations:3/real_time", "BM_FfmpegRawFrames/iterations:3/real_time", 1.1,
+     "H.264 writer fed 30 raw 1080p BGRA frames vs ffmpeg -f rawvideo (process start)"),
+    ("export2_bench", "BM_TrimClip/iterations:3/real_time", "BM_FfmpegStreamCopyTrim/iterations:3/real_time", 1.0,
+     "trim without re-encoding, 80% of a 1080p clip vs ffmpeg -c copy +faststart (process start)"),
+    ("export2_bench", "BM_TrimClip/iterations:3/real_time", "BM_CopyWholeClip/iterations:3/real_time", None,
+     "the same trim vs cp of the whole clip"),
 ]
 
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}

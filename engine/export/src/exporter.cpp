@@ -266,6 +266,17 @@ TRStatus TRMediaPlayerExporter::SignalExportComplete() {
     return kTROk;
 }
 
+TRStatus TRMediaPlayerExporter::SignalExportComplete(TRStatus finalStatus) {
+    if (!m_valid) return kTRNotValid;
+    {
+        gcore::AutoLock hold(m_mainLock);
+        if (m_running) return kTRExportBusy;
+        m_finalStatus = uint32_t(finalStatus);
+    }
+    m_doneEvent.signal();
+    return kTROk;
+}
+
 TRStatus TRMediaPlayerExporter::prepareRender(TRMediaPlayerPlayList* list,
                                               TRMediaPlayerExporterEncoderFileWriter* writer, bool* audioOn,
                                               bool* cadence, std::vector<TRMediaPlayerExporterCadenceNode>* nodes) {

@@ -79,6 +79,9 @@ public:
     TRStatus Wait();
     // Sets the done event (a job finished without the thread).
     TRStatus SignalExportComplete();
+    // The same for a job that ended with its own status, which Wait then
+    // returns; 29 while the export thread runs.
+    TRStatus SignalExportComplete(TRStatus finalStatus);
 
     bool isRunning();
     // The export renderer's pools, where writers give frames back.

@@ -1,7 +1,7 @@
 // The re-mux's movie writer: refused calls and the room its header needs.
 #include <gtest/gtest.h>
 
-#include "../src/cgibin_writer.h"
+#include "quicktime/cgibin_writer.h"
 #include "testsupport/testsupport.h"
 
 using namespace kxshare;

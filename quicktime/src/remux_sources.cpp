@@ -1,4 +1,4 @@
-#include "remux_sources.h"
+#include "quicktime/remux_sources.h"
 
 #include <algorithm>
 #include <new>

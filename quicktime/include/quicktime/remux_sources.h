@@ -1,13 +1,13 @@
 #pragma once
 // What the re-mux takes from its two inputs: the transcoded clip's video and
 // sound (values, codec configurations, tables, samples) and the camera file's
-// metadata track, timecode and user data. Private to the re-mux.
+// metadata track, timecode and user data. Shared by the re-mux and the trim.
 #include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "cgibin_writer.h"
+#include "quicktime/cgibin_writer.h"
 #include "quicktime/file_io.h"
 #include "quicktime/movie_atoms.h"
 

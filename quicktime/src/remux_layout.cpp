@@ -1,4 +1,14 @@
-#include "remux_layout.h"
+#include "quicktime/remux_layout.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <memory>
+#include <new>
+
+#include "sdk-core/gcore/logger.h"
 
 namespace kxshare {
 namespace remux {
@@ -157,6 +167,103 @@ uint32_t addPlannedSamples(CGIBinWriter& w, const Sources& src, const std::vecto
         }
     }
     return 0;
+}
+
+namespace {
+
+constexpr uint32_t kNoFit = kWriterFailure | 3;
+constexpr uint32_t kReserve = 1024;     // room left between the movie atom and the data
+constexpr uint64_t kSlack = 64 * 1024;  // more room than this is given back
+
+uint32_t copySample(FileIO& from, const Sample& s, std::vector<uint8_t>& buffer, CGIBinWriter& w) {
+    if (buffer.size() < s.size) {
+        try {
+            buffer.resize(s.size);
+        } catch (const std::bad_alloc&) {
+            return kAtomFailure | 7;
+        }
+    }
+    uint64_t got = 0;
+    if (uint32_t r = from.ReadAt(buffer.data(), s.size, &got, s.offset)) return kAtomFailure | r;
+    if (got != s.size) return kAtomFailure | 1;
+    return w.WriteSample(buffer.data(), s.size);
+}
+
+}  // namespace
+
+std::string createTemporaryFileBeside(const std::string& output) {
+    static std::atomic<unsigned> counter{0};
+    const size_t slash = output.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "" : output.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? output : output.substr(slash + 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string path = folder + "." + name + ".part" + std::to_string(getpid()) + "-" +
+                                 std::to_string(counter.fetch_add(1));
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return path;
+        }
+        if (errno != EEXIST) break;
+    }
+    return {};
+}
+
+uint32_t writeMovie(StdOutFileWriter* sink, const Sources& src, double extra, const Inputs& in,
+                    const ChunkProgress& progress, const char* who) {
+    if (!sink || ((src.video.present || src.audio.present) && !in.av) || (src.metadata.present && !in.metadata))
+        return kWriterFailure;
+    uint64_t estimate = 0;
+    if (uint32_t r = estimateMovieSize(src, extra, &estimate)) return r;
+    const std::vector<Chunk> plan = planChunks(src);
+    uint64_t dataLength = src.timecode.present && src.video.present ? 4 : 0, total = 0;
+    for (const auto* list : {&src.video.samples, &src.audio.samples, &src.metadata.samples}) {
+        for (const Sample& s : *list) dataLength += s.size;
+        total += list->size();
+    }
+
+    // The estimate is the first guess only: the movie atom as built is measured
+    // against the space ahead of the data, and the data moves back when it does
+    // not fit (or forward when far more was kept than needed).
+    uint64_t dataStart = estimate + kReserve;
+    std::unique_ptr<CGIBinWriter> writer;
+    for (int attempt = 0;; ++attempt) {
+        writer.reset(new CGIBinWriter(sink));
+        if (uint32_t r = setupTracks(*writer, src)) return r;
+        if (uint32_t r = addPlannedSamples(*writer, src, plan, dataStart)) return r;
+        if (uint32_t r = attachAndFinish(*writer, src, extra)) return r;
+        const uint64_t header = writer->HeaderBytes(dataLength);
+        const bool fits = header == dataStart || header + 8 <= dataStart;
+        if (fits && dataStart - header <= kSlack) break;
+        if (attempt == 3) {
+            if (fits) break;
+            KX_LOG_ERROR("%s failed: the movie atom does not fit ahead of its data\n", who);
+            return kNoFit;
+        }
+        KX_LOG_NOISE("%s: movie atom takes %llu bytes, %llu reserved; moving the data\n", who,
+                     (unsigned long long)header, (unsigned long long)dataStart);
+        dataStart = header + kReserve;
+    }
+    if (uint32_t r = writer->WriteMovie(dataLength, dataStart)) return r;
+    if (src.timecode.present && src.video.present) {
+        const uint32_t n = src.timecode.frameNumber;
+        const uint8_t bytes[4] = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
+        if (uint32_t r = writer->WriteSample(bytes, 4)) return r;
+    }
+
+    std::vector<uint8_t> buffer;
+    uint64_t written = 0;
+    for (const Chunk& c : plan) {
+        for (uint32_t i : c.video)
+            if (uint32_t r = copySample(*in.av, src.video.samples[i], buffer, *writer)) return r;
+        for (uint32_t i : c.audio)
+            if (uint32_t r = copySample(*in.av, src.audio.samples[i], buffer, *writer)) return r;
+        for (uint32_t i : c.metadata)
+            if (uint32_t r = copySample(*in.metadata, src.metadata.samples[i], buffer, *writer)) return r;
+        written += c.video.size() + c.audio.size() + c.metadata.size();
+        if (progress && written < total) progress(written, total);
+    }
+    return writer->Close();
 }
 
 }  // namespace remux

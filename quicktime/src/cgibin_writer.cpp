@@ -1,4 +1,4 @@
-#include "cgibin_writer.h"
+#include "quicktime/cgibin_writer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,0 +1,59 @@
+#pragma once
+// The H.264 MP4 writer: each rendered BGRA frame becomes an H.264 picture
+// (libx264, Main profile, average bit rate without a VBV cap, key frames at
+// most GOP size apart) and each 16-bit stereo PCM block goes through a FIFO
+// into 1024-sample AAC frames at 128 kbit/s; libavformat's "mp4" muxer writes
+// the file. Pictures are converted with BT.709 coefficients and tagged so.
+// Audio times count samples, so sound never drifts against the picture.
+//
+// Codes beyond the chain-fed ones: 1 writer not valid (no shared state, the
+// decode runtime not loaded or shut down, libx264 or the muxer missing); 2 a
+// missing frame or audio block, flags not 0, render requirement 2; 4 not
+// started; 5 a failed encoder or muxer call, an odd frame size, an image of
+// another size or format; 6 an encoder object that cannot be made; 8 started
+// already. A failed Start leaves no file; Cancel deletes the file, Abort
+// keeps what was written.
+//
+// Runs on the export driver's thread; not to be shared between threads.
+#include <cstdint>
+#include <memory>
+
+#include "engine/export/chain_fed_writer.h"
+
+class TRMediaPlayerExporterEncoderFileWriterH264MP4MediaFoundation
+    : public TRMediaPlayerExporterEncoderFileWriterAbstractedChain {
+public:
+    // presetLevel 0 ("placebo") leaves the encoder's own preset; 1..8 run
+    // from "ultra_fast" to "very_slow".
+    TRMediaPlayerExporterEncoderFileWriterH264MP4MediaFoundation(int32_t gopSize, int32_t presetLevel);
+    ~TRMediaPlayerExporterEncoderFileWriterH264MP4MediaFoundation() override;
+
+    // Bits per second; 1 when not valid.
+    TRStatus SetVideoBitRate(int32_t bitsPerSecond);
+
+    TRStatus Stop() override;
+    TRStatus Cancel() override;
+    TRStatus Abort(TRStatus code) override;
+    TRStatus EncodeAndWrite(TRMediaPlayerImageSetAsyncPipeline* set, TRMediaPlayerAudioChunk* chunk,
+                            int32_t flags) override;
+    TRStatus SetRenderRequirements(int32_t bits) override;
+    bool SupportsAudio() override { return true; }
+    bool IsValid() override;
+    TRStatus Start() override;
+    // 0 when the file at the output path was deleted, else 5; ignores IsValid.
+    TRStatus DeleteOutputFile();
+
+    // The x264 preset name of a level; null for 0 and levels out of range.
+    static const char* presetName(int32_t level);
+
+private:
+    struct Encoding;
+    TRStatus failStart(TRStatus status);
+    TRStatus writeAudio(TRMediaPlayerAudioChunk* chunk);
+
+    std::unique_ptr<Encoding> m_encoding;
+    int32_t m_videoBitRate = 100;
+    int32_t m_gopSize = 0;
+    int32_t m_presetLevel = 0;
+    bool m_h264Valid = false;
+};

@@ -1,0 +1,249 @@
+#include "engine/export/mp4_trimmer.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "quicktime/remux_layout.h"
+#include "quicktime/remux_sources.h"
+#include "sdk-core/gcore/logger.h"
+
+namespace {
+
+using namespace TessarinQuickTime64Atom;
+using namespace kxshare;
+using namespace kxshare::remux;
+
+constexpr int kBadArguments = 1;
+constexpr int kNoSound = int(kAtomFailure | 2);
+
+bool readSeconds(const std::string& text, double* out) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(text.c_str(), &end);
+    if (errno || *end || !std::isfinite(v) || v < 0) return false;
+    *out = v;
+    return true;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// Run-length entries as one value a sample; false when they do not cover
+// exactly count samples.
+template <class Entry>
+bool expand(const std::vector<Entry>& entries, size_t count, std::vector<uint32_t>* out) {
+    out->clear();
+    for (const Entry& e : entries) {
+        if (e.SampleCount > count - out->size()) return false;
+        out->insert(out->end(), e.SampleCount, e.SampleDelta);
+    }
+    return out->size() == count;
+}
+
+// The kept part of a source: which video samples and sound packets, and the
+// edits that keep the two in step.
+class Trim {
+public:
+    Trim(const Sources& src, double start, double end) : m_src(src), m_start(start), m_end(end) {}
+    int choose(Sources* out);
+
+private:
+    int chooseVideo(Sources* out);
+    void chooseSound(Sources* out);
+
+    const Sources& m_src;
+    double m_start, m_end;
+    size_t m_first = 0, m_last = 0;
+    double m_shownFrom = 0;  // seconds of the first kept picture on the source's timeline
+    double m_shownTo = 0;
+};
+
+int Trim::chooseVideo(Sources* out) {
+    const VideoSource& v = m_src.video;
+    const size_t count = v.samples.size();
+    const double spf = double(v.setup.sampleDuration ? v.setup.sampleDuration : v.samples[0].duration) /
+                       v.setup.timeScale;
+    if (spf <= 0) return kBadArguments;
+    const size_t firstFrame = std::min(count - 1, size_t(std::min(m_start / spf, double(count))));
+    const size_t lastFrame = std::min(count - 1, size_t(std::min(m_end / spf, double(count))));
+
+    // Sync samples are 1-based; without a table every frame is one.
+    std::vector<uint32_t> sync(v.sync.begin(), v.sync.end());
+    const bool allSync = sync.empty();
+    auto keyAtOrBefore = [&](size_t frame) -> size_t {
+        if (allSync) return frame;
+        auto it = std::upper_bound(sync.begin(), sync.end(), uint32_t(frame + 1));
+        // A first key frame after the start: the output starts at it.
+        return it == sync.begin() ? sync.front() - 1 : *(it - 1) - 1;
+    };
+    auto keyAtOrAfter = [&](size_t frame, size_t* key) -> bool {
+        if (allSync) {
+            *key = frame;
+            return frame < count;
+        }
+        auto it = std::lower_bound(sync.begin(), sync.end(), uint32_t(frame + 1));
+        if (it == sync.end()) return false;
+        *key = *it - 1;
+        return true;
+    };
+    m_first = std::min(keyAtOrBefore(firstFrame), count - 1);
+    size_t endKey = 0, nextKey = 0;
+    m_last = count - 1;
+    if (keyAtOrAfter(std::max(lastFrame, m_first), &endKey) && keyAtOrAfter(endKey + 1, &nextKey))
+        m_last = nextKey - 1;
+
+    VideoSource& o = out->video;
+    o.present = true;
+    o.setup = v.setup;
+    o.colorType = v.colorType;
+    std::copy(v.matrix, v.matrix + 9, o.matrix);
+    o.avcc = v.avcc;
+    o.compositionVersion = v.compositionVersion;
+    const uint64_t base = v.samples[m_first].time;
+    for (size_t i = m_first; i <= m_last; ++i) {
+        Sample s = v.samples[i];
+        s.time -= base;
+        o.samples.push_back(s);
+    }
+    for (uint32_t n : sync)
+        if (n >= m_first + 1 && n <= m_last + 1) o.sync.insert(uint32_t(n - m_first));
+    if (!v.dependencies.empty()) {
+        if (v.dependencies.size() != count) return kBadArguments;
+        o.dependencies.assign(v.dependencies.begin() + m_first, v.dependencies.begin() + m_last + 1);
+    }
+    // The picture of the first kept frame is shown first: its composition
+    // offset is where the video's edit starts.
+    int64_t firstOffset = 0;
+    const bool noOffsets = v.compositionOffsets.empty() ||
+                           (v.compositionOffsets.size() == 1 && v.compositionOffsets[0].SampleCount == 0);
+    if (!noOffsets) {
+        std::vector<uint32_t> offsets;
+        if (!expand(v.compositionOffsets, count, &offsets)) return kBadArguments;
+        for (size_t i = m_first; i <= m_last; ++i) o.compositionOffsets.push_back({1, offsets[i]});
+        firstOffset = v.compositionVersion == 1 ? int64_t(int32_t(offsets[m_first])) : int64_t(offsets[m_first]);
+    }
+    // Durations travel with the samples; the source's time table is not copied.
+    o.editMediaTime = std::max<int64_t>(firstOffset, 0);
+    const double scale = v.setup.timeScale;
+    m_shownFrom = (double(base) + double(firstOffset) - double(v.editMediaTime)) / scale;
+    uint64_t kept = 0;
+    for (const Sample& s : o.samples) kept += s.duration;
+    m_shownTo = m_shownFrom + double(kept) / scale;
+    return 0;
+}
+
+void Trim::chooseSound(Sources* out) {
+    const AudioSource& a = m_src.audio;
+    AudioSource& o = out->audio;
+    o.setup = a.setup;
+    o.timeScale = a.timeScale;
+    o.esds = a.esds;
+    // The packet at or before the first picture's time; its edit skips the
+    // difference, so picture and sound start together.
+    const double scale = a.timeScale;
+    const double from = m_shownFrom * scale + double(a.editMediaTime);
+    const double to = m_shownTo * scale + double(a.editMediaTime);
+    auto after = [&](double t) {
+        return size_t(std::upper_bound(a.samples.begin(), a.samples.end(), t,
+                                       [](double x, const Sample& s) { return x < double(s.time); }) -
+                      a.samples.begin());
+    };
+    const size_t firstAfter = after(std::max(from, 0.0));
+    const size_t first = firstAfter ? firstAfter - 1 : 0;
+    const size_t end = std::max(after(to), first + 1);
+    const uint64_t base = a.samples[first].time;
+    for (size_t i = first; i < end && i < a.samples.size(); ++i) {
+        Sample s = a.samples[i];
+        s.time -= base;
+        o.samples.push_back(s);
+    }
+    o.editMediaTime = std::max<int64_t>(0, std::llround(from - double(base)));
+    o.present = !o.samples.empty();
+}
+
+int Trim::choose(Sources* out) {
+    if (int r = chooseVideo(out)) return r;
+    chooseSound(out);
+    if (m_src.timecode.present) {
+        out->timecode = m_src.timecode;
+        out->timecode.frameNumber = uint32_t(m_src.timecode.frameNumber + m_first);
+    }
+    out->userData = m_src.userData;
+    out->userDataPresent = m_src.userDataPresent;
+    return 0;
+}
+
+// Reads the source's values; 0 or the first failure.
+int load(const std::string& input, FileIO& file, Sources* src) {
+    MovieAtom movie;
+    if (uint32_t r = movie.readFromFile(input)) {
+        std::printf("Failed to open the input file %s\n", input.c_str());
+        return int(r | kAtomFailure);
+    }
+    if (file.Open(input)) return int(kAtomFailure | 1);
+    if (int r = readVideo(movie, &src->video)) return r == kNoProperty ? int(kAtomFailure | 2) : r;
+    if (!movie.findTrack(fourcc("soun"))) return kNoSound;
+    if (int r = readAudio(movie, &src->audio)) return r;
+    if (!src->audio.present) return kNoSound;
+    if (uint32_t r = readTimecode(movie, file, &src->timecode)) return int(r);
+    if (movie.UserData) {
+        src->userData = *movie.UserData;
+        src->userDataPresent = true;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int MP4TrimmerCGIBin(const std::vector<std::string>& args) {
+    if (args.size() != 5) return kBadArguments;
+    const std::string& input = args[1];
+    const std::string& output = args[4];
+    double start = 0, end = 0;
+    if (!readSeconds(args[2], &start) || !readSeconds(args[3], &end) || output.empty()) return kBadArguments;
+    if (start > end) std::swap(start, end);
+    std::string lower = input;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (lower.find(".mp4") == std::string::npos) return kBadArguments;
+    if (sameFile(input, output)) {
+        KX_LOG_ERROR("MP4TrimmerCGIBin: the output %s is the input\n", output.c_str());
+        return kBadArguments;
+    }
+
+    FileIO source;
+    Sources src;
+    if (int r = load(input, source, &src)) {
+        KX_LOG_ERROR("MP4TrimmerCGIBin failed: %s cannot be read (%d)\n", input.c_str(), r);
+        return r;
+    }
+    Sources kept;
+    if (int r = Trim(src, start, end).choose(&kept)) return r;
+
+    const std::string temporary = createTemporaryFileBeside(output);
+    FileIO file;
+    if (temporary.empty() || file.OpenWithMode(temporary, 2)) {
+        KX_LOG_ERROR("MP4TrimmerCGIBin failed: cannot create %s\n", output.c_str());
+        if (!temporary.empty()) std::remove(temporary.c_str());
+        return kBadArguments;
+    }
+    StdOutFileWriter sink;
+    sink.setSink(&file);
+    int status = int(writeMovie(&sink, kept, 0, Inputs{&source, nullptr}, nullptr, "MP4TrimmerCGIBin"));
+    if (file.Close() && status == 0) status = int(kWriterFailure | 1);
+    if (status == 0 && std::rename(temporary.c_str(), output.c_str()) != 0) status = int(kWriterFailure | 3);
+    if (status != 0) {
+        KX_LOG_ERROR("MP4TrimmerCGIBin failed: %s not written (%d)\n", output.c_str(), status);
+        std::remove(temporary.c_str());
+    }
+    return status;
+}

@@ -1,0 +1,189 @@
+// The optimized trim's choice and hand-over: the fall-back reasons as printed
+// in verbose mode, the times handed to the trimmer, and the status that the
+// finished listener and the driver's Wait then give.
+#include <gtest/gtest.h>
+
+#include "engine/entries/entry_audio_file.h"
+#include "engine/entries/entry_video.h"
+#include "engine/export/optimized_trim.h"
+#include "engine/export/mp4_trimmer.h"
+#include "export_fixtures.h"
+#include "testsupport/media/media_fixtures.h"
+
+namespace optimizedtrimtest {
+
+const std::string kPrefix = "Optimized Trim Requested - action not possible, falling back to full rendered export. ";
+
+struct Recorder {
+    std::vector<std::vector<std::string>> calls;
+    int result = 0;
+    bool real = false;
+    std::function<int(const std::vector<std::string>&)> trimmer() {
+        return [this](const std::vector<std::string>& args) {
+            calls.push_back(args);
+            return real ? MP4TrimmerCGIBin(args) : result;
+        };
+    }
+};
+
+TRMediaPlayerPlayListEntryVisualVideo* videoOf(TRMediaPlayerPlayList* list) {
+    return dynamic_cast<TRMediaPlayerPlayListEntryVisualVideo*>(list->GetPlayListEntryVisual(0, 0));
+}
+TRMediaPlayerPlayListEntryAudibleClipAudio* audioOf(TRMediaPlayerPlayList* list) {
+    return dynamic_cast<TRMediaPlayerPlayListEntryAudibleClipAudio*>(list->GetPlayListEntryAudible(0, 0));
+}
+
+TRMediaPlayerOptimizedTrimRequest requestFor(TRMediaPlayerPlayList* list, uint32_t width, uint32_t height,
+                                             uint32_t rate, uint32_t scale) {
+    TRMediaPlayerOptimizedTrimRequest r;
+    r.playList = list;
+    r.width = width;
+    r.height = height;
+    r.frameRate = rate;
+    r.frameScale = scale;
+    r.audioSampleRate = 48000;
+    r.verbose = true;
+    r.outputPath = "/nonexistent/out.mp4";
+    return r;
+}
+
+struct FallBack {
+    const char* name;
+    std::function<std::string()> document;  // empty: the clip
+    std::function<void(TRMediaPlayerPlayList*)> edit;
+    uint32_t width;
+    std::vector<std::string> reasons;
+};
+
+TEST(OptimizedTrim, FallsBackWithItsReasons) {
+    REQUIRE_FFMPEG();
+    const std::string clip = exporttest::trackDocument(exporttest::clipEntry(exporttest::testClip(), 1.0));
+    const FallBack cases[] = {
+        {"a fade and another frame size", nullptr,
+         [](TRMediaPlayerPlayList* l) { videoOf(l)->setFadeDurations(0.5, 0); }, 640,
+         {"Frame dimensions of export do not match those of source", "Fade IN/OUT not possible on optimized trim"}},
+        {"muted audio", nullptr, [](TRMediaPlayerPlayList* l) { audioOf(l)->setMuted(true); }, 1280,
+         {"Audio cannot be muted"}},
+        {"a title on track 0",
+         [] {
+             return exporttest::trackDocument(
+                 R"({"version":1,"type":"title","title_string":"Hi","playback_duration_seconds":1})");
+         },
+         nullptr, 1280, {"Could not acquire entries. Possibly they don't exist on Track 0? "}},
+        {"no audible entry", nullptr,
+         [](TRMediaPlayerPlayList* l) { ASSERT_EQ(0u, l->DeleteAudibleEntryAt(0, 0, true)); }, 1280,
+         {"The clip's own audio is not in the playlist"}},
+        {"a silence as the clip's audio", nullptr,
+         [](TRMediaPlayerPlayList* l) { ASSERT_EQ(0u, l->ReplaceAudibleEntryWithPlaceholderAt(0, 0, true, true)); },
+         1280, {"The clip's own audio is not in the playlist"}},
+    };
+    exporttest::Format f;
+    f.width = 1280;
+    f.height = 720;
+    for (const FallBack& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto list = exporttest::readPlayList(c.document ? c.document() : clip, f);
+        ASSERT_NE(nullptr, list);
+        if (c.edit) c.edit(list.get());
+        Recorder trim;
+        auto r = requestFor(list.get(), c.width, c.width * 9 / 16, 1001, 30000);
+        r.trimmer = trim.trimmer();
+        testing::internal::CaptureStdout();
+        const auto outcome = runOptimizedTrimIfPossible(r, nullptr);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(TRMediaPlayerOptimizedTrimOutcome::NotPossible, outcome);
+        std::string expected;
+        for (const std::string& reason : c.reasons) expected += kPrefix + reason + "\n";
+        EXPECT_EQ(expected, printed);
+        EXPECT_TRUE(trim.calls.empty());
+
+        r.verbose = false;
+        testing::internal::CaptureStdout();
+        runOptimizedTrimIfPossible(r, nullptr);
+        EXPECT_EQ("", testing::internal::GetCapturedStdout()) << "quiet unless verbose";
+    }
+}
+
+class OptimizedTrimOfAClip : public ::testing::Test {
+protected:
+    // 100 s at 30 frames per second with a tone, cut 10 s to 50 s (0.1 to 0.5).
+    void SetUp() override {
+        if (!kztest::haveProgram("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
+        m_clip = m_dir.file("long.mp4");
+        ASSERT_TRUE(kzmedia::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x64:rate=30:duration=100", "-f", "lavfi",
+                                     "-i", "sine=sample_rate=48000:duration=100", "-c:v", "libx264", "-preset",
+                                     "ultrafast", "-g", "30", "-sc_threshold", "0", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest",
+                                     m_clip}));
+        loadMediaFoundation();
+        exporttest::Format f;
+        f.width = f.height = 64;
+        f.rate = 1;
+        f.scale = 30;
+        m_list = exporttest::readPlayList(
+            exporttest::trackDocument(R"({"version":1,"type":"video","file_path":")" + m_clip +
+                                      R"(","point_in_seconds":10,"playback_duration_seconds":40})"),
+            f);
+        ASSERT_NE(nullptr, m_list);
+    }
+
+    TRMediaPlayerOptimizedTrimRequest request() {
+        auto r = requestFor(m_list.get(), 64, 64, 1, 30);
+        r.pointIn = 0.25;
+        r.pointOut = 0.75;
+        r.outputPath = m_dir.file("cut.mp4");
+        r.progress = &m_progress;
+        r.finished = &m_finished;
+        r.driver = &m_driver;
+        return r;
+    }
+
+    kztest::TempDir m_dir;
+    std::string m_clip;
+    std::unique_ptr<TRMediaPlayerPlayListStoryboard> m_list;
+    exporttest::Heard<double> m_progressHeard;
+    exporttest::Heard<uint32_t> m_finishedHeard;
+    GlobalCallerCallType_double_Procedure m_progress{this, [this](double v) { m_progressHeard.push(v); }};
+    GlobalCallerCallType_uint32_Procedure m_finished{this, [this](uint32_t v) { m_finishedHeard.push(v); }};
+    TRMediaPlayerExporter m_driver;
+};
+
+TEST_F(OptimizedTrimOfAClip, HandsTheTimesOfTheExportPointsToTheTrimmer) {
+    Recorder trim;
+    trim.real = true;
+    auto r = request();
+    r.trimmer = trim.trimmer();
+    TRStatus status = kTRFailed;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(TRMediaPlayerOptimizedTrimOutcome::Finished, runOptimizedTrimIfPossible(r, &status));
+    EXPECT_EQ("", testing::internal::GetCapturedStdout());
+    ASSERT_EQ(1u, trim.calls.size());
+    EXPECT_EQ((std::vector<std::string>{"MP4TrimmerCGIBin", m_clip, "20.000000", "40.000000", m_dir.file("cut.mp4")}),
+              trim.calls[0]);
+    EXPECT_EQ(kTROk, status);
+    EXPECT_EQ(std::vector<double>{1.0}, m_progressHeard.get());
+    EXPECT_EQ(std::vector<uint32_t>{0}, m_finishedHeard.get());
+    EXPECT_EQ(kTROk, m_driver.Wait());
+    // Key frames every second: the cut keeps 20 s up to the frame before 41 s.
+    const std::string duration = kztest::runCommand({"ffprobe", "-v", "error", "-select_streams", "v:0",
+                                                     "-show_entries", "stream=nb_frames", "-of",
+                                                     "default=nw=1:nk=1", m_dir.file("cut.mp4")})
+                                     .output;
+    EXPECT_EQ(630, std::atoi(duration.c_str()));
+}
+
+TEST_F(OptimizedTrimOfAClip, AFailedTrimIsTheJobsStatus) {
+    Recorder trim;
+    trim.result = 65538;
+    auto r = request();
+    r.trimmer = trim.trimmer();
+    TRStatus status = kTROk;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(TRMediaPlayerOptimizedTrimOutcome::Finished, runOptimizedTrimIfPossible(r, &status));
+    EXPECT_EQ("Error - Optimized Trim call to MP4TrimmerCGIBin failed:30\n", testing::internal::GetCapturedStdout());
+    EXPECT_EQ(kTRExportFailed, status);
+    EXPECT_TRUE(m_progressHeard.get().empty());
+    EXPECT_EQ(std::vector<uint32_t>{30}, m_finishedHeard.get());
+    EXPECT_EQ(kTRExportFailed, m_driver.Wait());
+}
+
+}  // namespace optimizedtrimtest
