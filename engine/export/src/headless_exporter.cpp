@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/export/analysis_writer.h"
+#include "engine/export/exporter.h"
 #include "engine/export/jpeg_still_writer.h"
 #include "engine/export/progress_file_output.h"
 #include "engine/export/still_frame_auto_comp_writer.h"

@@ -18,13 +18,13 @@
 #include <string>
 
 #include "engine/export/export_job.h"
-#include "engine/export/exporter.h"
 #include "engine/export/file_writer.h"
 #include "engine/render/engine_statics.h"
 #include "engine/render/renderinfo/listeners.h"
 #include "sdk-core/gcore/thread.h"
 
 class TRMediaPlayerPlayList;
+class TRMediaPlayerExporter;
 
 // What the optimized trim did with an "mp4" job that asks for it.
 struct TROptimizedTrimOutcome {
