@@ -1,0 +1,96 @@
+// KavexExporterService against a real broker: the retained ready text, jobs
+// run one after the other, refused requests and texts of another type.
+#include <cjson/cJSON.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "job_fixtures.h"
+#include "sdk-core/messages/export_status.h"
+#include "testsupport/mqtt_observer.h"
+#include "testsupport/testsupport.h"
+
+extern char** environ;
+
+namespace {
+
+using KXMessageBus::KXExport::KXMsgExport;
+
+class ExporterService : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(broker.running());
+        kztest::useServiceFolders(dir);
+        const std::string port = std::to_string(broker.port());
+        std::vector<char*> argv{const_cast<char*>(EXPORTER_SERVICE_PROGRAM), const_cast<char*>(port.c_str()), nullptr};
+        ASSERT_EQ(0, posix_spawn(&pid, EXPORTER_SERVICE_PROGRAM, nullptr, nullptr, argv.data(), environ));
+        ASSERT_TRUE(observer.ok());
+        ASSERT_TRUE(observer.waitForTopic("kavex/exporter/status/ready", nullptr, 15000));
+    }
+    void TearDown() override {
+        if (pid <= 0) return;
+        observer.publish("kavex/exporter/command/quit", "quit");
+        const int status = kztest::waitChild(pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+
+    void request(const std::string& jobId, const std::string& job) {
+        KXMsgExport message;
+        message.setJobID(jobId);
+        message.setJSON(job);
+        ASSERT_TRUE(observer.publish(KXMsgExport::kTopic, message.serialize()));
+    }
+    // "jobID:status" of every status message so far.
+    std::vector<std::string> statuses() {
+        std::vector<std::string> out;
+        for (const kztest::ObservedMessage& m : observer.messages()) {
+            if (m.topic != "kavex/exporter/status/status") continue;
+            jobtest::Tree t = jobtest::parse(m.bytes);
+            out.push_back(std::string(cJSON_GetObjectItem(t.get(), "jobID")->valuestring) + ":" +
+                          std::to_string(cJSON_GetObjectItem(t.get(), "status")->valueint));
+        }
+        return out;
+    }
+    bool waitStatuses(size_t n) {
+        return kztest::eventually([&] { return statuses().size() >= n; }, 30000);
+    }
+    std::string stillJob(const std::string& out) {
+        return jobtest::print(jobtest::renderJob("single_jpeg", out).get());
+    }
+
+    kztest::TempDir dir;
+    kztest::MosquittoBroker broker;
+    kztest::MqttObserver observer{broker.port(), {"kavex/exporter/status/#"}};
+    pid_t pid = -1;
+};
+
+TEST_F(ExporterService, ReadyIsRetainedForLaterSubscribers) {
+    kztest::MqttObserver late(broker.port(), {"kavex/exporter/status/ready"});
+    kztest::ObservedMessage ready;
+    ASSERT_TRUE(late.waitForTopic("kavex/exporter/status/ready", &ready));
+    EXPECT_EQ("true", ready.bytes.substr(0, 4));
+    EXPECT_TRUE(ready.retain);
+}
+
+TEST_F(ExporterService, JobsRunOneAfterTheOther) {
+    request("first", stillJob(dir.file("first.jpg")));
+    request("second", stillJob(dir.file("second.jpg")));
+    ASSERT_TRUE(waitStatuses(4)) << testing::PrintToString(statuses());
+    EXPECT_EQ((std::vector<std::string>{"first:2", "first:0", "second:2", "second:0"}), statuses());
+    EXPECT_FALSE(kztest::readFile(dir.file("first.jpg")).empty());
+    EXPECT_FALSE(kztest::readFile(dir.file("second.jpg")).empty());
+}
+
+TEST_F(ExporterService, RefusedAndForeignRequests) {
+    request("empty", "");
+    // A text naming another type on the command topic is dropped.
+    ASSERT_TRUE(observer.publish(KXMsgExport::kTopic,
+                                 R"({"msgGUID":"KXExportStatus","jobID":"foreign","JSON":")" +
+                                     std::string("{}") + R"("})"));
+    request("bad", "{\"version\":1,");
+    ASSERT_TRUE(waitStatuses(2)) << testing::PrintToString(statuses());
+    EXPECT_EQ((std::vector<std::string>{"empty:3", "bad:3"}), statuses());
+}
+
+}  // namespace
