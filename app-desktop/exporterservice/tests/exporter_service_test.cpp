@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "app-desktop/mediaservice/export_job.h"
 #include "job_fixtures.h"
 #include "sdk-core/messages/export_status.h"
 #include "testsupport/mqtt_observer.h"
@@ -91,6 +92,66 @@ TEST_F(ExporterService, RefusedAndForeignRequests) {
     request("bad", "{\"version\":1,");
     ASSERT_TRUE(waitStatuses(2)) << testing::PrintToString(statuses());
     EXPECT_EQ((std::vector<std::string>{"empty:3", "bad:3"}), statuses());
+}
+
+}  // namespace
+
+namespace {
+
+// The media service's picture jobs, made by its own job builder, through the
+// service: each ends 0 and gives pictures of the asked size.
+TEST_F(ExporterService, TheMediaServicesPictureJobs) {
+    if (!kztest::haveProgram("ffmpeg") || !kztest::haveProgram("exiftool")) {
+        kztest::reportMissingTool("ffmpeg/exiftool");
+        GTEST_SKIP();
+    }
+    const std::string clip = dir.file("clip.mp4");
+    const std::string photo = dir.file("photo.jpg");
+    ASSERT_TRUE(kztest::makeTestMp4(clip, 1.0, 640, 360));
+    ASSERT_EQ(0, kztest::runCommand({"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=1920x1080",
+                                     "-frames:v", "1", photo})
+                     .exitCode);
+    using T = HeadlessExportJobber::Template;
+    struct Case {
+        const char* name;
+        T kind;
+        std::string source;
+        int width, height;
+    };
+    const std::vector<Case> cases = {{"frame", T::VideoFrameJpeg, clip, 320, 180},
+                                     {"set", T::VideoMultiJpeg, clip, 160, 90},
+                                     {"still", T::StillJpeg, photo, 1920, 1080},
+                                     {"screennail", T::StillScreennailJpeg, photo, 480, 270}};
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        HeadlessExportJobber jobber;
+        jobber.jobTemplate = c.kind;
+        jobber.sourcePath = c.source;
+        jobber.width = c.width;
+        jobber.height = c.height;
+        jobber.renderMode = 1;
+        if (c.kind == T::VideoMultiJpeg) {
+            jobber.jobKind = HeadlessExportJobber::Kind::MultiFrame;
+            jobber.cadenceEntries = {{0.0, dir.file("set0.jpg")}, {0.5, dir.file("set1.jpg")}};
+        } else {
+            jobber.exportPath = dir.file(std::string(c.name) + ".jpg");
+        }
+        const std::string text = jobber.build();
+        ASSERT_FALSE(text.empty()) << c.name;
+        request(c.name, text);
+        expected.push_back(std::string(c.name) + ":2");
+        expected.push_back(std::string(c.name) + ":0");
+    }
+    ASSERT_TRUE(waitStatuses(expected.size())) << testing::PrintToString(statuses());
+    EXPECT_EQ(expected, statuses());
+    auto size = [](const std::string& path) {
+        return kztest::runCommand({"exiftool", "-q", "-n", "-p", "$ImageWidth $ImageHeight", path}).output;
+    };
+    EXPECT_EQ("320 180\n", size(dir.file("frame.jpg")));
+    EXPECT_EQ("160 90\n", size(dir.file("set0.jpg")));
+    EXPECT_EQ("160 90\n", size(dir.file("set1.jpg")));
+    EXPECT_EQ("1920 1080\n", size(dir.file("still.jpg")));
+    EXPECT_EQ("480 270\n", size(dir.file("screennail.jpg")));
 }
 
 }  // namespace
