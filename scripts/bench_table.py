@@ -159,6 +159,12 @@ PAIRS = [
      "export driver, 1080p frames dropped vs renderFrame alone"),
     ("export_bench", "BM_JpegStill12MP/real_time", "BM_LibjpegRgb12MP/real_time", None,
      "12-MP still (convert, compress, Exif, write) vs libjpeg compressing alone"),
+    ("exportworker_bench", "BM_WorkerJob/iterations:5/real_time", "BM_HeadlessInProcess/real_time", None,
+     "one-frame still job through the export worker (start, bus, quit) vs the headless exporter in-process"),
+    ("exportworker_bench", "BM_ServiceJob/real_time", "BM_HeadlessInProcess/real_time", None,
+     "the same job through the running exporter service vs in-process"),
+    ("exportworker_bench", "BM_WorkerStartToRunning/iterations:5/real_time", "BM_HeadlessInProcess/real_time", None,
+     "export worker start to its status 2 vs the whole job in-process"),
 ]
 
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
