@@ -8,6 +8,7 @@
 
 #include "app-desktop/exportworker/export_worker.h"
 #include "job_fixtures.h"
+#include "sdk-core/msgbus/msgbus.h"
 #include "sdk-core/msgbus/worker_messages.h"
 #include "testsupport/mqtt_observer.h"
 #include "testsupport/testsupport.h"
@@ -179,6 +180,30 @@ TEST(ExportWorker, WithoutABrokerItSaysSoAndPublishesNothing) {
         kztest::runCommand({EXPORT_WORKER_PROGRAM, "lonely", std::to_string(kztest::freeTcpPort())});
     EXPECT_EQ(0, r.exitCode);
     EXPECT_NE(std::string::npos, r.output.find("Failed to connect HeadlessExporter to msgbus\n")) << r.output;
+}
+
+}  // namespace
+
+namespace {
+
+// An export that ends stopped (31) without a cancel command is reported as
+// cancelled: a writer in the table stops the driver at its first frame.
+TEST_F(WorkerJob, AnExportStoppedFromInsideIsReportedCancelled) {
+    jobtest::WriterRowOverride stopping(kTRExportFormatAnalysis, [](const TRExportJob&) {
+        auto* w = new exporttest::RecordingWriter();
+        w->onFrame = [w](TRMediaPlayerImageSetAsyncPipeline*, TRMediaPlayerImage*) {
+            w->sharedState()->owningExporter->Cancel();
+        };
+        return std::unique_ptr<TRMediaPlayerExporterEncoderFileWriter>(w);
+    });
+    KXMsgBus bus("exporter_worker_" + job, "127.0.0.1", broker.port());
+    KXExportWorker worker(&bus, job);
+    publishDoWork(analysisJob(1.0));
+    ASSERT_EQ(0, bus.connect());
+    ASSERT_TRUE(observer.waitForTopic("kavex/exporter_worker_" + job + "/command/quit", nullptr, 30000));
+    EXPECT_EQ((std::vector<int>{2, 1}), statuses());
+    bus.disconnect();
+    worker.detach();
 }
 
 }  // namespace
