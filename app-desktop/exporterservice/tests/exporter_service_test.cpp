@@ -155,3 +155,47 @@ TEST_F(ExporterService, TheMediaServicesPictureJobs) {
 }
 
 }  // namespace
+
+namespace {
+
+// Brightness of one pixel of a picture, through ffmpeg.
+int brightnessAt(const std::string& path, int x, int y) {
+    const kztest::CommandResult r =
+        kztest::runCommand({"ffmpeg", "-v", "error", "-noautorotate", "-i", path, "-vf",
+                            "format=gray,crop=2:2:" + std::to_string(x) + ":" + std::to_string(y), "-f", "rawvideo",
+                            "-"});
+    return r.exitCode == 0 && r.output.size() == 4 ? static_cast<unsigned char>(r.output[0]) : -1;
+}
+
+// A photo whose top-left corner is white on black comes out a quarter turn
+// round when the media service asks for "ninety_degrees".
+TEST_F(ExporterService, ARotatedStillComesOutAQuarterTurnRound) {
+    if (!kztest::haveProgram("ffmpeg")) {
+        kztest::reportMissingTool("ffmpeg");
+        GTEST_SKIP();
+    }
+    const std::string photo = dir.file("corner.jpg");
+    ASSERT_EQ(0, kztest::runCommand({"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i",
+                                     "color=black:size=320x320,drawbox=x=0:y=0:w=80:h=80:color=white:t=fill",
+                                     "-frames:v", "1", photo})
+                     .exitCode);
+    HeadlessExportJobber jobber;
+    jobber.jobTemplate = HeadlessExportJobber::Template::StillJpeg;
+    jobber.sourcePath = photo;
+    jobber.exportPath = dir.file("turned.jpg");
+    jobber.width = 320;
+    jobber.height = 320;
+    jobber.renderMode = 1;
+    jobber.setRotation("ninety_degrees");
+    request("turned", jobber.build());
+    ASSERT_TRUE(waitStatuses(2)) << testing::PrintToString(statuses());
+    EXPECT_EQ((std::vector<std::string>{"turned:2", "turned:0"}), statuses());
+    const std::string out = dir.file("turned.jpg");
+    EXPECT_GT(brightnessAt(photo, 20, 20), 200);
+    EXPECT_LT(brightnessAt(out, 20, 20), 50) << "the white corner left the top left";
+    const int topRight = brightnessAt(out, 300, 20), bottomLeft = brightnessAt(out, 20, 300);
+    EXPECT_TRUE((topRight > 200) != (bottomLeft > 200)) << topRight << " " << bottomLeft;
+    EXPECT_LT(brightnessAt(out, 300, 300), 50);
+}
+
+}  // namespace
