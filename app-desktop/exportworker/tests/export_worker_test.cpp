@@ -4,11 +4,13 @@
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
 
 #include "app-desktop/exportworker/export_worker.h"
 #include "job_fixtures.h"
 #include "sdk-core/msgbus/msgbus.h"
+#include "sdk-core/msgbus/worker_manager.h"
 #include "sdk-core/msgbus/worker_messages.h"
 #include "testsupport/mqtt_observer.h"
 #include "testsupport/testsupport.h"
@@ -204,6 +206,49 @@ TEST_F(WorkerJob, AnExportStoppedFromInsideIsReportedCancelled) {
     EXPECT_EQ((std::vector<int>{2, 1}), statuses());
     bus.disconnect();
     worker.detach();
+}
+
+}  // namespace
+
+namespace {
+
+// The requester side as the media service and the share service use it: the
+// worker manager publishes the job, the worker program (started here in the
+// launcher's place with the job id and port) runs it, and the manager's
+// callback hears 2 and then 0.
+TEST(ExportWorker, AJobDispatchedByTheWorkerManager) {
+    kztest::MosquittoBroker broker;
+    ASSERT_TRUE(broker.running());
+    kztest::TempDir dir;
+    struct Callback : WorkerCallbackInterface {
+        std::mutex lock;
+        std::vector<int> statuses;
+        void onJobProgress(const std::string&, double, double) override {}
+        void onJobStatus(const std::string&, int status) override {
+            std::lock_guard<std::mutex> hold(lock);
+            statuses.push_back(status);
+        }
+        std::vector<int> get() {
+            std::lock_guard<std::mutex> hold(lock);
+            return statuses;
+        }
+    } callback;
+    KXMsgBus bus("requester", "127.0.0.1", broker.port());
+    KXMsgBusClientWorkerManager manager(&bus, "requester");
+    ASSERT_EQ(0, bus.connect());
+    const std::string still = dir.file("still.jpg");
+    const std::string job = manager.doWork(KXExportWorker::kComponent,
+                                           jobtest::print(jobtest::renderJob("single_jpeg", still).get()));
+    ASSERT_FALSE(job.empty());
+    ASSERT_EQ(0, manager.addJobCallback(job, &callback));
+    const kztest::CommandResult r =
+        kztest::runCommand({EXPORT_WORKER_PROGRAM, job, std::to_string(broker.port())});
+    EXPECT_EQ(0, r.exitCode) << r.output;
+    EXPECT_TRUE(kztest::eventually([&] { return callback.get().size() >= 2; }, 10000)) << r.output;
+    EXPECT_EQ((std::vector<int>{2, 0}), callback.get());
+    EXPECT_FALSE(kztest::readFile(still).empty());
+    manager.detach();
+    bus.disconnect();
 }
 
 }  // namespace
