@@ -73,7 +73,9 @@ TEST(ProgressFile, HoldsTheLatestPercentage) {
     }
 
     // "null" writes nothing, even where a file of that name could be made.
-    const std::string cwd = get_current_dir_name();
+    char* here = get_current_dir_name();
+    const std::string cwd = here ? here : ".";
+    free(here);
     ASSERT_EQ(0, chdir(dir.path().c_str()));
     NormalizedExportProgressFileOutput none("null");
     none.setArgument(0.5);
