@@ -177,6 +177,12 @@ PAIRS = [
      "trim without re-encoding, 80% of a 1080p clip vs ffmpeg -c copy +faststart (process start)"),
     ("export2_bench", "BM_TrimClip/iterations:3/real_time", "BM_CopyWholeClip/iterations:3/real_time", None,
      "the same trim vs cp of the whole clip"),
+    ("exportworker_bench", "BM_WorkerJob/iterations:5/real_time", "BM_HeadlessInProcess/real_time", None,
+     "one-frame still job through the export worker (start, bus, quit) vs the headless exporter in-process"),
+    ("exportworker_bench", "BM_ServiceJob/real_time", "BM_HeadlessInProcess/real_time", None,
+     "the same job through the running exporter service vs in-process"),
+    ("exportworker_bench", "BM_WorkerStartToRunning/iterations:5/real_time", "BM_HeadlessInProcess/real_time", None,
+     "export worker start to its status 2 vs the whole job in-process"),
 ]
 
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}

@@ -6,6 +6,7 @@ namespace KXMessageBus {
 
 std::vector<CatalogueEntry> catalogue::exportStatus() {
     return {
+        KX_CATALOGUE_ENTRY(KXExport::KXMsgExport),
         KX_CATALOGUE_ENTRY(KXExport::KXMsgExportStatus),
         KX_CATALOGUE_ENTRY(KXExport::KXMsgExportProgress),
     };

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "sdk-core/messages/export_status.h"
 #include "sdk-core/messages/field_table.h"
 
 class HeadlessExportJobber {
@@ -49,20 +50,3 @@ private:
     std::string m_rotation = "none";
 };
 
-namespace KXMessageBus {
-namespace KXExport {
-
-#define KX_MEDIA_EXPORT_JOB_FIELDS(X)                  \
-    X(JSON, fields::Str, "JSON", 1, fields::none, 0)   \
-    X(JobID, fields::Str, "jobID", 2, fields::none, 0) \
-    X(Priority, fields::Int, "priority", 3, fields::none, 0)
-
-// One job for the exporter service; it reports the job's status under the same "jobID".
-class KXMsgExport : public fields::TableMessage<KXMsgExport> {
-public:
-    KX_MSG_TYPE("KXExport", "kavex/exporter/command/export")
-    KX_FIELDS(KXMsgExport, KX_MEDIA_EXPORT_JOB_FIELDS)
-};
-
-}  // namespace KXExport
-}  // namespace KXMessageBus

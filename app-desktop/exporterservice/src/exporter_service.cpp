@@ -1,0 +1,122 @@
+#include "app-desktop/exporterservice/exporter_service.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "app-desktop/exportworker/export_worker.h"
+#include "engine/export/headless_exporter.h"
+#include "sdk-core/gcore/logger.h"
+#include "sdk-core/messages/export_status.h"
+#include "sdk-core/msgbus/msgbus.h"
+#include "sdk-core/platform/log_files.h"
+
+namespace KXMessageBus {
+namespace KXExport {
+
+namespace {
+
+constexpr int kRunning = 2;
+constexpr int kCompleted = 0;
+constexpr int kError = 3;
+
+// The job's finished listener: stores the status and sets the event.
+class ServiceStatusListener : public GlobalCallerCallType_uint32_Procedure {
+public:
+    ServiceStatusListener(gcore::AutoResetEvent* done, uint32_t* status)
+        : GlobalCallerCallType_uint32_Procedure(this, [done, status](uint32_t value) {
+              std::printf("Exporter: Job Completed with status: %u\n", value);
+              std::fflush(stdout);
+              *status = value;
+              done->signal();
+          }) {}
+};
+
+}  // namespace
+
+KXExportService::KXExportService(KXMsgBus* bus) : KXMsgBusClient(bus, "exporter") {}
+
+KXExportService::~KXExportService() { detach(); }
+
+void KXExportService::onConnect(int) {
+    subscribe(kCommandTopic, 2);
+    publish(kReadyTopic, KXMsgBusMessage("true", 2, 1));
+}
+
+void KXExportService::onMessageReceipt(const std::string& topic, KXMsgBusMessage* message, int) {
+    if (!message || topic != kCommandTopic) return;
+    KXMsgExport request;
+    if (!request.deserialize(message->getPayload())) return;
+    handleExportMessage(request.getJobID(), request.getJSON());
+}
+
+int KXExportService::handleExportMessage(const std::string& jobId, const std::string& job) {
+    KXMsgExportStatus status;
+    status.setJobID(jobId);
+    m_jobId = jobId;
+    gcore::AutoResetEvent done;
+    uint32_t result = 0;
+    ServiceStatusListener finished(&done, &result);
+    NormalizedWorkerExportProgress progress([this](double fraction) {
+        KXMsgExportProgress message;
+        message.setJobID(m_jobId);
+        message.setProgress(fraction);
+        publishMessage(&message, false, 2);
+    });
+    std::unique_ptr<TRMediaPlayerExporterHeadless> exporter(
+        TRMediaPlayerExporterHeadless::Create(job, &progress, &finished, m_verbose));
+    int line = __LINE__;
+    if (exporter) {
+        std::printf("ExporterService: Job In Progress...\n");
+        std::fflush(stdout);
+        status.setStatus(kRunning);
+        publishMessage(&status, false, 2);
+        done.wait();
+        exporter.reset();
+        line = __LINE__;
+        if (result == 0) {
+            std::printf("Exporter: Job Completed...\n");
+            std::fflush(stdout);
+            status.setStatus(kCompleted);
+            publishMessage(&status, false, 2);
+            return 0;
+        }
+    } else {
+        std::printf("Error instantiating HeadlessExporter...\n");
+    }
+    std::printf("Exporter: Job Error... [%s :: %d]\n", "KXMessageBus::KXExport::KXExportService::handleExportMessage",
+                line);
+    std::fflush(stdout);
+    status.setStatus(kError);
+    publishMessage(&status, false, 2);
+    return kError;
+}
+
+}  // namespace KXExport
+}  // namespace KXMessageBus
+
+KXProcessExporter::KXProcessExporter() : m_bus(new KXMsgBus(kBusClientId, "127.0.0.1")) {}
+
+KXProcessExporter::~KXProcessExporter() = default;
+
+int KXProcessExporter::doWork() {
+    if (const LogSetup* logging = programLogSetup(kProcessName)) setUpProgramLogging(*logging);
+    int rc = 0;
+    {
+        KXMessageBus::KXExport::KXExportService service(m_bus.get());
+        rc = connectAndRun(m_bus.get());
+        if (rc == 0) m_bus->disconnect();
+        service.detach();
+    }
+    // Without a broker the service has nothing to do: it ends quietly.
+    return rc == kExitNoBroker ? 0 : rc;
+}
+
+int KXProcessExporter::doStop() { return stopBus(m_bus.get()); }
+
+int exporterServiceMain(int argc, char** argv) {
+    auto* service = new KXProcessExporter();  // the shell ends the process
+    service->setProcessName(KXProcessExporter::kProcessName);
+    int rc = service->main(argc, argv);
+    delete service;
+    return rc;
+}

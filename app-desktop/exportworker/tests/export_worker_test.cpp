@@ -1,0 +1,254 @@
+// The export worker program against a real broker: its command line, the job
+// status sequence of done, refused and cancelled jobs, the quit topic, and the
+// progress throttle.
+#include <cjson/cJSON.h>
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+#include "app-desktop/exportworker/export_worker.h"
+#include "job_fixtures.h"
+#include "sdk-core/msgbus/msgbus.h"
+#include "sdk-core/msgbus/worker_manager.h"
+#include "sdk-core/msgbus/worker_messages.h"
+#include "testsupport/mqtt_observer.h"
+#include "testsupport/testsupport.h"
+
+using namespace KXMessageBus::KXExport;
+
+namespace {
+
+TEST(ExportWorker, CommandLine) {
+    const struct {
+        std::vector<std::string> args;
+        bool usage, badFlag, verbose;
+        int port;
+    } cases[] = {
+        {{"job1", "5000", "-v"}, false, false, true, 5000},
+        {{"job1", "5000"}, false, false, false, 5000},
+        {{"job1"}, false, false, false, 4776},
+        {{"job1", "5000", "-x"}, false, true, false, 5000},
+        {{}, true, false, false, 4776},
+        {{"a", "1", "-v", "extra"}, true, false, false, 4776},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const WorkerArguments a = parseWorkerArguments(c.args);
+        EXPECT_EQ(c.usage, a.usage);
+        EXPECT_EQ(c.badFlag, a.badFlag);
+        EXPECT_EQ(c.verbose, a.verbose);
+        EXPECT_EQ(c.port, a.port);
+        if (!c.usage) {
+            EXPECT_EQ("job1", a.jobId);
+        }
+    }
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{EXPORT_WORKER_PROGRAM},
+          std::vector<std::string>{EXPORT_WORKER_PROGRAM, "a", "1", "-v", "extra"}}) {
+        const kztest::CommandResult r = kztest::runCommand(args);
+        EXPECT_EQ(0, r.exitCode);
+        EXPECT_NE(std::string::npos, r.output.find("Usage: HeadlessExporter jobID -v\n"
+                                                   "jobID: required, msgbus port: optional, -v: verbose flag "
+                                                   "optional\n"))
+            << r.output;
+    }
+}
+
+TEST(ExportWorker, ProgressIsPublishedOnlyAfterTheInterval) {
+    std::vector<double> published;
+    NormalizedWorkerExportProgress progress([&](double f) { published.push_back(f); }, 20000);
+    std::unique_ptr<NormalizedWorkerExportProgress> copy(progress.copy());
+    copy->setArgument(0.1);
+    copy->invoke();
+    EXPECT_TRUE(published.empty()) << "nothing within the interval of the start";
+    ASSERT_TRUE(kztest::eventually([&] {
+        copy->setArgument(0.5);
+        copy->invoke();
+        return !published.empty();
+    }));
+    // The copies share the time of the last publication.
+    progress.setArgument(0.6);
+    progress.invoke();
+    EXPECT_EQ(std::vector<double>{0.5}, published);
+}
+
+class WorkerJob : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(broker.running()); }
+
+    std::string base() const { return "kavex/exporter_worker/" + job; }
+    void publishDoWork(const std::string& payload) {
+        KXMessageBus::Worker::KXMsgDoWork work("exporter_worker", job);
+        work.setPayload(payload);
+        ASSERT_TRUE(observer.publish(base() + "/command/doWork", work.serialize(), 2, true));
+    }
+    kztest::CommandResult run(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args{EXPORT_WORKER_PROGRAM, job, std::to_string(broker.port())};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return kztest::runCommand(args);
+    }
+    std::vector<int> statuses() {
+        std::vector<int> out;
+        for (const kztest::ObservedMessage& m : observer.messages()) {
+            if (m.topic != base() + "/status/jobStatus") continue;
+            jobtest::Tree t = jobtest::parse(m.bytes);
+            const cJSON* s = cJSON_GetObjectItem(t.get(), "jobStatus");
+            out.push_back(s ? s->valueint : -1);
+        }
+        return out;
+    }
+    std::string analysisJob(double seconds, int width = 64, int height = 36) {
+        jobtest::Tree j = jobtest::renderJob("analysis", "", jobtest::cardPlayList(seconds));
+        jobtest::set(jobtest::preset(j), "width", cJSON_CreateNumber(width));
+        jobtest::set(jobtest::preset(j), "height", cJSON_CreateNumber(height));
+        jobtest::set(jobtest::preset(j), "frame_rate", cJSON_CreateNumber(1));
+        jobtest::set(jobtest::preset(j), "frame_scale", cJSON_CreateNumber(100));
+        cJSON_AddItemToObject(jobtest::preset(j), "export_format_properties", cJSON_Parse(R"({"analysis_json":"{}"})"));
+        return jobtest::print(j.get());
+    }
+
+    kztest::MosquittoBroker broker;
+    const std::string job = "job" + std::to_string(::getpid());
+    kztest::MqttObserver observer{broker.port(),
+                                  {"kavex/exporter_worker/#", "kavex/exporter_worker_" + job + "/command/quit"}};
+};
+
+TEST_F(WorkerJob, ARetainedJobRunsToDoneAndQuits) {
+    REQUIRE_FFMPEG();
+    // Two seconds of a 720p clip: decoding takes long enough for progress updates.
+    jobtest::Tree clipJob =
+        jobtest::renderJob("analysis", "", jobtest::clipPlayList(exporttest::testClip(), 2.0));
+    jobtest::set(jobtest::preset(clipJob), "width", cJSON_CreateNumber(1280));
+    jobtest::set(jobtest::preset(clipJob), "height", cJSON_CreateNumber(720));
+    cJSON_AddItemToObject(jobtest::preset(clipJob), "export_format_properties",
+                          cJSON_Parse(R"({"analysis_json":"{}"})"));
+    publishDoWork(jobtest::print(clipJob.get()));
+    const kztest::CommandResult r = run();
+    EXPECT_EQ(0, r.exitCode) << r.output;
+    ASSERT_TRUE(observer.waitForTopic("kavex/exporter_worker_" + job + "/command/quit")) << r.output;
+    EXPECT_EQ((std::vector<int>{2, 0}), statuses()) << r.output;
+    int progress = 0;
+    for (const kztest::ObservedMessage& m : observer.messages()) {
+        if (m.topic != base() + "/status/progress") continue;
+        ++progress;
+        EXPECT_FALSE(m.retain);
+        jobtest::Tree t = jobtest::parse(m.bytes);
+        const cJSON* p = cJSON_GetObjectItem(t.get(), "progress");
+        EXPECT_EQ(1.0, cJSON_GetObjectItem(p, "denominator")->valuedouble);
+        const double n = cJSON_GetObjectItem(p, "numerator")->valuedouble;
+        EXPECT_TRUE(n >= 0 && n < 1) << n;
+    }
+    EXPECT_GE(progress, 1) << r.output;
+    // The final status stays for a requester that looks later.
+    kztest::MqttObserver late(broker.port(), {base() + "/status/jobStatus"});
+    kztest::ObservedMessage last;
+    ASSERT_TRUE(late.waitForTopic(base() + "/status/jobStatus", &last));
+    EXPECT_TRUE(last.retain);
+    jobtest::Tree parsed = jobtest::parse(last.bytes);
+    EXPECT_EQ(0, cJSON_GetObjectItem(parsed.get(), "jobStatus")->valueint) << last.bytes;
+}
+
+TEST_F(WorkerJob, ARefusedJobEndsInErrorAndPrintsOnlyWhenVerbose) {
+    const struct {
+        std::vector<std::string> flag;
+        bool printed;
+    } cases[] = {{{"-v"}, true}, {{"-x"}, false}, {{}, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.flag));
+        observer.clear();
+        publishDoWork("{\"version\":1,");
+        const kztest::CommandResult r = run(c.flag);
+        EXPECT_EQ(0, r.exitCode);
+        EXPECT_EQ(c.printed, r.output.find("Error parsing json dump\n") != std::string::npos) << r.output;
+        EXPECT_EQ(c.flag == std::vector<std::string>{"-x"}, r.output.find("Invalid verbose flag\n") != std::string::npos);
+        EXPECT_NE(std::string::npos, r.output.find("Error instantiating HeadlessExporter...\n"));
+        ASSERT_TRUE(observer.waitForTopic(base() + "/status/jobStatus"));
+        EXPECT_EQ(std::vector<int>{3}, statuses());
+    }
+}
+
+TEST_F(WorkerJob, ACancelBeforeTheJobEndsItCancelled) {
+    ASSERT_TRUE(observer.publish(base() + "/command/cancel", "cancel", 2, true));
+    publishDoWork(analysisJob(10.0));
+    const kztest::CommandResult r = run();
+    EXPECT_EQ(0, r.exitCode) << r.output;
+    EXPECT_EQ((std::vector<int>{2, 1}), statuses()) << r.output;
+    observer.publish(base() + "/command/cancel", "", 2, true);
+}
+
+TEST(ExportWorker, WithoutABrokerItSaysSoAndPublishesNothing) {
+    const kztest::CommandResult r =
+        kztest::runCommand({EXPORT_WORKER_PROGRAM, "lonely", std::to_string(kztest::freeTcpPort())});
+    EXPECT_EQ(0, r.exitCode);
+    EXPECT_NE(std::string::npos, r.output.find("Failed to connect HeadlessExporter to msgbus\n")) << r.output;
+}
+
+}  // namespace
+
+namespace {
+
+// An export that ends stopped (31) without a cancel command is reported as
+// cancelled: a writer in the table stops the driver at its first frame.
+TEST_F(WorkerJob, AnExportStoppedFromInsideIsReportedCancelled) {
+    jobtest::WriterRowOverride stopping(kTRExportFormatAnalysis, [](const TRExportJob&) {
+        auto* w = new exporttest::RecordingWriter();
+        w->onFrame = [w](TRMediaPlayerImageSetAsyncPipeline*, TRMediaPlayerImage*) {
+            w->sharedState()->owningExporter->Cancel();
+        };
+        return std::unique_ptr<TRMediaPlayerExporterEncoderFileWriter>(w);
+    });
+    KXMsgBus bus("exporter_worker_" + job, "127.0.0.1", broker.port());
+    KXExportWorker worker(&bus, job);
+    publishDoWork(analysisJob(1.0));
+    ASSERT_EQ(0, bus.connect());
+    ASSERT_TRUE(observer.waitForTopic("kavex/exporter_worker_" + job + "/command/quit", nullptr, 30000));
+    EXPECT_EQ((std::vector<int>{2, 1}), statuses());
+    bus.disconnect();
+    worker.detach();
+}
+
+}  // namespace
+
+namespace {
+
+// The requester side as the media service and the share service use it: the
+// worker manager publishes the job, the worker program (started here in the
+// launcher's place with the job id and port) runs it, and the manager's
+// callback hears 2 and then 0.
+TEST(ExportWorker, AJobDispatchedByTheWorkerManager) {
+    kztest::MosquittoBroker broker;
+    ASSERT_TRUE(broker.running());
+    kztest::TempDir dir;
+    struct Callback : WorkerCallbackInterface {
+        std::mutex lock;
+        std::vector<int> statuses;
+        void onJobProgress(const std::string&, double, double) override {}
+        void onJobStatus(const std::string&, int status) override {
+            std::lock_guard<std::mutex> hold(lock);
+            statuses.push_back(status);
+        }
+        std::vector<int> get() {
+            std::lock_guard<std::mutex> hold(lock);
+            return statuses;
+        }
+    } callback;
+    KXMsgBus bus("requester", "127.0.0.1", broker.port());
+    KXMsgBusClientWorkerManager manager(&bus, "requester");
+    ASSERT_EQ(0, bus.connect());
+    const std::string still = dir.file("still.jpg");
+    const std::string job = manager.doWork(KXExportWorker::kComponent,
+                                           jobtest::print(jobtest::renderJob("single_jpeg", still).get()));
+    ASSERT_FALSE(job.empty());
+    ASSERT_EQ(0, manager.addJobCallback(job, &callback));
+    const kztest::CommandResult r =
+        kztest::runCommand({EXPORT_WORKER_PROGRAM, job, std::to_string(broker.port())});
+    EXPECT_EQ(0, r.exitCode) << r.output;
+    EXPECT_TRUE(kztest::eventually([&] { return callback.get().size() >= 2; }, 10000)) << r.output;
+    EXPECT_EQ((std::vector<int>{2, 0}), callback.get());
+    EXPECT_FALSE(kztest::readFile(still).empty());
+    manager.detach();
+    bus.disconnect();
+}
+
+}  // namespace

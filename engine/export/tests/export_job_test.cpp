@@ -1,0 +1,265 @@
+// Export job documents: every refused job prints its one line (verbose) and
+// gives no exporter, with the reader's code (5 for missing members and broken
+// presence rules, 1 for other breaches); accepted jobs render.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "engine/export/export_job.h"
+#include "job_fixtures.h"
+
+namespace {
+
+using jobtest::create;
+using jobtest::preset;
+using jobtest::properties;
+using jobtest::renderJob;
+using jobtest::set;
+using jobtest::singleSourceJob;
+using jobtest::Tree;
+
+struct RefusedCase {
+    const char* name;
+    std::function<std::string(const std::string& out)> job;
+    std::string line;
+    // The reader's code; 0 when the job is refused after the reading (Create).
+    int readerCode;
+};
+
+std::string edited(Tree job, const std::function<void(cJSON*)>& edit) {
+    edit(job.get());
+    return jobtest::print(job.get());
+}
+
+std::string jpeg(const std::string& out, const std::function<void(cJSON*)>& edit) {
+    return edited(renderJob("single_jpeg", out), edit);
+}
+
+cJSON* cadence(const char* elementText) {
+    cJSON* set = cJSON_CreateArray();
+    if (*elementText) cJSON_AddItemToArray(set, cJSON_Parse(elementText));
+    return set;
+}
+
+// A multiple_jpeg job (no export path) with one cadence element.
+std::string cadenceJob(const std::string& out, const char* elementText) {
+    Tree job = renderJob("multiple_jpeg", "");
+    cJSON_AddItemToObject(job.get(), "discontiguous_cadence_export_file_path_set", cadence(elementText));
+    return jobtest::print(job.get());
+}
+
+std::string mp4(const std::string& out, const std::function<void(cJSON*)>& edit) {
+    Tree job = renderJob("mp4", out);
+    cJSON_AddItemToObject(preset(job), "export_format_properties",
+                          cJSON_Parse(R"({"version":1,"video_bit_rate":15000000,"gop_size":30,"audio_bit_rate":192000,)"
+                                      R"("encoding_pixel_format":"yuv_420p","encoding_preset_video":"very_fast"})"));
+    edit(job.get());
+    return jobtest::print(job.get());
+}
+
+std::string waveform(const std::string& out, const std::function<void(cJSON*)>& edit) {
+    Tree job = singleSourceJob("single_source_audio_waveform_data", out, "/nonexistent/song.m4a");
+    edit(job.get());
+    return jobtest::print(job.get());
+}
+
+cJSON* P(cJSON* job) { return cJSON_GetObjectItem(job, "export_preset"); }
+cJSON* FP(cJSON* job) { return cJSON_GetObjectItem(P(job), "export_format_properties"); }
+
+const char* const kBoth = "Error - cannot have both of these objects defined: key:export_file_path, "
+                          "key:discontiguous_cadence_export_file_path_set\n";
+
+std::vector<RefusedCase> refusedCases() {
+    return {
+        {"NotJson", [](const std::string&) { return std::string("{\"version\":1,"); }, "Error parsing json dump\n", 5},
+        {"NoVersion", [](auto& o) { return jpeg(o, [](cJSON* j) { cJSON_DeleteItemFromObject(j, "version"); }); },
+         "Error finding top level JSON object - key:version\n", 5},
+        {"NoPreset", [](auto& o) { return jpeg(o, [](cJSON* j) { cJSON_DeleteItemFromObject(j, "export_preset"); }); },
+         "Error finding top level JSON object - key:export_preset\n", 5},
+        {"VersionAsText", [](auto& o) { return jpeg(o, [](cJSON* j) { set(j, "version", cJSON_CreateString("1")); }); },
+         "Error - invalid version in top level object - version:0\n", 1},
+        {"PathAndCadence",
+         [](auto& o) {
+             return jpeg(o, [](cJSON* j) {
+                 cJSON_AddItemToObject(j, "discontiguous_cadence_export_file_path_set",
+                                       cadence(R"({"version":1,"file_path":"/tmp/x.jpg","frame_index":0})"));
+             });
+         },
+         kBoth, 5},
+        {"PathAndEmptyCadence",
+         [](auto& o) {
+             return jpeg(o, [](cJSON* j) { cJSON_AddItemToObject(j, "discontiguous_cadence_export_file_path_set", cadence("")); });
+         },
+         kBoth, 5},
+        {"CadenceWithoutVersion", [](auto& o) { return cadenceJob(o, R"({"file_path":"/tmp/a.jpg","frame_index":0})"); },
+         "Error finding JSON object contained in discontiguous_cadence_export_file_path_set with key:version\n", 5},
+        {"CadenceWithoutPath", [](auto& o) { return cadenceJob(o, R"({"version":1,"frame_index":0})"); },
+         "Error finding JSON object contained in discontiguous_cadence_export_file_path_set, index:0 with key:file_path\n",
+         5},
+        {"CadenceWithoutFrame", [](auto& o) { return cadenceJob(o, R"({"version":1,"file_path":"/tmp/a.jpg"})"); },
+         "Error finding any of the following top level JSON objects in discontiguous_cadence_file_path_set index:0 "
+         "(must have one...)- key:frame_index, key:normalized_location\n",
+         5},
+        {"CadenceWithBoth",
+         [](auto& o) {
+             return cadenceJob(o, R"({"version":1,"file_path":"/tmp/a.jpg","frame_index":0,"normalized_location":0.5})");
+         },
+         "Error - cannot have both of these objects defined in discontiguous_cadence_file_path_set index:0 "
+         "key:frame_index, key:normalized_location\n",
+         1},
+        {"CadenceLocationPastTheEnd",
+         [](auto& o) { return cadenceJob(o, R"({"version":1,"file_path":"/tmp/a.jpg","normalized_location":1.5})"); },
+         "Error inserting path:/tmp/a.jpg normalizedLocation:1.500000 into discontiguousCadenceExportNotes for index:0\n",
+         1},
+        {"CadenceFrameBeforeTheFirst",
+         [](auto& o) { return cadenceJob(o, R"({"version":1,"file_path":"/tmp/a.jpg","frame_index":-1})"); },
+         "Error - frame_index in discontiguous_cadence_export_file_path_set index:0 out of range - value:-1\n", 1},
+        {"PresetWithoutWidth",
+         [](auto& o) { return jpeg(o, [](cJSON* j) { cJSON_DeleteItemFromObject(P(j), "width"); }); },
+         "Error finding JSON object contained in export_preset with key:width\n", 5},
+        {"UnknownFormat",
+         [](auto& o) { return jpeg(o, [](cJSON* j) { set(P(j), "export_format", cJSON_CreateString("png")); }); },
+         "Error - unsupported file format in export_preset - format:png\n", 1},
+        {"Unknown3DHint",
+         [](auto& o) { return jpeg(o, [](cJSON* j) { set(P(j), "3D_hint", cJSON_CreateString("both_eyes")); }); },
+         "Error - unsupported 3D_hint in export_preset - setting:both_eyes\n", 1},
+        {"UnknownQuality",
+         [](auto& o) { return jpeg(o, [](cJSON* j) { set(P(j), "quality", cJSON_CreateString("best")); }); },
+         "Error - unsupported quality setting in export_preset - setting:best\n", 1},
+        {"FlagInCapitals",
+         [](auto& o) {
+             return jpeg(o, [](cJSON* j) { set(P(j), "enable_ffmpeg_mp4_file_duration_patch", cJSON_CreateString("True")); });
+         },
+         "Error - unsupported enable_ffmpeg_mp4_file_duration_patch setting in export_preset - setting:True\n", 1},
+        {"UnknownRunMode",
+         [](auto& o) { return jpeg(o, [](cJSON* j) { set(P(j), "gil_runmode", cJSON_CreateString("gpu")); }); },
+         "Error - unsupported gil_runmode setting in export_preset - setting:gpu\n", 1},
+        {"MultipleJpegWithoutElements", [](auto& o) { return edited(renderJob("multiple_jpeg", o), [](cJSON*) {}); },
+         "Error - multiple_jpeg export requested, however there were no file paths set into a "
+         "discontiguous_cadence_export_file_path_set\n",
+         5},
+        {"OrientationWithAPath",
+         [](auto& o) {
+             Tree job = singleSourceJob("single_source_orientation_update", o, "/tmp/photo.jpg");
+             set(jobtest::properties(job), "orientation", cJSON_CreateString("ninety_degrees"));
+             return jobtest::print(job.get());
+         },
+         "Error - export_format given does NOT support export_file_path or discontiguous_cadence_export_file_path_set\n",
+         5},
+        {"PlayListGivenToAWaveform",
+         [](auto& o) {
+             return waveform(o, [](cJSON* j) {
+                 cJSON_AddStringToObject(j, "playlist_interpretation_method", "template_edl_user");
+                 cJSON_AddItemToObject(j, "playlist", jobtest::cardPlayList());
+             });
+         },
+         "Error - playListInterpretation JSON Found, but exportFileFormat:7 specifically does not take a playlist\n", 5},
+        {"WaveformWithoutASource",
+         [](auto& o) { return waveform(o, [](cJSON* j) { cJSON_DeleteItemFromObject(FP(j), "single_source_path_name"); }); },
+         "Error - could not find required property:single_source_path_name in export properties "
+         "for:single_source_audio_waveform_data\n",
+         5},
+        {"AudioChannelsWithoutTheLeft",
+         [](auto& o) { return waveform(o, [](cJSON* j) { set(FP(j), "audio_channels", cJSON_Parse("[1]")); }); },
+         "Error - default property:audio_channels in export properties for:single_source_audio_waveform_data has "
+         "invalid values\n",
+         1},
+        {"Mp4WithoutProperties",
+         [](auto& o) { return mp4(o, [](cJSON* j) { cJSON_DeleteItemFromObject(P(j), "export_format_properties"); }); },
+         "Error finding top level JSON object - key:export_format_properties\n", 5},
+        {"UnknownInterpretation",
+         [](auto& o) {
+             return jpeg(o, [](cJSON* j) { set(j, "playlist_interpretation_method", cJSON_CreateString("sideways")); });
+         },
+         "Error - playlist parsing\n", 0},
+        {"UnknownVideoPreset",
+         [](auto& o) { return mp4(o, [](cJSON* j) { set(FP(j), "encoding_preset_video", cJSON_CreateString("warp")); }); },
+         "Error - unsupported encoding_preset_video setting in export_format_properties - preset:warp\n", 0},
+        {"AnimatedGifAtWriterCreation", [](auto& o) { return edited(renderJob("animated_gif", o), [](cJSON*) {}); },
+         "Error - Animated gif not supported on this platform \n", 0},
+        // No writer row for these formats yet.
+        {"Mp4WriterNotCreated", [](auto& o) { return mp4(o, [](cJSON*) {}); },
+         "Error - encoder file writer not able to be created\n", 0},
+
+        // Numbers the renderer and the writers size their buffers by.
+        {"WidthZero", [](auto& o) { return jpeg(o, [](cJSON* j) { set(P(j), "width", cJSON_CreateNumber(0)); }); },
+         "Error - width in export_preset out of range 1 to 16384 - value:0\n", 1},
+        {"HeightTooLarge",
+         [](auto& o) { return jpeg(o, [](cJSON* j) { set(P(j), "height", cJSON_CreateNumber(16385)); }); },
+         "Error - height in export_preset out of range 1 to 16384 - value:16385\n", 1},
+        {"Mp4OddWidth", [](auto& o) { return mp4(o, [](cJSON* j) { set(P(j), "width", cJSON_CreateNumber(641)); }); },
+         "Error - width and height in export_preset must be even for mp4 - size:641x36\n", 1},
+        {"NegativeRate",
+         [](auto& o) { return jpeg(o, [](cJSON* j) { set(P(j), "frame_rate", cJSON_CreateNumber(-1001)); }); },
+         "Error - frame_rate in export_preset out of range 1 to 2147483647 - value:-1001\n", 1},
+        {"ZeroAudioRate",
+         [](auto& o) { return jpeg(o, [](cJSON* j) { set(P(j), "audio_sample_rate", cJSON_CreateNumber(0)); }); },
+         "Error - audio_sample_rate in export_preset out of range 1 to 2147483647 - value:0\n", 1},
+        {"ZeroBins",
+         [](auto& o) { return waveform(o, [](cJSON* j) { set(FP(j), "number_of_output_bins", cJSON_CreateNumber(0)); }); },
+         "Error - number_of_output_bins in export_format_properties out of range 1 to 16000000 - value:0\n", 1},
+        {"TooManyBins",
+         [](auto& o) {
+             return waveform(o, [](cJSON* j) { set(FP(j), "number_of_output_bins", cJSON_CreateNumber(16000001)); });
+         },
+         "Error - number_of_output_bins in export_format_properties out of range 1 to 16000000 - value:16000001\n", 1},
+        {"ZeroGop", [](auto& o) { return mp4(o, [](cJSON* j) { set(FP(j), "gop_size", cJSON_CreateNumber(0)); }); },
+         "Error - gop_size in export_format_properties out of range 1 to 2147483647 - value:0\n", 0},
+        {"ZeroBitRate",
+         [](auto& o) { return mp4(o, [](cJSON* j) { set(FP(j), "video_bit_rate", cJSON_CreateNumber(0)); }); },
+         "Error - video_bit_rate in export_format_properties out of range 1 to 2147483647 - value:0\n", 0},
+    };
+}
+
+TEST(ExportJob, RefusedJobsPrintTheirLineAndGiveNoExporter) {
+    kztest::TempDir dir;
+    for (const RefusedCase& c : refusedCases()) {
+        SCOPED_TRACE(c.name);
+        const std::string text = c.job(dir.file("out.jpg"));
+        TRExportJob read;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(c.readerCode, int(readExportJob(text, false, &read)));
+        EXPECT_EQ("", testing::internal::GetCapturedStdout()) << "quiet unless verbose";
+        if (c.readerCode) {
+            EXPECT_EQ(c.line, read.message);
+        }
+
+        jobtest::Created created = create(text);
+        EXPECT_EQ(nullptr, created.exporter);
+        EXPECT_NE(std::string::npos, created.printed.find(c.line)) << created.printed;
+        EXPECT_NE(0, access(dir.file("out.jpg").c_str(), F_OK)) << "no output";
+    }
+}
+
+TEST(ExportJob, AcceptedVariantsRead) {
+    struct Case {
+        const char* name;
+        std::function<std::string()> job;
+    };
+    const std::vector<Case> cases = {
+        {"VersionInCapitals",
+         [] {
+             return jpeg("/tmp/a.jpg", [](cJSON* j) {
+                 cJSON_DeleteItemFromObject(j, "version");
+                 cJSON_AddNumberToObject(j, "VERSION", 1);
+             });
+         }},
+        {"UnknownMembersIgnored",
+         [] { return jpeg("/tmp/a.jpg", [](cJSON* j) { cJSON_AddStringToObject(P(j), "current_date", "2026-12-18"); }); }},
+        {"AudioChannelsWithMore",
+         [] { return waveform("/tmp/w.cache", [](cJSON* j) { set(FP(j), "audio_channels", cJSON_Parse("[0,1,5]")); }); }},
+        {"AnalysisWithoutVersion",
+         [] {
+             Tree job = renderJob("analysis", "");
+             cJSON_AddItemToObject(preset(job), "export_format_properties", cJSON_Parse(R"({"analysis_json":"{}"})"));
+             return jobtest::print(job.get());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TRExportJob job;
+        EXPECT_EQ(kTROk, readExportJob(c.job(), true, &job)) << job.message;
+        EXPECT_EQ(kTROk, readExportFormatProperties(&job)) << job.message;
+    }
+}
+
+}  // namespace

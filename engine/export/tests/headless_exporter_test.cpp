@@ -1,0 +1,350 @@
+// The headless exporter end to end in-process: the progress file, still and
+// analysis jobs through the writer table, waveform jobs into the waveform
+// cache, orientation updates, outputs that would overwrite the job's media,
+// and the telemetry entry that needs the telemetry engine.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "engine/export/progress_file_output.h"
+#include "job_fixtures.h"
+
+namespace {
+
+using exporttest::Heard;
+using jobtest::create;
+using jobtest::preset;
+using jobtest::properties;
+using jobtest::renderJob;
+using jobtest::set;
+using jobtest::singleSourceJob;
+using jobtest::Tree;
+
+bool haveTools(std::initializer_list<const char*> tools) {
+    for (const char* t : tools)
+        if (!kztest::haveProgram(t)) {
+            kztest::reportMissingTool(t);
+            return false;
+        }
+    return true;
+}
+
+struct Listeners {
+    Heard<double> progress;
+    Heard<uint32_t> finished;
+    GlobalCallerCallType_double_Procedure progressListener{this, [this](double v) { progress.push(v); }};
+    GlobalCallerCallType_uint32_Procedure finishedListener{this, [this](uint32_t v) { finished.push(v); }};
+};
+
+// 100 frames of a grey card at 100 frames per second.
+Tree hundredFrameJob(const std::string& format, const std::string& out) {
+    Tree job = renderJob(format, out, jobtest::cardPlayList(1.0));
+    set(preset(job), "frame_rate", cJSON_CreateNumber(1));
+    set(preset(job), "frame_scale", cJSON_CreateNumber(100));
+    return job;
+}
+
+off_t sizeOf(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+TEST(ProgressFile, HoldsTheLatestPercentage) {
+    kztest::TempDir dir;
+    const std::string path = dir.file("progress.txt");
+    NormalizedExportProgressFileOutput output(path);
+    const struct {
+        double fraction;
+        const char* text;
+    } cases[] = {{0.0, "  0\n"}, {0.5, " 50\n"}, {0.42, " 42\n"}, {0.999, " 99\n"}, {1.0, "100\n"}, {1.7, "100\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fraction);
+        output.setArgument(c.fraction);
+        output.invoke();
+        EXPECT_EQ(c.text, kztest::readFile(path));
+    }
+    output.setArgument(0.5);
+    std::unique_ptr<GlobalCallerCallType_double_Procedure> copy(output.copy());
+    copy->invoke();
+    if (haveTools({"od"})) {
+        EXPECT_EQ("0000000       5   0  \\n\n0000004\n", kztest::runCommand({"od", "-c", path}).output);
+    }
+
+    // "null" writes nothing, even where a file of that name could be made.
+    char* here = get_current_dir_name();
+    const std::string cwd = here ? here : ".";
+    free(here);
+    ASSERT_EQ(0, chdir(dir.path().c_str()));
+    NormalizedExportProgressFileOutput none("null");
+    none.setArgument(0.5);
+    none.invoke();
+    EXPECT_NE(0, access("null", F_OK));
+    ASSERT_EQ(0, chdir(cwd.c_str()));
+    // A file that cannot be opened is skipped.
+    NormalizedExportProgressFileOutput unwritable(dir.file("missing/progress.txt"));
+    unwritable.setArgument(0.5);
+    unwritable.invoke();
+}
+
+TEST(HeadlessExporter, AnAnalysisOfAHundredFramesEndsAtNinetyNine) {
+    kztest::TempDir dir;
+    Tree job = hundredFrameJob("analysis", "");
+    cJSON_AddItemToObject(preset(job), "export_format_properties", cJSON_Parse(R"({"analysis_json":"{}"})"));
+    cJSON_AddStringToObject(job.get(), "export_progress_file_path", dir.file("progress").c_str());
+    Listeners heard;
+    jobtest::Created c = create(jobtest::print(job.get()), &heard.progressListener, &heard.finishedListener);
+    ASSERT_NE(nullptr, c.exporter) << c.printed;
+    EXPECT_EQ(kTROk, c.exporter->Wait());
+    EXPECT_EQ(" 99\n", kztest::readFile(dir.file("progress")));
+    EXPECT_EQ(std::vector<uint32_t>{0}, heard.finished.get());
+    ASSERT_EQ(100u, heard.progress.get().size());
+    EXPECT_DOUBLE_EQ(0.99, heard.progress.get().back());
+    EXPECT_EQ(kTRExportNotRunning, c.exporter->Cancel());
+}
+
+TEST(HeadlessExporter, StillJobsRenderTheFramesTheyName) {
+    kztest::TempDir dir;
+    std::vector<exporttest::RecordingWriter*> writers;
+    auto recorder = [&](const TRExportJob&) {
+        auto* w = new exporttest::RecordingWriter();
+        w->audio = false;
+        w->markStarted = false;  // as the still writer: cadence files are named while it runs
+        writers.push_back(w);
+        return std::unique_ptr<TRMediaPlayerExporterEncoderFileWriter>(w);
+    };
+    jobtest::WriterRowOverride single(kTRExportFormatSingleJpeg, recorder);
+    jobtest::WriterRowOverride multiple(kTRExportFormatMultipleJpeg, recorder);
+
+    // No in point: frame 0, and only that frame.
+    jobtest::Created s = create(jobtest::print(hundredFrameJob("single_jpeg", dir.file("a.jpg")).get()));
+    ASSERT_NE(nullptr, s.exporter) << s.printed;
+    EXPECT_EQ(kTROk, s.exporter->Wait());
+    EXPECT_EQ(std::vector<uint32_t>{0}, writers.at(0)->frames);
+
+    Tree job = hundredFrameJob("multiple_jpeg", "");
+    cJSON_AddItemToObject(job.get(), "discontiguous_cadence_export_file_path_set",
+                          cJSON_Parse(R"([{"version":1,"file_path":"last.jpg","normalized_location":1.0},)"
+                                      R"({"version":1,"file_path":"first.jpg","normalized_location":0},)"
+                                      R"({"version":1,"file_path":"third.jpg","frame_index":3}])"));
+    jobtest::Created m = create(jobtest::print(job.get()));
+    ASSERT_NE(nullptr, m.exporter) << m.printed;
+    EXPECT_EQ(kTROk, m.exporter->Wait());
+    std::map<std::string, uint32_t> frameOf;
+    for (size_t i = 0; i < writers.at(1)->frames.size(); ++i)
+        frameOf[writers[1]->fileNames.at(i)] = writers[1]->frames[i];
+    EXPECT_EQ((std::map<std::string, uint32_t>{{"first.jpg", 0}, {"last.jpg", 99}, {"third.jpg", 3}}), frameOf);
+}
+
+TEST(HeadlessExporter, JpegJobsOfARenderedClip) {
+    REQUIRE_FFMPEG();
+    if (!haveTools({"exiftool", "ffprobe"})) GTEST_SKIP();
+    kztest::TempDir dir;
+    auto sized = [](Tree job) {
+        set(preset(job), "width", cJSON_CreateNumber(1280));
+        set(preset(job), "height", cJSON_CreateNumber(720));
+        return job;
+    };
+    Tree single = sized(renderJob("single_jpeg", dir.file("still.jpg"), jobtest::clipPlayList(exporttest::testClip(), 1.0)));
+    cJSON_AddNumberToObject(preset(single), "point_in_normalized", 0.5);
+    cJSON_AddStringToObject(preset(single), "jpeg_import_resolution_hint", "screennail");
+    jobtest::Created s = create(jobtest::print(single.get()));
+    ASSERT_NE(nullptr, s.exporter) << s.printed;
+    EXPECT_EQ(kTROk, s.exporter->Wait());
+    EXPECT_EQ("1280 720 1 Kavex\n",
+              kztest::runCommand({"exiftool", "-q", "-n", "-p", "$ImageWidth $ImageHeight $Orientation $Make",
+                                  dir.file("still.jpg")})
+                  .output);
+
+    Tree multiple = sized(renderJob("multiple_jpeg", "", jobtest::clipPlayList(exporttest::testClip(), 1.0)));
+    cJSON* set = cJSON_CreateArray();
+    for (const char* name : {"t0.jpg", "t1.jpg"}) {
+        cJSON* e = cJSON_Parse(R"({"version":1,"normalized_location":0.5})");
+        cJSON_AddStringToObject(e, "file_path", dir.file(name).c_str());
+        cJSON_AddItemToArray(set, e);
+    }
+    cJSON_AddItemToObject(multiple.get(), "discontiguous_cadence_export_file_path_set", set);
+    jobtest::Created m = create(jobtest::print(multiple.get()));
+    ASSERT_NE(nullptr, m.exporter) << m.printed;
+    EXPECT_EQ(kTROk, m.exporter->Wait());
+    for (const char* name : {"t0.jpg", "t1.jpg"})
+        EXPECT_EQ("1280,720\n", kztest::runCommand({"ffprobe", "-v", "error", "-show_entries", "stream=width,height",
+                                                    "-of", "csv=p=0", dir.file(name)})
+                                    .output)
+            << name;
+}
+
+class WaveformJobs : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!haveTools({"ffmpeg", "jq"})) GTEST_SKIP();
+        ASSERT_EQ(0, kztest::runCommand({"ffmpeg", "-y", "-v", "error", "-nostdin", "-f", "lavfi", "-i",
+                                         "sine=frequency=440:sample_rate=48000:duration=2", "-c:a", "aac", song})
+                         .exitCode);
+    }
+    kztest::TempDir dir;
+    const std::string song = dir.file("song.m4a");
+};
+
+TEST_F(WaveformJobs, TheCacheFileIsWrittenAndWaitReturnsAtOnce) {
+    Tree job = singleSourceJob("single_source_audio_waveform_data", dir.file("wave.cache"), song);
+    cJSON_AddStringToObject(job.get(), "export_progress_file_path", dir.file("progress").c_str());
+    Listeners heard;
+    jobtest::Created c = create(jobtest::print(job.get()), &heard.progressListener, &heard.finishedListener);
+    ASSERT_NE(nullptr, c.exporter) << c.printed;
+    EXPECT_EQ("100\n", kztest::readFile(dir.file("progress")));
+    EXPECT_EQ(std::vector<uint32_t>{0}, heard.finished.get());
+    EXPECT_EQ(std::vector<double>{1.0}, heard.progress.get());
+    EXPECT_EQ(kTROk, c.exporter->Wait());
+
+    const std::string cache = kztest::readFile(dir.file("wave.cache"));
+    ASSERT_EQ(8u + 4u * 1000u, cache.size());
+    float head[2];
+    std::memcpy(head, cache.data(), sizeof head);
+    EXPECT_EQ(std::string("\x00\x00\x80\x3F", 4), cache.substr(0, 4));
+    EXPECT_EQ(1000.0f, head[1]);
+}
+
+TEST_F(WaveformJobs, TheTestFormatWritesTheJsonOfItsBins) {
+    Tree job = singleSourceJob("single_source_audio_waveform_data_test", dir.file("wave.cache"), song);
+    cJSON_AddStringToObject(properties(job), "json_output_text_file_path", dir.file("wave.json").c_str());
+    cJSON_AddNumberToObject(properties(job), "number_of_json_output_bins", 50);
+    jobtest::Created c = create(jobtest::print(job.get()));
+    ASSERT_NE(nullptr, c.exporter) << c.printed;
+    EXPECT_EQ(kTROk, c.exporter->Wait());
+    EXPECT_EQ(8 + 4 * 1000, sizeOf(dir.file("wave.cache")));
+    EXPECT_EQ("50\n50\n1\n", kztest::runCommand({"jq", "-r", ".waveform.size, (.waveform.values | length), "
+                                                 "(.waveform.values | max)",
+                                                 dir.file("wave.json")})
+                                 .output);
+}
+
+TEST_F(WaveformJobs, ASourceWithoutSoundFailsTheJob) {
+    const std::string silent = dir.file("silent.mp4");
+    ASSERT_TRUE(kztest::makeTestMp4(silent, 0.5, 64, 48, 30, false));
+    Tree job = singleSourceJob("single_source_audio_waveform_data", dir.file("wave.cache"), silent);
+    cJSON_AddStringToObject(job.get(), "export_progress_file_path", dir.file("progress").c_str());
+    Listeners heard;
+    jobtest::Created c = create(jobtest::print(job.get()), &heard.progressListener, &heard.finishedListener);
+    EXPECT_EQ(nullptr, c.exporter);
+    EXPECT_EQ(std::vector<uint32_t>{kTRCannotOpen}, heard.finished.get());
+    EXPECT_TRUE(heard.progress.get().empty());
+    EXPECT_EQ(-1, sizeOf(dir.file("wave.cache")));
+    EXPECT_EQ(-1, sizeOf(dir.file("progress")));
+}
+
+TEST(HeadlessExporter, OrientationJobs) {
+    if (!haveTools({"ffmpeg", "exiftool", "ffprobe"})) GTEST_SKIP();
+    kztest::TempDir dir;
+    auto orientationJob = [](const std::string& source) {
+        Tree job = singleSourceJob("single_source_orientation_update", "", source);
+        cJSON_AddStringToObject(properties(job), "orientation", "ninety_degrees");
+        return jobtest::print(job.get());
+    };
+    for (const char* order : {"II", "MM"}) {
+        SCOPED_TRACE(order);
+        const std::string photo = dir.file(std::string(order) + ".jpg");
+        ASSERT_EQ(0, kztest::runCommand({"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=96x64",
+                                         "-frames:v", "1", photo})
+                         .exitCode);
+        ASSERT_EQ(0, kztest::runCommand({"exiftool", "-q", "-overwrite_original", std::string("-ExifByteOrder=") + order,
+                                         "-Orientation#=1", photo})
+                         .exitCode);
+        const off_t size = sizeOf(photo);
+        auto pixels = [&] {
+            return kztest::runCommand({"ffmpeg", "-v", "error", "-noautorotate", "-i", photo, "-f", "framemd5", "-"})
+                .output;
+        };
+        const std::string before = pixels();
+        Listeners heard;
+        jobtest::Created c = create(orientationJob(photo), nullptr, &heard.finishedListener);
+        ASSERT_NE(nullptr, c.exporter) << c.printed;
+        EXPECT_EQ(kTROk, c.exporter->Wait());
+        EXPECT_EQ(std::vector<uint32_t>{0}, heard.finished.get());
+        EXPECT_EQ("6\n", kztest::runCommand({"exiftool", "-q", "-n", "-p", "$Orientation", photo}).output);
+        EXPECT_EQ(std::string(order) + "\n",
+                  kztest::runCommand({"exiftool", "-q", "-p", "$ExifByteOrder", "-n", photo}).output);
+        EXPECT_EQ(size, sizeOf(photo));
+        EXPECT_EQ(before, pixels());
+    }
+
+    const std::string movie = dir.file("movie.mp4");
+    ASSERT_TRUE(kztest::makeTestMp4(movie, 0.3, 64, 48));
+    jobtest::Created m = create(orientationJob(movie));
+    ASSERT_NE(nullptr, m.exporter) << m.printed;
+    const std::string rotation = kztest::runCommand({"ffprobe", "-v", "error", "-select_streams", "v:0",
+                                                     "-show_entries", "stream_side_data=rotation", "-of", "csv=p=0",
+                                                     movie})
+                                     .output;
+    EXPECT_EQ("-90", rotation.substr(0, rotation.find_first_of("\n"))) << rotation;
+
+    const std::string text = dir.file("notes.txt");
+    ASSERT_TRUE(kztest::writeFile(text, "not a picture\n"));
+    Listeners heard;
+    jobtest::Created t = create(orientationJob(text), nullptr, &heard.finishedListener);
+    EXPECT_EQ(nullptr, t.exporter);
+    EXPECT_NE(std::string::npos,
+              t.printed.find("Error - call to TRMediaPlayerFileUtilities::MediaFiles::SetOrientation(" + text + ", 6) failed\n"));
+    EXPECT_TRUE(heard.finished.get().empty());
+    EXPECT_EQ("not a picture\n", kztest::readFile(text));
+}
+
+TEST(HeadlessExporter, AnOutputThatIsOneOfTheJobsMediaIsRefused) {
+    REQUIRE_FFMPEG();
+    kztest::TempDir dir;
+    // The play list's clip under another name.
+    const std::string clip = dir.file("clip.mp4");
+    ASSERT_EQ(0, link(exporttest::testClip().c_str(), clip.c_str()));
+    const off_t size = sizeOf(clip);
+    const std::string linked = dir.file("still.jpg");
+    ASSERT_EQ(0, link(clip.c_str(), linked.c_str()));
+    Tree still = renderJob("single_jpeg", linked, jobtest::clipPlayList(clip, 1.0));
+    jobtest::Created s = create(jobtest::print(still.get()));
+    EXPECT_EQ(nullptr, s.exporter);
+    EXPECT_NE(std::string::npos, s.printed.find("Error - output path:" + linked + " is the medium:" + clip));
+    EXPECT_EQ(size, sizeOf(clip));
+
+    Tree wave = singleSourceJob("single_source_audio_waveform_data", clip, clip);
+    jobtest::Created w = create(jobtest::print(wave.get()));
+    EXPECT_EQ(nullptr, w.exporter);
+    EXPECT_NE(std::string::npos, w.printed.find("Error - output path:" + clip + " is the medium:" + clip));
+    EXPECT_EQ(size, sizeOf(clip));
+
+    // A progress file over the clip would truncate it at the first report.
+    Tree progress = renderJob("single_jpeg", dir.file("fine.jpg"), jobtest::clipPlayList(clip, 1.0));
+    cJSON_AddStringToObject(progress.get(), "export_progress_file_path", clip.c_str());
+    EXPECT_EQ(nullptr, create(jobtest::print(progress.get())).exporter);
+    EXPECT_EQ(size, sizeOf(clip));
+}
+
+int g_telemetryStarts = 0;
+
+TEST(HeadlessExporter, ATelemetryEntryNeedsTheTelemetryEngine) {
+    if (TRMediaPlayerExporterHeadless::telemetryStarted()) GTEST_SKIP() << "an earlier job started the engine";
+    kztest::TempDir dir;
+    Tree job = hundredFrameJob("analysis", "");
+    cJSON_AddItemToObject(preset(job), "export_format_properties", cJSON_Parse(R"({"analysis_json":"{}"})"));
+    cJSON_AddItemToObject(preset(job), "telemetry_entry", cJSON_CreateObject());
+    const std::string text = jobtest::print(job.get());
+    jobtest::Created refused = create(text);
+    EXPECT_EQ(nullptr, refused.exporter);
+    EXPECT_NE(std::string::npos,
+              refused.printed.find("Error - telemetry is not initialized, but telemetry present in playlist.\n"));
+
+    // A job that wants telemetry starts the engine for the jobs after it.
+    TRMediaPlayerExporterHeadless::SetTelemetryInitializer([](const char*) { return ++g_telemetryStarts, 0; });
+    Tree wanting = hundredFrameJob("analysis", "");
+    cJSON_AddItemToObject(preset(wanting), "export_format_properties", cJSON_Parse(R"({"analysis_json":"{}"})"));
+    set(preset(wanting), "enable_telemetry_rendering", cJSON_CreateString("true"));
+    jobtest::Created first = create(jobtest::print(wanting.get()));
+    ASSERT_NE(nullptr, first.exporter) << first.printed;
+    EXPECT_EQ(kTROk, first.exporter->Wait());
+    jobtest::Created second = create(text);
+    TRMediaPlayerExporterHeadless::SetTelemetryInitializer(nullptr);
+    ASSERT_NE(nullptr, second.exporter) << second.printed;
+    EXPECT_EQ(kTROk, second.exporter->Wait());
+    EXPECT_EQ(1, g_telemetryStarts);
+}
+
+}  // namespace
