@@ -55,21 +55,21 @@ struct Registry {
     bool releaseRegistered = false;
 
     Registry() {
-        using Writer = std::unique_ptr<TRMediaPlayerExporterEncoderFileWriter>;
-        auto jpeg = [](const TRExportJob&) -> Writer {
-            return Writer(new (std::nothrow) TRMediaPlayerExporterEncoderFileWriterSingleJPEGTurboJPEG());
+        using WriterPtr = std::unique_ptr<TRMediaPlayerExporterEncoderFileWriter>;
+        auto jpeg = [](const TRExportJob&) -> WriterPtr {
+            return WriterPtr(new (std::nothrow) TRMediaPlayerExporterEncoderFileWriterSingleJPEGTurboJPEG());
         };
         writers[kTRExportFormatSingleJpeg] = {jpeg, kWriterNotCreatedStill};
         writers[kTRExportFormatMultipleJpeg] = {jpeg, kWriterNotCreatedStill};
         writers[kTRExportFormatAutoCompJpeg] = {
-            [](const TRExportJob& job) -> Writer {
-                return Writer(new (std::nothrow) TRMediaPlayerExporterEncoderFileWriterStillFrameAutoComp(
+            [](const TRExportJob& job) -> WriterPtr {
+                return WriterPtr(new (std::nothrow) TRMediaPlayerExporterEncoderFileWriterStillFrameAutoComp(
                     job.backgroundLearningRate, job.objectSizeThreshold, job.overlapFactor));
             },
             kWriterNotCreatedStill};
         writers[kTRExportFormatAnalysis] = {
-            [](const TRExportJob& job) -> Writer {
-                return Writer(new (std::nothrow) TRMediaPlayerExporterEncoderFileWriterAnalysis(job.analysisJson));
+            [](const TRExportJob& job) -> WriterPtr {
+                return WriterPtr(new (std::nothrow) TRMediaPlayerExporterEncoderFileWriterAnalysis(job.analysisJson));
             },
             kWriterNotCreatedStill};
     }
