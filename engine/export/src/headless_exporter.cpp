@@ -10,7 +10,9 @@
 
 #include "engine/export/analysis_writer.h"
 #include "engine/export/exporter.h"
+#include "engine/export/h264_mp4_writer.h"
 #include "engine/export/jpeg_still_writer.h"
+#include "engine/export/optimized_trim.h"
 #include "engine/export/progress_file_output.h"
 #include "engine/export/still_frame_auto_comp_writer.h"
 #include "engine/export/waveform/waveform_cache.h"
@@ -67,6 +69,46 @@ struct Registry {
                     job.backgroundLearningRate, job.objectSizeThreshold, job.overlapFactor));
             },
             kWriterNotCreatedStill};
+        writers[kTRExportFormatMP4] = {
+            [](const TRExportJob& job) -> WriterPtr {
+                auto* writer = new (std::nothrow)
+                    TRMediaPlayerExporterEncoderFileWriterH264MP4MediaFoundation(job.gopSize, job.presetCode);
+                // A bit rate the writer refuses is logged only; it keeps its own.
+                if (writer && writer->SetVideoBitRate(job.videoBitRate) != kTROk)
+                    KX_LOG_ERROR("H.264 writer refused the video bit rate %d\n", job.videoBitRate);
+                return WriterPtr(writer);
+            },
+            kTRNotValid};
+        // The listeners and the driver's completion are the headless exporter's
+        // own steps, so the trim is given none of them.
+        trim = [](TRMediaPlayerPlayList* playList, const TRExportJob& job) {
+            TRMediaPlayerOptimizedTrimRequest request;
+            request.playList = playList;
+            request.width = uint32_t(job.width);
+            request.height = uint32_t(job.height);
+            request.frameRate = uint32_t(job.frameRate);
+            request.frameScale = uint32_t(job.frameScale);
+            request.audioSampleRate = uint32_t(job.audioSampleRate);
+            request.pointIn = job.pointIn.value_or(0.0);
+            request.pointOut = job.pointOut.value_or(1.0);
+            request.outputPath = job.exportFilePath;
+            request.verbose = job.verbose;
+            TRStatus status = kTROk;
+            TROptimizedTrimOutcome outcome;
+            switch (runOptimizedTrimIfPossible(request, &status)) {
+                case TRMediaPlayerOptimizedTrimOutcome::NotPossible:
+                    break;
+                case TRMediaPlayerOptimizedTrimOutcome::Finished:
+                    outcome.kind = TROptimizedTrimOutcome::Trimmed;
+                    outcome.status = status;
+                    break;
+                case TRMediaPlayerOptimizedTrimOutcome::Failed:
+                    outcome.kind = TROptimizedTrimOutcome::Failed;
+                    outcome.status = status;
+                    break;
+            }
+            return outcome;
+        };
         writers[kTRExportFormatAnalysis] = {
             [](const TRExportJob& job) -> WriterPtr {
                 return WriterPtr(new (std::nothrow) TRMediaPlayerExporterEncoderFileWriterAnalysis(job.analysisJson));
@@ -226,7 +268,8 @@ TRStatus TRMediaPlayerExporterHeadless::build(TRExportJob* job, const GlobalCall
                     if (progressFile) tell(progressFile.get(), 1.0);
                 }
                 tell(finished, uint32_t(outcome.status));
-                if (TRStatus s = m_driver->SignalExportComplete())
+                // Wait answers the trim's own status (0 or 30).
+                if (TRStatus s = m_driver->SignalExportComplete(outcome.status))
                     return failed(s, "Error - Optimized Trim SignalExportComplete error\n");
                 return kTROk;
             }

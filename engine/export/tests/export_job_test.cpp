@@ -177,8 +177,6 @@ std::vector<RefusedCase> refusedCases() {
         {"AnimatedGifAtWriterCreation", [](auto& o) { return edited(renderJob("animated_gif", o), [](cJSON*) {}); },
          "Error - Animated gif not supported on this platform \n", 0},
         // No writer row for these formats yet.
-        {"Mp4WriterNotCreated", [](auto& o) { return mp4(o, [](cJSON*) {}); },
-         "Error - encoder file writer not able to be created\n", 0},
 
         // Numbers the renderer and the writers size their buffers by.
         {"WidthZero", [](auto& o) { return jpeg(o, [](cJSON* j) { set(P(j), "width", cJSON_CreateNumber(0)); }); },

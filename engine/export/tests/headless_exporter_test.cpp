@@ -175,6 +175,51 @@ TEST(HeadlessExporter, JpegJobsOfARenderedClip) {
             << name;
 }
 
+// The first video packet's hash: a stream copy keeps the source's, a render makes its own.
+std::string firstVideoPacket(const std::string& path) {
+    const std::string out = kztest::runCommand({"ffmpeg", "-v", "error", "-nostdin", "-i", path, "-map", "0:v:0",
+                                                "-c", "copy", "-f", "framemd5", "-"})
+                                .output;
+    size_t at = 0;
+    while (at < out.size() && out[at] == '#') at = out.find('\n', at) + 1;
+    const size_t end = out.find('\n', at);
+    const std::string line = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    return line.substr(line.rfind(',') + 1);
+}
+
+// "mp4" jobs: rendered into an H.264 file, or, when asked and possible, cut
+// from the clip without re-encoding.
+TEST(HeadlessExporter, Mp4JobsRenderOrTrim) {
+    REQUIRE_FFMPEG();
+    if (!haveTools({"ffprobe"})) GTEST_SKIP();
+    kztest::TempDir dir;
+    auto mp4Job = [&](const std::string& out, bool trim) {
+        Tree job = renderJob("mp4", out, jobtest::clipPlayList(exporttest::testClip(), 1.0));
+        set(preset(job), "width", cJSON_CreateNumber(1280));
+        set(preset(job), "height", cJSON_CreateNumber(720));
+        cJSON* p = cJSON_Parse(R"({"version":1,"video_bit_rate":4000000,"gop_size":30,"audio_bit_rate":128000,)"
+                               R"("encoding_pixel_format":"yuv_420p","encoding_preset_video":"ultra_fast"})");
+        cJSON_AddStringToObject(p, "use_optimized_trim_when_possible", trim ? "true" : "false");
+        cJSON_AddItemToObject(preset(job), "export_format_properties", p);
+        return jobtest::print(job.get());
+    };
+    const std::string source = firstVideoPacket(exporttest::testClip());
+    ASSERT_FALSE(source.empty());
+    for (bool trim : {false, true}) {
+        SCOPED_TRACE(trim ? "trimmed" : "rendered");
+        const std::string out = dir.file(trim ? "trimmed.mp4" : "rendered.mp4");
+        Listeners heard;
+        jobtest::Created c = create(mp4Job(out, trim), &heard.progressListener, &heard.finishedListener);
+        ASSERT_NE(nullptr, c.exporter) << c.printed;
+        EXPECT_EQ(kTROk, c.exporter->Wait());
+        EXPECT_EQ("h264,1280,720\naac\n",
+                  kztest::runCommand({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,width,height",
+                                      "-of", "csv=p=0", out})
+                      .output);
+        EXPECT_EQ(trim, firstVideoPacket(out) == source);
+    }
+}
+
 class WaveformJobs : public testing::Test {
 protected:
     void SetUp() override {
