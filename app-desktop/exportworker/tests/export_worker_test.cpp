@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app-desktop/exportworker/export_worker.h"
+#include "app-desktop/mediaservice/export_job.h"
 #include "job_fixtures.h"
 #include "sdk-core/msgbus/msgbus.h"
 #include "sdk-core/msgbus/worker_manager.h"
@@ -116,9 +117,13 @@ protected:
 
 TEST_F(WorkerJob, ARetainedJobRunsToDoneAndQuits) {
     REQUIRE_FFMPEG();
-    // Two seconds of a 720p clip: decoding takes long enough for progress updates.
+    // Eight seconds of a 720p clip (four times the same two): decoding takes
+    // longer than the half-second progress interval even on a fast machine.
+    std::string entries;
+    for (int i = 0; i < 4; ++i) entries += (i ? "," : "") + exporttest::clipEntry(exporttest::testClip(), 2.0);
+    jobtest::Tree document = jobtest::parse(exporttest::trackDocument(entries));
     jobtest::Tree clipJob =
-        jobtest::renderJob("analysis", "", jobtest::clipPlayList(exporttest::testClip(), 2.0));
+        jobtest::renderJob("analysis", "", cJSON_DetachItemFromObject(document.get(), "playlist"));
     jobtest::set(jobtest::preset(clipJob), "width", cJSON_CreateNumber(1280));
     jobtest::set(jobtest::preset(clipJob), "height", cJSON_CreateNumber(720));
     cJSON_AddItemToObject(jobtest::preset(clipJob), "export_format_properties",
@@ -215,8 +220,10 @@ namespace {
 // The requester side as the media service and the share service use it: the
 // worker manager publishes the job, the worker program (started here in the
 // launcher's place with the job id and port) runs it, and the manager's
-// callback hears 2 and then 0.
-TEST(ExportWorker, AJobDispatchedByTheWorkerManager) {
+// callback hears 2 and then 0. A still job, and the media service's own MP4
+// transcode of a clip.
+TEST(ExportWorker, JobsDispatchedByTheWorkerManager) {
+    REQUIRE_FFMPEG();
     kztest::MosquittoBroker broker;
     ASSERT_TRUE(broker.running());
     kztest::TempDir dir;
@@ -232,21 +239,43 @@ TEST(ExportWorker, AJobDispatchedByTheWorkerManager) {
             std::lock_guard<std::mutex> hold(lock);
             return statuses;
         }
-    } callback;
+    };
     KXMsgBus bus("requester", "127.0.0.1", broker.port());
     KXMsgBusClientWorkerManager manager(&bus, "requester");
     ASSERT_EQ(0, bus.connect());
+    auto dispatch = [&](const std::string& text) {
+        Callback callback;
+        const std::string job = manager.doWork(KXExportWorker::kComponent, text);
+        EXPECT_FALSE(job.empty());
+        EXPECT_EQ(0, manager.addJobCallback(job, &callback));
+        const kztest::CommandResult r =
+            kztest::runCommand({EXPORT_WORKER_PROGRAM, job, std::to_string(broker.port())});
+        EXPECT_EQ(0, r.exitCode) << r.output;
+        EXPECT_TRUE(kztest::eventually([&] { return callback.get().size() >= 2; }, 10000)) << r.output;
+        manager.removeJob(job);
+        return callback.get();
+    };
+
     const std::string still = dir.file("still.jpg");
-    const std::string job = manager.doWork(KXExportWorker::kComponent,
-                                           jobtest::print(jobtest::renderJob("single_jpeg", still).get()));
-    ASSERT_FALSE(job.empty());
-    ASSERT_EQ(0, manager.addJobCallback(job, &callback));
-    const kztest::CommandResult r =
-        kztest::runCommand({EXPORT_WORKER_PROGRAM, job, std::to_string(broker.port())});
-    EXPECT_EQ(0, r.exitCode) << r.output;
-    EXPECT_TRUE(kztest::eventually([&] { return callback.get().size() >= 2; }, 10000)) << r.output;
-    EXPECT_EQ((std::vector<int>{2, 0}), callback.get());
+    EXPECT_EQ((std::vector<int>{2, 0}), dispatch(jobtest::print(jobtest::renderJob("single_jpeg", still).get())));
     EXPECT_FALSE(kztest::readFile(still).empty());
+
+    HeadlessExportJobber transcode;
+    transcode.jobTemplate = HeadlessExportJobber::Template::Mp4;
+    transcode.jobKind = HeadlessExportJobber::Kind::Transcode;
+    transcode.sourcePath = exporttest::testClip();
+    transcode.exportPath = dir.file("derivative.mp4");
+    transcode.width = 320;
+    transcode.height = 180;
+    transcode.renderMode = 1;
+    const std::string text = transcode.build();
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ((std::vector<int>{2, 0}), dispatch(text));
+    EXPECT_EQ("h264,320,180,30000/1001\naac,0/0\n",
+              kztest::runCommand({"ffprobe", "-v", "error", "-show_entries",
+                                  "stream=codec_name,width,height,r_frame_rate", "-of", "csv=p=0",
+                                  transcode.exportPath})
+                  .output);
     manager.detach();
     bus.disconnect();
 }
