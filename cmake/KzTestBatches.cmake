@@ -108,3 +108,17 @@ function(kz_write_test_batches)
   endforeach()
   file(WRITE ${A_OUTPUT} "${script}")
 endfunction()
+
+# A fresh build folder takes its test costs from the checked-in table, so that
+# ctest -j starts the longest tests first rather than ending on one of them
+# (ctest keeps the file up to date from then on).
+function(kz_seed_test_costs)
+  set(table ${CMAKE_SOURCE_DIR}/cmake/test-costs.txt)
+  set(data ${CMAKE_BINARY_DIR}/Testing/Temporary/CTestCostData.txt)
+  if(KZ_BUILD_TESTS AND EXISTS ${table} AND NOT EXISTS ${data})
+    file(STRINGS ${table} rows REGEX "^[^#]")
+    list(JOIN rows "\n" text)
+    file(WRITE ${data} "${text}\n---\n")
+  endif()
+endfunction()
+kz_seed_test_costs()
