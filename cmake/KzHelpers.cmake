@@ -15,9 +15,11 @@ set(KZ_WARNINGS -Wall -Wextra -Wshadow -Wno-unused-parameter -Wno-subobject-link
 # than the CPU, and optimising it is most of its compile time.
 set(KZ_UNOPTIMISED_FOLDERS "" CACHE STRING "Path prefixes of libraries built with -O0")
 
-# Files per unity batch of libraries and of test programs.
-set(KZ_UNITY_BATCH 8 CACHE STRING "Sources per unity batch of a library")
-set(KZ_TEST_UNITY_BATCH 8 CACHE STRING "Sources per unity batch of a test program")
+# Files per unity batch of libraries and of test programs. Sixteen rather than
+# eight: half the batches read the same headers and emit the same inline code,
+# which cut a library's or test program's compile time by a third to a half.
+set(KZ_UNITY_BATCH 16 CACHE STRING "Sources per unity batch of a library")
+set(KZ_TEST_UNITY_BATCH 16 CACHE STRING "Sources per unity batch of a test program")
 
 function(kz_unoptimised_folder out dir)
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${dir})
