@@ -1,8 +1,8 @@
 # One CTest test per GoogleTest suite of a test program ("Suite.*"), found when
 # ctest starts (as gtest_discover_tests' PRE_TEST mode does). A test program
-# loads 150 shared libraries before its first test: run one case per process,
-# the start-up cost more than the tests themselves on a small CI machine.
-# Suites run as GoogleTest runs them anyway, their suite set-up once.
+# loads some 150 shared libraries before its first test, and many suites make
+# their clips once in their set-up: with one process per case, that start and
+# set-up cost more than most cases themselves on a small CI machine.
 #
 # kz_discover_test_batches(target TIMEOUT seconds-per-case
 #                          [ENVIRONMENT var=value...] [ENVIRONMENT_MODIFICATION op...])
