@@ -15,6 +15,12 @@ set(KZ_WARNINGS -Wall -Wextra -Wshadow -Wno-unused-parameter -Wno-subobject-link
 # than the CPU, and optimising it is most of its compile time.
 set(KZ_UNOPTIMISED_FOLDERS "" CACHE STRING "Path prefixes of libraries built with -O0")
 
+# Files per unity batch of libraries and of test programs. Sixteen rather than
+# eight: half the batches read the same headers and emit the same inline code,
+# which cut a library's or test program's compile time by a third to a half.
+set(KZ_UNITY_BATCH 16 CACHE STRING "Sources per unity batch of a library")
+set(KZ_TEST_UNITY_BATCH 16 CACHE STRING "Sources per unity batch of a test program")
+
 function(kz_unoptimised_folder out dir)
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${dir})
   set(hit OFF)
@@ -68,7 +74,7 @@ function(kz_add_library)
       target_compile_options(${name} PRIVATE -O0)
     endif()
     target_link_libraries(${name} PUBLIC ${A_PUBLIC} PRIVATE ${A_PRIVATE})
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KZ_UNITY_BATCH})
   endif()
   set(KZ_LAST_TARGET ${name} PARENT_SCOPE)
 endfunction()
@@ -85,15 +91,15 @@ function(kz_add_program)
   target_link_libraries(${A_NAME} PRIVATE ${A_LINK})
 endfunction()
 
-# kz_add_tests([NAME n] [LINK deps...] [LABELS labels...] [TIMEOUT s])
-# Builds the folder's tests/*.cpp into one executable and registers each case
-# with CTest. Labels name the outside programs the tests need (broker, ffmpeg,
+# kz_add_tests([NAME n] [LINK deps...] [LABELS labels...] [TIMEOUT s] [PER_CASE])
+# Builds the folder's tests/*.cpp into one executable and registers each suite
+# with CTest (each case with PER_CASE, for programs whose cases are long). Labels name the outside programs the tests need (broker, ffmpeg,
 # xvfb, gl, network) so that subsets can run.
 function(kz_add_tests)
   if(NOT KZ_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "NAME;TIMEOUT" "LINK;LABELS" ${ARGN})
+  cmake_parse_arguments(A "PER_CASE" "NAME;TIMEOUT" "LINK;LABELS" ${ARGN})
   if(A_NAME)
     set(name ${A_NAME})
   else()
@@ -115,7 +121,7 @@ function(kz_add_tests)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/testsupport/include)
   target_link_libraries(${name} PRIVATE ${A_LINK} kz_testsupport GTest::gtest GTest::gmock kz_test_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-    UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KZ_TEST_UNITY_BATCH})
   target_precompile_headers(${name} REUSE_FROM kz_test_pch)
   if(A_LABELS)
     set(labels ${A_LABELS})
@@ -134,13 +140,18 @@ function(kz_add_tests)
     set(sanitizer_env ENVIRONMENT_MODIFICATION
       "LSAN_OPTIONS=string_append::suppressions=${CMAKE_SOURCE_DIR}/cmake/sanitizers/lsan.supp")
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${A_TIMEOUT}
-      ENVIRONMENT "KZ_BUILD_DIR=${CMAKE_BINARY_DIR}"
-      ENVIRONMENT "KZ_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+  if(A_PER_CASE)
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT ${A_TIMEOUT}
+        ENVIRONMENT "KZ_BUILD_DIR=${CMAKE_BINARY_DIR};KZ_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+        ${sanitizer_env})
+  else()
+    kz_discover_test_batches(${name} TIMEOUT ${A_TIMEOUT}
+      ENVIRONMENT "KZ_BUILD_DIR=${CMAKE_BINARY_DIR}" "KZ_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
       ${sanitizer_env})
+  endif()
 endfunction()
 
 # Compile flags of every fuzz target and instrumented object. -O0 by default: the

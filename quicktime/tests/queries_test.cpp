@@ -30,7 +30,7 @@ std::string rotation(const std::string& path) {
     return out.empty() ? "0" : out;
 }
 
-SoundMediaInformationAtom soundWith(const std::string& entryBytes) {
+SoundMediaInformationAtom queriesSoundWith(const std::string& entryBytes) {
     SoundMediaInformationAtom info;
     info.SampleTable.reset(new SampleTableAtom(fourcc("soun")));
     const std::string stsd = atom("stsd", full() + be32(1) + entryBytes);
@@ -161,7 +161,7 @@ TEST(MediaQueries, SoundDescriptionValues) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SoundMediaInformationAtom info = soundWith(c.entry);
+        SoundMediaInformationAtom info = queriesSoundWith(c.entry);
         uint16_t endian = 0, bits = 0;
         uint32_t channels = 0, rate = 0;
         EXPECT_EQ(info.GetSampleEndianness(&endian), c.endianStatus);

@@ -43,5 +43,13 @@ int main(int argc, char** argv) {
     int roleResult = 0;
     if (kztest::runChildRole(&roleResult)) return roleResult;
     testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // ctest runs a suite per process and reports it skipped by this status
+    // when every case of it skipped (a batch with one case passed passes).
+    const char* skippedCode = std::getenv("KZ_TEST_ALL_SKIPPED_CODE");
+    const testing::UnitTest& unit = *testing::UnitTest::GetInstance();
+    if (result == 0 && skippedCode && *skippedCode && unit.successful_test_count() == 0 &&
+        unit.skipped_test_count() > 0)
+        return std::atoi(skippedCode);
+    return result;
 }

@@ -29,7 +29,7 @@ using KXMessageBus::KXMsgAlertCTAWithAlertId;
 
 namespace {
 
-constexpr const char* kDebugFile = "com.kavex.update.json";
+constexpr const char* kControllerDebugFile = "com.kavex.update.json";
 constexpr int64_t kMinimumInstallerBytes = 1000;
 constexpr size_t kMaxVersionAnswerBytes = 64 * 1024;
 constexpr size_t kSignatureAnswerBytes = 4096;
@@ -119,7 +119,7 @@ void ZMRUpdateController::waitForRun() {
 void ZMRUpdateController::SetDebug() {
     const char* name = "ZMRUpdateController::SetDebug";
     KX_LOG_INFO("%s - Looking for debug file\n", name);
-    DebugSettingFile file(kDebugFile);
+    DebugSettingFile file(kControllerDebugFile);
     if (!file.fileExists()) {
         KX_LOG_INFO("%s - Debug file not found\n", name);
         return;

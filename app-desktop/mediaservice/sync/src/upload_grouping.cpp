@@ -27,7 +27,7 @@ void splitFolderAndName(const std::string& url, std::string* folder, std::string
     }
 }
 
-bool pathExists(const std::string& path) {
+bool groupingPathExists(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
 }
@@ -125,7 +125,7 @@ std::vector<std::string> groupSiblingFiles(const std::string& path, int32_t chil
     const std::string prefix = stem.substr(0, split);
     const int width = static_cast<int>(stem.size() - split);
     long number = leadingNumber(stem.substr(split));
-    const auto& test = exists ? exists : pathExists;
+    const auto& test = exists ? exists : groupingPathExists;
     int misses = 0;
     while (out.size() + 1 < static_cast<size_t>(childCount)) {
         ++number;
