@@ -37,37 +37,14 @@
 #include "engine/render/stage/image_manager.h"
 #include "testsupport/testsupport.h"
 
+#include "hd_clip.h"
+
 namespace {
 
-constexpr int kClipFrames = 250;
+using kzbench::BenchList;
+using kzbench::kClipFrames;
 
-class BenchList : public TRMediaPlayerPlayList {
-public:
-    uint32_t GetPlayListType() const override { return 99; }
-};
-
-struct BenchClip {
-    kztest::TempDir dir;
-    std::string path;
-};
-
-const std::string& clipPath() {
-    static BenchClip* clip = [] {
-        auto* c = new BenchClip;
-        c->path = c->dir.file("clip.mp4");
-        const auto r = kztest::runCommand(
-            {"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i", "testsrc2=s=1920x1080:rate=25,gblur=sigma=2",
-             "-frames:v", std::to_string(kClipFrames), "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt",
-             "yuv420p", "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
-             "-video_track_timescale", "25", c->path});
-        if (r.exitCode != 0) c->path.clear();
-        installEntryMediaServices();
-        loadMediaFoundation();
-        gil_set_runmode(GIL_RUNMODE_CPU);
-        return c;
-    }();
-    return clip->path;
-}
+const std::string& clipPath() { return kzbench::hdClipPath(); }
 
 // Frames per second of each case, for the ratios.
 std::map<std::string, double>& rates() {
