@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/trhd/trhd.h"
+#include "testsupport/media/media_fixtures.h"
 #include "testsupport/testsupport.h"
 
 namespace trhdtest {
@@ -75,15 +76,7 @@ inline Tags tagsOf(const Bytes& sample) {
 // A BGRA picture as a PPM file.
 inline std::string writePpm(const kztest::TempDir& dir, const std::string& name, const Bytes& bgra, int32_t width,
                             int32_t height) {
-    std::string out = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
-    for (size_t i = 0; i < size_t(width) * size_t(height); ++i) {
-        out.push_back(char(bgra[4 * i + 2]));
-        out.push_back(char(bgra[4 * i + 1]));
-        out.push_back(char(bgra[4 * i]));
-    }
-    const std::string path = dir.file(name + ".ppm");
-    kztest::writeFile(path, out);
-    return path;
+    return kzmedia::writeBgraPpm(dir.path(), name, bgra.data(), width, height);
 }
 
 // What the encoded format (BT.709 video-range 4:2:2, 10-bit) can hold of a

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/trhd/trhd.h"
+#include "testsupport/media/media_fixtures.h"
 #include "testsupport/testsupport.h"
 
 namespace {
@@ -110,15 +111,7 @@ Decoded decode(const Bytes& sample, uint32_t format = TRHD_PIXEL_BGRa, int32_t r
 // A PPM of BGRA pixels for ffmpeg's PSNR.
 std::string writePpm(const kztest::TempDir& dir, const std::string& name, const uint8_t* bgra, int32_t width,
                      int32_t height) {
-    std::string out = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
-    for (size_t i = 0; i < size_t(width) * size_t(height); ++i) {
-        out.push_back(char(bgra[4 * i + 2]));
-        out.push_back(char(bgra[4 * i + 1]));
-        out.push_back(char(bgra[4 * i]));
-    }
-    const std::string path = dir.file(name + ".ppm");
-    kztest::writeFile(path, out);
-    return path;
+    return kzmedia::writeBgraPpm(dir.path(), name, bgra, width, height);
 }
 
 // ffmpeg's version of a picture at a scale (divisor 1 keeps the size), and

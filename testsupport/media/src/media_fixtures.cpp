@@ -159,4 +159,17 @@ std::string encodeJpeg(int width, int height, bool progressive) {
     return out;
 }
 
+std::string writeBgraPpm(const std::string& folder, const std::string& name, const uint8_t* bgra, int32_t width,
+                         int32_t height) {
+    std::string out = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    for (size_t i = 0; i < size_t(width) * size_t(height); ++i) {
+        out.push_back(char(bgra[4 * i + 2]));
+        out.push_back(char(bgra[4 * i + 1]));
+        out.push_back(char(bgra[4 * i]));
+    }
+    const std::string path = folder + "/" + name + ".ppm";
+    kztest::writeFile(path, out);
+    return path;
+}
+
 }  // namespace kzmedia

@@ -97,4 +97,9 @@ bool forgeSoundCounts(const std::string& path, unsigned fields);
 // Empty when ffmpeg or /usr/bin/python3 with numpy fails.
 std::vector<double> numpyWaveform(const std::string& path, size_t count = 0);
 
+// Writes BGRA pixels (rows of width * 4 bytes) as the PPM file "<folder>/<name>.ppm",
+// for ffmpeg to compare; returns its path.
+std::string writeBgraPpm(const std::string& folder, const std::string& name, const uint8_t* bgra, int32_t width,
+                         int32_t height);
+
 }  // namespace kzmedia
