@@ -58,6 +58,16 @@ protected:
                                                   R"("package_url":")" + m_fake.url(package) + R"("}]})",
                                              {{"Content-Type", "application/json"}}));
     }
+    // The catalogue names one package, served from the zip; the program starts and is signed in.
+    bool startWithPackage(const std::string& zip) {
+        kztest::HttpsFakeAnswer package(200);
+        package.bodyFile = zip;
+        m_fake.route("GET", "/cdn/surf.zip", package);
+        routeCatalog("/cdn/surf.zip");
+        if (!m_program.start(MUSIC_SERVICE_PROGRAM, m_broker.port(), "kavex/music/command/ready")) return false;
+        signIn();
+        return true;
+    }
     void signIn() {
         kxauth::KXMsgAuthenticationResp status;
         status.setServerUrl(m_fake.url());
@@ -94,12 +104,7 @@ TEST_F(MusicCloudProgramTest, PackageFromTheCloudInstallsAndIsAnnounced) {
                                      "z.close()\n",
                                      zip})
                      .exitCode);
-    kztest::HttpsFakeAnswer package(200);
-    package.bodyFile = zip;
-    m_fake.route("GET", "/cdn/surf.zip", package);
-    routeCatalog("/cdn/surf.zip");
-    ASSERT_TRUE(m_program.start(MUSIC_SERVICE_PROGRAM, m_broker.port(), "kavex/music/command/ready"));
-    signIn();
+    ASSERT_TRUE(startWithPackage(zip));
     kztest::ObservedMessage update;
     ASSERT_TRUE(m_observer.waitForTopic("kavex/music/command/songinfoupdate", &update, 20000));
     KXMessageBus::MusicService::KXSongUpdateMsg announced;
@@ -144,12 +149,7 @@ TEST_F(MusicCloudProgramTest, InstalledSongAnswersItsWaveform) {
                                      "z.close()\n",
                                      zip, mp3})
                      .exitCode);
-    kztest::HttpsFakeAnswer package(200);
-    package.bodyFile = zip;
-    m_fake.route("GET", "/cdn/surf.zip", package);
-    routeCatalog("/cdn/surf.zip");
-    ASSERT_TRUE(m_program.start(MUSIC_SERVICE_PROGRAM, m_broker.port(), "kavex/music/command/ready"));
-    signIn();
+    ASSERT_TRUE(startWithPackage(zip));
     const std::string dat = m_dir.file("data/Kavex/Music/surf/a.dat");
     ASSERT_TRUE(kztest::eventually(
         [&] {
