@@ -149,6 +149,10 @@ TRStatus TRMediaPlayerExporterEncoderFileWriterSingleJPEGTurboJPEG::Stop() {
 
 TRStatus TRMediaPlayerExporterEncoderFileWriterSingleJPEGTurboJPEG::selectStillImage(
     TRMediaPlayerImageSetAsyncPipeline* set, TRMediaPlayerImage** out) {
+    if (!IsValid() || !m_shared) return kTRNotValid;
+    if (!set) return kTRBadArgument;
+    TRStatus state;
+    if (!chainState(&state)) return state;
     if (TRStatus s = selectImage(set, true, out)) return s;
     return checkImage(*out);
 }
@@ -183,12 +187,9 @@ TRStatus TRMediaPlayerExporterEncoderFileWriterSingleJPEGTurboJPEG::writeJpeg(co
 
 TRStatus TRMediaPlayerExporterEncoderFileWriterSingleJPEGTurboJPEG::EncodeAndWrite(
     TRMediaPlayerImageSetAsyncPipeline* set, TRMediaPlayerAudioChunk* chunk, int32_t) {
-    if (!IsValid() || !m_shared) return kTRNotValid;
-    if (!set) return kTRBadArgument;
-    TRStatus s;
-    if (!chainState(&s)) return s;
     TRMediaPlayerImage* image = nullptr;
-    if ((s = selectStillImage(set, &image)) != kTROk) return s;
+    TRStatus s = selectStillImage(set, &image);
+    if (s != kTROk) return s;
     if ((s = writeJpeg(image)) != kTROk) return s;
     recycleFrame(set, chunk);
     return kTROk;

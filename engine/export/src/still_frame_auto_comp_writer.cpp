@@ -25,12 +25,9 @@ TRStatus TRMediaPlayerExporterEncoderFileWriterStillFrameAutoComp::Start() {
 
 TRStatus TRMediaPlayerExporterEncoderFileWriterStillFrameAutoComp::EncodeAndWrite(
     TRMediaPlayerImageSetAsyncPipeline* set, TRMediaPlayerAudioChunk* chunk, int32_t) {
-    if (!IsValid() || !m_shared) return kTRNotValid;
-    if (!set) return kTRBadArgument;
-    TRStatus s;
-    if (!chainState(&s)) return s;
     TRMediaPlayerImage* image = nullptr;
-    if ((s = selectStillImage(set, &image)) != kTROk) return s;
+    TRStatus s = selectStillImage(set, &image);
+    if (s != kTROk) return s;
     if (!m_kept) {
         m_kept.reset(new (std::nothrow) TRMediaPlayerImage());
         if (!m_kept) return kTROutOfMemory;

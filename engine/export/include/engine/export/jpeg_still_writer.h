@@ -33,7 +33,8 @@ public:
     TRStatus Start() override;
 
 protected:
-    // Selects and checks the frame's image as the writers of stills do.
+    // Checks the writer and the set, then selects and checks the frame's
+    // image as the writers of stills do.
     TRStatus selectStillImage(TRMediaPlayerImageSetAsyncPipeline* set, TRMediaPlayerImage** out);
     // Converts, compresses and writes one image to the current file name.
     TRStatus writeJpeg(const TRMediaPlayerImage* image);
