@@ -602,6 +602,11 @@ void TRMediaPlayerExporterEncoderFileWriterDirectComponents::runWriter() {
         }
         checkDone();
     }
+    // The encoders' threads end here, so no callback comes after the queues
+    // are emptied below, and a failure they report while finishing (a flush)
+    // is known before the export's outcome is decided.
+    state->videoEncoder->Stop();
+    if (state->audioEncoder) state->audioEncoder->Stop();
     if (state->abortCode.load() != 0) {
         gcore::AutoLock hold(state->mainLock);
         state->started = false;
@@ -609,10 +614,6 @@ void TRMediaPlayerExporterEncoderFileWriterDirectComponents::runWriter() {
     if ((writeFailed || state->abortCode.load() != 0) && !m_externalAbort.load()) {
         if (TRMediaPlayerExporter* exporter = m_exporter.load()) exporter->AbortExport();
     }
-    // The encoders' threads end here, so no callback comes after the
-    // queues are emptied below.
-    state->videoEncoder->Stop();
-    if (state->audioEncoder) state->audioEncoder->Stop();
     state->containerWriter->Close();
     releaseLeftovers();
     // Stop never waits for a writer thread that has ended.

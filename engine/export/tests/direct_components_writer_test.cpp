@@ -156,7 +156,8 @@ private:
         std::unique_lock<std::mutex> hold(m_lock);
         for (;;) {
             m_changed.wait(hold, [&] { return m_stop || m_flush || !m_jobs.empty(); });
-            if (m_stop) return;
+            // A flush that fails does so even when the stop came right after it.
+            if (m_stop && !(m_options.failInFlush && m_flush && m_jobs.empty())) return;
             if (m_jobs.empty()) {
                 m_flush = false;
                 hold.unlock();
