@@ -358,12 +358,14 @@ void SyncService::wakeUploadWorker(bool start) {
 
 void SyncService::nudgeWorker() {
     KX_LOG_INFO("Waking up sync service worker thread\n");
-    // Nobody waits for the worker's lock: a busy worker runs once more instead.
-    std::unique_lock<std::mutex> lock(m_workerLock, std::try_to_lock);
-    if (lock.owns_lock())
-        m_workerCondition.notify_all();
-    else
+    // The worker holds its lock only between passes, so this never waits for a pass; a busy
+    // worker runs once more instead. Setting the flag under the lock keeps the wake-up from
+    // falling between the worker's check and its wait.
+    {
+        std::lock_guard<std::mutex> lock(m_workerLock);
         m_workerWakePending = true;
+    }
+    m_workerCondition.notify_all();
 }
 
 void SyncService::startBatchTimer(bool waitAfterStart) {

@@ -16,11 +16,14 @@ void SyncService::runUploadWorker() {
                                [this] { return m_shuttingDown.load(); });
     KX_LOG_INFO("Sync service worker thread started\n");
     while (!m_shuttingDown) {
-        if (canUpload() && !m_batchRunning)
-            uploadPass();
-        if (!m_workerWakePending && !m_shuttingDown)
-            m_workerCondition.wait(lock);
         m_workerWakePending = false;
+        if (canUpload() && !m_batchRunning) {
+            // The pass runs unlocked so a wake-up during it is only a flag to see afterwards.
+            lock.unlock();
+            uploadPass();
+            lock.lock();
+        }
+        m_workerCondition.wait(lock, [this] { return m_workerWakePending || m_shuttingDown; });
     }
     KX_LOG_INFO("Sync service worker thread quit\n");
 }
