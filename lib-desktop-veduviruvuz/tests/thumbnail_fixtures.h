@@ -1,0 +1,126 @@
+#pragma once
+// Shared by the thumbnail tests: the offscreen application, the engine's
+// media services, clips made by ffmpeg once for every test process, a capture
+// of Qt's log lines and ffmpeg's picture of one frame.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QStringList>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <unistd.h>
+
+#include "engine/import/decode_runtime.h"
+#include "engine/import/media_probe.h"
+#include "testsupport/media/media_fixtures.h"
+#include "testsupport/testsupport.h"
+
+namespace thumbtest {
+
+// The test program's one application: another test file may have made it.
+inline QCoreApplication* app() {
+    if (QCoreApplication* existing = QCoreApplication::instance()) return existing;
+    static int argc = 1;
+    static char name[] = "lib_desktop_veduviruvuz_tests";
+    static char* argv[] = {name, nullptr};
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    return new QApplication(argc, argv);
+}
+
+// Runs the event loop until pred holds or the time is up; pred's last answer.
+inline bool processUntil(const std::function<bool()>& pred, int timeoutMs = 60000) {
+    QElapsedTimer t;
+    t.start();
+    bool met = pred();
+    while (!met && t.elapsed() < timeoutMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        met = pred();
+    }
+    return met;
+}
+
+inline void prepareEngine() {
+    static const bool done = [] {
+        installEntryMediaServices();
+        loadMediaFoundation();
+        return true;
+    }();
+    (void)done;
+}
+
+// A clip in the shared fixture folder, made once (under a temporary name,
+// then renamed, so that test processes running at once never see half a file).
+inline std::string fixtureClip(const std::string& name, const std::vector<std::string>& args) {
+    const std::string path = kzmedia::fixtureFolder() + "/" + name;
+    if (access(path.c_str(), R_OK) == 0) return path;
+    const std::string temp = path + "." + std::to_string(getpid()) + ".mp4";
+    std::vector<std::string> all = args;
+    all.push_back(temp);
+    if (!kzmedia::ffmpeg(all) || std::rename(temp.c_str(), path.c_str()) != 0) return {};
+    return path;
+}
+
+// 2 s of testsrc2 and a sine at 1080p 29.97.
+inline std::string hdClip() {
+    return fixtureClip("thumb_hd.mp4",
+                       {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30000/1001:duration=2", "-f", "lavfi", "-i",
+                        "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "libx264", "-preset", "ultrafast",
+                        "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
+}
+
+// 1 s of testsrc2 at 640x480 29.97 without sound.
+inline std::string fourThreeClip() {
+    return fixtureClip("thumb_43.mp4", {"-f", "lavfi", "-i", "testsrc2=size=640x480:rate=30000/1001:duration=1",
+                                        "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+}
+
+#define REQUIRE_THUMB_CLIP(path)                                                  \
+    if (!kztest::haveProgram("ffmpeg")) return kztest::reportMissingTool("ffmpeg"); \
+    ASSERT_FALSE((path).empty()) << "ffmpeg could not make the clip"
+
+// Qt's log lines, from any thread, while one capture lives.
+class LogCapture {
+public:
+    LogCapture() {
+        lines().clear();
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
+            std::lock_guard<std::mutex> hold(lock());
+            lines() << message;
+        });
+    }
+    ~LogCapture() { qInstallMessageHandler(nullptr); }
+    QStringList taken() const {
+        std::lock_guard<std::mutex> hold(lock());
+        return lines();
+    }
+    int count(const QString& text) const {
+        int n = 0;
+        for (const QString& line : taken()) n += line.contains(text) ? 1 : 0;
+        return n;
+    }
+
+private:
+    static std::mutex& lock() {
+        static std::mutex m;
+        return m;
+    }
+    static QStringList& lines() {
+        static QStringList l;
+        return l;
+    }
+};
+
+// ffmpeg's frame n of a 29.97 clip (seeking a quarter frame before it),
+// scaled to width x height, as a PNG file.
+inline bool ffmpegFrame(const std::string& clip, int frame, int width, int height, const std::string& png) {
+    char at[32];
+    std::snprintf(at, sizeof at, "%.6f", (frame * 1001.0 - 250.0) / 30000.0);
+    return kzmedia::ffmpeg({"-ss", at, "-i", clip, "-frames:v", "1", "-s",
+                            std::to_string(width) + "x" + std::to_string(height), png});
+}
+
+}  // namespace thumbtest
