@@ -282,6 +282,7 @@ TEST_F(ThumbnailThread, StoppingJoinsTheThreadAfterTheRenderInHand) {
     const auto events = journal->events();
     EXPECT_LT(std::find(events.begin(), events.end(), "rendered a 1"),
               std::find(events.begin(), events.end(), "call returned"));
+    ASSERT_TRUE(thumbtest::processUntil([&] { return receiver.ids.size() == 1; }));
     // Stopping an idle or stopped thread returns at once.
     t.stopThumbnailGeneration();
     FakeThread idle(&receiver, journal);

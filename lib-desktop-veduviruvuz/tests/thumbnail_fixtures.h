@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "engine/import/decode_runtime.h"
+#include "engine/import/gl_context.h"
 #include "engine/import/media_probe.h"
 #include "testsupport/media/media_fixtures.h"
 #include "testsupport/testsupport.h"
@@ -47,6 +48,9 @@ inline void prepareEngine() {
     static const bool done = [] {
         installEntryMediaServices();
         loadMediaFoundation();
+        // The run-mode choice prints its line once; get it out of the way of
+        // the tests that read standard output.
+        TRMediaPlayerGLContext::getInstance()->isGPU();
         return true;
     }();
     (void)done;
