@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <thread>
 
 #include "engine/render/image/image.h"
 #include "lib-desktop-veduviruvuz/thumbnail_playlist.h"
@@ -174,6 +175,33 @@ TEST_F(ThumbnailPlaylists, ListsShareTheControllerAndRenderAtTheirSourceFormat) 
     QImage e;
     ASSERT_TRUE(again->renderFrame(10, &e));
     EXPECT_EQ(b, e);
+}
+
+// Two plug-ins' thumbnail threads render through the one controller at once:
+// neither re-targets it under the other's render.
+TEST_F(ThumbnailPlaylists, TwoThreadsRenderTheirOwnListsAtOnce) {
+    const std::string hd = thumbtest::hdClip(), small = thumbtest::fourThreeClip();
+    REQUIRE_THUMB_CLIP(hd);
+    REQUIRE_THUMB_CLIP(small);
+    std::unique_ptr<ThumbnailPlaylist> lists[] = {ThumbnailPlaylist::fromMediaFile(hd, 300, 150),
+                                                  ThumbnailPlaylist::fromMediaFile(small, 300, 150)};
+    ASSERT_TRUE(lists[0] && lists[1]);
+    QImage alone[2];
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(lists[i]->renderFrame(5, &alone[i]));
+    constexpr int kRounds = 3;
+    QImage together[2][kRounds];
+    bool rendered[2][kRounds] = {};
+    std::thread threads[2];
+    for (int i = 0; i < 2; ++i)
+        threads[i] = std::thread([&, i] {
+            for (int r = 0; r < kRounds; ++r) rendered[i][r] = lists[i]->renderFrame(5, &together[i][r]);
+        });
+    for (std::thread& t : threads) t.join();
+    for (int i = 0; i < 2; ++i)
+        for (int r = 0; r < kRounds; ++r) {
+            ASSERT_TRUE(rendered[i][r]) << i << " " << r;
+            EXPECT_EQ(alone[i], together[i][r]) << i << " " << r;
+        }
 }
 
 }  // namespace
