@@ -24,19 +24,19 @@ AppThumbnailPlaylistThread::~AppThumbnailPlaylistThread() {
 }
 
 int AppThumbnailPlaylistThread::defaultWidth() const {
-    QMutexLocker hold(&m_lock);
+    std::unique_lock<std::mutex> hold(m_lock);
     return m_defaultWidth;
 }
 
 int AppThumbnailPlaylistThread::defaultHeight() const {
-    QMutexLocker hold(&m_lock);
+    std::unique_lock<std::mutex> hold(m_lock);
     return m_defaultHeight;
 }
 
 void AppThumbnailPlaylistThread::setThumbnailResolution(int width, int height) {
     std::map<QString, std::unique_ptr<ThumbnailPlaylist>> released;
     {
-        QMutexLocker hold(&m_lock);
+        std::unique_lock<std::mutex> hold(m_lock);
         if (width == m_defaultWidth && height == m_defaultHeight) return;
         released = takeEverything();
         m_defaultWidth = width;
@@ -46,10 +46,10 @@ void AppThumbnailPlaylistThread::setThumbnailResolution(int width, int height) {
 
 void AppThumbnailPlaylistThread::stopThumbnailGeneration() {
     {
-        QMutexLocker hold(&m_lock);
+        std::unique_lock<std::mutex> hold(m_lock);
         m_requests.clear();
         m_stop = true;
-        m_wakeUp.wakeAll();
+        m_wakeUp.notify_all();
     }
     wait();
 }
@@ -57,7 +57,7 @@ void AppThumbnailPlaylistThread::stopThumbnailGeneration() {
 void AppThumbnailPlaylistThread::addPlaylistSource(QString filename) {
     int width, height;
     {
-        QMutexLocker hold(&m_lock);
+        std::unique_lock<std::mutex> hold(m_lock);
         width = m_defaultWidth;
         height = m_defaultHeight;
     }
@@ -66,7 +66,7 @@ void AppThumbnailPlaylistThread::addPlaylistSource(QString filename) {
 
 void AppThumbnailPlaylistThread::addPlaylist(QString playlistJSON, QString playlistKey, int height, int width) {
     if (width == 0 || height == 0) {
-        QMutexLocker hold(&m_lock);
+        std::unique_lock<std::mutex> hold(m_lock);
         width = m_defaultWidth;
         height = m_defaultHeight;
     }
@@ -75,7 +75,7 @@ void AppThumbnailPlaylistThread::addPlaylist(QString playlistJSON, QString playl
 
 void AppThumbnailPlaylistThread::store(const QString& key, std::unique_ptr<ThumbnailPlaylist> playlist) {
     std::unique_ptr<ThumbnailPlaylist> replaced;
-    QMutexLocker hold(&m_lock);
+    std::unique_lock<std::mutex> hold(m_lock);
     std::unique_ptr<ThumbnailPlaylist>& slot = m_playlists[key];
     replaced = std::move(slot);
     slot = std::move(playlist);
@@ -84,7 +84,7 @@ void AppThumbnailPlaylistThread::store(const QString& key, std::unique_ptr<Thumb
 
 void AppThumbnailPlaylistThread::remove(QString keyOrFilename) {
     std::unique_ptr<ThumbnailPlaylist> released;
-    QMutexLocker hold(&m_lock);
+    std::unique_lock<std::mutex> hold(m_lock);
     auto found = m_playlists.find(keyOrFilename);
     if (found == m_playlists.end()) return;
     released = std::move(found->second);
@@ -103,14 +103,14 @@ std::map<QString, std::unique_ptr<ThumbnailPlaylist>> AppThumbnailPlaylistThread
 
 void AppThumbnailPlaylistThread::clear() {
     std::map<QString, std::unique_ptr<ThumbnailPlaylist>> released;
-    QMutexLocker hold(&m_lock);
+    std::unique_lock<std::mutex> hold(m_lock);
     released = takeEverything();
     hold.unlock();
 }
 
 int AppThumbnailPlaylistThread::queueThumbnailPixmapRequest(QString requestId, QString keyOrFilename, int frameIndex,
                                                             int priorityMode) {
-    QMutexLocker hold(&m_lock);
+    std::unique_lock<std::mutex> hold(m_lock);
     const int handle = m_nextHandle++;
     Request request{keyOrFilename, frameIndex, handle, requestId, priorityMode};
     auto at = m_requests.end();
@@ -121,26 +121,26 @@ int AppThumbnailPlaylistThread::queueThumbnailPixmapRequest(QString requestId, Q
         while (at != m_requests.end() && (at->priorityMode == 2 || at->priorityMode == 1)) ++at;
     }
     m_requests.insert(at, std::move(request));
-    m_wakeUp.wakeAll();
+    m_wakeUp.notify_all();
     return handle;
 }
 
 void AppThumbnailPlaylistThread::cancelThumbnailRequest(int thumbnailRequestHandle) {
-    QMutexLocker hold(&m_lock);
+    std::unique_lock<std::mutex> hold(m_lock);
     m_requests.remove_if([&](const Request& r) { return r.handle == thumbnailRequestHandle; });
 }
 
 void AppThumbnailPlaylistThread::clearThumbnailQueue() {
-    QMutexLocker hold(&m_lock);
+    std::unique_lock<std::mutex> hold(m_lock);
     m_requests.clear();
 }
 
 void AppThumbnailPlaylistThread::run() {
     for (;;) {
-        QMutexLocker hold(&m_lock);
+        std::unique_lock<std::mutex> hold(m_lock);
         if (m_stop) return;
         if (m_requests.empty()) {
-            m_wakeUp.wait(&m_lock);
+            m_wakeUp.wait(hold);
             if (m_stop) return;
             if (m_requests.empty()) continue;
         }

@@ -3,6 +3,7 @@
 // real thumbnail against ffmpeg's picture of the same frame.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QObject>
 #include <algorithm>
@@ -102,18 +103,59 @@ private:
     std::shared_ptr<Journal> m_journal;
 };
 
+// Every result as the thumbnail thread emits it, taken over on that thread
+// (a direct connection) into standard containers, so that thread checkers
+// see the whole hand-over.
+class Collector {
+public:
+    void attach(AppThumbnailPlaylistThread* thread) {
+        QObject::connect(
+            thread, &AppThumbnailPlaylistThread::issueThumbnailImageReady, thread,
+            [this](QString id, QImage* image) {
+                std::lock_guard<std::mutex> hold(m_lock);
+                m_ids.push_back(id.toStdString());
+                m_images.emplace_back(image);
+            },
+            Qt::DirectConnection);
+    }
+    bool waitFor(size_t count) {
+        return kztest::eventually(
+            [&] {
+                std::lock_guard<std::mutex> hold(m_lock);
+                return m_ids.size() >= count;
+            },
+            120000);
+    }
+    std::vector<std::string> ids() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_ids;
+    }
+    // A deep copy: the stored image stays this collector's.
+    QImage image(size_t i) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_images.at(i)->copy();
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::string> m_ids;
+    std::vector<std::unique_ptr<QImage>> m_images;
+};
+
 }  // namespace
 
-// The plug-in's side: takes each image over.
+// The plug-in's side: takes each image over on its own (the main) thread.
 class ThumbnailReceiver : public QObject {
     Q_OBJECT
 public slots:
     void acceptThumbnailGenerationReady(QString id, QImage* image) {
+        onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
         ids << id;
         images.emplace_back(image);
     }
 
 public:
+    bool onMainThread = false;
     QStringList ids;
     std::vector<std::unique_ptr<QImage>> images;
 };
@@ -124,26 +166,45 @@ class ThumbnailThread : public ::testing::Test {
 protected:
     void SetUp() override { thumbtest::app(); }
     std::shared_ptr<Journal> journal = std::make_shared<Journal>();
-    ThumbnailReceiver receiver;
+    Collector results;
     thumbtest::LogCapture log;
 };
 
-TEST_F(ThumbnailThread, RequestsQueuedWhileHeldComeOutByPriority) {
+// The constructor's connection: each image reaches the receiver's slot on the
+// receiver's own thread, with the request id.
+TEST_F(ThumbnailThread, ResultsReachTheReceiverOnItsThread) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "Qt's queued hand-over runs in the uninstrumented Qt core, which the thread checker cannot follow";
+#endif
+    ThumbnailReceiver receiver;
     FakeThread t(&receiver, journal);
+    t.addPlaylist("a", "a");
+    t.queueThumbnailPixmapRequest("KavexStoryModel0", "a", 3, 0);
+    t.start();
+    ASSERT_TRUE(thumbtest::processUntil([&] { return receiver.ids.size() == 1; }));
+    EXPECT_EQ(QStringList({"KavexStoryModel0"}), receiver.ids);
+    EXPECT_TRUE(receiver.onMainThread);
+    EXPECT_EQ(3, qRed(receiver.images[0]->pixel(0, 0)));
+}
+
+TEST_F(ThumbnailThread, RequestsQueuedWhileHeldComeOutByPriority) {
+    FakeThread t(nullptr, journal);
+    results.attach(&t);
     t.addPlaylist("a", "a");
     const int modes[] = {0, 1, 2, 1, 0, 5};
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(i, t.queueThumbnailPixmapRequest("r" + QString::number(i), "a", 10 + i, modes[i]));
     t.start();
-    ASSERT_TRUE(thumbtest::processUntil([&] { return receiver.ids.size() == 6; }));
-    EXPECT_EQ(QStringList({"r2", "r1", "r3", "r0", "r4", "r5"}), receiver.ids);
-    EXPECT_EQ(QSize(300, 150), receiver.images[0]->size());
-    EXPECT_EQ(12, qRed(receiver.images[0]->pixel(0, 0)));
+    ASSERT_TRUE(results.waitFor(6));
+    EXPECT_EQ(std::vector<std::string>({"r2", "r1", "r3", "r0", "r4", "r5"}), results.ids());
+    EXPECT_EQ(QSize(300, 150), results.image(0).size());
+    EXPECT_EQ(12, qRed(results.image(0).pixel(0, 0)));
     EXPECT_EQ(1, log.count("success : thumbnail generated, frame 12 ID r2"));
 }
 
 TEST_F(ThumbnailThread, ANewResolutionDropsPlayListsAndQueueAndRestartsHandles) {
-    FakeThread t(&receiver, journal);
+    FakeThread t(nullptr, journal);
+    results.attach(&t);
     t.addPlaylistSource("clip.mp4");
     EXPECT_EQ(0, t.queueThumbnailPixmapRequest("r0", "clip.mp4", 1, 0));
     t.setThumbnailResolution(300, 150);
@@ -158,14 +219,15 @@ TEST_F(ThumbnailThread, ANewResolutionDropsPlayListsAndQueueAndRestartsHandles) 
     EXPECT_TRUE(journal->has("source other.mp4 400x300"));
     EXPECT_EQ(1, t.queueThumbnailPixmapRequest("r3", "other.mp4", 4, 0));
     t.start();
-    ASSERT_TRUE(thumbtest::processUntil([&] { return receiver.ids.size() == 1; }));
-    EXPECT_EQ(QStringList({"r3"}), receiver.ids);
+    ASSERT_TRUE(results.waitFor(1));
+    EXPECT_EQ(std::vector<std::string>({"r3"}), results.ids());
     EXPECT_EQ(1, log.count("error : thumbnail not generated (player/playlist not ready), frame 3"));
     EXPECT_FALSE(journal->has("render clip.mp4 1"));
 }
 
 TEST_F(ThumbnailThread, AfterRemoveARequestLogsNotReadyAndGivesNothing) {
-    FakeThread t(&receiver, journal);
+    FakeThread t(nullptr, journal);
+    results.attach(&t);
     t.addPlaylist("a", "a");
     t.addPlaylist("b", "b");
     t.queueThumbnailPixmapRequest("r0", "a", 1, 0);
@@ -177,13 +239,14 @@ TEST_F(ThumbnailThread, AfterRemoveARequestLogsNotReadyAndGivesNothing) {
     t.start();
     ASSERT_TRUE(kztest::eventually(
         [&] { return log.count("error : thumbnail not generated (player/playlist not ready), frame 7") == 1; }));
-    ASSERT_TRUE(thumbtest::processUntil([&] { return receiver.ids.size() == 1; }));
-    EXPECT_EQ(QStringList({"r1"}), receiver.ids);
+    ASSERT_TRUE(results.waitFor(1));
+    EXPECT_EQ(std::vector<std::string>({"r1"}), results.ids());
     EXPECT_FALSE(journal->has("render a 1"));
 }
 
 TEST_F(ThumbnailThread, AddPlaylistUsesTheGivenSizeOnlyWhenBothAreGiven) {
-    FakeThread t(&receiver, journal);
+    FakeThread t(nullptr, journal);
+    results.attach(&t);
     const struct {
         int height, width;
         const char* built;
@@ -207,7 +270,8 @@ TEST_F(ThumbnailThread, AddPlaylistUsesTheGivenSizeOnlyWhenBothAreGiven) {
 }
 
 TEST_F(ThumbnailThread, CancelledAndFailedRequestsGiveNothing) {
-    FakeThread t(&receiver, journal);
+    FakeThread t(nullptr, journal);
+    results.attach(&t);
     t.addPlaylist("a", "a");
     t.addPlaylist("broken", "broken");
     EXPECT_EQ(0, t.queueThumbnailPixmapRequest("x0", "a", 9, 0));
@@ -222,8 +286,8 @@ TEST_F(ThumbnailThread, CancelledAndFailedRequestsGiveNothing) {
     t.start();
     ASSERT_TRUE(kztest::eventually(
         [&] { return log.count("error : thumbnail not generated (get image error), frame -1") == 1; }));
-    ASSERT_TRUE(thumbtest::processUntil([&] { return receiver.ids.size() == 2; }));
-    EXPECT_EQ(QStringList({"r0", "r2"}), receiver.ids);
+    ASSERT_TRUE(results.waitFor(2));
+    EXPECT_EQ(std::vector<std::string>({"r0", "r2"}), results.ids());
     EXPECT_EQ(1, log.count("error : thumbnail not generated (get image error), frame 4"));
     EXPECT_FALSE(journal->has("render a 9"));
     EXPECT_FALSE(journal->has("render a 2"));
@@ -257,7 +321,8 @@ bool waitsForTheRender(Journal& journal, const std::function<void()>& call) {
 }
 
 TEST_F(ThumbnailThread, APageCallDuringARenderWaitsForIt) {
-    FakeThread t(&receiver, journal);
+    FakeThread t(nullptr, journal);
+    results.attach(&t);
     t.addPlaylist("a", "a");
     t.start();
     journal->closeGate();
@@ -267,11 +332,12 @@ TEST_F(ThumbnailThread, APageCallDuringARenderWaitsForIt) {
     const std::vector<std::string> expected = {"document a 300x150", "render a 1", "rendered a 1", "released a",
                                                "call returned"};
     EXPECT_EQ(expected, journal->events());
-    ASSERT_TRUE(thumbtest::processUntil([&] { return receiver.ids.size() == 1; }));
+    ASSERT_TRUE(results.waitFor(1));
 }
 
 TEST_F(ThumbnailThread, StoppingJoinsTheThreadAfterTheRenderInHand) {
-    FakeThread t(&receiver, journal);
+    FakeThread t(nullptr, journal);
+    results.attach(&t);
     t.addPlaylist("a", "a");
     t.start();
     journal->closeGate();
@@ -282,10 +348,10 @@ TEST_F(ThumbnailThread, StoppingJoinsTheThreadAfterTheRenderInHand) {
     const auto events = journal->events();
     EXPECT_LT(std::find(events.begin(), events.end(), "rendered a 1"),
               std::find(events.begin(), events.end(), "call returned"));
-    ASSERT_TRUE(thumbtest::processUntil([&] { return receiver.ids.size() == 1; }));
+    ASSERT_TRUE(results.waitFor(1));
     // Stopping an idle or stopped thread returns at once.
     t.stopThumbnailGeneration();
-    FakeThread idle(&receiver, journal);
+    FakeThread idle(nullptr, journal);
     idle.start();
     idle.stopThumbnailGeneration();
     EXPECT_TRUE(idle.isFinished());
@@ -300,15 +366,16 @@ TEST_F(ThumbnailThread, AFrameMatchesFfmpegsPictureOfIt) {
     kztest::TempDir dir;
     constexpr int kFrame = 45;
     {
-        AppThumbnailPlaylistThread t(&receiver, 300, 150);
+        AppThumbnailPlaylistThread t(nullptr, 300, 150);
+        results.attach(&t);
         t.start();
         t.addPlaylistSource(QString::fromStdString(clip));
         EXPECT_EQ(0, t.queueThumbnailPixmapRequest("KavexStoryModel0", QString::fromStdString(clip), kFrame, 0));
-        ASSERT_TRUE(thumbtest::processUntil([&] { return receiver.ids.size() == 1; }, 120000));
+        ASSERT_TRUE(results.waitFor(1));
         t.stopThumbnailGeneration();
     }
-    EXPECT_EQ("KavexStoryModel0", receiver.ids[0]);
-    const QString base64 = thumbnailJpegBase64(*receiver.images[0]);
+    EXPECT_EQ(std::vector<std::string>({"KavexStoryModel0"}), results.ids());
+    const QString base64 = thumbnailJpegBase64(results.image(0));
     const QImage jpeg = QImage::fromData(QByteArray::fromBase64(base64.toLatin1()), "JPG");
     ASSERT_FALSE(jpeg.isNull());
     const std::string ours = dir.file("ours.png"), scaled = dir.file("ours_300x150.png"),

@@ -6,13 +6,13 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QStringList>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "engine/import/decode_runtime.h"
 #include "engine/import/gl_context.h"
@@ -86,24 +86,25 @@ inline std::string fourThreeClip() {
     if (!kztest::haveProgram("ffmpeg")) return kztest::reportMissingTool("ffmpeg"); \
     ASSERT_FALSE((path).empty()) << "ffmpeg could not make the clip"
 
-// Qt's log lines, from any thread, while one capture lives.
+// Qt's log lines, from any thread, while one capture lives. Kept in standard
+// containers: Qt's shared ones copy on write inside the uninstrumented Qt
+// core, which thread checkers cannot follow.
 class LogCapture {
 public:
     LogCapture() {
+        std::lock_guard<std::mutex> hold(lock());
         lines().clear();
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
-            std::lock_guard<std::mutex> hold(lock());
-            lines() << message;
+            const std::string line = message.toStdString();
+            std::lock_guard<std::mutex> holdLines(lock());
+            lines().push_back(line);
         });
     }
     ~LogCapture() { qInstallMessageHandler(nullptr); }
-    QStringList taken() const {
+    int count(const std::string& text) const {
         std::lock_guard<std::mutex> hold(lock());
-        return lines();
-    }
-    int count(const QString& text) const {
         int n = 0;
-        for (const QString& line : taken()) n += line.contains(text) ? 1 : 0;
+        for (const std::string& line : lines()) n += line.find(text) != std::string::npos ? 1 : 0;
         return n;
     }
 
@@ -112,8 +113,8 @@ private:
         static std::mutex m;
         return m;
     }
-    static QStringList& lines() {
-        static QStringList l;
+    static std::vector<std::string>& lines() {
+        static std::vector<std::string> l;
         return l;
     }
 };

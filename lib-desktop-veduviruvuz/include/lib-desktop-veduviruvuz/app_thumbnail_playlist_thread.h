@@ -8,14 +8,15 @@
 // default size, the stop flag and the handle counter, and the run loop holds
 // it for the whole of one request, rendering included: a slot called during
 // a render waits until that thumbnail is done, and a play list is never taken
-// away while it renders.
-#include <QMutex>
+// away while it renders. The lock and the wake-up are the standard library's,
+// whose hand-overs thread checkers can follow.
 #include <QString>
 #include <QThread>
-#include <QWaitCondition>
+#include <condition_variable>
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include "lib-desktop-veduviruvuz/thumbnail_playlist.h"
 
@@ -86,8 +87,8 @@ private:
     // Empties queue and map under the held lock; the caller releases what it got.
     std::map<QString, std::unique_ptr<ThumbnailPlaylist>> takeEverything();
 
-    mutable QMutex m_lock;
-    QWaitCondition m_wakeUp;
+    mutable std::mutex m_lock;
+    std::condition_variable m_wakeUp;
     int m_defaultWidth;
     int m_defaultHeight;
     std::map<QString, std::unique_ptr<ThumbnailPlaylist>> m_playlists;
