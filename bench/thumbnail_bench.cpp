@@ -10,6 +10,7 @@
 #include <QImage>
 #include <chrono>
 
+#include "engine/gil/gil_image.h"
 #include "engine/import/h26x_importer.h"
 #include "engine/import/sample_buffer_pipeline.h"
 #include "engine/render/renderinfo/render_info_visual_node.h"

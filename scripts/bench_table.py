@@ -183,6 +183,11 @@ PAIRS = [
      "the same job through the running exporter service vs in-process"),
     ("exportworker_bench", "BM_WorkerStartToRunning/iterations:5/real_time", "BM_HeadlessInProcess/real_time", None,
      "export worker start to its status 2 vs the whole job in-process"),
+    ("thumbnail_bench", "BM_Thumbnail300x150/iterations:30/real_time", "BM_DecodeFrameOnly/iterations:30/real_time",
+     None, "one thumbnail of a 1080p frame (render, RGB32 copy, Base64 JPEG) vs decoding that frame alone"),
+    ("thumbnail_bench", "BM_Thumbnail300x150/iterations:30/real_time",
+     "BM_FfmpegThumbnail300x150/iterations:10/manual_time", None,
+     "one thumbnail of a 1080p frame vs ffmpeg -ss -frames:v 1 -s 300x150 (process start)"),
 ]
 
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
