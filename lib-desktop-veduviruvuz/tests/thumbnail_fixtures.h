@@ -82,6 +82,17 @@ inline std::string fourThreeClip() {
                                         "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
 }
 
+// A 640x480 JPEG still of testsrc2.
+inline std::string fixtureStill() {
+    const std::string path = kzmedia::fixtureFolder() + "/thumb_still.jpg";
+    if (access(path.c_str(), R_OK) == 0) return path;
+    const std::string temp = path + "." + std::to_string(getpid()) + ".jpg";
+    if (!kzmedia::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=640x480", "-frames:v", "1", temp}) ||
+        std::rename(temp.c_str(), path.c_str()) != 0)
+        return {};
+    return path;
+}
+
 #define REQUIRE_THUMB_CLIP(path)                                                  \
     if (!kztest::haveProgram("ffmpeg")) return kztest::reportMissingTool("ffmpeg"); \
     ASSERT_FALSE((path).empty()) << "ffmpeg could not make the clip"

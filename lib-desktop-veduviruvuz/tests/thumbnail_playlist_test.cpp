@@ -177,6 +177,30 @@ TEST_F(ThumbnailPlaylists, ListsShareTheControllerAndRenderAtTheirSourceFormat) 
     EXPECT_EQ(b, e);
 }
 
+// Without a video first, the size asked chooses the aspect: 4:3 when its
+// width over its height is 1 in whole numbers (a 16:9 size too), else 16:9.
+TEST_F(ThumbnailPlaylists, AStillTakesItsAspectFromTheSizeAsked) {
+    const std::string photo = thumbtest::fixtureStill();
+    REQUIRE_THUMB_CLIP(photo);
+    const std::string document =
+        R"({"version":1,"playlist_interpretation_method":"template_edl_user","playlist":{"version":1,)"
+        R"("video_tracks":{"0":{"version":1,"has_attached_audio_track":"false","entries":[{"version":1,)"
+        R"("type":"still_image_set","point_in_seconds":0,"playback_duration_seconds":1,)"
+        R"("frame_duration_seconds":1,"file_path_sequence_explicit":[")" + photo + R"("]}]}}}})";
+    const struct {
+        uint32_t width, height;
+        int aspectWidth, aspectHeight;
+    } cases[] = {{400, 300, 4, 3}, {300, 150, 16, 9}, {640, 360, 4, 3}};
+    for (const auto& c : cases) {
+        std::unique_ptr<ThumbnailPlaylist> list = ThumbnailPlaylist::fromDocument(document, c.width, c.height);
+        ASSERT_TRUE(list) << c.width << "x" << c.height;
+        QImage image;
+        ASSERT_TRUE(list->renderFrame(0, &image));
+        EXPECT_NEAR(double(c.aspectWidth) / c.aspectHeight, double(image.width()) / image.height(), 0.02)
+            << c.width << "x" << c.height << " gave " << image.width() << "x" << image.height();
+    }
+}
+
 // Two plug-ins' thumbnail threads render through the one controller at once:
 // neither re-targets it under the other's render.
 TEST_F(ThumbnailPlaylists, TwoThreadsRenderTheirOwnListsAtOnce) {
