@@ -8,13 +8,16 @@
 #include <QObject>
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
+#include "engine/import/gl_context.h"
 #include "lib-desktop-veduviruvuz/app_thumbnail_playlist_thread.h"
 #include "thumbnail_fixtures.h"
 
@@ -357,33 +360,58 @@ TEST_F(ThumbnailThread, StoppingJoinsTheThreadAfterTheRenderInHand) {
     EXPECT_TRUE(idle.isFinished());
 }
 
-// A real thumbnail, as the page receives it (Base64 JPEG), against ffmpeg's
-// picture of the same frame; both scaled to 300x150 by ffmpeg.
-TEST_F(ThumbnailThread, AFrameMatchesFfmpegsPictureOfIt) {
+// A real thumbnail through the real thread, in a process of its own whose run
+// mode its environment sets (KAVEX_GIL_RUNMODE): frame THUMB_FRAME of
+// THUMB_CLIP as the page receives it (Base64 JPEG), decoded and saved to
+// THUMB_OUT. Exit 3 when the run mode is not the one asked.
+KZTEST_CHILD_ROLE(ThumbnailOfAFrame) {
+    thumbtest::app();
     thumbtest::prepareEngine();
-    const std::string clip = thumbtest::hdClip();
-    REQUIRE_THUMB_CLIP(clip);
-    kztest::TempDir dir;
-    constexpr int kFrame = 45;
+    const char* mode = std::getenv("KAVEX_GIL_RUNMODE");
+    if (TRMediaPlayerGLContext::getInstance()->isGPU() != (mode && std::string(mode) == "gpu")) return 3;
+    const QString clip = QString::fromLocal8Bit(std::getenv("THUMB_CLIP"));
+    Collector results;
     {
         AppThumbnailPlaylistThread t(nullptr, 300, 150);
         results.attach(&t);
         t.start();
-        t.addPlaylistSource(QString::fromStdString(clip));
-        EXPECT_EQ(0, t.queueThumbnailPixmapRequest("KavexStoryModel0", QString::fromStdString(clip), kFrame, 0));
-        ASSERT_TRUE(results.waitFor(1));
+        t.addPlaylistSource(clip);
+        if (t.queueThumbnailPixmapRequest("KavexStoryModel0", clip, std::atoi(std::getenv("THUMB_FRAME")), 0) != 0)
+            return 4;
+        if (!results.waitFor(1)) return 5;
         t.stopThumbnailGeneration();
     }
-    EXPECT_EQ(std::vector<std::string>({"KavexStoryModel0"}), results.ids());
+    if (results.ids() != std::vector<std::string>{"KavexStoryModel0"}) return 6;
     const QString base64 = thumbnailJpegBase64(results.image(0));
     const QImage jpeg = QImage::fromData(QByteArray::fromBase64(base64.toLatin1()), "JPG");
-    ASSERT_FALSE(jpeg.isNull());
-    const std::string ours = dir.file("ours.png"), scaled = dir.file("ours_300x150.png"),
-                      reference = dir.file("ffmpeg_300x150.png");
-    ASSERT_TRUE(jpeg.save(QString::fromStdString(ours)));
-    ASSERT_TRUE(kzmedia::ffmpeg({"-i", ours, "-s", "300x150", scaled}));
+    return !jpeg.isNull() && jpeg.save(QString::fromLocal8Bit(std::getenv("THUMB_OUT")), "PNG") ? 0 : 7;
+}
+
+// Frame n against ffmpeg's picture of it, both scaled to 300x150 by ffmpeg, in
+// both run modes (the GPU one on the software renderer's surfaceless context).
+TEST_F(ThumbnailThread, AFrameMatchesFfmpegsPictureOfItInBothRunModes) {
+    const std::string clip = thumbtest::hdClip();
+    REQUIRE_THUMB_CLIP(clip);
+    kztest::TempDir dir;
+    constexpr int kFrame = 45;
+    const std::string reference = dir.file("ffmpeg_300x150.png");
     ASSERT_TRUE(thumbtest::ffmpegFrame(clip, kFrame, 300, 150, reference));
-    EXPECT_GE(kztest::psnr(scaled, reference), 30.0);
+    for (const char* mode : {"cpu", "gpu"}) {
+        SCOPED_TRACE(mode);
+        const std::string ours = dir.file(std::string(mode) + ".png"),
+                          scaled = dir.file(std::string(mode) + "_300x150.png");
+        const int pid = kztest::spawnChildRole(
+            "ThumbnailOfAFrame", {std::string("KAVEX_GIL_RUNMODE=") + mode, "THUMB_CLIP=" + clip,
+                                  "THUMB_FRAME=" + std::to_string(kFrame), "THUMB_OUT=" + ours});
+        ASSERT_GT(pid, 0);
+        const int status = kztest::waitChild(pid, 240000);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(0, WEXITSTATUS(status));
+        ASSERT_TRUE(kzmedia::ffmpeg({"-i", ours, "-s", "300x150", scaled}));
+        // The issue asks for 30 dB; the pictures agree to about 47, and a
+        // wrong colour matrix or a neighbouring frame falls below 40.
+        EXPECT_GE(kztest::psnr(scaled, reference), 40.0);
+    }
 }
 
 }  // namespace

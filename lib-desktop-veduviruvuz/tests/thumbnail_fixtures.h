@@ -131,12 +131,15 @@ private:
 };
 
 // ffmpeg's frame n of a 29.97 clip (seeking a quarter frame before it),
-// scaled to width x height, as a PNG file.
+// scaled to width x height as a PNG file. The frame is taken out whole first
+// and then scaled as a picture, the way a thumbnail is scaled: scaling the
+// decoded planes directly treats colour edges otherwise (about 31 dB apart).
 inline bool ffmpegFrame(const std::string& clip, int frame, int width, int height, const std::string& png) {
     char at[32];
     std::snprintf(at, sizeof at, "%.6f", (frame * 1001.0 - 250.0) / 30000.0);
-    return kzmedia::ffmpeg({"-ss", at, "-i", clip, "-frames:v", "1", "-s",
-                            std::to_string(width) + "x" + std::to_string(height), png});
+    const std::string whole = png + ".whole.png";
+    return kzmedia::ffmpeg({"-ss", at, "-i", clip, "-frames:v", "1", whole}) &&
+           kzmedia::ffmpeg({"-i", whole, "-s", std::to_string(width) + "x" + std::to_string(height), png});
 }
 
 }  // namespace thumbtest
