@@ -1,7 +1,8 @@
 // One thumbnail per frame as the thumbnail thread makes it (render on the
 // shared controller, copy into a 32-bit RGB image, JPEG in Base64 for the
 // page), beside ffmpeg making a 300x150 JPEG of the same frame (process start
-// included) and beside decoding that frame alone with the engine's importer.
+// included) and beside decoding that frame alone with the engine's importer;
+// the JPEG of a finished thumbnail alone shows the page's share.
 // The frames step through the 10-second 1080p clip the way a thumbnail strip
 // does, far enough apart that each one is a seek.
 #include <benchmark/benchmark.h>
@@ -66,6 +67,19 @@ void BM_FfmpegThumbnail300x150(benchmark::State& state) {
     }
 }
 
+// The Base64 JPEG of one rendered 1080p thumbnail alone: the page's share of the cost.
+void BM_ThumbnailJpegOnly(benchmark::State& state) {
+    const std::string& clip = kzbench::hdClipPath();
+    if (clip.empty()) return state.SkipWithError("ffmpeg could not make the clip");
+    ensureApplication();
+    std::unique_ptr<ThumbnailPlaylist> list = ThumbnailPlaylist::fromMediaFile(clip, 300, 150);
+    QImage image;
+    if (!list || !list->renderFrame(100, &image)) return state.SkipWithError("render failed");
+    for (auto _ : state) benchmark::DoNotOptimize(thumbnailJpegBase64(image).size());
+    list.reset();
+    releaseThumbnailRenderController();
+}
+
 // The frame decoded into B, G, R, A (the renderer's decode format), nothing more.
 void BM_DecodeFrameOnly(benchmark::State& state) {
     const std::string& clip = kzbench::hdClipPath();
@@ -87,4 +101,5 @@ void BM_DecodeFrameOnly(benchmark::State& state) {
 
 BENCHMARK(BM_Thumbnail300x150)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
 BENCHMARK(BM_FfmpegThumbnail300x150)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
+BENCHMARK(BM_ThumbnailJpegOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeFrameOnly)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();

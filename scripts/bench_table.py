@@ -188,6 +188,8 @@ PAIRS = [
     ("thumbnail_bench", "BM_Thumbnail300x150/iterations:30/real_time",
      "BM_FfmpegThumbnail300x150/iterations:10/manual_time", None,
      "one thumbnail of a 1080p frame vs ffmpeg -ss -frames:v 1 -s 300x150 (process start)"),
+    ("thumbnail_bench", "BM_ThumbnailJpegOnly/real_time", "BM_Thumbnail300x150/iterations:30/real_time", None,
+     "the Base64 JPEG of a 1080p thumbnail alone vs the whole thumbnail"),
 ]
 
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
