@@ -145,14 +145,17 @@ TEST_F(ExporterService, TheMediaServicesPictureJobs) {
     }
     ASSERT_TRUE(waitStatuses(expected.size())) << testing::PrintToString(statuses());
     EXPECT_EQ(expected, statuses());
+    // The picture's size, and the Exif block the writers put in front of it.
     auto size = [](const std::string& path) {
-        return kztest::runCommand({"exiftool", "-q", "-n", "-p", "$ImageWidth $ImageHeight", path}).output;
+        return kztest::runCommand({"exiftool", "-q", "-n", "-p",
+                                   "$ImageWidth $ImageHeight $ExifImageWidth $ExifImageHeight $Orientation $Make", path})
+            .output;
     };
-    EXPECT_EQ("320 180\n", size(dir.file("frame.jpg")));
-    EXPECT_EQ("160 90\n", size(dir.file("set0.jpg")));
-    EXPECT_EQ("160 90\n", size(dir.file("set1.jpg")));
-    EXPECT_EQ("1920 1080\n", size(dir.file("still.jpg")));
-    EXPECT_EQ("480 270\n", size(dir.file("screennail.jpg")));
+    EXPECT_EQ("320 180 320 180 1 Kavex\n", size(dir.file("frame.jpg")));
+    EXPECT_EQ("160 90 160 90 1 Kavex\n", size(dir.file("set0.jpg")));
+    EXPECT_EQ("160 90 160 90 1 Kavex\n", size(dir.file("set1.jpg")));
+    EXPECT_EQ("1920 1080 1920 1080 1 Kavex\n", size(dir.file("still.jpg")));
+    EXPECT_EQ("480 270 480 270 1 Kavex\n", size(dir.file("screennail.jpg")));
 }
 
 }  // namespace
