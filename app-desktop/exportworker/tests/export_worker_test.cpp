@@ -230,6 +230,33 @@ TEST_F(WorkerJob, APausedJobWaitsForResumeOrCancel) {
     }
 }
 
+// An "opengl" job renders on an off-screen EGL context with no display at
+// all, to the picture the CPU makes of the same frame.
+TEST_F(WorkerJob, AnOpenGLJobRunsWithoutADisplay) {
+    REQUIRE_FFMPEG();
+    kztest::TempDir dir;
+    setenv("EGL_PLATFORM", "surfaceless", 1);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    for (const char* mode : {"cpu", "opengl"}) {
+        SCOPED_TRACE(mode);
+        observer.clear();
+        jobtest::Tree j = jobtest::renderJob("single_jpeg", dir.file(std::string(mode) + ".jpg"),
+                                             jobtest::clipPlayList(exporttest::testClip(), 1.0));
+        jobtest::set(jobtest::preset(j), "width", cJSON_CreateNumber(640));
+        jobtest::set(jobtest::preset(j), "height", cJSON_CreateNumber(360));
+        jobtest::set(jobtest::preset(j), "gil_runmode", cJSON_CreateString(mode));
+        cJSON_AddNumberToObject(jobtest::preset(j), "point_in_normalized", 0.5);
+        publishDoWork(jobtest::print(j.get()));
+        const kztest::CommandResult r = run();
+        EXPECT_EQ(0, r.exitCode) << r.output;
+        EXPECT_EQ((std::vector<int>{2, 0}), statuses()) << r.output;
+        // The filter library prints the shaders it builds for the GPU.
+        EXPECT_EQ(std::string(mode) == "opengl", r.output.find("Fragment shader:") != std::string::npos) << r.output;
+    }
+    EXPECT_GE(kztest::psnr(dir.file("cpu.jpg"), dir.file("opengl.jpg")), 35.0);
+}
+
 TEST(ExportWorker, WithoutABrokerItSaysSoAndPublishesNothing) {
     const kztest::CommandResult r =
         kztest::runCommand({EXPORT_WORKER_PROGRAM, "lonely", std::to_string(kztest::freeTcpPort())});
