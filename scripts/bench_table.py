@@ -183,6 +183,11 @@ PAIRS = [
      "the same job through the running exporter service vs in-process"),
     ("exportworker_bench", "BM_WorkerStartToRunning/iterations:5/real_time", "BM_HeadlessInProcess/real_time", None,
      "export worker start to its status 2 vs the whole job in-process"),
+    ("mov_container_bench", "BM_MovContainerAlone/iterations:5/real_time", "BM_DdSameBytes/iterations:5/real_time",
+     1.1, "QuickTime container appending 256 MiB of 2 MiB samples, movie atom at the end, vs dd (process start)"),
+    ("mov_container_bench", "BM_MovContainerFixedSamples/iterations:5/real_time",
+     "BM_DdSameBytes/iterations:5/real_time", 1.5,
+     "the same bytes through the component-fed writer (stub encoder thread, writer thread) vs dd"),
 ]
 
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
