@@ -42,6 +42,19 @@ public:
     std::vector<uint8_t> sound;
 };
 
+// Turns the driver's sound into 32-bit sound from a frame on, which the
+// writer cannot put in the 16-bit chunk it is filling.
+class FailingSoundWriter : public TRMediaPlayerExporterEncoderFileWriterTRHDIntermediateMOV {
+public:
+    FailingSoundWriter() : TRMediaPlayerExporterEncoderFileWriterTRHDIntermediateMOV(1) {}
+    ~FailingSoundWriter() override { Stop(); }
+    TRStatus EncodeAndWrite(TRMediaPlayerImageSetAsyncPipeline* set, TRMediaPlayerAudioChunk* chunk,
+                            int32_t reserved) override {
+        if (chunk && set && set->frameNumber >= 16) chunk->convert(32);
+        return TRMediaPlayerExporterEncoderFileWriterTRHDIntermediateMOV::EncodeAndWrite(set, chunk, reserved);
+    }
+};
+
 TRStatus exportInto(TRMediaPlayerExporterEncoderFileWriter* writer, TRMediaPlayerPlayList* list, uint32_t in,
                     uint32_t out, bool audio = true) {
     setRange(list, in, out);
@@ -241,6 +254,29 @@ TEST(TRHDIntermediateMOVWriter, VideoOnlyHalfScaleExportHasNoSoundTrack) {
               kztest::runCommand({"ffprobe", "-v", "error", "-show_entries",
                                   "stream=codec_type,codec_tag_string,width,height,nb_frames", "-of", "csv=p=0", out})
                   .output);
+}
+
+// Sound that changes format mid-export ends the export as failed, and the file
+// is still finished: a movie atom over what was written.
+TEST(TRHDIntermediateMOVWriter, AFailedExportStillLeavesAFinishedFile) {
+    if (!kztest::haveProgram("ffprobe")) return kztest::reportMissingTool("ffprobe");
+    auto list = readPlayList(trackDocument(exporttest::colourCard(0.2, 0.4, 0.6, 2.0)));
+    ASSERT_NE(nullptr, list);
+    kztest::TempDir dir;
+    const std::string out = dir.file("out.mov");
+    FailingSoundWriter writer;
+    ASSERT_EQ(kTROk, writer.SetFileName(out));
+    EXPECT_EQ(TRStatus(30), exportInto(&writer, list.get(), 0, 50));
+    const std::string probed = kztest::runCommand({"ffprobe", "-v", "error", "-show_entries",
+                                                   "stream=codec_tag_string,width,height", "-of", "csv=p=0", out})
+                                   .output;
+    EXPECT_EQ(0u, probed.find("TRHD,320,180\n")) << probed;
+    TessarinQuickTime64Atom::MovieAtom movie;
+    ASSERT_EQ(0u, movie.readFromFile(out));
+    uint32_t samples = 0;
+    EXPECT_EQ(0u, movie.GetVideoSampleCount(&samples));
+    EXPECT_GT(samples, 0u);
+    EXPECT_LT(samples, 50u);
 }
 
 }  // namespace trhdmovtest
