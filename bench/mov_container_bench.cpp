@@ -5,8 +5,9 @@
 //   the movie atom at the end;
 // - the component-fed writer with a stub encoder that fills a fixed-size
 //   sample per frame on its own thread, its writer thread appending them to
-//   the container; at most eight frames are ahead of the file, as a real
-//   encoder (slower than the disk) keeps the sample pool small.
+//   the container; at most four frames are ahead of the file, as a real
+//   encoder (slower than the disk) keeps the sample pool small (the
+//   writer pools ten buffers and frees the ones returned beyond that).
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
@@ -137,7 +138,7 @@ void BM_MovContainerFixedSamples(benchmark::State& state) {
         for (uint32_t f = 0; f < kSamples; ++f) {
             {
                 std::unique_lock<std::mutex> hold(lock);
-                changed.wait(hold, [&] { return f < written + 8; });
+                changed.wait(hold, [&] { return f < written + 4; });
             }
             auto* set = new TRMediaPlayerImageSetAsyncPipeline();
             set->frameNumber = f;
