@@ -277,6 +277,13 @@ TEST_F(MovFileWriterTest, TimecodeAndMetadataSamples) {
         ASSERT_EQ(kxshare::remux::readTimecode(movie, file, &tc), 0u);
         EXPECT_EQ(tc.setup.dropFrame, c.tc.dropFrame());
         EXPECT_EQ(tc.frameNumber, be32(std::string(reinterpret_cast<const char*>(c.bytes), 4), 0));
+        // Video, timecode and metadata each with one edit of the one frame's length.
+        ASSERT_EQ(movie.Tracks.size(), 3u);
+        for (const TrackAtom& t : movie.Tracks) {
+            ASSERT_TRUE(t.Edit && t.Edit->EditList);
+            ASSERT_EQ(t.Edit->EditList->Entries.size(), 1u);
+            EXPECT_EQ(t.Edit->EditList->Entries[0].TrackDuration, kFrameDuration);
+        }
         uint64_t offset = 0;
         uint32_t size = 0;
         ASSERT_EQ(movie.GetMetadataSample(0, 0, &offset, &size), 0u);
