@@ -279,4 +279,32 @@ TEST(TRHDIntermediateMOVWriter, AFailedExportStillLeavesAFinishedFile) {
     EXPECT_LT(samples, 50u);
 }
 
+// A cancelled export finishes the file like a stopped one.
+TEST(TRHDIntermediateMOVWriter, ACancelledExportLeavesAFinishedFile) {
+    auto list = readPlayList(trackDocument(exporttest::colourCard(0.2, 0.4, 0.6, 10.0)));
+    ASSERT_NE(nullptr, list);
+    kztest::TempDir dir;
+    const std::string out = dir.file("out.mov");
+    TRMediaPlayerExporterEncoderFileWriterTRHDIntermediateMOV writer(1);
+    ASSERT_EQ(kTROk, writer.SetFileName(out));
+    setRange(list.get(), 0, 300);
+    TRMediaPlayerExporter exporter;
+    ASSERT_EQ(kTROk, exporter.SetPlaylist(list.get()));
+    ASSERT_EQ(kTROk, exporter.SetEncoderFileWriter(&writer));
+    exporttest::Heard<double> progress;
+    GlobalCallerCallType_double_Procedure listener(&progress, [&](double p) { progress.push(p); });
+    exporter.AddNormalizedExportProgressNotificationRequest(&listener);
+    ASSERT_EQ(kTROk, exporter.Export());
+    ASSERT_TRUE(kztest::eventually([&] { return progress.get().size() >= 10; }, 20000));
+    EXPECT_EQ(kTROk, exporter.Cancel());
+    EXPECT_EQ(kTRExportCancelled, exporter.Wait());
+    TessarinQuickTime64Atom::MovieAtom movie;
+    ASSERT_EQ(0u, movie.readFromFile(out));
+    uint32_t samples = 0;
+    EXPECT_EQ(0u, movie.GetVideoSampleCount(&samples));
+    EXPECT_GE(samples, 10u);
+    EXPECT_LT(samples, 300u);
+    EXPECT_NE(nullptr, movie.findTrack(TessarinQuickTime64Atom::fourcc("soun")));
+}
+
 }  // namespace trhdmovtest
