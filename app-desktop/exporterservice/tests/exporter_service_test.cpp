@@ -9,6 +9,7 @@
 #include "app-desktop/mediaservice/export_job.h"
 #include "job_fixtures.h"
 #include "sdk-core/messages/export_status.h"
+#include "testsupport/media/media_fixtures.h"
 #include "testsupport/mqtt_observer.h"
 #include "testsupport/testsupport.h"
 
@@ -144,28 +145,22 @@ TEST_F(ExporterService, TheMediaServicesPictureJobs) {
     }
     ASSERT_TRUE(waitStatuses(expected.size())) << testing::PrintToString(statuses());
     EXPECT_EQ(expected, statuses());
+    // The picture's size, and the Exif block the writers put in front of it.
     auto size = [](const std::string& path) {
-        return kztest::runCommand({"exiftool", "-q", "-n", "-p", "$ImageWidth $ImageHeight", path}).output;
+        return kztest::runCommand({"exiftool", "-q", "-n", "-p",
+                                   "$ImageWidth $ImageHeight $ExifImageWidth $ExifImageHeight $Orientation $Make", path})
+            .output;
     };
-    EXPECT_EQ("320 180\n", size(dir.file("frame.jpg")));
-    EXPECT_EQ("160 90\n", size(dir.file("set0.jpg")));
-    EXPECT_EQ("160 90\n", size(dir.file("set1.jpg")));
-    EXPECT_EQ("1920 1080\n", size(dir.file("still.jpg")));
-    EXPECT_EQ("480 270\n", size(dir.file("screennail.jpg")));
+    EXPECT_EQ("320 180 320 180 1 Kavex\n", size(dir.file("frame.jpg")));
+    EXPECT_EQ("160 90 160 90 1 Kavex\n", size(dir.file("set0.jpg")));
+    EXPECT_EQ("160 90 160 90 1 Kavex\n", size(dir.file("set1.jpg")));
+    EXPECT_EQ("1920 1080 1920 1080 1 Kavex\n", size(dir.file("still.jpg")));
+    EXPECT_EQ("480 270 480 270 1 Kavex\n", size(dir.file("screennail.jpg")));
 }
 
 }  // namespace
 
 namespace {
-
-// Brightness of one pixel of a picture, through ffmpeg.
-int brightnessAt(const std::string& path, int x, int y) {
-    const kztest::CommandResult r =
-        kztest::runCommand({"ffmpeg", "-v", "error", "-noautorotate", "-i", path, "-vf",
-                            "format=gray,crop=2:2:" + std::to_string(x) + ":" + std::to_string(y), "-f", "rawvideo",
-                            "-"});
-    return r.exitCode == 0 && r.output.size() == 4 ? static_cast<unsigned char>(r.output[0]) : -1;
-}
 
 // A photo whose top-left corner is white on black comes out a quarter turn
 // round when the media service asks for "ninety_degrees".
@@ -191,11 +186,11 @@ TEST_F(ExporterService, ARotatedStillComesOutAQuarterTurnRound) {
     ASSERT_TRUE(waitStatuses(2)) << testing::PrintToString(statuses());
     EXPECT_EQ((std::vector<std::string>{"turned:2", "turned:0"}), statuses());
     const std::string out = dir.file("turned.jpg");
-    EXPECT_GT(brightnessAt(photo, 20, 20), 200);
-    EXPECT_LT(brightnessAt(out, 20, 20), 50) << "the white corner left the top left";
-    const int topRight = brightnessAt(out, 300, 20), bottomLeft = brightnessAt(out, 20, 300);
+    EXPECT_GT(kzmedia::grayAt(photo, 20, 20), 200);
+    EXPECT_LT(kzmedia::grayAt(out, 20, 20), 50) << "the white corner left the top left";
+    const int topRight = kzmedia::grayAt(out, 300, 20), bottomLeft = kzmedia::grayAt(out, 20, 300);
     EXPECT_TRUE((topRight > 200) != (bottomLeft > 200)) << topRight << " " << bottomLeft;
-    EXPECT_LT(brightnessAt(out, 300, 300), 50);
+    EXPECT_LT(kzmedia::grayAt(out, 300, 300), 50);
 }
 
 }  // namespace

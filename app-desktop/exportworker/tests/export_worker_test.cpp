@@ -4,6 +4,7 @@
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -109,6 +110,20 @@ protected:
         return jobtest::print(j.get());
     }
 
+    // Eight seconds of a 720p clip (four times the same two): decoding takes
+    // longer than the half-second progress interval even on a fast machine.
+    std::string clipJob(const std::string& progressFile = "") {
+        std::string entries;
+        for (int i = 0; i < 4; ++i) entries += (i ? "," : "") + exporttest::clipEntry(exporttest::testClip(), 2.0);
+        jobtest::Tree document = jobtest::parse(exporttest::trackDocument(entries));
+        jobtest::Tree j = jobtest::renderJob("analysis", "", cJSON_DetachItemFromObject(document.get(), "playlist"));
+        jobtest::set(jobtest::preset(j), "width", cJSON_CreateNumber(1280));
+        jobtest::set(jobtest::preset(j), "height", cJSON_CreateNumber(720));
+        cJSON_AddItemToObject(jobtest::preset(j), "export_format_properties", cJSON_Parse(R"({"analysis_json":"{}"})"));
+        if (!progressFile.empty()) jobtest::set(j.get(), "export_progress_file_path", cJSON_CreateString(progressFile.c_str()));
+        return jobtest::print(j.get());
+    }
+
     kztest::MosquittoBroker broker;
     const std::string job = "job" + std::to_string(::getpid());
     kztest::MqttObserver observer{broker.port(),
@@ -117,18 +132,7 @@ protected:
 
 TEST_F(WorkerJob, ARetainedJobRunsToDoneAndQuits) {
     REQUIRE_FFMPEG();
-    // Eight seconds of a 720p clip (four times the same two): decoding takes
-    // longer than the half-second progress interval even on a fast machine.
-    std::string entries;
-    for (int i = 0; i < 4; ++i) entries += (i ? "," : "") + exporttest::clipEntry(exporttest::testClip(), 2.0);
-    jobtest::Tree document = jobtest::parse(exporttest::trackDocument(entries));
-    jobtest::Tree clipJob =
-        jobtest::renderJob("analysis", "", cJSON_DetachItemFromObject(document.get(), "playlist"));
-    jobtest::set(jobtest::preset(clipJob), "width", cJSON_CreateNumber(1280));
-    jobtest::set(jobtest::preset(clipJob), "height", cJSON_CreateNumber(720));
-    cJSON_AddItemToObject(jobtest::preset(clipJob), "export_format_properties",
-                          cJSON_Parse(R"({"analysis_json":"{}"})"));
-    publishDoWork(jobtest::print(clipJob.get()));
+    publishDoWork(clipJob());
     const kztest::CommandResult r = run();
     EXPECT_EQ(0, r.exitCode) << r.output;
     ASSERT_TRUE(observer.waitForTopic("kavex/exporter_worker_" + job + "/command/quit")) << r.output;
@@ -180,6 +184,77 @@ TEST_F(WorkerJob, ACancelBeforeTheJobEndsItCancelled) {
     EXPECT_EQ(0, r.exitCode) << r.output;
     EXPECT_EQ((std::vector<int>{2, 1}), statuses()) << r.output;
     observer.publish(base() + "/command/cancel", "", 2, true);
+}
+
+// Pause, resume and cancel as the requester sends them: a paused export
+// stays where it is (its progress file stops, no final status comes) until
+// resume lets it finish or cancel ends it cancelled.
+TEST_F(WorkerJob, APausedJobWaitsForResumeOrCancel) {
+    REQUIRE_FFMPEG();
+    using namespace KXMessageBus::Worker;
+    const struct {
+        const char* then;
+        int final;
+    } cases[] = {{"resume", 0}, {"cancel", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.then);
+        kztest::TempDir dir;
+        const std::string progressFile = dir.file("progress.txt");
+        observer.clear();
+        publishDoWork(clipJob(progressFile));
+        auto worker = std::async(std::launch::async, [this] { return run(); });
+        ASSERT_TRUE(kztest::eventually([&] { return !kztest::readFile(progressFile).empty(); }, 60000));
+        ASSERT_TRUE(observer.publish(base() + "/command/pause", KXMsgPauseWork("exporter_worker", job).serialize()));
+        // Frames already under way still land; then the file holds still.
+        std::string held;
+        ASSERT_TRUE(kztest::eventually(
+            [&] {
+                const std::string before = kztest::readFile(progressFile);
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                held = kztest::readFile(progressFile);
+                return held == before;
+            },
+            30000));
+        std::this_thread::sleep_for(std::chrono::seconds(2));  // nothing may happen here
+        EXPECT_EQ(held, kztest::readFile(progressFile)) << "the export went on while paused";
+        EXPECT_EQ(std::vector<int>{2}, statuses());
+        EXPECT_NE(" 99\n", held);
+        if (std::string(c.then) == "resume")
+            ASSERT_TRUE(observer.publish(base() + "/command/resume", KXMsgResumeWork("exporter_worker", job).serialize()));
+        else
+            ASSERT_TRUE(observer.publish(base() + "/command/cancel", KXMsgCancelWork("exporter_worker", job).serialize()));
+        const kztest::CommandResult r = worker.get();
+        EXPECT_EQ(0, r.exitCode) << r.output;
+        EXPECT_EQ((std::vector<int>{2, c.final}), statuses()) << r.output;
+        EXPECT_EQ(c.final == 0, kztest::readFile(progressFile) == " 99\n") << kztest::readFile(progressFile);
+    }
+}
+
+// An "opengl" job renders on an off-screen EGL context with no display at
+// all, to the picture the CPU makes of the same frame.
+TEST_F(WorkerJob, AnOpenGLJobRunsWithoutADisplay) {
+    REQUIRE_FFMPEG();
+    kztest::TempDir dir;
+    setenv("EGL_PLATFORM", "surfaceless", 1);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    for (const char* mode : {"cpu", "opengl"}) {
+        SCOPED_TRACE(mode);
+        observer.clear();
+        jobtest::Tree j = jobtest::renderJob("single_jpeg", dir.file(std::string(mode) + ".jpg"),
+                                             jobtest::clipPlayList(exporttest::testClip(), 1.0));
+        jobtest::set(jobtest::preset(j), "width", cJSON_CreateNumber(640));
+        jobtest::set(jobtest::preset(j), "height", cJSON_CreateNumber(360));
+        jobtest::set(jobtest::preset(j), "gil_runmode", cJSON_CreateString(mode));
+        cJSON_AddNumberToObject(jobtest::preset(j), "point_in_normalized", 0.5);
+        publishDoWork(jobtest::print(j.get()));
+        const kztest::CommandResult r = run();
+        EXPECT_EQ(0, r.exitCode) << r.output;
+        EXPECT_EQ((std::vector<int>{2, 0}), statuses()) << r.output;
+        // The filter library prints the shaders it builds for the GPU.
+        EXPECT_EQ(std::string(mode) == "opengl", r.output.find("Fragment shader:") != std::string::npos) << r.output;
+    }
+    EXPECT_GE(kztest::psnr(dir.file("cpu.jpg"), dir.file("opengl.jpg")), 35.0);
 }
 
 TEST(ExportWorker, WithoutABrokerItSaysSoAndPublishesNothing) {

@@ -35,9 +35,11 @@ constexpr const char* kProgramName = "KavexMsgBus";
 constexpr const char* kPipeWord = "KXProcessLaunchMechanismForkExecNamedPipe";
 constexpr const char* kOwnerFile = "owner";
 
-// mosquitto itself: as spawnPlain, but it gets SIGTERM when this adapter dies
-// (even by SIGKILL), so no broker outlives its run. Only async-signal-safe calls
-// run between fork and exec.
+// mosquitto itself: as spawnPlain, but it is killed when this adapter dies (even
+// by SIGKILL), so no broker outlives its run. SIGKILL, not SIGTERM: mosquitto
+// drops a SIGTERM that comes while it is still starting, and this broker keeps
+// nothing on disk that a hard end could spoil. Only async-signal-safe calls run
+// between fork and exec.
 pid_t spawnTiedToUs(const std::vector<std::string>& argv, int stdoutFd) {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -49,7 +51,7 @@ pid_t spawnTiedToUs(const std::vector<std::string>& argv, int stdoutFd) {
     if (pid != 0) return pid < 0 ? -1 : pid;
     for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) _exit(126);
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) _exit(126);
     // The adapter may have died before the line above: then nobody would send the signal.
     if (getppid() != parent) _exit(126);
     if (stdoutFd >= 0) {

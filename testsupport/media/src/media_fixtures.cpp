@@ -172,4 +172,12 @@ std::string writeBgraPpm(const std::string& folder, const std::string& name, con
     return path;
 }
 
+int grayAt(const std::string& path, int x, int y) {
+    const kztest::CommandResult r =
+        kztest::runCommand({"ffmpeg", "-v", "error", "-noautorotate", "-i", path, "-vf",
+                            "format=gray,crop=2:2:" + std::to_string(x) + ":" + std::to_string(y), "-f", "rawvideo",
+                            "-"});
+    return r.exitCode == 0 && r.output.size() == 4 ? static_cast<unsigned char>(r.output[0]) : -1;
+}
+
 }  // namespace kzmedia

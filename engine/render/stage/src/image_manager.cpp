@@ -9,13 +9,23 @@
 TRMediaPlayerImageManager::TRMediaPlayerImageManager(TRMediaPlayerRendererVisualInterface* renderer, uint32_t seed)
     : m_renderer(renderer), m_random(seed), m_initialized(m_lock.native() != nullptr) {}
 
+// Images are deleted after the pool's lock is let go: deleting a GPU image takes the
+// graphics context's lock, which render threads hold while they take the pool's.
+void TRMediaPlayerImageManager::deleteImages(std::vector<TRMediaPlayerImageAsyncPipeline*>& images) {
+    for (TRMediaPlayerImageAsyncPipeline* image : images) delete image;
+    images.clear();
+}
+
 TRMediaPlayerImageManager::~TRMediaPlayerImageManager() {
-    gcore::AutoLock hold(m_lock);
-    for (auto& bucket : m_freeImages)
-        for (TRMediaPlayerImageAsyncPipeline* image : bucket.second) delete image;
-    m_freeImages.clear();
-    for (TRMediaPlayerImageAsyncPipeline* image : m_imagesInUse) delete image;
-    m_imagesInUse.clear();
+    std::vector<TRMediaPlayerImageAsyncPipeline*> doomed;
+    {
+        gcore::AutoLock hold(m_lock);
+        for (auto& bucket : m_freeImages) doomed.insert(doomed.end(), bucket.second.begin(), bucket.second.end());
+        m_freeImages.clear();
+        doomed.insert(doomed.end(), m_imagesInUse.begin(), m_imagesInUse.end());
+        m_imagesInUse.clear();
+    }
+    deleteImages(doomed);
 }
 
 TRMediaPlayerImageAsyncPipeline* TRMediaPlayerImageManager::createImage() {
@@ -174,10 +184,13 @@ TRStatus TRMediaPlayerImageManager::releaseNodeImages(TRMediaPlayerPlayListRende
 
 TRStatus TRMediaPlayerImageManager::purgeFreeImages() {
     if (!m_initialized) return kTRNotValid;
-    gcore::AutoLock hold(m_lock);
-    for (auto& bucket : m_freeImages)
-        for (TRMediaPlayerImageAsyncPipeline* image : bucket.second) delete image;
-    m_freeImages.clear();
+    std::vector<TRMediaPlayerImageAsyncPipeline*> doomed;
+    {
+        gcore::AutoLock hold(m_lock);
+        for (auto& bucket : m_freeImages) doomed.insert(doomed.end(), bucket.second.begin(), bucket.second.end());
+        m_freeImages.clear();
+    }
+    deleteImages(doomed);
     return kTROk;
 }
 

@@ -102,4 +102,8 @@ std::vector<double> numpyWaveform(const std::string& path, size_t count = 0);
 std::string writeBgraPpm(const std::string& folder, const std::string& name, const uint8_t* bgra, int32_t width,
                          int32_t height);
 
+// Grey level (0-255) of the pixel at x, y of a picture as stored (no turn by
+// its Exif orientation), read with ffmpeg; -1 when ffmpeg fails.
+int grayAt(const std::string& path, int x, int y);
+
 }  // namespace kzmedia

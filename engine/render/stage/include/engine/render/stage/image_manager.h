@@ -14,6 +14,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <vector>
 
 #include "engine/render/image/engine_status.h"
 #include "sdk-core/gcore/thread.h"
@@ -77,6 +78,7 @@ protected:
 
 private:
     uint32_t freeCountLocked() const;
+    static void deleteImages(std::vector<TRMediaPlayerImageAsyncPipeline*>& images);
 
     TRMediaPlayerRendererVisualInterface* m_renderer;
     std::map<uint64_t, std::set<TRMediaPlayerImageAsyncPipeline*>> m_freeImages;
