@@ -29,6 +29,7 @@
 #include "engine/export/encoder_trhd.h"
 #include "engine/export/exporter.h"
 #include "engine/export/jpeg_still_writer.h"
+#include "engine/export/trhd_intermediate_mov_writer.h"
 #include "engine/gil/gil_runmode.h"
 #include "engine/import/decode_runtime.h"
 #include "engine/import/media_probe.h"
@@ -316,5 +317,30 @@ void BM_TrhdCodecAlone(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kFrames);
 }
 BENCHMARK(BM_TrhdCodecAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The whole intermediate-codec export of the 30-frame play list (render,
+// encode, write the QuickTime file) with one and with two encoding threads.
+void trhdMovExport(benchmark::State& state, TRMediaPlayerEncoderTRHD::CoreCountQuery cores) {
+    TRMediaPlayerPlayListStoryboard* list = playList();
+    if (!list) return state.SkipWithError("no play list");
+    kztest::TempDir dir;
+    for (auto _ : state) {
+        TRMediaPlayerExporterEncoderFileWriterTRHDIntermediateMOV writer(3);
+        writer.setCoreCountQuery(cores);
+        writer.SetFileName(dir.file("out.mov"));
+        TRMediaPlayerExporter exporter;
+        exporter.SetPlaylist(list);
+        exporter.SetEncoderFileWriter(&writer);
+        exporter.ExportAudio(false);
+        if (exporter.Export() != kTROk || exporter.Wait() != kTROk) return state.SkipWithError("export failed");
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kFrames);
+}
+
+void BM_TrhdMovExportOneThread(benchmark::State& state) { trhdMovExport(state, oneCore); }
+BENCHMARK(BM_TrhdMovExportOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_TrhdMovExportTwoThreads(benchmark::State& state) { trhdMovExport(state, fourCores); }
+BENCHMARK(BM_TrhdMovExportTwoThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -190,6 +190,15 @@ PAIRS = [
      "one thumbnail of a 1080p frame vs ffmpeg -ss -frames:v 1 -s 300x150 (process start)"),
     ("thumbnail_bench", "BM_ThumbnailJpegOnly/real_time", "BM_Thumbnail300x150/iterations:30/real_time", None,
      "the Base64 JPEG of a 1080p thumbnail alone vs the whole thumbnail"),
+    ("export_bench", "BM_TrhdMovExportOneThread/real_time", "BM_TrhdCodecAlone/real_time", None,
+     "30 1080p frames exported to an intermediate-codec MOV (render, encode, write), one encoding thread, vs the codec alone"),
+    ("export_bench", "BM_TrhdMovExportTwoThreads/real_time", "BM_TrhdCodecAlone/real_time", None,
+     "the same export with two encoding threads vs the codec alone"),
+    ("mov_container_bench", "BM_MovContainerAlone/iterations:5/real_time", "BM_DdSameBytes/iterations:5/real_time",
+     1.1, "QuickTime container appending 256 MiB of 2 MiB samples, movie atom at the end, vs dd (process start)"),
+    ("mov_container_bench", "BM_MovContainerFixedSamples/iterations:5/real_time",
+     "BM_DdSameBytes/iterations:5/real_time", 1.5,
+     "the same bytes through the component-fed writer (stub encoder thread, writer thread) vs dd"),
 ]
 
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}

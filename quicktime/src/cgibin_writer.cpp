@@ -314,4 +314,51 @@ uint32_t CGIBinWriter::Close() {
     return m_out ? (m_out->Flush() ? kWriterFailure | 1 : 0) : 0;
 }
 
+uint32_t CGIBinWriter::OpenAtEnd() {
+    if (!m_out || m_open) return kWriterFailure;
+    m_movie = MovieAtom();
+    uint8_t block[kHeaderBlockBytes] = {};
+    MemoryByteWriter w(block, sizeof block);
+    FtypAtom ftyp;
+    WideAtom wide;
+    if (ftyp.Write(w) || wide.Write(w)) return kAtomFailure | 5;
+    if (!w.u32(kPlaceholderMdatSize) || !w.u32(fourcc("mdat")) || w.position() != kHeaderBlockBytes)
+        return kAtomFailure | 5;
+    if (uint32_t r = m_out->Write(block, sizeof block)) return kWriterFailure | r;
+    if (uint32_t r = m_out->Flush()) return kWriterFailure | r;
+    m_end = m_out->BytesWritten();
+    m_open = m_atEnd = true;
+    return 0;
+}
+
+uint32_t CGIBinWriter::AppendData(const void* bytes, uint64_t length, uint64_t* offset) {
+    if (!m_open || !m_atEnd || m_finished) return kWriterFailure;
+    if (uint32_t r = m_out->Write(bytes, length)) return kWriterFailure | r;
+    if (offset) *offset = m_end;
+    m_end += length;
+    return 0;
+}
+
+uint32_t CGIBinWriter::FinishAtEnd() {
+    if (!m_open || !m_atEnd || m_finished) return kWriterFailure | 3;
+    m_finished = true;
+    // The mdat atom starts at 40 (8-byte header) or, taking in 'wide', at 32.
+    const uint64_t data = m_end - 40;
+    uint8_t header[16] = {};
+    MemoryByteWriter w(header, sizeof header);
+    uint32_t r = 0;
+    if (data >= 0x100000000ULL) {
+        w.u32(1), w.u32(fourcc("mdat")), w.u64(m_end - 32);
+        r = m_out->WriteAt(header, 32, 16);
+    } else {
+        w.u32(uint32_t(data)), w.u32(fourcc("mdat"));
+        r = m_out->WriteAt(header, 40, 8);
+    }
+    if (r || (r = m_out->Flush())) return kWriterFailure | r;
+    std::vector<uint8_t> moov;
+    if (m_movie.writeToBytes(moov)) return kAtomFailure | 5;
+    if ((r = m_out->WriteAt(moov.data(), m_end, moov.size())) || (r = m_out->Flush())) return kWriterFailure | r;
+    return 0;
+}
+
 }  // namespace kxshare

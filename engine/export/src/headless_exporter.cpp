@@ -15,6 +15,7 @@
 #include "engine/export/optimized_trim.h"
 #include "engine/export/progress_file_output.h"
 #include "engine/export/still_frame_auto_comp_writer.h"
+#include "engine/export/trhd_intermediate_mov_writer.h"
 #include "engine/export/waveform/waveform_cache.h"
 #include "engine/gil/gil_runmode.h"
 #include "engine/import/audio_renderer.h"
@@ -77,6 +78,13 @@ struct Registry {
                 if (writer && writer->SetVideoBitRate(job.videoBitRate) != kTROk)
                     KX_LOG_ERROR("H.264 writer refused the video bit rate %d\n", job.videoBitRate);
                 return WriterPtr(writer);
+            },
+            kTRNotValid};
+        writers[kTRExportFormatTessarinMOV] = {
+            [](const TRExportJob& job) -> WriterPtr {
+                return WriterPtr(new (std::nothrow)
+                                     TRMediaPlayerExporterEncoderFileWriterTRHDIntermediateMOV(
+                                         uint32_t(job.encodingQuality)));
             },
             kTRNotValid};
         // The listeners and the driver's completion are the headless exporter's

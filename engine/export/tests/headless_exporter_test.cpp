@@ -220,6 +220,31 @@ TEST(HeadlessExporter, Mp4JobsRenderOrTrim) {
     }
 }
 
+// A "tessarin_mov" job: an intermediate-codec QuickTime file with PCM sound.
+TEST(HeadlessExporter, TessarinMovJobWritesAnIntermediateCodecFile) {
+    REQUIRE_FFMPEG();
+    if (!haveTools({"ffprobe"})) GTEST_SKIP();
+    kztest::TempDir dir;
+    const std::string out = dir.file("clip.mov");
+    Tree job = renderJob("tessarin_mov", out, jobtest::clipPlayList(exporttest::testClip(), 1.0));
+    set(preset(job), "width", cJSON_CreateNumber(320));
+    set(preset(job), "height", cJSON_CreateNumber(180));
+    cJSON_AddItemToObject(preset(job), "export_format_properties",
+                          cJSON_Parse(R"({"version":1,"encoded_format":"yuv_422p","encoding_quality":"high"})"));
+    cJSON_AddStringToObject(job.get(), "export_progress_file_path", dir.file("progress").c_str());
+    Listeners heard;
+    jobtest::Created c = create(jobtest::print(job.get()), &heard.progressListener, &heard.finishedListener);
+    ASSERT_NE(nullptr, c.exporter) << c.printed;
+    EXPECT_EQ(kTROk, c.exporter->Wait());
+    EXPECT_EQ(std::vector<uint32_t>{0}, heard.finished.get());
+    EXPECT_EQ(" 96\n", kztest::readFile(dir.file("progress"))) << "the last frame's progress, 28 of 29";
+    // 29 whole frames in the second, and their sound: 29 x 1001 / 30000 s at 48 kHz.
+    EXPECT_EQ("video,TRHD,320,180,29\naudio,sowt,46446\n",
+              kztest::runCommand({"ffprobe", "-v", "error", "-show_entries",
+                                  "stream=codec_type,codec_tag_string,width,height,nb_frames", "-of", "csv=p=0", out})
+                  .output);
+}
+
 class WaveformJobs : public testing::Test {
 protected:
     void SetUp() override {

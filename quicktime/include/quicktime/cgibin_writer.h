@@ -8,6 +8,12 @@
 // Results: 0; n | 0x10000 an atom-library step failed with n; n | 0x20000 a
 // refused call (not open, track missing or already set, no room) or a file
 // write that failed with n.
+//
+// The movie-at-end form (OpenAtEnd, AppendData, FinishAtEnd) writes a fixed
+// 48-byte block first (ftyp, wide, mdat with a placeholder size), appends the
+// sample data where the file ends as it comes, and once done patches the mdat
+// size and writes the movie atom after the data. Its caller builds the tracks
+// on mutableMovie() with the atom library's builders.
 #include <cstdint>
 #include <set>
 #include <string>
@@ -94,7 +100,18 @@ public:
     uint32_t WriteSample(const void* bytes, uint64_t length);
     uint32_t Close();
 
+    // Movie-at-end form. The mdat size left in a file that was never finished.
+    static constexpr uint32_t kPlaceholderMdatSize = 8675309;
+    static constexpr uint64_t kHeaderBlockBytes = 48;
+    uint32_t OpenAtEnd();
+    // Writes at the current end; offset receives where the bytes begin.
+    uint32_t AppendData(const void* bytes, uint64_t length, uint64_t* offset);
+    // The mdat header over the data written so far (64-bit over 'wide' from
+    // 4 GiB of data), then the movie atom at the end. Once only.
+    uint32_t FinishAtEnd();
+
     const TessarinQuickTime64Atom::MovieAtom& movie() const { return m_movie; }
+    TessarinQuickTime64Atom::MovieAtom& mutableMovie() { return m_movie; }
 
 private:
     enum class Kind { Video, Audio, Metadata, Timecode };
@@ -110,7 +127,8 @@ private:
 
     TessarinQuickTime64Atom::FileWriter* m_out;
     TessarinQuickTime64Atom::MovieAtom m_movie;
-    bool m_open = false, m_finished = false;
+    bool m_open = false, m_finished = false, m_atEnd = false;
+    uint64_t m_end = 0;
     bool m_video = false, m_audio = false, m_metadata = false, m_timecode = false;
     uint32_t m_videoDefaultDuration = 0, m_metadataDefaultDuration = 0;
     size_t m_metadataRank = 0;

@@ -96,6 +96,9 @@ public:
     // Writes the first length bytes of the buffer.
     virtual uint32_t Write(const void* buffer, uint64_t length) = 0;
     uint32_t Write(const MemoryByteWriter& buffer, uint64_t length);
+    // Writes at an absolute offset and leaves the position after it; 3 where
+    // the writer cannot seek.
+    virtual uint32_t WriteAt(const void* /*buffer*/, uint64_t /*offset*/, uint64_t /*length*/) { return 3; }
     virtual uint32_t Flush() = 0;
     virtual uint32_t Close() = 0;
     virtual uint64_t BytesWritten() = 0;
@@ -112,7 +115,7 @@ public:
     uint32_t Open(const std::string& path) override { return m_file.OpenWithMode(path, 1) ? 1 : 0; }
     uint32_t Write(const void* buffer, uint64_t length) override;
     // Writes at an absolute offset; 4 when the seek fails.
-    uint32_t WriteAt(const void* buffer, uint64_t offset, uint64_t length);
+    uint32_t WriteAt(const void* buffer, uint64_t offset, uint64_t length) override;
     uint32_t Flush() override { return 0; }
     uint32_t Close() override { return m_file.Close(); }
     uint64_t BytesWritten() override { return m_file.Tell(); }
