@@ -101,4 +101,108 @@ TEST_F(PlayerBridge, RefusedDocumentsLeaveNothingAttachedAndPrintOnlyWhenVerbose
     }
 }
 
+// width, height and r_frame_rate of the first video stream.
+std::string probeVideo(const std::string& path) {
+    const kztest::CommandResult r = kztest::runCommand({"ffprobe", "-v", "error", "-select_streams", "v:0",
+                                                        "-show_entries", "stream=width,height,r_frame_rate", "-of",
+                                                        "csv=p=0", path});
+    return r.exitCode == 0 ? r.output : std::string();
+}
+
+TEST_F(PlayerBridge, AOneVideoDocumentPlaysAtTheRecommendedFormatAndRestsAtTheClipsOwn) {
+    const std::string clip = clips().full.path;
+    // The clip as ffprobe sees it: the frame-extraction list takes exactly that.
+    ASSERT_EQ("1920,1080,30000/1001\n", probeVideo(clip));
+    const struct {
+        const char* name;
+        bool page;
+        bool swap;
+        int resolution;
+        uint32_t width, height;
+    } cases[] = {
+        {"page", true, false, 1, 1920, 1080},
+        {"swapped aspect asks 9:16", true, true, 1, 608, 1080},
+        {"half-size decoding", true, false, 2, 960, 540},
+        {"resolution 5 reaches the loader as 0", true, false, 5, 1920, 1080},
+        {"no page: an eighth", false, false, 1, 240, 135},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        playertest::Page page;
+        KavexEditQtPlayer player(c.page ? page.frame() : nullptr);
+        player.SetResolution(c.resolution);
+        EXPECT_EQ(c.resolution, player.resolutionOption());
+        ASSERT_EQ(0, player.SetPlayList(QString::fromStdString(document(clip)), c.swap));
+        EXPECT_EQ(3, player.playState());
+        EXPECT_EQ(std::make_pair(c.width, c.height), frameSize(player.mainPlayList()));
+        EXPECT_EQ(1001, player.GetPlayListFrameRate());
+        EXPECT_EQ(30000, player.GetPlayListFrameScale());
+        EXPECT_EQ(60, player.GetTotalNumberOfPlayablePlayListFrames());
+
+        EXPECT_EQ(1920u, player.FrameExtractionPropertyWidth());
+        EXPECT_EQ(1080u, player.FrameExtractionPropertyHeight());
+        EXPECT_EQ(1001u, player.FrameExtractionPropertyFrameRate());
+        EXPECT_EQ(30000u, player.FrameExtractionPropertyFrameScale());
+        EXPECT_EQ(48000u, player.FrameExtractionPropertyAudioSampleRate());
+        EXPECT_EQ(std::make_pair(1920u, 1080u), frameSize(player.frameExtractionPlayList()));
+
+        // The export format is the engine's suggestion for the list within the default limits.
+        PlayListFormat suggested;
+        ASSERT_EQ(0u, player.mainPlayList()->SuggestConstrainedPlayListFormat(0, 0, 0, 0, 1001, 24000, 1920, 1080, 1001,
+                                                                              30000, &suggested,
+                                                                              PlayListFormatOptions()));
+        EXPECT_EQ(suggested.width, player.ExportPropertyFrameWidth());
+        EXPECT_EQ(suggested.height, player.ExportPropertyFrameHeight());
+        EXPECT_EQ(suggested.rate, player.GetExportPropertyFrameRate());
+        EXPECT_EQ(suggested.scale, player.GetExportPropertyFrameScale());
+        EXPECT_EQ(48000u, player.ExportPropertyAudioSampleRate());
+        EXPECT_EQ(player.ExportPropertyFrameWidth(), player.property("exportPropertyFrameWidth").toUInt());
+        EXPECT_EQ(1920u, player.HighestResVisualPropertyFrameWidth());
+        EXPECT_EQ(1080u, player.GetHighestResVisualPropertyFrameHeight());
+    }
+}
+
+TEST_F(PlayerBridge, ACachedKeyKeepsItsFirstListsAndTheCurrentKeyReloads) {
+    const QString shortDoc = QString::fromStdString(document(clips().small.path));
+    const QString longDoc = QString::fromStdString(document(clips().smallLonger.path));
+    KavexEditQtPlayer player(nullptr);
+
+    ASSERT_EQ(0, player.SetPlayList("other", shortDoc, false, 16, 9));
+    TRMediaPlayerPlayList* first = player.mainPlayList();
+    EXPECT_EQ(30u, frameCount(first));
+    ASSERT_EQ(0, player.SetPlayList("other", longDoc, false, 16, 9));
+    EXPECT_EQ(first, player.mainPlayList());
+    EXPECT_EQ(30u, frameCount(player.mainPlayList()));
+    EXPECT_EQ(longDoc, player.GetMPlaylistSrc());
+
+    ASSERT_EQ(0, player.SetPlayList(shortDoc));
+    EXPECT_EQ(30u, frameCount(player.mainPlayList()));
+    ASSERT_EQ(0, player.SetPlayList(longDoc));
+    EXPECT_EQ(60u, frameCount(player.mainPlayList()));
+    EXPECT_EQ(60, player.GetTotalNumberOfPlayablePlayListFrames());
+
+    // A failed reload keeps the key's record; the controller has no list.
+    EXPECT_EQ(5, player.SetPlayList(QString("{")));
+    EXPECT_EQ(2u, player.cachedPlayListCount());
+
+    ASSERT_EQ(0, player.SetPlayList("third", shortDoc, false, 16, 9));
+    ASSERT_EQ(0, player.SetPlayList(longDoc));
+    EXPECT_EQ(3u, player.cachedPlayListCount());
+    player.FreePlayListCache();
+    EXPECT_EQ(1u, player.cachedPlayListCount());
+    EXPECT_EQ(60u, frameCount(player.mainPlayList()));
+}
+
+TEST_F(PlayerBridge, FreeingTheCacheKeepsTheListsThatArePlaying) {
+    KavexEditQtPlayer player(nullptr);
+    ASSERT_EQ(0, player.SetPlayList(QString::fromStdString(document(clips().small.path))));
+    ASSERT_EQ(0, player.SetPlayList("other", QString::fromStdString(document(clips().smallLonger.path)), false, 16, 9));
+    player.FreePlayListCache();
+    EXPECT_EQ(2u, player.cachedPlayListCount());
+    // The attached lists are still whole: the controller plays and stops on them.
+    ASSERT_EQ(0, player.SetPlaySpeed(1));
+    ASSERT_EQ(0, player.SetPlaySpeed(0));
+    EXPECT_EQ(60, player.GetTotalNumberOfPlayablePlayListFrames());
+}
+
 }  // namespace
