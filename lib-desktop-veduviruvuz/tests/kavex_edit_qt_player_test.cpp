@@ -205,4 +205,88 @@ TEST_F(PlayerBridge, FreeingTheCacheKeepsTheListsThatArePlaying) {
     EXPECT_EQ(60, player.GetTotalNumberOfPlayablePlayListFrames());
 }
 
+uint32_t controllerFrame(KavexEditQtPlayer& player) {
+    uint32_t frame = 0;
+    player.controller()->getFrameIndexPlayheadLocation(&frame);
+    return frame;
+}
+
+TEST_F(PlayerBridge, PlaybackRestsOnTheFrameExtractionListAndReportsThePlayHead) {
+    KavexEditQtPlayer player(nullptr);
+    playertest::SignalLog log(&player);
+    ASSERT_EQ(0, player.SetPlayHeadLocationNotificationPeriodMilliseconds(50));
+    ASSERT_EQ(0, player.SetPlayList(QString::fromStdString(document(clips().smallLonger.path))));
+    ASSERT_EQ(0, player.SetPlaySpeed(1));
+    EXPECT_EQ(3, player.playState());
+    EXPECT_EQ(1, player.GetPlaySpeed());
+    ASSERT_TRUE(playertest::processUntil([&] { return controllerFrame(player) >= 15; }));
+
+    // Outputs of the wrong kind are refused without stopping playback.
+    QObject stranger;
+    KavexEditQtAudiblizer audio(nullptr);
+    EXPECT_EQ(2, player.AddVisualizer(&stranger));
+    EXPECT_EQ(2, player.AddVisualizer(&audio));
+    EXPECT_EQ(2, player.RemoveVisualizer(nullptr));
+    EXPECT_EQ(2, player.SetAudiblizer(&stranger));
+    EXPECT_EQ(1, player.GetPlaySpeed());
+    EXPECT_EQ(13, player.RefreshVideo());
+
+    ASSERT_EQ(0, player.SetPlaySpeed(0));
+    EXPECT_EQ(1, player.playState());
+    double mainLocation = 0.0;
+    uint32_t mainFrame = 0;
+    ASSERT_EQ(0u, player.mainPlayList()->GetNormalizedPlayheadLocation(&mainLocation));
+    ASSERT_EQ(0u, player.mainPlayList()->GetFrameIndexPlayheadLocation(&mainFrame));
+    EXPECT_GE(mainFrame, 15u);
+    const uint32_t restFrame = controllerFrame(player);
+    EXPECT_NEAR(double(mainFrame), double(restFrame), 1.0);
+    EXPECT_NEAR(mainLocation, player.GetNormalizedPlayheadLocation(), 1.0 / 60);
+    EXPECT_EQ(int(frameCount(player.frameExtractionPlayList())), player.GetTotalNumberOfPlayablePlayListFrames());
+    EXPECT_EQ(restFrame, player.GetFrameIndexPlayheadLocation());
+
+    // Playing again starts the main list where the frame-extraction list rests.
+    ASSERT_EQ(0, player.SetPlaySpeed(1));
+    EXPECT_EQ(3, player.playState());
+    EXPECT_GE(controllerFrame(player), restFrame);
+    ASSERT_EQ(0, player.SetPlaySpeed(0));
+
+    // Every location reached this thread and was followed by its frame index.
+    ASSERT_TRUE(playertest::processUntil([&] { return log.count('F') >= log.count('N') && log.count('N') >= 3; }));
+    const auto items = log.items();
+    for (size_t i = 0; i < items.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(items[i].onMainThread);
+        if (items[i].kind == 'N') {
+            ASSERT_LT(i + 1, items.size());
+            EXPECT_EQ('F', items[i + 1].kind);
+        }
+    }
+    EXPECT_EQ(0u, log.count('E'));
+}
+
+TEST_F(PlayerBridge, TheNaturalEndOfThePlayListIsReportedOnce) {
+    KavexEditQtPlayer player(nullptr);
+    playertest::SignalLog log(&player);
+    ASSERT_EQ(0, player.SetPlayList(QString::fromStdString(document(clips().small.path))));
+    ASSERT_EQ(0, player.SetPlaySpeed(1));
+    ASSERT_TRUE(playertest::processUntil([&] { return log.count('E') >= 1; }));
+    ASSERT_TRUE(playertest::processUntil([&] { return player.GetPlaySpeed() == 0; }));
+    ASSERT_TRUE(kztest::eventually([&] { return !player.controller()->isOneShotRunning(); }));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(1u, log.count('E'));
+    for (const auto& item : log.items())
+        if (item.kind == 'E') EXPECT_EQ(QString(R"({"event":"natural_end_of_playlist"})"), item.text);
+
+    // Without listeners nothing more is reported.
+    EXPECT_EQ(0, player.RemoveAllPlaybackStoppedInternallyListeners());
+    EXPECT_EQ(0, player.RemoveAllNormalizedPlayheadLocationListeners());
+    log.clear();
+    ASSERT_EQ(0, player.SetNormalizedPlayheadLocation(0.0));
+    ASSERT_EQ(0, player.SetPlaySpeed(1));
+    ASSERT_TRUE(playertest::processUntil([&] { return player.GetPlaySpeed() == 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(0u, log.count('E'));
+    EXPECT_EQ(0u, log.count('N'));
+}
+
 }  // namespace
