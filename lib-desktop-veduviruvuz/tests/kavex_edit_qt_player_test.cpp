@@ -9,6 +9,7 @@
 #include "lib-desktop-veduviruvuz/kavex_edit_qt_audiblizer.h"
 #include "lib-desktop-veduviruvuz/kavex_edit_qt_player.h"
 #include "player_fixtures.h"
+#include "telemetry/gauges/fakes/fake_overlay_engine.h"
 
 using playertest::clips;
 using playertest::document;
@@ -287,6 +288,60 @@ TEST_F(PlayerBridge, TheNaturalEndOfThePlayListIsReportedOnce) {
     QCoreApplication::processEvents();
     EXPECT_EQ(0u, log.count('E'));
     EXPECT_EQ(0u, log.count('N'));
+}
+
+// The overlay state of the only video entry of a list.
+bool drawsOverlay(TRMediaPlayerPlayList* list) {
+    list->LockVisualTracks();
+    auto* video = dynamic_cast<TRMediaPlayerPlayListEntryVisualVideo*>(list->GetPlayListEntryVisual(0, 0));
+    const bool on = video && video->hasTelemetry();
+    list->UnlockVisualTracks();
+    return on;
+}
+
+// The single-media document with an overlay over the clip's own telemetry.
+std::string overlayDocument(const std::string& clip, bool withPreset) {
+    return document(clip, [&](cJSON* d) {
+        cJSON* tracks = cJSON_GetObjectItem(cJSON_GetObjectItem(d, "playlist"), "video_tracks");
+        cJSON* entry = cJSON_GetArrayItem(cJSON_GetObjectItem(cJSON_GetObjectItem(tracks, "0"), "entries"), 0);
+        cJSON* telemetry = cJSON_AddObjectToObject(entry, "telemetry_entry");
+        cJSON_AddNumberToObject(telemetry, "version", 1);
+        cJSON_AddStringToObject(telemetry, "enabled", "true");
+        cJSON_AddStringToObject(telemetry, "template_name", "Speed");
+        cJSON* file = cJSON_CreateObject();
+        cJSON_AddStringToObject(file, "file_name", clip.c_str());
+        cJSON_AddItemToArray(cJSON_AddArrayToObject(telemetry, "files"), file);
+        if (withPreset) cJSON_AddItemToObject(d, "playback_preset", preset());
+    });
+}
+
+TEST_F(PlayerBridge, TelemetryOverlaysPlayUnlessThePageFixedTheFormat) {
+    Kinetrax::FakeOverlayEngine overlays;
+    const std::string clip = clips().buildFormat.path;
+    const struct {
+        const char* name;
+        bool preset;
+        uint32_t aspectWidth, aspectHeight;
+        bool drawn;
+    } cases[] = {
+        {"recommendation equals the build format", false, 2, 1, true},
+        {"recommendation differs", false, 16, 9, true},
+        {"playback preset", true, 16, 9, false},
+    };
+    playertest::Page page;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KavexEditQtPlayer player(page.frame());
+        ASSERT_EQ(0, player.SetPlayList(QString::fromStdString(overlayDocument(clip, c.preset)), false, c.aspectWidth,
+                                        c.aspectHeight));
+        if (!c.preset && c.aspectWidth == 2) EXPECT_EQ(std::make_pair(1440u, 720u), frameSize(player.mainPlayList()));
+        EXPECT_EQ(c.drawn, drawsOverlay(player.mainPlayList()));
+        EXPECT_EQ(c.drawn, drawsOverlay(player.frameExtractionPlayList()));
+        // A frame of the list draws the gauges into its pixels.
+        const int before = overlays.pixelDraws.load();
+        EXPECT_EQ(0, player.RefreshVideo());
+        EXPECT_EQ(c.drawn, overlays.pixelDraws.load() > before);
+    }
 }
 
 }  // namespace

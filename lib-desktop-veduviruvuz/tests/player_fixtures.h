@@ -99,6 +99,8 @@ struct Clips {
     Clip full = makeClip(dir.file("full.mp4"), "1920x1080", 2.0, true);
     Clip small = makeClip(dir.file("small.mp4"), "320x240", 1.0, true);
     Clip smallLonger = makeClip(dir.file("small_longer.mp4"), "320x240", 2.0, false);
+    // The loader's own build format: its recommendation at 2:1 asks for nothing else.
+    Clip buildFormat = makeClip(dir.file("build_format.mp4"), "1440x720", 0.5, true);
 };
 
 inline Clips& clips() {
