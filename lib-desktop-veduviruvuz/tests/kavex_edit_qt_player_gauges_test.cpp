@@ -7,9 +7,11 @@
 
 #include <cjson/cJSON.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../../telemetry/gauges/tests/engine_fixture.h"
@@ -17,6 +19,7 @@
 #include "engine/entries/telemetry_entry.h"
 #include "engine/import/media_probe.h"
 #include "engine/playlist/play_list_storyboard.h"
+#include "engine/render/image/image.h"
 #include "engine/story/edit_list_reader.h"
 #include "engine/story/single_media_document.h"
 #include "lib-desktop-veduviruvuz/kavex_edit_qt_player_gauges.h"
@@ -426,6 +429,44 @@ TEST_F(PlayerGauges, TemplateQueriesAnswerOnceWithJsonOrAnEmptyText) {
     gauges.GetGaugeNamesFromTemplate("en", "no such template");
     ASSERT_EQ(2u, host.names.size());
     EXPECT_TRUE(host.names[1].isEmpty());
+}
+
+// The render side takes a copy of the overlay under the list's lock and draws
+// it on its own thread; edits from the page meanwhile go through the locks.
+TEST_F(PlayerGauges, EditsWhileTheOverlayIsDrawnElsewhere) {
+    std::atomic<bool> done{false};
+    std::atomic<int> draws{0};
+    std::thread render([&] {
+        TRMediaPlayerImage image;
+        ASSERT_EQ(kTROk, image.allocate(480, 270, 6, 8, 1, 1, 1));
+        while (!done.load()) {
+            std::unique_ptr<TRMediaPlayerTelemetryEntry> copy;
+            for (TRMediaPlayerPlayList* list : {host.main, host.frames}) {
+                list->LockVisualTracks();
+                copy = videoAt(list)->cloneTelemetry();
+                list->UnlockVisualTracks();
+                if (copy) copy->drawGauges(&image, uint32_t(draws.load() * 40), 0, 0);
+            }
+            ++draws;
+        }
+    });
+    const int speed = indexOf["speed"], left = indexOf["left"];
+    ASSERT_TRUE(kztest::eventually([&] { return draws.load() > 0; }));
+    int round = 0;
+    for (; round < 20 || draws.load() < 10; ++round) {
+        host.playing = round % 2 == 0;
+        gauges.SetGaugeHighlighted(left, round % 2 == 0);
+        gauges.MoveGauge(speed, 200 + round * 10, 850, 150, 850, 1920, 1080);
+        gauges.CalculateNewGaugeScale(left, 2, 320 + round, 210, 1920, 1080);
+        gauges.SetGaugeAlpha(speed, 0.5 + round % 2 * 0.25);
+        gauges.GetSelectedGaugeIndex(250, 860, 1920, 1080);
+        gauges.GetTelemetryEntryJSON();
+    }
+    done = true;
+    render.join();
+    const float lastX = float(200 + (round - 1) * 10 - 50);
+    EXPECT_EQ(std::make_pair(lastX, 800.f), positionOf(host.main, speed));
+    EXPECT_EQ(std::make_pair(lastX, 800.f), positionOf(host.frames, speed));
 }
 
 // The engine never reports a box without area, a stand-in does: such a
