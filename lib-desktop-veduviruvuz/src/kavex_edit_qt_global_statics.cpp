@@ -2,6 +2,7 @@
 
 #include "engine/import/decode_runtime.h"
 #include "engine/import/gl_context.h"
+#include "engine/import/media_probe.h"
 #include "engine/render/engine_statics.h"
 #include "sdk-core/service/kronos_binding.h"
 
@@ -23,6 +24,8 @@ bool KavexEditQtGlobalStatics::StaticsAcquired() { return m_acquired; }
 bool KavexEditQtGlobalStatics::AcquireStatics(int pipeline) {
     if (m_acquired) return false;
     setPipelineMode(pipeline);
+    // Play-list entries probe media through the importers from now on.
+    installEntryMediaServices();
     if (TRMediaPlayerGLContext::acquireForPlugin() != 0) return false;
     loadMediaFoundation();
     m_loadedRuntime = true;
