@@ -11,19 +11,15 @@
 #include "player_fixtures.h"
 #include "telemetry/gauges/fakes/fake_overlay_engine.h"
 
-using playertest::clips;
-using playertest::document;
-using playertest::frameCount;
-using playertest::frameSize;
-
-namespace {
+// Named, not anonymous: the folder's tests build as one unity source.
+namespace playertest {
 
 class PlayerBridge : public testing::Test {
 protected:
     void SetUp() override {
-        if (!playertest::haveTools()) GTEST_SKIP();
-        playertest::qtApp();
-        playertest::engineReady();
+        if (!haveTools()) GTEST_SKIP();
+        qtApp();
+        engineReady();
         ASSERT_TRUE(clips().full.made && clips().small.made && clips().smallLonger.made);
     }
 
@@ -129,7 +125,7 @@ TEST_F(PlayerBridge, AOneVideoDocumentPlaysAtTheRecommendedFormatAndRestsAtTheCl
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        playertest::Page page;
+        Page page;
         KavexEditQtPlayer player(c.page ? page.frame() : nullptr);
         player.SetResolution(c.resolution);
         EXPECT_EQ(c.resolution, player.resolutionOption());
@@ -214,13 +210,13 @@ uint32_t controllerFrame(KavexEditQtPlayer& player) {
 
 TEST_F(PlayerBridge, PlaybackRestsOnTheFrameExtractionListAndReportsThePlayHead) {
     KavexEditQtPlayer player(nullptr);
-    playertest::SignalLog log(&player);
+    SignalLog log(&player);
     ASSERT_EQ(0, player.SetPlayHeadLocationNotificationPeriodMilliseconds(50));
     ASSERT_EQ(0, player.SetPlayList(QString::fromStdString(document(clips().smallLonger.path))));
     ASSERT_EQ(0, player.SetPlaySpeed(1));
     EXPECT_EQ(3, player.playState());
     EXPECT_EQ(1, player.GetPlaySpeed());
-    ASSERT_TRUE(playertest::processUntil([&] { return controllerFrame(player) >= 15; }));
+    ASSERT_TRUE(processUntil([&] { return controllerFrame(player) >= 15; }));
 
     // Outputs of the wrong kind are refused without stopping playback.
     QObject stranger;
@@ -252,7 +248,7 @@ TEST_F(PlayerBridge, PlaybackRestsOnTheFrameExtractionListAndReportsThePlayHead)
     ASSERT_EQ(0, player.SetPlaySpeed(0));
 
     // Every location reached this thread and was followed by its frame index.
-    ASSERT_TRUE(playertest::processUntil([&] { return log.count('F') >= log.count('N') && log.count('N') >= 3; }));
+    ASSERT_TRUE(processUntil([&] { return log.count('F') >= log.count('N') && log.count('N') >= 3; }));
     const auto items = log.items();
     for (size_t i = 0; i < items.size(); ++i) {
         SCOPED_TRACE(i);
@@ -267,16 +263,18 @@ TEST_F(PlayerBridge, PlaybackRestsOnTheFrameExtractionListAndReportsThePlayHead)
 
 TEST_F(PlayerBridge, TheNaturalEndOfThePlayListIsReportedOnce) {
     KavexEditQtPlayer player(nullptr);
-    playertest::SignalLog log(&player);
+    SignalLog log(&player);
     ASSERT_EQ(0, player.SetPlayList(QString::fromStdString(document(clips().small.path))));
     ASSERT_EQ(0, player.SetPlaySpeed(1));
-    ASSERT_TRUE(playertest::processUntil([&] { return log.count('E') >= 1; }));
-    ASSERT_TRUE(playertest::processUntil([&] { return player.GetPlaySpeed() == 0; }));
+    ASSERT_TRUE(processUntil([&] { return log.count('E') >= 1; }));
+    ASSERT_TRUE(processUntil([&] { return player.GetPlaySpeed() == 0; }));
     ASSERT_TRUE(kztest::eventually([&] { return !player.controller()->isOneShotRunning(); }));
     QCoreApplication::processEvents();
     ASSERT_EQ(1u, log.count('E'));
     for (const auto& item : log.items())
-        if (item.kind == 'E') EXPECT_EQ(QString(R"({"event":"natural_end_of_playlist"})"), item.text);
+        if (item.kind == 'E') {
+            EXPECT_EQ(QString(R"({"event":"natural_end_of_playlist"})"), item.text);
+        }
 
     // Without listeners nothing more is reported.
     EXPECT_EQ(0, player.RemoveAllPlaybackStoppedInternallyListeners());
@@ -284,7 +282,7 @@ TEST_F(PlayerBridge, TheNaturalEndOfThePlayListIsReportedOnce) {
     log.clear();
     ASSERT_EQ(0, player.SetNormalizedPlayheadLocation(0.0));
     ASSERT_EQ(0, player.SetPlaySpeed(1));
-    ASSERT_TRUE(playertest::processUntil([&] { return player.GetPlaySpeed() == 0; }));
+    ASSERT_TRUE(processUntil([&] { return player.GetPlaySpeed() == 0; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(0u, log.count('E'));
     EXPECT_EQ(0u, log.count('N'));
@@ -328,13 +326,15 @@ TEST_F(PlayerBridge, TelemetryOverlaysPlayUnlessThePageFixedTheFormat) {
         {"recommendation differs", false, 16, 9, true},
         {"playback preset", true, 16, 9, false},
     };
-    playertest::Page page;
+    Page page;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         KavexEditQtPlayer player(page.frame());
         ASSERT_EQ(0, player.SetPlayList(QString::fromStdString(overlayDocument(clip, c.preset)), false, c.aspectWidth,
                                         c.aspectHeight));
-        if (!c.preset && c.aspectWidth == 2) EXPECT_EQ(std::make_pair(1440u, 720u), frameSize(player.mainPlayList()));
+        if (!c.preset && c.aspectWidth == 2) {
+            EXPECT_EQ(std::make_pair(1440u, 720u), frameSize(player.mainPlayList()));
+        }
         EXPECT_EQ(c.drawn, drawsOverlay(player.mainPlayList()));
         EXPECT_EQ(c.drawn, drawsOverlay(player.frameExtractionPlayList()));
         // A frame of the list draws the gauges into its pixels.
@@ -344,4 +344,4 @@ TEST_F(PlayerBridge, TelemetryOverlaysPlayUnlessThePageFixedTheFormat) {
     }
 }
 
-}  // namespace
+}  // namespace playertest
