@@ -8,6 +8,9 @@
 #include "engine/render/player_controller.h"
 #include "lib-desktop-veduviruvuz/kavex_edit_qt_audiblizer.h"
 #include "lib-desktop-veduviruvuz/kavex_edit_qt_player.h"
+#include "../../telemetry/gauges/tests/engine_fixture.h"
+#include "engine/render/lib-openglplayer/pbuffer_view.h"
+#include "lib-desktop-veduviruvuz/kavex_edit_qt_visualizer.h"
 #include "player_fixtures.h"
 #include "telemetry/gauges/fakes/fake_overlay_engine.h"
 
@@ -341,6 +344,74 @@ TEST_F(PlayerBridge, TelemetryOverlaysPlayUnlessThePageFixedTheFormat) {
         const int before = overlays.pixelDraws.load();
         EXPECT_EQ(0, player.RefreshVideo());
         EXPECT_EQ(c.drawn, overlays.pixelDraws.load() > before);
+    }
+}
+
+// The overlay engine's template "A" over the clip at the build format: its
+// "left", "centre" and "right" boxes are red, green and blue.
+TEST_F(PlayerBridge, VisibleGaugesOfABuildFormatDocumentAreDrawn) {
+    ASSERT_EQ(0, enginetest::engine().initializeResult);
+    const std::string clip = clips().buildFormat.path;
+    const std::string text = document(clip, [&](cJSON* d) {
+        cJSON* tracks = cJSON_GetObjectItem(cJSON_GetObjectItem(d, "playlist"), "video_tracks");
+        cJSON* entry = cJSON_GetArrayItem(cJSON_GetObjectItem(cJSON_GetObjectItem(tracks, "0"), "entries"), 0);
+        cJSON* telemetry = cJSON_AddObjectToObject(entry, "telemetry_entry");
+        cJSON_AddNumberToObject(telemetry, "version", 1);
+        cJSON_AddStringToObject(telemetry, "enabled", "true");
+        cJSON_AddStringToObject(telemetry, "template_name", "A");
+        cJSON* file = cJSON_CreateObject();
+        cJSON_AddStringToObject(file, "file_name", enginetest::engine().movie.c_str());
+        cJSON_AddItemToArray(cJSON_AddArrayToObject(telemetry, "files"), file);
+    });
+
+    OpenGLViewLockHooks hooks;
+    hooks.lock = [](void*) { TRMediaPlayerGLContext::getInstance()->lock(); };
+    hooks.unlock = [](void*) { TRMediaPlayerGLContext::getInstance()->unlock(); };
+    OpenGLPbufferView window(1440, 720, nullptr, nullptr, hooks);
+    ASSERT_TRUE(window.isReady());
+    Page page;
+    KavexEditQtVisualizer output(page.frame(), &window);
+    output.initialize();
+    ASSERT_NE(nullptr, output.videoOutput());
+    {
+        KavexEditQtPlayer player(page.frame());
+        ASSERT_EQ(0, player.AddVisualizer(&output));
+        ASSERT_EQ(0, player.SetPlayList(QString::fromStdString(text), false, 2, 1));
+        ASSERT_EQ(std::make_pair(1440u, 720u), frameSize(player.mainPlayList()));
+
+        std::unique_ptr<cJSON, decltype(&cJSON_Delete)> json(
+            cJSON_Parse(player.GetTelemetryEntryJSON().toStdString().c_str()), cJSON_Delete);
+        ASSERT_TRUE(json);
+        const cJSON* enabled = cJSON_GetObjectItem(cJSON_GetObjectItem(json.get(), "telemetry_entry"), "enabled");
+        ASSERT_TRUE(cJSON_IsString(enabled));
+        EXPECT_STREQ("true", enabled->valuestring);
+
+        ASSERT_EQ(0, player.RefreshVideo());
+        const std::vector<uint8_t> pixels = window.readPixels();
+        ASSERT_EQ(size_t(1440) * 720 * 4, pixels.size());
+        const struct {
+            const char* gauge;
+            int channel;  // the one bright channel of its box
+        } boxes[] = {{"left", 0}, {"centre", 1}, {"right", 2}};
+        TRMediaPlayerPlayList* list = player.mainPlayList();
+        list->LockVisualTracks();
+        auto* video = dynamic_cast<TRMediaPlayerPlayListEntryVisualVideo*>(list->GetPlayListEntryVisual(0, 0));
+        for (const auto& b : boxes) {
+            SCOPED_TRACE(b.gauge);
+            int32_t index = -1;
+            float x = 0, y = 0, w = 0, h = 0;
+            ASSERT_EQ(kTROk, video->findGauge(b.gauge, &index));
+            ASSERT_EQ(kTROk, video->getGaugeSelectionBox(index, &x, &y, &w, &h));
+            const size_t at = (size_t(y + h / 2) * 1440 + size_t(x + w / 2)) * 4;
+            for (int channel = 0; channel < 3; ++channel) {
+                if (channel == b.channel)
+                    EXPECT_GT(pixels[at + channel], 200);
+                else
+                    EXPECT_LT(pixels[at + channel], 60);
+            }
+        }
+        list->UnlockVisualTracks();
+        ASSERT_EQ(0, player.RemoveVisualizer(&output));
     }
 }
 
