@@ -347,6 +347,25 @@ TEST_F(PlayerBridge, TelemetryOverlaysPlayUnlessThePageFixedTheFormat) {
     }
 }
 
+TEST_F(PlayerBridge, AVideoFileWithoutDocumentPlaysWithItsSoundOrSilence) {
+    KavexEditQtPlayer player(nullptr);
+    EXPECT_EQ(5, player.SetVideoEntryFilePath("/nonexistent/clip.mp4"));
+    for (const Clip* clip : {&clips().small, &clips().smallLonger}) {
+        SCOPED_TRACE(clip->path);
+        ASSERT_EQ(0, player.SetVideoEntryFilePath(QString::fromStdString(clip->path)));
+        // It replaces the current key's main list; the play state is the page's to set.
+        EXPECT_EQ(1u, player.cachedPlayListCount());
+        EXPECT_EQ(clip == &clips().small ? 30u : 60u, frameCount(player.mainPlayList()));
+        EXPECT_EQ(std::make_pair(40u, 30u), frameSize(player.mainPlayList()));
+        uint32_t audible = 0;
+        EXPECT_EQ(0u, player.mainPlayList()->GetAudibleTrackNumEntries(0, &audible));
+        EXPECT_EQ(1u, audible);
+    }
+    ASSERT_EQ(0, player.SetVideoEntryFilePath(QString::fromStdString(clips().small.path), true));
+    // 3:4 within the clip's 240 lines: 176 x 240, an eighth of it.
+    EXPECT_EQ(std::make_pair(22u, 30u), frameSize(player.mainPlayList()));
+}
+
 // The overlay engine's template "A" over the clip at the build format: its
 // "left", "centre" and "right" boxes are red, green and blue.
 TEST_F(PlayerBridge, VisibleGaugesOfABuildFormatDocumentAreDrawn) {
