@@ -193,6 +193,19 @@ TEST_F(PlayerBridge, ACachedKeyKeepsItsFirstListsAndTheCurrentKeyReloads) {
     EXPECT_EQ(60u, frameCount(player.mainPlayList()));
 }
 
+TEST_F(PlayerBridge, AnOverrideFileReplacesThePagesDocument) {
+    kztest::TempDir dir;
+    const std::string file = dir.file("override.json");
+    ASSERT_TRUE(kztest::writeFile(file, document(clips().smallLonger.path)));
+    const QString shortDoc = QString::fromStdString(document(clips().small.path));
+    KavexEditQtPlayer player(nullptr, QString::fromStdString(file));
+    ASSERT_EQ(0, player.SetPlayList(shortDoc));
+    EXPECT_EQ(60u, frameCount(player.mainPlayList()));
+    ASSERT_TRUE(kztest::writeFile(file, ""));
+    ASSERT_EQ(0, player.SetPlayList(shortDoc));
+    EXPECT_EQ(30u, frameCount(player.mainPlayList()));
+}
+
 TEST_F(PlayerBridge, FreeingTheCacheKeepsTheListsThatArePlaying) {
     KavexEditQtPlayer player(nullptr);
     ASSERT_EQ(0, player.SetPlayList(QString::fromStdString(document(clips().small.path))));
