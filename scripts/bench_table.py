@@ -183,6 +183,10 @@ PAIRS = [
      "the same job through the running exporter service vs in-process"),
     ("exportworker_bench", "BM_WorkerStartToRunning/iterations:5/real_time", "BM_HeadlessInProcess/real_time", None,
      "export worker start to its status 2 vs the whole job in-process"),
+    ("veduviruvuz_player_bench", "BM_SetPlayListCold", "BM_FfprobeTenClips", 0.25,
+     "player bridge SetPlayList, 10-entry story cold vs ffprobe of the 10 files (process start)"),
+    ("veduviruvuz_player_bench", "BM_SetPlayListCached", "BM_SetPlayListCold", 0.05,
+     "player bridge SetPlayList on a cached key vs the same story cold"),
 ]
 
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
