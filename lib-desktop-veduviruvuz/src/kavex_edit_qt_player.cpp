@@ -38,7 +38,14 @@ KavexEditQtPlayer::KavexEditQtPlayer(QWebFrame* frame, const QString& overridePl
     m_controller->setJPEGImportResolution(m_stillImport);
     // The controller keeps clones; they call back on its threads.
     const PlaybackStoppedInternallyCallback stopped(this, [this] { emitNaturalEnd(); });
-    const NormalizedPlayHeadLocation playhead(this, [this](double location) { emitPlayhead(location); });
+    // The listener keeps the controller itself: the bridge's pointer to it is
+    // cleared on the main thread while the listener may still run.
+    TRMediaPlayerController* controller = m_controller.get();
+    const NormalizedPlayHeadLocation playhead(this, [this, controller](double location) {
+        emit NormalizedPlayheadLocation(location);
+        uint32_t frame = 0;
+        if (controller->getFrameIndexPlayheadLocation(&frame) == kTROk) emit FrameIndexPlayheadLocation(frame);
+    });
     m_controller->addPlaybackStoppedInternallyListener(&stopped);
     m_controller->addNormalizedPlayheadLocationListener(&playhead);
 }
@@ -50,13 +57,6 @@ KavexEditQtPlayer::~KavexEditQtPlayer() {
     m_mainList = nullptr;
     m_frameList = nullptr;
     m_cache.clear();
-}
-
-void KavexEditQtPlayer::emitPlayhead(double location) {
-    emit NormalizedPlayheadLocation(location);
-    uint32_t frame = 0;
-    if (m_controller && m_controller->getFrameIndexPlayheadLocation(&frame) == kTROk)
-        emit FrameIndexPlayheadLocation(frame);
 }
 
 void KavexEditQtPlayer::emitNaturalEnd() {
@@ -195,10 +195,12 @@ int KavexEditQtPlayer::SetVideoEntryFilePath(QString videoEntryFilePath, bool sw
     if (!m_controller) return 1;
     if (int s = stopPlayback()) return s;
     closeFilesAndFlush();
-    if (m_mainList && m_playState == 3) {
+    // The controller may hold the main list even in state 0 (an earlier file
+    // played here), and the list is destroyed below when it is replaced.
+    if (m_mainList || m_frameList) {
         if (TRStatus s = m_controller->setPlayList(nullptr)) return int(s);
-        m_playState = 0;
     }
+    if (m_playState == 3) m_playState = 0;
     m_mainList = nullptr;
 
     const uint32_t divisor = m_hasFrame ? 1 : 8;

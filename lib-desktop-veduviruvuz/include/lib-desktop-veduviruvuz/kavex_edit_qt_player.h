@@ -210,7 +210,6 @@ private:
     int attach(const std::shared_ptr<CacheRecord>& record);
     void updateProperties();
     TRMediaPlayerPlayList* stateList() const;
-    void emitPlayhead(double location);
     void emitNaturalEnd();
 
     // KavexEditQtPlayerGaugeHost
