@@ -40,11 +40,11 @@ KavexEditQtPlayer::KavexEditQtPlayer(QWebFrame* frame, const QString& overridePl
     const PlaybackStoppedInternallyCallback stopped(this, [this] { emitNaturalEnd(); });
     // The listener keeps the controller itself: the bridge's pointer to it is
     // cleared on the main thread while the listener may still run.
-    TRMediaPlayerController* controller = m_controller.get();
-    const NormalizedPlayHeadLocation playhead(this, [this, controller](double location) {
+    TRMediaPlayerController* engine = m_controller.get();
+    const NormalizedPlayHeadLocation playhead(this, [this, engine](double location) {
         emit NormalizedPlayheadLocation(location);
-        uint32_t frame = 0;
-        if (controller->getFrameIndexPlayheadLocation(&frame) == kTROk) emit FrameIndexPlayheadLocation(frame);
+        uint32_t index = 0;
+        if (engine->getFrameIndexPlayheadLocation(&index) == kTROk) emit FrameIndexPlayheadLocation(index);
     });
     m_controller->addPlaybackStoppedInternallyListener(&stopped);
     m_controller->addNormalizedPlayheadLocationListener(&playhead);
