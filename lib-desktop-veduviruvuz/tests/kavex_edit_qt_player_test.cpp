@@ -425,6 +425,10 @@ TEST_F(PlayerBridge, VisibleGaugesOfABuildFormatDocumentAreDrawn) {
             const char* gauge;
             int channel;  // the one bright channel of its box
         } boxes[] = {{"left", 0}, {"centre", 1}, {"right", 2}};
+        struct Centre {
+            int index, x, y;
+        };
+        std::vector<Centre> centres;
         TRMediaPlayerPlayList* list = player.mainPlayList();
         list->LockVisualTracks();
         auto* video = dynamic_cast<TRMediaPlayerPlayListEntryVisualVideo*>(list->GetPlayListEntryVisual(0, 0));
@@ -441,8 +445,13 @@ TEST_F(PlayerBridge, VisibleGaugesOfABuildFormatDocumentAreDrawn) {
                 else
                     EXPECT_LT(pixels[at + channel], 60);
             }
+            centres.push_back({index, int((x + w / 2) / 1.5f), int((y + h / 2) / 1.5f)});
         }
         list->UnlockVisualTracks();
+        // The page's window shows the 1440-pixel output at 150 % scaling:
+        // its points map through the whole ratio, fraction included.
+        for (const auto& c : centres) EXPECT_EQ(c.index, player.GetSelectedGaugeIndex(c.x, c.y, 960, 480));
+        EXPECT_EQ(-1, player.GetSelectedGaugeIndex(5, 5, 960, 480));
         ASSERT_EQ(0, player.RemoveVisualizer(&output));
     }
 }
