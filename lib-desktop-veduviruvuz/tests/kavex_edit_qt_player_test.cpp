@@ -85,12 +85,16 @@ TEST_F(PlayerBridge, RefusedDocumentsLeaveNothingAttachedAndPrintOnlyWhenVerbose
     };
     KavexEditQtPlayer player(nullptr);
     ASSERT_NE(nullptr, player.controller());
-    ASSERT_EQ(0, player.SetPlayList(QString::fromStdString(document(clip))));
+    const QString good = QString::fromStdString(document(clip));
     for (const auto& c : cases) {
         for (bool verbose : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (verbose ? " verbose" : " quiet"));
+            player.VerboseErrors(false);
+            ASSERT_EQ(0, player.SetPlayList(good));
+            ASSERT_EQ(0, player.SetPlaySpeed(1));
             player.VerboseErrors(verbose);
             const auto [result, printed] = load(player, QString::fromStdString(c.text));
+            EXPECT_EQ(0, player.GetPlaySpeed());
             EXPECT_EQ(c.result, result);
             EXPECT_EQ(verbose ? std::string(c.message) : std::string(), printed);
             EXPECT_EQ(0, player.playState());
@@ -452,6 +456,14 @@ TEST_F(PlayerBridge, VisibleGaugesOfABuildFormatDocumentAreDrawn) {
         // its points map through the whole ratio, fraction included.
         for (const auto& c : centres) EXPECT_EQ(c.index, player.GetSelectedGaugeIndex(c.x, c.y, 960, 480));
         EXPECT_EQ(-1, player.GetSelectedGaugeIndex(5, 5, 960, 480));
+        // The template list reaches the page through the bridge's own signal, once.
+        QStringList answers;
+        QObject::connect(&player, &KavexEditQtPlayer::OnGetGaugeTemplatesResponse,
+                         [&](QString text) { answers << text; });
+        player.GetGaugeTemplates("en");
+        ASSERT_EQ(1, answers.size());
+        EXPECT_TRUE(answers[0].contains("\"A\"")) << answers[0].toStdString();
+
         ASSERT_EQ(0, player.RemoveVisualizer(&output));
     }
 }
