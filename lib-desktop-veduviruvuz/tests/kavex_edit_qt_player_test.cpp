@@ -459,7 +459,7 @@ TEST_F(PlayerBridge, VisibleGaugesOfABuildFormatDocumentAreDrawn) {
         // The template list reaches the page through the bridge's own signal, once.
         QStringList answers;
         QObject::connect(&player, &KavexEditQtPlayer::OnGetGaugeTemplatesResponse,
-                         [&](QString text) { answers << text; });
+                         [&](QString answer) { answers << answer; });
         player.GetGaugeTemplates("en");
         ASSERT_EQ(1, answers.size());
         EXPECT_TRUE(answers[0].contains("\"A\"")) << answers[0].toStdString();
