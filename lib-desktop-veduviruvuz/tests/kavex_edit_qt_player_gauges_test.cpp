@@ -125,6 +125,9 @@ public:
 class PlayerGauges : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The engine starts once per process; CTest runs each suite in its own.
+        if (enginetest::engine().initializeResult == 2)
+            GTEST_SKIP() << "the overlay engine was started on another data folder in this process";
         ASSERT_EQ(0, enginetest::engine().initializeResult);
         mainList = buildList();
         frameList = buildList();
