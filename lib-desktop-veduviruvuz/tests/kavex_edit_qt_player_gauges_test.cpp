@@ -27,7 +27,8 @@
 #include "telemetry/gauges/fakes/fake_overlay_engine.h"
 #include "testsupport/testsupport.h"
 
-namespace {
+// Named, not anonymous: the folder's tests build as one unity source.
+namespace gaugetest {
 
 using Video = TRMediaPlayerPlayListEntryVisualVideo;
 using List = std::unique_ptr<TRMediaPlayerPlayListStoryboard>;
@@ -504,4 +505,4 @@ TEST(PlayerGaugesOnAStandIn, AGaugeWithoutAreaIsNotResized) {
     }
 }
 
-}  // namespace
+}  // namespace gaugetest
