@@ -27,7 +27,8 @@
 #include "telemetry/gauges/fakes/fake_overlay_engine.h"
 #include "testsupport/testsupport.h"
 
-namespace {
+// Named, not anonymous: the folder's tests build as one unity source.
+namespace gaugetest {
 
 using Video = TRMediaPlayerPlayListEntryVisualVideo;
 using List = std::unique_ptr<TRMediaPlayerPlayListStoryboard>;
@@ -125,6 +126,9 @@ public:
 class PlayerGauges : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The engine starts once per process; CTest runs each suite in its own.
+        if (enginetest::engine().initializeResult == 2)
+            GTEST_SKIP() << "the overlay engine was started on another data folder in this process";
         ASSERT_EQ(0, enginetest::engine().initializeResult);
         mainList = buildList();
         frameList = buildList();
@@ -501,4 +505,4 @@ TEST(PlayerGaugesOnAStandIn, AGaugeWithoutAreaIsNotResized) {
     }
 }
 
-}  // namespace
+}  // namespace gaugetest

@@ -12,8 +12,8 @@
 // reached or the overlay refuses, a getter answers its default (-1 for
 // indices and the maximum speed, 1.0 for opacity, an empty text).
 //
-// Points arrive in window coordinates and are mapped to frame pixels: the
-// pixels of the entry's own frame, in which the overlay places its gauges.
+// Points arrive in window coordinates and are mapped to frame pixels, the
+// pixels of the entry's own frame (its source's size).
 //
 // Thread-safety: not shared; every call comes on the main thread. Entries
 // are shared with the engine's render threads, so each access holds the
