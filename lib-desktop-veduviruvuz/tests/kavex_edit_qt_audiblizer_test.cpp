@@ -89,7 +89,12 @@ KZTEST_CHILD_ROLE(AudiblizerPlaysAClip) {
         }
         if (controller.addVisualizer(visualizer.videoOutput()) != kTROk) return 16;
         if (controller.sendCommandAndWait(1) != kTROk) return 17;
-        if (!kztest::eventually([&] { return stops.load() > 0; }, 60000)) return 18;
+        // The page keeps setting the volume while the audio thread plays.
+        const bool ended = kztest::eventually(
+            [&] { return audio.SetNormalizedVolume(volume) == 0 && audio.GetNormalizedVolume() == volume &&
+                         stops.load() > 0; },
+            60000);
+        if (!ended) return 18;
         if (!kztest::eventually([&] { return !controller.isOneShotRunning(); })) return 18;
         controller.removeVisualizer(visualizer.videoOutput());
         controller.setAudiblizer(nullptr);

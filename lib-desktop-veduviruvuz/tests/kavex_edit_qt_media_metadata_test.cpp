@@ -126,6 +126,16 @@ TEST(KavexEditMediaMetadata, ThePageReadsAClipAsFfprobeSeesIt) {
     ASSERT_TRUE(kztest::writeFile(dir.file("summary.json"), summary));
     EXPECT_EQ("[\"path\",\"num_frames\",\"frame_scale\",\"frame_rate\",\"audio_sample_rate\"]",
               trimmed(kztest::runCommand({"jq", "-c", "keys_unsorted", dir.file("summary.json")}).output));
+
+    // A path the page passes comes back as it was, whatever its characters.
+    const std::string odd = dir.file("Caf\xc3\xa9 \"quoted\" \\ clip.mp4");
+    bridge.Metadata(QString::fromStdString(odd));
+    ASSERT_EQ(2u, ready.seen.size());
+    ASSERT_TRUE(kztest::writeFile(dir.file("odd.json"), ready.seen.back()));
+    EXPECT_EQ(odd, trimmed(kztest::runCommand({"jq", "-r", ".path", dir.file("odd.json")}).output));
+    EXPECT_EQ("0 0 0 0", trimmed(kztest::runCommand({"jq", "-r", "[.num_frames, .frame_scale, .frame_rate,"
+                                                      " .audio_sample_rate] | join(\" \")", dir.file("odd.json")})
+                                     .output));
 }
 
 // One bridge reads the files in this order: nothing of a file read before

@@ -6,6 +6,9 @@
 #include "engine/render/lib-openglplayer/openglplayer.h"
 #include "engine/render/lib-openglplayer/pbuffer_view.h"
 #include "engine/render/visualizer_opengl.h"
+#include "lib-desktop-veduviruvuz/kavex_edit_qt_audiblizer.h"
+#include "lib-desktop-veduviruvuz/kavex_edit_qt_global_statics.h"
+#include "lib-desktop-veduviruvuz/kavex_edit_qt_media_metadata.h"
 #include "lib-desktop-veduviruvuz/kavex_edit_qt_visualizer.h"
 #include "output_bridges_fixtures.h"
 
@@ -77,6 +80,25 @@ TEST(KavexEditVisualizer, WithoutAWindowNothingIsMadeUntilOneIsGiven) {
     bridge.initialize();
     ASSERT_NE(nullptr, bridge.videoOutput());
     EXPECT_EQ(&window, bridge.videoOutput()->player()->surface().view());
+}
+
+// The four bridges of this file pair family under the names the pages use,
+// again after a navigation clears the window object.
+TEST(KavexEditVisualizer, EveryOutputBridgeAppearsUnderItsPageName) {
+    outputstest::Page page;
+    KavexEditQtVisualizer visualizer(page.frame(), nullptr);
+    KavexEditQtAudiblizer audio(page.frame());
+    KavexEditQtGlobalStatics statics(page.frame());
+    KavexEditQtMediaMetadata metadata(page.frame());
+    const QString probe =
+        "[typeof KavexEditVisualizer.setPosition, typeof KavexEditAudibilizer.GetNormalizedVolume,"
+        " typeof KavexEditGlobalStatics.StaticsAcquired, typeof KavexEditMediaMetadata.SetOrientation,"
+        " KavexEditAudibilizer.GetNormalizedVolume(), KavexEditGlobalStatics.StaticsAcquired()].join(' ')";
+    for (int load = 0; load < 2; ++load) {
+        SCOPED_TRACE(load);
+        ASSERT_TRUE(page.load());
+        EXPECT_EQ("function function function function 0 false", page.js(probe).toString().toStdString());
+    }
 }
 
 }  // namespace visualizertest

@@ -50,9 +50,12 @@ public:
     QWebFrame* frame() { return m_view.page()->mainFrame(); }
     bool load() {
         bool done = false;
-        QObject::connect(&m_view, &QWebView::loadFinished, [&done](bool) { done = true; });
+        const QMetaObject::Connection c =
+            QObject::connect(&m_view, &QWebView::loadFinished, [&done](bool) { done = true; });
         m_view.setHtml("<html><body></body></html>");
-        return processUntil([&] { return done; });
+        const bool loaded = processUntil([&] { return done; });
+        QObject::disconnect(c);
+        return loaded;
     }
     QVariant js(const QString& code) { return frame()->evaluateJavaScript(code); }
 
