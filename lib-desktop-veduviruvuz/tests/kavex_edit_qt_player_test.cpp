@@ -103,6 +103,9 @@ TEST_F(PlayerBridge, RefusedDocumentsLeaveNothingAttachedAndPrintOnlyWhenVerbose
             EXPECT_EQ(0, player.GetTotalNumberOfPlayablePlayListFrames());
         }
     }
+    // Metadata needs both lists; the text is kept either way.
+    EXPECT_EQ(1, player.SetMetaData(0, 0, "{\"effects\":[]}"));
+    EXPECT_EQ("{\"effects\":[]}", player.getMetaData());
 }
 
 // width, height and r_frame_rate of the first video stream.
@@ -247,6 +250,8 @@ TEST_F(PlayerBridge, PlaybackRestsOnTheFrameExtractionListAndReportsThePlayHead)
     EXPECT_EQ(2, player.SetAudiblizer(&stranger));
     EXPECT_EQ(1, player.GetPlaySpeed());
     EXPECT_EQ(13, player.RefreshVideo());
+    EXPECT_EQ(13, player.CloseAllFiles());
+    EXPECT_EQ(13, player.SetAsyncRenderPipelineQueueDepth(2));
 
     ASSERT_EQ(0, player.SetPlaySpeed(0));
     EXPECT_EQ(1, player.playState());
