@@ -391,6 +391,9 @@ TEST_F(PlayerBridge, AVideoFileWithoutDocumentPlaysWithItsSoundOrSilence) {
 // The overlay engine's template "A" over the clip at the build format: its
 // "left", "centre" and "right" boxes are red, green and blue.
 TEST_F(PlayerBridge, VisibleGaugesOfABuildFormatDocumentAreDrawn) {
+    // The overlay engine starts once per process.
+    if (enginetest::engine().initializeResult == 2)
+        GTEST_SKIP() << "the overlay engine was started on another data folder in this process";
     ASSERT_EQ(0, enginetest::engine().initializeResult);
     const std::string clip = clips().buildFormat.path;
     const std::string text = document(clip, [&](cJSON* d) {
