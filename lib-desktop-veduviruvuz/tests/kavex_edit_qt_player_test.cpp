@@ -169,6 +169,16 @@ TEST_F(PlayerBridge, AOneVideoDocumentPlaysAtTheRecommendedFormatAndRestsAtTheCl
     }
 }
 
+TEST_F(PlayerBridge, AnAspectThatGivesNoPictureIsRefused) {
+    const QString text = QString::fromStdString(document(clips().small.path));
+    KavexEditQtPlayer player(nullptr);
+    EXPECT_EQ(2, player.SetPlayList(text, false, 0, 9));
+    EXPECT_EQ(1, player.SetPlayList(text, false, 1, 100000));
+    EXPECT_EQ(0, player.playState());
+    EXPECT_EQ(0, player.SetPlayList(text, false, 4, 3));
+    EXPECT_EQ(3, player.playState());
+}
+
 TEST_F(PlayerBridge, ACachedKeyKeepsItsFirstListsAndTheCurrentKeyReloads) {
     const QString shortDoc = QString::fromStdString(document(clips().small.path));
     const QString longDoc = QString::fromStdString(document(clips().smallLonger.path));
