@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QObject>
+#include <QStringList>
 
+#include "../../telemetry/gauges/tests/engine_fixture.h"
 #include "engine/playlist/format_suggestion.h"
+#include "engine/render/lib-openglplayer/pbuffer_view.h"
 #include "engine/render/player_controller.h"
 #include "lib-desktop-veduviruvuz/kavex_edit_qt_audiblizer.h"
 #include "lib-desktop-veduviruvuz/kavex_edit_qt_player.h"
-#include "../../telemetry/gauges/tests/engine_fixture.h"
-#include "engine/render/lib-openglplayer/pbuffer_view.h"
 #include "lib-desktop-veduviruvuz/kavex_edit_qt_visualizer.h"
 #include "player_fixtures.h"
 #include "telemetry/gauges/fakes/fake_overlay_engine.h"
@@ -23,7 +24,7 @@ protected:
         if (!haveTools()) GTEST_SKIP();
         qtApp();
         engineReady();
-        ASSERT_TRUE(clips().full.made && clips().small.made && clips().smallLonger.made);
+        ASSERT_TRUE(clips().full.made && clips().small.made && clips().smallLonger.made && clips().buildFormat.made);
     }
 
     // The answer and what was printed.
