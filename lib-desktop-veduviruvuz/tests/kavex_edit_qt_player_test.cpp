@@ -324,6 +324,29 @@ TEST_F(PlayerBridge, TheNaturalEndOfThePlayListIsReportedOnce) {
     EXPECT_EQ(0u, log.count('N'));
 }
 
+TEST_F(PlayerBridge, APageDrivesTheBridgeThroughItsScriptObject) {
+    Page page;
+    KavexEditQtPlayer player(page.frame());
+    ASSERT_TRUE(page.load());
+    page.js("window.heads = []; window.indices = []; window.ends = [];"
+            "KavexEditPlayer.NormalizedPlayheadLocation.connect(function (v) { heads.push(v); });"
+            "KavexEditPlayer.FrameIndexPlayheadLocation.connect(function (v) { indices.push(v); });"
+            "KavexEditPlayer.PlaybackStoppedInternally.connect(function (e) { ends.push(e); });");
+    page.js(QString::fromStdString("window.doc = " + document(clips().small.path) + ";"));
+    EXPECT_EQ(0, page.js("KavexEditPlayer.SetPlayList(JSON.stringify(doc))").toInt());
+    EXPECT_EQ(3, player.playState());
+    EXPECT_EQ(player.ExportPropertyFrameWidth(), page.js("KavexEditPlayer.exportPropertyFrameWidth").toUInt());
+    EXPECT_EQ(320u, page.js("KavexEditPlayer.frameExtractionPropertyWidth").toUInt());
+    EXPECT_EQ(30, page.js("KavexEditPlayer.GetTotalNumberOfPlayablePlayListFrames()").toInt());
+    EXPECT_EQ(0, page.js("KavexEditPlayer.SetPlayHeadLocationNotificationPeriodMilliseconds(50)").toInt());
+    EXPECT_EQ(0, page.js("KavexEditPlayer.SetPlaySpeed(1)").toInt());
+    ASSERT_TRUE(processUntil([&] { return page.js("ends.length").toInt() == 1; }));
+    EXPECT_EQ(QString(R"({"event":"natural_end_of_playlist"})"), page.js("ends[0]").toString());
+    EXPECT_GT(page.js("heads.length").toInt(), 1);
+    EXPECT_GE(page.js("indices.length").toInt(), page.js("heads.length").toInt() - 1);
+    EXPECT_EQ(2, page.js("KavexEditPlayer.AddVisualizer(KavexEditPlayer)").toInt());
+}
+
 // The overlay state of the only video entry of a list.
 bool drawsOverlay(TRMediaPlayerPlayList* list) {
     list->LockVisualTracks();

@@ -129,11 +129,21 @@ inline std::pair<uint32_t, uint32_t> frameSize(TRMediaPlayerPlayList* list) {
     return {w, h};
 }
 
-// A page with a frame for bridges that need one.
+// A page with a frame for bridges that need one; load() once they exist.
 struct Page {
     Page() { qtApp(); }
     QWebView view;
     QWebFrame* frame() { return view.page()->mainFrame(); }
+    bool load() {
+        bool done = false;
+        const QMetaObject::Connection c =
+            QObject::connect(&view, &QWebView::loadFinished, [&done](bool) { done = true; });
+        view.setHtml("<html><body></body></html>");
+        const bool loaded = processUntil([&] { return done; });
+        QObject::disconnect(c);
+        return loaded;
+    }
+    QVariant js(const QString& code) { return frame()->evaluateJavaScript(code); }
 };
 
 // What the bridge's signals delivered to the main thread, in order.
