@@ -72,9 +72,9 @@ signals:
 public slots:
     // Never fails: an unreadable file leaves the values zeroed. Answers this.
     QObject* Metadata(QString path);
-    // A movie named .mp4 keeps its file: only the property changes (0).
-    // Else the file's orientation (Exif code 1, 3, 6 or 8) is written:
-    // 0, 4 for a path or type refused, 5 when the rewrite fails.
+    // orientation is an Exif code (1 to 8; else 2). A movie named .mp4 keeps
+    // its file: only the property changes (0). Else the file's orientation is
+    // written: 0, 4 for a path or type refused, 5 when the rewrite fails.
     int SetOrientation(QString path, int orientation);
     // A quarter turn of the file (not for .mp4), then the orientation read
     // back: 0, or the turn's failure (4 refused, 5 rewrite failed).
