@@ -99,8 +99,13 @@ public slots:
     int SetPlayList(QString playlist);
     int SetPlayList(QString playlist, bool swapAspectRatioDimensions);
     int SetPlayList(QString playlist, bool swapAspectRatioDimensions, uint frameAspectWidth, uint frameAspectHeight);
+    // The full form; the others use the current key ("DEFAULT"). A key not
+    // cached is loaded and kept, the current key is loaded again, any other
+    // cached key plays the lists it was built with (the text is only kept as
+    // the source). Loader messages go to standard output when verbose.
     int SetPlayList(QString key, QString playlist, bool swapAspectRatioDimensions, uint frameAspectWidth,
                     uint frameAspectHeight);
+    // Keeps the current key's record, and the record whose lists are attached.
     void FreePlayListCache();
     int SetVideoEntryFilePath(QString videoEntryFilePath, bool swapAspectRatioDimensions = false,
                               uint frameAspectWidth = 16, uint frameAspectHeight = 9);
