@@ -199,6 +199,10 @@ PAIRS = [
     ("mov_container_bench", "BM_MovContainerFixedSamples/iterations:5/real_time",
      "BM_DdSameBytes/iterations:5/real_time", 1.5,
      "the same bytes through the component-fed writer (stub encoder thread, writer thread) vs dd"),
+    ("veduviruvuz_player_bench", "BM_SetPlayListCold", "BM_FfprobeTenClips", 0.25,
+     "player bridge SetPlayList, 10-entry story cold vs ffprobe of the 10 files (process start)"),
+    ("veduviruvuz_player_bench", "BM_SetPlayListCached", "BM_SetPlayListCold", 0.05,
+     "player bridge SetPlayList on a cached key vs the same story cold"),
 ]
 
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
