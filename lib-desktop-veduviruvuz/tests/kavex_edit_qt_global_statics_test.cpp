@@ -75,8 +75,11 @@ TEST(KavexEditGlobalStatics, AcquiresOncePerBridgeAndGivesBackOnlyItsOwnLoad) {
     const auto failure = failures.find(r.exitCode);
     EXPECT_EQ(0, r.exitCode) << (failure != failures.end() ? failure->second : "crashed") << "\n" << r.output;
     EXPECT_EQ(1u, countOf(r.output, "GIL runmode=CPU")) << r.output;
-    // No retiming kit beside the test program: each start-up says so and goes on.
-    EXPECT_EQ(2u, countOf(r.output, "Failure to InitializeKronosLibrary\n")) << r.output;
+    // Without a retiming kit beside the test program each start-up says so and goes on
+    // (another test program's build may have put one there).
+    const bool kitBeside = std::filesystem::exists(
+        std::filesystem::read_symlink("/proc/self/exe").parent_path() / "libKronosKavex.so");
+    EXPECT_EQ(kitBeside ? 0u : 2u, countOf(r.output, "Failure to InitializeKronosLibrary\n")) << r.output;
 }
 
 }  // namespace staticstest
