@@ -460,7 +460,7 @@ TEST_F(PlayerGauges, EditsWhileTheOverlayIsDrawnElsewhere) {
     for (; round < 20 || draws.load() < 10; ++round) {
         host.playing = round % 2 == 0;
         gauges.SetGaugeHighlighted(left, round % 2 == 0);
-        gauges.MoveGauge(speed, 200 + round * 10, 850, 150, 850, 1920, 1080);
+        gauges.MoveGauge(speed, 200 + round % 100 * 10, 850, 150, 850, 1920, 1080);
         gauges.CalculateNewGaugeScale(left, 2, 320 + round, 210, 1920, 1080);
         gauges.SetGaugeAlpha(speed, 0.5 + round % 2 * 0.25);
         gauges.GetSelectedGaugeIndex(250, 860, 1920, 1080);
@@ -468,7 +468,8 @@ TEST_F(PlayerGauges, EditsWhileTheOverlayIsDrawnElsewhere) {
     }
     done = true;
     render.join();
-    const float lastX = float(200 + (round - 1) * 10 - 50);
+    // Moves wrap before the frame's edge, however many rounds a slow draw took.
+    const float lastX = float(200 + (round - 1) % 100 * 10 - 50);
     EXPECT_EQ(std::make_pair(lastX, 800.f), positionOf(host.main, speed));
     EXPECT_EQ(std::make_pair(lastX, 800.f), positionOf(host.frames, speed));
 }

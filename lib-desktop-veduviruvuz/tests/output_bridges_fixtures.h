@@ -18,31 +18,15 @@
 #include <vector>
 
 #include "testsupport/testsupport.h"
+#include "qt_fixture.h"
 
 namespace outputstest {
 
 // The test program's one offscreen application; another test file of this
 // program may have made it already.
-inline QApplication* app() {
-    static int argc = 1;
-    static char name[] = "lib_desktop_veduviruvuz_tests";
-    static char* argv[] = {name, nullptr};
-    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return existing;
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    setenv("GST_REGISTRY_UPDATE", "no", 1);
-    return new QApplication(argc, argv);
-}
+inline QApplication* app() { return hosttest::qtApp(); }
 
-inline bool processUntil(const std::function<bool()>& pred, int timeoutMs = 10000) {
-    QElapsedTimer t;
-    t.start();
-    bool met = pred();
-    while (!met && t.elapsed() < timeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        met = pred();
-    }
-    return met;
-}
+using hosttest::processUntil;
 
 // A web view whose main frame the bridges register on; load() once they exist.
 class Page {

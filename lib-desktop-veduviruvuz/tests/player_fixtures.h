@@ -28,22 +28,11 @@
 #include "engine/story/single_media_document.h"
 #include "lib-desktop-veduviruvuz/kavex_edit_qt_player.h"
 #include "testsupport/testsupport.h"
+#include "qt_fixture.h"
 
 namespace playertest {
 
-inline QApplication* qtApp() {
-    static int argc = 1;
-    static char name[] = "lib_desktop_veduviruvuz_tests";
-    static char* argv[] = {name, nullptr};
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("GST_REGISTRY_UPDATE", "no", 1);
-    // Another fixture of this program may have made the application first.
-    static QApplication* app = [] {
-        if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return existing;
-        return new QApplication(argc, argv);
-    }();
-    return app;
-}
+using hosttest::qtApp;
 
 // The decoding and entry services the engine needs once per process.
 inline void engineReady() {
@@ -57,14 +46,7 @@ inline void engineReady() {
 
 // Runs the event loop until pred holds or timeoutMs passed; returns pred().
 inline bool processUntil(const std::function<bool()>& pred, int timeoutMs = 20000) {
-    QElapsedTimer t;
-    t.start();
-    bool met = pred();
-    while (!met && t.elapsed() < timeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        met = pred();
-    }
-    return met;
+    return hosttest::processUntil(pred, timeoutMs);
 }
 
 inline bool haveTools() {

@@ -19,29 +19,16 @@
 #include "engine/import/media_probe.h"
 #include "testsupport/media/media_fixtures.h"
 #include "testsupport/testsupport.h"
+#include "qt_fixture.h"
 
 namespace thumbtest {
 
 // The test program's one application: another test file may have made it.
-inline QCoreApplication* app() {
-    if (QCoreApplication* existing = QCoreApplication::instance()) return existing;
-    static int argc = 1;
-    static char name[] = "lib_desktop_veduviruvuz_tests";
-    static char* argv[] = {name, nullptr};
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    return new QApplication(argc, argv);
-}
+inline QCoreApplication* app() { return hosttest::qtApp(); }
 
 // Runs the event loop until pred holds or the time is up; pred's last answer.
 inline bool processUntil(const std::function<bool()>& pred, int timeoutMs = 60000) {
-    QElapsedTimer t;
-    t.start();
-    bool met = pred();
-    while (!met && t.elapsed() < timeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        met = pred();
-    }
-    return met;
+    return hosttest::processUntil(pred, timeoutMs);
 }
 
 inline void prepareEngine() {
