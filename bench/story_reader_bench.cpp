@@ -14,6 +14,7 @@
 #include "engine/story/edit_list_reader.h"
 #include "engine/story/file_cache.h"
 #include "testsupport/testsupport.h"
+#include "ten_clips.h"
 
 namespace {
 
@@ -27,10 +28,7 @@ StoryClips& storyClips() {
     static StoryClips c;
     static bool made = [] {
         installEntryMediaServices();
-        for (int i = 0; i < 10; ++i) {
-            c.clips.push_back(c.dir.file("clip" + std::to_string(i) + ".mp4"));
-            kztest::makeTestMp4(c.clips.back(), 2.0, 640, 360, 30, true);
-        }
+        c.clips = kzbench::makeTenClips(c.dir);
         std::string entries;
         for (int i = 0; i < 30; ++i)
             entries += std::string(i ? "," : "") + R"({"version":1,"type":"video","file_path":")" + c.clips[i % 10] +
@@ -69,10 +67,7 @@ void BM_ReadStoryWarm(benchmark::State& state) {
 BENCHMARK(BM_ReadStoryWarm)->Unit(benchmark::kMillisecond);
 
 void BM_FfprobeTenClips(benchmark::State& state) {
-    storyClips();
-    for (auto _ : state)
-        for (const std::string& clip : storyClips().clips)
-            benchmark::DoNotOptimize(kztest::runCommand({"ffprobe", "-v", "error", "-show_streams", clip}).exitCode);
+    kzbench::ffprobeEach(state, storyClips().clips);
 }
 BENCHMARK(BM_FfprobeTenClips)->Unit(benchmark::kMillisecond);
 

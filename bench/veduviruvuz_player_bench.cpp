@@ -17,6 +17,7 @@
 #include "engine/import/media_probe.h"
 #include "lib-desktop-veduviruvuz/kavex_edit_qt_player.h"
 #include "testsupport/testsupport.h"
+#include "ten_clips.h"
 
 namespace {
 
@@ -36,13 +37,11 @@ StoryClips& storyClips() {
         installEntryMediaServices();
         loadMediaFoundation();
         TRMediaPlayerGLContext::getInstance();
+        c.clips = kzbench::makeTenClips(c.dir);
         std::string entries;
-        for (int i = 0; i < 10; ++i) {
-            c.clips.push_back(c.dir.file("clip" + std::to_string(i) + ".mp4"));
-            kztest::makeTestMp4(c.clips.back(), 2.0, 640, 360, 30, true);
-            entries += std::string(i ? "," : "") + R"({"version":1,"type":"video","file_path":")" + c.clips.back() +
-                       R"(","point_in_seconds":0.5,"playback_duration_seconds":1})";
-        }
+        for (const std::string& clip : c.clips)
+            entries += std::string(entries.empty() ? "" : ",") + R"({"version":1,"type":"video","file_path":")" +
+                       clip + R"(","point_in_seconds":0.5,"playback_duration_seconds":1})";
         c.document = QString::fromStdString(
             R"({"version":1,"playlist_interpretation_method":"template_edl_user","playlist":{"version":1,)"
             R"("video_tracks":{"0":{"version":1,"has_attached_audio_track":"true","entries":[)" +
@@ -71,10 +70,7 @@ void BM_SetPlayListCached(benchmark::State& state) {
 BENCHMARK(BM_SetPlayListCached)->Unit(benchmark::kMillisecond);
 
 void BM_FfprobeTenClips(benchmark::State& state) {
-    storyClips();
-    for (auto _ : state)
-        for (const std::string& clip : storyClips().clips)
-            benchmark::DoNotOptimize(kztest::runCommand({"ffprobe", "-v", "error", "-show_streams", clip}).exitCode);
+    kzbench::ffprobeEach(state, storyClips().clips);
 }
 BENCHMARK(BM_FfprobeTenClips)->Unit(benchmark::kMillisecond);
 
