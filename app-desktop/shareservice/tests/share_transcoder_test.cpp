@@ -141,13 +141,27 @@ public:
         if (script.status == 0) {
             const std::string target = jqCanonical(text, ".export_file_path");
             const std::string path = target.substr(1, target.find_last_of('"') - 1);
-            if (script.source.empty())
-                EXPECT_TRUE(kztest::makeTestMp4(path, 0.5, 320, 240));
-            else
-                EXPECT_EQ(0, kztest::runCommand({"ffmpeg", "-v", "error", "-nostdin", "-y", "-i", script.source, "-map",
-                                                 "0:v", "-map", "0:a?", "-c:v", "libx264", "-preset", "ultrafast",
-                                                 "-c:a", "aac", "-f", "mp4", path})
-                                 .exitCode);
+            // Like a real worker it keeps reporting while it writes, so a slow
+            // ffmpeg on a busy machine is not taken for a silent worker.
+            std::atomic<bool> written{false};
+            std::thread writer([&] {
+                if (script.source.empty())
+                    EXPECT_TRUE(kztest::makeTestMp4(path, 0.5, 320, 240));
+                else
+                    EXPECT_EQ(0, kztest::runCommand({"ffmpeg", "-v", "error", "-nostdin", "-y", "-i", script.source,
+                                                     "-map", "0:v", "-map", "0:a?", "-c:v", "libx264", "-preset",
+                                                     "ultrafast", "-c:a", "aac", "-f", "mp4", path})
+                                     .exitCode);
+                written = true;
+            });
+            const double last = script.percents.empty() ? 0.0 : script.percents.back();
+            while (!kztest::eventually([&] { return written.load(); }, 500)) {
+                kxw::KXMsgProgressStatus progress("exporter_worker", jobId);
+                progress.progress().setNumerator(last);
+                progress.progress().setDenominator(100);
+                m_observer.publish(progress.getDefaultTopic(), progress.serialize());
+            }
+            writer.join();
         }
         if (script.status >= 0) {
             kxw::KXMsgJobStatus status("exporter_worker", jobId);
