@@ -81,19 +81,23 @@ inline void setRange(TRMediaPlayerPlayList* list, uint32_t in, uint32_t out) {
     ASSERT_EQ(0u, list->SetNormalizedPointOut(at(out)));
 }
 
+// testsrc2 at 30000/1001 with a 440 Hz tone at 48 kHz; the path, or empty when ffmpeg failed.
+inline std::string makeToneClip(const std::string& path, const std::string& size, const std::string& seconds) {
+    const kztest::CommandResult r = kztest::runCommand(
+        {"ffmpeg", "-y", "-v", "error", "-nostdin", "-f", "lavfi", "-i",
+         "testsrc2=size=" + size + ":rate=30000/1001:duration=" + seconds, "-f", "lavfi", "-i",
+         "sine=frequency=440:sample_rate=48000:duration=" + seconds, "-c:v", "libx264", "-preset", "ultrafast",
+         "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", path});
+    return r.exitCode == 0 ? path : std::string();
+}
+
 // A 1280x720 clip at 30000/1001 with a 48 kHz tone, made once per program.
 inline const std::string& testClip() {
     static kztest::TempDir dir;
     static const std::string path = [] {
         // What the export worker's statics start: decoding through the runtime.
         loadMediaFoundation();
-        const std::string p = dir.file("clip.mp4");
-        const kztest::CommandResult r = kztest::runCommand(
-            {"ffmpeg", "-y", "-v", "error", "-nostdin", "-f", "lavfi", "-i",
-             "testsrc2=size=1280x720:rate=30000/1001:duration=2", "-f", "lavfi", "-i",
-             "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "libx264", "-preset", "ultrafast",
-             "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", p});
-        return r.exitCode == 0 ? p : std::string();
+        return makeToneClip(dir.file("clip.mp4"), "1280x720", "2");
     }();
     return path;
 }

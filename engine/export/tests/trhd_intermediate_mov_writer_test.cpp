@@ -90,13 +90,7 @@ const std::string& hdClip() {
     static kztest::TempDir dir;
     static const std::string path = [] {
         exporttest::testClip();  // starts the decode runtime
-        const std::string p = dir.file("hd.mp4");
-        const kztest::CommandResult r = kztest::runCommand(
-            {"ffmpeg", "-y", "-v", "error", "-nostdin", "-f", "lavfi", "-i",
-             "testsrc2=size=1920x1080:rate=30000/1001:duration=2.2", "-f", "lavfi", "-i",
-             "sine=frequency=440:sample_rate=48000:duration=2.2", "-c:v", "libx264", "-preset", "ultrafast",
-             "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", p});
-        return r.exitCode == 0 ? p : std::string();
+        return exporttest::makeToneClip(dir.file("hd.mp4"), "1920x1080", "2.2");
     }();
     return path;
 }
