@@ -4,7 +4,6 @@
 
 #include <QDebug>
 
-#include <cstdarg>
 #include <cstdio>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "engine/story/edit_list_json.h"
 #include "engine/story/edit_list_reader.h"
 #include "engine/story/file_cache.h"
+#include "sdk-core/gcore/logger.h"
 
 namespace kz::vdv {
 // Named rather than anonymous: the folder builds as one unity source.
@@ -31,14 +31,7 @@ struct BuildFormat {
     uint32_t width = 1440, height = 720, rate = 1001, scale = 30000, sampleRate = 48000;
 };
 
-void say(bool verbose, const char* format, ...) {
-    if (!verbose) return;
-    va_list args;
-    va_start(args, format);
-    std::vprintf(format, args);
-    va_end(args);
-    std::fflush(stdout);
-}
+using gcore::printIfVerbose;
 
 // The "enabled" texts of the telemetry overlays, each switched off for the
 // probing build and remembered so the final build can have them back.
@@ -78,10 +71,10 @@ uint32_t readPreset(const cJSON* preset, bool verbose, BuildFormat* format) {
     int found = 0;
     switch (kz::story::checkVersion(preset, &found)) {
     case kz::story::VersionCheck::Missing:
-        say(verbose, "Error finding top level JSON object - key:%s\n", "version");
+        printIfVerbose(verbose, "Error finding top level JSON object - key:%s\n", "version");
         return 5;
     case kz::story::VersionCheck::Wrong:
-        say(verbose, "Error - invalid version in top level object - version:%d\n", found);
+        printIfVerbose(verbose, "Error - invalid version in top level object - version:%d\n", found);
         return 1;
     default: break;
     }
@@ -96,7 +89,7 @@ uint32_t readPreset(const cJSON* preset, bool verbose, BuildFormat* format) {
     for (const auto& k : keys) {
         const cJSON* item = member(preset, k.key);
         if (!cJSON_IsNumber(item)) {
-            say(verbose, "Error finding key:%s in playback_preset\n", k.key);
+            printIfVerbose(verbose, "Error finding key:%s in playback_preset\n", k.key);
             return 5;
         }
         *k.value = item->valuedouble > 0 ? uint32_t(item->valuedouble) : 0u;
@@ -109,7 +102,7 @@ std::unique_ptr<TRMediaPlayerPlayList> build(const cJSON* playList, kz::story::F
     std::unique_ptr<TRMediaPlayerPlayList> list =
         kz::story::CreatePlayList(playList, cache, method, f.width, f.height, f.rate, f.scale, f.sampleRate, 1.0,
                                   verbose);
-    if (!list) say(verbose, "Error - playlist parsing\n");
+    if (!list) printIfVerbose(verbose, "Error - playlist parsing\n");
     return list;
 }
 
@@ -164,18 +157,18 @@ uint32_t loadPlayerDocument(const std::string& text, const PlayerLoadSettings& s
     qDebug().noquote() << "Playlist" << QString::fromStdString(text);
     JsonPtr root(cJSON_Parse(text.c_str()));
     if (!root) {
-        say(verbose, "Error parsing json dump:\n\n%s\n", text.c_str());
+        printIfVerbose(verbose, "Error parsing json dump:\n\n%s\n", text.c_str());
         return 5;
     }
     for (const char* key : {"version", "playlist_interpretation_method", "playlist"}) {
         if (!member(root.get(), key)) {
-            say(verbose, "Error finding top level JSON object - key:%s\n", key);
+            printIfVerbose(verbose, "Error finding top level JSON object - key:%s\n", key);
             return 5;
         }
     }
     int found = 0;
     if (kz::story::checkVersion(root.get(), &found) != kz::story::VersionCheck::Ok) {
-        say(verbose, "Error - invalid version in top level object - version:%d\n", found);
+        printIfVerbose(verbose, "Error - invalid version in top level object - version:%d\n", found);
         return 1;
     }
     const cJSON* methodItem = member(root.get(), "playlist_interpretation_method");
@@ -223,13 +216,13 @@ uint32_t loadPlayerDocument(const std::string& text, const PlayerLoadSettings& s
     if (soleVideo(list.get(), &width, &height, &rate, &scale)) {
         frames = kz::story::CreatePlayList(playList, &cache, method, width, height, rate, scale, 48000, 1.0, verbose);
         if (!frames)
-            say(verbose,
+            printIfVerbose(verbose,
                 "Error - attempted to create frame extraction playlist using properties of video at index 0,0 and "
                 "failed to do so\n");
     }
     if (!frames) frames = frameExtractionCopy(list.get());
     if (!frames) {
-        say(verbose, "Error - creating frame extraction playlist\n");
+        printIfVerbose(verbose, "Error - creating frame extraction playlist\n");
         return 1;
     }
     out->main = std::move(list);

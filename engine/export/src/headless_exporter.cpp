@@ -1,6 +1,5 @@
 #include "engine/export/headless_exporter.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -130,15 +129,7 @@ Registry& registry() {
     return *r;
 }
 
-void say(bool verbose, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void say(bool verbose, const char* format, ...) {
-    if (!verbose) return;
-    va_list args;
-    va_start(args, format);
-    std::vprintf(format, args);
-    va_end(args);
-    std::fflush(stdout);
-}
+using gcore::printIfVerbose;
 
 // Gives a value to a listener the caller keeps: a copy is told and invoked.
 template <class Listener, class T>
@@ -179,12 +170,12 @@ TRMediaPlayerExporterHeadless* TRMediaPlayerExporterHeadless::Create(
     const GlobalCallerCallType_uint32_Procedure* finished, bool verbose) {
     std::unique_ptr<TRMediaPlayerExporterHeadless> object(new (std::nothrow) TRMediaPlayerExporterHeadless());
     if (!object) {
-        say(verbose, "Error allocating TRMediaPlayerExporterHeadless object\n");
+        printIfVerbose(verbose, "Error allocating TRMediaPlayerExporterHeadless object\n");
         HEADLESS_LOG_FAILURE("Create", kTROutOfMemory);
         return nullptr;
     }
     if (!object->m_valid) {
-        say(verbose, "TRMediaPlayerExporterHeadless object invalid upon creation\n");
+        printIfVerbose(verbose, "TRMediaPlayerExporterHeadless object invalid upon creation\n");
         HEADLESS_LOG_FAILURE("Create", kTRNotValid);
         return nullptr;
     }
@@ -207,7 +198,7 @@ TRStatus TRMediaPlayerExporterHeadless::build(TRExportJob* job, const GlobalCall
                                               const GlobalCallerCallType_uint32_Procedure* finished) {
     const bool verbose = job->verbose;
     auto failed = [&](TRStatus code, const char* format, auto... values) {
-        say(verbose, format, values...);
+        printIfVerbose(verbose, format, values...);
         HEADLESS_LOG_FAILURE("Create", code);
         return code == kTROk ? kTRFailed : code;
     };
@@ -222,7 +213,7 @@ TRStatus TRMediaPlayerExporterHeadless::build(TRExportJob* job, const GlobalCall
     chooseRunMode(*job);
     AcquireStatics(job->wantTelemetry);
     if (!staticsAcquired())
-        say(verbose, "Error acquiring statics. Likely FFMPEG, Kronos, or Telemetry cannot be initialized.\n");
+        printIfVerbose(verbose, "Error acquiring statics. Likely FFMPEG, Kronos, or Telemetry cannot be initialized.\n");
     if (job->hasTelemetryEntry && !telemetryStarted())
         return failed(kTRNotValid, "Error - telemetry is not initialized, but telemetry present in playlist.\n");
 
@@ -342,7 +333,7 @@ TRStatus TRMediaPlayerExporterHeadless::finishSingleSource(TRExportJob* job,
     if (job->format == kTRExportFormatOrientation) {
         const TRStatus s = TRMediaPlayerFileUtilities::MediaFiles::SetOrientation(job->sourcePath, job->orientation);
         if (s != kTROk) {
-            say(job->verbose, "Error - call to TRMediaPlayerFileUtilities::MediaFiles::SetOrientation(%s, %d) failed\n",
+            printIfVerbose(job->verbose, "Error - call to TRMediaPlayerFileUtilities::MediaFiles::SetOrientation(%s, %d) failed\n",
                 job->sourcePath.c_str(), job->orientation);
             HEADLESS_LOG_FAILURE("Create", s);
             return s;
@@ -373,7 +364,7 @@ TRStatus TRMediaPlayerExporterHeadless::finishWaveform(TRExportJob* job) {
     // A source without readable sound fails the job: saving the empty buffer
     // as its waveform would report a silent waveform as done.
     if (TRStatus s = audible->computeWaveform(job->sourcePath, uint32_t(job->outputBins), values.data())) {
-        say(job->verbose, "Error - computeWaveform(%s) failed:%d\n", job->sourcePath.c_str(), int(s));
+        printIfVerbose(job->verbose, "Error - computeWaveform(%s) failed:%d\n", job->sourcePath.c_str(), int(s));
         return s;
     }
     if (TRStatus s = storeWaveformCache(uint32_t(job->outputBins), values.data())) return s;

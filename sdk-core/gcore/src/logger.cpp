@@ -5,6 +5,8 @@
 #include <sys/time.h>
 
 #include <atomic>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -204,6 +206,15 @@ Tracer::Tracer(int category, int level, const char* name)
 Tracer::~Tracer() {
     if (Logger* l = Logger::getInstance())
         Logger::print(l, m_category, m_level, "  [TRACE]: %s Exit\n", m_name.c_str());
+}
+
+void printIfVerbose(bool verbose, const char* format, ...) {
+    if (!verbose) return;
+    va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+    std::fflush(stdout);
 }
 
 }  // namespace gcore

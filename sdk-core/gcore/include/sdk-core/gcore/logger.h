@@ -99,6 +99,10 @@ private:
     std::string m_name;
 };
 
+// The readers' verbose messages: printed on standard output (and flushed) only when
+// verbose is set; they never go to the log.
+void printIfVerbose(bool verbose, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 }  // namespace gcore
 
 // UTC "%Y-%m-%dT%H:%M:%S.uuuuuuZ".
