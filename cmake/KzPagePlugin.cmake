@@ -1,15 +1,26 @@
-# kz_add_page_plugin(NAME <plug-in name> [WEB <folder>] [LINK deps...])
-# One web-page plug-in library: the folder's src/*.cpp as a module "<name>.kavex"
-# beside the programs, with the page files under WEB packed into its resources
-# at ":/<path below WEB>".
+# kz_add_page_plugin(NAME <plug-in name> [TARGET <target>] [SOURCES files...] [WEB <folder>] [LINK deps...])
+# One web-page plug-in library: the folder's src/*.cpp (or the SOURCES given,
+# then under TARGET) as a module "<name>.kavex" beside the programs, with the
+# page files under WEB packed into its resources at ":/<path below WEB>".
 function(kz_add_page_plugin)
-  cmake_parse_arguments(A "" "NAME;WEB" "LINK" ${ARGN})
-  kz_add_library(MODULE PRIVATE plugin ${A_LINK})
-  set(target ${KZ_LAST_TARGET})
+  cmake_parse_arguments(A "" "NAME;WEB;TARGET" "LINK;SOURCES" ${ARGN})
+  if(A_SOURCES)
+    set(target ${A_TARGET})
+    add_library(${target} MODULE ${A_SOURCES})
+    target_compile_options(${target} PRIVATE ${KZ_WARNINGS})
+    kz_unoptimised_folder(unoptimised ${CMAKE_CURRENT_SOURCE_DIR})
+    if(unoptimised)
+      target_compile_options(${target} PRIVATE -O0)
+    endif()
+    target_link_libraries(${target} PRIVATE plugin ${A_LINK})
+  else()
+    kz_add_library(MODULE PRIVATE plugin ${A_LINK})
+    set(target ${KZ_LAST_TARGET})
+  endif()
   set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${A_NAME} SUFFIX ".kavex" AUTOMOC ON
     UNITY_BUILD OFF)
   kz_use_qt_pch(${target})
-  if(A_WEB)
+  if(A_WEB AND EXISTS ${A_WEB})
     file(GLOB_RECURSE files CONFIGURE_DEPENDS RELATIVE ${A_WEB} ${A_WEB}/*)
     set(qrc "<!DOCTYPE RCC><RCC version=\"1.0\">\n<qresource prefix=\"/\">\n")
     foreach(f IN LISTS files)
@@ -20,6 +31,20 @@ function(kz_add_page_plugin)
     configure_file(${CMAKE_CURRENT_BINARY_DIR}/${A_NAME}.qrc.new ${CMAKE_CURRENT_BINARY_DIR}/${A_NAME}.qrc COPYONLY)
     target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${A_NAME}.qrc)
     set_target_properties(${target} PROPERTIES AUTORCC ON)
+    kz_add_resource_bundle(${A_NAME}.kavex ${CMAKE_CURRENT_BINARY_DIR}/${A_NAME}.qrc)
   endif()
   set(KZ_LAST_TARGET ${target} PARENT_SCOPE)
+endfunction()
+
+# Every resource bundle of the programs folder, for the check that no two
+# share a path (Qt keeps one resource tree per process).
+function(kz_add_resource_bundle file qrc)
+  set_property(GLOBAL APPEND PROPERTY KZ_RESOURCE_BUNDLES "${file}=${qrc}")
+endfunction()
+
+function(kz_write_resource_bundles)
+  get_property(bundles GLOBAL PROPERTY KZ_RESOURCE_BUNDLES)
+  string(REPLACE ";" "\n" text "${bundles}")
+  file(WRITE ${CMAKE_BINARY_DIR}/resource_bundles.txt.new "${text}\n")
+  configure_file(${CMAKE_BINARY_DIR}/resource_bundles.txt.new ${CMAKE_BINARY_DIR}/resource_bundles.txt COPYONLY)
 endfunction()

@@ -9,9 +9,11 @@
 #include "plugin/proxies/share_proxy.h"
 #include "plugin/qt_alert_proxy.h"
 #include "plugin/qt_device_proxy.h"
+#include "plugin/qt_export_proxy.h"
 #include "plugin/qt_identity_proxy.h"
 #include "plugin/qt_media_folder_proxy.h"
 #include "plugin/qt_media_proxy.h"
+#include "plugin/qt_music_proxy.h"
 #include "plugin/qt_share_proxy.h"
 #include "plugin/settings_proxy_qt.h"
 #include "sdk-core/gcore/logger.h"
@@ -40,6 +42,8 @@ KavexPagePlugin::~KavexPagePlugin() {
     m_share.reset();
     m_identity.reset();
     m_mediaFolder.reset();
+    m_music.reset();
+    m_export.reset();
     m_bus.reset();
 }
 
@@ -124,6 +128,12 @@ void KavexPagePlugin::createJSObjects() {
             break;
         case PageBridge::MediaFolder:
             if (!m_mediaFolder) m_mediaFolder = std::make_unique<QtMediaFolderServiceMsgBusProxy>(frame, bus);
+            break;
+        case PageBridge::Music:
+            if (!m_music) m_music = std::make_unique<QtMusicServiceMsgBusProxy>(frame, bus);
+            break;
+        case PageBridge::Export:
+            if (!m_export) m_export = std::make_unique<QtExportServiceMsgBusProxy>(frame, bus);
             break;
         }
     }

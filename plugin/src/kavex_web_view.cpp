@@ -135,6 +135,13 @@ bool KavexWebView::isAllowedUrl(const QUrl& url) const {
     return false;
 }
 
+bool KavexWebView::frameMayHoldPageObjects(QWebFrame* frame) {
+    QWebPage* page = frame ? frame->page() : nullptr;
+    auto* view = page ? qobject_cast<KavexWebView*>(page->view()) : nullptr;
+    if (!view) return true;
+    return frame == page->mainFrame() && view->isAllowedUrl(frame->url());
+}
+
 void KavexWebView::setCloudImageAccess(QNetworkAccessManager* manager, const QStringList& hosts) {
     m_cloudAccess = manager;
     m_cloudHosts = hosts;
@@ -181,6 +188,7 @@ void KavexWebView::pageLoadStarted() {
 
 void KavexWebView::configureJavascriptWindow() {
     QWebFrame* frame = page()->mainFrame();
+    if (!frameMayHoldPageObjects(frame)) return;
     frame->addToJavaScriptWindowObject(m_pluginName, this, QWebFrame::QtOwnership);
     if (!m_host)
         return;

@@ -31,6 +31,7 @@ string(APPEND _kz_qrc "</qresource>\n</RCC>\n")
 # Rewritten only when the list changes, so rcc does not rerun on every configure.
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/kavex_web.qrc.new "${_kz_qrc}")
 configure_file(${CMAKE_CURRENT_BINARY_DIR}/kavex_web.qrc.new ${CMAKE_CURRENT_BINARY_DIR}/kavex_web.qrc COPYONLY)
+kz_add_resource_bundle(KavexZuno ${CMAKE_CURRENT_BINARY_DIR}/kavex_web.qrc)
 
 # Object files, not an archive member: the resource's static initialiser must reach every program.
 add_library(app_desktop_host_web OBJECT ${CMAKE_CURRENT_BINARY_DIR}/kavex_web.qrc)

@@ -20,6 +20,8 @@ class QtDeviceServiceMsgBusProxy;
 class QtIdentityMsgBusProxy;
 class QtMediaFolderServiceMsgBusProxy;
 class QtMediaServiceMsgBusProxy;
+class QtMusicServiceMsgBusProxy;
+class QtExportServiceMsgBusProxy;
 class QtShareServiceMsgBusProxy;
 class SettingsProxyQt;
 
@@ -31,6 +33,8 @@ enum class PageBridge {
     Identity,
     IdentityPaired, // the identity bridge plus an identity proxy the plug-in keeps
     MediaFolder,
+    Music,
+    Export,
 };
 
 struct KavexPagePluginRow {
@@ -73,7 +77,11 @@ public:
     QtShareServiceMsgBusProxy* shareBridge() const { return m_share.get(); }
     QtIdentityMsgBusProxy* identityBridge() const { return m_identity.get(); }
     QtMediaFolderServiceMsgBusProxy* mediaFolderBridge() const { return m_mediaFolder.get(); }
+    QtMusicServiceMsgBusProxy* musicBridge() const { return m_music.get(); }
+    QtExportServiceMsgBusProxy* exportBridge() const { return m_export.get(); }
     IdentityMsgBusProxy* pairedIdentityProxy() const { return m_identityProxy.get(); }
+    MediaServiceMsgBusProxy* mediaProxy() const { return m_mediaProxy.get(); }
+    ShareServiceMsgBusProxy* shareProxy() const { return m_shareProxy.get(); }
 
 protected:
     // The host's settings object; null when the host has none.
@@ -97,5 +105,7 @@ private:
     std::unique_ptr<QtIdentityMsgBusProxy> m_identity;
     std::unique_ptr<IdentityMsgBusProxy> m_identityProxy;
     std::unique_ptr<QtMediaFolderServiceMsgBusProxy> m_mediaFolder;
+    std::unique_ptr<QtMusicServiceMsgBusProxy> m_music;
+    std::unique_ptr<QtExportServiceMsgBusProxy> m_export;
     std::vector<std::pair<KavexFileURI, bool>> m_pendingFolders;
 };

@@ -22,6 +22,7 @@ class KavexHost;
 class QNetworkAccessManager;
 class QScrollBar;
 class QTimer;
+class QWebFrame;
 
 class KavexWebView : public QWebView, public KavexPlugin {
     Q_OBJECT
@@ -59,6 +60,9 @@ public:
     static QString mapResourcePrefixes(QString text, const KavexResourceMap& resourceMap);
     // Local schemes and the configured roots only.
     bool isAllowedUrl(const QUrl& url) const;
+    // A plug-in view's main frame showing one of its own pages (frames of
+    // other views are not judged here).
+    static bool frameMayHoldPageObjects(QWebFrame* frame);
     // One more folder the page may read files from (thumbnail caches).
     void addFileRoot(const QString& folder) { m_fileRoots << folder; }
     // Pictures the page loads by https from these hosts (exact, case ignored)

@@ -1,0 +1,139 @@
+#pragma once
+// The one shell of the two engine plug-ins (storyteller and player): its own
+// bus connection and service proxies (through the page-plug-in base), the
+// engine bridges, clip-and-share and the analytics client made when the page
+// starts loading, the native OpenGL output made one event-loop turn after
+// loadUI, the thumbnail thread, the graphics check, full screen, the player
+// keys, and the thumbnail slots the pages share. Each plug-in class adds
+// what is its own through the hooks below.
+//
+// GUI thread only; thumbnails arrive queued from the thumbnail thread.
+#include <QPixmap>
+#include <QString>
+#include <memory>
+
+#include "plugin/analytics/analytics_interface.h"
+#include "plugin/kavex_page_plugin.h"
+
+class AppOpenGLWidget;
+class AppThumbnailPlaylistThread;
+class KavexEditQtAudiblizer;
+class KavexEditQtGlobalStatics;
+class KavexEditQtMediaMetadata;
+class KavexEditQtPlayer;
+class KavexEditQtVisualizer;
+class QImage;
+class QtClipnShare;
+namespace Kavex {
+namespace Analytics {
+namespace Desktop {
+class AnalyticsMsgBusProxy;
+}
+}  // namespace Analytics
+}  // namespace Kavex
+
+// The filter pipeline's run mode for a plug-in: the host's shared context
+// (a gil_context, may be null) is offered to the engine, made current and
+// checked (texture size when fast, else the test pipeline); every check keeps
+// its first answer for the process. 1 CPU, 2 GPU, 0 no usable path (also when
+// KAVEX_HARDWARE_CHECK is "fail", to try the failure path).
+int checkHardwarePath(void* hostContext, bool fast);
+
+class KavexEnginePlugin : public KavexPagePlugin,
+                          public Kavex::Analytics::Desktop::AnalyticsServiceCallbackInterface {
+    Q_OBJECT
+public:
+    static constexpr int kThumbnailWidth = 300;
+    static constexpr int kThumbnailHeight = 150;
+    static constexpr int kPlayheadPeriodMs = 50;
+
+    // playListFile: the player bridge reads its documents from this file when set.
+    KavexEnginePlugin(KavexHost* host, QWidget* parent, const KavexPagePluginRow& row);
+    ~KavexEnginePlugin() override;
+
+    void loadUI(const KavexResourceMap& resourceMap) override;
+    void shutdown() override;
+    void exitFullScreen(QWindowStateChangeEvent* event) override;
+    void createJSObjects() override;
+
+    AppOpenGLWidget* outputWidget() const { return m_output; }
+    KavexEditQtPlayer* playerBridge() const { return m_player; }
+    KavexEditQtVisualizer* visualizerBridge() const { return m_visualizer; }
+    QtClipnShare* clipnShare() const { return m_clipnShare.get(); }
+    Kavex::Analytics::Desktop::AnalyticsMsgBusProxy* analytics() const { return m_analytics.get(); }
+    AppThumbnailPlaylistThread* thumbnailThread() const { return m_thumbnails.get(); }
+    // The graphics check's answer (checkHardwarePath); -1 before the first page load.
+    int renderPath() const { return m_renderPath; }
+    // The pipeline mode the engine statics were acquired with; 0 before.
+    int staticsPipelineMode() const { return m_staticsMode; }
+
+signals:
+    void exitFullScreenMode();
+    void enterFullScreenMode();
+    // Emitted by loadUI; makes the output widget one event-loop turn later.
+    void startGLWidget();
+    // Declared for pages of file thumbnails; never emitted.
+    void thumbnailFileReady(int id, int frameIndex, QString fileName);
+    void thumbnailPixmapReady(int id, int frameIndex, QPixmap pixmap);
+    // A finished thumbnail as Base64 JPEG text.
+    void thumbnailGenerationReady(QString jsRequestId, QString imagebytes);
+
+public slots:
+    QObject* opengl();
+    QObject* thumbnail();
+    bool isFullScreenPlayer();
+    void enterFullScreenPlayer();
+    void exitFullScreenPlayer();
+    void toggleFullScreenPlayer();
+    void requestFileThumbnail(int id, int frameIndex, QString fileName);
+    void requestPixmapThumbnail(int id, int frameIndex);
+    void clearThumbnailRequests();
+    void acceptThumbnailImageReady(int id, int frameIndex, QImage* image);
+    QObject* thumbnailGenerator();
+    void acceptThumbnailGenerationReady(QString jsRequestId, QImage* image);
+
+    // The graphics check's form (fast: texture size) and the file the player
+    // bridge reads its documents from, as the command line left them.
+    bool fastGpuCheck() const { return m_gilFast; }
+    const QString& playListFile() const { return m_playListFile; }
+
+protected:
+    void setFastGpuCheck(bool fast) { m_gilFast = fast; }
+    // Before the first page load only: the player bridge is made with it.
+    void setPlayListFile(const QString& file) { m_playListFile = file; }
+    // The analytics client, made now when the page has not made it yet.
+    Kavex::Analytics::Desktop::AnalyticsMsgBusProxy* ensureAnalytics();
+    // Left and Right step frames (the player); the storyteller leaves them to the page.
+    virtual bool keysStepFrames() const { return false; }
+    // Before the failure box of the graphics check; renderer: the shared
+    // context's renderer and version text.
+    virtual void reportHardwareFailure(const QString& renderer) {}
+    // Clears the output's hidden state (showPlugin of both classes).
+    void showOutput();
+
+    bool event(QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
+
+private slots:
+    void startOutputWidget();
+
+private:
+    bool takeKey(int key);
+    void hardwareCheckFailed();
+
+    AppOpenGLWidget* m_output = nullptr;  // deleted later (the engine may still draw)
+    KavexEditQtAudiblizer* m_audio = nullptr;
+    KavexEditQtGlobalStatics* m_statics = nullptr;
+    KavexEditQtMediaMetadata* m_metadata = nullptr;
+    KavexEditQtPlayer* m_player = nullptr;
+    KavexEditQtVisualizer* m_visualizer = nullptr;
+    std::unique_ptr<QtClipnShare> m_clipnShare;
+    std::unique_ptr<Kavex::Analytics::Desktop::AnalyticsMsgBusProxy> m_analytics;
+    std::unique_ptr<AppThumbnailPlaylistThread> m_thumbnails;
+    QString m_playListFile;
+    bool m_gilFast = true;
+    bool m_windowWasFullScreen = false;
+    int m_renderPath = -1;
+    int m_staticsMode = 0;
+};

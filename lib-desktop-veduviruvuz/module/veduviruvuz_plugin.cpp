@@ -1,0 +1,63 @@
+#include "veduviruvuz_plugin.h"
+
+#include <string>
+
+#include "lib-desktop-veduviruvuz/kavex_edit_qt_player.h"
+#include "plugin/kavex_host.h"
+
+namespace {
+const KavexPagePluginRow kStoryRow{
+    "KavexStoryPlugin", "veduviruvuz", nullptr, "/kavex/html/veduviruvuz.html", "qrc-storyteller",
+    {PageBridge::Alert, PageBridge::Media, PageBridge::Share, PageBridge::Music, PageBridge::Identity,
+     PageBridge::Export},
+    false};
+
+// As delivered, placeholder property included.
+constexpr const char* kSchema =
+    "{'$schema': 'http://json-schema.org/draft-04/schema#', "
+    "'title': 'KavexApp Veduviruvuz Plugin Configuration', 'type': 'object', "
+    "'properties': {'<property 1>': {'description': '<description of property in string format>', "
+    "'type': '<property data type>'}}}";
+}  // namespace
+
+VeduviruvuzPlugin::VeduviruvuzPlugin(KavexHost* host, QWidget* parent) : KavexEnginePlugin(host, parent, kStoryRow) {
+    setFastGpuCheck(true);
+}
+
+VeduviruvuzPlugin::~VeduviruvuzPlugin() = default;
+
+void VeduviruvuzPlugin::parseCommandLine(int argc, char** argv) {
+    QString root = ":/";
+    for (int i = 1; i < argc; ++i) {
+        const QString a = QString::fromLocal8Bit(argv[i]);
+        if (a == "-qrc-storyteller") {
+            if (i + 1 < argc) {
+                root = QString::fromLocal8Bit(argv[i + 1]);
+                m_rootGiven = true;
+            }
+            break;
+        }
+        if (a == "-gil-fast") setFastGpuCheck(true);
+    }
+    if (host()) host()->addResourceMapping(resourceKey(), root);
+}
+
+void VeduviruvuzPlugin::showPlugin(QString configurationJson) {
+    showOutput();
+    emit onPluginShow(configurationJson);
+}
+
+void VeduviruvuzPlugin::configurationSchema(QString& schemaOut) {
+    std::string quoted;
+    if (host()) host()->quoteJSON(kSchema, quoted, '\'');
+    else quoted = kSchema;
+    schemaOut = QString::fromStdString(quoted);
+}
+
+void VeduviruvuzPlugin::refreshOutput() {
+    if (playerBridge()) playerBridge()->RefreshVideo();
+}
+
+extern "C" __attribute__((visibility("default"))) KavexPlugin* makePluginWidget(KavexHost* host) {
+    return new VeduviruvuzPlugin(host, nullptr);
+}

@@ -1,0 +1,305 @@
+#include "lib-desktop-veduviruvuz/kavex_engine_plugin.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QGuiApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QWebFrame>
+#include <QWebPage>
+#include <QWebSettings>
+#include <QWindowStateChangeEvent>
+
+#include <GLES3/gl3.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/gil/gil_opengl.h"
+#include "engine/gil/gil_runmode.h"
+#include "engine/import/gl_context.h"
+#include "lib-desktop-veduviruvuz/app_opengl_widget.h"
+#include "lib-desktop-veduviruvuz/app_thumbnail_playlist_thread.h"
+#include "lib-desktop-veduviruvuz/kavex_edit_qt_audiblizer.h"
+#include "lib-desktop-veduviruvuz/kavex_edit_qt_global_statics.h"
+#include "lib-desktop-veduviruvuz/kavex_edit_qt_media_metadata.h"
+#include "lib-desktop-veduviruvuz/kavex_edit_qt_player.h"
+#include "lib-desktop-veduviruvuz/kavex_edit_qt_visualizer.h"
+#include "lib-desktop-veduviruvuz/qt_clipnshare.h"
+#include "plugin/analytics/analytics_msgbus_proxy.h"
+#include "plugin/kavex_host.h"
+#include "plugin/player_keys.h"
+#include "plugin/proxies/media_proxy.h"
+#include "plugin/proxies/share_proxy.h"
+#include "plugin/settings_proxy_qt.h"
+#include "sdk-core/gcore/logger.h"
+#include "sdk-core/msgbus/msgbus.h"
+#include "sdk-core/platform/user_settings.h"
+
+namespace {
+constexpr int kCheckWidth = 1920;
+constexpr int kCheckHeight = 1080;
+constexpr const char* kAnalyticsCategory = "playeranalytics";
+constexpr const char* kHardwareSetting = "UseHardwareAcceleration";
+constexpr const char* kHelpSetting = "HardwareCheckHelpUrl";
+constexpr const char* kHardwareCaption = "Hardware Check";
+constexpr const char* kHardwareText = "Hardware check failed. OpenGL 3.2 compatible hardware required.";
+
+// The renderer and version of the context current on this thread ("" without one).
+QString currentRendererText() {
+    const char* renderer = gil_opengl_renderer();
+    if (!renderer || !*renderer) return QString();
+    QString text = QString::fromUtf8(renderer);
+    if (const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION)))
+        text += "-" + QString::fromUtf8(version);
+    return text;
+}
+
+QString g_rendererText;
+}  // namespace
+
+int checkHardwarePath(void* hostContext, bool fast) {
+    auto* context = static_cast<gil_context*>(hostContext);
+    if (context) {
+        publishPluginGLContext(gil_opengl_get_context(context), gil_opengl_get_display(context));
+        if (gil_opengl_context_make_current(context) == 0) g_rendererText = currentRendererText();
+        // The GUI thread keeps nothing current: the engine's threads take the context.
+        gil_opengl_context_make_current(nullptr);
+    }
+    if (const char* forced = std::getenv("KAVEX_HARDWARE_CHECK"); forced && std::strcmp(forced, "fail") == 0)
+        return 0;
+    // The first check of the process decides; the later ones answer the same.
+    gil_select_runmode_by_texture_size(kCheckWidth, kCheckHeight);
+    int has422 = 0;
+    return fast ? gil_select_runmode_by_texture_size(kCheckWidth, kCheckHeight) : gil_select_runmode(&has422);
+}
+
+KavexEnginePlugin::KavexEnginePlugin(KavexHost* host, QWidget* parent, const KavexPagePluginRow& row)
+    : KavexPagePlugin(host, parent, row) {
+    page()->mainFrame()->setScrollBarPolicy(Qt::Vertical, Qt::ScrollBarAlwaysOff);
+    page()->mainFrame()->setScrollBarPolicy(Qt::Horizontal, Qt::ScrollBarAlwaysOff);
+    connect(this, &KavexEnginePlugin::startGLWidget, this, &KavexEnginePlugin::startOutputWidget,
+            Qt::QueuedConnection);
+    m_thumbnails = std::make_unique<AppThumbnailPlaylistThread>(this, kThumbnailWidth, kThumbnailHeight);
+    m_thumbnails->start(QThread::InheritPriority);
+}
+
+KavexEnginePlugin::~KavexEnginePlugin() {
+    if (m_thumbnails) m_thumbnails->stopThumbnailGeneration();
+    m_thumbnails.reset();
+    if (m_clipnShare) {
+        m_clipnShare->setMediaService(nullptr);
+        m_clipnShare->setShareService(nullptr);
+        m_clipnShare->setAnalyticsProxy(nullptr);
+    }
+    m_clipnShare.reset();
+    if (m_player) m_player->setAnalyticsProxy(nullptr);
+    m_analytics.reset();
+    // The engine's threads may still reach these; they go on a later turn.
+    for (QObject* bridge : std::initializer_list<QObject*>{m_player, m_audio, m_statics, m_metadata, m_visualizer})
+        if (bridge) bridge->deleteLater();
+    if (m_output) m_output->deleteLater();
+}
+
+void KavexEnginePlugin::loadUI(const KavexResourceMap& resourceMap) {
+    if (isUILoaded()) return;
+    emit startGLWidget();
+    KavexPagePlugin::loadUI(resourceMap);
+}
+
+void KavexEnginePlugin::shutdown() {
+    KavexPagePlugin::shutdown();
+    if (m_player) m_player->SetPlaySpeed(0);
+    if (m_visualizer) m_visualizer->setOutputWindow(nullptr);
+    if (m_output) m_output->deleteLater();
+    m_output = nullptr;
+}
+
+void KavexEnginePlugin::startOutputWidget() {
+    if (m_output) return;
+    // The host's main window carries the output, also when the page was
+    // loaded before the view was placed in it.
+    QWidget* top = window();
+    if (top == this && host())
+        if (auto* hostWindow = qobject_cast<QWidget*>(host()->appObject())) top = hostWindow->window();
+    m_output = new AppOpenGLWidget(top, host() ? host()->openGLContext() : nullptr);
+    if (m_visualizer) m_visualizer->setOutputWindow(m_output->platformContext());
+    m_output->setServedWidget(this);
+    QWebFrame* frame = page()->mainFrame();
+    if (!frameMayHoldPageObjects(frame)) return;
+    frame->addToJavaScriptWindowObject("KavexOpenGL", m_output, QWebFrame::QtOwnership);
+    frame->addToJavaScriptWindowObject("KavexThumbnailGenerator", m_thumbnails.get(), QWebFrame::QtOwnership);
+}
+
+void KavexEnginePlugin::createJSObjects() {
+    if (m_renderPath < 0) {
+        m_renderPath = checkHardwarePath(host() ? host()->openGLContext() : nullptr, m_gilFast);
+        if (m_renderPath == 0) hardwareCheckFailed();
+    }
+    QWebFrame* frame = page()->mainFrame();
+    if (!m_audio) m_audio = new KavexEditQtAudiblizer(frame);
+    if (!m_statics) {
+        m_statics = new KavexEditQtGlobalStatics(frame);
+        KXUserSettings settings = newUserSettings();
+        m_staticsMode = settings && settings->ValueExistsForKey(kHardwareSetting) &&
+                                !settings->ValueForKeyBool(kHardwareSetting)
+                            ? 1
+                            : 3;
+        qDebug() << "engine statics acquired with pipeline mode" << m_staticsMode;
+        m_statics->AcquireStatics(m_staticsMode);
+    }
+    if (!m_metadata) m_metadata = new KavexEditQtMediaMetadata(frame);
+    if (!m_player) {
+        m_player = new KavexEditQtPlayer(frame, m_playListFile);
+        m_player->SetPlayHeadLocationNotificationPeriodMilliseconds(kPlayheadPeriodMs);
+    }
+    if (!m_visualizer) m_visualizer = new KavexEditQtVisualizer(frame, m_output ? m_output->platformContext() : nullptr);
+    // The service proxies of the row, in its order.
+    KavexPagePlugin::createJSObjects();
+    if (!bus()) return;
+    if (!m_clipnShare) {
+        m_clipnShare = std::make_unique<QtClipnShare>(frame, bus());
+        m_clipnShare->setMediaService(mediaProxy());
+        m_clipnShare->setShareService(shareProxy());
+    }
+    ensureAnalytics();
+    m_player->setAnalyticsProxy(m_analytics.get());
+    m_clipnShare->setAnalyticsProxy(m_analytics.get());
+}
+
+Kavex::Analytics::Desktop::AnalyticsMsgBusProxy* KavexEnginePlugin::ensureAnalytics() {
+    if (!m_analytics && bus())
+        m_analytics = std::make_unique<Kavex::Analytics::Desktop::AnalyticsMsgBusProxy>(bus(), kAnalyticsCategory, this);
+    return m_analytics.get();
+}
+
+void KavexEnginePlugin::hardwareCheckFailed() {
+    KX_LOG_ERROR("%s: %s\n", name(), kHardwareText);
+    reportHardwareFailure(g_rendererText);
+    // Nobody could read a box without a screen.
+    if (QGuiApplication::platformName() != "offscreen") {
+        QString text = kHardwareText;
+        std::string help;
+        if (SettingsProxyQt* settings = hostSettings()) help = settings->stringSetting(kHelpSetting);
+        if (help.rfind("https://", 0) == 0)
+            text += QString(" <a href=\"%1\">here</a> to learn more.").arg(QString::fromStdString(help).toHtmlEscaped());
+        QMessageBox box(QMessageBox::Information, kHardwareCaption, text, QMessageBox::Ok, this);
+        box.setTextFormat(Qt::RichText);
+        box.setTextInteractionFlags(Qt::TextBrowserInteraction);
+        box.exec();
+    } else {
+        qWarning().noquote() << kHardwareCaption << ":" << kHardwareText;
+    }
+    std::fflush(nullptr);
+    ::_exit(-1);
+}
+
+void KavexEnginePlugin::showOutput() {
+    if (m_output) m_output->setHidden(false);
+}
+
+void KavexEnginePlugin::hideEvent(QHideEvent* e) {
+    if (m_output) m_output->setHidden(true);
+    KavexPagePlugin::hideEvent(e);
+}
+
+QObject* KavexEnginePlugin::opengl() { return m_output; }
+
+QObject* KavexEnginePlugin::thumbnail() {
+    qWarning() << "Warning: thumbnail() is deprecated. We should use thumbnailGenerator() instead.";
+    return nullptr;
+}
+
+void KavexEnginePlugin::requestFileThumbnail(int, int, QString) {
+    qWarning() << "Warning: requestFileThumbnail() is deprecated. We should use thumbnailGenerator() instead.";
+}
+
+void KavexEnginePlugin::requestPixmapThumbnail(int, int) {
+    qWarning() << "Warning: requestPixmapThumbnail() is deprecated. We should use thumbnailGenerator() instead.";
+}
+
+void KavexEnginePlugin::clearThumbnailRequests() {
+    qWarning() << "Warning: clearThumbnailRequests() is deprecated. We should use thumbnailGenerator() instead.";
+}
+
+void KavexEnginePlugin::acceptThumbnailImageReady(int id, int frameIndex, QImage* image) {
+    if (!image) return;
+    QPixmap pixmap = QPixmap::fromImage(*image);
+    delete image;
+    emit thumbnailPixmapReady(id, frameIndex, pixmap);
+}
+
+QObject* KavexEnginePlugin::thumbnailGenerator() { return m_thumbnails.get(); }
+
+void KavexEnginePlugin::acceptThumbnailGenerationReady(QString jsRequestId, QImage* image) {
+    if (!image) return;
+    const QString text = thumbnailJpegBase64(*image);
+    delete image;
+    emit thumbnailGenerationReady(jsRequestId, text);
+}
+
+bool KavexEnginePlugin::isFullScreenPlayer() { return m_output && m_output->isFullScreen(); }
+
+void KavexEnginePlugin::enterFullScreenPlayer() {
+    if (!m_output || m_output->isFullScreen()) return;
+    QWidget* top = window();
+    m_windowWasFullScreen = top->windowState() & Qt::WindowFullScreen;
+    top->showFullScreen();
+    m_output->setFullScreen(true);
+    emit enterFullScreenMode();
+}
+
+void KavexEnginePlugin::exitFullScreenPlayer() {
+    if (!m_output || !m_output->isFullScreen()) return;
+    if (!m_windowWasFullScreen) {
+        // The window's state change comes back through exitFullScreen.
+        window()->showNormal();
+        return;
+    }
+    m_output->setFullScreen(false);
+    emit exitFullScreenMode();
+}
+
+void KavexEnginePlugin::toggleFullScreenPlayer() {
+    if (isFullScreenPlayer()) exitFullScreenPlayer();
+    else enterFullScreenPlayer();
+}
+
+void KavexEnginePlugin::exitFullScreen(QWindowStateChangeEvent*) {
+    if (window()->windowState() != Qt::WindowNoState) return;
+    m_windowWasFullScreen = false;
+    if (!m_output || !m_output->isFullScreen()) return;
+    m_output->setFullScreen(false);
+    emit exitFullScreenMode();
+}
+
+bool KavexEnginePlugin::takeKey(int key) {
+    PlayerKeyContext context;
+    context.host = host();
+    context.fullScreen = isFullScreenPlayer();
+    context.steps = keysStepFrames();
+    context.exitFullScreen = [this] { exitFullScreenPlayer(); };
+    return handlePlayerKey(key, context);
+}
+
+void KavexEnginePlugin::keyPressEvent(QKeyEvent* e) {
+    const int key = e->key();
+    if ((key == Qt::Key_Space || key == Qt::Key_Left || key == Qt::Key_Right) && takeKey(key)) {
+        e->accept();
+        return;
+    }
+    KavexPagePlugin::keyPressEvent(e);
+}
+
+bool KavexEnginePlugin::event(QEvent* e) {
+    if (e->type() == QEvent::KeyRelease && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
+        takeKey(Qt::Key_Escape);
+        e->accept();
+        return true;
+    }
+    return KavexPagePlugin::event(e);
+}
