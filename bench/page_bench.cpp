@@ -209,6 +209,17 @@ void BM_DevicesPageToUiReady(benchmark::State& state) {
                    {{"qrc-desktop", "qrc:"}, {"qrc-media", "qrc:"}, {"qrc-devices", "qrc:"}});
 }
 
+// The engine plug-ins' pages from their own resources; their first start also
+// runs the graphics check and starts the engine's process-wide services.
+void BM_StoryPageToUiReady(benchmark::State& state) {
+    timePluginPage(state, {KZ_STORY_PLUGIN, KZ_CATALOG_PLUGIN},
+                   {{"qrc-desktop", "qrc:"}, {"qrc-media", "qrc:"}, {"qrc-storyteller", "qrc:"}, {"qrc-player", "qrc:"}});
+}
+void BM_PlayerPageToUiReady(benchmark::State& state) {
+    timePluginPage(state, {KZ_PLAYER_PLUGIN, KZ_CATALOG_PLUGIN},
+                   {{"qrc-desktop", "qrc:"}, {"qrc-media", "qrc:"}, {"qrc-player", "qrc:"}});
+}
+
 void BM_SettingsPageToUiReady(benchmark::State& state) {
     timePluginPage(state, {KZ_SETTINGS_PLUGIN}, {{"qrc-desktop", "qrc:"}, {"qrc-settings", "qrc:"}});
 }
@@ -489,6 +500,8 @@ void BM_ChromiumLoginPageToUiReady(benchmark::State& state) {
 BENCHMARK(BM_HostPageToUiReady)->Iterations(runs())->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CatalogPageToUiReady)->Iterations(runs())->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DevicesPageToUiReady)->Iterations(runs())->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoryPageToUiReady)->Iterations(runs())->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlayerPageToUiReady)->Iterations(runs())->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SettingsPageToUiReady)->Iterations(runs())->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoginPageToUiReady)->Iterations(runs())->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChromiumPageToUiReady)->Iterations(runs())->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -4,6 +4,8 @@
 #include <QDebug>
 #include <QGuiApplication>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QScrollBar>
@@ -32,10 +34,10 @@
 #include "lib-desktop-veduviruvuz/qt_clipnshare.h"
 #include "plugin/analytics/analytics_msgbus_proxy.h"
 #include "plugin/kavex_host.h"
+#include "plugin/page_addresses.h"
 #include "plugin/player_keys.h"
 #include "plugin/proxies/media_proxy.h"
 #include "plugin/proxies/share_proxy.h"
-#include "plugin/settings_proxy_qt.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/msgbus/msgbus.h"
 #include "sdk-core/platform/user_settings.h"
@@ -45,7 +47,6 @@ constexpr int kCheckWidth = 1920;
 constexpr int kCheckHeight = 1080;
 constexpr const char* kAnalyticsCategory = "playeranalytics";
 constexpr const char* kHardwareSetting = "UseHardwareAcceleration";
-constexpr const char* kHelpSetting = "HardwareCheckHelpUrl";
 constexpr const char* kHardwareCaption = "Hardware Check";
 constexpr const char* kHardwareText = "Hardware check failed. OpenGL 3.2 compatible hardware required.";
 
@@ -183,10 +184,11 @@ void KavexEnginePlugin::hardwareCheckFailed() {
     // Nobody could read a box without a screen.
     if (QGuiApplication::platformName() != "offscreen") {
         QString text = kHardwareText;
-        std::string help;
-        if (SettingsProxyQt* settings = hostSettings()) help = settings->stringSetting(kHelpSetting);
-        if (help.rfind("https://", 0) == 0)
-            text += QString(" <a href=\"%1\">here</a> to learn more.").arg(QString::fromStdString(help).toHtmlEscaped());
+        // Only https addresses come out of the page addresses.
+        const QJsonObject addresses = QJsonDocument::fromJson(
+            QByteArray::fromStdString(PageAddresses::pageJson(PageAddresses::defaultPath(), "players"))).object();
+        const QString help = addresses.value("hardware_help").toString();
+        if (!help.isEmpty()) text += QString(" <a href=\"%1\">here</a> to learn more.").arg(help.toHtmlEscaped());
         QMessageBox box(QMessageBox::Information, kHardwareCaption, text, QMessageBox::Ok, this);
         box.setTextFormat(Qt::RichText);
         box.setTextInteractionFlags(Qt::TextBrowserInteraction);
