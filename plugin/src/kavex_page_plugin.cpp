@@ -89,7 +89,8 @@ void KavexPagePlugin::sendWatchFolder(const KavexFileURI& folder, bool index) {
 }
 
 void KavexPagePlugin::shutdown() {
-    if (m_bus) m_bus->disconnect();
+    // A page never shown never connected.
+    if (m_bus && m_bus->isConnected()) m_bus->disconnect();
 }
 
 void KavexPagePlugin::createJSObjects() {
