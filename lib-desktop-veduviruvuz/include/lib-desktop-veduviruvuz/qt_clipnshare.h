@@ -43,7 +43,8 @@ public:
     // Stops the job callbacks first; running jobs go on in their workers.
     ~QtClipnShare() override;
 
-    // Not owned; null detaches.
+    // Not owned; null detaches. A job's end handling already running may still
+    // use the service it read: destroy this object before the services.
     void setMediaService(KXMediaServiceInterface* media);
     void setShareService(ShareServiceInterface* share);
     void setAnalyticsProxy(Kavex::Analytics::Desktop::AnalyticsMsgBusProxy* analytics);
