@@ -61,7 +61,8 @@ std::string KXMsgBusClientWorkerManager::statusFilter(const std::string& compone
 }
 
 std::string KXMsgBusClientWorkerManager::doWork(const std::string& component, const std::string& payload,
-                                                const std::string& command, int priority) {
+                                                const std::string& command, int priority,
+                                                WorkerCallbackInterface* callback, const JobStartHook& beforePublish) {
     static const char* fn = "KXMsgBusClientWorkerManager::doWork";
     if (!isValidJobToken(component) || !isValidJobToken(command)) {
         KX_LOG_ERROR("%s() component or command is not a valid topic level\n", fn);
@@ -74,6 +75,15 @@ std::string KXMsgBusClientWorkerManager::doWork(const std::string& component, co
         m_components[jobId] = component;
         m_commands[jobId] = command;
     }
+    if (beforePublish)
+        beforePublish(jobId);
+    if (callback) {
+        {
+            gcore::AutoLock lock(m_jobMutex);
+            m_callbacks[jobId] = callback;
+        }
+        subscribe(statusFilter(component, jobId), 2);
+    }
     KXMsgJobDispatch dispatch;
     dispatch.setComponent(component);
     dispatch.setJobId(jobId);
@@ -84,9 +94,14 @@ std::string KXMsgBusClientWorkerManager::doWork(const std::string& component, co
     int rcWork = rcDispatch == 0 ? publishMessage(&work, true, 2) : 1;
     if (rcDispatch != 0 || rcWork != 0) {
         KX_LOG_ERROR("%s() could not publish job %s for %s\n", fn, jobId.c_str(), component.c_str());
-        gcore::AutoLock lock(m_jobMutex);
-        m_components.erase(jobId);
-        m_commands.erase(jobId);
+        {
+            gcore::AutoLock lock(m_jobMutex);
+            m_components.erase(jobId);
+            m_commands.erase(jobId);
+            m_callbacks.erase(jobId);
+        }
+        if (callback)
+            unsubscribe(statusFilter(component, jobId));
         return std::string();
     }
     return jobId;

@@ -261,6 +261,29 @@ TEST_F(WorkerJobTest, FullJobReportsAndCleansUp) {
     EXPECT_EQ(-1, manager->pauseWork(job));  // over and forgotten
 }
 
+// The caller records the job and its callback under the new id before the job
+// goes out; when nothing could be published the callback is forgotten again.
+TEST_F(WorkerJobTest, DoWorkCanRecordTheJobAndItsCallbackBeforePublishing) {
+    JobLog log;
+    std::vector<std::string> hooked;
+    const std::string job = manager->doWork(kFakeComponent, "{\"steps\":3,\"stepMs\":0}", "doWork", 50, &log,
+                                            [&](const std::string& id) { hooked.push_back(id); });
+    ASSERT_FALSE(job.empty());
+    EXPECT_EQ(std::vector<std::string>{job}, hooked);
+    ASSERT_TRUE(log.waitFinal());
+    EXPECT_EQ((std::vector<int>{kJobInProgress, kJobSucceeded}), log.statusList());
+    EXPECT_EQ((std::vector<double>{1.0 / 3, 2.0 / 3, 1.0}), log.progressList());
+    EXPECT_EQ((std::vector<int>{0}), dispatcher->waitWorkers());
+
+    KXMsgBus offline(uniqueId("offline"), "127.0.0.1", broker.port());
+    KXMsgBusClientWorkerManager unsent(&offline, "unsent");
+    hooked.clear();
+    EXPECT_EQ("", unsent.doWork(kFakeComponent, "{}", "doWork", 50, &log,
+                                [&](const std::string& id) { hooked.push_back(id); }));
+    ASSERT_EQ(1u, hooked.size());
+    EXPECT_EQ(-1, unsent.removeJob(hooked[0])) << "the callback of an unsent job stayed";
+}
+
 TEST_F(WorkerJobTest, JobIdsShareAPrefixAndCount) {
     dispatcher->hold();
     std::string a = manager->doWork(kFakeComponent, "{}"), b = manager->doWork(kFakeComponent, "{}");

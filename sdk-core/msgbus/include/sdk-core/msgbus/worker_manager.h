@@ -5,6 +5,7 @@
 // topics once it is over. The job maps are guarded by m_jobMutex; callbacks
 // are called without it.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -25,10 +26,19 @@ public:
     KXMsgBusClientWorkerManager(KXMsgBus* bus, const std::string& name);
     ~KXMsgBusClientWorkerManager() override;
 
+    // Runs with the new job id before anything of the job is published.
+    using JobStartHook = std::function<void(const std::string& jobId)>;
+
     // Starts a job; returns its id ("0x<hex>_<n>"), or "" when the component or
-    // command is not a valid topic token or a publication failed.
+    // command is not a valid topic token or a publication failed. beforePublish
+    // lets the caller record the job under its id first; a non-null callback is
+    // registered and the job's status topics subscribed before publishing, so no
+    // report of the job can come before its caller knows it. When "" is returned
+    // after the hook ran, the caller drops what the hook recorded; the callback
+    // is forgotten again.
     std::string doWork(const std::string& component, const std::string& payload,
-                       const std::string& command = "doWork", int priority = 100);
+                       const std::string& command = "doWork", int priority = 100,
+                       WorkerCallbackInterface* callback = nullptr, const JobStartHook& beforePublish = {});
     // Watches the job (replaces an earlier callback). -1 for an unknown job.
     int addJobCallback(const std::string& jobId, WorkerCallbackInterface* callback);
     void subscribeJob(const std::string& jobId);
