@@ -110,11 +110,12 @@ protected:
         return jobtest::print(j.get());
     }
 
-    // Eight seconds of a 720p clip (four times the same two): decoding takes
-    // longer than the half-second progress interval even on a fast machine.
+    // Thirty-two seconds of a 720p clip (sixteen times the same two): decoding
+    // takes longer than the half-second progress interval even on a fast
+    // machine with many cores.
     std::string clipJob(const std::string& progressFile = "") {
         std::string entries;
-        for (int i = 0; i < 4; ++i) entries += (i ? "," : "") + exporttest::clipEntry(exporttest::testClip(), 2.0);
+        for (int i = 0; i < 16; ++i) entries += (i ? "," : "") + exporttest::clipEntry(exporttest::testClip(), 2.0);
         jobtest::Tree document = jobtest::parse(exporttest::trackDocument(entries));
         jobtest::Tree j = jobtest::renderJob("analysis", "", cJSON_DetachItemFromObject(document.get(), "playlist"));
         jobtest::set(jobtest::preset(j), "width", cJSON_CreateNumber(1280));
