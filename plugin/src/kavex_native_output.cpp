@@ -61,6 +61,10 @@ bool KavexOutputCarrier::event(QEvent* e) {
 }
 
 KavexNativeOutput::KavexNativeOutput(QWidget* window) : m_window(window), m_mediator(new AppTouchMediator(this)) {
+    // A native child makes its siblings native too, and those made after it
+    // stack above it: the page's view would cover the video.
+    const bool siblingsNative = !QCoreApplication::testAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     auto* carrier = new KavexOutputCarrier(this, window);
     carrier->setAttribute(Qt::WA_PaintOnScreen);
     carrier->setAttribute(Qt::WA_NativeWindow);
@@ -69,10 +73,9 @@ KavexNativeOutput::KavexNativeOutput(QWidget* window) : m_window(window), m_medi
     carrier->setStyleSheet("background-color: black");
     carrier->setGeometry(0, 0, 1, 1);
     carrier->show();
-    // Above the page's own widgets, which may have become native siblings.
-    carrier->raise();
     // The renderer asks for the window from its own thread: it must exist now.
     const WId id = carrier->winId();
+    if (siblingsNative) QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings, false);
     if (QX11Info::isPlatformX11()) {
         m_nativeHandle = uintptr_t(id);
         m_nativeDisplay = QX11Info::display();
