@@ -5,7 +5,6 @@
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QPixmap>
-#include <QThread>
 #include <QTouchEvent>
 #include <QX11Info>
 
@@ -144,10 +143,9 @@ void KavexNativeOutput::setHidden(bool hidden) {
 }
 
 void KavexNativeOutput::showCarrierByState() {
-    if (QThread::currentThread() == thread())
-        applyVisibility();
-    else
-        QMetaObject::invokeMethod(this, [this] { applyVisibility(); }, Qt::QueuedConnection);
+    // Queued even on the GUI thread: a renderer asks while it holds its lock, and showing
+    // the carrier may paint, which asks the plug-in to render again.
+    QMetaObject::invokeMethod(this, [this] { applyVisibility(); }, Qt::QueuedConnection);
 }
 
 void KavexNativeOutput::applyVisibility() {

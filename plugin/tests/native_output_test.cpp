@@ -48,6 +48,9 @@ TEST_F(NativeOutput, TheCarrierIsAShownNativeChildOfTheWindow) {
     EXPECT_EQ(QRect(0, 0, 1, 1), carrier->geometry());
     EXPECT_TRUE(carrier->isVisible());
     EXPECT_TRUE(carrier->internalWinId() != 0) << "the renderer needs the window before it first draws";
+    // A native sibling made after the carrier would stack above it and hide the video.
+    EXPECT_EQ(0u, host->view->internalWinId()) << "the page's view stays drawn in the window, under the carrier";
+    EXPECT_FALSE(QCoreApplication::testAttribute(Qt::AA_DontCreateNativeWidgetSiblings)) << "the program's choice is kept";
     for (Qt::WidgetAttribute a : {Qt::WA_NativeWindow, Qt::WA_PaintOnScreen, Qt::WA_AcceptTouchEvents})
         EXPECT_TRUE(carrier->testAttribute(a)) << a;
     EXPECT_TRUE(carrier->hasMouseTracking());

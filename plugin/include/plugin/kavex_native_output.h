@@ -95,8 +95,8 @@ protected:
     // Whether the page's visibility reaches the carrier now (the OpenGL
     // output's carrier follows only once its context exists).
     virtual bool carrierFollowsPage() const { return true; }
-    // Shown when visible requested and not hidden, else hidden; from another
-    // thread queued to the GUI thread.
+    // Shown when visible requested and not hidden, else hidden: queued to the
+    // GUI thread from any thread, applied with the state of that moment.
     void showCarrierByState();
     // Whether the carrier is shown as last applied by showCarrierByState or
     // setHidden (readable from any thread).

@@ -44,7 +44,7 @@ QApplication* xvfbApplication(std::string* why) {
                           "\" platform, not on X11: run this suite in a process of its own (ctest does)");
     }
     if (!s.failure.empty()) return refuse(why, s.failure);
-    s.server = new XvfbServer(1280, 800);
+    s.server = new XvfbServer(1920, 1080);
     if (!s.server->running()) {
         s.failure = s.server->error();
         delete s.server;

@@ -18,9 +18,10 @@
 //         if (!kztest::xvfbApplication(&why)) GTEST_SKIP() << why;
 //     }
 //
-// Windows made afterwards are real X11 windows on display xvfbDisplay(),
-// which outside tools (xwininfo, import) reach with DISPLAY set to it (see
-// xvfbCommand). Main thread only.
+// Windows made afterwards are real X11 windows on display xvfbDisplay() (one
+// 1920x1080 24-bit screen, no window manager: a top-level window stays where
+// it is moved), which outside tools (xwininfo, import) reach through
+// xvfbCommand. Main thread only.
 #include <string>
 #include <vector>
 
