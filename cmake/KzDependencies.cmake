@@ -51,7 +51,8 @@ kz_pkg(EIGEN3 eigen3)
 
 find_package(GTest)
 find_package(benchmark QUIET)
-find_package(Qt5 COMPONENTS Core Gui Widgets Network OpenGL DBus Test QUIET)
+# X11Extras: Qt's own X11 connection, on which native output windows draw with EGL.
+find_package(Qt5 COMPONENTS Core Gui Widgets Network OpenGL DBus X11Extras Test QUIET)
 find_package(Qt5WebKitWidgets QUIET)
 # Web pop-ups (outside sign-in pages) need a current browser engine.
 find_package(Qt5WebEngineWidgets QUIET)

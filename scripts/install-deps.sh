@@ -9,7 +9,7 @@ export DEBIAN_FRONTEND=noninteractive
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  qtbase5-dev libqt5opengl5-dev libqt5webkit5-dev qtwebengine5-dev libqt5webchannel5-dev
+  qtbase5-dev libqt5opengl5-dev libqt5webkit5-dev qtwebengine5-dev libqt5webchannel5-dev libqt5x11extras5-dev
   libnss3-tools
   libmosquitto-dev mosquitto mosquitto-clients
   rapidjson-dev libcjson-dev

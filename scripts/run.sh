@@ -27,7 +27,9 @@ ARGS=(-start-plugin KavexCatalogPlugin "$@")
 
 run_host() {
   if [ -z "${DISPLAY:-}" ]; then
-    xvfb-run -a -s "-screen 0 1280x800x24" "$BIN/KavexZuno" "${ARGS[@]}"
+    # Under Xvfb, Mesa's X11 EGL tries a hardware path first and now and then fails to start:
+    # the software renderer always starts.
+    LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1280x800x24" "$BIN/KavexZuno" "${ARGS[@]}"
   else
     "$BIN/KavexZuno" "${ARGS[@]}"
   fi

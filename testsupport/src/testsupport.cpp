@@ -149,10 +149,13 @@ int spawnChildRole(const std::string& role, const std::vector<std::string>& env)
     return pid;
 }
 
-void reportMissingTool(const std::string& what) {
+bool onCi() {
     const char* ci = std::getenv("CI");
-    if (ci && *ci && std::string(ci) != "0" && std::string(ci) != "false")
-        ADD_FAILURE() << what << " is missing: an install step of the CI machine must provide it";
+    return ci && *ci && std::string(ci) != "0" && std::string(ci) != "false";
+}
+
+void reportMissingTool(const std::string& what) {
+    if (onCi()) ADD_FAILURE() << what << " is missing: an install step of the CI machine must provide it";
 }
 
 int freeTcpPort() {

@@ -33,6 +33,7 @@
 #include <QWebSettings>
 #include <QWebView>
 #include <QWindowStateChangeEvent>
+#include <QX11Info>
 
 #include <algorithm>
 #include <chrono>
@@ -143,7 +144,14 @@ KavexHostImpl::KavexHostImpl(const Options& options) : m_options(options) {
     connect(m_menus, &MenuBuilder::EnableMenuItem, this, &KavexHostImpl::EnableMenuItem);
     // The builder is the receiver, so these end with it (first thing in the destructor).
     connect(qApp, &QApplication::focusChanged, m_menus, &MenuBuilder::onFocusChanged);
-    m_glContext = gil_opengl_create_shared_context(nullptr);
+    // Plug-ins' output windows draw with contexts sharing this one, so on X11 it lives on the
+    // EGL display of Qt's own connection; offscreen it stays surfaceless.
+    if (QX11Info::isPlatformX11()) {
+        m_glContext = gil_opengl_create_shared_context_on_display(QX11Info::display());
+        if (!m_glContext)
+            KX_LOG_WARNING("KavexHostImpl: no shared OpenGL context on the X11 display; output windows stay empty\n");
+    }
+    if (!m_glContext) m_glContext = gil_opengl_create_shared_context(nullptr);
     if (!m_glContext) KX_LOG_WARNING("KavexHostImpl: no shared OpenGL context; plug-ins make their own\n");
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         m_dpiX = float(screen->logicalDotsPerInchX() / 96.0);

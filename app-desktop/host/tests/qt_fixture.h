@@ -22,6 +22,8 @@ inline QApplication* qtApp() {
     // The pop-ups' browser engine, offscreen: software drawing, and (tests run as root here)
     // no sandbox; both only in tests.
     static QApplication* app = [] {
+        // A suite of the same program that needed real windows made the application already.
+        if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return existing;
         setenv("QT_QUICK_BACKEND", "software", 0);
         setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu", 0);
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

@@ -86,6 +86,22 @@ EGLDisplay offscreenDisplay()
     return eglGetDisplay(EGL_DEFAULT_DISPLAY);
 }
 
+// The X11 platform's display of the program's connection, named explicitly
+// where the client can (a bare eglGetDisplay guesses the platform).
+EGLDisplay nativeDisplay(void* native)
+{
+    if (hasClientExtension("EGL_EXT_platform_x11")) {
+        auto getPlatformDisplay =
+            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+        if (getPlatformDisplay) {
+            EGLDisplay d = getPlatformDisplay(EGL_PLATFORM_X11_EXT, native, nullptr);
+            if (d != EGL_NO_DISPLAY)
+                return d;
+        }
+    }
+    return eglGetDisplay(static_cast<EGLNativeDisplayType>(native));
+}
+
 bool chooseConfig(EGLDisplay d, bool pbuffer, EGLConfig* config, EGLint* count)
 {
     EGLint withDepth[] = {EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_DEPTH_SIZE, 24,
@@ -261,8 +277,9 @@ gil_context* gil_opengl_create_context_on_dc(gil_window* window, void* dc, gil_c
         c->egl_minor = share->egl_minor;
         shareContext = static_cast<EGLContext>(share->egl_context);
     } else {
-        EGLDisplay d = window->hidden ? offscreenDisplay()
-                                      : eglGetDisplay(static_cast<EGLNativeDisplayType>(window->native_display));
+        EGLDisplay d = window->native_display ? nativeDisplay(window->native_display)
+                       : window->hidden       ? offscreenDisplay()
+                                              : eglGetDisplay(EGL_DEFAULT_DISPLAY);
         if (d == EGL_NO_DISPLAY) {
             fail("error creating display");
             std::free(c);
@@ -331,6 +348,25 @@ gil_context* gil_opengl_create_shared_context(gil_context* share)
         return nullptr;
     }
     gil_context* c = gil_opengl_create_context_from_view(w, share);
+    if (!c) {
+        gil_opengl_destroy_window(w);
+        return nullptr;
+    }
+    c->destroy_window = 1;
+    return c;
+}
+
+gil_context* gil_opengl_create_shared_context_on_display(void* nativeDisplay)
+{
+    if (!nativeDisplay)
+        return gil_opengl_create_shared_context(nullptr);
+    gil_window* w = gil_opengl_create_hidden_window();
+    if (!w) {
+        fail("NULL hwnd in gil_opengl_create_context_from_view()");
+        return nullptr;
+    }
+    w->native_display = nativeDisplay;
+    gil_context* c = gil_opengl_create_context_from_view(w, nullptr);
     if (!c) {
         gil_opengl_destroy_window(w);
         return nullptr;

@@ -36,6 +36,9 @@ bool haveProgram(const std::string& name);
 // and not "0" or "false"): there it fails the running test, since a missing
 // install step must not pass as a skip.
 void reportMissingTool(const std::string& what);
+// True on CI (the CI variable set and not "0" or "false"), where a test that
+// cannot run must fail rather than skip.
+bool onCi();
 
 // A TCP port on 127.0.0.1 that nothing listens on right now.
 int freeTcpPort();

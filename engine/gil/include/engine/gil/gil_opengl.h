@@ -59,6 +59,10 @@ gil_context* gil_opengl_create_context_on_dc(gil_window* window, void* dc, gil_c
 // A new context sharing objects with share (or a fresh one for null) on a
 // hidden window that the context owns.
 gil_context* gil_opengl_create_shared_context(gil_context* share);
+// A fresh context on a hidden pbuffer window of the embedding program's native
+// display (an X11 Display*), so that contexts on that program's windows can
+// share with it; null native_display: as gil_opengl_create_shared_context(NULL).
+gil_context* gil_opengl_create_shared_context_on_display(void* native_display);
 gil_context* gil_opengl_create_context_on_shared(gil_context* share);
 // A record over the embedding program's own EGL context and display: deleting
 // it never destroys them.

@@ -1,0 +1,126 @@
+#pragma once
+// A native child window of a plug-in's top-level window that a video
+// renderer draws into, kept by the page over an empty placeholder element.
+// The page cannot see events that land on a native window: mouse, enter and
+// leave come back as this object's signals, touch through its mediator. Both
+// the engine's OpenGL output and the OS player's video widget are one of
+// these; each adds its renderer's rules through the protected hooks.
+//
+// Geometry: the page measures from the top of its view, which sits below the
+// host's menu bar; the carrier lives in the top-level window's coordinates.
+//
+// Thread-safety: made, placed and shown on the GUI thread. visibleRequested,
+// isPluginHidden, carrierSize and showCarrierByState may be used from a render
+// thread (the carrier is then shown or hidden on the GUI thread, queued).
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+
+class AppTouchMediator;
+class KavexWebView;
+class QWidget;
+
+class KavexNativeOutput : public QObject {
+    Q_OBJECT
+public:
+    // The carrier is made, 1x1 at the window's origin, shown, with its native
+    // window in existence. window must not be null.
+    explicit KavexNativeOutput(QWidget* window);
+    ~KavexNativeOutput() override;
+    KavexNativeOutput(const KavexNativeOutput&) = delete;
+    KavexNativeOutput& operator=(const KavexNativeOutput&) = delete;
+
+    // The plug-in view this output belongs to (not owned); null before it is set.
+    void setServedWidget(KavexWebView* view);
+    KavexWebView* servedWidget() const;
+    QWidget* window() const { return m_window; }
+    // The native window; null once Qt has deleted it with its window.
+    QWidget* carrier() const { return m_carrier; }
+    AppTouchMediator* touchMediator() const { return m_mediator; }
+    // The carrier's X11 window and Qt's X11 display (Display*); 0 and null
+    // on other platforms (offscreen), where there is nothing to draw on.
+    uintptr_t nativeHandle() const { return m_nativeHandle; }
+    void* nativeDisplay() const { return m_nativeDisplay; }
+
+    // Rows of the host's menu bar above the page: the served view's main
+    // window's menu widget, 0 without one (or with a hidden one).
+    int menuBarHeight() const;
+    // The page's rectangle, truncated, y moved below the menu bar; applied
+    // unless in full screen (then kept for leaving it).
+    void setPagePosition(float x, float y, float width, float height);
+    QRect savedRect() const { return m_saved; }
+    // On: the carrier covers the served view and the menu bar (needs the
+    // served view). Off: back to the saved rectangle.
+    void setFullScreen(bool on);
+    bool isFullScreen() const { return m_fullScreen; }
+    // What the page last asked for (true at start).
+    void setVisibleRequested(bool visible);
+    bool visibleRequested() const { return m_visibleRequested; }
+    // The plug-in is hidden: the carrier goes at once; coming back waits for
+    // the page's next setVisibleRequested or the renderer's showCarrierByState.
+    virtual void setHidden(bool hidden);
+    bool isPluginHidden() const { return m_hidden; }
+    // The carrier's size as last applied.
+    QSize carrierSize() const { return QSize(m_width.load(), m_height.load()); }
+
+signals:
+    void mousePress(int x, int y, int button, int modifiers);
+    void mouseMove(int x, int y, int button, int modifiers);
+    void mouseRelease(int x, int y, int button, int modifiers);
+    void mouseEnter();
+    void mouseLeave();
+
+public slots:
+    // Only ":/" resource names: the page cannot point the cursor at a file.
+    void changeCursor(QString name);
+    void changeCursorResizeTopRight();
+    void changeCursorResizeTopLeft();
+    void changeCursorOpenHandCursor();
+    void changeCursorClosedHandCursor();
+    void restoreCursor();
+    QObject* getTouchMediator();
+
+protected:
+    // Gives the carrier the rectangle; overrides wrap the base call in their
+    // renderer's lock.
+    virtual void applyCarrierGeometry(const QRect& rect);
+    // After the page placed the output or full screen changed: the served
+    // view refreshes its output.
+    virtual void outputPlaced();
+    // Whether the page's visibility reaches the carrier now (the OpenGL
+    // output's carrier follows only once its context exists).
+    virtual bool carrierFollowsPage() const { return true; }
+    // Shown when visible requested and not hidden, else hidden: queued to the
+    // GUI thread from any thread, applied with the state of that moment.
+    void showCarrierByState();
+    // Whether the carrier is shown as last applied by showCarrierByState or
+    // setHidden (readable from any thread).
+    bool carrierShown() const { return m_shown; }
+    void refreshServedOutput();
+
+private:
+    friend class KavexOutputCarrier;
+    void applyVisibility();
+    // A paint or update request of the carrier.
+    void carrierNeedsRefresh();
+
+    QWidget* m_window;
+    QPointer<QWidget> m_carrier;
+    AppTouchMediator* m_mediator;  // child of this
+    QPointer<KavexWebView> m_served;
+    uintptr_t m_nativeHandle = 0;
+    void* m_nativeDisplay = nullptr;
+    QRect m_saved;
+    bool m_fullScreen = false;
+    bool m_placing = false;  // inside applyCarrierGeometry
+    std::atomic<bool> m_visibleRequested{true};
+    std::atomic<bool> m_hidden{false};
+    std::atomic<bool> m_shown{true};
+    std::atomic<int> m_width{1};
+    std::atomic<int> m_height{1};
+};
