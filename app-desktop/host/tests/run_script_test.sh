@@ -13,20 +13,21 @@ trap 'rm -rf "$HOME"' EXIT
 unset DISPLAY
 
 echo 'qkavexapp.quitApp();' > "$HOME/quit.js"
+# xvfb-run notes the software-renderer switch it was started with, then runs as usual.
+mkdir "$HOME/bin"
+real_xvfb_run=$(command -v xvfb-run)
+printf '#!/bin/sh\nprintf "%%s" "${LIBGL_ALWAYS_SOFTWARE:-}" > "%s/libgl"\nexec %s "$@"\n' "$HOME" "$real_xvfb_run" > "$HOME/bin/xvfb-run"
+chmod +x "$HOME/bin/xvfb-run"
+export PATH="$HOME/bin:$PATH"
 OUT="$HOME/run.out"
 KZ_RUN_SKIP_SETUP=1 KZ_BUILD_DIR="$BUILD_DIR" KZ_RUN_SECONDS=600 \
   bash "$SOURCE_DIR/scripts/run.sh" -testscript "$HOME/quit.js" -testinterval 100 > "$OUT" 2>&1 &
 RUN_PID=$!
 exposed=""
-software_gl=""
 while kill -0 "$RUN_PID" 2>/dev/null; do
   for cmd in /proc/[0-9]*/cmdline; do
     line=$(tr '\0' ' ' < "$cmd" 2>/dev/null || true)
     case "$line" in mosquitto_sub*-P*|mosquitto_pub*-P*) exposed="$line" ;; esac
-    # The host under Xvfb draws with Mesa's software renderer.
-    case "$line" in */KavexZuno*)
-      grep -qxz 'LIBGL_ALWAYS_SOFTWARE=1' "${cmd%cmdline}environ" 2>/dev/null && software_gl=yes ;;
-    esac
   done
   sleep 0.05
 done
@@ -37,5 +38,6 @@ cat "$OUT"
 grep -q "run: host running" "$OUT" || { echo "FAIL: the host did not come up"; exit 1; }
 grep -q "run: the host ended by itself" "$OUT" || { echo "FAIL: run.sh did not notice the host had ended"; exit 1; }
 [ -z "$exposed" ] || { echo "FAIL: a bus client showed its password: $exposed"; exit 1; }
-[ -n "$software_gl" ] || { echo "FAIL: the host under Xvfb ran without LIBGL_ALWAYS_SOFTWARE=1"; exit 1; }
+# The host under Xvfb draws with Mesa's software renderer.
+[ "$(cat "$HOME/libgl" 2>/dev/null)" = 1 ] || { echo "FAIL: the host under Xvfb ran without LIBGL_ALWAYS_SOFTWARE=1"; exit 1; }
 echo "PASS"
