@@ -83,3 +83,17 @@ test('string tables: ten languages with one key set, and every key the page asks
   assert.ok(asked.size > 30);
   for (const k of asked) assert.ok(english.includes(k), 'missing string ' + k);
 });
+
+// The classic page engine reads no later syntax than this: arrow functions, block declarations, template
+// strings, spread and for-of would stop a whole script there.
+test('page scripts keep to the syntax the classic page engine reads', () => {
+  const folder = path.join(PLAYER_WEB, 'kavex/js');
+  for (const f of fs.readdirSync(folder).filter((n) => n.endsWith('.js'))) {
+    const code = fs.readFileSync(path.join(folder, f), 'utf8').replace(/\/\*[\s\S]*?\*\//g, '').replace(/\/\/.*$/gm, '')
+      .replace(/'(?:[^'\\\n]|\\.)*'/g, "''");
+    for (const [what, re] of [['arrow function', /=>/], ['let or const', /\b(let|const)\s/], ['template string', /`/],
+      ['spread', /\.\.\.[\w[]/], ['for-of', /for\s*\([^)]*\bof\b/], ['class', /\bclass\s+\w+/]]) {
+      assert.doesNotMatch(code, re, `${f}: ${what}`);
+    }
+  }
+});

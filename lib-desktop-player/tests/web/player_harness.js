@@ -176,8 +176,9 @@ async function playerPage(opts = {}) {
   const bridges = makeBridges(state);
   const settings = Object.assign({ loop_playback: false, auto_play: false, telemetry_units: 'imperial',
     SetLoopMediaPlayback(v) { this.loop_playback = v; } }, opts.settings || {});
-  const page = await host.connectedPage({
-    plugin: 'KavexPlayerPlugin',
+  // "unstarted": loaded but not connected, as the page is before its start script runs.
+  const page = await (opts.unstarted ? host.makePage : host.connectedPage)({
+    plugin: 'KavexPlayerPlugin', holdReads: opts.holdReads,
     roots: { 'qrc-player': PLAYER_WEB, 'qrc-media': CATALOG_WEB },
     files: diskFiles,
     settings,
@@ -186,7 +187,7 @@ async function playerPage(opts = {}) {
     scripts: CATALOG_SCRIPTS.map((f) => fromHostWeb(CATALOG_WEB, f)).concat(PLAYER_SCRIPTS.map((f) => fromHostWeb(PLAYER_WEB, f))),
   });
   // The menu bar connects to the host once the framework's strings are there.
-  await host.until(page.w, () => page.ZMR.Menu() && page.ZMR.Menu().strings);
+  if (!opts.unstarted) await host.until(page.w, () => page.ZMR.Menu() && page.ZMR.Menu().strings);
   Object.assign(page, state);
   Object.defineProperty(page, 'engine', { get: () => state.engine });
   Object.defineProperty(page, 'clipnShareThrows', { set: (v) => { state.clipnShareThrows = v; } });

@@ -47,6 +47,30 @@ test('the page comes up from its templates and tells the host', async () => {
   assert.strictEqual(page.logs.filter((l) => /ERROR/.test(l)).length, 0, page.logs.filter((l) => /ERROR/.test(l)).join('\n'));
 });
 
+test('the page starts once its strings are read and the other pages\' have been answered', async () => {
+  const page = await playerPage({ page: true, unstarted: true, holdReads: true });
+  const held = page.host.held;
+  const answer = (keep) => {
+    const replies = held.splice(0);
+    replies.filter((r) => !keep(JSON.parse(r).file_path)).forEach((r) => page.host.readFileResult.emit(r));
+    held.push(...replies.filter((r) => keep(JSON.parse(r).file_path)));
+    page.settle(20);
+  };
+  page.w.KavexPlayerPage.start();
+  page.settle(20);
+  const asked = page.reads.map((p) => p.substring(p.lastIndexOf('/') + 1));
+  for (const name of ['KavexDesktopAppPlugin', 'KavexPlayerPlugin', 'KavexCatalogPlugin', 'KavexStoryPlugin']) {
+    assert.ok(asked.includes(name + '.i18n.en_XX.json'), name);
+  }
+  // The storyteller's table is not there; its empty answer is enough. The player's own is needed.
+  answer((p) => /KavexPlayerPlugin\.i18n/.test(p));
+  assert.strictEqual(page.ZMR.controller, undefined);
+  answer(() => false);
+  for (let i = 0; i < 10 && held.length; i++) answer(() => false);
+  assert.ok(page.ZMR.controller, 'started');
+  assert.deepStrictEqual(page.calls.filter((c) => c[0] === 'uiReady'), [['uiReady', 'KavexPlayerPlugin']]);
+});
+
 test('times: the play head as m:ss or h:mm:ss, the clip as mm:ss', async () => {
   const page = await viewPage();
   const UI = page.w.KavexPlayerUI;
@@ -247,6 +271,11 @@ test('the output lies over the video area and hides where the page must show', a
   assert.ok(!page.hidden('.KavexUIPhotoViewer'));
   assert.ok(page.hidden('.KavexUIPlayer'));
   assert.strictEqual(page.q('.photo-viewer--image').getAttribute('src'), 'file://' + MEDIA.photo);
+
+  page.publish('userTraversePlaylist', { increment: 1 });
+  eq(v.last('setVisible'), [true]);
+  page.plugin.onPluginHide.emit();
+  eq(v.last('setVisible'), [false], 'a hidden page hides its output');
 });
 
 test('controls: autoplay through the menu bar, highlights on the play head, gauges by name', async () => {
