@@ -242,6 +242,10 @@ test('moving through the media: wrapping both ways, not after a delete; a missin
   const shown = page.of(T.SET_SOURCE).length;
   page.publish('userTraversePlaylist', { increment: 1 });
   assert.strictEqual(page.of(T.SET_SOURCE).length, shown, 'one medium: nowhere to go');
+  const before = page.of(T.SWITCH).length;
+  page.publish('userDeleteMedia', { media: [page.source()] });
+  assert.strictEqual(page.of(T.SWITCH).length, before + 1);
+  eq(page.of(T.SWITCH).pop(), { target: 'KavexCatalogPlugin' }, 'the deleted last medium is not shown on');
 });
 
 test('rotation: a photo\'s file turns at once, a video\'s play list turns and its file on leaving', async () => {
