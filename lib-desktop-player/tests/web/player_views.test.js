@@ -1,0 +1,333 @@
+'use strict';
+// The player page made from its templates with the controller, the model and the media library's dialogs,
+// against recording page objects.
+const test = require('node:test');
+const assert = require('node:assert');
+const { playerPage, media, show, MEDIA } = require('./player_harness');
+
+const eq = (actual, expected, message) => assert.deepStrictEqual(JSON.parse(JSON.stringify(actual)), expected, message);
+const TOPICS = ['userStartVideo', 'userStopVideo', 'userSetVolume', 'userSetEditPoints', 'userRequestThumbnails',
+  'userResizeClipStart', 'userResizeClipEnd', 'userMuteVolume', 'userUnmuteVolume', 'userSetClipPlayhead',
+  'userSetPlayhead', 'userSaveEdit', 'userSelectExport', 'userShowExportOptions', 'userSubmitExtractFrame',
+  'userClickedLumitag', 'userRemoveLumitag', 'userSelectGauge', 'userUpdateTelemetryEntryCancel', 'userStopEdit'];
+
+async function viewPage(opts = {}) {
+  const page = await playerPage(Object.assign({ page: true }, opts));
+  page.watch(TOPICS);
+  page.ZMR.controller = new page.ZMR.classes.KavexPlayerController();
+  page.ZMR.controller.start();
+  page.settle(50);
+  page.click = (sel) => {
+    const el = page.q(sel);
+    assert.ok(el, 'no element ' + sel);
+    el.dispatchEvent(new page.w.MouseEvent('click', { bubbles: true }));
+    page.settle();
+  };
+  page.mouse = (el, type, x) => {
+    el.dispatchEvent(new page.w.MouseEvent(type, { bubbles: true, clientX: x, clientY: 5 }));
+    page.settle();
+  };
+  page.rect = (sel, r) => { page.q(sel).getBoundingClientRect = () => Object.assign({ top: 0, height: 50 }, r); };
+  page.model = page.ZMR.controller.models.player;
+  page.text = (sel) => page.q(sel).textContent.trim();
+  page.hidden = (sel) => { for (let e = page.q(sel); e; e = e.parentElement) if (e.style && e.style.display === 'none') return true; return false; };
+  page.modalOpen = (id) => page.w.location.hash === '#' + id + '-modal';
+  return page;
+}
+
+test('the page comes up from its templates and tells the host', async () => {
+  const page = await viewPage();
+  assert.deepStrictEqual(page.calls.filter((c) => c[0] === 'uiReady'), [['uiReady', 'KavexPlayerPlugin']]);
+  const body = page.w.document.body;
+  // Every placeholder of the player's own templates was filled.
+  const own = Array.from(body.querySelectorAll('[class^="KavexUIPlayer"], [class^="KavexUIPhoto"]'));
+  assert.ok(own.length > 30);
+  for (const el of own) assert.doesNotMatch(el.innerHTML, /_[A-Z]+(?:_[A-Z]+)*_/, el.className);
+  assert.ok(page.q('#KavexOpenGLContainer.KavexUIPlayerVisualizer'));
+  assert.strictEqual(page.logs.filter((l) => /ERROR/.test(l)).length, 0, page.logs.filter((l) => /ERROR/.test(l)).join('\n'));
+});
+
+test('the page starts once its strings are read and the other pages\' have been answered', async () => {
+  const page = await playerPage({ page: true, unstarted: true, holdReads: true });
+  const held = page.host.held;
+  const answer = (keep) => {
+    const replies = held.splice(0);
+    replies.filter((r) => !keep(JSON.parse(r).file_path)).forEach((r) => page.host.readFileResult.emit(r));
+    held.push(...replies.filter((r) => keep(JSON.parse(r).file_path)));
+    page.settle(20);
+  };
+  page.w.KavexPlayerPage.start();
+  page.settle(20);
+  const asked = page.reads.map((p) => p.substring(p.lastIndexOf('/') + 1));
+  for (const name of ['KavexDesktopAppPlugin', 'KavexPlayerPlugin', 'KavexCatalogPlugin', 'KavexStoryPlugin']) {
+    assert.ok(asked.includes(name + '.i18n.en_XX.json'), name);
+  }
+  // The storyteller's table is not there; its empty answer is enough. The player's own is needed.
+  answer((p) => /KavexPlayerPlugin\.i18n/.test(p));
+  assert.strictEqual(page.ZMR.controller, undefined);
+  answer(() => false);
+  for (let i = 0; i < 10 && held.length; i++) answer(() => false);
+  assert.ok(page.ZMR.controller, 'started');
+  assert.deepStrictEqual(page.calls.filter((c) => c[0] === 'uiReady'), [['uiReady', 'KavexPlayerPlugin']]);
+});
+
+test('times: the play head as m:ss or h:mm:ss, the clip as mm:ss', async () => {
+  const page = await viewPage();
+  const UI = page.w.KavexPlayerUI;
+  const cases = [[3725, '1:02:05', '01:02:05'], [65, '1:05', '01:05'], [0, '0:00', '00:00'], [59.99, '0:59', '00:59'],
+    [3600, '1:00:00', '01:00:00']];
+  for (const [s, play, clip] of cases) {
+    assert.strictEqual(UI.formatTime(s), play, 'play head ' + s);
+    assert.strictEqual(UI.formatClipTime(s), clip, 'clip ' + s);
+  }
+  show(page, [media({ zemi: 'long', duration: 4000 })]);
+  page.physical[MEDIA.video] = { num_frames: 120000, frame_rate: 1, frame_scale: 30 };
+  show(page, [media({ zemi: 'long' })]);
+  page.ZMR.publish('modelSetPlayhead', { position: 3725 / 4000, reset: false }, true);
+  assert.strictEqual(page.text('.KavexUIPlayerTimecode'), '1:02:05');
+  assert.strictEqual(page.text('.KavexUIPlayerDuration'), '1:06:40');
+  page.ZMR.publish('userSetEditPoints', { point_in: 0, duration: 65.7 }, true);
+  assert.strictEqual(page.text('.KavexUIPlayerClipDuration'), '01:05');
+});
+
+test('the export drop-down: labels, the recommended entry, the custom sizes and rates', async () => {
+  const page = await viewPage();
+  const Options = page.ZMR.classes.KavexUIPlayerExportOptions;
+  for (const [w, h, label] of [[4000, 3000, '4k (4:3)'], [3840, 2160, '4k (16:9)'], [3000, 1688, '4k (16:9)'],
+    [2704, 1520, '2.7k'], [1920, 1080, '1080p'], [1280, 720, '720p']]) {
+    assert.strictEqual(Options.resolutionLabel(w, h), label, `${w}x${h}`);
+  }
+  const f = (height, fps) => ({ height, rate: 1001, scale: fps * 1000 });
+  for (const [format, offered] of [[f(1080, 30), false], [f(1080, 60), true], [f(1520, 30), true], [f(720, 60), false]]) {
+    assert.strictEqual(Options.offersRecommended('KavexPlayerPlugin', format), offered, JSON.stringify(format));
+  }
+  assert.strictEqual(Options.offersRecommended('KavexStoryPlugin', f(2160, 30)), false, 'the player alone recommends');
+
+  // A 2.7k source at 59.94 whose suggested export is 1080p at 29.97.
+  Object.assign(page.bridges.KavexEditPlayer, { highestResVisualPropertyFrameWidth: 2704, highestResVisualPropertyFrameHeight: 1520,
+    highestResVisualPropertyFrameScale: 60000 });
+  show(page, [media({ zemi: 'v', width: 2704, height: 1520 })]);
+  page.ZMR.publish('modelStartClipSave', { thumbnail: 'QUJD', edit: { point_in: 0, duration: 12 } }, true);
+  page.settle();
+  assert.ok(page.modalOpen('clip-save'));
+  const values = (sel) => Array.from(page.q(sel).options).map((o) => [o.value, o.textContent]);
+  eq(values('.export--format'), [['source_res', '1080p 30 fps'], ['custom_res', 'Custom']]);
+  eq(page.of('userSelectExport').pop(), { height: 1080, width: 1920, rate: 1001, scale: 30000 });
+  eq(values('.export--resolution').map((v) => v[0]), ['2704x1520', '1920x1440', '1920x1080', '1280x960', '1280x720', '848x480']);
+  assert.strictEqual(page.q('.export--resolution').value, '1920x1080');
+  eq(values('.export--rate').map((v) => v[0]), ['60', '50', '48', '30', '25', '24']);
+  assert.strictEqual(page.q('.export--rate').value, '30');
+  assert.ok(page.hidden('.export--resolution'));
+
+  const choose = (sel, value) => {
+    const s = page.q(sel);
+    s.value = value;
+    s.dispatchEvent(new page.w.Event('change'));
+    page.settle();
+  };
+  choose('.export--format', 'custom_res');
+  eq(page.of('userShowExportOptions').pop(), { key: 'custom_res' });
+  assert.ok(!page.hidden('.export--resolution'));
+  choose('.export--resolution', '1280x720');
+  choose('.export--rate', '60');
+  eq(page.of('userSelectExport').slice(-2), [{ width: 1280, height: 720 }, { rate: 1001, scale: 60000 }]);
+  page.q('.clip-save--title').value = 'Drop';
+  page.click('.clip-save--save');
+  eq(page.of('userSaveEdit').pop(), { title: 'Drop', edit: { point_in: 0, duration: 12 },
+    custom_export_options: { height: 720, width: 1280, rate: 1001, scale: 60000 } });
+
+  // A 1080p source at 60 gets the recommended entry, and choosing it asks for 1080p at 29.97.
+  Object.assign(page.bridges.KavexEditPlayer, { exportPropertyFrameScale: 60000 });
+  page.ZMR.publish('modelStartClipSave', { thumbnail: 'QUJD', edit: { point_in: 0, duration: 12 } }, true);
+  page.settle();
+  eq(values('.export--format').map((v) => v[0]), ['source_res', 'recommended_res', 'custom_res']);
+  choose('.export--format', 'recommended_res');
+  eq(page.of('userSelectExport').pop(), { height: 1080, width: 1920, scale: 30000, rate: 1001 });
+});
+
+test('trim mode: the clip starts a second before the play head; the strip and its edges', async () => {
+  const page = await viewPage();
+  show(page, [media({ zemi: 'v' })]);
+  const start = (seconds) => {
+    page.ZMR.publish('modelSetPlayhead', { position: seconds / 40, reset: false }, true);
+    page.click('.KavexUIPlayerClipButton button');
+  };
+  start(0.5);
+  eq(page.of('userSetEditPoints').pop(), { duration: 40, point_in: 0 });
+  page.click('.KavexUIPlayerClipCancel button');
+  start(30.5);
+  eq(page.of('userSetEditPoints').pop(), { duration: 10.5, point_in: 29.5 });
+  const frames = [0, 1, 2, 3, 4, 5, 6, 7, 8, 9].map((i) => Math.floor(i * 0.1 * 1199));
+  eq(page.of('userRequestThumbnails').pop(), { frame_index: frames, fromSource: true, _ui_initiated: true });
+  eq(page.bridges.KavexThumbnailGenerator.called('queueThumbnailPixmapRequest').slice(-10).map((c) => c[2]), frames);
+  assert.ok(!page.hidden('.KavexUIPlayerClipActionBar'));
+  assert.ok(page.hidden('.KavexUIPlayerClipButton'));
+
+  // Thumbnails fill the strip; text that is no picture data is not used.
+  const ids = page.bridges.KavexThumbnailGenerator.called('queueThumbnailPixmapRequest').slice(-10).map((c) => c[0]);
+  page.plugin.thumbnailGenerationReady.emit(ids[3], 'QUJD');
+  page.plugin.thumbnailGenerationReady.emit(ids[4], '"><script>x</script>');
+  page.settle();
+  assert.strictEqual(page.q('.clip-timeline--image[data-index="3"]').getAttribute('src'), 'data:image/jpeg;base64,QUJD');
+  assert.strictEqual(page.q('.clip-timeline--image[data-index="4"]').getAttribute('src'), null);
+
+  // Edges are kept in thousandths of the strip.
+  page.rect('.clip-timeline--strip', { left: 0, width: 1000 });
+  const doc = page.w.document;
+  page.mouse(page.q('.clip-timeline--left'), 'mousedown', 0);
+  page.mouse(doc, 'mousemove', 250.97);
+  eq(page.of('userResizeClipStart').pop(), { left: 0.25, right: 1, duration: 30, point_in: 10 });
+  page.mouse(doc, 'mouseup', 250.97);
+  page.mouse(page.q('.clip-timeline--right'), 'mousedown', 1000);
+  page.mouse(doc, 'mouseup', 500.4);
+  eq(page.of('userResizeClipEnd').pop(), { left: 0.25, right: 0.5, duration: 10, point_in: 10 });
+  eq(page.of('userSetEditPoints').pop(), { duration: 10, point_in: 10 });
+  assert.strictEqual(page.of('userMuteVolume').length, page.of('userUnmuteVolume').length);
+  assert.ok(page.of('userStartVideo').length >= 2, 'the clip plays after each resize');
+  const doc2 = page.lastDocument().playlist.video_tracks['0'].entries[0];
+  eq([doc2.point_in_seconds, doc2.playback_duration_seconds], [10, 10]);
+
+  // A click in the strip is a position in the source; the engine gets it within the clip.
+  page.mouse(page.q('.clip-timeline--strip'), 'mousedown', 300);
+  page.mouse(doc, 'mouseup', 300);
+  eq(page.of('userSetClipPlayhead').pop(), { position: 0.3 });
+  assert.ok(Math.abs(page.of('userSetPlayhead').pop().position - 0.2) < 1e-9);
+});
+
+test('save dialogs take only a non-empty title, as typed', async () => {
+  const page = await viewPage();
+  show(page, [media({ zemi: 'v' })]);
+  page.click('.KavexUIPlayerClipButton button');
+  page.click('.KavexUIPlayerClipSaveButton button');
+  assert.strictEqual(page.bridges.KavexThumbnailGenerator.called('queueThumbnailPixmapRequest').length > 0, true);
+  const id = page.bridges.KavexThumbnailGenerator.last('queueThumbnailPixmapRequest')[0];
+  page.plugin.thumbnailGenerationReady.emit(id, 'QUJD');
+  page.settle();
+  assert.ok(page.modalOpen('clip-save'));
+  assert.strictEqual(page.q('.clip-save--title').value, 'KX010001-1', 'the free name is offered');
+  page.q('.clip-save--title').value = '  \t ';
+  page.click('.clip-save--save');
+  assert.strictEqual(page.of('userSaveEdit').length, 0);
+  assert.ok(page.q('.clip-save--title').classList.contains('is-error'));
+  page.q('.clip-save--title').value = 'Ride <b> ';
+  page.click('.clip-save--save');
+  assert.strictEqual(page.of('userSaveEdit').pop().title, 'Ride <b> ');
+  assert.strictEqual(page.exports().pop().exportInfo.export_file_path, `${MEDIA.exports}/Ride <b> .mp4`);
+  page.bridges.KavexClipnShare.TranscodeProgress.emit(50, 100);
+  page.settle();
+  assert.match(page.text('.clip-save--percent'), /50/);
+  page.bridges.KavexMediaService.AddMedia.emit(JSON.stringify({ media: [media({ zemi: 'c', file_path: page.exported(`${MEDIA.exports}/Ride <b> .mp4`) })] }));
+  page.settle();
+  page.click('.clip-save--close');
+  eq(page.of('userStopEdit').pop(), { cancel: false });
+  assert.strictEqual(page.model.source.zemi, 'c');
+
+  page.click('.KavexUIPlayerExtractFrameButton button');
+  assert.ok(page.modalOpen('frame-save'));
+  assert.strictEqual(page.q('.frame-save--title').value, 'Ride <b> -1', 'the free name beside the shown clip');
+  page.q('.frame-save--title').value = '';
+  page.click('.frame-save--save');
+  assert.strictEqual(page.of('userSubmitExtractFrame').length, 0);
+  page.q('.frame-save--title').value = 'Still';
+  page.click('.frame-save--save');
+  eq(page.of('userSubmitExtractFrame').pop(), { title: 'Still' });
+});
+
+test('the output lies over the video area and hides where the page must show', async () => {
+  const page = await viewPage();
+  const v = page.bridges.KavexEditVisualizer;
+  page.rect('#KavexOpenGLContainer', { left: 10, top: 60, width: 800, height: 450 });
+  show(page, [media({ zemi: 'v', latMin: '47.1' }), media({ zemi: 'p', type: 'photo', subtype: 'still', file_path: MEDIA.photo })]);
+  eq(v.last('setVisible'), [true]);
+  eq(v.last('setPosition'), [10, 60, 800, 450]);
+  page.click('.KavexUIPlayerTelemetryButton button');
+  assert.ok(page.modalOpen('telemetry'));
+  eq(v.last('setVisible'), [false]);
+  page.click('.telemetry--close');
+  eq(v.last('setVisible'), [true]);
+  page.click('.KavexUIPlayerMoreMenuButton button');
+  eq(v.last('setVisible'), [false], 'the more menu would be under the output');
+  page.click('.KavexUIPlayerMoreMenu [data-item="showInfoMenuItem"]');
+  assert.ok(page.modalOpen('kavex-media-info'), 'the media library\'s info dialog');
+
+  // Layout changes move the output for a while after the container changed.
+  page.w.location.hash = '#close';
+  page.ZMR.publish('userCloseModal', {}, true);
+  page.rect('#KavexOpenGLContainer', { left: 10, top: 60, width: 800, height: 300 });
+  page.q('#KavexOpenGLContainer').setAttribute('data-layout', 'trim');
+  await new Promise((r) => setImmediate(r));
+  page.settle();
+  page.rect('#KavexOpenGLContainer', { left: 10, top: 60, width: 700, height: 300 });
+  page.settle(20);
+  eq(v.last('setPosition'), [10, 60, 700, 300]);
+  page.settle(2000);
+  page.rect('#KavexOpenGLContainer', { left: 0, top: 0, width: 1, height: 1 });
+  const sent = v.called('setPosition').length;
+  page.settle(100);
+  assert.strictEqual(v.called('setPosition').length, sent, 'watching ends after two seconds');
+
+  page.publish('userTraversePlaylist', { increment: 1 });
+  eq(v.last('setVisible'), [false], 'a photo shows in the page');
+  assert.ok(!page.hidden('.KavexUIPhotoViewer'));
+  assert.ok(page.hidden('.KavexUIPlayer'));
+  assert.strictEqual(page.q('.photo-viewer--image').getAttribute('src'), 'file://' + MEDIA.photo);
+
+  page.publish('userTraversePlaylist', { increment: 1 });
+  eq(v.last('setVisible'), [true]);
+  page.plugin.onPluginHide.emit();
+  eq(v.last('setVisible'), [false], 'a hidden page hides its output');
+});
+
+test('controls: autoplay through the menu bar, highlights on the play head, gauges by name', async () => {
+  const page = await viewPage({ gaugeNames: [['Kavex Map', '<img src=x onerror=alert(1)>']] });
+  const p = page.bridges.KavexEditPlayer;
+  show(page, [media({ zemi: 'v', lumitags: [20000], latMin: '47.1' })], { autoplay: true });
+  eq(page.host.sent.filter((s) => s[0] === 'triggerMenuItem'), [['triggerMenuItem', 'playPauseMenuItem']]);
+  eq(p.last('SetPlaySpeed'), [1]);
+  assert.ok(page.q('.KavexUIPlayerPlayButton').classList.contains('playing'));
+  page.click('.KavexUIPlayerPlayButton button');
+  eq(p.last('SetPlaySpeed'), [0]);
+
+  const marker = page.q('.playhead--marker');
+  assert.strictEqual(parseFloat(marker.style.left), 50);
+  page.click('.playhead--marker');
+  eq(page.of('userClickedLumitag').pop(), { zemi: 'v', tagValue: 20000, position: 0.5 });
+  page.click('.playhead--marker-delete');
+  eq(page.bridges.KavexMediaService.called('deleteMediaLumitag'), [['v', 20000]]);
+  assert.strictEqual(page.q('.playhead--marker'), null);
+
+  const volume = page.q('.player-volume--slider');
+  volume.value = '30';
+  volume.dispatchEvent(new page.w.Event('input'));
+  page.settle();
+  eq(page.of('userSetVolume').pop(), { normalized_volume: 0.3 });
+
+  page.click('.KavexUIPlayerTelemetryButton button');
+  const label = page.q('.telemetry--gauge span');
+  assert.strictEqual(label.textContent, '<img src=x onerror=alert(1)>');
+  assert.strictEqual(page.w.document.querySelectorAll('.telemetry--list img').length, 0);
+  const box = page.q('.telemetry--gauge input');
+  box.checked = true;
+  box.dispatchEvent(new page.w.Event('change'));
+  page.settle();
+  eq(page.of('userSelectGauge').pop(), { gauges: [{ gauge_name: 'Kavex Map', visible: true }] });
+  eq(page.lastDocument().playlist.video_tracks['0'].entries[0].telemetry_entry.gauges, [{ gauge_name: 'Kavex Map', visible: true }]);
+});
+
+test('the media library\'s date and delete dialogs act on the shown medium', async () => {
+  const page = await viewPage();
+  show(page, [media({ zemi: 'v', date: '2024-05-01T10:00:00' }), media({ zemi: 'w' })]);
+  page.publish('userClickedMenu', { target: 'KavexPlayerPlugin', action: { objectName: 'adjustDateTimeMenuItem' } });
+  assert.ok(page.modalOpen('kavex-media-date'));
+  page.q('.date--year').value = '2023';
+  page.q('.date--year').dispatchEvent(new page.w.Event('input'));
+  page.q('.date--time').value = '07:30';
+  page.click('.date--save');
+  eq(page.bridges.KavexMediaService.called('changeMediaDateTime'), [['2023-05-01T07:30:00', '["v"]']]);
+
+  page.click('.KavexUIPlayerDelete button');
+  assert.ok(page.modalOpen('kavex-media-delete'));
+  page.click('.delete--confirm');
+  eq(JSON.parse(page.bridges.KavexMediaService.last('deleteMedia')[0]).zemi, 'v');
+  assert.strictEqual(page.model.source.zemi, 'w');
+});
