@@ -33,39 +33,11 @@
 #include "testsupport/mqtt_observer.h"
 #include "testsupport/testsupport.h"
 #include "qt_fixture.h"
+#include "recording_host.h"
 
 namespace {
 
-// What a host does for a plug-in, recorded: resource keys, menu items, ready pages.
-class RecordingHost : public QObject, public KavexHost {
-    Q_OBJECT
-public:
-    QObject* appObject() override { return this; }
-    QObject* settingsObject() override { return settings.get(); }
-    void* openGLContext() override { return nullptr; }
-    void quoteJSON(const std::string& input, std::string& output, char quote) override {
-        output = input;
-        std::replace(output.begin(), output.end(), quote, '"');
-    }
-    void pluginPreferencesSchema(std::string& output) override { output = "{}"; }
-    void triggerMenuItem(const std::string& id) override { menuItems.push_back(id); }
-    void addResourceMapping(QString key, QString root) override { mappings << key + "=" + root; }
-
-    std::unique_ptr<SettingsProxyQt> settings;
-    std::vector<std::string> menuItems;
-    QStringList mappings;
-    QStringList ready;
-    KavexPlugin* plugin = nullptr;
-
-public slots:
-    // As the real host: a ready page gets its bus, then is shown.
-    void uiReady(QString name) {
-        ready << name;
-        if (!plugin) return;
-        plugin->connectMessageBus();
-        plugin->showPlugin("{}");
-    }
-};
+using hosttest::RecordingHost;
 
 struct Row {
     const char* file;
@@ -342,4 +314,3 @@ TEST_F(PagePluginTest, CloudPicturesGoThroughTheTokenAddingAccessOnly) {
 
 }  // namespace
 
-#include "page_plugins_test.moc"

@@ -35,42 +35,18 @@
 #include "testsupport/mqtt_observer.h"
 #include "testsupport/testsupport.h"
 #include "qt_fixture.h"
+#include "recording_host.h"
 
 namespace {
 
-// What a host does for a plug-in, recorded.
-class RecordingHost : public QObject, public KavexHost {
-    Q_OBJECT
+// A recording host that owns the shared context it offers.
+class RecordingHost : public hosttest::RecordingHost {
 public:
     ~RecordingHost() override {
         if (context) gil_opengl_delete_context(context);
     }
-    QObject* appObject() override { return this; }
-    QObject* settingsObject() override { return settings.get(); }
     void* openGLContext() override { return context; }
-    void quoteJSON(const std::string& input, std::string& output, char quote) override {
-        output = input;
-        std::replace(output.begin(), output.end(), quote, '"');
-    }
-    void pluginPreferencesSchema(std::string& output) override { output = "{}"; }
-    void triggerMenuItem(const std::string& id) override { menuItems.push_back(id); }
-    void addResourceMapping(QString key, QString root) override { mappings << key + "=" + root; }
-
-    std::unique_ptr<SettingsProxyQt> settings;
     gil_context* context = nullptr;
-    std::vector<std::string> menuItems;
-    QStringList mappings;
-    QStringList ready;
-    KavexPlugin* plugin = nullptr;
-
-public slots:
-    // As the real host: a ready page gets its bus, then is shown.
-    void uiReady(QString name) {
-        ready << name;
-        if (!plugin) return;
-        plugin->connectMessageBus();
-        plugin->showPlugin("{}");
-    }
 };
 
 struct Module {
@@ -507,4 +483,3 @@ TEST_F(EnginePluginTest, FailedHardwareCheckEndsTheProcess) {
 
 }  // namespace
 
-#include "engine_plugins_test.moc"
