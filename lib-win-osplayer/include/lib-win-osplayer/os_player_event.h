@@ -1,0 +1,52 @@
+#pragma once
+// One session event on its way from GStreamer's threads to the message loop:
+// the bus message it came from (one reference, released with the event) and,
+// once the session's HandleEvent has read it, the session event it stands for.
+// Owned by one thread at a time; not shared.
+#include <cstdint>
+#include <memory>
+
+#include "lib-win-osplayer/os_player_result.h"
+
+typedef struct _GstMessage GstMessage;
+
+namespace osplayer {
+
+// The session event numbers the session, the bridge and the page agree on.
+enum EventType : int {
+    kEventNone = 0,
+    kEventError = 1,
+    kEventSessionStarted = 103,
+    kEventSessionPaused = 104,
+    kEventSessionStopped = 105,
+    kEventSessionClosed = 106,
+    kEventSessionEnded = 107,
+    kEventCapabilitiesChanged = 110,
+    kEventTopologyStatus = 111,
+    kEventBufferingStarted = 122,
+    kEventBufferingStopped = 123,
+    kEventEndOfPresentation = 211,
+    kEventVolumeChanged = 314,
+};
+
+// Topology status of a kEventTopologyStatus event once the streams are ready.
+constexpr uint32_t kTopologyReady = 100;
+
+}  // namespace osplayer
+
+struct OSPlayerEvent {
+    // Takes the reference to message (which may be null for the session's own events).
+    OSPlayerEvent(GstMessage* message, uint32_t generation, int hint = osplayer::kEventNone);
+    ~OSPlayerEvent();
+    OSPlayerEvent(const OSPlayerEvent&) = delete;
+    OSPlayerEvent& operator=(const OSPlayerEvent&) = delete;
+
+    GstMessage* message;
+    uint32_t generation;  // the open it belongs to; events of an earlier open are dropped
+    int hint;             // the event number when the sender already knows it (end of stream, volume)
+    int type = osplayer::kEventNone;  // set by HandleEvent
+    osplayer::Result status = osplayer::kOk;
+    uint32_t topologyStatus = 0;
+};
+
+using OSPlayerEventPtr = std::unique_ptr<OSPlayerEvent>;
