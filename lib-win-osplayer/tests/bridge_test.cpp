@@ -14,6 +14,9 @@ namespace {
 
 using Bridge = KavexSimpleMFQtPlayer;
 
+// Generous: a sanitizer build on a busy machine plays many times slower.
+bool until(const std::function<bool()>& pred, int timeoutMs = 60000) { return hosttest::processUntil(pred, timeoutMs); }
+
 // The arguments of every emission of one signal, as delivered on the GUI thread.
 template <typename... Args>
 class Emissions {
@@ -82,7 +85,7 @@ TEST_F(OSPlayerBridge, CreatePlayerMakesOneThreadAndOneSessionUntilShutdown) {
     EXPECT_EQ(loops(), 1);
     Emissions<> loaded(&m_bridge, &Bridge::onOSPlayerSourceLoaded);
     ASSERT_EQ(m_bridge.OpenUrl(QString::fromStdString(osptest::clips().plain)), Bridge::kSuccess);
-    EXPECT_TRUE(hosttest::processUntil([&] { return loaded.count() == 1; }));
+    EXPECT_TRUE(until([&] { return loaded.count() == 1; }));
 }
 
 TEST_F(OSPlayerBridge, PageCallsReachTheSession) {
@@ -92,15 +95,15 @@ TEST_F(OSPlayerBridge, PageCallsReachTheSession) {
     Emissions<> volumeChanged(&m_bridge, &Bridge::volumeChanged);
     // A path alone: no autoplay, the first frame shown.
     ASSERT_EQ(m_bridge.OpenUrl(QString::fromStdString(osptest::clips().plain)), Bridge::kSuccess);
-    ASSERT_TRUE(hosttest::processUntil([&] { return loaded.count() == 1; }));
+    ASSERT_TRUE(until([&] { return loaded.count() == 1; }));
     EXPECT_EQ(m_sinks.frames(), 1);
     EXPECT_EQ(m_bridge.Pause(), Bridge::kPlayerFailed);  // paused already
 
     m_bridge.setCurrentTime(12);
     EXPECT_EQ(timeChanged.count(), 1);
     EXPECT_EQ(m_bridge.currentTime(), 12u);
-    EXPECT_TRUE(hosttest::processUntil([&] { return m_log.contains("SetPositionInternal to 120000000"); }));
-    EXPECT_TRUE(hosttest::processUntil([&] { return m_bridge.currentTime() == 12u; }));
+    EXPECT_TRUE(until([&] { return m_log.contains("SetPositionInternal to 120000000"); }));
+    EXPECT_TRUE(until([&] { return m_bridge.currentTime() == 12u; }));
 
     m_bridge.setFullscreen(0.5f);
     EXPECT_EQ(m_bridge.fullscreen(), 1.0f);
@@ -109,7 +112,7 @@ TEST_F(OSPlayerBridge, PageCallsReachTheSession) {
 
     m_bridge.setVolume(1.7f);
     EXPECT_EQ(m_bridge.volume(), 1.0f);
-    EXPECT_TRUE(hosttest::processUntil([&] { return volumeChanged.count() > 0; }));
+    EXPECT_TRUE(until([&] { return volumeChanged.count() > 0; }));
 
     EXPECT_EQ(m_bridge.ResizeVideo(70000, 200), Bridge::kSuccess);
     EXPECT_EQ(osptest::renderSize(m_sinks.video()), std::make_pair(65535, 200));
@@ -117,7 +120,7 @@ TEST_F(OSPlayerBridge, PageCallsReachTheSession) {
     EXPECT_EQ(m_bridge.GetNormCachePos(), 0.0f);  // a local file keeps no cache
 
     ASSERT_EQ(m_bridge.Play(), Bridge::kSuccess);
-    EXPECT_TRUE(hosttest::processUntil([&] { return m_bridge.currentTime() >= 13u; }, 20000));
+    EXPECT_TRUE(until([&] { return m_bridge.currentTime() >= 13u; }));
     EXPECT_EQ(m_bridge.Stop(), Bridge::kSuccess);
     EXPECT_EQ(m_bridge.OpenUrl("ftp://127.0.0.1/plain.mp4"), Bridge::kPlayerFailed);
 
@@ -140,7 +143,7 @@ TEST_F(OSPlayerBridge, PageHearsBufferingAndTheEnd) {
     Emissions<> ended(&m_bridge, &Bridge::onOSPlayerVideoEnded);
     Emissions<> loaded(&m_bridge, &Bridge::onOSPlayerSourceLoaded);
     ASSERT_EQ(m_bridge.OpenUrl(QString::fromStdString(osptest::server().url("/brief.mp4")), true), Bridge::kSuccess);
-    ASSERT_TRUE(hosttest::processUntil([&] { return ended.count() == 1; }, 30000));
+    ASSERT_TRUE(until([&] { return ended.count() == 1; }));
     EXPECT_EQ(loaded.count(), 1);
     ASSERT_GE(buffering.count(), 2);
     EXPECT_TRUE(std::get<0>(buffering.calls().front()));
@@ -153,7 +156,7 @@ TEST_F(OSPlayerBridge, PageFindsTheBridgeAsKavexOSPlayer) {
     QWebPage page;
     Bridge onPage(page.mainFrame());
     page.mainFrame()->setHtml("<html><body></body></html>");
-    EXPECT_TRUE(hosttest::processUntil([&] {
+    EXPECT_TRUE(until([&] {
         return page.mainFrame()->evaluateJavaScript("typeof KavexOSPlayer").toString() == "object";
     }));
     QWebFrame* frame = page.mainFrame();
@@ -178,7 +181,7 @@ TEST_F(OSPlayerBridge, HttpsOpensBesideAWebViewThatPlaysMedia) {
     ASSERT_EQ(m_bridge.CreatePlayer(0), Bridge::kSuccess);
     Emissions<> loaded(&m_bridge, &Bridge::onOSPlayerSourceLoaded);
     ASSERT_EQ(m_bridge.OpenUrl(QString::fromStdString(osptest::server().url("/plain.mp4"))), Bridge::kSuccess);
-    EXPECT_TRUE(hosttest::processUntil([&] { return loaded.count() == 1; }));
+    EXPECT_TRUE(until([&] { return loaded.count() == 1; }));
     EXPECT_EQ(m_sinks.frames(), 1);
 }
 

@@ -110,28 +110,32 @@ const Clips& clips() {
 }
 
 kztest::HttpsFake& server() {
-    static kztest::HttpsFake* fake = [] {
-        auto* f = new kztest::HttpsFake();
+    // A static object, not a leaked one: its destructor stops the server process at exit.
+    static kztest::HttpsFake fake;
+    static std::once_flag routed;
+    std::call_once(routed, [] {
         const Clips& c = clips();
         auto file = [](const std::string& path) {
             kztest::HttpsFakeAnswer a;
             a.bodyFile = path;
             return a;
         };
-        f->route("GET", "/plain.mp4", file(c.plain));
-        f->route("GET", "/brief.mp4", file(c.brief));
-        f->route("GET", "/camera.mp4", file(c.camera));
-        f->route("GET", "/garbage.mp4", file(c.garbage));
+        fake.route("GET", "/plain.mp4", file(c.plain));
+        fake.route("GET", "/brief.mp4", file(c.brief));
+        fake.route("GET", "/camera.mp4", file(c.camera));
+        fake.route("GET", "/garbage.mp4", file(c.garbage));
         kztest::HttpsFakeAnswer slow = file(c.plain);
         slow.bytesPerSecond = 60000;
-        f->route("GET", "/slow.mp4", slow);
+        fake.route("GET", "/slow.mp4", slow);
+        kztest::HttpsFakeAnswer trickle = file(c.brief);
+        trickle.bytesPerSecond = 4000;
+        fake.route("GET", "/trickle.mp4", trickle);
         kztest::HttpsFakeAnswer held = file(c.plain);
         held.pauseAfter = 2000;
         held.pauseMs = 8000;
-        f->route("GET", "/held.mp4", held);
-        return f;
-    }();
-    return *fake;
+        fake.route("GET", "/held.mp4", held);
+    });
+    return fake;
 }
 
 GstElement* makeCountingSink() { return GST_ELEMENT(g_object_new(KZ_TYPE_COUNT_SINK, nullptr)); }

@@ -31,7 +31,8 @@ struct Clips {
 const Clips& clips();
 
 // The clips over HTTPS: "/plain.mp4", "/brief.mp4", "/camera.mp4", "/garbage.mp4";
-// "/slow.mp4" (the plain clip at 60 kB/s); "/held.mp4" (its first 2000 bytes,
+// "/slow.mp4" (the plain clip at 60 kB/s); "/trickle.mp4" (the brief one at
+// 4 kB/s, slower than it plays); "/held.mp4" (its first 2000 bytes,
 // then nothing for a while). Anything else: 404.
 kztest::HttpsFake& server();
 
@@ -93,8 +94,8 @@ public:
     RecordingLogger& logger() { return m_logger; }
     SinkSet& sinks() { return m_sinks; }
 
-    bool waitState(int state, int timeoutMs = 30000);
-    bool waitEvent(int type, int timeoutMs = 30000);
+    bool waitState(int state, int timeoutMs = 60000);
+    bool waitEvent(int type, int timeoutMs = 60000);
     std::vector<int> events() const;
     void clearEvents();
     // While held, the pump handles nothing.

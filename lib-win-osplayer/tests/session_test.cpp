@@ -46,14 +46,14 @@ TEST_F(OSPlayerSession, OpenEndsStartedOrPausedWithTheFirstFrameAsAsked) {
         ASSERT_TRUE(s.waitEvent(kEventTopologyStatus));
         ASSERT_TRUE(s.waitState(row.state));
         if (row.framesWhenReady < 0) {
-            EXPECT_TRUE(kztest::eventually([&] { return s.sinks().frames() > 3; }, 20000));
+            EXPECT_TRUE(kztest::eventually([&] { return s.sinks().frames() > 3; }, 60000));
             continue;
         }
         EXPECT_EQ(s.sinks().frames(), row.framesWhenReady);
         // Playing shows frames whatever was shown before.
         ASSERT_EQ(s->Play(), kOk);
         EXPECT_TRUE(s.waitState(Player::kStarted));
-        EXPECT_TRUE(kztest::eventually([&] { return s.sinks().frames() > row.framesWhenReady + 2; }, 20000));
+        EXPECT_TRUE(kztest::eventually([&] { return s.sinks().frames() > row.framesWhenReady + 2; }, 60000));
     }
 }
 
@@ -96,7 +96,7 @@ TEST_F(OSPlayerSession, CommandsOutsideTheirStatesAreRefused) {
     ASSERT_EQ(s->GetCurrentPosition(&ms), kOk);
     EXPECT_LT(ms, 15000);
     const int before = s.sinks().frames();
-    EXPECT_TRUE(kztest::eventually([&] { return s.sinks().frames() > before + 2; }, 20000));
+    EXPECT_TRUE(kztest::eventually([&] { return s.sinks().frames() > before + 2; }, 60000));
 }
 
 TEST_F(OSPlayerSession, SeeksDuringASeekRunOnlyTheLastOneAfterTheFirst) {
@@ -114,7 +114,7 @@ TEST_F(OSPlayerSession, SeeksDuringASeekRunOnlyTheLastOneAfterTheFirst) {
     ASSERT_EQ(s->GetCurrentPosition(&ms), kOk);
     EXPECT_EQ(ms, 8000);
     s.releaseEvents();
-    ASSERT_TRUE(kztest::eventually([&] { return s.logger().contains("SetPositionInternal to 80000000"); }, 20000));
+    ASSERT_TRUE(kztest::eventually([&] { return s.logger().contains("SetPositionInternal to 80000000"); }, 60000));
     EXPECT_TRUE(s.logger().contains("SetPositionInternal to 20000000"));
     EXPECT_FALSE(s.logger().contains("SetPositionInternal to 50000000"));
     EXPECT_FALSE(s.logger().contains("SetPositionInternal to 680000000"));
@@ -124,7 +124,7 @@ TEST_F(OSPlayerSession, SeeksDuringASeekRunOnlyTheLastOneAfterTheFirst) {
             int64_t now = -1;
             return s->GetCurrentPosition(&now) == kOk && std::llabs(now - 8000) <= 40 && s->state() == Player::kPaused;
         },
-        20000));
+        60000));
     EXPECT_TRUE(s.logger().contains("Setting new position to 1m8s"));
 }
 
@@ -192,7 +192,7 @@ TEST_F(OSPlayerSession, CameraFileWithTimecodeAndDataTracksOpens) {
         SessionHarness s(trusted());
         ASSERT_EQ(s->OpenURL(address.c_str(), true, true), kOk);
         ASSERT_TRUE(s.waitState(Player::kStarted));
-        EXPECT_TRUE(kztest::eventually([&] { return s.sinks().frames() > 3; }, 20000));
+        EXPECT_TRUE(kztest::eventually([&] { return s.sinks().frames() > 3; }, 60000));
         float v = -1;
         EXPECT_EQ(s->GetVolume(&v), kOk);
         EXPECT_FLOAT_EQ(v, 1.0f);
@@ -286,14 +286,31 @@ TEST_F(OSPlayerSession, CacheFractionGrowsWhileTheServerSends) {
             float now = 0;
             return s->GetNormCurrentCachePosition(&now) == kOk && now > first + 0.1f;
         },
-        30000));
+        60000));
     EXPECT_TRUE(kztest::eventually(
         [&] {
             float now = 0;
             return s->GetNormCurrentCachePosition(&now) == kOk && now >= 0.999f;
         },
-        30000));
+        60000));
     EXPECT_TRUE(s.waitEvent(kEventBufferingStopped));
+}
+
+TEST_F(OSPlayerSession, StartWhileTheCacheRefillsIsHeldAndCommandsStillComplete) {
+    SessionHarness s(trusted());
+    ASSERT_EQ(s->OpenURL(url("/trickle.mp4").c_str(), true, true), kOk);
+    ASSERT_TRUE(s.waitEvent(kEventTopologyStatus));
+    // Slower than it plays, the stream is still buffering when it could start.
+    ASSERT_TRUE(s.waitState(Player::kStarted));
+    const std::vector<int> events = s.events();
+    ASSERT_NE(std::find(events.begin(), events.end(), kEventBufferingStarted), events.end());
+    ASSERT_EQ(std::find(events.begin(), events.end(), kEventBufferingStopped), events.end()) << "downloaded already";
+    ASSERT_EQ(s->Pause(), kOk);
+    EXPECT_TRUE(s.waitEvent(kEventSessionPaused));
+    ASSERT_EQ(s->Play(), kOk);
+    EXPECT_TRUE(s.waitState(Player::kStarted));
+    ASSERT_EQ(s->Stop(), kOk);
+    EXPECT_EQ(s->state(), Player::kStopped);
 }
 
 TEST_F(OSPlayerSession, DurationAndSeekabilityAgreeWithTheDiscoverer) {
