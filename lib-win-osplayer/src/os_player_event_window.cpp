@@ -3,8 +3,8 @@
 #include <glib.h>
 #include <gst/gst.h>
 
-OSPlayerEvent::OSPlayerEvent(GstMessage* message_, uint32_t generation_, int hint_)
-    : message(message_), generation(generation_), hint(hint_) {}
+OSPlayerEvent::OSPlayerEvent(GstMessage* message_, uint32_t generation_, int hint_, OSPlayerBusReport report_)
+    : message(message_), generation(generation_), hint(hint_), report(std::move(report_)) {}
 
 OSPlayerEvent::~OSPlayerEvent() {
     if (message)

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -21,8 +22,8 @@
 #include "lib-win-osplayer/os_player_result.h"
 
 typedef struct _GstElement GstElement;
-typedef struct _GstPad GstPad;
 class OSPlayerEventWindow;
+class OSPlayerPipeline;
 
 // Session settings, fixed for the object's life.
 struct OSPlayerOptions {
@@ -80,8 +81,9 @@ public:
     int state() const { return m_state.load(); }
 
     // GStreamer's threads, through the bus's synchronous handler: takes a
-    // reference and posts the message to the event window, nothing else.
-    osplayer::Result Invoke(GstMessage* message);
+    // reference and posts the message, with what it says, to the event window;
+    // nothing else but signalling the close event.
+    osplayer::Result Invoke(GstMessage* message, const OSPlayerBusReport& report);
     // The event window's thread: reads the event (setting its type) and acts on it.
     osplayer::Result HandleEvent(OSPlayerEvent* event);
 
@@ -95,7 +97,6 @@ private:
     osplayer::Result Initialize();
     osplayer::Result CreateSession();
     osplayer::Result CreateMediaSource(const char* url);
-    osplayer::Result WaitForSource(GstElement* pipeline);
     osplayer::Result CloseSession();
     osplayer::Result SetPositionInternal(int64_t position);
     osplayer::Result StartSession();
@@ -105,25 +106,25 @@ private:
     void Translate(OSPlayerEvent* event);
     void TranslateBuffering(OSPlayerEvent* event, int percent);
     osplayer::Result HandleTopologyReady(OSPlayerEvent* event);
-    osplayer::Result HandleSessionEvent(OSPlayerEvent* event, int type);
+    osplayer::Result HandleSessionEvent(int type);
     osplayer::Result HandleError(OSPlayerEvent* event);
-    GstElement* MakeVideoSink();
     void Post(OSPlayerEventPtr event);
+    void PostOwn(int type);  // an event the session reports itself, for the current open
     void ReleaseServices();
     void Log(int level, int place, const char* format, ...) __attribute__((format(printf, 4, 5)));
 
-    static void OnSourceSetup(GstElement* pipeline, GstElement* source, void* self);
-    static void OnVolumeNotify(GstElement* pipeline, void* spec, void* self);
-    static int OnSourceData(GstPad* pad, void* info, void* self);
+    class Listener;
 
     std::atomic<uint32_t> m_refCount{1};
     std::recursive_mutex m_lock;
-    GstElement* m_pipeline = nullptr;  // the session: one playbin per open
-    GstElement* m_videoDisplay = nullptr;  // the video sink, once the topology is ready and has video
-    bool m_audioVolume = false;        // the topology has audio
-    bool m_clock = false;              // the topology is ready: positions can be read
-    bool m_cacheControl = false;       // an HTTP source with playbin's download cache
-    std::atomic<bool> m_httpSource{false};  // set by source-setup on GStreamer's threads
+    std::unique_ptr<Listener> m_listener;  // the pipelines' reports go to Invoke through it
+    // The session: one playbin per open. Shared with an open that waits for its
+    // source without the lock, while the event thread may close it.
+    std::shared_ptr<OSPlayerPipeline> m_pipeline;
+    bool m_videoDisplay = false;  // the topology is ready and has video
+    bool m_audioVolume = false;   // the topology has audio
+    bool m_clock = false;         // the topology is ready: positions can be read
+    bool m_cacheControl = false;  // an HTTP source with playbin's download cache
     unsigned long m_videoWindow;
     OSPlayerEventWindow* m_eventWindow;  // null after Shutdown
     std::mutex m_postLock;               // guards m_eventWindow for GStreamer's threads
@@ -140,17 +141,11 @@ private:
     int m_requestedCommand = 0;
     int64_t m_requestedPosition = 0;
     bool m_fullscreen = false;
-    int m_rectWidth = 0, m_rectHeight = 0;
     // Buffering: a started pipeline is held paused while its cache refills.
     bool m_buffering = false;
     bool m_hold = false;
     int m_heldPauses = 0;  // pause reports of the hold still to come
     std::atomic<uint32_t> m_generation{0};  // counts opens
-    // The open in progress: its source's first data or a failure (under m_openLock).
-    std::mutex m_openLock;
-    std::condition_variable m_openSignal;
-    bool m_sourceAnswered = false;
-    bool m_sourceFailed = false;
     bool m_shutdown = false;
     IFMediaPlayerMediaFoundationLogger* m_logger = nullptr;
     const OSPlayerOptions m_options;
