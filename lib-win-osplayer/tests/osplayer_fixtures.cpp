@@ -125,7 +125,7 @@ kztest::HttpsFake& server() {
         fake.route("GET", "/camera.mp4", file(c.camera));
         fake.route("GET", "/garbage.mp4", file(c.garbage));
         kztest::HttpsFakeAnswer slow = file(c.plain);
-        slow.bytesPerSecond = 60000;
+        slow.bytesPerSecond = 12000;
         fake.route("GET", "/slow.mp4", slow);
         kztest::HttpsFakeAnswer trickle = file(c.brief);
         trickle.bytesPerSecond = 4000;

@@ -31,7 +31,7 @@ struct Clips {
 const Clips& clips();
 
 // The clips over HTTPS: "/plain.mp4", "/brief.mp4", "/camera.mp4", "/garbage.mp4";
-// "/slow.mp4" (the plain clip at 60 kB/s); "/trickle.mp4" (the brief one at
+// "/slow.mp4" (the plain clip at 12 kB/s, some 40 s); "/trickle.mp4" (the brief one at
 // 4 kB/s, slower than it plays); "/held.mp4" (its first 2000 bytes,
 // then nothing for a while). Anything else: 404.
 kztest::HttpsFake& server();

@@ -6,9 +6,11 @@
 // HandleEvent. A command issued while another is in progress is queued (one
 // deep) and runs when the pipeline reports the first one done.
 //
-// Threads: every operation may be called from any thread; one recursive lock
-// (m_lock) guards all members but m_refCount and m_state (atomics) and the
-// options (fixed at Create). Reference counted: Create hands out one reference.
+// Threads: every operation may be called from any thread. One recursive lock
+// (m_lock) guards the session's members; GStreamer's threads touch only
+// m_state and m_generation (atomics), the event window (under m_postLock) and
+// the close event (under m_closeLock). Reference counted: Create hands out one
+// reference.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
