@@ -134,8 +134,11 @@ function(kz_add_tests)
   # Mesa's llvmpipe leaks and races on its own: sanitizer builds suppress its reports.
   set(sanitizer_env)
   if(KZ_SANITIZE MATCHES "thread")
+    # GLib's slice allocator hands memory between threads out of TSan's sight:
+    # plain malloc keeps its reuse from reading as a race.
     set(sanitizer_env ENVIRONMENT_MODIFICATION
-      "TSAN_OPTIONS=string_append::suppressions=${CMAKE_SOURCE_DIR}/cmake/sanitizers/tsan.supp")
+      "TSAN_OPTIONS=string_append::suppressions=${CMAKE_SOURCE_DIR}/cmake/sanitizers/tsan.supp"
+      "G_SLICE=set:always-malloc")
   elseif(KZ_SANITIZE MATCHES "address|leak")
     set(sanitizer_env ENVIRONMENT_MODIFICATION
       "LSAN_OPTIONS=string_append::suppressions=${CMAKE_SOURCE_DIR}/cmake/sanitizers/lsan.supp")

@@ -207,6 +207,10 @@ PAIRS = [
      "player bridge SetPlayList, 10-entry story cold vs ffprobe of the 10 files (process start)"),
     ("veduviruvuz_player_bench", "BM_SetPlayListCached", "BM_SetPlayListCold", 0.05,
      "player bridge SetPlayList on a cached key vs the same story cold"),
+    ("osplayer_bench", "BM_OpenUrlToFirstFrame/real_time", "BM_GstLaunchPlaybinToPlaying/real_time", 1.0,
+     "OS player OpenUrl to first frame, 720p over loopback HTTPS vs gst-launch-1.0 playbin to PLAYING (process start)"),
+    ("osplayer_bench", "BM_SeekToFirstFrame/real_time", "BM_GstLaunchPlaybinToPlaying/real_time", None,
+     "OS player seek while paused to its frame, 720p over loopback HTTPS vs gst-launch-1.0 playbin to PLAYING (process start)"),
 ]
 
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}

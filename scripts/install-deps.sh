@@ -25,6 +25,7 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+  gstreamer1.0-x gstreamer1.0-gl gstreamer1.0-tools gstreamer1.0-plugins-base-apps glib-networking
   libegl-dev libgles-dev libgl1-mesa-dri libegl1-mesa libegl-mesa0 mesa-utils
   libcairo2-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2
   fontconfig python3-freetype libharfbuzz-bin librsvg2-bin xmlstarlet

@@ -10,7 +10,7 @@ routes.json: {"routes": [{"id": N, "method": "GET", "path": "/a" or "/a/*",
 "when": [name, value] (optional: only requests with that header),
 "answers": [{"status", "headers": [[k, v]], "body", "delayMs", "cutAfter",
 "reset", "stallAfter", "pauseAfter", "pauseMs", "noContentLength", "bodyFile",
-"store", "dropRequestAfter"}]}]}
+"store", "dropRequestAfter", "bytesPerSecond"}]}]}
 A "store" answer streams the request body into DIR/store/<path with "/" as "_">
 (409 when other bytes are already there) and logs the request without its body;
 each whole write appends one byte to the file's ".writes" companion. A "discard"
@@ -196,8 +196,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         headers = [tuple(h) for h in answer.get("headers", [])]
         data = answer.get("body", "").encode("latin-1")
         body_file = answer.get("bodyFile", "")
+        rate = answer.get("bytesPerSecond", 0)
         if body_file and (answer.get("cutAfter", -1) >= 0 or answer.get("pauseAfter", -1) >= 0
-                          or self.headers.get("Range")):
+                          or self.headers.get("Range") or rate > 0):
             # Ranges, cuts and pauses work on the bytes in memory; plain answers stream.
             with open(body_file, "rb") as f:
                 data = f.read()
@@ -260,6 +261,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             except (OSError, ValueError):
                 pass
             self.close_connection = True
+            return
+        if rate > 0:
+            # A slow network: twenty slices a second. A client that goes away ends it.
+            step = max(1, rate // 20)
+            for at in range(0, len(data), step):
+                self.wfile.write(data[at:at + step])
+                self.wfile.flush()
+                time.sleep(0.05)
             return
         self.wfile.write(data)
 

@@ -36,6 +36,7 @@ struct HttpsFakeAnswer {
     bool store = false;
     bool discard = false;  // the body is read and dropped, and not logged (large transfers)
     long long dropRequestAfter = -1;  // reads this many body bytes (logged), then resets the connection unanswered
+    long long bytesPerSecond = 0;     // sends the body no faster than this (0: at once), Range honoured
 };
 
 // One request as the server read it.
