@@ -249,6 +249,12 @@ TEST_F(PagePluginTest, DevicesPageAnnouncesItselfRetained) {
         kztest::reportMissingTool("mosquitto_sub");
         return;
     }
+    // The announcement is published as the page connects; once the broker holds it,
+    // a late subscriber is handed it as retained.
+    {
+        kztest::MqttObserver first(m_broker.port(), {"kavex/device/command/uiready"});
+        ASSERT_TRUE(first.waitForTopic("kavex/device/command/uiready", nullptr, 10000));
+    }
     const kztest::CommandResult r = kztest::runCommand({"mosquitto_sub", "-h", "127.0.0.1", "-p",
         std::to_string(m_broker.port()), "-t", "kavex/device/command/uiready", "--retained-only", "-C", "1", "-W", "10"});
     ASSERT_EQ(r.exitCode, 0) << r.output;
