@@ -2,9 +2,12 @@
 // The story's data: storyboard timing, the stored story and its moment ids, and the undo stack.
 const test = require('node:test');
 const assert = require('node:assert');
-const { storyPage, openedStory, media, song } = require('./story_harness');
+const path = require('path');
+const { storyPage, openedStory, media, song, MEDIA } = require('./story_harness');
 
 const plain = (v) => JSON.parse(JSON.stringify(v === undefined ? null : v));
+const [VIDEO_DIR, VIDEO_FILE] = [path.dirname(MEDIA.video), path.basename(MEDIA.video)];
+const [PHOTO_DIR, PHOTO_FILE] = [path.dirname(MEDIA.photo), path.basename(MEDIA.photo)];
 const eq = (actual, expected, message) => assert.deepStrictEqual(plain(actual), plain(expected), message);
 const near = (a, b, message) => assert.ok(Math.abs(a - b) < 1e-9, `${message || ''}: ${a} != ${b}`);
 const moment = (zemi, position, extra) => Object.assign({ position, frame: Math.floor(position * 1200), total_frames: 1200, zemi,
@@ -83,8 +86,8 @@ test('the storyboard on the page: playable and overflow moments, limit and refus
 });
 
 test('the stored story comes back on reload; ids stay distinct; a removed source takes its moments', async () => {
-  const outros = [{ id: 0, media_type: 'video', duration: 4, folder_path: '/outros/a', sizes: [{ file_name: 'a.mp4' }], banner: 'a.png' },
-    { id: 3, media_type: 'photo', duration: 3, folder_path: '/outros/b', sizes: [{ file_name: 'b.JPG' }], banner: 'b.png' }];
+  const outros = [{ id: 0, media_type: 'video', duration: 4, folder_path: VIDEO_DIR, sizes: [{ file_name: VIDEO_FILE }], banner: 'a.png' },
+    { id: 3, media_type: 'photo', duration: 3, folder_path: PHOTO_DIR, sizes: [{ file_name: PHOTO_FILE }], banner: 'b.png' }];
   const songs = [song(1, { item: { default: true }, tracks: { 15: [[7], [4, 10], [3, 7, 11]], 30: [[10], [8, 20], [5, 15, 25]] } }),
     song(2, { tracks: { 15: [[7], [4, 10], [3, 7, 11]], 30: [[10], [8, 20], [5, 15, 25]] } })];
   const records = [media({ guid: 'a' }), media({ guid: 'b' }), media({ guid: 'c' })];
@@ -116,7 +119,7 @@ test('the stored story comes back on reload; ids stay distinct; a removed source
   eq(second.of('userChangeTrack').pop().song_id, '2', 'song');
   const s = second.models.storyboard.state;
   eq([s.get('selected_outro_id'), s.get('selected_outro_duration'), s.get('selected_outro_filepath'), s.get('selected_outro_banner')],
-    [3, 3, '/outros/b/b.JPG', '/outros/b/b.png'], 'outro');
+    [3, 3, MEDIA.photo, PHOTO_DIR + '/b.png'], 'outro');
   // Replayed moments enter no undo stack, and new ones get ids above the stored ones.
   eq([second.models.storyboard.undo.size(), second.of('userUndoAction')], [0, []]);
   second.publish('userAddMoment', moment('a', 0.9));
