@@ -173,7 +173,7 @@
       if (downloads.length) this.call(this.MediaServiceAPI(), 'downloadCloudMedia', JSON.stringify(downloads.reverse()));
       this.state.save();
       this.publishBundle([]);
-      this.analytics.openFinish(records);
+      this.analytics.openFinish(records.map(function (r) { return self.metadata[idOf(r)]; }).filter(Boolean));
     };
 
     P.isSinglePhoto = function (m) {
