@@ -162,8 +162,9 @@ async function storyPage(opts = {}) {
   const bridges = makeBridges(state);
   const settings = Object.assign({ loop_playback: false, telemetry_units: 'imperial', features_json: '{}',
     SetLoopMediaPlayback(v) { this.loop_playback = v; }, GetOffloadDirectory() { return MEDIA.exports; } }, opts.settings || {});
-  const page = await host.connectedPage({
-    plugin: 'KavexStoryPlugin',
+  // "unstarted": loaded but not connected, as the page is before its start script runs.
+  const page = await (opts.unstarted ? host.makePage : host.connectedPage)({
+    plugin: 'KavexStoryPlugin', holdReads: opts.holdReads,
     roots: { 'qrc-player': PLAYER_WEB, 'qrc-media': CATALOG_WEB, 'qrc-storyteller': STORY_WEB },
     files: diskFiles, settings,
     body: opts.body ? pageBody() : '',
@@ -172,8 +173,10 @@ async function storyPage(opts = {}) {
       STORY_SCRIPTS.map((f) => fromHostWeb(STORY_WEB, f))),
   });
   Object.assign(page.settings._storage, opts.storage || {});
-  page.ZMR.loadLocalizedStrings(['KavexPlayerPlugin']);
-  await host.until(page.w, () => page.ZMR.localizedStringsReady('KavexPlayerPlugin') && page.ZMR.Menu() && page.ZMR.Menu().strings);
+  if (!opts.unstarted) {
+    page.ZMR.loadLocalizedStrings(['KavexPlayerPlugin']);
+    await host.until(page.w, () => page.ZMR.localizedStringsReady('KavexPlayerPlugin') && page.ZMR.Menu() && page.ZMR.Menu().strings);
+  }
   state.w = page.w;
   Object.assign(page, { bridges, state });
   Object.defineProperty(page, 'engine', { get: () => state.engine });

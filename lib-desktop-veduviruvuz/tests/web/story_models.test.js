@@ -104,7 +104,7 @@ test('the stored story comes back on reload; ids stay distinct; a removed source
   first.publish('userSelectBumper', { id: 3 });
   first.publish('userApplyBumpers', {});
   const stored = JSON.parse(first.settings._storage.veduviruvuz_state);
-  eq([stored.source_zemis, stored.selected_duration, stored.selected_song_id, stored.selected_outro_id], [['a', 'b', 'c'], 15, '2', 3]);
+  eq([stored.source_zemis, stored.selected_duration, stored.selected_song_id, stored.selected_outro_id], [['c', 'b', 'a'], 15, '2', 3]);
 
   const second = await storyPage({ storage: first.settings._storage });
   second.watch(['userUpdateStoryboard', 'userChangeTrack', 'userUndoAction']);
@@ -113,7 +113,7 @@ test('the stored story comes back on reload; ids stay distinct; a removed source
   second.state.outros = outros;
   second.start();
   second.open({ source: 'RECENTLY_ADDED', media: ['elsewhere'] });
-  eq(second.models.story.selected().map((m) => m.zemi), ['a', 'b', 'c'], 'source bin');
+  eq(second.models.story.selected().map((m) => m.zemi), ['c', 'b', 'a'], 'source bin, newest first');
   eq(second.models.storyboard.order, [order[2], order[0], order[1]], 'storyboard order');
   eq(second.models.music.track.duration_seconds, 15, 'story length');
   eq(second.of('userChangeTrack').pop().song_id, '2', 'song');
@@ -130,7 +130,7 @@ test('the stored story comes back on reload; ids stay distinct; a removed source
   second.publish('userRemoveItem', { zemi: 'a', confirmed: true });
   const after = JSON.parse(second.settings._storage.veduviruvuz_state);
   eq([after.source_zemis, Object.keys(after.item_moment_map).sort(), after.moment_order.map((m) => m.zemi).sort()],
-    [['b', 'c'], ['b', 'c'], ['b', 'c']]);
+    [['c', 'b'], ['b', 'c'], ['b', 'c']]);
   eq(last(second).moments.map((m) => m.zemi).sort(), ['b', 'c']);
 });
 

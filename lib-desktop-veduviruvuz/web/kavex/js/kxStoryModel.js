@@ -139,7 +139,7 @@
       this.added = ids.slice();
       var union = ids.slice();
       this.state.sources().forEach(function (z) { if (union.indexOf(z) < 0) union.push(z); });
-      ids.slice().reverse().forEach(function (z) { self.state.addSource(z); });
+      ids.forEach(function (z) { self.state.addSource(z); });
       this.state.save();
       if (union.length === 0) {
         setTimeout(function () { self.onMediaSet(JSON.stringify({ request_id: REQUEST_ID, media: [] })); }, 0);

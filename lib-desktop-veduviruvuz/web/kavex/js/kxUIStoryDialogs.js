@@ -8,7 +8,6 @@
     var C = ns.KavexStoryConstants;
     var K = ZMR._k;
     var define = function (name, spec, base) { return UI.define(ns, name, spec, base); };
-    var now = function () { return global.performance && performance.now ? performance.now() : Date.now(); };
 
     // "Adding Media", then the added items counted up one every 3 ms; closes once it has shown for at
     // least 2000 ms and the count is complete.
@@ -16,10 +15,10 @@
       template: function (id) { return { ID: id, ADDING: UI.text('LOADING.ADDING'), ITEMS: UI.text('LOADING.ITEMS') }; },
       init: function () {
         var self = this;
-        this.opened = 0;
         this.target = null;
         this.count = 0;
         this.timer = null;
+        this.shownLongEnough = false;
         var plugin = ZMR.getPluginObject();
         if (plugin && plugin.onPluginShow && plugin.onPluginShow.connect) plugin.onPluginShow.connect(function () { self.begin(); });
         this.on(C.MODEL_PUBLISH_MEDIA, function (b) {
@@ -27,25 +26,27 @@
         });
       },
       begin: function () {
-        this.opened = now();
+        var self = this;
         this.target = null;
         this.count = 0;
+        this.shownLongEnough = false;
+        clearTimeout(this.minimum);
+        this.minimum = setTimeout(function () { self.shownLongEnough = true; self.maybeFinish(); }, C.LOADING_MIN_MS);
         this.paint();
         this.open();
       },
       counting: function (total) {
         var self = this;
         this.target = total;
-        if (this.timer) clearInterval(this.timer);
+        clearInterval(this.timer);
         this.timer = setInterval(function () {
           if (self.count < self.target) self.count++;
           self.paint();
-          if (self.count >= self.target && now() - self.opened >= C.LOADING_MIN_MS) self.finish();
+          if (self.count >= self.target) { clearInterval(self.timer); self.timer = null; self.maybeFinish(); }
         }, C.LOADING_STEP_MS);
       },
-      finish: function () {
-        clearInterval(this.timer);
-        this.timer = null;
+      maybeFinish: function () {
+        if (!this.isOpen() || !this.shownLongEnough || this.target === null || this.count < this.target) return;
         this.close();
         ZMR.publish(C.LOADING_CLOSED, { count: this.target });
       },
