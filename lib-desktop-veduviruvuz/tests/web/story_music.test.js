@@ -195,6 +195,18 @@ test('moment editing: colour sliders, warmth, framing, rotation, slip, frames an
   eq(edit.waveformSamples(20), [20, 20, 21, 21, 22, 22, 23, 23, 24, 24, 25, 25, 26, 26, 27, 27, 28, 28, 29, 29]);
   eq(edit.waveformSamples(0), []);
 
+  // A picture of the moment with an effect: its own list under a new key, answered once, then dropped.
+  const gen = page.bridges.KavexThumbnailGenerator;
+  let jpeg = null;
+  const request = edit.bundle().getPixmapWithEffect({ fx: 'vibrance', enable: 1, amount: 3 }, (j) => { jpeg = j; });
+  const [doc, key] = gen.last('addPlaylist');
+  eq(JSON.parse(doc).playlist.video_tracks['0'].entries[0].effects[0].manual_edit_effect.amount, 3);
+  eq(gen.last('queueThumbnailPixmapRequest'), [request, key, 419, 0]);
+  assert.match(key, /^[0-9a-f-]{36}$/);
+  page.plugin.thumbnailGenerationReady.emit(request, 'QUJD');
+  page.plugin.thumbnailGenerationReady.emit(request, 'again');
+  eq([jpeg, gen.last('remove')], ['QUJD', [key]]);
+
   // Apply writes the copy back: the storyboard, the state's record and a notice.
   page.publish('userChangeMomentAudioMix', { music: 0.4, source: 0.8 });
   page.publish('userApplyMomentChanges', {});

@@ -291,3 +291,27 @@ test('the moment editor: tools by the host\'s feature flags; trim, crop and titl
   page.settle(5);
   assert.ok(page.hidden('.KavexUIManualEditView') && !page.hidden('.KavexUIStoryEditView'));
 });
+
+test('saving through the player pages\' dialog: the story\'s cover and length, its title, progress, cancel', async () => {
+  const page = await viewStory({ watch: TOPICS.concat(['userSaveEdit', 'userStopEdit']) });
+  page.publish('userAddMoment', { position: 0.5, frame: 600, total_frames: 1200, zemi: 'a', duration: 40 });
+  page.click('.KavexUIStorySaveButton .story-button');
+  const request = page.bridges.KavexThumbnailGenerator.last('queueThumbnailPixmapRequest');
+  page.plugin.thumbnailGenerationReady.emit(request[0], 'QUJD');
+  page.settle(5);
+  assert.ok(page.modalOpen('clip-save'));
+  eq([page.text('#clip-save .kxl-modal--header'), page.q('.clip-save--thumbnail').getAttribute('src'), page.text('.clip-save--length')],
+    ['Save Story', 'data:image/jpeg;base64,QUJD', '00:15']);
+  page.q('.clip-save--title').value = 'Summer <b>trip</b>';
+  page.click('.clip-save--save');
+  eq(page.of('userSaveEdit').pop().title, 'Summer <b>trip</b>');
+  // The title goes to clip-and-share as typed; it makes the file name safe.
+  eq(page.bridges.KavexClipnShare.last('GetExportFilePathFromURL').slice(0, 3), [MEDIA.exports + '/edits/', 'Summer <b>trip</b>', '.mp4']);
+  assert.strictEqual(page.exports().length, 1);
+  page.bridges.KavexClipnShare.TranscodeProgress.emit(50, 100);
+  page.settle();
+  assert.strictEqual(page.q('.clip-save--bar').style.width, '50%');
+  page.click('.clip-save--cancel');
+  eq([page.of('userStopEdit').pop(), page.bridges.KavexClipnShare.called('CancelExport').length], [{ cancel: true }, 1]);
+  assert.ok(!page.modalOpen('clip-save'));
+});
