@@ -58,8 +58,6 @@
     DEFAULT_DURATION: 30,
     NO_OUTRO: -1,
     DEFAULT_OUTRO: 0,
-    // A beat list longer than this comes from a broken template, not a song.
-    MAX_BEATS: 100000,
     SLIP_THUMBNAILS: 7,
     THUMBNAIL_4_3: [400, 300],
     LOADING_MIN_MS: 2000,

@@ -29,7 +29,8 @@
   }
 
   // Beat times from the offset, one every 60 / bpm seconds, below the duration. A beats-per-minute value
-  // that is not a positive number, or a negative offset, gives no beats (cuts fall back to midpoints).
+  // that is not a positive number, or a negative offset, gives no beats (cuts fall back to midpoints); so does
+  // a tempo that would give more than 100,000 beats, which no song has.
   function beatTimes(bpm, offset, duration) {
     var b = Number(bpm), o = Number(offset), d = Number(duration);
     if (bpm === null || bpm === undefined || bpm === '' || !isFinite(b) || b <= 0) return [];

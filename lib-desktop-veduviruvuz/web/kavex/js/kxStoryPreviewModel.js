@@ -63,7 +63,6 @@
       this.audioReady = false;
       this.pendingEffect = null;
       this.appliedEffect = null;
-      this.analyticsStarted = false;
       this.source = null;
       this.playlist = null;
       this.bundles = { media: null, storyboard: null, music: null, bumpers: null, manualEdit: null };
@@ -674,7 +673,6 @@
       var a = this.analytics();
       if (!a || !this.bundles.storyboard || !this.bundles.music) return;
       a.start(this.playable());
-      this.analyticsStarted = true;
     };
 
     // ---- saving

@@ -7,7 +7,7 @@
   function num(v, fallback) { var n = Number(v); return isFinite(n) ? n : fallback; }
   function clamp01(v) { return Math.max(0, Math.min(1, num(v, 0))); }
 
-  // Runs fn(frame) on every animation frame while on() says so; the caller publishes on every second frame.
+  // Runs fn(frame) on every animation frame while the owner is hovered; the callers publish on every second frame.
   function frameLoop(owner, fn) {
     var running = false;
     var tick = function () {
@@ -34,7 +34,6 @@
     var state = function () { return ns.KavexStoryState.instance(); };
 
     define('KavexUIStoryEditView', {
-      template: function (id) { return { ID: id, EMPTY_MUSIC: UI.text('MUSIC.TITLE') }; },
       init: function () {
         var self = this;
         this.on(C.USER_OPEN_MOMENT, function () { self.hide(); });
