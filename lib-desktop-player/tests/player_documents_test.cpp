@@ -1,7 +1,7 @@
-// The documents the player pages build, read by the engine's own readers. The page tests run under node
-// on media made here by ffmpeg; every edit-list and export job document they see the pages hand out is
-// written to a folder, and each must read into a play list without an error, read as an export job when it
-// carries an export preset, and validate against the formats' schema.
+// The documents the player pages build, for the player and for the storyteller, read by the engine's own
+// readers. Both pages' tests run under node on media made here by ffmpeg; every edit-list and export job
+// document they see the pages hand out is written to a folder, and each must read into a play list without
+// an error, read as an export job when it carries an export preset, and validate against the formats' schema.
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
@@ -60,7 +60,7 @@ const PageRun& pageTests() {
         const std::string exports = dir.file("exports");
         const std::string out = dir.file("documents");
         for (const std::string& d : {media, exports, out}) fs::create_directories(d);
-        // A 40 s clip of 1200 frames with sound, an image sequence of 150, a photo and a song.
+        // A 40 s clip of 1200 frames with sound, an image sequence of 150, a photo and a 40 s song.
         const std::string video = media + "/KX010001.MP4", photo = media + "/KX010002.JPG";
         const std::string sequence = media + "/G0010001.JPG", song = media + "/song.m4a";
         r.mediaMade =
@@ -70,7 +70,7 @@ const PageRun& pageTests() {
             ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30", "-frames:v", "150", "-start_number", "1",
                     media + "/G001%04d.JPG"}) &&
             ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240", "-frames:v", "1", photo}) &&
-            ffmpeg({"-f", "lavfi", "-i", "sine=frequency=220:sample_rate=48000:duration=20", "-c:a", "aac", song});
+            ffmpeg({"-f", "lavfi", "-i", "sine=frequency=220:sample_rate=48000:duration=40", "-c:a", "aac", song});
         if (!r.mediaMade) return r;
         const std::string mediaJson = dir.file("media.json");
         std::ofstream(mediaJson) << R"({"video":")" << video << R"(","sequence":")" << sequence << R"(","photo":")"
@@ -78,9 +78,11 @@ const PageRun& pageTests() {
         std::vector<std::string> argv{"env", "KZ_PLAYER_MEDIA=" + mediaJson, "KZ_PLAYER_DOCUMENTS=" + out,
                                       KZ_NODE_PROGRAM, "--test", "--test-reporter=tap"};
         std::vector<std::string> tests;
-        for (const auto& e : fs::directory_iterator(PLAYER_WEB_TESTS))
-            if (e.path().filename().string().size() > 8 && e.path().string().rfind(".test.js") == e.path().string().size() - 8)
-                tests.push_back(e.path().string());
+        for (const char* folder : {PLAYER_WEB_TESTS, STORY_WEB_TESTS})
+            for (const auto& e : fs::directory_iterator(folder))
+                if (e.path().filename().string().size() > 8 &&
+                    e.path().string().rfind(".test.js") == e.path().string().size() - 8)
+                    tests.push_back(e.path().string());
         std::sort(tests.begin(), tests.end());
         argv.insert(argv.end(), tests.begin(), tests.end());
         const kztest::CommandResult node = kztest::runCommand(argv);
@@ -124,6 +126,12 @@ TEST(PlayerDocuments, PageTestsPassAndHandOutEveryKindOfDocument) {
         EXPECT_TRUE(std::any_of(run.documents.begin(), run.documents.end(),
                                 [&](const Document& d) { return d.name.find(kind) != std::string::npos; }))
             << "no document of kind " << kind;
+    }
+    // The storyteller's tests (files named story_*) hand out stories and their exports too.
+    for (const char* kind : {"-preview.json", "-export.json"}) {
+        EXPECT_TRUE(std::any_of(run.documents.begin(), run.documents.end(), [&](const Document& d) {
+            return fs::path(d.name).filename().string().rfind("story_", 0) == 0 && d.name.find(kind) != std::string::npos;
+        })) << "no storyteller document of kind " << kind;
     }
 }
 

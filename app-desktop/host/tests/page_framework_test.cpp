@@ -22,7 +22,8 @@ using PageFrameworkTest = hosttest::PageFixture;
 TEST_F(PageFrameworkTest, FrameworkResourcesAreBuiltIntoTheHost) {
     for (const char* path : {":/kavex/js/kavex_app.js", ":/kavex/js/KavexDesktopAppPlugin.i18n.de_XX.json",
                              ":/kavex/html/kxUIHeader.html", ":/kavex/css/main.css", ":/external/js/jquery.min.js",
-                             ":/external/js/purify.min.js", ":/external/images/loading-animation-30-asphalt.gif"}) {
+                             ":/external/js/purify.min.js", ":/external/js/Sortable.min.js", ":/external/js/uuid.min.js",
+                             ":/external/js/jquery.alphanum.js", ":/external/images/loading-animation-30-asphalt.gif"}) {
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::ReadOnly) && f.size() > 0) << path;
     }

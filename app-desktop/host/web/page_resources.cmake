@@ -11,7 +11,10 @@ set(_kz_web_libs
   "external/js/jquery-ui.min.js=jquery-ui/dist/jquery-ui.min.js"
   "external/js/lodash.min.js=lodash/lodash.min.js"
   "external/js/moment.min.js=moment/min/moment.min.js"
-  "external/js/purify.min.js=dompurify/dist/purify.min.js")
+  "external/js/purify.min.js=dompurify/dist/purify.min.js"
+  "external/js/Sortable.min.js=sortablejs/Sortable.min.js"
+  "external/js/uuid.min.js=uuid/dist/umd/uuid.min.js"
+  "external/js/jquery.alphanum.js=jquery.alphanum/jquery.alphanum.js")
 
 set(_kz_qrc "<!DOCTYPE RCC><RCC version=\"1.0\">\n<qresource prefix=\"/\">\n")
 foreach(f IN LISTS _kz_web_files)

@@ -181,7 +181,7 @@
         var title = this.q('.clip-save--title');
         if (title) { title.value = d.title ? String(d.title) : this.suggested; title.classList.remove('is-error'); }
         var img = this.q('.clip-save--thumbnail');
-        var url = UI.jpegUrl(d.thumbnail);
+        var url = UI.jpegUrl(d.thumbnail && typeof d.thumbnail === 'object' ? d.thumbnail.jpgbytes : d.thumbnail);
         if (img) { if (url) img.setAttribute('src', url); else img.removeAttribute('src'); }
         var length = this.q('.clip-save--length');
         if (length) length.textContent = this.edit ? UI.formatClipTime(this.edit.duration) : '';
@@ -214,8 +214,9 @@
         var options = JSON.parse(JSON.stringify(this.options));
         this.setState('saving');
         this.progress({ numerator: 0, denominator: 100 });
-        if (this.mode === 'story') ZMR.publish(C.USER_START_SAVE_STORYBOARD, { title: text, custom_export_options: options });
-        else ZMR.publish(C.SAVE_EDIT, { title: text, edit: this.edit, custom_export_options: options });
+        var edit = { title: text, custom_export_options: options };
+        if (this.mode !== 'story') edit.edit = this.edit;
+        ZMR.publish(C.SAVE_EDIT, edit);
       },
       progress: function (d) {
         if (this.state !== 'saving' || !d) return;
@@ -227,8 +228,9 @@
       },
       cancel: function () {
         if (this.state === 'done') { this.finish(); return; }
-        if (this.state === 'saving') ZMR.publish(this.mode === 'story' ? C.USER_CANCEL_SAVE_STORYBOARD : C.CANCEL_CLIP_SAVE, {});
-        else if (this.mode === 'story') ZMR.publish(C.USER_CANCEL_SAVE_STORYBOARD, {});
+        // The storyteller cancels a story's save, exporting or not, as a stopped edit.
+        if (this.mode === 'story') ZMR.publish(C.STOP_EDIT, { cancel: true });
+        else if (this.state === 'saving') ZMR.publish(C.CANCEL_CLIP_SAVE, {});
         this.state = 'idle';
         this.close();
       },

@@ -1,0 +1,317 @@
+'use strict';
+// The storyteller page made from its templates with the controller and all models, against recording page
+// objects: what the views show and publish.
+const test = require('node:test');
+const assert = require('node:assert');
+const fs = require('fs');
+const path = require('path');
+const { storyPage, openedStory, media, song, MEDIA, STORY_WEB } = require('./story_harness');
+
+const plain = (v) => JSON.parse(JSON.stringify(v === undefined ? null : v));
+const eq = (actual, expected, message) => assert.deepStrictEqual(plain(actual), plain(expected), message);
+const LANGUAGES = ['de', 'en', 'es', 'fr', 'it', 'ja', 'ko', 'pt', 'ru', 'zh'];
+const TOPICS = ['userAddMoment', 'momentLimit', 'userSetPlayhead', 'userScrubStoryboard', 'userUpdateStoryboard', 'confirmChangeSong',
+  'userSelectTrack', 'userViewTutorials', 'userRemoveItem', 'userOpenMoment', 'manualEditActionSelect', 'userResetVeduviruvuz'];
+
+async function viewStory(opts = {}) {
+  const page = await openedStory(Object.assign({ body: true, watch: TOPICS,
+    storage: Object.assign({ story_tutorial_first_time: 'NO' }, opts.storage || {}) }, opts));
+  page.settle(2100);
+  page.mouse = (el, type, x) => {
+    el.dispatchEvent(new page.w.MouseEvent(type, { bubbles: true, clientX: x === undefined ? 10 : x, clientY: 5 }));
+    page.settle();
+  };
+  page.click = (sel) => {
+    const el = typeof sel === 'string' ? page.q(sel) : sel;
+    assert.ok(el, 'no element ' + sel);
+    page.mouse(el, 'click');
+  };
+  page.rect = (el, width) => { el.getBoundingClientRect = () => ({ left: 0, top: 0, width, height: 50, right: width, bottom: 50 }); };
+  page.modalOpen = (id) => page.w.location.hash === '#' + id + '-modal';
+  page.text = (sel) => page.q(sel).textContent.trim();
+  page.hidden = (sel) => { for (let e = page.q(sel); e; e = e.parentElement) if (e.style && e.style.display === 'none') return true; return false; };
+  return page;
+}
+const row = (page, i) => page.qa('.KavexUIStorySourceBinItem')[i || 0];
+
+test('the page comes up from its templates, tells the host, and keeps its output placeholder', async () => {
+  const page = await viewStory();
+  eq(page.calls.filter((c) => c[0] === 'uiReady'), [['uiReady', 'KavexStoryPlugin']]);
+  const own = page.qa('[class^="KavexUIStory"], [class^="KavexUIManualEdit"], [class^="KavexUIBumpers"]');
+  assert.ok(own.length > 40, String(own.length));
+  for (const el of own) assert.doesNotMatch(el.innerHTML, /_[A-Z0-9]+(?:[_-][A-Z0-9]+)*_/, el.className);
+  assert.strictEqual(page.q('#KavexOpenGLContainer').parentNode.className, 'story-edit--player');
+  assert.ok(page.q('#ManualEditOpenGLContainer') && page.q('#BumpersOpenGLContainer'));
+  eq(page.qa('.KavexUIStorySourceBinItem').length, 2);
+  eq(page.logs.filter((l) => /ERROR/.test(l)), []);
+  // Nothing from the network: every address of the page and its templates is one of the program's.
+  const html = [fs.readFileSync(path.join(STORY_WEB, 'kavex/html/veduviruvuz.html'), 'utf8')]
+    .concat(fs.readdirSync(path.join(STORY_WEB, 'kavex/html')).map((f) => fs.readFileSync(path.join(STORY_WEB, 'kavex/html', f), 'utf8')));
+  for (const text of html) {
+    for (const m of text.matchAll(/(?:src|href)="([^"]*)"/g)) assert.match(m[1], /^(qrc-[a-z]+:|#)/, m[1]);
+  }
+});
+
+test('the page starts once its strings are read and the player\'s and the media library\'s have been answered', async () => {
+  const page = await storyPage({ body: true, unstarted: true, holdReads: true });
+  const held = page.host.held;
+  const answer = (keep) => {
+    const replies = held.splice(0);
+    replies.filter((r) => !keep(JSON.parse(r).file_path)).forEach((r) => page.host.readFileResult.emit(r));
+    held.push(...replies.filter((r) => keep(JSON.parse(r).file_path)));
+    page.settle(20);
+  };
+  page.w.KavexStoryPage.start();
+  page.settle(20);
+  const asked = page.reads.map((p) => p.substring(p.lastIndexOf('/') + 1));
+  for (const name of ['KavexDesktopAppPlugin', 'KavexStoryPlugin', 'KavexPlayerPlugin', 'KavexCatalogPlugin']) {
+    assert.ok(asked.includes(name + '.i18n.en_XX.json'), name);
+  }
+  answer((p) => /KavexStoryPlugin\.i18n/.test(p));
+  assert.strictEqual(page.ZMR.controller, undefined);
+  for (let i = 0; i < 20 && (held.length || !page.calls.some((c) => c[0] === 'uiReady')); i++) answer(() => false);
+  assert.ok(page.ZMR.controller, 'started');
+  eq(page.calls.filter((c) => c[0] === 'uiReady'), [['uiReady', 'KavexStoryPlugin']]);
+});
+
+test('string tables: ten languages with one key set, and every key the page asks for', () => {
+  const folder = path.join(STORY_WEB, 'kavex/js');
+  const keys = (o, prefix = '') => Object.keys(o).flatMap((k) => (typeof o[k] === 'object' ? keys(o[k], prefix + k + '.') : [prefix + k]));
+  const english = keys(JSON.parse(fs.readFileSync(path.join(folder, 'KavexStoryPlugin.i18n.en_XX.json'), 'utf8'))).sort();
+  for (const lang of LANGUAGES) {
+    const table = JSON.parse(fs.readFileSync(path.join(folder, `KavexStoryPlugin.i18n.${lang}_XX.json`), 'utf8'));
+    eq(keys(table).sort(), english, lang);
+    assert.match(table.LINKS.TUTORIAL, /^https:\/\//, lang);
+    assert.ok(table.DIALOGS.SONG_CHANGE_MANY.includes('{MOMENTS}'), lang);
+  }
+  const asked = new Set();
+  for (const f of fs.readdirSync(folder).filter((n) => n.endsWith('.js'))) {
+    const code = fs.readFileSync(path.join(folder, f), 'utf8');
+    for (const m of code.matchAll(/UI\.(?:text|button)\((?:ns, '\w+', )?'([A-Z_]+\.[A-Z_]+)'/g)) asked.add(m[1]);
+    for (const m of code.matchAll(/toolButton\('\w+', '([A-Z_]+\.[A-Z_]+)'/g)) { asked.add(m[1]); asked.add(m[1] + '_HINT'); }
+  }
+  assert.ok(asked.size > 60, String(asked.size));
+  for (const k of asked) assert.ok(english.includes(k), 'missing string ' + k);
+});
+
+// The classic page engine reads no later syntax than this: one such construct stops a whole script there.
+test('page scripts keep to the syntax the classic page engine reads', () => {
+  const folder = path.join(STORY_WEB, 'kavex/js');
+  for (const f of fs.readdirSync(folder).filter((n) => n.endsWith('.js'))) {
+    const code = fs.readFileSync(path.join(folder, f), 'utf8').replace(/\/\*[\s\S]*?\*\//g, '').replace(/\/\/.*$/gm, '')
+      .replace(/'(?:[^'\\\n]|\\.)*'/g, "''");
+    for (const [what, re] of [['arrow function', /=>/], ['let or const', /\b(let|const)\s/], ['template string', /`/],
+      ['spread', /\.\.\.[\w[]/], ['for-of', /for\s*\([^)]*\bof\b/], ['class', /\bclass\s+\w+/], ['default parameter', /function\s*\w*\([^)]*=/]]) {
+      assert.doesNotMatch(code, re, `${f}: ${what}`);
+    }
+  }
+});
+
+test('texts from data stay text: file names, song titles and genres, outro banners', async () => {
+  const evil = '<img src=x onerror="window.hit=1">';
+  const page = await viewStory({ media: [media({ guid: 'a', file_name: evil, thumbs: ['javascript:alert(1)', '/t/"x".jpg'] })],
+    songs: [song(1, { item: { default: true, title: evil, genre: '<b>Rock</b>', vibes: [evil] } })],
+    outros: [{ id: 0, media_type: 'video', duration: 4, folder_path: path.dirname(MEDIA.video), sizes: [{ file_name: path.basename(MEDIA.video) }],
+      banner: '"><script>window.hit=2</script>.png' }] });
+  page.publish('userSelectTrack', { view: 'music' });
+  page.settle(20);
+  page.publish('userOpenBumpers', {});
+  page.settle(20);
+  assert.strictEqual(page.text('.source-item--name'), evil);
+  assert.strictEqual(page.text('.track--title'), evil);
+  eq(page.qa('.track--tag').map((a) => a.textContent), ['<b>Rock</b>', evil]);
+  eq([page.qa('img[src="x"]').length, page.qa('b').length, page.qa('script').length, page.w.hit], [0, 0, 0, undefined]);
+  // Only local files become image addresses.
+  eq(page.qa('.source-item--thumb').map((i) => i.getAttribute('src')), [null, 'file:///t/%22x%22.jpg']);
+  assert.ok(page.qa('.bumper--banner').some((i) => /^file:\/\/.*%22%3E%3Cscript%3E/.test(i.getAttribute('src') || '')));
+});
+
+test('the source bin: scrubbing publishes on every second frame; a click marks a moment unless the limit is reached', async () => {
+  const page = await viewStory({ songs: [song(1, { item: { default: true }, tracks: { 15: [[7], [4, 10]] } })] });
+  const item = row(page, 0);
+  const strip = item.querySelector('.source-item--thumbs');
+  page.rect(strip, 200);
+  for (let i = 0; i < 6; i++) {
+    page.mouse(strip, 'mousemove', 20 + i * 20);
+    page.frames(1);
+  }
+  const scrubs = page.of('userSetPlayhead');
+  eq(scrubs.length, 3, 'six frames, three scrubs');
+  eq(scrubs.map((s) => s.zemi), ['b', 'b', 'b'], 'the newest source is first');
+  page.frames(4);
+  eq(page.of('userSetPlayhead').length, 3, 'a still pointer publishes nothing more');
+  assert.ok(page.bridges.KavexEditPlayer.called('SetPlayList').some((c) => c[0] === 'b'), 'the source is loaded for the scrub');
+  page.mouse(strip, 'mouseleave');
+
+  page.mouse(strip, 'click', 100);
+  page.mouse(strip, 'click', 50);
+  eq(page.of('userAddMoment').map((m) => [m.zemi, m.position]), [['b', 0.5], ['b', 0.25]]);
+  assert.strictEqual(page.of('userUpdateStoryboard').pop().limit_reached, true);
+  eq(item.querySelectorAll('.source-item--moment').length, 2, 'its moments are marked on the row');
+
+  // At the limit a click opens the limit dialog and marks nothing.
+  page.mouse(strip, 'click', 150);
+  eq([page.of('userAddMoment').length, page.of('momentLimit').length, page.modalOpen('story-moment-limit')], [2, 1, true]);
+  assert.ok(page.text('#story-moment-limit').includes('Easy Does It'));
+  eq(page.models.storyboard.order.length, 2);
+});
+
+test('the storyboard: boxes, removing the last moment, a reorder that changes nothing, clearing', async () => {
+  const page = await viewStory();
+  page.publish('userAddMoment', { position: 0.5, frame: 600, total_frames: 1200, zemi: 'a', duration: 40 });
+  page.publish('userAddMoment', { position: 0.2, frame: 240, total_frames: 1200, zemi: 'b', duration: 40 });
+  page.settle(20);
+  const boxes = () => page.qa('.storyboard--moments > span');
+  eq(boxes().map((b) => b.getAttribute('data-moment')), ['0', '1']);
+  assert.ok(page.hidden('.storyboard--empty'));
+  const board = page.ZMR.molecules[page.q('.KavexUIStoryboard').id];
+  const updates = page.of('userUpdateStoryboard').length;
+  assert.strictEqual(board.reorder([0, 1]), false);
+  eq(page.of('userUpdateStoryboard').length, updates, 'the same order publishes nothing');
+  assert.strictEqual(board.reorder([1, 0]), true);
+  page.settle(5);
+  eq([page.of('userUpdateStoryboard').length, page.of('userUpdateStoryboard').pop().action], [updates + 1, '']);
+  eq(boxes().map((b) => b.getAttribute('data-moment')), ['1', '0']);
+
+  page.click(boxes()[0].querySelector('.moment--remove'));
+  page.click(boxes()[0].querySelector('.moment--remove'));
+  page.settle(5);
+  eq(boxes().length, 0);
+  assert.ok(!page.hidden('.storyboard--empty'));
+  assert.strictEqual(page.text('.storyboard--empty'), 'Select Lumitags from your media above.');
+
+  // Clearing asks first and keeps the source bin.
+  page.publish('userAddMoment', { position: 0.5, frame: 600, total_frames: 1200, zemi: 'a', duration: 40 });
+  page.click('.KavexUIStoryboardClear .story-button');
+  assert.ok(page.modalOpen('story-confirm-clear'));
+  page.click('#story-confirm-clear .modal--ok');
+  eq(page.of('userResetVeduviruvuz').pop(), { confirmed: true, storyboard_only: true });
+  eq([boxes().length, page.qa('.KavexUIStorySourceBinItem').length], [0, 2]);
+});
+
+test('music: a song fitting fewer moments asks first, naming how many will go', async () => {
+  const songs = [song(1, { item: { default: true }, tracks: { 15: [[7], [4, 10], [3, 7, 11]] } }),
+    song(2, { tracks: { 15: [[7], [4, 10]] } }), song(3, { tracks: { 15: [[7]] } })];
+  const page = await viewStory({ songs });
+  for (const z of ['a', 'b', 'a']) page.publish('userAddMoment', { position: 0.5, frame: 600, total_frames: 1200, zemi: z, duration: 40 });
+  page.click('.KavexUIStoryMusicButton .story-button');
+  page.settle(20);
+  assert.ok(!page.hidden('.story-edit--music') && page.hidden('.story-edit--edit'));
+  const play = (title) => page.qa('.KavexUIStoryTrack').find((t) => t.querySelector('.track--title').textContent === title)
+    .querySelector('.track--play');
+  for (const [title, expected] of [['Song 2', 'This change will remove (1) moment from the end of the storyboard. Would you like to continue?'],
+    ['Song 3', 'This change will remove (2) moments from the end of the storyboard. Would you like to continue?']]) {
+    page.click(play(title));
+    page.settle(10);
+    page.click('.KavexUIStoryMusicViewAdd');
+    assert.ok(page.modalOpen('story-song-change'), title);
+    assert.strictEqual(page.text('#story-song-change .modal--text'), expected);
+    page.click('#story-song-change .modal--cancel');
+  }
+  eq(page.models.storyboard.order.length, 3, 'nothing changed yet');
+  page.click(play('Song 2'));
+  page.settle(10);
+  page.click('.KavexUIStoryMusicViewAdd');
+  page.click('#story-song-change .modal--ok');
+  page.settle(10);
+  eq(page.of('userSelectTrack').pop(), { view: 'edit', catalog_id: '2', previous_catalog_id: '1', add_to_video: true, from_click: true,
+    is_undo: false });
+  eq([page.models.storyboard.order.length, page.models.storyboard.state.get('selected_song_id')], [2, '2']);
+  assert.ok(page.hidden('.story-edit--music') && !page.hidden('.story-edit--edit'));
+});
+
+test('opening: the loading overlay counts the media and closes after 2000 ms; the first-time dialog once', async () => {
+  const page = await storyPage({ body: true });
+  page.watch(TOPICS);
+  page.addSongs(song(1, { item: { default: true } }));
+  const records = [media({ guid: 'a' }), media({ guid: 'b' }), media({ guid: 'c' })];
+  page.addMedia(...records);
+  page.start();
+  page.modalOpen = (id) => page.w.location.hash === '#' + id + '-modal';
+  page.open({ media: ['a', 'b', 'c'] });
+  assert.ok(page.modalOpen('story-loading'));
+  page.settle(20);
+  assert.strictEqual(page.q('.loading--count').textContent, '3 items added');
+  page.settle(1900);
+  assert.ok(page.modalOpen('story-loading'), 'open before 2000 ms');
+  page.settle(100);
+  assert.ok(page.modalOpen('story-first-time'), 'the overlay closed and the welcome opened');
+  assert.strictEqual(page.settings._storage.story_tutorial_first_time, 'NO');
+  page.click = (sel) => { page.q(sel).dispatchEvent(new page.w.MouseEvent('click', { bubbles: true })); page.settle(); };
+  page.click('#story-first-time .modal--ok');
+  eq(page.host.sent.filter((s) => s[0] === 'openUrl'), [['openUrl', 'https://www.kavex.com/tutorials']]);
+  eq(page.of('userViewTutorials').length, 1);
+  page.open({ media: ['a'] });
+  page.settle(2100);
+  assert.ok(!page.modalOpen('story-first-time'), 'not a second time');
+
+  // Opened with nothing: the no-media dialog sends the user back to the media library.
+  const none = await storyPage({ body: true });
+  none.start();
+  none.open({ media: [] });
+  none.settle(2100);
+  assert.strictEqual(none.w.location.hash, '#story-no-videos-modal');
+});
+
+test('the output follows the visible area and hides while a dialog is open or saving starts', async () => {
+  const page = await viewStory();
+  const v = page.bridges.KavexEditVisualizer;
+  eq(v.last('setVisible'), [true]);
+  page.publish('momentLimit', {});
+  eq(v.last('setVisible'), [false]);
+  page.click('#story-moment-limit .modal--ok');
+  eq(v.last('setVisible'), [true]);
+  page.publish('userStartSaveStoryboard', {});
+  eq(v.last('setVisible'), [false]);
+  page.plugin.onPluginShow.emit('{}');
+  page.settle(2100);
+  eq(v.last('setVisible'), [true]);
+  page.plugin.onPluginHide.emit();
+  page.settle();
+  eq(v.last('setVisible'), [false]);
+});
+
+test('the moment editor: tools by the host\'s feature flags; trim, crop and title do nothing', async () => {
+  const page = await viewStory({ settings: { features_json: JSON.stringify({ manualEdit: { trim: true, crop: true, title: false } }) } });
+  page.publish('userAddMoment', { position: 0.5, frame: 600, total_frames: 1200, zemi: 'a', duration: 40 });
+  page.settle(10);
+  page.click(page.q('.storyboard--moments > span .moment--edit'));
+  page.settle(20);
+  eq(page.of('userOpenMoment'), [{ moment: 0 }]);
+  assert.ok(!page.hidden('.KavexUIManualEditView') && page.hidden('.KavexUIStoryEditView'));
+  const shown = (name) => !page.hidden('.KavexUIManualEdit' + name + 'Button');
+  eq(['Slip', 'Enhance', 'Framing', 'Audio', 'Gauges', 'Trim', 'Crop', 'Title'].map(shown), [true, true, false, true, true, true, true, false]);
+  page.click('.KavexUIManualEditTrimButton .story-tool');
+  page.click('.KavexUIManualEditCropButton .story-tool');
+  eq(page.of('manualEditActionSelect'), [], 'trim and crop do nothing');
+  page.click('.KavexUIManualEditEnhanceButton .story-tool');
+  eq(page.of('manualEditActionSelect'), [{ action: 'manualEditEnhance' }]);
+  assert.ok(!page.hidden('.KavexUIManualEditEnhance') && page.hidden('.KavexUIManualEditAudio'));
+  page.click('.KavexUIManualEditCancel .story-button');
+  page.settle(5);
+  assert.ok(page.hidden('.KavexUIManualEditView') && !page.hidden('.KavexUIStoryEditView'));
+});
+
+test('saving through the player pages\' dialog: the story\'s cover and length, its title, progress, cancel', async () => {
+  const page = await viewStory({ watch: TOPICS.concat(['userSaveEdit', 'userStopEdit']) });
+  page.publish('userAddMoment', { position: 0.5, frame: 600, total_frames: 1200, zemi: 'a', duration: 40 });
+  page.click('.KavexUIStorySaveButton .story-button');
+  const request = page.bridges.KavexThumbnailGenerator.last('queueThumbnailPixmapRequest');
+  page.plugin.thumbnailGenerationReady.emit(request[0], 'QUJD');
+  page.settle(5);
+  assert.ok(page.modalOpen('clip-save'));
+  eq([page.text('#clip-save .kxl-modal--header'), page.q('.clip-save--thumbnail').getAttribute('src'), page.text('.clip-save--length')],
+    ['Save Story', 'data:image/jpeg;base64,QUJD', '00:15']);
+  page.q('.clip-save--title').value = 'Summer <b>trip</b>';
+  page.click('.clip-save--save');
+  eq(page.of('userSaveEdit').pop().title, 'Summer <b>trip</b>');
+  // The title goes to clip-and-share as typed; it makes the file name safe.
+  eq(page.bridges.KavexClipnShare.last('GetExportFilePathFromURL').slice(0, 3), [MEDIA.exports + '/edits/', 'Summer <b>trip</b>', '.mp4']);
+  assert.strictEqual(page.exports().length, 1);
+  page.bridges.KavexClipnShare.TranscodeProgress.emit(50, 100);
+  page.settle();
+  assert.strictEqual(page.q('.clip-save--bar').style.width, '50%');
+  page.click('.clip-save--cancel');
+  eq([page.of('userStopEdit').pop(), page.bridges.KavexClipnShare.called('CancelExport').length], [{ cancel: true }, 1]);
+  assert.ok(!page.modalOpen('clip-save'));
+});

@@ -1,0 +1,302 @@
+// The source bin: the media the story is made from, as the media service describes them, normalised for
+// the storyboard; their thumbnails; opening the storyteller with media; and the media service's updates.
+// Published as the bundle "modelPublishMedia".
+(function (ZMR, global) {
+  'use strict';
+
+  function copy(v) { return v === undefined ? undefined : JSON.parse(JSON.stringify(v)); }
+  function num(v, fallback) { var n = Number(v); return isFinite(n) ? n : fallback; }
+  function parse(json) {
+    if (json && typeof json === 'object') return json;
+    try { return JSON.parse(json); } catch (e) { return null; }
+  }
+  function idOf(r) { return r && typeof r === 'object' ? String(r.guid || r.zemi || '') : String(r === undefined ? '' : r); }
+  function recordsOf(payload) {
+    var d = parse(payload);
+    if (Array.isArray(d)) return d;
+    if (d && Array.isArray(d.media)) return d.media;
+    return d && typeof d === 'object' && (d.guid || d.zemi) ? [d] : [];
+  }
+  function isCloudPath(path) { return /^https?:/i.test(String(path || '')); }
+
+  var REQUEST_ID = 'KavexStoryModel';
+
+  ZMR.createClass('grandchild', 'KavexStoryModel', function (ns) {
+    var Base = ns.KavexModel;
+    var C = ns.KavexStoryConstants;
+    var K = ZMR._k;
+
+    function KavexStoryModel() {
+      Base.call(this);
+      this.className = 'KavexStoryModel';
+      this.state = ns.KavexStoryState.instance();
+      this.metadata = {};
+      this.added = [];
+      this.player = null;
+      this.thumbSequence = 0;
+      this.thumbRegistered = {};
+      this.batchRequest = null;
+      this.channel = ns.KavexSynchronousChannel ? new ns.KavexSynchronousChannel() : null;
+      this.analytics = new ns.KavexStoryAnalytics();
+      this.initializeListeners();
+      this.systemReady(true);
+    }
+    KavexStoryModel.REQUEST_ID = REQUEST_ID;
+    var P = KavexStoryModel.prototype = Object.create(Base.prototype);
+    P.constructor = KavexStoryModel;
+
+    P.call = function (obj, name) {
+      if (!obj || typeof obj[name] !== 'function') return undefined;
+      return obj[name].apply(obj, Array.prototype.slice.call(arguments, 2));
+    };
+
+    P.initializeListeners = function () {
+      var self = this;
+      var connect = function (obj, signal, fn) {
+        if (obj && obj[signal] && obj[signal].connect) obj[signal].connect(function () { fn.apply(self, arguments); });
+      };
+      var media = this.MediaServiceAPI();
+      connect(media, 'MediaInfo', this.onMediaInfo);
+      connect(media, 'MediaSet', this.onMediaSet);
+      connect(media, 'UpdateMedia', this.onUpdateMedia);
+      connect(media, 'RemoveMedia', function (json) {
+        recordsOf(json).forEach(function (r) { ZMR.publish(C.USER_REMOVE_MEDIA, { zemi: idOf(r) }, true); });
+      });
+      connect(media, 'MediaSyncStatus', this.onSyncStatus);
+      var plugin = this.Plugin();
+      connect(plugin, 'onPluginShow', this.onPluginShow);
+      connect(plugin, 'onPluginHide', function () { ZMR.publish(K.PLUGIN_IS_HIDDEN, {}); });
+      connect(plugin, 'thumbnailGenerationReady', function (id, jpg) {
+        ZMR.publish(C.MODEL_PUBLISH_THUMBNAIL, { id: String(id), jpgbytes: String(jpg || '') });
+      });
+      var on = function (topic, fn) { ZMR.subscribe(topic, function (d) { fn.call(self, d || {}); }); };
+      on(C.PLAYER_READY, function (b) { this.player = b; });
+      on(C.USER_ADD_ITEM, function (d) { this.addMedia(Array.isArray(d.media) ? d.media : []); });
+      on(C.USER_REMOVE_ITEM, function (d) { if (d.confirmed === true) this.removeSource(d.zemi); });
+      on(C.USER_REMOVE_MEDIA, function (d) { ZMR.publish(C.USER_REMOVE_ITEM, { zemi: d.zemi, confirmed: true }, true); });
+      on(C.USER_DOWNLOAD_MEDIA, function (d) {
+        if (d.zemi !== undefined) this.call(this.MediaServiceAPI(), 'downloadCloudMedia', JSON.stringify([String(d.zemi)]));
+      });
+      on(C.USER_RESET, this.onReset);
+      on(K.USER_VIEW_MEDIA, function () { ZMR.publish(K.SWITCH_APP, { target: ZMR.PLUGINS.MEDIA_LIBRARY }); });
+    };
+
+    P.bundle = function (dirty) {
+      var self = this;
+      return {
+        getAllMetadata: function () { return copy(self.metadata); },
+        getItemMetadata: function (zemi) { return copy(self.metadata[String(zemi)]); },
+        getFileMetadata: function (path) { return self.fileMetadata(path); },
+        requestThumbnailPixmap: function (o) { return self.requestThumbnail(o || {}); },
+        addMediaLumitag: function (zemi, value) { self.call(self.MediaServiceAPI(), 'addMediaLumitag', String(zemi), value); },
+        dirty: (dirty || []).slice(),
+        getSelectedMedia: function () { return self.selected(); },
+        getAddedMedia: function () { return self.added.slice(); },
+        getStoryAnalytics: function () { return self.analytics; }
+      };
+    };
+    P.publishBundle = function (dirty) { ZMR.publish(C.MODEL_PUBLISH_MEDIA, this.bundle(dirty), true); };
+
+    P.selected = function () {
+      var self = this;
+      return this.state.sources().filter(function (z) { return self.metadata[z]; }).map(function (z) { return copy(self.metadata[z]); });
+    };
+
+    // Frames and rate of a file as the engine reads it now; one frame lasts frame_rate / frame_scale s.
+    P.fileMetadata = function (path) {
+      var m = this.channel ? this.channel.getValue(13, [String(path)]) : null;
+      if (!m) return null;
+      return { num_frames: num(m.num_frames, 0), frame_rate: num(m.frame_rate, 0), frame_scale: num(m.frame_scale, 0) };
+    };
+
+    // ---- opening
+
+    P.onPluginShow = function (json) {
+      var config = parse(json) || {};
+      if (config.uuid) this.analytics.setStorySession(config.uuid);
+      if (config.batchId !== undefined && config.batchId !== null && config.batchId !== '') {
+        this.batchRequest = REQUEST_ID + 'Batch';
+        this.call(this.MediaServiceAPI(), 'getMediaForBatchId', this.batchRequest, String(config.batchId));
+      } else {
+        var list = Array.isArray(config.media) ? config.media : [];
+        if (config.source === 'RECENTLY_ADDED' && this.state.sources().length > 0) list = [];
+        this.addMedia(list);
+      }
+      this.call(this.ShareServiceAPI(), 'PauseUploads');
+      this.call(this.MediaServiceAPI(), 'PauseSync');
+    };
+
+    P.onMediaInfo = function (json) {
+      var d = parse(json) || {};
+      if (!this.batchRequest || d.request_id !== this.batchRequest) return;
+      this.batchRequest = null;
+      this.addMedia(recordsOf(d).filter(function (r) { return r.type === ZMR._k.VIDEO; }).map(idOf));
+    };
+
+    P.addMedia = function (list) {
+      var self = this;
+      var ids = (list || []).map(idOf).filter(function (z) { return z !== ''; });
+      this.added = ids.slice();
+      var union = ids.slice();
+      this.state.sources().forEach(function (z) { if (union.indexOf(z) < 0) union.push(z); });
+      ids.forEach(function (z) { self.state.addSource(z); });
+      this.state.save();
+      if (union.length === 0) {
+        setTimeout(function () { self.onMediaSet(JSON.stringify({ request_id: REQUEST_ID, media: [] })); }, 0);
+        return;
+      }
+      this.call(this.MediaServiceAPI(), 'getMediaSet', REQUEST_ID, JSON.stringify(union));
+    };
+
+    P.onMediaSet = function (json) {
+      var self = this;
+      var d = parse(json) || {};
+      if (d.request_id !== REQUEST_ID) return;
+      var records = recordsOf(d);
+      var arrived = {};
+      records.forEach(function (r) { if (idOf(r)) arrived[idOf(r)] = true; });
+      this.state.sources().forEach(function (z) { if (!arrived[z]) self.state.removeSource(z); });
+      var downloads = [];
+      records.forEach(function (r) {
+        var z = idOf(r);
+        if (!z) return;
+        var m = self.normalise(r);
+        self.metadata[z] = m;
+        if (!m.is_cloud) self.call(self.ThumbnailGenerator(), 'addPlaylistSource', String(m.file_path));
+        if (!self.isSinglePhoto(m) && (m.thumbs || []).length <= 1 && !m.is_cloud) {
+          var update = copy(r);
+          update.generateThumbs = true;
+          self.call(self.MediaServiceAPI(), 'updateMedia', JSON.stringify(update));
+        }
+        if (m.is_cloud && num(m.download_status, 0) !== K.PROXY_DOWNLOADED) downloads.push(z);
+      });
+      if (downloads.length) this.call(this.MediaServiceAPI(), 'downloadCloudMedia', JSON.stringify(downloads.reverse()));
+      this.state.save();
+      this.publishBundle([]);
+      this.analytics.openFinish(records.map(function (r) { return self.metadata[idOf(r)]; }).filter(Boolean));
+    };
+
+    P.isSinglePhoto = function (m) {
+      return m.type === K.PHOTO && !((m.subtype === K.BURST || m.subtype === K.TIMELAPSE) && num(m.item_count, 0) > 1);
+    };
+
+    // The record as the storyboard and the edit lists use it (frames, rate and duration made consistent).
+    P.normalise = function (r) {
+      var m = copy(r);
+      m.zemi = idOf(r);
+      m.is_cloud = isCloudPath(m.file_path);
+      var lat = parseFloat(m.latMin);
+      m.has_telemetry = isFinite(lat) && lat !== 0;
+      if (m.type === K.VIDEO) {
+        if (!(num(m.duration, 0) > 0) && !m.is_cloud) {
+          var f = this.fileMetadata(m.file_path);
+          if (f && f.frame_scale > 0) {
+            m.duration = f.num_frames * f.frame_rate / f.frame_scale;
+            m.frame_count = f.num_frames;
+            m.frame_rate = f.frame_rate;
+            m.frame_scale = f.frame_scale;
+          }
+        }
+        if (!(num(m.frame_count, 0) > 0) && num(m.frame_rate, 0) > 0 && num(m.frame_scale, 0) > 0) {
+          m.frame_count = Math.round(num(m.duration, 0) * m.frame_scale / m.frame_rate);
+        }
+      } else if (m.type === K.PHOTO) {
+        m.frame_count = num(m.item_count, 1);
+        m.frame_scale = 30000;
+        if (m.subtype === K.BURST) m.frame_rate = 15000;
+        else if (m.subtype === K.TIMELAPSE) m.frame_rate = m.frame_count > 99 ? 1001 : 15000;
+        var seconds = m.frame_count * num(m.frame_rate, NaN) / m.frame_scale;
+        m.duration = seconds > 0 ? seconds : 1;
+      }
+      return m;
+    };
+
+    // ---- thumbnails
+
+    // The source-bin play list of the medium goes to the generator under its file path first (at 400 by 300
+    // when that list plays 4:3); the request itself is queued on the next turn and answered by its id.
+    P.requestThumbnail = function (o) {
+      var self = this;
+      var m = this.metadata[String(o.zemi)];
+      if (!m) return null;
+      var gen = this.ThumbnailGenerator();
+      var key = String(m.file_path);
+      if (!this.thumbRegistered[m.zemi] && this.player) {
+        var list = this.player.generateSourceBinPlaylist(m.zemi);
+        if (list) {
+          var preset = list.data().playback_preset;
+          var four3 = preset && num(preset.width, 0) * 3 === num(preset.height, 0) * 4;
+          if (four3) this.call(gen, 'addPlaylist', list.json(), key, C.THUMBNAIL_4_3[1], C.THUMBNAIL_4_3[0]);
+          else this.call(gen, 'addPlaylist', list.json(), key);
+          this.thumbRegistered[m.zemi] = true;
+        }
+      }
+      var id = REQUEST_ID + (this.thumbSequence++);
+      var frame = Math.max(0, Math.floor(num(o.frame, 0)));
+      setTimeout(function () { self.call(gen, 'queueThumbnailPixmapRequest', id, key, frame, 0); }, 0);
+      return id;
+    };
+
+    // ---- the service's updates
+
+    P.onUpdateMedia = function (json) {
+      var self = this;
+      var dirty = [];
+      recordsOf(json).forEach(function (r) {
+        var z = idOf(r);
+        var known = self.metadata[z];
+        if (!known) return;
+        var merged = copy(known);
+        Object.keys(r).forEach(function (k) { merged[k] = r[k]; });
+        if (merged.state === undefined || merged.state === 'available') {
+          self.metadata[z] = self.normalise(merged);
+          dirty.push(z);
+        } else {
+          ZMR.publish(C.USER_REMOVE_MEDIA, { zemi: z }, true);
+        }
+      });
+      if (dirty.length) this.publishBundle(dirty);
+    };
+
+    P.onSyncStatus = function (json) {
+      var d = parse(json);
+      if (!d) return;
+      var z = String(d.zemi || d.guid || '');
+      var m = this.metadata[z];
+      if (m) {
+        if (d.path) m.file_path = String(d.path);
+        if (d.download_status !== undefined) m.download_status = num(d.download_status, m.download_status);
+        if (num(d.count, 0) > 0) m.item_count = num(d.count, 0);
+        if (num(m.download_status, 0) === K.PROXY_DOWNLOADED && d.path) {
+          this.metadata[z] = this.normalise(m);
+          this.metadata[z].is_cloud = false;
+          delete this.thumbRegistered[z];
+          this.call(this.ThumbnailGenerator(), 'addPlaylistSource', String(d.path));
+        }
+      }
+      ZMR.publish(C.MODEL_UPDATE_SYNC, d);
+    };
+
+    P.removeSource = function (zemi) {
+      var z = String(zemi);
+      this.state.removeSource(z);
+      var m = this.metadata[z];
+      delete this.metadata[z];
+      delete this.thumbRegistered[z];
+      if (m) this.call(this.ThumbnailGenerator(), 'remove', String(m.file_path));
+      this.publishBundle([z]);
+    };
+
+    // Starting over empties the source bin and goes back to the media library.
+    P.onReset = function (d) {
+      if (d.confirmed !== true || d.storyboard_only === true) return;
+      this.metadata = {};
+      this.thumbRegistered = {};
+      this.call(this.ThumbnailGenerator(), 'clear');
+      this.publishBundle([]);
+      ZMR.publish(K.USER_VIEW_MEDIA, { target: ZMR.PLUGINS.MEDIA_LIBRARY, referer: 'KavexStoryModel' });
+    };
+
+    ns.KavexStoryModel = KavexStoryModel;
+  });
+})(window.KavexApp, window);
