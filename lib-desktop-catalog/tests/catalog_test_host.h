@@ -12,17 +12,18 @@
 
 namespace catalogtest {
 
-// Page plug-ins as {name, library path}; the first is the one whose bus is set.
-inline std::unique_ptr<KavexHostImpl> makePageHost(const kztest::TempDir& programs, const kztest::TempDir& settings,
-                                                   int brokerPort,
-                                                   const std::vector<std::pair<std::string, std::string>>& plugins) {
+// Page plug-ins as {name, library path}; the first is the one whose bus is set. Host: KavexHostImpl
+// or a test's class over it.
+template <class Host = KavexHostImpl>
+std::unique_ptr<Host> makePageHost(const kztest::TempDir& programs, const kztest::TempDir& settings, int brokerPort,
+                                   const std::vector<std::pair<std::string, std::string>>& plugins) {
     for (const auto& p : plugins)
         std::filesystem::copy_file(p.second, programs.file(p.first + ".kavex"),
                                    std::filesystem::copy_options::overwrite_existing);
     KavexHostImpl::Options options;
     options.settingsFolder = QString::fromStdString(settings.path());
     options.startMonitors = false;
-    auto host = std::make_unique<KavexHostImpl>(options);
+    auto host = std::make_unique<Host>(options);
     std::string program = "KavexZuno";
     char* argv[] = {program.data(), nullptr};
     host->loadPluginLibraries(QString::fromStdString(programs.path()), 1, argv);

@@ -3,48 +3,19 @@
 // bridges and a real broker: a clip plays and steps, the engine's native output
 // lies over the page's video area (xwininfo) and gives way to a dialog, and a
 // photo shows by file address while the output is hidden.
-#include <iostream>
-#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "player_page_fixture.h"
+#include "testsupport/xvfb/x_window.h"
 #include "testsupport/xvfb/xvfb_application.h"
 
 namespace {
 
+using kztest::XWindow;
+using kztest::xwininfo;
 using playerview::PlayerPage;
-
-struct XWindow {
-    int x = -1, y = -1, width = -1, height = -1;
-    std::string mapState;
-    bool operator==(const XWindow& o) const {
-        return x == o.x && y == o.y && width == o.width && height == o.height && mapState == o.mapState;
-    }
-};
-
-std::ostream& operator<<(std::ostream& out, const XWindow& w) {
-    return out << w.x << "," << w.y << " " << w.width << "x" << w.height << " " << w.mapState;
-}
-
-// Position in its parent (the host's window), size and map state, as xwininfo reads them.
-XWindow xwininfo(uintptr_t id) {
-    XWindow w;
-    const kztest::CommandResult r = kztest::xvfbCommand({"xwininfo", "-id", std::to_string(id)});
-    if (r.exitCode != 0) return w;
-    auto field = [&](const char* name) {
-        std::smatch m;
-        return std::regex_search(r.output, m, std::regex(std::string(name) + ":\\s*(-?\\w+)")) ? m[1].str()
-                                                                                              : std::string();
-    };
-    w.x = std::atoi(field("Relative upper-left X").c_str());
-    w.y = std::atoi(field("Relative upper-left Y").c_str());
-    w.width = std::atoi(field("Width").c_str());
-    w.height = std::atoi(field("Height").c_str());
-    w.mapState = field("Map State");
-    return w;
-}
 
 QJsonObject videoRecord(const QString& zemi, const std::string& path, int width, int height, double seconds) {
     return {{"zemi", zemi},

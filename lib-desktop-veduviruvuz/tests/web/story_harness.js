@@ -144,10 +144,15 @@ function media(fields = {}) {
 }
 
 // A song: its catalogue item and its template, with one track per length given as {duration: marks sets}.
+// packaged: the form of the music service's song packages (marks as {music_seconds}, the precise beat
+// description as a list).
 function song(id, opts = {}) {
-  const tracks = Object.keys(opts.tracks || { 15: [[7], [4, 10], [3, 7, 11]] }).map((d) => Object.assign({
-    duration_seconds: Number(d), music_source_file_short_name: SONG_FILE, marks: (opts.tracks || { 15: [[7], [4, 10], [3, 7, 11]] })[d],
-  }, opts.precise ? { beat_description_precise: { beats_per_minute: opts.precise } } : {}));
+  const sets = opts.tracks || { 15: [[7], [4, 10], [3, 7, 11]] };
+  const packagedMarks = (marks) => marks.map((set) => set.map((t, i) => (i === 0 ? { version: 1, music_seconds: t } : { music_seconds: t })));
+  const precise = opts.packaged ? [opts.precise] : { beats_per_minute: opts.precise };
+  const tracks = Object.keys(sets).map((d) => Object.assign({
+    duration_seconds: Number(d), music_source_file_short_name: SONG_FILE, marks: opts.packaged ? packagedMarks(sets[d]) : sets[d],
+  }, opts.precise ? { beat_description_precise: precise } : {}));
   const item = Object.assign({ id: String(id), song_guid: 'guid-' + id, active: true, default: false, title: 'Song ' + id,
     genre: 'Rock', vibes: ['Happy'], song_file_path: SONG_FOLDER, download_state: 2 }, opts.item || {});
   const template = { beats_per_minute: opts.bpm === undefined ? 120 : opts.bpm, music_title: { en: item.title }, tracks };

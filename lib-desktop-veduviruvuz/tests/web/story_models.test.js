@@ -54,6 +54,8 @@ test('storyboard timing', async () => {
 test('a song\'s beats: the precise description, else its tempo from 0; a tempo of 0 cuts at the midpoints', async () => {
   for (const [what, opts, firstCut] of [
     ['precise', { bpm: 90, precise: { beats_per_minute_precise: 60, initial_beat_offset_seconds: 0.4 } }, 7.4],
+    ['precise, as a song package gives it', { bpm: 90, packaged: true,
+      precise: { beats_per_minute_precise: 60, initial_beat_offset_seconds: 0.4 } }, 7.4],
     ['tempo only', { bpm: 60 }, 7],
     ['tempo 0 from a downloaded template', { bpm: 0 }, 7],
     ['no tempo', { bpm: null }, 7],

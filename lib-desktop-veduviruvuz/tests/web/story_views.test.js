@@ -44,11 +44,13 @@ test('the page comes up from its templates, tells the host, and keeps its output
   assert.ok(page.q('#ManualEditOpenGLContainer') && page.q('#BumpersOpenGLContainer'));
   eq(page.qa('.KavexUIStorySourceBinItem').length, 2);
   eq(page.logs.filter((l) => /ERROR/.test(l)), []);
-  // Nothing from the network: every address of the page and its templates is one of the program's.
-  const html = [fs.readFileSync(path.join(STORY_WEB, 'kavex/html/veduviruvuz.html'), 'utf8')]
-    .concat(fs.readdirSync(path.join(STORY_WEB, 'kavex/html')).map((f) => fs.readFileSync(path.join(STORY_WEB, 'kavex/html', f), 'utf8')));
-  for (const text of html) {
-    for (const m of text.matchAll(/(?:src|href)="([^"]*)"/g)) assert.match(m[1], /^(qrc-[a-z]+:|#)/, m[1]);
+  // Nothing from the network: every address of the page and its templates is one of the program's. The
+  // host maps the bundles' prefixes in the page alone; templates name their pictures relative to the page.
+  const addresses = (file) => [...fs.readFileSync(path.join(STORY_WEB, 'kavex/html', file), 'utf8')
+    .matchAll(/(?:src|href)="([^"]*)"/g)].map((m) => m[1]);
+  for (const a of addresses('veduviruvuz.html')) assert.match(a, /^(qrc-[a-z]+:|#)/, a);
+  for (const f of fs.readdirSync(path.join(STORY_WEB, 'kavex/html')).filter((f) => f !== 'veduviruvuz.html')) {
+    for (const a of addresses(f)) assert.match(a, /^(#|\.\.?\/[^:]*$)/, f + ': ' + a);
   }
 });
 

@@ -42,6 +42,16 @@
     return beats;
   }
 
+  // The track's mark sets as lists of seconds. Song packages give each mark as {music_seconds} (a mark
+  // without one is left out); plain numbers are taken as they are.
+  function markTimes(sets) {
+    return (Array.isArray(sets) ? sets : []).map(function (set) {
+      return (Array.isArray(set) ? set : []).map(function (m) {
+        return m !== null && typeof m === 'object' ? m.music_seconds : m;
+      }).filter(function (t) { return t !== undefined && t !== null && t !== '' && isFinite(Number(t)); }).map(Number);
+    });
+  }
+
   ZMR.createClass('child', 'KavexStoryMusicModel', function (ns) {
     var Base = ns.KavexModel;
     var C = ns.KavexStoryConstants;
@@ -65,6 +75,7 @@
     }
     KavexStoryMusicModel.nearestLength = nearestLength;
     KavexStoryMusicModel.beatTimes = beatTimes;
+    KavexStoryMusicModel.markTimes = markTimes;
     var P = KavexStoryMusicModel.prototype = Object.create(Base.prototype);
     P.constructor = KavexStoryMusicModel;
 
@@ -238,6 +249,7 @@
       this.song = { id: id, data: data, file_path: String(template.song_file_path || '') };
       this.track = copy(track);
       this.track.duration_seconds = Number(track.duration_seconds);
+      this.track.marks = markTimes(track.marks);
       this.track.file_path = this.song.file_path;
       this.track.beats_per_minute = data.beats_per_minute;
       var info = this.beatInfo();
@@ -251,8 +263,13 @@
     P.beatInfo = function () {
       var t = this.track;
       if (!t) return { bpm: undefined, offset: 0 };
-      var precise = t.beat_description_precise && t.beat_description_precise.beats_per_minute;
-      if (precise && typeof precise === 'object') {
+      // Song packages list the precise description ({beats_per_minute_precise, initial_beat_offset_seconds});
+      // the first one counts. Older templates nest it under beats_per_minute.
+      var d = t.beat_description_precise;
+      if (Array.isArray(d)) d = d[0];
+      var precise = d && typeof d === 'object' ? (d.beats_per_minute && typeof d.beats_per_minute === 'object' ?
+        d.beats_per_minute : d) : null;
+      if (precise && precise.beats_per_minute_precise !== undefined) {
         return { bpm: precise.beats_per_minute_precise, offset: precise.initial_beat_offset_seconds };
       }
       return { bpm: t.beats_per_minute, offset: 0 };
