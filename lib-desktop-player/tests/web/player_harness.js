@@ -241,4 +241,4 @@ function show(page, records, extra = {}) {
   page.settle();
 }
 
-module.exports = { playerPage, media, show, MEDIA, PLAYER_WEB, CATALOG_WEB, documents, installClock, GAUGES };
+module.exports = { playerPage, media, show, MEDIA, PLAYER_WEB, CATALOG_WEB, documents, installClock, bridge, GAUGES };
