@@ -96,13 +96,14 @@ function show(page, records, extra = {}) {
   page.settle();
 }
 
-// The media service's answer, then the session opening the address: loaded, buffering, buffered.
+// The media service's answer, then the session opening the address as GStreamer reports it: the download
+// buffer fills, then the source is loaded.
 function open(page, zemi, url) {
   page.KavexMediaService.MediaDownloadURL.emit(JSON.stringify({ zemi, path: url }));
   page.settle();
-  page.KavexOSPlayer.onOSPlayerSourceLoaded.emit();
   page.KavexOSPlayer.onOSPlayerBufferingStatus.emit(true);
   page.KavexOSPlayer.onOSPlayerBufferingStatus.emit(false);
+  page.KavexOSPlayer.onOSPlayerSourceLoaded.emit();
   page.settle();
 }
 

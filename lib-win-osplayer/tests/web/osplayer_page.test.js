@@ -57,6 +57,20 @@ test('the video widget stays hidden until the first buffering after opening ends
   assert.strictEqual(p.q('#osplayer-loading').style.display, 'none');
   eq(p.KavexOSPlayer.called('Play'), [], 'no autoplay asked, none set');
 
+  // The other order, as GStreamer reports it: the buffer fills before the source is loaded.
+  const q = await page();
+  const b = media({ zemi: 'b' });
+  show(q, [b]);
+  q.KavexMediaService.MediaDownloadURL.emit(JSON.stringify({ zemi: 'b', path: b.file_path }));
+  q.KavexOSPlayer.onOSPlayerBufferingStatus.emit(true);
+  q.KavexOSPlayer.onOSPlayerBufferingStatus.emit(false);
+  q.settle();
+  assert.strictEqual(q.visible(), false, 'buffered, not loaded');
+  q.KavexOSPlayer.onOSPlayerSourceLoaded.emit();
+  q.settle();
+  assert.strictEqual(q.visible(), true);
+  assert.strictEqual(q.of(T.SET_SOURCE).length, 1);
+
   // A refill later shows the spinner again, and opens nothing again.
   p.KavexOSPlayer.onOSPlayerBufferingStatus.emit(true);
   p.KavexOSPlayer.onOSPlayerBufferingStatus.emit(false);

@@ -32,6 +32,8 @@
       this.autoplay = false;
       this.opened = false;
       this.waitingFirstBuffering = false;
+      this.sourceLoaded = false;
+      this.buffered = false;
       this.frameRequest = null;
       this.bufferTimer = null;
       this.retries = 0;
@@ -140,6 +142,8 @@
       s.file_path = String(d.path || '');
       if (this.opened) return;
       this.waitingFirstBuffering = true;
+      this.sourceLoaded = false;
+      this.buffered = false;
       var result = this.call(this.player(), 'OpenUrl', s.file_path, false, this.waitingFirstBuffering);
       if (result === 0) {
         this.stopBufferPoll(false);
@@ -160,19 +164,29 @@
         self.publish(C.BUFFER_STATUS, { normalized_buffer: num(self.call(self.player(), 'GetNormCachePos'), 0) });
       }, C.BUFFER_POLL_MS);
       this.onVolumeChanged();
+      this.sourceLoaded = true;
+      this.checkOpened();
     };
 
     P.onBufferingStatus = function (buffering) {
       var on = buffering === true;
-      if (!on && this.waitingFirstBuffering && this.source) {
-        this.waitingFirstBuffering = false;
-        this.opened = true;
-        this.openedZemi = this.source.zemi;
-        this.publish(C.SET_SOURCE, copy(this.source));
-        if (this.analytics) this.analytics.viewStart(this.source, this.origin);
-        if (this.autoplay || this.setting('AutoPlayVideos') === true) this.publish(C.USER_START_VIDEO, {});
+      if (!on && this.waitingFirstBuffering) {
+        this.buffered = true;
+        this.checkOpened();
       }
       this.publish(C.PLAYER_BUFFERING_STATUS, { buffering: on });
+    };
+
+    // Opened once the first buffering ended and the source is loaded: the download buffer can fill before the
+    // session has its first frame, and playing waits for that.
+    P.checkOpened = function () {
+      if (!this.waitingFirstBuffering || !this.sourceLoaded || !this.buffered || !this.source) return;
+      this.waitingFirstBuffering = false;
+      this.opened = true;
+      this.openedZemi = this.source.zemi;
+      this.publish(C.SET_SOURCE, copy(this.source));
+      if (this.analytics) this.analytics.viewStart(this.source, this.origin);
+      if (this.autoplay || this.setting('AutoPlayVideos') === true) this.publish(C.USER_START_VIDEO, {});
     };
 
     P.onVideoEnded = function () {
@@ -296,6 +310,8 @@
       this.opened = false;
       this.openedZemi = '';
       this.waitingFirstBuffering = false;
+      this.sourceLoaded = false;
+      this.buffered = false;
       this.stopBufferPoll(true);
     };
 
