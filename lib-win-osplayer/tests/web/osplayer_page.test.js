@@ -171,6 +171,9 @@ test('a plug-in switch stops and shuts the session down and empties the buffer',
   eq(p.of(T.PLAYHEAD).slice(-1), [{ position: 0 }]);
   assert.strictEqual(p.visible(), false);
   eq(p.switches(), [['KavexCatalogPlugin', {}]]);
+  p.plugin.onPluginHide.emit();
+  p.settle();
+  eq(p.KavexOSPlayer.called('Shutdown').length, 1, 'the host hiding the page after the switch stops nothing twice');
   const polled = p.of(T.BUFFER).length;
   p.settle(2000);
   assert.strictEqual(p.of(T.BUFFER).length, polled, 'the poll stopped');
@@ -189,6 +192,18 @@ test('a plug-in switch stops and shuts the session down and empties the buffer',
   p.settle(100);
   assert.ok(p.logs.some((l) => l.includes('ERROR: os player does not exist. Returning to media library')));
   eq(p.switches().slice(-1), [['KavexCatalogPlugin', {}]]);
+});
+
+test('the host hiding the plug-in without a switch of the page stops the session too', async () => {
+  const p = await page();
+  const a = media({ zemi: 'a' });
+  show(p, [a], { autoplay: true });
+  open(p, 'a', a.file_path);
+  p.plugin.onPluginHide.emit();
+  p.settle();
+  eq(p.KavexOSPlayer.calls.filter((c) => c[0] === 'Stop' || c[0] === 'Shutdown').map((c) => c[0]), ['Stop', 'Shutdown']);
+  assert.strictEqual(p.visible(), false);
+  eq(p.analytics().map((e) => e.event_type), ['view_start', 'view_finish']);
 });
 
 test('the end of the video replays with the loop setting and pauses without it', async () => {
@@ -267,7 +282,8 @@ test('analytics: a view starts when the video is buffered and finishes with its 
     [['player', 'view_start', 'a'], ['player', 'view_finish', 'a'], ['player', 'view_start', 'b'], ['player', 'view_finish', 'b']]);
   const [start, finish, next, last] = events;
   eq([start.media_resolution_text, start.error_text, start.action_origin_id], ['1080P', '', 'player_menu']);
-  eq([finish.session_id, finish.action_origin_id, finish.setting_state], [start.session_id, 'next_button', 90]);
+  eq([finish.session_id, finish.action_origin_id, finish.setting_state, finish.media_resolution_text],
+    [start.session_id, 'next_button', 90, '1080P']);
   assert.ok(Object.keys(finish).some((k) => finish[k] === 'disabled'), 'the default gauge fields');
   eq([next.media_resolution_text, next.action_origin_id], ['720P', 'next_button']);
   assert.notStrictEqual(next.session_id, start.session_id);

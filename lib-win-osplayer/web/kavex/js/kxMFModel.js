@@ -77,6 +77,8 @@
       connect(this.MediaServiceAPI(), 'MediaDownloadURL', this.onDownloadUrl);
       var plugin = this.Plugin();
       connect(plugin, 'onPluginShow', this.onPluginShow);
+      // Hidden by the host without a switch of the page's own (another window's action): nothing plays on.
+      connect(plugin, 'onPluginHide', function () { if (this.source) this.reset(); });
       connect(plugin, 'enterFullScreenMode', function () { this.call(this.Menu(), 'updateFullscreenMenuItemLabel', true); });
       connect(plugin, 'exitFullScreenMode', function () { this.call(this.Menu(), 'updateFullscreenMenuItemLabel', false); });
 
