@@ -193,6 +193,12 @@ TEST_F(OSPlayerEndToEnd, ACloudVideoPlaysFromTheAddressTheCloudSyncGaveToTheEnd)
     ASSERT_NE(shell, nullptr);
     ASSERT_NE(shell->videoWidget(), nullptr);
     EXPECT_TRUE(shell->videoWidget()->carrier()->isVisible()) << "the page showed the video widget";
+    // Over the page's video area: the page's full width, between its top bar and its control bar.
+    const QRect placed = shell->videoWidget()->carrier()->geometry();
+    EXPECT_EQ(placed.width(), m_view->width());
+    EXPECT_GT(placed.top(), m_view->mapTo(m_host.get(), QPoint(0, 0)).y());
+    EXPECT_GT(placed.height(), m_view->height() / 2);
+    EXPECT_LT(placed.bottom(), m_view->mapTo(m_host.get(), QPoint(0, m_view->height())).y());
 
     // Autoplay: the play head advances, and the end comes.
     EXPECT_TRUE(hosttest::processUntil([&] { return eval("Math.max.apply(null, [0].concat(kzHeads))").toDouble() > 0.3; },
