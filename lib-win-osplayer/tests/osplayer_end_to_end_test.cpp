@@ -161,10 +161,10 @@ TEST_F(OSPlayerEndToEnd, ACloudVideoPlaysFromTheAddressTheCloudSyncGaveToTheEnd)
     const std::string clip = m_dir.file("served.mp4");
     ASSERT_TRUE(kztest::makeTestMp4(clip, 3.0, 320, 240, 30, true));
     routeCloud(clip);
-    startMediaService();
+    ASSERT_NO_FATAL_FAILURE(startMediaService());
     kztest::MqttObserver answers(m_broker.port(), {"kavex/sync/command/downloadurl"});
     ASSERT_TRUE(answers.ok());
-    startHost();
+    ASSERT_NO_FATAL_FAILURE(startHost());
 
     // As the player hands a cloud video over.
     const QString record = QString::fromStdString(R"({"zemi": "ZE2E", "type": "video", "subtype": "video", "file_path": ")" +
@@ -218,7 +218,7 @@ TEST_F(OSPlayerEndToEnd, AMediumMissingFromTheContextAlertsAndAsksForNothing) {
     kztest::MqttObserver asks(m_broker.port(), {"kavex/sync/command/getdownloadurl"});
     ASSERT_TRUE(asks.ok());
     hosttest::captureQtMessages();
-    startHost();
+    ASSERT_NO_FATAL_FAILURE(startHost());
     ASSERT_EQ(0, m_host->showPluginWidget("KavexOSPlayerPlugin",
                                           "{\"zemi\": \"missing\", \"current_context_zemis\": [\"other\"], "
                                           "\"current_context_metadata\": [{\"zemi\": \"other\", \"type\": \"video\"}]}",

@@ -103,7 +103,7 @@ protected:
 };
 
 TEST_F(OSPlayerVideoOnX11, ThePageRectangleLiesUnderTheMenuBarAndFullScreenKeepsItWhileThePictureResizes) {
-    start(true);
+    ASSERT_NO_FATAL_FAILURE(start(true));
     ASSERT_TRUE(open(osptest::clips().plain));
     EXPECT_TRUE(eval("KavexHandleVideo.setWindowPos(12.6, 0, 320.9, 180)").toBool());
     eval("KavexHandleVideo.setVisible(true)");
@@ -121,7 +121,7 @@ TEST_F(OSPlayerVideoOnX11, ThePageRectangleLiesUnderTheMenuBarAndFullScreenKeeps
 }
 
 TEST_F(OSPlayerVideoOnX11, AWidgetTheHostHidWaitsForThePageAfterTheNextShow) {
-    start(true);
+    ASSERT_NO_FATAL_FAILURE(start(true));
     eval("KavexHandleVideo.setWindowPos(0, 0, 160, 90); KavexHandleVideo.setVisible(true)");
     ASSERT_TRUE(carrierIs({0, m_menuBar, 160, 90, "IsViewable"}));
     eval("KavexHandleVideo.setVisible(false)");
@@ -148,10 +148,13 @@ TEST_F(OSPlayerVideoOnX11, ARedClipDrawsRedIntoTheWidget) {
                                      "color=c=red:s=320x240:r=30:d=2", "-c:v", "libx264", "-preset", "ultrafast",
                                      "-pix_fmt", "yuv420p", clip})
                      .exitCode);
-    start(false);
-    eval("KavexHandleVideo.setWindowPos(40, 30, 320, 240); KavexHandleVideo.setVisible(true)");
+    ASSERT_NO_FATAL_FAILURE(start(false));
+    // As the page does it: hidden while the medium opens, shown once it has its first frame.
+    eval("KavexHandleVideo.setWindowPos(40, 30, 320, 240); KavexHandleVideo.setVisible(false)");
+    ASSERT_TRUE(carrierIs({40, 30 + m_menuBar, 320, 240, "IsUnMapped"}));
+    ASSERT_TRUE(open(clip)) << "the first frame is taken without playing";
+    eval("KavexHandleVideo.setVisible(true)");
     ASSERT_TRUE(carrierIs({40, 30 + m_menuBar, 320, 240, "IsViewable"}));
-    ASSERT_TRUE(open(clip)) << "the first frame is shown without playing";
 
     const std::string shot = dir.file("shot.png");
     const std::string window = std::to_string(video()->nativeHandle());
