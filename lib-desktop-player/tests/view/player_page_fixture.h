@@ -3,14 +3,17 @@
 // broker, the media library's plug-in beside it for its dialogs: media shown as
 // the media library asks for them, page script, and the page's topics recorded.
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QWebFrame>
 #include <QWebPage>
 #include <QWebView>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -26,6 +29,24 @@
 #include "qt_fixture.h"
 
 namespace playerview {
+
+// Runs the event loop, sleeping between looks, until pred holds or timeoutMs passed; returns pred().
+// Long waits leave the processor to the services and workers they wait for.
+inline bool waitFor(const std::function<bool()>& pred, int timeoutMs) {
+    if (pred()) return true;
+    QEventLoop loop;
+    QTimer look, limit;
+    bool met = false;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if ((met = pred())) loop.quit();
+    });
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    look.start(25);
+    limit.setSingleShot(true);
+    limit.start(timeoutMs);
+    loop.exec();
+    return met || pred();
+}
 
 constexpr const char* kPlayerName = "KavexPlayerPlugin";
 constexpr const char* kModel = "KavexApp.controller.models.player";
@@ -105,7 +126,7 @@ public:
         return hosttest::processUntil([&] { return js("window.kzSettled").toBool(); }, 20000);
     }
 
-    // From now on the page keeps what each topic carries.
+    // From now on the page (shown once) keeps what each topic carries.
     void record(const std::vector<std::string>& topics) {
         for (const std::string& t : topics)
             js(QString("(function (t) { window.kzSeen = window.kzSeen || {}; if (kzSeen[t]) return; kzSeen[t] = [];"
@@ -122,7 +143,7 @@ public:
     // Waits for the n-th message of a recorded topic; empty when it did not come.
     QJsonValue waitSeen(const std::string& topic, int n = 1, int timeoutMs = 60000) const {
         QJsonArray all;
-        hosttest::processUntil([&] { return (all = seen(topic)).size() >= n; }, timeoutMs);
+        waitFor([&] { return (all = seen(topic)).size() >= n; }, timeoutMs);
         return all.size() >= n ? all.at(n - 1) : QJsonValue();
     }
     // A mouse click at the middle of the first element the selector finds, as the user gives it,
