@@ -134,7 +134,8 @@ protected:
     // Trim mode with the clip from `from` to `to` seconds, as a drag of the clip box's edges ends.
     bool trim(double from, double to) {
         if (!m_page->click(".KavexUIPlayerClipButton button")) return false;
-        if (!hosttest::processUntil([&] { return model("trimMode").toBool(); })) return false;
+        // The clip box first spans the play head to the end.
+        if (!hosttest::processUntil([&] { return model("trimMode").toBool() && !model("edit").isNull(); })) return false;
         m_page->publish("userSetEditPoints", QString("{point_in: %1, duration: %2}").arg(from).arg(to - from));
         return m_page->settle() && m_page->click(".KavexUIPlayerClipSaveButton button");
     }

@@ -118,11 +118,12 @@ public:
         }, timeoutMs) && settle();
     }
 
-    // Waits until what the page published so far has reached its subscribers: its timers fire in
-    // order, so a new one firing means the earlier ones did. Input given before that would meet views
-    // that have not heard of the medium yet.
+    // Waits until what the page published so far has reached its subscribers, and what they
+    // published in turn, a few levels down: its timers fire in order, so a new one firing means the
+    // earlier ones did. Input given before that would meet views that have not heard of the medium yet.
     bool settle() const {
-        js("window.kzSettled = false; setTimeout(function () { kzSettled = true; }, 0)");
+        js("window.kzSettled = false; (function next(n) { setTimeout(function () {"
+           " if (n > 0) next(n - 1); else kzSettled = true; }, 0); })(4)");
         return hosttest::processUntil([&] { return js("window.kzSettled").toBool(); }, 20000);
     }
 
