@@ -45,7 +45,7 @@ std::string exiftool(const std::vector<std::string>& args) {
     return out;
 }
 
-class PlayerEndToEnd : public ::testing::Test {
+class PlayerPageEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         hosttest::qtApp();
@@ -163,7 +163,7 @@ protected:
     std::unique_ptr<PlayerPage> m_page;
 };
 
-TEST_F(PlayerEndToEnd, ALumitagAndARotationReachTheLibraryAndTheFiles) {
+TEST_F(PlayerPageEndToEnd, ALumitagAndARotationReachTheLibraryAndTheFiles) {
     const QJsonObject clip = addClip("KAVX0001.MP4", "320x240", "30", 2);
     const std::string photoPath = m_dir.file("KAVX0002.JPG");
     ASSERT_EQ(0, kztest::runCommand({"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i", "testsrc2=s=640x480",
@@ -191,7 +191,7 @@ TEST_F(PlayerEndToEnd, ALumitagAndARotationReachTheLibraryAndTheFiles) {
     EXPECT_TRUE(kztest::eventually([&] { return sqlite(rotated) == 1; }, 30000));
 }
 
-TEST_F(PlayerEndToEnd, TenSecondsTrimmedFromFortyAreSavedInTheSourcesFormatAndFollowTheSource) {
+TEST_F(PlayerPageEndToEnd, TenSecondsTrimmedFromFortyAreSavedInTheSourcesFormatAndFollowTheSource) {
     const QJsonObject other = addClip("KAVX0010.MP4", "320x240", "30000/1001", 1);
     const QJsonObject source = addClip("KAVX0011.MP4", "320x240", "30000/1001", 40);
     ASSERT_FALSE(source.isEmpty());
@@ -220,15 +220,17 @@ TEST_F(PlayerEndToEnd, TenSecondsTrimmedFromFortyAreSavedInTheSourcesFormatAndFo
               model("context.zemis").toStringList());
 }
 
-TEST_F(PlayerEndToEnd, ACustomFormatAndAFrameGrabOfA1080pSource) {
+TEST_F(PlayerPageEndToEnd, ACustomFormatAndAFrameGrabOfA1080pSource) {
     const QJsonObject source = addClip("KAVX0020.MP4", "1920x1080", "60", 2);
     ASSERT_FALSE(source.isEmpty());
     ASSERT_TRUE(m_page->show(playerview::showRequest(source, {source}))) << m_page->log().toStdString();
-    m_page->record({"modelCompletedClipSave", "modelCompletedExtractFrame"});
+    m_page->record({"modelCompletedClipSave", "modelCompletedExtractFrame", "userSelectExport", "userSaveEdit",
+                    "modelStartClipSave"});
 
     // "Custom", 720p at 60 frames a second.
     ASSERT_TRUE(trim(0.5, 1.5));
     ASSERT_TRUE(hosttest::processUntil([&] { return m_page->js("location.hash").toString() == "#clip-save-modal"; }, 60000));
+    ASSERT_TRUE(m_page->settle());
     auto choose = [&](const char* select, const char* value) {
         return m_page->js(QString("(function () { var s = document.querySelector('#clip-save %1');"
                                   " if (!s || !s.querySelector('option[value=\"%2\"]')) return false; s.value = '%2';"
@@ -241,6 +243,10 @@ TEST_F(PlayerEndToEnd, ACustomFormatAndAFrameGrabOfA1080pSource) {
     ASSERT_TRUE(choose(".export--resolution", "1280x720"));
     ASSERT_TRUE(choose(".export--rate", "60"));
     ASSERT_TRUE(saveAs("custom"));
+    const QJsonObject sent = m_page->waitSeen("userSaveEdit").toObject().value("custom_export_options").toObject();
+    EXPECT_EQ(QJsonObject({{"width", 1280}, {"height", 720}, {"rate", 1001}, {"scale", 60000}}), sent)
+        << playerview::text(m_page->seen("userSelectExport")).toStdString() << ", "
+        << m_page->seen("modelStartClipSave").size() << " dialog openings";
     const QJsonObject clip = saved();
     ASSERT_FALSE(clip.isEmpty()) << m_page->log().toStdString();
     const std::string out = clip.value("media").toObject().value("file_path").toString().toStdString();

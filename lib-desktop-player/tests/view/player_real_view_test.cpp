@@ -70,7 +70,7 @@ QJsonObject photoRecord(const QString& zemi, const std::string& path, int width,
     return r;
 }
 
-class PlayerRealView : public ::testing::Test {
+class PlayerPageRealView : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string why;
@@ -114,7 +114,7 @@ protected:
     std::unique_ptr<PlayerPage> m_page;
 };
 
-TEST_F(PlayerRealView, AClipPlaysStepsAndItsOutputLiesOverTheVideoArea) {
+TEST_F(PlayerPageRealView, AClipPlaysStepsAndItsOutputLiesOverTheVideoArea) {
     const std::string clip = m_dir.file("KAVX0001.MP4");
     ASSERT_TRUE(kztest::makeTestMp4(clip, 4.0, 640, 360, 30, true));
     const QJsonObject medium = videoRecord("z-clip", clip, 640, 360, 4.0);
@@ -162,7 +162,7 @@ TEST_F(PlayerRealView, AClipPlaysStepsAndItsOutputLiesOverTheVideoArea) {
     EXPECT_TRUE(carrierIs("IsViewable")) << m_page->js("(function () { var m = KavexApp.molecules['KavexOpenGLContainer']; return JSON.stringify({s: m.state, v: m.visible, hash: location.hash}); })()").toString().toStdString();
 }
 
-TEST_F(PlayerRealView, APhotoShowsInThePhotoViewerWithTheOutputHidden) {
+TEST_F(PlayerPageRealView, APhotoShowsInThePhotoViewerWithTheOutputHidden) {
     const std::string clip = m_dir.file("KAVX0002.MP4");
     ASSERT_TRUE(kztest::makeTestMp4(clip, 1.0, 320, 240, 30, false));
     // Photos of the library lie anywhere; a picture beside one is no medium.
