@@ -207,6 +207,9 @@ PAIRS = [
      "player bridge SetPlayList, 10-entry story cold vs ffprobe of the 10 files (process start)"),
     ("veduviruvuz_player_bench", "BM_SetPlayListCached", "BM_SetPlayListCold", 0.05,
      "player bridge SetPlayList on a cached key vs the same story cold"),
+    ("player_clip_bench", "BM_PlayerClipSave/iterations:3/manual_time", "BM_FfmpegSameClip/iterations:3/manual_time",
+     None, "10 s clip of a 1080p source saved from the player page (request to the media service's announcement)"
+     " vs ffmpeg -ss 10 -t 10 with the clip job's preset (process start)"),
 ]
 
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
