@@ -1,6 +1,8 @@
 #include "app_web_view.h"
 
 #include <QDebug>
+#include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <string>
@@ -13,6 +15,7 @@
 #include "plugin/kavex_host.h"
 #include "plugin/qt_media_proxy.h"
 #include "sdk-core/msgbus/msgbus.h"
+#include "sdk-core/platform/file_manager.h"
 
 namespace {
 const KavexPagePluginRow kPlayerRow{
@@ -25,10 +28,35 @@ constexpr const char* kSchema =
     "'title': 'KavexDesktopApp Player Plugin Configuration', 'type': 'object', "
     "'properties': {'playlist': {'type': 'string', "
     "'description': 'playlist json of same format as passed to KavexEditQtPlayer::SetPlayList()'}}}";
+
+constexpr int kDownloaded = 2;  // a cloud medium's sync status once its file is local
+
+// The local JPEG file a media record names, or "" (the library's photos are JPEGs).
+QString localJpeg(const QString& filePath) {
+    QString path = filePath;
+    if (path.startsWith("file://", Qt::CaseInsensitive)) path = QUrl(path).toLocalFile();
+    if (!QDir::isAbsolutePath(path)) return QString();
+    const QString lower = path.toLower();
+    return lower.endsWith(".jpg") || lower.endsWith(".jpeg") ? path : QString();
+}
+
+// A list of records, a map of them by identifier, an answer with "media", or one record.
+QJsonArray recordsOf(const QJsonValue& v) {
+    if (v.isArray()) return v.toArray();
+    const QJsonObject o = v.toObject();
+    if (o.value("media").isArray()) return o.value("media").toArray();
+    if (o.contains("zemi") || o.contains("guid")) return QJsonArray{o};
+    QJsonArray out;
+    for (const QJsonValue& r : o) out.append(r);
+    return out;
+}
 }  // namespace
 
 AppWebView::AppWebView(KavexHost* host, QWidget* parent) : KavexEnginePlugin(host, parent, kPlayerRow) {
     setFastGpuCheck(false);
+    // The share and info dialogs show the media service's thumbnails from its cache folder.
+    if (KavexFileURI appData = KavexFileManager_Local().appDataDirectory())
+        addFileRoot(QString::fromStdString(appData->getAbsolutePath() + "/cache"));
 }
 
 AppWebView::~AppWebView() { m_overlay.reset(); }
@@ -68,6 +96,7 @@ void AppWebView::showPlugin(QString configurationJson) {
                 return;
             }
             const QJsonObject config = doc.object();
+            allowPhotoFiles(config.value("current_context_metadata"));
             if (config.contains("file_path")) player->SetVideoEntryFilePath(config.value("file_path").toString());
         } else if (!playListFile().isEmpty()) {
             player->SetPlayList(playListFile());
@@ -75,6 +104,37 @@ void AppWebView::showPlugin(QString configurationJson) {
     }
     showOutput();
     emit onPluginShow(configurationJson);
+}
+
+void AppWebView::createJSObjects() {
+    KavexEnginePlugin::createJSObjects();
+    if (QtMediaServiceMsgBusProxy* media = mediaBridge()) {
+        // Queued from the bus thread, and connected before the page's own handlers.
+        connect(media, &QtMediaServiceMsgBusProxy::AddMedia, this, &AppWebView::allowAnnouncedPhotos,
+                Qt::UniqueConnection);
+        connect(media, &QtMediaServiceMsgBusProxy::MediaSyncStatus, this, &AppWebView::allowAnnouncedPhotos,
+                Qt::UniqueConnection);
+    }
+}
+
+void AppWebView::allowAnnouncedPhotos(QString json) {
+    const QJsonObject o = QJsonDocument::fromJson(json.toUtf8()).object();
+    if (o.contains("download_status")) {
+        if (o.value("download_status").toInt() != kDownloaded) return;
+        const QString path = localJpeg(o.value("path").toString());
+        if (!path.isEmpty()) addFile(path);
+        return;
+    }
+    allowPhotoFiles(o);
+}
+
+void AppWebView::allowPhotoFiles(const QJsonValue& records) {
+    for (const QJsonValue& v : recordsOf(records)) {
+        const QJsonObject r = v.toObject();
+        if (r.value("type").toString() != "photo") continue;
+        const QString path = localJpeg(r.value("file_path").toString());
+        if (!path.isEmpty()) addFile(path);
+    }
 }
 
 void AppWebView::configurationSchema(QString& schemaOut) {

@@ -8,6 +8,7 @@
 #include "lib-desktop-veduviruvuz/kavex_engine_plugin.h"
 
 class AppOverlayWebView;
+class QJsonValue;
 
 class AppWebView : public KavexEnginePlugin {
     Q_OBJECT
@@ -19,6 +20,7 @@ public:
     void showPlugin(QString configurationJson) override;
     void configurationSchema(QString& schemaOut) override;
     void refreshOutput() override;
+    void createJSObjects() override;
 
     AppOverlayWebView* overlay() const { return m_overlay.get(); }
 
@@ -34,6 +36,14 @@ protected:
     void reportHardwareFailure(const QString& renderer) override;
     void afterConnect(bool justConnected) override;
 
+private slots:
+    // Media-service announcements: photos added (frame grabs) or downloaded.
+    void allowAnnouncedPhotos(QString json);
+
 private:
+    // The page shows photos by file address: each photo file the records
+    // name becomes readable by the page, nothing else beside it.
+    void allowPhotoFiles(const QJsonValue& records);
+
     std::unique_ptr<AppOverlayWebView> m_overlay;
 };

@@ -127,12 +127,17 @@ bool KavexWebView::isAllowedUrl(const QUrl& url) const {
     if (!url.isLocalFile())
         return false;
     const QString path = QDir::cleanPath(url.toLocalFile());
+    if (m_files.contains(path)) return true;
     for (const QString& root : m_fileRoots) {
         const QString clean = QDir::cleanPath(root);
         if (path == clean || path.startsWith(clean.endsWith('/') ? clean : clean + "/"))
             return true;
     }
     return false;
+}
+
+void KavexWebView::addFile(const QString& path) {
+    if (QDir::isAbsolutePath(path)) m_files.insert(QDir::cleanPath(path));
 }
 
 bool KavexWebView::frameMayHoldPageObjects(QWebFrame* frame) {

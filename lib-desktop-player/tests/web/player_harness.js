@@ -92,9 +92,13 @@ function makeBridges(page) {
   ['NormalizedPlayheadLocation', 'FrameIndexPlayheadLocation', 'PlaybackStoppedInternally', 'TelemetryEntryUpdated',
     'PlayablePlayListFrameCount', 'OnGetGaugeNamesFromTemplateResponse'], {
     SetPlayList: (doc) => { if (typeof doc === 'string' && doc) documents.keep('preview', doc); return 0; },
-    SetNormalizedPlayheadLocation: (p) => { page.engine.location = p; return 0; },
-    SetFrameIndexPlayheadLocation: (i) => { page.engine.frame = i; return 0; },
-    GetFrameIndexPlayheadLocation: () => Math.min(page.engine.playable - 1, Math.floor(page.engine.location * page.engine.playable)),
+    SetNormalizedPlayheadLocation: (p) => {
+      page.engine.location = p;
+      page.engine.frame = Math.min(page.engine.playable - 1, Math.floor(p * page.engine.playable));
+      return 0;
+    },
+    SetFrameIndexPlayheadLocation: (i) => { page.engine.frame = i; page.engine.location = i / page.engine.playable; return 0; },
+    GetFrameIndexPlayheadLocation: () => page.engine.frame,
     GetTotalNumberOfPlayablePlayListFrames: () => page.engine.playable,
     GetGaugeNamesFromTemplate: () => {
       player.OnGetGaugeNamesFromTemplateResponse.emit(JSON.stringify(page.gaugeNames.map(([n, l]) => ({ gauge_name: n, gauge_localized_name: l }))));

@@ -367,13 +367,20 @@ test('playback: the engine\'s stops, loops, steps and play-head reports', async 
   page.settle();
   eq(page.of(T.SET_PLAYHEAD).pop(), { position: 0.8, reset: false });
 
-  p.FrameIndexPlayheadLocation.emit(1199);
+  // Steps go from the engine's own frame: its reports come queued from its threads, behind or ahead of it.
+  page.engine.frame = 1199;
+  p.FrameIndexPlayheadLocation.emit(1100);
   page.publish('userStepForward', {});
   eq(p.last('SetFrameIndexPlayheadLocation'), [1199], 'not past the last frame');
   eq(page.of(T.SET_PLAYHEAD).pop(), { position: 1199 / 1200, reset: false, step: true });
-  p.FrameIndexPlayheadLocation.emit(0);
+  page.engine.frame = 0;
+  p.FrameIndexPlayheadLocation.emit(5);
   page.publish('userStepBack', {});
   eq(p.last('SetFrameIndexPlayheadLocation'), [0]);
+  page.engine.frame = 7;
+  p.FrameIndexPlayheadLocation.emit(8);
+  page.publish('userStepForward', {});
+  eq(p.last('SetFrameIndexPlayheadLocation'), [8]);
   p.PlayablePlayListFrameCount.emit(600);
   page.settle();
   assert.strictEqual(page.model.source.playback_frame_count, 600);

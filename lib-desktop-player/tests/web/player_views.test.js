@@ -240,6 +240,10 @@ test('the output lies over the video area and hides where the page must show', a
   show(page, [media({ zemi: 'v', latMin: '47.1' }), media({ zemi: 'p', type: 'photo', subtype: 'still', file_path: MEDIA.photo })]);
   eq(v.last('setVisible'), [true]);
   eq(v.last('setPosition'), [10, 60, 800, 450]);
+  // The bars under the area fill in for the new medium: the area is followed for a while then too.
+  page.rect('#KavexOpenGLContainer', { left: 10, top: 60, width: 800, height: 448 });
+  page.settle(20);
+  eq(v.last('setPosition'), [10, 60, 800, 448]);
   page.click('.KavexUIPlayerTelemetryButton button');
   assert.ok(page.modalOpen('telemetry'));
   eq(v.last('setVisible'), [false]);

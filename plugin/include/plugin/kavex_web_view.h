@@ -10,6 +10,7 @@
 // refused, and a clicked external link opens in the system browser.
 // GUI thread only.
 #include <QPoint>
+#include <QSet>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -65,6 +66,9 @@ public:
     static bool frameMayHoldPageObjects(QWebFrame* frame);
     // One more folder the page may read files from (thumbnail caches).
     void addFileRoot(const QString& folder) { m_fileRoots << folder; }
+    // One more single file the page may read (a photo the library holds);
+    // nothing else in its folder becomes reachable.
+    void addFile(const QString& path);
     // Pictures the page loads by https from these hosts (exact, case ignored)
     // go through manager (not owned; it adds the account's token); every
     // other outside address stays refused.
@@ -136,6 +140,7 @@ private:
     KavexHost* m_host;
     bool m_uiLoaded = false;
     QStringList m_fileRoots;
+    QSet<QString> m_files;  // clean absolute paths
     QNetworkAccessManager* m_cloudAccess = nullptr;
     QStringList m_cloudHosts;
     QScrollBar* m_vBar = nullptr;

@@ -479,9 +479,12 @@
     P.step = function (direction) {
       this.autoStop();
       if (!this.playlist || !this.source) return;
+      var player = this.Player();
+      // The engine's reports come queued from its threads, behind or ahead of where it stopped: step from its own frame.
+      var current = num(this.call(player, 'GetFrameIndexPlayheadLocation'), -1);
+      if (current >= 0) this.frameIndex = current;
       var count = num(this.source.playback_frame_count, 0);
       var index = direction > 0 ? (count > 0 ? Math.min(this.frameIndex + 1, count - 1) : 0) : Math.max(this.frameIndex - 1, 0);
-      var player = this.Player();
       this.call(player, 'SetFrameIndexPlayheadLocation', index);
       this.call(player, 'RefreshVideo');
       this.call(player, 'RefreshAudio');

@@ -144,6 +144,8 @@
           self.state.cloud = UI.isCloud(s);
           self.state.downloading = false;
           self.update();
+          // The bars around the area fill in for the new medium after this.
+          self.watch();
         });
         this.on(C.MODEL_DOWNLOAD_MEDIA, function () { self.state.downloading = true; self.update(); });
         this.on(C.START_EDIT, function () { self.watch(); });

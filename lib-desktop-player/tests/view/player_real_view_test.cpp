@@ -1,0 +1,196 @@
+// The real player page in its plug-in's real view, inside the host's window on
+// an X server of the test's own (Xvfb, Mesa's llvmpipe), with the real engine
+// bridges and a real broker: a clip plays and steps, the engine's native output
+// lies over the page's video area (xwininfo) and gives way to a dialog, and a
+// photo shows by file address while the output is hidden.
+#include <iostream>
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "player_page_fixture.h"
+#include "testsupport/xvfb/xvfb_application.h"
+
+namespace {
+
+using playerview::PlayerPage;
+
+struct XWindow {
+    int x = -1, y = -1, width = -1, height = -1;
+    std::string mapState;
+    bool operator==(const XWindow& o) const {
+        return x == o.x && y == o.y && width == o.width && height == o.height && mapState == o.mapState;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const XWindow& w) {
+    return out << w.x << "," << w.y << " " << w.width << "x" << w.height << " " << w.mapState;
+}
+
+// Position in its parent (the host's window), size and map state, as xwininfo reads them.
+XWindow xwininfo(uintptr_t id) {
+    XWindow w;
+    const kztest::CommandResult r = kztest::xvfbCommand({"xwininfo", "-id", std::to_string(id)});
+    if (r.exitCode != 0) return w;
+    auto field = [&](const char* name) {
+        std::smatch m;
+        return std::regex_search(r.output, m, std::regex(std::string(name) + ":\\s*(-?\\w+)")) ? m[1].str()
+                                                                                              : std::string();
+    };
+    w.x = std::atoi(field("Relative upper-left X").c_str());
+    w.y = std::atoi(field("Relative upper-left Y").c_str());
+    w.width = std::atoi(field("Width").c_str());
+    w.height = std::atoi(field("Height").c_str());
+    w.mapState = field("Map State");
+    return w;
+}
+
+QJsonObject videoRecord(const QString& zemi, const std::string& path, int width, int height, double seconds) {
+    return {{"zemi", zemi},
+            {"guid", zemi},
+            {"type", "video"},
+            {"subtype", "video"},
+            {"file_path", QString::fromStdString(path)},
+            {"width", width},
+            {"height", height},
+            {"duration", seconds * 1000},
+            {"rotation", "none"},
+            {"lumitags", QJsonArray()},
+            {"latMin", ""},
+            {"is_proxy", false},
+            {"download_status", 0},
+            {"state", "available"}};
+}
+
+QJsonObject photoRecord(const QString& zemi, const std::string& path, int width, int height) {
+    QJsonObject r = videoRecord(zemi, path, width, height, 0);
+    r["type"] = "photo";
+    r["subtype"] = "still";
+    return r;
+}
+
+class PlayerPageRealView : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        if (!kztest::xvfbApplication(&why)) GTEST_SKIP() << why;
+        for (const char* tool : {"ffmpeg", "xwininfo"})
+            if (!kztest::haveProgram(tool)) {
+                kztest::reportMissingTool(tool);
+                GTEST_SKIP() << tool << " is missing";
+            }
+        // No sound card here: OpenAL plays into its null device.
+        setenv("ALSOFT_DRIVERS", "null", 1);
+        unsetenv("KAVEX_BUS_USER");
+        unsetenv("KAVEX_BUS_PASSWORD");
+        ASSERT_TRUE(m_broker.running());
+        m_page = std::make_unique<PlayerPage>(m_broker.port());
+        ASSERT_NE(nullptr, m_page->plugin()) << m_page->log().toStdString();
+    }
+    void TearDown() override { m_page.reset(); }
+
+    // The output's carrier window as the X server sees it.
+    XWindow carrier() const { return xwininfo(m_page->output()->nativeHandle()); }
+    bool carrierIs(const std::string& mapState) const {
+        return hosttest::processUntil([&] { return carrier().mapState == mapState; }, 20000);
+    }
+    // Where the page's video area lies in the host's window: its page rectangle under the menu bar.
+    XWindow videoArea() const {
+        const QStringList r = m_page->js("(function () { var b = document.querySelector('#KavexOpenGLContainer')"
+                                         ".getBoundingClientRect(); return [b.left, b.top, b.width, b.height]"
+                                         ".join(','); })()")
+                                  .toString()
+                                  .split(',');
+        if (r.size() != 4) return {};
+        const int menuBar = m_page->host()->menuWidget() ? m_page->host()->menuWidget()->height() : 0;
+        return {qRound(r[0].toDouble()), qRound(r[1].toDouble()) + menuBar, qRound(r[2].toDouble()),
+                qRound(r[3].toDouble()), "IsViewable"};
+    }
+    int engineFrame() const { return m_page->js("KavexEditPlayer.GetFrameIndexPlayheadLocation()").toInt(); }
+
+    kztest::MosquittoBroker m_broker;
+    kztest::TempDir m_dir;
+    std::unique_ptr<PlayerPage> m_page;
+};
+
+TEST_F(PlayerPageRealView, AClipPlaysStepsAndItsOutputLiesOverTheVideoArea) {
+    const std::string clip = m_dir.file("KAVX0001.MP4");
+    ASSERT_TRUE(kztest::makeTestMp4(clip, 4.0, 640, 360, 30, true));
+    const QJsonObject medium = videoRecord("z-clip", clip, 640, 360, 4.0);
+    ASSERT_TRUE(m_page->show(playerview::showRequest(medium, {medium}))) << m_page->log().toStdString();
+    EXPECT_TRUE(m_page->logged("plugin shown: KavexPlayerPlugin")) << "the page reported uiReady";
+    ASSERT_NE(nullptr, m_page->output());
+
+    // Playing: the model reports a growing play head.
+    m_page->record({"modelSetPlayhead"});
+    ASSERT_TRUE(m_page->click(".KavexUIPlayerPlayButton button"));
+    auto rises = [&] {
+        const QJsonArray seen = m_page->seen("modelSetPlayhead");
+        int n = 0;
+        for (int i = 1; i < seen.size(); ++i)
+            if (seen[i].toObject().value("position").toDouble() > seen[i - 1].toObject().value("position").toDouble()) ++n;
+        return n;
+    };
+    EXPECT_TRUE(hosttest::processUntil([&] { return rises() >= 3; }, 60000))
+        << playerview::text(m_page->seen("modelSetPlayhead")).toStdString();
+    ASSERT_TRUE(m_page->click(".KavexUIPlayerPlayButton button"));
+
+    // A frame step moves the engine's frame index by one, wherever playing left it.
+    for (const char* button : {".KavexUIPlayerFrameForward button", ".KavexUIPlayerFrameBack button"}) {
+        SCOPED_TRACE(button);
+        const int before = engineFrame();
+        ASSERT_TRUE(m_page->click(button));
+        EXPECT_EQ(before + (std::string(button).find("Forward") != std::string::npos ? 1 : -1), engineFrame())
+            << "the model's index was " << m_page->js(QString(playerview::kModel) + ".frameIndex").toInt();
+    }
+
+    // The output lies over the video area, below the host's menu bar.
+    ASSERT_TRUE(m_page->host()->menuWidget() && m_page->host()->menuWidget()->isVisible()) << "the page made its menus";
+    XWindow area, placed;
+    EXPECT_TRUE(hosttest::processUntil([&] {
+        area = videoArea();
+        placed = carrier();
+        return area.width > 0 && placed == area;
+    }, 20000)) << "video area " << area << ", output " << placed;
+
+    // A dialog covers the video area: the output goes while it is open.
+    ASSERT_TRUE(m_page->click(".KavexUIPlayerExtractFrameButton button"));
+    ASSERT_TRUE(hosttest::processUntil([&] { return m_page->js("location.hash").toString() == "#frame-save-modal"; }));
+    EXPECT_TRUE(carrierIs("IsUnMapped"));
+    ASSERT_TRUE(m_page->click("#frame-save .frame-save--cancel"));
+    EXPECT_TRUE(carrierIs("IsViewable")) << m_page->js("(function () { var m = KavexApp.molecules['KavexOpenGLContainer']; return JSON.stringify({s: m.state, v: m.visible, hash: location.hash}); })()").toString().toStdString();
+}
+
+TEST_F(PlayerPageRealView, APhotoShowsInThePhotoViewerWithTheOutputHidden) {
+    const std::string clip = m_dir.file("KAVX0002.MP4");
+    ASSERT_TRUE(kztest::makeTestMp4(clip, 1.0, 320, 240, 30, false));
+    // Photos of the library lie anywhere; a picture beside one is no medium.
+    const std::string photo = m_dir.file("KAVX0003.JPG"), beside = m_dir.file("other.jpg");
+    for (const std::string& p : {photo, beside})
+        ASSERT_EQ(0, kztest::runCommand({"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i", "testsrc2=s=400x300",
+                                         "-frames:v", "1", p})
+                         .exitCode);
+    const QJsonObject video = videoRecord("z-video", clip, 320, 240, 1.0);
+    const QJsonObject still = photoRecord("z-photo", photo, 400, 300);
+    ASSERT_TRUE(m_page->show(playerview::showRequest(video, {video, still}))) << m_page->log().toStdString();
+    ASSERT_TRUE(carrierIs("IsViewable"));
+
+    ASSERT_TRUE(m_page->show(playerview::showRequest(still, {video, still})));
+    EXPECT_TRUE(hosttest::processUntil([&] {
+        return m_page->js("(function () { var i = document.querySelector('#photo-viewer .photo-viewer--image');"
+                          " return i && i.complete && i.offsetWidth > 0 ? i.naturalWidth : 0; })()")
+                   .toInt() == 400;
+    }, 20000)) << m_page->log().toStdString();
+    EXPECT_TRUE(carrierIs("IsUnMapped"));
+
+    // The file beside it stays out of the page's reach.
+    m_page->js(QString("window.kzBeside = 'loading'; (function () { var i = new Image();"
+                       " i.onload = function () { kzBeside = 'loaded'; }; i.onerror = function () { kzBeside = 'refused'; };"
+                       " i.src = 'file://%1'; })()")
+                   .arg(QString::fromStdString(beside)));
+    EXPECT_TRUE(hosttest::processUntil([&] { return m_page->js("window.kzBeside").toString() != "loading"; }, 20000));
+    EXPECT_EQ("refused", m_page->js("window.kzBeside").toString().toStdString());
+}
+
+}  // namespace
