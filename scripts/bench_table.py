@@ -211,6 +211,9 @@ PAIRS = [
      "OS player OpenUrl to first frame, 720p over loopback HTTPS vs gst-launch-1.0 playbin to PLAYING (process start)"),
     ("osplayer_bench", "BM_SeekToFirstFrame/real_time", "BM_GstLaunchPlaybinToPlaying/real_time", None,
      "OS player seek while paused to its frame, 720p over loopback HTTPS vs gst-launch-1.0 playbin to PLAYING (process start)"),
+    ("player_clip_bench", "BM_PlayerClipSave/iterations:3/manual_time", "BM_FfmpegSameClip/iterations:3/manual_time",
+     None, "10 s clip of a 1080p source saved from the player page (request to the media service's announcement)"
+     " vs ffmpeg -ss 10 -t 10 with the clip job's preset (process start)"),
 ]
 
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}

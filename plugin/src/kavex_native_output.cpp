@@ -99,8 +99,15 @@ int KavexNativeOutput::menuBarHeight() const {
     return bar && !bar->isHidden() ? bar->height() : 0;
 }
 
+QPoint KavexNativeOutput::pageOrigin() const {
+    QWidget* view = m_served.data();
+    if (view && m_window && (view == m_window || m_window->isAncestorOf(view))) return view->mapTo(m_window, QPoint(0, 0));
+    return QPoint(0, menuBarHeight());
+}
+
 void KavexNativeOutput::setPagePosition(float x, float y, float width, float height) {
-    m_saved = QRect(int(x), menuBarHeight() + int(y), int(width), int(height));
+    const QPoint origin = pageOrigin();
+    m_saved = QRect(origin.x() + int(x), origin.y() + int(y), int(width), int(height));
     if (!m_fullScreen) applyCarrierGeometry(m_saved);
     outputPlaced();
 }

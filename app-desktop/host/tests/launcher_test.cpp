@@ -190,8 +190,12 @@ TEST_F(LauncherTest, ServiceThatDiesIsReportedClearedAndStartedAgain) {
 
     request({"media"});
     ASSERT_TRUE(waitForLog("media was service requested to launch and it did", 20000));
-    std::vector<int> now = listRunProcesses("KavexMediaService");
-    ASSERT_EQ(now.size(), 1u);
+    // The launch is logged as it is made; the new process shows a moment later on a busy machine.
+    std::vector<int> now;
+    ASSERT_TRUE(kztest::eventually([&] {
+        now = listRunProcesses("KavexMediaService");
+        return now.size() == 1;
+    }, 10000)) << now.size();
     EXPECT_NE(now[0], pids[0]);
 }
 

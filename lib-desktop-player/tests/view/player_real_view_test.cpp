@@ -41,7 +41,7 @@ QJsonObject photoRecord(const QString& zemi, const std::string& path, int width,
     return r;
 }
 
-class PlayerRealView : public ::testing::Test {
+class PlayerPageRealView : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string why;
@@ -66,17 +66,11 @@ protected:
     bool carrierIs(const std::string& mapState) const {
         return hosttest::processUntil([&] { return carrier().mapState == mapState; }, 20000);
     }
-    // Where the page's video area lies in the host's window: its page rectangle under the menu bar.
+    // Where the page's video area lies in the host's window.
     XWindow videoArea() const {
-        const QStringList r = m_page->js("(function () { var b = document.querySelector('#KavexOpenGLContainer')"
-                                         ".getBoundingClientRect(); return [b.left, b.top, b.width, b.height]"
-                                         ".join(','); })()")
-                                  .toString()
-                                  .split(',');
-        if (r.size() != 4) return {};
-        const int menuBar = m_page->host()->menuWidget() ? m_page->host()->menuWidget()->height() : 0;
-        return {qRound(r[0].toDouble()), qRound(r[1].toDouble()) + menuBar, qRound(r[2].toDouble()),
-                qRound(r[3].toDouble()), "IsViewable"};
+        const QRect r = m_page->inWindow("#KavexOpenGLContainer");
+        if (r.isEmpty()) return {};
+        return {r.x(), r.y(), r.width(), r.height(), "IsViewable"};
     }
     int engineFrame() const { return m_page->js("KavexEditPlayer.GetFrameIndexPlayheadLocation()").toInt(); }
 
@@ -85,7 +79,7 @@ protected:
     std::unique_ptr<PlayerPage> m_page;
 };
 
-TEST_F(PlayerRealView, AClipPlaysStepsAndItsOutputLiesOverTheVideoArea) {
+TEST_F(PlayerPageRealView, AClipPlaysStepsAndItsOutputLiesOverTheVideoArea) {
     const std::string clip = m_dir.file("KAVX0001.MP4");
     ASSERT_TRUE(kztest::makeTestMp4(clip, 4.0, 640, 360, 30, true));
     const QJsonObject medium = videoRecord("z-clip", clip, 640, 360, 4.0);
@@ -133,7 +127,7 @@ TEST_F(PlayerRealView, AClipPlaysStepsAndItsOutputLiesOverTheVideoArea) {
     EXPECT_TRUE(carrierIs("IsViewable")) << m_page->js("(function () { var m = KavexApp.molecules['KavexOpenGLContainer']; return JSON.stringify({s: m.state, v: m.visible, hash: location.hash}); })()").toString().toStdString();
 }
 
-TEST_F(PlayerRealView, APhotoShowsInThePhotoViewerWithTheOutputHidden) {
+TEST_F(PlayerPageRealView, APhotoShowsInThePhotoViewerWithTheOutputHidden) {
     const std::string clip = m_dir.file("KAVX0002.MP4");
     ASSERT_TRUE(kztest::makeTestMp4(clip, 1.0, 320, 240, 30, false));
     // Photos of the library lie anywhere; a picture beside one is no medium.

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMouseEvent>
+#include <QRect>
 #include <QTimer>
 #include <QWebFrame>
 #include <QWebPage>
@@ -120,11 +121,12 @@ public:
         return true;
     }
 
-    // Waits until what the page published so far has reached its subscribers: its timers fire in
-    // order, so a new one firing means the earlier ones did. Input given before that would meet views
-    // that have not heard of the last change yet.
+    // Waits until what the page published so far has reached its subscribers, and what they
+    // published in turn, a few levels down: its timers fire in order, so a new one firing means the
+    // earlier ones did. Input given before that would meet views that have not heard of the last change yet.
     bool settle() const {
-        js("window.kzSettled = false; setTimeout(function () { kzSettled = true; }, 0)");
+        js("window.kzSettled = false; (function next(n) { setTimeout(function () {"
+           " if (n > 0) next(n - 1); else kzSettled = true; }, 0); })(4)");
         return hosttest::processUntil([&] { return js("window.kzSettled").toBool(); }, 20000);
     }
 
@@ -188,6 +190,20 @@ public:
     void moveTo(const QPoint& at) const {
         QMouseEvent e(QEvent::MouseMove, at, view()->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(view(), &e);
+    }
+    // The element's rectangle in the host's window: its page rectangle moved by the view's own place there
+    // (below the menu bar and any frame around the view); empty when there is no such element.
+    QRect inWindow(const QString& selector) const {
+        const QStringList r = js(QString("(function () { var e = document.querySelector('%1'); if (!e) return '';"
+                                         " var b = e.getBoundingClientRect();"
+                                         " return [b.left, b.top, b.width, b.height].join(','); })()")
+                                     .arg(selector))
+                                  .toString()
+                                  .split(',');
+        if (r.size() != 4) return {};
+        const QPoint origin = view()->mapTo(view()->window(), QPoint(0, 0));
+        return QRect(origin.x() + qRound(r[0].toDouble()), origin.y() + qRound(r[1].toDouble()),
+                     qRound(r[2].toDouble()), qRound(r[3].toDouble()));
     }
     void publish(const QString& topic, const QString& json) const {
         js(QString("KavexApp.publish('%1', %2, true)").arg(topic, json));

@@ -44,17 +44,11 @@ protected:
     bool carrierIs(const std::string& mapState) const {
         return hosttest::processUntil([&] { return carrier().mapState == mapState; }, 20000);
     }
-    // Where the page's player frame lies in the host's window: its page rectangle under the menu bar.
+    // Where the page's player frame lies in the host's window.
     XWindow playerFrame() const {
-        const QStringList r = m_page->js("(function () { var b = document.querySelector('#KavexOpenGLContainer')"
-                                         ".getBoundingClientRect(); return [b.left, b.top, b.width, b.height]"
-                                         ".join(','); })()")
-                                  .toString()
-                                  .split(',');
-        if (r.size() != 4) return {};
-        const int menuBar = m_page->host()->menuWidget() ? m_page->host()->menuWidget()->height() : 0;
-        return {qRound(r[0].toDouble()), qRound(r[1].toDouble()) + menuBar, qRound(r[2].toDouble()),
-                qRound(r[3].toDouble()), "IsViewable"};
+        const QRect r = m_page->inWindow("#KavexOpenGLContainer");
+        if (r.isEmpty()) return {};
+        return {r.x(), r.y(), r.width(), r.height(), "IsViewable"};
     }
     int playableMoments() const { return m_page->model("storyboard.result.playable_moments.length").toInt(); }
 

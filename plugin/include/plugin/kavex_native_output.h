@@ -50,7 +50,11 @@ public:
     // Rows of the host's menu bar above the page: the served view's main
     // window's menu widget, 0 without one (or with a hidden one).
     int menuBarHeight() const;
-    // The page's rectangle, truncated, y moved below the menu bar; applied
+    // Where the page's (0, 0) lies in the carrier's window: the served view's
+    // own place there (below the menu bar and any frame around the view), or
+    // (0, menu-bar height) while the view is not in that window.
+    QPoint pageOrigin() const;
+    // The page's rectangle, truncated, moved by the page's origin; applied
     // unless in full screen (then kept for leaving it).
     void setPagePosition(float x, float y, float width, float height);
     QRect savedRect() const { return m_saved; }

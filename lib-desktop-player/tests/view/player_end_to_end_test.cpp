@@ -1,0 +1,272 @@
+// The player page end to end, in the host's window offscreen: media added
+// through the real media service, the page's work reaching the media database
+// (sqlite3) and the files (exiftool), and clips and frame grabs exported through
+// clip-and-share, the host's job dispatcher and launcher and the real export
+// worker, then filed by the media service and followed by the page (ffprobe).
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app-desktop/host/dispatcher.h"
+#include "app-desktop/host/launcher.h"
+#include "player_page_fixture.h"
+#include "plugin/proxies/media_proxy.h"
+#include "plugin/qt_media_proxy.h"
+#include "sdk-core/messages/media_service.h"
+#include "sdk-core/msgbus/msgbus.h"
+#include "sdk-core/service/process_executor.h"
+#include "testsupport/service_program.h"
+
+namespace {
+
+using playerview::PlayerPage;
+
+constexpr const char* kUser = "kavex-player-e2e";
+constexpr const char* kPassword = "player-e2e-pass-1";
+constexpr int kExportMs = 240000;  // a clip encoded on a loaded two-core machine
+
+std::string ffprobe(const std::string& file, const std::string& entries) {
+    return kztest::runCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", entries, "-of",
+                               "default=noprint_wrappers=1:nokey=1", file})
+        .output;
+}
+
+std::string exiftool(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"exiftool", "-s3"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string out = kztest::runCommand(argv).output;
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+class PlayerPageEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hosttest::qtApp();
+        for (const char* tool : {"ffmpeg", "ffprobe", "sqlite3", "exiftool"})
+            if (!kztest::haveProgram(tool)) {
+                kztest::reportMissingTool(tool);
+                GTEST_SKIP() << tool << " is missing";
+            }
+        setenv("ALSOFT_DRIVERS", "null", 1);
+        kztest::useServiceFolders(m_dir, kUser, kPassword);
+        ASSERT_EQ(0, chmod(m_dir.path().c_str(), 0700));  // the launch channels live here
+        ASSERT_TRUE(m_broker.running());
+        // The launcher knows its children by the executable in the program folder.
+        std::filesystem::copy_file(EXPORT_WORKER_PROGRAM, m_workers.file("KavexExportWorker"));
+        KXProcessExecutor::setProgramFolder(m_workers.path());
+        m_hostBus = std::make_unique<KXMsgBus>("zmr", "127.0.0.1", m_broker.port());
+        m_launcher = std::make_unique<LauncherMsgBusClient>(m_hostBus.get());
+        m_launcher->setChildPort(m_broker.port());
+        m_launcher->startWatchdog();
+        m_dispatcher = std::make_unique<DispatcherMsgBusClient>(m_hostBus.get(), false);
+        m_dispatcher->startThread();
+        ASSERT_EQ(0, m_hostBus->connect());
+        ASSERT_TRUE(m_mediaService.start(MEDIA_SERVICE_PROGRAM, m_broker.port(), "kavex/media/command/ready", kUser,
+                                         kPassword));
+
+        // What the media service announces, in the form the pages get it.
+        m_bus = std::make_unique<KXMsgBus>("player-e2e", "127.0.0.1", m_broker.port());
+        m_twin = std::make_unique<QtMediaServiceMsgBusProxy>(nullptr, m_bus.get());
+        m_media = std::make_unique<MediaServiceMsgBusProxy>(m_bus.get(), m_twin.get());
+        m_twin->setServiceInterface(m_media.get());
+        QObject::connect(m_twin.get(), &QtMediaServiceMsgBusProxy::AddMedia, &m_context, [this](QString json) {
+            for (const QJsonValue& m : QJsonDocument::fromJson(json.toUtf8()).object().value("media").toArray())
+                m_announced.push_back(m.toObject());
+        });
+        ASSERT_EQ(0, m_bus->connect());
+
+        m_page = std::make_unique<PlayerPage>(m_broker.port());
+        ASSERT_NE(nullptr, m_page->plugin()) << m_page->log().toStdString();
+    }
+    void TearDown() override {
+        m_page.reset();
+        if (m_twin) m_twin->setServiceInterface(nullptr);
+        m_media.reset();
+        if (m_bus) m_bus->disconnect();
+        m_twin.reset();
+        m_mediaService.kill();
+        m_launcher.reset();
+        m_dispatcher.reset();
+        if (m_hostBus) m_hostBus->disconnect();
+        KXProcessExecutor::setProgramFolder(std::string());
+    }
+
+    // The record the media service announced for the file, as the media library passes it on; empty
+    // when it did not come.
+    QJsonObject announced(const std::string& path, int timeoutMs = 30000) {
+        QJsonObject found;
+        hosttest::processUntil([&] {
+            for (const QJsonObject& m : m_announced)
+                if (m.value("file_path").toString().toStdString() == path) found = m;
+            return !found.isEmpty();
+        }, timeoutMs);
+        if (!found.isEmpty()) found["zemi"] = found.value("guid");
+        return found;
+    }
+    QJsonObject add(const std::string& path, const char* type) {
+        KXMessageBus::MediaService::KXMsgAddMediaReq request;
+        request.setPath(path);
+        request.setType(type);
+        EXPECT_EQ(0, m_media->publishRequest(request));
+        return announced(path);
+    }
+    QJsonObject addClip(const std::string& name, const std::string& size, const std::string& rate, double seconds) {
+        const std::string path = m_dir.file(name);
+        EXPECT_EQ(0, kztest::runCommand({"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i",
+                                         "testsrc2=size=" + size + ":rate=" + rate, "-f", "lavfi", "-i",
+                                         "sine=frequency=440:sample_rate=48000", "-t", std::to_string(seconds), "-c:v",
+                                         "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                                         path})
+                         .exitCode);
+        return add(path, "video");
+    }
+    int sqlite(const std::string& query) { return kztest::sqliteNumber(database(), query); }
+    std::string database() const { return m_dir.file("data") + "/Kavex/Databases/media.db"; }
+    QVariant model(const QString& expression) { return m_page->js(QString(playerview::kModel) + "." + expression); }
+
+    // Trim mode with the clip from `from` to `to` seconds, as a drag of the clip box's edges ends.
+    bool trim(double from, double to) {
+        if (!m_page->click(".KavexUIPlayerClipButton button")) return false;
+        // The clip box first spans the play head to the end.
+        if (!hosttest::processUntil([&] { return model("trimMode").toBool() && !model("edit").isNull(); })) return false;
+        m_page->publish("userSetEditPoints", QString("{point_in: %1, duration: %2}").arg(from).arg(to - from));
+        return m_page->settle() && m_page->click(".KavexUIPlayerClipSaveButton button");
+    }
+    // The save dialog open, its title typed; then Save.
+    bool saveAs(const QString& title) {
+        if (!hosttest::processUntil([&] { return m_page->js("location.hash").toString() == "#clip-save-modal"; }, 60000))
+            return false;
+        m_page->js(QString("document.querySelector('#clip-save .clip-save--title').value = '%1'").arg(title));
+        return m_page->click("#clip-save .clip-save--save");
+    }
+    // The clip the page saved, once the media service filed it and the page heard of it.
+    QJsonObject saved(int n = 1) { return m_page->waitSeen("modelCompletedClipSave", n, kExportMs).toObject(); }
+
+    kztest::TempDir m_dir, m_workers;
+    kztest::MosquittoBroker m_broker{kUser, kPassword};
+    std::unique_ptr<KXMsgBus> m_hostBus;
+    std::unique_ptr<LauncherMsgBusClient> m_launcher;
+    std::unique_ptr<DispatcherMsgBusClient> m_dispatcher;
+    kztest::ServiceProgram m_mediaService;
+    std::unique_ptr<KXMsgBus> m_bus;
+    std::unique_ptr<QtMediaServiceMsgBusProxy> m_twin;
+    std::unique_ptr<MediaServiceMsgBusProxy> m_media;
+    QObject m_context;  // delivers the proxy's announcements on this thread
+    std::vector<QJsonObject> m_announced;
+    std::unique_ptr<PlayerPage> m_page;
+};
+
+TEST_F(PlayerPageEndToEnd, ALumitagAndARotationReachTheLibraryAndTheFiles) {
+    const QJsonObject clip = addClip("KAVX0001.MP4", "320x240", "30", 2);
+    const std::string photoPath = m_dir.file("KAVX0002.JPG");
+    ASSERT_EQ(0, kztest::runCommand({"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i", "testsrc2=s=640x480",
+                                     "-frames:v", "1", photoPath})
+                     .exitCode);
+    const QJsonObject photo = add(photoPath, "photo");
+    ASSERT_FALSE(clip.isEmpty());
+    ASSERT_FALSE(photo.isEmpty());
+    const QString clipZemi = clip.value("zemi").toString(), photoZemi = photo.value("zemi").toString();
+
+    // A highlight half-way into the 2 s clip: 1000 ms.
+    ASSERT_TRUE(m_page->show(playerview::showRequest(clip, {clip, photo}))) << m_page->log().toStdString();
+    m_page->publish("userSetPlayhead", "{position: 0.5}");
+    ASSERT_TRUE(m_page->click(".KavexUIPlayerHighlightButton button"));
+    const std::string tagged = "SELECT lumitag FROM media_lumitags WHERE zemi='" + clipZemi.toStdString() + "'";
+    EXPECT_TRUE(kztest::eventually([&] { return sqlite(tagged) == 1000; }, 30000)) << sqlite(tagged);
+
+    // A photo turned once: the file says 6, the library "ninety_degrees".
+    ASSERT_TRUE(m_page->show(playerview::showRequest(photo, {clip, photo})));
+    ASSERT_TRUE(m_page->click("#photo-viewer .KavexUIPlayerRotate button"));
+    EXPECT_TRUE(kztest::eventually([&] { return exiftool({"-Orientation", "-n", photoPath}) == "6"; }, 30000))
+        << exiftool({"-Orientation", "-n", photoPath});
+    const std::string rotated = "SELECT count(*) FROM media WHERE zemi='" + photoZemi.toStdString() +
+                                "' AND rotation='ninety_degrees'";
+    EXPECT_TRUE(kztest::eventually([&] { return sqlite(rotated) == 1; }, 30000));
+}
+
+TEST_F(PlayerPageEndToEnd, TenSecondsTrimmedFromFortyAreSavedInTheSourcesFormatAndFollowTheSource) {
+    const QJsonObject other = addClip("KAVX0010.MP4", "320x240", "30000/1001", 1);
+    const QJsonObject source = addClip("KAVX0011.MP4", "320x240", "30000/1001", 40);
+    ASSERT_FALSE(source.isEmpty());
+    ASSERT_FALSE(other.isEmpty());
+    ASSERT_TRUE(m_page->show(playerview::showRequest(source, {source, other}))) << m_page->log().toStdString();
+    m_page->record({"modelCompletedClipSave"});
+
+    ASSERT_TRUE(trim(10, 20));
+    ASSERT_TRUE(saveAs("ten seconds"));
+    const QJsonObject clip = saved();
+    ASSERT_FALSE(clip.isEmpty()) << m_page->log().toStdString();
+    const QJsonObject record = clip.value("media").toObject();
+    const std::string out = record.value("file_path").toString().toStdString();
+    EXPECT_EQ(m_dir.file("ten seconds.mp4"), out);
+
+    // The dialog's format, which nobody changed: the source's.
+    EXPECT_EQ(ffprobe(m_dir.file("KAVX0011.MP4"), "stream=width,height,r_frame_rate"),
+              ffprobe(out, "stream=width,height,r_frame_rate"));
+    EXPECT_EQ("320\n240\n30000/1001\n", ffprobe(out, "stream=width,height,r_frame_rate"));
+    const double seconds = std::atof(ffprobe(out, "format=duration").c_str());
+    EXPECT_NEAR(10.0, seconds, 1001.0 / 30000 + 1e-3);
+    const QString zemi = record.value("guid").toString();
+    EXPECT_EQ(1, sqlite("SELECT count(*) FROM media WHERE subtype='clip' AND zemi='" + zemi.toStdString() + "'"));
+    // The page puts it right after the medium it came from.
+    EXPECT_EQ(QStringList({source.value("zemi").toString(), zemi, other.value("zemi").toString()}),
+              model("context.zemis").toStringList());
+}
+
+TEST_F(PlayerPageEndToEnd, ACustomFormatAndAFrameGrabOfA1080pSource) {
+    const QJsonObject source = addClip("KAVX0020.MP4", "1920x1080", "60", 2);
+    ASSERT_FALSE(source.isEmpty());
+    ASSERT_TRUE(m_page->show(playerview::showRequest(source, {source}))) << m_page->log().toStdString();
+    m_page->record({"modelCompletedClipSave", "modelCompletedExtractFrame", "userSelectExport", "userSaveEdit",
+                    "modelStartClipSave"});
+
+    // "Custom", 720p at 60 frames a second.
+    ASSERT_TRUE(trim(0.5, 1.5));
+    ASSERT_TRUE(hosttest::processUntil([&] { return m_page->js("location.hash").toString() == "#clip-save-modal"; }, 60000));
+    ASSERT_TRUE(m_page->settle());
+    auto choose = [&](const char* select, const char* value) {
+        return m_page->js(QString("(function () { var s = document.querySelector('#clip-save %1');"
+                                  " if (!s || !s.querySelector('option[value=\"%2\"]')) return false; s.value = '%2';"
+                                  " var e = document.createEvent('HTMLEvents'); e.initEvent('change', true, true);"
+                                  " s.dispatchEvent(e); return true; })()")
+                              .arg(select, value))
+            .toBool();
+    };
+    ASSERT_TRUE(choose(".export--format", "custom_res"));
+    ASSERT_TRUE(choose(".export--resolution", "1280x720"));
+    ASSERT_TRUE(choose(".export--rate", "60"));
+    ASSERT_TRUE(saveAs("custom"));
+    const QJsonObject sent = m_page->waitSeen("userSaveEdit").toObject().value("custom_export_options").toObject();
+    EXPECT_EQ(QJsonObject({{"width", 1280}, {"height", 720}, {"rate", 1001}, {"scale", 60000}}), sent)
+        << playerview::text(m_page->seen("userSelectExport")).toStdString() << ", "
+        << m_page->seen("modelStartClipSave").size() << " dialog openings";
+    const QJsonObject clip = saved();
+    ASSERT_FALSE(clip.isEmpty()) << m_page->log().toStdString();
+    const std::string out = clip.value("media").toObject().value("file_path").toString().toStdString();
+    EXPECT_EQ("1280\n720\n60000/1001\n", ffprobe(out, "stream=width,height,r_frame_rate"));
+
+    // Leaving the dialog goes to the clip; back to the source, a frame of it as a photo.
+    ASSERT_TRUE(m_page->click("#clip-save .clip-save--close"));
+    ASSERT_TRUE(hosttest::processUntil([&] { return model("source.path").toString().toStdString() == out; }, 30000));
+    ASSERT_TRUE(m_page->show(playerview::showRequest(source, {source})));
+    m_page->publish("userSetPlayhead", "{position: 0.5}");
+    ASSERT_TRUE(m_page->click(".KavexUIPlayerExtractFrameButton button"));
+    ASSERT_TRUE(hosttest::processUntil([&] { return m_page->js("location.hash").toString() == "#frame-save-modal"; }));
+    m_page->js("document.querySelector('#frame-save .frame-save--title').value = 'still'");
+    ASSERT_TRUE(m_page->click("#frame-save .frame-save--save"));
+    const QJsonObject frame = m_page->waitSeen("modelCompletedExtractFrame", 1, kExportMs).toObject();
+    ASSERT_FALSE(frame.isEmpty()) << m_page->log().toStdString();
+    const std::string jpeg = frame.value("media").toObject().value("file_path").toString().toStdString();
+    EXPECT_EQ(m_dir.file("still.jpg"), jpeg);
+    EXPECT_EQ("Kavex", exiftool({"-Make", jpeg}));
+    EXPECT_EQ("1920x1080", exiftool({"-ImageSize", jpeg}));
+}
+
+}  // namespace

@@ -1,0 +1,25 @@
+#include "lib-win-osplayer/app_widget.h"
+
+#include "lib-win-osplayer/kavex_simple_mf_qt_player.h"
+
+AppWidget::AppWidget(QWidget* parentWindow) : KavexNativeOutput(parentWindow) {}
+
+void AppWidget::setView(KavexWebView* view, KavexSimpleMFQtPlayer* player) {
+    setServedWidget(view);
+    m_player = player;
+}
+
+bool AppWidget::setWindowPos(float x, float y, float width, float height) {
+    setPagePosition(x, y, width, height);
+    return true;
+}
+
+void AppWidget::outputPlaced() {
+    // The picture follows the page's rectangle, in full screen too; without a
+    // session the bridge answers 15 and nothing changes.
+    if (m_player) {
+        const QRect r = savedRect();
+        m_player->ResizeVideo(r.width(), r.height());
+    }
+    KavexNativeOutput::outputPlaced();
+}
