@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -105,6 +106,22 @@ protected:
         }
         return -1;
     }
+    // Whether this run's broker still listens on the port: ss names the listeners' processes, and
+    // the run's mosquitto reads its configuration from the run's runtime folder.
+    bool portHeldByThisRun(int port) {
+        const auto ss = kztest::runCommand({"ss", "-ltnpH", "sport = :" + std::to_string(port)});
+        if (ss.output.find(":" + std::to_string(port)) == std::string::npos) return false;
+        const std::regex pidField("pid=([0-9]+)");
+        auto it = std::sregex_iterator(ss.output.begin(), ss.output.end(), pidField);
+        // A listener whose process ss cannot name counts as this run's.
+        if (it == std::sregex_iterator()) return true;
+        for (; it != std::sregex_iterator(); ++it) {
+            std::string cmdline = kztest::readFile("/proc/" + (*it)[1].str() + "/cmdline");
+            std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+            if (cmdline.find(m_runtime.path()) != std::string::npos) return true;
+        }
+        return false;
+    }
     std::vector<int> runPids() {
         std::vector<int> pids;
         for (const auto& n : kStubs)
@@ -180,6 +197,7 @@ TEST_P(HostProgramTest, StartsBrokerAndServicesShowsThePluginRefusesASecondStart
 
     std::vector<int> pids = runPids();
     EXPECT_GE(pids.size(), 8u);
+    EXPECT_TRUE(portHeldByThisRun(port)) << "the run's broker is seen on its port";
     if (ending == "SIGTERM") ::kill(host.pid, SIGTERM);
     else ASSERT_TRUE(observer.publish("kavex/zmr/command/quit", "quit"));
     EXPECT_EQ(waitExit(host.pid, 60000), 0) << kztest::readFile(host.log);
@@ -191,9 +209,9 @@ TEST_P(HostProgramTest, StartsBrokerAndServicesShowsThePluginRefusesASecondStart
         EXPECT_TRUE(asked) << svc;
     }
     for (int pid : pids) EXPECT_FALSE(processIsAlive(pid)) << pid;
-    // The broker's socket is gone with it; on a busy machine another test may take the freed
-    // port a moment later, so the check only asks that it was released.
-    EXPECT_TRUE(kztest::eventually([&] { return !msgbus::loopbackPortAccepts(port); }, 3000));
+    // The broker's socket is gone with it; on a busy machine another test's broker may take the
+    // freed port at once, so the check asks only that no program of this run listens there.
+    EXPECT_TRUE(kztest::eventually([&] { return !portHeldByThisRun(port); }, 3000));
     std::string log = kztest::readFile(host.log);
     EXPECT_NE(log.find("plugin error : "), std::string::npos);
     EXPECT_NE(log.find("plugin shown: KavexTestPlugin"), std::string::npos);
