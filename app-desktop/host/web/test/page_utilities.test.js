@@ -1,7 +1,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
-const { connectedPage } = require('./harness');
+const { connectedPage, until } = require('./harness');
 
 const plain = (v) => JSON.parse(JSON.stringify(v));
 
@@ -104,4 +104,32 @@ test('sign-in answers count only from the exact redirect address with the state 
     assert.strictEqual(U.oauthRedirect(url, redirect, state), null, why);
   }
   assert.strictEqual(U.oauthRedirect(redirect + '#access_token=T&state=', redirect, ''), null, 'no state was sent');
+});
+
+test('native placement: a changed rectangle is sent once, a refused one again, and layout is followed while it settles', async () => {
+  const page = await connectedPage({});
+  const w = page.w;
+  let rect = { left: 10.4, top: 20.6, width: 300, height: 200 };
+  const el = { getBoundingClientRect: () => rect };
+  const sent = [];
+  let taking = false;
+  const placement = new w.KavexNativePlacement(() => el, (...p) => (taking ? void sent.push(p) : false), 60, 10);
+  placement.place();
+  taking = true;
+  placement.place();
+  placement.place();
+  assert.deepStrictEqual(sent, [[10, 21, 300, 200]], 'refused first, then sent once');
+  placement.forget();
+  placement.place();
+  assert.strictEqual(sent.length, 2, 'forget sends the same rectangle again');
+
+  placement.watch();
+  rect = { left: 10, top: 60, width: 300, height: 150 };
+  await until(w, () => placement.timer === null);
+  assert.deepStrictEqual(sent[sent.length - 1], [10, 60, 300, 150], 'a change while settling is followed');
+  const count = sent.length;
+  rect = { left: 0, top: 0, width: 1, height: 1 };
+  await new Promise((r) => setTimeout(r, 40));
+  assert.strictEqual(sent.length, count, 'nothing is sent once the layout has settled');
+  new w.KavexNativePlacement(() => null, () => assert.fail('no element, nothing sent')).place();
 });

@@ -137,8 +137,11 @@
         var self = this;
         this.state = { modals: 0, popups: 0, photo: false, cloud: false, downloading: false, pluginShown: true };
         this.visible = null;
-        this.last = null;
-        this.watchTimer = null;
+        this.placement = new KavexNativePlacement(function () { return self.domElement(); }, function (x, y, w, h) {
+          var v = self.visualizer();
+          if (!v || typeof v.setPosition !== 'function') return false;
+          v.setPosition(x, y, w, h);
+        }, C.POSITION_WATCH_MS, C.POSITION_WATCH_STEP_MS);
         this.on(C.SET_SOURCE, function (s) {
           self.state.photo = UI.isPhoto(s);
           self.state.cloud = UI.isCloud(s);
@@ -181,30 +184,10 @@
         var v = this.visualizer();
         if (visible !== this.visible && v && typeof v.setVisible === 'function') v.setVisible(visible);
         this.visible = visible;
-        if (visible) { this.last = null; this.sendPosition(); }
+        if (visible) { this.placement.forget(); this.sendPosition(); }
       },
-      sendPosition: function () {
-        var el = this.domElement();
-        var v = this.visualizer();
-        if (!el || !v || typeof v.setPosition !== 'function') return;
-        var r = el.getBoundingClientRect();
-        var pos = [Math.round(r.left + (window.pageXOffset || 0)), Math.round(r.top + (window.pageYOffset || 0)),
-          Math.round(r.width), Math.round(r.height)];
-        if (this.last && this.last.join(',') === pos.join(',')) return;
-        this.last = pos;
-        v.setPosition(pos[0], pos[1], pos[2], pos[3]);
-      },
-      // Layout settles over a while after the container changes (transitions, bars shown or hidden).
-      watch: function () {
-        var self = this;
-        var steps = Math.ceil(C.POSITION_WATCH_MS / C.POSITION_WATCH_STEP_MS);
-        if (this.watchTimer) clearInterval(this.watchTimer);
-        this.sendPosition();
-        this.watchTimer = setInterval(function () {
-          self.sendPosition();
-          if (--steps <= 0) { clearInterval(self.watchTimer); self.watchTimer = null; }
-        }, C.POSITION_WATCH_STEP_MS);
-      }
+      sendPosition: function () { this.placement.place(); },
+      watch: function () { this.placement.watch(); }
     });
 
     define('KavexUIPlayerPlayButton', {

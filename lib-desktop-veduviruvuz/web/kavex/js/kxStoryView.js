@@ -164,8 +164,13 @@
         var self = this;
         this.state = { modals: 0, popups: 0, saving: false, pluginShown: true };
         this.visible = null;
-        this.last = null;
-        this.watchTimer = null;
+        this.placement = new KavexNativePlacement(function () {
+          return self.area() || document.querySelector(CONTAINERS[0]);
+        }, function (x, y, w, h) {
+          var v = self.visualizer();
+          if (!v || typeof v.setPosition !== 'function' || !self.visible) return false;
+          v.setPosition(x, y, w, h);
+        });
         var change = function (fn) { return function (d) { fn(d || {}); self.update(); self.watch(); }; };
         this.on(K.OPEN_MODAL, change(function () { self.state.modals++; self.state.saving = false; }));
         this.on(K.CLOSE_MODAL, change(function () { self.state.modals = Math.max(0, self.state.modals - 1); }));
@@ -176,7 +181,7 @@
         this.on(K.PLUGIN_IS_HIDDEN, change(function () { self.state.pluginShown = false; }));
         this.on(K.PLUGIN_IS_VISIBLE, change(function () { self.state.pluginShown = true; self.state.saving = false; }));
         [C.USER_OPEN_MOMENT, C.USER_CLOSE_MOMENT, C.USER_OPEN_BUMPERS, C.USER_CLOSE_BUMPERS, C.USER_SELECT_TRACK]
-          .forEach(function (t) { self.on(t, function () { self.last = null; self.update(); self.watch(); }); });
+          .forEach(function (t) { self.on(t, function () { self.placement.forget(); self.update(); self.watch(); }); });
         window.addEventListener('resize', function () { self.sendPosition(); });
       },
       visualizer: function () { return window.KavexEditVisualizer; },
@@ -206,28 +211,8 @@
         this.visible = visible;
         if (visible) this.sendPosition();
       },
-      sendPosition: function () {
-        var el = this.area() || document.querySelector(CONTAINERS[0]);
-        var v = this.visualizer();
-        if (!el || !v || typeof v.setPosition !== 'function' || !this.visible) return;
-        var r = el.getBoundingClientRect();
-        var pos = [Math.round(r.left + (window.pageXOffset || 0)), Math.round(r.top + (window.pageYOffset || 0)),
-          Math.round(r.width), Math.round(r.height)];
-        if (this.last && this.last.join(',') === pos.join(',')) return;
-        this.last = pos;
-        v.setPosition(pos[0], pos[1], pos[2], pos[3]);
-      },
-      // Layout settles over a while after a change (transitions, areas shown or hidden).
-      watch: function () {
-        var self = this;
-        var steps = 100;
-        if (this.watchTimer) clearInterval(this.watchTimer);
-        this.sendPosition();
-        this.watchTimer = setInterval(function () {
-          self.sendPosition();
-          if (--steps <= 0) { clearInterval(self.watchTimer); self.watchTimer = null; }
-        }, 20);
-      }
+      sendPosition: function () { this.placement.place(); },
+      watch: function () { this.placement.watch(); }
     });
 
     // A cover over the page while the story plays; only the preview button stays above it.

@@ -77,8 +77,11 @@
         var self = this;
         this.state = { modals: 0, popups: 0, ready: false, pluginShown: true };
         this.visible = null;
-        this.last = null;
-        this.watchTimer = null;
+        this.placement = new KavexNativePlacement(function () { return self.domElement(); }, function (x, y, w, h) {
+          var widget = self.widget();
+          if (!widget || typeof widget.setWindowPos !== 'function') return false;
+          widget.setWindowPos(x, y, w, h);
+        }, C.POSITION_WATCH_MS, C.POSITION_WATCH_STEP_MS);
         this.on(C.SET_SOURCE, function () { self.state.ready = true; self.update(); });
         this.on(C.MODEL_DOWNLOAD_MEDIA, function () { self.state.ready = false; self.update(); });
         this.on(C.RESIZE_CANVAS, function () { self.watch(); });
@@ -115,32 +118,12 @@
         var s = this.state;
         var visible = s.ready && s.pluginShown && s.modals === 0 && s.popups === 0;
         var w = this.widget();
-        if (visible) { this.last = null; this.sendPosition(); }
+        if (visible) { this.placement.forget(); this.sendPosition(); }
         if (visible !== this.visible && w && typeof w.setVisible === 'function') w.setVisible(visible);
         this.visible = visible;
       },
-      sendPosition: function () {
-        var el = this.domElement();
-        var w = this.widget();
-        if (!el || !w || typeof w.setWindowPos !== 'function') return;
-        var r = el.getBoundingClientRect();
-        var pos = [Math.round(r.left + (window.pageXOffset || 0)), Math.round(r.top + (window.pageYOffset || 0)),
-          Math.round(r.width), Math.round(r.height)];
-        if (this.last && this.last.join(',') === pos.join(',')) return;
-        this.last = pos;
-        w.setWindowPos(pos[0], pos[1], pos[2], pos[3]);
-      },
-      // Layout settles over a while after the container changes (transitions, bars shown or hidden).
-      watch: function () {
-        var self = this;
-        var steps = Math.ceil(C.POSITION_WATCH_MS / C.POSITION_WATCH_STEP_MS);
-        if (this.watchTimer) clearInterval(this.watchTimer);
-        this.sendPosition();
-        this.watchTimer = setInterval(function () {
-          self.sendPosition();
-          if (--steps <= 0) { clearInterval(self.watchTimer); self.watchTimer = null; }
-        }, C.POSITION_WATCH_STEP_MS);
-      }
+      sendPosition: function () { this.placement.place(); },
+      watch: function () { this.placement.watch(); }
     });
 
     define('KavexUIOSPlayerPlayButton', {
