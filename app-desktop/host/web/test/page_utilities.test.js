@@ -133,3 +133,16 @@ test('native placement: a changed rectangle is sent once, a refused one again, a
   assert.strictEqual(sent.length, count, 'nothing is sent once the layout has settled');
   new w.KavexNativePlacement(() => null, () => assert.fail('no element, nothing sent')).place();
 });
+
+test('strings as plain text: parameters filled in unescaped, a missing key gives its path; the markup form escapes', async () => {
+  const page = await connectedPage({});
+  const { ZMR } = page;
+  ZMR.getLocalizedStrings = (plugin) => (plugin === 'KavexTestPlugin' ? { A: { B: 'Saved {TITLE} in {FOLDER}' } } : {});
+  const params = { TITLE: '<b>clip</b>', FOLDER: 'edits' };
+  assert.strictEqual(ZMR.getText('A.B', params, 'KavexTestPlugin'), 'Saved <b>clip</b> in edits');
+  assert.strictEqual(ZMR.getText('A.B', {}, 'KavexTestPlugin'), 'Saved {TITLE} in {FOLDER}');
+  assert.strictEqual(ZMR.getText('A.C', params, 'KavexTestPlugin'), 'A.C');
+  assert.strictEqual(ZMR.getString('A.B', params, 'KavexTestPlugin').html, 'Saved &lt;b&gt;clip&lt;/b&gt; in edits');
+  assert.deepStrictEqual([3725, 65, 5.9, -3, 'x'].map((s) => page.w.KavexDate.formatClock(s)),
+    ['1:02:05', '1:05', '0:05', '0:00', '0:00']);
+});

@@ -11,21 +11,10 @@
 
   var UI = {
     PREFIX: PREFIX,
-    // Plain text from the player's string table, {NAME} filled in; it enters the page as text.
-    text: function (path, params) {
-      var node = ZMR.getLocalizedStrings(PLAYER) || {};
-      String(path).split('.').forEach(function (p) { node = node && typeof node === 'object' ? node[p] : undefined; });
-      var s = typeof node === 'string' ? node : path;
-      return s.replace(/\{([A-Z0-9_]+)\}/g, function (whole, name) {
-        return params && Object.prototype.hasOwnProperty.call(params, name) ? String(params[name]) : whole;
-      });
-    },
+    // Plain text from the player's strings, {NAME} filled in; it enters the page as text.
+    text: function (path, params) { return ZMR.getText(path, params, PLAYER); },
     // m:ss, or h:mm:ss from one hour.
-    formatTime: function (seconds) {
-      var s = Math.max(0, Math.floor(num(seconds, 0)));
-      var h = Math.floor(s / 3600), m = Math.floor((s % 3600) / 60), sec = s % 60;
-      return h > 0 ? h + ':' + pad2(m) + ':' + pad2(sec) : m + ':' + pad2(sec);
-    },
+    formatTime: function (seconds) { return global.KavexDate.formatClock(seconds); },
     // mm:ss, or hh:mm:ss from one hour.
     formatClipTime: function (seconds) {
       var s = Math.max(0, Math.floor(num(seconds, 0)));

@@ -5,25 +5,11 @@
   'use strict';
   var STORY = 'KavexStoryPlugin';
 
-  function pad2(n) { return (n < 10 ? '0' : '') + n; }
-  function num(v, fallback) { var n = Number(v); return isFinite(n) ? n : fallback; }
-
   var UI = {
-    // Plain text from the storyteller's strings, {NAME} filled in.
-    text: function (path, params) {
-      var node = ZMR.getLocalizedStrings(STORY) || {};
-      String(path).split('.').forEach(function (p) { node = node && typeof node === 'object' ? node[p] : undefined; });
-      var s = typeof node === 'string' ? node : path;
-      return s.replace(/\{([A-Z0-9_]+)\}/g, function (whole, name) {
-        return params && Object.prototype.hasOwnProperty.call(params, name) ? String(params[name]) : whole;
-      });
-    },
+    // Plain text from the storyteller's strings, {NAME} filled in; it enters the page as text.
+    text: function (path, params) { return ZMR.getText(path, params, STORY); },
     // m:ss, or h:mm:ss from one hour.
-    formatTime: function (seconds) {
-      var s = Math.max(0, Math.floor(num(seconds, 0)));
-      var h = Math.floor(s / 3600), m = Math.floor((s % 3600) / 60), sec = s % 60;
-      return h > 0 ? h + ':' + pad2(m) + ':' + pad2(sec) : m + ':' + pad2(sec);
-    },
+    formatTime: function (seconds) { return global.KavexDate.formatClock(seconds); },
     // Base64 JPEG text as an image address; anything else is refused.
     jpegUrl: function (base64) {
       var b = String(base64 || '');

@@ -6,22 +6,13 @@
   var PLUGIN = 'KavexOSPlayerPlugin';
 
   function num(v, fallback) { var n = Number(v); return isFinite(n) ? n : fallback; }
-  function pad2(n) { return (n < 10 ? '0' : '') + n; }
 
   var UI = {
     PREFIX: PREFIX,
-    // Plain text from the page's string table; it enters the page as text.
-    text: function (path) {
-      var node = ZMR.getLocalizedStrings(PLUGIN) || {};
-      String(path).split('.').forEach(function (p) { node = node && typeof node === 'object' ? node[p] : undefined; });
-      return typeof node === 'string' ? node : path;
-    },
+    // Plain text from the page's strings, {NAME} filled in; it enters the page as text.
+    text: function (path, params) { return ZMR.getText(path, params, PLUGIN); },
     // m:ss, or h:mm:ss from one hour.
-    formatTime: function (seconds) {
-      var s = Math.max(0, Math.floor(num(seconds, 0)));
-      var h = Math.floor(s / 3600), m = Math.floor((s % 3600) / 60), sec = s % 60;
-      return h > 0 ? h + ':' + pad2(m) + ':' + pad2(sec) : m + ':' + pad2(sec);
-    }
+    formatTime: function (seconds) { return global.KavexDate.formatClock(seconds); }
   };
   global.KavexOSPlayerUI = UI;
 

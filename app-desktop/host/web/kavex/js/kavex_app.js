@@ -237,17 +237,31 @@
   // Looks up "SECTION.KEY" in the given plug-in's strings (framework's own first when no plug-in given)
   // and substitutes {NAME} parameters, escaped; the translation text itself is trusted markup.
   KavexApp.prototype.getString = function (path, params, plugin) {
+    var text = this._lookUpString(path, plugin);
+    if (text === undefined) return this.trusted(Base.escapeHtml(path));
+    return this.trusted(this.formatString(text, params));
+  };
+
+  // The same look-up as plain text, {NAME} filled in as given, the path itself when missing: for
+  // textContent and attributes, which need no escaping.
+  KavexApp.prototype.getText = function (path, params, plugin) {
+    var text = this._lookUpString(path, plugin);
+    if (text === undefined) return String(path);
+    return String(text).replace(/\{([A-Z0-9_]+)\}/g, function (whole, name) {
+      return params && Object.prototype.hasOwnProperty.call(params, name) ? String(params[name]) : whole;
+    });
+  };
+
+  KavexApp.prototype._lookUpString = function (path, plugin) {
     var tables = plugin ? [this.getLocalizedStrings(plugin)]
       : [this.getLocalizedStrings(PLUGINS.DESKTOP), this.getLocalizedStrings(this._pluginName)];
-    var text;
-    for (var t = 0; t < tables.length && text === undefined; t++) {
+    for (var t = 0; t < tables.length; t++) {
       var node = tables[t];
       var parts = String(path).split('.');
       for (var i = 0; i < parts.length && node !== undefined && node !== null; i++) node = node[parts[i]];
-      if (typeof node === 'string') text = node;
+      if (typeof node === 'string') return node;
     }
-    if (text === undefined) return this.trusted(Base.escapeHtml(path));
-    return this.trusted(this.formatString(text, params));
+    return undefined;
   };
 
   KavexApp.prototype.formatString = function (text, params) {

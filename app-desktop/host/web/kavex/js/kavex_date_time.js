@@ -8,6 +8,14 @@
   }
   global.KavexDate = {
     now: function () { return Math.floor(Date.now() / 1000); },
+    // A play time as m:ss, or h:mm:ss from one hour.
+    formatClock: function (seconds) {
+      var n = Number(seconds);
+      var s = Math.max(0, Math.floor(isFinite(n) ? n : 0));
+      var h = Math.floor(s / 3600), m = Math.floor((s % 3600) / 60), sec = s % 60;
+      var pad2 = function (v) { return (v < 10 ? '0' : '') + v; };
+      return h > 0 ? h + ':' + pad2(m) + ':' + pad2(sec) : m + ':' + pad2(sec);
+    },
     formatDateFromNow: function (origin, secondsOption) {
       var age = Math.max(0, global.KavexDate.now() - Math.floor(Number(origin) || 0));
       var days = Math.floor(age / 86400), hours = Math.floor(age / 3600), mins = Math.floor(age / 60);
