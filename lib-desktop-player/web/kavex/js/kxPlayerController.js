@@ -74,37 +74,11 @@
     ns.KavexPlayerController = KavexPlayerController;
   });
 
-  // Connects, waits until the framework's and the player's strings are read and the media library's and the
-  // storyteller's have been answered (a plug-in may be absent), then starts the controller.
+  // Starts once the framework's and the player's strings are read and the media library's and the
+  // storyteller's have been answered (a plug-in may be absent).
   function start() {
     var plugins = ZMR.PLUGINS;
-    ZMR.setPluginName(plugins.PLAYER);
-    ZMR.connectToServices();
-    var asked = false;
-    var pending = 0;
-    var timer = setInterval(function () {
-      if (!ZMR.isConnectedToServices()) return;
-      if (!asked) {
-        asked = true;
-        ZMR.loadLocalizedStrings([plugins.DESKTOP, plugins.PLAYER]);
-        [plugins.MEDIA_LIBRARY, plugins.STORYTELLER].forEach(function (plugin) {
-          ZMR._languages().forEach(function (lang) {
-            var path = ZMR.getLocalizedStringsFilePath(lang, ZMR.getCurrentLocale(), plugin);
-            if (ZMR.isFileInCache(ZMR.getCacheKey(path))) return;
-            pending++;
-            ZMR.readFile(path, function () { pending--; });
-          });
-        });
-      }
-      if (pending > 0 || !ZMR.localizedStringsReady(plugins.DESKTOP) || !ZMR.localizedStringsReady(plugins.PLAYER)) return;
-      clearInterval(timer);
-      ZMR.populateNamespace();
-      ZMR.initializeMenuSystem();
-      var Controller = ZMR.classes.KavexPlayerController;
-      ZMR.controller = new Controller();
-      ZMR.controller.start();
-    }, 10);
-    return timer;
+    return ZMR.startPage(plugins.PLAYER, 'KavexPlayerController', [plugins.MEDIA_LIBRARY, plugins.STORYTELLER]);
   }
 
   global.KavexPlayerPage = { start: start };

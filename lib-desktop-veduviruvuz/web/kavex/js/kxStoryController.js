@@ -34,37 +34,11 @@
     ns.KavexStoryController = KavexStoryController;
   });
 
-  // Connects, waits every 10 ms until the services are connected and the strings of the framework, the
-  // storyteller, the player and the media library are read (an absent table still answers), then builds
-  // the namespace and the menu and starts the controller.
+  // Starts once the strings of the framework and the storyteller are read and the player's and the media
+  // library's have been answered (an absent table still answers).
   function start() {
     var plugins = ZMR.PLUGINS;
-    ZMR.setPluginName(plugins.STORYTELLER);
-    ZMR.connectToServices();
-    var asked = false;
-    var pending = 0;
-    var timer = setInterval(function () {
-      if (!ZMR.isConnectedToServices()) return;
-      if (!asked) {
-        asked = true;
-        ZMR.loadLocalizedStrings([plugins.DESKTOP, plugins.STORYTELLER]);
-        [plugins.PLAYER, plugins.MEDIA_LIBRARY].forEach(function (plugin) {
-          ZMR._languages().forEach(function (lang) {
-            var path = ZMR.getLocalizedStringsFilePath(lang, ZMR.getCurrentLocale(), plugin);
-            if (ZMR.isFileInCache(ZMR.getCacheKey(path))) return;
-            pending++;
-            ZMR.readFile(path, function () { pending--; });
-          });
-        });
-      }
-      if (pending > 0 || !ZMR.localizedStringsReady(plugins.DESKTOP) || !ZMR.localizedStringsReady(plugins.STORYTELLER)) return;
-      clearInterval(timer);
-      ZMR.populateNamespace();
-      ZMR.initializeMenuSystem();
-      ZMR.controller = new ZMR.classes.KavexStoryController();
-      ZMR.controller.start();
-    }, 10);
-    return timer;
+    return ZMR.startPage(plugins.STORYTELLER, 'KavexStoryController', [plugins.PLAYER, plugins.MEDIA_LIBRARY]);
   }
 
   global.KavexStoryPage = { start: start };

@@ -368,20 +368,31 @@
     }
   };
 
-  // The page's start: connect, load strings, populate the classes, start the controller.
-  KavexApp.prototype.startPage = function (pluginName, controllerClassName) {
+  // The page's start: connect, load strings, populate the classes, start the controller. The strings of
+  // otherPlugins (whose dialogs or texts the page shows) are read into the cache first; an absent table
+  // still answers, so a missing plug-in does not hold the page back.
+  KavexApp.prototype.startPage = function (pluginName, controllerClassName, otherPlugins) {
     var self = this;
     this.setPluginName(pluginName);
     this.connectToServices();
     var asked = false;
+    var pending = 0;
     var timer = setInterval(function () {
       if (!self._connected) return;
       var plugins = [PLUGINS.DESKTOP, pluginName];
       if (!asked) {
         asked = true;
         self.loadLocalizedStrings(plugins);
+        (otherPlugins || []).forEach(function (plugin) {
+          self._languages().forEach(function (lang) {
+            var path = self.getLocalizedStringsFilePath(lang, self.getCurrentLocale(), plugin);
+            if (self.isFileInCache(self.getCacheKey(path))) return;
+            pending++;
+            self.readFile(path, function () { pending--; });
+          });
+        });
       }
-      if (!self.localizedStringsReady(plugins[0]) || !self.localizedStringsReady(plugins[1])) return;
+      if (pending > 0 || !self.localizedStringsReady(plugins[0]) || !self.localizedStringsReady(plugins[1])) return;
       clearInterval(timer);
       self.populateNamespace();
       self.initializeMenuSystem();
