@@ -146,3 +146,11 @@ test('strings as plain text: parameters filled in unescaped, a missing key gives
   assert.deepStrictEqual([3725, 65, 5.9, -3, 'x'].map((s) => page.w.KavexDate.formatClock(s)),
     ['1:02:05', '1:05', '0:05', '0:00', '0:00']);
 });
+
+test('KavexUrl: local files as file addresses, other schemes refused; JPEG Base64 as data addresses only', async () => {
+  const U = (await connectedPage()).ZMR.classes.KavexUrl;
+  assert.deepStrictEqual(['/media/a b#1?.JPG', 'file:///x.jpg', 'https://h.test/x.jpg', 'javascript:alert(1)', '', null]
+    .map((p) => U.fileUrl(p)), ['file:///media/a%20b%231%3F.JPG', 'file:///x.jpg', '', '', '', '']);
+  assert.deepStrictEqual(['/9j/4AA=', '', 'x"onerror=1', null].map((b) => U.jpegUrl(b)),
+    ['data:image/jpeg;base64,/9j/4AA=', '', '', '']);
+});

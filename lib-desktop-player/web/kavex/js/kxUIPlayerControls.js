@@ -27,45 +27,12 @@
       return /^http/i.test(path) || (!!s && (s.is_proxy === true || s.is_proxy === 1) && Number(s.download_status) !== 2);
     },
     // Local files only: the page loads nothing from the network.
-    fileUrl: function (path) {
-      var p = String(path || '');
-      if (/^file:/i.test(p)) return p;
-      if (p === '' || /^[a-z][a-z0-9+.-]*:/i.test(p)) return '';
-      return 'file://' + encodeURI(p.replace(/\\/g, '/')).replace(/#/g, '%23').replace(/\?/g, '%3F');
-    },
+    fileUrl: function (path) { return ZMR.classes.KavexUrl.fileUrl(path); },
     // Base64 text of a thumbnail as an image address; anything else is refused.
-    jpegUrl: function (base64) {
-      var b = String(base64 || '');
-      return /^[A-Za-z0-9+\/=\r\n]+$/.test(b) ? 'data:image/jpeg;base64,' + b : '';
-    },
+    jpegUrl: function (base64) { return ZMR.classes.KavexUrl.jpegUrl(base64); },
     // One component class: its template placeholders, the events its root hears, set-up and methods.
     define: function (ns, name, spec, baseName) {
-      var Base = ns[baseName || 'KavexUIBaseComponent'];
-      function Component(id) {
-        this.className = name;
-        this.template = spec.template ? spec.template.call(this, id) : { ID: id };
-        this.eventsOfInterest = spec.events ? spec.events.slice() : [];
-        Base.call(this, id, PREFIX);
-        this.htmlPrefix = PREFIX;
-        if (spec.init) spec.init.call(this);
-      }
-      var P = Component.prototype = Object.create(Base.prototype);
-      P.constructor = Component;
-      P.base = Base.prototype;
-      P.on = function (topic, fn) {
-        var self = this;
-        ZMR.subscribe(topic, function (d) { fn.call(self, d); });
-      };
-      P.q = function (selector) { var el = this.domElement(); return el ? el.querySelector(selector) : null; };
-      P.setHtml = function (html) {
-        Base.prototype.setHtml.call(this, html);
-        if (typeof this.rendered === 'function') this.rendered();
-      };
-      Object.keys(spec).forEach(function (k) {
-        if (k !== 'template' && k !== 'init' && k !== 'events') P[k] = spec[k];
-      });
-      ns[name] = Component;
-      return Component;
+      return global.KavexUIComponents.define(ns, name, spec, PREFIX, baseName);
     },
     DEGREES: DEGREES
   };

@@ -11,17 +11,9 @@
     // m:ss, or h:mm:ss from one hour.
     formatTime: function (seconds) { return global.KavexDate.formatClock(seconds); },
     // Base64 JPEG text as an image address; anything else is refused.
-    jpegUrl: function (base64) {
-      var b = String(base64 || '');
-      return b !== '' && /^[A-Za-z0-9+\/=\r\n]+$/.test(b) ? 'data:image/jpeg;base64,' + b : '';
-    },
+    jpegUrl: function (base64) { return ZMR.classes.KavexUrl.jpegUrl(base64); },
     // Local files only: the page loads nothing from the network.
-    fileUrl: function (path) {
-      var p = String(path || '');
-      if (/^file:/i.test(p)) return p;
-      if (p === '' || /^[a-z][a-z0-9+.-]*:/i.test(p)) return '';
-      return 'file://' + encodeURI(p.replace(/\\/g, '/')).replace(/#/g, '%23').replace(/\?/g, '%3F');
-    },
+    fileUrl: function (path) { return ZMR.classes.KavexUrl.fileUrl(path); },
     // The last value of each bundle topic, for components made after it went out.
     latest: {},
     BUNDLES: ['modelPublishMedia', 'storyboardModelReady', 'playerModelReady', 'modelPublishMusic', 'modelPublishBumpers',
@@ -34,44 +26,12 @@
     },
     // One component class: its template placeholders, the events its root hears, set-up and methods.
     define: function (ns, name, spec, baseName) {
-      var Base = ns[baseName || 'KavexUIBaseComponent'];
-      var prefix = ns.KavexStoryConstants.PAGE_PREFIX;
-      function Component(id) {
-        this.className = name;
-        this.template = spec.template ? spec.template.call(this, id) : { ID: id };
-        this.eventsOfInterest = spec.events ? spec.events.slice() : [];
-        Base.call(this, id, prefix);
-        this.htmlPrefix = prefix;
-        if (spec.init) spec.init.call(this);
-      }
-      var P = Component.prototype = Object.create(Base.prototype);
-      P.constructor = Component;
-      P.base = Base.prototype;
-      P.on = function (topic, fn) {
-        var self = this;
-        ZMR.subscribe(topic, function (d) { fn.call(self, d); });
-      };
+      var Component = global.KavexUIComponents.define(ns, name, spec, ns.KavexStoryConstants.PAGE_PREFIX, baseName);
       // A bundle: the one already published, then each new one.
-      P.bundle = function (topic, fn) {
+      Component.prototype.bundle = function (topic, fn) {
         if (UI.latest[topic] !== undefined) fn.call(this, UI.latest[topic]);
         this.on(topic, fn);
       };
-      P.q = function (selector) { var el = this.domElement(); return el ? el.querySelector(selector) : null; };
-      P.qa = function (selector) { var el = this.domElement(); return el ? Array.prototype.slice.call(el.querySelectorAll(selector)) : []; };
-      P.click = function (selector, fn) {
-        var self = this;
-        this.qa(selector).forEach(function (b) {
-          b.addEventListener('click', function (e) { e.preventDefault(); e.stopPropagation(); fn.call(self, e, b); });
-        });
-      };
-      P.setHtml = function (html) {
-        Base.prototype.setHtml.call(this, html);
-        if (typeof this.rendered === 'function') this.rendered();
-      };
-      Object.keys(spec).forEach(function (k) {
-        if (k !== 'template' && k !== 'init' && k !== 'events') P[k] = spec[k];
-      });
-      ns[name] = Component;
       return Component;
     },
     // A button: a label from the strings, a click that publishes.

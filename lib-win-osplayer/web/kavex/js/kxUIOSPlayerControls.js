@@ -21,32 +21,7 @@
     var K = ZMR._k;
 
     // One component class: its template placeholders, the events its root hears, set-up and methods.
-    function define(name, spec) {
-      var Base = ns.KavexUIBaseComponent;
-      function Component(id) {
-        this.className = name;
-        this.template = spec.template ? spec.template.call(this, id) : { ID: id };
-        this.eventsOfInterest = spec.events ? spec.events.slice() : [];
-        Base.call(this, id, PREFIX);
-        this.htmlPrefix = PREFIX;
-        if (spec.init) spec.init.call(this);
-      }
-      var P = Component.prototype = Object.create(Base.prototype);
-      P.constructor = Component;
-      P.on = function (topic, fn) {
-        var self = this;
-        ZMR.subscribe(topic, function (d) { fn.call(self, d); });
-      };
-      P.q = function (selector) { var el = this.domElement(); return el ? el.querySelector(selector) : null; };
-      P.setHtml = function (html) {
-        Base.prototype.setHtml.call(this, html);
-        if (typeof this.rendered === 'function') this.rendered();
-      };
-      Object.keys(spec).forEach(function (k) {
-        if (k !== 'template' && k !== 'init' && k !== 'events') P[k] = spec[k];
-      });
-      ns[name] = Component;
-    }
+    function define(name, spec) { global.KavexUIComponents.define(ns, name, spec, PREFIX); }
     var label = function (key) { return function (id) { return { ID: id, LABEL: UI.text(key) }; }; };
     function button(name, key, click) {
       define(name, {

@@ -191,4 +191,49 @@
 
     ns.KavexUIBaseComponent = KavexUIBaseComponent;
   });
+
+  // One component class from a spec: its template placeholders (template(id)), the events its root
+  // hears (events), set-up (init) and methods; templates come from htmlPrefix. The class gets on(topic,
+  // fn) with the component as this, q/qa look-ups inside its root, click(selector, fn), and a rendered()
+  // hook after each render.
+  window.KavexUIComponents = {
+    define: function (ns, name, spec, htmlPrefix, baseName) {
+      var Base = ns[baseName || 'KavexUIBaseComponent'];
+      function Component(id) {
+        this.className = name;
+        this.template = spec.template ? spec.template.call(this, id) : { ID: id };
+        this.eventsOfInterest = spec.events ? spec.events.slice() : [];
+        Base.call(this, id, htmlPrefix);
+        this.htmlPrefix = htmlPrefix;
+        if (spec.init) spec.init.call(this);
+      }
+      var P = Component.prototype = Object.create(Base.prototype);
+      P.constructor = Component;
+      P.base = Base.prototype;
+      P.on = function (topic, fn) {
+        var self = this;
+        ZMR.subscribe(topic, function (d) { fn.call(self, d); });
+      };
+      P.q = function (selector) { var el = this.domElement(); return el ? el.querySelector(selector) : null; };
+      P.qa = function (selector) {
+        var el = this.domElement();
+        return el ? Array.prototype.slice.call(el.querySelectorAll(selector)) : [];
+      };
+      P.click = function (selector, fn) {
+        var self = this;
+        this.qa(selector).forEach(function (b) {
+          b.addEventListener('click', function (e) { e.preventDefault(); e.stopPropagation(); fn.call(self, e, b); });
+        });
+      };
+      P.setHtml = function (html) {
+        Base.prototype.setHtml.call(this, html);
+        if (typeof this.rendered === 'function') this.rendered();
+      };
+      Object.keys(spec).forEach(function (k) {
+        if (k !== 'template' && k !== 'init' && k !== 'events') P[k] = spec[k];
+      });
+      ns[name] = Component;
+      return Component;
+    }
+  };
 })(window.KavexApp);

@@ -85,5 +85,18 @@
       return members.state === state ? members : null;
     }
   };
+  // A local file as a file address (a file address stays as it is); any other scheme gives "", so a
+  // page shows nothing from the network through it.
+  KavexUrl.fileUrl = function (path) {
+    var p = String(path || '');
+    if (/^file:/i.test(p)) return p;
+    if (p === '' || /^[a-z][a-z0-9+.-]*:/i.test(p)) return '';
+    return 'file://' + encodeURI(p.replace(/\\/g, '/')).replace(/#/g, '%23').replace(/\?/g, '%3F');
+  };
+  // Base64 JPEG text as an image address; anything else gives "".
+  KavexUrl.jpegUrl = function (base64) {
+    var b = String(base64 || '');
+    return /^[A-Za-z0-9+\/=\r\n]+$/.test(b) ? 'data:image/jpeg;base64,' + b : '';
+  };
   ZMR.createClass('base', 'KavexUrl', function (ns) { ns.KavexUrl = KavexUrl; });
 })(window.KavexApp);
