@@ -44,27 +44,14 @@ public:
 
     bool brokerRunning() const { return m_broker.running(); }
     KavexPlugin* load(std::vector<std::string> args = {}) {
-        QLibrary lib(QString::fromUtf8(OSPLAYER_PLUGIN));
-        auto factory = reinterpret_cast<MakePluginWidgetFunction>(lib.resolve("makePluginWidget"));
-        EXPECT_NE(factory, nullptr) << lib.errorString().toStdString();
-        if (!factory) return nullptr;
-        m_plugin = factory(&m_host);
-        m_plugin->msgbus_port = m_broker.port();
-        args.insert(args.begin(), "KavexZuno");
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        m_plugin->parseCommandLine(int(args.size()), argv.data());
-        m_host.plugin = m_plugin;
+        QString error;
+        m_plugin = m_host.load(OSPLAYER_PLUGIN, m_broker.port(), std::move(args), &error);
+        EXPECT_NE(nullptr, m_plugin) << error.toStdString();
         return m_plugin;
     }
     void unload() {
-        // The plug-in goes before the host it was given; its widget on the next turn.
-        delete m_plugin;
+        m_host.unload();
         m_plugin = nullptr;
-        m_host.plugin = nullptr;
-        m_host.ready.clear();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     // The test page, loaded; waits until the host connected and showed it and the video widget is there.
     bool showPage() {
