@@ -7,7 +7,6 @@
 
 #include <QX11Info>
 
-#include <regex>
 #include <thread>
 
 #include "engine/gil/gil_opengl.h"
@@ -17,6 +16,7 @@
 #include "lib-desktop-veduviruvuz/kavex_edit_qt_visualizer.h"
 #include "player_fixtures.h"
 #include "served_view_fixture.h"
+#include "testsupport/xvfb/x_window.h"
 #include "testsupport/xvfb/xvfb_application.h"
 
 namespace outputwindowtest {
@@ -36,28 +36,8 @@ gil_context* hostSharedContext() {
     return shared;
 }
 
-// What xwininfo says of a window: position in its parent, size, map state.
-struct XWindowInfo {
-    int x = -1, y = -1, width = -1, height = -1;
-    std::string mapState;
-};
-
-XWindowInfo xwininfo(uintptr_t id) {
-    XWindowInfo info;
-    const kztest::CommandResult r = kztest::xvfbCommand({"xwininfo", "-id", std::to_string(id)});
-    if (r.exitCode != 0) return info;
-    auto field = [&](const char* name) {
-        std::smatch m;
-        return std::regex_search(r.output, m, std::regex(std::string(name) + ":\\s*(-?\\w+)")) ? m[1].str()
-                                                                                              : std::string();
-    };
-    info.x = std::atoi(field("Relative upper-left X").c_str());
-    info.y = std::atoi(field("Relative upper-left Y").c_str());
-    info.width = std::atoi(field("Width").c_str());
-    info.height = std::atoi(field("Height").c_str());
-    info.mapState = field("Map State");
-    return info;
-}
+using XWindowInfo = kztest::XWindow;
+using kztest::xwininfo;
 
 class OutputWindowOnX11 : public testing::Test {
 protected:

@@ -8,43 +8,17 @@
 
 #include <gst/gst.h>
 
-#include <regex>
 
 #include "lib-win-osplayer/kavex_simple_mf_qt_player.h"
 #include "osplayer_fixtures.h"
 #include "osplayer_plugin_fixture.h"
+#include "testsupport/xvfb/x_window.h"
 #include "testsupport/xvfb/xvfb_application.h"
 
 namespace {
 
-struct XWindow {
-    int x = -1, y = -1, width = -1, height = -1;
-    std::string mapState;
-    bool operator==(const XWindow& o) const {
-        return x == o.x && y == o.y && width == o.width && height == o.height && mapState == o.mapState;
-    }
-};
-
-std::ostream& operator<<(std::ostream& out, const XWindow& w) {
-    return out << w.x << "," << w.y << " " << w.width << "x" << w.height << " " << w.mapState;
-}
-
-XWindow xwininfo(uintptr_t id) {
-    XWindow info;
-    const kztest::CommandResult r = kztest::xvfbCommand({"xwininfo", "-id", std::to_string(id)});
-    if (r.exitCode != 0) return info;
-    auto field = [&](const char* name) {
-        std::smatch m;
-        return std::regex_search(r.output, m, std::regex(std::string(name) + ":\\s*(-?\\w+)")) ? m[1].str()
-                                                                                              : std::string();
-    };
-    info.x = std::atoi(field("Relative upper-left X").c_str());
-    info.y = std::atoi(field("Relative upper-left Y").c_str());
-    info.width = std::atoi(field("Width").c_str());
-    info.height = std::atoi(field("Height").c_str());
-    info.mapState = field("Map State");
-    return info;
-}
+using kztest::XWindow;
+using kztest::xwininfo;
 
 class OSPlayerVideoOnX11 : public ::testing::Test, public osptest::PluginFixture {
 protected:
