@@ -161,10 +161,6 @@
       return a.getTelemetry(this.source, shown);
     };
 
-    P.call = function (obj, name) {
-      if (!obj || typeof obj[name] !== 'function') return undefined;
-      return obj[name].apply(obj, Array.prototype.slice.call(arguments, 2));
-    };
     P.report = function () {};
 
     // ---- the mouse on the output window

@@ -92,9 +92,7 @@
 
     P.initializeListeners = function () {
       var self = this;
-      var connect = function (obj, signal, fn) {
-        if (obj && obj[signal] && obj[signal].connect) obj[signal].connect(function () { fn.apply(self, arguments); });
-      };
+      var connect = this.connectSignal.bind(this);
       var player = this.Player();
       connect(player, 'NormalizedPlayheadLocation', this.onEnginePlayhead);
       connect(player, 'FrameIndexPlayheadLocation', function (i) { this.frameIndex = num(i, 0); });

@@ -45,16 +45,10 @@
     var P = KavexBumpersModel.prototype = Object.create(Base.prototype);
     P.constructor = KavexBumpersModel;
 
-    P.call = function (obj, name) {
-      if (!obj || typeof obj[name] !== 'function') return undefined;
-      return obj[name].apply(obj, Array.prototype.slice.call(arguments, 2));
-    };
 
     P.initializeListeners = function () {
       var self = this;
-      var connect = function (obj, signal, fn) {
-        if (obj && obj[signal] && obj[signal].connect) obj[signal].connect(function () { fn.apply(self, arguments); });
-      };
+      var connect = this.connectSignal.bind(this);
       connect(this.MusicServiceAPI(), 'VideoCatalogResponse', this.onCatalog);
       connect(this.Plugin(), 'onPluginShow', this.onShow);
       connect(this.Player(), 'PlaybackStoppedInternally', this.onEnded);

@@ -58,10 +58,6 @@
     var P = KavexManualEditModel.prototype = Object.create(Base.prototype);
     P.constructor = KavexManualEditModel;
 
-    P.call = function (obj, name) {
-      if (!obj || typeof obj[name] !== 'function') return undefined;
-      return obj[name].apply(obj, Array.prototype.slice.call(arguments, 2));
-    };
 
     P.initializeListeners = function () {
       var self = this;

@@ -45,16 +45,10 @@
     var P = KavexStoryModel.prototype = Object.create(Base.prototype);
     P.constructor = KavexStoryModel;
 
-    P.call = function (obj, name) {
-      if (!obj || typeof obj[name] !== 'function') return undefined;
-      return obj[name].apply(obj, Array.prototype.slice.call(arguments, 2));
-    };
 
     P.initializeListeners = function () {
       var self = this;
-      var connect = function (obj, signal, fn) {
-        if (obj && obj[signal] && obj[signal].connect) obj[signal].connect(function () { fn.apply(self, arguments); });
-      };
+      var connect = this.connectSignal.bind(this);
       var media = this.MediaServiceAPI();
       connect(media, 'MediaInfo', this.onMediaInfo);
       connect(media, 'MediaSet', this.onMediaSet);

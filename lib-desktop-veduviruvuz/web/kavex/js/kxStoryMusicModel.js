@@ -81,9 +81,7 @@
 
     P.initializeListeners = function () {
       var self = this;
-      var connect = function (obj, signal, fn) {
-        if (obj && obj[signal] && obj[signal].connect) obj[signal].connect(function () { fn.apply(self, arguments); });
-      };
+      var connect = this.connectSignal.bind(this);
       var music = this.MusicServiceAPI();
       connect(music, 'MusicCatalogResponse', this.onCatalog);
       connect(music, 'SongTemplateResponse', this.onTemplate);
@@ -107,10 +105,6 @@
       on(C.USER_UNDO, this.onUndo);
     };
 
-    P.call = function (obj, name) {
-      if (!obj || typeof obj[name] !== 'function') return undefined;
-      return obj[name].apply(obj, Array.prototype.slice.call(arguments, 2));
-    };
 
     P.bundle = function () {
       var self = this;

@@ -59,16 +59,10 @@
       var p = this.player();
       return !!p && p.playerExist !== false;
     };
-    P.call = function (obj, method) {
-      if (!obj || typeof obj[method] !== 'function') return undefined;
-      return obj[method].apply(obj, Array.prototype.slice.call(arguments, 2));
-    };
 
     P.initializeListeners = function () {
       var self = this;
-      var connect = function (obj, signal, fn) {
-        if (obj && obj[signal] && obj[signal].connect) obj[signal].connect(function () { fn.apply(self, arguments); });
-      };
+      var connect = this.connectSignal.bind(this);
       var player = this.player();
       connect(player, 'onOSPlayerSourceLoaded', this.onSourceLoaded);
       connect(player, 'onOSPlayerBufferingStatus', this.onBufferingStatus);

@@ -33,6 +33,16 @@
     Object.keys(OBJECTS).forEach(function (name) {
       KavexModel.prototype[name] = function () { return window[OBJECTS[name]]; };
     });
+    // A page object's method called if the object has it; undefined otherwise (a bridge may be absent).
+    KavexModel.prototype.call = function (obj, name) {
+      if (!obj || typeof obj[name] !== 'function') return undefined;
+      return obj[name].apply(obj, Array.prototype.slice.call(arguments, 2));
+    };
+    // A page object's signal, if it has it, to fn called on this model.
+    KavexModel.prototype.connectSignal = function (obj, signal, fn) {
+      var self = this;
+      if (obj && obj[signal] && obj[signal].connect) obj[signal].connect(function () { fn.apply(self, arguments); });
+    };
     KavexModel.prototype.AppSettings = function () { return ZMR.Settings(); };
     KavexModel.prototype.Menu = function () { return ZMR.Menu(); };
     KavexModel.prototype.System = function () { return ZMR.Interop(); };
