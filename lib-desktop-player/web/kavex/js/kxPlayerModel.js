@@ -160,13 +160,6 @@
       this.waitForInitialization(function () { self.showPlugin(config); });
     };
 
-    P.makeContext = function (zemis, metadata) {
-      var map = {};
-      if (Array.isArray(metadata)) metadata.forEach(function (r) { if (zemiOf(r)) map[zemiOf(r)] = r; });
-      else if (metadata && typeof metadata === 'object') Object.keys(metadata).forEach(function (z) { map[z] = metadata[z]; });
-      var list = Array.isArray(zemis) ? zemis.map(String) : Object.keys(map);
-      return { zemis: list, metadata: map };
-    };
 
     P.showPlugin = function (config) {
       this.call(this.ShareServiceAPI(), 'PauseUploads');
@@ -174,7 +167,7 @@
       this.flags = { autoplay: config.autoplay === true, autorotate: config.autorotate === true,
         clipmode: config.clipmode === true };
       this.origin = String((config.analyticsInfo && config.analyticsInfo.action_origin_id) || '');
-      this.context = this.makeContext(config.current_context_zemis, config.current_context_metadata);
+      this.context = this.mediaContext(config.current_context_zemis, config.current_context_metadata);
       if (this.analytics) this.analytics.beginSession('player');
       // A show without any medium is the developer's start: the file chooser, or the play list given by file.
       if (!has(config, 'zemi') && this.context.zemis.length === 0) {

@@ -10,7 +10,6 @@
     try { return JSON.parse(json); } catch (e) { return null; }
   }
   function num(v, fallback) { var n = Number(v); return isFinite(n) ? n : fallback; }
-  function zemiOf(r) { return r ? String(r.zemi || r.guid || '') : ''; }
   function copy(r) {
     var out = {};
     Object.keys(r || {}).forEach(function (k) { out[k] = r[k]; });
@@ -89,18 +88,11 @@
 
     // ---- showing a medium
 
-    P.makeContext = function (zemis, metadata) {
-      var map = {};
-      if (Array.isArray(metadata)) metadata.forEach(function (r) { if (zemiOf(r)) map[zemiOf(r)] = r; });
-      else if (metadata && typeof metadata === 'object') Object.keys(metadata).forEach(function (z) { map[z] = metadata[z]; });
-      var list = Array.isArray(zemis) ? zemis.map(String) : Object.keys(map);
-      return { zemis: list, metadata: map };
-    };
 
     P.onPluginShow = function (json) {
       var config = parse(json) || {};
       this.autoplay = config.autoplay === true;
-      this.context = this.makeContext(config.current_context_zemis, config.current_context_metadata);
+      this.context = this.mediaContext(config.current_context_zemis, config.current_context_metadata);
       this.origin = String((config.analyticsInfo && config.analyticsInfo.action_origin_id) || '');
       var zemi = String(config.zemi || '');
       var record = this.context.metadata[zemi];

@@ -43,6 +43,16 @@
       var self = this;
       if (obj && obj[signal] && obj[signal].connect) obj[signal].connect(function () { fn.apply(self, arguments); });
     };
+    // The media a page is shown with: the identifiers in their order (those of the records when none are
+    // given) and the records by identifier, from a list of records or a map of them.
+    KavexModel.prototype.mediaContext = function (zemis, metadata) {
+      var zemiOf = function (r) { return r ? String(r.zemi || r.guid || '') : ''; };
+      var map = {};
+      if (Array.isArray(metadata)) metadata.forEach(function (r) { if (zemiOf(r)) map[zemiOf(r)] = r; });
+      else if (metadata && typeof metadata === 'object') Object.keys(metadata).forEach(function (z) { map[z] = metadata[z]; });
+      var list = Array.isArray(zemis) ? zemis.map(String) : Object.keys(map);
+      return { zemis: list, metadata: map };
+    };
     KavexModel.prototype.AppSettings = function () { return ZMR.Settings(); };
     KavexModel.prototype.Menu = function () { return ZMR.Menu(); };
     KavexModel.prototype.System = function () { return ZMR.Interop(); };
