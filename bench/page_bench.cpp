@@ -212,7 +212,8 @@ void BM_DevicesPageToUiReady(benchmark::State& state) {
 // The engine plug-ins' pages from their own resources; their first start also
 // runs the graphics check and starts the engine's process-wide services.
 void BM_StoryPageToUiReady(benchmark::State& state) {
-    timePluginPage(state, {KZ_STORY_PLUGIN, KZ_CATALOG_PLUGIN},
+    // The storyteller's pages load the player's builder and dialogs from the player's resources.
+    timePluginPage(state, {KZ_STORY_PLUGIN, KZ_PLAYER_PLUGIN, KZ_CATALOG_PLUGIN},
                    {{"qrc-desktop", "qrc:"}, {"qrc-media", "qrc:"}, {"qrc-storyteller", "qrc:"}, {"qrc-player", "qrc:"}});
 }
 void BM_PlayerPageToUiReady(benchmark::State& state) {
