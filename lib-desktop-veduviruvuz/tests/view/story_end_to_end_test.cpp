@@ -5,10 +5,12 @@
 // media service (sqlite3) and shown in the media library's exports. The file
 // is read by ffprobe, and its pictures at the marks are compared with the
 // sources' (ffmpeg).
-#include <QUrl>
+#include <QWebFrame>
+#include <QWebPage>
+#include <QWebView>
 
 #include <algorithm>
-#include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
