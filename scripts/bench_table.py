@@ -214,6 +214,12 @@ PAIRS = [
     ("player_clip_bench", "BM_PlayerClipSave/iterations:3/manual_time", "BM_FfmpegSameClip/iterations:3/manual_time",
      None, "10 s clip of a 1080p source saved from the player page (request to the media service's announcement)"
      " vs ffmpeg -ss 10 -t 10 with the clip job's preset (process start)"),
+    ("story_save_bench", "BM_StorySave/iterations:3/manual_time", "BM_FfmpegSameCutList/iterations:3/manual_time",
+     None, "30 s story of six 1080p moments saved from the storyteller page (request to the page hearing of the"
+     " edit) vs ffmpeg trim + concat + scale of the same cuts with the song (process start)"),
+    ("story_save_bench", "BM_ScrubFreshDocument/iterations:10/manual_time",
+     "BM_ScrubCachedDocument/iterations:30/manual_time", None,
+     "storyboard scrub of six 1080p moments to the frame on the native output, document loaded afresh vs the loaded one"),
 ]
 
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -31,6 +32,12 @@ constexpr const char* kUser = "kavex-story-run";
 constexpr const char* kPassword = "story-run-pass-1";
 constexpr const char* kModels = "KavexApp.controller.models";
 
+// A song package of the cloud: its template and the length of its one cut (and of its tone).
+struct SongPackage {
+    double seconds;
+    std::string templateJson;
+};
+
 // The cloud's song: one 8-second cut of a 120 bpm tone with mark sets for one to three moments, in
 // the package form the music service installs (marks as lists of {music_seconds}).
 struct Song {
@@ -45,6 +52,7 @@ struct Song {
                R"("marks":[[{"version":1,"music_seconds":0.0}],[{"version":1,"music_seconds":0.0},{"music_seconds":4.0}],)"
                R"([{"version":1,"music_seconds":1.0},{"music_seconds":3.5},{"music_seconds":6.0}]]}]})";
     }
+    static SongPackage package() { return {kSeconds, templateJson()}; }
 };
 
 class StoryPage : public pageview::EnginePage {
@@ -109,7 +117,7 @@ private:
 // Broker, service folders, media library and music service of one run.
 class StoryRun {
 public:
-    StoryRun() : m_broker(kUser, kPassword) {}
+    explicit StoryRun(SongPackage song = Song::package()) : m_song(std::move(song)), m_broker(kUser, kPassword) {}
     ~StoryRun() { unsetenv("KAVEX_CLOUD_CONFIG"); }
 
     const kztest::TempDir& dir() const { return m_dir; }
@@ -152,7 +160,8 @@ private:
         // The song's package: template, tone and nothing else.
         const std::string mp3 = m_dir.file("harbour.mp3"), zip = m_dir.file("harbour.zip");
         if (kztest::runCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                "sine=frequency=330:sample_rate=44100:duration=8", "-c:a", "libmp3lame", mp3})
+                                "sine=frequency=330:sample_rate=44100:duration=" + std::to_string(m_song.seconds), "-c:a",
+                                "libmp3lame", mp3})
                 .exitCode != 0)
             return false;
         if (kztest::runCommand({"/usr/bin/python3", "-c",
@@ -161,7 +170,7 @@ private:
                                 "z.writestr('harbour.json', sys.argv[3])\n"
                                 "z.write(sys.argv[2], 'harbour.mp3')\n"
                                 "z.close()\n",
-                                zip, mp3, Song::templateJson()})
+                                zip, mp3, m_song.templateJson})
                 .exitCode != 0)
             return false;
         kztest::HttpsFakeAnswer package(200);
@@ -173,7 +182,7 @@ private:
                                                  R"(","title":"Harbour","version":1,"genre":"Rock","active":true,)"
                                                  R"("default":true,"vibes":["bright"],"bpm":120,"package_size":"0",)"
                                                  R"("effective_date":"2020-01-01","expiry_date":"2099-01-01",)"
-                                                 R"("durations":[8],"package_url":")" +
+                                                 R"("durations":[)" + std::to_string(int(m_song.seconds)) + R"(],"package_url":")" +
                                                  m_fake.url("/cdn/harbour.zip") + R"("}]})",
                                              {{"Content-Type", "application/json"}}));
         // The catalogue is read with the three cookies that signing in to the music cloud gives.
@@ -218,6 +227,7 @@ private:
         }, 60000);
     }
 
+    SongPackage m_song;
     kztest::TempDir m_dir;
     kztest::MosquittoBroker m_broker;
     kztest::HttpsFake m_fake;

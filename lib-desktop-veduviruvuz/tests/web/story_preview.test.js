@@ -65,7 +65,8 @@ test('a video outro, 16 by 9 without a majority of 4:3, and the source bin\'s ow
   page.publish('userApplyBumpers', {});
   page.publish('userPreviewStoryboard', {});
   const e = entries(page.lastDocument());
-  eq([e[2].type, e[2].file_path, e[2].point_in_seconds, e[2].playback_duration_seconds], ['video', MEDIA.video, 0, 4]);
+  eq([e[2].type, e[2].file_path, e[2].point_in_seconds, e[2].playback_duration_seconds, e[2].terminal_point_edge_behavior],
+    ['video', MEDIA.video, 0, 4, 'clamp_relative']);
   eq(page.player.last('SetPlayList').slice(1), [false, 16, 9]);
   page.publish('userPauseStoryboard', {});
 
@@ -280,6 +281,15 @@ test('saving: the cover thumbnail, the file name, the export job and its request
   eq(page.analytics().filter((e) => e.event_type === 'save_cancel').length, 1);
   page.publish('userStopEdit', { cancel: true });
   eq(page.analytics().filter((e) => e.event_type === 'save_cancel').length, 1, 'once per save');
+});
+
+test('no media folder in the settings: the story is not saved and the save fails', async () => {
+  const page = await story({ moments: [moment('a', 0.5)], settings: { GetOffloadDirectory() { return ''; } },
+    watch: ['modelClipFailed'] });
+  page.publish('userSaveEdit', { title: 'x' });
+  eq([page.bridges.KavexClipnShare.called('GetExportFilePathFromURL'), page.of('modelClipFailed')],
+    [[], [{ export_file_path: '' }]]);
+  assert.ok(page.logs.some((l) => /no media folder/.test(l)));
 });
 
 test('nothing to play: preview, scrub and save do nothing', async () => {

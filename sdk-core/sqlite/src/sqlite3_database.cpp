@@ -36,6 +36,9 @@ void KXSQLite3DatabaseObj::open(const std::string& path, KXReturnCode& result) {
         result = makeReturnCode(KXDBCode::kOpenFailed, why);
         return;
     }
+    // Another connection reading (a second service thread, the sqlite3 tool) would otherwise make a
+    // write fail at once with "database is locked", and the service drop what it was storing.
+    sqlite3_busy_timeout(m_handle, 5000);
     bool exists = false;
     KXReturnCode r = DoKXTablesExist(exists);
     if (r->GetCode() != 0) {

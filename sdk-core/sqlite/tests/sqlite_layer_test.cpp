@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "sdk-core/sqlite/guid.h"
 #include "sdk-core/sqlite/sqlite3_command.h"
@@ -193,6 +195,26 @@ TEST_F(SqliteLayer, TransactionsAndCloseWithOpenStatement) {
     kept.reset();
     db->Close();
     EXPECT_EQ(nullptr, db->handle());
+}
+
+TEST_F(SqliteLayer, WriteWaitsForAnotherConnectionsReadToEnd) {
+    ASSERT_EQ(0, run("CREATE TABLE t (v)"));
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &reader));
+    sqlite3_stmt* open = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM t;", nullptr, nullptr, nullptr));
+    ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(reader, "SELECT v FROM t", -1, &open, nullptr));
+    sqlite3_step(open);  // the read lock stays while the transaction is open
+    // The reader finishes a moment later, as a short outside query does.
+    std::thread finish([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sqlite3_finalize(open);
+        sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    EXPECT_EQ(0, run("INSERT INTO t VALUES (1)"));
+    finish.join();
+    sqlite3_close(reader);
+    EXPECT_EQ("1\n", cli(path, "SELECT count(*) FROM t"));
 }
 
 TEST(SqliteLayerOpen, FailedOpenIsReportedAndObjectStillExists) {

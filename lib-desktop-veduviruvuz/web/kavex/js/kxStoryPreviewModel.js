@@ -331,7 +331,10 @@
       if (/\.jpe?g$/i.test(o.path)) list.addPhotoTrackEntry(o.path, o.duration);
       else {
         list.addVideoTrackEntry();
-        list.updateVideoTrackEntry({ path: o.path, type: 'video', point_in: 0, duration: o.duration });
+        // Held on its last picture: the story lasts the song and the whole outro (a clip entry ends where its
+        // last frame starts).
+        list.updateVideoTrackEntry({ path: o.path, type: 'video', point_in: 0, duration: o.duration,
+          terminal_point_edge_behavior: 'clamp_relative' });
       }
       return true;
     };
@@ -651,6 +654,10 @@
         this.call(this.Player(), 'SetAudiblizer', audio);
         this.audioReady = true;
       }
+      this.readOffload();
+    };
+
+    P.readOffload = function () {
       var settings = this.AppSettings();
       var dir = settings && typeof settings.GetOffloadDirectory === 'function' ? settings.GetOffloadDirectory() : '';
       if (typeof dir === 'string' && dir !== '') this.offload = dir;
@@ -707,6 +714,14 @@
 
     P.saveEdit = function (d) {
       if (this.playable().length === 0) return;
+      // Without the user's media folder the story would land beside the program: it is not saved.
+      if (this.offload === '') this.readOffload();
+      if (this.offload === '') {
+        this.log('ERROR: no media folder to save the story in');
+        this.saving = false;
+        ZMR.publish(PC.CLIP_FAILED, { export_file_path: '' });
+        return;
+      }
       var id = REQUEST_ID + (this.sequence.exportPaths++);
       var title = d.title === undefined || d.title === null ? '' : String(d.title);
       this.exportRequests[id] = { title: title, options: copy(d.custom_export_options) || {} };
