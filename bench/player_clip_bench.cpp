@@ -7,14 +7,10 @@
 //
 // Offscreen; the media service and the export worker are the built programs.
 #include <benchmark/benchmark.h>
-#include <sys/stat.h>
 
-#include <QApplication>
-#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTimer>
 #include <QWebFrame>
 #include <QWebPage>
 #include <QWebView>
@@ -22,21 +18,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app-desktop/host/dispatcher.h"
 #include "app-desktop/host/kavex_host_impl.h"
-#include "app-desktop/host/launcher.h"
-#include "plugin/proxies/media_proxy.h"
-#include "plugin/qt_media_proxy.h"
-#include "sdk-core/messages/media_service.h"
-#include "sdk-core/msgbus/msgbus.h"
-#include "sdk-core/service/process_executor.h"
-#include "testsupport/service_program.h"
 #include "testsupport/testsupport.h"
+#include "media_library_fixture.h"
+#include "qt_fixture.h"
 
 namespace {
 
@@ -44,36 +33,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kSaveMs = 600000;
 
-QApplication* qtApp() {
-    static int argc = 1;
-    static char name[] = "player_clip_bench";
-    static char* argv[] = {name, nullptr};
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("GST_REGISTRY_UPDATE", "no", 1);
-    setenv("ALSOFT_DRIVERS", "null", 1);
-    static QApplication* app = [] {
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        return new QApplication(argc, argv);
-    }();
-    return app;
-}
-
-// The event loop runs, sleeping between looks, until pred holds or timeoutMs passed.
-bool waitFor(const std::function<bool()>& pred, int timeoutMs) {
-    if (pred()) return true;
-    QEventLoop loop;
-    QTimer look, limit;
-    bool met = false;
-    QObject::connect(&look, &QTimer::timeout, [&] {
-        if ((met = pred())) loop.quit();
-    });
-    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    look.start(10);
-    limit.setSingleShot(true);
-    limit.start(timeoutMs);
-    loop.exec();
-    return met || pred();
-}
+using hosttest::waitFor;
 
 // The suite as a run has it, made once: broker, media service, dispatcher and launcher, the host's
 // window with the player page showing a 25 s 1080p clip the media service holds.
@@ -81,13 +41,8 @@ struct Rig {
     std::string error;
     kztest::TempDir dir, workers, programs, settings;
     std::unique_ptr<kztest::MosquittoBroker> broker;
-    kztest::ServiceProgram mediaService;
-    std::unique_ptr<KXMsgBus> hostBus, bus;
-    std::unique_ptr<LauncherMsgBusClient> launcher;
-    std::unique_ptr<DispatcherMsgBusClient> dispatcher;
-    std::unique_ptr<QtMediaServiceMsgBusProxy> twin;
-    std::unique_ptr<MediaServiceMsgBusProxy> media;
-    QObject context;
+    pageview::ExportJobs jobs;
+    pageview::MediaLibrary library;
     QJsonObject record;
     std::unique_ptr<KavexHostImpl> host;
     QWebFrame* frame = nullptr;
@@ -97,10 +52,10 @@ struct Rig {
     QVariant js(const QString& script) const { return frame->evaluateJavaScript(script); }
 
     Rig() {
-        qtApp();
+        setenv("ALSOFT_DRIVERS", "null", 1);
+        hosttest::qtApp();
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
         kztest::useServiceFolders(dir);
-        chmod(dir.path().c_str(), 0700);
         source = dir.file("KAVX0001.MP4");
         if (kztest::runCommand({"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i",
                                 "testsrc2=size=1920x1080:rate=30000/1001", "-f", "lavfi", "-i",
@@ -111,37 +66,15 @@ struct Rig {
             return;
         }
         broker = std::make_unique<kztest::MosquittoBroker>();
-        std::filesystem::copy_file(KZ_EXPORT_WORKER, workers.file("KavexExportWorker"));
-        KXProcessExecutor::setProgramFolder(workers.path());
-        hostBus = std::make_unique<KXMsgBus>("zmr", "127.0.0.1", broker->port());
-        launcher = std::make_unique<LauncherMsgBusClient>(hostBus.get());
-        launcher->setChildPort(broker->port());
-        launcher->startWatchdog();
-        dispatcher = std::make_unique<DispatcherMsgBusClient>(hostBus.get(), false);
-        dispatcher->startThread();
-        if (hostBus->connect() != 0 ||
-            !mediaService.start(KZ_MEDIA_SERVICE, broker->port(), "kavex/media/command/ready")) {
-            error = "the media service did not start";
+        if (!jobs.start(broker->port(), dir.path()) || !library.start(broker->port(), "", "")) {
+            error = "the media service or the export jobs did not start";
             return;
         }
-        bus = std::make_unique<KXMsgBus>("player-bench", "127.0.0.1", broker->port());
-        twin = std::make_unique<QtMediaServiceMsgBusProxy>(nullptr, bus.get());
-        media = std::make_unique<MediaServiceMsgBusProxy>(bus.get(), twin.get());
-        twin->setServiceInterface(media.get());
-        QObject::connect(twin.get(), &QtMediaServiceMsgBusProxy::AddMedia, &context, [this](QString json) {
-            for (const QJsonValue& m : QJsonDocument::fromJson(json.toUtf8()).object().value("media").toArray())
-                if (m.toObject().value("file_path").toString().toStdString() == source) record = m.toObject();
-        });
-        bus->connect();
-        KXMessageBus::MediaService::KXMsgAddMediaReq add;
-        add.setPath(source);
-        add.setType("video");
-        media->publishRequest(add);
-        if (!waitFor([&] { return !record.isEmpty(); }, 60000)) {
+        record = library.add(source, "video");
+        if (record.isEmpty()) {
             error = "the media service did not announce the source";
             return;
         }
-        record["zemi"] = record.value("guid");
 
         for (const auto& [name, path] : {std::pair<const char*, const char*>{"KavexPlayerPlugin", KZ_PLAYER_PLUGIN},
                                          {"KavexCatalogPlugin", KZ_CATALOG_PLUGIN}})
@@ -184,7 +117,7 @@ Rig* rig() {
     // Lives to the process's end; its media service must not outlive it.
     static Rig* made = [] {
         Rig* r = new Rig;
-        std::atexit([] { rig()->mediaService.kill(); });
+        std::atexit([] { rig()->library.stopService(); });
         return r;
     }();
     return made;

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QStringList>
 
 #include <cstdlib>
@@ -53,6 +55,24 @@ inline bool processUntil(const std::function<bool()>& pred, int timeoutMs = 1000
         met = pred();
     }
     return met;
+}
+
+// Runs the event loop, sleeping between looks, until pred holds or timeoutMs passed; returns pred().
+// Long waits (an export, a download) leave the processor to the services and workers they wait for.
+inline bool waitFor(const std::function<bool()>& pred, int timeoutMs) {
+    if (pred()) return true;
+    QEventLoop loop;
+    QTimer look, limit;
+    bool met = false;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if ((met = pred())) loop.quit();
+    });
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    look.start(25);
+    limit.setSingleShot(true);
+    limit.start(timeoutMs);
+    loop.exec();
+    return met || pred();
 }
 
 }  // namespace hosttest

@@ -3,9 +3,6 @@
 // (sqlite3) and the files (exiftool), and clips and frame grabs exported through
 // clip-and-share, the host's job dispatcher and launcher and the real export
 // worker, then filed by the media service and followed by the page (ffprobe).
-#include <sys/stat.h>
-
-#include <filesystem>
 #include <memory>
 #include <regex>
 #include <string>
@@ -13,15 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app-desktop/host/dispatcher.h"
-#include "app-desktop/host/launcher.h"
+#include "media_library_fixture.h"
 #include "player_page_fixture.h"
-#include "plugin/proxies/media_proxy.h"
-#include "plugin/qt_media_proxy.h"
-#include "sdk-core/messages/media_service.h"
-#include "sdk-core/msgbus/msgbus.h"
-#include "sdk-core/service/process_executor.h"
-#include "testsupport/service_program.h"
 
 namespace {
 
@@ -56,76 +46,18 @@ protected:
             }
         setenv("ALSOFT_DRIVERS", "null", 1);
         kztest::useServiceFolders(m_dir, kUser, kPassword);
-        ASSERT_EQ(0, chmod(m_dir.path().c_str(), 0700));  // the launch channels live here
         ASSERT_TRUE(m_broker.running());
-        // The launcher knows its children by the executable in the program folder.
-        std::filesystem::copy_file(EXPORT_WORKER_PROGRAM, m_workers.file("KavexExportWorker"));
-        KXProcessExecutor::setProgramFolder(m_workers.path());
-        m_hostBus = std::make_unique<KXMsgBus>("zmr", "127.0.0.1", m_broker.port());
-        m_launcher = std::make_unique<LauncherMsgBusClient>(m_hostBus.get());
-        m_launcher->setChildPort(m_broker.port());
-        m_launcher->startWatchdog();
-        m_dispatcher = std::make_unique<DispatcherMsgBusClient>(m_hostBus.get(), false);
-        m_dispatcher->startThread();
-        ASSERT_EQ(0, m_hostBus->connect());
-        ASSERT_TRUE(m_mediaService.start(MEDIA_SERVICE_PROGRAM, m_broker.port(), "kavex/media/command/ready", kUser,
-                                         kPassword));
-
-        // What the media service announces, in the form the pages get it.
-        m_bus = std::make_unique<KXMsgBus>("player-e2e", "127.0.0.1", m_broker.port());
-        m_twin = std::make_unique<QtMediaServiceMsgBusProxy>(nullptr, m_bus.get());
-        m_media = std::make_unique<MediaServiceMsgBusProxy>(m_bus.get(), m_twin.get());
-        m_twin->setServiceInterface(m_media.get());
-        QObject::connect(m_twin.get(), &QtMediaServiceMsgBusProxy::AddMedia, &m_context, [this](QString json) {
-            for (const QJsonValue& m : QJsonDocument::fromJson(json.toUtf8()).object().value("media").toArray())
-                m_announced.push_back(m.toObject());
-        });
-        ASSERT_EQ(0, m_bus->connect());
+        ASSERT_TRUE(m_jobs.start(m_broker.port(), m_dir.path()));
+        ASSERT_TRUE(m_library.start(m_broker.port(), kUser, kPassword));
 
         m_page = std::make_unique<PlayerPage>(m_broker.port());
         ASSERT_NE(nullptr, m_page->plugin()) << m_page->log().toStdString();
     }
-    void TearDown() override {
-        m_page.reset();
-        if (m_twin) m_twin->setServiceInterface(nullptr);
-        m_media.reset();
-        if (m_bus) m_bus->disconnect();
-        m_twin.reset();
-        m_mediaService.kill();
-        m_launcher.reset();
-        m_dispatcher.reset();
-        if (m_hostBus) m_hostBus->disconnect();
-        KXProcessExecutor::setProgramFolder(std::string());
-    }
+    void TearDown() override { m_page.reset(); }
 
-    // The record the media service announced for the file, as the media library passes it on; empty
-    // when it did not come.
-    QJsonObject announced(const std::string& path, int timeoutMs = 30000) {
-        QJsonObject found;
-        hosttest::processUntil([&] {
-            for (const QJsonObject& m : m_announced)
-                if (m.value("file_path").toString().toStdString() == path) found = m;
-            return !found.isEmpty();
-        }, timeoutMs);
-        if (!found.isEmpty()) found["zemi"] = found.value("guid");
-        return found;
-    }
-    QJsonObject add(const std::string& path, const char* type) {
-        KXMessageBus::MediaService::KXMsgAddMediaReq request;
-        request.setPath(path);
-        request.setType(type);
-        EXPECT_EQ(0, m_media->publishRequest(request));
-        return announced(path);
-    }
+    QJsonObject add(const std::string& path, const char* type) { return m_library.add(path, type); }
     QJsonObject addClip(const std::string& name, const std::string& size, const std::string& rate, double seconds) {
-        const std::string path = m_dir.file(name);
-        EXPECT_EQ(0, kztest::runCommand({"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i",
-                                         "testsrc2=size=" + size + ":rate=" + rate, "-f", "lavfi", "-i",
-                                         "sine=frequency=440:sample_rate=48000", "-t", std::to_string(seconds), "-c:v",
-                                         "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac",
-                                         path})
-                         .exitCode);
-        return add(path, "video");
+        return m_library.addClip(m_dir.file(name), size, rate, seconds);
     }
     int sqlite(const std::string& query) { return kztest::sqliteNumber(database(), query); }
     std::string database() const { return m_dir.file("data") + "/Kavex/Databases/media.db"; }
@@ -149,17 +81,10 @@ protected:
     // The clip the page saved, once the media service filed it and the page heard of it.
     QJsonObject saved(int n = 1) { return m_page->waitSeen("modelCompletedClipSave", n, kExportMs).toObject(); }
 
-    kztest::TempDir m_dir, m_workers;
+    kztest::TempDir m_dir;
     kztest::MosquittoBroker m_broker{kUser, kPassword};
-    std::unique_ptr<KXMsgBus> m_hostBus;
-    std::unique_ptr<LauncherMsgBusClient> m_launcher;
-    std::unique_ptr<DispatcherMsgBusClient> m_dispatcher;
-    kztest::ServiceProgram m_mediaService;
-    std::unique_ptr<KXMsgBus> m_bus;
-    std::unique_ptr<QtMediaServiceMsgBusProxy> m_twin;
-    std::unique_ptr<MediaServiceMsgBusProxy> m_media;
-    QObject m_context;  // delivers the proxy's announcements on this thread
-    std::vector<QJsonObject> m_announced;
+    pageview::ExportJobs m_jobs;
+    pageview::MediaLibrary m_library;
     std::unique_ptr<PlayerPage> m_page;
 };
 

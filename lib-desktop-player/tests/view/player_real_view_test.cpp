@@ -14,7 +14,6 @@
 namespace {
 
 using kztest::XWindow;
-using kztest::xwininfo;
 using playerview::PlayerPage;
 
 QJsonObject videoRecord(const QString& zemi, const std::string& path, int width, int height, double seconds) {
@@ -61,17 +60,6 @@ protected:
     }
     void TearDown() override { m_page.reset(); }
 
-    // The output's carrier window as the X server sees it.
-    XWindow carrier() const { return xwininfo(m_page->output()->nativeHandle()); }
-    bool carrierIs(const std::string& mapState) const {
-        return hosttest::processUntil([&] { return carrier().mapState == mapState; }, 20000);
-    }
-    // Where the page's video area lies in the host's window.
-    XWindow videoArea() const {
-        const QRect r = m_page->inWindow("#KavexOpenGLContainer");
-        if (r.isEmpty()) return {};
-        return {r.x(), r.y(), r.width(), r.height(), "IsViewable"};
-    }
     int engineFrame() const { return m_page->js("KavexEditPlayer.GetFrameIndexPlayheadLocation()").toInt(); }
 
     kztest::MosquittoBroker m_broker;
@@ -114,17 +102,17 @@ TEST_F(PlayerPageRealView, AClipPlaysStepsAndItsOutputLiesOverTheVideoArea) {
     ASSERT_TRUE(m_page->host()->menuWidget() && m_page->host()->menuWidget()->isVisible()) << "the page made its menus";
     XWindow area, placed;
     EXPECT_TRUE(hosttest::processUntil([&] {
-        area = videoArea();
-        placed = carrier();
+        area = m_page->outputArea();
+        placed = m_page->carrier();
         return area.width > 0 && placed == area;
     }, 20000)) << "video area " << area << ", output " << placed;
 
     // A dialog covers the video area: the output goes while it is open.
     ASSERT_TRUE(m_page->click(".KavexUIPlayerExtractFrameButton button"));
     ASSERT_TRUE(hosttest::processUntil([&] { return m_page->js("location.hash").toString() == "#frame-save-modal"; }));
-    EXPECT_TRUE(carrierIs("IsUnMapped"));
+    EXPECT_TRUE(m_page->carrierIs("IsUnMapped"));
     ASSERT_TRUE(m_page->click("#frame-save .frame-save--cancel"));
-    EXPECT_TRUE(carrierIs("IsViewable")) << m_page->js("(function () { var m = KavexApp.molecules['KavexOpenGLContainer']; return JSON.stringify({s: m.state, v: m.visible, hash: location.hash}); })()").toString().toStdString();
+    EXPECT_TRUE(m_page->carrierIs("IsViewable")) << m_page->js("(function () { var m = KavexApp.molecules['KavexOpenGLContainer']; return JSON.stringify({s: m.state, v: m.visible, hash: location.hash}); })()").toString().toStdString();
 }
 
 TEST_F(PlayerPageRealView, APhotoShowsInThePhotoViewerWithTheOutputHidden) {
@@ -139,7 +127,7 @@ TEST_F(PlayerPageRealView, APhotoShowsInThePhotoViewerWithTheOutputHidden) {
     const QJsonObject video = videoRecord("z-video", clip, 320, 240, 1.0);
     const QJsonObject still = photoRecord("z-photo", photo, 400, 300);
     ASSERT_TRUE(m_page->show(playerview::showRequest(video, {video, still}))) << m_page->log().toStdString();
-    ASSERT_TRUE(carrierIs("IsViewable"));
+    ASSERT_TRUE(m_page->carrierIs("IsViewable"));
 
     ASSERT_TRUE(m_page->show(playerview::showRequest(still, {video, still})));
     EXPECT_TRUE(hosttest::processUntil([&] {
@@ -147,7 +135,7 @@ TEST_F(PlayerPageRealView, APhotoShowsInThePhotoViewerWithTheOutputHidden) {
                           " return i && i.complete && i.offsetWidth > 0 ? i.naturalWidth : 0; })()")
                    .toInt() == 400;
     }, 20000)) << m_page->log().toStdString();
-    EXPECT_TRUE(carrierIs("IsUnMapped"));
+    EXPECT_TRUE(m_page->carrierIs("IsUnMapped"));
 
     // The file beside it stays out of the page's reach.
     m_page->js(QString("window.kzBeside = 'loading'; (function () { var i = new Image();"

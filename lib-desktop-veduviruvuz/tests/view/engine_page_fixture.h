@@ -27,6 +27,7 @@
 #include "lib-desktop-veduviruvuz/kavex_engine_plugin.h"
 #include "sdk-core/msgbus/msgbus.h"
 #include "testsupport/testsupport.h"
+#include "testsupport/xvfb/x_window.h"
 #include "catalog_test_host.h"
 #include "qt_fixture.h"
 
@@ -37,23 +38,7 @@ inline QString text(const QJsonValue& v) {
                                          : QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
 }
 
-// Runs the event loop, sleeping between looks, until pred holds or timeoutMs passed; returns pred().
-// Long waits (an export, a download) leave the processor to the services and workers they wait for.
-inline bool waitFor(const std::function<bool()>& pred, int timeoutMs) {
-    if (pred()) return true;
-    QEventLoop loop;
-    QTimer look, limit;
-    bool met = false;
-    QObject::connect(&look, &QTimer::timeout, [&] {
-        if ((met = pred())) loop.quit();
-    });
-    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    look.start(25);
-    limit.setSingleShot(true);
-    limit.start(timeoutMs);
-    loop.exec();
-    return met || pred();
-}
+using hosttest::waitFor;
 
 // The host's window with, when asked for, the settings object that the host gives its pages once it
 // has its services (tests start none).
@@ -204,6 +189,17 @@ public:
         const QPoint origin = view()->mapTo(view()->window(), QPoint(0, 0));
         return QRect(origin.x() + qRound(r[0].toDouble()), origin.y() + qRound(r[1].toDouble()),
                      qRound(r[2].toDouble()), qRound(r[3].toDouble()));
+    }
+    // The native output's carrier window as the X server sees it.
+    kztest::XWindow carrier() const { return kztest::xwininfo(output()->nativeHandle()); }
+    bool carrierIs(const std::string& mapState) const {
+        return hosttest::processUntil([&] { return carrier().mapState == mapState; }, 20000);
+    }
+    // Where the page's output area lies in the host's window, as a viewable carrier over it would.
+    kztest::XWindow outputArea() const {
+        const QRect r = inWindow("#KavexOpenGLContainer");
+        if (r.isEmpty()) return {};
+        return {r.x(), r.y(), r.width(), r.height(), "IsViewable"};
     }
     void publish(const QString& topic, const QString& json) const {
         js(QString("KavexApp.publish('%1', %2, true)").arg(topic, json));

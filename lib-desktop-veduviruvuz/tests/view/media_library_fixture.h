@@ -80,18 +80,29 @@ public:
     }
     // An H.264/AAC clip of ffmpeg's moving test picture and a tone, added to the library. The
     // library knows media by their contents: clips that must differ turn the picture's hue.
-    QJsonObject addClip(const std::string& path, const std::string& size, int fps, double seconds, int hue = 0) {
-        if (!makeClip(path, size, fps, seconds, hue)) return {};
+    // The rate as ffmpeg takes it ("30", "30000/1001").
+    QJsonObject addClip(const std::string& path, const std::string& size, const std::string& rate, double seconds,
+                        int hue = 0) {
+        if (!makeClip(path, size, rate, seconds, hue)) return {};
         return add(path, "video");
     }
+    QJsonObject addClip(const std::string& path, const std::string& size, int fps, double seconds, int hue = 0) {
+        return addClip(path, size, std::to_string(fps), seconds, hue);
+    }
     static bool makeClip(const std::string& path, const std::string& size, int fps, double seconds, int hue = 0) {
+        return makeClip(path, size, std::to_string(fps), seconds, hue);
+    }
+    static bool makeClip(const std::string& path, const std::string& size, const std::string& rate, double seconds,
+                         int hue = 0) {
         return kztest::runCommand({"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i",
-                                   "testsrc2=size=" + size + ":rate=" + std::to_string(fps), "-f", "lavfi", "-i",
+                                   "testsrc2=size=" + size + ":rate=" + rate, "-f", "lavfi", "-i",
                                    "sine=frequency=440:sample_rate=48000", "-t", std::to_string(seconds), "-vf",
                                    "hue=h=" + std::to_string(hue), "-c:v", "libx264", "-preset", "ultrafast",
                                    "-pix_fmt", "yuv420p", "-c:a", "aac", path})
                    .exitCode == 0;
     }
+    // Ends the media service now (also from an exit handler, where this object is never destroyed).
+    void stopService() { m_service.kill(); }
     // The announcements so far, oldest first.
     const std::vector<QJsonObject>& announcements() const { return m_announced; }
 

@@ -40,16 +40,6 @@ protected:
     }
     void TearDown() override { m_page.reset(); }
 
-    XWindow carrier() const { return kztest::xwininfo(m_page->output()->nativeHandle()); }
-    bool carrierIs(const std::string& mapState) const {
-        return hosttest::processUntil([&] { return carrier().mapState == mapState; }, 20000);
-    }
-    // Where the page's player frame lies in the host's window.
-    XWindow playerFrame() const {
-        const QRect r = m_page->inWindow("#KavexOpenGLContainer");
-        if (r.isEmpty()) return {};
-        return {r.x(), r.y(), r.width(), r.height(), "IsViewable"};
-    }
     int playableMoments() const { return m_page->model("storyboard.result.playable_moments.length").toInt(); }
 
     storyview::StoryRun m_run;
@@ -119,8 +109,8 @@ TEST_F(StoryRealView, SourcesShowTheirThumbnailsClicksFillTheStoryboardAndTheOut
     ASSERT_NE(nullptr, m_page->output());
     XWindow area, placed;
     EXPECT_TRUE(hosttest::processUntil([&] {
-        area = playerFrame();
-        placed = carrier();
+        area = m_page->outputArea();
+        placed = m_page->carrier();
         return area.width > 0 && placed == area;
     }, 20000)) << "player frame " << area << ", output " << placed;
 
@@ -128,9 +118,9 @@ TEST_F(StoryRealView, SourcesShowTheirThumbnailsClicksFillTheStoryboardAndTheOut
     ASSERT_TRUE(m_page->click(".source-bin--rows > :nth-child(2) .source-item--thumbs"));
     ASSERT_TRUE(hosttest::processUntil([&] { return m_page->js("location.hash").toString() == "#story-moment-limit-modal"; }));
     EXPECT_EQ(3, playableMoments());
-    EXPECT_TRUE(carrierIs("IsUnMapped"));
+    EXPECT_TRUE(m_page->carrierIs("IsUnMapped"));
     ASSERT_TRUE(m_page->click("#story-moment-limit .modal--ok"));
-    EXPECT_TRUE(carrierIs("IsViewable"));
+    EXPECT_TRUE(m_page->carrierIs("IsViewable"));
 }
 
 }  // namespace storyrealview
