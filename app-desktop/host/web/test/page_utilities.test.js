@@ -154,3 +154,12 @@ test('KavexUrl: local files as file addresses, other schemes refused; JPEG Base6
   assert.deepStrictEqual(['/9j/4AA=', '', 'x"onerror=1', null].map((b) => U.jpegUrl(b)),
     ['data:image/jpeg;base64,/9j/4AA=', '', '', '']);
 });
+
+test('media records from service answers, and paths compared as the services write them', async () => {
+  const M = (await connectedPage()).ZMR.classes.KavexModel;
+  const r = { zemi: 'z1' };
+  assert.deepStrictEqual([[r], { media: [r] }, r, JSON.stringify([r]), '{oops', { path: '/x' }, null, 5]
+    .map((p) => plain(M.recordsOf(p))), [[r], [r], [r], [r], [], [], [], []]);
+  assert.deepStrictEqual([['file:///m/a.mp4', '/m/a.mp4'], ['C:\\m\\a.mp4', 'C:/m/a.mp4'], ['', ''], ['/a', '/b']]
+    .map(([a, b]) => M.samePath(a, b)), [true, true, false, false]);
+});

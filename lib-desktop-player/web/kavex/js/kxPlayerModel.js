@@ -12,17 +12,8 @@
   function has(o, k) { return !!o && Object.prototype.hasOwnProperty.call(o, k); }
   function num(v, fallback) { var n = Number(v); return isFinite(n) ? n : fallback; }
   function zemiOf(r) { return r ? String(r.zemi || r.guid || '') : ''; }
-  // Paths compared as the services write them: "file://" and backslashes aside.
-  function samePath(a, b) {
-    var norm = function (p) { return String(p || '').replace(/^file:\/\//i, '').replace(/\\/g, '/'); };
-    return norm(a) !== '' && norm(a) === norm(b);
-  }
-  function recordsOf(payload) {
-    var d = parse(payload);
-    if (Array.isArray(d)) return d;
-    if (d && Array.isArray(d.media)) return d.media;
-    return d && typeof d === 'object' && (d.zemi || d.guid) ? [d] : [];
-  }
+  function samePath(a, b) { return ZMR.classes.KavexModel.samePath(a, b); }
+  function recordsOf(payload) { return ZMR.classes.KavexModel.recordsOf(payload); }
 
   var RECORD_FIELDS = ['type', 'subtype', 'zemi', 'file_path', 'item_count', 'thumb_url', 'duration', 'width', 'height',
     'lumitags', 'date', 'file_size', 'rotation', 'is_proxy', 'download_status', 'bitrate', 'total_size', 'latMin',
@@ -159,7 +150,6 @@
       this.connectOutput();
       this.waitForInitialization(function () { self.showPlugin(config); });
     };
-
 
     P.showPlugin = function (config) {
       this.call(this.ShareServiceAPI(), 'PauseUploads');

@@ -45,7 +45,6 @@
     var P = KavexBumpersModel.prototype = Object.create(Base.prototype);
     P.constructor = KavexBumpersModel;
 
-
     P.initializeListeners = function () {
       var self = this;
       var connect = this.connectSignal.bind(this);

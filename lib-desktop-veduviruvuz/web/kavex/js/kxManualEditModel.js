@@ -58,7 +58,6 @@
     var P = KavexManualEditModel.prototype = Object.create(Base.prototype);
     P.constructor = KavexManualEditModel;
 
-
     P.initializeListeners = function () {
       var self = this;
       var on = function (topic, fn) { ZMR.subscribe(topic, function (d) { fn.call(self, d || {}); }); };

@@ -11,12 +11,7 @@
     try { return JSON.parse(json); } catch (e) { return null; }
   }
   function idOf(r) { return r && typeof r === 'object' ? String(r.guid || r.zemi || '') : String(r === undefined ? '' : r); }
-  function recordsOf(payload) {
-    var d = parse(payload);
-    if (Array.isArray(d)) return d;
-    if (d && Array.isArray(d.media)) return d.media;
-    return d && typeof d === 'object' && (d.guid || d.zemi) ? [d] : [];
-  }
+  function recordsOf(payload) { return ZMR.classes.KavexModel.recordsOf(payload); }
   function isCloudPath(path) { return /^https?:/i.test(String(path || '')); }
 
   var REQUEST_ID = 'KavexStoryModel';
@@ -44,7 +39,6 @@
     KavexStoryModel.REQUEST_ID = REQUEST_ID;
     var P = KavexStoryModel.prototype = Object.create(Base.prototype);
     P.constructor = KavexStoryModel;
-
 
     P.initializeListeners = function () {
       var self = this;

@@ -105,7 +105,6 @@
       on(C.USER_UNDO, this.onUndo);
     };
 
-
     P.bundle = function () {
       var self = this;
       return {

@@ -11,16 +11,8 @@
     if (json && typeof json === 'object') return json;
     try { return JSON.parse(json); } catch (e) { return null; }
   }
-  function samePath(a, b) {
-    var norm = function (p) { return String(p || '').replace(/^file:\/\//i, '').replace(/\\/g, '/'); };
-    return norm(a) !== '' && norm(a) === norm(b);
-  }
-  function recordsOf(payload) {
-    var d = parse(payload);
-    if (Array.isArray(d)) return d;
-    if (d && Array.isArray(d.media)) return d.media;
-    return d && typeof d === 'object' && (d.guid || d.zemi) ? [d] : [];
-  }
+  function samePath(a, b) { return ZMR.classes.KavexModel.samePath(a, b); }
+  function recordsOf(payload) { return ZMR.classes.KavexModel.recordsOf(payload); }
   function isVisible(g) { return !!g && (g.visible === true || (typeof g.visible === 'number' && g.visible !== 0)); }
   function joinPath(folder, name) {
     var f = String(folder || '');
@@ -91,9 +83,7 @@
 
     P.initializeListeners = function () {
       var self = this;
-      var connect = function (obj, signal, fn) {
-        if (obj && obj[signal] && obj[signal].connect) obj[signal].connect(function () { fn.apply(self, arguments); });
-      };
+      var connect = this.connectSignal.bind(this);
       var player = this.Player();
       connect(player, 'NormalizedPlayheadLocation', function (v) {
         this.location = num(v, this.location);

@@ -88,7 +88,6 @@
 
     // ---- showing a medium
 
-
     P.onPluginShow = function (json) {
       var config = parse(json) || {};
       this.autoplay = config.autoplay === true;

@@ -22,6 +22,22 @@
       this.className = 'KavexModel';
     }
     KavexModel.SERVICES = SERVICES;
+    // Media records in a service's answer: a list, an answer with "media", or one record; JSON text or
+    // parsed.
+    KavexModel.recordsOf = function (payload) {
+      var d = payload;
+      if (typeof d === 'string') {
+        try { d = JSON.parse(d); } catch (e) { d = null; }
+      }
+      if (Array.isArray(d)) return d;
+      if (d && Array.isArray(d.media)) return d.media;
+      return d && typeof d === 'object' && (d.zemi || d.guid) ? [d] : [];
+    };
+    // Paths compared as the services write them: "file://" and backslashes aside; empty ones never match.
+    KavexModel.samePath = function (a, b) {
+      var norm = function (p) { return String(p || '').replace(/^file:\/\//i, '').replace(/\\/g, '/'); };
+      return norm(a) !== '' && norm(a) === norm(b);
+    };
     KavexModel.prototype.Plugin = function () { return ZMR.getPluginObject(); };
     KavexModel.prototype.ServiceAPI = function (name) {
       var objectName = SERVICES[name];
