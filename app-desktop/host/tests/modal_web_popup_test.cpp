@@ -215,7 +215,13 @@ TEST_F(ModalWebPopupTest, HttpsPagesLoadRefusalsAreReportedAndNoCookieOutlivesTh
     PopupSignals told(m_host.get());
 
     m_host->openPopup(QString::fromStdString(s_untrusted->url("/signin")), 400, 300);
-    ASSERT_TRUE(hosttest::processUntil([&] { return !told.errors.empty(); }, 30000));
+    // The refused load is let end before the next is asked for: on a busy machine its error page
+    // could otherwise still replace the next navigation.
+    bool refusedLoadEnded = false;
+    QObject watching;  // the connection ends with the test
+    QObject::connect(m_host->popup()->view(), &QWebEngineView::loadFinished, &watching,
+                     [&](bool) { refusedLoadEnded = true; });
+    ASSERT_TRUE(hosttest::processUntil([&] { return !told.errors.empty() && refusedLoadEnded; }, 30000));
     EXPECT_EQ(told.errors[0], int(QNetworkReply::SslHandshakeFailedError)) << told.errorTexts.join(";").toStdString();
     EXPECT_FALSE(m_host->popup()->isVisible());
     EXPECT_TRUE(m_host->centralWidget()->isEnabled());
