@@ -83,9 +83,10 @@ TEST_F(OSPlayerSession, CommandsOutsideTheirStatesAreRefused) {
     EXPECT_EQ(s->Play(), kInvalidRequest);
     ASSERT_EQ(s->Pause(), kOk);
     EXPECT_EQ(s->state(), Player::kPaused);
-    // The pause is still in progress: the stop waits for its report.
+    // While the pause is still in progress the stop waits for its report (which may have come
+    // already, and then the stop runs at once).
     ASSERT_EQ(s->Stop(), kOk);
-    EXPECT_EQ(s->state(), Player::kPaused);
+    EXPECT_TRUE(s->state() == Player::kPaused || s->state() == Player::kStopped) << s->state();
     ASSERT_TRUE(s.waitState(Player::kStopped));
     EXPECT_EQ(s->Stop(), kInvalidRequest);
     EXPECT_EQ(s->Pause(), kInvalidRequest);
