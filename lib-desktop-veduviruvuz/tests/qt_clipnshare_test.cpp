@@ -98,7 +98,7 @@ std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
-struct ExportSpec {
+struct ExportCase {
     std::string out;
     std::string format = "mp4";
     bool currentDate = false;
@@ -108,7 +108,7 @@ struct ExportSpec {
     int width = 1280, height = 720;
 };
 
-std::string exportInfo(const ExportSpec& s) {
+std::string exportInfo(const ExportCase& s) {
     return R"({"version":1,"export_file_path":")" + s.out + R"(","export_preset":{"version":1,"export_format":")" +
            s.format + R"(","width":)" + std::to_string(s.width) + R"(,"height":)" + std::to_string(s.height) +
            R"(,"frame_rate":1001,"frame_scale":30000,"current_date":)" + (s.currentDate ? "true" : "false") +
@@ -120,7 +120,7 @@ std::string exportInfo(const ExportSpec& s) {
 }
 
 // A request; extra holds further members, each led by a comma.
-std::string request(const ExportSpec& s, const std::string& extra = "") {
+std::string request(const ExportCase& s, const std::string& extra = "") {
     return "{\"exportInfo\":" + exportInfo(s) + extra + "}";
 }
 
@@ -217,8 +217,8 @@ TEST_F(ClipnShareTest, ARequestBecomesOnePriority50ExportWorkerJob) {
     if (!haveTools({"mosquitto_sub", "jq"})) GTEST_SKIP();
     for (const char* bad : {"not json", "[1]", "{}", R"({"exportInfo":"text"})", R"({"exportInfo":[]})"})
         clip->ClipnShare(bad);
-    const ExportSpec spec{dir.file("a.mp4")};
-    const std::string jobId = start(request(spec, R"(,"exportSource":"player","shareInfo":[])"));
+    const ExportCase job{dir.file("a.mp4")};
+    const std::string jobId = start(request(job, R"(,"exportSource":"player","shareInfo":[])"));
     ASSERT_FALSE(jobId.empty());
     EXPECT_EQ(1u, clip->runningJobs());
     EXPECT_EQ(1u, on(kDispatch).size()) << "a refused request was dispatched";
@@ -233,13 +233,13 @@ TEST_F(ClipnShareTest, ARequestBecomesOnePriority50ExportWorkerJob) {
     const std::string doWorkFile = dir.file("dowork.json"), sent = dir.file("sent.json"), given = dir.file("given.json");
     kztest::writeFile(doWorkFile, doWork.output.c_str());
     kztest::writeFile(sent, kztest::runCommand({"jq", "-r", ".payload", doWorkFile}).output);
-    kztest::writeFile(given, exportInfo(spec));
+    kztest::writeFile(given, exportInfo(job));
     const std::string sentSorted = kztest::runCommand({"jq", "-S", ".", sent}).output;
     EXPECT_FALSE(sentSorted.empty());
     EXPECT_EQ(kztest::runCommand({"jq", "-S", ".", given}).output, sentSorted) << doWork.output;
 
     // Cancelling asks every running job to stop.
-    const std::string second = start(request(ExportSpec{dir.file("b.mp4")}));
+    const std::string second = start(request(ExportCase{dir.file("b.mp4")}));
     clip->CancelExport();
     for (const std::string& id : {jobId, second})
         EXPECT_NE("", waitNth("kavex/exporter_worker/" + id + "/command/cancel", 1)) << id;
@@ -248,14 +248,14 @@ TEST_F(ClipnShareTest, ARequestBecomesOnePriority50ExportWorkerJob) {
     QtClipnShare alone(nullptr, nullptr);
     std::vector<std::string> aloneFailed;
     QObject::connect(&alone, &QtClipnShare::TranscodeFailed, [&](QString t) { aloneFailed.push_back(t.toStdString()); });
-    alone.ClipnShare(QString::fromStdString(request(spec)));
+    alone.ClipnShare(QString::fromStdString(request(job)));
     ASSERT_EQ(1u, aloneFailed.size());
-    EXPECT_EQ(spec.out, textOf(parse(aloneFailed[0]), "export_file_path"));
+    EXPECT_EQ(job.out, textOf(parse(aloneFailed[0]), "export_file_path"));
     EXPECT_EQ(0u, alone.runningJobs());
 }
 
 TEST_F(ClipnShareTest, ProgressReachesThePageInWholeEvenPercentages) {
-    const std::string jobId = start(request(ExportSpec{dir.file("p.mp4")}));
+    const std::string jobId = start(request(ExportCase{dir.file("p.mp4")}));
     // 51 is odd and close; 49 falls more than one below; 99 is odd; 1 of 1 ends it.
     for (double n : {0.5, 0.51, 0.52, 0.49, 0.99, 1.0}) reportProgress(jobId, n);
     ASSERT_TRUE(processUntil([&] { return !progress.empty() && progress.back().first == 100; })) << progress.size();
@@ -275,8 +275,8 @@ TEST_F(ClipnShareTest, FinalStatusesEndTheJobAndReportTheError) {
     for (const Row row : {Row{3, true}, Row{1, false}}) {
         SCOPED_TRACE(row.status);
         failed.clear();
-        const ExportSpec spec{dir.file("s" + std::to_string(row.status) + ".mp4")};
-        const std::string jobId = start(request(spec, story));
+        const ExportCase job{dir.file("s" + std::to_string(row.status) + ".mp4")};
+        const std::string jobId = start(request(job, story));
         report(jobId, 2);
         report(jobId, row.status);
         rapidjson::Document error = parse(waitEvent("save_error", ++n));
@@ -286,11 +286,11 @@ TEST_F(ClipnShareTest, FinalStatusesEndTheJobAndReportTheError) {
         EXPECT_EQ("veduviruvuz", textOf(error["event"], "event_category"));
         ASSERT_TRUE(processUntil([&] { return clip->runningJobs() == 0 && failed.size() == (row.toldFailed ? 1u : 0u); }));
         if (row.toldFailed) {
-            EXPECT_EQ(spec.out, textOf(parse(failed[0]), "export_file_path"));
+            EXPECT_EQ(job.out, textOf(parse(failed[0]), "export_file_path"));
         }
     }
     // A job that still runs stays; a status of a job not started here is ignored.
-    const std::string running = start(request(ExportSpec{dir.file("r.mp4")}, story));
+    const std::string running = start(request(ExportCase{dir.file("r.mp4")}, story));
     report(running, 2);
     clip->onJobStatus("0x0badc0ffee_1", 3);
     clip->onJobStatus("0x0badc0ffee_1", 0);
@@ -324,29 +324,29 @@ TEST_F(ClipnShareTest, AFinishedExportIsAddedToTheLibraryByKind) {
     size_t n = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        ExportSpec spec{dir.file(row.name)};
-        spec.currentDate = row.currentDate;
-        spec.source = source;
-        spec.sequenceSource = !*row.zemi;
+        ExportCase job{dir.file(row.name)};
+        job.currentDate = row.currentDate;
+        job.source = source;
+        job.sequenceSource = !*row.zemi;
         if (std::string(row.type) == "video")
-            ASSERT_TRUE(kztest::makeTestMp4(spec.out, 0.5, 160, 120, 30, false));
+            ASSERT_TRUE(kztest::makeTestMp4(job.out, 0.5, 160, 120, 30, false));
         else
-            ASSERT_TRUE(kztest::writeFile(spec.out, "picture"));
-        const std::string jobId = start(request(spec, std::string(R"(,"exportSource":")") + row.exportSource +
+            ASSERT_TRUE(kztest::writeFile(job.out, "picture"));
+        const std::string jobId = start(request(job, std::string(R"(,"exportSource":")") + row.exportSource +
                                                           R"(","sourceZemi":")" + row.zemi + "\""));
         const time_t before = localAsUtc();
         report(jobId, 0);
         rapidjson::Document add = parse(waitNth(kMediaAdd, ++n));
         const time_t after = localAsUtc();
         ASSERT_TRUE(add.IsObject());
-        EXPECT_EQ(spec.out, textOf(add, "path"));
+        EXPECT_EQ(job.out, textOf(add, "path"));
         EXPECT_EQ(row.type, textOf(add, "type"));
         EXPECT_EQ(row.subtype, textOf(add, "subtype"));
         if (row.currentDate) {
             EXPECT_EQ("", textOf(add, "siblingzemi"));
             EXPECT_EQ("", textOf(add, "siblingpath"));
             const std::vector<std::string> dates = lines(
-                kztest::runCommand({"exiftool", "-s3", "-QuickTime:CreateDate", "-QuickTime:ModifyDate", spec.out})
+                kztest::runCommand({"exiftool", "-s3", "-QuickTime:CreateDate", "-QuickTime:ModifyDate", job.out})
                     .output);
             ASSERT_EQ(2u, dates.size());
             for (const std::string& d : dates) {
@@ -360,11 +360,11 @@ TEST_F(ClipnShareTest, AFinishedExportIsAddedToTheLibraryByKind) {
         else
             EXPECT_EQ(source, textOf(add, "siblingpath"));
         struct stat st;
-        ASSERT_EQ(0, stat(spec.out.c_str(), &st));
+        ASSERT_EQ(0, stat(job.out.c_str(), &st));
         EXPECT_EQ(1609556645, st.st_mtim.tv_sec) << "the source's modification time";
         if (std::string(row.type) == "video") {
             EXPECT_EQ("2020:05:06 07:08:08\n2020:05:06 07:08:09\n",
-                      kztest::runCommand({"exiftool", "-s3", "-QuickTime:CreateDate", "-QuickTime:ModifyDate", spec.out})
+                      kztest::runCommand({"exiftool", "-s3", "-QuickTime:CreateDate", "-QuickTime:ModifyDate", job.out})
                           .output);
         }
     }
@@ -398,8 +398,8 @@ TEST_F(ClipnShareTest, AShareListBecomesOneShareRequest) {
         SCOPED_TRACE(row.destination);
         // An empty list and a list without a destination share nothing.
         for (const char* none : {"[]", R"([{"title":"T","media":{"path":"/x.mp4"}}])"})
-            report(start(request(ExportSpec{out}, std::string(R"(,"shareInfo":)") + none)), 0);
-        report(start(request(ExportSpec{out}, R"(,"shareInfo":)" + row.shares)), 0);
+            report(start(request(ExportCase{out}, std::string(R"(,"shareInfo":)") + none)), 0);
+        report(start(request(ExportCase{out}, R"(,"shareInfo":)" + row.shares)), 0);
         rapidjson::Document m = parse(waitNth(kShareFile, ++n));
         ASSERT_TRUE(m.IsObject());
         EXPECT_EQ(row.destination, numberOf(m, "ShareService"));
@@ -426,7 +426,7 @@ TEST_F(ClipnShareTest, ExportsReportTheirStartAndFinish) {
     const std::string out = dir.file("reported.mp4");
     ASSERT_TRUE(kztest::writeFile(out, std::string(1234, 'x')));
     // A player clip without a session id gets one, which its finish reuses.
-    ExportSpec clipSpec{out};
+    ExportCase clipSpec{out};
     const std::string jobId = start(request(
         clipSpec, R"(,"exportSource":"player","sourceZemi":"z7","analyticsInfo":{"action_origin_id":"KavexPlayerModel",)"
                   R"("telemetry":{"kavex_gplot":"enabled"}})"));
@@ -455,7 +455,7 @@ TEST_F(ClipnShareTest, ExportsReportTheirStartAndFinish) {
     EXPECT_EQ("z7", textOf(finished["event"], "media_id"));
 
     // A story: one save_file per source, save_finish with the file's size.
-    ExportSpec storySpec{out};
+    ExportCase storySpec{out};
     storySpec.seconds = 3900;
     const std::string story = start(request(
         storySpec, R"(,"exportSource":"veduviruvuz","analyticsInfo":{"action_origin_id":"KavexStoryPreviewModel",)"

@@ -85,7 +85,7 @@ private:
     static int busSync(GstBus* bus, GstMessage* message, void* self);
     static void sourceSetup(GstElement* playbin, GstElement* source, void* self);
     static int sourceData(GstPad* pad, void* info, void* self);
-    static void volumeNotify(GstElement* playbin, void* spec, void* self);
+    static void volumeNotify(GstElement* playbin, void* property, void* self);
     void answer(bool failed, const char* error);
 
     GstElement* const m_playbin;

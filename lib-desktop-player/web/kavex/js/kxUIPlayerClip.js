@@ -12,7 +12,7 @@
   ZMR.createClass('child', 'KavexPlayerClipViews', function (ns) {
     var C = ns.KavexPlayerConstants;
     var K = ZMR._k;
-    var define = function (name, spec, base) { return UI.define(ns, name, spec, base); };
+    var define = function (name, members, base) { return UI.define(ns, name, members, base); };
     var localVideo = function (s) { return !!s && !UI.isPhoto(s) && !UI.isCloud(s); };
 
     define('KavexUIPlayerClipButton', {

@@ -31,8 +31,8 @@
     // Base64 text of a thumbnail as an image address; anything else is refused.
     jpegUrl: function (base64) { return ZMR.classes.KavexUrl.jpegUrl(base64); },
     // One component class: its template placeholders, the events its root hears, set-up and methods.
-    define: function (ns, name, spec, baseName) {
-      return global.KavexUIComponents.define(ns, name, spec, PREFIX, baseName);
+    define: function (ns, name, members, baseName) {
+      return global.KavexUIComponents.define(ns, name, members, PREFIX, baseName);
     },
     DEGREES: DEGREES
   };
@@ -41,12 +41,12 @@
   ZMR.createClass('child', 'KavexPlayerControls', function (ns) {
     var C = ns.KavexPlayerConstants;
     var K = ZMR._k;
-    var define = function (name, spec, base) { return UI.define(ns, name, spec, base); };
+    var define = function (name, members, base) { return UI.define(ns, name, members, base); };
     var label = function (key) { return function (id) { return { ID: id, LABEL: UI.text(key) }; }; };
 
     // A button that publishes topics when clicked, shown for the sources `shownFor` accepts.
-    function button(name, key, spec) {
-      var s = spec || {};
+    function button(name, key, members) {
+      var s = members || {};
       define(name, {
         template: label(key),
         events: ['click'],

@@ -16,7 +16,7 @@
 
   ZMR.createClass('grandchild', 'KavexPlayerModals', function (ns) {
     var C = ns.KavexPlayerConstants;
-    var define = function (name, spec, base) { return UI.define(ns, name, spec, base); };
+    var define = function (name, members, base) { return UI.define(ns, name, members, base); };
     var Playlist = ns.KavexPlayerPlaylist || global.KavexPlayerPlaylist;
 
     // The export drop-down of the save dialog, and the custom size and rate drop-downs under it.

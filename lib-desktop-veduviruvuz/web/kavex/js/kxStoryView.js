@@ -25,8 +25,8 @@
       return el;
     },
     // One component class: its template placeholders, the events its root hears, set-up and methods.
-    define: function (ns, name, spec, baseName) {
-      var Component = global.KavexUIComponents.define(ns, name, spec, ns.KavexStoryConstants.PAGE_PREFIX, baseName);
+    define: function (ns, name, members, baseName) {
+      var Component = global.KavexUIComponents.define(ns, name, members, ns.KavexStoryConstants.PAGE_PREFIX, baseName);
       // A bundle: the one already published, then each new one.
       Component.prototype.bundle = function (topic, fn) {
         if (UI.latest[topic] !== undefined) fn.call(this, UI.latest[topic]);
@@ -36,10 +36,10 @@
     },
     // A button: a label from the strings, a click that publishes.
     button: function (ns, name, key, onClick, extra) {
-      var spec = { template: function (id) { return { ID: id, LABEL: UI.text(key) }; }, events: ['click'],
+      var members = { template: function (id) { return { ID: id, LABEL: UI.text(key) }; }, events: ['click'],
         onClick: function (e) { if (e && e.preventDefault) e.preventDefault(); if (!this.disabled) onClick.call(this, e); } };
-      Object.keys(extra || {}).forEach(function (k) { spec[k] = extra[k]; });
-      return UI.define(ns, name, spec);
+      Object.keys(extra || {}).forEach(function (k) { members[k] = extra[k]; });
+      return UI.define(ns, name, members);
     }
   };
   global.KavexStoryUI = UI;

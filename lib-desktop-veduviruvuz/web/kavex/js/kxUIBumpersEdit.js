@@ -6,7 +6,7 @@
 
   ZMR.createClass('grandchild', 'KavexUIBumpersEdit', function (ns) {
     var C = ns.KavexStoryConstants;
-    var define = function (name, spec, base) { return UI.define(ns, name, spec, base); };
+    var define = function (name, members, base) { return UI.define(ns, name, members, base); };
 
     define('KavexUIBumpersEditView', {
       init: function () {

@@ -9,7 +9,7 @@
   ZMR.createClass('grandchild', 'KavexUIManualEdit', function (ns) {
     var C = ns.KavexStoryConstants;
     var T = C.TOOLS;
-    var define = function (name, spec, base) { return UI.define(ns, name, spec, base); };
+    var define = function (name, members, base) { return UI.define(ns, name, members, base); };
     var editor = function () { return UI.latest[C.MANUAL_EDIT_READY]; };
     var flags = function () {
       var channel = ns.KavexSynchronousChannel ? new ns.KavexSynchronousChannel() : null;
@@ -23,8 +23,8 @@
     };
 
     // A panel of one tool: shown while its tool is chosen.
-    function panel(name, tool, spec) {
-      var s = spec || {};
+    function panel(name, tool, members) {
+      var s = members || {};
       var init = s.init;
       s.init = function () {
         var self = this;

@@ -7,7 +7,7 @@
   ZMR.createClass('grandchild', 'KavexUIStoryDialogs', function (ns) {
     var C = ns.KavexStoryConstants;
     var K = ZMR._k;
-    var define = function (name, spec, base) { return UI.define(ns, name, spec, base); };
+    var define = function (name, members, base) { return UI.define(ns, name, members, base); };
 
     // "Adding Media", then the added items counted up one every 3 ms; closes once it has shown for at
     // least 2000 ms and the count is complete.

@@ -30,7 +30,7 @@
   ZMR.createClass('grandchild', 'KavexUIStoryEdit', function (ns) {
     var C = ns.KavexStoryConstants;
     var K = ZMR._k;
-    var define = function (name, spec, base) { return UI.define(ns, name, spec, base); };
+    var define = function (name, members, base) { return UI.define(ns, name, members, base); };
     var state = function () { return ns.KavexStoryState.instance(); };
 
     define('KavexUIStoryEditView', {

@@ -8,7 +8,7 @@
 
   ZMR.createClass('grandchild', 'KavexUIStoryMusic', function (ns) {
     var C = ns.KavexStoryConstants;
-    var define = function (name, spec, base) { return UI.define(ns, name, spec, base); };
+    var define = function (name, members, base) { return UI.define(ns, name, members, base); };
     var state = function () { return ns.KavexStoryState.instance(); };
     // A genre or vibe as the user's language names it; unknown ones as the catalogue writes them.
     var tagName = function (kind, tag) {

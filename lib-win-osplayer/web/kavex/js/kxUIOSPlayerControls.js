@@ -21,7 +21,7 @@
     var K = ZMR._k;
 
     // One component class: its template placeholders, the events its root hears, set-up and methods.
-    function define(name, spec) { global.KavexUIComponents.define(ns, name, spec, PREFIX); }
+    function define(name, members) { global.KavexUIComponents.define(ns, name, members, PREFIX); }
     var label = function (key) { return function (id) { return { ID: id, LABEL: UI.text(key) }; }; };
     function button(name, key, click) {
       define(name, {

@@ -192,20 +192,20 @@
     ns.KavexUIBaseComponent = KavexUIBaseComponent;
   });
 
-  // One component class from a spec: its template placeholders (template(id)), the events its root
+  // One component class from its members: its template placeholders (template(id)), the events its root
   // hears (events), set-up (init) and methods; templates come from htmlPrefix. The class gets on(topic,
   // fn) with the component as this, q/qa look-ups inside its root, click(selector, fn), and a rendered()
   // hook after each render.
   window.KavexUIComponents = {
-    define: function (ns, name, spec, htmlPrefix, baseName) {
+    define: function (ns, name, members, htmlPrefix, baseName) {
       var Base = ns[baseName || 'KavexUIBaseComponent'];
       function Component(id) {
         this.className = name;
-        this.template = spec.template ? spec.template.call(this, id) : { ID: id };
-        this.eventsOfInterest = spec.events ? spec.events.slice() : [];
+        this.template = members.template ? members.template.call(this, id) : { ID: id };
+        this.eventsOfInterest = members.events ? members.events.slice() : [];
         Base.call(this, id, htmlPrefix);
         this.htmlPrefix = htmlPrefix;
-        if (spec.init) spec.init.call(this);
+        if (members.init) members.init.call(this);
       }
       var P = Component.prototype = Object.create(Base.prototype);
       P.constructor = Component;
@@ -229,8 +229,8 @@
         Base.prototype.setHtml.call(this, html);
         if (typeof this.rendered === 'function') this.rendered();
       };
-      Object.keys(spec).forEach(function (k) {
-        if (k !== 'template' && k !== 'init' && k !== 'events') P[k] = spec[k];
+      Object.keys(members).forEach(function (k) {
+        if (k !== 'template' && k !== 'init' && k !== 'events') P[k] = members[k];
       });
       ns[name] = Component;
       return Component;
