@@ -127,12 +127,8 @@
       },
       visualizer: function () { return window.KavexEditVisualizer; },
       rendered: function () {
-        var self = this;
         var el = this.domElement();
-        if (!el || this.observer || typeof window.MutationObserver !== 'function') return;
-        this.observer = new window.MutationObserver(function () { self.watch(); });
-        this.observer.observe(el, { attributes: true });
-        if (el.parentNode && el.parentNode.nodeType === 1) this.observer.observe(el.parentNode, { attributes: true });
+        if (el) this.placement.follow([el, el.parentNode]);
       },
       update: function () {
         var s = this.state;

@@ -132,10 +132,7 @@
       },
       visualizer: function () { return window.KavexEditVisualizer; },
       rendered: function () {
-        var self = this;
-        if (this.observer || typeof window.MutationObserver !== 'function') return;
-        this.observer = new window.MutationObserver(function () { self.watch(); });
-        this.observer.observe(document.body, { attributes: true, subtree: true, attributeFilter: ['style', 'class'] });
+        this.placement.follow([document.body], { attributes: true, subtree: true, attributeFilter: ['style', 'class'] });
       },
       // The output area that shows, with its placeholder.
       area: function () {

@@ -72,13 +72,9 @@
       },
       widget: function () { return window.KavexHandleVideo; },
       rendered: function () {
-        var self = this;
         var el = this.domElement();
         this.update();
-        if (!el || this.observer || typeof window.MutationObserver !== 'function') return;
-        this.observer = new window.MutationObserver(function () { self.watch(); });
-        this.observer.observe(el, { attributes: true });
-        if (el.parentNode && el.parentNode.nodeType === 1) this.observer.observe(el.parentNode, { attributes: true });
+        if (el) this.placement.follow([el, el.parentNode]);
       },
       update: function () {
         var s = this.state;

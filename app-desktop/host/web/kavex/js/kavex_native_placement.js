@@ -42,5 +42,14 @@
     }, this.stepMs);
   };
 
+  // Watches again whenever an attribute of these nodes changes (a class or style that moves the
+  // element); once per placement.
+  P.follow = function (nodes, options) {
+    var self = this;
+    if (this.observer || typeof global.MutationObserver !== 'function') return;
+    this.observer = new global.MutationObserver(function () { self.watch(); });
+    nodes.forEach(function (n) { if (n && n.nodeType === 1) self.observer.observe(n, options || { attributes: true }); });
+  };
+
   global.KavexNativePlacement = KavexNativePlacement;
 })(window);
