@@ -78,14 +78,7 @@ TEST_F(PlayerPageRealView, AClipPlaysStepsAndItsOutputLiesOverTheVideoArea) {
     // Playing: the model reports a growing play head.
     m_page->record({"modelSetPlayhead"});
     ASSERT_TRUE(m_page->click(".KavexUIPlayerPlayButton button"));
-    auto rises = [&] {
-        const QJsonArray seen = m_page->seen("modelSetPlayhead");
-        int n = 0;
-        for (int i = 1; i < seen.size(); ++i)
-            if (seen[i].toObject().value("position").toDouble() > seen[i - 1].toObject().value("position").toDouble()) ++n;
-        return n;
-    };
-    EXPECT_TRUE(hosttest::processUntil([&] { return rises() >= 3; }, 60000))
+    EXPECT_TRUE(hosttest::processUntil([&] { return m_page->playheadRises() >= 3; }, 60000))
         << playerview::text(m_page->seen("modelSetPlayhead")).toStdString();
     ASSERT_TRUE(m_page->click(".KavexUIPlayerPlayButton button"));
 

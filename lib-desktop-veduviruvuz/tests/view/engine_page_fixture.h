@@ -190,6 +190,14 @@ public:
         return QRect(origin.x() + qRound(r[0].toDouble()), origin.y() + qRound(r[1].toDouble()),
                      qRound(r[2].toDouble()), qRound(r[3].toDouble()));
     }
+    // How often the recorded "modelSetPlayhead" positions rose from one to the next.
+    int playheadRises() const {
+        const QJsonArray all = seen("modelSetPlayhead");
+        int n = 0;
+        for (int i = 1; i < all.size(); ++i)
+            if (all[i].toObject().value("position").toDouble() > all[i - 1].toObject().value("position").toDouble()) ++n;
+        return n;
+    }
     // The native output's carrier window as the X server sees it.
     kztest::XWindow carrier() const { return kztest::xwininfo(output()->nativeHandle()); }
     bool carrierIs(const std::string& mapState) const {

@@ -94,14 +94,7 @@ TEST_F(StoryRealView, SourcesShowTheirThumbnailsClicksFillTheStoryboardAndTheOut
     // The preview plays: the play head moves on.
     m_page->record({"modelSetPlayhead"});
     ASSERT_TRUE(m_page->click(".KavexUIStoryPreviewButton"));
-    auto rises = [&] {
-        const QJsonArray seen = m_page->seen("modelSetPlayhead");
-        int n = 0;
-        for (int i = 1; i < seen.size(); ++i)
-            if (seen[i].toObject().value("position").toDouble() > seen[i - 1].toObject().value("position").toDouble()) ++n;
-        return n;
-    };
-    EXPECT_TRUE(pageview::waitFor([&] { return rises() >= 3; }, 60000))
+    EXPECT_TRUE(pageview::waitFor([&] { return m_page->playheadRises() >= 3; }, 60000))
         << pageview::text(m_page->seen("modelSetPlayhead")).toStdString();
     ASSERT_TRUE(m_page->click(".KavexUIStoryPreviewButton"));
 
