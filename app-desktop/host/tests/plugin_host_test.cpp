@@ -296,6 +296,11 @@ TEST_F(PluginHostTest, BrokerThatDiesIsStartedAgainOnItsPortOrTheWindowSaysItIsG
     EXPECT_EQ(port, options.brokerPort);
     ASSERT_TRUE(hosttest::processUntil([&] { return host.bus()->isConnected(); }));
 
+    // One look at the pid: the old broker's end lands between two looks.
+    const auto restarted = [&] {
+        const int pid = host.brokerPid();
+        return pid > 0 && pid != first;
+    };
     ASSERT_EQ(::kill(first, SIGKILL), 0);
     {
         // The dead adapter's broker may still hold the port for a moment (here: a listener of
@@ -303,10 +308,10 @@ TEST_F(PluginHostTest, BrokerThatDiesIsStartedAgainOnItsPortOrTheWindowSaysItIsG
         ASSERT_TRUE(waitUntilPortIsFree(port));
         const int holder = listenOn(port);
         ASSERT_GE(holder, 0);
-        EXPECT_FALSE(hosttest::processUntil([&] { return host.brokerPid() > 0 && host.brokerPid() != first; }, 300));
+        EXPECT_FALSE(hosttest::processUntil(restarted, 300));
         ::close(holder);
     }
-    ASSERT_TRUE(hosttest::processUntil([&] { return host.brokerPid() > 0 && host.brokerPid() != first; }, 30000));
+    ASSERT_TRUE(hosttest::processUntil(restarted, 30000));
     EXPECT_EQ(host.brokerPort(), port);
     {
         // The host is back on the bus by itself: its presence comes anew on the same port.
