@@ -27,7 +27,13 @@ exposed=""
 while kill -0 "$RUN_PID" 2>/dev/null; do
   for cmd in /proc/[0-9]*/cmdline; do
     line=$(tr '\0' ' ' < "$cmd" 2>/dev/null || true)
-    case "$line" in mosquitto_sub*-P*|mosquitto_pub*-P*) exposed="$line" ;; esac
+    case "$line" in
+      mosquitto_sub*-P*|mosquitto_pub*-P*)
+        # Only this run's clients count (they live in its home); other tests pass -P on purpose.
+        if tr '\0' '\n' < "${cmd%/cmdline}/environ" 2>/dev/null | grep -qxF "HOME=$HOME"; then
+          exposed="$line"
+        fi ;;
+    esac
   done
   sleep 0.05
 done

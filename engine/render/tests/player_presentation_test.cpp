@@ -4,6 +4,9 @@
 
 #include <dirent.h>
 
+#include <set>
+#include <string>
+
 #include "engine/render/presenter.h"
 #include "engine/render/stage/image_async_pipeline.h"
 #include "player_controller_fixtures.h"
@@ -12,13 +15,20 @@ namespace {
 
 using pctest::RecordingVisualizer;
 
-size_t threadCount() {
-    size_t n = 0;
+std::set<std::string> threadIds() {
+    std::set<std::string> ids;
     if (DIR* d = opendir("/proc/self/task")) {
         while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') ++n;
+            if (e->d_name[0] != '.') ids.insert(e->d_name);
         closedir(d);
     }
+    return ids;
+}
+
+// Threads alive now that were not alive at the start (one an earlier test left may end meanwhile).
+size_t threadsAddedSince(const std::set<std::string>& before) {
+    size_t n = 0;
+    for (const auto& id : threadIds()) n += before.count(id) == 0;
     return n;
 }
 
@@ -151,7 +161,7 @@ TEST(PlayerPresentation, RegistrationAndRequestedOutputs) {
 }
 
 TEST(PlayerPresentation, DestructionEndsEveryThreadWithOutputsRegistered) {
-    const size_t before = threadCount();
+    const std::set<std::string> before = threadIds();
     RecordingVisualizer a(1), b(2);
     {
         auto list = pctest::rampList(8);
@@ -163,9 +173,9 @@ TEST(PlayerPresentation, DestructionEndsEveryThreadWithOutputsRegistered) {
         ASSERT_EQ(kTROk, c.sendCommandAndWait(1));
         timers.fire(33);
         ASSERT_TRUE(kztest::eventually([&] { return a.drawCount.load() > 0; }));
-        EXPECT_GT(threadCount(), before);
+        EXPECT_GT(threadsAddedSince(before), 0u);
     }
-    EXPECT_TRUE(kztest::eventually([&] { return threadCount() == before; })) << threadCount() << " vs " << before;
+    EXPECT_TRUE(kztest::eventually([&] { return threadsAddedSince(before) == 0; })) << threadsAddedSince(before);
     EXPECT_EQ(2, a.ends.load());
     EXPECT_EQ(2, b.ends.load());
 }
