@@ -4,10 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
+#include <thread>
 
 #include "app-desktop/mediaservice/zemi/zemi.h"
 #include "folder_test_support.h"
@@ -95,7 +98,8 @@ public:
                 for (const auto& m : m_library) answer.addMedia(m);
             reply(&contents, &answer);
         } else if (add.deserialize(text)) {
-            if (++m_adds == m_stopAt) {
+            const bool stopHere = ++m_adds == m_stopAt;
+            if (stopHere) {
                 // The user's choice on the alert's call to action, or a plain quit command.
                 KXMsgAlertCTAWithAlertId choice;
                 const std::string payload = m_stopTopic.find("cancelIndex") != std::string::npos ? choice.serialize() : "{}";
@@ -112,7 +116,17 @@ public:
             rc.setCode(std::stoi(outcome.first));
             rc.setDebugMessage(outcome.second);
             added.setReturnCode(rc);
-            publishMessage(&added, false, 2);
+            if (!stopHere) {
+                publishMessage(&added, false, 2);
+                return;
+            }
+            // The choice goes out first and the answer later, from a thread of its own (this
+            // one sends nothing until it returns), so even a busy machine sees the choice first.
+            auto later = std::make_shared<KXMsgMediaAdded>(added);
+            std::thread([this, later] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                publishMessage(later.get(), false, 2);
+            }).detach();
         }
     }
 
