@@ -283,10 +283,12 @@ TEST_F(BusTest, ClientsResubscribeAfterBrokerRestart) {
     EXPECT_TRUE(eventually([&] { return c.connects() == 2; }));
     EXPECT_EQ(1, c.disconnects());
     kztest::MqttObserver obs(broker.port(), {});
-    ASSERT_TRUE(obs.publish("kavex/restart/a", "1"));
-    ASSERT_TRUE(obs.publish("kavex/restart/b", "2"));
-    EXPECT_TRUE(c.waitForTopic("kavex/restart/a"));
-    EXPECT_TRUE(late.waitForTopic("kavex/restart/b"));
+    // The resubscription may still be on its way when the connection is up: publish until one arrives.
+    const auto arrives = [&](RecordingClient& client, const char* topic) {
+        return eventually([&] { return obs.publish(topic, "1") && client.waitForTopic(topic, 100); }, 10000);
+    };
+    EXPECT_TRUE(arrives(c, "kavex/restart/a"));
+    EXPECT_TRUE(arrives(late, "kavex/restart/b"));
     bus.disconnect();
 }
 
