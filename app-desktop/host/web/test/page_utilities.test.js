@@ -163,3 +163,19 @@ test('media records from service answers, and paths compared as the services wri
   assert.deepStrictEqual([['file:///m/a.mp4', '/m/a.mp4'], ['C:\\m\\a.mp4', 'C:/m/a.mp4'], ['', ''], ['/a', '/b']]
     .map(([a, b]) => M.samePath(a, b)), [true, true, false, false]);
 });
+
+test('data helpers: payloads as text or objects, numbers with fallbacks, deep copies', async () => {
+  const { ZMR } = await connectedPage({});
+  const { parseJSON, toNumber, copyData } = ZMR;
+  assert.deepStrictEqual(plain(parseJSON('{"a":[1]}')), { a: [1] });
+  const object = { b: 2 };
+  assert.strictEqual(parseJSON(object), object, 'an object is taken as it is');
+  for (const bad of ['{broken', undefined, '']) assert.strictEqual(parseJSON(bad), null, String(bad));
+  assert.strictEqual(toNumber('2.5', 0), 2.5);
+  for (const bad of ['x', Infinity, NaN, undefined]) assert.strictEqual(toNumber(bad, -1), -1, String(bad));
+  const deep = { list: [{ n: 1 }] };
+  const copied = copyData(deep);
+  copied.list[0].n = 2;
+  assert.strictEqual(deep.list[0].n, 1);
+  assert.strictEqual(copyData(undefined), undefined);
+});

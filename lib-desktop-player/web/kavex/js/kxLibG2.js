@@ -8,10 +8,7 @@
 (function (ZMR) {
   'use strict';
 
-  function parse(json) {
-    if (json && typeof json === 'object') return json;
-    try { return JSON.parse(json); } catch (e) { return null; }
-  }
+  var parse = ZMR.parseJSON;
   function isVisible(g) { return !!g && (g.visible === true || (typeof g.visible === 'number' && g.visible !== 0)); }
 
   ZMR.createClass('child', 'KavexLibG2', function (ns) {

@@ -5,12 +5,9 @@
 (function (ZMR, global) {
   'use strict';
 
-  function parse(json) {
-    if (json && typeof json === 'object') return json;
-    try { return JSON.parse(json); } catch (e) { return null; }
-  }
+  var parse = ZMR.parseJSON;
   function has(o, k) { return !!o && Object.prototype.hasOwnProperty.call(o, k); }
-  function num(v, fallback) { var n = Number(v); return isFinite(n) ? n : fallback; }
+  var num = ZMR.toNumber;
   function zemiOf(r) { return r ? String(r.zemi || r.guid || '') : ''; }
   function samePath(a, b) { return ZMR.classes.KavexModel.samePath(a, b); }
   function recordsOf(payload) { return ZMR.classes.KavexModel.recordsOf(payload); }

@@ -4,7 +4,7 @@
   'use strict';
   var UI = global.KavexPlayerUI;
 
-  function num(v, fallback) { var n = Number(v); return isFinite(n) ? n : fallback; }
+  var num = ZMR.toNumber;
   function clamp01(v) { return Math.max(0, Math.min(1, v)); }
   // Clip edges are kept in thousandths of the strip.
   function thousandths(v) { return Math.floor(1000 * v) / 1000; }

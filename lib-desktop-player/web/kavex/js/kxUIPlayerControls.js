@@ -7,7 +7,7 @@
   var DEGREES = { none: 0, ninety_degrees: 90, one_hundred_eighty_degrees: 180, two_hundred_seventy_degrees: 270 };
 
   function pad2(n) { return (n < 10 ? '0' : '') + n; }
-  function num(v, fallback) { var n = Number(v); return isFinite(n) ? n : fallback; }
+  var num = ZMR.toNumber;
 
   var UI = {
     PREFIX: PREFIX,

@@ -4,7 +4,7 @@
   'use strict';
   var UI = global.KavexPlayerUI;
 
-  function num(v, fallback) { var n = Number(v); return isFinite(n) ? n : fallback; }
+  var num = ZMR.toNumber;
   function fps(rate, scale) { return num(rate, 0) > 0 ? Math.round(num(scale, 0) / num(rate, 0)) : 0; }
   function option(value, text, bold) {
     var o = document.createElement('option');

@@ -3,12 +3,9 @@
 (function (ZMR, global) {
   'use strict';
 
-  function copy(v) { return v === undefined ? undefined : JSON.parse(JSON.stringify(v)); }
-  function num(v, fallback) { var n = Number(v); return isFinite(n) ? n : fallback; }
-  function parse(json) {
-    if (json && typeof json === 'object') return json;
-    try { return JSON.parse(json); } catch (e) { return null; }
-  }
+  var copy = ZMR.copyData;
+  var num = ZMR.toNumber;
+  var parse = ZMR.parseJSON;
 
   // The outro's file: its folder, then "\\" when the folder is written with backslashes (after its first
   // character), else "/", then the first size's file name.

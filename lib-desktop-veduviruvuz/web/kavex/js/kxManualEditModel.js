@@ -4,8 +4,8 @@
 (function (ZMR, global) {
   'use strict';
 
-  function copy(v) { return v === undefined ? undefined : JSON.parse(JSON.stringify(v)); }
-  function num(v, fallback) { var n = Number(v); return isFinite(n) ? n : fallback; }
+  var copy = ZMR.copyData;
+  var num = ZMR.toNumber;
   function clamp(v, lo, hi) { return Math.max(lo, Math.min(hi, v)); }
 
   // Slider -100..100 to [min, centre] on the lower half and [centre, max] on the upper; and back.

@@ -4,8 +4,8 @@
 (function (ZMR) {
   'use strict';
 
-  function copy(v) { return v === undefined ? undefined : JSON.parse(JSON.stringify(v)); }
-  function num(v, fallback) { var n = Number(v); return isFinite(n) ? n : fallback; }
+  var copy = ZMR.copyData;
+  var num = ZMR.toNumber;
   function twoDigits(x) { return Number(Number(x).toPrecision(2)); }
   function whole(x) { return String(Math.round(num(x, 0))); }
 

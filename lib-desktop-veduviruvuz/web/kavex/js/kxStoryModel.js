@@ -4,12 +4,9 @@
 (function (ZMR, global) {
   'use strict';
 
-  function copy(v) { return v === undefined ? undefined : JSON.parse(JSON.stringify(v)); }
-  function num(v, fallback) { var n = Number(v); return isFinite(n) ? n : fallback; }
-  function parse(json) {
-    if (json && typeof json === 'object') return json;
-    try { return JSON.parse(json); } catch (e) { return null; }
-  }
+  var copy = ZMR.copyData;
+  var num = ZMR.toNumber;
+  var parse = ZMR.parseJSON;
   function idOf(r) { return r && typeof r === 'object' ? String(r.guid || r.zemi || '') : String(r === undefined ? '' : r); }
   function recordsOf(payload) { return ZMR.classes.KavexModel.recordsOf(payload); }
   function isCloudPath(path) { return /^https?:/i.test(String(path || '')); }

@@ -4,12 +4,9 @@
 (function (ZMR) {
   'use strict';
 
-  function copy(v) { return v === undefined ? undefined : JSON.parse(JSON.stringify(v)); }
-  function num(v, fallback) { var n = Number(v); return isFinite(n) ? n : fallback; }
-  function parse(json) {
-    if (json && typeof json === 'object') return json;
-    try { return JSON.parse(json); } catch (e) { return null; }
-  }
+  var copy = ZMR.copyData;
+  var num = ZMR.toNumber;
+  var parse = ZMR.parseJSON;
   function byTitle(a, b) {
     var x = String(a.title || '').toLowerCase(), y = String(b.title || '').toLowerCase();
     return x < y ? -1 : x > y ? 1 : 0;

@@ -5,12 +5,9 @@
 (function (ZMR, global) {
   'use strict';
 
-  function copy(v) { return v === undefined ? undefined : JSON.parse(JSON.stringify(v)); }
-  function num(v, fallback) { var n = Number(v); return isFinite(n) ? n : fallback; }
-  function parse(json) {
-    if (json && typeof json === 'object') return json;
-    try { return JSON.parse(json); } catch (e) { return null; }
-  }
+  var copy = ZMR.copyData;
+  var num = ZMR.toNumber;
+  var parse = ZMR.parseJSON;
   function samePath(a, b) { return ZMR.classes.KavexModel.samePath(a, b); }
   function recordsOf(payload) { return ZMR.classes.KavexModel.recordsOf(payload); }
   function isVisible(g) { return !!g && (g.visible === true || (typeof g.visible === 'number' && g.visible !== 0)); }

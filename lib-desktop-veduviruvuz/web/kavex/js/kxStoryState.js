@@ -6,8 +6,8 @@
 (function (ZMR) {
   'use strict';
 
-  function copy(v) { return v === undefined ? undefined : JSON.parse(JSON.stringify(v)); }
-  function num(v, fallback) { var n = Number(v); return isFinite(n) ? n : fallback; }
+  var copy = ZMR.copyData;
+  var num = ZMR.toNumber;
   function isObject(v) { return !!v && typeof v === 'object' && !Array.isArray(v); }
 
   var COUNTER = 'next_moment_id';

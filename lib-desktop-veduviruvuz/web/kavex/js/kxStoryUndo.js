@@ -4,7 +4,7 @@
 (function (ZMR) {
   'use strict';
 
-  function copy(v) { return v === undefined ? undefined : JSON.parse(JSON.stringify(v)); }
+  var copy = ZMR.copyData;
 
   ZMR.createClass('child', 'KavexStoryUndo', function (ns) {
     var C = ns.KavexStoryConstants;

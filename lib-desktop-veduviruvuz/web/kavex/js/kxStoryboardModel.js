@@ -5,8 +5,8 @@
 (function (ZMR, global) {
   'use strict';
 
-  function copy(v) { return v === undefined ? undefined : JSON.parse(JSON.stringify(v)); }
-  function num(v, fallback) { var n = Number(v); return isFinite(n) ? n : fallback; }
+  var copy = ZMR.copyData;
+  var num = ZMR.toNumber;
   function isMarkSet(s) { return Array.isArray(s) && s.length > 0 && s.every(function (t) { return isFinite(Number(t)); }); }
 
   // The beat nearest to t by halving search; a tie goes to the earlier beat. -1 without beats.

@@ -4,7 +4,7 @@
   'use strict';
   var UI = global.KavexStoryUI;
 
-  function num(v, fallback) { var n = Number(v); return isFinite(n) ? n : fallback; }
+  var num = ZMR.toNumber;
 
   ZMR.createClass('grandchild', 'KavexUIManualEdit', function (ns) {
     var C = ns.KavexStoryConstants;

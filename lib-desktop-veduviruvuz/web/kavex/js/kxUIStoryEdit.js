@@ -4,7 +4,7 @@
   'use strict';
   var UI = global.KavexStoryUI;
 
-  function num(v, fallback) { var n = Number(v); return isFinite(n) ? n : fallback; }
+  var num = ZMR.toNumber;
   function clamp01(v) { return Math.max(0, Math.min(1, num(v, 0))); }
 
   // Runs fn(frame) on every animation frame while the owner is hovered; the callers publish on every second frame.

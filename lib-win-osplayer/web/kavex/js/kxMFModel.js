@@ -5,11 +5,8 @@
 (function (ZMR, global) {
   'use strict';
 
-  function parse(json) {
-    if (json && typeof json === 'object') return json;
-    try { return JSON.parse(json); } catch (e) { return null; }
-  }
-  function num(v, fallback) { var n = Number(v); return isFinite(n) ? n : fallback; }
+  var parse = ZMR.parseJSON;
+  var num = ZMR.toNumber;
   function copy(r) {
     var out = {};
     Object.keys(r || {}).forEach(function (k) { out[k] = r[k]; });

@@ -5,7 +5,7 @@
   var PREFIX = 'qrc-osplayer:/kavex/html/';
   var PLUGIN = 'KavexOSPlayerPlugin';
 
-  function num(v, fallback) { var n = Number(v); return isFinite(n) ? n : fallback; }
+  var num = ZMR.toNumber;
 
   var UI = {
     PREFIX: PREFIX,

@@ -32,6 +32,21 @@
   KavexMoleculeFramework.prototype.isTrusted = function (v) { return v instanceof TrustedMarkup; };
   KavexMoleculeFramework.prototype.escapeHtml = escapeHtml;
 
+  // Plain data helpers of the page modules (none uses this, so they may be taken off the object):
+  // a deep copy of JSON data, a finite number or the fallback, and a bridge payload that comes as JSON
+  // text or as the object itself (null when it is neither).
+  KavexMoleculeFramework.prototype.copyData = function (v) {
+    return v === undefined ? undefined : JSON.parse(JSON.stringify(v));
+  };
+  KavexMoleculeFramework.prototype.toNumber = function (v, fallback) {
+    var n = Number(v);
+    return isFinite(n) ? n : fallback;
+  };
+  KavexMoleculeFramework.prototype.parseJSON = function (json) {
+    if (json && typeof json === 'object') return json;
+    try { return JSON.parse(json); } catch (e) { return null; }
+  };
+
   KavexMoleculeFramework.prototype.createClass = function (generation, className, installer) {
     if (GENERATIONS.indexOf(generation) < 0) return;
     this.classDefinitions[generation][className] = installer;
