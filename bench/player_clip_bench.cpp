@@ -17,7 +17,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +24,7 @@
 #include "app-desktop/host/kavex_host_impl.h"
 #include "testsupport/testsupport.h"
 #include "media_library_fixture.h"
+#include "page_host.h"
 #include "qt_fixture.h"
 
 namespace {
@@ -76,22 +76,13 @@ struct Rig {
             return;
         }
 
-        for (const auto& [name, path] : {std::pair<const char*, const char*>{"KavexPlayerPlugin", KZ_PLAYER_PLUGIN},
-                                         {"KavexCatalogPlugin", KZ_CATALOG_PLUGIN}})
-            std::filesystem::copy_file(path, programs.file(std::string(name) + ".kavex"));
-        KavexHostImpl::Options options;
-        options.settingsFolder = QString::fromStdString(settings.path());
-        options.startMonitors = false;
-        host = std::make_unique<KavexHostImpl>(options);
-        std::string program = "KavexZuno";
-        char* argv[] = {program.data(), nullptr};
-        host->loadPluginLibraries(QString::fromStdString(programs.path()), 1, argv);
+        host = hosttest::makePageHost(programs, settings, broker->port(),
+                                      {{"KavexPlayerPlugin", KZ_PLAYER_PLUGIN}, {"KavexCatalogPlugin", KZ_CATALOG_PLUGIN}});
         KavexPlugin* plugin = host->getPlugin("KavexPlayerPlugin");
         if (!plugin) {
             error = "the player plug-in did not load";
             return;
         }
-        plugin->msgbus_port = broker->port();
         frame = qobject_cast<QWebView*>(plugin->getWidget())->page()->mainFrame();
         const QJsonObject request{{"zemi", record.value("zemi")},
                                   {"current_context_zemis", QJsonArray{record.value("zemi")}},

@@ -7,7 +7,6 @@
 #include <QWebPage>
 #include <QWebView>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -19,6 +18,7 @@
 #include "cloudsdk/kxsdk.h"
 #include "lib-win-osplayer/app_web_view.h"
 #include "lib-win-osplayer/app_widget.h"
+#include "loopback_cloud_video.h"
 #include "osplayer_fixtures.h"
 #include "sdk-core/messages/identity.h"
 #include "sdk-core/messages/media_service.h"
@@ -28,15 +28,12 @@
 #include "testsupport/mqtt_observer.h"
 #include "testsupport/testsupport.h"
 #include "testsupport/xvfb/xvfb_application.h"
+#include "page_host.h"
 #include "qt_fixture.h"
 
 namespace {
 
 namespace kxm = KXMessageBus;
-
-kztest::HttpsFakeAnswer json(const std::string& body) {
-    return kztest::HttpsFakeAnswer(200, body, {{"Content-Type", "application/json"}});
-}
 
 class OSPlayerEndToEnd : public ::testing::Test {
 protected:
@@ -63,26 +60,6 @@ protected:
         unsetenv("KAVEX_CLOUD_CONFIG");
     }
 
-    // The cloud knows one video, zemi ZE2E, whose download address is a file of the same server.
-    void routeCloud(const std::string& clip) {
-        const std::string item = R"({"id":"M7","ready_to_view":"ready","source_zemi":"ZE2E","type":"Video",)"
-                                 R"("token":"tok","captured_at":"2017-05-12T23:30:00-10:00","filename":"KAVX0042.MP4"})";
-        const std::string page = R"({"_embedded":{"media":[)" + item +
-                                 R"(]},"_pages":{"current_page":1,"per_page":100,"total_items":1,"total_pages":1}})";
-        m_cloud.route("GET", "/media/search", json(page));
-        m_cloud.route("GET", "/media", json(page));
-        m_cloud.route("GET", "/derivatives/search", json(R"({"_embedded":{"derivatives":[{"id":"d","medium_id":"M7"}]}})"));
-        m_cloud.route("GET", "/thumbnails/*", kztest::HttpsFakeAnswer(200, "jpeg"));
-        m_cloud.route("GET", "/playurl/tok", json(R"({"url":")" + m_cloud.url("/stream/M7") +
-                                                  R"(","height":240,"width":320,"type":"mp4","variations":[]})"));
-        kztest::HttpsFakeAnswer file(200);
-        file.bodyFile = clip;
-        m_cloud.route("GET", "/f/0", file);
-        m_cloud.route("GET", "/media/M7/download",
-                      json(R"({"filename":"KAVX0042.MP4","_embedded":{"files":[{"url":")" + m_cloud.url("/f/0") +
-                           R"(","head":")" + m_cloud.url("/f/0") + R"("}]}})"));
-    }
-
     // The media service with its cloud sync, as its process runs them, signed in to the loopback cloud.
     void startMediaService() {
         // The sync's SDK handles trust the loopback cloud's CA, as the installed configuration would make them.
@@ -105,14 +82,7 @@ protected:
             return !identity.waitFor([](const auto& all) { return !all.empty(); }, 1000).empty();
         }, 30000)) << "the media service answers the library";
         kxm::Authentication::KXMsgAuthenticationResp status;
-        status.setServerUrl(m_cloud.url());
-        status.setClientId("cid");
-        status.setClientSecret("csecret");
-        status.setAccessToken("access");
-        status.setRefreshToken("refresh");
-        status.setKavexUserid("user-7");
-        status.setLoggedIn(true);
-        ASSERT_TRUE(kxm::Authentication::protectFields(status));
+        ASSERT_TRUE(synctest::signedInStatus(m_cloud.url(), &status));
         ASSERT_TRUE(identity.publish(status.getDefaultTopic(), status.serialize()));
         ASSERT_TRUE(kztest::eventually([&] { return m_sync->service()->tableSnapshot().count("ZE2E") == 1; }, 30000))
             << "the sync signed in and listed the cloud";
@@ -126,18 +96,10 @@ protected:
                                                   R"(", "client_id": "cid", "client_secret": "csecret"}}, "ca_file": ")" +
                                                   m_cloud.caFile() + "\"}"));
         setenv("KAVEX_CLOUD_CONFIG", config.c_str(), 1);
-        std::filesystem::copy_file(OSPLAYER_PLUGIN, m_programs.file("KavexOSPlayerPlugin.kavex"),
-                                   std::filesystem::copy_options::overwrite_existing);
-        KavexHostImpl::Options options;
-        options.settingsFolder = QString::fromStdString(m_settings.path());
-        options.startMonitors = false;
-        m_host = std::make_unique<KavexHostImpl>(options);
-        std::string program = "KavexZuno";
-        char* argv[] = {program.data(), nullptr};
-        m_host->loadPluginLibraries(QString::fromStdString(m_programs.path()), 1, argv);
+        m_host = hosttest::makePageHost(m_programs, m_settings, m_broker.port(),
+                                        {{"KavexOSPlayerPlugin", OSPLAYER_PLUGIN}});
         m_plugin = m_host->getPlugin("KavexOSPlayerPlugin");
         ASSERT_NE(m_plugin, nullptr);
-        m_plugin->msgbus_port = m_broker.port();
         m_view = qobject_cast<QWebView*>(m_plugin->getWidget());
         ASSERT_NE(m_view, nullptr);
         m_host->resize(1000, 700);
@@ -160,7 +122,8 @@ protected:
 TEST_F(OSPlayerEndToEnd, ACloudVideoPlaysFromTheAddressTheCloudSyncGaveToTheEnd) {
     const std::string clip = m_dir.file("served.mp4");
     ASSERT_TRUE(kztest::makeTestMp4(clip, 3.0, 320, 240, 30, true));
-    routeCloud(clip);
+    // The cloud knows one video, zemi ZE2E, whose download address is that file on the same server.
+    synctest::routeOneCloudVideo(m_cloud, clip, 320, 240);
     ASSERT_NO_FATAL_FAILURE(startMediaService());
     kztest::MqttObserver answers(m_broker.port(), {"kavex/sync/command/downloadurl"});
     ASSERT_TRUE(answers.ok());

@@ -5,7 +5,6 @@
 #include <QWebPage>
 #include <QWebView>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -13,6 +12,7 @@
 
 #include "app-desktop/host/kavex_host_impl.h"
 #include "testsupport/testsupport.h"
+#include "page_host.h"
 #include "qt_fixture.h"
 
 namespace hosttest {
@@ -24,18 +24,9 @@ protected:
     void SetUp() override {
         qtApp();
         captureQtMessages();
-        std::filesystem::copy_file(m_library, m_programs.file(m_name + ".kavex"),
-                                   std::filesystem::copy_options::overwrite_existing);
-        KavexHostImpl::Options options;
-        options.settingsFolder = QString::fromStdString(m_settings.path());
-        options.startMonitors = false;
-        m_host = std::make_unique<KavexHostImpl>(options);
-        std::string program = "KavexZuno";
-        char* argv[] = {program.data(), nullptr};
-        m_host->loadPluginLibraries(QString::fromStdString(m_programs.path()), 1, argv);
+        m_host = makePageHost(m_programs, m_settings, m_broker.port(), {{m_name, m_library}});
         m_plugin = m_host->getPlugin(QString::fromStdString(m_name));
         ASSERT_NE(m_plugin, nullptr);
-        m_plugin->msgbus_port = m_broker.port();
     }
     void TearDown() override {
         m_host.reset();

@@ -58,9 +58,7 @@ test('the page starts once its strings are read and the player\'s and the media 
   const page = await storyPage({ body: true, unstarted: true, holdReads: true });
   const held = page.host.held;
   const answer = (keep) => {
-    const replies = held.splice(0);
-    replies.filter((r) => !keep(JSON.parse(r).file_path)).forEach((r) => page.host.readFileResult.emit(r));
-    held.push(...replies.filter((r) => keep(JSON.parse(r).file_path)));
+    page.host.answerHeld(keep);
     page.settle(20);
   };
   page.w.KavexStoryPage.start();

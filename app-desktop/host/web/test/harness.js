@@ -56,6 +56,12 @@ function makePage(opts = {}) {
       else w.setTimeout(() => host.readFileResult.emit(reply), 0);
     },
     held: [],
+    // Sends the held answers except those whose file path keep(path) holds back further.
+    answerHeld(keep) {
+      const replies = host.held.splice(0);
+      replies.filter((r) => !keep(JSON.parse(r).file_path)).forEach((r) => host.readFileResult.emit(r));
+      host.held.push(...replies.filter((r) => keep(JSON.parse(r).file_path)));
+    },
     logMessage(line) { logs.push(line); },
     uiReady(name) { calls.push(['uiReady', name]); },
     quitApp() { calls.push(['quitApp']); },

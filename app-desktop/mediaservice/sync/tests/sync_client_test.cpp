@@ -21,6 +21,7 @@
 #include "sdk-core/platform/user_settings.h"
 #include "cloudsdk/kxsdk.h"
 #include "testsupport/https_fake.h"
+#include "loopback_cloud_video.h"
 #include "sync_test_util.h"
 #include "testsupport/mqtt_observer.h"
 #include "testsupport/testsupport.h"
@@ -341,27 +342,7 @@ TEST_F(SyncClientTest, ADownloadedCloudMediumLandsInTheLibrary) {
     kztest::HttpsFake cloud;
     ASSERT_TRUE(cloud.running()) << cloud.error();
     kxsdk_morvane_set_default_ca_bundle(cloud.caFile().c_str());
-    auto json = [](const std::string& body) {
-        return kztest::HttpsFakeAnswer(200, body, {{"Content-Type", "application/json"}});
-    };
-    const std::string item = R"({"id":"M7","ready_to_view":"ready","source_zemi":"ZE2E","type":"Video","token":"tok",)"
-                             R"("captured_at":"2017-05-12T23:30:00-10:00","filename":"KAVX0042.MP4"})";
-    const std::string pageOf =
-        R"({"_embedded":{"media":[)" + item +
-        R"(]},"_pages":{"current_page":1,"per_page":100,"total_items":1,"total_pages":1}})";
-    cloud.route("GET", "/media/search", json(pageOf));
-    cloud.route("GET", "/media", json(pageOf));
-    cloud.route("GET", "/derivatives/search", json(R"({"_embedded":{"derivatives":[{"id":"d","medium_id":"M7"}]}})"));
-    cloud.route("GET", "/thumbnails/*", kztest::HttpsFakeAnswer(200, "jpeg"));
-    cloud.route("GET", "/playurl/tok", json(R"({"url":")" + cloud.url("/stream/M7") +
-                                            R"(","height":120,"width":160,"type":"mp4","variations":[]})"));
-    kztest::HttpsFakeAnswer file(200);
-    file.bodyFile = served;
-    cloud.route("GET", "/f/0", file);
-    cloud.route("HEAD", "/f/0", file);
-    cloud.route("GET", "/media/M7/download",
-                json(R"({"filename":"KAVX0042.MP4","_embedded":{"files":[{"url":")" + cloud.url("/f/0") +
-                     R"(","head":")" + cloud.url("/f/0") + R"("}]}})"));
+    synctest::routeOneCloudVideo(cloud, served, 160, 120);
 
     MediaServiceOptions options;
     options.databasePath = dir.file("media.db");
@@ -379,14 +360,7 @@ TEST_F(SyncClientTest, ADownloadedCloudMediumLandsInTheLibrary) {
     }));
 
     kxm::Authentication::KXMsgAuthenticationResp status;
-    status.setServerUrl(cloud.url());
-    status.setClientId("cid");
-    status.setClientSecret("csecret");
-    status.setAccessToken("access");
-    status.setRefreshToken("refresh");
-    status.setKavexUserid("user-7");
-    status.setLoggedIn(true);
-    ASSERT_TRUE(kxm::Authentication::protectFields(status));
+    ASSERT_TRUE(synctest::signedInStatus(cloud.url(), &status));
     publish(status);
     ASSERT_TRUE(kztest::eventually([&] { return client->service()->tableSnapshot().count("ZE2E") == 1; }, 20000));
 
