@@ -2,11 +2,8 @@
 // The storyteller's usage events, as the host's analytics channel receives them.
 const test = require('node:test');
 const assert = require('node:assert');
-const { storyPage, openedStory, media, song, MEDIA } = require('./story_harness');
+const { storyPage, openedStory, media, song, MEDIA, plain, eq, moment } = require('./story_harness');
 
-const plain = (v) => JSON.parse(JSON.stringify(v === undefined ? null : v));
-const eq = (actual, expected, message) => assert.deepStrictEqual(plain(actual), plain(expected), message);
-const moment = (zemi, position) => ({ position, frame: Math.floor(position * 1200), total_frames: 1200, zemi, duration: 40 });
 const events = (page, type) => page.analytics().filter((e) => e.event_type === type);
 const strip = (e) => { const o = plain(e); delete o.event_action_ts; delete o.session_id; return o; };
 

@@ -2,6 +2,7 @@
 // fake clock, stand-ins for the media, music and share services and the thumbnail generator, songs and
 // outros made to order, and every edit-list document the page hands out kept for the engine's readers.
 'use strict';
+const assert = require('node:assert');
 const fs = require('fs');
 const path = require('path');
 const host = require('../../../app-desktop/host/web/test/harness');
@@ -230,4 +231,14 @@ async function openedStory(opts = {}) {
   return page;
 }
 
-module.exports = { storyPage, openedStory, media, song, MEDIA, STORY_WEB, documents, SONG_FOLDER, SONG_FILE };
+// Comparisons on plain data (page objects come out of jsdom with their own prototypes), and moments.
+const plain = (v) => JSON.parse(JSON.stringify(v === undefined ? null : v));
+const eq = (actual, expected, message) => assert.deepStrictEqual(plain(actual), plain(expected), message);
+const near = (a, b, message) => assert.ok(Math.abs(a - b) < 1e-9, `${message || ''}: ${a} != ${b}`);
+const moment = (zemi, position, extra) => Object.assign({ position, frame: Math.floor(position * 1200), total_frames: 1200, zemi,
+  duration: 40 }, extra || {});
+const [VIDEO_DIR, VIDEO_FILE] = [path.dirname(MEDIA.video), path.basename(MEDIA.video)];
+const [PHOTO_DIR, PHOTO_FILE] = [path.dirname(MEDIA.photo), path.basename(MEDIA.photo)];
+
+module.exports = { storyPage, openedStory, media, song, MEDIA, STORY_WEB, documents, SONG_FOLDER, SONG_FILE, plain, eq, near,
+  moment, VIDEO_DIR, VIDEO_FILE, PHOTO_DIR, PHOTO_FILE };

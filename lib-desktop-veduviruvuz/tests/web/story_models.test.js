@@ -2,16 +2,8 @@
 // The story's data: storyboard timing, the stored story and its moment ids, and the undo stack.
 const test = require('node:test');
 const assert = require('node:assert');
-const path = require('path');
-const { storyPage, openedStory, media, song, MEDIA } = require('./story_harness');
+const { storyPage, openedStory, media, song, MEDIA, moment, VIDEO_DIR, VIDEO_FILE, PHOTO_DIR, PHOTO_FILE, eq, near } = require('./story_harness');
 
-const plain = (v) => JSON.parse(JSON.stringify(v === undefined ? null : v));
-const [VIDEO_DIR, VIDEO_FILE] = [path.dirname(MEDIA.video), path.basename(MEDIA.video)];
-const [PHOTO_DIR, PHOTO_FILE] = [path.dirname(MEDIA.photo), path.basename(MEDIA.photo)];
-const eq = (actual, expected, message) => assert.deepStrictEqual(plain(actual), plain(expected), message);
-const near = (a, b, message) => assert.ok(Math.abs(a - b) < 1e-9, `${message || ''}: ${a} != ${b}`);
-const moment = (zemi, position, extra) => Object.assign({ position, frame: Math.floor(position * 1200), total_frames: 1200, zemi,
-  duration: 40 }, extra || {});
 const last = (page) => page.of('userUpdateStoryboard').pop();
 
 test('storyboard timing', async () => {

@@ -3,14 +3,8 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const path = require('path');
-const { storyPage, openedStory, media, song, MEDIA } = require('./story_harness');
+const { storyPage, openedStory, media, song, MEDIA, plain, VIDEO_DIR, VIDEO_FILE, PHOTO_DIR, PHOTO_FILE, eq, near, moment } = require('./story_harness');
 
-const plain = (v) => JSON.parse(JSON.stringify(v === undefined ? null : v));
-const [VIDEO_DIR, VIDEO_FILE] = [path.dirname(MEDIA.video), path.basename(MEDIA.video)];
-const [PHOTO_DIR, PHOTO_FILE] = [path.dirname(MEDIA.photo), path.basename(MEDIA.photo)];
-const eq = (actual, expected, message) => assert.deepStrictEqual(plain(actual), plain(expected), message);
-const near = (a, b, message) => assert.ok(Math.abs(a - b) < 1e-9, `${message || ''}: ${a} != ${b}`);
-const moment = (zemi, position) => ({ position, frame: Math.floor(position * 1200), total_frames: 1200, zemi, duration: 40 });
 const TRACKS = { 15: [[7], [4, 10], [3, 7, 11]], 30: [[10], [8, 20], [5, 15, 25]] };
 
 test('the catalogue: sorted by title with the default first, a stored song found by its global id, lengths', async () => {

@@ -4,11 +4,8 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const path = require('path');
-const { openedStory, media, song, MEDIA } = require('./story_harness');
+const { openedStory, media, song, MEDIA, eq, moment } = require('./story_harness');
 
-const plain = (v) => JSON.parse(JSON.stringify(v === undefined ? null : v));
-const eq = (actual, expected, message) => assert.deepStrictEqual(plain(actual), plain(expected), message);
-const moment = (zemi, position) => ({ position, frame: Math.floor(position * 1200), total_frames: 1200, zemi, duration: 40 });
 const entries = (doc) => doc.playlist.video_tracks['0'].entries;
 const GAUGES = JSON.stringify([{ gauge_name: 'Kavex Speedometer', visible: true }, { gauge_name: 'Kavex Map', visible: false }]);
 const PHOTO_OUTRO = { id: 0, media_type: 'photo', duration: 3, folder_path: path.dirname(MEDIA.photo),

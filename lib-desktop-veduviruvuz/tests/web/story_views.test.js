@@ -5,10 +5,8 @@ const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('fs');
 const path = require('path');
-const { storyPage, openedStory, media, song, MEDIA, STORY_WEB } = require('./story_harness');
+const { storyPage, openedStory, media, song, MEDIA, STORY_WEB, eq } = require('./story_harness');
 
-const plain = (v) => JSON.parse(JSON.stringify(v === undefined ? null : v));
-const eq = (actual, expected, message) => assert.deepStrictEqual(plain(actual), plain(expected), message);
 const LANGUAGES = ['de', 'en', 'es', 'fr', 'it', 'ja', 'ko', 'pt', 'ru', 'zh'];
 const TOPICS = ['userAddMoment', 'momentLimit', 'userSetPlayhead', 'userScrubStoryboard', 'userUpdateStoryboard', 'confirmChangeSong',
   'userSelectTrack', 'userViewTutorials', 'userRemoveItem', 'userOpenMoment', 'manualEditActionSelect', 'userResetVeduviruvuz'];
