@@ -179,3 +179,15 @@ test('data helpers: payloads as text or objects, numbers with fallbacks, deep co
   assert.strictEqual(deep.list[0].n, 1);
   assert.strictEqual(copyData(undefined), undefined);
 });
+
+test('components that differ only in texts share the template file they name', async () => {
+  const page = await connectedPage({});
+  const { ZMR, w } = page;
+  const define = (name, members) => w.KavexUIComponents.define(ZMR.classes, name, members, ':/kavex/html/');
+  const Own = define('KavexUITestOwnModal', {});
+  const Shared = define('KavexUITestSharedModal', { html: 'kxUITestNotice' });
+  assert.strictEqual(new Own('a').getHtmlPath(), ':/kavex/html/kxUITestOwnModal.html');
+  assert.strictEqual(new Shared('b').getHtmlPath(), ':/kavex/html/kxUITestNotice.html');
+  assert.strictEqual(new Shared('c').getHtmlPath('row'), ':/kavex/html/kxUITestNotice_row.html');
+  assert.strictEqual(Shared.prototype.html, undefined, 'the file name is no method');
+});

@@ -61,6 +61,7 @@
     }, 'KavexUIBaseModal');
 
     define('KavexUIStoryNoVideosModal', {
+      html: 'kxUIStoryNoticeModal',
       template: function (id) {
         return { ID: id, HEADER: UI.text('DIALOGS.CHOOSE_MEDIA'), TEXT: UI.text('DIALOGS.CHOOSE_MEDIA_TEXT'), OK: UI.text('DIALOGS.OK') };
       },
@@ -105,6 +106,7 @@
     }, 'KavexUIBaseModal');
 
     define('KavexUIStoryMomentLimitModal', {
+      html: 'kxUIStoryNoticeModal',
       template: function (id) { return { ID: id, HEADER: UI.text('DIALOGS.LIMIT_HEADER'), TEXT: UI.text('DIALOGS.LIMIT_TEXT'),
         OK: UI.text('DIALOGS.OK') }; },
       init: function () { var self = this; this.on(C.MOMENT_LIMIT, function () { self.open(); }); },

@@ -256,6 +256,7 @@
     });
 
     define('KavexUIStoryItemRemoveModal', {
+      html: 'kxUIStoryConfirmModal',
       template: function (id) {
         return { ID: id, HEADER: UI.text('DIALOGS.SURE'), TEXT: UI.text('DIALOGS.REMOVE_SOURCE'), CANCEL: UI.text('DIALOGS.CANCEL'),
           OK: UI.text('DIALOGS.REMOVE') };
@@ -513,6 +514,7 @@
 
     function confirmModal(name, topic, textKey, confirm) {
       define(name, {
+        html: 'kxUIStoryConfirmModal',
         template: function (id) {
           return { ID: id, HEADER: UI.text('DIALOGS.SURE'), TEXT: UI.text(textKey), CANCEL: UI.text('DIALOGS.CANCEL'),
             OK: UI.text('DIALOGS.CONTINUE') };

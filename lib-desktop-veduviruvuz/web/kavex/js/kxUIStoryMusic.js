@@ -198,6 +198,7 @@
     });
 
     define('KavexUIStoryNoMomentsModal', {
+      html: 'kxUIStoryNoticeModal',
       template: function (id) { return { ID: id, HEADER: UI.text('DIALOGS.NO_MOMENTS'), TEXT: UI.text('STORYBOARD.EMPTY'),
         OK: UI.text('DIALOGS.OK') }; },
       init: function () { var self = this; this.on(C.USER_NO_MOMENTS, function () { self.open(); }); },

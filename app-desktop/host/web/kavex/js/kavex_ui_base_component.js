@@ -193,7 +193,8 @@
   });
 
   // One component class from its members: its template placeholders (template(id)), the events its root
-  // hears (events), set-up (init) and methods; templates come from htmlPrefix. The class gets on(topic,
+  // hears (events), set-up (init) and methods; templates come from htmlPrefix, from the file named after the
+  // class or the one members.html names (components that differ only in their texts share one). The class gets on(topic,
   // fn) with the component as this, q/qa look-ups inside its root, click(selector, fn), and a rendered()
   // hook after each render.
   window.KavexUIComponents = {
@@ -229,8 +230,13 @@
         Base.prototype.setHtml.call(this, html);
         if (typeof this.rendered === 'function') this.rendered();
       };
+      if (members.html) {
+        P.getHtmlPath = function (partial) {
+          return this.htmlPrefix + members.html + (partial ? '_' + partial : '') + '.html';
+        };
+      }
       Object.keys(members).forEach(function (k) {
-        if (k !== 'template' && k !== 'init' && k !== 'events') P[k] = members[k];
+        if (k !== 'template' && k !== 'init' && k !== 'events' && k !== 'html') P[k] = members[k];
       });
       ns[name] = Component;
       return Component;
