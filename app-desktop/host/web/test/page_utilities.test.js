@@ -178,6 +178,11 @@ test('data helpers: payloads as text or objects, numbers with fallbacks, deep co
   copied.list[0].n = 2;
   assert.strictEqual(deep.list[0].n, 1);
   assert.strictEqual(copyData(undefined), undefined);
+  const owner = { seen: [] };
+  ZMR.subscriberOf(owner)('dataHelperTopic', function (d) { this.seen.push(d); });
+  ZMR.publish('dataHelperTopic', { n: 1 }, true);
+  ZMR.publish('dataHelperTopic', undefined, true);
+  assert.deepStrictEqual(plain(owner.seen), [{ n: 1 }, {}], 'the owner is this; no data reads as {}');
 });
 
 test('components that differ only in texts share the template file they name', async () => {

@@ -48,7 +48,7 @@
       connect(this.MusicServiceAPI(), 'VideoCatalogResponse', this.onCatalog);
       connect(this.Plugin(), 'onPluginShow', this.onShow);
       connect(this.Player(), 'PlaybackStoppedInternally', this.onEnded);
-      var on = function (topic, fn) { ZMR.subscribe(topic, function (d) { fn.call(self, d || {}); }); };
+      var on = ZMR.subscriberOf(self);
       on(C.USER_SELECT_BUMPER, function (d) { this.select(d.id, false); });
       on(C.USER_PREVIEW_BUMPER, this.preview);
       on(C.USER_PAUSE_BUMPER, this.pause);

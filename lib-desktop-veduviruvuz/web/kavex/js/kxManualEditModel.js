@@ -60,7 +60,7 @@
 
     P.initializeListeners = function () {
       var self = this;
-      var on = function (topic, fn) { ZMR.subscribe(topic, function (d) { fn.call(self, d || {}); }); };
+      var on = ZMR.subscriberOf(self);
       on(C.STORYBOARD_READY, function (b) { this.storyboard = b; });
       on(C.MODEL_PUBLISH_MEDIA, function (b) { this.mediaBundle = b; });
       on(C.MODEL_UPDATE_WAVEFORM, function (w) { if (w && w.samples) this.waveform = w; });

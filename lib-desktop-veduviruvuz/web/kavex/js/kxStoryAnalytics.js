@@ -55,7 +55,7 @@
 
     P.listen = function () {
       var self = this;
-      var on = function (topic, fn) { ZMR.subscribe(topic, function (d) { fn.call(self, d || {}); }); };
+      var on = ZMR.subscriberOf(self);
       on(C.MODEL_PUBLISH_MUSIC, function (b) { this.music = b; });
       on(C.STORYBOARD_READY, function (b) { this.storyboard = b; });
       on(C.MANUAL_EDIT_READY, function (b) { this.manualEdit = b; });

@@ -54,7 +54,7 @@
       connect(plugin, 'thumbnailGenerationReady', function (id, jpg) {
         ZMR.publish(C.MODEL_PUBLISH_THUMBNAIL, { id: String(id), jpgbytes: String(jpg || '') });
       });
-      var on = function (topic, fn) { ZMR.subscribe(topic, function (d) { fn.call(self, d || {}); }); };
+      var on = ZMR.subscriberOf(self);
       on(C.PLAYER_READY, function (b) { this.player = b; });
       on(C.USER_ADD_ITEM, function (d) { this.addMedia(Array.isArray(d.media) ? d.media : []); });
       on(C.USER_REMOVE_ITEM, function (d) { if (d.confirmed === true) this.removeSource(d.zemi); });

@@ -86,7 +86,7 @@
       connect(music, 'UpdateSongInfo', this.onSongInfo);
       connect(music, 'DownloadingSong', this.onDownloading);
       connect(this.Plugin(), 'onPluginShow', function () { this.call(music, 'MusicCatalogRequest'); });
-      var on = function (topic, fn) { ZMR.subscribe(topic, function (d) { fn.call(self, d || {}); }); };
+      var on = ZMR.subscriberOf(self);
       on(C.USER_SELECT_TRACK, this.selectTrack);
       on(C.USER_CHANGE_DURATION, function (d) {
         if (!(num(d.duration, 0) > 0)) return;

@@ -110,7 +110,7 @@
       });
       connect(this.MediaServiceAPI(), 'AddMedia', this.onAddMedia);
 
-      var on = function (topic, fn) { ZMR.subscribe(topic, function (d) { fn.call(self, d || {}); }); };
+      var on = ZMR.subscriberOf(self);
       on(C.MODEL_PUBLISH_MEDIA, function (b) { this.bundles.media = b; });
       on(C.STORYBOARD_READY, function (b) { this.bundles.storyboard = b; });
       on(C.MODEL_PUBLISH_MUSIC, function (b) { this.bundles.music = b; });

@@ -16,7 +16,7 @@
       this.playing = false;
       this.musicShown = false;
       this.duration = null;
-      var on = function (topic, fn) { ZMR.subscribe(topic, function (d) { fn.call(self, d || {}); }); };
+      var on = ZMR.subscriberOf(self);
       on(C.USER_UPDATE_STORYBOARD, this.onStoryboard);
       on(C.USER_CHANGE_DURATION, this.onDuration);
       on(C.USER_SELECT_TRACK, this.onSelectTrack);

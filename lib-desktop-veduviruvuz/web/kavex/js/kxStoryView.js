@@ -68,7 +68,7 @@
     P.initializeListeners = function () {
       var self = this;
       Base.prototype.initializeListeners.call(this);
-      var on = function (topic, fn) { ZMR.subscribe(topic, function (d) { fn.call(self, d || {}); }); };
+      var on = ZMR.subscriberOf(self);
       on(C.USER_UPDATE_STORYBOARD, function (d) { this.setMenu({ has_moments: (d.moments || []).length > 0 }); });
       on(C.USER_UNDO, function (d) { this.setMenu({ undo: d.size > 0 }); });
       on(C.USER_SELECT_MOMENT, function (d) { this.setMenu({ moment_is_selected: d.id !== undefined && d.id !== '' && d.id !== null }); });

@@ -85,7 +85,7 @@
 
     P.initializeListeners = function () {
       var self = this;
-      var on = function (topic, fn) { ZMR.subscribe(topic, function (d) { fn.call(self, d || {}); }); };
+      var on = ZMR.subscriberOf(self);
       on(C.MODEL_PUBLISH_MEDIA, function (b) { this.media = b; this.restore(); });
       on(C.MODEL_PUBLISH_MUSIC, function (b) { this.music = b; });
       on(C.USER_CHANGE_TRACK, this.onChangeTrack);

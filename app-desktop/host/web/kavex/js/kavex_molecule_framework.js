@@ -47,6 +47,12 @@
     try { return JSON.parse(json); } catch (e) { return null; }
   };
 
+  // on(topic, fn) for one owner: fn runs with the owner as this and the topic's data, {} when it has none.
+  KavexMoleculeFramework.prototype.subscriberOf = function (owner) {
+    var self = this;
+    return function (topic, fn) { self.subscribe(topic, function (d) { fn.call(owner, d || {}); }); };
+  };
+
   KavexMoleculeFramework.prototype.createClass = function (generation, className, installer) {
     if (GENERATIONS.indexOf(generation) < 0) return;
     this.classDefinitions[generation][className] = installer;
