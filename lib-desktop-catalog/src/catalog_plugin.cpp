@@ -22,9 +22,7 @@ constexpr const char* kCloudImageHostsSetting = "CloudImageHosts";
 }  // namespace
 
 CatalogPlugin::CatalogPlugin(KavexHost* host, QWidget* parent) : KavexPagePlugin(host, parent, kCatalogRow) {
-    // The media service's thumbnails are files in its cache folder, which the page shows by file address.
-    if (KavexFileURI appData = KavexFileManager_Local().appDataDirectory())
-        addFileRoot(QString::fromStdString(appData->getAbsolutePath() + "/cache"));
+    addMediaThumbnailRoot();
     m_analytics = std::make_unique<Kavex::Analytics::Desktop::AnalyticsMsgBusProxy>(bus(), "catalog", this);
 }
 

@@ -15,7 +15,6 @@
 #include "plugin/kavex_host.h"
 #include "plugin/qt_media_proxy.h"
 #include "sdk-core/msgbus/msgbus.h"
-#include "sdk-core/platform/file_manager.h"
 
 namespace {
 const KavexPagePluginRow kPlayerRow{
@@ -54,9 +53,8 @@ QJsonArray recordsOf(const QJsonValue& v) {
 
 AppWebView::AppWebView(KavexHost* host, QWidget* parent) : KavexEnginePlugin(host, parent, kPlayerRow) {
     setFastGpuCheck(false);
-    // The share and info dialogs show the media service's thumbnails from its cache folder.
-    if (KavexFileURI appData = KavexFileManager_Local().appDataDirectory())
-        addFileRoot(QString::fromStdString(appData->getAbsolutePath() + "/cache"));
+    // The share and info dialogs show the media service's thumbnails.
+    addMediaThumbnailRoot();
 }
 
 AppWebView::~AppWebView() { m_overlay.reset(); }

@@ -4,7 +4,6 @@
 
 #include "lib-desktop-veduviruvuz/kavex_edit_qt_player.h"
 #include "plugin/kavex_host.h"
-#include "sdk-core/platform/file_manager.h"
 
 namespace {
 const KavexPagePluginRow kStoryRow{
@@ -23,9 +22,8 @@ constexpr const char* kSchema =
 
 VeduviruvuzPlugin::VeduviruvuzPlugin(KavexHost* host, QWidget* parent) : KavexEnginePlugin(host, parent, kStoryRow) {
     setFastGpuCheck(true);
-    // The source bin and the storyboard show the media service's thumbnails from its cache folder.
-    if (KavexFileURI appData = KavexFileManager_Local().appDataDirectory())
-        addFileRoot(QString::fromStdString(appData->getAbsolutePath() + "/cache"));
+    // The source bin and the storyboard show the media service's thumbnails.
+    addMediaThumbnailRoot();
 }
 
 VeduviruvuzPlugin::~VeduviruvuzPlugin() = default;

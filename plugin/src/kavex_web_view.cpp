@@ -22,6 +22,7 @@
 #include <algorithm>
 
 #include "plugin/kavex_host.h"
+#include "sdk-core/platform/file_manager.h"
 
 namespace {
 constexpr int kBarThickness = 16;
@@ -134,6 +135,11 @@ bool KavexWebView::isAllowedUrl(const QUrl& url) const {
             return true;
     }
     return false;
+}
+
+void KavexWebView::addMediaThumbnailRoot() {
+    if (KavexFileURI appData = KavexFileManager_Local().appDataDirectory())
+        addFileRoot(QString::fromStdString(appData->getAbsolutePath() + "/cache"));
 }
 
 void KavexWebView::addFile(const QString& path) {

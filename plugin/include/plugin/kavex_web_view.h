@@ -66,6 +66,8 @@ public:
     static bool frameMayHoldPageObjects(QWebFrame* frame);
     // One more folder the page may read files from (thumbnail caches).
     void addFileRoot(const QString& folder) { m_fileRoots << folder; }
+    // The media service's thumbnails: files in its cache folder, which pages show by file address.
+    void addMediaThumbnailRoot();
     // One more single file the page may read (a photo the library holds);
     // nothing else in its folder becomes reachable.
     void addFile(const QString& path);
