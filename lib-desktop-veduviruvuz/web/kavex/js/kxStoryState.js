@@ -106,7 +106,6 @@
 
     // ---- moments
 
-    P.momentsOf = function (zemi) { return copy(this.state.item_moment_map[String(zemi)] || []); };
     P.order = function () { return copy(this.state.moment_order); };
 
     // Only a restored story records new moments: the replayed ones are there already.

@@ -40,7 +40,6 @@
       this.send2(d);
     };
 
-    P.viewOpen = function () { return this.view !== null; };
     ns.KavexMFAnalytics = KavexMFAnalytics;
   });
 })(window.KavexApp);
