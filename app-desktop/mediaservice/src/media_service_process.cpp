@@ -47,7 +47,7 @@ void fillList(M& message, const std::vector<KXSerializableMedia>& media) {
 }  // namespace
 
 MediaServiceMsgBusClient::MediaServiceMsgBusClient(KXMsgBus* bus, MediaServiceOptions options)
-    : KXMsgBusClient(bus, "") {
+    : KXMsgBusClient(bus, ""), m_flushInterval(options.noticeFlushInterval) {
     setName(kName);
     m_service.reset(new KXMediaService(this, this, std::move(options)));
     m_flusher = std::thread([this] { runFlusher(); });
@@ -204,7 +204,7 @@ void MediaServiceMsgBusClient::runFlusher() {
             m_pending.reset();
             m_pendingZemis.clear();
         }
-        m_pendingCond.wait_for(lock, std::chrono::seconds(1));
+        m_pendingCond.wait_for(lock, m_flushInterval);
     }
 }
 

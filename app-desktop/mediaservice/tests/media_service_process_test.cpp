@@ -96,6 +96,8 @@ TEST_F(MediaServiceProcess, MediaUpdatedNoticesAreCoalesced) {
     KXMsgBus bus("media", "127.0.0.1", m_broker.port());
     MediaServiceOptions options;
     options.databasePath = m_dir.file("media.db");
+    // No timed flush in the middle of the calls below (a busy machine may take a second over them).
+    options.noticeFlushInterval = std::chrono::hours(1);
     auto endpoint = std::make_unique<MediaServiceMsgBusClient>(&bus, std::move(options));
     ASSERT_EQ(bus.connect(), 0);
     auto record = [](const std::string& zemi) {

@@ -159,6 +159,9 @@ struct MediaServiceOptions {
     // A file the trash refused is tried this many more times, this far apart.
     int deleteRetries = 20;
     std::chrono::milliseconds deleteRetryInterval{500};
+    // How often the bus endpoint sends the media-updated notice it holds back (notices about the same
+    // media within that time leave once).
+    std::chrono::milliseconds noticeFlushInterval{1000};
 };
 
 // Reads "Y-M-DTh:m:s" into a calendar time; false (and all zero) unless six

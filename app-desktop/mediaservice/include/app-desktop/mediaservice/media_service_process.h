@@ -71,6 +71,7 @@ private:
     std::unique_ptr<KXMessageBus::MediaService::KXMsgMediaUpdated> m_pending;
     std::vector<std::string> m_pendingZemis;
     bool m_flusherStop = false;
+    std::chrono::milliseconds m_flushInterval;
     std::thread m_flusher;
 
     std::recursive_mutex m_presenceMutex;
