@@ -3,11 +3,16 @@
 // on the same file system; the pre-offload pass (order, grouping, the
 // already-copied check) over 5,000 records beside `find -printf '%s'` over the
 // same destination files; progress messages per file. The card's size comes
-// from KZ_OFFLOAD_BENCH_MB (default 256; 1024 for the 1 GiB figure).
+// from KZ_OFFLOAD_BENCH_MB (default 256; 1024 for the 1 GiB figure). A camera
+// video of 5 GiB copied over MTP from the fake camera (its bytes made as they are
+// read) beside `cp` of a file of the same bytes.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -15,6 +20,8 @@
 #include "app-desktop/deviceservice/core/device_logic.h"
 #include "app-desktop/deviceservice/core/device_service_bus_client.h"
 #include "app-desktop/deviceservice/fakes/fake_dfu_manager.h"
+#include "app-desktop/deviceservice/fakes/fake_usb_device_source.h"
+#include "app-desktop/deviceservice/lib-win-cameras-ptp/mtp_camera.h"
 #include "app-desktop/deviceservice/fakes/scripted_device_events.h"
 #include "sdk-core/msgbus/msgbus.h"
 #include "sdk-core/platform/user_settings.h"
@@ -140,6 +147,69 @@ void BM_CardCopyByCpRAndSync(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * cardMegabytes() * (1ll << 20));
 }
 BENCHMARK(BM_CardCopyByCpRAndSync)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// Zeros with a mark every MiB: the bytes of the 5 GiB video, in the fake and on disk.
+constexpr uint64_t kLargeVideo = (5ull << 30) + 4321;
+void largeVideoBytes(uint64_t offset, uint8_t* out, size_t n) {
+    std::memset(out, 0, n);
+    for (uint64_t o = (offset + (1u << 20) - 1) & ~uint64_t{(1u << 20) - 1}; o < offset + n; o += 1u << 20)
+        out[o - offset] = static_cast<uint8_t>(o >> 20 | 1);
+}
+
+void BM_MtpFiveGibVideoCopy(benchmark::State& state) {
+    kztest::TempDir dir;
+    KavexMtp::FakePtpResponder fake;
+    const uint32_t storage = KavexMtp::FakePtpResponder::kDefaultStorage;
+    const uint32_t dcim = fake.addFolder(storage, 0, "DCIM");
+    const uint32_t folder = fake.addFolder(storage, dcim, "100KAVX");
+    auto stream = std::make_shared<KavexMtp::FakeStream>();
+    stream->size = kLargeVideo;
+    stream->read = largeVideoBytes;
+    fake.addStreamedFile(storage, folder, "KAVX0001.MP4", stream);
+    auto source = std::make_shared<KavexMtp::FakeUsbDeviceSource>();
+    source->addDevice(KavexMtp::FakeUsbDeviceSource::MakerEntry("C3124"), &fake);
+    KavexDevice::KXMtpCamera camera(source);
+    camera.UpdateDevice("USB\\VID_2DDC&PID_0001\\C3124");
+    camera.EnumerateMedia();
+    KavexDevice::KXCameraFileWin item;
+    item.SetIdentifier(KavexMtp::ObjectIdOf(fake.children(storage, folder).front()));
+    item.SetName("KAVX0001.MP4");
+    const std::string target = dir.file("copy");
+    for (auto _ : state) {
+        state.PauseTiming();
+        benchShell("rm -rf '" + target + "' && mkdir -p '" + target + "' && sync");
+        state.ResumeTiming();
+        camera.DownloadFileToURI(&item, makeFileURI(target));
+    }
+    if (std::stoull("0" + benchShell("stat -c %s '" + target + "/KAVX0001.MP4'")) != kLargeVideo)
+        state.SkipWithError("the copy is not whole");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kLargeVideo));
+}
+BENCHMARK(BM_MtpFiveGibVideoCopy)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+void BM_FiveGibFileCopyByCp(benchmark::State& state) {
+    kztest::TempDir dir;
+    const std::string original = dir.file("KAVX0001.MP4"), target = dir.file("copy.MP4");
+    {
+        FILE* f = std::fopen(original.c_str(), "wb");
+        std::vector<uint8_t> chunk(8u << 20);
+        for (uint64_t at = 0; f && at < kLargeVideo; at += chunk.size()) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk.size(), kLargeVideo - at));
+            largeVideoBytes(at, chunk.data(), n);
+            std::fwrite(chunk.data(), 1, n, f);
+        }
+        if (f) std::fclose(f);
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        benchShell("rm -f '" + target + "' && sync");
+        state.ResumeTiming();
+        // Every byte written, as the camera copy does (no holes), and on disk before it counts.
+        benchShell("cp --sparse=never '" + original + "' '" + target + "' && sync -d '" + target + "'");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kLargeVideo));
+}
+BENCHMARK(BM_FiveGibFileCopyByCp)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 // 5,000 records, half of them already at their destination.
 struct RecordFixture {

@@ -220,6 +220,8 @@ PAIRS = [
     ("story_save_bench", "BM_ScrubFreshDocument/iterations:10/manual_time",
      "BM_ScrubCachedDocument/iterations:30/manual_time", None,
      "storyboard scrub of six 1080p moments to the frame on the native output, document loaded afresh vs the loaded one"),
+    ("offload_bench", "BM_MtpFiveGibVideoCopy/iterations:2/real_time", "BM_FiveGibFileCopyByCp/iterations:2/real_time",
+     None, "a 5 GiB camera video over MTP from the fake camera vs cp of the same bytes (both flushed)"),
 ]
 
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}

@@ -2,6 +2,7 @@
 // scripted device events, offloaded into a folder of the test, with the
 // messages checked as the broker delivers them.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -240,6 +242,19 @@ bool cardHas(const std::string& card, const std::string& name) {
 }
 }  // namespace
 
+TEST(DeviceLogic, ACardWhoseVersionFileNamesNoCameraTypeStillGetsItsRowAndNumber) {
+    if (!toolsPresent()) return;
+    LogicService s;
+    kztest::writeFile(s.card + "/MISC/version.txt",
+                      "{\"camera type\":\"\",\"firmware version\":\"VR4.02.05.00.00\",\"camera serial number\":\"C7\"}");
+    kztest::makeTestMp4(s.card + "/DCIM/100KAVX/KAVX0001.MP4", 0.2, 64, 48, 10, false);
+    sh("exiftool -q -overwrite_original -FileModifyDate='2022:01:02 03:04:05' '" + s.card + "/DCIM/100KAVX/'*");
+    s.mountCard();
+    EXPECT_EQ(field(s.offloadAndWait(0), ".ErrorCode"), "0");
+    EXPECT_EQ(s.tree().find("2022-01-02/Camera 1/KAVX0001.MP4 "), 0u) << s.tree();
+    EXPECT_EQ(sh("sqlite3 '" + s.dir.file("Devices.db") + "' 'SELECT rowid FROM tblCAMERAS'"), "1\n");
+}
+
 TEST(DeviceLogic, FailuresEndTheOffloadWithTheirCodesAndNeverTouchForeignFiles) {
     if (!toolsPresent()) return;
     LogicService s;
@@ -439,4 +454,52 @@ TEST(DeviceLogic, AnMtpCameraOffloadsItsFilesThroughTheSameSteps) {
     EXPECT_EQ(sh("cd '" + s.offload + "' && find . -type f -printf '%f %s\\n' | LC_ALL=C sort"), "KAVX0001.MP4 1000\nKAVX0002.JPG 300\n")
         << s.tree();
     EXPECT_EQ(s.waitTopic("kavex/media/command/mediaadd", 2).size(), 2u);
+}
+
+namespace {
+// Zeros but for 4 KiB of pattern at the start, the middle and the end.
+struct MarkedStream {
+    uint64_t size;
+    static uint8_t at(uint64_t o) { return static_cast<uint8_t>(o * 7 + (o >> 9) + 1); }
+    void read(uint64_t offset, uint8_t* out, size_t n) const {
+        std::memset(out, 0, n);
+        for (const uint64_t start : {uint64_t{0}, size / 2, size - 4096}) {
+            const uint64_t from = std::max(start, offset), to = std::min(start + 4096, offset + n);
+            for (uint64_t o = from; o < to; ++o) out[o - offset] = at(o);
+        }
+    }
+};
+}  // namespace
+
+// A camera video of 4 GiB and more: its size is the object's 64-bit size, not the
+// 32-bit one that caps at 4 GiB, so the copy is kept whole.
+TEST(DeviceLogic, AnMtpFileOfFiveGibibytesIsCopiedWhole) {
+    if (!toolsPresent()) return;
+    LogicService s;
+    s.files->forcedFree = 64ll << 30;
+    const MarkedStream marks{(5ull << 30) + 12345};
+    auto stream = std::make_shared<KavexMtp::FakeStream>();
+    stream->size = marks.size;
+    stream->read = [marks](uint64_t offset, uint8_t* out, size_t n) { marks.read(offset, out, n); };
+    const uint32_t dcim = s.fakeCamera.addFolder(KavexMtp::FakePtpResponder::kDefaultStorage, 0, "DCIM");
+    const uint32_t folder = s.fakeCamera.addFolder(KavexMtp::FakePtpResponder::kDefaultStorage, dcim, "100KAVX");
+    s.fakeCamera.addStreamedFile(KavexMtp::FakePtpResponder::kDefaultStorage, folder, "KAVX0001.MP4", stream);
+    s.events->push(ScriptedDeviceEventSource::usbCamera("/sys/u/1-1", 0x0001, "C3124"));
+    s.mountCard("KXIDC3124");
+    const std::string done = s.offloadAndWait(0, "KXIDC3124");
+    EXPECT_EQ(field(done, ".ErrorCode"), "0") << done;
+    EXPECT_EQ(field(done, ".FilesOffloaded"), "1");
+    const std::string copy = sh("find '" + s.offload + "' -name KAVX0001.MP4 | tr -d '\\n'");
+    ASSERT_FALSE(copy.empty()) << s.tree();
+    EXPECT_EQ(sh("stat -c %s '" + copy + "'"), std::to_string(marks.size) + "\n");
+    const int fd = open(copy.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (const uint64_t at : {uint64_t{0}, marks.size / 2 - 8, marks.size - 4096}) {
+        std::vector<uint8_t> got(4096), want(4096);
+        ASSERT_EQ(pread(fd, got.data(), got.size(), static_cast<off_t>(at)), 4096) << at;
+        marks.read(at, want.data(), want.size());
+        EXPECT_EQ(got, want) << "bytes at " << at;
+    }
+    close(fd);
+    unlink(copy.c_str());
 }

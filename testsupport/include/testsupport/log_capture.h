@@ -42,5 +42,17 @@ struct LogCapture {
         }
         return out;
     }
+    // The lines as written after the time stamp: level tag kept, final line break dropped.
+    std::vector<std::string> lines() const {
+        std::vector<std::string> out;
+        for (const auto& l : capturedLines()) {
+            size_t space = l.find(' ');
+            std::string m = space == std::string::npos ? l : l.substr(space + 1);
+            if (!m.empty() && m.back() == '\n')
+                m.pop_back();
+            out.push_back(m);
+        }
+        return out;
+    }
     void clear() { capturedLines().clear(); }
 };

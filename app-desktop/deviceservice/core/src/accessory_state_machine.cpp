@@ -173,7 +173,7 @@ bool AccessoryStateMachineObj::WriteLastImage() {
     const KavexFileURI image = m_firmwareFiles.back();
     FirmwareFile checked;
     if (image->getPath().empty() || !checked.Open(image, m_imageFolders.back())) {
-        KX_LOG_ERROR("  [ERROR]: %s: firmware image %s refused (%s)\n", "KavexDeviceService::AccessoryStateMachineObj",
+        KX_LOG_ERROR("%s: firmware image %s refused (%s)\n", "KavexDeviceService::AccessoryStateMachineObj",
                      image->getPath().c_str(), checked.error().c_str());
         return false;
     }
@@ -194,7 +194,7 @@ void AccessoryStateMachineObj::EndUpdate(uint32_t code) {
 
 void AccessoryStateMachineObj::BeginFirmwareUpdate() {
     if (m_updating) {
-        KX_LOG_WARNING("[WARNING]: %s: an update of %s is already running\n", "KavexDeviceService::AccessoryStateMachineObj",
+        KX_LOG_WARNING("%s: an update of %s is already running\n", "KavexDeviceService::AccessoryStateMachineObj",
                        m_deviceId.c_str());
         return;
     }
@@ -231,7 +231,7 @@ void AccessoryStateMachineObj::DFUProgress(DeviceOperationProgress progress) {
 void AccessoryStateMachineObj::DFUCompleted(DeviceOperationStatus status) {
     // A completion nobody asked for (or a second one) ends nothing.
     if (!m_updating) {
-        KX_LOG_WARNING("[WARNING]: %s: completion %d without an update of %s\n", kAccessoryCompleted, status,
+        KX_LOG_WARNING("%s: completion %d without an update of %s\n", kAccessoryCompleted, status,
                        m_deviceId.c_str());
         return;
     }
@@ -248,12 +248,12 @@ void AccessoryStateMachineObj::DFUCompleted(DeviceOperationStatus status) {
         return;
     }
     if (status >= 1 && status <= 16) {
-        KX_LOG_ERROR("  [ERROR]: %s %s\n", kAccessoryCompleted, kDfuStatuses[status - 1].text);
+        KX_LOG_ERROR("%s %s\n", kAccessoryCompleted, kDfuStatuses[status - 1].text);
         EndUpdate(kDfuStatuses[status - 1].code);
         return;
     }
     // A status the table does not know is no success.
-    KX_LOG_ERROR("  [ERROR]: %s Unknown status %d\n", kAccessoryCompleted, status);
+    KX_LOG_ERROR("%s Unknown status %d\n", kAccessoryCompleted, status);
     EndUpdate(FirmwareCode::kFailed);
 }
 

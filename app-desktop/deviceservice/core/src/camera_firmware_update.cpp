@@ -57,7 +57,7 @@ void CameraStateMachineObj::SendFirmwareUpdateProgress(uint32_t phase, uint32_t 
 void CameraStateMachineObj::SendFirmwareUpdateCompleted(uint32_t errorCode) {
     // The update is over whichever way it ended: neither time-out may end it again.
     StopFirmwareTimeouts();
-    KX_LOG_INFO("   [INFO]: Thread %lu: Camera %s: %s\n", firmwareLogThread(), m_deviceId.c_str(),
+    KX_LOG_INFO("Thread %lu: Camera %s: %s\n", firmwareLogThread(), m_deviceId.c_str(),
                 WithId("SendFirmwareUpdateCompleted").c_str());
     PublishFirmwareCompleted(GetDeviceType(), GetModelName(), errorCode, true);
 }
@@ -111,7 +111,7 @@ bool CameraStateMachineObj::BeginFirmwarePart() {
     }
     // The road and the space both come from the firmware record.
     if (m_firmwareInfo.empty()) {
-        KX_LOG_ERROR("  [ERROR]: Thread %lu: Camera %s: No firmware information for the update\n", firmwareLogThread(),
+        KX_LOG_ERROR("Thread %lu: Camera %s: No firmware information for the update\n", firmwareLogThread(),
                      m_deviceId.c_str());
         EndFirmwareUpdate(FirmwareCode::kNoFiles);
         return false;
@@ -122,7 +122,7 @@ bool CameraStateMachineObj::BeginFirmwarePart() {
         return true;
     }
     if (!m_info->CanDeleteMediaFromDevice()) {
-        KX_LOG_WARNING("[WARNING]: Camera %s: SD card is read-only!\n", m_deviceId.c_str());
+        KX_LOG_WARNING("Camera %s: SD card is read-only!\n", m_deviceId.c_str());
         EndFirmwareUpdate(FirmwareCode::kReadOnlyCard);
         return false;
     }
@@ -131,7 +131,7 @@ bool CameraStateMachineObj::BeginFirmwarePart() {
 }
 
 void CameraStateMachineObj::GetFilesForFirmwareUpdate() {
-    KX_LOG_INFO("   [INFO]: Thread %lu: Camera %s: %s\n", firmwareLogThread(), m_deviceId.c_str(),
+    KX_LOG_INFO("Thread %lu: Camera %s: %s\n", firmwareLogThread(), m_deviceId.c_str(),
                 WithId("GetFilesForFirmwareUpdate").c_str());
     m_firmwareFiles.clear();
     const KavexDevice::KXCameraVersion current = m_info->GetVersion();
@@ -148,7 +148,7 @@ void CameraStateMachineObj::GetFilesForFirmwareUpdate() {
     for (const KavexFileURI& file : ListFirmwareFiles(versionFolder, true)) {
         const std::string name = file->getFileName();
         if (name.size() < 2 || name.compare(0, 2, "._") == 0) {
-            KX_LOG_ERROR("  [ERROR]: Ignoring file in update package: %s\n", file->getPath().c_str());
+            KX_LOG_ERROR("Ignoring file in update package: %s\n", file->getPath().c_str());
             continue;
         }
         m_firmwareFiles.push_back(file);
@@ -169,7 +169,7 @@ bool CameraStateMachineObj::FirmwareSpaceAvailable(uint64_t available, const cha
     uint64_t needed = footprint > 0 && std::isfinite(footprint) ? static_cast<uint64_t>(footprint) : 0;
     if (needed == 0) needed = GetFirmwareFilesSize() + kInstallReserve;
     if (available >= needed && !m_debug.simulateNotEnoughSpaceForFWUpdate) return true;
-    KX_LOG_ERROR("  [ERROR]: Thread %lu: Camera %s: Need %lu bytes on %s (available %lu)\n", firmwareLogThread(),
+    KX_LOG_ERROR("Thread %lu: Camera %s: Need %lu bytes on %s (available %lu)\n", firmwareLogThread(),
                  m_deviceId.c_str(), static_cast<unsigned long>(needed), where, static_cast<unsigned long>(available));
     EndFirmwareUpdate(m_rules.m_autoDelete ? FirmwareCode::kNoSpaceAutoDelete : FirmwareCode::kNoSpace);
     return false;
@@ -203,14 +203,14 @@ bool CameraStateMachineObj::AnnounceLastFirmwareFile(bool logStat) {
     const bool ok = opened.Open(file, folder) && opened.size() < kMtpObjectLimit;
     if (!ok) {
         if (logStat)
-            KX_LOG_ERROR("  [ERROR]: Thread %lu: Camera %s: %s; not stat\n", firmwareLogThread(), m_deviceId.c_str(), fn.c_str());
-        KX_LOG_ERROR("  [ERROR]: Thread %lu: Camera %s: firmware file %s refused (%s)\n", firmwareLogThread(),
+            KX_LOG_ERROR("Thread %lu: Camera %s: %s; not stat\n", firmwareLogThread(), m_deviceId.c_str(), fn.c_str());
+        KX_LOG_ERROR("Thread %lu: Camera %s: firmware file %s refused (%s)\n", firmwareLogThread(),
                      m_deviceId.c_str(), file->getPath().c_str(),
                      opened.fd() < 0 ? opened.error().c_str() : "4 GiB or more");
         EndFirmwareUpdate(FirmwareCode::kNoFiles);
         return false;
     }
-    if (logStat) KX_LOG_INFO("   [INFO]: Thread %lu: Camera %s: %s; stat\n", firmwareLogThread(), m_deviceId.c_str(), fn.c_str());
+    if (logStat) KX_LOG_INFO("Thread %lu: Camera %s: %s; stat\n", firmwareLogThread(), m_deviceId.c_str(), fn.c_str());
     const uint32_t handle = m_firmwareFolderHandle;
     const uint32_t size = static_cast<uint32_t>(opened.size());
     const std::string path = file->getAbsolutePath();
@@ -227,11 +227,11 @@ void CameraStateMachineObj::SendLastFirmwareFile() {
         folder = m_firmwareVersionFolder;
     }
     if (m_firmwareFiles.empty() || !opened.Open(m_firmwareFiles.back(), folder) || opened.size() >= kMtpObjectLimit) {
-        KX_LOG_INFO("   [INFO]: Thread %lu: Camera %s: %s; File not found\n", firmwareLogThread(), m_deviceId.c_str(), fn.c_str());
+        KX_LOG_INFO("Thread %lu: Camera %s: %s; File not found\n", firmwareLogThread(), m_deviceId.c_str(), fn.c_str());
         EndFirmwareUpdate(FirmwareCode::kNoFiles);
         return;
     }
-    KX_LOG_INFO("   [INFO]: Thread %lu: Camera %s: %s; file found\n", firmwareLogThread(), m_deviceId.c_str(), fn.c_str());
+    KX_LOG_INFO("Thread %lu: Camera %s: %s; file found\n", firmwareLogThread(), m_deviceId.c_str(), fn.c_str());
     // The camera streams the announced file from disk; it is never held whole in memory.
     const uint32_t size = static_cast<uint32_t>(opened.size());
     RunCameraCall([size](KavexDevice::KXCamera* camera) { camera->SendObject(nullptr, size); });
@@ -239,28 +239,28 @@ void CameraStateMachineObj::SendLastFirmwareFile() {
 
 void CameraStateMachineObj::ReceivedFirmwareUpdateMetadataResponse(uint32_t handle) {
     const std::string fn = WithId("ReceivedFirmwareUpdateMetadataResponse");
-    KX_LOG_INFO("   [INFO]: Thread %lu: Camera %s: %s\n", firmwareLogThread(), m_deviceId.c_str(), fn.c_str());
+    KX_LOG_INFO("Thread %lu: Camera %s: %s\n", firmwareLogThread(), m_deviceId.c_str(), fn.c_str());
     if (m_firmwareUpdateState == FirmwareStep::kReadyToTransfer) {
         if (!FirmwareSpaceAvailable(m_info->GetStorageInfo().FreeSpaceInBytes, "Camera")) return;
-        KX_LOG_INFO("   [INFO]: Thread %lu: Camera %s: %s ; FirmwareFolderCreate\n", firmwareLogThread(), m_deviceId.c_str(),
+        KX_LOG_INFO("Thread %lu: Camera %s: %s ; FirmwareFolderCreate\n", firmwareLogThread(), m_deviceId.c_str(),
                     fn.c_str());
         m_firmwareFolderHandle = handle;
         m_firmwareUpdateState = FirmwareStep::kFolderCreated;
         SendFirmwareUpdateProgress(1, 0);
         AnnounceLastFirmwareFile(true);
     } else if (m_firmwareUpdateState == FirmwareStep::kFolderCreated) {
-        KX_LOG_INFO("   [INFO]: Thread %lu: Camera %s: %s; FirmwareSendingFileInfo\n", firmwareLogThread(), m_deviceId.c_str(),
+        KX_LOG_INFO("Thread %lu: Camera %s: %s; FirmwareSendingFileInfo\n", firmwareLogThread(), m_deviceId.c_str(),
                     fn.c_str());
         m_firmwareUpdateState = FirmwareStep::kSendingFile;
         SendLastFirmwareFile();
     } else {
-        KX_LOG_INFO("   [INFO]: Thread %lu: Camera %s: %s; FirmwareUpdateState %d\n", firmwareLogThread(), m_deviceId.c_str(),
+        KX_LOG_INFO("Thread %lu: Camera %s: %s; FirmwareUpdateState %d\n", firmwareLogThread(), m_deviceId.c_str(),
                     fn.c_str(), static_cast<int>(m_firmwareUpdateState));
     }
 }
 
 void CameraStateMachineObj::ReceivedFirmwareUpdateDataResponse() {
-    KX_LOG_INFO("   [INFO]: Thread %lu: Camera %s: %s\n", firmwareLogThread(), m_deviceId.c_str(),
+    KX_LOG_INFO("Thread %lu: Camera %s: %s\n", firmwareLogThread(), m_deviceId.c_str(),
                 WithId("ReceivedFirmwareUpdateDataResponse").c_str());
     if (m_firmwareUpdateState != FirmwareStep::kSendingFile || m_firmwareFiles.empty()) return;
     m_firmwareFiles.pop_back();
@@ -284,7 +284,7 @@ void CameraStateMachineObj::ReceivedFirmwareUpdateDataFailed() {
 }
 
 void CameraStateMachineObj::FirmwareRefusedByCamera(const char* operation) {
-    KX_LOG_INFO("   [INFO]: Thread %lu: Camera %s: %s\n", firmwareLogThread(), m_deviceId.c_str(), WithId(operation).c_str());
+    KX_LOG_INFO("Thread %lu: Camera %s: %s\n", firmwareLogThread(), m_deviceId.c_str(), WithId(operation).c_str());
     SendFirmwareUpdateCompleted(FirmwareCode::kRefused);
     SetDeviceState(DeviceState::Ready);
     m_firmwareUpdateState = FirmwareStep::kNone;
@@ -296,7 +296,7 @@ void CameraStateMachineObj::FirmwareRefusedByCamera(const char* operation) {
 // ---- reboot -------------------------------------------------------------------------------
 
 void CameraStateMachineObj::RequestCameraReboot() {
-    KX_LOG_INFO("   [INFO]: Thread %lu: Camera %s: Requesting camera reboot\n", firmwareLogThread(), m_deviceId.c_str());
+    KX_LOG_INFO("Thread %lu: Camera %s: Requesting camera reboot\n", firmwareLogThread(), m_deviceId.c_str());
     m_firmwareUpdateState = FirmwareStep::kReboot;
     SendFirmwareUpdateProgress(3, 0);
     FreezeStateMachine(m_firmwareInfo.empty() ? std::string() : m_firmwareInfo.front()->LatestFirmwareVersion);
@@ -308,7 +308,7 @@ void CameraStateMachineObj::RequestCameraReboot() {
 
 void CameraStateMachineObj::RequestCameraRebootOnTimeout() {
     const std::string fn = WithId("RequestCameraRebootOnTimeout");
-    KX_LOG_WARNING("[WARNING]: Thread %lu: Camera %s: %s; Timeout reached, requesting camera reboot.\n", firmwareLogThread(),
+    KX_LOG_WARNING("Thread %lu: Camera %s: %s; Timeout reached, requesting camera reboot.\n", firmwareLogThread(),
                    m_deviceId.c_str(), fn.c_str());
     if (!m_firmwareFiles.empty()) m_firmwareFiles.pop_back();
     if (m_firmwareFiles.empty()) {
@@ -316,14 +316,14 @@ void CameraStateMachineObj::RequestCameraRebootOnTimeout() {
         RequestCameraReboot();
         return;
     }
-    KX_LOG_ERROR("  [ERROR]: Thread %lu: Camera %s: %s; One file may be missing, abording camera reboot.\n",
+    KX_LOG_ERROR("Thread %lu: Camera %s: %s; One file may be missing, abording camera reboot.\n",
                  firmwareLogThread(), m_deviceId.c_str(), fn.c_str());
     EndFirmwareUpdate(FirmwareCode::kRefused);
 }
 
 void CameraStateMachineObj::IncrementFirmwareRebootCounter() {
     ++m_firmwareRebootCount;
-    KX_LOG_INFO("   [INFO]: Thread %lu: Camera %s: %s - count = %d\n", firmwareLogThread(), m_deviceId.c_str(),
+    KX_LOG_INFO("Thread %lu: Camera %s: %s - count = %d\n", firmwareLogThread(), m_deviceId.c_str(),
                 WithId("IncrementFirmwareRebootCounter").c_str(), static_cast<int>(m_firmwareRebootCount));
     if (m_firmwareRebootCount != 1) return;
     if (!(m_info->IsViro5Camera() || m_info->IsPelluCamera()) || m_info->IsViro5TarvoCameraWithMPFirmware()) return;
@@ -334,7 +334,7 @@ void CameraStateMachineObj::IncrementFirmwareRebootCounter() {
 
 void CameraStateMachineObj::StopRebootTimeout() {
     if (!m_rebootTimeoutThread || m_rebootTimeoutThread->IsFinished() || m_firmwareRebootCount != 1) return;
-    KX_LOG_NOISE("  [NOISE]: Thread %lu: Camera %s: Stopping reboot timeout\n", firmwareLogThread(), m_deviceId.c_str());
+    KX_LOG_NOISE("Thread %lu: Camera %s: Stopping reboot timeout\n", firmwareLogThread(), m_deviceId.c_str());
     m_rebootTimeoutThread->RequestAbort();
 }
 
@@ -357,7 +357,7 @@ void CameraStateMachineObj::ContinueFirmwareUpdate() {
         bool isFolder = false;
         const bool exists = files().fileExists(update, &isFolder);
         if (!(exists && isFolder) && !files().createFolder(update)) {
-            KX_LOG_ERROR("  [ERROR]: Thread %lu: Camera %s: Failed to create UPDATE folder on SD Card (%s)\n",
+            KX_LOG_ERROR("Thread %lu: Camera %s: Failed to create UPDATE folder on SD Card (%s)\n",
                          firmwareLogThread(), m_deviceId.c_str(), update->getPath().c_str());
             EndFirmwareUpdate(FirmwareCode::kNoUpdateFolder);
             return;
@@ -396,16 +396,16 @@ void CameraStateMachineObj::CopyFirmwareFileToCard(KavexFileURI file) {
         code = static_cast<int32_t>(FirmwareCode::kRefused);
     } else {
         const KavexFileURI destination = update->withChild(file->getFileName());
-        KX_LOG_INFO("   [INFO]: Thread %lu: Card %s: Copying file %s to %s\n", firmwareLogThread(), m_deviceId.c_str(),
+        KX_LOG_INFO("Thread %lu: Card %s: Copying file %s to %s\n", firmwareLogThread(), m_deviceId.c_str(),
                     file->getPath().c_str(), destination->getPath().c_str());
         std::string error;
         const FirmwareCopy copied = CopyFirmwareFileInto(file, versionFolder, update, &error);
         if (copied == FirmwareCopy::Refused) {
-            KX_LOG_ERROR("  [ERROR]: Thread %lu: Card %s: firmware file %s refused (%s)\n", firmwareLogThread(),
+            KX_LOG_ERROR("Thread %lu: Card %s: firmware file %s refused (%s)\n", firmwareLogThread(),
                          m_deviceId.c_str(), file->getPath().c_str(), error.c_str());
             code = static_cast<int32_t>(FirmwareCode::kNoFiles);
         } else if (copied == FirmwareCopy::Failed) {
-            KX_LOG_ERROR("  [ERROR]: Thread %lu: Card %s: Copying file %s to %s failed with code %d (%s)\n",
+            KX_LOG_ERROR("Thread %lu: Card %s: Copying file %s to %s failed with code %d (%s)\n",
                          firmwareLogThread(), m_deviceId.c_str(), file->getPath().c_str(), destination->getPath().c_str(),
                          -1, error.c_str());
             code = static_cast<int32_t>(FirmwareCode::kRefused);

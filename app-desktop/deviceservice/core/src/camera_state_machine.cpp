@@ -187,6 +187,8 @@ KXReturnCode CameraStateMachineObj::SaveRulesForNewCamera() {
 void CameraStateMachineObj::EnsureRulesStored() {
     if (m_rules.m_id > 0 || !m_dal) return;
     if (m_rules.m_cameraType.empty() && m_info && m_info->HaveDeviceInfo()) m_rules.m_cameraType = m_info->GetDeviceInfo().Model;
+    // A card whose version file names no camera type still gets its row, and so its number.
+    if (m_rules.m_cameraType.empty() && m_info && m_info->HaveDeviceInfo()) m_rules.m_cameraType = kUnknownCameraType;
     SaveRulesForNewCamera();
 }
 
@@ -391,13 +393,15 @@ void CameraStateMachineObj::BeginCameraOperation(bool updateFirmware, bool offlo
         return;
     }
     if (updateFirmware && m_debug.simulateViro3OldFirmware) {
-        KX_LOG_WARNING("[WARNING]: Simulation of camera and firmware detected. Actual firmware update is not permitted "
+        KX_LOG_WARNING("Simulation of camera and firmware detected. Actual firmware update is not permitted "
                        "when in simulation mode!\n");
         return;
     }
     m_performUpdate = updateFirmware;
     m_performOffload = offloadMedia;
     m_performDelete = deleteMedia;
+    // The post-delete refresh reads it there.
+    m_info->SetPerformDelete(deleteMedia);
     m_lastProgressFileIndex = -1;
     m_lastProgressCount = 0;
     m_lastProgressPercent = 0;
@@ -457,6 +461,7 @@ void CameraStateMachineObj::ResumeDeviceOperation() {
             m_refreshedAfterDelete = true;
             m_info->RefreshCameraInfo();
             m_performDelete = false;
+            m_info->SetPerformDelete(false);
         }
         KX_DEVICE_LOG_INFO(m_deviceId, "State Reset done.");
     }
@@ -947,10 +952,10 @@ void CameraStateMachineObj::SendOffloadCompleted(int32_t code) {
             if (m_hevcSupported == -1) {
                 const bool supported = m_links.hevcProbe ? m_links.hevcProbe() : IsHevcDecoderAvailable();
                 m_hevcSupported = supported ? 1 : 0;
-                KX_LOG_INFO("   [INFO]: HEVC is%s supported.\n", supported ? "" : " NOT");
+                KX_LOG_INFO("HEVC is%s supported.\n", supported ? "" : " NOT");
             }
             if (m_hevcSupported == 0 && r->destinationFolder) {
-                KX_LOG_INFO("   [INFO]: %s has been add to unsupported files (hevc not supported).\n", name.c_str());
+                KX_LOG_INFO("%s has been add to unsupported files (hevc not supported).\n", name.c_str());
                 m.addUnsupportedFile(r->destinationFolder->appendComponent(name)->getFullPath());
             }
         }

@@ -174,6 +174,10 @@ bool DeviceLogic::CameraDisconnected(Camera* camera) {
             if (machine->GetCamera() == camera) machine->StopRebootTimeout();
             gone = false;
         } else {
+            // A card pulled in the middle of its update (or a camera gone before its
+            // reboot) ends the update for the pages too.
+            if (machine->GetDeviceState() == DeviceState::UpdatingFirmware)
+                machine->CancelCameraOperation(true, false, false, makeReturnCode(FirmwareCode::kRefused));
             machine->Detach();
             m_deviceStateController->RemoveStateMachineForDevice(camera);
         }
@@ -310,7 +314,7 @@ void DeviceLogic::ContentCatalogCompleteAndHaveAllMetadata(Camera* camera) {
     if (firmware.empty()) return;
     machine->SetDeviceState(DeviceState::Ready);
     if (firmware.front()->IsCritical && machine->GetDeviceType() == "camera") {
-        KX_LOG_WARNING("[WARNING]: Critical update - cannot offload!/n\n");
+        KX_LOG_WARNING("Critical update - cannot offload!/n\n");
         return;
     }
     ProcessDeviceRules(camera);

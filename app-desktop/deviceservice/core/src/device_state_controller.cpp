@@ -8,6 +8,20 @@
 
 namespace KavexDeviceService {
 
+namespace {
+
+// The update has been sent: the record no longer offers it.
+void ClearOfferedUpdate(KXFirmwareInfo& record) {
+    record.HasUpdate = false;
+    record.IsDownloaded = true;
+    record.ReleaseNotes.clear();
+    record.ReleaseDate.clear();
+    record.License.clear();
+    record.IsCritical = false;
+}
+
+}  // namespace
+
 DeviceStateController::DeviceStateController(MachineLinks links) : m_links(std::move(links)) {}
 
 DeviceStateController::~DeviceStateController() {
@@ -17,7 +31,7 @@ DeviceStateController::~DeviceStateController() {
 
 std::shared_ptr<CameraStateMachineObj> DeviceStateController::GetStateMachineForDevice(KavexDevice::KXCamera* camera) {
     static const char* fn = "KavexDeviceService::DeviceStateController::GetStateMachineForDevice";
-    KX_LOG_INFO("   [INFO]: %s\n", fn);
+    KX_LOG_INFO("%s\n", fn);
     if (!camera) return nullptr;
     const std::string id = camera->GetDeviceId();
     auto it = m_machines.find(id);
@@ -25,26 +39,20 @@ std::shared_ptr<CameraStateMachineObj> DeviceStateController::GetStateMachineFor
         auto machine = std::make_shared<CameraStateMachineObj>(camera, m_links);
         machine->Start();
         m_machines[id] = machine;
-        KX_LOG_INFO("   [INFO]: %s ; returning state machine\n", fn);
+        KX_LOG_INFO("%s ; returning state machine\n", fn);
         return machine;
     }
     auto machine = std::dynamic_pointer_cast<CameraStateMachineObj>(it->second);
     if (machine && machine->IsFrozen()) {
-        KX_LOG_INFO("   [INFO]: %s ; state machine is frozen\n", fn);
+        KX_LOG_INFO("%s ; state machine is frozen\n", fn);
         machine->Rebind(camera);
         std::vector<KXFirmwareInfo*> records = machine->GetFirmwareInfo();
         if (records.empty()) {
-            KX_LOG_ERROR("  [ERROR]: %s: Expected firmware information to be available.\n", fn);
+            KX_LOG_ERROR("%s: Expected firmware information to be available.\n", fn);
         } else {
             machine->SetFirmwareUpdateState(5);
             machine->IncrementFirmwareRebootCounter();
-            KXFirmwareInfo* first = records.front();
-            first->HasUpdate = false;
-            first->IsDownloaded = true;
-            first->ReleaseNotes.clear();
-            first->ReleaseDate.clear();
-            first->License.clear();
-            first->IsCritical = false;
+            ClearOfferedUpdate(*records.front());
         }
     }
     return machine;
@@ -53,15 +61,34 @@ std::shared_ptr<CameraStateMachineObj> DeviceStateController::GetStateMachineFor
 std::shared_ptr<DeviceStateMachineObj> DeviceStateController::GetStateMachineForDeviceID(
     const std::shared_ptr<DeviceIdentifier>& device) {
     static const char* fn = "KavexDeviceService::DeviceStateController::GetStateMachineForDeviceID";
-    KX_LOG_INFO("   [INFO]: %s\n", fn);
+    KX_LOG_INFO("%s\n", fn);
     if (!device) return nullptr;
     const std::string id = device->GetSerialNumber();
     auto it = m_machines.find(id);
-    if (it != m_machines.end()) return it->second;
+    if (it != m_machines.end()) {
+        auto camera = std::dynamic_pointer_cast<CameraStateMachineObj>(it->second);
+        if (camera && camera->IsFrozen()) PrepareFrozenCameraForAccessoryLookup(*camera, fn);
+        return it->second;
+    }
     auto machine = std::make_shared<AccessoryStateMachineObj>(id, m_links, device);
     m_machines[id] = machine;
-    KX_LOG_INFO("   [INFO]: %s ; returning state machine\n", fn);
+    KX_LOG_INFO("%s ; returning state machine\n", fn);
     return machine;
+}
+
+// A camera mid-update answers under its serial number too: its firmware records stop offering the
+// update and the camera reports its device information again, which thaws or keeps the machine.
+void DeviceStateController::PrepareFrozenCameraForAccessoryLookup(CameraStateMachineObj& machine, const char* fn) {
+    KX_LOG_INFO("%s ; state machine is frozen\n", fn);
+    std::vector<KXFirmwareInfo*> records = machine.GetFirmwareInfo();
+    if (records.empty()) {
+        KX_LOG_ERROR("%s: Expected firmware information to be available.\n", fn);
+        return;
+    }
+    machine.SetFirmwareUpdateState(5);
+    for (KXFirmwareInfo* record : records) ClearOfferedUpdate(*record);
+    KX_LOG_INFO("%s ; zeroing out firmware info during upgrade\n", fn);
+    if (KavexDevice::KXCamera* camera = machine.GetCamera()) camera->LoadDeviceInfo();
 }
 
 std::shared_ptr<DeviceStateMachineObj> DeviceStateController::FindStateMachineForDevice(KavexDevice::KXCamera* camera) {
@@ -78,7 +105,7 @@ std::shared_ptr<CameraStateMachineObj> DeviceStateController::FindCameraMachine(
 }
 
 void DeviceStateController::RemoveStateMachineForDevice(KavexDevice::KXCamera* camera) {
-    KX_LOG_INFO("   [INFO]: %s\n", "KavexDeviceService::DeviceStateController::RemoveStateMachineForDevice");
+    KX_LOG_INFO("%s\n", "KavexDeviceService::DeviceStateController::RemoveStateMachineForDevice");
     if (camera) RemoveStateMachineForId(camera->GetDeviceId());
 }
 
@@ -91,7 +118,7 @@ int64_t DeviceStateController::GetProjectedFreeSpace(KavexFileURI folder) {
     bool isFolder = false;
     if (!files->fileExists(folder, &isFolder)) files->createFolder(folder);
     int64_t freeBytes = static_cast<int64_t>(files->availableBytes(folder));
-    KX_LOG_INFO("   [INFO]: %s - %s free space is %lld\n", "KavexDeviceService::DeviceStateController::GetProjectedFreeSpace",
+    KX_LOG_INFO("%s - %s free space is %lld\n", "KavexDeviceService::DeviceStateController::GetProjectedFreeSpace",
                 folder->getFullPath().c_str(), static_cast<long long>(freeBytes));
     for (auto& entry : m_machines) {
         auto camera = std::dynamic_pointer_cast<CameraStateMachineObj>(entry.second);

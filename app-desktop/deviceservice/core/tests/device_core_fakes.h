@@ -53,6 +53,7 @@ public:
     void DownloadFileToURI(KavexDevice::KXCameraItem* item, KavexFileURI) override { downloads.push_back(item); }
     void PrepareRefresh() override { ++refreshes; }
     void LoadStorageInfo() override { ++storageLoads; }
+    void LoadDeviceInfo() override { ++deviceInfoLoads; }
     bool IsPTP() const override { return ptp; }
     bool IsWritable() const override { return writable; }
 
@@ -61,6 +62,7 @@ public:
     std::vector<KavexDevice::KXCameraItem*> downloads;
     int refreshes = 0;
     int storageLoads = 0;
+    int deviceInfoLoads = 0;
     bool ptp = true;
     bool writable = true;
 };

@@ -3,6 +3,9 @@
 // the downloaded-firmware report. Messages are recorded as sent.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <thread>
@@ -12,7 +15,9 @@
 #include "app-desktop/deviceservice/core/device_logic.h"
 #include "device_core_fakes.h"
 #include "sdk-core/messages/device_service.h"
+#include "sdk-core/platform/file_manager.h"
 #include "sdk-core/platform/user_settings.h"
+#include "testsupport/log_capture.h"
 #include "testsupport/testsupport.h"
 
 using namespace KavexDeviceService;
@@ -41,7 +46,7 @@ struct Core {
     time_t now = 1700000000;
     std::unique_ptr<DeviceLogic> logic;
 
-    explicit Core(std::shared_ptr<WatchClock> clock = nullptr) {
+    explicit Core(std::shared_ptr<WatchClock> clock = nullptr, std::shared_ptr<KavexFileManager> files = nullptr) {
         KXUserSettings settings = newUserSettings();
         settings->SetValueForKey("OffloadDirectoryURI", dir.path());
         settings->Synchronize();
@@ -50,6 +55,7 @@ struct Core {
         options.now = [this] { return now; };
         options.batteryThreads = false;
         options.clock = std::move(clock);
+        options.files = std::move(files);
         DeviceServiceDelegates d;
         d.send = &send;
         logic = std::make_unique<DeviceLogic>(d, options);
@@ -328,4 +334,139 @@ TEST(DeviceLogicRules, ACameraGoneDuringItsDeleteReportsDisconnection) {
     const std::vector<std::string> done = c.sentOf("Device::KXDeleteCompletedMsg");
     ASSERT_EQ(done.size(), 1u);
     EXPECT_NE(done[0].find("\"ErrorCode\":11018"), std::string::npos) << done[0];
+}
+
+namespace {
+struct Accessory : DeviceIDType {
+    int32_t GetKind() const override { return 1; }
+    bool IsInDfuMode() const override { return false; }
+};
+}  // namespace
+
+TEST(DeviceStateLookup, AFrozenCameraFoundByItsIdAsAnAccessoryStopsOfferingEveryUpdateAndReloadsItsInfo) {
+    Core c;
+    TestCamera camera("S6", true);
+    c.connect(camera);
+    const std::string id = camera.GetDeviceId();
+    auto device = std::make_shared<Accessory>();
+    device->SetSerialNumber(id);
+    std::shared_ptr<CameraStateMachineObj> machine;
+    std::shared_ptr<DeviceStateMachineObj> found;
+    LogCapture log;
+    c.logic->Execute([&] {
+        machine = c.logic->StateController()->FindCameraMachine(id);
+        machine->SetFirmwareInfo({firmware(true), firmware(false)});
+        machine->FreezeStateMachine("02.01.50.00");
+        found = c.logic->StateController()->GetStateMachineForDeviceID(device);
+    });
+    EXPECT_EQ(found, machine);
+    // The lines exactly as written: one level tag each.
+    const std::string fn = "KavexDeviceService::DeviceStateController::GetStateMachineForDeviceID";
+    const std::vector<std::string> lines = log.lines();
+    for (const std::string& expected : {"   [INFO]: " + fn, "   [INFO]: " + fn + " ; state machine is frozen",
+                                        "   [INFO]: " + fn + " ; zeroing out firmware info during upgrade"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected;
+    for (const std::string& line : lines) EXPECT_EQ(line.find("]: ", line.find("]: ") + 1), std::string::npos) << line;
+    EXPECT_EQ(camera.deviceInfoLoads, 1);
+    c.logic->Execute([&] {
+        EXPECT_EQ(machine->GetFirmwareUpdateState(), 5u);
+        for (KXFirmwareInfo* record : machine->GetFirmwareInfo()) {
+            EXPECT_FALSE(record->HasUpdate);
+            EXPECT_TRUE(record->IsDownloaded);
+            EXPECT_FALSE(record->IsCritical);
+        }
+    });
+    // Unfrozen, the same look-up leaves the machine alone.
+    TestCamera other("S7", true);
+    c.connect(other);
+    device->SetSerialNumber(other.GetDeviceId());
+    c.logic->Execute([&] { found = c.logic->StateController()->GetStateMachineForDeviceID(device); });
+    EXPECT_EQ(other.deviceInfoLoads, 0);
+}
+
+namespace {
+// Two volumes told apart by folder name; each answers a fixed free count.
+class TwoVolumes : public KavexFileManager_Local {
+public:
+    static bool onB(const KavexFileURI& u) { return u->getPath().find("/volB") != std::string::npos; }
+    bool onSameVolume(const KavexFileURI& a, const KavexFileURI& b) const override { return onB(a) == onB(b); }
+    uint64_t freeSpace(const KavexFileURI& u) const override { return onB(u) ? kB : kA; }
+    static constexpr int64_t kA = 1ll << 40, kB = 2ll << 40;  // far above the offload's reserve
+};
+}  // namespace
+
+TEST(DeviceStateLookup, ProjectedFreeSpaceCountsEveryCameraOffloadingToTheVolumeAndNoOther) {
+    Core c(nullptr, std::make_shared<TwoVolumes>());
+    const std::string volA = c.dir.file("volA"), volB = c.dir.file("volB");
+    auto offloadTo = [&](const std::string& folder) {
+        KXUserSettings settings = newUserSettings();
+        settings->SetValueForKey("OffloadDirectoryURI", folder);
+        settings->Synchronize();
+    };
+    // Cameras that never answer a download stay offloading with their 10 bytes still to copy.
+    TestCamera a("V1", true), b("V2", true), d("V3", true);
+    offloadTo(volA);
+    c.connect(a);
+    c.connect(b);
+    c.connect(d);
+    int64_t none = 0, twoOnA = 0, onB = 0;
+    c.logic->Execute([&] {
+        none = c.logic->StateController()->GetProjectedFreeSpace(nullptr);
+        c.logic->BeginOffloadAllDeviceMedia(a.GetDeviceId(), true);
+        c.logic->BeginOffloadAllDeviceMedia(b.GetDeviceId(), true);
+    });
+    offloadTo(volB);
+    c.logic->Execute([&] {
+        c.logic->BeginOffloadAllDeviceMedia(d.GetDeviceId(), true);
+        twoOnA = c.logic->StateController()->GetProjectedFreeSpace(makeFileURI(volA + "/sub"));
+        onB = c.logic->StateController()->GetProjectedFreeSpace(makeFileURI(volB));
+    });
+    EXPECT_EQ(none, 0);
+    EXPECT_EQ(c.state(a.GetDeviceId()), DeviceState::Offloading);
+    EXPECT_EQ(twoOnA, TwoVolumes::kA - 10 - 10);
+    EXPECT_EQ(onB, TwoVolumes::kB - 10);
+    struct stat st{};
+    EXPECT_TRUE(stat((volA + "/sub").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+}
+
+TEST(DeviceLogicRules, ACancelledDeleteReadsTheCardsStorageAgain) {
+    Core c;
+    TestCamera camera("S8", true);  // answers no delete: the step stays open
+    const std::string id = camera.GetDeviceId();
+    c.connect(camera);
+    c.logic->Execute([&] { c.logic->BeginDeleteAllDeviceMedia(id); });
+    ASSERT_EQ(c.state(id), DeviceState::Deleting);
+    const int loadsBefore = camera.storageLoads;
+    c.logic->Execute([&] { c.logic->CancelDelete(id); });
+    EXPECT_EQ(c.state(id), DeviceState::Ready);
+    EXPECT_EQ(camera.refreshes, 1);
+    EXPECT_EQ(camera.storageLoads, loadsBefore + 1);
+    // An offload without a delete asks for no refresh.
+    c.logic->Execute([&] {
+        c.logic->BeginOffloadAllDeviceMedia(id, true);
+        c.logic->CancelOffload(id);
+    });
+    EXPECT_EQ(camera.refreshes, 1);
+}
+
+TEST(DeviceLogicFirmware, ACardRemovedDuringItsCardSwapUpdateEndsTheUpdate) {
+    Core c;
+    TestCamera card("S9", false);  // no root path yet: the update waits in its transfer step
+    KavexFileManager_Local local;
+    const std::string version = local.firmwareDirectory()->getPath() + "/VR5.02/02.01.50";
+    ASSERT_EQ(kztest::runCommand({"sh", "-c", "mkdir -p '" + version + "' && echo fw > '" + version + "/a.bin'"}).exitCode, 0);
+    c.connect(card);
+    const std::string id = card.GetDeviceId();
+    KXFirmwareInfo record = firmware(false);
+    record.UpdateType = "update_via_card_swap";
+    c.logic->Execute([&] {
+        c.logic->StateController()->FindCameraMachine(id)->SetFirmwareInfo({record});
+        c.logic->BeginFirmwareUpdate(id);
+    });
+    ASSERT_EQ(c.state(id), DeviceState::UpdatingFirmware);
+    c.send.take();
+    EXPECT_TRUE(c.logic->CameraDisconnected(&card));
+    const std::vector<std::string> done = c.sentOf("Device::KXFirmwareUpdateCompletedMsg");
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_NE(done[0].find("\"ErrorCode\":11022"), std::string::npos) << done[0];
 }

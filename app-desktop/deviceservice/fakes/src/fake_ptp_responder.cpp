@@ -65,6 +65,8 @@ struct Reader {
     }
 };
 
+uint64_t objectSize(const FakeObject& o) { return o.stream ? o.stream->size : o.data ? o.data->size() : 0; }
+
 }  // namespace
 
 FakePtpResponder::FakePtpResponder(size_t maxPacket) : m_packet(maxPacket ? maxPacket : 512) {
@@ -123,6 +125,14 @@ uint32_t FakePtpResponder::addFile(uint32_t storage, uint32_t parent, std::strin
     o.thumb = std::move(thumb);
     m_objects[o.handle] = o;
     return o.handle;
+}
+
+uint32_t FakePtpResponder::addStreamedFile(uint32_t storage, uint32_t parent, std::string name, FakeStreamPtr stream,
+                                           std::string dateCreated) {
+    const uint32_t handle = addFile(storage, parent, std::move(name), nullptr, std::move(dateCreated));
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_objects[handle].stream = std::move(stream);
+    return handle;
 }
 
 void FakePtpResponder::setNextHandle(uint32_t handle) {
@@ -408,7 +418,7 @@ void FakePtpResponder::runCommand(const Command& command, const std::vector<uint
 
 void FakePtpResponder::queueContainer(uint16_t type, uint16_t code, uint32_t transactionId,
                                       std::vector<uint8_t> payload, FakeBytes body, size_t bodyOffset,
-                                      size_t bodyLength, uint32_t lengthField) {
+                                      size_t bodyLength, uint32_t lengthField, FakeStreamPtr stream) {
     InItem item;
     put32(item.head, lengthField);
     put16(item.head, type);
@@ -416,8 +426,9 @@ void FakePtpResponder::queueContainer(uint16_t type, uint16_t code, uint32_t tra
     put32(item.head, transactionId);
     item.head.insert(item.head.end(), payload.begin(), payload.end());
     item.body = std::move(body);
+    item.stream = std::move(stream);
     item.bodyOffset = bodyOffset;
-    item.bodyLength = item.body ? bodyLength : 0;
+    item.bodyLength = item.body || item.stream ? bodyLength : 0;
     item.zeroLengthPacket = item.size() % m_packet == 0;
     FakeRecord r;
     r.toCamera = false;
@@ -439,7 +450,7 @@ void FakePtpResponder::queueReply(const Command& command, Reply reply, const Fak
     }
     if (reply.hasData) {
         size_t dataLength = reply.data.size();
-        size_t bodyLength = reply.body ? reply.bodyLength : 0;
+        size_t bodyLength = reply.body || reply.stream ? reply.bodyLength : 0;
         const uint64_t payload = dataLength + bodyLength;
         uint32_t lengthField = payload + 12 > kAll ? kAll : static_cast<uint32_t>(payload + 12);
         if (fault && fault->kind == FakeFault::Kind::DataLength) lengthField = fault->value;
@@ -449,7 +460,7 @@ void FakePtpResponder::queueReply(const Command& command, Reply reply, const Fak
             reply.data.resize(dataLength);
         }
         queueContainer(2, command.code, command.transactionId, std::move(reply.data), reply.body, reply.bodyOffset,
-                       bodyLength, lengthField);
+                       bodyLength, lengthField, reply.stream);
     }
     std::vector<uint8_t> params;
     for (uint32_t p : reply.params) put32(params, p);
@@ -479,7 +490,10 @@ PipeStatus FakePtpResponder::bulkIn(uint8_t* buffer, size_t capacity, size_t* re
         }
         if (done < n) {
             const size_t bodyPos = it.pos + done - it.head.size();
-            std::memcpy(buffer + got + done, it.body->data() + it.bodyOffset + bodyPos, n - done);
+            if (it.stream)
+                it.stream->read(it.bodyOffset + bodyPos, buffer + got + done, n - done);
+            else
+                std::memcpy(buffer + got + done, it.body->data() + it.bodyOffset + bodyPos, n - done);
         }
         it.pos += n;
         got += n;
@@ -596,7 +610,7 @@ std::vector<uint8_t> FakePtpResponder::storageInfoData(uint32_t id) const {
 
 std::vector<uint8_t> FakePtpResponder::objectInfoData(const FakeObject& o) const {
     std::vector<uint8_t> b;
-    const uint64_t size = o.data ? o.data->size() : 0;
+    const uint64_t size = objectSize(o);
     put32(b, o.storage);
     put16(b, o.format);
     put16(b, o.protection);
@@ -707,6 +721,10 @@ FakePtpResponder::Reply FakePtpResponder::answer(const Command& c, const std::ve
         case 0x1009: {
             const FakeObject* o = findObject(param(0));
             if (!o || o->format == kFolder || !o->complete) return fail(kInvalidHandle);
+            if (o->stream) {
+                r.stream = o->stream;
+                return withBody(nullptr, 0, o->stream->size);
+            }
             return withBody(o->data, 0, o->data->size());
         }
         case 0x100A: {
@@ -894,6 +912,8 @@ FakePtpResponder::Reply FakePtpResponder::answer(const Command& c, const std::ve
             std::vector<uint8_t> b;
             if (param(1) == 0xDC01)
                 put32(b, o->storage);
+            else if (param(1) == 0xDC04)
+                put64(b, objectSize(*o));
             else if (param(1) == 0xDC07)
                 putString(b, o->name);
             else

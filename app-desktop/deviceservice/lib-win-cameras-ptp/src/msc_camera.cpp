@@ -154,7 +154,10 @@ void KXMscCamera::EnumerateMedia() {
             item->SetIdentifier(folder.name + "/" + file.name);
             item->SetName(file.name);
             item->SetSize(size);
-            m_files[item->GetIdentifier()] = path;
+            {
+                std::lock_guard<std::mutex> lock(m_filesMutex);
+                m_files[item->GetIdentifier()] = path;
+            }
             if (delegate) {
                 KXCameraItemList added;
                 added.push_back(std::move(item));
@@ -173,9 +176,9 @@ void KXMscCamera::DownloadFileToURI(KXCameraItem* item, KavexFileURI folder) {
     const std::string identifier = item->GetIdentifier();
     const std::string folderPath = folder ? folder->getLocalPath() : std::string();
     KXReturnCode result;
-    const auto entry = m_files.find(identifier);
+    const std::optional<std::string> source = PathOf(identifier);
     const std::optional<std::string> name = safePathComponent(item->GetName());
-    if (entry == m_files.end()) {
+    if (!source) {
         KX_LOG_ERROR("File not found: %s\n.", identifier.c_str());
         result = cardCode(kMscUnknownFile, "File not found: " + identifier);
     } else if (!name || folderPath.empty()) {
@@ -183,13 +186,13 @@ void KXMscCamera::DownloadFileToURI(KXCameraItem* item, KavexFileURI folder) {
     } else {
         const std::string target = joinCardPath(folderPath, *name);
         m_cancelCopy = false;
-        const int fd = open(entry->second.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        const int fd = open(source->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         struct stat st;
         if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             const int error = errno;
             if (fd >= 0) close(fd);
             KX_LOG_ERROR("File copy failed, file %s, error %d\n.", identifier.c_str(), error);
-            result = cardCode(kMscCopyFailed, "Cannot open " + entry->second);
+            result = cardCode(kMscCopyFailed, "Cannot open " + *source);
         } else {
             const uint64_t total = static_cast<uint64_t>(st.st_size);
             posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -217,13 +220,20 @@ void KXMscCamera::DownloadFileToURI(KXCameraItem* item, KavexFileURI folder) {
     if (IKXCameraDownloadDelegate* delegate = m_downloadDelegate) delegate->CameraDidDownloadFile(this, item, result);
 }
 
+std::optional<std::string> KXMscCamera::PathOf(const std::string& identifier) const {
+    std::lock_guard<std::mutex> lock(m_filesMutex);
+    const auto entry = m_files.find(identifier);
+    if (entry == m_files.end()) return std::nullopt;
+    return entry->second;
+}
+
 KXReturnCode KXMscCamera::DeleteOne(const KXCameraItem& item) {
-    const auto entry = m_files.find(item.GetIdentifier());
-    if (entry == m_files.end()) {
+    const std::optional<std::string> found = PathOf(item.GetIdentifier());
+    if (!found) {
         KX_LOG_ERROR("File not found: %s\n.", item.GetIdentifier().c_str());
         return cardCode(kMscDeleteFailed, "File not found: " + item.GetIdentifier());
     }
-    const std::string& path = entry->second;
+    const std::string& path = *found;
     if (unlink(path.c_str()) != 0) {
         const int error = errno;
         KX_LOG_ERROR("File deletion failed, path %s, error %d\n.", path.c_str(), error);

@@ -234,16 +234,18 @@ KXReturnCode KXMtpCamera::AddMediaItem(int32_t recordIndex) {
             return mtpCode(kMtpBadObjectRecord);
         }
     }
+    // Two camera folders may hold files of one name: the object handle tells them apart.
     const std::string& name = record.originalFileName;
-    m_media.emplace(name, MediaEntry{name, date, record.size, recordIndex});
+    const std::string& identifier = record.objectId;
+    m_media.emplace(identifier, MediaEntry{name, date, record.size, recordIndex});
 
     auto item = std::make_unique<KXCameraFileWin>();
     item->SetContentType(KavexMtp::UniformTypeForExtension(extension));
     item->SetCreationDate(KavexMtp::FormatIsoDateTime(date));
-    item->SetIdentifier(name);
+    item->SetIdentifier(identifier);
     item->SetName(name);
     item->SetSize(record.size);
-    m_items.emplace(name, *item);
+    m_items.emplace(identifier, *item);
     if (IKXCameraDelegate* delegate = m_cameraDelegate) {
         KXCameraItemList added;
         added.push_back(std::move(item));
@@ -295,7 +297,7 @@ KXReturnCode KXMtpCamera::DownloadItem(const std::string& identifier, const std:
         return mtpCode(kMtpUnknownItem);
     }
     // The camera's name becomes one safe file name, so the copy stays inside the folder.
-    const std::optional<std::string> name = safePathComponent(identifier);
+    const std::optional<std::string> name = safePathComponent(entry->second.name);
     if (!name || folderPath.empty()) {
         KX_LOG_ERROR("No usable file name for the camera file %s.\n", identifier.c_str());
         return mtpCode(kMtpCopyFailed);

@@ -4,7 +4,10 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "app-desktop/deviceservice/lib-win-cameras-ptp/msc_camera.h"
 #include "mount_namespace.h"
@@ -266,4 +269,60 @@ TEST(MscCamera, AReadOnlyMountIsNotWritable) {
     ASSERT_EQ(mkdir(dir.file("card").c_str(), 0755), 0);
     if (!camtest::runInMountNamespace("MscCamera.AReadOnlyMountIsNotWritable", dir.path()))
         GTEST_SKIP() << "mount namespaces refused";
+}
+
+namespace {
+// Takes the walk's items on the walk's thread and hands them to the copier.
+struct ItemQueue : camtest::Recorder {
+    std::mutex mutex;
+    std::vector<KavexDevice::KXCameraItem*> ready;
+    std::atomic<bool> walked{false};
+    std::atomic<int> copied{0};
+    void CameraDidAddItems(Camera*, Items items) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (auto& i : items) {
+            ready.push_back(i.get());
+            added.push_back(std::move(i));
+        }
+    }
+    void CameraDidBecomeReadyWithCompleteContentCatalog(Camera*) override { walked = true; }
+    void CameraDidDownloadFile(Camera*, KavexDevice::KXCameraItem*, KXReturnCode result) override {
+        if (camtest::codeOf(result) == 0) ++copied;
+    }
+    KavexDevice::KXCameraItem* next() {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (ready.empty()) return nullptr;
+        KavexDevice::KXCameraItem* item = ready.back();
+        ready.pop_back();
+        return item;
+    }
+};
+}  // namespace
+
+// The browser's walk and the device thread's copies meet on the card's file table.
+TEST(MscCamera, CopiesDuringTheWalkOfALargeCardSeeOnlyWhatTheWalkHasListed) {
+    kztest::TempDir dir;
+    const std::string root = dir.file("card"), out = dir.file("out");
+    camtest::useTestLogFolder();
+    shell("mkdir -p '" + root + "/MISC' && cd '" + root + "' && for d in 100KAVX 101KAVX 102KAVX; do "
+          "mkdir -p DCIM/$d '" + out + "'/$d && (cd DCIM/$d && seq -f 'KAVX%04g.JPG' 1 1500 | xargs touch); done");
+    kztest::writeFile(root + "/MISC/version.txt", cardVersion("VR4.02.05.00.00", "C3124"));
+    ItemQueue queue;
+    KXMscCamera camera;
+    camera.SetCameraDelegate(&queue);
+    camera.SetDownloadDelegate(&queue);
+    ASSERT_EQ(camtest::codeOf(camera.ReadVersionFile(root)), 0);
+    std::thread walk([&] { camera.EnumerateMedia(); });
+    int tries = 0;
+    for (bool walked = false; tries < 200 && !walked;) {
+        walked = queue.walked;  // read before the queue: nothing added after it
+        while (KavexDevice::KXCameraItem* item = queue.next()) {
+            const std::string id = item->GetIdentifier();
+            camera.DownloadFileToURI(item, makeFileURI(out + "/" + id.substr(0, id.find('/'))));
+            if (++tries == 200) break;
+        }
+    }
+    walk.join();
+    EXPECT_EQ(queue.copied.load(), tries);
+    EXPECT_EQ(camera.GetFileCount(), 4500);
 }

@@ -69,7 +69,7 @@ TEST(KXMtpCamera, MediaListHoldsTheFiveMediaKindsWithTypesAndDates) {
             const auto* item = dynamic_cast<const KXCameraFileWin*>(c.recorder.added[i].get());
             ASSERT_NE(item, nullptr);
             EXPECT_EQ(item->GetName(), expected[i].name);
-            EXPECT_EQ(item->GetIdentifier(), expected[i].name);
+            EXPECT_EQ(item->GetIdentifier().substr(0, 1), "o") << "the object's handle";
             EXPECT_EQ(item->GetContentType(), expected[i].type) << expected[i].name;
             EXPECT_EQ(item->GetCreationDate(), expected[i].date) << expected[i].name;
             EXPECT_EQ(item->GetSize(), expected[i].size);
@@ -203,7 +203,8 @@ TEST(KXMtpCamera, DeletingTheLastFileOfAFolderDeletesTheFolder) {
     EXPECT_TRUE(c.fake.hasObject(c.dcim));
     EXPECT_EQ(c.recorder.deleteAnswers, (std::vector<int32_t>{0, 0}));
     ASSERT_EQ(c.recorder.removed.size(), 2u);
-    EXPECT_EQ(c.recorder.removed[1]->GetIdentifier(), "KAVX0002.MP4");
+    EXPECT_EQ(c.recorder.removed[1]->GetName(), "KAVX0002.MP4");
+    EXPECT_EQ(c.recorder.removed[1]->GetIdentifier(), KavexMtp::ObjectIdOf(first));
 
     // A failed delete answers with its code; a cancel ends after the current item without one.
     c.camera->DeleteFiles({c.recorder.item("KAVX0002.MP4")});
@@ -401,4 +402,26 @@ TEST(KXMtpCamera, ALargeFirmwareFileIsSentWithoutHoldingItInMemory) {
     EXPECT_EQ(received, kSize);
     EXPECT_EQ(mismatches, 0u);
     EXPECT_LT(peakAfter - peakBefore, 64 * 1024) << "peak reset " << (reset ? "done" : "refused");
+}
+
+TEST(KXMtpCamera, EqualNamesInTwoFoldersAreTwoItemsEachWithItsOwnObject) {
+    MtpCameraOnFake c;
+    const uint32_t second = c.fake.addFolder(c.storage, c.dcim, "101KAVX");
+    const uint32_t a = c.fake.addFile(c.storage, c.folder, "KAVX0001.MP4", camtest::pattern(10, 1));
+    const uint32_t b = c.fake.addFile(c.storage, second, "KAVX0001.MP4", camtest::pattern(20, 2));
+    ASSERT_EQ(c.open(), 0);
+    c.camera->EnumerateMedia();
+    ASSERT_EQ(c.recorder.added.size(), 2u);
+    KavexDevice::KXCameraItem* later = nullptr;
+    for (auto& item : c.recorder.added)
+        if (item->GetIdentifier() == KavexMtp::ObjectIdOf(b)) later = item.get();
+    ASSERT_NE(later, nullptr);
+    kztest::TempDir target;
+    c.camera->DownloadFileToURI(later, makeFileURI(target.path()));
+    ASSERT_EQ(c.recorder.downloadAnswers, std::vector<int32_t>{0});
+    ASSERT_TRUE(writeBytes(target.file("reference"), *camtest::pattern(20, 2)));
+    EXPECT_EQ(sha256Of(target.file("KAVX0001.MP4")), sha256Of(target.file("reference")));
+    c.camera->DeleteFiles({later});
+    EXPECT_FALSE(c.fake.hasObject(b));
+    EXPECT_TRUE(c.fake.hasObject(a)) << "the other folder's file stays";
 }

@@ -16,6 +16,7 @@ namespace {
 
 constexpr uint32_t kAllHandles = 0xFFFFFFFF;
 constexpr uint16_t kAssociation = 0x3001;
+constexpr uint32_t kObjectSizeProperty = 0xDC04;  // ObjectSize, a UINT64
 constexpr uint16_t kSessionAlreadyOpen = 0x201E;
 constexpr size_t kChildBatch = 100;
 constexpr uint32_t kSessionId = 1;
@@ -165,6 +166,24 @@ HRESULT CDevice::readObjectInfo(uint32_t handle) {
     return succeeded(hr, de, rc, "GetObjectInfo failed.");
 }
 
+uint64_t CDevice::readObjectSize64(uint32_t handle) {
+    int32_t de = 0;
+    uint32_t rc = 0;
+    HRESULT hr = m_ops.GetObjectPropValueOf(handle, kObjectSizeProperty, &de, &rc);
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    // The operation hands out no codes of its own: the phases keep the camera's answer.
+    (void)rc;
+    if (hr < 0 || de != 0 || m_ops.phases().responseCode != kResponseOk || m_ops.GetReadData(&data, &size) != S_OK ||
+        size < 8) {
+        deviceLog().Log("The camera gave no 64-bit size for object " + ObjectIdOf(handle) + ".");
+        return 0;
+    }
+    uint64_t value = 0;
+    for (int i = 7; i >= 0; --i) value = value << 8 | data[i];
+    return value;
+}
+
 std::string CDevice::GetObjectFileName(uint32_t handle) {
     return setStatus(readObjectInfo(handle)) == S_OK ? m_ops.objectInfo().Filename : std::string();
 }
@@ -284,6 +303,10 @@ HRESULT CDevice::ReadObjectProperties(const std::string& objectId, ObjectRecord*
     record->format = info.ObjectFormat;
     record->kind = info.ObjectFormat == kAssociation ? ObjectKind::Folder : ObjectKind::File;
     record->size = info.ObjectCompressedSize;
+    if (info.ObjectCompressedSize == kAllHandles) {
+        const uint64_t large = readObjectSize64(value);
+        if (large) record->size = large;
+    }
     record->parentId = info.ParentObject != 0 && info.ParentObject != kAllHandles ? ObjectIdOf(info.ParentObject)
                                                                                   : StorageIdOf(info.StorageID);
     SystemTime date;
@@ -342,9 +365,13 @@ HRESULT CDevice::TransferObjectToFile(const std::string& objectId, const std::st
     }
     NoReplaceWriteOptions options;
     options.cancel = &m_downloadCancel;
-    // A size of 4 GiB or more is not in ObjectInfo; the data phase then decides.
-    if (m_ops.objectInfo().ObjectCompressedSize != kAllHandles)
+    // A size of 4 GiB or more is not in ObjectInfo: the camera's 64-bit object size
+    // property gives it; a camera without that property leaves it to the data phase.
+    if (m_ops.objectInfo().ObjectCompressedSize != kAllHandles) {
         options.expectedSize = m_ops.objectInfo().ObjectCompressedSize;
+    } else if (const uint64_t large = readObjectSize64(handle)) {
+        options.expectedSize = large;
+    }
     NoReplaceFileWriter writer(destination, options);
     WriteFileResult opened = writer.open();
     if (!opened.ok()) {

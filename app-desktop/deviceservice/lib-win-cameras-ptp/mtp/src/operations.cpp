@@ -301,7 +301,9 @@ struct OperationHandlers {
         return S_OK;
     }
 
-    static HRESULT run(DeviceOperations& d, const Row& row, int32_t* driverError, uint32_t* responseCode) {
+    // params, when given, stand in for the row's parameters.
+    static HRESULT run(DeviceOperations& d, const Row& row, int32_t* driverError, uint32_t* responseCode,
+                       const std::vector<uint32_t>* params = nullptr) {
         if (!d.m_transport) return d.finish(E_POINTER);
         d.m_status = S_OK;
         if (!row.keepsReadSize) d.m_phases.readSize = 0;
@@ -314,8 +316,11 @@ struct OperationHandlers {
         // A command that cannot be built completely is not sent at all.
         try {
             cmd.SetOpcode(row.d.code);
-            for (uint8_t i = 0; i < row.paramCount; ++i)
-                cmd.AddParameter(row.params[i].in < 0 ? row.params[i].value : d.m_in[row.params[i].in]);
+            if (params)
+                for (uint32_t p : *params) cmd.AddParameter(p);
+            else
+                for (uint8_t i = 0; i < row.paramCount; ++i)
+                    cmd.AddParameter(row.params[i].in < 0 ? row.params[i].value : d.m_in[row.params[i].in]);
             HRESULT hr = S_OK;
             switch (row.write) {
                 case WriteFrom::None: break;
@@ -438,6 +443,14 @@ HRESULT DeviceOperations::ExecuteCommand(uint32_t opcode, int32_t* driverError, 
         return finish(E_INVALIDARG);
     }
     return OperationHandlers::run(*this, *row, driverError, responseCode);
+}
+
+HRESULT DeviceOperations::GetObjectPropValueOf(uint32_t handle, uint32_t property, int32_t* driverError,
+                                               uint32_t* responseCode) {
+    m_phases.commandMs = m_phases.dataMs = m_phases.finalizeMs = 0;
+    for (uint32_t& p : m_out) p = 0;
+    const std::vector<uint32_t> params = {handle, property};
+    return OperationHandlers::run(*this, *findRow(0x9803), driverError, responseCode, &params);
 }
 
 size_t DeviceOperations::GetObjectHandleCount() const {

@@ -23,7 +23,8 @@ public:
     // the camera's return from its firmware reboot.
     std::shared_ptr<CameraStateMachineObj> GetStateMachineForDevice(KavexDevice::KXCamera* camera);
     // The accessory's machine (keyed by its serial number), made when missing;
-    // an entry of another kind is returned as it is.
+    // an entry of another kind is returned as it is (a frozen camera machine
+    // first stops offering its update and asks for its device information).
     std::shared_ptr<DeviceStateMachineObj> GetStateMachineForDeviceID(const std::shared_ptr<DeviceIdentifier>& device);
     std::shared_ptr<DeviceStateMachineObj> FindStateMachineForDevice(KavexDevice::KXCamera* camera);
     std::shared_ptr<DeviceStateMachineObj> FindStateMachineForId(const std::string& id);
@@ -40,6 +41,8 @@ public:
     void SetAnalyticsInterface(Kavex::Analytics::Desktop::AnalyticsInterface* analytics) { m_links.analytics = analytics; }
 
 private:
+    void PrepareFrozenCameraForAccessoryLookup(CameraStateMachineObj& machine, const char* fn);
+
     MachineLinks m_links;
     std::map<std::string, std::shared_ptr<DeviceStateMachineObj>> m_machines;
 };

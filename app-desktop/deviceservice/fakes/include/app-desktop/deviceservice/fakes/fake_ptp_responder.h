@@ -24,6 +24,13 @@
 namespace KavexMtp {
 
 using FakeBytes = std::shared_ptr<const std::vector<uint8_t>>;
+// An object's contents made on demand (bytes [offset, offset + n) into out), so a
+// test can serve files far larger than memory.
+struct FakeStream {
+    uint64_t size = 0;
+    std::function<void(uint64_t offset, uint8_t* out, size_t n)> read;
+};
+using FakeStreamPtr = std::shared_ptr<const FakeStream>;
 
 struct FakeRecord {
     enum class Kind { Container, ZeroLengthPacket, Cancel, DeviceReset, GetStatus, ClearHalt };
@@ -62,6 +69,7 @@ struct FakeObject {
     std::string name;
     std::string dateCreated, dateModified;  // PTP form "YYYYMMDDThhmmss"
     FakeBytes data;                          // empty for a folder
+    FakeStreamPtr stream;                    // when set, the contents instead of data
     FakeBytes thumb;
     bool complete = true;                    // false between SendObjectInfo and SendObject
 };
@@ -86,6 +94,9 @@ public:
     uint32_t addFolder(uint32_t storage, uint32_t parent, std::string name);
     uint32_t addFile(uint32_t storage, uint32_t parent, std::string name, FakeBytes data,
                      std::string dateCreated = "20240102T030405", FakeBytes thumb = nullptr);
+    // A file whose contents the stream makes as they are read (GetObject only).
+    uint32_t addStreamedFile(uint32_t storage, uint32_t parent, std::string name, FakeStreamPtr stream,
+                             std::string dateCreated = "20240102T030405");
     // The handle the next object gets (handles then count up from it).
     void setNextHandle(uint32_t handle);
     void setBatteryLevel(uint8_t percent);
@@ -133,6 +144,7 @@ private:
     struct InItem {
         std::vector<uint8_t> head;
         FakeBytes body;
+        FakeStreamPtr stream;  // the body, when set
         size_t bodyOffset = 0, bodyLength = 0;
         size_t pos = 0;
         bool zeroLengthPacket = false;  // a whole-packet container is followed by one
@@ -142,6 +154,7 @@ private:
         bool hasData = false;
         std::vector<uint8_t> data;
         FakeBytes body;
+        FakeStreamPtr stream;
         size_t bodyOffset = 0, bodyLength = 0;
         uint16_t response = 0x2001;
         std::vector<uint32_t> params;
@@ -157,7 +170,8 @@ private:
     Reply answer(const Command& command, const std::vector<uint8_t>* data);
     void queueReply(const Command& command, Reply reply, const FakeFault* fault);
     void queueContainer(uint16_t type, uint16_t code, uint32_t transactionId, std::vector<uint8_t> payload,
-                        FakeBytes body, size_t bodyOffset, size_t bodyLength, uint32_t lengthField);
+                        FakeBytes body, size_t bodyOffset, size_t bodyLength, uint32_t lengthField,
+                        FakeStreamPtr stream = nullptr);
     bool takeFault(uint16_t opcode, FakeFault* fault);
     void resetTransient();
     std::vector<uint8_t> deviceInfoData() const;

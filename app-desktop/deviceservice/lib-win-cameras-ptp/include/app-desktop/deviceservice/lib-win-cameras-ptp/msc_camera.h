@@ -14,6 +14,8 @@
 // may come from another thread while a copy or delete runs.
 #include <atomic>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "app-desktop/deviceservice/lib-win-cameras-ptp/camera.h"
@@ -71,14 +73,19 @@ public:
 
 private:
     KXReturnCode DeleteOne(const KXCameraItem& item);
+    // The card path of an identifier the walk has listed.
+    std::optional<std::string> PathOf(const std::string& identifier) const;
 
     std::atomic<IKXCameraDelegate*> m_cameraDelegate{nullptr};
     std::atomic<IKXCameraDownloadDelegate*> m_downloadDelegate{nullptr};
     std::string m_root;
     CardVersionInfo m_version;
     // Identifier (path under DCIM) -> full path. Entries of deleted files stay.
+    // The walk fills it on the browser's thread while the device thread copies and
+    // deletes from it: every access holds m_filesMutex.
+    mutable std::mutex m_filesMutex;
     std::map<std::string, std::string> m_files;
-    int32_t m_fileCount = 0;
+    std::atomic<int32_t> m_fileCount{0};
     std::atomic<bool> m_cancelCopy{false};
     std::atomic<bool> m_cancelDelete{false};
 };

@@ -171,6 +171,8 @@ private:
     HRESULT succeeded(HRESULT hr, int32_t driverError, uint32_t responseCode, const char* what);
     HRESULT listChildren(const ObjectRecord& folder, std::vector<std::string>* children);
     HRESULT readObjectInfo(uint32_t handle);
+    // The object's ObjectSize property; 0 when the camera does not give it.
+    uint64_t readObjectSize64(uint32_t handle);
     // SendObjectInfo into a storage's root or a folder, of what announce sets up.
     HRESULT sendObjectInfoTo(const std::string& parentId, const std::function<void()>& announce, const char* failure);
     HRESULT setStatus(HRESULT hr) { return m_status = hr; }

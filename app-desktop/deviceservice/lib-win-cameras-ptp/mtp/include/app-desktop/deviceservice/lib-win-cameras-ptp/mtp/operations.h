@@ -124,6 +124,9 @@ public:
     HRESULT GetObjectPropDesc(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x9802, de, rc); }
     HRESULT GetObjectPropValue(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x9803, de, rc); }
     HRESULT GetObjectPropList(int32_t* de, uint32_t* rc) { return ExecuteCommand(0x9805, de, rc); }
+    // GetObjectPropValue of one property of one object (the table's fixed
+    // parameters name neither); the value stays in the read buffer.
+    HRESULT GetObjectPropValueOf(uint32_t handle, uint32_t property, int32_t* de, uint32_t* rc);
 
 private:
     friend struct OperationHandlers;
