@@ -29,19 +29,6 @@ struct LogCapture {
                 return true;
         return false;
     }
-    // The lines' messages: without the time stamp, the level tag ("   [INFO]: ")
-    // and the final line break.
-    std::vector<std::string> messages() const {
-        std::vector<std::string> out;
-        for (const auto& l : capturedLines()) {
-            size_t tag = l.find("]: ");
-            std::string m = tag == std::string::npos ? l : l.substr(tag + 3);
-            if (!m.empty() && m.back() == '\n')
-                m.pop_back();
-            out.push_back(m);
-        }
-        return out;
-    }
     // The lines as written after the time stamp: level tag kept, final line break dropped.
     std::vector<std::string> lines() const {
         std::vector<std::string> out;
@@ -51,6 +38,15 @@ struct LogCapture {
             if (!m.empty() && m.back() == '\n')
                 m.pop_back();
             out.push_back(m);
+        }
+        return out;
+    }
+    // The lines' messages: the lines above without their level tag ("   [INFO]: ").
+    std::vector<std::string> messages() const {
+        std::vector<std::string> out;
+        for (const auto& l : lines()) {
+            size_t tag = l.find("]: ");
+            out.push_back(tag == std::string::npos ? l : l.substr(tag + 3));
         }
         return out;
     }
