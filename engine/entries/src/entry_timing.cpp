@@ -1,6 +1,7 @@
 // The entry's section edits through its speed ramps' template window, the
 // template switches that move the section between its two ramps, and the
 // adoption of another entry's timing.
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -91,11 +92,15 @@ TRStatus Entry::setTemplateEntryOptionalReplaceIgnoresSpeedRamp(uint32_t outputR
     if (flag && !m_templateEntryOptionalReplaceIgnoresSpeedRamp) {
         // The alternate plays the source at one speed and keeps the
         // section's output duration.
-        double d1 = 0;
+        double d1 = 0, total = 0;
         uint32_t i1 = 0, i2 = 0;
         if (TRStatus s = own.getRangeDuration(context, start, end, &d1); s != kTROk) return s;
+        if (TRStatus s = own.getRangeDuration(context, 0, 1, &total); s != kTROk) return s;
         if (TRStatus s = own.mapOutputToSourceFrame(context, start, start, 0, &i1); s != kTROk) return s;
-        if (TRStatus s = own.mapOutputToSourceFrame(context, end, end, 0, &i2); s != kTROk) return s;
+        // A section that runs to the end ends on the entry's last output
+        // frame: end x total is the moment after it, past the source.
+        const double last = std::min(end * total, std::max(total - 1, 0.0));
+        if (TRStatus s = own.mapOutputToSourceFrame(context, 0, end, last, &i2); s != kTROk) return s;
         double p0 = 0;
         if (TRStatus s = firstNodePosition(own, &p0); s != kTROk) return s;
         alternate.resetToForward();

@@ -103,6 +103,11 @@ TRStatus Style::setOSSpecificFontToken(const std::string& name) {
     return kTROk;
 }
 
+TRStatus Style::clearOSSpecificFontToken() {
+    m_osSpecificFontTokenMap.clear();
+    return kTROk;
+}
+
 TRStatus Style::setColor(float red, float green, float blue, float alpha) {
     m_colorMap = {{kWholeText, {red, green, blue, alpha}}};
     return kTROk;

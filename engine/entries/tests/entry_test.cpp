@@ -224,6 +224,29 @@ TEST(PlayListEntry, OptionalReplaceMovesTheSectionBetweenRamps) {
     EXPECT_DOUBLE_EQ(cachedOut, pointOut(e));
 }
 
+// An untrimmed entry switches too: the end of its section maps onto the
+// last output frame inside the entry, not onto the moment after it.
+TEST(PlayListEntry, OptionalReplaceOfAnUntrimmedEntry) {
+    for (bool varying : {false, true}) {
+        SCOPED_TRACE(varying);
+        TestEntry e(300);
+        e.setTemplateRestriction(Entry::kReplacementOptional);
+        if (varying) {
+            e.insertSpeedNodeAfter(0);
+            e.setSpeedNode(1, 0.5, 2);
+        }
+        ASSERT_EQ(kTROk, e.setTemplateEntryOptionalReplaceIgnoresSpeedRamp(1, 30, true));
+        EXPECT_TRUE(e.getTemplateEntryOptionalReplaceIgnoresSpeedRamp());
+        EXPECT_DOUBLE_EQ(0.0, pointIn(e));
+        if (varying) {
+            EXPECT_GT(pointOut(e), 0.99);
+            EXPECT_LT(pointOut(e), 1.0);
+        } else {
+            EXPECT_DOUBLE_EQ(299.0 / 300, pointOut(e));
+        }
+    }
+}
+
 TEST(PlayListEntry, SectionEdits) {
     TestEntry e(300);
     e.setPointIn(0.2);

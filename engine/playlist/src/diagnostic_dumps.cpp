@@ -265,7 +265,7 @@ uint32_t TRMediaPlayerPlayList::DumpPlayList() {
         for (auto& track : set->tracks) {
             printf(visual ? "VideoTrack:%d - \n\t" : "AudioTrack:%d - \n\t", number++);
             auto layout = set->layouts.find(track.first);
-            const bool laidOut = layout != set->layouts.end() && !set->pending.count(track.first);
+            const bool laidOut = layout != set->layouts.end() && !set->pending.contains(track.first);
             DumpTiming timing;
             for (size_t i = 0; i < track.second.size(); ++i) {
                 Entry* entry = track.second[i].get();

@@ -12,6 +12,7 @@
 #include "engine/playlist/asset_editing.h"
 #include "engine/playlist/play_list.h"
 #include "entry_questions.h"
+#include "source_nodes.h"
 
 namespace {
 
@@ -125,9 +126,14 @@ uint32_t TRMediaPlayerPlayList::collectFormat(bool rotate, const PlayListFormatO
             if (isVideoEntry(e)) {
                 w >>= shift;
                 ht >>= shift;
-            } else if (!(r < s && r && double(s) / r >= 30.0)) {
-                r = rate;
-                s = scale;
+            } else {
+                // Mode 6 imports a camera still at its preview's size.
+                auto* still = dynamic_cast<TRMediaPlayerPlayListEntryVisualStillImageSet*>(e);
+                if (options.stillImportMode == 6 && still && still->hasScreennail()) still->getScreennailSize(&w, &ht);
+                if (!(r < s && r && double(s) / r >= 30.0)) {
+                    r = rate;
+                    s = scale;
+                }
             }
             int32_t rotation = 0;
             if (rotate) {
@@ -375,20 +381,15 @@ bool TRMediaPlayerPlayList::NeedsFrameRateConform() {
     uint32_t rate, scale;
     currentRateAndScale(&rate, &scale);
     if (!rate) return false;
-    const double own = double(scale) / rate;
     const bool conform = m_opticallyFlowConform.load();
     gcore::AutoLock hold(m_visual.lock);
     for (const auto& t : m_visual.tracks)
         for (const auto& owned : t.second) {
-            auto* e = dynamic_cast<TRMediaPlayerPlayListEntryVisual*>(owned.get());
-            if (!e || !isVideoEntry(e)) continue;
-            if (!e->isValid()) return false;
-            uint32_t r = 0, s = 0;
-            e->getFrameRate(&r, &s);
-            const double source = r ? double(s) / r : 0.0;
-            // Retiming by optical flow is not engaged per entry here, so only
-            // the play list's conform flag asks for it.
-            if (conform && std::fabs(source - own) > 1e-9) return true;
+            auto* video = dynamic_cast<TRMediaPlayerPlayListEntryVisualVideo*>(owned.get());
+            if (!video) continue;
+            if (!video->isValid()) return false;
+            // The same question the export's render description asks of each frame.
+            if (playlist_render::needsOpticalFlow(video, video, rate, scale, conform)) return true;
         }
     return false;
 }

@@ -63,6 +63,8 @@ uint32_t TRMediaPlayerPlayList::placeAtFrame(PKind kind, TRMediaPlayerPlayListEn
     currentRateAndScale(&rate, &scale);
     std::vector<std::unique_ptr<TRMediaPlayerPlayListEntry>> destroyed;
     TRMediaPlayerPlayListEntry* result = nullptr;
+    TRMediaPlayerPlayListEntry* gapFiller = nullptr;
+    bool madeTrack = false;
     {
         gcore::AutoLock hold(takeLock ? &set.lock : nullptr);
         if (!m_visual.pending.empty() || !m_audible.pending.empty()) return kPlayListLayoutPending;
@@ -97,10 +99,14 @@ uint32_t TRMediaPlayerPlayList::placeAtFrame(PKind kind, TRMediaPlayerPlayListEn
                 filler = makePlaceholderEntry(kind, gap);
                 if (!filler) return kPlayListOutOfMemory;
             }
-            if (trackIt == set.tracks.end()) trackIt = set.tracks.emplace(track, PlayListTrackEntries()).first;
+            if (trackIt == set.tracks.end()) {
+                trackIt = set.tracks.emplace(track, PlayListTrackEntries()).first;
+                madeTrack = true;
+            }
             PlayListTrackEntries& entries = trackIt->second;
             if (filler) {
                 filler->setEntryIndex(uint32_t(entries.size()));
+                gapFiller = filler.get();
                 entries.push_back(std::move(filler));
             }
             e->setEntryIndex(uint32_t(entries.size()));
@@ -225,7 +231,28 @@ uint32_t TRMediaPlayerPlayList::placeAtFrame(PKind kind, TRMediaPlayerPlayListEn
     }
     destroyed.clear();
     if (relayout) {
-        if (uint32_t s = UpdateTrackLayout(placementLayoutKind(kind), track, takeLock)) return s;
+        if (uint32_t s = UpdateTrackLayout(placementLayoutKind(kind), track, takeLock)) {
+            // Only a 0 hands the entry to the play list: it leaves the track
+            // again with the placeholder made for its gap (the caller's own
+            // entry is handed back, a copy deleted). The track stays marked.
+            gcore::AutoLock hold(takeLock ? &set.lock : nullptr);
+            auto trackIt = set.tracks.find(track);
+            if (trackIt != set.tracks.end()) {
+                PlayListTrackEntries& entries = trackIt->second;
+                for (auto it = entries.begin(); it != entries.end();) {
+                    if (it->get() != result && it->get() != gapFiller) {
+                        ++it;
+                        continue;
+                    }
+                    if (!copy && it->get() == result) it->release();
+                    it = entries.erase(it);
+                }
+                renumber(entries);
+                set.pending.insert(track);
+                if (madeTrack && entries.empty()) set.tracks.erase(trackIt);
+            }
+            return s;
+        }
     }
     if (placed) *placed = result;
     return kPlayListOk;

@@ -238,6 +238,9 @@ uint32_t TRMediaPlayerPlayList::GetAudibleTransitionRangeAt(uint32_t track, uint
 TRMediaPlayerPlayListEntry* TRMediaPlayerPlayList::entryAtFrame(Kind kind, uint32_t track, uint32_t frame) const {
     if (!m_valid) return nullptr;
     const PlayListTrackSet& set = side(kind);
+    // While a layout is pending its placements may name entries already
+    // deleted; the index search answers 22 then, and so none here.
+    if (!m_visual.pending.empty() || !m_audible.pending.empty()) return nullptr;
     auto it = set.layouts.find(track);
     if (it == set.layouts.end()) return nullptr;
     uint32_t index = 0;
@@ -260,7 +263,7 @@ size_t TRMediaPlayerPlayList::placementAtFrame(Kind kind, const PlayListTrackLay
     for (const auto& l : side(kind).layouts)
         if (&l.second == &layout) {
             ours = true;
-            pending = side(kind).pending.count(l.first) != 0;
+            pending = side(kind).pending.contains(l.first);
         }
     uint32_t index = 0;
     if (!ours || pending || layout.findIndexAtFrame(frame, &index) != kPlayListOk) return none;

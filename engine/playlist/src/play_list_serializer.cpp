@@ -8,6 +8,7 @@
 #include "engine/entries/entry_video.h"
 #include "engine/entries/media_services.h"
 #include "engine/entries/string_attribute.h"
+#include "engine/playlist/copy_into_format.h"
 #include "engine/playlist/play_list.h"
 #include "engine/playlist/play_list_storyboard.h"
 
@@ -129,17 +130,18 @@ bool fileOpensForReading(const std::string& path) {
 
 TRStatus TRMediaPlayerPlayList::serialize(TRMediaPlayerSerializedObject* node) {
     if (!node) return TRStatus(kPlayListBadArgument);
+    // The playhead lock comes before the tracks locks.
+    uint32_t playhead = 0;
+    {
+        gcore::AutoLock hold(m_playheadLock);
+        playhead = m_playheadFrame;
+    }
     gcore::AutoLock visualHold(m_visual.lock);
     gcore::AutoLock audibleHold(m_audible.lock);
     gcore::AutoLock attachmentsHold(m_attachments.mutex());
 
     uint32_t rate = 0, scale = 0;
     currentRateAndScale(&rate, &scale);
-    uint32_t playhead = 0;
-    {
-        gcore::AutoLock hold(m_playheadLock);
-        playhead = m_playheadFrame;
-    }
     double pointIn = 0.0, pointOut = 0.0;
     {
         gcore::AutoLock hold(m_pointLock);
@@ -349,7 +351,10 @@ bool PlayListTreeReader::relinkVisual(EntryPtr* entry, uint32_t* rc) {
             !fileOpensForReading(newPath))
             return false;
         style.setFontName(newPath);
-        style.setOSSpecificFontToken(newToken);
+        if (newToken.empty())
+            style.clearOSSpecificFontToken();
+        else
+            style.setOSSpecificFontToken(newToken);
         *rc = title->setStringAttribute(&style);
         return *rc == kPlayListOk;
     }
@@ -457,6 +462,7 @@ TRStatus TRMediaPlayerPlayList::deserialize(TRMediaPlayerSerializedObject* node)
     };
     if (version > 1) return fail(kPlayListNotAvailable);
     root.numbered = version == 0;
+    uint32_t playhead = 0;
     {
         gcore::AutoLock visualHold(m_visual.lock);
         gcore::AutoLock audibleHold(m_audible.lock);
@@ -471,7 +477,7 @@ TRStatus TRMediaPlayerPlayList::deserialize(TRMediaPlayerSerializedObject* node)
             uint32_t r = root.find(key, &child);
             return r ? r : uint32_t(child->getDouble(out));
         };
-        uint32_t width, height, sampleRate, rate, scale, playhead;
+        uint32_t width, height, sampleRate, rate, scale;
         double aspect, pointIn, pointOut, r, g, b, a;
         if ((rc = u32(kKeyFrameWidth, &width)) || (rc = u32(kKeyFrameHeight, &height)) ||
             (rc = u32(kKeyAudioSampleRate, &sampleRate)) || (rc = dbl(kKeyPixelAspecRatio, &aspect)) ||
@@ -501,10 +507,6 @@ TRStatus TRMediaPlayerPlayList::deserialize(TRMediaPlayerSerializedObject* node)
             m_scale = scale;
         }
         {
-            gcore::AutoLock hold(m_playheadLock);
-            m_playheadFrame = playhead;
-        }
-        {
             gcore::AutoLock hold(m_pointLock);
             m_pointIn = pointIn;
             m_pointOut = pointOut;
@@ -517,6 +519,12 @@ TRStatus TRMediaPlayerPlayList::deserialize(TRMediaPlayerSerializedObject* node)
         m_opticallyFlowConform = conform;
     }
 
+    {
+        // Taken alone: the playhead lock comes before the tracks locks.
+        gcore::AutoLock hold(m_playheadLock);
+        m_playheadFrame = playhead;
+    }
+
     PlayListTreeReader reader(this);
     if ((rc = reader.readTracks(PlayListTrackKind::Visual, visualTracks)) ||
         (rc = reader.readTracks(PlayListTrackKind::Audible, audibleTracks)) ||
@@ -525,7 +533,7 @@ TRStatus TRMediaPlayerPlayList::deserialize(TRMediaPlayerSerializedObject* node)
 
     {
         gcore::AutoLock hold(m_playheadLock);
-        m_playheadNormalized = normalizedFromFrame(m_playheadFrame, m_frameLength);
+        m_playheadNormalized = divideOrZero(m_playheadFrame, m_frameLength);
     }
     m_valid = true;
     return kTROk;

@@ -45,19 +45,33 @@ struct Rates {
     uint32_t entryScale = 0;
 };
 
-Rates ratesOf(const SourceRequest& request, TRMediaPlayerPlayListEntryVisual* entry) {
+Rates ratesOf(TRMediaPlayerPlayListEntryVisual* entry, uint32_t rate, uint32_t scale) {
     Rates r;
     entry->getFrameRate(&r.entryRate, &r.entryScale);
     if (r.entryRate) r.sourceFps = double(r.entryScale) / double(r.entryRate);
-    if (request.rate) r.fps = double(request.scale) / double(request.rate);
+    if (rate) r.fps = double(scale) / double(rate);
     return r;
 }
 
-bool wantsRetiming(const SourceRequest& request, TRMediaPlayerPlayListEntryVisualEffectsInterface* effects,
-                   const SpeedAnalysis& speed, const Rates& rates) {
-    if (request.purpose != 1 || request.assetEditing) return false;
+}  // namespace
+
+bool needsOpticalFlow(TRMediaPlayerPlayListEntryVisual* entry,
+                      TRMediaPlayerPlayListEntryVisualEffectsInterface* effects, uint32_t rate, uint32_t scale,
+                      bool conform) {
+    const Rates rates = ratesOf(entry, rate, scale);
+    const SpeedAnalysis speed = analyseSpeed(entry, rates.sourceFps, rates.fps);
     if (effects->getEngageKronos() && !speed.unity && speed.mismatch) return true;
-    return request.opticalFlowConform && std::fabs(rates.sourceFps - rates.fps) > 1e-9;
+    return conform && std::fabs(rates.sourceFps - rates.fps) > 1e-9;
+}
+
+namespace {
+
+// Retiming by optical flow is built only for export, never for an
+// asset-editing list.
+template <typename E>
+bool wantsRetiming(const SourceRequest& request, E* entry) {
+    if (request.purpose != 1 || request.assetEditing) return false;
+    return needsOpticalFlow(entry, entry, request.rate, request.scale, request.opticalFlowConform);
 }
 
 // The generator's retiming values from the entry.
@@ -134,8 +148,7 @@ uint32_t buildVideoSource(const SourceRequest& request, TRMediaPlayerPlayListEnt
     video->trackIndex = int32_t(request.track);
     video->entryIndex = int32_t(request.indexInTrack);
 
-    const Rates rates = ratesOf(request, entry);
-    const SpeedAnalysis speed = analyseSpeed(entry, rates.sourceFps, rates.fps);
+    const Rates rates = ratesOf(entry, request.rate, request.scale);
     video->swapChannels = entry->getSwapChannels() ? 1 : 0;
 
     if (!entry->ignoresImporterUserData()) {
@@ -148,7 +161,7 @@ uint32_t buildVideoSource(const SourceRequest& request, TRMediaPlayerPlayListEnt
     if (qs != kTROk && qs != kTRPastEnd) return qs;
     if (qs == kTRPastEnd) q = 0.0;
 
-    if (qs == kTROk && wantsRetiming(request, entry, speed, rates)) {
+    if (qs == kTROk && wantsRetiming(request, entry)) {
         NodePtr generatorNode = makeGeneratorNode(request.kind, entry);
         if (!generatorNode) return kTROutOfMemory;
         auto* generator = static_cast<TRMediaPlayerPlayListRenderInfoVisualNodePixelGenerator*>(generatorNode.get());
@@ -194,8 +207,6 @@ uint32_t buildStillImageSource(const SourceRequest& request, TRMediaPlayerPlayLi
     if (!entry->isValid()) return kTRNotValid;
     if (TRStatus st = entry->getNumFrames(&still->imageCount); st != kTROk) return st;
 
-    const Rates rates = ratesOf(request, entry);
-    const SpeedAnalysis speed = analyseSpeed(entry, rates.sourceFps, rates.fps);
     if (uint32_t st = copyCodecUserData(entry, &still->importerUserData); st != kTROk) return st;
     if (still->importerUserData) out->wantsTimeMapper = true;
 
@@ -203,7 +214,7 @@ uint32_t buildStillImageSource(const SourceRequest& request, TRMediaPlayerPlayLi
     const TRStatus qs = entry->getSourcePosition(request.rate, request.scale, 0.0, 1.0, pos, &q);
     if (qs != kTROk && qs != kTRPastEnd) return qs;
 
-    if (qs == kTROk && wantsRetiming(request, entry, speed, rates)) {
+    if (qs == kTROk && wantsRetiming(request, entry)) {
         if (TRStatus st = entry->getFilePaths(&still->fileList); st != kTROk) return st;
         NodePtr generatorNode = makeGeneratorNode(request.kind, entry);
         if (!generatorNode) return kTROutOfMemory;

@@ -11,6 +11,7 @@ struct PlayListEntryPlacement;
 class TRMediaPlayerPlayListEntryVisual;
 class TRMediaPlayerPlayListEntryVisualVideo;
 class TRMediaPlayerPlayListEntryVisualStillImageSet;
+class TRMediaPlayerPlayListEntryVisualEffectsInterface;
 
 namespace playlist_render {
 
@@ -38,6 +39,14 @@ struct SourceNodes {
     bool wantsTimeMapper = false;
     bool registered = false;  // registration mode: the frame was recorded, no node
 };
+
+// Whether the entry's frames need optical-flow retiming at the play list's
+// rate and scale: retiming engaged on the entry at a speed that is not unity
+// and does not meet the play list's rate, or the list's conform switch on a
+// source of another rate. `effects` is the entry's own effects interface.
+bool needsOpticalFlow(TRMediaPlayerPlayListEntryVisual* entry,
+                      TRMediaPlayerPlayListEntryVisualEffectsInterface* effects, uint32_t rate, uint32_t scale,
+                      bool conform);
 
 // Where the frame falls in the entry's whole source, in play-list frames.
 uint32_t sourcePositionOf(const PlayListEntryPlacement& placement, uint32_t frame);

@@ -60,6 +60,38 @@ void cutFades(E* second, E* first, double secondSeconds, double firstSeconds) {
     first->setFadeDurations(std::min(fadeIn, firstSeconds), 0.0);
 }
 
+template <typename E>
+void copyFades(const E* from, E* to) {
+    double fadeIn = 0, fadeOut = 0;
+    from->getFadeDurations(&fadeIn, &fadeOut);
+    to->setFadeDurations(fadeIn, fadeOut);
+}
+
+// The extraction lock for a scope; it comes before the tracks locks.
+struct ExtractionHold {
+    explicit ExtractionHold(TRMediaPlayerPlayListExtractable* b) : board(b) { board->LockExtraction(); }
+    ~ExtractionHold() { board->UnlockExtraction(); }
+    ExtractionHold(const ExtractionHold&) = delete;
+    ExtractionHold& operator=(const ExtractionHold&) = delete;
+    TRMediaPlayerPlayListExtractable* board;
+};
+
+// Both tracks locks for a scope, in the play list's order: an edit made
+// under them is seen by the render threads whole or not at all.
+struct TracksHold {
+    explicit TracksHold(TRMediaPlayerPlayList* p) : list(p) {
+        list->LockVisualTracks();
+        list->LockAudibleTracks();
+    }
+    ~TracksHold() {
+        list->UnlockAudibleTracks();
+        list->UnlockVisualTracks();
+    }
+    TracksHold(const TracksHold&) = delete;
+    TracksHold& operator=(const TracksHold&) = delete;
+    TRMediaPlayerPlayList* list;
+};
+
 }  // namespace
 
 uint32_t TRMediaPlayerPlayListStoryboard::AttachEntries(TRMediaPlayerPlayListEntry* visual,
@@ -119,9 +151,15 @@ uint32_t TRMediaPlayerPlayListStoryboard::InsertAttachedEntries(TRMediaPlayerPla
 
 uint32_t TRMediaPlayerPlayListStoryboard::SplitVisualEntryAtPlayhead(uint32_t track) {
     if (!IsValid()) return kPlayListNotValid;
+    // Nothing of the entry changes until its first part is in: a list lent
+    // out for editing refuses every insert, so that is asked first, under
+    // the extraction lock (before the tracks locks) so that none starts.
+    ExtractionHold extraction(this);
+    if (GetExtracted()) return 4;
     uint32_t rate = 0, scale = 0, playhead = 0, index = 0;
     GetFrameRateAndScale(&rate, &scale);
     GetFrameIndexPlayheadLocation(&playhead);
+    TracksHold tracks(this);
     if (GetVisualEntryIndexAtFrame(track, playhead, &index, true)) return kPlayListNotAvailable;
     BoardVisual* entry = GetPlayListEntryVisual(track, index);
     if (!entry) return kPlayListNotAvailable;
@@ -137,19 +175,22 @@ uint32_t TRMediaPlayerPlayListStoryboard::SplitVisualEntryAtPlayhead(uint32_t tr
     if (rc) return rc;
     if (length < 2 || playhead < start || playhead >= start + length) return 4;
     const uint32_t cut = playhead == start ? start + length / 2 : playhead;
+    if (!entry->isValid() || (sound && !sound->isValid())) return kPlayListNotValid;
 
-    std::unique_ptr<BoardVisual> first = BoardVisual::clone(entry);
+    // The first part is a new entry; the second part, worked out on a
+    // scratch copy, is what the entry itself becomes once the first is in.
+    std::unique_ptr<BoardVisual> first = BoardVisual::clone(entry), second = BoardVisual::clone(entry);
     std::unique_ptr<BoardAudible> firstSound = sound ? BoardAudible::clone(sound) : nullptr;
-    if (!first || (sound && !firstSound)) return kPlayListNotAvailable;
-    entry->clearRamp();
+    std::unique_ptr<BoardAudible> secondSound = sound ? BoardAudible::clone(sound) : nullptr;
+    if (!first || !second || (sound && (!firstSound || !secondSound))) return kPlayListNotAvailable;
     first->clearRamp();
     first->setTransition(nullptr);
     first->setGuid(TRMediaPlayerGUID());
     if (firstSound) {
+        firstSound->clearGainRamps();
         firstSound->setTransition(nullptr);
         firstSound->setGuid(TRMediaPlayerGUID());
     }
-    if (!entry->isValid() || (sound && !sound->isValid())) return kPlayListNotValid;
     const uint32_t outgoing = boardTransitionFrames(entry, rate, scale);
     double in = 0.0;
     entry->getPointIn(&in);
@@ -157,41 +198,63 @@ uint32_t TRMediaPlayerPlayListStoryboard::SplitVisualEntryAtPlayhead(uint32_t tr
     playlist_detail::wholeLength(PlayListTrackKind::Visual, entry, rate, scale, &total);
     const double x = std::min(1.0, std::max(0.0, total ? in + double(cut - start) / total : in));
     first->setPointOut(x);
-    entry->setPointIn(x);
+    second->setPointIn(x);
     if (sound) {
         firstSound->setPointOut(x);
-        sound->setPointIn(x);
+        secondSound->setPointIn(x);
     }
-
-    // Transitions that no longer fit their shorter neighbours.
-    BoardVisual* before = index ? GetPlayListEntryVisual(track, index - 1) : nullptr;
-    BoardAudible* soundBefore = sound && soundIndex ? GetPlayListEntryAudible(soundTrack, soundIndex - 1) : nullptr;
     uint32_t firstFrames = 0, secondFrames = 0;
     playlist_detail::playLength(PlayListTrackKind::Visual, first.get(), rate, scale, &firstFrames);
-    playlist_detail::playLength(PlayListTrackKind::Visual, entry, rate, scale, &secondFrames);
-    const uint32_t incoming = boardTransitionFrames(before, rate, scale);
-    if (incoming && incoming > firstFrames) fitTransitions(before, soundBefore, firstFrames, rate, scale);
-    if (outgoing && outgoing > secondFrames) fitTransitions(entry, sound, secondFrames, rate, scale);
-
+    playlist_detail::playLength(PlayListTrackKind::Visual, second.get(), rate, scale, &secondFrames);
     const double frameSeconds = double(rate) / scale;
-    cutFades(entry, first.get(), secondFrames * frameSeconds, firstFrames * frameSeconds);
+    cutFades(second.get(), first.get(), secondFrames * frameSeconds, firstFrames * frameSeconds);
     if (sound) {
         uint32_t a1 = 0, a2 = 0;
         firstSound->mapThroughSpeedRampScaled(rate, scale, &a1);
-        sound->mapThroughSpeedRampScaled(rate, scale, &a2);
-        cutFades(sound, firstSound.get(), a2 * frameSeconds, a1 * frameSeconds);
+        secondSound->mapThroughSpeedRampScaled(rate, scale, &a2);
+        cutFades(secondSound.get(), firstSound.get(), a2 * frameSeconds, a1 * frameSeconds);
     }
+    BoardVisual* before = index ? GetPlayListEntryVisual(track, index - 1) : nullptr;
+    BoardAudible* soundBefore = sound && soundIndex ? GetPlayListEntryAudible(soundTrack, soundIndex - 1) : nullptr;
+
+    TRMediaPlayerPlayListEntry* soundAtIndex = sound ? side(PlayListTrackKind::Audible).entryAt(soundTrack, index) : nullptr;
     rc = sound ? InsertAttachedEntries(first.get(), firstSound.get(), track, index, soundTrack, nullptr, nullptr)
                : InsertVisualEntry(first.get(), track, index, true, nullptr);
-    if (rc) return rc;
+    if (rc) {
+        // What went in of a pair that did not go in whole goes again (the
+        // pair goes in at the picture's index on both tracks; the tracks
+        // locks kept everyone else out meanwhile).
+        if (sound && side(PlayListTrackKind::Audible).entryAt(soundTrack, index) != soundAtIndex)
+            TRMediaPlayerPlayList::DeleteAudibleEntryAt(soundTrack, index, true);
+        if (side(PlayListTrackKind::Visual).entryAt(track, index) != entry)
+            TRMediaPlayerPlayList::DeleteVisualEntryAt(track, index, true);
+        return rc;
+    }
+    entry->clearRamp();
+    entry->setPointIn(x);
+    copyFades(second.get(), entry);
+    if (sound) {
+        sound->clearGainRamps();
+        sound->setPointIn(x);
+        copyFades(secondSound.get(), sound);
+    }
+    // Transitions that no longer fit their shorter neighbours.
+    const uint32_t incoming = boardTransitionFrames(before, rate, scale);
+    if (incoming && incoming > firstFrames) fitTransitions(before, soundBefore, firstFrames, rate, scale);
+    if (outgoing && outgoing > secondFrames) fitTransitions(entry, sound, secondFrames, rate, scale);
+    side(PlayListTrackKind::Visual).pending.insert(track);
+    if (sound) side(PlayListTrackKind::Audible).pending.insert(soundTrack);
     return UpdateTrackLayout(0, uint32_t(-1), true);
 }
 
 uint32_t TRMediaPlayerPlayListStoryboard::SplitAudibleEntryAtPlayhead(uint32_t track) {
     if (!IsValid()) return kPlayListNotValid;
+    ExtractionHold extraction(this);
+    if (GetExtracted()) return 4;
     uint32_t rate = 0, scale = 0, playhead = 0, index = 0;
     GetFrameRateAndScale(&rate, &scale);
     GetFrameIndexPlayheadLocation(&playhead);
+    TracksHold tracks(this);
     if (GetAudibleEntryIndexAtFrame(track, playhead, &index, true)) return kPlayListNotAvailable;
     BoardAudible* entry = GetPlayListEntryAudible(track, index);
     if (!entry) return kPlayListNotAvailable;
@@ -206,24 +269,29 @@ uint32_t TRMediaPlayerPlayListStoryboard::SplitAudibleEntryAtPlayhead(uint32_t t
     if (rc) return rc;
     if (length < 2 || playhead < start || playhead >= start + length) return 4;
     const uint32_t cut = playhead == start ? start + length / 2 : playhead;
-    std::unique_ptr<BoardAudible> first = BoardAudible::clone(entry);
-    if (!first) return kPlayListNotAvailable;
+    if (!entry->isValid()) return kPlayListNotValid;
+    std::unique_ptr<BoardAudible> first = BoardAudible::clone(entry), second = BoardAudible::clone(entry);
+    if (!first || !second) return kPlayListNotAvailable;
+    first->clearGainRamps();
     first->setTransition(nullptr);
     first->setGuid(TRMediaPlayerGUID());
-    if (!entry->isValid()) return kPlayListNotValid;
     double in = 0.0;
     entry->getPointIn(&in);
     uint32_t total = 0;
     entry->mapThroughSpeedRamp(rate, scale, &total);
     const double x = std::min(1.0, std::max(0.0, total ? in + double(cut - start) / total : in));
     first->setPointOut(x);
-    entry->setPointIn(x);
+    second->setPointIn(x);
     uint32_t a1 = 0, a2 = 0;
     first->mapThroughSpeedRampScaled(rate, scale, &a1);
-    entry->mapThroughSpeedRampScaled(rate, scale, &a2);
+    second->mapThroughSpeedRampScaled(rate, scale, &a2);
     const double frameSeconds = double(rate) / scale;
-    cutFades(entry, first.get(), a2 * frameSeconds, a1 * frameSeconds);
+    cutFades(second.get(), first.get(), a2 * frameSeconds, a1 * frameSeconds);
     if ((rc = InsertAudibleEntry(first.get(), track, index, true, nullptr))) return rc;
+    entry->clearGainRamps();
+    entry->setPointIn(x);
+    copyFades(second.get(), entry);
+    side(PlayListTrackKind::Audible).pending.insert(track);
     return UpdateTrackLayout(0, uint32_t(-1), true);
 }
 

@@ -110,8 +110,8 @@ uint32_t TRMediaPlayerPlayList::UnlockAudibleTracks() {
 }
 
 bool TRMediaPlayerPlayList::HasPendingTrackLayout() const {
-    gcore::AutoLock v(m_visual.lock);
-    gcore::AutoLock a(m_audible.lock);
+    // The marks keep their own lock: no tracks lock is taken here, so that a
+    // caller holding only the audible one keeps the lock order.
     return !m_visual.pending.empty() || !m_audible.pending.empty();
 }
 

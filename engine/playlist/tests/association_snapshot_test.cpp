@@ -156,4 +156,20 @@ TEST(AssociationSnapshot, ARestoreThatStopsEarlyPutsEntriesBackWhereTheyWere) {
     expectConsistent(s.p.get());
 }
 
+// A restore that cannot lay out an entry it placed deletes that entry once
+// and leaves no track naming it (under ASan: no second delete, no read of
+// freed memory by the layouts after it).
+TEST(AssociationSnapshot, AnEntryWhoseLayoutFailsIsDeletedOnce) {
+    Story s(100, 0.1);
+    auto mine = std::make_unique<LayoutBreakingColour>(20);
+    LayoutBreakingColour* breaking = mine.get();
+    ASSERT_EQ(0u, s.p->InsertVisualEntryAtFrame(mine.release(), 1, 150, false, true, false, true, nullptr));
+    ASSERT_EQ(0u, s.p->TakeAssociationSnapShot({}, 0, 0));
+    s.moveClipIn(0.2);
+    breaking->broken = true;
+    EXPECT_EQ(kPlayListNotAvailable, s.p->RestoreAssociationSnapShot());
+    EXPECT_FALSE(s.p->ContainsEntry(0, -1, breaking, true));
+    expectConsistent(s.p.get());
+}
+
 }  // namespace

@@ -126,4 +126,49 @@ TEST(PlayListThreads, DescriptionsWhileEditing) {
     EXPECT_GT(described.load(), 0);
 }
 
+// Visual edits mark their tracks while the audible side reads both kinds'
+// marks; dumps and audible transition queries, which hold the audible lock,
+// run against re-layouts, serialisation and template locking, which take
+// the visual lock first, and against playhead moves. A bounded number of
+// rounds: under TSan a race on the marks or a lock taken out of order is
+// reported even when this run does not happen to deadlock.
+TEST(PlayListThreads, AudibleSideAgainstVisualEditsAndWholeListWork) {
+    auto p = makePlayList();
+    fillTrack(p.get(), {40, 40, 40});
+    for (uint32_t i = 0; i < 3; ++i) p->InsertAudibleEntry(silence(40).get(), 0, i, false, nullptr);
+    p->UpdateTrackLayout(0, uint32_t(-1), true);
+    auto fade = std::make_unique<TRMediaPlayerPlayListEntryTransitionAudibleDissolve>();
+    fade->setDurationSeconds(0.3);
+    ASSERT_EQ(0u, p->SetAudibleEntryTransitionAt(0, 0, fade.get()));
+    constexpr int kRounds = 60;
+    testing::internal::CaptureStdout();  // the dumps
+
+    std::thread visual([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            p->InsertVisualEntry(colour(20 + i % 5).get(), 0, 1, false, nullptr);
+            p->DeleteVisualEntryAt(0, 2, false);
+            p->UpdateTrackLayout(0, uint32_t(-1), true);
+            TRMediaPlayerSerializedObject node;
+            p->serialize(&node);
+            p->LockTemplate(0, 0);
+        }
+    });
+    std::thread audible([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            uint32_t index = 0, first = 0, count = 0;
+            p->GetAudibleEntryIndexAtFrame(0, 50, &index, true);
+            p->GetAudibleTransitionRangeAt(0, 0, &first, &count, true);
+            p->InsertAudibleEntryAtFrame(silence(10).get(), 1, 5, true, true, false, true, nullptr);
+            p->DumpPlayList();
+            p->SetNormalizedPlayheadLocation((i % 10) / 10.0, false);
+        }
+    });
+    visual.join();
+    audible.join();
+    testing::internal::GetCapturedStdout();
+    uint32_t entries = 0;
+    p->GetNumVisualEntries(0, &entries);
+    EXPECT_EQ(3u, entries);
+}
+
 }  // namespace

@@ -54,6 +54,21 @@ public:
     }
 };
 
+// A colour whose source frames cannot be read once broken: a layout of its
+// track then fails.
+class LayoutBreakingColour : public TRMediaPlayerPlayListEntryVisualSolidColor {
+public:
+    explicit LayoutBreakingColour(uint32_t frames) : TRMediaPlayerPlayListEntryVisualSolidColor(*colour(frames)) {}
+    bool broken = false;
+    using TRMediaPlayerPlayListEntryVisualSolidColor::getSourceFrame;
+    TRStatus getSourceFrame(uint32_t rate, uint32_t scale, double from, double to, uint32_t outputFrame,
+                            uint32_t* sourceFrame) override {
+        if (broken) return kTRFailed;
+        return TRMediaPlayerPlayListEntryVisualSolidColor::getSourceFrame(rate, scale, from, to, outputFrame,
+                                                                           sourceFrame);
+    }
+};
+
 // Effective lengths of a laid-out track (empty while it is pending).
 inline std::vector<uint32_t> visualLengths(TRMediaPlayerPlayList* p, uint32_t track = 0) {
     std::vector<uint32_t> d;

@@ -3,9 +3,11 @@
 #include <cmath>
 
 #include "edit_test_util.h"
+#include "engine/entries/entry_still_image_set.h"
 #include "engine/import/media_probe.h"
 #include "engine/playlist/format_suggestion.h"
 #include "render_test_util.h"
+#include "testsupport/media/media_fixtures.h"
 
 namespace {
 
@@ -216,6 +218,59 @@ TEST_F(FormatSuggestion, ConformQueries) {
     editing.InsertVisualEntry(TRMediaPlayerPlayListEntryVisualVideo::create(s_pal).get(), 0, 0, true, nullptr);
     editing.SetOpticallyFlowConform(true);
     EXPECT_FALSE(editing.NeedsFrameRateConform());
+}
+
+// A clip retimed by optical flow needs a conform, even with the list's
+// switch off, when it plays at a speed that is not unity and does not meet
+// the list's rate (29.97 here).
+TEST_F(FormatSuggestion, RetimedClipsNeedAConform) {
+    struct Case {
+        const char* name;
+        const std::string* clip;
+        bool engaged;
+        double speed;  // 0: a ramp of two speeds
+        bool needs;
+    };
+    const Case cases[] = {
+        {"unity", &s_pal, true, 1.0, false},
+        {"faster", &s_pal, true, 2.0, true},
+        {"not engaged", &s_pal, false, 2.0, false},
+        {"meets the rate", &s_wide, true, 0.5, false},  // 59.94 at half speed
+        {"ramped", &s_hd, true, 0.0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto p = listOf({{*c.clip, 0}});
+        auto* video = dynamic_cast<TRMediaPlayerPlayListEntryVisualVideo*>(p->GetPlayListEntryVisual(0, 0));
+        ASSERT_NE(nullptr, video);
+        ASSERT_EQ(kTROk, video->setEngageKronos(c.engaged));
+        if (c.speed > 0) {
+            ASSERT_EQ(kTROk, video->setConstantSpeed(c.speed));
+        } else {
+            ASSERT_EQ(kTROk, video->insertSpeedNodeAfter(0));
+            ASSERT_EQ(kTROk, video->setSpeedNode(1, 0.5, 2.0));
+        }
+        EXPECT_EQ(c.needs, p->NeedsFrameRateConform());
+    }
+}
+
+// Still import mode 6 weighs a camera still at the size of the preview it
+// carries (32 x 24 beside its 64 x 48 picture); mode 1 at its own size.
+TEST_F(FormatSuggestion, ModeSixTakesAStillAtItsPreviewSize) {
+    auto still = TRMediaPlayerPlayListEntryVisualStillImageSet::createFromFiles({kzmedia::mpfJpeg()}, kRate, kScale);
+    ASSERT_NE(nullptr, still);
+    ASSERT_TRUE(still->hasScreennail());
+    auto p = makePlayList();
+    ASSERT_EQ(0u, p->InsertVisualEntry(still.get(), 0, 0, true, nullptr));
+    for (const auto& [mode, width, height] : {std::tuple<uint32_t, uint32_t, uint32_t>{1, 64, 48}, {6, 32, 24}}) {
+        SCOPED_TRACE(mode);
+        PlayListFormatOptions options;
+        options.stillImportMode = mode;
+        PlayListFormat f;
+        ASSERT_EQ(0u, p->SuggestConstrainedPlayListFormat(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, &f, options));
+        EXPECT_EQ(width, f.width);
+        EXPECT_EQ(height, f.height);
+    }
 }
 
 TEST(FrameRateFamily, BaseRatesByCeiling) {

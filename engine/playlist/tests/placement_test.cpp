@@ -138,6 +138,27 @@ TEST(Placement, RefusesBadArgumentsAndLeavesTheTrackAsItWas) {
     EXPECT_FALSE(p->ContainsEntry(1, -1, mine.get(), true));
 }
 
+// Without copy a placed entry is the play list's only when the answer is 0:
+// when the layout after the edit fails it leaves the track again and stays
+// the caller's to delete (under ASan a track that kept it deletes it twice).
+TEST(Placement, AFailedLayoutLeavesTheEntryToTheCaller) {
+    for (uint32_t frame : {200u, 10u}) {  // appended after a gap, over an entry
+        SCOPED_TRACE(frame);
+        auto p = makePlayList();
+        fillTrack(p.get(), {30, 30, 30});
+        auto mine = std::make_unique<LayoutBreakingColour>(20);
+        mine->broken = true;
+        TRMediaPlayerPlayListEntryVisual* placed = nullptr;
+        EXPECT_EQ(kTRFailed, p->InsertVisualEntryAtFrame(mine.get(), 0, frame, false, true, false, true, &placed));
+        EXPECT_EQ(nullptr, placed);
+        EXPECT_FALSE(p->ContainsEntry(1, -1, mine.get(), true));
+        mine.reset();
+        EXPECT_TRUE(p->HasPendingTrackLayout());
+        ASSERT_EQ(0u, p->UpdateTrackLayout(0, uint32_t(-1), true));
+        expectConsistent(p.get());
+    }
+}
+
 TEST(Placement, EntriesTakenOutLeaveTheirAttachmentsBehind) {
     auto p = makePlayList();
     fillTrack(p.get(), {30, 30});

@@ -38,6 +38,11 @@ TEST(PlayList, NewListDefaults) {
     EXPECT_EQ(0, count);
     EXPECT_EQ(kPlayListBadArgument, p.SetFrameIndexPointIn(0));
     EXPECT_EQ(kPlayListBadArgument, p.GetFrameDimensions(nullptr, nullptr));
+    // What the clipboard holds is a play list through its two interfaces.
+    TRMediaPlayerSerializable* stored = &p;
+    auto* clip = dynamic_cast<TRMediaPlayerClipboardRepresentationPlayList*>(stored);
+    EXPECT_EQ(&p, static_cast<TRMediaPlayerPlayList*>(clip));
+    EXPECT_NE(nullptr, dynamic_cast<TRMediaPlayerClipboardRepresentation*>(stored));
 }
 
 TEST(PlayList, SetFormatOnlyOnce) {
@@ -177,6 +182,15 @@ TEST(PlayList, TemplateLockStateNotifiesOnlyTheRise) {
     q.SetModifiedNotificationsSuppressed(true);
     q.SetModified(true);
     EXPECT_FALSE(q.IsModified());
+    // While suppressed a clear does nothing either: the flag an asset-editing
+    // list raised stays for its owner.
+    p.SetModified(true);
+    p.SetModifiedNotificationsSuppressed(true);
+    p.SetModified(false);
+    EXPECT_TRUE(p.IsModified());
+    p.SetModifiedNotificationsSuppressed(false);
+    p.SetModified(false);
+    EXPECT_FALSE(p.IsModified());
 }
 
 TEST(PlayList, Callbacks) {

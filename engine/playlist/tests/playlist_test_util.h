@@ -58,6 +58,58 @@ inline std::unique_ptr<TRMediaPlayerPlayListEntryTransitionVisualDissolve> disso
     return d;
 }
 
+// Every placement of every track of both kinds, in order: (kind, track,
+// index, actual start and length, effective start and length).
+inline std::vector<std::vector<uint32_t>> allPlacements(TRMediaPlayerPlayList* p) {
+    std::vector<std::vector<uint32_t>> out;
+    for (uint32_t kind = 0; kind < 2; ++kind) {
+        int32_t last = -1;
+        if (kind == 0 ? p->GetLastVisualTrackIndex(&last) : p->GetLastAudibleTrackIndex(&last)) continue;
+        for (uint32_t t = 0; t <= uint32_t(last); ++t) {
+            uint32_t count = 0;
+            if (kind == 0 ? p->GetVisualTrackNumEntries(t, &count) : p->GetAudibleTrackNumEntries(t, &count)) continue;
+            for (uint32_t i = 0; i < count; ++i) {
+                uint32_t a = 0, b = 0, c = 0, d = 0;
+                if (kind == 0) {
+                    p->GetVisualEntryPlacement(t, i, &a, &b, true);
+                    p->GetVisualEntryEffectivePlacement(t, i, &c, &d, true);
+                } else {
+                    p->GetAudibleEntryPlacement(t, i, &a, &b, true);
+                    p->GetAudibleEntryEffectivePlacement(t, i, &c, &d, true);
+                }
+                out.push_back({kind, t, i, a, b, c, d});
+            }
+        }
+    }
+    return out;
+}
+
+// A longer story: `pairs` colours of varied lengths, some with a dissolve,
+// each with its silence (some of those with a dissolve of their own), on
+// track 0 of both kinds; a second picture track and a music track beside
+// them. Laid out entry by entry as it is built.
+template <typename List = TestPlayList>
+std::unique_ptr<List> longStory(uint32_t pairs) {
+    auto p = std::make_unique<List>();
+    TRMediaPlayerPlayList::setFormat(p.get(), 320, 180, kRate, kScale, 48000, 1.0);
+    for (uint32_t i = 0; i < pairs; ++i) {
+        TRMediaPlayerPlayListEntryVisual* v = nullptr;
+        TRMediaPlayerPlayListEntryAudible* a = nullptr;
+        p->InsertVisualEntry(colour(20 + i % 13).get(), 0, i, true, &v);
+        p->InsertAudibleEntry(silence(20 + i % 13).get(), 0, i, true, &a);
+        p->AttachEntries(v, a);
+        if (i % 4 == 1) p->SetVisualEntryTransition(v, dissolve(0.3).get(), "");
+        if (i % 5 == 2) {
+            TRMediaPlayerPlayListEntryTransitionAudibleDissolve fade;
+            fade.setDurationSeconds(0.2);
+            p->SetAudibleEntryTransition(a, &fade, "");
+        }
+    }
+    for (uint32_t i = 0; i < pairs / 4; ++i) p->InsertVisualEntry(colour(40 + i % 7).get(), 1, i, true, nullptr);
+    for (uint32_t i = 0; i < pairs / 8; ++i) p->InsertAudibleEntry(silence(90 + i % 5).get(), 1, i, true, nullptr);
+    return p;
+}
+
 // A clip of testsrc and sine made by ffmpeg: `frames` frames at `rate`
 // ("30000/1001", whose numerator becomes the track's time scale so that
 // the rate stays exact) and `size` ("320x180"); an empty path on failure.

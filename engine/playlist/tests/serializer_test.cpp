@@ -17,8 +17,9 @@ using Node = TRMediaPlayerSerializedObject;
 using NodeHolder = std::unique_ptr<Node>;
 
 // Two trees are equal when headers, kinds and values agree all the way down.
-// A video entry's file identifier is new in every copy the play list makes,
-// so that key is not compared.
+// Every key is compared but one: a read inserts copies of the entries it
+// builds, and a copy of a video entry gets a new file identifier
+// ("FileNameGUID"), so that key changes on every read.
 void expectSameTree(const Node* a, const Node* b, const std::string& path = "") {
     ASSERT_TRUE(a && b) << path;
     EXPECT_EQ(a->getClassName(), b->getClassName()) << path;
@@ -326,6 +327,9 @@ TEST_F(SerializerMedia, EveryEntryKindSurvivesARoundTrip) {
     p->SetTemplateLockState(1);
     p->SetOpticallyFlowConform(true);
     p->SetFrameIndexPlayheadLocation(7, false);
+    p->SetNormalizedPointIn(0.125);
+    p->SetNormalizedPointOut(0.75);
+    p->SetNormalizedBackgroundColor(0.2, 0.4, 0.6, 1.0);
 
     NodeHolder first = serialized(p.get());
     EXPECT_EQ("TRMediaPlayerPlayList", first->getClassName());
@@ -340,8 +344,29 @@ TEST_F(SerializerMedia, EveryEntryKindSurvivesARoundTrip) {
     ASSERT_EQ(0u, back->GetAttachedEntry(back->GetPlayListEntryVisual(0, 0), &partner));
     EXPECT_EQ(back->GetPlayListEntryAudible(0, 0), partner);
     EXPECT_EQ(video->getGuid(), back->GetPlayListEntryVisual(0, 0)->getGuid());
+    // The playhead's normalised position is the frame over the length, exactly.
+    uint32_t frames = 0;
+    ASSERT_EQ(0u, back->GetNumPlayableFrames(&frames));
+    double playhead = -1;
+    ASSERT_EQ(0u, back->GetNormalizedPlayheadLocation(&playhead));
+    EXPECT_EQ(7.0 / frames, playhead);
     NodeHolder second = serialized(back.get());
     expectSameTree(first.get(), second.get());
+}
+
+// A long list reads back placement for placement and attachment for
+// attachment, its tracks laid out once each after they are read.
+TEST(Serializer, ALongListReadsBackPlacementForPlacement) {
+    auto p = longStory(120);
+    NodeHolder n = serialized(p.get());
+    TestPlayList back;
+    ASSERT_EQ(kTROk, back.deserialize(n.get()));
+    EXPECT_FALSE(back.HasPendingTrackLayout());
+    EXPECT_EQ(allPlacements(p.get()), allPlacements(&back));
+    TRMediaPlayerPlayListEntry* partner = nullptr;
+    ASSERT_EQ(0u, back.GetAttachedEntry(back.GetPlayListEntryVisual(0, 77), &partner));
+    EXPECT_EQ(back.GetPlayListEntryAudible(0, 77), partner);
+    expectSameTree(n.get(), serialized(&back).get());
 }
 
 TEST(Serializer, EmptyListAndItsProperties) {
@@ -591,6 +616,19 @@ TEST_F(SerializerMedia, TheCallbackRelinksMovedClipsAndFonts) {
     EXPECT_EQ(dejaVuPath(), after.fontNameMap().at(TRMediaPlayerStringAttribute::kWholeText));
     EXPECT_EQ("DejaVu Sans", after.osSpecificFontTokenMap().at(TRMediaPlayerStringAttribute::kWholeText));
     EXPECT_EQ(length, trackFrames(back.get(), 0));
+
+    // A font relinked without a token keeps none (not an empty one).
+    GlobalCallerSourceRelinkCallback noToken(
+        [&](const std::string&, const std::string&, std::string* newPath, void*) { *newPath = dejaVuPath(); });
+    auto again = pal();
+    again->SetSourceNotFoundCallback(&notFound);
+    again->SetSourceRelinkCallback(&noToken);
+    ASSERT_EQ(kTROk, again->deserialize(n.get()));
+    auto* tokenless = dynamic_cast<TRMediaPlayerPlayListEntryVisualTitle*>(again->GetPlayListEntryVisual(0, 1));
+    ASSERT_NE(nullptr, tokenless);
+    tokenless->getStringAttribute(&after);
+    EXPECT_EQ(dejaVuPath(), after.fontNameMap().at(TRMediaPlayerStringAttribute::kWholeText));
+    EXPECT_TRUE(after.osSpecificFontTokenMap().empty());
 }
 
 TEST_F(SerializerMedia, AFasterVariantKeepsTheClipsTime) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/entries/channel_ramps.h"
 #include "engine/playlist/play_list_storyboard.h"
 #include "playlist_test_util.h"
 
@@ -69,8 +70,20 @@ TEST(StoryboardEditing, SplitsCutUnderThePlayheadOrInTheMiddle) {
         SCOPED_TRACE(c.playhead);
         auto b = splitBoard();
         const std::string key = b->GetPlayListEntryVisual(0, 1)->getGuid().toString();
+        // Envelopes of the whole clip do not fit either part: both parts lose them.
+        b->GetPlayListEntryVisual(0, 1)->getRampedOpacity()->addNode(0.2, 0.5);
+        b->GetPlayListEntryAudible(0, 1)->setChannelGainNode(0, 0.2, 0.5);
         b->SetFrameIndexPlayheadLocation(c.playhead, false);
         ASSERT_EQ(0u, b->SplitVisualEntryAtPlayhead(0));
+        for (uint32_t part : {1u, 2u}) {
+            uint32_t nodes = 9;
+            b->GetPlayListEntryVisual(0, part)->getRampedOpacity()->getNodeCount(&nodes);
+            EXPECT_EQ(0u, nodes) << part;
+            TRMediaPlayerChannelMappedNormalizedRampCollection gains;
+            b->GetPlayListEntryAudible(0, part)->getRampedGain(&gains);
+            double level = -1;
+            EXPECT_NE(kTROk, gains.evaluate(0, 0.25, &level)) << part;
+        }
         EXPECT_EQ(c.first, effectiveLength(b.get(), 0, 1));
         EXPECT_EQ(c.second, effectiveLength(b.get(), 0, 2));
         EXPECT_EQ(key, b->GetPlayListEntryVisual(0, 2)->getGuid().toString());  // the second part keeps it
@@ -127,7 +140,14 @@ TEST(StoryboardEditing, SoundsSplitAloneOnly) {
     EXPECT_EQ(4u, b->SplitAudibleEntryAtPlayhead(0));  // attached to its colour
     b->InsertAudibleEntry(silence(80).get(), 1, 0, true, nullptr);
     b->UpdateTrackLayout(0, uint32_t(-1), true);
+    b->GetPlayListEntryAudible(1, 0)->setChannelGainNode(0, 0.2, 0.5);
     ASSERT_EQ(0u, b->SplitAudibleEntryAtPlayhead(1));
+    for (uint32_t part : {0u, 1u}) {
+        TRMediaPlayerChannelMappedNormalizedRampCollection gains;
+        b->GetPlayListEntryAudible(1, part)->getRampedGain(&gains);
+        double level = -1;
+        EXPECT_NE(kTROk, gains.evaluate(0, 0.25, &level)) << part;
+    }
     uint32_t start = 0, length = 0;
     b->GetAudibleEntryEffectivePlacement(1, 0, &start, &length, true);
     EXPECT_EQ(60u, length);
@@ -199,6 +219,106 @@ TEST(StoryboardEditing, ReplacingAPairKeepsTheOldOneUntilTheNewStands) {
     b->SetTemplateLockState(1);
     EXPECT_EQ(5u, b->ReplaceAttachedEntries(b->GetPlayListEntryVisual(0, 1), b->GetPlayListEntryAudible(0, 1),
                                             red.get(), quiet.get(), 2, nullptr, nullptr));
+}
+
+// Whatever of an entry a split changes: its section, fades and envelopes.
+struct SplitShape {
+    double in = -1, out = -1, fadeIn = -1, fadeOut = -1, level = -1;
+    uint32_t opacityNodes = 0;
+    bool operator==(const SplitShape& o) const {
+        return in == o.in && out == o.out && fadeIn == o.fadeIn && fadeOut == o.fadeOut && level == o.level &&
+               opacityNodes == o.opacityNodes;
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const SplitShape& s) {
+    return os << "{in " << s.in << " out " << s.out << " fades " << s.fadeIn << "/" << s.fadeOut << " level "
+              << s.level << " opacity nodes " << s.opacityNodes << "}";
+}
+
+SplitShape shapeOf(TRMediaPlayerPlayListEntryVisual* v) {
+    SplitShape s;
+    v->getPointIn(&s.in);
+    v->getPointOut(&s.out);
+    v->getFadeDurations(&s.fadeIn, &s.fadeOut);
+    v->getRampedOpacity()->getNodeCount(&s.opacityNodes);
+    return s;
+}
+
+SplitShape shapeOf(TRMediaPlayerPlayListEntryAudible* a) {
+    SplitShape s;
+    a->getPointIn(&s.in);
+    a->getPointOut(&s.out);
+    a->getFadeDurations(&s.fadeIn, &s.fadeOut);
+    TRMediaPlayerChannelMappedNormalizedRampCollection gains;
+    a->getRampedGain(&gains);
+    gains.evaluate(0, 0.25, &s.level);
+    return s;
+}
+
+// An editing list for any slot, so that the storyboard has one out.
+TRMediaPlayerPlayListAssetEditing* slotEditing(const PlayListExtractionArguments& a) {
+    class Slot : public TRMediaPlayerPlayListAssetEditing {
+    public:
+        using TRMediaPlayerPlayListAssetEditing::TRMediaPlayerPlayListAssetEditing;
+        uint32_t GetPlayListType() const override { return 13; }
+        bool isEditingEntry(const TRMediaPlayerPlayListEntry* e) const override { return e == getSourceEntry(); }
+        uint32_t detach() override { return forgetParent(), 0u; }
+        uint32_t setPlayheadLocationInRange(double) override { return 0; }
+        uint32_t getSourceFrameCount(uint32_t* f) const override { return *f = 1, 0; }
+        uint32_t getMaximumDurationFrames(uint32_t* f) const override { return *f = 1, 0; }
+        uint32_t getMaximumTransitionDurationFrames(uint32_t* f) const override { return *f = 0, 0; }
+    };
+    return new Slot(a.parent, a.entry);
+}
+
+// A split whose insert is refused (a slot is out for editing, or an insert
+// fails) leaves both parts' entry as it was, laid out: nothing of the clip
+// is lost.
+TEST(StoryboardEditing, ARefusedSplitLeavesTheClipWhole) {
+    registerAssetEditingCreator(13, slotEditing);
+    for (bool extracted : {true, false}) {
+        SCOPED_TRACE(extracted ? "extracted" : "insert fails");
+        auto b = pairBoard();
+        b->InsertAudibleEntry(silence(80).get(), 1, 0, true, nullptr);
+        TRMediaPlayerPlayListEntryVisual* picture = b->GetPlayListEntryVisual(0, 1);
+        TRMediaPlayerPlayListEntryAudible* sound = b->GetPlayListEntryAudible(0, 1);
+        TRMediaPlayerPlayListEntryAudible* music = b->GetPlayListEntryAudible(1, 0);
+        picture->setFadeDurations(0.5, 0.5);
+        picture->getRampedOpacity()->addNode(0.2, 0.5);
+        for (TRMediaPlayerPlayListEntryAudible* a : {sound, music}) {
+            a->setFadeDurations(0.5, 0.5);
+            a->setChannelGainNode(0, 0.2, 0.5);
+        }
+        b->UpdateTrackLayout(0, uint32_t(-1), true);
+        const SplitShape before[] = {shapeOf(picture), shapeOf(sound), shapeOf(music)};
+        TRMediaPlayerPlayListAssetEditing* out = nullptr;
+        if (extracted) {
+            ASSERT_EQ(0u, b->ExtractForEditing(b->GetPlayListEntryVisual(0, 0), 13, &out));
+            ASSERT_NE(nullptr, out);
+        } else {
+            b->failAudibleInserts = 2;
+        }
+        std::unique_ptr<TRMediaPlayerPlayListAssetEditing> owner(out);
+        b->SetFrameIndexPlayheadLocation(45, false);
+        EXPECT_EQ(extracted ? 4u : 6u, b->SplitVisualEntryAtPlayhead(0));
+        EXPECT_EQ(extracted ? 4u : 6u, b->SplitAudibleEntryAtPlayhead(1));
+        EXPECT_FALSE(b->HasPendingTrackLayout());
+        EXPECT_EQ(picture, b->GetPlayListEntryVisual(0, 1));
+        EXPECT_EQ(sound, b->GetPlayListEntryAudible(0, 1));
+        EXPECT_EQ(music, b->GetPlayListEntryAudible(1, 0));
+        uint32_t count = 0;
+        b->GetVisualTrackNumEntries(0, &count);
+        EXPECT_EQ(2u, count);
+        EXPECT_EQ(before[0], shapeOf(picture));
+        EXPECT_EQ(before[1], shapeOf(sound));
+        EXPECT_EQ(before[2], shapeOf(music));
+        EXPECT_EQ(40u, effectiveLength(b.get(), 0, 1));
+        if (out) {
+            EXPECT_EQ(0u, b->ReleaseExtracted(out));
+        }
+    }
+    registerAssetEditingCreator(13, nullptr);
 }
 
 TEST(StoryboardEditing, LockedEntriesGoBackOnEveryPath) {

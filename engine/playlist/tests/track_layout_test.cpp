@@ -143,4 +143,47 @@ TEST(TrackLayoutQueries, EntryAtFrameAndMaxTotals) {
     EXPECT_EQ(kPlayListNotAvailable, none.GetMaxVisualTotalNumFrames(0, &frames));
 }
 
+// An edit that leaves its track to be laid out later may have deleted the
+// entry the old placements name: until the layout the look-up answers none
+// (under ASan a stale answer shows up as a read of freed memory).
+TEST(TrackLayoutQueries, EntryAtFrameIsNoneWhileItsTrackWaits) {
+    struct Case {
+        const char* name;
+        bool audible;
+        uint32_t (*edit)(TRMediaPlayerPlayList*);
+    };
+    const Case cases[] = {
+        {"delete", false, [](TRMediaPlayerPlayList* p) { return p->DeleteVisualEntryAt(0, 1, false); }},
+        {"overwrite", false,
+         [](TRMediaPlayerPlayList* p) {
+             return p->InsertVisualEntryAtFrame(colour(30).get(), 0, 30, true, true, false, false, nullptr);
+         }},
+        {"trim", false, [](TRMediaPlayerPlayList* p) { return p->TrimVisualEntryAt(0, 1, 10, 0, false); }},
+        {"delete sound", true, [](TRMediaPlayerPlayList* p) { return p->DeleteAudibleEntryAt(0, 1, false); }},
+        {"overwrite sound", true,
+         [](TRMediaPlayerPlayList* p) {
+             return p->InsertAudibleEntryAtFrame(silence(30).get(), 0, 30, true, true, false, false, nullptr);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto p = makePlayList();
+        fillTrack(p.get(), {30, 30, 30});
+        for (uint32_t i = 0; i < 3; ++i) p->InsertAudibleEntry(silence(30).get(), 0, i, false, nullptr);
+        ASSERT_EQ(0u, p->UpdateTrackLayout(0, uint32_t(-1), true));
+        auto at = [&](uint32_t frame) {
+            return c.audible ? p->GetAudibleEntryAtFrame(0, frame) : p->GetVisualEntryAtFrame(0, frame);
+        };
+        ASSERT_NE(nullptr, at(45));
+        ASSERT_EQ(0u, c.edit(p.get()));
+        TRMediaPlayerPlayListEntry* stale = at(45);
+        EXPECT_EQ(nullptr, stale);
+        if (stale) {
+            EXPECT_GE(stale->getEntryType(), 0);
+        }
+        ASSERT_EQ(0u, p->UpdateTrackLayout(0, uint32_t(-1), true));
+        EXPECT_NE(nullptr, at(45));
+    }
+}
+
 }  // namespace

@@ -755,6 +755,8 @@ TEST(AssetEditingAudible, MusicRangeShiftsAndTrimsThroughTheStoryboard) {
     r.board->ExtractForEditing(song, 15, &out);
     auto* list = dynamic_cast<Music*>(out);
     ASSERT_NE(nullptr, list);
+    EXPECT_EQ(song, list->getSourceEntry());
+    EXPECT_EQ(song->getGuid().toString(), list->getSourceIdentityText());
     std::string name;
     EXPECT_EQ(0u, list->getSourceFileName(&name));
     EXPECT_NE(std::string::npos, name.find("song.m4a"));
@@ -803,6 +805,8 @@ TEST(AssetEditingAudible, MusicRangeShiftsAndTrimsThroughTheStoryboard) {
     list->GetNormalizedPointIn(&in);
     EXPECT_NEAR(si + 10.0 / whole, in, 1e-9);
     EXPECT_EQ(0u, r.board->ReleaseExtracted(list));
+    EXPECT_EQ(nullptr, list->getSourceEntry());
+    EXPECT_EQ("", list->getSourceIdentityText());
     delete list;
 }
 

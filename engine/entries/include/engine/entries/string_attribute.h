@@ -42,6 +42,8 @@ public:
     // Each setter replaces the whole map by the whole-text entry, unchecked.
     TRStatus setFontName(const std::string& path);
     TRStatus setOSSpecificFontToken(const std::string& name);
+    // No token at all (the text's font is then found by its file alone).
+    TRStatus clearOSSpecificFontToken();
     TRStatus setColor(float red, float green, float blue, float alpha);
     TRStatus setOutlineColor(float red, float green, float blue, float alpha);
     TRStatus setHeight(float value);

@@ -26,7 +26,9 @@ public:
     virtual uint32_t getMaximumTransitionDurationFrames(uint32_t* frames) const = 0;
 
     TRMediaPlayerPlayList* getParent() const { return m_parent; }
-    TRMediaPlayerPlayListEntry* getSourceEntry() const { return m_sourceEntry; }
+    // The parent's entry this list edits; a kind that keeps its own
+    // reference answers with that one.
+    virtual TRMediaPlayerPlayListEntry* getSourceEntry() const { return m_sourceEntry; }
 
 protected:
     void forgetParent() {

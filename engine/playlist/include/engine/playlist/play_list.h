@@ -7,7 +7,9 @@
 // Shared by the editor's thread, the player controller and the render
 // stages. Each member group has its own re-entrant lock, taken in this order
 // where several are needed: playhead, snapshot, visual tracks, audible
-// tracks, attachments, then an entry's own lock. The values read without a
+// tracks, attachments, then an entry's own lock. The pending-layout marks
+// of each kind have a lock of their own, innermost, so that a query holding
+// either tracks lock can read both kinds' marks. The values read without a
 // lock (frame size, sample rate, aspect, background, conform flag, template
 // lock state, frame length, valid) are atomic. Listeners are called after
 // the playhead and track locks are left, under their set's lock only.
@@ -27,6 +29,7 @@
 #include "engine/playlist/association_snapshot.h"
 #include "engine/playlist/attachment_map.h"
 #include "engine/playlist/class_tags.h"
+#include "engine/playlist/clipboard_representation.h"
 #include "engine/playlist/listener_registry.h"
 #include "engine/playlist/timeline_queries.h"
 #include "engine/playlist/track_layout.h"
@@ -57,7 +60,7 @@ enum PlayListResultCode : uint32_t {
     kPlayListPastSourceEnd = 44,
 };
 
-class TRMediaPlayerPlayList : public TRMediaPlayerSerializable {
+class TRMediaPlayerPlayList : public TRMediaPlayerClipboardRepresentationPlayList {
 public:
     TRMediaPlayerPlayList();
     virtual ~TRMediaPlayerPlayList();
@@ -150,6 +153,7 @@ public:
     virtual uint32_t UnlockVisualTracks();
     virtual uint32_t LockAudibleTracks();
     virtual uint32_t UnlockAudibleTracks();
+    // Takes no tracks lock (the pending marks keep their own).
     virtual bool HasPendingTrackLayout() const;
 
     // ---- track editing by entry index (inserts store a copy)
@@ -204,6 +208,7 @@ public:
     virtual uint32_t GetAudibleTransitionRangeAt(uint32_t track, uint32_t position, uint32_t* first, uint32_t* count,
                                                  bool takeLock) const;
     // No lock: the caller holds the tracks lock when it keeps the entry.
+    // None while a layout is pending (its placements may name deleted entries).
     virtual TRMediaPlayerPlayListEntry* GetVisualEntryAtFrame(uint32_t track, uint32_t frame) const;
     virtual TRMediaPlayerPlayListEntry* GetAudibleEntryAtFrame(uint32_t track, uint32_t frame) const;
     // The position of the placement holding frame, or the placements' size.
@@ -213,6 +218,8 @@ public:
     // ---- placement at a frame (an overwrite edit). Without copy the play
     // list owns the entry only when the answer is 0. Every shortening is
     // made before anything is taken out: a refusal leaves the track as it was.
+    // A re-layout that fails takes the entry (and the placeholder made for
+    // its gap) out again; the track stays marked for layout.
     virtual uint32_t InsertVisualEntryAtFrame(TRMediaPlayerPlayListEntry* entry, uint32_t track, uint32_t frame,
                                               bool copy, bool takeLock, bool split, bool relayout,
                                               TRMediaPlayerPlayListEntryVisual** placed);
@@ -423,8 +430,8 @@ public:
     virtual uint32_t LockTemplate(uint32_t visualTrack, uint32_t audibleTrack);
     virtual uint32_t SetOpticallyFlowConform(bool flag);
     virtual uint32_t GetOpticallyFlowConform(bool* flag) const;
-    // A rise of the flag tells the changed listeners once; no rise while
-    // notifications are suppressed. A clear always clears.
+    // A rise of the flag tells the changed listeners once. While
+    // notifications are suppressed neither a rise nor a clear changes it.
     void SetModified(bool value);
     bool IsModified() const { return m_modified.load(); }
     // Set and cleared by the asset-editing play lists on the list they edit.

@@ -2,9 +2,11 @@
 // The track state of one kind (visual or audible) and the computed timeline
 // of a track. A track's entries are kept in entry-index order with dense
 // indices; its layout places each entry on the play-list timeline.
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -40,7 +42,26 @@ enum class PlayListTrackKind { Visual, Audible };
 // The entries of one track, owned, in entry-index order (entry i has index i).
 using PlayListTrackEntries = std::vector<std::unique_ptr<TRMediaPlayerPlayListEntry>>;
 
-// Everything the play list keeps of one kind of track, guarded by lock.
+// The tracks of one kind whose layout is out of date. Queries of either kind
+// read both kinds' marks while holding only their own tracks lock, so the
+// marks keep a lock of their own: the innermost of all, held for the one
+// set operation and never while anything else is called.
+class PlayListPendingTracks {
+public:
+    void insert(uint32_t track);
+    void erase(uint32_t track);
+    void clear();
+    bool empty() const { return m_count.load(std::memory_order_acquire) == 0; }
+    bool contains(uint32_t track) const;
+
+private:
+    mutable std::mutex m_lock;
+    std::set<uint32_t> m_tracks;
+    std::atomic<size_t> m_count{0};
+};
+
+// Everything the play list keeps of one kind of track: lock guards tracks
+// and layouts; pending guards itself.
 struct PlayListTrackSet {
     explicit PlayListTrackSet(PlayListTrackKind k) : kind(k) {}
     PlayListTrackSet(const PlayListTrackSet&) = delete;
@@ -49,7 +70,7 @@ struct PlayListTrackSet {
     const PlayListTrackKind kind;
     std::map<uint32_t, PlayListTrackEntries> tracks;
     std::map<uint32_t, PlayListTrackLayout> layouts;
-    std::set<uint32_t> pending;  // tracks whose layout is out of date
+    PlayListPendingTracks pending;
     mutable gcore::Mutex lock;
 
     // The entry at an index of a track, or null.

@@ -63,6 +63,11 @@ public:
         return GetPointInToPointOutTimecode(format, text);
     }
 
+    // The source in the parent and its key text as bound (none and empty
+    // once released or detached); no lock, for the parent's own questions.
+    TRMediaPlayerPlayListEntry* getSourceEntry() const override { return m_sources.source.entry; }
+    virtual std::string getSourceIdentityText() const { return m_sources.source.guid; }
+
     // Parent frames of a trim: truncated toward zero, except that a value
     // within 1e-9 of the next whole frame away from zero is that frame.
     static int32_t snapTrimFrames(double frames);
