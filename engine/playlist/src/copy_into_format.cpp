@@ -244,7 +244,7 @@ uint32_t TRMediaPlayerPlayList::copyIntoFormat(TRMediaPlayerPlayList* target, TR
                 }
                 if (rc) break;
                 VisualEntry* inserted = nullptr;
-                if ((rc = target->InsertVisualEntry(copy ? copy.get() : entry, track.first, index, true, &inserted)))
+                if ((rc = target->InsertVisualEntry(copy ? copy.get() : entry, track.first, index, false, &inserted)))
                     break;
                 if (!inserted) {
                     rc = kPlayListNotAvailable;
@@ -264,10 +264,11 @@ uint32_t TRMediaPlayerPlayList::copyIntoFormat(TRMediaPlayerPlayList* target, TR
                 ++index;
             }
             if (rc) break;
+            // One layout per track, not one per entry: a long list copies in linear time.
+            if (index && (rc = target->UpdateTrackLayout(1, track.first, true))) break;
             if (track.first == 0 && source->GetPlayListType() == 2 && target->GetPlayListType() == 2) {
                 uint32_t sourceFrames = 0, targetFrames = 0;
                 source->UpdateTrackLayout(1, 0, false);
-                target->UpdateTrackLayout(1, 0, false);
                 source->GetVisualTrackNumFrames(0, &sourceFrames, false);
                 target->GetVisualTrackNumFrames(0, &targetFrames, false);
                 const double sourceSeconds = double(sourceFrames) * c.sourceRate / c.sourceScale;
@@ -289,7 +290,7 @@ uint32_t TRMediaPlayerPlayList::copyIntoFormat(TRMediaPlayerPlayList* target, TR
                 }
                 if ((rc = convertAudible(&c, owned.get(), copy.get()))) break;
                 AudibleEntry* inserted = nullptr;
-                if ((rc = target->InsertAudibleEntry(copy.get(), track.first, index, true, &inserted))) break;
+                if ((rc = target->InsertAudibleEntry(copy.get(), track.first, index, false, &inserted))) break;
                 if (!inserted) {
                     rc = kPlayListNotAvailable;
                     break;
@@ -304,6 +305,7 @@ uint32_t TRMediaPlayerPlayList::copyIntoFormat(TRMediaPlayerPlayList* target, TR
                 ++index;
             }
             if (rc) break;
+            if (index && (rc = target->UpdateTrackLayout(2, track.first, true))) break;
         }
     }
 

@@ -299,11 +299,11 @@ uint32_t PlayListTreeReader::readTrack(PlayListTrackKind kind, bool hasNumber, u
         TRMediaPlayerPlayListEntry* inserted = nullptr;
         if (visual) {
             TRMediaPlayerPlayListEntryVisual* copy = nullptr;
-            rc = m_playList->InsertVisualEntry(entry.get(), number, placed, true, &copy);
+            rc = m_playList->InsertVisualEntry(entry.get(), number, placed, false, &copy);
             inserted = copy;
         } else {
             TRMediaPlayerPlayListEntryAudible* copy = nullptr;
-            rc = m_playList->InsertAudibleEntry(entry.get(), number, placed, true, &copy);
+            rc = m_playList->InsertAudibleEntry(entry.get(), number, placed, false, &copy);
             inserted = copy;
         }
         if (rc) return rc;
@@ -313,7 +313,8 @@ uint32_t PlayListTreeReader::readTrack(PlayListTrackKind kind, bool hasNumber, u
         if (!m_rebuilt[visual ? 0 : 1].emplace(inserted->getGuid().toString(), inserted).second)
             return kPlayListNotAvailable;
     }
-    return kPlayListOk;
+    // One layout per track, not one per entry: a long list reads in linear time.
+    return placed ? m_playList->UpdateTrackLayout(visual ? 1 : 2, number, true) : uint32_t(kPlayListOk);
 }
 
 std::string PlayListTreeReader::askForSource(const std::string& path) {

@@ -52,6 +52,24 @@ TEST(CopyIntoFormat, HelpersAndRefusals) {
     EXPECT_EQ(0u, w);
 }
 
+// A long list copies placement for placement, its tracks laid out once each
+// after they are filled; the storyboard kind also measures its main track.
+TEST(CopyIntoFormat, ALongListCopiesPlacementForPlacement) {
+    std::unique_ptr<TRMediaPlayerPlayList> plain = longStory(120), board = longStory<BoardKindPlayList>(120);
+    TestPlayList plainCopy;
+    BoardKindPlayList boardCopy;
+    for (auto [source, target] : {std::pair<TRMediaPlayerPlayList*, TRMediaPlayerPlayList*>{plain.get(), &plainCopy},
+                                  {board.get(), &boardCopy}}) {
+        SCOPED_TRACE(target->GetPlayListType());
+        ASSERT_EQ(0u, TRMediaPlayerPlayList::copyIntoFormat(target, source, 320, 180, kRate, kScale, 48000, 1.0));
+        EXPECT_FALSE(target->HasPendingTrackLayout());
+        EXPECT_EQ(allPlacements(source), allPlacements(target));
+        TRMediaPlayerPlayListEntry* partner = nullptr;
+        ASSERT_EQ(0u, target->GetAttachedEntry(target->GetPlayListEntryVisual(0, 77), &partner));
+        EXPECT_EQ(target->GetPlayListEntryAudible(0, 77), partner);
+    }
+}
+
 TEST(CopyIntoFormat, RetimingConvertsLengthsAndTheSnapshot) {
     auto source = makePlayList();  // 29.97
     fillTrack(source.get(), {300, 30});
