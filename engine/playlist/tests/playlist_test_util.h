@@ -9,6 +9,7 @@
 #include "engine/entries/entry_solid_color.h"
 #include "engine/entries/transition.h"
 #include "engine/playlist/play_list.h"
+#include "engine/playlist/play_list_extractable.h"
 #include "testsupport/testsupport.h"
 
 class TestPlayList : public TRMediaPlayerPlayList {
@@ -23,6 +24,24 @@ inline std::unique_ptr<TestPlayList> makePlayList() {
     auto p = std::make_unique<TestPlayList>();
     TRMediaPlayerPlayList::setFormat(p.get(), 320, 180, kRate, kScale, 48000, 1.0);
     return p;
+}
+
+// An editing list for a storyboard's creator rows (any kind, the transition
+// row too): it edits nothing, but while it is out the storyboard refuses
+// its inserts and deletes.
+inline TRMediaPlayerPlayListAssetEditing* anyEditing(const PlayListExtractionArguments& a) {
+    class Editing : public TRMediaPlayerPlayListAssetEditing {
+    public:
+        using TRMediaPlayerPlayListAssetEditing::TRMediaPlayerPlayListAssetEditing;
+        uint32_t GetPlayListType() const override { return 12; }
+        bool isEditingEntry(const TRMediaPlayerPlayListEntry* e) const override { return e == getSourceEntry(); }
+        uint32_t detach() override { return forgetParent(), 0u; }
+        uint32_t setPlayheadLocationInRange(double) override { return 0; }
+        uint32_t getSourceFrameCount(uint32_t* f) const override { return *f = 1, 0; }
+        uint32_t getMaximumDurationFrames(uint32_t* f) const override { return *f = 1, 0; }
+        uint32_t getMaximumTransitionDurationFrames(uint32_t* f) const override { return *f = 0, 0; }
+    };
+    return new Editing(a.parent, a.entry);
 }
 
 // A play list whose read failed after the class check: every operation

@@ -256,27 +256,11 @@ SplitShape shapeOf(TRMediaPlayerPlayListEntryAudible* a) {
     return s;
 }
 
-// An editing list for any slot, so that the storyboard has one out.
-TRMediaPlayerPlayListAssetEditing* slotEditing(const PlayListExtractionArguments& a) {
-    class Slot : public TRMediaPlayerPlayListAssetEditing {
-    public:
-        using TRMediaPlayerPlayListAssetEditing::TRMediaPlayerPlayListAssetEditing;
-        uint32_t GetPlayListType() const override { return 13; }
-        bool isEditingEntry(const TRMediaPlayerPlayListEntry* e) const override { return e == getSourceEntry(); }
-        uint32_t detach() override { return forgetParent(), 0u; }
-        uint32_t setPlayheadLocationInRange(double) override { return 0; }
-        uint32_t getSourceFrameCount(uint32_t* f) const override { return *f = 1, 0; }
-        uint32_t getMaximumDurationFrames(uint32_t* f) const override { return *f = 1, 0; }
-        uint32_t getMaximumTransitionDurationFrames(uint32_t* f) const override { return *f = 0, 0; }
-    };
-    return new Slot(a.parent, a.entry);
-}
-
 // A split whose insert is refused (a slot is out for editing, or an insert
 // fails) leaves both parts' entry as it was, laid out: nothing of the clip
 // is lost.
 TEST(StoryboardEditing, ARefusedSplitLeavesTheClipWhole) {
-    registerAssetEditingCreator(13, slotEditing);
+    registerAssetEditingCreator(13, anyEditing);
     for (bool extracted : {true, false}) {
         SCOPED_TRACE(extracted ? "extracted" : "insert fails");
         auto b = pairBoard();

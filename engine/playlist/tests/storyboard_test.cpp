@@ -103,22 +103,6 @@ TEST(Storyboard, ALockedTemplateIsWrittenFromACopy) {
     EXPECT_EQ(2u, b->SerializeAsLockedTemplate(nullptr));
 }
 
-// Any list of the kind asked for; the transition row too.
-TRMediaPlayerPlayListAssetEditing* anyEditing(const PlayListExtractionArguments& a) {
-    class Editing : public TRMediaPlayerPlayListAssetEditing {
-    public:
-        using TRMediaPlayerPlayListAssetEditing::TRMediaPlayerPlayListAssetEditing;
-        uint32_t GetPlayListType() const override { return 12; }
-        bool isEditingEntry(const TRMediaPlayerPlayListEntry* e) const override { return e == getSourceEntry(); }
-        uint32_t detach() override { return forgetParent(), 0u; }
-        uint32_t setPlayheadLocationInRange(double) override { return 0; }
-        uint32_t getSourceFrameCount(uint32_t* f) const override { return *f = 1, 0; }
-        uint32_t getMaximumDurationFrames(uint32_t* f) const override { return *f = 1, 0; }
-        uint32_t getMaximumTransitionDurationFrames(uint32_t* f) const override { return *f = 0, 0; }
-    };
-    return new Editing(a.parent, a.entry);
-}
-
 TEST(Storyboard, ExtractionByKindCountsEntriesOfTheClass) {
     registerAssetEditingCreator(12, anyEditing);
     auto b = Board::create(320, 180, kRate, kScale, 48000, 1.0);
