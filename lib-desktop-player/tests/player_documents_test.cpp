@@ -139,7 +139,7 @@ TEST(PlayerDocuments, EveryDocumentReadsIntoAPlayList) {
     REQUIRE_PAGE_TESTS();
     installEntryMediaServices();
     Gauges gauges;
-    ASSERT_FALSE(pageTests().documents.empty());
+    ASSERT_FALSE(pageTests().documents.empty()) << "the page tests handed out no document:\n" << pageTests().nodeOutput;
     for (const Document& d : pageTests().documents) {
         Json doc(cJSON_Parse(d.text.c_str()), cJSON_Delete);
         ASSERT_NE(nullptr, doc) << d.name;
@@ -202,6 +202,7 @@ TEST(PlayerDocuments, DocumentsValidateAgainstTheSchema) {
         kztest::reportMissingTool("python3-jsonschema");
         GTEST_SKIP() << "python3-jsonschema is missing";
     }
+    ASSERT_FALSE(pageTests().documents.empty()) << "the page tests handed out no document:\n" << pageTests().nodeOutput;
     std::vector<std::string> argv{"/usr/bin/python3", "-m", "jsonschema"};
     for (const Document& d : pageTests().documents) {
         argv.push_back("-i");

@@ -442,10 +442,8 @@ TEST_F(PlayerBridge, VisibleGaugesOfABuildFormatDocumentAreDrawn) {
         cJSON_AddItemToArray(cJSON_AddArrayToObject(telemetry, "files"), file);
     });
 
-    OpenGLViewLockHooks hooks;
-    hooks.lock = [](void*) { TRMediaPlayerGLContext::getInstance()->lock(); };
-    hooks.unlock = [](void*) { TRMediaPlayerGLContext::getInstance()->unlock(); };
-    OpenGLPbufferView window(1440, 720, nullptr, nullptr, hooks);
+    std::unique_ptr<OpenGLPbufferView> view = playertest::engineView(1440, 720);
+    OpenGLPbufferView& window = *view;
     ASSERT_TRUE(window.isReady());
     Page page;
     KavexEditQtVisualizer output(page.frame(), &window);

@@ -24,7 +24,9 @@
 #include "engine/import/gl_context.h"
 #include "engine/import/media_probe.h"
 #include "engine/entries/entry_video.h"
+#include "engine/gil/gil_opengl.h"
 #include "engine/playlist/play_list.h"
+#include "engine/render/lib-openglplayer/pbuffer_view.h"
 #include "engine/story/single_media_document.h"
 #include "lib-desktop-veduviruvuz/kavex_edit_qt_player.h"
 #include "testsupport/testsupport.h"
@@ -42,6 +44,24 @@ inline void engineReady() {
         loadMediaFoundation();
         TRMediaPlayerGLContext::getInstance();
     });
+}
+
+// An off-screen view for the engine's frames, locked with the engine's GL lock.
+// The engine's run mode is the process's (an earlier test may have started it
+// on the GPU): in GPU mode the view shares the engine's context, as the
+// plug-ins' output window does, so that it can draw the engine's textures.
+inline std::unique_ptr<OpenGLPbufferView> engineView(int width, int height) {
+    OpenGLViewLockHooks hooks;
+    hooks.lock = [](void*) { TRMediaPlayerGLContext::getInstance()->lock(); };
+    hooks.unlock = [](void*) { TRMediaPlayerGLContext::getInstance()->unlock(); };
+    TRMediaPlayerGLContext* engine = TRMediaPlayerGLContext::getInstance();
+    void* display = nullptr;
+    void* share = nullptr;
+    if (engine->isGPU() && engine->context) {
+        display = gil_opengl_get_display(engine->context);
+        share = gil_opengl_get_context(engine->context);
+    }
+    return std::make_unique<OpenGLPbufferView>(width, height, display, share, hooks);
 }
 
 // Runs the event loop until pred holds or timeoutMs passed; returns pred().

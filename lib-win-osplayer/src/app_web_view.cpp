@@ -7,6 +7,7 @@
 #include "cloudsdk/cloud_config.h"
 #include "lib-win-osplayer/app_widget.h"
 #include "lib-win-osplayer/kavex_simple_mf_qt_player.h"
+#include "plugin/analytics/analytics_event.h"
 #include "plugin/analytics/analytics_msgbus_proxy.h"
 #include "plugin/app_touch_mediator.h"
 #include "plugin/kavex_host.h"
@@ -103,9 +104,13 @@ void AppWebView::refreshOutput() { m_player->Repaint(); }
 
 void AppWebView::createJSObjects() {
     KavexPagePlugin::createJSObjects();
-    if (bus() && !m_analytics)
+    if (bus() && !m_analytics) {
         m_analytics = std::make_unique<Kavex::Analytics::Desktop::AnalyticsMsgBusProxy>(bus(), kAnalyticsCategory, this);
+        m_analytics->setTimestampSource(formatTimestampIso8601);
+    }
 }
+
+std::string formatTimestampIso8601() { return Kavex::Analytics::Desktop::makeEventTimestamp(); }
 
 void AppWebView::startVideoWidget() {
     if (m_video) return;

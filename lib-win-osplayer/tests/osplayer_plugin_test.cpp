@@ -6,7 +6,10 @@
 #include <QWebSettings>
 #include <QWindowStateChangeEvent>
 
+#include <chrono>
+#include <ctime>
 #include <filesystem>
+#include <regex>
 
 #include "lib-win-osplayer/kavex_simple_mf_qt_player.h"
 #include "sdk-core/platform/debug_setting.h"
@@ -192,3 +195,17 @@ TEST_F(OSPlayerPlugin, EscapeAndSpaceActOnlyInFullScreenAndTheArrowsStep) {
 }
 
 }  // namespace
+
+// Event times of the plug-in's analytics: UTC to the microsecond, read once.
+TEST(OSPlayerTimestamp, IsoUtcWithMicroseconds) {
+    using namespace std::chrono;
+    const auto before = time_point_cast<microseconds>(system_clock::now());
+    const std::string text = formatTimestampIso8601();
+    const auto after = time_point_cast<microseconds>(system_clock::now());
+    ASSERT_TRUE(std::regex_match(text, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z)"))) << text;
+    std::tm utc{};
+    ASSERT_NE(nullptr, strptime(text.c_str(), "%Y-%m-%dT%H:%M:%S", &utc));
+    const auto at = system_clock::from_time_t(timegm(&utc)) + microseconds(std::stoi(text.substr(20, 6)));
+    EXPECT_LE(before, at);
+    EXPECT_LE(at, after);
+}

@@ -8,15 +8,15 @@
 #include <QTouchEvent>
 #include <QX11Info>
 
-#include "kavex_output_carrier.h"
+#include "kx_widget.h"
 #include "plugin/app_touch_mediator.h"
 #include "plugin/kavex_web_view.h"
 #include "sdk-core/gcore/logger.h"
 
-KavexOutputCarrier::KavexOutputCarrier(KavexNativeOutput* output, QWidget* window)
+KXWidget::KXWidget(KavexNativeOutput* output, QWidget* window)
     : QWidget(window), m_output(output) {}
 
-bool KavexOutputCarrier::event(QEvent* e) {
+bool KXWidget::event(QEvent* e) {
     switch (e->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:  // a second press, as Qt's default handler treats it
@@ -64,7 +64,7 @@ KavexNativeOutput::KavexNativeOutput(QWidget* window) : m_window(window), m_medi
     // stack above it: the page's view would cover the video.
     const bool siblingsNative = !QCoreApplication::testAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
-    auto* carrier = new KavexOutputCarrier(this, window);
+    auto* carrier = new KXWidget(this, window);
     carrier->setAttribute(Qt::WA_PaintOnScreen);
     carrier->setAttribute(Qt::WA_NativeWindow);
     carrier->setAttribute(Qt::WA_AcceptTouchEvents);
@@ -108,7 +108,10 @@ QPoint KavexNativeOutput::pageOrigin() const {
 void KavexNativeOutput::setPagePosition(float x, float y, float width, float height) {
     const QPoint origin = pageOrigin();
     m_saved = QRect(origin.x() + int(x), origin.y() + int(y), int(width), int(height));
-    if (!m_fullScreen) applyCarrierGeometry(m_saved);
+    if (!m_fullScreen) {
+        applyCarrierGeometry(m_saved);
+        m_geometrySet = true;
+    }
     outputPlaced();
 }
 
@@ -121,6 +124,7 @@ void KavexNativeOutput::setFullScreen(bool on) {
         m_fullScreen = false;
         applyCarrierGeometry(m_saved);
     }
+    m_geometrySet = true;
     outputPlaced();
 }
 

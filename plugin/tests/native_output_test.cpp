@@ -46,6 +46,7 @@ TEST_F(NativeOutput, TheCarrierIsAShownNativeChildOfTheWindow) {
     ASSERT_NE(nullptr, carrier);
     EXPECT_EQ(&host->window, carrier->parentWidget());
     EXPECT_EQ(QRect(0, 0, 1, 1), carrier->geometry());
+    EXPECT_FALSE(output->geometrySet());
     EXPECT_TRUE(carrier->isVisible());
     EXPECT_TRUE(carrier->internalWinId() != 0) << "the renderer needs the window before it first draws";
     // A native sibling made after the carrier would stack above it and hide the video.
@@ -61,6 +62,7 @@ TEST_F(NativeOutput, TheCarrierIsAShownNativeChildOfTheWindow) {
 
 TEST_F(NativeOutput, ThePagesRectangleLiesBelowTheMenuBarAndFullScreenCoversTheView) {
     output->setPagePosition(10.7f, 20.2f, 320.9f, 180.5f);
+    EXPECT_TRUE(output->geometrySet());
     const QRect placed(10, menuBar + 20, 320, 180);
     EXPECT_EQ(placed, output->savedRect());
     EXPECT_EQ(placed, carrierRect());
@@ -85,6 +87,8 @@ TEST_F(NativeOutput, ThePagesRectangleLiesBelowTheMenuBarAndFullScreenCoversTheV
 
 TEST_F(NativeOutput, WithoutAServedViewFullScreenDoesNothing) {
     KavexNativeOutput lone(&host->window);
+    lone.setFullScreen(true);
+    EXPECT_FALSE(lone.geometrySet()) << "full screen without a view places nothing";
     lone.setPagePosition(1, 2, 30, 40);
     lone.setFullScreen(true);
     EXPECT_FALSE(lone.isFullScreen());

@@ -278,7 +278,7 @@ uint32_t CGIBinWriter::Finish(double videoStartSeconds, double audioStartSeconds
 }
 
 uint64_t CGIBinWriter::HeaderBytes(uint64_t dataLength) const {
-    return FtypAtom().GetSize() + m_movie.GetSize() + (dataLength + 8 > 0xFFFFFFFFULL ? 16 : 8);
+    return m_fileType.GetSize() + m_movie.GetSize() + (dataLength + 8 > 0xFFFFFFFFULL ? 16 : 8);
 }
 
 uint32_t CGIBinWriter::WriteMovie(uint64_t dataLength, uint64_t dataOffset) {
@@ -288,7 +288,7 @@ uint32_t CGIBinWriter::WriteMovie(uint64_t dataLength, uint64_t dataOffset) {
     if (header > dataOffset || (gap > 0 && gap < 8)) return kWriterFailure | 12;
     std::vector<uint8_t> bytes(dataOffset);
     MemoryByteWriter w(bytes.data(), bytes.size());
-    FtypAtom ftyp;
+    FtypAtom ftyp = m_fileType;
     if (ftyp.Write(w)) return kAtomFailure | 5;
     if (m_movie.Write(w)) return kAtomFailure | 5;
     if (gap > 0) {

@@ -210,7 +210,7 @@ std::string createTemporaryFileBeside(const std::string& output) {
 }
 
 uint32_t writeMovie(StdOutFileWriter* sink, const Sources& src, double extra, const Inputs& in,
-                    const ChunkProgress& progress, const char* who) {
+                    const ChunkProgress& progress, const char* who, const FtypAtom* fileType) {
     if (!sink || ((src.video.present || src.audio.present) && !in.av) || (src.metadata.present && !in.metadata))
         return kWriterFailure;
     uint64_t estimate = 0;
@@ -229,6 +229,7 @@ uint32_t writeMovie(StdOutFileWriter* sink, const Sources& src, double extra, co
     std::unique_ptr<CGIBinWriter> writer;
     for (int attempt = 0;; ++attempt) {
         writer.reset(new CGIBinWriter(sink));
+        if (fileType) writer->SetFileType(*fileType);
         if (uint32_t r = setupTracks(*writer, src)) return r;
         if (uint32_t r = addPlannedSamples(*writer, src, plan, dataStart)) return r;
         if (uint32_t r = attachAndFinish(*writer, src, extra)) return r;

@@ -137,9 +137,18 @@ bool runChildRole(int* exitCode) {
 int spawnChildRole(const std::string& role, const std::vector<std::string>& env) {
     std::vector<std::string> entries = env;
     entries.push_back("KZTEST_CHILD_ROLE=" + role);
+    // The given entries replace the process's own of the same names: an earlier
+    // test's settings (an X display, a platform plug-in) must not reach the child.
+    auto named = [&](const char* e) {
+        const char* eq = std::strchr(e, '=');
+        const size_t n = eq ? size_t(eq - e) + 1 : std::strlen(e);
+        for (const std::string& mine : entries)
+            if (mine.compare(0, n, e, n) == 0) return true;
+        return false;
+    };
     std::vector<char*> envp;
     for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "KZTEST_CHILD_ROLE=", 18) != 0) envp.push_back(*e);
+        if (!named(*e)) envp.push_back(*e);
     for (std::string& e : entries) envp.push_back(&e[0]);
     envp.push_back(nullptr);
     std::string self = "/proc/self/exe";

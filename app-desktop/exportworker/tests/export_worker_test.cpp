@@ -3,6 +3,7 @@
 // progress throttle.
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <future>
 #include <mutex>
@@ -319,7 +320,8 @@ TEST(ExportWorker, JobsDispatchedByTheWorkerManager) {
     KXMsgBus bus("requester", "127.0.0.1", broker.port());
     KXMsgBusClientWorkerManager manager(&bus, "requester");
     ASSERT_EQ(0, bus.connect());
-    auto dispatch = [&](const std::string& text) {
+    // The statuses a job sends: the start (2) and the end, or its refusal alone.
+    auto dispatch = [&](const std::string& text, size_t expected = 2) {
         Callback callback;
         const std::string job = manager.doWork(KXExportWorker::kComponent, text);
         EXPECT_FALSE(job.empty());
@@ -327,7 +329,7 @@ TEST(ExportWorker, JobsDispatchedByTheWorkerManager) {
         const kztest::CommandResult r =
             kztest::runCommand({EXPORT_WORKER_PROGRAM, job, std::to_string(broker.port())});
         EXPECT_EQ(0, r.exitCode) << r.output;
-        EXPECT_TRUE(kztest::eventually([&] { return callback.get().size() >= 2; }, 10000)) << r.output;
+        EXPECT_TRUE(kztest::eventually([&] { return callback.get().size() >= expected; }, 10000)) << r.output;
         manager.removeJob(job);
         return callback.get();
     };
@@ -335,6 +337,30 @@ TEST(ExportWorker, JobsDispatchedByTheWorkerManager) {
     const std::string still = dir.file("still.jpg");
     EXPECT_EQ((std::vector<int>{2, 0}), dispatch(jobtest::print(jobtest::renderJob("single_jpeg", still).get())));
     EXPECT_FALSE(kztest::readFile(still).empty());
+
+    // An intermediate-codec QuickTime job through the worker.
+    const std::string mov = dir.file("clip.mov");
+    jobtest::Tree movJob = jobtest::renderJob("tessarin_mov", mov, jobtest::clipPlayList(exporttest::testClip(), 1.0));
+    cJSON_AddItemToObject(jobtest::preset(movJob), "export_format_properties",
+                          cJSON_Parse(R"({"version":1,"encoded_format":"yuv_422p","encoding_quality":"high"})"));
+    EXPECT_EQ((std::vector<int>{2, 0}), dispatch(jobtest::print(movJob.get())));
+    EXPECT_EQ("pcm_s16le\n", kztest::runCommand({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                                                 "stream=codec_name", "-of", "csv=p=0", mov})
+                                 .output);
+    EXPECT_EQ("64,36\n", kztest::runCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                             "stream=width,height", "-of", "csv=p=0", mov})
+                             .output);
+
+    // A play list without a frame is a failed job, not a file with no streams.
+    const std::string empty = dir.file("empty.mp4");
+    jobtest::Tree emptyJob = jobtest::renderJob("mp4", empty, cJSON_Parse(R"({"version":1})"));
+    cJSON_AddItemToObject(jobtest::preset(emptyJob), "export_format_properties",
+                          cJSON_Parse(R"({"version":1,"video_bit_rate":4000000,"gop_size":30,"audio_bit_rate":128000,)"
+                                      R"("encoding_pixel_format":"yuv_420p","encoding_preset_video":"ultra_fast"})"));
+    const std::vector<int> refused = dispatch(jobtest::print(emptyJob.get()), 1);
+    ASSERT_FALSE(refused.empty());
+    EXPECT_NE(0, refused.back()) << testing::PrintToString(refused);
+    EXPECT_NE(0, ::access(empty.c_str(), F_OK)) << "no file is left";
 
     HeadlessExportJobber transcode;
     transcode.jobTemplate = HeadlessExportJobber::Template::Mp4;

@@ -53,6 +53,17 @@ TRStatus Video::attachTelemetry(const std::string& path, int32_t* index) {
     return s;
 }
 
+TRStatus Video::createTelemetry() {
+    if (!isValid()) return kTRNotValid;
+    gcore::AutoLock hold(m_telemetryLock);
+    if (m_telemetryEntry) return kTROk;
+    m_telemetryEntry = trMakeObject<Telemetry>();
+    if (!m_telemetryEntry) return kTROutOfMemory;
+    if (m_telemetryEntry->ensureOverlayEntry() == kTROk) return kTROk;
+    m_telemetryEntry.reset();
+    return kTRNotValid;
+}
+
 TRStatus Video::detachTelemetryDataFile(int32_t index) {
     if (!isValid()) return kTRNotValid;
     gcore::AutoLock hold(m_telemetryLock);

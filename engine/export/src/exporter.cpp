@@ -181,6 +181,13 @@ TRStatus TRMediaPlayerExporter::beginExport() {
     // An out point before the in point would start the writer and end it
     // without a frame: an empty file reported as done.
     if ((sampleRate != 44100 && sampleRate != 48000) || out < in) return kTRBadArgument;
+    // Nor is a list without a frame to render (in = out = 0 on an empty list):
+    // its writer would make a file with no streams.
+    if (length == 0) {
+        KX_LOG_ERROR("Export refused: the play list has no frame to export (in %d, out %d, %u frames)\n", int(in),
+                     int(out), unsigned(length));
+        return kTRBadArgument;
+    }
     const int32_t total = out == in ? 1 : out - in;
 
     gcore::AutoLock held(m_writerLock);

@@ -238,7 +238,12 @@ int MP4TrimmerCGIBin(const std::vector<std::string>& args) {
     }
     StdOutFileWriter sink;
     sink.setSink(&file);
-    int status = int(writeMovie(&sink, kept, 0, Inputs{&source, nullptr}, nullptr, "MP4TrimmerCGIBin"));
+    // A trimmed ".mp4" says what it is: brand 'avc1', version 1, 'avc1' its one compatible brand.
+    FtypAtom fileType;
+    fileType.MajorBrand = fourcc("avc1");
+    fileType.MinorVersion = 1;
+    fileType.CompatibleBrands = {fourcc("avc1")};
+    int status = int(writeMovie(&sink, kept, 0, Inputs{&source, nullptr}, nullptr, "MP4TrimmerCGIBin", &fileType));
     if (file.Close() && status == 0) status = int(kWriterFailure | 1);
     if (status == 0 && std::rename(temporary.c_str(), output.c_str()) != 0) status = int(kWriterFailure | 3);
     if (status != 0) {

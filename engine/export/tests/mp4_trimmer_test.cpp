@@ -234,6 +234,8 @@ TEST(Mp4Trimmer, LayoutTimecodeAndUserData) {
     EXPECT_LT(free, mdat);
     EXPECT_EQ("01:00:01;00", probeValue(path, "stream_tags=timecode", "v:0")) << "cut from frame 30";
     EXPECT_EQ("Harbour run", probeValue(path, "format_tags=title"));
+    // A trimmed ".mp4" is branded as one: 'avc1', version 1, 'avc1' alone compatible.
+    EXPECT_EQ("avc1\n1\navc1", probeValue(path, "format_tags=major_brand,minor_version,compatible_brands"));
     if (kztest::haveProgram("exiftool")) {
         auto tags = [](const std::string& p) {
             return kztest::runCommand({"exiftool", "-s", "-ItemList:all", "-UserData:all", p}).output;

@@ -8,8 +8,10 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -23,6 +25,29 @@ namespace TRMediaPlayerFileUtilities {
 namespace {
 
 std::atomic<int> g_rewriteFaultAfter{-1};
+
+// What the orientation update does, step by step: on standard output when it
+// writes (the export worker's own account of the job), in the log when it only reads.
+class Steps {
+public:
+    explicit Steps(bool write) : m_write(write) {}
+    void operator()(const char* format, ...) const __attribute__((format(printf, 2, 3))) {
+        va_list args;
+        va_start(args, format);
+        if (m_write) {
+            std::vprintf(format, args);
+            std::fflush(stdout);
+        } else {
+            char line[512];
+            std::vsnprintf(line, sizeof line, format, args);
+            KX_LOG_NOTICE("%s", line);
+        }
+        va_end(args);
+    }
+
+private:
+    bool m_write;
+};
 
 struct ExifDataFree {
     void operator()(ExifData* d) const { exif_data_unref(d); }
@@ -75,10 +100,16 @@ uint32_t tiffTypeSize(uint16_t type) {
 // Where the orientation entry's value field lies in an APP1 segment's data
 // (after its length field), walking IFD0 and the directories chained to it.
 // Every offset, entry and count stays inside the segment; a directory must
-// lie after the point reached, so a chain cannot loop.
-bool findOrientationField(const std::vector<uint8_t>& app1, size_t* fieldAt, int32_t* value, bool* intelOrder) {
-    if (app1.size() < 6 + 8 || std::memcmp(app1.data(), "Exif\0\0", 6) != 0) {
-        KX_LOG_NOTICE("JPEG does not have an Exif identifier in APP1 Data\n");
+// lie after the point reached, so a chain cannot loop. *dataSize is the
+// entry's count times its type's size (1 to 4).
+bool findOrientationField(const Steps& say, const std::vector<uint8_t>& app1, size_t* fieldAt, int32_t* value,
+                          bool* intelOrder, uint32_t* dataSize) {
+    if (app1.size() < 6 || std::memcmp(app1.data(), "Exif\0\0", 6) != 0) {
+        say("JPEG does not have an Exif identifier in APP1 Data\n");
+        return false;
+    }
+    if (app1.size() < 6 + 8) {
+        say("Error reading first 8 bytes of TIFF header.\n");
         return false;
     }
     const uint8_t* tiff = app1.data() + 6;
@@ -87,85 +118,100 @@ bool findOrientationField(const std::vector<uint8_t>& app1, size_t* fieldAt, int
     if (tiff[0] == 'I' && tiff[1] == 'I' && tiff16(tiff + 2, true) == 42)
         intel = true;
     else if (!(tiff[0] == 'M' && tiff[1] == 'M' && tiff16(tiff + 2, false) == 42)) {
-        KX_LOG_NOTICE("Endian-ness and/or magic number field in TIFF header is invalid.\n");
+        say("Endian-ness and/or magic number field in TIFF header is invalid.\n");
+        say("Could not determine first IFD offset.\n");
         return false;
     }
     uint32_t ifd = tiff32(tiff + 4, intel);
     size_t position = 8;
     if (ifd == 0) {
-        KX_LOG_NOTICE("Could not determine first IFD offset.\n");
+        say("Could not determine first IFD offset.\n");
         return false;
     }
     for (;;) {
         if (ifd < position || ifd > tiffSize) {
-            KX_LOG_NOTICE("Could not locate IFD within the APP1 segment.\n");
+            say("Could not locate first IFD within APP0 marker.\n");
             return false;
         }
         position = ifd;
         if (tiffSize - position < 2) {
-            KX_LOG_NOTICE("Could not determine number of directory entries.\n");
+            say("Could not determine number of directory entries.\n");
             return false;
         }
         const uint16_t entries = tiff16(tiff + position, intel);
         position += 2;
         for (uint32_t e = 0; e < entries; ++e, position += 12) {
             if (tiffSize - position < 12) {
-                KX_LOG_NOTICE("Could not read all %d IFD entries.\n", int(entries));
+                say("Could not read IFD entry %d.\n", int(e));
+                say("premature EOF reading jpeg.\n");
+                say("Could not read all %d IFD entries.\n", int(entries));
                 return false;
             }
             const uint8_t* entry = tiff + position;
+            const uint16_t type = tiff16(entry + 2, intel);
+            if (tiffTypeSize(type) == 0) say("Invalid TIFF tag type: %d\n", int(type));
             if (tiff16(entry, intel) != 274) continue;
-            const uint64_t size = uint64_t(tiff32(entry + 4, intel)) * tiffTypeSize(tiff16(entry + 2, intel));
-            if (size < 1 || size > 4) {
-                KX_LOG_NOTICE("Invalid orientation size \n");
-                return false;
-            }
+            const uint64_t size = uint64_t(tiff32(entry + 4, intel)) * tiffTypeSize(type);
+            if (size < 1 || size >= 4) say("Invalid orientation size \n");
+            if (size < 1 || size > 4) return false;
             const int32_t v = size == 1 ? entry[8] : tiff16(entry + 8, intel);
             if (v < 1 || v > 8) {
-                KX_LOG_NOTICE("Found invalid orientation value in JPEG %d.\n", int(e));
+                say("Found invalid orientation value in JPEG %d.\n", int(e));
                 return false;
             }
             *fieldAt = 6 + position + 8;
             *value = v;
             *intelOrder = intel;
+            *dataSize = uint32_t(size);
             return true;
         }
         if (tiffSize - position < 4) {
-            KX_LOG_NOTICE("Problem reading final IFD offset.\n");
+            say("Problem reading final IFD offset.\n");
             return false;
         }
         ifd = tiff32(tiff + position, intel);
         position += 4;
         if (ifd & 1) {
-            KX_LOG_NOTICE("IFD offset is odd, must begin on a 16 bit word boundary.\n");
+            say("IFD offset is odd, must begin on a 16 bit word boundary.\n");
             return false;
         }
         if (ifd == 0) return false;
     }
 }
 
+// The four bytes of an orientation entry's value field holding value: its low
+// byte where the value's least significant byte belongs for the entry's data
+// size and byte order (Intel: the first byte; Motorola: the size's last byte).
+std::array<uint8_t, 4> orientationField(int32_t value, uint32_t dataSize, bool intel) {
+    std::array<uint8_t, 4> field{};
+    field[intel ? 0 : std::min<uint32_t>(std::max<uint32_t>(dataSize, 1), 4) - 1] = uint8_t(value & 0xFF);
+    return field;
+}
+
 // Writes [0, at) of the original, the new segment, and the original from
 // skip on into a temporary file beside it, then renames it over the
 // original. On any failure the temporary goes and the original stays.
-bool rewritePhoto(const std::string& path, int source, uint64_t fileSize, uint64_t at, uint64_t skip,
-                  const std::vector<uint8_t>& segment) {
+bool rewritePhoto(const Steps& say, const std::string& path, int source, uint64_t fileSize, uint64_t at, uint64_t skip,
+                  const std::vector<uint8_t>& segment, int32_t orientation) {
     const std::string temporary = path + ".kzexif-XXXXXX";
     std::vector<char> name(temporary.begin(), temporary.end());
     name.push_back('\0');
     FdCloser out{::mkstemp(name.data())};
     if (out.fd < 0) {
-        KX_LOG_WARNING("Could not create a temporary file beside %s\n", path.c_str());
+        say("Problem rewriting jpeg while inserting exif data.\n");
         return false;
     }
     struct stat st {};
     if (::fstat(source, &st) == 0) ::fchmod(out.fd, st.st_mode & 07777);
     const int faultAfter = g_rewriteFaultAfter.load();
     int writes = 0;
-    uint64_t written = 0;
+    uint64_t written = 0, read = 0;
     auto put = [&](const void* bytes, size_t n) {
-        if (faultAfter >= 0 && writes >= faultAfter) return false;
+        if ((faultAfter >= 0 && writes >= faultAfter) || !writeFully(out.fd, bytes, n, written)) {
+            say("Problem rewriting jpeg while inserting exif data.\n");
+            return false;
+        }
         ++writes;
-        if (!writeFully(out.fd, bytes, n, written)) return false;
         written += n;
         return true;
     };
@@ -173,19 +219,38 @@ bool rewritePhoto(const std::string& path, int source, uint64_t fileSize, uint64
     auto copyRange = [&](uint64_t from, uint64_t to) {
         while (from < to) {
             const size_t n = size_t(std::min<uint64_t>(buffer.size(), to - from));
-            if (!readFully(source, buffer.data(), n, from) || !put(buffer.data(), n)) return false;
+            if (!readFully(source, buffer.data(), n, from)) {
+                say("Read problem, read %llu bytes of %llu bytes total\n", (unsigned long long)(read + skip - at),
+                    (unsigned long long)fileSize);
+                return false;
+            }
+            read += n;
+            if (!put(buffer.data(), n)) return false;
             from += n;
         }
         return true;
     };
-    const bool ok = copyRange(0, at) && put(segment.data(), segment.size()) && copyRange(skip, fileSize) &&
-                    ::fsync(out.fd) == 0 && ::rename(name.data(), path.c_str()) == 0;
+    const uint64_t expected = fileSize - (skip - at) + segment.size();
+    bool ok = copyRange(0, at) && put(segment.data(), segment.size()) && copyRange(skip, fileSize);
+    if (ok && written != expected) {
+        say("Expected to write %llu bytes, but only wrote %llu.\n", (unsigned long long)expected,
+            (unsigned long long)written);
+        ok = false;
+    }
+    if (ok && ::fsync(out.fd) != 0) {
+        say("Problem flushing pipeline while inserting exif data.\n");
+        ok = false;
+    }
+    if (ok && ::rename(name.data(), path.c_str()) != 0) {
+        say("Problem rewriting jpeg while inserting exif data.\n");
+        ok = false;
+    }
     if (!ok) {
-        KX_LOG_WARNING("Problem rewriting jpeg while inserting exif data: %s left as it was.\n", path.c_str());
+        KX_LOG_WARNING("%s left as it was after a failed orientation update.\n", path.c_str());
         ::unlink(name.data());
         return false;
     }
-    KX_LOG_NOTICE("Successfully added orientation to Exif data of %s.\n", path.c_str());
+    say("Successfully added orientation of %d to Exif data.\n", int(orientation));
     return true;
 }
 
@@ -198,12 +263,15 @@ ExifEntry* findOrientationEntry(ExifData* data) {
 
 // The Exif block (with its "Exif" header) holding the orientation: the
 // photo's own data with the entry set, or new Intel-order data.
-std::vector<uint8_t> exifBlockWithOrientation(ExifData* existing, int32_t orientation) {
+std::vector<uint8_t> exifBlockWithOrientation(const Steps& say, ExifData* existing, int32_t orientation) {
     ExifDataPtr fresh;
     ExifData* data = existing;
     if (!data) {
         fresh.reset(exif_data_new());
-        if (!fresh) return {};
+        if (!fresh) {
+            say("problem allocating mem for Exif.\n");
+            return {};
+        }
         data = fresh.get();
         exif_data_set_option(data, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
         exif_data_set_data_type(data, EXIF_DATA_TYPE_COMPRESSED);
@@ -211,7 +279,10 @@ std::vector<uint8_t> exifBlockWithOrientation(ExifData* existing, int32_t orient
         exif_data_fix(data);
     }
     ExifEntry* entry = getOrCreateExifEntry(data, EXIF_IFD_0, EXIF_TAG_ORIENTATION);
-    if (!entry || !entry->data || entry->size < 2) return {};
+    if (!entry || !entry->data || entry->size < 2) {
+        say("problem allocating exif mem.\n");
+        return {};
+    }
     exif_set_short(entry->data, exif_data_get_byte_order(data), ExifShort(orientation));
     unsigned char* bytes = nullptr;
     unsigned int length = 0;
@@ -238,17 +309,32 @@ ExifEntry* getOrCreateExifEntry(ExifData* data, int ifd, int tag) {
 
 bool accessExifOrientation(const std::string& path, int32_t* orientation, bool write) {
     if (!orientation) return false;
+    const Steps say(write);
     FdCloser file{::open(path.c_str(), write ? O_RDWR | O_CLOEXEC : O_RDONLY | O_CLOEXEC)};
     if (file.fd < 0) {
-        KX_LOG_NOTICE("%s does not exist\n", path.c_str());
+        say("%s does not exist\n", path.c_str());
         return false;
     }
     struct stat st {};
-    const uint64_t fileSize = ::fstat(file.fd, &st) == 0 ? uint64_t(st.st_size) : 0;
+    uint64_t fileSize = 0;
+    if (::fstat(file.fd, &st) == 0)
+        fileSize = uint64_t(st.st_size);
+    else
+        say("Could not determine jpeg file size.\n");
 
     ExifDataPtr exif(exif_data_new_from_file(path.c_str()));
     const ExifEntry* found = exif ? findOrientationEntry(exif.get()) : nullptr;
-    if (!exif) KX_LOG_NOTICE("libexif cannot find exif data in %s.\n", path.c_str());
+    if (!exif) {
+        say("libexif cannot find exif data in %s.\n", path.c_str());
+    } else if (found) {
+        char text[64] = "";
+        exif_entry_get_value(const_cast<ExifEntry*>(found), text, sizeof text);
+        say("Lib exif located orientation: %s\n", text);
+        if (found->data && found->size >= 2)
+            say("Orientation with value: %d\n", int(exif_get_short(found->data, exif_data_get_byte_order(exif.get()))));
+    } else {
+        say("libexif did not find orientation.\n");
+    }
     if (!found && !write) {
         *orientation = 1;
         return true;
@@ -256,7 +342,7 @@ bool accessExifOrientation(const std::string& path, int32_t* orientation, bool w
 
     uint8_t head[4];
     if (!readFully(file.fd, head, 4, 0) || head[0] != 0xFF || head[1] != 0xD8) {
-        KX_LOG_NOTICE("JPEG does not begin with SOI (Start of Image) marker.  Not a jpeg file.\n");
+        say("JPEG does not begin with SOI (Start of Image) marker.  Not a jpeg file.\n");
         return false;
     }
     uint64_t markerAt = 2;
@@ -264,12 +350,12 @@ bool accessExifOrientation(const std::string& path, int32_t* orientation, bool w
     if (head[2] == 0xFF && head[3] == 0xE0) {
         uint8_t length[2];
         if (!readFully(file.fd, length, 2, 4)) {
-            KX_LOG_NOTICE("Error parsing APP0.\n");
+            say("Error parsing APP0.\n");
             return false;
         }
         markerAt = 4 + (uint64_t(length[0]) << 8 | length[1]);
         if (!readFully(file.fd, head, 2, markerAt)) {
-            KX_LOG_NOTICE("Error parsing APP0.\n");
+            say("Error parsing APP0.\n");
             return false;
         }
     } else {
@@ -277,7 +363,7 @@ bool accessExifOrientation(const std::string& path, int32_t* orientation, bool w
     }
     const bool isApp1 = head[0] == 0xFF && head[1] == 0xE1;
     if (!isApp1 && found) {
-        KX_LOG_NOTICE("JPEG does not have an APP1 marker in second position and therefore has no Exif data.\n");
+        say("JPEG does not have an APP1 marker in second position and therefore has no Exif data.\n");
         return false;
     }
 
@@ -285,12 +371,12 @@ bool accessExifOrientation(const std::string& path, int32_t* orientation, bool w
     if (isApp1) {
         uint8_t length[2];
         if (!readFully(file.fd, length, 2, markerAt + 2)) {
-            KX_LOG_NOTICE("Could not read APP1 size.\n");
+            say("Could not read APP1 size.\n");
             return false;
         }
         app1Length = uint64_t(length[0]) << 8 | length[1];
         if (app1Length < 2 || markerAt + 2 + app1Length > fileSize) {
-            KX_LOG_NOTICE("APP1 size larger than entire jpeg!\n");
+            say("APP1 size larger than entire jpeg!\n");
             return false;
         }
     }
@@ -298,41 +384,47 @@ bool accessExifOrientation(const std::string& path, int32_t* orientation, bool w
     if (isApp1 && found) {
         std::vector<uint8_t> app1(size_t(app1Length - 2));
         if (!readFully(file.fd, app1.data(), app1.size(), markerAt + 4)) {
-            KX_LOG_NOTICE("premature EOF reading jpeg.\n");
+            say("premature EOF reading jpeg.\n");
             return false;
         }
         size_t fieldAt = 0;
         int32_t value = 0;
         bool intel = false;
-        if (!findOrientationField(app1, &fieldAt, &value, &intel)) return false;
-        KX_LOG_INFO("Found orientation: %d.\n", int(value));
+        uint32_t dataSize = 0;
+        if (!findOrientationField(say, app1, &fieldAt, &value, &intel, &dataSize)) return false;
+        say("Found orientation: %d.\n", int(value));
         if (write) {
-            const uint16_t v = uint16_t(*orientation);
-            const uint8_t field[4] = {uint8_t(intel ? v & 0xFF : v >> 8), uint8_t(intel ? v >> 8 : v & 0xFF), 0, 0};
-            if (!writeFully(file.fd, field, 4, markerAt + 4 + fieldAt) || ::fsync(file.fd) != 0) {
-                KX_LOG_WARNING("Could not rewrite IFD data for orientation.\n");
+            const std::array<uint8_t, 4> field = orientationField(*orientation, dataSize, intel);
+            if (!writeFully(file.fd, field.data(), field.size(), markerAt + 4 + fieldAt) || ::fsync(file.fd) != 0) {
+                say("Could not rewrite IFD data for orientation.\n");
                 return false;
             }
-            KX_LOG_INFO("JPEG orientation changed to: %d.\n", int(*orientation));
+            say("JPEG orientation changed to: %d.\n", int(*orientation));
         }
         *orientation = value;
         return true;
     }
 
     // Insert a new APP1 at the marker, or replace the APP1 there.
-    const std::vector<uint8_t> block = exifBlockWithOrientation(exif.get(), write ? *orientation : 1);
+    if (write) say(exif ? "Attempting to add orientation to existing exif data.\n"
+                        : "Attempting to add exif data containing orientation.\n");
+    const std::vector<uint8_t> block = exifBlockWithOrientation(say, exif.get(), write ? *orientation : 1);
     if (block.empty() || block.size() + 2 > 0xFFFF) {
         if (write)
-            KX_LOG_NOTICE("Cannot add orientation because exifDataLen = 0.\n");
+            say("Cannot add orientation because exifDataLen = 0.\n");
         else
-            KX_LOG_NOTICE("Orientation not present in jpeg, defaulting to orientation = 1.\n");
+            say("Orientation not present in jpeg, defaulting to orientation = 1.\n");
         return false;
     }
     if (!write) return false;
     std::vector<uint8_t> segment = {0xFF, 0xE1, uint8_t((block.size() + 2) >> 8), uint8_t((block.size() + 2) & 0xFF)};
     segment.insert(segment.end(), block.begin(), block.end());
     const uint64_t skip = isApp1 ? markerAt + 2 + app1Length : markerAt;
-    return rewritePhoto(path, file.fd, fileSize, markerAt, skip, segment);
+    return rewritePhoto(say, path, file.fd, fileSize, markerAt, skip, segment, *orientation);
+}
+
+bool updateJpegOrientation(const std::string& path, int32_t* orientation) {
+    return accessExifOrientation(path, orientation, true);
 }
 
 bool readGpsCoordinates(const std::string& path, double* latitude, double* longitude) {
@@ -396,7 +488,7 @@ int32_t exifOrientationAfterTurn(int32_t value, bool clockwise) {
 
 TRStatus setJpegOrientation(const std::string& path, int32_t exifValue) {
     int32_t value = exifValue;
-    return accessExifOrientation(path, &value, true) ? kTROk : kTRFailed;
+    return updateJpegOrientation(path, &value) ? kTROk : kTRFailed;
 }
 
 TRStatus getJpegOrientation(const std::string& path, JpegOrientation* record) {

@@ -277,3 +277,72 @@ TEST(JpegOrientation, DamagedExifAnswersFalse) {
     EXPECT_TRUE(truncateFile(plain, 10));
     EXPECT_EQ(kztest::readFile(plain).size(), 10u);
 }
+
+namespace {
+// A photo whose only Exif entry is the orientation, as some cameras write it:
+// a SHORT or a BYTE, in either byte order.
+std::string photoWithOrientationEntry(const kztest::TempDir& dir, const std::string& jpeg, bool intel, uint16_t type,
+                                      uint8_t value) {
+    auto u16 = [&](std::string& b, uint16_t v) {
+        b.push_back(char(intel ? v & 0xFF : v >> 8));
+        b.push_back(char(intel ? v >> 8 : v & 0xFF));
+    };
+    auto u32 = [&](std::string& b, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b.push_back(char(intel ? v >> (8 * i) : v >> (8 * (3 - i))));
+    };
+    std::string tiff = intel ? "II" : "MM";
+    u16(tiff, 42);
+    u32(tiff, 8);
+    u16(tiff, 1);  // one entry
+    u16(tiff, 274);
+    u16(tiff, type);
+    u32(tiff, 1);
+    std::string field(4, '\0');
+    field[type == 3 && !intel ? 1 : 0] = char(value);
+    tiff += field;
+    u32(tiff, 0);  // no next directory
+    const std::string block = std::string("Exif\0\0", 6) + tiff;
+    std::string segment = "\xFF\xE1";
+    segment.push_back(char((block.size() + 2) >> 8));
+    segment.push_back(char((block.size() + 2) & 0xFF));
+    const std::string path = dir.file(std::string(intel ? "ii" : "mm") + std::to_string(type) + ".jpg");
+    EXPECT_TRUE(kztest::writeFile(path, jpeg.substr(0, 2) + segment + block + jpeg.substr(2)));
+    return path;
+}
+}  // namespace
+
+TEST(JpegOrientation, AnEntryOfEitherTypeInEitherByteOrderIsRewrittenInPlace) {
+    REQUIRE_FFMPEG();
+    if (!kztest::haveProgram("exiftool")) GTEST_SKIP() << "exiftool missing";
+    kztest::TempDir dir;
+    const std::string plain = dir.file("plain.jpg");
+    makeMedia({"-f", "lavfi", "-i", "testsrc=size=64x48", "-frames:v", "1", plain});
+    const std::string jpeg = kztest::readFile(plain);
+    for (const bool intel : {true, false}) {
+        for (const uint16_t type : {uint16_t(3), uint16_t(1)}) {
+            SCOPED_TRACE(std::string(intel ? "Intel" : "Motorola") + (type == 3 ? " SHORT" : " BYTE"));
+            const std::string path = photoWithOrientationEntry(dir, jpeg, intel, type, 1);
+            ASSERT_EQ(exiftoolValue(path, "Orientation"), "1");
+            const size_t size = kztest::readFile(path).size();
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(setJpegOrientation(path, 6), kTROk);
+            const std::string said = testing::internal::GetCapturedStdout();
+            EXPECT_EQ(exiftoolValue(path, "Orientation"), "6");
+            EXPECT_EQ(kztest::readFile(path).size(), size);
+            int32_t value = 0;
+            ASSERT_EQ(MediaFiles::GetOrientation(path, &value), kTROk);
+            EXPECT_EQ(value, 6);
+            // The update's own account, on standard output.
+            EXPECT_NE(said.find("Found orientation: 1.\n"), std::string::npos) << said;
+            EXPECT_NE(said.find("JPEG orientation changed to: 6.\n"), std::string::npos) << said;
+        }
+    }
+    // Not a JPEG: said, refused, untouched.
+    const std::string text = dir.file("notes.jpg");
+    ASSERT_TRUE(kztest::writeFile(text, "not a photo"));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(setJpegOrientation(text, 6), kTRFailed);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("JPEG does not begin with SOI (Start of Image) marker."),
+              std::string::npos);
+    EXPECT_EQ(kztest::readFile(text), "not a photo");
+}

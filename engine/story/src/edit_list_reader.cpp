@@ -486,6 +486,11 @@ bool readTelemetry(Reading& r, const cJSON* node, int32_t j, Video* video, uint3
             }
         }
     }
+    // Without data files the overlay is made here, its first use: its gauges show no data yet.
+    if (video->createTelemetry() != kTROk) {
+        r.say("Error - could not create the telemetry entry in %s%d videoentryIndex:%d\n", r.context, r.track, j);
+        return false;
+    }
     const std::string language = stringMember(telemetry, "language").value_or("en");
     if (video->setTelemetryLanguage(language) != kTROk) {
         r.say("Error - could not set telemetry language %s in %s%d videoentryIndex:%d\n", language.c_str(), r.context,

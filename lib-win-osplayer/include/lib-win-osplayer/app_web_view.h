@@ -29,6 +29,10 @@ class AnalyticsMsgBusProxy;
 }  // namespace Analytics
 }  // namespace Kavex
 
+// The plug-in's analytics event times: UTC "%Y-%m-%dT%H:%M:%S", then ".%06d"
+// microseconds, then "Z".
+std::string formatTimestampIso8601();
+
 class AppWebView : public KavexPagePlugin, public Kavex::Analytics::Desktop::AnalyticsServiceCallbackInterface {
     Q_OBJECT
 public:

@@ -59,13 +59,19 @@ void AnalyticsMsgBusProxy::requestQuit() {
 
 std::string AnalyticsMsgBusProxy::newSessionId() { return newUuidText(); }
 
+void AnalyticsMsgBusProxy::setTimestampSource(std::function<std::string()> source) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_timestamp = std::move(source);
+}
+
 std::string AnalyticsMsgBusProxy::buildEventPayload(const std::string& category, const std::string& eventType,
                                                     const std::string& sessionId,
-                                                    const AnalyticsEventParameters* params) {
+                                                    const AnalyticsEventParameters* params,
+                                                    const std::string& timestamp) {
     AnalyticsEventRecord record(eventType);
     record.addText("event_category", category);
     record.addText("event_type", eventType);
-    record.addText("event_action_ts", makeEventTimestamp());
+    record.addText("event_action_ts", timestamp.empty() ? makeEventTimestamp() : timestamp);
     record.addText("session_id", sessionId);
     if (params)
         params->appendTo(record);
@@ -77,7 +83,12 @@ void AnalyticsMsgBusProxy::sendEvent(const char* method, std::string category, s
                                      bool synchronous) {
     KX_LOG_INFO("%s: Category %s, Type %s\n", method, category.c_str(), eventType.c_str());
     KXMsgAnalyticsEvent msg;
-    msg.setPayload(buildEventPayload(category, eventType, sessionId, params));
+    std::function<std::string()> timestamp;
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        timestamp = m_timestamp;
+    }
+    msg.setPayload(buildEventPayload(category, eventType, sessionId, params, timestamp ? timestamp() : std::string()));
     if (synchronous) {
         std::unique_ptr<KXMsgBusMessage> reply(request(&msg, m_requestWaitMs));
         return;

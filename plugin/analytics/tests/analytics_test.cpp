@@ -149,6 +149,16 @@ TEST_F(AnalyticsBus, EventsPrivacyAndQuitGoOutOnTheirTopics) {
     EXPECT_EQ(0u, std::string(parseMessage(quit.bytes.c_str())["replyTopic"].GetString()).rfind("kavex/", 0));
 }
 
+TEST_F(AnalyticsBus, AnOwnersTimestampSourceDatesItsEvents) {
+    kztest::MqttObserver obs(broker.port(), {"kavex/analytics/command/event"});
+    ASSERT_TRUE(obs.ok());
+    proxy->setTimestampSource([] { return std::string("2001-02-03T04:05:06.000007Z"); });
+    proxy->reportAnalyticEvent("cloud_services", "sign_in_verification_prompt", nullptr);
+    kztest::ObservedMessage event;
+    ASSERT_TRUE(obs.waitForTopic("kavex/analytics/command/event", &event));
+    EXPECT_STREQ("2001-02-03T04:05:06.000007Z", parsePayload(event.bytes.c_str())["event"]["event_action_ts"].GetString());
+}
+
 TEST_F(AnalyticsBus, OwnerIsToldOnlyOfStatusesWithAnIdentity) {
     kztest::MqttObserver obs(broker.port(), {});
     ASSERT_TRUE(obs.ok());

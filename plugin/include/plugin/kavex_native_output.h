@@ -58,6 +58,9 @@ public:
     // unless in full screen (then kept for leaving it).
     void setPagePosition(float x, float y, float width, float height);
     QRect savedRect() const { return m_saved; }
+    // The carrier has been given a rectangle by the page or by full screen (it
+    // starts 1x1 at the window's origin until then).
+    bool geometrySet() const { return m_geometrySet; }
     // On: the carrier covers the served view and the menu bar (needs the
     // served view). Off: back to the saved rectangle.
     void setFullScreen(bool on);
@@ -108,7 +111,7 @@ protected:
     void refreshServedOutput();
 
 private:
-    friend class KavexOutputCarrier;
+    friend class KXWidget;
     void applyVisibility();
     // A paint or update request of the carrier.
     void carrierNeedsRefresh();
@@ -121,6 +124,7 @@ private:
     void* m_nativeDisplay = nullptr;
     QRect m_saved;
     bool m_fullScreen = false;
+    bool m_geometrySet = false;
     bool m_placing = false;  // inside applyCarrierGeometry
     std::atomic<bool> m_visibleRequested{true};
     std::atomic<bool> m_hidden{false};

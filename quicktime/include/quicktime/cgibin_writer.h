@@ -59,6 +59,8 @@ public:
     CGIBinWriter& operator=(const CGIBinWriter&) = delete;
 
     uint32_t Open();
+    // The file-type atom the header starts with (by default 'qt  ', as the re-mux writes).
+    void SetFileType(const TessarinQuickTime64Atom::FtypAtom& type) { m_fileType = type; }
     uint32_t SetVideoTrack(const VideoTrackSetup& setup);
     uint32_t SetColorParameterType(uint32_t type);
     uint32_t SetAudioTrack(const AudioTrackSetup& setup);
@@ -114,6 +116,7 @@ public:
     TessarinQuickTime64Atom::MovieAtom& mutableMovie() { return m_movie; }
 
 private:
+    TessarinQuickTime64Atom::FtypAtom m_fileType;
     enum class Kind { Video, Audio, Metadata, Timecode };
     struct Pending {
         TessarinQuickTime64Atom::SampleTableAtom* table = nullptr;

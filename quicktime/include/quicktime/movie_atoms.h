@@ -206,10 +206,10 @@ public:
     KX_QT_CLONE(FtypAtom)
     uint32_t MajorBrand = fourcc("qt  ");
     uint32_t MinorVersion = 1;
-    uint32_t CompatibleBrands[4] = {fourcc("qt  "), 0, 0, 0};
+    std::vector<uint32_t> CompatibleBrands = {fourcc("qt  "), 0, 0, 0};
 
 protected:
-    uint64_t payloadSize() const override { return 24; }
+    uint64_t payloadSize() const override { return 8 + 4 * uint64_t(CompatibleBrands.size()); }
 };
 
 class WideAtom : public QuickTimeAtom {

@@ -48,8 +48,10 @@ using ChunkProgress = std::function<void(uint64_t written, uint64_t total)>;
 // output by rename; empty when none could be made.
 std::string createTemporaryFileBeside(const std::string& output);
 
+// fileType, when given, replaces the writer's default file-type atom.
 uint32_t writeMovie(TessarinQuickTime64Atom::StdOutFileWriter* sink, const Sources& src, double extraMetadataSeconds,
-                    const Inputs& inputs, const ChunkProgress& progress, const char* who);
+                    const Inputs& inputs, const ChunkProgress& progress, const char* who,
+                    const TessarinQuickTime64Atom::FtypAtom* fileType = nullptr);
 
 }  // namespace remux
 }  // namespace kxshare

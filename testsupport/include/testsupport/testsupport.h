@@ -109,8 +109,9 @@ using ChildRole = int (*)();
 bool registerChildRole(const char* name, ChildRole role);
 // Runs the role named by $KZTEST_CHILD_ROLE; false when that is not set. Called by main().
 bool runChildRole(int* exitCode);
-// Starts this executable again as the role, with the extra "NAME=value" entries in
-// its environment; returns the child's pid, or -1.
+// Starts this executable again as the role, with the "NAME=value" entries in its
+// environment (replacing this process's entries of those names); returns the
+// child's pid, or -1.
 int spawnChildRole(const std::string& role, const std::vector<std::string>& env = {});
 
 #define KZTEST_CHILD_ROLE(Name)                                                             \

@@ -103,6 +103,9 @@ public:
     // Makes the telemetry entry when there is none; one that gets no overlay
     // from its first file is dropped again.
     TRStatus attachTelemetry(const std::string& path, int32_t* index);
+    // The telemetry entry made when there is none (an overlay without data
+    // files yet); one that gets no overlay is dropped again (1).
+    TRStatus createTelemetry();
     // Deletes the telemetry entry once its last file is gone; 0 without one.
     TRStatus detachTelemetryDataFile(int32_t index);
     TRStatus getTelemetryDataFilePath(int32_t index, std::string* path);

@@ -82,6 +82,8 @@ public:
     // The overlay entry itself (not a copy), or null; callers hold the
     // owning video entry's telemetry lock while they use it.
     Kinetrax::TelemetryEntry* getOverlayEntry() const { return m_overlayEntry.get(); }
+    // Makes the overlay entry when there is none (the engine's); 4 when the engine gives none.
+    TRStatus ensureOverlayEntry();
     const TRMediaPlayerGUID& getRevision() const { return m_revision; }
     bool isRevisionSet() const { return m_revisionSet; }
 
@@ -93,7 +95,6 @@ private:
         void operator()(Kinetrax::TelemetryEntry* entry) const;
     };
 
-    TRStatus ensureOverlayEntry();
     void renewRevision();
     // 1 without an overlay entry; else 0 when the call answers 0, 4 otherwise.
     template <typename Call>

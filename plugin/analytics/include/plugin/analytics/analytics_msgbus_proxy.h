@@ -7,10 +7,11 @@
 // only their own stack and the client's publish/request); onMessageReceipt
 // and the owner's callback run on the client's event thread. The uuid text is
 // guarded by m_mutex.
+#include <functional>
+#include <mutex>
 #include <string>
 
 #include "plugin/analytics/analytics_interface.h"
-#include <mutex>
 #include "sdk-core/msgbus/msgbus_client.h"
 
 namespace Kavex {
@@ -48,9 +49,14 @@ public:
     // The wait of synchronous reports and requestQuit (5000 ms by default).
     void setRequestWaitMs(int ms) { m_requestWaitMs = ms; }
 
-    // The payload text of one event (what reportAnalytic*Event publishes).
+    // Where the events' times come from (null: the proxy's own UTC clock text).
+    void setTimestampSource(std::function<std::string()> source);
+
+    // The payload text of one event (what reportAnalytic*Event publishes);
+    // an empty timestamp takes the time now.
     static std::string buildEventPayload(const std::string& category, const std::string& eventType,
-                                         const std::string& sessionId, const AnalyticsEventParameters* params);
+                                         const std::string& sessionId, const AnalyticsEventParameters* params,
+                                         const std::string& timestamp = std::string());
 
 private:
     void sendEvent(const char* method, std::string category, std::string eventType, std::string sessionId,
@@ -60,6 +66,7 @@ private:
     std::mutex m_mutex;
     std::string m_uuidText;
     int m_requestWaitMs = 5000;
+    std::function<std::string()> m_timestamp;  // guarded by m_mutex
 };
 
 }  // namespace Desktop

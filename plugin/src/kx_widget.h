@@ -5,9 +5,9 @@
 
 class KavexNativeOutput;
 
-class KavexOutputCarrier : public QWidget {
+class KXWidget : public QWidget {
 public:
-    KavexOutputCarrier(KavexNativeOutput* output, QWidget* window);
+    KXWidget(KavexNativeOutput* output, QWidget* window);
     // No Qt paint engine: Qt must not draw over what the renderer drew.
     QPaintEngine* paintEngine() const override { return nullptr; }
 
