@@ -364,11 +364,15 @@ TEST_F(MediaProxyBus, LauncherIsAskedOnceAndBatchesOpenForTheStoryModel) {
     KXMsgAlertCTAWithAlertId cta;
     cta.setContext("batch-7");
     ASSERT_TRUE(observer->publish("kavex/veduviruvuz/command/openbatch", cta.serialize(), 2));
+    // Neither is the reply: both are dropped, so the last reply's request comes second.
     ASSERT_TRUE(observer->publish("kavex/veduviruvuz/command/openbatch", "garbage", 2));
+    ASSERT_TRUE(observer->publish("kavex/veduviruvuz/command/openbatch", R"({"msgGUID":"MediaService::MediaRequest"})", 2));
+    cta.setContext("batch-8");
+    ASSERT_TRUE(observer->publish("kavex/veduviruvuz/command/openbatch", cta.serialize(), 2));
     auto ms = until("kavex/media/command/mediareq", [](const std::string& b) {
         auto d = json(b);
         return d.IsObject() && d.HasMember("MediaFilter") && d["MediaFilter"].HasMember("batchid") &&
-               std::string(d["MediaFilter"]["batchid"].GetString()).empty();
+               std::string(d["MediaFilter"]["batchid"].GetString()) == "batch-8";
     });
     ASSERT_EQ(2u, ms.size());
     EXPECT_STREQ("batch-7", json(ms[0].bytes)["MediaFilter"]["batchid"].GetString());
