@@ -219,11 +219,15 @@ void MediaFolderIndexer::CloseStarters(int waitMs) {
 int MediaFolderIndexer::StopIndexing() {
     std::vector<std::shared_ptr<Starter>> starters;
     {
+        // One deadline for all runs; a run that sees the stop ends after its current file.
         std::unique_lock<std::mutex> lock(m_startersLock);
         starters.swap(m_starters);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(30000);
         for (const auto& s : starters)
-            if (!m_startersChanged.wait_for(lock, std::chrono::milliseconds(30000), [&] { return s->done; }))
+            if (!m_startersChanged.wait_until(lock, deadline, [&] { return s->done; })) {
                 KX_LOG_WARNING("%s - a run is still busy after 30000 ms\n", "MediaFolder_Win::StopIndexing");
+                break;
+            }
     }
     // Joined in any case: nothing may outlive the folder logic.
     for (const auto& s : starters) s->thread.join();
@@ -262,6 +266,7 @@ void MediaFolderIndexer::IndexAddFolderDoWork() {
 
     double threshold = 0;
     for (const KavexFileURI& file : entries) {
+        if (stopRequested(run.callback, kWorker)) break;
         const std::string path = file->getFullPath();
         const std::string lower = lowerText(path);
         if (lower.find("/cloud media/") != std::string::npos || lower.find("\\cloud media\\") != std::string::npos)
@@ -279,7 +284,6 @@ void MediaFolderIndexer::IndexAddFolderDoWork() {
             SendIndexProgressAlert(run.alertId, c.errors + c.added, total);
             threshold += 1;
         }
-        if (stopRequested(run.callback, kWorker)) break;
     }
 
     SendIndexFinishAlert(run.alertId, c.added, total, c.errors, run.callback && run.callback->preventZeroAlert());

@@ -47,7 +47,9 @@ KXMediaFolderServiceMsgBusClient::~KXMediaFolderServiceMsgBusClient() {
 }
 
 void KXMediaFolderServiceMsgBusClient::stopEvents() {
+    // The walk of a folder watches only the stop byte.
     m_quit = true;
+    stopFlag = true;
     if (m_folders) m_folders->StopIndexing();
     KXMsgBusClient::stopEvents();
 }

@@ -12,12 +12,18 @@
 #include <sstream>
 #include <thread>
 
+#include <fcntl.h>
+
+#include <condition_variable>
+
+#include "app-desktop/mediafolderservice/media_folder_service.h"
 #include "app-desktop/mediaservice/zemi/zemi.h"
 #include "folder_test_support.h"
 #include "plugin/proxies/media_folder_proxy.h"
 #include "sdk-core/messages/alerts.h"
 #include "sdk-core/messages/analytics.h"
 #include "sdk-core/messages/media_service.h"
+#include "testsupport/analytics/recording_analytics.h"
 #include "testsupport/media/media_fixtures.h"
 #include "testsupport/mqtt_observer.h"
 
@@ -509,6 +515,86 @@ TEST_F(FolderIndexing, OldestModelPhotosAreGroupedByCount) {
             EXPECT_EQ(add.getSubtype(), name == "K001A001.JPG" ? "still" : c.second) << name;
         }
     }
+}
+
+// Analytics that hold the run at the start of its walk until the endpoint has been told to quit.
+class WalkGate : public kztest::RecordingAnalytics {
+public:
+    void reportIndexScanStart(std::string session) override {
+        RecordingAnalytics::reportIndexScanStart(session);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_entered = true;
+        m_changed.notify_all();
+        // The quit comes from another thread without a word to us: looked at every few milliseconds.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!(m_quitting && m_quitting()) && std::chrono::steady_clock::now() < deadline)
+            m_changed.wait_for(lock, std::chrono::milliseconds(5));
+    }
+    bool waitEntered() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_entered; });
+    }
+    void holdUntil(std::function<bool()> quitting) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_quitting = std::move(quitting);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_entered = false;
+    std::function<bool()> m_quitting;
+};
+
+// Quitting while a run is about to walk a folder of 100,000 files: the walk
+// sees the quit and ends at once instead of listing the whole folder.
+TEST(FolderIndexingQuit, TheWalkOfALargeFolderEndsAtTheQuit) {
+    kztest::MosquittoBroker broker;
+    ASSERT_TRUE(broker.running());
+    kztest::TempDir dir;
+    const std::string big = dir.file("big");
+    std::filesystem::create_directories(big);
+    constexpr int kFiles = 100000;
+    for (int i = 0; i < kFiles; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/KAVX%06d.MP4", i);
+        const int fd = ::open((big + name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    KXMsgBus mediaBus("mediascript", "127.0.0.1", broker.port());
+    ScriptedMediaService media(&mediaBus);
+    ASSERT_EQ(mediaBus.connect(), 0);
+
+    mftest::SyntheticMounts mounts;
+    WalkGate gate;
+    MediaFolderOptions options;
+    options.databasePath = dir.file("MediaFolders.db");
+    options.mounts = mounts.factory();
+    options.analytics = &gate;
+    KXMsgBus bus("mediafolder", "127.0.0.1", broker.port());
+    auto endpoint = std::make_unique<KXMediaFolderServiceMsgBusClient>(&bus, std::move(options));
+    gate.holdUntil([&] { return endpoint->quitRequested(); });
+    ASSERT_EQ(bus.connect(), 0);
+    kztest::MqttObserver observer(broker.port(), {"kavex/mediafolder/status/#"});
+    ASSERT_TRUE(observer.ok());
+    KXMessageBus::MediaFolderService::KXIndexFolderMsg request;
+    request.setFolder(makeFileURI(big));
+    ASSERT_TRUE(observer.publish("kavex/mediafolder/command/indexFolder", request.serialize()));
+
+    ASSERT_TRUE(gate.waitEntered());
+    endpoint->stopEvents();
+    bus.disconnect();
+    endpoint.reset();  // waits for the run
+
+    std::string scanned;
+    for (const std::string& line : gate.take())
+        if (line.find("|index_scan_finish|") != std::string::npos) scanned = line;
+    ASSERT_FALSE(scanned.empty());
+    const size_t at = scanned.find("total_file_metric=");
+    ASSERT_NE(at, std::string::npos) << scanned;
+    EXPECT_LT(std::stoll(scanned.substr(at + 18)), kFiles) << scanned;
+    mediaBus.disconnect();
 }
 
 // Through the real media service: the library holds the files, and a second
