@@ -233,7 +233,7 @@ void BM_GeoidSynthesisPerPoint(benchmark::State& state) {
     size_t i = 0;
     for (auto _ : state) {
         const auto& p = points[i++ % points.size()];
-        benchmark::DoNotOptimize(model.Undulation(p.first, p.second));
+        benchmark::DoNotOptimize(model.SynthesisedUndulation(p.first, p.second));
     }
 }
 BENCHMARK(BM_GeoidSynthesisPerPoint)->Unit(benchmark::kMicrosecond);
