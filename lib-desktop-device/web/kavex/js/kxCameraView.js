@@ -98,13 +98,14 @@
       var copy = Object.assign({}, rec);
       delete copy.camera_battery_level;
       delete copy.camera_battery_display_level;
+      delete copy.view_requested;
       return JSON.stringify(copy);
     }
 
-    // A device whose record changed (battery aside) becomes the shown one.
+    // A device whose record changed (battery aside), or that the user asked to see, becomes the shown one.
     P.deviceChanged = function (rec) {
       var text = withoutBattery(rec);
-      if (this.lastSeen[rec.device_id] !== text) {
+      if (this.lastSeen[rec.device_id] !== text || rec.view_requested === true) {
         this.lastSeen[rec.device_id] = text;
         this.shownId = rec.device_id;
       }
