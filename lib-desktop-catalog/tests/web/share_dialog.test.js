@@ -70,6 +70,27 @@ test('start: cloud media waiting for download stop at the error, a photo cannot 
   assert.ok(p.sent('removeMenuShortcut').length > 0, 'menu shortcuts are off while the pop-up is open');
 });
 
+test('the dialog bodies are components of their own, each shown at its step', async () => {
+  const p = await sharePage();
+  const classes = p.w.KavexApp.classes;
+  const parts = { destinations: 'KavexUIMediaShareDestinations', metadata: 'KavexUIMediaShareMetadata',
+    privateLink: 'KavexUIMediaSharePrivateLink', error: 'KavexUIMediaShareError' };
+  for (const [member, name] of Object.entries(parts)) {
+    const part = p.dialog[member];
+    assert.ok(part instanceof classes[name] && part instanceof classes.KavexUIBaseComponent, name);
+    assert.ok(p.dialog.domElement().contains(part.domElement()), name + ' lies in the dialog');
+  }
+  const visible = () => Object.keys(parts).filter((m) => p.dialog[m].domElement().style.display !== 'none');
+  await p.start([photo]);
+  assert.deepStrictEqual(visible(), ['destinations']);
+  await p.choose('youtube');
+  assert.deepStrictEqual(visible(), ['error']);
+  p.share.tokens.facebook = true;
+  await p.start([photo]);
+  await p.choose('facebook');
+  assert.deepStrictEqual(visible(), ['metadata']);
+});
+
 test('a single local file shows its name as text; a cached token opens no pop-up', async () => {
   const p = await sharePage();
   p.share.tokens.youtube = true;
