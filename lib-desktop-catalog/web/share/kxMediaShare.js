@@ -10,6 +10,7 @@
 (function (ZMR, global) {
   'use strict';
   var S = global.KavexDialogSupport;
+  var el = S.el;
   var T = {
     USER_START_SHARE: 'userStartShare', MODEL_START_SHARE: 'modelStartShare',
     USER_SET_SHARE_DESTINATION: 'userSetShareDestination', MODEL_SHARING_READY: 'modelSharingReady',
@@ -416,27 +417,34 @@
     ns.KavexShareModel = KavexShareModel;
   });
 
-  // The dialog's bodies, each a component of its own: it builds its part of the dialog into the element
-  // of its id and keeps that part's state; the dialog decides which one shows.
+  // The element a body of the dialog is built into.
   function bodyElement(parent, id, name) {
-    var d = S.el('div', 'share-body share-body--' + name);
+    var d = el('div', 'share-body share-body--' + name);
     d.id = id;
     parent.appendChild(d);
     return d;
   }
 
-  ZMR.createClass('child', 'KavexUIMediaShareDestinations', function (ns) {
-    var Base = ns.KavexUIBaseComponent;
-    var el = S.el;
-    function KavexUIMediaShareDestinations(id, dialog) {
-      this.className = 'KavexUIMediaShareDestinations';
-      this.dialog = dialog;
-      Base.call(this, id);
-      this.build();
-    }
-    var P = KavexUIMediaShareDestinations.prototype = Object.create(Base.prototype);
-    P.constructor = KavexUIMediaShareDestinations;
-    P.build = function () {
+  // A body of the dialog, a component of its own: built (members.build) into the element of its id, it keeps
+  // that part's state, with the dialog it belongs to as this.dialog; the dialog decides which body shows.
+  function defineBody(name, members) {
+    ZMR.createClass('child', name, function (ns) {
+      var Base = ns.KavexUIBaseComponent;
+      function Body(id, dialog) {
+        this.className = name;
+        this.dialog = dialog;
+        Base.call(this, id);
+        this.build();
+      }
+      Body.prototype = Object.create(Base.prototype);
+      Body.prototype.constructor = Body;
+      Object.keys(members).forEach(function (k) { Body.prototype[k] = members[k]; });
+      ns[name] = Body;
+    });
+  }
+
+  defineBody('KavexUIMediaShareDestinations', {
+    build: function () {
       var self = this;
       var root = this.domElement();
       root.appendChild(S.tx('h2', 'share--question', 'SHARE.WHERE'));
@@ -460,46 +468,35 @@
       root.appendChild(this.fileLink);
       this.nextButton = S.button('SHARE.NEXT', 'share--next', function () { self.next(); });
       root.appendChild(this.nextButton);
-    };
-    P.choose = function (type, button) {
+    },
+    choose: function (type, button) {
       this.selected = type;
       Array.prototype.forEach.call(this.list.children, function (c) { c.classList.toggle('is-selected', c === button); });
       this.nextButton.disabled = false;
-    };
-    P.reset = function () {
+    },
+    reset: function () {
       this.selected = '';
       this.nextButton.disabled = true;
       Array.prototype.forEach.call(this.list.children, function (c) { c.classList.remove('is-selected'); });
-    };
+    },
     // The first medium's thumbnail; for a single local medium its file name, which opens its folder.
-    P.start = function (media, thumb) {
+    start: function (media, thumb) {
       this.media = media;
       S.setImage(this.thumb, thumb);
       var single = media.length === 1 && !isCloud(media[0]);
       this.filePath = single ? String(media[0].file_path || '') : '';
       this.fileLink.textContent = single ? cut(fileName(this.filePath), NAME_LIMIT) : '';
       this.fileLink.style.display = single ? '' : 'none';
-    };
-    P.next = function () {
+    },
+    next: function () {
       if (!this.selected) return;
       if (!this.dialog.online) { this.dialog.showBody('offline'); return; }
       ZMR.publish(T.USER_SET_SHARE_DESTINATION, { type: this.selected, thumbURL: this.dialog.thumbOf((this.media || [])[0]) });
-    };
-    ns.KavexUIMediaShareDestinations = KavexUIMediaShareDestinations;
+    }
   });
 
-  ZMR.createClass('child', 'KavexUIMediaShareMetadata', function (ns) {
-    var Base = ns.KavexUIBaseComponent;
-    var el = S.el;
-    function KavexUIMediaShareMetadata(id, dialog) {
-      this.className = 'KavexUIMediaShareMetadata';
-      this.dialog = dialog;
-      Base.call(this, id);
-      this.build();
-    }
-    var P = KavexUIMediaShareMetadata.prototype = Object.create(Base.prototype);
-    P.constructor = KavexUIMediaShareMetadata;
-    P.build = function () {
+  defineBody('KavexUIMediaShareMetadata', {
+    build: function () {
       var self = this;
       var root = this.domElement();
       this.header = el('h2', 'share--meta-header');
@@ -519,15 +516,15 @@
       this.tagsInput = field('input', 'share--tags', 'SHARE.TAGS');
       root.appendChild(S.button('SHARE.CANCEL', 'share--cancel', function () { self.dialog.cancel(); }));
       root.appendChild(S.button('SHARE.SHARE', 'share--submit', function () { self.submit(); }));
-    };
+    },
     // At the start of a share: no description, public, the one tag "Kavex".
-    P.start = function () {
+    start: function () {
       this.descriptionInput.value = '';
       this.setPrivacyChoices('youtube');
       this.privacySelect.value = 'public';
       this.tagsInput.value = 'Kavex';
-    };
-    P.setPrivacyChoices = function (type) {
+    },
+    setPrivacyChoices: function (type) {
       var self = this;
       var choices = type === 'facebook'
         ? [['public', 'SHARE.PUBLIC'], ['friends-only', 'SHARE.FRIENDS'], ['private', 'SHARE.ONLY_ME']]
@@ -538,9 +535,9 @@
         o.value = c[0];
         self.privacySelect.appendChild(o);
       });
-    };
+    },
     // Signed in at YouTube or Facebook: that destination's privacy choices, keeping the one made when it exists there.
-    P.ready = function (type) {
+    ready: function (type) {
       var privacy = this.privacySelect.value || 'public';
       this.setPrivacyChoices(type);
       this.privacySelect.value = privacy;
@@ -548,30 +545,19 @@
       this.header.textContent = this.dialog.s('SHARE.SHARE_ON') + this.dialog.s('SHARE.DEST_' + String(type).toUpperCase());
       this.titleInput.value = '';
       this.activityInput.value = '';
-    };
-    P.submit = function () {
+    },
+    submit: function () {
       ZMR.publish(T.USER_SUBMIT_SHARE, { title: this.titleInput.value, description: this.descriptionInput.value,
         activities: this.activityInput.value, AccessLevel: this.privacySelect.value,
         tags: String(this.tagsInput.value).split(',').map(function (t) { return t.replace(/\s+/g, ''); })
           .filter(function (t) { return t; }) });
       this.dialog.close();
       this.dialog.resetBodies();
-    };
-    ns.KavexUIMediaShareMetadata = KavexUIMediaShareMetadata;
+    }
   });
 
-  ZMR.createClass('child', 'KavexUIMediaSharePrivateLink', function (ns) {
-    var Base = ns.KavexUIBaseComponent;
-    var el = S.el;
-    function KavexUIMediaSharePrivateLink(id, dialog) {
-      this.className = 'KavexUIMediaSharePrivateLink';
-      this.dialog = dialog;
-      Base.call(this, id);
-      this.build();
-    }
-    var P = KavexUIMediaSharePrivateLink.prototype = Object.create(Base.prototype);
-    P.constructor = KavexUIMediaSharePrivateLink;
-    P.build = function () {
+  defineBody('KavexUIMediaSharePrivateLink', {
+    build: function () {
       var self = this;
       var root = this.domElement();
       root.appendChild(S.tx('h2', 'share--link-header', 'SHARE.LINK_TITLE_HEADER'));
@@ -599,24 +585,24 @@
       this.done.appendChild(S.button('SHARE.COPY_LINK', 'share--copy-link', function () { self.copyLink(); }));
       this.done.appendChild(S.button('SHARE.DONE', 'share--done', function () { self.dialog.cancel(); }));
       root.appendChild(this.done);
-    };
-    P.reset = function () {
+    },
+    reset: function () {
       this.title.value = '';
       this.countTitle();
       this.save.style.display = '';
       this.waiting.style.display = 'none';
       this.done.style.display = 'none';
       this.url.value = '';
-    };
-    P.ready = function (thumb) { S.setImage(this.thumb, thumb); };
-    P.countTitle = function () { this.count.textContent = String(TITLE_LIMIT - cut(this.title.value, TITLE_LIMIT).length); };
-    P.saveLink = function () {
+    },
+    ready: function (thumb) { S.setImage(this.thumb, thumb); },
+    countTitle: function () { this.count.textContent = String(TITLE_LIMIT - cut(this.title.value, TITLE_LIMIT).length); },
+    saveLink: function () {
       ZMR.publish(T.USER_SUBMIT_PRIVATE_LINK, { title: cut(this.title.value, TITLE_LIMIT) });
       this.save.style.display = 'none';
       this.waiting.style.display = '';
-    };
+    },
     // The share service's answer: the link, or an empty text when none was made.
-    P.created = function (data) {
+    created: function (data) {
       this.waiting.style.display = 'none';
       if (!data.url) {
         this.save.style.display = '';
@@ -626,27 +612,16 @@
       this.url.value = data.url;
       this.done.style.display = '';
       this.dialog.model.report('share_private_link_finish');
-    };
-    P.copyLink = function () {
+    },
+    copyLink: function () {
       this.url.select();
       ZMR.publish(T.USER_COPY_LINK, this.url.value);
       this.dialog.model.report('copy_private_link_click');
-    };
-    ns.KavexUIMediaSharePrivateLink = KavexUIMediaSharePrivateLink;
+    }
   });
 
-  ZMR.createClass('child', 'KavexUIMediaShareError', function (ns) {
-    var Base = ns.KavexUIBaseComponent;
-    var el = S.el;
-    function KavexUIMediaShareError(id, dialog) {
-      this.className = 'KavexUIMediaShareError';
-      this.dialog = dialog;
-      Base.call(this, id);
-      this.build();
-    }
-    var P = KavexUIMediaShareError.prototype = Object.create(Base.prototype);
-    P.constructor = KavexUIMediaShareError;
-    P.build = function () {
+  defineBody('KavexUIMediaShareError', {
+    build: function () {
       var self = this;
       var root = this.domElement();
       this.header = el('h2', 'share--error-header');
@@ -654,14 +629,13 @@
       root.appendChild(this.header);
       root.appendChild(this.text);
       root.appendChild(S.button('SHARE.GOT_IT', 'share--got-it', function () { self.dialog.cancel(); }));
-    };
+    },
     // Media to download first, or a photo for YouTube.
-    P.explain = function (reason) {
+    explain: function (reason) {
       var download = reason === NO_CLOUD_SHARE;
       this.header.textContent = this.dialog.s(download ? 'SHARE.DOWNLOAD_HEADER' : 'SHARE.PHOTO_HEADER');
       this.text.textContent = this.dialog.s(download ? 'SHARE.DOWNLOAD_TEXT' : 'SHARE.PHOTO_TEXT');
-    };
-    ns.KavexUIMediaShareError = KavexUIMediaShareError;
+    }
   });
 
   ZMR.createClass('grandchild', 'KavexUIMediaShareModal', function (ns) {
