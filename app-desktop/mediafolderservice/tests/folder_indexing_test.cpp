@@ -562,9 +562,13 @@ TEST(FolderIndexingQuit, TheWalkOfALargeFolderEndsAtTheQuit) {
         ASSERT_GE(fd, 0);
         ::close(fd);
     }
+    // Both sides announce themselves once subscribed: the run starts only after that.
+    kztest::MqttObserver observer(broker.port(), {"kavex/mediafolder/status/#", "kavex/media/command/ready"});
+    ASSERT_TRUE(observer.ok());
     KXMsgBus mediaBus("mediascript", "127.0.0.1", broker.port());
     ScriptedMediaService media(&mediaBus);
     ASSERT_EQ(mediaBus.connect(), 0);
+    ASSERT_TRUE(observer.waitForTopic("kavex/media/command/ready", nullptr, 20000));
 
     mftest::SyntheticMounts mounts;
     WalkGate gate;
@@ -576,8 +580,7 @@ TEST(FolderIndexingQuit, TheWalkOfALargeFolderEndsAtTheQuit) {
     auto endpoint = std::make_unique<KXMediaFolderServiceMsgBusClient>(&bus, std::move(options));
     gate.holdUntil([&] { return endpoint->quitRequested(); });
     ASSERT_EQ(bus.connect(), 0);
-    kztest::MqttObserver observer(broker.port(), {"kavex/mediafolder/status/#"});
-    ASSERT_TRUE(observer.ok());
+    ASSERT_TRUE(observer.waitForTopic("kavex/mediafolder/status/ready", nullptr, 20000));
     KXMessageBus::MediaFolderService::KXIndexFolderMsg request;
     request.setFolder(makeFileURI(big));
     ASSERT_TRUE(observer.publish("kavex/mediafolder/command/indexFolder", request.serialize()));
