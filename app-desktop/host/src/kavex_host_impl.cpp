@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QLibrary>
 #include <QMessageBox>
+#include <QPalette>
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
 #include <QPushButton>
@@ -78,6 +79,7 @@
 namespace {
 
 const char* kLoginPlugin = "KavexLoginPlugin";
+const QColor kPageGround(2, 2, 2);
 const char* kCatalogPlugin = "KavexCatalogPlugin";
 const char* kHlsPlugin = "KavexHlsPlayerPlugin";
 // Not a token: the identity service refreshes with the one it keeps.
@@ -130,9 +132,15 @@ KavexHostImpl::KavexHostImpl(const Options& options) : m_options(options) {
     if (KXUserSettings store = newUserSettings(m_options.settingsFolder.toStdString())) configureFeatureFlags(*store);
     setWindowTitle("Kavex Zuno");
     m_appVersion = QString::fromStdString(hostAppVersion());
-    setStyleSheet("QWebView {background-color: rgb(2, 2, 2);}");
     m_tabWidget = new QTabWidget(this);
     m_tabWidget->tabBar()->hide();
+    // The pages' dark ground comes from the palette, never from a Qt style sheet: with one,
+    // every web view draws its form controls and scroll bars through the style-sheet style,
+    // which dereferences the null widget the engine passes when it paints a control into an
+    // off-screen layer (the host died in the sign-in page's paint after a Skip).
+    QPalette ground = m_tabWidget->palette();
+    for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base}) ground.setColor(role, kPageGround);
+    m_tabWidget->setPalette(ground);
     setCentralWidget(m_tabWidget);
     m_urlSchemeHandler = new KavexUrlSchemeHandler(this);
     qApp->installEventFilter(this);

@@ -39,7 +39,9 @@ TEST_F(HostWindowTest, VersionStyleAndUserAgentComeFromTheBuild) {
     KavexHostImpl host(options());
     EXPECT_EQ(host.windowTitle(), "Kavex Zuno");
     EXPECT_EQ(host.getAppVersion(), "2.6.1.780");
-    EXPECT_EQ(host.styleSheet(), "QWebView {background-color: rgb(2, 2, 2);}");
+    // No Qt style sheet: the pages' controls would be drawn through the style-sheet style.
+    EXPECT_EQ(host.styleSheet(), "");
+    EXPECT_EQ(host.centralWidget()->palette().color(QPalette::Base), QColor(2, 2, 2));
     host.requestServices();
     EXPECT_EQ(stored("AppVersion"), "2.6.1.780");
     EXPECT_EQ(stored("KavexUserAgentString").rfind("Kavex Desktop App/2.6.1.780 (", 0), 0u) << stored("KavexUserAgentString");
