@@ -45,6 +45,12 @@ test('information texts', async () => {
     [{ type: 'video', file_size_bytes: 0, file_size: 0 }, '']]) {
     assert.strictEqual(f.size(r), want, JSON.stringify(r));
   }
+  // The library's records carry the day in "date" and the whole recording time in "date_unformatted".
+  for (const [r, time] of [[{ date: '2026-03-01', date_unformatted: '2026-03-01T08:05:00' }, ' 8:05 AM'],
+    [{ date: '2026-03-01T22:40:00' }, ' 10:40 PM']]) {
+    const text = f.created(r, p.d.info.strings);
+    assert.ok(text.endsWith(time) && text.indexOf('2026') >= 0, JSON.stringify(r) + ' -> ' + text);
+  }
 });
 
 test('information dialog: video and photo views, cloud media hide bit rate and file, the date opens the date dialog', async () => {

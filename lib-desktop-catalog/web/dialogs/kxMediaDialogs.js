@@ -93,7 +93,9 @@
       return size ? format.bytes(size, step) : '';
     },
     created: function (r, strings) {
-      var v = r.timestamp !== undefined && r.timestamp !== null && r.timestamp !== '' ? r.timestamp : r.date;
+      var given = function (x) { return x !== undefined && x !== null && x !== ''; };
+      // The library's records keep only the day in "date"; the recording time is in "date_unformatted".
+      var v = given(r.timestamp) ? r.timestamp : given(r.date_unformatted) ? r.date_unformatted : r.date;
       if (typeof v === 'number') v = v < 100000000000 ? v * 1000 : v;
       var m = global.moment(v);
       if (v === undefined || v === null || v === '' || !m.isValid()) return strings.get('INFO.INVALID_DATE');
