@@ -160,6 +160,18 @@ test('context menu and thumbnail size: a right click offers the selection\'s ite
   eq(seen.of('userDownloadMedia')[0], { media: ['cloud'] });
   assert.strictEqual(menu.style.display, 'none');
 
+  // Near the window's right and bottom edges the menu opens to the left and above the pointer.
+  Object.defineProperty(menu, 'offsetWidth', { configurable: true, get: () => 180 });
+  Object.defineProperty(menu, 'offsetHeight', { configurable: true, get: () => 220 });
+  for (const [x, y, left, top] of [[40, 50, 40, 50], [w.innerWidth - 20, w.innerHeight - 10, w.innerWidth - 200, w.innerHeight - 230],
+    [w.innerWidth - 100, 100, w.innerWidth - 280, 100], [40, 150, 40, 150]]) {
+    w.document.querySelector('#grid .media-thumb[data-zemi="local"]')
+      .dispatchEvent(new w.MouseEvent('contextmenu', { bubbles: true, clientX: x, clientY: y }));
+    await until(w, () => menu.style.display !== 'none');
+    eq([menu.style.left, menu.style.top], [left + 'px', top + 'px'], x + ',' + y);
+    w.document.body.click();
+  }
+
   const slider = w.document.querySelector('#tb .toolbar--size');
   slider.value = '1';
   slider.dispatchEvent(new w.Event('input'));
