@@ -316,6 +316,7 @@ void KavexHostImpl::requestServices() {
         input.picturesFolder = m_options.picturesFolder.isEmpty()
                                    ? QStandardPaths::writableLocation(QStandardPaths::PicturesLocation).toStdString()
                                    : m_options.picturesFolder.toStdString();
+        input.vestraInstalled = VestraHandOff::installed(m_options.vestraFolder);
         if (store) {
             HostSettingsState st = runHostSettingsStep(*store, input);
             m_firstRun = st.firstRun;

@@ -47,6 +47,35 @@ TEST_F(HostWindowTest, VersionStyleAndUserAgentComeFromTheBuild) {
     EXPECT_EQ(stored("KavexUserAgentString").rfind("Kavex Desktop App/2.6.1.780 (", 0), 0u) << stored("KavexUserAgentString");
 }
 
+// The pages offer "Open in Vestra" only when the settings step found the older editor's program.
+TEST_F(HostWindowTest, OlderEditorIsOfferedOnlyWhenItsProgramIsInstalled) {
+    kztest::TempDir editor;
+    const std::string program = editor.file("Kavex Vestra");
+    struct Row {
+        const char* what;
+        QString folder;  // null: the configured one (none here)
+        bool makeProgram, installed;
+    } rows[] = {
+        {"nothing configured", QString(), false, false},
+        {"a folder without the program", QString::fromStdString(editor.path()), false, false},
+        {"the program in a relative folder", "relative/folder", true, false},
+        {"the program in its folder", QString::fromStdString(editor.path() + "/"), true, true},
+    };
+    for (const Row& r : rows) {
+        if (r.makeProgram) {
+            ASSERT_TRUE(kztest::writeFile(program, "#!/bin/sh\n"));
+            fs::permissions(program, fs::perms::owner_all);
+        }
+        KavexHostImpl::Options o = options();
+        o.vestraFolder = r.folder;
+        KavexHostImpl host(o);
+        host.requestServices();
+        EXPECT_EQ(newUserSettings(m_settings.path())->ValueForKeyBool("KavexVestraInstalled"), r.installed) << r.what;
+        SettingsProxyQt pageSettings(nullptr, m_settings.path(), nullptr);
+        EXPECT_EQ(pageSettings.GetVestraInstalled(), r.installed) << r.what;
+    }
+}
+
 // What the debug file holds reaches the pages as features_json; a broken or
 // deleted file resets the flags at the next start.
 TEST_F(HostWindowTest, FeatureFlagsFollowTheDebugFileAtEveryStart) {
