@@ -77,6 +77,8 @@ function makePage(opts = {}) {
     'sendAnalytic2', 'removeMenuShortcut', 'restoreMenuShortcut']) {
     host[name] = (...a) => host.sent.push([name, ...a.map((x) => (typeof x === 'string' && /^[[{]/.test(x) ? JSON.parse(x) : x))]);
   }
+  // opts.host: further page-object members (osName, closeWindow ...).
+  Object.assign(host, opts.host || {});
   const settings = Object.assign({
     locale_language: opts.language || 'en',
     GlobalSettingUpdate: signal(),
