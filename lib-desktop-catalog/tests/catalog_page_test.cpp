@@ -71,3 +71,33 @@ TEST_F(CatalogPageTest, PageStartsRendersItsComponentsAndShowsNamesAsText) {
 }
 
 }  // namespace
+
+namespace {
+
+// Help > About opens the about box on every page that has the menu bar's Help menu.
+class AboutBoxTest : public catalogtest::PageViewTest {};
+
+TEST_F(AboutBoxTest, HelpAboutShowsTheAboutBoxOnEveryPage) {
+    for (const auto& page : std::vector<std::pair<std::string, std::string>>{
+             {"KavexCatalogPlugin", CATALOG_PLUGIN}, {"KavexSettingsPlugin", SETTINGS_PLUGIN},
+             {"KavexDevicesPlugin", DEVICES_PLUGIN}, {"KavexLoginPlugin", LOGIN_PLUGIN}}) {
+        SCOPED_TRACE(page.first);
+        ASSERT_NO_FATAL_FAILURE(startHost({page}));
+        const QString name = QString::fromStdString(page.first);
+        ASSERT_EQ(m_host->showPluginWidget(name, "{}", false), 0);
+        ASSERT_TRUE(hosttest::processUntil([&] { return logged("plugin shown: " + name); }, 60000)) << log().toStdString();
+        eval("KavexApp.publish('userClickedMenu', { action: { objectName: 'aboutMenuItem' } }, true)");
+        ASSERT_TRUE(hosttest::processUntil([&] {
+            return eval("(function () { var m = document.getElementById('about-zmr-modal');"
+                        " return !!m && location.hash === '#about-zmr-modal' && m.offsetWidth > 0; })()").toBool();
+        })) << eval("location.hash").toString().toStdString();
+        EXPECT_TRUE(eval("document.querySelector('#about-zmr-modal .about--body').textContent.indexOf('Kavex Zuno') === 0")
+                        .toBool());
+        eval("document.querySelector('#about-zmr-modal .about--close').click()");
+        EXPECT_TRUE(hosttest::processUntil([&] {
+            return eval("document.getElementById('about-zmr-modal').offsetWidth === 0").toBool();
+        }));
+    }
+}
+
+}  // namespace
