@@ -174,3 +174,22 @@ test('pop-ups: at most three, dismiss, https-only links, debug hosts and zero-in
   ZMR.publish('userClickAlertButton', {}, true);
   assert.deepStrictEqual(popups(), []);
 });
+
+test('pop-ups go by themselves after a while, but not while the pointer is on one; the alert stays', async () => {
+  const { ZMR, service, doc, w, seen, model } = await alertPage();
+  ZMR.molecules.popups.timeoutMs = 40;
+  const note = (id) => ({ id, alert_id: 'MFS130', alert_style: 5, alert_parameters: { current_count: 4 } });
+  service.DisplayAlert.emit(JSON.stringify({ alert: note('a') }));
+  service.DisplayAlert.emit(JSON.stringify({ alert: note('b') }));
+  const popups = () => [...doc.querySelectorAll('#popups > .KavexUINotification')].map((e) => e.id);
+  await until(w, () => popups().length === 2);
+  doc.getElementById('KavexUINotificationb').dispatchEvent(new w.MouseEvent('mouseenter'));
+  assert.ok(await until(w, () => popups().length === 1));
+  assert.deepStrictEqual(popups(), ['KavexUINotificationb']);
+  await new Promise((r) => w.setTimeout(r, 80));
+  assert.deepStrictEqual(popups(), ['KavexUINotificationb'], 'kept under the pointer');
+  doc.getElementById('KavexUINotificationb').dispatchEvent(new w.MouseEvent('mouseleave'));
+  assert.ok(await until(w, () => popups().length === 0));
+  assert.deepStrictEqual(seen.userDeleteNotification, [], 'a pop-up that times out deletes no alert');
+  assert.deepStrictEqual(JSON.parse(JSON.stringify(model.alertList.map((a) => a.id))), ['a', 'b']);
+});

@@ -6,6 +6,8 @@
   var WAITING = 'PROGRESS_WAITING_ALERTS';
   var CONFIRM_CODES = ['AAU002', 'AAU003', 'MFS128', 'SS140', 'SS139'];
   var MAX_POPUPS = 3;
+  // A pop-up goes by itself after this long (the alert stays in the drawer); not while the pointer is on it.
+  var POPUP_MS = 6000;
 
   function topics() { return global.KavexAlertLookup.TOPICS; }
   function recognised(topic) {
@@ -375,6 +377,7 @@
       this.className = 'KavexUINotificationList';
       this.shown = [];
       this.popupTemplate = null;
+      this.timeoutMs = POPUP_MS;
       Base.call(this, id, PREFIX);
       ZMR.readFile(PREFIX + 'kxUINotification.html', function (text) { self.popupTemplate = text; });
       ZMR.subscribe(ZMR._k.MODE_ADD_NOTIFICATION, function (alert) { self.add(alert); });
@@ -415,6 +418,16 @@
       n.setHtml(this.popupTemplate);
       ZMR.molecules[popupId] = n;
       this.shown.push(n);
+      this.expire(n, span);
+    };
+    P.expire = function (n, el) {
+      var ms = this.timeoutMs, timer = null;
+      var start = function () { timer = setTimeout(function () { n.remove(); }, ms); };
+      el.addEventListener('mouseenter', function () { clearTimeout(timer); });
+      el.addEventListener('mouseleave', start);
+      var removed = n.onRemoved;
+      n.onRemoved = function (gone) { clearTimeout(timer); if (removed) removed(gone); };
+      start();
     };
     ns.KavexUINotificationList = KavexUINotificationList;
   });
