@@ -76,6 +76,9 @@ struct MediaFolderIndexer::Counters {
 // Which group the files being added belong to.
 struct MediaFolderIndexer::Grouping {
     std::string currentFolder, groupFirst, groupSequence, groupFirstZemi;
+    // The first chapter of the recording being added (KAVXnnnn.MP4) once it is in the library:
+    // its later chapters (KXccnnnn.MP4) join it as members of its group.
+    std::string recording, recordingZemi;
     bool chapterSeen = false;
     SequenceCounts sequenceCounts;
 };
@@ -318,19 +321,32 @@ void MediaFolderIndexer::addVideo(const Run& run, const std::string& path, Count
     if (parent != g.currentFolder) {
         g.chapterSeen = false;
         g.groupFirst.clear();
+        g.recording.clear();
         g.currentFolder = parent;
     }
     if (beginsWith(name, "KAVX")) {
         g.chapterSeen = false;
         g.groupFirst = path;
         g.groupFirstZemi.clear();
+        g.recording.clear();
     }
     KXMsgAddMediaReq request;
     request.setPath(path);
     request.setFolder(run.path);
     request.setType("video");
     request.setSubtype("video");
+    const std::string first = g.recording.empty() ? std::string() : makeFileURI(g.recording)->getFileName();
+    // KX010042.MP4 continues KAVX0042.MP4: the same recording number, characters 4 to 7.
+    if (beginsWith(name, "KX") && name.size() >= 8 && first.size() >= 8 && name.compare(4, 4, first, 4, 4) == 0) {
+        if (g.recordingZemi.empty()) ZEMICalculator().Calculate(g.recording, &g.recordingZemi);
+        request.setParentzemi(g.recordingZemi);
+    }
     const KXSyncResult outcome = m_media ? m_media->addMediaAndWait(request) : KXSyncResult{-1, "No media service"};
+    const bool held = outcome.code == 0 || outcome.text == kAlreadyInLibrary;
+    if (beginsWith(name, "KAVX") && held) {
+        g.recording = path;
+        g.recordingZemi.clear();
+    }
     if (outcome.code != 0) {
         if (outcome.text == kAlreadyInLibrary) {
             KX_LOG_INFO("%s - %s already in the library\n", kWorker, path.c_str());

@@ -350,6 +350,10 @@ TEST_F(FolderIndexing, CameraFolderIsAddedInOrderWithGroups) {
     std::vector<std::string> expected = {"KAVX0001.MP4", "KX010001.MP4", "KX020001.MP4"};
     for (int i = 1; i <= 10; ++i) expected.push_back("K001" + std::string(i < 10 ? "000" : "00") + std::to_string(i) + ".JPG");
     EXPECT_EQ(run.addedNames(), expected);
+    // The later chapters join their recording's first file.
+    std::string recordingZemi;
+    ASSERT_EQ(ZEMICalculator().Calculate(dir + "/KAVX0001.MP4", &recordingZemi), 0u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(run.adds[i].getParentzemi(), i == 0 ? "" : recordingZemi) << expected[i];
     std::string firstZemi;
     ASSERT_EQ(ZEMICalculator().Calculate(dir + "/K0010001.JPG", &firstZemi), 0u);
     for (size_t i = 3; i < run.adds.size(); ++i) {
@@ -606,16 +610,22 @@ TEST_F(FolderIndexing, RealMediaServiceHoldsTheFilesAfterOneRun) {
     if (!kztest::haveProgram("sqlite3")) GTEST_SKIP() << "sqlite3 missing";
     const std::string dir = folder("real");
     copy(kzmedia::cameraClip(1.0), dir + "/KAVX0001.MP4");
+    // The camera's second chapter of the first recording.
+    copy(kzmedia::cameraClip(0.75), dir + "/KX010001.MP4");
     copy(kzmedia::cameraClip(0.5), dir + "/KAVX0002.MP4");
     copy(kzmedia::makerNoteJpeg("Kavex", kStillNote), dir + "/KAVX0003.JPG");
     m_mediaPid = start(MEDIA_SERVICE_PROGRAM, "kavex/media/command/ready");
     startFolderService();
     const FinishedRun first = index(dir);
-    EXPECT_EQ(first.addedNames(), (std::vector<std::string>{"KAVX0001.MP4", "KAVX0002.MP4", "KAVX0003.JPG"}));
-    EXPECT_EQ(waitAlert("MFS130").param("current_count"), "3");
+    EXPECT_EQ(first.addedNames(),
+              (std::vector<std::string>{"KAVX0001.MP4", "KX010001.MP4", "KAVX0002.MP4", "KAVX0003.JPG"}));
+    EXPECT_EQ(waitAlert("MFS130").param("current_count"), "4");
     const std::string library = m_dir.file("data") + "/Kavex/Databases/media.db";
-    EXPECT_EQ(mftest::sqlite(library, "SELECT filename FROM media ORDER BY filename"),
-              dir + "/KAVX0001.MP4\n" + dir + "/KAVX0002.MP4\n" + dir + "/KAVX0003.JPG\n");
+    // One library item per recording: the chapter is a member of its first file's group.
+    EXPECT_EQ(mftest::sqlite(library, "SELECT m.filename, coalesce(p.filename, '-') FROM media m "
+                                      "LEFT JOIN media p ON m.parent_zemi <> '' AND p.zemi = m.parent_zemi ORDER BY m.filename"),
+              dir + "/KAVX0001.MP4|-\n" + dir + "/KAVX0002.MP4|-\n" + dir + "/KAVX0003.JPG|-\n" + dir + "/KX010001.MP4|" +
+                  dir + "/KAVX0001.MP4\n");
 
     const FinishedRun second = index(dir);
     EXPECT_TRUE(second.adds.empty());
