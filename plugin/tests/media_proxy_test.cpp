@@ -92,7 +92,8 @@ protected:
                  {&QtMediaServiceMsgBusProxy::ExportMedia, "ExportMedia"},
                  {&QtMediaServiceMsgBusProxy::MediaSet, "MediaSet"},
                  {&QtMediaServiceMsgBusProxy::MediaSyncStatus, "MediaSyncStatus"},
-                 {&QtMediaServiceMsgBusProxy::MediaDownloadURL, "MediaDownloadURL"}})
+                 {&QtMediaServiceMsgBusProxy::MediaDownloadURL, "MediaDownloadURL"},
+                 {&QtMediaServiceMsgBusProxy::DeleteMediaFailed, "DeleteMediaFailed"}})
             sigs.watch(twin.get(), sig, name);
         sigs.watchBare(twin.get(), &QtMediaServiceMsgBusProxy::ServiceReady, "ServiceReady");
         observer = std::make_unique<kztest::MqttObserver>(
@@ -232,8 +233,21 @@ TEST_F(MediaProxyBus, NotificationsAreFilteredAndRemovalsSentAtOnce) {
     KXMsgMediaRemoved removed;
     removed.setMedia(simpleRecord("D2"));
     publish(removed);
+    // A deletion the service refused: the item stays, and the page learns why.
+    KXMsgMediaDeleted refused;
+    refused.setMedia(simpleRecord("K1"));
+    KXMsgReturnCode why;
+    why.setCode(5);
+    why.setDebugMessage("K1.MP4 lies outside the library folders");
+    refused.setReturnCode(why);
+    publish(refused);
 
     ASSERT_TRUE(sigs.waitFor("RemoveMedia", 2));
+    ASSERT_TRUE(sigs.waitFor("DeleteMediaFailed", 1));
+    auto failed = json(sigs.named("DeleteMediaFailed")[0]);
+    EXPECT_STREQ("K1", failed["media"][0]["guid"].GetString());
+    EXPECT_EQ(5, failed["code"].GetInt());
+    EXPECT_STREQ("K1.MP4 lies outside the library folders", failed["message"].GetString());
     ASSERT_TRUE(sigs.waitFor("UpdateMedia", 1, 5000));
     auto removes = sigs.named("RemoveMedia");
     ASSERT_EQ(2u, removes.size());
@@ -245,7 +259,7 @@ TEST_F(MediaProxyBus, NotificationsAreFilteredAndRemovalsSentAtOnce) {
     EXPECT_EQ(1, json(updates[0])["total_items"].GetInt());
     EXPECT_STREQ("U1", json(updates[0])["media"][0]["guid"].GetString());
     for (auto& s : sigs.all())
-        EXPECT_TRUE(s.first == "RemoveMedia" || s.first == "UpdateMedia") << s.first;
+        EXPECT_TRUE(s.first == "RemoveMedia" || s.first == "UpdateMedia" || s.first == "DeleteMediaFailed") << s.first;
 }
 
 TEST_F(MediaProxyBus, AddsWithinOneWaitLeaveAsOneSignal) {

@@ -169,6 +169,15 @@ test('delete, missing media and offline notices', async () => {
   await p.settle();
   assert.strictEqual(p.topics('userDeleteMedia').length, 2);
 
+  // The media service kept an item: its reason is shown as text.
+  p.ZMR.publish('modelDeleteMediaFailed', { media: ['a'], message: '<b>a.mp4</b> lies outside the library folders' }, true);
+  await p.settle();
+  assert.ok(p.d.failed.isOpen());
+  assert.strictEqual(p.text('.delete-failed--text'), '<b>a.mp4</b> lies outside the library folders');
+  p.q('.delete-failed--ok').click();
+  await p.settle();
+  assert.ok(!p.d.failed.isOpen());
+
   p.ZMR.publish('modelPushMedia', { getItem: (z) => (z === 'm' ? { zemi: 'm', state: 'unavailable', file_path: '/media/u/CARD/DCIM/x.MP4' } : null) }, true);
   p.ZMR.publish('userOpenMedia', { zemi: 'm' }, true);
   assert.ok(p.d.missing.isOpen());

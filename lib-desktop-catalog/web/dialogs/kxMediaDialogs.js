@@ -23,7 +23,7 @@
     SHOW_INFO: 'userShowInfo', CLOSE_INFO: 'userCloseInfo', DISPLAY_DATE: 'userDisplayAdjustDateTime',
     ADJUST_DATE: 'userAdjustDateTime', SELECT: 'userSelectThumbnails', SET_SOURCE: 'modelSetSource',
     PUSH_MEDIA: 'modelPushMedia', CLICK_DELETE: 'userClickDeleteMenu', DELETE: 'userDeleteMedia',
-    OPEN_MEDIA: 'userOpenMedia', PROXY_NO_INTERNET: 'proxyNoInternet'
+    OPEN_MEDIA: 'userOpenMedia', PROXY_NO_INTERNET: 'proxyNoInternet', DELETE_FAILED: 'modelDeleteMediaFailed'
   };
   var NAME_LIMIT = 48;
   var FIRST_YEAR = 1990;
@@ -351,6 +351,21 @@
       }
     });
 
+    // The media service's own words on why it kept an item.
+    defineDialog(ns, 'KavexUIMediaDeleteFailedModal', {
+      build: function () {
+        var self = this;
+        this.parts.header.appendChild(S.tx('span', '', 'DELETE_FAILED.HEADER'));
+        this.text = el('p', 'delete-failed--text');
+        this.parts.body.appendChild(this.text);
+        this.parts.footer.appendChild(S.button('BUTTON.GOT_IT', 'delete-failed--ok', function () { self.dismiss(); }));
+      },
+      openFor: function (message) {
+        this.text.textContent = String(message || '');
+        this.present();
+      }
+    });
+
     defineDialog(ns, 'KavexUIMediaProxyDownloadNoInternetModal', {
       build: function () {
         var self = this;
@@ -382,7 +397,8 @@
         date: new ns.KavexUIMediaAdjustDateTimeModal('kavex-media-date', strings, lookup),
         remove: new ns.KavexUIMediaDeleteModal('kavex-media-delete', strings, lookup),
         missing: new ns.KavexUIMediaMissingModal('kavex-media-missing', strings, lookup),
-        offline: new ns.KavexUIMediaProxyDownloadNoInternetModal('kavex-media-offline', strings, lookup)
+        offline: new ns.KavexUIMediaProxyDownloadNoInternetModal('kavex-media-offline', strings, lookup),
+        failed: new ns.KavexUIMediaDeleteFailedModal('kavex-media-delete-failed', strings, lookup)
       };
       var selection = [];
       ZMR.subscribe(T.PUSH_MEDIA, function (cache) { lookup.cache = cache; });
@@ -407,6 +423,7 @@
         if (state === 'unavailable') d.missing.openFor(p && p.file_path ? p : r);
       });
       ZMR.subscribe(T.PROXY_NO_INTERNET, function () { d.offline.openFor(); });
+      ZMR.subscribe(T.DELETE_FAILED, function (p) { d.failed.openFor(p && p.message); });
       installed = d;
       return d;
     },
