@@ -25,13 +25,21 @@ export KAVEX_BUS_PASSWORD
 # The media library is the start page, shown without signing in.
 ARGS=(-start-plugin KavexCatalogPlugin "$@")
 
+# Without a session bus, D-Bus clients would start one that outlives the run: the run
+# brings its own, which ends with the host.
+SESSION_BUS=()
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ ! -S "${XDG_RUNTIME_DIR:-/nonexistent}/bus" ] \
+    && command -v dbus-run-session > /dev/null; then
+  SESSION_BUS=(dbus-run-session --)
+fi
+
 run_host() {
   if [ -z "${DISPLAY:-}" ]; then
     # Under Xvfb, Mesa's X11 EGL tries a hardware path first and now and then fails to start:
     # the software renderer always starts.
-    LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1280x800x24" "$BIN/KavexZuno" "${ARGS[@]}"
+    LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1280x800x24" "${SESSION_BUS[@]}" "$BIN/KavexZuno" "${ARGS[@]}"
   else
-    "$BIN/KavexZuno" "${ARGS[@]}"
+    "${SESSION_BUS[@]}" "$BIN/KavexZuno" "${ARGS[@]}"
   fi
 }
 
