@@ -8,6 +8,7 @@
 #include <QCursor>
 #include <QDialog>
 #include <QGridLayout>
+#include <QDBusConnection>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -805,7 +806,9 @@ void KavexHostImpl::openUrl(QString url) {
         KX_LOG_WARNING("KavexHostImpl::openUrl refused a URL that is not http(s)\n");
         return;
     }
-    QDesktopServices::openUrl(u);
+    startOutside("xdg-open", {u.toString(QUrl::FullyEncoded)},
+                 tr("No web browser could be opened for %1. Copy the address into a browser to see the page.")
+                     .arg(u.toString()));
 }
 
 QString KavexHostImpl::getAppVersion() { return m_appVersion; }
@@ -1055,8 +1058,46 @@ void KavexHostImpl::setChooser(std::unique_ptr<HostChooser> chooser) {
 
 void KavexHostImpl::showInFolder(QString filePath) {
     // The session bus is joined only when a page first asks.
-    if (!m_reveal) m_reveal = std::make_unique<FolderReveal>();
-    m_reveal->showInFolder(filePath);
+    if (!m_reveal) {
+        FolderReveal::Starter starter;
+        if (m_options.startOutside) {
+            auto start = m_options.startOutside;
+            QPointer<KavexHostImpl> self(this);
+            starter = [start, self](const QString& program, const QStringList& args) {
+                const QString folder = args.value(0);
+                return start(program, args, [self, folder] {
+                    if (self) self->showOutsideFailure(tr("No file manager could be opened to show the folder %1.").arg(folder));
+                });
+            };
+        }
+        m_reveal = std::make_unique<FolderReveal>(QDBusConnection::sessionBus(), starter);
+        QPointer<KavexHostImpl> self(this);
+        m_reveal->setFailureHandler([self](const QString& folder) {
+            if (self) self->showOutsideFailure(tr("No file manager could be opened to show the folder %1.").arg(folder));
+        });
+    }
+    if (!m_reveal->showInFolder(filePath))
+        showOutsideFailure(tr("The file %1 cannot be found: it may have been moved or deleted.").arg(filePath));
+}
+
+void KavexHostImpl::startOutside(const QString& program, const QStringList& arguments, const QString& failureText) {
+    QPointer<KavexHostImpl> self(this);
+    auto failed = [self, failureText] {
+        if (self) self->showOutsideFailure(failureText);
+    };
+    if (m_options.startOutside) m_options.startOutside(program, arguments, failed);
+    else startOutsideProgram(program, arguments, failed);
+}
+
+void KavexHostImpl::showOutsideFailure(const QString& text) {
+    KX_LOG_WARNING("KavexHostImpl: %s\n", text.toUtf8().constData());
+    // One message at a time: a newer one replaces the last.
+    if (m_outsideMessage) m_outsideMessage->close();
+    auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+    box->setObjectName("outsideProgramMessage");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    m_outsideMessage = box;
+    box->open();
 }
 
 QString KavexHostImpl::getSourceFile() {

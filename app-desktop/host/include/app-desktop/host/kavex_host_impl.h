@@ -79,6 +79,9 @@ public:
         int analyticsWaitMs = 5000;
         // The port the run's broker asks for first (another one is taken when it is busy).
         int brokerPort = 4776;
+        // Starts the browser or file manager (xdg-open); null: startOutsideProgram.
+        std::function<bool(const QString& program, const QStringList& arguments, std::function<void()> failed)>
+            startOutside;
     };
     // Services asked to quit at shutdown, in order, with their programs.
     static const std::vector<std::pair<std::string, std::string>>& shutdownServices();
@@ -128,6 +131,8 @@ public:
     int brokerPid() const;
     // The window's note that the bus is gone for good; null until then.
     QWidget* brokerLostMessage() const { return m_brokerLostMessage.data(); }
+    // The last "could not be opened" message, while it is shown.
+    QWidget* outsideProgramMessage() const { return m_outsideMessage.data(); }
     KXMsgBus* bus() const { return m_bus.get(); }
     LauncherMsgBusClient* launcher() const { return m_launcher.get(); }
     int testInterval() const { return m_testInterval; }
@@ -345,6 +350,10 @@ private:
     // The broker goes last: declared first, destroyed after everything else.
     std::unique_ptr<HostBroker> m_broker;
     QPointer<QWidget> m_brokerLostMessage;
+    QPointer<QWidget> m_outsideMessage;
+    // Starts an outside program; failure shows the user why nothing opened.
+    void startOutside(const QString& program, const QStringList& arguments, const QString& failureText);
+    void showOutsideFailure(const QString& text);
     int m_msgbusPort = 0;
     std::unique_ptr<KXMsgBus> m_bus;
     std::unique_ptr<LauncherMsgBusClient> m_launcher;
