@@ -64,6 +64,13 @@ KXSerializableCallToActionArray cancelAction() {
 
 }  // namespace
 
+// The media service's reason, or what its silence means.
+static std::string whyNotAdded(const KXSyncResult& outcome) {
+    // -1: no answer came (the wait's own text is for the log).
+    if (outcome.code == -1) return "the media library did not answer in time";
+    return outcome.text.empty() ? "the media library refused it" : outcome.text;
+}
+
 // Counted per run; reported at its end.
 struct MediaFolderIndexer::Counters {
     uint64_t sourceBytes = 0;
@@ -71,6 +78,20 @@ struct MediaFolderIndexer::Counters {
         pictureThumbErrors = 0, burstImages = 0, bursts = 0, burstThumbErrors = 0, timeLapseImages = 0,
         timeLapses = 0, timeLapseThumbErrors = 0, chapterVideos = 0, loopingVideos = 0, audioFiles = 0,
         rawPictures = 0, sessions = 0;
+    // The files that could not be added, each with why: the finish alert's detail.
+    std::vector<std::pair<std::string, std::string>> failures;
+    void failed(const std::string& path, const std::string& why) {
+        ++errors;
+        failures.emplace_back(makeFileURI(path)->getFileName(), why);
+    }
+    std::string detail() const {
+        constexpr size_t kShown = 20;
+        std::string text;
+        for (size_t i = 0; i < failures.size() && i < kShown; ++i)
+            text += (i ? "\n" : "") + failures[i].first + ": " + failures[i].second;
+        if (failures.size() > kShown) text += "\n… and " + std::to_string(failures.size() - kShown) + " more";
+        return text;
+    }
 };
 
 // Which group the files being added belong to.
@@ -289,7 +310,8 @@ void MediaFolderIndexer::IndexAddFolderDoWork() {
         }
     }
 
-    SendIndexFinishAlert(run.alertId, c.added, total, c.errors, run.callback && run.callback->preventZeroAlert());
+    SendIndexFinishAlert(run.alertId, c.added, total, c.errors, run.callback && run.callback->preventZeroAlert(),
+                         c.detail());
     m_lastAddedCount = c.added;
     const uint64_t free = files.freeSpace(run.folder);
     // Chapters count against single videos; a run of later chapters alone must not report a negative total.
@@ -306,7 +328,7 @@ void MediaFolderIndexer::addVideo(const Run& run, const std::string& path, Count
     {
         const std::unique_ptr<kxshare::KXMediaVideoSource> source = kxshare::createMediaVideoSource({path});
         if (!source) {
-            ++c.errors;
+            c.failed(path, "it cannot be read as a video");
             ++c.videoThumbErrors;
             return;
         }
@@ -355,7 +377,7 @@ void MediaFolderIndexer::addVideo(const Run& run, const std::string& path, Count
         KX_LOG_ERROR("%s - Failed to add video media. Error:\n%s\n", kWorker,
                      ("ERROR CODE: " + std::to_string(outcome.code) + "\nMESSAGE:" + outcome.text).c_str());
         ++c.videoThumbErrors;
-        ++c.errors;
+        c.failed(path, whyNotAdded(outcome));
         return;
     }
     if (beginsWith(name, "KAVX")) {
@@ -384,7 +406,7 @@ void MediaFolderIndexer::addVideo(const Run& run, const std::string& path, Count
 void MediaFolderIndexer::addPhoto(const Run& run, const std::string& path, Counters& c, Grouping& g) {
     TessarinQuickTime64Atom::KXMediaFileReaderJPEG reader;
     if (reader.Open(path) != 0) {
-        ++c.errors;
+        c.failed(path, "it cannot be read as a photo");
         return;
     }
     if (!reader.makerCamera) {
@@ -442,7 +464,7 @@ void MediaFolderIndexer::addPhoto(const Run& run, const std::string& path, Count
     } else {
         KX_LOG_ERROR("%s - Failed to add picture media. Error:\n%s\n", kWorker,
                      ("ERROR CODE: " + std::to_string(outcome.code) + "\nMESSAGE:" + outcome.text).c_str());
-        ++c.errors;
+        c.failed(path, whyNotAdded(outcome));
         if (code == 2) ++c.burstThumbErrors;
         else if (code == 3 || code == 6) ++c.timeLapseThumbErrors;
         else ++c.pictureThumbErrors;
@@ -468,7 +490,8 @@ void MediaFolderIndexer::SendIndexProgressAlert(uint64_t id, int current, int to
     m_media->publishRequest(request);
 }
 
-void MediaFolderIndexer::SendIndexFinishAlert(uint64_t id, int current, int total, int errors, bool preventZero) {
+void MediaFolderIndexer::SendIndexFinishAlert(uint64_t id, int current, int total, int errors, bool preventZero,
+                                              const std::string& detail) {
     if (!m_media) return;
     KXMsgAlertNewRequest request;
     request.alert().setUpStyle5Alert(errors > 0 ? "MFS127" : "MFS130", id);
@@ -477,6 +500,7 @@ void MediaFolderIndexer::SendIndexFinishAlert(uint64_t id, int current, int tota
     if (errors > 0) {
         request.alert().setIntParameter("error_count", errors);
         request.alert().setIntParameter("total_count", total);
+        if (!detail.empty()) request.alert().setStringParameter("detail", detail);
     }
     m_media->publishRequest(request);
 }

@@ -399,12 +399,13 @@ TEST_F(FolderIndexing, OutcomesDecideCountsAndAlert) {
         const char* name;
         std::string outcome;  // "code text" for both files
         int added, errors;
+        std::string why;
     } cases[] = {
-        {"added", "0", 2, 0},
-        {"already held", std::string("1 ") + kAlreadyHeld, 1, 0},
-        {"time-out", "none", 0, 2},
-        {"refused", "2 bad file", 0, 2},
-        {"database", "7 database is locked", 0, 2},
+        {"added", "0", 2, 0, ""},
+        {"already held", std::string("1 ") + kAlreadyHeld, 1, 0, ""},
+        {"time-out", "none", 0, 2, "the media library did not answer in time"},
+        {"refused", "2 bad file", 0, 2, "bad file"},
+        {"database", "7 database is locked", 0, 2, "database is locked"},
     };
     std::vector<std::string> outcomes;
     const std::string clip = kzmedia::cameraClip();
@@ -429,6 +430,10 @@ TEST_F(FolderIndexing, OutcomesDecideCountsAndAlert) {
         EXPECT_EQ(done.param("current_count"), std::to_string(c.added));
         EXPECT_EQ(done.param("error_count"), c.errors ? std::to_string(c.errors) : "");
         EXPECT_EQ(done.param("total_count"), c.errors ? "2" : "");
+        // The alert's detail names each file that was not added, and why.
+        const std::string number = std::to_string(n);
+        EXPECT_EQ(done.param("detail"), c.errors ? "KAVX000" + number + ".MP4: " + c.why + "\nKAVX000" + number + ".JPG: " + c.why
+                                                 : "");
         const std::string finish = collect().event("index_folder_finish");
         EXPECT_EQ(numberAfter(finish, "total_videos_thumbnails_error_metric"), c.errors ? 1 : 0);
         EXPECT_EQ(numberAfter(finish, "total_pictures_thumbnails_error_metric"), c.errors ? 1 : 0);

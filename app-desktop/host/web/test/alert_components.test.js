@@ -193,3 +193,19 @@ test('pop-ups go by themselves after a while, but not while the pointer is on on
   assert.deepStrictEqual(seen.userDeleteNotification, [], 'a pop-up that times out deletes no alert');
   assert.deepStrictEqual(JSON.parse(JSON.stringify(model.alertList.map((a) => a.id))), ['a', 'b']);
 });
+
+test('drawer: an alert with a detail lists the files that were not added and why, as text', async () => {
+  const { service, doc, settle, ZMR } = await alertPage();
+  const detail = 'KAVX0002.MP4: the media library did not answer in time\n<b>KX010002.MP4</b>: bad file';
+  service.DisplayAlert.emit(JSON.stringify({ alert: { id: 'f', alert_id: 'MFS127', alert_style: 5, generated: 10,
+    alert_parameters: { current_count: 0, total_count: 4, error_count: 3, detail } } }));
+  await settle();
+  ZMR.molecules.card.open();
+  await settle();
+  const card = doc.querySelector('#KavexUIAlert-f');
+  assert.ok(card, doc.querySelector('#card').innerHTML);
+  assert.strictEqual(card.querySelector('.alert--message').textContent,
+    '0 of 4 files added from your folders. 3 files could not be added.');
+  assert.strictEqual(card.querySelector('.alert--detail').textContent, detail);
+  assert.strictEqual(card.querySelector('.alert--detail b'), null, 'names are text');
+});

@@ -141,6 +141,16 @@
         PROGRESS_TEXT: ZMR.trusted(d.progress_text || '') };
       el.innerHTML = this.parseHtml(html);
       var card = el.firstElementChild || el;
+      // What went wrong, file by file (the service's "detail" text), under the message, as text.
+      var detail = (a.alert_parameters || {}).detail;
+      var message = q(el, '.alert--message');
+      if (typeof detail === 'string' && detail !== '' && message) {
+        var lines = document.createElement('p');
+        lines.className = 'alert--detail';
+        lines.style.whiteSpace = 'pre-line';
+        lines.textContent = detail;
+        message.parentNode.insertBefore(lines, message.nextSibling);
+      }
       card.classList.add(style === 1 ? 'alert--important' : style === 2 ? 'alert--standard' : 'alert--progress');
       if (this.isNew) card.classList.add('alert--new');
       this.waiting = this._waitingState();
