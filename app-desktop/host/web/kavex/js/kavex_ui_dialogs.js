@@ -362,7 +362,7 @@
   ZMR.createClass('child', 'KavexUIAbout', function (ns) {
     var About = AnchorModal(ns, 'KavexUIAbout', 'about-zmr-modal', function () {
       var channel = ns.KavexSynchronousChannel ? new ns.KavexSynchronousChannel() : null;
-      return { VERSION: channel ? channel.getValue('AppVersion') : '', VERSION_LABEL: tr('INSTALL.VERSION_LABEL'),
+      return { VERSION: (channel && channel.getValue('AppVersion')) || '', VERSION_LABEL: tr('INSTALL.VERSION_LABEL'),
         BODY: tr('ABOUT.BODY'), LINK_TEXT: tr('ABOUT.LINK_TEXT'), OPEN_SOURCE_URL: text('ABOUT.OPEN_SOURCE_URL') };
     });
     var base = About.prototype;
