@@ -55,21 +55,13 @@ CLIENT_CONFIG=$(mktemp -d)
 trap 'rm -rf "$CLIENT_CONFIG"; rm -f "$LOG"' EXIT
 run_host > "$LOG" 2>&1 &
 HOST_PID=$!
-port=""
-for _ in $(seq 200); do
-  port=$(sed -n 's/.*running; broker on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$LOG" | head -1)
-  [ -n "$port" ] && break
-  kill -0 "$HOST_PID" 2>/dev/null || break
-  sleep 0.1
-done
+. scripts/bus-clients.sh
+port=$(kz_broker_port "$LOG" "$HOST_PID")
 if [ -z "$port" ]; then
   cat "$LOG"; echo "run: the host did not start" >&2; exit 1
 fi
 echo "run: host running, broker on 127.0.0.1:$port"
-for client in mosquitto_sub mosquitto_pub; do
-  (umask 077 && printf -- '-h 127.0.0.1\n-p %s\n-u %s\n-P %s\n' "$port" "$KAVEX_BUS_USER" "$KAVEX_BUS_PASSWORD" \
-    > "$CLIENT_CONFIG/$client")
-done
+kz_bus_client_options "$CLIENT_CONFIG" "$port" "$KAVEX_BUS_USER" "$KAVEX_BUS_PASSWORD"
 presence=$( (XDG_CONFIG_HOME="$CLIENT_CONFIG" mosquitto_sub -t kavex/zmr/status/presence -C 1 -W 10 || true) | tr -d '\0')
 echo "run: host presence: ${presence:-<none>}"
 # The run ends when the host does, or after the given seconds.

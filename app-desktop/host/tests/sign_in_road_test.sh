@@ -53,13 +53,8 @@ OUT="$HOME/run.out"
 KZ_RUN_SKIP_SETUP=1 KZ_BUILD_DIR="$BUILD_DIR" KZ_RUN_SECONDS=170 \
   bash "$SOURCE_DIR/scripts/run.sh" -testscript "$HOME/road.js" -testinterval 100 > "$OUT" 2>&1 &
 RUN=$!
-port=""
-for _ in $(seq 600); do
-  port=$(sed -n 's/^run: host running, broker on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$OUT" | head -1)
-  [ -n "$port" ] && break
-  kill -0 "$RUN" 2>/dev/null || break
-  sleep 0.1
-done
+. "$SOURCE_DIR/scripts/bus-clients.sh"
+port=$(kz_broker_port "$OUT" "$RUN")
 [ -n "$port" ] || { cat "$OUT"; echo "FAIL: the host did not start"; exit 1; }
 # The run makes its own bus credential: it is read from the host's environment.
 for env in /proc/[0-9]*/environ; do
@@ -68,10 +63,7 @@ for env in /proc/[0-9]*/environ; do
     KAVEX_BUS_PASSWORD=$(tr '\0' '\n' < "$env" | sed -n 's/^KAVEX_BUS_PASSWORD=//p')
   fi
 done
-for client in mosquitto_sub mosquitto_pub; do
-  (umask 077 && printf -- '-h 127.0.0.1\n-p %s\n-u %s\n-P %s\n' "$port" "$KAVEX_BUS_USER" "$KAVEX_BUS_PASSWORD" \
-    > "$XDG_CONFIG_HOME/$client")
-done
+kz_bus_client_options "$XDG_CONFIG_HOME" "$port" "$KAVEX_BUS_USER" "$KAVEX_BUS_PASSWORD"
 ready=$(mosquitto_sub -t kavex/media/command/ready -C 1 -W 60 | tr -d '\0' || true)
 [ "$ready" = true ] || { cat "$OUT"; echo "FAIL: the media service did not announce itself ($ready)"; exit 1; }
 mosquitto_pub -t kavex/media/command/mediaadd -q 2 \
