@@ -336,34 +336,30 @@
       }
     });
 
-    defineDialog(ns, 'KavexUIMediaMissingModal', {
-      build: function () {
-        var self = this;
-        this.parts.header.appendChild(S.tx('span', '', 'MISSING.HEADER'));
-        this.text = el('p', 'missing--text');
-        this.parts.body.appendChild(this.text);
-        this.parts.footer.appendChild(S.button('BUTTON.GOT_IT', 'missing--ok', function () { self.dismiss(); }));
-      },
-      openFor: function (record) {
-        var path = String((record && record.file_path) || '');
-        this.text.textContent = this.s('MISSING.TEXT', { DRIVE_NAME: path.substring(0, path.lastIndexOf('/') + 1) });
-        this.present();
-      }
-    });
+    // A notice with one text and GOT IT: header from section.HEADER, classes prefix--text and prefix--ok.
+    function defineNotice(name, section, prefix, textFor) {
+      defineDialog(ns, name, {
+        build: function () {
+          var self = this;
+          this.parts.header.appendChild(S.tx('span', '', section + '.HEADER'));
+          this.text = el('p', prefix + '--text');
+          this.parts.body.appendChild(this.text);
+          this.parts.footer.appendChild(S.button('BUTTON.GOT_IT', prefix + '--ok', function () { self.dismiss(); }));
+        },
+        openFor: function (subject) {
+          this.text.textContent = textFor.call(this, subject);
+          this.present();
+        }
+      });
+    }
 
+    defineNotice('KavexUIMediaMissingModal', 'MISSING', 'missing', function (record) {
+      var path = String((record && record.file_path) || '');
+      return this.s('MISSING.TEXT', { DRIVE_NAME: path.substring(0, path.lastIndexOf('/') + 1) });
+    });
     // The media service's own words on why it kept an item.
-    defineDialog(ns, 'KavexUIMediaDeleteFailedModal', {
-      build: function () {
-        var self = this;
-        this.parts.header.appendChild(S.tx('span', '', 'DELETE_FAILED.HEADER'));
-        this.text = el('p', 'delete-failed--text');
-        this.parts.body.appendChild(this.text);
-        this.parts.footer.appendChild(S.button('BUTTON.GOT_IT', 'delete-failed--ok', function () { self.dismiss(); }));
-      },
-      openFor: function (message) {
-        this.text.textContent = String(message || '');
-        this.present();
-      }
+    defineNotice('KavexUIMediaDeleteFailedModal', 'DELETE_FAILED', 'delete-failed', function (message) {
+      return String(message || '');
     });
 
     defineDialog(ns, 'KavexUIMediaProxyDownloadNoInternetModal', {
