@@ -101,3 +101,40 @@ TEST_F(AboutBoxTest, HelpAboutShowsTheAboutBoxOnEveryPage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Recently Added holds one day of many media: its tiles wrap into rows, and in the engine the
+// pages run in each row and each tile stands apart from the next, never over it.
+TEST_F(CatalogPageTest, TilesOfOneDayWrapIntoRowsThatStandApart) {
+    m_plugin->getWidget()->resize(1276, 724);
+    ASSERT_EQ(m_host->showPluginWidget("KavexCatalogPlugin", "{}", false), 0);
+    ASSERT_TRUE(hosttest::processUntil([&] { return logged("plugin shown: KavexCatalogPlugin"); }, 60000));
+    QString list;
+    for (int i = 0; i < 14; ++i)
+        list += QString(R"(%1{"guid":"z%2","type":"video","subtype":"video","date":"2024-05-0%3T10:00:00",)"
+                        R"("import_date":"2024-05-09T10:%4:00","state":"available","file_path":"/m/%2.mp4","duration":75})")
+                    .arg(i ? "," : "").arg(i).arg(1 + i % 5).arg(10 + i);
+    emit static_cast<KavexPagePlugin*>(m_plugin->getWidget())->mediaBridge()->AddMedia(
+        R"({"request_id":"automatic","media":[)" + list + "]}");
+    ASSERT_TRUE(hosttest::processUntil([&] { return eval("document.querySelectorAll('#grid .media-thumb').length").toInt() == 14; }));
+    eval("KavexApp.publish('userChangeView', 'recently_added', true)");
+    ASSERT_TRUE(hosttest::processUntil([&] { return eval("document.querySelectorAll('#grid .media-grid--row').length").toInt() == 1; }));
+    // The smallest space between a tile and the next one in its row, and between consecutive rows.
+    const QString spaces = eval(R"((function () {
+        var t = Array.prototype.map.call(document.querySelectorAll('#grid .media-thumb'), function (e) { return e.getBoundingClientRect(); });
+        var across = 1e9, down = 1e9, rows = 1;
+        for (var i = 1; i < t.length; i++) {
+            if (t[i].top === t[i - 1].top) across = Math.min(across, t[i].left - t[i - 1].right);
+            else { rows++; down = Math.min(down, t[i].top - t[i - 1].bottom); }
+        }
+        return rows + ' ' + Math.round(across) + ' ' + Math.round(down);
+    })())").toString();
+    const QStringList parts = spaces.split(' ');
+    ASSERT_EQ(parts.size(), 3);
+    EXPECT_GE(parts[0].toInt(), 2) << spaces.toStdString();
+    EXPECT_GE(parts[1].toInt(), 2) << "tiles of a row touch: " << spaces.toStdString();
+    EXPECT_GE(parts[2].toInt(), 2) << "rows touch or overlap: " << spaces.toStdString();
+}
+
+}  // namespace
