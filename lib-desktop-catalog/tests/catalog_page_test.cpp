@@ -135,6 +135,9 @@ TEST_F(CatalogPageTest, TilesOfOneDayWrapIntoRowsThatStandApart) {
     EXPECT_GE(parts[0].toInt(), 2) << spaces.toStdString();
     EXPECT_GE(parts[1].toInt(), 2) << "tiles of a row touch: " << spaces.toStdString();
     EXPECT_GE(parts[2].toInt(), 2) << "rows touch or overlap: " << spaces.toStdString();
+    // The spacing makes nothing wider than the grid: no sideways scrolling.
+    EXPECT_TRUE(eval("(function () { var s = document.querySelector('#grid .media-grid');"
+                     " return s.scrollWidth <= s.clientWidth; })()").toBool());
 }
 
 }  // namespace
