@@ -27,7 +27,9 @@ from cloud.store import Store
 
 
 def log(line):
-    sys.stderr.write("%s localcloud: %s\n" % (time.strftime("%H:%M:%S"), line))
+    now = time.time()
+    sys.stderr.write("%s.%03d localcloud: %s\n" % (time.strftime("%H:%M:%S", time.localtime(now)), int(now * 1000) % 1000,
+                                                   line))
     sys.stderr.flush()
 
 
