@@ -11,7 +11,7 @@ import threading
 import time
 
 from . import store as st
-from .web import Answer, HttpError, field_errors
+from .web import Answer, HttpError, copy_body, field_errors
 
 # What a client may write into a media record, by kind.
 MEDIA_TEXTS = ("camera_model", "captured_at", "client_updated_at", "content_description", "content_source",
@@ -533,16 +533,10 @@ class Media:
         os.makedirs(folder, mode=0o700, exist_ok=True)
         target = os.path.join(folder, str(number))
         tmp = "%s.%d.tmp" % (target, threading.get_ident())
-        left = length
         request._body = b""  # streamed here, not read as JSON
         try:
             with open(tmp, "wb") as f:
-                while left > 0:
-                    block = handler.rfile.read(min(left, 1 << 20))
-                    if not block:
-                        break
-                    f.write(block)
-                    left -= len(block)
+                left = copy_body(handler.rfile, length, f)
         except socket.timeout:
             handler.close_connection = True
             os.unlink(tmp)

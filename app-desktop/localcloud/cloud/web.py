@@ -139,6 +139,19 @@ class Signer:
             raise HttpError(403, {"error": "access_denied", "error_description": "the address has expired"})
 
 
+def copy_body(rfile, length, out=None):
+    """Reads length bytes of a request body in blocks, into out when given; the count not read."""
+    left = length
+    while left > 0:
+        block = rfile.read(min(left, 1 << 20))
+        if not block:
+            break
+        if out is not None:
+            out.write(block)
+        left -= len(block)
+    return left
+
+
 def byte_range(header, total):
     """(first, last) of one "bytes=" range; None when there is none; "bad" when unsatisfiable."""
     m = re.fullmatch(r"\s*bytes=(\d*)-(\d*)\s*", header or "")
