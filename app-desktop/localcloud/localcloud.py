@@ -44,6 +44,8 @@ def secret_file(path, size=32):
 
 def port_is_free(port):
     with socket.socket() as s:
+        # As the server binds it: connections of the last run still closing do not count.
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         try:
             s.bind(("127.0.0.1", port))
             return True
@@ -105,12 +107,21 @@ def main():
         log("cannot make the run's certificates: %s" % e)
         return 1
     router = web.Router()
+    tls = web.tls_context(pki.cert_file, pki.key_file)
+    port = choose_port(args.port, args.data)
     try:
-        server = web.Server(("127.0.0.1", choose_port(args.port, args.data)), router,
-                            web.tls_context(pki.cert_file, pki.key_file), log)
+        server = web.Server(("127.0.0.1", port), router, tls, log)
     except OSError as e:
-        log("cannot listen: %s" % e)
-        return 1
+        # The last run's port was taken in the meantime: any free one.
+        server = None
+        if port and not args.port:
+            try:
+                server = web.Server(("127.0.0.1", 0), router, tls, log)
+            except OSError as again:
+                e = again
+        if server is None:
+            log("cannot listen: %s" % e)
+            return 1
     port = server.server_address[1]
     with open(os.path.join(args.data, "port"), "w") as f:
         f.write("%d\n" % port)

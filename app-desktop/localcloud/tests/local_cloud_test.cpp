@@ -348,7 +348,7 @@ TEST_F(LocalCloudMedia, AMediumSentInPartsComesBackWholeAcrossARestartAndToNoOth
     EXPECT_EQ(0, kztest::runCommand({"cmp", clip, m_dir.file("back.mp4")}).exitCode);
     Fetched tail = fetch(url, {"-r", "1000-"});
     EXPECT_EQ(206, tail.status);
-    EXPECT_EQ(bytes.substr(1000), tail.body);
+    EXPECT_TRUE(bytes.substr(1000) == tail.body) << "the bytes from 1000 on";
     EXPECT_NE(std::string::npos, fetch(url, {"-I"}).headers.find("Content-Length: " + std::to_string(bytes.size())));
     std::string forged = url;
     forged.back() = forged.back() == '0' ? '1' : '0';
@@ -358,7 +358,7 @@ TEST_F(LocalCloudMedia, AMediumSentInPartsComesBackWholeAcrossARestartAndToNoOth
     Owned<kxsdk_morvane_media2_playurl_response, kxsdk_morvane_media2_playurl_response_destroy> played;
     ASSERT_EQ(0, kxsdk_morvane_media2_playurl_v2(h(), &play, played.out())) << text(played->body);
     EXPECT_EQ(320, played->width);
-    EXPECT_EQ(bytes, fetch(text(played->url)).body);
+    EXPECT_TRUE(bytes == fetch(text(played->url)).body) << "the play address gives the file";
 
     kxsdk_morvane_media2_thumburl_request thumb{160, 90, u.token.c_str()};
     Owned<kxsdk_morvane_media2_thumburl_response, kxsdk_morvane_media2_thumburl_response_destroy> picture;
@@ -388,7 +388,8 @@ TEST_F(LocalCloudMedia, AMediumSentInPartsComesBackWholeAcrossARestartAndToNoOth
     ASSERT_EQ(0, again->loginWithPassword("ann@example.com", "Surf-Pass-42", "public"));
     const std::string later = downloadUrl(again->handle(), u.mediumId);
     ASSERT_FALSE(later.empty());
-    EXPECT_EQ(bytes, fetch(later).body);
+    EXPECT_TRUE(bytes == fetch(later).body) << "the file after a restart";
+    EXPECT_TRUE(bytes == fetch(url).body) << "an address handed out in the last run still works";
 }
 
 TEST_F(LocalCloudMedia, MetadataMomentsSearchCollectionsAndDeletion) {
