@@ -198,6 +198,8 @@ TEST_F(LocalCloudTest, SignUpRefusalsThenSignInAndTheProfile) {
     EXPECT_EQ(-42, s->createUser("Ann", "Lee", "Ann@Example.com", "Surf-Pass-42", true, "US", "en", false))
         << "the address is taken whatever its letter case";
 
+    // Outside identity providers need their real services: the link is refused, the sign-in with it too.
+    EXPECT_EQ(-78, s->loginWithIdentity("public", "facebook", "a-token"));
     for (const char* wrong : {"surf-pass-42", ""})
         EXPECT_EQ(-17, s->loginWithPassword("ann@example.com", wrong, "public")) << wrong;
     EXPECT_EQ(-17, s->loginWithPassword("nobody@example.com", "Surf-Pass-42", "public"));
@@ -339,6 +341,13 @@ TEST_F(LocalCloudMedia, AMediumSentInPartsComesBackWholeAcrossARestartAndToNoOth
     ASSERT_EQ(1, byZemi->num_derivatives);
     EXPECT_EQ(u.mediumId, text(byZemi->derivatives[0].medium_id));
     EXPECT_EQ(1, byZemi->derivatives[0].available);
+
+    kxsdk_morvane_media2_derivative_media_get_request of{u.mediumId.c_str(), "type,available,file_size,zemi"};
+    Owned<kxsdk_morvane_media2_derivative_media_get_response, kxsdk_morvane_media2_derivative_media_get_response_destroy>
+        renditions;
+    ASSERT_EQ(0, kxsdk_morvane_media2_derivative_media_get_v2(h(), &of, renditions.out())) << text(renditions->body);
+    ASSERT_EQ(1, renditions->num_derivatives);
+    EXPECT_EQ(std::to_string(bytes.size()), text(renditions->derivatives[0].file_size));
 
     const std::string url = downloadUrl(h(), u.mediumId);
     ASSERT_FALSE(url.empty());
