@@ -4,7 +4,9 @@
 
 // 1. An empty home: the media library; its editor asks to sign in; the sign-up form; signed in.
 R.step('1 sign up');
-R.until('the media library', function () { return R.page() === 'KavexCatalogPlugin' && !!R.library(); }, 180) && R.shot('01a-library-empty');
+R.until('the media library', function () { return R.page() === 'KavexCatalogPlugin' && !!R.library(); }, 180);
+// The host's connectivity check reaches the cloud of the run.
+R.until('the header online', function () { return !R.has('text=Offline'); }, 60) && R.shot('01a-library-empty');
 R.until('the Editor button', function () { return R.has('text=Editor'); }) && R.click('text=Editor');
 R.until('the sign-in page', function () { return R.page() === 'KavexLoginPlugin' && R.has('[data-login-field=username]'); }, 90) && R.shot('01b-sign-in-page');
 R.click('text=Join now');

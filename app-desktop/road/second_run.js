@@ -1,6 +1,7 @@
 // The road's second run in the same home: the library and the setting are still there.
 R.step('7 the second run');
-R.until('the media library with the first run\'s media', function () { return R.page() === 'KavexCatalogPlugin' && ['KAVX0001.MP4', 'KAVX0004.JPG', 'road clip.mp4'].every(function (n) { return R.shown(R.thumb(n)); }) && !!R.medium('road story.mp4'); }, 180) && R.shot('07a-library-again');
+R.until('the media library with the first run\'s media', function () { return R.page() === 'KavexCatalogPlugin' && ['KAVX0001.MP4', 'KAVX0004.JPG', 'road clip.mp4'].every(function (n) { return R.shown(R.thumb(n)); }) && !!R.medium('road story.mp4'); }, 180);
+R.until('the header online', function () { return !R.has('text=Offline'); }, 60) && R.shot('07a-library-again');
 R.until('the Editor button', function () { return R.has('text=Editor'); }) && R.click('text=Editor');
 R.until('the sign-in page', function () { return R.page() === 'KavexLoginPlugin' && R.has('[data-login-field=username]'); }, 90);
 R.type('[data-login-field=username]', '@USER@');
