@@ -33,6 +33,51 @@ if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ ! -S "${XDG_RUNTIME_DIR:-/nonexis
   SESSION_BUS=(dbus-run-session --)
 fi
 
+# The cloud: the local cloud for this machine, unless a cloud is configured
+# (KAVEX_CLOUD_CONFIG names a cloud configuration, or the debug folder's
+# com.kavex.cloud.json picks "staging" or "qa" of the installed one). Its
+# accounts and media stay in the user's data folder; its certificate authority
+# is made for the run and reaches the programs through the run's configuration.
+RUN_DIR=$(mktemp -d)
+CLOUD_PID=""
+cleanup() {
+  if [ -n "$CLOUD_PID" ]; then
+    kill "$CLOUD_PID" 2>/dev/null || true
+    wait "$CLOUD_PID" 2>/dev/null || true
+  fi
+  rm -rf "$RUN_DIR"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+DATA_HOME=${XDG_DATA_HOME:-$HOME/.local/share}
+chosen=$(python3 -c 'import json, sys
+try: print(str(json.load(open(sys.argv[1])).get("StagingEnvironment", "")).lower())
+except Exception: print("")' "$DATA_HOME/Kavex/Debug/com.kavex.cloud.json")
+if [ -z "${KAVEX_CLOUD_CONFIG:-}" ] && [ "$chosen" != staging ] && [ "$chosen" != qa ]; then
+  LOG_DIR=${XDG_STATE_HOME:-$HOME/.local/state}/Kavex/Logs
+  mkdir -p -m 0700 "$LOG_DIR"
+  CLOUD_LOG="$LOG_DIR/LocalCloud-$(date +%Y-%-m-%-d).log"
+  python3 "$BIN/localcloud/localcloud.py" --data "$DATA_HOME/Kavex/LocalCloud" --run "$RUN_DIR/cloud" \
+    --config-in "$BIN/com.kavex.cloudsdk.json" --config-out "$RUN_DIR/com.kavex.cloudsdk.json" \
+    --music "$BIN/music" > "$RUN_DIR/cloud.out" 2>> "$CLOUD_LOG" &
+  CLOUD_PID=$!
+  cloud=""
+  for _ in $(seq 600); do
+    cloud=$(sed -n 's/^local cloud on //p' "$RUN_DIR/cloud.out")
+    [ -n "$cloud" ] && break
+    kill -0 "$CLOUD_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -z "$cloud" ]; then
+    tail -20 "$CLOUD_LOG" >&2; echo "run: the local cloud did not start" >&2; exit 1
+  fi
+  export KAVEX_CLOUD_CONFIG="$RUN_DIR/com.kavex.cloudsdk.json"
+  # The host's connectivity check probes the cloud it talks to.
+  export KAVEX_API_HOST=127.0.0.1 KAVEX_API_PORT=${cloud##*:}
+  echo "run: local cloud on $cloud"
+fi
+
 run_host() {
   if [ -z "${DISPLAY:-}" ]; then
     # Under Xvfb, Mesa's X11 EGL tries a hardware path first and now and then fails to start:
@@ -44,15 +89,16 @@ run_host() {
 }
 
 if [ -z "${KZ_RUN_SECONDS:-}" ]; then
-  run_host
-  exit $?
+  rc=0
+  run_host || rc=$?
+  exit $rc
 fi
 
-LOG=$(mktemp)
+LOG="$RUN_DIR/host.log"
 # The bus clients below read their credential from option files only this user can read:
 # a password on their command line would show in the process list.
-CLIENT_CONFIG=$(mktemp -d)
-trap 'rm -rf "$CLIENT_CONFIG"; rm -f "$LOG"' EXIT
+CLIENT_CONFIG="$RUN_DIR/clients"
+mkdir -m 0700 "$CLIENT_CONFIG"
 run_host > "$LOG" 2>&1 &
 HOST_PID=$!
 . scripts/bus-clients.sh

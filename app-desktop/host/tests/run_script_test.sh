@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/run.sh as a user runs it, in a home of its own: the run ends when the
-# host ends (here by a test script that quits), and no bus client it starts
-# carries the bus password on its command line.
+# host ends (here by a test script that quits), no bus client it starts
+# carries the bus password on its command line, and the local cloud it starts
+# (its data in the user's data folder) ends with it.
 set -euo pipefail
 SOURCE_DIR=$1
 BUILD_DIR=$2
@@ -44,6 +45,13 @@ cat "$OUT"
 grep -q "run: host running" "$OUT" || { echo "FAIL: the host did not come up"; exit 1; }
 grep -q "run: the host ended by itself" "$OUT" || { echo "FAIL: run.sh did not notice the host had ended"; exit 1; }
 [ -z "$exposed" ] || { echo "FAIL: a bus client showed its password: $exposed"; exit 1; }
+grep -q "run: local cloud on https://127.0.0.1:" "$OUT" || { echo "FAIL: no local cloud for the run"; exit 1; }
+[ -f "$XDG_DATA_HOME/Kavex/LocalCloud/LocalCloud.db" ] || { echo "FAIL: the local cloud keeps nothing in the data folder"; exit 1; }
+for cmd in /proc/[0-9]*/cmdline; do
+  if tr '\0' ' ' < "$cmd" 2>/dev/null | grep -q "localcloud.py --data $XDG_DATA_HOME/"; then
+    echo "FAIL: the local cloud outlived the run"; exit 1
+  fi
+done
 # The host under Xvfb draws with Mesa's software renderer.
 [ "$(cat "$HOME/libgl" 2>/dev/null)" = 1 ] || { echo "FAIL: the host under Xvfb ran without LIBGL_ALWAYS_SOFTWARE=1"; exit 1; }
 echo "PASS"

@@ -79,6 +79,13 @@ test('header: name and avatar follow sign-in and network, sign-in link waits, si
   assert.ok(host.sent.some((s) => s[0] === 'restartNewSession'));
 });
 
+test('the header\'s settings button shows the settings page', async () => {
+  const { doc, settle, seen } = await dialogPage('KavexCatalogPlugin');
+  doc.querySelector('.KavexUISettingsButton').click();
+  await settle();
+  assert.deepStrictEqual(seen.userSwitchApp, [{ target: 'KavexSettingsPlugin' }]);
+});
+
 test('header buttons by page: add media, back with the remembered medium, media/editor switch', async () => {
   const rows = [
     ['KavexCatalogPlugin', true, false, true],

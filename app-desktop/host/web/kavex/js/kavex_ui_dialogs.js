@@ -183,7 +183,11 @@
     };
 
     defineButton(ns, 'KavexUILogoutButton', function () { ZMR.publish(ZMR._k.END_SESSION, {}); });
-    defineButton(ns, 'KavexUISettingsButton', function () { ZMR.publish(ZMR._k.USER_SELECT_SETTINGS, {}); });
+    // Nothing else listens for the selection: the button shows the settings page itself, as the menu's item does.
+    defineButton(ns, 'KavexUISettingsButton', function () {
+      ZMR.publish(ZMR._k.USER_SELECT_SETTINGS, {});
+      ZMR.publish(ZMR._k.SWITCH_APP, { target: ZMR.PLUGINS.SETTINGS });
+    });
     defineButton(ns, 'KavexUIAccountSettingsButton', function () { openUrl(text('USER.ACCOUNT_URL')); });
     defineButton(ns, 'KavexUISoftwareUpdateConfirmButton', function () {
       navigate('#close');
