@@ -73,8 +73,10 @@ if [ -z "${KAVEX_CLOUD_CONFIG:-}" ] && [ "$chosen" != staging ] && [ "$chosen" !
     tail -20 "$CLOUD_LOG" >&2; echo "run: the local cloud did not start" >&2; exit 1
   fi
   export KAVEX_CLOUD_CONFIG="$RUN_DIR/com.kavex.cloudsdk.json"
-  # The host's connectivity check probes the cloud it talks to.
-  export KAVEX_API_HOST=127.0.0.1 KAVEX_API_PORT=${cloud##*:}
+  # The host's connectivity check probes the cloud it talks to (unless told where to probe).
+  if [ -z "${KAVEX_API_HOST:-}" ]; then
+    export KAVEX_API_HOST=127.0.0.1 KAVEX_API_PORT=${cloud##*:}
+  fi
   echo "run: local cloud on $cloud"
 fi
 
