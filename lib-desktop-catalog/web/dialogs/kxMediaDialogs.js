@@ -179,7 +179,7 @@
           if (self.analytics) self.analytics.showMediaInFolder('get_info');
         });
         this.rows.FILE.value.appendChild(this.fileLink);
-        this.parts.footer.appendChild(S.button('BUTTON.CLOSE', 'media-info--close', function () { self.dismiss(); }));
+        this.parts.footer.appendChild(S.button('BUTTON.CLOSE', 'kxl-button--primary media-info--close', function () { self.dismiss(); }));
         try { this.analytics = new ns.KavexAnalyticsCommon(); } catch (e) { this.analytics = null; }
       },
       set: function (key, text) {
@@ -244,7 +244,7 @@
         });
         this.time.addEventListener('change', function () { self.readTime(); });
         this.parts.footer.appendChild(S.button('BUTTON.CANCEL', 'date--cancel', function () { self.dismiss(); }));
-        this.saveButton = S.button('BUTTON.SAVE', 'date--save', function () { self.save(); });
+        this.saveButton = S.button('BUTTON.SAVE', 'kxl-button--primary date--save', function () { self.save(); });
         this.parts.footer.appendChild(this.saveButton);
       },
       validMonth: function () {
@@ -322,7 +322,7 @@
         this.text = el('p', 'delete--text');
         this.parts.body.appendChild(this.text);
         this.parts.footer.appendChild(S.button('BUTTON.CANCEL', 'delete--cancel', function () { self.dismiss(); }));
-        this.parts.footer.appendChild(S.button('DELETE.DELETE', 'delete--confirm', function () { self.confirm(); }));
+        this.parts.footer.appendChild(S.button('DELETE.DELETE', 'kxl-button--destructive delete--confirm', function () { self.confirm(); }));
       },
       openFor: function (media, origin) {
         this.media = media || [];
@@ -344,7 +344,7 @@
           this.parts.header.appendChild(S.tx('span', '', section + '.HEADER'));
           this.text = el('p', prefix + '--text');
           this.parts.body.appendChild(this.text);
-          this.parts.footer.appendChild(S.button('BUTTON.GOT_IT', prefix + '--ok', function () { self.dismiss(); }));
+          this.parts.footer.appendChild(S.button('BUTTON.GOT_IT', 'kxl-button--primary ' + prefix + '--ok', function () { self.dismiss(); }));
         },
         openFor: function (subject) {
           this.text.textContent = textFor.call(this, subject);
@@ -367,7 +367,7 @@
         var self = this;
         this.parts.header.appendChild(S.tx('span', '', 'OFFLINE.HEADER'));
         this.parts.body.appendChild(S.tx('p', 'offline--text', 'OFFLINE.TEXT'));
-        this.parts.footer.appendChild(S.button('BUTTON.GOT_IT', 'offline--ok', function () { self.dismiss(); }));
+        this.parts.footer.appendChild(S.button('BUTTON.GOT_IT', 'kxl-button--primary offline--ok', function () { self.dismiss(); }));
       },
       openFor: function () { this.present(); }
     });
@@ -381,8 +381,9 @@
       if (installed) return installed;
       var o = options || {};
       var ns = ZMR.classes;
-      S.addStyle('kavex-media-dialogs-style', '.media-info--row { display: flex; gap: 1rem; }' +
-        '.media-info--row dt { min-width: 8rem; font-weight: bold; } .media-info--row dd { margin: 0; white-space: pre-line; }' +
+      S.addStyle('kavex-media-dialogs-style', '.media-info { margin: 0; } .media-info--row { display: flex; padding: 0.25rem 0; }' +
+        '.media-info--row dt { flex: none; width: 9rem; margin-right: 1rem; color: var(--kx-text-muted); }' +
+        '.media-info--row dd { flex: 1; min-width: 0; margin: 0; white-space: pre-line; overflow-wrap: break-word; word-wrap: break-word; }' +
         '.date--month, .date--day { width: 2.5rem; } .date--year { width: 4rem; } .date--time { width: 6rem; }' +
         '.date--original-date { margin-right: 1rem; }');
       var strings = new S.Strings('KavexMediaDialogs', o.stringsFolder || 'qrc-media:/dialogs/');

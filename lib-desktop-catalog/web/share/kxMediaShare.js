@@ -466,7 +466,7 @@
         if (host && host.showInFolder && self.filePath) host.showInFolder(self.filePath);
       });
       root.appendChild(this.fileLink);
-      this.nextButton = S.button('SHARE.NEXT', 'share--next', function () { self.next(); });
+      this.nextButton = S.button('SHARE.NEXT', 'kxl-button--primary share--next', function () { self.next(); });
       root.appendChild(this.nextButton);
     },
     choose: function (type, button) {
@@ -505,7 +505,13 @@
         var wrap = el('label', 'share--field');
         wrap.appendChild(S.tx('span', 'share--label', label));
         var input = el(tag, cls);
-        wrap.appendChild(input);
+        if (tag === 'select') {
+          var box = el('span', 'kxl-select');
+          box.appendChild(input);
+          wrap.appendChild(box);
+        } else {
+          wrap.appendChild(input);
+        }
         root.appendChild(wrap);
         return input;
       };
@@ -515,7 +521,7 @@
       this.privacySelect = field('select', 'share--privacy', 'SHARE.PRIVACY');
       this.tagsInput = field('input', 'share--tags', 'SHARE.TAGS');
       root.appendChild(S.button('SHARE.CANCEL', 'share--cancel', function () { self.dialog.cancel(); }));
-      root.appendChild(S.button('SHARE.SHARE', 'share--submit', function () { self.submit(); }));
+      root.appendChild(S.button('SHARE.SHARE', 'kxl-button--primary share--submit', function () { self.submit(); }));
     },
     // At the start of a share: no description, public, the one tag "Kavex".
     start: function () {
@@ -570,7 +576,7 @@
       root.appendChild(S.tx('span', 'share--link-limit', 'SHARE.LINK_LIMIT', { COUNT: TITLE_LIMIT }));
       this.thumb = el('img', 'share--thumbnail');
       root.appendChild(this.thumb);
-      this.save = S.button('SHARE.SAVE', 'share--link-save', function () { self.saveLink(); });
+      this.save = S.button('SHARE.SAVE', 'kxl-button--primary share--link-save', function () { self.saveLink(); });
       root.appendChild(this.save);
       this.waiting = el('div', 'share--link-waiting');
       this.waiting.appendChild(S.tx('span', 'share--link-creating', 'SHARE.CREATING_LINK'));
@@ -583,7 +589,7 @@
       this.url.addEventListener('click', function () { S.openHttps(self.url.value); });
       this.done.appendChild(this.url);
       this.done.appendChild(S.button('SHARE.COPY_LINK', 'share--copy-link', function () { self.copyLink(); }));
-      this.done.appendChild(S.button('SHARE.DONE', 'share--done', function () { self.dialog.cancel(); }));
+      this.done.appendChild(S.button('SHARE.DONE', 'kxl-button--primary share--done', function () { self.dialog.cancel(); }));
       root.appendChild(this.done);
     },
     reset: function () {
@@ -628,7 +634,7 @@
       this.text = el('p', 'share--error-text');
       root.appendChild(this.header);
       root.appendChild(this.text);
-      root.appendChild(S.button('SHARE.GOT_IT', 'share--got-it', function () { self.dialog.cancel(); }));
+      root.appendChild(S.button('SHARE.GOT_IT', 'kxl-button--primary share--got-it', function () { self.dialog.cancel(); }));
     },
     // Media to download first, or a photo for YouTube.
     explain: function (reason) {
@@ -687,7 +693,7 @@
       var offline = this.bodies.offline;
       offline.appendChild(S.tx('h2', 'share--offline-header', 'SHARE.NO_INTERNET_HEADER'));
       offline.appendChild(S.tx('p', 'share--offline-text', 'SHARE.NO_INTERNET_TEXT'));
-      offline.appendChild(S.button('SHARE.GOT_IT', 'share--offline-ok', function () { self.cancel(); }));
+      offline.appendChild(S.button('SHARE.GOT_IT', 'kxl-button--primary share--offline-ok', function () { self.cancel(); }));
       this.resetBodies();
     };
 
@@ -735,14 +741,17 @@
     ns.KavexUIMediaShareModal = KavexUIMediaShareModal;
   });
 
-  var STYLE = '.share--destinations { display: flex; gap: 0.75rem; margin: 1rem 0; }' +
-    '.share--destination.is-selected { outline: 2px solid #00a3e0; }' +
-    '.share--thumbnail { display: block; max-width: 12rem; max-height: 7rem; margin: 0.5rem 0; }' +
-    '.share--file-name { display: block; margin-bottom: 1rem; }' +
+  var STYLE = '.share--destinations { display: flex; flex-wrap: wrap; margin: 1rem 0; }' +
+    '.share--destination { margin: 0 0.75rem 0.75rem 0; }' +
+    '.share--destination.is-selected { border-color: var(--kx-accent-text); box-shadow: inset 0 0 0 1px var(--kx-accent-text); }' +
+    '.share--thumbnail { display: block; max-width: 12rem; max-height: 7rem; margin: 0.5rem 0; border-radius: var(--kx-radius-s); }' +
+    '.share--file-name { display: block; margin-bottom: 1rem; overflow-wrap: break-word; word-wrap: break-word; }' +
     '.share--field { display: flex; flex-direction: column; margin-bottom: 0.75rem; }' +
+    '.share--label { margin-bottom: 0.25rem; color: var(--kx-text-muted); }' +
     '.share--link-url { width: 100%; }' +
-    '.share--spinner { display: inline-block; width: 1rem; height: 1rem; margin-left: 0.5rem; border: 2px solid #888;' +
-    ' border-top-color: transparent; border-radius: 50%; animation: share-spin 1s linear infinite; }' +
+    '.share-body > .kxl-button { margin: 0.5rem 0.75rem 0 0; }' +
+    '.share--spinner { display: inline-block; width: 1rem; height: 1rem; margin-left: 0.5rem; border: 2px solid var(--kx-pressed);' +
+    ' border-top-color: var(--kx-accent-text); border-radius: 50%; animation: share-spin 1s linear infinite; }' +
     '@keyframes share-spin { to { transform: rotate(360deg); } }';
 
   var installed = null;

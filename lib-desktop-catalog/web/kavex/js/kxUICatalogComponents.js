@@ -91,7 +91,7 @@
       var f = section('FILTER');
       this.className = 'KavexUIMediaToolbar';
       this.template = { ALL: f.ALL || '', HIGHLIGHTED: f.HIGHLIGHTED || '', PHOTOS: f.PHOTOS || '', VIDEOS: f.VIDEOS || '',
-        CLIPS: f.CLIPS || '', SIZE: f.SIZE || '' };
+        CLIPS: f.CLIPS || '', SIZE: f.SIZE || '', FILTER: f.SHOW || '' };
       Base.call(this, id, PREFIX);
       ZMR.subscribe(C.TOPICS.ZOOM_MEDIA, function (d) { self.moveSlider(d && d.normalized_thumb_size); });
     }

@@ -87,7 +87,8 @@
       this.className = 'KavexUIHeader';
       this.template = { ID: id, ADD_MEDIA: tr('HEADERS.ADD_MEDIA'), BACK: tr('HEADERS.BACK'), MEDIA: tr('HEADERS.MEDIA'),
         EDITOR: tr('HEADERS.EDITOR'), SIGN_IN: tr('USER.SIGN_IN'), OFFLINE: tr('HEADERS.OFFLINE'),
-        ACCOUNT: tr('USER.ACCOUNT'), SIGNOUT: tr('USER.SIGN_OUT'), SETTINGS: tr('USER.SETTINGS') };
+        ACCOUNT: tr('USER.ACCOUNT'), SIGNOUT: tr('USER.SIGN_OUT'), SETTINGS: tr('USER.SETTINGS'),
+        ALERTS: tr('BUTTON_LABELS.ALERTS') };
       Base.call(this, id, PREFIX);
       if (page() === ZMR.PLUGINS.STORYTELLER) {
         KavexUIHeader.STORY_TOPICS.hide.forEach(function (t) { ZMR.subscribe(t, function () { self.showChildren(false); }); });
@@ -146,6 +147,10 @@
       var self = this;
       ns.KavexUIBaseComponent.prototype.setHtml.call(this, html);
       if ([ZMR.PLUGINS.STORYTELLER, ZMR.PLUGINS.MEDIA_LIBRARY].indexOf(page()) >= 0) this.show(); else this.hide();
+      var el = this.domElement();
+      var media = q(el, '.header--media'), editor = q(el, '.header--editor');
+      if (media) media.classList.toggle('active', page() === ZMR.PLUGINS.MEDIA_LIBRARY);
+      if (editor) editor.classList.toggle('active', page() === ZMR.PLUGINS.STORYTELLER);
       if (!this._readySub) {
         this._readySub = ZMR.subscribe(ZMR._k.PLUGIN_READY, function () {
           var el = self.domElement();
