@@ -104,3 +104,25 @@ test('controls: labels come in the page language', async () => {
   assert.strictEqual(p.w.document.querySelector('.kxl-modal--close').getAttribute('aria-label'), fr.CLOSE);
   assert.strictEqual(p.w.document.querySelector('.notification--dismiss').getAttribute('title'), fr.DISMISS);
 });
+
+test('controls: a page\'s own dialog frame in the modal look closes by its cancel button on Escape', async () => {
+  const p = await connectedPage({ plugin: 'KavexDevicesPlugin', body: `<div id="frame" class="kxl-modal is-shown">
+    <div class="kxl-modal--dialog"><div class="kxl-modal--footer"><button id="no" class="kxl-button kxl-modal--cancel">No</button>
+    <button id="yes" class="kxl-button kxl-button--primary">Yes</button></div></div></div>` });
+  const doc = p.w.document;
+  const clicks = [];
+  ['no', 'yes'].forEach((id) => doc.getElementById(id).addEventListener('click', () => clicks.push(id)));
+  const key = (code) => {
+    const e = new p.w.KeyboardEvent('keydown', { bubbles: true, cancelable: true });
+    Object.defineProperty(e, 'keyCode', { get: () => code });
+    doc.body.dispatchEvent(e);
+  };
+  key(13);
+  key(27);
+  assert.deepStrictEqual(clicks, ['yes', 'no']);
+  // Closed (the frame loses the look): the keys do nothing.
+  doc.getElementById('frame').className = '';
+  key(13);
+  key(27);
+  assert.deepStrictEqual(clicks, ['yes', 'no']);
+});

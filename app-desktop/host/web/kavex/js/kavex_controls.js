@@ -1,6 +1,6 @@
 // Keyboard use and control labels, the same on every page:
 // - the focus ring shows for keyboard users only (a pointer press hides it until the next key);
-// - Escape closes the open modal (through its close control) or else the alert drawer;
+// - Escape closes the open modal (through its close icon or its cancel button) or else the alert drawer;
 // - Enter in a modal activates its primary button, unless the focus is on a control that takes Enter itself;
 // - Tab stays inside an open modal, which takes the focus when it opens and gives it back when it closes;
 // - elements that act as buttons (role "button") answer Enter and Space;
@@ -40,7 +40,11 @@
     var id = '';
     try { id = decodeURIComponent((global.location.hash || '').substring(1)); } catch (e) { return null; }
     var m = id ? doc.getElementById(id) : null;
-    return m && m.classList.contains('kxl-modal') && shown(m) ? m : null;
+    if (m && m.classList.contains('kxl-modal') && shown(m)) return m;
+    // A page's own dialog frame in the modal's look.
+    var own = doc.querySelectorAll('.kxl-modal.is-shown');
+    for (var i = own.length - 1; i >= 0; i--) if (shown(own[i])) return own[i];
+    return null;
   }
   function openDrawer() { return doc.querySelector('.KavexUIAlertCard.is-open'); }
   function primaryOf(modal) {
@@ -48,9 +52,11 @@
     for (var i = 0; i < buttons.length; i++) if (shown(buttons[i]) && enabled(buttons[i])) return buttons[i];
     return null;
   }
+  // The control that closes it: its close icon, or else the footer's cancel button.
   function closeOf(modal) {
-    var c = modal.querySelector('.kxl-modal--close');
-    return c && shown(c) ? c : null;
+    var all = modal.querySelectorAll('.kxl-modal--close, .kxl-modal--cancel');
+    for (var i = 0; i < all.length; i++) if (shown(all[i]) && enabled(all[i])) return all[i];
+    return null;
   }
   function takesEnter(e) {
     if (!e || !e.tagName) return false;
