@@ -1,7 +1,7 @@
 // Reads a page's own layout as the user sees it in its window and answers what a user could not read or use:
 // text below a 4.5:1 contrast against what lies under it, controls without a text label (or icon-only ones
 // without a tooltip), elements that spill out of the window or out of their own box, controls and texts under
-// other controls of the same layer, and click targets smaller than 24 by 24 pixels.
+// other controls of the same layer, click targets smaller than 24 by 24 pixels, and pictures that did not load.
 // Evaluated in the page; its value is a JSON text {"problems": [...], "checked": {...}}.
 (function () {
   'use strict';
@@ -273,6 +273,12 @@
     problems.push({ kind: 'spill', element: lowest ? describe(lowest) : 'html',
       detail: 'page taller than the window (' + root.scrollHeight + ' > ' + H + ')' });
   }
+
+  Array.prototype.forEach.call(document.images, function (img) {
+    if (img.getAttribute('src') && img.complete && !img.naturalWidth && rendered(img) && !visibleRect(img).away) {
+      report('picture', img, 'did not load: ' + img.getAttribute('src').substring(0, 80));
+    }
+  });
 
   var all = document.body.getElementsByTagName('*');
   for (var i = 0; i < all.length; i++) {

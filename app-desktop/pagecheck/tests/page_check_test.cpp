@@ -60,9 +60,12 @@ constexpr const char* kCardSource = "/dev/kz-page-check-card";
 constexpr int kLibrarySize = 50;
 constexpr int kStills = 5;
 
-// What the child run of the language check is told.
+// What the child run of the language check is told: the broker, the language, and the parent's home and
+// XDG folders (the services' data and the thumbnails the pages show live there).
 constexpr const char* kPortVariable = "KZ_PAGE_CHECK_PORT";
 constexpr const char* kLanguageVariable = "KZ_PAGE_CHECK_LANGUAGE";
+constexpr const char* kFolderVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME",
+                                            "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"};
 
 std::string pictureFolder() {
     if (const char* d = std::getenv("KZ_PAGE_CHECK_DIR"); d && *d) return d;
@@ -328,6 +331,19 @@ void tourWithMedia(Tour& t) {
         t.settle();
     }
 
+    // The software update's dialog, as its alert's call to action opens it.
+    const QString update = text(QJsonObject{
+        {"alert_id", "AAU001"}, {"alert_uuid", "u-update"}, {"clickedIndex", 0},
+        {"cta", QJsonArray{QJsonObject{{"reply_topic", "kavex/update/command/download"}, {"message", ""},
+                                       {"context", text(QJsonObject{{"Title", "2.4.0"},
+                                                                     {"Body", "<ul><li>Faster imports from the card.</li>"
+                                                                              "<li>Stories keep their music.</li></ul>"}})}}}}});
+    t.publish("userClickedAlertCta", update);
+    if (t.hashIs("#update-modal")) {
+        t.check("library-software-update");
+        t.escapeCloses("#update-modal");
+    }
+
     // ---- Alerts: a notification at the page's edge, then the drawer with alerts of each kind.
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     auto alert = [&](const char* id, const char* code, int style, const QJsonObject& params) {
@@ -372,6 +388,15 @@ void tourWithMedia(Tour& t) {
             t.check("player-extract-frame");
             t.escapeCloses("#frame-save-modal");
         }
+        // A call to action that asks first.
+        t.publish("userClickedAlertCta", text(QJsonObject{
+            {"alert_id", "MFS128"}, {"alert_uuid", "u-adding"}, {"clickedIndex", 0},
+            {"cta", QJsonArray{QJsonObject{{"reply_topic", "kavex/mediafolder/command/cancel"}, {"context", ""},
+                                           {"message", ""}}}}}));
+        if (t.hashIs("#alert-cta-modal")) {
+            t.check("player-alert-confirm");
+            t.escapeCloses("#alert-cta-modal");
+        }
         t.publish("userClickedMenu", "{action: {objectName: 'aboutMenuItem'}}");
         if (t.hashIs("#about-zmr-modal")) {
             t.check("player-about");
@@ -409,6 +434,10 @@ void tourWithMedia(Tour& t) {
                     "a click marks moment " + std::to_string(row));
         }
         t.check("story");
+        if (t.click(".KavexUIStoryReset .story-button") && t.hashIs("#story-reset-modal")) {
+            t.check("story-start-over");
+            t.escapeCloses("#story-reset-modal");
+        }
         if (t.click(".KavexUIStoryMusicButton .story-button") &&
             t.until("document.querySelector('.story-edit--music') && document.querySelector('.story-edit--music')"
                     ".offsetWidth > 0", "the music list opens")) {
@@ -545,6 +574,8 @@ KZTEST_CHILD_ROLE(PageCheckLanguage) {
         return 2;
     }
     setenv("ALSOFT_DRIVERS", "null", 1);
+    for (const char* name : kFolderVariables)
+        if (const char* v = std::getenv(("KZ_PAGE_CHECK_" + std::string(name)).c_str())) setenv(name, v, 1);
     const char* port = std::getenv(kPortVariable);
     Tour t(port ? std::atoi(port) : 0, std::getenv(kLanguageVariable), {QSize(1280, 800)});
     if (!t.ready()) return 2;
@@ -601,9 +632,11 @@ TEST_F(PageCheck, EveryPageInItsMainStatesAtBothSizesAndInTheLongestLanguage) {
 
     const std::string language = longestLanguage();
     ASSERT_FALSE(language.empty());
-    const int pid = kztest::spawnChildRole("PageCheckLanguage", {std::string(kPortVariable) + "=" + std::to_string(services.port()),
-                                                                 std::string(kLanguageVariable) + "=" + language,
-                                                                 "LANGUAGE=" + language});
+    std::vector<std::string> env{std::string(kPortVariable) + "=" + std::to_string(services.port()),
+                                 std::string(kLanguageVariable) + "=" + language, "LANGUAGE=" + language};
+    for (const char* name : kFolderVariables)
+        if (const char* v = std::getenv(name)) env.push_back("KZ_PAGE_CHECK_" + std::string(name) + "=" + v);
+    const int pid = kztest::spawnChildRole("PageCheckLanguage", env);
     ASSERT_GT(pid, 0);
     const int status = kztest::waitChild(pid, 400000);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the " << language << " run: status " << status;

@@ -745,7 +745,8 @@
     '.share--destination { margin: 0 0.75rem 0.75rem 0; }' +
     '.share--destination.is-selected { border-color: var(--kx-accent-text); box-shadow: inset 0 0 0 1px var(--kx-accent-text); }' +
     '.share--thumbnail { display: block; max-width: 12rem; max-height: 7rem; margin: 0.5rem 0; border-radius: var(--kx-radius-s); }' +
-    '.share--file-name { display: block; margin-bottom: 1rem; overflow-wrap: break-word; word-wrap: break-word; }' +
+    '.kxl-modal--body a.share--file-name { display: block; margin-bottom: 1rem; overflow-wrap: break-word; word-wrap: break-word; }' +
+    '.share--next { display: block; margin: 1rem 0 0 auto; }' +
     '.share--field { display: flex; flex-direction: column; margin-bottom: 0.75rem; }' +
     '.share--label { margin-bottom: 0.25rem; color: var(--kx-text-muted); }' +
     '.share--link-url { width: 100%; }' +
