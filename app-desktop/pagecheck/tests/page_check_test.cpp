@@ -13,7 +13,11 @@
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPixmap>
+#include <QPushButton>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 #include <QScreen>
 #include <QWebFrame>
 #include <QWebPage>
@@ -40,6 +44,8 @@
 
 #include "sdk-core/messages/media_service.h"
 #include "sdk-core/platform/user_settings.h"
+#include "app-desktop/host/modal_web_popup.h"
+#include "https_popup_fixture.h"
 #include "story_page_fixture.h"
 #include "testsupport/mqtt_observer.h"
 #include "testsupport/service_program.h"
@@ -239,24 +245,66 @@ public:
             const QJsonObject read = QJsonDocument::fromJson(js(m_script).toString().toUtf8()).object();
             QGuiApplication::primaryScreen()->grabWindow(m_host->winId()).save(
                 QString::fromStdString(pictureFolder() + "/" + name + ".png"), "PNG");
-            const QJsonArray problems = read.value("problems").toArray();
-            const int controls = read.value("checked").toObject().value("controls").toInt();
-            std::string listed;
-            for (const QJsonValue& p : problems) {
-                const QJsonObject o = p.toObject();
-                listed += "\n    " + o.value("kind").toString().toStdString() + ": " +
-                          o.value("element").toString().toStdString() + " " + o.value("detail").toString().toStdString();
-            }
-            expect(!read.isEmpty(), name + ": the page's layout was read");
-            expect(controls > 0, name + ": the page shows controls");
-            expect(problems.isEmpty(), name + ":" + listed);
-            m_pictures.push_back(name);
+            report(name, read);
         }
         resize(m_sizes.front());
     }
     const std::vector<std::string>& pictures() const { return m_pictures; }
+    pageview::PageHost* host() const { return m_host.get(); }
+
+    // The pop-up over the window (the browser engine): its frame's close control and the page's layout, read
+    // by the same script; one picture at the first size.
+    void checkPopup(const std::string& state) {
+        KXModalWebPopup* popup = m_host->popup();
+        if (!expect(popup && popup->view(), state + ": a pop-up is open")) return;
+        QPushButton* close = popup->closeButton();
+        expect(close && !close->accessibleName().isEmpty() && !close->toolTip().isEmpty(),
+               state + ": the pop-up's close control has a label and a tooltip");
+        expect(close && close->width() >= 24 && close->height() >= 24, state + ": the pop-up's close control is a target");
+        QString json;
+        bool done = false;
+        popup->view()->page()->runJavaScript(m_script, [&](const QVariant& v) {
+            json = v.toString();
+            done = true;
+        });
+        processUntil([&] { return done; }, 20000);
+        const std::string name = state + "-" + std::to_string(m_sizes.front().width()) + "x" +
+                                 std::to_string(m_sizes.front().height()) + "-" + m_language;
+        // The engine draws its page off the window system: its own picture, once drawn, goes over the window's.
+        QImage page;
+        processUntil([&] {
+            page = popup->view()->grab().toImage();
+            for (int y = 0; y < page.height(); y += 4)
+                for (int x = 0; x < page.width(); x += 4)
+                    if (page.pixel(x, y) != 0xffffffff) return true;
+            return false;
+        }, 10000);
+        QPixmap picture = QGuiApplication::primaryScreen()->grabWindow(m_host->winId());
+        {
+            QPainter painter(&picture);
+            painter.drawImage(popup->view()->mapTo(m_host.get(), QPoint(0, 0)), page);
+        }
+        picture.save(QString::fromStdString(pictureFolder() + "/" + name + ".png"), "PNG");
+        report(name, QJsonDocument::fromJson(json.toUtf8()).object());
+    }
 
 private:
+    // What the page check script read, as failures of the state.
+    void report(const std::string& name, const QJsonObject& read) {
+        const QJsonArray problems = read.value("problems").toArray();
+        const int controls = read.value("checked").toObject().value("controls").toInt();
+        std::string listed;
+        for (const QJsonValue& p : problems) {
+            const QJsonObject o = p.toObject();
+            listed += "\n    " + o.value("kind").toString().toStdString() + ": " + o.value("element").toString().toStdString() +
+                      " " + o.value("detail").toString().toStdString();
+        }
+        expect(!read.isEmpty(), name + ": the page's layout was read");
+        expect(controls > 0, name + ": the page shows controls");
+        expect(problems.isEmpty(), name + ":" + listed);
+        m_pictures.push_back(name);
+    }
+
     void resize(const QSize& size) {
         if (m_host->size() == size) return;
         m_host->move(0, 0);
@@ -486,6 +534,26 @@ void tourWithMedia(Tour& t) {
     }
 }
 
+// An outside sign-in page in the host's pop-up (the browser engine) over the media library.
+void popup(Tour& t) {
+    hosttest::TrustedHttpsFake& fake = hosttest::trustedHttpsFake();
+    if (!t.expect(fake.caAdded, "the pop-ups' engine trusts the test's server")) return;
+    fake.server.route("GET", "/signin", kztest::HttpsFakeAnswer(
+        200, "<!DOCTYPE html><html><head><meta charset='utf-8'><style>body { margin: 0; padding: 24px;"
+             " font: 15px sans-serif; color: #1b1b1e; background: #ffffff; } label { display: block; margin: 12px 0 4px; }"
+             " input { box-sizing: border-box; width: 100%; height: 36px; padding: 0 8px; border: 1px solid #6a6a74; }"
+             " button { margin-top: 20px; height: 36px; padding: 0 20px; color: #fff; background: #0b63ce; border: 0; }"
+             "</style></head><body><h1>Sign in to share</h1><label for='u'>Email</label><input id='u' type='email'>"
+             "<label for='p'>Password</label><input id='p' type='password'><button>Sign in</button></body></html>",
+        {{"Content-Type", "text/html; charset=utf-8"}}));
+    if (!t.open(kCatalog)) return;
+    t.host()->openPopup(QString::fromStdString(fake.server.url("/signin")), 480, 420, true);
+    if (t.expect(pageview::waitFor([&] { return t.host()->popup() && t.host()->popup()->isVisible(); }, 60000),
+                 "the pop-up shows its page"))
+        t.checkPopup("popup-sign-in");
+    t.host()->closePopup();
+}
+
 // The run's services: broker, media and music services (with the music cloud), the device service
 // reading a mount table of the run's own.
 class Services {
@@ -608,6 +676,12 @@ protected:
         // No sound card here: OpenAL plays into its null device.
         setenv("ALSOFT_DRIVERS", "null", 1);
     }
+    static void SetUpTestSuite() {
+        // The pop-ups' browser engine in software and (tests run as root here) without its sandbox, before the
+        // application starts it.
+        setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu", 0);
+        setenv("QT_QUICK_BACKEND", "software", 0);
+    }
 };
 
 TEST_F(PageCheck, EveryPageInItsMainStatesAtBothSizesAndInTheLongestLanguage) {
@@ -624,6 +698,7 @@ TEST_F(PageCheck, EveryPageInItsMainStatesAtBothSizesAndInTheLongestLanguage) {
         ASSERT_TRUE(services.fillLibrary());
         services.mount(true);
         tourWithMedia(t);
+        popup(t);
         std::string all;
         for (const std::string& f : t.failures()) all += "\n  " + f;
         EXPECT_TRUE(t.failures().empty()) << all << "\n" << (t.failures().empty() ? "" : t.log().right(6000).toStdString());
