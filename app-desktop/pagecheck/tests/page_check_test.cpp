@@ -1,8 +1,8 @@
 // The page check: every page in the host's window, on an X server of the test's own (Xvfb, Mesa's llvmpipe),
 // in its main states, against the real services on one broker: the media library empty and with 50 items
 // (clips and stills made by ffmpeg), its context menu and dialogs, the alert drawer and a notification, the
-// player with a clip and a photo, the storyteller with a story, settings, sign-in and sign-up, and the devices
-// page with a card camera. Each state is read at 1280x800 and 1920x1080 in English and at 1280x800 in the
+// player with a clip and a photo, the storyteller with a story (its moment editor and outros), the OS player,
+// settings, sign-in and sign-up, the devices page with a card camera, and a pop-up in the browser engine. Each state is read at 1280x800 and 1920x1080 in English and at 1280x800 in the
 // language whose texts are the longest (a second run of this program on the same services): the page's own
 // layout (page_check.js) must show no text under 4.5:1 contrast, no control without a label, nothing outside
 // the window or under another control, and no click target under 24x24. A PNG of every state is saved in
@@ -62,6 +62,7 @@ constexpr const char* kStory = "KavexStoryPlugin";
 constexpr const char* kSettings = "KavexSettingsPlugin";
 constexpr const char* kLogin = "KavexLoginPlugin";
 constexpr const char* kDevices = "KavexDevicesPlugin";
+constexpr const char* kOSPlayer = "KavexOSPlayerPlugin";
 constexpr const char* kCardSource = "/dev/kz-page-check-card";
 constexpr int kLibrarySize = 50;
 constexpr int kStills = 5;
@@ -121,7 +122,7 @@ public:
         m_host = catalogtest::makePageHost<pageview::PageHost>(
             m_programs, m_settings, brokerPort,
             {{kCatalog, CATALOG_PLUGIN}, {kPlayer, PLAYER_PLUGIN}, {kStory, STORY_PLUGIN}, {kSettings, SETTINGS_PLUGIN},
-             {kLogin, LOGIN_PLUGIN}, {kDevices, DEVICES_PLUGIN}});
+             {kLogin, LOGIN_PLUGIN}, {kDevices, DEVICES_PLUGIN}, {kOSPlayer, OSPLAYER_PLUGIN}});
         m_settingsBus = std::make_unique<KXMsgBus>("page-check-settings", "127.0.0.1", brokerPort);
         m_settingsProxy = std::make_unique<HostSettingsProxyQt>(m_settingsBus.get(), m_settings.path());
         m_host->setPageSettings(m_settingsProxy.get());
@@ -486,12 +487,37 @@ void tourWithMedia(Tour& t) {
             t.check("story-start-over");
             t.escapeCloses("#story-reset-modal");
         }
+        // The moment editor and the outros take the edit view's place.
+        const QString shownView = "(function (s) { var e = document.querySelector(s); return !!e && e.offsetHeight > 0; })('%1')";
+        t.js("document.querySelector('.storyboard--moments .moment--edit').click()");
+        if (t.until(shownView.arg(".manual-edit"), "the moment editor opens")) {
+            t.check("story-moment-edit");
+            t.click(".KavexUIManualEditCancel .story-button");
+            t.until(shownView.arg(".story-edit--top"), "the moment editor closes");
+        }
+        if (t.click(".KavexUIStoryBumpersButton .story-button") && t.until(shownView.arg(".bumpers"), "the outros open")) {
+            t.check("story-outros");
+            t.click(".KavexUIBumpersCancelButton .story-button");
+            t.until(shownView.arg(".story-edit--top"), "the outros close");
+        }
         if (t.click(".KavexUIStoryMusicButton .story-button") &&
             t.until("document.querySelector('.story-edit--music') && document.querySelector('.story-edit--music')"
                     ".offsetWidth > 0", "the music list opens")) {
             t.check("story-music");
             t.click(".KavexUIStoryMusicViewCancel .story-button");
         }
+    }
+
+    // ---- The OS player with a clip of the library.
+    if (t.open(kCatalog)) {
+        const QString record = t.js("JSON.stringify(" + kRecords + ".filter(function (m) { return m.type === 'video'; })[1])")
+                                   .toString();
+        const QJsonObject medium = QJsonDocument::fromJson(record.toUtf8()).object();
+        if (t.open(kOSPlayer, {{"zemi", medium.value("zemi")}, {"current_context_zemis", QJsonArray{medium.value("zemi")}},
+                               {"current_context_metadata", QJsonArray{medium}}, {"autoplay", false}}) &&
+            t.until("KavexApp.controller && KavexApp.controller.models.player && KavexApp.controller.models.player.source",
+                    "the OS player holds the clip", 60000))
+            t.check("osplayer");
     }
 
     // ---- Settings, sign-in and sign-up.
