@@ -338,6 +338,14 @@ void tourWithMedia(Tour& t) {
     t.until("document.querySelectorAll('#grid .media-thumb').length === " + QString::number(kLibrarySize),
             "the grid shows the library", 60000);
     t.check("library");
+    // Recently added: the same media grouped by the day they came in.
+    t.publish("userChangeView", "'recently_added'");
+    if (t.until("document.querySelector('#grid .media-grid--day') && document.querySelectorAll('#grid .media-thumb').length === " +
+                    QString::number(kLibrarySize), "the recently added view shows the library", 30000))
+        t.check("library-recent");
+    t.publish("userChangeView", "'all_media'");
+    t.until("document.querySelectorAll('#grid .media-thumb').length === " + QString::number(kLibrarySize),
+            "the grid shows the library again", 30000);
 
     const QString firstThumb = "#grid .media-thumb";
     const QString contextMenu =
