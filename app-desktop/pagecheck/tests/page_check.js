@@ -167,9 +167,18 @@
   // Points of the element's visible part; a cover of the same layer over one of them is a fault.
   function checkCover(e, rect) {
     var fx = [0.5, 0.2, 0.8, 0.2, 0.8], fy = [0.5, 0.25, 0.25, 0.75, 0.75];
+    var points = [];
+    if (css(e).display === 'inline' && e.getClientRects().length > 1) {
+      // Text broken over lines: the middle of each line's box (their bounding box holds other text too).
+      Array.prototype.forEach.call(e.getClientRects(), function (r) {
+        points.push([r.left + r.width / 2, r.top + r.height / 2]);
+      });
+    } else {
+      for (var k = 0; k < fx.length; k++) points.push([rect.left + rect.width * fx[k], rect.top + rect.height * fy[k]]);
+    }
     var mine = layerOf(e);
-    for (var i = 0; i < fx.length; i++) {
-      var x = rect.left + rect.width * fx[i], y = rect.top + rect.height * fy[i];
+    for (var i = 0; i < points.length; i++) {
+      var x = points[i][0], y = points[i][1];
       if (x < 0 || y < 0 || x >= W || y >= H) continue;
       var top = document.elementFromPoint(x, y);
       if (!top || related(top, e)) continue;
