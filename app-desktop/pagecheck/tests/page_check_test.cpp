@@ -409,8 +409,12 @@ void tourWithMedia(Tour& t) {
     };
     const QJsonObject added = alert("a1", "MFS130", 2, {{"current_count", 12}});
     t.publish("modelAddNotification", text(added));
-    if (t.until("document.querySelector('.KavexUINotificationList .notification')", "the notification shows"))
+    if (t.until("document.querySelector('.KavexUINotificationList .notification')", "the notification shows")) {
+        // The pointer rests on it: it stays while it is read (it goes by itself a few seconds after).
+        t.js("(function (n) { [n, n.parentNode].forEach(function (e) { e.dispatchEvent(new MouseEvent('mouseenter')); });"
+             " })(document.querySelector('.KavexUINotificationList .notification'))");
         t.check("library-notification");
+    }
     const QJsonObject upload = alert("a2", "SS151", 3, {{"current_file_count", 1}, {"total_file_count", 4},
                                                          {"progress_bytes_current", 1610612736.0},
                                                          {"progress_bytes_total", 3221225472.0}});
