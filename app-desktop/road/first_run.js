@@ -51,7 +51,7 @@ R.until('the save dialog', function () { return location.hash === '#clip-save-mo
 R.type('#clip-save input[type=text], #clip-save input:not([type])', 'road clip');
 R.click(R.byText('Save', document.querySelector('#clip-save')).filter(R.shown)[0]);
 R.until('the clip saved', function () { if (R.last('modelClipFailed')) R.fail('the clip save failed: ' + JSON.stringify(R.last('modelClipFailed'))); return !!R.last('modelCompletedClipSave'); }, 300) && R.shot('03d-clip-saved');
-R.until('the save dialog closed', function () { if (R.has('text=Close')) R.click('text=Close'); return location.hash !== '#clip-save-modal'; });
+R.until('the save dialog closed', function () { var close = R.find('text=Close', document.getElementById('clip-save-modal')); if (R.shown(close)) R.click(close); return location.hash !== '#clip-save-modal'; });
 
 // 4. Three clips in the storyteller with the default song: previewed and saved, then among the edits.
 R.step('4 the storyteller');
