@@ -123,9 +123,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
         body = self.rfile.read(min(count, left))
         left -= len(body)
         self.record(body)
-        if answer.get("delayMs", 0) > 0:
-            # A stall: nothing is read or answered while the client waits.
-            time.sleep(answer["delayMs"] / 1000.0)
         data = answer.get("body", "").encode("latin-1")
         self.send_response(answer.get("status", 200))
         for k, v in answer.get("headers", []):

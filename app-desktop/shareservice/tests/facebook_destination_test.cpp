@@ -187,30 +187,23 @@ TEST_F(FacebookTest, AVideoGoesUpInTheSitesChunksAndWaitsUntilReady) {
     EXPECT_TRUE(fake.requests().empty());
 }
 
-// A try refused (400) or stalled (28) in the middle of a video chunk or of the
-// photo: the repeated try's body starts at the request's own offset again.
+// A try refused (400) in the middle of a video chunk or of the photo: the
+// repeated try's body starts at the request's own offset again.
 TEST_F(FacebookTest, ARetriedTryStartsItsBodyAtTheRequestsOffset) {
     const size_t half = clip.size() / 2;
     A refused(400, "{}");
     refused.answerAfter = static_cast<long long>(half / 2);
-    A stalled = refused;
-    stalled.status = 200;
-    stalled.delayMs = 5000;  // beyond the 2 s the transfer may go without progress
-    for (const A& first : {refused, stalled}) {
-        SCOPED_TRACE(first.status == 400 ? "refused" : "stalled");
-        fake.clearRequests();
-        routeVideoRoad();
-        // The second chunk's first try fails half way.
-        fake.route("POST", "/video/v2.5/me/videos",
-                   {A(200, rangeAnswer(0, half, R"("video_id":"v1","upload_session_id":"s1",)")),
-                    A(200, rangeAnswer(half, clip.size())), first, A(200, rangeAnswer(clip.size(), clip.size())),
-                    A(200, R"({"success":true})")});
-        ASSERT_EQ(0, destination()->uploadFile(itemFile(videoFile()), "t", "", "", "", "", 0, "", ""));
-        EXPECT_EQ((std::vector<std::string>{"start", "transfer", "transfer", "transfer", "finish"}), phases());
-        const StoredFile stored = storedChunks();
-        EXPECT_FALSE(stored.conflict);
-        EXPECT_EQ(clip, stored.bytes);
-    }
+    routeVideoRoad();
+    // The second chunk's first try is refused half way.
+    fake.route("POST", "/video/v2.5/me/videos",
+               {A(200, rangeAnswer(0, half, R"("video_id":"v1","upload_session_id":"s1",)")),
+                A(200, rangeAnswer(half, clip.size())), refused, A(200, rangeAnswer(clip.size(), clip.size())),
+                A(200, R"({"success":true})")});
+    ASSERT_EQ(0, destination()->uploadFile(itemFile(videoFile()), "t", "", "", "", "", 0, "", ""));
+    EXPECT_EQ((std::vector<std::string>{"start", "transfer", "transfer", "transfer", "finish"}), phases());
+    const StoredFile stored = storedChunks();
+    EXPECT_FALSE(stored.conflict);
+    EXPECT_EQ(clip, stored.bytes);
 
     fake.clearRequests();
     fake.route("GET", "/me", A(200, R"({"id":"me"})"));

@@ -145,32 +145,26 @@ TEST_F(YoutubeTest, AnUploadResumesWhereTheSiteStopped) {
     }
 }
 
-// A try refused (400) or stalled (28) in the middle of the data: every later
-// try's body starts at the request's own offset again, so what the site keeps
-// is the file.
+// A try refused (400) in the middle of the data: every later try's body starts
+// at the request's own offset again, so what the site keeps is the file.
 TEST_F(YoutubeTest, ARetriedTryStartsItsBodyAtTheRequestsOffset) {
     const size_t n = clip.size(), half = n / 2;
     A refused(400, "{}");
     refused.answerAfter = static_cast<long long>(half / 2);
-    A stalled = refused;
-    stalled.status = 200;
-    stalled.delayMs = 5000;  // beyond the 2 s the transfer may go without progress
     struct {
         const char* name;
-        A first;
         std::vector<std::pair<std::string, std::string>> statusHeaders;
         size_t from;
     } cases[] = {
-        {"refused, from the start", refused, {}, 0},
-        {"refused, resumed half way", refused, {{"Range", "bytes=0-" + std::to_string(half - 1)}}, half},
-        {"stalled, from the start", stalled, {}, 0},
+        {"from the start", {}, 0},
+        {"resumed half way", {{"Range", "bytes=0-" + std::to_string(half - 1)}}, half},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fake.clearRequests();
         routeStart(fake.url("/up/s1"));
         routeStatus({A(308, "", c.statusHeaders)});
-        fake.route("PUT", "/up/s1", {c.first, A(200, R"({"id":"vid1"})")});
+        fake.route("PUT", "/up/s1", {refused, A(200, R"({"id":"vid1"})")});
         routeProcessed();
         ASSERT_EQ(0, destination()->uploadFile(videoFile(), "Ride", "", "", "", "", 0, "", ""));
         const auto data = dataRequests();

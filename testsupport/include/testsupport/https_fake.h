@@ -38,8 +38,7 @@ struct HttpsFakeAnswer {
     long long dropRequestAfter = -1;  // reads this many body bytes (logged), then resets the connection unanswered
     // Reads this many body bytes (logged), answers without waiting for the
     // rest, then reads and drops whatever else comes until the client closes:
-    // a refusal in the middle of an upload. With delayMs it first waits that
-    // long without reading: a stall.
+    // a refusal in the middle of an upload.
     long long answerAfter = -1;
     long long bytesPerSecond = 0;     // sends the body no faster than this (0: at once), Range honoured
 };
