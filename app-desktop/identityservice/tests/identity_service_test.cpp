@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app-desktop/identityservice/identity_storage.h"
-#include "identity_test_support.h"
+#include "identity_keyring_support.h"
 #include "sdk-core/messages/identity.h"
 #include "sdk-core/messages/system_status.h"
 #include "sdk-core/platform/bus_token.h"
@@ -92,7 +92,7 @@ protected:
 
     void useEnvironment(idtest::Environment::Keyring keyring) {
         env.reset();
-        env = std::make_unique<idtest::Environment>(*fake, keyring);
+        env = std::make_unique<idtest::KeyringEnvironment>(*fake, keyring);
         // Every level is logged, the SDK's JSON included, so the log check sees all of it.
         fs::create_directories(env->debugFolder());
         kztest::writeFile(env->debugFolder() + "/com.kavex.logging.json", "{}");
@@ -227,7 +227,7 @@ protected:
 
     kztest::MosquittoBroker m_broker{kBusUser, kBusPassword};
     std::unique_ptr<kztest::HttpsFake> fake;
-    std::unique_ptr<idtest::Environment> env;
+    std::unique_ptr<idtest::KeyringEnvironment> env;
     std::unique_ptr<kztest::MqttObserver> observer;
     kx::LaunchChannelServer m_launcher;
     pid_t m_pid = -1;

@@ -16,7 +16,7 @@
 #include "app-desktop/identityservice/identity_storage.h"
 #include "cloudsdk/kxsdk.h"
 #include "cloudsdk/settings.h"
-#include "identity_test_support.h"
+#include "identity_keyring_support.h"
 #include "testsupport/log_capture.h"
 
 namespace {
@@ -43,7 +43,7 @@ protected:
             GTEST_SKIP() << "python3 or openssl missing";
         fake = std::make_unique<kztest::HttpsFake>();
         ASSERT_TRUE(fake->running()) << fake->error();
-        env = std::make_unique<idtest::Environment>(*fake);
+        env = std::make_unique<idtest::KeyringEnvironment>(*fake);
         if (!env->keyringUp())
             GTEST_SKIP() << "no gnome-keyring";
     }
@@ -90,7 +90,7 @@ protected:
     }
 
     std::unique_ptr<kztest::HttpsFake> fake;
-    std::unique_ptr<idtest::Environment> env;
+    std::unique_ptr<idtest::KeyringEnvironment> env;
     std::unique_ptr<KXSDKMorvane::Settings> settings;
     std::unique_ptr<Identity> identity;
 };
@@ -389,7 +389,7 @@ TEST_F(IdentityLogic, NoSecretLandsInAFileWithOrWithoutAKeyring) {
         SCOPED_TRACE(keyring ? "keyring" : "no keyring");
         identity.reset();
         env.reset();
-        env = std::make_unique<idtest::Environment>(*fake, mode);
+        env = std::make_unique<idtest::KeyringEnvironment>(*fake, mode);
         idtest::scriptSignIn(*fake);
         for (int run = 0; run < 2; ++run) {
             Identity& id = start();
@@ -427,7 +427,7 @@ TEST_F(IdentityLogic, EarlierVersionFilesAreMovedAndDeleted) {
         SCOPED_TRACE(row.name);
         identity.reset();
         env.reset();
-        env = std::make_unique<idtest::Environment>(*fake, row.mode);
+        env = std::make_unique<idtest::KeyringEnvironment>(*fake, row.mode);
         if (row.keyringHeldAccount)
             env->keyring().write(kAccountCredentialTarget, {"other@example.com", "other-pw"});
         env->writeEarlierVersionFile(kAccountCredentialTarget, idtest::kUser, idtest::kPassword);

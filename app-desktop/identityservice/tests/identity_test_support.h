@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "app-desktop/identityservice/credential_store.h"
-#include "app-desktop/identityservice/identity_storage.h"
 #include "testsupport/https_fake.h"
 #include "testsupport/secret_service.h"
 #include "testsupport/testsupport.h"
@@ -33,22 +31,18 @@ inline kztest::HttpsFakeAnswer json(const std::string& body, int status = 200) {
 }
 
 // Per test: its own home folders, the installed settings pointing at the fake,
-// and the credential store: the test process's gnome-keyring with the three
-// entries emptied, or none (memory for the run only).
+// and the credential store the service will choose: the test process's
+// gnome-keyring, or none (memory for the run only).
 class Environment {
 public:
     enum Keyring { WithKeyring, WithoutKeyring };
-    explicit Environment(const kztest::HttpsFake& fake, Keyring keyring = WithKeyring) {
+    explicit Environment(const kztest::HttpsFake& fake, Keyring keyring = WithoutKeyring) {
         setenv("XDG_CONFIG_HOME", m_dir.file("config").c_str(), 1);
         setenv("XDG_DATA_HOME", m_dir.file("data").c_str(), 1);
         setenv("XDG_STATE_HOME", m_dir.file("state").c_str(), 1);
         if (keyring == WithKeyring) {
             unsetenv("KAVEX_CREDENTIAL_STORE");
-            if (kztest::SecretServiceSession::shared())
-                m_keyring = SecretServiceCredentialStore::open();
-            for (const char* target : {kAccountCredentialTarget, kExternalCredentialTarget, kDeviceCredentialTarget})
-                if (m_keyring)
-                    m_keyring->remove(target);
+            m_session = kztest::SecretServiceSession::shared();
         } else {
             setenv("KAVEX_CREDENTIAL_STORE", "memory", 1);
         }
@@ -74,14 +68,6 @@ public:
             unsetenv(v);
     }
     const kztest::TempDir& dir() const { return m_dir; }
-    // False (reported as a missing tool) when no gnome-keyring came up.
-    bool keyringUp() const { return m_keyring != nullptr; }
-    CredentialStore& keyring() const { return *m_keyring; }
-    // What a keyring entry holds right now, "user|secret" ("" when absent).
-    std::string entry(const char* target) const {
-        CredentialEntry e;
-        return m_keyring && m_keyring->read(target, &e) ? e.user + "|" + e.secret : std::string();
-    }
     std::string configFolder() const { return m_dir.file("config/Kavex"); }
     // The plain entry file an earlier version kept.
     std::string entryFile(const char* target) const { return configFolder() + "/" + target + ".json"; }
@@ -100,8 +86,8 @@ public:
     std::vector<std::string> filesHolding(const std::string& text) const {
         std::vector<std::string> found;
         std::vector<std::string> roots = {m_dir.path(), std::getenv("HOME")};
-        if (kztest::SecretServiceSession* session = m_keyring ? kztest::SecretServiceSession::shared() : nullptr)
-            roots.push_back(session->folder());
+        if (m_session)
+            roots.push_back(m_session->folder());
         for (const std::string& root : roots) {
             std::error_code ec;
             for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
@@ -114,9 +100,9 @@ public:
     std::string certificates() const { return m_dir.file("data/Kavex/Certificates"); }
     std::string debugFolder() const { return m_dir.file("data/Kavex/Debug"); }
 
-private:
+protected:
     kztest::TempDir m_dir;
-    std::unique_ptr<CredentialStore> m_keyring;
+    kztest::SecretServiceSession* m_session = nullptr;
 };
 
 // The cloud's side of a password sign-in, the profile and the provisioning.
