@@ -206,17 +206,17 @@ TEST_F(ShareProxyBus, StoredCredentialsCarryWhatEachArgumentMeans) {
     const auto sent = observer->waitFor(
         [](const std::vector<kztest::ObservedMessage>& all) {
             size_t n = 0;
-            for (const auto& m : all)
-                n += m.topic == "kavex/identity/command/setExternalCredentials";
+            for (const auto& message : all)
+                n += message.topic == "kavex/identity/command/setExternalCredentials";
             return n >= 2;
         },
         15000);
     std::vector<std::string> fields;
-    for (const auto& m : sent) {
-        if (m.topic != "kavex/identity/command/setExternalCredentials")
+    for (const auto& seen : sent) {
+        if (seen.topic != "kavex/identity/command/setExternalCredentials")
             continue;
         KXMessageBus::SetExternalCredentials::KXMsgSetExternalCredentials message;
-        ASSERT_TRUE(message.deserialize(m.bytes)) << m.bytes;
+        ASSERT_TRUE(message.deserialize(seen.bytes)) << seen.bytes;
         const auto c = message.getExternalCredentials();
         fields.push_back(c.getServiceName() + "|" + c.getAccessToken() + "|" + c.getRefreshToken() + "|" +
                          c.getUserID() + "|" + std::to_string(c.hasUserID()));

@@ -1,9 +1,7 @@
 #include "testsupport/secret_service.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,25 +39,9 @@ SessionHolder& holder() {
 }
 
 // Our own child, its input from a file and its output into one; the pid or -1.
-int spawnChild(std::vector<std::string> argv, const std::string& in, const std::string& out,
+int spawnChild(const std::vector<std::string>& argv, const std::string& in, const std::string& out,
                const std::vector<std::string>& envText) {
-    std::vector<char*> env;
-    for (const std::string& e : envText)
-        env.push_back(const_cast<char*>(e.c_str()));
-    env.push_back(nullptr);
-    std::vector<char*> args;
-    for (auto& a : argv)
-        args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), env.data()) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
+    const int pid = spawnLogged(argv, in, out, &envText);
     if (pid > 0)
         holder().children.push_back(pid);
     return pid;

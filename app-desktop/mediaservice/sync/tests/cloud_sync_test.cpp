@@ -490,8 +490,9 @@ TEST_F(CloudDownloadTest, AResumedAnswerLandsOnlyWhereItsRangeSays) {
                 ranges.push_back(r.header("Range"));
         ASSERT_EQ(c.gets, ranges.size());
         EXPECT_EQ(0u, ranges[1].rfind("bytes=", 0)) << "the second attempt resumes";
-        if (c.gets == 3)
+        if (c.gets == 3) {
             EXPECT_EQ("", ranges[2]) << "the third starts over";
+        }
         if (c.result == 0) {
             ASSERT_EQ(1u, files.size());
             EXPECT_EQ(0, kztest::runCommand({"cmp", served, files[0]}).exitCode);
