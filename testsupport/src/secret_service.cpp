@@ -101,7 +101,7 @@ bool SecretServiceSession::start() {
             m_address = text.substr(0, text.find('\n'));
             return true;
         },
-        10000);
+        30000);
     if (!addressed) {
         reportMissingTool("a session dbus-daemon that reports its address");
         return false;
@@ -125,7 +125,7 @@ bool SecretServiceSession::start() {
                 return false;
             runCommand({"sh", "-c", "printf probe | secret-tool store --label=probe kztest probe"});
             return lookup("kztest", "probe") == "probe";
-        }, 10000)) {
+        }, 30000)) {
         reportMissingTool("an unlockable gnome-keyring that stores (" + readFile(h.dir->file("keyring.out")) + ")");
         return false;
     }
