@@ -88,8 +88,18 @@ bool SecretServiceSession::start() {
     envText.push_back("XDG_DATA_HOME=" + h.dir->file("data"));
     envText.push_back("XDG_CONFIG_HOME=" + h.dir->file("config"));
     envText.push_back("XDG_RUNTIME_DIR=" + h.dir->file("run"));
+    // A session bus that starts no services of its own: an activated keyring
+    // (locked, without our password) would take the name before ours.
+    const std::string config = h.dir->file("session.conf");
+    writeFile(config,
+              "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+              "<busconfig><type>session</type><listen>unix:tmpdir=" + h.dir->path() + "</listen>"
+              "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+              "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
     const std::string out = h.dir->file("bus.out");
-    if (spawnChild({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, "/dev/null", out, envText) < 0) {
+    if (spawnChild({"dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"}, "/dev/null", out,
+                   envText) < 0) {
         reportMissingTool("a session dbus-daemon");
         return false;
     }
