@@ -10,7 +10,7 @@ routes.json: {"routes": [{"id": N, "method": "GET", "path": "/a" or "/a/*",
 "when": [name, value] (optional: only requests with that header),
 "answers": [{"status", "headers": [[k, v]], "body", "delayMs", "cutAfter",
 "reset", "stallAfter", "pauseAfter", "pauseMs", "noContentLength", "bodyFile",
-"store", "dropRequestAfter", "bytesPerSecond"}]}]}
+"store", "dropRequestAfter", "answerAfter", "bytesPerSecond"}]}]}
 A "store" answer streams the request body into DIR/store/<path with "/" as "_">
 (409 when other bytes are already there) and logs the request without its body;
 each whole write appends one byte to the file's ".writes" companion. A "discard"
@@ -117,6 +117,33 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.request.close()
         self.close_connection = True
 
+    def answer_early(self, count, answer):
+        """Reads up to count body bytes and logs them, answers, then drains the rest."""
+        left = int(self.headers.get("Content-Length", 0))
+        body = self.rfile.read(min(count, left))
+        left -= len(body)
+        self.record(body)
+        data = answer.get("body", "").encode("latin-1")
+        self.send_response(answer.get("status", 200))
+        for k, v in answer.get("headers", []):
+            self.send_header(k, v)
+        self.send_header("Content-Length", str(len(data)))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.write(data)
+        self.wfile.flush()
+        # The client stops sending once it reads the answer; what it had sent
+        # already is read here, so closing does not reset the connection first.
+        try:
+            while left > 0:
+                block = self.rfile.read1(min(left, 1 << 16))
+                if not block:
+                    break
+                left -= len(block)
+        except (OSError, ValueError):
+            pass
+        self.close_connection = True
+
     def discard(self):
         """Reads the body in blocks and keeps nothing; the request is logged without it."""
         left = copy_body(self.rfile, int(self.headers.get("Content-Length", 0)))
@@ -155,6 +182,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         answer = next_answer(route) if route else {"status": 404}
         if answer.get("dropRequestAfter", -1) >= 0:
             return self.drop(answer["dropRequestAfter"])
+        if answer.get("answerAfter", -1) >= 0:
+            return self.answer_early(answer["answerAfter"], answer)
         if answer.get("discard"):
             if not self.discard():
                 self.close_connection = True

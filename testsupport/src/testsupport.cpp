@@ -95,6 +95,30 @@ CommandResult runCommand(const std::vector<std::string>& argv) {
     return r;
 }
 
+int spawnLogged(const std::vector<std::string>& argv, const std::string& inputPath, const std::string& outputPath,
+                const std::vector<std::string>* environment) {
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<char*> env;
+    if (environment) {
+        for (const std::string& e : *environment)
+            env.push_back(const_cast<char*>(e.c_str()));
+        env.push_back(nullptr);
+    }
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, inputPath.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environment ? env.data() : environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
 bool haveProgram(const std::string& name) {
     // A path names the program itself.
     if (name.find('/') != std::string::npos) {

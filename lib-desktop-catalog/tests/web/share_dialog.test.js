@@ -120,7 +120,7 @@ test('Facebook: only the exact redirect address with the state sent gives the to
   assert.strictEqual(p.sent('closePopup').length, 0);
 
   await p.popupAt(redirect + '#access_token=TOKEN-123&expires_in=5100&state=' + state);
-  assert.deepStrictEqual(p.share.called('SetCredentials'), [['SetCredentials', 'facebook', 'TOKEN-123', '5100']]);
+  assert.deepStrictEqual(p.share.called('SetCredentials'), [['SetCredentials', 'facebook', 'TOKEN-123', '']]);
   assert.strictEqual(p.sent('closePopup').length, 1);
   await until(p.w, () => p.sent('restoreMenuShortcut').length > 0);
   await p.settle();
@@ -171,7 +171,7 @@ test('YouTube: the code goes to the share service, a wrong landing restarts on t
   assert.deepStrictEqual([...url.searchParams.keys()], ['client_id', 'hl', 'redirect_uri', 'response_type', 'scope', 'state']);
   state = url.searchParams.get('state');
   await p.popupAt(SIGN_IN.oauth_redirect_url + '#access_token=YT-T&expires_in=3599&state=' + state);
-  assert.deepStrictEqual(p.share.called('SetCredentials').pop(), ['SetCredentials', 'youtube', 'YT-T', '3599']);
+  assert.deepStrictEqual(p.share.called('SetCredentials').pop(), ['SetCredentials', 'youtube', 'YT-T', '']);
 
   const cancels = p.topics('userCancelShare').length;
   await p.start([video]);

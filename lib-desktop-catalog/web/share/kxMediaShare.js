@@ -309,7 +309,8 @@
         dest.expiresIn = answer.expires_in || '';
         dest.isReady = true;
         this.closePopup(false);
-        this.call('SetCredentials', this.shareType, answer.access_token, String(dest.expiresIn));
+        // The third argument is the refresh token, which this sign-in road never gives.
+        this.call('SetCredentials', this.shareType, answer.access_token, '');
         this.sharingReady();
       } else if (answer.code && dest.usesCode()) {
         dest.code = answer.code;

@@ -30,6 +30,12 @@ struct CommandResult {
 // Runs argv[0] with the arguments (no shell), waits, returns its output.
 CommandResult runCommand(const std::vector<std::string>& argv);
 
+// Starts argv[0] (looked up on PATH) without waiting: standard input from
+// inputPath, standard output and error into outputPath, with the given
+// "NAME=value" environment (this process's when null). The pid, or -1.
+int spawnLogged(const std::vector<std::string>& argv, const std::string& inputPath, const std::string& outputPath,
+                const std::vector<std::string>* environment = nullptr);
+
 // True when the program is on PATH. A missing one is reported as below.
 bool haveProgram(const std::string& name);
 // Tests skip when an outside tool is missing, except on CI (the CI variable set

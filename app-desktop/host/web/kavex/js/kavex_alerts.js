@@ -11,7 +11,7 @@
   var ICON_BY_CODE = { AAU003: 'icon-download', DS114: 'icon-folder', G119: 'icon-lostinternetconnection',
     G120: 'icon-lostinternetconnection', I121: 'icon-mail', I124: 'icon-mail', I130: 'icon-complete',
     SS150: 'icon-platform', SS151: 'icon-platform', SS152: 'icon-platform', SS153: 'icon-platform',
-    SS154: 'icon-platform', SS155: 'icon-platform', SS156: 'icon-alert', MS100: 'icon-complete' };
+    SS154: 'icon-platform', SS155: 'icon-platform', SS156: 'icon-alert', MS100: 'icon-complete', I140: 'icon-alert' };
   var ICON_BY_PREFIX = { MFS: 'icon-folder', ML: 'icon-folder', S: 'icon-folder', SS: 'icon-share', SU: 'icon-platform',
     SC: 'icon-platform' };
   var CTA_ICON = { SS139: 'icon-exit', SS140: 'icon-exit', MFS128: 'icon-exit', SS151: 'icon-pauseglyph',
