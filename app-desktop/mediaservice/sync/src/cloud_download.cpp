@@ -201,7 +201,7 @@ size_t writeDownloadChunk(const void* data, size_t size, size_t count, void* use
 int CloudSync::downloadRange(DownloadItem& item) {
     const int opened = kxsdk_open_file(item.path.c_str(), KXSDK_FILE_WRITE | KXSDK_FILE_APPEND, &item.file);
     if (opened != 0) {
-        KX_LOG_ERROR("  [ERROR]: DownloadFile: Could not open file %s for writing for download %d\n",
+        KX_LOG_ERROR("DownloadFile: Could not open file %s for writing for download %d\n",
                      item.path.c_str(), opened);
         return -10;
     }
@@ -232,7 +232,7 @@ int CloudSync::downloadRange(DownloadItem& item) {
     const int closed = kxsdk_close_file(item.file);
     item.file = nullptr;
     if (rc != KXSDK_OK)
-        KX_LOG_ERROR("  [ERROR]: DownloadFile: kxsdk_http_get returned %d and response code %d\n", rc, status);
+        KX_LOG_ERROR("DownloadFile: kxsdk_http_get returned %d and response code %d\n", rc, status);
     return rc == KXSDK_OK && closed != 0 ? -10 : rc;
 }
 
@@ -258,7 +258,7 @@ int CloudSync::downloadFile(DownloadItem& item) {
         std::lock_guard<std::mutex> lock(m_retryLock);
         const int64_t now = m_wallClock ? m_wallClock() : static_cast<int64_t>(std::time(nullptr));
         if (item.lastRetry != 0 && now - item.lastRetry < kRetryQuietSeconds) {
-            KX_LOG_ERROR("  [ERROR]: DownloadFile: refreshing url not applicable\n");
+            KX_LOG_ERROR("DownloadFile: refreshing url not applicable\n");
             return -1;
         }
         item.lastRetry = now;
@@ -272,7 +272,7 @@ void CloudSync::downloadWorker(int w, int workers, std::vector<DownloadItem>& it
             return;
         const int code = downloadFile(items[j]);
         if (code != KXSDK_OK) {
-            KX_LOG_ERROR("  [ERROR]: DownloadFile: Failed download with error %d\n", code);
+            KX_LOG_ERROR("DownloadFile: Failed download with error %d\n", code);
             int expected = 0;
             m_downloadError.compare_exchange_strong(expected, code);
             return;
@@ -387,7 +387,7 @@ int CloudSync::download(CloudMediaRecord& record, const std::string& root, std::
         const int fd = createFreshFile(&item.path, count == 1);
         item.made = fd >= 0;
         if (fd < 0 || ::close(fd) != 0) {
-            KX_LOG_ERROR("  [ERROR]: DownloadFile: Could not open a file for writing (errno %d)\n", errno);
+            KX_LOG_ERROR("DownloadFile: Could not open a file for writing (errno %d)\n", errno);
             result = -10;
         }
     }
