@@ -95,6 +95,21 @@ CommandResult runCommand(const std::vector<std::string>& argv) {
     return r;
 }
 
+CommandResult runFuzzerBriefly(const std::string& program, const std::vector<std::string>& seeds, int seconds,
+                               const std::vector<std::string>& extraArguments) {
+    TempDir corpus;
+    int n = 0;
+    for (const std::string& seed : seeds) writeFile(corpus.file("seed" + std::to_string(n++)), readFile(seed));
+    std::vector<std::string> argv = {program, "-max_total_time=" + std::to_string(seconds), "-rss_limit_mb=2048",
+                                     "-timeout=10", "-print_final_stats=1", "-seed=1",
+                                     "-artifact_prefix=" + corpus.path() + "/"};
+    argv.insert(argv.end(), extraArguments.begin(), extraArguments.end());
+    argv.push_back(corpus.path());
+    CommandResult r = runCommand(argv);
+    if (r.output.size() > 4000) r.output = r.output.substr(r.output.size() - 4000);
+    return r;
+}
+
 bool haveProgram(const std::string& name) {
     // A path names the program itself.
     if (name.find('/') != std::string::npos) {

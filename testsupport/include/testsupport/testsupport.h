@@ -30,6 +30,13 @@ struct CommandResult {
 // Runs argv[0] with the arguments (no shell), waits, returns its output.
 CommandResult runCommand(const std::vector<std::string>& argv);
 
+// Runs a libFuzzer program for a bounded time over a fresh corpus made of the
+// seed files (the seeds stay as they are) with the suite's limits: a hang past
+// 10 s or 2 GiB of memory fails. Exit code 0 when nothing was found; the output
+// is cut to its last 4000 characters.
+CommandResult runFuzzerBriefly(const std::string& program, const std::vector<std::string>& seeds, int seconds,
+                               const std::vector<std::string>& extraArguments = {});
+
 // True when the program is on PATH. A missing one is reported as below.
 bool haveProgram(const std::string& name);
 // Tests skip when an outside tool is missing, except on CI (the CI variable set
