@@ -1,5 +1,7 @@
 #include "app-desktop/msgbus/broker_adapter.h"
 
+#include "sdk-core/msgbus/msgbus.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -285,6 +287,8 @@ int BrokerAdapter::startOnce(const BrokerCredential& credential, const BrokerOpt
                        "allow_anonymous false\n"
                        "password_file " + passwd + "\n"
                        "log_dest stderr\n"
+                       // The bus framework refuses what is larger before reading it.
+                       "message_size_limit " + std::to_string(KXMsgBus::kMessageSizeLimit) + "\n"
                        // Small bus messages must not wait on Nagle and delayed ACKs.
                        "set_tcp_nodelay true\n";
     // As root mosquitto would switch to its own user and lose the private folder.
