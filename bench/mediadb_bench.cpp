@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "sdk-core/messages/media_service.h"
 #include "app-desktop/mediaservice/media_database.h"
 #include "testsupport/testsupport.h"
 
@@ -92,23 +91,6 @@ void BM_GetMediaList(benchmark::State& state) {
     state.SetLabel(state.range(0) ? "without group totals" : "with group totals");
 }
 BENCHMARK(BM_GetMediaList)->Args({1, 10000})->Args({0, 10000})->Args({1, 100000})->Unit(benchmark::kMillisecond);
-
-// The media service's answer to a page asking for the whole library, on the
-// wire: the bus's message size limit must lie above it (text_MB).
-void BM_MediaListAnswer(benchmark::State& state) {
-    Library& lib = library(state.range(0));
-    KXMessageBus::KXMsgMediaFilter filter;
-    std::vector<KXSerializableMedia> out;
-    lib.db->GetMediaList(filter, out);
-    size_t bytes = 0;
-    for (auto _ : state) {
-        KXMessageBus::MediaService::KXMsgMediaInfo answer;
-        for (const auto& m : out) answer.addMedia(m);
-        bytes = answer.serialize().size();
-    }
-    state.counters["text_MB"] = double(bytes) / (1024.0 * 1024.0);
-}
-BENCHMARK(BM_MediaListAnswer)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The same rows, thumbnails, Lumitags, copies and upload rows in one query.
 const char kJoin[] =
