@@ -39,6 +39,10 @@ void KXSQLite3DatabaseObj::open(const std::string& path, KXReturnCode& result) {
     // Another connection reading (a second service thread, the sqlite3 tool) would otherwise make a
     // write fail at once with "database is locked", and the service drop what it was storing.
     sqlite3_busy_timeout(m_handle, 5000);
+    // Write-ahead logging: a writer killed in the middle of a transaction leaves
+    // no hot journal, so readers (read-only ones too) never wait on it or fail.
+    if (KXReturnCode wal = exec("PRAGMA journal_mode = WAL"); wal->GetCode() != 0)
+        KX_LOG_WARNING("KXDB: %s stays in its journal mode: %s\n", path.c_str(), wal->toString().c_str());
     bool exists = false;
     KXReturnCode r = DoKXTablesExist(exists);
     if (r->GetCode() != 0) {

@@ -16,7 +16,8 @@ struct sqlite3;
 
 class KXSQLite3DatabaseObj : public KXDBObj {
 public:
-    // Opens or creates the file and prepares tblDBVERSION; outcome goes to result.
+    // Opens or creates the file (in write-ahead-log mode) and prepares
+    // tblDBVERSION; outcome goes to result.
     KXSQLite3DatabaseObj(const std::string& path, KXReturnCode& result);
     // The same at the file URI's full local path; a null URI fails with 10010.
     KXSQLite3DatabaseObj(const KavexFileURI& file, KXReturnCode& result);
