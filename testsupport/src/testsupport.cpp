@@ -110,6 +110,26 @@ CommandResult runFuzzerBriefly(const std::string& program, const std::vector<std
     return r;
 }
 
+bool killChildAfter(const std::function<void()>& work) {
+    int ready[2];
+    if (pipe(ready) != 0) return false;
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        ::close(ready[0]);
+        work();
+        if (::write(ready[1], "x", 1) != 1) _exit(1);
+        for (;;) pause();
+    }
+    ::close(ready[1]);
+    char c = 0;
+    const bool reached = ::read(ready[0], &c, 1) == 1;
+    ::close(ready[0]);
+    ::kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return reached;
+}
+
 bool haveProgram(const std::string& name) {
     // A path names the program itself.
     if (name.find('/') != std::string::npos) {

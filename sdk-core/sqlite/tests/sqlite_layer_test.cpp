@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <regex>
@@ -227,27 +224,15 @@ TEST_F(SqliteLayer, ReadOnlyOpenWorksAfterAWriterWasKilledMidTransaction) {
     ASSERT_EQ(0, run("CREATE TABLE t (v)"));
     ASSERT_EQ(0, run("INSERT INTO t VALUES ('kept')"));
     db.reset();
-    int ready[2];
-    ASSERT_EQ(0, pipe(ready));
-    const pid_t writer = fork();
-    ASSERT_GE(writer, 0);
-    if (writer == 0) {
-        Db own;
+    ASSERT_TRUE(kztest::killChildAfter([&] {
+        // Left open for the kill: closing it would roll the write back.
+        Db& own = *new Db;
         KXSQLite3DatabaseObj::CreateKXDatabase(path, &own);
         own->BeginTransaction();
         // More than the page cache holds, so pages reach the file's journal or log.
         own->CreateCommand("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200000) "
                            "INSERT INTO t SELECT hex(randomblob(64)) FROM n")->ExecuteNonQuery();
-        if (write(ready[1], "x", 1) != 1) _exit(1);
-        pause();
-        _exit(0);
-    }
-    close(ready[1]);
-    char c = 0;
-    ASSERT_EQ(1, read(ready[0], &c, 1));
-    close(ready[0]);
-    kill(writer, SIGKILL);
-    waitpid(writer, nullptr, 0);
+    }));
 
     sqlite3* reader = nullptr;
     ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(path.c_str(), &reader, SQLITE_OPEN_READONLY, nullptr));

@@ -37,6 +37,11 @@ CommandResult runCommand(const std::vector<std::string>& argv);
 CommandResult runFuzzerBriefly(const std::string& program, const std::vector<std::string>& seeds, int seconds,
                                const std::vector<std::string>& extraArguments = {});
 
+// Runs work in a forked child and kills the child with SIGKILL as soon as work
+// has returned (leaving whatever it left open, as a crash would), then reaps
+// it. False when the child could not be made or died before.
+bool killChildAfter(const std::function<void()>& work);
+
 // True when the program is on PATH. A missing one is reported as below.
 bool haveProgram(const std::string& name);
 // Tests skip when an outside tool is missing, except on CI (the CI variable set
