@@ -5,7 +5,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 
 #include "app-desktop/host/service_table.h"
 #include "sdk-core/gcore/logger.h"
@@ -482,13 +481,7 @@ void LauncherMsgBusClient::forgiveService(const std::string& name) {
     }
     if (alertId == 0) return;
     KXMessageBus::KXMsgAlertComplete done;
-    KXMessageBus::KXSerializableAlertData& alert = done.alert();
-    alert.setId(alertId);
-    alert.setAlertId(kGivenUpAlert);
-    alert.setAlertStyleValue(KXMessageBus::kAlertStyleImportant);
-    alert.setGenerated(static_cast<int64_t>(std::time(nullptr)));
-    alert.setResponseRequired(false);
-    alert.setResolved(true);
+    done.alert().setUpResolvedStyle1Alert(kGivenUpAlert, alertId);
     publishMessage(&done, false, 2);
 }
 

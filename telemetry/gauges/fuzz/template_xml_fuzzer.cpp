@@ -2,43 +2,29 @@
 // a template folder, its gauges looked up below "Gauges") and as a saved
 // overlay entry. Both refuse bad documents by throwing or failing; only
 // sanitizer findings count.
-#include <stdlib.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <fstream>
 #include <string>
 
 #include "telemetry/gauges/kinetrax_api.h"
 #include "telemetry/gauges/telemetry_entry_impl.h"
 #include "telemetry/gauges/template_manager.h"
+#include "testsupport/fuzz_scratch.h"
 
-namespace {
-
-const std::string& folder() {
-    static const std::string path = [] {
-        char tmpl[] = "/tmp/kz-template-fuzz-XXXXXX";
-        const char* made = mkdtemp(tmpl);
-        KinetraxApi::Initialize(KZ_TELEMETRY_DATA);
-        return std::string(made ? made : "/tmp");
-    }();
-    return path;
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    KinetraxApi::Initialize(KZ_TELEMETRY_DATA);
+    return 0;
 }
-
-}  // namespace
 
 // fontconfig keeps caches it never frees (the gauges' fonts): not ours to find.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    {
-        std::ofstream out(folder() + "/template.cdp", std::ios::binary | std::ios::trunc);
-        out << text;
-    }
+    kztest::writeFuzzInput("template.cdp", data, size);
     try {
-        Kinetrax::Template t(folder());
+        Kinetrax::Template t(kztest::fuzzScratchFolder());
         t.Load();
     } catch (const std::exception&) {
     }
