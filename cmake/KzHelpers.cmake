@@ -229,7 +229,8 @@ endfunction()
 # harness FUZZER and the SOURCES are instrumented (clang, ASan/UBSan), one
 # object each (parallel, cached, header dependencies tracked), and linked with
 # clang against the LINK libraries as they are built. The instrumented objects
-# come first and take the place of the same functions inside those libraries.
+# come first and take the place of the same functions inside those libraries
+# (cmake/fuzz_pthread_create.cpp that of the crash handler's pthread_create).
 # The test executable gets the program's path as macro. Nothing without
 # clang's fuzzer runtime, or in sanitizer builds (whose libraries carry the
 # other compiler's runtime).
@@ -250,7 +251,7 @@ function(kz_add_fuzz_program)
     set(_linked_includes "-I$<JOIN:$<TARGET_PROPERTY:${_first},INCLUDE_DIRECTORIES>,;-I>")
   endif()
   set(_objs)
-  foreach(_s ${A_FUZZER} ${A_SOURCES})
+  foreach(_s ${CMAKE_SOURCE_DIR}/cmake/fuzz_pthread_create.cpp ${A_FUZZER} ${A_SOURCES})
     file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR} ${_s})
     string(REPLACE "/" "_" _rel ${_rel})
     set(_o ${CMAKE_BINARY_DIR}/fuzz-objects/${A_NAME}/${_rel}.o)
