@@ -45,7 +45,7 @@ cleanup() {
     kill "$CLOUD_PID" 2>/dev/null || true
     wait "$CLOUD_PID" 2>/dev/null || true
   fi
-  rm -rf "$RUN_DIR"
+  rm -rf "$RUN_DIR" ${CLIENT_CONFIG:+"$CLIENT_CONFIG"}
 }
 trap cleanup EXIT
 trap 'exit 130' INT
@@ -98,9 +98,14 @@ fi
 
 LOG="$RUN_DIR/host.log"
 # The bus clients below read their credential from option files only this user can read:
-# a password on their command line would show in the process list.
-CLIENT_CONFIG="$RUN_DIR/clients"
-mkdir -m 0700 "$CLIENT_CONFIG"
+# a password on their command line would show in the process list. They live in the run's
+# private runtime folder, marked with this script's process: when the script is killed
+# before its trap runs, the host's broker removes them as it stops.
+RUNTIME=${XDG_RUNTIME_DIR:+$XDG_RUNTIME_DIR/kavex}
+RUNTIME=${RUNTIME:-${TMPDIR:-/tmp}/kavex-$(id -u)}
+mkdir -p -m 0700 "$RUNTIME"
+CLIENT_CONFIG=$(mktemp -d "$RUNTIME/clients-XXXXXX")
+echo "$$ $(sed 's/.*) //' "/proc/$$/stat" | cut -d' ' -f20)" > "$CLIENT_CONFIG/owner"
 run_host > "$LOG" 2>&1 &
 HOST_PID=$!
 . scripts/bus-clients.sh

@@ -276,10 +276,23 @@ int KavexHostImpl::loadLauncher() {
     m_bus = std::make_unique<KXMsgBus>("zmr", "127.0.0.1", port);
     m_launcher = std::make_unique<LauncherMsgBusClient>(m_bus.get());
     m_launcher->setChildPort(port);
+    // Pages learn on the window's thread which service is down; queued calls to a gone window are dropped.
+    m_launcher->setServiceStateHandler([this](const std::string& service, const std::string& state) {
+        QMetaObject::invokeMethod(this, [this, name = QString::fromStdString(service), now = QString::fromStdString(state)] {
+            if (now == "running") m_serviceStates.remove(name); else m_serviceStates[name] = now;
+            emit serviceStateChanged(name, now);
+        }, Qt::QueuedConnection);
+    });
     m_launcher->startWatchdog();
     m_dispatcher = std::make_unique<DispatcherMsgBusClient>(m_bus.get());
     m_dispatcher->startThread();
     return 0;
+}
+
+QString KavexHostImpl::serviceStates() {
+    QJsonObject states;
+    for (auto it = m_serviceStates.begin(); it != m_serviceStates.end(); ++it) states[it.key()] = it.value();
+    return QString::fromUtf8(QJsonDocument(states).toJson(QJsonDocument::Compact));
 }
 
 void KavexHostImpl::killServices() {

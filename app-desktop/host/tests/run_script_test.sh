@@ -2,7 +2,9 @@
 # scripts/run.sh as a user runs it, in a home of its own: the run ends when the
 # host ends (here by a test script that quits), no bus client it starts
 # carries the bus password on its command line, and the local cloud it starts
-# (its data in the user's data folder) ends with it.
+# (its data in the user's data folder) ends with it. Then a run whose script
+# is killed: its bus-client option files (they hold the password) go when the
+# host stops.
 set -euo pipefail
 SOURCE_DIR=$1
 BUILD_DIR=$2
@@ -54,4 +56,34 @@ for cmd in /proc/[0-9]*/cmdline; do
 done
 # The host under Xvfb draws with Mesa's software renderer.
 [ "$(cat "$HOME/libgl" 2>/dev/null)" = 1 ] || { echo "FAIL: the host under Xvfb ran without LIBGL_ALWAYS_SOFTWARE=1"; exit 1; }
+
+# A run whose script dies by SIGKILL (no trap runs) while its host goes on.
+: > "$OUT"
+KZ_RUN_SKIP_SETUP=1 KZ_BUILD_DIR="$BUILD_DIR" KZ_RUN_SECONDS=600 bash "$SOURCE_DIR/scripts/run.sh" > "$OUT" 2>&1 &
+RUN_PID=$!
+for _ in $(seq 600); do grep -q "run: host presence" "$OUT" && break; kill -0 "$RUN_PID" 2>/dev/null || break; sleep 0.1; done
+grep -q "run: host presence" "$OUT" || { cat "$OUT"; echo "FAIL: the second run did not come up"; exit 1; }
+options=$(ls -d "$XDG_RUNTIME_DIR"/kavex/clients-* 2>/dev/null || true)
+[ -n "$options" ] && grep -q -- "-P" "$options/mosquitto_pub" || { echo "FAIL: no option files in the runtime folder"; exit 1; }
+kill -KILL "$RUN_PID"
+wait "$RUN_PID" 2>/dev/null || true
+host=""
+for env in /proc/[0-9]*/environ; do
+  cmd=$(tr '\0' ' ' < "${env%/environ}/cmdline" 2>/dev/null || true)
+  case "$cmd" in
+    "$BUILD_DIR"/bin/KavexZuno*|*/bin/KavexZuno\ *) tr '\0' '\n' < "$env" 2>/dev/null | grep -qxF "HOME=$HOME" && host=${env%/environ} ;;
+  esac
+done
+[ -n "$host" ] || { echo "FAIL: the host of the killed run is not there"; exit 1; }
+[ -d "$options" ] || { echo "FAIL: the option files went before the host stopped"; exit 1; }
+kill -TERM "${host#/proc/}"
+for _ in $(seq 300); do [ -d "$host" ] || break; sleep 0.1; done
+[ ! -d "$host" ] || { echo "FAIL: the host did not stop on SIGTERM"; exit 1; }
+[ ! -e "$options" ] || { echo "FAIL: the killed run's option files stayed: $options"; exit 1; }
+# The killed script's local cloud has nobody to end it: the test does.
+for cmd in /proc/[0-9]*/cmdline; do
+  if tr '\0' ' ' < "$cmd" 2>/dev/null | grep -q "localcloud.py --data $XDG_DATA_HOME/"; then
+    pid=${cmd#/proc/}; kill "${pid%/cmdline}" 2>/dev/null || true
+  fi
+done
 echo "PASS"

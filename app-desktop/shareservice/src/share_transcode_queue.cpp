@@ -112,8 +112,12 @@ void ShareTranscoderController::enqueueTranscode(const std::shared_ptr<MediaFile
     m_wake.notify_all();
 }
 
-std::string ShareTranscoderController::claimOutputName(const std::string& zemi, int width, int height,
+std::string ShareTranscoderController::claimOutputName(const std::string& zemiText, int width, int height,
                                                        const std::string& extension) {
+    // The identifier comes with the share request: without its slashes it stays one name in the folder.
+    std::string zemi;
+    for (char c : zemiText)
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.') zemi += c;
     for (;;) {
         const std::string name = zemi + "_" + std::to_string(g_outputCounter++) + "_" + std::to_string(width) + "x" +
                                  std::to_string(height) + extension;

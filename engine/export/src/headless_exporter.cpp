@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/export/analysis_writer.h"
+#include "engine/export/export_paths.h"
 #include "engine/export/exporter.h"
 #include "engine/export/h264_mp4_writer.h"
 #include "engine/export/jpeg_still_writer.h"
@@ -51,6 +52,8 @@ struct Registry {
     TROptimizedTrimStep trim;
     TRTelemetryInitializer telemetryInitializer = nullptr;
     std::string telemetryFolder;
+    std::vector<std::string> writeRoots;
+    bool writeRootsSet = false;
     bool staticsAcquired = false;
     bool telemetryStarted = false;
     bool decodeRuntimeLoaded = false;
@@ -185,6 +188,12 @@ TRMediaPlayerExporterHeadless* TRMediaPlayerExporterHeadless::Create(
         return nullptr;
     }
     if (TRStatus s = checkOutputsAreNotMedia(&job)) {
+        HEADLESS_LOG_FAILURE("Create", s);
+        return nullptr;
+    }
+    // Before anything is opened: a refused job writes nothing.
+    if (TRStatus s = checkOutputsAreConfined(&job, ExportWriteRoots())) {
+        KX_LOG_ERROR("TRMediaPlayerExporterHeadless::Create refused the job: %s", job.message.c_str());
         HEADLESS_LOG_FAILURE("Create", s);
         return nullptr;
     }
@@ -481,6 +490,20 @@ bool TRMediaPlayerExporterHeadless::staticsAcquired() {
 bool TRMediaPlayerExporterHeadless::telemetryStarted() {
     std::lock_guard<std::mutex> hold(registry().lock);
     return registry().telemetryStarted;
+}
+
+void TRMediaPlayerExporterHeadless::SetExportWriteRoots(std::vector<std::string> roots) {
+    std::lock_guard<std::mutex> hold(registry().lock);
+    registry().writeRootsSet = !roots.empty();
+    registry().writeRoots = std::move(roots);
+}
+
+std::vector<std::string> TRMediaPlayerExporterHeadless::ExportWriteRoots() {
+    {
+        std::lock_guard<std::mutex> hold(registry().lock);
+        if (registry().writeRootsSet) return registry().writeRoots;
+    }
+    return defaultExportWriteRoots();
 }
 
 void TRMediaPlayerExporterHeadless::SetTelemetryDataFolder(const std::string& folder) {

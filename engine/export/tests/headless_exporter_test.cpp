@@ -124,17 +124,18 @@ TEST(HeadlessExporter, StillJobsRenderTheFramesTheyName) {
     EXPECT_EQ(std::vector<uint32_t>{0}, writers.at(0)->frames);
 
     Tree job = hundredFrameJob("multiple_jpeg", "");
-    cJSON_AddItemToObject(job.get(), "discontiguous_cadence_export_file_path_set",
-                          cJSON_Parse(R"([{"version":1,"file_path":"last.jpg","normalized_location":1.0},)"
-                                      R"({"version":1,"file_path":"first.jpg","normalized_location":0},)"
-                                      R"({"version":1,"file_path":"third.jpg","frame_index":3}])"));
+    const std::string set = "[{\"version\":1,\"file_path\":\"" + dir.file("last.jpg") + "\",\"normalized_location\":1.0}," +
+                            "{\"version\":1,\"file_path\":\"" + dir.file("first.jpg") + "\",\"normalized_location\":0}," +
+                            "{\"version\":1,\"file_path\":\"" + dir.file("third.jpg") + "\",\"frame_index\":3}]";
+    cJSON_AddItemToObject(job.get(), "discontiguous_cadence_export_file_path_set", cJSON_Parse(set.c_str()));
     jobtest::Created m = create(jobtest::print(job.get()));
     ASSERT_NE(nullptr, m.exporter) << m.printed;
     EXPECT_EQ(kTROk, m.exporter->Wait());
     std::map<std::string, uint32_t> frameOf;
     for (size_t i = 0; i < writers.at(1)->frames.size(); ++i)
         frameOf[writers[1]->fileNames.at(i)] = writers[1]->frames[i];
-    EXPECT_EQ((std::map<std::string, uint32_t>{{"first.jpg", 0}, {"last.jpg", 99}, {"third.jpg", 3}}), frameOf);
+    EXPECT_EQ((std::map<std::string, uint32_t>{{dir.file("first.jpg"), 0}, {dir.file("last.jpg"), 99}, {dir.file("third.jpg"), 3}}),
+              frameOf);
 }
 
 TEST(HeadlessExporter, JpegJobsOfARenderedClip) {

@@ -209,3 +209,19 @@ test('drawer: an alert with a detail lists the files that were not added and why
   assert.strictEqual(card.querySelector('.alert--detail').textContent, detail);
   assert.strictEqual(card.querySelector('.alert--detail b'), null, 'names are text');
 });
+
+test('a service given up: its alert names it and Start Again answers the launcher at once', async () => {
+  const { service, doc, settle } = await alertPage();
+  service.UpdatedAlertList.emit(JSON.stringify({ alerts: [{ id: '9', alert_id: 'G121', alert_style: 1, generated: 10,
+    alert_parameters: { service: 'media' },
+    cta: [{ reply_topic: 'kavex/launcher/command/retryService', context: 'media', default: true }] }] }));
+  await settle();
+  assert.strictEqual(doc.querySelector('#KavexUIAlert-9 .alert--message').textContent,
+    'The media service stopped and could not be started again.');
+  assert.strictEqual(doc.querySelector('#KavexUIAlert-9 .alert--cta').textContent, 'Start Again');
+  doc.querySelector('#KavexUIAlert-9 .alert--cta').click();
+  await settle();
+  const answers = service.calls.filter((c) => c[0] === 'AlertResponse');
+  assert.strictEqual(answers.length, 1);
+  assert.deepStrictEqual(JSON.parse(answers[0][2]).context, 'media');
+});

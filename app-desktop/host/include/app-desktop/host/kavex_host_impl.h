@@ -4,6 +4,7 @@
 // broker's executor, the host's bus connection, the launcher and the job
 // dispatcher. Main thread only, except the bus callbacks named below.
 #include <QMainWindow>
+#include <QMap>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -227,6 +228,9 @@ public slots:
     bool isOnline();
     // Emits networkAvailabilityChanged with that state, then returns it.
     bool isNetworkAvailable();
+    // The launcher's services that are not running as a JSON object, name to
+    // "restarting" or "stopped" (serviceStateChanged tells each change).
+    QString serviceStates();
 
     // Takes in the exports folder's marker files (on a worker thread).
     void ParseExportsDirectory(QString path);
@@ -283,6 +287,8 @@ signals:
     void readFileResult(QString jsonResult);
     void analyticSessionIdResponse(QString sessionId);
     void networkAvailabilityChanged(bool isOnline);
+    // A service the launcher started is "running", "restarting" or "stopped" (given up).
+    void serviceStateChanged(QString service, QString state);
     void MenusCreated(QString jsonResult);
     void MenuSelected(QString jsonResult);
     void EnableMenuItem(QString menuID, bool bEnable);
@@ -354,6 +360,7 @@ private:
     // Starts an outside program; failure shows the user why nothing opened.
     void startOutside(const QString& program, const QStringList& arguments, const QString& failureText);
     void showOutsideFailure(const QString& text);
+    QMap<QString, QString> m_serviceStates;  // UI thread; services not running
     int m_msgbusPort = 0;
     std::unique_ptr<KXMsgBus> m_bus;
     std::unique_ptr<LauncherMsgBusClient> m_launcher;
