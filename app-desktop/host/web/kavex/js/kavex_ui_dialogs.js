@@ -164,8 +164,12 @@
       }
     };
 
+    // The session ends, and the sign-in page comes: signing out of no account changes no
+    // identity state that would bring it.
     var Login = defineButton(ns, 'KavexUILoginButton', function () {
-      if (this.online) ZMR.publish(ZMR._k.END_SESSION, {});
+      if (!this.online) return;
+      ZMR.publish(ZMR._k.END_SESSION, {});
+      ZMR.publish(ZMR._k.SWITCH_APP, { target: ZMR.PLUGINS.LOGIN });
     });
     Login.DELAY_MS = 5000;
     Login.prototype.setHtml = function (html) {
