@@ -98,9 +98,9 @@ protected:
 };
 
 TEST_F(PlayerPageRealView, AClipPlaysStepsAndItsOutputLiesOverTheVideoArea) {
-    // 60 frames, each with a code of its own.
-    const CodedMedia clip = CodedMedia::clip(m_dir.file("KAVX0001.MP4"), 640, 360, 15, 4.0);
-    ASSERT_EQ(60, clip.frameCount());
+    // At a camera's rate: 120 frames, each with a code of its own.
+    const CodedMedia clip = CodedMedia::clip(m_dir.file("KAVX0001.MP4"), 640, 360, "30000/1001", 4.0);
+    ASSERT_EQ(120, clip.frameCount());
     const QJsonObject medium = videoRecord("z-clip", clip.path(), 640, 360, 4.0);
     ASSERT_TRUE(m_page->show(playerview::showRequest(medium, {medium}))) << m_page->log().toStdString();
     EXPECT_TRUE(m_page->logged("plugin shown: KavexPlayerPlugin")) << "the page reported uiReady";

@@ -93,15 +93,15 @@ inline Quarters quartersOf(const QImage& image, const QRect& picture) {
 class CodedMedia {
 public:
     // ffmpeg's and the engine's or the web view's colour conversions and scalers round apart by a
-    // few steps; the frames' codes lie 60 apart.
+    // few steps; the frames' codes lie 45 apart.
     static constexpr int kTolerance = 20;
 
-    // An H.264 clip (BT.709) with an AAC tone, width by height at fps for seconds; frames past the
-    // 64th repeat the codes.
-    static CodedMedia clip(const std::string& path, int width, int height, int fps, double seconds) {
+    // An H.264 clip (BT.709) with an AAC tone, width by height at the rate ("30000/1001") for
+    // seconds; frames past the 125th repeat the codes.
+    static CodedMedia clip(const std::string& path, int width, int height, const std::string& rate, double seconds) {
         const std::string sound = "sine=frequency=440:sample_rate=48000:duration=" + std::to_string(seconds);
         const std::string video =
-            source(width, height, fps, seconds) + ",scale=out_color_matrix=bt709:out_range=tv,format=yuv420p";
+            source(width, height, rate, seconds) + ",scale=out_color_matrix=bt709:out_range=tv,format=yuv420p";
         return CodedMedia(path, width, height,
                           {"-f", "lavfi", "-i", video, "-f", "lavfi", "-i", sound, "-c:a", "aac", "-b:a", "64k",
                            "-shortest", "-c:v", "libx264", "-preset", "ultrafast", "-qp", "10", "-colorspace", "bt709",
@@ -110,7 +110,7 @@ public:
     // A JPEG photo (the JFIF matrix and range): the clip's first frame.
     static CodedMedia photo(const std::string& path, int width, int height) {
         return CodedMedia(path, width, height,
-                          {"-f", "lavfi", "-i", source(width, height, 1, 1) + ",format=yuvj444p", "-frames:v", "1",
+                          {"-f", "lavfi", "-i", source(width, height, "1", 1) + ",format=yuvj444p", "-frames:v", "1",
                            "-q:v", "2"});
     }
 
@@ -135,16 +135,16 @@ public:
 
 private:
     // The coded frames, in RGB.
-    static std::string source(int width, int height, int fps, double seconds) {
-        // Four levels a channel give 64 codes.
+    static std::string source(int width, int height, const std::string& rate, double seconds) {
+        // Five levels a channel give 125 codes.
         auto channel = [](int divisor, int topRight, int bottomLeft, int bottomRight) {
-            const std::string own = "(30+60*mod(floor(N/" + std::to_string(divisor) + "),4))";
+            const std::string own = "(30+45*mod(floor(N/" + std::to_string(divisor) + "),5))";
             return "if(lt(Y,H/2),if(lt(X,W/2)," + own + "," + std::to_string(topRight) + "),if(lt(X,W/2)," +
                    std::to_string(bottomLeft) + "," + std::to_string(bottomRight) + "))";
         };
-        return "color=c=black:s=" + std::to_string(width) + "x" + std::to_string(height) + ":r=" + std::to_string(fps) +
+        return "color=c=black:s=" + std::to_string(width) + "x" + std::to_string(height) + ":r=" + rate +
                ":d=" + std::to_string(seconds) + ",format=gbrp,geq=r='" + channel(1, 235, 20, 40) + "':g='" +
-               channel(4, 235, 200, 60) + "':b='" + channel(16, 235, 60, 220) + "'";
+               channel(5, 235, 200, 60) + "':b='" + channel(25, 235, 60, 220) + "'";
     }
 
     CodedMedia(const std::string& path, int width, int height, const std::vector<std::string>& make)
