@@ -12,6 +12,36 @@ bool countFits(const MemoryByteReader& body, uint64_t count, uint64_t entryBytes
     return count <= uint64_t(body.remaining()) / entryBytes;
 }
 
+// A table's entry count and the rows of rowBytes after it; rows is null for an
+// empty table.
+bool takeRows(MemoryByteReader& body, uint64_t rowBytes, uint32_t* count, const uint8_t** rows) {
+    *count = body.u32();
+    if (!body.ok() || !countFits(body, *count, rowBytes)) return false;
+    *rows = body.take(uint64_t(*count) * rowBytes);
+    return *rows || *count == 0;
+}
+
+// stts and ctts: (sample count, value) rows of two 32-bit numbers.
+template <class Entry>
+bool readPairRows(MemoryByteReader& body, uint32_t Entry::*value, uint32_t* number, std::vector<Entry>* entries) {
+    uint32_t count = 0;
+    const uint8_t* p = nullptr;
+    if (!takeRows(body, 8, &count, &p)) return false;
+    *number = count;
+    entries->assign(count, {});
+    for (uint32_t i = 0; i < count; ++i, p += 8) {
+        (*entries)[i].SampleCount = loadU32(p);
+        (*entries)[i].*value = loadU32(p + 4);
+    }
+    return true;
+}
+
+template <class Entry>
+AtomStatus writePairRows(MemoryByteWriter& w, uint32_t Entry::*value, const std::vector<Entry>& entries) {
+    for (const auto& e : entries) w.u32(e.SampleCount), w.u32(e.*value);
+    return w.ok() ? kAtomOk : kAtomWriteFailed;
+}
+
 template <class F>
 void dumpTable(std::string& text, int indent, size_t n, F&& item) {
     std::string line;
@@ -38,25 +68,16 @@ std::string fmt(const char* f, long long a, long long b = 0, long long c = 0) {
 
 AtomStatus TimeToSampleAtom::Read(MemoryByteReader& r) {
     MemoryByteReader b;
-    if (openFullAtom(r, fourcc("stts"), b)) return kAtomReadFailed;
-    const uint32_t count = b.u32();
-    if (!b.ok() || !countFits(b, count, 8)) return kAtomReadFailed;
-    NumberOfEntries = count;
-    Entries.assign(count, {});
-    const uint8_t* p = b.take(uint64_t(count) * 8);
-    if (!p && count) return kAtomReadFailed;
-    for (uint32_t i = 0; i < count; ++i, p += 8) {
-        Entries[i].SampleCount = loadU32(p);
-        Entries[i].SampleDuration = loadU32(p + 4);
-    }
+    if (openFullAtom(r, fourcc("stts"), b) ||
+        !readPairRows(b, &TimeToSampleTableEntry::SampleDuration, &NumberOfEntries, &Entries))
+        return kAtomReadFailed;
     return finishRead(r, b);
 }
 
 AtomStatus TimeToSampleAtom::Write(MemoryByteWriter& w) {
     if (NumberOfEntries != Entries.size()) return kAtomWriteFailed;
     if (!writeFullHeader(w) || !w.u32(NumberOfEntries)) return kAtomWriteFailed;
-    for (const auto& e : Entries) w.u32(e.SampleCount), w.u32(e.SampleDuration);
-    return w.ok() ? kAtomOk : kAtomWriteFailed;
+    return writePairRows(w, &TimeToSampleTableEntry::SampleDuration, Entries);
 }
 
 void TimeToSampleAtom::AddEntry(uint32_t count, uint32_t duration) {
@@ -80,25 +101,16 @@ void TimeToSampleAtom::Dump(std::string& text, int indent) const {
 
 AtomStatus CompositionOffsetsAtom::Read(MemoryByteReader& r) {
     MemoryByteReader b;
-    if (openFullAtom(r, fourcc("ctts"), b)) return kAtomReadFailed;
-    const uint32_t count = b.u32();
-    if (!b.ok() || !countFits(b, count, 8)) return kAtomReadFailed;
-    NumberOfEntries = count;
-    Entries.assign(count, {});
-    const uint8_t* p = b.take(uint64_t(count) * 8);
-    if (!p && count) return kAtomReadFailed;
-    for (uint32_t i = 0; i < count; ++i, p += 8) {
-        Entries[i].SampleCount = loadU32(p);
-        Entries[i].SampleDelta = loadU32(p + 4);
-    }
+    if (openFullAtom(r, fourcc("ctts"), b) ||
+        !readPairRows(b, &CompositionOffsetsTableEntry::SampleDelta, &NumberOfEntries, &Entries))
+        return kAtomReadFailed;
     return finishRead(r, b);
 }
 
 AtomStatus CompositionOffsetsAtom::Write(MemoryByteWriter& w) {
     if (NumberOfEntries != Entries.size()) return kAtomWriteFailed;
     if (!writeFullHeader(w) || !w.u32(NumberOfEntries)) return kAtomWriteFailed;
-    for (const auto& e : Entries) w.u32(e.SampleCount), w.u32(e.SampleDelta);
-    return w.ok() ? kAtomOk : kAtomWriteFailed;
+    return writePairRows(w, &CompositionOffsetsTableEntry::SampleDelta, Entries);
 }
 
 void CompositionOffsetsAtom::Dump(std::string& text, int indent) const {
@@ -116,11 +128,9 @@ void CompositionOffsetsAtom::Dump(std::string& text, int indent) const {
 
 AtomStatus SyncSampleAtom::Read(MemoryByteReader& r) {
     MemoryByteReader b;
-    if (openFullAtom(r, fourcc("stss"), b)) return kAtomReadFailed;
-    const uint32_t count = b.u32();
-    if (!b.ok() || !countFits(b, count, 4)) return kAtomReadFailed;
-    const uint8_t* p = b.take(uint64_t(count) * 4);
-    if (!p && count) return kAtomReadFailed;
+    uint32_t count = 0;
+    const uint8_t* p = nullptr;
+    if (openFullAtom(r, fourcc("stss"), b) || !takeRows(b, 4, &count, &p)) return kAtomReadFailed;
     // Tables are stored ascending: inserting at the end is then constant time per entry.
     std::set<uint32_t> entries;
     for (uint32_t i = 0; i < count; ++i) entries.emplace_hint(entries.end(), loadU32(p + 4 * uint64_t(i)));
@@ -176,13 +186,11 @@ void SampleDependenciesAtom::Dump(std::string& text, int indent) const {
 
 AtomStatus SampleToChunkAtom::Read(MemoryByteReader& r) {
     MemoryByteReader b;
-    if (openFullAtom(r, fourcc("stsc"), b)) return kAtomReadFailed;
-    const uint32_t count = b.u32();
-    if (!b.ok() || !countFits(b, count, 12)) return kAtomReadFailed;
+    uint32_t count = 0;
+    const uint8_t* p = nullptr;
+    if (openFullAtom(r, fourcc("stsc"), b) || !takeRows(b, 12, &count, &p)) return kAtomReadFailed;
     NumberOfEntries = count;
     Entries.assign(count, {});
-    const uint8_t* p = b.take(uint64_t(count) * 12);
-    if (!p && count) return kAtomReadFailed;
     for (uint32_t i = 0; i < count; ++i, p += 12) {
         Entries[i].FirstChunk = loadU32(p);
         Entries[i].SamplesPerChunk = loadU32(p + 4);

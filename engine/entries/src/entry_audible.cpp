@@ -4,9 +4,8 @@
 
 #include "engine/entries/numeric.h"
 #include "engine/entries/timecode.h"
+#include "entry_stored_form.h"
 #include "fade_envelope.h"
-#include "node_writer.h"
-#include "stored_transition.h"
 
 using Audible = TRMediaPlayerPlayListEntryAudible;
 using AudibleTransition = TRMediaPlayerPlayListEntryTransitionAudible;
@@ -284,12 +283,7 @@ TRStatus Audible::adoptTimingOf(TRMediaPlayerPlayListEntry* other, uint32_t outp
         m_muted = other->getEntryType() == kSilence ? true : audible->m_muted;
     else if (mode == 3)
         m_muted = audible->m_muted;
-    // One entry lock at a time: the copy is made under the other's lock.
-    std::unique_ptr<AudibleTransition> copy;
-    if (other->lock() == kTROk) {
-        copy = AudibleTransition::clone(audible->m_transition.get());
-        other->unlock();
-    }
+    std::unique_ptr<AudibleTransition> copy = trCopyTransitionOf(other, audible->m_transition);
     gcore::AutoLock hold(entryMutex());
     m_transition = std::move(copy);
     return kTROk;
@@ -299,31 +293,22 @@ TRStatus Audible::adoptTimingOf(TRMediaPlayerPlayListEntry* other, uint32_t outp
 
 TRStatus Audible::serialize(TRMediaPlayerSerializedObject* node) {
     if (!node) return kTRBadArgument;
-    TRNodeWriter writer;
-    writer.add("BaseClass",
-               [this](TRMediaPlayerSerializedObject* c) { return TRMediaPlayerPlayListEntry::serialize(c); });
-    writer.addUInt32("AudioSampleRate", m_audioSampleRate);
-    writer.addUInt32("VideoFrameRate", m_videoFrameRate);
-    writer.addUInt32("VideoFrameScale", m_videoFrameScale);
-    writer.addObject("RampedGain", m_rampedGain);
-    writer.addDouble("FadeInDurationSeconds", m_fadeInDurationSeconds);
-    writer.addDouble("FadeOutDurationSeconds", m_fadeOutDurationSeconds);
-    writer.addBool("Muted", m_muted);
-    {
-        gcore::AutoLock hold(entryMutex());
-        if (m_transition) writer.addObject("Transition", *m_transition);
-    }
-    return writer.finish(node, getClassName(), kVersion);
+    auto fields = [this](TRNodeWriter& writer) {
+        writer.addUInt32("AudioSampleRate", m_audioSampleRate);
+        writer.addUInt32("VideoFrameRate", m_videoFrameRate);
+        writer.addUInt32("VideoFrameScale", m_videoFrameScale);
+        writer.addObject("RampedGain", m_rampedGain);
+        writer.addDouble("FadeInDurationSeconds", m_fadeInDurationSeconds);
+        writer.addDouble("FadeOutDurationSeconds", m_fadeOutDurationSeconds);
+        writer.addBool("Muted", m_muted);
+    };
+    return trWriteEntryBase(this, node, getClassName(), kVersion, fields, entryMutex(), m_transition);
 }
 
 TRStatus Audible::readStored(const TRMediaPlayerSerializedObject* node) {
-    const uint32_t version = node->getVersion();
-    if (version > kVersion) return kTRFailed;
     TRNodeChildren children;
-    if (TRStatus s = children.open(node, version < 2); s != kTROk) return s;
-    TRMediaPlayerSerializedObject* c = children.find("BaseClass", 1);
-    if (!c) return kTRFailed;
-    if (TRStatus s = deserializeBaseClass(this, c); s != kTROk) return s;
+    if (TRStatus s = trOpenEntryNode(node, kVersion, 2, &children, this, &deserializeBaseClass); s != kTROk) return s;
+    TRMediaPlayerSerializedObject* c = nullptr;
     const struct {
         const char* key;
         uint64_t number;
@@ -344,29 +329,24 @@ TRStatus Audible::readStored(const TRMediaPlayerSerializedObject* node) {
     m_muted = false;
     if ((c = children.find("Muted", 1033)))
         if (TRStatus s = c->getBool(&m_muted); s != kTROk) return s;
-    if ((c = children.find("Transition", 1028))) {
-        std::unique_ptr<AudibleTransition> transition;
-        TRStatus s = trReadStoredTransition(c, m_videoFrameScale != 0, [this](double* seconds) {
-            setValid(true);  // the length is asked for in the middle of the read
-            uint32_t count = 0;
-            if (TRStatus m = mapThroughSpeedRamp(m_videoFrameRate, m_videoFrameScale, &count); m != kTROk) return m;
-            *seconds = (pointOutValue() - pointInValue()) * m_videoFrameRate * double(count) / m_videoFrameScale;
-            return kTROk;
-        }, &transition);
-        if (s != kTROk) return s;
-        gcore::AutoLock hold(entryMutex());
-        m_transition = std::move(transition);
-    }
-    if (version == 0) restoreLegacySection();
+    auto sectionSeconds = [this](double* seconds) {
+        setValid(true);  // the length is asked for in the middle of the read
+        uint32_t count = 0;
+        if (TRStatus m = mapThroughSpeedRamp(m_videoFrameRate, m_videoFrameScale, &count); m != kTROk) return m;
+        *seconds = (pointOutValue() - pointInValue()) * m_videoFrameRate * double(count) / m_videoFrameScale;
+        return kTROk;
+    };
+    if (TRStatus s = trReadEntryTransition(children, 1028, m_videoFrameScale != 0, sectionSeconds, entryMutex(),
+                                           &m_transition);
+        s != kTROk)
+        return s;
+    if (node->getVersion() == 0) restoreLegacySection();
     return kTROk;
 }
 
 TRStatus Audible::deserialize(TRMediaPlayerSerializedObject* node) {
     if (!node || node->getClassName() != getClassName()) return kTRBadArgument;
-    {
-        gcore::AutoLock hold(entryMutex());
-        m_transition.reset();
-    }
+    trDropTransition(entryMutex(), &m_transition);
     // What was read before a failure stays; the flag tells the owner.
     setValid(readStored(node) == kTROk);
     return kTROk;

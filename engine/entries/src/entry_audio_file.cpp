@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "engine/entries/media_services.h"
+#include "entry_stored_form.h"
 #include "new_object.h"
-#include "node_writer.h"
 
 using FileBased = TRMediaPlayerPlayListEntryAudibleFileBasedAudio;
 using ClipAudio = TRMediaPlayerPlayListEntryAudibleClipAudio;
@@ -132,14 +132,10 @@ TRStatus FileBased::serialize(TRMediaPlayerSerializedObject* node) {
 }
 
 TRStatus FileBased::readStored(const TRMediaPlayerSerializedObject* node) {
-    const uint32_t version = node->getVersion();
-    if (version > kVersion) return kTRFailed;
     TRNodeChildren children;
-    if (TRStatus s = children.open(node, version == 0); s != kTROk) return s;
-    TRMediaPlayerSerializedObject* c = children.find("BaseClass", 1);
+    if (TRStatus s = trOpenEntryNode(node, kVersion, 1, &children, this, &deserializeBaseClass); s != kTROk) return s;
+    TRMediaPlayerSerializedObject* c = children.find("FileName", 1025);
     if (!c) return kTRFailed;
-    if (TRStatus s = deserializeBaseClass(this, c); s != kTROk) return s;
-    if (!(c = children.find("FileName", 1025))) return kTRFailed;
     if (TRStatus s = c->getString(&m_fileName); s != kTROk) return s;
     if (!(c = children.find("DataFormat", 1026))) return kTRFailed;
     if (TRStatus s = c->getUInt32(&m_dataFormat); s != kTROk) return s;
@@ -150,7 +146,7 @@ TRStatus FileBased::readStored(const TRMediaPlayerSerializedObject* node) {
     if (TRStatus s = c->getDouble(&gain); s != kTROk) return s;
     setMasterGainValue(gain);
     // The oldest layout never stored the flag: it keeps what it was.
-    if (version == 1) {
+    if (node->getVersion() == 1) {
         m_pitchCorrectRetimedAudio = true;
         if ((c = children.find("PitchCorrectRetimedAudio", 1029)))
             if (TRStatus s = c->getBool(&m_pitchCorrectRetimedAudio); s != kTROk) return s;
@@ -173,13 +169,10 @@ TRStatus FileBased::writeKindNode(TRMediaPlayerSerializedObject* node, const cha
 
 TRStatus FileBased::readKindNode(TRMediaPlayerSerializedObject* node, const char* className) {
     if (!node || node->getClassName() != className) return kTRBadArgument;
-    const uint32_t version = node->getVersion();
     TRNodeChildren children;
-    TRMediaPlayerSerializedObject* base =
-        version <= 1 && children.open(node, version == 0) == kTROk ? children.find("BaseClass", 1) : nullptr;
     // The file-based part reports a bad read only through the flag, which
     // this level's outcome replaces.
-    setValid(base && deserializeBaseClass(this, base) == kTROk);
+    setValid(trOpenEntryNode(node, 1, 1, &children, this, &deserializeBaseClass) == kTROk);
     return kTROk;
 }
 

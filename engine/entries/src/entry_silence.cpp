@@ -1,7 +1,7 @@
 #include "engine/entries/entry_silence.h"
 
+#include "entry_stored_form.h"
 #include "new_object.h"
-#include "node_writer.h"
 
 using Silence = TRMediaPlayerPlayListEntryAudibleSilence;
 
@@ -49,11 +49,8 @@ TRStatus Silence::serialize(TRMediaPlayerSerializedObject* node) {
 
 TRStatus Silence::deserialize(TRMediaPlayerSerializedObject* node) {
     if (!node || node->getClassName() != getClassName()) return kTRBadArgument;
-    const uint32_t version = node->getVersion();
     TRNodeChildren children;
-    bool ok = version <= kVersion && children.open(node, version == 0) == kTROk;
-    TRMediaPlayerSerializedObject* base = ok ? children.find("BaseClass", 1) : nullptr;
-    ok = base && deserializeBaseClass(this, base) == kTROk;
+    bool ok = trOpenEntryNode(node, kVersion, 1, &children, this, &deserializeBaseClass) == kTROk;
     const TRMediaPlayerSerializedObject* flag = ok ? children.find("SystemOwnedPlaceHolder", 1025) : nullptr;
     setValid(flag && flag->getBool(&m_systemOwnedPlaceHolder) == kTROk);
     return kTROk;

@@ -1,8 +1,8 @@
 #include "engine/entries/entry_solid_color.h"
 
 #include "engine/render/image/image.h"
+#include "entry_stored_form.h"
 #include "new_object.h"
-#include "node_writer.h"
 
 using SolidColor = TRMediaPlayerPlayListEntryVisualSolidColor;
 
@@ -66,8 +66,8 @@ TRStatus SolidColor::fillEntryInfo(uint32_t width, uint32_t height, uint32_t pix
                                   {kSolidColor, std::string(), 1, !m_systemOwnedPlaceholder}, info);
 }
 
-TRStatus SolidColor::serialize(TRMediaPlayerSerializedObject* node) {
-    if (!node) return kTRBadArgument;
+template <typename Fn>
+TRStatus SolidColor::withStoredFields(Fn fn) {
     const TRStoredField fields[] = {
         {"NormalizedColorR", 1025, &m_normalizedColorR},
         {"NormalizedColorG", 1026, &m_normalizedColorG},
@@ -75,28 +75,28 @@ TRStatus SolidColor::serialize(TRMediaPlayerSerializedObject* node) {
         {"NormalizedColorA", 1028, &m_normalizedColorA},
         {"SystemOwnedPlaceholder", 1029, &m_systemOwnedPlaceholder},
     };
+    return fn(fields, sizeof fields / sizeof fields[0]);
+}
+
+TRStatus SolidColor::serialize(TRMediaPlayerSerializedObject* node) {
+    if (!node) return kTRBadArgument;
     TRNodeWriter writer;
     writer.add("BaseClass",
                [this](TRMediaPlayerSerializedObject* c) { return TRMediaPlayerPlayListEntryVisual::serialize(c); });
-    trWriteFields(writer, fields, sizeof fields / sizeof fields[0]);
+    withStoredFields([&](const TRStoredField* fields, size_t count) {
+        trWriteFields(writer, fields, count);
+        return kTROk;
+    });
     return writer.finish(node, getClassName(), kVersion);
 }
 
 TRStatus SolidColor::deserialize(TRMediaPlayerSerializedObject* node) {
     if (!node || node->getClassName() != getClassName()) return kTRBadArgument;
-    const TRStoredField fields[] = {
-        {"NormalizedColorR", 1025, &m_normalizedColorR},
-        {"NormalizedColorG", 1026, &m_normalizedColorG},
-        {"NormalizedColorB", 1027, &m_normalizedColorB},
-        {"NormalizedColorA", 1028, &m_normalizedColorA},
-        {"SystemOwnedPlaceholder", 1029, &m_systemOwnedPlaceholder},
-    };
-    const uint32_t version = node->getVersion();
     TRNodeChildren children;
-    bool ok = version <= kVersion && children.open(node, version == 0) == kTROk;
-    TRMediaPlayerSerializedObject* base = ok ? children.find("BaseClass", 1) : nullptr;
-    ok = base && deserializeBaseClass(this, base) == kTROk;
-    ok = ok && trReadFields(children, fields, sizeof fields / sizeof fields[0]) == kTROk;
+    bool ok = trOpenEntryNode(node, kVersion, 1, &children, this, &deserializeBaseClass) == kTROk;
+    ok = ok && withStoredFields([&](const TRStoredField* fields, size_t count) {
+                   return trReadFields(children, fields, count);
+               }) == kTROk;
     setValid(ok);
     return kTROk;
 }

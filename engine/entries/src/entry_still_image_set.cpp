@@ -52,14 +52,7 @@ StillSet& StillSet::operator=(const StillSet& other) {
     return *this;
 }
 
-TRStatus StillSet::setFrameRate(uint32_t rate, uint32_t scale) {
-    if (!isValid()) return kTRNotValid;
-    if (rate == 0 || scale == 0) return kTRBadArgument;
-    uint32_t width = 0, height = 0;
-    getFrameSize(&width, &height);
-    setFrameValues(rate, scale, width, height);
-    return kTROk;
-}
+TRStatus StillSet::setFrameRate(uint32_t rate, uint32_t scale) { return setFrameRateKeepingSize(rate, scale); }
 
 TRStatus StillSet::getScreennailSize(uint32_t* width, uint32_t* height) const {
     if (!isValid()) return kTRNotValid;

@@ -2,8 +2,8 @@
 
 #include "engine/entries/title_renderer.h"
 #include "engine/render/image/image.h"
+#include "entry_stored_form.h"
 #include "new_object.h"
-#include "node_writer.h"
 
 using Title = TRMediaPlayerPlayListEntryVisualTitle;
 
@@ -209,11 +209,8 @@ TRStatus Title::deserialize(TRMediaPlayerSerializedObject* node) {
         {"FrameWidthBaseline", 1033, &m_frameWidthBaseline, false},
         {"FrameHeightBaseline", 1034, &m_frameHeightBaseline, false},
     };
-    const uint32_t version = node->getVersion();
     TRNodeChildren children;
-    bool ok = version <= kVersion && children.open(node, version == 0) == kTROk;
-    TRMediaPlayerSerializedObject* base = ok ? children.find("BaseClass", 1) : nullptr;
-    ok = base && deserializeBaseClass(this, base) == kTROk;
+    bool ok = trOpenEntryNode(node, kVersion, 1, &children, this, &deserializeBaseClass) == kTROk;
     ok = ok && trReadFields(children, before, 1) == kTROk;
     TRMediaPlayerSerializedObject* style = ok ? children.find("StringAttribute", 1026) : nullptr;
     ok = style && m_stringAttribute.deserialize(style) == kTROk;

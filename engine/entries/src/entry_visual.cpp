@@ -6,10 +6,9 @@
 #include "engine/entries/numeric.h"
 #include "engine/entries/timecode.h"
 #include "engine/render/image/image.h"
+#include "entry_stored_form.h"
 #include "fade_envelope.h"
 #include "new_object.h"
-#include "node_writer.h"
-#include "stored_transition.h"
 
 using Visual = TRMediaPlayerPlayListEntryVisual;
 using VisualTransition = TRMediaPlayerPlayListEntryTransitionVisual;
@@ -88,6 +87,15 @@ void Visual::copyVisualMembers(const Visual& other) {
 }
 
 // ---- accessors
+
+TRStatus Visual::setFrameRateKeepingSize(uint32_t rate, uint32_t scale) {
+    if (!isValid()) return kTRNotValid;
+    if (rate == 0 || scale == 0) return kTRBadArgument;
+    uint32_t width = 0, height = 0;
+    getFrameSize(&width, &height);
+    setFrameValues(rate, scale, width, height);
+    return kTROk;
+}
 
 TRStatus Visual::getFrameSize(uint32_t* width, uint32_t* height) const {
     if (!isValid()) return kTRNotValid;
@@ -555,12 +563,7 @@ TRStatus Visual::adoptTimingOf(TRMediaPlayerPlayListEntry* other, uint32_t outpu
     if (!visual) return kTRBadArgument;
     if (TRStatus s = TRMediaPlayerPlayListEntry::adoptTimingOf(other, outputRate, outputScale, mode); s != kTROk)
         return s;
-    // One entry lock at a time: the copy is made under the other's lock.
-    std::unique_ptr<VisualTransition> copy;
-    if (other->lock() == kTROk) {
-        copy = VisualTransition::clone(visual->m_transition.get());
-        other->unlock();
-    }
+    std::unique_ptr<VisualTransition> copy = trCopyTransitionOf(other, visual->m_transition);
     gcore::AutoLock hold(entryMutex());
     m_transition = std::move(copy);
     return kTROk;
@@ -568,49 +571,10 @@ TRStatus Visual::adoptTimingOf(TRMediaPlayerPlayListEntry* other, uint32_t outpu
 
 // ---- stored form
 
-TRStatus Visual::serialize(TRMediaPlayerSerializedObject* node) {
-    if (!node) return kTRBadArgument;
-    const TRStoredField fields[] = {
-        {"FrameScale", 1025, &m_frameScale},
-        {"FrameRate", 1026, &m_frameRate},
-        {"FrameWidth", 1027, &m_frameWidth},
-        {"FrameHeight", 1028, &m_frameHeight},
-        {"NumStreams", 1029, &m_numStreams},
-        {"OriginX", 1032, &m_originX},
-        {"OriginY", 1033, &m_originY},
-        {"Parallax", 1034, &m_parallax},
-        {"HorzSF", 1035, &m_horzSF},
-        {"VertSF", 1036, &m_vertSF},
-        {"Opacity", 1038, &m_opacity},
-        {"UseImplicitAlphaForCompositing", 1037, &m_useImplicitAlphaForCompositing},
-        {"AutoFit", 1039, &m_autoFit},
-        {"CardinalRotation", 1046, &m_cardinalRotation},
-        {"FadeInDurationSeconds", 1041, &m_fadeInDurationSeconds},
-        {"FadeOutDurationSeconds", 1042, &m_fadeOutDurationSeconds},
-        {"StartingTimeCode", 1043, &m_startingTimeCode},
-        {"StartingTimeCodeBase", 1044, &m_startingTimeCodeBase},
-        {"StartingTimeCodeDropFrame", 1045, &m_startingTimeCodeDropFrame},
-    };
-    TRNodeWriter writer;
-    writer.add("BaseClass",
-               [this](TRMediaPlayerSerializedObject* c) { return TRMediaPlayerPlayListEntry::serialize(c); });
-    trWriteFields(writer, fields, sizeof fields / sizeof fields[0]);
-    writer.addObject("RampedOpacity", m_rampedOpacity);
-    {
-        gcore::AutoLock hold(entryMutex());
-        if (m_transition) writer.addObject("Transition", *m_transition);
-    }
-    return writer.finish(node, getClassName(), kVersion);
-}
-
-TRStatus Visual::readStored(const TRMediaPlayerSerializedObject* node) {
-    const uint32_t version = node->getVersion();
-    if (version > kVersion) return kTRFailed;
-    TRNodeChildren children;
-    if (TRStatus s = children.open(node, version < 2); s != kTROk) return s;
-    TRMediaPlayerSerializedObject* c = children.find("BaseClass", 1);
-    if (!c) return kTRFailed;
-    if (TRStatus s = deserializeBaseClass(this, c); s != kTROk) return s;
+// The scalar members of the stored form, in the order a read takes them (the
+// written node keeps its children by key, so its order is the same either way).
+template <typename Fn>
+TRStatus Visual::withStoredFields(Fn fn) {
     const TRStoredField fields[] = {
         {"FrameScale", 1025, &m_frameScale},
         {"FrameRate", 1026, &m_frameRate},
@@ -632,29 +596,47 @@ TRStatus Visual::readStored(const TRMediaPlayerSerializedObject* node) {
         {"StartingTimeCodeDropFrame", 1045, &m_startingTimeCodeDropFrame, false},
         {"CardinalRotation", 1046, &m_cardinalRotation, false},
     };
-    if (TRStatus s = trReadFields(children, fields, sizeof fields / sizeof fields[0]); s != kTROk) return s;
-    if (!(c = children.find("RampedOpacity", 1040))) return kTRFailed;
-    if (TRStatus s = m_rampedOpacity.deserialize(c); s != kTROk) return s;
-    if ((c = children.find("Transition", 1031))) {
-        std::unique_ptr<VisualTransition> transition;
-        TRStatus s = trReadStoredTransition(c, m_frameScale != 0, [this](double* seconds) {
-            *seconds = (pointOutValue() - pointInValue()) * numFramesValue() * double(m_frameRate) / m_frameScale;
+    return fn(fields, sizeof fields / sizeof fields[0]);
+}
+
+TRStatus Visual::serialize(TRMediaPlayerSerializedObject* node) {
+    if (!node) return kTRBadArgument;
+    auto fields = [this](TRNodeWriter& writer) {
+        withStoredFields([&](const TRStoredField* f, size_t count) {
+            trWriteFields(writer, f, count);
             return kTROk;
-        }, &transition);
-        if (s != kTROk) return s;
-        gcore::AutoLock hold(entryMutex());
-        m_transition = std::move(transition);
-    }
-    if (version == 0) restoreLegacySection();
+        });
+        writer.addObject("RampedOpacity", m_rampedOpacity);
+    };
+    return trWriteEntryBase(this, node, getClassName(), kVersion, fields, entryMutex(), m_transition);
+}
+
+TRStatus Visual::readStored(const TRMediaPlayerSerializedObject* node) {
+    TRNodeChildren children;
+    if (TRStatus s = trOpenEntryNode(node, kVersion, 2, &children, this, &deserializeBaseClass); s != kTROk) return s;
+    if (TRStatus s = withStoredFields([&](const TRStoredField* f, size_t count) {
+            return trReadFields(children, f, count);
+        });
+        s != kTROk)
+        return s;
+    TRMediaPlayerSerializedObject* c = children.find("RampedOpacity", 1040);
+    if (!c) return kTRFailed;
+    if (TRStatus s = m_rampedOpacity.deserialize(c); s != kTROk) return s;
+    auto sectionSeconds = [this](double* seconds) {
+        *seconds = (pointOutValue() - pointInValue()) * numFramesValue() * double(m_frameRate) / m_frameScale;
+        return kTROk;
+    };
+    if (TRStatus s = trReadEntryTransition(children, 1031, m_frameScale != 0, sectionSeconds, entryMutex(),
+                                           &m_transition);
+        s != kTROk)
+        return s;
+    if (node->getVersion() == 0) restoreLegacySection();
     return kTROk;
 }
 
 TRStatus Visual::deserialize(TRMediaPlayerSerializedObject* node) {
     if (!node || node->getClassName() != getClassName()) return kTRBadArgument;
-    {
-        gcore::AutoLock hold(entryMutex());
-        m_transition.reset();
-    }
+    trDropTransition(entryMutex(), &m_transition);
     setValid(readStored(node) == kTROk);
     return kTROk;
 }
@@ -663,14 +645,7 @@ TRStatus Visual::deserialize(TRMediaPlayerSerializedObject* node) {
 
 using VisualVariable = TRMediaPlayerPlayListEntryVisualVariableLengthSource;
 
-TRStatus VisualVariable::setFrameRate(uint32_t rate, uint32_t scale) {
-    if (!isValid()) return kTRNotValid;
-    if (rate == 0 || scale == 0) return kTRBadArgument;
-    uint32_t width = 0, height = 0;
-    getFrameSize(&width, &height);
-    setFrameValues(rate, scale, width, height);
-    return kTROk;
-}
+TRStatus VisualVariable::setFrameRate(uint32_t rate, uint32_t scale) { return setFrameRateKeepingSize(rate, scale); }
 
 TRStatus VisualVariable::setNumFrames(uint32_t count) {
     if (!isValid()) return kTRNotValid;

@@ -124,57 +124,58 @@ TRStatus forward(Component* component, int32_t* out, Getter getter) {
     return (component->*getter)(out);
 }
 
+template <typename T>
+TRStatus lockedValue(DirectData* state, const T& value, T* out) {
+    if (!out) return kTRBadArgument;
+    gcore::AutoLock hold(state->mainLock);
+    *out = value;
+    return kTROk;
+}
+
 }  // namespace
 
-TRStatus TRMediaPlayerExporterEncoderFileWriterDirectComponents::GetVideoPixelFormat(int32_t* out) {
+template <typename Fn>
+TRStatus TRMediaPlayerExporterEncoderFileWriterDirectComponents::withState(Fn fn) {
     TRStatus s;
     auto* state = componentState(&s, kTRFailed);
-    return state ? forward(state->videoEncoder.get(), out, &TRMediaPlayerEncoder::GetPixelFormat) : s;
+    return state ? fn(state) : s;
+}
+
+TRStatus TRMediaPlayerExporterEncoderFileWriterDirectComponents::GetVideoPixelFormat(int32_t* out) {
+    return withState(
+        [&](DirectData* st) { return forward(st->videoEncoder.get(), out, &TRMediaPlayerEncoder::GetPixelFormat); });
 }
 TRStatus TRMediaPlayerExporterEncoderFileWriterDirectComponents::GetVideoBitDepth(int32_t* out) {
-    TRStatus s;
-    auto* state = componentState(&s, kTRFailed);
-    return state ? forward(state->videoEncoder.get(), out, &TRMediaPlayerEncoder::GetBitDepth) : s;
+    return withState(
+        [&](DirectData* st) { return forward(st->videoEncoder.get(), out, &TRMediaPlayerEncoder::GetBitDepth); });
 }
 TRStatus TRMediaPlayerExporterEncoderFileWriterDirectComponents::GetAudioBitsPerSample(int32_t* out) {
-    TRStatus s;
-    auto* state = componentState(&s, kTRFailed);
-    return state ? forward(state->audioEncoder.get(), out, &TRMediaPlayerEncoderAudible::GetBitsPerSample) : s;
+    return withState([&](DirectData* st) {
+        return forward(st->audioEncoder.get(), out, &TRMediaPlayerEncoderAudible::GetBitsPerSample);
+    });
 }
 TRStatus TRMediaPlayerExporterEncoderFileWriterDirectComponents::GetAudioTrackCount(int32_t* out) {
-    TRStatus s;
-    auto* state = componentState(&s, kTRFailed);
-    return state ? forward(state->audioEncoder.get(), out, &TRMediaPlayerEncoderAudible::GetTrackCount) : s;
+    return withState([&](DirectData* st) {
+        return forward(st->audioEncoder.get(), out, &TRMediaPlayerEncoderAudible::GetTrackCount);
+    });
 }
 TRStatus TRMediaPlayerExporterEncoderFileWriterDirectComponents::GetAudioChannelCount(int32_t* out) {
-    TRStatus s;
-    auto* state = componentState(&s, kTRFailed);
-    return state ? forward(state->audioEncoder.get(), out, &TRMediaPlayerEncoderAudible::GetChannelCount) : s;
+    return withState([&](DirectData* st) {
+        return forward(st->audioEncoder.get(), out, &TRMediaPlayerEncoderAudible::GetChannelCount);
+    });
 }
 TRStatus TRMediaPlayerExporterEncoderFileWriterDirectComponents::GetAudioByteOrder(int32_t* out) {
-    TRStatus s;
-    auto* state = componentState(&s, kTRFailed);
-    return state ? forward(state->audioEncoder.get(), out, &TRMediaPlayerEncoderAudible::GetByteOrder) : s;
+    return withState([&](DirectData* st) {
+        return forward(st->audioEncoder.get(), out, &TRMediaPlayerEncoderAudible::GetByteOrder);
+    });
 }
 
 TRStatus TRMediaPlayerExporterEncoderFileWriterDirectComponents::GetSampleOrdering(uint32_t* out) {
-    TRStatus s;
-    auto* state = componentState(&s, kTRFailed);
-    if (!state) return s;
-    if (!out) return kTRBadArgument;
-    gcore::AutoLock hold(state->mainLock);
-    *out = state->sampleOrdering;
-    return kTROk;
+    return withState([&](DirectData* st) { return lockedValue(st, st->sampleOrdering, out); });
 }
 
 TRStatus TRMediaPlayerExporterEncoderFileWriterDirectComponents::GetAudioChunkDuration(double* out) {
-    TRStatus s;
-    auto* state = componentState(&s, kTRFailed);
-    if (!state) return s;
-    if (!out) return kTRBadArgument;
-    gcore::AutoLock hold(state->mainLock);
-    *out = state->audioChunkDuration;
-    return kTROk;
+    return withState([&](DirectData* st) { return lockedValue(st, st->audioChunkDuration, out); });
 }
 
 TRStatus TRMediaPlayerExporterEncoderFileWriterDirectComponents::ReleaseSampleBuffer(

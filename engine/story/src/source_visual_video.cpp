@@ -90,16 +90,76 @@ uint32_t VideoList::readVideo(Fn fn) {
 }
 
 template <typename Fn>
-uint32_t VideoList::bothVideos(Fn fn) {
+bool VideoList::readFlag(Fn get) {
+    bool on = false;
+    readVideo([&](VideoEntry* v) -> uint32_t {
+        on = get(v);
+        return kPlayListOk;
+    });
+    return on;
+}
+
+template <typename T, typename Fn>
+uint32_t VideoList::readInto(T* value, Fn get) {
+    if (!value) return kPlayListBadArgument;
+    return readVideo([&](VideoEntry* v) -> uint32_t {
+        *value = get(v);
+        return kPlayListOk;
+    });
+}
+
+template <typename Fn>
+uint32_t VideoList::readTimed(Fn fn) {
+    return readVideo([&](VideoEntry* v) -> uint32_t {
+        uint32_t rate = 0, scale = 0;
+        if (uint32_t rc = editRateAndScale(&rate, &scale)) return rc;
+        return fn(v, rate, scale);
+    });
+}
+
+template <typename Fn>
+uint32_t VideoList::readAtPlayhead(Fn fn) {
+    return readVideo([&](VideoEntry* v) -> uint32_t {
+        double p = 0.0;
+        bool asSource = false;
+        uint32_t rate = 0, scale = 0;
+        if (uint32_t rc = playheadPosition(&p, &asSource)) return rc;
+        if (uint32_t rc = editRateAndScale(&rate, &scale)) return rc;
+        return fn(v, rate, scale, p, asSource);
+    });
+}
+
+template <typename Fn>
+uint32_t VideoList::sourceAndCopy(Fn fn) {
     if (!IsValid()) return kPlayListNotValid;
     gcore::AutoLock hold(editingLock());
     VideoEntry* source = asVideo(m_sources.source.entry);
     VideoEntry* copy = asVideo(localVisual());
     if (!source || !copy) return kFailed;
-    uint32_t rc = fn(source);
-    if (!rc) rc = fn(copy);
-    if (!rc && getParent()) markParentChanged();
-    return rc;
+    return fn(source, copy);
+}
+
+template <typename Fn>
+uint32_t VideoList::bothVideos(Fn fn) {
+    return sourceAndCopy([&](VideoEntry* source, VideoEntry* copy) -> uint32_t {
+        uint32_t rc = fn(source);
+        if (!rc) rc = fn(copy);
+        if (!rc && getParent()) markParentChanged();
+        return rc;
+    });
+}
+
+template <typename Fn>
+uint32_t VideoList::readAttachedAudio(int32_t* value, Fn get) {
+    if (!value) return kPlayListBadArgument;
+    return readVideo([&](VideoEntry*) -> uint32_t {
+        auto* clip = asClipAudio(m_sources.sourceAudible.entry);
+        uint32_t v = 0;
+        if (clip)
+            if (uint32_t rc = get(clip, &v)) return rc;
+        *value = int32_t(v);
+        return kPlayListOk;
+    });
 }
 
 uint32_t VideoList::getSourceFileName(std::string* name) {
@@ -118,19 +178,11 @@ uint32_t VideoList::getSourceCodecFourCC(int32_t* value) {
 }
 
 uint32_t VideoList::getSourceStartingUniqueFrameNumber(int32_t* value) {
-    if (!value) return kPlayListBadArgument;
-    return readVideo([&](VideoEntry* v) -> uint32_t {
-        *value = int32_t(v->getStartingUniqueFrameNumber());
-        return kPlayListOk;
-    });
+    return readInto(value, [](VideoEntry* v) { return int32_t(v->getStartingUniqueFrameNumber()); });
 }
 
 uint32_t VideoList::getSourceVideoEncodeFormat(int32_t* value) {
-    if (!value) return kPlayListBadArgument;
-    return readVideo([&](VideoEntry* v) -> uint32_t {
-        *value = v->getVideoEncodeFormat();
-        return kPlayListOk;
-    });
+    return readInto(value, [](VideoEntry* v) { return v->getVideoEncodeFormat(); });
 }
 
 uint32_t VideoList::setSourceImporterUserData(const TRMediaPlayerImporterUserData* userData) {
@@ -158,14 +210,11 @@ uint32_t VideoList::getSourceImporterUserData(TRMediaPlayerImporterUserData* use
 }
 
 uint32_t VideoList::markSourceEffectsChanged() {
-    if (!IsValid()) return kPlayListNotValid;
-    gcore::AutoLock hold(editingLock());
-    VideoEntry* source = asVideo(m_sources.source.entry);
-    VideoEntry* copy = asVideo(localVisual());
-    if (!source || !copy) return kFailed;
-    if (source->isUninitialised() || copy->isUninitialised()) return kPlayListNotValid;
-    if (getParent()) markParentChanged();
-    return kPlayListOk;
+    return sourceAndCopy([&](VideoEntry* source, VideoEntry* copy) -> uint32_t {
+        if (source->isUninitialised() || copy->isUninitialised()) return kPlayListNotValid;
+        if (getParent()) markParentChanged();
+        return kPlayListOk;
+    });
 }
 
 uint32_t VideoList::setSwapChannels(bool flag) {
@@ -173,23 +222,14 @@ uint32_t VideoList::setSwapChannels(bool flag) {
 }
 
 uint32_t VideoList::getSwapChannels(bool* flag) {
-    if (!flag) return kPlayListBadArgument;
-    return readVideo([&](VideoEntry* v) -> uint32_t {
-        *flag = v->getSwapChannels();
-        return kPlayListOk;
-    });
+    return readInto(flag, [](VideoEntry* v) { return v->getSwapChannels(); });
 }
 
 uint32_t VideoList::setEngageKronos(bool flag) {
     return bothVideos([&](VideoEntry* v) { return v->setEngageKronos(flag); });
 }
 bool VideoList::getEngageKronos() {
-    bool on = false;
-    readVideo([&](VideoEntry* v) -> uint32_t {
-        on = v->getEngageKronos();
-        return kPlayListOk;
-    });
-    return on;
+    return readFlag([](VideoEntry* v) { return v->getEngageKronos(); });
 }
 uint32_t VideoList::setKronosScale(double value) {
     return bothVideos([&](VideoEntry* v) { return v->setKronosScale(value); });
@@ -227,18 +267,15 @@ bool VideoList::getKronosAutoShutterTime() {
 // ---- telemetry: one-line forwards to the clip
 
 uint32_t VideoList::attachTelemetry(const std::string& dataFile, const std::string& options) {
-    if (!IsValid()) return kPlayListNotValid;
-    gcore::AutoLock hold(editingLock());
-    VideoEntry* source = asVideo(m_sources.source.entry);
-    VideoEntry* copy = asVideo(localVisual());
-    if (!source || !copy) return kFailed;
-    int32_t index = 0;
-    if (uint32_t rc = source->attachTelemetry(dataFile, &index)) return rc;
-    if (!options.empty())
-        if (uint32_t rc = source->applyGaugeTemplate(options)) return rc;
-    if (uint32_t rc = copy->attachTelemetry(dataFile, &index)) return rc;
-    if (getParent()) markParentChanged();
-    return kPlayListOk;
+    return sourceAndCopy([&](VideoEntry* source, VideoEntry* copy) -> uint32_t {
+        int32_t index = 0;
+        if (uint32_t rc = source->attachTelemetry(dataFile, &index)) return rc;
+        if (!options.empty())
+            if (uint32_t rc = source->applyGaugeTemplate(options)) return rc;
+        if (uint32_t rc = copy->attachTelemetry(dataFile, &index)) return rc;
+        if (getParent()) markParentChanged();
+        return kPlayListOk;
+    });
 }
 
 uint32_t VideoList::removeTelemetryDataFile(int32_t index) {
@@ -296,47 +333,23 @@ uint32_t VideoList::setTelemetryRenderingEnabled(bool flag) {
     return bothVideos([&](VideoEntry* v) { return v->setTelemetryRenderingEnabled(flag); });
 }
 bool VideoList::hasTelemetry() {
-    bool has = false;
-    readVideo([&](VideoEntry* v) -> uint32_t {
-        has = v->hasTelemetry();
-        return kPlayListOk;
-    });
-    return has;
+    return readFlag([](VideoEntry* v) { return v->hasTelemetry(); });
 }
 uint32_t VideoList::refreshTelemetry() {
-    if (!IsValid()) return kPlayListNotValid;
-    gcore::AutoLock hold(editingLock());
-    VideoEntry* source = asVideo(m_sources.source.entry);
-    VideoEntry* copy = asVideo(localVisual());
-    if (!source || !copy) return kFailed;
-    if (uint32_t rc = source->configureGauges()) return rc;
-    return copy->configureGauges();
+    return sourceAndCopy([](VideoEntry* source, VideoEntry* copy) -> uint32_t {
+        if (uint32_t rc = source->configureGauges()) return rc;
+        return copy->configureGauges();
+    });
 }
 
 // ---- the clip's sound
 
 uint32_t VideoList::getAttachedAudioDataFormat(int32_t* value) {
-    if (!value) return kPlayListBadArgument;
-    return readVideo([&](VideoEntry*) -> uint32_t {
-        auto* clip = asClipAudio(m_sources.sourceAudible.entry);
-        uint32_t v = 0;
-        if (clip)
-            if (uint32_t rc = clip->getDataFormat(&v)) return rc;
-        *value = int32_t(v);
-        return kPlayListOk;
-    });
+    return readAttachedAudio(value, [](auto* clip, uint32_t* v) { return clip->getDataFormat(v); });
 }
 
 uint32_t VideoList::getAttachedAudioTrackIndex(int32_t* value) {
-    if (!value) return kPlayListBadArgument;
-    return readVideo([&](VideoEntry*) -> uint32_t {
-        auto* clip = asClipAudio(m_sources.sourceAudible.entry);
-        uint32_t v = 0;
-        if (clip)
-            if (uint32_t rc = clip->getTrackIndex(&v)) return rc;
-        *value = int32_t(v);
-        return kPlayListOk;
-    });
+    return readAttachedAudio(value, [](auto* clip, uint32_t* v) { return clip->getTrackIndex(v); });
 }
 
 uint32_t VideoList::setAttachedAudioMasterGain(double gain) {
@@ -488,12 +501,7 @@ uint32_t VideoList::getSpeedNodeCount(uint32_t* count) {
 }
 
 bool VideoList::isSpeedVarying() {
-    bool varying = false;
-    readVideo([&](VideoEntry* v) -> uint32_t {
-        varying = v->hasVaryingSpeed();
-        return kPlayListOk;
-    });
-    return varying;
+    return readFlag([](VideoEntry* v) { return v->hasVaryingSpeed(); });
 }
 
 bool VideoList::isNormalSpeed() {
@@ -515,52 +523,27 @@ bool VideoList::isNormalSpeed() {
 }
 
 bool VideoList::isOwnSpeedConstant() {
-    bool constant = false;
-    readVideo([&](VideoEntry* v) -> uint32_t {
-        constant = v->rampedSpeedHasConstantSpeed();
-        return kPlayListOk;
-    });
-    return constant;
+    return readFlag([](VideoEntry* v) { return v->rampedSpeedHasConstantSpeed(); });
 }
 
 uint32_t VideoList::mapSourceRange(double from, double to, uint32_t outputFrame, uint32_t* sourceFrame) {
-    return readVideo([&](VideoEntry* v) -> uint32_t {
-        uint32_t rate = 0, scale = 0;
-        if (uint32_t rc = editRateAndScale(&rate, &scale)) return rc;
-        return v->getSourceFrame(rate, scale, from, to, outputFrame, sourceFrame);
-    });
+    return readTimed([&](VideoEntry* v, uint32_t rate, uint32_t scale) { return v->getSourceFrame(rate, scale, from, to, outputFrame, sourceFrame); });
 }
 
 uint32_t VideoList::mapPositionToFrame(double position, uint32_t* frame) {
-    return readVideo([&](VideoEntry* v) -> uint32_t {
-        uint32_t rate = 0, scale = 0;
-        if (uint32_t rc = editRateAndScale(&rate, &scale)) return rc;
-        return v->getSourceFrameAtPosition(rate, scale, position, frame);
-    });
+    return readTimed([&](VideoEntry* v, uint32_t rate, uint32_t scale) { return v->getSourceFrameAtPosition(rate, scale, position, frame); });
 }
 
 uint32_t VideoList::mapPosition(double position, double* sourcePosition) {
-    return readVideo([&](VideoEntry* v) -> uint32_t {
-        uint32_t rate = 0, scale = 0;
-        if (uint32_t rc = editRateAndScale(&rate, &scale)) return rc;
-        return v->getSourcePositionAtPosition(rate, scale, position, sourcePosition);
-    });
+    return readTimed([&](VideoEntry* v, uint32_t rate, uint32_t scale) { return v->getSourcePositionAtPosition(rate, scale, position, sourcePosition); });
 }
 
 uint32_t VideoList::mapFrame(uint32_t frame, double* position) {
-    return readVideo([&](VideoEntry* v) -> uint32_t {
-        uint32_t rate = 0, scale = 0;
-        if (uint32_t rc = editRateAndScale(&rate, &scale)) return rc;
-        return v->getPositionOfSourceFrame(rate, scale, frame, position);
-    });
+    return readTimed([&](VideoEntry* v, uint32_t rate, uint32_t scale) { return v->getPositionOfSourceFrame(rate, scale, frame, position); });
 }
 
 uint32_t VideoList::mapPositionInverse(double sourcePosition, double* position) {
-    return readVideo([&](VideoEntry* v) -> uint32_t {
-        uint32_t rate = 0, scale = 0;
-        if (uint32_t rc = editRateAndScale(&rate, &scale)) return rc;
-        return v->getPositionOfSourcePosition(rate, scale, sourcePosition, position);
-    });
+    return readTimed([&](VideoEntry* v, uint32_t rate, uint32_t scale) { return v->getPositionOfSourcePosition(rate, scale, sourcePosition, position); });
 }
 
 uint32_t VideoList::isPlaybackForward(bool* forward) {
@@ -642,12 +625,7 @@ uint32_t VideoList::setSpeedAtPlayhead(double speed) {
 }
 
 uint32_t VideoList::getSpeedAtPlayhead(double* speed) {
-    return readVideo([&](VideoEntry* v) -> uint32_t {
-        double p = 0.0;
-        bool asSource = false;
-        uint32_t rate = 0, scale = 0;
-        if (uint32_t rc = playheadPosition(&p, &asSource)) return rc;
-        if (uint32_t rc = editRateAndScale(&rate, &scale)) return rc;
+    return readAtPlayhead([&](VideoEntry* v, uint32_t rate, uint32_t scale, double p, bool asSource) {
         return asSource ? v->getSpeedAtSourcePosition(rate, scale, p, speed)
                         : v->getSpeedAtOutputPosition(rate, scale, p, speed);
     });
@@ -670,12 +648,7 @@ uint32_t VideoList::removeSpeedNodeAtPlayhead() {
 }
 
 uint32_t VideoList::querySpeedNodeAtPlayhead(int32_t direction, double* position) {
-    return readVideo([&](VideoEntry* v) -> uint32_t {
-        double p = 0.0;
-        bool asSource = false;
-        uint32_t rate = 0, scale = 0;
-        if (uint32_t rc = playheadPosition(&p, &asSource)) return rc;
-        if (uint32_t rc = editRateAndScale(&rate, &scale)) return rc;
+    return readAtPlayhead([&](VideoEntry* v, uint32_t rate, uint32_t scale, double p, bool asSource) {
         return asSource ? v->getAdjacentSpeedNodePosition(rate, scale, p, direction, position)
                         : v->getAdjacentSpeedNodeOutputPosition(rate, scale, p, direction, position);
     });
@@ -683,12 +656,7 @@ uint32_t VideoList::querySpeedNodeAtPlayhead(int32_t direction, double* position
 
 bool VideoList::hasSpeedNodeAtPlayhead() {
     bool has = false;
-    readVideo([&](VideoEntry* v) -> uint32_t {
-        double p = 0.0;
-        bool asSource = false;
-        uint32_t rate = 0, scale = 0;
-        if (uint32_t rc = playheadPosition(&p, &asSource)) return rc;
-        if (uint32_t rc = editRateAndScale(&rate, &scale)) return rc;
+    readAtPlayhead([&](VideoEntry* v, uint32_t rate, uint32_t scale, double p, bool asSource) -> uint32_t {
         has = asSource ? v->isSpeedNodeAtSourcePosition(rate, scale, p) : v->isSpeedNodeAtOutputPosition(rate, scale, p);
         return kPlayListOk;
     });
@@ -705,12 +673,7 @@ uint32_t VideoList::setTemplateSourceIgnoresSpeed(bool flag) {
 }
 
 bool VideoList::getTemplateSourceIgnoresSpeed() {
-    bool on = false;
-    readVideo([&](VideoEntry* v) -> uint32_t {
-        on = v->getTemplateSourceIgnoresSpeed();
-        return kPlayListOk;
-    });
-    return on;
+    return readFlag([](VideoEntry* v) { return v->getTemplateSourceIgnoresSpeed(); });
 }
 
 uint32_t VideoList::setTemplateEntryOptionalReplaceIgnoresSpeedRamp(bool flag) {
@@ -737,21 +700,11 @@ uint32_t VideoList::setTemplateEntryOptionalReplaceIgnoresSpeedRamp(bool flag) {
 }
 
 bool VideoList::getTemplateEntryOptionalReplaceIgnoresSpeedRamp() {
-    bool on = false;
-    readVideo([&](VideoEntry* v) -> uint32_t {
-        on = v->getTemplateEntryOptionalReplaceIgnoresSpeedRamp();
-        return kPlayListOk;
-    });
-    return on;
+    return readFlag([](VideoEntry* v) { return v->getTemplateEntryOptionalReplaceIgnoresSpeedRamp(); });
 }
 
 bool VideoList::usesTemplateSpeedRamp() {
-    bool on = false;
-    readVideo([&](VideoEntry* v) -> uint32_t {
-        on = v->usesAlternateSpeedRamp();
-        return kPlayListOk;
-    });
-    return on;
+    return readFlag([](VideoEntry* v) { return v->usesAlternateSpeedRamp(); });
 }
 
 uint32_t VideoList::setTemplateSourceIgnoresImporterUserData(bool flag) {
@@ -762,12 +715,7 @@ uint32_t VideoList::setTemplateSourceIgnoresImporterUserData(bool flag) {
 }
 
 bool VideoList::getTemplateSourceIgnoresImporterUserData() {
-    bool on = false;
-    readVideo([&](VideoEntry* v) -> uint32_t {
-        on = v->getTemplateSourceIgnoresImporterUserData();
-        return kPlayListOk;
-    });
-    return on;
+    return readFlag([](VideoEntry* v) { return v->getTemplateSourceIgnoresImporterUserData(); });
 }
 
 uint32_t VideoList::setConstantSpeed(double speed) {

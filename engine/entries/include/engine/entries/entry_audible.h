@@ -19,6 +19,7 @@
 
 #include "engine/entries/channel_ramps.h"
 #include "engine/entries/entry.h"
+#include "engine/entries/entry_without_speed_nodes.h"
 #include "engine/entries/transition.h"
 
 class TRMediaPlayerPlayListEntryAudible : public TRMediaPlayerPlayListEntry {
@@ -177,15 +178,10 @@ protected:
 
 // Entries whose length their creator sets; they always play at their own
 // speed, so the speed-node edits answer 4.
-class TRMediaPlayerPlayListEntryAudibleVariableLengthSource : public TRMediaPlayerPlayListEntryAudible {
+class TRMediaPlayerPlayListEntryAudibleVariableLengthSource
+    : public TRMediaPlayerPlayListEntryWithoutSpeedNodes<TRMediaPlayerPlayListEntryAudible> {
 public:
     static const char* getClassName() { return "TRMediaPlayerPlayListEntryAudibleVariableLengthSource"; }
-
-    TRStatus insertSpeedNodeAfter(uint32_t) override { return kTRNotAllowed; }
-    TRStatus setSpeedNodePosition(uint32_t, double) override { return kTRNotAllowed; }
-    TRStatus setSpeedNodeSpeed(uint32_t, double) override { return kTRNotAllowed; }
-    TRStatus setSpeedNode(uint32_t, double, double) override { return kTRNotAllowed; }
-    TRStatus removeSpeedNode(uint32_t) override { return kTRNotAllowed; }
 
     // 2 for 0.
     virtual TRStatus setAudioSampleRate(uint32_t rate);

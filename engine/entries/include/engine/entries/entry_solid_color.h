@@ -48,6 +48,10 @@ public:
     bool isSystemOwnedPlaceholder() const { return m_systemOwnedPlaceholder; }
 
 private:
+    // fn(fields, count) over the stored members, shared by write and read.
+    template <typename Fn>
+    TRStatus withStoredFields(Fn fn);
+
     double m_normalizedColorR = 0.0;
     double m_normalizedColorG = 0.0;
     double m_normalizedColorB = 0.0;

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "engine/entries/entry.h"
+#include "engine/entries/entry_without_speed_nodes.h"
 #include "engine/entries/normalized_ramp.h"
 #include "engine/entries/transition.h"
 
@@ -205,6 +206,8 @@ protected:
     TRStatus fillEntryInfoWithImage(uint32_t width, uint32_t height, uint32_t pixelFormat, uint32_t bitDepth,
                                     uint32_t alphaChannels, bool wantImage, const EntryInfoFields& fields,
                                     PlayListEntryInfo* info);
+    // A new frame rate at the current frame size: 2 unless both are non-zero.
+    TRStatus setFrameRateKeepingSize(uint32_t rate, uint32_t scale);
     void setFrameValues(uint32_t rate, uint32_t scale, uint32_t width, uint32_t height) {
         m_frameRate = rate;
         m_frameScale = scale;
@@ -224,6 +227,9 @@ private:
     TRStatus timecodeFor(uint32_t rate, uint32_t scale, int32_t format, std::string* text, int which);
     TRStatus afterEdit(TRStatus s);
     TRStatus readStored(const TRMediaPlayerSerializedObject* node);
+    // fn(fields, count) over the stored scalar members, shared by write and read.
+    template <typename Fn>
+    TRStatus withStoredFields(Fn fn);
     void copyVisualMembers(const TRMediaPlayerPlayListEntryVisual& other);
 
     uint32_t m_frameScale = 0;
@@ -270,15 +276,10 @@ protected:
 
 // Sources whose length the owner chooses (solid colour, title): no speed
 // nodes (4), and the owner sets the frame rate and the length.
-class TRMediaPlayerPlayListEntryVisualVariableLengthSource : public TRMediaPlayerPlayListEntryVisual {
+class TRMediaPlayerPlayListEntryVisualVariableLengthSource
+    : public TRMediaPlayerPlayListEntryWithoutSpeedNodes<TRMediaPlayerPlayListEntryVisual> {
 public:
     static const char* getClassName() { return "TRMediaPlayerPlayListEntryVisualVariableLengthSource"; }
-
-    TRStatus insertSpeedNodeAfter(uint32_t) override { return kTRNotAllowed; }
-    TRStatus setSpeedNodePosition(uint32_t, double) override { return kTRNotAllowed; }
-    TRStatus setSpeedNodeSpeed(uint32_t, double) override { return kTRNotAllowed; }
-    TRStatus setSpeedNode(uint32_t, double, double) override { return kTRNotAllowed; }
-    TRStatus removeSpeedNode(uint32_t) override { return kTRNotAllowed; }
 
     // 2 unless both are non-zero.
     virtual TRStatus setFrameRate(uint32_t rate, uint32_t scale);

@@ -123,6 +123,9 @@ protected:
                                                                                           TRStatus wrongKind);
 
 private:
+    // fn(state) once the writer is usable; checkUsable's status otherwise.
+    template <typename Fn>
+    TRStatus withState(Fn fn);
     static uint32_t writerThreadMain(void* self);
     void runWriter();
     // Ends the export from any thread without waiting for the writer thread;

@@ -151,11 +151,27 @@ protected:
     // The speed-edit frame around one step applied to source, copy, audio
     // and audio copy; on success the playhead is set again where it was.
     uint32_t speedEdit(SpeedRefusal refusal, const SpeedStep& step, bool restorePlayhead = true);
+    // fn(source, copy) under the editing lock, once both are videos.
+    template <typename Fn>
+    uint32_t sourceAndCopy(Fn fn);
     // Source and copy get the same change; the parent is marked changed.
     template <typename Fn>
     uint32_t bothVideos(Fn fn);
     template <typename Fn>
     uint32_t readVideo(Fn fn);
+    // Reads of the source: a flag (false when unreadable), a value into *value,
+    // with the edit rate and scale, with the playhead as playheadPosition gives
+    // it, and a number of the attached clip sound (0 for a silence).
+    template <typename Fn>
+    bool readFlag(Fn get);
+    template <typename T, typename Fn>
+    uint32_t readInto(T* value, Fn get);
+    template <typename Fn>
+    uint32_t readTimed(Fn fn);
+    template <typename Fn>
+    uint32_t readAtPlayhead(Fn fn);
+    template <typename Fn>
+    uint32_t readAttachedAudio(int32_t* value, Fn get);
     // The playhead as the position the speed-at-playhead edits use.
     uint32_t playheadPosition(double* position, bool* asSource);
 };
