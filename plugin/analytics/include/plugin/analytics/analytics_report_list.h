@@ -12,6 +12,21 @@
 // reportFirmwareUpdateCancelFinish always wait for the service's reply.
 // Comments name each group's category.
 
+// Fields several reports send together: the overlay's gauge choices, and the
+// description of a medium.
+#define KX_ANALYTICS_GAUGE_PARAMETERS                                                       \
+    std::string telemetryEnabledFlag, std::string kavexSpeedometer, std::string kavexGplot, \
+        std::string kavexSpeedChart, std::string smallWhiteMap, std::string kavexStatBox, std::string kavexLogo
+#define KX_ANALYTICS_GAUGE_ARGUMENTS \
+    telemetryEnabledFlag, kavexSpeedometer, kavexGplot, kavexSpeedChart, smallWhiteMap, kavexStatBox, kavexLogo
+#define KX_ANALYTICS_MEDIA_PARAMETERS                                                                            \
+    std::string mediaType, std::string burstSelectionType, std::string videoType, std::string videoDurationText, \
+        std::string mediaResolutionText, std::string mediaDimensionsText, std::string framePerSecondText,        \
+        std::string bitRateText
+#define KX_ANALYTICS_MEDIA_ARGUMENTS                                                                       \
+    mediaType, burstSelectionType, videoType, videoDurationText, mediaResolutionText, mediaDimensionsText, \
+        framePerSecondText, bitRateText
+
 // "installer"
 KX_ANALYTICS_REPORT(reportVestraNewInstall, (std::string ignored), (ignored))
 KX_ANALYTICS_REPORT(reportVestraReinstall, (std::string ignored), (ignored))
@@ -246,11 +261,8 @@ KX_ANALYTICS_REPORT(reportViewStart,
                     (sessionId, mediaId, actionOriginId, downloadState, mediaResolutionText))
 KX_ANALYTICS_REPORT(reportViewFinish,
                     (std::string sessionId, std::string mediaId, std::string settingState,
-                     std::string telemetryEnabledFlag, std::string kavexSpeedometer, std::string kavexGplot,
-                     std::string kavexSpeedChart, std::string smallWhiteMap, std::string kavexStatBox,
-                     std::string kavexLogo, std::string mediaResolutionText),
-                    (sessionId, mediaId, settingState, telemetryEnabledFlag, kavexSpeedometer, kavexGplot,
-                     kavexSpeedChart, smallWhiteMap, kavexStatBox, kavexLogo, mediaResolutionText))
+                     KX_ANALYTICS_GAUGE_PARAMETERS, std::string mediaResolutionText),
+                    (sessionId, mediaId, settingState, KX_ANALYTICS_GAUGE_ARGUMENTS, mediaResolutionText))
 KX_ANALYTICS_REPORT(reportClipStart,
                     (std::string sessionId, std::string mediaId, std::string mediaType, std::string mediaResolutionText,
                      std::string mediaDimensionsText, std::string videoDurationText, std::string errorText),
@@ -258,65 +270,40 @@ KX_ANALYTICS_REPORT(reportClipStart,
                      errorText))
 KX_ANALYTICS_REPORT(reportClipFinish,
                     (std::string sessionId, std::string mediaId, std::string videoDurationText,
-                     std::string telemetryEnabledFlag, std::string kavexSpeedometer, std::string kavexGplot,
-                     std::string kavexSpeedChart, std::string smallWhiteMap, std::string kavexStatBox,
-                     std::string kavexLogo, std::string errorText),
-                    (sessionId, mediaId, videoDurationText, telemetryEnabledFlag, kavexSpeedometer, kavexGplot,
-                     kavexSpeedChart, smallWhiteMap, kavexStatBox, kavexLogo, errorText))
+                     KX_ANALYTICS_GAUGE_PARAMETERS, std::string errorText),
+                    (sessionId, mediaId, videoDurationText, KX_ANALYTICS_GAUGE_ARGUMENTS, errorText))
 KX_ANALYTICS_REPORT(reportClipCancel, (std::string sessionId), (sessionId))
 KX_ANALYTICS_REPORT(reportDeleteFromBurstStart,
-                    (std::string sessionId, std::string mediaType, std::string burstSelectionType,
-                     std::string videoType, std::string videoDurationText, std::string mediaResolutionText,
-                     std::string mediaDimensionsText, std::string framePerSecondText, std::string bitRateText,
-                     int32_t preDeleteFileCount, int32_t postDeleteFileCount),
-                    (sessionId, mediaType, burstSelectionType, videoType, videoDurationText, mediaResolutionText,
-                     mediaDimensionsText, framePerSecondText, bitRateText, preDeleteFileCount, postDeleteFileCount))
+                    (std::string sessionId, KX_ANALYTICS_MEDIA_PARAMETERS, int32_t preDeleteFileCount,
+                     int32_t postDeleteFileCount),
+                    (sessionId, KX_ANALYTICS_MEDIA_ARGUMENTS, preDeleteFileCount, postDeleteFileCount))
 KX_ANALYTICS_REPORT(reportDeleteFromBurstFinish, (std::string sessionId), (sessionId))
 KX_ANALYTICS_REPORT(reportDeleteFromTimeLapseStart,
-                    (std::string sessionId, std::string mediaType, std::string burstSelectionType,
-                     std::string videoType, std::string videoDurationText, std::string mediaResolutionText,
-                     std::string mediaDimensionsText, std::string framePerSecondText, std::string bitRateText,
-                     int32_t preDeleteFileCount, int32_t postDeleteFileCount),
-                    (sessionId, mediaType, burstSelectionType, videoType, videoDurationText, mediaResolutionText,
-                     mediaDimensionsText, framePerSecondText, bitRateText, preDeleteFileCount, postDeleteFileCount))
+                    (std::string sessionId, KX_ANALYTICS_MEDIA_PARAMETERS, int32_t preDeleteFileCount,
+                     int32_t postDeleteFileCount),
+                    (sessionId, KX_ANALYTICS_MEDIA_ARGUMENTS, preDeleteFileCount, postDeleteFileCount))
 KX_ANALYTICS_REPORT(reportDeleteFromTimeLapseFinish, (std::string sessionId), (sessionId))
 KX_ANALYTICS_REPORT(reportSaveContentStart,
-                    (std::string sessionId, std::string mediaId, std::string mediaType, std::string burstSelectionType,
-                     std::string videoType, std::string videoDurationText, std::string mediaResolutionText,
-                     std::string mediaDimensionsText, std::string framePerSecondText, std::string bitRateText,
-                     uint64_t fileSizeBytes, int32_t totalLumitagCount, std::string telemetryEnabledFlag,
-                     std::string kavexSpeedometer, std::string kavexGplot, std::string kavexSpeedChart,
-                     std::string smallWhiteMap, std::string kavexStatBox, std::string kavexLogo),
-                    (sessionId, mediaId, mediaType, burstSelectionType, videoType, videoDurationText,
-                     mediaResolutionText, mediaDimensionsText, framePerSecondText, bitRateText, fileSizeBytes,
-                     totalLumitagCount, telemetryEnabledFlag, kavexSpeedometer, kavexGplot, kavexSpeedChart,
-                     smallWhiteMap, kavexStatBox, kavexLogo))
+                    (std::string sessionId, std::string mediaId, KX_ANALYTICS_MEDIA_PARAMETERS, uint64_t fileSizeBytes,
+                     int32_t totalLumitagCount, KX_ANALYTICS_GAUGE_PARAMETERS),
+                    (sessionId, mediaId, KX_ANALYTICS_MEDIA_ARGUMENTS, fileSizeBytes, totalLumitagCount,
+                     KX_ANALYTICS_GAUGE_ARGUMENTS))
 KX_ANALYTICS_REPORT(reportSaveContentFinish,
-                    (std::string sessionId, std::string mediaId, std::string telemetryEnabledFlag,
-                     std::string kavexSpeedometer, std::string kavexGplot, std::string kavexSpeedChart,
-                     std::string smallWhiteMap, std::string kavexStatBox, std::string kavexLogo),
-                    (sessionId, mediaId, telemetryEnabledFlag, kavexSpeedometer, kavexGplot, kavexSpeedChart,
-                     smallWhiteMap, kavexStatBox, kavexLogo))
+                    (std::string sessionId, std::string mediaId, KX_ANALYTICS_GAUGE_PARAMETERS),
+                    (sessionId, mediaId, KX_ANALYTICS_GAUGE_ARGUMENTS))
 KX_ANALYTICS_REPORT(reportExtractPhotoStart,
                     (std::string sessionId, std::string mediaId, std::string mediaType, std::string mediaResolutionText,
                      std::string mediaDimensionsText),
                     (sessionId, mediaId, mediaType, mediaResolutionText, mediaDimensionsText))
 KX_ANALYTICS_REPORT(reportExtractPhotoFinish,
-                    (std::string sessionId, std::string mediaId, std::string telemetryEnabledFlag,
-                     std::string kavexSpeedometer, std::string kavexGplot, std::string kavexSpeedChart,
-                     std::string smallWhiteMap, std::string kavexStatBox, std::string kavexLogo),
-                    (sessionId, mediaId, telemetryEnabledFlag, kavexSpeedometer, kavexGplot, kavexSpeedChart,
-                     smallWhiteMap, kavexStatBox, kavexLogo))
+                    (std::string sessionId, std::string mediaId, KX_ANALYTICS_GAUGE_PARAMETERS),
+                    (sessionId, mediaId, KX_ANALYTICS_GAUGE_ARGUMENTS))
 KX_ANALYTICS_REPORT(reportExtractPhotoCancel, (std::string sessionId), (sessionId))
 KX_ANALYTICS_REPORT(reportRotateMedia, (std::string sessionId, std::string mediaType), (sessionId, mediaType))
 KX_ANALYTICS_REPORT(reportTelemetryIconVisible, (std::string visibleFlag), (visibleFlag))
 KX_ANALYTICS_REPORT(reportTelemetryModalOpen, (std::string sessionId), (sessionId))
-KX_ANALYTICS_REPORT(reportTelemetryModalClosed,
-                    (std::string sessionId, std::string telemetryEnabledFlag, std::string kavexSpeedometer,
-                     std::string kavexGplot, std::string kavexSpeedChart, std::string smallWhiteMap,
-                     std::string kavexStatBox, std::string kavexLogo),
-                    (sessionId, telemetryEnabledFlag, kavexSpeedometer, kavexGplot, kavexSpeedChart, smallWhiteMap,
-                     kavexStatBox, kavexLogo))
+KX_ANALYTICS_REPORT(reportTelemetryModalClosed, (std::string sessionId, KX_ANALYTICS_GAUGE_PARAMETERS),
+                    (sessionId, KX_ANALYTICS_GAUGE_ARGUMENTS))
 
 // "veduviruvuz"
 KX_ANALYTICS_REPORT(reportStoryOpenStart, (std::string actionOriginId, std::string sessionId, bool autoImportFlag),
@@ -401,3 +388,8 @@ KX_ANALYTICS_REPORT(reportOnlineSupportClick, (), ())
 KX_ANALYTICS_REPORT(reportSendFeedbackClick, (), ())
 KX_ANALYTICS_REPORT(reportShowAvailableMediaToggle, (bool flag), (flag))
 KX_ANALYTICS_REPORT(reportHideCloudMediaToggle, (bool flag), (flag))
+
+#undef KX_ANALYTICS_GAUGE_PARAMETERS
+#undef KX_ANALYTICS_GAUGE_ARGUMENTS
+#undef KX_ANALYTICS_MEDIA_PARAMETERS
+#undef KX_ANALYTICS_MEDIA_ARGUMENTS
