@@ -8,15 +8,14 @@
 #include <string>
 
 #include "body_rows.h"
-#include "call_skeleton.h"
 #include "cloudsdk/kxsdk_json.h"
 #include "cloudsdk/kxsdk_morvane_media2.h"
+#include "media2_calls.h"
 #include "sdk_private.h"
 #include "settings_private.h"
 
 namespace {
 
-#define M2CLOG(fmt, ...) kxsdk_log(KXSDK_LOG_MEDIA, KXSDK_LEVEL_ERROR, fmt, ##__VA_ARGS__)
 
 const char* const kMediaAccept = kxsdk::kMediaAcceptLine;
 const char* const kMomentsAccept = "Accept: application/vnd.kavex.mq.moments+json; version=2.0.0";
@@ -41,28 +40,13 @@ int mediaUrl(kxsdk_morvane_settings* settings, const char* fn, const char* forma
 template <class R, class Reader>
 int exchange(kxsdk_morvane_settings* settings, const char* fn, kxsdk::Method method, std::string url,
              std::initializer_list<const char*> headers, std::string body, R* response, Reader reader) {
-    kxsdk::CallRequest call;
-    call.name = fn;
-    call.category = KXSDK_LOG_MEDIA;
-    call.method = method;
-    call.url = std::move(url);
-    call.body = std::move(body);
-    for (const char* h : headers)
-        call.headers.emplace_back(h);
-    call.retry = true;
-    call.auth = true;
-    const int rc = kxsdk::perform(settings, call, kxsdk::headOf(response));
-    if (rc != KXSDK_OK) {
-        M2CLOG("%s: kxsdk_http_x failed with %d!", fn, rc);
+    const int rc = kxsdk::media2::call(settings, fn, method, std::move(url), headers, std::move(body), response);
+    if (rc != KXSDK_OK)
         return rc;
-    }
     return reader(response->body ? response->body : "", response);
 }
 
-template <class R>
-int allocMedia(const char* fn, const char* createName, R** response) {
-    return kxsdk::allocateResponse(KXSDK_LOG_MEDIA, fn, createName, response);
-}
+using kxsdk::media2::allocate;
 
 // Members of the update body in the order the cloud documents them.
 #define M2_UPDATE(name, kind) KX_BODY_ROW(kxsdk_morvane_media2_update_request, name, kind)
@@ -89,11 +73,11 @@ int runUpdate(kxsdk_morvane_settings* settings, char* body, const char* mediumId
     static const char* fn = "run_http";
     std::string text = body ? body : "";
     kxsdk::freeSecret(body);
-    int rc = kxsdk::allocateResponse(KXSDK_LOG_MEDIA, fn, "kxsdk_morvane_media2_update_response_create", response);
+    int rc = allocate(fn, "kxsdk_morvane_media2_update_response_create", response);
     if (rc != KXSDK_OK)
         return rc;
     if (text.empty() || !settings || !mediumId) {
-        M2CLOG("%s: request_json: %p NULL or settings: %p NULL or medium_id %p!", fn,
+        KX_MEDIA2_LOG("%s: request_json: %p NULL or settings: %p NULL or medium_id %p!", fn,
                kxsdk::ptr(text.empty() ? nullptr : text.c_str()), kxsdk::ptr(settings), kxsdk::ptr(mediumId));
         return KXSDK_ERR_PARAM;
     }
@@ -112,11 +96,11 @@ extern "C" {
 int kxsdk_morvane_media2_index_v2(kxsdk_morvane_settings* settings, const kxsdk_morvane_media2_index_request* request,
                                   kxsdk_morvane_media2_index_response** response) {
     static const char* fn = "kxsdk_morvane_media2_index";
-    int rc = allocMedia(fn, "kxsdk_morvane_media2_index_response_create", response);
+    int rc = allocate(fn, "kxsdk_morvane_media2_index_response_create", response);
     if (rc != KXSDK_OK)
         return rc;
     if (!request || !settings || !request->ids || !request->fields) {
-        M2CLOG("%s: request: %p NULL or settings: %p NULL request->ids %p request->fields %p NULL!", fn,
+        KX_MEDIA2_LOG("%s: request: %p NULL or settings: %p NULL request->ids %p request->fields %p NULL!", fn,
                kxsdk::ptr(request), kxsdk::ptr(settings), request ? kxsdk::ptr(request->ids) : nullptr,
                request ? kxsdk::ptr(request->fields) : nullptr);
         return KXSDK_ERR_PARAM;
@@ -133,11 +117,11 @@ int kxsdk_morvane_media2_media_user_get_v2(kxsdk_morvane_settings* settings,
                                            const kxsdk_morvane_media2_media_user_get_request* request,
                                            kxsdk_morvane_media2_media_user_get_response** response) {
     static const char* fn = "kxsdk_morvane_media2_media_user_get";
-    int rc = allocMedia(fn, "kxsdk_morvane_media2_media_user_get_response_create", response);
+    int rc = allocate(fn, "kxsdk_morvane_media2_media_user_get_response_create", response);
     if (rc != KXSDK_OK)
         return rc;
     if (!request || !settings) {
-        M2CLOG("%s: request: %p NULL or settings: %p NULL", fn, kxsdk::ptr(request), kxsdk::ptr(settings));
+        KX_MEDIA2_LOG("%s: request: %p NULL or settings: %p NULL", fn, kxsdk::ptr(request), kxsdk::ptr(settings));
         return KXSDK_ERR_PARAM;
     }
     const PageText perPage(request->per_page), page(request->page);
@@ -166,11 +150,11 @@ int kxsdk_morvane_media2_moment_list_v2(kxsdk_morvane_settings* settings,
                                         const kxsdk_morvane_media2_moment_list_request* request,
                                         kxsdk_morvane_media2_moment_list_response** response) {
     static const char* fn = "kxsdk_morvane_media2_moment_list";
-    int rc = allocMedia(fn, "kxsdk_morvane_media2_moment_list_response_create", response);
+    int rc = allocate(fn, "kxsdk_morvane_media2_moment_list_response_create", response);
     if (rc != KXSDK_OK)
         return rc;
     if (!request || !settings || !request->medium_id) {
-        M2CLOG("%s: request: %p NULL or settings: %p NULL or request->medium_id %p NULL!", fn, kxsdk::ptr(request),
+        KX_MEDIA2_LOG("%s: request: %p NULL or settings: %p NULL or request->medium_id %p NULL!", fn, kxsdk::ptr(request),
                kxsdk::ptr(settings), request ? kxsdk::ptr(request->medium_id) : nullptr);
         return KXSDK_ERR_PARAM;
     }
@@ -187,11 +171,11 @@ int kxsdk_morvane_media2_moment_list_v2(kxsdk_morvane_settings* settings,
 int kxsdk_morvane_media2_delete_v2(kxsdk_morvane_settings* settings, const kxsdk_morvane_media2_delete_request* request,
                                    kxsdk_morvane_media2_delete_response** response) {
     static const char* fn = "kxsdk_morvane_media2_delete";
-    int rc = allocMedia(fn, "kxsdk_morvane_media2_delete_response_create", response);
+    int rc = allocate(fn, "kxsdk_morvane_media2_delete_response_create", response);
     if (rc != KXSDK_OK)
         return rc;
     if (!request || !settings || !request->media_ids) {
-        M2CLOG("%s: request: %p NULL or settings: %p NULL or request->media_ids %p NULL!", fn, kxsdk::ptr(request),
+        KX_MEDIA2_LOG("%s: request: %p NULL or settings: %p NULL or request->media_ids %p NULL!", fn, kxsdk::ptr(request),
                kxsdk::ptr(settings), request ? kxsdk::ptr(request->media_ids) : nullptr);
         return KXSDK_ERR_PARAM;
     }
@@ -206,16 +190,16 @@ int kxsdk_morvane_media2_delete_v2(kxsdk_morvane_settings* settings, const kxsdk
 int kxsdk_morvane_media2_playurl_v2(kxsdk_morvane_settings* settings, const kxsdk_morvane_media2_playurl_request* request,
                                     kxsdk_morvane_media2_playurl_response** response) {
     static const char* fn = "kxsdk_morvane_media2_playurl";
-    int rc = allocMedia(fn, "kxsdk_morvane_media2_playurl_response_create", response);
+    int rc = allocate(fn, "kxsdk_morvane_media2_playurl_response_create", response);
     if (rc != KXSDK_OK)
         return rc;
     if (!request || !settings || !request->token) {
-        M2CLOG("%s: request: %p NULL or settings: %p NULL!", fn, kxsdk::ptr(request), kxsdk::ptr(settings));
+        KX_MEDIA2_LOG("%s: request: %p NULL or settings: %p NULL!", fn, kxsdk::ptr(request), kxsdk::ptr(settings));
         return KXSDK_ERR_PARAM;
     }
     // One header line only: a line break would smuggle in further headers.
     if (request->extra_header && kxsdk::holdsLineBreak(request->extra_header)) {
-        M2CLOG("%s: extra_header holds a line break!", fn);
+        KX_MEDIA2_LOG("%s: extra_header holds a line break!", fn);
         return KXSDK_ERR_PARAM;
     }
     std::string url;
@@ -233,11 +217,11 @@ int kxsdk_morvane_media2_moment_destroy_v2(kxsdk_morvane_settings* settings,
                                            const kxsdk_morvane_media2_moment_destroy_request* request,
                                            kxsdk_morvane_media2_moment_destroy_response** response) {
     static const char* fn = "kxsdk_morvane_media2_moment_destroy";
-    int rc = allocMedia(fn, "kxsdk_morvane_media2_moment_destroy_response_create", response);
+    int rc = allocate(fn, "kxsdk_morvane_media2_moment_destroy_response_create", response);
     if (rc != KXSDK_OK)
         return rc;
     if (!request || !settings || !request->moment_ids) {
-        M2CLOG("%s: request: %p NULL or settings: %p NULL or request->moment_ids %p NULL!", fn, kxsdk::ptr(request),
+        KX_MEDIA2_LOG("%s: request: %p NULL or settings: %p NULL or request->moment_ids %p NULL!", fn, kxsdk::ptr(request),
                kxsdk::ptr(settings), request ? kxsdk::ptr(request->moment_ids) : nullptr);
         return KXSDK_ERR_PARAM;
     }
@@ -253,11 +237,11 @@ int kxsdk_morvane_media2_derivative_search_zemi_v2(kxsdk_morvane_settings* setti
                                                    const kxsdk_morvane_media2_derivative_search_zemi_request* request,
                                                    kxsdk_morvane_media2_derivative_search_zemi_response** response) {
     static const char* fn = "kxsdk_morvane_media2_derivative_search_zemi";
-    int rc = allocMedia(fn, "kxsdk_morvane_media2_derivative_search_zemi_response_create", response);
+    int rc = allocate(fn, "kxsdk_morvane_media2_derivative_search_zemi_response_create", response);
     if (rc != KXSDK_OK)
         return rc;
     if (!request || !settings || !request->fields || !request->zemis) {
-        M2CLOG("%s: request: %p NULL or settings: %p or fields %p or zemis %p NULL!", fn, kxsdk::ptr(request),
+        KX_MEDIA2_LOG("%s: request: %p NULL or settings: %p or fields %p or zemis %p NULL!", fn, kxsdk::ptr(request),
                kxsdk::ptr(settings), request ? kxsdk::ptr(request->fields) : nullptr,
                request ? kxsdk::ptr(request->zemis) : nullptr);
         return KXSDK_ERR_PARAM;
@@ -280,11 +264,11 @@ int kxsdk_morvane_media2_derivative_media_get_v2(kxsdk_morvane_settings* setting
                                                  const kxsdk_morvane_media2_derivative_media_get_request* request,
                                                  kxsdk_morvane_media2_derivative_media_get_response** response) {
     static const char* fn = "kxsdk_morvane_media2_derivative_media_get";
-    int rc = allocMedia(fn, "kxsdk_morvane_media2_derivative_media_get_response_create", response);
+    int rc = allocate(fn, "kxsdk_morvane_media2_derivative_media_get_response_create", response);
     if (rc != KXSDK_OK)
         return rc;
     if (!request || !settings || !request->medium_id || !request->fields) {
-        M2CLOG("%s: request: %p NULL or settings: %p NULL!", fn, kxsdk::ptr(request), kxsdk::ptr(settings));
+        KX_MEDIA2_LOG("%s: request: %p NULL or settings: %p NULL!", fn, kxsdk::ptr(request), kxsdk::ptr(settings));
         return KXSDK_ERR_PARAM;
     }
     std::string url;
@@ -299,11 +283,11 @@ int kxsdk_morvane_media2_media_download_v2(kxsdk_morvane_settings* settings,
                                            const kxsdk_morvane_media2_media_download_request* request,
                                            kxsdk_morvane_media2_media_download_response** response) {
     static const char* fn = "kxsdk_morvane_media2_media_download";
-    int rc = allocMedia(fn, "kxsdk_morvane_media2_media_download_response_create", response);
+    int rc = allocate(fn, "kxsdk_morvane_media2_media_download_response_create", response);
     if (rc != KXSDK_OK)
         return rc;
     if (!request || !settings || !request->medium_id) {
-        M2CLOG("%s: request: %p NULL or settings: %p or medium_id %p NULL!", fn, kxsdk::ptr(request),
+        KX_MEDIA2_LOG("%s: request: %p NULL or settings: %p or medium_id %p NULL!", fn, kxsdk::ptr(request),
                kxsdk::ptr(settings), request ? kxsdk::ptr(request->medium_id) : nullptr);
         return KXSDK_ERR_PARAM;
     }
@@ -318,18 +302,18 @@ int kxsdk_morvane_media2_media_download_v2(kxsdk_morvane_settings* settings,
 int kxsdk_morvane_media2_thumburl_v2(kxsdk_morvane_settings* settings, const kxsdk_morvane_media2_thumburl_request* request,
                                      kxsdk_morvane_media2_thumburl_response** response) {
     static const char* fn = "kxsdk_morvane_media2_thumburl";
-    int rc = allocMedia(fn, "kxsdk_morvane_media2_thumburl_response_create", response);
+    int rc = allocate(fn, "kxsdk_morvane_media2_thumburl_response_create", response);
     if (rc != KXSDK_OK)
         return rc;
     if (!request || !settings || !request->token || request->width < 0 || request->height < 0) {
-        M2CLOG("%s: request: %p NULL or settings: %p NULL or token null or width/height < 0 !", fn,
+        KX_MEDIA2_LOG("%s: request: %p NULL or settings: %p NULL or token null or width/height < 0 !", fn,
                kxsdk::ptr(request), kxsdk::ptr(settings));
         return KXSDK_ERR_PARAM;
     }
     char* token = nullptr;
     rc = kxsdk_url_encode_string(&token, request->token);
     if (rc != KXSDK_OK) {
-        M2CLOG("%s: kxsdk_url_encode_string failed %d", fn, rc);
+        KX_MEDIA2_LOG("%s: kxsdk_url_encode_string failed %d", fn, rc);
         return rc;
     }
     const std::string base = kxsdk::baseUrlOf(settings, fn);
@@ -338,7 +322,7 @@ int kxsdk_morvane_media2_thumburl_v2(kxsdk_morvane_settings* settings, const kxs
                               int(request->height), token);
     kxsdk_free(token);
     if (rc != KXSDK_OK) {
-        M2CLOG("%s: kxsdk_create_baseurl failed %d", fn, rc);
+        KX_MEDIA2_LOG("%s: kxsdk_create_baseurl failed %d", fn, rc);
         return rc;
     }
     kxsdk_log(KXSDK_LOG_MEDIA, KXSDK_LEVEL_TRACE, "%s: url: %s", fn, url);
@@ -350,13 +334,13 @@ int kxsdk_morvane_media2_thumburl_v2(kxsdk_morvane_settings* settings, const kxs
 int json_create_media2_moment_create_request(const kxsdk_morvane_media2_moment_create_request* request, char** out) {
     static const char* fn = "json_create_media2_moment_create_request";
     if (!request || !out) {
-        M2CLOG("%s(request: %p, request_json: %p): request or request_json NULL!", fn, kxsdk::ptr(request),
+        KX_MEDIA2_LOG("%s(request: %p, request_json: %p): request or request_json NULL!", fn, kxsdk::ptr(request),
                kxsdk::ptr(out));
         return KXSDK_ERR_PARAM;
     }
     *out = nullptr;
     if (request->num_times > 0 && request->num_frames > 0) {
-        M2CLOG("%s(request->num_times: %d, request->num_frames: %d): Cannot pass in both times and frames!", fn,
+        KX_MEDIA2_LOG("%s(request->num_times: %d, request->num_frames: %d): Cannot pass in both times and frames!", fn,
                int(request->num_times), int(request->num_frames));
         return KXSDK_ERR_PARAM;
     }
@@ -368,12 +352,12 @@ int json_create_media2_moment_create_request(const kxsdk_morvane_media2_moment_c
     const int32_t count = byTime ? request->num_times : request->num_frames;
     const int32_t* values = byTime ? request->times : request->frames;
     if (count <= 0) {
-        M2CLOG("%s: Error, num_times(%d) or num_frames(%d) is <= 0, we need data to create moments for", fn,
+        KX_MEDIA2_LOG("%s: Error, num_times(%d) or num_frames(%d) is <= 0, we need data to create moments for", fn,
                int(request->num_times), int(request->num_frames));
         return rc | KXSDK_ERR_JSON_MISSING;
     }
     if (!values) {
-        M2CLOG("%s: Error creating %s array", fn, byTime ? "time" : "frame");
+        KX_MEDIA2_LOG("%s: Error creating %s array", fn, byTime ? "time" : "frame");
         return rc | KXSDK_ERR_JSON_MISSING;
     }
     kxsdk::JsonValue& array = kxsdk::JsonBody::addArray(body.root(), byTime ? "time" : "frame");
@@ -388,11 +372,11 @@ int kxsdk_morvane_media2_moment_create_v2(kxsdk_morvane_settings* settings,
                                           const kxsdk_morvane_media2_moment_create_request* request,
                                           kxsdk_morvane_media2_moment_create_response** response) {
     static const char* fn = "kxsdk_morvane_media2_moment_create";
-    int rc = allocMedia(fn, "kxsdk_morvane_media2_moment_create_response_create", response);
+    int rc = allocate(fn, "kxsdk_morvane_media2_moment_create_response_create", response);
     if (rc != KXSDK_OK)
         return rc;
     if (!request || !settings) {
-        M2CLOG("%s: request: %p NULL or settings: %p NULL!", fn, kxsdk::ptr(request), kxsdk::ptr(settings));
+        KX_MEDIA2_LOG("%s: request: %p NULL or settings: %p NULL!", fn, kxsdk::ptr(request), kxsdk::ptr(settings));
         return KXSDK_ERR_PARAM;
     }
     char* written = nullptr;
@@ -412,7 +396,7 @@ int kxsdk_morvane_media2_moment_create_v2(kxsdk_morvane_settings* settings,
 int json_create_media2_update_request(const kxsdk_morvane_media2_update_request* request, char** out) {
     static const char* fn = "json_create_media2_update_request";
     if (!request || !out) {
-        M2CLOG("%s(request: %p, request_json: %p): request or request_json NULL!", fn, kxsdk::ptr(request),
+        KX_MEDIA2_LOG("%s(request: %p, request_json: %p): request or request_json NULL!", fn, kxsdk::ptr(request),
                kxsdk::ptr(out));
         return KXSDK_ERR_PARAM;
     }
@@ -432,14 +416,14 @@ int kxsdk_morvane_media2_update_v2(kxsdk_morvane_settings* settings, const kxsdk
     if (response)
         *response = nullptr;
     if (!request || !settings || !request->medium_id) {
-        M2CLOG("%s: request: %p NULL or settings: %p NULL or request->medium_id %p!", fn, kxsdk::ptr(request),
+        KX_MEDIA2_LOG("%s: request: %p NULL or settings: %p NULL or request->medium_id %p!", fn, kxsdk::ptr(request),
                kxsdk::ptr(settings), request ? kxsdk::ptr(request->medium_id) : nullptr);
         return KXSDK_ERR_PARAM;
     }
     char* body = nullptr;
     const int rc = json_create_media2_update_request(request, &body);
     if (rc != KXSDK_OK || !body) {
-        M2CLOG("%s: create_request failed with %d or request_json NULL!", fn, rc);
+        KX_MEDIA2_LOG("%s: create_request failed with %d or request_json NULL!", fn, rc);
         kxsdk::freeSecret(body);
         return rc != KXSDK_OK ? rc : KXSDK_ERR_GENERAL;
     }

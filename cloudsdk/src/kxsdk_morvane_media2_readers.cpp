@@ -6,14 +6,14 @@
 
 #include "cloudsdk/kxsdk_json.h"
 #include "cloudsdk/kxsdk_morvane_media2.h"
-#include "json_tree.h"
-#include "response_release.h"
+#include "media2_common.h"
 
 namespace {
 
 using kxsdk::JsonValue;
-
-#define M2LOG(fmt, ...) kxsdk_log(KXSDK_LOG_MEDIA, KXSDK_LEVEL_ERROR, fmt, ##__VA_ARGS__)
+using kxsdk::media2::destroy;
+using kxsdk::media2::embeddedOf;
+using kxsdk::media2::requiredArray;
 
 enum class FieldKind { Text, RequiredText, Int, RequiredInt, Size, Real, Flag };
 
@@ -176,7 +176,7 @@ int allocRecords(rapidjson::SizeType n, T** out, int32_t* count, const char* fn,
         return KXSDK_OK;
     *out = static_cast<T*>(kxsdk_calloc(n, sizeof(T)));
     if (!*out) {
-        M2LOG("%s: malloc failed for %s items %d", fn, what, int(n));
+        KX_MEDIA2_LOG("%s: malloc failed for %s items %d", fn, what, int(n));
         return KXSDK_ERR_ALLOC;
     }
     *count = int32_t(n);
@@ -203,43 +203,66 @@ constexpr int kReadOn = 1;
 
 int adoptAnswer(const char* body, void* response, const char* fn, NotAnObject mode) {
     if (!body || !response) {
-        M2LOG("%s(response_json: %p, response: %p): response_string or response NULL!", fn, static_cast<const void*>(body),
+        KX_MEDIA2_LOG("%s(response_json: %p, response: %p): response_string or response NULL!", fn, static_cast<const void*>(body),
               response);
         return KXSDK_ERR_PARAM;
     }
     if (kxsdk::adoptJsonObject(body, static_cast<kxsdk_response_head*>(response)))
         return kReadOn;
     if (mode == NotAnObject::Refused) {
-        M2LOG("%s: cJSON_Parse root returned NULL or root->type not cJSON_Object!", fn);
+        KX_MEDIA2_LOG("%s: cJSON_Parse root returned NULL or root->type not cJSON_Object!", fn);
         return KXSDK_ERR_JSON_MISSING;
     }
-    M2LOG("%s: cJSON_Parse returned NULL or root->type not cJSON_Object!", fn);
+    KX_MEDIA2_LOG("%s: cJSON_Parse returned NULL or root->type not cJSON_Object!", fn);
     return KXSDK_OK;
 }
 
-const JsonValue& rootOf(const void* response) {
-    return *kxsdk::asValue(static_cast<const kxsdk_response_head*>(response)->json);
+// The required "_embedded"."key" array, *embedded the object; null (logged)
+// when either is missing.
+const JsonValue* embeddedList(const void* response, const char* fn, const char* key, const JsonValue** embedded) {
+    *embedded = embeddedOf(response, fn);
+    return *embedded ? requiredArray(**embedded, key, fn) : nullptr;
 }
 
-// The answer's required "_embedded" object; logged when missing.
-const JsonValue* embeddedOf(const void* response, const char* fn, bool shortLine = false) {
-    const JsonValue* e = kxsdk::member(rootOf(response), "_embedded");
-    if (e && e->IsObject())
-        return e;
-    if (shortLine)
-        M2LOG("%s: cJSON_Parse embedded returned NULL or type not cJSON_Object!", fn);
-    else
-        M2LOG("%s: cJSON_Parse embedded returned NULL or root->type not cJSON_Object!", fn);
-    return nullptr;
+// How an answer with an "_embedded" object is opened: what a body that is no
+// object gives, which log line a missing "_embedded" gets, and the array in
+// it the answer requires (none when null).
+struct EmbeddedAnswer {
+    NotAnObject mode;
+    bool shortLine;
+    const char* list;
+};
+
+// kReadOn with *embedded (and *list when the shape names one) found, else the
+// reader's result: the adoption's, or -34 for a missing part.
+int openEmbedded(const char* body, void* response, const char* fn, EmbeddedAnswer shape, const JsonValue** embedded,
+                 const JsonValue** list = nullptr) {
+    const int rc = adoptAnswer(body, response, fn, shape.mode);
+    if (rc != kReadOn)
+        return rc;
+    *embedded = embeddedOf(response, fn, shape.shortLine);
+    if (!*embedded)
+        return KXSDK_ERR_JSON_MISSING;
+    if (shape.list && !(*list = requiredArray(**embedded, shape.list, fn)))
+        return KXSDK_ERR_JSON_MISSING;
+    return kReadOn;
 }
 
-// A required array member; logged as "<what> ... not cJSON_Array" when missing.
-const JsonValue* requiredArray(const JsonValue& object, const char* key, const char* fn) {
-    const JsonValue* a = kxsdk::member(object, key);
-    if (a && a->IsArray())
-        return a;
-    M2LOG("%s: cJSON_Parse %s returned NULL or root->type not cJSON_Array!", fn, key);
-    return nullptr;
+// An optional array member read by rows into new records: none when missing,
+// -34 (logged) when it is no array.
+template <class T, size_t N>
+int readOptionalRows(const kxsdk_json* object, const char* key, const char* fn, T** out, int32_t* count,
+                     const FieldRow (&rows)[N]) {
+    *out = nullptr;
+    *count = 0;
+    const JsonValue* list = kxsdk::member(*kxsdk::asValue(object), key);
+    if (!list)
+        return KXSDK_OK;
+    if (!list->IsArray()) {
+        KX_MEDIA2_LOG("%s: cJSON_Parse %s type not cJSON_Array!", fn, key);
+        return KXSDK_ERR_JSON_MISSING;
+    }
+    return readArray(*list, out, count, fn, key, [&](const kxsdk_json* item, T* r) { return readRows(item, r, rows); });
 }
 
 // The media list of the index and the search: "_embedded"."media" and the
@@ -247,10 +270,8 @@ const JsonValue* requiredArray(const JsonValue& object, const char* key, const c
 int readMediaList(void* response, const char* fn, kxsdk_morvane_media2_info** media, int32_t* count,
                   kxsdk_error_record** errors, int32_t* errorCount, bool* stopped) {
     *stopped = true;
-    const JsonValue* embedded = embeddedOf(response, fn);
-    if (!embedded)
-        return KXSDK_ERR_JSON_MISSING;
-    const JsonValue* list = requiredArray(*embedded, "media", fn);
+    const JsonValue* embedded = nullptr;
+    const JsonValue* list = embeddedList(response, fn, "media", &embedded);
     if (!list)
         return KXSDK_ERR_JSON_MISSING;
     int rc = readArray(*list, media, count, fn, "media", json_parse_media2_info);
@@ -266,12 +287,6 @@ void releaseMedia(kxsdk_morvane_media2_info* media, int32_t count) {
     kxsdk_free(media);
 }
 
-// The steps every destroyer shares; extra releases the call's own arrays.
-template <class R, class Extra>
-int destroyWith(R* response, const char* fn, Extra extra) {
-    return kxsdk::destroyResponse(response, KXSDK_LOG_MEDIA, fn, extra);
-}
-
 }  // namespace
 
 extern "C" {
@@ -282,7 +297,7 @@ int json_parse_media2_info(const kxsdk_json* object, kxsdk_morvane_media2_info* 
     int rc = KXSDK_OK;
     if (const JsonValue* meta = kxsdk::member(*kxsdk::asValue(object), "camera_metadata")) {
         if (!meta->IsObject() && !meta->IsNull())
-            M2LOG("%s: json_parse_media2_info: camera_metadata->type not cJSON_Object!", "json_parse_media2_info");
+            KX_MEDIA2_LOG("%s: json_parse_media2_info: camera_metadata->type not cJSON_Object!", "json_parse_media2_info");
         kxsdk_free(info->camera_metadata);
         info->camera_metadata = nullptr;
         rc |= kxsdk_json_print(asJsonConst(meta), &info->camera_metadata);
@@ -299,17 +314,7 @@ int json_parse_media2_derivative_info(const kxsdk_json* object, kxsdk_morvane_me
 int json_parse_moments_array(const kxsdk_json* object, kxsdk_morvane_moment** moments, int32_t* count) {
     if (!object || !moments || !count)
         return KXSDK_ERR_PARAM;
-    *moments = nullptr;
-    *count = 0;
-    const JsonValue* list = kxsdk::member(*kxsdk::asValue(object), "moments");
-    if (!list)
-        return KXSDK_OK;
-    if (!list->IsArray()) {
-        M2LOG("%s: cJSON_Parse moments type not cJSON_Array!", "json_parse_moments_array");
-        return KXSDK_ERR_JSON_MISSING;
-    }
-    return readArray(*list, moments, count, "json_parse_moments_array", "moments",
-                     [](const kxsdk_json* item, kxsdk_morvane_moment* m) { return readRows(item, m, kMomentRows); });
+    return readOptionalRows(object, "moments", "json_parse_moments_array", moments, count, kMomentRows);
 }
 
 int json_parse_page_info(const kxsdk_json* root, kxsdk_morvane_page_info* info) {
@@ -317,7 +322,7 @@ int json_parse_page_info(const kxsdk_json* root, kxsdk_morvane_page_info* info) 
         return KXSDK_ERR_PARAM;
     const JsonValue* pages = kxsdk::member(*kxsdk::asValue(root), "_pages");
     if (!pages || !pages->IsObject()) {
-        M2LOG("%s: json_parse_page_info returned NULL or page->type not cJSON_Object!", "json_parse_page_info");
+        KX_MEDIA2_LOG("%s: json_parse_page_info returned NULL or page->type not cJSON_Object!", "json_parse_page_info");
         return KXSDK_ERR_JSON_MISSING;
     }
     return readRows(asJsonConst(pages), info, kPageRows);
@@ -326,17 +331,7 @@ int json_parse_page_info(const kxsdk_json* root, kxsdk_morvane_page_info* info) 
 int json_parse_variations_array(const kxsdk_json* object, kxsdk_morvane_variation** variations, int32_t* count) {
     if (!object || !variations || !count)
         return KXSDK_ERR_PARAM;
-    *variations = nullptr;
-    *count = 0;
-    const JsonValue* list = kxsdk::member(*kxsdk::asValue(object), "variations");
-    if (!list)
-        return KXSDK_OK;
-    if (!list->IsArray()) {
-        M2LOG("%s: cJSON_Parse variations type not cJSON_Array!", "json_parse_variations_array");
-        return KXSDK_ERR_JSON_MISSING;
-    }
-    return readArray(*list, variations, count, "json_parse_variations_array", "variations",
-                     [](const kxsdk_json* item, kxsdk_morvane_variation* v) { return readRows(item, v, kVariationRows); });
+    return readOptionalRows(object, "variations", "json_parse_variations_array", variations, count, kVariationRows);
 }
 
 int json_parse_media2_index_response(const char* body, kxsdk_morvane_media2_index_response* response) {
@@ -365,27 +360,20 @@ int json_parse_media2_media_user_get_response(const char* body,
 
 int json_parse_media2_moment_list_response(const char* body, kxsdk_morvane_media2_moment_list_response* response) {
     static const char* fn = "json_parse_media2_moment_list_response";
-    const int rc = adoptAnswer(body, response, fn, NotAnObject::Empty);
+    const JsonValue* embedded = nullptr;
+    const int rc = openEmbedded(body, response, fn, {NotAnObject::Empty, true, nullptr}, &embedded);
     if (rc != kReadOn)
         return rc;
-    const JsonValue* embedded = embeddedOf(response, fn, true);
-    if (!embedded)
-        return KXSDK_ERR_JSON_MISSING;
     return json_parse_moments_array(asJsonConst(embedded), &response->moments, &response->num_moments) |
            json_parse_page_info(response->json, &response->page_info);
 }
 
 int json_parse_media2_delete_response(const char* body, kxsdk_morvane_media2_delete_response* response) {
     static const char* fn = "json_parse_media2_delete_response";
-    int rc = adoptAnswer(body, response, fn, NotAnObject::Empty);
+    const JsonValue *embedded = nullptr, *list = nullptr;
+    int rc = openEmbedded(body, response, fn, {NotAnObject::Empty, false, "media"}, &embedded, &list);
     if (rc != kReadOn)
         return rc;
-    const JsonValue* embedded = embeddedOf(response, fn);
-    if (!embedded)
-        return KXSDK_ERR_JSON_MISSING;
-    const JsonValue* list = requiredArray(*embedded, "media", fn);
-    if (!list)
-        return KXSDK_ERR_JSON_MISSING;
     rc = readArray(*list, &response->media_ids, &response->num_media_ids, fn, "media",
                    [](const kxsdk_json* item, const char** id) { return cjson_get_string(item, "id", id, 1); });
     return rc | json_parse_error_array(asJsonConst(embedded), &response->errors, &response->error_count);
@@ -401,16 +389,14 @@ int json_parse_media2_playurl_response(const char* body, kxsdk_morvane_media2_pl
 
 int json_parse_media2_moment_destroy_response(const char* body, kxsdk_morvane_media2_moment_destroy_response* response) {
     static const char* fn = "json_parse_media2_moment_destroy_response";
-    int rc = adoptAnswer(body, response, fn, NotAnObject::Empty);
+    const JsonValue* embedded = nullptr;
+    int rc = openEmbedded(body, response, fn, {NotAnObject::Empty, true, nullptr}, &embedded);
     if (rc != kReadOn)
         return rc;
-    const JsonValue* embedded = embeddedOf(response, fn, true);
-    if (!embedded)
-        return KXSDK_ERR_JSON_MISSING;
     rc = KXSDK_OK;
     if (const JsonValue* list = kxsdk::member(*embedded, "moments")) {
         if (!list->IsArray()) {
-            M2LOG("%s: cJSON_Parse moments type not cJSON_Array!", fn);
+            KX_MEDIA2_LOG("%s: cJSON_Parse moments type not cJSON_Array!", fn);
             return KXSDK_ERR_JSON_MISSING;
         }
         rc = readArray(*list, &response->moment_ids, &response->num_moment_ids, fn, "moments",
@@ -422,22 +408,17 @@ int json_parse_media2_moment_destroy_response(const char* body, kxsdk_morvane_me
 int json_parse_media2_derivative_search_zemi_response(const char* body,
                                                       kxsdk_morvane_media2_derivative_search_zemi_response* response) {
     static const char* fn = "json_parse_media2_derivative_search_zemi_response";
-    int rc = adoptAnswer(body, response, fn, NotAnObject::Empty);
+    const JsonValue *embedded = nullptr, *list = nullptr;
+    int rc = openEmbedded(body, response, fn, {NotAnObject::Empty, false, "derivatives"}, &embedded, &list);
     if (rc != kReadOn)
         return rc;
-    const JsonValue* embedded = embeddedOf(response, fn);
-    if (!embedded)
-        return KXSDK_ERR_JSON_MISSING;
-    const JsonValue* list = requiredArray(*embedded, "derivatives", fn);
-    if (!list)
-        return KXSDK_ERR_JSON_MISSING;
     rc = readArray(*list, &response->derivatives, &response->num_derivatives, fn, "derivatives", json_parse_media2_derivative_info);
     // Without "errors" the paging is not read; failed elements still count.
     const JsonValue* errors = kxsdk::member(*embedded, "errors");
     if (!errors)
         return rc;
     if (!errors->IsArray()) {
-        M2LOG("%s: cJSON_Parse errors type not cJSON_Array!", fn);
+        KX_MEDIA2_LOG("%s: cJSON_Parse errors type not cJSON_Array!", fn);
         return KXSDK_ERR_JSON_MISSING;
     }
     rc |= readArray(*errors, &response->errors, &response->error_count, fn, "errors",
@@ -450,15 +431,10 @@ int json_parse_media2_derivative_search_zemi_response(const char* body,
 int json_parse_media2_derivative_media_get_response(const char* body,
                                                     kxsdk_morvane_media2_derivative_media_get_response* response) {
     static const char* fn = "json_parse_media2_derivative_media_get_response";
-    const int rc = adoptAnswer(body, response, fn, NotAnObject::Empty);
+    const JsonValue *embedded = nullptr, *list = nullptr;
+    const int rc = openEmbedded(body, response, fn, {NotAnObject::Empty, false, "derivatives"}, &embedded, &list);
     if (rc != kReadOn)
         return rc;
-    const JsonValue* embedded = embeddedOf(response, fn);
-    if (!embedded)
-        return KXSDK_ERR_JSON_MISSING;
-    const JsonValue* list = requiredArray(*embedded, "derivatives", fn);
-    if (!list)
-        return KXSDK_ERR_JSON_MISSING;
     return readArray(*list, &response->derivatives, &response->num_derivatives, fn, "derivatives", json_parse_media2_derivative_info);
 }
 
@@ -468,10 +444,8 @@ int json_parse_media2_media_download_response(const char* body, kxsdk_morvane_me
     if (rc != kReadOn)
         return rc;
     rc = cjson_get_string(response->json, "filename", &response->filename, 1);
-    const JsonValue* embedded = embeddedOf(response, fn);
-    if (!embedded)
-        return rc | KXSDK_ERR_JSON_MISSING;
-    const JsonValue* list = requiredArray(*embedded, "files", fn);
+    const JsonValue* embedded = nullptr;
+    const JsonValue* list = embeddedList(response, fn, "files", &embedded);
     if (!list)
         return rc | KXSDK_ERR_JSON_MISSING;
     rc |= readArray(*list, &response->files, &response->num_files, fn, "files",
@@ -483,12 +457,10 @@ int json_parse_media2_media_download_response(const char* body, kxsdk_morvane_me
 
 int json_parse_media2_moment_create_response(const char* body, kxsdk_morvane_media2_moment_create_response* response) {
     static const char* fn = "json_parse_media2_moment_create_response";
-    const int rc = adoptAnswer(body, response, fn, NotAnObject::Empty);
+    const JsonValue* embedded = nullptr;
+    const int rc = openEmbedded(body, response, fn, {NotAnObject::Empty, true, nullptr}, &embedded);
     if (rc != kReadOn)
         return rc;
-    const JsonValue* embedded = embeddedOf(response, fn, true);
-    if (!embedded)
-        return KXSDK_ERR_JSON_MISSING;
     return json_parse_moments_array(asJsonConst(embedded), &response->moments, &response->num_moments) |
            json_parse_error_array(response->json, &response->errors, &response->error_count);
 }
@@ -501,38 +473,38 @@ int json_parse_media2_update_response(const char* body, kxsdk_morvane_media2_upd
 }
 
 int kxsdk_morvane_media2_index_response_destroy(kxsdk_morvane_media2_index_response* response) {
-    return destroyWith(response, "kxsdk_morvane_media2_index_response_destroy", [](auto* r) {
+    return destroy(response, "kxsdk_morvane_media2_index_response_destroy", [](auto* r) {
         releaseMedia(r->media, r->num_media);
         kxsdk_free(r->errors);
     });
 }
 
 int kxsdk_morvane_media2_media_user_get_response_destroy(kxsdk_morvane_media2_media_user_get_response* response) {
-    return destroyWith(response, "kxsdk_morvane_media2_media_user_get_response_destroy", [](auto* r) {
+    return destroy(response, "kxsdk_morvane_media2_media_user_get_response_destroy", [](auto* r) {
         releaseMedia(r->media, r->num_media);
         kxsdk_free(r->errors);
     });
 }
 
 int kxsdk_morvane_media2_moment_list_response_destroy(kxsdk_morvane_media2_moment_list_response* response) {
-    return destroyWith(response, "kxsdk_morvane_media2_moment_list_response_destroy",
+    return destroy(response, "kxsdk_morvane_media2_moment_list_response_destroy",
                        [](auto* r) { kxsdk_free(r->moments); });
 }
 
 int kxsdk_morvane_media2_delete_response_destroy(kxsdk_morvane_media2_delete_response* response) {
-    return destroyWith(response, "kxsdk_morvane_media2_delete_response_destroy", [](auto* r) {
+    return destroy(response, "kxsdk_morvane_media2_delete_response_destroy", [](auto* r) {
         kxsdk_free(r->media_ids);
         kxsdk_free(r->errors);
     });
 }
 
 int kxsdk_morvane_media2_playurl_response_destroy(kxsdk_morvane_media2_playurl_response* response) {
-    return destroyWith(response, "kxsdk_morvane_media2_playurl_response_destroy",
+    return destroy(response, "kxsdk_morvane_media2_playurl_response_destroy",
                        [](auto* r) { kxsdk_free(r->variations); });
 }
 
 int kxsdk_morvane_media2_moment_destroy_response_destroy(kxsdk_morvane_media2_moment_destroy_response* response) {
-    return destroyWith(response, "kxsdk_morvane_media2_moment_destroy_response_destroy", [](auto* r) {
+    return destroy(response, "kxsdk_morvane_media2_moment_destroy_response_destroy", [](auto* r) {
         kxsdk_free(r->moment_ids);
         kxsdk_free(r->errors);
     });
@@ -540,7 +512,7 @@ int kxsdk_morvane_media2_moment_destroy_response_destroy(kxsdk_morvane_media2_mo
 
 int kxsdk_morvane_media2_derivative_search_zemi_response_destroy(
     kxsdk_morvane_media2_derivative_search_zemi_response* response) {
-    return destroyWith(response, "kxsdk_morvane_media2_derivative_search_zemi_response_destroy", [](auto* r) {
+    return destroy(response, "kxsdk_morvane_media2_derivative_search_zemi_response_destroy", [](auto* r) {
         kxsdk_free(r->derivatives);
         kxsdk_free(r->errors);
     });
@@ -548,30 +520,30 @@ int kxsdk_morvane_media2_derivative_search_zemi_response_destroy(
 
 int kxsdk_morvane_media2_derivative_media_get_response_destroy(
     kxsdk_morvane_media2_derivative_media_get_response* response) {
-    return destroyWith(response, "kxsdk_morvane_media2_derivative_media_get_response_destroy",
+    return destroy(response, "kxsdk_morvane_media2_derivative_media_get_response_destroy",
                        [](auto* r) { kxsdk_free(r->derivatives); });
 }
 
 int kxsdk_morvane_media2_media_download_response_destroy(kxsdk_morvane_media2_media_download_response* response) {
-    return destroyWith(response, "kxsdk_morvane_media2_media_download_response_destroy", [](auto* r) {
+    return destroy(response, "kxsdk_morvane_media2_media_download_response_destroy", [](auto* r) {
         kxsdk_free(r->files);
         kxsdk_free(r->errors);
     });
 }
 
 int kxsdk_morvane_media2_thumburl_response_destroy(kxsdk_morvane_media2_thumburl_response* response) {
-    return destroyWith(response, "kxsdk_morvane_media2_thumburl_response_destroy", [](auto* r) { kxsdk_free(r->url); });
+    return destroy(response, "kxsdk_morvane_media2_thumburl_response_destroy", [](auto* r) { kxsdk_free(r->url); });
 }
 
 int kxsdk_morvane_media2_moment_create_response_destroy(kxsdk_morvane_media2_moment_create_response* response) {
-    return destroyWith(response, "kxsdk_morvane_media2_moment_create_response_destroy", [](auto* r) {
+    return destroy(response, "kxsdk_morvane_media2_moment_create_response_destroy", [](auto* r) {
         kxsdk_free(r->moments);
         kxsdk_free(r->errors);
     });
 }
 
 int kxsdk_morvane_media2_update_response_destroy(kxsdk_morvane_media2_update_response* response) {
-    return destroyWith(response, "kxsdk_morvane_media2_update_response_destroy",
+    return destroy(response, "kxsdk_morvane_media2_update_response_destroy",
                        [](auto* r) { kxsdk_free(r->medium.camera_metadata); });
 }
 

@@ -7,15 +7,12 @@
 #include <string>
 
 #include "body_rows.h"
-#include "call_skeleton.h"
 #include "cloudsdk/kxsdk_json.h"
 #include "cloudsdk/kxsdk_morvane_media2_write.h"
-#include "response_release.h"
+#include "media2_calls.h"
 #include "sdk_private.h"
 
 namespace {
-
-#define M2WLOG(fmt, ...) kxsdk_log(KXSDK_LOG_MEDIA, KXSDK_LEVEL_ERROR, fmt, ##__VA_ARGS__)
 
 const char* const kCollectionsAccept = "Accept: application/vnd.kavex.mq.collections+json; version=2.0.0";
 const char* const kUploadsAccept = "Accept: application/vnd.kavex.mq.user-uploads+json; version=2.0.0";
@@ -118,7 +115,7 @@ const kxsdk::BodyRow kUploadUpdateRows[] = {
 template <size_t N>
 int writeRequestBody(const void* request, const kxsdk::BodyRow (&rows)[N], const char* fn, char** out) {
     if (!request || !out) {
-        M2WLOG("%s(request: %p, request_json: %p): request or request_json NULL!", fn, request,
+        KX_MEDIA2_LOG("%s(request: %p, request_json: %p): request or request_json NULL!", fn, request,
                static_cast<const void*>(out));
         return KXSDK_ERR_PARAM;
     }
@@ -142,23 +139,11 @@ int takeBody(const char* fn, int (*builder)(const Req*, char**), const Req* requ
     return rc;
 }
 
-// One exchange with the API; the transport's code, logged when not 0.
-int sendToApi(kxsdk_morvane_settings* settings, const char* fn, kxsdk::Method method, std::string url,
-              const char* accept, std::string body, void* response) {
-    kxsdk::CallRequest call;
-    call.name = fn;
-    call.category = KXSDK_LOG_MEDIA;
-    call.method = method;
-    call.url = std::move(url);
-    call.body = std::move(body);
-    call.headers.emplace_back(accept);
-    call.retry = true;
-    call.auth = true;
-    const int rc = kxsdk::perform(settings, call, kxsdk::headOf(response));
-    if (rc != KXSDK_OK)
-        M2WLOG("%s: kxsdk_http_x failed with %d!", fn, rc);
-    return rc;
-}
+using kxsdk::media2::allocate;
+using kxsdk::media2::destroy;
+using kxsdk::media2::embeddedOf;
+using kxsdk::media2::requiredArray;
+using kxsdk::media2::call;
 
 // Builds the body, the URL (format with the escaped segment) and sends it.
 // *sent tells whether the exchange took place, so that a create reads its
@@ -175,7 +160,7 @@ int buildAndSend(kxsdk_morvane_settings* settings, const char* fn, kxsdk::Method
         return rc;
     if (sent)
         *sent = true;
-    return sendToApi(settings, fn, method, std::move(url), accept, std::move(body), response);
+    return call(settings, fn, method, std::move(url), {accept}, std::move(body), response);
 }
 
 bool successStatus(int status) { return status == 200 || status == 201 || status == 202 || status == 204; }
@@ -184,13 +169,13 @@ bool successStatus(int status) { return status == 200 || status == 201 || status
 constexpr int kObjectRead = 1;
 int adoptCreateAnswer(const char* body, void* response, const char* fn) {
     if (!body || !response) {
-        M2WLOG("%s(response_json: %p, response: %p): response_string or response NULL!", fn,
+        KX_MEDIA2_LOG("%s(response_json: %p, response: %p): response_string or response NULL!", fn,
                static_cast<const void*>(body), response);
         return KXSDK_ERR_PARAM;
     }
     if (kxsdk::adoptJsonObject(body, kxsdk::headOf(response)))
         return kObjectRead;
-    M2WLOG("%s: cJSON_Parse returned NULL or root->type not cJSON_Object!", fn);
+    KX_MEDIA2_LOG("%s: cJSON_Parse returned NULL or root->type not cJSON_Object!", fn);
     return KXSDK_OK;
 }
 
@@ -224,16 +209,6 @@ int readCollection(const kxsdk_json* o, kxsdk_morvane_media2_collection_info* c)
            cjson_get_string(o, "updated_at", &c->updated_at, 0);
 }
 
-template <class R>
-int allocWrite(const char* fn, const char* createName, R** response) {
-    return kxsdk::allocateResponse(KXSDK_LOG_MEDIA, fn, createName, response);
-}
-
-template <class R, class Extra>
-int destroyWrite(R* response, const char* fn, Extra extra) {
-    return kxsdk::destroyResponse(response, KXSDK_LOG_MEDIA, fn, extra);
-}
-
 void releaseHttpError(kxsdk_http_error* e) {
     kxsdk_free(e->request);
     e->request = nullptr;
@@ -254,14 +229,14 @@ int json_parse_http_error(const kxsdk_json* object, kxsdk_http_error* error) {
     if (!errors)
         return rc;
     if (!errors->IsObject()) {
-        M2WLOG("%s: cJSON_Parse errors type not cJSON_Object!", fn);
+        KX_MEDIA2_LOG("%s: cJSON_Parse errors type not cJSON_Object!", fn);
         return KXSDK_ERR_JSON_MISSING;
     }
     const JsonValue* request = kxsdk::member(*errors, "request");
     if (!request)
         return rc;
     if (!request->IsArray()) {
-        M2WLOG("%s: cJSON_Parse request type not cJSON_Array!", fn);
+        KX_MEDIA2_LOG("%s: cJSON_Parse request type not cJSON_Array!", fn);
         return KXSDK_ERR_JSON_MISSING;
     }
     releaseHttpError(error);
@@ -270,7 +245,7 @@ int json_parse_http_error(const kxsdk_json* object, kxsdk_http_error* error) {
         return rc;
     error->request = static_cast<const char**>(kxsdk_calloc(n, sizeof(const char*)));
     if (!error->request) {
-        M2WLOG("%s: calloc failed for error->request %d", fn, int(n));
+        KX_MEDIA2_LOG("%s: calloc failed for error->request %d", fn, int(n));
         return KXSDK_ERR_ALLOC;
     }
     error->request_count = int32_t(n);
@@ -294,11 +269,11 @@ int json_parse_media2_create_response(const char* body, kxsdk_morvane_media2_cre
 int kxsdk_morvane_media2_create_v2(kxsdk_morvane_settings* settings, const kxsdk_morvane_media2_create_request* request,
                                    kxsdk_morvane_media2_create_response** response) {
     static const char* fn = "kxsdk_morvane_media2_create";
-    int rc = allocWrite(fn, "kxsdk_morvane_media2_create_response_create", response);
+    int rc = allocate(fn, "kxsdk_morvane_media2_create_response_create", response);
     if (rc != KXSDK_OK)
         return rc;
     if (!request || !settings) {
-        M2WLOG("%s: request: %p NULL or settings: %p NULL!", fn, kxsdk::ptr(request), kxsdk::ptr(settings));
+        KX_MEDIA2_LOG("%s: request: %p NULL or settings: %p NULL!", fn, kxsdk::ptr(request), kxsdk::ptr(settings));
         return KXSDK_ERR_PARAM;
     }
     bool sent = false;
@@ -311,7 +286,7 @@ int kxsdk_morvane_media2_create_v2(kxsdk_morvane_settings* settings, const kxsdk
 }
 
 int kxsdk_morvane_media2_create_response_destroy(kxsdk_morvane_media2_create_response* response) {
-    return destroyWrite(response, "kxsdk_morvane_media2_create_response_destroy", [](auto* r) {
+    return destroy(response, "kxsdk_morvane_media2_create_response_destroy", [](auto* r) {
         kxsdk_free(r->media.camera_metadata);
         kxsdk_free(r->errors);
         releaseHttpError(&r->http_error);
@@ -329,13 +304,13 @@ int json_create_media2_collection_update_request(const kxsdk_morvane_media2_coll
                                                  char** out) {
     static const char* fn = "json_create_media2_collection_update_request";
     if (!request || !out || request->num_media_ids < 0) {
-        M2WLOG("%s(request: %p, request_json: %p): request or request_json NULL! or request->num_media_ids < 0 (%d)",
+        KX_MEDIA2_LOG("%s(request: %p, request_json: %p): request or request_json NULL! or request->num_media_ids < 0 (%d)",
                fn, kxsdk::ptr(request), static_cast<const void*>(out), request ? int(request->num_media_ids) : 0);
         return KXSDK_ERR_PARAM;
     }
     *out = nullptr;
     if (request->num_media_ids > 0 && !request->media_ids) {
-        M2WLOG("%s request->num_media_ids > 0 (%d) and request->media_ids == NULL", fn, int(request->num_media_ids));
+        KX_MEDIA2_LOG("%s request->num_media_ids > 0 (%d) and request->media_ids == NULL", fn, int(request->num_media_ids));
         return KXSDK_ERR_PARAM;
     }
     kxsdk::JsonBody body;
@@ -366,17 +341,12 @@ int json_parse_media2_collection_update_response(const char* body,
     int rc = adoptCreateAnswer(body, response, fn);
     if (rc != kObjectRead)
         return rc;
-    const JsonValue& root = *kxsdk::asValue(response->json);
-    const JsonValue* embedded = kxsdk::member(root, "_embedded");
-    if (!embedded || !embedded->IsObject()) {
-        M2WLOG("%s: cJSON_Parse embedded returned NULL or root->type not cJSON_Object!", fn);
+    const JsonValue* embedded = embeddedOf(response, fn);
+    if (!embedded)
         return KXSDK_ERR_JSON_MISSING;
-    }
-    const JsonValue* media = kxsdk::member(*embedded, "media");
-    if (!media || !media->IsArray()) {
-        M2WLOG("%s: cJSON_Parse media returned NULL or root->type not cJSON_Array!", fn);
+    const JsonValue* media = requiredArray(*embedded, "media", fn);
+    if (!media)
         return KXSDK_ERR_JSON_MISSING;
-    }
     kxsdk_free(response->media_ids);
     response->media_ids = nullptr;
     response->num_media_ids = 0;
@@ -384,7 +354,7 @@ int json_parse_media2_collection_update_response(const char* body,
     if (media->Size() > 0) {
         response->media_ids = static_cast<const char**>(kxsdk_calloc(media->Size(), sizeof(const char*)));
         if (!response->media_ids) {
-            M2WLOG("%s: malloc failed for media array %d", fn, int(media->Size()));
+            KX_MEDIA2_LOG("%s: malloc failed for media array %d", fn, int(media->Size()));
             return KXSDK_ERR_ALLOC;
         }
         response->num_media_ids = int32_t(media->Size());
@@ -407,11 +377,11 @@ int kxsdk_morvane_media2_collection_create_v2(kxsdk_morvane_settings* settings,
                                               const kxsdk_morvane_media2_collection_create_request* request,
                                               kxsdk_morvane_media2_collection_create_response** response) {
     static const char* fn = "kxsdk_morvane_media2_collection_create";
-    int rc = allocWrite(fn, "kxsdk_morvane_media2_collection_create_response_create", response);
+    int rc = allocate(fn, "kxsdk_morvane_media2_collection_create_response_create", response);
     if (rc != KXSDK_OK)
         return rc;
     if (!request || !settings) {
-        M2WLOG("%s: request: %p NULL or settings: %p NULL!", fn, kxsdk::ptr(request), kxsdk::ptr(settings));
+        KX_MEDIA2_LOG("%s: request: %p NULL or settings: %p NULL!", fn, kxsdk::ptr(request), kxsdk::ptr(settings));
         return KXSDK_ERR_PARAM;
     }
     rc = buildAndSend(settings, fn, kxsdk::Method::Post, "%s/collections", nullptr, kCollectionsAccept,
@@ -425,11 +395,11 @@ int kxsdk_morvane_media2_collection_update_v2(kxsdk_morvane_settings* settings,
                                               const kxsdk_morvane_media2_collection_update_request* request,
                                               kxsdk_morvane_media2_collection_update_response** response) {
     static const char* fn = "kxsdk_morvane_media2_collection_update";
-    int rc = allocWrite(fn, "kxsdk_morvane_media2_collection_update_response_create", response);
+    int rc = allocate(fn, "kxsdk_morvane_media2_collection_update_response_create", response);
     if (rc != KXSDK_OK)
         return rc;
     if (!request || !settings || !request->id) {
-        M2WLOG("%s: request: %p NULL or settings: %p request->id %p : NULL!", fn, kxsdk::ptr(request),
+        KX_MEDIA2_LOG("%s: request: %p NULL or settings: %p request->id %p : NULL!", fn, kxsdk::ptr(request),
                kxsdk::ptr(settings), request ? kxsdk::ptr(request->id) : nullptr);
         return KXSDK_ERR_PARAM;
     }
@@ -444,11 +414,11 @@ int kxsdk_morvane_media2_collection_destroy_v2(kxsdk_morvane_settings* settings,
                                                const kxsdk_morvane_media2_collection_destroy_request* request,
                                                kxsdk_morvane_media2_collection_destroy_response** response) {
     static const char* fn = "kxsdk_morvane_media2_collection_destroy";
-    int rc = allocWrite(fn, "kxsdk_morvane_media2_collection_destroy_response_create", response);
+    int rc = allocate(fn, "kxsdk_morvane_media2_collection_destroy_response_create", response);
     if (rc != KXSDK_OK)
         return rc;
     if (!request || !settings || !request->id) {
-        M2WLOG("%s: request: %p NULL or settings: %p request->id %p is NULL!", fn, kxsdk::ptr(request),
+        KX_MEDIA2_LOG("%s: request: %p NULL or settings: %p request->id %p is NULL!", fn, kxsdk::ptr(request),
                kxsdk::ptr(settings), request ? kxsdk::ptr(request->id) : nullptr);
         return KXSDK_ERR_PARAM;
     }
@@ -456,15 +426,15 @@ int kxsdk_morvane_media2_collection_destroy_v2(kxsdk_morvane_settings* settings,
     rc = kxsdk::queryUrl(settings, KXSDK_LOG_MEDIA, fn, "%s/collections/%s", request->id, {}, &url);
     if (rc != KXSDK_OK)
         return rc;
-    return sendToApi(settings, fn, kxsdk::Method::Delete, std::move(url), kCollectionsAccept, {}, *response);
+    return call(settings, fn, kxsdk::Method::Delete, std::move(url), {kCollectionsAccept}, {}, *response);
 }
 
 int kxsdk_morvane_media2_collection_create_response_destroy(kxsdk_morvane_media2_collection_create_response* response) {
-    return destroyWrite(response, "kxsdk_morvane_media2_collection_create_response_destroy", [](auto*) {});
+    return destroy(response, "kxsdk_morvane_media2_collection_create_response_destroy", [](auto*) {});
 }
 
 int kxsdk_morvane_media2_collection_update_response_destroy(kxsdk_morvane_media2_collection_update_response* response) {
-    return destroyWrite(response, "kxsdk_morvane_media2_collection_update_response_destroy", [](auto* r) {
+    return destroy(response, "kxsdk_morvane_media2_collection_update_response_destroy", [](auto* r) {
         kxsdk_free(r->errors);
         kxsdk_free(r->media_ids);
     });
@@ -472,7 +442,7 @@ int kxsdk_morvane_media2_collection_update_response_destroy(kxsdk_morvane_media2
 
 int kxsdk_morvane_media2_collection_destroy_response_destroy(
     kxsdk_morvane_media2_collection_destroy_response* response) {
-    return destroyWrite(response, "kxsdk_morvane_media2_collection_destroy_response_destroy", [](auto*) {});
+    return destroy(response, "kxsdk_morvane_media2_collection_destroy_response_destroy", [](auto*) {});
 }
 
 /* ---- Derivatives */
@@ -506,11 +476,11 @@ int kxsdk_morvane_media2_derivative_create_v2(kxsdk_morvane_settings* settings,
                                               const kxsdk_morvane_media2_derivative_create_request* request,
                                               kxsdk_morvane_media2_derivative_create_response** response) {
     static const char* fn = "kxsdk_morvane_media2_derivative_create";
-    int rc = allocWrite(fn, "kxsdk_morvane_media2_derivative_create_response_create", response);
+    int rc = allocate(fn, "kxsdk_morvane_media2_derivative_create_response_create", response);
     if (rc != KXSDK_OK)
         return rc;
     if (!request || !settings || request->item_count < 1) {
-        M2WLOG("%s: request: %p NULL or settings: %p NULL or request->item_count < 1", fn, kxsdk::ptr(request),
+        KX_MEDIA2_LOG("%s: request: %p NULL or settings: %p NULL or request->item_count < 1", fn, kxsdk::ptr(request),
                kxsdk::ptr(settings));
         return KXSDK_ERR_PARAM;
     }
@@ -528,11 +498,11 @@ int kxsdk_morvane_media2_derivative_update_v2(kxsdk_morvane_settings* settings,
                                               const kxsdk_morvane_media2_derivative_update_request* request,
                                               kxsdk_morvane_media2_derivative_update_response** response) {
     static const char* fn = "kxsdk_morvane_media2_derivative_update";
-    int rc = allocWrite(fn, "kxsdk_morvane_media2_derivative_update_response_create", response);
+    int rc = allocate(fn, "kxsdk_morvane_media2_derivative_update_response_create", response);
     if (rc != KXSDK_OK)
         return rc;
     if (!request || !settings || !request->id) {
-        M2WLOG("%s: request: %p NULL or settings: %p NULL or request->id %p!", fn, kxsdk::ptr(request),
+        KX_MEDIA2_LOG("%s: request: %p NULL or settings: %p NULL or request->id %p!", fn, kxsdk::ptr(request),
                kxsdk::ptr(settings), request ? kxsdk::ptr(request->id) : nullptr);
         return KXSDK_ERR_PARAM;
     }
@@ -544,14 +514,14 @@ int kxsdk_morvane_media2_derivative_update_v2(kxsdk_morvane_settings* settings,
 }
 
 int kxsdk_morvane_media2_derivative_create_response_destroy(kxsdk_morvane_media2_derivative_create_response* response) {
-    return destroyWrite(response, "kxsdk_morvane_media2_derivative_create_response_destroy", [](auto* r) {
+    return destroy(response, "kxsdk_morvane_media2_derivative_create_response_destroy", [](auto* r) {
         kxsdk_free(r->errors);
         releaseHttpError(&r->http_error);
     });
 }
 
 int kxsdk_morvane_media2_derivative_update_response_destroy(kxsdk_morvane_media2_derivative_update_response* response) {
-    return destroyWrite(response, "kxsdk_morvane_media2_derivative_update_response_destroy", [](auto*) {});
+    return destroy(response, "kxsdk_morvane_media2_derivative_update_response_destroy", [](auto*) {});
 }
 
 /* ---- Uploads */
@@ -575,14 +545,12 @@ int json_parse_media2_upload_show_response(const char* body, kxsdk_morvane_media
     int rc = adoptCreateAnswer(body, response, fn);
     if (rc != kObjectRead)
         return rc;
-    const JsonValue* embedded = kxsdk::member(*kxsdk::asValue(response->json), "_embedded");
-    if (!embedded || !embedded->IsObject()) {
-        M2WLOG("%s: cJSON_Parse embedded returned NULL or type not cJSON_Object!", fn);
+    const JsonValue* embedded = embeddedOf(response, fn, true);
+    if (!embedded)
         return KXSDK_ERR_JSON_MISSING;
-    }
     const JsonValue* list = kxsdk::member(*embedded, "authorizations");
     if (!list || !list->IsArray()) {
-        M2WLOG("%s: cJSON_Parse authorizations returned NULL or type not cJSON_Object!", fn);
+        KX_MEDIA2_LOG("%s: cJSON_Parse authorizations returned NULL or type not cJSON_Object!", fn);
         return KXSDK_ERR_JSON_MISSING;
     }
     kxsdk_free(response->authorizations);
@@ -593,7 +561,7 @@ int json_parse_media2_upload_show_response(const char* body, kxsdk_morvane_media
         response->authorizations = static_cast<kxsdk_morvane_upload_authorization*>(
             kxsdk_calloc(list->Size(), sizeof(kxsdk_morvane_upload_authorization)));
         if (!response->authorizations) {
-            M2WLOG("%s: malloc failed for authorizations num_parts %d", fn, int(list->Size()));
+            KX_MEDIA2_LOG("%s: malloc failed for authorizations num_parts %d", fn, int(list->Size()));
             return KXSDK_ERR_ALLOC;
         }
         response->num_parts = int32_t(list->Size());
@@ -616,11 +584,11 @@ int kxsdk_morvane_media2_upload_create_v2(kxsdk_morvane_settings* settings,
                                           const kxsdk_morvane_media2_upload_create_request* request,
                                           kxsdk_morvane_media2_upload_create_response** response) {
     static const char* fn = "kxsdk_morvane_media2_upload_create";
-    int rc = allocWrite(fn, "kxsdk_morvane_media2_upload_create_response_create", response);
+    int rc = allocate(fn, "kxsdk_morvane_media2_upload_create_response_create", response);
     if (rc != KXSDK_OK)
         return rc;
     if (!request || !settings || request->item_number < 1) {
-        M2WLOG("%s: request: %p NULL or settings: %p NULL or request->item_number < 1 !", fn, kxsdk::ptr(request),
+        KX_MEDIA2_LOG("%s: request: %p NULL or settings: %p NULL or request->item_number < 1 !", fn, kxsdk::ptr(request),
                kxsdk::ptr(settings));
         return KXSDK_ERR_PARAM;
     }
@@ -637,12 +605,12 @@ int kxsdk_morvane_media2_upload_show_v2(kxsdk_morvane_settings* settings,
                                         const kxsdk_morvane_media2_upload_show_request* request,
                                         kxsdk_morvane_media2_upload_show_response** response) {
     static const char* fn = "kxsdk_morvane_media2_upload_show";
-    int rc = allocWrite(fn, "kxsdk_morvane_media2_upload_show_response_create", response);
+    int rc = allocate(fn, "kxsdk_morvane_media2_upload_show_response_create", response);
     if (rc != KXSDK_OK)
         return rc;
     if (!request || !settings || !request->id || !request->derivative_id || !request->camera_position ||
         !request->file_size || !request->part_size || request->item_number < 1 || request->exp_minute > 99999999) {
-        M2WLOG("%s: request: %p NULL or settings: %p NULL or id, derivative_id, camera_position, file_size, "
+        KX_MEDIA2_LOG("%s: request: %p NULL or settings: %p NULL or id, derivative_id, camera_position, file_size, "
                "part_size NULL or item_number < 1 or exp_minute above 8 digits",
                fn, kxsdk::ptr(request), kxsdk::ptr(settings));
         return KXSDK_ERR_PARAM;
@@ -664,7 +632,7 @@ int kxsdk_morvane_media2_upload_show_v2(kxsdk_morvane_settings* settings,
                           {"exp_minute", opt(minutes)}},
                          &url);
     if (rc == KXSDK_OK)
-        rc = sendToApi(settings, fn, kxsdk::Method::Get, std::move(url), kUploadsAccept, {}, *response);
+        rc = call(settings, fn, kxsdk::Method::Get, std::move(url), {kUploadsAccept}, {}, *response);
     if (rc != KXSDK_OK)
         return rc;
     return json_parse_media2_upload_show_response((*response)->body, *response);
@@ -674,11 +642,11 @@ int kxsdk_morvane_media2_upload_update_v2(kxsdk_morvane_settings* settings,
                                           const kxsdk_morvane_media2_upload_update_request* request,
                                           kxsdk_morvane_media2_upload_update_response** response) {
     static const char* fn = "kxsdk_morvane_media2_upload_update";
-    int rc = allocWrite(fn, "kxsdk_morvane_media2_upload_update_response_create", response);
+    int rc = allocate(fn, "kxsdk_morvane_media2_upload_update_response_create", response);
     if (rc != KXSDK_OK)
         return rc;
     if (!request || !settings || !request->derivative_id) {
-        M2WLOG("%s: request: %p NULL or settings: %p NULL! or request->derivative_id %p", fn, kxsdk::ptr(request),
+        KX_MEDIA2_LOG("%s: request: %p NULL or settings: %p NULL! or request->derivative_id %p", fn, kxsdk::ptr(request),
                kxsdk::ptr(settings), request ? kxsdk::ptr(request->derivative_id) : nullptr);
         return KXSDK_ERR_PARAM;
     }
@@ -687,19 +655,19 @@ int kxsdk_morvane_media2_upload_update_v2(kxsdk_morvane_settings* settings,
 }
 
 int kxsdk_morvane_media2_upload_create_response_destroy(kxsdk_morvane_media2_upload_create_response* response) {
-    return destroyWrite(response, "kxsdk_morvane_media2_upload_create_response_destroy", [](auto* r) {
+    return destroy(response, "kxsdk_morvane_media2_upload_create_response_destroy", [](auto* r) {
         kxsdk_free(r->errors);
         releaseHttpError(&r->http_error);
     });
 }
 
 int kxsdk_morvane_media2_upload_show_response_destroy(kxsdk_morvane_media2_upload_show_response* response) {
-    return destroyWrite(response, "kxsdk_morvane_media2_upload_show_response_destroy",
+    return destroy(response, "kxsdk_morvane_media2_upload_show_response_destroy",
                         [](auto* r) { kxsdk_free(r->authorizations); });
 }
 
 int kxsdk_morvane_media2_upload_update_response_destroy(kxsdk_morvane_media2_upload_update_response* response) {
-    return destroyWrite(response, "kxsdk_morvane_media2_upload_update_response_destroy", [](auto*) {});
+    return destroy(response, "kxsdk_morvane_media2_upload_update_response_destroy", [](auto*) {});
 }
 
 /* ---- One part */
@@ -708,7 +676,7 @@ int kxsdk_morvane_media2_upload_part_v2(kxsdk_morvane_settings* settings,
                                         const kxsdk_morvane_media2_upload_part_request* request, int* http_status) {
     static const char* fn = "kxsdk_morvane_media2_upload_part_v2";
     if (!settings || !request || !http_status || !request->authorization || !request->authorization->url) {
-        M2WLOG("%s: invalid params", fn);
+        KX_MEDIA2_LOG("%s: invalid params", fn);
         return KXSDK_ERR_PARAM;
     }
     *http_status = 0;
@@ -716,7 +684,7 @@ int kxsdk_morvane_media2_upload_part_v2(kxsdk_morvane_settings* settings,
     // A form POST would go out without the part's bytes and could still be
     // answered with success: only PUT is sent.
     if (!method || std::strcmp(method, "PUT") != 0) {
-        M2WLOG("%s: authorization->method not PUT (%s).", fn, method ? method : "NULL");
+        KX_MEDIA2_LOG("%s: authorization->method not PUT (%s).", fn, method ? method : "NULL");
         return KXSDK_ERR_PARAM;
     }
     kxsdk_http_response_buffer answer{nullptr, 0};
@@ -725,7 +693,7 @@ int kxsdk_morvane_media2_upload_part_v2(kxsdk_morvane_settings* settings,
         request->read_callback_data, http_status, &answer, request->progress_callback, request->progress_callback_data,
         request->low_speed_limit, request->low_speed_time);
     if (*http_status == 400 && answer.text && std::strstr(answer.text, "RequestTimeout")) {
-        M2WLOG("%s: Network timeout.", fn);
+        KX_MEDIA2_LOG("%s: Network timeout.", fn);
         rc = KXSDK_ERR_TIMEOUT;
     }
     kxsdk_free(answer.text);

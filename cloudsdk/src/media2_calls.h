@@ -1,0 +1,40 @@
+#pragma once
+// The steps every media call of the API shares, listing or writing: the
+// response's allocation and one exchange that renews the token once on 401
+// and carries the handle's bearer.
+#include <initializer_list>
+#include <string>
+#include <utility>
+
+#include "call_skeleton.h"
+#include "media2_common.h"
+
+namespace kxsdk {
+namespace media2 {
+
+template <class R>
+int allocate(const char* fn, const char* createName, R** response) {
+    return allocateResponse(KXSDK_LOG_MEDIA, fn, createName, response);
+}
+
+// The transport's code, logged when not 0.
+inline int call(kxsdk_morvane_settings* settings, const char* fn, Method method, std::string url,
+                std::initializer_list<const char*> headers, std::string body, void* response) {
+    CallRequest request;
+    request.name = fn;
+    request.category = KXSDK_LOG_MEDIA;
+    request.method = method;
+    request.url = std::move(url);
+    request.body = std::move(body);
+    for (const char* h : headers)
+        request.headers.emplace_back(h);
+    request.retry = true;
+    request.auth = true;
+    const int rc = perform(settings, request, headOf(response));
+    if (rc != KXSDK_OK)
+        KX_MEDIA2_LOG("%s: kxsdk_http_x failed with %d!", fn, rc);
+    return rc;
+}
+
+}  // namespace media2
+}  // namespace kxsdk
