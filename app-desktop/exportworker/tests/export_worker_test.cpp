@@ -187,6 +187,8 @@ TEST_F(WorkerJob, ACancelBeforeTheJobEndsItCancelled) {
     publishDoWork(analysisJob(10.0));
     const kztest::CommandResult r = run();
     EXPECT_EQ(0, r.exitCode) << r.output;
+    // The worker's quit comes after its last status: only then are all statuses in.
+    ASSERT_TRUE(observer.waitForTopic("kavex/exporter_worker_" + job + "/command/quit")) << r.output;
     EXPECT_EQ((std::vector<int>{2, 1}), statuses()) << r.output;
     observer.publish(base() + "/command/cancel", "", 2, true);
 }
