@@ -79,6 +79,8 @@ done
 kill -TERM "${host#/proc/}"
 for _ in $(seq 300); do [ -d "$host" ] || break; sleep 0.1; done
 [ ! -d "$host" ] || { echo "FAIL: the host did not stop on SIGTERM"; exit 1; }
+# The broker's launcher removes them as it stops, which may end just after the host.
+for _ in $(seq 100); do [ -e "$options" ] || break; sleep 0.1; done
 [ ! -e "$options" ] || { echo "FAIL: the killed run's option files stayed: $options"; exit 1; }
 # The killed script's local cloud has nobody to end it: the test does.
 for cmd in /proc/[0-9]*/cmdline; do
