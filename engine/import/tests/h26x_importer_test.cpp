@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <future>
 
 #include "engine/entries/media_services.h"
@@ -242,6 +243,106 @@ TEST_F(H26xImporterTest, UnusableClipsAndRequestsFailWithoutHanging) {
         EXPECT_EQ(kTRBadArgument, importer->waitForFrame());
         EXPECT_EQ(kTROk, importer->shutdown());
         EXPECT_NE(kTROk, fetch(importer.get(), 1, 11, 8, nullptr));
+    });
+}
+
+// The sample description's size in place: width and height of the first
+// 'avc1' or 'hvc1' entry after 'stsd'.
+void claimFrameSize(const std::string& from, const std::string& to, uint16_t width, uint16_t height) {
+    std::string bytes = kztest::readFile(from);
+    const size_t stsd = bytes.find("stsd");
+    size_t entry = bytes.find("avc1", stsd);
+    if (entry == std::string::npos) entry = bytes.find("hvc1", stsd);
+    ASSERT_NE(std::string::npos, entry);
+    // tag, 6 reserved, data reference index, 16 bytes of pre-defined fields
+    const size_t at = entry + 4 + 6 + 2 + 16;
+    bytes[at] = char(width >> 8), bytes[at + 1] = char(width & 0xff);
+    bytes[at + 2] = char(height >> 8), bytes[at + 3] = char(height & 0xff);
+    kztest::writeFile(to, bytes);
+}
+
+// Odd sizes, and sample descriptions whose size is not the stream's: the
+// image takes the decoded frame's size and every format matches ffmpeg's
+// decode of the stream (the 4:2:0 chroma planes and packed rows cut to the
+// image's halves, rounded down).
+TEST_F(H26xImporterTest, FrameSizeComesFromTheStreamNotTheContainer) {
+    REQUIRE_FFMPEG();
+    withWatchdog([&] {
+        kztest::TempDir dir;
+        struct Clip {
+            std::string name;
+            int width, height;    // made
+            bool hevc;
+            std::string claims;   // WxH written into the sample description, or empty
+            int shownW, shownH;   // what the decoder gives (a smaller claim crops)
+        };
+        const Clip clips[] = {
+            {"1917x1079", 1917, 1079, false, "", 1917, 1079}, {"1x1", 1, 1, false, "", 1, 1},
+            {"2x3", 2, 3, false, "", 2, 3},                   {"h1917x1079", 1917, 1079, true, "", 1917, 1079},
+            {"larger", 64, 48, false, "640x480", 64, 48},     {"smaller", 64, 48, false, "63x47", 63, 47},
+            {"hlarger", 64, 48, true, "1280x720", 64, 48},
+        };
+        for (const Clip& c : clips) {
+            const std::string made = dir.file(c.name + "_made.mp4"), clip = dir.file(c.name + ".mp4");
+            const std::string size = std::to_string(c.width) + ":" + std::to_string(c.height);
+            // 4:4:4 lets the encoders take odd sizes; the claimed ones are 4:2:0.
+            std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=s=64x64:rate=25,scale=" + size, "-frames:v",
+                                             "3", "-pix_fmt", c.claims.empty() ? "yuv444p" : "yuv420p"};
+            if (c.hevc) args.insert(args.end(), {"-c:v", "libx265", "-x265-params", "log-level=error", "-tag:v", "hvc1"});
+            else args.insert(args.end(), {"-c:v", "libx264"});
+            args.push_back(made);
+            makeMedia(args);
+            if (c.claims.empty()) {
+                ASSERT_EQ(0, std::rename(made.c_str(), clip.c_str()));
+            } else {
+                const size_t x = c.claims.find('x');
+                claimFrameSize(made, clip, uint16_t(std::stoi(c.claims.substr(0, x))),
+                               uint16_t(std::stoi(c.claims.substr(x + 1))));
+            }
+            const size_t w = size_t(c.shownW), h = size_t(c.shownH), cw = (w + 1) / 2, ch = (h + 1) / 2;
+            const H26xBytes yuv = ffmpegFrames(clip, "yuv420p"), yuyv = ffmpegFrames(clip, "yuyv422"),
+                            bgra = ffmpegFrames(clip, "bgra");
+            ASSERT_EQ(3 * (w * h + 2 * cw * ch), yuv.size()) << c.name;
+            std::unique_ptr<TRMediaPlayerImporterH26xPseudoSync> importer;
+            if (c.hevc) importer = make<TRMediaPlayerImporterH265MediaFoundationPseudoSync>(clip);
+            else importer = make<TRMediaPlayerImporterH264MediaFoundationPseudoSync>(clip);
+            ASSERT_TRUE(importer->isReady()) << c.name;
+            for (uint32_t n : {0u, 2u}) {
+                H26xBytes got;
+                ASSERT_EQ(kTROk, fetch(importer.get(), n, 11, 8, &got)) << c.name;
+                const H26xBytes frame = frameOf(yuv, w * h + 2 * cw * ch, n);
+                ASSERT_EQ(w * h + 2 * (w / 2) * (h / 2), got.size()) << c.name;
+                H26xBytes want(frame.begin(), frame.begin() + long(w * h));
+                for (size_t plane = 0; plane < 2; ++plane)
+                    for (size_t y = 0; y < h / 2; ++y) {
+                        const auto row = frame.begin() + long(w * h + plane * cw * ch + y * cw);
+                        want.insert(want.end(), row, row + long(w / 2));
+                    }
+                EXPECT_TRUE(got == want) << c.name << " 4:2:0 frame " << n;
+
+                ASSERT_EQ(kTROk, fetch(importer.get(), n, 13, 8, &got)) << c.name;
+                ASSERT_EQ(2 * w * h, got.size()) << c.name;
+                const H26xBytes packed = frameOf(yuyv, 4 * cw * h, n);
+                want.clear();
+                for (size_t y = 0; y < h; ++y)
+                    want.insert(want.end(), packed.begin() + long(y * 4 * cw), packed.begin() + long(y * 4 * cw + 2 * w));
+                EXPECT_TRUE(got == want) << c.name << " 4:2:2 frame " << n;
+
+                ASSERT_EQ(kTROk, fetch(importer.get(), n, 6, 8, &got)) << c.name;
+                want = frameOf(bgra, 4 * w * h, n);
+                ASSERT_EQ(want.size(), got.size()) << c.name;
+                int worst = 0;
+                for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(int(got[i]) - int(want[i])));
+                EXPECT_LE(worst, 1) << c.name << " BGRA frame " << n;
+
+                H26xBytes wide;
+                ASSERT_EQ(kTROk, fetch(importer.get(), n, 2, 16, &wide)) << c.name;
+                ASSERT_EQ(6 * w * h, wide.size()) << c.name;
+                uint16_t last[3];
+                std::memcpy(last, wide.data() + wide.size() - 6, sizeof last);
+                EXPECT_EQ(uint16_t(got[got.size() - 2] << 8), last[0]) << c.name;
+            }
+        }
     });
 }
 
