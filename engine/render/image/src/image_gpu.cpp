@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "engine/gil/gil.h"
 #include "engine/render/image/gl_section.h"
@@ -17,6 +19,10 @@ TRGLSectionHooks currentSectionHooks() {
     return g_sectionHooks;
 }
 
+// Textures whose context could not be made current when they were destroyed,
+// with that context; guarded by the section's own lock.
+std::vector<std::pair<gil_context*, gil_image*>> g_orphanTextures;
+
 }  // namespace
 
 void registerGLSectionHooks(const TRGLSectionHooks& hooks) {
@@ -31,8 +37,30 @@ TRGLSection::TRGLSection() : m_hooks(currentSectionHooks()) {
     if (!m_hooks.lock) return;
     m_hooks.lock();
     m_locked = true;
-    gil_context* context = m_hooks.acquire();
-    if (context && gil_opengl_context_make_current(context) == 0) m_context = context;
+    m_shared = m_hooks.acquire();
+    if (m_shared && gil_opengl_context_make_current(m_shared) == 0) m_context = m_shared;
+    if (!m_context || g_orphanTextures.empty()) return;
+    // A texture of another (lost) context went with it: only its record is left.
+    for (auto& orphan : g_orphanTextures)
+        orphan.first == m_context ? gil_opengl_image_destroy(orphan.second) : gil_image_destroy(orphan.second);
+    g_orphanTextures.clear();
+}
+
+void TRGLSection::destroyTexture(gil_image* texture) {
+    if (!texture) return;
+    if (m_context) {
+        gil_opengl_image_destroy(texture);
+        return;
+    }
+    if (m_locked && m_shared) {
+        try {
+            g_orphanTextures.emplace_back(m_shared, texture);
+            return;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    // Without a context the texture went with it; only the record is left.
+    gil_image_destroy(texture);
 }
 
 TRGLSection::~TRGLSection() {
@@ -97,7 +125,7 @@ TRStatus TRMediaPlayerImage::createGPUTexture() {
     TRGLSection section;
     gil_intrinsics description;
     describeForGPU(&description);
-    if (m_gpuTexture && section.context()) gil_opengl_image_destroy(m_gpuTexture);
+    section.destroyTexture(m_gpuTexture);
     m_gpuTexture = section.context() ? gil_opengl_image_create(&description) : nullptr;
     markCpuChanged();
     return kTROk;
@@ -106,11 +134,7 @@ TRStatus TRMediaPlayerImage::createGPUTexture() {
 void TRMediaPlayerImage::destroyGPUTexture() {
     if (m_gpuTexture) {
         TRGLSection section;
-        // Without a context the texture went with it; only the record is left.
-        if (section.context())
-            gil_opengl_image_destroy(m_gpuTexture);
-        else
-            gil_image_destroy(m_gpuTexture);
+        section.destroyTexture(m_gpuTexture);
         m_gpuTexture = nullptr;
     }
     markCpuChanged();
