@@ -17,7 +17,6 @@ namespace {
 std::mutex g_runtimeLock;
 int32_t g_runtimeUsers = 0;
 bool g_runtimeLoaded = false;
-bool g_runtimeShutDown = false;
 std::atomic<int32_t> g_gpuPathMode{2};
 std::atomic<int32_t> g_decodingMode{0};
 std::atomic<int32_t> g_hardwareDecode{0};
@@ -33,7 +32,8 @@ bool decodeLibrariesAnswer() {
 
 void loadMediaFoundation() {
     std::lock_guard<std::mutex> hold(g_runtimeLock);
-    if (g_runtimeShutDown) return;
+    // The first user after the last one's release loads it again: a plug-in
+    // reopened in the same process gets working importers.
     if (!g_runtimeLoaded) {
         if (!decodeLibrariesAnswer()) return;
         g_runtimeLoaded = true;
@@ -47,7 +47,6 @@ void shutdownMediaFoundation() {
     // Only the last user's release shuts the runtime down.
     if (g_runtimeUsers > 0) return;
     g_runtimeLoaded = false;
-    g_runtimeShutDown = true;
 }
 
 bool isMediaFoundationLoaded() {

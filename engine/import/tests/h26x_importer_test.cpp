@@ -359,8 +359,28 @@ TEST_F(H26xImporterTest, FilePropertiesCountFramesAsFfprobe) {
     EXPECT_EQ(kTRCannotOpen, getMediaFoundationFileProperties(h26xClips()->dir.file("none.mp4"), &p));
 }
 
-TEST(DecodeRuntime, LoadsAndShutdownsAreCounted) {
-    // Runs in a child: the last release ends the runtime for the process.
+#ifdef H26X_IMPORTER_FUZZER
+// The importers' libFuzzer target for a bounded time over small H.264 and
+// H.265 clips; it aborts on any sanitizer finding.
+TEST(H26xImporterFuzz, MutatedClipsRunClean) {
+    REQUIRE_FFMPEG();
+    kztest::TempDir dir;
+    const std::string seeds = dir.file("seeds"), corpus = dir.file("corpus");
+    ASSERT_EQ(0, kztest::runCommand({"mkdir", "-p", seeds, corpus}).exitCode);
+    makeMedia({"-f", "lavfi", "-i", "testsrc2=s=32x32:rate=10", "-frames:v", "4", "-c:v", "libx264", "-pix_fmt",
+               "yuv420p", seeds + "/avc.mp4"});
+    makeMedia({"-f", "lavfi", "-i", "testsrc2=s=64x64:rate=10", "-frames:v", "4", "-c:v", "libx265", "-x265-params",
+               "log-level=error", "-tag:v", "hvc1", "-pix_fmt", "yuv420p", seeds + "/hevc.mp4"});
+    const kztest::CommandResult r = kztest::runCommand({H26X_IMPORTER_FUZZER, "-max_total_time=8", "-rss_limit_mb=2048",
+                                                        "-timeout=10", "-print_final_stats=0", corpus, seeds});
+    EXPECT_EQ(0, r.exitCode) << r.output.substr(r.output.size() > 4000 ? r.output.size() - 4000 : 0);
+}
+#endif
+
+TEST(DecodeRuntime, LoadsAndShutdownsAreCountedAndTheNextUserLoadsItAgain) {
+    REQUIRE_FFMPEG();
+    h26xClips();
+    // Runs in a child: the last release ends the runtime until the next load.
     const int code = kztest::runInBoundedChild(
         [] {
             loadMediaFoundation();
@@ -374,8 +394,16 @@ TEST(DecodeRuntime, LoadsAndShutdownsAreCounted) {
             if (!isMediaFoundationLoaded() || mediaFoundationUsers() != users - 1) return 2;
             while (mediaFoundationUsers() > 0) shutdownMediaFoundation();
             if (isMediaFoundationLoaded()) return 3;
+            // A plug-in opened again in the process: its importers are ready.
+            TRMediaPlayerImageManager images(nullptr);
+            TRMediaPlayerSampleBufferManager buffers;
+            if (TRMediaPlayerImporterH264MediaFoundationPseudoSync(&images, &buffers, "gone", h26xClips()->avc, 2, 1)
+                    .isReady())
+                return 4;
             loadMediaFoundation();
-            return isMediaFoundationLoaded() ? 4 : 0;
+            if (!isMediaFoundationLoaded() || mediaFoundationUsers() != 1) return 6;
+            TRMediaPlayerImporterH264MediaFoundationPseudoSync again(&images, &buffers, "again", h26xClips()->avc, 2, 1);
+            return again.isReady() ? 0 : 7;
         },
         uint64_t(1) << 30);
     EXPECT_EQ(0, code);

@@ -2,8 +2,8 @@
 // The process's video decode runtime on FFmpeg and its switches. Loading
 // checks once that libavformat and libavcodec answer; loads and shutdowns are
 // counted, so the runtime stays up until its last user (the engine plug-ins,
-// export and music share one process) has released it. After the last
-// release it is never loaded again in this process.
+// export and music share one process) has released it; the next first user
+// after that loads it again.
 //
 // Thread-safety: every call is safe from any thread.
 #include <cstdint>
