@@ -18,6 +18,8 @@ std::mutex g_runtimeLock;
 int32_t g_runtimeUsers = 0;
 bool g_runtimeLoaded = false;
 std::atomic<int32_t> g_gpuPathMode{2};
+std::atomic<bool> g_graphicsPathFlag{true};
+bool g_graphicsPathLoaded = false;  // guarded by g_runtimeLock
 std::atomic<int32_t> g_decodingMode{0};
 std::atomic<int32_t> g_hardwareDecode{0};
 
@@ -62,10 +64,37 @@ int32_t mediaFoundationUsers() {
 int32_t gpuPathMode() { return g_gpuPathMode.load(); }
 void setGpuPathMode(int32_t mode) { g_gpuPathMode.store(mode); }
 
+bool graphicsPathFlag() { return g_graphicsPathFlag.load(); }
+
 int32_t startMediaFoundationForGraphicsPath() {
-    if (gpuPathMode() == 2) loadMediaFoundation();
-    if (gpuPathMode() == 1) KX_LOG_ERROR("Gpu Path = false at line %d\n", 476);
+    if (gpuPathMode() == 2) {
+        bool load = false;
+        {
+            std::lock_guard<std::mutex> hold(g_runtimeLock);
+            load = !g_graphicsPathLoaded;
+        }
+        if (load) {
+            loadMediaFoundation();
+            std::lock_guard<std::mutex> hold(g_runtimeLock);
+            // One load for the graphics path however often the engine starts.
+            if (g_runtimeLoaded && !g_graphicsPathLoaded) g_graphicsPathLoaded = true;
+            else if (g_runtimeLoaded && g_runtimeUsers > 0) --g_runtimeUsers;
+        }
+    }
+    if (gpuPathMode() == 1) {
+        g_graphicsPathFlag.store(false);
+        KX_LOG_ERROR("Gpu Path = false at line %d\n", 476);
+    }
     return 0;
+}
+
+void releaseMediaFoundationForGraphicsPath() {
+    {
+        std::lock_guard<std::mutex> hold(g_runtimeLock);
+        if (!g_graphicsPathLoaded) return;
+        g_graphicsPathLoaded = false;
+    }
+    shutdownMediaFoundation();
 }
 
 int32_t decodingMode() { return g_decodingMode.load(); }

@@ -409,6 +409,24 @@ TEST(DecodeRuntime, LoadsAndShutdownsAreCountedAndTheNextUserLoadsItAgain) {
     EXPECT_EQ(0, code);
 }
 
+TEST(DecodeRuntime, GraphicsPathStartUpLoadsOnceOrClearsItsFlag) {
+    const int code = kztest::runInBoundedChild(
+        [] {
+            setGpuPathMode(1);
+            if (startMediaFoundationForGraphicsPath() != 0 || graphicsPathFlag() || mediaFoundationUsers() != 0)
+                return 1;
+            setGpuPathMode(2);
+            startMediaFoundationForGraphicsPath();
+            startMediaFoundationForGraphicsPath();
+            if (!isMediaFoundationLoaded() || mediaFoundationUsers() != 1) return 2;
+            releaseMediaFoundationForGraphicsPath();
+            releaseMediaFoundationForGraphicsPath();
+            return isMediaFoundationLoaded() || mediaFoundationUsers() != 0 ? 3 : 0;
+        },
+        uint64_t(1) << 30);
+    EXPECT_EQ(0, code);
+}
+
 // GPU run mode on llvmpipe (its own process: the run mode is chosen once):
 // the texture is current and holds what the CPU copy holds.
 KZTEST_CHILD_ROLE(H26xGpuCopy) {

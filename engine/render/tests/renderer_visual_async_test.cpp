@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "engine/gil/gil_runmode.h"
+#include "engine/render/effect_stage.h"
 #include "engine/render/pipeline/dispatcher.h"
 #include "renderer_visual_fixtures.h"
 #include "trhd_fixtures.h"
@@ -261,6 +262,25 @@ TEST(RendererVisualAsync, SynchronousAndAsynchronousClipFramesAreEqual) {
     }
     EXPECT_EQ(kTROk, r.stopPipeline());
     EXPECT_EQ(0u, r.getImageManager()->imagesInUseCount());
+}
+
+// The pipeline start hands the play list's render value to the importer and
+// effect managers.
+TEST(RendererVisualAsync, StartHandsTheRenderValueOn) {
+    auto list = rvtest::makeList(64, 32, 1, 25);
+    rvtest::addSolid(list.get(), 0, 0, 0.2, 0.4, 0.6, 5, 1, 25);
+    rvtest::layOut(list.get());
+    ASSERT_EQ(0u, list->setRenderValue(7));
+    uint32_t value = 0;
+    ASSERT_EQ(0u, list->getRenderValue(&value));
+    EXPECT_EQ(7u, value);
+    EXPECT_NE(0u, list->getRenderValue(nullptr));
+    TRMediaPlayerRendererVisual r(TRMediaPlayerRendererVisual::kPurposePreview);
+    ASSERT_EQ(kTROk, r.setPlayList(list.get()));
+    ASSERT_EQ(kTROk, r.startPipeline(0, 3, 0));
+    EXPECT_EQ(7u, r.getImporterManager()->renderValue);
+    EXPECT_EQ(7u, r.getEffectManager()->renderValue());
+    EXPECT_EQ(kTROk, r.stopPipeline());
 }
 
 // Takes that jump ahead, misses that resync, a stop halfway and a new start.
