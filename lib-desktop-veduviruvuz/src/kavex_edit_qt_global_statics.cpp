@@ -33,8 +33,6 @@ bool KavexEditQtGlobalStatics::AcquireStatics(int pipeline) {
     if (TRMediaPlayerGLContext::acquireForPlugin() != 0) return false;
     loadMediaFoundation();
     m_loadedRuntime = true;
-    setGpuPathMode(2);
-    startMediaFoundationForGraphicsPath();
     bindRetimingKit();  // prints its failure; playback goes on without retiming
     initializeTelemetry(kronos::programFolder());
     m_acquired = true;
