@@ -70,10 +70,8 @@ uint32_t imageConversionThreadMain(void* argument) {
 
 TRStatus runImageConversionJob(TRMediaPlayerImageConversionJob* job, TRMediaPlayerBlendPipelineCache* cache) {
     if (!renderable(job->leftImage, job->rightImage, job->outputImage)) return kTROk;
-    if (TRMediaPlayerGLContext::getInstance()->isGPU() && stereoFilterType(job->mode) >= 0)
+    if (job->onGpu && stereoFilterType(job->mode) >= 0)
         return composeOnGpu(cache, job->mode, job->leftImage, job->rightImage, job->outputImage);
-    for (TRMediaPlayerImage* eye : {job->leftImage, job->rightImage})
-        if (eye->getGPUTexture()) eye->downloadFromGPU();
     return renderStereoRows(job->mode, job->leftImage, job->rightImage, job->outputImage, job->firstRow, job->endRow);
 }
 
@@ -98,8 +96,8 @@ TRMediaPlayerImageConversionWorkers::~TRMediaPlayerImageConversionWorkers() {
     }
 }
 
-TRStatus TRMediaPlayerImageConversionWorkers::run(uint32_t mode, TRMediaPlayerImage* left, TRMediaPlayerImage* right,
-                                                  TRMediaPlayerImage* output) {
+TRStatus TRMediaPlayerImageConversionWorkers::run(uint32_t mode, bool onGpu, TRMediaPlayerImage* left,
+                                                  TRMediaPlayerImage* right, TRMediaPlayerImage* output) {
     if (!m_initialized) return kTRNotValid;
     int32_t h = 0;
     if (output->getHeight(&h) != kTROk) return kTROk;
@@ -112,6 +110,7 @@ TRStatus TRMediaPlayerImageConversionWorkers::run(uint32_t mode, TRMediaPlayerIm
         job.firstRow = bands[i].first;
         job.endRow = bands[i].second;
         job.mode = mode;
+        job.onGpu = onGpu;
         job.result = kTROk;
         job.startEvent.signal();
     }
@@ -147,9 +146,16 @@ TRStatus finishSet(TRMediaPlayerImageSetAsyncPipeline* set, bool swapEyes, TRMed
             job.rightImage = right->second;
             job.outputImage = entry.second;
             job.mode = entry.first;
+            job.onGpu = true;
             made = runImageConversionJob(&job, gpuCache);
         } else {
-            made = workers->run(entry.first, left->second, right->second, entry.second);
+            // The rows are read on the CPU: the eyes come down here, on the
+            // thread that may hold the graphics lock, not on the workers.
+            const bool rowsOnCpu = !gpu || stereoFilterType(entry.first) < 0;
+            if (rowsOnCpu && renderable(left->second, right->second, entry.second))
+                for (TRMediaPlayerImage* eye : {left->second, right->second})
+                    if (eye->getGPUTexture()) eye->downloadFromGPU();
+            made = workers->run(entry.first, gpu, left->second, right->second, entry.second);
             // The centred half-size rendering has no stereo filter: made on
             // the CPU from the downloaded eyes, then uploaded.
             if (made == kTROk && gpu && stereoFilterType(entry.first) < 0 && entry.second->getGPUTexture())

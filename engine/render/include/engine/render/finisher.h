@@ -60,6 +60,9 @@ struct TRMediaPlayerImageConversionJob {
     int32_t firstRow = 0;
     int32_t endRow = 0;
     uint32_t mode = 0;
+    // The caller's run mode: a worker never asks the shared context, whose
+    // lock a synchronous render holds while it waits for the worker.
+    bool onGpu = false;
     std::atomic<bool> keepRunning{true};
     bool ready = false;
     TRStatus result = kTROk;
@@ -72,8 +75,9 @@ TRStatus waitAndResetEvent(gcore::AutoResetEvent* event);
 // each, until keepRunning is cleared.
 uint32_t imageConversionThreadMain(void* argument);
 // The job's work: nothing (0) unless the eyes and the output share one
-// layout in format 6 at 8 bits; in GPU mode the stereo filter (through
-// cache) over the whole output, else the row kernels over the job's rows.
+// layout in format 6 at 8 bits; with onGpu the stereo filter (through
+// cache) over the whole output, else the row kernels over the job's rows
+// (the eyes already downloaded by the caller).
 // 5 when the GPU rendering failed (the output is not marked changed).
 TRStatus runImageConversionJob(TRMediaPlayerImageConversionJob* job, TRMediaPlayerBlendPipelineCache* cache);
 
@@ -88,7 +92,8 @@ public:
     uint32_t count() const { return uint32_t(m_jobs.size()); }
     // The rendering over the output's row bands, one per worker; the first
     // non-zero result in worker order.
-    TRStatus run(uint32_t mode, TRMediaPlayerImage* left, TRMediaPlayerImage* right, TRMediaPlayerImage* output);
+    TRStatus run(uint32_t mode, bool onGpu, TRMediaPlayerImage* left, TRMediaPlayerImage* right,
+                 TRMediaPlayerImage* output);
 
 private:
     std::vector<std::unique_ptr<TRMediaPlayerImageConversionJob>> m_jobs;
