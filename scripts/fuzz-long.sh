@@ -46,6 +46,8 @@ ff() { ffmpeg -y -v error -nostdin "$@"; }
   "$seeds/h26x/avc.mp4"
 [ -f "$seeds/h26x/hevc.mp4" ] || ff -f lavfi -i testsrc2=s=64x64:rate=10 -frames:v 4 -c:v libx265 \
   -x265-params log-level=error -tag:v hvc1 -pix_fmt yuv420p "$seeds/h26x/hevc.mp4"
+[ -f "$seeds/h26x/avc422.mp4" ] || ff -f lavfi -i testsrc2=s=24x16:rate=10 -frames:v 2 -c:v libx264 -pix_fmt yuv422p \
+  "$seeds/h26x/avc422.mp4"
 printf 'DEVC' > "$seeds/block/devc"
 # A look file: "TRLK", data at 64, an 8-point cube of zero words.
 [ -f "$seeds/look/cube.look" ] || { printf 'TRLK\0\0\0\0\x40\0\0\0\x08\0\0\0'; head -c $((48 + 8*8*8*3*4)) /dev/zero; } \

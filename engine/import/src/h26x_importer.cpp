@@ -440,15 +440,20 @@ private:
         if (format == 11 && frame->format == AV_PIX_FMT_YUV420P) {
             copyPlanar420(frame->data, frame->linesize, w, h, out);
         } else if (format == 11) {
-            s = scaleThrough(frame, AV_PIX_FMT_YUV420P, out);
-        } else if (format == 13) {
-            s = scaleThrough(frame, AV_PIX_FMT_YUYV422, out);
-        } else if (format == 6) {
-            uint8_t* planes[4] = {out, nullptr, nullptr, nullptr};
-            int strides[4] = {4 * w, 0, 0, 0};
-            s = scale(frame, AV_PIX_FMT_BGRA, planes, strides);
+            s = scaleToScratch(frame, AV_PIX_FMT_YUV420P);
+            if (s == kTROk) copyPlanar420(scratch->data, scratch->linesize, w, h, out);
+        } else if (format == 13 || format == 6) {
+            const size_t pixelBytes = format == 13 ? 2 : 4;
+            s = scaleToScratch(frame, format == 13 ? AV_PIX_FMT_YUYV422 : AV_PIX_FMT_BGRA);
+            for (int y = 0; s == kTROk && y < h; ++y)
+                std::memcpy(out + size_t(y) * pixelBytes * size_t(w),
+                            scratch->data[0] + size_t(y) * size_t(scratch->linesize[0]), pixelBytes * size_t(w));
         } else {
-            s = widen(frame, reinterpret_cast<uint16_t*>(out));
+            s = scaleToScratch(frame, AV_PIX_FMT_BGRA);
+            auto* rgb = reinterpret_cast<uint16_t*>(out);
+            for (int y = 0; s == kTROk && y < h; ++y)
+                s = convertToRGB16(rgb + size_t(y) * 3 * size_t(w),
+                                   scratch->data[0] + size_t(y) * size_t(scratch->linesize[0]), 2, 6, uint32_t(w));
         }
         if (s != kTROk) return s;
         // In GPU run mode the texture becomes the current copy too.
@@ -473,21 +478,12 @@ private:
         }
     }
 
-    // The scaler writes whole chroma pairs (rounded up) at an odd width or
-    // height, which the image does not hold: those sizes go through a frame
-    // of the scaler's own layout first.
-    TRStatus scaleThrough(const AVFrame* frame, AVPixelFormat target, uint8_t* out) {
+    // The scaler writes whole groups of pixels past a row's end, past the
+    // last row too, and whole chroma pairs at an odd size: it only ever
+    // writes into a frame of the codec library's own allocation (rows and
+    // tail padded), whose rows are then copied into the image.
+    TRStatus scaleToScratch(const AVFrame* frame, AVPixelFormat target) {
         const int w = frame->width, h = frame->height;
-        if (w % 2 == 0 && h % 2 == 0) {
-            uint8_t* planes[4] = {out, nullptr, nullptr, nullptr};
-            int strides[4] = {target == AV_PIX_FMT_YUYV422 ? 2 * w : w, 0, 0, 0};
-            if (target == AV_PIX_FMT_YUV420P) {
-                planes[1] = out + size_t(w) * size_t(h);
-                planes[2] = planes[1] + size_t(w / 2) * size_t(h / 2);
-                strides[1] = strides[2] = w / 2;
-            }
-            return scale(frame, target, planes, strides);
-        }
         if (!scratch) scratch = av_frame_alloc();
         if (!scratch) return kTROutOfMemory;
         if (scratch->width != w || scratch->height != h || scratch->format != target) {
@@ -500,21 +496,8 @@ private:
                 return kTROutOfMemory;
             }
         }
-        if (TRStatus s = scale(frame, target, scratch->data, scratch->linesize); s != kTROk) return s;
-        if (target == AV_PIX_FMT_YUV420P) {
-            copyPlanar420(scratch->data, scratch->linesize, w, h, out);
-        } else {
-            for (int y = 0; y < h; ++y)
-                std::memcpy(out + size_t(y) * size_t(2 * w), scratch->data[0] + size_t(y) * size_t(scratch->linesize[0]),
-                            size_t(2 * w));
-        }
-        return kTROk;
-    }
-
-    TRStatus scale(const AVFrame* frame, AVPixelFormat target, uint8_t* const planes[], const int strides[]) {
-        scaler = sws_getCachedContext(scaler, frame->width, frame->height, AVPixelFormat(frame->format),
-                                      frame->width, frame->height, target, kTRH26xScalerFlags, nullptr, nullptr,
-                                      nullptr);
+        scaler = sws_getCachedContext(scaler, w, h, AVPixelFormat(frame->format), w, h, target, kTRH26xScalerFlags,
+                                      nullptr, nullptr, nullptr);
         if (!scaler) return kTRNotValid;
         if (target == AV_PIX_FMT_BGRA) {
             // RGB from the clip's own matrix and range (untagged clips keep the
@@ -526,17 +509,8 @@ private:
             sws_setColorspaceDetails(scaler, sws_getCoefficients(matrix), frame->color_range == AVCOL_RANGE_JPEG,
                                      sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
         }
-        const int rows = sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
-        return rows == frame->height ? kTROk : kTRNotValid;
-    }
-
-    TRStatus widen(const AVFrame* frame, uint16_t* out) {
-        const size_t count = size_t(frame->width) * size_t(frame->height);
-        std::vector<uint8_t> bgra(count * 4);
-        uint8_t* planes[4] = {bgra.data(), nullptr, nullptr, nullptr};
-        int strides[4] = {4 * frame->width, 0, 0, 0};
-        if (TRStatus s = scale(frame, AV_PIX_FMT_BGRA, planes, strides); s != kTROk) return s;
-        return convertToRGB16(out, bgra.data(), 2, 6, uint32_t(count));
+        const int rows = sws_scale(scaler, frame->data, frame->linesize, 0, h, scratch->data, scratch->linesize);
+        return rows == h ? kTROk : kTRNotValid;
     }
 
     TRMediaPlayerImporter* importer;

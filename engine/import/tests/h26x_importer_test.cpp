@@ -21,6 +21,7 @@
 #include "import_test_util.h"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -346,6 +347,61 @@ TEST_F(H26xImporterTest, FrameSizeComesFromTheStreamNotTheContainer) {
     });
 }
 
+// Every layout of clips whose width is no multiple of the scaler's pixel
+// groups, in a process whose allocator checks the bytes after each block
+// when it is freed: the scaler's writes must stay inside the images.
+KZTEST_CHILD_ROLE(H26xWritesStayInsideTheImage) {
+    loadMediaFoundation();
+    std::string clips = std::getenv("KZ_H26X_CLIPS");
+    {
+        TRMediaPlayerImageManager images(nullptr);
+        TRMediaPlayerSampleBufferManager buffers;
+        for (size_t at = 0; at < clips.size();) {
+            const size_t end = std::min(clips.find('|', at), clips.size());
+            TRMediaPlayerImporterH264MediaFoundationPseudoSync importer(&images, &buffers, "checked",
+                                                                        clips.substr(at, end - at), 2, 1);
+            at = end + 1;
+            if (!importer.isReady()) return 2;
+            const uint32_t layouts[][2] = {{11, 8}, {13, 8}, {6, 8}, {2, 16}};
+            for (const auto& layout : layouts)
+                for (uint32_t frame : {0u, 1u}) {
+                    TRMediaPlayerPlayListRenderInfoVisualNodeVideoSync node;
+                    node.sourceFrameIndex = frame;
+                    if (importer.requestFrame(&node, layout[0], 0, layout[1], 1, false) != kTROk ||
+                        importer.waitForFrame() != kTROk)
+                        return 3;
+                    images.releaseImage(static_cast<TRMediaPlayerImageAsyncPipeline*>(node.leftEyeImage.release()));
+                }
+        }
+    }
+    return 0;
+}
+
+TEST_F(H26xImporterTest, ScalerWritesStayInsideTheImage) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the checking allocator cannot stand in for a sanitizer's";
+#endif
+    REQUIRE_FFMPEG();
+    const char* checking = "/lib/x86_64-linux-gnu/libc_malloc_debug.so.0";
+    ASSERT_EQ(0, access(checking, R_OK)) << "libc6's checking allocator is missing";
+    kztest::TempDir dir;
+    std::string clips;
+    for (const char* format : {"yuv420p", "yuv422p"}) {
+        const std::string clip = dir.file(std::string(format) + ".mp4");
+        makeMedia({"-f", "lavfi", "-i", "testsrc2=s=24x16:rate=25", "-frames:v", "2", "-c:v", "libx264", "-pix_fmt",
+                   format, clip});
+        clips += (clips.empty() ? "" : "|") + clip;
+    }
+    const int pid = kztest::spawnChildRole("H26xWritesStayInsideTheImage",
+                                           {"LD_PRELOAD=" + std::string(checking), "MALLOC_CHECK_=3",
+                                            "KZ_H26X_CLIPS=" + clips});
+    ASSERT_GT(pid, 0);
+    const int status = kztest::waitChild(pid, 120000);
+    ASSERT_TRUE(WIFEXITED(status)) << "the allocator found a block written past its end (signal "
+                                   << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << ")";
+    EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
 TEST_F(H26xImporterTest, FilePropertiesCountFramesAsFfprobe) {
     REQUIRE_FFMPEG();
     for (const std::string& clip : {h26xClips()->avc, h26xClips()->hevc}) {
@@ -371,6 +427,9 @@ TEST(H26xImporterFuzz, MutatedClipsRunClean) {
                "yuv420p", seeds + "/avc.mp4"});
     makeMedia({"-f", "lavfi", "-i", "testsrc2=s=64x64:rate=10", "-frames:v", "4", "-c:v", "libx265", "-x265-params",
                "log-level=error", "-tag:v", "hvc1", "-pix_fmt", "yuv420p", seeds + "/hevc.mp4"});
+    // A width the scaler writes past in whole pixel groups.
+    makeMedia({"-f", "lavfi", "-i", "testsrc2=s=24x16:rate=10", "-frames:v", "2", "-c:v", "libx264", "-pix_fmt",
+               "yuv422p", seeds + "/avc422.mp4"});
     const kztest::CommandResult r = kztest::runCommand({H26X_IMPORTER_FUZZER, "-max_total_time=8", "-rss_limit_mb=2048",
                                                         "-timeout=10", "-print_final_stats=0", corpus, seeds});
     EXPECT_EQ(0, r.exitCode) << r.output.substr(r.output.size() > 4000 ? r.output.size() - 4000 : 0);
@@ -412,16 +471,18 @@ TEST(DecodeRuntime, LoadsAndShutdownsAreCountedAndTheNextUserLoadsItAgain) {
 TEST(DecodeRuntime, GraphicsPathStartUpLoadsOnceOrClearsItsFlag) {
     const int code = kztest::runInBoundedChild(
         [] {
+            // The child inherits the loads of the tests before it.
+            const auto before = mediaFoundationUsers();
             setGpuPathMode(1);
-            if (startMediaFoundationForGraphicsPath() != 0 || graphicsPathFlag() || mediaFoundationUsers() != 0)
+            if (startMediaFoundationForGraphicsPath() != 0 || graphicsPathFlag() || mediaFoundationUsers() != before)
                 return 1;
             setGpuPathMode(2);
             startMediaFoundationForGraphicsPath();
             startMediaFoundationForGraphicsPath();
-            if (!isMediaFoundationLoaded() || mediaFoundationUsers() != 1) return 2;
+            if (!isMediaFoundationLoaded() || mediaFoundationUsers() != before + 1) return 2;
             releaseMediaFoundationForGraphicsPath();
             releaseMediaFoundationForGraphicsPath();
-            return isMediaFoundationLoaded() || mediaFoundationUsers() != 0 ? 3 : 0;
+            return isMediaFoundationLoaded() != (before > 0) || mediaFoundationUsers() != before ? 3 : 0;
         },
         uint64_t(1) << 30);
     EXPECT_EQ(0, code);
