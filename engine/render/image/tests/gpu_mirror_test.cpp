@@ -177,6 +177,31 @@ TEST_F(GpuMirror, PlanarFourTwoZeroUploadsThreePlanesFromOneBlock) {
     EXPECT_TRUE(noContextCurrent());
 }
 
+// A GPU stage rendered into a planar texture: each plane comes back into its
+// place in the block, at even and odd sizes.
+TEST_F(GpuMirror, PlanarImagesComeBackPlaneByPlane) {
+    const struct {
+        uint32_t format, w, h;
+    } cases[] = {{11, 64, 36}, {11, 5, 3}, {12, 64, 36}, {12, 6, 3}, {11, 1, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.format << " " << c.w << "x" << c.h);
+        TRMediaPlayerImage image;
+        ASSERT_EQ(kTROk, image.configureSquarePixels(c.w, c.h, c.format, 8, 0));
+        fillPattern(image, c.w);
+        ASSERT_EQ(kTROk, image.createGPUTexture());
+        ASSERT_NE(image.getGPUTexture(), nullptr);
+        ASSERT_EQ(kTROk, image.uploadToGPU());
+        auto* p = static_cast<uint8_t*>(image.getPixelData());
+        const std::vector<uint8_t> before(p, p + image.getPixelDataSize());
+        std::memset(p, 0, before.size());
+        image.markGpuChanged();
+        EXPECT_EQ(kTROk, image.downloadFromGPU());
+        EXPECT_TRUE(image.isCpuCurrent());
+        EXPECT_TRUE(std::memcmp(before.data(), image.getPixelData(), before.size()) == 0);
+        EXPECT_TRUE(noContextCurrent());
+    }
+}
+
 TEST_F(GpuMirror, DescriptionFollowsTheFilterLibrarysChannelCodes) {
     struct Row {
         uint32_t format, alpha;
