@@ -33,7 +33,7 @@ PARALLEL=${KZ_FUZZ_PARALLEL:-1}
 
 # Seeds made here, as the tests make theirs.
 seeds="$OUT/seeds"
-mkdir -p "$seeds"/{movie,jpeg,avi,block,look,json,xml,job}
+mkdir -p "$seeds"/{movie,jpeg,avi,block,look,json,xml,job,h26x}
 ff() { ffmpeg -y -v error -nostdin "$@"; }
 [ -f "$seeds/movie/clip.mp4" ] || ff -f lavfi -i testsrc=size=64x48:rate=10:duration=1 -f lavfi -i sine=duration=1 \
   -c:v libx264 -c:a aac -t 1 "$seeds/movie/clip.mp4"
@@ -42,6 +42,12 @@ ff() { ffmpeg -y -v error -nostdin "$@"; }
 [ -f "$seeds/jpeg/photo.jpg" ] || ff -f lavfi -i testsrc=size=32x32 -frames:v 1 "$seeds/jpeg/photo.jpg"
 [ -f "$seeds/avi/clip.avi" ] || ff -f lavfi -i testsrc=size=32x32:rate=5:duration=1 -f lavfi -i sine=duration=1 \
   -c:v mjpeg -c:a pcm_s16le -ar 8000 "$seeds/avi/clip.avi"
+[ -f "$seeds/h26x/avc.mp4" ] || ff -f lavfi -i testsrc2=s=32x32:rate=10 -frames:v 4 -c:v libx264 -pix_fmt yuv420p \
+  "$seeds/h26x/avc.mp4"
+[ -f "$seeds/h26x/hevc.mp4" ] || ff -f lavfi -i testsrc2=s=64x64:rate=10 -frames:v 4 -c:v libx265 \
+  -x265-params log-level=error -tag:v hvc1 -pix_fmt yuv420p "$seeds/h26x/hevc.mp4"
+[ -f "$seeds/h26x/avc422.mp4" ] || ff -f lavfi -i testsrc2=s=24x16:rate=10 -frames:v 2 -c:v libx264 -pix_fmt yuv422p \
+  "$seeds/h26x/avc422.mp4"
 printf 'DEVC' > "$seeds/block/devc"
 # A look file: "TRLK", data at 64, an 8-point cube of zero words.
 [ -f "$seeds/look/cube.look" ] || { printf 'TRLK\0\0\0\0\x40\0\0\0\x08\0\0\0'; head -c $((48 + 8*8*8*3*4)) /dev/zero; } \
@@ -68,6 +74,7 @@ run_one() {
     *catalogue*|*readers*) seed="$seeds/json" ;;
     *template_xml*) seed="$seeds/xml" ;;
     *export_job*) seed="$seeds/job" ;;
+    *h26x*) seed="$seeds/h26x" ;;
     *) seed="$seeds/movie" ;;
   esac
   corpus="$OUT/$name/corpus"

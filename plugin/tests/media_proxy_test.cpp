@@ -391,7 +391,10 @@ TEST_F(MediaProxyBus, LauncherIsAskedOnceAndBatchesOpenForTheStoryModel) {
     ASSERT_EQ(2u, ms.size());
     EXPECT_STREQ("batch-7", json(ms[0].bytes)["MediaFilter"]["batchid"].GetString());
     EXPECT_STREQ("KavexStoryModel", json(ms[0].bytes)["MediaFilter"]["filterID"].GetString());
-    auto launches = proxytest::onTopic(observer->messages(), "kavex/launcher/command/servicesRequired");
+    // The launcher request goes out on the proxy's own way and may reach the broker after the media requests.
+    auto launches = proxytest::onTopic(observer->waitFor([](const std::vector<kztest::ObservedMessage>& m) {
+        return !proxytest::onTopic(m, "kavex/launcher/command/servicesRequired").empty();
+    }), "kavex/launcher/command/servicesRequired");
     ASSERT_EQ(1u, launches.size());
     auto d = json(launches[0].bytes);
     EXPECT_STREQ("catalog", d["id"].GetString());

@@ -79,7 +79,16 @@ done
 kill -TERM "${host#/proc/}"
 for _ in $(seq 300); do [ -d "$host" ] || break; sleep 0.1; done
 [ ! -d "$host" ] || { echo "FAIL: the host did not stop on SIGTERM"; exit 1; }
-[ ! -e "$options" ] || { echo "FAIL: the killed run's option files stayed: $options"; exit 1; }
+# The broker's launcher removes them as it stops, which may end just after the host.
+for _ in $(seq 100); do [ -e "$options" ] || break; sleep 0.1; done
+if [ -e "$options" ]; then
+  echo "owner: $(cat "$options/owner" 2>/dev/null); run script alive: $(kill -0 "$RUN_PID" 2>/dev/null && echo yes || echo no)"
+  for env in /proc/[0-9]*/environ; do
+    tr '\0' '\n' < "$env" 2>/dev/null | grep -qxF "HOME=$HOME" && echo "still running: $(tr '\0' ' ' < "${env%/environ}/cmdline" 2>/dev/null)"
+  done
+  grep -h "BrokerAdapter\|KavexMsgBus\|shutdown\|Shutdown" "$XDG_STATE_HOME"/Kavex/Logs/*.log 2>/dev/null | tail -15
+  echo "FAIL: the killed run's option files stayed: $options"; exit 1
+fi
 # The killed script's local cloud has nobody to end it: the test does.
 for cmd in /proc/[0-9]*/cmdline; do
   if tr '\0' ' ' < "$cmd" 2>/dev/null | grep -q "localcloud.py --data $XDG_DATA_HOME/"; then

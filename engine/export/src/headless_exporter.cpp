@@ -23,6 +23,7 @@
 #include "engine/import/gl_context.h"
 #include "engine/import/media_file_utilities.h"
 #include "engine/import/media_probe.h"
+#include "engine/import/trhd_null_codec_effect.h"
 #include "engine/playlist/play_list_storyboard.h"
 #include "engine/story/edit_list_reader.h"
 #include "engine/story/file_cache.h"
@@ -438,6 +439,9 @@ TRStatus TRMediaPlayerExporterHeadless::AcquireStatics(bool wantTelemetry) {
     std::lock_guard<std::mutex> hold(r.lock);
     if (!r.staticsAcquired) {
         installEntryMediaServices();
+        // Clips of other codecs that carry the intermediate codec's settings
+        // are developed through the effect stage.
+        installNullCodecEffectFactory();
         if (TRMediaPlayerGLContext::acquireForPlugin() != 0) {
             std::printf("Error acquiring RendererVisual statics. Likely FFMPEG cannot be initialized.\n");
         } else {

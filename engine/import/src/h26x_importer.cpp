@@ -317,6 +317,7 @@ public:
     ~TRMediaPlayerImporterH26xMasterThread() {
         stop();
         sws_freeContext(scaler);
+        av_frame_free(&scratch);
     }
 
     bool open(const std::string& path) {
@@ -385,11 +386,21 @@ private:
         if (!node || node->leftEyeImage) return kTRBadArgument;
         TRMediaPlayerImageManager* pool = nullptr;
         if (TRStatus s = imagePool(&pool); s != kTROk) return s;
+        uint32_t format = 0, bits = 0, alpha = 0;
+        if (!imageLayout(&format, &bits, &alpha)) return kTRNotValid;
+        // The decoded frame, not the container, decides the image's size: a
+        // sample description may claim any size.
+        if (TRStatus s = locate(); s != kTROk) return s;
+        const AVFrame* frame = worker.firstFrame();
+        if (!frame || frame->width <= 0 || frame->height <= 0) return kTRNotValid;
+        const uint32_t width = uint32_t(frame->width), height = uint32_t(frame->height);
         TRMediaPlayerImageAsyncPipeline* image = nullptr;
-        TRStatus s = pool->acquireImageChecked(&image, clip.width, clip.height);
-        if (s == kTROk) s = prepareImage(image);
-        if (s == kTROk) s = locate();
-        if (s == kTROk) s = writeFrame(image);
+        TRStatus s = pool->acquireImageChecked(&image, width, height);
+        if (s == kTROk && image->allocate(width, height, format, bits, alpha, 1.0, 1.0) != kTROk) s = kTRNotValid;
+        if (s == kTROk) {
+            if (bits == 8 && !image->getGPUTexture()) image->createGPUTexture();
+            s = writeFrame(frame, image, format);
+        }
         if (s != kTROk) {
             if (image) pool->releaseImage(image);
             return s;
@@ -400,18 +411,16 @@ private:
     }
 
     // The image's layout for the request: BGRA (6 and 8), planar 4:2:0 (11
-    // and 15), packed 4:2:2 (13) at 8 bits, 16-bit RGB (2); else 1.
-    TRStatus prepareImage(TRMediaPlayerImage* image) {
-        uint32_t format = 0, bits = 8, alpha = 0;
-        if (pixelFormat == 2 && bitDepth == 16) format = 2, bits = 16;
-        else if ((pixelFormat == 6 || pixelFormat == 8) && bitDepth == 8) format = 6, alpha = 1;
-        else if ((pixelFormat == 11 || pixelFormat == 15) && bitDepth == 8) format = 11;
-        else if (pixelFormat == 13 && bitDepth == 8) format = 13;
-        else return kTRNotValid;
-        if (image->allocate(clip.width, clip.height, format, bits, alpha, 1.0, 1.0) != kTROk) return kTRNotValid;
-        imageFormat = format;
-        if (bits == 8 && !image->getGPUTexture()) image->createGPUTexture();
-        return kTROk;
+    // and 15), packed 4:2:2 (13) at 8 bits, 16-bit RGB (2); false for others.
+    bool imageLayout(uint32_t* format, uint32_t* bits, uint32_t* alpha) const {
+        *bits = 8;
+        *alpha = 0;
+        if (pixelFormat == 2 && bitDepth == 16) *format = 2, *bits = 16;
+        else if ((pixelFormat == 6 || pixelFormat == 8) && bitDepth == 8) *format = 6, *alpha = 1;
+        else if ((pixelFormat == 11 || pixelFormat == 15) && bitDepth == 8) *format = 11;
+        else if (pixelFormat == 13 && bitDepth == 8) *format = 13;
+        else return false;
+        return true;
     }
 
     // The requested frame first in the worker's queue, seeking when it is
@@ -422,19 +431,30 @@ private:
         return worker.findFrame(requestedFrame, true) == kTROk ? kTROk : kTRNotValid;
     }
 
-    TRStatus writeFrame(TRMediaPlayerImage* image) {
-        const AVFrame* frame = worker.firstFrame();
-        if (!frame) return kTRNotValid;
+    TRStatus writeFrame(const AVFrame* frame, TRMediaPlayerImage* image, uint32_t format) {
         void* pixels = nullptr;
         if (image->getPixelsForWriting(&pixels, nullptr) != kTROk || !pixels) return kTRNotValid;
-        int32_t rowBytes = 0;
-        image->getRowBytes(&rowBytes);
+        auto* out = static_cast<uint8_t*>(pixels);
+        const int w = frame->width, h = frame->height;
         TRStatus s = kTROk;
-        if (imageFormat == 11 && frame->format == AV_PIX_FMT_YUV420P) s = copyPlanes(frame, static_cast<uint8_t*>(pixels));
-        else if (imageFormat == 11) s = scale(frame, AV_PIX_FMT_YUV420P, static_cast<uint8_t*>(pixels), rowBytes);
-        else if (imageFormat == 13) s = scale(frame, AV_PIX_FMT_YUYV422, static_cast<uint8_t*>(pixels), rowBytes);
-        else if (imageFormat == 6) s = scale(frame, AV_PIX_FMT_BGRA, static_cast<uint8_t*>(pixels), rowBytes);
-        else s = widen(frame, static_cast<uint16_t*>(pixels));
+        if (format == 11 && frame->format == AV_PIX_FMT_YUV420P) {
+            copyPlanar420(frame->data, frame->linesize, w, h, out);
+        } else if (format == 11) {
+            s = scaleToScratch(frame, AV_PIX_FMT_YUV420P);
+            if (s == kTROk) copyPlanar420(scratch->data, scratch->linesize, w, h, out);
+        } else if (format == 13 || format == 6) {
+            const size_t pixelBytes = format == 13 ? 2 : 4;
+            s = scaleToScratch(frame, format == 13 ? AV_PIX_FMT_YUYV422 : AV_PIX_FMT_BGRA);
+            for (int y = 0; s == kTROk && y < h; ++y)
+                std::memcpy(out + size_t(y) * pixelBytes * size_t(w),
+                            scratch->data[0] + size_t(y) * size_t(scratch->linesize[0]), pixelBytes * size_t(w));
+        } else {
+            s = scaleToScratch(frame, AV_PIX_FMT_BGRA);
+            auto* rgb = reinterpret_cast<uint16_t*>(out);
+            for (int y = 0; s == kTROk && y < h; ++y)
+                s = convertToRGB16(rgb + size_t(y) * 3 * size_t(w),
+                                   scratch->data[0] + size_t(y) * size_t(scratch->linesize[0]), 2, 6, uint32_t(w));
+        }
         if (s != kTROk) return s;
         // In GPU run mode the texture becomes the current copy too.
         if (image->getGPUTexture()) image->uploadToGPU();
@@ -443,26 +463,45 @@ private:
         return kTROk;
     }
 
-    TRStatus copyPlanes(const AVFrame* frame, uint8_t* out) {
-        const uint32_t w = clip.width, h = clip.height;
-        const uint32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
-        for (uint32_t y = 0; y < h; ++y) std::memcpy(out + size_t(y) * w, frame->data[0] + y * frame->linesize[0], w);
-        uint8_t* u = out + size_t(w) * h;
-        uint8_t* v = u + size_t(cw) * ch;
-        for (uint32_t y = 0; y < ch; ++y) {
-            std::memcpy(u + size_t(y) * cw, frame->data[1] + y * frame->linesize[1], cw);
-            std::memcpy(v + size_t(y) * cw, frame->data[2] + y * frame->linesize[2], cw);
+    // 4:2:0 planes into the image's layout: w x h luma, then two chroma
+    // planes of (w / 2) x (h / 2), the halves rounded down as the image
+    // allocates them (the source's chroma planes are at least that large).
+    static void copyPlanar420(const uint8_t* const planes[], const int strides[], int w, int h, uint8_t* out) {
+        const size_t cw = size_t(w / 2), ch = size_t(h / 2);
+        for (int y = 0; y < h; ++y)
+            std::memcpy(out + size_t(y) * size_t(w), planes[0] + size_t(y) * size_t(strides[0]), size_t(w));
+        uint8_t* u = out + size_t(w) * size_t(h);
+        uint8_t* v = u + cw * ch;
+        for (size_t y = 0; y < ch && cw; ++y) {
+            std::memcpy(u + y * cw, planes[1] + y * size_t(strides[1]), cw);
+            std::memcpy(v + y * cw, planes[2] + y * size_t(strides[2]), cw);
         }
-        return kTROk;
     }
 
-    TRStatus scale(const AVFrame* frame, AVPixelFormat target, uint8_t* out, int32_t rowBytes) {
-        scaler = sws_getCachedContext(scaler, frame->width, frame->height, AVPixelFormat(frame->format),
-                                      int(clip.width), int(clip.height), target, kTRH26xScalerFlags, nullptr,
-                                      nullptr, nullptr);
+    // The scaler writes whole groups of pixels past a row's end, past the
+    // last row too, and whole chroma pairs at an odd size: it only ever
+    // writes into a frame of the codec library's own allocation (rows and
+    // tail padded), whose rows are then copied into the image.
+    TRStatus scaleToScratch(const AVFrame* frame, AVPixelFormat target) {
+        const int w = frame->width, h = frame->height;
+        if (!scratch) scratch = av_frame_alloc();
+        if (!scratch) return kTROutOfMemory;
+        if (scratch->width != w || scratch->height != h || scratch->format != target) {
+            av_frame_unref(scratch);
+            scratch->width = w;
+            scratch->height = h;
+            scratch->format = target;
+            if (av_frame_get_buffer(scratch, 0) < 0) {
+                av_frame_unref(scratch);
+                return kTROutOfMemory;
+            }
+        }
+        scaler = sws_getCachedContext(scaler, w, h, AVPixelFormat(frame->format), w, h, target, kTRH26xScalerFlags,
+                                      nullptr, nullptr, nullptr);
         if (!scaler) return kTRNotValid;
-        if (target != AV_PIX_FMT_YUV420P) {
-            // The clip's own matrix and range (untagged clips keep the scaler's default).
+        if (target == AV_PIX_FMT_BGRA) {
+            // RGB from the clip's own matrix and range (untagged clips keep the
+            // scaler's default); YUV targets keep the clip's range as it is.
             int matrix = SWS_CS_DEFAULT;
             if (frame->colorspace == AVCOL_SPC_BT709) matrix = SWS_CS_ITU709;
             if (frame->colorspace == AVCOL_SPC_BT2020_NCL || frame->colorspace == AVCOL_SPC_BT2020_CL)
@@ -470,31 +509,15 @@ private:
             sws_setColorspaceDetails(scaler, sws_getCoefficients(matrix), frame->color_range == AVCOL_RANGE_JPEG,
                                      sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
         }
-        uint8_t* planes[4] = {out, nullptr, nullptr, nullptr};
-        int strides[4] = {rowBytes, 0, 0, 0};
-        if (target == AV_PIX_FMT_YUV420P) {
-            const uint32_t cw = (clip.width + 1) / 2, ch = (clip.height + 1) / 2;
-            planes[1] = out + size_t(clip.width) * clip.height;
-            planes[2] = planes[1] + size_t(cw) * ch;
-            strides[0] = int(clip.width);
-            strides[1] = strides[2] = int(cw);
-        }
-        const int rows = sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
-        return rows == int(clip.height) ? kTROk : kTRNotValid;
-    }
-
-    TRStatus widen(const AVFrame* frame, uint16_t* out) {
-        const size_t count = size_t(clip.width) * clip.height;
-        std::vector<uint8_t> bgra(count * 4);
-        if (TRStatus s = scale(frame, AV_PIX_FMT_BGRA, bgra.data(), int32_t(clip.width * 4)); s != kTROk) return s;
-        return convertToRGB16(out, bgra.data(), 2, 6, uint32_t(count));
+        const int rows = sws_scale(scaler, frame->data, frame->linesize, 0, h, scratch->data, scratch->linesize);
+        return rows == h ? kTROk : kTRNotValid;
     }
 
     TRMediaPlayerImporter* importer;
     H26xClip clip;
     TRMediaPlayerImporterH26xWorkerThread worker;
     SwsContext* scaler = nullptr;
-    uint32_t imageFormat = 0;
+    AVFrame* scratch = nullptr;
     int64_t lastRequestedFrame = -1;
 
     TRMediaPlayerPlayListRenderInfoVisualNodeVideo* requestNode = nullptr;
