@@ -144,15 +144,16 @@ public:
     // for the worker's first frames whatever their distance.
     TRStatus findFrame(int64_t index, bool afterSeek) {
         std::unique_lock<std::mutex> hold(lock);
-        // A kept HEVC frame serves the requests up to the next kept one; a
-        // reach of the whole multiple would serve frame n - 1 for frame n of
-        // a clip that keeps every frame (one frame late, each shown twice).
+        // Every decoded frame is kept, so a frame is served as itself; a
+        // high-rate HEVC clip missing the frame (a gap in its times) serves
+        // the next one within its multiple. Serving an earlier frame, or only
+        // every multiple-th, would show a 60 fps clip as 30 pictures twice.
         const int64_t tolerance = clip.hevc ? int64_t(clip.frameRateMultiple) - 1 : 0;
         const int64_t reach = std::max<int64_t>(clip.framesPerSecond, 16);
         for (;;) {
             while (!readyQueue.empty()) {
                 const int64_t first = readyQueue.front().frameIndex;
-                if (std::llabs(first - index) <= tolerance) return kTROk;
+                if (first >= index && first - index <= tolerance) return kTROk;
                 if (first > index) return kTRFailed;
                 recycle(readyQueue.front().frame);
                 readyQueue.pop_front();
@@ -205,9 +206,8 @@ private:
 
     bool keeps(int64_t index) const {
         if (index < 0) return false;
-        if (!clip.hevc) return index >= targetFrame;
-        if (clip.frameCount > 0 && index >= clip.frameCount - 1) return true;
-        return index >= targetFrame && index % int64_t(clip.frameRateMultiple) == 0;
+        if (clip.hevc && clip.frameCount > 0 && index >= clip.frameCount - 1) return true;
+        return index >= targetFrame;
     }
 
     // 0 a frame, 1 end of stream, negative a failure that ends the worker.

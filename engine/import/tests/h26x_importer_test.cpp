@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <set>
 
 #include "engine/entries/media_services.h"
 #include "engine/import/audible_importer.h"
@@ -191,23 +192,27 @@ TEST_F(H26xImporterTest, EditListPreRollIsNotAFrame) {
     });
 }
 
-TEST_F(H26xImporterTest, HighFrameRateHevcServesNearbyKeptFrames) {
+// A 60 fps clip played at its own rate asks for every frame: each must be its
+// own picture, not every second frame shown twice.
+TEST_F(H26xImporterTest, HighFrameRateHevcServesEveryFrame) {
     REQUIRE_FFMPEG();
     withWatchdog([&] {
         const H26xBytes yuv = ffmpegFrames(h26xClips()->hevc, "yuv420p");
         const size_t frameBytes = 320 * 240 * 3 / 2;
+        ASSERT_EQ(60 * frameBytes, yuv.size());
         auto importer = make<TRMediaPlayerImporterH265MediaFoundationPseudoSync>(h26xClips()->hevc);
         ASSERT_TRUE(importer->isReady());
-        for (uint32_t n : {10u, 11u, 40u, 3u}) {
+        std::vector<uint32_t> order;
+        for (uint32_t n = 0; n < 60; ++n) order.push_back(n);
+        for (uint32_t n : {11u, 40u, 3u, 59u}) order.push_back(n);
+        std::set<H26xBytes> distinct;
+        for (uint32_t n : order) {
             H26xBytes got;
-            ASSERT_EQ(kTROk, fetch(importer.get(), n, 11, 8, &got));
-            bool near = false;
-            for (uint32_t k = n > 2 ? n - 2 : 0; k <= n + 2; ++k) near = near || got == frameOf(yuv, frameBytes, k);
-            EXPECT_TRUE(near) << "frame " << n;
-            if (n == 10 || n == 11) {
-                EXPECT_TRUE(got == frameOf(yuv, frameBytes, 10) || got == frameOf(yuv, frameBytes, 12));
-            }
+            ASSERT_EQ(kTROk, fetch(importer.get(), n, 11, 8, &got)) << "frame " << n;
+            EXPECT_TRUE(got == frameOf(yuv, frameBytes, n)) << "frame " << n;
+            distinct.insert(got);
         }
+        EXPECT_EQ(60u, distinct.size());
         // An H.264 importer refuses the HEVC clip.
         EXPECT_FALSE(make<TRMediaPlayerImporterH264MediaFoundationPseudoSync>(h26xClips()->hevc)->isReady());
     });
