@@ -20,6 +20,7 @@
 #include "engine/import/gl_context.h"
 #include "import_test_util.h"
 
+#include <sched.h>
 #include <sys/wait.h>
 
 namespace {
@@ -261,6 +262,24 @@ TEST_F(H26xImporterTest, FilePropertiesCountFramesAsFfprobe) {
     EXPECT_EQ(kTRBadArgument, getMediaFoundationFileProperties(h26xClips()->avc, nullptr));
     VideoFileProperties p;
     EXPECT_EQ(kTRCannotOpen, getMediaFoundationFileProperties(h26xClips()->dir.file("none.mp4"), &p));
+}
+
+// A process held to a few cores (taskset, a container) decodes with that many
+// threads, not one per core of the machine.
+TEST(DecodeRuntime, DecodeThreadsFollowTheCoresTheProcessMayUse) {
+    cpu_set_t before;
+    ASSERT_EQ(0, sched_getaffinity(0, sizeof before, &before));
+    for (int wanted : {1, 2}) {
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        int taken = 0;
+        for (int cpu = 0; cpu < CPU_SETSIZE && taken < wanted; ++cpu)
+            if (CPU_ISSET(cpu, &before)) CPU_SET(cpu, &some), ++taken;
+        ASSERT_EQ(0, sched_setaffinity(0, sizeof some, &some));
+        EXPECT_EQ(taken, decodeThreadCount()) << wanted;
+    }
+    ASSERT_EQ(0, sched_setaffinity(0, sizeof before, &before));
+    EXPECT_EQ(CPU_COUNT(&before), decodeThreadCount());
 }
 
 TEST(DecodeRuntime, LoadsAndShutdownsAreCounted) {
