@@ -20,6 +20,7 @@ extern "C" {
 #include "engine/import/decode_runtime.h"
 #include "engine/import/media_probe.h"
 #include "engine/import/mov_file_reader.h"
+#include "planar_matrix.h"
 #include "engine/render/image/image.h"
 #include "engine/render/renderinfo/render_info_visual_node.h"
 #include "engine/render/stage/image_async_pipeline.h"
@@ -317,6 +318,7 @@ public:
     ~TRMediaPlayerImporterH26xMasterThread() {
         stop();
         sws_freeContext(scaler);
+        sws_freeContext(toPlanes);
     }
 
     bool open(const std::string& path) {
@@ -331,7 +333,7 @@ public:
     }
 
     TRStatus request(TRMediaPlayerPlayListRenderInfoVisualNodeVideo* node, int64_t frame, uint32_t format,
-                     uint32_t bits, bool isPrefetch) {
+                     uint32_t variant, uint32_t bits, bool isPrefetch) {
         std::unique_lock<std::mutex> hold(lock);
         if (pending) return kTRFailed;
         changed.wait(hold, [this] { return idle || !running; });
@@ -339,6 +341,7 @@ public:
         requestNode = node;
         requestedFrame = frame;
         pixelFormat = format;
+        formatVariant = variant;
         bitDepth = bits;
         prefetch = isPrefetch;
         idle = false;
@@ -430,7 +433,8 @@ private:
         int32_t rowBytes = 0;
         image->getRowBytes(&rowBytes);
         TRStatus s = kTROk;
-        if (imageFormat == 11 && frame->format == AV_PIX_FMT_YUV420P) s = copyPlanes(frame, static_cast<uint8_t*>(pixels));
+        if (imageFormat == 11 && formatVariant == kTRFormatVariantBt709Planes) s = bt709Planes(frame, static_cast<uint8_t*>(pixels));
+        else if (imageFormat == 11 && frame->format == AV_PIX_FMT_YUV420P) s = copyPlanes(frame, static_cast<uint8_t*>(pixels));
         else if (imageFormat == 11) s = scale(frame, AV_PIX_FMT_YUV420P, static_cast<uint8_t*>(pixels), rowBytes);
         else if (imageFormat == 13) s = scale(frame, AV_PIX_FMT_YUYV422, static_cast<uint8_t*>(pixels), rowBytes);
         else if (imageFormat == 6) s = scale(frame, AV_PIX_FMT_BGRA, static_cast<uint8_t*>(pixels), rowBytes);
@@ -483,6 +487,36 @@ private:
         return rows == int(clip.height) ? kTROk : kTRNotValid;
     }
 
+    // Planes in BT.709 limited range: a BT.709 clip's own planes; a BT.601 or
+    // untagged one (which the BGRA path reads as BT.601) converted plane to
+    // plane; any other through BGRA as the export's writer would convert it.
+    TRStatus bt709Planes(const AVFrame* frame, uint8_t* out) {
+        const bool limited = frame->color_range != AVCOL_RANGE_JPEG;
+        const bool planar8 = frame->format == AV_PIX_FMT_YUV420P;
+        if (planar8 && limited && frame->colorspace == AVCOL_SPC_BT709) return copyPlanes(frame, out);
+        if (planar8 && limited && frame->colorspace != AVCOL_SPC_BT2020_NCL && frame->colorspace != AVCOL_SPC_BT2020_CL) {
+            const uint8_t* const planes[3] = {frame->data[0], frame->data[1], frame->data[2]};
+            const int strides[3] = {frame->linesize[0], frame->linesize[1], frame->linesize[2]};
+            convertBt601PlanesToBt709(planes, strides, out, clip.width, clip.height);
+            return kTROk;
+        }
+        const size_t count = size_t(clip.width) * clip.height;
+        std::vector<uint8_t> bgra(count * 4);
+        if (TRStatus s = scale(frame, AV_PIX_FMT_BGRA, bgra.data(), int32_t(clip.width * 4)); s != kTROk) return s;
+        toPlanes = sws_getCachedContext(toPlanes, int(clip.width), int(clip.height), AV_PIX_FMT_BGRA, int(clip.width),
+                                        int(clip.height), AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!toPlanes) return kTRNotValid;
+        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+        sws_setColorspaceDetails(toPlanes, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+        const uint8_t* from[4] = {bgra.data(), nullptr, nullptr, nullptr};
+        const int fromStrides[4] = {int(clip.width * 4), 0, 0, 0};
+        const uint32_t cw = (clip.width + 1) / 2, ch = (clip.height + 1) / 2;
+        uint8_t* planes[4] = {out, out + count, out + count + size_t(cw) * ch, nullptr};
+        const int strides[4] = {int(clip.width), int(cw), int(cw), 0};
+        const int rows = sws_scale(toPlanes, from, fromStrides, 0, int(clip.height), planes, strides);
+        return rows == int(clip.height) ? kTROk : kTRNotValid;
+    }
+
     TRStatus widen(const AVFrame* frame, uint16_t* out) {
         const size_t count = size_t(clip.width) * clip.height;
         std::vector<uint8_t> bgra(count * 4);
@@ -494,12 +528,14 @@ private:
     H26xClip clip;
     TRMediaPlayerImporterH26xWorkerThread worker;
     SwsContext* scaler = nullptr;
+    SwsContext* toPlanes = nullptr;
     uint32_t imageFormat = 0;
     int64_t lastRequestedFrame = -1;
 
     TRMediaPlayerPlayListRenderInfoVisualNodeVideo* requestNode = nullptr;
     int64_t requestedFrame = 0;
     uint32_t pixelFormat = 0;
+    uint32_t formatVariant = 0;
     uint32_t bitDepth = 0;
     bool prefetch = false;
     bool hasRequest = false;
@@ -569,11 +605,11 @@ TRStatus TRMediaPlayerImporterH26xPseudoSync::shutdown() {
 }
 
 TRStatus TRMediaPlayerImporterH26xPseudoSync::requestFrame(TRMediaPlayerPlayListRenderInfoVisualNodeVideo* node,
-                                                           uint32_t pixelFormat, uint32_t, uint32_t bitDepth,
-                                                           uint32_t, bool) {
+                                                           uint32_t pixelFormat, uint32_t formatVariant,
+                                                           uint32_t bitDepth, uint32_t, bool) {
     if (!ready) return kTRNotValid;
     if (!node) return kTRBadArgument;
-    return master->request(node, node->sourceFrameIndex, pixelFormat, bitDepth, false);
+    return master->request(node, node->sourceFrameIndex, pixelFormat, formatVariant, bitDepth, false);
 }
 
 TRStatus TRMediaPlayerImporterH26xPseudoSync::waitForFrame() {
@@ -584,7 +620,7 @@ TRStatus TRMediaPlayerImporterH26xPseudoSync::waitForFrame() {
 TRStatus TRMediaPlayerImporterH26xPseudoSync::prefetchFrame(uint64_t frameIndex, uint32_t pixelFormat, uint32_t,
                                                             uint32_t bitDepth, uint32_t, bool) {
     if (!ready) return kTRNotValid;
-    return master->request(nullptr, int64_t(frameIndex), pixelFormat, bitDepth, true);
+    return master->request(nullptr, int64_t(frameIndex), pixelFormat, 0, bitDepth, true);
 }
 
 TRStatus getMediaFoundationFileProperties(const std::string& path, VideoFileProperties* properties) {

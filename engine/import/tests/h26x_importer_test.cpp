@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <future>
@@ -13,6 +14,7 @@
 #include "engine/import/audible_importer.h"
 #include "engine/import/decode_runtime.h"
 #include "engine/import/h26x_importer.h"
+#include "engine/import/importer.h"
 #include "engine/import/sample_buffer_pipeline.h"
 #include "engine/render/renderinfo/render_info_visual_node.h"
 #include "engine/render/stage/image_async_pipeline.h"
@@ -29,7 +31,7 @@ using H26xBytes = std::vector<uint8_t>;
 
 struct H26xClips {
     kztest::TempDir dir;
-    std::string avc, cut, mov, hevc, hevc30, truncated;
+    std::string avc, cut, mov, hevc, hevc30, truncated, tagged709, fullRange;
 };
 
 H26xClips* h26xClips() {
@@ -48,6 +50,13 @@ H26xClips* h26xClips() {
         c->hevc30 = c->dir.file("hevc30.mp4");
         makeMedia({"-f", "lavfi", "-i", "testsrc2=s=320x240:rate=30", "-t", "1", "-c:v", "libx265", "-x265-params",
                    "log-level=error", "-pix_fmt", "yuv420p", "-tag:v", "hvc1", c->hevc30});
+        c->tagged709 = c->dir.file("bt709.mp4");
+        makeMedia({"-f", "lavfi", "-i", "testsrc2=s=320x240:rate=30", "-t", "1", "-vf", "scale=out_color_matrix=bt709",
+                   "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-c:v", "libx264",
+                   "-pix_fmt", "yuv420p", c->tagged709});
+        c->fullRange = c->dir.file("full.mp4");
+        makeMedia({"-f", "lavfi", "-i", "testsrc2=s=320x240:rate=30", "-t", "1", "-c:v", "libx264", "-pix_fmt",
+                   "yuvj420p", c->fullRange});
         c->truncated = c->dir.file("truncated.mp4");
         // Moov first, then cut the media data short.
         makeMedia({"-i", c->avc, "-c", "copy", "-movflags", "+faststart", c->dir.file("fast.mp4")});
@@ -89,10 +98,10 @@ protected:
 
     // One frame through the importer: its status and the image's bytes.
     TRStatus fetch(TRMediaPlayerImporterH26xPseudoSync* importer, uint32_t frame, uint32_t format, uint32_t bits,
-                   H26xBytes* bytes) {
+                   H26xBytes* bytes, uint32_t variant = 0) {
         TRMediaPlayerPlayListRenderInfoVisualNodeVideoSync node;
         node.sourceFrameIndex = frame;
-        if (TRStatus s = importer->requestFrame(&node, format, 0, bits, 1, false); s != kTROk) return s;
+        if (TRStatus s = importer->requestFrame(&node, format, variant, bits, 1, false); s != kTROk) return s;
         const TRStatus s = importer->waitForFrame();
         if (s == kTROk && bytes) {
             void* pixels = nullptr;
@@ -189,6 +198,45 @@ TEST_F(H26xImporterTest, EditListPreRollIsNotAFrame) {
             H26xBytes got;
             ASSERT_EQ(kTROk, fetch(importer.get(), n, 11, 8, &got));
             EXPECT_TRUE(got == frameOf(yuv, frameBytes, n)) << "frame " << n;
+        }
+    });
+}
+
+// Planes asked for in BT.709 limited range (what the export takes as they
+// are): a BT.709 clip's own, an untagged (BT.601) clip's converted plane to
+// plane, a full-range clip's through BGRA; each against ffmpeg's conversion.
+TEST_F(H26xImporterTest, Bt709PlanesOfAnyClip) {
+    REQUIRE_FFMPEG();
+    withWatchdog([&] {
+        const size_t frameBytes = 320 * 240 * 3 / 2;
+        const struct {
+            std::string clip, filter;
+            double psnr;  // at least, in dB over all three planes (99: the same bytes)
+        } cases[] = {
+            {h26xClips()->tagged709, "format=yuv420p", 99},
+            {h26xClips()->avc, "scale=in_color_matrix=bt601:out_color_matrix=bt709,format=yuv420p", 40},
+            {h26xClips()->fullRange,
+             "scale=in_range=pc:out_range=tv:in_color_matrix=bt601:out_color_matrix=bt709,format=yuv420p", 40},
+        };
+        for (const auto& c : cases) {
+            const std::string raw = h26xClips()->dir.file("ref709_" + std::to_string(std::hash<std::string>()(c.clip)));
+            makeMedia({"-i", c.clip, "-vf", c.filter, "-f", "rawvideo", raw});
+            const std::string ref = kztest::readFile(raw);
+            auto importer = make<TRMediaPlayerImporterH264MediaFoundationPseudoSync>(c.clip);
+            ASSERT_TRUE(importer->isReady()) << c.clip;
+            for (uint32_t n : {0u, 7u, 29u}) {
+                H26xBytes got;
+                ASSERT_EQ(kTROk, fetch(importer.get(), n, 11, 8, &got, kTRFormatVariantBt709Planes)) << c.clip;
+                ASSERT_EQ(frameBytes, got.size());
+                ASSERT_GE(ref.size(), (n + 1) * frameBytes) << c.clip;
+                double squares = 0;
+                for (size_t i = 0; i < frameBytes; ++i) {
+                    const double d = double(got[i]) - double(uint8_t(ref[n * frameBytes + i]));
+                    squares += d * d;
+                }
+                const double psnr = squares == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * double(frameBytes) / squares);
+                EXPECT_GE(psnr, c.psnr) << c.clip << " frame " << n;
+            }
         }
     });
 }
