@@ -388,8 +388,19 @@ private:
         if (!node || node->leftEyeImage) return kTRBadArgument;
         TRMediaPlayerImageManager* pool = nullptr;
         if (TRStatus s = imagePool(&pool); s != kTROk) return s;
+        // BT.709 planes are made at the node's scale when it is one of a
+        // fit (the export's own size), so no BGRA frame is scaled later.
+        outWidth = clip.width;
+        outHeight = clip.height;
+        if (pixelFormat == 11 && formatVariant == kTRFormatVariantBt709Planes) {
+            const double sx = node->horizontalScale, sy = node->verticalScale;
+            if (sx >= 0.5 && sx <= 1.0 && sy >= 0.5 && sy <= 1.0) {
+                outWidth = uint32_t(std::lround(clip.width * sx)) & ~1u;
+                outHeight = uint32_t(std::lround(clip.height * sy)) & ~1u;
+            }
+        }
         TRMediaPlayerImageAsyncPipeline* image = nullptr;
-        TRStatus s = pool->acquireImageChecked(&image, clip.width, clip.height);
+        TRStatus s = pool->acquireImageChecked(&image, outWidth, outHeight);
         if (s == kTROk) s = prepareImage(image);
         if (s == kTROk) s = locate();
         if (s == kTROk) s = writeFrame(image);
@@ -411,7 +422,7 @@ private:
         else if ((pixelFormat == 11 || pixelFormat == 15) && bitDepth == 8) format = 11;
         else if (pixelFormat == 13 && bitDepth == 8) format = 13;
         else return kTRNotValid;
-        if (image->allocate(clip.width, clip.height, format, bits, alpha, 1.0, 1.0) != kTROk) return kTRNotValid;
+        if (image->allocate(outWidth, outHeight, format, bits, alpha, 1.0, 1.0) != kTROk) return kTRNotValid;
         imageFormat = format;
         if (bits == 8 && !image->getGPUTexture()) image->createGPUTexture();
         return kTROk;
@@ -491,6 +502,7 @@ private:
     // untagged one (which the BGRA path reads as BT.601) converted plane to
     // plane; any other through BGRA as the export's writer would convert it.
     TRStatus bt709Planes(const AVFrame* frame, uint8_t* out) {
+        if (outWidth != clip.width || outHeight != clip.height) return scaledBt709Planes(frame, out);
         const bool limited = frame->color_range != AVCOL_RANGE_JPEG;
         const bool planar8 = frame->format == AV_PIX_FMT_YUV420P;
         if (planar8 && limited && frame->colorspace == AVCOL_SPC_BT709) return copyPlanes(frame, out);
@@ -517,6 +529,27 @@ private:
         return rows == int(clip.height) ? kTROk : kTRNotValid;
     }
 
+    // Scaled straight to BT.709 planes of the output size (bicubic, as the
+    // BGRA path scales), the clip's matrix and range converted on the way.
+    TRStatus scaledBt709Planes(const AVFrame* frame, uint8_t* out) {
+        toPlanes = sws_getCachedContext(toPlanes, frame->width, frame->height, AVPixelFormat(frame->format),
+                                        int(outWidth), int(outHeight), AV_PIX_FMT_YUV420P, kTRH26xScalerFlags,
+                                        nullptr, nullptr, nullptr);
+        if (!toPlanes) return kTRNotValid;
+        int matrix = SWS_CS_DEFAULT;
+        if (frame->colorspace == AVCOL_SPC_BT709) matrix = SWS_CS_ITU709;
+        if (frame->colorspace == AVCOL_SPC_BT2020_NCL || frame->colorspace == AVCOL_SPC_BT2020_CL)
+            matrix = SWS_CS_BT2020;
+        sws_setColorspaceDetails(toPlanes, sws_getCoefficients(matrix), frame->color_range == AVCOL_RANGE_JPEG,
+                                 sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
+        const size_t count = size_t(outWidth) * outHeight;
+        const uint32_t cw = (outWidth + 1) / 2, ch = (outHeight + 1) / 2;
+        uint8_t* planes[4] = {out, out + count, out + count + size_t(cw) * ch, nullptr};
+        const int strides[4] = {int(outWidth), int(cw), int(cw), 0};
+        const int rows = sws_scale(toPlanes, frame->data, frame->linesize, 0, frame->height, planes, strides);
+        return rows == int(outHeight) ? kTROk : kTRNotValid;
+    }
+
     TRStatus widen(const AVFrame* frame, uint16_t* out) {
         const size_t count = size_t(clip.width) * clip.height;
         std::vector<uint8_t> bgra(count * 4);
@@ -530,6 +563,7 @@ private:
     SwsContext* scaler = nullptr;
     SwsContext* toPlanes = nullptr;
     uint32_t imageFormat = 0;
+    uint32_t outWidth = 0, outHeight = 0;  // the image of the request
     int64_t lastRequestedFrame = -1;
 
     TRMediaPlayerPlayListRenderInfoVisualNodeVideo* requestNode = nullptr;

@@ -46,10 +46,19 @@ bool rendererValueIsZero(double v) { return v > -1e-9 && v < 1e-9; }
 
 constexpr uint32_t kRendererAvc1 = 0x61766331, kRendererHevc = 0x68657663, kRendererHvc1 = 0x68766331;
 
+// A source side at the scale gives the output side: the same, or scaled down
+// by at most a half (an importer can decode that at full resolution).
+bool fillsOutput(int32_t source, double scale, uint32_t output) {
+    if (source <= 0) return false;
+    if (rendererFactorIsOne(scale)) return uint32_t(source) == output;
+    return scale >= 0.5 && scale <= 1.0 && (uint32_t(std::lround(source * scale)) & ~1u) == output;
+}
+
 // The frame is one H.264 or H.265 clip's picture as it is: its only layer, a
-// single view at full decode resolution, the output's size at its origin,
-// opaque, unscaled, unturned, without effects, masks or parallax. The stages
-// would only convert it to BGRA and lay it as the whole output.
+// single view at full decode resolution, filling the output at its origin (at
+// its own size, or scaled by at least a half to it), opaque, unturned,
+// without effects, masks or parallax. The stages would only convert it to
+// BGRA, scale it and lay it as the whole output.
 bool isClipsOwnPicture(TRMediaPlayerPlayListRenderInfoVisualSync* info, int32_t level) {
     if (!info || !info->initialised || info->stereo || level != 1 || info->width == 0 || info->height == 0 ||
         (info->width | info->height) & 1)
@@ -63,9 +72,9 @@ bool isClipsOwnPicture(TRMediaPlayerPlayListRenderInfoVisualSync* info, int32_t 
         node && !node->fromStillImage && !node->swapChannels &&
         (node->codecFourCC == kRendererAvc1 || node->codecFourCC == kRendererHevc ||
          node->codecFourCC == kRendererHvc1) &&
-        node->sourceWidth == int32_t(info->width) && node->sourceHeight == int32_t(info->height) &&
-        rendererFactorIsOne(node->opacity) && rendererFactorIsOne(node->horizontalScale) &&
-        rendererFactorIsOne(node->verticalScale) && rendererValueIsZero(node->originX) &&
+        fillsOutput(node->sourceWidth, node->horizontalScale, info->width) &&
+        fillsOutput(node->sourceHeight, node->verticalScale, info->height) && rendererFactorIsOne(node->opacity) &&
+        rendererValueIsZero(node->originX) &&
         rendererValueIsZero(node->originY) && node->cardinalRotation == 0 && node->rotationCode == 0 &&
         (node->noAngle || rendererValueIsZero(node->angle)) && rendererValueIsZero(node->parallax) &&
         node->attachments.empty() && !node->leftEyeObject && !node->rightEyeObject && !node->leftEyeImage &&
