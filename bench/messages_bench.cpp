@@ -266,6 +266,8 @@ void readAnswer(benchmark::State& state, Read read) {
         peak = heap.megabytes();
     }
     state.counters["peak_heap_MB"] = peak;
+    // The wire size: the bus's message size limit is set above the largest of these.
+    state.counters["text_MB"] = double(text.size()) / (1024.0 * 1024.0);
     state.counters["us_per_record"] =
         benchmark::Counter(double(count) / 1e6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.SetBytesProcessed(state.iterations() * text.size());

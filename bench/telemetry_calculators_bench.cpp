@@ -1,8 +1,10 @@
 // The calculators' costs: each precomputing calculator's Initialize over
 // 65,000 rows beside one linear pass over a column; one drawn frame reading 20
 // precomputed columns of a camera drive loaded through the shipped profile
-// beside 20 std::lower_bound look-ups; and the geoid synthesis per point
-// (aim: at most 1 ms) beside PROJ's cct interpolating its grid at the same points.
+// beside 20 std::lower_bound look-ups; the geoid synthesis per point
+// (aim: at most 1 ms) beside PROJ's cct interpolating its grid at the same
+// points; and a read of the geoid column over a 10,000-row lap, warm and cold,
+// beside the full synthesis at every row that the read replaced.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -231,10 +233,64 @@ void BM_GeoidSynthesisPerPoint(benchmark::State& state) {
     size_t i = 0;
     for (auto _ : state) {
         const auto& p = points[i++ % points.size()];
-        benchmark::DoNotOptimize(model.Undulation(p.first, p.second));
+        benchmark::DoNotOptimize(model.SynthesisedUndulation(p.first, p.second));
     }
 }
 BENCHMARK(BM_GeoidSynthesisPerPoint)->Unit(benchmark::kMicrosecond);
+
+// A lap of 10,000 rows round a 3 km loop, as a chart walks a column of it.
+std::vector<std::pair<double, double>> lapPoints() {
+    std::vector<std::pair<double, double>> points;
+    for (int i = 0; i < 10000; ++i) {
+        const double a = 2 * M_PI * i / 10000;
+        points.push_back({48.1 + 0.0045 * std::sin(a), 11.6 + 0.0067 * std::cos(a)});
+    }
+    return points;
+}
+
+const Kinetrax::GeoidModel* loadedGeoid(benchmark::State& state) {
+    static Kinetrax::GeoidModel model;
+    static const bool loaded = model.Load(shippedFolder());
+    if (!loaded) state.SkipWithError("no geoid coefficient files");
+    return loaded ? &model : nullptr;
+}
+
+// Before: the full synthesis at every row.
+void BM_GeoidLapSynthesis(benchmark::State& state) {
+    const Kinetrax::GeoidModel* model = loadedGeoid(state);
+    if (!model) return;
+    const auto lap = lapPoints();
+    for (auto _ : state)
+        for (const auto& p : lap) benchmark::DoNotOptimize(model->SynthesisedUndulation(p.first, p.second));
+}
+BENCHMARK(BM_GeoidLapSynthesis)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// After: the column's read, its nodes kept from an earlier frame.
+void BM_GeoidLapRead(benchmark::State& state) {
+    const Kinetrax::GeoidModel* model = loadedGeoid(state);
+    if (!model) return;
+    const auto lap = lapPoints();
+    for (const auto& p : lap) model->Undulation(p.first, p.second);
+    for (auto _ : state)
+        for (const auto& p : lap) benchmark::DoNotOptimize(model->Undulation(p.first, p.second));
+}
+BENCHMARK(BM_GeoidLapRead)->Unit(benchmark::kMillisecond);
+
+// After, the first frame: a model that has synthesised nothing yet.
+void BM_GeoidLapFirstRead(benchmark::State& state) {
+    const auto lap = lapPoints();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto model = std::make_unique<Kinetrax::GeoidModel>();
+        if (!model->Load(shippedFolder())) {
+            state.SkipWithError("no geoid coefficient files");
+            return;
+        }
+        state.ResumeTiming();
+        for (const auto& p : lap) benchmark::DoNotOptimize(model->Undulation(p.first, p.second));
+    }
+}
+BENCHMARK(BM_GeoidLapFirstRead)->Unit(benchmark::kMillisecond);
 
 // One cct run over the 1,000 points; the time per point is the run's over 1,000.
 void BM_CctGridPer1000Points(benchmark::State& state) {

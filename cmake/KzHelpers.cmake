@@ -220,3 +220,62 @@ function(kz_add_fuzz_target)
     target_compile_definitions(${A_TESTS} PRIVATE ${A_DEFINE}="${_out}")
   endif()
 endfunction()
+
+# kz_add_fuzz_program(NAME n FUZZER file SOURCES files... [INCLUDES dirs...]
+#                     [FLAGS flags...] [LINK targets...] [TESTS target DEFINE macro])
+# (the include folders of the first LINK target, its dependencies' with them,
+# come after INCLUDES)
+# A libFuzzer program <build>/tests/n for parsers inside larger libraries: the
+# harness FUZZER and the SOURCES are instrumented (clang, ASan/UBSan), one
+# object each (parallel, cached, header dependencies tracked), and linked with
+# clang against the LINK libraries as they are built. The instrumented objects
+# come first and take the place of the same functions inside those libraries
+# (cmake/fuzz_pthread_create.cpp that of the crash handler's pthread_create).
+# The test executable gets the program's path as macro. Nothing without
+# clang's fuzzer runtime, or in sanitizer builds (whose libraries carry the
+# other compiler's runtime).
+function(kz_add_fuzz_program)
+  cmake_parse_arguments(A "" "NAME;TESTS;DEFINE;FUZZER" "SOURCES;INCLUDES;LINK;FLAGS" ${ARGN})
+  kz_probe_fuzzer()
+  if(NOT (KZ_CLANGXX AND KZ_BUILD_TESTS AND KZ_CLANG_HAS_FUZZER) OR KZ_SANITIZE)
+    return()
+  endif()
+  # testsupport/include for the header-only helpers of fuzz targets (testsupport/fuzz_scratch.h).
+  set(_flags ${KZ_FUZZ_FLAGS} -fsanitize=fuzzer-no-link,address,undefined ${A_FLAGS})
+  foreach(_i ${A_INCLUDES} ${CMAKE_SOURCE_DIR}/testsupport/include)
+    list(APPEND _flags -I${_i})
+  endforeach()
+  set(_linked_includes)
+  if(A_LINK)
+    list(GET A_LINK 0 _first)
+    set(_linked_includes "-I$<JOIN:$<TARGET_PROPERTY:${_first},INCLUDE_DIRECTORIES>,;-I>")
+  endif()
+  set(_objs)
+  foreach(_s ${CMAKE_SOURCE_DIR}/cmake/fuzz_pthread_create.cpp ${A_FUZZER} ${A_SOURCES})
+    file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR} ${_s})
+    string(REPLACE "/" "_" _rel ${_rel})
+    set(_o ${CMAKE_BINARY_DIR}/fuzz-objects/${A_NAME}/${_rel}.o)
+    add_custom_command(OUTPUT ${_o}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/fuzz-objects/${A_NAME}
+      COMMAND ${CCACHE_PROGRAM} ${KZ_CLANGXX} ${_flags} "${_linked_includes}" -MD -MF ${_o}.d -c ${_s} -o ${_o}
+      DEPENDS ${_s}
+      DEPFILE ${_o}.d
+      COMMENT "Instrumenting ${_rel} for ${A_NAME}"
+      COMMAND_EXPAND_LISTS
+      VERBATIM)
+    list(APPEND _objs ${_o})
+  endforeach()
+  set_source_files_properties(${_objs} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
+  add_executable(${A_NAME} ${_objs})
+  set_target_properties(${A_NAME} PROPERTIES LINKER_LANGUAGE CXX
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+    RULE_LAUNCH_LINK "${CMAKE_SOURCE_DIR}/cmake/fuzz_link_with_clang.sh ${KZ_CLANGXX}")
+  if(A_LINK)
+    target_link_libraries(${A_NAME} PRIVATE ${A_LINK})
+  endif()
+  target_link_options(${A_NAME} PRIVATE -Wl,--allow-multiple-definition)
+  if(A_TESTS AND TARGET ${A_TESTS})
+    add_dependencies(${A_TESTS} ${A_NAME})
+    target_compile_definitions(${A_TESTS} PRIVATE ${A_DEFINE}="$<TARGET_FILE:${A_NAME}>")
+  endif()
+endfunction()

@@ -35,7 +35,7 @@ PACKAGES=(
   umockdev libumockdev-dev gphoto2 iproute2 dfu-util
   libopencv-video-dev
   libdbus-1-dev dbus
-  xvfb xauth x11-utils imagemagick bc mediainfo libimage-exiftool-perl file procps xxd libxml2-utils proj-bin proj-data units locales
+  xvfb xauth x11-utils x11-apps xdotool imagemagick bc mediainfo libimage-exiftool-perl file procps xxd libxml2-utils proj-bin proj-data units locales
   python3 python3-dbusmock python3-jsonschema
   clang lld
   nodejs jq chromium

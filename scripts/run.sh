@@ -25,43 +25,96 @@ export KAVEX_BUS_PASSWORD
 # The media library is the start page, shown without signing in.
 ARGS=(-start-plugin KavexCatalogPlugin "$@")
 
+# Without a session bus, D-Bus clients would start one that outlives the run: the run
+# brings its own, which ends with the host.
+SESSION_BUS=()
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ ! -S "${XDG_RUNTIME_DIR:-/nonexistent}/bus" ] \
+    && command -v dbus-run-session > /dev/null; then
+  SESSION_BUS=(dbus-run-session --)
+fi
+
+# The cloud: the local cloud for this machine, unless a cloud is configured
+# (KAVEX_CLOUD_CONFIG names a cloud configuration, or the debug folder's
+# com.kavex.cloud.json picks "staging" or "qa" of the installed one). Its
+# accounts and media stay in the user's data folder; its certificate authority
+# is made for the run and reaches the programs through the run's configuration.
+RUN_DIR=$(mktemp -d)
+CLOUD_PID=""
+cleanup() {
+  if [ -n "$CLOUD_PID" ]; then
+    kill "$CLOUD_PID" 2>/dev/null || true
+    wait "$CLOUD_PID" 2>/dev/null || true
+  fi
+  rm -rf "$RUN_DIR" ${CLIENT_CONFIG:+"$CLIENT_CONFIG"}
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+DATA_HOME=${XDG_DATA_HOME:-$HOME/.local/share}
+chosen=$(python3 -c 'import json, sys
+try: print(str(json.load(open(sys.argv[1])).get("StagingEnvironment", "")).lower())
+except Exception: print("")' "$DATA_HOME/Kavex/Debug/com.kavex.cloud.json")
+if [ -z "${KAVEX_CLOUD_CONFIG:-}" ] && [ "$chosen" != staging ] && [ "$chosen" != qa ]; then
+  LOG_DIR=${XDG_STATE_HOME:-$HOME/.local/state}/Kavex/Logs
+  mkdir -p -m 0700 "$LOG_DIR"
+  CLOUD_LOG="$LOG_DIR/LocalCloud-$(date +%Y-%-m-%-d).log"
+  python3 "$BIN/localcloud/localcloud.py" --data "$DATA_HOME/Kavex/LocalCloud" --run "$RUN_DIR/cloud" \
+    --config-in "$BIN/com.kavex.cloudsdk.json" --config-out "$RUN_DIR/com.kavex.cloudsdk.json" \
+    --music "$BIN/music" > "$RUN_DIR/cloud.out" 2>> "$CLOUD_LOG" &
+  CLOUD_PID=$!
+  cloud=""
+  for _ in $(seq 600); do
+    cloud=$(sed -n 's/^local cloud on //p' "$RUN_DIR/cloud.out")
+    [ -n "$cloud" ] && break
+    kill -0 "$CLOUD_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -z "$cloud" ]; then
+    tail -20 "$CLOUD_LOG" >&2; echo "run: the local cloud did not start" >&2; exit 1
+  fi
+  export KAVEX_CLOUD_CONFIG="$RUN_DIR/com.kavex.cloudsdk.json"
+  # The host's connectivity check probes the cloud it talks to (unless told where to probe).
+  if [ -z "${KAVEX_API_HOST:-}" ]; then
+    export KAVEX_API_HOST=127.0.0.1 KAVEX_API_PORT=${cloud##*:}
+  fi
+  echo "run: local cloud on $cloud"
+fi
+
 run_host() {
   if [ -z "${DISPLAY:-}" ]; then
     # Under Xvfb, Mesa's X11 EGL tries a hardware path first and now and then fails to start:
     # the software renderer always starts.
-    LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1280x800x24" "$BIN/KavexZuno" "${ARGS[@]}"
+    LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1280x800x24" "${SESSION_BUS[@]}" "$BIN/KavexZuno" "${ARGS[@]}"
   else
-    "$BIN/KavexZuno" "${ARGS[@]}"
+    "${SESSION_BUS[@]}" "$BIN/KavexZuno" "${ARGS[@]}"
   fi
 }
 
 if [ -z "${KZ_RUN_SECONDS:-}" ]; then
-  run_host
-  exit $?
+  rc=0
+  run_host || rc=$?
+  exit $rc
 fi
 
-LOG=$(mktemp)
+LOG="$RUN_DIR/host.log"
 # The bus clients below read their credential from option files only this user can read:
-# a password on their command line would show in the process list.
-CLIENT_CONFIG=$(mktemp -d)
-trap 'rm -rf "$CLIENT_CONFIG"; rm -f "$LOG"' EXIT
+# a password on their command line would show in the process list. They live in the run's
+# private runtime folder, marked with this script's process: when the script is killed
+# before its trap runs, the host's broker removes them as it stops.
+RUNTIME=${XDG_RUNTIME_DIR:+$XDG_RUNTIME_DIR/kavex}
+RUNTIME=${RUNTIME:-${TMPDIR:-/tmp}/kavex-$(id -u)}
+mkdir -p -m 0700 "$RUNTIME"
+CLIENT_CONFIG=$(mktemp -d "$RUNTIME/clients-XXXXXX")
+echo "$$ $(sed 's/.*) //' "/proc/$$/stat" | cut -d' ' -f20)" > "$CLIENT_CONFIG/owner"
 run_host > "$LOG" 2>&1 &
 HOST_PID=$!
-port=""
-for _ in $(seq 200); do
-  port=$(sed -n 's/.*running; broker on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$LOG" | head -1)
-  [ -n "$port" ] && break
-  kill -0 "$HOST_PID" 2>/dev/null || break
-  sleep 0.1
-done
+. scripts/bus-clients.sh
+port=$(kz_broker_port "$LOG" "$HOST_PID")
 if [ -z "$port" ]; then
   cat "$LOG"; echo "run: the host did not start" >&2; exit 1
 fi
 echo "run: host running, broker on 127.0.0.1:$port"
-for client in mosquitto_sub mosquitto_pub; do
-  (umask 077 && printf -- '-h 127.0.0.1\n-p %s\n-u %s\n-P %s\n' "$port" "$KAVEX_BUS_USER" "$KAVEX_BUS_PASSWORD" \
-    > "$CLIENT_CONFIG/$client")
-done
+kz_bus_client_options "$CLIENT_CONFIG" "$port" "$KAVEX_BUS_USER" "$KAVEX_BUS_PASSWORD"
 presence=$( (XDG_CONFIG_HOME="$CLIENT_CONFIG" mosquitto_sub -t kavex/zmr/status/presence -C 1 -W 10 || true) | tr -d '\0')
 echo "run: host presence: ${presence:-<none>}"
 # The run ends when the host does, or after the given seconds.

@@ -10,7 +10,7 @@ routes.json: {"routes": [{"id": N, "method": "GET", "path": "/a" or "/a/*",
 "when": [name, value] (optional: only requests with that header),
 "answers": [{"status", "headers": [[k, v]], "body", "delayMs", "cutAfter",
 "reset", "stallAfter", "pauseAfter", "pauseMs", "noContentLength", "bodyFile",
-"store", "dropRequestAfter", "bytesPerSecond"}]}]}
+"store", "dropRequestAfter", "answerAfter", "bytesPerSecond"}]}]}
 A "store" answer streams the request body into DIR/store/<path with "/" as "_">
 (409 when other bytes are already there) and logs the request without its body;
 each whole write appends one byte to the file's ".writes" companion. A "discard"
@@ -22,13 +22,16 @@ one repeated. requests.log records: "<head length> <body length>\n" + head
 import http.server
 import json
 import os
-import re
 import socket
 import ssl
 import struct
 import sys
 import threading
 import time
+
+# Ranges and body copies as the local cloud serves them.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app-desktop", "localcloud"))
+from cloud.web import byte_range, copy_body  # noqa: E402
 
 DIR = sys.argv[1]
 HOSTS = ("127.0.0.1", "127.0.0.2", "127.0.0.3")
@@ -69,21 +72,6 @@ def next_answer(route):
         hits[route["id"]] = n + 1
     answers = route["answers"]
     return answers[min(n, len(answers) - 1)]
-
-
-def byte_range(header, total):
-    """(first, last) for one "bytes=" range, None when absent or unusable, "bad" when unsatisfiable."""
-    m = re.fullmatch(r"\s*bytes=(\d*)-(\d*)\s*", header or "")
-    if not m or (m.group(1) == "" and m.group(2) == ""):
-        return None
-    if m.group(1) == "":
-        n = int(m.group(2))
-        return (max(total - n, 0), total - 1) if n > 0 and total > 0 else "bad"
-    first = int(m.group(1))
-    last = min(int(m.group(2)), total - 1) if m.group(2) else total - 1
-    if first >= total or last < first:
-        return "bad"
-    return (first, last)
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -129,14 +117,36 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.request.close()
         self.close_connection = True
 
+    def answer_early(self, count, answer):
+        """Reads up to count body bytes and logs them, answers, then drains the rest."""
+        left = int(self.headers.get("Content-Length", 0))
+        body = self.rfile.read(min(count, left))
+        left -= len(body)
+        self.record(body)
+        data = answer.get("body", "").encode("latin-1")
+        self.send_response(answer.get("status", 200))
+        for k, v in answer.get("headers", []):
+            self.send_header(k, v)
+        self.send_header("Content-Length", str(len(data)))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.write(data)
+        self.wfile.flush()
+        # The client stops sending once it reads the answer; what it had sent
+        # already is read here, so closing does not reset the connection first.
+        try:
+            while left > 0:
+                block = self.rfile.read1(min(left, 1 << 16))
+                if not block:
+                    break
+                left -= len(block)
+        except (OSError, ValueError):
+            pass
+        self.close_connection = True
+
     def discard(self):
         """Reads the body in blocks and keeps nothing; the request is logged without it."""
-        left = int(self.headers.get("Content-Length", 0))
-        while left > 0:
-            block = self.rfile.read(min(left, 1 << 20))
-            if not block:
-                break
-            left -= len(block)
+        left = copy_body(self.rfile, int(self.headers.get("Content-Length", 0)))
         self.record(b"")
         return left == 0
 
@@ -146,14 +156,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         os.makedirs(folder, exist_ok=True)
         name = os.path.join(folder, path.replace("/", "_"))
         tmp = "%s.%d.tmp" % (name, threading.get_ident())
-        left = int(self.headers.get("Content-Length", 0))
         with open(tmp, "wb") as f:
-            while left > 0:
-                block = self.rfile.read(min(left, 1 << 20))
-                if not block:
-                    break
-                f.write(block)
-                left -= len(block)
+            left = copy_body(self.rfile, int(self.headers.get("Content-Length", 0)), f)
         self.record(b"")
         if left > 0:
             os.unlink(tmp)
@@ -178,6 +182,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         answer = next_answer(route) if route else {"status": 404}
         if answer.get("dropRequestAfter", -1) >= 0:
             return self.drop(answer["dropRequestAfter"])
+        if answer.get("answerAfter", -1) >= 0:
+            return self.answer_early(answer["answerAfter"], answer)
         if answer.get("discard"):
             if not self.discard():
                 self.close_connection = True

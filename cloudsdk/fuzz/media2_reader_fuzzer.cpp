@@ -5,19 +5,7 @@
 #include <string>
 
 #include "cloudsdk/kxsdk_morvane_media2.h"
-
-namespace {
-
-template <class R, class Reader, class Destroy>
-void readOnce(const std::string& body, Reader reader, Destroy destroy) {
-    R* r = static_cast<R*>(kxsdk_calloc(1, sizeof(R)));
-    if (!r)
-        return;
-    reader(body.c_str(), r);
-    destroy(r);
-}
-
-}  // namespace
+#include "read_once.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string body(reinterpret_cast<const char*>(data), size);

@@ -91,6 +91,12 @@ void SettingsMsgBus::onAuthenticationChanged(const KXMsgAuthenticationResp& stat
     applyAuthentication(status);
 }
 
+void SettingsMsgBus::setOwnUserAgent(std::string userAgent) {
+    gcore::AutoLock lock(m_lock);
+    m_ownUserAgent = true;
+    setUserAgent(std::move(userAgent));
+}
+
 bool SettingsMsgBus::applyAuthentication(const KXMsgAuthenticationResp& status) {
     KXMsgAuthenticationResp clear = status;
     if (!KXMessageBus::Authentication::unprotectFields(clear)) {
@@ -100,7 +106,8 @@ bool SettingsMsgBus::applyAuthentication(const KXMsgAuthenticationResp& status) 
     }
     gcore::AutoLock lock(m_lock);
     setBaseUrl(clear.getServerUrl());
-    setUserAgent(clear.getUserAgent());
+    if (!m_ownUserAgent)
+        setUserAgent(clear.getUserAgent());
     setClientId(clear.getClientId());
     setClientSecret(clear.getClientSecret());
     if (clear.hasLoggedIn() && !clear.getLoggedIn())

@@ -224,4 +224,27 @@ TEST_F(SettingsBus, StatusesAreFollowedWhileNobodyWaits) {
     EXPECT_EQ("", object->getUserId());
 }
 
+// A program that set its own agent keeps it: statuses that carry the identity
+// service's agent change the tokens, never the agent its requests go out with.
+TEST_F(SettingsBus, AnOwnUserAgentOutlivesEveryStatus) {
+    start();
+    object->setOwnUserAgent("SyncService-UA");
+    kztest::MqttObserver identity(broker->port(), {});
+    ASSERT_TRUE(identity.ok());
+    ASSERT_TRUE(identity.publish(kStatusTopic, statusText(values(fake->url(), "IdentityLib", "t1", "r1"))));
+    ASSERT_TRUE(kztest::eventually([&] { return tokens(object->handle()).first == "t1"; }));
+    EXPECT_EQ("SyncService-UA", object->getUserAgent());
+    EXPECT_TRUE(object->applyAuthentication([&] {
+        KXMsgAuthenticationResp status;
+        EXPECT_TRUE(status.deserialize(statusText(values(fake->url(), "IdentityLib", "t2", "r2"))));
+        return status;
+    }()));
+    fake->route("GET", "/media", jsonAnswer(R"({"items":[]})"));
+    EXPECT_EQ(0, getMedia());
+    const auto sent = requestsFor("GET", "/media");
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ("SyncService-UA", sent[0].header("User-Agent"));
+    EXPECT_EQ("Bearer t2", sent[0].header("Authorization"));
+}
+
 }  // namespace

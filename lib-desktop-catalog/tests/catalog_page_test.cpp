@@ -71,3 +71,73 @@ TEST_F(CatalogPageTest, PageStartsRendersItsComponentsAndShowsNamesAsText) {
 }
 
 }  // namespace
+
+namespace {
+
+// Help > About opens the about box on every page that has the menu bar's Help menu.
+class AboutBoxTest : public catalogtest::PageViewTest {};
+
+TEST_F(AboutBoxTest, HelpAboutShowsTheAboutBoxOnEveryPage) {
+    for (const auto& page : std::vector<std::pair<std::string, std::string>>{
+             {"KavexCatalogPlugin", CATALOG_PLUGIN}, {"KavexSettingsPlugin", SETTINGS_PLUGIN},
+             {"KavexDevicesPlugin", DEVICES_PLUGIN}, {"KavexLoginPlugin", LOGIN_PLUGIN}}) {
+        SCOPED_TRACE(page.first);
+        ASSERT_NO_FATAL_FAILURE(startHost({page}));
+        const QString name = QString::fromStdString(page.first);
+        ASSERT_EQ(m_host->showPluginWidget(name, "{}", false), 0);
+        ASSERT_TRUE(hosttest::processUntil([&] { return logged("plugin shown: " + name); }, 60000)) << log().toStdString();
+        eval("KavexApp.publish('userClickedMenu', { action: { objectName: 'aboutMenuItem' } }, true)");
+        ASSERT_TRUE(hosttest::processUntil([&] {
+            return eval("(function () { var m = document.getElementById('about-zmr-modal');"
+                        " return !!m && location.hash === '#about-zmr-modal' && m.offsetWidth > 0; })()").toBool();
+        })) << eval("location.hash").toString().toStdString();
+        EXPECT_TRUE(eval("document.querySelector('#about-zmr-modal .about--body').textContent.indexOf('Kavex Zuno') === 0")
+                        .toBool());
+        eval("document.querySelector('#about-zmr-modal .about--close').click()");
+        EXPECT_TRUE(hosttest::processUntil([&] {
+            return eval("document.getElementById('about-zmr-modal').offsetWidth === 0").toBool();
+        }));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Recently Added holds one day of many media: its tiles wrap into rows, and in the engine the
+// pages run in each row and each tile stands apart from the next, never over it.
+TEST_F(CatalogPageTest, TilesOfOneDayWrapIntoRowsThatStandApart) {
+    m_plugin->getWidget()->resize(1276, 724);
+    ASSERT_EQ(m_host->showPluginWidget("KavexCatalogPlugin", "{}", false), 0);
+    ASSERT_TRUE(hosttest::processUntil([&] { return logged("plugin shown: KavexCatalogPlugin"); }, 60000));
+    QString list;
+    for (int i = 0; i < 14; ++i)
+        list += QString(R"(%1{"guid":"z%2","type":"video","subtype":"video","date":"2024-05-0%3T10:00:00",)"
+                        R"("import_date":"2024-05-09T10:%4:00","state":"available","file_path":"/m/%2.mp4","duration":75})")
+                    .arg(i ? "," : "").arg(i).arg(1 + i % 5).arg(10 + i);
+    emit static_cast<KavexPagePlugin*>(m_plugin->getWidget())->mediaBridge()->AddMedia(
+        R"({"request_id":"automatic","media":[)" + list + "]}");
+    ASSERT_TRUE(hosttest::processUntil([&] { return eval("document.querySelectorAll('#grid .media-thumb').length").toInt() == 14; }));
+    eval("KavexApp.publish('userChangeView', 'recently_added', true)");
+    ASSERT_TRUE(hosttest::processUntil([&] { return eval("document.querySelectorAll('#grid .media-grid--row').length").toInt() == 1; }));
+    // The smallest space between a tile and the next one in its row, and between consecutive rows.
+    const QString spaces = eval(R"((function () {
+        var t = Array.prototype.map.call(document.querySelectorAll('#grid .media-thumb'), function (e) { return e.getBoundingClientRect(); });
+        var across = 1e9, down = 1e9, rows = 1;
+        for (var i = 1; i < t.length; i++) {
+            if (t[i].top === t[i - 1].top) across = Math.min(across, t[i].left - t[i - 1].right);
+            else { rows++; down = Math.min(down, t[i].top - t[i - 1].bottom); }
+        }
+        return rows + ' ' + Math.round(across) + ' ' + Math.round(down);
+    })())").toString();
+    const QStringList parts = spaces.split(' ');
+    ASSERT_EQ(parts.size(), 3);
+    EXPECT_GE(parts[0].toInt(), 2) << spaces.toStdString();
+    EXPECT_GE(parts[1].toInt(), 2) << "tiles of a row touch: " << spaces.toStdString();
+    EXPECT_GE(parts[2].toInt(), 2) << "rows touch or overlap: " << spaces.toStdString();
+    // The spacing makes nothing wider than the grid: no sideways scrolling.
+    EXPECT_TRUE(eval("(function () { var s = document.querySelector('#grid .media-grid');"
+                     " return s.scrollWidth <= s.clientWidth; })()").toBool());
+}
+
+}  // namespace

@@ -26,18 +26,10 @@ set -euo pipefail
 LOG="$HOME/host.log"
 "$BIN/KavexZuno" -start-plugin KavexCatalogPlugin > "$LOG" 2>&1 &
 HOST=$!
-port=""
-for _ in $(seq 600); do
-  port=$(sed -n 's/.*running; broker on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$LOG" | head -1)
-  [ -n "$port" ] && break
-  kill -0 "$HOST" 2>/dev/null || break
-  sleep 0.1
-done
+. "$SCRIPTS/bus-clients.sh"
+port=$(kz_broker_port "$LOG" "$HOST")
 [ -n "$port" ] || { cat "$LOG"; echo "FAIL: the host did not start"; exit 1; }
-for client in mosquitto_sub mosquitto_pub; do
-  (umask 077 && printf -- '-h 127.0.0.1\n-p %s\n-u %s\n-P %s\n' "$port" "$KAVEX_BUS_USER" "$KAVEX_BUS_PASSWORD" \
-    > "$XDG_CONFIG_HOME/$client")
-done
+kz_bus_client_options "$XDG_CONFIG_HOME" "$port" "$KAVEX_BUS_USER" "$KAVEX_BUS_PASSWORD"
 ready=$(mosquitto_sub -t kavex/media/command/ready -C 1 -W 60 | tr -d '\0' || true)
 [ "$ready" = true ] || { cat "$LOG"; echo "FAIL: the media service did not announce itself ($ready)"; exit 1; }
 for c in red green blue; do
@@ -61,6 +53,6 @@ grep -q "plugin shown: KavexCatalogPlugin" "$LOG" || { tail -50 "$LOG"; echo "FA
   echo "FAIL: the colours are not in the grid"; exit 1; }
 SESSION
 
-export BIN CHECK="$(dirname "$0")/screenshot_colours.py"
+export BIN CHECK="$(dirname "$0")/screenshot_colours.py" SCRIPTS="$(cd "$(dirname "$0")/../../scripts" && pwd)"
 xvfb-run -a -s "-screen 0 1280x800x24" bash "$HOME/session.sh"
 echo "PASS"

@@ -22,8 +22,10 @@ constexpr const char* kSchema =
 
 VeduviruvuzPlugin::VeduviruvuzPlugin(KavexHost* host, QWidget* parent) : KavexEnginePlugin(host, parent, kStoryRow) {
     setFastGpuCheck(true);
-    // The source bin and the storyboard show the media service's thumbnails.
+    // The source bin and the storyboard show the media service's thumbnails, the outro its banner from the
+    // music service's videos.
     addMediaThumbnailRoot();
+    addAppDataRoot("Videos");
 }
 
 VeduviruvuzPlugin::~VeduviruvuzPlugin() = default;

@@ -3,6 +3,7 @@
 #include "engine/import/decode_runtime.h"
 #include "engine/import/gl_context.h"
 #include "engine/import/media_probe.h"
+#include "engine/import/trhd_null_codec_effect.h"
 #include "engine/render/engine_statics.h"
 #include "sdk-core/service/kronos_binding.h"
 
@@ -26,6 +27,9 @@ bool KavexEditQtGlobalStatics::AcquireStatics(int pipeline) {
     setPipelineMode(pipeline);
     // Play-list entries probe media through the importers from now on.
     installEntryMediaServices();
+    // Clips of other codecs that carry the intermediate codec's settings are
+    // developed through the effect stage.
+    installNullCodecEffectFactory();
     if (TRMediaPlayerGLContext::acquireForPlugin() != 0) return false;
     loadMediaFoundation();
     m_loadedRuntime = true;

@@ -137,9 +137,11 @@ bool KavexWebView::isAllowedUrl(const QUrl& url) const {
     return false;
 }
 
-void KavexWebView::addMediaThumbnailRoot() {
+void KavexWebView::addMediaThumbnailRoot() { addAppDataRoot("cache"); }
+
+void KavexWebView::addAppDataRoot(const char* child) {
     if (KavexFileURI appData = KavexFileManager_Local().appDataDirectory())
-        addFileRoot(QString::fromStdString(appData->getAbsolutePath() + "/cache"));
+        addFileRoot(QString::fromStdString(appData->getAbsolutePath() + "/" + child));
 }
 
 void KavexWebView::addFile(const QString& path) {

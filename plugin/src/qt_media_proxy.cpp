@@ -1,5 +1,8 @@
 #include "plugin/qt_media_proxy.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <sys/stat.h>
 
 #include <chrono>
@@ -135,7 +138,15 @@ void QtMediaServiceMsgBusProxy::mediaUpdated(const KXMsgReturnCode& rc, const Me
 }
 
 void QtMediaServiceMsgBusProxy::mediaDeleted(const KXMsgReturnCode& rc, const KXSerializableMedia& m) {
-    mediaRemoved(rc, m);
+    if (rc.getCode() == 0 || m.getZemi().empty()) {
+        mediaRemoved(rc, m);
+        return;
+    }
+    // The item stays in the library: the page puts it back and says why.
+    QJsonObject failure = QJsonDocument::fromJson(QByteArray::fromStdString(kxpage::mediaAnswerJson({m}, "automatic"))).object();
+    failure.insert("code", rc.getCode());
+    failure.insert("message", QString::fromStdString(rc.getDebugMessage()));
+    emit DeleteMediaFailed(QString::fromUtf8(QJsonDocument(failure).toJson(QJsonDocument::Compact)));
 }
 
 void QtMediaServiceMsgBusProxy::mediaRemoved(const KXMsgReturnCode&, const KXSerializableMedia& m) {

@@ -92,7 +92,8 @@ protected:
                  {&QtMediaServiceMsgBusProxy::ExportMedia, "ExportMedia"},
                  {&QtMediaServiceMsgBusProxy::MediaSet, "MediaSet"},
                  {&QtMediaServiceMsgBusProxy::MediaSyncStatus, "MediaSyncStatus"},
-                 {&QtMediaServiceMsgBusProxy::MediaDownloadURL, "MediaDownloadURL"}})
+                 {&QtMediaServiceMsgBusProxy::MediaDownloadURL, "MediaDownloadURL"},
+                 {&QtMediaServiceMsgBusProxy::DeleteMediaFailed, "DeleteMediaFailed"}})
             sigs.watch(twin.get(), sig, name);
         sigs.watchBare(twin.get(), &QtMediaServiceMsgBusProxy::ServiceReady, "ServiceReady");
         observer = std::make_unique<kztest::MqttObserver>(
@@ -232,8 +233,21 @@ TEST_F(MediaProxyBus, NotificationsAreFilteredAndRemovalsSentAtOnce) {
     KXMsgMediaRemoved removed;
     removed.setMedia(simpleRecord("D2"));
     publish(removed);
+    // A deletion the service refused: the item stays, and the page learns why.
+    KXMsgMediaDeleted refused;
+    refused.setMedia(simpleRecord("K1"));
+    KXMsgReturnCode why;
+    why.setCode(5);
+    why.setDebugMessage("K1.MP4 lies outside the library folders");
+    refused.setReturnCode(why);
+    publish(refused);
 
     ASSERT_TRUE(sigs.waitFor("RemoveMedia", 2));
+    ASSERT_TRUE(sigs.waitFor("DeleteMediaFailed", 1));
+    auto failed = json(sigs.named("DeleteMediaFailed")[0]);
+    EXPECT_STREQ("K1", failed["media"][0]["guid"].GetString());
+    EXPECT_EQ(5, failed["code"].GetInt());
+    EXPECT_STREQ("K1.MP4 lies outside the library folders", failed["message"].GetString());
     ASSERT_TRUE(sigs.waitFor("UpdateMedia", 1, 5000));
     auto removes = sigs.named("RemoveMedia");
     ASSERT_EQ(2u, removes.size());
@@ -245,7 +259,7 @@ TEST_F(MediaProxyBus, NotificationsAreFilteredAndRemovalsSentAtOnce) {
     EXPECT_EQ(1, json(updates[0])["total_items"].GetInt());
     EXPECT_STREQ("U1", json(updates[0])["media"][0]["guid"].GetString());
     for (auto& s : sigs.all())
-        EXPECT_TRUE(s.first == "RemoveMedia" || s.first == "UpdateMedia") << s.first;
+        EXPECT_TRUE(s.first == "RemoveMedia" || s.first == "UpdateMedia" || s.first == "DeleteMediaFailed") << s.first;
 }
 
 TEST_F(MediaProxyBus, AddsWithinOneWaitLeaveAsOneSignal) {
@@ -364,16 +378,23 @@ TEST_F(MediaProxyBus, LauncherIsAskedOnceAndBatchesOpenForTheStoryModel) {
     KXMsgAlertCTAWithAlertId cta;
     cta.setContext("batch-7");
     ASSERT_TRUE(observer->publish("kavex/veduviruvuz/command/openbatch", cta.serialize(), 2));
+    // Neither is the reply: both are dropped, so the last reply's request comes second.
     ASSERT_TRUE(observer->publish("kavex/veduviruvuz/command/openbatch", "garbage", 2));
+    ASSERT_TRUE(observer->publish("kavex/veduviruvuz/command/openbatch", R"({"msgGUID":"MediaService::MediaRequest"})", 2));
+    cta.setContext("batch-8");
+    ASSERT_TRUE(observer->publish("kavex/veduviruvuz/command/openbatch", cta.serialize(), 2));
     auto ms = until("kavex/media/command/mediareq", [](const std::string& b) {
         auto d = json(b);
         return d.IsObject() && d.HasMember("MediaFilter") && d["MediaFilter"].HasMember("batchid") &&
-               std::string(d["MediaFilter"]["batchid"].GetString()).empty();
+               std::string(d["MediaFilter"]["batchid"].GetString()) == "batch-8";
     });
     ASSERT_EQ(2u, ms.size());
     EXPECT_STREQ("batch-7", json(ms[0].bytes)["MediaFilter"]["batchid"].GetString());
     EXPECT_STREQ("KavexStoryModel", json(ms[0].bytes)["MediaFilter"]["filterID"].GetString());
-    auto launches = proxytest::onTopic(observer->messages(), "kavex/launcher/command/servicesRequired");
+    // The launcher request goes out on the proxy's own way and may reach the broker after the media requests.
+    auto launches = proxytest::onTopic(observer->waitFor([](const std::vector<kztest::ObservedMessage>& m) {
+        return !proxytest::onTopic(m, "kavex/launcher/command/servicesRequired").empty();
+    }), "kavex/launcher/command/servicesRequired");
     ASSERT_EQ(1u, launches.size());
     auto d = json(launches[0].bytes);
     EXPECT_STREQ("catalog", d["id"].GetString());

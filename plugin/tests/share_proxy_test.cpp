@@ -3,6 +3,7 @@
 #include "plugin/qt_share_proxy.h"
 #include "plugin_test_support.h"
 #include "proxy_test_util.h"
+#include "sdk-core/messages/identity.h"
 #include "sdk-core/messages/media_service.h"
 
 using namespace KXMessageBus::ShareService;
@@ -168,7 +169,8 @@ protected:
         });
         observer = std::make_unique<kztest::MqttObserver>(
             broker.port(), std::vector<std::string>{"kavex/share/command/#", "kavex/launcher/command/servicesRequired",
-                                                    "kavex/media/command/mediareq"});
+                                                    "kavex/media/command/mediareq",
+                                                    "kavex/identity/command/setExternalCredentials"});
         ASSERT_TRUE(observer->ok());
         ASSERT_EQ(0, h->bus->connect());
         ASSERT_TRUE(kztest::eventually([&] {
@@ -195,6 +197,32 @@ protected:
     std::mutex m;
     std::vector<std::string> urls;
 };
+
+// What the page hands SetCredentials reaches the identity service field by
+// field: a sign-in without a refresh token stores none.
+TEST_F(ShareProxyBus, StoredCredentialsCarryWhatEachArgumentMeans) {
+    twin->SetCredentials("facebook", "FT", "");
+    twin->SetCredentials("youtube", "YT", "RT");
+    const auto sent = observer->waitFor(
+        [](const std::vector<kztest::ObservedMessage>& all) {
+            size_t n = 0;
+            for (const auto& message : all)
+                n += message.topic == "kavex/identity/command/setExternalCredentials";
+            return n >= 2;
+        },
+        15000);
+    std::vector<std::string> fields;
+    for (const auto& seen : sent) {
+        if (seen.topic != "kavex/identity/command/setExternalCredentials")
+            continue;
+        KXMessageBus::SetExternalCredentials::KXMsgSetExternalCredentials message;
+        ASSERT_TRUE(message.deserialize(seen.bytes)) << seen.bytes;
+        const auto c = message.getExternalCredentials();
+        fields.push_back(c.getServiceName() + "|" + c.getAccessToken() + "|" + c.getRefreshToken() + "|" +
+                         c.getUserID() + "|" + std::to_string(c.hasUserID()));
+    }
+    EXPECT_EQ((std::vector<std::string>{"facebook|FT|||1", "youtube|YT|RT||1"}), fields);
+}
 
 TEST_F(ShareProxyBus, ShareGoesOutWithTheLibrarysFileAndUploadControls) {
     // The media library answers the look-up with the stored path.

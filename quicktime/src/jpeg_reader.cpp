@@ -14,13 +14,18 @@ namespace TessarinQuickTime64Atom {
 namespace {
 
 constexpr uint32_t kReadFailed = 7;
+// The two camera families' firmware codes; a firmware text from the first
+// family's fourth generation on (compared byte-wise) keeps its preview in the
+// Multi-Picture form, an older one splits it over APP2 segments.
+const char* const kFamilies[] = {"HD", "HX"};
+const std::string kMultiPictureFirmware = std::string(kFamilies[0]) + "4";
 
 uint16_t be16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
 
 bool standalone(uint16_t m) { return m == 0x0000 || (m >= 0xFFD0 && m <= 0xFFD9) || m == 0xFFFF; }
 bool withLength(uint16_t m) { return (m >= 0xFF01 && m <= 0xFFCF) || (m >= 0xFFDA && m <= 0xFFFE); }
-// Every start-of-frame marker carries the dimensions; C4, C8 and CC are other segments.
-bool startOfFrame(uint16_t m) { return m >= 0xFFC0 && m <= 0xFFCF && m != 0xFFC4 && m != 0xFFC8 && m != 0xFFCC; }
+// Only the baseline frame gives the dimensions; a progressive image gets them from its Exif block, if at all.
+bool startOfFrame(uint16_t m) { return m == 0xFFC0; }
 
 // TIFF structure inside a segment: every read is bounded by the segment.
 struct Tiff {
@@ -179,8 +184,6 @@ std::string KXMediaFileReaderJPEG::captureDateText() const {
 }
 
 void KXMediaFileReaderJPEG::decodeFirmware() {
-    // The two camera families' firmware codes.
-    static const char* const kFamilies[] = {"HD", "HX"};
     const std::string& f = firmwareText;
     for (int i = 0; i < 2; ++i)
         if (f.compare(0, 2, kFamilies[i]) == 0) family = i + 1;
@@ -261,7 +264,6 @@ uint32_t KXMediaFileReaderJPEG::Close() {
     m_preview.bytes.clear();
     previewLoaded = previewParsed = false;
     parsed = false;
-    m_mpfOffset = 0;
     return 0;
 }
 
@@ -314,15 +316,12 @@ uint32_t KXMediaFileReaderJPEG::walk(FileIO& f, uint64_t fileSize) {
             scanLength = int64_t(fileSize) - scanOffset - 2;
             uint8_t tail[2];
             if (f.ReadAt(tail, 2, &got, fileSize - 2) != 0 || got != 2) return readError(609);
-            return be16(tail) == 0xFFD9 ? 0 : 17;
+            return be16(tail) == 0xFFD9 ? 0 : kReadFailed;
         }
         const bool frame = startOfFrame(marker);
         const bool exif = marker == 0xFFE1 && got >= 8 && std::memcmp(head + 4, "Exif", 4) == 0;
         const bool app6 = marker == 0xFFE6;
-        if (marker == 0xFFE2) {
-            if (!firstApp2Offset) firstApp2Offset = int64_t(pos);
-            if (got >= 8 && std::memcmp(head + 4, "MPF\0", 4) == 0 && !m_mpfOffset) m_mpfOffset = int64_t(pos);
-        }
+        if (marker == 0xFFE2 && !firstApp2Offset) firstApp2Offset = int64_t(pos);
         if (frame || exif || app6) {
             segment.resize(2 + length);
             if (pos + segment.size() > fileSize || f.ReadAt(segment.data(), segment.size(), &got, pos) != 0 ||
@@ -476,15 +475,25 @@ uint32_t KXMediaFileReaderJPEG::ReadScreennail() {
     if (!parsed) return 12;
     if (!m_file) return kReadFailed;
     if (!firstApp2Offset) return 18;
-    if (!m_mpfOffset) return readSplitScreennail();
+    if (firmwareText.empty()) return 13;
+    if (firmwareText < kMultiPictureFirmware) return readSplitScreennail();
+    // The newer form: the first APP2 segment is the Multi-Picture index.
+    uint8_t head[128];
+    uint64_t got = 0;
+    if (m_file->ReadAt(head, sizeof head, &got, uint64_t(firstApp2Offset)) || got != sizeof head) return 18;
+    if (be16(head) != 0xFFE2 || be16(head + 2) < 86 || std::memcmp(head + 4, "MPF\0", 4) != 0) return 18;
+    return readMultiPictureScreennail();
+}
+
+uint32_t KXMediaFileReaderJPEG::readMultiPictureScreennail() {
     // The MP index: its MP entries give size and offset (relative to the MP header,
     // which starts 8 bytes into the APP2 segment) of every image.
+    const uint64_t at = uint64_t(firstApp2Offset);
     uint8_t head[4];
     uint64_t got = 0;
-    if (m_file->ReadAt(head, 4, &got, uint64_t(m_mpfOffset)) || got != 4) return kReadFailed;
+    if (m_file->ReadAt(head, 4, &got, at) || got != 4) return kReadFailed;
     std::vector<uint8_t> segment(2 + be16(head + 2));
-    if (m_file->ReadAt(segment.data(), segment.size(), &got, uint64_t(m_mpfOffset)) || got != segment.size())
-        return kReadFailed;
+    if (m_file->ReadAt(segment.data(), segment.size(), &got, at) || got != segment.size()) return kReadFailed;
     Tiff t;
     if (openTiff(segment, 8, &t)) return 18;
     uint32_t ifd = 0;
@@ -495,10 +504,10 @@ uint32_t KXMediaFileReaderJPEG::ReadScreennail() {
         if (!t.u32(e.value + 16 + 4, &size) || !t.u32(e.value + 16 + 8, &offset)) return 18;
         uint64_t fileSize = 0;
         m_file->GetSize(&fileSize);
-        const uint64_t at = uint64_t(m_mpfOffset) + 8 + offset;
-        if (offset == 0 || size < 4 || at + size > fileSize) return 18;
+        const uint64_t start = at + 8 + offset;
+        if (offset == 0 || size < 4 || start + size > fileSize) return 18;
         std::vector<uint8_t> bytes(size);
-        if (m_file->ReadAt(bytes.data(), size, &got, at) || got != size) return kReadFailed;
+        if (m_file->ReadAt(bytes.data(), size, &got, start) || got != size) return kReadFailed;
         // A preview that does not start an image is not taken (callers then see 18).
         if (bytes[0] != 0xFF || bytes[1] != 0xD8) return 0;
         m_preview.bytes = std::move(bytes);

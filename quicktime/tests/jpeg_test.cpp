@@ -20,6 +20,16 @@ std::string segment(uint8_t marker, const std::string& payload) {
     return std::string("\xFF", 1) + char(marker) + be16(uint16_t(payload.size() + 2)) + payload;
 }
 
+// An Exif block naming a Kavex camera with the firmware text.
+std::string firmwareExif(const std::string& software) {
+    const std::string make("Kavex\0", 6), text = software + std::string(1, '\0');
+    const uint32_t data = 8 + 2 + 2 * 12 + 4;
+    const std::string tiff = "MM" + be16(42) + be32(8) + be16(2) + be16(271) + be16(2) + be32(uint32_t(make.size())) +
+                             be32(data) + be16(305) + be16(2) + be32(uint32_t(text.size())) +
+                             be32(data + uint32_t(make.size())) + be32(0) + make + text;
+    return segment(0xE1, std::string("Exif\0\0", 6) + tiff);
+}
+
 std::string exif(const std::string& path, const std::string& tag) {
     std::string v = kztest::runCommand({"exiftool", "-n", "-s3", "-" + tag, path}).output;
     while (!v.empty() && v.back() == '\n') v.pop_back();
@@ -82,12 +92,12 @@ TEST(JpegReader, DimensionsPreviewAndErrors) {
     const std::string soi = std::string("\xFF\xD8", 2);
     const Case cases[] = {
         {"baseline", baseline, 0, 64, 48},
-        {"progressive", progressive, 0, 40, 30},
-        {"bytes after the end marker", baseline + "trailing", 17, 64, 48},
+        {"progressive: no baseline frame", progressive, 0, -1, -1},
+        {"bytes after the end marker", baseline + "trailing", 7, 64, 48},
         {"second start of image", soi + soi + baseline.substr(2), 14, -1, -1},
         {"TIFF number not 42", soi + segment(0xE1, std::string("Exif\0\0", 6) + "MM" + be16(43) + be32(8)) + baseline.substr(2), 15, -1, -1},
         {"bad byte order", soi + segment(0xE1, std::string("Exif\0\0", 6) + "XX" + be16(42) + be32(8)) + baseline.substr(2), 16, -1, -1},
-        {"truncated scan", baseline.substr(0, baseline.size() - 50), 17, 64, 48},
+        {"truncated scan", baseline.substr(0, baseline.size() - 50), 7, 64, 48},
         {"ends inside a segment header", soi + std::string("\xFF\xE1", 2), 7, -1, -1},
         {"invalid marker", soi + std::string("\x12\x34", 2) + baseline.substr(2), 7, -1, -1},
         {"segment past the end", soi + std::string("\xFF\xE1\xFF\xF0", 4), 7, -1, -1},
@@ -137,12 +147,14 @@ TEST(JpegReader, DimensionsPreviewAndErrors) {
         }
     }
 
-    // The Multi-Picture preview, checked against exiftool's extraction.
+    // The Multi-Picture preview of a newer camera, checked against exiftool's extraction.
     std::string previewPath;
-    const std::string mp = kzmedia::mpfJpeg(&previewPath);
-    ASSERT_FALSE(mp.empty());
+    const std::string mpFixture = kzmedia::mpfJpeg(&previewPath);
+    ASSERT_FALSE(mpFixture.empty());
     const std::string preview = kztest::readFile(previewPath);
     ASSERT_FALSE(preview.empty());
+    const std::string mp = mpFixture;
+    const std::string bare = kzmedia::jpegWithPreview(kzmedia::encodeJpeg(64, 48, false), preview, "");
     KXMediaFileReaderJPEG p;
     ASSERT_EQ(p.Open(mp), 0u);
     const auto copied = [](KXMediaFileReaderJPEG& reader) {
@@ -165,12 +177,30 @@ TEST(JpegReader, DimensionsPreviewAndErrors) {
 
     // The older form: the preview split over two APP2 segments.
     const size_t half = preview.size() / 2;
+    const std::string splitSegments = segment(0xE2, preview.substr(0, half)) + segment(0xE2, preview.substr(half));
     const std::string split = dir.file("split.jpg");
-    ASSERT_TRUE(writeBytes(split, soi + segment(0xE2, preview.substr(0, half)) + segment(0xE2, preview.substr(half)) +
-                                      baseline.substr(2)));
+    ASSERT_TRUE(writeBytes(split, soi + firmwareExif("HD3.02.00") + splitSegments + baseline.substr(2)));
     KXMediaFileReaderJPEG q;
     ASSERT_EQ(q.Open(split), 0u);
     EXPECT_TRUE(copied(q) == preview);
+
+    // The firmware text decides the form; without one there is no form to read.
+    struct Form {
+        const char* name;
+        std::string bytes;
+        uint32_t status;
+    } const forms[] = {
+        {"no firmware text", bare, 13},
+        {"an older camera's Multi-Picture file", soi + firmwareExif("HD3.02.00") + bare.substr(2), 18},
+        {"a newer camera's split preview", soi + firmwareExif("HD4.01.00") + splitSegments + baseline.substr(2), 18},
+        {"the second family", soi + firmwareExif("HX1.01.00") + bare.substr(2), 0},
+    };
+    for (const Form& f : forms) {
+        ASSERT_TRUE(writeBytes(dir.file("form.jpg"), f.bytes));
+        KXMediaFileReaderJPEG r;
+        ASSERT_EQ(r.Open(dir.file("form.jpg")), 0u) << f.name;
+        EXPECT_EQ(r.ReadScreennail(), f.status) << f.name;
+    }
 
     // A preview with an Exif block of its own: its dimensions and field of view come from it.
     const std::string previewExif = "MM" + be16(42) + be32(8) + be16(3) + be16(256) + be16(3) + be32(1) +
@@ -179,8 +209,8 @@ TEST(JpegReader, DimensionsPreviewAndErrors) {
                                     be16(3) + be32(1) + be32(uint32_t(16) << 16) + be32(0);
     const std::string withExif =
         preview.substr(0, 2) + segment(0xE1, std::string("Exif\0\0", 6) + previewExif) + preview.substr(2);
-    ASSERT_TRUE(writeBytes(split, soi + segment(0xE2, withExif.substr(0, half)) + segment(0xE2, withExif.substr(half)) +
-                                      baseline.substr(2)));
+    ASSERT_TRUE(writeBytes(split, soi + firmwareExif("HD3.02.00") + segment(0xE2, withExif.substr(0, half)) +
+                                      segment(0xE2, withExif.substr(half)) + baseline.substr(2)));
     KXMediaFileReaderJPEG e;
     ASSERT_EQ(e.Open(split), 0u);
     ASSERT_EQ(e.GetScreennailDimensions(&pw, &ph), 0u);

@@ -216,6 +216,7 @@ void HttpsFake::writeRoutes() {
                     ", \"store\": " + (a.store ? "true" : "false") +
                     ", \"discard\": " + (a.discard ? "true" : "false") +
                     ", \"dropRequestAfter\": " + std::to_string(a.dropRequestAfter) +
+                    ", \"answerAfter\": " + std::to_string(a.answerAfter) +
                     ", \"bytesPerSecond\": " + std::to_string(a.bytesPerSecond) +
                     ", \"headers\": [";
             for (const auto& h : a.headers) {

@@ -1,14 +1,10 @@
 #include "testsupport/nginx_server.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <sstream>
-
-extern char** environ;
 
 namespace kztest {
 
@@ -43,19 +39,8 @@ NginxServer::NginxServer(const std::string& root, const std::string& certFile, c
         return;
     }
     std::vector<std::string> argv = {kProgram, "-p", m_prefix.path(), "-e", p + "error.log", "-c", p + "nginx.conf"};
-    std::vector<char*> args;
-    for (auto& a : argv)
-        args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, (p + "stdout.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, kProgram, &fa, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) {
+    const pid_t pid = spawnLogged(argv, "/dev/null", p + "stdout.log");
+    if (pid <= 0) {
         m_error = "cannot run nginx";
         return;
     }

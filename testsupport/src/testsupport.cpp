@@ -95,6 +95,65 @@ CommandResult runCommand(const std::vector<std::string>& argv) {
     return r;
 }
 
+int spawnLogged(const std::vector<std::string>& argv, const std::string& inputPath, const std::string& outputPath,
+                const std::vector<std::string>* environment) {
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<char*> env;
+    if (environment) {
+        for (const std::string& e : *environment)
+            env.push_back(const_cast<char*>(e.c_str()));
+        env.push_back(nullptr);
+    }
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, inputPath.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environment ? env.data() : environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+CommandResult runFuzzerBriefly(const std::string& program, const std::vector<std::string>& seeds, int seconds,
+                               const std::vector<std::string>& extraArguments) {
+    TempDir corpus;
+    int n = 0;
+    for (const std::string& seed : seeds) writeFile(corpus.file("seed" + std::to_string(n++)), readFile(seed));
+    std::vector<std::string> argv = {program, "-max_total_time=" + std::to_string(seconds), "-rss_limit_mb=2048",
+                                     "-timeout=10", "-print_final_stats=1", "-seed=1",
+                                     "-artifact_prefix=" + corpus.path() + "/"};
+    argv.insert(argv.end(), extraArguments.begin(), extraArguments.end());
+    argv.push_back(corpus.path());
+    CommandResult r = runCommand(argv);
+    if (r.output.size() > 4000) r.output = r.output.substr(r.output.size() - 4000);
+    return r;
+}
+
+bool killChildAfter(const std::function<void()>& work) {
+    int ready[2];
+    if (pipe(ready) != 0) return false;
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        ::close(ready[0]);
+        work();
+        if (::write(ready[1], "x", 1) != 1) _exit(1);
+        for (;;) pause();
+    }
+    ::close(ready[1]);
+    char c = 0;
+    const bool reached = ::read(ready[0], &c, 1) == 1;
+    ::close(ready[0]);
+    ::kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return reached;
+}
+
 bool haveProgram(const std::string& name) {
     // A path names the program itself.
     if (name.find('/') != std::string::npos) {

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "sdk-core/sqlite/sqlite3_database.h"
+
 #include "analytics_sql.h"
 #include "sdk-core/gcore/logger.h"
 
@@ -36,6 +38,7 @@ int AnalyticsDatabaseHandle::open(const std::string& path, std::string* error) {
     // The worker and the bus thread share this connection; a busy file (another
     // tool reading it) makes statements wait a little instead of failing at once.
     sqlite3_busy_timeout(connection, 2000);
+    kxUseWriteAheadLog(connection, path);
     return SQLITE_OK;
 }
 

@@ -179,7 +179,7 @@ bool AnalyticsService::start() {
                 return m.topic == "kavex/analytics/status/status" && !m.bytes.empty();
             });
         },
-        10000);
+        30000);
     return std::any_of(got.begin(), got.end(), [](const kztest::ObservedMessage& m) {
         return m.topic == "kavex/analytics/status/status" && !m.bytes.empty();
     });

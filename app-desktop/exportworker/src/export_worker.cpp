@@ -8,6 +8,7 @@
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/platform/file_manager.h"
 #include "sdk-core/platform/log_files.h"
+#include "sdk-core/service/parent_watch.h"
 
 namespace KXMessageBus {
 namespace KXExport {
@@ -195,6 +196,12 @@ int runExportWorker(int argc, char** argv) {
         KXExportWorker worker(&bus, a.jobId);
         worker.setVerbose(a.verbose);
         bus.setPort(a.port);
+        // Without its host nobody waits for the job; without its broker (the
+        // run loop ends after the connection's loss) nobody hears of it.
+        KXParentWatch parent([&worker, &bus] {
+            worker.cancelJob();
+            bus.stopRunloop();
+        });
         if (bus.connect() == 0) {
             bus.runloop();
             bus.disconnect();

@@ -2,6 +2,9 @@
 // status sequence of done, refused and cancelled jobs, the quit topic, and the
 // progress throttle.
 #include <cjson/cJSON.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -380,6 +383,70 @@ TEST(ExportWorker, JobsDispatchedByTheWorkerManager) {
                   .output);
     manager.detach();
     bus.disconnect();
+}
+
+}  // namespace
+
+namespace {
+
+bool running(pid_t pid) {
+    const std::string stat = kztest::readFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && stat.compare(close + 2, 1, "Z") != 0;
+}
+
+// A worker whose starter has ended does not wait for a job for ever: the
+// stand-in host (a shell that starts the worker and then only sleeps) is
+// killed, and the worker ends by itself.
+TEST_F(WorkerJob, AWorkerWhoseHostHasEndedExits) {
+    kztest::MqttObserver presence(broker.port(), {"kavex/exporter_worker_" + job + "/status/presence"});
+    int out[2];
+    ASSERT_EQ(0, pipe(out));
+    const pid_t host = fork();
+    ASSERT_GE(host, 0);
+    if (host == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        execl("/bin/sh", "sh", "-c", "\"$0\" \"$1\" \"$2\" > /dev/null 2>&1 & echo $!; exec sleep 600",
+              EXPORT_WORKER_PROGRAM, job.c_str(), std::to_string(broker.port()).c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    char line[32] = {0};
+    ASSERT_GT(read(out[0], line, sizeof line - 1), 0);
+    close(out[0]);
+    const pid_t worker = pid_t(std::atoi(line));
+    ASSERT_GT(worker, 0);
+    ASSERT_TRUE(presence.waitForTopic("kavex/exporter_worker_" + job + "/status/presence", nullptr, 10000));
+    EXPECT_TRUE(running(worker));
+    kill(host, SIGKILL);
+    waitpid(host, nullptr, 0);
+    EXPECT_TRUE(kztest::eventually([&] { return !running(worker); }, 15000));
+    if (running(worker)) kill(worker, SIGKILL);
+}
+
+// A job document through the worker that names a place outside the export
+// folders fails (error status) and writes nothing there.
+TEST_F(WorkerJob, AJobNamingAPlaceOutsideTheExportFoldersFailsAndWritesNothing) {
+    kztest::TempDir temporary, outside;
+    kztest::writeFile(outside.file("victim.jpg"), "keep");
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string saved = tmp ? tmp : "";
+    // The worker's temporary folder is its own, so the decoy lies outside every export folder.
+    setenv("TMPDIR", temporary.path().c_str(), 1);
+    for (const std::string& target : {outside.file("victim.jpg"), outside.file("new.jpg")}) {
+        SCOPED_TRACE(target);
+        observer.clear();
+        publishDoWork(jobtest::print(jobtest::renderJob("single_jpeg", target).get()));
+        const kztest::CommandResult r = run({"-v"});
+        EXPECT_NE(std::string::npos, r.output.find("is outside the folders exports are written to")) << r.output;
+        ASSERT_TRUE(observer.waitForTopic(base() + "/status/jobStatus"));
+        EXPECT_EQ(std::vector<int>{3}, statuses());
+    }
+    if (tmp) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
+    EXPECT_EQ("keep", kztest::readFile(outside.file("victim.jpg")));
+    EXPECT_NE(0, access(outside.file("new.jpg").c_str(), F_OK));
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ HostSettingsState runHostSettingsStep(KXUserSettingsObj& store, const HostSettin
     KX_LOG_INFO("HostSettings: m_firstRun = %d, m_launchCount = %d\n", int(st.firstRun), st.launchCount);
     store.SetValueForKey("AppVersion", input.appVersion);
     store.SetValueForKey("KavexUserAgentString", input.userAgent);
+    store.SetValueForKey("KavexVestraInstalled", input.vestraInstalled);
 
     if (st.firstRun || !store.ValueExistsForKey("AutoLaunchZMR")) store.SetValueForKey("AutoLaunchZMR", true);
     store.SetDefaultValueForKey("UseHardwareAcceleration", true);

@@ -8,6 +8,7 @@
 #include <QCursor>
 #include <QDialog>
 #include <QGridLayout>
+#include <QDBusConnection>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <QJsonObject>
 #include <QLibrary>
 #include <QMessageBox>
+#include <QPalette>
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
 #include <QPushButton>
@@ -78,6 +80,7 @@
 namespace {
 
 const char* kLoginPlugin = "KavexLoginPlugin";
+const QColor kPageGround(2, 2, 2);
 const char* kCatalogPlugin = "KavexCatalogPlugin";
 const char* kHlsPlugin = "KavexHlsPlayerPlugin";
 // Not a token: the identity service refreshes with the one it keeps.
@@ -130,9 +133,15 @@ KavexHostImpl::KavexHostImpl(const Options& options) : m_options(options) {
     if (KXUserSettings store = newUserSettings(m_options.settingsFolder.toStdString())) configureFeatureFlags(*store);
     setWindowTitle("Kavex Zuno");
     m_appVersion = QString::fromStdString(hostAppVersion());
-    setStyleSheet("QWebView {background-color: rgb(2, 2, 2);}");
     m_tabWidget = new QTabWidget(this);
     m_tabWidget->tabBar()->hide();
+    // The pages' dark ground comes from the palette, never from a Qt style sheet: with one,
+    // every web view draws its form controls and scroll bars through the style-sheet style,
+    // which dereferences the null widget the engine passes when it paints a control into an
+    // off-screen layer (the host died in the sign-in page's paint after a Skip).
+    QPalette ground = m_tabWidget->palette();
+    for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base}) ground.setColor(role, kPageGround);
+    m_tabWidget->setPalette(ground);
     setCentralWidget(m_tabWidget);
     m_urlSchemeHandler = new KavexUrlSchemeHandler(this);
     qApp->installEventFilter(this);
@@ -267,10 +276,23 @@ int KavexHostImpl::loadLauncher() {
     m_bus = std::make_unique<KXMsgBus>("zmr", "127.0.0.1", port);
     m_launcher = std::make_unique<LauncherMsgBusClient>(m_bus.get());
     m_launcher->setChildPort(port);
+    // Pages learn on the window's thread which service is down; queued calls to a gone window are dropped.
+    m_launcher->setServiceStateHandler([this](const std::string& service, const std::string& state) {
+        QMetaObject::invokeMethod(this, [this, name = QString::fromStdString(service), now = QString::fromStdString(state)] {
+            if (now == "running") m_serviceStates.remove(name); else m_serviceStates[name] = now;
+            emit serviceStateChanged(name, now);
+        }, Qt::QueuedConnection);
+    });
     m_launcher->startWatchdog();
     m_dispatcher = std::make_unique<DispatcherMsgBusClient>(m_bus.get());
     m_dispatcher->startThread();
     return 0;
+}
+
+QString KavexHostImpl::serviceStates() {
+    QJsonObject states;
+    for (auto it = m_serviceStates.begin(); it != m_serviceStates.end(); ++it) states[it.key()] = it.value();
+    return QString::fromUtf8(QJsonDocument(states).toJson(QJsonDocument::Compact));
 }
 
 void KavexHostImpl::killServices() {
@@ -308,6 +330,7 @@ void KavexHostImpl::requestServices() {
         input.picturesFolder = m_options.picturesFolder.isEmpty()
                                    ? QStandardPaths::writableLocation(QStandardPaths::PicturesLocation).toStdString()
                                    : m_options.picturesFolder.toStdString();
+        input.vestraInstalled = VestraHandOff::installed(m_options.vestraFolder);
         if (store) {
             HostSettingsState st = runHostSettingsStep(*store, input);
             m_firstRun = st.firstRun;
@@ -796,7 +819,9 @@ void KavexHostImpl::openUrl(QString url) {
         KX_LOG_WARNING("KavexHostImpl::openUrl refused a URL that is not http(s)\n");
         return;
     }
-    QDesktopServices::openUrl(u);
+    startOutside("xdg-open", {u.toString(QUrl::FullyEncoded)},
+                 tr("No web browser could be opened for %1. Copy the address into a browser to see the page.")
+                     .arg(u.toString()));
 }
 
 QString KavexHostImpl::getAppVersion() { return m_appVersion; }
@@ -1046,8 +1071,46 @@ void KavexHostImpl::setChooser(std::unique_ptr<HostChooser> chooser) {
 
 void KavexHostImpl::showInFolder(QString filePath) {
     // The session bus is joined only when a page first asks.
-    if (!m_reveal) m_reveal = std::make_unique<FolderReveal>();
-    m_reveal->showInFolder(filePath);
+    if (!m_reveal) {
+        FolderReveal::Starter starter;
+        if (m_options.startOutside) {
+            auto start = m_options.startOutside;
+            QPointer<KavexHostImpl> self(this);
+            starter = [start, self](const QString& program, const QStringList& args) {
+                const QString folder = args.value(0);
+                return start(program, args, [self, folder] {
+                    if (self) self->showOutsideFailure(tr("No file manager could be opened to show the folder %1.").arg(folder));
+                });
+            };
+        }
+        m_reveal = std::make_unique<FolderReveal>(QDBusConnection::sessionBus(), starter);
+        QPointer<KavexHostImpl> self(this);
+        m_reveal->setFailureHandler([self](const QString& folder) {
+            if (self) self->showOutsideFailure(tr("No file manager could be opened to show the folder %1.").arg(folder));
+        });
+    }
+    if (!m_reveal->showInFolder(filePath))
+        showOutsideFailure(tr("The file %1 cannot be found: it may have been moved or deleted.").arg(filePath));
+}
+
+void KavexHostImpl::startOutside(const QString& program, const QStringList& arguments, const QString& failureText) {
+    QPointer<KavexHostImpl> self(this);
+    auto failed = [self, failureText] {
+        if (self) self->showOutsideFailure(failureText);
+    };
+    if (m_options.startOutside) m_options.startOutside(program, arguments, failed);
+    else startOutsideProgram(program, arguments, failed);
+}
+
+void KavexHostImpl::showOutsideFailure(const QString& text) {
+    KX_LOG_WARNING("KavexHostImpl: %s\n", text.toUtf8().constData());
+    // One message at a time: a newer one replaces the last.
+    if (m_outsideMessage) m_outsideMessage->close();
+    auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+    box->setObjectName("outsideProgramMessage");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    m_outsideMessage = box;
+    box->open();
 }
 
 QString KavexHostImpl::getSourceFile() {

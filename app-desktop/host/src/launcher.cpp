@@ -8,6 +8,7 @@
 
 #include "app-desktop/host/service_table.h"
 #include "sdk-core/gcore/logger.h"
+#include "sdk-core/messages/alerts.h"
 #include "sdk-core/messages/launcher.h"
 #include "sdk-core/msgbus/json.h"
 #include "sdk-core/msgbus/worker_messages.h"
@@ -76,7 +77,10 @@ void LauncherWatchdog::run(int passIntervalMs) {
     }
 }
 
-LauncherMsgBusClient::LauncherMsgBusClient(KXMsgBus* bus) : KXMsgBusClient(bus, "") { m_exitSink->owner = this; }
+LauncherMsgBusClient::LauncherMsgBusClient(KXMsgBus* bus) : KXMsgBusClient(bus, "") {
+    m_exitSink->owner = this;
+    m_supervisor = std::thread(&LauncherMsgBusClient::superviseLoop, this);
+}
 
 LauncherMsgBusClient::~LauncherMsgBusClient() {
     // Services stopped from here end as asked: nothing reports them any more.
@@ -84,6 +88,12 @@ LauncherMsgBusClient::~LauncherMsgBusClient() {
         std::lock_guard<std::mutex> g(m_exitSink->lock);
         m_exitSink->owner = nullptr;
     }
+    {
+        std::lock_guard<std::mutex> g(m_superLock);
+        m_superStop = true;
+    }
+    m_superWake.notify_all();
+    if (m_supervisor.joinable()) m_supervisor.join();
     std::vector<std::unique_ptr<KXProcessExecutor>> executors;
     {
         std::lock_guard<std::mutex> g(m_lock);
@@ -115,6 +125,8 @@ void LauncherMsgBusClient::onConnect(int resultCode) {
     subscribe("kavex/launcher/command/#", 2);
     subscribe(kAppQuitTopic, 2);
     subscribe("kavex/+/quit", 2);
+    // A service asked to quit ends as asked: it is not started again.
+    subscribe("kavex/+/command/quit", 2);
     subscribe("kavex/jobDispatcher/command/#", 2);
     // A service that vanishes from the bus leaves its will here.
     subscribe("kavex/+/status/presence", 1);
@@ -139,6 +151,15 @@ void LauncherMsgBusClient::onMessageReceipt(const std::string& topic, KXMsgBusMe
         if (job.deserialize(payload)) launchJob(job.getComponent(), job.getJobId());
     } else if (topic.size() > 22 && topic.compare(topic.size() - 16, 16, "/status/presence") == 0) {
         presenceChanged(topic.substr(6, topic.size() - 22), payload);
+    } else if (topic == kRetryTopic) {
+        KXMessageBus::KXMsgAlertCTAWithAlertId answer;
+        if (answer.deserialize(payload)) retryService(answer.getContext());
+    } else if (topic.size() > 20 && topic.compare(0, 6, "kavex/") == 0 &&
+               topic.compare(topic.size() - 14, 14, "/command/quit") == 0) {
+        const std::string name = topic.substr(6, topic.size() - 20);
+        std::lock_guard<std::mutex> g(m_superLock);
+        auto it = m_supervision.find(name);
+        if (it != m_supervision.end()) it->second.quitAsked = true;
     }
     bool wasJob = false;
     {
@@ -164,7 +185,9 @@ void LauncherMsgBusClient::LaunchServices(const std::vector<std::string>& names,
         KXMsgLaunchServicesResp resp;
         resp.setId(requestId);
         resp.setService(name);
+        if (!path.empty()) forgiveService(name);
         int result = path.empty() ? 1 : LaunchService(path, name);
+        if (result == 0) setState(name, "running");
         const char* word = "failed";
         if (result == 0 || result == 2) {
             resp.fieldReturnCode().setCode(0);
@@ -185,6 +208,13 @@ void LauncherMsgBusClient::LaunchServices(const std::vector<std::string>& names,
 }
 
 int LauncherMsgBusClient::LaunchService(const std::string& path, const std::string& name) {
+    int pid = 0;
+    return launchProcess(path, name, &pid);
+}
+
+int LauncherMsgBusClient::launchProcess(const std::string& path, const std::string& name, int* pidOut) {
+    *pidOut = 0;
+    std::lock_guard<std::mutex> one(m_launchLock);
     std::string program = serviceExecutable(name);
     if (program.empty()) {
         log("LaunchService error: unknown service name " + name);
@@ -222,10 +252,15 @@ int LauncherMsgBusClient::LaunchService(const std::string& path, const std::stri
     int rc = ex->launch(&code);
     int pid = ex->getPid();
     pidOf->store(pid);
+    *pidOut = pid;
     KX_LOG_INFO("LauncherMsgBusClient::LaunchService: %s launch %d launchCode %d\n", program.c_str(), rc, code);
     {
         std::lock_guard<std::mutex> g(m_lock);
         m_executors.push_back(std::move(ex));
+    }
+    {
+        std::lock_guard<std::mutex> g(m_superLock);
+        m_supervision[name];
     }
     return (rc != 0 || pid <= 0) ? 1 : 0;
 }
@@ -263,6 +298,11 @@ bool LauncherMsgBusClient::launchJob(const std::string& jobName, const std::stri
 }
 
 void LauncherMsgBusClient::appQuit() {
+    {
+        std::lock_guard<std::mutex> g(m_superLock);
+        m_quitting = true;
+        m_restarts.clear();
+    }
     publish(kReadyTopic, KXMsgBusMessage("false", 2, 1));
     std::set<std::string> names = requestedServices();
     for (const auto& name : names) publish("kavex/" + name + "/command/quit", KXMsgBusMessage(name + " quit", 2, 0));
@@ -295,6 +335,169 @@ void LauncherMsgBusClient::serviceEnded(const std::string& name, int pid, int wa
     log("service " + name + " ended: " + how);
     const std::string ready = host::serviceReadyTopic(name);
     if (!ready.empty()) clearRetainedTopic(ready);
+    // A clean exit is a quit the service was asked for (its quit topic, SIGTERM, its channel).
+    noteUnaskedEnd(name, waitStatus >= 0 && WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0);
+}
+
+void LauncherMsgBusClient::setRestartPolicy(const LauncherRestartPolicy& policy) {
+    std::lock_guard<std::mutex> g(m_superLock);
+    m_policy = policy;
+}
+
+void LauncherMsgBusClient::setServiceStateHandler(ServiceStateHandler handler) {
+    std::lock_guard<std::mutex> g(m_superLock);
+    m_stateHandler = std::move(handler);
+}
+
+std::string LauncherMsgBusClient::serviceState(const std::string& name) {
+    std::lock_guard<std::mutex> g(m_superLock);
+    auto it = m_supervision.find(name);
+    return it == m_supervision.end() ? std::string() : it->second.state;
+}
+
+void LauncherMsgBusClient::setState(const std::string& name, const std::string& state) {
+    ServiceStateHandler handler;
+    {
+        std::lock_guard<std::mutex> g(m_superLock);
+        Supervision& s = m_supervision[name];
+        if (s.state == state) return;
+        s.state = state;
+        handler = m_stateHandler;
+    }
+    publish(kServiceStatusPrefix + name,
+            KXMsgBusMessage("{\"service\":\"" + name + "\",\"state\":\"" + state + "\"}", 1, 1));
+    if (handler) handler(name, state);
+}
+
+void LauncherMsgBusClient::noteUnaskedEnd(const std::string& name, bool orderly) {
+    const auto now = std::chrono::steady_clock::now();
+    int delayMs = 0;
+    size_t ends = 0;
+    bool asked = false;
+    {
+        std::lock_guard<std::mutex> g(m_superLock);
+        Supervision& s = m_supervision[name];
+        if (m_superStop || s.givenUp) return;
+        if (orderly || m_quitting || s.quitAsked) {
+            asked = true;
+        } else {
+            s.ends.push_back(now);
+            while (!s.ends.empty() && now - s.ends.front() > std::chrono::milliseconds(m_policy.windowMs))
+                s.ends.pop_front();
+            ends = s.ends.size();
+            if (int(ends) >= m_policy.failureLimit) {
+                s.givenUp = true;
+            } else {
+                delayMs = std::max(1, m_policy.firstDelayMs);
+                for (size_t i = 1; i < ends && delayMs < m_policy.maxDelayMs; ++i) delayMs *= 2;
+                delayMs = std::min(delayMs, m_policy.maxDelayMs);
+            }
+        }
+    }
+    if (asked) {
+        log("service " + name + " ended as asked");
+        return;
+    }
+    if (delayMs == 0) {
+        KX_LOG_ERROR("LauncherMsgBusClient: service %s ended %zu times within the window; it is given up\n",
+                     name.c_str(), ends);
+        setState(name, "stopped");
+        raiseGivenUpAlert(name);
+        log("service " + name + " was given up after " + std::to_string(ends) + " ends");
+        return;
+    }
+    KX_LOG_WARNING("LauncherMsgBusClient: service %s is started again in %d ms\n", name.c_str(), delayMs);
+    // Told before it is scheduled, so its "running" can only come after.
+    setState(name, "restarting");
+    {
+        std::lock_guard<std::mutex> g(m_superLock);
+        m_restarts.emplace(now + std::chrono::milliseconds(delayMs), name);
+    }
+    m_superWake.notify_all();
+    log("service " + name + " is started again in " + std::to_string(delayMs) + " ms");
+}
+
+void LauncherMsgBusClient::superviseLoop() {
+    std::unique_lock<std::mutex> g(m_superLock);
+    while (!m_superStop) {
+        if (m_restarts.empty()) {
+            m_superWake.wait(g);
+            continue;
+        }
+        const auto due = m_restarts.begin()->first;
+        if (std::chrono::steady_clock::now() < due) {
+            m_superWake.wait_until(g, due);
+            continue;
+        }
+        const std::string name = m_restarts.begin()->second;
+        m_restarts.erase(m_restarts.begin());
+        const Supervision& s = m_supervision[name];
+        if (m_quitting || s.quitAsked || s.givenUp) continue;
+        g.unlock();
+        int pid = 0;
+        const int rc = launchProcess(servicePath(name), name, &pid);
+        if (rc == 0 || rc == 2) {
+            setState(name, "running");
+            log("service " + name + " was started again");
+        } else if (pid <= 0) {
+            // Not even a process: counts as an end. One that started reports its end itself.
+            noteUnaskedEnd(name);
+        }
+        g.lock();
+    }
+}
+
+void LauncherMsgBusClient::raiseGivenUpAlert(const std::string& name) {
+    KXMessageBus::KXSerializableCallToAction again;
+    again.setMessage("retry");
+    again.setReplyTopic(kRetryTopic);
+    again.setContext(name);
+    again.setDefault(true);
+    KXMessageBus::KXSerializableCallToActionArray actions;
+    actions.append(again);
+    KXMessageBus::KXMsgAlertNewRequest request;
+    const uint64_t id = request.alert().setUpStyle1Alert(kGivenUpAlert, actions);
+    request.alert().setStringParameter("service", name);
+    {
+        std::lock_guard<std::mutex> g(m_superLock);
+        m_supervision[name].alertId = id;
+    }
+    publishMessage(&request, false, 2);
+}
+
+void LauncherMsgBusClient::forgiveService(const std::string& name) {
+    uint64_t alertId = 0;
+    {
+        std::lock_guard<std::mutex> g(m_superLock);
+        auto it = m_supervision.find(name);
+        if (it == m_supervision.end()) return;
+        Supervision& s = it->second;
+        s.quitAsked = false;
+        if (!s.givenUp) return;
+        s.givenUp = false;
+        s.ends.clear();
+        alertId = s.alertId;
+        s.alertId = 0;
+    }
+    if (alertId == 0) return;
+    KXMessageBus::KXMsgAlertComplete done;
+    done.alert().setUpResolvedStyle1Alert(kGivenUpAlert, alertId);
+    publishMessage(&done, false, 2);
+}
+
+void LauncherMsgBusClient::retryService(const std::string& name) {
+    const std::string path = servicePath(name);
+    if (path.empty()) return;
+    {
+        std::lock_guard<std::mutex> g(m_superLock);
+        if (m_supervision.count(name) == 0) return;
+    }
+    forgiveService(name);
+    int pid = 0;
+    const int rc = launchProcess(path, name, &pid);
+    if (rc == 0 || rc == 2) setState(name, "running");
+    else if (pid <= 0) noteUnaskedEnd(name);
+    log(name + " was asked to start again and it " + (rc == 1 ? "failed" : "did"));
 }
 
 std::set<std::string> LauncherMsgBusClient::requestedServices() {

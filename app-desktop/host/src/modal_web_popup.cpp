@@ -107,6 +107,9 @@ KXModalWebPopup::KXModalWebPopup(QWidget* parent, PopupUrlPolicy policy) : QWidg
     m_closeButton->setContentsMargins(0, 0, 0, 0);
     m_closeButton->setStyleSheet(plain);
     m_closeButton->setFixedSize(kButtonSize, kButtonSize);
+    // Its one letter stands for a word: named for assistive technology, with the word as its tooltip.
+    m_closeButton->setAccessibleName(tr("Close"));
+    m_closeButton->setToolTip(tr("Close"));
     m_closeButton->hide();
     m_view = new KXWebEngineView(parent);
     m_view->hide();

@@ -144,6 +144,13 @@ VestraHandOff::Result VestraHandOff::openVestra(const QString& media) {
     return Result::Started;
 }
 
+bool VestraHandOff::installed(const QString& installFolder) {
+    const QString folder = installFolder.isNull() ? configuredInstallFolder() : installFolder;
+    if (folder.isEmpty() || !QDir::isAbsolutePath(folder)) return false;
+    const QFileInfo program(programPath(folder));
+    return program.isFile() && program.isExecutable();
+}
+
 QString VestraHandOff::programPath(const QString& installFolder) {
     return QDir(QDir::cleanPath(installFolder)).filePath(kProgramName);
 }

@@ -3,7 +3,8 @@
 // and ends on its quit topic; named in KAVEX_STUB_DEAF it connects under
 // another name and so ignores quit. Run as KavexExportWorker it is a worker
 // (job id, port) that ends on its job quit topic, or lingers when
-// KAVEX_STUB_LINGER is set.
+// KAVEX_STUB_LINGER is set. Named in KAVEX_STUB_EXIT_AT_ONCE it ends with 1
+// at once, as a service that crashes at its start.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
         if (std::getenv("KAVEX_STUB_LINGER")) pause();
         return 0;
     }
+    if (listed("KAVEX_STUB_EXIT_AT_ONCE", program)) return 1;
     auto it = kServices.find(program);
     std::string clientId = it == kServices.end() ? "stub" : it->second;
     if (listed("KAVEX_STUB_DEAF", program)) clientId += "_deaf";

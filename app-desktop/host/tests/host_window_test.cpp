@@ -1,6 +1,6 @@
 // The main window's own state: version text, style, feature flags, the
 // connectivity answers pages ask for, and a first window that fits the screen.
-#include <QDesktopServices>
+#include <QMessageBox>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "app-desktop/host/folder_reveal.h"
 #include "app-desktop/host/host_config.h"
 #include "app-desktop/host/kavex_host_impl.h"
 #include "app-desktop/host/system_state.h"
@@ -39,10 +40,41 @@ TEST_F(HostWindowTest, VersionStyleAndUserAgentComeFromTheBuild) {
     KavexHostImpl host(options());
     EXPECT_EQ(host.windowTitle(), "Kavex Zuno");
     EXPECT_EQ(host.getAppVersion(), "2.6.1.780");
-    EXPECT_EQ(host.styleSheet(), "QWebView {background-color: rgb(2, 2, 2);}");
+    // No Qt style sheet: the pages' controls would be drawn through the style-sheet style.
+    EXPECT_EQ(host.styleSheet(), "");
+    EXPECT_EQ(host.centralWidget()->palette().color(QPalette::Base), QColor(2, 2, 2));
     host.requestServices();
     EXPECT_EQ(stored("AppVersion"), "2.6.1.780");
     EXPECT_EQ(stored("KavexUserAgentString").rfind("Kavex Desktop App/2.6.1.780 (", 0), 0u) << stored("KavexUserAgentString");
+}
+
+// The pages offer "Open in Vestra" only when the settings step found the older editor's program.
+TEST_F(HostWindowTest, OlderEditorIsOfferedOnlyWhenItsProgramIsInstalled) {
+    kztest::TempDir editor;
+    const std::string program = editor.file("Kavex Vestra");
+    struct Row {
+        const char* what;
+        QString folder;  // null: the configured one (none here)
+        bool makeProgram, installed;
+    } rows[] = {
+        {"nothing configured", QString(), false, false},
+        {"a folder without the program", QString::fromStdString(editor.path()), false, false},
+        {"the program in a relative folder", "relative/folder", true, false},
+        {"the program in its folder", QString::fromStdString(editor.path() + "/"), true, true},
+    };
+    for (const Row& r : rows) {
+        if (r.makeProgram) {
+            ASSERT_TRUE(kztest::writeFile(program, "#!/bin/sh\n"));
+            fs::permissions(program, fs::perms::owner_all);
+        }
+        KavexHostImpl::Options o = options();
+        o.vestraFolder = r.folder;
+        KavexHostImpl host(o);
+        host.requestServices();
+        EXPECT_EQ(newUserSettings(m_settings.path())->ValueForKeyBool("KavexVestraInstalled"), r.installed) << r.what;
+        SettingsProxyQt pageSettings(nullptr, m_settings.path(), nullptr);
+        EXPECT_EQ(pageSettings.GetVestraInstalled(), r.installed) << r.what;
+    }
 }
 
 // What the debug file holds reaches the pages as features_json; a broken or
@@ -85,26 +117,61 @@ TEST_F(HostWindowTest, OnlineStateForPagesAndTheProbeHostFromTheSettings) {
     EXPECT_EQ(told, std::vector<bool>{true});
 }
 
-// Records what reaches the desktop's URL handlers.
-class UrlSink : public QObject {
-    Q_OBJECT
-public slots:
-    void open(const QUrl& url) { opened.push_back(url.toString().toStdString()); }
-
-public:
-    std::vector<std::string> opened;
-};
-
-TEST_F(HostWindowTest, PagesOpenOnlyWebAddressesInTheBrowser) {
-    UrlSink sink;
-    const char* schemes[] = {"http", "https", "file", "ftp", "javascript", "mailto", "smb"};
-    for (const char* scheme : schemes) QDesktopServices::setUrlHandler(scheme, &sink, "open");
-    KavexHostImpl host(options());
+// Pages open only web addresses, through the desktop's opener; when it cannot open them
+// (no browser, no file manager, a file gone), the user is told instead of nothing happening.
+TEST_F(HostWindowTest, PagesOpenOnlyWebAddressesAndAreToldWhenNothingCouldOpenThem) {
+    std::vector<std::string> started;
+    bool opens = true;
+    KavexHostImpl::Options o = options();
+    o.startOutside = [&](const QString& program, const QStringList& args, std::function<void()> failed) {
+        started.push_back((program + " " + args.join(" ")).toStdString());
+        if (!opens) failed();
+        return true;
+    };
+    KavexHostImpl host(o);
     for (const char* url : {"https://kavex.com/support", "http://kavex.com/", "file:///etc/passwd", "ftp://x.example/",
                             "javascript:alert(1)", "mailto:a@b.example", "smb://server/share", "not a url"})
         host.openUrl(url);
-    for (const char* scheme : schemes) QDesktopServices::unsetUrlHandler(scheme);
-    EXPECT_EQ(sink.opened, (std::vector<std::string>{"https://kavex.com/support", "http://kavex.com/"}));
+    EXPECT_EQ(started, (std::vector<std::string>{"xdg-open https://kavex.com/support", "xdg-open http://kavex.com/"}));
+    EXPECT_EQ(host.outsideProgramMessage(), nullptr);
+
+    opens = false;
+    host.openUrl("https://kavex.com/tutorials");
+    auto* box = qobject_cast<QMessageBox*>(host.outsideProgramMessage());
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->text().contains("No web browser could be opened for https://kavex.com/tutorials")) << box->text().toStdString();
+
+    kztest::TempDir folder;
+    ASSERT_TRUE(kztest::writeFile(folder.file("KAVX0001.MP4"), "x"));
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + folder.file("no-bus")).c_str(), 1);
+    // No file manager on a session bus here: the folder goes to xdg-open, which fails.
+    host.showInFolder(QString::fromStdString(folder.file("KAVX0001.MP4")));
+    ASSERT_TRUE(hosttest::processUntil([&] {
+        auto* b = qobject_cast<QMessageBox*>(host.outsideProgramMessage());
+        return b && b->text().contains("No file manager could be opened to show the folder " +
+                                       QString::fromStdString(folder.path()));
+    }));
+    EXPECT_EQ(started.back(), "xdg-open " + folder.path());
+    host.showInFolder(QString::fromStdString(folder.file("gone.MP4")));
+    ASSERT_TRUE(hosttest::processUntil([&] {
+        auto* b = qobject_cast<QMessageBox*>(host.outsideProgramMessage());
+        return b && b->text().contains("cannot be found");
+    }));
+}
+
+// The outside program itself: one that cannot start, or ends with an error, is reported once.
+TEST_F(HostWindowTest, OutsideProgramFailuresAreReported) {
+    struct Row {
+        const char* program;
+        QStringList args;
+    } rows[] = {{"/nonexistent/xdg-open", {}}, {"/bin/sh", {"-c", "exit 3"}}};
+    for (const Row& r : rows) {
+        int failures = 0;
+        ASSERT_TRUE(startOutsideProgram(r.program, r.args, [&] { ++failures; }));
+        EXPECT_TRUE(hosttest::processUntil([&] { return failures > 0; }, 10000)) << r.program;
+        hosttest::processUntil([] { return false; }, 50);
+        EXPECT_EQ(failures, 1) << r.program;
+    }
 }
 
 TEST_F(HostWindowTest, FirstWindowFitsTheAvailableScreen) {
@@ -120,4 +187,3 @@ TEST_F(HostWindowTest, FirstWindowFitsTheAvailableScreen) {
 
 }  // namespace
 
-#include "host_window_test.moc"

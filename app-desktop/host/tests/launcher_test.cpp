@@ -1,12 +1,14 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <mutex>
 #include <thread>
 
 #include "app-desktop/host/launcher.h"
 #include "app-desktop/host/kavex_host_impl.h"
 #include "host_fixture.h"
 #include "qt_fixture.h"
+#include "sdk-core/messages/alerts.h"
 #include "sdk-core/messages/launcher.h"
 #include "sdk-core/msgbus/worker_messages.h"
 #include "testsupport/mqtt_observer.h"
@@ -153,9 +155,18 @@ TEST_F(LauncherTest, DispatchedJobStartsAWorkerThatIsKilledWhenItLingersAfterIts
     EXPECT_EQ(m_launcher->watchdog()->jobCount(), 0u);
 }
 
-// A service that dies is reported, its retained ready state goes, and the next
-// request starts it again.
+// A service that dies is reported, its retained ready state goes, and it is
+// started again after its back-off, its state told on the way.
 TEST_F(LauncherTest, ServiceThatDiesIsReportedClearedAndStartedAgain) {
+    std::vector<std::string> states;
+    std::mutex statesLock;
+    m_launcher->setServiceStateHandler([&](const std::string& name, const std::string& state) {
+        std::lock_guard<std::mutex> g(statesLock);
+        states.push_back(name + " " + state);
+    });
+    LauncherRestartPolicy quick;
+    quick.firstDelayMs = 300;
+    m_launcher->setRestartPolicy(quick);
     request({"media"});
     ObservedMessage presence;
     ASSERT_TRUE(m_observer->waitForTopic("kavex/media/status/presence", &presence, 10000));
@@ -173,30 +184,154 @@ TEST_F(LauncherTest, ServiceThatDiesIsReportedClearedAndStartedAgain) {
         return false;
     };
     ASSERT_TRUE(cleared(m_observer->waitFor(cleared, 10000))) << "the retained ready state stays";
-    {
-        // A page that looks now finds no ready state: retained messages come before the marker.
-        // The launcher may clear twice (exit status and last will): a live empty clear is no state.
-        kztest::MqttObserver late(m_port, {"kavex/media/command/ready", "test/marker"}, hosttest::kUser,
-                                  hosttest::kPassword);
-        ASSERT_TRUE(late.publish("test/marker", "m"));
-        ASSERT_TRUE(late.waitForTopic("test/marker"));
-        for (auto& m : late.messages()) {
-            if (m.topic == "kavex/media/command/ready") {
-                EXPECT_TRUE(m.bytes.empty()) << m.bytes;
-            }
-        }
-    }
     EXPECT_TRUE(waitForLog("service media ended: killed by signal 9"));
-
-    request({"media"});
-    ASSERT_TRUE(waitForLog("media was service requested to launch and it did", 20000));
-    // The launch is logged as it is made; the new process shows a moment later on a busy machine.
+    EXPECT_TRUE(waitForLog("service media is started again in 300 ms"));
+    ASSERT_TRUE(waitForLog("service media was started again", 20000));
     std::vector<int> now;
     ASSERT_TRUE(kztest::eventually([&] {
         now = listRunProcesses("KavexMediaService");
         return now.size() == 1;
     }, 10000)) << now.size();
     EXPECT_NE(now[0], pids[0]);
+    // The new process is on the bus again, under the same name.
+    auto backOnTheBus = [](const std::vector<ObservedMessage>& ms) {
+        for (auto& m : ms)
+            if (m.topic == "kavex/media/status/presence" && text(m).find("\"present\":true") != std::string::npos)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(backOnTheBus(m_observer->waitFor(backOnTheBus, 10000)));
+    {
+        // A page that looks later finds the state retained.
+        kztest::MqttObserver late(m_port, {"kavex/launcher/status/service/media"}, hosttest::kUser, hosttest::kPassword);
+        ObservedMessage state;
+        ASSERT_TRUE(late.waitForTopic("kavex/launcher/status/service/media", &state));
+        EXPECT_EQ(text(state), "{\"service\":\"media\",\"state\":\"running\"}");
+        EXPECT_TRUE(state.retain);
+    }
+    std::lock_guard<std::mutex> g(statesLock);
+    EXPECT_EQ(states, (std::vector<std::string>{"media running", "media restarting", "media running"}));
+}
+
+// A service asked to quit on its quit topic ends as asked and stays ended.
+TEST_F(LauncherTest, ServiceAskedToQuitIsNotStartedAgain) {
+    LauncherRestartPolicy quick;
+    quick.firstDelayMs = 50;
+    m_launcher->setRestartPolicy(quick);
+    request({"media"});
+    ASSERT_TRUE(m_observer->waitForTopic("kavex/media/status/presence", nullptr, 10000));
+    ASSERT_EQ(listRunProcesses("KavexMediaService").size(), 1u);
+    ASSERT_TRUE(m_observer->publish("kavex/media/command/quit", "media quit"));
+    ASSERT_TRUE(waitForLog("service media ended as asked", 10000));
+    EXPECT_TRUE(listRunProcesses("KavexMediaService").empty());
+    EXPECT_EQ(m_launcher->serviceState("media"), "running") << "nothing was scheduled";
+}
+
+// A service that crashes at every start is started again with a growing
+// back-off and given up at its fifth end: its state says so and an alert
+// says which, with an action that starts it afresh.
+TEST_F(LauncherTest, ServiceThatAlwaysExitsAtOnceIsGivenUpWithAnAlertThatRetries) {
+    LauncherRestartPolicy quick;
+    quick.firstDelayMs = 20;
+    m_launcher->setRestartPolicy(quick);
+    setenv("KAVEX_STUB_EXIT_AT_ONCE", "KavexMediaService", 1);
+    request({"media"});
+    ASSERT_TRUE(waitForLog("service media was given up after 5 ends", 30000));
+    for (const char* line : {"started again in 20 ms", "started again in 40 ms", "started again in 80 ms",
+                             "started again in 160 ms"})
+        EXPECT_TRUE(waitForLog(std::string("service media is ") + line, 1)) << line;
+    EXPECT_EQ(m_launcher->serviceState("media"), "stopped");
+    auto alertOf = [](const std::vector<ObservedMessage>& ms) {
+        for (auto& m : ms)
+            if (m.topic == "kavex/alert/command/alertrequest" && text(m).find("G121") != std::string::npos) return true;
+        return false;
+    };
+    std::vector<ObservedMessage> seen = m_observer->waitFor(alertOf, 10000);
+    ASSERT_TRUE(alertOf(seen));
+    KXMessageBus::KXMsgAlertNewRequest raised;
+    for (auto& m : seen)
+        if (m.topic == "kavex/alert/command/alertrequest" && text(m).find("G121") != std::string::npos)
+            ASSERT_TRUE(raised.deserialize(text(m)));
+    EXPECT_EQ(raised.alert().getAlertId(), "G121");
+    EXPECT_EQ(raised.alert().getAlertParameters().getParameter("service"), "media");
+    ASSERT_EQ(raised.alert().getCta().size(), 1u);
+    EXPECT_EQ(raised.alert().getCta()[0].getReplyTopic(), LauncherMsgBusClient::kRetryTopic);
+    EXPECT_EQ(raised.alert().getCta()[0].getContext(), "media");
+
+    // The user fixed what made it crash and picks the alert's action.
+    unsetenv("KAVEX_STUB_EXIT_AT_ONCE");
+    m_observer->clear();
+    KXMessageBus::KXMsgAlertCTAWithAlertId answer;
+    answer.setAlertUUId(int64_t(raised.alert().getId()));
+    answer.setContext("media");
+    ASSERT_TRUE(m_observer->publish(LauncherMsgBusClient::kRetryTopic, answer.serialize()));
+    ASSERT_TRUE(waitForLog("media was asked to start again and it did", 20000));
+    EXPECT_EQ(m_launcher->serviceState("media"), "running");
+    EXPECT_EQ(listRunProcesses("KavexMediaService").size(), 1u);
+    EXPECT_TRUE(m_observer->waitForTopic("kavex/alert/command/alertrequest", nullptr, 5000)) << "the alert is completed";
+}
+
+// The suite's own services, killed one after another: each is started again
+// within its back-off, is back on the bus, and the ones with a question to
+// ask answer it.
+TEST_F(LauncherTest, EveryKilledServiceOfARunningSuiteComesBackAndAnswers) {
+    const char* build = std::getenv("KZ_BUILD_DIR");
+    ASSERT_NE(build, nullptr);
+    KXProcessExecutor::setProgramFolder(std::string(build) + "/bin");
+    LauncherRestartPolicy quick;
+    quick.firstDelayMs = 200;
+    m_launcher->setRestartPolicy(quick);
+    const std::vector<std::string> services = {"identity", "alert",  "media",     "mediafolder", "exporter",
+                                               "music",    "update", "analytics", "share",       "device"};
+    request(services);
+    auto presentAgain = [&](const std::string& name) {
+        const std::string topic = "kavex/" + name + "/status/presence";
+        auto present = [&](const std::vector<ObservedMessage>& ms) {
+            for (auto& m : ms)
+                if (m.topic == topic && text(m).find("\"present\":true") != std::string::npos) return true;
+            return false;
+        };
+        return present(m_observer->waitFor(present, 30000));
+    };
+    // A question on the bus and its answer's topic.
+    auto answers = [&](const std::string& question, const std::string& payload, const std::string& answer) {
+        auto heard = [&](const std::vector<ObservedMessage>& ms) {
+            for (auto& m : ms)
+                if (m.topic == answer) return true;
+            return false;
+        };
+        return kztest::eventually([&] {
+            return m_observer->publish(question, payload) && heard(m_observer->waitFor(heard, 500));
+        }, 20000);
+    };
+    for (const std::string& name : services)
+        ASSERT_TRUE(waitForLog(name + " was service requested to launch and it did", 60000)) << name;
+    for (const std::string& name : services) {
+        SCOPED_TRACE(name);
+        const std::string program = LauncherMsgBusClient::serviceExecutable(name);
+        std::vector<int> pids;
+        ASSERT_TRUE(kztest::eventually([&] {
+            pids = listRunProcesses(program);
+            return pids.size() == 1;
+        }, 30000));
+        m_observer->clear();
+        ASSERT_EQ(::kill(pids[0], SIGKILL), 0);
+        ASSERT_TRUE(waitForLog("service " + name + " ended: killed by signal 9", 10000));
+        ASSERT_TRUE(waitForLog("service " + name + " was started again", 30000));
+        std::vector<int> now;
+        ASSERT_TRUE(kztest::eventually([&] {
+            now = listRunProcesses(program);
+            return now.size() == 1 && now[0] != pids[0];
+        }, 10000));
+        EXPECT_TRUE(presentAgain(name));
+        EXPECT_EQ(m_launcher->serviceState(name), "running");
+    }
+    KXMessageBus::KXMsgAlertListRequest alerts;
+    EXPECT_TRUE(answers("kavex/alert/command/alertrequest", alerts.serialize(), "kavex/alert/command/alertresponse"));
+    EXPECT_TRUE(answers("kavex/media/command/mediareq",
+                        "{\"msgGUID\":\"MediaService::MediaRequest\",\"requestid\":\"r\",\"MediaFilter\":"
+                        "{\"filterID\":\"all\"}}",
+                        "kavex/media/command/mediainfo"));
 }
 
 // A second run of the same user (another runtime folder) neither takes the first

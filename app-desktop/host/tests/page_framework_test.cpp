@@ -72,7 +72,10 @@ TEST_F(PageFrameworkTest, PageStartsUpAndReportsUiReadyToTheHost) {
     for (QAction* a : menus->menu("fileMenu")->actions()) fileItems << (a->isSeparator() ? "-" : a->data().toString());
     EXPECT_EQ(fileItems, (QStringList{"importMediaMenuItem", "openInEditorMenuItem", "-", "exportToVestraMenuItem",
                                       "shareMenu", "-", "showInFinderMenuItem", "showInfoMenuItem", "-",
-                                      "checkCloudMediaMenuItem"}));
+                                      "checkCloudMediaMenuItem", "-", "exitMenuItem"}));
+    // Linux programs end their File menu with Quit.
+    EXPECT_EQ(menus->action("exitMenuItem")->text(), "Quit");
+    EXPECT_EQ(menus->action("exitMenuItem")->shortcut(), QKeySequence("Ctrl+Q"));
     EXPECT_EQ(menus->action("importMediaMenuItem")->text(), "Import Media");
     EXPECT_EQ(menus->action("importMediaMenuItem")->shortcut(), QKeySequence("Ctrl+I"));
     EXPECT_EQ(menus->action("extractFrameMenuItem")->shortcut(), QKeySequence("Ctrl+E"));

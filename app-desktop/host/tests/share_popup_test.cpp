@@ -36,8 +36,8 @@ public slots:
     void EmitAccessTokenSignal() {
         emit AccessTokenUpdate(R"({"facebook":false,"youtube":false,"kavex":true,"privatelink":true})");
     }
-    void SetCredentials(QString type, QString token, QString expiry) {
-        calls << QStringList{"SetCredentials", type, token, expiry}.join(' ');
+    void SetCredentials(QString type, QString token, QString refreshToken) {
+        calls << QStringList{"SetCredentials", type, token, refreshToken}.join(' ');
     }
     void GetAccessTokenFromCode(QString type, QString code) {
         calls << QStringList{"GetAccessTokenFromCode", type, code}.join(' ');
@@ -170,7 +170,7 @@ TEST_F(SharePopupTest, TokensAndCodesComeOnlyFromTheRedirectWithTheStateSent) {
 
     // The exact redirect with the state sent: the token reaches the share service, the pop-up closes.
     startShare("facebook");
-    ASSERT_TRUE(hosttest::processUntil([&] { return called("SetCredentials facebook FBTOKEN 5100"); }, 30000))
+    ASSERT_TRUE(hosttest::processUntil([&] { return called("SetCredentials facebook FBTOKEN "); }, 30000))
         << m_bridge->calls.join(";").toStdString() << log().toStdString();
     EXPECT_TRUE(hosttest::processUntil([&] { return m_host->popup() == nullptr; }));
     EXPECT_TRUE(metadataFor("FACEBOOK"));

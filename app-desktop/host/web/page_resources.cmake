@@ -14,7 +14,9 @@ set(_kz_web_libs
   "external/js/purify.min.js=dompurify/dist/purify.min.js"
   "external/js/Sortable.min.js=sortablejs/Sortable.min.js"
   "external/js/uuid.min.js=uuid/dist/umd/uuid.min.js"
-  "external/js/jquery.alphanum.js=jquery.alphanum/jquery.alphanum.js")
+  "external/js/jquery.alphanum.js=jquery.alphanum/jquery.alphanum.js"
+  # The icon font the style sheet names "Kavex Icons".
+  "external/fonts/materialdesignicons-webfont.woff=@mdi/font/fonts/materialdesignicons-webfont.woff")
 
 set(_kz_qrc "<!DOCTYPE RCC><RCC version=\"1.0\">\n<qresource prefix=\"/\">\n")
 foreach(f IN LISTS _kz_web_files)

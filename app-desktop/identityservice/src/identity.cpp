@@ -149,6 +149,8 @@ int Identity::logout() {
         m_accountStore->clear();
     if (m_externalStore)
         m_externalStore->clear();
+    // Whatever an earlier version left in plain files goes with the sign-out too.
+    LegacyCredentialFiles().removeAll();
     m_external.reset();
     m_device.forgetStored();
     return KXSDK_OK;
@@ -263,17 +265,16 @@ void Identity::initCredentialStores() {
                           {share.facebookAppId, share.facebookAppSecret});
     m_external.registerServices();
 
+    // Never null: without a usable Secret Service the credentials live in memory for this run.
     std::shared_ptr<CredentialStore> store = openCredentialStore();
-    if (store) {
-        KX_LOG_INFO("%s: credential store: %s\n", "Identity::initCredentialStores", store->kind());
-        m_accountStore = std::make_unique<CredentialIdentityStorage>(store);
-        m_externalStore = std::make_unique<CredentialIdentityExternSvcStorage>(store);
-        m_deviceStore = std::make_unique<CredentialIdentityDeviceStorage>(store);
-    } else {
-        KX_LOG_ERROR("%s: no credential store; nothing is kept across runs\n", "Identity::initCredentialStores");
-        m_accountStore = std::make_unique<DummyIdentityStorage>();
-        m_externalStore = std::make_unique<DummyIdentityExternSvcStorage>();
-    }
+    KX_LOG_INFO("%s: credential store: %s\n", "Identity::initCredentialStores", store->kind());
+    m_credentialsPersistent = store->persistent();
+    // Plain files of earlier versions go into the store (kept only while it keeps
+    // them) and are deleted either way.
+    LegacyCredentialFiles().moveInto(*store);
+    m_accountStore = std::make_unique<CredentialIdentityStorage>(store);
+    m_externalStore = std::make_unique<CredentialIdentityExternSvcStorage>(store);
+    m_deviceStore = std::make_unique<CredentialIdentityDeviceStorage>(store);
     m_external.attachStore(m_externalStore.get());
     m_external.mergeStored();
     m_device.attachStores(m_deviceStore.get(), m_accountStore.get());

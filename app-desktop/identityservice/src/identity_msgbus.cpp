@@ -183,6 +183,7 @@ void IdentityMsgBus::getCurrentAuthStatus(KXMsgAuthenticationResp* status) {
     status->setAnalyticsOpt(int(m_identity.analyticsOpt()));
     status->setAnalyticsOptDate(m_identity.analyticsOptDate());
     status->setLoggedIn(m_identity.loggedIn());
+    status->setCredentialsPersistent(m_identity.credentialsPersistent());
     const DeviceProvisioning& device = m_identity.device();
     status->setPublicEncryptionKey(device.publicKeyPem());
     // The private key never leaves the service.
@@ -209,6 +210,15 @@ void IdentityMsgBus::publishCredentialsStored(bool stored) {
     KXMsgAuthenticationCredentialsStored message;
     message.setCredentialsStored(stored);
     publishMessage(&message, true, 2);
+}
+
+void IdentityMsgBus::explainUnkeptCredentials() {
+    if (m_identity.credentialsPersistent() || m_unkeptCredentialsExplained)
+        return;
+    m_unkeptCredentialsExplained = true;
+    KXMessageBus::KXMsgAlertNewRequest alert;
+    alert.alert().setUpStyle2Alert(kUnkeptCredentialsAlert);
+    publishMessage(&alert, false, 2);
 }
 
 void IdentityMsgBus::onTokensRefreshed() {
@@ -259,6 +269,7 @@ void IdentityMsgBus::processLoginMsg(const std::string& text) {
         KX_LOG_INFO("access token and refresh token obtained\n");
         m_identity.provisionDevice();
         publishCredentialsStored(true);
+        explainUnkeptCredentials();
     }
     publishState(&state, 1, id);
 }

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "app-desktop/identityservice/credential_store.h"
 #include "sdk-core/gcore/logger.h"
@@ -97,14 +99,38 @@ bool SecretServiceCredentialStore::read(const std::string& target, CredentialEnt
 }
 
 bool SecretServiceCredentialStore::write(const std::string& target, const CredentialEntry& entry) {
-    // Stored under both attributes, so an entry with another user name would
-    // stay beside the new one: it goes first.
-    remove(target);
     GError* error = nullptr;
     const std::string label = "Kavex Zuno: " + target;
-    secret_password_store_sync(kavexSchema(), SECRET_COLLECTION_DEFAULT, label.c_str(), entry.secret.c_str(), nullptr,
-                               &error, "target", target.c_str(), "user", entry.user.c_str(), nullptr);
-    return noError(&error, "SecretServiceCredentialStore::write");
+    // Replaces an entry with the same two attributes; a refused store leaves
+    // whatever was there.
+    const gboolean stored =
+        secret_password_store_sync(kavexSchema(), SECRET_COLLECTION_DEFAULT, label.c_str(), entry.secret.c_str(),
+                                   nullptr, &error, "target", target.c_str(), "user", entry.user.c_str(), nullptr);
+    if (!noError(&error, "SecretServiceCredentialStore::write") || !stored) {
+        KX_LOG_ERROR("%s: the entry %s was not stored; the one it had stays\n", "SecretServiceCredentialStore::write",
+                     target.c_str());
+        return false;
+    }
+    // Entries of the target under another user name are what the new one replaces.
+    GList* items = secret_password_search_sync(kavexSchema(), SECRET_SEARCH_ALL, nullptr, &error, "target",
+                                               target.c_str(), nullptr);
+    noError(&error, "SecretServiceCredentialStore::write");
+    std::vector<std::string> others;
+    for (GList* l = items; l; l = l->next) {
+        GHashTable* attributes = secret_retrievable_get_attributes(static_cast<SecretRetrievable*>(l->data));
+        const auto* user = attributes ? static_cast<const gchar*>(g_hash_table_lookup(attributes, "user")) : nullptr;
+        if (user && entry.user != user)
+            others.emplace_back(user);
+        if (attributes)
+            g_hash_table_unref(attributes);
+    }
+    g_list_free_full(items, g_object_unref);
+    for (const std::string& user : others) {
+        secret_password_clear_sync(kavexSchema(), nullptr, &error, "target", target.c_str(), "user", user.c_str(),
+                                   nullptr);
+        noError(&error, "SecretServiceCredentialStore::write");
+    }
+    return true;
 }
 
 bool SecretServiceCredentialStore::remove(const std::string& target) {

@@ -1,6 +1,6 @@
 // The three credential entries over both stores: one table of cases run over
-// the file store here and over the Secret Service in a private D-Bus session
-// with an unlocked gnome-keyring (a child of this test program).
+// the memory store and over the Secret Service of the test process's private
+// D-Bus session with an unlocked gnome-keyring.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +13,7 @@
 
 #include "app-desktop/identityservice/credential_store.h"
 #include "app-desktop/identityservice/identity_storage.h"
+#include "testsupport/secret_service.h"
 #include "testsupport/testsupport.h"
 
 namespace {
@@ -98,89 +99,67 @@ std::vector<std::string> storeTable(const std::function<std::shared_ptr<Credenti
     return failures;
 }
 
-TEST(CredentialStores, FileStoreTable) {
-    kztest::TempDir dir;
-    const std::string folder = dir.file("config/Kavex");
-    for (const std::string& f : storeTable([&] { return std::make_shared<FileCredentialStore>(folder); }))
+TEST(CredentialStores, MemoryStoreTable) {
+    // One store stands for the runs of one process.
+    auto store = std::make_shared<MemoryCredentialStore>();
+    for (const std::string& f : storeTable([&] { return store; }))
         ADD_FAILURE() << f;
-    struct stat st;
-    ASSERT_EQ(0, stat(folder.c_str(), &st));
-    EXPECT_EQ(0700u, st.st_mode & 0777);
-    for (const char* target : {kAccountCredentialTarget, kExternalCredentialTarget}) {
-        ASSERT_EQ(0, stat(FileCredentialStore(folder).pathOf(target).c_str(), &st)) << target;
-        EXPECT_EQ(0600u, st.st_mode & 0777) << target;
-    }
-    if (kztest::haveProgram("jq")) {
-        const auto r = kztest::runCommand({"jq", "-r", ".user", FileCredentialStore(folder).pathOf(kAccountCredentialTarget)});
-        EXPECT_EQ(kNonAscii + "\n", r.output);
-    }
+    EXPECT_FALSE(store->persistent());
 }
 
-// A folder that cannot be written, and (which holds also for root) a file
-// where the folder belongs: the save reports -1 and nothing is half-written.
-TEST(CredentialStores, AnUnwritableFolderRefusesTheSave) {
-    kztest::TempDir dir;
-    ASSERT_EQ(0, mkdir(dir.file("ro").c_str(), 0500));
-    ASSERT_TRUE(kztest::writeFile(dir.file("blocked"), "a file where the folder belongs"));
-    std::vector<std::string> folders = {dir.file("blocked")};
-    if (geteuid() != 0)
-        folders.push_back(dir.file("ro"));
-    for (const std::string& folder : folders) {
-        auto store = std::make_shared<FileCredentialStore>(folder);
-        EXPECT_EQ(-1, CredentialIdentityStorage(store).save({"user", "pw"})) << folder;
-        EXPECT_EQ(-1, CredentialIdentityDeviceStorage(store).save("text")) << folder;
-        EXPECT_FALSE(CredentialIdentityStorage(store).isStored()) << folder;
-    }
-    EXPECT_EQ("a file where the folder belongs", kztest::readFile(dir.file("blocked")));
-}
-
-TEST(CredentialStores, WithoutASessionBusTheFileStoreIsChosen) {
+TEST(CredentialStores, WithoutASessionBusTheMemoryStoreIsChosen) {
     const char* saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     const std::string keep = saved ? saved : "";
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
     unsetenv("KAVEX_CREDENTIAL_STORE");
     std::shared_ptr<CredentialStore> store = openCredentialStore();
     ASSERT_NE(nullptr, store);
-    EXPECT_STREQ("file", store->kind());
+    EXPECT_STREQ("memory", store->kind());
     if (saved)
         setenv("DBUS_SESSION_BUS_ADDRESS", keep.c_str(), 1);
 }
 
-KZTEST_CHILD_ROLE(SecretServiceStoreTable) {
-    if (!SecretServiceCredentialStore::open()) {
-        std::cout << "no usable Secret Service\n";
-        return 2;
+class SecretService : public ::testing::Test {
+protected:
+    void SetUp() override {
+        session = kztest::SecretServiceSession::shared();
+        if (!session)
+            GTEST_SKIP() << "no gnome-keyring";
+        unsetenv("KAVEX_CREDENTIAL_STORE");
+        for (const char* target : {kAccountCredentialTarget, kExternalCredentialTarget, kDeviceCredentialTarget})
+            open()->remove(target);
     }
-    const std::vector<std::string> failures =
-        storeTable([] { return std::shared_ptr<CredentialStore>(SecretServiceCredentialStore::open()); });
-    for (const std::string& f : failures)
-        std::cout << "FAILED " << f << "\n";
-    unsetenv("KAVEX_CREDENTIAL_STORE");
-    std::cout << "chosen store: " << openCredentialStore()->kind() << "\n";
-    return failures.empty() ? 0 : 1;
+    static std::shared_ptr<CredentialStore> open() {
+        return std::shared_ptr<CredentialStore>(SecretServiceCredentialStore::open());
+    }
+    kztest::SecretServiceSession* session = nullptr;
+};
+
+TEST_F(SecretService, StoreTable) {
+    ASSERT_NE(nullptr, open());
+    for (const std::string& f : storeTable(open))
+        ADD_FAILURE() << f;
+    EXPECT_STREQ("Secret Service", openCredentialStore()->kind());
+    // secret-tool, which nobody here wrote, finds what the table left.
+    EXPECT_EQ(kPassword, session->lookup("target", kAccountCredentialTarget));
 }
 
-TEST(CredentialStores, SecretServiceTable) {
-    for (const char* tool : {"dbus-run-session", "gnome-keyring-daemon", "secret-tool"}) {
-        if (!kztest::haveProgram(tool)) {
-            kztest::reportMissingTool(tool);
-            return;
-        }
-    }
-    // A private session whose keyring is unlocked with a throw-away password;
-    // secret-tool, which nobody here wrote, then finds what the table left.
-    const std::string script =
-        "printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || exit 3\n"
-        "KZTEST_CHILD_ROLE=SecretServiceStoreTable /proc/" + std::to_string(getpid()) + "/exe || exit $?\n"
-        "printf 'looked up: '; secret-tool lookup target Kavex_Desktop_App\n";
-    const kztest::CommandResult r = kztest::runCommand({"dbus-run-session", "--", "sh", "-c", script});
-    if (r.exitCode == 3 || r.output.find("no usable Secret Service") != std::string::npos) {
-        kztest::reportMissingTool("an unlockable gnome-keyring (" + r.output + ")");
-        return;
-    }
-    EXPECT_EQ(0, r.exitCode) << r.output;
-    EXPECT_NE(std::string::npos, r.output.find("chosen store: Secret Service")) << r.output;
-    EXPECT_NE(std::string::npos, r.output.find("looked up: " + kPassword)) << r.output;
+// A store the keyring refuses (a user name that is not UTF-8) keeps the entry
+// it had; a new user name replaces the old entry instead of standing beside it.
+TEST_F(SecretService, TheOldEntryGoesOnlyOnceTheNewOneIsStored) {
+    auto store = open();
+    ASSERT_TRUE(store->write(kAccountCredentialTarget, {"first@example.com", "pw-1"}));
+    EXPECT_FALSE(store->write(kAccountCredentialTarget, {"bad \xff\xfe user", "pw-2"}));
+    CredentialEntry entry;
+    ASSERT_TRUE(store->read(kAccountCredentialTarget, &entry));
+    EXPECT_EQ("first@example.com", entry.user);
+    EXPECT_EQ("pw-1", entry.secret);
+
+    ASSERT_TRUE(store->write(kAccountCredentialTarget, {"second@example.com", "pw-3"}));
+    const auto found = kztest::runCommand({"secret-tool", "search", "--all", "target", kAccountCredentialTarget});
+    EXPECT_EQ(std::string::npos, found.output.find("first@example.com")) << found.output;
+    EXPECT_NE(std::string::npos, found.output.find("second@example.com")) << found.output;
+    EXPECT_EQ("pw-3", session->lookup("target", kAccountCredentialTarget));
 }
 
 }  // namespace

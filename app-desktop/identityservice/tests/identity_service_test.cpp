@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app-desktop/identityservice/identity_storage.h"
-#include "identity_test_support.h"
+#include "identity_keyring_support.h"
 #include "sdk-core/messages/identity.h"
 #include "sdk-core/messages/system_status.h"
 #include "sdk-core/platform/bus_token.h"
@@ -64,13 +64,12 @@ protected:
             GTEST_SKIP() << "python3 or openssl missing";
         fake = std::make_unique<kztest::HttpsFake>();
         ASSERT_TRUE(fake->running()) << fake->error();
-        env = std::make_unique<idtest::Environment>(*fake);
+        useEnvironment(idtest::Environment::WithKeyring);
+        if (!env->keyringUp())
+            GTEST_SKIP() << "no gnome-keyring";
         setenv("KAVEX_BUS_USER", kBusUser, 1);
         setenv("KAVEX_BUS_PASSWORD", kBusPassword, 1);
         unsetenv("KXPROCESS_LAUNCH_MECHANISM");
-        // Every level is logged, the SDK's JSON included, so the log check sees all of it.
-        fs::create_directories(env->debugFolder());
-        kztest::writeFile(env->debugFolder() + "/com.kavex.logging.json", "{}");
         // The key is made here first, so both sides share it.
         std::string probe;
         ASSERT_TRUE(encryptBusToken("probe", &probe));
@@ -91,6 +90,13 @@ protected:
         env.reset();
     }
 
+    void useEnvironment(idtest::Environment::Keyring keyring) {
+        env.reset();
+        env = std::make_unique<idtest::KeyringEnvironment>(*fake, keyring);
+        // Every level is logged, the SDK's JSON included, so the log check sees all of it.
+        fs::create_directories(env->debugFolder());
+        kztest::writeFile(env->debugFolder() + "/com.kavex.logging.json", "{}");
+    }
     void startService() {
         ASSERT_EQ(0, m_launcher.createPipe("KavexIDService"));
         const std::string port = std::to_string(m_broker.port());
@@ -221,7 +227,7 @@ protected:
 
     kztest::MosquittoBroker m_broker{kBusUser, kBusPassword};
     std::unique_ptr<kztest::HttpsFake> fake;
-    std::unique_ptr<idtest::Environment> env;
+    std::unique_ptr<idtest::KeyringEnvironment> env;
     std::unique_ptr<kztest::MqttObserver> observer;
     kx::LaunchChannelServer m_launcher;
     pid_t m_pid = -1;
@@ -325,7 +331,9 @@ TEST_F(IdentityService, RequestsAndTheirStates) {
     KXMsgAuthenticationCredentialsStored stored;
     ASSERT_TRUE(stored.deserialize(on(kStoredTopic, m)[0].bytes));
     EXPECT_TRUE(stored.getCredentialsStored());
-    EXPECT_NE(std::string::npos, kztest::readFile(env->entryFile(kAccountCredentialTarget)).find(idtest::kUser));
+    EXPECT_NE(std::string::npos, env->entry(kAccountCredentialTarget).find(idtest::kUser));
+    EXPECT_TRUE(in.message.getCredentialsPersistent());
+    EXPECT_TRUE(on("kavex/alert/command/alertrequest", m).empty()) << "a keyring needs no explaining";
     EXPECT_EQ("[1,\"login-2\"]\n", retainedMember(kStateTopic, "[.last_action, .id]"));
 
     // A placeholder refresh token is not the current one: no cloud call.
@@ -382,8 +390,8 @@ TEST_F(IdentityService, RequestsAndTheirStates) {
     ASSERT_EQ(1u, on("kavex/alert/command/alertrequest", m).size());
     EXPECT_NE(std::string::npos, on("kavex/alert/command/alertrequest", m)[0].bytes.find("KXMsgAlertDeleteAll"));
     EXPECT_EQ("", retainedOn("kavex/alert/command/alertrequest"));
-    EXPECT_FALSE(fs::exists(env->entryFile(kAccountCredentialTarget)));
-    EXPECT_FALSE(fs::exists(env->entryFile(kExternalCredentialTarget)));
+    EXPECT_EQ("", env->entry(kAccountCredentialTarget));
+    EXPECT_EQ("", env->entry(kExternalCredentialTarget));
 
     // A sign-out while signed out: nothing at all.
     m = mark();
@@ -422,7 +430,7 @@ TEST_F(IdentityService, RequestsAndTheirStates) {
 }
 
 TEST_F(IdentityService, StoredCredentialsSignInOnceWhenTheInternetComes) {
-    FileCredentialStore(env->configFolder()).write(kAccountCredentialTarget, {idtest::kUser, idtest::kPassword});
+    env->keyring().write(kAccountCredentialTarget, {idtest::kUser, idtest::kPassword});
     startService();
     waitAction(0, 0, "IdentityPreInitCredentials");
     KXMsgAuthenticationCredentialsStored stored;
@@ -445,6 +453,33 @@ TEST_F(IdentityService, StoredCredentialsSignInOnceWhenTheInternetComes) {
     send(online, "");
     EXPECT_TRUE(fence(m).empty());
     EXPECT_EQ(1u, cloudCalls("POST", "/v1/oauth2/token"));
+}
+
+// Without a keyring the state says the credentials are not kept, the first
+// sign-in of the run brings one alert that explains it and the second none, and
+// no file holds the password.
+TEST_F(IdentityService, WithoutAKeyringTheStateAndOneAlertSaySo) {
+    useEnvironment(idtest::Environment::WithoutKeyring);
+    startService();
+    State first = waitAction(0, 0, "IdentityPreInitCredentials");
+    EXPECT_FALSE(first.message.getCredentialsPersistent());
+    EXPECT_NE(std::string::npos, first.text.find("\"credentials_persistent\":\tfalse")) << first.text;
+    for (const char* id : {"login-1", "login-2"}) {
+        const size_t m = mark();
+        login(id, idtest::kUser, idtest::kPassword);
+        State in = waitAction(m, 1, id);
+        EXPECT_TRUE(in.message.getLoggedIn());
+        EXPECT_FALSE(in.message.getCredentialsPersistent());
+        const auto alerts = on("kavex/alert/command/alertrequest", m);
+        if (std::string(id) == "login-1") {
+            ASSERT_EQ(1u, alerts.size());
+            EXPECT_NE(std::string::npos, alerts[0].bytes.find("\"I140\"")) << alerts[0].bytes;
+        } else {
+            EXPECT_TRUE(alerts.empty());
+        }
+    }
+    EXPECT_EQ(std::vector<std::string>{}, env->filesHolding(idtest::kPassword));
+    EXPECT_NE(std::string::npos, logText().find("kept in memory for this run only"));
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include "app-desktop/identityservice/identity_storage.h"
 #include "cloudsdk/kxsdk.h"
 #include "cloudsdk/settings.h"
-#include "identity_test_support.h"
+#include "identity_keyring_support.h"
 #include "testsupport/log_capture.h"
 
 namespace {
@@ -43,7 +43,9 @@ protected:
             GTEST_SKIP() << "python3 or openssl missing";
         fake = std::make_unique<kztest::HttpsFake>();
         ASSERT_TRUE(fake->running()) << fake->error();
-        env = std::make_unique<idtest::Environment>(*fake);
+        env = std::make_unique<idtest::KeyringEnvironment>(*fake);
+        if (!env->keyringUp())
+            GTEST_SKIP() << "no gnome-keyring";
     }
     void TearDown() override {
         identity.reset();
@@ -61,14 +63,19 @@ protected:
         identity->initCredentialStores();
         return *identity;
     }
-    FileCredentialStore files() const { return FileCredentialStore(env->configFolder()); }
-    // What a store entry holds right now ("" when absent).
-    std::string entry(const char* target) const {
-        CredentialEntry e;
-        return files().read(target, &e) ? e.user + "|" + e.secret : std::string();
+    // What a keyring entry holds right now ("" when absent).
+    std::string entry(const char* target) const { return env->entry(target); }
+    void storeAccount() { env->keyring().write(kAccountCredentialTarget, {idtest::kUser, idtest::kPassword}); }
+    void storeExternal(const std::string& text) { env->keyring().write(kExternalCredentialTarget, {"x", text}); }
+    void clearStores() {
+        for (const char* target : {kAccountCredentialTarget, kExternalCredentialTarget, kDeviceCredentialTarget})
+            env->keyring().remove(target);
     }
-    void storeAccount() { files().write(kAccountCredentialTarget, {idtest::kUser, idtest::kPassword}); }
-    void storeExternal(const std::string& text) { files().write(kExternalCredentialTarget, {"x", text}); }
+    // jq -c of a text, as an outside tool reads it.
+    std::string compactJson(const std::string& text) const {
+        kztest::writeFile(env->dir().file("entry.json"), text);
+        return kztest::runCommand({"jq", "-c", ".", env->dir().file("entry.json")}).output;
+    }
     size_t requests(const std::string& method, const std::string& path) const {
         size_t n = 0;
         for (const auto& r : fake->requests())
@@ -83,7 +90,7 @@ protected:
     }
 
     std::unique_ptr<kztest::HttpsFake> fake;
-    std::unique_ptr<idtest::Environment> env;
+    std::unique_ptr<idtest::KeyringEnvironment> env;
     std::unique_ptr<KXSDKMorvane::Settings> settings;
     std::unique_ptr<Identity> identity;
 };
@@ -154,18 +161,18 @@ TEST_F(IdentityLogic, OutsideServiceCredentials) {
          R"({"externalServicesCredentials":[{"serviceName":"vimeo","UserID":"","access_token":"v2","refresh_token":"expiry-1","CredentialUsage":""}]})"},
     };
     for (const Row& row : rows) {
-        fs::remove_all(env->configFolder());
+        clearStores();
         row.before();
         Identity& id = start();
         row.act(id);
         EXPECT_EQ(row.order, serviceOrder()) << row.name;
-        const std::string file = env->entryFile(kExternalCredentialTarget);
+        CredentialEntry stored;
         if (!row.stored) {
-            EXPECT_FALSE(fs::exists(file)) << row.name;
+            EXPECT_FALSE(env->keyring().read(kExternalCredentialTarget, &stored)) << row.name;
             continue;
         }
-        const auto jq = kztest::runCommand({"jq", "-c", ".secret | fromjson", file});
-        EXPECT_EQ(std::string(row.stored) + "\n", jq.output) << row.name;
+        ASSERT_TRUE(env->keyring().read(kExternalCredentialTarget, &stored)) << row.name;
+        EXPECT_EQ(std::string(row.stored) + "\n", compactJson(stored.secret)) << row.name;
     }
     // The client values stay with their service whatever happens to the tokens.
     for (const auto& info : identity->external().infos()) {
@@ -279,7 +286,7 @@ TEST_F(IdentityLogic, StoredCredentialSignIn) {
          [&] { fake->route("POST", "/v1/oauth2/token", json("{}", 503)); }, -19, "POST /v1/oauth2/token", true},
     };
     for (const Row& row : rows) {
-        fs::remove_all(env->configFolder());
+        clearStores();
         fake->clearRoutes();
         idtest::scriptSignIn(*fake);
         row.script();
@@ -371,6 +378,78 @@ TEST_F(IdentityLogic, AccountCreation) {
 
     ASSERT_EQ(0, id.login(idtest::kUser, idtest::kPassword));
     EXPECT_EQ(-1, id.createUser("A", "B", "c@example.com", "pw", true, "NZ", "en", false));
+}
+
+// After sign-ins and provisionings in two runs, no file under the test's
+// folders or the process's home holds the password or a private key, with and
+// without a keyring; only a keyring keeps the password past the run.
+TEST_F(IdentityLogic, NoSecretLandsInAFileWithOrWithoutAKeyring) {
+    for (const auto mode : {idtest::Environment::WithoutKeyring, idtest::Environment::WithKeyring}) {
+        const bool keyring = mode == idtest::Environment::WithKeyring;
+        SCOPED_TRACE(keyring ? "keyring" : "no keyring");
+        identity.reset();
+        env.reset();
+        env = std::make_unique<idtest::KeyringEnvironment>(*fake, mode);
+        idtest::scriptSignIn(*fake);
+        for (int run = 0; run < 2; ++run) {
+            Identity& id = start();
+            EXPECT_EQ(keyring, id.credentialsPersistent());
+            EXPECT_EQ(keyring && run == 1, id.hasStoredCredentials()) << run;
+            ASSERT_EQ(0, id.login(idtest::kUser, idtest::kPassword));
+            settings->setOAuth2Tokens("a", "r");
+            ASSERT_EQ(0, id.provisionDevice());
+        }
+        EXPECT_EQ(std::vector<std::string>{}, env->filesHolding(idtest::kPassword));
+        EXPECT_EQ(std::vector<std::string>{}, env->filesHolding("PRIVATE KEY"));
+        EXPECT_EQ(keyring ? idtest::kPassword : "",
+                  kztest::SecretServiceSession::shared()->lookup("target", kAccountCredentialTarget));
+        EXPECT_EQ(keyring, entry(kDeviceCredentialTarget).find("PRIVATE KEY") != std::string::npos);
+    }
+}
+
+// The plain files of an earlier version: moved into the keyring unless it
+// holds the entry already, kept for the run alone without one, deleted in
+// every case; a file that turns up during the run goes with the sign-out.
+TEST_F(IdentityLogic, EarlierVersionFilesAreMovedAndDeleted) {
+    const std::string external = R"({"externalServicesCredentials":[{"serviceName":"youtube","access_token":"y9"}]})";
+    struct Row {
+        const char* name;
+        idtest::Environment::Keyring mode;
+        bool keyringHeldAccount;
+        std::string account;  // the keyring's account entry afterwards
+    } rows[] = {
+        {"into an empty keyring", idtest::Environment::WithKeyring, false,
+         std::string(idtest::kUser) + "|" + idtest::kPassword},
+        {"the keyring's own entry wins", idtest::Environment::WithKeyring, true, "other@example.com|other-pw"},
+        {"no keyring: this run only", idtest::Environment::WithoutKeyring, false, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        identity.reset();
+        env.reset();
+        env = std::make_unique<idtest::KeyringEnvironment>(*fake, row.mode);
+        if (row.keyringHeldAccount)
+            env->keyring().write(kAccountCredentialTarget, {"other@example.com", "other-pw"});
+        env->writeEarlierVersionFile(kAccountCredentialTarget, idtest::kUser, idtest::kPassword);
+        env->writeEarlierVersionFile(kExternalCredentialTarget, kExternalCredentialTarget, external);
+        Identity& id = start();
+        EXPECT_FALSE(fs::exists(env->entryFile(kAccountCredentialTarget)));
+        EXPECT_FALSE(fs::exists(env->entryFile(kExternalCredentialTarget)));
+        EXPECT_TRUE(id.hasStoredCredentials());
+        EXPECT_EQ((std::vector<std::string>{"facebook:", "youtube:y9"}), serviceOrder());
+        if (row.mode == idtest::Environment::WithKeyring) {
+            EXPECT_EQ(row.account, entry(kAccountCredentialTarget));
+            EXPECT_NE(std::string::npos, entry(kExternalCredentialTarget).find("y9"));
+        }
+        // The next run finds them where they went.
+        EXPECT_EQ(row.mode == idtest::Environment::WithKeyring, start().hasStoredCredentials());
+    }
+    idtest::scriptSignIn(*fake);
+    Identity& id = start();
+    ASSERT_EQ(0, id.login(idtest::kUser, idtest::kPassword));
+    env->writeEarlierVersionFile(kAccountCredentialTarget, idtest::kUser, idtest::kPassword);
+    EXPECT_EQ(0, id.logout());
+    EXPECT_FALSE(fs::exists(env->entryFile(kAccountCredentialTarget)));
 }
 
 }  // namespace

@@ -5,9 +5,13 @@
 // reach a log.
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "testsupport/https_fake.h"
+#include "testsupport/secret_service.h"
 #include "testsupport/testsupport.h"
 
 namespace idtest {
@@ -27,14 +31,21 @@ inline kztest::HttpsFakeAnswer json(const std::string& body, int status = 200) {
 }
 
 // Per test: its own home folders, the installed settings pointing at the fake,
-// and the file credential store.
+// and the credential store the service will choose: the test process's
+// gnome-keyring, or none (memory for the run only).
 class Environment {
 public:
-    explicit Environment(const kztest::HttpsFake& fake) {
+    enum Keyring { WithKeyring, WithoutKeyring };
+    explicit Environment(const kztest::HttpsFake& fake, Keyring keyring = WithoutKeyring) {
         setenv("XDG_CONFIG_HOME", m_dir.file("config").c_str(), 1);
         setenv("XDG_DATA_HOME", m_dir.file("data").c_str(), 1);
         setenv("XDG_STATE_HOME", m_dir.file("state").c_str(), 1);
-        setenv("KAVEX_CREDENTIAL_STORE", "file", 1);
+        if (keyring == WithKeyring) {
+            unsetenv("KAVEX_CREDENTIAL_STORE");
+            m_session = kztest::SecretServiceSession::shared();
+        } else {
+            setenv("KAVEX_CREDENTIAL_STORE", "memory", 1);
+        }
         const std::string cloud = m_dir.file("com.kavex.cloudsdk.json");
         kztest::writeFile(cloud, R"({"environments":{)"
                                  R"("production":{"api_base_url":")" + fake.url() + R"(","client_id":")" +
@@ -58,12 +69,40 @@ public:
     }
     const kztest::TempDir& dir() const { return m_dir; }
     std::string configFolder() const { return m_dir.file("config/Kavex"); }
+    // The plain entry file an earlier version kept.
     std::string entryFile(const char* target) const { return configFolder() + "/" + target + ".json"; }
+    void writeEarlierVersionFile(const char* target, const std::string& user, const std::string& secret) const {
+        auto quoted = [](const std::string& text) {
+            std::string out = "\"";
+            for (char c : text)
+                out += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+            return out + "\"";
+        };
+        std::filesystem::create_directories(configFolder());
+        kztest::writeFile(entryFile(target), R"({"user":)" + quoted(user) + R"(,"secret":)" + quoted(secret) + "}");
+    }
+    // Every file under this test's folders, the test process's home and the
+    // keyring's folder that holds the text.
+    std::vector<std::string> filesHolding(const std::string& text) const {
+        std::vector<std::string> found;
+        std::vector<std::string> roots = {m_dir.path(), std::getenv("HOME")};
+        if (m_session)
+            roots.push_back(m_session->folder());
+        for (const std::string& root : roots) {
+            std::error_code ec;
+            for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+                 !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+                if (it->is_regular_file(ec) && kztest::readFile(it->path()).find(text) != std::string::npos)
+                    found.push_back(it->path());
+        }
+        return found;
+    }
     std::string certificates() const { return m_dir.file("data/Kavex/Certificates"); }
     std::string debugFolder() const { return m_dir.file("data/Kavex/Debug"); }
 
-private:
+protected:
     kztest::TempDir m_dir;
+    kztest::SecretServiceSession* m_session = nullptr;
 };
 
 // The cloud's side of a password sign-in, the profile and the provisioning.

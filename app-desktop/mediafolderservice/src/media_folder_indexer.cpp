@@ -64,6 +64,13 @@ KXSerializableCallToActionArray cancelAction() {
 
 }  // namespace
 
+// The media service's reason, or what its silence means.
+static std::string whyNotAdded(const KXSyncResult& outcome) {
+    // -1: no answer came (the wait's own text is for the log).
+    if (outcome.code == -1) return "the media library did not answer in time";
+    return outcome.text.empty() ? "the media library refused it" : outcome.text;
+}
+
 // Counted per run; reported at its end.
 struct MediaFolderIndexer::Counters {
     uint64_t sourceBytes = 0;
@@ -71,11 +78,28 @@ struct MediaFolderIndexer::Counters {
         pictureThumbErrors = 0, burstImages = 0, bursts = 0, burstThumbErrors = 0, timeLapseImages = 0,
         timeLapses = 0, timeLapseThumbErrors = 0, chapterVideos = 0, loopingVideos = 0, audioFiles = 0,
         rawPictures = 0, sessions = 0;
+    // The files that could not be added, each with why: the finish alert's detail.
+    std::vector<std::pair<std::string, std::string>> failures;
+    void failed(const std::string& path, const std::string& why) {
+        ++errors;
+        failures.emplace_back(makeFileURI(path)->getFileName(), why);
+    }
+    std::string detail() const {
+        constexpr size_t kShown = 20;
+        std::string text;
+        for (size_t i = 0; i < failures.size() && i < kShown; ++i)
+            text += (i ? "\n" : "") + failures[i].first + ": " + failures[i].second;
+        if (failures.size() > kShown) text += "\n… and " + std::to_string(failures.size() - kShown) + " more";
+        return text;
+    }
 };
 
 // Which group the files being added belong to.
 struct MediaFolderIndexer::Grouping {
     std::string currentFolder, groupFirst, groupSequence, groupFirstZemi;
+    // The first chapter of the recording being added (KAVXnnnn.MP4) once it is in the library:
+    // its later chapters (KXccnnnn.MP4) join it as members of its group.
+    std::string recording, recordingZemi;
     bool chapterSeen = false;
     SequenceCounts sequenceCounts;
 };
@@ -219,11 +243,15 @@ void MediaFolderIndexer::CloseStarters(int waitMs) {
 int MediaFolderIndexer::StopIndexing() {
     std::vector<std::shared_ptr<Starter>> starters;
     {
+        // One deadline for all runs; a run that sees the stop ends after its current file.
         std::unique_lock<std::mutex> lock(m_startersLock);
         starters.swap(m_starters);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(30000);
         for (const auto& s : starters)
-            if (!m_startersChanged.wait_for(lock, std::chrono::milliseconds(30000), [&] { return s->done; }))
+            if (!m_startersChanged.wait_until(lock, deadline, [&] { return s->done; })) {
                 KX_LOG_WARNING("%s - a run is still busy after 30000 ms\n", "MediaFolder_Win::StopIndexing");
+                break;
+            }
     }
     // Joined in any case: nothing may outlive the folder logic.
     for (const auto& s : starters) s->thread.join();
@@ -262,6 +290,7 @@ void MediaFolderIndexer::IndexAddFolderDoWork() {
 
     double threshold = 0;
     for (const KavexFileURI& file : entries) {
+        if (stopRequested(run.callback, kWorker)) break;
         const std::string path = file->getFullPath();
         const std::string lower = lowerText(path);
         if (lower.find("/cloud media/") != std::string::npos || lower.find("\\cloud media\\") != std::string::npos)
@@ -279,10 +308,10 @@ void MediaFolderIndexer::IndexAddFolderDoWork() {
             SendIndexProgressAlert(run.alertId, c.errors + c.added, total);
             threshold += 1;
         }
-        if (stopRequested(run.callback, kWorker)) break;
     }
 
-    SendIndexFinishAlert(run.alertId, c.added, total, c.errors, run.callback && run.callback->preventZeroAlert());
+    SendIndexFinishAlert(run.alertId, c.added, total, c.errors, run.callback && run.callback->preventZeroAlert(),
+                         c.detail());
     m_lastAddedCount = c.added;
     const uint64_t free = files.freeSpace(run.folder);
     // Chapters count against single videos; a run of later chapters alone must not report a negative total.
@@ -299,7 +328,7 @@ void MediaFolderIndexer::addVideo(const Run& run, const std::string& path, Count
     {
         const std::unique_ptr<kxshare::KXMediaVideoSource> source = kxshare::createMediaVideoSource({path});
         if (!source) {
-            ++c.errors;
+            c.failed(path, "it cannot be read as a video");
             ++c.videoThumbErrors;
             return;
         }
@@ -314,19 +343,32 @@ void MediaFolderIndexer::addVideo(const Run& run, const std::string& path, Count
     if (parent != g.currentFolder) {
         g.chapterSeen = false;
         g.groupFirst.clear();
+        g.recording.clear();
         g.currentFolder = parent;
     }
     if (beginsWith(name, "KAVX")) {
         g.chapterSeen = false;
         g.groupFirst = path;
         g.groupFirstZemi.clear();
+        g.recording.clear();
     }
     KXMsgAddMediaReq request;
     request.setPath(path);
     request.setFolder(run.path);
     request.setType("video");
     request.setSubtype("video");
+    const std::string first = g.recording.empty() ? std::string() : makeFileURI(g.recording)->getFileName();
+    // KX010042.MP4 continues KAVX0042.MP4: the same recording number, characters 4 to 7.
+    if (beginsWith(name, "KX") && name.size() >= 8 && first.size() >= 8 && name.compare(4, 4, first, 4, 4) == 0) {
+        if (g.recordingZemi.empty()) ZEMICalculator().Calculate(g.recording, &g.recordingZemi);
+        request.setParentzemi(g.recordingZemi);
+    }
     const KXSyncResult outcome = m_media ? m_media->addMediaAndWait(request) : KXSyncResult{-1, "No media service"};
+    const bool held = outcome.code == 0 || outcome.text == kAlreadyInLibrary;
+    if (beginsWith(name, "KAVX") && held) {
+        g.recording = path;
+        g.recordingZemi.clear();
+    }
     if (outcome.code != 0) {
         if (outcome.text == kAlreadyInLibrary) {
             KX_LOG_INFO("%s - %s already in the library\n", kWorker, path.c_str());
@@ -335,7 +377,7 @@ void MediaFolderIndexer::addVideo(const Run& run, const std::string& path, Count
         KX_LOG_ERROR("%s - Failed to add video media. Error:\n%s\n", kWorker,
                      ("ERROR CODE: " + std::to_string(outcome.code) + "\nMESSAGE:" + outcome.text).c_str());
         ++c.videoThumbErrors;
-        ++c.errors;
+        c.failed(path, whyNotAdded(outcome));
         return;
     }
     if (beginsWith(name, "KAVX")) {
@@ -364,7 +406,7 @@ void MediaFolderIndexer::addVideo(const Run& run, const std::string& path, Count
 void MediaFolderIndexer::addPhoto(const Run& run, const std::string& path, Counters& c, Grouping& g) {
     TessarinQuickTime64Atom::KXMediaFileReaderJPEG reader;
     if (reader.Open(path) != 0) {
-        ++c.errors;
+        c.failed(path, "it cannot be read as a photo");
         return;
     }
     if (!reader.makerCamera) {
@@ -422,7 +464,7 @@ void MediaFolderIndexer::addPhoto(const Run& run, const std::string& path, Count
     } else {
         KX_LOG_ERROR("%s - Failed to add picture media. Error:\n%s\n", kWorker,
                      ("ERROR CODE: " + std::to_string(outcome.code) + "\nMESSAGE:" + outcome.text).c_str());
-        ++c.errors;
+        c.failed(path, whyNotAdded(outcome));
         if (code == 2) ++c.burstThumbErrors;
         else if (code == 3 || code == 6) ++c.timeLapseThumbErrors;
         else ++c.pictureThumbErrors;
@@ -448,7 +490,8 @@ void MediaFolderIndexer::SendIndexProgressAlert(uint64_t id, int current, int to
     m_media->publishRequest(request);
 }
 
-void MediaFolderIndexer::SendIndexFinishAlert(uint64_t id, int current, int total, int errors, bool preventZero) {
+void MediaFolderIndexer::SendIndexFinishAlert(uint64_t id, int current, int total, int errors, bool preventZero,
+                                              const std::string& detail) {
     if (!m_media) return;
     KXMsgAlertNewRequest request;
     request.alert().setUpStyle5Alert(errors > 0 ? "MFS127" : "MFS130", id);
@@ -457,6 +500,7 @@ void MediaFolderIndexer::SendIndexFinishAlert(uint64_t id, int current, int tota
     if (errors > 0) {
         request.alert().setIntParameter("error_count", errors);
         request.alert().setIntParameter("total_count", total);
+        if (!detail.empty()) request.alert().setStringParameter("detail", detail);
     }
     m_media->publishRequest(request);
 }

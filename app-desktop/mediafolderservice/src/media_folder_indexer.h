@@ -72,7 +72,9 @@ private:
 
     uint64_t SendIndexStartAlert();
     void SendIndexProgressAlert(uint64_t id, int current, int total);
-    void SendIndexFinishAlert(uint64_t id, int current, int total, int errors, bool preventZero);
+    // detail: one line per file that could not be added, with why ("" for none).
+    void SendIndexFinishAlert(uint64_t id, int current, int total, int errors, bool preventZero,
+                              const std::string& detail = std::string());
 
     MediaServiceMsgBusProxy* m_media;
     Kavex::Analytics::Desktop::AnalyticsInterface* m_analytics;

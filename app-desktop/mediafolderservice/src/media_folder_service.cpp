@@ -47,7 +47,9 @@ KXMediaFolderServiceMsgBusClient::~KXMediaFolderServiceMsgBusClient() {
 }
 
 void KXMediaFolderServiceMsgBusClient::stopEvents() {
+    // The walk of a folder watches only the stop byte.
     m_quit = true;
+    stopFlag = true;
     if (m_folders) m_folders->StopIndexing();
     KXMsgBusClient::stopEvents();
 }
@@ -57,6 +59,8 @@ void KXMediaFolderServiceMsgBusClient::onConnect(int resultCode) {
 #define KX_SUBSCRIBE(topic, handler) subscribe(topic, 2);
     KX_MEDIA_FOLDER_COMMANDS(KX_SUBSCRIBE)
 #undef KX_SUBSCRIBE
+    // The media service trashes files of the watched folders: it learns them from this list.
+    SendWatchList(m_folders->WatchPaths());
     // Exactly the four characters: listeners compare the payload with "true".
     publish(kReadyTopic, KXMsgBusMessage("true", 4, 2, 1));
 }

@@ -12,12 +12,18 @@
 #include <sstream>
 #include <thread>
 
+#include <fcntl.h>
+
+#include <condition_variable>
+
+#include "app-desktop/mediafolderservice/media_folder_service.h"
 #include "app-desktop/mediaservice/zemi/zemi.h"
 #include "folder_test_support.h"
 #include "plugin/proxies/media_folder_proxy.h"
 #include "sdk-core/messages/alerts.h"
 #include "sdk-core/messages/analytics.h"
 #include "sdk-core/messages/media_service.h"
+#include "testsupport/analytics/recording_analytics.h"
 #include "testsupport/media/media_fixtures.h"
 #include "testsupport/mqtt_observer.h"
 
@@ -344,6 +350,10 @@ TEST_F(FolderIndexing, CameraFolderIsAddedInOrderWithGroups) {
     std::vector<std::string> expected = {"KAVX0001.MP4", "KX010001.MP4", "KX020001.MP4"};
     for (int i = 1; i <= 10; ++i) expected.push_back("K001" + std::string(i < 10 ? "000" : "00") + std::to_string(i) + ".JPG");
     EXPECT_EQ(run.addedNames(), expected);
+    // The later chapters join their recording's first file.
+    std::string recordingZemi;
+    ASSERT_EQ(ZEMICalculator().Calculate(dir + "/KAVX0001.MP4", &recordingZemi), 0u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(run.adds[i].getParentzemi(), i == 0 ? "" : recordingZemi) << expected[i];
     std::string firstZemi;
     ASSERT_EQ(ZEMICalculator().Calculate(dir + "/K0010001.JPG", &firstZemi), 0u);
     for (size_t i = 3; i < run.adds.size(); ++i) {
@@ -389,12 +399,13 @@ TEST_F(FolderIndexing, OutcomesDecideCountsAndAlert) {
         const char* name;
         std::string outcome;  // "code text" for both files
         int added, errors;
+        std::string why;
     } cases[] = {
-        {"added", "0", 2, 0},
-        {"already held", std::string("1 ") + kAlreadyHeld, 1, 0},
-        {"time-out", "none", 0, 2},
-        {"refused", "2 bad file", 0, 2},
-        {"database", "7 database is locked", 0, 2},
+        {"added", "0", 2, 0, ""},
+        {"already held", std::string("1 ") + kAlreadyHeld, 1, 0, ""},
+        {"time-out", "none", 0, 2, "the media library did not answer in time"},
+        {"refused", "2 bad file", 0, 2, "bad file"},
+        {"database", "7 database is locked", 0, 2, "database is locked"},
     };
     std::vector<std::string> outcomes;
     const std::string clip = kzmedia::cameraClip();
@@ -419,6 +430,10 @@ TEST_F(FolderIndexing, OutcomesDecideCountsAndAlert) {
         EXPECT_EQ(done.param("current_count"), std::to_string(c.added));
         EXPECT_EQ(done.param("error_count"), c.errors ? std::to_string(c.errors) : "");
         EXPECT_EQ(done.param("total_count"), c.errors ? "2" : "");
+        // The alert's detail names each file that was not added, and why.
+        const std::string number = std::to_string(n);
+        EXPECT_EQ(done.param("detail"), c.errors ? "KAVX000" + number + ".MP4: " + c.why + "\nKAVX000" + number + ".JPG: " + c.why
+                                                 : "");
         const std::string finish = collect().event("index_folder_finish");
         EXPECT_EQ(numberAfter(finish, "total_videos_thumbnails_error_metric"), c.errors ? 1 : 0);
         EXPECT_EQ(numberAfter(finish, "total_pictures_thumbnails_error_metric"), c.errors ? 1 : 0);
@@ -511,22 +526,111 @@ TEST_F(FolderIndexing, OldestModelPhotosAreGroupedByCount) {
     }
 }
 
+// Analytics that hold the run at the start of its walk until the endpoint has been told to quit.
+class WalkGate : public kztest::RecordingAnalytics {
+public:
+    void reportIndexScanStart(std::string session) override {
+        RecordingAnalytics::reportIndexScanStart(session);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_entered = true;
+        m_changed.notify_all();
+        // The quit comes from another thread without a word to us: looked at every few milliseconds.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!(m_quitting && m_quitting()) && std::chrono::steady_clock::now() < deadline)
+            m_changed.wait_for(lock, std::chrono::milliseconds(5));
+    }
+    bool waitEntered() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_entered; });
+    }
+    void holdUntil(std::function<bool()> quitting) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_quitting = std::move(quitting);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_entered = false;
+    std::function<bool()> m_quitting;
+};
+
+// Quitting while a run is about to walk a folder of 100,000 files: the walk
+// sees the quit and ends at once instead of listing the whole folder.
+TEST(FolderIndexingQuit, TheWalkOfALargeFolderEndsAtTheQuit) {
+    kztest::MosquittoBroker broker;
+    ASSERT_TRUE(broker.running());
+    kztest::TempDir dir;
+    const std::string big = dir.file("big");
+    std::filesystem::create_directories(big);
+    constexpr int kFiles = 100000;
+    for (int i = 0; i < kFiles; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/KAVX%06d.MP4", i);
+        const int fd = ::open((big + name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    // Both sides announce themselves once subscribed: the run starts only after that.
+    kztest::MqttObserver observer(broker.port(), {"kavex/mediafolder/status/#", "kavex/media/command/ready"});
+    ASSERT_TRUE(observer.ok());
+    KXMsgBus mediaBus("mediascript", "127.0.0.1", broker.port());
+    ScriptedMediaService media(&mediaBus);
+    ASSERT_EQ(mediaBus.connect(), 0);
+    ASSERT_TRUE(observer.waitForTopic("kavex/media/command/ready", nullptr, 20000));
+
+    mftest::SyntheticMounts mounts;
+    WalkGate gate;
+    MediaFolderOptions options;
+    options.databasePath = dir.file("MediaFolders.db");
+    options.mounts = mounts.factory();
+    options.analytics = &gate;
+    KXMsgBus bus("mediafolder", "127.0.0.1", broker.port());
+    auto endpoint = std::make_unique<KXMediaFolderServiceMsgBusClient>(&bus, std::move(options));
+    gate.holdUntil([&] { return endpoint->quitRequested(); });
+    ASSERT_EQ(bus.connect(), 0);
+    ASSERT_TRUE(observer.waitForTopic("kavex/mediafolder/status/ready", nullptr, 20000));
+    KXMessageBus::MediaFolderService::KXIndexFolderMsg request;
+    request.setFolder(makeFileURI(big));
+    ASSERT_TRUE(observer.publish("kavex/mediafolder/command/indexFolder", request.serialize()));
+
+    ASSERT_TRUE(gate.waitEntered());
+    endpoint->stopEvents();
+    bus.disconnect();
+    endpoint.reset();  // waits for the run
+
+    std::string scanned;
+    for (const std::string& line : gate.take())
+        if (line.find("|index_scan_finish|") != std::string::npos) scanned = line;
+    ASSERT_FALSE(scanned.empty());
+    const size_t at = scanned.find("total_file_metric=");
+    ASSERT_NE(at, std::string::npos) << scanned;
+    EXPECT_LT(std::stoll(scanned.substr(at + 18)), kFiles) << scanned;
+    mediaBus.disconnect();
+}
+
 // Through the real media service: the library holds the files, and a second
 // run finds nothing new.
 TEST_F(FolderIndexing, RealMediaServiceHoldsTheFilesAfterOneRun) {
     if (!kztest::haveProgram("sqlite3")) GTEST_SKIP() << "sqlite3 missing";
     const std::string dir = folder("real");
     copy(kzmedia::cameraClip(1.0), dir + "/KAVX0001.MP4");
+    // The camera's second chapter of the first recording.
+    copy(kzmedia::cameraClip(0.75), dir + "/KX010001.MP4");
     copy(kzmedia::cameraClip(0.5), dir + "/KAVX0002.MP4");
     copy(kzmedia::makerNoteJpeg("Kavex", kStillNote), dir + "/KAVX0003.JPG");
     m_mediaPid = start(MEDIA_SERVICE_PROGRAM, "kavex/media/command/ready");
     startFolderService();
     const FinishedRun first = index(dir);
-    EXPECT_EQ(first.addedNames(), (std::vector<std::string>{"KAVX0001.MP4", "KAVX0002.MP4", "KAVX0003.JPG"}));
-    EXPECT_EQ(waitAlert("MFS130").param("current_count"), "3");
+    EXPECT_EQ(first.addedNames(),
+              (std::vector<std::string>{"KAVX0001.MP4", "KX010001.MP4", "KAVX0002.MP4", "KAVX0003.JPG"}));
+    EXPECT_EQ(waitAlert("MFS130").param("current_count"), "4");
     const std::string library = m_dir.file("data") + "/Kavex/Databases/media.db";
-    EXPECT_EQ(mftest::sqlite(library, "SELECT filename FROM media ORDER BY filename"),
-              dir + "/KAVX0001.MP4\n" + dir + "/KAVX0002.MP4\n" + dir + "/KAVX0003.JPG\n");
+    // One library item per recording: the chapter is a member of its first file's group.
+    EXPECT_EQ(mftest::sqlite(library, "SELECT m.filename, coalesce(p.filename, '-') FROM media m "
+                                      "LEFT JOIN media p ON m.parent_zemi <> '' AND p.zemi = m.parent_zemi ORDER BY m.filename"),
+              dir + "/KAVX0001.MP4|-\n" + dir + "/KAVX0002.MP4|-\n" + dir + "/KAVX0003.JPG|-\n" + dir + "/KX010001.MP4|" +
+                  dir + "/KAVX0001.MP4\n");
 
     const FinishedRun second = index(dir);
     EXPECT_TRUE(second.adds.empty());

@@ -2,6 +2,7 @@
 
 #include "app-desktop/mediaservice/media_database.h"
 #include "sdk-core/gcore/logger.h"
+#include "sdk-core/sqlite/sqlite3_database.h"
 #include "statement.h"
 
 namespace KavexDatabase {
@@ -69,6 +70,7 @@ KXDatabase::KXDatabase(const std::string& path) : m_cache(new detail::StatementC
     }
     // Another process (or a crashed run's recovery) may hold the file briefly.
     sqlite3_busy_timeout(m_handle, 5000);
+    kxUseWriteAheadLog(m_handle, path);
     // Each operation runs in a savepoint; keep its sub-journal in memory rather than in a temp file.
     sqlite3_exec(m_handle, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
     sqlite3_exec(m_handle, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);

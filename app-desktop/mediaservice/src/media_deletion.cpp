@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app-desktop/mediaservice/media_service.h"
+#include "record_text.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/msgbus/json.h"
 
@@ -47,6 +48,17 @@ void KXMediaService::DeleteMedia(const std::string& zemi, bool webDelete) {
         return;
     }
     media.readValue(item.get());
+    // A file the trash would refuse keeps its item: nothing is deleted and the page is told why.
+    std::string refused;
+    if (!m_trashMover && !trashableGroup(zemi, media, &refused)) {
+        KX_LOG_ERROR("KXMediaService::DeleteMedia refused %s: %s is outside the library folders\n", zemi.c_str(),
+                     refused.c_str());
+        m_callback->onMediaDeleted(5, media, webDelete,
+                                   fs::path(refused).filename().string() +
+                                       " lies outside the library folders (your home folder, removable media, the "
+                                       "watched folders and the offload folder), so it was not moved to the trash.");
+        return;
+    }
     {
         // Raised only once there is something to delete: a running pass stops at
         // the flag, and only a deletion that goes on posts the pass that takes over.
@@ -60,6 +72,26 @@ void KXMediaService::DeleteMedia(const std::string& zemi, bool webDelete) {
     }
     // Also after a failure: the flag may have stopped a pass that must be taken over.
     postMediaOperations();
+}
+
+bool KXMediaService::trashableGroup(const std::string& zemi, const Media& media, std::string* refused) {
+    std::vector<std::string> paths{media.getUrl()};
+    KXMessageBus::MediaService::KXMsgMediaFilter filter;
+    filter.setParentZemi(zemi);
+    std::vector<std::string> texts;
+    MediaList members;
+    readList(m_store->getMediaList(mediaservice_detail::recordText(filter), &texts), texts, &members);
+    for (const auto& m : members) paths.push_back(m.getUrl());
+    std::error_code ec;
+    for (const std::string& path : paths) {
+        // Cloud media and files already gone have nothing to trash.
+        if (path.empty() || path.rfind("http", 0) == 0 || !fs::exists(fs::symlink_status(path, ec))) continue;
+        if (!m_trash.isInsideRoots(path)) {
+            *refused = path;
+            return false;
+        }
+    }
+    return true;
 }
 
 void KXMediaService::ProcessMediaOperations() {

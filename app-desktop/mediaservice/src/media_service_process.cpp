@@ -13,6 +13,7 @@
 #include "sdk-core/messages/alerts.h"
 #include "sdk-core/messages/identity.h"
 #include "sdk-core/messages/launcher.h"
+#include "sdk-core/messages/media_folder.h"
 #include "sdk-core/msgbus/msgbus.h"
 #include "sdk-core/platform/bus_token.h"
 #include "sdk-core/platform/file_manager.h"
@@ -29,7 +30,7 @@ const char* const kTopics[] = {
     "kavex/transcoder/command/create",     "kavex/media/command/mediadrive",
     "kavex/media/command/mediamove",       "kavex/identity/status/authentication",
     "kavex/exporter/status/status",        "kavex/exporter/status/progress",
-    "kavex/media/command/swapphotothumb",
+    "kavex/media/command/swapphotothumb",   "kavex/mediafolder/status/folderList",
 };
 
 KXMsgReturnCode returnCode(int code, const std::string& debug = std::string()) {
@@ -82,6 +83,9 @@ void MediaServiceMsgBusClient::shutdown() {
 void MediaServiceMsgBusClient::onConnect(int resultCode) {
     if (resultCode != 0) return;
     for (const char* topic : kTopics) subscribe(topic, 2);
+    // A media folder service that is already running answers with its watched folders.
+    MediaFolderService::KXWatchFolderListMsg folders;
+    publishMessage(&folders, false, 2);
     // Exactly the four characters: listeners compare the payload with "true".
     publish(kReadyTopic, KXMsgBusMessage("true", 4, 2, 1));
 }
@@ -101,6 +105,12 @@ void MediaServiceMsgBusClient::onMessageReceipt(const std::string& topic, KXMsgB
             return;
         }
         m_service->SetCurrentUser(user);
+    } else if (topic == MediaFolderService::KXWatchFolderListResponseMsg::kTopic) {
+        MediaFolderService::KXWatchFolderListResponseMsg list;
+        if (!list.deserialize(payload)) return;
+        std::vector<std::string> folders;
+        for (const auto& f : list.getFolders()) folders.push_back(f.getWatchPath());
+        m_service->SetWatchedFolders(folders);
     } else if (topic == "kavex/launcher/command/servicesRequired") {
         // Read and ignored: the launcher's answers to other services.
     } else {

@@ -4,6 +4,7 @@
 // own id.
 #include <rapidjson/document.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -84,8 +85,19 @@ int KXMediaService::makePictureInProcess(const std::string& source, const std::s
     return rc;
 }
 
+namespace {
+
+// An export never replaces a file: a picture made again first goes from the service's own cache.
+void removeOldOutputs(const HeadlessExportJobber& job) {
+    if (!job.exportPath.empty()) ::unlink(job.exportPath.c_str());
+    for (const auto& e : job.cadenceEntries) ::unlink(e.path.c_str());
+}
+
+}  // namespace
+
 int KXMediaService::runExporterJob(HeadlessExportJobber& job, std::chrono::milliseconds timeout, const char* logName) {
     job.renderMode = 1;
+    removeOldOutputs(job);
     const std::string text = job.build();
     if (text.empty()) return -1;
     if (!m_bus || !m_bus->getBus()) {
@@ -238,6 +250,7 @@ int KXMediaService::CreateTranscodeDerivative(const std::string& source, const s
     job.renderMode = 1;
     job.sourcePath = localPath(source);
     job.exportPath = path;
+    removeOldOutputs(job);
     const std::string text = job.build();
     if (text.empty()) return -1;
     const std::string jobId = m_workers->doWork(kWorkerComponent, text, "doWork", 100);

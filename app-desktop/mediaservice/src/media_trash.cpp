@@ -35,21 +35,39 @@ bool pathIsInside(const std::string& child, const std::string& root) {
     return child.size() == root.size() || root.back() == '/' || child[root.size()] == '/';
 }
 
+namespace {
+// Canonical roots; the file system root never counts as one.
+std::vector<std::string> canonicalRoots(const std::vector<std::string>& roots) {
+    std::vector<std::string> out;
+    for (const auto& r : roots) {
+        std::string c = canonical(r);
+        if (!c.empty() && c != "/") out.push_back(c);
+    }
+    return out;
+}
+}  // namespace
+
 MediaTrash::MediaTrash(std::vector<std::string> roots) {
     if (roots.empty()) {
         if (const char* home = std::getenv("HOME")) roots.push_back(home);
         roots.insert(roots.end(), {"/media", "/mnt", "/run/media"});
     }
-    for (const auto& r : roots) {
-        std::string c = canonical(r);
-        if (!c.empty() && c != "/") m_roots.push_back(c);
-    }
+    m_roots = canonicalRoots(roots);
+}
+
+void MediaTrash::setWatchedFolders(const std::vector<std::string>& folders) {
+    std::vector<std::string> roots = canonicalRoots(folders);
+    std::lock_guard<std::mutex> lock(m_watchedLock);
+    m_watched = std::move(roots);
 }
 
 bool MediaTrash::isInsideRoots(const std::string& path) const {
     const std::string c = entryPath(path);
     if (c.empty()) return false;
     for (const auto& r : m_roots)
+        if (pathIsInside(c, r) && c != r) return true;
+    std::lock_guard<std::mutex> lock(m_watchedLock);
+    for (const auto& r : m_watched)
         if (pathIsInside(c, r) && c != r) return true;
     return false;
 }

@@ -17,14 +17,15 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Deleted : KXMediaServiceCallbackDummy {
-    void onMediaDeleted(int code, const Media& media, bool web, const std::string&) override {
+    void onMediaDeleted(int code, const Media& media, bool web, const std::string& message) override {
         std::lock_guard<std::mutex> lock(m);
-        reports.push_back({code, media.getZemi(), web});
+        reports.push_back({code, media.getZemi(), web, message});
     }
     struct Report {
         int code;
         std::string zemi;
         bool web;
+        std::string message;
     };
     std::mutex m;
     std::vector<Report> reports;
@@ -55,25 +56,30 @@ const std::string& trashHome() {
 }  // namespace
 
 // A deleted item leaves the library at once and its file goes to the trash
-// with its original path; a row for a file outside the library folders is
-// kept and the file is left alone; a pass after a restart finishes the rest.
+// with its original path; the watched folders are library folders too; an
+// item whose file lies outside them all stays, with its file, and the refusal
+// names the file; a pass after a restart finishes what an earlier run left.
 TEST(MediaDeletion, RowsGoAtOnceFilesGoToTheTrash) {
     kztest::TempDir dir;
     const std::string& xdg = trashHome();
-    const std::string lib = dir.file("lib"), outside = dir.file("outside");
+    const std::string lib = dir.file("lib"), outside = dir.file("outside"), watched = dir.file("watched");
     fs::create_directories(lib + "/day1");
     fs::create_directories(lib + "/day2/sub");
     fs::create_directories(outside);
+    fs::create_directories(watched + "/card");
     kztest::writeFile(lib + "/day1/a.mp4", "a");
     kztest::writeFile(lib + "/day2/b.mp4", "b");
     kztest::writeFile(lib + "/day2/keep.mp4", "k");
     kztest::writeFile(outside + "/c.mp4", "c");
+    kztest::writeFile(watched + "/card/d.mp4", "d");
+    kztest::writeFile(watched + "/card/e.mp4", "e");
     const std::string db = dir.file("media.db");
     {
         auto store = openMediaLibraryStore(db);
         for (auto [path, zemi] : {std::pair<std::string, std::string>{lib + "/day1/a.mp4", "za"},
                                   {lib + "/day2/b.mp4", "zb"}, {lib + "/day2/keep.mp4", "zk"},
-                                  {outside + "/c.mp4", "zc"}})
+                                  {outside + "/c.mp4", "zc"}, {watched + "/card/d.mp4", "zd"},
+                                  {watched + "/card/e.mp4", "ze"}})
             ASSERT_EQ(store->addMedia(mediaJson(path, zemi)), 0);
     }
     Deleted answers;
@@ -85,30 +91,40 @@ TEST(MediaDeletion, RowsGoAtOnceFilesGoToTheTrash) {
         service.DeleteMedia("za", true);
         service.DeleteMedia("zb", false);
         service.DeleteMedia("zc", false);
+        service.DeleteMedia("ze", false);  // before the watched folders are known: refused too
+        service.SetWatchedFolders({watched});
+        service.DeleteMedia("zd", false);
         service.DeleteMedia("nosuch", false);
-        ASSERT_TRUE(eventually([&] { return !fs::exists(lib + "/day2/b.mp4"); }));
+        ASSERT_TRUE(eventually([&] { return !fs::exists(lib + "/day2/b.mp4") && !fs::exists(watched + "/card/d.mp4"); }));
         // A folder left with nothing in it goes too; one with a sub-folder or other files stays.
         EXPECT_TRUE(eventually([&] { return !fs::exists(lib + "/day1"); }));
         EXPECT_TRUE(fs::exists(lib + "/day2/keep.mp4"));
         EXPECT_TRUE(fs::exists(outside + "/c.mp4")) << "outside the library folders";
+        EXPECT_TRUE(fs::exists(watched + "/card/e.mp4"));
         service.stop();
     }
     {
         std::lock_guard<std::mutex> lock(answers.m);
-        ASSERT_EQ(answers.reports.size(), 3u) << "no report for an unknown item";
+        ASSERT_EQ(answers.reports.size(), 5u) << "no report for an unknown item";
         EXPECT_EQ(answers.reports[0].zemi, "za");
         EXPECT_TRUE(answers.reports[0].web);
         EXPECT_EQ(answers.reports[1].code, 0);
+        EXPECT_EQ(answers.reports[2].zemi + " " + std::to_string(answers.reports[2].code), "zc 5");
+        EXPECT_EQ(answers.reports[2].message.find("c.mp4 lies outside the library folders"), 0u) << answers.reports[2].message;
+        EXPECT_EQ(answers.reports[3].zemi + " " + std::to_string(answers.reports[3].code), "ze 5");
+        EXPECT_EQ(answers.reports[4].zemi + " " + std::to_string(answers.reports[4].code), "zd 0");
     }
     EXPECT_NE(trashInfo(xdg, "b.mp4").find("Path=" + lib + "/day2/b.mp4"), std::string::npos);
     EXPECT_NE(trashInfo(xdg, "day1").find("Path=" + lib + "/day1"), std::string::npos);
+    EXPECT_NE(trashInfo(xdg, "d.mp4").find("Path=" + watched + "/card/d.mp4"), std::string::npos);
 
     auto rows = kztest::runCommand({"sqlite3", db, "SELECT zemi FROM media ORDER BY zemi; SELECT data FROM media_operations;"});
     ASSERT_EQ(rows.exitCode, 0) << rows.output;
-    EXPECT_EQ(rows.output, "zk\n" + outside + "/c.mp4\n");
+    EXPECT_EQ(rows.output, "zc\nze\nzk\n") << "refused items stay, and nothing waits for the trash";
 
-    // A row whose file vanished meanwhile is finished by the next start.
-    fs::remove(outside + "/c.mp4");
+    // A pending file left by an earlier run and gone meanwhile is finished by the next start.
+    ASSERT_EQ(kztest::runCommand({"sqlite3", db, "INSERT INTO media_operations (operation, data) VALUES (1, '" +
+                                                     lib + "/day2/gone.mp4');"}).exitCode, 0);
     {
         MediaServiceOptions options;
         options.databasePath = db;

@@ -277,8 +277,9 @@ TEST_F(MediaDb, UpdateMediaTypeStoresBoth) {
 
 TEST_F(MediaDb, FailedQueriesPassTheDatabaseCodeOn) {
     add(media("z1", "/m/a.mp4"));
-    // Another connection holds the write lock: writes fail with SQLite's code, reads of
-    // companion rows still work, and nothing is answered as an empty success.
+    // Another connection holds the write lock: writes fail with SQLite's code and
+    // nothing is answered as an empty success. With the write-ahead log a reader
+    // never waits on the writer: the list still reads.
     sqlite3* other = nullptr;
     ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &other));
     sqlite3_busy_timeout(db->handle(), 0);
@@ -286,7 +287,8 @@ TEST_F(MediaDb, FailedQueriesPassTheDatabaseCodeOn) {
     KXSerializableMedia m = media("z2", "/m/b.mp4");
     EXPECT_EQ(SQLITE_BUSY, db->AddMedia(m) & 0xff);
     std::vector<KXSerializableMedia> list;
-    EXPECT_EQ(SQLITE_BUSY, db->GetMediaList(KXMsgMediaFilter(), list) & 0xff);
+    EXPECT_EQ(0, db->GetMediaList(KXMsgMediaFilter(), list));
+    EXPECT_EQ(1u, list.size());
     EXPECT_EQ(SQLITE_BUSY, db->AddLumitag("z1", 3) & 0xff);
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);

@@ -93,15 +93,14 @@ TEST_F(PendingOps, ReadingAndDroppingRows) {
 }
 
 TEST_F(PendingOps, FailedCommitRollsBackAndReportsIt) {
-    // A reader in another connection keeps the file from being committed to.
+    // Another connection holds the write lock (a reader alone no longer stops a
+    // commit under the write-ahead log): the operation fails and leaves nothing.
     sqlite3* other = nullptr;
     ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &other));
-    sqlite3_stmt* reading = nullptr;
-    ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(other, "SELECT zemi FROM media", -1, &reading, nullptr));
-    ASSERT_EQ(SQLITE_ROW, sqlite3_step(reading));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr));
     sqlite3_busy_timeout(db->handle(), 0);
     EXPECT_EQ(-1, db->DeleteMediaGroupWithPendingFiles("p", true));
-    sqlite3_finalize(reading);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     EXPECT_EQ("5|0\n", sql("SELECT count(*), (SELECT count(*) FROM media_operations) FROM media"));
     // The connection is usable again: nothing was left open.
@@ -140,6 +139,38 @@ TEST_F(PendingOps, KilledMidDeletionLeavesBothOrNeither) {
             EXPECT_EQ("7\n", sql("SELECT count(*) FROM media_operations"));
         }
     }
+}
+
+// The service killed in the middle of adding media leaves no hot journal: a
+// read-only look at the library (before the service runs again) opens and
+// sees the rows committed.
+TEST_F(PendingOps, ReadOnlyOpenAfterTheServiceWasKilledMidAdd) {
+    const std::string before = sql("SELECT count(*) FROM media");
+    db.reset();
+    ASSERT_TRUE(kztest::killChildAfter([&] {
+        // Left open for the kill: closing it would roll the add back.
+        auto* victim = new KXMediaServiceDatabase(path);
+        // A small page cache, so the add's pages reach the file before the kill as a big add's do.
+        victim->ExecuteQuery("PRAGMA cache_size = 10");
+        victim->ExecuteQuery("BEGIN");
+        for (int i = 0; i < 3000; ++i) {
+            KXSerializableMedia m = media("add" + std::to_string(i), "/m/add" + std::to_string(i) + ".mp4");
+            victim->AddMedia(m);
+        }
+    }));
+    // No hot journal is left for a reader to stumble on.
+    EXPECT_NE(0, access((path + "-journal").c_str(), F_OK));
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(path.c_str(), &reader, SQLITE_OPEN_READONLY, nullptr));
+    sqlite3_stmt* count = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(reader, "SELECT count(*) FROM media", -1, &count, nullptr))
+        << sqlite3_errmsg(reader);
+    ASSERT_EQ(SQLITE_ROW, sqlite3_step(count)) << sqlite3_errmsg(reader);
+    EXPECT_EQ(before, std::to_string(sqlite3_column_int(count, 0)) + "\n");
+    sqlite3_finalize(count);
+    sqlite3_close(reader);
+    reopen();
+    EXPECT_EQ("ok\n", sql("PRAGMA integrity_check"));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "app-desktop/msgbus/broker_adapter.h"
 
+#include "sdk-core/msgbus/msgbus.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -165,11 +167,17 @@ void removeAbandonedBrokerFolders(const std::string& parent) {
     for (const auto& entry : std::filesystem::directory_iterator(parent, ec)) {
         const std::string name = entry.path().filename().string();
         std::error_code dec;
-        if (name.rfind("broker-", 0) != 0 || !entry.is_directory(dec) || entry.is_symlink(dec)) continue;
+        const bool clients = name.rfind("clients-", 0) == 0;
+        if ((!clients && name.rfind("broker-", 0) != 0) || !entry.is_directory(dec) || entry.is_symlink(dec)) continue;
         std::ifstream owner(entry.path() / kOwnerFile);
         std::string adapterLine, brokerLine;
         std::getline(owner, adapterLine);
         std::getline(owner, brokerLine);
+        // The bus-client option files of a run script (they hold the password): they go with the script.
+        if (clients) {
+            if (!lineNamesLiveProcess(adapterLine, nullptr)) std::filesystem::remove_all(entry.path(), ec);
+            continue;
+        }
         // A folder still being set up has no owner file yet; leave it to its adapter.
         if (adapterLine.empty() || lineNamesLiveProcess(adapterLine, nullptr)) continue;
         pid_t broker = 0;
@@ -285,6 +293,8 @@ int BrokerAdapter::startOnce(const BrokerCredential& credential, const BrokerOpt
                        "allow_anonymous false\n"
                        "password_file " + passwd + "\n"
                        "log_dest stderr\n"
+                       // The bus framework refuses what is larger before reading it.
+                       "message_size_limit " + std::to_string(KXMsgBus::kMessageSizeLimit) + "\n"
                        // Small bus messages must not wait on Nagle and delayed ACKs.
                        "set_tcp_nodelay true\n";
     // As root mosquitto would switch to its own user and lose the private folder.
@@ -342,7 +352,10 @@ void BrokerAdapter::stop() {
         m_pid = -1;
     }
     m_port = 0;
+    // What a run script killed meanwhile left beside this run's folder goes too.
+    const std::string parent = m_folder.empty() ? std::string() : std::filesystem::path(m_folder).parent_path().string();
     removeFolder();
+    if (!parent.empty()) removeAbandonedBrokerFolders(parent);
 }
 
 void BrokerAdapter::removeFolder() {

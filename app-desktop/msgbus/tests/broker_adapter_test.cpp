@@ -71,6 +71,12 @@ TEST_F(BrokerAdapterTest, AdapterReportsPortOnLoopbackRefusesAnonymousAndStopsOn
     ASSERT_EQ(channel.getClientResponse(&port, 15000), 0);
     EXPECT_EQ(port, wanted);
 
+    // The broker refuses messages past the size the bus framework takes.
+    std::string conf;
+    for (const auto& e : std::filesystem::directory_iterator(m_runtime.file("kavex")))
+        if (e.path().filename().string().rfind("broker-", 0) == 0) conf = kztest::readFile(e.path() / "mosquitto.conf");
+    EXPECT_NE(conf.find("\nmessage_size_limit 268435455\n"), std::string::npos) << conf;
+
     auto ss = kztest::runCommand({"ss", "-ltnH", "sport = :" + std::to_string(port)});
     EXPECT_NE(ss.output.find("127.0.0.1:" + std::to_string(port)), std::string::npos) << ss.output;
     EXPECT_EQ(ss.output.find("0.0.0.0:" + std::to_string(port)), std::string::npos) << ss.output;

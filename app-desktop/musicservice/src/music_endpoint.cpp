@@ -49,7 +49,7 @@ MusicServiceMsgBusClient::MusicServiceMsgBusClient(KXMsgBus* bus, MusicCheckTimi
     if (settings && settings->ValueExistsForKey("KavexUserAgentString"))
         userAgent = settings->ValueForKeyString("KavexUserAgentString") + " MusicService/" +
                     settings->ValueForKeyString("AppVersion");
-    m_cloudSettings->setUserAgent(userAgent);
+    m_cloudSettings->setOwnUserAgent(userAgent);
     SetDebug();
 }
 

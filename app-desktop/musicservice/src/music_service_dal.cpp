@@ -114,7 +114,8 @@ std::vector<KXDBSchemaUpdate> KXMusicServiceDAL::CreateSchemaUpdates() {
 KXReturnCode KXMusicServiceDAL::Initialize() {
     if (m_database) return makeReturnCode(0);
     m_databaseFile = GetDatabasePath();
-    KXReturnCode result = KXSQLite3DatabaseObj::CreateKXDatabase(m_databaseFile, &m_database);
+    // The song database switches its journal itself (SetSafeties): no write-ahead log here.
+    KXReturnCode result = KXSQLite3DatabaseObj::CreateKXDatabase(m_databaseFile, &m_database, false);
     if (!result || result->GetCode() != 0) {
         if (!result) result = makeReturnCode(KXDBCode::kOpenFailed);
         KX_LOG_ERROR("KXMusicServiceDAL: %s problem creating the database\n%s\n", "KXMusicServiceDAL::Initialize",

@@ -73,6 +73,29 @@ std::string ShareServiceMsgBusClient::shareUserAgent() {
     return kDefaultShareUserAgent;
 }
 
+ShareStateCallback::ShareStateCallback(ShareServiceMsgBusClient* endpoint)
+    : GlobalCallerCallType_uint32_uint32([endpoint](uint32_t destination, uint32_t state) {
+          kxss::KXMessageShareServiceState message;
+          message.setShareService(static_cast<int>(destination));
+          message.setShareState(static_cast<int>(state));
+          endpoint->onShareServiceState(message);
+      }) {}
+
+ShareStatusCallback::ShareStatusCallback(ShareServiceMsgBusClient* endpoint)
+    : GlobalCallerCallType_uint32_uint32_string([endpoint](uint32_t status, uint32_t error, const std::string& jobId) {
+          if (status == kUploadStatus_Error && error == kUploadError_DuplicateRequest)
+              return;
+          endpoint->publishJobStatus(jobId);
+      }) {}
+
+ShareProgressCallback::ShareProgressCallback(ShareServiceMsgBusClient* endpoint)
+    : GlobalCallerCallType_double_double_string(
+          [endpoint](double, double, const std::string& jobId) { endpoint->publishJobStatus(jobId); }) {}
+
+ShareTranscodeProgressCallback::ShareTranscodeProgressCallback(ShareServiceMsgBusClient* endpoint)
+    : GlobalCallerCallType_double_string(
+          [endpoint](double, const std::string& jobId) { endpoint->publishJobStatus(jobId); }) {}
+
 ShareServiceMsgBusClient::ShareServiceMsgBusClient(KXMsgBus* bus, std::unique_ptr<ShareService> facade)
     : KXMsgBusClient(bus, std::string()), m_facade(std::move(facade)) {
     if (!m_facade) {
@@ -92,25 +115,10 @@ ShareServiceMsgBusClient::ShareServiceMsgBusClient(KXMsgBus* bus, std::unique_pt
         m_transcoder = std::make_unique<ShareTranscoderMsgBus>(bus, std::string(), silenceLimitMs);
         m_facade->setTranscoder(m_transcoder.get());
     }
-    m_stateCallback = std::make_unique<GlobalCallerCallType_uint32_uint32>([this](uint32_t destination, uint32_t state) {
-        kxss::KXMessageShareServiceState message;
-        message.setShareService(static_cast<int>(destination));
-        message.setShareState(static_cast<int>(state));
-        onShareServiceState(message);
-    });
-    m_statusCallback = GlobalCallerCallType_uint32_uint32_string(
-        [this](uint32_t status, uint32_t error, const std::string& jobId) {
-            if (status == kUploadStatus_Error && error == kUploadError_DuplicateRequest)
-                return;
-            publishJobStatus(jobId);
-        });
-    m_progressCallback = GlobalCallerCallType_double_double_string(
-        [this](double, double, const std::string& jobId) { publishJobStatus(jobId); });
-    m_transcodeProgressCallback =
-        GlobalCallerCallType_double_string([this](double, const std::string& jobId) { publishJobStatus(jobId); });
+    m_stateCallback = std::make_unique<ShareStateCallback>(this);
     m_facade->setShareStateCallback(m_stateCallback.get());
     m_cloudSettings = std::make_unique<KXSDKMorvane::SettingsMsgBus>(bus);
-    m_cloudSettings->setUserAgent(shareUserAgent());
+    m_cloudSettings->setOwnUserAgent(shareUserAgent());
 }
 
 ShareServiceMsgBusClient::~ShareServiceMsgBusClient() {
@@ -338,11 +346,18 @@ void ShareServiceMsgBusClient::onAuthentication(const std::string& text) {
     // status clears the tokens.
     m_cloudSettings->applyAuthentication(status);
     const std::string deviceId = clear.getDeviceId();
-    if (!m_clientInfoSent) {
-        m_facade->setClientOpaqueSettings(kShareKavex, m_cloudSettings->handle());
+    // The cloud destination gets the handle once there is one: a status whose
+    // server address the settings refused leaves none, and a later one may bring it.
+    kxsdk_morvane_settings* handle = m_cloudSettings->handle();
+    if (!m_clientInfoSent && handle) {
+        m_facade->setClientOpaqueSettings(kShareKavex, handle);
         m_facade->setClientInfo(kShareKavex, clear.getServerUrl(), clear.getClientId(),
                                 clear.getClientSecret(), deviceId, "zmr");
         m_clientInfoSent = true;
+    } else if (!m_clientInfoSent) {
+        KX_LOG_WARNING("%s: no cloud settings handle yet (server address refused?); the cloud destination waits for "
+                       "the next status\n",
+                       "ShareServiceMsgBusClient::onAuthentication");
     }
     for (const kxauth::KXSerializableExternCredentialsInfo& info : clear.getExternalServicesCredentialsInfo()) {
         const kxauth::KXSerializableExternCredentials credentials = info.getExternalCredentials();

@@ -64,7 +64,31 @@ void ShareTranscoderController::setTranscoder(ShareTranscoderInterface* transcod
     m_uploadFolder = uploadFolder;
 }
 
-bool ShareTranscoderController::staysAhead(const MediaFile& queued, const MediaFile& added) {
+void TranscodePriorityList::insert(const std::shared_ptr<MediaFile>& file) {
+    auto at = m_shells.begin();
+    while (at != m_shells.end() && staysAhead(*at->file, *file))
+        ++at;
+    m_shells.insert(at, MediaFileShell{file});
+}
+
+std::shared_ptr<MediaFile> TranscodePriorityList::popFront() {
+    if (m_shells.empty())
+        return nullptr;
+    std::shared_ptr<MediaFile> file = std::move(m_shells.front().file);
+    m_shells.pop_front();
+    return file;
+}
+
+bool TranscodePriorityList::remove(const std::shared_ptr<MediaFile>& file) {
+    for (auto at = m_shells.begin(); at != m_shells.end(); ++at)
+        if (at->file == file) {
+            m_shells.erase(at);
+            return true;
+        }
+    return false;
+}
+
+bool TranscodePriorityList::staysAhead(const MediaFile& queued, const MediaFile& added) {
     const auto queuedItem = queued.getParentItem();
     const auto addedItem = added.getParentItem();
     const int queuedDestination = queuedItem ? queuedItem->getDestination() : kShareKavex;
@@ -84,15 +108,16 @@ void ShareTranscoderController::enqueueTranscode(const std::shared_ptr<MediaFile
     std::lock_guard<std::mutex> lock(m_lock);
     if (m_stopping)
         return;
-    auto at = m_queue.begin();
-    while (at != m_queue.end() && staysAhead(**at, *file))
-        ++at;
-    m_queue.insert(at, file);
+    m_queue.insert(file);
     m_wake.notify_all();
 }
 
-std::string ShareTranscoderController::claimOutputName(const std::string& zemi, int width, int height,
+std::string ShareTranscoderController::claimOutputName(const std::string& zemiText, int width, int height,
                                                        const std::string& extension) {
+    // The identifier comes with the share request: without its slashes it stays one name in the folder.
+    std::string zemi;
+    for (char c : zemiText)
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.') zemi += c;
     for (;;) {
         const std::string name = zemi + "_" + std::to_string(g_outputCounter++) + "_" + std::to_string(width) + "x" +
                                  std::to_string(height) + extension;
@@ -119,8 +144,7 @@ void ShareTranscoderController::run() {
             m_wake.wait(lock, [&] { return m_stopping || (!m_paused && !m_queue.empty()); });
             if (m_stopping)
                 return;
-            file = m_queue.front();
-            m_queue.pop_front();
+            file = m_queue.popFront();
         }
         processFile(file);
         // Back-pressure: wait while too many outputs wait for upload.
@@ -246,13 +270,10 @@ void ShareTranscoderController::cancelTranscode(const std::shared_ptr<MediaFile>
         m_cancelDone.notify_all();
         return;
     }
-    for (auto at = m_queue.begin(); at != m_queue.end(); ++at)
-        if (*at == file) {
-            m_queue.erase(at);
-            lock.unlock();
-            file->setState(kMediaFileState_Cancelled, kUploadError_None);
-            return;
-        }
+    if (m_queue.remove(file)) {
+        lock.unlock();
+        file->setState(kMediaFileState_Cancelled, kUploadError_None);
+    }
 }
 
 void ShareTranscoderController::deleteTranscode(const std::shared_ptr<MediaFile>& file) {

@@ -14,6 +14,7 @@
 #include "app-desktop/shareservice/mp4_muxer.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/platform/file_manager.h"
+#include "sdk-core/platform/text_utils.h"
 
 namespace kxshare {
 
@@ -258,6 +259,8 @@ TranscodeResult ShareTranscoderMsgBus::Transcode(const TranscodeParameters& p) {
     HeadlessExportJobber job(kind);
     const std::string target = m_uploadFolder + "/" + p.TargetPath;
     const std::string merged = m_uploadFolder + "/" + p.MergePath;
+    // The name was claimed with an empty file; an export never replaces a file, so it goes first.
+    if (safePathComponent(p.TargetPath).value_or(std::string()) == p.TargetPath) ::unlink(target.c_str());
     job.exportPath = target;
     result.TargetFilepath = target;
     for (size_t i = 0; i < p.sources.size(); ++i) {

@@ -6,6 +6,10 @@ namespace kxshare {
 
 using gcore::AutoLock;
 
+bool ItemQueue::keepsPlace(const UploadItem& queued, const UploadItem& incoming) {
+    return queued.getPriority() >= incoming.getPriority();
+}
+
 void UploadQueue::push(std::shared_ptr<UploadItem> item) {
     if (!item)
         return;

@@ -187,6 +187,36 @@ TEST_F(FacebookTest, AVideoGoesUpInTheSitesChunksAndWaitsUntilReady) {
     EXPECT_TRUE(fake.requests().empty());
 }
 
+// A try refused (400) in the middle of a video chunk or of the photo: the
+// repeated try's body starts at the request's own offset again.
+TEST_F(FacebookTest, ARetriedTryStartsItsBodyAtTheRequestsOffset) {
+    const size_t half = clip.size() / 2;
+    A refused(400, "{}");
+    refused.answerAfter = static_cast<long long>(half / 2);
+    routeVideoRoad();
+    // The second chunk's first try is refused half way.
+    fake.route("POST", "/video/v2.5/me/videos",
+               {A(200, rangeAnswer(0, half, R"("video_id":"v1","upload_session_id":"s1",)")),
+                A(200, rangeAnswer(half, clip.size())), refused, A(200, rangeAnswer(clip.size(), clip.size())),
+                A(200, R"({"success":true})")});
+    ASSERT_EQ(0, destination()->uploadFile(itemFile(videoFile()), "t", "", "", "", "", 0, "", ""));
+    EXPECT_EQ((std::vector<std::string>{"start", "transfer", "transfer", "transfer", "finish"}), phases());
+    const StoredFile stored = storedChunks();
+    EXPECT_FALSE(stored.conflict);
+    EXPECT_EQ(clip, stored.bytes);
+
+    fake.clearRequests();
+    fake.route("GET", "/me", A(200, R"({"id":"me"})"));
+    A photoRefused(400, "{}");
+    photoRefused.answerAfter = 1500;
+    fake.route("POST", "/graph/v2.5/me/photos", {photoRefused, A(200, R"({"id":"ph1"})")});
+    fake.route("GET", "/graph/v2.5/ph1", A(200, R"({"link":"https://www.social.test/p/1"})"));
+    ASSERT_EQ(0, destination()->uploadFile(itemFile(photoFile()), "", "caption", "", "", "", 0, "", ""));
+    const auto photos = requestsTo("POST", "/graph/v2.5/me/photos");
+    ASSERT_EQ(2u, photos.size());
+    EXPECT_EQ(kztest::readFile(photoPath()), formFields(photos[1])["source"]);
+}
+
 TEST_F(FacebookTest, EachPhaseIsSavedAndAFailedOneIsRepeated) {
     routeVideoRoad();
     fake.route("POST", "/video/v2.5/v1", {A(503, "{}"), A(200, "{}")});

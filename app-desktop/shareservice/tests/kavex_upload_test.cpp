@@ -261,6 +261,43 @@ TEST_F(KavexUpload, RefreshLimits) {
     EXPECT_EQ(dest->uploadFile(file, "", "", "", "", "", 1, "", ""), kUploadError_Authentication);
 }
 
+// Authorisations that run out before the file does: new ones are asked for
+// once; when they do not reach further, the upload fails and nothing is marked
+// complete.
+TEST_F(KavexUpload, AuthorisationsThatRunOutAreRenewedOrTheUploadFails) {
+    const uint64_t part = KavexSharePluginImpl::kPartSize, size = 2 * part + 100;
+    const std::string path = randomFile("short.bin", size);
+    struct {
+        const char* name;
+        std::vector<std::string> answers;  // sizes the authorisation lists cover, in turn
+        int result;
+    } cases[] = {
+        {"the second set covers the file", {authorizations("d1", part), authorizations("d1", size)}, 0},
+        {"the second set is no longer", {authorizations("d1", part), authorizations("d1", part)}, kUploadError_Upload},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto file = addFile(makeItem(kMediaType_Video, {path}, c.name), path);
+        std::vector<kztest::HttpsFakeAnswer> answers;
+        for (const std::string& a : c.answers)
+            answers.push_back(json(a));
+        api->route("GET", "/user-uploads/d1", answers);
+        api->route("POST", "/derivatives", json(R"({"id":"d1"})", 201));
+        api->clearRequests();
+        EXPECT_EQ(c.result, dest->uploadFile(file, "", "", "", "", "", 1, "", ""));
+        int marked = 0;
+        for (const auto& l : kavextest::lines(api->requests()))
+            marked += l == "PUT /user-uploads/d1";
+        if (c.result == 0) {
+            EXPECT_EQ(1, marked);
+            EXPECT_EQ(sha256Text(dir, reassembled("d1", 3)), sha256(path));
+        } else {
+            EXPECT_EQ(0, marked) << "an upload with bytes missing is never marked complete";
+            EXPECT_EQ(part, file->getBytesUploaded());
+        }
+    }
+}
+
 // The log holds no token, even with every level on and the SDK writing into it.
 TEST_F(KavexUpload, TokensStayOutOfTheLog) {
     LogCapture log;

@@ -403,6 +403,27 @@ TEST_F(ShareEndpoint, IdentityStatusConfiguresTheDestinations) {
     EXPECT_EQ("", joined(send(topic, broken.serialize())));
 }
 
+// A first status whose server address the settings refuse leaves no handle:
+// the cloud destination gets one with the first status that makes it.
+TEST_F(ShareEndpoint, TheCloudGetsItsHandleOnceThereIsOne) {
+    const std::string topic = "kavex/identity/status/authentication";
+    auto statusAt = [](const std::string& url) {
+        kxauth::KXMsgAuthenticationResp status;
+        status.setServerUrl(url);
+        status.setClientId("cid");
+        status.setClientSecret("secret");
+        status.setAccessToken("access");
+        status.setDeviceId("dev");
+        status.setLoggedIn(true);
+        EXPECT_TRUE(kxauth::protectFields(status));
+        return status.serialize();
+    };
+    EXPECT_EQ("", joined(send(topic, statusAt("http://api.example.test"))));
+    EXPECT_EQ("opaque 0 handle|setClientInfo 0 https://api.example.test cid secret dev zmr",
+              joined(send(topic, statusAt("https://api.example.test"))));
+    EXPECT_EQ("", joined(send(topic, statusAt("https://api.example.test"))));
+}
+
 TEST_F(ShareEndpoint, UploadStatusesArePublished) {
     kxss::KXMsgShareFile shareFile;
     shareFile.mediaInfo() = mediaInfo({"/m/a.mp4"});

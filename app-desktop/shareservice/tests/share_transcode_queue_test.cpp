@@ -2,6 +2,7 @@
 // outputs, cancelling, and output names.
 #include <gtest/gtest.h>
 
+
 #include <sys/stat.h>
 
 #include <condition_variable>
@@ -256,6 +257,21 @@ TEST_F(TranscodeQueue, OutputNamesAreUniqueAndFitTheFile) {
     EXPECT_EQ("_640x480.jpg", calls[3].TargetPath.substr(calls[3].TargetPath.size() - 12));
     EXPECT_EQ("", calls[3].MergePath);
     (void)b;
+}
+
+// An identifier from a hostile request names no other folder.
+TEST_F(TranscodeQueue, OutputNamesStayInTheUploadFolder) {
+    kztest::writeFile(m_dir.file("h.mp4"), "bytes");
+    auto hostile = std::make_shared<kxshare::SimpleUploadItem>(0, "h.mp4", "", "", "", 0,
+                                                               ShareMediaRecord({m_dir.file("h.mp4")}, 1, "../../x/y"));
+    auto video = std::make_shared<kxshare::MediaFile>(kxshare::kDerivativeType_Video, 640, 480, 0, "h264");
+    hostile->addMediaFile(video);
+    m_queue->enqueueTranscode(video);
+    m_queue->start();
+    const auto calls = m_transcoder->waitCalls(1);
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_EQ(std::string::npos, calls[0].TargetPath.find('/')) << calls[0].TargetPath;
+    EXPECT_EQ(std::string::npos, calls[0].MergePath.find('/')) << calls[0].MergePath;
 }
 
 }  // namespace

@@ -141,6 +141,8 @@ public:
         if (script.status == 0) {
             const std::string target = jqCanonical(text, ".export_file_path");
             const std::string path = target.substr(1, target.find_last_of('"') - 1);
+            // A real worker refuses an output that exists: the service's claim of the name is gone.
+            EXPECT_NE(0, access(path.c_str(), F_OK)) << path;
             // Like a real worker it keeps reporting while it writes, so a slow
             // ffmpeg on a busy machine is not taken for a silent worker.
             std::atomic<bool> written{false};

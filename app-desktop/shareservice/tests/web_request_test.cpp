@@ -30,8 +30,8 @@ protected:
         if (!fake.running())
             GTEST_SKIP() << fake.error();
     }
-    http::HttpRequestPlan plan(const std::string& path) const {
-        http::HttpRequestPlan s;
+    http::HttpRequestSpec plan(const std::string& path) const {
+        http::HttpRequestSpec s;
         s.url = fake.url(path);
         s.options.caFile = fake.caFile();
         s.options.lowSpeedTimeSeconds = 1;
@@ -49,7 +49,7 @@ TEST_F(WebRequestTest, FormPartsMatchWhatCurlSends) {
     ASSERT_TRUE(kztest::writeFile(dir.file("chunk"), chunk));
     fake.route("POST", "/form", HttpsFakeAnswer(200, "{}"));
 
-    http::HttpRequestPlan s = plan("/form");
+    http::HttpRequestSpec s = plan("/form");
     StringProvider provider(chunk);
     s.provider = &provider;
     s.formFields = {{"access_token", "abc"}, {"video_file_chunk", "@chunk"}};
@@ -91,7 +91,7 @@ TEST_F(WebRequestTest, OnlyTheNamedFileFieldCarriesTheFile) {
     };
     for (const Case& c : cases) {
         fake.clearRequests();
-        http::HttpRequestPlan s = plan("/form");
+        http::HttpRequestSpec s = plan("/form");
         s.provider = c.provider;
         s.formFields = {{"caption", "@friend"}, {"source", "@file"}};
         s.fileField = "source";
@@ -162,7 +162,7 @@ TEST_F(WebRequestTest, TransferFailuresComeBackAsLibcurlCodes) {
     fake.route("GET", "/stall", stall);
     EXPECT_EQ(28, http::Request::get(plan("/stall"), progress).responseCode);
 
-    http::HttpRequestPlan nowhere = plan("");
+    http::HttpRequestSpec nowhere = plan("");
     nowhere.url = "https://127.0.0.1:" + std::to_string(kztest::freeTcpPort()) + "/x";
     EXPECT_EQ(7, http::Request::get(nowhere, progress).responseCode);
 }
@@ -181,7 +181,7 @@ TEST_F(WebRequestTest, RedirectsStayOnHttpsAndKeepCredentialsAtHome) {
     fake.clearRequests();
     fake.route("GET", "/away",
                HttpsFakeAnswer(302, "", {{"Location", fake.url("/r6", HttpsFake::kSecondHost)}}));
-    http::HttpRequestPlan s = plan("/away");
+    http::HttpRequestSpec s = plan("/away");
     s.headers.push_back("Authorization: Bearer secret-token");
     EXPECT_EQ(200, http::Request::get(s, progress).responseCode);
     const auto requests = fake.requests();

@@ -145,6 +145,43 @@ TEST_F(YoutubeTest, AnUploadResumesWhereTheSiteStopped) {
     }
 }
 
+// A try refused (400) in the middle of the data: every later try's body starts
+// at the request's own offset again, so what the site keeps is the file.
+TEST_F(YoutubeTest, ARetriedTryStartsItsBodyAtTheRequestsOffset) {
+    const size_t n = clip.size(), half = n / 2;
+    A refused(400, "{}");
+    refused.answerAfter = static_cast<long long>(half / 2);
+    struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> statusHeaders;
+        size_t from;
+    } cases[] = {
+        {"from the start", {}, 0},
+        {"resumed half way", {{"Range", "bytes=0-" + std::to_string(half - 1)}}, half},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.clearRequests();
+        routeStart(fake.url("/up/s1"));
+        routeStatus({A(308, "", c.statusHeaders)});
+        fake.route("PUT", "/up/s1", {refused, A(200, R"({"id":"vid1"})")});
+        routeProcessed();
+        ASSERT_EQ(0, destination()->uploadFile(videoFile(), "Ride", "", "", "", "", 0, "", ""));
+        const auto data = dataRequests();
+        ASSERT_EQ(2u, data.size());
+        StoredFile stored;
+        for (const auto& r : data) {
+            const std::string range = r.header("Content-Range");
+            EXPECT_EQ("bytes " + std::to_string(c.from) + "-" + std::to_string(n - 1) + "/" + std::to_string(n), range);
+            stored.write(c.from, r.body);
+        }
+        EXPECT_LT(data[0].body.size(), n - c.from) << "the first try was cut short";
+        EXPECT_FALSE(stored.conflict);
+        EXPECT_EQ(clip.substr(c.from), stored.bytes.substr(c.from));
+        EXPECT_EQ(clip.substr(c.from), data[1].body);
+    }
+}
+
 TEST_F(YoutubeTest, ARefusedTokenIsRenewedOnce) {
     routeStart(fake.url("/up/s1"));
     routeStatus({A(308)});

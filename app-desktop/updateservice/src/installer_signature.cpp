@@ -13,7 +13,6 @@
 namespace {
 
 constexpr size_t kSignatureBytes = 64;
-constexpr size_t kKeyBytes = 32;
 
 class InstallerFd {
 public:
@@ -69,7 +68,7 @@ bool makePrivateFolder(const std::string& path) {
 
 InstallerCheck verifyInstaller(const std::string& root, const std::string& relativePath,
                                const std::string& signaturePath, const std::vector<uint8_t>& publicKey) {
-    if (publicKey.size() != kKeyBytes) return failed("no publisher key is configured");
+    if (std::string why; !usableInstallerKey(publicKey, &why)) return failed(why);
     if (relativePath.empty() || relativePath[0] == '/') return failed("bad installer path");
 
     // Walk down from root without following links, checking each folder on the way.

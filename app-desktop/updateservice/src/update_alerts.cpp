@@ -1,7 +1,5 @@
 #include "app-desktop/updateservice/update_alerts.h"
 
-#include <ctime>
-
 #include "app-desktop/updateservice/send_delegate.h"
 #include "sdk-core/messages/update_service.h"
 
@@ -92,12 +90,6 @@ uint64_t DesktopUpdateAlerts::downloadTooSmall(const std::string& version) {
 
 void DesktopUpdateAlerts::complete(uint64_t id, const std::string& code) {
     KXMsgAlertComplete message;
-    KXMessageBus::KXSerializableAlertData& alert = message.alert();
-    alert.setId(id);
-    alert.setAlertId(code);
-    alert.setAlertStyleValue(KXMessageBus::kAlertStyleImportant);
-    alert.setGenerated(static_cast<int64_t>(std::time(nullptr)));
-    alert.setResponseRequired(false);
-    alert.setResolved(true);
+    message.alert().setUpResolvedStyle1Alert(code, id);
     send(message);
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "app-desktop/updateservice/installer_signature.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/msgbus/json.h"
 #include "sdk-core/platform/base64.h"
@@ -81,8 +82,16 @@ bool UpdateServiceConfig::load(const std::string& path, UpdateServiceConfig* con
         }
     }
     std::vector<uint8_t> key;
-    if (!base64Decode(str("installer_public_key"), &key) || key.size() != kPublicKeyBytes) {
-        KX_LOG_ERROR("UpdateServiceConfig: \"installer_public_key\" is not a Base64 Ed25519 public key\n");
+    std::string why;
+    if (str("installer_public_key").empty()) {
+        KX_LOG_ERROR("UpdateServiceConfig: no \"installer_public_key\" is set; no desktop update will be offered\n");
+    } else if (!base64Decode(str("installer_public_key"), &key) || key.size() != kPublicKeyBytes) {
+        KX_LOG_ERROR("UpdateServiceConfig: \"installer_public_key\" is not a Base64 Ed25519 public key; no desktop "
+                     "update will be offered\n");
+        key.clear();
+    } else if (!usableInstallerKey(key, &why)) {
+        KX_LOG_ERROR("UpdateServiceConfig: \"installer_public_key\" is refused: %s; no desktop update will be "
+                     "offered\n", why.c_str());
         key.clear();
     }
     config->installerPublicKey = key;

@@ -93,6 +93,7 @@ ZMRUpdateController::ZMRUpdateController(IUpdateServiceSendDelegate* sendDelegat
       m_releaseNotesFolder(
           std::make_unique<UpdateFolderHelper>(std::make_shared<UpdateFolderZMRReleaseNotesStrategyObj>())) {
     m_instanceId = m_analytics ? m_analytics->newSessionId() : m_fileManager->newGuidString();
+    usableInstallerKey(m_publicKey, &m_keyProblem);
 }
 
 ZMRUpdateController::~ZMRUpdateController() {
@@ -176,6 +177,11 @@ std::string ZMRUpdateController::downloadUrl(const std::string& fileName) const 
 void ZMRUpdateController::CheckForUpdate(const std::string& currentVersion, const std::string& language,
                                          bool autoUpdate) {
     if (m_stopping) return;
+    if (!m_keyProblem.empty()) {
+        KX_LOG_ERROR("%s - no desktop update is offered: %s\n", "ZMRUpdateController::CheckForUpdate",
+                     m_keyProblem.c_str());
+        return;
+    }
     m_abortRequested = false;
     SetDebug();
     KXDottedVersion local, server;
@@ -331,7 +337,7 @@ void ZMRUpdateController::DownloadUpdate() {
     }
     KX_LOG_INFO("Downloading update %s (URL = '%s') - Destination = '%s'\n", v.c_str(), url.c_str(),
                 partial->getAbsolutePath().c_str());
-    m_downloadAlertId = m_alerts.downloadStarted(v);
+    m_downloadAlertId = ShowDownloadingAlert(v);
     m_lastPercent = -1;
     m_lastProgressTime = m_clock();
 
@@ -341,17 +347,17 @@ void ZMRUpdateController::DownloadUpdate() {
     if (rc->ok()) rc = helper->Download(url, std::make_shared<FileDataWriterObj>(partial, true));
     if (!rc->ok()) {
         KX_LOG_INFO("Error downloading update %s! Code = %d\n", v.c_str(), rc->GetCode());
-        m_alerts.downloadEnded(m_downloadAlertId, v);
+        ShowDownloadEndedAlert(v);
         return;
     }
-    m_alerts.downloadEnded(m_downloadAlertId, v);
+    ShowDownloadEndedAlert(v);
     const uint64_t size = m_fileManager->fileSize(partial);
     KX_LOG_INFO("Downloaded file %s is %ld bytes\n", partial->getAbsolutePath().c_str(), static_cast<long>(size));
     if (size < static_cast<uint64_t>(kMinimumInstallerBytes) || size != expected) {
         KX_LOG_WARNING("Server file size for %s is reported as %ld (downloaded %ld). This is not meeting minimum "
                        "requirement of being greater than 1000 bytes.\n",
                        url.c_str(), static_cast<long>(expected), static_cast<long>(size));
-        m_alerts.downloadTooSmall(v);
+        ShowDownloadFailedAlert(v);
         return;
     }
     const std::string signature = fetchSignature(url);
@@ -501,8 +507,20 @@ void ZMRUpdateController::AbortDownload() {
     }
 }
 
+uint64_t ZMRUpdateController::ShowDownloadingAlert(const std::string& version) {
+    return m_alerts.downloadStarted(version);
+}
+
+void ZMRUpdateController::ShowDownloadEndedAlert(const std::string& version) {
+    m_alerts.downloadEnded(m_downloadAlertId, version);
+}
+
+void ZMRUpdateController::ShowDownloadFailedAlert(const std::string& version) { m_alerts.downloadTooSmall(version); }
+
+void ZMRUpdateController::CompleteAlert(uint64_t id, const std::string& code) { m_alerts.complete(id, code); }
+
 void ZMRUpdateController::closeAlert(const KXMsgAlertCTAWithAlertId& reply, const char* code) {
-    m_alerts.complete(static_cast<uint64_t>(reply.getAlertUUId()), code);
+    CompleteAlert(static_cast<uint64_t>(reply.getAlertUUId()), code);
 }
 
 void ZMRUpdateController::OnDownloadResponse(const std::string& topic, const KXMsgAlertCTAWithAlertId& reply) {

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <openssl/evp.h>
+
 #include <atomic>
 #include <filesystem>
 
+#include "app-desktop/updateservice/installer_signature.h"
 #include "app-desktop/updateservice/update_config.h"
 #include "app-desktop/updateservice/zmr_update_controller.h"
 #include "recording_delegate.h"
@@ -13,6 +16,7 @@
 #include "sdk-core/messages/update_service.h"
 #include "sdk-core/platform/base64.h"
 #include "testsupport/analytics/recording_analytics.h"
+#include "testsupport/log_capture.h"
 #include "update_fixture.h"
 
 namespace {
@@ -450,6 +454,120 @@ TEST_F(DesktopUpdate, RepliesCloseTheirAlertsWithACompleteRecord) {
     c.OnDownloadResponse("kavex/update/command/downloadzmr", yes);
     c.waitForRun();
     EXPECT_EQ(requestsFor("GET", "/PC/" + updatetest::installerName(kNewVersion)), 1u);
+}
+
+std::vector<uint8_t> fromHex(const std::string& hex) {
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+bool opensslAccepts(const std::vector<uint8_t>& key, const std::string& signature, const std::string& data) {
+    EVP_PKEY* pkey = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size());
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    const bool ok = pkey && ctx && EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, pkey) == 1 &&
+                    EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
+                                     reinterpret_cast<const unsigned char*>(data.data()), data.size()) == 1;
+    EVP_MD_CTX_free(ctx);
+    EVP_PKEY_free(pkey);
+    return ok;
+}
+
+// The encodings a raw key can take besides a point of the prime-order group.
+TEST(InstallerKey, OnlyAPointOfThePrimeOrderGroupIsUsable) {
+    updatetest::Publisher publisher;
+    ASSERT_TRUE(publisher.ok());
+    std::vector<uint8_t> valid;
+    ASSERT_TRUE(base64Decode(publisher.publicKeyBase64(), &valid));
+    const std::string rfc8032 = "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a";
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> key;
+        bool usable;
+    } const cases[] = {
+        {"openssl's key", valid, true},
+        {"RFC 8032 key", fromHex(rfc8032), true},
+        {"none", {}, false},
+        {"31 bytes", std::vector<uint8_t>(valid.begin(), valid.end() - 1), false},
+        {"all zero (order 4)", std::vector<uint8_t>(32, 0), false},
+        {"identity", fromHex("0100000000000000000000000000000000000000000000000000000000000000"), false},
+        {"order 2", fromHex("ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"), false},
+        {"order 8", fromHex("c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a"), false},
+        {"the RFC 8032 key plus a point of order 8",
+         fromHex("9158312a9a8d6e3b34c891d6d61444f8b8211c5117ebad15bdb0bd68b07e0245"), false},
+        {"y = p + 1, the identity unreduced", fromHex("eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"),
+         false},
+        {"x = 0 with the sign bit", fromHex("0100000000000000000000000000000000000000000000000000000000000080"), false},
+        {"y = 2, not on the curve", fromHex("0200000000000000000000000000000000000000000000000000000000000000"), false},
+    };
+    for (const Case& c : cases) {
+        std::string why;
+        EXPECT_EQ(usableInstallerKey(c.key, &why), c.usable) << c.name;
+        EXPECT_EQ(why.empty(), c.usable) << c.name << ": " << why;
+    }
+}
+
+// A key of small order lets one fixed signature (R the identity, S = 0) verify
+// every file whose challenge is a multiple of the key's order; such a file
+// passes OpenSSL's check and is refused by ours.
+TEST(InstallerKey, ASmallOrderKeyVouchesForNothing) {
+    updatetest::Publisher publisher, stranger;
+    ASSERT_TRUE(publisher.ok() && stranger.ok());
+    std::vector<uint8_t> valid;
+    ASSERT_TRUE(base64Decode(publisher.publicKeyBase64(), &valid));
+    const std::string forged = std::string("\x01", 1) + std::string(63, '\0');
+    kztest::TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0700), 0);
+    auto forgedFile = [&](const std::vector<uint8_t>& key) {
+        for (int i = 0; i < 400; ++i) {
+            const std::string bytes = updatetest::fakeInstaller(dir.file("marker")) + "# " + std::to_string(i) + "\n";
+            if (opensslAccepts(key, forged, bytes)) return bytes;
+        }
+        return std::string();
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> key;
+        std::string installer, signature;
+        bool ok;
+    };
+    const std::vector<uint8_t> order8 = fromHex("c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a");
+    const std::string signedInstaller = updatetest::fakeInstaller(dir.file("marker"));
+    const Case cases[] = {
+        {"the zero key", std::vector<uint8_t>(32, 0), forgedFile(std::vector<uint8_t>(32, 0)), forged, false},
+        {"a key of order 8", order8, forgedFile(order8), forged, false},
+        {"a valid key, another's signature", valid, signedInstaller, stranger.sign(signedInstaller), false},
+        {"a valid key, its signature", valid, signedInstaller, publisher.sign(signedInstaller), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.installer.empty()) << "no file the fixed signature verifies";
+        ASSERT_TRUE(kztest::writeFile(dir.file("setup.run"), c.installer));
+        ASSERT_TRUE(kztest::writeFile(dir.file("setup.run.sig"), c.signature));
+        const InstallerCheck check = verifyInstaller(dir.path(), "setup.run", dir.file("setup.run.sig"), c.key);
+        EXPECT_EQ(check.ok, c.ok) << check.reason;
+    }
+}
+
+TEST_F(DesktopUpdate, WithoutAUsableKeyNothingIsOfferedAndTheCheckSaysWhy) {
+    updatetest::serveRelease(fake, release);
+    LogCapture log;
+    // The shipped placeholder: 32 zero bytes.
+    ASSERT_TRUE(kztest::writeFile(dir.file("update.json"),
+                                  updatetest::configText(fake, "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=")));
+    UpdateServiceConfig loaded;
+    ASSERT_TRUE(UpdateServiceConfig::load(dir.file("update.json"), &loaded));
+    EXPECT_TRUE(loaded.installerPublicKey.empty());
+    EXPECT_TRUE(log.contains("\"installer_public_key\" is refused: the publisher key is all zero"));
+    config.installerPublicKey.assign(32, 0);
+    auto& c = make();
+    c.CheckForUpdate("1.0.0.0", "en", true);
+    c.CheckForUpdate("1.0.0.0", "en", false);
+    c.waitForRun();
+    EXPECT_TRUE(delegate.sent().empty());
+    EXPECT_TRUE(fake.requests().empty());
+    EXPECT_FALSE(std::filesystem::exists(updates()));
+    EXPECT_TRUE(log.contains("no desktop update is offered: the publisher key is all zero")) << log.messages().size();
 }
 
 TEST(LanguageCode, OnlyTwoAsciiLettersPass) {

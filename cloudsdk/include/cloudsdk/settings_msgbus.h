@@ -44,10 +44,16 @@ public:
     // Every status the proxy receives: the answer of a waiting refresh, or
     // applied at once.
     void onAuthenticationChanged(const KXMessageBus::Authentication::KXMsgAuthenticationResp& status);
-    // Takes the status's cloud values. A status whose protected fields do not
+    // Takes the status's cloud values (its User-Agent only while the program
+    // has set none of its own). A status whose protected fields do not
     // all decipher is not applied (false). A status of a signed-out user
     // ("logged_in" false) clears the tokens in the handle too.
     bool applyAuthentication(const KXMessageBus::Authentication::KXMsgAuthenticationResp& status);
+
+    // The program's own User-Agent. Once set, statuses no longer change it: a
+    // status carries the identity service's agent, and a request made while
+    // another thread applies one must not go out under that name.
+    void setOwnUserAgent(std::string userAgent);
 
     IdentityMsgBusProxyRefresh* refreshProxy() { return m_proxy.get(); }
 
@@ -58,6 +64,7 @@ private:
     std::condition_variable m_answerArrived;
     bool m_waiting = false;
     std::unique_ptr<KXMessageBus::Authentication::KXMsgAuthenticationResp> m_answer;
+    bool m_ownUserAgent = false;  // under the settings' lock
 };
 
 }  // namespace KXSDKMorvane

@@ -1,7 +1,10 @@
 #include "engine/export/export_job.h"
 
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -581,6 +584,49 @@ TRStatus checkOutputsAreNotMedia(TRExportJob* job) {
             if (m.st_dev == st.st_dev && m.st_ino == st.st_ino)
                 return fail(job, kBreach, "Error - output path:%s is the medium:%s of this job\n", out.c_str(),
                             path.c_str());
+    }
+    return kTROk;
+}
+
+namespace {
+
+// The path with every link resolved; empty when some part does not exist.
+std::string resolved(const std::string& path) {
+    char buffer[PATH_MAX];
+    return ::realpath(path.c_str(), buffer) ? std::string(buffer) : std::string();
+}
+
+bool inside(const std::string& path, const std::string& root) {
+    if (root == "/") return true;
+    return path.compare(0, root.size(), root) == 0 && (path.size() == root.size() || path[root.size()] == '/');
+}
+
+}  // namespace
+
+TRStatus checkOutputsAreConfined(TRExportJob* job, const std::vector<std::string>& roots) {
+    std::vector<std::string> real;
+    for (const std::string& root : roots)
+        if (std::string r = resolved(root); !r.empty()) real.push_back(r);
+    for (const std::string& out : job->outputPaths()) {
+        bool dotDot = false;
+        for (size_t start = 0; start <= out.size();) {
+            const size_t end = std::min(out.find('/', start), out.size());
+            dotDot = dotDot || out.compare(start, end - start, "..") == 0;
+            start = end + 1;
+        }
+        const size_t slash = out.rfind('/');
+        if (out.empty() || out[0] != '/' || dotDot || slash + 1 == out.size())
+            return fail(job, kBreach, "Error - output path:%s is not a plain absolute file path\n", out.c_str());
+        const std::string folder = resolved(slash == 0 ? "/" : out.substr(0, slash));
+        bool allowed = false;
+        for (const std::string& root : real) allowed = allowed || (!folder.empty() && inside(folder, root));
+        if (!allowed)
+            return fail(job, kBreach, "Error - output path:%s is outside the folders exports are written to\n",
+                        out.c_str());
+        struct stat st;
+        if (::lstat(out.c_str(), &st) == 0)
+            return fail(job, kBreach, "Error - output path:%s exists; an export does not replace a file\n",
+                        out.c_str());
     }
     return kTROk;
 }

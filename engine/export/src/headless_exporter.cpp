@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/export/analysis_writer.h"
+#include "engine/export/export_paths.h"
 #include "engine/export/exporter.h"
 #include "engine/export/h264_mp4_writer.h"
 #include "engine/export/jpeg_still_writer.h"
@@ -22,6 +23,7 @@
 #include "engine/import/gl_context.h"
 #include "engine/import/media_file_utilities.h"
 #include "engine/import/media_probe.h"
+#include "engine/import/trhd_null_codec_effect.h"
 #include "engine/playlist/play_list_storyboard.h"
 #include "engine/story/edit_list_reader.h"
 #include "engine/story/file_cache.h"
@@ -51,6 +53,8 @@ struct Registry {
     TROptimizedTrimStep trim;
     TRTelemetryInitializer telemetryInitializer = nullptr;
     std::string telemetryFolder;
+    std::vector<std::string> writeRoots;
+    bool writeRootsSet = false;
     bool staticsAcquired = false;
     bool telemetryStarted = false;
     bool decodeRuntimeLoaded = false;
@@ -185,6 +189,12 @@ TRMediaPlayerExporterHeadless* TRMediaPlayerExporterHeadless::Create(
         return nullptr;
     }
     if (TRStatus s = checkOutputsAreNotMedia(&job)) {
+        HEADLESS_LOG_FAILURE("Create", s);
+        return nullptr;
+    }
+    // Before anything is opened: a refused job writes nothing.
+    if (TRStatus s = checkOutputsAreConfined(&job, ExportWriteRoots())) {
+        KX_LOG_ERROR("TRMediaPlayerExporterHeadless::Create refused the job: %s", job.message.c_str());
         HEADLESS_LOG_FAILURE("Create", s);
         return nullptr;
     }
@@ -429,6 +439,9 @@ TRStatus TRMediaPlayerExporterHeadless::AcquireStatics(bool wantTelemetry) {
     std::lock_guard<std::mutex> hold(r.lock);
     if (!r.staticsAcquired) {
         installEntryMediaServices();
+        // Clips of other codecs that carry the intermediate codec's settings
+        // are developed through the effect stage.
+        installNullCodecEffectFactory();
         if (TRMediaPlayerGLContext::acquireForPlugin() != 0) {
             std::printf("Error acquiring RendererVisual statics. Likely FFMPEG cannot be initialized.\n");
         } else {
@@ -481,6 +494,20 @@ bool TRMediaPlayerExporterHeadless::staticsAcquired() {
 bool TRMediaPlayerExporterHeadless::telemetryStarted() {
     std::lock_guard<std::mutex> hold(registry().lock);
     return registry().telemetryStarted;
+}
+
+void TRMediaPlayerExporterHeadless::SetExportWriteRoots(std::vector<std::string> roots) {
+    std::lock_guard<std::mutex> hold(registry().lock);
+    registry().writeRootsSet = !roots.empty();
+    registry().writeRoots = std::move(roots);
+}
+
+std::vector<std::string> TRMediaPlayerExporterHeadless::ExportWriteRoots() {
+    {
+        std::lock_guard<std::mutex> hold(registry().lock);
+        if (registry().writeRootsSet) return registry().writeRoots;
+    }
+    return defaultExportWriteRoots();
 }
 
 void TRMediaPlayerExporterHeadless::SetTelemetryDataFolder(const std::string& folder) {

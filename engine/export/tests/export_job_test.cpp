@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "engine/export/export_job.h"
 #include "job_fixtures.h"
 
@@ -258,6 +260,85 @@ TEST(ExportJob, AcceptedVariantsRead) {
         EXPECT_EQ(kTROk, readExportJob(c.job(), true, &job)) << job.message;
         EXPECT_EQ(kTROk, readExportFormatProperties(&job)) << job.message;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Outputs only where exports are written: each hostile name fails with its
+// line and leaves everything as it was; a plain new file in a root renders.
+// Every hostile name points at a decoy of the test, never at a real system
+// file: a regression must not be able to overwrite one.
+TEST(ExportJob, OutputsStayInsideTheExportFoldersAndReplaceNothing) {
+    kztest::TempDir root, outside;
+    // "../../passwd" from here is the decoy folder's "passwd".
+    ASSERT_EQ(0, kztest::runCommand({"mkdir", "-p", outside.file("a/b")}).exitCode);
+    char cwd[4096];
+    ASSERT_NE(nullptr, getcwd(cwd, sizeof cwd));
+    ASSERT_EQ(0, chdir(outside.file("a/b").c_str()));
+    kztest::writeFile(outside.file("passwd"), "root:x:0:0");
+    ASSERT_EQ(0, symlink(outside.path().c_str(), root.file("link").c_str()));
+    kztest::writeFile(root.file("existing.jpg"), "mine");
+    kztest::writeFile(outside.file("victim"), "keep");
+    ASSERT_EQ(0, symlink(outside.file("victim").c_str(), root.file("dangling-in.jpg").c_str()));
+    struct Case {
+        const char* name;
+        std::string job;
+        std::string line;
+    };
+    auto jpegTo = [](const std::string& out) { return jobtest::print(renderJob("single_jpeg", out).get()); };
+    auto withProgress = [&](const std::string& progress) {
+        Tree job = renderJob("single_jpeg", root.file("fine.jpg"));
+        cJSON_AddStringToObject(job.get(), "export_progress_file_path", progress.c_str());
+        return jobtest::print(job.get());
+    };
+    const std::string cadenceOut =
+        "{\"version\":1,\"file_path\":\"" + outside.file("c.jpg") + "\",\"frame_index\":0}";
+    const Case cases[] = {
+        {"dot dot", jpegTo("../../passwd"), "is not a plain absolute file path"},
+        {"dot dot inside a root", jpegTo(root.file("../x.jpg")), "is not a plain absolute file path"},
+        {"absolute outside", jpegTo(outside.file("out.jpg")), "is outside the folders exports are written to"},
+        {"existing file outside", jpegTo(outside.file("passwd")), "is outside the folders exports are written to"},
+        {"link out", jpegTo(root.file("link/out.jpg")), "is outside the folders exports are written to"},
+        {"existing file", jpegTo(root.file("existing.jpg")), "exists; an export does not replace a file"},
+        {"link named as output", jpegTo(root.file("dangling-in.jpg")), "exists; an export does not replace a file"},
+        {"a root itself", jpegTo(root.path() + "/"), "is not a plain absolute file path"},
+        {"progress file outside", withProgress(outside.file("progress")), "is outside the folders"},
+        {"cadence file outside", cadenceJob("", cadenceOut.c_str()), "is outside the folders"},
+    };
+    TRMediaPlayerExporterHeadless::SetExportWriteRoots({root.path()});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        jobtest::Created created = create(c.job);
+        EXPECT_EQ(nullptr, created.exporter);
+        EXPECT_NE(std::string::npos, created.printed.find(c.line)) << created.printed;
+    }
+    EXPECT_EQ("mine", kztest::readFile(root.file("existing.jpg")));
+    EXPECT_EQ("keep", kztest::readFile(outside.file("victim")));
+    EXPECT_EQ("root:x:0:0", kztest::readFile(outside.file("passwd")));
+    EXPECT_EQ(outside.file("a") + "\n" + outside.file("a/b") + "\n" + outside.file("passwd") + "\n" +
+                  outside.file("victim") + "\n",
+              kztest::runCommand({"sh", "-c", "find \"$0\" -mindepth 1 | sort", outside.path()}).output);
+
+    jobtest::Created fine = create(jpegTo(root.file("new.jpg")));
+    ASSERT_NE(nullptr, fine.exporter) << fine.printed;
+    EXPECT_EQ(kTROk, fine.exporter->Wait());
+    EXPECT_FALSE(kztest::readFile(root.file("new.jpg")).empty());
+    TRMediaPlayerExporterHeadless::SetExportWriteRoots({});
+
+    // The default folders: the home's and the temporary folder, not the decoy beside them.
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string savedTmp = tmp ? tmp : "";
+    setenv("TMPDIR", root.path().c_str(), 1);
+    jobtest::Created system = create(jpegTo(outside.file("passwd")));
+    jobtest::Created temporary = create(jpegTo(root.file("temporary.jpg")));
+    if (tmp) setenv("TMPDIR", savedTmp.c_str(), 1); else unsetenv("TMPDIR");
+    EXPECT_EQ(nullptr, system.exporter);
+    EXPECT_NE(std::string::npos, system.printed.find("is outside the folders exports are written to"));
+    EXPECT_NE(nullptr, temporary.exporter) << temporary.printed;
+    EXPECT_EQ("root:x:0:0", kztest::readFile(outside.file("passwd")));
+    ASSERT_EQ(0, chdir(cwd));
 }
 
 }  // namespace

@@ -124,17 +124,18 @@ TEST(HeadlessExporter, StillJobsRenderTheFramesTheyName) {
     EXPECT_EQ(std::vector<uint32_t>{0}, writers.at(0)->frames);
 
     Tree job = hundredFrameJob("multiple_jpeg", "");
-    cJSON_AddItemToObject(job.get(), "discontiguous_cadence_export_file_path_set",
-                          cJSON_Parse(R"([{"version":1,"file_path":"last.jpg","normalized_location":1.0},)"
-                                      R"({"version":1,"file_path":"first.jpg","normalized_location":0},)"
-                                      R"({"version":1,"file_path":"third.jpg","frame_index":3}])"));
+    const std::string set = "[{\"version\":1,\"file_path\":\"" + dir.file("last.jpg") + "\",\"normalized_location\":1.0}," +
+                            "{\"version\":1,\"file_path\":\"" + dir.file("first.jpg") + "\",\"normalized_location\":0}," +
+                            "{\"version\":1,\"file_path\":\"" + dir.file("third.jpg") + "\",\"frame_index\":3}]";
+    cJSON_AddItemToObject(job.get(), "discontiguous_cadence_export_file_path_set", cJSON_Parse(set.c_str()));
     jobtest::Created m = create(jobtest::print(job.get()));
     ASSERT_NE(nullptr, m.exporter) << m.printed;
     EXPECT_EQ(kTROk, m.exporter->Wait());
     std::map<std::string, uint32_t> frameOf;
     for (size_t i = 0; i < writers.at(1)->frames.size(); ++i)
         frameOf[writers[1]->fileNames.at(i)] = writers[1]->frames[i];
-    EXPECT_EQ((std::map<std::string, uint32_t>{{"first.jpg", 0}, {"last.jpg", 99}, {"third.jpg", 3}}), frameOf);
+    EXPECT_EQ((std::map<std::string, uint32_t>{{dir.file("first.jpg"), 0}, {dir.file("last.jpg"), 99}, {dir.file("third.jpg"), 3}}),
+              frameOf);
 }
 
 TEST(HeadlessExporter, JpegJobsOfARenderedClip) {
@@ -218,6 +219,46 @@ TEST(HeadlessExporter, Mp4JobsRenderOrTrim) {
                       .output);
         EXPECT_EQ(trim, firstVideoPacket(out) == source);
     }
+}
+
+// H.264 clips carrying the intermediate codec's settings are developed
+// through the effect stage: every frame is written, and a halved exposure
+// comes out darker than a neutral one.
+TEST(HeadlessExporter, ClipsWithIntermediateCodecSettingsAreDeveloped) {
+    REQUIRE_FFMPEG();
+    if (!haveTools({"ffprobe"})) GTEST_SKIP();
+    kztest::TempDir dir;
+    auto exportWithExposure = [&](const std::string& amount) {
+        std::string entry = exporttest::clipEntry(exporttest::testClip(), 0.5);
+        entry.insert(entry.size() - 1, R"(,"effects":[{"version":1,"type":"kavex_metadata_2","fxorder":["a"],)"
+                                       R"("a":{"fx":"exposure","enable":1,"amount":)" + amount + "}}]");
+        jobtest::Tree doc = jobtest::parse(exporttest::trackDocument(entry));
+        const std::string out = dir.file("exposure" + amount + ".mp4");
+        Tree job = renderJob("mp4", out, cJSON_DetachItemFromObject(doc.get(), "playlist"));
+        cJSON_AddItemToObject(preset(job), "export_format_properties",
+                              cJSON_Parse(R"({"version":1,"video_bit_rate":1000000,"gop_size":30,)"
+                                          R"("audio_bit_rate":128000,"encoding_pixel_format":"yuv_420p",)"
+                                          R"("encoding_preset_video":"ultra_fast",)"
+                                          R"("use_optimized_trim_when_possible":"false"})"));
+        Listeners heard;
+        jobtest::Created c = create(jobtest::print(job.get()), &heard.progressListener, &heard.finishedListener);
+        EXPECT_NE(nullptr, c.exporter) << c.printed;
+        if (!c.exporter) return 0.0;
+        EXPECT_EQ(kTROk, c.exporter->Wait());
+        EXPECT_EQ("14\n", kztest::runCommand({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v",
+                                              "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", out})
+                              .output);
+        const std::string raw = dir.file("luma" + amount + ".raw");
+        kztest::runCommand({"ffmpeg", "-y", "-v", "error", "-i", out, "-frames:v", "1", "-pix_fmt", "gray", "-f",
+                            "rawvideo", raw});
+        const std::string bytes = kztest::readFile(raw);
+        double sum = 0;
+        for (unsigned char b : bytes) sum += b;
+        return bytes.empty() ? 0.0 : sum / double(bytes.size());
+    };
+    const double neutral = exportWithExposure("1.0");
+    EXPECT_GT(neutral, 20.0);
+    EXPECT_LT(exportWithExposure("0.5"), neutral * 0.8);
 }
 
 // A "tessarin_mov" job: an intermediate-codec QuickTime file with PCM sound.

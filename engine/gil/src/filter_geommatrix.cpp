@@ -1,5 +1,7 @@
 #include <GLES3/gl3.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -53,9 +55,12 @@ int geommatrixFunction(gil_filter* f, char* buf)
                               "        return vec4(0.0, 0.0, 0.0, 1.0);\n"
                               "    return geommatrixTap(uv.xy);\n}\n",
                          tap.data());
+    // The taps spread with the matrix's scale when it shrinks (a source
+    // step per output pixel above one), as the CPU kernel spaces them.
     std::string head = std::string(tap.data()) + "vec4 geommatrixLanczos(vec4 pixel, mat3 m)\n{\n"
-                                                 "    vec2 uv = (vec3(TexCoord.x, TexCoord.y, 1.0) * m).xy;\n";
-    return lanczosGlsl(buf, head.c_str(), "geommatrixLanczosTap(", "uv", "vec2(1.0, 1.0)", "    return s;\n}\n");
+                                                 "    vec2 uv = (vec3(TexCoord.x, TexCoord.y, 1.0) * m).xy;\n"
+                                                 "    vec2 tapStep = max(vec2(1.0), vec2(length(m[0].xy), length(m[1].xy)));\n";
+    return lanczosGlsl(buf, head.c_str(), "geommatrixLanczosTap(", "uv", "tapStep", "    return s;\n}\n");
 }
 
 int geommatrixInvoke(gil_filter* f, int index, char* buf)
@@ -83,6 +88,9 @@ void geommatrixRows(const gil_filter* f, const KernelBand& b)
     const float w = float(b.in->width), h = float(b.in->height);
     const bool lanczos = isLanczosMatrix(f);
     const float black[4] = {0, 0, 0, fullScale<T>()};
+    // Source texels per output pixel along each source axis, at least one.
+    const float stepX = std::max(1.0f, std::sqrt(m[0] * m[0] + m[1] * m[1]));
+    const float stepY = std::max(1.0f, std::sqrt(m[3] * m[3] + m[4] * m[4]));
     for (int r = b.rowBegin; r < b.rowEnd; ++r) {
         const float y = float(r) + 0.5f;
         for (int c = b.colBegin; c < b.colEnd; ++c) {
@@ -91,7 +99,7 @@ void geommatrixRows(const gil_filter* f, const KernelBand& b)
             float sy = m[3] * x + m[4] * y + m[5];
             float px[4];
             if (lanczos) {
-                sampleLanczos<T>(b.in, sx, sy, 1.0f, 1.0f, Edge::Clamp, px);
+                sampleLanczos<T>(b.in, sx, sy, stepX, stepY, Edge::Clamp, px);
             } else if (!(sx >= 0.0f && sx <= w && sy >= 0.0f && sy <= h)) {
                 std::memcpy(px, black, sizeof(px));
             } else {

@@ -1,7 +1,10 @@
 #include <GLES3/gl3.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "engine/gil/gil_opengl.h"
 #include "filter_sampling.h"
@@ -69,8 +72,13 @@ int spriteFunction(gil_filter* f, char* buf)
                         "    return vec4(pixel.rgb * (1.0 - a) + s.rgb * a, pixel.a);\n}\n";
     if (!isLanczosSprite(f))
         return glslWrite(buf, "%s    vec4 s = sprite_sample(tex, at);\n%s", text, blend);
-    // Taps one sprite texel apart around the mapped position.
-    return lanczosGlsl(buf, text, "spriteLanczos_sample(tex, ", "at", "vec2(1.0, 1.0)", blend);
+    // Taps one sprite texel apart around the mapped position, or the
+    // sprite texels per output pixel where the sprite is drawn smaller.
+    std::string head = std::string(text) +
+                       "    vec2 spriteSize = vec2(textureSize(tex, 0));\n"
+                       "    vec2 tapStep = max(vec2(1.0), vec2(length(vec2(m[0].x / kWidth, m[0].y / kHeight)) * spriteSize.x,\n"
+                       "                                       length(vec2(m[1].x / kWidth, m[1].y / kHeight)) * spriteSize.y));\n";
+    return lanczosGlsl(buf, head.c_str(), "spriteLanczos_sample(tex, ", "at", "tapStep", blend);
 }
 
 int spriteInvoke(gil_filter* f, int index, char* buf)
@@ -116,6 +124,8 @@ void spriteRows(const SpriteState* s, bool lanczos, const KernelBand& b)
     const float ws = float(sp->width), hs = float(sp->height);
     const float* m = s->matrix;
     const float full = fullScale<T>();
+    const float stepX = std::max(1.0f, std::sqrt(m[0] * iw * m[0] * iw + m[1] * ih * m[1] * ih) * ws);
+    const float stepY = std::max(1.0f, std::sqrt(m[3] * iw * m[3] * iw + m[4] * ih * m[4] * ih) * hs);
     int order[4];
     gil_channel_layout(sp->channel_order, &order[0], &order[1], &order[2], &order[3], nullptr);
     for (int r = b.rowBegin; r < b.rowEnd; ++r) {
@@ -125,7 +135,7 @@ void spriteRows(const SpriteState* s, bool lanczos, const KernelBand& b)
             const float x = (m[0] * u + m[1] * v + m[2]) * ws, y = (m[3] * u + m[4] * v + m[5]) * hs;
             float raw[4], smp[4], px[4];
             if (lanczos)
-                sampleLanczos<T>(sp, x, y, 1.0f, 1.0f, Edge::Zero, raw);
+                sampleLanczos<T>(sp, x, y, stepX, stepY, Edge::Zero, raw);
             else
                 sampleBilinear<T>(sp, x, y, Edge::Zero, raw);
             for (int k = 0; k < 4; ++k)

@@ -346,6 +346,11 @@ int GilPipelineImpl::buildCopyProgram()
                "vec2(textureSize(image, 0))), textureSize(image, 0) - 1), 0);");
     int r = buildDrawProgram(m_copyFilter, std::move(text));
     glUseProgram(0);
+    if (r) {
+        // A half-made record would pass for a built one next time.
+        destroyGpuRecord(m_copyFilter, true);
+        m_copyFilter = nullptr;
+    }
     return r;
 }
 
@@ -369,8 +374,13 @@ int GilPipelineImpl::buildOverlayProgram(const gil_image* target)
     replaceAll(text, "TOKEN_DELCARE_UNIFORMS", "uniform float kLayerWeight;\nuniform int kLayerMode;");
     replaceAll(text, "TOKEN_INVOKE_FUNCTION", kPlacedLayerWeights);
     int r = buildDrawProgram(m_overlayFilter, std::move(text));
-    if (r)
+    if (r) {
+        // A half-made record would pass for a built one at the next render
+        // for the target and order it was last built for.
+        destroyGpuRecord(m_overlayFilter, true);
+        m_overlayFilter = nullptr;
         return r;
+    }
     m_overlayTarget = target->texture_target;
     m_overlayOrder = target->channel_order;
     gil_filter* o = m_overlayFilter;

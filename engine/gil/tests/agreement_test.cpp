@@ -361,7 +361,11 @@ float g_ccVector[3] = {0.05f, -0.02f, 0.1f};
 float g_geommatrix[9] = {0.93f, 0.2f, 3.5f, -0.15f, 1.1f, -0.7f, 0, 0, 1};
 float g_geommatrixTwice[9] = {0.5f, 0, 0, 0, 0.5f, 0, 0, 0, 1};
 float g_geommatrixTranspose[9] = {0, 1, 0, 1, 0, 0, 0, 0, 1};
+// Shrinking warps: the Lanczos taps spread with the scale.
+float g_geommatrixShrink[9] = {2.6f, 0.4f, 1.5f, -0.3f, 1.8f, 0.5f, 0, 0, 1};
+float g_geommatrixThird[9] = {0, 3, 0, 3, 0, 0, 0, 0, 1};
 float g_spriteMatrix[9] = {1.3f, 0.05f, -0.1f, 0.02f, 1.2f, -0.05f, 0, 0, 1};
+float g_spriteShrink[9] = {6.0f, 0.2f, -0.5f, 0.1f, 3.0f, -0.4f, 0, 0, 1};
 
 // Pointwise filters, each configured away from its neutral setting.
 struct PointwiseCase {
@@ -523,6 +527,12 @@ std::vector<AgreeCase> agreeCases()
         add("geommatrixLanczos", [](gil_pipeline* p, AgreeFixtures&) {
             pushConfigured(p, GIL_FILTER_GEOMMATRIX_LANCZOS, "matrix", g_geommatrix);
         }).smooth = true;
+        add("geommatrixLanczosShrunk", [](gil_pipeline* p, AgreeFixtures&) {
+            pushConfigured(p, GIL_FILTER_GEOMMATRIX_LANCZOS, "matrix", g_geommatrixShrink);
+        }).smooth = true;
+        add("geommatrixLanczosThirdTurned", [](gil_pipeline* p, AgreeFixtures&) {
+            pushConfigured(p, GIL_FILTER_GEOMMATRIX_LANCZOS, "matrix", g_geommatrixThird);
+        }).smooth = true;
         // Outputs larger than the input (the CPU kernel refuses smaller ones
         // and fills the input's extent): positions and bounds are the input's
         // texels, not the output's.
@@ -595,6 +605,11 @@ std::vector<AgreeCase> agreeCases()
                 pushKeys(p, type, {{"sprite", fx.image("sprite", 700, 7, 31)}, {"matrix", g_spriteMatrix},
                                    {"amount", &amount}});
             }).smooth = true;
+        add("spriteLanczosShrunk", [](gil_pipeline* p, AgreeFixtures& fx) {
+            static float amount = 0.9f;
+            pushKeys(p, GIL_FILTER_SPRITE_LANCZOS,
+                     {{"sprite", fx.image("sprite", 700, 7, 31)}, {"matrix", g_spriteShrink}, {"amount", &amount}});
+        }).smooth = true;
         // The planar transform and one projection per output model, with
         // each source model once; wrap mode 1 clamps, 2 repeats.
         const struct {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <GLES3/gl3.h>
+#include <dlfcn.h>
+
 #include <cstring>
 #include <vector>
 
@@ -12,6 +15,22 @@ using giltest::makeImage;
 using giltest::makePipeline;
 using giltest::PipelinePtr;
 using giltest::sample;
+
+// The next n link-status queries answer a failed link: the program's own
+// definition stands in for the driver's (the library is a shared object).
+namespace {
+int g_failLinks = 0;
+}
+extern "C" void glGetProgramiv(GLuint program, GLenum name, GLint* value)
+{
+    using Query = void (*)(GLuint, GLenum, GLint*);
+    static const Query real = reinterpret_cast<Query>(dlsym(RTLD_NEXT, "glGetProgramiv"));
+    real(program, name, value);
+    if (name == GL_LINK_STATUS && g_failLinks > 0) {
+        --g_failLinks;
+        *value = GL_FALSE;
+    }
+}
 
 namespace {
 
@@ -191,6 +210,27 @@ TEST_F(Compositing, RebuildsItsProgramForAnotherTarget)
     gil_image* again = texture(blank.get());
     ASSERT_EQ(gil_pipeline_composite_render(m_p.get(), &l, 1, nullptr, 0, &again, nullptr), 0);
     EXPECT_EQ(impl(m_p.get())->lastFragmentText(), first);
+    EXPECT_EQ(std::memcmp(readBack(again)->pixels, picture->pixels, picture->size), 0);
+}
+
+// A program that fails to build leaves no record behind: the next render for
+// the target and order built before builds afresh and draws.
+TEST_F(Compositing, AFailedProgramBuildIsNotKept)
+{
+    ImagePtr picture = positions(4, 4);
+    gil_image* layerTexture = texture(picture.get());
+    ImagePtr blank = makeImage(4, 4);
+    std::memset(blank->pixels, 0, blank->size);
+    gil_image* rgba = texture(blank.get());
+    gil_image* bgra = texture(blank.get());
+    bgra->channel_order = GIL_ORDER_BGRA;
+    gil_composite_layer l = layer(layerTexture);
+    ASSERT_EQ(gil_pipeline_composite_render(m_p.get(), &l, 1, nullptr, 0, &rgba, nullptr), 0);
+    g_failLinks = 1;
+    EXPECT_NE(gil_pipeline_composite_render(m_p.get(), &l, 1, nullptr, 0, &bgra, nullptr), 0);
+    g_failLinks = 0;
+    gil_image* again = texture(blank.get());
+    ASSERT_EQ(gil_pipeline_composite_render(m_p.get(), &l, 1, nullptr, 0, &again, nullptr), 0);
     EXPECT_EQ(std::memcmp(readBack(again)->pixels, picture->pixels, picture->size), 0);
 }
 

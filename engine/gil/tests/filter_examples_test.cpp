@@ -447,4 +447,50 @@ TEST(LanczosExamples, TapSetAsPrinted)
     EXPECT_NEAR(sum, 1.0, 1e-12);
 }
 
+// Shrinking noise through the Lanczos warps: the taps spread with the scale,
+// so each output pixel averages the source under it instead of picking a few
+// neighbouring pixels (which keeps the noise nearly as strong as it was).
+TEST(LanczosExamples, ShrinkingAveragesTheSourceUnderEachPixel)
+{
+    const int size = 240;
+    ImagePtr noise = makeImage(size, size);
+    giltest::fillRandom(noise.get(), 7);
+    for (int r = 0; r < size; ++r)
+        for (int c = 0; c < size; ++c)
+            static_cast<uint8_t*>(noise->pixels)[size_t(r) * noise->rowstride + size_t(c) * 4 + 3] = 255;
+    auto spread = [&](const gil_image* img, int extent, double* mean) {
+        double sum = 0, squares = 0;
+        int n = 0;
+        for (int r = 4; r < extent - 4; ++r)
+            for (int c = 4; c < extent - 4; ++c) {
+                const double v = sample<uint8_t>(img, r, c, 1);
+                sum += v, squares += v * v, ++n;
+            }
+        *mean = sum / n;
+        return std::sqrt(squares / n - *mean * *mean);
+    };
+    double sourceMean = 0;
+    const double sourceSpread = spread(noise.get(), size, &sourceMean);
+    for (int type : {GIL_FILTER_GEOMMATRIX_LANCZOS, GIL_FILTER_SPRITE_LANCZOS})
+        for (float scale : {2.0f, 4.0f}) {
+            // Source positions per output pixel (the sprite's relative
+            // coordinates give the same over an equal-sized picture).
+            float m[9] = {scale, 0, 0, 0, scale, 0, 0, 0, 1};
+            FilterPtr f(gil_filter_create(type));
+            gil_filter_configure(f.get(), "matrix", m);
+            ImagePtr in = makeImage(size, size), out = makeImage(size, size);
+            if (type == GIL_FILTER_SPRITE_LANCZOS) {
+                gil_filter_configure(f.get(), "sprite", noise.get());
+                ASSERT_EQ(runWhole(f.get(), in.get(), out.get()), 0);
+            } else {
+                ASSERT_EQ(runWhole(f.get(), noise.get(), out.get()), 0);
+            }
+            double mean = 0;
+            const double shrunk = spread(out.get(), int(size / scale), &mean);
+            EXPECT_NEAR(mean, sourceMean, 3.0) << type << " at 1/" << scale;
+            EXPECT_LT(shrunk, 0.55 * sourceSpread) << type << " at 1/" << scale;
+        }
+}
+
 } // namespace
+

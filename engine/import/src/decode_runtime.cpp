@@ -17,8 +17,9 @@ namespace {
 std::mutex g_runtimeLock;
 int32_t g_runtimeUsers = 0;
 bool g_runtimeLoaded = false;
-bool g_runtimeShutDown = false;
 std::atomic<int32_t> g_gpuPathMode{2};
+std::atomic<bool> g_graphicsPathFlag{true};
+bool g_graphicsPathLoaded = false;  // guarded by g_runtimeLock
 std::atomic<int32_t> g_decodingMode{0};
 std::atomic<int32_t> g_hardwareDecode{0};
 
@@ -33,7 +34,8 @@ bool decodeLibrariesAnswer() {
 
 void loadMediaFoundation() {
     std::lock_guard<std::mutex> hold(g_runtimeLock);
-    if (g_runtimeShutDown) return;
+    // The first user after the last one's release loads it again: a plug-in
+    // reopened in the same process gets working importers.
     if (!g_runtimeLoaded) {
         if (!decodeLibrariesAnswer()) return;
         g_runtimeLoaded = true;
@@ -47,7 +49,6 @@ void shutdownMediaFoundation() {
     // Only the last user's release shuts the runtime down.
     if (g_runtimeUsers > 0) return;
     g_runtimeLoaded = false;
-    g_runtimeShutDown = true;
 }
 
 bool isMediaFoundationLoaded() {
@@ -63,10 +64,37 @@ int32_t mediaFoundationUsers() {
 int32_t gpuPathMode() { return g_gpuPathMode.load(); }
 void setGpuPathMode(int32_t mode) { g_gpuPathMode.store(mode); }
 
+bool graphicsPathFlag() { return g_graphicsPathFlag.load(); }
+
 int32_t startMediaFoundationForGraphicsPath() {
-    if (gpuPathMode() == 2) loadMediaFoundation();
-    if (gpuPathMode() == 1) KX_LOG_ERROR("Gpu Path = false at line %d\n", 476);
+    if (gpuPathMode() == 2) {
+        bool load = false;
+        {
+            std::lock_guard<std::mutex> hold(g_runtimeLock);
+            load = !g_graphicsPathLoaded;
+        }
+        if (load) {
+            loadMediaFoundation();
+            std::lock_guard<std::mutex> hold(g_runtimeLock);
+            // One load for the graphics path however often the engine starts.
+            if (g_runtimeLoaded && !g_graphicsPathLoaded) g_graphicsPathLoaded = true;
+            else if (g_runtimeLoaded && g_runtimeUsers > 0) --g_runtimeUsers;
+        }
+    }
+    if (gpuPathMode() == 1) {
+        g_graphicsPathFlag.store(false);
+        KX_LOG_ERROR("Gpu Path = false at line %d\n", 476);
+    }
     return 0;
+}
+
+void releaseMediaFoundationForGraphicsPath() {
+    {
+        std::lock_guard<std::mutex> hold(g_runtimeLock);
+        if (!g_graphicsPathLoaded) return;
+        g_graphicsPathLoaded = false;
+    }
+    shutdownMediaFoundation();
 }
 
 int32_t decodingMode() { return g_decodingMode.load(); }

@@ -319,6 +319,8 @@ public:
         stop();
         sws_freeContext(scaler);
         sws_freeContext(toPlanes);
+        av_frame_free(&scratch);
+        av_frame_free(&planeScratch);
     }
 
     bool open(const std::string& path) {
@@ -388,22 +390,34 @@ private:
         if (!node || node->leftEyeImage) return kTRBadArgument;
         TRMediaPlayerImageManager* pool = nullptr;
         if (TRStatus s = imagePool(&pool); s != kTROk) return s;
-        // BT.709 planes are made at the node's scale when it is one of a
-        // fit (the export's own size), so no BGRA frame is scaled later.
-        outWidth = clip.width;
-        outHeight = clip.height;
-        if (pixelFormat == 11 && formatVariant == kTRFormatVariantBt709Planes) {
+        uint32_t format = 0, bits = 0, alpha = 0;
+        if (!imageLayout(&format, &bits, &alpha)) return kTRNotValid;
+        // The decoded frame, not the container, decides the image's size: a
+        // sample description may claim any size.
+        if (TRStatus s = locate(); s != kTROk) return s;
+        const AVFrame* frame = worker.firstFrame();
+        if (!frame || frame->width <= 0 || frame->height <= 0) return kTRNotValid;
+        uint32_t width = uint32_t(frame->width), height = uint32_t(frame->height);
+        // A clip's own picture in BT.709 planes is made at the node's scale
+        // when that is at most a half down (the export's own size), so no
+        // BGRA frame is scaled later. A frame of another size than the clip
+        // claims takes the plain path.
+        const bool bt709 = format == 11 && formatVariant == kTRFormatVariantBt709Planes && width == clip.width &&
+                           height == clip.height && !((width | height) & 1);
+        if (bt709) {
             const double sx = node->horizontalScale, sy = node->verticalScale;
             if (sx >= 0.5 && sx <= 1.0 && sy >= 0.5 && sy <= 1.0) {
-                outWidth = uint32_t(std::lround(clip.width * sx)) & ~1u;
-                outHeight = uint32_t(std::lround(clip.height * sy)) & ~1u;
+                width = std::max(2u, uint32_t(std::lround(width * sx)) & ~1u);
+                height = std::max(2u, uint32_t(std::lround(height * sy)) & ~1u);
             }
         }
         TRMediaPlayerImageAsyncPipeline* image = nullptr;
-        TRStatus s = pool->acquireImageChecked(&image, outWidth, outHeight);
-        if (s == kTROk) s = prepareImage(image);
-        if (s == kTROk) s = locate();
-        if (s == kTROk) s = writeFrame(image);
+        TRStatus s = pool->acquireImageChecked(&image, width, height);
+        if (s == kTROk && image->allocate(width, height, format, bits, alpha, 1.0, 1.0) != kTROk) s = kTRNotValid;
+        if (s == kTROk) {
+            if (bits == 8 && !image->getGPUTexture()) image->createGPUTexture();
+            s = writeFrame(frame, image, format, bt709);
+        }
         if (s != kTROk) {
             if (image) pool->releaseImage(image);
             return s;
@@ -414,18 +428,16 @@ private:
     }
 
     // The image's layout for the request: BGRA (6 and 8), planar 4:2:0 (11
-    // and 15), packed 4:2:2 (13) at 8 bits, 16-bit RGB (2); else 1.
-    TRStatus prepareImage(TRMediaPlayerImage* image) {
-        uint32_t format = 0, bits = 8, alpha = 0;
-        if (pixelFormat == 2 && bitDepth == 16) format = 2, bits = 16;
-        else if ((pixelFormat == 6 || pixelFormat == 8) && bitDepth == 8) format = 6, alpha = 1;
-        else if ((pixelFormat == 11 || pixelFormat == 15) && bitDepth == 8) format = 11;
-        else if (pixelFormat == 13 && bitDepth == 8) format = 13;
-        else return kTRNotValid;
-        if (image->allocate(outWidth, outHeight, format, bits, alpha, 1.0, 1.0) != kTROk) return kTRNotValid;
-        imageFormat = format;
-        if (bits == 8 && !image->getGPUTexture()) image->createGPUTexture();
-        return kTROk;
+    // and 15), packed 4:2:2 (13) at 8 bits, 16-bit RGB (2); false for others.
+    bool imageLayout(uint32_t* format, uint32_t* bits, uint32_t* alpha) const {
+        *bits = 8;
+        *alpha = 0;
+        if (pixelFormat == 2 && bitDepth == 16) *format = 2, *bits = 16;
+        else if ((pixelFormat == 6 || pixelFormat == 8) && bitDepth == 8) *format = 6, *alpha = 1;
+        else if ((pixelFormat == 11 || pixelFormat == 15) && bitDepth == 8) *format = 11;
+        else if (pixelFormat == 13 && bitDepth == 8) *format = 13;
+        else return false;
+        return true;
     }
 
     // The requested frame first in the worker's queue, seeking when it is
@@ -436,20 +448,34 @@ private:
         return worker.findFrame(requestedFrame, true) == kTROk ? kTROk : kTRNotValid;
     }
 
-    TRStatus writeFrame(TRMediaPlayerImage* image) {
-        const AVFrame* frame = worker.firstFrame();
-        if (!frame) return kTRNotValid;
+    TRStatus writeFrame(const AVFrame* frame, TRMediaPlayerImage* image, uint32_t format, bool bt709) {
         void* pixels = nullptr;
         if (image->getPixelsForWriting(&pixels, nullptr) != kTROk || !pixels) return kTRNotValid;
-        int32_t rowBytes = 0;
-        image->getRowBytes(&rowBytes);
+        auto* out = static_cast<uint8_t*>(pixels);
+        const int w = frame->width, h = frame->height;
         TRStatus s = kTROk;
-        if (imageFormat == 11 && formatVariant == kTRFormatVariantBt709Planes) s = bt709Planes(frame, static_cast<uint8_t*>(pixels));
-        else if (imageFormat == 11 && frame->format == AV_PIX_FMT_YUV420P) s = copyPlanes(frame, static_cast<uint8_t*>(pixels));
-        else if (imageFormat == 11) s = scale(frame, AV_PIX_FMT_YUV420P, static_cast<uint8_t*>(pixels), rowBytes);
-        else if (imageFormat == 13) s = scale(frame, AV_PIX_FMT_YUYV422, static_cast<uint8_t*>(pixels), rowBytes);
-        else if (imageFormat == 6) s = scale(frame, AV_PIX_FMT_BGRA, static_cast<uint8_t*>(pixels), rowBytes);
-        else s = widen(frame, static_cast<uint16_t*>(pixels));
+        int32_t imageWidth = 0, imageHeight = 0;
+        if (bt709 && image->getDimensions(&imageWidth, &imageHeight) != kTROk) return kTRNotValid;
+        if (bt709) {
+            s = bt709Planes(frame, out, imageWidth, imageHeight);
+        } else if (format == 11 && frame->format == AV_PIX_FMT_YUV420P) {
+            copyPlanar420(frame->data, frame->linesize, w, h, out);
+        } else if (format == 11) {
+            s = scaleToScratch(frame, AV_PIX_FMT_YUV420P);
+            if (s == kTROk) copyPlanar420(scratch->data, scratch->linesize, w, h, out);
+        } else if (format == 13 || format == 6) {
+            const size_t pixelBytes = format == 13 ? 2 : 4;
+            s = scaleToScratch(frame, format == 13 ? AV_PIX_FMT_YUYV422 : AV_PIX_FMT_BGRA);
+            for (int y = 0; s == kTROk && y < h; ++y)
+                std::memcpy(out + size_t(y) * pixelBytes * size_t(w),
+                            scratch->data[0] + size_t(y) * size_t(scratch->linesize[0]), pixelBytes * size_t(w));
+        } else {
+            s = scaleToScratch(frame, AV_PIX_FMT_BGRA);
+            auto* rgb = reinterpret_cast<uint16_t*>(out);
+            for (int y = 0; s == kTROk && y < h; ++y)
+                s = convertToRGB16(rgb + size_t(y) * 3 * size_t(w),
+                                   scratch->data[0] + size_t(y) * size_t(scratch->linesize[0]), 2, 6, uint32_t(w));
+        }
         if (s != kTROk) return s;
         // In GPU run mode the texture becomes the current copy too.
         if (image->getGPUTexture()) image->uploadToGPU();
@@ -458,26 +484,34 @@ private:
         return kTROk;
     }
 
-    TRStatus copyPlanes(const AVFrame* frame, uint8_t* out) {
-        const uint32_t w = clip.width, h = clip.height;
-        const uint32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
-        for (uint32_t y = 0; y < h; ++y) std::memcpy(out + size_t(y) * w, frame->data[0] + y * frame->linesize[0], w);
-        uint8_t* u = out + size_t(w) * h;
-        uint8_t* v = u + size_t(cw) * ch;
-        for (uint32_t y = 0; y < ch; ++y) {
-            std::memcpy(u + size_t(y) * cw, frame->data[1] + y * frame->linesize[1], cw);
-            std::memcpy(v + size_t(y) * cw, frame->data[2] + y * frame->linesize[2], cw);
+    // 4:2:0 planes into the image's layout: w x h luma, then two chroma
+    // planes of (w / 2) x (h / 2), the halves rounded down as the image
+    // allocates them (the source's chroma planes are at least that large).
+    static void copyPlanar420(const uint8_t* const planes[], const int strides[], int w, int h, uint8_t* out) {
+        const size_t cw = size_t(w / 2), ch = size_t(h / 2);
+        for (int y = 0; y < h; ++y)
+            std::memcpy(out + size_t(y) * size_t(w), planes[0] + size_t(y) * size_t(strides[0]), size_t(w));
+        uint8_t* u = out + size_t(w) * size_t(h);
+        uint8_t* v = u + cw * ch;
+        for (size_t y = 0; y < ch && cw; ++y) {
+            std::memcpy(u + y * cw, planes[1] + y * size_t(strides[1]), cw);
+            std::memcpy(v + y * cw, planes[2] + y * size_t(strides[2]), cw);
         }
-        return kTROk;
     }
 
-    TRStatus scale(const AVFrame* frame, AVPixelFormat target, uint8_t* out, int32_t rowBytes) {
-        scaler = sws_getCachedContext(scaler, frame->width, frame->height, AVPixelFormat(frame->format),
-                                      int(clip.width), int(clip.height), target, kTRH26xScalerFlags, nullptr,
-                                      nullptr, nullptr);
+    // The scaler writes whole groups of pixels past a row's end, past the
+    // last row too, and whole chroma pairs at an odd size: it only ever
+    // writes into a frame of the codec library's own allocation (rows and
+    // tail padded), whose rows are then copied into the image.
+    TRStatus scaleToScratch(const AVFrame* frame, AVPixelFormat target) {
+        const int w = frame->width, h = frame->height;
+        if (TRStatus s = ownFrame(&scratch, w, h, target); s != kTROk) return s;
+        scaler = sws_getCachedContext(scaler, w, h, AVPixelFormat(frame->format), w, h, target, kTRH26xScalerFlags,
+                                      nullptr, nullptr, nullptr);
         if (!scaler) return kTRNotValid;
-        if (target != AV_PIX_FMT_YUV420P) {
-            // The clip's own matrix and range (untagged clips keep the scaler's default).
+        if (target == AV_PIX_FMT_BGRA) {
+            // RGB from the clip's own matrix and range (untagged clips keep the
+            // scaler's default); YUV targets keep the clip's range as it is.
             int matrix = SWS_CS_DEFAULT;
             if (frame->colorspace == AVCOL_SPC_BT709) matrix = SWS_CS_ITU709;
             if (frame->colorspace == AVCOL_SPC_BT2020_NCL || frame->colorspace == AVCOL_SPC_BT2020_CL)
@@ -485,76 +519,76 @@ private:
             sws_setColorspaceDetails(scaler, sws_getCoefficients(matrix), frame->color_range == AVCOL_RANGE_JPEG,
                                      sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
         }
-        uint8_t* planes[4] = {out, nullptr, nullptr, nullptr};
-        int strides[4] = {rowBytes, 0, 0, 0};
-        if (target == AV_PIX_FMT_YUV420P) {
-            const uint32_t cw = (clip.width + 1) / 2, ch = (clip.height + 1) / 2;
-            planes[1] = out + size_t(clip.width) * clip.height;
-            planes[2] = planes[1] + size_t(cw) * ch;
-            strides[0] = int(clip.width);
-            strides[1] = strides[2] = int(cw);
-        }
-        const int rows = sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
-        return rows == int(clip.height) ? kTROk : kTRNotValid;
+        const int rows = sws_scale(scaler, frame->data, frame->linesize, 0, h, scratch->data, scratch->linesize);
+        return rows == h ? kTROk : kTRNotValid;
     }
 
-    // Planes in BT.709 limited range: a BT.709 clip's own planes; a BT.601 or
+    // A frame of the codec library's allocation, kept while its size and
+    // format stay.
+    static TRStatus ownFrame(AVFrame** frame, int w, int h, AVPixelFormat format) {
+        if (!*frame) *frame = av_frame_alloc();
+        if (!*frame) return kTROutOfMemory;
+        AVFrame* f = *frame;
+        if (f->width != w || f->height != h || f->format != format) {
+            av_frame_unref(f);
+            f->width = w;
+            f->height = h;
+            f->format = format;
+            if (av_frame_get_buffer(f, 0) < 0) {
+                av_frame_unref(f);
+                return kTROutOfMemory;
+            }
+        }
+        return kTROk;
+    }
+
+    // Planes in BT.709 limited range at w x h (even, the frame's size or
+    // scaled down by at most a half): a BT.709 clip's own planes; a BT.601 or
     // untagged one (which the BGRA path reads as BT.601) converted plane to
     // plane; any other through BGRA as the export's writer would convert it.
-    TRStatus bt709Planes(const AVFrame* frame, uint8_t* out) {
-        if (outWidth != clip.width || outHeight != clip.height) return scaledBt709Planes(frame, out);
+    TRStatus bt709Planes(const AVFrame* frame, uint8_t* out, int w, int h) {
         const bool limited = frame->color_range != AVCOL_RANGE_JPEG;
         const bool planar8 = frame->format == AV_PIX_FMT_YUV420P;
-        if (planar8 && limited && frame->colorspace == AVCOL_SPC_BT709) return copyPlanes(frame, out);
-        if (planar8 && limited && frame->colorspace != AVCOL_SPC_BT2020_NCL && frame->colorspace != AVCOL_SPC_BT2020_CL) {
-            const uint8_t* const planes[3] = {frame->data[0], frame->data[1], frame->data[2]};
-            const int strides[3] = {frame->linesize[0], frame->linesize[1], frame->linesize[2]};
-            convertBt601PlanesToBt709(planes, strides, out, clip.width, clip.height);
+        const bool bt2020 = frame->colorspace == AVCOL_SPC_BT2020_NCL || frame->colorspace == AVCOL_SPC_BT2020_CL;
+        const bool sameSize = w == frame->width && h == frame->height;
+        if (sameSize && planar8 && limited && frame->colorspace == AVCOL_SPC_BT709) {
+            copyPlanar420(frame->data, frame->linesize, w, h, out);
             return kTROk;
         }
-        const size_t count = size_t(clip.width) * clip.height;
-        std::vector<uint8_t> bgra(count * 4);
-        if (TRStatus s = scale(frame, AV_PIX_FMT_BGRA, bgra.data(), int32_t(clip.width * 4)); s != kTROk) return s;
-        toPlanes = sws_getCachedContext(toPlanes, int(clip.width), int(clip.height), AV_PIX_FMT_BGRA, int(clip.width),
-                                        int(clip.height), AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!toPlanes) return kTRNotValid;
-        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-        sws_setColorspaceDetails(toPlanes, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
-        const uint8_t* from[4] = {bgra.data(), nullptr, nullptr, nullptr};
-        const int fromStrides[4] = {int(clip.width * 4), 0, 0, 0};
-        const uint32_t cw = (clip.width + 1) / 2, ch = (clip.height + 1) / 2;
-        uint8_t* planes[4] = {out, out + count, out + count + size_t(cw) * ch, nullptr};
-        const int strides[4] = {int(clip.width), int(cw), int(cw), 0};
-        const int rows = sws_scale(toPlanes, from, fromStrides, 0, int(clip.height), planes, strides);
-        return rows == int(clip.height) ? kTROk : kTRNotValid;
-    }
-
-    // Scaled straight to BT.709 planes of the output size (bicubic, as the
-    // BGRA path scales), the clip's matrix and range converted on the way.
-    TRStatus scaledBt709Planes(const AVFrame* frame, uint8_t* out) {
-        toPlanes = sws_getCachedContext(toPlanes, frame->width, frame->height, AVPixelFormat(frame->format),
-                                        int(outWidth), int(outHeight), AV_PIX_FMT_YUV420P, kTRH26xScalerFlags,
-                                        nullptr, nullptr, nullptr);
-        if (!toPlanes) return kTRNotValid;
-        int matrix = SWS_CS_DEFAULT;
-        if (frame->colorspace == AVCOL_SPC_BT709) matrix = SWS_CS_ITU709;
-        if (frame->colorspace == AVCOL_SPC_BT2020_NCL || frame->colorspace == AVCOL_SPC_BT2020_CL)
-            matrix = SWS_CS_BT2020;
-        sws_setColorspaceDetails(toPlanes, sws_getCoefficients(matrix), frame->color_range == AVCOL_RANGE_JPEG,
-                                 sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
-        const size_t count = size_t(outWidth) * outHeight;
-        const uint32_t cw = (outWidth + 1) / 2, ch = (outHeight + 1) / 2;
-        uint8_t* planes[4] = {out, out + count, out + count + size_t(cw) * ch, nullptr};
-        const int strides[4] = {int(outWidth), int(cw), int(cw), 0};
-        const int rows = sws_scale(toPlanes, frame->data, frame->linesize, 0, frame->height, planes, strides);
-        return rows == int(outHeight) ? kTROk : kTRNotValid;
-    }
-
-    TRStatus widen(const AVFrame* frame, uint16_t* out) {
-        const size_t count = size_t(clip.width) * clip.height;
-        std::vector<uint8_t> bgra(count * 4);
-        if (TRStatus s = scale(frame, AV_PIX_FMT_BGRA, bgra.data(), int32_t(clip.width * 4)); s != kTROk) return s;
-        return convertToRGB16(out, bgra.data(), 2, 6, uint32_t(count));
+        if (sameSize && planar8 && limited && !bt2020) {
+            const uint8_t* const planes[3] = {frame->data[0], frame->data[1], frame->data[2]};
+            const int strides[3] = {frame->linesize[0], frame->linesize[1], frame->linesize[2]};
+            convertBt601PlanesToBt709(planes, strides, out, uint32_t(w), uint32_t(h));
+            return kTROk;
+        }
+        if (TRStatus s = ownFrame(&planeScratch, w, h, AV_PIX_FMT_YUV420P); s != kTROk) return s;
+        int rows = 0;
+        if (!sameSize) {
+            // Scaled straight to the output size (bicubic, as the BGRA path
+            // scales), the clip's matrix and range converted on the way.
+            toPlanes = sws_getCachedContext(toPlanes, frame->width, frame->height, AVPixelFormat(frame->format), w, h,
+                                            AV_PIX_FMT_YUV420P, kTRH26xScalerFlags, nullptr, nullptr, nullptr);
+            if (!toPlanes) return kTRNotValid;
+            int matrix = SWS_CS_DEFAULT;
+            if (frame->colorspace == AVCOL_SPC_BT709) matrix = SWS_CS_ITU709;
+            if (bt2020) matrix = SWS_CS_BT2020;
+            sws_setColorspaceDetails(toPlanes, sws_getCoefficients(matrix), frame->color_range == AVCOL_RANGE_JPEG,
+                                     sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
+            rows = sws_scale(toPlanes, frame->data, frame->linesize, 0, frame->height, planeScratch->data,
+                             planeScratch->linesize);
+        } else {
+            if (TRStatus s = scaleToScratch(frame, AV_PIX_FMT_BGRA); s != kTROk) return s;
+            toPlanes = sws_getCachedContext(toPlanes, w, h, AV_PIX_FMT_BGRA, w, h, AV_PIX_FMT_YUV420P, SWS_BILINEAR,
+                                            nullptr, nullptr, nullptr);
+            if (!toPlanes) return kTRNotValid;
+            const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+            sws_setColorspaceDetails(toPlanes, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+            rows = sws_scale(toPlanes, scratch->data, scratch->linesize, 0, h, planeScratch->data,
+                             planeScratch->linesize);
+        }
+        if (rows != h) return kTRNotValid;
+        copyPlanar420(planeScratch->data, planeScratch->linesize, w, h, out);
+        return kTROk;
     }
 
     TRMediaPlayerImporter* importer;
@@ -562,8 +596,8 @@ private:
     TRMediaPlayerImporterH26xWorkerThread worker;
     SwsContext* scaler = nullptr;
     SwsContext* toPlanes = nullptr;
-    uint32_t imageFormat = 0;
-    uint32_t outWidth = 0, outHeight = 0;  // the image of the request
+    AVFrame* scratch = nullptr;
+    AVFrame* planeScratch = nullptr;  // BT.709 planes at the output size
     int64_t lastRequestedFrame = -1;
 
     TRMediaPlayerPlayListRenderInfoVisualNodeVideo* requestNode = nullptr;

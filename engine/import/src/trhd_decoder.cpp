@@ -267,10 +267,24 @@ TRStatus TRMediaPlayerImporterTRHDDecoder::decodeSample(const TRMediaPlayerSampl
         return kTRFailed;
     int32_t rowBytes = 0;
     void* pixels = nullptr;
-    if (image->getRowBytes(&rowBytes) != kTROk || image->getPixelsForWriting(&pixels, nullptr) != kTROk || !pixels ||
-        TRHD_DecodeSample(decoderHandle, sample, size, pixels, rowBytes) != TRHD_OK) {
+    if (image->getRowBytes(&rowBytes) != kTROk || image->getPixelsForWriting(&pixels, nullptr) != kTROk || !pixels) {
         image->reset();
         return kTRFailed;
+    }
+    // The codec has no three-byte output: B, G, R at 8 bits is decoded as
+    // B, G, R, A and packed.
+    const bool packed = pixelFormat == 5 && bitDepth == 8 && codecFormat == TRHD_PIXEL_BGRa;
+    const size_t w = size_t(width), h = size_t(height);
+    if (packed) m_fourByteRows.resize(4 * w * h);
+    if (TRHD_DecodeSample(decoderHandle, sample, size, packed ? m_fourByteRows.data() : pixels,
+                          packed ? int32_t(4 * w) : rowBytes) != TRHD_OK) {
+        image->reset();
+        return kTRFailed;
+    }
+    if (packed) {
+        auto* out = static_cast<uint8_t*>(pixels);
+        const uint8_t* in = m_fourByteRows.data();
+        for (size_t i = 0; i < w * h; ++i, in += 4, out += 3) std::memcpy(out, in, 3);
     }
     return kTROk;
 }

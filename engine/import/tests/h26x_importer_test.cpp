@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <future>
 #include <set>
 
@@ -24,6 +25,7 @@
 
 #include <sched.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -299,6 +301,161 @@ TEST_F(H26xImporterTest, UnusableClipsAndRequestsFailWithoutHanging) {
     });
 }
 
+// The sample description's size in place: width and height of the first
+// 'avc1' or 'hvc1' entry after 'stsd'.
+void claimFrameSize(const std::string& from, const std::string& to, uint16_t width, uint16_t height) {
+    std::string bytes = kztest::readFile(from);
+    const size_t stsd = bytes.find("stsd");
+    size_t entry = bytes.find("avc1", stsd);
+    if (entry == std::string::npos) entry = bytes.find("hvc1", stsd);
+    ASSERT_NE(std::string::npos, entry);
+    // tag, 6 reserved, data reference index, 16 bytes of pre-defined fields
+    const size_t at = entry + 4 + 6 + 2 + 16;
+    bytes[at] = char(width >> 8), bytes[at + 1] = char(width & 0xff);
+    bytes[at + 2] = char(height >> 8), bytes[at + 3] = char(height & 0xff);
+    kztest::writeFile(to, bytes);
+}
+
+// Odd sizes, and sample descriptions whose size is not the stream's: the
+// image takes the decoded frame's size and every format matches ffmpeg's
+// decode of the stream (the 4:2:0 chroma planes and packed rows cut to the
+// image's halves, rounded down).
+TEST_F(H26xImporterTest, FrameSizeComesFromTheStreamNotTheContainer) {
+    REQUIRE_FFMPEG();
+    withWatchdog([&] {
+        kztest::TempDir dir;
+        struct Clip {
+            std::string name;
+            int width, height;    // made
+            bool hevc;
+            std::string claims;   // WxH written into the sample description, or empty
+            int shownW, shownH;   // what the decoder gives (a smaller claim crops)
+        };
+        const Clip clips[] = {
+            {"1917x1079", 1917, 1079, false, "", 1917, 1079}, {"1x1", 1, 1, false, "", 1, 1},
+            {"2x3", 2, 3, false, "", 2, 3},                   {"h1917x1079", 1917, 1079, true, "", 1917, 1079},
+            {"larger", 64, 48, false, "640x480", 64, 48},     {"smaller", 64, 48, false, "63x47", 63, 47},
+            {"hlarger", 64, 48, true, "1280x720", 64, 48},
+        };
+        for (const Clip& c : clips) {
+            const std::string made = dir.file(c.name + "_made.mp4"), clip = dir.file(c.name + ".mp4");
+            const std::string size = std::to_string(c.width) + ":" + std::to_string(c.height);
+            // 4:4:4 lets the encoders take odd sizes; the claimed ones are 4:2:0.
+            std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=s=64x64:rate=25,scale=" + size, "-frames:v",
+                                             "3", "-pix_fmt", c.claims.empty() ? "yuv444p" : "yuv420p"};
+            if (c.hevc) args.insert(args.end(), {"-c:v", "libx265", "-x265-params", "log-level=error", "-tag:v", "hvc1"});
+            else args.insert(args.end(), {"-c:v", "libx264"});
+            args.push_back(made);
+            makeMedia(args);
+            if (c.claims.empty()) {
+                ASSERT_EQ(0, std::rename(made.c_str(), clip.c_str()));
+            } else {
+                const size_t x = c.claims.find('x');
+                claimFrameSize(made, clip, uint16_t(std::stoi(c.claims.substr(0, x))),
+                               uint16_t(std::stoi(c.claims.substr(x + 1))));
+            }
+            const size_t w = size_t(c.shownW), h = size_t(c.shownH), cw = (w + 1) / 2, ch = (h + 1) / 2;
+            const H26xBytes yuv = ffmpegFrames(clip, "yuv420p"), yuyv = ffmpegFrames(clip, "yuyv422"),
+                            bgra = ffmpegFrames(clip, "bgra");
+            ASSERT_EQ(3 * (w * h + 2 * cw * ch), yuv.size()) << c.name;
+            std::unique_ptr<TRMediaPlayerImporterH26xPseudoSync> importer;
+            if (c.hevc) importer = make<TRMediaPlayerImporterH265MediaFoundationPseudoSync>(clip);
+            else importer = make<TRMediaPlayerImporterH264MediaFoundationPseudoSync>(clip);
+            ASSERT_TRUE(importer->isReady()) << c.name;
+            for (uint32_t n : {0u, 2u}) {
+                H26xBytes got;
+                ASSERT_EQ(kTROk, fetch(importer.get(), n, 11, 8, &got)) << c.name;
+                const H26xBytes frame = frameOf(yuv, w * h + 2 * cw * ch, n);
+                ASSERT_EQ(w * h + 2 * (w / 2) * (h / 2), got.size()) << c.name;
+                H26xBytes want(frame.begin(), frame.begin() + long(w * h));
+                for (size_t plane = 0; plane < 2; ++plane)
+                    for (size_t y = 0; y < h / 2; ++y) {
+                        const auto row = frame.begin() + long(w * h + plane * cw * ch + y * cw);
+                        want.insert(want.end(), row, row + long(w / 2));
+                    }
+                EXPECT_TRUE(got == want) << c.name << " 4:2:0 frame " << n;
+
+                ASSERT_EQ(kTROk, fetch(importer.get(), n, 13, 8, &got)) << c.name;
+                ASSERT_EQ(2 * w * h, got.size()) << c.name;
+                const H26xBytes packed = frameOf(yuyv, 4 * cw * h, n);
+                want.clear();
+                for (size_t y = 0; y < h; ++y)
+                    want.insert(want.end(), packed.begin() + long(y * 4 * cw), packed.begin() + long(y * 4 * cw + 2 * w));
+                EXPECT_TRUE(got == want) << c.name << " 4:2:2 frame " << n;
+
+                ASSERT_EQ(kTROk, fetch(importer.get(), n, 6, 8, &got)) << c.name;
+                want = frameOf(bgra, 4 * w * h, n);
+                ASSERT_EQ(want.size(), got.size()) << c.name;
+                int worst = 0;
+                for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(int(got[i]) - int(want[i])));
+                EXPECT_LE(worst, 1) << c.name << " BGRA frame " << n;
+
+                H26xBytes wide;
+                ASSERT_EQ(kTROk, fetch(importer.get(), n, 2, 16, &wide)) << c.name;
+                ASSERT_EQ(6 * w * h, wide.size()) << c.name;
+                uint16_t last[3];
+                std::memcpy(last, wide.data() + wide.size() - 6, sizeof last);
+                EXPECT_EQ(uint16_t(got[got.size() - 2] << 8), last[0]) << c.name;
+            }
+        }
+    });
+}
+
+// Every layout of clips whose width is no multiple of the scaler's pixel
+// groups, in a process whose allocator checks the bytes after each block
+// when it is freed: the scaler's writes must stay inside the images.
+KZTEST_CHILD_ROLE(H26xWritesStayInsideTheImage) {
+    loadMediaFoundation();
+    std::string clips = std::getenv("KZ_H26X_CLIPS");
+    {
+        TRMediaPlayerImageManager images(nullptr);
+        TRMediaPlayerSampleBufferManager buffers;
+        for (size_t at = 0; at < clips.size();) {
+            const size_t end = std::min(clips.find('|', at), clips.size());
+            TRMediaPlayerImporterH264MediaFoundationPseudoSync importer(&images, &buffers, "checked",
+                                                                        clips.substr(at, end - at), 2, 1);
+            at = end + 1;
+            if (!importer.isReady()) return 2;
+            const uint32_t layouts[][2] = {{11, 8}, {13, 8}, {6, 8}, {2, 16}};
+            for (const auto& layout : layouts)
+                for (uint32_t frame : {0u, 1u}) {
+                    TRMediaPlayerPlayListRenderInfoVisualNodeVideoSync node;
+                    node.sourceFrameIndex = frame;
+                    if (importer.requestFrame(&node, layout[0], 0, layout[1], 1, false) != kTROk ||
+                        importer.waitForFrame() != kTROk)
+                        return 3;
+                    images.releaseImage(static_cast<TRMediaPlayerImageAsyncPipeline*>(node.leftEyeImage.release()));
+                }
+        }
+    }
+    return 0;
+}
+
+TEST_F(H26xImporterTest, ScalerWritesStayInsideTheImage) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the checking allocator cannot stand in for a sanitizer's";
+#endif
+    REQUIRE_FFMPEG();
+    const char* checking = "/lib/x86_64-linux-gnu/libc_malloc_debug.so.0";
+    ASSERT_EQ(0, access(checking, R_OK)) << "libc6's checking allocator is missing";
+    kztest::TempDir dir;
+    std::string clips;
+    for (const char* format : {"yuv420p", "yuv422p"}) {
+        const std::string clip = dir.file(std::string(format) + ".mp4");
+        makeMedia({"-f", "lavfi", "-i", "testsrc2=s=24x16:rate=25", "-frames:v", "2", "-c:v", "libx264", "-pix_fmt",
+                   format, clip});
+        clips += (clips.empty() ? "" : "|") + clip;
+    }
+    const int pid = kztest::spawnChildRole("H26xWritesStayInsideTheImage",
+                                           {"LD_PRELOAD=" + std::string(checking), "MALLOC_CHECK_=3",
+                                            "KZ_H26X_CLIPS=" + clips});
+    ASSERT_GT(pid, 0);
+    const int status = kztest::waitChild(pid, 120000);
+    ASSERT_TRUE(WIFEXITED(status)) << "the allocator found a block written past its end (signal "
+                                   << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << ")";
+    EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
 TEST_F(H26xImporterTest, FilePropertiesCountFramesAsFfprobe) {
     REQUIRE_FFMPEG();
     for (const std::string& clip : {h26xClips()->avc, h26xClips()->hevc}) {
@@ -330,8 +487,31 @@ TEST(DecodeRuntime, DecodeThreadsFollowTheCoresTheProcessMayUse) {
     EXPECT_EQ(CPU_COUNT(&before), decodeThreadCount());
 }
 
-TEST(DecodeRuntime, LoadsAndShutdownsAreCounted) {
-    // Runs in a child: the last release ends the runtime for the process.
+#ifdef H26X_IMPORTER_FUZZER
+// The importers' libFuzzer target for a bounded time over small H.264 and
+// H.265 clips; it aborts on any sanitizer finding.
+TEST(H26xImporterFuzz, MutatedClipsRunClean) {
+    REQUIRE_FFMPEG();
+    kztest::TempDir dir;
+    const std::string seeds = dir.file("seeds"), corpus = dir.file("corpus");
+    ASSERT_EQ(0, kztest::runCommand({"mkdir", "-p", seeds, corpus}).exitCode);
+    makeMedia({"-f", "lavfi", "-i", "testsrc2=s=32x32:rate=10", "-frames:v", "4", "-c:v", "libx264", "-pix_fmt",
+               "yuv420p", seeds + "/avc.mp4"});
+    makeMedia({"-f", "lavfi", "-i", "testsrc2=s=64x64:rate=10", "-frames:v", "4", "-c:v", "libx265", "-x265-params",
+               "log-level=error", "-tag:v", "hvc1", "-pix_fmt", "yuv420p", seeds + "/hevc.mp4"});
+    // A width the scaler writes past in whole pixel groups.
+    makeMedia({"-f", "lavfi", "-i", "testsrc2=s=24x16:rate=10", "-frames:v", "2", "-c:v", "libx264", "-pix_fmt",
+               "yuv422p", seeds + "/avc422.mp4"});
+    const kztest::CommandResult r = kztest::runCommand({H26X_IMPORTER_FUZZER, "-max_total_time=8", "-rss_limit_mb=2048",
+                                                        "-timeout=10", "-print_final_stats=0", corpus, seeds});
+    EXPECT_EQ(0, r.exitCode) << r.output.substr(r.output.size() > 4000 ? r.output.size() - 4000 : 0);
+}
+#endif
+
+TEST(DecodeRuntime, LoadsAndShutdownsAreCountedAndTheNextUserLoadsItAgain) {
+    REQUIRE_FFMPEG();
+    h26xClips();
+    // Runs in a child: the last release ends the runtime until the next load.
     const int code = kztest::runInBoundedChild(
         [] {
             loadMediaFoundation();
@@ -345,8 +525,36 @@ TEST(DecodeRuntime, LoadsAndShutdownsAreCounted) {
             if (!isMediaFoundationLoaded() || mediaFoundationUsers() != users - 1) return 2;
             while (mediaFoundationUsers() > 0) shutdownMediaFoundation();
             if (isMediaFoundationLoaded()) return 3;
+            // A plug-in opened again in the process: its importers are ready.
+            TRMediaPlayerImageManager images(nullptr);
+            TRMediaPlayerSampleBufferManager buffers;
+            if (TRMediaPlayerImporterH264MediaFoundationPseudoSync(&images, &buffers, "gone", h26xClips()->avc, 2, 1)
+                    .isReady())
+                return 4;
             loadMediaFoundation();
-            return isMediaFoundationLoaded() ? 4 : 0;
+            if (!isMediaFoundationLoaded() || mediaFoundationUsers() != 1) return 6;
+            TRMediaPlayerImporterH264MediaFoundationPseudoSync again(&images, &buffers, "again", h26xClips()->avc, 2, 1);
+            return again.isReady() ? 0 : 7;
+        },
+        uint64_t(1) << 30);
+    EXPECT_EQ(0, code);
+}
+
+TEST(DecodeRuntime, GraphicsPathStartUpLoadsOnceOrClearsItsFlag) {
+    const int code = kztest::runInBoundedChild(
+        [] {
+            // The child inherits the loads of the tests before it.
+            const auto before = mediaFoundationUsers();
+            setGpuPathMode(1);
+            if (startMediaFoundationForGraphicsPath() != 0 || graphicsPathFlag() || mediaFoundationUsers() != before)
+                return 1;
+            setGpuPathMode(2);
+            startMediaFoundationForGraphicsPath();
+            startMediaFoundationForGraphicsPath();
+            if (!isMediaFoundationLoaded() || mediaFoundationUsers() != before + 1) return 2;
+            releaseMediaFoundationForGraphicsPath();
+            releaseMediaFoundationForGraphicsPath();
+            return isMediaFoundationLoaded() != (before > 0) || mediaFoundationUsers() != before ? 3 : 0;
         },
         uint64_t(1) << 30);
     EXPECT_EQ(0, code);

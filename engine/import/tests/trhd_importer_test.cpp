@@ -294,6 +294,47 @@ TEST_F(PseudoSyncImporter, EmptyFramesAndDecoderReuse) {
     EXPECT_EQ(importer.waitForFrame(), kTRBadArgument);
 }
 
+// Three-byte B, G, R at 8 bits (the codec writes four bytes a pixel): the
+// same pixels as the four-byte decode, packed as ffmpeg packs them, at an
+// odd width and at half size.
+TEST_F(PseudoSyncImporter, ThreeByteImagesAreThePackedFourByteDecode) {
+    if (!kztest::haveProgram("ffmpeg")) kztest::reportMissingTool("ffmpeg");
+    const std::string file = dir.file("clip.mov");
+    ASSERT_TRUE(trhdfix::writeMov(file, {trhdfix::sample(38, 20, 3)}, 38, 20));
+    TRMediaPlayerImporterTRHDPseudoSync importer(&images, &buffers, "source", file);
+    ASSERT_TRUE(importer.isStarted());
+    for (uint32_t resolution : {1u, 2u}) {
+        auto decode = [&](uint32_t format, Bytes* bytes, int32_t* w, int32_t* h) {
+            node = std::make_unique<TRMediaPlayerPlayListRenderInfoVisualNodeVideoSync>();
+            ASSERT_EQ(importer.requestFrame(node.get(), format, 3, 8, resolution, false), kTROk);
+            ASSERT_EQ(importer.waitForFrame(), kTROk) << "format " << format;
+            ASSERT_TRUE(node->leftEyeImage);
+            int32_t f = 0;
+            node->leftEyeImage->getFormat(&f);
+            EXPECT_EQ(f, int32_t(format));
+            node->leftEyeImage->getDimensions(w, h);
+            *bytes = bgraOf(*node->leftEyeImage);
+            releaseNode();
+        };
+        Bytes bgra, bgr;
+        int32_t w = 0, h = 0, w3 = 0, h3 = 0;
+        decode(6, &bgra, &w, &h);
+        decode(5, &bgr, &w3, &h3);
+        ASSERT_EQ(w3, w);
+        ASSERT_EQ(h3, h);
+        ASSERT_EQ(bgr.size(), size_t(3 * w * h));
+        const std::string in = dir.file("bgra.raw"), out = dir.file("bgr.raw");
+        kztest::writeFile(in, std::string(bgra.begin(), bgra.end()));
+        const std::string size = std::to_string(w) + "x" + std::to_string(h);
+        ASSERT_EQ(kztest::runCommand({"ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgra", "-s", size,
+                                      "-i", in, "-pix_fmt", "bgr24", "-f", "rawvideo", out})
+                      .exitCode,
+                  0);
+        const std::string want = kztest::readFile(out);
+        EXPECT_TRUE(std::string(bgr.begin(), bgr.end()) == want) << "resolution " << resolution;
+    }
+}
+
 TEST_F(PseudoSyncImporter, SquarePixelSamplesTakeTheContainersAspect) {
     const Bytes square = trhdfix::sample(32, 16, 0, false, {{"PIXR", 6, {1, 0, 1, 0}}});
     const Bytes wide = trhdfix::sample(32, 16, 0, false, {{"PIXR", 6, {2, 0, 1, 0}}});

@@ -132,6 +132,19 @@ uint32_t TRMediaPlayerPlayList::GetNumPlayableFrames(uint32_t* frames) {
     return kPlayListOk;
 }
 
+uint32_t TRMediaPlayerPlayList::getRenderValue(uint32_t* value) const {
+    if (!m_valid) return kPlayListNotValid;
+    if (!value) return kPlayListBadArgument;
+    *value = m_renderValue.load();
+    return kPlayListOk;
+}
+
+uint32_t TRMediaPlayerPlayList::setRenderValue(uint32_t value) {
+    if (!m_valid) return kPlayListNotValid;
+    m_renderValue.store(value);
+    return kPlayListOk;
+}
+
 uint32_t TRMediaPlayerPlayList::GetLongestVisualTrackLength(uint32_t* frames) {
     if (!m_valid) return kPlayListNotValid;
     if (!frames) return kPlayListBadArgument;

@@ -105,6 +105,7 @@ gil_pipeline* compositePipelineFor(TRMediaPlayerCompositeLayers* layers, TRMedia
     char key[96];
     std::snprintf(key, sizeof key, "%d %d %d %d %d %d", w, h, w, h, int(order), int(order));
     if (gil_pipeline* cached = layers->pipelineCache.find(key)) return cached;
+    if (layers->pipelineCache.failed(key)) return nullptr;
     gil_intrinsics description;
     output->describeForGPU(&description);
     description.channel_order = order;

@@ -6,6 +6,7 @@
 #include "engine/gil/gil_runmode.h"
 #include "engine/import/decode_runtime.h"
 #include "engine/import/gl_context.h"
+#include "engine/import/trhd_null_codec_effect.h"
 #include "sdk-core/service/kronos_binding.h"
 #include "telemetry/gauges/kinetrax_api.h"
 
@@ -37,7 +38,12 @@ bool initializeTelemetry(const std::string& programFolder) {
 
 TRStatus startEngineStatics(int32_t pipelineMode) {
     setPipelineMode(pipelineMode);
+    // Clips of other codecs that carry the intermediate codec's settings are
+    // developed through the effect stage.
+    installNullCodecEffectFactory();
     const TRStatus status = TRStatus(TRMediaPlayerGLContext::acquireForPlugin());
+    setGpuPathMode(2);
+    startMediaFoundationForGraphicsPath();
     bindRetimingKit();
     initializeTelemetry(kronos::programFolder());
     return status;
@@ -45,6 +51,7 @@ TRStatus startEngineStatics(int32_t pipelineMode) {
 
 TRStatus releaseEngineStatics() {
     TRMediaPlayerGLContext::releaseForPlugin();
+    releaseMediaFoundationForGraphicsPath();
     return kTROk;
 }
 

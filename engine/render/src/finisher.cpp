@@ -12,24 +12,6 @@
 
 namespace {
 
-using RowKernel = int (*)(const uint8_t* right, const uint8_t* left, uint8_t* out, uint32_t count);
-
-RowKernel pairKernel(uint32_t key) {
-    switch (key) {
-    case AnaglyphRedCyan: return &combineRedCyan;
-    case AnaglyphRedCyanGray: return &combineRedCyanGray;
-    case AnaglyphRedCyanOptimized: return &combineRedCyanOptimized;
-    case AnaglyphAmberBlue: return &combineAmberBlue;
-    case AnaglyphAmberBlueGray: return &combineAmberBlueGray;
-    case AnaglyphGreenMagenta: return &combineGreenMagenta;
-    case AnaglyphGreenMagentaGray: return &combineGreenMagentaGray;
-    case Mix: return &combineMix;
-    case Difference: return &combineDifference;
-    case SideBySide: return &combineSideBySide;
-    default: return nullptr;
-    }
-}
-
 void releaseSet(TRMediaPlayerRendererVisualInterface* renderer, TRMediaPlayerImageSetAsyncPipeline* set) {
     if (!set) return;
     if (renderer && renderer->isSetUp())
@@ -37,39 +19,116 @@ void releaseSet(TRMediaPlayerRendererVisualInterface* renderer, TRMediaPlayerIma
     delete set;
 }
 
-struct StereoJob {
-    uint32_t key;
-    const TRMediaPlayerImage* left;
-    const TRMediaPlayerImage* right;
-    TRMediaPlayerImage* output;
-};
-
-TRStatus stereoBand(void* context, int32_t firstRow, int32_t endRow) {
-    auto* job = static_cast<StereoJob*>(context);
-    return renderStereoRows(job->key, job->left, job->right, job->output, firstRow, endRow);
+// The eyes and the output share one layout in format 6 at 8 bits: the only
+// images either path renders into.
+bool renderable(const TRMediaPlayerImage* left, const TRMediaPlayerImage* right, const TRMediaPlayerImage* output) {
+    if (!left || !right || !output || !left->hasSameLayout(right) || !left->hasSameLayout(output)) return false;
+    int32_t format = 0, depth = 0;
+    return left->getFormat(&format) == kTROk && format == 6 && left->getBitDepth(&depth) == kTROk && depth == 8;
 }
 
+// The rendering on the GPU; the output counts as changed on the GPU only
+// when it rendered.
 TRStatus composeOnGpu(TRMediaPlayerBlendPipelineCache* cache, uint32_t key, TRMediaPlayerImage* left,
                       TRMediaPlayerImage* right, TRMediaPlayerImage* output) {
     int index = 0;
     gil_pipeline* pipeline = cache->stereoPipeline(left, output, key, &index);
+    if (!pipeline) return kTRFailed;
     for (TRMediaPlayerImage* image : {output, left, right})
         if (!image->getGPUTexture()) image->createGPUTexture();
     left->uploadToGPU();
     right->uploadToGPU();
+    if (!left->getGPUTexture() || !right->getGPUTexture() || !output->getGPUTexture()) return kTRFailed;
     TRMediaPlayerGLContext* holder = TRMediaPlayerGLContext::getInstance();
     holder->lock();
     int status = gil_pipeline_filter_configure(pipeline, index, "bg", right->getGPUTexture());
     status |= gil_pipeline_render(pipeline, left->getGPUTexture(), output->getGPUTexture());
     holder->unlock();
+    if (status != 0) return kTRFailed;
     output->markGpuChanged();
-    return status == 0 ? kTROk : kTRFailed;
+    return kTROk;
 }
 
-// Makes every rendering of the set. 5 for a failed eye exchange or GPU
+}  // namespace
+
+TRStatus waitAndResetEvent(gcore::AutoResetEvent* event) {
+    if (!event || event->wait() != 0) return kTRNotAllowed;
+    event->reset();
+    return kTROk;
+}
+
+uint32_t imageConversionThreadMain(void* argument) {
+    auto* job = static_cast<TRMediaPlayerImageConversionJob*>(argument);
+    TRMediaPlayerBlendPipelineCache cache;
+    while (job->keepRunning.load()) {
+        if (waitAndResetEvent(&job->startEvent) != kTROk || !job->keepRunning.load()) break;
+        job->result = runImageConversionJob(job, &cache);
+        job->doneEvent.signal();
+    }
+    return 0;
+}
+
+TRStatus runImageConversionJob(TRMediaPlayerImageConversionJob* job, TRMediaPlayerBlendPipelineCache* cache) {
+    if (!renderable(job->leftImage, job->rightImage, job->outputImage)) return kTROk;
+    if (job->onGpu && stereoFilterType(job->mode) >= 0)
+        return composeOnGpu(cache, job->mode, job->leftImage, job->rightImage, job->outputImage);
+    return renderStereoRows(job->mode, job->leftImage, job->rightImage, job->outputImage, job->firstRow, job->endRow);
+}
+
+TRMediaPlayerImageConversionWorkers::TRMediaPlayerImageConversionWorkers(uint32_t count) {
+    m_initialized = count > 0;
+    for (uint32_t i = 0; i < count && m_initialized; ++i) {
+        auto job = std::make_unique<TRMediaPlayerImageConversionJob>();
+        job->ready = job->startEvent.isInitialised() && job->doneEvent.isInitialised();
+        if (!job->ready || job->thread.create(&imageConversionThreadMain, job.get(), "trmp_finish") != 0) {
+            m_initialized = false;
+            break;
+        }
+        m_jobs.push_back(std::move(job));
+    }
+}
+
+TRMediaPlayerImageConversionWorkers::~TRMediaPlayerImageConversionWorkers() {
+    for (auto& job : m_jobs) {
+        job->keepRunning.store(false);
+        job->startEvent.signal();
+        job->thread.join();
+    }
+}
+
+TRStatus TRMediaPlayerImageConversionWorkers::run(uint32_t mode, bool onGpu, TRMediaPlayerImage* left,
+                                                  TRMediaPlayerImage* right, TRMediaPlayerImage* output) {
+    if (!m_initialized) return kTRNotValid;
+    int32_t h = 0;
+    if (output->getHeight(&h) != kTROk) return kTROk;
+    const auto bands = finisherBands(h, count());
+    for (size_t i = 0; i < m_jobs.size(); ++i) {
+        TRMediaPlayerImageConversionJob& job = *m_jobs[i];
+        job.leftImage = left;
+        job.rightImage = right;
+        job.outputImage = output;
+        job.firstRow = bands[i].first;
+        job.endRow = bands[i].second;
+        job.mode = mode;
+        job.onGpu = onGpu;
+        job.result = kTROk;
+        job.startEvent.signal();
+    }
+    TRStatus status = kTROk;
+    for (auto& job : m_jobs) {
+        const TRStatus waited = waitAndResetEvent(&job->doneEvent);
+        if (status == kTROk) status = waited != kTROk ? waited : job->result;
+    }
+    return status;
+}
+
+namespace {
+
+// Makes every rendering of the set: on the GPU with the cache (the
+// synchronous path) or through the workers. 5 for a failed eye exchange or
 // rendering; 2 for an output entry without image (the set is not delivered).
-TRStatus finishSet(TRMediaPlayerImageSetAsyncPipeline* set, bool swapEyes, TRMediaPlayerBandWorkers* workers,
-                   TRMediaPlayerBlendPipelineCache* cache) {
+TRStatus finishSet(TRMediaPlayerImageSetAsyncPipeline* set, bool swapEyes, TRMediaPlayerImageConversionWorkers* workers,
+                   TRMediaPlayerBlendPipelineCache* gpuCache) {
     auto& images = set->images;
     if (swapEyes && images.count(LeftEye) && images.count(RightEye)) std::swap(images[LeftEye], images[RightEye]);
     auto left = images.find(LeftEye), right = images.find(RightEye);
@@ -80,22 +139,29 @@ TRStatus finishSet(TRMediaPlayerImageSetAsyncPipeline* set, bool swapEyes, TRMed
     for (auto& entry : images) {
         if (entry.first == LeftEye || entry.first == RightEye) continue;
         if (!entry.second) return kTRBadArgument;
-        if (gpu && stereoFilterType(entry.first) >= 0) {
-            if (composeOnGpu(cache, entry.first, left->second, right->second, entry.second) != kTROk)
-                status = kTRFailed;
-            continue;
+        TRStatus made = kTROk;
+        if (gpu && gpuCache && stereoFilterType(entry.first) >= 0) {
+            TRMediaPlayerImageConversionJob job;
+            job.leftImage = left->second;
+            job.rightImage = right->second;
+            job.outputImage = entry.second;
+            job.mode = entry.first;
+            job.onGpu = true;
+            made = runImageConversionJob(&job, gpuCache);
+        } else {
+            // The rows are read on the CPU: the eyes come down here, on the
+            // thread that may hold the graphics lock, not on the workers.
+            const bool rowsOnCpu = !gpu || stereoFilterType(entry.first) < 0;
+            if (rowsOnCpu && renderable(left->second, right->second, entry.second))
+                for (TRMediaPlayerImage* eye : {left->second, right->second})
+                    if (eye->getGPUTexture()) eye->downloadFromGPU();
+            made = workers->run(entry.first, gpu, left->second, right->second, entry.second);
+            // The centred half-size rendering has no stereo filter: made on
+            // the CPU from the downloaded eyes, then uploaded.
+            if (made == kTROk && gpu && stereoFilterType(entry.first) < 0 && entry.second->getGPUTexture())
+                entry.second->uploadToGPU();
         }
-        // No stereo filter for the centred half-size rendering: it is made
-        // from the downloaded eyes with the row kernel, then uploaded.
-        if (left->second->getGPUTexture()) left->second->downloadFromGPU();
-        if (right->second->getGPUTexture()) right->second->downloadFromGPU();
-        int32_t h = 0;
-        void* pixels = nullptr;
-        if (entry.second->getHeight(&h) != kTROk || entry.second->getPixelsForWriting(&pixels, nullptr) != kTROk)
-            continue;
-        StereoJob job{entry.first, left->second, right->second, entry.second};
-        workers->run(&stereoBand, &job, finisherBands(h, workers->count()));
-        if (gpu && entry.second->getGPUTexture()) entry.second->uploadToGPU();
+        if (made != kTROk) status = kTRFailed;
     }
     return status;
 }
@@ -120,7 +186,7 @@ gil_pipeline* TRMediaPlayerBlendPipelineCache::stereoPipeline(const TRMediaPlaye
     std::snprintf(key, sizeof key, "%d %d %d %d %d %d %d", in.width, in.height, out.width, out.height,
                   int(in.channel_order), int(out.channel_order), int(viewKey));
     gil_pipeline* pipeline = find(key, index);
-    if (!pipeline) {
+    if (!pipeline && !failed(key)) {
         pipeline = make(in, out, type, index);
         store(key, pipeline, index ? *index : 0);
     }
@@ -138,10 +204,8 @@ std::vector<std::pair<int32_t, int32_t>> finisherBands(int32_t height, uint32_t 
 
 TRStatus renderStereoRows(uint32_t viewKey, const TRMediaPlayerImage* left, const TRMediaPlayerImage* right,
                           TRMediaPlayerImage* output, int32_t firstRow, int32_t endRow) {
-    if (!left || !right || !output || !left->hasSameLayout(right) || !left->hasSameLayout(output)) return kTROk;
-    int32_t format = 0, depth = 0, w = 0, h = 0, rowBytes = 0;
-    if (left->getFormat(&format) != kTROk || format != 6) return kTROk;
-    if (left->getBitDepth(&depth) != kTROk || depth != 8) return kTROk;
+    if (!renderable(left, right, output)) return kTROk;
+    int32_t w = 0, h = 0, rowBytes = 0;
     if (left->getDimensions(&w, &h) != kTROk || left->getRowBytes(&rowBytes) != kTROk) return kTROk;
     const auto* l = static_cast<const uint8_t*>(left->getPixelData());
     const auto* r = static_cast<const uint8_t*>(right->getPixelData());
@@ -153,7 +217,7 @@ TRStatus renderStereoRows(uint32_t viewKey, const TRMediaPlayerImage* left, cons
     const int32_t quarter = h / 4, half = h / 2;
     for (int32_t y = firstRow; y < endRow; ++y) {
         int result = 0;
-        if (RowKernel kernel = pairKernel(viewKey)) {
+        if (TRStereoRowKernel kernel = stereoRowKernel(viewKey)) {
             result = kernel(row(r, y), row(l, y), row(o, y), uint32_t(w));
         } else if (viewKey == RowInterleaved) {
             std::memcpy(row(o, y), row(y % 2 ? r : l, y), size_t(w) * 4);
@@ -186,7 +250,7 @@ TRMediaPlayerFinisherManager::TRMediaPlayerFinisherManager(TRMediaPlayerFinisher
     : TRMediaPlayerRendererVisualMember(owner),
       m_router(owner),
       m_workerCount(TRMediaPlayerGLContext::getInstance()->isGPU() ? 1 : 4),
-      m_workers(new (std::nothrow) TRMediaPlayerBandWorkers(m_workerCount)),
+      m_workers(new (std::nothrow) TRMediaPlayerImageConversionWorkers(m_workerCount)),
       m_blendPipelines(new (std::nothrow) TRMediaPlayerBlendPipelineCache()) {
     m_initialized = m_initialized && owner && m_workers && m_workers->isInitialized() && m_blendPipelines;
 }
@@ -259,8 +323,8 @@ TRStatus TRMediaPlayerFinisherManager::finishSync(TRMediaPlayerImageSetAsyncPipe
 uint32_t TRMediaPlayerFinisherManager::threadMain(void* argument) {
     auto* data = static_cast<TRMediaPlayerFinisherManagerMainThreadData*>(argument);
     if (!data || !data->valid || !data->router) return kTRFailed;
-    TRMediaPlayerBandWorkers workers(data->workerCount);
-    TRMediaPlayerBlendPipelineCache cache;
+    // The thread's own workers, each with its own GPU pipelines.
+    TRMediaPlayerImageConversionWorkers workers(data->workerCount);
     while (data->waitForWork()) {
         TRMediaPlayerImageSetAsyncPipeline* set = nullptr;
         data->queue.lock();
@@ -269,8 +333,9 @@ uint32_t TRMediaPlayerFinisherManager::threadMain(void* argument) {
         if (taken != kTROk || !set) continue;
         // Without workers every set goes back unfinished: none is lost.
         const TRStatus finished =
-            workers.isInitialized() ? finishSet(set, data->swapEyes, &workers, &cache) : kTRNotValid;
-        bool deliver = finished != kTRBadArgument && finished != kTRNotValid && set->deliverable;
+            workers.isInitialized() ? finishSet(set, data->swapEyes, &workers, nullptr) : kTRNotValid;
+        // Only a set whose every rendering was made is shown.
+        bool deliver = finished == kTROk && set->deliverable;
         if (set->deliverable) {
             std::lock_guard<std::mutex> cancel(data->cancelLock);
             if (data->cancelledFrames.count(set->frameNumber)) deliver = false;

@@ -22,13 +22,20 @@ gil_pipeline* GilPipelineCache::find(const std::string& key, int* filterIndex) {
         auto index = m_filterIndices.find(key);
         *filterIndex = index == m_filterIndices.end() ? 0 : index->second;
     }
-    if (found->second && gil_pipeline_context_set(found->second) == 0) {
+    // A remembered failure leaves the others alone.
+    if (!found->second) return nullptr;
+    if (gil_pipeline_context_set(found->second) == 0) {
         gil_pipeline_context_clear(found->second);
         return found->second;
     }
     // A lost context takes every pipeline made on it with it.
     clear();
     return nullptr;
+}
+
+bool GilPipelineCache::failed(const std::string& key) const {
+    auto found = m_pipelines.find(key);
+    return found != m_pipelines.end() && !found->second;
 }
 
 void GilPipelineCache::store(const std::string& key, gil_pipeline* pipeline, int filterIndex) {
@@ -75,7 +82,7 @@ gil_pipeline* GilPipelineCache::scalePipeline(const TRMediaPlayerImage* source, 
                   int(kCachePixelOrder), int(kCachePixelOrder));
     int index = 0;
     gil_pipeline* pipeline = find(key, &index);
-    if (!pipeline) {
+    if (!pipeline && !failed(key)) {
         pipeline = make(in, out, m_lanczos ? GIL_FILTER_GEOMMATRIX_LANCZOS : GIL_FILTER_GEOMMATRIX, &index);
         store(key, pipeline, index);
     }
@@ -92,7 +99,7 @@ gil_pipeline* GilPipelineCache::conversionPipeline(const TRMediaPlayerImage* sou
     std::snprintf(key, sizeof key, "%d %d %d %d %d %d %d %d %d", in.planar, in.colormodel, in.subsampling, in.width,
                   in.height, out.width, out.height, int(in.channel_order), int(out.channel_order));
     gil_pipeline* pipeline = find(key);
-    if (!pipeline) {
+    if (!pipeline && !failed(key)) {
         // No filter: the pipeline converts between its two formats by itself.
         pipeline = make(in, out, -1, nullptr);
         store(key, pipeline);

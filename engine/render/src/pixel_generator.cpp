@@ -59,7 +59,7 @@ TRMediaPlayerPlayListRenderInfoVisualNodeSyncExtension* eyesOf(TRMediaPlayerPlay
 TRMediaPlayerPixelGeneratorOpticalFlowSync::TRMediaPlayerPixelGeneratorOpticalFlowSync(
     TRMediaPlayerPixelGeneratorImporter* importer, TRMediaPlayerRendererVisualInterface* renderer,
     TRMediaPlayerImageManager* pool)
-    : m_importer(importer), m_renderer(renderer), m_pool(pool) {}
+    : TRMediaPlayerPixelGeneratorSync(renderer, pool), m_importer(importer) {}
 
 TRMediaPlayerPixelGeneratorOpticalFlowSync::~TRMediaPlayerPixelGeneratorOpticalFlowSync() {
     if (m_firstCache) kronos::KronosDeleteCache(m_firstCache);
@@ -72,26 +72,33 @@ TRStatus TRMediaPlayerPixelGeneratorOpticalFlowSync::loadKronos(const std::strin
     return kronos::loadKronosLibrary(kronos::kronosLibraryPath(applicationFolder).c_str()) == 0 ? kTROk : kTRFailed;
 }
 
-TRStatus TRMediaPlayerPixelGeneratorOpticalFlowSync::acquireImage(TRMediaPlayerImageAsyncPipeline** out,
-                                                                  uint32_t width, uint32_t height) {
-    TRMediaPlayerImageManager* pool = m_pool;
+TRStatus TRMediaPlayerPixelGenerator::pool(TRMediaPlayerImageManager** out) const {
+    *out = m_pool;
     if (m_renderer) {
         if (!m_renderer->isSetUp()) return kTRNotValid;
-        pool = m_renderer->getImageManager();
+        *out = m_renderer->getImageManager();
     }
-    if (!pool) return kTRNotAllowed;
-    return pool->acquireImageChecked(out, width, height);
+    return *out ? kTROk : kTRNotAllowed;
 }
 
-TRStatus TRMediaPlayerPixelGeneratorOpticalFlowSync::releaseImage(TRMediaPlayerImageAsyncPipeline* image) {
+TRStatus TRMediaPlayerPixelGenerator::acquireImage(TRMediaPlayerImageAsyncPipeline** out, uint32_t width,
+                                                   uint32_t height) {
+    TRMediaPlayerImageManager* images = nullptr;
+    if (TRStatus s = pool(&images); s != kTROk) return s;
+    return images->acquireImageChecked(out, width, height);
+}
+
+TRStatus TRMediaPlayerPixelGenerator::releaseImage(TRMediaPlayerImageAsyncPipeline* image) {
     if (!image) return kTROk;
-    TRMediaPlayerImageManager* pool = m_pool;
-    if (m_renderer) {
-        if (!m_renderer->isSetUp()) return kTRNotValid;
-        pool = m_renderer->getImageManager();
-    }
-    if (!pool) return kTRNotAllowed;
-    return pool->releaseImage(image);
+    TRMediaPlayerImageManager* images = nullptr;
+    if (TRStatus s = pool(&images); s != kTROk) return s;
+    return images->releaseImage(image);
+}
+
+TRStatus TRMediaPlayerPixelGenerator::releaseImageSet(TRMediaPlayerImageSetAsyncPipeline* set) {
+    TRMediaPlayerImageManager* images = nullptr;
+    if (TRStatus s = pool(&images); s != kTROk) return s;
+    return images->releaseImageSet(set);
 }
 
 void TRMediaPlayerPixelGeneratorOpticalFlowSync::deleteKitImage() {

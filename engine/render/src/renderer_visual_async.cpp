@@ -70,19 +70,22 @@ TRStatus TRMediaPlayerRendererVisual::startPipeline(uint32_t first, uint32_t dep
         if (running.load()) return kTRAlreadyRunning;
         running.store(true);
     }
-    uint32_t count = 0;
+    uint32_t count = 0, renderValue = 0;
     {
         gcore::AutoLock hold(&m_playListLock);
         if (!playList) {
             running.store(false);
             return kTRFailed;
         }
-        const TRStatus s = TRStatus(playList->GetNumPlayableFrames(&count));
+        TRStatus s = TRStatus(playList->GetNumPlayableFrames(&count));
+        if (s == kTROk) s = TRStatus(playList->getRenderValue(&renderValue));
         if (s != kTROk) {
             running.store(false);
             return s;
         }
     }
+    m_importerManager->setRenderValue(renderValue);
+    m_effects->setRenderValue(renderValue);
     startFrame = first;
     frameCount = count;
     {

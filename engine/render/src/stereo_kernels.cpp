@@ -331,3 +331,19 @@ int blendRowOver(const uint8_t* source, uint8_t* destination, uint32_t sourceWid
     }
     return 0;
 }
+
+TRStereoRowKernel stereoRowKernel(uint32_t viewKey) {
+    switch (viewKey) {
+    case AnaglyphRedCyan: return &combineRedCyan;
+    case AnaglyphRedCyanGray: return &combineRedCyanGray;
+    case AnaglyphRedCyanOptimized: return &combineRedCyanOptimized;
+    case AnaglyphAmberBlue: return &combineAmberBlue;
+    case AnaglyphAmberBlueGray: return &combineAmberBlueGray;
+    case AnaglyphGreenMagenta: return &combineGreenMagenta;
+    case AnaglyphGreenMagentaGray: return &combineGreenMagentaGray;
+    case Mix: return &combineMix;
+    case Difference: return &combineDifference;
+    case SideBySide: return &combineSideBySide;
+    default: return nullptr;
+    }
+}

@@ -6,4 +6,7 @@ namespace rendertest {
 void failNextMakeCurrents(int n);
 // Pipelines the filter library has made since the program started.
 int pipelinesMade();
+// The next n pipeline builds fail; builds asked for so far (made or not).
+void failNextPipelineBuilds(int n);
+int pipelineBuildsAsked();
 }  // namespace rendertest

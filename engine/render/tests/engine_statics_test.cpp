@@ -12,6 +12,7 @@
 #include "engine/import/decode_runtime.h"
 #include "engine/import/gl_context.h"
 #include "engine/render/engine_statics.h"
+#include "engine/render/pipeline/pipeline_renderer.h"
 #include "sdk-core/service/kronos_binding.h"
 #include "testsupport/testsupport.h"
 
@@ -39,6 +40,7 @@ KZTEST_CHILD_ROLE(EngineStaticsStartUp) {
     setTelemetryInitializerForTests(&recordTelemetryStart);
     if (startEngineStatics(3) != kTROk) return 10;
     if (decodingMode() != 2) return 11;
+    if (!getNullCodecEffectFactory()) return 18;
     TRMediaPlayerGLContext* holder = TRMediaPlayerGLContext::getInstance();
     std::vector<std::thread> again;
     for (int i = 0; i < 4; ++i)
@@ -48,7 +50,10 @@ KZTEST_CHILD_ROLE(EngineStaticsStartUp) {
         });
     for (std::thread& t : again) t.join();
     if (TRMediaPlayerGLContext::getInstance() != holder) return 12;
-    if (!isMediaFoundationLoaded() || mediaFoundationUsers() != 1) return 13;
+    // The plug-ins' load and the graphics path's.
+    if (!isMediaFoundationLoaded() || mediaFoundationUsers() != 2 || !graphicsPathFlag()) return 13;
+    startMediaFoundationForGraphicsPath();
+    if (mediaFoundationUsers() != 2) return 17;
     if (telemetryFolders() != std::vector<std::string>{kronos::programFolder() + "/telemetrydata"}) return 14;
     if (kronos::isKronosBound() != kitBeside) return 15;
     releaseEngineStatics();

@@ -381,6 +381,56 @@ TEST(FinisherGpu, RenderingsEqualTheStereoFilterAndSurviveALostContext) {
     EXPECT_EQ(0, comptest::gpuChildExit("FinisherGpuFilters"));
 }
 
+// GPU mode: a set whose rendering failed on the GPU is not shown (its images
+// go back to the pool, the next set is delivered), and eyes the row kernels
+// would not take (another format, or another layout than the output) leave
+// the output as it was and the set is delivered, on both paths.
+int failedAndUnrenderableSets() {
+    FinisherRenderer renderer;
+    const uint32_t start = renderer.pool.imagesInUseCount();
+    {
+        TRMediaPlayerFinisherManager finisher(&renderer);
+        if (finisher.start() != kTROk) return 50;
+        rendertest::failNextPipelineBuilds(1);
+        if (finisher.enqueueImageSet(stereoSet(renderer.pool, 1, {8, 16, 64})) != kTROk) return 51;
+        finisher.signal(1);
+        // Another rendering: the failed one stays remembered as failed.
+        if (finisher.enqueueImageSet(stereoSet(renderer.pool, 2, {8, 16, 32})) != kTROk) return 52;
+        finisher.signal(1);
+        if (!kztest::eventually([&] { return !renderer.deliveredFrames().empty(); })) return 53;
+        if (renderer.deliveredFrames() != std::vector<uint32_t>{2}) return 54;
+        if (!kztest::eventually([&] { return renderer.pool.imagesInUseCount() == start + 3; })) return 55;
+
+        for (int kind = 0; kind < 2; ++kind) {
+            auto* set = stereoSet(renderer.pool, 10 + uint32_t(kind), {8, 16, 32});
+            if (kind == 0) {
+                for (uint32_t eye : {8u, 16u}) set->images[eye]->convert(2, 8);
+            } else {
+                set->images[32]->configureSquarePixels(kW, kH + 2, 6, 8, 1);
+                set->images[32]->fill(7 / 255.0, 7 / 255.0, 7 / 255.0, 7 / 255.0);
+            }
+            const size_t outputBytes = size_t(set->images[32]->getPixelDataSize());
+            if (finisher.finishSync(set) != kTROk) return 56 + kind;
+            std::vector<uint8_t> out = bytesOfView(set, 32);
+            if (out != std::vector<uint8_t>(outputBytes, 7)) return 58 + kind;
+            if (finisher.enqueueImageSet(set) != kTROk) return 60;
+            finisher.signal(1);
+            if (!kztest::eventually([&] { return renderer.deliveredFrames().size() == size_t(2 + kind); })) return 61;
+            if (bytesOfView(renderer.delivered.back(), 32) != std::vector<uint8_t>(outputBytes, 7)) return 62;
+        }
+    }
+    return 0;
+}
+
+KZTEST_CHILD_ROLE(FinisherGpuFailures) {
+    if (!TRMediaPlayerGLContext::getInstance()->isGPU()) return 99;
+    return failedAndUnrenderableSets();
+}
+
+TEST(FinisherGpu, FailedRenderingsAreNotShownAndOtherLayoutsAreLeftAlone) {
+    EXPECT_EQ(0, comptest::gpuChildExit("FinisherGpuFailures"));
+}
+
 KZTEST_CHILD_ROLE(FinisherGpuCentred) {
     if (!TRMediaPlayerGLContext::getInstance()->isGPU()) return 99;
     return centredOnBothPaths();

@@ -19,15 +19,21 @@ gil_pipeline* __real_gil_pipeline_initialize(int runmode, const gil_intrinsics* 
 namespace {
 std::atomic<int> g_failingMakeCurrents{0};
 std::atomic<int> g_pipelinesMade{0};
+std::atomic<int> g_failingBuilds{0};
+std::atomic<int> g_buildsAsked{0};
 }  // namespace
 void rendertest::failNextMakeCurrents(int n) { g_failingMakeCurrents = n; }
 int rendertest::pipelinesMade() { return g_pipelinesMade; }
+void rendertest::failNextPipelineBuilds(int n) { g_failingBuilds = n; }
+int rendertest::pipelineBuildsAsked() { return g_buildsAsked; }
 extern "C" int __wrap_gil_pipeline_context_set(gil_pipeline* p) {
     if (p && g_failingMakeCurrents.load() > 0 && g_failingMakeCurrents.fetch_sub(1) > 0) return 1;
     return __real_gil_pipeline_context_set(p);
 }
 extern "C" gil_pipeline* __wrap_gil_pipeline_initialize(int runmode, const gil_intrinsics* input,
                                                         const gil_intrinsics* output, gil_context* share) {
+    ++g_buildsAsked;
+    if (g_failingBuilds.load() > 0 && g_failingBuilds.fetch_sub(1) > 0) return nullptr;
     gil_pipeline* p = __real_gil_pipeline_initialize(runmode, input, output, share);
     if (p) ++g_pipelinesMade;
     return p;
@@ -66,12 +72,35 @@ int cacheRebuildsAfterContextLoss() {
     return 0;
 }
 
-KZTEST_CHILD_ROLE(PipelineCacheContextLoss) {
-    if (!TRMediaPlayerGLContext::getInstance()->isGPU()) return 20;
-    return cacheRebuildsAfterContextLoss();
+// A combination that cannot be built is not tried again, and the pipelines
+// of the others stay.
+int cacheRemembersAFailedBuild() {
+    TRMediaPlayerImage source, destination, other;
+    if (source.configureSquarePixels(64, 32, 6, 8, 1) != kTROk ||
+        destination.configureSquarePixels(32, 16, 6, 8, 1) != kTROk ||
+        other.configureSquarePixels(16, 16, 6, 8, 1) != kTROk)
+        return 40;
+    GilPipelineCache cache;
+    gil_pipeline* good = cache.scalePipeline(&source, &destination, nullptr);
+    CHILD_CHECK(good, 41);
+    rendertest::failNextPipelineBuilds(1);
+    CHILD_CHECK(!cache.scalePipeline(&source, &other, nullptr), 42);
+    const int asked = rendertest::pipelineBuildsAsked();
+    for (int frame = 0; frame < 3; ++frame) {
+        CHILD_CHECK(!cache.scalePipeline(&source, &other, nullptr), 43);
+        CHILD_CHECK(cache.scalePipeline(&source, &destination, nullptr) == good, 44);
+    }
+    CHILD_CHECK(rendertest::pipelineBuildsAsked() == asked && cache.size() == 2, 45);
+    return 0;
 }
 
-TEST(GilPipelineCache, RebuildsPipelinesAfterALostContext) {
+KZTEST_CHILD_ROLE(PipelineCacheContextLoss) {
+    if (!TRMediaPlayerGLContext::getInstance()->isGPU()) return 20;
+    if (const int code = cacheRebuildsAfterContextLoss()) return code;
+    return cacheRemembersAFailedBuild();
+}
+
+TEST(GilPipelineCache, RebuildsPipelinesAfterALostContextAndRemembersFailures) {
     EXPECT_EQ(0, comptest::gpuChildExit("PipelineCacheContextLoss"));
 }
 
@@ -83,7 +112,8 @@ TEST(GilPipelineCache, CpuModeStoresNoPipeline) {
     EXPECT_EQ(nullptr, cache.scalePipeline(&source, &destination, nullptr));
     EXPECT_EQ(1u, cache.size()) << "the empty entry is kept";
     EXPECT_EQ(nullptr, cache.find("8 8 4 4 1919378017 1919378017"));
-    EXPECT_EQ(0u, cache.size()) << "an empty entry is dropped when found";
+    EXPECT_TRUE(cache.failed("8 8 4 4 1919378017 1919378017"));
+    EXPECT_EQ(1u, cache.size()) << "the failure stays remembered";
     EXPECT_EQ(nullptr, cache.find("absent"));
 }
 

@@ -155,6 +155,39 @@ TEST_F(PixelGenerator, RefusesBadArgumentsAndLeavesPreviewsAlone) {
     releaseEyes(*node);
 }
 
+// Through the generator bases: images and sets come from the renderer's pool
+// (or the generator's own), and the flags answer 0.
+TEST_F(PixelGenerator, BasesServeImagesFromTheRightPool) {
+    TRMediaPlayerPixelGeneratorOpticalFlowSync generator(&importer, &renderer);
+    TRMediaPlayerPixelGeneratorSync* sync = &generator;
+    TRMediaPlayerPixelGenerator* base = &generator;
+    EXPECT_EQ(0, base->getGeneratorFlag());
+    EXPECT_EQ(0, sync->getSyncFlag());
+    EXPECT_EQ(kTROk, base->prepare());
+    auto node = videoNode(64, 32, 1.5f);
+    EXPECT_EQ(kTROk, sync->generate(node.get(), 2, 6, 8, 1, false));
+    const uint32_t before = renderer.pool.imagesInUseCount();
+    TRMediaPlayerImageSetAsyncPipeline set;
+    for (uint32_t key : {8u, 16u}) {
+        TRMediaPlayerImageAsyncPipeline* image = nullptr;
+        ASSERT_EQ(kTROk, base->acquireImage(&image, 8, 8));
+        set.images[key] = image;
+    }
+    EXPECT_EQ(before + 2, renderer.pool.imagesInUseCount());
+    EXPECT_EQ(kTROk, base->releaseImageSet(&set));
+    EXPECT_TRUE(set.images.empty());
+    EXPECT_EQ(before, renderer.pool.imagesInUseCount());
+
+    TRMediaPlayerImageManager own(nullptr);
+    TRMediaPlayerPixelGeneratorOpticalFlowSync alone(&importer, nullptr, &own);
+    TRMediaPlayerImageAsyncPipeline* image = nullptr;
+    ASSERT_EQ(kTROk, alone.acquireImage(&image, 4, 4));
+    EXPECT_EQ(1u, own.imagesInUseCount());
+    EXPECT_EQ(kTROk, alone.releaseImage(image));
+    TRMediaPlayerPixelGeneratorOpticalFlowSync none(&importer, nullptr, nullptr);
+    EXPECT_EQ(kTRNotAllowed, none.releaseImageSet(&set));
+}
+
 TEST_F(PixelGenerator, ScalesTheOutputAndKeepsCachesWithinOneInterval) {
     {
         TRMediaPlayerPixelGeneratorOpticalFlowSync generator(&importer, &renderer);

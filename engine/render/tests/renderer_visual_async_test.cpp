@@ -3,11 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <mutex>
 #include <random>
 #include <thread>
 
+#include <sys/wait.h>
+
+#include "engine/entries/entry_still_image_set.h"
+#include "engine/entries/importer_user_data.h"
+#include "engine/entries/metadata2.h"
 #include "engine/gil/gil_runmode.h"
+#include "engine/render/engine_statics.h"
+#include "engine/render/effect_stage.h"
 #include "engine/render/pipeline/dispatcher.h"
 #include "renderer_visual_fixtures.h"
 #include "trhd_fixtures.h"
@@ -226,6 +234,82 @@ TEST(RendererVisualAsync, SynchronousAndAsynchronousFramesAreEqual) {
     EXPECT_EQ(0u, r.getImageManager()->imagesInUseCount());
 }
 
+// The preview of a source of another codec that carries the intermediate
+// codec's settings (photos, which the pipeline imports asynchronously): the
+// pipeline's frames are developed as the synchronous ones (a halved exposure
+// comes out darker than the plain photos). The engine's start installs the
+// effect those settings need.
+KZTEST_CHILD_ROLE(PreviewOfPhotosWithIntermediateCodecSettings) {
+    if (startEngineStatics(3) != kTROk) return 2;
+    installEntryMediaServices();
+    auto meanOf = [](const TRMediaPlayerImage* image) {
+        const std::string bytes = rvtest::packedBytes(image);
+        double sum = 0;
+        for (size_t i = 1; i < bytes.size(); i += 4) sum += uint8_t(bytes[i]);
+        return bytes.empty() ? -1.0 : sum / double(bytes.size() / 4);
+    };
+    // The mean green of frames 0 to 2: synchronously, then through the pipeline.
+    auto shown = [&](bool developed, std::vector<double>* sync, std::vector<double>* async) {
+        auto list = rvtest::makeList(64, 36, 1, 25);
+        const std::string folder = std::getenv("KZ_PREVIEW_PHOTOS");
+        auto video = TRMediaPlayerPlayListEntryVisualStillImageSet::createFromFiles(
+            {folder + "/1.jpg", folder + "/2.jpg", folder + "/3.jpg"}, 1, 25);
+        if (!video) return 3;
+        if (developed) {
+            auto data = TRMediaPlayerImporterUserDataTRHD::create(TRMediaPlayerImporterUserDataTRHD::kKindCode);
+            auto chain = std::make_unique<TRMetaData2>();
+            chain->addExposureFx()->amount.value = 0.5;
+            data->setChain(std::move(chain));
+            if (video->setImporterUserData(data.get()) != kTROk) return 4;
+        }
+        if (list->InsertVisualEntry(video.get(), 0, 0, false, nullptr) != 0) return 5;
+        rvtest::layOut(list.get());
+        TRMediaPlayerRendererVisual r(TRMediaPlayerRendererVisual::kPurposePreview);
+        if (r.setPlayList(list.get()) != kTROk || r.setResolution(1) != kTROk) return 6;
+        for (uint32_t f = 0; f < 3; ++f) {
+            TRMediaPlayerImageSetAsyncPipeline set;
+            if (r.renderFrame(f, &set, 0) != kTROk) return 7;
+            sync->push_back(meanOf(set.images[8]));
+            r.releaseImageSet(&set);
+        }
+        if (r.startPipeline(0, 3, 0) != kTROk) return 8;
+        for (uint32_t f = 0; f < 3; ++f) {
+            if (!pipelineReaches([&] { return r.hasReadyFrame(f); }, std::chrono::seconds(30))) return 9;
+            TRMediaPlayerImageSetAsyncPipeline set;
+            if (r.takeFrame(f, &set) != kTROk) return 10;
+            async->push_back(meanOf(set.images[8]));
+            r.releaseImageSet(&set);
+        }
+        if (r.stopPipeline() != kTROk || r.getImageManager()->imagesInUseCount() != 0) return 11;
+        return 0;
+    };
+    std::vector<double> plainSync, plainAsync, developedSync, developedAsync;
+    if (int code = shown(false, &plainSync, &plainAsync)) return code;
+    if (int code = shown(true, &developedSync, &developedAsync)) return 20 + code;
+    for (size_t f = 0; f < 3; ++f) {
+        if (!(plainSync[f] > 20.0) || std::fabs(plainAsync[f] - plainSync[f]) > 1.0) return 40;
+        if (!(developedSync[f] < 0.8 * plainSync[f])) return 41;
+        if (std::fabs(developedAsync[f] - developedSync[f]) > 1.0) return 42;
+    }
+    releaseEngineStatics();
+    return 0;
+}
+
+TEST(RendererVisualAsync, PreviewOfPhotosWithIntermediateCodecSettingsIsDeveloped) {
+    if (!rvtest::haveFfmpeg()) GTEST_SKIP() << "ffmpeg missing";
+    kztest::TempDir dir;
+    const kztest::CommandResult made =
+        kztest::runCommand({"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i", "testsrc2=s=64x36:rate=25",
+                            "-frames:v", "3", "-q:v", "3", dir.file("%d.jpg")});
+    ASSERT_EQ(0, made.exitCode) << made.output;
+    const int pid = kztest::spawnChildRole("PreviewOfPhotosWithIntermediateCodecSettings",
+                                           {"KZ_PREVIEW_PHOTOS=" + dir.path(), "KAVEX_GIL_RUNMODE=cpu"});
+    ASSERT_GT(pid, 0);
+    const int status = kztest::waitChild(pid, 120000);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "9 or 29: the pipeline never delivered a frame";
+}
+
 // The same with an intermediate-codec clip, which both ways import (the
 // pipeline through its asynchronous importer) and convert.
 TEST(RendererVisualAsync, SynchronousAndAsynchronousClipFramesAreEqual) {
@@ -261,6 +345,25 @@ TEST(RendererVisualAsync, SynchronousAndAsynchronousClipFramesAreEqual) {
     }
     EXPECT_EQ(kTROk, r.stopPipeline());
     EXPECT_EQ(0u, r.getImageManager()->imagesInUseCount());
+}
+
+// The pipeline start hands the play list's render value to the importer and
+// effect managers.
+TEST(RendererVisualAsync, StartHandsTheRenderValueOn) {
+    auto list = rvtest::makeList(64, 32, 1, 25);
+    rvtest::addSolid(list.get(), 0, 0, 0.2, 0.4, 0.6, 5, 1, 25);
+    rvtest::layOut(list.get());
+    ASSERT_EQ(0u, list->setRenderValue(7));
+    uint32_t value = 0;
+    ASSERT_EQ(0u, list->getRenderValue(&value));
+    EXPECT_EQ(7u, value);
+    EXPECT_NE(0u, list->getRenderValue(nullptr));
+    TRMediaPlayerRendererVisual r(TRMediaPlayerRendererVisual::kPurposePreview);
+    ASSERT_EQ(kTROk, r.setPlayList(list.get()));
+    ASSERT_EQ(kTROk, r.startPipeline(0, 3, 0));
+    EXPECT_EQ(7u, r.getImporterManager()->renderValue);
+    EXPECT_EQ(7u, r.getEffectManager()->renderValue());
+    EXPECT_EQ(kTROk, r.stopPipeline());
 }
 
 // Takes that jump ahead, misses that resync, a stop halfway and a new start.

@@ -2,6 +2,8 @@
 // real play lists against ffmpeg.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <fstream>
 #include <thread>
 
@@ -358,3 +360,45 @@ TEST_F(RendererVisualMedia, ImporterFailureLeavesNothingHeld) {
 }
 
 }  // namespace
+
+// GPU run mode (its own process): a stage thread hands GPU images back to a
+// pool that keeps none while synchronous renders, which take images from
+// the pool under the graphics lock, run beside it. Neither may wait for
+// the other's lock.
+KZTEST_CHILD_ROLE(RendererPoolAndGraphicsLock) {
+    if (!TRMediaPlayerGLContext::getInstance()->isGPU()) return 99;
+    TRMediaPlayerRendererVisual r(TRMediaPlayerRendererVisual::kPurposeExport);
+    auto list = rvtest::makeList(64, 32, 1, 25);
+    rvtest::addSolid(list.get(), 0, 0, 0.0, 1.0, 0.0, 10, 1, 25);
+    rvtest::layOut(list.get());
+    if (r.setPlayList(list.get()) != kTROk) return 2;
+    TRMediaPlayerImageManager* pool = r.getImageManager();
+    pool->maxPooledImages = 0;
+    std::atomic<bool> stageFailed{false};
+    std::thread stage([&] {
+        for (int round = 0; round < 300 && !stageFailed; ++round) {
+            TRMediaPlayerImageAsyncPipeline* image = nullptr;
+            if (pool->acquireImageChecked(&image, 16, 16) != kTROk ||
+                image->configureSquarePixels(16, 16, 6, 8, 1) != kTROk || image->createGPUTexture() != kTROk ||
+                !image->getGPUTexture() || pool->releaseImage(image) != kTROk)
+                stageFailed = true;
+        }
+    });
+    int code = 0;
+    for (int round = 0; round < 100 && !code; ++round) {
+        TRMediaPlayerImageSetAsyncPipeline set;
+        if (r.renderFrame(uint32_t(round % 10), &set) != kTROk) code = 3;
+        r.releaseImageSet(&set);
+    }
+    stage.join();
+    if (stageFailed) return 4;
+    return code;
+}
+
+TEST(RendererVisualGpu, PoolReleasesNeverWaitForTheGraphicsLockHeld) {
+    const int pid = kztest::spawnChildRole("RendererPoolAndGraphicsLock", {"KAVEX_GIL_RUNMODE=gpu"});
+    ASSERT_GT(pid, 0);
+    const int status = kztest::waitChild(pid, 110000);
+    ASSERT_TRUE(WIFEXITED(status)) << "a render and a release waited for each other";
+    EXPECT_EQ(0, WEXITSTATUS(status));
+}

@@ -37,7 +37,7 @@ function makeBridges(answers = {}) {
     KavexMediaService: bridge(['getAllMedia', 'getRecentlyAdded', 'getVestraExports', 'deleteMedia',
       'downloadCloudMedia', 'changeMediaDateTime', 'CheckForNewCloudMedia', 'ResumeSync', 'fileAvailable', 'Log'],
     ['ServiceReady', 'MediaInfo', 'RecentMedia', 'ExportMedia', 'UpdateMedia', 'AddMedia', 'RemoveMedia',
-      'MediaSyncStatus'], Object.assign({ fileAvailable: true }, answers.media)),
+      'MediaSyncStatus', 'DeleteMediaFailed'], Object.assign({ fileAvailable: true }, answers.media)),
     KavexShareService: bridge(['ResumeUploads'], []),
     KavexMediaFolderService: bridge(['GetWatchFolderListRequest', 'IndexWatchFolder', 'DeleteWatchFolder'],
       ['GetWatchFoldersListResponse', 'IndexWatchFolderFinish', 'IndexWatchFolderProgress']),

@@ -45,6 +45,12 @@ test('information texts', async () => {
     [{ type: 'video', file_size_bytes: 0, file_size: 0 }, '']]) {
     assert.strictEqual(f.size(r), want, JSON.stringify(r));
   }
+  // The library's records carry the day in "date" and the whole recording time in "date_unformatted".
+  for (const [r, time] of [[{ date: '2026-03-01', date_unformatted: '2026-03-01T08:05:00' }, ' 8:05 AM'],
+    [{ date: '2026-03-01T22:40:00' }, ' 10:40 PM']]) {
+    const text = f.created(r, p.d.info.strings);
+    assert.ok(text.endsWith(time) && text.indexOf('2026') >= 0, JSON.stringify(r) + ' -> ' + text);
+  }
 });
 
 test('information dialog: video and photo views, cloud media hide bit rate and file, the date opens the date dialog', async () => {
@@ -162,6 +168,15 @@ test('delete, missing media and offline notices', async () => {
   p.q('.delete--cancel').click();
   await p.settle();
   assert.strictEqual(p.topics('userDeleteMedia').length, 2);
+
+  // The media service kept an item: its reason is shown as text.
+  p.ZMR.publish('modelDeleteMediaFailed', { media: ['a'], message: '<b>a.mp4</b> lies outside the library folders' }, true);
+  await p.settle();
+  assert.ok(p.d.failed.isOpen());
+  assert.strictEqual(p.text('.delete-failed--text'), '<b>a.mp4</b> lies outside the library folders');
+  p.q('.delete-failed--ok').click();
+  await p.settle();
+  assert.ok(!p.d.failed.isOpen());
 
   p.ZMR.publish('modelPushMedia', { getItem: (z) => (z === 'm' ? { zemi: 'm', state: 'unavailable', file_path: '/media/u/CARD/DCIM/x.MP4' } : null) }, true);
   p.ZMR.publish('userOpenMedia', { zemi: 'm' }, true);

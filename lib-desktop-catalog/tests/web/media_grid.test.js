@@ -93,33 +93,43 @@ test('scrolling 5,000 media never holds more than 240 thumbnails', async () => {
   assert.strictEqual(page.grid.stepSize(), 24);
 });
 
-test('watch folders: Save indexes only the folders added meanwhile, Cancel removes them', async () => {
+test('watch folders: Save indexes only the folders added meanwhile, Cancel and the close icon remove them', async () => {
   const page = await gridPage();
+  // The menu bar is greyed while the dialog is open and comes back when it closes.
+  const menus = [];
+  page.ZMR._menu = { enableAllMenus: (on) => menus.push(on) };
   const folders = page.bridges.KavexMediaFolderService;
   const list = (entries) => folders.GetWatchFoldersListResponse.emit(JSON.stringify({ watch_folder_list: entries }));
   const existing = { watch_path: '/home/u/Pictures/Kavex', watch_reference_number: 1, missing: false };
   const added = { watch_path: '/media/card/DCIM', watch_reference_number: 7, missing: false };
   const missing = { watch_path: '/media/gone', watch_reference_number: 8, missing: true };
-  for (const button of ['save', 'cancel']) {
+  const buttons = { save: 'footer .watch-folder--save', cancel: 'footer .watch-folder--cancel', close: '.kxl-modal--close' };
+  let opened = 0;
+  for (const button of Object.keys(buttons)) {
     page.seen.length = 0;
+    folders.calls.length = 0;
+    menus.length = 0;
     page.ZMR.publish('userEditWatchFolders', {}, true);
-    assert.strictEqual(folders.called('GetWatchFolderListRequest').length, button === 'save' ? 1 : 2);
+    assert.strictEqual(folders.called('GetWatchFolderListRequest').length, 1);
+    opened++;
     list([existing]);
     await until(page.w, () => page.w.document.querySelectorAll('.watch-folder--row').length === 1);
     list([existing, added, missing]);
     await until(page.w, () => page.w.document.querySelectorAll('.watch-folder--row').length === 3);
     assert.ok(page.w.document.querySelectorAll('.watch-folder--row.missing').length === 1);
-    page.w.document.querySelector('.watch-folder--' + button).click();
+    page.w.document.querySelector('#wf-modal ' + buttons[button]).click();
     await new Promise((r) => page.w.setTimeout(r, 5));
     if (button === 'save') {
       eq(folders.called('IndexWatchFolder'), [['/media/card/DCIM']]);
       eq(page.seen.of('userChangeView'), ['recently_added']);
     } else {
-      eq(folders.called('DeleteWatchFolder'), [[7], [8]]);
-      eq(folders.called('IndexWatchFolder').length, 1);
+      eq(folders.called('DeleteWatchFolder'), [[7], [8]], button);
+      eq(folders.called('IndexWatchFolder'), [], button);
     }
-    assert.ok(!page.modal.isOpen());
+    assert.ok(!page.modal.isOpen(), button);
+    eq(menus, [false, true], button);
   }
+  assert.strictEqual(opened, 3);
 });
 
 test('context menu and thumbnail size: a right click offers the selection\'s items, the slider resizes the grid', async () => {
@@ -149,6 +159,18 @@ test('context menu and thumbnail size: a right click offers the selection\'s ite
   await until(w, () => seen.of('userDownloadMedia').length === 1);
   eq(seen.of('userDownloadMedia')[0], { media: ['cloud'] });
   assert.strictEqual(menu.style.display, 'none');
+
+  // Near the window's right and bottom edges the menu opens to the left and above the pointer.
+  Object.defineProperty(menu, 'offsetWidth', { configurable: true, get: () => 180 });
+  Object.defineProperty(menu, 'offsetHeight', { configurable: true, get: () => 220 });
+  for (const [x, y, left, top] of [[40, 50, 40, 50], [w.innerWidth - 20, w.innerHeight - 10, w.innerWidth - 200, w.innerHeight - 230],
+    [w.innerWidth - 100, 100, w.innerWidth - 280, 100], [40, 150, 40, 150]]) {
+    w.document.querySelector('#grid .media-thumb[data-zemi="local"]')
+      .dispatchEvent(new w.MouseEvent('contextmenu', { bubbles: true, clientX: x, clientY: y }));
+    await until(w, () => menu.style.display !== 'none');
+    eq([menu.style.left, menu.style.top], [left + 'px', top + 'px'], x + ',' + y);
+    w.document.body.click();
+  }
 
   const slider = w.document.querySelector('#tb .toolbar--size');
   slider.value = '1';

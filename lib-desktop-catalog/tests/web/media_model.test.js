@@ -268,3 +268,21 @@ test('library summary counts per subtype, local and cloud', async () => {
   assert.strictEqual(sent[0][2].session_id, sent[1][2].session_id);
   assert.strictEqual(sent[1][2].totalVideos, 1);
 });
+
+test('a deletion the media service refuses puts the item back and says why', async () => {
+  const page = await modelPage();
+  const { w, model, bridges } = page;
+  const seen = recordTopics(page, ['modelDeleteMediaFailed']);
+  const kept = media({ zemi: 'kept', file_path: '/srv/footage/KAVX0001.MP4' });
+  page.answer('AddMedia', [kept], 'automatic');
+  await until(w, () => !!model.metadata.kept);
+  page.ZMR.publish('userDeleteMedia', { media: [{ zemi: 'kept' }], action_origin_id: 'context_menu' }, true);
+  await until(w, () => !model.metadata.kept);
+  eq(bridges.KavexMediaService.called('deleteMedia'), [[JSON.stringify([{ zemi: 'kept', file_path: kept.file_path }])]]);
+  const why = 'KAVX0001.MP4 lies outside the library folders';
+  bridges.KavexMediaService.DeleteMediaFailed.emit(JSON.stringify({ request_id: 'automatic', media: [kept], code: 5, message: why }));
+  assert.ok(await until(w, () => !!model.metadata.kept));
+  eq(model.allRecords().map((m) => m.zemi), ['kept']);
+  await until(w, () => seen.of('modelDeleteMediaFailed').length > 0);
+  eq(seen.of('modelDeleteMediaFailed'), [{ media: ['kept'], message: why }]);
+});

@@ -70,6 +70,27 @@ test('start: cloud media waiting for download stop at the error, a photo cannot 
   assert.ok(p.sent('removeMenuShortcut').length > 0, 'menu shortcuts are off while the pop-up is open');
 });
 
+test('the dialog bodies are components of their own, each shown at its step', async () => {
+  const p = await sharePage();
+  const classes = p.w.KavexApp.classes;
+  const parts = { destinations: 'KavexUIMediaShareDestinations', metadata: 'KavexUIMediaShareMetadata',
+    privateLink: 'KavexUIMediaSharePrivateLink', error: 'KavexUIMediaShareError' };
+  for (const [member, name] of Object.entries(parts)) {
+    const part = p.dialog[member];
+    assert.ok(part instanceof classes[name] && part instanceof classes.KavexUIBaseComponent, name);
+    assert.ok(p.dialog.domElement().contains(part.domElement()), name + ' lies in the dialog');
+  }
+  const visible = () => Object.keys(parts).filter((m) => p.dialog[m].domElement().style.display !== 'none');
+  await p.start([photo]);
+  assert.deepStrictEqual(visible(), ['destinations']);
+  await p.choose('youtube');
+  assert.deepStrictEqual(visible(), ['error']);
+  p.share.tokens.facebook = true;
+  await p.start([photo]);
+  await p.choose('facebook');
+  assert.deepStrictEqual(visible(), ['metadata']);
+});
+
 test('a single local file shows its name as text; a cached token opens no pop-up', async () => {
   const p = await sharePage();
   p.share.tokens.youtube = true;
@@ -99,7 +120,7 @@ test('Facebook: only the exact redirect address with the state sent gives the to
   assert.strictEqual(p.sent('closePopup').length, 0);
 
   await p.popupAt(redirect + '#access_token=TOKEN-123&expires_in=5100&state=' + state);
-  assert.deepStrictEqual(p.share.called('SetCredentials'), [['SetCredentials', 'facebook', 'TOKEN-123', '5100']]);
+  assert.deepStrictEqual(p.share.called('SetCredentials'), [['SetCredentials', 'facebook', 'TOKEN-123', '']]);
   assert.strictEqual(p.sent('closePopup').length, 1);
   await until(p.w, () => p.sent('restoreMenuShortcut').length > 0);
   await p.settle();
@@ -150,7 +171,7 @@ test('YouTube: the code goes to the share service, a wrong landing restarts on t
   assert.deepStrictEqual([...url.searchParams.keys()], ['client_id', 'hl', 'redirect_uri', 'response_type', 'scope', 'state']);
   state = url.searchParams.get('state');
   await p.popupAt(SIGN_IN.oauth_redirect_url + '#access_token=YT-T&expires_in=3599&state=' + state);
-  assert.deepStrictEqual(p.share.called('SetCredentials').pop(), ['SetCredentials', 'youtube', 'YT-T', '3599']);
+  assert.deepStrictEqual(p.share.called('SetCredentials').pop(), ['SetCredentials', 'youtube', 'YT-T', '']);
 
   const cancels = p.topics('userCancelShare').length;
   await p.start([video]);

@@ -23,7 +23,7 @@
     SHOW_INFO: 'userShowInfo', CLOSE_INFO: 'userCloseInfo', DISPLAY_DATE: 'userDisplayAdjustDateTime',
     ADJUST_DATE: 'userAdjustDateTime', SELECT: 'userSelectThumbnails', SET_SOURCE: 'modelSetSource',
     PUSH_MEDIA: 'modelPushMedia', CLICK_DELETE: 'userClickDeleteMenu', DELETE: 'userDeleteMedia',
-    OPEN_MEDIA: 'userOpenMedia', PROXY_NO_INTERNET: 'proxyNoInternet'
+    OPEN_MEDIA: 'userOpenMedia', PROXY_NO_INTERNET: 'proxyNoInternet', DELETE_FAILED: 'modelDeleteMediaFailed'
   };
   var NAME_LIMIT = 48;
   var FIRST_YEAR = 1990;
@@ -93,7 +93,9 @@
       return size ? format.bytes(size, step) : '';
     },
     created: function (r, strings) {
-      var v = r.timestamp !== undefined && r.timestamp !== null && r.timestamp !== '' ? r.timestamp : r.date;
+      var given = function (x) { return x !== undefined && x !== null && x !== ''; };
+      // The library's records keep only the day in "date"; the recording time is in "date_unformatted".
+      var v = given(r.timestamp) ? r.timestamp : given(r.date_unformatted) ? r.date_unformatted : r.date;
       if (typeof v === 'number') v = v < 100000000000 ? v * 1000 : v;
       var m = global.moment(v);
       if (v === undefined || v === null || v === '' || !m.isValid()) return strings.get('INFO.INVALID_DATE');
@@ -177,7 +179,7 @@
           if (self.analytics) self.analytics.showMediaInFolder('get_info');
         });
         this.rows.FILE.value.appendChild(this.fileLink);
-        this.parts.footer.appendChild(S.button('BUTTON.CLOSE', 'media-info--close', function () { self.dismiss(); }));
+        this.parts.footer.appendChild(S.button('BUTTON.CLOSE', 'kxl-button--primary media-info--close', function () { self.dismiss(); }));
         try { this.analytics = new ns.KavexAnalyticsCommon(); } catch (e) { this.analytics = null; }
       },
       set: function (key, text) {
@@ -242,7 +244,7 @@
         });
         this.time.addEventListener('change', function () { self.readTime(); });
         this.parts.footer.appendChild(S.button('BUTTON.CANCEL', 'date--cancel', function () { self.dismiss(); }));
-        this.saveButton = S.button('BUTTON.SAVE', 'date--save', function () { self.save(); });
+        this.saveButton = S.button('BUTTON.SAVE', 'kxl-button--primary date--save', function () { self.save(); });
         this.parts.footer.appendChild(this.saveButton);
       },
       validMonth: function () {
@@ -320,7 +322,7 @@
         this.text = el('p', 'delete--text');
         this.parts.body.appendChild(this.text);
         this.parts.footer.appendChild(S.button('BUTTON.CANCEL', 'delete--cancel', function () { self.dismiss(); }));
-        this.parts.footer.appendChild(S.button('DELETE.DELETE', 'delete--confirm', function () { self.confirm(); }));
+        this.parts.footer.appendChild(S.button('DELETE.DELETE', 'kxl-button--destructive delete--confirm', function () { self.confirm(); }));
       },
       openFor: function (media, origin) {
         this.media = media || [];
@@ -334,19 +336,30 @@
       }
     });
 
-    defineDialog(ns, 'KavexUIMediaMissingModal', {
-      build: function () {
-        var self = this;
-        this.parts.header.appendChild(S.tx('span', '', 'MISSING.HEADER'));
-        this.text = el('p', 'missing--text');
-        this.parts.body.appendChild(this.text);
-        this.parts.footer.appendChild(S.button('BUTTON.GOT_IT', 'missing--ok', function () { self.dismiss(); }));
-      },
-      openFor: function (record) {
-        var path = String((record && record.file_path) || '');
-        this.text.textContent = this.s('MISSING.TEXT', { DRIVE_NAME: path.substring(0, path.lastIndexOf('/') + 1) });
-        this.present();
-      }
+    // A notice with one text and GOT IT: header from section.HEADER, classes prefix--text and prefix--ok.
+    function defineNotice(name, section, prefix, textFor) {
+      defineDialog(ns, name, {
+        build: function () {
+          var self = this;
+          this.parts.header.appendChild(S.tx('span', '', section + '.HEADER'));
+          this.text = el('p', prefix + '--text');
+          this.parts.body.appendChild(this.text);
+          this.parts.footer.appendChild(S.button('BUTTON.GOT_IT', 'kxl-button--primary ' + prefix + '--ok', function () { self.dismiss(); }));
+        },
+        openFor: function (subject) {
+          this.text.textContent = textFor.call(this, subject);
+          this.present();
+        }
+      });
+    }
+
+    defineNotice('KavexUIMediaMissingModal', 'MISSING', 'missing', function (record) {
+      var path = String((record && record.file_path) || '');
+      return this.s('MISSING.TEXT', { DRIVE_NAME: path.substring(0, path.lastIndexOf('/') + 1) });
+    });
+    // The media service's own words on why it kept an item.
+    defineNotice('KavexUIMediaDeleteFailedModal', 'DELETE_FAILED', 'delete-failed', function (message) {
+      return String(message || '');
     });
 
     defineDialog(ns, 'KavexUIMediaProxyDownloadNoInternetModal', {
@@ -354,7 +367,7 @@
         var self = this;
         this.parts.header.appendChild(S.tx('span', '', 'OFFLINE.HEADER'));
         this.parts.body.appendChild(S.tx('p', 'offline--text', 'OFFLINE.TEXT'));
-        this.parts.footer.appendChild(S.button('BUTTON.GOT_IT', 'offline--ok', function () { self.dismiss(); }));
+        this.parts.footer.appendChild(S.button('BUTTON.GOT_IT', 'kxl-button--primary offline--ok', function () { self.dismiss(); }));
       },
       openFor: function () { this.present(); }
     });
@@ -368,8 +381,9 @@
       if (installed) return installed;
       var o = options || {};
       var ns = ZMR.classes;
-      S.addStyle('kavex-media-dialogs-style', '.media-info--row { display: flex; gap: 1rem; }' +
-        '.media-info--row dt { min-width: 8rem; font-weight: bold; } .media-info--row dd { margin: 0; white-space: pre-line; }' +
+      S.addStyle('kavex-media-dialogs-style', '.media-info { margin: 0; } .media-info--row { display: flex; padding: 0.25rem 0; }' +
+        '.media-info--row dt { flex: none; width: 9rem; margin-right: 1rem; color: var(--kx-text-muted); }' +
+        '.media-info--row dd { flex: 1; min-width: 0; margin: 0; white-space: pre-line; overflow-wrap: break-word; word-wrap: break-word; }' +
         '.date--month, .date--day { width: 2.5rem; } .date--year { width: 4rem; } .date--time { width: 6rem; }' +
         '.date--original-date { margin-right: 1rem; }');
       var strings = new S.Strings('KavexMediaDialogs', o.stringsFolder || 'qrc-media:/dialogs/');
@@ -380,7 +394,8 @@
         date: new ns.KavexUIMediaAdjustDateTimeModal('kavex-media-date', strings, lookup),
         remove: new ns.KavexUIMediaDeleteModal('kavex-media-delete', strings, lookup),
         missing: new ns.KavexUIMediaMissingModal('kavex-media-missing', strings, lookup),
-        offline: new ns.KavexUIMediaProxyDownloadNoInternetModal('kavex-media-offline', strings, lookup)
+        offline: new ns.KavexUIMediaProxyDownloadNoInternetModal('kavex-media-offline', strings, lookup),
+        failed: new ns.KavexUIMediaDeleteFailedModal('kavex-media-delete-failed', strings, lookup)
       };
       var selection = [];
       ZMR.subscribe(T.PUSH_MEDIA, function (cache) { lookup.cache = cache; });
@@ -405,6 +420,7 @@
         if (state === 'unavailable') d.missing.openFor(p && p.file_path ? p : r);
       });
       ZMR.subscribe(T.PROXY_NO_INTERNET, function () { d.offline.openFor(); });
+      ZMR.subscribe(T.DELETE_FAILED, function (p) { d.failed.openFor(p && p.message); });
       installed = d;
       return d;
     },

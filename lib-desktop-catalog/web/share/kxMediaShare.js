@@ -1,5 +1,5 @@
 // Sharing selected media to YouTube or Facebook after the destination's sign-in, or as a private link:
-// the share model, its destinations and the share dialog with its bodies.
+// the share model, its destinations and the share dialog with its bodies, each body a component of its own.
 //
 // Page use (after the framework scripts and ../dialogs/kxDialogSupport.js; the page's bridge
 // "KavexShareService" and the host object "qkavexapp" must be on the page):
@@ -10,6 +10,7 @@
 (function (ZMR, global) {
   'use strict';
   var S = global.KavexDialogSupport;
+  var el = S.el;
   var T = {
     USER_START_SHARE: 'userStartShare', MODEL_START_SHARE: 'modelStartShare',
     USER_SET_SHARE_DESTINATION: 'userSetShareDestination', MODEL_SHARING_READY: 'modelSharingReady',
@@ -308,7 +309,8 @@
         dest.expiresIn = answer.expires_in || '';
         dest.isReady = true;
         this.closePopup(false);
-        this.call('SetCredentials', this.shareType, answer.access_token, String(dest.expiresIn));
+        // The third argument is the refresh token, which this sign-in road never gives.
+        this.call('SetCredentials', this.shareType, answer.access_token, '');
         this.sharingReady();
       } else if (answer.code && dest.usesCode()) {
         dest.code = answer.code;
@@ -416,9 +418,235 @@
     ns.KavexShareModel = KavexShareModel;
   });
 
+  // The element a body of the dialog is built into.
+  function bodyElement(parent, id, name) {
+    var d = el('div', 'share-body share-body--' + name);
+    d.id = id;
+    parent.appendChild(d);
+    return d;
+  }
+
+  // A body of the dialog, a component of its own: built (members.build) into the element of its id, it keeps
+  // that part's state, with the dialog it belongs to as this.dialog; the dialog decides which body shows.
+  function defineBody(name, members) {
+    ZMR.createClass('child', name, function (ns) {
+      var Base = ns.KavexUIBaseComponent;
+      function Body(id, dialog) {
+        this.className = name;
+        this.dialog = dialog;
+        Base.call(this, id);
+        this.build();
+      }
+      Body.prototype = Object.create(Base.prototype);
+      Body.prototype.constructor = Body;
+      Object.keys(members).forEach(function (k) { Body.prototype[k] = members[k]; });
+      ns[name] = Body;
+    });
+  }
+
+  defineBody('KavexUIMediaShareDestinations', {
+    build: function () {
+      var self = this;
+      var root = this.domElement();
+      root.appendChild(S.tx('h2', 'share--question', 'SHARE.WHERE'));
+      this.list = el('div', 'share--destinations');
+      ['youtube', 'facebook', 'privatelink'].forEach(function (type) {
+        var bt = S.button('SHARE.DEST_' + type.toUpperCase(), 'share--destination share--destination-' + type, function () {
+          self.choose(type, bt);
+        });
+        self.list.appendChild(bt);
+      });
+      root.appendChild(this.list);
+      this.thumb = el('img', 'share--thumbnail');
+      root.appendChild(this.thumb);
+      this.fileLink = el('a', 'share--file-name');
+      this.fileLink.setAttribute('href', '#');
+      this.fileLink.addEventListener('click', function (e) {
+        e.preventDefault();
+        var host = ZMR.Interop();
+        if (host && host.showInFolder && self.filePath) host.showInFolder(self.filePath);
+      });
+      root.appendChild(this.fileLink);
+      this.nextButton = S.button('SHARE.NEXT', 'kxl-button--primary share--next', function () { self.next(); });
+      root.appendChild(this.nextButton);
+    },
+    choose: function (type, button) {
+      this.selected = type;
+      Array.prototype.forEach.call(this.list.children, function (c) { c.classList.toggle('is-selected', c === button); });
+      this.nextButton.disabled = false;
+    },
+    reset: function () {
+      this.selected = '';
+      this.nextButton.disabled = true;
+      Array.prototype.forEach.call(this.list.children, function (c) { c.classList.remove('is-selected'); });
+    },
+    // The first medium's thumbnail; for a single local medium its file name, which opens its folder.
+    start: function (media, thumb) {
+      this.media = media;
+      S.setImage(this.thumb, thumb);
+      var single = media.length === 1 && !isCloud(media[0]);
+      this.filePath = single ? String(media[0].file_path || '') : '';
+      this.fileLink.textContent = single ? cut(fileName(this.filePath), NAME_LIMIT) : '';
+      this.fileLink.style.display = single ? '' : 'none';
+    },
+    next: function () {
+      if (!this.selected) return;
+      if (!this.dialog.online) { this.dialog.showBody('offline'); return; }
+      ZMR.publish(T.USER_SET_SHARE_DESTINATION, { type: this.selected, thumbURL: this.dialog.thumbOf((this.media || [])[0]) });
+    }
+  });
+
+  defineBody('KavexUIMediaShareMetadata', {
+    build: function () {
+      var self = this;
+      var root = this.domElement();
+      this.header = el('h2', 'share--meta-header');
+      root.appendChild(this.header);
+      var field = function (tag, cls, label) {
+        var wrap = el('label', 'share--field');
+        wrap.appendChild(S.tx('span', 'share--label', label));
+        var input = el(tag, cls);
+        if (tag === 'select') {
+          var box = el('span', 'kxl-select');
+          box.appendChild(input);
+          wrap.appendChild(box);
+        } else {
+          wrap.appendChild(input);
+        }
+        root.appendChild(wrap);
+        return input;
+      };
+      this.titleInput = field('input', 'share--title', 'SHARE.TITLE');
+      this.activityInput = field('input', 'share--activity', 'SHARE.ACTIVITY');
+      this.descriptionInput = field('textarea', 'share--description', 'SHARE.DESCRIPTION');
+      this.privacySelect = field('select', 'share--privacy', 'SHARE.PRIVACY');
+      this.tagsInput = field('input', 'share--tags', 'SHARE.TAGS');
+      root.appendChild(S.button('SHARE.CANCEL', 'share--cancel', function () { self.dialog.cancel(); }));
+      root.appendChild(S.button('SHARE.SHARE', 'kxl-button--primary share--submit', function () { self.submit(); }));
+    },
+    // At the start of a share: no description, public, the one tag "Kavex".
+    start: function () {
+      this.descriptionInput.value = '';
+      this.setPrivacyChoices('youtube');
+      this.privacySelect.value = 'public';
+      this.tagsInput.value = 'Kavex';
+    },
+    setPrivacyChoices: function (type) {
+      var self = this;
+      var choices = type === 'facebook'
+        ? [['public', 'SHARE.PUBLIC'], ['friends-only', 'SHARE.FRIENDS'], ['private', 'SHARE.ONLY_ME']]
+        : [['public', 'SHARE.PUBLIC'], ['unlisted', 'SHARE.UNLISTED'], ['private', 'SHARE.PRIVATE']];
+      this.privacySelect.textContent = '';
+      choices.forEach(function (c) {
+        var o = el('option', '', self.dialog.s(c[1]));
+        o.value = c[0];
+        self.privacySelect.appendChild(o);
+      });
+    },
+    // Signed in at YouTube or Facebook: that destination's privacy choices, keeping the one made when it exists there.
+    ready: function (type) {
+      var privacy = this.privacySelect.value || 'public';
+      this.setPrivacyChoices(type);
+      this.privacySelect.value = privacy;
+      if (this.privacySelect.value !== privacy) this.privacySelect.value = 'public';
+      this.header.textContent = this.dialog.s('SHARE.SHARE_ON') + this.dialog.s('SHARE.DEST_' + String(type).toUpperCase());
+      this.titleInput.value = '';
+      this.activityInput.value = '';
+    },
+    submit: function () {
+      ZMR.publish(T.USER_SUBMIT_SHARE, { title: this.titleInput.value, description: this.descriptionInput.value,
+        activities: this.activityInput.value, AccessLevel: this.privacySelect.value,
+        tags: String(this.tagsInput.value).split(',').map(function (t) { return t.replace(/\s+/g, ''); })
+          .filter(function (t) { return t; }) });
+      this.dialog.close();
+      this.dialog.resetBodies();
+    }
+  });
+
+  defineBody('KavexUIMediaSharePrivateLink', {
+    build: function () {
+      var self = this;
+      var root = this.domElement();
+      root.appendChild(S.tx('h2', 'share--link-header', 'SHARE.LINK_TITLE_HEADER'));
+      this.title = el('input', 'share--link-title');
+      this.title.setAttribute('maxlength', String(TITLE_LIMIT));
+      this.count = el('span', 'share--link-count');
+      this.title.addEventListener('input', function () { self.countTitle(); });
+      root.appendChild(this.title);
+      root.appendChild(this.count);
+      root.appendChild(S.tx('span', 'share--link-limit', 'SHARE.LINK_LIMIT', { COUNT: TITLE_LIMIT }));
+      this.thumb = el('img', 'share--thumbnail');
+      root.appendChild(this.thumb);
+      this.save = S.button('SHARE.SAVE', 'kxl-button--primary share--link-save', function () { self.saveLink(); });
+      root.appendChild(this.save);
+      this.waiting = el('div', 'share--link-waiting');
+      this.waiting.appendChild(S.tx('span', 'share--link-creating', 'SHARE.CREATING_LINK'));
+      this.waiting.appendChild(el('span', 'share--spinner'));
+      root.appendChild(this.waiting);
+      this.done = el('div', 'share--link-done');
+      this.done.appendChild(S.tx('h2', '', 'SHARE.LINK_READY'));
+      this.url = el('input', 'share--link-url');
+      this.url.setAttribute('readonly', 'readonly');
+      this.url.addEventListener('click', function () { S.openHttps(self.url.value); });
+      this.done.appendChild(this.url);
+      this.done.appendChild(S.button('SHARE.COPY_LINK', 'share--copy-link', function () { self.copyLink(); }));
+      this.done.appendChild(S.button('SHARE.DONE', 'kxl-button--primary share--done', function () { self.dialog.cancel(); }));
+      root.appendChild(this.done);
+    },
+    reset: function () {
+      this.title.value = '';
+      this.countTitle();
+      this.save.style.display = '';
+      this.waiting.style.display = 'none';
+      this.done.style.display = 'none';
+      this.url.value = '';
+    },
+    ready: function (thumb) { S.setImage(this.thumb, thumb); },
+    countTitle: function () { this.count.textContent = String(TITLE_LIMIT - cut(this.title.value, TITLE_LIMIT).length); },
+    saveLink: function () {
+      ZMR.publish(T.USER_SUBMIT_PRIVATE_LINK, { title: cut(this.title.value, TITLE_LIMIT) });
+      this.save.style.display = 'none';
+      this.waiting.style.display = '';
+    },
+    // The share service's answer: the link, or an empty text when none was made.
+    created: function (data) {
+      this.waiting.style.display = 'none';
+      if (!data.url) {
+        this.save.style.display = '';
+        global.alert(this.dialog.s('SHARE.LINK_FAILED'));
+        return;
+      }
+      this.url.value = data.url;
+      this.done.style.display = '';
+      this.dialog.model.report('share_private_link_finish');
+    },
+    copyLink: function () {
+      this.url.select();
+      ZMR.publish(T.USER_COPY_LINK, this.url.value);
+      this.dialog.model.report('copy_private_link_click');
+    }
+  });
+
+  defineBody('KavexUIMediaShareError', {
+    build: function () {
+      var self = this;
+      var root = this.domElement();
+      this.header = el('h2', 'share--error-header');
+      this.text = el('p', 'share--error-text');
+      root.appendChild(this.header);
+      root.appendChild(this.text);
+      root.appendChild(S.button('SHARE.GOT_IT', 'kxl-button--primary share--got-it', function () { self.dialog.cancel(); }));
+    },
+    // Media to download first, or a photo for YouTube.
+    explain: function (reason) {
+      var download = reason === NO_CLOUD_SHARE;
+      this.header.textContent = this.dialog.s(download ? 'SHARE.DOWNLOAD_HEADER' : 'SHARE.PHOTO_HEADER');
+      this.text.textContent = this.dialog.s(download ? 'SHARE.DOWNLOAD_TEXT' : 'SHARE.PHOTO_TEXT');
+    }
+  });
+
   ZMR.createClass('grandchild', 'KavexUIMediaShareModal', function (ns) {
     var Base = ns.KavexUIBaseModal;
-    var el = S.el;
     function KavexUIMediaShareModal(id, model, strings) {
       var self = this;
       this.className = 'KavexUIMediaShareModal';
@@ -431,7 +659,7 @@
       ZMR.subscribe(T.MODEL_START_SHARE, function (d) { self.onStart(d || {}); });
       ZMR.subscribe(T.MODEL_SHARING_READY, function (d) { self.onReady(d || {}); });
       ZMR.subscribe(T.MODEL_SHARE_ERROR, function (d) { self.showError(d || {}); });
-      ZMR.subscribe(T.MODEL_PRIVATE_LINK_CREATED, function (d) { self.onLink(d || {}); });
+      ZMR.subscribe(T.MODEL_PRIVATE_LINK_CREATED, function (d) { self.privateLink.created(d || {}); });
       ZMR.subscribe(T.USER_CANCEL_SHARE, function () { self.close(); self.resetBodies(); });
       ZMR.subscribe(ZMR._k.OPEN_POPUP, function () { if (self.isOpen()) self.closeSilently(); });
       ZMR.subscribe(ZMR._k.NETWORK_AVAILABLE, function (online) {
@@ -451,94 +679,22 @@
         footer: m.querySelector('.kxl-modal--footer') };
       m.querySelector('.kxl-modal--close').addEventListener('click', function (e) { e.preventDefault(); self.cancel(); });
       var b = this.parts.body;
+      var id = this.id();
       this.bodies = {};
-      var add = function (name) { var d = el('div', 'share-body share-body--' + name); b.appendChild(d); self.bodies[name] = d; return d; };
-
-      // Destinations.
-      var dests = add('destinations');
-      dests.appendChild(S.tx('h2', 'share--question', 'SHARE.WHERE'));
-      var list = el('div', 'share--destinations');
-      ['youtube', 'facebook', 'privatelink'].forEach(function (type) {
-        var bt = S.button('SHARE.DEST_' + type.toUpperCase(), 'share--destination share--destination-' + type, function () {
-          self.selected = type;
-          Array.prototype.forEach.call(list.children, function (c) { c.classList.toggle('is-selected', c === bt); });
-          self.nextButton.disabled = false;
-        });
-        list.appendChild(bt);
-      });
-      dests.appendChild(list);
-      this.thumb = el('img', 'share--thumbnail');
-      dests.appendChild(this.thumb);
-      this.fileLink = el('a', 'share--file-name');
-      this.fileLink.setAttribute('href', '#');
-      this.fileLink.addEventListener('click', function (e) {
-        e.preventDefault();
-        var host = ZMR.Interop();
-        if (host && host.showInFolder && self.filePath) host.showInFolder(self.filePath);
-      });
-      dests.appendChild(this.fileLink);
-      this.nextButton = S.button('SHARE.NEXT', 'share--next', function () { self.next(); });
-      dests.appendChild(this.nextButton);
-
-      // Metadata.
-      var meta = add('metadata');
-      this.metaHeader = el('h2', 'share--meta-header');
-      meta.appendChild(this.metaHeader);
-      var field = function (tag, cls, label) {
-        var wrap = el('label', 'share--field');
-        wrap.appendChild(S.tx('span', 'share--label', label));
-        var input = el(tag, cls);
-        wrap.appendChild(input);
-        meta.appendChild(wrap);
-        return input;
+      var add = function (name, Component) {
+        self.bodies[name] = bodyElement(b, id + '-' + name, name);
+        return Component ? new Component(id + '-' + name, self) : null;
       };
-      this.titleInput = field('input', 'share--title', 'SHARE.TITLE');
-      this.activityInput = field('input', 'share--activity', 'SHARE.ACTIVITY');
-      this.descriptionInput = field('textarea', 'share--description', 'SHARE.DESCRIPTION');
-      this.privacySelect = field('select', 'share--privacy', 'SHARE.PRIVACY');
-      this.tagsInput = field('input', 'share--tags', 'SHARE.TAGS');
-      meta.appendChild(S.button('SHARE.CANCEL', 'share--cancel', function () { self.cancel(); }));
-      meta.appendChild(S.button('SHARE.SHARE', 'share--submit', function () { self.submit(); }));
-
-      // Private link.
-      var link = add('privatelink');
-      link.appendChild(S.tx('h2', 'share--link-header', 'SHARE.LINK_TITLE_HEADER'));
-      this.linkTitle = el('input', 'share--link-title');
-      this.linkTitle.setAttribute('maxlength', String(TITLE_LIMIT));
-      this.linkCount = el('span', 'share--link-count');
-      this.linkTitle.addEventListener('input', function () { self.countTitle(); });
-      link.appendChild(this.linkTitle);
-      link.appendChild(this.linkCount);
-      link.appendChild(S.tx('span', 'share--link-limit', 'SHARE.LINK_LIMIT', { COUNT: TITLE_LIMIT }));
-      this.linkThumb = el('img', 'share--thumbnail');
-      link.appendChild(this.linkThumb);
-      this.linkSave = S.button('SHARE.SAVE', 'share--link-save', function () { self.saveLink(); });
-      link.appendChild(this.linkSave);
-      this.linkWaiting = el('div', 'share--link-waiting');
-      this.linkWaiting.appendChild(S.tx('span', 'share--link-creating', 'SHARE.CREATING_LINK'));
-      this.linkWaiting.appendChild(el('span', 'share--spinner'));
-      link.appendChild(this.linkWaiting);
-      this.linkDone = el('div', 'share--link-done');
-      this.linkDone.appendChild(S.tx('h2', '', 'SHARE.LINK_READY'));
-      this.linkUrl = el('input', 'share--link-url');
-      this.linkUrl.setAttribute('readonly', 'readonly');
-      this.linkUrl.addEventListener('click', function () { S.openHttps(self.linkUrl.value); });
-      this.linkDone.appendChild(this.linkUrl);
-      this.linkDone.appendChild(S.button('SHARE.COPY_LINK', 'share--copy-link', function () { self.copyLink(); }));
-      this.linkDone.appendChild(S.button('SHARE.DONE', 'share--done', function () { self.finish(); }));
-      link.appendChild(this.linkDone);
-
-      // Error and offline.
-      var error = add('error');
-      this.errorHeader = el('h2', 'share--error-header');
-      this.errorText = el('p', 'share--error-text');
-      error.appendChild(this.errorHeader);
-      error.appendChild(this.errorText);
-      error.appendChild(S.button('SHARE.GOT_IT', 'share--got-it', function () { self.cancel(); }));
-      var offline = add('offline');
+      this.destinations = add('destinations', ns.KavexUIMediaShareDestinations);
+      this.metadata = add('metadata', ns.KavexUIMediaShareMetadata);
+      this.privateLink = add('privatelink', ns.KavexUIMediaSharePrivateLink);
+      this.error = add('error', ns.KavexUIMediaShareError);
+      // The framework's no-internet body.
+      add('offline');
+      var offline = this.bodies.offline;
       offline.appendChild(S.tx('h2', 'share--offline-header', 'SHARE.NO_INTERNET_HEADER'));
       offline.appendChild(S.tx('p', 'share--offline-text', 'SHARE.NO_INTERNET_TEXT'));
-      offline.appendChild(S.button('SHARE.GOT_IT', 'share--offline-ok', function () { self.cancel(); }));
+      offline.appendChild(S.button('SHARE.GOT_IT', 'kxl-button--primary share--offline-ok', function () { self.cancel(); }));
       this.resetBodies();
     };
 
@@ -552,17 +708,8 @@
     P.resetBodies = function () {
       var self = this;
       Object.keys(this.bodies).forEach(function (k) { self.bodies[k].style.display = 'none'; });
-      this.selected = '';
-      this.nextButton.disabled = true;
-      Array.prototype.forEach.call(this.domElement().querySelectorAll('.share--destination'), function (c) {
-        c.classList.remove('is-selected');
-      });
-      this.linkTitle.value = '';
-      this.countTitle();
-      this.linkSave.style.display = '';
-      this.linkWaiting.style.display = 'none';
-      this.linkDone.style.display = 'none';
-      this.linkUrl.value = '';
+      this.destinations.reset();
+      this.privateLink.reset();
     };
     P.thumbOf = function (m) { return (m && (m.thumb_url || m.thumbURL)) || ''; };
 
@@ -570,104 +717,43 @@
       var media = data.media || [];
       this.media = media;
       this.resetBodies();
-      this.descriptionInput.value = '';
-      this.setPrivacyChoices('youtube');
-      this.privacySelect.value = 'public';
-      this.tagsInput.value = 'Kavex';
+      this.metadata.start();
       this.parts.header.textContent = this.s('SHARE.HEADER');
-      S.setImage(this.thumb, this.thumbOf(media[0]));
-      var single = media.length === 1 && !isCloud(media[0]);
-      this.filePath = single ? String(media[0].file_path || '') : '';
-      this.fileLink.textContent = single ? cut(fileName(this.filePath), NAME_LIMIT) : '';
-      this.fileLink.style.display = single ? '' : 'none';
+      this.destinations.start(media, this.thumbOf(media[0]));
       this.showBody(this.online ? 'destinations' : 'offline');
-    };
-    P.next = function () {
-      if (!this.selected) return;
-      if (!this.online) { this.showBody('offline'); return; }
-      ZMR.publish(T.USER_SET_SHARE_DESTINATION, { type: this.selected, thumbURL: this.thumbOf((this.media || [])[0]) });
-    };
-    P.setPrivacyChoices = function (type) {
-      var self = this;
-      var choices = type === 'facebook'
-        ? [['public', 'SHARE.PUBLIC'], ['friends-only', 'SHARE.FRIENDS'], ['private', 'SHARE.ONLY_ME']]
-        : [['public', 'SHARE.PUBLIC'], ['unlisted', 'SHARE.UNLISTED'], ['private', 'SHARE.PRIVATE']];
-      this.privacySelect.textContent = '';
-      choices.forEach(function (c) {
-        var o = el('option', '', self.s(c[1]));
-        o.value = c[0];
-        self.privacySelect.appendChild(o);
-      });
     };
     P.onReady = function (data) {
       this.type = data.type;
       if (data.type === 'privatelink') {
         this.parts.header.textContent = this.s('SHARE.DEST_PRIVATELINK');
-        S.setImage(this.linkThumb, data.thumbURL);
+        this.privateLink.ready(data.thumbURL);
         this.showBody('privatelink');
         return;
       }
-      var privacy = this.privacySelect.value || 'public';
-      this.setPrivacyChoices(data.type);
-      this.privacySelect.value = privacy;
-      if (this.privacySelect.value !== privacy) this.privacySelect.value = 'public';
-      this.metaHeader.textContent = this.s('SHARE.SHARE_ON') + this.s('SHARE.DEST_' + String(data.type).toUpperCase());
-      this.titleInput.value = '';
-      this.activityInput.value = '';
+      this.metadata.ready(data.type);
       this.showBody('metadata');
     };
-    P.submit = function () {
-      ZMR.publish(T.USER_SUBMIT_SHARE, { title: this.titleInput.value, description: this.descriptionInput.value,
-        activities: this.activityInput.value, AccessLevel: this.privacySelect.value,
-        tags: String(this.tagsInput.value).split(',').map(function (t) { return t.replace(/\s+/g, ''); })
-          .filter(function (t) { return t; }) });
-      this.close();
-      this.resetBodies();
-    };
-    P.countTitle = function () {
-      this.linkCount.textContent = String(TITLE_LIMIT - cut(this.linkTitle.value, TITLE_LIMIT).length);
-    };
-    P.saveLink = function () {
-      ZMR.publish(T.USER_SUBMIT_PRIVATE_LINK, { title: cut(this.linkTitle.value, TITLE_LIMIT) });
-      this.linkSave.style.display = 'none';
-      this.linkWaiting.style.display = '';
-    };
-    P.onLink = function (data) {
-      this.linkWaiting.style.display = 'none';
-      if (!data.url) {
-        this.linkSave.style.display = '';
-        global.alert(this.s('SHARE.LINK_FAILED'));
-        return;
-      }
-      this.linkUrl.value = data.url;
-      this.linkDone.style.display = '';
-      this.model.report('share_private_link_finish');
-    };
-    P.copyLink = function () {
-      this.linkUrl.select();
-      ZMR.publish(T.USER_COPY_LINK, this.linkUrl.value);
-      this.model.report('copy_private_link_click');
-    };
     P.showError = function (data) {
-      var download = data.reason === NO_CLOUD_SHARE;
       this.parts.header.textContent = this.s('SHARE.HEADER');
-      this.errorHeader.textContent = this.s(download ? 'SHARE.DOWNLOAD_HEADER' : 'SHARE.PHOTO_HEADER');
-      this.errorText.textContent = this.s(download ? 'SHARE.DOWNLOAD_TEXT' : 'SHARE.PHOTO_TEXT');
+      this.error.explain(data.reason);
       this.showBody('error');
     };
     P.cancel = function () { ZMR.publish(T.USER_CANCEL_SHARE, {}); };
-    P.finish = function () { this.cancel(); };
     ns.KavexUIMediaShareModal = KavexUIMediaShareModal;
   });
 
-  var STYLE = '.share--destinations { display: flex; gap: 0.75rem; margin: 1rem 0; }' +
-    '.share--destination.is-selected { outline: 2px solid #00a3e0; }' +
-    '.share--thumbnail { display: block; max-width: 12rem; max-height: 7rem; margin: 0.5rem 0; }' +
-    '.share--file-name { display: block; margin-bottom: 1rem; }' +
+  var STYLE = '.share--destinations { display: flex; flex-wrap: wrap; margin: 1rem 0; }' +
+    '.share--destination { margin: 0 0.75rem 0.75rem 0; }' +
+    '.share--destination.is-selected { border-color: var(--kx-accent-text); box-shadow: inset 0 0 0 1px var(--kx-accent-text); }' +
+    '.share--thumbnail { display: block; max-width: 12rem; max-height: 7rem; margin: 0.5rem 0; border-radius: var(--kx-radius-s); }' +
+    '.kxl-modal--body a.share--file-name { display: block; margin-bottom: 1rem; overflow-wrap: break-word; word-wrap: break-word; }' +
+    '.share--next { display: block; margin: 1rem 0 0 auto; }' +
     '.share--field { display: flex; flex-direction: column; margin-bottom: 0.75rem; }' +
+    '.share--label { margin-bottom: 0.25rem; color: var(--kx-text-muted); }' +
     '.share--link-url { width: 100%; }' +
-    '.share--spinner { display: inline-block; width: 1rem; height: 1rem; margin-left: 0.5rem; border: 2px solid #888;' +
-    ' border-top-color: transparent; border-radius: 50%; animation: share-spin 1s linear infinite; }' +
+    '.share-body > .kxl-button { margin: 0.5rem 0.75rem 0 0; }' +
+    '.share--spinner { display: inline-block; width: 1rem; height: 1rem; margin-left: 0.5rem; border: 2px solid var(--kx-pressed);' +
+    ' border-top-color: var(--kx-accent-text); border-radius: 50%; animation: share-spin 1s linear infinite; }' +
     '@keyframes share-spin { to { transform: rotate(360deg); } }';
 
   var installed = null;

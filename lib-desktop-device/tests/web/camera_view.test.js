@@ -112,6 +112,25 @@ test('the last device leaving shows the library; the next one is shown otherwise
   eq(p.seen.of('userSwitchApp')[0], { target: 'KavexCatalogPlugin', data: { view: 'all_media' } });
 });
 
+test('"userChangeView" shows the device it names; an unknown one changes nothing', async () => {
+  const p = await viewPage();
+  await p.emit('ConnectedDevices', { devices: [camera(), camera({ device_id: 'cam-2', friendly_name: 'Second' }),
+    { device_id: 'remote-1', device_type: 'remote', friendly_name: 'Voice', state: 'Ready' }] });
+  await p.flush();
+  assert.strictEqual($(p, '.devices--name').textContent, 'Voice');
+  await p.user('userChangeView', { view: 'cam-1' });
+  assert.strictEqual($(p, '.devices--name').textContent, 'Trail cam');
+  await p.user('userChangeView', 'cam-2');
+  assert.strictEqual($(p, '.devices--name').textContent, 'Second');
+  await p.user('userChangeView', { view: 'all_media' });
+  await p.user('userChangeView', { view: 'remote-1' });
+  assert.strictEqual($(p, '.devices--name').textContent, 'Voice');
+  await p.emit('ConnectedDevices', { devices: [camera(), camera({ device_id: 'cam-2', friendly_name: 'Second' }),
+    { device_id: 'remote-1', device_type: 'remote', friendly_name: 'Voice', state: 'Ready' }] });
+  await p.flush();
+  assert.strictEqual($(p, '.devices--name').textContent, 'Voice', 'an unchanged record does not take the page');
+});
+
 test('camera clock: both texts with the day offset, "Don\'t show" stored and honoured', async () => {
   for (const [autoSync, title, line] of [
     [true, "YOUR KAVEX'S CLOCK WAS OFF BY 2 DAYS", "We've updated your Kavex to reflect your computer's current date."],

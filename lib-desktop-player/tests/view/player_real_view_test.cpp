@@ -1,19 +1,23 @@
 // The real player page in its plug-in's real view, inside the host's window on
 // an X server of the test's own (Xvfb, Mesa's llvmpipe), with the real engine
 // bridges and a real broker: a clip plays and steps, the engine's native output
-// lies over the page's video area (xwininfo) and gives way to a dialog, and a
-// photo shows by file address while the output is hidden.
+// lies over the page's video area (xwininfo) showing the frame the engine is at
+// (import) and gives way to a dialog, and a photo shows by file address while
+// the output is hidden.
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "player_page_fixture.h"
+#include "window_picture.h"
 #include "testsupport/xvfb/x_window.h"
 #include "testsupport/xvfb/xvfb_application.h"
 
 namespace {
 
 using kztest::XWindow;
+using pageview::CodedMedia;
+using pageview::Quarters;
 using playerview::PlayerPage;
 
 QJsonObject videoRecord(const QString& zemi, const std::string& path, int width, int height, double seconds) {
@@ -45,7 +49,7 @@ protected:
     void SetUp() override {
         std::string why;
         if (!kztest::xvfbApplication(&why)) GTEST_SKIP() << why;
-        for (const char* tool : {"ffmpeg", "xwininfo"})
+        for (const char* tool : {"ffmpeg", "xwininfo", "import"})
             if (!kztest::haveProgram(tool)) {
                 kztest::reportMissingTool(tool);
                 GTEST_SKIP() << tool << " is missing";
@@ -62,15 +66,42 @@ protected:
 
     int engineFrame() const { return m_page->js("KavexEditPlayer.GetFrameIndexPlayheadLocation()").toInt(); }
 
+    // Waits until the window shows the medium's frame in the rectangle (the window's whole when
+    // empty), fitted into it; tells what it showed instead.
+    ::testing::AssertionResult shows(uintptr_t window, const QRect& area, const CodedMedia& media, int index) {
+        Quarters seen{};
+        int nearest = -1, howNear = 256;
+        QRect picture;
+        const bool matched = hosttest::processUntil([&] {
+            const QImage shot = pageview::windowPicture(window, m_dir.file("shot.png"));
+            if (shot.isNull()) return false;
+            const QRect in = area.isEmpty() ? shot.rect() : area;
+            picture = pageview::fitted(media.size(), in.size()).translated(in.topLeft());
+            seen = pageview::quartersOf(shot, picture);
+            nearest = media.nearest(seen, &howNear);
+            return nearest == index && howNear <= CodedMedia::kTolerance;
+        }, 20000);
+        if (matched) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "frame " << index << " is " << pageview::describe(media.frame(index)) << "; the picture at "
+               << picture.x() << "," << picture.y() << " " << picture.width() << "x" << picture.height() << " shows "
+               << pageview::describe(seen) << ", nearest frame " << nearest << " (" << howNear << " off)";
+    }
+    // The output window shows the clip's frame at the engine's frame index.
+    ::testing::AssertionResult outputShowsEngineFrame(const CodedMedia& clip) {
+        return shows(m_page->output()->nativeHandle(), QRect(), clip, engineFrame());
+    }
+
     kztest::MosquittoBroker m_broker;
     kztest::TempDir m_dir;
     std::unique_ptr<PlayerPage> m_page;
 };
 
 TEST_F(PlayerPageRealView, AClipPlaysStepsAndItsOutputLiesOverTheVideoArea) {
-    const std::string clip = m_dir.file("KAVX0001.MP4");
-    ASSERT_TRUE(kztest::makeTestMp4(clip, 4.0, 640, 360, 30, true));
-    const QJsonObject medium = videoRecord("z-clip", clip, 640, 360, 4.0);
+    // At a camera's rate: 120 frames, each with a code of its own.
+    const CodedMedia clip = CodedMedia::clip(m_dir.file("KAVX0001.MP4"), 640, 360, "30000/1001", 4.0);
+    ASSERT_EQ(120, clip.frameCount());
+    const QJsonObject medium = videoRecord("z-clip", clip.path(), 640, 360, 4.0);
     ASSERT_TRUE(m_page->show(playerview::showRequest(medium, {medium}))) << m_page->log().toStdString();
     EXPECT_TRUE(m_page->logged("plugin shown: KavexPlayerPlugin")) << "the page reported uiReady";
     ASSERT_NE(nullptr, m_page->output());
@@ -81,14 +112,17 @@ TEST_F(PlayerPageRealView, AClipPlaysStepsAndItsOutputLiesOverTheVideoArea) {
     EXPECT_TRUE(hosttest::processUntil([&] { return m_page->playheadRises() >= 3; }, 60000))
         << playerview::text(m_page->seen("modelSetPlayhead")).toStdString();
     ASSERT_TRUE(m_page->click(".KavexUIPlayerPlayButton button"));
+    EXPECT_TRUE(outputShowsEngineFrame(clip)) << "paused after playing";
 
-    // A frame step moves the engine's frame index by one, wherever playing left it.
+    // A frame step moves the engine's frame index by one, wherever playing left it, and the output
+    // shows that frame.
     for (const char* button : {".KavexUIPlayerFrameForward button", ".KavexUIPlayerFrameBack button"}) {
         SCOPED_TRACE(button);
         const int before = engineFrame();
         ASSERT_TRUE(m_page->click(button));
         EXPECT_EQ(before + (std::string(button).find("Forward") != std::string::npos ? 1 : -1), engineFrame())
             << "the model's index was " << m_page->js(QString(playerview::kModel) + ".frameIndex").toInt();
+        EXPECT_TRUE(outputShowsEngineFrame(clip));
     }
 
     // The output lies over the video area, below the host's menu bar.
@@ -112,13 +146,14 @@ TEST_F(PlayerPageRealView, APhotoShowsInThePhotoViewerWithTheOutputHidden) {
     const std::string clip = m_dir.file("KAVX0002.MP4");
     ASSERT_TRUE(kztest::makeTestMp4(clip, 1.0, 320, 240, 30, false));
     // Photos of the library lie anywhere; a picture beside one is no medium.
-    const std::string photo = m_dir.file("KAVX0003.JPG"), beside = m_dir.file("other.jpg");
-    for (const std::string& p : {photo, beside})
-        ASSERT_EQ(0, kztest::runCommand({"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i", "testsrc2=s=400x300",
-                                         "-frames:v", "1", p})
-                         .exitCode);
+    const CodedMedia photo = CodedMedia::photo(m_dir.file("KAVX0003.JPG"), 400, 300);
+    ASSERT_TRUE(photo.made());
+    const std::string beside = m_dir.file("other.jpg");
+    ASSERT_EQ(0, kztest::runCommand({"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i", "testsrc2=s=400x300",
+                                     "-frames:v", "1", beside})
+                     .exitCode);
     const QJsonObject video = videoRecord("z-video", clip, 320, 240, 1.0);
-    const QJsonObject still = photoRecord("z-photo", photo, 400, 300);
+    const QJsonObject still = photoRecord("z-photo", photo.path(), 400, 300);
     ASSERT_TRUE(m_page->show(playerview::showRequest(video, {video, still}))) << m_page->log().toStdString();
     ASSERT_TRUE(m_page->carrierIs("IsViewable"));
 
@@ -129,6 +164,8 @@ TEST_F(PlayerPageRealView, APhotoShowsInThePhotoViewerWithTheOutputHidden) {
                    .toInt() == 400;
     }, 20000)) << m_page->log().toStdString();
     EXPECT_TRUE(m_page->carrierIs("IsUnMapped"));
+    // On the screen, not only in the page: the host's window shows the photo where its image lies.
+    EXPECT_TRUE(shows(m_page->host()->winId(), m_page->inWindow("#photo-viewer .photo-viewer--image"), photo, 0));
 
     // The file beside it stays out of the page's reach.
     m_page->js(QString("window.kzBeside = 'loading'; (function () { var i = new Image();"

@@ -92,6 +92,9 @@ function makeBridges(page) {
   ['NormalizedPlayheadLocation', 'FrameIndexPlayheadLocation', 'PlaybackStoppedInternally', 'TelemetryEntryUpdated',
     'PlayablePlayListFrameCount', 'OnGetGaugeNamesFromTemplateResponse'], {
     SetPlayList: (doc) => { if (typeof doc === 'string' && doc) documents.keep('preview', doc); return 0; },
+    // As the bridge: a visualizer has its video output only once initialized; without one the engine
+    // refuses it (2) and has nothing to draw on.
+    AddVisualizer: (v) => (page.engine.visualizerAdded = v && v.called('initialize').length ? 0 : 2),
     SetNormalizedPlayheadLocation: (p) => {
       page.engine.location = p;
       page.engine.frame = Math.min(page.engine.playable - 1, Math.floor(p * page.engine.playable));

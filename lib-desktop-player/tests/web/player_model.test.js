@@ -34,6 +34,7 @@ test('start: the engine is set up; a medium missing from the context or without 
   eq(p.called('VerboseErrors'), [[true]]);
   assert.strictEqual(p.called('AddVisualizer')[0][0], page.b.KavexEditVisualizer);
   eq(page.b.KavexEditVisualizer.called('initialize'), [[]]);
+  assert.strictEqual(page.engine.visualizerAdded, 0, 'the visualizer was initialized before it was added');
 
   show(page, [media({ zemi: 'a' })], { zemi: 'elsewhere' });
   assert.ok(page.calls.some((c) => c[0] === 'alert' && c[1] === 'ERROR! zemi not in context'));

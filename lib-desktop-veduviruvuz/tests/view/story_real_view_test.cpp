@@ -3,7 +3,8 @@
 // bridges, the media service holding three clips and a photo and the music
 // service with a song: the source bin shows their thumbnails, clicks mark
 // moments that fill the storyboard, a preview plays, and the engine's native
-// output lies over the page's player frame (xwininfo) and gives way to a dialog.
+// output lies over the page's player frame (xwininfo) showing the story's
+// picture (import) and gives way to a dialog.
 #include <QUrl>
 
 #include <string>
@@ -14,6 +15,7 @@
 #include "story_page_fixture.h"
 #include "testsupport/xvfb/x_window.h"
 #include "testsupport/xvfb/xvfb_application.h"
+#include "window_picture.h"
 
 namespace storyrealview {
 
@@ -25,7 +27,7 @@ protected:
     void SetUp() override {
         std::string why;
         if (!kztest::xvfbApplication(&why)) GTEST_SKIP() << why;
-        for (const char* tool : {"ffmpeg", "ffprobe", "xwininfo"})
+        for (const char* tool : {"ffmpeg", "ffprobe", "xwininfo", "import"})
             if (!kztest::haveProgram(tool)) {
                 kztest::reportMissingTool(tool);
                 GTEST_SKIP() << tool << " is missing";
@@ -106,6 +108,12 @@ TEST_F(StoryRealView, SourcesShowTheirThumbnailsClicksFillTheStoryboardAndTheOut
         placed = m_page->carrier();
         return area.width > 0 && placed == area;
     }, 20000)) << "player frame " << area << ", output " << placed;
+    // It shows the story's picture (the clips' bright test pattern), not the page's dark grey behind it.
+    double bright = 0;
+    EXPECT_TRUE(hosttest::processUntil([&] {
+        const QImage shot = pageview::windowPicture(m_page->output()->nativeHandle(), m_run.dir().file("output.png"));
+        return (bright = shot.isNull() ? 0 : pageview::brightShare(shot, shot.rect())) > 0.4;
+    }, 20000)) << "bright share " << bright;
 
     // A fourth click finds the storyboard full: the limit dialog covers the output while it is open.
     ASSERT_TRUE(m_page->click(".source-bin--rows > :nth-child(2) .source-item--thumbs"));

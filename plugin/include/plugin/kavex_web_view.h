@@ -68,6 +68,8 @@ public:
     void addFileRoot(const QString& folder) { m_fileRoots << folder; }
     // The media service's thumbnails: files in its cache folder, which pages show by file address.
     void addMediaThumbnailRoot();
+    // A folder of the suite's application data (by its name there) the page may read files from.
+    void addAppDataRoot(const char* child);
     // One more single file the page may read (a photo the library holds);
     // nothing else in its folder becomes reachable.
     void addFile(const QString& path);

@@ -63,6 +63,8 @@ signals:
     void AddMedia(QString jsonResult);
     void UpdateMedia(QString jsonMedia);
     void RemoveMedia(QString jsonResult);
+    // A deletion the media service refused: {"code", "message", "media": [the item, as AddMedia gives it]}.
+    void DeleteMediaFailed(QString jsonResult);
     void MediaInfo(QString jsonResult);
     void RecentMedia(QString jsonResult);
     void ExportMedia(QString jsonResult);

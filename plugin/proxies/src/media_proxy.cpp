@@ -94,12 +94,12 @@ void MediaServiceMsgBusProxy::handleMediaInfo(KXMsgBusMessage* message) {
 }
 
 void MediaServiceMsgBusProxy::handleOpenBatch(KXMsgBusMessage* message) {
+    // Anything but the call-to-action reply is dropped: an empty batch id would ask for the whole library.
     KXMsgAlertCTAWithAlertId answer;
-    std::string batch;
-    if (readMessage(message, answer))
-        batch = answer.getContext();
+    if (!readMessage(message, answer))
+        return;
     KXMsgMediaFilter filter;
-    filter.setBatchid(batch);
+    filter.setBatchid(answer.getContext());
     // The story model's own request id: it keeps only answers that carry it.
     filter.setFilterID("KavexStoryModel");
     requestMedia(filter);

@@ -6,11 +6,13 @@
 // against its segment. Not thread-safe.
 //
 // Results: 0; 2 dimensions before a walk; 4 no memory; 7 a read failed, the file
-// ended before the walk did, an invalid marker, another file object attached, or
-// the preview could not be read; 9 not supported; 10 Open on a reader that is
-// parsed or has a file; 12 the preview asked for before a walk; 14 a second
-// start-of-image; 15 TIFF number not 42; 16 byte order neither "II" nor "MM";
-// 17 the file does not end with an end-of-image marker; 18 no preview.
+// ended before the walk did or does not end with its end-of-image marker, an
+// invalid marker, another file object attached, or the preview could not be
+// read; 9 not supported; 10 Open on a reader that is parsed or has a file; 12
+// the preview asked for before a walk; 13 no firmware text to choose the
+// preview's form; 14 a second start-of-image; 15 TIFF number not 42; 16 byte
+// order neither "II" nor "MM"; 18 no preview. Only a baseline frame gives the
+// dimensions.
 // The walk's and the Exif parse's messages go to the standard error stream, the
 // two GPS reference messages to standard output.
 #include <cstdint>
@@ -57,8 +59,11 @@ public:
 
     // Walks a caller's open file (not owned); 7 when another file is attached.
     uint32_t ParseFile(FileIO* file);
-    // Loads the preview: the second image of the Multi-Picture index, or, without
-    // one, the preview split over APP2 segments (at most 1 MiB).
+    // Loads the preview, in the form the firmware text says: from the first
+    // family's fourth generation on, the second image of the Multi-Picture
+    // index that the first APP2 segment holds; before it, the preview split over
+    // APP2 segments (at most 1 MiB). 12 before a walk, 13 without a firmware
+    // text, 18 without an APP2 segment or a preview.
     uint32_t ReadScreennail();
     // Walks the preview's markers for its dimensions and its own Exif block.
     uint32_t ParseMarkers();
@@ -106,9 +111,9 @@ private:
     void decodeFirmware();
     void decodeModel(const std::string& model);
     uint32_t readSplitScreennail();
+    uint32_t readMultiPictureScreennail();
     void decodeSettings();
 
-    int64_t m_mpfOffset = 0;  // the APP2 segment that holds the Multi-Picture index
     FileIO* m_file = nullptr;
     std::unique_ptr<FileIO> m_ownedFile;
 };

@@ -170,6 +170,11 @@ void KXSerializableAlertData::setUpStyle5Alert(const std::string& code, uint64_t
     setUpStyle5Alert(code, id);
 }
 
+void KXSerializableAlertData::setUpResolvedStyle1Alert(const std::string& code, uint64_t id) {
+    setUpCommon(code, kAlertStyleImportant, false, true);
+    setId(id);
+}
+
 std::string KXSerializableAlertData::toJSONText() const {
     JsonItem root(JsonKind::Object);
     writeValue(&root);

@@ -38,7 +38,7 @@ Holder* typedHolderClone(const Holder* from, std::unique_ptr<UploadCallHolder>& 
 
 }  // namespace
 
-void UploadCallbacks::assign(const UploadCallbacks& other) {
+void UploadCallbacks::cloneFrom(const UploadCallbacks& other) {
     if (other.status)
         status = typedHolderClone(other.status, m_owned[0]);
     if (other.progress)

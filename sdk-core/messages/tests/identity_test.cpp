@@ -1,4 +1,4 @@
-// Identity messages: the account state's 25 members, the credential records,
+// Identity messages: the account state's 26 members, the credential records,
 // and the protected fields going through the installed bus-token key.
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ TEST(Identity, StatusWritesItsMembersInOrder) {
                            "nick_name", "email", "logged_in", "last_action", "externalServicesCredentialsInfo",
                            "public_encryption_key", "private_encryption_key", "iot_certificate",
                            "iot_root_certificate", "device_id", "iot_endpoint", "account_type", "analytics_opt",
-                           "analytics_opt_date", "ReturnCode"};
+                           "analytics_opt_date", "ReturnCode", "credentials_persistent"};
     size_t at = 0;
     for (const char* key : order) {
         size_t p = text.find("\n\t\"" + std::string(key) + "\":");

@@ -21,7 +21,7 @@ TEST(UploadCallbacks, AssignCopiesThePresentHoldersAndKeepsTheRest) {
         });
         UploadCallbacks source;
         source.status = &counts;
-        target.assign(source);
+        target.cloneFrom(source);
         EXPECT_NE(&counts, target.status);  // a copy, not the borrowed holder
     }
     // The copies outlive the source record and its holders.

@@ -1,5 +1,6 @@
 #include "sdk-core/msgbus/msgbus.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,11 @@
 #include "sdk-core/msgbus/msgbus_client.h"
 
 namespace {
+
+int64_t steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // Serialises library initialisation and handle creation across connections.
 std::mutex& libInitMutex() {
@@ -364,6 +370,11 @@ int KXMsgBusPrivate::publish(const std::string& topic, const KXMsgBusMessage& me
         KX_LOG_ERROR("%s() mMosquitto object is NULL\n", fn);
         return 1;
     }
+    if (message.getLength() > mMessageSizeLimit) {
+        KX_LOG_ERROR("%s: %s refused: %d bytes, more than the bus takes (%d)\n", fn, topic.c_str(),
+                     message.getLength(), mMessageSizeLimit.load());
+        return 1;
+    }
     int rc = mosquitto_publish(mMosquitto, messageId, topic.c_str(), message.getLength(), message.data(),
                                message.getQos(), message.getRetain() != 0);
     if (rc != MOSQ_ERR_SUCCESS) {
@@ -548,9 +559,15 @@ int KXMsgBusPrivate::runloop() {
         m_runloopQuit = false;
     } else {
         while (!m_runloopQuit) {
-            int rc = m_runloopCond.wait(m_runloopMutex);
-            if (rc != 0)
-                KX_LOG_ERROR("%s() error gcore_cond_wait runloop err=%d\n", "KXMsgBusPrivate::runloop", rc);
+            // Woken by a stop; otherwise it looks at the connection twice a second.
+            m_runloopCond.timedWait(m_runloopMutex, 500);
+            const int64_t lost = mLostSinceMs.load();
+            const int limit = mLossLimitMs.load();
+            if (!m_runloopQuit && lost >= 0 && limit > 0 && steadyMs() - lost >= limit) {
+                KX_LOG_ERROR("%s: the connection to the broker has been lost for %d ms; ending the run loop\n",
+                             "KXMsgBusPrivate::runloop", limit);
+                break;
+            }
         }
         KX_LOG_NOTICE("%s: quitting because condition signalled!\n", "KXMsgBusPrivate::runloop");
     }
@@ -590,6 +607,7 @@ void KXMsgBusPrivate::onConnect(struct mosquitto*, void* userdata, int rc) {
         return;
     }
     self->mConnected = true;
+    self->mLostSinceMs = -1;
     int src = mosquitto_subscribe(self->mMosquitto, nullptr, self->mQuitTopic.c_str(), 2);
     if (src != MOSQ_ERR_SUCCESS)
         KX_LOG_ERROR("%s: mosquitto_subscribe error %d quittopic %s\n", "KXMsgBusPrivate::onConnect", src,
@@ -635,6 +653,7 @@ void KXMsgBusPrivate::onDisconnect(struct mosquitto*, void* userdata, int reason
     if (!self)
         return;
     bool wasConnected = self->mConnected.exchange(false);
+    if (wasConnected) self->mLostSinceMs = steadyMs();
     KX_LOG_INFO("%s: called (forced=%d)\n", "KXMsgBusPrivate::onDisconnect", reason);
     if (wasConnected) {
         gcore::AutoLock lock(self->m_callbackMutex);
@@ -676,6 +695,12 @@ void KXMsgBusPrivate::onMessage(struct mosquitto*, void* userdata, const struct 
     if (!self || !msg) {
         KX_LOG_ERROR("%s() NULL user_data %p or mosq msg %p\n", "KXMsgBusPrivate::onMessage", userdata,
                      static_cast<const void*>(msg));
+        return;
+    }
+    if (msg->payloadlen > self->mMessageSizeLimit) {
+        // Nobody parses it.
+        KX_LOG_ERROR("%s() %s refused: %d bytes, more than the bus takes (%d)\n", "KXMsgBusPrivate::onMessage",
+                     msg->topic ? msg->topic : "", msg->payloadlen, self->mMessageSizeLimit.load());
         return;
     }
     // Lent, not copied: each receiver's queue keeps the one copy it makes.
@@ -761,6 +786,12 @@ int KXMsgBus::addDisconnectCallback(KXMsgBusDisconnectCallback callback, void* u
 int KXMsgBus::removeDisconnectCallback(KXMsgBusDisconnectCallback callback, void* userdata) {
     return m_private->removeDisconnectCallback(callback, userdata);
 }
+void KXMsgBus::setLossLimit(int ms) { m_private->mLossLimitMs = ms; }
+
+void KXMsgBus::setMessageSizeLimit(int bytes) {
+    m_private->mMessageSizeLimit = std::min(std::max(bytes, 0), kMessageSizeLimit);
+}
+
 void KXMsgBus::setTimeouts(int connectMs, int disconnectMs) {
     m_private->mConnectTimeoutMs = connectMs;
     m_private->mDisconnectTimeoutMs = disconnectMs;

@@ -57,6 +57,11 @@ public:
     std::atomic<bool> mConnected{false};
     std::atomic<int> mConnectTimeoutMs{5000};
     std::atomic<int> mDisconnectTimeoutMs{2000};
+    std::atomic<int> mMessageSizeLimit{KXMsgBus::kMessageSizeLimit};
+    // How long the run loop waits for a lost connection to come back (0: for ever).
+    std::atomic<int> mLossLimitMs{KXMsgBus::kDefaultLossLimitMs};
+    // Steady-clock milliseconds since the connection was lost; -1 while connected.
+    std::atomic<int64_t> mLostSinceMs{-1};
 
 private:
     template <typename Fn>

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "bus_fixture.h"
+#include "testsupport/log_capture.h"
 #include "testsupport/mqtt_observer.h"
 #include "testsupport/testsupport.h"
 
@@ -334,6 +335,49 @@ TEST_F(BusTest, PublishLogsNoPayload) {
     std::string log = kztest::readFile(logPath);
     EXPECT_NE(std::string::npos, log.find("kavex/identity/command/login"));
     EXPECT_EQ(std::string::npos, log.find("SENTINEL-pw-8431"));
+}
+
+// Larger than the connection takes: neither sent nor handed to a client, with
+// topic and size logged; a message of the limit itself passes.
+TEST_F(BusTest, MessagesOverTheSizeLimitAreRefusedBeforeAnyClientReadsThem) {
+    KXMsgBus bus(uniqueId("limit"), "127.0.0.1", broker.port());
+    bus.setMessageSizeLimit(1000);
+    RecordingClient c(&bus, "c", {"kavex/limit/#"});
+    ASSERT_EQ(0, bus.connect());
+    kztest::MqttObserver obs(broker.port(), {});
+    LogCapture log;
+    ASSERT_TRUE(obs.publish("kavex/limit/big", std::string(1001, 'x')));
+    ASSERT_TRUE(obs.publish("kavex/limit/fits", std::string(1000, 'y')));
+    ASSERT_TRUE(c.waitForTopic("kavex/limit/fits"));
+    ASSERT_EQ(1u, c.received().size());
+    EXPECT_TRUE(log.contains("kavex/limit/big refused: 1001 bytes"));
+    EXPECT_EQ(1, bus.publish("kavex/limit/out", KXMsgBusMessage(std::string(1000, 'z'))))
+        << "1001 bytes with the text's NUL";
+    EXPECT_TRUE(log.contains("kavex/limit/out refused: 1001 bytes"));
+    bus.disconnect();
+}
+
+// A run loop whose broker is gone for good ends by itself; one whose broker
+// comes back in time keeps running.
+TEST_F(BusTest, RunloopEndsWhenTheBrokerStaysGone) {
+    KXMsgBus bus(uniqueId("lost"), "127.0.0.1", broker.port());
+    bus.setLossLimit(8000);
+    ASSERT_EQ(0, bus.connect());
+    std::atomic<bool> ended{false};
+    std::thread loop([&] {
+        bus.runloop();
+        ended = true;
+    });
+    broker.stop();
+    ASSERT_TRUE(eventually([&] { return !bus.isConnected(); }));
+    ASSERT_TRUE(broker.restart());
+    ASSERT_TRUE(eventually([&] { return bus.isConnected(); }, 10000));
+    EXPECT_FALSE(ended) << "the broker came back within the limit";
+    bus.setLossLimit(1000);
+    broker.stop();
+    EXPECT_TRUE(eventually([&] { return ended.load(); }, 15000));
+    if (!ended) bus.stopRunloop();
+    loop.join();
 }
 
 }  // namespace

@@ -139,6 +139,8 @@ KavexFileURI KavexFileManager_Local::tempDirectory() const {
 
 KavexFileURI KavexFileManager_Local::picturesDirectory() const { return makeFileURI(kzplatform::picturesFolder()); }
 
+KavexFileURI KavexFileManager::videosDirectory() const { return makeFileURI(kzplatform::videosFolder()); }
+
 KavexFileURI KavexFileManager_Local::appDataDirectory() const { return under(kzplatform::dataHome(), kMaker); }
 
 KavexFileURI KavexFileManager_Local::certificatesDirectory() const {

@@ -16,13 +16,16 @@ struct Entry {
 
 // Reads one folder completely so that no descriptor stays open while we descend:
 // deep trees cannot run out of descriptors.
-std::vector<Entry> readFolder(const std::string& path) {
+// A cancel ends the read at once: one folder may hold hundreds of thousands of entries.
+std::vector<Entry> readFolder(const std::string& path, const std::atomic<bool>* cancel) {
     std::vector<Entry> out;
     std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(path.c_str()), closedir);
     if (!dir)
         return out;
     int dfd = dirfd(dir.get());
     while (struct dirent* e = readdir(dir.get())) {
+        if (cancel && cancel->load(std::memory_order_relaxed))
+            break;
         if (e->d_name[0] == '.')
             continue;
         bool folder = e->d_type == DT_DIR;
@@ -52,7 +55,7 @@ std::vector<KavexFileURI> listTree(const std::string& folder, const std::atomic<
         size_t next = 0;
     };
     std::vector<Level> stack;
-    stack.push_back({folder, readFolder(folder), 0});
+    stack.push_back({folder, readFolder(folder, cancel), 0});
     while (!stack.empty()) {
         if (cancel && cancel->load(std::memory_order_relaxed))
             break;
@@ -65,7 +68,7 @@ std::vector<KavexFileURI> listTree(const std::string& folder, const std::atomic<
         std::string path = joined(top.path, e.name);
         result.push_back(makeFileURI(path));
         if (e.folder && recursive) {
-            std::vector<Entry> inner = readFolder(path);
+            std::vector<Entry> inner = readFolder(path, cancel);
             stack.push_back({std::move(path), std::move(inner), 0});
         }
     }

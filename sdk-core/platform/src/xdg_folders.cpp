@@ -67,14 +67,21 @@ std::string stateHome() { return underHome("XDG_STATE_HOME", "/.local/state"); }
 std::string configHome() { return underHome("XDG_CONFIG_HOME", "/.config"); }
 std::string runtimeHome() { return absoluteEnv("XDG_RUNTIME_DIR"); }
 
-std::string picturesFolder() {
-    std::string v = absoluteEnv("XDG_PICTURES_DIR");
+namespace {
+
+std::string userFolder(const char* key, const char* fallback) {
+    std::string v = absoluteEnv(key);
     if (v.empty())
-        v = userDirFromFile("XDG_PICTURES_DIR");
+        v = userDirFromFile(key);
     if (!v.empty())
         return v;
     std::string home = homeFolder();
-    return home.empty() ? "" : home + "/Pictures";
+    return home.empty() ? "" : home + fallback;
 }
+
+}  // namespace
+
+std::string picturesFolder() { return userFolder("XDG_PICTURES_DIR", "/Pictures"); }
+std::string videosFolder() { return userFolder("XDG_VIDEOS_DIR", "/Videos"); }
 
 }  // namespace kzplatform

@@ -14,6 +14,8 @@ std::string stateHome();
 std::string configHome();
 // XDG_PICTURES_DIR from the environment or user-dirs.dirs, else ~/Pictures
 std::string picturesFolder();
+// XDG_VIDEOS_DIR likewise, else ~/Videos
+std::string videosFolder();
 // $XDG_RUNTIME_DIR, else empty
 std::string runtimeHome();
 

@@ -22,6 +22,7 @@
 #include "sdk-core/gcore/gcore.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/platform/file_manager.h"
+#include "thread_signal_stacks.h"
 
 namespace {
 
@@ -339,9 +340,11 @@ CrashDumpWriter::CrashDumpWriter(const std::string& dumpFolder, int handlerKinds
     // backtrace() loads its unwinder on first use; do that now, not in the handler.
     void* warm[2];
     backtrace(warm, 2);
-    // This thread's own; gcore threads and threads that log get theirs on their way in.
+    // This thread's own; every thread started from now on sets up its own first
+    // (gcore threads and threads that log do it on their way in as well).
     if (gcore_thread_ensure_signal_stack() != 0)
         KX_LOG_WARNING("CrashDumpWriter: no alternate signal stack: %s\n", strerror(errno));
+    enableSignalStacksOnNewThreads();
     for (int i = 0; i < kSignalCount; ++i) {
         struct sigaction act {};
         act.sa_sigaction = crashHandler;

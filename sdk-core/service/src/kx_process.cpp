@@ -19,6 +19,7 @@
 #include "sdk-core/msgbus/msgbus.h"
 #include "sdk-core/service/crash_dump_writer.h"
 #include "sdk-core/service/launch_channel.h"
+#include "sdk-core/service/parent_watch.h"
 
 namespace {
 
@@ -201,8 +202,11 @@ int KXProcess::run(int argc, char** argv) {
     case kLaunchXPC:
         kxpe_debug_log(component, "proc libxpc_service_run() returns %d\n", kXPCUnavailable);
         return kXPCUnavailable;
-    default:
+    default: {
+        // No channel tells this service that its starter has gone: it looks itself.
+        KXParentWatch parent([this] { doStop(); });
         return doWork();
+    }
     }
 }
 

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include <QThread>
+
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/gcore/thread.h"
 #include "testsupport/testsupport.h"
@@ -215,6 +217,24 @@ TEST(CrashDump, StackOverflowOnAnyThreadWritesItsDump) {
                  recurseForever(0);
              });
              t.join();
+         }},
+        // Threads that neither gcore made nor the logger saw: a library's.
+        {"plain std::thread",
+         [] {
+             std::thread t([] {
+                 pthread_setname_np(pthread_self(), "kz-overflow");
+                 recurseForever(0);
+             });
+             t.join();
+         }},
+        {"QThread",
+         [] {
+             struct Overflow : QThread {
+                 void run() override { recurseForever(0); }
+             } thread;
+             thread.setObjectName("kz-overflow");
+             thread.start();
+             thread.wait();
          }},
     };
     for (const Case& c : cases) {

@@ -15,17 +15,31 @@ constexpr const char* kCreateVersionIndex = "CREATE INDEX [DBVERSION_IDX] ON [tb
 
 }  // namespace
 
-KXSQLite3DatabaseObj::KXSQLite3DatabaseObj(const std::string& path, KXReturnCode& result) { open(path, result); }
+bool kxUseWriteAheadLog(sqlite3* handle, const std::string& path) {
+    sqlite3_stmt* stmt = nullptr;
+    std::string mode;
+    if (sqlite3_prepare_v2(handle, "PRAGMA journal_mode = WAL", -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW)
+        if (const unsigned char* text = sqlite3_column_text(stmt, 0)) mode = reinterpret_cast<const char*>(text);
+    sqlite3_finalize(stmt);
+    if (mode == "wal") return true;
+    KX_LOG_WARNING("KXDB: %s stays in journal mode \"%s\": %s\n", path.c_str(), mode.c_str(), sqlite3_errmsg(handle));
+    return false;
+}
 
-KXSQLite3DatabaseObj::KXSQLite3DatabaseObj(const KavexFileURI& file, KXReturnCode& result) {
+KXSQLite3DatabaseObj::KXSQLite3DatabaseObj(const std::string& path, KXReturnCode& result, bool writeAheadLog) {
+    open(path, result, writeAheadLog);
+}
+
+KXSQLite3DatabaseObj::KXSQLite3DatabaseObj(const KavexFileURI& file, KXReturnCode& result, bool writeAheadLog) {
     if (!file) {
         result = makeReturnCode(KXDBCode::kOpenFailed, "no database file given");
         return;
     }
-    open(file->getFullPath(), result);
+    open(file->getFullPath(), result, writeAheadLog);
 }
 
-void KXSQLite3DatabaseObj::open(const std::string& path, KXReturnCode& result) {
+void KXSQLite3DatabaseObj::open(const std::string& path, KXReturnCode& result, bool writeAheadLog) {
     KX_LOG_INFO("KXDB: Creating SQLite3 database object for %s\n", path.c_str());
     int rc = sqlite3_open_v2(path.c_str(), &m_handle,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
@@ -39,6 +53,7 @@ void KXSQLite3DatabaseObj::open(const std::string& path, KXReturnCode& result) {
     // Another connection reading (a second service thread, the sqlite3 tool) would otherwise make a
     // write fail at once with "database is locked", and the service drop what it was storing.
     sqlite3_busy_timeout(m_handle, 5000);
+    if (writeAheadLog) kxUseWriteAheadLog(m_handle, path);
     bool exists = false;
     KXReturnCode r = DoKXTablesExist(exists);
     if (r->GetCode() != 0) {
@@ -82,22 +97,22 @@ KXSQLite3DatabaseObj::~KXSQLite3DatabaseObj() {
 }
 
 KXReturnCode KXSQLite3DatabaseObj::CreateKXDatabase(const std::string& path,
-                                                    std::shared_ptr<KXSQLite3DatabaseObj>* database) {
+                                                    std::shared_ptr<KXSQLite3DatabaseObj>* database, bool writeAheadLog) {
     KX_LOG_INFO("KXDB: %s %s\n", "KXSQLite3DatabaseObj::CreateKXDatabase", path.c_str());
     if (!database) return makeReturnCode(KXDBCode::kNoOutPlace);
     KXReturnCode outcome;
-    *database = std::make_shared<KXSQLite3DatabaseObj>(path, outcome);
+    *database = std::make_shared<KXSQLite3DatabaseObj>(path, outcome, writeAheadLog);
     if (outcome->GetCode() != 0)
         return makeReturnCode(KXDBCode::kInvalidDatabase, "Error creating valid database instance.", outcome);
     return outcome;
 }
 
 KXReturnCode KXSQLite3DatabaseObj::CreateKXDatabase(const KavexFileURI& file,
-                                                    std::shared_ptr<KXSQLite3DatabaseObj>* database) {
+                                                    std::shared_ptr<KXSQLite3DatabaseObj>* database, bool writeAheadLog) {
     KX_LOG_INFO("KXDB: %s %s\n", "KXSQLite3DatabaseObj::CreateKXDatabase", file ? file->getFullPath().c_str() : "");
     if (!database) return makeReturnCode(KXDBCode::kNoOutPlace);
     KXReturnCode outcome;
-    *database = std::make_shared<KXSQLite3DatabaseObj>(file, outcome);
+    *database = std::make_shared<KXSQLite3DatabaseObj>(file, outcome, writeAheadLog);
     if (outcome->GetCode() != 0)
         return makeReturnCode(KXDBCode::kInvalidDatabase, "Error creating valid database instance.", outcome);
     return outcome;

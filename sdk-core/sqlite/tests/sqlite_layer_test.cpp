@@ -217,6 +217,39 @@ TEST_F(SqliteLayer, WriteWaitsForAnotherConnectionsReadToEnd) {
     EXPECT_EQ("1\n", cli(path, "SELECT count(*) FROM t"));
 }
 
+// A service killed in the middle of a write: a read-only reader (a tool, or
+// another program looking before the service runs again) still opens the
+// file and sees what was committed, and the next writer carries on.
+TEST_F(SqliteLayer, ReadOnlyOpenWorksAfterAWriterWasKilledMidTransaction) {
+    ASSERT_EQ(0, run("CREATE TABLE t (v)"));
+    ASSERT_EQ(0, run("INSERT INTO t VALUES ('kept')"));
+    db.reset();
+    ASSERT_TRUE(kztest::killChildAfter([&] {
+        // Left open for the kill: closing it would roll the write back.
+        Db& own = *new Db;
+        KXSQLite3DatabaseObj::CreateKXDatabase(path, &own);
+        own->BeginTransaction();
+        // More than the page cache holds, so pages reach the file's journal or log.
+        own->CreateCommand("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200000) "
+                           "INSERT INTO t SELECT hex(randomblob(64)) FROM n")->ExecuteNonQuery();
+    }));
+
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(path.c_str(), &reader, SQLITE_OPEN_READONLY, nullptr));
+    sqlite3_stmt* count = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(reader, "SELECT count(*) FROM t", -1, &count, nullptr))
+        << sqlite3_errmsg(reader);
+    ASSERT_EQ(SQLITE_ROW, sqlite3_step(count)) << sqlite3_errmsg(reader);
+    EXPECT_EQ(1, sqlite3_column_int(count, 0));
+    sqlite3_finalize(count);
+    sqlite3_close(reader);
+
+    ASSERT_EQ(0, KXSQLite3DatabaseObj::CreateKXDatabase(path, &db)->GetCode());
+    EXPECT_EQ(0, run("INSERT INTO t VALUES ('after')"));
+    EXPECT_EQ("2\n", cli(path, "SELECT count(*) FROM t"));
+    EXPECT_EQ("ok\n", cli(path, "PRAGMA integrity_check"));
+}
+
 TEST(SqliteLayerOpen, FailedOpenIsReportedAndObjectStillExists) {
     kztest::TempDir dir;
     Db db;

@@ -527,9 +527,8 @@ int CollectionLaps::SamePositionRowInFastestLapSoFar() {
     return m_fastestSoFarRowCache.result;
 }
 
+// (x, y) is a position of the track like every row's: searched as it is, not shifted by lapStart.
 int CollectionLaps::FindRowInFastestLap(double x, double y) {
-    x += m_lapStart->x;
-    y += m_lapStart->y;
     if (x == m_fastestPointCache.x && y == m_fastestPointCache.y)
         return m_fastestPointCache.row;
     m_fastestPointCache = {x, y, NearestRow(GetLapOffset(m_fastestLap), GetLapOffset(m_fastestLap + 1) - 1, x, y)};
@@ -540,8 +539,6 @@ int CollectionLaps::FindRowInFastestLapSoFar(double x, double y) {
     const int soFar = GetFastestLapSoFar();
     if (soFar < 0)
         return -1;
-    x += m_lapStart->x;
-    y += m_lapStart->y;
     if (x == m_fastestSoFarPointCache.x && y == m_fastestSoFarPointCache.y)
         return m_fastestSoFarPointCache.row;
     m_fastestSoFarPointCache = {x, y, NearestRow(GetLapOffset(soFar), GetLapOffset(soFar + 1) - 1, x, y)};

@@ -22,7 +22,7 @@ std::string DataFileCache::KeyOf(const std::string& path) {
 
 void DataFileCache::Load(const std::string& path, TelemetryCollection& collection, const ProgressCallback& progress) {
     const std::string key = KeyOf(path);
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     auto found = m_entries.find(key);
     if (found != m_entries.end()) {
         collection.AddDataFile(found->second.importer);
@@ -38,7 +38,8 @@ void DataFileCache::Load(const std::string& path, TelemetryCollection& collectio
     try {
         importer->Import();
     } catch (...) {
-        // The collection must not hold a file the cache does not count.
+        // The collection must not hold a file the cache does not count (its
+        // removal finds no entry to release yet).
         for (int i = collection.GetDataFileCount() - 1; i >= 0; --i)
             if (collection.GetDataFileAt(i) == importer) {
                 collection.RemoveDataFileAt(i);
@@ -51,7 +52,7 @@ void DataFileCache::Load(const std::string& path, TelemetryCollection& collectio
 
 void DataFileCache::Unload(const std::string& path) {
     const std::string key = KeyOf(path);
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     auto found = m_entries.find(key);
     if (found == m_entries.end())
         throw KTException("DataProfileManager::SmartUnloadDataFile() called on an un-cached data file: '" + key + "'");
@@ -59,9 +60,26 @@ void DataFileCache::Unload(const std::string& path) {
         m_entries.erase(found);
 }
 
+void DataFileCache::Release(const ImporterPtr& importer) {
+    if (!importer)
+        return;
+    const std::string key = KeyOf(importer->GetFileName());
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    auto found = m_entries.find(key);
+    if (found == m_entries.end() || found->second.importer != importer)
+        return;
+    if (--found->second.refCount < 1)
+        m_entries.erase(found);
+}
+
+size_t DataFileCache::Size() {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_entries.size();
+}
+
 int DataFileCache::RefCount(const std::string& path) {
     const std::string key = KeyOf(path);
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     auto found = m_entries.find(key);
     return found == m_entries.end() ? 0 : found->second.refCount;
 }

@@ -3,7 +3,9 @@
 // once and counted per load. Keys are one absolute form of the path, with
 // forward slashes, so every spelling of a file (backslashes, relative parts)
 // meets the same entry. One mutex guards the table for a whole load or
-// unload, import included: nothing called under it may load or unload.
+// unload, import included: nothing called under it may load or unload. It is
+// recursive only for a failed first load, whose removal from the collection
+// comes back here to release a file not yet counted.
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -25,15 +27,18 @@ public:
     void Load(const std::string& path, TelemetryCollection& collection, const ProgressCallback& progress);
     // Throws KTException for a path that is not cached.
     void Unload(const std::string& path);
+    // Unloads the importer's path only when the cache holds this very importer.
+    void Release(const ImporterPtr& importer);
     // 0 when not cached.
     int RefCount(const std::string& path);
+    size_t Size();
 
 private:
     struct Entry {
         ImporterPtr importer;
         int refCount = 1;
     };
-    std::mutex m_mutex;
+    std::recursive_mutex m_mutex;
     std::unordered_map<std::string, Entry> m_entries;
 };
 

@@ -165,6 +165,10 @@ void DataProfileManager::SmartLoadDataFile(const std::string& path, TelemetryCol
 
 void DataProfileManager::SmartUnloadDataFile(const std::string& path) { m_dataFileCache->Unload(path); }
 
+void DataProfileManager::SmartReleaseDataFile(const std::shared_ptr<Importer>& importer) { m_dataFileCache->Release(importer); }
+
 int DataProfileManager::GetDataFileRefCount(const std::string& path) { return m_dataFileCache->RefCount(path); }
+
+size_t DataProfileManager::GetCachedDataFileCount() { return m_dataFileCache->Size(); }
 
 }  // namespace Kinetrax

@@ -85,9 +85,66 @@ bool GeoidModel::Load(const std::string& folder) {
     return true;
 }
 
+double GeoidModel::Undulation(double latitudeDegrees, double longitudeDegrees) const {
+    if (!IsLoaded())
+        return kZeroDegreeTerm;
+    if (!(std::fabs(latitudeDegrees) <= 90) || !std::isfinite(longitudeDegrees))
+        return SynthesisedUndulation(latitudeDegrees, longitudeDegrees);
+    double longitude = std::fmod(longitudeDegrees, 360);
+    if (longitude < 0)
+        longitude += 360;
+    const double y = latitudeDegrees / kNodeDegrees, x = longitude / kNodeDegrees;
+    const int64_t i0 = int64_t(std::floor(y)), j0 = int64_t(std::floor(x));
+    // Four-point Lagrange weights at the offsets -1, 0, 1, 2 from the node below.
+    auto weights = [](double t, double w[4]) {
+        w[0] = -t * (t - 1) * (t - 2) / 6;
+        w[1] = (t + 1) * (t - 1) * (t - 2) / 2;
+        w[2] = -(t + 1) * t * (t - 2) / 2;
+        w[3] = (t + 1) * t * (t - 1) / 6;
+    };
+    double wy[4], wx[4];
+    weights(y - double(i0), wy);
+    weights(x - double(j0), wx);
+    double sum = 0;
+    for (int a = 0; a < 4; ++a) {
+        double row = 0;
+        for (int b = 0; b < 4; ++b)
+            row += wx[b] * NodeUndulation(i0 - 1 + a, j0 - 1 + b);
+        sum += wy[a] * row;
+    }
+    return sum;
+}
+
+double GeoidModel::NodeUndulation(int64_t latitudeIndex, int64_t longitudeIndex) const {
+    constexpr size_t kMaxNodes = 250000;
+    constexpr int64_t kBias = int64_t(1) << 30;
+    const uint64_t key = uint64_t(latitudeIndex + kBias) << 32 | uint64_t(longitudeIndex + kBias);
+    {
+        std::lock_guard<std::mutex> lock(m_nodesMutex);
+        auto found = m_nodes.find(key);
+        if (found != m_nodes.end())
+            return found->second;
+    }
+    // A node beyond a pole is the point over it, half way round: the surface goes on smoothly there.
+    double latitude = double(latitudeIndex) * kNodeDegrees, longitude = double(longitudeIndex) * kNodeDegrees;
+    if (latitude > 90) {
+        latitude = 180 - latitude;
+        longitude += 180;
+    } else if (latitude < -90) {
+        latitude = -180 - latitude;
+        longitude += 180;
+    }
+    const double value = SynthesisedUndulation(latitude, longitude);
+    std::lock_guard<std::mutex> lock(m_nodesMutex);
+    if (m_nodes.size() >= kMaxNodes)
+        m_nodes.clear();
+    m_nodes.emplace(key, value);
+    return value;
+}
+
 // Summed order by order so that one Legendre column at a time is alive: the
 // scratch stays on the stack and several threads can evaluate at once.
-double GeoidModel::Undulation(double latitudeDegrees, double longitudeDegrees) const {
+double GeoidModel::SynthesisedUndulation(double latitudeDegrees, double longitudeDegrees) const {
     if (!IsLoaded())
         return kZeroDegreeTerm;
     const int maxDegree = m_maxDegree;

@@ -482,6 +482,9 @@ void KXMFImporter::FilterGpsPrecision() {
             }
         }
     }
+    // The map's fit and the library's GPS bounds come from these statistics: only what was kept counts.
+    if (removed > 0)
+        position->RebuildStatistics();
     const int rows = precision->GetRowCount();
     m_gpsPrecisionRatio = rows == 0 ? 0 : removed == 0 ? 1.0 : double(rows) / double(rows + removed);
 }

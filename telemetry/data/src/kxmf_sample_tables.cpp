@@ -69,6 +69,20 @@ bool isMetadataHandler(uint32_t handler) {
     return handler == fourCC("meta") || handler == fourCC("kxmf") || handler == fourCC("text");
 }
 
+bool makersName(const uint8_t* p, size_t n) {
+    return n >= 9 && (std::memcmp(p, "Kavex MET", 9) == 0 || std::memcmp(p, "Kavex TXT", 9) == 0);
+}
+
+// A handler name is kept unless it is long and not the maker's. It comes either
+// as a QuickTime counted string or in the ISO form, a NUL-terminated string
+// that begins right away.
+bool isMakersHandlerName(const uint8_t* name, size_t n) {
+    if (makersName(name, n)) return true;
+    const uint8_t counted = name[0];
+    if (counted < 9 || n - 1 < 9) return true;
+    return makersName(name + 1, n - 1);
+}
+
 // Reads count big-endian entries of width bytes, at most what the atom holds.
 template <typename T>
 bool readTable(ScanReader& in, uint64_t atomEnd, uint64_t count, size_t width, std::vector<T>* out) {
@@ -130,11 +144,12 @@ void walkAtoms(ScanReader& in, KXMFSampleTables* tables, double* sampleDuration)
                 // A data handler says where the media lives, not what it is.
                 if (be32(fields + 4) != fourCC("dhlr"))
                     handler = be32(fields + 8);
-                uint8_t length = 0;
-                if (isMetadataHandler(handler) && in.seek(in.position() + 12) && in.read(&length, 1) && length >= 9) {
-                    char name[9];
-                    if (in.read(name, sizeof name) && std::memcmp(name, "Kavex MET", 9) != 0 &&
-                        std::memcmp(name, "Kavex TXT", 9) != 0)
+                // The name, at most ten bytes of it and never past the atom.
+                uint8_t name[10];
+                size_t length = 0;
+                if (isMetadataHandler(handler) && in.seek(in.position() + 12)) {
+                    length = size_t(std::min<uint64_t>(end > in.position() ? end - in.position() : 0, sizeof name));
+                    if (length > 0 && in.read(name, length) && !isMakersHandlerName(name, length))
                         handler = 0;
                 }
             }

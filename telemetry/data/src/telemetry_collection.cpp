@@ -115,11 +115,15 @@ void TelemetryCollection::SetDataFileTime(int index, double time) {
 void TelemetryCollection::RemoveDataFileAt(int index) {
     if (index < 0 || index >= GetDataFileCount())
         return;
+    const ImporterPtr file = m_dataFiles[size_t(index)];
     m_dataFiles.erase(m_dataFiles.begin() + index);
     m_dataFileTimes.erase(m_dataFileTimes.begin() + index);
+    DataProfileManager::GetInstance().SmartReleaseDataFile(file);
 }
 
 void TelemetryCollection::ClearDataFiles() {
+    for (const ImporterPtr& file : m_dataFiles)
+        DataProfileManager::GetInstance().SmartReleaseDataFile(file);
     m_dataFiles.clear();
     m_dataFileTimes.clear();
     m_calculators.clear();

@@ -112,6 +112,16 @@ void TelemetryStream::DeleteRow(int row) {
         m_rows.erase(m_rows.begin() + row);
 }
 
+void TelemetryStream::RebuildStatistics() {
+    for (const auto& column : m_columns)
+        column->ResetStatistics();
+    for (const std::vector<double>& row : m_rows) {
+        const size_t n = std::min(row.size(), m_columns.size());
+        for (size_t i = 0; i < n; ++i)
+            m_columns[i]->AddValue(row[i]);
+    }
+}
+
 void TelemetryStream::AddCalculatedColumns() {
     for (const std::shared_ptr<Calculator>& calculator : m_calculators)
         AppendCalculatorColumns(calculator);

@@ -225,6 +225,35 @@ TEST_F(CollectionLapsTest, SamePositionsSplitsAndCourses) {
     EXPECT_EQ(collection->GetLapOffsets(), (Offsets{0, 399}));
 }
 
+// Two laps round a circle of radius 100 about (1000, 500): lap 0 in 100 rows,
+// lap 1 (the fastest) in 80. The start, and so lapStart, is (1100, 500). The
+// same-position look-ups search where the car is, not that point shifted by lapStart.
+TEST_F(CollectionLapsTest, SamePositionStatisticsOfATrackAwayFromTheOrigin) {
+    const double pi = std::acos(-1.0);
+    auto angle = [pi](int r) { return r < 100 ? 2 * pi * r / 100 : 2 * pi * (r - 100) / 80; };
+    auto collection = track(181,
+                            {{"lap", "LapIndicator", [](int r) { return r == 100 ? 1.0 : 0.0; }},
+                             {"x", "GpsXFeet", [&](int r) { return 1000 + 100 * std::cos(angle(r)); }},
+                             {"y", "GpsYFeet", [&](int r) { return 500 + 100 * std::sin(angle(r)); }}},
+                            noIgnoring);
+    ASSERT_EQ(collection->GetLapOffsets(), (Offsets{0, 100, 180}));
+    ASSERT_NEAR(collection->GetLapStartPoint()->x, 1100, 1e-9);
+    ASSERT_NEAR(collection->GetLapStartPoint()->y, 500, 1e-9);
+    ASSERT_EQ(collection->GetFastestLap(), 1);
+
+    // Half way round lap 0 (row 50, 5.0 s in): the same place in lap 1 is row 140, 4.0 s into it.
+    collection->SetCurrentTime(5.0);
+    EXPECT_NEAR(collection->GetSameSegmentFastestLapSamePosTimeDiff(), 5.0 - 4.0, 1e-9) << "code 18";
+    EXPECT_NEAR(collection->GetSameSegmentFastestSamePosTimeDiff(), 5.0 - 4.0, 1e-9) << "code 23: lap 1 is best";
+    EXPECT_NEAR(collection->GetFastestLapValueAtCurrentPosition(0), 14.0, 1e-9) << "the chart's cursor time";
+
+    // A quarter round lap 1 (row 120, 2.0 s in): the same place in lap 0, the fastest so far, is row 25.
+    collection->SetCurrentTime(12.0);
+    EXPECT_NEAR(collection->GetSameSegmentFastestLapSoFarSamePosTimeDiff(), 2.0 - 2.5, 1e-9) << "code 20";
+    EXPECT_NEAR(collection->GetSameSegmentFastestSoFarSamePosTimeDiff(), 2.0 - 2.5, 1e-9) << "code 26";
+    EXPECT_EQ(collection->GetSameSegmentFastestLapSamePosTimeDiff(), 0) << "code 18 in the fastest lap";
+}
+
 // Per-lap minimum, maximum and average of one column.
 TEST_F(CollectionLapsTest, LapSummary) {
     auto summary = std::make_shared<Kinetrax::LapSummaryCalculator>();

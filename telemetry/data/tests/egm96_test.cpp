@@ -87,6 +87,7 @@ TEST(GeoidModelTest, MissingFilesLogOnceAndCorrectByTheZeroDegreeTermOnly) {
     EXPECT_EQ(model.Undulation(45, 10), -0.53);
 }
 
+// The synthesis itself; the read between kept nodes is held to it below.
 TEST(GeoidModelTest, FittedFilesMatchTheGridAndThePublishedPoints) {
     Kinetrax::GeoidModel model;
     // Used before loading, the model answers the zero-degree term and is none the worse for it.
@@ -101,7 +102,8 @@ TEST(GeoidModelTest, FittedFilesMatchTheGridAndThePublishedPoints) {
         {-23.6174460, 133.8747120, 15.871}, {38.6254730, 359.9995000, 50.066},  {-0.4667440, 0.0023000, 17.329},
     };
     for (const Published& p : published)
-        EXPECT_NEAR(model.Undulation(p.latitude, p.longitude), p.undulation, 0.02) << p.latitude << " " << p.longitude;
+        EXPECT_NEAR(model.SynthesisedUndulation(p.latitude, p.longitude), p.undulation, 0.02)
+            << p.latitude << " " << p.longitude;
 
     if (!kztest::haveProgram("cct")) {
         kztest::reportMissingTool("cct");
@@ -140,16 +142,48 @@ TEST(GeoidModelTest, FittedFilesMatchTheGridAndThePublishedPoints) {
     const std::vector<double> gridHeights = cct(nodes);
     ASSERT_EQ(gridHeights.size(), nodes.size());
     for (size_t i = 0; i < nodes.size(); ++i)
-        EXPECT_NEAR(model.Undulation(nodes[i].latitude, nodes[i].longitude), gridHeights[i], 0.05)
+        EXPECT_NEAR(model.SynthesisedUndulation(nodes[i].latitude, nodes[i].longitude), gridHeights[i], 0.05)
             << nodes[i].latitude << " " << nodes[i].longitude;
 
     const std::vector<double> interpolated = cct(points);
     ASSERT_EQ(interpolated.size(), points.size());
     std::vector<double> errors;
     for (size_t i = 0; i < points.size(); ++i)
-        errors.push_back(std::fabs(model.Undulation(points[i].latitude, points[i].longitude) - interpolated[i]));
+        errors.push_back(
+            std::fabs(model.SynthesisedUndulation(points[i].latitude, points[i].longitude) - interpolated[i]));
     std::sort(errors.begin(), errors.end());
     EXPECT_LT(errors[989], 0.25) << "largest " << errors.back();
+}
+
+// A read interpolates between synthesised nodes: within a millimetre of the
+// synthesis everywhere a test looks, laps over steep geoid slopes, the poles
+// and both sides of the zero meridian included.
+TEST(GeoidModelTest, ReadsStayWithinAMillimetreOfTheSynthesis) {
+    Kinetrax::GeoidModel model;
+    ASSERT_TRUE(model.Load(shippedFolder()));
+    std::vector<GeoidPoint> points = {{90, 0},       {-90, 123},     {89.999, 10},  {-89.98, -170},
+                                      {12.5, -0.01}, {12.5, 359.99}, {0, 180},      {0, -180},
+                                      {45, 10},      {-33.9, 151.2}, {27.98, 86.92}, {19.7, -66.0}};
+    // Laps of 2 km about places where the geoid is steep (a trench, a range) and flat.
+    const GeoidPoint centres[] = {{19.7, -66.0}, {27.98, 86.92}, {48.1, 11.6}};
+    for (const GeoidPoint& c : centres)
+        for (int i = 0; i < 60; ++i) {
+            const double a = 2 * M_PI * i / 60;
+            points.push_back({c.latitude + 0.009 * std::sin(a), c.longitude + 0.009 * std::cos(a) / std::cos(c.latitude * M_PI / 180)});
+        }
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> latitude(-90, 90), longitude(-180, 180);
+    for (int i = 0; i < 30; ++i)
+        points.push_back({latitude(random), longitude(random)});
+    double worst = 0;
+    for (const GeoidPoint& p : points) {
+        const double error = std::fabs(model.Undulation(p.latitude, p.longitude) -
+                                       model.SynthesisedUndulation(p.latitude, p.longitude));
+        EXPECT_LT(error, 0.001) << p.latitude << " " << p.longitude;
+        worst = std::max(worst, error);
+    }
+    RecordProperty("worst_metres", std::to_string(worst));
+    EXPECT_TRUE(std::isnan(model.Undulation(std::nan(""), 10)));
 }
 
 TEST(GeoidModelTest, ThreadsAgreeBitForBit) {

@@ -217,15 +217,16 @@ TEST_F(KXMFImporterTest, DevicesWithoutAProfileAndSourcesWithoutSamples) {
 }
 
 // The precision filter drops the position rows of a flagged fix's own
-// sample, on 1.000 s and on 1.001 s samples alike.
+// sample, on 1.000 s and on 1.001 s samples alike; the columns' statistics are
+// those of the rows kept (the flagged fixes lie far off, at 80 and -80).
 TEST_F(KXMFImporterTest, PrecisionFilterDropsTheFlaggedSample) {
     for (uint32_t duration : {1000u, 1001u}) {
         SCOPED_TRACE(duration);
         kzmedia::MetadataTrack track;
         track.sampleDuration = duration;
         for (int i = 0; i < 5; ++i)
-            track.samples.push_back(kzmedia::gpsSample({{10.0 + i, 20, 30, 1, 1}, {10.5 + i, 20, 30, 1, 1}},
-                                                       i == 3 ? 1200 : 100));
+            track.samples.push_back(i == 3 ? kzmedia::gpsSample({{80, 20, 30, 1, 1}, {-80, 20, 30, 1, 1}}, 1200)
+                                           : kzmedia::gpsSample({{10.0 + i, 20, 30, 1, 1}, {10.5 + i, 20, 30, 1, 1}}, 100));
         const std::string path = m_dir.file("gps" + std::to_string(duration) + ".mp4");
         ASSERT_TRUE(kzmedia::writeMetadataMovie(path, track));
         auto importer = std::dynamic_pointer_cast<KXMFImporter>(
@@ -241,6 +242,11 @@ TEST_F(KXMFImporterTest, PrecisionFilterDropsTheFlaggedSample) {
         for (size_t i = 0; i < expected.size(); ++i)
             EXPECT_NEAR(latitudes[i], expected[i], 1e-7);
         EXPECT_DOUBLE_EQ(importer->GetGPSPrecisionRatio(), 5.0 / 7.0);
+        EXPECT_NEAR(gps->GetMinimum(1), 10, 1e-7);
+        EXPECT_EQ(gps->GetMinimumRow(1), 0);
+        EXPECT_NEAR(gps->GetMaximum(1), 14.5, 1e-7);
+        EXPECT_EQ(gps->GetMaximumRow(1), 7);
+        EXPECT_NEAR(gps->GetAverage(1), 12, 1e-7);
     }
     Kinetrax::KXMFImporter::SetGPSPrecisionFiltering(false);
     kzmedia::MetadataTrack track;

@@ -205,8 +205,11 @@ TEST(KXMFFileSourceTest, TablesNamesAndSizes) {
         std::string handler;
         std::vector<std::string> samples;
         std::string failure;  // "" when every sample loads
+        bool iso = false;     // the name in the ISO form: NUL-terminated, without a count
     } cases[] = {
         {"met", "Kavex MET", distinctSamples(2), ""},
+        {"met, ISO form", "Kavex MET", distinctSamples(2), "", true},
+        {"other long name, ISO form", "Other handler", distinctSamples(2), "No metadata in '", true},
         {"txt", "Kavex TXT", distinctSamples(2), ""},
         {"short name kept", "Kavex", distinctSamples(2), ""},
         {"other long name", "Other handler", distinctSamples(2), "No metadata in '"},
@@ -222,6 +225,14 @@ TEST(KXMFFileSourceTest, TablesNamesAndSizes) {
         track.handlerName = c.handler;
         track.samples = c.samples;
         ASSERT_TRUE(kzmedia::writeMetadataMovie(path, track));
+        if (c.iso) {
+            std::string bytes = kztest::readFile(path);
+            const std::string counted = std::string(1, char(c.handler.size())) + c.handler;
+            const size_t at = bytes.find(counted);
+            ASSERT_NE(at, std::string::npos);
+            bytes.replace(at, counted.size(), c.handler + std::string(1, '\0'));
+            ASSERT_TRUE(kztest::writeFile(path, bytes));
+        }
         KXMFFileSource source(path, nullptr);
         if (!c.failure.empty()) {
             EXPECT_EQ(thrownBy([&] { source.Open(); }), c.failure + path + "'");

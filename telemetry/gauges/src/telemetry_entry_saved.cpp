@@ -108,14 +108,16 @@ int TelemetryEntryImpl::DeSerialize(const char* xml) {
         const XPathNodePtr root = GetRequiredChildNode(pugi::xpath_node(document), "TelemetryEntry");
         if (GetRequiredDoubleAttribute(*root, "version") != m_version) return 1;
         if (clearDataFiles() != 0) return 1;
-        for (const pugi::xml_node& element : root->node().child("DataFiles").children("DataFiles")) {
-            const pugi::xpath_node file(element);
-            const std::string path = GetRequiredStringAttribute(file, "filename");
-            int index = -1;
-            if (addDataFile(path.c_str(), &index) != 0) return 1;
-            m_collection->GetDataFileAt(index)->SetSyncSet(GetRequiredBoolAttribute(file, "syncset"));
-            m_collection->GetDataFileAt(index)->SetSyncOffset(GetRequiredDoubleAttribute(file, "offset"));
-        }
+        // Every outer "DataFiles" element, in document order: a saved form may hold more than one.
+        for (const pugi::xml_node& files : root->node().children("DataFiles"))
+            for (const pugi::xml_node& element : files.children("DataFiles")) {
+                const pugi::xpath_node file(element);
+                const std::string path = GetRequiredStringAttribute(file, "filename");
+                int index = -1;
+                if (addDataFile(path.c_str(), &index) != 0) return 1;
+                m_collection->GetDataFileAt(index)->SetSyncSet(GetRequiredBoolAttribute(file, "syncset"));
+                m_collection->GetDataFileAt(index)->SetSyncOffset(GetRequiredDoubleAttribute(file, "offset"));
+            }
         const XPathNodePtr chosen = GetRequiredChildNode(*root, "Templates/Template");
         applyGaugeTemplate(GetRequiredStringAttribute(*chosen, "name"));
         configureGauges();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_fixture.h"
+#include "telemetry/data/data_profile_manager.h"
 
 using enginetest::engine;
 using enginetest::newEntry;
@@ -134,4 +135,48 @@ TEST(SavedEntryTest, JsonSummaryWritesFloatsAsTheirDoubles) {
     kztest::TempDir dir;
     kztest::writeFile(dir.file("j.json"), json);
     EXPECT_EQ(kztest::runCommand({"jq", "-e", ".telemetry_entry.gauges[0].visible", dir.file("j.json")}).exitCode, 0);
+}
+
+// A file held by two entries, one of them loaded from its saved form a thousand
+// times: every load is counted and released again, and removing the file from
+// both drops its import from the process-wide cache.
+TEST(SavedEntryTest, EditsReleaseWhatTheyLoaded) {
+    kztest::TempDir dir;
+    const std::string movie = dir.file("lap.mp4");
+    ASSERT_EQ(kztest::runCommand({"cp", engine().movie, movie}).exitCode, 0);
+    Kinetrax::DataProfileManager& cache = Kinetrax::DataProfileManager::GetInstance();
+    const size_t before = cache.GetCachedDataFileCount();
+    auto player = newEntry(), editor = newEntry();
+    ASSERT_EQ(player->AddDataFile(movie.c_str(), nullptr), 0);
+    const std::string saved = xmlOf(*player);
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(editor->DeSerialize(saved.c_str()), 0) << i;
+    EXPECT_EQ(cache.GetDataFileRefCount(movie), 2);
+    EXPECT_EQ(cache.GetCachedDataFileCount(), before + 1);
+    ASSERT_EQ(editor->ClearDataFiles(), 0);
+    EXPECT_EQ(cache.GetDataFileRefCount(movie), 1);
+    ASSERT_EQ(player->RemoveDataFileAt(0), 0);
+    EXPECT_EQ(cache.GetDataFileRefCount(movie), 0);
+    EXPECT_EQ(cache.GetCachedDataFileCount(), before);
+}
+
+// A saved form whose files are split over two outer "DataFiles" elements loads them all.
+TEST(SavedEntryTest, EveryOuterDataFilesElementIsRead) {
+    kztest::TempDir dir;
+    const std::string second = dir.file("second.mp4");
+    ASSERT_EQ(kztest::runCommand({"cp", engine().movie, second}).exitCode, 0);
+    auto entry = newEntry();
+    const std::string xml = "<TelemetryEntry version='1.000000'>"
+                            "<DataFiles><DataFiles filename='" + engine().movie + "' offset='0' syncset='False'/></DataFiles>"
+                            "<DataFiles><DataFiles filename='" + second + "' offset='1.5' syncset='True'/></DataFiles>"
+                            "<Templates><Template name='' enabled='False'/></Templates></TelemetryEntry>";
+    ASSERT_EQ(entry->DeSerialize(xml.c_str()), 0);
+    int files = 0;
+    entry->GetDataFileCount(&files);
+    ASSERT_EQ(files, 2);
+    std::vector<char> path(1024);
+    ASSERT_EQ(entry->GetDataFileAt(1, path.data(), unsigned(path.size())), 0);
+    EXPECT_EQ(std::string(path.data()), second);
+    double offset = 0;
+    entry->GetDataFileSyncOffset(1, &offset);
+    EXPECT_EQ(offset, 1.5);
 }

@@ -36,6 +36,10 @@ struct HttpsFakeAnswer {
     bool store = false;
     bool discard = false;  // the body is read and dropped, and not logged (large transfers)
     long long dropRequestAfter = -1;  // reads this many body bytes (logged), then resets the connection unanswered
+    // Reads this many body bytes (logged), answers without waiting for the
+    // rest, then reads and drops whatever else comes until the client closes:
+    // a refusal in the middle of an upload.
+    long long answerAfter = -1;
     long long bytesPerSecond = 0;     // sends the body no faster than this (0: at once), Range honoured
 };
 

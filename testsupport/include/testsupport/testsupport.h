@@ -30,6 +30,24 @@ struct CommandResult {
 // Runs argv[0] with the arguments (no shell), waits, returns its output.
 CommandResult runCommand(const std::vector<std::string>& argv);
 
+// Starts argv[0] (looked up on PATH) without waiting: standard input from
+// inputPath, standard output and error into outputPath, with the given
+// "NAME=value" environment (this process's when null). The pid, or -1.
+int spawnLogged(const std::vector<std::string>& argv, const std::string& inputPath, const std::string& outputPath,
+                const std::vector<std::string>* environment = nullptr);
+
+// Runs a libFuzzer program for a bounded time over a fresh corpus made of the
+// seed files (the seeds stay as they are) with the suite's limits: a hang past
+// 10 s or 2 GiB of memory fails. Exit code 0 when nothing was found; the output
+// is cut to its last 4000 characters.
+CommandResult runFuzzerBriefly(const std::string& program, const std::vector<std::string>& seeds, int seconds,
+                               const std::vector<std::string>& extraArguments = {});
+
+// Runs work in a forked child and kills the child with SIGKILL as soon as work
+// has returned (leaving whatever it left open, as a crash would), then reaps
+// it. False when the child could not be made or died before.
+bool killChildAfter(const std::function<void()>& work);
+
 // True when the program is on PATH. A missing one is reported as below.
 bool haveProgram(const std::string& name);
 // Tests skip when an outside tool is missing, except on CI (the CI variable set

@@ -91,20 +91,33 @@ std::string segment(uint8_t marker, const std::string& payload) {
     return std::string("\xFF", 1) + char(marker) + be16(uint16_t(payload.size() + 2)) + payload;
 }
 
-// The main image with a Multi-Picture index whose second entry is the preview,
-// stored right after the main image.
-std::string withPreview(const std::string& main, const std::string& preview) {
+// An Exif block naming a Kavex camera with the firmware text; nothing for an empty text.
+std::string firmwareExif(const std::string& firmware) {
+    if (firmware.empty()) return {};
+    const std::string make("Kavex\0", 6), text = firmware + std::string(1, '\0');
+    const uint32_t data = 8 + 2 + 2 * 12 + 4;
+    const std::string tiff = "MM" + be16(42) + be32(8) + be16(2) + be16(271) + be16(2) + be32(uint32_t(make.size())) +
+                             be32(data) + be16(305) + be16(2) + be32(uint32_t(text.size())) +
+                             be32(data + uint32_t(make.size())) + be32(0) + make + text;
+    return segment(0xE1, "Exif" + std::string(2, '\0') + tiff);
+}
+
+// The main image with a Multi-Picture index (version, image count, entries)
+// whose second entry is the preview, stored right after the main image.
+std::string withPreview(const std::string& main, const std::string& preview, const std::string& firmware) {
     auto mpf = [&](uint32_t mainSize, uint32_t previewOffset) {
-        std::string ifd = be16(2) + be16(0xB001) + be16(4) + be32(1) + be32(2) + be16(0xB002) + be16(7) + be32(32) +
-                          be32(8 + 2 + 24 + 4) + be32(0);
+        std::string ifd = be16(3) + be16(0xB000) + be16(7) + be32(4) + "0100" + be16(0xB001) + be16(4) + be32(1) +
+                          be32(2) + be16(0xB002) + be16(7) + be32(32) + be32(8 + 2 + 36 + 4) + be32(0);
         std::string entries = be32(0x20030000) + be32(mainSize) + be32(0) + be32(0) + be32(0x00020000) +
                               be32(uint32_t(preview.size())) + be32(previewOffset) + be32(0);
         return segment(0xE2, std::string("MPF\0", 4) + "MM" + be16(42) + be32(8) + ifd + entries);
     };
+    const std::string exif = firmwareExif(firmware);
     const size_t segmentSize = mpf(0, 0).size();
-    const uint32_t mainSize = uint32_t(main.size() + segmentSize);
-    // Offsets count from the index's TIFF header: SOI, then the APP2 marker, length and "MPF\0".
-    const std::string out = main.substr(0, 2) + mpf(mainSize, mainSize - (2 + 8)) + main.substr(2);
+    const uint32_t mainSize = uint32_t(main.size() + exif.size() + segmentSize);
+    // Offsets count from the index's TIFF header: SOI, Exif, then the APP2 marker, length and "MPF\0".
+    const uint32_t header = uint32_t(2 + exif.size() + 8);
+    const std::string out = main.substr(0, 2) + exif + mpf(mainSize, mainSize - header) + main.substr(2);
     return out + preview;
 }
 
@@ -135,13 +148,15 @@ std::string mpfJpeg(std::string* previewPath) {
     if (preview.empty()) return {};
     const std::string path = sharedFixture("mpf.jpg", [&](const std::string& temp) {
         const std::string main = encodeJpeg(64, 48, false), small = kztest::readFile(preview);
-        return !main.empty() && !small.empty() && kztest::writeFile(temp, withPreview(main, small));
+        return !main.empty() && !small.empty() && kztest::writeFile(temp, withPreview(main, small, kNewerFirmware));
     });
     if (!path.empty() && previewPath) *previewPath = preview;
     return path;
 }
 
-std::string jpegWithPreview(const std::string& main, const std::string& preview) { return withPreview(main, preview); }
+std::string jpegWithPreview(const std::string& main, const std::string& preview, const std::string& firmware) {
+    return withPreview(main, preview, firmware);
+}
 
 std::string encodeJpeg(int width, int height, bool progressive) {
     std::vector<unsigned char> rgb(size_t(width) * height * 3);

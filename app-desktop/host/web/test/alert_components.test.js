@@ -174,3 +174,54 @@ test('pop-ups: at most three, dismiss, https-only links, debug hosts and zero-in
   ZMR.publish('userClickAlertButton', {}, true);
   assert.deepStrictEqual(popups(), []);
 });
+
+test('pop-ups go by themselves after a while, but not while the pointer is on one; the alert stays', async () => {
+  const { ZMR, service, doc, w, seen, model } = await alertPage();
+  ZMR.molecules.popups.timeoutMs = 40;
+  const note = (id) => ({ id, alert_id: 'MFS130', alert_style: 5, alert_parameters: { current_count: 4 } });
+  service.DisplayAlert.emit(JSON.stringify({ alert: note('a') }));
+  service.DisplayAlert.emit(JSON.stringify({ alert: note('b') }));
+  const popups = () => [...doc.querySelectorAll('#popups > .KavexUINotification')].map((e) => e.id);
+  await until(w, () => popups().length === 2);
+  doc.getElementById('KavexUINotificationb').dispatchEvent(new w.MouseEvent('mouseenter'));
+  assert.ok(await until(w, () => popups().length === 1));
+  assert.deepStrictEqual(popups(), ['KavexUINotificationb']);
+  await new Promise((r) => w.setTimeout(r, 80));
+  assert.deepStrictEqual(popups(), ['KavexUINotificationb'], 'kept under the pointer');
+  doc.getElementById('KavexUINotificationb').dispatchEvent(new w.MouseEvent('mouseleave'));
+  assert.ok(await until(w, () => popups().length === 0));
+  assert.deepStrictEqual(seen.userDeleteNotification, [], 'a pop-up that times out deletes no alert');
+  assert.deepStrictEqual(JSON.parse(JSON.stringify(model.alertList.map((a) => a.id))), ['a', 'b']);
+});
+
+test('drawer: an alert with a detail lists the files that were not added and why, as text', async () => {
+  const { service, doc, settle, ZMR } = await alertPage();
+  const detail = 'KAVX0002.MP4: the media library did not answer in time\n<b>KX010002.MP4</b>: bad file';
+  service.DisplayAlert.emit(JSON.stringify({ alert: { id: 'f', alert_id: 'MFS127', alert_style: 5, generated: 10,
+    alert_parameters: { current_count: 0, total_count: 4, error_count: 3, detail } } }));
+  await settle();
+  ZMR.molecules.card.open();
+  await settle();
+  const card = doc.querySelector('#KavexUIAlert-f');
+  assert.ok(card, doc.querySelector('#card').innerHTML);
+  assert.strictEqual(card.querySelector('.alert--message').textContent,
+    '0 of 4 files added from your folders. 3 files could not be added.');
+  assert.strictEqual(card.querySelector('.alert--detail').textContent, detail);
+  assert.strictEqual(card.querySelector('.alert--detail b'), null, 'names are text');
+});
+
+test('a service given up: its alert names it and Start Again answers the launcher at once', async () => {
+  const { service, doc, settle } = await alertPage();
+  service.UpdatedAlertList.emit(JSON.stringify({ alerts: [{ id: '9', alert_id: 'G121', alert_style: 1, generated: 10,
+    alert_parameters: { service: 'media' },
+    cta: [{ reply_topic: 'kavex/launcher/command/retryService', context: 'media', default: true }] }] }));
+  await settle();
+  assert.strictEqual(doc.querySelector('#KavexUIAlert-9 .alert--message').textContent,
+    'The media service stopped and could not be started again.');
+  assert.strictEqual(doc.querySelector('#KavexUIAlert-9 .alert--cta').textContent, 'Start Again');
+  doc.querySelector('#KavexUIAlert-9 .alert--cta').click();
+  await settle();
+  const answers = service.calls.filter((c) => c[0] === 'AlertResponse');
+  assert.strictEqual(answers.length, 1);
+  assert.deepStrictEqual(JSON.parse(answers[0][2]).context, 'media');
+});

@@ -1,7 +1,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
-const { makePage, connectedPage, until } = require('./harness');
+const { makePage, connectedPage, until, signal } = require('./harness');
 
 test('installers run base, child, grandchild in order and a throwing one does not stop the rest', () => {
   const { ZMR, w } = makePage();
@@ -235,4 +235,24 @@ test('models reach each service object through its shorthand, and only through t
   const offered = Object.getOwnPropertyNames(Object.getPrototypeOf(model)).filter((n) => /.ServiceAPI$/.test(n));
   assert.deepStrictEqual(offered.sort(), Object.keys(shorthands).sort());
   assert.strictEqual(model.ServiceAPI('Nope'), undefined);
+});
+
+test('view: a service the page needs says in one line that it is down, others do not show', async () => {
+  const page = await connectedPage({ plugin: 'KavexCatalogPlugin' });
+  const { ZMR, w, host } = page;
+  host.serviceStateChanged = signal();
+  host.serviceStates = () => '{"mediafolder":"restarting","device":"stopped"}';
+  new ZMR.classes.KavexView(':/kavex/html/');
+  const line = () => w.document.getElementById('kx-service-notice');
+  assert.strictEqual(line().textContent, 'Folder watching has stopped; Kavex Zuno is starting it again.');
+  host.serviceStateChanged.emit('mediafolder', 'running');
+  assert.strictEqual(line(), null);
+  host.serviceStateChanged.emit('device', 'restarting');
+  assert.strictEqual(line(), null, 'the media library does not need the camera connection');
+  host.serviceStateChanged.emit('media', 'stopped');
+  assert.strictEqual(line().textContent,
+    'The media library could not be started again. Choose Start Again in the alerts, or restart Kavex Zuno.');
+  assert.strictEqual(w.document.querySelectorAll('.kx-service-notice').length, 1);
+  host.serviceStateChanged.emit('media', 'running');
+  assert.strictEqual(line(), null);
 });

@@ -12,7 +12,7 @@ const FRAMEWORK = ['kavex_molecule_framework.js', 'kavex_app.js', 'kavex_control
   'kavex_ui_base_component.js', 'kavex_ui_base_drop_down.js', 'kavex_ui_base_flash_message.js',
   'kavex_ui_base_modal.js'].map((f) => 'kavex/js/' + f);
 const EXTRA = ['kavex_menu.js', 'kavex_analytics.js', 'kavex_alerts.js', 'kavex_alert_components.js', 'kavex_ui_dialogs.js',
-  'kavex_native_placement.js']
+  'kavex_native_placement.js', 'kavex_controls.js']
   .map((f) => 'kavex/js/' + f).filter((f) => fs.existsSync(path.join(WEB, f)));
 
 // Every window is closed when its test file ends, so its timers do not keep node alive.
@@ -77,6 +77,8 @@ function makePage(opts = {}) {
     'sendAnalytic2', 'removeMenuShortcut', 'restoreMenuShortcut']) {
     host[name] = (...a) => host.sent.push([name, ...a.map((x) => (typeof x === 'string' && /^[[{]/.test(x) ? JSON.parse(x) : x))]);
   }
+  // opts.host: further page-object members (osName, closeWindow ...).
+  Object.assign(host, opts.host || {});
   const settings = Object.assign({
     locale_language: opts.language || 'en',
     GlobalSettingUpdate: signal(),

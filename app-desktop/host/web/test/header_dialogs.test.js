@@ -36,7 +36,7 @@ async function dialogPage(plugin, extra = {}) {
 }
 
 test('header: name and avatar follow sign-in and network, sign-in link waits, sign-out ends the session', async () => {
-  const { w, ZMR, identity, doc, settle, shown, host } = await dialogPage('KavexCatalogPlugin');
+  const { w, ZMR, identity, doc, settle, shown, host, seen } = await dialogPage('KavexCatalogPlugin');
   const name = () => doc.querySelector('.user-info--name').textContent;
   const info = ZMR.classes.KavexUIHeaderUserInfo;
   for (const [report, want] of [
@@ -73,10 +73,20 @@ test('header: name and avatar follow sign-in and network, sign-in link waits, si
   assert.ok(!shown('.user-info--offline') && !shown('.user-info--name') && !shown('.KavexUILogoutButton'),
     'a signed-out user\'s name does not return with the network');
 
+  seen.userSwitchApp.length = 0;
   doc.querySelector('.KavexUILoginButton').click();
   await settle();
   assert.deepStrictEqual(identity.calls, ['Logout']);
   assert.ok(host.sent.some((s) => s[0] === 'restartNewSession'));
+  // Nobody is signed in to sign out: the sign-in page is shown by the click itself.
+  assert.deepStrictEqual(seen.userSwitchApp, [{ target: 'KavexLoginPlugin' }]);
+});
+
+test('the header\'s settings button shows the settings page', async () => {
+  const { doc, settle, seen } = await dialogPage('KavexCatalogPlugin');
+  doc.querySelector('.KavexUISettingsButton').click();
+  await settle();
+  assert.deepStrictEqual(seen.userSwitchApp, [{ target: 'KavexSettingsPlugin' }]);
 });
 
 test('header buttons by page: add media, back with the remembered medium, media/editor switch', async () => {

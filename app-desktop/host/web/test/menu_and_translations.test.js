@@ -86,6 +86,17 @@ test('menu: standard catalogue, default settings on our own MenusCreated, clicks
   assert.strictEqual(clicks.length, before, 'a hidden page ignores menu reports');
 });
 
+test('menu on Linux: File ends with Quit on Ctrl+Q, which quits', async () => {
+  const closed = [];
+  const { host } = await menuPage({ host: { osName: () => 'Linux', closeWindow: () => closed.push(true) } });
+  const [, catalogue] = host.sent.find((s) => s[0] === 'createMenus');
+  const file = catalogue.find((m) => m.id === 'fileMenu').children;
+  assert.deepStrictEqual(file[file.length - 1], { type: 'action', id: 'exitMenuItem', label: 'Quit', shortcut: 'Ctrl+Q' });
+  assert.strictEqual(file[file.length - 2].type, 'separator');
+  host.MenuSelected.emit('{"objectName":"exitMenuItem"}');
+  assert.deepStrictEqual(closed, [true]);
+});
+
 test('menu: per-page option sets enable their items over the defaults, with setting-driven check and labels', async () => {
   const { host, menu, w } = await menuPage({ settings: { loop_playback: true, show_cloud: true, show_unavailable: false,
     vestra_installed: false } });

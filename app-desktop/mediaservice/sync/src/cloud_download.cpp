@@ -12,11 +12,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <strings.h>
 #include <thread>
 
 #include "app-desktop/mediaservice/sync/cloud_download_names.h"
 #include "app-desktop/mediaservice/sync/cloud_sync.h"
 #include "cloudsdk/kxsdk.h"
+#include "cloudsdk/kxsdk_file.h"
 #include "cloudsdk/kxsdk_http.h"
 #include "cloudsdk/kxsdk_morvane_media2.h"
 #include "sdk-core/gcore/logger.h"
@@ -78,9 +80,12 @@ struct CloudSync::DownloadItem {
     uint64_t received = 0;
     uint64_t attemptStart = 0;
     int64_t lastRetry = 0;
-    int fd = -1;
-    gtl_value* capture = nullptr;  // response header lines of the attempt, as they arrive
-    int bodyStatus = -1;           // status of the answer whose body arrives; -1 before its first byte
+    bool made = false;              // the file was made by this download
+    kxsdk_file* file = nullptr;     // open for appending during one attempt
+    gtl_value* capture = nullptr;   // response header lines of the attempt, as they arrive
+    int bodyStatus = -1;            // status of the answer whose body arrives; -1 before its first byte
+    bool misplaced = false;         // the attempt's 206 was for other bytes than asked for
+    bool restarted = false;         // the file was started over once already
 };
 
 namespace {
@@ -98,6 +103,36 @@ int latestCapturedStatus(gtl_value* lines) {
         return space ? std::atoi(space + 1) : 0;
     }
     return 0;
+}
+
+// Whether the latest answer's "Content-Range" starts at the byte asked for.
+bool rangeStartsAt(gtl_value* lines, uint64_t first) {
+    int32_t count = 0;
+    if (!lines || gtl_value_count(lines, &count) != 0)
+        return false;
+    int32_t from = 0;
+    for (int32_t i = count - 1; i >= 0; --i) {
+        gtl_value* item = gtl_list_get(lines, i);
+        if (item && item->type == GTL_STRING && item->data.s && std::strncmp(item->data.s, "HTTP/", 5) == 0) {
+            from = i + 1;
+            break;
+        }
+    }
+    for (int32_t i = from; i < count; ++i) {
+        gtl_value* item = gtl_list_get(lines, i);
+        if (!item || item->type != GTL_STRING || !item->data.s || strncasecmp(item->data.s, "Content-Range:", 14) != 0)
+            continue;
+        const char* value = item->data.s + 14;
+        while (*value == ' ' || *value == '\t')
+            ++value;
+        if (strncasecmp(value, "bytes ", 6) != 0)
+            return false;
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long start = std::strtoull(value + 6, &end, 10);
+        return errno == 0 && end != value + 6 && *end == '-' && start == first;
+    }
+    return false;
 }
 
 }  // namespace
@@ -118,8 +153,9 @@ size_t writeDownloadChunk(const void* data, size_t size, size_t count, void* use
     if (reset) {
         // The layer repeats the request (a token refresh): drop this attempt's bytes.
         item->bodyStatus = -1;
+        self->m_bytesDone -= std::min<uint64_t>(self->m_bytesDone, item->received - item->attemptStart);
         item->received = item->attemptStart;
-        if (::ftruncate(item->fd, static_cast<off_t>(item->received)) != 0)
+        if (::ftruncate(item->file->fd, static_cast<off_t>(item->received)) != 0)
             KX_LOG_ERROR("DownloadFile: cannot cut a file back (errno %d)\n", errno);
         return 0;
     }
@@ -129,8 +165,15 @@ size_t writeDownloadChunk(const void* data, size_t size, size_t count, void* use
             // The server ignored the range and sends the file from its start.
             self->m_bytesDone -= std::min<uint64_t>(self->m_bytesDone, item->attemptStart);
             item->attemptStart = item->received = 0;
-            if (::ftruncate(item->fd, 0) != 0)
+            if (::ftruncate(item->file->fd, 0) != 0)
                 return 0;
+        } else if (item->bodyStatus == 206 && !rangeStartsAt(item->capture, item->attemptStart)) {
+            // Bytes of another place than the ones asked for never land: the
+            // attempt ends and the file starts over.
+            KX_LOG_WARNING("DownloadFile: a partial answer does not start at byte %llu; the file starts over\n",
+                           static_cast<unsigned long long>(item->attemptStart));
+            item->misplaced = true;
+            return 0;
         }
     }
     // Only the body of a file answer lands in the file; an error body is
@@ -139,9 +182,10 @@ size_t writeDownloadChunk(const void* data, size_t size, size_t count, void* use
         return size ? count : 0;
     const size_t bytes = size * count;
     size_t done = 0;
+    // Opened for appending, and cut back to the received bytes before each
+    // attempt: the file's end is where these bytes belong.
     while (done < bytes) {
-        const ssize_t n = ::pwrite(item->fd, static_cast<const char*>(data) + done, bytes - done,
-                                   static_cast<off_t>(item->received + done));
+        const ssize_t n = ::write(item->file->fd, static_cast<const char*>(data) + done, bytes - done);
         if (n <= 0)
             return 0;
         done += static_cast<size_t>(n);
@@ -155,13 +199,26 @@ size_t writeDownloadChunk(const void* data, size_t size, size_t count, void* use
 }
 
 int CloudSync::downloadRange(DownloadItem& item) {
-    // Whatever an earlier attempt left past the good bytes goes first.
-    if (::ftruncate(item.fd, static_cast<off_t>(item.received)) != 0)
+    const int opened = kxsdk_open_file(item.path.c_str(), KXSDK_FILE_WRITE | KXSDK_FILE_APPEND, &item.file);
+    if (opened != 0) {
+        KX_LOG_ERROR("DownloadFile: Could not open file %s for writing for download %d\n",
+                     item.path.c_str(), opened);
         return -10;
+    }
+    // Whatever an earlier attempt left past the good bytes goes first.
+    if (::ftruncate(item.file->fd, static_cast<off_t>(item.received)) != 0) {
+        kxsdk_close_file(item.file);
+        item.file = nullptr;
+        return -10;
+    }
     item.attemptStart = item.received;
+    item.misplaced = false;
     CloudTransferHandle transfer;
-    if (!transfer.settings)
+    if (!transfer.settings) {
+        kxsdk_close_file(item.file);
+        item.file = nullptr;
         return KXSDK_ERR_GENERAL;
+    }
     if (item.received > 0)
         gtl_list_append_string(transfer.list(), ("Range: bytes=" + std::to_string(item.received) + "-").c_str());
     item.capture = gtl_list_new();
@@ -172,9 +229,11 @@ int CloudSync::downloadRange(DownloadItem& item) {
                        item.capture, 0);
     gtl_value_destroy(item.capture);
     item.capture = nullptr;
+    const int closed = kxsdk_close_file(item.file);
+    item.file = nullptr;
     if (rc != KXSDK_OK)
-        KX_LOG_ERROR("  [ERROR]: DownloadFile: kxsdk_http_get returned %d and response code %d\n", rc, status);
-    return rc;
+        KX_LOG_ERROR("DownloadFile: kxsdk_http_get returned %d and response code %d\n", rc, status);
+    return rc == KXSDK_OK && closed != 0 ? -10 : rc;
 }
 
 int CloudSync::downloadFile(DownloadItem& item) {
@@ -184,15 +243,41 @@ int CloudSync::downloadFile(DownloadItem& item) {
             return KXSDK_OK;
         if (downloadAborted())
             return -1;
+        if (item.misplaced) {
+            // Once from the first byte again; a server that still answers
+            // with other bytes fails the file.
+            if (item.restarted)
+                return -1;
+            item.restarted = true;
+            m_bytesDone -= std::min<uint64_t>(m_bytesDone, item.received);
+            item.received = 0;
+            continue;
+        }
         if (code != KXSDK_ERR_CONNECTION_RESET && code != KXSDK_ERR_HTTP)
             return code;
         std::lock_guard<std::mutex> lock(m_retryLock);
         const int64_t now = m_wallClock ? m_wallClock() : static_cast<int64_t>(std::time(nullptr));
         if (item.lastRetry != 0 && now - item.lastRetry < kRetryQuietSeconds) {
-            KX_LOG_ERROR("  [ERROR]: DownloadFile: refreshing url not applicable\n");
+            KX_LOG_ERROR("DownloadFile: refreshing url not applicable\n");
             return -1;
         }
         item.lastRetry = now;
+    }
+}
+
+void CloudSync::downloadWorker(int w, int workers, std::vector<DownloadItem>& items) {
+    // Files are dealt to the workers in turn.
+    for (size_t j = static_cast<size_t>(w); j < items.size(); j += static_cast<size_t>(workers)) {
+        if (downloadAborted())
+            return;
+        const int code = downloadFile(items[j]);
+        if (code != KXSDK_OK) {
+            KX_LOG_ERROR("DownloadFile: Failed download with error %d\n", code);
+            int expected = 0;
+            m_downloadError.compare_exchange_strong(expected, code);
+            return;
+        }
+        nextFile();
     }
 }
 
@@ -239,7 +324,7 @@ int CloudSync::download(CloudMediaRecord& record, const std::string& root, std::
     std::vector<std::string> madeFolders;
     std::string folder = root;
     makeDownloadRoot(folder, &madeFolders);
-    const std::string date = downloadDateFolderName(record.capturedAt);
+    const std::string date = dateFolderName(record.capturedAt);
     if (!date.empty()) {
         folder += "/" + date;
         makeDownloadFolder(folder, &madeFolders);
@@ -288,17 +373,21 @@ int CloudSync::download(CloudMediaRecord& record, const std::string& root, std::
     m_fileIndex = 1;
     m_fileCount = static_cast<int32_t>(count);
 
+    std::vector<DownloadJob> jobs;
+    for (size_t i = 0; i < count; ++i)
+        jobs.push_back({urls[i], folder + "/" + names[i]});
     // Every file is made here, so a clean-up only ever removes our own files.
     std::vector<DownloadItem> items(m_stopping ? 0 : count);
     int result = m_stopping ? -1 : 0;
     for (size_t i = 0; i < items.size() && result == 0; ++i) {
         DownloadItem& item = items[i];
         item.owner = this;
-        item.url = urls[i];
-        item.path = folder + "/" + names[i];
-        item.fd = createFreshFile(&item.path, count == 1);
-        if (item.fd < 0) {
-            KX_LOG_ERROR("  [ERROR]: DownloadFile: Could not open a file for writing (errno %d)\n", errno);
+        item.url = jobs[i].url;
+        item.path = jobs[i].path;
+        const int fd = createFreshFile(&item.path, count == 1);
+        item.made = fd >= 0;
+        if (fd < 0 || ::close(fd) != 0) {
+            KX_LOG_ERROR("DownloadFile: Could not open a file for writing (errno %d)\n", errno);
             result = -10;
         }
     }
@@ -307,20 +396,7 @@ int CloudSync::download(CloudMediaRecord& record, const std::string& root, std::
         const int workers = static_cast<int>(std::min<size_t>(count, kMaxDownloadWorkers));
         std::vector<std::thread> threads;
         for (int w = 0; w < workers; ++w)
-            threads.emplace_back([this, w, workers, &items] {
-                for (size_t j = static_cast<size_t>(w); j < items.size(); j += static_cast<size_t>(workers)) {
-                    if (downloadAborted())
-                        return;
-                    const int code = downloadFile(items[j]);
-                    if (code != KXSDK_OK) {
-                        KX_LOG_ERROR("  [ERROR]: DownloadFile: Failed download with error %d\n", code);
-                        int expected = 0;
-                        m_downloadError.compare_exchange_strong(expected, code);
-                        return;
-                    }
-                    nextFile();
-                }
-            });
+            threads.emplace_back([this, w, workers, &items] { downloadWorker(w, workers, items); });
         for (std::thread& t : threads)
             t.join();
         if (m_stopping || m_cancelDownload)
@@ -329,12 +405,9 @@ int CloudSync::download(CloudMediaRecord& record, const std::string& root, std::
             result = m_downloadError;
     }
 
-    for (DownloadItem& item : items)
-        if (item.fd >= 0 && ::close(item.fd) != 0 && result == 0)
-            result = -10;
     if (result != 0) {
         for (DownloadItem& item : items)
-            if (item.fd >= 0)
+            if (item.made)
                 ::unlink(item.path.c_str());
         for (auto it = madeFolders.rbegin(); it != madeFolders.rend(); ++it)
             ::rmdir(it->c_str());  // only when empty

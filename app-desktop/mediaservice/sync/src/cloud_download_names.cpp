@@ -8,7 +8,7 @@
 #include "sdk-core/platform/file_uri.h"
 #include "sdk-core/platform/text_utils.h"
 
-std::string downloadDateFolderName(const std::string& capturedAt) {
+std::string dateFolderName(const std::string& capturedAt) {
     int year, month, day, hour, minute, second;
     if (std::sscanf(capturedAt.c_str(), "%d-%d-%dT%d:%d:%d", &year, &month, &day, &hour, &minute, &second) < 6)
         return {};

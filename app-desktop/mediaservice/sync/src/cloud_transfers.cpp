@@ -92,7 +92,7 @@ int CloudSync::downloadToFile(const std::string& url, const std::string& path) {
     if (rc == KXSDK_OK && written && std::rename(temporary.c_str(), path.c_str()) == 0)
         return KXSDK_OK;
     if (rc != KXSDK_OK)
-        KX_LOG_ERROR("  [ERROR]: kxsdk_http_get of a thumbnail returned %d (status %d)\n", rc, status);
+        KX_LOG_ERROR("kxsdk_http_get of a thumbnail returned %d (status %d)\n", rc, status);
     std::remove(temporary.c_str());
     return rc != KXSDK_OK ? rc : KXSDK_ERR_GENERAL;
 }

@@ -95,7 +95,9 @@ SyncServiceMsgBusClient::SyncServiceMsgBusClient(KXMsgBus* bus, SyncClientOption
     if (settings->ValueExistsForKey("KavexUserAgentString"))
         m_userAgent = settings->ValueForKeyString("KavexUserAgentString") + " SyncService/" +
                       settings->ValueForKeyString("AppVersion");
-    m_cloudSettings->setUserAgent(m_userAgent);
+    // Its own agent for good: statuses, applied here and on the refresh
+    // proxy's thread, do not change it.
+    m_cloudSettings->setOwnUserAgent(m_userAgent);
 }
 
 SyncServiceMsgBusClient::~SyncServiceMsgBusClient() {
@@ -211,7 +213,6 @@ void SyncServiceMsgBusClient::onAuthentication(const std::string& text) {
         KX_LOG_WARNING("SyncServiceMsgBusClient: an authentication status was not applied\n");
         return;
     }
-    m_cloudSettings->setUserAgent(m_userAgent);
     kxm::Authentication::KXMsgAuthenticationResp clear = status;
     kxm::Authentication::unprotectFields(clear);
 

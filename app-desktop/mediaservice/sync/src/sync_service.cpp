@@ -48,7 +48,7 @@ SyncService::~SyncService() {
     if (m_workerThread.joinable())
         m_workerThread.join();
 
-    std::vector<std::unique_ptr<QuietTimer>> timers;
+    std::vector<std::unique_ptr<SyncThreadObj>> timers;
     {
         std::lock_guard<std::mutex> map(m_timerMapLock);
         for (auto& entry : m_shareDebounceMap) {
@@ -148,9 +148,9 @@ void SyncService::onMediaAdded(const MediaService::KXMsgMediaAdded& added) {
                 entry.state = kSyncQuietTimer;
                 m_mediaTable[zemi] = std::move(entry);
             }
-            auto timer = std::make_unique<QuietTimer>();
+            auto timer = std::make_unique<SyncThreadObj>();
             timer->zemi = zemi;
-            QuietTimer* raw = timer.get();
+            SyncThreadObj* raw = timer.get();
             m_shareDebounceMap.emplace(zemi, std::move(timer));
             raw->thread = std::thread([this, raw] { runShareDebounce(raw); });
         } else {
@@ -408,7 +408,7 @@ void SyncService::joinFinishedTimers() {
     m_finishedTimers.clear();
 }
 
-void SyncService::runShareDebounce(QuietTimer* timer) {
+void SyncService::runShareDebounce(SyncThreadObj* timer) {
     std::unique_lock<std::mutex> lock(timer->lock);
     for (;;) {
         timer->quiet = true;

@@ -314,7 +314,7 @@ TEST(CloudDownloadNames, DateFoldersSequencesAndSafeNames) {
         {"", ""},
     };
     for (const DateCase& d : dates)
-        EXPECT_EQ(d.folder, downloadDateFolderName(d.time)) << d.time;
+        EXPECT_EQ(d.folder, dateFolderName(d.time)) << d.time;
 
     using Names = std::vector<std::string>;
     EXPECT_EQ((Names{"KAVX0001.mp4", "KX000001.mp4", "KX010001.mp4"}), makeSequenceNames("KAVX0001.mp4", 2));
@@ -436,6 +436,71 @@ TEST_F(CloudDownloadTest, AResetResumesByRangeAndASecondResetSoonAfterCleansUp) 
     EXPECT_FALSE(fileExists(dayFolder() + "/KAVX0002.mp4"));
     EXPECT_FALSE(fileExists(root->path() + "/2017-05-12"));
     std::remove(served.c_str());
+}
+
+// A resumed file whose answer is not the bytes asked for never takes them at
+// the wrong place: a 206 that starts elsewhere or names no range starts the
+// file over once, a 200 is written from the first byte, and a server that
+// keeps sending other bytes fails the file cleanly.
+TEST_F(CloudDownloadTest, AResumedAnswerLandsOnlyWhereItsRangeSays) {
+    using A = kztest::HttpsFakeAnswer;
+    const std::string body = bodyOf(3 << 20, 'm');
+    kztest::TempDir site;
+    const std::string served = site.file("served.bin");
+    ASSERT_TRUE(kztest::writeFile(served, body));
+    ASSERT_TRUE(kztest::writeFile(site.file("elsewhere.bin"), body.substr(5)));
+    // Served from files: a scripted body this large would make every request slow.
+    auto from = [](int status, const std::string& file, std::vector<std::pair<std::string, std::string>> headers = {}) {
+        A a(status, "", std::move(headers));
+        a.bodyFile = file;
+        return a;
+    };
+    const std::string total = "/" + std::to_string(body.size());
+    A cut = from(200, served);
+    cut.cutAfter = 1 << 20;
+    cut.reset = true;
+    const A fromStart = from(206, served, {{"Content-Range", "bytes 0-" + std::to_string(body.size() - 1) + total}});
+    const A noRange = from(206, served);
+    const A elsewhere =
+        from(206, site.file("elsewhere.bin"), {{"Content-Range", "bytes 5-" + std::to_string(body.size() - 1) + total}});
+    const A all = from(200, served);
+    struct {
+        const char* name;
+        std::vector<A> answers;
+        int result;
+        size_t gets;
+    } cases[] = {
+        {"a 206 from byte 0", {cut, fromStart, all}, 0, 3},
+        {"a 206 that names no range", {cut, noRange, all}, 0, 3},
+        {"a 200 to the range request", {cut, all}, 0, 2},
+        {"other bytes every time", {cut, elsewhere}, -1, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        root = std::make_unique<kztest::TempDir>();
+        serve("KAVX0006.mp4", {"x"});
+        fake->route("HEAD", "/f/0", all);
+        fake->route("GET", "/f/0", c.answers);
+        fake->clearRequests();
+        std::vector<std::string> files;
+        EXPECT_EQ(c.result, download(&files));
+        std::vector<std::string> ranges;
+        for (const auto& r : requests("/f/0"))
+            if (r.method() == "GET")
+                ranges.push_back(r.header("Range"));
+        ASSERT_EQ(c.gets, ranges.size());
+        EXPECT_EQ(0u, ranges[1].rfind("bytes=", 0)) << "the second attempt resumes";
+        if (c.gets == 3) {
+            EXPECT_EQ("", ranges[2]) << "the third starts over";
+        }
+        if (c.result == 0) {
+            ASSERT_EQ(1u, files.size());
+            EXPECT_EQ(0, kztest::runCommand({"cmp", served, files[0]}).exitCode);
+        } else {
+            EXPECT_TRUE(files.empty());
+            EXPECT_FALSE(fileExists(root->path() + "/2017-05-12"));
+        }
+    }
 }
 
 // Chapters served by nginx (TLS from the fake's throw-away CA): every file

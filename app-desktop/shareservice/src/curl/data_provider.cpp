@@ -16,7 +16,7 @@ size_t StringProvider::read(void* buffer, size_t size, size_t count) {
 }
 
 IDataProvider& nullProvider() {
-    static NullProvider provider;
+    static nullProvider_t provider;
     return provider;
 }
 
@@ -71,6 +71,11 @@ size_t DerivativeDataProvider::read(void* buffer, size_t size, size_t count) {
 ChunkDataProvider::ChunkDataProvider(std::shared_ptr<MediaFile> file) : DerivativeDataProvider(std::move(file)) {
     const int64_t whole = DerivativeDataProvider::size();
     m_chunkLength = m_remaining = whole;
+}
+
+void ChunkDataProvider::seek(int64_t offset) {
+    DerivativeDataProvider::seek(offset);
+    m_remaining = m_chunkLength;
 }
 
 size_t ChunkDataProvider::read(void* buffer, size_t size, size_t count) {

@@ -39,7 +39,7 @@ private:
 };
 
 // The shared empty body.
-class NullProvider : public IDataProvider {
+class nullProvider_t : public IDataProvider {
 public:
     int64_t size() override { return -1; }
     int64_t position() override { return 0; }
@@ -76,6 +76,8 @@ class ChunkDataProvider : public DerivativeDataProvider {
 public:
     explicit ChunkDataProvider(std::shared_ptr<MediaFile> file);
     int64_t size() override { return m_chunkLength; }
+    // To the chunk's first byte: the whole chunk is served again from there.
+    void seek(int64_t offset) override;
     size_t read(void* buffer, size_t size, size_t count) override;
     void setChunk(int64_t length) { m_chunkLength = m_remaining = length; }
     int64_t remaining() const { return m_remaining; }

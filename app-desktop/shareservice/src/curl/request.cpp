@@ -19,7 +19,7 @@
 
 namespace kxshare {
 
-using http::HttpRequestPlan;
+using http::HttpRequestSpec;
 using http::TransferProgress;
 
 namespace {
@@ -102,7 +102,7 @@ bool equalsNoCase(const std::string& a, const std::string& b) {
 }
 
 // Builds the multipart form; false when libcurl refuses a part.
-bool buildForm(CURL* h, curl_mime* form, const HttpRequestPlan& plan,
+bool buildForm(CURL* h, curl_mime* form, const HttpRequestSpec& plan,
                const std::map<std::string, std::string>& fields, ExchangeContext* ctx) {
     for (const auto& [name, value] : fields) {
         curl_mimepart* part = curl_mime_addpart(form);
@@ -148,7 +148,7 @@ std::string Response::header(const std::string& name) const {
     return std::string();
 }
 
-Response Request::perform(const HttpRequestPlan& plan, const std::string& method, const std::string& postFields,
+Response Request::perform(const HttpRequestSpec& plan, const std::string& method, const std::string& postFields,
                           const std::vector<std::string>& headerLines, IDataProvider* provider,
                           const TransferProgress& progress, const std::map<std::string, std::string>& formFields) {
     Response response;
@@ -248,25 +248,25 @@ Response Request::perform(const HttpRequestPlan& plan, const std::string& method
     return response;
 }
 
-Response Request::get(const HttpRequestPlan& plan, const TransferProgress& progress) {
+Response Request::get(const HttpRequestSpec& plan, const TransferProgress& progress) {
     StringProvider body(plan.body);
     return perform(plan, "GET", std::string(), plan.headers, &body, progress, {});
 }
 
-Response Request::post(const HttpRequestPlan& plan, const TransferProgress& progress) {
+Response Request::post(const HttpRequestSpec& plan, const TransferProgress& progress) {
     return perform(plan, "POST", plan.body, plan.headers, nullptr, progress, {});
 }
 
-Response Request::postForm(const HttpRequestPlan& plan, const TransferProgress& progress) {
+Response Request::postForm(const HttpRequestSpec& plan, const TransferProgress& progress) {
     return perform(plan, "POST", std::string(), plan.headers, plan.provider, progress, plan.formFields);
 }
 
-Response Request::put(const HttpRequestPlan& plan, const TransferProgress& progress) {
+Response Request::put(const HttpRequestSpec& plan, const TransferProgress& progress) {
     return perform(plan, "PUT", std::string(), plan.headers, plan.provider ? plan.provider : &nullProvider(),
                    progress, {});
 }
 
-Response Request::del(const HttpRequestPlan& plan, const TransferProgress& progress) {
+Response Request::del(const HttpRequestSpec& plan, const TransferProgress& progress) {
     return perform(plan, "DELETE", std::string(), plan.headers, nullptr, progress, {});
 }
 
@@ -278,20 +278,34 @@ Response Request::withRetry(int limit, const std::function<Response()>& send) {
     return response;
 }
 
-Response Request::getWithRetry(int limit, const HttpRequestPlan& plan, const TransferProgress& progress) {
+Response Request::getWithRetry(int limit, const HttpRequestSpec& plan, const TransferProgress& progress) {
     return withRetry(limit, [&] { return get(plan, progress); });
 }
 
-Response Request::postWithRetry(int limit, const HttpRequestPlan& plan, const TransferProgress& progress) {
+Response Request::postWithRetry(int limit, const HttpRequestSpec& plan, const TransferProgress& progress) {
     return withRetry(limit, [&] { return post(plan, progress); });
 }
 
-Response Request::postFormWithRetry(int limit, const HttpRequestPlan& plan, const TransferProgress& progress) {
-    return withRetry(limit, [&] { return postForm(plan, progress); });
+Response Request::withRewind(int limit, const HttpRequestSpec& plan, const std::function<Response()>& send) {
+    // A failed try has read part of the body, or all of it, from the provider:
+    // each try starts again at the offset the first one started at.
+    IDataProvider* provider = plan.provider;
+    const int64_t start = provider ? provider->position() : -1;
+    bool first = true;
+    return withRetry(limit, [&] {
+        if (!first && start >= 0)
+            provider->seek(start);
+        first = false;
+        return send();
+    });
 }
 
-Response Request::putWithRetry(int limit, const HttpRequestPlan& plan, const TransferProgress& progress) {
-    return withRetry(limit, [&] { return put(plan, progress); });
+Response Request::postFormWithRetry(int limit, const HttpRequestSpec& plan, const TransferProgress& progress) {
+    return withRewind(limit, plan, [&] { return postForm(plan, progress); });
+}
+
+Response Request::putWithRetry(int limit, const HttpRequestSpec& plan, const TransferProgress& progress) {
+    return withRewind(limit, plan, [&] { return put(plan, progress); });
 }
 
 std::string Request::escape(const std::string& text) {

@@ -33,7 +33,7 @@ struct RequestOptions {
     long maxRedirects = 5;
 };
 
-struct HttpRequestPlan {
+struct HttpRequestSpec {
     std::string url;                   // query included
     std::vector<std::string> headers;  // complete "Name: value" lines
     std::string body;                  // GET, plain POST
@@ -68,23 +68,26 @@ struct Response {
 
 class Request {
 public:
-    static Response perform(const HttpRequestPlan& plan, const std::string& method, const std::string& postFields,
+    static Response perform(const HttpRequestSpec& plan, const std::string& method, const std::string& postFields,
                             const std::vector<std::string>& headers, IDataProvider* provider,
                             const TransferProgress& progress, const std::map<std::string, std::string>& formFields);
 
-    static Response get(const HttpRequestPlan& plan, const TransferProgress& progress);
-    static Response post(const HttpRequestPlan& plan, const TransferProgress& progress);
-    static Response postForm(const HttpRequestPlan& plan, const TransferProgress& progress);
-    static Response put(const HttpRequestPlan& plan, const TransferProgress& progress);
-    static Response del(const HttpRequestPlan& plan, const TransferProgress& progress);
+    static Response get(const HttpRequestSpec& plan, const TransferProgress& progress);
+    static Response post(const HttpRequestSpec& plan, const TransferProgress& progress);
+    static Response postForm(const HttpRequestSpec& plan, const TransferProgress& progress);
+    static Response put(const HttpRequestSpec& plan, const TransferProgress& progress);
+    static Response del(const HttpRequestSpec& plan, const TransferProgress& progress);
 
     // Sends once, then again at once while the answer is 28 or 400, at most
     // limit more times; the last answer is returned.
     static Response withRetry(int limit, const std::function<Response()>& send);
-    static Response getWithRetry(int limit, const HttpRequestPlan& plan, const TransferProgress& progress);
-    static Response postWithRetry(int limit, const HttpRequestPlan& plan, const TransferProgress& progress);
-    static Response postFormWithRetry(int limit, const HttpRequestPlan& plan, const TransferProgress& progress);
-    static Response putWithRetry(int limit, const HttpRequestPlan& plan, const TransferProgress& progress);
+    // withRetry for a body read from plan's provider: every try's body starts
+    // at the provider's position before the first.
+    static Response withRewind(int limit, const HttpRequestSpec& plan, const std::function<Response()>& send);
+    static Response getWithRetry(int limit, const HttpRequestSpec& plan, const TransferProgress& progress);
+    static Response postWithRetry(int limit, const HttpRequestSpec& plan, const TransferProgress& progress);
+    static Response postFormWithRetry(int limit, const HttpRequestSpec& plan, const TransferProgress& progress);
+    static Response putWithRetry(int limit, const HttpRequestSpec& plan, const TransferProgress& progress);
 
     // Letters, digits and -._~ stay; every other byte becomes %XX.
     static std::string escape(const std::string& text);

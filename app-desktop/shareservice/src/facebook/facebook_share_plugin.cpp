@@ -48,8 +48,8 @@ bool readRange(const std::string& body, int64_t fileSize, int64_t* start, int64_
 
 }  // namespace
 
-http::HttpRequestPlan BaseTask::form(const std::string& url, std::map<std::string, std::string> fields) const {
-    http::HttpRequestPlan plan;
+http::HttpRequestSpec BaseTask::form(const std::string& url, std::map<std::string, std::string> fields) const {
+    http::HttpRequestSpec plan;
     plan.url = url;
     plan.formFields = std::move(fields);
     plan.formFields["access_token"] = credentials->get().accessToken;
@@ -57,8 +57,8 @@ http::HttpRequestPlan BaseTask::form(const std::string& url, std::map<std::strin
     return plan;
 }
 
-http::HttpRequestPlan BaseTask::query(const std::string& url, const std::map<std::string, std::string>& params) const {
-    http::HttpRequestPlan plan;
+http::HttpRequestSpec BaseTask::query(const std::string& url, const std::map<std::string, std::string>& params) const {
+    http::HttpRequestSpec plan;
     plan.url = params.empty() ? url : url + "?" + http::Request::buildQuery(params);
     plan.headers.push_back("Authorization: Bearer " + credentials->get().accessToken);
     plan.options = settings->request;
@@ -113,7 +113,7 @@ int ImageUploadTask::Run() {
         return kUploadError_Authentication;
 
     const std::string target = albumId.empty() ? "me" : albumId;
-    http::HttpRequestPlan upload = form(settings->facebookGraphUrl + target + "/photos",
+    http::HttpRequestSpec upload = form(settings->facebookGraphUrl + target + "/photos",
                                   {{"source", "@file"},
                                    {"caption", metadata->description},
                                    {"privacy", facebookPrivacyField(metadata->shareLevel)}});
@@ -168,7 +168,7 @@ int VideoUploadTask::transferPhase(ChunkDataProvider& provider) {
             return kUploadError_Canceled;
         provider.seek(start);
         provider.setChunk(end - start);
-        http::HttpRequestPlan chunk = form(settings->facebookVideoUrl + "me/videos",
+        http::HttpRequestSpec chunk = form(settings->facebookVideoUrl + "me/videos",
                                      {{"upload_phase", "transfer"},
                                       {"start_offset", http::Request::toDecimal(static_cast<uint64_t>(start))},
                                       {"upload_session_id", uploadSessionId},
@@ -388,7 +388,7 @@ void FacebookSharePluginImpl::deleteUploadedObject(const std::shared_ptr<MediaFi
         return;
     const bool video = file->getDerivativeType() == kDerivativeType_Video;
     const std::string base = video ? m_settings.facebookVideoUrl : m_settings.facebookGraphUrl;
-    http::HttpRequestPlan plan;
+    http::HttpRequestSpec plan;
     plan.url = base + m_uploadedObjectId + "?" +
                http::Request::buildQuery({{video ? "id" : "pid", m_uploadedObjectId}});
     plan.headers.push_back("Authorization: Bearer " + m_credentials.get().accessToken);

@@ -20,9 +20,9 @@ public:
 
 protected:
     // A form POST with the access token as its "access_token" part.
-    http::HttpRequestPlan form(const std::string& url, std::map<std::string, std::string> fields) const;
+    http::HttpRequestSpec form(const std::string& url, std::map<std::string, std::string> fields) const;
     // A GET or DELETE with the token in an Authorization header.
-    http::HttpRequestPlan query(const std::string& url, const std::map<std::string, std::string>& params) const;
+    http::HttpRequestSpec query(const std::string& url, const std::map<std::string, std::string>& params) const;
     // 8 for a refused token, 17 for a server failure, 15 when cancelled,
     // 13 for a time-out where timeoutRule, else 1.
     int mapAnswer(const http::Response& response, bool timeoutRule) const;

@@ -136,6 +136,13 @@ int KavexSharePluginImpl::uploadFile(const std::shared_ptr<MediaFile>& file, con
         file->closeUploadFile();
         return kUploadError_None;
     }
+    // Complete means every byte of the file went up.
+    if (file->getBytesUploaded() < file->getFileSize()) {
+        KX_LOG_ERROR("KavexSharePluginImpl::uploadFile: %llu of %llu bytes sent; not marked complete\n",
+                     static_cast<unsigned long long>(file->getBytesUploaded()),
+                     static_cast<unsigned long long>(file->getFileSize()));
+        return kUploadError_Upload;
+    }
     if (int rc = markUploadComplete(file))
         return rc;
     const int count = countForMediumFormat(*file);
@@ -459,7 +466,8 @@ int KavexSharePluginImpl::directUpload(const std::shared_ptr<MediaFile>& file) {
     const Session s = session();
 
     std::vector<UploadAuthorization> auths = file->getUploadAuthorizations();
-    const size_t authCount = auths.size();
+    size_t authCount = auths.size();
+    bool askedForMore = false;
     uint64_t uploaded = file->getBytesUploaded();
     size_t index = static_cast<size_t>(uploaded / static_cast<uint64_t>(partSize));
     int expectedPart = static_cast<int>(index) + 1;
@@ -473,7 +481,25 @@ int KavexSharePluginImpl::directUpload(const std::shared_ptr<MediaFile>& file) {
         file->closeUploadFile();
         return result;
     };
-    while (index < authCount) {
+    for (;;) {
+        if (index >= authCount || uploaded >= size) {
+            if (uploaded >= size)
+                break;
+            // The authorisations ran out before the file did: new ones once,
+            // and only a set that goes further is any use.
+            KX_LOG_WARNING("%s: %zu authorisations for %llu of %llu bytes; asking for more\n", fn, authCount,
+                           static_cast<unsigned long long>(uploaded), static_cast<unsigned long long>(size));
+            if (askedForMore || getUploadPartInfo(file, kPartSize, kAuthorizationMinutes) != kUploadError_None)
+                return finish(kUploadError_Upload);
+            askedForMore = true;
+            auths = file->getUploadAuthorizations();
+            authCount = auths.size();
+            if (index >= authCount) {
+                KX_LOG_ERROR("%s: no authorisation for part %d; the upload is not complete\n", fn, expectedPart);
+                return finish(kUploadError_Upload);
+            }
+            continue;
+        }
         if (!context.input || context.input->Seek(static_cast<int64_t>(uploaded), 0) != 0) {
             KX_LOG_ERROR("%s: Call to kx_seek(%llu) on file %s failed\n", fn, static_cast<unsigned long long>(uploaded),
                          file->getUploadPath().c_str());

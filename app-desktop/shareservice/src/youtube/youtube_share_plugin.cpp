@@ -112,8 +112,8 @@ ProcessingStatus YoutubeResponseParser::processingStatus(const std::string& body
     return result;
 }
 
-http::HttpRequestPlan BaseTask::plan(const std::string& url, std::vector<std::string> headers) const {
-    http::HttpRequestPlan s;
+http::HttpRequestSpec BaseTask::plan(const std::string& url, std::vector<std::string> headers) const {
+    http::HttpRequestSpec s;
     s.url = url;
     s.headers.push_back("Authorization: Bearer " + credentials->get().accessToken);
     s.headers.insert(s.headers.end(), headers.begin(), headers.end());
@@ -133,7 +133,7 @@ int BaseTask::refreshAfterRefusal() {
 
 int RefreshTokenTask::Run() {
     const WebCredentials c = credentials->get();
-    http::HttpRequestPlan s;
+    http::HttpRequestSpec s;
     s.url = settings->youtubeApiUrl + "/oauth2/v3/token";
     s.body = http::Request::buildQuery({{"client_id", c.clientId},
                                   {"client_secret", c.clientSecret},
@@ -161,7 +161,7 @@ int BaseTask::sendPlaylistRequest(const std::string& path, const std::string& bo
     for (;;) {
         if (isCancelled())
             return kUploadError_Unknown;
-        http::HttpRequestPlan s = plan(settings->youtubeApiUrl + path, {kJsonContentType});
+        http::HttpRequestSpec s = plan(settings->youtubeApiUrl + path, {kJsonContentType});
         s.body = body;
         const http::TransferProgress progress{cancelFlag, nullptr};
         const http::Response r =
@@ -196,7 +196,7 @@ int AddItemToCollectionTask::Run() {
 int FileUploadTask::startStep(int64_t fileSize) {
     const http::TransferProgress progress{cancelFlag, nullptr};
     for (int sent = 0; sent <= maxRetries; ++sent) {
-        http::HttpRequestPlan s = plan(settings->youtubeApiUrl +
+        http::HttpRequestSpec s = plan(settings->youtubeApiUrl +
                                      "/upload/youtube/v3/videos?uploadType=resumable&part=snippet,status,recordingDetails",
                                  {kJsonContentType,
                                   "X-Upload-Content-Length: " + http::Request::toDecimal(static_cast<uint64_t>(fileSize)),
@@ -234,7 +234,7 @@ int FileUploadTask::dataStep(const std::string& address, int64_t fileSize) {
     http::TransferProgress progress{cancelFlag, nullptr};
     ChunkDataProvider provider(mediaFile);
     auto askStatus = [&] {
-        http::HttpRequestPlan s =
+        http::HttpRequestSpec s =
             plan(address, {"Content-Length: 0", "Content-Range: bytes */" + http::Request::toDecimal(fileSize)});
         s.provider = &nullProvider();
         return http::Request::putWithRetry(maxRetries, s, progress);
@@ -283,7 +283,7 @@ int FileUploadTask::dataStep(const std::string& address, int64_t fileSize) {
             progress.file = mediaFile;
             provider.seek(from);
             provider.setChunk(fileSize - from);
-            http::HttpRequestPlan s = plan(address, {"Content-Range: bytes " + http::Request::toDecimal(from) + "-" +
+            http::HttpRequestSpec s = plan(address, {"Content-Range: bytes " + http::Request::toDecimal(from) + "-" +
                                                    http::Request::toDecimal(fileSize - 1) + "/" +
                                                    http::Request::toDecimal(fileSize),
                                                "Content-Length: " + http::Request::toDecimal(fileSize - from)});

@@ -41,7 +41,7 @@ public:
 
 protected:
     // The bearer header first, then the others.
-    http::HttpRequestPlan plan(const std::string& url, std::vector<std::string> headers = {}) const;
+    http::HttpRequestSpec plan(const std::string& url, std::vector<std::string> headers = {}) const;
     // Renews the access token after a 401; 0, or 8 when the renewal fails or
     // the same request was refused right after one.
     int refreshAfterRefusal();

@@ -53,7 +53,9 @@ TRStatus imageByteCount(uint32_t width, uint32_t height, uint32_t format, uint32
         return kTROk;
     }
     if (!isYuv(format) || bitDepth != 8) return kTRBadArgument;
-    *out = format == 11 ? (h / 2) * (w / 2) * 2 + w * h : (w * h / 2) * 2 + w * h;
+    if (format == 11) *out = (h / 2) * (w / 2) * 2 + w * h;
+    else if (format == 12) *out = (w * h / 2) * 2 + w * h;
+    else *out = 2 * w * h;  // rows of 2 x w bytes, whatever the width
     return kTROk;
 }
 
@@ -84,6 +86,9 @@ TRStatus TRMediaPlayerImage::configure(uint32_t width, uint32_t height, uint32_t
                                        uint32_t alphaChannels, double aspectX, double aspectY) {
     if (!m_initialised) return kTRNotValid;
     if (!positiveAspect(aspectX, aspectY)) return kTRBadArgument;
+    // A layout that allocate refuses leaves the image as it is, GPU mirror included.
+    uint64_t bytes = 0;
+    if (TRStatus s = imageByteCount(width, height, format, bitDepth, alphaChannels, &bytes); s != kTROk) return s;
     const bool sameGeometry = width == m_width && height == m_height && format == m_format &&
                               bitDepth == m_bitDepth && isNearlyEqual(aspectX, m_pixelAspectX, 1e-9) &&
                               isNearlyEqual(aspectY, m_pixelAspectY, 1e-9);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "engine/gil/gil.h"
 #include "engine/render/image/gl_section.h"
@@ -15,6 +17,55 @@ TRGLSectionHooks g_sectionHooks;
 TRGLSectionHooks currentSectionHooks() {
     std::lock_guard<std::mutex> hold(g_sectionHooksLock);
     return g_sectionHooks;
+}
+
+// Textures whose context could not be made current when they were destroyed,
+// with that context; guarded by the section's own lock.
+std::vector<std::pair<gil_context*, gil_image*>> g_orphanTextures;
+
+// Plane textures have no read-back in the filter library: each plane is
+// read through a framebuffer into its place in the image's block (the
+// places the upload takes them from). 0 when every plane came back.
+int readPlanesBack(const gil_image* texture, uint8_t* pixels, uint32_t w, uint32_t h, uint32_t format) {
+    const size_t luma = size_t(w) * h;
+    const uint32_t cw = w / 2, ch = format == 11 ? h / 2 : h;
+    uint8_t* starts[3] = {pixels, pixels + luma,
+                          format == 11 ? pixels + luma + size_t(cw) * ch : pixels + luma + luma / 2};
+    const uint32_t widths[3] = {w, cw, cw}, heights[3] = {h, ch, ch};
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    GLint previous = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+    GLuint fbo = 0;
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    int result = fbo ? 0 : 1;
+    std::vector<uint8_t> rgba;
+    for (int i = 0; i < 3 && result == 0; ++i) {
+        if (widths[i] == 0 || heights[i] == 0) continue;
+        if (!texture->plane_textures[i]) {
+            result = 1;
+            break;
+        }
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture->plane_textures[i], 0);
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+            result = 1;
+            break;
+        }
+        const size_t count = size_t(widths[i]) * heights[i];
+        rgba.resize(count * 4);
+        glReadPixels(0, 0, GLsizei(widths[i]), GLsizei(heights[i]), GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        if (glGetError() != GL_NO_ERROR) {
+            result = 1;
+            break;
+        }
+        for (size_t p = 0; p < count; ++p) starts[i][p] = rgba[4 * p];
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
+    if (fbo) glDeleteFramebuffers(1, &fbo);
+    return result;
 }
 
 }  // namespace
@@ -31,8 +82,30 @@ TRGLSection::TRGLSection() : m_hooks(currentSectionHooks()) {
     if (!m_hooks.lock) return;
     m_hooks.lock();
     m_locked = true;
-    gil_context* context = m_hooks.acquire();
-    if (context && gil_opengl_context_make_current(context) == 0) m_context = context;
+    m_shared = m_hooks.acquire();
+    if (m_shared && gil_opengl_context_make_current(m_shared) == 0) m_context = m_shared;
+    if (!m_context || g_orphanTextures.empty()) return;
+    // A texture of another (lost) context went with it: only its record is left.
+    for (auto& orphan : g_orphanTextures)
+        orphan.first == m_context ? gil_opengl_image_destroy(orphan.second) : gil_image_destroy(orphan.second);
+    g_orphanTextures.clear();
+}
+
+void TRGLSection::destroyTexture(gil_image* texture) {
+    if (!texture) return;
+    if (m_context) {
+        gil_opengl_image_destroy(texture);
+        return;
+    }
+    if (m_locked && m_shared) {
+        try {
+            g_orphanTextures.emplace_back(m_shared, texture);
+            return;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    // Without a context the texture went with it; only the record is left.
+    gil_image_destroy(texture);
 }
 
 TRGLSection::~TRGLSection() {
@@ -97,7 +170,7 @@ TRStatus TRMediaPlayerImage::createGPUTexture() {
     TRGLSection section;
     gil_intrinsics description;
     describeForGPU(&description);
-    if (m_gpuTexture && section.context()) gil_opengl_image_destroy(m_gpuTexture);
+    section.destroyTexture(m_gpuTexture);
     m_gpuTexture = section.context() ? gil_opengl_image_create(&description) : nullptr;
     markCpuChanged();
     return kTROk;
@@ -106,11 +179,7 @@ TRStatus TRMediaPlayerImage::createGPUTexture() {
 void TRMediaPlayerImage::destroyGPUTexture() {
     if (m_gpuTexture) {
         TRGLSection section;
-        // Without a context the texture went with it; only the record is left.
-        if (section.context())
-            gil_opengl_image_destroy(m_gpuTexture);
-        else
-            gil_image_destroy(m_gpuTexture);
+        section.destroyTexture(m_gpuTexture);
         m_gpuTexture = nullptr;
     }
     markCpuChanged();
@@ -155,11 +224,14 @@ TRStatus TRMediaPlayerImage::downloadFromGPU() {
         TRGLSection section;
         gil_intrinsics description;
         describeForGPU(&description);
-        // Planar textures are read back as one block: their planes have no
-        // read-back path in the filter library.
-        description.planar = 0;
-        gil_image* wrapper = section.context() ? gil_image_create_empty(&description) : nullptr;
-        if (!wrapper) {
+        const bool planar = m_format == 11 || m_format == 12;
+        gil_image* wrapper = section.context() && !planar ? gil_image_create_empty(&description) : nullptr;
+        if (planar) {
+            auto* pixels = static_cast<uint8_t*>(m_buffer.getData());
+            result |= section.context() && pixels && m_gpuTexture->planar
+                          ? readPlanesBack(m_gpuTexture, pixels, m_width, m_height, m_format)
+                          : 1;
+        } else if (!wrapper) {
             result |= 1;
         } else {
             result |= gil_image_set_interleaved_ptr(wrapper, m_buffer.getData());

@@ -33,6 +33,19 @@ extern "C" int __wrap_gil_opengl_copy_gpu_to_cpu(const gil_image* gpu, gil_image
     return __real_gil_opengl_copy_gpu_to_cpu(gpu, cpu);
 }
 
+// The next n make-currents of a context fail, as they do for a lost context.
+namespace {
+std::atomic<int> g_failMakeCurrents{0};
+}
+extern "C" int __real_gil_opengl_context_make_current(gil_context* context);
+extern "C" int __wrap_gil_opengl_context_make_current(gil_context* context) {
+    if (context && g_failMakeCurrents.load() > 0) {
+        --g_failMakeCurrents;
+        return 1;
+    }
+    return __real_gil_opengl_context_make_current(context);
+}
+
 namespace {
 
 // A stand-in for the shared context's holder: its own context and a
@@ -164,6 +177,31 @@ TEST_F(GpuMirror, PlanarFourTwoZeroUploadsThreePlanesFromOneBlock) {
     EXPECT_TRUE(noContextCurrent());
 }
 
+// A GPU stage rendered into a planar texture: each plane comes back into its
+// place in the block, at even and odd sizes.
+TEST_F(GpuMirror, PlanarImagesComeBackPlaneByPlane) {
+    const struct {
+        uint32_t format, w, h;
+    } cases[] = {{11, 64, 36}, {11, 5, 3}, {12, 64, 36}, {12, 6, 3}, {11, 1, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.format << " " << c.w << "x" << c.h);
+        TRMediaPlayerImage image;
+        ASSERT_EQ(kTROk, image.configureSquarePixels(c.w, c.h, c.format, 8, 0));
+        fillPattern(image, c.w);
+        ASSERT_EQ(kTROk, image.createGPUTexture());
+        ASSERT_NE(image.getGPUTexture(), nullptr);
+        ASSERT_EQ(kTROk, image.uploadToGPU());
+        auto* p = static_cast<uint8_t*>(image.getPixelData());
+        const std::vector<uint8_t> before(p, p + image.getPixelDataSize());
+        std::memset(p, 0, before.size());
+        image.markGpuChanged();
+        EXPECT_EQ(kTROk, image.downloadFromGPU());
+        EXPECT_TRUE(image.isCpuCurrent());
+        EXPECT_TRUE(std::memcmp(before.data(), image.getPixelData(), before.size()) == 0);
+        EXPECT_TRUE(noContextCurrent());
+    }
+}
+
 TEST_F(GpuMirror, DescriptionFollowsTheFilterLibrarysChannelCodes) {
     struct Row {
         uint32_t format, alpha;
@@ -206,6 +244,36 @@ TEST_F(GpuMirror, DescriptionFollowsTheFilterLibrarysChannelCodes) {
     ASSERT_EQ(kTROk, red.uploadToGPU());
     const std::vector<uint8_t> read = readTexture(red.getGPUTexture()->texture, 4, 2, false);
     EXPECT_EQ((std::vector<uint8_t>{0, 0, 255, 255}), std::vector<uint8_t>(read.begin(), read.begin() + 4));
+}
+
+// A texture dropped while its context cannot be made current is deleted at
+// the next section that can; a layout the image refuses keeps the mirror.
+TEST_F(GpuMirror, TexturesDroppedWithoutACurrentContextAreDeletedLater) {
+    struct Case {
+        const char* name;
+        bool viaCreate;  // replaced by createGPUTexture, else destroyGPUTexture
+    } cases[] = {{"replaced", true}, {"destroyed", false}};
+    for (const Case& c : cases) {
+        TRMediaPlayerImage image;
+        ASSERT_EQ(kTROk, image.configureSquarePixels(8, 8, 6, 8, 1));
+        ASSERT_EQ(kTROk, image.createGPUTexture());
+        ASSERT_NE(image.getGPUTexture(), nullptr);
+        const GLuint texture = image.getGPUTexture()->texture;
+        g_failMakeCurrents = 1;
+        if (c.viaCreate) image.createGPUTexture();
+        else image.destroyGPUTexture();
+        EXPECT_EQ(image.getGPUTexture(), nullptr) << c.name;
+        TRGLSection next;
+        ASSERT_NE(next.context(), nullptr);
+        EXPECT_EQ(GLboolean(GL_FALSE), glIsTexture(texture)) << c.name;
+    }
+
+    TRMediaPlayerImage image;
+    ASSERT_EQ(kTROk, image.configureSquarePixels(8, 8, 6, 8, 1));
+    ASSERT_EQ(kTROk, image.createGPUTexture());
+    EXPECT_EQ(kTRBadArgument, image.configureSquarePixels(8, 8, 6, 9, 1));
+    EXPECT_EQ(kTRBadArgument, image.configureSquarePixels(8, 8, 15, 8, 0));
+    EXPECT_NE(image.getGPUTexture(), nullptr);
 }
 
 TEST_F(GpuMirror, WithoutARegisteredHolderNoTextureIsMade) {

@@ -16,14 +16,47 @@ void TRMediaPlayerImageManager::deleteImages(std::vector<TRMediaPlayerImageAsync
     images.clear();
 }
 
+class TRMediaPlayerImageManager::Hold {
+public:
+    explicit Hold(TRMediaPlayerImageManager* pool) : m_pool(pool) { m_pool->lock(); }
+    ~Hold() { m_pool->unlock(); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+private:
+    TRMediaPlayerImageManager* m_pool;
+};
+
+void TRMediaPlayerImageManager::lock() {
+    m_lock.lock();
+    ++m_lockDepth;
+}
+
+void TRMediaPlayerImageManager::unlock() {
+    std::vector<TRMediaPlayerImageAsyncPipeline*> dropped;
+    if (m_lockDepth > 0 && --m_lockDepth == 0) dropped.swap(m_dropped);
+    m_lock.unlock();
+    deleteImages(dropped);
+}
+
+void TRMediaPlayerImageManager::drop(TRMediaPlayerImageAsyncPipeline* image) {
+    try {
+        m_dropped.push_back(image);
+    } catch (const std::bad_alloc&) {
+        delete image;  // out of memory: deleting here beats a leak
+    }
+}
+
 TRMediaPlayerImageManager::~TRMediaPlayerImageManager() {
     std::vector<TRMediaPlayerImageAsyncPipeline*> doomed;
     {
-        gcore::AutoLock hold(m_lock);
+        Hold hold(this);
         for (auto& bucket : m_freeImages) doomed.insert(doomed.end(), bucket.second.begin(), bucket.second.end());
         m_freeImages.clear();
         doomed.insert(doomed.end(), m_imagesInUse.begin(), m_imagesInUse.end());
         m_imagesInUse.clear();
+        doomed.insert(doomed.end(), m_dropped.begin(), m_dropped.end());
+        m_dropped.clear();
     }
     deleteImages(doomed);
 }
@@ -76,7 +109,7 @@ TRStatus TRMediaPlayerImageManager::acquireImage(TRMediaPlayerImageAsyncPipeline
         else
             m_imagesInUse.insert(image);
     } catch (const std::bad_alloc&) {
-        delete image;
+        drop(image);
         return kTROutOfMemory;
     }
     if (m_imagesInUse.size() > m_peakImagesInUse) m_peakImagesInUse = uint32_t(m_imagesInUse.size());
@@ -87,13 +120,13 @@ TRStatus TRMediaPlayerImageManager::acquireImage(TRMediaPlayerImageAsyncPipeline
 TRStatus TRMediaPlayerImageManager::acquireImageChecked(TRMediaPlayerImageAsyncPipeline** out, uint32_t width,
                                                         uint32_t height) {
     if (!m_initialized) return kTRNotValid;
-    gcore::AutoLock hold(m_lock);
+    Hold hold(this);
     return acquireImage(out, width, height);
 }
 
 TRStatus TRMediaPlayerImageManager::releaseImage(TRMediaPlayerImageAsyncPipeline* image) {
     if (!m_initialized) return kTRNotValid;
-    gcore::AutoLock hold(m_lock);
+    Hold hold(this);
     return recycleImage(image);
 }
 
@@ -109,7 +142,7 @@ TRStatus TRMediaPlayerImageManager::recycleImage(TRMediaPlayerImageAsyncPipeline
     const bool tooLarge = limitImageSize && image->exceedsSize(maxPooledWidth, maxPooledHeight);
     if (m_imagesInUse.size() + freeCountLocked() >= maxPooledImages || tooLarge || !image->isConfigured() ||
         !image->getPixelData()) {
-        delete image;
+        drop(image);
         return kTROk;
     }
     image->recycle();
@@ -121,7 +154,7 @@ TRStatus TRMediaPlayerImageManager::recycleImage(TRMediaPlayerImageAsyncPipeline
         else
             target.insert(image);
     } catch (const std::bad_alloc&) {
-        delete image;
+        drop(image);
         return kTRFailed;
     }
     return kTROk;
@@ -132,7 +165,7 @@ TRStatus TRMediaPlayerImageManager::acquireImageSet(const std::set<uint32_t>& ke
                                                     uint32_t height) {
     if (!m_initialized) return kTRNotValid;
     if (!set || !set->images.empty() || keys.empty()) return kTRBadArgument;
-    gcore::AutoLock hold(m_lock);
+    Hold hold(this);
     for (uint32_t key : keys) {
         TRMediaPlayerImageAsyncPipeline* image = nullptr;
         if (TRStatus s = acquireImage(&image, width, height); s != kTROk) {
@@ -148,7 +181,7 @@ TRStatus TRMediaPlayerImageManager::acquireImageSet(const std::set<uint32_t>& ke
 TRStatus TRMediaPlayerImageManager::releaseImageSet(TRMediaPlayerImageSetAsyncPipeline* set) {
     if (!m_initialized) return kTRNotValid;
     if (!set) return kTRBadArgument;
-    gcore::AutoLock hold(m_lock);
+    Hold hold(this);
     for (auto it = set->images.begin(); it != set->images.end();) {
         auto* image = dynamic_cast<TRMediaPlayerImageAsyncPipeline*>(it->second);
         if (TRStatus s = recycleImage(image); s != kTROk) return s;
@@ -172,13 +205,17 @@ TRStatus TRMediaPlayerImageManager::releaseNodeImages(TRMediaPlayerPlayListRende
             if (*slot) images.push_back(slot->release());
     }
     renderInfo->unlockNodes();
-    gcore::AutoLock hold(m_lock);
-    for (TRMediaPlayerImage* image : images) {
-        if (auto* pipeline = dynamic_cast<TRMediaPlayerImageAsyncPipeline*>(image))
-            recycleImage(pipeline);
-        else
-            delete image;
+    std::vector<TRMediaPlayerImage*> others;
+    {
+        Hold hold(this);
+        for (TRMediaPlayerImage* image : images) {
+            if (auto* pipeline = dynamic_cast<TRMediaPlayerImageAsyncPipeline*>(image))
+                recycleImage(pipeline);
+            else
+                others.push_back(image);
+        }
     }
+    for (TRMediaPlayerImage* image : others) delete image;
     return kTROk;
 }
 
@@ -186,7 +223,7 @@ TRStatus TRMediaPlayerImageManager::purgeFreeImages() {
     if (!m_initialized) return kTRNotValid;
     std::vector<TRMediaPlayerImageAsyncPipeline*> doomed;
     {
-        gcore::AutoLock hold(m_lock);
+        Hold hold(this);
         for (auto& bucket : m_freeImages) doomed.insert(doomed.end(), bucket.second.begin(), bucket.second.end());
         m_freeImages.clear();
     }
@@ -196,16 +233,16 @@ TRStatus TRMediaPlayerImageManager::purgeFreeImages() {
 
 uint32_t TRMediaPlayerImageManager::freeImageCount() {
     if (!m_initialized) return 0;
-    gcore::AutoLock hold(m_lock);
+    Hold hold(this);
     return freeCountLocked();
 }
 
 uint32_t TRMediaPlayerImageManager::imagesInUseCount() {
-    gcore::AutoLock hold(m_lock);
+    Hold hold(this);
     return uint32_t(m_imagesInUse.size());
 }
 
 uint32_t TRMediaPlayerImageManager::peakImagesInUse() {
-    gcore::AutoLock hold(m_lock);
+    Hold hold(this);
     return m_peakImagesInUse;
 }

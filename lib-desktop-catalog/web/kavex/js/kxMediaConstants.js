@@ -30,7 +30,7 @@
       PUSH_MEDIA: 'modelPushMedia', UPDATE_METADATA: 'modelUpdateMetadata', DOWNLOAD: 'modelDownloadMedia',
       UPDATE_SYNC: 'modelUpdateSync', WATCH_FOLDER_DATA: 'modelPublishWatchFolderData',
       GRID_REFRESH: 'modelMenuGridRefresh', FINISH_ERROR_IMPORT: 'modelFinishErrorImport',
-      FINISH_DELETE_ERROR: 'modelFinishDeleteError', VIEW_CHANGED: 'modelViewChanged',
+      FINISH_DELETE_ERROR: 'modelFinishDeleteError', DELETE_FAILED: 'modelDeleteMediaFailed', VIEW_CHANGED: 'modelViewChanged',
       PROXY_NO_INTERNET: 'proxyNoInternet'
     }
   };

@@ -59,6 +59,7 @@
       });
       connect(media, 'UpdateMedia', function (json) { self.onUpdateMedia(json); });
       connect(media, 'RemoveMedia', function (json) { self.onRemoveMedia(json); });
+      connect(media, 'DeleteMediaFailed', function (json) { self.onDeleteMediaFailed(json); });
       connect(media, 'MediaSyncStatus', function (json) { self.onSyncStatus(json); });
       var folders = this.FolderServiceAPI();
       connect(folders, 'GetWatchFoldersListResponse', function (json) { self.onWatchFolders(json); });
@@ -368,6 +369,16 @@
       var records = answer && Array.isArray(answer.media) ? answer.media : [];
       var zemis = records.map(function (r) { return r && (r.zemi || r.guid); });
       if (this.removeFromCache(zemis)) this.publishCache();
+    };
+
+    // The media service kept the item (it says why): it comes back and the user is told.
+    P.onDeleteMediaFailed = function (json) {
+      var answer = parse(json);
+      if (!answer || !Array.isArray(answer.media) || answer.media.length === 0) return;
+      this.addToCache(answer.media);
+      this.publishCache();
+      ZMR.publish(T.DELETE_FAILED, { media: answer.media.map(function (r) { return r.zemi || r.guid; }),
+        message: String(answer.message || '') });
     };
 
     P.onSyncStatus = function (json) {

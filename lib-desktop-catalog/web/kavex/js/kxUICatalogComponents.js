@@ -91,7 +91,7 @@
       var f = section('FILTER');
       this.className = 'KavexUIMediaToolbar';
       this.template = { ALL: f.ALL || '', HIGHLIGHTED: f.HIGHLIGHTED || '', PHOTOS: f.PHOTOS || '', VIDEOS: f.VIDEOS || '',
-        CLIPS: f.CLIPS || '', SIZE: f.SIZE || '' };
+        CLIPS: f.CLIPS || '', SIZE: f.SIZE || '', FILTER: f.SHOW || '' };
       Base.call(this, id, PREFIX);
       ZMR.subscribe(C.TOPICS.ZOOM_MEDIA, function (d) { self.moveSlider(d && d.normalized_thumb_size); });
     }
@@ -164,9 +164,14 @@
         b.style.display = rule.visible ? '' : 'none';
         b.classList.toggle('disabled', !rule.enabled);
       });
-      el.style.left = (Number(d.x) || 0) + 'px';
-      el.style.top = (Number(d.y) || 0) + 'px';
       this.show();
+      // Inside the window: where it does not fit beside the pointer it opens on the pointer's other side.
+      var x = Number(d.x) || 0, y = Number(d.y) || 0;
+      var w = el.offsetWidth, h = el.offsetHeight;
+      if (x + w > window.innerWidth) x -= w;
+      if (y + h > window.innerHeight) y -= h;
+      el.style.left = Math.max(0, Math.min(x, window.innerWidth - w)) + 'px';
+      el.style.top = Math.max(0, Math.min(y, window.innerHeight - h)) + 'px';
     };
     P.act = function (item) {
       var model = this.model();

@@ -300,15 +300,17 @@
       var s = strings().MEDIA_GRID || {};
       var key = { all_media: 'EMPTY_ALL', recently_added: 'EMPTY_RECENT', vestra_exports: 'EMPTY_EXPORTS' }[this.view];
       box.textContent = '';
+      box.className = 'media-grid--empty kxl-empty';
+      box.appendChild(text('span', 'media-grid--empty-icon icon ' + (this.view === C.VIEWS.EXPORTS ? 'icon-export' : 'icon-library'), ''));
       box.appendChild(text('h2', 'media-grid--empty-title', s[key] || ''));
       if (this.view === C.VIEWS.EXPORTS) {
         box.appendChild(text('p', 'media-grid--empty-text', s.EMPTY_EXPORTS_TEXT || ''));
       } else {
         box.appendChild(text('h3', 'media-grid--empty-camera', s.CONNECT_CAMERA || ''));
-        var how = text('button', 'media-grid--show-how', s.SHOW_ME_HOW || '');
+        var how = text('button', 'media-grid--show-how kxl-button', s.SHOW_ME_HOW || '');
         box.appendChild(how);
         box.appendChild(text('h3', 'media-grid--empty-folder', s.CHOOSE_FOLDER || ''));
-        var add = text('button', 'media-grid--add-media', s.ADD_MEDIA || '');
+        var add = text('button', 'media-grid--add-media kxl-button kxl-button--primary', s.ADD_MEDIA || '');
         add.addEventListener('click', function (e) { e.preventDefault(); ZMR.publish(T.EDIT_WATCH_FOLDERS, {}); });
         how.addEventListener('click', function (e) {
           e.preventDefault();

@@ -30,9 +30,11 @@
       var self = this;
       var el = this.domElement();
       if (!el) return;
+      // Every match: Cancel is both the footer button and the close icon.
       var on = function (selector, fn) {
-        var b = el.querySelector(selector);
-        if (b) b.addEventListener('click', function (e) { e.preventDefault(); fn.call(self); });
+        Array.prototype.forEach.call(el.querySelectorAll(selector), function (b) {
+          b.addEventListener('click', function (e) { e.preventDefault(); fn.call(self); });
+        });
       };
       on('.watch-folder--add', this.addFolder);
       on('.watch-folder--save', this.save);

@@ -96,6 +96,17 @@
       });
       on(T.USER_SETTINGS_VALUE, this.settingsValue);
       on(T.USER_FIRST_TIME_SETTINGS, this.firstTimeSettings);
+      ZMR.subscribe(T.USER_CHANGE_VIEW, function (d) { self.changeView(d); });
+    };
+
+    // "userChangeView" with a device id ({"view"}, or the id alone): that device is published
+    // again, marked as asked for, so the view shows it. Other views are not this page's.
+    P.changeView = function (d) {
+      var id = typeof d === 'string' ? d : d && typeof d.view === 'string' ? d.view : '';
+      var rec = this.devices[id];
+      if (!rec) { this.log('WARNING: userChangeView for no connected device ignored'); return; }
+      var shown = Object.assign({}, rec, { view_requested: true });
+      ZMR.publish(C.isCamera(rec) ? T.CONNECT_CAMERA : T.CONNECT_DEVICE, shown);
     };
 
     // A bridge call for a known device; unknown ids never reach the service.

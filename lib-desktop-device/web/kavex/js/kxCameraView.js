@@ -18,7 +18,7 @@
     return e;
   }
   function button(cls, text, onClick) {
-    var b = el('button', cls, text);
+    var b = el('button', 'kxl-button ' + cls, text);
     b.type = 'button';
     b.addEventListener('click', function (e) { e.preventDefault(); onClick(); });
     return b;
@@ -98,13 +98,14 @@
       var copy = Object.assign({}, rec);
       delete copy.camera_battery_level;
       delete copy.camera_battery_display_level;
+      delete copy.view_requested;
       return JSON.stringify(copy);
     }
 
-    // A device whose record changed (battery aside) becomes the shown one.
+    // A device whose record changed (battery aside), or that the user asked to see, becomes the shown one.
     P.deviceChanged = function (rec) {
       var text = withoutBattery(rec);
-      if (this.lastSeen[rec.device_id] !== text) {
+      if (this.lastSeen[rec.device_id] !== text || rec.view_requested === true) {
         this.lastSeen[rec.device_id] = text;
         this.shownId = rec.device_id;
       }
@@ -180,7 +181,7 @@
           ZMR.publish(T.USER_CANCEL_DELETE, { device_id: id });
         }));
       } else {
-        actions.appendChild(button('devices--import', t('IMPORT'), function () {
+        actions.appendChild(button('kxl-button--primary devices--import', t('IMPORT'), function () {
           delete self.result[id];
           ZMR.publish(T.USER_BEGIN_IMPORT, { device_id: id });
         }));
@@ -230,21 +231,29 @@
       this.closeDialog();
       var root = this.dialogRoot();
       if (!root) return null;
-      var box = el('div', 'devices--dialog ' + cls);
-      box.appendChild(el('h3', 'devices--dialog-title', title));
+      var box = el('div', 'kxl-modal--dialog devices--dialog ' + cls);
+      box.appendChild(el('h3', 'kxl-modal--header devices--dialog-title', title));
       root.appendChild(box);
+      // The framework's modal look; Escape and Enter reach its footer's buttons.
+      root.className = 'kxl-modal is-shown';
+      root.setAttribute('role', 'dialog');
       root.style.display = '';
       this.dialog = { deviceId: deviceId, box: box, cls: cls };
       return box;
     };
     P.closeDialog = function () {
       var root = this.dialogRoot();
-      if (root) { root.textContent = ''; root.style.display = 'none'; }
+      if (root) { root.textContent = ''; root.style.display = 'none'; root.className = ''; }
       this.dialog = null;
     };
     P.footer = function (box, buttons) {
-      var f = el('div', 'devices--dialog-footer');
-      buttons.forEach(function (b) { f.appendChild(b); });
+      var f = el('div', 'kxl-modal--footer devices--dialog-footer');
+      var destructive = / devices--delete-dialog$/.test(box.className);
+      buttons.forEach(function (b) {
+        if (b.classList.contains('devices--no')) b.classList.add('kxl-modal--cancel');
+        if (b.classList.contains('devices--yes')) b.classList.add(destructive ? 'kxl-button--destructive' : 'kxl-button--primary');
+        f.appendChild(b);
+      });
       box.appendChild(f);
       return f;
     };

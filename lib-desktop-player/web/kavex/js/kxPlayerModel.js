@@ -69,13 +69,14 @@
     P.initializeEngine = function () {
       var player = this.Player();
       this.call(player, 'VerboseErrors', true);
+      // The visualizer makes its video output in initialize; added before that, the engine gets none to draw on.
+      this.call(this.Visualizer(), 'initialize');
       if (this.Visualizer()) this.call(player, 'AddVisualizer', this.Visualizer());
       this.call(player, 'SetExportPropertyMaxFrameRate', C.EXPORT_MAX_RATE[0], C.EXPORT_MAX_RATE[1]);
       this.call(player, 'SetExportPropertyMaxFrameDimensions', C.EXPORT_MAX_SIZE[0], C.EXPORT_MAX_SIZE[1]);
       this.call(player, 'SetExportPropertyMinFrameRate', C.EXPORT_MIN_RATE[0], C.EXPORT_MIN_RATE[1]);
       this.call(player, 'SetExportPropertyMinFrameDimensions', 0, 0);
       this.call(player, 'SetExportPropertyFrameAspectRatio', 0, 0);
-      this.call(this.Visualizer(), 'initialize');
     };
 
     P.initializeListeners = function () {

@@ -232,7 +232,7 @@
         row.appendChild(pathCell);
         var scanCell = document.createElement('td');
         var scan = document.createElement('button');
-        scan.className = 'settings--scan';
+        scan.className = 'settings--scan kxl-button kxl-button--quiet';
         var scanning = self.scanning.indexOf(path) >= 0;
         scan.textContent = scanning ? (s.SCANNING || '') : (s.SCAN || '');
         scan.disabled = missing || scanning;
@@ -246,7 +246,7 @@
         var removeCell = document.createElement('td');
         if (!isImport) {
           var remove = document.createElement('button');
-          remove.className = 'settings--remove';
+          remove.className = 'settings--remove kxl-button kxl-button--quiet';
           remove.textContent = s.REMOVE || '';
           remove.addEventListener('click', function (e) {
             e.preventDefault();

@@ -116,18 +116,19 @@ void AnalogRangeSettings::UpdateRange(Component* parent, const std::shared_ptr<T
 
     double dataMin = 0, dataMax = 100;
     if (collection && column >= 0) {
-        dataMin = collection->GetMinimum(column);
-        dataMax = collection->GetMaximum(column);
+        const AutoRange data = DataExtremes(collection->GetMinimum(column), collection->GetMaximum(column), 0, 100);
+        dataMin = data.min;
+        dataMax = data.max;
     }
     double lo = minValue, hi = maxValue;
     bool autoLo = false, autoHi = false;
     if (autoMinValue) {
         lo = restrictMinValue ? limitTo(dataMin, lowestMinValue, highestMinValue) : dataMin;
-        autoLo = lo == dataMin;
+        autoLo = !restrictMinValue || lo == dataMin;
     }
     if (autoMaxValue) {
         hi = restrictMaxValue ? limitTo(dataMax, lowestMaxValue, highestMaxValue) : dataMax;
-        autoHi = hi == dataMax;
+        autoHi = !restrictMaxValue || hi == dataMax;
     }
     // One division per 30 degrees of sweep, and at least one.
     const int divisions = std::max(1, int(std::fabs(double(maxAngle) - double(minAngle)) * 12 / 360));

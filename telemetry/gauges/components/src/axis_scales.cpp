@@ -33,6 +33,12 @@ double CalcStepSize(double range, double targetSteps) {
     return digit * magnitude;
 }
 
+AutoRange DataExtremes(double min, double max, double noDataMin, double noDataMax) {
+    const bool lowKnown = std::isfinite(min), highKnown = std::isfinite(max);
+    if (!lowKnown && !highKnown) return AutoRange{noDataMin, noDataMax};
+    return AutoRange{lowKnown ? min : max, highKnown ? max : min};
+}
+
 AutoRange PadAutoRange(double min, double max, bool minAuto, bool maxAuto) {
     if (unusableEnd(min)) min = 0;
     if (unusableEnd(max)) max = 0;

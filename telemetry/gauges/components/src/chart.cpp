@@ -338,7 +338,10 @@ void ChartComponent::LayoutAndDrawFrame(const GraphicsPtr& graphics, float x0, f
     L.yLastTick = 10;
     if (yScaleAuto) {
         double lo = 0, hi = 10;
-        if (c && valueColumn >= 0) lo = c->GetMinimum(valueColumn), hi = c->GetMaximum(valueColumn);
+        if (c && valueColumn >= 0) {
+            const AutoRange data = DataExtremes(c->GetMinimum(valueColumn), c->GetMaximum(valueColumn), lo, hi);
+            lo = data.min, hi = data.max;
+        }
         const LinearScale s = PickLinearScale(lo, hi, true, true, 7);
         L.yMin = s.min, L.yMax = s.max, L.yMajorStep = s.majorStep, L.yMinorStep = s.minorStep;
         L.yFirstTick = L.yMin;

@@ -2,9 +2,11 @@
 #include <pugixml.hpp>
 
 #include <cmath>
+#include <limits>
 
 #include "telemetry/data/engine_folders.h"
 #include "telemetry/data/kt_exception.h"
+#include "telemetry/data/telemetry_collection.h"
 #include "telemetry/gauges/components/analog_settings.h"
 #include "telemetry/gauges/components/axis_scales.h"
 #include "telemetry/gauges/components/gauge_text_settings.h"
@@ -86,6 +88,42 @@ TEST(SettingsRecords, AnalogSteps) {
     EXPECT_STREQ(w.attribute("stepCount").value(), "2");
     EXPECT_STREQ(w.attribute("stepValue1").value(), "7.500000");
     EXPECT_STREQ(w.attribute("stepAngle0").value(), "-90.000000");
+}
+
+// An extreme that is NaN, as a column without values or a calculator answers,
+// still gives a range the needle can be drawn on.
+TEST(SettingsRecords, UpdateRangeOverNaNExtremes) {
+    struct Extremes : Kinetrax::TelemetryCollection {
+        double low = 0, high = 0;
+        double GetMinimum(int) override { return low; }
+        double GetMaximum(int) override { return high; }
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        double low, high;
+        bool restricted;
+    } const cases[] = {
+        {"both NaN", nan, nan, false},
+        {"minimum NaN", nan, 5, false},
+        {"maximum NaN", 3, nan, false},
+        {"maximum infinite", 3, INFINITY, false},
+        {"both NaN, restricted", nan, nan, true},
+    };
+    for (const Case& c : cases) {
+        auto data = std::make_shared<Extremes>();
+        data->low = c.low;
+        data->high = c.high;
+        AnalogRangeSettings r;
+        r.autoMinValue = r.autoMaxValue = true;
+        r.restrictMinValue = r.restrictMaxValue = c.restricted;
+        r.UpdateRange(nullptr, data, 1);
+        EXPECT_TRUE(std::isfinite(r.rangeMin) && std::isfinite(r.rangeMax)) << c.name;
+        EXPECT_LT(r.rangeMin, r.rangeMax) << c.name;
+        EXPECT_GT(r.majorStep, 0) << c.name;
+        if (std::isfinite(c.low)) EXPECT_LE(r.rangeMin, c.low) << c.name;
+        if (std::isfinite(c.high)) EXPECT_GE(r.rangeMax, c.high) << c.name;
+    }
 }
 
 TEST(SettingsRecords, UpdateRange) {

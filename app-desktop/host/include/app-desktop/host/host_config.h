@@ -19,6 +19,8 @@ struct HostSettingsInput {
     std::string userAgent;
     // The default offload folder's parent (the user's Pictures folder).
     std::string picturesFolder;
+    // Whether the older editor's program is installed (the pages offer it only then).
+    bool vestraInstalled = false;
 };
 
 // Writes only what is missing, plus the texts and the launch counter. Never

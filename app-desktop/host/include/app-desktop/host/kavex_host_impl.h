@@ -4,6 +4,7 @@
 // broker's executor, the host's bus connection, the launcher and the job
 // dispatcher. Main thread only, except the bus callbacks named below.
 #include <QMainWindow>
+#include <QMap>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -79,6 +80,9 @@ public:
         int analyticsWaitMs = 5000;
         // The port the run's broker asks for first (another one is taken when it is busy).
         int brokerPort = 4776;
+        // Starts the browser or file manager (xdg-open); null: startOutsideProgram.
+        std::function<bool(const QString& program, const QStringList& arguments, std::function<void()> failed)>
+            startOutside;
     };
     // Services asked to quit at shutdown, in order, with their programs.
     static const std::vector<std::pair<std::string, std::string>>& shutdownServices();
@@ -128,6 +132,8 @@ public:
     int brokerPid() const;
     // The window's note that the bus is gone for good; null until then.
     QWidget* brokerLostMessage() const { return m_brokerLostMessage.data(); }
+    // The last "could not be opened" message, while it is shown.
+    QWidget* outsideProgramMessage() const { return m_outsideMessage.data(); }
     KXMsgBus* bus() const { return m_bus.get(); }
     LauncherMsgBusClient* launcher() const { return m_launcher.get(); }
     int testInterval() const { return m_testInterval; }
@@ -222,6 +228,9 @@ public slots:
     bool isOnline();
     // Emits networkAvailabilityChanged with that state, then returns it.
     bool isNetworkAvailable();
+    // The launcher's services that are not running as a JSON object, name to
+    // "restarting" or "stopped" (serviceStateChanged tells each change).
+    QString serviceStates();
 
     // Takes in the exports folder's marker files (on a worker thread).
     void ParseExportsDirectory(QString path);
@@ -278,6 +287,8 @@ signals:
     void readFileResult(QString jsonResult);
     void analyticSessionIdResponse(QString sessionId);
     void networkAvailabilityChanged(bool isOnline);
+    // A service the launcher started is "running", "restarting" or "stopped" (given up).
+    void serviceStateChanged(QString service, QString state);
     void MenusCreated(QString jsonResult);
     void MenuSelected(QString jsonResult);
     void EnableMenuItem(QString menuID, bool bEnable);
@@ -345,6 +356,11 @@ private:
     // The broker goes last: declared first, destroyed after everything else.
     std::unique_ptr<HostBroker> m_broker;
     QPointer<QWidget> m_brokerLostMessage;
+    QPointer<QWidget> m_outsideMessage;
+    // Starts an outside program; failure shows the user why nothing opened.
+    void startOutside(const QString& program, const QStringList& arguments, const QString& failureText);
+    void showOutsideFailure(const QString& text);
+    QMap<QString, QString> m_serviceStates;  // UI thread; services not running
     int m_msgbusPort = 0;
     std::unique_ptr<KXMsgBus> m_bus;
     std::unique_ptr<LauncherMsgBusClient> m_launcher;

@@ -4,8 +4,21 @@
 // starts one export worker per dispatched job and retires workers that are
 // still alive some seconds after their job announced its end.
 //
+// It also supervises the services it started: one that ends without being
+// asked to quit (its quit topic, application quit, the launcher's own end) is
+// started again after a back-off that doubles with each end (1 s, 2 s, 4 s ...
+// at most a minute); the fifth end within ten minutes gives it up. Its state
+// ("running", "restarting", "stopped") is kept retained on
+// "kavex/launcher/status/service/<name>" and handed to the state handler; a
+// service given up raises an alert whose action (or any later request for it)
+// starts it afresh. Its clients send what they need again after its ready.
+//
 // Bus handlers run on the client's event thread; a service start blocks it
-// until the service reports (bounded). The watchdog runs on its own thread.
+// until the service reports (bounded). The watchdog and the restarts run on
+// threads of their own; starts are serialised.
+#include <chrono>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -50,8 +63,20 @@ private:
     std::thread m_thread;
 };
 
+struct LauncherRestartPolicy {
+    int firstDelayMs = 1000;
+    int maxDelayMs = 60000;
+    int failureLimit = 5;  // ends within the window that give a service up
+    int windowMs = 600000;
+};
+
 class LauncherMsgBusClient : public KXMsgBusClient {
 public:
+    static constexpr const char* kServiceStatusPrefix = "kavex/launcher/status/service/";
+    static constexpr const char* kRetryTopic = "kavex/launcher/command/retryService";
+    static constexpr const char* kGivenUpAlert = "G121";
+    using ServiceStateHandler = std::function<void(const std::string& service, const std::string& state)>;
+
     static constexpr const char* kReadyTopic = "kavex/launcher/command/ready";
     static constexpr const char* kRequiredTopic = "kavex/launcher/command/servicesRequired";
     static constexpr const char* kAppQuitTopic = "kavex/zmr/command/appquit";
@@ -62,6 +87,11 @@ public:
     ~LauncherMsgBusClient() override;
 
     void setChildPort(int port) { m_childPort = port; }
+    void setRestartPolicy(const LauncherRestartPolicy& policy);
+    // Called on the launcher's threads with every state change; set before the first request.
+    void setServiceStateHandler(ServiceStateHandler handler);
+    // "running", "restarting", "stopped", or empty for a service it never started.
+    std::string serviceState(const std::string& name);
     void startWatchdog(int passIntervalMs = 1000);
     LauncherWatchdog* watchdog() { return m_watchdog.get(); }
 
@@ -91,6 +121,25 @@ public:
     void presenceChanged(const std::string& name, const std::string& payload);
 
 private:
+    struct Supervision {
+        std::deque<std::chrono::steady_clock::time_point> ends;
+        bool givenUp = false;
+        bool quitAsked = false;
+        uint64_t alertId = 0;
+        std::string state;
+    };
+    // The service start itself; the process id (0 when none was started) goes to *pid.
+    int launchProcess(const std::string& path, const std::string& name, int* pid);
+    // An end nobody asked for (not orderly, no quit asked): a restart is
+    // scheduled, or the service is given up.
+    void noteUnaskedEnd(const std::string& name, bool orderly = false);
+    void superviseLoop();
+    void setState(const std::string& name, const std::string& state);
+    void raiseGivenUpAlert(const std::string& name);
+    // A request or the alert's action for a service: a given-up one starts afresh.
+    void forgiveService(const std::string& name);
+    void retryService(const std::string& name);
+
     // Outlives the launcher inside the exit handlers of its children; the
     // launcher detaches it before it goes.
     struct ExitSink {
@@ -105,4 +154,15 @@ private:
     std::vector<std::string> m_jobQuitTopics;
     std::unique_ptr<LauncherWatchdog> m_watchdog;
     int m_childPort = 0;
+
+    std::mutex m_launchLock;  // one service start at a time
+    std::mutex m_superLock;   // guards what follows
+    std::condition_variable m_superWake;
+    LauncherRestartPolicy m_policy;
+    ServiceStateHandler m_stateHandler;
+    std::map<std::string, Supervision> m_supervision;
+    std::multimap<std::chrono::steady_clock::time_point, std::string> m_restarts;
+    bool m_quitting = false;
+    bool m_superStop = false;
+    std::thread m_supervisor;
 };

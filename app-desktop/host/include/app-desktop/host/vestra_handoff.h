@@ -51,6 +51,9 @@ public:
     static QString configuredInstallFolder();
     // The editor's program inside its install folder, whether or not the folder ends in "/".
     static QString programPath(const QString& installFolder);
+    // Whether openVestra would find a program to start: an absolute install folder (null text:
+    // the configured one) holding the editor's executable program file.
+    static bool installed(const QString& installFolder);
 
 private:
     Options m_options;

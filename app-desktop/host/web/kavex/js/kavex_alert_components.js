@@ -6,6 +6,8 @@
   var WAITING = 'PROGRESS_WAITING_ALERTS';
   var CONFIRM_CODES = ['AAU002', 'AAU003', 'MFS128', 'SS140', 'SS139'];
   var MAX_POPUPS = 3;
+  // A pop-up goes by itself after this long (the alert stays in the drawer); not while the pointer is on it.
+  var POPUP_MS = 6000;
 
   function topics() { return global.KavexAlertLookup.TOPICS; }
   function recognised(topic) {
@@ -139,6 +141,16 @@
         PROGRESS_TEXT: ZMR.trusted(d.progress_text || '') };
       el.innerHTML = this.parseHtml(html);
       var card = el.firstElementChild || el;
+      // What went wrong, file by file (the service's "detail" text), under the message, as text.
+      var detail = (a.alert_parameters || {}).detail;
+      var message = q(el, '.alert--message');
+      if (typeof detail === 'string' && detail !== '' && message) {
+        var lines = document.createElement('p');
+        lines.className = 'alert--detail';
+        lines.style.whiteSpace = 'pre-line';
+        lines.textContent = detail;
+        message.parentNode.insertBefore(lines, message.nextSibling);
+      }
       card.classList.add(style === 1 ? 'alert--important' : style === 2 ? 'alert--standard' : 'alert--progress');
       if (this.isNew) card.classList.add('alert--new');
       this.waiting = this._waitingState();
@@ -375,6 +387,7 @@
       this.className = 'KavexUINotificationList';
       this.shown = [];
       this.popupTemplate = null;
+      this.timeoutMs = POPUP_MS;
       Base.call(this, id, PREFIX);
       ZMR.readFile(PREFIX + 'kxUINotification.html', function (text) { self.popupTemplate = text; });
       ZMR.subscribe(ZMR._k.MODE_ADD_NOTIFICATION, function (alert) { self.add(alert); });
@@ -415,6 +428,16 @@
       n.setHtml(this.popupTemplate);
       ZMR.molecules[popupId] = n;
       this.shown.push(n);
+      this.expire(n, span);
+    };
+    P.expire = function (n, el) {
+      var ms = this.timeoutMs, timer = null;
+      var start = function () { timer = setTimeout(function () { n.remove(); }, ms); };
+      el.addEventListener('mouseenter', function () { clearTimeout(timer); });
+      el.addEventListener('mouseleave', start);
+      var removed = n.onRemoved;
+      n.onRemoved = function (gone) { clearTimeout(timer); if (removed) removed(gone); };
+      start();
     };
     ns.KavexUINotificationList = KavexUINotificationList;
   });

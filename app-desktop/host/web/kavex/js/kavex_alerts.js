@@ -3,7 +3,7 @@
   'use strict';
   var TOPICS = { URL: 'topicURL', BATCH: 'kavex/veduviruvuz/command/openbatch', SHARE_PAUSE: 'kavex/share/command/pause',
     SHARE_RESUME: 'kavex/share/command/resume', SYNC_DOWNLOAD_PAUSE: 'kavex/sync/command/pause',
-    SYNC_DOWNLOAD_RESUME: 'kavex/sync/command/resume' };
+    SYNC_DOWNLOAD_RESUME: 'kavex/sync/command/resume', SERVICE_RETRY: 'kavex/launcher/command/retryService' };
   var PAUSE_RESUME = [TOPICS.SHARE_PAUSE, TOPICS.SHARE_RESUME, TOPICS.SYNC_DOWNLOAD_PAUSE, TOPICS.SYNC_DOWNLOAD_RESUME];
   var SINGLE_INSTANCE = ['AAU001', 'AAU005'];
   var NOTIFICATION_CODES = ['DS113', 'DS114', 'I124', 'I130', 'I131', 'I132', 'I133', 'I134', 'I135', 'MFS130', 'SS138',
@@ -11,7 +11,7 @@
   var ICON_BY_CODE = { AAU003: 'icon-download', DS114: 'icon-folder', G119: 'icon-lostinternetconnection',
     G120: 'icon-lostinternetconnection', I121: 'icon-mail', I124: 'icon-mail', I130: 'icon-complete',
     SS150: 'icon-platform', SS151: 'icon-platform', SS152: 'icon-platform', SS153: 'icon-platform',
-    SS154: 'icon-platform', SS155: 'icon-platform', SS156: 'icon-alert', MS100: 'icon-complete' };
+    SS154: 'icon-platform', SS155: 'icon-platform', SS156: 'icon-alert', MS100: 'icon-complete', I140: 'icon-alert' };
   var ICON_BY_PREFIX = { MFS: 'icon-folder', ML: 'icon-folder', S: 'icon-folder', SS: 'icon-share', SU: 'icon-platform',
     SC: 'icon-platform' };
   var CTA_ICON = { SS139: 'icon-exit', SS140: 'icon-exit', MFS128: 'icon-exit', SS151: 'icon-pauseglyph',

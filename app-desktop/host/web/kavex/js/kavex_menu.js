@@ -35,6 +35,11 @@
     var P = KavexMenu.prototype;
 
     P.host = function () { return ZMR.Interop(); };
+    // Desktop programs on Linux end their File menu with Quit.
+    P.isLinux = function () {
+      var host = this.host();
+      return !this.isWindows && !!(host && typeof host.osName === 'function' && host.osName() === 'Linux');
+    };
 
     P.connectSignals = function () {
       var self = this;
@@ -80,6 +85,7 @@
         this._item('showInFinderMenuItem', 'FILE', w ? 'EXPLORER' : 'FINDER'), this._item('showInfoMenuItem', 'FILE', 'INFO'), sep,
         this._item('checkCloudMediaMenuItem', 'FILE', 'CLOUD_MEDIA_CHECK')];
       if (w) file.push(sep, this._item('exitMenuItem', 'FILE', 'EXIT', 'Ctrl+Q'));
+      else if (this.isLinux()) file.push(sep, this._item('exitMenuItem', 'FILE', 'QUIT', 'Ctrl+Q'));
       var prefs = this._item('prefsMenuItem', 'EDIT', 'PREFERENCES', 'Ctrl+,');
       if (!w) prefs.label = 'Settings';
       var view = [this._item('mediaViewMenuItem', 'VIEW', 'MEDIA'), this._item('editorViewMenuItem', 'VIEW', 'CREATE'), sep,

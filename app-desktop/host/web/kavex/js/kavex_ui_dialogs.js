@@ -87,7 +87,8 @@
       this.className = 'KavexUIHeader';
       this.template = { ID: id, ADD_MEDIA: tr('HEADERS.ADD_MEDIA'), BACK: tr('HEADERS.BACK'), MEDIA: tr('HEADERS.MEDIA'),
         EDITOR: tr('HEADERS.EDITOR'), SIGN_IN: tr('USER.SIGN_IN'), OFFLINE: tr('HEADERS.OFFLINE'),
-        ACCOUNT: tr('USER.ACCOUNT'), SIGNOUT: tr('USER.SIGN_OUT'), SETTINGS: tr('USER.SETTINGS') };
+        ACCOUNT: tr('USER.ACCOUNT'), SIGNOUT: tr('USER.SIGN_OUT'), SETTINGS: tr('USER.SETTINGS'),
+        ALERTS: tr('BUTTON_LABELS.ALERTS') };
       Base.call(this, id, PREFIX);
       if (page() === ZMR.PLUGINS.STORYTELLER) {
         KavexUIHeader.STORY_TOPICS.hide.forEach(function (t) { ZMR.subscribe(t, function () { self.showChildren(false); }); });
@@ -146,6 +147,10 @@
       var self = this;
       ns.KavexUIBaseComponent.prototype.setHtml.call(this, html);
       if ([ZMR.PLUGINS.STORYTELLER, ZMR.PLUGINS.MEDIA_LIBRARY].indexOf(page()) >= 0) this.show(); else this.hide();
+      var el = this.domElement();
+      var media = q(el, '.header--media'), editor = q(el, '.header--editor');
+      if (media) media.classList.toggle('active', page() === ZMR.PLUGINS.MEDIA_LIBRARY);
+      if (editor) editor.classList.toggle('active', page() === ZMR.PLUGINS.STORYTELLER);
       if (!this._readySub) {
         this._readySub = ZMR.subscribe(ZMR._k.PLUGIN_READY, function () {
           var el = self.domElement();
@@ -159,8 +164,12 @@
       }
     };
 
+    // The session ends, and the sign-in page comes: signing out of no account changes no
+    // identity state that would bring it.
     var Login = defineButton(ns, 'KavexUILoginButton', function () {
-      if (this.online) ZMR.publish(ZMR._k.END_SESSION, {});
+      if (!this.online) return;
+      ZMR.publish(ZMR._k.END_SESSION, {});
+      ZMR.publish(ZMR._k.SWITCH_APP, { target: ZMR.PLUGINS.LOGIN });
     });
     Login.DELAY_MS = 5000;
     Login.prototype.setHtml = function (html) {
@@ -183,7 +192,11 @@
     };
 
     defineButton(ns, 'KavexUILogoutButton', function () { ZMR.publish(ZMR._k.END_SESSION, {}); });
-    defineButton(ns, 'KavexUISettingsButton', function () { ZMR.publish(ZMR._k.USER_SELECT_SETTINGS, {}); });
+    // Nothing else listens for the selection: the button shows the settings page itself, as the menu's item does.
+    defineButton(ns, 'KavexUISettingsButton', function () {
+      ZMR.publish(ZMR._k.USER_SELECT_SETTINGS, {});
+      ZMR.publish(ZMR._k.SWITCH_APP, { target: ZMR.PLUGINS.SETTINGS });
+    });
     defineButton(ns, 'KavexUIAccountSettingsButton', function () { openUrl(text('USER.ACCOUNT_URL')); });
     defineButton(ns, 'KavexUISoftwareUpdateConfirmButton', function () {
       navigate('#close');
@@ -362,7 +375,7 @@
   ZMR.createClass('child', 'KavexUIAbout', function (ns) {
     var About = AnchorModal(ns, 'KavexUIAbout', 'about-zmr-modal', function () {
       var channel = ns.KavexSynchronousChannel ? new ns.KavexSynchronousChannel() : null;
-      return { VERSION: channel ? channel.getValue('AppVersion') : '', VERSION_LABEL: tr('INSTALL.VERSION_LABEL'),
+      return { VERSION: (channel && channel.getValue('AppVersion')) || '', VERSION_LABEL: tr('INSTALL.VERSION_LABEL'),
         BODY: tr('ABOUT.BODY'), LINK_TEXT: tr('ABOUT.LINK_TEXT'), OPEN_SOURCE_URL: text('ABOUT.OPEN_SOURCE_URL') };
     });
     var base = About.prototype;

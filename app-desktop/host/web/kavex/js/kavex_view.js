@@ -1,6 +1,20 @@
-// Base of the page views: plug-in switching, sign-out, network state and the page's components.
+// Base of the page views: plug-in switching, sign-out, network state, the services the page needs
+// and the page's components.
 (function (ZMR) {
   'use strict';
+  // The services each page needs: while one of them is down the page says so in one line.
+  var PAGE_SERVICES = {
+    KavexCatalogPlugin: ['media', 'mediafolder', 'exporter'],
+    KavexPlayerPlugin: ['media', 'exporter'],
+    KavexStoryPlugin: ['media', 'exporter', 'music'],
+    KavexDevicesPlugin: ['device'],
+    KavexLoginPlugin: ['identity'],
+    KavexSettingsPlugin: ['identity', 'update']
+  };
+  var NOTICE_TEXT = {
+    restarting: '{SERVICE} has stopped; Kavex Zuno is starting it again.',
+    stopped: '{SERVICE} could not be started again. Choose Start Again in the alerts, or restart Kavex Zuno.'
+  };
   ZMR.createClass('base', 'KavexView', function (ns) {
     function KavexView(htmlPrefix) {
       this.className = this.className || 'KavexView';
@@ -23,7 +37,42 @@
       if (host && host.networkAvailabilityChanged && host.networkAvailabilityChanged.connect) {
         host.networkAvailabilityChanged.connect(function (online) { self.publishNetworkStatus(online); });
       }
+      this.downServices = {};
+      if (host && host.serviceStateChanged && host.serviceStateChanged.connect) {
+        host.serviceStateChanged.connect(function (name, state) { self.serviceStateChanged(name, state); });
+      }
+      if (host && host.serviceStates) {
+        var known = {};
+        try { known = JSON.parse(host.serviceStates() || '{}') || {}; } catch (e) { known = {}; }
+        Object.keys(known).forEach(function (name) { self.serviceStateChanged(name, known[name]); });
+      }
       this.disableBackspace();
+    };
+    // One line at the top of the page while a service it needs is not running.
+    KavexView.prototype.serviceStateChanged = function (name, state) {
+      var needed = PAGE_SERVICES[ZMR.getPluginName()] || [];
+      if (needed.indexOf(String(name)) < 0) return;
+      if (state === 'restarting' || state === 'stopped') this.downServices[name] = state;
+      else delete this.downServices[name];
+      var down = Object.keys(this.downServices);
+      var line = document.getElementById('kx-service-notice');
+      if (!down.length) {
+        if (line) line.parentNode.removeChild(line);
+        return;
+      }
+      if (!line) {
+        line = document.createElement('div');
+        line.id = 'kx-service-notice';
+        line.className = 'kx-service-notice';
+        line.setAttribute('role', 'status');
+        document.body.insertBefore(line, document.body.firstChild);
+      }
+      var strings = (ZMR.getLocalizedStrings(ZMR.PLUGINS.DESKTOP) || {}).SERVICE_NOTICE || {};
+      var first = down[0], kind = this.downServices[first];
+      var names = strings.NAMES || {};
+      var text = String(strings[kind.toUpperCase()] || NOTICE_TEXT[kind]);
+      // Plain text: the service's name never becomes markup.
+      line.textContent = text.split('{SERVICE}').join(names[first] || first);
     };
     KavexView.prototype.setFontSize = function () {
       var host = this.System();

@@ -70,6 +70,8 @@ public:
     // are forgotten.
     int loginWithStoredCredentials();
     bool hasStoredCredentials() const;
+    // False when no Secret Service answered: credentials last for this run only.
+    bool credentialsPersistent() const { return m_credentialsPersistent; }
     void addConnectedDevices(std::vector<std::string> serialNumbers);
     // The environment of "com.kavex.cloud.json" in the debug folder
     // ("StagingEnvironment": staging or qa, any letter case), else production,
@@ -109,4 +111,5 @@ private:
     DeviceProvisioning m_device;
     std::map<std::string, bool> m_connectedDevices;
     std::string m_provisioningKey;
+    bool m_credentialsPersistent = false;
 };

@@ -38,6 +38,9 @@ public:
     static constexpr const char* kInternetTopic = "kavex/system/status/internet";
     static constexpr const char* kPreInitId = "IdentityPreInitCredentials";
     static constexpr const char* kInitId = "IdentityInitCredentials";
+    // Shown once per run at the first sign-in when no Secret Service keeps the
+    // credentials: the user will have to sign in again next time.
+    static constexpr const char* kUnkeptCredentialsAlert = "I140";
 
     explicit IdentityMsgBus(KXMsgBus* bus);
     // Stops the event thread before identity and the settings go.
@@ -71,6 +74,7 @@ private:
     void processConnectedDevicesMsg(const std::string& text);
     void processInternetStatusMsg(const std::string& text);
     void publishCredentialsStored(bool stored);
+    void explainUnkeptCredentials();
     // Fills the state, sets "last_action" and the id and publishes it retained.
     void publishState(KXMessageBus::Authentication::KXMsgAuthenticationResp* status, int lastAction,
                       const std::string& id);
@@ -80,6 +84,7 @@ private:
     std::atomic<bool> m_credentialsInitialized{false};  // set on the network thread by the first onConnect
     bool m_initialLoginAttempted = false;
     bool m_internetConnected = false;
+    bool m_unkeptCredentialsExplained = false;
 };
 
 class KXProcessIdentity : public KXProcess {

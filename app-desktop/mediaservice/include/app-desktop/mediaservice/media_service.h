@@ -269,6 +269,8 @@ public:
     virtual void DeleteCollection(int32_t collectionId);
     virtual void GetCollections();
     void SetCurrentUser(const std::string& userId);
+    // The media folder service's watched folders: their files may be trashed too.
+    void SetWatchedFolders(const std::vector<std::string>& folders) { m_trash.setWatchedFolders(folders); }
 
     MediaStore* store() { return m_store.get(); }
     // The record of a media path as the latest GetMedia answer held it; false when absent.
@@ -335,6 +337,8 @@ private:
     std::thread m_operationThread;
 
     std::function<int(const std::string&)> m_trashMover;
+    // Whether every file of the item and its group members may go to the trash; refused: the first that may not.
+    bool trashableGroup(const std::string& zemi, const Media& media, std::string* refused);
     int m_deleteRetries;
     std::chrono::milliseconds m_deleteRetryInterval;
     std::mutex m_deleteMutex;  // guards m_deleteQueue

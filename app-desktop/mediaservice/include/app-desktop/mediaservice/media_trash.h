@@ -3,6 +3,7 @@
 // that lie inside one of the library roots (their folders resolved; a symbolic
 // link judged and trashed as the link, never its target) are trashed, so a path
 // from the database or the bus cannot reach the rest of the disk.
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,14 @@ public:
     // 0 moved; 2 missing; 5 outside the library roots; 6 the trash refused it.
     int moveToTrash(const std::string& path) const;
     bool isInsideRoots(const std::string& path) const;
+    // The watched folders (which hold the offload folder) are library roots too; each call
+    // replaces the last list. Thread-safe.
+    void setWatchedFolders(const std::vector<std::string>& folders);
 
 private:
     std::vector<std::string> m_roots;
+    mutable std::mutex m_watchedLock;
+    std::vector<std::string> m_watched;
 };
 
 // True when child (canonical) equals root or lies below it.

@@ -55,7 +55,9 @@ private:
 };
 
 // Removes the "broker-*" folders under parent whose adapter has ended (ending a
-// broker still running from such a run). A start does this first.
+// broker still running from such a run), and the "clients-*" folders (a run
+// script's bus-client option files) whose owner has ended. A start does this
+// first, a stop last.
 void removeAbandonedBrokerFolders(const std::string& parent);
 
 // A port on 127.0.0.1 nothing listens on; the wanted one when it is free.

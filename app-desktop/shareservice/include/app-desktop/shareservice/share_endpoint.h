@@ -38,6 +38,31 @@ int destinationFromServiceName(const std::string& name);
 // "kavex", "youtube", "facebook"; "" for any other number.
 const char* serviceNameOfDestination(int destination);
 
+class ShareServiceMsgBusClient;
+
+// The endpoint's callbacks, each bound to it. The numbers they carry are not
+// used: a status message holds the facade's own figures.
+// (destination, state): the state goes out as a KXMessageShareServiceState.
+class ShareStateCallback : public GlobalCallerCallType_uint32_uint32 {
+public:
+    explicit ShareStateCallback(ShareServiceMsgBusClient* endpoint);
+};
+// (status, error, job id): the job's status, except for a refused duplicate.
+class ShareStatusCallback : public GlobalCallerCallType_uint32_uint32_string {
+public:
+    explicit ShareStatusCallback(ShareServiceMsgBusClient* endpoint);
+};
+// (bytes done, bytes total, job id): the job's status.
+class ShareProgressCallback : public GlobalCallerCallType_double_double_string {
+public:
+    explicit ShareProgressCallback(ShareServiceMsgBusClient* endpoint);
+};
+// (transcode fraction, job id): the job's status.
+class ShareTranscodeProgressCallback : public GlobalCallerCallType_double_string {
+public:
+    explicit ShareTranscodeProgressCallback(ShareServiceMsgBusClient* endpoint);
+};
+
 class ShareServiceMsgBusClient : public KXMsgBusClient, public ShareServiceCallbackInterface {
 public:
     // Pause reasons, one set for the process.
@@ -70,6 +95,9 @@ public:
     // The user agent the cloud settings carry.
     static std::string shareUserAgent();
 
+    // Publishes the facade's status of the job, when it has one.
+    void publishJobStatus(const std::string& jobId);
+
 private:
     void handleText(const std::string& topic, const std::string& text);
     void onAuthentication(const std::string& text);
@@ -78,17 +106,15 @@ private:
     void onControl(int control);
     void onInternet(bool connected);
     void dropReasonsAndResume(uint32_t reasons);
-    // Publishes the facade's status of the job, when it has one.
-    void publishJobStatus(const std::string& jobId);
     void makeCallbacks(UploadCallbacks* callbacks);
 
     std::unique_ptr<ShareService> m_facade;
     std::unique_ptr<ShareTranscoderMsgBus> m_transcoder;
     std::unique_ptr<KXSDKMorvane::SettingsMsgBus> m_cloudSettings;
-    std::unique_ptr<GlobalCallerCallType_uint32_uint32> m_stateCallback;
-    GlobalCallerCallType_uint32_uint32_string m_statusCallback;
-    GlobalCallerCallType_double_double_string m_progressCallback;
-    GlobalCallerCallType_double_string m_transcodeProgressCallback;
+    std::unique_ptr<ShareStateCallback> m_stateCallback;
+    ShareStatusCallback m_statusCallback{this};
+    ShareProgressCallback m_progressCallback{this};
+    ShareTranscodeProgressCallback m_transcodeProgressCallback{this};
     std::mutex m_statesLock;  // guards m_destinationStates
     std::map<int, int> m_destinationStates;
     uint32_t m_pauseReasons = 0;

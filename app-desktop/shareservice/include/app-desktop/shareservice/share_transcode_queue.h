@@ -17,6 +17,29 @@
 
 namespace kxshare {
 
+// The transcode queue's element: one media file.
+struct MediaFileShell {
+    std::shared_ptr<MediaFile> file;
+};
+
+// The transcode queue's list: a new shell goes before the first queued one
+// that does not stay ahead of it. Video-site files stay ahead of every cloud
+// file, in arrival order among themselves; cloud files follow by falling
+// priority, in arrival order among equals. Not locked: its owner's lock guards it.
+class TranscodePriorityList {
+public:
+    void insert(const std::shared_ptr<MediaFile>& file);
+    std::shared_ptr<MediaFile> popFront();
+    // False when the file is not queued.
+    bool remove(const std::shared_ptr<MediaFile>& file);
+    bool empty() const { return m_shells.empty(); }
+    size_t size() const { return m_shells.size(); }
+    static bool staysAhead(const MediaFile& queued, const MediaFile& added);
+
+private:
+    std::list<MediaFileShell> m_shells;
+};
+
 class ShareTranscoderController : public ShareTranscoderControl, public ShareTranscoderCallbackInterface {
 public:
     static constexpr int kMaxHeldOutputs = 3;
@@ -48,14 +71,13 @@ private:
     void processFile(const std::shared_ptr<MediaFile>& file);
     // "<zemi>_<n>_<w>x<h><ext>", created empty and exclusively in the upload folder.
     std::string claimOutputName(const std::string& zemi, int width, int height, const std::string& extension);
-    static bool staysAhead(const MediaFile& queued, const MediaFile& added);
 
     const int m_cancelGraceMs;
     std::mutex m_lock;  // guards everything below but the held set
     std::condition_variable m_wake;
     std::condition_variable m_transcodeFinished;
     std::condition_variable m_cancelDone;
-    std::list<std::shared_ptr<MediaFile>> m_queue;
+    TranscodePriorityList m_queue;
     std::shared_ptr<MediaFile> m_current;
     ShareTranscoderInterface* m_transcoder = nullptr;
     std::string m_uploadFolder;

@@ -15,6 +15,15 @@ namespace kxshare {
 class UploadItem;
 class SingleUploadItem;
 
+// The queue's list of items. keepsPlace is its ordering test: a queued item
+// keeps its place ahead of a new one while its priority is at least the new
+// one's. UploadQueue::push appends without consulting it: arrival order.
+class ItemQueue : public std::list<std::shared_ptr<UploadItem>> {
+public:
+    virtual ~ItemQueue() = default;
+    static bool keepsPlace(const UploadItem& queued, const UploadItem& incoming);
+};
+
 class UploadQueue {
 public:
     UploadQueue() = default;
@@ -40,7 +49,7 @@ public:
 
 private:
     mutable gcore::Mutex m_lock;
-    std::list<std::shared_ptr<UploadItem>> m_items;
+    ItemQueue m_items;
 };
 
 }  // namespace kxshare

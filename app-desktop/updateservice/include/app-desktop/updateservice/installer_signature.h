@@ -7,15 +7,24 @@
 #include <string>
 #include <vector>
 
+constexpr size_t kInstallerKeyBytes = 32;
+
 struct InstallerCheck {
     bool ok = false;
     std::string reason;  // why it failed, for the log
 };
 
+// True when the raw Ed25519 public key can vouch for an installer: 32 bytes
+// that decode canonically to a point of the curve's prime-order group (so not
+// the all-zero key, nor any other key of small order). Otherwise false, with
+// the reason in why (may be null).
+bool usableInstallerKey(const std::vector<uint8_t>& publicKey, std::string* why);
+
 // Verifies the installer at root/relativePath against signaturePath. root and
 // every folder below it on the way must be real folders (no symbolic link)
 // owned by this user and writable by nobody else; the installer a regular file
-// of this user, reached without following a link. On success, and only then,
+// of this user, reached without following a link. A key that
+// usableInstallerKey refuses fails every installer. On success, and only then,
 // the installer is made executable (mode 0700) through the same open file.
 InstallerCheck verifyInstaller(const std::string& root, const std::string& relativePath,
                                const std::string& signaturePath, const std::vector<uint8_t>& publicKey);

@@ -28,7 +28,7 @@ struct UpdateServiceConfig {
     std::string featuresHost;
     std::string firmwareHost;
     std::string updatePageA, updatePageB, updatePageC;  // empty when missing or not https
-    std::vector<uint8_t> installerPublicKey;  // empty when missing or malformed
+    std::vector<uint8_t> installerPublicKey;  // empty when missing, malformed or refused (usableInstallerKey)
     DownloadSettings transfer;
 
     // Built from the origins; empty when the origin is.

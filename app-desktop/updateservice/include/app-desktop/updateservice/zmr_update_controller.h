@@ -3,7 +3,8 @@
 // version, downloads its installer (with a detached signature) and release
 // notes into "Updates", asks the user through alerts, and on Install Now starts
 // the installer, once its signature checks out, and asks the desktop program to
-// quit.
+// quit. Without a usable publisher key every check logs why and ends there: no
+// desktop update is offered, downloaded or started.
 //
 // Threads: checks, replies and AbortDownload run on the bus client's event
 // thread; a download run (DownloadUpdate and what follows it) on the updater
@@ -84,8 +85,14 @@ private:
     void FinishDownload(const std::string& version);
     std::string GetReleaseNotes(const std::string& version);
     void InstallUpdate(const KavexDevice::KXDottedVersion& version, bool automatic);
-    void PromptDownload(const std::string& version, const std::string& notes);
-    void PromptInstall(const std::string& version, const std::string& notes);
+    void PromptDownload(const std::string& version, const std::string& notes);  // AAU001
+    void PromptInstall(const std::string& version, const std::string& notes);   // AAU005
+    // AAU002; its id becomes the run's progress alert.
+    uint64_t ShowDownloadingAlert(const std::string& version);
+    void ShowDownloadEndedAlert(const std::string& version);   // AAU004 of the run's alert
+    void ShowDownloadFailedAlert(const std::string& version);  // AAU105
+    // Closes an answered alert; code is the answered alert's ("AAU001", "AAU005", "AAU105").
+    void CompleteAlert(uint64_t id, const std::string& code);
     void reportPrompt(const char* origin, const std::string& version);
     // Fetches "<installer>.sig" into memory; empty when there is none.
     std::string fetchSignature(const std::string& installerUrl);
@@ -98,6 +105,7 @@ private:
     std::string m_instanceId;
     DownloadSettings m_transfer;
     std::vector<uint8_t> m_publicKey;
+    std::string m_keyProblem;  // why no installer can be verified; empty when the key is usable
     SecondsClock m_clock;
 
     mutable std::mutex m_stateMutex;  // guards the fields up to m_releaseNotes

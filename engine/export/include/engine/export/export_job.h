@@ -114,5 +114,13 @@ TRStatus readExportFormatProperties(TRExportJob* job);
 // Refuses (1) an output path that is one of the job's media files (same
 // device and inode): the export would overwrite its own source.
 TRStatus checkOutputsAreNotMedia(TRExportJob* job);
+// A job document comes from outside (any bus client with the run's credential
+// can send one), so its outputs are checked before anything is opened.
+// Refuses (1) the first output path that is not absolute, holds a ".."
+// component, lies in a folder that does not exist or resolves (links
+// followed) outside every root, or names anything that exists already: an
+// export never replaces a file it did not create. Roots that do not exist
+// are skipped.
+TRStatus checkOutputsAreConfined(TRExportJob* job, const std::vector<std::string>& roots);
 // Names of the codes, for messages: "mp4", "tessarin_mov", ...; "" for others.
 const char* exportFormatName(int32_t format);

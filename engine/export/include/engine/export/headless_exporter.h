@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/export/export_job.h"
 #include "engine/export/file_writer.h"
@@ -68,6 +69,11 @@ public:
     static TRStatus ReleaseStatics();
     static bool staticsAcquired();
     static bool telemetryStarted();
+    // The folders jobs may write to (checkOutputsAreConfined); until set (and
+    // again after an empty list), the default ones (export_paths.h), read
+    // afresh for each job.
+    static void SetExportWriteRoots(std::vector<std::string> roots);
+    static std::vector<std::string> ExportWriteRoots();
     // The telemetry engine's data folder; "./" when empty. Set before the
     // first job.
     static void SetTelemetryDataFolder(const std::string& folder);

@@ -2,8 +2,8 @@
 // The process's video decode runtime on FFmpeg and its switches. Loading
 // checks once that libavformat and libavcodec answer; loads and shutdowns are
 // counted, so the runtime stays up until its last user (the engine plug-ins,
-// export and music share one process) has released it. After the last
-// release it is never loaded again in this process.
+// export and music share one process) has released it; the next first user
+// after that loads it again.
 //
 // Thread-safety: every call is safe from any thread.
 #include <cstdint>
@@ -18,9 +18,14 @@ int32_t mediaFoundationUsers();
 // H.264 decode path run, 1 turns it off.
 int32_t gpuPathMode();
 void setGpuPathMode(int32_t mode);
-// Logs the graphics-path line when the mode reads 1, else loads the runtime
-// for the H.264 path; 0.
+// The engine's start-up for the graphics path: in mode 2 takes one load of
+// the runtime for it (once, however often it runs); in mode 1 clears the
+// graphics-path flag and logs "Gpu Path = false". Always 0.
 int32_t startMediaFoundationForGraphicsPath();
+// Gives the graphics path's load back (the engine's statics release).
+void releaseMediaFoundationForGraphicsPath();
+// True at load; cleared by the graphics path's start-up in mode 1.
+bool graphicsPathFlag();
 
 // The importers' decoding mode (2 decodes through the runtime).
 int32_t decodingMode();

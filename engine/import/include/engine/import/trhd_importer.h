@@ -87,6 +87,10 @@ public:
     bool open_ = true;
     // Times the per-sample metadata was reopened (diagnostics).
     uint32_t metadataReopens = 0;
+
+private:
+    // Four-byte rows the codec writes for a three-byte image, packed after.
+    std::vector<uint8_t> m_fourByteRows;
 };
 
 // Sets the channel metadata of a view on the decoder ("CACT", "CMIX",

@@ -319,6 +319,10 @@ public:
                                bool lock) const;
     // These lay pending tracks out first.
     virtual uint32_t GetNumPlayableFrames(uint32_t* frames);
+    // The value a render pipeline hands its importer and effect managers when
+    // it starts (0 until set).
+    uint32_t getRenderValue(uint32_t* value) const;
+    uint32_t setRenderValue(uint32_t value);
     virtual uint32_t GetLongestVisualTrackLength(uint32_t* frames);
     virtual uint32_t GetDurationSeconds(double* seconds);
     virtual uint32_t GetDurationMilliseconds(int32_t* ms);
@@ -541,5 +545,6 @@ private:
     mutable gcore::Mutex m_snapshotLock;
     PlayListSnapshot m_snapshot;
     std::atomic<uint32_t> m_templateLockState{0};
+    std::atomic<uint32_t> m_renderValue{0};
     std::atomic<bool> m_valid{false};
 };

@@ -55,6 +55,10 @@ public:
     // first failing step's status.
     TRStatus renderEffects(TRMediaPlayerPlayListRenderInfoVisual* renderInfo);
 
+    // The play list's render value, handed over at pipeline start.
+    void setRenderValue(uint32_t value) { m_renderValue.store(value); }
+    uint32_t renderValue() const { return m_renderValue.load(); }
+
     // An effect is dropped after this many times ten images passed without it.
     int32_t idleLimitFactor = 1;
     // Effects made so far, by both ways.
@@ -68,4 +72,5 @@ private:
     std::mutex m_effectsLock;
     TRMediaPlayerEffectCache m_effects;
     std::atomic<uint64_t> m_effectsMade{0};
+    std::atomic<uint32_t> m_renderValue{0};
 };

@@ -16,6 +16,8 @@
 #include "engine/render/stage/async_manager.h"
 #include "engine/render/stage/image_async_pipeline.h"
 #include "engine/render/stage/keyed_queue.h"
+#include "engine/render/stage/media_player_thread.h"
+#include "sdk-core/gcore/sync.h"
 
 // What the finisher needs of its renderer: taking a ready frame (the set is
 // the renderer's when it answers 0).
@@ -46,6 +48,58 @@ TRStatus renderStereoRows(uint32_t viewKey, const TRMediaPlayerImage* left, cons
 // The finisher's row bands: h / n rows each, the last band to the end.
 std::vector<std::pair<int32_t, int32_t>> finisherBands(int32_t height, uint32_t workerCount);
 
+// One worker thread's job: the rows firstRow up to endRow of the rendering
+// mode (a view key) from the two eyes into the output. Its fields are
+// written only while the worker waits for startEvent.
+struct TRMediaPlayerImageConversionJob {
+    gcore::AutoResetEvent startEvent;
+    gcore::AutoResetEvent doneEvent;
+    TRMediaPlayerImage* leftImage = nullptr;
+    TRMediaPlayerImage* rightImage = nullptr;
+    TRMediaPlayerImage* outputImage = nullptr;
+    int32_t firstRow = 0;
+    int32_t endRow = 0;
+    uint32_t mode = 0;
+    // The caller's run mode: a worker never asks the shared context, whose
+    // lock a synchronous render holds while it waits for the worker.
+    bool onGpu = false;
+    std::atomic<bool> keepRunning{true};
+    bool ready = false;
+    TRStatus result = kTROk;
+    TRMediaPlayerThread thread;
+};
+
+// Waits for the event and clears it; 4 when the wait fails.
+TRStatus waitAndResetEvent(gcore::AutoResetEvent* event);
+// A worker: its own GPU pipelines, one job per startEvent, doneEvent after
+// each, until keepRunning is cleared.
+uint32_t imageConversionThreadMain(void* argument);
+// The job's work: nothing (0) unless the eyes and the output share one
+// layout in format 6 at 8 bits; with onGpu the stereo filter (through
+// cache) over the whole output, else the row kernels over the job's rows
+// (the eyes already downloaded by the caller).
+// 5 when the GPU rendering failed (the output is not marked changed).
+TRStatus runImageConversionJob(TRMediaPlayerImageConversionJob* job, TRMediaPlayerBlendPipelineCache* cache);
+
+// The finisher's workers: one job and thread each, made once and reused.
+class TRMediaPlayerImageConversionWorkers {
+public:
+    explicit TRMediaPlayerImageConversionWorkers(uint32_t count);
+    ~TRMediaPlayerImageConversionWorkers();
+    TRMediaPlayerImageConversionWorkers(const TRMediaPlayerImageConversionWorkers&) = delete;
+    TRMediaPlayerImageConversionWorkers& operator=(const TRMediaPlayerImageConversionWorkers&) = delete;
+    bool isInitialized() const { return m_initialized; }
+    uint32_t count() const { return uint32_t(m_jobs.size()); }
+    // The rendering over the output's row bands, one per worker; the first
+    // non-zero result in worker order.
+    TRStatus run(uint32_t mode, bool onGpu, TRMediaPlayerImage* left, TRMediaPlayerImage* right,
+                 TRMediaPlayerImage* output);
+
+private:
+    std::vector<std::unique_ptr<TRMediaPlayerImageConversionJob>> m_jobs;
+    bool m_initialized = false;
+};
+
 class TRMediaPlayerFinisherManagerMainThreadData
     : public TRMediaPlayerAsyncManagerMainThreadData,
       public TRMediaPlayerAsyncManagerMainThreadDataRendererVisualExtension {
@@ -74,7 +128,7 @@ public:
     // Queued sets of the frames go back to the pool; the set in work is
     // released instead of delivered.
     TRStatus cancelFrames(const std::set<uint32_t>& frames);
-    // Makes the set's renderings now. 0, or 5 after a failed GPU rendering or
+    // Makes the set's renderings now. 0, or 5 after a failed rendering or
     // eye exchange; the set stays the caller's.
     TRStatus finishSync(TRMediaPlayerImageSetAsyncPipeline* set);
     uint32_t workerCount() const { return m_workerCount; }
@@ -84,6 +138,6 @@ private:
     TRMediaPlayerFinisherRendererInterface* m_router;
     uint32_t m_workerCount;
     bool m_swapEyes = false;
-    std::unique_ptr<TRMediaPlayerBandWorkers> m_workers;
+    std::unique_ptr<TRMediaPlayerImageConversionWorkers> m_workers;
     std::unique_ptr<TRMediaPlayerBlendPipelineCache> m_blendPipelines;
 };

@@ -1,8 +1,9 @@
 #pragma once
 // Filter pipelines kept by a text key (sizes and formats of a source and a
-// destination) so a stage builds each once. A pipeline whose context can no
-// longer be made current (the context was lost) is not reused: every stored
-// pipeline is destroyed and the caller builds a fresh one. Used by one thread
+// destination) so a stage builds each once; a combination that cannot be
+// built is remembered as such. A pipeline whose context can no longer be made
+// current (the context was lost) is not reused: every stored pipeline (and
+// every remembered failure) is dropped and the caller builds a fresh one. Used by one thread
 // at a time (a stage's thread, or its synchronous path under the render lock).
 #include <map>
 #include <string>
@@ -21,10 +22,13 @@ public:
 
     bool lanczos() const { return m_lanczos; }
     // The pipeline stored under key when its context can be made current, with
-    // its filter index (0 when none was stored). Otherwise null; when the key
-    // was stored (empty, or its context failed) every pipeline is destroyed
-    // first, while the filter indices stay.
+    // its filter index (0 when none was stored). Otherwise null: a key that
+    // failed to build stays remembered as failed (see failed), and a lost
+    // context destroys every pipeline, while the filter indices stay.
     gil_pipeline* find(const std::string& key, int* filterIndex = nullptr);
+    // The key is stored without a pipeline: its build failed and is not
+    // tried again until the cache is cleared.
+    bool failed(const std::string& key) const;
     // Takes the pipeline (null allowed), replacing what the key held.
     void store(const std::string& key, gil_pipeline* pipeline, int filterIndex = 0);
     void clear();

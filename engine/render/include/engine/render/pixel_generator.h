@@ -35,13 +35,55 @@ public:
                                       TRMediaPlayerImageAsyncPipeline** second) = 0;
 };
 
-class TRMediaPlayerPixelGeneratorOpticalFlowSync {
+class TRMediaPlayerImageSetAsyncPipeline;
+
+// The base of the pixel generators: their images come from the renderer's
+// pool when a renderer is given, else from their own pool (1 when the
+// renderer is not set up, 4 without either).
+class TRMediaPlayerPixelGenerator {
+public:
+    TRMediaPlayerPixelGenerator(TRMediaPlayerRendererVisualInterface* renderer, TRMediaPlayerImageManager* pool)
+        : m_renderer(renderer), m_pool(pool) {}
+    virtual ~TRMediaPlayerPixelGenerator() = default;
+    // What the generator answers for its kind of work; 0 for optical flow.
+    virtual TRStatus prepare() = 0;
+    // Kept for the generators' callers; its meaning is open.
+    virtual uint8_t getGeneratorFlag() const { return m_generatorFlag; }
+    virtual TRStatus begin() { return kTROk; }
+    virtual TRStatus end() { return kTROk; }
+    virtual TRStatus acquireImage(TRMediaPlayerImageAsyncPipeline** out, uint32_t width, uint32_t height);
+    virtual TRStatus releaseImage(TRMediaPlayerImageAsyncPipeline* image);
+    virtual TRStatus releaseImageSet(TRMediaPlayerImageSetAsyncPipeline* set);
+
+protected:
+    TRStatus pool(TRMediaPlayerImageManager** out) const;
+    TRMediaPlayerRendererVisualInterface* m_renderer;
+    TRMediaPlayerImageManager* m_pool;
+    uint8_t m_generatorFlag = 0;
+};
+
+// The synchronous generators: one frame of a node per call.
+class TRMediaPlayerPixelGeneratorSync : public TRMediaPlayerPixelGenerator {
+public:
+    using TRMediaPlayerPixelGenerator::TRMediaPlayerPixelGenerator;
+    virtual TRStatus generate(TRMediaPlayerPlayListRenderInfoVisualNodePixelGenerator* node, uint32_t purpose,
+                              uint32_t format, uint32_t bitDepth, int32_t decodeClass, bool stereo) = 0;
+    // Kept for the generators' callers; its meaning is open.
+    virtual uint8_t getSyncFlag() const { return m_syncFlag; }
+
+protected:
+    uint8_t m_syncFlag = 0;
+};
+
+class TRMediaPlayerPixelGeneratorOpticalFlowSync : public TRMediaPlayerPixelGeneratorSync {
 public:
     // The renderer's pool is used when a renderer is given, else pool.
     TRMediaPlayerPixelGeneratorOpticalFlowSync(TRMediaPlayerPixelGeneratorImporter* importer,
                                                TRMediaPlayerRendererVisualInterface* renderer,
                                                TRMediaPlayerImageManager* pool = nullptr);
-    ~TRMediaPlayerPixelGeneratorOpticalFlowSync();
+    ~TRMediaPlayerPixelGeneratorOpticalFlowSync() override;
+    TRStatus prepare() override { return kTROk; }
+    uint8_t getSyncFlag() const override { return m_opticalFlowFlag; }
     TRMediaPlayerPixelGeneratorOpticalFlowSync(const TRMediaPlayerPixelGeneratorOpticalFlowSync&) = delete;
     TRMediaPlayerPixelGeneratorOpticalFlowSync& operator=(const TRMediaPlayerPixelGeneratorOpticalFlowSync&) = delete;
 
@@ -53,10 +95,7 @@ public:
     // to 4 only), 5 a failed retime or another source kind, 6 a failed
     // allocation or codec data copy, 21 when the kit is not bound.
     TRStatus generate(TRMediaPlayerPlayListRenderInfoVisualNodePixelGenerator* node, uint32_t purpose,
-                      uint32_t format, uint32_t bitDepth, int32_t decodeClass, bool stereo);
-
-    TRStatus acquireImage(TRMediaPlayerImageAsyncPipeline** out, uint32_t width, uint32_t height);
-    TRStatus releaseImage(TRMediaPlayerImageAsyncPipeline* image);
+                      uint32_t format, uint32_t bitDepth, int32_t decodeClass, bool stereo) override;
 
     // Binds the kit from the folder: 0, or 5 when it cannot be bound.
     static TRStatus loadKronos(const std::string& applicationFolder);
@@ -76,8 +115,6 @@ private:
     TRStatus retimeView(void* cache, TRMediaPlayerImageAsyncPipeline** out, uint32_t width, uint32_t height);
 
     TRMediaPlayerPixelGeneratorImporter* m_importer;
-    TRMediaPlayerRendererVisualInterface* m_renderer;
-    TRMediaPlayerImageManager* m_pool;
     void* m_firstCache = nullptr;
     void* m_secondCache = nullptr;
     int64_t m_cachePosition = -1;
@@ -92,4 +129,5 @@ private:
     std::map<uint32_t, CachedFrame> m_frameCache;
     std::mutex m_lock;
     uint32_t m_currentView = 8;
+    uint8_t m_opticalFlowFlag = 0;
 };

@@ -173,6 +173,7 @@ public:
     TRStatus forwardToDispatcher(const std::string& nodeKey, double scaleX, double scaleY) override;
 
     TRMediaPlayerImporterManager* getImporterManager() { return m_importerManager.get(); }
+    TRMediaPlayerEffectManager* getEffectManager() { return m_effects.get(); }
     TRMediaPlayerFinisherManager* getFinisher() { return m_finisher.get(); }
     TRMediaPlayerCompositorManager* getCompositor() { return m_compositor.get(); }
     TRMediaPlayerImageScaler* getImageScaler() { return m_scaler.get(); }

@@ -62,3 +62,10 @@ int combineSideBySideLetterbox(const uint8_t* left0, const uint8_t* left1, const
 // copies. 2 for a null row, a zero width or an opacity outside 0..1.
 int blendRowOver(const uint8_t* source, uint8_t* destination, uint32_t sourceWidth, uint32_t destinationWidth,
                  double opacity, int32_t xOffset, bool useSourceAlpha);
+
+// The row kernel of a stereo rendering whose rows are one call each (the
+// anaglyphs, mix, difference and side by side); null for the others (row
+// interleave copies rows, over/under and the centred half size pick their
+// source rows first) and for keys that are no rendering.
+using TRStereoRowKernel = int (*)(const uint8_t* right, const uint8_t* left, uint8_t* out, uint32_t count);
+TRStereoRowKernel stereoRowKernel(uint32_t viewKey);

@@ -118,6 +118,8 @@ public:
     void setUpStyle4Alert(const std::string& code, uint64_t id, const KXSerializableCallToActionArray& cta);
     void setUpStyle5Alert(const std::string& code, uint64_t id);
     void setUpStyle5Alert(const std::string& code, uint64_t id, const KXSerializableCallToActionArray& cta);
+    // The end of the style-1 alert id: resolved, no answer wanted any more.
+    void setUpResolvedStyle1Alert(const std::string& code, uint64_t id);
 
     void setIntParameter(const std::string& key, int32_t value) { m_AlertParameters.addParameter(key, std::to_string(value)); }
     void setStringParameter(const std::string& key, const std::string& value) { m_AlertParameters.addParameter(key, value); }

@@ -107,7 +107,8 @@ using KXSerializableExtCredInfoArray = fields::RecordArray<KXSerializableExternC
     X(IotEndpoint, fields::Str, "iot_endpoint", 21, fields::none, fields::kProtected)                           \
     X(AccountType, fields::Str, "account_type", 22, fields::none, 0)                                            \
     X(AnalyticsOpt, fields::Int, "analytics_opt", 23, fields::none, 0)                                          \
-    X(AnalyticsOptDate, fields::Str, "analytics_opt_date", 24, fields::none, 0)
+    X(AnalyticsOptDate, fields::Str, "analytics_opt_date", 24, fields::none, 0)                                \
+    X(CredentialsPersistent, fields::Bool, "credentials_persistent", 26, fields::none, 0)
 #define KX_CREATE_USER_STATUS_FIELDS(X)                                            \
     X(ReturnCode, fields::Rec<KXMsgReturnCode>, "ReturnCode", 5, fields::none, 0) \
     X(FirstName, fields::Str, "first_name", 1, fields::none, 0)                   \

@@ -259,20 +259,20 @@ using GlobalCallerCallType_double_double_string = GlobalCallerCallType<double, d
 using GlobalCallerCallType_double_string = GlobalCallerCallType<double, const std::string&>;
 
 // The three optional callbacks passed with every share request. Holders set
-// directly are borrowed; the copies assign() makes are owned and freed with
+// directly are borrowed; the copies cloneFrom() makes are owned and freed with
 // the record.
 struct UploadCallbacks {
     UploadCallbacks() = default;
-    UploadCallbacks(const UploadCallbacks& other) { assign(other); }
+    UploadCallbacks(const UploadCallbacks& other) { cloneFrom(other); }
     UploadCallbacks& operator=(const UploadCallbacks& other) {
         if (this != &other)
-            assign(other);
+            cloneFrom(other);
         return *this;
     }
     virtual ~UploadCallbacks() = default;
 
     // Takes a typed copy of every holder present in other; the rest stay.
-    virtual void assign(const UploadCallbacks& other);
+    virtual void cloneFrom(const UploadCallbacks& other);
 
     GlobalCallerCallType_uint32_uint32_string* status = nullptr;
     GlobalCallerCallType_double_double_string* progress = nullptr;

@@ -75,6 +75,16 @@ using KXMsgBusPublishCallback = void (*)(void* userdata, int messageId);
 // Operations return 0 on success and 1 on failure (the library's own code is logged).
 class KXMsgBus {
 public:
+    // The largest payload the suite sends or takes, and the broker's
+    // message_size_limit. The biggest real message, the media list of a
+    // 100,000-item library, is about 232 MiB on the wire, so the limit is
+    // MQTT's own ceiling (256 MiB less one byte). A larger message is refused
+    // before anything reads it, with its topic and size logged.
+    static constexpr int kMessageSizeLimit = 268435455;
+    // A run loop whose connection stays lost this long ends: the broker is
+    // gone for good (the host starts it again within a few seconds).
+    static constexpr int kDefaultLossLimitMs = 60000;
+
     // The client id is limited to [A-Za-z0-9_.-] (at most 964 characters); any
     // other id leaves the connection unusable. Credentials: the given user and
     // password, else KAVEX_BUS_USER / KAVEX_BUS_PASSWORD from the environment
@@ -124,6 +134,12 @@ public:
 
     // Bounded waits of connect (CONNACK) and disconnect; defaults 5000 and 2000 ms.
     void setTimeouts(int connectMs, int disconnectMs);
+    // This connection's own limit (at most kMessageSizeLimit): larger
+    // messages are neither sent nor delivered to its clients.
+    void setMessageSizeLimit(int bytes);
+    // How long runloop() waits for a lost connection to come back before it
+    // ends (logged); 0 waits for ever. Default kDefaultLossLimitMs.
+    void setLossLimit(int ms);
 
     static bool isValidClientId(const std::string& id);
     static std::string presenceTopic(const std::string& clientId);

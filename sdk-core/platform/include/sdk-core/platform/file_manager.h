@@ -12,6 +12,7 @@
 //   dumpsDirectory        <appData>/Dumps (host), serviceDumpsDirectory <appData>/Kavex/Dumps
 //   firmwareDirectory     <appData>/Firmware
 //   picturesDirectory     XDG_PICTURES_DIR (user-dirs.dirs), else ~/Pictures
+//   videosDirectory       XDG_VIDEOS_DIR (user-dirs.dirs), else ~/Videos
 //   tempDirectory         $TMPDIR, else /tmp (with a trailing "/")
 //   runtimeDirectory      $XDG_RUNTIME_DIR/kavex, mode 0700, owned by the user
 //   installDirectory      $KAVEX_INSTALL_DIR, else the running program's folder
@@ -59,6 +60,8 @@ public:
     virtual KavexFileURI userProfileDirectory() const = 0;
     virtual KavexFileURI tempDirectory() const = 0;
     virtual KavexFileURI picturesDirectory() const = 0;
+    // The same for every file manager (no platform of its own decides it).
+    KavexFileURI videosDirectory() const;
     virtual KavexFileURI appDataDirectory() const = 0;
     virtual KavexFileURI certificatesDirectory() const = 0;
     virtual KavexFileURI firmwareDirectory() const = 0;

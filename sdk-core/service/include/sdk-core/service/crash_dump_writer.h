@@ -1,7 +1,8 @@
 #pragma once
 // Crash dumps of a program: a sigaction handler on an alternate stack (each
-// thread has its own: sdk-core/gcore gives one to its threads and to every
-// thread that logs) for
+// thread has its own: once the writer is installed, every thread the program
+// starts, whoever starts it, sets one up first; sdk-core/gcore also gives one
+// to its threads and to every thread that logs) for
 // SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT writes, with async-signal-safe
 // calls only, one dump file "<GUID>.dmp" into the dumps folder, then hands the
 // signal on (the handler installed before, or the default action), so the

@@ -14,12 +14,19 @@
 
 struct sqlite3;
 
+// Puts the connection's file in write-ahead-log mode: a writer killed in the
+// middle of a transaction leaves no hot journal, so readers (read-only ones
+// too) never wait on it or fail. False, logged, when the file stays as it was.
+bool kxUseWriteAheadLog(sqlite3* handle, const std::string& path);
+
 class KXSQLite3DatabaseObj : public KXDBObj {
 public:
-    // Opens or creates the file and prepares tblDBVERSION; outcome goes to result.
-    KXSQLite3DatabaseObj(const std::string& path, KXReturnCode& result);
+    // Opens or creates the file and prepares tblDBVERSION; outcome goes to
+    // result. The file is put in write-ahead-log mode unless its owner sets
+    // the journal mode itself (SetSafeties).
+    KXSQLite3DatabaseObj(const std::string& path, KXReturnCode& result, bool writeAheadLog = true);
     // The same at the file URI's full local path; a null URI fails with 10010.
-    KXSQLite3DatabaseObj(const KavexFileURI& file, KXReturnCode& result);
+    KXSQLite3DatabaseObj(const KavexFileURI& file, KXReturnCode& result, bool writeAheadLog = true);
     // Wraps a handle opened elsewhere; nothing is read or created.
     explicit KXSQLite3DatabaseObj(sqlite3* handle);
     ~KXSQLite3DatabaseObj() override;
@@ -29,9 +36,9 @@ public:
     // The factory services call; database is filled whatever the outcome,
     // 10011 wraps a failed open, 10006 when database is null.
     static KXReturnCode CreateKXDatabase(const std::string& path,
-                                         std::shared_ptr<KXSQLite3DatabaseObj>* database);
+                                         std::shared_ptr<KXSQLite3DatabaseObj>* database, bool writeAheadLog = true);
     static KXReturnCode CreateKXDatabase(const KavexFileURI& file,
-                                         std::shared_ptr<KXSQLite3DatabaseObj>* database);
+                                         std::shared_ptr<KXSQLite3DatabaseObj>* database, bool writeAheadLog = true);
 
     // On: "journal_mode = DELETE"; off: "journal_mode = MEMORY".
     KXReturnCode SetSafeties(bool on) override;
@@ -60,7 +67,7 @@ public:
     bool borrowed() const { return m_borrowed; }
 
 private:
-    void open(const std::string& path, KXReturnCode& result);
+    void open(const std::string& path, KXReturnCode& result, bool writeAheadLog = true);
     KXReturnCode exec(const char* sql);
 
     bool m_borrowed = false;

@@ -19,6 +19,8 @@ public:
     virtual double GetValue(DataColumnHolder& holder, int row) = 0;
     // Feeds the statistics of stored columns; nothing in the base.
     virtual void AddValue(double value) {}
+    // Forgets what AddValue fed, for a table that lost rows; nothing in the base.
+    virtual void ResetStatistics() {}
     virtual double GetMinimum(DataColumnHolder& holder) = 0;
     virtual double GetMaximum(DataColumnHolder& holder) = 0;
     virtual int GetMinimumRow(DataColumnHolder& holder) = 0;

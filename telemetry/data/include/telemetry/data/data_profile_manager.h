@@ -74,8 +74,14 @@ public:
     // "DataProfileManager::SmartUnloadDataFile() called on an un-cached data
     // file: '<key>'" when it is not loaded. Thread-safe, as is loading.
     void SmartUnloadDataFile(const std::string& path);
+    // Counts one load of this very importer down when the cache holds it for
+    // its path (dropping it at zero); an importer the cache did not hand out
+    // is left alone. Never throws.
+    void SmartReleaseDataFile(const std::shared_ptr<Importer>& importer);
     // Loads of the path still counted; 0 when it is not loaded.
     int GetDataFileRefCount(const std::string& path);
+    // The number of data files the cache holds.
+    size_t GetCachedDataFileCount();
 
 private:
     DataProfileManager();

@@ -1,12 +1,18 @@
 #pragma once
 // The EGM96 geoid: undulation N (metres above the WGS 84 ellipsoid) by full
 // spherical-harmonic synthesis to degree 360 from the coefficient files
-// "CORCOEF" and "EGM96". One shared model serves every converter of the
-// process and is loaded once; other instances serve tools and tests.
-// Undulation may run on several threads at once, also while the shared model
-// loads (it then answers as an unloaded model).
+// "CORCOEF" and "EGM96". One synthesis costs about a millisecond, so a read
+// interpolates (cubically in latitude and longitude) between nodes 2' apart,
+// each synthesised once and kept: within a few hundredths of a millimetre of
+// the synthesis, and a lap of a column costs the few nodes around its track. One
+// shared model serves every converter of the process and is loaded once; other
+// instances serve tools and tests. Undulation may run on several threads at
+// once, also while the shared model loads (it then answers as an unloaded model).
 #include <atomic>
+#include <cstdint>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace Kinetrax {
@@ -33,12 +39,25 @@ public:
     bool IsLoaded() const { return m_loaded.load(std::memory_order_acquire); }
 
     // N at a geodetic latitude and longitude in degrees; -0.53 while unloaded.
+    // Interpolated between kept nodes; a position outside [-90, 90] degrees of
+    // latitude, or not a number, is synthesised as it is.
     double Undulation(double latitudeDegrees, double longitudeDegrees) const;
+    // N by the full synthesis at this very position.
+    double SynthesisedUndulation(double latitudeDegrees, double longitudeDegrees) const;
+
+    // Node spacing in degrees.
+    static constexpr double kNodeDegrees = 1.0 / 30;
 
 private:
+    double NodeUndulation(int64_t latitudeIndex, int64_t longitudeIndex) const;
+
     std::vector<double> m_modelC, m_modelS, m_correctionC, m_correctionS;
     int m_maxDegree = 0;
     std::atomic<bool> m_loaded{false};
+    // Synthesised nodes by (latitude index, longitude index); forgotten all at
+    // once when they grow past a bound.
+    mutable std::mutex m_nodesMutex;
+    mutable std::unordered_map<uint64_t, double> m_nodes;
 };
 
 }  // namespace Kinetrax

@@ -14,6 +14,7 @@ public:
 
     double GetValue(DataColumnHolder& holder, int row) override;
     void AddValue(double value) override { m_statistics.Add(value); }
+    void ResetStatistics() override { m_statistics.Reset(); }
     double GetMinimum(DataColumnHolder&) override { return m_statistics.minimum; }
     double GetMaximum(DataColumnHolder&) override { return m_statistics.maximum; }
     int GetMinimumRow(DataColumnHolder&) override { return int(m_statistics.minimumPosition); }

@@ -69,15 +69,17 @@ public:
     double GetAverage(int column) override;
 
     // Data files. Adding records the importer's start time at that moment;
-    // nothing is recalculated, removed files are not unloaded.
+    // nothing is recalculated. A removed file is released from the manager's
+    // cache when the cache handed it out.
     void AddDataFile(const ImporterPtr& importer);
     int GetDataFileCount() const { return int(m_dataFiles.size()); }
     ImporterPtr GetDataFileAt(int index) const;
     double GetDataFileTime(int index) const;
     void SetDataFileTime(int index, double time);
     void RemoveDataFileAt(int index);
-    // Empties the data files, calculators, mappings and splits, then
-    // ResetSettings; the calculated columns and laps stay until Recalculate.
+    // Empties the data files (released as on removal), calculators, mappings
+    // and splits, then ResetSettings; the calculated columns and laps stay
+    // until Recalculate.
     void ClearDataFiles();
     // Collection-level calculators and mappings, used from the next Recalculate.
     void AddCalculator(const std::shared_ptr<Calculator>& calculator);

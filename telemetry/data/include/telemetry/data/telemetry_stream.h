@@ -69,6 +69,8 @@ public:
     void AddRow(const std::vector<double>& row);
     // Later rows move up; statistics keep the value. Rows outside the table are ignored.
     void DeleteRow(int row);
+    // Feeds the columns' statistics again from the rows now held, as AddRow did.
+    void RebuildStatistics();
 
     // One calculated column per output of every calculator whose required
     // inputs all exist (an earlier calculator's outputs count).

@@ -34,9 +34,13 @@ std::string cameraClip(double seconds = 1.0, int metadataTracks = 1);
 // an Exif directory holding the MakerNote; Model too when model is not empty.
 std::string makerNoteJpeg(const std::string& make, const std::string& makerNote, const std::string& model = "");
 
-// A 64x48 JPEG followed by a 32x24 preview, the preview named as the second
-// image of a big-endian Multi-Picture index in an APP2 segment. previewPath,
-// when given, receives the path of the preview on its own.
+// A firmware text of a camera that stores its preview in the Multi-Picture form.
+inline constexpr const char* kNewerFirmware = "HD9.01.01.51.00";
+
+// A 64x48 JPEG of a newer Kavex camera (Exif Make and firmware text) followed by
+// a 32x24 preview, the preview named as the second image of a big-endian
+// Multi-Picture index in an APP2 segment. previewPath, when given, receives the
+// path of the preview on its own.
 std::string mpfJpeg(std::string* previewPath = nullptr);
 
 // The folder fixtures are made in (created on first use).
@@ -45,8 +49,10 @@ std::string fixtureFolder();
 // A w x h RGB gradient encoded by TurboJPEG (4:2:0, quality 80).
 std::string encodeJpeg(int width, int height, bool progressive);
 // The main JPEG with the preview stored after it as the second image of a
-// Multi-Picture index.
-std::string jpegWithPreview(const std::string& main, const std::string& preview);
+// Multi-Picture index, and an Exif block naming a Kavex camera of that firmware
+// text in front (none for an empty text: the reader then has no form to read).
+std::string jpegWithPreview(const std::string& main, const std::string& preview,
+                            const std::string& firmware = kNewerFirmware);
 
 std::string be16(uint16_t v);
 std::string be32(uint32_t v);

@@ -6,7 +6,7 @@
 
 // "YYYY-MM-DD" of a cloud capture time, the calendar date as written
 // whatever this computer's zone; "" when the time does not parse.
-std::string downloadDateFolderName(const std::string& capturedAt);
+std::string dateFolderName(const std::string& capturedAt);
 
 // The names of a multi-file medium's files from its first name: chapters
 // KAVX0001.mp4, KX000001.mp4, KX010001.mp4 ...; numbered K0010009.mp4,

@@ -80,9 +80,16 @@ public:
 
 private:
     struct DownloadItem;
+    // One file of a download: where it comes from and where it goes.
+    struct DownloadJob {
+        std::string url;
+        std::string path;
+    };
     friend size_t writeDownloadChunk(const void*, size_t, size_t, void*, int);
     kxsdk_morvane_settings* handle();
     int downloadFile(DownloadItem& item);
+    // Body of worker w of workers: files w, w + workers, ... of the download.
+    void downloadWorker(int w, int workers, std::vector<DownloadItem>& items);
     int downloadRange(DownloadItem& item);
     bool downloadAborted() const { return m_stopping || m_cancelDownload || m_downloadError != 0; }
 

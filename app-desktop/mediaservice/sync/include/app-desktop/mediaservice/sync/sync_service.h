@@ -38,7 +38,45 @@ struct SyncServiceOptions {
     std::function<std::unique_ptr<CloudSyncInterface>(CloudSyncCallbackInterface*)> makeCloud;
 };
 
-class SyncService : public CloudSyncCallbackInterface, public SyncRetryInterface {
+// A burst or time-lapse group's quiet timer: its thread hands the group on
+// once no report of it has come for a quiet period.
+struct SyncThreadObj {
+    std::string zemi;
+    std::mutex lock;  // guards quiet and cancelled
+    std::condition_variable condition;
+    bool quiet = false;
+    bool cancelled = false;
+    std::thread thread;
+};
+
+// What the sync bus endpoint asks of the sync service, all on the endpoint's
+// event thread.
+class SyncServiceInterface {
+public:
+    virtual ~SyncServiceInterface() = default;
+    virtual void onMediaAdded(const KXMessageBus::MediaService::KXMsgMediaAdded& message) = 0;
+    virtual void onMediaUpdated(const KXMessageBus::MediaService::KXMsgMediaUpdated& message) = 0;
+    virtual void updateCloudMediaUrl(const std::string& zemi) = 0;
+    virtual void requestDownloadUrl(const std::string& zemi) = 0;
+    virtual void onMediaDeleted(const KXMessageBus::MediaService::KXMsgMediaDeleted& message) = 0;
+    virtual void onUploadStatus(const KXMessageBus::ShareService::KXMsgUploadStatus& status) = 0;
+    virtual void setLocalMedia(const std::vector<KXMessageBus::KXSerializableMedia>& media) = 0;
+    virtual void setCloudSettings(const CloudSettingsRecord& record) = 0;
+    virtual void applyAutoUploadSetting() = 0;
+    virtual void downloadMedia(const std::vector<std::string>& zemis) = 0;
+    virtual void onMediaNotification(const KXMessageBus::PushNotificationMsgs::KXMsgMediaNotification& message) = 0;
+    virtual void clearMedia() = 0;
+    // Both return whether uploads are enabled afterwards.
+    virtual bool pauseUploads(uint32_t reasons) = 0;
+    virtual bool resumeUploads(uint32_t reasons) = 0;
+    virtual void holdUploads() = 0;
+    virtual void checkCloudMedia() = 0;
+    virtual void releaseUploads() = 0;
+    virtual void pauseDownloads() = 0;
+    virtual void resumeDownloads() = 0;
+};
+
+class SyncService : public SyncServiceInterface, public CloudSyncCallbackInterface, public SyncRetryInterface {
 public:
     enum : uint32_t { kPauseAutoUploadOff = 1, kPauseOnBattery = 2 };
 
@@ -47,35 +85,35 @@ public:
     SyncService(const SyncService&) = delete;
     SyncService& operator=(const SyncService&) = delete;
 
-    void onMediaAdded(const KXMessageBus::MediaService::KXMsgMediaAdded& message);
-    void onMediaUpdated(const KXMessageBus::MediaService::KXMsgMediaUpdated& message);
+    void onMediaAdded(const KXMessageBus::MediaService::KXMsgMediaAdded& message) override;
+    void onMediaUpdated(const KXMessageBus::MediaService::KXMsgMediaUpdated& message) override;
     // Points the local record at its cloud copy; removes it only when the
     // cloud definitely has no such media.
-    void updateCloudMediaUrl(const std::string& zemi);
-    void requestDownloadUrl(const std::string& zemi);
-    void onMediaDeleted(const KXMessageBus::MediaService::KXMsgMediaDeleted& message);
-    void onUploadStatus(const KXMessageBus::ShareService::KXMsgUploadStatus& status);
-    void setLocalMedia(const std::vector<KXMessageBus::KXSerializableMedia>& media);
-    void setCloudSettings(const CloudSettingsRecord& record);
+    void updateCloudMediaUrl(const std::string& zemi) override;
+    void requestDownloadUrl(const std::string& zemi) override;
+    void onMediaDeleted(const KXMessageBus::MediaService::KXMsgMediaDeleted& message) override;
+    void onUploadStatus(const KXMessageBus::ShareService::KXMsgUploadStatus& status) override;
+    void setLocalMedia(const std::vector<KXMessageBus::KXSerializableMedia>& media) override;
+    void setCloudSettings(const CloudSettingsRecord& record) override;
     // Follows the user's "AutoUploadToCloud" setting (pause reason 1).
-    void applyAutoUploadSetting();
+    void applyAutoUploadSetting() override;
     // Queues cloud media for download when the disk has room for them all.
-    void downloadMedia(const std::vector<std::string>& zemis);
+    void downloadMedia(const std::vector<std::string>& zemis) override;
     // Where downloads go: "OffloadDirectoryURI", else "Kavex" in the pictures folder.
     static std::string cloudMediaFolder();
     // Bytes done over bytes expected of the queued media; 0 when nothing is expected.
     float downloadFraction();
     bool downloadsRunning() const { return m_downloadRunning; }
     // Applies one change the cloud reports, then confirms the notification.
-    void onMediaNotification(const KXMessageBus::PushNotificationMsgs::KXMsgMediaNotification& message);
-    void clearMedia();
-    bool pauseUploads(uint32_t reasons);
-    bool resumeUploads(uint32_t reasons);
-    void holdUploads();
-    void checkCloudMedia();
-    void releaseUploads();
-    void pauseDownloads();
-    void resumeDownloads();
+    void onMediaNotification(const KXMessageBus::PushNotificationMsgs::KXMsgMediaNotification& message) override;
+    void clearMedia() override;
+    bool pauseUploads(uint32_t reasons) override;
+    bool resumeUploads(uint32_t reasons) override;
+    void holdUploads() override;
+    void checkCloudMedia() override;
+    void releaseUploads() override;
+    void pauseDownloads() override;
+    void resumeDownloads() override;
 
     // CloudSyncCallbackInterface
     void onDownloadProgress(const std::string& zemi, uint64_t bytesDone, uint64_t bytesTotal, int32_t fileIndex,
@@ -100,20 +138,11 @@ public:
     SyncMediaObjRetryController& retryController() { return m_retryController; }
 
 private:
-    struct QuietTimer {
-        std::string zemi;
-        std::mutex lock;  // guards quiet and cancelled
-        std::condition_variable condition;
-        bool quiet = false;
-        bool cancelled = false;
-        std::thread thread;
-    };
-
     void wakeUploadWorker(bool start);
     void nudgeWorker();
     void startBatchTimer(bool waitAfterStart = false);
     void runUploadBatch();
-    void runShareDebounce(QuietTimer* timer);
+    void runShareDebounce(SyncThreadObj* timer);
     void runUploadWorker();
     void uploadPass();
     void enqueueUpload(SyncMediaObj& entry);
@@ -166,8 +195,8 @@ private:
     std::thread m_batchThread;
 
     std::mutex m_timerMapLock;  // guards the two below
-    std::map<std::string, std::unique_ptr<QuietTimer>> m_shareDebounceMap;
-    std::vector<std::unique_ptr<QuietTimer>> m_finishedTimers;
+    std::map<std::string, std::unique_ptr<SyncThreadObj>> m_shareDebounceMap;
+    std::vector<std::unique_ptr<SyncThreadObj>> m_finishedTimers;
 
     std::atomic<int> m_fullSyncRequests{0};
     std::atomic<int> m_fullSyncPasses{0};

@@ -26,9 +26,17 @@ public:
     TRGLSection(const TRGLSection&) = delete;
     TRGLSection& operator=(const TRGLSection&) = delete;
     gil_context* context() const { return m_context; }
+    // The shared context even when it could not be made current (null when
+    // there is none).
+    gil_context* sharedContext() const { return m_shared; }
+    // Destroys a texture of the shared context: now when the section is
+    // current, at the next section that makes the same context current when
+    // it is not, and only its record when the context is gone.
+    void destroyTexture(gil_image* texture);
 
 private:
     TRGLSectionHooks m_hooks;
     gil_context* m_context = nullptr;
+    gil_context* m_shared = nullptr;
     bool m_locked = false;
 };

@@ -7,7 +7,10 @@
 //
 // Thread-safe through lock(): acquireImage and recycleImage expect the
 // caller to hold it, the other operations take it themselves. The pool is
-// the innermost lock but for a render info's. Status codes: 1 not
+// the innermost lock but for a render info's. Images the pool drops are
+// deleted only once its lock is let go (the outermost unlock()): deleting a
+// GPU image takes the graphics context's lock, which render threads hold
+// while they take images from the pool. Status codes: 1 not
 // initialised (or a render info not valid), 2 missing or unusable argument,
 // 5 a bucket cannot be made, 6 out of memory.
 #include <cstdint>
@@ -34,8 +37,10 @@ public:
     TRMediaPlayerImageManager& operator=(const TRMediaPlayerImageManager&) = delete;
 
     bool isInitialised() const { return m_initialized; }
-    void lock() { m_lock.lock(); }
-    void unlock() { m_lock.unlock(); }
+    void lock();
+    // Lets the lock go; the outermost unlock deletes the images dropped
+    // meanwhile.
+    void unlock();
 
     // Caller holds lock(). *out must be null. A free image of exactly
     // width x height pixels (any shape) or, with a width or height of 0, any
@@ -46,9 +51,9 @@ public:
     TRStatus acquireImageChecked(TRMediaPlayerImageAsyncPipeline** out, uint32_t width, uint32_t height);
     // Takes the lock and recycles the image.
     TRStatus releaseImage(TRMediaPlayerImageAsyncPipeline* image);
-    // Caller holds lock(). Pools the image (recycled) or deletes it when the
-    // pool is full, the image holds more than the size limit allows, or it
-    // has no usable geometry.
+    // Caller holds lock(). Pools the image (recycled) or drops it (deleted at
+    // the unlock) when the pool is full, the image holds more than the size
+    // limit allows, or it has no usable geometry.
     TRStatus recycleImage(TRMediaPlayerImageAsyncPipeline* image);
     // One image per key into the set's empty map; on a failure the images
     // already taken go back and the map stays empty.
@@ -77,7 +82,9 @@ protected:
     virtual TRMediaPlayerImageAsyncPipeline* createImage();
 
 private:
+    class Hold;
     uint32_t freeCountLocked() const;
+    void drop(TRMediaPlayerImageAsyncPipeline* image);
     static void deleteImages(std::vector<TRMediaPlayerImageAsyncPipeline*>& images);
 
     TRMediaPlayerRendererVisualInterface* m_renderer;
@@ -86,5 +93,7 @@ private:
     uint32_t m_peakImagesInUse = 0;
     std::mt19937 m_random;
     gcore::Mutex m_lock;
+    uint32_t m_lockDepth = 0;                               // guarded by m_lock
+    std::vector<TRMediaPlayerImageAsyncPipeline*> m_dropped;  // guarded by m_lock
     bool m_initialized;
 };

@@ -28,6 +28,10 @@ struct TimeStep {
 // 1, 2 or 5 times a power of ten dividing range into about targetSteps parts;
 // not above zero for a range of zero, NaN for a negative or NaN range.
 double CalcStepSize(double range, double targetSteps);
+// A column's extremes as an automatic range takes them: an end that is not a
+// finite number (a column without values, a calculator's NaN) takes the other
+// end's value; with neither, the range is (noDataMin, noDataMax).
+AutoRange DataExtremes(double min, double max, double noDataMin, double noDataMax);
 // Cleans up a data range and widens its automatic ends by a tenth.
 AutoRange PadAutoRange(double min, double max, bool minAuto, bool maxAuto);
 // A whole linear axis; a target below one step counts as one.

@@ -1,0 +1,758 @@
+// The page check: every page in the host's window, on an X server of the test's own (Xvfb, Mesa's llvmpipe),
+// in its main states, against the real services on one broker: the media library empty and with 50 items
+// (clips and stills made by ffmpeg), its context menu and dialogs, the alert drawer and a notification, the
+// player with a clip and a photo, the storyteller with a story (its moment editor and outros), the OS player,
+// settings, sign-in and sign-up, the devices page with a card camera, and a pop-up in the browser engine. Each state is read at 1280x800 and 1920x1080 in English and at 1280x800 in the
+// language whose texts are the longest (a second run of this program on the same services): the page's own
+// layout (page_check.js) must show no text under 4.5:1 contrast, no control without a label, nothing outside
+// the window or under another control, and no click target under 24x24. A PNG of every state is saved in
+// the build folder's "page-check" (or $KZ_PAGE_CHECK_DIR), which scripts/screenshots.sh fills on demand.
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QScreen>
+#include <QWebFrame>
+#include <QWebPage>
+#include <QWebView>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+// The media fixtures name a member "slots", which Qt's headers make a macro.
+#pragma push_macro("slots")
+#undef slots
+#include "testsupport/media/media_fixtures.h"
+#pragma pop_macro("slots")
+
+#include "sdk-core/messages/media_service.h"
+#include "sdk-core/platform/user_settings.h"
+#include "app-desktop/host/modal_web_popup.h"
+#include "https_popup_fixture.h"
+#include "story_page_fixture.h"
+#include "testsupport/mqtt_observer.h"
+#include "testsupport/service_program.h"
+#include "testsupport/xvfb/xvfb_application.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using hosttest::processUntil;
+
+constexpr const char* kCatalog = "KavexCatalogPlugin";
+constexpr const char* kPlayer = "KavexPlayerPlugin";
+constexpr const char* kStory = "KavexStoryPlugin";
+constexpr const char* kSettings = "KavexSettingsPlugin";
+constexpr const char* kLogin = "KavexLoginPlugin";
+constexpr const char* kDevices = "KavexDevicesPlugin";
+constexpr const char* kOSPlayer = "KavexOSPlayerPlugin";
+constexpr const char* kCardSource = "/dev/kz-page-check-card";
+constexpr int kLibrarySize = 50;
+constexpr int kStills = 5;
+
+// What the child run of the language check is told: the broker, the language, and the parent's home and
+// XDG folders (the services' data and the thumbnails the pages show live there).
+constexpr const char* kPortVariable = "KZ_PAGE_CHECK_PORT";
+constexpr const char* kLanguageVariable = "KZ_PAGE_CHECK_LANGUAGE";
+constexpr const char* kFolderVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME",
+                                            "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"};
+
+std::string pictureFolder() {
+    if (const char* d = std::getenv("KZ_PAGE_CHECK_DIR"); d && *d) return d;
+    if (const char* b = std::getenv("KZ_BUILD_DIR"); b && *b) return std::string(b) + "/page-check";
+    return fs::current_path().string() + "/page-check";
+}
+
+// The language (of the ten) whose page texts are the longest, counted over every page's translation files.
+std::string longestLanguage() {
+    std::map<std::string, size_t> length;
+    std::function<size_t(const QJsonValue&)> count = [&](const QJsonValue& v) -> size_t {
+        size_t n = 0;
+        if (v.isString()) return size_t(v.toString().size());
+        if (v.isObject())
+            for (const QJsonValue& m : v.toObject()) n += count(m);
+        if (v.isArray())
+            for (const QJsonValue& m : v.toArray()) n += count(m);
+        return n;
+    };
+    for (const char* folder : {"app-desktop/host/web/kavex/js", "lib-desktop-catalog/web", "lib-desktop-player/web",
+                               "lib-desktop-veduviruvuz/web", "lib-desktop-settings/web", "lib-desktop-login/web",
+                               "lib-desktop-device/web"})
+        for (const auto& f : fs::recursive_directory_iterator(std::string(PAGE_TRANSLATIONS) + "/" + folder)) {
+            const std::string name = f.path().filename().string();
+            const size_t at = name.find(".i18n.");
+            if (at == std::string::npos || name.size() < at + 8) continue;
+            const std::string language = name.substr(at + 6, 2);
+            if (language == "en") continue;
+            length[language] +=
+                count(QJsonDocument::fromJson(QByteArray::fromStdString(kztest::readFile(f.path().string()))).object());
+        }
+    std::string best;
+    for (const auto& [language, n] : length)
+        if (best.empty() || n > length[best]) best = language;
+    return best;
+}
+
+QString text(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
+
+// The host's window with every page plug-in, on the run's broker, read state by state.
+class Tour {
+public:
+    Tour(int brokerPort, std::string language, std::vector<QSize> sizes)
+        : m_language(std::move(language)), m_sizes(std::move(sizes)), m_script(QString::fromStdString(
+                                                                          kztest::readFile(PAGE_CHECK_SCRIPT))) {
+        hosttest::captureQtMessages();
+        m_host = catalogtest::makePageHost<pageview::PageHost>(
+            m_programs, m_settings, brokerPort,
+            {{kCatalog, CATALOG_PLUGIN}, {kPlayer, PLAYER_PLUGIN}, {kStory, STORY_PLUGIN}, {kSettings, SETTINGS_PLUGIN},
+             {kLogin, LOGIN_PLUGIN}, {kDevices, DEVICES_PLUGIN}, {kOSPlayer, OSPLAYER_PLUGIN}});
+        m_settingsBus = std::make_unique<KXMsgBus>("page-check-settings", "127.0.0.1", brokerPort);
+        m_settingsProxy = std::make_unique<HostSettingsProxyQt>(m_settingsBus.get(), m_settings.path());
+        m_host->setPageSettings(m_settingsProxy.get());
+        m_ready = m_settingsBus->connect() == 0;
+        // Someone is signed in, as the identity service would tell the host: every page may be shown.
+        m_host->identityAnswered(true);
+        fs::create_directories(pictureFolder());
+    }
+    ~Tour() {
+        m_host.reset();
+        m_settingsProxy.reset();
+        if (m_settingsBus) m_settingsBus->disconnect();
+        qInstallMessageHandler(nullptr);
+    }
+    Tour(const Tour&) = delete;
+    Tour& operator=(const Tour&) = delete;
+
+    bool ready() const { return m_ready; }
+    void signedIn(bool in) { m_host->identityAnswered(in); }
+    std::string current() const { return m_host->currentPlugin() ? m_host->currentPlugin()->name() : ""; }
+    const std::string& language() const { return m_language; }
+    const std::vector<std::string>& failures() const { return m_failures; }
+    QString log() const { return hosttest::capturedMessages().join("\n"); }
+
+    // A step of the tour that must hold; the tour goes on either way, and a failed step is reported.
+    bool expect(bool ok, const std::string& what) {
+        if (!ok) m_failures.push_back("[" + m_language + "] " + what);
+        return ok;
+    }
+
+    // Shows the page as the host shows a plug-in; true once its page reported ready.
+    bool open(const char* plugin, const QJsonObject& config = {}) {
+        if (!m_shown) {
+            m_shown = true;
+            resize(m_sizes.front());
+            m_host->show();
+        }
+        if (m_host->currentPlugin() == m_host->getPlugin(plugin))
+            m_host->getPlugin(plugin)->showPlugin(text(config));
+        else if (m_host->showPluginWidget(plugin, text(config), false) != 0)
+            return false;
+        return shown(plugin);
+    }
+    // The plug-in's page is in the window and ready.
+    bool shown(const char* plugin, int timeoutMs = 90000) {
+        return expect(pageview::waitFor([&] {
+            KavexPlugin* p = m_host->getPlugin(plugin);
+            return m_host->currentPlugin() == p && p->isUILoaded() &&
+                   !hosttest::capturedMessages().filter("plugin shown: " + QString(plugin)).isEmpty();
+        }, timeoutMs) && settle(), std::string("the page of ") + plugin + " is shown");
+    }
+
+    QWebView* view() const {
+        KavexPlugin* p = m_host->currentPlugin();
+        return p ? qobject_cast<QWebView*>(p->getWidget()) : nullptr;
+    }
+    QVariant js(const QString& script) const {
+        QWebView* v = view();
+        return v ? v->page()->mainFrame()->evaluateJavaScript(script) : QVariant();
+    }
+    bool until(const QString& condition, const std::string& what, int timeoutMs = 30000) {
+        return expect(pageview::waitFor([&] { return js("!!(" + condition + ")").toBool(); }, timeoutMs) && settle(),
+                      what);
+    }
+    bool hashIs(const QString& hash, int timeoutMs = 20000) {
+        return until("location.hash === '" + hash + "'", "the page targets " + hash.toStdString(), timeoutMs);
+    }
+    // What the page published so far has reached its subscribers, a few levels down, and its fades are over.
+    bool settle() {
+        js("window.kzSettled = false; (function next(n) { setTimeout(function () {"
+           " if (n > 0) next(n - 1); else kzSettled = true; }, 0); })(6)");
+        return processUntil([&] { return js("window.kzSettled").toBool(); }, 20000) &&
+               processUntil([&] { return js("!(window.jQuery && jQuery(':animated').length)").toBool(); }, 20000);
+    }
+    void publish(const QString& topic, const QString& json = "{}") { js("KavexApp.publish('" + topic + "', " + json + ", true)"); }
+    void key(Qt::Key k) {
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent e(type, k, Qt::NoModifier);
+            QCoreApplication::sendEvent(view(), &e);
+        }
+        settle();
+    }
+    // A mouse click at the middle of the first element the selector finds, as the user gives it.
+    bool click(const QString& selector) {
+        const QStringList r = js("(function () { var e = document.querySelector(\"" + selector + "\"); if (!e) return '';"
+                                 " var b = e.getBoundingClientRect(); if (!b.width || !b.height) return '';"
+                                 " return [Math.round(b.left + b.width / 2), Math.round(b.top + b.height / 2)].join(','); })()")
+                                  .toString()
+                                  .split(',');
+        if (!expect(r.size() == 2, "there is " + selector.toStdString() + " to click")) return false;
+        const QPoint at(r[0].toInt(), r[1].toInt());
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent e(type, at, view()->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(view(), &e);
+        }
+        return settle();
+    }
+    // Escape closes the open modal: the page no longer targets it.
+    void escapeCloses(const QString& hash) {
+        key(Qt::Key_Escape);
+        expect(pageview::waitFor([&] { return js("location.hash").toString() != hash; }, 10000),
+               "Escape closes " + hash.toStdString());
+        // A dialog Escape could not close is closed for the next state.
+        if (js("location.hash").toString() == hash) js("location.hash = '#close'");
+        settle();
+    }
+
+    // Reads the shown state at every size and saves its pictures.
+    void check(const std::string& state) {
+        for (const QSize& size : m_sizes) {
+            resize(size);
+            // Pictures the page loads (thumbnails) have come in.
+            pageview::waitFor([&] {
+                return js("Array.prototype.every.call(document.images, function (i) {"
+                          " return !i.getAttribute('src') || i.complete; })").toBool();
+            }, 10000);
+            settle();
+            const std::string name = state + "-" + std::to_string(size.width()) + "x" + std::to_string(size.height()) +
+                                     "-" + m_language;
+            const QJsonObject read = QJsonDocument::fromJson(js(m_script).toString().toUtf8()).object();
+            QGuiApplication::primaryScreen()->grabWindow(m_host->winId()).save(
+                QString::fromStdString(pictureFolder() + "/" + name + ".png"), "PNG");
+            report(name, read);
+        }
+        resize(m_sizes.front());
+    }
+    const std::vector<std::string>& pictures() const { return m_pictures; }
+    pageview::PageHost* host() const { return m_host.get(); }
+
+    // The pop-up over the window (the browser engine): its frame's close control and the page's layout, read
+    // by the same script; one picture at the first size.
+    void checkPopup(const std::string& state) {
+        KXModalWebPopup* popup = m_host->popup();
+        if (!expect(popup && popup->view(), state + ": a pop-up is open")) return;
+        QPushButton* close = popup->closeButton();
+        expect(close && !close->accessibleName().isEmpty() && !close->toolTip().isEmpty(),
+               state + ": the pop-up's close control has a label and a tooltip");
+        expect(close && close->width() >= 24 && close->height() >= 24, state + ": the pop-up's close control is a target");
+        QString json;
+        bool done = false;
+        popup->view()->page()->runJavaScript(m_script, [&](const QVariant& v) {
+            json = v.toString();
+            done = true;
+        });
+        processUntil([&] { return done; }, 20000);
+        const std::string name = state + "-" + std::to_string(m_sizes.front().width()) + "x" +
+                                 std::to_string(m_sizes.front().height()) + "-" + m_language;
+        // The engine draws its page off the window system: its own picture, once drawn, goes over the window's.
+        QImage page;
+        processUntil([&] {
+            page = popup->view()->grab().toImage();
+            for (int y = 0; y < page.height(); y += 4)
+                for (int x = 0; x < page.width(); x += 4)
+                    if (page.pixel(x, y) != 0xffffffff) return true;
+            return false;
+        }, 10000);
+        QPixmap picture = QGuiApplication::primaryScreen()->grabWindow(m_host->winId());
+        {
+            QPainter painter(&picture);
+            painter.drawImage(popup->view()->mapTo(m_host.get(), QPoint(0, 0)), page);
+        }
+        picture.save(QString::fromStdString(pictureFolder() + "/" + name + ".png"), "PNG");
+        report(name, QJsonDocument::fromJson(json.toUtf8()).object());
+    }
+
+private:
+    // What the page check script read, as failures of the state.
+    void report(const std::string& name, const QJsonObject& read) {
+        const QJsonArray problems = read.value("problems").toArray();
+        const int controls = read.value("checked").toObject().value("controls").toInt();
+        std::string listed;
+        for (const QJsonValue& p : problems) {
+            const QJsonObject o = p.toObject();
+            listed += "\n    " + o.value("kind").toString().toStdString() + ": " + o.value("element").toString().toStdString() +
+                      " " + o.value("detail").toString().toStdString();
+        }
+        expect(!read.isEmpty(), name + ": the page's layout was read");
+        expect(controls > 0, name + ": the page shows controls");
+        expect(problems.isEmpty(), name + ":" + listed);
+        m_pictures.push_back(name);
+    }
+
+    void resize(const QSize& size) {
+        if (m_host->size() == size) return;
+        m_host->move(0, 0);
+        m_host->resize(size);
+        processUntil([&] { return view() && view()->window()->size() == size; }, 5000);
+        settle();
+    }
+
+    std::string m_language;
+    std::vector<QSize> m_sizes;
+    QString m_script;
+    kztest::TempDir m_programs, m_settings;
+    std::unique_ptr<pageview::PageHost> m_host;
+    std::unique_ptr<KXMsgBus> m_settingsBus;
+    std::unique_ptr<HostSettingsProxyQt> m_settingsProxy;
+    bool m_ready = false;
+    bool m_shown = false;
+    std::vector<std::string> m_failures;
+    std::vector<std::string> m_pictures;
+};
+
+// The media library's page model's records, as the page holds them.
+const QString kRecords = "KavexApp.classes.KavexMediaModel2.instance.allRecords()";
+
+// The states that need the library full and the card in: the same in both languages.
+void tourWithMedia(Tour& t) {
+    // ---- The media library with its 50 items, its menu and its dialogs.
+    t.open(kCatalog);
+    t.publish("userChangeView", "'all_media'");
+    t.until("document.querySelectorAll('#grid .media-thumb').length === " + QString::number(kLibrarySize),
+            "the grid shows the library", 60000);
+    t.check("library");
+    // Recently added: the same media grouped by the day they came in.
+    t.publish("userChangeView", "'recently_added'");
+    if (t.until("document.querySelector('#grid .media-grid--day') && document.querySelectorAll('#grid .media-thumb').length === " +
+                    QString::number(kLibrarySize), "the recently added view shows the library", 30000))
+        t.check("library-recent");
+    t.publish("userChangeView", "'all_media'");
+    t.until("document.querySelectorAll('#grid .media-thumb').length === " + QString::number(kLibrarySize),
+            "the grid shows the library again", 30000);
+
+    const QString firstThumb = "#grid .media-thumb";
+    const QString contextMenu =
+        "(function () { var e = document.querySelector('" + firstThumb + "'); var b = e.getBoundingClientRect();"
+        " e.dispatchEvent(new MouseEvent('mousedown', {bubbles: true, clientX: b.left + 20, clientY: b.top + 20}));"
+        " e.dispatchEvent(new MouseEvent('mouseup', {bubbles: true, clientX: b.left + 20, clientY: b.top + 20}));"
+        " e.dispatchEvent(new MouseEvent('click', {bubbles: true, clientX: b.left + 20, clientY: b.top + 20}));"
+        " e.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: true, button: 2,"
+        " clientX: b.left + 20, clientY: b.top + 20})); })()";
+    const QString menuShown = "getComputedStyle(document.getElementById('context-menu')).display !== 'none'";
+    auto menuItem = [&](const char* item) {
+        t.js(contextMenu);
+        if (t.until(menuShown, "the context menu opens"))
+            t.js(QString("document.querySelector('#context-menu li[data-item=%1]').click()").arg(item));
+        t.settle();
+    };
+    t.js(contextMenu);
+    if (t.until(menuShown, "the context menu opens")) t.check("library-context-menu");
+    t.js("KavexApp.molecules['context-menu'].hide()");
+
+    menuItem("show_info");
+    if (t.hashIs("#kavex-media-info-modal")) {
+        t.check("library-show-info");
+        t.escapeCloses("#kavex-media-info-modal");
+    }
+    menuItem("delete");
+    if (t.hashIs("#kavex-media-delete-modal")) {
+        t.check("library-delete");
+        t.escapeCloses("#kavex-media-delete-modal");
+    }
+    menuItem("share");
+    if (t.hashIs("#kavex-share-dialog-modal")) {
+        t.check("library-share");
+        t.escapeCloses("#kavex-share-dialog-modal");
+    }
+    t.publish("userEditWatchFolders");
+    if (t.hashIs("#watch-folders-modal")) {
+        t.check("library-import-media");
+        t.js("location.hash = '#close'");
+        t.settle();
+    }
+
+    // The software update's dialog, as its alert's call to action opens it.
+    const QString update = text(QJsonObject{
+        {"alert_id", "AAU001"}, {"alert_uuid", "u-update"}, {"clickedIndex", 0},
+        {"cta", QJsonArray{QJsonObject{{"reply_topic", "kavex/update/command/download"}, {"message", ""},
+                                       {"context", text(QJsonObject{{"Title", "2.4.0"},
+                                                                     {"Body", "<ul><li>Faster imports from the card.</li>"
+                                                                              "<li>Stories keep their music.</li></ul>"}})}}}}});
+    t.publish("userClickedAlertCta", update);
+    if (t.hashIs("#update-modal")) {
+        t.check("library-software-update");
+        t.escapeCloses("#update-modal");
+    }
+
+    // ---- Alerts: a notification at the page's edge, then the drawer with alerts of each kind.
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    auto alert = [&](const char* id, const char* code, int style, const QJsonObject& params) {
+        return QJsonObject{{"id", id}, {"alert_id", code}, {"alert_style", style}, {"generated", now},
+                           {"alert_parameters", params}, {"cta", QJsonArray()}};
+    };
+    const QJsonObject added = alert("a1", "MFS130", 2, {{"current_count", 12}});
+    t.publish("modelAddNotification", text(added));
+    if (t.until("document.querySelector('.KavexUINotificationList .notification')", "the notification shows")) {
+        // The pointer rests on it: it stays while it is read (it goes by itself a few seconds after).
+        t.js("(function (n) { [n, n.parentNode].forEach(function (e) { e.dispatchEvent(new MouseEvent('mouseenter')); });"
+             " })(document.querySelector('.KavexUINotificationList .notification'))");
+        t.check("library-notification");
+    }
+    const QJsonObject upload = alert("a2", "SS151", 3, {{"current_file_count", 1}, {"total_file_count", 4},
+                                                         {"progress_bytes_current", 1610612736.0},
+                                                         {"progress_bytes_total", 3221225472.0}});
+    const QJsonObject imported =
+        alert("a3", "DS114", 2, {{"success_count", 3}, {"total_count", 4}, {"camera_id", "VIRO5"}});
+    t.publish("modelUpdatedAlerts", text(QJsonObject{{"alertList", QJsonArray{added, upload, imported}}}));
+    t.publish("userClickAlertButton");
+    // Open once it has slid in whole.
+    if (t.until("document.querySelector('.KavexUIAlertCard.is-open') && document.querySelectorAll('.alert').length >= 2 &&"
+                " Math.abs(document.querySelector('.alert-card--drawer').getBoundingClientRect().right -"
+                " document.documentElement.clientWidth) < 1",
+                "the alert drawer opens with its alerts")) {
+        t.check("library-alerts");
+        t.key(Qt::Key_Escape);
+        t.until("!document.querySelector('.KavexUIAlertCard.is-open')", "Escape closes the alert drawer");
+    }
+
+    // ---- The player with a clip: its bar, trim mode, a frame to save and the about box; then a photo.
+    const QString clip = t.js(kRecords + ".filter(function (m) { return m.type === 'video'; })[0].zemi").toString();
+    const QString photo = t.js(kRecords + ".filter(function (m) { return m.type === 'photo'; })[0].zemi").toString();
+    t.publish("userOpenMedia", text(QJsonObject{{"zemi", clip}, {"autoplay", false}}));
+    const QString playerHas = "(function (z) { var m = window.KavexApp && KavexApp.controller &&"
+                              " KavexApp.controller.models.player; return !!m && !!m.source && m.source.zemi === z &&"
+                              " (m.source.type === 'photo' || !!m.playlist); })('%1')";
+    if (t.shown(kPlayer) && t.until(playerHas.arg(clip), "the player holds the clip", 60000)) {
+        t.check("player");
+        if (t.click(".KavexUIPlayerClipButton button") && t.until("document.querySelector('.trimming')", "trim mode")) {
+            t.check("player-clip");
+            t.click(".KavexUIPlayerClipCancel button");
+        }
+        if (t.click(".KavexUIPlayerExtractFrameButton button") && t.hashIs("#frame-save-modal")) {
+            t.check("player-extract-frame");
+            t.escapeCloses("#frame-save-modal");
+        }
+        // A call to action that asks first.
+        t.publish("userClickedAlertCta", text(QJsonObject{
+            {"alert_id", "MFS128"}, {"alert_uuid", "u-adding"}, {"clickedIndex", 0},
+            {"cta", QJsonArray{QJsonObject{{"reply_topic", "kavex/mediafolder/command/cancel"}, {"context", ""},
+                                           {"message", ""}}}}}));
+        if (t.hashIs("#alert-cta-modal")) {
+            t.check("player-alert-confirm");
+            t.escapeCloses("#alert-cta-modal");
+        }
+        t.publish("userClickedMenu", "{action: {objectName: 'aboutMenuItem'}}");
+        if (t.hashIs("#about-zmr-modal")) {
+            t.check("player-about");
+            t.escapeCloses("#about-zmr-modal");
+        }
+        t.publish("userSwitchApp", "{target: 'KavexCatalogPlugin', data: {}}");
+    }
+    if (t.shown(kCatalog)) {
+        t.publish("userOpenMedia", text(QJsonObject{{"zemi", photo}, {"autoplay", false}}));
+        if (t.shown(kPlayer) && t.until(playerHas.arg(photo), "the player holds the photo", 60000) &&
+            t.until("document.querySelector('.photo-viewer--image').complete", "the photo is drawn"))
+            t.check("player-photo");
+        t.publish("userSwitchApp", "{target: 'KavexCatalogPlugin', data: {}}");
+    }
+
+    // ---- The storyteller with three clips and a photo: its first-time dialog, then a story of three moments.
+    if (t.shown(kCatalog)) {
+        const QString picked =
+            t.js("JSON.stringify(" + kRecords + ".filter(function (m) { return m.type === 'video'; }).slice(0, 3)"
+                 ".concat(" + kRecords + ".filter(function (m) { return m.type === 'photo'; }).slice(0, 1))"
+                 ".map(function (m) { return m.zemi; }))").toString();
+        t.publish("userOpenMediaInEditor", "{media: " + picked + ", origin: 'KavexUIMediaContextMenu'}");
+    }
+    const QString models = "KavexApp.controller.models";
+    if (t.shown(kStory) &&
+        t.until("window.KavexApp && KavexApp.controller && " + models + ".story && Object.keys(" + models +
+                    ".story.metadata).length === 4 && !!" + models + ".music.track",
+                "the storyteller holds the media and the song", 120000) &&
+        t.hashIs("#story-first-time-modal", 60000)) {
+        t.check("story-first-time");
+        t.click("#story-first-time .modal--cancel");
+        for (int row = 1; row <= 3; ++row) {
+            t.click(QString(".source-bin--rows > :nth-child(%1) .source-item--thumbs").arg(row));
+            t.until(models + ".storyboard.result.playable_moments.length === " + QString::number(row),
+                    "a click marks moment " + std::to_string(row));
+        }
+        t.check("story");
+        if (t.click(".KavexUIStoryReset .story-button") && t.hashIs("#story-reset-modal")) {
+            t.check("story-start-over");
+            t.escapeCloses("#story-reset-modal");
+        }
+        // The moment editor and the outros take the edit view's place.
+        const QString shownView = "(function (s) { var e = document.querySelector(s); return !!e && e.offsetHeight > 0; })('%1')";
+        t.js("document.querySelector('.storyboard--moments .moment--edit').click()");
+        if (t.until(shownView.arg(".manual-edit"), "the moment editor opens")) {
+            t.check("story-moment-edit");
+            t.click(".KavexUIManualEditCancel .story-button");
+            t.until(shownView.arg(".story-edit--top"), "the moment editor closes");
+        }
+        if (t.click(".KavexUIStoryBumpersButton .story-button") && t.until(shownView.arg(".bumpers"), "the outros open")) {
+            t.check("story-outros");
+            t.click(".KavexUIBumpersCancelButton .story-button");
+            t.until(shownView.arg(".story-edit--top"), "the outros close");
+        }
+        if (t.click(".KavexUIStoryMusicButton .story-button") &&
+            t.until("document.querySelector('.story-edit--music') && document.querySelector('.story-edit--music')"
+                    ".offsetWidth > 0", "the music list opens")) {
+            t.check("story-music");
+            t.click(".KavexUIStoryMusicViewCancel .story-button");
+        }
+    }
+
+    // ---- The OS player with a clip of the library.
+    if (t.open(kCatalog)) {
+        const QString record = t.js("JSON.stringify(" + kRecords + ".filter(function (m) { return m.type === 'video'; })[1])")
+                                   .toString();
+        const QJsonObject medium = QJsonDocument::fromJson(record.toUtf8()).object();
+        if (t.open(kOSPlayer, {{"zemi", medium.value("zemi")}, {"current_context_zemis", QJsonArray{medium.value("zemi")}},
+                               {"current_context_metadata", QJsonArray{medium}}, {"autoplay", false}}) &&
+            t.until("KavexApp.controller && KavexApp.controller.models.player && KavexApp.controller.models.player.source",
+                    "the OS player holds the clip", 60000))
+            t.check("osplayer");
+    }
+
+    // ---- Settings, sign-in and sign-up.
+    if (t.open(kSettings)) t.check("settings");
+    // Signed out, as a user who has not signed in yet. The page first hears the run's sign-in (the music
+    // cloud's) and goes on to the library, as it does for a signed-in user; shown again, it stays on its forms.
+    t.signedIn(false);
+    if (t.open(kLogin)) {
+        pageview::waitFor([&] { return t.current() != kLogin; }, 20000);
+        t.open(kLogin);
+    }
+    if (t.current() == kLogin) {
+        if (t.js("getComputedStyle(document.querySelector('.view--welcome')).display !== 'none'").toBool()) {
+            t.check("welcome");
+            t.click(".welcome--start");
+        }
+        if (t.until("getComputedStyle(document.querySelector('.view--login')).display !== 'none'", "the sign-in form shows"))
+            t.check("sign-in");
+        if (t.click(".show-signup") &&
+            t.until("getComputedStyle(document.querySelector('.view--signup')).display !== 'none'", "the sign-up form shows"))
+            t.check("sign-up");
+    }
+
+    t.signedIn(true);
+
+    // ---- The devices page with the card camera, its first-time and settings dialogs.
+    if (t.open(kDevices) && t.until("document.querySelector('.devices--name')", "the camera shows", 60000)) {
+        const QString dialogShown = "document.querySelector('#device-dialog.is-shown')";
+        if (t.js("!!" + dialogShown).toBool()) {
+            t.check("devices-first-time");
+            t.key(Qt::Key_Escape);
+            t.until("!" + dialogShown, "Escape closes the first-time dialog");
+        }
+        t.check("devices");
+        if (t.click(".devices--settings") && t.until(dialogShown, "the camera's settings open")) {
+            t.check("devices-settings");
+            t.key(Qt::Key_Escape);
+            t.until("!" + dialogShown, "Escape closes the camera's settings");
+        }
+    }
+}
+
+// An outside sign-in page in the host's pop-up (the browser engine) over the media library.
+void popup(Tour& t) {
+    hosttest::TrustedHttpsFake& fake = hosttest::trustedHttpsFake();
+    if (!t.expect(fake.caAdded, "the pop-ups' engine trusts the test's server")) return;
+    fake.server.route("GET", "/signin", kztest::HttpsFakeAnswer(
+        200, "<!DOCTYPE html><html><head><meta charset='utf-8'><style>body { margin: 0; padding: 24px;"
+             " font: 15px sans-serif; color: #1b1b1e; background: #ffffff; } label { display: block; margin: 12px 0 4px; }"
+             " input { box-sizing: border-box; width: 100%; height: 36px; padding: 0 8px; border: 1px solid #6a6a74; }"
+             " button { margin-top: 20px; height: 36px; padding: 0 20px; color: #fff; background: #0b63ce; border: 0; }"
+             "</style></head><body><h1>Sign in to share</h1><label for='u'>Email</label><input id='u' type='email'>"
+             "<label for='p'>Password</label><input id='p' type='password'><button>Sign in</button></body></html>",
+        {{"Content-Type", "text/html; charset=utf-8"}}));
+    if (!t.open(kCatalog)) return;
+    t.host()->openPopup(QString::fromStdString(fake.server.url("/signin")), 480, 420, true);
+    if (t.expect(pageview::waitFor([&] { return t.host()->popup() && t.host()->popup()->isVisible(); }, 60000),
+                 "the pop-up shows its page"))
+        t.checkPopup("popup-sign-in");
+    t.host()->closePopup();
+}
+
+// The run's services: broker, media and music services (with the music cloud), the device service
+// reading a mount table of the run's own.
+class Services {
+public:
+    ::testing::AssertionResult start() {
+        fs::create_directories(m_run.dir().file("by-uuid"));
+        setenv("KAVEX_MOUNTINFO", m_table.c_str(), 1);
+        setenv("KAVEX_DISK_BY_UUID", m_run.dir().file("by-uuid").c_str(), 1);
+        setenv("KAVEX_REMOVABLE_SOURCES", kCardSource, 1);
+        mount(false);
+        if (auto started = m_run.start(); !started) return started;
+        if (!m_device.start(DEVICE_SERVICE_PROGRAM, port(), "kavex/device/status/presence", storyview::kUser,
+                            storyview::kPassword))
+            return ::testing::AssertionFailure() << "no device service";
+        return ::testing::AssertionSuccess();
+    }
+    ~Services() {
+        m_device.kill();
+        for (const char* name : {"KAVEX_MOUNTINFO", "KAVEX_DISK_BY_UUID", "KAVEX_REMOVABLE_SOURCES"}) unsetenv(name);
+    }
+    int port() const { return m_run.port(); }
+
+    // The card camera in or out of the mount table (replaced whole, as the service's watch expects).
+    void mount(bool withCard) {
+        const std::string card = m_run.dir().file("card");
+        if (withCard && !fs::exists(card)) {
+            fs::create_directories(card + "/MISC");
+            fs::create_directories(card + "/DCIM/100KAVX");
+            kztest::writeFile(card + "/MISC/version.txt", "{\"camera type\":\"VIRO5\",\"firmware version\":"
+                                                          "\"VR4.02.05.00.00\",\"camera serial number\":\"C7\"}");
+            fs::copy_file(kzmedia::cameraClip(1.0), card + "/DCIM/100KAVX/KAVX0101.MP4");
+            fs::copy_file(kzmedia::cameraClip(0.5), card + "/DCIM/100KAVX/KAVX0102.MP4");
+        }
+        std::string table = "1 0 254:0 / / rw,relatime - ext4 /dev/vda rw\n";
+        if (withCard) table += "700 1 8:17 / " + card + " rw,nosuid - vfat " + kCardSource + " rw\n";
+        kztest::writeFile(m_table + ".next", table);
+        std::rename((m_table + ".next").c_str(), m_table.c_str());
+    }
+
+    // 45 one-second clips in five looks and 5 stills, made by ffmpeg and added as the media library adds them;
+    // true once the library holds them all.
+    bool fillLibrary() {
+        const std::string folder = m_run.dir().file("media");
+        fs::create_directories(folder);
+        for (int look = 0; look < 5; ++look) {
+            const std::string source = "gradients=s=480x270:r=10:d=9:speed=0.05:seed=" + std::to_string(7 + look * 13);
+            if (kztest::runCommand({"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i", source, "-c:v", "libx264",
+                                    "-preset", "ultrafast", "-g", "10", "-pix_fmt", "yuv420p", "-f", "segment",
+                                    "-segment_time", "1", "-reset_timestamps", "1",
+                                    folder + "/KAVX" + std::to_string(look) + "%03d.MP4"})
+                    .exitCode != 0)
+                return false;
+        }
+        if (kztest::runCommand({"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i",
+                                "mandelbrot=s=640x360:r=2", "-frames:v", std::to_string(kStills), "-q:v", "3",
+                                folder + "/KAVX9%03d.JPG"})
+                .exitCode != 0)
+            return false;
+        kztest::MqttObserver bus(port(), {}, storyview::kUser, storyview::kPassword);
+        int files = 0;
+        for (const auto& f : fs::directory_iterator(folder)) {
+            const bool still = f.path().extension() == ".JPG";
+            KXMessageBus::MediaService::KXMsgAddMediaReq request;
+            request.setPath(f.path().string());
+            request.setType(still ? "photo" : "video");
+            request.setSubtype(still ? "still" : "video");
+            if (!bus.publish(request.getDefaultTopic(), request.serialize() + std::string(1, '\0'))) return false;
+            ++files;
+        }
+        return files == kLibrarySize && kztest::eventually([&] {
+            return kztest::sqliteNumber(m_run.mediaDatabase(), "SELECT count(*) FROM media") == kLibrarySize;
+        }, 120000);
+    }
+
+private:
+    storyview::StoryRun m_run;
+    std::string m_table = m_run.dir().file("mountinfo");
+    kztest::ServiceProgram m_device;
+};
+
+// The tour in another language: this program again, on the parent's services.
+KZTEST_CHILD_ROLE(PageCheckLanguage) {
+    std::string why;
+    if (!kztest::xvfbApplication(&why)) {
+        std::fprintf(stderr, "page check: %s\n", why.c_str());
+        return 2;
+    }
+    setenv("ALSOFT_DRIVERS", "null", 1);
+    for (const char* name : kFolderVariables)
+        if (const char* v = std::getenv(("KZ_PAGE_CHECK_" + std::string(name)).c_str())) setenv(name, v, 1);
+    const char* port = std::getenv(kPortVariable);
+    Tour t(port ? std::atoi(port) : 0, std::getenv(kLanguageVariable), {QSize(1280, 800)});
+    if (!t.ready()) return 2;
+    if (t.open(kCatalog)) {
+        t.expect(t.js("ZMRSettings.locale_language").toString().startsWith(QString(std::getenv(kLanguageVariable))),
+                 "the pages take the language");
+        // No highlighted media: the grid shows the empty library's call to action.
+        t.publish("userChangeFilter", "'lumitaged'");
+        if (t.until("document.querySelector('.media-grid--empty') && document.querySelector('.media-grid--empty')"
+                    ".offsetHeight > 0", "the empty grid shows"))
+            t.check("library-empty");
+        t.publish("userChangeFilter", "'all'");
+    }
+    tourWithMedia(t);
+    for (const std::string& f : t.failures()) std::fprintf(stderr, "%s\n", f.c_str());
+    return t.failures().empty() ? 0 : 1;
+}
+
+class PageCheck : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        if (!kztest::xvfbApplication(&why)) GTEST_SKIP() << why;
+        for (const char* tool : {"ffmpeg", "sqlite3"})
+            if (!kztest::haveProgram(tool)) {
+                kztest::reportMissingTool(tool);
+                GTEST_SKIP() << tool << " is missing";
+            }
+        if (!kztest::HttpsFake::available()) GTEST_SKIP() << "no python3 or openssl";
+        // No sound card here: OpenAL plays into its null device.
+        setenv("ALSOFT_DRIVERS", "null", 1);
+    }
+    static void SetUpTestSuite() {
+        // The pop-ups' browser engine in software and (tests run as root here) without its sandbox, before the
+        // application starts it.
+        setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu", 0);
+        setenv("QT_QUICK_BACKEND", "software", 0);
+    }
+};
+
+TEST_F(PageCheck, EveryPageInItsMainStatesAtBothSizesAndInTheLongestLanguage) {
+    Services services;
+    ASSERT_TRUE(services.start());
+    {
+        Tour t(services.port(), "en", {QSize(1280, 800), QSize(1920, 1080)});
+        ASSERT_TRUE(t.ready());
+        // The library before anything is added: its call to action.
+        if (t.open(kCatalog) &&
+            t.until("document.querySelector('.media-grid--empty') && document.querySelector('.media-grid--empty')"
+                    ".offsetHeight > 0", "the empty library shows", 60000))
+            t.check("library-empty");
+        ASSERT_TRUE(services.fillLibrary());
+        services.mount(true);
+        tourWithMedia(t);
+        popup(t);
+        std::string all;
+        for (const std::string& f : t.failures()) all += "\n  " + f;
+        EXPECT_TRUE(t.failures().empty()) << all << "\n" << (t.failures().empty() ? "" : t.log().right(6000).toStdString());
+        EXPECT_GE(t.pictures().size(), 30u);
+    }
+
+    const std::string language = longestLanguage();
+    ASSERT_FALSE(language.empty());
+    std::vector<std::string> env{std::string(kPortVariable) + "=" + std::to_string(services.port()),
+                                 std::string(kLanguageVariable) + "=" + language, "LANGUAGE=" + language};
+    for (const char* name : kFolderVariables)
+        if (const char* v = std::getenv(name)) env.push_back("KZ_PAGE_CHECK_" + std::string(name) + "=" + v);
+    const int pid = kztest::spawnChildRole("PageCheckLanguage", env);
+    ASSERT_GT(pid, 0);
+    const int status = kztest::waitChild(pid, 400000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the " << language << " run: status " << status;
+}
+
+}  // namespace

@@ -1,0 +1,181 @@
+#pragma once
+// What a window really shows, read by an outside X client (import), and media
+// whose pictures say where they came from: a clip or a photo whose four
+// quarters are flat colours, the top-left one its own per frame and the other
+// three fixed, so the quarters' colours seen on the screen name the frame
+// shown and also show it the right way up and round. What each frame holds is
+// read back with ffmpeg's own decoder, never assumed.
+#include <QColor>
+#include <QImage>
+#include <QRect>
+#include <QString>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "testsupport/testsupport.h"
+#include "testsupport/xvfb/xvfb_application.h"
+
+namespace pageview {
+
+// What a window shows, read by import; null when that fails.
+inline QImage windowPicture(uintptr_t window, const std::string& file) {
+    if (kztest::xvfbCommand({"import", "-window", std::to_string(window), file}).exitCode != 0) return {};
+    return QImage(QString::fromStdString(file));
+}
+
+// Where a picture of that size lies when fitted into the area with bars around it, centred.
+inline QRect fitted(const QSize& picture, const QSize& area) {
+    const QSize size = picture.scaled(area, Qt::KeepAspectRatio);
+    return QRect((area.width() - size.width()) / 2, (area.height() - size.height()) / 2, size.width(), size.height());
+}
+
+// The share of the rectangle's pixels with a channel above 100: a dark page or black bars have none.
+inline double brightShare(const QImage& image, const QRect& rect) {
+    long bright = 0, n = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            if (!image.valid(x, y)) continue;
+            const QRgb p = image.pixel(x, y);
+            bright += std::max({qRed(p), qGreen(p), qBlue(p)}) > 100;
+            ++n;
+        }
+    return n ? double(bright) / double(n) : 0;
+}
+
+// Top-left, top-right, bottom-left, bottom-right.
+using Quarters = std::array<QColor, 4>;
+
+inline std::string describe(const Quarters& q) {
+    std::string out;
+    for (const QColor& c : q)
+        out += "(" + std::to_string(c.red()) + "," + std::to_string(c.green()) + "," + std::to_string(c.blue()) + ")";
+    return out;
+}
+
+// The largest difference of one channel between two sets of quarters.
+inline int distance(const Quarters& a, const Quarters& b) {
+    int d = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        for (int v : {a[i].red() - b[i].red(), a[i].green() - b[i].green(), a[i].blue() - b[i].blue()})
+            d = std::max(d, std::abs(v));
+    return d;
+}
+
+// The mean colours of the middle halves of the picture's quarters (the middles keep away from the
+// edges, where scaling and chroma subsampling blend neighbours).
+inline Quarters quartersOf(const QImage& image, const QRect& picture) {
+    Quarters out;
+    const int qw = picture.width() / 2, qh = picture.height() / 2;
+    for (int q = 0; q < 4; ++q) {
+        const QRect middle(picture.x() + (q % 2) * qw + qw / 4, picture.y() + (q / 2) * qh + qh / 4, qw / 2, qh / 2);
+        long sum[3] = {0, 0, 0}, n = 0;
+        for (int y = middle.top(); y <= middle.bottom(); ++y)
+            for (int x = middle.left(); x <= middle.right(); ++x) {
+                if (!image.valid(x, y)) continue;
+                const QRgb p = image.pixel(x, y);
+                sum[0] += qRed(p);
+                sum[1] += qGreen(p);
+                sum[2] += qBlue(p);
+                ++n;
+            }
+        out[size_t(q)] = n ? QColor(int(sum[0] / n), int(sum[1] / n), int(sum[2] / n)) : QColor(0, 0, 0);
+    }
+    return out;
+}
+
+class CodedMedia {
+public:
+    // ffmpeg's and the engine's or the web view's colour conversions and scalers round apart by a
+    // few steps; the frames' codes lie 45 apart.
+    static constexpr int kTolerance = 20;
+
+    // An H.264 clip (BT.709) with an AAC tone, width by height at the rate ("30000/1001") for
+    // seconds; frames past the 125th repeat the codes.
+    static CodedMedia clip(const std::string& path, int width, int height, const std::string& rate, double seconds) {
+        const std::string sound = "sine=frequency=440:sample_rate=48000:duration=" + std::to_string(seconds);
+        const std::string video =
+            source(width, height, rate, seconds) + ",scale=out_color_matrix=bt709:out_range=tv,format=yuv420p";
+        return CodedMedia(path, width, height,
+                          {"-f", "lavfi", "-i", video, "-f", "lavfi", "-i", sound, "-c:a", "aac", "-b:a", "64k",
+                           "-shortest", "-c:v", "libx264", "-preset", "ultrafast", "-qp", "10", "-colorspace", "bt709",
+                           "-color_primaries", "bt709", "-color_trc", "bt709", "-movflags", "+faststart"});
+    }
+    // A JPEG photo (the JFIF matrix and range): the clip's first frame.
+    static CodedMedia photo(const std::string& path, int width, int height) {
+        return CodedMedia(path, width, height,
+                          {"-f", "lavfi", "-i", source(width, height, "1", 1) + ",format=yuvj444p", "-frames:v", "1",
+                           "-q:v", "2"});
+    }
+
+    // Whether ffmpeg made the file and read its frames back.
+    bool made() const { return !m_frames.empty(); }
+    const std::string& path() const { return m_path; }
+    QSize size() const { return m_size; }
+    int frameCount() const { return int(m_frames.size()); }
+    const Quarters& frame(int i) const { return m_frames.at(size_t(i)); }
+
+    // The frame the quarters seen on the screen come from: the nearest of all, and how near it is
+    // (largest channel difference); -1 without frames.
+    int nearest(const Quarters& seen, int* howNear) const {
+        int best = -1, bestDistance = 256;
+        for (int i = 0; i < frameCount(); ++i) {
+            const int d = distance(seen, m_frames[size_t(i)]);
+            if (d < bestDistance) best = i, bestDistance = d;
+        }
+        if (howNear) *howNear = bestDistance;
+        return best;
+    }
+
+private:
+    // The coded frames, in RGB.
+    static std::string source(int width, int height, const std::string& rate, double seconds) {
+        // Five levels a channel give 125 codes.
+        auto channel = [](int divisor, int topRight, int bottomLeft, int bottomRight) {
+            const std::string own = "(30+45*mod(floor(N/" + std::to_string(divisor) + "),5))";
+            return "if(lt(Y,H/2),if(lt(X,W/2)," + own + "," + std::to_string(topRight) + "),if(lt(X,W/2)," +
+                   std::to_string(bottomLeft) + "," + std::to_string(bottomRight) + "))";
+        };
+        return "color=c=black:s=" + std::to_string(width) + "x" + std::to_string(height) + ":r=" + rate +
+               ":d=" + std::to_string(seconds) + ",format=gbrp,geq=r='" + channel(1, 235, 20, 40) + "':g='" +
+               channel(5, 235, 200, 60) + "':b='" + channel(25, 235, 60, 220) + "'";
+    }
+
+    CodedMedia(const std::string& path, int width, int height, const std::vector<std::string>& make)
+        : m_path(path), m_size(width, height) {
+        std::vector<std::string> argv{"ffmpeg", "-hide_banner", "-loglevel", "error", "-y"};
+        argv.insert(argv.end(), make.begin(), make.end());
+        argv.push_back(path);
+        if (kztest::runCommand(argv).exitCode == 0) readFrames();
+    }
+
+    // Each frame as ffmpeg decodes it, shrunk to its four quarters' means; in RGB, as shrinking the
+    // subsampled chroma would blend the quarters.
+    void readFrames() {
+        const std::string raw = m_path + ".quarters.rgb";
+        if (kztest::runCommand({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", m_path, "-vf",
+                                "format=rgb24,scale=2:2:flags=area", "-f", "rawvideo", "-pix_fmt", "rgb24", raw})
+                .exitCode != 0)
+            return;
+        std::ifstream in(raw, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (size_t at = 0; at + 12 <= bytes.size(); at += 12) {
+            Quarters q;
+            for (size_t i = 0; i < 4; ++i)
+                q[i] = QColor(uint8_t(bytes[at + 3 * i]), uint8_t(bytes[at + 3 * i + 1]), uint8_t(bytes[at + 3 * i + 2]));
+            m_frames.push_back(q);
+        }
+    }
+
+    std::string m_path;
+    QSize m_size;
+    std::vector<Quarters> m_frames;
+};
+
+}  // namespace pageview
