@@ -4,9 +4,9 @@
 // to the page hearing the media service's announcement of the new clip; beside
 // ffmpeg cutting and encoding the same 10 seconds with the clip job's preset in
 // the source's format, and beside ffmpeg copying them (process start included).
-// A save in the source's own format is a plain cut, which the export copies
-// without re-encoding; a save at 720p re-encodes (beside ffmpeg scaling too).
-// The source has a camera's key frame interval (one a second).
+// The save is frame-accurate, so it re-encodes even in the source's format
+// (a copy could only cut at key frames); a save at 720p scales too (beside
+// ffmpeg scaling). The source has a camera's key frame interval (one a second).
 //
 // Offscreen; the media service and the export worker are the built programs.
 #include <benchmark/benchmark.h>

@@ -157,9 +157,8 @@ test('trimming 10-20 s of a 40 s clip and saving it', async () => {
   eq(request.shareInfo, []);
   const job = request.exportInfo;
   eq([job.export_file_path, job.export_preset.width, job.export_preset.height, job.export_preset.frame_rate,
-    job.export_preset.frame_scale, job.export_preset.export_format_properties.video_bit_rate,
-    job.export_preset.export_format_properties.use_optimized_trim_when_possible],
-  [`${MEDIA.exports}/Ride .mp4`, 1280, 720, 1001, 60000, 30000000, 'true']);
+    job.export_preset.frame_scale, job.export_preset.export_format_properties.video_bit_rate],
+  [`${MEDIA.exports}/Ride .mp4`, 1280, 720, 1001, 60000, 30000000]);
   eq([job.playlist.video_tracks['0'].entries[0].point_in_seconds, job.playlist.video_tracks['0'].entries[0].playback_duration_seconds], [10, 10]);
 
   page.publish('userSaveEdit', { title: 'Again', edit, custom_export_options: {} });

@@ -203,12 +203,6 @@ test('export and frame presets', () => {
   assert.strictEqual(b.data().export_file_path, '/exports/clip.mp4');
   documents.keep('builder-export', b.json());
 
-  // A saved clip asks for the copy without re-encoding where the export finds it possible.
-  const t = videoList();
-  t.addExportPreset({ width: 1920, height: 1080, optimized_trim: true });
-  assert.strictEqual(t.data().export_preset.export_format_properties.use_optimized_trim_when_possible, 'true');
-  documents.keep('builder-export-trim', t.json());
-
   const f = videoList();
   f.addFrameExportPreset({ width: 1920, height: 1080, frame_rate: 1001, frame_scale: 30000, point_in_normalized: 0.25,
     export_file_path: '/exports/frame.jpg' });

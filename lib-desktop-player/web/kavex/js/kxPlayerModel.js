@@ -559,8 +559,7 @@
       var list = this.playlist.clone();
       list.updateVideoTrackEntry({ point_in: num(edit.point_in, 0), duration: num(edit.duration, 0) });
       var o = d.custom_export_options || {};
-      var preset = { video_bit_rate: s.bitrate, type: s.type, clip_duration: num(edit.duration, 0), export_file_path: path,
-        optimized_trim: true };
+      var preset = { video_bit_rate: s.bitrate, type: s.type, clip_duration: num(edit.duration, 0), export_file_path: path };
       if (has(o, 'width')) { preset.width = o.width; preset.height = o.height; }
       if (has(o, 'rate')) { preset.frame_rate = o.rate; preset.frame_scale = o.scale; }
       list.addExportPreset(preset);

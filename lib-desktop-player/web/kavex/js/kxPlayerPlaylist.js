@@ -371,9 +371,6 @@
     if (has(d, 'current_date')) preset.current_date = d.current_date;
     var bitRate = Math.round(num(d.video_bit_rate, 0));
     if (bitRate > 0) preset.export_format_properties.video_bit_rate = bitRate;
-    // A plain cut of the source in its own format is copied, not re-encoded
-    // (the export checks that it is one and renders otherwise).
-    if (d.optimized_trim) preset.export_format_properties.use_optimized_trim_when_possible = 'true';
     this.doc.export_preset = preset;
     if (has(d, 'export_file_path')) this.doc.export_file_path = String(d.export_file_path);
     return preset;
