@@ -1,12 +1,15 @@
 // The codec colour effect's hot paths: a five-effect chain on 1080p frames on
 // the CPU (8 workers) and the GPU (llvmpipe here, measured in a child, since
 // the run mode is fixed per process), the cost of a rebuild when the plan
-// changes, a 33-point look beside ffmpeg's lut3d on the same frames, and a
-// 3840x2160 lens-warp map built beside a cache hit.
+// changes, a 33-point look beside ffmpeg's lut3d on the same frames (the
+// program, and libavfilter in this process with as many threads, its output
+// held within one level of ours), and a 3840x2160 lens-warp map built beside
+// a cache hit.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +30,15 @@
 #include "gpu_child.h"
 #include "look_fixtures.h"
 #include "testsupport/testsupport.h"
+
+#if KZ_HAVE_AVFILTER
+extern "C" {
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavutil/frame.h>
+}
+#endif
 
 namespace {
 
@@ -178,6 +190,84 @@ void BM_FfmpegLut3d(benchmark::State& state) {
 }
 BENCHMARK(BM_FfmpegLut3d)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)
     ->Name("anchor: ffmpeg -threads 8 lut3d trilinear, per frame of ten (includes a process start)");
+
+#if KZ_HAVE_AVFILTER
+// libavfilter's lut3d on the same frame in this process, with as many slice
+// threads as our workers; its output must stay within one level of ours.
+struct LibavfilterLut3d {
+    AVFilterGraph* graph = nullptr;
+    AVFilterContext* source = nullptr;
+    AVFilterContext* sink = nullptr;
+    AVFrame* in = av_frame_alloc();
+    AVFrame* out = av_frame_alloc();
+    std::string error;
+
+    explicit LibavfilterLut3d(const std::string& cube) {
+        graph = avfilter_graph_alloc();
+        graph->nb_threads = 8;
+        char args[160];
+        std::snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=bgra:time_base=1/30:pixel_aspect=1/1", kWidth,
+                      kHeight);
+        AVFilterContext* lut = nullptr;
+        if (avfilter_graph_create_filter(&source, avfilter_get_by_name("buffer"), "in", args, nullptr, graph) < 0 ||
+            avfilter_graph_create_filter(&lut, avfilter_get_by_name("lut3d"), "lut",
+                                         ("file=" + cube + ":interp=trilinear").c_str(), nullptr, graph) < 0 ||
+            avfilter_graph_create_filter(&sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
+                                         graph) < 0 ||
+            avfilter_link(source, 0, lut, 0) < 0 || avfilter_link(lut, 0, sink, 0) < 0 ||
+            avfilter_graph_config(graph, nullptr) < 0) {
+            error = "the lut3d graph could not be made";
+            return;
+        }
+        in->format = AV_PIX_FMT_BGRA;
+        in->width = kWidth;
+        in->height = kHeight;
+        if (av_frame_get_buffer(in, 0) < 0) error = "no frame";
+    }
+    ~LibavfilterLut3d() {
+        av_frame_free(&in);
+        av_frame_free(&out);
+        avfilter_graph_free(&graph);
+    }
+    // Seconds of one frame; its pixels are in out afterwards.
+    double frame(const TRMediaPlayerImage& image, int64_t pts) {
+        if (av_frame_make_writable(in) < 0) return -1;
+        for (int y = 0; y < kHeight; ++y)
+            std::memcpy(in->data[0] + y * in->linesize[0],
+                        static_cast<const uint8_t*>(image.getPixelData()) + size_t(y) * kWidth * 4, kWidth * 4);
+        in->pts = pts;
+        av_frame_unref(out);
+        const auto start = std::chrono::steady_clock::now();
+        if (av_buffersrc_add_frame_flags(source, in, AV_BUFFERSRC_FLAG_KEEP_REF) < 0 ||
+            av_buffersink_get_frame(sink, out) < 0)
+            return -1;
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+};
+
+void BM_LibavfilterLut3d(benchmark::State& state) {
+    gil_set_runmode(GIL_RUNMODE_CPU);
+    TRMediaPlayerGLContext::getInstance()->lutFolder = lookFolder();
+    LibavfilterLut3d lut(lookFolder() + "same.cube");
+    if (!lut.error.empty()) return state.SkipWithError(lut.error.c_str());
+    EffectRig rig([](TRMetaData2& c) { c.addLut3DFx()->setLookName("twist"); });
+    if (rig.frame(0) < 0 || lut.frame(rig.source, 0) < 0) return state.SkipWithError("a first frame failed");
+    int worst = 0;
+    const auto* ours = static_cast<const uint8_t*>(rig.destination.getPixelData());
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth * 4; ++x)
+            if (x % 4 != 3) worst = std::max(worst, std::abs(int(ours[size_t(y) * kWidth * 4 + x]) - int(lut.out->data[0][y * lut.out->linesize[0] + x])));
+    if (worst > 1) return state.SkipWithError(("our look differs from lut3d by " + std::to_string(worst)).c_str());
+    int64_t pts = 1;
+    for (auto _ : state) {
+        const double s = lut.frame(rig.source, pts++);
+        if (s < 0) return state.SkipWithError("lut3d failed");
+        state.SetIterationTime(s);
+    }
+}
+BENCHMARK(BM_LibavfilterLut3d)->UseManualTime()->Unit(benchmark::kMillisecond)
+    ->Name("anchor: libavfilter lut3d trilinear in-process, 8 threads, 1080p frame");
+#endif
 
 // Mean seconds per frame on the GPU, measured by a child (the run mode is
 // fixed per process); arg 0 the steady chain, 1 the chain rebuilt every frame.

@@ -3,7 +3,10 @@
 // host's job dispatcher and launcher, the export worker and the media service
 // to the page hearing the media service's announcement of the new clip; beside
 // ffmpeg cutting and encoding the same 10 seconds with the clip job's preset in
-// the source's format (process start included).
+// the source's format, and beside ffmpeg copying them (process start included).
+// The save is frame-accurate, so it re-encodes even in the source's format
+// (a copy could only cut at key frames); a save at 720p scales too (beside
+// ffmpeg scaling). The source has a camera's key frame interval (one a second).
 //
 // Offscreen; the media service and the export worker are the built programs.
 #include <benchmark/benchmark.h>
@@ -60,7 +63,7 @@ struct Rig {
         if (kztest::runCommand({"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i",
                                 "testsrc2=size=1920x1080:rate=30000/1001", "-f", "lavfi", "-i",
                                 "sine=frequency=440:sample_rate=48000", "-t", "25", "-c:v", "libx264", "-preset",
-                                "veryfast", "-b:v", "15M", "-pix_fmt", "yuv420p", "-c:a", "aac", source})
+                                "veryfast", "-b:v", "15M", "-g", "30", "-pix_fmt", "yuv420p", "-c:a", "aac", source})
                 .exitCode != 0) {
             error = "ffmpeg could not make the source";
             return;
@@ -114,15 +117,21 @@ Rig* rig() {
     return made;
 }
 
+// Arg 0: in the source's format; 1: at 1280x720.
 void BM_PlayerClipSave(benchmark::State& state) {
     Rig* r = rig();
     if (!r->error.empty()) return state.SkipWithError(r->error.c_str());
-    int n = 0;
+    static int n = 0;
+    QJsonObject format = r->exportFormat;
+    if (state.range(0)) {
+        format["width"] = 1280;
+        format["height"] = 720;
+    }
     for (auto _ : state) {
         const int before = r->js("kzSaved").toInt();
         const QJsonObject save{{"title", QString("bench clip %1").arg(++n)},
                                {"edit", QJsonObject{{"point_in", 10}, {"duration", 10}}},
-                               {"custom_export_options", r->exportFormat}};
+                               {"custom_export_options", format}};
         const auto start = Clock::now();
         r->js(QString("KavexApp.publish('userSaveEdit', %1, true)")
                   .arg(QString::fromUtf8(QJsonDocument(save).toJson(QJsonDocument::Compact))));
@@ -131,22 +140,34 @@ void BM_PlayerClipSave(benchmark::State& state) {
         if (!announced) return state.SkipWithError("the clip was not announced to the page");
     }
 }
-BENCHMARK(BM_PlayerClipSave)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlayerClipSave)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_FfmpegSameClip(benchmark::State& state) {
+void ffmpegClip(benchmark::State& state, const std::vector<std::string>& output) {
     Rig* r = rig();
     if (!r->error.empty()) return state.SkipWithError(r->error.c_str());
-    const std::string out = r->dir.file("ffmpeg-clip.mp4");
+    std::vector<std::string> argv{"ffmpeg", "-y", "-v", "error", "-nostdin", "-ss", "10", "-t", "10", "-i", r->source};
+    argv.insert(argv.end(), output.begin(), output.end());
+    argv.push_back(r->dir.file("ffmpeg-clip.mp4"));
     for (auto _ : state) {
         const auto start = Clock::now();
-        const kztest::CommandResult done =
-            kztest::runCommand({"ffmpeg", "-y", "-v", "error", "-nostdin", "-ss", "10", "-t", "10", "-i", r->source,
-                                "-c:v", "libx264", "-preset", "veryfast", "-b:v", "15M", "-g", "30", "-c:a", "aac",
-                                "-b:a", "192k", out});
+        const kztest::CommandResult done = kztest::runCommand(argv);
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         if (done.exitCode != 0) return state.SkipWithError("ffmpeg failed");
     }
 }
-BENCHMARK(BM_FfmpegSameClip)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Arg as the save's: 1 scales to 1280x720.
+void BM_FfmpegSameClip(benchmark::State& state) {
+    std::vector<std::string> output{"-c:v", "libx264", "-preset", "veryfast", "-b:v", "15M", "-g", "30", "-c:a", "aac",
+                                    "-b:a", "192k"};
+    if (state.range(0)) output.insert(output.begin(), {"-s", "1280x720"});
+    ffmpegClip(state, output);
+}
+BENCHMARK(BM_FfmpegSameClip)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_FfmpegCopySameClip(benchmark::State& state) {
+    ffmpegClip(state, {"-c", "copy", "-movflags", "+faststart"});
+}
+BENCHMARK(BM_FfmpegCopySameClip)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

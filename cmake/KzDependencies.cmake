@@ -31,6 +31,8 @@ kz_pkg(FREETYPE freetype2)
 kz_pkg(FONTCONFIG fontconfig)
 kz_pkg(FFMPEG libavformat libavcodec libswscale libswresample libavutil)
 kz_pkg(AVCODEC libavcodec)
+# Benchmarks only: in-process filter anchors.
+kz_pkg(AVFILTER libavfilter)
 kz_pkg(GST gstreamer-1.0 gstreamer-pbutils-1.0)
 kz_pkg(GSTVIDEO gstreamer-video-1.0)
 kz_pkg(EGL egl)

@@ -9,7 +9,6 @@ extern "C" {
 }
 
 #include <malloc.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +20,7 @@ extern "C" {
 
 #include "jpeg_file.h"
 #include "sdk-core/gcore/logger.h"
+#include "sdk-core/gcore/thread.h"
 
 struct VideoThumbnailer::State {
     AVFormatContext* format = nullptr;
@@ -165,22 +165,10 @@ int VideoThumbnailer::createThumbnailAt(const std::string& jpegPath, double posi
     return rc;
 }
 
-namespace {
-
-// Cores this process may run on (its affinity), at least 1.
-size_t usableCores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return size_t(CPU_COUNT(&set));
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
-}  // namespace
-
 std::vector<int> VideoThumbnailer::createThumbnails(const std::vector<Picture>& pictures) {
     std::vector<int> results(pictures.size(), 7);
     if (!m) return results;
-    const size_t workers = std::min(pictures.size(), usableCores());
+    const size_t workers = std::min(pictures.size(), size_t(gcore::usableCoreCount()));
     std::atomic<size_t> next{0};
     // Each worker takes the next picture not yet taken; positions stay exact,
     // as every picture seeks and decodes on its own.

@@ -1,6 +1,9 @@
 #include "engine/export/exporter.h"
 
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 
 #include "engine/import/audio_chunk.h"
 #include "engine/entries/entry.h"
@@ -318,6 +321,7 @@ TRStatus TRMediaPlayerExporter::prepareRender(TRMediaPlayerPlayList* list,
         return kTRFailed;
     }
 
+    m_visual->setPlanarPassThrough(writer->TakesPlanarFrames());
     if (m_visual->setResolution(scale) || m_visual->setWorkingBitDepth(uint32_t(depth)) ||
         m_visual->setWorkingPixelFormat(uint32_t(format)) || m_visual->setRequestedOutputs(uint32_t(requirements)) ||
         !m_visual->getFinisher() || m_visual->getFinisher()->setSwapEyes(swap) || m_visual->setPlayList(list))
@@ -329,36 +333,166 @@ TRStatus TRMediaPlayerExporter::prepareRender(TRMediaPlayerPlayList* list,
     return kTROk;
 }
 
-TRStatus TRMediaPlayerExporter::renderOne(TRMediaPlayerExporterEncoderFileWriter* writer, uint32_t frame,
-                                          bool audioOn) {
-    std::unique_ptr<TRMediaPlayerImageSetAsyncPipeline> set(new (std::nothrow) TRMediaPlayerImageSetAsyncPipeline());
-    if (!set) return kTROutOfMemory;
+struct TRMediaPlayerExporter::RenderedFrame {
+    uint32_t frame = 0;
+    TRStatus status = kTROk;
+    std::unique_ptr<TRMediaPlayerImageSetAsyncPipeline> set;
     TRMediaPlayerAudioChunkSet chunks;
     TRMediaPlayerAudioChunk* chunk = nullptr;
+};
 
-    TRStatus s = m_visual->renderFrame(frame, set.get());
-    set->frameNumber = frame;
+std::unique_ptr<TRMediaPlayerExporter::RenderedFrame> TRMediaPlayerExporter::renderFrame(uint32_t frame,
+                                                                                         bool audioOn) {
+    auto r = std::make_unique<RenderedFrame>();
+    r->frame = frame;
+    r->set.reset(new (std::nothrow) TRMediaPlayerImageSetAsyncPipeline());
+    if (!r->set) {
+        r->status = kTROutOfMemory;
+        return r;
+    }
+    TRStatus s = m_visual->renderFrame(frame, r->set.get());
+    r->set->frameNumber = frame;
     if (s == kTROk && audioOn) {
-        s = m_audible->renderBlock(frame, &chunks);
-        chunk = chunks.findChunk(kTRAudioLayoutStereo);
-        if (s == kTROk && !chunk) s = kTRFailed;
-        if (chunk) chunk->setTag(int32_t(frame));
+        s = m_audible->renderBlock(frame, &r->chunks);
+        r->chunk = r->chunks.findChunk(kTRAudioLayoutStereo);
+        if (s == kTROk && !r->chunk) s = kTRFailed;
+        if (r->chunk) r->chunk->setTag(int32_t(frame));
     }
     if (s == kTROk)
-        for (auto& image : set->images)
+        for (auto& image : r->set->images)
             if (image.second && !image.second->isCpuCurrent() && image.second->getGPUTexture())
                 image.second->downloadFromGPU();
+    r->status = s;
+    return r;
+}
+
+TRStatus TRMediaPlayerExporter::writeFrame(TRMediaPlayerExporterEncoderFileWriter* writer, RenderedFrame& r) {
+    const TRStatus s = writer->EncodeAndWrite(r.set.get(), r.chunk, 0);
+    // The writer took the set and the chunk.
     if (s == kTROk) {
-        s = writer->EncodeAndWrite(set.get(), chunk, 0);
-        // The writer took the set and the chunk.
-        if (s == kTROk) {
-            set.release();
-            if (chunk) chunks.chunks.erase(kTRAudioLayoutStereo);
-        }
+        r.set.release();
+        if (r.chunk) r.chunks.chunks.erase(kTRAudioLayoutStereo);
+        r.chunk = nullptr;
     }
-    if (set) m_visual->getImageManager()->releaseImageSet(set.get());
-    for (auto& held : chunks.chunks) m_audible->getChunkPool()->releaseChunk(held.second);
     return s;
+}
+
+void TRMediaPlayerExporter::releaseFrame(RenderedFrame& r) {
+    if (r.set) m_visual->getImageManager()->releaseImageSet(r.set.get());
+    r.set.reset();
+    for (auto& held : r.chunks.chunks) m_audible->getChunkPool()->releaseChunk(held.second);
+    r.chunks.chunks.clear();
+    r.chunk = nullptr;
+}
+
+TRStatus TRMediaPlayerExporter::renderOne(TRMediaPlayerExporterEncoderFileWriter* writer, uint32_t frame,
+                                          bool audioOn) {
+    std::unique_ptr<RenderedFrame> r = renderFrame(frame, audioOn);
+    TRStatus s = r->status;
+    if (s == kTROk) s = writeFrame(writer, *r);
+    releaseFrame(*r);
+    return s;
+}
+
+// Renders frames first..end in order on its own thread, at most two ahead of
+// the one taken; a frame that fails to render is handed over with its status
+// and ends the rendering.
+class TRMediaPlayerExporter::RenderAhead : public gcore::Thread {
+public:
+    static constexpr size_t kAhead = 2;
+
+    RenderAhead(TRMediaPlayerExporter* owner, uint32_t first, uint32_t end, bool audioOn)
+        : m_owner(owner), m_next(first), m_end(end), m_audioOn(audioOn) {
+        setStackSize(kExportThreadStackBytes);
+        setThreadName("kz_export_ahead");
+    }
+    ~RenderAhead() override { finish(); }
+
+    // The next frame in order; null once none will come.
+    std::unique_ptr<RenderedFrame> take() {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_changed.wait(hold, [this] { return !m_ready.empty() || m_done; });
+        if (m_ready.empty()) return nullptr;
+        std::unique_ptr<RenderedFrame> r = std::move(m_ready.front());
+        m_ready.pop_front();
+        m_changed.notify_all();
+        return r;
+    }
+
+    // Stops rendering, joins the thread and gives back what it rendered.
+    void finish() {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        if (m_started) join();
+        m_started = false;
+        for (auto& r : m_ready) m_owner->releaseFrame(*r);
+        m_ready.clear();
+    }
+
+    bool begin() {
+        m_started = start(nullptr) == 0;
+        return m_started;
+    }
+
+    int run(void*) override {
+        for (;;) {
+            uint32_t frame = 0;
+            {
+                std::unique_lock<std::mutex> hold(m_lock);
+                m_changed.wait(hold, [this] { return m_stop || m_ready.size() < kAhead; });
+                if (m_stop || m_next >= m_end) break;
+                frame = m_next++;
+            }
+            std::unique_ptr<RenderedFrame> r = m_owner->renderFrame(frame, m_audioOn);
+            const bool failed = r->status != kTROk;
+            {
+                std::lock_guard<std::mutex> hold(m_lock);
+                m_ready.push_back(std::move(r));
+            }
+            m_changed.notify_all();
+            if (failed) break;
+        }
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_done = true;
+        m_changed.notify_all();
+        return 0;
+    }
+
+private:
+    TRMediaPlayerExporter* m_owner;
+    std::mutex m_lock;  // guards the fields below
+    std::condition_variable m_changed;
+    std::deque<std::unique_ptr<RenderedFrame>> m_ready;
+    uint32_t m_next, m_end;
+    const bool m_audioOn;
+    bool m_stop = false;
+    bool m_done = false;
+    bool m_started = false;  // the owner's thread only
+};
+
+TRStatus TRMediaPlayerExporter::exportRange(TRMediaPlayerExporterEncoderFileWriter* writer, uint32_t first,
+                                            uint32_t end, bool audioOn, uint32_t* frame) {
+    TRStatus status = kTROk;
+    RenderAhead ahead(this, first, end, audioOn);
+    const bool threaded = first < end && ahead.begin();
+    while (m_continue && *frame < end) {
+        if (!threaded) {
+            if ((status = renderOne(writer, *frame, audioOn)) != kTROk) break;
+        } else {
+            std::unique_ptr<RenderedFrame> r = ahead.take();
+            status = r ? r->status : kTRFailed;
+            if (status == kTROk) status = writeFrame(writer, *r);
+            if (r) releaseFrame(*r);
+            if (status != kTROk) break;
+        }
+        ++*frame;
+        m_pauseEvent.wait();
+    }
+    ahead.finish();
+    return status;
 }
 
 void TRMediaPlayerExporter::runExport() {
@@ -396,7 +530,9 @@ void TRMediaPlayerExporter::runExport() {
     size_t node = 0;
     auto reachedEnd = [&] { return cadence ? node >= nodes.size() : frame >= end; };
 
-    if (status == kTROk) {
+    if (status == kTROk && !cadence) {
+        status = exportRange(writer, frame, end, audioOn, &frame);
+    } else if (status == kTROk) {
         while (m_continue) {
             uint32_t target = frame;
             if (cadence) {

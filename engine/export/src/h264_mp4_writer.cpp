@@ -11,6 +11,7 @@ extern "C" {
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
@@ -297,24 +298,13 @@ TRStatus Writer::EncodeAndWrite(TRMediaPlayerImageSetAsyncPipeline* set, TRMedia
     if (!chainState(&s)) return s;
     TRMediaPlayerImage* image = nullptr;
     if ((s = selectImage(set, true, &image)) != kTROk) return s;
-    if ((s = checkImage(image)) != kTROk) return s;
+    const bool planar = isPlanarFrame(image);
+    if (!planar && (s = checkImage(image)) != kTROk) return s;
 
     Encoding& enc = *m_encoding;
-    void* pixels = nullptr;
-    int32_t rowBytes = 0, rowOrder = 1;
-    if (image->getPixels(&pixels, nullptr) != kTROk || !pixels || image->getRowBytes(&rowBytes) != kTROk)
-        return kTRFailed;
-    image->getRowOrder(&rowOrder);
-    // A flipped image (row order 2) holds its bottom row first: read it upwards.
-    const uint8_t* top = static_cast<const uint8_t*>(pixels);
-    int stride = rowBytes;
-    if (rowOrder == 2) {
-        top += size_t(rowBytes) * size_t(enc.height - 1);
-        stride = -rowBytes;
-    }
     int err = av_frame_make_writable(enc.picture.get());
-    if (err >= 0)
-        err = sws_scale(enc.scale.get(), &top, &stride, 0, enc.height, enc.picture->data, enc.picture->linesize);
+    if (err >= 0) err = planar ? copyPlanes(image) : convertToPlanes(image);
+    if (err == AVERROR(EINVAL)) return kTRFailed;
     if (err >= 0) {
         enc.picture->pts = m_frameCount;
         err = enc.encode(enc.video.get(), enc.videoStream, enc.picture.get());
@@ -328,6 +318,46 @@ TRStatus Writer::EncodeAndWrite(TRMediaPlayerImageSetAsyncPipeline* set, TRMedia
     reportFrame();
     recycleFrame(set, chunk);
     return kTROk;
+}
+
+bool Writer::isPlanarFrame(const TRMediaPlayerImage* image) const {
+    int32_t w = 0, h = 0, format = 0, depth = 0;
+    return image && image->getDimensions(&w, &h) == kTROk && image->getFormat(&format) == kTROk &&
+           image->getBitDepth(&depth) == kTROk && format == 11 && depth == 8 && w == m_encoding->width &&
+           h == m_encoding->height;
+}
+
+// The engine's planar layout: the Y rows, then the U and the V rows, each
+// plane packed at its own width.
+int Writer::copyPlanes(const TRMediaPlayerImage* image) {
+    Encoding& enc = *m_encoding;
+    void* pixels = nullptr;
+    if (image->getPixels(&pixels, nullptr) != kTROk || !pixels) return AVERROR(EINVAL);
+    const int w = enc.width, h = enc.height, cw = (w + 1) / 2, ch = (h + 1) / 2;
+    const uint8_t* y = static_cast<const uint8_t*>(pixels);
+    const uint8_t* u = y + size_t(w) * size_t(h);
+    const uint8_t* v = u + size_t(cw) * size_t(ch);
+    const uint8_t* planes[4] = {y, u, v, nullptr};
+    const int strides[4] = {w, cw, cw, 0};
+    av_image_copy(enc.picture->data, enc.picture->linesize, planes, strides, AV_PIX_FMT_YUV420P, w, h);
+    return 0;
+}
+
+int Writer::convertToPlanes(const TRMediaPlayerImage* image) {
+    Encoding& enc = *m_encoding;
+    void* pixels = nullptr;
+    int32_t rowBytes = 0, rowOrder = 1;
+    if (image->getPixels(&pixels, nullptr) != kTROk || !pixels || image->getRowBytes(&rowBytes) != kTROk)
+        return AVERROR(EINVAL);
+    image->getRowOrder(&rowOrder);
+    // A flipped image (row order 2) holds its bottom row first: read it upwards.
+    const uint8_t* top = static_cast<const uint8_t*>(pixels);
+    int stride = rowBytes;
+    if (rowOrder == 2) {
+        top += size_t(rowBytes) * size_t(enc.height - 1);
+        stride = -rowBytes;
+    }
+    return sws_scale(enc.scale.get(), &top, &stride, 0, enc.height, enc.picture->data, enc.picture->linesize);
 }
 
 TRStatus Writer::writeAudio(TRMediaPlayerAudioChunk* chunk) {

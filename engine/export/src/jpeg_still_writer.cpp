@@ -33,8 +33,8 @@ void silenceJpegMessage(j_common_ptr) {}
 
 // Plain C state only between setjmp and the end: a longjmp skips destructors.
 // Writes straight into the file: a short write stops the compressor as an error.
-bool compressRows(const uint8_t* rgb, uint32_t width, uint32_t height, size_t rowBytes, bool bottomUp,
-                  const uint8_t* exif, size_t exifBytes, FILE* out) {
+bool compressRows(const uint8_t* rgb, J_COLOR_SPACE space, int components, uint32_t width, uint32_t height,
+                  size_t rowBytes, bool bottomUp, const uint8_t* exif, size_t exifBytes, FILE* out) {
     jpeg_compress_struct info;
     JpegErrorTrap trap;
     info.err = jpeg_std_error(&trap.manager);
@@ -48,8 +48,8 @@ bool compressRows(const uint8_t* rgb, uint32_t width, uint32_t height, size_t ro
     jpeg_stdio_dest(&info, out);
     info.image_width = width;
     info.image_height = height;
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
+    info.input_components = components;
+    info.in_color_space = space;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 100, TRUE);
     info.write_JFIF_header = FALSE;
@@ -158,27 +158,50 @@ TRStatus TRMediaPlayerExporterEncoderFileWriterSingleJPEGTurboJPEG::selectStillI
 }
 
 TRStatus TRMediaPlayerExporterEncoderFileWriterSingleJPEGTurboJPEG::writeJpeg(const TRMediaPlayerImage* image) {
-    int32_t width = 0, height = 0, rowBytes = 0, rowOrder = 0;
+    int32_t width = 0, height = 0, rowBytes = 0, rowOrder = 0, format = 0, depth = 0, alpha = 0;
     if (!image || image->getDimensions(&width, &height) != kTROk) return kTRNotValid;
-    // The RGB rows are kept between stills: a large frame's fresh memory
-    // costs more than its conversion.
-    if (!m_rgb) m_rgb.reset(new (std::nothrow) TRMediaPlayerImage());
-    void* pixels = nullptr;
-    if (!m_rgb || m_rgb->configureSquarePixels(uint32_t(width), uint32_t(height), 2, 8, 0) != kTROk ||
-        m_rgb->getPixelsForWriting(&pixels, nullptr) != kTROk || !pixels ||
-        convertImageRows(image, m_rgb.get(), 0, height) != kTROk || m_rgb->getRowBytes(&rowBytes) != kTROk)
-        return kTRNotValid;
+    image->getFormat(&format);
+    image->getBitDepth(&depth);
+    image->getAlphaChannels(&alpha);
+    const void* pixels = nullptr;
+    J_COLOR_SPACE space = JCS_RGB;
+    int components = 3;
+    if (format == 6 && depth == 8 && alpha == 1) {
+        // The compressor reads 8-bit BGRA rows itself (the same colour
+        // conversion as from RGB): no copy of the frame.
+        void* own = nullptr;
+        if (image->getPixels(&own, nullptr) != kTROk || !own || image->getRowBytes(&rowBytes) != kTROk)
+            return kTRNotValid;
+        pixels = own;
+        space = JCS_EXT_BGRX;
+        components = 4;
+    } else {
+        // The RGB rows are kept between stills: a large frame's fresh memory
+        // costs more than its conversion.
+        if (!m_rgb) m_rgb.reset(new (std::nothrow) TRMediaPlayerImage());
+        void* converted = nullptr;
+        if (!m_rgb || m_rgb->configureSquarePixels(uint32_t(width), uint32_t(height), 2, 8, 0) != kTROk ||
+            m_rgb->getPixelsForWriting(&converted, nullptr) != kTROk || !converted ||
+            convertImageRows(image, m_rgb.get(), 0, height) != kTROk || m_rgb->getRowBytes(&rowBytes) != kTROk)
+            return kTRNotValid;
+        pixels = converted;
+    }
     image->getRowOrder(&rowOrder);
 
     std::string path;
     if (TRStatus s = GetFileName(&path)) return s;
+    // The compressor hands over 4 KiB at a time: a large buffer (outliving
+    // the file, which is closed first) makes a handful of writes of a 12-MP
+    // still instead of a thousand.
+    std::vector<char> buffer(size_t(1) << 20);
     std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
     if (!file) return kTRCannotOpen;
+    std::setvbuf(file.get(), buffer.data(), _IOFBF, buffer.size());
 
     const std::vector<uint8_t> exif = buildStillExif(width, height);
     if (exif.empty() || exif.size() > kMaxExifBytes) return kTROutOfMemory;
-    if (!compressRows(static_cast<const uint8_t*>(pixels), uint32_t(width), uint32_t(height), size_t(rowBytes),
-                      rowOrder == 2, exif.data(), exif.size(), file.get()))
+    if (!compressRows(static_cast<const uint8_t*>(pixels), space, components, uint32_t(width), uint32_t(height),
+                      size_t(rowBytes), rowOrder == 2, exif.data(), exif.size(), file.get()))
         return kTRFailed;
     if (std::fflush(file.get()) != 0 || std::ferror(file.get())) return kTRFailed;
     if (std::fclose(file.release()) != 0) return kTRFailed;

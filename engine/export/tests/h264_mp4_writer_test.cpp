@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "engine/export/h264_mp4_writer.h"
@@ -292,6 +293,43 @@ TEST(H264Mp4Writer, ExportOfAClipMatchesItsSource) {
     // less than half of that.
     ASSERT_TRUE(kzmedia::ffmpeg({"-i", dir.file("clip.mov"), "-f", "s16le", "-ac", "2", dir.file("clip.pcm")}));
     EXPECT_EQ("0", bestLag(out, dir.file("clip.pcm"), 40, 48000));
+}
+
+// A clip's own 4:2:0 planes are taken as they are, between BGRA frames of the
+// same file: the planar frames come out as their source within the codec's loss.
+TEST(H264Mp4Writer, PlanarFramesAreTakenAsTheyAre) {
+    REQUIRE_TOOLS();
+    kztest::TempDir dir;
+    constexpr int32_t kW = 320, kH = 240, kFrames = 8;
+    const size_t planeBytes = size_t(kW) * kH * 3 / 2;
+    ASSERT_TRUE(kzmedia::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30", "-frames:v",
+                                 std::to_string(kFrames), "-pix_fmt", "yuv420p", "-f", "rawvideo", dir.file("src.yuv")}));
+    const std::string yuv = kztest::readFile(dir.file("src.yuv"));
+    ASSERT_EQ(planeBytes * kFrames, yuv.size());
+    Writer w(30, 3);
+    configure(w, dir.file("planar.mp4"), kW, kH, false, 48000, 1, 30);
+    ASSERT_EQ(kTROk, w.SetVideoBitRate(8000000));
+    ASSERT_EQ(kTROk, w.Start());
+    TRMediaPlayerImageAsyncPipeline planes;
+    ASSERT_EQ(kTROk, planes.configureSquarePixels(kW, kH, 11, 8, 0));
+    Feeder feeder(kW, kH);
+    for (int32_t f = 0; f < kFrames; ++f) {
+        void* pixels = nullptr;
+        planes.getPixelsForWriting(&pixels, nullptr);
+        std::memcpy(pixels, yuv.data() + planeBytes * size_t(f), planeBytes);
+        auto* set = new TRMediaPlayerImageSetAsyncPipeline();
+        set->images[8] = &planes;
+        ASSERT_EQ(kTROk, w.EncodeAndWrite(set, nullptr, 0)) << f;
+    }
+    for (uint32_t f = 0; f < 4; ++f) ASSERT_EQ(kTROk, feeder.feed(w, f, false));
+    ASSERT_EQ(kTROk, w.Stop());
+    auto probed = probe({"-count_frames", "-show_streams"}, dir.file("planar.mp4"));
+    EXPECT_EQ(std::to_string(kFrames + 4), text(stream(probed.get(), "video"), "nb_read_frames"));
+    ASSERT_TRUE(kzmedia::ffmpeg({"-i", dir.file("planar.mp4"), "-frames:v", std::to_string(kFrames), "-c:v", "ffv1",
+                                 dir.file("out.mkv")}));
+    ASSERT_TRUE(kzmedia::ffmpeg({"-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", "320x240", "-r", "30", "-i",
+                                 dir.file("src.yuv"), "-c:v", "ffv1", dir.file("src.mkv")}));
+    EXPECT_GE(kztest::psnr(dir.file("out.mkv"), dir.file("src.mkv")), 40.0);
 }
 
 TEST(H264Mp4Writer, FedFramesAndNoiseStayInPlace) {

@@ -162,6 +162,44 @@ void yuvToRgbaPixel(const float yuvSamples[3], float alpha, float out[4])
     out[3] = alpha;
 }
 
+// Four channels of an RGB order, each in its own place: a plain reordering
+// of the samples, one tight loop per row (the frame-sized passes of a colour
+// chain on BGRA frames). toRgba: RGBA sample k is the pixel's sample pos[k];
+// else the RGBA samples go to those places.
+template <class T>
+bool reorderRows(const gil_intrinsics* fmt, const gil_image* in, gil_image* out, int rb, int re, int cb, int ce,
+                 bool toRgba)
+{
+    const gil_image* side = toRgba ? in : out;
+    if (fmt->colormodel != GIL_MODEL_RGB || side->channels != 4)
+        return false;
+    const ChannelPositions cp(fmt->channel_order);
+    bool seen[4] = {};
+    for (int k = 0; k < 4; ++k) {
+        if (cp.pos[k] < 0 || cp.pos[k] > 3 || seen[cp.pos[k]])
+            return false;
+        seen[cp.pos[k]] = true;
+    }
+    const int p0 = cp.pos[0], p1 = cp.pos[1], p2 = cp.pos[2], p3 = cp.pos[3];
+    for (int r = rb; r < re; ++r) {
+        // The reordered side is addressed by its channels, the RGBA side by its pixel stride.
+        const T* from = reinterpret_cast<const T*>(static_cast<const uint8_t*>(in->pixels) + int64_t(r) * in->rowstride);
+        T* to = reinterpret_cast<T*>(static_cast<uint8_t*>(out->pixels) + int64_t(r) * out->rowstride);
+        for (int c = cb; c < ce; ++c) {
+            const T* a = from + 4 * int64_t(c);
+            T* b = to + 4 * int64_t(c);
+            if (toRgba) {
+                const T x0 = a[p0], x1 = a[p1], x2 = a[p2], x3 = a[p3];
+                b[0] = x0, b[1] = x1, b[2] = x2, b[3] = x3;
+            } else {
+                const T x0 = a[0], x1 = a[1], x2 = a[2], x3 = a[3];
+                b[p0] = x0, b[p1] = x1, b[p2] = x2, b[p3] = x3;
+            }
+        }
+    }
+    return true;
+}
+
 // Interleaved image of any layout to RGBA.
 template <class T>
 int toRgbaRows(const gil_intrinsics* fmt, const gil_image* in, gil_image* out, int rb, int re, int cb, int ce)
@@ -353,6 +391,8 @@ int interleaveRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
     ce = ce > in->width ? in->width : ce;
     withSampleType(bytes, [&](auto zero) {
         using T = decltype(zero);
+        if (reorderRows<T>(fmt, in, out, rb, re, cb, ce, to))
+            return;
         if (to)
             toRgbaRows<T>(fmt, in, out, rb, re, cb, ce);
         else

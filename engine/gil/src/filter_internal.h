@@ -53,6 +53,11 @@ void constructSprite(gil_filter* f);
 
 const FilterRow* findFilterRow(int type);
 
+// Filters whose CPU kernel takes "channel_positions" (int[4]: where r, g, b, a
+// sit in each pixel; null for 0 1 2 3), so that the CPU pipeline may run them
+// on a reordered four-channel layout instead of converting it to RGBA and back.
+bool takesChannelPositions(int type);
+
 // Messages of one CPU kernel.
 struct KernelTexts {
     const char* nullImage;

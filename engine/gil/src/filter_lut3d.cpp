@@ -1,7 +1,9 @@
 #include <GLES3/gl3.h>
+#include <emmintrin.h>
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "engine/gil/gil_opengl.h"
 #include "engine/gil/gil_table.h"
@@ -17,6 +19,10 @@ struct Lut3dState {
     float dissolve;
     int32_t scaleLocation;
     int32_t dissolveLocation;
+    // Set: the CPU kernel reads and writes r, g, b, a at these sample
+    // positions of the pixel (a reordering folded into it), else 0 1 2 3.
+    int32_t reordered;
+    int32_t positions[4];
 };
 
 bool dissolves(const gil_filter* f)
@@ -35,6 +41,11 @@ int lut3dConfigure(gil_filter* f, const char* key, void* value)
         s->mapDst = static_cast<gil_lut3d*>(value);
     else if (!std::strcmp(key, "dissolve"))
         s->dissolve = *static_cast<float*>(value);
+    else if (!std::strcmp(key, "channel_positions")) {
+        s->reordered = value != nullptr;
+        if (value)
+            std::memcpy(s->positions, value, sizeof(s->positions));
+    }
     return 0;
 }
 
@@ -136,63 +147,135 @@ int lut3dRunOpengl(gil_filter* f)
     return 0;
 }
 
-float latticeEntry(const gil_lut3d* l, int64_t index)
-{
-    switch (l->format) {
-    case GIL_TABLE_8: return static_cast<const uint8_t*>(l->data)[index];
-    case GIL_TABLE_10:
-    case GIL_TABLE_16: return static_cast<const uint16_t*>(l->data)[index];
-    default: return static_cast<const float*>(l->data)[index];
-    }
-}
-
 // Trilinear lookup with the lattice's first and last points at coordinates 0
 // and 1 (position coordinate x (n - 1) on each axis), as look files and
-// .cube files mean them. Result in the entries' scale.
-void latticeLookup(const gil_lut3d* l, const float rgb[3], float out[3])
+// .cube files mean them. Result in the entries' scale, in the low three
+// lanes. Typed by the entries (no format switch per read), without a branch
+// per corner, and one corner at a time as a whole r, g, b vector: the same
+// products summed in the same order as one channel at a time (a corner of
+// weight 0 adds an exact 0), so the bytes do not change.
+template <class E>
+struct Lattice {
+    const E* entries;
+    int sizes[3];       // red, green, blue
+    int64_t strides[3]; // entries between neighbours along each axis
+    int64_t last;       // index of the last entry, whose vector load would pass the end
+};
+
+// One axis of a lookup: the offsets of the two neighbours, the fraction
+// towards the upper one and its complement.
+struct AxisPoint {
+    int64_t lo, hi;
+    float frac, rest;
+};
+
+inline AxisPoint axisPoint(float value, int size, int64_t stride)
 {
-    const int sizes[3] = {l->width, l->height, l->depth}; // red, green, blue
-    int lo[3], hi[3];
-    float frac[3];
-    for (int a = 0; a < 3; ++a) {
-        const float n = float(sizes[a]);
-        float p = rgb[a] * (n - 1.0f);
-        p = p > 0.0f ? (p < n - 1.0f ? p : n - 1.0f) : 0.0f; // NaN goes to 0
-        lo[a] = int(p);
-        hi[a] = lo[a] + 1 < sizes[a] ? lo[a] + 1 : sizes[a] - 1;
-        frac[a] = p - float(lo[a]);
-    }
-    out[0] = out[1] = out[2] = 0.0f;
-    for (int corner = 0; corner < 8; ++corner) {
-        const int ir = corner & 1 ? hi[0] : lo[0], ig = corner & 2 ? hi[1] : lo[1], ib = corner & 4 ? hi[2] : lo[2];
-        const float w = (corner & 1 ? frac[0] : 1.0f - frac[0]) * (corner & 2 ? frac[1] : 1.0f - frac[1]) *
-                        (corner & 4 ? frac[2] : 1.0f - frac[2]);
-        if (w == 0.0f)
-            continue;
-        const int64_t index = (int64_t(ir) + int64_t(l->width) * (int64_t(ig) + int64_t(l->height) * ib)) * 3;
-        for (int ch = 0; ch < 3; ++ch)
-            out[ch] += w * latticeEntry(l, index + ch);
+    const float n = float(size);
+    float p = value * (n - 1.0f);
+    p = p > 0.0f ? (p < n - 1.0f ? p : n - 1.0f) : 0.0f; // NaN goes to 0
+    const int lo = int(p);
+    const int hi = lo + 1 < size ? lo + 1 : size - 1;
+    const float frac = p - float(lo);
+    return {lo * stride, hi * stride, frac, 1.0f - frac};
+}
+
+template <class E>
+inline __m128 entryVector(const Lattice<E>& l, int64_t index)
+{
+    const E* e = l.entries + index;
+    if (index == l.last)
+        return _mm_setr_ps(float(e[0]), float(e[1]), float(e[2]), 0.0f);
+    if constexpr (sizeof(E) == 4) {
+        return _mm_loadu_ps(reinterpret_cast<const float*>(e));
+    } else if constexpr (sizeof(E) == 2) {
+        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(e));
+        return _mm_cvtepi32_ps(_mm_unpacklo_epi16(v, _mm_setzero_si128()));
+    } else {
+        int32_t word;
+        std::memcpy(&word, e, 4);
+        const __m128i zero = _mm_setzero_si128();
+        return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero));
     }
 }
 
-template <class T>
-T latticeToSample(float w, uint32_t format)
+// Adds the corner of weight lane k of weights.
+template <class E, int kLane>
+inline __m128 corner(const Lattice<E>& l, int64_t index, __m128 weights, __m128 sum)
+{
+    const __m128 wv = _mm_shuffle_ps(weights, weights, _MM_SHUFFLE(kLane, kLane, kLane, kLane));
+    const __m128 part = _mm_and_ps(_mm_cmpneq_ps(wv, _mm_setzero_ps()), _mm_mul_ps(wv, entryVector(l, index)));
+    return _mm_add_ps(sum, part);
+}
+
+template <class E>
+inline __m128 latticeLookup(const Lattice<E>& l, const AxisPoint& r, const AxisPoint& g, const AxisPoint& b)
+{
+    // The eight weights (r x g) x b, corners in the order red, green, blue bit.
+    const __m128 rg = _mm_mul_ps(_mm_setr_ps(r.rest, r.frac, r.rest, r.frac), _mm_setr_ps(g.rest, g.rest, g.frac, g.frac));
+    const __m128 near = _mm_mul_ps(rg, _mm_set1_ps(b.rest)), far = _mm_mul_ps(rg, _mm_set1_ps(b.frac));
+    __m128 out = _mm_setzero_ps();
+    out = corner<E, 0>(l, r.lo + g.lo + b.lo, near, out);
+    out = corner<E, 1>(l, r.hi + g.lo + b.lo, near, out);
+    out = corner<E, 2>(l, r.lo + g.hi + b.lo, near, out);
+    out = corner<E, 3>(l, r.hi + g.hi + b.lo, near, out);
+    out = corner<E, 0>(l, r.lo + g.lo + b.hi, far, out);
+    out = corner<E, 1>(l, r.hi + g.lo + b.hi, far, out);
+    out = corner<E, 2>(l, r.lo + g.hi + b.hi, far, out);
+    out = corner<E, 3>(l, r.hi + g.hi + b.hi, far, out);
+    return out;
+}
+
+template <class E>
+Lattice<E> latticeOf(const gil_lut3d* l)
+{
+    return {static_cast<const E*>(l->data),
+            {l->width, l->height, l->depth},
+            {3, 3 * int64_t(l->width), 3 * int64_t(l->width) * l->height},
+            (int64_t(l->width) * l->height * l->depth - 1) * 3};
+}
+
+// The axis points of a lattice for every sample value (8-bit samples: one
+// table each band instead of a division and the position per channel).
+template <class T, class E>
+struct AxisPoints {
+    explicit AxisPoints(const Lattice<E>& l)
+    {
+        if constexpr (sizeof(T) == 1)
+            for (int a = 0; a < 3; ++a)
+                for (int v = 0; v < 256; ++v)
+                    table[a][v] = axisPoint(float(v) / fullScale<T>(), l.sizes[a], l.strides[a]);
+    }
+    AxisPoint at(const Lattice<E>& l, int axis, T sample) const
+    {
+        if constexpr (sizeof(T) == 1)
+            return table[axis][sample];
+        else
+            return axisPoint(float(sample) / fullScale<T>(), l.sizes[axis], l.strides[axis]);
+    }
+    AxisPoint table[3][sizeof(T) == 1 ? 256 : 1];
+};
+
+template <class T, uint32_t kFormat>
+T latticeToSample(float w)
 {
     if constexpr (sizeof(T) == 4) {
-        switch (format) {
-        case GIL_TABLE_8: return w * 0.003921569f;
-        case GIL_TABLE_10: return w / 1023.0f;
-        case GIL_TABLE_16: return w * 0.000015259022f;
-        default: return w;
-        }
-    } else if (format == GIL_TABLE_FLOAT) {
+        if constexpr (kFormat == GIL_TABLE_8)
+            return w * 0.003921569f;
+        else if constexpr (kFormat == GIL_TABLE_10)
+            return w / 1023.0f;
+        else if constexpr (kFormat == GIL_TABLE_16)
+            return w * 0.000015259022f;
+        else
+            return w;
+    } else if constexpr (kFormat == GIL_TABLE_FLOAT) {
         return truncSample<T>(w * fullScale<T>());
     } else {
         const uint32_t e = w > 0.0f ? uint32_t(w + 0.5f) : 0u; // rounded, as a texture read is
         uint32_t v;
-        if (format == GIL_TABLE_8)
+        if constexpr (kFormat == GIL_TABLE_8)
             v = sizeof(T) == 1 ? e : e * 257u;
-        else if (format == GIL_TABLE_16)
+        else if constexpr (kFormat == GIL_TABLE_16)
             v = sizeof(T) == 1 ? e >> 8 : e;
         else
             v = sizeof(T) == 1 ? e >> 2 : (e << 6) | (e >> 4);
@@ -200,27 +283,45 @@ T latticeToSample(float w, uint32_t format)
     }
 }
 
-template <class T>
+template <class T, class E, uint32_t kFormat>
 void lut3dRows(const Lut3dState* s, const gil_lut3d* map, const gil_lut3d* dst, const KernelBand& b)
 {
-    const float full = fullScale<T>();
+    const Lattice<E> from = latticeOf<E>(map);
+    const Lattice<E> to = dst ? latticeOf<E>(dst) : from;
+    const auto points = std::make_unique<AxisPoints<T, E>>(from);
+    const auto pointsTo = dst ? std::make_unique<AxisPoints<T, E>>(to) : nullptr;
+    const int pr = s->reordered ? s->positions[0] : 0, pg = s->reordered ? s->positions[1] : 1,
+              pb = s->reordered ? s->positions[2] : 2;
     for (int r = b.rowBegin; r < b.rowEnd; ++r) {
         for (int c = b.colBegin; c < b.colEnd; ++c) {
             T px[4];
             std::memcpy(px, pixelAt(b.in, r, c), sizeof(px));
-            const float rgb[3] = {float(px[0]) / full, float(px[1]) / full, float(px[2]) / full};
-            float w[3];
-            latticeLookup(map, rgb, w);
+            float w[4];
+            _mm_storeu_ps(w, latticeLookup(from, points->at(from, 0, px[pr]), points->at(from, 1, px[pg]),
+                                           points->at(from, 2, px[pb])));
             if (dst) {
-                float w2[3];
-                latticeLookup(dst, rgb, w2);
+                float w2[4];
+                _mm_storeu_ps(w2, latticeLookup(to, pointsTo->at(to, 0, px[pr]), pointsTo->at(to, 1, px[pg]),
+                                                pointsTo->at(to, 2, px[pb])));
                 for (int ch = 0; ch < 3; ++ch)
                     w[ch] = w[ch] * (1.0f - s->dissolve) + w2[ch] * s->dissolve;
             }
-            for (int ch = 0; ch < 3; ++ch)
-                px[ch] = latticeToSample<T>(w[ch], map->format);
+            px[pr] = latticeToSample<T, kFormat>(w[0]);
+            px[pg] = latticeToSample<T, kFormat>(w[1]);
+            px[pb] = latticeToSample<T, kFormat>(w[2]);
             std::memcpy(pixelAt(b.out, r, c), px, sizeof(px));
         }
+    }
+}
+
+template <class T>
+void lut3dRowsOfFormat(const Lut3dState* s, const gil_lut3d* map, const gil_lut3d* dst, const KernelBand& b)
+{
+    switch (map->format) {
+    case GIL_TABLE_8: return lut3dRows<T, uint8_t, GIL_TABLE_8>(s, map, dst, b);
+    case GIL_TABLE_10: return lut3dRows<T, uint16_t, GIL_TABLE_10>(s, map, dst, b);
+    case GIL_TABLE_16: return lut3dRows<T, uint16_t, GIL_TABLE_16>(s, map, dst, b);
+    default: return lut3dRows<T, float, GIL_TABLE_FLOAT>(s, map, dst, b);
     }
 }
 
@@ -255,7 +356,7 @@ int lut3dRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
     if (kernelBegin(f, kByFormat[which], rb, re, cb, ce, &b))
         return 1;
     const auto* s = stateOf<Lut3dState>(f);
-    withSampleType(b.bytes, [&](auto zero) { lut3dRows<decltype(zero)>(s, map, dst, b); });
+    withSampleType(b.bytes, [&](auto zero) { lut3dRowsOfFormat<decltype(zero)>(s, map, dst, b); });
     return 0;
 }
 
@@ -271,6 +372,11 @@ int lut3dRun(gil_filter* f, int rb, int re, int cb, int ce)
 }
 
 } // namespace
+
+bool takesChannelPositions(int type)
+{
+    return type == GIL_FILTER_LUT3D || type == GIL_FILTER_LUT3D_DISSOLVE;
+}
 
 void constructLut3d(gil_filter* f)
 {

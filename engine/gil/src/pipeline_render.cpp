@@ -8,6 +8,8 @@
 #include "error.h"
 #include "gl_pixels.h"
 #include "pipeline_impl.h"
+#include "conversion.h"
+#include "filter_internal.h"
 #include "plane_layout.h"
 
 using gil::fail;
@@ -50,6 +52,58 @@ bool hasLiveWorker(const gil_workerpool* pool)
         if (pool->threads[i])
             return true;
     return false;
+}
+
+// Where r, g, b, a sit in a four-channel RGB layout that is a plain
+// reordering of RGBA; false for any other layout.
+bool reorderingPositions(const gil_intrinsics* fmt, int positions[4])
+{
+    if (!fmt || fmt->colormodel != GIL_MODEL_RGB || fmt->channels != 4 || fmt->planar)
+        return false;
+    gil_channel_layout(fmt->channel_order, &positions[0], &positions[1], &positions[2], &positions[3], nullptr);
+    bool seen[4] = {};
+    for (int k = 0; k < 4; ++k) {
+        if (positions[k] < 0 || positions[k] > 3 || seen[positions[k]])
+            return false;
+        seen[positions[k]] = true;
+    }
+    return true;
+}
+
+bool plainFourChannels(const gil_image* img, int bytes)
+{
+    return img && !img->planar && img->channels == 4 && img->colormodel == GIL_MODEL_RGB &&
+           gil::formatSampleBytes(img) == bytes && img->pixelstride == 4 * bytes;
+}
+
+// A chain that converts a reordered four-channel RGB layout to RGBA, runs
+// filters that all take channel positions, and converts back to the same
+// layout runs those filters on the layout itself: two whole-frame passes
+// fewer, the same bytes. Filters not folded this time read plain RGBA.
+bool foldReorderings(const std::vector<gil_filter*>& run, const gil_image* input, const gil_image* output,
+                     std::vector<gil_filter*>* folded)
+{
+    folded->clear();
+    bool fold = run.size() >= 3 && input && output && run.front()->type == GIL_FILTER_INTERLEAVE_TO_RGBA &&
+                run.back()->type == GIL_FILTER_INTERLEAVE_FROM_RGBA;
+    int positions[4], back[4];
+    if (fold) {
+        const auto* from = static_cast<const gil::ConversionState*>(run.front()->state);
+        const auto* to = static_cast<const gil::ConversionState*>(run.back()->state);
+        const int bytes = gil::formatSampleBytes(input);
+        fold = from && to && reorderingPositions(from->format, positions) && reorderingPositions(to->format, back) &&
+               std::memcmp(positions, back, sizeof back) == 0 && plainFourChannels(input, bytes) &&
+               plainFourChannels(output, bytes) && input->width == output->width &&
+               input->height == output->height;
+    }
+    for (size_t i = 1; fold && i + 1 < run.size(); ++i)
+        fold = gil::takesChannelPositions(run[i]->type);
+    for (gil_filter* f : run)
+        if (gil::takesChannelPositions(f->type))
+            gil_filter_configure(f, "channel_positions", fold ? positions : nullptr);
+    if (fold)
+        folded->assign(run.begin() + 1, run.end() - 1);
+    return fold;
 }
 
 } // namespace
@@ -106,7 +160,9 @@ int GilPipelineImpl::renderCpu(gil_image* input, gil_image* output)
     for (gil_filter* f : m_cpuFilters)
         if (f->enable != 1)
             someDisabled = true;
-    const std::vector<gil_filter*>& run = someDisabled ? m_cpuRunList : m_cpuFilters;
+    const std::vector<gil_filter*>& listed = someDisabled ? m_cpuRunList : m_cpuFilters;
+    std::vector<gil_filter*> folded;
+    const std::vector<gil_filter*>& run = foldReorderings(listed, input, output, &folded) ? folded : listed;
     if (m_statistics)
         gil_timer_sample(m_timer, GIL_TIMER_RESET | GIL_TIMER_START);
     gil_intrinsics desc = intermediateDescription(output);

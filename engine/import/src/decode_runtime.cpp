@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <mutex>
-#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -10,6 +9,7 @@ extern "C" {
 }
 
 #include "sdk-core/gcore/logger.h"
+#include "sdk-core/gcore/thread.h"
 #include "sdk-core/platform/user_settings.h"
 
 namespace {
@@ -105,6 +105,5 @@ void setHardwareDecodeSwitch(int32_t value) { g_hardwareDecode.store(value); }
 int32_t decodeThreadCount() {
     const int32_t configured = newUserSettings()->ValueForKeyInt("DecodeThreads");
     if (configured > 0) return configured;
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores ? int32_t(cores) : 1;
+    return gcore::usableCoreCount();
 }

@@ -20,6 +20,7 @@ extern "C" {
 #include "engine/import/decode_runtime.h"
 #include "engine/import/media_probe.h"
 #include "engine/import/mov_file_reader.h"
+#include "planar_matrix.h"
 #include "engine/render/image/image.h"
 #include "engine/render/renderinfo/render_info_visual_node.h"
 #include "engine/render/stage/image_async_pipeline.h"
@@ -144,15 +145,16 @@ public:
     // for the worker's first frames whatever their distance.
     TRStatus findFrame(int64_t index, bool afterSeek) {
         std::unique_lock<std::mutex> hold(lock);
-        // A kept HEVC frame serves the requests up to the next kept one; a
-        // reach of the whole multiple would serve frame n - 1 for frame n of
-        // a clip that keeps every frame (one frame late, each shown twice).
+        // Every decoded frame is kept, so a frame is served as itself; a
+        // high-rate HEVC clip missing the frame (a gap in its times) serves
+        // the next one within its multiple. Serving an earlier frame, or only
+        // every multiple-th, would show a 60 fps clip as 30 pictures twice.
         const int64_t tolerance = clip.hevc ? int64_t(clip.frameRateMultiple) - 1 : 0;
         const int64_t reach = std::max<int64_t>(clip.framesPerSecond, 16);
         for (;;) {
             while (!readyQueue.empty()) {
                 const int64_t first = readyQueue.front().frameIndex;
-                if (std::llabs(first - index) <= tolerance) return kTROk;
+                if (first >= index && first - index <= tolerance) return kTROk;
                 if (first > index) return kTRFailed;
                 recycle(readyQueue.front().frame);
                 readyQueue.pop_front();
@@ -205,9 +207,8 @@ private:
 
     bool keeps(int64_t index) const {
         if (index < 0) return false;
-        if (!clip.hevc) return index >= targetFrame;
-        if (clip.frameCount > 0 && index >= clip.frameCount - 1) return true;
-        return index >= targetFrame && index % int64_t(clip.frameRateMultiple) == 0;
+        if (clip.hevc && clip.frameCount > 0 && index >= clip.frameCount - 1) return true;
+        return index >= targetFrame;
     }
 
     // 0 a frame, 1 end of stream, negative a failure that ends the worker.
@@ -317,7 +318,9 @@ public:
     ~TRMediaPlayerImporterH26xMasterThread() {
         stop();
         sws_freeContext(scaler);
+        sws_freeContext(toPlanes);
         av_frame_free(&scratch);
+        av_frame_free(&planeScratch);
     }
 
     bool open(const std::string& path) {
@@ -332,7 +335,7 @@ public:
     }
 
     TRStatus request(TRMediaPlayerPlayListRenderInfoVisualNodeVideo* node, int64_t frame, uint32_t format,
-                     uint32_t bits, bool isPrefetch) {
+                     uint32_t variant, uint32_t bits, bool isPrefetch) {
         std::unique_lock<std::mutex> hold(lock);
         if (pending) return kTRFailed;
         changed.wait(hold, [this] { return idle || !running; });
@@ -340,6 +343,7 @@ public:
         requestNode = node;
         requestedFrame = frame;
         pixelFormat = format;
+        formatVariant = variant;
         bitDepth = bits;
         prefetch = isPrefetch;
         idle = false;
@@ -393,13 +397,26 @@ private:
         if (TRStatus s = locate(); s != kTROk) return s;
         const AVFrame* frame = worker.firstFrame();
         if (!frame || frame->width <= 0 || frame->height <= 0) return kTRNotValid;
-        const uint32_t width = uint32_t(frame->width), height = uint32_t(frame->height);
+        uint32_t width = uint32_t(frame->width), height = uint32_t(frame->height);
+        // A clip's own picture in BT.709 planes is made at the node's scale
+        // when that is at most a half down (the export's own size), so no
+        // BGRA frame is scaled later. A frame of another size than the clip
+        // claims takes the plain path.
+        const bool bt709 = format == 11 && formatVariant == kTRFormatVariantBt709Planes && width == clip.width &&
+                           height == clip.height && !((width | height) & 1);
+        if (bt709) {
+            const double sx = node->horizontalScale, sy = node->verticalScale;
+            if (sx >= 0.5 && sx <= 1.0 && sy >= 0.5 && sy <= 1.0) {
+                width = std::max(2u, uint32_t(std::lround(width * sx)) & ~1u);
+                height = std::max(2u, uint32_t(std::lround(height * sy)) & ~1u);
+            }
+        }
         TRMediaPlayerImageAsyncPipeline* image = nullptr;
         TRStatus s = pool->acquireImageChecked(&image, width, height);
         if (s == kTROk && image->allocate(width, height, format, bits, alpha, 1.0, 1.0) != kTROk) s = kTRNotValid;
         if (s == kTROk) {
             if (bits == 8 && !image->getGPUTexture()) image->createGPUTexture();
-            s = writeFrame(frame, image, format);
+            s = writeFrame(frame, image, format, bt709);
         }
         if (s != kTROk) {
             if (image) pool->releaseImage(image);
@@ -431,13 +448,17 @@ private:
         return worker.findFrame(requestedFrame, true) == kTROk ? kTROk : kTRNotValid;
     }
 
-    TRStatus writeFrame(const AVFrame* frame, TRMediaPlayerImage* image, uint32_t format) {
+    TRStatus writeFrame(const AVFrame* frame, TRMediaPlayerImage* image, uint32_t format, bool bt709) {
         void* pixels = nullptr;
         if (image->getPixelsForWriting(&pixels, nullptr) != kTROk || !pixels) return kTRNotValid;
         auto* out = static_cast<uint8_t*>(pixels);
         const int w = frame->width, h = frame->height;
         TRStatus s = kTROk;
-        if (format == 11 && frame->format == AV_PIX_FMT_YUV420P) {
+        int32_t imageWidth = 0, imageHeight = 0;
+        if (bt709 && image->getDimensions(&imageWidth, &imageHeight) != kTROk) return kTRNotValid;
+        if (bt709) {
+            s = bt709Planes(frame, out, imageWidth, imageHeight);
+        } else if (format == 11 && frame->format == AV_PIX_FMT_YUV420P) {
             copyPlanar420(frame->data, frame->linesize, w, h, out);
         } else if (format == 11) {
             s = scaleToScratch(frame, AV_PIX_FMT_YUV420P);
@@ -484,18 +505,7 @@ private:
     // tail padded), whose rows are then copied into the image.
     TRStatus scaleToScratch(const AVFrame* frame, AVPixelFormat target) {
         const int w = frame->width, h = frame->height;
-        if (!scratch) scratch = av_frame_alloc();
-        if (!scratch) return kTROutOfMemory;
-        if (scratch->width != w || scratch->height != h || scratch->format != target) {
-            av_frame_unref(scratch);
-            scratch->width = w;
-            scratch->height = h;
-            scratch->format = target;
-            if (av_frame_get_buffer(scratch, 0) < 0) {
-                av_frame_unref(scratch);
-                return kTROutOfMemory;
-            }
-        }
+        if (TRStatus s = ownFrame(&scratch, w, h, target); s != kTROk) return s;
         scaler = sws_getCachedContext(scaler, w, h, AVPixelFormat(frame->format), w, h, target, kTRH26xScalerFlags,
                                       nullptr, nullptr, nullptr);
         if (!scaler) return kTRNotValid;
@@ -513,16 +523,87 @@ private:
         return rows == h ? kTROk : kTRNotValid;
     }
 
+    // A frame of the codec library's allocation, kept while its size and
+    // format stay.
+    static TRStatus ownFrame(AVFrame** frame, int w, int h, AVPixelFormat format) {
+        if (!*frame) *frame = av_frame_alloc();
+        if (!*frame) return kTROutOfMemory;
+        AVFrame* f = *frame;
+        if (f->width != w || f->height != h || f->format != format) {
+            av_frame_unref(f);
+            f->width = w;
+            f->height = h;
+            f->format = format;
+            if (av_frame_get_buffer(f, 0) < 0) {
+                av_frame_unref(f);
+                return kTROutOfMemory;
+            }
+        }
+        return kTROk;
+    }
+
+    // Planes in BT.709 limited range at w x h (even, the frame's size or
+    // scaled down by at most a half): a BT.709 clip's own planes; a BT.601 or
+    // untagged one (which the BGRA path reads as BT.601) converted plane to
+    // plane; any other through BGRA as the export's writer would convert it.
+    TRStatus bt709Planes(const AVFrame* frame, uint8_t* out, int w, int h) {
+        const bool limited = frame->color_range != AVCOL_RANGE_JPEG;
+        const bool planar8 = frame->format == AV_PIX_FMT_YUV420P;
+        const bool bt2020 = frame->colorspace == AVCOL_SPC_BT2020_NCL || frame->colorspace == AVCOL_SPC_BT2020_CL;
+        const bool sameSize = w == frame->width && h == frame->height;
+        if (sameSize && planar8 && limited && frame->colorspace == AVCOL_SPC_BT709) {
+            copyPlanar420(frame->data, frame->linesize, w, h, out);
+            return kTROk;
+        }
+        if (sameSize && planar8 && limited && !bt2020) {
+            const uint8_t* const planes[3] = {frame->data[0], frame->data[1], frame->data[2]};
+            const int strides[3] = {frame->linesize[0], frame->linesize[1], frame->linesize[2]};
+            convertBt601PlanesToBt709(planes, strides, out, uint32_t(w), uint32_t(h));
+            return kTROk;
+        }
+        if (TRStatus s = ownFrame(&planeScratch, w, h, AV_PIX_FMT_YUV420P); s != kTROk) return s;
+        int rows = 0;
+        if (!sameSize) {
+            // Scaled straight to the output size (bicubic, as the BGRA path
+            // scales), the clip's matrix and range converted on the way.
+            toPlanes = sws_getCachedContext(toPlanes, frame->width, frame->height, AVPixelFormat(frame->format), w, h,
+                                            AV_PIX_FMT_YUV420P, kTRH26xScalerFlags, nullptr, nullptr, nullptr);
+            if (!toPlanes) return kTRNotValid;
+            int matrix = SWS_CS_DEFAULT;
+            if (frame->colorspace == AVCOL_SPC_BT709) matrix = SWS_CS_ITU709;
+            if (bt2020) matrix = SWS_CS_BT2020;
+            sws_setColorspaceDetails(toPlanes, sws_getCoefficients(matrix), frame->color_range == AVCOL_RANGE_JPEG,
+                                     sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
+            rows = sws_scale(toPlanes, frame->data, frame->linesize, 0, frame->height, planeScratch->data,
+                             planeScratch->linesize);
+        } else {
+            if (TRStatus s = scaleToScratch(frame, AV_PIX_FMT_BGRA); s != kTROk) return s;
+            toPlanes = sws_getCachedContext(toPlanes, w, h, AV_PIX_FMT_BGRA, w, h, AV_PIX_FMT_YUV420P, SWS_BILINEAR,
+                                            nullptr, nullptr, nullptr);
+            if (!toPlanes) return kTRNotValid;
+            const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+            sws_setColorspaceDetails(toPlanes, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+            rows = sws_scale(toPlanes, scratch->data, scratch->linesize, 0, h, planeScratch->data,
+                             planeScratch->linesize);
+        }
+        if (rows != h) return kTRNotValid;
+        copyPlanar420(planeScratch->data, planeScratch->linesize, w, h, out);
+        return kTROk;
+    }
+
     TRMediaPlayerImporter* importer;
     H26xClip clip;
     TRMediaPlayerImporterH26xWorkerThread worker;
     SwsContext* scaler = nullptr;
+    SwsContext* toPlanes = nullptr;
     AVFrame* scratch = nullptr;
+    AVFrame* planeScratch = nullptr;  // BT.709 planes at the output size
     int64_t lastRequestedFrame = -1;
 
     TRMediaPlayerPlayListRenderInfoVisualNodeVideo* requestNode = nullptr;
     int64_t requestedFrame = 0;
     uint32_t pixelFormat = 0;
+    uint32_t formatVariant = 0;
     uint32_t bitDepth = 0;
     bool prefetch = false;
     bool hasRequest = false;
@@ -592,11 +673,11 @@ TRStatus TRMediaPlayerImporterH26xPseudoSync::shutdown() {
 }
 
 TRStatus TRMediaPlayerImporterH26xPseudoSync::requestFrame(TRMediaPlayerPlayListRenderInfoVisualNodeVideo* node,
-                                                           uint32_t pixelFormat, uint32_t, uint32_t bitDepth,
-                                                           uint32_t, bool) {
+                                                           uint32_t pixelFormat, uint32_t formatVariant,
+                                                           uint32_t bitDepth, uint32_t, bool) {
     if (!ready) return kTRNotValid;
     if (!node) return kTRBadArgument;
-    return master->request(node, node->sourceFrameIndex, pixelFormat, bitDepth, false);
+    return master->request(node, node->sourceFrameIndex, pixelFormat, formatVariant, bitDepth, false);
 }
 
 TRStatus TRMediaPlayerImporterH26xPseudoSync::waitForFrame() {
@@ -607,7 +688,7 @@ TRStatus TRMediaPlayerImporterH26xPseudoSync::waitForFrame() {
 TRStatus TRMediaPlayerImporterH26xPseudoSync::prefetchFrame(uint64_t frameIndex, uint32_t pixelFormat, uint32_t,
                                                             uint32_t bitDepth, uint32_t, bool) {
     if (!ready) return kTRNotValid;
-    return master->request(nullptr, int64_t(frameIndex), pixelFormat, bitDepth, true);
+    return master->request(nullptr, int64_t(frameIndex), pixelFormat, 0, bitDepth, true);
 }
 
 TRStatus getMediaFoundationFileProperties(const std::string& path, VideoFileProperties* properties) {

@@ -4,15 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <cstdio>
 #include <future>
+#include <set>
 
 #include "engine/entries/media_services.h"
 #include "engine/import/audible_importer.h"
 #include "engine/import/decode_runtime.h"
 #include "engine/import/h26x_importer.h"
+#include "engine/import/importer.h"
 #include "engine/import/sample_buffer_pipeline.h"
 #include "engine/render/renderinfo/render_info_visual_node.h"
 #include "engine/render/stage/image_async_pipeline.h"
@@ -20,6 +23,7 @@
 #include "engine/import/gl_context.h"
 #include "import_test_util.h"
 
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,7 +33,7 @@ using H26xBytes = std::vector<uint8_t>;
 
 struct H26xClips {
     kztest::TempDir dir;
-    std::string avc, cut, mov, hevc, hevc30, truncated;
+    std::string avc, cut, mov, hevc, hevc30, truncated, tagged709, fullRange;
 };
 
 H26xClips* h26xClips() {
@@ -48,6 +52,13 @@ H26xClips* h26xClips() {
         c->hevc30 = c->dir.file("hevc30.mp4");
         makeMedia({"-f", "lavfi", "-i", "testsrc2=s=320x240:rate=30", "-t", "1", "-c:v", "libx265", "-x265-params",
                    "log-level=error", "-pix_fmt", "yuv420p", "-tag:v", "hvc1", c->hevc30});
+        c->tagged709 = c->dir.file("bt709.mp4");
+        makeMedia({"-f", "lavfi", "-i", "testsrc2=s=320x240:rate=30", "-t", "1", "-vf", "scale=out_color_matrix=bt709",
+                   "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-c:v", "libx264",
+                   "-pix_fmt", "yuv420p", c->tagged709});
+        c->fullRange = c->dir.file("full.mp4");
+        makeMedia({"-f", "lavfi", "-i", "testsrc2=s=320x240:rate=30", "-t", "1", "-c:v", "libx264", "-pix_fmt",
+                   "yuvj420p", c->fullRange});
         c->truncated = c->dir.file("truncated.mp4");
         // Moov first, then cut the media data short.
         makeMedia({"-i", c->avc, "-c", "copy", "-movflags", "+faststart", c->dir.file("fast.mp4")});
@@ -89,10 +100,10 @@ protected:
 
     // One frame through the importer: its status and the image's bytes.
     TRStatus fetch(TRMediaPlayerImporterH26xPseudoSync* importer, uint32_t frame, uint32_t format, uint32_t bits,
-                   H26xBytes* bytes) {
+                   H26xBytes* bytes, uint32_t variant = 0) {
         TRMediaPlayerPlayListRenderInfoVisualNodeVideoSync node;
         node.sourceFrameIndex = frame;
-        if (TRStatus s = importer->requestFrame(&node, format, 0, bits, 1, false); s != kTROk) return s;
+        if (TRStatus s = importer->requestFrame(&node, format, variant, bits, 1, false); s != kTROk) return s;
         const TRStatus s = importer->waitForFrame();
         if (s == kTROk && bytes) {
             void* pixels = nullptr;
@@ -193,23 +204,66 @@ TEST_F(H26xImporterTest, EditListPreRollIsNotAFrame) {
     });
 }
 
-TEST_F(H26xImporterTest, HighFrameRateHevcServesNearbyKeptFrames) {
+// Planes asked for in BT.709 limited range (what the export takes as they
+// are): a BT.709 clip's own, an untagged (BT.601) clip's converted plane to
+// plane, a full-range clip's through BGRA; each against ffmpeg's conversion.
+TEST_F(H26xImporterTest, Bt709PlanesOfAnyClip) {
+    REQUIRE_FFMPEG();
+    withWatchdog([&] {
+        const size_t frameBytes = 320 * 240 * 3 / 2;
+        const struct {
+            std::string clip, filter;
+            double psnr;  // at least, in dB over all three planes (99: the same bytes)
+        } cases[] = {
+            {h26xClips()->tagged709, "format=yuv420p", 99},
+            {h26xClips()->avc, "scale=in_color_matrix=bt601:out_color_matrix=bt709,format=yuv420p", 40},
+            {h26xClips()->fullRange,
+             "scale=in_range=pc:out_range=tv:in_color_matrix=bt601:out_color_matrix=bt709,format=yuv420p", 40},
+        };
+        for (const auto& c : cases) {
+            const std::string raw = h26xClips()->dir.file("ref709_" + std::to_string(std::hash<std::string>()(c.clip)));
+            makeMedia({"-i", c.clip, "-vf", c.filter, "-f", "rawvideo", raw});
+            const std::string ref = kztest::readFile(raw);
+            auto importer = make<TRMediaPlayerImporterH264MediaFoundationPseudoSync>(c.clip);
+            ASSERT_TRUE(importer->isReady()) << c.clip;
+            for (uint32_t n : {0u, 7u, 29u}) {
+                H26xBytes got;
+                ASSERT_EQ(kTROk, fetch(importer.get(), n, 11, 8, &got, kTRFormatVariantBt709Planes)) << c.clip;
+                ASSERT_EQ(frameBytes, got.size());
+                ASSERT_GE(ref.size(), (n + 1) * frameBytes) << c.clip;
+                double squares = 0;
+                for (size_t i = 0; i < frameBytes; ++i) {
+                    const double d = double(got[i]) - double(uint8_t(ref[n * frameBytes + i]));
+                    squares += d * d;
+                }
+                const double psnr = squares == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * double(frameBytes) / squares);
+                EXPECT_GE(psnr, c.psnr) << c.clip << " frame " << n;
+            }
+        }
+    });
+}
+
+// A 60 fps clip played at its own rate asks for every frame: each must be its
+// own picture, not every second frame shown twice.
+TEST_F(H26xImporterTest, HighFrameRateHevcServesEveryFrame) {
     REQUIRE_FFMPEG();
     withWatchdog([&] {
         const H26xBytes yuv = ffmpegFrames(h26xClips()->hevc, "yuv420p");
         const size_t frameBytes = 320 * 240 * 3 / 2;
+        ASSERT_EQ(60 * frameBytes, yuv.size());
         auto importer = make<TRMediaPlayerImporterH265MediaFoundationPseudoSync>(h26xClips()->hevc);
         ASSERT_TRUE(importer->isReady());
-        for (uint32_t n : {10u, 11u, 40u, 3u}) {
+        std::vector<uint32_t> order;
+        for (uint32_t n = 0; n < 60; ++n) order.push_back(n);
+        for (uint32_t n : {11u, 40u, 3u, 59u}) order.push_back(n);
+        std::set<H26xBytes> distinct;
+        for (uint32_t n : order) {
             H26xBytes got;
-            ASSERT_EQ(kTROk, fetch(importer.get(), n, 11, 8, &got));
-            bool near = false;
-            for (uint32_t k = n > 2 ? n - 2 : 0; k <= n + 2; ++k) near = near || got == frameOf(yuv, frameBytes, k);
-            EXPECT_TRUE(near) << "frame " << n;
-            if (n == 10 || n == 11) {
-                EXPECT_TRUE(got == frameOf(yuv, frameBytes, 10) || got == frameOf(yuv, frameBytes, 12));
-            }
+            ASSERT_EQ(kTROk, fetch(importer.get(), n, 11, 8, &got)) << "frame " << n;
+            EXPECT_TRUE(got == frameOf(yuv, frameBytes, n)) << "frame " << n;
+            distinct.insert(got);
         }
+        EXPECT_EQ(60u, distinct.size());
         // An H.264 importer refuses the HEVC clip.
         EXPECT_FALSE(make<TRMediaPlayerImporterH264MediaFoundationPseudoSync>(h26xClips()->hevc)->isReady());
     });
@@ -413,6 +467,24 @@ TEST_F(H26xImporterTest, FilePropertiesCountFramesAsFfprobe) {
     EXPECT_EQ(kTRBadArgument, getMediaFoundationFileProperties(h26xClips()->avc, nullptr));
     VideoFileProperties p;
     EXPECT_EQ(kTRCannotOpen, getMediaFoundationFileProperties(h26xClips()->dir.file("none.mp4"), &p));
+}
+
+// A process held to a few cores (taskset, a container) decodes with that many
+// threads, not one per core of the machine.
+TEST(DecodeRuntime, DecodeThreadsFollowTheCoresTheProcessMayUse) {
+    cpu_set_t before;
+    ASSERT_EQ(0, sched_getaffinity(0, sizeof before, &before));
+    for (int wanted : {1, 2}) {
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        int taken = 0;
+        for (int cpu = 0; cpu < CPU_SETSIZE && taken < wanted; ++cpu)
+            if (CPU_ISSET(cpu, &before)) CPU_SET(cpu, &some), ++taken;
+        ASSERT_EQ(0, sched_setaffinity(0, sizeof some, &some));
+        EXPECT_EQ(taken, decodeThreadCount()) << wanted;
+    }
+    ASSERT_EQ(0, sched_setaffinity(0, sizeof before, &before));
+    EXPECT_EQ(CPU_COUNT(&before), decodeThreadCount());
 }
 
 #ifdef H26X_IMPORTER_FUZZER

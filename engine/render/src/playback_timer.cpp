@@ -16,10 +16,10 @@ TRMediaPlayerSystemTimerSource::~TRMediaPlayerSystemTimerSource() {
     for (auto& [id, timer] : timers) timer->stop();
 }
 
-uint32_t TRMediaPlayerSystemTimerSource::startTimer(uint32_t periodMs, Callback callback, void* user) {
-    if (periodMs == 0 || !callback) return 0;
+uint32_t TRMediaPlayerSystemTimerSource::startTimer(uint64_t periodNs, Callback callback, void* user) {
+    if (periodNs == 0 || !callback) return 0;
     std::unique_ptr<gcore::PeriodicTimer> timer(new (std::nothrow) gcore::PeriodicTimer());
-    if (!timer || timer->start(periodMs, callback, user) != 0) return 0;
+    if (!timer || timer->start(std::chrono::nanoseconds(periodNs), callback, user) != 0) return 0;
     gcore::AutoLock hold(m_lock);
     uint32_t id = m_nextId++;
     if (id == 0) id = m_nextId++;

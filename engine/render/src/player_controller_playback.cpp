@@ -1,6 +1,7 @@
 // Starting and stopping playback, the visual timer and thread, the one-shot
 // stop at the end of the play list, the playhead notifications and the
 // video refresh.
+#include <cmath>
 #include <cstdlib>
 
 #include "engine/entries/entry_visual.h"
@@ -11,6 +12,8 @@
 #include "engine/render/stage/image_manager.h"
 
 namespace {
+
+constexpr uint64_t kNsPerMs = 1000000;
 
 // Which controller thread the caller is (so that a thread never joins itself).
 thread_local const void* t_threadRole = nullptr;
@@ -109,16 +112,19 @@ TRStatus TRMediaPlayerController::play() {
             gcore::AutoLock hold(framesDueLock);
             framesDue = 1;
         }
-        audioFeedTimerId = timers->startTimer(2000, &audioFeedTimerCallback, this);
-        const uint32_t quarter = uint32_t(double(duration) / double(scale) * 0.25 * 1000.0);
-        audioClockTimerId = timers->startTimer(quarter, &audioClockTimerCallback, this);
+        audioFeedTimerId = timers->startTimer(kNsPerMs * 2000, &audioFeedTimerCallback, this);
+        // The clock is polled every quarter frame (whole milliseconds suffice).
+        const uint64_t quarterMs = uint64_t(double(duration) / double(scale) * 0.25 * 1000.0);
+        audioClockTimerId = timers->startTimer(kNsPerMs * quarterMs, &audioClockTimerCallback, this);
     } else {
         visualRunning.store(true);
         if (visualThread.create(&TRMediaPlayerController::visualThreadMain, this, "trmp_visual") != 0) {
             visualRunning.store(false);
             return kTRFailed;
         }
-        visualTimerId = timers->startTimer(uint32_t(frameMs / std::abs(playRate)), &visualTimerCallback, this);
+        // The exact period: whole milliseconds would play 60 fps at 62.5.
+        const double periodNs = double(duration) * 1e9 / (double(scale) * std::abs(playRate));
+        visualTimerId = timers->startTimer(uint64_t(std::llround(periodNs)), &visualTimerCallback, this);
     }
     return kTROk;
 }

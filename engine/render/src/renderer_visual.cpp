@@ -6,6 +6,7 @@
 
 #include "engine/import/audio_chunk.h"
 #include "engine/import/gl_context.h"
+#include "engine/import/importer.h"
 #include "engine/import/importer_manager.h"
 #include "engine/import/sample_buffer_pipeline.h"
 #include "engine/entries/entry.h"
@@ -41,6 +42,46 @@ TRStatus handImageTo(Stage* stage, TRMediaPlayerImageAsyncPipeline* image) {
 }
 
 bool rendererFactorIsOne(double f) { return f > 0.999999999 && f < 1.000000001; }
+bool rendererValueIsZero(double v) { return v > -1e-9 && v < 1e-9; }
+
+constexpr uint32_t kRendererAvc1 = 0x61766331, kRendererHevc = 0x68657663, kRendererHvc1 = 0x68766331;
+
+// A source side at the scale gives the output side: the same, or scaled down
+// by at most a half (an importer can decode that at full resolution).
+bool fillsOutput(int32_t source, double scale, uint32_t output) {
+    if (source <= 0) return false;
+    if (rendererFactorIsOne(scale)) return uint32_t(source) == output;
+    return scale >= 0.5 && scale <= 1.0 && (uint32_t(std::lround(source * scale)) & ~1u) == output;
+}
+
+// The frame is one H.264 or H.265 clip's picture as it is: its only layer, a
+// single view at full decode resolution, filling the output at its origin (at
+// its own size, or scaled by at least a half to it), opaque, unturned,
+// without effects, masks or parallax. The stages would only convert it to
+// BGRA, scale it and lay it as the whole output.
+bool isClipsOwnPicture(TRMediaPlayerPlayListRenderInfoVisualSync* info, int32_t level) {
+    if (!info || !info->initialised || info->stereo || level != 1 || info->width == 0 || info->height == 0 ||
+        (info->width | info->height) & 1)
+        return false;
+    info->lockNodes();
+    const auto& nodes = info->getNodes();
+    const auto* node = nodes.size() == 1
+                           ? dynamic_cast<const TRMediaPlayerPlayListRenderInfoVisualNodeVideoSync*>(nodes.front().get())
+                           : nullptr;
+    const bool own =
+        node && !node->fromStillImage && !node->swapChannels &&
+        (node->codecFourCC == kRendererAvc1 || node->codecFourCC == kRendererHevc ||
+         node->codecFourCC == kRendererHvc1) &&
+        fillsOutput(node->sourceWidth, node->horizontalScale, info->width) &&
+        fillsOutput(node->sourceHeight, node->verticalScale, info->height) && rendererFactorIsOne(node->opacity) &&
+        rendererValueIsZero(node->originX) &&
+        rendererValueIsZero(node->originY) && node->cardinalRotation == 0 && node->rotationCode == 0 &&
+        (node->noAngle || rendererValueIsZero(node->angle)) && rendererValueIsZero(node->parallax) &&
+        node->attachments.empty() && !node->leftEyeObject && !node->rightEyeObject && !node->leftEyeImage &&
+        !node->rightEyeImage;
+    info->unlockNodes();
+    return own;
+}
 
 }  // namespace
 
@@ -348,10 +389,19 @@ TRStatus TRMediaPlayerRendererVisual::runStagesSync(TRMediaPlayerPlayListRenderI
         const int32_t level = resolveLevel();
         bool both = false;
         s = needsStereoProcessing(&both);
+        bool passedThrough = false;
         if (s == kTROk) {
             info->stereo = both ? 1 : 0;
             stampRenderInfo(info, level);
+            const bool planar = planarPassThrough.load() && isClipsOwnPicture(info, level);
+            if (planar) {
+                info->decodedPixelFormat = 11;
+                info->auxiliaryFormat = int32_t(kTRFormatVariantBt709Planes);
+            }
             s = m_importerManager->importRenderInfo(info);
+            passedThrough = s == kTROk && planar && takeClipsOwnPicture(info, set);
+        }
+        if (s == kTROk && !passedThrough) {
             if (s == kTROk) s = m_pixelGenerators->renderPixelGenerators(info);
             if (s == kTROk) s = m_solidColor->generateSync(info);
             if (s == kTROk) s = m_title->renderSync(info);
@@ -366,16 +416,37 @@ TRStatus TRMediaPlayerRendererVisual::runStagesSync(TRMediaPlayerPlayListRenderI
                 if (s == kTROk) s = m_finisher->finishSync(set);
                 gl->unlock();
             }
-            if (s == kTROk) {
-                const auto elapsed = std::chrono::steady_clock::now() - start;
-                recordRenderTime(
-                    uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
-            }
+        }
+        if (s == kTROk) {
+            const auto elapsed = std::chrono::steady_clock::now() - start;
+            recordRenderTime(uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
         }
     }
     m_imagePool->releaseNodeImages(info);
     if (s != kTROk) m_imagePool->releaseImageSet(set);
     return s;
+}
+
+bool TRMediaPlayerRendererVisual::takeClipsOwnPicture(TRMediaPlayerPlayListRenderInfoVisualSync* info,
+                                                      TRMediaPlayerImageSetAsyncPipeline* set) {
+    info->lockNodes();
+    auto* node = info->getNodes().size() == 1
+                     ? dynamic_cast<TRMediaPlayerPlayListRenderInfoVisualNodeVideoSync*>(info->getNodes().front().get())
+                     : nullptr;
+    auto* image = node ? dynamic_cast<TRMediaPlayerImageAsyncPipeline*>(node->leftEyeImage.get()) : nullptr;
+    int32_t format = 0, depth = 0, w = 0, h = 0;
+    const bool planar = image && image->getFormat(&format) == kTROk && image->getBitDepth(&depth) == kTROk &&
+                        image->getDimensions(&w, &h) == kTROk && format == 11 && depth == 8 &&
+                        uint32_t(w) == info->width && uint32_t(h) == info->height;
+    if (planar) {
+        if (!image->isCpuCurrent() && image->getGPUTexture()) image->downloadFromGPU();
+        node->leftEyeImage.release();
+        set->images[8] = image;
+        set->value = 8;
+        set->frameNumber = info->frameNumber;
+    }
+    info->unlockNodes();
+    return planar;
 }
 
 TRStatus TRMediaPlayerRendererVisual::prefetch(TRMediaPlayerPlayListRenderInfoVisual* info) {

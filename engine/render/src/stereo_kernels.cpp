@@ -1,7 +1,9 @@
 #include "engine/render/stereo_kernels.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "stereo_kernels_scalar.h"
@@ -220,6 +222,81 @@ int combineSideBySideLetterbox(const uint8_t* left0, const uint8_t* left1, const
     return 0;
 }
 
+namespace {
+
+// The blend of whole groups in 8.8 fixed point: each channel becomes
+// (d * l >> 8) + (s * k >> 8), with k = p (or p * alpha >> 8) and l = q (or
+// 255 - k). Bytes unpacked into the high half of 16-bit lanes (x << 8) make
+// each product-and-shift a single unsigned high multiply.
+inline __m128i blendGroup(__m128i sv, __m128i dv, __m128i vp, __m128i vq, bool useSourceAlpha) {
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255);
+    __m128i halves[2];
+    for (int h = 0; h < 2; ++h) {
+        const __m128i s16 = h == 0 ? _mm_unpacklo_epi8(zero, sv) : _mm_unpackhi_epi8(zero, sv);
+        const __m128i d16 = h == 0 ? _mm_unpacklo_epi8(zero, dv) : _mm_unpackhi_epi8(zero, dv);
+        __m128i k = vp, l = vq;
+        if (useSourceAlpha) {
+            const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, _MM_SHUFFLE(3, 3, 3, 3)),
+                                                  _MM_SHUFFLE(3, 3, 3, 3));
+            k = _mm_mulhi_epu16(a, vp);
+            l = _mm_sub_epi16(full, k);
+        }
+        halves[h] = _mm_add_epi16(_mm_mulhi_epu16(d16, l), _mm_mulhi_epu16(s16, k));
+    }
+    __m128i result = _mm_packus_epi16(halves[0], halves[1]);
+    if (useSourceAlpha) {
+        result = select(alphaMask(), _mm_max_epu8(sv, dv), result);
+        // A pixel of source alpha 0 stays as it was.
+        const __m128i clear = _mm_cmpeq_epi32(_mm_and_si128(sv, alphaMask()), zero);
+        result = select(clear, dv, result);
+    }
+    return result;
+}
+
+// The same eight pixels at a time; the lane-wise unpack and pack keep the
+// pixels in place, so the bytes equal the four-pixel form's.
+template <bool kSourceAlpha>
+__attribute__((target("avx2"))) void blendGroupsAvx2(const uint8_t* s, uint8_t* d, uint32_t count, int16_t p,
+                                                    int16_t q) {
+    const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi16(255);
+    const __m256i vp = _mm256_set1_epi16(p), vq = _mm256_set1_epi16(q);
+    const __m256i alpha = _mm256_set1_epi32(int32_t(0xFF000000u));
+    for (uint32_t i = 0; i < count; i += 8) {
+        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * i));
+        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 4 * i));
+        __m256i halves[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m256i s16 = h == 0 ? _mm256_unpacklo_epi8(zero, sv) : _mm256_unpackhi_epi8(zero, sv);
+            const __m256i d16 = h == 0 ? _mm256_unpacklo_epi8(zero, dv) : _mm256_unpackhi_epi8(zero, dv);
+            __m256i k = vp, l = vq;
+            if (kSourceAlpha) {
+                const __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s16, _MM_SHUFFLE(3, 3, 3, 3)),
+                                                         _MM_SHUFFLE(3, 3, 3, 3));
+                k = _mm256_mulhi_epu16(a, vp);
+                l = _mm256_sub_epi16(full, k);
+            }
+            halves[h] = _mm256_add_epi16(_mm256_mulhi_epu16(d16, l), _mm256_mulhi_epu16(s16, k));
+        }
+        __m256i result = _mm256_packus_epi16(halves[0], halves[1]);
+        if (kSourceAlpha) {
+            result = _mm256_blendv_epi8(result, _mm256_max_epu8(sv, dv), alpha);
+            const __m256i clear = _mm256_cmpeq_epi32(_mm256_and_si256(sv, alpha), zero);
+            result = _mm256_blendv_epi8(result, dv, clear);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i), result);
+    }
+}
+
+const bool g_cpuHasAvx2 = __builtin_cpu_supports("avx2");
+std::atomic<bool> g_haveAvx2{g_cpuHasAvx2};
+
+}  // namespace
+
+bool trkernel_scalar::useAvx2Blend(bool use) {
+    g_haveAvx2.store(use && g_cpuHasAvx2);
+    return g_cpuHasAvx2;
+}
+
 int blendRowOver(const uint8_t* source, uint8_t* destination, uint32_t sourceWidth, uint32_t destinationWidth,
                  double opacity, int32_t xOffset, bool useSourceAlpha) {
     if (!source || !destination || sourceWidth == 0 || destinationWidth == 0 || !(opacity >= 0.0 && opacity <= 1.0))
@@ -235,34 +312,18 @@ int blendRowOver(const uint8_t* source, uint8_t* destination, uint32_t sourceWid
         return 0;
     }
     const int16_t p = int16_t(opacity * 255), q = int16_t((1.0 - opacity) * 255);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i vp = _mm_set1_epi16(p), vq = _mm_set1_epi16(q), full = _mm_set1_epi16(255);
     const uint32_t grouped = count / 4 * 4;
-    for (uint32_t i = 0; i < grouped; i += 4) {
-        const __m128i sv = loadPixels(s + 4 * i), dv = loadPixels(d + 4 * i);
-        __m128i halves[2];
-        for (int h = 0; h < 2; ++h) {
-            const __m128i s16 = h == 0 ? _mm_unpacklo_epi8(sv, zero) : _mm_unpackhi_epi8(sv, zero);
-            const __m128i d16 = h == 0 ? _mm_unpacklo_epi8(dv, zero) : _mm_unpackhi_epi8(dv, zero);
-            __m128i k = vp, l = vq;
-            if (useSourceAlpha) {
-                const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, _MM_SHUFFLE(3, 3, 3, 3)),
-                                                      _MM_SHUFFLE(3, 3, 3, 3));
-                k = _mm_srli_epi16(_mm_mullo_epi16(vp, a), 8);
-                l = _mm_sub_epi16(full, k);
-            }
-            halves[h] = _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(d16, l), 8),
-                                      _mm_srli_epi16(_mm_mullo_epi16(s16, k), 8));
-        }
-        __m128i result = _mm_packus_epi16(halves[0], halves[1]);
-        if (useSourceAlpha) {
-            result = select(alphaMask(), _mm_max_epu8(sv, dv), result);
-            // A pixel of source alpha 0 stays as it was.
-            const __m128i clear = _mm_cmpeq_epi32(_mm_and_si128(sv, alphaMask()), zero);
-            result = select(clear, dv, result);
-        }
-        storePixels(d + 4 * i, result);
+    uint32_t i = 0;
+    if (g_haveAvx2.load(std::memory_order_relaxed)) {
+        i = count / 8 * 8;
+        if (useSourceAlpha)
+            blendGroupsAvx2<true>(s, d, i, p, q);
+        else
+            blendGroupsAvx2<false>(s, d, i, p, q);
     }
+    const __m128i vp = _mm_set1_epi16(p), vq = _mm_set1_epi16(q);
+    for (; i < grouped; i += 4)
+        storePixels(d + 4 * i, blendGroup(loadPixels(s + 4 * i), loadPixels(d + 4 * i), vp, vq, useSourceAlpha));
     if (grouped < count) {
         // The remainder, placed at the start of both rows.
         trkernel_scalar::blendRowOver(s + 4 * size_t(grouped), d + 4 * size_t(grouped), count - grouped,

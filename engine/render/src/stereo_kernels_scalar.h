@@ -34,4 +34,9 @@ BlendSpan blendSpan(uint32_t sourceWidth, uint32_t destinationWidth, int32_t xOf
 // clamping; left and right are B, G, R, A pixels.
 int32_t optimisedSum(int channel, const uint8_t* left, const uint8_t* right);
 
+// The row blend takes eight pixels at a time with AVX2 where the CPU has it;
+// false keeps it to the four-pixel SSE2 form (tests run both). Answers
+// whether AVX2 is there at all.
+bool useAvx2Blend(bool use);
+
 }  // namespace trkernel_scalar

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -27,27 +28,29 @@ namespace pctest {
 // the GPU tests choose their own mode).
 inline const bool g_cpuMode = std::getenv("KZTEST_CHILD_ROLE") || gil_set_runmode(GIL_RUNMODE_CPU) == 0 || true;
 
-// Timer periods of a 30000/1001 list.
-constexpr uint32_t kFrameTimer = 33;
-constexpr uint32_t kAudioClock = 8;
-constexpr uint32_t kAudioFeed = 2000;
+// Timer periods (nanoseconds) of a 30000/1001 list.
+constexpr uint64_t kFrameTimer = 33366667;
+constexpr uint64_t kAudioClock = 8000000;
+constexpr uint64_t kAudioFeed = 2000000000;
+// The frame timer of that list at a rate.
+inline uint64_t framePeriod(int32_t rate) { return uint64_t(std::llround(1001e9 / (30000.0 * std::abs(rate)))); }
 
 // Timers that tick only when the test fires them, and a clock that moves
 // only when the test advances it.
 class FakeTimers : public TRMediaPlayerTimerSource {
 public:
     struct Timer {
-        uint32_t period;
+        uint64_t period;
         Callback callback;
         void* user;
     };
 
-    uint32_t startTimer(uint32_t periodMs, Callback callback, void* user) override {
+    uint32_t startTimer(uint64_t periodNs, Callback callback, void* user) override {
         std::lock_guard<std::recursive_mutex> hold(lock);
-        if (periodMs == 0) return 0;
+        if (periodNs == 0) return 0;
         const uint32_t id = nextId++;
-        running[id] = Timer{periodMs, callback, user};
-        started.push_back(periodMs);
+        running[id] = Timer{periodNs, callback, user};
+        started.push_back(periodNs);
         return id;
     }
     void stopTimer(uint32_t id) override {
@@ -57,7 +60,7 @@ public:
     uint64_t nowMicroseconds() override { return now.load(); }
 
     // Fires every running timer of that period once; false when none runs.
-    bool fire(uint32_t period) {
+    bool fire(uint64_t period) {
         std::lock_guard<std::recursive_mutex> hold(lock);
         bool any = false;
         for (auto& [id, timer] : running)
@@ -67,9 +70,9 @@ public:
             }
         return any;
     }
-    std::vector<uint32_t> runningPeriods() {
+    std::vector<uint64_t> runningPeriods() {
         std::lock_guard<std::recursive_mutex> hold(lock);
-        std::vector<uint32_t> out;
+        std::vector<uint64_t> out;
         for (auto& [id, timer] : running) out.push_back(timer.period);
         return out;
     }
@@ -77,7 +80,7 @@ public:
 
     std::recursive_mutex lock;
     std::map<uint32_t, Timer> running;
-    std::vector<uint32_t> started;
+    std::vector<uint64_t> started;
     uint32_t nextId = 1;
     std::atomic<uint64_t> now{1000000000};
 };

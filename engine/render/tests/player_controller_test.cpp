@@ -56,12 +56,12 @@ TEST(PlayerController, RateChangesRestartOnlyBetweenPlayingKinds) {
     const struct {
         int32_t rate;
         uint64_t starts;  // playback starts counted after the command
-        std::vector<uint32_t> timers;
+        std::vector<uint64_t> timers;
     } steps[] = {
         {1, 1, {kFrameTimer}},
-        {2, 2, {kFrameTimer / 2}},      // 1 -> 2 restarts
-        {-1, 2, {kFrameTimer / 2}},     // 2 -> -1: same kind, no restart
-        {3, 2, {kFrameTimer / 2}},
+        {2, 2, {pctest::framePeriod(2)}},      // 1 -> 2 restarts
+        {-1, 2, {pctest::framePeriod(2)}},     // 2 -> -1: same kind, no restart
+        {3, 2, {pctest::framePeriod(2)}},
         {1, 3, {kFrameTimer}},
         {0, 3, {}},
     };
@@ -114,7 +114,7 @@ TEST(PlayerController, SeeksStopMoveRefreshAndResume) {
     EXPECT_EQ(1, pctest::rateOf(c));
     EXPECT_EQ(8u, pctest::playheadOf(c));
     EXPECT_EQ(pctest::redOfFrame(8), out.lastRed());
-    EXPECT_EQ(std::vector<uint32_t>{kFrameTimer}, timers.runningPeriods());
+    EXPECT_EQ(std::vector<uint64_t>{kFrameTimer}, timers.runningPeriods());
     ASSERT_EQ(kTROk, c.sendCommandAndWait(0));
     EXPECT_EQ(kTROk, c.removeVisualizer(&out));
 }

@@ -18,7 +18,9 @@ using pctest::kFrameTimer;
 
 // A controller over a ramp list with one recording output.
 struct Player {
-    explicit Player(uint32_t frames, ScriptedAudiblizer* audio = nullptr) : list(pctest::rampList(frames)) {
+    explicit Player(uint32_t frames, ScriptedAudiblizer* audio = nullptr, uint32_t duration = 1001,
+                    uint32_t scale = 30000)
+        : list(pctest::rampList(frames, duration, scale)) {
         EXPECT_EQ(kTROk, c.setPlayList(list.get()));
         EXPECT_EQ(kTROk, c.addVisualizer(&out));
         if (audio) {
@@ -32,7 +34,7 @@ struct Player {
         c.removeVisualizer(&out);
     }
     // Fires the timer and waits until the visual thread drew one more frame.
-    bool tick(uint32_t period = kFrameTimer) {
+    bool tick(uint64_t period = kFrameTimer) {
         const int before = out.drawCount.load();
         if (!timers.fire(period)) return false;
         return kztest::eventually([&] { return out.drawCount.load() > before; });
@@ -50,26 +52,44 @@ TEST(PlayerPacing, TimerPeriodsFollowTheListAndTheRate) {
     const struct {
         int32_t rate;
         bool audio;
-        std::vector<uint32_t> periods;
+        std::vector<uint64_t> periods;
     } cases[] = {
         {1, false, {kFrameTimer}},
         {1, true, {kAudioFeed, kAudioClock}},
-        {2, true, {kFrameTimer / 2}},  // no audio clock away from speed 1
+        {2, true, {pctest::framePeriod(2)}},  // no audio clock away from speed 1
         {-1, true, {kFrameTimer}},
-        {-4, false, {kFrameTimer / 4}},
+        {-4, false, {pctest::framePeriod(-4)}},
     };
     for (const auto& k : cases) {
         ScriptedAudiblizer audio;
         Player p(40, k.audio ? &audio : nullptr);
         ASSERT_EQ(kTROk, p.c.sendCommandAndWait(k.rate)) << k.rate;
         auto periods = p.timers.runningPeriods();
-        std::sort(periods.begin(), periods.end(), std::greater<uint32_t>());
+        std::sort(periods.begin(), periods.end(), std::greater<uint64_t>());
         EXPECT_EQ(k.periods, periods) << k.rate << " audio " << k.audio;
         EXPECT_EQ(k.audio && k.rate == 1, p.c.isAudioClocked());
         if (k.audio && k.rate != 1) {
             EXPECT_EQ(0, audio.queueCalls.load());
             EXPECT_EQ(0u, p.c.getAudioBlocksQueued());
         }
+    }
+}
+
+// A period cut to whole milliseconds would play 60 fps at 62.5 frames a second.
+TEST(PlayerPacing, TheFrameTimerKeepsTheExactFrameDuration) {
+    const struct {
+        uint32_t duration, scale;
+        int32_t rate;
+        uint64_t periodNs;
+    } cases[] = {
+        {1001, 60000, 1, 16683333}, {1, 60, 1, 16666667}, {1, 50, 1, 20000000},
+        {1001, 24000, 1, 41708333}, {1001, 30000, 3, 11122222}, {1, 60, -4, 4166667},
+    };
+    for (const auto& k : cases) {
+        Player p(40, nullptr, k.duration, k.scale);
+        ASSERT_EQ(kTROk, p.c.sendCommandAndWait(k.rate));
+        EXPECT_EQ(std::vector<uint64_t>{k.periodNs}, p.timers.runningPeriods())
+            << k.scale << "/" << k.duration << " at " << k.rate;
     }
 }
 
@@ -88,7 +108,7 @@ TEST(PlayerPacing, EachTickMovesOneFrameInTheRateDirection) {
         ASSERT_EQ(kTROk, p.c.setFrameIndexPlayheadLocation(k.start));
         ASSERT_TRUE(kztest::eventually([&] { return p.out.drawCount.load() == 1; }));
         ASSERT_EQ(kTROk, p.c.sendCommandAndWait(k.rate));
-        const uint32_t period = kFrameTimer / uint32_t(std::abs(k.rate));
+        const uint64_t period = pctest::framePeriod(k.rate);
         for (uint32_t f : k.frames) {
             ASSERT_TRUE(p.tick(period)) << k.rate;
             EXPECT_EQ(f, pctest::playheadOf(p.c)) << k.rate;
@@ -153,7 +173,7 @@ TEST(PlayerPacing, TheAsynchronousPipelineOnlyWithADepthAtSpeedOne) {
         EXPECT_EQ(k.pipeline, p.c.getRenderer().isPipelineRunning()) << k.depth << " " << k.rate;
         EXPECT_EQ(k.pipeline, p.c.isAsyncMode());
         for (uint32_t f = 1; f <= 3; ++f) {
-            ASSERT_TRUE(p.tick(kFrameTimer / uint32_t(k.rate)));
+            ASSERT_TRUE(p.tick(pctest::framePeriod(k.rate)));
             EXPECT_EQ(pctest::redOfFrame(f), p.out.lastRed()) << k.depth;
         }
     }

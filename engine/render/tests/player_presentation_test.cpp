@@ -171,7 +171,7 @@ TEST(PlayerPresentation, DestructionEndsEveryThreadWithOutputsRegistered) {
         ASSERT_EQ(kTROk, c.addVisualizer(&a));
         ASSERT_EQ(kTROk, c.addVisualizer(&b));
         ASSERT_EQ(kTROk, c.sendCommandAndWait(1));
-        timers.fire(33);
+        timers.fire(pctest::kFrameTimer);
         ASSERT_TRUE(kztest::eventually([&] { return a.drawCount.load() > 0; }));
         EXPECT_GT(threadsAddedSince(before), 0u);
     }

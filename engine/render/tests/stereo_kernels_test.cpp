@@ -148,16 +148,21 @@ TEST(StereoKernels, SimdAndScalarGiveTheSameBytes) {
             ASSERT_EQ(0, trkernel_scalar::combineSideBySideLetterbox(a.data(), b.data(), c.data(), d.data(), y.data(), n));
             EXPECT_EQ(x, y) << "letterbox";
         }
-        for (bool sourceAlpha : {false, true})
-            for (double opacity : {0.0, 0.3, 0.5, 0.999, 1.0})
-                for (int32_t offset : {0, 3, -2, int32_t(n) - 1}) {
-                    Pixels x = c, y = c;
-                    const uint32_t destWidth = std::max(1u, n - n / 3);
-                    ASSERT_EQ(blendRowOver(a.data(), x.data(), n, destWidth, opacity, offset, sourceAlpha),
-                              trkernel_scalar::blendRowOver(a.data(), y.data(), n, destWidth, opacity, offset,
-                                                            sourceAlpha));
-                    EXPECT_EQ(x, y) << "blend " << opacity << " " << offset << " " << sourceAlpha;
-                }
+        for (bool avx2 : {true, false}) {
+            if (!trkernel_scalar::useAvx2Blend(avx2) && avx2) continue;
+            for (bool sourceAlpha : {false, true})
+                for (double opacity : {0.0, 0.3, 0.5, 0.999, 1.0})
+                    for (int32_t offset : {0, 3, -2, int32_t(n) - 1}) {
+                        Pixels x = c, y = c;
+                        const uint32_t destWidth = std::max(1u, n - n / 3);
+                        ASSERT_EQ(blendRowOver(a.data(), x.data(), n, destWidth, opacity, offset, sourceAlpha),
+                                  trkernel_scalar::blendRowOver(a.data(), y.data(), n, destWidth, opacity, offset,
+                                                                sourceAlpha));
+                        EXPECT_EQ(x, y) << "blend " << opacity << " " << offset << " " << sourceAlpha << " avx2 "
+                                        << avx2;
+                    }
+        }
+        trkernel_scalar::useAvx2Blend(true);
     }
 }
 

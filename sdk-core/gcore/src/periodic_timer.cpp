@@ -25,21 +25,21 @@ PeriodicTimer::PeriodicTimer() = default;
 
 PeriodicTimer::~PeriodicTimer() { stop(); }
 
-int PeriodicTimer::start(unsigned periodMs, Callback callback, void* user) {
-    if (periodMs == 0 || !callback) return 2;
+int PeriodicTimer::start(std::chrono::nanoseconds period, Callback callback, void* user) {
+    if (period.count() <= 0 || !callback) return 2;
     if (m_worker && m_worker->isCurrentThread()) return 4;
     stop();
     m_timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
     m_stopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    m_periodMs = periodMs;
+    m_periodNs = uint64_t(period.count());
     m_callback = callback;
     m_user = user;
     m_expirations = 0;
     m_callbacks = 0;
     m_stopping = false;
     itimerspec spec{};
-    spec.it_interval.tv_sec = periodMs / 1000;
-    spec.it_interval.tv_nsec = long(periodMs % 1000) * 1000000L;
+    spec.it_interval.tv_sec = time_t(m_periodNs / 1000000000);
+    spec.it_interval.tv_nsec = long(m_periodNs % 1000000000);
     spec.it_value = spec.it_interval;
     if (m_timerFd < 0 || m_stopFd < 0 || timerfd_settime(m_timerFd, 0, &spec, nullptr) != 0) {
         join();

@@ -1,6 +1,9 @@
 #include "sdk-core/gcore/thread.h"
 
+#include <sched.h>
+
 #include <new>
+#include <thread>
 
 namespace gcore {
 
@@ -100,6 +103,14 @@ int Thread::join() {
 bool Thread::isCurrentThread() {
     AutoLock lock(m_mutex);
     return m_handle && pthread_equal(m_handle->handle, pthread_self());
+}
+
+int usableCoreCount() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores ? int(cores) : 1;
 }
 
 }  // namespace gcore

@@ -106,16 +106,18 @@ TEST(EngineImage, FillWritesEveryPixelInTheFormatsOrder) {
         {6, 16, 1, 1, 0, 0, 1, {0, 0, 0, 0, 0xff, 0xff, 0xff, 0xff}},
         {2, 10, 0, 1, 0, 0, 0, {0xff, 0x03, 0, 0, 0, 0}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "format " << c.format << " depth " << c.depth);
-        TRMediaPlayerImage image;
-        ASSERT_EQ(kTROk, image.configureSquarePixels(7, 5, c.format, c.depth, c.alpha));
-        ASSERT_EQ(kTROk, image.fill(c.r, c.g, c.b, c.a));
-        const std::vector<uint8_t> bytes = bytesOf(image);
-        ASSERT_EQ(bytes.size(), c.pixel.size() * 35);
-        for (size_t i = 0; i < bytes.size(); i += c.pixel.size())
-            ASSERT_TRUE(std::equal(c.pixel.begin(), c.pixel.end(), bytes.begin() + long(i))) << "pixel " << i;
-    }
+    // Small images, and frame-sized ones of odd sizes (filled another way).
+    for (const Case& c : cases)
+        for (const auto& [w, h] : {std::pair<uint32_t, uint32_t>{7, 5}, {1283, 817}}) {
+            SCOPED_TRACE(testing::Message() << "format " << c.format << " depth " << c.depth << " " << w << "x" << h);
+            TRMediaPlayerImage image;
+            ASSERT_EQ(kTROk, image.configureSquarePixels(w, h, c.format, c.depth, c.alpha));
+            ASSERT_EQ(kTROk, image.fill(c.r, c.g, c.b, c.a));
+            const std::vector<uint8_t> bytes = bytesOf(image);
+            ASSERT_EQ(bytes.size(), c.pixel.size() * w * h);
+            for (size_t i = 0; i < bytes.size(); i += c.pixel.size())
+                ASSERT_TRUE(std::equal(c.pixel.begin(), c.pixel.end(), bytes.begin() + long(i))) << "pixel " << i;
+        }
 }
 
 TEST(EngineImage, FillRefusals) {

@@ -2,7 +2,8 @@
 // The export driver: renders a play list frame by frame on a thread of its
 // own and hands each frame (the image set and, when the writer takes audio,
 // the audio block) to a file writer, which it starts and finally stops,
-// cancels or aborts. It owns an export renderer (the visual renderer of the
+// cancels or aborts. Into one output file a second thread renders up to two
+// frames ahead of the frame being written. It owns an export renderer (the visual renderer of the
 // export build with its audio renderer) and never owns the play list or the
 // writer.
 //
@@ -95,12 +96,26 @@ protected:
 
 private:
     class ExportThread;
+    class RenderAhead;
+    struct RenderedFrame;
 
     void runExport();
     // Steps of the export thread; each answers its status.
     TRStatus prepareRender(TRMediaPlayerPlayList* list, TRMediaPlayerExporterEncoderFileWriter* writer, bool* audioOn,
                            bool* cadence, std::vector<TRMediaPlayerExporterCadenceNode>* nodes);
     TRStatus renderOne(TRMediaPlayerExporterEncoderFileWriter* writer, uint32_t frame, bool audioOn);
+    // A frame's image set and audio block, rendered on whichever thread
+    // renders; its status says whether it may be written.
+    std::unique_ptr<RenderedFrame> renderFrame(uint32_t frame, bool audioOn);
+    // Hands the frame to the writer (which takes set and block on success).
+    TRStatus writeFrame(TRMediaPlayerExporterEncoderFileWriter* writer, RenderedFrame& rendered);
+    // Gives back what the writer did not take.
+    void releaseFrame(RenderedFrame& rendered);
+    // The frames first..end into one output file: a thread of its own
+    // renders up to two frames ahead while this one encodes. frame counts
+    // the frames written.
+    TRStatus exportRange(TRMediaPlayerExporterEncoderFileWriter* writer, uint32_t first, uint32_t end, bool audioOn,
+                         uint32_t* frame);
     void tellFinished(TRStatus status);
     // Export's steps up to the start of the thread.
     TRStatus beginExport();

@@ -200,6 +200,10 @@ public:
     // The output mode; 1 when the writer is not valid.
     virtual int32_t GetOutputMode();
     virtual bool SupportsAudio() = 0;
+    // True when EncodeAndWrite also takes 8-bit planar 4:2:0 frames (engine
+    // format 11, BT.709 limited range) of the frame size: the driver then
+    // lets a frame that is a clip's own picture skip the conversion to BGRA.
+    virtual bool TakesPlanarFrames() { return false; }
     virtual bool IsAttachedTo(const TRMediaPlayerExporter* exporter) { return false; }
     virtual bool IsValid() { return m_valid; }
     // Opens the output.

@@ -1,5 +1,6 @@
 #pragma once
-// The H.264 MP4 writer: each rendered BGRA frame becomes an H.264 picture
+// The H.264 MP4 writer: each rendered BGRA frame (or a clip's own planar
+// 4:2:0 picture, BT.709 limited range, taken as it is) becomes an H.264 picture
 // (libx264, Main profile, average bit rate without a VBV cap, key frames at
 // most GOP size apart) and each 16-bit stereo PCM block goes through a FIFO
 // into 1024-sample AAC frames at 128 kbit/s; libavformat's "mp4" muxer writes
@@ -38,6 +39,7 @@ public:
                             int32_t flags) override;
     TRStatus SetRenderRequirements(int32_t bits) override;
     bool SupportsAudio() override { return true; }
+    bool TakesPlanarFrames() override { return true; }
     bool IsValid() override;
     TRStatus Start() override;
     // 0 when the file at the output path was deleted, else 5; ignores IsValid.
@@ -50,6 +52,12 @@ private:
     struct Encoding;
     TRStatus failStart(TRStatus status);
     TRStatus writeAudio(TRMediaPlayerAudioChunk* chunk);
+    // 8-bit planar 4:2:0 of the frame size.
+    bool isPlanarFrame(const TRMediaPlayerImage* image) const;
+    // Into the encoder's picture; a negative FFmpeg error, AVERROR(EINVAL)
+    // for an image without pixels.
+    int copyPlanes(const TRMediaPlayerImage* image);
+    int convertToPlanes(const TRMediaPlayerImage* image);
 
     std::unique_ptr<Encoding> m_encoding;
     int32_t m_videoBitRate = 100;

@@ -36,5 +36,5 @@ int32_t hardwareDecodeSwitch();
 void setHardwareDecodeSwitch(int32_t value);
 
 // Frame threads of each decoder: the "DecodeThreads" setting when it holds a
-// positive number, else the core count.
+// positive number, else the cores the process may run on.
 int32_t decodeThreadCount();

@@ -6,9 +6,9 @@
 // the worker when it is not near) and writes it into a pool image.
 //
 // Frame n is the n-th presented frame of the clip as ffmpeg counts it (after
-// the container's edit list). H.265 clips above 30 frames a second keep
-// every frameRateMultiple-th frame and serve a request with a frame within
-// that distance; H.264 serves the exact frame.
+// the container's edit list). Both serve the exact frame; an H.265 clip
+// above 30 frames a second whose frame is missing serves the next one within
+// its frameRateMultiple.
 //
 // Status codes: 0 done; 1 not ready, renderer not set up, unsupported
 // format, frame not found (end of stream, worker ended); 2 bad node; 4 no

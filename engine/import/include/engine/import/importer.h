@@ -92,6 +92,12 @@ public:
     bool initialized = false;
 };
 
+// The formatVariant of a planar 4:2:0 request (pixel format 11, 8 bits) that
+// wants the planes in BT.709 limited range, the engine's planar convention:
+// an importer whose source has another matrix or range converts them. Other
+// variants take the decoder's planes as they are.
+constexpr uint32_t kTRFormatVariantBt709Planes = 709;
+
 class TRMediaPlayerImporterPseudoSync : public TRMediaPlayerImporter {
 public:
     TRMediaPlayerImporterPseudoSync(TRMediaPlayerRendererVisualInterface* owner, const std::string& sourceKey,

@@ -21,9 +21,9 @@ class TRMediaPlayerTimerSource {
 public:
     using Callback = void (*)(void* user);
     virtual ~TRMediaPlayerTimerSource() = default;
-    // A timer calling callback(user) every periodMs milliseconds; its id, or
+    // A timer calling callback(user) every periodNs nanoseconds; its id, or
     // 0 when it cannot be made (a period of 0 included).
-    virtual uint32_t startTimer(uint32_t periodMs, Callback callback, void* user) = 0;
+    virtual uint32_t startTimer(uint64_t periodNs, Callback callback, void* user) = 0;
     virtual void stopTimer(uint32_t id) = 0;
     // Microseconds on a clock that never goes back.
     virtual uint64_t nowMicroseconds() = 0;
@@ -36,7 +36,7 @@ public:
     TRMediaPlayerSystemTimerSource(const TRMediaPlayerSystemTimerSource&) = delete;
     TRMediaPlayerSystemTimerSource& operator=(const TRMediaPlayerSystemTimerSource&) = delete;
 
-    uint32_t startTimer(uint32_t periodMs, Callback callback, void* user) override;
+    uint32_t startTimer(uint64_t periodNs, Callback callback, void* user) override;
     void stopTimer(uint32_t id) override;
     uint64_t nowMicroseconds() override;
 

@@ -99,6 +99,11 @@ public:
     TRStatus setRequestedOutputs(uint32_t flags);
     std::set<uint32_t> getRequestedKeys();
     void setPlayRate(int32_t value) { rate.store(value); }
+    // Export build: a frame that is one H.264 or H.265 clip's own picture
+    // (its only layer, at the output's size, untouched) comes out as the
+    // clip's planar 4:2:0 (engine format 11, BT.709 limited range) instead of
+    // BGRA, for a writer that takes such frames.
+    void setPlanarPassThrough(bool on) { planarPassThrough.store(on && purpose == kPurposeExport); }
     // The asynchronous pipeline's consecutive misses before it jumps ahead.
     void setMissTolerance(uint32_t misses) { missTolerance.store(misses); }
     // The user settings folder the display override's setting is read from
@@ -205,6 +210,9 @@ private:
     // The display override, read again when the poll interval passed.
     uint32_t pollDisplayOverride();
     void stampRenderInfo(TRMediaPlayerPlayListRenderInfoVisual* info, int32_t level);
+    // The imported node image of a clip's own picture into the set as its
+    // view 8; false (the set untouched) when the import gave another image.
+    bool takeClipsOwnPicture(TRMediaPlayerPlayListRenderInfoVisualSync* info, TRMediaPlayerImageSetAsyncPipeline* set);
     TRStatus signalDispatcher(int32_t count);
     // Stops the stages in the stopping order.
     void stopStages();
@@ -213,6 +221,7 @@ private:
     TRMediaPlayerRendererVisualOwner* owner;
     const int32_t purpose;
     std::atomic<int32_t> rate{0};
+    std::atomic<bool> planarPassThrough{false};
     const uint8_t rendererFlag;
     int32_t resolutionMode = 2;
     int32_t autoLevel = 0;

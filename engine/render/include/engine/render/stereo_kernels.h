@@ -2,7 +2,8 @@
 // The render pipeline's CPU pixel kernels on rows of 8-bit B, G, R, A pixels:
 // the stereo combinations the finisher makes from a left and a right eye, and
 // the row blend the compositor lays layers with. Each works four pixels at a
-// time with SSE2 and the rest one at a time, answers 0, or 2 for a missing
+// time with SSE2 (the blend eight with AVX2 where the CPU has it, giving the
+// same bytes) and the rest one at a time, answers 0, or 2 for a missing
 // row or a count of 0, and allocates nothing. Halves (x/2) truncate; in the
 // anaglyph, mix and difference outputs alpha is the larger input alpha.
 #include <cstdint>

@@ -110,4 +110,8 @@ private:
     uint64_t m_affinity = 0;
 };
 
+// The cores the calling thread may run on (its affinity mask, as taskset or a
+// container limits it), at least 1: what sizes a pool of worker threads.
+int usableCoreCount();
+
 }  // namespace gcore
