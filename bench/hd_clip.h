@@ -3,6 +3,7 @@
 // and playback benchmarks play, made once per process with ffmpeg, and the
 // plain play list they put it in. Starts the engine's media services, the
 // decode runtime and the CPU run mode with it.
+#include <chrono>
 #include <string>
 
 #include "engine/entries/entry.h"
@@ -21,6 +22,26 @@ public:
     uint32_t GetPlayListType() const override { return 99; }
 };
 
+// The engine's media services, the decode runtime and the CPU run mode, once.
+inline void startEngineMedia() {
+    static const bool started = [] {
+        installEntryMediaServices();
+        loadMediaFoundation();
+        gil_set_runmode(GIL_RUNMODE_CPU);
+        return true;
+    }();
+    (void)started;
+}
+
+// Seconds of `ffmpeg -threads N -i clip -f null -`, its start included; negative when it failed.
+inline double ffmpegDecodeSeconds(const std::string& clip, int threads) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto r = kztest::runCommand(
+        {"ffmpeg", "-v", "error", "-threads", std::to_string(threads), "-i", clip, "-f", "null", "-"});
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return r.exitCode == 0 ? s : -1.0;
+}
+
 // Empty when ffmpeg could not make it.
 inline const std::string& hdClipPath() {
     struct Clip {
@@ -36,9 +57,7 @@ inline const std::string& hdClipPath() {
              "yuv420p", "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
              "-video_track_timescale", "25", c->path});
         if (r.exitCode != 0) c->path.clear();
-        installEntryMediaServices();
-        loadMediaFoundation();
-        gil_set_runmode(GIL_RUNMODE_CPU);
+        startEngineMedia();
         return c;
     }();
     return clip->path;

@@ -9,7 +9,6 @@
 //   bare mutex-and-condition round trip between two threads.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -20,16 +19,12 @@
 #include "engine/entries/entry_video.h"
 #include "engine/gil/gil_runmode.h"
 #include "engine/import/decode_runtime.h"
-#include "engine/import/gl_context.h"
 #include "engine/import/media_probe.h"
 #include "engine/playlist/play_list.h"
-#include "engine/render/lib-openglplayer/openglplayer.h"
-#include "engine/render/lib-openglplayer/pbuffer_view.h"
 #include "engine/render/player_controller.h"
-#include "engine/render/renderinfo/listeners.h"
-#include "engine/render/visualizer_opengl.h"
 #include "testsupport/testsupport.h"
 
+#include "gl_playback.h"
 #include "hd_clip.h"
 
 namespace {
@@ -49,45 +44,16 @@ void BM_PlaybackOfA1080pList(benchmark::State& state) {
         return state.SkipWithError("the clip cannot be placed");
     list->UpdateTrackLayout(0, uint32_t(-1), true);
 
-    TRMediaPlayerGLContext::getInstance();
-    OpenGLViewLockHooks hooks;
-    hooks.lock = [](void*) { TRMediaPlayerGLContext::getInstance()->lock(); };
-    hooks.unlock = [](void*) { TRMediaPlayerGLContext::getInstance()->unlock(); };
-    OpenGLPbufferView view(1920, 1080, nullptr, nullptr, hooks);
-    OpenGLPlayerCreateInfo info;
-    info.view = &view;
-    std::unique_ptr<TRMediaPlayerVisualizerOpenGL> visualizer(TRMediaPlayerVisualizerOpenGL::create(1, info));
-    if (!visualizer) return state.SkipWithError("no OpenGL visualizer");
+    kzbench::GlOutput out;
+    if (!out.visualizer) return state.SkipWithError("no OpenGL visualizer");
 
     double presented = 0, dropped = 0, seconds = 0;
     for (auto _ : state) {
-        TRMediaPlayerController c;
-        std::mutex lock;
-        std::condition_variable ended;
-        bool stopped = false;
-        PlaybackStoppedInternallyCallback atEnd(&lock, [&] {
-            std::lock_guard<std::mutex> hold(lock);
-            stopped = true;
-            ended.notify_all();
-        });
-        c.addPlaybackStoppedInternallyListener(&atEnd);
-        c.setPlayList(list.get());
-        c.setResolution(1);
-        c.addVisualizer(visualizer.get());
-        c.setAsyncRenderPipelineQueueDepth(5);
-        const auto start = std::chrono::steady_clock::now();
-        c.sendCommandAndWait(1);
-        {
-            std::unique_lock<std::mutex> hold(lock);
-            ended.wait_for(hold, std::chrono::seconds(60), [&] { return stopped; });
-        }
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(s);
-        seconds += s;
-        presented += double(c.getPresentedFrameCount());
-        dropped += double(c.getNumDroppedFrames());
-        c.removeVisualizer(visualizer.get());
-        c.removeAllPlaybackStoppedInternallyListeners();
+        const kzbench::PlayRun run = kzbench::playAtSpeed1(list.get(), out, 5);
+        state.SetIterationTime(run.seconds);
+        seconds += run.seconds;
+        presented += double(run.presented);
+        dropped += double(run.droppingWakeups);
     }
     const double runs = double(state.iterations());
     state.counters["presented_fps"] = presented / seconds;
@@ -103,11 +69,8 @@ void BM_FfmpegDecodeAlone(benchmark::State& state) {
     if (clip.empty()) return state.SkipWithError("ffmpeg could not make the clip");
     double seconds = 0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const auto r = kztest::runCommand({"ffmpeg", "-v", "error", "-threads", std::to_string(state.range(0)), "-i",
-                                           clip, "-f", "null", "-"});
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (r.exitCode != 0) return state.SkipWithError("ffmpeg failed");
+        const double s = kzbench::ffmpegDecodeSeconds(clip, int(state.range(0)));
+        if (s < 0) return state.SkipWithError("ffmpeg failed");
         state.SetIterationTime(s);
         seconds += s;
     }

@@ -244,11 +244,27 @@ PAIRS = [
      None, "a 5 GiB camera video over MTP from the fake camera vs cp of the same bytes (both flushed)"),
 ]
 
+# Camera clips played 10 s at speed 1 onto a GL view (llvmpipe) beside ffmpeg decoding the same file;
+# the goal is in the counters: none dropped from the first frame on and under one frame of drift.
+PAIRS += [
+    ("player_footage_bench", f"player: {clip} camera clip, 10 s at speed 1, depth 5, to a GL view/iterations:1/manual_time",
+     f"anchor: ffmpeg decode alone, {clip} (player's decode threads; process start included)/iterations:3/manual_time",
+     None, f"{clip} camera clip played 10 s to a GL view vs ffmpeg decoding it (process start);"
+     " goal: dropped 0, drift under 1 frame")
+    for clip in ("H.264 1080p30", "H.264 1080p60", "H.264 2160p30", "HEVC 1080p60", "HEVC 2160p30")
+]
+
+# Counters of our case shown beside its row, by program.
+COUNTERS = {
+    "player_footage_bench": ("dropped", "drift_frames"),
+}
+
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 
 
-def load(folder):
-    """{program: {case: seconds}}, the median of each case's repetitions (or its only run)."""
+def load(folder, counters=None):
+    """{program: {case: seconds}}, the median of each case's repetitions (or its only run).
+    counters, when given, is filled likewise with {program: {case: {counter: value}}}."""
     times = {}
     if not folder or not os.path.isdir(folder):
         return times
@@ -260,18 +276,25 @@ def load(folder):
                 data = json.load(f)
         except (OSError, ValueError):
             continue
-        cases = {}
+        program = name[: -len(".json")]
+        wanted = COUNTERS.get(program, ())
+        cases, values = {}, {}
         for b in data.get("benchmarks", []):
             if b.get("error_occurred"):
                 continue
             run = b.get("run_name", b["name"])
             seconds = b["real_time"] * UNITS.get(b.get("time_unit", "ns"), 1e-9)
+            shown = {c: b[c] for c in wanted if c in b}
             if b.get("run_type") == "aggregate":
                 if b.get("aggregate_name") == "median":
                     cases[run] = seconds
-            else:
-                cases.setdefault(run, seconds)
-        times[name[: -len(".json")]] = cases
+                    values[run] = shown
+            elif run not in cases:
+                cases[run] = seconds
+                values[run] = shown
+        times[program] = cases
+        if counters is not None:
+            counters[program] = values
     return times
 
 
@@ -291,9 +314,13 @@ def ratio(times, program, ours, anchor):
 
 
 def main():
-    now = load(sys.argv[1])
+    counters = {}
+    now = load(sys.argv[1], counters)
     before = load(sys.argv[2]) if len(sys.argv) > 2 else {}
     header = ["hot path", "ours", "anchor", "ratio"] + (["before"] if before else []) + ["goal", ""]
+    shown = any(v for cases in counters.values() for v in cases.values())
+    if shown:
+        header.append("ours' counters")
     rows = []
     for program, ours, anchor, goal, what in PAIRS:
         if program not in now and program not in before:
@@ -307,6 +334,9 @@ def main():
             row += ["", ""]
         else:
             row += [f"≤ {goal:g}", "" if r is None else ("met" if r <= goal else "NOT MET")]
+        if shown:
+            values = counters.get(program, {}).get(ours, {})
+            row.append(", ".join(f"{k} {v:.3g}" for k, v in values.items()))
         rows.append(row)
     if not rows:
         print("no results in", sys.argv[1])
