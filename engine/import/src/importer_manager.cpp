@@ -72,12 +72,15 @@ std::unique_ptr<TRMediaPlayerImporterPseudoSync> makePseudoSyncImporter(
     return made;
 }
 
+bool hasAsyncImporter(uint32_t codec) { return isTRHDCodec(codec) || codec == kManagerJpeg; }
+
 std::unique_ptr<TRMediaPlayerImporterAsync> makeAsyncImporter(uint32_t codec,
                                                               TRMediaPlayerRendererVisualInterface* renderer,
                                                               TRMediaPlayerImageManager* images,
                                                               TRMediaPlayerSampleBufferManager* sampleBuffers,
                                                               const std::string& key, const std::string& file) {
     if (!renderer && (!images || !sampleBuffers)) return nullptr;
+    if (!hasAsyncImporter(codec)) return nullptr;
     if (isTRHDCodec(codec)) {
         if (renderer) return std::make_unique<TRMediaPlayerImporterTRHDAsync>(renderer, key, file);
         return std::make_unique<TRMediaPlayerImporterTRHDAsync>(images, sampleBuffers, key, file);

@@ -66,8 +66,11 @@ TRStatus TRMediaPlayerController::play() {
 
     if (asyncMode.load()) {
         const TRStatus s = renderer.startPipeline(startFrame, queueDepth.load(), prerollTimeoutMs.load());
-        if (s != kTROk) return s;
-    } else {
+        // A list the pipeline cannot finish plays in step from the first frame.
+        if (s == kTRNotSupported) asyncMode.store(false);
+        else if (s != kTROk) return s;
+    }
+    if (!asyncMode.load()) {
         // Warms the importers at the start position; the frame itself is not shown.
         TRMediaPlayerImageSetAsyncPipeline warm;
         renderer.renderFrame(startFrame ? startFrame - 1 : 0, &warm, 0);

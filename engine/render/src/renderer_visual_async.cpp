@@ -6,6 +6,7 @@
 
 #include "engine/import/importer_manager.h"
 #include "engine/entries/entry.h"
+#include "engine/entries/entry_video.h"
 #include "engine/playlist/play_list.h"
 #include "engine/render/pipeline/cancel_manager.h"
 #include "engine/render/pipeline/dispatcher.h"
@@ -63,6 +64,29 @@ void TRMediaPlayerRendererVisual::stopStages() {
     for (TRMediaPlayerAsyncManager* stage : stages) stage->stop();
 }
 
+namespace {
+
+bool asyncImportersServe(TRMediaPlayerPlayList* list) {
+    list->LockVisualTracks();
+    bool served = true;
+    int32_t tracks = 0;
+    if (list->GetNumVisualTracks(&tracks) != 0) tracks = 0;
+    for (int32_t t = 0; served && t < tracks; ++t) {
+        uint32_t entries = 0;
+        if (list->GetVisualTrackNumEntries(uint32_t(t), &entries) != 0) continue;
+        for (uint32_t i = 0; served && i < entries; ++i) {
+            auto* video =
+                dynamic_cast<TRMediaPlayerPlayListEntryVisualVideo*>(list->GetPlayListEntryVisual(uint32_t(t), i));
+            uint32_t codec = 0;
+            if (video && video->getCodecFourCC(&codec) == kTROk && !hasAsyncImporter(codec)) served = false;
+        }
+    }
+    list->UnlockVisualTracks();
+    return served;
+}
+
+}  // namespace
+
 TRStatus TRMediaPlayerRendererVisual::startPipeline(uint32_t first, uint32_t depth, uint32_t prerollTimeoutMs) {
     if (!initialized) return kTRNotValid;
     {
@@ -103,6 +127,12 @@ TRStatus TRMediaPlayerRendererVisual::startPipeline(uint32_t first, uint32_t dep
         for (uint32_t frame = 0; frame < count; ++frame) {
             TRMediaPlayerPlayListRenderInfoVisual registration;
             playList->GetRenderInfoVisual(frame, &registration, true, kPurposePreview);
+        }
+        // A clip of a codec no asynchronous importer decodes would never
+        // finish in the stages: the caller renders in step instead.
+        if (!asyncImportersServe(playList)) {
+            running.store(false);
+            return kTRNotSupported;
         }
     }
     TRMediaPlayerAsyncManager* stages[] = {

@@ -155,19 +155,39 @@ TEST(RendererVisualAsync, MissesBelowTheToleranceOnlyLetOneMoreFrameIn) {
     EXPECT_EQ(kTROk, r.stopPipeline());
 }
 
-TEST(RendererVisualAsync, PrerollEndsAtItsTimeOutAndFailedStartsStopEverything) {
+// A clip whose codec no asynchronous importer decodes would never finish in
+// the stages: the start is refused with nothing started, so the player
+// renders in step at once instead of waiting out the preroll.
+TEST(RendererVisualAsync, AClipWithoutAnAsynchronousImporterIsRefusedBeforeAnyStageStarts) {
     if (!rvtest::haveFfmpeg()) GTEST_SKIP() << "ffmpeg missing";
     installEntryMediaServices();
     loadMediaFoundation();
     kztest::TempDir dir;
-    // A clip whose codec has no asynchronous importer: its frames never finish.
     const std::string clip = rvtest::makeTestClip(dir.file("clip.mp4"), 10, "64x36");
-    auto list = rvtest::makeList(64, 36, 1, 25);
+    auto list = rvColourList(5);
     auto video = TRMediaPlayerPlayListEntryVisualVideo::create(clip);
     ASSERT_NE(nullptr, video);
-    ASSERT_EQ(0u, list->InsertVisualEntry(video.get(), 0, 0, false, nullptr));
+    ASSERT_EQ(0u, list->InsertVisualEntry(video.get(), 0, 5, false, nullptr));
     rvtest::layOut(list.get());
     TRMediaPlayerRendererVisual r(TRMediaPlayerRendererVisual::kPurposePreview);
+    ASSERT_EQ(kTROk, r.setPlayList(list.get()));
+    EXPECT_EQ(kTRNotSupported, r.startPipeline(0, 5, 30000));
+    EXPECT_FALSE(r.isPipelineRunning());
+    EXPECT_FALSE(r.getDispatcher()->isRunning());
+    EXPECT_FALSE(r.getFinisher()->isRunning());
+    EXPECT_EQ(kTRPipelineNotRunning, r.stopPipeline());
+}
+
+// Finishes no frame: the finisher takes each one back.
+class RefusingRenderer : public TRMediaPlayerRendererVisual {
+public:
+    using TRMediaPlayerRendererVisual::TRMediaPlayerRendererVisual;
+    TRStatus deliverFrame(uint32_t, TRMediaPlayerImageSetAsyncPipeline*) override { return kTRFailed; }
+};
+
+TEST(RendererVisualAsync, PrerollEndsAtItsTimeOutAndFailedStartsStopEverything) {
+    auto list = rvColourList(10);
+    RefusingRenderer r(TRMediaPlayerRendererVisual::kPurposePreview);
     ASSERT_EQ(kTROk, r.setPlayList(list.get()));
     ASSERT_EQ(kTROk, r.startPipeline(0, 5, 50));
     EXPECT_EQ(0u, r.readyFrameCount());

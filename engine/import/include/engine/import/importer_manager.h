@@ -41,6 +41,8 @@ std::unique_ptr<TRMediaPlayerImporterPseudoSync> makePseudoSyncImporter(
     uint32_t codec, TRMediaPlayerRendererVisualInterface* renderer, TRMediaPlayerImageManager* images,
     TRMediaPlayerSampleBufferManager* sampleBuffers, const std::string& sourceKey, const std::string& fileName,
     int32_t mode, int32_t direction);
+// Whether a codec's frames can come from an asynchronous importer.
+bool hasAsyncImporter(uint32_t codec);
 std::unique_ptr<TRMediaPlayerImporterAsync> makeAsyncImporter(uint32_t codec,
                                                               TRMediaPlayerRendererVisualInterface* renderer,
                                                               TRMediaPlayerImageManager* images,

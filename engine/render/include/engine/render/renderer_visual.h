@@ -133,7 +133,8 @@ public:
 
     // ---- asynchronous pipeline
     // Starts every stage, lets queueDepth (at least 3) frames from startFrame
-    // into them and waits up to prerollTimeoutMs for them to finish.
+    // into them and waits up to prerollTimeoutMs for them to finish; 21 (and
+    // nothing started) when a clip of the list has no asynchronous importer.
     TRStatus startPipeline(uint32_t startFrame, uint32_t queueDepth, uint32_t prerollTimeoutMs);
     // 19 when not running.
     TRStatus stopPipeline();
