@@ -1,9 +1,8 @@
 #include "engine/render/image/image.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
-
-#include <emmintrin.h>
 
 #include "image_internal.h"
 
@@ -319,37 +318,24 @@ TRStatus TRMediaPlayerImage::clear() {
 
 namespace {
 
-// Repeats the first pixelBytes bytes of p over total bytes. Small images take
-// doubling block copies; a frame-sized one streams a 16-byte-aligned pattern
-// past the cache, as memset does, instead of reading back what it wrote.
+// Repeats the first pixelBytes bytes of p over total bytes: doubling copies
+// up to a block that stays in the first-level cache, then that block over the
+// rest, so every copy reads cached bytes (copying from what was written long
+// before reads it back from memory).
 void repeatFirstPixel(uint8_t* p, size_t pixelBytes, size_t total) {
-    constexpr size_t kStreamFrom = size_t(1) << 20, kHead = 512;
-    size_t period = 16;
-    while (period % pixelBytes) period += 16;
-    const bool stream = total >= kStreamFrom && period <= 64;
-    const size_t head = stream ? kHead : total;
+    const size_t block = std::max(pixelBytes, size_t(8192) / pixelBytes * pixelBytes);
+    const size_t head = std::min(total, block);
     size_t filled = pixelBytes;
     while (filled < head) {
-        const size_t n = filled < head - filled ? filled : head - filled;
+        const size_t n = std::min(filled, head - filled);
         std::memcpy(p + filled, p, n);
         filled += n;
     }
-    if (!stream) return;
-    // From the first aligned byte past 256 on; the period before it is filled.
-    const size_t start = size_t((reinterpret_cast<uintptr_t>(p) + 256 + 15) & ~uintptr_t(15)) -
-                         size_t(reinterpret_cast<uintptr_t>(p));
-    const size_t vectors = period / 16;
-    __m128i pattern[4];
-    for (size_t k = 0; k < vectors; ++k)
-        pattern[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + start - period + 16 * k));
-    const size_t end = start + (total - start) / 16 * 16;
-    size_t k = 0;
-    for (size_t at = start; at < end; at += 16) {
-        _mm_stream_si128(reinterpret_cast<__m128i*>(p + at), pattern[k]);
-        if (++k == vectors) k = 0;
+    while (filled < total) {
+        const size_t n = std::min(block, total - filled);
+        std::memcpy(p + filled, p, n);
+        filled += n;
     }
-    _mm_sfence();
-    if (end < total) std::memcpy(p + end, p + end - period, total - end);
 }
 
 }  // namespace
