@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include <rapidjson/document.h>
@@ -23,6 +24,8 @@ using qttext::q;
 namespace {
 
 constexpr auto kWorkerWindow = std::chrono::seconds(2);
+// Records that arrive together (one import pass) leave as one signal.
+constexpr auto kGather = std::chrono::milliseconds(50);
 
 
 std::vector<std::string> stringElements(const QString& json) {
@@ -99,25 +102,32 @@ QtMediaServiceMsgBusProxy::~QtMediaServiceMsgBusProxy() {
 }
 
 void QtMediaServiceMsgBusProxy::runWorker() {
+    using Clock = std::chrono::steady_clock;
     std::unique_lock<std::mutex> lock(m_workerMutex);
+    Clock::time_point last = Clock::now() - kWorkerWindow;
+    const auto pending = [this] { return m_stop || !m_added.empty() || !m_updated.empty(); };
     while (!m_stop) {
+        // Woken by the first record, not by a timer: an idle window sends nothing anyway.
+        m_workerCond.wait(lock, pending);
+        if (m_stop)
+            break;
+        // A burst gathers briefly; after a signal the next one waits out the window.
+        const Clock::time_point due = std::max(Clock::now() + kGather, last + kWorkerWindow);
+        if (m_workerCond.wait_until(lock, due, [this] { return m_stop; }))
+            break;
         MediaList added;
         MediaList updated;
         added.swap(m_added);
         updated.swap(m_updated);
-        if (!added.empty() || !updated.empty()) {
-            // Emitting while holding the lock would block the event threads
-            // that append; the JSON is built and sent outside it.
-            lock.unlock();
-            if (!added.empty())
-                emit AddMedia(q(kxpage::mediaAnswerJson(added, "automatic")));
-            if (!updated.empty())
-                emit UpdateMedia(q(kxpage::mediaAnswerJson(updated, "automatic")));
-            lock.lock();
-            if (m_stop)
-                break;
-        }
-        m_workerCond.wait_for(lock, kWorkerWindow);
+        last = Clock::now();
+        // Emitting while holding the lock would block the event threads
+        // that append; the JSON is built and sent outside it.
+        lock.unlock();
+        if (!added.empty())
+            emit AddMedia(q(kxpage::mediaAnswerJson(added, "automatic")));
+        if (!updated.empty())
+            emit UpdateMedia(q(kxpage::mediaAnswerJson(updated, "automatic")));
+        lock.lock();
     }
 }
 
@@ -126,15 +136,21 @@ void QtMediaServiceMsgBusProxy::mediaServiceReady() { emit ServiceReady(); }
 void QtMediaServiceMsgBusProxy::mediaAdded(const KXMsgReturnCode& rc, const KXSerializableMedia& m) {
     if ((rc.getCode() != 0 && rc.getCode() != 1) || !m.getParentZemi().empty())
         return;
-    std::lock_guard<std::mutex> lock(m_workerMutex);
-    m_added.push_back(m);
+    {
+        std::lock_guard<std::mutex> lock(m_workerMutex);
+        m_added.push_back(m);
+    }
+    m_workerCond.notify_all();
 }
 
 void QtMediaServiceMsgBusProxy::mediaUpdated(const KXMsgReturnCode& rc, const MediaList& media) {
     if (rc.getCode() != 0)
         return;
-    std::lock_guard<std::mutex> lock(m_workerMutex);
-    m_updated.insert(m_updated.end(), media.begin(), media.end());
+    {
+        std::lock_guard<std::mutex> lock(m_workerMutex);
+        m_updated.insert(m_updated.end(), media.begin(), media.end());
+    }
+    m_workerCond.notify_all();
 }
 
 void QtMediaServiceMsgBusProxy::mediaDeleted(const KXMsgReturnCode& rc, const KXSerializableMedia& m) {

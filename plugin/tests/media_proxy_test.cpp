@@ -278,6 +278,20 @@ TEST_F(MediaProxyBus, AddsWithinOneWaitLeaveAsOneSignal) {
     EXPECT_STREQ("A9", d["media"][9]["guid"].GetString());
 }
 
+TEST_F(MediaProxyBus, RecordsAfterASignalLeaveInTheNextWindow) {
+    // The worker sleeps until a record comes; none that comes later may be left behind.
+    twin->mediaAdded(code(0), simpleRecord("first"));
+    ASSERT_TRUE(sigs.waitFor("AddMedia", 1, 5000));
+    twin->mediaUpdated(code(0), {simpleRecord("changed")});
+    twin->mediaAdded(code(0), simpleRecord("second"));
+    ASSERT_TRUE(sigs.waitFor("AddMedia", 2, 5000));
+    ASSERT_TRUE(sigs.waitFor("UpdateMedia", 1, 5000));
+    auto adds = sigs.named("AddMedia");
+    EXPECT_STREQ("first", json(adds[0])["media"][0]["guid"].GetString());
+    EXPECT_STREQ("second", json(adds[1])["media"][0]["guid"].GetString());
+    EXPECT_STREQ("changed", json(sigs.named("UpdateMedia")[0])["media"][0]["guid"].GetString());
+}
+
 TEST_F(MediaProxyBus, SynchronousAddCompletesOnTheAnswerForItsPath) {
     std::thread service([&] {
         kztest::ObservedMessage req;

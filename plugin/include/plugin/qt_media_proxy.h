@@ -1,8 +1,8 @@
 #pragma once
 // "KavexMediaService": the page's media library. Answers are compact JSON
 // (see media_page_json.h). Added and updated media are queued and sent by a
-// worker at most every 2 s, so an import of hundreds of files gives the page
-// one signal per window instead of one per file.
+// worker as they come, at most every 2 s, so an import of hundreds of files
+// gives the page one signal per window instead of one per file.
 //
 // Threads: slots on the GUI thread; media callbacks on the media proxy's
 // event thread, sync callbacks on the sync proxy's; AddMedia/UpdateMedia on
