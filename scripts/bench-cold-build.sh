@@ -21,6 +21,8 @@ for rev in "$@"; do
   src="$work/$sha/src" bld="$work/$sha/build"
   mkdir -p "$src"
   git -C "$repo" archive "$rev" | tar -x -C "$src"
+  # The page libraries from the lock files, as both set-up commands install them.
+  bash "$src/scripts/install-node-deps.sh" >"$work/$sha/node-deps.log"
   # The same arguments as scripts/test.sh, without the compiler cache.
   CCACHE_DISABLE=1 cmake -S "$src" -B "$bld" "${KZ_TEST_CMAKE_ARGS[@]}" \
     -DCMAKE_C_COMPILER_LAUNCHER= -DCMAKE_CXX_COMPILER_LAUNCHER= >"$work/$sha/configure.log"
