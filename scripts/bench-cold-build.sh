@@ -36,7 +36,7 @@ for rev in "$@"; do
   rows+=("$(printf '%-10s %8.0f s  ratio %5s  %4d steps' "$sha" "$secs" "$ratio" "$steps")")
   echo "== $sha: ten slowest steps (s)"
   # .ninja_log: start end mtime output hash, times in ms.
-  awk 'NR>1 {printf "%8.1f  %s\n", ($2-$1)/1000, $4}' "$bld/.ninja_log" | sort -rn | head -10
+  awk 'NR>1 {printf "%8.1f  %s\n", ($2-$1)/1000, $4}' "$bld/.ninja_log" | sort -rn | head -10 || true
 done
 echo "== cold build on cores $cores (-j$jobs), no compiler cache"
 printf '%s\n' "${rows[@]}"
