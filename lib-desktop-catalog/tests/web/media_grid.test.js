@@ -203,4 +203,10 @@ test('sidebar cameras: the connected cameras from the device bridge, names as te
   w.document.querySelector('#sidebar .sidebar--camera').click();
   await until(w, () => seen.of('userSwitchApp').length === 1);
   eq(seen.of('userSwitchApp')[0], { target: 'KavexDevicesPlugin', data: { device_id: 'b' } });
+  // A camera whose name is not known yet is never an empty link: it shows its id until the name comes.
+  devices.ConnectedDevices.emit(JSON.stringify({ devices: [cam('b', 'Two'), cam('KXIDC3124', '')] }));
+  await until(w, () => names().length === 2);
+  eq(names(), ['Two', 'KXIDC3124']);
+  devices.ConnectedDevices.emit(JSON.stringify({ devices: [cam('b', 'Two'), cam('KXIDC3124', 'Ride')] }));
+  await until(w, () => names()[1] === 'Ride');
 });

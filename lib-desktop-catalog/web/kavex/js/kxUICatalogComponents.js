@@ -67,7 +67,8 @@
         a.href = '#';
         a.className = 'sidebar--camera';
         a.setAttribute('data-device', c.device_id);
-        a.textContent = c.name;
+        // Until its name is known a camera shows its id, never an empty link.
+        a.textContent = c.name || c.device_id;
         a.addEventListener('click', function (e) {
           e.preventDefault();
           ZMR.publish(ZMR._k.SWITCH_APP, { target: 'KavexDevicesPlugin', data: { device_id: c.device_id } });
