@@ -65,8 +65,20 @@ TEST_F(SettingsEndToEnd, AddNewWatchesScansAndIndexesTheFolderAndRemovingStopsIt
     std::filesystem::copy_file(kzmedia::cameraClip(1.0), folder + "/KAVX0001.MP4");
     std::filesystem::copy_file(kzmedia::cameraClip(0.5), folder + "/KAVX0002.MP4");
     m_host->testPaths() = {true, QString(), QString(), QString::fromStdString(folder)};
+    // Every text the folder's scan label takes, so that a scan quicker than a
+    // look at the page still shows it was there.
+    eval(QString("window.kzScanSeen = []; new MutationObserver(function () {"
+                 " var rows = document.querySelectorAll('.settings--folder-row');"
+                 " for (var i = 0; i < rows.length; i++) {"
+                 "  var path = rows[i].querySelector('.settings--folder-path'), scan = rows[i].querySelector('.settings--scan');"
+                 "  if (path && scan && path.textContent === '%1' && kzScanSeen[kzScanSeen.length - 1] !== scan.textContent)"
+                 "   kzScanSeen.push(scan.textContent); } })"
+                 ".observe(document.body, {subtree: true, childList: true, characterData: true, attributes: true});")
+             .arg(QString::fromStdString(folder)));
     eval("document.querySelector('.settings--add-folder').click()");
-    ASSERT_TRUE(hosttest::processUntil([&] { return scanLabel(folder) == "SCANNING..."; }, 30000)) << log().toStdString();
+    ASSERT_TRUE(hosttest::processUntil(
+        [&] { return eval("window.kzScanSeen.indexOf('SCANNING...') >= 0").toBool(); }, 30000))
+        << eval("JSON.stringify(window.kzScanSeen)").toString().toStdString() << log().toStdString();
     EXPECT_TRUE(kztest::eventually([&] {
         return sql("MediaFolders.db", "SELECT count(*) FROM tblMediaFolders WHERE MediaFolderPath LIKE '%clips%'") == 1;
     }, 20000));
