@@ -71,13 +71,13 @@
     return inner.filter(shown).concat(inner.filter(function (e) { return !shown(e); }));
   };
   // "text=Label" finds by text, anything else is a selector; the first shown match, else the first.
-  R.find = function (spec, scope) {
-    if (typeof spec !== 'string') return spec;
-    if (spec.indexOf('text=') === 0) return R.byText(spec.substring(5), scope)[0] || null;
-    var list = Array.prototype.slice.call((scope || document).querySelectorAll(spec));
+  R.find = function (target, scope) {
+    if (typeof target !== 'string') return target;
+    if (target.indexOf('text=') === 0) return R.byText(target.substring(5), scope)[0] || null;
+    var list = Array.prototype.slice.call((scope || document).querySelectorAll(target));
     return list.filter(shown)[0] || list[0] || null;
   };
-  R.has = function (spec, scope) { return shown(R.find(spec, scope)); };
+  R.has = function (target, scope) { return shown(R.find(target, scope)); };
   R.reads = function (text) { return document.body && document.body.textContent.indexOf(text) >= 0; };
 
   // ---- input as the user gives it
@@ -88,9 +88,9 @@
     el.dispatchEvent(new MouseEvent(type, init));
   }
   // A click at the fractions (fx, fy) of the element's box (its middle by default).
-  R.click = function (spec, fx, fy, extra) {
-    var el = R.find(spec);
-    if (!el) { R.fail('nothing to click for ' + spec); return false; }
+  R.click = function (target, fx, fy, extra) {
+    var el = R.find(target);
+    if (!el) { R.fail('nothing to click for ' + target); return false; }
     if (el.scrollIntoView && !shown(el)) el.scrollIntoView();
     var b = el.getBoundingClientRect();
     var x = b.left + b.width * (fx === undefined ? 0.5 : fx), y = b.top + b.height * (fy === undefined ? 0.5 : fy);
@@ -102,19 +102,19 @@
     }
     return true;
   };
-  R.doubleClick = function (spec) { return R.click(spec, 0.5, 0.5, { twice: true }); };
-  R.rightClick = function (spec) {
-    var el = R.find(spec);
-    if (!el) { R.fail('nothing to right-click for ' + spec); return false; }
+  R.doubleClick = function (target) { return R.click(target, 0.5, 0.5, { twice: true }); };
+  R.rightClick = function (target) {
+    var el = R.find(target);
+    if (!el) { R.fail('nothing to right-click for ' + target); return false; }
     var b = el.getBoundingClientRect();
     el.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, view: window, button: 2,
       clientX: b.left + b.width / 2, clientY: b.top + b.height / 2 }));
     return true;
   };
   // Typed into a field: its value, then the events a key press gives.
-  R.type = function (spec, text) {
-    var el = R.find(spec);
-    if (!el) { R.fail('no field ' + spec); return false; }
+  R.type = function (target, text) {
+    var el = R.find(target);
+    if (!el) { R.fail('no field ' + target); return false; }
     el.focus();
     el.value = text;
     ['input', 'keydown', 'keyup', 'change'].forEach(function (t) {
@@ -123,9 +123,9 @@
     });
     return true;
   };
-  R.check = function (spec, on) {
-    var el = R.find(spec);
-    if (!el) { R.fail('no checkbox ' + spec); return false; }
+  R.check = function (target, on) {
+    var el = R.find(target);
+    if (!el) { R.fail('no checkbox ' + target); return false; }
     if (el.checked !== on) el.click();
     return true;
   };

@@ -405,11 +405,9 @@ private:
         const bool bt709 = format == 11 && formatVariant == kTRFormatVariantBt709Planes && width == clip.width &&
                            height == clip.height && !((width | height) & 1);
         if (bt709) {
-            const double sx = node->horizontalScale, sy = node->verticalScale;
-            if (sx >= 0.5 && sx <= 1.0 && sy >= 0.5 && sy <= 1.0) {
-                width = std::max(2u, uint32_t(std::lround(width * sx)) & ~1u);
-                height = std::max(2u, uint32_t(std::lround(height * sy)) & ~1u);
-            }
+            const uint32_t w = bt709PlaneSideAtScale(width, node->horizontalScale);
+            const uint32_t h = bt709PlaneSideAtScale(height, node->verticalScale);
+            if (w && h) width = w, height = h;
         }
         TRMediaPlayerImageAsyncPipeline* image = nullptr;
         TRStatus s = pool->acquireImageChecked(&image, width, height);

@@ -51,7 +51,7 @@ constexpr uint32_t kRendererAvc1 = 0x61766331, kRendererHevc = 0x68657663, kRend
 bool fillsOutput(int32_t source, double scale, uint32_t output) {
     if (source <= 0) return false;
     if (rendererFactorIsOne(scale)) return uint32_t(source) == output;
-    return scale >= 0.5 && scale <= 1.0 && (uint32_t(std::lround(source * scale)) & ~1u) == output;
+    return bt709PlaneSideAtScale(uint32_t(source), scale) == output;
 }
 
 // The frame is one H.264 or H.265 clip's picture as it is: its only layer, a

@@ -103,6 +103,9 @@ TRStatus TRMediaPlayerRendererVisual::startPipeline(uint32_t first, uint32_t dep
         }
         TRStatus s = TRStatus(playList->GetNumPlayableFrames(&count));
         if (s == kTROk) s = TRStatus(playList->getRenderValue(&renderValue));
+        // A clip of a codec no asynchronous importer decodes would never
+        // finish in the stages: the caller renders in step instead.
+        if (s == kTROk && !asyncImportersServe(playList)) s = kTRNotSupported;
         if (s != kTROk) {
             running.store(false);
             return s;
@@ -122,17 +125,11 @@ TRStatus TRMediaPlayerRendererVisual::startPipeline(uint32_t first, uint32_t dep
     resyncPending.store(false);
     missCount = 0;
     {
-        // Tells the entries which source frames the run will need.
         gcore::AutoLock hold(&m_playListLock);
+        // Tells the entries which source frames the run will need.
         for (uint32_t frame = 0; frame < count; ++frame) {
             TRMediaPlayerPlayListRenderInfoVisual registration;
             playList->GetRenderInfoVisual(frame, &registration, true, kPurposePreview);
-        }
-        // A clip of a codec no asynchronous importer decodes would never
-        // finish in the stages: the caller renders in step instead.
-        if (!asyncImportersServe(playList)) {
-            running.store(false);
-            return kTRNotSupported;
         }
     }
     TRMediaPlayerAsyncManager* stages[] = {

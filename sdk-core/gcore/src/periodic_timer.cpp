@@ -37,11 +37,11 @@ int PeriodicTimer::start(std::chrono::nanoseconds period, Callback callback, voi
     m_expirations = 0;
     m_callbacks = 0;
     m_stopping = false;
-    itimerspec spec{};
-    spec.it_interval.tv_sec = time_t(m_periodNs / 1000000000);
-    spec.it_interval.tv_nsec = long(m_periodNs % 1000000000);
-    spec.it_value = spec.it_interval;
-    if (m_timerFd < 0 || m_stopFd < 0 || timerfd_settime(m_timerFd, 0, &spec, nullptr) != 0) {
+    itimerspec timing{};
+    timing.it_interval.tv_sec = time_t(m_periodNs / 1000000000);
+    timing.it_interval.tv_nsec = long(m_periodNs % 1000000000);
+    timing.it_value = timing.it_interval;
+    if (m_timerFd < 0 || m_stopFd < 0 || timerfd_settime(m_timerFd, 0, &timing, nullptr) != 0) {
         join();
         return 5;
     }

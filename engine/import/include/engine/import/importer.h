@@ -8,6 +8,7 @@
 //
 // Status codes: those of the stage framework, and 21 for an operation the
 // importer does not support.
+#include <cmath>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -97,6 +98,15 @@ public:
 // an importer whose source has another matrix or range converts them. Other
 // variants take the decoder's planes as they are.
 constexpr uint32_t kTRFormatVariantBt709Planes = 709;
+
+// A side of BT.709 planes at a node's scale: the even side an importer makes
+// for a scale down by at most a half (so no picture is scaled later), or 0
+// for a scale outside that range.
+inline uint32_t bt709PlaneSideAtScale(uint32_t side, double scale) {
+    if (!(scale >= 0.5 && scale <= 1.0)) return 0;
+    const uint32_t even = uint32_t(std::lround(side * scale)) & ~1u;
+    return even < 2 ? 2 : even;
+}
 
 class TRMediaPlayerImporterPseudoSync : public TRMediaPlayerImporter {
 public:
