@@ -34,6 +34,14 @@ extern "C" void glGetProgramiv(GLuint program, GLenum name, GLint* value)
 
 namespace {
 
+// A 4x4 picture as a layer over two blank targets, one in RGBA and one in
+// BGRA order.
+struct OrderTargets {
+    ImagePtr picture, blank;
+    gil_image *rgba = nullptr, *bgra = nullptr;
+    gil_composite_layer l{};
+};
+
 // Layers and a target as textures of a GPU pipeline's context.
 class Compositing : public ::testing::Test {
 protected:
@@ -84,6 +92,8 @@ protected:
         return l;
     }
 
+    OrderTargets orderTargets();
+
     PipelinePtr m_p;
     std::vector<gil_image*> m_textures;
 };
@@ -101,6 +111,19 @@ ImagePtr positions(int w, int h)
             p[3] = 255;
         }
     return img;
+}
+
+OrderTargets Compositing::orderTargets()
+{
+    OrderTargets t;
+    t.picture = positions(4, 4);
+    t.l = layer(texture(t.picture.get()));
+    t.blank = makeImage(4, 4);
+    std::memset(t.blank->pixels, 0, t.blank->size);
+    t.rgba = texture(t.blank.get());
+    t.bgra = texture(t.blank.get());
+    t.bgra->channel_order = GIL_ORDER_BGRA;
+    return t;
 }
 
 TEST_F(Compositing, QuarterTurnsByTheWholeDegrees)
@@ -196,14 +219,11 @@ TEST_F(Compositing, RefusesWhatItCannotDraw)
 // a program of its own, and the first target's program still draws right.
 TEST_F(Compositing, RebuildsItsProgramForAnotherTarget)
 {
-    ImagePtr picture = positions(4, 4);
-    gil_image* layerTexture = texture(picture.get());
-    ImagePtr blank = makeImage(4, 4);
-    std::memset(blank->pixels, 0, blank->size);
-    gil_image* rgba = texture(blank.get());
-    gil_image* bgra = texture(blank.get());
-    bgra->channel_order = GIL_ORDER_BGRA;
-    gil_composite_layer l = layer(layerTexture);
+    const OrderTargets t = orderTargets();
+    const ImagePtr& picture = t.picture;
+    const ImagePtr& blank = t.blank;
+    gil_image *rgba = t.rgba, *bgra = t.bgra;
+    gil_composite_layer l = t.l;
     ASSERT_EQ(gil_pipeline_composite_render(m_p.get(), &l, 1, nullptr, 0, &rgba, nullptr), 0);
     const std::string first = impl(m_p.get())->lastFragmentText();
     ASSERT_EQ(gil_pipeline_composite_render(m_p.get(), &l, 1, nullptr, 0, &bgra, nullptr), 0);
@@ -217,14 +237,11 @@ TEST_F(Compositing, RebuildsItsProgramForAnotherTarget)
 // the target and order built before builds afresh and draws.
 TEST_F(Compositing, AFailedProgramBuildIsNotKept)
 {
-    ImagePtr picture = positions(4, 4);
-    gil_image* layerTexture = texture(picture.get());
-    ImagePtr blank = makeImage(4, 4);
-    std::memset(blank->pixels, 0, blank->size);
-    gil_image* rgba = texture(blank.get());
-    gil_image* bgra = texture(blank.get());
-    bgra->channel_order = GIL_ORDER_BGRA;
-    gil_composite_layer l = layer(layerTexture);
+    const OrderTargets t = orderTargets();
+    const ImagePtr& picture = t.picture;
+    const ImagePtr& blank = t.blank;
+    gil_image *rgba = t.rgba, *bgra = t.bgra;
+    gil_composite_layer l = t.l;
     ASSERT_EQ(gil_pipeline_composite_render(m_p.get(), &l, 1, nullptr, 0, &rgba, nullptr), 0);
     g_failLinks = 1;
     EXPECT_NE(gil_pipeline_composite_render(m_p.get(), &l, 1, nullptr, 0, &bgra, nullptr), 0);
