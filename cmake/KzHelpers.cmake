@@ -193,17 +193,18 @@ function(kz_probe_fuzzer)
 endfunction()
 
 # kz_add_fuzz_target(NAME n SOURCES files... [INCLUDES dirs...] [LIBS flags...]
-#                    [DEPENDS files...] TESTS target DEFINE macro)
+#                    [DEPENDS files...] TESTS target DEFINE macro SEEDS folder)
 # A libFuzzer program <build>/tests/n built with clang under ASan/UBSan from
 # the sources; the test executable depends on it and gets its path as macro.
 # Nothing when clang cannot build fuzz targets.
 function(kz_add_fuzz_target)
-  cmake_parse_arguments(A "" "NAME;TESTS;DEFINE" "SOURCES;INCLUDES;LIBS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(A "" "NAME;TESTS;DEFINE;SEEDS" "SOURCES;INCLUDES;LIBS;DEPENDS" ${ARGN})
   kz_probe_fuzzer()
   if(NOT (KZ_CLANGXX AND KZ_BUILD_TESTS AND KZ_CLANG_HAS_FUZZER))
     return()
   endif()
   set(_out ${CMAKE_BINARY_DIR}/tests/${A_NAME})
+  kz_fuzz_seeds(NAME ${A_NAME} DIR ${A_SEEDS})
   set(_incs)
   foreach(_i ${A_INCLUDES})
     list(APPEND _incs -I${_i})
@@ -222,7 +223,8 @@ function(kz_add_fuzz_target)
 endfunction()
 
 # kz_add_fuzz_program(NAME n FUZZER file SOURCES files... [INCLUDES dirs...]
-#                     [FLAGS flags...] [LINK targets...] [TESTS target DEFINE macro])
+#                     [FLAGS flags...] [LINK targets...] SEEDS folder
+#                     [TESTS target DEFINE macro | SECONDS s [OPTIONS options...]])
 # (the include folders of the first LINK target, its dependencies' with them,
 # come after INCLUDES)
 # A libFuzzer program <build>/tests/n for parsers inside larger libraries: the
@@ -231,15 +233,18 @@ endfunction()
 # clang against the LINK libraries as they are built. The instrumented objects
 # come first and take the place of the same functions inside those libraries
 # (cmake/fuzz_pthread_create.cpp that of the crash handler's pthread_create).
-# The test executable gets the program's path as macro. Nothing without
+# The test executable gets the program's path as macro, or (SECONDS) the suite
+# runs it that long over its seeds (see kz_fuzz_seeds). Nothing without
 # clang's fuzzer runtime, or in sanitizer builds (whose libraries carry the
 # other compiler's runtime).
 function(kz_add_fuzz_program)
-  cmake_parse_arguments(A "" "NAME;TESTS;DEFINE;FUZZER" "SOURCES;INCLUDES;LINK;FLAGS" ${ARGN})
+  cmake_parse_arguments(A "" "NAME;TESTS;DEFINE;FUZZER;SEEDS;SECONDS" "SOURCES;INCLUDES;LINK;FLAGS;OPTIONS" ${ARGN})
   kz_probe_fuzzer()
   if(NOT (KZ_CLANGXX AND KZ_BUILD_TESTS AND KZ_CLANG_HAS_FUZZER) OR KZ_SANITIZE)
     return()
   endif()
+  kz_fuzz_seeds(NAME ${A_NAME} DIR ${A_SEEDS} PROGRAM $<TARGET_FILE:${A_NAME}> SECONDS ${A_SECONDS}
+                OPTIONS ${A_OPTIONS})
   # testsupport/include for the header-only helpers of fuzz targets (testsupport/fuzz_scratch.h).
   set(_flags ${KZ_FUZZ_FLAGS} -fsanitize=fuzzer-no-link,address,undefined ${A_FLAGS})
   foreach(_i ${A_INCLUDES} ${CMAKE_SOURCE_DIR}/testsupport/include)
@@ -277,5 +282,28 @@ function(kz_add_fuzz_program)
   if(A_TESTS AND TARGET ${A_TESTS})
     add_dependencies(${A_TESTS} ${A_NAME})
     target_compile_definitions(${A_TESTS} PRIVATE ${A_DEFINE}="$<TARGET_FILE:${A_NAME}>")
+  endif()
+endfunction()
+
+# kz_fuzz_seeds(NAME n DIR folder [PROGRAM path SECONDS s [OPTIONS options...]])
+# The fuzz target's own seed folder (beside its harness, in the fuzz folder),
+# linked as <build>/fuzz-seeds/n: scripts/fuzz-long.sh starts each target from
+# there and refuses a target without one. With SECONDS the suite runs the
+# program (default <build>/tests/n) that long over the seeds
+# (cmake/fuzz_briefly.sh), as test FuzzSeeds.n.
+function(kz_fuzz_seeds)
+  cmake_parse_arguments(A "" "NAME;DIR;PROGRAM;SECONDS" "OPTIONS" ${ARGN})
+  if(NOT A_DIR OR NOT IS_DIRECTORY ${A_DIR})
+    message(FATAL_ERROR "fuzz target ${A_NAME} names no seed folder (SEEDS ${A_DIR})")
+  endif()
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz-seeds)
+  file(CREATE_LINK ${A_DIR} ${CMAKE_BINARY_DIR}/fuzz-seeds/${A_NAME} SYMBOLIC)
+  if(A_SECONDS)
+    if(NOT A_PROGRAM)
+      set(A_PROGRAM ${CMAKE_BINARY_DIR}/tests/${A_NAME})
+    endif()
+    add_test(NAME FuzzSeeds.${A_NAME}
+      COMMAND ${CMAKE_SOURCE_DIR}/cmake/fuzz_briefly.sh ${A_PROGRAM} ${A_DIR} ${A_SECONDS} ${A_OPTIONS})
+    set_tests_properties(FuzzSeeds.${A_NAME} PROPERTIES LABELS unit TIMEOUT 120)
   endif()
 endfunction()

@@ -3,13 +3,16 @@
 #   bash scripts/fuzz-long.sh [total minutes, default 30] [build folder, default build]
 # KZ_FUZZ_MINUTES_EACH=N gives every target N minutes instead of a share of the
 # total; KZ_FUZZ_TARGETS="a b" runs only the named targets; KZ_FUZZ_PARALLEL=N
-# runs N targets at a time (default 1: the machine may be shared).
+# runs N targets at a time (default 1: the machine may be shared), each under
+# nice -n ${KZ_FUZZ_NICE:-10}.
 # (the test build makes the targets unoptimised; configure with -DKZ_FUZZ_OPT=-O1 for
 # more runs per second)
 # The minutes are shared out between the targets, which run one after another
 # with the same limits as the tests (a hang past 10 s or 2 GiB of memory fails).
-# Inputs that crash or hang are kept under <build>/fuzz-long/<target>/ as
-# crash-*, timeout-* or oom-* files: turn each into a regression fixture.
+# Every target starts from its own seed folder and fails without one. Inputs
+# that crash or hang are kept under <build>/fuzz-long/<target>/ as crash-*,
+# timeout-* or oom-* files: turn each into a regression fixture (kept in the
+# target's seed folder).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 TOTAL_MINUTES=${1:-30}
@@ -31,60 +34,36 @@ seconds=$(( TOTAL_MINUTES * 60 / ${#targets[@]} ))
 [ -n "${KZ_FUZZ_MINUTES_EACH:-}" ] && seconds=$(( KZ_FUZZ_MINUTES_EACH * 60 ))
 PARALLEL=${KZ_FUZZ_PARALLEL:-1}
 
-# Seeds made here, as the tests make theirs.
-seeds="$OUT/seeds"
-mkdir -p "$seeds"/{movie,jpeg,avi,block,look,json,xml,job,h26x}
-ff() { ffmpeg -y -v error -nostdin "$@"; }
-[ -f "$seeds/movie/clip.mp4" ] || ff -f lavfi -i testsrc=size=64x48:rate=10:duration=1 -f lavfi -i sine=duration=1 \
-  -c:v libx264 -c:a aac -t 1 "$seeds/movie/clip.mp4"
-[ -f "$seeds/movie/clip.mov" ] || ff -f lavfi -i testsrc=size=64x48:rate=10:duration=1 -f lavfi -i sine=duration=1 \
-  -c:v libx264 -c:a pcm_s16le -timecode 01:00:00:00 -t 1 "$seeds/movie/clip.mov"
-[ -f "$seeds/jpeg/photo.jpg" ] || ff -f lavfi -i testsrc=size=32x32 -frames:v 1 "$seeds/jpeg/photo.jpg"
-[ -f "$seeds/avi/clip.avi" ] || ff -f lavfi -i testsrc=size=32x32:rate=5:duration=1 -f lavfi -i sine=duration=1 \
-  -c:v mjpeg -c:a pcm_s16le -ar 8000 "$seeds/avi/clip.avi"
-[ -f "$seeds/h26x/avc.mp4" ] || ff -f lavfi -i testsrc2=s=32x32:rate=10 -frames:v 4 -c:v libx264 -pix_fmt yuv420p \
-  "$seeds/h26x/avc.mp4"
-[ -f "$seeds/h26x/hevc.mp4" ] || ff -f lavfi -i testsrc2=s=64x64:rate=10 -frames:v 4 -c:v libx265 \
-  -x265-params log-level=error -tag:v hvc1 -pix_fmt yuv420p "$seeds/h26x/hevc.mp4"
-[ -f "$seeds/h26x/avc422.mp4" ] || ff -f lavfi -i testsrc2=s=24x16:rate=10 -frames:v 2 -c:v libx264 -pix_fmt yuv422p \
-  "$seeds/h26x/avc422.mp4"
-printf 'DEVC' > "$seeds/block/devc"
-# A look file: "TRLK", data at 64, an 8-point cube of zero words.
-[ -f "$seeds/look/cube.look" ] || { printf 'TRLK\0\0\0\0\x40\0\0\0\x08\0\0\0'; head -c $((48 + 8*8*8*3*4)) /dev/zero; } \
-  > "$seeds/look/cube.look"
-printf '%s' '{"version":"9","templates":[{"id":12,"title":"A","durations":[15,30],"package_url":"https://h/a.zip"}],'\
-'"cameras":[{"model_string":"VR5.02","has_update":true,"version":"02.01.00","languages":["en"]}],'\
-'"access_token":"a","refresh_token":"r","expires_in":3600,"id":"u1","country_code":"DE","rules":{"a":[1]}}' \
-  > "$seeds/json/answer.json"
-cp telemetry/data/telemetrydata/Templates/Viro5_Template_Metric/template.cdp "$seeds/xml/template.cdp"
-printf '%s' '<TelemetryEntry version="1"><DataFiles><DataFiles filename="a.mp4" syncset="true" offset="0"/>'\
-'</DataFiles><Templates><Template name="Viro5_Template_Metric"/></Templates></TelemetryEntry>' > "$seeds/xml/entry.xml"
-printf '%s' '{"version":1,"export_preset":{"version":1,"width":64,"height":48,"frame_rate":30,"frame_scale":1,'\
-'"audio_sample_rate":48000,"export_format":"single_jpeg"},"export_file_path":"/tmp/x.jpg",'\
-'"playlist":{"version":1,"type":"card","playback_duration_seconds":1}}' > "$seeds/job/job.json"
+# Each target starts from its own seed folder (<build>/fuzz-seeds/<target>, a
+# link the build makes to the folder its fuzz/ folder keeps): a target without
+# one, or with an empty one, is refused before anything runs.
+missing=0
+for t in "${targets[@]}"; do
+  name=$(basename "$t")
+  if [ -z "$(find -L "$BUILD/fuzz-seeds/$name" -type f -size +0 2>/dev/null | head -1)" ]; then
+    echo "fuzz-long: $name has no seed folder (<fuzz folder>/seeds, named where the target is declared)" >&2
+    missing=1
+  fi
+done
+[ $missing -eq 0 ] || exit 1
 
 run_one() {
   local t=$1 name seed corpus
   name=$(basename "$t")
-  case "$name" in
-    *jpeg*) seed="$seeds/jpeg" ;;
-    *avi*) seed="$seeds/avi" ;;
-    *metadata_block*) seed="$seeds/block" ;;
-    *look_file*) seed="$seeds/look" ;;
-    *catalogue*|*readers*) seed="$seeds/json" ;;
-    *template_xml*) seed="$seeds/xml" ;;
-    *export_job*) seed="$seeds/job" ;;
-    *h26x*) seed="$seeds/h26x" ;;
-    *) seed="$seeds/movie" ;;
-  esac
+  seed=$(readlink -f "$BUILD/fuzz-seeds/$name")
   corpus="$OUT/$name/corpus"
   mkdir -p "$corpus"
-  echo "fuzz-long: $name for ${seconds}s"
+  echo "fuzz-long: $name for ${seconds}s from $seed"
   local rc=0
-  "$t" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
+  nice -n "${KZ_FUZZ_NICE:-10}" "$t" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
        -artifact_prefix="$OUT/$name/" "$corpus" "$seed" > "$OUT/$name/log.txt" 2>&1 || rc=$?
   if [ $rc -ne 0 ]; then echo "fuzz-long: $name FAILED, see $OUT/$name/" >&2; fi
-  grep -E "stat::number_of_executed_units|stat::peak_rss_mb" "$OUT/$name/log.txt" | sed "s/^/  $name /" || true
+  # One line per target: executions, edges and features at the end, findings kept.
+  local runs cov ft findings
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$OUT/$name/log.txt" | tail -1)
+  cov=$(grep -oE "cov: [0-9]+ ft: [0-9]+" "$OUT/$name/log.txt" | tail -1)
+  findings=$(find "$OUT/$name" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'timeout-*' -o -name 'oom-*' -o -name 'leak-*' \) | wc -l)
+  echo "fuzz-long: $name runs ${runs:-0} ${cov:-cov: 0 ft: 0} findings $findings"
   return $rc
 }
 

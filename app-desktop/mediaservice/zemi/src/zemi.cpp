@@ -45,6 +45,7 @@ uint64_t readSoundBytes(const MovieAtom& movie, FileIO* file, uint64_t limit, ui
         uint64_t offset = 0, bytes = 0;
         if (movie.GetSoundChunk(0, c, &offset, &bytes) != 0) break;
         const uint64_t want = std::min<uint64_t>(bytes, limit - total);
+        if (want == 0) continue;  // a chunk claiming no bytes adds nothing
         chunk.resize(want);
         const uint64_t got = readSome(file, offset, want, chunk.data());
         if (got < want) break;  // a chunk that cannot be read ends the count

@@ -140,6 +140,20 @@ TEST(ZemiCalculator, UnreadableSoundIsRefused) {
     EXPECT_EQ(rc, kZemiSoundUnreadable);
 }
 
+// A sound chunk claiming no bytes (a fuzz finding) adds nothing and ends
+// nothing: the movie still gets its identifier, and the movie target runs it
+// clean under the sanitizers.
+TEST(ZemiCalculator, EmptySoundChunkIsSkipped) {
+    const std::string movie = std::string(ZEMI_MOVIE_SEEDS) + "/zemi-empty-sound-chunk.mp4";
+    uint32_t rc = 1;
+    EXPECT_EQ(zemiOf(movie, &rc).size(), 32u);
+    EXPECT_EQ(rc, 0u);
+#ifdef MOVIE_FUZZER
+    const kztest::CommandResult r = kztest::runCommand({MOVIE_FUZZER, movie});
+    EXPECT_EQ(r.exitCode, 0) << r.output.substr(r.output.size() > 3000 ? r.output.size() - 3000 : 0);
+#endif
+}
+
 TEST(ZemiCalculator, JpegGoldenAndMakerNoteMask) {
     if (!kztest::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
     kztest::TempDir dir;
