@@ -11,6 +11,10 @@
 
 namespace kxshare {
 
+// The chunk reader of curl/data_provider.h: declared here, so that the upload
+// task's transferPhase names it and not a class of its own.
+class ChunkDataProvider;
+
 namespace Facebook {
 
 class BaseTask : public Task {
