@@ -28,9 +28,8 @@ bool succeeded(const KXReturnCode& rc) { return !rc || rc->GetCode() == 0; }
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    kztest::useFuzzScratchHome();
     const std::string& scratch = kztest::fuzzScratchFolder();
-    for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-        setenv(v, scratch.c_str(), 1);
     KavexDeviceService::DeviceDALOptions options;
     options.databasePath = makeFileURI(scratch + "/Devices.db");
     devices = new DeviceDALObj(std::move(options));

@@ -19,9 +19,7 @@ std::string groupFolder;
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const std::string& scratch = kztest::fuzzScratchFolder();
-    for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-        setenv(v, scratch.c_str(), 1);
+    kztest::useFuzzScratchHome();
     std::unique_ptr<KavexFileManager> files(newFileManager());
     const KavexFileURI group = files->appDataDirectory()->appendPathComponent("Videos")->appendPathComponent("waves");
     files->createFolder(group);

@@ -88,6 +88,10 @@ std::map<CURL*, Callbacks> handles;
 
 }  // namespace
 
+// libcurl's own signatures end their named parameters with an enum, which
+// promotes to int as va_start expects.
+#pragma clang diagnostic ignored "-Wvarargs"
+
 extern "C" {
 
 CURLcode curl_easy_setopt(CURL* curl, CURLoption option, ...) {
@@ -235,9 +239,8 @@ std::unique_ptr<KavexSharePluginImpl> cloudDestination() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    kztest::useFuzzScratchHome();
     const std::string& scratch = kztest::fuzzScratchFolder();
-    for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-        setenv(v, scratch.c_str(), 1);
     clipPath = scratch + "/clip.mp4";
     photoPath = scratch + "/photo.jpg";
     std::ofstream(clipPath, std::ios::binary) << std::string(40000, 'v');

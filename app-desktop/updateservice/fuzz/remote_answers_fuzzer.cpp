@@ -18,9 +18,7 @@
 #include "testsupport/fuzz_scratch.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const std::string& scratch = kztest::fuzzScratchFolder();
-    for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-        setenv(v, scratch.c_str(), 1);
+    kztest::useFuzzScratchHome();
     return 0;
 }
 

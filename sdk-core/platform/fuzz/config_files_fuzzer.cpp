@@ -35,9 +35,7 @@ void write(const std::string& path, const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const std::string& scratch = kztest::fuzzScratchFolder();
-    for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-        setenv(v, scratch.c_str(), 1);
+    kztest::useFuzzScratchHome();
     unsetenv("KAVEX_BUS_TOKEN_CONFIG");
     return 0;
 }

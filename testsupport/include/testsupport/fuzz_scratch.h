@@ -18,6 +18,14 @@ inline const std::string& fuzzScratchFolder() {
     return path;
 }
 
+// Makes the scratch folder the home and every XDG folder of the process, for
+// targets whose code finds its files there (settings, databases, logs); called
+// from LLVMFuzzerInitialize, before anything reads them.
+inline void useFuzzScratchHome() {
+    for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+        setenv(v, fuzzScratchFolder().c_str(), 1);
+}
+
 // The bytes as the file name in the scratch folder; its full path.
 inline std::string writeFuzzInput(const std::string& name, const void* data, size_t size) {
     const std::string path = fuzzScratchFolder() + "/" + name;
