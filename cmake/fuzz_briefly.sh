@@ -3,7 +3,8 @@
 #   fuzz_briefly.sh program seed-folder seconds [libFuzzer options...]
 # New inputs go to a fresh corpus (the seeds stay as they are); the program
 # runs in a home of its own with the suite's limits (a hang past 10 s or
-# 2 GiB of memory fails). Exit 0 when nothing was found.
+# 2 GiB of memory fails), its own messages dropped (libFuzzer's and the
+# sanitizers' reports stay). Exit 0 when nothing was found.
 set -euo pipefail
 program=$1 seeds=$2 seconds=$3
 shift 3
@@ -18,7 +19,7 @@ chmod 700 "$work/run"
 rc=0
 HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_DATA_HOME="$work/data" \
 XDG_STATE_HOME="$work/state" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=offscreen \
-  "$program" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 -seed=1 \
+  "$program" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 -seed=1 -close_fd_mask=3 \
     -artifact_prefix="$work/" "$@" "$work/corpus" "$seeds" > "$work/log.txt" 2>&1 || rc=$?
 if [ $rc -ne 0 ]; then
   tail -c 4000 "$work/log.txt"

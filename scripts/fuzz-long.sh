@@ -55,8 +55,10 @@ run_one() {
   mkdir -p "$corpus"
   echo "fuzz-long: $name for ${seconds}s from $seed"
   local rc=0
+  # What the code under test prints is dropped (libFuzzer's and the sanitizers'
+  # reports stay): some parsers log every refusal, which would fill the disk.
   nice -n "${KZ_FUZZ_NICE:-10}" "$t" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
-       -artifact_prefix="$OUT/$name/" "$corpus" "$seed" > "$OUT/$name/log.txt" 2>&1 || rc=$?
+       -close_fd_mask=3 -artifact_prefix="$OUT/$name/" "$corpus" "$seed" > "$OUT/$name/log.txt" 2>&1 || rc=$?
   if [ $rc -ne 0 ]; then echo "fuzz-long: $name FAILED, see $OUT/$name/" >&2; fi
   # One line per target: executions, edges and features at the end, findings kept.
   local runs cov ft findings
