@@ -219,6 +219,14 @@ std::shared_ptr<MediaFile> siteFile(int type, const std::string& path) {
     return file;
 }
 
+// A playlist or album, then the file into it.
+template <class Destination>
+void collectionWithFile(const char* name, int privacy, const std::shared_ptr<MediaFile>& file) {
+    auto d = webDestination<Destination>();
+    std::shared_ptr<ShareCollection> collection;
+    if (d->createCollection(name, "days", "a,b", privacy, &collection) == 0) d->uploadFileToCollection(collection, file);
+}
+
 std::shared_ptr<KavexUploadItem> cloudItem(int mediaType) {
     ShareMediaRecord record({clipPath}, mediaType, "SRCZEMI");
     auto item = std::make_shared<KavexUploadItem>(0, "title", "about", "surf", "beach", "board", 1, record);
@@ -258,18 +266,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (end == std::string::npos || script.answers.size() >= 64) break;
         at = end + 4;
     }
-    std::shared_ptr<ShareCollection> collection;
     switch (data[0] % 8) {
     case 0:
         webDestination<YouTubeSharePluginImpl>()->uploadFile(siteFile(kDerivativeType_Video, clipPath), "Ride", "fast",
                                                               "Alps", "ski,snow", "", 0, "", "");
         break;
-    case 1: {
-        auto yt = webDestination<YouTubeSharePluginImpl>();
-        if (yt->createCollection("Trip", "days", "a,b", 1, &collection) == 0)
-            yt->uploadFileToCollection(collection, siteFile(kDerivativeType_Video, clipPath));
+    case 1:
+        collectionWithFile<YouTubeSharePluginImpl>("Trip", 1, siteFile(kDerivativeType_Video, clipPath));
         break;
-    }
     case 2:
         webDestination<FacebookSharePluginImpl>()->uploadFile(siteFile(kDerivativeType_Video, clipPath), "Ride",
                                                                "fast", "Alps", "ski", "", 1, "", "");
@@ -278,12 +282,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         webDestination<FacebookSharePluginImpl>()->uploadFile(siteFile(kDerivativeType_Image, photoPath), "Pic", "",
                                                                "", "", "", 2, "", "");
         break;
-    case 4: {
-        auto fb = webDestination<FacebookSharePluginImpl>();
-        if (fb->createCollection("Album", "days", "", 0, &collection) == 0)
-            fb->uploadFileToCollection(collection, siteFile(kDerivativeType_Image, photoPath));
+    case 4:
+        collectionWithFile<FacebookSharePluginImpl>("Album", 0, siteFile(kDerivativeType_Image, photoPath));
         break;
-    }
     case 5: {
         auto item = cloudItem(kMediaType_Video);
         auto file = std::make_shared<MediaFile>(kDerivativeType_Video, 1920, 1080, 20000000, "source");
