@@ -2,8 +2,10 @@
 // printer, then the message class the text names in "msgGUID" (another class
 // of the catalogue, by the text's length, when it names none) reading it as a
 // service does, and the classes of that class's topic as a receiver tries
-// them. A message that reads the text must write a text it reads back to the
-// same text, and its direct writer must agree with the tree printer.
+// them. A message that reads the text must write a text it reads back, and
+// its direct writer must agree with the tree printer; from its second writing
+// on the text must stay the same (a record array whose elements all lack a
+// required value is written as [] the first time, which reads as unset).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -36,8 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (jsonPrint(object) != written) std::abort();
         std::unique_ptr<KXMsgBase> back = entry->make();
         if (!back->deserialize(written)) std::abort();
+        const std::string again = back->serialize();
+        std::unique_ptr<KXMsgBase> third = entry->make();
+        if (!third->deserialize(again)) std::abort();
         // Its own "priority" shares the header's key, so its text carries the key twice.
-        if (std::strcmp(entry->msgGUID, "KXExport") != 0 && back->serialize() != written) std::abort();
+        if (std::strcmp(entry->msgGUID, "KXExport") != 0 && third->serialize() != again) std::abort();
     }
     if (*entry->topic) (void)readMessage(entry->topic, text);
     return 0;
