@@ -22,7 +22,8 @@ std::string fuzzerPath(const std::string& name) {
 bool runFuzzer(const std::string& name, const std::string& corpus) {
     const std::string exe = fuzzerPath(name);
     kztest::CommandResult r = kztest::runCommand(
-        {exe, "-max_total_time=8", "-rss_limit_mb=2048", "-timeout=10", "-print_final_stats=0", corpus});
+        {exe, "-max_total_time=8", "-rss_limit_mb=2048", "-timeout=10", "-print_final_stats=0",
+         "-artifact_prefix=" + corpus + "/", corpus});
     EXPECT_EQ(r.exitCode, 0) << r.output.substr(r.output.size() > 4000 ? r.output.size() - 4000 : 0);
     return r.exitCode == 0;
 }

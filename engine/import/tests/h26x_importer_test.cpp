@@ -503,7 +503,8 @@ TEST(H26xImporterFuzz, MutatedClipsRunClean) {
     makeMedia({"-f", "lavfi", "-i", "testsrc2=s=24x16:rate=10", "-frames:v", "2", "-c:v", "libx264", "-pix_fmt",
                "yuv422p", seeds + "/avc422.mp4"});
     const kztest::CommandResult r = kztest::runCommand({H26X_IMPORTER_FUZZER, "-max_total_time=8", "-rss_limit_mb=2048",
-                                                        "-timeout=10", "-print_final_stats=0", corpus, seeds});
+                                                        "-timeout=10", "-print_final_stats=0",
+                                                        "-artifact_prefix=" + dir.path() + "/", corpus, seeds});
     EXPECT_EQ(0, r.exitCode) << r.output.substr(r.output.size() > 4000 ? r.output.size() - 4000 : 0);
 }
 #endif

@@ -397,7 +397,8 @@ TEST(TrhdFuzz, RunsCleanForABoundedTime) {
             kztest::writeFile(corpus.file("seed" + std::to_string(n++)), seed);
         }
     const kztest::CommandResult r =
-        kztest::runCommand({TRHD_FUZZER, "-max_total_time=20", "-max_len=4096", "-seed=1", corpus.path()});
+        kztest::runCommand({TRHD_FUZZER, "-max_total_time=20", "-max_len=4096", "-seed=1",
+                            "-artifact_prefix=" + corpus.path() + "/", corpus.path()});
     EXPECT_EQ(r.exitCode, 0) << r.output.substr(r.output.size() > 4000 ? r.output.size() - 4000 : 0);
 #else
     GTEST_SKIP() << "fuzz target not built (no clang with libFuzzer)";
