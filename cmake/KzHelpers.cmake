@@ -139,7 +139,8 @@ function(kz_add_tests)
     set(sanitizer_env ENVIRONMENT_MODIFICATION
       "TSAN_OPTIONS=string_append::suppressions=${CMAKE_SOURCE_DIR}/cmake/sanitizers/tsan.supp"
       "G_SLICE=set:always-malloc")
-  elseif(KZ_SANITIZE MATCHES "address|leak")
+  else()
+    # Also in plain builds: the fuzz programs some tests start check leaks.
     set(sanitizer_env ENVIRONMENT_MODIFICATION
       "LSAN_OPTIONS=string_append::suppressions=${CMAKE_SOURCE_DIR}/cmake/sanitizers/lsan.supp")
   endif()

@@ -8,6 +8,8 @@
 set -euo pipefail
 program=$1 seeds=$2 seconds=$3
 shift 3
+# Leaks of the libraries below that live as long as the process are skipped, as in the tests.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")" && pwd)/sanitizers/lsan.supp"
 if [ -z "$(find "$seeds" -type f -size +0 2>/dev/null | head -1)" ]; then
   echo "fuzz_briefly: no seeds in $seeds" >&2
   exit 1

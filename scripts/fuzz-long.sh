@@ -15,6 +15,10 @@
 # target's seed folder).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The leak check skips what the libraries below keep for the life of the
+# process (fontconfig's configuration, Mesa's state), as the tests do: the
+# first input that reaches them would otherwise read as a leak.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$PWD/cmake/sanitizers/lsan.supp"
 TOTAL_MINUTES=${1:-30}
 BUILD=${2:-build}
 OUT="$BUILD/fuzz-long"

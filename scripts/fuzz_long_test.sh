@@ -12,6 +12,7 @@ for n in a b; do
   cat > "$work/build/tests/${n}_fuzzer" <<STANDIN
 #!/bin/sh
 for arg in "\$@"; do case "\$arg" in -*) ;; *) echo "\$arg" ;; esac; done > "$work/${n}.args"
+echo "\${LSAN_OPTIONS:-}" > "$work/${n}.lsan"
 echo "#7	DONE   cov: 12 ft: 34 corp: 2/9b"
 echo "stat::number_of_executed_units: 7"
 STANDIN
@@ -36,4 +37,8 @@ out=$(KZ_FUZZ_NICE=0 bash "$here/fuzz-long.sh" 1 "$work/build" 2>&1) || fail "ru
 [ "$(sed -n 2p "$work/a.args")" = "$(readlink -f "$work/seeds/a")" ] || fail "a's seeds: $(cat "$work/a.args")"
 [ "$(sed -n 2p "$work/b.args")" = "$(readlink -f "$work/seeds/b")" ] || fail "b's seeds: $(cat "$work/b.args")"
 grep -q "a_fuzzer runs 7 cov: 12 ft: 34 findings 0" <<<"$out" || fail "no figures: $out"
+# The leak check skips what the libraries below keep for the life of the
+# process (fontconfig's configuration, Mesa's state), as in the tests.
+grep -q "suppressions=$(cd "$here/.." && pwd)/cmake/sanitizers/lsan.supp" "$work/a.lsan" ||
+  fail "no leak suppressions: $(cat "$work/a.lsan")"
 echo "fuzz-long: seed folders as named"
