@@ -43,6 +43,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (kztest::qtJsonReaderLeaksOn(data, size)) return 0;
     const std::vector<QString> p = parts(data, size, 3);
     {
         QMenuBar bar;
