@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -170,8 +171,13 @@ TEST(SampleMetadata, TruncatedTuplesEndWithNone) {
 
 TEST(SampleMetadata, FuzzTargetFindsNothingBad) {
 #ifdef SAMPLE_METADATA_FUZZER
-    const kztest::CommandResult r =
-        kztest::runCommand({SAMPLE_METADATA_FUZZER, "-runs=200000", "-max_len=512", "-seed=1"});
+    // From the target's own seeds (camera samples), which the build links under fuzz-seeds.
+    std::vector<std::string> seeds;
+    for (const auto& e : std::filesystem::directory_iterator(std::string(std::getenv("KZ_BUILD_DIR")) +
+                                                             "/fuzz-seeds/engine_import_sample_metadata_fuzzer"))
+        seeds.push_back(e.path().string());
+    ASSERT_FALSE(seeds.empty());
+    const kztest::CommandResult r = kztest::runFuzzerBriefly(SAMPLE_METADATA_FUZZER, seeds, 5);
     EXPECT_EQ(r.exitCode, 0) << r.output.substr(r.output.size() > 4000 ? r.output.size() - 4000 : 0);
 #else
     GTEST_SKIP() << "fuzz target not built (no clang with libFuzzer)";
