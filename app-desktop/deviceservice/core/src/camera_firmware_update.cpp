@@ -378,7 +378,10 @@ void CameraStateMachineObj::ContinueFirmwareUpdate() {
         SendFirmwareUpdateCompleted(FirmwareCode::kCopiedToCard);
         return;
     }
-    const KavexFileURI file = m_firmwareFiles[m_currentFileIndex++];
+    AddSDCardFirmwareCopyTask(m_firmwareFiles[m_currentFileIndex++]);
+}
+
+void CameraStateMachineObj::AddSDCardFirmwareCopyTask(KavexFileURI file) {
     StartDeviceThread();
     m_deviceThread->postEvent(new SDCardFirmwareCopyWorker(this, file));
 }
@@ -405,9 +408,10 @@ void CameraStateMachineObj::CopyFirmwareFileToCard(KavexFileURI file) {
                          m_deviceId.c_str(), file->getPath().c_str(), error.c_str());
             code = static_cast<int32_t>(FirmwareCode::kNoFiles);
         } else if (copied == FirmwareCopy::Failed) {
-            KX_LOG_ERROR("Thread %lu: Card %s: Copying file %s to %s failed with code %d (%s)\n",
-                         firmwareLogThread(), m_deviceId.c_str(), file->getPath().c_str(), destination->getPath().c_str(),
-                         -1, error.c_str());
+            // The code is the file manager's copy result (0 or -1); the reason goes on a line of its own.
+            KX_LOG_ERROR("Thread %lu: Card %s: %s\n", firmwareLogThread(), m_deviceId.c_str(), error.c_str());
+            KX_LOG_ERROR("Thread %lu: Card %s: Copying file %s to %s failed with code %d\n", firmwareLogThread(),
+                         m_deviceId.c_str(), file->getPath().c_str(), destination->getPath().c_str(), -1);
             code = static_cast<int32_t>(FirmwareCode::kRefused);
         }
     }

@@ -208,6 +208,8 @@ public:
     // Firmware update: the camera's answers, relayed by the logic.
     void GetFilesForFirmwareUpdate() override;
     void ContinueFirmwareUpdate();
+    // Queues the copy of one firmware file onto the card on the device thread.
+    void AddSDCardFirmwareCopyTask(KavexFileURI file);
     void CardUnlocked();
     void ReceivedFirmwareUpdateMetadataResponse(uint32_t handle);
     void ReceivedFirmwareUpdateMetadataFailed();
