@@ -168,7 +168,7 @@ private:
     bool m_templateSourceIgnoresImporterUserData = false;
     std::unique_ptr<TRMediaPlayerTelemetryEntry> m_telemetryEntry;
     bool m_telemetryRenderingEnabled = true;
-    std::set<int32_t> m_integerTags;
+    std::set<int32_t> integerTags;
     mutable gcore::Mutex m_telemetryLock;
     std::set<uint32_t> m_requiredSourceFrames;
     mutable gcore::Mutex m_requiredLock;
