@@ -278,7 +278,7 @@ bool Video::isSourceUsable() const {
     return probePlayableVideo(m_fileName, &probe);
 }
 
-TRStatus Video::addRequiredSourceFrame(uint32_t frame) {
+TRStatus Video::AddRequiredSourceFrame(uint32_t frame) {
     if (!isValid()) return kTRNotValid;
     gcore::AutoLock hold(m_requiredLock);
     m_requiredSourceFrames.insert(frame);

@@ -80,7 +80,7 @@ public:
 
     // Source frames the render stages will need, recorded by the play list's
     // registration pass before playback (under their own lock; not copied).
-    TRStatus addRequiredSourceFrame(uint32_t frame);
+    virtual TRStatus AddRequiredSourceFrame(uint32_t frame);
     std::set<uint32_t> getRequiredSourceFrames() const;
 
     TRStatus getFilePath(std::string* path) const;
