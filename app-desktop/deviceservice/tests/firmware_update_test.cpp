@@ -31,6 +31,7 @@
 #include "sdk-core/platform/user_settings.h"
 #include "testsupport/mqtt_observer.h"
 #include "service_options.h"
+#include "testsupport/log_capture.h"
 #include "testsupport/testsupport.h"
 
 using KavexDevice::ScriptedDeviceEventSource;
@@ -377,13 +378,27 @@ void readOnlyCardSwap() {
     umount(s.card.c_str());
 }
 
-}  // namespace
+// Inside "unshare -rm": the card's UPDATE folder is a file system too small for the file.
+void fullCardSwap() {
+    FirmwareService s;
+    const std::string file = s.firmware + "/VR4.02/05.10.00/a.bin";
+    randomFile(file, 100000);
+    const std::string update = s.card + "/UPDATE";
+    fwsh("mkdir -p '" + update + "'");
+    ASSERT_EQ(mount("tmpfs", update.c_str(), "tmpfs", 0, "size=8k"), 0) << strerror(errno);
+    LogCapture log;
+    s.connectCamera("KXIDC7");
+    s.offerFirmware("KXIDC7", "update_via_card_swap", "05.10.00");
+    s.update("KXIDC7");
+    EXPECT_EQ(s.finishedCodes(1), std::vector<std::string>{"11022"});
+    EXPECT_TRUE(log.contains("Card KXIDC7: Copying file " + file + " to " + update + "/a.bin failed with code -1\n"));
+    EXPECT_EQ(fwsh("ls -A '" + update + "'"), "");  // nothing half-written is left
+    umount(update.c_str());
+}
 
-TEST(CameraFirmware, ACardMountedReadOnlyIsRefused) {
-    if (std::getenv("KZ_FIRMWARE_RO_CARD")) {
-        readOnlyCardSwap();
-        return;
-    }
+// Runs one test of this program again inside a mount namespace of its own,
+// where it finds env set.
+void inMountNamespace(const char* env, const char* test) {
     if (!firmwareToolsPresent()) return;
     if (!kztest::haveProgram("unshare")) return kztest::reportMissingTool("unshare");
     const kztest::CommandResult probe = kztest::runCommand({"unshare", "-rm", "true"});
@@ -393,9 +408,21 @@ TEST(CameraFirmware, ACardMountedReadOnlyIsRefused) {
     ASSERT_GT(n, 0);
     self[n] = '\0';
     const kztest::CommandResult r = kztest::runCommand(
-        {"env", "KZ_FIRMWARE_RO_CARD=1", "unshare", "-rm", self, "--gtest_filter=CameraFirmware.ACardMountedReadOnlyIsRefused"});
+        {"env", std::string(env) + "=1", "unshare", "-rm", self, std::string("--gtest_filter=") + test});
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("[  PASSED  ] 1 test"), std::string::npos) << r.output;
+}
+
+}  // namespace
+
+TEST(CameraFirmware, ACardMountedReadOnlyIsRefused) {
+    if (std::getenv("KZ_FIRMWARE_RO_CARD")) return readOnlyCardSwap();
+    inMountNamespace("KZ_FIRMWARE_RO_CARD", "CameraFirmware.ACardMountedReadOnlyIsRefused");
+}
+
+TEST(CameraFirmware, AFailedCopyOntoTheCardEndsTheUpdateAndNamesTheFile) {
+    if (std::getenv("KZ_FIRMWARE_FULL_CARD")) return fullCardSwap();
+    inMountNamespace("KZ_FIRMWARE_FULL_CARD", "CameraFirmware.AFailedCopyOntoTheCardEndsTheUpdateAndNamesTheFile");
 }
 
 TEST(CameraFirmware, ForceFirmwareUpdateSendsTheSameVersionAgain) {
