@@ -28,6 +28,7 @@ namespace {
 
 const std::vector<std::string> kSidecarLike = {"SES", "KXR", "WAV"};
 constexpr int64_t kSpaceReserve = 209715200;  // 200 MiB
+constexpr uint64_t kObjectSize32Ceiling = 0xFFFFFFFFu;
 constexpr const char* kOffloadKey = "OffloadDirectoryURI";
 
 std::string itemNameOf(const KavexDevice::KXCameraItem* item) { return item ? item->GetName() : std::string(); }
@@ -848,11 +849,15 @@ bool CameraStateMachineObj::EnsureMediaTransferred(KXCameraFileDTO* record) {
         return false;
     }
     const uint64_t size = files().fileSize(file);
-    if (size != record->size) {
+    // A camera without the 64-bit object size gives a file of 4 GiB or more the
+    // 32-bit ceiling as its size: the completed transfer's own count is the size then.
+    const bool sizeAtCeiling = record->size == kObjectSize32Ceiling;
+    const uint64_t expected = sizeAtCeiling && size >= kObjectSize32Ceiling ? record->bytesTransferred : record->size;
+    if (size != expected) {
         KX_DEVICE_LOG_ERROR(m_deviceId,
                             "%s: Destination file %s is missing %ld bytes (source = %ld, destination = %ld). Deleting incomplete file.",
-                            fn.c_str(), file->getFullPath().c_str(), static_cast<long>(record->size) - static_cast<long>(size),
-                            static_cast<long>(record->size), static_cast<long>(size));
+                            fn.c_str(), file->getFullPath().c_str(), static_cast<long>(expected) - static_cast<long>(size),
+                            static_cast<long>(expected), static_cast<long>(size));
         files().deleteFile(file);
         return false;
     }
