@@ -400,7 +400,7 @@ TEST(DeviceLogic, ACardRemovedDuringItsDownloadEndsTheOffloadAndIsForgotten) {
 
 #ifdef MEDIA_SERVICE_PROGRAM
 TEST(DeviceLogic, TheMediaServiceOnTheSameBrokerAddsWhatTheOffloadCopied) {
-    if (!toolsPresent() || !kztest::haveProgram("sqlite3")) return;
+    if (!toolsPresent() || !kztest::haveProgram("sqlite3")) GTEST_SKIP() << "a tool the offload or the library check needs is missing";
     LogicService s;
     const std::string data = s.dir.file("mediadata");
     const char* oldData = getenv("XDG_DATA_HOME");
