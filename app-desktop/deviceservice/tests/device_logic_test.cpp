@@ -473,7 +473,8 @@ struct MarkedStream {
 
 // A camera video of 4 GiB and more: its size is the object's 64-bit size, not the
 // 32-bit one that caps at 4 GiB; a camera that has no 64-bit size is taken at the
-// bytes its completed transfer delivered. Either way the copy is kept whole.
+// bytes its completed transfer delivered. Either way the copy is kept whole, and
+// the next offload finds it there.
 TEST(DeviceLogic, AnMtpFileOfFiveGibibytesIsCopiedWhole) {
     if (!toolsPresent()) GTEST_SKIP() << "a tool the offload needs is missing";
     for (const bool answersSize64 : {true, false}) {
@@ -505,6 +506,10 @@ TEST(DeviceLogic, AnMtpFileOfFiveGibibytesIsCopiedWhole) {
             EXPECT_EQ(got, want) << "bytes at " << at;
         }
         close(fd);
+        const std::string again = s.offloadAndWait(1, "KXIDC3124");
+        EXPECT_EQ(field(again, ".ErrorCode"), "0") << again;
+        EXPECT_EQ(field(again, ".FilesOffloaded"), "0");
+        EXPECT_EQ(sh("stat -c %s '" + copy + "'"), std::to_string(marks.size) + "\n");
         unlink(copy.c_str());
     }
 }
