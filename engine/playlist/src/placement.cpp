@@ -66,6 +66,7 @@ uint32_t TRMediaPlayerPlayList::placeAtFrame(PKind kind, TRMediaPlayerPlayListEn
     // track's order and the sections of the entries it shortened.
     std::vector<TRMediaPlayerPlayListEntry*> oldOrder;
     std::vector<playlist_detail::SavedSection> saved;
+    TRMediaPlayerPlayListEntry* splitPiece = nullptr;  // the first piece of a split entry
     TRMediaPlayerPlayListEntry* result = nullptr;
     TRMediaPlayerPlayListEntry* gapFiller = nullptr;
     bool madeTrack = false;
@@ -174,6 +175,7 @@ uint32_t TRMediaPlayerPlayList::placeAtFrame(PKind kind, TRMediaPlayerPlayListEn
                         return st;
                     if (uint32_t st = shorten(P, Cut::DropFirst, uint32_t(end - s))) return undo(st);
                     keep(0, p);
+                    splitPiece = copyOfP.get();
                     plan.push_back(Slot{SIZE_MAX, std::move(copyOfP)});
                     plan.push_back(Slot{SIZE_MAX, nullptr});
                     keep(p, entries.size());
@@ -213,6 +215,7 @@ uint32_t TRMediaPlayerPlayList::placeAtFrame(PKind kind, TRMediaPlayerPlayListEn
             std::vector<bool> kept(entries.size(), false);
             for (const Slot& slot : plan)
                 if (slot.old != SIZE_MAX) kept[slot.old] = true;
+            for (const auto& x : entries) oldOrder.push_back(x.get());
             PlayListTrackEntries rebuilt;
             rebuilt.reserve(plan.size());
             for (Slot& slot : plan) {
@@ -223,10 +226,8 @@ uint32_t TRMediaPlayerPlayList::placeAtFrame(PKind kind, TRMediaPlayerPlayListEn
                 else
                     rebuilt.push_back(adopt());
             }
-            for (size_t i = 0; i < entries.size(); ++i) {
-                oldOrder.push_back(entries[i].get());
+            for (size_t i = 0; i < entries.size(); ++i)
                 if (!kept[i] && entries[i]) destroyed.push_back(std::move(entries[i]));
-            }
             entries = std::move(rebuilt);
             renumber(entries);
             set.pending.insert(track);
@@ -253,8 +254,11 @@ uint32_t TRMediaPlayerPlayList::placeAtFrame(PKind kind, TRMediaPlayerPlayListEn
                         for (auto& x : *from)
                             if (x.get() == old) back.push_back(std::move(x));
                 }
+                // What another edit put in meanwhile stays.
+                for (auto& x : entries)
+                    if (x && x.get() != result && x.get() != splitPiece) back.push_back(std::move(x));
                 for (auto it = saved.rbegin(); it != saved.rend(); ++it) playlist_detail::restoreSection(*it);
-                entries = std::move(back);  // deletes a split's first piece
+                entries = std::move(back);  // deletes a split's first piece and a copy placed
             } else {
                 entries.erase(std::remove_if(entries.begin(), entries.end(),
                                              [&](const std::unique_ptr<TRMediaPlayerPlayListEntry>& x) {
