@@ -326,6 +326,7 @@ TEST(ExportWorker, JobsDispatchedByTheWorkerManager) {
     KXMsgBusClientWorkerManager manager(&bus, "requester");
     ASSERT_EQ(0, bus.connect());
     // The statuses a job sends: the start (2) and the end, or its refusal alone.
+    std::string workerOutput;  // what the last worker program printed
     auto dispatch = [&](const std::string& text, size_t expected = 2) {
         Callback callback;
         const std::string job = manager.doWork(KXExportWorker::kComponent, text);
@@ -334,6 +335,7 @@ TEST(ExportWorker, JobsDispatchedByTheWorkerManager) {
         const kztest::CommandResult r =
             kztest::runCommand({EXPORT_WORKER_PROGRAM, job, std::to_string(broker.port())});
         EXPECT_EQ(0, r.exitCode) << r.output;
+        workerOutput = r.output;
         EXPECT_TRUE(kztest::eventually([&] { return callback.get().size() >= expected; }, 10000)) << r.output;
         manager.removeJob(job);
         return callback.get();
@@ -363,8 +365,9 @@ TEST(ExportWorker, JobsDispatchedByTheWorkerManager) {
                           cJSON_Parse(R"({"version":1,"video_bit_rate":4000000,"gop_size":30,"audio_bit_rate":128000,)"
                                       R"("encoding_pixel_format":"yuv_420p","encoding_preset_video":"ultra_fast"})"));
     const std::vector<int> refused = dispatch(jobtest::print(emptyJob.get()), 1);
-    ASSERT_FALSE(refused.empty());
-    EXPECT_NE(0, refused.back()) << testing::PrintToString(refused);
+    // The export answers 2 (nothing to export); the job is published as failed.
+    EXPECT_EQ((std::vector<int>{3}), refused);
+    EXPECT_NE(std::string::npos, workerOutput.find("Exporter: Job Completed with status: 2\n")) << workerOutput;
     EXPECT_NE(0, ::access(empty.c_str(), F_OK)) << "no file is left";
 
     HeadlessExportJobber transcode;

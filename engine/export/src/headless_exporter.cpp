@@ -449,6 +449,8 @@ TRStatus TRMediaPlayerExporterHeadless::AcquireStatics(bool wantTelemetry) {
                 loadMediaFoundation();
                 r.decodeRuntimeLoaded = true;
             }
+            setGpuPathMode(2);
+            startMediaFoundationForGraphicsPath();
             if (kronos::bindKronosLibraryFromProgramFolder() != 0) {
                 std::printf("Error initializing Kronos Library at location:%s.\n", kronos::programFolder().c_str());
             } else {
@@ -480,6 +482,7 @@ TRStatus TRMediaPlayerExporterHeadless::ReleaseStatics() {
     if (r.staticsAcquired) {
         if (r.decodeRuntimeLoaded) shutdownMediaFoundation();
         r.decodeRuntimeLoaded = false;
+        releaseMediaFoundationForGraphicsPath();
         TRMediaPlayerGLContext::releaseForPlugin();
         r.staticsAcquired = false;
     }

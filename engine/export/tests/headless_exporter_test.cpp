@@ -4,11 +4,15 @@
 // and the telemetry entry that needs the telemetry engine.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 
+#include "engine/entries/media_services.h"
 #include "engine/export/progress_file_output.h"
+#include "engine/import/decode_runtime.h"
+#include "engine/render/pipeline/pipeline_renderer.h"
 #include "job_fixtures.h"
 
 namespace {
@@ -427,6 +431,29 @@ TEST(HeadlessExporter, AnOutputThatIsOneOfTheJobsMediaIsRefused) {
     cJSON_AddStringToObject(progress.get(), "export_progress_file_path", clip.c_str());
     EXPECT_EQ(nullptr, create(jobtest::print(progress.get())).exporter);
     EXPECT_EQ(size, sizeOf(clip));
+}
+
+// What the exporter's start-up installs, in a process of its own (the
+// statics are once per process). Exit codes name the first check that failed.
+KZTEST_CHILD_ROLE(HeadlessStaticsStartUp) {
+    // Whatever mode was left before, the start-up runs the graphics path in mode 2.
+    setGpuPathMode(1);
+    if (getNullCodecEffectFactory() || trMediaServices() || graphicsPathStarted()) return 10;
+    TRMediaPlayerExporterHeadless::AcquireStatics(false);
+    if (!getNullCodecEffectFactory()) return 11;
+    if (!trMediaServices()) return 12;
+    if (!isMediaFoundationLoaded()) return 13;
+    if (gpuPathMode() != 2 || !graphicsPathStarted() || !graphicsPathFlag()) return 14;
+    return 0;
+}
+
+TEST(HeadlessExporter, StartUpInstallsTheEngineServicesAndTheGraphicsPath) {
+    const int pid = kztest::spawnChildRole("HeadlessStaticsStartUp", {"KAVEX_GIL_RUNMODE=cpu"});
+    ASSERT_GT(pid, 0);
+    const int status = kztest::waitChild(pid, 60000);
+    ASSERT_TRUE(WIFEXITED(status)) << "crashed or hung";
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "10 installed before, 11 null-codec effect factory, 12 entry media "
+                                         "services, 13 decode runtime, 14 graphics path";
 }
 
 int g_telemetryStarts = 0;

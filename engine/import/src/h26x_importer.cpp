@@ -149,13 +149,16 @@ public:
         // high-rate HEVC clip missing the frame (a gap in its times) serves
         // the next one within its multiple. Serving an earlier frame, or only
         // every multiple-th, would show a 60 fps clip as 30 pictures twice.
-        const int64_t tolerance = clip.hevc ? int64_t(clip.frameRateMultiple) - 1 : 0;
+        // A frame this worker already let go is no gap: it needs a seek, or
+        // stepping back would show the frame still ready.
+        const int64_t tolerance = clip.hevc && index > letGoFrame ? int64_t(clip.frameRateMultiple) - 1 : 0;
         const int64_t reach = std::max<int64_t>(clip.framesPerSecond, 16);
         for (;;) {
             while (!readyQueue.empty()) {
                 const int64_t first = readyQueue.front().frameIndex;
                 if (first >= index && first - index <= tolerance) return kTROk;
                 if (first > index) return kTRFailed;
+                letGoFrame = std::max(letGoFrame, first);
                 recycle(readyQueue.front().frame);
                 readyQueue.pop_front();
             }
@@ -179,6 +182,7 @@ public:
             targetFrame = index;
             endOfStream = false;
             lastFrameIndex = -1;
+            letGoFrame = -1;
             ++generation;
         }
         changed.notify_all();
@@ -279,6 +283,7 @@ private:
                 pts == AV_NOPTS_VALUE ? lastFrameIndex + 1 : std::llround(double(pts - origin) / frameTicks);
             lastFrameIndex = index;
             if (!keeps(index)) {
+                letGoFrame = std::max(letGoFrame, index);
                 recycle(frame);
                 continue;
             }
@@ -303,6 +308,7 @@ private:
     std::vector<AVFrame*> freePool;
     int64_t targetFrame = 0;
     int64_t lastFrameIndex = -1;
+    int64_t letGoFrame = -1;  // the latest frame decoded and dropped since the last seek
     int64_t seekFrame = 0;
     uint64_t generation = 0;
     bool seekPending = false;
