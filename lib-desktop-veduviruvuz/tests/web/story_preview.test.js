@@ -55,6 +55,24 @@ test('story edit lists: the song first, one entry per moment by kind, the outro,
   assert.ok(Math.abs(total - 30) < 1e-9, String(total));
 });
 
+// KAVX0001.MP4 (20 s) and its second chapter KX010001.MP4 (40 s), then no KX020001.MP4: one source of 60 s.
+test('a recording in chapter files is one source: moments take their chapters\' stretches', async () => {
+  const physical = { [MEDIA.recording]: { num_frames: 600, frame_rate: 1, frame_scale: 30 },
+    [MEDIA.video]: { num_frames: 1200, frame_rate: 1, frame_scale: 30 }, [MEDIA.recording.replace('KAVX0001', 'KX020001')]: null };
+  const page = await story({ physical, media: [media({ guid: 'r', file_path: MEDIA.recording, duration: 30 })],
+    songs: [song(1, { item: { default: true }, tracks: { 30: [[10], [8, 20]] } })],
+    moments: [moment('r', 0.3, { duration: 60 }), moment('r', 0.75, { duration: 60 })] });
+  const spans = (doc) => entries(doc).map((e) => [e.file_path, +e.point_in_seconds.toFixed(4), +e.playback_duration_seconds.toFixed(4)]);
+  eq(page.models.story.metadata.r.duration, 60, 'the source lasts its files');
+  // The source bin marks moments with its length: 10 s to 24 s and 39 s to 55 s of the recording.
+  page.publish('userPreviewStoryboard', {});
+  eq(spans(page.lastDocument()), [[MEDIA.recording, 10, 10], [MEDIA.video, 0, 4], [MEDIA.video, 19, 16]]);
+  page.publish('userPauseStoryboard', {});
+  page.publish('userSetPlayhead', { position: 0.5, zemi: 'r' });
+  eq(spans(JSON.parse(page.player.called('SetPlayList').filter((c) => c.length === 5).pop()[1])),
+    [[MEDIA.recording, 0, 20], [MEDIA.video, 0, 40]]);
+});
+
 test('a video outro, 16 by 9 without a majority of 4:3, and the source bin\'s own lists', async () => {
   const page = await story({ outros: [VIDEO_OUTRO], moments: [moment('a', 0.5), moment('b', 0.5)] });
   page.publish('userOpenBumpers', {});

@@ -280,16 +280,14 @@
       var fx = withEffects ? (info.effects || {}) : undefined;
       var rotation = this.rotationOf(media);
       if (kind === 'video') {
-        list.addVideoTrackEntry();
-        list.updateVideoTrackEntry({ path: path, type: 'video', point_in: info.point_in, duration: info.duration,
-          terminal_point_edge_behavior: 'clamp_relative', mute_audio: false, rotation: rotation, telemetry_enabled: false,
-          audio_mix: info.audio_mix || {}, effects: fx });
         var gauges = this.gaugesOf(info.zemi, info);
-        if (this.hasTelemetry(media) && gauges.some(isVisible)) {
-          var entry = this.fillTelemetryEntry(list.getTelemetryTrackEntry(), { has_telemetry: true, telemetry_metadata: gauges });
-          entry.files = [{ version: 1, file_name: path, file_offset_seconds: 0 }];
-          list.updateTelemetryTrackEntry(entry);
-        }
+        var telemetry = this.hasTelemetry(media) && gauges.some(isVisible) ? this.fillTelemetryEntry(
+          { version: 1, template_name: 'Viro5_Template_Imperial', files: [], enabled: 'false' },
+          { has_telemetry: true, telemetry_metadata: gauges }) : null;
+        // A moment of a recording in chapter files takes its chapters' stretch.
+        list.addVideoTrackEntries({ path: path, type: 'video', point_in: info.point_in, duration: info.duration,
+          terminal_point_edge_behavior: 'clamp_relative', mute_audio: false, rotation: rotation, telemetry_enabled: false,
+          audio_mix: info.audio_mix || {}, effects: fx }, media.recording, telemetry);
       } else if (kind === 'photo') {
         list.addPhotoTrackEntry(path, info.duration);
         list.updateVideoTrackEntry({ rotation: rotation, audio_mix: info.audio_mix || {}, effects: fx });
@@ -380,7 +378,6 @@
       var path = String(media.file_path);
       if (kind === 'photo') list.addPhotoTrackEntry(path, num(media.duration, 1) > 0 ? num(media.duration, 1) : 1);
       else {
-        list.addVideoTrackEntry();
         var entry = { path: path, type: kind === 'video' ? 'video' : media.subtype, point_in: 0, duration: num(media.duration, 0),
           rotation: this.rotationOf(media) };
         if (kind === 'sequence') {
@@ -388,7 +385,7 @@
           entry.frame_rate = media.frame_rate;
           entry.frame_scale = media.frame_scale;
         }
-        list.updateVideoTrackEntry(entry);
+        list.addVideoTrackEntries(entry, kind === 'video' ? media.recording : null);
         if (kind === 'sequence') {
           list.addPlaybackPreset({ width: media.width, height: media.height, frame_rate: media.frame_rate,
             frame_scale: media.frame_scale, type: media.subtype, clip_duration: num(media.duration, 0) });
