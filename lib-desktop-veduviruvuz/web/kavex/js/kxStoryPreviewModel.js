@@ -19,7 +19,8 @@
   var REQUEST_ID = 'KavexStoryPreviewModel';
   var ROTATIONS = ['none', 'ninety_degrees', 'one_hundred_eighty_degrees', 'two_hundred_seventy_degrees'];
   var SEQUENCES = ['burst', 'timelapse'];
-  var CHANNEL = { FRAME_INDEX: 3, PLAYABLE_FRAMES: 4, AUDIO_SAMPLE_RATE: 24, PLAYLIST_SOURCE: 25 };
+  var CHANNEL = { FRAME_INDEX: 3, PLAYABLE_FRAMES: 4, EXPORT_RATE: 22, EXPORT_SCALE: 23, AUDIO_SAMPLE_RATE: 24,
+    PLAYLIST_SOURCE: 25 };
 
   ZMR.createClass('grandchild', 'KavexStoryPreviewModel', function (ns) {
     var Base = ns.KavexLibG2;
@@ -192,7 +193,8 @@
         hasTelemetry: function (zemi) { return self.hasTelemetry(self.mediaOf(zemi)); },
         getGauges: function (zemi) { return self.gaugesOf(zemi); },
         getSourceBinPlaylist: function (zemi) { return self.sourceBin[String(zemi)]; },
-        generateSourceBinPlaylist: function (zemi) { return self.sourceBinList(zemi); }
+        generateSourceBinPlaylist: function (zemi) { return self.sourceBinList(zemi); },
+        getStoryDuration: function () { return self.storyDuration(); }
       };
     };
 
@@ -668,6 +670,16 @@
 
     // ---- saving
 
+    // The saved story's length, as its file has it: the song's track and the outro, in the export's whole frames.
+    P.storyDuration = function () {
+      var track = this.bundles.music ? this.bundles.music.getCurrentTrack() : null;
+      var o = this.outro();
+      var seconds = (track ? num(track.duration_seconds, 0) : 0) + (o && o.duration > 0 ? o.duration : 0);
+      var rate = num(this.channelValue(CHANNEL.EXPORT_RATE), 0), scale = num(this.channelValue(CHANNEL.EXPORT_SCALE), 0);
+      if (!(rate > 0 && scale > 0)) { rate = 1001; scale = 30000; }
+      return Math.floor(seconds * scale / rate + 1e-6) * rate / scale;
+    };
+
     P.startSave = function () {
       var moments = this.playable();
       if (moments.length === 0) return;
@@ -690,9 +702,8 @@
     P.onThumbnail = function (id, jpg) {
       if (String(id) !== this.saveThumbnail) return;
       this.saveThumbnail = null;
-      var track = this.bundles.music ? this.bundles.music.getCurrentTrack() : null;
       ZMR.publish(PC.START_SAVE_STORYBOARD, { thumbnail: { jpgbytes: String(jpg || '') },
-        edit: { duration: track ? num(track.duration_seconds, 0) : 0 } });
+        edit: { duration: this.storyDuration() } });
       this.stop();
     };
 
