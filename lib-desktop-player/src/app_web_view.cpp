@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMenu>
 #include <string>
 
 #include "app_overlay_web_view.h"
@@ -186,4 +187,27 @@ void AppWebView::afterConnect(bool) {
 
 extern "C" __attribute__((visibility("default"))) KavexPlugin* makePluginWidget(KavexHost* host) {
     return new AppWebView(host, nullptr);
+}
+
+void AppWebView::showMoreMenu(QString itemsJson, int x, int y) {
+    if (!m_moreMenu) {
+        m_moreMenu = new QMenu(this);
+        m_moreMenu->setObjectName("playerMoreMenu");
+        connect(m_moreMenu, &QMenu::triggered, this, [this](QAction* a) { emit moreMenuChosen(a->data().toString()); });
+        connect(m_moreMenu, &QMenu::aboutToHide, this, &AppWebView::moreMenuClosed);
+    }
+    m_moreMenu->clear();
+    const QJsonArray items = QJsonDocument::fromJson(itemsJson.toUtf8()).array();
+    for (const QJsonValue& v : items) {
+        const QJsonObject item = v.toObject();
+        const QString id = item.value("id").toString();
+        if (id.isEmpty()) continue;
+        m_moreMenu->addAction(item.value("text").toString())->setData(id);
+    }
+    if (m_moreMenu->isEmpty()) {
+        emit moreMenuClosed();
+        return;
+    }
+    const QSize size = m_moreMenu->sizeHint();
+    m_moreMenu->popup(mapToGlobal(QPoint(x, y)) - QPoint(size.width(), size.height()));
 }

@@ -231,6 +231,12 @@
       }
       var s = {};
       RECORD_FIELDS.forEach(function (k) { if (has(r, k)) s[k] = r[k]; });
+      // A photo turns as its file says (a camera writes the turn of a portrait into it); a rotation made here
+      // was written into the file too.
+      if (type === K.PHOTO && physical) {
+        var turned = this.rotationOfOrientation(num(info.orientation, 0));
+        if (turned) s.rotation = turned;
+      }
       s.zemi = zemiOf(r);
       s.audio_sample_rate = num(sampleRate, 0) > 0 ? num(sampleRate, 48000) : 48000;
       s.frame_rate = num(rate, 0) > 0 ? num(rate, 1001) : 1001;
@@ -313,6 +319,11 @@
       this.call(audio, 'InitWithOpenAL');
       this.call(this.Player(), 'SetAudiblizer', audio);
       this.audioReady = true;
+    };
+
+    P.rotationOfOrientation = function (value) {
+      var names = C.ROTATIONS.filter(function (n) { return C.ORIENTATIONS[n] === value; });
+      return names.length ? names[0] : '';
     };
 
     P.sourceEntry = function (s) {
