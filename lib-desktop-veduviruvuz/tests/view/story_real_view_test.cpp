@@ -170,30 +170,42 @@ TEST_F(StoryRealView, AChapteredRecordingGivesAMomentFromItsSecondChapterShownWh
     // Scrubbed to its mark, the story shows the picked frame, the whole picture fitted into the frame.
     m_page->publish("userScrubStoryboard",
                     QString("{position: %1}").arg(moment.value("music_seconds").toDouble() / storyview::Song::kSeconds));
-    XWindow area, placed;
-    EXPECT_TRUE(hosttest::processUntil([&] {
-        area = m_page->outputArea();
-        placed = m_page->carrier();
-        return area.width > 0 && placed == area;
-    }, 20000)) << "player frame " << area << ", output " << placed;
-    const QRect window = m_page->inWindow("body");
-    EXPECT_LE(area.x + area.width, window.x() + window.width()) << "the player frame ends inside the page";
-    Quarters seen{};
-    int nearest = -1, howNear = 256;
-    EXPECT_TRUE(hosttest::processUntil([&] {
-        const QImage shot = pageview::windowPicture(m_page->output()->nativeHandle(), m_run.dir().file("moment.png"));
-        if (shot.isNull()) return false;
-        seen = pageview::quartersOf(shot, pageview::fitted(recording.size(), shot.size()));
-        nearest = recording.nearest(seen, &howNear);
-        return std::abs(nearest - pickedFrame) <= 1 && howNear <= CodedMedia::kTolerance;
-    }, 20000)) << "picked frame " << pickedFrame << ", seen " << pageview::describe(seen) << ", nearest " << nearest
-               << " (" << howNear << " off)";
+    // At each window size the page check uses, and back: the output lies on the player frame, which
+    // ends inside the page, and shows the whole picture fitted into it.
+    for (const QSize& size : {QSize(1280, 800), QSize(1920, 1080), QSize(1280, 800)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        m_page->host()->resize(size);
+        XWindow area, placed;
+        EXPECT_TRUE(hosttest::processUntil([&] {
+            area = m_page->outputArea();
+            placed = m_page->carrier();
+            return area.width > 0 && placed == area && m_page->host()->size() == size;
+        }, 20000)) << "player frame " << area << ", output " << placed;
+        const QRect page = m_page->inWindow("body");
+        EXPECT_LE(area.x + area.width, page.x() + page.width()) << "the player frame ends inside the page";
+        Quarters seen{};
+        int nearest = -1, howNear = 256;
+        EXPECT_TRUE(hosttest::processUntil([&] {
+            const QImage shot = pageview::windowPicture(m_page->output()->nativeHandle(), m_run.dir().file("moment.png"));
+            if (shot.isNull() || shot.width() != placed.width) return false;
+            seen = pageview::quartersOf(shot, pageview::fitted(recording.size(), shot.size()));
+            nearest = recording.nearest(seen, &howNear);
+            return std::abs(nearest - pickedFrame) <= 1 && howNear <= CodedMedia::kTolerance;
+        }, 20000)) << "picked frame " << pickedFrame << ", seen " << pageview::describe(seen) << ", nearest " << nearest
+                   << " (" << howNear << " off)";
+    }
 
-    // The storyboard's one scale: the moment ends where the outro begins, the outro at the strip's end.
+    // A second moment, from the first chapter, laid out with the outro on the board: the storyboard's one
+    // scale puts the moments from the strip's start to the outro, and the outro at the strip's end.
+    ASSERT_TRUE(m_page->pointIn(".source-bin--rows > :nth-child(1) .source-item--thumbs", 0.3, 0.5, &at));
+    ASSERT_TRUE(m_page->clickAt(at));
+    ASSERT_TRUE(hosttest::processUntil([&] { return playableMoments() == 2; }, 20000)) << m_page->describe();
+    ASSERT_TRUE(m_page->settle());
     const QStringList edges = m_page->js("(function () { var s = document.querySelector('.storyboard--strip').getBoundingClientRect();"
-                                         " var m = document.querySelector('.storyboard--moments > span:not(.is-overflow)').getBoundingClientRect();"
+                                         " var m = document.querySelectorAll('.storyboard--moments > span:not(.is-overflow)');"
+                                         " var a = m[0].getBoundingClientRect(), b = m[m.length - 1].getBoundingClientRect();"
                                          " var o = document.querySelector('.KavexUIStoryboardOutroBumper').getBoundingClientRect();"
-                                         " return [s.left, m.left, m.right, o.left, o.right, s.right].map(Math.round).join(' '); })()")
+                                         " return [s.left, a.left, b.right, o.left, o.right, s.right].map(Math.round).join(' '); })()")
                                   .toString()
                                   .split(' ');
     ASSERT_EQ(6, edges.size());
