@@ -193,6 +193,10 @@ void AppWebView::showMoreMenu(QString itemsJson, int x, int y) {
     if (!m_moreMenu) {
         m_moreMenu = new QMenu(this);
         m_moreMenu->setObjectName("playerMoreMenu");
+        // The pages' dark surfaces, text and accent (their design system's colours).
+        m_moreMenu->setStyleSheet(
+            "QMenu { background: #26262a; color: #f2f2f5; border: 1px solid #46464e; padding: 4px 0; }"
+            "QMenu::item { padding: 6px 24px; } QMenu::item:selected { background: #0b63ce; color: #ffffff; }");
         connect(m_moreMenu, &QMenu::triggered, this, [this](QAction* a) { emit moreMenuChosen(a->data().toString()); });
         connect(m_moreMenu, &QMenu::aboutToHide, this, &AppWebView::moreMenuClosed);
     }

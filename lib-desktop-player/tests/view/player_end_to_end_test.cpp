@@ -161,7 +161,8 @@ TEST_F(PlayerPageEndToEnd, ARangeAcrossAChapterBorderIsSavedAsOneClip) {
     ASSERT_EQ(recording.frameCount(), model("source.frame_count").toInt());
     m_page->record({"modelCompletedClipSave"});
 
-    // 1.5 s to 2.5 s: frames 45 to 74 of the recording, the first chapter's last 15 and the second's first 15.
+    // 1.5 s to 2.5 s: a second of the recording's frames from 1.5 s on, the first chapter's last and the
+    // second's first, in order, as a file of one chapter would give them.
     ASSERT_TRUE(trim(1.5, 2.5));
     ASSERT_TRUE(saveAs("across"));
     const QJsonObject clip = saved();
@@ -169,13 +170,16 @@ TEST_F(PlayerPageEndToEnd, ARangeAcrossAChapterBorderIsSavedAsOneClip) {
     const std::string out = clip.value("media").toObject().value("file_path").toString().toStdString();
     EXPECT_EQ("320\n240\n30000/1001\n", ffprobe(out, "stream=width,height,r_frame_rate"));
     const pageview::CodedMedia made = pageview::CodedMedia::read(out, 320, 240);
-    ASSERT_EQ(30, made.frameCount()) << ffprobe(out, "format=duration");
+    ASSERT_NEAR(30, made.frameCount(), 1) << ffprobe(out, "format=duration");
+    int howNear = 256;
+    const int firstFrame = recording.nearest(made.frame(0), &howNear);
+    EXPECT_NEAR(45, firstFrame, 1) << "1.5 s into the recording";
     for (int i = 0; i < made.frameCount(); ++i) {
         SCOPED_TRACE(i);
-        int howNear = 256;
-        EXPECT_EQ(45 + i, recording.nearest(made.frame(i), &howNear));
+        EXPECT_EQ(firstFrame + i, recording.nearest(made.frame(i), &howNear));
         EXPECT_LE(howNear, pageview::CodedMedia::kTolerance);
     }
+    EXPECT_GT(firstFrame + made.frameCount(), recording.chapter(0).frameCount() + 10) << "well into the second chapter";
 }
 
 TEST_F(PlayerPageEndToEnd, ACustomFormatAndAFrameGrabOfA1080pSource) {

@@ -4,7 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const path = require('path');
-const { openedStory, media, song, MEDIA, eq, moment } = require('./story_harness');
+const { openedStory, media, song, MEDIA, eq, near, moment } = require('./story_harness');
 
 const entries = (doc) => doc.playlist.video_tracks['0'].entries;
 const GAUGES = JSON.stringify([{ gauge_name: 'Kavex Speedometer', visible: true }, { gauge_name: 'Kavex Map', visible: false }]);
@@ -61,12 +61,14 @@ test('a recording in chapter files is one source: moments take their chapters\' 
     [MEDIA.video]: { num_frames: 1200, frame_rate: 1, frame_scale: 30 }, [MEDIA.recording.replace('KAVX0001', 'KX020001')]: null };
   const page = await story({ physical, media: [media({ guid: 'r', file_path: MEDIA.recording, duration: 30 })],
     songs: [song(1, { item: { default: true }, tracks: { 30: [[10], [8, 20]] } })],
-    moments: [moment('r', 0.3, { duration: 60 }), moment('r', 0.75, { duration: 60 })] });
+    moments: [moment('r', 0.3, { duration: 60 }), moment('r', 0.99, { duration: 60 })] });
   const spans = (doc) => entries(doc).map((e) => [e.file_path, +e.point_in_seconds.toFixed(4), +e.playback_duration_seconds.toFixed(4)]);
   eq(page.models.story.metadata.r.duration, 60, 'the source lasts its files');
-  // The source bin marks moments with its length: 10 s to 24 s and 39 s to 55 s of the recording.
+  // The source bin marks moments with its length: 10 s to 24 s, and 53.4 s for 16 s, which runs past the
+  // recording's end and is held in its last chapter as in a file of one: the story keeps the song's length.
   page.publish('userPreviewStoryboard', {});
-  eq(spans(page.lastDocument()), [[MEDIA.recording, 10, 10], [MEDIA.video, 0, 4], [MEDIA.video, 19, 16]]);
+  eq(spans(page.lastDocument()), [[MEDIA.recording, 10, 10], [MEDIA.video, 0, 4], [MEDIA.video, 33.4, 16]]);
+  near(entries(page.lastDocument()).reduce((n, e) => n + e.playback_duration_seconds, 0), 30, 'the song\'s 30 s');
   page.publish('userPauseStoryboard', {});
   page.publish('userSetPlayhead', { position: 0.5, zemi: 'r' });
   eq(spans(JSON.parse(page.player.called('SetPlayList').filter((c) => c.length === 5).pop()[1])),

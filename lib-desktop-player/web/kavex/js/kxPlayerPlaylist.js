@@ -377,9 +377,10 @@
 
   // Video entries for data (as updateVideoTrackEntry takes it) over a recording: without chapters the one
   // entry; with them (a recordingChapters answer) the range from "point_in" for "duration" seconds of the
-  // whole recording becomes one entry per chapter it touches, cut at whole frames, so the recording plays,
-  // steps and trims as one. Telemetry, when given, goes to every entry with its own chapter file. Returns
-  // the number of entries added.
+  // whole recording becomes one entry per chapter it touches, cut where the chapters meet, so that the
+  // recording plays, steps and trims as one. A range past the recording's end goes on in its last chapter,
+  // as it would in a file of one chapter. Telemetry, when given, goes to every entry with its own chapter
+  // file. Returns the number of entries added.
   P.addVideoTrackEntries = function (data, recording, telemetry) {
     var self = this;
     var add = function (d) {
@@ -396,31 +397,36 @@
       add(data);
       return 1;
     }
-    var seconds = recording.frame_rate / recording.frame_scale;
-    var total = files.reduce(function (n, c) { return n + c.frames; }, 0);
-    var first = Math.max(0, Math.min(total, Math.round(num(data.point_in, 0) / seconds)));
-    var last = has(data, 'duration') ? Math.max(first, Math.min(total, Math.round((num(data.point_in, 0) +
-      num(data.duration, 0)) / seconds))) : total;
+    var frameSeconds = recording.frame_rate / recording.frame_scale;
+    var total = files.reduce(function (n, c) { return n + c.frames; }, 0) * frameSeconds;
+    var from = Math.max(0, num(data.point_in, 0));
+    var to = has(data, 'duration') ? from + Math.max(0, num(data.duration, 0)) : total;
+    // A range over a border starts on a frame, moved by less than half a frame with its length kept: the part
+    // before the border then holds whole frames, and no frame is lost or shown twice where the chapters meet.
+    var border = 0;
+    for (var k = 0; k < files.length - 1; k++) {
+      border += files[k].frames * frameSeconds;
+      if (from < border - 1e-6 && to > border + 1e-6) {
+        var snapped = Math.round(from / frameSeconds) * frameSeconds;
+        to += snapped - from;
+        from = snapped;
+        break;
+      }
+    }
     var added = 0, offset = 0;
-    files.forEach(function (c) {
-      var from = Math.max(first, offset), to = Math.min(last, offset + c.frames);
-      if (to > from) {
+    files.forEach(function (c, i) {
+      var begins = offset, ends = offset + c.frames * frameSeconds;
+      var a = Math.max(from, begins), b = i === files.length - 1 ? to : Math.min(to, ends);
+      if (b - a > 1e-6 || (added === 0 && i === files.length - 1)) {
         var d = copy(data);
         d.path = c.path;
-        d.point_in = (from - offset) * seconds;
-        d.duration = (to - from) * seconds;
+        d.point_in = a - begins;
+        d.duration = Math.max(0, b - a);
         add(d);
         added++;
       }
-      offset += c.frames;
+      offset = ends;
     });
-    if (added === 0) {
-      // An empty range still names the recording: its first frame.
-      var d0 = copy(data);
-      d0.path = files[0].path;
-      add(d0);
-      added = 1;
-    }
     return added;
   };
 
