@@ -1,8 +1,9 @@
 // Builds the edit-list document that the engine player bridge plays, and the export job document that
 // clip-and-share exports (the same object with an export preset), one track entry at a time.
 //
-// The player page builds one video track with one entry per medium; the storyteller's pages (through
-// "qrc-player:") build previews of several entries with a music track. No page framework needed: the class
+// The player page builds one video track with one entry per medium (one per chapter file of a camera's
+// long recording); the storyteller's pages (through "qrc-player:") build previews of several entries with
+// a music track. No page framework needed: the class
 // is on the window, and in the framework's namespace when the framework is loaded.
 (function (global) {
   'use strict';
