@@ -193,6 +193,8 @@ void AppWebView::showMoreMenu(QString itemsJson, int x, int y) {
     if (!m_moreMenu) {
         m_moreMenu = new QMenu(this);
         m_moreMenu->setObjectName("playerMoreMenu");
+        // The click that closes the menu (on "…" too) closes it only: passed on, it would open it again.
+        m_moreMenu->setAttribute(Qt::WA_NoMouseReplay);
         // The pages' dark surfaces, text and accent (their design system's colours).
         m_moreMenu->setStyleSheet(
             "QMenu { background: #26262a; color: #f2f2f5; border: 1px solid #46464e; padding: 4px 0; }"
