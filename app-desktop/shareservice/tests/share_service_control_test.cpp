@@ -73,6 +73,31 @@ TEST_F(ShareServiceControlTest, ProgressIsThrottledToEvenPercentagesFallsAndComp
     }
 }
 
+// The item callbacks are call objects of the share records: a copy of a
+// record holds progress objects of the same kind, each with its own throttle.
+TEST_F(ShareServiceControlTest, ACopiedProgressCallbackThrottlesOnItsOwn) {
+    WorkerHarness h;
+    JobRecorder job;
+    auto item = std::make_shared<KavexUploadItem>(kShareKavex, "t", "", "", "", "", 0,
+                                                  ShareMediaRecord({dir.file("x.JPG")}, 0, "z"));
+    item->setCallbacks(job.callbacks);
+    auto file = std::make_shared<MediaFile>(kDerivativeType_Image, 10, 10, 0, "source");
+    item->addMediaFile(file);
+    file->setFileSize(100);
+    ShareServiceCallbacks::ItemProgressCallback progress(file, h.worker.get());
+    UploadCallbacks record;
+    record.progress = &progress;
+    const UploadCallbacks copy(record);
+    ASSERT_NE(nullptr, dynamic_cast<ShareServiceCallbacks::ItemProgressCallback*>(copy.progress));
+    file->setBytesUploaded(2);
+    (*copy.progress)(2, 100, "");
+    EXPECT_EQ(1u, job.progressReports().size());
+    file->setBytesUploaded(4);
+    progress.invoke(4, 100);
+    (*copy.progress)(4, 100, "");
+    EXPECT_EQ(3u, job.progressReports().size()) << "the copy's 2 % held back the original, or the original's 4 % the copy";
+}
+
 TEST_F(ShareServiceControlTest, SpeedLinesAfterTwoMebibytesAndAtCompletion) {
     WorkerHarness h;
     LogCapture log;

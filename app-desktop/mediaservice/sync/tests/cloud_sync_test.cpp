@@ -503,6 +503,58 @@ TEST_F(CloudDownloadTest, AResumedAnswerLandsOnlyWhereItsRangeSays) {
     }
 }
 
+// A file is finished only when its bytes reach the size the answer (or the
+// HEAD) announces: a short answer resumes from where it stopped once, and a
+// second short one soon after fails the file and leaves nothing behind.
+TEST_F(CloudDownloadTest, AShortAnswerIsResumedOrFailsButNeverFinishesTheFile) {
+    using A = kztest::HttpsFakeAnswer;
+    const std::string body = bodyOf(3 << 20, 'n');
+    kztest::TempDir site;
+    const std::string served = site.file("served.bin");
+    ASSERT_TRUE(kztest::writeFile(served, body));
+    A all(200);
+    all.bodyFile = served;
+    const std::string size = std::to_string(body.size());
+    const A first100(206, body.substr(0, 100), {{"Content-Range", "bytes 0-99/" + size}});
+    const A next100(206, body.substr(100, 100), {{"Content-Range", "bytes 100-199/" + size}});
+    const A unknownTotal(206, body.substr(0, 100), {{"Content-Range", "bytes 0-99/*"}});
+    A closedEarly(200, body.substr(0, 100));
+    closedEarly.noContentLength = true;
+    struct {
+        const char* name;
+        std::vector<A> answers;
+        int result;
+    } cases[] = {
+        {"a 206 of the first 100 bytes to a whole-file request", {first100, all}, 0},
+        {"a 206 whose total is unknown, short of the HEAD's size", {unknownTotal, all}, 0},
+        {"a 200 that ends early without a length", {closedEarly, all}, 0},
+        {"two short answers in a row", {first100, next100, all}, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        root = std::make_unique<kztest::TempDir>();
+        serve("KAVX0008.mp4", {"x"});
+        fake->route("HEAD", "/f/0", all);
+        fake->route("GET", "/f/0", c.answers);
+        fake->clearRequests();
+        std::vector<std::string> files;
+        EXPECT_EQ(c.result, download(&files));
+        std::vector<std::string> ranges;
+        for (const auto& r : requests("/f/0"))
+            if (r.method() == "GET")
+                ranges.push_back(r.header("Range"));
+        ASSERT_EQ(2u, ranges.size());
+        EXPECT_EQ("bytes=100-", ranges[1]);
+        if (c.result == 0) {
+            ASSERT_EQ(1u, files.size());
+            EXPECT_EQ(0, kztest::runCommand({"cmp", served, files[0]}).exitCode);
+        } else {
+            EXPECT_TRUE(files.empty());
+            EXPECT_FALSE(fileExists(root->path() + "/2017-05-12"));
+        }
+    }
+}
+
 // Chapters served by nginx (TLS from the fake's throw-away CA): every file
 // lands byte for byte as served, also under a first name the chapter
 // patterns do not know (upper-case extension).
