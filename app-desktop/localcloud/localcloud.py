@@ -148,7 +148,8 @@ def main():
     signal.signal(signal.SIGINT, stop)
     print("local cloud on %s" % base_url, flush=True)
     log("serving %s from %s" % (base_url, args.data))
-    server.serve_forever()
+    # A stop is noticed within 50 ms: the run ends as soon as the cloud has gone.
+    server.serve_forever(poll_interval=0.05)
     server.server_close()
     store.close()
     return 0
