@@ -32,8 +32,19 @@ protected:
             throw std::runtime_error("job " + jobId + " is not queued");
         return std::dynamic_pointer_cast<SingleUploadItem>(item);
     }
+    // A 100-byte photo of a cloud job that reports to job (the job is kept here).
+    std::shared_ptr<MediaFile> photoOfAJob(JobRecorder& job) {
+        m_item = std::make_shared<KavexUploadItem>(kShareKavex, "t", "", "", "", "", 0,
+                                                   ShareMediaRecord({dir.file("x.JPG")}, 0, "z"));
+        m_item->setCallbacks(job.callbacks);
+        auto file = std::make_shared<MediaFile>(kDerivativeType_Image, 10, 10, 0, "source");
+        m_item->addMediaFile(file);
+        file->setFileSize(100);
+        return file;
+    }
 
     kztest::TempDir dir;
+    std::shared_ptr<KavexUploadItem> m_item;
 };
 
 std::vector<std::string> matching(const LogCapture& log, const std::string& text) {
@@ -47,12 +58,7 @@ std::vector<std::string> matching(const LogCapture& log, const std::string& text
 TEST_F(ShareServiceControlTest, ProgressIsThrottledToEvenPercentagesFallsAndCompletion) {
     WorkerHarness h;
     JobRecorder job;
-    auto item = std::make_shared<KavexUploadItem>(kShareKavex, "t", "", "", "", "", 0,
-                                                  ShareMediaRecord({dir.file("x.JPG")}, 0, "z"));
-    item->setCallbacks(job.callbacks);
-    auto file = std::make_shared<MediaFile>(kDerivativeType_Image, 10, 10, 0, "source");
-    item->addMediaFile(file);
-    file->setFileSize(100);
+    std::shared_ptr<MediaFile> file = photoOfAJob(job);
     ShareServiceCallbacks::ItemProgressCallback progress(file, h.worker.get());
     struct Step {
         double done;
@@ -78,12 +84,7 @@ TEST_F(ShareServiceControlTest, ProgressIsThrottledToEvenPercentagesFallsAndComp
 TEST_F(ShareServiceControlTest, ACopiedProgressCallbackThrottlesOnItsOwn) {
     WorkerHarness h;
     JobRecorder job;
-    auto item = std::make_shared<KavexUploadItem>(kShareKavex, "t", "", "", "", "", 0,
-                                                  ShareMediaRecord({dir.file("x.JPG")}, 0, "z"));
-    item->setCallbacks(job.callbacks);
-    auto file = std::make_shared<MediaFile>(kDerivativeType_Image, 10, 10, 0, "source");
-    item->addMediaFile(file);
-    file->setFileSize(100);
+    std::shared_ptr<MediaFile> file = photoOfAJob(job);
     ShareServiceCallbacks::ItemProgressCallback progress(file, h.worker.get());
     UploadCallbacks record;
     record.progress = &progress;

@@ -361,6 +361,33 @@ protected:
         return cloud->download(r, root->path() + under, files);
     }
     std::string dayFolder() { return root->path() + "/2017-05-12/Cloud Media"; }
+    // Downloads one file into a fresh root with these HEAD and GET answers; the
+    // Range header of each GET, in order.
+    std::vector<std::string> downloadOne(const kztest::HttpsFakeAnswer& head,
+                                         const std::vector<kztest::HttpsFakeAnswer>& gets, int* result,
+                                         std::vector<std::string>* files) {
+        root = std::make_unique<kztest::TempDir>();
+        serve("KAVX0006.mp4", {"x"});
+        fake->route("HEAD", "/f/0", head);
+        fake->route("GET", "/f/0", gets);
+        fake->clearRequests();
+        *result = download(files);
+        std::vector<std::string> ranges;
+        for (const auto& r : requests("/f/0"))
+            if (r.method() == "GET")
+                ranges.push_back(r.header("Range"));
+        return ranges;
+    }
+    // A finished download holds the served bytes; a failed one left nothing behind.
+    void expectOutcome(int result, const std::string& served, const std::vector<std::string>& files) {
+        if (result == 0) {
+            ASSERT_EQ(1u, files.size());
+            EXPECT_EQ(0, kztest::runCommand({"cmp", served, files[0]}).exitCode);
+        } else {
+            EXPECT_TRUE(files.empty());
+            EXPECT_FALSE(fileExists(root->path() + "/2017-05-12"));
+        }
+    }
 
     std::unique_ptr<kztest::TempDir> root;
 };
@@ -477,29 +504,16 @@ TEST_F(CloudDownloadTest, AResumedAnswerLandsOnlyWhereItsRangeSays) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        root = std::make_unique<kztest::TempDir>();
-        serve("KAVX0006.mp4", {"x"});
-        fake->route("HEAD", "/f/0", all);
-        fake->route("GET", "/f/0", c.answers);
-        fake->clearRequests();
         std::vector<std::string> files;
-        EXPECT_EQ(c.result, download(&files));
-        std::vector<std::string> ranges;
-        for (const auto& r : requests("/f/0"))
-            if (r.method() == "GET")
-                ranges.push_back(r.header("Range"));
+        int result = 1;
+        const std::vector<std::string> ranges = downloadOne(all, c.answers, &result, &files);
+        EXPECT_EQ(c.result, result);
         ASSERT_EQ(c.gets, ranges.size());
         EXPECT_EQ(0u, ranges[1].rfind("bytes=", 0)) << "the second attempt resumes";
         if (c.gets == 3) {
             EXPECT_EQ("", ranges[2]) << "the third starts over";
         }
-        if (c.result == 0) {
-            ASSERT_EQ(1u, files.size());
-            EXPECT_EQ(0, kztest::runCommand({"cmp", served, files[0]}).exitCode);
-        } else {
-            EXPECT_TRUE(files.empty());
-            EXPECT_FALSE(fileExists(root->path() + "/2017-05-12"));
-        }
+        expectOutcome(result, served, files);
     }
 }
 
@@ -532,26 +546,13 @@ TEST_F(CloudDownloadTest, AShortAnswerIsResumedOrFailsButNeverFinishesTheFile) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        root = std::make_unique<kztest::TempDir>();
-        serve("KAVX0008.mp4", {"x"});
-        fake->route("HEAD", "/f/0", all);
-        fake->route("GET", "/f/0", c.answers);
-        fake->clearRequests();
         std::vector<std::string> files;
-        EXPECT_EQ(c.result, download(&files));
-        std::vector<std::string> ranges;
-        for (const auto& r : requests("/f/0"))
-            if (r.method() == "GET")
-                ranges.push_back(r.header("Range"));
+        int result = 1;
+        const std::vector<std::string> ranges = downloadOne(all, c.answers, &result, &files);
+        EXPECT_EQ(c.result, result);
         ASSERT_EQ(2u, ranges.size());
         EXPECT_EQ("bytes=100-", ranges[1]);
-        if (c.result == 0) {
-            ASSERT_EQ(1u, files.size());
-            EXPECT_EQ(0, kztest::runCommand({"cmp", served, files[0]}).exitCode);
-        } else {
-            EXPECT_TRUE(files.empty());
-            EXPECT_FALSE(fileExists(root->path() + "/2017-05-12"));
-        }
+        expectOutcome(result, served, files);
     }
 }
 
