@@ -134,7 +134,7 @@ const char* latestHeader(gtl_value* lines, const char* name) {
     return nullptr;
 }
 
-// Reads a decimal number that must fill text up to one of the stop characters.
+// A decimal number at text (a digit first); *end is where it stops.
 bool readNumber(const char* text, const char** end, uint64_t* number) {
     if (!std::isdigit(static_cast<unsigned char>(*text)))
         return false;
