@@ -198,19 +198,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def setup(self):
         # The TLS handshake runs on the connection's own thread, so that a client
         # that never finishes it cannot stall the accept loop.
-        self.raw = self.request
         self.request.settimeout(self.server.idle_seconds)
         self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        tls = self.server.tls.wrap_socket(self.request, server_side=True, do_handshake_on_connect=False)
-        # The wrapped socket now holds the connection: a close for a new one goes to it.
-        self.server.connection_socket(self.raw, tls)
-        tls.do_handshake()
-        self.request = tls
+        self.request.do_handshake()
         super().setup()
 
     def handle_one_request(self):
         # Waiting for the next request is idle: a full server may close this connection for a new one.
-        self.server.connection_busy(self.raw, False)
+        self.server.connection_busy(self.request, False)
         self.connection.settimeout(self.server.idle_seconds)
         super().handle_one_request()
 
@@ -218,7 +213,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
     def parse_request(self):
-        self.server.connection_busy(self.raw, True)
+        self.server.connection_busy(self.request, True)
         self.connection.settimeout(TRANSFER_SECONDS)
         if not super().parse_request():
             return False
@@ -383,37 +378,40 @@ class Server(http.server.ThreadingHTTPServer):
         self.log = log
         self.max_connections = max_connections
         self.idle_seconds = idle_seconds
-        # accepted socket -> [when it went idle (None while it serves a request), the socket to close]
+        # connection -> when it went idle; None while it serves a request
         self._connections = {}
         self._connections_lock = threading.Lock()
         super().__init__(address, Handler)
 
     def process_request(self, request, client_address):
+        # Wrapped here (no handshake yet, so nothing waits), so that the socket
+        # known below is the one that holds the connection to its end.
+        try:
+            request = self.tls.wrap_socket(request, server_side=True, do_handshake_on_connect=False)
+        except (OSError, ValueError):
+            request.close()
+            return
         with self._connections_lock:
             if len(self._connections) >= self.max_connections:
-                idle = [(entry[0], key) for key, entry in self._connections.items() if entry[0] is not None]
+                idle = [(since, sock) for sock, since in self._connections.items() if since is not None]
                 if not idle:
                     self.log("all %d connections are busy: one more is refused" % self.max_connections)
-                    super().shutdown_request(request)
+                    request.close()
                     return
                 _, oldest = min(idle, key=lambda item: item[0])
+                del self._connections[oldest]
                 try:
                     # The plain socket call: its thread's reads end, its TLS state stays whole.
-                    socket.socket.shutdown(self._connections.pop(oldest)[1], socket.SHUT_RDWR)
+                    socket.socket.shutdown(oldest, socket.SHUT_RDWR)
                 except OSError:
                     pass
-            self._connections[request] = [time.monotonic(), request]
+            self._connections[request] = time.monotonic()
         super().process_request(request, client_address)
 
     def connection_busy(self, request, busy):
         with self._connections_lock:
             if request in self._connections:
-                self._connections[request][0] = None if busy else time.monotonic()
-
-    def connection_socket(self, request, sock):
-        with self._connections_lock:
-            if request in self._connections:
-                self._connections[request][1] = sock
+                self._connections[request] = None if busy else time.monotonic()
 
     def connection_count(self):
         with self._connections_lock:
