@@ -42,12 +42,14 @@ _DUMMY_HASH = hash_password(secrets.token_hex(8))
 
 
 class SignInAttempts:
-    """Failed password sign-ins per account and per client address. Past a few
-    free failures each further one locks its key for twice as long as the
-    last (up to a quarter of an hour); a key forgets its failures after a
-    quiet quarter of an hour, an account also after a sign-in that worked."""
+    """Failed password sign-ins per account and per client address. The last
+    free failure locks its key for 15 seconds and each further one for twice
+    as long as the one before (up to a quarter of an hour); a key forgets its
+    failures after a quiet quarter of an hour, an account also after a sign-in
+    that worked."""
 
     FREE = {"account": 5, "address": 20}
+    FIRST_LOCK = 15
     LONGEST = 900
     QUIET = 900
     KEYS = 10000
@@ -82,9 +84,9 @@ class SignInAttempts:
                 entry = self._entry(key, now) or [0, now, now]
                 entry[0] += 1
                 entry[1] = now
-                over = entry[0] - self.FREE[key[0]]
+                over = entry[0] - self.FREE[key[0]]  # 0 for the last free failure
                 if over >= 0:
-                    entry[2] = now + min(1 << min(over, 20), self.LONGEST)
+                    entry[2] = now + min(self.FIRST_LOCK << min(over, 20), self.LONGEST)
                 self.keys[key] = entry
 
     def succeeded(self, account_key):
