@@ -96,6 +96,8 @@ def main():
     parser.add_argument("--config-in")
     parser.add_argument("--music")
     parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--max-connections", type=int, default=web.MAX_CONNECTIONS)
+    parser.add_argument("--idle-seconds", type=float, default=web.IDLE_SECONDS)
     args = parser.parse_args()
     os.umask(0o077)
     os.makedirs(args.data, mode=0o700, exist_ok=True)
@@ -110,13 +112,13 @@ def main():
     tls = web.tls_context(pki.cert_file, pki.key_file)
     port = choose_port(args.port, args.data)
     try:
-        server = web.Server(("127.0.0.1", port), router, tls, log)
+        server = web.Server(("127.0.0.1", port), router, tls, log, args.max_connections, args.idle_seconds)
     except OSError as e:
         # The last run's port was taken in the meantime: any free one.
         server = None
         if port and not args.port:
             try:
-                server = web.Server(("127.0.0.1", 0), router, tls, log)
+                server = web.Server(("127.0.0.1", 0), router, tls, log, args.max_connections, args.idle_seconds)
             except OSError as again:
                 e = again
         if server is None:
@@ -148,7 +150,8 @@ def main():
     signal.signal(signal.SIGINT, stop)
     print("local cloud on %s" % base_url, flush=True)
     log("serving %s from %s" % (base_url, args.data))
-    server.serve_forever()
+    # A stop is noticed within 50 ms: the run ends as soon as the cloud has gone.
+    server.serve_forever(poll_interval=0.05)
     server.server_close()
     store.close()
     return 0

@@ -931,10 +931,14 @@ void KavexHostImpl::shutDown() {
     // Answered or given up within the proxy's wait (Options::analyticsWaitMs).
     if (m_analytics) m_analytics->requestQuit();
     runServiceShutdown(m_bus.get(), shutdownServices(), m_options.shutdownPollMs);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     publishRaw(m_bus->getQuitTopic(), "quit");
     publishRaw(LauncherMsgBusClient::kAppQuitTopic, "quit");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The launcher of this process takes the application quit in before the
+    // bus goes (at most 100 ms); the disconnect itself waits until the broker
+    // holds what was published.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    while (m_launcher && !m_launcher->quitting() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     m_bus->disconnect();
 }
 

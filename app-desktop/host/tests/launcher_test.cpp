@@ -275,9 +275,9 @@ TEST_F(LauncherTest, ServiceThatAlwaysExitsAtOnceIsGivenUpWithAnAlertThatRetries
 // within its back-off, is back on the bus, and the ones with a question to
 // ask answer it.
 TEST_F(LauncherTest, EveryKilledServiceOfARunningSuiteComesBackAndAnswers) {
-    const char* build = std::getenv("KZ_BUILD_DIR");
-    ASSERT_NE(build, nullptr);
-    KXProcessExecutor::setProgramFolder(std::string(build) + "/bin");
+    const std::string build = kztest::buildFolder();
+    if (build.empty()) GTEST_SKIP() << "no build folder: KZ_BUILD_DIR is not set and no CMakeCache.txt lies above this program";
+    KXProcessExecutor::setProgramFolder(build + "/bin");
     LauncherRestartPolicy quick;
     quick.firstDelayMs = 200;
     m_launcher->setRestartPolicy(quick);

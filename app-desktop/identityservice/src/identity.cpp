@@ -270,7 +270,7 @@ void Identity::initCredentialStores() {
     KX_LOG_INFO("%s: credential store: %s\n", "Identity::initCredentialStores", store->kind());
     m_credentialsPersistent = store->persistent();
     // Plain files of earlier versions go into the store (kept only while it keeps
-    // them) and are deleted either way.
+    // them) and are deleted once it holds them.
     LegacyCredentialFiles().moveInto(*store);
     m_accountStore = std::make_unique<CredentialIdentityStorage>(store);
     m_externalStore = std::make_unique<CredentialIdentityExternSvcStorage>(store);

@@ -59,6 +59,9 @@ MediaFolder_Local::MediaFolder_Local(KXMsgBus* bus, MediaFolderOptions options) 
     m_tracker = std::make_unique<KavexWatchFolderManager_Local>(
         [this](const KavexWatchFolder& folder, bool connected) { WatchFolderDiskConnectionCallback(folder, connected); },
         folders, mounts());
+    m_tracker->setWatchCallbacks(
+        [this](const KavexWatchFolder& folder, const std::string& newPath) { WatchCallback(folder, newPath); },
+        [this](const KavexWatchFolder& folder) { WatchFolderMovedCallback(folder); });
     m_tracker->start();
 }
 
@@ -221,6 +224,17 @@ std::string MediaFolder_Local::VerifyRemovableDrivePath(const std::string& path)
     }
     for (MediaServiceNote& n : notes) tellMediaService(std::move(n));
     return moved;
+}
+
+void MediaFolder_Local::WatchCallback(const KavexWatchFolder& watchFolder, const std::string& newPath) {
+    const KavexFileURI uri = watchFolder.getURI();
+    KX_LOG_INFO("%s: (%s -> %s)\n", "MediaFolder_Win::WatchCallback", uri ? uri->getFullPath().c_str() : "",
+                newPath.c_str());
+}
+
+void MediaFolder_Local::WatchFolderMovedCallback(const KavexWatchFolder& watchFolder) {
+    const KavexFileURI uri = watchFolder.getURI();
+    KX_LOG_INFO("%s: (%s)\n", "MediaFolder_Win::WatchFolderMovedCallback", uri ? uri->getFullPath().c_str() : "");
 }
 
 void MediaFolder_Local::WatchFolderDiskConnectionCallback(const KavexWatchFolder& watchFolder, bool connected) {

@@ -108,7 +108,17 @@ MediaFolderIndexer::MediaFolderIndexer(MediaServiceMsgBusProxy* media,
                                        Kavex::Analytics::Desktop::AnalyticsInterface* analytics)
     : m_media(media), m_analytics(analytics) {}
 
-MediaFolderIndexer::~MediaFolderIndexer() { StopIndexing(); }
+MediaFolderIndexer::~MediaFolderIndexer() {
+    // A run the deadline gave up on still uses this object: it must end first.
+    if (StopIndexing() != 0) {
+        std::vector<std::shared_ptr<Starter>> busy;
+        {
+            std::lock_guard<std::mutex> lock(m_startersLock);
+            busy.swap(m_abandoned);
+        }
+        for (const auto& s : busy) s->thread.join();
+    }
+}
 
 int MediaFolderIndexer::IndexFolderWithCallback(const KavexFileURI& folder, MediaFolderCallback* callback) {
     KX_LOG_INFO("%s - folder %s\n", "MediaFolder_Win::IndexFolderWithCallback", folder ? folder->getFullPath().c_str() : "");
@@ -241,21 +251,29 @@ void MediaFolderIndexer::CloseStarters(int waitMs) {
 }
 
 int MediaFolderIndexer::StopIndexing() {
-    std::vector<std::shared_ptr<Starter>> starters;
+    std::vector<std::shared_ptr<Starter>> ended;
+    bool allEnded = true;
     {
-        // One deadline for all runs; a run that sees the stop ends after its current file.
+        // One deadline for all runs, those an earlier stop gave up on included;
+        // a run that sees the stop ends after its current file.
         std::unique_lock<std::mutex> lock(m_startersLock);
-        starters.swap(m_starters);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(30000);
-        for (const auto& s : starters)
+        m_abandoned.insert(m_abandoned.end(), m_starters.begin(), m_starters.end());
+        m_starters.clear();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_stopWaitMs);
+        for (const auto& s : m_abandoned)
             if (!m_startersChanged.wait_until(lock, deadline, [&] { return s->done; })) {
-                KX_LOG_WARNING("%s - a run is still busy after 30000 ms\n", "MediaFolder_Win::StopIndexing");
+                KX_LOG_WARNING("%s - a run is still busy after %d ms\n", "MediaFolder_Win::StopIndexing", m_stopWaitMs);
+                allEnded = false;
                 break;
             }
+        auto busy = std::stable_partition(m_abandoned.begin(), m_abandoned.end(), [](const auto& s) { return !s->done; });
+        ended.assign(busy, m_abandoned.end());
+        m_abandoned.erase(busy, m_abandoned.end());
     }
-    // Joined in any case: nothing may outlive the folder logic.
-    for (const auto& s : starters) s->thread.join();
-    return 0;
+    // A thread past the deadline is not waited for: it may hang in the file
+    // system for good. It stays joinable for the destructor.
+    for (const auto& s : ended) s->thread.join();
+    return allEnded ? 0 : -1;
 }
 
 void MediaFolderIndexer::IndexAddFolderDoWork() {
@@ -275,8 +293,12 @@ void MediaFolderIndexer::IndexAddFolderDoWork() {
     m_lastAddedCount = 0;
 
     static const std::atomic<bool> kNeverStop{false};
-    std::vector<KavexFileURI> entries =
-        files.listFolderRecursive(run.folder, run.callback ? &run.callback->stopFlag : &kNeverStop);
+    // After the quit no walk starts, whatever a later command did to the stop byte.
+    std::vector<KavexFileURI> entries;
+    if (run.callback && run.callback->quitRequested())
+        KX_LOG_INFO("%s - App Quit Requested\n", kWorker);
+    else
+        entries = files.listFolderRecursive(run.folder, run.callback ? &run.callback->stopFlag : &kNeverStop);
     m_analytics->reportIndexScanFinish(run.sessionId, entries.size());
     SendIndexProgressAlert(run.alertId, 0, int(entries.size()));
 

@@ -42,6 +42,9 @@ public:
 
     // The added count of the last finished run.
     int lastAddedCount() const { return m_lastAddedCount; }
+    // How long StopIndexing waits for all runs together.
+    static constexpr int kStopWaitMs = 30000;
+    void setStopWait(int ms) { m_stopWaitMs = ms; }
 
 private:
     struct Run {
@@ -85,5 +88,7 @@ private:
     std::mutex m_startersLock;  // guards m_starters and each Starter::done
     std::condition_variable m_startersChanged;
     std::vector<std::shared_ptr<Starter>> m_starters;
+    std::vector<std::shared_ptr<Starter>> m_abandoned;  // still busy when a stop's deadline passed
+    int m_stopWaitMs = kStopWaitMs;
     std::atomic<int> m_lastAddedCount{0};
 };

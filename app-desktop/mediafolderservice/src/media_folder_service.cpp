@@ -1,5 +1,7 @@
 #include "app-desktop/mediafolderservice/media_folder_service.h"
 
+#include <cstdlib>
+
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/messages/media_folder.h"
 #include "sdk-core/msgbus/msgbus.h"
@@ -95,7 +97,8 @@ void KXMediaFolderServiceMsgBusClient::onGetWatchList(KXMsgBusMessage* message) 
 void KXMediaFolderServiceMsgBusClient::onAddWatch(KXMsgBusMessage* message) {
     KXAddWatchFolderMsg request;
     if (!request.deserialize(payloadOf(message))) return;
-    stopFlag = false;
+    // After the quit the stop byte stays up: a walk must not go on or start.
+    stopFlag = m_quit.load();
     m_cancel = false;
     m_folders->AddWatch(request.getFolder());
     SendWatchList(m_folders->WatchPaths());
@@ -104,7 +107,7 @@ void KXMediaFolderServiceMsgBusClient::onAddWatch(KXMsgBusMessage* message) {
 void KXMediaFolderServiceMsgBusClient::onDeleteWatch(KXMsgBusMessage* message) {
     KXDeleteWatchFolderMsg request;
     if (!request.deserialize(payloadOf(message))) return;
-    stopFlag = false;
+    stopFlag = m_quit.load();
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (m_runningIndexCount > 0) {
         if (m_runningIndexCount == 1) stopFlag = true;
@@ -122,7 +125,7 @@ void KXMediaFolderServiceMsgBusClient::onIndexFolder(KXMsgBusMessage* message) {
     publishMessage(&start, false, 2);
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     ++m_runningIndexCount;
-    stopFlag = false;
+    stopFlag = m_quit.load();
     m_cancel = false;
     m_preventZeroAlert = request.getPreventZeroAlert();
     m_folders->IndexFolderWithCallback(request.getFolder(), this);
@@ -170,6 +173,12 @@ int KXProcessMediaFolder::doWork() {
     auto endpoint = std::make_unique<KXMediaFolderServiceMsgBusClient>(m_bus.get());
     const int rc = connectAndRun(m_bus.get());
     if (rc == 0) m_bus->disconnect();
+    // A walk still busy past the quit's deadline (a hung mount) uses the
+    // endpoint and the folder logic: the process ends without freeing them.
+    if (endpoint->folderLogic()->StopIndexing() != 0) {
+        KX_LOG_WARNING("%s - indexing is still busy; the service ends without waiting for it\n", "KXProcessMediaFolder::doWork");
+        std::_Exit(rc);
+    }
     endpoint.reset();
     return rc;
 }

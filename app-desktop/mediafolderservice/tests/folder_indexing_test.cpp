@@ -16,6 +16,7 @@
 
 #include <condition_variable>
 
+#include "../src/media_folder_indexer.h"
 #include "app-desktop/mediafolderservice/media_folder_service.h"
 #include "app-desktop/mediaservice/zemi/zemi.h"
 #include "folder_test_support.h"
@@ -607,6 +608,84 @@ TEST(FolderIndexingQuit, TheWalkOfALargeFolderEndsAtTheQuit) {
     ASSERT_NE(at, std::string::npos) << scanned;
     EXPECT_LT(std::stoll(scanned.substr(at + 18)), kFiles) << scanned;
     mediaBus.disconnect();
+}
+
+// A callback whose quit the test raises; the stop byte stays down, as a
+// command after the quit could leave it.
+struct QuitCallback : MediaFolderCallback {
+    std::atomic<bool> quit{false};
+    std::atomic<int> finished{0};
+    void indexFinished(int, const KavexFileURI&) override { ++finished; }
+    void watchListChanged() override {}
+    bool quitRequested() override { return quit; }
+    bool cancelRequested() override { return false; }
+    bool preventZeroAlert() override { return false; }
+};
+
+// Holds the first run's worker after its walk until opened: a run that hangs.
+class ScanGate : public kztest::RecordingAnalytics {
+public:
+    void reportIndexScanFinish(std::string session, uint64_t total) override {
+        RecordingAnalytics::reportIndexScanFinish(session, total);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_held++) return;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_open; });
+    }
+    bool waitHeld() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_held > 0; });
+    }
+    void open() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_held = 0;
+    bool m_open = false;
+};
+
+// A run queued behind a hung one does not walk its folder once the quit has
+// come, and the stop gives up on the hung run at its deadline.
+TEST(FolderIndexingQuit, NoWalkStartsAfterTheQuitAndTheDeadlineEndsTheWait) {
+    kztest::TempDir dir;
+    const std::string folder = dir.file("media");
+    std::filesystem::create_directories(folder);
+    for (const char* name : {"/KAVX0001.MP4", "/KAVX0002.MP4", "/K0010001.JPG"})
+        ASSERT_TRUE(kztest::writeFile(folder + name, "x"));
+    ScanGate gate;
+    QuitCallback callback;
+    auto indexer = std::make_unique<MediaFolderIndexer>(nullptr, &gate);
+    indexer->setStopWait(200);
+    indexer->IndexFolderWithCallback(makeFileURI(folder), &callback);
+    ASSERT_TRUE(gate.waitHeld());
+    indexer->IndexFolderWithCallback(makeFileURI(folder), &callback);
+    callback.quit = true;
+
+    std::atomic<bool> stopped{false};
+    int result = 0;
+    std::thread stopper([&] {
+        result = indexer->StopIndexing();
+        stopped = true;
+    });
+    const bool ended = kztest::eventually([&] { return stopped.load(); }, 20000);
+    gate.open();
+    stopper.join();
+    EXPECT_TRUE(ended) << "the stop waited past its deadline";
+    EXPECT_EQ(-1, result);
+    indexer.reset();  // waits for both runs
+    EXPECT_EQ(2, callback.finished.load());
+
+    std::vector<std::string> scans;
+    for (const std::string& line : gate.take())
+        if (line.find("|index_scan_finish|") != std::string::npos) scans.push_back(line);
+    ASSERT_EQ(2u, scans.size());
+    EXPECT_NE(scans[0].find("total_file_metric=3"), std::string::npos) << scans[0];
+    EXPECT_NE(scans[1].find("total_file_metric=0"), std::string::npos) << "the queued run walked: " << scans[1];
 }
 
 // Through the real media service: the library holds the files, and a second

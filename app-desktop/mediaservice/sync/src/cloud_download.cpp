@@ -86,6 +86,8 @@ struct CloudSync::DownloadItem {
     int bodyStatus = -1;            // status of the answer whose body arrives; -1 before its first byte
     bool misplaced = false;         // the attempt's 206 was for other bytes than asked for
     bool restarted = false;         // the file was started over once already
+    uint64_t headSize = 0;          // the size the HEAD request announced; 0 when not asked or unknown
+    uint64_t total = 0;             // the size the latest answer (or the HEAD) announced; 0 when unknown
 };
 
 namespace {
@@ -105,11 +107,11 @@ int latestCapturedStatus(gtl_value* lines) {
     return 0;
 }
 
-// Whether the latest answer's "Content-Range" starts at the byte asked for.
-bool rangeStartsAt(gtl_value* lines, uint64_t first) {
+// The value of the latest answer's header of this name ("Content-Range"), or nullptr.
+const char* latestHeader(gtl_value* lines, const char* name) {
     int32_t count = 0;
     if (!lines || gtl_value_count(lines, &count) != 0)
-        return false;
+        return nullptr;
     int32_t from = 0;
     for (int32_t i = count - 1; i >= 0; --i) {
         gtl_value* item = gtl_list_get(lines, i);
@@ -118,21 +120,63 @@ bool rangeStartsAt(gtl_value* lines, uint64_t first) {
             break;
         }
     }
+    const size_t length = std::strlen(name);
     for (int32_t i = from; i < count; ++i) {
         gtl_value* item = gtl_list_get(lines, i);
-        if (!item || item->type != GTL_STRING || !item->data.s || strncasecmp(item->data.s, "Content-Range:", 14) != 0)
+        if (!item || item->type != GTL_STRING || !item->data.s || strncasecmp(item->data.s, name, length) != 0 ||
+            item->data.s[length] != ':')
             continue;
-        const char* value = item->data.s + 14;
+        const char* value = item->data.s + length + 1;
         while (*value == ' ' || *value == '\t')
             ++value;
-        if (strncasecmp(value, "bytes ", 6) != 0)
-            return false;
-        char* end = nullptr;
-        errno = 0;
-        const unsigned long long start = std::strtoull(value + 6, &end, 10);
-        return errno == 0 && end != value + 6 && *end == '-' && start == first;
+        return value;
     }
-    return false;
+    return nullptr;
+}
+
+// A decimal number at text (a digit first); *end is where it stops.
+bool readNumber(const char* text, const char** end, uint64_t* number) {
+    if (!std::isdigit(static_cast<unsigned char>(*text)))
+        return false;
+    char* stop = nullptr;
+    errno = 0;
+    *number = std::strtoull(text, &stop, 10);
+    *end = stop;
+    return errno == 0;
+}
+
+// "bytes first-last/total" of the latest answer; total is 0 for "*".
+bool latestContentRange(gtl_value* lines, uint64_t* first, uint64_t* last, uint64_t* total) {
+    const char* value = latestHeader(lines, "Content-Range");
+    if (!value || strncasecmp(value, "bytes ", 6) != 0)
+        return false;
+    const char* p = value + 6;
+    if (!readNumber(p, &p, first) || *p++ != '-' || !readNumber(p, &p, last) || *p++ != '/' || *last < *first)
+        return false;
+    *total = 0;
+    return std::strcmp(p, "*") == 0 || (readNumber(p, &p, total) && *p == '\0' && *total > *last);
+}
+
+// Whether the latest answer's "Content-Range" starts at the byte asked for.
+bool rangeStartsAt(gtl_value* lines, uint64_t first) {
+    uint64_t start = 0, last = 0, total = 0;
+    return latestContentRange(lines, &start, &last, &total) && start == first;
+}
+
+// The size of the whole file as the latest answer announces it: the total of
+// a 206's "Content-Range", the "Content-Length" of a 200. An answer that
+// announces none takes the HEAD's size, and a "*" total without one the
+// range's end. 0 when nothing is known.
+uint64_t announcedSize(gtl_value* lines, int status, uint64_t headSize) {
+    uint64_t first = 0, last = 0, total = 0;
+    if (status == 206) {
+        if (!latestContentRange(lines, &first, &last, &total))
+            return 0;
+        return total ? total : headSize ? headSize : last + 1;
+    }
+    const char* length = status == 200 ? latestHeader(lines, "Content-Length") : nullptr;
+    const char* end = nullptr;
+    return length && readNumber(length, &end, &total) && *end == '\0' ? total : headSize;
 }
 
 }  // namespace
@@ -227,6 +271,8 @@ int CloudSync::downloadRange(DownloadItem& item) {
     const int rc =
         kxsdk_http_get(transfer.settings, item.url.c_str(), transfer.headers, &status, writeDownloadChunk, &item, 1,
                        item.capture, 0);
+    if (rc == KXSDK_OK)
+        item.total = announcedSize(item.capture, latestCapturedStatus(item.capture), item.headSize);
     gtl_value_destroy(item.capture);
     item.capture = nullptr;
     const int closed = kxsdk_close_file(item.file);
@@ -238,11 +284,20 @@ int CloudSync::downloadRange(DownloadItem& item) {
 
 int CloudSync::downloadFile(DownloadItem& item) {
     for (;;) {
-        const int code = downloadRange(item);
-        if (code == KXSDK_OK)
+        int code = downloadRange(item);
+        // An answer that ends before the announced size is an interrupted
+        // file, not a finished one.
+        const bool whole = item.total == 0 || item.received >= item.total;
+        if (code == KXSDK_OK && whole)
             return KXSDK_OK;
         if (downloadAborted())
             return -1;
+        if (code == KXSDK_OK) {
+            KX_LOG_WARNING("DownloadFile: the answer ended at byte %llu of %llu\n",
+                           static_cast<unsigned long long>(item.received),
+                           static_cast<unsigned long long>(item.total));
+            code = KXSDK_ERR_CONNECTION_RESET;
+        }
         if (item.misplaced) {
             // Once from the first byte again; a server that still answers
             // with other bytes fails the file.
@@ -364,8 +419,11 @@ int CloudSync::download(CloudMediaRecord& record, const std::string& root, std::
     m_downloadZemi = record.zemi;
     m_bytesTotal = 0;
     const bool video = lowerFileExtension(first) == "mp4";
+    std::vector<uint64_t> headSizes(count, 0);
     for (size_t i = 0; i < count; ++i) {
-        m_bytesTotal += video ? static_cast<uint64_t>(std::max<int64_t>(0, serverFileSize(heads[i]))) : kDownloadPhotoBytes;
+        if (video)
+            headSizes[i] = static_cast<uint64_t>(std::max<int64_t>(0, serverFileSize(heads[i])));
+        m_bytesTotal += video ? headSizes[i] : kDownloadPhotoBytes;
         if (m_stopping)
             break;
     }
@@ -384,6 +442,7 @@ int CloudSync::download(CloudMediaRecord& record, const std::string& root, std::
         item.owner = this;
         item.url = jobs[i].url;
         item.path = jobs[i].path;
+        item.headSize = headSizes[i];
         const int fd = createFreshFile(&item.path, count == 1);
         item.made = fd >= 0;
         if (fd < 0 || ::close(fd) != 0) {

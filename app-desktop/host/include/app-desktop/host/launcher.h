@@ -104,6 +104,11 @@ public:
     int LaunchService(const std::string& path, const std::string& name);
     bool launchJob(const std::string& jobName, const std::string& jobId);
     void appQuit();
+    // True once the application quit has been taken in.
+    bool quitting() {
+        std::lock_guard<std::mutex> g(m_superLock);
+        return m_quitting;
+    }
 
     void onConnect(int resultCode) override;
     void onDisconnect(int) override {}

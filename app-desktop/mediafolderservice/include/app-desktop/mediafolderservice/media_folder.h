@@ -82,6 +82,9 @@ public:
 
     // The listener's report on one watched folder (its thread).
     void WatchFolderDiskConnectionCallback(const KavexWatchFolder& watchFolder, bool connected);
+    // The tracker's rename and move reports: logged only.
+    void WatchCallback(const KavexWatchFolder& watchFolder, const std::string& newPath);
+    void WatchFolderMovedCallback(const KavexWatchFolder& watchFolder);
     // Stops the disk listener and joins it (also done by the destructor).
     void stopListening();
     bool listening() const;

@@ -36,8 +36,18 @@ public:
     // (folder, connected): the folder's volume was mounted or unmounted.
     using DiskConnectionCallback = std::function<void(const KavexWatchFolder&, bool connected)>;
 
+    // (folder, new path) and (folder): a watched folder was renamed or moved.
+    // Handed over with the disk callback; only whole mounts are followed, so
+    // nothing raises them.
+    using WatchCallback = std::function<void(const KavexWatchFolder&, const std::string& newPath)>;
+    using WatchFolderMovedCallback = std::function<void(const KavexWatchFolder&)>;
+
     explicit KavexWatchFolderManager(DiskConnectionCallback callback) : m_watchFolderDiskConnectionCallback(std::move(callback)) {}
     virtual ~KavexWatchFolderManager() = default;
+    void setWatchCallbacks(WatchCallback watch, WatchFolderMovedCallback moved) {
+        m_watchCallback = std::move(watch);
+        m_watchFolderMovedCallback = std::move(moved);
+    }
     // False when the folder is watched already.
     virtual bool addWatchFolder(const KavexFileURI& folder) = 0;
     // False when the folder was not watched.
@@ -46,6 +56,8 @@ public:
 
 protected:
     DiskConnectionCallback m_watchFolderDiskConnectionCallback;
+    WatchCallback m_watchCallback;
+    WatchFolderMovedCallback m_watchFolderMovedCallback;
 };
 
 // The listener: mount-table changes on a thread of its own.

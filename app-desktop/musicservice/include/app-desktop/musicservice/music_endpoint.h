@@ -97,8 +97,10 @@ public:
                                       std::string& templateJson);
     KXReturnCode DownloadFile(const std::string& url, int32_t songId, int32_t expectedSize,
                               const std::string& destinationPath);
-    // Installs the shipped default song once (when the database names none yet).
-    bool SetupDefaultSong();
+    // Installs the shipped default song once (when the database names none
+    // yet). Always code 0; whether it is installed tells defaultSongInstalled.
+    KXReturnCode SetupDefaultSong();
+    bool defaultSongInstalled() const { return m_defaultSongInstalled; }
 
     KXMusicServiceLib& library() { return *m_library; }
     KXSDKMorvane::MusicService& musicCloud() { return *m_musicCloud; }
