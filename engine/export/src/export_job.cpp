@@ -597,7 +597,6 @@ std::string resolved(const std::string& path) {
 }
 
 bool inside(const std::string& path, const std::string& root) {
-    if (root == "/") return true;
     return path.compare(0, root.size(), root) == 0 && (path.size() == root.size() || path[root.size()] == '/');
 }
 
@@ -605,8 +604,9 @@ bool inside(const std::string& path, const std::string& root) {
 
 TRStatus checkOutputsAreConfined(TRExportJob* job, const std::vector<std::string>& roots) {
     std::vector<std::string> real;
+    // "/" confines nothing: it is no root.
     for (const std::string& root : roots)
-        if (std::string r = resolved(root); !r.empty()) real.push_back(r);
+        if (std::string r = resolved(root); !r.empty() && r != "/") real.push_back(r);
     for (const std::string& out : job->outputPaths()) {
         bool dotDot = false;
         for (size_t start = 0; start <= out.size();) {

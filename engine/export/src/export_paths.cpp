@@ -6,12 +6,14 @@
 
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/platform/file_manager.h"
+#include "sdk-core/platform/user_folders.h"
 #include "sdk-core/platform/user_settings.h"
 
 namespace {
 
 // The folders the media folder service watches, read from its database
-// without waiting on (or changing) it.
+// without waiting on (or changing) it. Only the user's own media folders: a row
+// of "/" or /etc must not open the whole disk to exports.
 void addWatchedFolders(const std::string& databases, std::vector<std::string>* roots) {
     const std::string path = databases + "/MediaFolders.db";
     sqlite3* db = nullptr;
@@ -19,8 +21,14 @@ void addWatchedFolders(const std::string& databases, std::vector<std::string>* r
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v2(db, "SELECT MediaFolderPath FROM tblMediaFolders", -1, &stmt, nullptr) == SQLITE_OK) {
             while (sqlite3_step(stmt) == SQLITE_ROW)
-                if (const unsigned char* text = sqlite3_column_text(stmt, 0))
-                    roots->emplace_back(reinterpret_cast<const char*>(text));
+                if (const unsigned char* text = sqlite3_column_text(stmt, 0)) {
+                    const std::string folder = reinterpret_cast<const char*>(text);
+                    if (isUserMediaFolder(folder))
+                        roots->push_back(folder);
+                    else
+                        KX_LOG_WARNING("Exports are not written into the watched folder %s: not a media folder\n",
+                                       folder.c_str());
+                }
         }
         sqlite3_finalize(stmt);
     }
