@@ -918,6 +918,8 @@ void KavexHostImpl::teardownShareService() {
 void KavexHostImpl::shutDown() {
     if (m_shutDownDone) return;
     m_shutDownDone = true;
+    // From here on a service that ends has quit with the app: none is started again.
+    if (m_launcher) m_launcher->beginAppQuit();
     // From here on the broker is stopped on purpose.
     if (m_broker) m_broker->stopWatching();
     const std::string session = appSessionId();
@@ -934,6 +936,7 @@ void KavexHostImpl::shutDown() {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     publishRaw(m_bus->getQuitTopic(), "quit");
     publishRaw(LauncherMsgBusClient::kAppQuitTopic, "quit");
+    if (m_launcher) m_launcher->appQuit();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     m_bus->disconnect();
 }

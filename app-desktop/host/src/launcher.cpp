@@ -123,10 +123,7 @@ std::string LauncherMsgBusClient::servicePath(const std::string& name) {
 
 void LauncherMsgBusClient::onConnect(int resultCode) {
     subscribe("kavex/launcher/command/#", 2);
-    subscribe(kAppQuitTopic, 2);
     subscribe("kavex/+/quit", 2);
-    // A service asked to quit ends as asked: it is not started again.
-    subscribe("kavex/+/command/quit", 2);
     subscribe("kavex/jobDispatcher/command/#", 2);
     // A service that vanishes from the bus leaves its will here.
     subscribe("kavex/+/status/presence", 1);
@@ -137,6 +134,19 @@ void LauncherMsgBusClient::onConnect(int resultCode) {
     }
     for (const auto& t : topics) subscribe(t, 2);
     publish(kReadyTopic, KXMsgBusMessage("true", 2, 1));
+    // A broker started again holds no retained states: each is said again.
+    std::vector<std::pair<std::string, std::string>> states;
+    {
+        std::lock_guard<std::mutex> g(m_superLock);
+        for (const auto& [name, s] : m_supervision)
+            if (!s.state.empty()) states.emplace_back(name, s.state);
+    }
+    for (const auto& [name, state] : states) publishState(name, state);
+}
+
+void LauncherMsgBusClient::publishState(const std::string& name, const std::string& state) {
+    publish(kServiceStatusPrefix + name,
+            KXMsgBusMessage("{\"service\":\"" + name + "\",\"state\":\"" + state + "\"}", 1, 1));
 }
 
 void LauncherMsgBusClient::onMessageReceipt(const std::string& topic, KXMsgBusMessage* message, int) {
@@ -144,8 +154,6 @@ void LauncherMsgBusClient::onMessageReceipt(const std::string& topic, KXMsgBusMe
     if (topic == kRequiredTopic) {
         KXMsgLaunchServices request;
         if (request.deserialize(payload)) LaunchServices(request.getServices(), request.getSender(), request.getId());
-    } else if (topic == kAppQuitTopic) {
-        appQuit();
     } else if (topic == kDispatchTopic) {
         KXMsgJobDispatched job;
         if (job.deserialize(payload)) launchJob(job.getComponent(), job.getJobId());
@@ -154,12 +162,6 @@ void LauncherMsgBusClient::onMessageReceipt(const std::string& topic, KXMsgBusMe
     } else if (topic == kRetryTopic) {
         KXMessageBus::KXMsgAlertCTAWithAlertId answer;
         if (answer.deserialize(payload)) retryService(answer.getContext());
-    } else if (topic.size() > 20 && topic.compare(0, 6, "kavex/") == 0 &&
-               topic.compare(topic.size() - 14, 14, "/command/quit") == 0) {
-        const std::string name = topic.substr(6, topic.size() - 20);
-        std::lock_guard<std::mutex> g(m_superLock);
-        auto it = m_supervision.find(name);
-        if (it != m_supervision.end()) it->second.quitAsked = true;
     }
     bool wasJob = false;
     {
@@ -297,16 +299,17 @@ bool LauncherMsgBusClient::launchJob(const std::string& jobName, const std::stri
     return true;
 }
 
+void LauncherMsgBusClient::beginAppQuit() {
+    std::lock_guard<std::mutex> g(m_superLock);
+    m_quitting = true;
+    m_restarts.clear();
+}
+
 void LauncherMsgBusClient::appQuit() {
-    {
-        std::lock_guard<std::mutex> g(m_superLock);
-        m_quitting = true;
-        m_restarts.clear();
-    }
+    beginAppQuit();
     publish(kReadyTopic, KXMsgBusMessage("false", 2, 1));
     std::set<std::string> names = requestedServices();
     for (const auto& name : names) publish("kavex/" + name + "/command/quit", KXMsgBusMessage(name + " quit", 2, 0));
-    if (KXMsgBus* bus = getBus()) publish(bus->getQuitTopic(), KXMsgBusMessage("Launcher quit", 2, 0));
 }
 
 void LauncherMsgBusClient::presenceChanged(const std::string& name, const std::string& payload) {
@@ -335,8 +338,9 @@ void LauncherMsgBusClient::serviceEnded(const std::string& name, int pid, int wa
     log("service " + name + " ended: " + how);
     const std::string ready = host::serviceReadyTopic(name);
     if (!ready.empty()) clearRetainedTopic(ready);
-    // A clean exit is a quit the service was asked for (its quit topic, SIGTERM, its channel).
-    noteUnaskedEnd(name, waitStatus >= 0 && WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0);
+    // Even a clean exit is a death unless the app is quitting: any client of the run
+    // can publish a service's quit topic.
+    noteEnd(name);
 }
 
 void LauncherMsgBusClient::setRestartPolicy(const LauncherRestartPolicy& policy) {
@@ -355,21 +359,20 @@ std::string LauncherMsgBusClient::serviceState(const std::string& name) {
     return it == m_supervision.end() ? std::string() : it->second.state;
 }
 
-void LauncherMsgBusClient::setState(const std::string& name, const std::string& state) {
+void LauncherMsgBusClient::setState(const std::string& name, const std::string& state, bool tellHandler) {
     ServiceStateHandler handler;
     {
         std::lock_guard<std::mutex> g(m_superLock);
         Supervision& s = m_supervision[name];
         if (s.state == state) return;
         s.state = state;
-        handler = m_stateHandler;
+        if (tellHandler) handler = m_stateHandler;
     }
-    publish(kServiceStatusPrefix + name,
-            KXMsgBusMessage("{\"service\":\"" + name + "\",\"state\":\"" + state + "\"}", 1, 1));
+    publishState(name, state);
     if (handler) handler(name, state);
 }
 
-void LauncherMsgBusClient::noteUnaskedEnd(const std::string& name, bool orderly) {
+void LauncherMsgBusClient::noteEnd(const std::string& name) {
     const auto now = std::chrono::steady_clock::now();
     int delayMs = 0;
     size_t ends = 0;
@@ -378,7 +381,7 @@ void LauncherMsgBusClient::noteUnaskedEnd(const std::string& name, bool orderly)
         std::lock_guard<std::mutex> g(m_superLock);
         Supervision& s = m_supervision[name];
         if (m_superStop || s.givenUp) return;
-        if (orderly || m_quitting || s.quitAsked) {
+        if (m_quitting) {
             asked = true;
         } else {
             s.ends.push_back(now);
@@ -395,6 +398,8 @@ void LauncherMsgBusClient::noteUnaskedEnd(const std::string& name, bool orderly)
         }
     }
     if (asked) {
+        // The window is going: only the retained state changes.
+        setState(name, "stopped", false);
         log("service " + name + " ended as asked");
         return;
     }
@@ -432,7 +437,7 @@ void LauncherMsgBusClient::superviseLoop() {
         const std::string name = m_restarts.begin()->second;
         m_restarts.erase(m_restarts.begin());
         const Supervision& s = m_supervision[name];
-        if (m_quitting || s.quitAsked || s.givenUp) continue;
+        if (m_quitting || s.givenUp) continue;
         g.unlock();
         int pid = 0;
         const int rc = launchProcess(servicePath(name), name, &pid);
@@ -441,7 +446,7 @@ void LauncherMsgBusClient::superviseLoop() {
             log("service " + name + " was started again");
         } else if (pid <= 0) {
             // Not even a process: counts as an end. One that started reports its end itself.
-            noteUnaskedEnd(name);
+            noteEnd(name);
         }
         g.lock();
     }
@@ -472,7 +477,6 @@ void LauncherMsgBusClient::forgiveService(const std::string& name) {
         auto it = m_supervision.find(name);
         if (it == m_supervision.end()) return;
         Supervision& s = it->second;
-        s.quitAsked = false;
         if (!s.givenUp) return;
         s.givenUp = false;
         s.ends.clear();
@@ -496,7 +500,7 @@ void LauncherMsgBusClient::retryService(const std::string& name) {
     int pid = 0;
     const int rc = launchProcess(path, name, &pid);
     if (rc == 0 || rc == 2) setState(name, "running");
-    else if (pid <= 0) noteUnaskedEnd(name);
+    else if (pid <= 0) noteEnd(name);
     log(name + " was asked to start again and it " + (rc == 1 ? "failed" : "did"));
 }
 

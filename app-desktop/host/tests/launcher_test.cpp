@@ -114,7 +114,7 @@ TEST_F(LauncherTest, StartsEachServiceOnceAnswersUnknownAndMissingWithFailureAnd
     ASSERT_TRUE(findProcessByImageName("KavexMediaService", &mediaPid));
 
     m_observer->clear();
-    ASSERT_TRUE(m_observer->publish(LauncherMsgBusClient::kAppQuitTopic, "quit"));
+    m_launcher->appQuit();
     ASSERT_TRUE(m_observer->waitForTopic("kavex/transcoder/command/quit", nullptr, 10000));
     auto quits = onTopic("kavex/media/command/quit");
     ASSERT_EQ(quits.size(), 1u);
@@ -213,18 +213,67 @@ TEST_F(LauncherTest, ServiceThatDiesIsReportedClearedAndStartedAgain) {
     EXPECT_EQ(states, (std::vector<std::string>{"media running", "media restarting", "media running"}));
 }
 
-// A service asked to quit on its quit topic ends as asked and stays ended.
-TEST_F(LauncherTest, ServiceAskedToQuitIsNotStartedAgain) {
+// Only the launcher's own quit ends a service as asked. One that quits on its
+// quit topic, published by any client of the run, has died: it comes back, and
+// the app's quit topic from a client is no quit of the app either.
+TEST_F(LauncherTest, AServiceQuitByAnotherClientComesBackUntilTheAppQuits) {
     LauncherRestartPolicy quick;
     quick.firstDelayMs = 50;
     m_launcher->setRestartPolicy(quick);
     request({"media"});
     ASSERT_TRUE(m_observer->waitForTopic("kavex/media/status/presence", nullptr, 10000));
-    ASSERT_EQ(listRunProcesses("KavexMediaService").size(), 1u);
-    ASSERT_TRUE(m_observer->publish("kavex/media/command/quit", "media quit"));
+    std::vector<int> before = listRunProcesses("KavexMediaService");
+    ASSERT_EQ(before.size(), 1u);
+    auto retainedState = [&] {
+        kztest::MqttObserver late(m_port, {"kavex/launcher/status/service/media"}, hosttest::kUser, hosttest::kPassword);
+        ObservedMessage state;
+        return late.waitForTopic("kavex/launcher/status/service/media", &state) ? text(state) : std::string();
+    };
+    auto quitAndReturn = [&](int round) {
+        SCOPED_TRACE(round);
+        m_observer->clear();
+        ASSERT_TRUE(m_observer->publish("kavex/media/command/quit", "media quit"));
+        ASSERT_TRUE(waitForLog("service media ended: exit code 0", 10000));
+        EXPECT_TRUE(waitForLog("service media is started again in", 1));
+        ASSERT_TRUE(waitForLog("service media was started again", 20000));
+        std::vector<int> now;
+        ASSERT_TRUE(kztest::eventually([&] {
+            now = listRunProcesses("KavexMediaService");
+            return now.size() == 1 && now[0] != before[0];
+        }, 10000));
+        before = now;
+        EXPECT_EQ(retainedState(), "{\"service\":\"media\",\"state\":\"running\"}");
+    };
+    quitAndReturn(1);
+    ASSERT_TRUE(m_observer->publish(LauncherMsgBusClient::kAppQuitTopic, "quit"));
+    quitAndReturn(2);
+
+    m_observer->clear();
+    m_launcher->appQuit();
     ASSERT_TRUE(waitForLog("service media ended as asked", 10000));
     EXPECT_TRUE(listRunProcesses("KavexMediaService").empty());
-    EXPECT_EQ(m_launcher->serviceState("media"), "running") << "nothing was scheduled";
+    EXPECT_EQ(m_launcher->serviceState("media"), "stopped");
+    EXPECT_EQ(retainedState(), "{\"service\":\"media\",\"state\":\"stopped\"}");
+}
+
+// A broker started again keeps no retained message: the launcher says every
+// service's state again once it is back.
+TEST_F(LauncherTest, ServiceStatesAreSaidAgainAfterTheBrokerComesBack) {
+    request({"media"});
+    ASSERT_TRUE(m_observer->waitForTopic("kavex/launcher/status/service/media", nullptr, 10000));
+    m_observer.reset();
+    m_broker.stop();
+    ASSERT_EQ(startBroker(m_port), m_port);
+    {
+        kztest::MqttObserver watching(m_port, {"kavex/launcher/status/service/media"}, hosttest::kUser,
+                                      hosttest::kPassword);
+        ASSERT_TRUE(watching.waitForTopic("kavex/launcher/status/service/media", nullptr, 20000));
+    }
+    kztest::MqttObserver late(m_port, {"kavex/launcher/status/service/media"}, hosttest::kUser, hosttest::kPassword);
+    ObservedMessage state;
+    ASSERT_TRUE(late.waitForTopic("kavex/launcher/status/service/media", &state));
+    EXPECT_EQ(text(state), "{\"service\":\"media\",\"state\":\"running\"}");
+    EXPECT_TRUE(state.retain);
 }
 
 // A service that crashes at every start is started again with a growing

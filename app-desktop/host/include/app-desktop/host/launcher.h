@@ -4,14 +4,16 @@
 // starts one export worker per dispatched job and retires workers that are
 // still alive some seconds after their job announced its end.
 //
-// It also supervises the services it started: one that ends without being
-// asked to quit (its quit topic, application quit, the launcher's own end) is
-// started again after a back-off that doubles with each end (1 s, 2 s, 4 s ...
-// at most a minute); the fifth end within ten minutes gives it up. Its state
+// It also supervises the services it started: only the launcher's own quit
+// (the app's, appQuit, or its end) ends them as asked. Any other end, a clean
+// exit on a quit topic some client published included, is a death: the service
+// is started again after a back-off that doubles with each end (1 s, 2 s, 4 s
+// ... at most a minute); the fifth end within ten minutes gives it up. Its state
 // ("running", "restarting", "stopped") is kept retained on
-// "kavex/launcher/status/service/<name>" and handed to the state handler; a
-// service given up raises an alert whose action (or any later request for it)
-// starts it afresh. Its clients send what they need again after its ready.
+// "kavex/launcher/status/service/<name>", said again after every connection to
+// the broker, and handed to the state handler; a service given up raises an
+// alert whose action (or any later request for it) starts it afresh. Its
+// clients send what they need again after its ready.
 //
 // Bus handlers run on the client's event thread; a service start blocks it
 // until the service reports (bounded). The watchdog and the restarts run on
@@ -79,6 +81,7 @@ public:
 
     static constexpr const char* kReadyTopic = "kavex/launcher/command/ready";
     static constexpr const char* kRequiredTopic = "kavex/launcher/command/servicesRequired";
+    // Published by the host for the services at its quit; the launcher learns of the quit in process.
     static constexpr const char* kAppQuitTopic = "kavex/zmr/command/appquit";
     static constexpr const char* kDispatchTopic = "kavex/jobDispatcher/command/dispatch";
 
@@ -103,6 +106,11 @@ public:
     // 0 started, 1 failed or unknown, 2 already running.
     int LaunchService(const std::string& path, const std::string& name);
     bool launchJob(const std::string& jobName, const std::string& jobId);
+    // The app is quitting: from now on every end of a service is as asked and
+    // nothing is started again.
+    void beginAppQuit();
+    // beginAppQuit, then the launcher's ready turns false and each service it
+    // started is asked to quit.
     void appQuit();
 
     void onConnect(int resultCode) override;
@@ -124,17 +132,17 @@ private:
     struct Supervision {
         std::deque<std::chrono::steady_clock::time_point> ends;
         bool givenUp = false;
-        bool quitAsked = false;
         uint64_t alertId = 0;
         std::string state;
     };
     // The service start itself; the process id (0 when none was started) goes to *pid.
     int launchProcess(const std::string& path, const std::string& name, int* pid);
-    // An end nobody asked for (not orderly, no quit asked): a restart is
-    // scheduled, or the service is given up.
-    void noteUnaskedEnd(const std::string& name, bool orderly = false);
+    // A service has ended: as asked while the app quits, else a restart is
+    // scheduled or the service is given up.
+    void noteEnd(const std::string& name);
     void superviseLoop();
-    void setState(const std::string& name, const std::string& state);
+    void setState(const std::string& name, const std::string& state, bool tellHandler = true);
+    void publishState(const std::string& name, const std::string& state);
     void raiseGivenUpAlert(const std::string& name);
     // A request or the alert's action for a service: a given-up one starts afresh.
     void forgiveService(const std::string& name);
