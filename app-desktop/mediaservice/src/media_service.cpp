@@ -34,6 +34,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr auto kWorkerWake = std::chrono::seconds(120);
+constexpr const char* kExporterPresenceTopic = "kavex/exporter/status/presence";
 
 std::string guidOf(const JsonItem& payload) {
     const JsonItem* guid = payload.isObject() ? payload.find("msgGUID") : nullptr;
@@ -311,6 +312,7 @@ void KXMediaService::HandleMessage(const std::string& topic, const std::string& 
             {"kavex/exporter/status/progress",
              {{"KXExportStatus", [](KXMediaService* s, const JsonItem& t) { s->onExporterStatus(t); }},
               {"KXExportProgress", [](KXMediaService*, const JsonItem&) {}}}},
+            {kExporterPresenceTopic, {}},
             {"kavex/transcoder/command/create",
              {{"TranscoderService::CreateMediaDerivativeResp",
                [](KXMediaService*, const JsonItem&) {
@@ -333,6 +335,8 @@ void KXMediaService::HandleMessage(const std::string& topic, const std::string& 
     // Read once, with the bus's bounded parser; the rows take the parsed payload.
     const std::unique_ptr<JsonItem> root = readBusPayload(topic, payload);
     if (!root) return;
+    // The bus's own presence record carries no msgGUID.
+    if (topic == kExporterPresenceTopic) return onExporterPresence(*root);
     const std::string guid = guidOf(*root);
     if (guid.empty()) {
         KX_LOG_WARNING("KXMediaService::HandleMessage: refused a message without msgGUID on %s\n", topic.c_str());

@@ -31,6 +31,7 @@ const char* const kTopics[] = {
     "kavex/media/command/mediamove",       "kavex/identity/status/authentication",
     "kavex/exporter/status/status",        "kavex/exporter/status/progress",
     "kavex/media/command/swapphotothumb",   "kavex/mediafolder/status/folderList",
+    "kavex/exporter/status/presence",
 };
 
 KXMsgReturnCode returnCode(int code, const std::string& debug = std::string()) {

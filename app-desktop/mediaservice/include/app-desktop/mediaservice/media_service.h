@@ -213,8 +213,9 @@ public:
         std::string path;
     };
     // Result codes of the picture and derivative makers: 0 done; 1 the job was
-    // cancelled; 3 it failed; -1 it could not be started; -2 no answer before
-    // the deadline; -5 the service stopped during the wait. Each call blocks
+    // cancelled; 3 it failed; -1 it could not be started (no exporter service,
+    // or it went during the wait); -2 no answer before the deadline; -5 the
+    // service stopped during the wait. Each call blocks
     // its thread until its jobs end, so none runs on the bus event thread.
     //
     // Four 480x270 JPEGs at 0, 1/4, 1/2 and 3/4 of a video, in the cache
@@ -308,6 +309,8 @@ private:
 
     int runExporterJob(HeadlessExportJobber& job, std::chrono::milliseconds timeout, const char* logName);
     void onExporterStatus(const KXMessageBus::JsonItem& payload);
+    // The exporter service's presence record ("present" true or false).
+    void onExporterPresence(const KXMessageBus::JsonItem& presence);
     int makePictureInProcess(const std::string& source, const std::string& path, int width, int height,
                              double position) const;
     bool safeCacheName(const std::string& name) const;
@@ -347,6 +350,9 @@ private:
     std::thread m_deleteThread;
 
     std::chrono::milliseconds m_exportTimeout, m_fallbackTimeout, m_transcodeTimeout;
+    // Not known yet: its jobs wait as long as they may. Gone: they are not sent.
+    enum class ExporterState { Unknown, There, Gone };
+    std::atomic<ExporterState> m_exporter{ExporterState::Unknown};
     std::mutex m_exportMutex;  // one exporter job of this service at a time
     std::atomic<uint64_t> m_nextJob{0};
     std::string m_jobPrefix;
