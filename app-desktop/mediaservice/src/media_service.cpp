@@ -2,6 +2,7 @@
 #include "record_text.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -209,6 +210,7 @@ void KXMediaService::runAddMediaWorker() {
         AddMediaQueue::Request request = m_queue.pop();
         lock.unlock();
         runQueued(std::move(request));
+        if (m_queue.empty() && m_largeQueued.exchange(false)) releaseFreedMemory();
         lock.lock();
     }
 }
@@ -256,7 +258,10 @@ void KXMediaService::enqueueRead(KXMediaService* service, const JsonItem& payloa
     if (m->readJSON(&payload)) service->enqueue(std::move(m));
 }
 
+void releaseFreedMemory() { malloc_trim(0); }
+
 void KXMediaService::HandleMessage(const std::string& topic, const std::string& payload) {
+    if (payload.size() >= kLargeMessageBytes && topic == "kavex/media/command/mediaadd") m_largeQueued = true;
     static const std::map<std::string, std::map<std::string, MessageHandler>>
         kTable = {
             {"kavex/media/command/mediareq",

@@ -168,10 +168,16 @@ struct MediaServiceOptions {
 // numbers in their ranges were read.
 bool parseMediaDateTime(const std::string& text, std::tm* out);
 
+// Gives the memory the allocator holds free back to the system (a large
+// message's parse leaves much of it); thread-safe.
+void releaseFreedMemory();
+
 class KXMediaService {
 public:
     using Media = KXMessageBus::KXSerializableMedia;
     using MediaList = std::vector<Media>;
+    // A message of at least this size has its memory given back once it is handled.
+    static constexpr size_t kLargeMessageBytes = size_t(1) << 20;
 
     // Both interfaces must outlive the service. Opens the library and starts the worker.
     KXMediaService(KXMediaServiceCallback* callback, KXMediaServiceBusHelper* bus, MediaServiceOptions options = {});
@@ -326,6 +332,7 @@ private:
     std::mutex m_workerMutex;
     std::condition_variable m_workerCond;
     std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_largeQueued{false};  // a large request is queued: memory goes back once the queue is empty
     std::thread m_worker;
 
     MediaTrash m_trash;
