@@ -284,6 +284,14 @@ int KavexHostImpl::loadLauncher() {
         }, Qt::QueuedConnection);
     });
     m_launcher->startWatchdog();
+    // The local cloud the run started is supervised like a service: started again, given up, shown.
+    if (const char* cloud = std::getenv("KAVEX_LOCAL_CLOUD")) {
+        LauncherOutsideService service;
+        if (LauncherOutsideService::read("cloud", cloud, &service))
+            m_launcher->superviseStarted(service);
+        else
+            KX_LOG_ERROR("KavexHostImpl: KAVEX_LOCAL_CLOUD does not describe the local cloud; it is not supervised\n");
+    }
     m_dispatcher = std::make_unique<DispatcherMsgBusClient>(m_bus.get());
     m_dispatcher->startThread();
     return 0;

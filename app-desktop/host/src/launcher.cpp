@@ -1,8 +1,14 @@
 #include "app-desktop/host/launcher.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdio>
 
@@ -79,6 +85,7 @@ void LauncherWatchdog::run(int passIntervalMs) {
 
 LauncherMsgBusClient::LauncherMsgBusClient(KXMsgBus* bus) : KXMsgBusClient(bus, "") {
     m_exitSink->owner = this;
+    m_watchersStop = ::eventfd(0, EFD_CLOEXEC);
     m_supervisor = std::thread(&LauncherMsgBusClient::superviseLoop, this);
 }
 
@@ -94,6 +101,13 @@ LauncherMsgBusClient::~LauncherMsgBusClient() {
     }
     m_superWake.notify_all();
     if (m_supervisor.joinable()) m_supervisor.join();
+    if (m_watchersStop >= 0) {
+        const uint64_t one = 1;
+        const ssize_t written = ::write(m_watchersStop, &one, sizeof one);
+        (void)written;
+    }
+    for (auto& t : m_endWatchers) t.join();
+    if (m_watchersStop >= 0) ::close(m_watchersStop);
     std::vector<std::unique_ptr<KXProcessExecutor>> executors;
     {
         std::lock_guard<std::mutex> g(m_lock);
@@ -101,6 +115,8 @@ LauncherMsgBusClient::~LauncherMsgBusClient() {
     }
     for (auto& ex : executors) {
         ex->stop();
+        // One without a launch channel (an outside program) is ended by signal.
+        if (ex->isRunning()) ex->kill();
         ex.reset();
     }
     if (m_watchdog) m_watchdog->stop();
@@ -209,12 +225,112 @@ void LauncherMsgBusClient::LaunchServices(const std::vector<std::string>& names,
     (void)sender;
 }
 
+void LauncherMsgBusClient::superviseStarted(const LauncherOutsideService& service) {
+    if (service.name.empty() || service.command.empty() || service.command[0].empty() || service.command[0][0] != '/') {
+        KX_LOG_ERROR("LauncherMsgBusClient::superviseStarted: %s has no command to start it again\n",
+                     service.name.c_str());
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> g(m_superLock);
+        m_outside[service.name] = service;
+        m_supervision[service.name];
+    }
+    setState(service.name, "running");
+    const std::string name = service.name;
+    const int pid = service.pid;
+    std::shared_ptr<ExitSink> sink = m_exitSink;
+    const int stop = m_watchersStop;
+    m_endWatchers.emplace_back([sink, name, pid, stop] {
+        const int fd = pid > 0 ? int(::syscall(SYS_pidfd_open, pid, 0)) : -1;
+        if (fd >= 0) {
+            pollfd fds[2] = {{fd, POLLIN, 0}, {stop, POLLIN, 0}};
+            while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
+            }
+            const bool ended = fds[0].revents != 0;
+            ::close(fd);
+            if (!ended) return;
+        }
+        std::lock_guard<std::mutex> g(sink->lock);
+        if (sink->owner) sink->owner->serviceEnded(name, pid, -1);
+    });
+}
+
+bool LauncherOutsideService::read(const std::string& name, const std::string& json, LauncherOutsideService* out) {
+    const std::unique_ptr<KXMessageBus::JsonItem> root = KXMessageBus::jsonParse(json);
+    if (!root || !root->isObject()) return false;
+    const KXMessageBus::JsonItem* pid = root->find("pid");
+    const KXMessageBus::JsonItem* command = root->find("command");
+    if (!pid || !(pid->isNumber() || pid->isInt64()) || pid->integer() <= 0 || pid->integer() > INT32_MAX || !command ||
+        !command->isArray() || command->size() == 0)
+        return false;
+    LauncherOutsideService s;
+    s.name = name;
+    s.pid = int(pid->integer());
+    for (size_t i = 0; i < command->size(); ++i) {
+        if (!command->child(i)->isString()) return false;
+        s.command.push_back(command->child(i)->text());
+    }
+    if (s.command[0].empty() || s.command[0][0] != '/') return false;
+    auto text = [&](const char* key) {
+        const KXMessageBus::JsonItem* item = root->find(key);
+        return item && item->isString() ? item->text() : std::string();
+    };
+    s.outputFile = text("stdout");
+    s.errorFile = text("stderr");
+    *out = std::move(s);
+    return true;
+}
+
+bool LauncherMsgBusClient::isOutside(const std::string& name) {
+    std::lock_guard<std::mutex> g(m_superLock);
+    return m_outside.count(name) != 0;
+}
+
+int LauncherMsgBusClient::launchOutside(const std::string& name, int* pidOut) {
+    *pidOut = 0;
+    std::lock_guard<std::mutex> one(m_launchLock);
+    LauncherOutsideService outside;
+    {
+        std::lock_guard<std::mutex> g(m_superLock);
+        auto it = m_outside.find(name);
+        if (it == m_outside.end()) return 1;
+        outside = it->second;
+    }
+    if (outside.pid > 0 && processIsAlive(outside.pid)) return 2;
+    auto ex = std::make_unique<KXProcessExecutor>(outside.command[0], outside.command);
+    ex->setLaunchMechanism(1);
+    ex->setWaitMode(1);
+    ex->setOutputFiles(outside.outputFile, outside.errorFile);
+    std::shared_ptr<ExitSink> sink = m_exitSink;
+    std::shared_ptr<std::atomic<int>> pidOf = std::make_shared<std::atomic<int>>(0);
+    ex->setExitHandler([sink, name, pidOf](int status) {
+        std::lock_guard<std::mutex> g(sink->lock);
+        if (sink->owner) sink->owner->serviceEnded(name, pidOf->load(), status);
+    });
+    int code = 0;
+    const int rc = ex->launch(&code);
+    const int pid = ex->getPid();
+    pidOf->store(pid);
+    *pidOut = pid;
+    KX_LOG_INFO("LauncherMsgBusClient: %s started again (%s): %d, pid %d\n", name.c_str(), outside.command[0].c_str(),
+                rc, pid);
+    {
+        std::lock_guard<std::mutex> g(m_superLock);
+        m_outside[name].pid = pid;
+    }
+    std::lock_guard<std::mutex> g(m_lock);
+    m_executors.push_back(std::move(ex));
+    return (rc != 0 || pid <= 0) ? 1 : 0;
+}
+
 int LauncherMsgBusClient::LaunchService(const std::string& path, const std::string& name) {
     int pid = 0;
     return launchProcess(path, name, &pid);
 }
 
 int LauncherMsgBusClient::launchProcess(const std::string& path, const std::string& name, int* pidOut) {
+    if (isOutside(name)) return launchOutside(name, pidOut);
     *pidOut = 0;
     std::lock_guard<std::mutex> one(m_launchLock);
     std::string program = serviceExecutable(name);
@@ -491,7 +607,7 @@ void LauncherMsgBusClient::forgiveService(const std::string& name) {
 
 void LauncherMsgBusClient::retryService(const std::string& name) {
     const std::string path = servicePath(name);
-    if (path.empty()) return;
+    if (path.empty() && !isOutside(name)) return;
     {
         std::lock_guard<std::mutex> g(m_superLock);
         if (m_supervision.count(name) == 0) return;

@@ -1,6 +1,9 @@
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -12,6 +15,8 @@
 #include "sdk-core/messages/launcher.h"
 #include "sdk-core/msgbus/worker_messages.h"
 #include "testsupport/mqtt_observer.h"
+
+extern char** environ;
 
 namespace {
 
@@ -385,6 +390,83 @@ TEST_F(LauncherTest, EveryKilledServiceOfARunningSuiteComesBackAndAnswers) {
 
 // A second run of the same user (another runtime folder) neither takes the first
 // run's services for its own nor ends them at its start.
+// The run's local cloud, started by the run and not by the launcher, is
+// supervised as a service: a killed one comes back by its command, one that
+// keeps ending is given up with the alert whose action starts it again, the
+// state follows every step, and what the launcher started ends with it.
+TEST_F(LauncherTest, TheRunsLocalCloudIsSupervisedAsAService) {
+    std::vector<std::string> states;
+    std::mutex statesLock;
+    m_launcher->setServiceStateHandler([&](const std::string& name, const std::string& state) {
+        std::lock_guard<std::mutex> g(statesLock);
+        states.push_back(name + " " + state);
+    });
+    LauncherRestartPolicy quick;
+    quick.firstDelayMs = 20;
+    m_launcher->setRestartPolicy(quick);
+    kztest::TempDir dir;
+    const std::string allowed = dir.file("may-start"), out = dir.file("cloud.out");
+    ASSERT_TRUE(kztest::writeFile(allowed, ""));
+    // Runs while the file is there, as a cloud that starts; ends at once without it.
+    const std::vector<std::string> command = {"/bin/sh", "-c", "test -e \"$0\" || exit 1; echo started; exec sleep 300",
+                                              allowed};
+    pid_t first = -1;
+    std::vector<char*> argv = {const_cast<char*>("/bin/sleep"), const_cast<char*>("300"), nullptr};
+    ASSERT_EQ(posix_spawn(&first, "/bin/sleep", nullptr, nullptr, argv.data(), environ), 0);
+    LauncherOutsideService cloud;
+    ASSERT_TRUE(LauncherOutsideService::read(
+        "cloud",
+        "{\"pid\":" + std::to_string(first) + ",\"command\":[\"/bin/sh\",\"-c\",\"" +
+            std::string("test -e \\\"$0\\\" || exit 1; echo started; exec sleep 300") + "\",\"" + allowed +
+            "\"],\"stdout\":\"" + out + "\"}",
+        &cloud));
+    EXPECT_EQ(cloud.command, command);
+    m_launcher->superviseStarted(cloud);
+    EXPECT_EQ(m_launcher->serviceState("cloud"), "running");
+
+    ::kill(first, SIGKILL);
+    ::waitpid(first, nullptr, 0);
+    ASSERT_TRUE(waitForLog("service cloud ended: unknown status"));
+    ASSERT_TRUE(waitForLog("service cloud was started again", 20000));
+    ASSERT_TRUE(kztest::eventually([&] { return kztest::readFile(out) == "started\n"; }, 10000)) << "by its command";
+    std::vector<int> pids = m_launcher->servicePids();
+    ASSERT_EQ(pids.size(), 1u);
+
+    // Now it cannot start: killed once more, it ends at each start and is given up.
+    ASSERT_EQ(std::remove(allowed.c_str()), 0);
+    ::kill(pids[0], SIGKILL);
+    ASSERT_TRUE(waitForLog("service cloud was given up after 5 ends", 30000));
+    EXPECT_EQ(m_launcher->serviceState("cloud"), "stopped");
+    auto alertOf = [](const std::vector<ObservedMessage>& ms) {
+        for (auto& m : ms)
+            if (m.topic == "kavex/alert/command/alertrequest" && text(m).find("G121") != std::string::npos &&
+                text(m).find("cloud") != std::string::npos)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(alertOf(m_observer->waitFor(alertOf, 10000)));
+
+    // Start Again, once it can start.
+    ASSERT_TRUE(kztest::writeFile(allowed, ""));
+    KXMessageBus::KXMsgAlertCTAWithAlertId answer;
+    answer.setContext("cloud");
+    ASSERT_TRUE(m_observer->publish(LauncherMsgBusClient::kRetryTopic, answer.serialize()));
+    ASSERT_TRUE(waitForLog("cloud was asked to start again and it did", 20000));
+    EXPECT_EQ(m_launcher->serviceState("cloud"), "running");
+    pids = m_launcher->servicePids();
+    ASSERT_EQ(pids.size(), 1u);
+    {
+        std::lock_guard<std::mutex> g(statesLock);
+        ASSERT_GE(states.size(), 4u);
+        EXPECT_EQ(std::vector<std::string>(states.begin(), states.begin() + 3),
+                  (std::vector<std::string>{"cloud running", "cloud restarting", "cloud running"}));
+        EXPECT_EQ(states.back(), "cloud running");
+        EXPECT_NE(std::find(states.begin(), states.end(), "cloud stopped"), states.end());
+    }
+    m_launcher.reset();
+    EXPECT_FALSE(processIsAlive(pids[0])) << "the cloud the launcher started ends with it";
+}
+
 TEST_F(LauncherTest, AnotherRunsServicesAreNotOursToUseOrEnd) {
     request({"media"});
     ASSERT_TRUE(m_observer->waitForTopic("kavex/media/status/presence", nullptr, 10000));

@@ -65,6 +65,20 @@ private:
     std::thread m_thread;
 };
 
+// A program of the run that the launcher did not start from its table (the
+// local cloud): supervised as a service of this name from its first process
+// on. The command (its program by absolute path) starts it again, with its
+// standard output and error appended to the files named.
+struct LauncherOutsideService {
+    std::string name;
+    int pid = 0;
+    std::vector<std::string> command;
+    std::string outputFile, errorFile;
+    // From the run's description {"pid": n, "command": [...], "stdout": file, "stderr": file};
+    // false when it holds no usable pid or command.
+    static bool read(const std::string& name, const std::string& json, LauncherOutsideService* out);
+};
+
 struct LauncherRestartPolicy {
     int firstDelayMs = 1000;
     int maxDelayMs = 60000;
@@ -96,6 +110,10 @@ public:
     // "running", "restarting", "stopped", or empty for a service it never started.
     std::string serviceState(const std::string& name);
     void startWatchdog(int passIntervalMs = 1000);
+    // Supervises a program the run started (its state "running" from now on);
+    // a later end is a death like a service's. Its processes started here end
+    // with the launcher.
+    void superviseStarted(const LauncherOutsideService& service);
     LauncherWatchdog* watchdog() { return m_watchdog.get(); }
 
     static std::string serviceExecutable(const std::string& name);
@@ -137,6 +155,11 @@ private:
     };
     // The service start itself; the process id (0 when none was started) goes to *pid.
     int launchProcess(const std::string& path, const std::string& name, int* pid);
+    // Starts a supervised outside program again by its command.
+    int launchOutside(const std::string& name, int* pid);
+    bool isOutside(const std::string& name);
+    // Reports the end of an outside program's first process, which is not the launcher's child.
+    void watchEnd(const std::string& name, int pid);
     // A service has ended: as asked while the app quits, else a restart is
     // scheduled or the service is given up.
     void noteEnd(const std::string& name);
@@ -173,4 +196,7 @@ private:
     bool m_quitting = false;
     bool m_superStop = false;
     std::thread m_supervisor;
+    std::map<std::string, LauncherOutsideService> m_outside;  // its pid: the latest process
+    std::vector<std::thread> m_endWatchers;
+    int m_watchersStop = -1;  // an eventfd that ends the watchers
 };
