@@ -47,7 +47,7 @@ cleanup() {
   fi
   # A cloud the host started again ends with the host; one left by a host that died goes here.
   for cmd in /proc/[0-9]*/cmdline; do
-    if tr '\0' ' ' < "$cmd" 2>/dev/null | grep -qF -- "--run $RUN_DIR/cloud "; then
+    if { tr '\0' ' ' < "$cmd"; } 2>/dev/null | grep -qF -- "--run $RUN_DIR/cloud "; then
       pid=${cmd#/proc/}; kill "${pid%/cmdline}" 2>/dev/null || true
     fi
   done
