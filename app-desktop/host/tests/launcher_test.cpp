@@ -68,7 +68,24 @@ protected:
             if (m.topic == topic) out.push_back(m);
         return out;
     }
+    // The launcher hands every state change to a recorder, and restarts after firstDelayMs.
+    void recordStatesAndRestartAfter(int firstDelayMs) {
+        m_launcher->setServiceStateHandler([this](const std::string& name, const std::string& state) {
+            std::lock_guard<std::mutex> g(m_statesLock);
+            m_states.push_back(name + " " + state);
+        });
+        LauncherRestartPolicy quick;
+        quick.firstDelayMs = firstDelayMs;
+        m_launcher->setRestartPolicy(quick);
+    }
+    // "name state" for each change so far.
+    std::vector<std::string> states() {
+        std::lock_guard<std::mutex> g(m_statesLock);
+        return m_states;
+    }
     int m_port = 0;
+    std::mutex m_statesLock;
+    std::vector<std::string> m_states;
     std::unique_ptr<KXMsgBus> m_bus;
     std::unique_ptr<LauncherMsgBusClient> m_launcher;
     std::unique_ptr<kztest::MqttObserver> m_observer;
@@ -163,15 +180,7 @@ TEST_F(LauncherTest, DispatchedJobStartsAWorkerThatIsKilledWhenItLingersAfterIts
 // A service that dies is reported, its retained ready state goes, and it is
 // started again after its back-off, its state told on the way.
 TEST_F(LauncherTest, ServiceThatDiesIsReportedClearedAndStartedAgain) {
-    std::vector<std::string> states;
-    std::mutex statesLock;
-    m_launcher->setServiceStateHandler([&](const std::string& name, const std::string& state) {
-        std::lock_guard<std::mutex> g(statesLock);
-        states.push_back(name + " " + state);
-    });
-    LauncherRestartPolicy quick;
-    quick.firstDelayMs = 300;
-    m_launcher->setRestartPolicy(quick);
+    recordStatesAndRestartAfter(300);
     request({"media"});
     ObservedMessage presence;
     ASSERT_TRUE(m_observer->waitForTopic("kavex/media/status/presence", &presence, 10000));
@@ -214,8 +223,7 @@ TEST_F(LauncherTest, ServiceThatDiesIsReportedClearedAndStartedAgain) {
         EXPECT_EQ(text(state), "{\"service\":\"media\",\"state\":\"running\"}");
         EXPECT_TRUE(state.retain);
     }
-    std::lock_guard<std::mutex> g(statesLock);
-    EXPECT_EQ(states, (std::vector<std::string>{"media running", "media restarting", "media running"}));
+    EXPECT_EQ(states(), (std::vector<std::string>{"media running", "media restarting", "media running"}));
 }
 
 // Only the launcher's own quit ends a service as asked. One that quits on its
@@ -388,22 +396,12 @@ TEST_F(LauncherTest, EveryKilledServiceOfARunningSuiteComesBackAndAnswers) {
                         "kavex/media/command/mediainfo"));
 }
 
-// A second run of the same user (another runtime folder) neither takes the first
-// run's services for its own nor ends them at its start.
 // The run's local cloud, started by the run and not by the launcher, is
 // supervised as a service: a killed one comes back by its command, one that
 // keeps ending is given up with the alert whose action starts it again, the
 // state follows every step, and what the launcher started ends with it.
 TEST_F(LauncherTest, TheRunsLocalCloudIsSupervisedAsAService) {
-    std::vector<std::string> states;
-    std::mutex statesLock;
-    m_launcher->setServiceStateHandler([&](const std::string& name, const std::string& state) {
-        std::lock_guard<std::mutex> g(statesLock);
-        states.push_back(name + " " + state);
-    });
-    LauncherRestartPolicy quick;
-    quick.firstDelayMs = 20;
-    m_launcher->setRestartPolicy(quick);
+    recordStatesAndRestartAfter(20);
     kztest::TempDir dir;
     const std::string allowed = dir.file("may-start"), out = dir.file("cloud.out");
     ASSERT_TRUE(kztest::writeFile(allowed, ""));
@@ -455,18 +453,18 @@ TEST_F(LauncherTest, TheRunsLocalCloudIsSupervisedAsAService) {
     EXPECT_EQ(m_launcher->serviceState("cloud"), "running");
     pids = m_launcher->servicePids();
     ASSERT_EQ(pids.size(), 1u);
-    {
-        std::lock_guard<std::mutex> g(statesLock);
-        ASSERT_GE(states.size(), 4u);
-        EXPECT_EQ(std::vector<std::string>(states.begin(), states.begin() + 3),
-                  (std::vector<std::string>{"cloud running", "cloud restarting", "cloud running"}));
-        EXPECT_EQ(states.back(), "cloud running");
-        EXPECT_NE(std::find(states.begin(), states.end(), "cloud stopped"), states.end());
-    }
+    const std::vector<std::string> seen = states();
+    ASSERT_GE(seen.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + 3),
+              (std::vector<std::string>{"cloud running", "cloud restarting", "cloud running"}));
+    EXPECT_EQ(seen.back(), "cloud running");
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "cloud stopped"), seen.end());
     m_launcher.reset();
     EXPECT_FALSE(processIsAlive(pids[0])) << "the cloud the launcher started ends with it";
 }
 
+// A second run of the same user (another runtime folder) neither takes the first
+// run's services for its own nor ends them at its start.
 TEST_F(LauncherTest, AnotherRunsServicesAreNotOursToUseOrEnd) {
     request({"media"});
     ASSERT_TRUE(m_observer->waitForTopic("kavex/media/status/presence", nullptr, 10000));
