@@ -173,7 +173,7 @@ TEST_F(WorkerJob, ARefusedJobEndsInErrorAndPrintsOnlyWhenVerbose) {
         observer.clear();
         publishDoWork("{\"version\":1,");
         const kztest::CommandResult r = run(c.flag);
-        EXPECT_EQ(0, r.exitCode);
+        EXPECT_EQ(1, r.exitCode) << "a refused job ends the worker with an error";
         EXPECT_EQ(c.printed, r.output.find("Error parsing json dump\n") != std::string::npos) << r.output;
         EXPECT_EQ(c.flag == std::vector<std::string>{"-x"}, r.output.find("Invalid verbose flag\n") != std::string::npos);
         EXPECT_NE(std::string::npos, r.output.find("Error instantiating HeadlessExporter...\n"));
@@ -334,11 +334,13 @@ TEST(ExportWorker, JobsDispatchedByTheWorkerManager) {
         EXPECT_EQ(0, manager.addJobCallback(job, &callback));
         const kztest::CommandResult r =
             kztest::runCommand({EXPORT_WORKER_PROGRAM, job, std::to_string(broker.port())});
-        EXPECT_EQ(0, r.exitCode) << r.output;
         workerOutput = r.output;
         EXPECT_TRUE(kztest::eventually([&] { return callback.get().size() >= expected; }, 10000)) << r.output;
         manager.removeJob(job);
-        return callback.get();
+        const std::vector<int> statuses = callback.get();
+        // A failed job (3) ends the worker with an error, any other with 0.
+        EXPECT_EQ(!statuses.empty() && statuses.back() == 3 ? 1 : 0, r.exitCode) << r.output;
+        return statuses;
     };
 
     const std::string still = dir.file("still.jpg");
@@ -445,6 +447,7 @@ TEST_F(WorkerJob, AJobNamingAPlaceOutsideTheExportFoldersFailsAndWritesNothing) 
         observer.clear();
         publishDoWork(jobtest::print(jobtest::renderJob("single_jpeg", target).get()));
         const kztest::CommandResult r = run({"-v"});
+        EXPECT_EQ(1, r.exitCode);
         EXPECT_NE(std::string::npos, r.output.find("is outside the folders exports are written to")) << r.output;
         ASSERT_TRUE(observer.waitForTopic(base() + "/status/jobStatus"));
         EXPECT_EQ(std::vector<int>{3}, statuses());

@@ -284,6 +284,14 @@ int KavexHostImpl::loadLauncher() {
         }, Qt::QueuedConnection);
     });
     m_launcher->startWatchdog();
+    // The local cloud the run started is supervised like a service: started again, given up, shown.
+    if (const char* cloud = std::getenv("KAVEX_LOCAL_CLOUD")) {
+        LauncherOutsideService service;
+        if (LauncherOutsideService::read("cloud", cloud, &service))
+            m_launcher->superviseStarted(service);
+        else
+            KX_LOG_ERROR("KavexHostImpl: KAVEX_LOCAL_CLOUD does not describe the local cloud; it is not supervised\n");
+    }
     m_dispatcher = std::make_unique<DispatcherMsgBusClient>(m_bus.get());
     m_dispatcher->startThread();
     return 0;
@@ -918,6 +926,8 @@ void KavexHostImpl::teardownShareService() {
 void KavexHostImpl::shutDown() {
     if (m_shutDownDone) return;
     m_shutDownDone = true;
+    // From here on a service that ends has quit with the app: none is started again.
+    if (m_launcher) m_launcher->beginAppQuit();
     // From here on the broker is stopped on purpose.
     if (m_broker) m_broker->stopWatching();
     const std::string session = appSessionId();
@@ -933,12 +943,9 @@ void KavexHostImpl::shutDown() {
     runServiceShutdown(m_bus.get(), shutdownServices(), m_options.shutdownPollMs);
     publishRaw(m_bus->getQuitTopic(), "quit");
     publishRaw(LauncherMsgBusClient::kAppQuitTopic, "quit");
-    // The launcher of this process takes the application quit in before the
-    // bus goes (at most 100 ms); the disconnect itself waits until the broker
-    // holds what was published.
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-    while (m_launcher && !m_launcher->quitting() && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // The launcher of this process takes the application quit in directly; the
+    // disconnect itself waits until the broker holds what was published.
+    if (m_launcher) m_launcher->appQuit();
     m_bus->disconnect();
 }
 

@@ -9,6 +9,7 @@
 #include "plugin/analytics/analytics_msgbus_proxy.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/platform/file_manager.h"
+#include "sdk-core/platform/user_folders.h"
 #include "sdk-core/platform/volume_identity.h"
 
 using namespace KXMessageBus::MediaService;
@@ -101,7 +102,9 @@ int MediaFolder_Local::AddWatch(const KavexFileURI& folder) {
     KX_LOG_INFO("%s - Adding %s\n", "MediaFolder_Win::AddWatch", folder ? folder->getFullPath().c_str() : "");
     const std::string id = m_analytics->newSessionId();
     std::string path;
-    if (!folder || !normaliseWatchPath(folder->getPath(), &path)) {
+    // Only a folder the user keeps media in: a watched folder widens what may be
+    // trashed and exported into.
+    if (!folder || !normaliseWatchPath(folder->getPath(), &path) || !isUserMediaFolder(path)) {
         m_analytics->reportAddFolderStart(id, "boot");
         m_analytics->reportAddFolderError(id, "invalid path");
         return -1;

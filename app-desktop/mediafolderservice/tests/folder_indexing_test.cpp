@@ -720,3 +720,47 @@ TEST_F(FolderIndexing, RealMediaServiceHoldsTheFilesAfterOneRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// n camera photos that differ in their maker notes, so each is its own library item.
+void writeDistinctPhotos(const std::string& folder, int n) {
+    const std::string base = kztest::readFile(kzmedia::makerNoteJpeg("Kavex", std::string(6, '\0') + "ABCD"));
+    const size_t at = base.find("ABCD");
+    ASSERT_NE(at, std::string::npos);
+    for (int i = 0; i < n; ++i) {
+        std::string bytes = base;
+        for (int k = 0; k < 4; ++k) bytes[at + k] = char((i >> (8 * k)) & 0xff);
+        char name[32];
+        std::snprintf(name, sizeof name, "/KAVX%04d.JPG", i);
+        ASSERT_TRUE(kztest::writeFile(folder + name, bytes));
+    }
+}
+
+// The media service killed in the middle of a folder import: what it had
+// taken is sent again once it is back, and the library ends with every file once.
+TEST_F(FolderIndexing, AMediaServiceKilledDuringAnImportGetsItsAddsAgain) {
+    if (!kztest::haveProgram("sqlite3")) GTEST_SKIP() << "sqlite3 missing";
+    constexpr int kFiles = 150;
+    const std::string dir = folder("many");
+    writeDistinctPhotos(dir, kFiles);
+    const std::string library = m_dir.file("data") + "/Kavex/Databases/media.db";
+    auto rows = [&] { return std::atoi(mftest::sqlite(library, "SELECT count(*) FROM media").c_str()); };
+    m_mediaPid = start(MEDIA_SERVICE_PROGRAM, "kavex/media/command/ready");
+    startFolderService();
+    m_observer.clear();
+    m_folders.indexFolder(makeFileURI(dir));
+    ASSERT_TRUE(kztest::eventually([&] { return rows() >= kFiles / 3; }, 60000));
+    kill(m_mediaPid, SIGKILL);
+    waitpid(m_mediaPid, nullptr, 0);
+    ASSERT_LT(rows(), kFiles) << "killed in the middle";
+    // As the launcher does: the dead service's ready state goes, a new one starts.
+    ASSERT_TRUE(m_observer.publish("kavex/media/command/ready", "", 2, true));
+    m_mediaPid = start(MEDIA_SERVICE_PROGRAM, "kavex/media/command/ready");
+    const FinishedRun run = collect();
+    EXPECT_EQ(run.folderCount, kFiles);
+    EXPECT_TRUE(kztest::eventually([&] { return rows() == kFiles; }, 20000)) << rows();
+    EXPECT_EQ(mftest::sqlite(library, "SELECT count(DISTINCT filename) FROM media"), std::to_string(kFiles) + "\n");
+}
+
+}  // namespace
