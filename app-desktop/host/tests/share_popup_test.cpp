@@ -204,7 +204,7 @@ TEST_F(SharePopupTest, MediaDialogsShowRecordsAsText) {
     js("KavexMediaDialogs.showDelete([{zemi: 'a'}, {zemi: 'b'}], 'delete_menu_item'); true");
     ASSERT_TRUE(hosttest::processUntil([&] { return js("KavexApp.controller.dialogs.remove.isOpen()").toBool(); }));
     EXPECT_EQ(js("document.querySelector('.delete--text').textContent").toString(),
-              "These files will be permanently deleted locally and from the cloud. This cannot be undone.");
+              "These files will be moved to the Trash.");
 }
 
 }  // namespace

@@ -109,7 +109,7 @@ test('Skip shows only while offline and goes to the library', async () => {
 test('welcome view: the launch box sets the setting; a failing setter is logged and the page goes on', async () => {
   const page = await loginPage();
   page.check('.welcome--auto-launch', false);
-  assert.ok(await until(page.w, () => page.settings.autoLaunch === false));
+  assert.ok(await until(page.w, () => page.settings._autoLaunch === false));
   page.settings.SetAutoLaunch = () => { throw new Error('settings store is read-only'); };
   page.check('.welcome--auto-launch', true);
   assert.ok(await until(page.w, () => page.logs.some((l) => /ERROR: Error: settings store is read-only/.test(l))),
