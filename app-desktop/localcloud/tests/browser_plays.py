@@ -10,6 +10,7 @@ import hashlib
 import json
 import os
 import select
+import signal
 import subprocess
 import sys
 import tempfile
@@ -39,8 +40,9 @@ class Browser:
             os.dup2(read_end, 3)
             os.dup2(write_end, 4)
 
+        # A group of its own: the browser's helper processes end with it.
         self.process = subprocess.Popen(args, pass_fds=(3, 4), preexec_fn=fds, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL)
+                                        stderr=subprocess.DEVNULL, start_new_session=True)
         os.close(to_browser_r)
         os.close(from_browser_w)
         self.buffer = b""
@@ -82,7 +84,18 @@ class Browser:
             self.events.append(self.read(deadline))
 
     def close(self):
-        self.process.kill()
+        try:
+            self.send("Browser.close", deadline=time.time() + 5)
+        except (RuntimeError, TimeoutError, OSError):
+            pass
+        try:
+            self.process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            pass
+        try:
+            os.killpg(self.process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
         self.process.wait()
 
 
@@ -105,7 +118,7 @@ PROBE = """(async () => {
 def main():
     url, cert, seconds = sys.argv[1], sys.argv[2], float(sys.argv[3])
     deadline = time.time() + seconds
-    with tempfile.TemporaryDirectory() as profile:
+    with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as profile:
         browser = Browser(cert, profile)
         try:
             target = browser.send("Target.createTarget", {"url": "about:blank"}, deadline=deadline)["targetId"]

@@ -754,7 +754,11 @@ void tourWithMedia(Tour& t) {
     }
 
     // ---- Settings, sign-in and sign-up.
-    if (t.open(kSettings)) t.check("settings");
+    if (t.open(kSettings)) {
+        // No share permission is held here: the Sharing box says so instead of standing empty.
+        t.until(kShown.arg(".settings--no-permission"), "the Sharing box says no permission is held");
+        t.check("settings");
+    }
     // Signed out, as a user who has not signed in yet. The page first hears the run's sign-in (the music
     // cloud's) and goes on to the library, as it does for a signed-in user; shown again, it stays on its forms.
     t.signedIn(false);
@@ -892,11 +896,86 @@ public:
         }, 120000);
     }
 
+    // Media files added as the media library adds them; true once the library holds that many more.
+    bool addMedia(const std::vector<std::pair<std::string, bool>>& files) {
+        const int before = kztest::sqliteNumber(m_run.mediaDatabase(), "SELECT count(*) FROM media");
+        kztest::MqttObserver bus(port(), {}, storyview::kUser, storyview::kPassword);
+        for (const auto& [path, still] : files) {
+            KXMessageBus::MediaService::KXMsgAddMediaReq request;
+            request.setPath(path);
+            request.setType(still ? "photo" : "video");
+            request.setSubtype(still ? "still" : "video");
+            if (!bus.publish(request.getDefaultTopic(), request.serialize() + std::string(1, '\0'))) return false;
+        }
+        return kztest::eventually([&] {
+            return kztest::sqliteNumber(m_run.mediaDatabase(), "SELECT count(*) FROM media") == before + int(files.size());
+        }, 60000);
+    }
+    std::string folder(const std::string& name) const { return m_run.dir().file(name); }
+
 private:
     storyview::StoryRun m_run;
     std::string m_table = m_run.dir().file("mountinfo");
     kztest::ServiceProgram m_device;
 };
+
+// Show Info gives the time a medium was captured, on every road to it: two clips whose camera clock said
+// 10:00 and 18:00 (UTC), and a portrait photo taken at 9:30, from the library and from the player.
+void showInfoTimes(Tour& t, Services& services) {
+    const std::string folder = services.folder("times");
+    fs::create_directories(folder);
+    struct Made {
+        std::string file, time;
+        bool still;
+    };
+    const std::vector<Made> made = {{folder + "/KAVX7001.MP4", "10:00 AM", false},
+                                    {folder + "/KAVX7002.MP4", "6:00 PM", false},
+                                    {folder + "/KAVX7003.JPG", "9:30 AM", true}};
+    for (const auto& [clip, stamp] : {std::pair<std::string, std::string>{made[0].file, "2026-12-27T10:00:00"},
+                                      {made[1].file, "2026-12-27T18:00:00Z"}})
+        if (!t.expect(kztest::runCommand({"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i", "testsrc2=s=320x180:r=10:d=1",
+                                          "-c:v", "libx264", "-pix_fmt", "yuv420p", "-metadata", "creation_time=" + stamp,
+                                          clip}).exitCode == 0, "ffmpeg makes " + clip))
+            return;
+    if (!t.expect(kztest::runCommand({"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i", "testsrc2=s=360x640",
+                                      "-frames:v", "1", made[2].file}).exitCode == 0 &&
+                      kztest::runCommand({"exiftool", "-q", "-overwrite_original", "-DateTimeOriginal=2026:12:27 09:30:00",
+                                          "-Orientation=6", "-n", made[2].file}).exitCode == 0,
+                  "the portrait photo is made"))
+        return;
+    std::vector<std::pair<std::string, bool>> files;
+    for (const Made& m : made) files.emplace_back(m.file, m.still);
+    if (!t.expect(services.addMedia(files), "the library takes the three media") || !t.open(kCatalog)) return;
+    const QString zemiOf = kRecords + ".filter(function (m) { return m.file_path === '%1'; }).map(function (m) {"
+                                      " return m.zemi; })[0]";
+    const QString created = "document.querySelector('.media-info--date').textContent";
+    for (const Made& m : made) {
+        const QString file = QString::fromStdString(m.file);
+        if (!t.until("!!(" + zemiOf.arg(file) + ")", "the library holds " + m.file)) continue;
+        const QString zemi = t.js(zemiOf.arg(file)).toString();
+        // The library's road: Show Info of the record.
+        t.js("KavexApp.classes.KavexMediaModel2.instance.showInfo(KavexApp.classes.KavexMediaModel2.instance.metadata['" +
+             zemi + "'])");
+        if (t.hashIs("#kavex-media-info-modal"))
+            t.expect(t.js(created).toString().endsWith(QString::fromStdString(m.time)),
+                     "the library's Show Info of " + m.file + " says " + m.time + ": " + t.js(created).toString().toStdString());
+        t.escapeCloses("#kavex-media-info-modal");
+        // The player's road: the medium open in the player, Show Info from its menu.
+        t.publish("userOpenMedia", text(QJsonObject{{"zemi", zemi}, {"autoplay", false}}));
+        if (t.shown(kPlayer) &&
+            t.until("KavexApp.controller && KavexApp.controller.models.player && KavexApp.controller.models.player.source"
+                    " && KavexApp.controller.models.player.source.zemi === '" + zemi + "'", "the player holds " + m.file, 60000)) {
+            t.publish("userClickedMenu", "{action: {objectName: 'showInfoMenuItem'}}");
+            if (t.hashIs("#kavex-media-info-modal"))
+                t.expect(t.js(created).toString().endsWith(QString::fromStdString(m.time)),
+                         "the player's Show Info of " + m.file + " says " + m.time + ": " +
+                             t.js(created).toString().toStdString());
+            t.escapeCloses("#kavex-media-info-modal");
+        }
+        t.publish("userSwitchApp", "{target: 'KavexCatalogPlugin', data: {}}");
+        t.shown(kCatalog);
+    }
+}
 
 // The tour in another language: this program again, on the parent's services.
 KZTEST_CHILD_ROLE(PageCheckLanguage) {
@@ -969,7 +1048,7 @@ protected:
     void SetUp() override {
         std::string why;
         if (!kztest::xvfbApplication(&why)) GTEST_SKIP() << why;
-        for (const char* tool : {"ffmpeg", "sqlite3", "xdotool"})
+        for (const char* tool : {"ffmpeg", "sqlite3", "xdotool", "exiftool"})
             if (!kztest::haveProgram(tool)) {
                 kztest::reportMissingTool(tool);
                 GTEST_SKIP() << tool << " is missing";
@@ -1020,6 +1099,14 @@ TEST_F(PageCheck, EveryPageInItsMainStatesAtBothSizesAndInTheLongestLanguage) {
     ASSERT_GT(pid, 0);
     const int status = kztest::waitChild(pid, 400000);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the " << language << " run: status " << status;
+
+    // Media added after both tours, which count the library: their Show Info times.
+    Tour t(services.port(), "en", {QSize(1280, 800)});
+    ASSERT_TRUE(t.ready());
+    showInfoTimes(t, services);
+    std::string all;
+    for (const std::string& f : t.failures()) all += "\n  " + f;
+    EXPECT_TRUE(t.failures().empty()) << all;
 }
 
 }  // namespace
