@@ -790,7 +790,11 @@ void tourWithMedia(Tour& t) {
             t.key(Qt::Key_Escape);
             t.until("!" + dialogShown, "Escape closes the first-time dialog");
         }
-        t.expect(!t.js("document.querySelector('.devices--battery')").toBool(), "a card camera shows no battery level");
+        // Once its power level has come in: a card has no battery to read.
+        t.until("(function (m) { return !!m && m.connectedIds().some(function (id) {"
+                " return typeof m.device(id).camera_battery_level === 'number'; }); })(KavexApp.classes.KavexCameraModel.instance)",
+                "the camera's power level has come in");
+        t.expect(!t.js("!!document.querySelector('.devices--battery')").toBool(), "a card camera shows no battery level");
         t.check("devices");
         if (t.click(".devices--settings") && t.until(dialogShown, "the camera's settings open")) {
             t.check("devices-settings");
