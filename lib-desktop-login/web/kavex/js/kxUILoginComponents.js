@@ -203,11 +203,21 @@
       this.value('signup', 'password_confirm', '');
       this.value('login', 'password', '');
     };
+    // Back on, the submit buttons follow their form's readiness, not the other fields.
     P.enableInputs = function (on) {
       var el = this.domElement();
-      if (el) each(el, 'input, button', function (i) { i.disabled = !on; });
+      var ready = this.ready || {};
+      if (el) {
+        each(el, 'input, button', function (i) {
+          var form = i.classList.contains('login--submit') ? '.login--submit'
+            : i.classList.contains('signup--submit') ? '.signup--submit' : '';
+          i.disabled = !on || (form !== '' && ready[form] !== true);
+        });
+      }
     };
     P.enableButton = function (selector, on) {
+      this.ready = this.ready || {};
+      this.ready[selector] = on;
       var b = this.domElement() && this.domElement().querySelector(selector);
       if (b) b.disabled = !on;
     };
