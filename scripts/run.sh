@@ -87,6 +87,13 @@ print(json.dumps({"pid": int(sys.argv[1]), "stdout": sys.argv[2], "stderr": sys.
     --data "$DATA_HOME/Kavex/LocalCloud" --run "$RUN_DIR/cloud" --config-in "$KAVEX_CLOUD_CONFIG" \
     --config-out "$KAVEX_CLOUD_CONFIG" --music "$BIN/music" --port "${cloud##*:}")
   export KAVEX_LOCAL_CLOUD
+  # The share alerts' link to the cloud library leads to the local cloud's library page.
+  if [ -z "${KAVEX_SHARE_CONFIG:-}" ] && [ -f "$BIN/com.kavex.share.json" ]; then
+    python3 -c 'import json, sys
+c = json.load(open(sys.argv[1])); c["media_library_host"] = sys.argv[2]
+json.dump(c, open(sys.argv[3], "w"), indent=2)' "$BIN/com.kavex.share.json" "${cloud#https://}" "$RUN_DIR/com.kavex.share.json"
+    export KAVEX_SHARE_CONFIG="$RUN_DIR/com.kavex.share.json"
+  fi
   # The host's connectivity check probes the cloud it talks to (unless told where to probe).
   if [ -z "${KAVEX_API_HOST:-}" ]; then
     export KAVEX_API_HOST=127.0.0.1 KAVEX_API_PORT=${cloud##*:}

@@ -22,6 +22,7 @@ from cloud import web
 from cloud.accounts import Accounts
 from cloud.media import Media
 from cloud.music import CATALOGUE_PATH, Music
+from cloud.pages import Pages
 from cloud.pki import Pki, PkiError
 from cloud.store import Store
 
@@ -140,7 +141,9 @@ def main():
     accounts = Accounts(store, {production["client_id"]: production["client_secret"]},
                         config["device_provisioning_key"], pki, base_url)
     accounts.routes(router)
-    Media(store, accounts, args.data, web.Signer(key), base_url, log).routes(router)
+    media = Media(store, accounts, args.data, web.Signer(key), base_url, log)
+    media.routes(router)
+    Pages(store, accounts, media).routes(router)
     Music(accounts, args.music, os.path.join(args.data, "Music"), key, base_url).routes(router)
 
     def stop(*_):

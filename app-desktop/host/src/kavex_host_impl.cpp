@@ -132,6 +132,9 @@ const std::vector<std::pair<std::string, std::string>>& KavexHostImpl::shutdownS
 KavexHostImpl::KavexHostImpl(const Options& options) : m_options(options) {
     if (KXUserSettings store = newUserSettings(m_options.settingsFolder.toStdString())) configureFeatureFlags(*store);
     setWindowTitle("Kavex Zuno");
+    // The pages' icon-only buttons name themselves on hover also while another window has the focus (or
+    // no window manager makes this one active).
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     m_appVersion = QString::fromStdString(hostAppVersion());
     m_tabWidget = new QTabWidget(this);
     m_tabWidget->tabBar()->hide();

@@ -78,18 +78,32 @@ struct MediaFolderIndexer::Counters {
         pictureThumbErrors = 0, burstImages = 0, bursts = 0, burstThumbErrors = 0, timeLapseImages = 0,
         timeLapses = 0, timeLapseThumbErrors = 0, chapterVideos = 0, loopingVideos = 0, audioFiles = 0,
         rawPictures = 0, sessions = 0;
-    // The files that could not be added, each with why: the finish alert's detail.
+    // The files that could not be added, each with why, and the files left out as not the camera's: the
+    // finish alert's detail, so that the user can act on them.
     std::vector<std::pair<std::string, std::string>> failures;
+    std::vector<std::string> leftOutNames;
     void failed(const std::string& path, const std::string& why) {
         ++errors;
         failures.emplace_back(makeFileURI(path)->getFileName(), why);
     }
+    void leftOut(const std::string& path) {
+        ++nonCamera;
+        leftOutNames.push_back(makeFileURI(path)->getFileName());
+    }
     std::string detail() const {
-        constexpr size_t kShown = 20;
+        constexpr size_t kShown = 20, kNamed = 5;
         std::string text;
         for (size_t i = 0; i < failures.size() && i < kShown; ++i)
             text += (i ? "\n" : "") + failures[i].first + ": " + failures[i].second;
         if (failures.size() > kShown) text += "\n… and " + std::to_string(failures.size() - kShown) + " more";
+        if (!leftOutNames.empty()) {
+            const size_t n = leftOutNames.size();
+            std::string names;
+            for (size_t i = 0; i < n && i < kNamed; ++i) names += (i ? ", " : "") + leftOutNames[i];
+            if (n > kNamed) names += " and " + std::to_string(n - kNamed) + " more";
+            text += (text.empty() ? "" : "\n") + std::to_string(n) + (n == 1 ? " file was" : " files were") +
+                    " left out, as not from a Kavex camera: " + names;
+        }
         return text;
     }
 };
@@ -355,7 +369,7 @@ void MediaFolderIndexer::addVideo(const Run& run, const std::string& path, Count
             return;
         }
         if (!source->hasCameraMetadata()) {
-            ++c.nonCamera;
+            c.leftOut(path);
             return;
         }
     }
@@ -432,7 +446,7 @@ void MediaFolderIndexer::addPhoto(const Run& run, const std::string& path, Count
         return;
     }
     if (!reader.makerCamera) {
-        ++c.nonCamera;
+        c.leftOut(path);
         return;
     }
     const KavexFileURI uri = makeFileURI(path);
@@ -522,7 +536,8 @@ void MediaFolderIndexer::SendIndexFinishAlert(uint64_t id, int current, int tota
     if (errors > 0) {
         request.alert().setIntParameter("error_count", errors);
         request.alert().setIntParameter("total_count", total);
-        if (!detail.empty()) request.alert().setStringParameter("detail", detail);
     }
+    // Also a run without errors says which files it left out.
+    if (!detail.empty()) request.alert().setStringParameter("detail", detail);
     m_media->publishRequest(request);
 }

@@ -1,6 +1,7 @@
 #include "app-desktop/mediafolderservice/media_folder_service.h"
 
 #include <cstdlib>
+#include "app-desktop/mediafolderservice/folder_content_watch.h"
 
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/messages/media_folder.h"
@@ -38,9 +39,19 @@ KXMediaFolderServiceMsgBusClient::KXMediaFolderServiceMsgBusClient(KXMsgBus* bus
     : KXMsgBusClient(bus, std::string()) {
     m_folders = std::make_unique<MediaFolder_Local>(bus, std::move(options));
     setName(kName);
+    // Asks this endpoint itself, through the broker, so that the run starts on the event thread as a scan does;
+    // a run that finds nothing new shows no alert.
+    m_contentWatch = std::make_unique<FolderContentWatch>([this](const std::string& folder) {
+        if (m_quit) return;
+        KXIndexFolderMsg request;
+        request.setFolder(makeFileURI(folder));
+        request.setPreventZeroAlert(true);
+        publishMessage(&request, false, 2);
+    });
 }
 
 KXMediaFolderServiceMsgBusClient::~KXMediaFolderServiceMsgBusClient() {
+    m_contentWatch.reset();
     m_quit = true;
     stopFlag = true;
     if (m_folders) m_folders->StopIndexing();
@@ -63,6 +74,7 @@ void KXMediaFolderServiceMsgBusClient::onConnect(int resultCode) {
 #undef KX_SUBSCRIBE
     // The media service trashes files of the watched folders: it learns them from this list.
     SendWatchList(m_folders->WatchPaths());
+    followWatchedFolders();
     // Exactly the four characters: listeners compare the payload with "true".
     publish(kReadyTopic, KXMsgBusMessage("true", 4, 2, 1));
 }
@@ -102,6 +114,7 @@ void KXMediaFolderServiceMsgBusClient::onAddWatch(KXMsgBusMessage* message) {
     m_cancel = false;
     m_folders->AddWatch(request.getFolder());
     SendWatchList(m_folders->WatchPaths());
+    followWatchedFolders();
 }
 
 void KXMediaFolderServiceMsgBusClient::onDeleteWatch(KXMsgBusMessage* message) {
@@ -157,7 +170,16 @@ void KXMediaFolderServiceMsgBusClient::SendWatchList(const std::vector<WatchInfo
     publishMessage(&response, false, 2);
 }
 
-void KXMediaFolderServiceMsgBusClient::WatchListChanged() { SendWatchList(m_folders->WatchPaths()); }
+void KXMediaFolderServiceMsgBusClient::WatchListChanged() {
+    SendWatchList(m_folders->WatchPaths());
+    followWatchedFolders();
+}
+
+void KXMediaFolderServiceMsgBusClient::followWatchedFolders() {
+    std::vector<std::string> paths;
+    for (const WatchInfo& w : m_folders->WatchPaths()) paths.push_back(w.path);
+    if (m_contentWatch) m_contentWatch->follow(paths);
+}
 
 int KXMediaFolderServiceMsgBusClient::runningIndexCount() {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);

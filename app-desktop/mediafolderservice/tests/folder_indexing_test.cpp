@@ -369,8 +369,9 @@ TEST_F(FolderIndexing, CameraFolderIsAddedInOrderWithGroups) {
 
     // The alert service shows the alerts after the run's end may have been announced.
     const Alert done = waitAlert("MFS130");
-    EXPECT_EQ(done.parameters, (std::map<std::string, std::string>{{"current_count", "13"},
-                                                                    {"prevent_zero_index_alert", "0"}}));
+    EXPECT_EQ(done.parameters, (std::map<std::string, std::string>{
+                                   {"current_count", "13"}, {"prevent_zero_index_alert", "0"},
+                                   {"detail", "1 file was left out, as not from a Kavex camera: OTHER001.JPG"}}));
     const FinishedRun all = collect();
     ASSERT_GE(all.alerts.size(), 2u);
     EXPECT_EQ(all.alerts.front().name, "MFS128");
@@ -439,6 +440,42 @@ TEST_F(FolderIndexing, OutcomesDecideCountsAndAlert) {
         EXPECT_EQ(numberAfter(finish, "total_videos_thumbnails_error_metric"), c.errors ? 1 : 0);
         EXPECT_EQ(numberAfter(finish, "total_pictures_thumbnails_error_metric"), c.errors ? 1 : 0);
     }
+}
+
+// Plain videos (no camera metadata) are left out by rule: the finish alert says how many and which, beside
+// the file that could not be read, so that the user knows why the library did not take them.
+TEST_F(FolderIndexing, LeftOutFilesAreNamedInTheAlertBesideTheUnreadableOne) {
+    const std::string dir = folder("plain");
+    copy(kzmedia::cameraClip(), dir + "/KAVX0001.MP4");
+    struct Plain {
+        const char* name;
+        std::vector<std::string> encode;
+    } plain[] = {
+        {"h264.MP4", {"-c:v", "libx264", "-c:a", "aac"}},
+        {"hevc.MP4", {"-c:v", "libx265", "-c:a", "aac"}},
+        {"silent.MP4", {"-c:v", "libx264", "-an"}},
+        {"\xC3\x89t\xC3\xA9 \xC3\xA0 Z\xC3\xBCrich \xE2\x80\x93 \xE6\x97\xA5\xE6\x9C\xAC.MP4", {"-c:v", "libx264", "-c:a", "aac"}},
+    };
+    for (const Plain& p : plain) {
+        std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=320x180:d=1",
+                                         "-f", "lavfi", "-i", "sine=d=1"};
+        argv.insert(argv.end(), p.encode.begin(), p.encode.end());
+        argv.insert(argv.end(), {"-pix_fmt", "yuv420p", dir + "/" + p.name});
+        ASSERT_EQ(kztest::runCommand(argv).exitCode, 0) << p.name;
+    }
+    ASSERT_TRUE(kztest::writeFile(dir + "/broken.MP4", std::string(4096, '\x5a')));
+    startMedia({}, {});
+    startFolderService();
+    const FinishedRun run = index(dir);
+    EXPECT_EQ(run.addedNames(), std::vector<std::string>{"KAVX0001.MP4"});
+    const Alert done = waitAlert("MFS127");
+    EXPECT_EQ(done.param("current_count"), "1");
+    EXPECT_EQ(done.param("total_count"), "6");
+    EXPECT_EQ(done.param("error_count"), "1");
+    const std::string detail = done.param("detail");
+    EXPECT_EQ(detail.rfind("broken.MP4: it cannot be read as a video\n4 files were left out, as not from a Kavex camera: ", 0),
+              0u) << detail;
+    for (const Plain& p : plain) EXPECT_NE(detail.find(p.name), std::string::npos) << p.name << " in " << detail;
 }
 
 // A cancel from the alert's call to action ends the run after the current

@@ -12,9 +12,10 @@
   function samePath(a, b) { return ZMR.classes.KavexModel.samePath(a, b); }
   function recordsOf(payload) { return ZMR.classes.KavexModel.recordsOf(payload); }
 
+  // "date_unformatted" keeps the capture time, which the library's "date" (its day) has lost: Show Info tells it.
   var RECORD_FIELDS = ['type', 'subtype', 'zemi', 'file_path', 'item_count', 'thumb_url', 'duration', 'width', 'height',
-    'lumitags', 'date', 'file_size', 'rotation', 'is_proxy', 'download_status', 'bitrate', 'total_size', 'latMin',
-    'latMax', 'lonMin', 'lonMax', 'codec'];
+    'lumitags', 'date', 'date_unformatted', 'file_size', 'rotation', 'is_proxy', 'download_status', 'bitrate', 'total_size',
+    'latMin', 'latMax', 'lonMin', 'lonMax', 'codec'];
   var SEQUENCES = ['timelapse', 'burst'];
 
   ZMR.createClass('grandchild', 'KavexPlayerModel', function (ns) {
@@ -955,8 +956,8 @@
       recordsOf(json).forEach(function (r) {
         var known = self.context.metadata[zemiOf(r)];
         if (!known || !has(r, 'date') || r.date === known.date) return;
-        known.date = r.date;
-        if (self.source && self.source.zemi === zemiOf(r)) self.source.date = r.date;
+        known.date = known.date_unformatted = r.date;
+        if (self.source && self.source.zemi === zemiOf(r)) self.source.date = self.source.date_unformatted = r.date;
       });
     };
 

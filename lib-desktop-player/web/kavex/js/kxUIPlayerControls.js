@@ -167,6 +167,9 @@
         this.playing = on;
         var el = this.domElement();
         if (el) el.classList.toggle('playing', on);
+        // The tooltip names what a click does now.
+        var button = el && el.querySelector('.player-button--play');
+        if (button) button.setAttribute('title', UI.text(on ? 'PLAYER.PAUSE' : 'PLAYER.PLAY'));
       },
       onClick: function (e) {
         if (e && e.preventDefault) e.preventDefault();

@@ -83,7 +83,7 @@
       connect('mousePress', function (x, y) { self.panStart(x, y); });
       connect('mouseMove', function (x, y) { self.panMove(x, y); });
       connect('mouseRelease', function () { self.panEnd(); });
-      connect('mouseEnter', function () { self.cursor('changeCursorOpenHand'); });
+      connect('mouseEnter', function () { self.cursor('changeCursorOpenHandCursor'); });
       connect('mouseLeave', function () { self.cursor('restoreCursor'); });
     };
 
@@ -242,7 +242,7 @@
     P.panStart = function (x, y) {
       if (!this.framingMode()) return;
       this.drag = { x: num(x, 0), y: num(y, 0) };
-      this.cursor('changeCursorClosedHand');
+      this.cursor('changeCursorClosedHandCursor');
     };
     P.panMove = function (x, y) {
       if (!this.drag || !this.framingMode()) return;
@@ -252,7 +252,7 @@
     P.panEnd = function () {
       if (!this.drag) return;
       this.drag = null;
-      this.cursor('changeCursorOpenHand');
+      this.cursor('changeCursorOpenHandCursor');
     };
 
     P.publishEffects = function (effects) {
