@@ -1,6 +1,7 @@
 #include "app-desktop/mediafolderservice/media_folder_service.h"
 
 #include <cstdlib>
+
 #include "app-desktop/mediafolderservice/folder_content_watch.h"
 
 #include "sdk-core/gcore/logger.h"
