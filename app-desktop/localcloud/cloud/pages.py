@@ -168,8 +168,11 @@ class Pages:
         try:
             # The grant the programs use: one check of the password, and its refusals, for both.
             answer = self.accounts.password_grant({"username": fields.get("email", ""),
-                                                   "password": fields.get("password", "")}, None)
-        except HttpError:
+                                                   "password": fields.get("password", "")}, None,
+                                                  request.handler.client_address[0])
+        except HttpError as refused:
+            if refused.status == 429:
+                return self.sign_in_form("Too many failed sign-ins. Try again in a few minutes.", 429)
             return self.sign_in_form("The email address or the password is not right.", 401)
         tokens = answer.body
         # The browser needs no renewal: the refresh token goes at once.
