@@ -11,10 +11,10 @@ constexpr char kAscentDescentType[] = "AscentDescentCalculator";
 }
 
 AscentDescentCalculator::AscentDescentCalculator() {
-    m_inputLabels = {"Input Altitude", "Input Speed"};
-    m_inputKeys = {"InputAltitudeColumnName", "InputSpeedColumnName"};
-    m_outputLabels = {"Total Ascent", "Total Descent", "Altitude Min", "Altitude Max"};
-    m_outputKeys = {"TotalAscentColumnName", "TotalDescentColumnName", "AltitudeMinColumnName",
+    inputLabels = {"Input Altitude", "Input Speed"};
+    inputKeys = {"InputAltitudeColumnName", "InputSpeedColumnName"};
+    outputLabels = {"Total Ascent", "Total Descent", "Altitude Min", "Altitude Max"};
+    outputKeys = {"TotalAscentColumnName", "TotalDescentColumnName", "AltitudeMinColumnName",
                     "AltitudeMaxColumnName"};
     InitializeColumnLists();
 }
@@ -48,7 +48,7 @@ void AscentDescentCalculator::Serialize(pugi::xml_document& document, pugi::xml_
 
 void AscentDescentCalculator::Initialize(DataColumnHolder& holder) {
     Calculator::Initialize(holder);
-    const int altitudeColumn = m_inputColumnIndices[0], speedColumn = m_inputColumnIndices[1];
+    const int altitudeColumn = inputColumnIndices[0], speedColumn = inputColumnIndices[1];
     if (altitudeColumn < 0)
         return;
     m_ascentStatistics.Reset();

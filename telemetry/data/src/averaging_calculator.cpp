@@ -16,10 +16,10 @@ constexpr int kBackwardsOnly = 1;
 
 AveragingCalculator::AveragingCalculator()
     : m_mode(Names::kAveragingModes[0]), m_direction(Names::kAveragingDirections[0]) {
-    m_inputLabels = {"Input Value"};
-    m_inputKeys = {"InputValueColumnName"};
-    m_outputLabels = {"Output Value"};
-    m_outputKeys = {"OutputValueColumnName"};
+    inputLabels = {"Input Value"};
+    inputKeys = {"InputValueColumnName"};
+    outputLabels = {"Output Value"};
+    outputKeys = {"OutputValueColumnName"};
     InitializeColumnLists();
 }
 
@@ -57,7 +57,7 @@ void AveragingCalculator::Serialize(pugi::xml_document& document, pugi::xml_node
 
 void AveragingCalculator::Initialize(DataColumnHolder& holder) {
     Calculator::Initialize(holder);
-    const int input = m_inputColumnIndices[0];
+    const int input = inputColumnIndices[0];
     if (input < 0)
         return;
     m_statistics.Reset();

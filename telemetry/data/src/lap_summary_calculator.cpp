@@ -15,10 +15,10 @@ constexpr char kLapSummaryTypeName[] = "LapSummaryCalculator";
 }
 
 LapSummaryCalculator::LapSummaryCalculator() {
-    m_inputLabels = {"Input Value"};
-    m_inputKeys = {"InputValueColumnName"};
-    m_outputLabels = {"Min Value", "Max Value", "Average Value"};
-    m_outputKeys = {"MinValueColumnName", "MaxValueColumnName", "AverageValueColumnName"};
+    inputLabels = {"Input Value"};
+    inputKeys = {"InputValueColumnName"};
+    outputLabels = {"Min Value", "Max Value", "Average Value"};
+    outputKeys = {"MinValueColumnName", "MaxValueColumnName", "AverageValueColumnName"};
     InitializeColumnLists();
 }
 
@@ -33,7 +33,7 @@ void LapSummaryCalculator::Initialize(DataColumnHolder& holder) {
     if (!collection)
         return;
     Calculator::Initialize(holder);
-    const int input = m_inputColumnIndices[0];
+    const int input = inputColumnIndices[0];
     if (input < 0)
         return;
     m_minimumStatistics.Reset();

@@ -15,10 +15,10 @@ constexpr char kInterpolatorType[] = "LinearInterpolator";
 }
 
 LinearInterpolator::LinearInterpolator() {
-    m_inputLabels = {"Input Value"};
-    m_inputKeys = {"InputValueColumnName"};
-    m_outputLabels = {"Output Value"};
-    m_outputKeys = {"OutputValueColumnName"};
+    inputLabels = {"Input Value"};
+    inputKeys = {"InputValueColumnName"};
+    outputLabels = {"Output Value"};
+    outputKeys = {"OutputValueColumnName"};
     InitializeColumnLists();
 }
 
@@ -59,7 +59,7 @@ void LinearInterpolator::Initialize(DataColumnHolder& holder) {
 void LinearInterpolator::Compute(DataColumnHolder& holder) {
     Calculator::Initialize(holder);
     m_statistics.Reset();
-    const int input = m_inputColumnIndices[0];
+    const int input = inputColumnIndices[0];
     const int time = holder.GetTimeColumnIndex();
     const int n = holder.GetRowCount();
     if (m_filterValues)

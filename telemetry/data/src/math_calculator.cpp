@@ -21,10 +21,10 @@ int mathOperationIndex(const std::string& key) {
 }  // namespace
 
 MathCalculator::MathCalculator() : m_operationText(Names::kMathOperations[0].displayText) {
-    m_inputLabels = {"Input Value", "Input Parameter Column"};
-    m_inputKeys = {"InputValueColumnName", "InputParameterColumnName"};
-    m_outputLabels = {"Output Value"};
-    m_outputKeys = {"OutputValueColumnName"};
+    inputLabels = {"Input Value", "Input Parameter Column"};
+    inputKeys = {"InputValueColumnName", "InputParameterColumnName"};
+    outputLabels = {"Output Value"};
+    outputKeys = {"OutputValueColumnName"};
     InitializeColumnLists();
 }
 
@@ -63,8 +63,8 @@ void MathCalculator::Serialize(pugi::xml_document& document, pugi::xml_node elem
 
 std::vector<std::string> MathCalculator::GetRequiredInputColumns() const {
     if (m_useConstantParameter)
-        return {m_inputColumnNames[0]};
-    return m_inputColumnNames;
+        return {inputColumnNames[0]};
+    return inputColumnNames;
 }
 
 double MathCalculator::Apply(int operationIndex, double x, double p) {
@@ -93,8 +93,8 @@ double MathCalculator::Apply(int operationIndex, double x, double p) {
 }
 
 double MathCalculator::GetValue(DataColumnHolder& holder, int row, int) {
-    const double x = holder.GetValue(row, m_inputColumnIndices[0]);
-    const double p = m_useConstantParameter ? m_parameter : holder.GetValue(row, m_inputColumnIndices[1]);
+    const double x = holder.GetValue(row, inputColumnIndices[0]);
+    const double p = m_useConstantParameter ? m_parameter : holder.GetValue(row, inputColumnIndices[1]);
     return Apply(m_operationIndex, x, p);
 }
 
