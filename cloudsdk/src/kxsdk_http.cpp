@@ -293,7 +293,7 @@ int transport(const Call& call) {
         c.status = &localStatus;
 
     std::string refusedToken;
-    const RequestSettings s = snapshot(c.settings, v.trace);
+    const RequestSettings s = snapshot(c.settings);
     const int rc = exchange(c, s, &refusedToken);
     if (rc != KXSDK_OK)
         return rc;
@@ -330,7 +330,7 @@ int relayProgress(void* relay, curl_off_t downTotal, curl_off_t downNow, curl_of
 int uploadDirect(kxsdk_morvane_settings* settings, const char* url, int32_t bytes, curl_read_callback read,
                  void* readData, int* status, kxsdk_http_response_buffer* collector, ProgressRelay* progress,
                  int32_t lowSpeedLimit, int32_t lowSpeedTime) {
-    const RequestSettings s = snapshot(settings, "http_post_file_multipart_direct");
+    const RequestSettings s = snapshot(settings);
     const Backend& b = s.backend;
     std::unique_ptr<kxsdk_http_request, RequestDeleter> request(b.request_create(), RequestDeleter{&b});
     kxsdk_http_request* r = request.get();
