@@ -183,6 +183,38 @@ TEST(OpenGLPlayer, FillsTheViewAndFlipsBottomUpPictures) {
     }
 }
 
+// A picture shown one to one is copied rather than drawn when it is opaque;
+// one translucent pixel makes it drawn. Both show the same colours, opaque,
+// in either row order, filling the view or between bars of whole pixels.
+TEST(OpenGLPlayer, OneToOnePictureShowsTheSameCopiedOrDrawn) {
+    struct Case {
+        int viewWidth, viewHeight;
+        uint32_t width, height;
+    };
+    for (const Case& c : {Case{64, 36, 64, 36}, Case{64, 36, 64, 20}, Case{64, 36, 40, 36}}) {
+        PlayerOnView p(c.viewWidth, c.viewHeight);
+        ASSERT_TRUE(p.player);
+        std::vector<uint8_t> opaque(size_t(c.width) * c.height * 4);
+        for (size_t i = 0; i < opaque.size(); ++i) opaque[i] = i % 4 == 3 ? 255 : uint8_t(i * 37 + (i >> 5));
+        std::vector<uint8_t> translucent = opaque;
+        translucent[3] = 128;
+        for (bool bottomUp : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " in " << c.viewWidth << "x"
+                                            << c.viewHeight << (bottomUp ? " bottom-up" : " top-down"));
+            const std::vector<uint8_t> copied = p.show(opaque, c.width, c.height, bottomUp);
+            const std::vector<uint8_t> drawn = p.show(translucent, c.width, c.height, bottomUp);
+            ASSERT_EQ(copied.size(), drawn.size());
+            EXPECT_TRUE(copied == drawn);
+            const int left = (c.viewWidth - int(c.width)) / 2, top = (c.viewHeight - int(c.height)) / 2;
+            // The picture's first stored pixel, blue-first, lands top-left (bottom-left when bottom-up).
+            const int firstRow = bottomUp ? top + int(c.height) - 1 : top;
+            EXPECT_EQ(pixelAt(copied, c.viewWidth, left, firstRow),
+                      std::vector<uint8_t>({opaque[2], opaque[1], opaque[0], 255}));
+            if (left > 0 || top > 0) EXPECT_EQ(pixelAt(copied, c.viewWidth, 0, 0), kNothing);
+        }
+    }
+}
+
 TEST(OpenGLPlayer, PixelTypesShowTheirRed) {
     struct Case {
         uint32_t type, extra;
