@@ -241,10 +241,16 @@ bool OpenGLPlayerStandard2D::showFrame(const Image* left, const Image*) {
     const float sx = scale * shownWidth / float(viewWidth);
     const float sy = scale * shownHeight / float(viewHeight);
     // One to one: drawn at its own size from a whole pixel of the view on.
-    const bool exact = scale == 1.0f && shownWidth == float(width) && shownHeight == float(height) &&
-                       (uint32_t(viewWidth) - width) % 2 == 0 && (uint32_t(viewHeight) - height) % 2 == 0;
-    if (exact && copyPicture(*left, (viewWidth - int(width)) / 2, (viewHeight - int(height)) / 2, viewWidth,
-                             viewHeight)) {
+    // Halved: every view pixel is the mean of two by two of the picture's,
+    // as the linear filter samples them at exactly half the size.
+    const bool square = shownWidth == float(width) && shownHeight == float(height);
+    const bool exact = scale == 1.0f && square && (uint32_t(viewWidth) - width) % 2 == 0 &&
+                       (uint32_t(viewHeight) - height) % 2 == 0;
+    const bool halved = scale == 0.5f && square && width % 2 == 0 && height % 2 == 0 &&
+                        (uint32_t(viewWidth) - width / 2) % 2 == 0 && (uint32_t(viewHeight) - height / 2) % 2 == 0;
+    const uint32_t shownW = halved ? width / 2 : width, shownH = halved ? height / 2 : height;
+    if ((exact || halved) && copyPicture(*left, halved, (viewWidth - int(shownW)) / 2,
+                                         (viewHeight - int(shownH)) / 2, viewWidth, viewHeight)) {
         glBindVertexArray(0);
         m_surface.view()->afterDraw();
         return endFrame();
@@ -300,15 +306,48 @@ bool allOpaque(const uint8_t* pixels, size_t count) {
     return all == 0xFF;
 }
 
+// Each 4-byte pixel of out (width x height) the rounded mean of the two by two
+// of in (twice the size) it covers, sample by sample.
+void halvePixels(const uint8_t* in, uint32_t width, uint32_t height, uint8_t* out) {
+    const size_t inRow = size_t(width) * 8;
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* a = in + size_t(y) * 2 * inRow;
+        const uint8_t* b = a + inRow;
+        uint8_t* o = out + size_t(y) * width * 4;
+        for (uint32_t x = 0; x < width; ++x, a += 8, b += 8, o += 4) {
+            uint32_t p[4];
+            std::memcpy(&p[0], a, 4);
+            std::memcpy(&p[1], a + 4, 4);
+            std::memcpy(&p[2], b, 4);
+            std::memcpy(&p[3], b + 4, 4);
+            // Samples 0 and 2, and 1 and 3, summed in 16-bit lanes.
+            const uint32_t even = (p[0] & 0x00FF00FFu) + (p[1] & 0x00FF00FFu) + (p[2] & 0x00FF00FFu) +
+                                  (p[3] & 0x00FF00FFu) + 0x00020002u;
+            const uint32_t odd = ((p[0] >> 8) & 0x00FF00FFu) + ((p[1] >> 8) & 0x00FF00FFu) +
+                                 ((p[2] >> 8) & 0x00FF00FFu) + ((p[3] >> 8) & 0x00FF00FFu) + 0x00020002u;
+            const uint32_t mean = ((even >> 2) & 0x00FF00FFu) | (((odd >> 2) & 0x00FF00FFu) << 8);
+            std::memcpy(o, &mean, 4);
+        }
+    }
+}
+
 }  // namespace
 
-bool OpenGLPlayerStandard2D::copyPicture(const Image& image, int x, int y, int viewWidth, int viewHeight) {
+bool OpenGLPlayerStandard2D::copyPicture(const Image& image, bool halved, int x, int y, int viewWidth,
+                                         int viewHeight) {
     uint32_t type = 0, width = 0, height = 0, depth = 0;
     void* pixels = nullptr;
     if (!m_canCopy || !image.pixelsCurrent() || !image.getType(&type) || type != 6 || image.samplesPerPixel() != 4 ||
         !image.getBitDepth(&depth) || depth != 8 || !image.getWidth(&width) || !image.getHeight(&height) ||
         !image.getPixels(&pixels, nullptr) || !pixels)
         return false;
+    if (halved) {
+        width /= 2;
+        height /= 2;
+        m_halved.resize(size_t(width) * height * 4);
+        halvePixels(static_cast<const uint8_t*>(pixels), width, height, m_halved.data());
+        pixels = m_halved.data();
+    }
     // The drawn picture is opaque whatever its alpha; the copy keeps the alpha,
     // which only a view without alpha ignores.
     GLint alphaBits = 0;
