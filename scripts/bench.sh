@@ -7,7 +7,7 @@
 #   bash scripts/bench.sh [-c CORES] [-r REPETITIONS] [-o OUT] [--before DIR] [PROGRAM...]
 #
 # -c CORES      cores to pin the benchmarks to (taskset list; default the machine's
-#               last four, away from core 0 where interrupts and most other work land)
+#               last four, away from the first ones that CI and most other work use)
 # -r N          repetitions of each case (default 3; the table shows medians and spread)
 # -o OUT        where the JSON results go (default build-release/bench-results)
 # --before DIR  results of an earlier run (another OUT) shown beside these

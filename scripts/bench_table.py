@@ -264,7 +264,7 @@ FOOTAGE_SECONDS = 10
 # Counters of our case shown beside its row, by program.
 COUNTERS = {
     "player_footage_bench": ("dropped", "drift_frames", "late_max_frames", "longest_skip"),
-    "player_clip_bench": ("request_ms", "dispatched_ms", "worker_started_ms", "worker_done_ms", "announced_ms"),
+    "player_clip_bench": ("dispatched_ms", "worker_up_ms", "encoding_ms", "encoded_ms", "announced_ms"),
 }
 
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}

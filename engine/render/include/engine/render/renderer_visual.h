@@ -142,6 +142,20 @@ public:
     // The finished frame into the empty set: 0; 16 not ready yet (a miss);
     // 35 below a pending resync; 37 past the dispatch range.
     TRStatus takeFrame(uint32_t frame, TRMediaPlayerImageSetAsyncPipeline* set);
+    // Waits up to waitMs for the frame to be finished: true when it is (and
+    // takeFrame would hit), false at the time-out or when the pipeline stops.
+    bool waitForReadyFrame(uint32_t frame, uint32_t waitMs);
+    // The caller gives the frame up (it came too late): the ready frames up to
+    // it go back as takeFrame's stale ones do, and a frame up to it finished
+    // later goes back as it comes, each giving its permission back.
+    TRStatus dropFrame(uint32_t frame);
+    // Preview playback: a frame finished after the frame the caller last took
+    // or gave up shows how late the stages run; the cursor then moves on by
+    // as many frames, which are never described (no stage, nor the decoder
+    // for pictures nothing refers to, works on them). Off until set; each
+    // start of the pipeline clears the count.
+    void setSkipAheadOfLateFrames(bool on) { m_skipAheadOfLate.store(on); }
+    uint64_t getSkippedAheadCount() const { return m_skippedAhead.load(); }
     TRStatus nextRenderInfo(TRMediaPlayerPlayListRenderInfoVisual* info) override;
     // Takes the set (0) unless the frame is ready already (5).
     TRStatus deliverFrame(uint32_t frame, TRMediaPlayerImageSetAsyncPipeline* set) override;
@@ -252,6 +266,11 @@ private:
     uint32_t missCount = 0;
     std::atomic<uint32_t> queueDepth{5};
     std::map<uint32_t, std::unique_ptr<TRMediaPlayerImageSetAsyncPipeline>> readyFrames;
+    gcore::Condition m_readyChanged;  // with m_readyLock: a frame delivered, or the pipeline stopped
+    int64_t m_passedFrame = -1;       // the last frame taken or given up; guarded by m_readyLock
+    uint32_t m_skipFrom = 0;          // frames from here on were described after the last skip (m_cursorLock)
+    std::atomic<bool> m_skipAheadOfLate{false};
+    std::atomic<uint64_t> m_skippedAhead{0};
     uint64_t renderTimeSumMs = 0;
     uint32_t renderTimeCapacity = 0;
     std::deque<uint32_t> renderTimes;
