@@ -141,7 +141,7 @@ void playFootage(benchmark::State& state, int index) {
     if (!out.visualizer) return state.SkipWithError("no OpenGL visualizer");
 
     Tally sum;
-    double wakeups = 0, counted = 0;
+    double wakeups = 0, counted = 0, late = 0, skippedAhead = 0;
     for (auto _ : state) {
         list->SetFrameIndexPlayheadLocation(0, false);
         const kzbench::PlayRun run = kzbench::playAtSpeed1(list.get(), out, 5, true, frames);
@@ -156,6 +156,8 @@ void playFootage(benchmark::State& state, int index) {
         sum.longestSkip = std::max(sum.longestSkip, t.longestSkip);
         sum.startMs += t.startMs;
         wakeups += run.droppingWakeups;
+        late += double(run.late);
+        skippedAhead += double(run.skippedAhead);
         counted += double(run.presented);
     }
     const double runs = double(state.iterations());
@@ -169,6 +171,8 @@ void playFootage(benchmark::State& state, int index) {
     // The controller's own counts, to check the view's against.
     state.counters["dropping_wakeups"] = wakeups / runs;
     state.counters["controller_presented"] = counted / runs;
+    state.counters["late"] = late / runs;
+    state.counters["skipped_ahead"] = skippedAhead / runs;
     state.counters["clip_frames"] = frames;
     state.counters["clip_mbps"] = double(std::filesystem::file_size(clip)) * 8e-6 / kSeconds;
 }

@@ -226,8 +226,10 @@ private:
     uint32_t pollDisplayOverride();
     void stampRenderInfo(TRMediaPlayerPlayListRenderInfoVisual* info, int32_t level);
     // The imported node image of a clip's own picture into the set as its
-    // view 8; false (the set untouched) when the import gave another image.
-    bool takeClipsOwnPicture(TRMediaPlayerPlayListRenderInfoVisualSync* info, TRMediaPlayerImageSetAsyncPipeline* set);
+    // view 8 when it has the wanted format at the output's size; false (the
+    // set untouched) when the import gave another image.
+    bool takeClipsOwnPicture(TRMediaPlayerPlayListRenderInfoVisualSync* info, TRMediaPlayerImageSetAsyncPipeline* set,
+                             int32_t wanted);
     TRStatus signalDispatcher(int32_t count);
     // Stops the stages in the stopping order.
     void stopStages();
