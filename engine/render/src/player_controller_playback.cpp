@@ -90,7 +90,6 @@ TRStatus TRMediaPlayerController::play() {
         notificationRunning.store(false);
         return kTRFailed;
     }
-    renderStepMs = 0;
     stopwatchStart.store(timers->nowMicroseconds());
     frameCorrection.store(0);
     waitingFirstAudio.store(true);
@@ -194,29 +193,6 @@ TRStatus TRMediaPlayerController::takeFrameInTime(uint32_t frame, uint64_t dueAt
     return kTRFrameNotReady;
 }
 
-bool TRMediaPlayerController::waitForFramesDue(uint64_t frames) {
-    const uint64_t start = timers->nowMicroseconds();
-    for (;;) {
-        {
-            gcore::AutoLock hold(framesDueLock);
-            if (framesDue >= frames) {
-                framesDue -= frames;
-                framesAdvanced.fetch_add(frames);
-                break;
-            }
-        }
-        if (!visualRunning.load() || rate.load() == 0) return false;
-        visualEvent.wait();
-    }
-    waitedForDueUs = timers->nowMicroseconds() - start;
-    // The ticks left are the next step's.
-    {
-        gcore::AutoLock hold(framesDueLock);
-        if (framesDue) visualEvent.signal();
-    }
-    return true;
-}
-
 uint32_t TRMediaPlayerController::visualThreadMain(void* argument) {
     auto* self = static_cast<TRMediaPlayerController*>(argument);
     t_threadRole = &self->visualThread;
@@ -253,8 +229,7 @@ TRStatus TRMediaPlayerController::presentImageSet() {
         if (const uint32_t s = playList->GetNumPlayableFrames(&count)) return TRStatus(s);
         if (const uint32_t s = playList->GetFrameIndexPlayheadLocation(&current)) return TRStatus(s);
         due = takeFramesDue(&dueAtUs);
-        // A wake-up of the thread's own (rendering ahead) is not the clock's.
-        if (due != 1 && due != 0) droppedFrameCount.fetch_add(1);
+        if (due != 1) droppedFrameCount.fetch_add(1);
         framesAdvanced.fetch_add(due);
         if (playRate >= 0) {
             frame = uint32_t(current + due);
@@ -274,25 +249,8 @@ TRStatus TRMediaPlayerController::presentImageSet() {
 
     TRMediaPlayerImageSetAsyncPipeline set;
     TRStatus s = kTROk;
-    const uint64_t stepStartUs = timers->nowMicroseconds();
-    // Rendering in step takes longer than a frame (a decoder slower than the
-    // clip): the frame rendered is the one due when it will be ready, shown
-    // when its time comes and the next begun at once, so the picture keeps to
-    // the clock, the frames left out are spread evenly and those between that
-    // nothing refers to are never decoded.
-    const bool behind = !asyncMode.load() && playRate == 1 && !endReached && frameDurationMs > 0 &&
-                        renderStepMs > frameDurationMs;
-    if (due == 0 && !behind) return kTROk;
     if (!asyncMode.load()) {
-        const uint32_t ahead =
-            behind ? std::min<uint32_t>(uint32_t(renderStepMs / frameDurationMs), kMostFramesAhead) : 0;
-        const uint32_t target = count != 0 ? std::min(frame + ahead, count - 1) : frame + ahead;
-        s = renderSync(target, &set, 1);
-        if (target != frame && s == kTROk) {
-            if (!waitForFramesDue(target - frame)) s = kTRFailed;
-            gcore::AutoLock hold(playListLock);
-            if (s == kTROk && playList) playList->SetFrameIndexPlayheadLocation(target, true);
-        }
+        s = renderSync(frame, &set, 1);
     } else {
         s = renderer.isInitialized() ? takeFrameInTime(frame, dueAtUs, &set) : kTRNotValid;
         const TRStatus injected = injectedTakeStatus.exchange(kTROk);
@@ -320,15 +278,7 @@ TRStatus TRMediaPlayerController::presentImageSet() {
         presentToVisualizers(&set);
         presentedFrameCount.fetch_add(1);
         notificationEvent.signal();
-        if (!asyncMode.load()) {
-            // The render and present alone (not the wait for the frame's time),
-            // a mean over about the last eight frames.
-            const double ms = double(timers->nowMicroseconds() - stepStartUs - waitedForDueUs) / 1000.0;
-            renderStepMs = renderStepMs == 0 ? ms : renderStepMs + (ms - renderStepMs) / 8;
-            if (behind) visualEvent.signal();
-        }
     }
-    waitedForDueUs = 0;
     renderer.releaseImageSet(&set);
     if (endReached) {
         startOneShot();

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <functional>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -104,8 +103,6 @@ public:
     };
 
     explicit RecordingVisualizer(uint32_t outputFlags = 1) : flags(outputFlags) {}
-    // Called in every draw (set before playing).
-    std::function<void()> onDraw;
 
     TRStatus draw(const TRMediaPlayerImage* left, const TRMediaPlayerImage* right) override {
         {
@@ -113,7 +110,6 @@ public:
             gateCondition.wait(hold, [this] { return !gateClosed; });
             draws.push_back(Draw{left, right, redOf(left), std::this_thread::get_id()});
         }
-        if (onDraw) onDraw();
         drawCount.fetch_add(1);
         return kTROk;
     }

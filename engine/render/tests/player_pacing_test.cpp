@@ -216,30 +216,6 @@ TEST(PlayerPacing, AnAbandonedFrameThatRunsOutOfMemoryFallsBackToSynchronousRend
     EXPECT_FALSE(p.c.isAsyncMode());
 }
 
-// Rendering and showing a frame in step takes three frames' time: the frame
-// rendered next is the one due when it is done (two more on), shown when its
-// time comes. The frames between are never drawn.
-TEST(PlayerPacing, ASlowRenderInStepShowsTheFrameDueWhenItIsDone) {
-    Player p(60);
-    p.out.onDraw = [&] { p.timers.advanceMs(100); };
-    ASSERT_EQ(kTROk, p.c.sendCommandAndWait(1));
-    ASSERT_FALSE(p.c.isAsyncMode());
-    ASSERT_TRUE(p.tick());
-    EXPECT_EQ(pctest::redOfFrame(1), p.out.lastRed());
-    // Frame 2 comes due: frame 4 is rendered and shown at its tick, one draw
-    // for the three ticks.
-    const int draws = p.out.drawCount.load();
-    ASSERT_TRUE(p.timers.fire(kFrameTimer));
-    ASSERT_TRUE(kztest::eventually([&] { return p.c.getFramesAdvanced() == 2; }));
-    ASSERT_TRUE(p.timers.fire(kFrameTimer));
-    ASSERT_TRUE(p.tick());
-    EXPECT_EQ(draws + 1, p.out.drawCount.load());
-    EXPECT_EQ(pctest::redOfFrame(4), p.out.lastRed());
-    EXPECT_EQ(4u, pctest::playheadOf(p.c));
-    for (const auto& d : p.out.draws)
-        for (uint32_t f : {2u, 3u}) EXPECT_NE(pctest::redOfFrame(f), d.red) << f;
-}
-
 TEST(PlayerPacing, AWakeUpCollectingOtherThanOneFrameCountsADrop) {
     Player p(20);
     ASSERT_EQ(kTROk, p.c.sendCommandAndWait(1));

@@ -178,9 +178,6 @@ private:
     // The frames due since the last call and when the last of them came due
     // (the timer source's microseconds).
     uint64_t takeFramesDue(uint64_t* dueAtUs);
-    // Waits until frames more frames came due and takes them from the count;
-    // false when playback stops first.
-    bool waitForFramesDue(uint64_t frames);
     // Asynchronous mode: the finished frame into set (0) once it is ready,
     // waiting for it until the next frame comes due; 16 when it is late.
     TRStatus takeFrameInTime(uint32_t frame, uint64_t dueAtUs, TRMediaPlayerImageSetAsyncPipeline* set);
@@ -220,11 +217,6 @@ private:
     std::atomic<uint64_t> presentedFrameCount{0};
     std::atomic<uint64_t> framesAdvanced{0};
     std::atomic<uint64_t> lateFrameCount{0};
-    // Rendering in step (visual thread only): the mean time of a render and
-    // present, and the wait for a frame rendered ahead in the current step.
-    double renderStepMs = 0;
-    uint64_t waitedForDueUs = 0;
-    static constexpr uint32_t kMostFramesAhead = 30;
     std::atomic<TRStatus> injectedTakeStatus{kTROk};
     std::atomic<TRStatus> injectedSyncStatus{kTROk};
 
