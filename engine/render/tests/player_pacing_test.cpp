@@ -33,6 +33,11 @@ struct Player {
         c.sendCommandAndWait(0);
         c.removeVisualizer(&out);
     }
+    // Plays at speed 1 from the asynchronous pipeline (depth 5).
+    bool playFromThePipeline() {
+        return c.setAsyncRenderPipelineQueueDepth(5) == kTROk && c.sendCommandAndWait(1) == kTROk &&
+               c.getRenderer().isPipelineRunning();
+    }
     // Fires the timer and waits until the visual thread drew one more frame.
     bool tick(uint64_t period = kFrameTimer) {
         const int before = out.drawCount.load();
@@ -184,9 +189,7 @@ TEST(PlayerPacing, TheAsynchronousPipelineOnlyWithADepthAtSpeedOne) {
 // later frame up behind it. The next frame is shown in its time.
 TEST(PlayerPacing, AFrameThePipelineFinishesLateIsLeftOut) {
     Player p(20);
-    ASSERT_EQ(kTROk, p.c.setAsyncRenderPipelineQueueDepth(5));
-    ASSERT_EQ(kTROk, p.c.sendCommandAndWait(1));
-    ASSERT_TRUE(p.c.getRenderer().isPipelineRunning());
+    ASSERT_TRUE(p.playFromThePipeline());
     p.c.injectRenderFailuresForTesting(kTRFrameNotReady, kTROk);
     const int draws = p.out.drawCount.load();
     ASSERT_TRUE(p.timers.fire(kFrameTimer));
@@ -203,9 +206,7 @@ TEST(PlayerPacing, AFrameThePipelineFinishesLateIsLeftOut) {
 // memory, the pipeline stops and the play goes on rendering in step.
 TEST(PlayerPacing, AnAbandonedFrameThatRunsOutOfMemoryFallsBackToSynchronousRendering) {
     Player p(20);
-    ASSERT_EQ(kTROk, p.c.setAsyncRenderPipelineQueueDepth(5));
-    ASSERT_EQ(kTROk, p.c.sendCommandAndWait(1));
-    ASSERT_TRUE(p.c.getRenderer().isPipelineRunning());
+    ASSERT_TRUE(p.playFromThePipeline());
     p.c.injectRenderFailuresForTesting(kTRBeforeResync, kTROutOfMemory);
     ASSERT_TRUE(p.tick());
     EXPECT_EQ(pctest::redOfFrame(1), p.out.lastRed());
