@@ -130,6 +130,7 @@ public:
         timeBase = stream->time_base;
         frameTicks = double(rate.den) * timeBase.den / (double(rate.num) * timeBase.num);
         origin = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+        readNalLayout(stream->codecpar);
         return frameTicks > 0;
     }
 
@@ -196,6 +197,8 @@ public:
 
     void refill() { changed.notify_all(); }
 
+    uint64_t skipped() const { return skippedPictures.load(); }
+
 private:
     void recycle(AVFrame* frame) {
         av_frame_unref(frame);
@@ -215,8 +218,50 @@ private:
         return index >= targetFrame;
     }
 
+    // The NAL length field of the sample description (avcC, hvcC) and, for
+    // H.265, its temporal layers; neither known leaves every packet decoded.
+    void readNalLayout(const AVCodecParameters* parameters) {
+        const uint8_t* extra = parameters->extradata;
+        const int size = parameters->extradata_size;
+        if (!extra || size < 1 || extra[0] != 1) return;
+        if (!clip.hevc && size >= 7) {
+            nalLengthBytes = (extra[4] & 3) + 1;
+        } else if (clip.hevc && size >= 23) {
+            nalLengthBytes = (extra[21] & 3) + 1;
+            temporalLayers = (extra[21] >> 3) & 7;
+        }
+    }
+
+    // Whether no other picture is predicted from this packet's: an H.264
+    // picture whose slices say so (nal_ref_idc 0), an H.265 sub-layer
+    // non-reference picture of the highest temporal layer.
+    bool unreferenced(const AVPacket* p) const {
+        if (nalLengthBytes == 0) return false;
+        const uint8_t* at = p->data;
+        const uint8_t* end = p->data + p->size;
+        while (end - at > nalLengthBytes) {
+            uint32_t length = 0;
+            for (int i = 0; i < nalLengthBytes; ++i) length = length << 8 | *at++;
+            if (length == 0 || length > uint32_t(end - at)) return false;
+            if (!clip.hevc) {
+                const int type = at[0] & 0x1f;
+                if (type == 1 || type == 5) return type == 1 && (at[0] & 0x60) == 0;
+            } else if (length >= 2) {
+                const int type = (at[0] >> 1) & 0x3f;
+                if (type < 32) {
+                    const int layer = (at[1] & 7) - 1;
+                    return type <= 14 && type % 2 == 0 && temporalLayers > 0 && layer == temporalLayers - 1;
+                }
+            }
+            at += length;
+        }
+        return false;
+    }
+
     // 0 a frame, 1 end of stream, negative a failure that ends the worker.
-    int decodeOne(AVFrame* out) {
+    // A picture before target that nothing refers to is not decoded at all:
+    // it would only be dropped once decoded.
+    int decodeOne(AVFrame* out, int64_t target) {
         for (;;) {
             const int received = avcodec_receive_frame(decoder, out);
             if (received == 0) return 0;
@@ -231,8 +276,11 @@ private:
                 continue;
             }
             if (packet->stream_index == streamIndex) {
+                const bool before = packet->pts != AV_NOPTS_VALUE &&
+                                    std::llround(double(packet->pts - origin) / frameTicks) < target;
                 // A damaged packet is skipped, as ffmpeg itself does.
-                avcodec_send_packet(decoder, packet);
+                if (!(before && unreferenced(packet))) avcodec_send_packet(decoder, packet);
+                else ++skippedPictures;
             }
             av_packet_unref(packet);
         }
@@ -261,10 +309,11 @@ private:
                 continue;
             }
             const uint64_t seen = generation;
+            const int64_t target = targetFrame;
             AVFrame* frame = takeFree();
             if (!frame) break;
             hold.unlock();
-            const int result = decodeOne(frame);
+            const int result = decodeOne(frame, target);
             hold.lock();
             if (generation != seen || seekPending) {
                 recycle(frame);
@@ -303,6 +352,9 @@ private:
     double frameTicks = 0;
     int64_t origin = 0;
     bool inputDone = false;
+    int nalLengthBytes = 0;  // 0: not length-prefixed (nothing is skipped)
+    int temporalLayers = 0;
+    std::atomic<uint64_t> skippedPictures{0};
 
     std::deque<H26xSlot> readyQueue;
     std::vector<AVFrame*> freePool;
@@ -332,6 +384,8 @@ public:
     bool open(const std::string& path) {
         return worker.open(path) && worker.start() && launch([this] { run(); });
     }
+
+    uint64_t skippedPictures() const { return worker.skipped(); }
 
     void stop() {
         halt();
@@ -668,6 +722,10 @@ void TRMediaPlayerImporterH26xPseudoSync::openClip(bool hevc) {
     if (!made->open(fileName)) return;
     master = std::move(made);
     ready = true;
+}
+
+uint64_t TRMediaPlayerImporterH26xPseudoSync::skippedPictureCount() const {
+    return ready ? master->skippedPictures() : 0;
 }
 
 TRStatus TRMediaPlayerImporterH26xPseudoSync::shutdown() {

@@ -165,6 +165,31 @@ TEST_F(H26xImporterTest, FramesInAnyOrderMatchFfmpeg) {
     });
 }
 
+// Frames asked one after the other are all decoded; a jump ahead leaves the
+// pictures between that nothing refers to undecoded, and serves the frame
+// asked for as ffmpeg decodes it.
+TEST_F(H26xImporterTest, AJumpAheadSkipsOnlyPicturesNothingNeeds) {
+    REQUIRE_FFMPEG();
+    withWatchdog([&] {
+        const size_t frameBytes = 320 * 240 * 3 / 2;
+        for (const auto& [clip, hevc] : {std::pair{h26xClips()->avc, false}, std::pair{h26xClips()->hevc30, true}}) {
+            const H26xBytes yuv = ffmpegFrames(clip, "yuv420p");
+            std::unique_ptr<TRMediaPlayerImporterH26xPseudoSync> importer;
+            if (hevc) importer = make<TRMediaPlayerImporterH265MediaFoundationPseudoSync>(clip);
+            else importer = make<TRMediaPlayerImporterH264MediaFoundationPseudoSync>(clip);
+            ASSERT_TRUE(importer->isReady()) << clip;
+            H26xBytes got;
+            for (uint32_t n = 0; n < 6; ++n) ASSERT_EQ(kTROk, fetch(importer.get(), n, 11, 8, &got)) << clip;
+            EXPECT_EQ(0u, importer->skippedPictureCount()) << clip;
+            ASSERT_EQ(kTROk, fetch(importer.get(), 27, 11, 8, &got)) << clip;
+            EXPECT_TRUE(got == frameOf(yuv, frameBytes, 27)) << clip;
+            EXPECT_GT(importer->skippedPictureCount(), 0u) << clip;
+            ASSERT_EQ(kTROk, fetch(importer.get(), 28, 11, 8, &got)) << clip;
+            EXPECT_TRUE(got == frameOf(yuv, frameBytes, 28)) << clip;
+        }
+    });
+}
+
 TEST_F(H26xImporterTest, BgraAndWidenedRgbFollowFfmpegsScaler) {
     REQUIRE_FFMPEG();
     withWatchdog([&] {
