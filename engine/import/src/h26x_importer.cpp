@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -260,8 +261,9 @@ private:
 
     // 0 a frame, 1 end of stream, negative a failure that ends the worker.
     // A picture before target that nothing refers to is not decoded at all:
-    // it would only be dropped once decoded.
-    int decodeOne(AVFrame* out, int64_t target) {
+    // it would only be dropped once decoded. The latest such frame goes to
+    // skippedUpTo: it is let go as surely as a decoded one.
+    int decodeOne(AVFrame* out, int64_t target, int64_t* skippedUpTo) {
         for (;;) {
             const int received = avcodec_receive_frame(decoder, out);
             if (received == 0) return 0;
@@ -276,11 +278,16 @@ private:
                 continue;
             }
             if (packet->stream_index == streamIndex) {
-                const bool before = packet->pts != AV_NOPTS_VALUE &&
-                                    std::llround(double(packet->pts - origin) / frameTicks) < target;
+                const int64_t at = packet->pts != AV_NOPTS_VALUE
+                                       ? std::llround(double(packet->pts - origin) / frameTicks)
+                                       : std::numeric_limits<int64_t>::max();
                 // A damaged packet is skipped, as ffmpeg itself does.
-                if (!(before && unreferenced(packet))) avcodec_send_packet(decoder, packet);
-                else ++skippedPictures;
+                if (!(at < target && unreferenced(packet))) {
+                    avcodec_send_packet(decoder, packet);
+                } else {
+                    ++skippedPictures;
+                    *skippedUpTo = std::max(*skippedUpTo, at);
+                }
             }
             av_packet_unref(packet);
         }
@@ -313,12 +320,14 @@ private:
             AVFrame* frame = takeFree();
             if (!frame) break;
             hold.unlock();
-            const int result = decodeOne(frame, target);
+            int64_t skippedUpTo = -1;
+            const int result = decodeOne(frame, target, &skippedUpTo);
             hold.lock();
             if (generation != seen || seekPending) {
                 recycle(frame);
                 continue;
             }
+            letGoFrame = std::max(letGoFrame, skippedUpTo);
             if (result != 0) {
                 recycle(frame);
                 if (result < 0) break;
@@ -360,7 +369,7 @@ private:
     std::vector<AVFrame*> freePool;
     int64_t targetFrame = 0;
     int64_t lastFrameIndex = -1;
-    int64_t letGoFrame = -1;  // the latest frame decoded and dropped since the last seek
+    int64_t letGoFrame = -1;  // the latest frame decoded and dropped, or skipped, since the last seek
     int64_t seekFrame = 0;
     uint64_t generation = 0;
     bool seekPending = false;
