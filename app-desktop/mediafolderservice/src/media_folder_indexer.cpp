@@ -160,18 +160,22 @@ int MediaFolderIndexer::IndexFolder(const KavexFileURI& folder, MediaFolderCallb
         if (callback) callback->indexFinished(0, folder);
         return 0;
     }
-    run.sessionId = m_analytics->newSessionId();
-    m_analytics->reportIndexFolderStart(run.sessionId, files.volumeKind(run.folder));
-    run.alertId = SendIndexStartAlert();
+    run.indexSessionId = m_analytics->newSessionId();
+    m_analytics->reportIndexFolderStart(run.indexSessionId, files.volumeKind(run.folder));
+    {
+        const uint64_t alertId = SendIndexStartAlert();
+        std::lock_guard<std::mutex> lock(m_queueLock);
+        alertIds.push_back(alertId);
+    }
     if (m_media) {
-        m_analytics->reportIndexStartExistingList(run.sessionId);
+        m_analytics->reportIndexStartExistingList(run.indexSessionId);
         std::vector<std::pair<std::string, std::string>> records;
         if (readLibrary(run.path, &records)) {
-            m_analytics->reportIndexEndExistingList(run.sessionId, records.size());
-            for (const auto& r : records) run.libraryUrls.push_back(r.first);
+            m_analytics->reportIndexEndExistingList(run.indexSessionId, records.size());
+            for (const auto& r : records) run.libraryMedia.push_back(r.first);
             IndexRemoveFilesNotInFolder(run, records);
         } else {
-            m_analytics->reportIndexEndExistingList(run.sessionId, 0);
+            m_analytics->reportIndexEndExistingList(run.indexSessionId, 0);
         }
     }
     IndexAddFolder(std::move(run));
@@ -222,15 +226,15 @@ void MediaFolderIndexer::IndexRemoveFilesNotInFolder(const Run& run,
         if (extension == "mp4") ++videos;
         if (extension == "jpg") ++pictures;
     }
-    m_analytics->reportIndexEndDelete(run.sessionId, videos, pictures);
+    m_analytics->reportIndexEndDelete(run.indexSessionId, videos, pictures);
 }
 
 int MediaFolderIndexer::IndexAddFolder(Run run) {
     KX_LOG_INFO("%s folder %s\n", "MediaFolder_Win::IndexAddFolder", run.path.c_str());
-    m_analytics->reportIndexScanStart(run.sessionId);
+    m_analytics->reportIndexScanStart(run.indexSessionId);
     {
         std::lock_guard<std::mutex> lock(m_queueLock);
-        m_queue.push_back(std::move(run));
+        foldersToIndex.push_back(std::move(run));
     }
     auto starter = std::make_shared<Starter>();
     std::lock_guard<std::mutex> lock(m_startersLock);
@@ -292,11 +296,16 @@ int MediaFolderIndexer::StopIndexing() {
 
 void MediaFolderIndexer::IndexAddFolderDoWork() {
     Run run;
+    uint64_t alertId = 0;
     {
         std::lock_guard<std::mutex> lock(m_queueLock);
-        if (m_queue.empty()) return;
-        run = std::move(m_queue.front());
-        m_queue.pop_front();
+        if (foldersToIndex.empty()) return;
+        run = std::move(foldersToIndex.front());
+        foldersToIndex.pop_front();
+        if (!alertIds.empty()) {
+            alertId = alertIds.front();
+            alertIds.pop_front();
+        }
     }
     KX_LOG_INFO("%s folder %s\n", kWorker, run.path.c_str());
     KavexFileManager_Local files;
@@ -313,15 +322,15 @@ void MediaFolderIndexer::IndexAddFolderDoWork() {
         KX_LOG_INFO("%s - App Quit Requested\n", kWorker);
     else
         entries = files.listFolderRecursive(run.folder, run.callback ? &run.callback->stopFlag : &kNeverStop);
-    m_analytics->reportIndexScanFinish(run.sessionId, entries.size());
-    SendIndexProgressAlert(run.alertId, 0, int(entries.size()));
+    m_analytics->reportIndexScanFinish(run.indexSessionId, entries.size());
+    SendIndexProgressAlert(alertId, 0, int(entries.size()));
 
     entries = RemoveNonMediaFiles(run.callback, entries);
-    entries = RemoveDuplicateFiles(run.callback, run.libraryUrls, entries);
+    entries = RemoveDuplicateFiles(run.callback, run.libraryMedia, entries);
     std::sort(entries.begin(), entries.end(), IndexFileLess);
     const int total = int(entries.size());
-    SendIndexProgressAlert(run.alertId, 0, total);
-    m_analytics->reportIndexPruneFinish(run.sessionId, uint64_t(total));
+    SendIndexProgressAlert(alertId, 0, total);
+    m_analytics->reportIndexPruneFinish(run.indexSessionId, uint64_t(total));
     KX_LOG_INFO("%s - Found %d files\n", kWorker, total);
 
     double threshold = 0;
@@ -341,19 +350,19 @@ void MediaFolderIndexer::IndexAddFolderDoWork() {
         else if (extension == "SES") ++c.sessions;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (seconds >= threshold) {
-            SendIndexProgressAlert(run.alertId, c.errors + c.added, total);
+            SendIndexProgressAlert(alertId, c.errors + c.added, total);
             threshold += 1;
         }
     }
 
-    SendIndexFinishAlert(run.alertId, c.added, total, c.errors, run.callback && run.callback->preventZeroAlert(),
+    SendIndexFinishAlert(alertId, c.added, total, c.errors, run.callback && run.callback->preventZeroAlert(),
                          c.detail());
     m_lastAddedCount = c.added;
     const uint64_t free = files.freeSpace(run.folder);
     // Chapters count against single videos; a run of later chapters alone must not report a negative total.
     const auto n = [](int v) { return uint64_t(std::max(v, 0)); };
     m_analytics->reportIndexFolderFinish(
-        run.sessionId, c.sourceBytes, capacity, free, n(c.nonCamera), 0, n(c.videos), n(c.videoThumbs),
+        run.indexSessionId, c.sourceBytes, capacity, free, n(c.nonCamera), 0, n(c.videos), n(c.videoThumbs),
         n(c.videoThumbErrors), n(c.pictures), n(c.pictureThumbErrors), n(c.burstImages), n(c.bursts),
         n(c.burstThumbErrors), n(c.timeLapseImages), n(c.timeLapses), n(c.timeLapseThumbErrors), n(c.chapterVideos),
         n(c.loopingVideos), n(c.audioFiles), n(c.rawPictures), n(c.sessions));

@@ -51,9 +51,8 @@ private:
         KavexFileURI requested;  // as the caller named it, for indexFinished
         KavexFileURI folder;
         std::string path;        // the folder's full path, no trailing "/"
-        uint64_t alertId = 0;
-        std::string sessionId;
-        std::vector<std::string> libraryUrls;  // this run's folder-contents reply
+        std::string indexSessionId;
+        std::vector<std::string> libraryMedia;  // the Urls of this run's folder-contents reply
         MediaFolderCallback* callback = nullptr;
     };
     struct Starter {
@@ -82,8 +81,9 @@ private:
     MediaServiceMsgBusProxy* m_media;
     Kavex::Analytics::Desktop::AnalyticsInterface* m_analytics;
 
-    std::mutex m_queueLock;  // guards m_queue
-    std::deque<Run> m_queue;
+    std::mutex m_queueLock;  // guards the two FIFOs below, taken together
+    std::deque<Run> foldersToIndex;
+    std::deque<uint64_t> alertIds;  // the start alert of each queued run, in the same order
     std::mutex m_indexingLock;  // held by a starter while its worker runs
     std::mutex m_startersLock;  // guards m_starters and each Starter::done
     std::condition_variable m_startersChanged;

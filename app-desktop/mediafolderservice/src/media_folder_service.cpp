@@ -191,8 +191,12 @@ KXProcessMediaFolder::KXProcessMediaFolder() : m_bus(new KXMsgBus(KXMediaFolderS
 
 KXProcessMediaFolder::~KXProcessMediaFolder() = default;
 
+void KXMediaFolderServiceMsgBusClient::setUpLogging() {
+    if (const LogSetup* logging = programLogSetup(KXProcessMediaFolder::kProcessName)) setUpProgramLogging(*logging);
+}
+
 int KXProcessMediaFolder::doWork() {
-    if (const LogSetup* logging = programLogSetup(kProcessName)) setUpProgramLogging(*logging);
+    KXMediaFolderServiceMsgBusClient::setUpLogging();
     auto endpoint = std::make_unique<KXMediaFolderServiceMsgBusClient>(m_bus.get());
     const int rc = connectAndRun(m_bus.get());
     if (rc == 0) m_bus->disconnect();

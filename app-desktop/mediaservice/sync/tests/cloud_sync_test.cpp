@@ -2,6 +2,8 @@
 // and readiness, details, zemi search (not found against failed) and the
 // metadata update's body.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -399,7 +401,7 @@ std::string bodyOf(size_t size, char seed) {
     return body;
 }
 
-TEST_F(CloudDownloadTest, OneFileLandsInItsDateFolderUnderASafeNameAndATakenNameKeepsTheOlderFile) {
+TEST_F(CloudDownloadTest, OneFileLandsInItsDateFolderUnderASafeNameAndReplacesAFileOfThatName) {
     const std::string body = bodyOf(200000, 'a');
     serve("../x.mp4", {body});
     std::vector<std::string> files;
@@ -407,12 +409,21 @@ TEST_F(CloudDownloadTest, OneFileLandsInItsDateFolderUnderASafeNameAndATakenName
     ASSERT_EQ(std::vector<std::string>{dayFolder() + "/x.mp4"}, files);
     EXPECT_EQ(body, fileText(files[0]));
 
+    // The same name again replaces the file; a link there is replaced, never followed.
+    const std::string outside = root->path() + "/outside.bin";
+    ASSERT_TRUE(kztest::writeFile(outside, "keep"));
+    ASSERT_EQ(0, ::unlink(files[0].c_str()));
+    ASSERT_EQ(0, ::symlink(outside.c_str(), files[0].c_str()));
     serve("x.mp4", {bodyOf(1000, 'b')});
     files.clear();
     ASSERT_EQ(0, download(&files));
-    ASSERT_EQ(std::vector<std::string>{dayFolder() + "/x (1).mp4"}, files);
-    EXPECT_EQ(body, fileText(dayFolder() + "/x.mp4"));
+    ASSERT_EQ(std::vector<std::string>{dayFolder() + "/x.mp4"}, files);
+    struct stat st;
+    ASSERT_EQ(0, ::lstat(files[0].c_str(), &st));
+    EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(bodyOf(1000, 'b'), fileText(files[0]));
+    EXPECT_EQ("keep", fileText(outside));
+    EXPECT_FALSE(fileExists(dayFolder() + "/x (1).mp4"));
 }
 
 TEST_F(CloudDownloadTest, ChaptersGoToTheNextFreeSequenceFolder) {

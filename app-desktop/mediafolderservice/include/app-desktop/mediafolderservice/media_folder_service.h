@@ -38,6 +38,9 @@ public:
     static constexpr const char* kReadyTopic = "kavex/mediafolder/status/ready";
 
     explicit KXMediaFolderServiceMsgBusClient(KXMsgBus* bus, MediaFolderOptions options = {});
+    // The program's log file ("KavexMediaFolderService") and its start banner;
+    // the work step runs it before the endpoint is made.
+    static void setUpLogging();
     // Sets quit and stop, stops indexing and the event thread, then the folder logic.
     ~KXMediaFolderServiceMsgBusClient() override;
 

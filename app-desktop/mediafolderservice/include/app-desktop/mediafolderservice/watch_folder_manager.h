@@ -42,11 +42,12 @@ public:
     using WatchCallback = std::function<void(const KavexWatchFolder&, const std::string& newPath)>;
     using WatchFolderMovedCallback = std::function<void(const KavexWatchFolder&)>;
 
-    explicit KavexWatchFolderManager(DiskConnectionCallback callback) : m_watchFolderDiskConnectionCallback(std::move(callback)) {}
+    explicit KavexWatchFolderManager(DiskConnectionCallback callback)
+        : watchFolderDiskConnectionCallback(std::move(callback)) {}
     virtual ~KavexWatchFolderManager() = default;
     void setWatchCallbacks(WatchCallback watch, WatchFolderMovedCallback moved) {
-        m_watchCallback = std::move(watch);
-        m_watchFolderMovedCallback = std::move(moved);
+        watchCallback = std::move(watch);
+        watchFolderMovedCallback = std::move(moved);
     }
     // False when the folder is watched already.
     virtual bool addWatchFolder(const KavexFileURI& folder) = 0;
@@ -55,9 +56,9 @@ public:
     virtual bool isWatched(const KavexFileURI& folder) { return false; }
 
 protected:
-    DiskConnectionCallback m_watchFolderDiskConnectionCallback;
-    WatchCallback m_watchCallback;
-    WatchFolderMovedCallback m_watchFolderMovedCallback;
+    DiskConnectionCallback watchFolderDiskConnectionCallback;
+    WatchCallback watchCallback;
+    WatchFolderMovedCallback watchFolderMovedCallback;
 };
 
 // The listener: mount-table changes on a thread of its own.
