@@ -55,11 +55,15 @@ void makeDownloadRoot(const std::string& folder, std::vector<std::string>* made)
         makeDownloadFolder(*it, made);
 }
 
-// The job's file, empty: one of that name goes first. A link is removed, not followed.
-bool replaceWithEmptyFile(const std::string& path) {
-    if (pathExists(path) && ::unlink(path.c_str()) != 0)
+// The bytes of a job land in a file of their own beside its name, which
+// replaces a file of that name only once whole: a failed download leaves
+// the older file as it was. A link at either name is replaced, never followed.
+std::string partialPath(const std::string& path) { return path + ".kxpart"; }
+
+bool startPartialFile(const std::string& partial) {
+    if (pathExists(partial) && ::unlink(partial.c_str()) != 0)
         return false;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     return fd >= 0 && ::close(fd) == 0;
 }
 
@@ -318,14 +322,20 @@ void CloudSync::downloadWorker(int w) {
     for (const DownloadJob& job : jobQueues[w]) {
         DownloadItem item;
         item.owner = this;
-        item.path = job.path;
+        item.path = partialPath(job.path);
         item.url = job.url;
         item.headSize = job.headSize;
         int code = -10;
-        if (replaceWithEmptyFile(item.path))
+        if (startPartialFile(item.path))
             code = downloadFile(item);
         else
             KX_LOG_ERROR("DownloadFile: Could not open file %s for writing (errno %d)\n", item.path.c_str(), errno);
+        if (code == KXSDK_OK && ::rename(item.path.c_str(), job.path.c_str()) != 0) {
+            KX_LOG_ERROR("DownloadFile: Could not put file %s in place (errno %d)\n", job.path.c_str(), errno);
+            code = -10;
+        }
+        if (code != KXSDK_OK)
+            ::unlink(item.path.c_str());
         if (code != KXSDK_OK) {
             KX_LOG_ERROR("DownloadFile: Failed download with error %d\n", code);
             std::lock_guard<std::mutex> lock(resultsLock);
@@ -333,7 +343,7 @@ void CloudSync::downloadWorker(int w) {
         } else {
             {
                 std::lock_guard<std::mutex> lock(resultsLock);
-                resultLists[w].push_back(item.path);
+                resultLists[w].push_back(job.path);
             }
             nextFile();
         }
@@ -344,7 +354,6 @@ void CloudSync::downloadWorker(int w) {
                 for (const std::string& path : resultLists[w])
                     ::unlink(path.c_str());
                 resultLists[w].clear();
-                ::unlink(item.path.c_str());
             }
         }
         if (code != KXSDK_OK)

@@ -424,6 +424,14 @@ TEST_F(CloudDownloadTest, OneFileLandsInItsDateFolderUnderASafeNameAndReplacesAF
     EXPECT_EQ(bodyOf(1000, 'b'), fileText(files[0]));
     EXPECT_EQ("keep", fileText(outside));
     EXPECT_FALSE(fileExists(dayFolder() + "/x (1).mp4"));
+
+    // A download of that name that fails leaves the file it would have replaced.
+    fake->route("GET", "/f/0", kztest::HttpsFakeAnswer(404, "not here"));
+    files.clear();
+    EXPECT_NE(0, download(&files));
+    EXPECT_TRUE(files.empty());
+    EXPECT_EQ(bodyOf(1000, 'b'), fileText(dayFolder() + "/x.mp4"));
+    EXPECT_FALSE(fileExists(dayFolder() + "/x.mp4.kxpart"));
 }
 
 TEST_F(CloudDownloadTest, ChaptersGoToTheNextFreeSequenceFolder) {
