@@ -31,6 +31,7 @@
 #include "sdk-core/platform/user_settings.h"
 #include "testsupport/mqtt_observer.h"
 #include "service_options.h"
+#include "testsupport/log_capture.h"
 #include "testsupport/testsupport.h"
 
 using KavexDevice::ScriptedDeviceEventSource;
@@ -207,7 +208,7 @@ bool firmwareToolsPresent() {
 }  // namespace
 
 TEST(CameraFirmware, MtpSendsTheFilesLastFirstRebootsAndEndsWhenTheCameraReturnsUpdated) {
-    if (!firmwareToolsPresent()) return;
+    if (!firmwareToolsPresent()) GTEST_SKIP() << "a tool the firmware tests need is missing";
     FirmwareService s;
     const std::string version = s.firmware + "/VR5.02/02.60.00";
     randomFile(version + "/a.bin", 3000);
@@ -257,7 +258,7 @@ TEST(CameraFirmware, MtpSendsTheFilesLastFirstRebootsAndEndsWhenTheCameraReturns
 }
 
 TEST(CameraFirmware, ACameraThatDoesNotReturnUpdatedEndsByItsTimeOut) {
-    if (!firmwareToolsPresent()) return;
+    if (!firmwareToolsPresent()) GTEST_SKIP() << "a tool the firmware tests need is missing";
     FirmwareService s;
     s.sendUntilReboot("02.60.00");
 
@@ -281,7 +282,7 @@ TEST(CameraFirmware, ACameraThatDoesNotReturnUpdatedEndsByItsTimeOut) {
 }
 
 TEST(CameraFirmware, ACameraThatNeverComesBackEndsAfterEightMinutes) {
-    if (!firmwareToolsPresent()) return;
+    if (!firmwareToolsPresent()) GTEST_SKIP() << "a tool the firmware tests need is missing";
     FirmwareService s;
     s.fakeCamera.setIdentity("Kavex", "VIRO4", "VR5.02.02.51.00", "C3124");
     s.sendUntilReboot("02.60.00");
@@ -291,7 +292,7 @@ TEST(CameraFirmware, ACameraThatNeverComesBackEndsAfterEightMinutes) {
 }
 
 TEST(CameraFirmware, SpaceRefusalsAndUnsafeFilesEndWithTheirCodes) {
-    if (!firmwareToolsPresent()) return;
+    if (!firmwareToolsPresent()) GTEST_SKIP() << "a tool the firmware tests need is missing";
     FirmwareService s;
     const std::string version = s.firmware + "/VR5.02/02.60.00";
     randomFile(version + "/a.bin", 20000000);
@@ -336,7 +337,7 @@ TEST(CameraFirmware, SpaceRefusalsAndUnsafeFilesEndWithTheirCodes) {
 }
 
 TEST(CameraFirmware, ACardSwapCopiesEveryFileOntoTheCardAndKeepsWhatIsThere) {
-    if (!firmwareToolsPresent()) return;
+    if (!firmwareToolsPresent()) GTEST_SKIP() << "a tool the firmware tests need is missing";
     FirmwareService s;
     const std::string version = s.firmware + "/VR4.02/05.10.00";
     randomFile(version + "/a.bin", 1000);
@@ -377,15 +378,29 @@ void readOnlyCardSwap() {
     umount(s.card.c_str());
 }
 
-}  // namespace
+// Inside "unshare -rm": the card's UPDATE folder is a file system too small for the file.
+void fullCardSwap() {
+    FirmwareService s;
+    const std::string file = s.firmware + "/VR4.02/05.10.00/a.bin";
+    randomFile(file, 100000);
+    const std::string update = s.card + "/UPDATE";
+    fwsh("mkdir -p '" + update + "'");
+    ASSERT_EQ(mount("tmpfs", update.c_str(), "tmpfs", 0, "size=8k"), 0) << strerror(errno);
+    LogCapture log;
+    s.connectCamera("KXIDC7");
+    s.offerFirmware("KXIDC7", "update_via_card_swap", "05.10.00");
+    s.update("KXIDC7");
+    EXPECT_EQ(s.finishedCodes(1), std::vector<std::string>{"11022"});
+    EXPECT_TRUE(log.contains("Card KXIDC7: Copying file " + file + " to " + update + "/a.bin failed with code -1\n"));
+    EXPECT_EQ(fwsh("ls -A '" + update + "'"), "");  // nothing half-written is left
+    umount(update.c_str());
+}
 
-TEST(CameraFirmware, ACardMountedReadOnlyIsRefused) {
-    if (std::getenv("KZ_FIRMWARE_RO_CARD")) {
-        readOnlyCardSwap();
-        return;
-    }
-    if (!firmwareToolsPresent()) return;
-    if (!kztest::haveProgram("unshare")) return kztest::reportMissingTool("unshare");
+// Runs one test of this program again inside a mount namespace of its own,
+// where it finds env set.
+void inMountNamespace(const char* env, const char* test) {
+    if (!firmwareToolsPresent()) GTEST_SKIP() << "a tool the firmware tests need is missing";
+    if (!kztest::haveProgram("unshare")) GTEST_SKIP() << "unshare is missing";
     const kztest::CommandResult probe = kztest::runCommand({"unshare", "-rm", "true"});
     if (probe.exitCode != 0) GTEST_SKIP() << "mount namespaces refused: " << probe.output;
     char self[4096];
@@ -393,13 +408,25 @@ TEST(CameraFirmware, ACardMountedReadOnlyIsRefused) {
     ASSERT_GT(n, 0);
     self[n] = '\0';
     const kztest::CommandResult r = kztest::runCommand(
-        {"env", "KZ_FIRMWARE_RO_CARD=1", "unshare", "-rm", self, "--gtest_filter=CameraFirmware.ACardMountedReadOnlyIsRefused"});
+        {"env", std::string(env) + "=1", "unshare", "-rm", self, std::string("--gtest_filter=") + test});
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("[  PASSED  ] 1 test"), std::string::npos) << r.output;
 }
 
+}  // namespace
+
+TEST(CameraFirmware, ACardMountedReadOnlyIsRefused) {
+    if (std::getenv("KZ_FIRMWARE_RO_CARD")) return readOnlyCardSwap();
+    inMountNamespace("KZ_FIRMWARE_RO_CARD", "CameraFirmware.ACardMountedReadOnlyIsRefused");
+}
+
+TEST(CameraFirmware, AFailedCopyOntoTheCardEndsTheUpdateAndNamesTheFile) {
+    if (std::getenv("KZ_FIRMWARE_FULL_CARD")) return fullCardSwap();
+    inMountNamespace("KZ_FIRMWARE_FULL_CARD", "CameraFirmware.AFailedCopyOntoTheCardEndsTheUpdateAndNamesTheFile");
+}
+
 TEST(CameraFirmware, ForceFirmwareUpdateSendsTheSameVersionAgain) {
-    if (!firmwareToolsPresent()) return;
+    if (!firmwareToolsPresent()) GTEST_SKIP() << "a tool the firmware tests need is missing";
     KavexFileManager_Local local;
     const std::string debug = local.debugDirectory()->withChild("com.kavex.device.json")->getPath();
     fwsh("mkdir -p \"$(dirname '" + debug + "')\"");
@@ -436,7 +463,7 @@ std::vector<std::string> writtenImages(FirmwareService& s) {
 }  // namespace
 
 TEST(AccessoryFirmware, VersionsFromTheManagerAndRecovery) {
-    if (!firmwareToolsPresent()) return;
+    if (!firmwareToolsPresent()) GTEST_SKIP() << "a tool the firmware tests need is missing";
     FirmwareService s;
     s.dfu.setVersions("V1", 0, {{"Internal Version", "1.10.0.12"}});
     s.dfu.connect("V1", 1);
@@ -463,7 +490,7 @@ TEST(AccessoryFirmware, VersionsFromTheManagerAndRecovery) {
 }
 
 TEST(AccessoryFirmware, ImagesAreWrittenLastChosenFirstAndFailuresEndTheUpdate) {
-    if (!firmwareToolsPresent()) return;
+    if (!firmwareToolsPresent()) GTEST_SKIP() << "a tool the firmware tests need is missing";
     FirmwareService s;
     for (const char* f : {"QMT.01/02.00.00/m.bin", "QGS.01/02.00.00/s.bin", "QGB.01/02.00.00/b.bin",
                           "QVR.01/02.00.00/a.dfu", "QVR.01/02.00.00/b.dfu", "QVR.01/02.00.00/c.txt"})
@@ -516,7 +543,7 @@ TEST(AccessoryFirmware, ImagesAreWrittenLastChosenFirstAndFailuresEndTheUpdate) 
 }
 
 TEST(AccessoryFirmware, AReconnectionDuringAnUpdateKeepsItUpdating) {
-    if (!firmwareToolsPresent()) return;
+    if (!firmwareToolsPresent()) GTEST_SKIP() << "a tool the firmware tests need is missing";
     FirmwareService s;
     s.dfu.connect("V1", 1);
     s.dfu.waitIdle();
@@ -539,7 +566,7 @@ TEST(AccessoryFirmware, AReconnectionDuringAnUpdateKeepsItUpdating) {
 // The manager's thread reports while bus commands arrive; every report is only
 // queued for the logic, so nothing races (run under ThreadSanitizer too).
 TEST(AccessoryFirmware, ManagerReportsAndBusCommandsMeetOnlyOnTheLogicStrand) {
-    if (!firmwareToolsPresent()) return;
+    if (!firmwareToolsPresent()) GTEST_SKIP() << "a tool the firmware tests need is missing";
     FirmwareService s;
     randomFile(s.firmware + "/QVR.01/03.00.00/a.dfu", 64);
     s.dfu.setVersions("V1", 0, {{"Internal Version", "1.2.3.4"}});

@@ -8,7 +8,7 @@ RampCollection& RampCollection::operator=(const RampCollection& other) {
     if (&other == this || !m_usable || !other.m_usable) return *this;
     gcore::AutoLock target(m_lock);
     gcore::AutoLock source(other.m_lock);
-    m_channelRamps = other.m_channelRamps;
+    channelRamps = other.channelRamps;
     return *this;
 }
 
@@ -18,10 +18,10 @@ TRStatus RampCollection::deserialize(TRMediaPlayerSerializedObject*) { return m_
 
 TRStatus RampCollection::setGainNode(int32_t channel, double position, double gain) {
     if (!m_usable) return kTRNotValid;
-    auto it = m_channelRamps.find(channel);
-    if (it == m_channelRamps.end()) {
+    auto it = channelRamps.find(channel);
+    if (it == channelRamps.end()) {
         try {
-            it = m_channelRamps.emplace(channel, TRMediaPlayerNormalizedRamp()).first;
+            it = channelRamps.emplace(channel, TRMediaPlayerNormalizedRamp()).first;
         } catch (const std::bad_alloc&) {
             return kTRFailed;
         }
@@ -31,14 +31,14 @@ TRStatus RampCollection::setGainNode(int32_t channel, double position, double ga
 
 TRStatus RampCollection::evaluate(int32_t channel, double position, double* gain) const {
     gcore::AutoLock hold(m_lock);
-    const auto it = m_channelRamps.find(channel);
-    if (it == m_channelRamps.end()) return kTRBadArgument;
+    const auto it = channelRamps.find(channel);
+    if (it == channelRamps.end()) return kTRBadArgument;
     return it->second.evaluate(position, gain);
 }
 
 TRStatus RampCollection::clear() {
     if (!m_usable) return kTRNotValid;
     gcore::AutoLock hold(m_lock);
-    m_channelRamps.clear();
+    channelRamps.clear();
     return kTROk;
 }

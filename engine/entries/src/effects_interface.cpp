@@ -3,13 +3,13 @@
 using Effects = TRMediaPlayerPlayListEntryVisualEffects;
 
 Effects::~TRMediaPlayerPlayListEntryVisualEffects() {
-    gcore::AutoLock hold(m_userDataLock);
+    gcore::AutoLock hold(userDataLock);
     m_userData.reset();
 }
 
 TRStatus Effects::setImporterUserData(const TRMediaPlayerImporterUserData* userData) {
     if (!effectsOwnerValid()) return kTRNotValid;
-    gcore::AutoLock hold(m_userDataLock);
+    gcore::AutoLock hold(userDataLock);
     if (m_userData && userData && m_userData->isEqual(userData)) return kTROk;
     m_userData.reset();
     TRStatus result = kTROk;
@@ -25,7 +25,7 @@ TRStatus Effects::setImporterUserData(const TRMediaPlayerImporterUserData* userD
 TRStatus Effects::getImporterUserData(TRMediaPlayerImporterUserData* target, uint32_t* kindCode) {
     if (!effectsOwnerValid()) return kTRNotValid;
     if (!target && !kindCode) return kTRBadArgument;
-    gcore::AutoLock hold(m_userDataLock);
+    gcore::AutoLock hold(userDataLock);
     if (!m_userData) return kTRNotAllowed;
     if (kindCode) *kindCode = m_userData->getKindCode();
     if (!target) return kTROk;
@@ -35,19 +35,19 @@ TRStatus Effects::getImporterUserData(TRMediaPlayerImporterUserData* target, uin
 
 TRStatus Effects::lockImporterUserData() {
     if (!effectsOwnerValid()) return kTRNotValid;
-    m_userDataLock.lock();
+    userDataLock.lock();
     return kTROk;
 }
 
 TRStatus Effects::unlockImporterUserData() {
     if (!effectsOwnerValid()) return kTRNotValid;
-    m_userDataLock.unlock();
+    userDataLock.unlock();
     return kTROk;
 }
 
 bool Effects::isImporterUserDataTrivial() {
     if (!effectsOwnerValid()) return false;
-    gcore::AutoLock hold(m_userDataLock);
+    gcore::AutoLock hold(userDataLock);
     return !m_userData || m_userDataIsTrivial;
 }
 
@@ -84,19 +84,19 @@ TRStatus Effects::getKronosValue(double member, double* out) const {
 }
 
 std::unique_ptr<TRMediaPlayerImporterUserData> Effects::copyUserDataOf(const Effects& other, bool* trivial) {
-    gcore::AutoLock hold(other.m_userDataLock);
+    gcore::AutoLock hold(other.userDataLock);
     *trivial = !other.m_userData || other.m_userDataIsTrivial;
     return TRMediaPlayerImporterUserDataTRHD::clone(other.m_userData.get());
 }
 
 void Effects::replaceUserData(std::unique_ptr<TRMediaPlayerImporterUserData> userData) {
-    gcore::AutoLock hold(m_userDataLock);
+    gcore::AutoLock hold(userDataLock);
     m_userData = std::move(userData);
 }
 
 void Effects::copyEffectsFrom(const Effects& other) {
     m_kronos = other.m_kronos;
-    gcore::AutoLock hold(other.m_userDataLock);
+    gcore::AutoLock hold(other.userDataLock);
     m_userDataIsTrivial = other.m_userDataIsTrivial;
     m_userData = TRMediaPlayerImporterUserDataTRHD::clone(other.m_userData.get());
 }
@@ -105,8 +105,8 @@ void Effects::assignEffectsFrom(const Effects& other) {
     if (&other == this) return;
     replaceUserData(nullptr);
     m_kronos = other.m_kronos;
-    gcore::AutoLock mine(m_userDataLock);
-    gcore::AutoLock theirs(other.m_userDataLock);
+    gcore::AutoLock mine(userDataLock);
+    gcore::AutoLock theirs(other.userDataLock);
     m_userDataIsTrivial = other.m_userDataIsTrivial;
     m_userData = TRMediaPlayerImporterUserDataTRHD::clone(other.m_userData.get());
 }

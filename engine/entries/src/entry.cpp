@@ -40,17 +40,17 @@ void Entry::copyMembers(const Entry& other) {
     m_entryIndex = other.m_entryIndex;
     m_pointIn = other.m_pointIn;
     m_pointOut = other.m_pointOut;
-    m_pointInLegacy = other.m_pointInLegacy;
-    m_pointOutLegacy = other.m_pointOutLegacy;
-    m_pointInOrg = other.m_pointInOrg;
+    pointInNonStoryboardStyleTransitionAbstracted = other.pointInNonStoryboardStyleTransitionAbstracted;
+    pointOutNonStoryboardStyleTransitionAbstracted = other.pointOutNonStoryboardStyleTransitionAbstracted;
+    pointInOrg = other.pointInOrg;
     m_numFrames = other.m_numFrames;
     m_rampedSpeed = other.m_rampedSpeed;
     m_rampedSpeedTemplateAlternate = other.m_rampedSpeedTemplateAlternate;
     m_templateRestriction = other.m_templateRestriction;
-    m_templateSourceIgnoresSpeed = other.m_templateSourceIgnoresSpeed;
-    m_templateEntryOptionalReplaceIgnoresSpeedRamp = other.m_templateEntryOptionalReplaceIgnoresSpeedRamp;
-    m_rampedSpeedCachedPointIn = other.m_rampedSpeedCachedPointIn;
-    m_rampedSpeedCachedPointOut = other.m_rampedSpeedCachedPointOut;
+    templateSourceIgnoresSpeed = other.templateSourceIgnoresSpeed;
+    templateEntryOptionalReplaceIgnoresSpeedRamp = other.templateEntryOptionalReplaceIgnoresSpeedRamp;
+    rampedSpeedCachedPointIn = other.rampedSpeedCachedPointIn;
+    rampedSpeedCachedPointOut = other.rampedSpeedCachedPointOut;
 }
 
 const char* Entry::restrictionName(int32_t value) {
@@ -74,12 +74,12 @@ TRStatus Entry::makeContext(uint32_t outputRate, uint32_t outputScale, TRTimeCon
 }
 
 bool Entry::templateSourceIgnoresSpeedApplies() const {
-    return m_valid && m_templateSourceIgnoresSpeed && restricts(m_templateRestriction);
+    return m_valid && templateSourceIgnoresSpeed && restricts(m_templateRestriction);
 }
 
 bool Entry::usesAlternateSpeedRamp() const {
     return m_valid && (templateSourceIgnoresSpeedApplies() ||
-                       (m_templateEntryOptionalReplaceIgnoresSpeedRamp &&
+                       (templateEntryOptionalReplaceIgnoresSpeedRamp &&
                         m_templateRestriction == kReplacementOptional));
 }
 
@@ -122,14 +122,14 @@ TRStatus Entry::getPointOut(double* position) const {
 TRStatus Entry::setPointInOrg(double position) {
     if (!m_valid) return kTRNotValid;
     if (!isUnit(position)) return kTRBadArgument;
-    m_pointInOrg = position;
+    pointInOrg = position;
     return kTROk;
 }
 
 TRStatus Entry::getPointInOrg(double* position) const {
     if (!m_valid) return kTRNotValid;
     if (!position) return kTRBadArgument;
-    *position = m_pointInOrg;
+    *position = pointInOrg;
     return kTROk;
 }
 
@@ -208,10 +208,10 @@ TRStatus Entry::setSpeedRamps(const SpeedRamp& ramp, const SpeedRamp& alternate,
     if (!m_valid) return kTRNotValid;
     m_rampedSpeed = ramp;
     m_rampedSpeedTemplateAlternate = alternate;
-    m_rampedSpeedCachedPointIn = cachedPointIn;
-    m_rampedSpeedCachedPointOut = cachedPointOut;
-    m_templateSourceIgnoresSpeed = ignoresSpeed;
-    m_templateEntryOptionalReplaceIgnoresSpeedRamp = optionalReplaceIgnoresSpeedRamp;
+    rampedSpeedCachedPointIn = cachedPointIn;
+    rampedSpeedCachedPointOut = cachedPointOut;
+    templateSourceIgnoresSpeed = ignoresSpeed;
+    templateEntryOptionalReplaceIgnoresSpeedRamp = optionalReplaceIgnoresSpeedRamp;
     return kTROk;
 }
 
@@ -384,7 +384,7 @@ bool Entry::isSpeedNodeAtOutputPosition(uint32_t outputRate, uint32_t outputScal
 TRStatus Entry::setTemplateRestriction(int32_t value) {
     if (!m_valid) return kTRNotValid;
     m_templateRestriction = value;
-    if (!restricts(value)) m_templateSourceIgnoresSpeed = false;
+    if (!restricts(value)) templateSourceIgnoresSpeed = false;
     return kTROk;
 }
 
@@ -401,37 +401,37 @@ TRStatus Entry::setTemplateSourceIgnoresSpeed(bool flag) {
     if (!m_valid) return kTRNotValid;
     if (!restricts(m_templateRestriction)) return kTRNotAllowed;
     m_rampedSpeedTemplateAlternate.resetKeepingDirection();
-    m_templateSourceIgnoresSpeed = flag;
+    templateSourceIgnoresSpeed = flag;
     return kTROk;
 }
 
 TRStatus Entry::setRampedSpeedCachedPointIn(double position) {
     if (!m_valid) return kTRNotValid;
     if (!isUnit(position)) return kTRBadArgument;
-    if (position > m_rampedSpeedCachedPointOut) return kTRNotAllowed;
-    m_rampedSpeedCachedPointIn = position;
+    if (position > rampedSpeedCachedPointOut) return kTRNotAllowed;
+    rampedSpeedCachedPointIn = position;
     return kTROk;
 }
 
 TRStatus Entry::getRampedSpeedCachedPointIn(double* position) const {
     if (!m_valid) return kTRNotValid;
     if (!position) return kTRBadArgument;
-    *position = m_rampedSpeedCachedPointIn;
+    *position = rampedSpeedCachedPointIn;
     return kTROk;
 }
 
 TRStatus Entry::setRampedSpeedCachedPointOut(double position) {
     if (!m_valid) return kTRNotValid;
     if (!isUnit(position)) return kTRBadArgument;
-    if (position < m_rampedSpeedCachedPointIn) return kTRNotAllowed;
-    m_rampedSpeedCachedPointOut = position;
+    if (position < rampedSpeedCachedPointIn) return kTRNotAllowed;
+    rampedSpeedCachedPointOut = position;
     return kTROk;
 }
 
 TRStatus Entry::getRampedSpeedCachedPointOut(double* position) const {
     if (!m_valid) return kTRNotValid;
     if (!position) return kTRBadArgument;
-    *position = m_rampedSpeedCachedPointOut;
+    *position = rampedSpeedCachedPointOut;
     return kTROk;
 }
 
@@ -488,11 +488,11 @@ TRStatus Entry::serialize(TRMediaPlayerSerializedObject* node) {
     writer.addObject("RampedSpeed", m_rampedSpeed);
     writer.addObject("RampedSpeedTemplateAlternate", m_rampedSpeedTemplateAlternate);
     writer.addEnum("TemplateRestriction", m_templateRestriction);
-    writer.addBool("TemplateSourceIgnoresSpeed", m_templateSourceIgnoresSpeed);
-    writer.addBool("TemplateEntryOptionalReplaceIgnoresSpeedRamp", m_templateEntryOptionalReplaceIgnoresSpeedRamp);
-    writer.addDouble("RampedSpeedCachedPointIn", m_rampedSpeedCachedPointIn);
-    writer.addDouble("RampedSpeedCachedPointOut", m_rampedSpeedCachedPointOut);
-    writer.addDouble("PointInOrg", m_pointInOrg);
+    writer.addBool("TemplateSourceIgnoresSpeed", templateSourceIgnoresSpeed);
+    writer.addBool("TemplateEntryOptionalReplaceIgnoresSpeedRamp", templateEntryOptionalReplaceIgnoresSpeedRamp);
+    writer.addDouble("RampedSpeedCachedPointIn", rampedSpeedCachedPointIn);
+    writer.addDouble("RampedSpeedCachedPointOut", rampedSpeedCachedPointOut);
+    writer.addDouble("PointInOrg", pointInOrg);
     return writer.finish(node, getClassName(), kVersion);
 }
 
@@ -512,9 +512,9 @@ TRStatus Entry::readStored(const TRMediaPlayerSerializedObject* node) {
     if (TRStatus s = c->getDouble(&m_pointOut); s != kTROk) return s;
     if (version <= 1) {
         if (!(c = required("PointInNonStoryboardStyleTransitionAbstracted", 1028))) return kTRFailed;
-        if (TRStatus s = c->getDouble(&m_pointInLegacy); s != kTROk) return s;
+        if (TRStatus s = c->getDouble(&pointInNonStoryboardStyleTransitionAbstracted); s != kTROk) return s;
         if (!(c = required("PointOutNonStoryboardStyleTransitionAbstracted", 1029))) return kTRFailed;
-        if (TRStatus s = c->getDouble(&m_pointOutLegacy); s != kTROk) return s;
+        if (TRStatus s = c->getDouble(&pointOutNonStoryboardStyleTransitionAbstracted); s != kTROk) return s;
     }
     if (!(c = required("NumFrames", 1030))) return kTRFailed;
     if (TRStatus s = c->getUInt32(&m_numFrames); s != kTROk) return s;
@@ -529,22 +529,22 @@ TRStatus Entry::readStored(const TRMediaPlayerSerializedObject* node) {
     } else {
         m_templateRestriction = kRestrictionNone;
     }
-    m_templateSourceIgnoresSpeed = false;
+    templateSourceIgnoresSpeed = false;
     if ((c = children.find("TemplateSourceIgnoresSpeed", 1034)))
-        if (TRStatus s = c->getBool(&m_templateSourceIgnoresSpeed); s != kTROk) return s;
-    m_templateEntryOptionalReplaceIgnoresSpeedRamp = false;
+        if (TRStatus s = c->getBool(&templateSourceIgnoresSpeed); s != kTROk) return s;
+    templateEntryOptionalReplaceIgnoresSpeedRamp = false;
     if ((c = children.find("TemplateEntryOptionalReplaceIgnoresSpeedRamp", 1035)))
-        if (TRStatus s = c->getBool(&m_templateEntryOptionalReplaceIgnoresSpeedRamp); s != kTROk) return s;
+        if (TRStatus s = c->getBool(&templateEntryOptionalReplaceIgnoresSpeedRamp); s != kTROk) return s;
     m_rampedSpeedTemplateAlternate.resetToForward();
     if (TRMediaPlayerSerializedObject* alternate = children.find("RampedSpeedTemplateAlternate", 1036))
         if (TRStatus s = m_rampedSpeedTemplateAlternate.deserialize(alternate); s != kTROk) return s;
     if ((c = children.find("RampedSpeedCachedPointIn", 1037)))
-        if (TRStatus s = c->getDouble(&m_rampedSpeedCachedPointIn); s != kTROk) return s;
+        if (TRStatus s = c->getDouble(&rampedSpeedCachedPointIn); s != kTROk) return s;
     if ((c = children.find("RampedSpeedCachedPointOut", 1038)))
-        if (TRStatus s = c->getDouble(&m_rampedSpeedCachedPointOut); s != kTROk) return s;
-    m_pointInOrg = 0.0;
+        if (TRStatus s = c->getDouble(&rampedSpeedCachedPointOut); s != kTROk) return s;
+    pointInOrg = 0.0;
     if ((c = children.find("PointInOrg", 1039)))
-        if (TRStatus s = c->getDouble(&m_pointInOrg); s != kTROk) return s;
+        if (TRStatus s = c->getDouble(&pointInOrg); s != kTROk) return s;
     return kTROk;
 }
 

@@ -34,10 +34,10 @@ void Audible::copyAudioMembers(const Audible& other) {
     m_videoFrameRate = other.m_videoFrameRate;
     m_videoFrameScale = other.m_videoFrameScale;
     m_muted = other.m_muted;
-    m_normalizedMasterGain = other.m_normalizedMasterGain;
+    normalizedMasterGain = other.normalizedMasterGain;
     m_rampedGain = other.m_rampedGain;
-    m_fadeInDurationSeconds = other.m_fadeInDurationSeconds;
-    m_fadeOutDurationSeconds = other.m_fadeOutDurationSeconds;
+    fadeInDurationSeconds = other.fadeInDurationSeconds;
+    fadeOutDurationSeconds = other.fadeOutDurationSeconds;
     m_transition = AudibleTransition::clone(other.m_transition.get());
 }
 
@@ -140,14 +140,14 @@ TRStatus Audible::getPointOutTimecode(int32_t format, std::string* text) {
 TRStatus Audible::setNormalizedMasterGain(double gain) {
     if (!isValid()) return kTRNotValid;
     if (!(gain >= 0)) return kTRBadArgument;
-    m_normalizedMasterGain = gain;
+    normalizedMasterGain = gain;
     return kTROk;
 }
 
 TRStatus Audible::getNormalizedMasterGain(double* gain) const {
     if (!isValid()) return kTRNotValid;
     if (!gain) return kTRBadArgument;
-    *gain = m_normalizedMasterGain;
+    *gain = normalizedMasterGain;
     return kTROk;
 }
 
@@ -158,14 +158,14 @@ TRStatus Audible::setMuted(bool muted) {
 
 TRStatus Audible::setFadeDurations(double fadeIn, double fadeOut) {
     if (!isValid()) return kTRNotValid;
-    m_fadeInDurationSeconds = fadeIn;
-    m_fadeOutDurationSeconds = fadeOut;
+    fadeInDurationSeconds = fadeIn;
+    fadeOutDurationSeconds = fadeOut;
     return kTROk;
 }
 
 TRStatus Audible::getFadeDurations(double* fadeIn, double* fadeOut) const {
-    if (fadeIn) *fadeIn = m_fadeInDurationSeconds;
-    if (fadeOut) *fadeOut = m_fadeOutDurationSeconds;
+    if (fadeIn) *fadeIn = fadeInDurationSeconds;
+    if (fadeOut) *fadeOut = fadeOutDurationSeconds;
     return kTROk;
 }
 
@@ -174,8 +174,8 @@ TRStatus Audible::computeFadeGain(uint32_t rate, uint32_t scale, double position
     uint32_t count = 0;
     if (TRStatus s = mapThroughSpeedRamp(rate, scale, &count); s != kTROk) return s;
     const double seconds = double(rate) * count / scale;
-    return evaluateFadeEnvelope(seconds, pointInValue(), pointOutValue(), m_fadeInDurationSeconds,
-                                m_fadeOutDurationSeconds, position, gain);
+    return evaluateFadeEnvelope(seconds, pointInValue(), pointOutValue(), fadeInDurationSeconds,
+                                fadeOutDurationSeconds, position, gain);
 }
 
 TRStatus Audible::getRampedGain(TRMediaPlayerChannelMappedNormalizedRampCollection* collection) const {
@@ -298,8 +298,8 @@ TRStatus Audible::serialize(TRMediaPlayerSerializedObject* node) {
         writer.addUInt32("VideoFrameRate", m_videoFrameRate);
         writer.addUInt32("VideoFrameScale", m_videoFrameScale);
         writer.addObject("RampedGain", m_rampedGain);
-        writer.addDouble("FadeInDurationSeconds", m_fadeInDurationSeconds);
-        writer.addDouble("FadeOutDurationSeconds", m_fadeOutDurationSeconds);
+        writer.addDouble("FadeInDurationSeconds", fadeInDurationSeconds);
+        writer.addDouble("FadeOutDurationSeconds", fadeOutDurationSeconds);
         writer.addBool("Muted", m_muted);
     };
     return trWriteEntryBase(this, node, getClassName(), kVersion, fields, entryMutex(), m_transition);
@@ -323,9 +323,9 @@ TRStatus Audible::readStored(const TRMediaPlayerSerializedObject* node) {
     if (!(c = children.find("RampedGain", 1030))) return kTRFailed;
     if (TRStatus s = m_rampedGain.deserialize(c); s != kTROk) return s;
     if (!(c = children.find("FadeInDurationSeconds", 1031))) return kTRFailed;
-    if (TRStatus s = c->getDouble(&m_fadeInDurationSeconds); s != kTROk) return s;
+    if (TRStatus s = c->getDouble(&fadeInDurationSeconds); s != kTROk) return s;
     if (!(c = children.find("FadeOutDurationSeconds", 1032))) return kTRFailed;
-    if (TRStatus s = c->getDouble(&m_fadeOutDurationSeconds); s != kTROk) return s;
+    if (TRStatus s = c->getDouble(&fadeOutDurationSeconds); s != kTROk) return s;
     m_muted = false;
     if ((c = children.find("Muted", 1033)))
         if (TRStatus s = c->getBool(&m_muted); s != kTROk) return s;

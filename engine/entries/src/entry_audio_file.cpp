@@ -83,14 +83,14 @@ TRStatus FileBased::setDataFormat(uint32_t format) {
 
 TRStatus FileBased::setPitchCorrectRetimedAudio(bool flag) {
     if (!isValid()) return kTRNotValid;
-    m_pitchCorrectRetimedAudio = flag;
+    pitchCorrectRetimedAudio = flag;
     return kTROk;
 }
 
 TRStatus FileBased::getPitchCorrectRetimedAudio(bool* flag) const {
     if (!isValid()) return kTRNotValid;
     if (!flag) return kTRBadArgument;
-    *flag = m_pitchCorrectRetimedAudio;
+    *flag = pitchCorrectRetimedAudio;
     return kTROk;
 }
 
@@ -127,7 +127,7 @@ TRStatus FileBased::serialize(TRMediaPlayerSerializedObject* node) {
     writer.addUInt32("DataFormat", m_dataFormat);
     writer.addUInt32("TrackIndex", m_trackIndex);
     writer.addDouble("NormalizedMasterGain", masterGain());
-    writer.addBool("PitchCorrectRetimedAudio", m_pitchCorrectRetimedAudio);
+    writer.addBool("PitchCorrectRetimedAudio", pitchCorrectRetimedAudio);
     return writer.finish(node, getClassName(), kVersion);
 }
 
@@ -147,9 +147,9 @@ TRStatus FileBased::readStored(const TRMediaPlayerSerializedObject* node) {
     setMasterGainValue(gain);
     // The oldest layout never stored the flag: it keeps what it was.
     if (node->getVersion() == 1) {
-        m_pitchCorrectRetimedAudio = true;
+        pitchCorrectRetimedAudio = true;
         if ((c = children.find("PitchCorrectRetimedAudio", 1029)))
-            if (TRStatus s = c->getBool(&m_pitchCorrectRetimedAudio); s != kTROk) return s;
+            if (TRStatus s = c->getBool(&pitchCorrectRetimedAudio); s != kTROk) return s;
     }
     return kTROk;
 }

@@ -34,7 +34,7 @@ TRStatus Silence::fillEntryInfo(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t
     resetPlayListEntryInfo(info);
     info->kind = kSilence;
     info->streamCount = 1;
-    info->hasSource = !m_systemOwnedPlaceHolder;
+    info->hasSource = !systemOwnedPlaceHolder;
     return kTROk;
 }
 
@@ -43,7 +43,7 @@ TRStatus Silence::serialize(TRMediaPlayerSerializedObject* node) {
     TRNodeWriter writer;
     writer.add("BaseClass",
                [this](TRMediaPlayerSerializedObject* c) { return TRMediaPlayerPlayListEntryAudible::serialize(c); });
-    writer.addBool("SystemOwnedPlaceHolder", m_systemOwnedPlaceHolder);
+    writer.addBool("SystemOwnedPlaceHolder", systemOwnedPlaceHolder);
     return writer.finish(node, getClassName(), kVersion);
 }
 
@@ -52,6 +52,6 @@ TRStatus Silence::deserialize(TRMediaPlayerSerializedObject* node) {
     TRNodeChildren children;
     bool ok = trOpenEntryNode(node, kVersion, 1, &children, this, &deserializeBaseClass) == kTROk;
     const TRMediaPlayerSerializedObject* flag = ok ? children.find("SystemOwnedPlaceHolder", 1025) : nullptr;
-    setValid(flag && flag->getBool(&m_systemOwnedPlaceHolder) == kTROk);
+    setValid(flag && flag->getBool(&systemOwnedPlaceHolder) == kTROk);
     return kTROk;
 }

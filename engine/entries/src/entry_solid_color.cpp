@@ -18,10 +18,10 @@ std::unique_ptr<SolidColor> SolidColor::create(double red, double green, double 
         if (!isColorChannel(c)) return nullptr;
     std::unique_ptr<SolidColor> entry = trMakeObject<SolidColor>();
     if (!entry) return nullptr;
-    entry->m_normalizedColorR = red;
-    entry->m_normalizedColorG = green;
-    entry->m_normalizedColorB = blue;
-    entry->m_normalizedColorA = alpha;
+    entry->normalizedColorR = red;
+    entry->normalizedColorG = green;
+    entry->normalizedColorB = blue;
+    entry->normalizedColorA = alpha;
     entry->setOpacityValue(alpha);
     entry->setSection(0.0, 1.0);
     // The owner's length and time base are taken as they are.
@@ -34,20 +34,20 @@ TRStatus SolidColor::setColor(double red, double green, double blue, double alph
     if (!isValid()) return kTRNotValid;
     for (double c : {red, green, blue, alpha})
         if (!isColorChannel(c)) return kTRBadArgument;
-    m_normalizedColorR = red;
-    m_normalizedColorG = green;
-    m_normalizedColorB = blue;
-    m_normalizedColorA = alpha;
+    normalizedColorR = red;
+    normalizedColorG = green;
+    normalizedColorB = blue;
+    normalizedColorA = alpha;
     setOpacityValue(alpha);
     setImageStale(true);
     return kTROk;
 }
 
 TRStatus SolidColor::getColor(double* red, double* green, double* blue, double* alpha) const {
-    if (red) *red = m_normalizedColorR;
-    if (green) *green = m_normalizedColorG;
-    if (blue) *blue = m_normalizedColorB;
-    if (alpha) *alpha = m_normalizedColorA;
+    if (red) *red = normalizedColorR;
+    if (green) *green = normalizedColorG;
+    if (blue) *blue = normalizedColorB;
+    if (alpha) *alpha = normalizedColorA;
     return kTROk;
 }
 
@@ -57,23 +57,23 @@ TRStatus SolidColor::drawImage(uint32_t width, uint32_t height, uint32_t pixelFo
     gcore::AutoLock hold(lock ? &imageMutex() : nullptr);
     if (TRStatus s = image->allocate(width, height, pixelFormat, bitDepth, alphaChannels, 1.0, 1.0); s != kTROk)
         return s;
-    return image->fill(m_normalizedColorR, m_normalizedColorG, m_normalizedColorB, m_normalizedColorA);
+    return image->fill(normalizedColorR, normalizedColorG, normalizedColorB, normalizedColorA);
 }
 
 TRStatus SolidColor::fillEntryInfo(uint32_t width, uint32_t height, uint32_t pixelFormat, uint32_t bitDepth,
                                    uint32_t alphaChannels, bool wantImage, PlayListEntryInfo* info) {
     return fillEntryInfoWithImage(width, height, pixelFormat, bitDepth, alphaChannels, wantImage,
-                                  {kSolidColor, std::string(), 1, !m_systemOwnedPlaceholder}, info);
+                                  {kSolidColor, std::string(), 1, !systemOwnedPlaceholder}, info);
 }
 
 template <typename Fn>
 TRStatus SolidColor::withStoredFields(Fn fn) {
     const TRStoredField fields[] = {
-        {"NormalizedColorR", 1025, &m_normalizedColorR},
-        {"NormalizedColorG", 1026, &m_normalizedColorG},
-        {"NormalizedColorB", 1027, &m_normalizedColorB},
-        {"NormalizedColorA", 1028, &m_normalizedColorA},
-        {"SystemOwnedPlaceholder", 1029, &m_systemOwnedPlaceholder},
+        {"NormalizedColorR", 1025, &normalizedColorR},
+        {"NormalizedColorG", 1026, &normalizedColorG},
+        {"NormalizedColorB", 1027, &normalizedColorB},
+        {"NormalizedColorA", 1028, &normalizedColorA},
+        {"SystemOwnedPlaceholder", 1029, &systemOwnedPlaceholder},
     };
     return fn(fields, sizeof fields / sizeof fields[0]);
 }

@@ -50,8 +50,8 @@ TRStatus Entry::editSection(uint32_t outputRate, uint32_t outputScale, double st
         s = speed ? m_rampedSpeed.setWindowSpeed(context, start, end, amount, mode, &newIn, &newOut)
                   : m_rampedSpeed.shiftWindow(context, start, end, amount, mode, &newIn, &newOut);
         if (!acceptedWindowStatus(s)) return s;
-        m_rampedSpeedCachedPointIn = newIn;
-        m_rampedSpeedCachedPointOut = newOut;
+        rampedSpeedCachedPointIn = newIn;
+        rampedSpeedCachedPointOut = newOut;
     }
     if (!isSection(newIn, newOut)) return kTRBadArgument;
     m_pointIn = newIn;
@@ -81,7 +81,7 @@ TRStatus Entry::setTemplateEntryOptionalReplaceIgnoresSpeedRamp(uint32_t outputR
                                                                 double start, double end, double, double,
                                                                 bool applyToPoints, bool flag) {
     if (!m_valid) return kTRNotValid;
-    if (m_templateEntryOptionalReplaceIgnoresSpeedRamp && m_templateRestriction != kReplacementOptional)
+    if (templateEntryOptionalReplaceIgnoresSpeedRamp && m_templateRestriction != kReplacementOptional)
         return kTRNotAllowed;
     TRTimeContext context;
     if (TRStatus s = makeContext(outputRate, outputScale, &context); s != kTROk) return s;
@@ -89,7 +89,7 @@ TRStatus Entry::setTemplateEntryOptionalReplaceIgnoresSpeedRamp(uint32_t outputR
     SpeedRamp& own = m_rampedSpeed;
     SpeedRamp& alternate = m_rampedSpeedTemplateAlternate;
 
-    if (flag && !m_templateEntryOptionalReplaceIgnoresSpeedRamp) {
+    if (flag && !templateEntryOptionalReplaceIgnoresSpeedRamp) {
         // The alternate plays the source at one speed and keeps the
         // section's output duration.
         double d1 = 0, total = 0;
@@ -114,14 +114,14 @@ TRStatus Entry::setTemplateEntryOptionalReplaceIgnoresSpeedRamp(uint32_t outputR
         double d2 = 0;
         if (TRStatus s = alternate.getRangeDuration(context, v, w, &d2); s != kTROk) return s;
         if (TRStatus s = alternate.setSpeedMultiplier(d2 / d1); s != kTROk) return s;
-    } else if (!flag && m_templateEntryOptionalReplaceIgnoresSpeedRamp) {
+    } else if (!flag && templateEntryOptionalReplaceIgnoresSpeedRamp) {
         // The window of the own ramp moves back under the section.
         double a0 = 0, r0 = 0;
         if (TRStatus s = firstNodePosition(alternate, &a0); s != kTROk) return s;
         if (TRStatus s = firstNodePosition(own, &r0); s != kTROk) return s;
         if (std::fabs(a0 - r0) > 1e-9) own.reverse();
         double duration = 0;
-        if (TRStatus s = own.getRangeDuration(context, m_rampedSpeedCachedPointIn, m_rampedSpeedCachedPointOut,
+        if (TRStatus s = own.getRangeDuration(context, rampedSpeedCachedPointIn, rampedSpeedCachedPointOut,
                                               &duration);
             s != kTROk)
             return s;
@@ -132,24 +132,24 @@ TRStatus Entry::setTemplateEntryOptionalReplaceIgnoresSpeedRamp(uint32_t outputR
         {
             own.lock();
             int32_t low = -1, high = -1;
-            TRStatus s = own.makeWindowNodes(context, m_rampedSpeedCachedPointIn, m_rampedSpeedCachedPointOut, false,
+            TRStatus s = own.makeWindowNodes(context, rampedSpeedCachedPointIn, rampedSpeedCachedPointOut, false,
                                              &low, &high);
             if (s == kTROk) s = own.getNode(uint32_t(low), &p, nullptr);
             own.unlock();
             if (s != kTROk) return s;
         }
         double in = 0, out = 0;
-        const TRStatus s = own.shiftWindow(context, m_rampedSpeedCachedPointIn, m_rampedSpeedCachedPointOut, p - w, 0,
+        const TRStatus s = own.shiftWindow(context, rampedSpeedCachedPointIn, rampedSpeedCachedPointOut, p - w, 0,
                                            &in, &out);
         if (!acceptedWindowStatus(s)) return s;
-        m_rampedSpeedCachedPointIn = in;
-        m_rampedSpeedCachedPointOut = out;
+        rampedSpeedCachedPointIn = in;
+        rampedSpeedCachedPointOut = out;
         if (applyToPoints) {
             m_pointIn = in;
             m_pointOut = out;
         }
     }
-    m_templateEntryOptionalReplaceIgnoresSpeedRamp = flag;
+    templateEntryOptionalReplaceIgnoresSpeedRamp = flag;
     return kTROk;
 }
 
@@ -180,8 +180,8 @@ TRStatus Entry::planTiming(Entry* other, uint32_t outputRate, uint32_t outputSca
     }
     if (!rate || !scale || !n || !outputRate || !outputScale || !isSection(m_pointIn, m_pointOut))
         return kTRBadArgument;
-    const double rangeIn = ownRangeOfOther ? other->m_pointIn : other->m_rampedSpeedCachedPointIn;
-    const double rangeOut = ownRangeOfOther ? other->m_pointOut : other->m_rampedSpeedCachedPointOut;
+    const double rangeIn = ownRangeOfOther ? other->m_pointIn : other->rampedSpeedCachedPointIn;
+    const double rangeOut = ownRangeOfOther ? other->m_pointOut : other->rampedSpeedCachedPointOut;
     double s1 = 0, e1 = 0;
     if (TRStatus s = plan->ramp.copyWindowFrom(other->m_rampedSpeed, rate, scale, n, m_pointIn, m_pointOut, otherRate,
                                                otherScale, templateLength, rangeIn, rangeOut, outputRate,
@@ -221,13 +221,13 @@ TRStatus Entry::adoptTimingOf(Entry* other, uint32_t outputRate, uint32_t output
     m_pointOut = plan.pointOut;
     m_rampedSpeed = plan.ramp;
     m_rampedSpeedTemplateAlternate = plan.alternate;
-    m_rampedSpeedCachedPointIn = plan.windowIn;
-    m_rampedSpeedCachedPointOut = plan.windowOut;
+    rampedSpeedCachedPointIn = plan.windowIn;
+    rampedSpeedCachedPointOut = plan.windowOut;
     if (mode == 3 || otherRestricted) {
-        m_templateSourceIgnoresSpeed = m_templateEntryOptionalReplaceIgnoresSpeedRamp = false;
+        templateSourceIgnoresSpeed = templateEntryOptionalReplaceIgnoresSpeedRamp = false;
     } else {
-        m_templateSourceIgnoresSpeed = other->m_templateSourceIgnoresSpeed;
-        m_templateEntryOptionalReplaceIgnoresSpeedRamp = other->m_templateEntryOptionalReplaceIgnoresSpeedRamp;
+        templateSourceIgnoresSpeed = other->templateSourceIgnoresSpeed;
+        templateEntryOptionalReplaceIgnoresSpeedRamp = other->templateEntryOptionalReplaceIgnoresSpeedRamp;
     }
     return kTROk;
 }

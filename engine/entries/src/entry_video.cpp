@@ -256,20 +256,20 @@ bool Video::ignoresImporterUserData() const {
 
 TRStatus Video::addIntegerTag(int32_t value) {
     if (!isValid()) return kTRNotValid;
-    m_integerTags.insert(value);
+    integerTags.insert(value);
     return kTROk;
 }
 
 TRStatus Video::getIntegerTags(std::set<int32_t>* tags) const {
     if (!isValid()) return kTRNotValid;
     if (!tags) return kTRBadArgument;
-    if (tags != &m_integerTags) *tags = m_integerTags;
+    if (tags != &integerTags) *tags = integerTags;
     return kTROk;
 }
 
 TRStatus Video::clearIntegerTags() {
     if (!isValid()) return kTRNotValid;
-    m_integerTags.clear();
+    integerTags.clear();
     return kTROk;
 }
 
@@ -278,7 +278,7 @@ bool Video::isSourceUsable() const {
     return probePlayableVideo(m_fileName, &probe);
 }
 
-TRStatus Video::addRequiredSourceFrame(uint32_t frame) {
+TRStatus Video::AddRequiredSourceFrame(uint32_t frame) {
     if (!isValid()) return kTRNotValid;
     gcore::AutoLock hold(m_requiredLock);
     m_requiredSourceFrames.insert(frame);

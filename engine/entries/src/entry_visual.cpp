@@ -37,7 +37,7 @@ Visual& Visual::operator=(const Visual& other) {
 Visual::~TRMediaPlayerPlayListEntryVisual() {
     {
         gcore::AutoLock hold(m_imageLock);
-        m_preparedImage.reset();
+        preparedImage.reset();
     }
     gcore::AutoLock hold(entryMutex());
     m_transition.reset();
@@ -50,24 +50,24 @@ void Visual::copyVisualMembers(const Visual& other) {
     m_frameHeight = other.m_frameHeight;
     m_frameScale = other.m_frameScale;
     m_frameRate = other.m_frameRate;
-    m_numStreams = other.m_numStreams;
+    numStreams = other.numStreams;
     m_originX = other.m_originX;
     m_originY = other.m_originY;
     m_parallax = other.m_parallax;
-    m_horzSF = other.m_horzSF;
-    m_vertSF = other.m_vertSF;
+    horzSF = other.horzSF;
+    vertSF = other.vertSF;
     m_opacity = other.m_opacity;
-    m_rampedOpacity = other.m_rampedOpacity;
-    m_imageFailed = other.m_imageFailed;
-    m_useImplicitAlphaForCompositing = other.m_useImplicitAlphaForCompositing;
+    rampedOpacity = other.rampedOpacity;
+    imageFailed = other.imageFailed;
+    useImplicitAlphaForCompositing = other.useImplicitAlphaForCompositing;
     m_autoFit = other.m_autoFit;
-    m_undefinedSourceFrameHandling = other.m_undefinedSourceFrameHandling;
+    undefinedSourceFrameHandling = other.undefinedSourceFrameHandling;
     m_cardinalRotation = other.m_cardinalRotation;
-    m_fadeInDurationSeconds = other.m_fadeInDurationSeconds;
-    m_fadeOutDurationSeconds = other.m_fadeOutDurationSeconds;
-    m_startingTimeCode = other.m_startingTimeCode;
-    m_startingTimeCodeBase = other.m_startingTimeCodeBase;
-    m_startingTimeCodeDropFrame = other.m_startingTimeCodeDropFrame;
+    fadeInDurationSeconds = other.fadeInDurationSeconds;
+    fadeOutDurationSeconds = other.fadeOutDurationSeconds;
+    startingTimeCode = other.startingTimeCode;
+    startingTimeCodeBase = other.startingTimeCodeBase;
+    startingTimeCodeDropFrame = other.startingTimeCodeDropFrame;
     std::unique_ptr<VisualTransition> transition = VisualTransition::clone(other.m_transition.get());
     {
         gcore::AutoLock hold(entryMutex());
@@ -78,12 +78,12 @@ void Visual::copyVisualMembers(const Visual& other) {
     std::unique_ptr<TRMediaPlayerImage> pixels;
     {
         gcore::AutoLock theirs(other.m_imageLock);
-        if (!other.m_preparedImage) return;
+        if (!other.preparedImage) return;
         pixels = trMakeObject<TRMediaPlayerImage>();
-        if (!pixels || pixels->copyPixelsFrom(other.m_preparedImage.get()) != kTROk) return;
+        if (!pixels || pixels->copyPixelsFrom(other.preparedImage.get()) != kTROk) return;
     }
     gcore::AutoLock mine(m_imageLock);
-    m_preparedImage = std::move(pixels);
+    preparedImage = std::move(pixels);
 }
 
 // ---- accessors
@@ -114,8 +114,8 @@ TRStatus Visual::getFrameRate(uint32_t* rate, uint32_t* scale) const {
 TRStatus Visual::getScaleFactorRatio(double* ratio) const {
     if (!isValid()) return kTRNotValid;
     if (!ratio) return kTRBadArgument;
-    if (m_vertSF == 0.0) return kTRFailed;
-    *ratio = m_horzSF / m_vertSF;
+    if (vertSF == 0.0) return kTRFailed;
+    *ratio = horzSF / vertSF;
     return kTROk;
 }
 
@@ -149,15 +149,15 @@ TRStatus Visual::getParallax(double* value) const {
 TRStatus Visual::setScalingFactors(double horizontal, double vertical) {
     if (!isValid()) return kTRNotValid;
     if (!(horizontal > 0) || !(vertical > 0)) return kTRBadArgument;
-    m_horzSF = horizontal;
-    m_vertSF = vertical;
+    horzSF = horizontal;
+    vertSF = vertical;
     return kTROk;
 }
 
 TRStatus Visual::getScalingFactors(double* horizontal, double* vertical) const {
     if (!horizontal || !vertical) return kTRBadArgument;
-    *horizontal = m_horzSF;
-    *vertical = m_vertSF;
+    *horizontal = horzSF;
+    *vertical = vertSF;
     return kTROk;
 }
 
@@ -183,7 +183,7 @@ TRStatus Visual::setAutoFit(int32_t value) {
 
 TRStatus Visual::setUndefinedSourceFrameHandling(int32_t value) {
     if (!isValid()) return kTRNotValid;
-    m_undefinedSourceFrameHandling = value;
+    undefinedSourceFrameHandling = value;
     return kTROk;
 }
 
@@ -201,27 +201,27 @@ TRStatus Visual::getCardinalRotation(int32_t* value) const {
 
 TRStatus Visual::setUseImplicitAlphaForCompositing(bool flag) {
     if (!isValid()) return kTRNotValid;
-    m_useImplicitAlphaForCompositing = flag;
+    useImplicitAlphaForCompositing = flag;
     return kTROk;
 }
 
 TRStatus Visual::clearRamp() {
-    if (!isValid() || !m_rampedOpacity.isUsable()) return kTRNotValid;
+    if (!isValid() || !rampedOpacity.isUsable()) return kTRNotValid;
     // One assignment empties the ramp under its lock, in a single step.
-    m_rampedOpacity = TRMediaPlayerNormalizedRamp();
+    rampedOpacity = TRMediaPlayerNormalizedRamp();
     return kTROk;
 }
 
 TRStatus Visual::setFadeDurations(double fadeInSeconds, double fadeOutSeconds) {
     if (!isValid()) return kTRNotValid;
-    m_fadeInDurationSeconds = fadeInSeconds;
-    m_fadeOutDurationSeconds = fadeOutSeconds;
+    fadeInDurationSeconds = fadeInSeconds;
+    fadeOutDurationSeconds = fadeOutSeconds;
     return kTROk;
 }
 
 TRStatus Visual::getFadeDurations(double* fadeInSeconds, double* fadeOutSeconds) const {
-    if (fadeInSeconds) *fadeInSeconds = m_fadeInDurationSeconds;
-    if (fadeOutSeconds) *fadeOutSeconds = m_fadeOutDurationSeconds;
+    if (fadeInSeconds) *fadeInSeconds = fadeInDurationSeconds;
+    if (fadeOutSeconds) *fadeOutSeconds = fadeOutDurationSeconds;
     return kTROk;
 }
 
@@ -246,8 +246,8 @@ TRStatus Visual::computeFadeOpacity(uint32_t rate, uint32_t scale, double positi
     uint32_t n = 0;
     if (TRStatus s = getSourceDurationInFrames(rate, scale, &n); s != kTROk) return s;
     const double seconds = double(n) * rate / scale;
-    return evaluateFadeEnvelope(seconds, pointInValue(), pointOutValue(), m_fadeInDurationSeconds,
-                                m_fadeOutDurationSeconds, position, factor);
+    return evaluateFadeEnvelope(seconds, pointInValue(), pointOutValue(), fadeInDurationSeconds,
+                                fadeOutDurationSeconds, position, factor);
 }
 
 TRStatus Visual::computeFitTransform(int32_t autoFit, uint32_t sourceWidth, uint32_t sourceHeight, uint32_t frameWidth,
@@ -287,28 +287,28 @@ TRStatus Visual::setImageStale(bool stale) {
     if (!isValid()) return kTRNotValid;
     const int32_t restriction = templateRestrictionValue();
     if (stale && (restriction == kReplacementInvalid || restriction == kReplacementRequired)) return kTRNotAllowed;
-    m_imageStale = stale;
+    imageStale = stale;
     return kTROk;
 }
 
 TRStatus Visual::prepareImage(uint32_t width, uint32_t height, uint32_t pixelFormat, uint32_t bitDepth,
                               uint32_t alphaChannels, bool lock) {
     if (!isValid()) return kTRNotValid;
-    if (m_imageFailed) return kTRFailed;
+    if (imageFailed) return kTRFailed;
     if (width == 0 || height == 0) return kTRBadArgument;
     gcore::AutoLock hold(lock ? &m_imageLock : nullptr);
-    if (!m_preparedImage) m_preparedImage = trMakeObject<TRMediaPlayerImage>();
-    if (!m_preparedImage) {
-        m_imageFailed = true;
+    if (!preparedImage) preparedImage = trMakeObject<TRMediaPlayerImage>();
+    if (!preparedImage) {
+        imageFailed = true;
         return kTROk;
     }
-    for (uint32_t& v : m_preparedImageParameters) v = 0;
-    if (drawImage(width, height, pixelFormat, bitDepth, alphaChannels, m_preparedImage.get(), false) != kTROk) {
-        m_imageFailed = true;
+    for (uint32_t& v : preparedImageParameters) v = 0;
+    if (drawImage(width, height, pixelFormat, bitDepth, alphaChannels, preparedImage.get(), false) != kTROk) {
+        imageFailed = true;
         return kTROk;
     }
     const uint32_t drawn[5] = {width, height, pixelFormat, bitDepth, alphaChannels};
-    for (int i = 0; i < 5; ++i) m_preparedImageParameters[i] = drawn[i];
+    for (int i = 0; i < 5; ++i) preparedImageParameters[i] = drawn[i];
     return kTROk;
 }
 
@@ -316,7 +316,7 @@ TRStatus Visual::fillEntryInfo(uint32_t width, uint32_t height, uint32_t pixelFo
                                bool wantImage, PlayListEntryInfo* info) {
     const TRStatus s =
         TRMediaPlayerPlayListEntry::fillEntryInfo(width, height, pixelFormat, bits, extra, wantImage, info);
-    if (s == kTROk) info->streamCount = m_numStreams;
+    if (s == kTROk) info->streamCount = numStreams;
     return s;
 }
 
@@ -335,25 +335,25 @@ TRStatus Visual::fillEntryInfoWithImage(uint32_t width, uint32_t height, uint32_
     gcore::AutoLock hold(m_imageLock);
     const uint32_t asked[5] = {width, height, pixelFormat, bitDepth, alphaChannels};
     for (int i = 0; i < 5; ++i)
-        if (asked[i] != m_preparedImageParameters[i]) {
+        if (asked[i] != preparedImageParameters[i]) {
             setImageStale(true);
             break;
         }
-    if ((!m_preparedImage || isImageStale()) && !m_imageFailed) {
+    if ((!preparedImage || isImageStale()) && !imageFailed) {
         prepareImage(width, height, pixelFormat, bitDepth, alphaChannels, false);
         setImageStale(false);
     }
     // The picture moves into the record; recycleImage brings it back. After
     // a failed drawing the record carries no picture.
-    if (!m_imageFailed) info->thumbnail = std::move(m_preparedImage);
+    if (!imageFailed) info->thumbnail = std::move(preparedImage);
     return kTROk;
 }
 
 TRStatus Visual::recycleImage(PlayListEntryInfo* info) {
     if (!info) return kTRBadArgument;
     gcore::AutoLock hold(m_imageLock);
-    if (!m_preparedImage)
-        m_preparedImage = std::move(info->thumbnail);
+    if (!preparedImage)
+        preparedImage = std::move(info->thumbnail);
     else
         info->thumbnail.reset();
     return kTROk;
@@ -506,7 +506,7 @@ TRStatus Visual::timecodeFor(uint32_t rate, uint32_t scale, int32_t format, std:
     }
     const double f = std::trunc(frames * (which == kTimecodePointIn ? pointInValue() : pointOutValue()));
     const uint32_t frame = f > 0 ? (f < 4294967295.0 ? uint32_t(f) : UINT32_MAX) : 0;
-    *text = formatTimecode(rate, scale, frame, m_startingTimeCodeDropFrame, m_startingTimeCode);
+    *text = formatTimecode(rate, scale, frame, startingTimeCodeDropFrame, startingTimeCode);
     return kTROk;
 }
 
@@ -580,20 +580,20 @@ TRStatus Visual::withStoredFields(Fn fn) {
         {"FrameRate", 1026, &m_frameRate},
         {"FrameWidth", 1027, &m_frameWidth},
         {"FrameHeight", 1028, &m_frameHeight},
-        {"NumStreams", 1029, &m_numStreams},
+        {"NumStreams", 1029, &numStreams},
         {"OriginX", 1032, &m_originX},
         {"OriginY", 1033, &m_originY},
         {"Parallax", 1034, &m_parallax},
-        {"HorzSF", 1035, &m_horzSF},
-        {"VertSF", 1036, &m_vertSF},
+        {"HorzSF", 1035, &horzSF},
+        {"VertSF", 1036, &vertSF},
         {"Opacity", 1038, &m_opacity},
-        {"UseImplicitAlphaForCompositing", 1037, &m_useImplicitAlphaForCompositing},
+        {"UseImplicitAlphaForCompositing", 1037, &useImplicitAlphaForCompositing},
         {"AutoFit", 1039, &m_autoFit},
-        {"FadeInDurationSeconds", 1041, &m_fadeInDurationSeconds},
-        {"FadeOutDurationSeconds", 1042, &m_fadeOutDurationSeconds},
-        {"StartingTimeCode", 1043, &m_startingTimeCode, false},
-        {"StartingTimeCodeBase", 1044, &m_startingTimeCodeBase, false},
-        {"StartingTimeCodeDropFrame", 1045, &m_startingTimeCodeDropFrame, false},
+        {"FadeInDurationSeconds", 1041, &fadeInDurationSeconds},
+        {"FadeOutDurationSeconds", 1042, &fadeOutDurationSeconds},
+        {"StartingTimeCode", 1043, &startingTimeCode, false},
+        {"StartingTimeCodeBase", 1044, &startingTimeCodeBase, false},
+        {"StartingTimeCodeDropFrame", 1045, &startingTimeCodeDropFrame, false},
         {"CardinalRotation", 1046, &m_cardinalRotation, false},
     };
     return fn(fields, sizeof fields / sizeof fields[0]);
@@ -606,7 +606,7 @@ TRStatus Visual::serialize(TRMediaPlayerSerializedObject* node) {
             trWriteFields(writer, f, count);
             return kTROk;
         });
-        writer.addObject("RampedOpacity", m_rampedOpacity);
+        writer.addObject("RampedOpacity", rampedOpacity);
     };
     return trWriteEntryBase(this, node, getClassName(), kVersion, fields, entryMutex(), m_transition);
 }
@@ -621,7 +621,7 @@ TRStatus Visual::readStored(const TRMediaPlayerSerializedObject* node) {
         return s;
     TRMediaPlayerSerializedObject* c = children.find("RampedOpacity", 1040);
     if (!c) return kTRFailed;
-    if (TRStatus s = m_rampedOpacity.deserialize(c); s != kTROk) return s;
+    if (TRStatus s = rampedOpacity.deserialize(c); s != kTROk) return s;
     auto sectionSeconds = [this](double* seconds) {
         *seconds = (pointOutValue() - pointInValue()) * numFramesValue() * double(m_frameRate) / m_frameScale;
         return kTROk;

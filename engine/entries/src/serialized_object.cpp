@@ -27,10 +27,10 @@ TRStatus TRMediaPlayerSerializedObject::clear() {
     delete[] m_data;
     m_data = nullptr;
     m_dataSize = 0;
-    for (auto& child : m_indexedChildren) delete child.second;
-    for (auto& child : m_namedChildren) delete child.second;
-    m_indexedChildren.clear();
-    m_namedChildren.clear();
+    for (auto& child : indexedChildren) delete child.second;
+    for (auto& child : namedChildren) delete child.second;
+    indexedChildren.clear();
+    namedChildren.clear();
     m_valueType = kTRValueNone;
     return kTROk;
 }
@@ -51,12 +51,12 @@ TRStatus TRMediaPlayerSerializedObject::clear() {
 KZ_SCALAR_VALUE(Enum, int32_t, m_intValue, kTRValueEnum)
 KZ_SCALAR_VALUE(Int32, int32_t, m_intValue, kTRValueInt32)
 KZ_SCALAR_VALUE(UInt32, uint32_t, m_uintValue, kTRValueUInt32)
-KZ_SCALAR_VALUE(Double, double, m_doubleValue, kTRValueDouble)
+KZ_SCALAR_VALUE(Double, double, doubleValue, kTRValueDouble)
 #undef KZ_SCALAR_VALUE
 
 TRStatus TRMediaPlayerSerializedObject::setGUID(const TRMediaPlayerGUID& value) {
     clear();
-    m_guidValue = value;
+    guidValue = value;
     m_valueType = kTRValueGUID;
     return kTROk;
 }
@@ -64,7 +64,7 @@ TRStatus TRMediaPlayerSerializedObject::setGUID(const TRMediaPlayerGUID& value) 
 TRStatus TRMediaPlayerSerializedObject::getGUID(TRMediaPlayerGUID* out) const {
     if (!out) return kTRBadArgument;
     if (m_valueType != kTRValueGUID) return kTRNotAllowed;
-    *out = m_guidValue;
+    *out = guidValue;
     return kTROk;
 }
 
@@ -84,7 +84,7 @@ TRStatus TRMediaPlayerSerializedObject::getBool(bool* out) const {
 
 TRStatus TRMediaPlayerSerializedObject::setString(const std::string& value) {
     clear();
-    m_stringValue = value;
+    stringValue = value;
     m_valueType = kTRValueString;
     return kTROk;
 }
@@ -92,7 +92,7 @@ TRStatus TRMediaPlayerSerializedObject::setString(const std::string& value) {
 TRStatus TRMediaPlayerSerializedObject::getString(std::string* out) const {
     if (!out) return kTRBadArgument;
     if (m_valueType != kTRValueString) return kTRNotAllowed;
-    *out = m_stringValue;
+    *out = stringValue;
     return kTROk;
 }
 
@@ -120,7 +120,7 @@ TRStatus TRMediaPlayerSerializedObject::getData(void* bytes, uint64_t* length) c
 TRStatus TRMediaPlayerSerializedObject::setProperties(TRSerializedProperties* children) {
     if (!children) return kTRBadArgument;
     clear();
-    m_namedChildren.swap(*children);
+    namedChildren.swap(*children);
     m_valueType = kTRValueProperties;
     return kTROk;
 }
@@ -128,14 +128,14 @@ TRStatus TRMediaPlayerSerializedObject::setProperties(TRSerializedProperties* ch
 TRStatus TRMediaPlayerSerializedObject::getProperties(TRSerializedProperties* out) const {
     if (!out) return kTRBadArgument;
     if (m_valueType != kTRValueProperties) return kTRNotAllowed;
-    *out = m_namedChildren;
+    *out = namedChildren;
     return kTROk;
 }
 
 TRStatus TRMediaPlayerSerializedObject::setEnumIndexMap(TRSerializedIndexMap* children) {
     if (!children) return kTRBadArgument;
     clear();
-    m_indexedChildren.swap(*children);
+    indexedChildren.swap(*children);
     m_valueType = kTRValueEnumIndexMap;
     return kTROk;
 }
@@ -143,6 +143,6 @@ TRStatus TRMediaPlayerSerializedObject::setEnumIndexMap(TRSerializedIndexMap* ch
 TRStatus TRMediaPlayerSerializedObject::getEnumIndexMap(TRSerializedIndexMap* out) const {
     if (!out) return kTRBadArgument;
     if (m_valueType != kTRValueEnumIndexMap) return kTRNotAllowed;
-    *out = m_indexedChildren;
+    *out = indexedChildren;
     return kTROk;
 }

@@ -74,17 +74,17 @@ void Telemetry::renewRevision() {
 }
 
 TRStatus Telemetry::ensureOverlayEntry() {
-    if (m_overlayEntry) return kTROk;
-    m_overlayEntry.reset(KinetraxApi::CreateTelemetryEntry());
-    if (!m_overlayEntry) return kTRNotAllowed;
-    m_overlayEntry->SetGPSPrecisionFiltering(true);
+    if (overlayEntry) return kTROk;
+    overlayEntry.reset(KinetraxApi::CreateTelemetryEntry());
+    if (!overlayEntry) return kTRNotAllowed;
+    overlayEntry->SetGPSPrecisionFiltering(true);
     return kTROk;
 }
 
 template <typename Call>
 TRStatus Telemetry::forward(Call call) {
-    if (!m_overlayEntry) return kTRNotValid;
-    return call(*m_overlayEntry) == 0 ? kTROk : kTRNotAllowed;
+    if (!overlayEntry) return kTRNotValid;
+    return call(*overlayEntry) == 0 ? kTROk : kTRNotAllowed;
 }
 
 std::unique_ptr<Telemetry> Telemetry::clone(const Telemetry* source, bool deepCopy, bool configureGauges) {
@@ -94,10 +94,10 @@ std::unique_ptr<Telemetry> Telemetry::clone(const Telemetry* source, bool deepCo
     if (!copy) return nullptr;
     copy->m_revision = source->m_revision;
     copy->m_revisionSet = source->m_revisionSet;
-    if (!source->m_overlayEntry) return nullptr;
-    copy->m_overlayEntry.reset(KinetraxApi::CloneTelemetryEntry(source->m_overlayEntry.get(), deepCopy ? 1 : 0));
-    if (!copy->m_overlayEntry) return nullptr;
-    if (configureGauges && copy->m_overlayEntry->ConfigureGauges() != 0) return nullptr;
+    if (!source->overlayEntry) return nullptr;
+    copy->overlayEntry.reset(KinetraxApi::CloneTelemetryEntry(source->overlayEntry.get(), deepCopy ? 1 : 0));
+    if (!copy->overlayEntry) return nullptr;
+    if (configureGauges && copy->overlayEntry->ConfigureGauges() != 0) return nullptr;
     return copy;
 }
 
@@ -113,14 +113,14 @@ std::unique_ptr<Telemetry> Telemetry::createFromSerialized(TRMediaPlayerSerializ
 TRStatus Telemetry::addDataFile(const std::string& path, int32_t* index) {
     if (TRStatus s = ensureOverlayEntry(); s != kTROk) return s;
     int added = -1;
-    const int r = m_overlayEntry->AddDataFile(path.c_str(), &added);
+    const int r = overlayEntry->AddDataFile(path.c_str(), &added);
     renewRevision();
     if (index) *index = added;
     return r == 0 ? kTROk : kTRNotAllowed;
 }
 
 TRStatus Telemetry::removeDataFileAt(int32_t index) {
-    if (!m_overlayEntry) return kTRNotValid;
+    if (!overlayEntry) return kTRNotValid;
     renewRevision();
     return forward([index](Kinetrax::TelemetryEntry& o) { return o.RemoveDataFileAt(unsigned(index)); });
 }
@@ -137,25 +137,25 @@ TRStatus Telemetry::getDataFileAt(int32_t index, std::string* path) {
 }
 
 TRStatus Telemetry::setDataFileSyncOffset(int32_t index, double seconds) {
-    if (!m_overlayEntry) return kTRNotValid;
+    if (!overlayEntry) return kTRNotValid;
     renewRevision();
     return forward([&](Kinetrax::TelemetryEntry& o) { return o.SetDataFileSyncOffset(unsigned(index), seconds); });
 }
 
 TRStatus Telemetry::setLanguage(const std::string& language) {
-    if (!m_overlayEntry) return kTRNotValid;
+    if (!overlayEntry) return kTRNotValid;
     renewRevision();
     return forward([&](Kinetrax::TelemetryEntry& o) { return o.SetLanguage(language.c_str()); });
 }
 
 TRStatus Telemetry::setResolution(int32_t width, int32_t height) {
-    if (!m_overlayEntry) return kTRNotValid;
+    if (!overlayEntry) return kTRNotValid;
     renewRevision();
     return forward([&](Kinetrax::TelemetryEntry& o) { return o.SetResolution(width, height); });
 }
 
 TRStatus Telemetry::applyGaugeTemplate(const std::string& name) {
-    if (!m_overlayEntry) return kTRNotValid;
+    if (!overlayEntry) return kTRNotValid;
     renewRevision();
     return applyTemplateNamed(name);
 }
@@ -176,7 +176,7 @@ TRStatus Telemetry::getGaugeTemplate(std::string* name) {
 
 TRStatus Telemetry::applyGaugeTemplateForUnits(const std::string& baseName, const std::string& units) {
     gcore::AutoLock hold(telemetryLock());
-    if (!m_overlayEntry) return kTRNotValid;
+    if (!overlayEntry) return kTRNotValid;
     std::string upper = units;
     for (char& c : upper)
         if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
@@ -204,7 +204,7 @@ TRStatus Telemetry::applyGaugeTemplateForUnits(const std::string& baseName, cons
     if (unitMatches.size() == 1) return applyTemplateNamed(unitMatches[0]);
 
     double first = 0, maximum = 0, third = 0;
-    if (m_overlayEntry->GetMaximumSpeed(&first, &maximum, &third) != 0) return applyTemplateNamed(unitMatches[0]);
+    if (overlayEntry->GetMaximumSpeed(&first, &maximum, &third) != 0) return applyTemplateNamed(unitMatches[0]);
     const double speed = maximum * (metric ? 3.6 : 2.23694);
     const std::string limitPrefix = prefix + "_";
     double best = std::numeric_limits<double>::max();
@@ -250,10 +250,10 @@ TRStatus Telemetry::setGaugeScale(int32_t index, float value, bool absolute) {
 // ---- text forms and drawing
 
 TRStatus Telemetry::toJson(std::string* text) {
-    if (!m_overlayEntry) return kTRNotValid;
+    if (!overlayEntry) return kTRNotValid;
     std::string json;
     const TextCall r = askGrowing(
-        kFirstJsonBuffer, [this](char* b, unsigned size) { return m_overlayEntry->SerializeJson(b, size); }, &json);
+        kFirstJsonBuffer, [this](char* b, unsigned size) { return overlayEntry->SerializeJson(b, size); }, &json);
     if (text) *text = json;
     return r == TextCall::Done ? kTROk : kTRNotAllowed;
 }
@@ -271,11 +271,11 @@ TRStatus Telemetry::drawGauges(TRMediaPlayerImage* image, uint32_t milliseconds,
         status = kTRBadArgument;
     } else if (format != 6 || depth != 8) {
         status = kTRNotSupported;
-    } else if (!m_overlayEntry) {
+    } else if (!overlayEntry) {
         status = kTRNotValid;
     } else {
         const double seconds = double(float(milliseconds) / 1000.0f);
-        const int r = m_overlayEntry->DrawGauges(static_cast<unsigned char*>(pixels), width, height, stride, seconds,
+        const int r = overlayEntry->DrawGauges(static_cast<unsigned char*>(pixels), width, height, stride, seconds,
                                                  float(offsetX), float(offsetY), false);
         status = r == 0 ? kTROk : kTRNotAllowed;
     }
@@ -287,7 +287,7 @@ TRStatus Telemetry::drawGauges(TRMediaPlayerImage* image, uint32_t milliseconds,
 
 TRStatus Telemetry::serialize(TRMediaPlayerSerializedObject* node) {
     if (!node) return kTRBadArgument;
-    if (!m_overlayEntry) return kTRNotValid;
+    if (!overlayEntry) return kTRNotValid;
     std::unique_ptr<TRMediaPlayerSerializedObject> text(TRMediaPlayerSerializedObject::create());
     if (!text) {
         node->clear();
@@ -295,7 +295,7 @@ TRStatus Telemetry::serialize(TRMediaPlayerSerializedObject* node) {
     }
     std::string xml;
     const TextCall r = askGrowing(
-        kFirstXmlBuffer, [this](char* b, unsigned size) { return m_overlayEntry->Serialize(b, size); }, &xml);
+        kFirstXmlBuffer, [this](char* b, unsigned size) { return overlayEntry->Serialize(b, size); }, &xml);
     if (r != TextCall::Done) {
         node->clear();
         return r == TextCall::TooSmall ? kTRFailed : kTRNotAllowed;
@@ -317,5 +317,5 @@ TRStatus Telemetry::deserialize(TRMediaPlayerSerializedObject* node) {
     std::string xml;
     if (it == children.end() || !it->second || it->second->getString(&xml) != kTROk) return kTRFailed;
     if (TRStatus s = ensureOverlayEntry(); s != kTROk) return s;
-    return m_overlayEntry->DeSerialize(xml.c_str()) == 0 ? kTROk : kTRNotAllowed;
+    return overlayEntry->DeSerialize(xml.c_str()) == 0 ? kTROk : kTRNotAllowed;
 }

@@ -127,15 +127,11 @@ std::map<std::string, std::string> initTitleFontFileTable() {
     return {{"Arial-Black", titleFontFolder() + "ariblk.ttf"}, {"Arial-BoldMT", titleFontFolder() + "arialbd.ttf"}};
 }
 
-const std::map<std::string, std::string>& titleFontFileTable() {
-    static const std::map<std::string, std::string> table = initTitleFontFileTable();
-    return table;
-}
+const std::map<std::string, std::string> TitleFontFileTable = initTitleFontFileTable();
 
 bool lookupTitleFontFile(const std::string& name, std::string* path) {
-    const auto& table = titleFontFileTable();
-    auto it = table.find(name);
-    if (it == table.end()) return false;
+    auto it = TitleFontFileTable.find(name);
+    if (it == TitleFontFileTable.end()) return false;
     if (path) *path = it->second;
     return true;
 }

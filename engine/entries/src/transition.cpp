@@ -38,22 +38,22 @@ TRStatus Transition::getDurationSeconds(double* seconds) const {
     return kTROk;
 }
 
-bool Transition::hasLegacyTiming() const { return inTransitionRange(m_frontEntryNormalizedTransitionStart); }
+bool Transition::hasLegacyTiming() const { return inTransitionRange(frontEntryNormalizedTransitionStart); }
 
 TRStatus Transition::convertLegacyTiming(double frontEntrySeconds) {
     if (!m_valid) return kTRNotValid;
     if (!(frontEntrySeconds > 0)) return kTRBadArgument;
-    m_durationSeconds = 2.0 * (1.0 - m_frontEntryNormalizedTransitionStart) * frontEntrySeconds;
-    m_frontEntryNormalizedTransitionStart = -1.0;
-    m_backEntryNormalizedTransitionEnd = -1.0;
+    m_durationSeconds = 2.0 * (1.0 - frontEntryNormalizedTransitionStart) * frontEntrySeconds;
+    frontEntryNormalizedTransitionStart = -1.0;
+    backEntryNormalizedTransitionEnd = -1.0;
     return kTROk;
 }
 
 TRStatus Transition::assign(const Transition* other) {
     if (!m_valid) return kTRNotValid;
     if (!other) return kTRBadArgument;
-    m_frontEntryNormalizedTransitionStart = other->m_frontEntryNormalizedTransitionStart;
-    m_backEntryNormalizedTransitionEnd = other->m_backEntryNormalizedTransitionEnd;
+    frontEntryNormalizedTransitionStart = other->frontEntryNormalizedTransitionStart;
+    backEntryNormalizedTransitionEnd = other->backEntryNormalizedTransitionEnd;
     m_durationSeconds = other->m_durationSeconds;
     return kTROk;
 }
@@ -77,12 +77,12 @@ void Transition::readStored(const TRMediaPlayerSerializedObject* node) {
         const TRMediaPlayerSerializedObject* start = children.find("FrontEntryNormalizedTransitionStart", 1025);
         const TRMediaPlayerSerializedObject* end = children.find("BackEntryNormalizedTransitionEnd", 1026);
         // The start is kept even when the end is missing.
-        const bool haveStart = start && start->getDouble(&m_frontEntryNormalizedTransitionStart) == kTROk;
-        m_valid = haveStart && end && end->getDouble(&m_backEntryNormalizedTransitionEnd) == kTROk;
+        const bool haveStart = start && start->getDouble(&frontEntryNormalizedTransitionStart) == kTROk;
+        m_valid = haveStart && end && end->getDouble(&backEntryNormalizedTransitionEnd) == kTROk;
         return;
     }
-    m_frontEntryNormalizedTransitionStart = -1.0;
-    m_backEntryNormalizedTransitionEnd = -1.0;
+    frontEntryNormalizedTransitionStart = -1.0;
+    backEntryNormalizedTransitionEnd = -1.0;
     const TRMediaPlayerSerializedObject* duration = children.find("DurationSeconds", 1027);
     m_valid = duration && duration->getDouble(&m_durationSeconds) == kTROk;
 }
@@ -185,17 +185,17 @@ TRStatus AudibleDissolve::evaluate(double position, double* frontLevel, double* 
 }
 
 TRStatus JLSplit::serialize(TRMediaPlayerSerializedObject* node) {
-    return writeKindNode(node, getClassName(), &m_normalizedSplitPoint);
+    return writeKindNode(node, getClassName(), &normalizedSplitPoint);
 }
 
 TRStatus JLSplit::deserialize(TRMediaPlayerSerializedObject* node) {
-    return readKindNode(node, getClassName(), &AudibleTransition::deserializeBaseClass, &m_normalizedSplitPoint);
+    return readKindNode(node, getClassName(), &AudibleTransition::deserializeBaseClass, &normalizedSplitPoint);
 }
 
 TRStatus JLSplit::evaluate(double position, double* frontLevel, double* backLevel) const {
     if (!isValid()) return kTRNotValid;
     if (!frontLevel || !backLevel || !inTransitionRange(position)) return kTRBadArgument;
-    const bool front = position <= m_normalizedSplitPoint;
+    const bool front = position <= normalizedSplitPoint;
     *frontLevel = front ? 1.0 : 0.0;
     *backLevel = front ? 0.0 : 1.0;
     return kTROk;
@@ -204,14 +204,14 @@ TRStatus JLSplit::evaluate(double position, double* frontLevel, double* backLeve
 TRStatus JLSplit::setParameter(uint32_t index, double value) {
     if (!isValid()) return kTRNotValid;
     if (index != 0 || !inTransitionRange(value)) return kTRBadArgument;
-    m_normalizedSplitPoint = value;
+    normalizedSplitPoint = value;
     return kTROk;
 }
 
 TRStatus JLSplit::getParameter(uint32_t index, double* value) const {
     if (!isValid()) return kTRNotValid;
     if (index != 0 || !value) return kTRBadArgument;
-    *value = m_normalizedSplitPoint;
+    *value = normalizedSplitPoint;
     return kTROk;
 }
 
@@ -221,7 +221,7 @@ TRStatus JLSplit::setSplitFromEntryLengths(uint32_t frontLength, uint32_t backLe
     const double front = frontLength * (1.0 - getFrontEntryNormalizedTransitionStart());
     const double back = backLength * getBackEntryNormalizedTransitionEnd();
     const double total = front + back;
-    m_normalizedSplitPoint = total == 0.0 ? 0.0 : front / total;
+    normalizedSplitPoint = total == 0.0 ? 0.0 : front / total;
     return kTROk;
 }
 

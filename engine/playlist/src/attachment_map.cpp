@@ -7,16 +7,16 @@
 bool PlayListAttachmentMap::attach(const std::string& visualKey, TRMediaPlayerPlayListEntry* visual,
                                    const std::string& audibleKey, TRMediaPlayerPlayListEntry* audible) {
     gcore::AutoLock hold(m_lock);
-    if (m_visual.count(visualKey) || m_audible.count(audibleKey)) return false;
-    m_visual[visualKey] = Partner{audibleKey, audible};
-    m_audible[audibleKey] = Partner{visualKey, visual};
+    if (AttachmentMapVisual.count(visualKey) || AttachmentMapAudible.count(audibleKey)) return false;
+    AttachmentMapVisual[visualKey] = Partner{audibleKey, audible};
+    AttachmentMapAudible[audibleKey] = Partner{visualKey, visual};
     return true;
 }
 
 bool PlayListAttachmentMap::detach(bool visualSide, const std::string& key) {
     gcore::AutoLock hold(m_lock);
-    Map& own = visualSide ? m_visual : m_audible;
-    Map& other = visualSide ? m_audible : m_visual;
+    Map& own = visualSide ? AttachmentMapVisual : AttachmentMapAudible;
+    Map& other = visualSide ? AttachmentMapAudible : AttachmentMapVisual;
     auto it = own.find(key);
     if (it == own.end()) return false;
     other.erase(it->second.key);
@@ -26,20 +26,20 @@ bool PlayListAttachmentMap::detach(bool visualSide, const std::string& key) {
 
 TRMediaPlayerPlayListEntry* PlayListAttachmentMap::partner(bool visualSide, const std::string& key) const {
     gcore::AutoLock hold(m_lock);
-    const Map& own = visualSide ? m_visual : m_audible;
+    const Map& own = visualSide ? AttachmentMapVisual : AttachmentMapAudible;
     auto it = own.find(key);
     return it == own.end() ? nullptr : it->second.entry;
 }
 
 void PlayListAttachmentMap::clear() {
     gcore::AutoLock hold(m_lock);
-    m_visual.clear();
-    m_audible.clear();
+    AttachmentMapVisual.clear();
+    AttachmentMapAudible.clear();
 }
 
 std::pair<PlayListAttachmentMap::Map, PlayListAttachmentMap::Map> PlayListAttachmentMap::snapshot() const {
     gcore::AutoLock hold(m_lock);
-    return {m_visual, m_audible};
+    return {AttachmentMapVisual, AttachmentMapAudible};
 }
 
 namespace {

@@ -130,7 +130,7 @@ uint32_t buildVideoSource(const SourceRequest& request, TRMediaPlayerPlayListEnt
     uint32_t s = 0;
     if (uint32_t st = sourceFrameAt(entry, request.rate, request.scale, pos, &s); st != kTROk) return st;
     if (request.registerOnly) {
-        entry->addRequiredSourceFrame(s);
+        entry->AddRequiredSourceFrame(s);
         out->registered = true;
         return kTROk;
     }

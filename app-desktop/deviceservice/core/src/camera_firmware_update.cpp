@@ -29,25 +29,25 @@ unsigned long firmwareLogThread() { return static_cast<unsigned long>(LogThreadN
 
 void DeviceStateMachineObj::PublishFirmwareProgress(const std::string& type, const std::string& name, uint32_t phase,
                                                     uint32_t percent) {
-    if (!m_links.send) return;
+    if (!m_sendDelegate) return;
     KXMessageBus::DeviceService::KXFirmwareUpdateProgressMsg m;
     m.setDeviceId(m_deviceId);
     m.setCameraTypeName(type);
     m.setFriendlyName(name);
     m.setFirmwareUpdateTransferPhase(static_cast<int>(phase));
     m.setProgressPercent(static_cast<int>(percent));
-    m_links.send->SendMessage(&m, 0);
+    m_sendDelegate->SendMessage(&m, 0);
 }
 
 void DeviceStateMachineObj::PublishFirmwareCompleted(const std::string& type, const std::string& name, uint32_t code,
                                                      bool retain) {
-    if (!m_links.send) return;
+    if (!m_sendDelegate) return;
     KXMessageBus::DeviceService::KXFirmwareUpdateCompletedMsg m;
     m.setDeviceId(m_deviceId);
     m.setCameraTypeName(type);
     m.setFriendlyName(name);
     m.setErrorCode(static_cast<int>(code));
-    m_links.send->SendMessage(&m, retain ? 1 : 0);
+    m_sendDelegate->SendMessage(&m, retain ? 1 : 0);
 }
 
 void CameraStateMachineObj::SendFirmwareUpdateProgress(uint32_t phase, uint32_t percent) {
@@ -168,10 +168,10 @@ bool CameraStateMachineObj::FirmwareSpaceAvailable(uint64_t available, const cha
     const float footprint = m_firmwareInfo.empty() ? 0.0f : m_firmwareInfo.front()->InstallFootprint;
     uint64_t needed = footprint > 0 && std::isfinite(footprint) ? static_cast<uint64_t>(footprint) : 0;
     if (needed == 0) needed = GetFirmwareFilesSize() + kInstallReserve;
-    if (available >= needed && !m_debug.simulateNotEnoughSpaceForFWUpdate) return true;
+    if (available >= needed && !m_simulateNotEnoughSpaceForFWUpdate) return true;
     KX_LOG_ERROR("Thread %lu: Camera %s: Need %lu bytes on %s (available %lu)\n", firmwareLogThread(),
                  m_deviceId.c_str(), static_cast<unsigned long>(needed), where, static_cast<unsigned long>(available));
-    EndFirmwareUpdate(m_rules.m_autoDelete ? FirmwareCode::kNoSpaceAutoDelete : FirmwareCode::kNoSpace);
+    EndFirmwareUpdate(m_cameraRules.m_autoDelete ? FirmwareCode::kNoSpaceAutoDelete : FirmwareCode::kNoSpace);
     return false;
 }
 
@@ -378,7 +378,10 @@ void CameraStateMachineObj::ContinueFirmwareUpdate() {
         SendFirmwareUpdateCompleted(FirmwareCode::kCopiedToCard);
         return;
     }
-    const KavexFileURI file = m_firmwareFiles[m_currentFileIndex++];
+    AddSDCardFirmwareCopyTask(m_firmwareFiles[m_currentFileIndex++]);
+}
+
+void CameraStateMachineObj::AddSDCardFirmwareCopyTask(KavexFileURI file) {
     StartDeviceThread();
     m_deviceThread->postEvent(new SDCardFirmwareCopyWorker(this, file));
 }
@@ -405,9 +408,10 @@ void CameraStateMachineObj::CopyFirmwareFileToCard(KavexFileURI file) {
                          m_deviceId.c_str(), file->getPath().c_str(), error.c_str());
             code = static_cast<int32_t>(FirmwareCode::kNoFiles);
         } else if (copied == FirmwareCopy::Failed) {
-            KX_LOG_ERROR("Thread %lu: Card %s: Copying file %s to %s failed with code %d (%s)\n",
-                         firmwareLogThread(), m_deviceId.c_str(), file->getPath().c_str(), destination->getPath().c_str(),
-                         -1, error.c_str());
+            // The code is the file manager's copy result (0 or -1); the reason goes on a line of its own.
+            KX_LOG_ERROR("Thread %lu: Card %s: %s\n", firmwareLogThread(), m_deviceId.c_str(), error.c_str());
+            KX_LOG_ERROR("Thread %lu: Card %s: Copying file %s to %s failed with code %d\n", firmwareLogThread(),
+                         m_deviceId.c_str(), file->getPath().c_str(), destination->getPath().c_str(), -1);
             code = static_cast<int32_t>(FirmwareCode::kRefused);
         }
     }

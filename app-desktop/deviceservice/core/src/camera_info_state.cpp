@@ -31,7 +31,14 @@ std::string hexPrefix(const std::vector<uint8_t>& data, size_t maxBytes) {
 
 }  // namespace
 
-CameraInfoState::CameraInfoState(Links links) : m_links(std::move(links)), m_analytics(m_links.analytics) {}
+CameraInfoState::CameraInfoState(Links links)
+    : m_links(std::move(links)),
+      m_analytics(m_links.analytics),
+      m_displayBatteryLevel(m_links.debug.displayBatteryLevel),
+      m_batteryStartLevel(m_links.debug.batteryStartLevel),
+      m_batteryIncrement(m_links.debug.batteryIncrement),
+      m_simulateOldViro3Firmware(m_links.debug.simulateOldViro3Firmware),
+      m_simulateReadOnlySDCard(m_links.debug.simulateReadOnlySDCard) {}
 
 void CameraInfoState::SetAnalyticsInterface(Kavex::Analytics::Desktop::AnalyticsInterface* analytics) {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -110,7 +117,7 @@ void CameraInfoState::SyncModelName() {
 
 bool CameraInfoState::CanDeleteMediaFromDevice() {
     KX_DEVICE_LOG_INFO(m_links.deviceId, "%s", infoFunction("CanDeleteMediaFromDevice").c_str());
-    return m_links.camera && m_links.camera->IsWritable() && !m_links.debug.simulateReadOnlySDCard;
+    return m_links.camera && m_links.camera->IsWritable() && !m_simulateReadOnlySDCard;
 }
 
 bool CameraInfoState::CanUpdateFirmwareOnDevice() {
@@ -144,7 +151,7 @@ bool CameraInfoState::IsViro3MscCamera() { return modelContains("IsViro3MscCamer
 
 bool CameraInfoState::IsViro3ZoveMscCamera() {
     if (!m_links.camera) return false;
-    if (m_links.debug.simulateViro3OldFirmware) return true;
+    if (m_simulateOldViro3Firmware) return true;
     if (!modelContains("IsViro3ZoveMscCamera", "VIRO3+", "VIRO3+")) return false;
     const KavexDevice::KXCameraVersion version = GetVersion();
     if (version.major() == 0 && version.minor() == 0 && version.build() == 0 && version.kind() == 0) return false;
@@ -179,15 +186,14 @@ bool CameraInfoState::IsViro5TarvoCameraWithMPFirmware() {
 }
 
 void CameraInfoState::SetCameraBatteryLevel(float reported) {
-    const DeviceDebugSettings& debug = m_links.debug;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         double level = reported;
         bool clamp = true;
-        if (!m_haveBatteryLevel && debug.batteryStartLevel >= 0) {
-            level = debug.batteryStartLevel / 100.0;
-        } else if (debug.batteryStartLevel >= 0 && debug.batteryIncrement > 0) {
-            level = static_cast<double>(m_batteryLevel) + debug.batteryIncrement / 100.0;
+        if (!m_haveBatteryLevel && m_batteryStartLevel >= 0) {
+            level = m_batteryStartLevel / 100.0;
+        } else if (m_batteryStartLevel >= 0 && m_batteryIncrement > 0) {
+            level = static_cast<double>(m_batteryLevel) + m_batteryIncrement / 100.0;
             if (level > 1) level = 1;
             clamp = false;
         }
@@ -212,7 +218,7 @@ void CameraInfoState::SendCameraBatteryLevel() {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         message.setDeviceId(m_links.deviceId);
-        message.setCameraBatteryDisplayLevel(m_links.debug.displayBatteryLevel);
+        message.setCameraBatteryDisplayLevel(m_displayBatteryLevel);
         message.setCameraBatteryLevelLoaded(m_haveBatteryLevel);
         message.setCameraBatteryLevel(m_batteryLevel);
     }

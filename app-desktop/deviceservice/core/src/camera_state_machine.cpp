@@ -28,7 +28,14 @@ namespace {
 
 const std::vector<std::string> kSidecarLike = {"SES", "KXR", "WAV"};
 constexpr int64_t kSpaceReserve = 209715200;  // 200 MiB
+constexpr uint64_t kObjectSize32Ceiling = 0xFFFFFFFFu;
 constexpr const char* kOffloadKey = "OffloadDirectoryURI";
+
+// A camera without the 64-bit object size gives a file of 4 GiB or more the
+// 32-bit ceiling as its size: any copy of at least that size may be the file.
+bool copyFitsCameraSize(uint64_t copy, uint64_t cameraSize) {
+    return cameraSize == kObjectSize32Ceiling ? copy >= kObjectSize32Ceiling : copy == cameraSize;
+}
 
 std::string itemNameOf(const KavexDevice::KXCameraItem* item) { return item ? item->GetName() : std::string(); }
 
@@ -47,8 +54,12 @@ bool isOwnGroupStart(const KXCameraFileDTO* record) {
 // ---- base -----------------------------------------------------------------------
 
 DeviceStateMachineObj::DeviceStateMachineObj(std::string deviceId, MachineLinks links)
-    : m_deviceId(std::move(deviceId)), m_links(std::move(links)), m_files(m_links.files) {
-    if (!m_files) m_files = std::make_shared<KavexFileManager_Local>();
+    : m_deviceId(std::move(deviceId)),
+      m_links(std::move(links)),
+      m_sendDelegate(m_links.send),
+      m_connectedDevicesDelegate(m_links.connected),
+      m_fileManager(m_links.files) {
+    if (!m_fileManager) m_fileManager = std::make_shared<KavexFileManager_Local>();
     m_forceFirmwareUpdate = LoadDeviceDebugSettings("KavexDeviceService::DeviceStateMachineObj", false).forceFirmwareUpdate;
     SetAnalyticsInterface(m_links.analytics);
 }
@@ -69,7 +80,7 @@ void DeviceStateMachineObj::SetDeviceState(int state) {
 }
 
 void DeviceStateMachineObj::NotifyStateChanged() {
-    if (m_links.connected) m_links.connected->SendConnectedDevicesMessage();
+    if (m_connectedDevicesDelegate) m_connectedDevicesDelegate->SendConnectedDevicesMessage();
 }
 
 void DeviceStateMachineObj::SetAnalyticsInterface(Kavex::Analytics::Desktop::AnalyticsInterface* analytics) {
@@ -94,33 +105,39 @@ std::vector<KXFirmwareInfo*> DeviceStateMachineObj::GetFirmwareInfo() {
 CameraStateMachineObj::CameraStateMachineObj(KavexDevice::KXCamera* camera, MachineLinks links)
     : DeviceStateMachineObj(camera ? camera->GetDeviceId() : std::string(), std::move(links)),
       m_camera(camera),
-      m_dal(m_links.dal),
-      m_media(m_deviceId, m_links.send) {
+      m_deviceDAL(m_links.dal),
+      m_media(m_deviceId, m_sendDelegate) {
     KX_DEVICE_LOG_INFO(m_deviceId, "CTOR Device State Machine");
-    m_rules.m_usbId = m_deviceId;
-    if (m_dal) {
-        KXReturnCode error = m_dal->GetRulesForDeviceId(m_deviceId, m_rules);
+    m_cameraRules.m_usbId = m_deviceId;
+    if (m_deviceDAL) {
+        KXReturnCode error = m_deviceDAL->GetRulesForDeviceId(m_deviceId, m_cameraRules);
         if (error && error->GetCode() != 0) {
             KX_DEVICE_LOG_ERROR(m_deviceId, "Could not get rules for Device. Error chain is:\n%s",
                                 error->toString().c_str());
-            m_rules = KavexDevice::KXCameraRules();
-            m_rules.m_usbId = m_deviceId;
+            m_cameraRules = KavexDevice::KXCameraRules();
+            m_cameraRules.m_usbId = m_deviceId;
         }
-        if (m_rules.m_id < 0) {
+        if (m_cameraRules.m_id < 0) {
             SaveRulesForNewCamera();
-            KX_DEVICE_LOG_INFO(m_deviceId, "ID enumerator is now %d", m_rules.m_id);
+            KX_DEVICE_LOG_INFO(m_deviceId, "ID enumerator is now %d", m_cameraRules.m_id);
         }
     }
     KXCameraIndexCounts::instance().ResetCounts(m_deviceId);
-    m_rules.SetOffloadLocation(GetOffloadLocationFromSettings());
-    m_debug = LoadDeviceDebugSettings("KavexDeviceService::CameraStateMachineObj::CameraStateMachineObj");
+    m_cameraRules.SetOffloadLocation(GetOffloadLocationFromSettings());
+    const DeviceDebugSettings debug =
+        LoadDeviceDebugSettings("KavexDeviceService::CameraStateMachineObj::CameraStateMachineObj");
+    m_simulateOldViro3Firmware = debug.simulateOldViro3Firmware;
+    m_simulateOffloadFailurePercentage = debug.simulateOffloadFailurePercentage;
+    m_simulateNotEnoughSpaceForFWUpdate = debug.simulateNotEnoughSpaceForFWUpdate;
+    m_simulateInterfaceFailure = debug.simulateInterfaceFailure;
+    m_batteryCheckFrequency = debug.batteryCheckFrequency;
     CameraInfoState::Links info;
     info.deviceId = m_deviceId;
     info.camera = camera;
     info.host = this;
-    info.send = m_links.send;
+    info.send = m_sendDelegate;
     info.analytics = m_links.analytics;
-    info.debug = m_debug;
+    info.debug = debug;
     m_info = std::make_unique<CameraInfoState>(info);
 }
 
@@ -170,8 +187,8 @@ std::string CameraStateMachineObj::WithId(const char* function) const {
 
 KXReturnCode CameraStateMachineObj::SaveRulesForNewCamera() {
     KX_DEVICE_LOG_INFO(m_deviceId, "New camera detected. Saving rules and reloading.");
-    if (!m_dal) return makeReturnCode(11010, "Device DAL is invalid");
-    KXReturnCode stored = m_dal->PutRulesForDeviceId(m_rules);
+    if (!m_deviceDAL) return makeReturnCode(11010, "Device DAL is invalid");
+    KXReturnCode stored = m_deviceDAL->PutRulesForDeviceId(m_cameraRules);
     if (stored && stored->GetCode() != 0) {
         // Rules without a camera type are stored once the device information arrives.
         if (stored->GetCode() != DeviceDBCode::kIncompleteRules)
@@ -179,34 +196,34 @@ KXReturnCode CameraStateMachineObj::SaveRulesForNewCamera() {
         return nullptr;
     }
     KavexDevice::KXCameraRules reread;
-    KXReturnCode read = m_dal->GetRulesForDeviceId(m_deviceId, reread);
-    if ((!read || read->GetCode() == 0) && reread.m_id > 0) m_rules.m_id = reread.m_id;
+    KXReturnCode read = m_deviceDAL->GetRulesForDeviceId(m_deviceId, reread);
+    if ((!read || read->GetCode() == 0) && reread.m_id > 0) m_cameraRules.m_id = reread.m_id;
     return nullptr;
 }
 
 void CameraStateMachineObj::EnsureRulesStored() {
-    if (m_rules.m_id > 0 || !m_dal) return;
-    if (m_rules.m_cameraType.empty() && m_info && m_info->HaveDeviceInfo()) m_rules.m_cameraType = m_info->GetDeviceInfo().Model;
+    if (m_cameraRules.m_id > 0 || !m_deviceDAL) return;
+    if (m_cameraRules.m_cameraType.empty() && m_info && m_info->HaveDeviceInfo()) m_cameraRules.m_cameraType = m_info->GetDeviceInfo().Model;
     // A card whose version file names no camera type still gets its row, and so its number.
-    if (m_rules.m_cameraType.empty() && m_info && m_info->HaveDeviceInfo()) m_rules.m_cameraType = kUnknownCameraType;
+    if (m_cameraRules.m_cameraType.empty() && m_info && m_info->HaveDeviceInfo()) m_cameraRules.m_cameraType = kUnknownCameraType;
     SaveRulesForNewCamera();
 }
 
 KavexDevice::KXCameraRules* CameraStateMachineObj::GetCameraRules() {
     if (m_state == DeviceState::Ready) {
-        m_rules.SetOffloadLocation(GetOffloadLocationFromSettings());
-        if (m_rules.GetOffloadLocation())
-            KX_DEVICE_LOG_INFO(m_deviceId, "Updated offload dir to %s", m_rules.GetOffloadLocation()->getFullPath().c_str());
+        m_cameraRules.SetOffloadLocation(GetOffloadLocationFromSettings());
+        if (m_cameraRules.GetOffloadLocation())
+            KX_DEVICE_LOG_INFO(m_deviceId, "Updated offload dir to %s", m_cameraRules.GetOffloadLocation()->getFullPath().c_str());
     }
-    return &m_rules;
+    return &m_cameraRules;
 }
 
 void CameraStateMachineObj::KeepRules(const KavexDevice::KXCameraRules& rules) {
-    const KavexFileURI location = m_rules.GetOffloadLocation();
-    const int32_t id = m_rules.m_id;
-    m_rules = rules;
-    if (m_rules.m_id <= 0) m_rules.m_id = id;
-    if (!m_rules.GetOffloadLocation()) m_rules.SetOffloadLocation(location);
+    const KavexFileURI location = m_cameraRules.GetOffloadLocation();
+    const int32_t id = m_cameraRules.m_id;
+    m_cameraRules = rules;
+    if (m_cameraRules.m_id <= 0) m_cameraRules.m_id = id;
+    if (!m_cameraRules.GetOffloadLocation()) m_cameraRules.SetOffloadLocation(location);
 }
 
 KavexFileURI CameraStateMachineObj::GetDefaultOffloadLocation() {
@@ -392,7 +409,7 @@ void CameraStateMachineObj::BeginCameraOperation(bool updateFirmware, bool offlo
         SetDeviceState(DeviceState::Ready);
         return;
     }
-    if (updateFirmware && m_debug.simulateViro3OldFirmware) {
+    if (updateFirmware && m_simulateOldViro3Firmware) {
         KX_LOG_WARNING("Simulation of camera and firmware detected. Actual firmware update is not permitted "
                        "when in simulation mode!\n");
         return;
@@ -413,17 +430,17 @@ void CameraStateMachineObj::BeginCameraOperation(bool updateFirmware, bool offlo
     m_offloadCancelled = false;
     if (offloadMedia) {
         m_simulatedFailureIndexes.clear();
-        if (m_debug.simulateOffloadFailurePercentage > 0)
-            m_simulatedFailureIndexes = BuildSimulatedFailureIndexes(m_debug.simulateOffloadFailurePercentage, m_info->GetFileCount());
+        if (m_simulateOffloadFailurePercentage > 0)
+            m_simulatedFailureIndexes = BuildSimulatedFailureIndexes(m_simulateOffloadFailurePercentage, m_info->GetFileCount());
         m_media.ResetMediaStates();
         // Every offload reports its own counts.
         KXCameraIndexCounts::instance().ResetCounts(m_deviceId);
         m_batchId = files().newGuidString();
         EnsureRulesStored();
-        m_rules.SetOffloadLocation(GetOffloadLocationFromSettings());
+        m_cameraRules.SetOffloadLocation(GetOffloadLocationFromSettings());
         MarkPreviouslyTransferred();
-        if (m_rules.GetOffloadLocation())
-            KX_DEVICE_LOG_INFO(m_deviceId, "Offload Destination set to %s.", m_rules.GetOffloadLocation()->getFullPath().c_str());
+        if (m_cameraRules.GetOffloadLocation())
+            KX_DEVICE_LOG_INFO(m_deviceId, "Offload Destination set to %s.", m_cameraRules.GetOffloadLocation()->getFullPath().c_str());
     }
     if (updateFirmware && !BeginFirmwarePart()) return;
     StartDeviceThread();
@@ -547,7 +564,7 @@ void CameraStateMachineObj::FailRecord(KXCameraFileDTO* record, KXReturnCode err
 
 KavexFileURI CameraStateMachineObj::BuildDestinationFolder(OffloadFolder* folder, KXCameraFileDTO* record) {
     const std::string date = record->item ? record->item->GetCreationDate() : std::string();
-    return BuildDestinationPath(m_rules.GetOffloadLocation(), date, CameraFolderName(m_rules.m_friendlyName, m_rules.m_id),
+    return BuildDestinationPath(m_cameraRules.GetOffloadLocation(), date, CameraFolderName(m_cameraRules.m_friendlyName, m_cameraRules.m_id),
                                 folder ? folder->GetFolderName() : std::string());
 }
 
@@ -572,7 +589,7 @@ void CameraStateMachineObj::AddOffloadNextMediaTask() {
         KX_DEVICE_LOG_INFO(m_deviceId, "Camera State is incorrect (not Processing or Offloading Media) - exiting");
         return;
     }
-    const KavexFileURI location = m_rules.GetOffloadLocation();
+    const KavexFileURI location = m_cameraRules.GetOffloadLocation();
     bool checked = false;
     int64_t freeSpace = 0;
     if (m_checkFreeSpace) {
@@ -657,7 +674,8 @@ bool CameraStateMachineObj::IsPreviouslyTransferred(KXCameraFileDTO* record) {
     if (!record->destinationFolder) return false;
     const KavexFileURI file = record->destinationFolder->appendComponent(itemNameOf(record->item));
     bool isFolder = false;
-    return files().fileExists(file, &isFolder) && !isFolder && files().fileSize(file) == CameraItemSize(record->item);
+    return files().fileExists(file, &isFolder) && !isFolder &&
+           copyFitsCameraSize(files().fileSize(file), CameraItemSize(record->item));
 }
 
 void CameraStateMachineObj::MarkPreviouslyTransferred() {
@@ -700,7 +718,7 @@ void CameraStateMachineObj::MarkPreviouslyTransferred() {
 // ---- one file's result ---------------------------------------------------------------------------
 
 KXCameraFileDTO* CameraStateMachineObj::FindFileDTO(KavexDevice::KXCameraItem* item) {
-    if (!item || m_debug.simulateInterfaceFailure) {
+    if (!item || m_simulateInterfaceFailure) {
         KX_DEVICE_LOG_ERROR(m_deviceId, "%s : file parameter is NULL", WithId("FindFileDTO").c_str());
         CancelCameraOperation(m_performUpdate, m_performOffload, m_performDelete, makeReturnCode(OffloadCode::kNoRecord));
         return nullptr;
@@ -758,7 +776,7 @@ void CameraStateMachineObj::OffloadProgress(KavexDevice::KXCameraItem* item, uin
         KX_DEVICE_LOG_INFO(m_deviceId, "OffloadProgress: File %s File number %d", itemNameOf(item).c_str(), filesDone);
         m_lastProgressFileIndex = static_cast<int32_t>(filesDone);
     }
-    if (m_links.send) m_links.send->SendMessage(&m, 0);
+    if (m_sendDelegate) m_sendDelegate->SendMessage(&m, 0);
 }
 
 void CameraStateMachineObj::FileOffloaded(KavexDevice::KXCameraItem* item, KXReturnCode result) {
@@ -793,7 +811,7 @@ void CameraStateMachineObj::FileOffloaded(KavexDevice::KXCameraItem* item, KXRet
                                 fn.c_str(), item->GetName().c_str());
             FailRecord(record, nullptr);
             SetDoneDeleting(true);
-            const KavexFileURI location = m_rules.GetOffloadLocation();
+            const KavexFileURI location = m_cameraRules.GetOffloadLocation();
             const bool volume = location && files().VolumeExists(location);
             const int64_t freeBytes = volume ? static_cast<int64_t>(files().availableBytes(location)) : 0;
             if (!volume || freeBytes - kSpaceReserve < static_cast<int64_t>(record->size)) {
@@ -848,11 +866,14 @@ bool CameraStateMachineObj::EnsureMediaTransferred(KXCameraFileDTO* record) {
         return false;
     }
     const uint64_t size = files().fileSize(file);
-    if (size != record->size) {
+    // Without the camera's own size of a large file, the completed transfer's count of bytes is the size.
+    const bool sizeUnknown = record->size == kObjectSize32Ceiling && size >= kObjectSize32Ceiling;
+    const uint64_t expected = sizeUnknown ? record->bytesTransferred : record->size;
+    if (size != expected) {
         KX_DEVICE_LOG_ERROR(m_deviceId,
                             "%s: Destination file %s is missing %ld bytes (source = %ld, destination = %ld). Deleting incomplete file.",
-                            fn.c_str(), file->getFullPath().c_str(), static_cast<long>(record->size) - static_cast<long>(size),
-                            static_cast<long>(record->size), static_cast<long>(size));
+                            fn.c_str(), file->getFullPath().c_str(), static_cast<long>(expected) - static_cast<long>(size),
+                            static_cast<long>(expected), static_cast<long>(size));
         files().deleteFile(file);
         return false;
     }
@@ -922,10 +943,10 @@ void CameraStateMachineObj::SendAddMedia(KXCameraFileDTO* record) {
     default: break;
     }
     m.setBatchid(m_batchId);
-    if (m_links.send) {
+    if (m_sendDelegate) {
         KX_DEVICE_LOG_INFO(m_deviceId, "%s, [%s], sending add media message", WithId("OffloadFileComplete").c_str(),
                            itemNameOf(record->item).c_str());
-        m_links.send->SendMessage(&m, 0);
+        m_sendDelegate->SendMessage(&m, 0);
     }
 }
 
@@ -935,7 +956,7 @@ void CameraStateMachineObj::SendOffloadCompleted(int32_t code) {
         auto lock = m_media.Lock();
         failed = m_media.FailedFiles();
     }
-    if (m_links.send) {
+    if (m_sendDelegate) {
         KXMessageBus::DeviceService::KXOffloadCompleteMsg m;
         m.setDeviceId(m_deviceId);
         m.setFilesOffloaded(m_media.GetCountInState(FileState::Transferred));
@@ -961,7 +982,7 @@ void CameraStateMachineObj::SendOffloadCompleted(int32_t code) {
         }
         m.setHasHevcFiles(hasHevc);
         m.setHasHevcSupported(m_hevcSupported != 0);
-        m_links.send->SendMessage(&m, 0);
+        m_sendDelegate->SendMessage(&m, 0);
         const uint32_t success = m_media.GetTransferredCountExcluding(kSidecarLike);
         if (success != 0) {
             KXMessageBus::KXMsgAlertNewRequest alert;
@@ -970,9 +991,9 @@ void CameraStateMachineObj::SendOffloadCompleted(int32_t code) {
             alert.alert().setIntParameter("success_count", static_cast<int32_t>(success));
             alert.alert().setIntParameter(
                 "total_count", static_cast<int32_t>(m_media.GetDiscoveredCountExcluding(kSidecarLike) + success + failed.size()));
-            alert.alert().setStringParameter("camera_id", m_rules.m_friendlyName);
+            alert.alert().setStringParameter("camera_id", m_cameraRules.m_friendlyName);
             alert.alert().setStringParameter("batch_id", m_batchId);
-            m_links.send->SendMessage(&alert, 0);
+            m_sendDelegate->SendMessage(&alert, 0);
         }
     }
     std::ostringstream summary;
@@ -1037,7 +1058,7 @@ void CameraStateMachineObj::SendDeleteProgress() {
     m.setFileNumber(static_cast<int>(deleted));
     m.setTotalFiles(static_cast<int>(total));
     m.setProgressPercent(static_cast<int>(percent));
-    if (m_links.send) m_links.send->SendMessage(&m, 0);
+    if (m_sendDelegate) m_sendDelegate->SendMessage(&m, 0);
 }
 
 void CameraStateMachineObj::DeleteFilesComplete(KXReturnCode result) {
@@ -1050,7 +1071,7 @@ void CameraStateMachineObj::DeleteFilesComplete(KXReturnCode result) {
 }
 
 void CameraStateMachineObj::SendDeleteCompleted(int32_t code) {
-    if (!m_links.send) return;
+    if (!m_sendDelegate) return;
     KXMessageBus::DeviceService::KXDeleteCompletedMsg m;
     m.setDeviceId(m_deviceId);
     m.setTotalFiles(static_cast<int>(m_media.GetTotalFilesDeleted()));
@@ -1058,7 +1079,7 @@ void CameraStateMachineObj::SendDeleteCompleted(int32_t code) {
     m.setFilesForImport(static_cast<int>(discovered));
     m.setFilesForDelete(static_cast<int>(discovered + m_media.GetTotalFilesOffloaded()));
     m.setErrorCode(code);
-    m_links.send->SendMessage(&m, 0);
+    m_sendDelegate->SendMessage(&m, 0);
     KX_DEVICE_LOG_INFO(m_deviceId, "Sending DeleteCompleteMsg: DeviceID=%s, TotalFiles=%d, ToImport=%d, ToDelete=%d",
                        m_deviceId.c_str(), m.getTotalFiles(), m.getFilesForImport(), m.getFilesForDelete());
     if (code == 0 || code == OffloadCode::kDisconnected || code == OffloadCode::kDeleteCancelled) {
@@ -1066,8 +1087,8 @@ void CameraStateMachineObj::SendDeleteCompleted(int32_t code) {
         alert.alert().setUpStyle2Alert("DS113");
         alert.alert().setIntParameter("total_count",
                                       static_cast<int32_t>(m_media.GetCountInStateExcluding(FileState::Deleted, kSidecarLike)));
-        alert.alert().setStringParameter("camera_id", m_rules.m_friendlyName);
-        m_links.send->SendMessage(&alert, 0);
+        alert.alert().setStringParameter("camera_id", m_cameraRules.m_friendlyName);
+        m_sendDelegate->SendMessage(&alert, 0);
     }
 }
 

@@ -55,8 +55,8 @@ DeviceDebugSettings ReadDeviceDebugSettings(const DebugSetting* document, const 
     if (!cameraKeys) return s;
     const char* o = owner.c_str();
 
-    s.simulateViro3OldFirmware = debugFlagOn(doc.getString("SimulateViro3OldFirmware"));
-    if (s.simulateViro3OldFirmware) KX_LOG_INFO("%s: SimulateViro3OldFirmware\n", o);
+    s.simulateOldViro3Firmware = debugFlagOn(doc.getString("SimulateViro3OldFirmware"));
+    if (s.simulateOldViro3Firmware) KX_LOG_INFO("%s: SimulateViro3OldFirmware\n", o);
     if (!readIntegerKey(doc, "SimulateOffloadFailurePercentage", owner, s.simulateOffloadFailurePercentage)) {
         // A broken percentage ends the reading: the later keys and the VIRO3 flag stay off.
         const bool force = s.forceFirmwareUpdate;

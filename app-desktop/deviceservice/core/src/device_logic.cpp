@@ -29,7 +29,10 @@ std::string lowerAscii(std::string s) {
 }  // namespace
 
 DeviceLogic::DeviceLogic(const DeviceServiceDelegates& delegates, DeviceLogicOptions options)
-    : m_delegates(delegates), m_options(std::move(options)), m_strand(std::make_unique<gcore::TaskThread>("DeviceLogic")) {}
+    : m_sendDelegate(delegates.send),
+      m_commandDelegate(delegates.accessories),
+      m_browserDelegate(delegates.browser),
+      m_options(std::move(options)), m_strand(std::make_unique<gcore::TaskThread>("DeviceLogic")) {}
 
 DeviceLogic::~DeviceLogic() {
     m_strand->stop();
@@ -57,7 +60,7 @@ KXReturnCode DeviceLogic::Initialize() {
         m_deviceDAL = std::make_shared<DeviceDALObj>(m_options.database);
         KXReturnCode dbError = m_deviceDAL->Initialize();
         MachineLinks links;
-        links.send = m_delegates.send;
+        links.send = m_sendDelegate;
         links.connected = this;
         links.dal = m_deviceDAL;
         links.analytics = m_analytics;
@@ -68,7 +71,7 @@ KXReturnCode DeviceLogic::Initialize() {
         links.clock = m_options.clock;
         links.batteryThread = m_options.batteryThreads;
         m_deviceStateController = std::make_unique<DeviceStateController>(links);
-        m_report = std::make_unique<ConnectedDevicesReport>(m_deviceDAL, m_delegates.send);
+        m_report = std::make_unique<ConnectedDevicesReport>(m_deviceDAL, m_sendDelegate);
         if (dbError && dbError->GetCode() != 0)
             result = makeReturnCode(11001, "Could not initialize database layer.", dbError);
     });
@@ -369,11 +372,11 @@ void DeviceLogic::CameraDidGetDateTime(Camera* camera, const std::string& dateTi
 
 void DeviceLogic::SendClockSyncMessage(Camera* camera, int seconds) {
     KX_LOG_INFO("[clk] %s(%ld) - sending...\n", logicName("SendClockSyncMessage").c_str(), static_cast<long>(seconds));
-    if (!camera || !m_delegates.send) return;
+    if (!camera || !m_sendDelegate) return;
     KXMessageBus::DeviceService::KXCameraTimeSyncDialog m;
     m.setDeviceId(camera->GetDeviceId());
     m.setTimeDiffSecs(seconds);
-    m_delegates.send->SendMessage(&m, 1);
+    m_sendDelegate->SendMessage(&m, 1);
 }
 
 bool DeviceLogic::CameraDidGetBatteryLevel(Camera* camera, float level) {
@@ -587,7 +590,7 @@ void DeviceLogic::UpdateFirmwareUpdateDownloadedState(const KXMessageBus::Device
             status.setFirmwareVersion(fw);
             status.setDeviceId(machine->GetDeviceId());
             status.setError(code);
-            if (m_delegates.send) m_delegates.send->SendMessage(&status, 0);
+            if (m_sendDelegate) m_sendDelegate->SendMessage(&status, 0);
             if (code == (record->IsDownloaded ? 1 : 0)) {
                 record->IsDownloaded = code == 0;
                 changed = true;
@@ -621,7 +624,7 @@ void DeviceLogic::DFUDeviceConnected(const DeviceConnectionInfo& connection) {
     auto accessory =
         std::dynamic_pointer_cast<AccessoryStateMachineObj>(m_deviceStateController->GetStateMachineForDeviceID(connection.device));
     if (!accessory) return;
-    accessory->SetCommandDelegate(m_delegates.accessories);
+    accessory->SetCommandDelegate(m_commandDelegate);
     // A report that comes during an update (the device re-enumerates) changes nothing.
     if (accessory->GetDeviceState() == DeviceState::UpdatingFirmware) return;
     accessory->SetDeviceType(kind);

@@ -116,7 +116,7 @@ TEST(CameraInfoState, OldViro3PlusFirmwareByVersion) {
         EXPECT_EQ(f.info->CanUpdateFirmwareOnDevice(), !c.old) << c.version;
     }
     DeviceDebugSettings simulate;
-    simulate.simulateViro3OldFirmware = true;
+    simulate.simulateOldViro3Firmware = true;
     InfoFixture f(simulate);
     f.device("VIRO5");
     EXPECT_TRUE(f.info->IsViro3ZoveMscCamera());

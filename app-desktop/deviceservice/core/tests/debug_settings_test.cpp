@@ -55,7 +55,7 @@ TEST(DeviceDebugSettings, ReadsEachKeyByItsRule) {
              "SimulateInterfaceFailure":"true","BatteryCheckFrequency":"5","BatteryStartLevel":"20",
              "BatteryIncrement":"30"})",
          with([](auto& s) {
-             s.simulateViro3OldFirmware = s.simulateNotEnoughSpaceForFWUpdate = s.simulateReadOnlySDCard =
+             s.simulateOldViro3Firmware = s.simulateNotEnoughSpaceForFWUpdate = s.simulateReadOnlySDCard =
                  s.simulateInterfaceFailure = true;
              s.simulateOffloadFailurePercentage = 25;
              s.batteryCheckFrequency = 5;
@@ -72,7 +72,7 @@ TEST(DeviceDebugSettings, ReadsEachKeyByItsRule) {
         const DeviceDebugSettings s = LoadDeviceDebugSettings("owner");
         const DeviceDebugSettings& e = c.expected;
         EXPECT_EQ(s.forceFirmwareUpdate, e.forceFirmwareUpdate) << c.name;
-        EXPECT_EQ(s.simulateViro3OldFirmware, e.simulateViro3OldFirmware) << c.name;
+        EXPECT_EQ(s.simulateOldViro3Firmware, e.simulateOldViro3Firmware) << c.name;
         EXPECT_EQ(s.simulateOffloadFailurePercentage, e.simulateOffloadFailurePercentage) << c.name;
         EXPECT_EQ(s.simulateNotEnoughSpaceForFWUpdate, e.simulateNotEnoughSpaceForFWUpdate) << c.name;
         EXPECT_EQ(s.simulateReadOnlySDCard, e.simulateReadOnlySDCard) << c.name;

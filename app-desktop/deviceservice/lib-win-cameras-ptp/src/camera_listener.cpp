@@ -55,7 +55,7 @@ class CameraListener::ListenThread : public gcore::Thread {
 public:
     explicit ListenThread(CameraListener* owner) : m_owner(owner) { setThreadName("CameraListener"); }
     int run(void*) override {
-        m_owner->run();
+        m_owner->ListenOnBackgroundThread();
         return 0;
     }
 
@@ -73,7 +73,7 @@ CameraListener::CameraListener(std::unique_ptr<DeviceEventSource> source, Camera
 
 CameraListener::~CameraListener() { Stop(); }
 
-bool CameraListener::Start() {
+bool CameraListener::StartMessageThread() {
     KX_LOG_INFO("Device Browser: Starting device browser message thread.\n");
     if (m_thread) return true;
     if (!m_source->open()) {
@@ -107,7 +107,7 @@ void CameraListener::Stop() {
     m_stopFd = -1;
 }
 
-void CameraListener::run() {
+void CameraListener::ListenOnBackgroundThread() {
     KX_LOG_INFO("Device Browser: Listen on Background Thread\n");
     EnumerateConnectedDevices();
     std::vector<pollfd> fds;
@@ -143,24 +143,32 @@ void CameraListener::judge(const DeviceNotice& notice) {
     }
 }
 
-void CameraListener::judgeUsbArrival(const DeviceNotice& notice) {
-    if (!notice.stillImage) return;
-    const std::string id = usbCameraDeviceId(notice.vendorId, notice.productId, notice.serial, notice.busPortPath);
-    KX_LOG_INFO("Device Browser: Device Manufacturer is %s\n", notice.manufacturer.c_str());
+void CameraListener::GetDeviceDetails(const DeviceNotice& notice, KXDeviceDescription& description) {
+    KX_LOG_INFO("Device Browser: Get Device Details\n");
+    description.deviceId = usbCameraDeviceId(notice.vendorId, notice.productId, notice.serial, notice.busPortPath);
+    description.key = description.deviceId;
+    description.manufacturer = notice.manufacturer;
+    description.modelName.clear();
+    description.kind.clear();
     if (notice.manufacturer != m_options.config.manufacturer) return;
-    if (deviceIdHasProductId(id, m_options.config.excludedProductId)) {
-        KX_LOG_INFO("Device Browser: %s is no camera of the maker\n", id.c_str());
+    description.modelName = notice.product;
+    if (deviceIdHasProductId(description.deviceId, m_options.config.excludedProductId)) {
+        KX_LOG_INFO("Device Browser: %s is no camera of the maker\n", description.deviceId.c_str());
         return;
     }
+    description.kind = kKindMtpCamera;
+}
+
+void CameraListener::judgeUsbArrival(const DeviceNotice& notice) {
+    if (!notice.stillImage) return;
+    auto description = std::make_shared<KXDeviceDescription>();
+    GetDeviceDetails(notice, *description);
+    const std::string& id = description->deviceId;
+    KX_LOG_INFO("Device Browser: Device Manufacturer is %s\n", notice.manufacturer.c_str());
+    if (description->kind != kKindMtpCamera) return;
     KX_LOG_INFO("Device Browser: Model Name is %s\n", notice.product.c_str());
     if (upperAscii(notice.product) == "CDC INTERFACE") return;  // the camera's serial interface
     KX_LOG_INFO("Device Browser: Kavex MTP device connected. DeviceID: %s\n\n", id.c_str());
-    auto description = std::make_shared<KXDeviceDescription>();
-    description->deviceId = id;
-    description->key = id;
-    description->manufacturer = notice.manufacturer;
-    description->modelName = notice.product;
-    description->kind = kKindMtpCamera;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_usbIds[notice.sysPath] = id;
@@ -192,13 +200,16 @@ void CameraListener::judgeUsbRemoval(const DeviceNotice& notice) {
 
 void CameraListener::judgeMount(const DeviceNotice& notice) {
     if (notice.root.empty() || !m_options.isRemovable(notice.source)) return;
-    KX_LOG_INFO("Device Browser: checking if Version File Exists in %s\n", notice.root.c_str());
-    if (findCardVersionFile(notice.root).empty()) {
+    if (!VersionFileExists(notice.root)) {
         KX_LOG_WARNING("Device Browser: Version file not found!\n");
         return;
     }
-    KX_LOG_INFO("Device Browser: Kavex MSC device mounted on drive %s (volume %s)\n", notice.root.c_str(),
-                notice.uuid.empty() ? "without serial number" : notice.uuid.c_str());
+    KX_LOG_INFO("Device Browser: Kavex MSC device mounted on drive %s!\n\n", notice.root.c_str());
+    // The volume's file-system id stands in for its serial number; it is only logged.
+    if (notice.uuid.empty())
+        KX_LOG_INFO("Device Browser: drive %s has no serial number.\n", notice.root.c_str());
+    else
+        KX_LOG_INFO("KavexMediaFoldersDAL: got serial number: %s.\n", notice.uuid.c_str());
     auto description = std::make_shared<KXDeviceDescription>();
     description->deviceId = notice.root;
     description->key = notice.root;
@@ -214,6 +225,16 @@ void CameraListener::judgeUnmount(const DeviceNotice& notice) {
     }
     KX_LOG_INFO("Device Browser: Kavex MSC device removed from drive %s!\n\n", notice.root.c_str());
     if (m_delegate) m_delegate->DidRemoveDevice(*known);
+}
+
+bool CameraListener::VersionFileExists(const std::string& path) {
+    KX_LOG_INFO("Device Browser: checking if Version File Exists in %s\n", path.c_str());
+    const bool found = !findCardVersionFile(path).empty();
+    if (found)
+        KX_LOG_INFO("Device Browser: version file found\n");
+    else
+        KX_LOG_INFO("Device Browser: no version file\n");
+    return found;
 }
 
 bool CameraListener::IsKnownDevice(const std::string& deviceId) {
@@ -236,7 +257,7 @@ std::shared_ptr<KXDeviceDescription> CameraListener::RemoveKnownDevice(const std
     const auto it = m_known.find(deviceId);
     if (it == m_known.end()) return nullptr;
     std::shared_ptr<KXDeviceDescription> known = it->second;
-    known->removed = true;
+    known->m_removed = true;
     m_known.erase(it);
     return known;
 }

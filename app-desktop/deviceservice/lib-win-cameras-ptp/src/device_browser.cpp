@@ -303,7 +303,7 @@ void KXDeviceBrowser::StartSession(KXCamera* camera) {
 
 void KXDeviceBrowser::Start() {
     KX_LOG_INFO("Device Browser Private: Starting camera listener windows\n");
-    m_impl->m_listener->Start();
+    m_impl->m_listener->StartMessageThread();
 }
 
 void KXDeviceBrowser::Stop() {

@@ -86,13 +86,21 @@ KXReturnCode KXMtpCamera::UpdateDevice(const std::string& deviceId) {
         return mtpCode(kMtpNoDevice);
     }
     m_modelName = m_device->GetFriendlyName();
-    if (!splitFirmwareText(m_device->GetFirmwareVersion(), &m_modelCode, &m_firmwareVersion)) {
+    std::string firmware;
+    if (KXReturnCode read = ReadFirmwareVersion(&firmware); isFailure(read)) return read;
+    if (!splitFirmwareText(firmware, &m_modelCode, &m_firmwareVersion)) {
         KX_LOG_ERROR("Incorrect firmware version string format.\n");
         return mtpCode(kMtpBadFirmwareText);
     }
     KXReturnCode result = RefreshDeviceInfo();
     if (isFailure(result)) return result;
     return RefreshStorageInfo();
+}
+
+KXReturnCode KXMtpCamera::ReadFirmwareVersion(std::string* text) {
+    if (!m_device) return mtpCode(kMtpNoDevice);
+    *text = m_device->GetFirmwareVersion();
+    return nullptr;
 }
 
 KXReturnCode KXMtpCamera::RefreshDeviceInfo() {

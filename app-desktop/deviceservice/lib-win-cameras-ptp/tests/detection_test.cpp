@@ -17,6 +17,7 @@
 #include "app-desktop/deviceservice/lib-win-cameras-ptp/device_browser.h"
 #include "mount_namespace.h"
 #include "mtp_camera_support.h"
+#include "testsupport/log_capture.h"
 
 using namespace KavexDevice;
 
@@ -84,7 +85,7 @@ TEST(CameraListener, JudgesArrivalsAndRemovalsInOrder) {
     ListenerLog log;
     CameraListener listener(std::move(owned), {testConfig(), [](const std::string& s) { return s == "/dev/sdz1"; }},
                             &log);
-    ASSERT_TRUE(listener.Start());
+    ASSERT_TRUE(listener.StartMessageThread());
     ASSERT_EQ(log.waitFor(1), std::vector<std::string>{"add " + present + " MscCard"});
     listener.EnumerateConnectedDevices();  // a rescan finds it known
 
@@ -114,11 +115,15 @@ TEST(CameraListener, JudgesArrivalsAndRemovalsInOrder) {
         {"sentinel", S::mount(last), "add " + last + " MscCard"},
     };
     std::vector<std::string> expected = {"add " + present + " MscCard"};
+    LogCapture lines;
     for (const Row& row : rows) {
         source->push(row.notice);
         if (!row.expected.empty()) expected.push_back(row.expected);
     }
     EXPECT_EQ(log.waitFor(expected.size()), expected);
+    EXPECT_TRUE(lines.contains("Device Browser: Kavex MSC device mounted on drive " + card + "!\n\n"));
+    EXPECT_TRUE(lines.contains("Device Browser: drive " + card + " has no serial number.\n"));
+    EXPECT_TRUE(lines.contains("Device Browser: no version file\n"));
     listener.Stop();
     source->push(S::unmount(last));
     EXPECT_EQ(log.events().size(), expected.size()) << "a stopped listener reports nothing";
@@ -366,7 +371,7 @@ void watchTestbed() {
     ASSERT_TRUE(umockdev_in_mock_environment());
     ListenerLog log;
     CameraListener listener(newSystemDeviceEventSource(), {testConfig(), nullptr}, &log);
-    ASSERT_TRUE(listener.Start());
+    ASSERT_TRUE(listener.StartMessageThread());
     GError* error = nullptr;
     ASSERT_TRUE(umockdev_testbed_add_from_string(testbed, kTestbedCamera, &error)) << (error ? error->message : "");
     const char* sys = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1";
@@ -413,7 +418,7 @@ void watchOwnMounts(const std::string& folder) {
     std::atomic<bool> inPlace{false};
     CameraListener listener(newSystemDeviceEventSource(),
                             {testConfig(), [&](const std::string& s) { return inPlace && s == "kzcard"; }}, &log);
-    ASSERT_TRUE(listener.Start());
+    ASSERT_TRUE(listener.StartMessageThread());
     ASSERT_EQ(mount("kzcard", stage.c_str(), "tmpfs", 0, "size=1m"), 0) << strerror(errno);
     ASSERT_EQ(mkdir((stage + "/MISC").c_str(), 0755), 0);
     ASSERT_TRUE(kztest::writeFile(stage + "/MISC/version.txt", "{\"camera type\":\"VIRO5\"}"));
@@ -466,7 +471,7 @@ TEST(MountDetection, ATableFileAndListedSourcesPresentACard) {
     {
         ListenerLog log;
         CameraListener listener(nullptr, {testConfig(), nullptr}, &log);
-        ASSERT_TRUE(listener.Start());
+        ASSERT_TRUE(listener.StartMessageThread());
         ASSERT_EQ(log.waitFor(1), std::vector<std::string>{"add " + present + " MscCard"});
         // Listed before the card, the card on a fixed disk would be reported first if it were taken.
         writeTable({{present, "/dev/kz-b"}, {fixed, "/dev/kz-fixed"}, {card, "/dev/kz-a"}});

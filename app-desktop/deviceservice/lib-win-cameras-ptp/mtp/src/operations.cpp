@@ -192,6 +192,30 @@ struct OperationHandlers {
         return info.Serialize(d.m_fileData);
     }
 
+    // The local file as the data of SendObject. It is streamed from the file
+    // rather than read whole, so no copy of it is held in memory.
+    static HRESULT LoadDataFile(DeviceOperations& d, LocalFile& file, CommandData& cmd) {
+        uint64_t fileSize = 0;
+        const HRESULT hr = openRegularFile(d.m_localFilePath, file, &fileSize);
+        if (hr < 0) {
+            mtpLog().Log("Unable to open data file.", hr);
+            return hr;
+        }
+        cmd.SetWriteSource(fileSize, [fd = file.fd, observer = std::move(d.m_writeObserver)](
+                                         uint8_t* out, size_t want) -> int64_t {
+            for (;;) {
+                const ssize_t n = ::read(fd, out, want);
+                if (n >= 0) {
+                    if (observer && n > 0 && !observer(static_cast<size_t>(n))) return E_CANCELLED;
+                    return n;
+                }
+                if (errno != EINTR) return HResultFromErrno(errno);
+            }
+        });
+        d.m_writeObserver = nullptr;
+        return S_OK;
+    }
+
     // Response parameter 0 into *out (or dropped); no parameters is success.
     static HRESULT responseParameter0(const CommandData& cmd, uint32_t* out) {
         const std::vector<uint32_t>& p = cmd.responseParameters();
@@ -331,28 +355,9 @@ struct OperationHandlers {
                     hr = buildObjectInfo(d);
                     cmd.SetWriteData(d.m_fileData.data(), d.m_fileData.size());
                     break;
-                case WriteFrom::LocalFile: {
-                    uint64_t fileSize = 0;
-                    hr = openRegularFile(d.m_localFilePath, upload, &fileSize);
-                    if (hr < 0) {
-                        mtpLog().Log("Unable to open data file.", hr);
-                        break;
-                    }
-                    // Streams from the file: no copy of it is held in memory.
-                    cmd.SetWriteSource(fileSize, [fd = upload.fd, observer = std::move(d.m_writeObserver)](
-                                                     uint8_t* out, size_t want) -> int64_t {
-                        for (;;) {
-                            const ssize_t n = ::read(fd, out, want);
-                            if (n >= 0) {
-                                if (observer && n > 0 && !observer(static_cast<size_t>(n))) return E_CANCELLED;
-                                return n;
-                            }
-                            if (errno != EINTR) return HResultFromErrno(errno);
-                        }
-                    });
-                    d.m_writeObserver = nullptr;
+                case WriteFrom::LocalFile:
+                    hr = LoadDataFile(d, upload, cmd);
                     break;
-                }
             }
             if (hr < 0) return d.finish(hr);
         } catch (const CException& e) {

@@ -49,6 +49,8 @@ public:
 
 private:
     mutable gcore::Mutex m_lock;
-    std::map<int32_t, TRMediaPlayerNormalizedRamp> m_channelRamps;
-    bool m_usable = true;
+    std::map<int32_t, TRMediaPlayerNormalizedRamp> channelRamps;
+    // A collection whose lock could not be made is not usable.
+    const bool lockCreated = m_lock.native() != nullptr;
+    bool m_usable = lockCreated;
 };

@@ -106,7 +106,7 @@ protected:
     // Replaces the user data under this lock.
     void replaceUserData(std::unique_ptr<TRMediaPlayerImporterUserData> userData);
 
-    gcore::Mutex& userDataMutex() const { return m_userDataLock; }
+    gcore::Mutex& userDataMutex() const { return userDataLock; }
     TRMediaPlayerImporterUserData* userData() const { return m_userData.get(); }
     bool& userDataTrivialFlag() { return m_userDataIsTrivial; }
     TRKronosSettings& kronos() { return m_kronos; }
@@ -116,7 +116,7 @@ private:
     TRStatus setKronosValue(double* member, double value);
     TRStatus getKronosValue(double member, double* out) const;
 
-    mutable gcore::Mutex m_userDataLock;
+    mutable gcore::Mutex userDataLock;
     std::unique_ptr<TRMediaPlayerImporterUserData> m_userData;
     // Set only by reads and copies; a new entry's user data counts as not
     // trivial once set (setImporterUserData clears it).

@@ -142,7 +142,7 @@ public:
 
     // Template state. The source flag can be set only while restricted.
     virtual TRStatus setTemplateSourceIgnoresSpeed(bool flag);
-    virtual bool getTemplateSourceIgnoresSpeed() const { return m_templateSourceIgnoresSpeed; }
+    virtual bool getTemplateSourceIgnoresSpeed() const { return templateSourceIgnoresSpeed; }
     virtual bool templateSourceIgnoresSpeedApplies() const;
     // Switching on moves the section onto the constant-speed alternate;
     // switching off moves the window of the own ramp back under it.
@@ -152,7 +152,7 @@ public:
     virtual TRStatus setTemplateEntryOptionalReplaceIgnoresSpeedRamp(uint32_t outputRate, uint32_t outputScale,
                                                                      bool flag);
     virtual bool getTemplateEntryOptionalReplaceIgnoresSpeedRamp() const {
-        return m_templateEntryOptionalReplaceIgnoresSpeedRamp;
+        return templateEntryOptionalReplaceIgnoresSpeedRamp;
     }
     virtual bool usesAlternateSpeedRamp() const;
     virtual TRStatus reversePoints();
@@ -214,15 +214,15 @@ protected:
         m_pointIn = in;
         m_pointOut = out;
     }
-    double legacyPointIn() const { return m_pointInLegacy; }
-    double legacyPointOut() const { return m_pointOutLegacy; }
+    double legacyPointIn() const { return pointInNonStoryboardStyleTransitionAbstracted; }
+    double legacyPointOut() const { return pointOutNonStoryboardStyleTransitionAbstracted; }
     void setLegacyPoints(double in, double out) {
-        m_pointInLegacy = in;
-        m_pointOutLegacy = out;
+        pointInNonStoryboardStyleTransitionAbstracted = in;
+        pointOutNonStoryboardStyleTransitionAbstracted = out;
     }
     // After a read of the oldest layout: its section becomes the entry's.
     void restoreLegacySection() {
-        setSection(m_pointInLegacy, m_pointOutLegacy);
+        setSection(pointInNonStoryboardStyleTransitionAbstracted, pointOutNonStoryboardStyleTransitionAbstracted);
         setLegacyPoints(0.0, 1.0);
     }
     // The time mapping of visual and audible entries: the mapping ramp with
@@ -279,18 +279,18 @@ private:
     uint32_t m_entryIndex = 0;
     double m_pointIn = 0.0;
     double m_pointOut = 1.0;
-    double m_pointInOrg = 0.0;
-    double m_pointInLegacy = 0.0;
-    double m_pointOutLegacy = 1.0;
+    double pointInOrg = 0.0;
+    double pointInNonStoryboardStyleTransitionAbstracted = 0.0;
+    double pointOutNonStoryboardStyleTransitionAbstracted = 1.0;
     uint32_t m_numFrames = 0;
     TRMediaPlayerGUID m_guid;
     gcore::Mutex m_entryLock;
     TRMediaPlayerNormalizedBidirectionalSpeedRamp m_rampedSpeed;
     TRMediaPlayerNormalizedBidirectionalSpeedRamp m_rampedSpeedTemplateAlternate;
-    double m_rampedSpeedCachedPointIn = 0.0;
-    double m_rampedSpeedCachedPointOut = 1.0;
+    double rampedSpeedCachedPointIn = 0.0;
+    double rampedSpeedCachedPointOut = 1.0;
     int32_t m_templateRestriction = kRestrictionNone;
-    bool m_templateSourceIgnoresSpeed = false;
-    bool m_templateEntryOptionalReplaceIgnoresSpeedRamp = false;
+    bool templateSourceIgnoresSpeed = false;
+    bool templateEntryOptionalReplaceIgnoresSpeedRamp = false;
     bool m_valid = true;
 };

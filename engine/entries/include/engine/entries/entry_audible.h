@@ -137,8 +137,8 @@ protected:
     uint32_t audioSampleRate() const { return m_audioSampleRate; }
     uint32_t videoFrameRate() const { return m_videoFrameRate; }
     uint32_t videoFrameScale() const { return m_videoFrameScale; }
-    double masterGain() const { return m_normalizedMasterGain; }
-    void setMasterGainValue(double gain) { m_normalizedMasterGain = gain; }
+    double masterGain() const { return normalizedMasterGain; }
+    void setMasterGainValue(double gain) { normalizedMasterGain = gain; }
     TRMediaPlayerChannelMappedNormalizedRampCollection& rampedGain() { return m_rampedGain; }
     const TRMediaPlayerChannelMappedNormalizedRampCollection& rampedGain() const { return m_rampedGain; }
     // frames of (rate, scale) in samples at sampleRate, truncated; 0 when
@@ -155,10 +155,10 @@ private:
     uint32_t m_audioSampleRate = 0;
     uint32_t m_videoFrameRate = 1001;
     uint32_t m_videoFrameScale = 30000;
-    double m_normalizedMasterGain = 1.0;
+    double normalizedMasterGain = 1.0;
     TRMediaPlayerChannelMappedNormalizedRampCollection m_rampedGain;
-    double m_fadeInDurationSeconds = 0.0;
-    double m_fadeOutDurationSeconds = 0.0;
+    double fadeInDurationSeconds = 0.0;
+    double fadeOutDurationSeconds = 0.0;
     bool m_muted = false;
     std::unique_ptr<TRMediaPlayerPlayListEntryTransitionAudible> m_transition;
 };

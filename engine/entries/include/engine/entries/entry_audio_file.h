@@ -62,7 +62,7 @@ private:
     std::string m_fileName;
     uint32_t m_dataFormat = 0;
     uint32_t m_trackIndex = 0;
-    bool m_pitchCorrectRetimedAudio = true;
+    bool pitchCorrectRetimedAudio = true;
 };
 
 class TRMediaPlayerPlayListEntryAudibleClipAudio : public TRMediaPlayerPlayListEntryAudibleFileBasedAudio {

@@ -35,11 +35,11 @@ public:
                            uint32_t extraChannels, bool wantImage, PlayListEntryInfo* info) override;
 
     TRStatus setSystemOwnedPlaceHolder(bool flag) {
-        m_systemOwnedPlaceHolder = flag;
+        systemOwnedPlaceHolder = flag;
         return kTROk;
     }
-    bool isSystemOwnedPlaceHolder() const { return m_systemOwnedPlaceHolder; }
+    bool isSystemOwnedPlaceHolder() const { return systemOwnedPlaceHolder; }
 
 private:
-    bool m_systemOwnedPlaceHolder = false;
+    bool systemOwnedPlaceHolder = false;
 };

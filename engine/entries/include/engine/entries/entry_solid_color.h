@@ -42,19 +42,19 @@ public:
     TRStatus setColor(double red, double green, double blue, double alpha);
     TRStatus getColor(double* red, double* green, double* blue, double* alpha) const;
     TRStatus setSystemOwnedPlaceholder(bool flag) {
-        m_systemOwnedPlaceholder = flag;
+        systemOwnedPlaceholder = flag;
         return kTROk;
     }
-    bool isSystemOwnedPlaceholder() const { return m_systemOwnedPlaceholder; }
+    bool isSystemOwnedPlaceholder() const { return systemOwnedPlaceholder; }
 
 private:
     // fn(fields, count) over the stored members, shared by write and read.
     template <typename Fn>
     TRStatus withStoredFields(Fn fn);
 
-    double m_normalizedColorR = 0.0;
-    double m_normalizedColorG = 0.0;
-    double m_normalizedColorB = 0.0;
-    double m_normalizedColorA = 0.0;
-    bool m_systemOwnedPlaceholder = false;
+    double normalizedColorR = 0.0;
+    double normalizedColorG = 0.0;
+    double normalizedColorB = 0.0;
+    double normalizedColorA = 0.0;
+    bool systemOwnedPlaceholder = false;
 };

@@ -80,7 +80,7 @@ public:
 
     // Source frames the render stages will need, recorded by the play list's
     // registration pass before playback (under their own lock; not copied).
-    TRStatus addRequiredSourceFrame(uint32_t frame);
+    virtual TRStatus AddRequiredSourceFrame(uint32_t frame);
     std::set<uint32_t> getRequiredSourceFrames() const;
 
     TRStatus getFilePath(std::string* path) const;
@@ -168,7 +168,7 @@ private:
     bool m_templateSourceIgnoresImporterUserData = false;
     std::unique_ptr<TRMediaPlayerTelemetryEntry> m_telemetryEntry;
     bool m_telemetryRenderingEnabled = true;
-    std::set<int32_t> m_integerTags;
+    std::set<int32_t> integerTags;
     mutable gcore::Mutex m_telemetryLock;
     std::set<uint32_t> m_requiredSourceFrames;
     mutable gcore::Mutex m_requiredLock;

@@ -125,7 +125,7 @@ public:
                                uint32_t alphaChannels, TRMediaPlayerImage* image, bool lock) = 0;
     // 4 when marking stale an entry a template keeps (restriction 1 or 2).
     virtual TRStatus setImageStale(bool stale);
-    virtual bool isImageStale() const { return m_imageStale; }
+    virtual bool isImageStale() const { return imageStale; }
 
     TRStatus getFrameSize(uint32_t* width, uint32_t* height) const;
     TRStatus getFrameRate(uint32_t* rate, uint32_t* scale) const;
@@ -143,17 +143,17 @@ public:
     TRStatus setAutoFit(int32_t value);
     int32_t getAutoFit() const { return m_autoFit; }
     TRStatus setUndefinedSourceFrameHandling(int32_t value);
-    int32_t getUndefinedSourceFrameHandling() const { return m_undefinedSourceFrameHandling; }
+    int32_t getUndefinedSourceFrameHandling() const { return undefinedSourceFrameHandling; }
     TRStatus setCardinalRotation(int32_t value);
     TRStatus getCardinalRotation(int32_t* value) const;
     TRStatus setUseImplicitAlphaForCompositing(bool flag);
-    bool getUseImplicitAlphaForCompositing() const { return m_useImplicitAlphaForCompositing; }
-    uint32_t getNumStreams() const { return m_numStreams; }
+    bool getUseImplicitAlphaForCompositing() const { return useImplicitAlphaForCompositing; }
+    uint32_t getNumStreams() const { return numStreams; }
     // The source's first timecode ("%d:%d:%d:%d") and its drop-frame flag.
-    const std::string& getStartingTimeCode() const { return m_startingTimeCode; }
-    bool getStartingTimeCodeDropFrame() const { return m_startingTimeCodeDropFrame; }
+    const std::string& getStartingTimeCode() const { return startingTimeCode; }
+    bool getStartingTimeCodeDropFrame() const { return startingTimeCodeDropFrame; }
     // The entry's own opacity ramp (thread-safe through its lock).
-    TRMediaPlayerNormalizedRamp* getRampedOpacity() { return &m_rampedOpacity; }
+    TRMediaPlayerNormalizedRamp* getRampedOpacity() { return &rampedOpacity; }
     TRStatus clearRamp();
     TRStatus setFadeDurations(double fadeInSeconds, double fadeOutSeconds);
     TRStatus getFadeDurations(double* fadeInSeconds, double* fadeOutSeconds) const;
@@ -167,7 +167,7 @@ public:
     // The fade factor at an output fraction of the whole source; 5 with the
     // factor untouched when neither fade is set.
     TRStatus computeFadeOpacity(uint32_t rate, uint32_t scale, double position, double* factor);
-    bool isImageFailed() const { return m_imageFailed; }
+    bool isImageFailed() const { return imageFailed; }
 
     // Family operations over the visual kinds; the caller owns what they make.
     static std::unique_ptr<TRMediaPlayerPlayListEntryVisual> clone(const TRMediaPlayerPlayListEntry* entry);
@@ -214,11 +214,11 @@ protected:
         m_frameWidth = width;
         m_frameHeight = height;
     }
-    void setNumStreamsValue(uint32_t streams) { m_numStreams = streams; }
+    void setNumStreamsValue(uint32_t streams) { numStreams = streams; }
     void setStartingTimeCodeValues(const std::string& text, uint32_t base, bool dropFrame) {
-        m_startingTimeCode = text;
-        m_startingTimeCodeBase = base;
-        m_startingTimeCodeDropFrame = dropFrame;
+        startingTimeCode = text;
+        startingTimeCodeBase = base;
+        startingTimeCodeDropFrame = dropFrame;
     }
     void setOpacityValue(double value) { m_opacity = value; }
     gcore::Mutex& imageMutex() { return m_imageLock; }
@@ -236,29 +236,29 @@ private:
     uint32_t m_frameRate = 0;
     uint32_t m_frameWidth = 0;
     uint32_t m_frameHeight = 0;
-    uint32_t m_numStreams = 1;
+    uint32_t numStreams = 1;
     std::unique_ptr<TRMediaPlayerPlayListEntryTransitionVisual> m_transition;
     double m_originX = 0.0;
     double m_originY = 0.0;
     double m_parallax = 0.0;
-    double m_horzSF = 1.0;
-    double m_vertSF = 1.0;
-    bool m_useImplicitAlphaForCompositing = false;
+    double horzSF = 1.0;
+    double vertSF = 1.0;
+    bool useImplicitAlphaForCompositing = false;
     double m_opacity = 1.0;
     int32_t m_autoFit = autoFitFillAndCenterCrop;
-    TRMediaPlayerNormalizedRamp m_rampedOpacity;
-    double m_fadeInDurationSeconds = 0.0;
-    double m_fadeOutDurationSeconds = 0.0;
-    std::string m_startingTimeCode;
-    uint32_t m_startingTimeCodeBase = 1;
-    bool m_startingTimeCodeDropFrame = false;
+    TRMediaPlayerNormalizedRamp rampedOpacity;
+    double fadeInDurationSeconds = 0.0;
+    double fadeOutDurationSeconds = 0.0;
+    std::string startingTimeCode;
+    uint32_t startingTimeCodeBase = 1;
+    bool startingTimeCodeDropFrame = false;
     int32_t m_cardinalRotation = rotationNone;
-    int32_t m_undefinedSourceFrameHandling = 1;
+    int32_t undefinedSourceFrameHandling = 1;
     mutable gcore::Mutex m_imageLock;  // guards the picture and the values it was drawn with
-    std::unique_ptr<TRMediaPlayerImage> m_preparedImage;
-    uint32_t m_preparedImageParameters[5] = {};
-    bool m_imageStale = true;
-    bool m_imageFailed = false;
+    std::unique_ptr<TRMediaPlayerImage> preparedImage;
+    uint32_t preparedImageParameters[5] = {};
+    bool imageStale = true;
+    bool imageFailed = false;
 };
 
 // Sources whose length the media file fixes (the video entry's base).

@@ -115,11 +115,11 @@ private:
     uint32_t m_valueType = kTRValueNone;
     int64_t m_intValue = 0;
     uint64_t m_uintValue = 0;
-    double m_doubleValue = 0.0;
-    TRMediaPlayerGUID m_guidValue = TRMediaPlayerGUID::null();
-    TRSerializedIndexMap m_indexedChildren;
-    TRSerializedProperties m_namedChildren;
-    std::string m_stringValue;
+    double doubleValue = 0.0;
+    TRMediaPlayerGUID guidValue = TRMediaPlayerGUID::null();
+    TRSerializedIndexMap indexedChildren;
+    TRSerializedProperties namedChildren;
+    std::string stringValue;
     unsigned char* m_data = nullptr;
     uint64_t m_dataSize = 0;
 };

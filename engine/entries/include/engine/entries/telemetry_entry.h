@@ -81,7 +81,7 @@ public:
 
     // The overlay entry itself (not a copy), or null; callers hold the
     // owning video entry's telemetry lock while they use it.
-    Kinetrax::TelemetryEntry* getOverlayEntry() const { return m_overlayEntry.get(); }
+    Kinetrax::TelemetryEntry* getOverlayEntry() const { return overlayEntry.get(); }
     // Makes the overlay entry when there is none (the engine's); 4 when the engine gives none.
     TRStatus ensureOverlayEntry();
     const TRMediaPlayerGUID& getRevision() const { return m_revision; }
@@ -101,7 +101,7 @@ private:
     TRStatus forward(Call call);
     TRStatus applyTemplateNamed(const std::string& name);
 
-    std::unique_ptr<Kinetrax::TelemetryEntry, OverlayDeleter> m_overlayEntry;
+    std::unique_ptr<Kinetrax::TelemetryEntry, OverlayDeleter> overlayEntry;
     TRMediaPlayerGUID m_revision;
     bool m_revisionSet = true;
 };

@@ -16,9 +16,10 @@
 const std::string& titleFontFolder();
 // The default font of a new style: the font folder's "arial.ttf".
 std::string trDefaultTitleFontFile();
-// The table of template font names, made once at start-up.
+// The table of template font names, filled once during static
+// initialisation and only read afterwards.
 std::map<std::string, std::string> initTitleFontFileTable();
-const std::map<std::string, std::string>& titleFontFileTable();
+extern const std::map<std::string, std::string> TitleFontFileTable;
 // Exact, case-sensitive look-up of a font name; false when it is not a key.
 bool lookupTitleFontFile(const std::string& name, std::string* path);
 

@@ -55,8 +55,8 @@ public:
     // Whether the transition still carries the older timing form (its start
     // lies in 0..1); only such a transition has a duration to convert.
     bool hasLegacyTiming() const;
-    double getFrontEntryNormalizedTransitionStart() const { return m_frontEntryNormalizedTransitionStart; }
-    double getBackEntryNormalizedTransitionEnd() const { return m_backEntryNormalizedTransitionEnd; }
+    double getFrontEntryNormalizedTransitionStart() const { return frontEntryNormalizedTransitionStart; }
+    double getBackEntryNormalizedTransitionEnd() const { return backEntryNormalizedTransitionEnd; }
     bool isValid() const { return m_valid; }
 
 protected:
@@ -76,8 +76,8 @@ protected:
 private:
     void readStored(const TRMediaPlayerSerializedObject* node);
 
-    double m_frontEntryNormalizedTransitionStart = 1.0;
-    double m_backEntryNormalizedTransitionEnd = 0.0;
+    double frontEntryNormalizedTransitionStart = 1.0;
+    double backEntryNormalizedTransitionEnd = 0.0;
     double m_durationSeconds = 0.0;
     bool m_valid = true;
 };
@@ -185,7 +185,7 @@ public:
     TRStatus setSplitFromEntryLengths(uint32_t frontLength, uint32_t backLength) override;
 
 private:
-    double m_normalizedSplitPoint = 0.5;
+    double normalizedSplitPoint = 0.5;
 };
 
 // Both sounds at full level over the whole region.

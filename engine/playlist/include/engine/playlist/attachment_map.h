@@ -33,7 +33,7 @@ public:
     gcore::Mutex& mutex() const { return m_lock; }
 
 private:
-    Map m_visual;   // visual key -> audible partner
-    Map m_audible;  // audible key -> visual partner
+    Map AttachmentMapVisual;   // visual key -> audible partner
+    Map AttachmentMapAudible;  // audible key -> visual partner
     mutable gcore::Mutex m_lock;
 };

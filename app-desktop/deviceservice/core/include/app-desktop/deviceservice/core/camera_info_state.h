@@ -134,6 +134,12 @@ private:
     float m_batteryLevel = 0;
     uint32_t m_analyticsSize = 0;
     std::vector<uint8_t> m_analyticsData;
+    // Debug settings (read by the machine's constructor; constant afterwards).
+    bool m_displayBatteryLevel = false;
+    int32_t m_batteryStartLevel = -1;
+    int32_t m_batteryIncrement = -1;
+    bool m_simulateOldViro3Firmware = false;
+    bool m_simulateReadOnlySDCard = false;
 };
 
 }  // namespace KavexDeviceService

@@ -142,7 +142,7 @@ public:
     const std::vector<KavexFileURI>& GetFirmwareFiles() const { return m_firmwareFiles; }
 
 protected:
-    KavexFileManager& files() { return *m_files; }
+    KavexFileManager& files() { return *m_fileManager; }
     // The firmware messages of this device, through the send delegate.
     void PublishFirmwareProgress(const std::string& type, const std::string& name, uint32_t phase, uint32_t percent);
     void PublishFirmwareCompleted(const std::string& type, const std::string& name, uint32_t code, bool retain);
@@ -150,7 +150,9 @@ protected:
 
     const std::string m_deviceId;
     MachineLinks m_links;
-    std::shared_ptr<KavexFileManager> m_files;
+    IDeviceServiceClientSendDelegate* m_sendDelegate;                        // not owned
+    IDeviceServiceSendConnectedDevicesDelegate* m_connectedDevicesDelegate;  // not owned: the logic
+    std::shared_ptr<KavexFileManager> m_fileManager;
     std::string m_analyticsId;
     DeviceLogicControllerCallback* m_offloadCallback = nullptr;
     int m_previousState = 0;
@@ -206,6 +208,8 @@ public:
     // Firmware update: the camera's answers, relayed by the logic.
     void GetFilesForFirmwareUpdate() override;
     void ContinueFirmwareUpdate();
+    // Queues the copy of one firmware file onto the card on the device thread.
+    void AddSDCardFirmwareCopyTask(KavexFileURI file);
     void CardUnlocked();
     void ReceivedFirmwareUpdateMetadataResponse(uint32_t handle);
     void ReceivedFirmwareUpdateMetadataFailed();
@@ -261,7 +265,7 @@ public:
     void CopyFirmwareFileToCard(KavexFileURI firmwareFile) override;
     void FirmwareUpdateTimedOut(uint32_t errorCode) override;
     void RefreshBatteryLevel() override;
-    int BatteryCheckFrequency() const override { return m_debug.batteryCheckFrequency; }
+    int BatteryCheckFrequency() const override { return m_batteryCheckFrequency; }
 
     // ICameraInfoHost
     int GetState() override { return m_state; }
@@ -298,9 +302,14 @@ private:
     void StopFirmwareTimeouts();
 
     KavexDevice::KXCamera* m_camera;
-    DeviceDAL m_dal;
-    KavexDevice::KXCameraRules m_rules;
-    DeviceDebugSettings m_debug;
+    DeviceDAL m_deviceDAL;
+    KavexDevice::KXCameraRules m_cameraRules;
+    // Debug settings of this machine; the information's own are in CameraInfoState.
+    int32_t m_batteryCheckFrequency = -1;
+    bool m_simulateNotEnoughSpaceForFWUpdate = false;
+    bool m_simulateOldViro3Firmware = false;
+    bool m_simulateInterfaceFailure = false;
+    int32_t m_simulateOffloadFailurePercentage = 0;
     CameraMediaList m_media;
     std::vector<std::unique_ptr<KavexDevice::KXCameraItem>> m_items;  // every item the camera handed over
     std::unique_ptr<CameraInfoState> m_info;

@@ -13,7 +13,7 @@ constexpr const char* kDeviceDebugSettingsFile = "com.kavex.device.json";
 
 struct DeviceDebugSettings {
     bool forceFirmwareUpdate = false;
-    bool simulateViro3OldFirmware = false;
+    bool simulateOldViro3Firmware = false;
     int simulateOffloadFailurePercentage = 0;
     bool simulateNotEnoughSpaceForFWUpdate = false;
     bool simulateReadOnlySDCard = false;

@@ -123,7 +123,10 @@ private:
     std::shared_ptr<CameraStateMachineObj> cameraMachine(Camera* camera);
     std::shared_ptr<AccessoryStateMachineObj> accessoryMachine(const std::string& deviceId);
 
-    DeviceServiceDelegates m_delegates;
+    // Not owned: the bus endpoint, seen through each of its interfaces.
+    IDeviceServiceClientSendDelegate* m_sendDelegate;
+    IDeviceManagerCommandDelegate* m_commandDelegate;
+    IDeviceBrowserDelegate* m_browserDelegate;
     DeviceLogicOptions m_options;
     std::unique_ptr<gcore::TaskThread> m_strand;
     std::string m_analyticsSessionId;

@@ -56,8 +56,9 @@ public:
     CameraListener(const CameraListener&) = delete;
     CameraListener& operator=(const CameraListener&) = delete;
 
-    // Opens the source and starts the thread; false (logged) when neither works.
-    bool Start();
+    // Opens the source and starts the listening thread; false (logged) when
+    // either fails.
+    bool StartMessageThread();
     // Ends the thread and joins it; later events are not seen.
     void Stop();
     // Judges what is present now as arrivals, on the calling thread.
@@ -67,12 +68,18 @@ public:
 
 private:
     class ListenThread;
-    void run();
+    // The thread's job: what is present now, then every event until Stop.
+    void ListenOnBackgroundThread();
     void judge(const DeviceNotice& notice);
+    // Device id, key, maker and model texts of a USB device; the kind is
+    // "MtpCamera" for a device of the maker without the excluded product id.
+    void GetDeviceDetails(const DeviceNotice& notice, KXDeviceDescription& description);
     void judgeUsbArrival(const DeviceNotice& notice);
     void judgeUsbRemoval(const DeviceNotice& notice);
     void judgeMount(const DeviceNotice& notice);
     void judgeUnmount(const DeviceNotice& notice);
+    // MISC/version.txt (any case) below the path.
+    bool VersionFileExists(const std::string& path);
     bool AddKnownDevice(const std::shared_ptr<KXDeviceDescription>& description);
     std::shared_ptr<KXDeviceDescription> RemoveKnownDevice(const std::string& deviceId);
 

@@ -25,7 +25,7 @@ struct KXDeviceDescription {
     }
 
     // Set once the device has left; copies start with it clear.
-    std::atomic<bool> removed{false};
+    std::atomic<bool> m_removed{false};
     std::string deviceId;
     std::string manufacturer;  // empty for cards
     std::string modelName;     // the USB product text; empty for cards

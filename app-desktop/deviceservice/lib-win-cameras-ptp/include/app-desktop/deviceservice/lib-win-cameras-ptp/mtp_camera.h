@@ -121,6 +121,8 @@ private:
     void OnObjectRecorded(int32_t recordIndex) override { AddMediaItem(recordIndex); }
     void OnTransferProgress(uint64_t bytes) override { ReportTransferProgress(bytes); }
 
+    // The device's DeviceVersion text (model code and firmware version).
+    KXReturnCode ReadFirmwareVersion(std::string* text);
     KXReturnCode RefreshDeviceInfo();
     KXReturnCode RefreshStorageInfo();
     KXReturnCode ReadObjectCount(uint32_t* count);
