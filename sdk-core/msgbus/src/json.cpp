@@ -444,8 +444,15 @@ std::string jsonNumberText(double v) {
     double mag = std::fabs(v);
     if (std::fabs(std::floor(v) - v) <= DBL_EPSILON && mag < 1.0e60)
         std::snprintf(buf, sizeof(buf), "%.0f", v);
-    else if (mag < 1.0e-6 || mag > 1.0e9)
-        std::snprintf(buf, sizeof(buf), "%e", v);
+    else if (mag < 1.0e-6 || mag > 1.0e9) {
+        // The six-digit form where it reads back as the same number, more
+        // digits where it does not (seventeen always do).
+        for (int digits = 6; digits <= 16; ++digits) {
+            std::snprintf(buf, sizeof(buf), "%.*e", digits, v);
+            if (std::strtod(buf, nullptr) == v)
+                break;
+        }
+    }
     else
         std::snprintf(buf, sizeof(buf), "%.20f", v);
     return buf;

@@ -307,6 +307,20 @@ TEST(WireFormat, RoundTripKeepsValuesAndGrowsArrays) {
     EXPECT_EQ((std::vector<std::string>{"x", "x"}), in.names.getValue());
 }
 
+// A number written in exponent form (beyond a billion, below a millionth) is
+// read back as the same number, and written again as the same text: a time in
+// seconds with its fraction lost minutes in six digits (a fuzz finding).
+TEST(WireFormat, ExponentNumbersKeepTheirValue) {
+    for (double v : {9999999999.04, 1735384567.5, -2500000000000.25, 1.2345678901e-7, 1e-7}) {
+        const std::string text = jsonPrint(*JsonItem::makeNumber(v));
+        const std::unique_ptr<JsonItem> back = jsonParse(text);
+        ASSERT_TRUE(back) << text;
+        EXPECT_EQ(v, back->number()) << text;
+        EXPECT_EQ(text, jsonPrint(*back));
+    }
+    EXPECT_EQ("1.000000e-07", jsonNumberText(1e-7));  // the shortest form stays the six-digit one
+}
+
 // Reads one member "v" of the given JSON into a value and reports (set, value).
 template <typename V>
 std::pair<bool, decltype(V().getValue())> readInto(const std::string& json) {
