@@ -16,9 +16,8 @@
 // The thumbnail play lists' render controller brings up Mesa, whose JIT keeps
 // a block it points to only from generated code: the check at exit would
 // count it. Leaks of an input are still found as it runs, with whole stacks:
-// Mesa's EGL loses a block now and then when its display starts again, and
-// its frames carry no frame pointers, so only a whole stack shows the
-// library the suppressions name.
+// Mesa's EGL loses a block now and then, and its frames carry no frame
+// pointers, so only a whole stack shows the library the suppressions name.
 extern "C" const char* __lsan_default_options() { return "leak_check_at_exit=0:fast_unwind_on_malloc=0"; }
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
