@@ -19,14 +19,14 @@ constexpr uint32_t kManagerHevc = 0x68657663;  // 'hevc'
 constexpr uint32_t kManagerHvc1 = 0x68766331;  // 'hvc1'
 constexpr uint32_t kManagerJpeg = 0x6A706567;  // 'jpeg'
 
-class ManagerThreadData : public TRMediaPlayerAsyncManagerMainThreadData,
+class TRMediaPlayerImporterManagerMainThreadData : public TRMediaPlayerAsyncManagerMainThreadData,
                           public TRMediaPlayerAsyncManagerMainThreadDataRendererVisualExtension,
                           public TRMediaPlayerAsyncManagerMainThreadDataImageAndSampleBufferManagerExtension {
 public:
-    ManagerThreadData() {
+    TRMediaPlayerImporterManagerMainThreadData() {
         valid = valid && requests.isInitialised() && asyncImporterLock.native() != nullptr;
     }
-    ~ManagerThreadData() override {
+    ~TRMediaPlayerImporterManagerMainThreadData() override {
         TRMediaPlayerImportProperties* record = nullptr;
         while (requests.takeFirst(&record) == kTROk) {
             delete record;
@@ -128,7 +128,7 @@ TRStatus TRMediaPlayerImporterManager::start() {
     if (!renderer && (!imageManager || !sampleBufferManager)) return kTRNotAllowed;
     return startStage(
         [&]() -> TRMediaPlayerAsyncManagerMainThreadData* {
-            auto* d = new (std::nothrow) ManagerThreadData();
+            auto* d = new (std::nothrow) TRMediaPlayerImporterManagerMainThreadData();
             if (!d) return nullptr;
             d->renderer = renderer;
             d->imageManager = imageManager;
@@ -146,9 +146,9 @@ TRStatus TRMediaPlayerImporterManager::stop() {
 }
 
 TRStatus TRMediaPlayerImporterManager::submitImportProperties(std::vector<TRMediaPlayerImportProperties>& records) {
-    gcore::AutoLock hold(m_stageLock);
+    gcore::AutoLock hold(stageLock);
     if (!isRunning()) return kTRNotRunning;
-    auto* d = dynamic_cast<ManagerThreadData*>(threadData);
+    auto* d = dynamic_cast<TRMediaPlayerImporterManagerMainThreadData*>(threadData);
     if (!d) return kTRNotValid;
     if (records.empty()) return kTROk;
     const uint32_t frame = records.front().frameNumber;
@@ -177,9 +177,9 @@ TRStatus TRMediaPlayerImporterManager::submitStillImportProperties(
 }
 
 TRStatus TRMediaPlayerImporterManager::cancelRequests(const std::set<std::string>& keys) {
-    gcore::AutoLock hold(m_stageLock);
+    gcore::AutoLock hold(stageLock);
     if (!isRunning()) return kTRNotRunning;
-    auto* d = dynamic_cast<ManagerThreadData*>(threadData);
+    auto* d = dynamic_cast<TRMediaPlayerImporterManagerMainThreadData*>(threadData);
     if (!d) return kTRNotValid;
     for (const std::string& key : keys) {
         TRMediaPlayerImportProperties* queued = nullptr;
@@ -456,8 +456,8 @@ bool TRMediaPlayerImporterManager::isFailedSource(const std::string& key) {
 }
 
 size_t TRMediaPlayerImporterManager::asyncImporterCount() {
-    gcore::AutoLock hold(m_stageLock);
-    auto* d = dynamic_cast<ManagerThreadData*>(threadData);
+    gcore::AutoLock hold(stageLock);
+    auto* d = dynamic_cast<TRMediaPlayerImporterManagerMainThreadData*>(threadData);
     if (!d) return 0;
     gcore::AutoLock importersHeld(d->asyncImporterLock);
     return d->asyncImporters.size();
@@ -465,7 +465,7 @@ size_t TRMediaPlayerImporterManager::asyncImporterCount() {
 
 namespace {
 
-void serveManagerRecord(ManagerThreadData* d, TRMediaPlayerImportProperties& record) {
+void serveManagerRecord(TRMediaPlayerImporterManagerMainThreadData* d, TRMediaPlayerImportProperties& record) {
     const std::string key = importSourceKey(record);
     gcore::AutoLock hold(d->asyncImporterLock);
     auto found = d->asyncImporters.find(key);
@@ -525,7 +525,7 @@ void serveManagerRecord(ManagerThreadData* d, TRMediaPlayerImportProperties& rec
 }  // namespace
 
 uint32_t TRMediaPlayerImporterManager::threadMain(void* argument) {
-    auto* d = static_cast<ManagerThreadData*>(argument);
+    auto* d = static_cast<TRMediaPlayerImporterManagerMainThreadData*>(argument);
     while (d->waitForWork()) {
         TRMediaPlayerImportProperties* record = nullptr;
         if (!d->requests.isInitialised() || d->requests.takeFirst(&record) != kTROk || !record) continue;

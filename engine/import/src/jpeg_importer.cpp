@@ -567,7 +567,7 @@ TRStatus TRMediaPlayerImporterJPEGTurboJPEGAsync::stop(int32_t) {
 
 TRStatus TRMediaPlayerImporterJPEGTurboJPEGAsync::submit(TRMediaPlayerImportProperties&& request) {
     if (!ready) return kTRNotValid;
-    gcore::AutoLock hold(m_stageLock);
+    gcore::AutoLock hold(stageLock);
     if (!isRunning()) return kTRNotRunning;
     auto* d = dynamic_cast<JpegAsyncThreadData*>(threadData);
     if (!d) return kTRNotValid;
@@ -588,7 +588,7 @@ TRStatus TRMediaPlayerImporterJPEGTurboJPEGAsync::wake(int32_t count) {
 
 TRStatus TRMediaPlayerImporterJPEGTurboJPEGAsync::cancel(const std::set<std::string>& keys) {
     if (!ready) return kTRNotValid;
-    gcore::AutoLock hold(m_stageLock);
+    gcore::AutoLock hold(stageLock);
     if (!isRunning()) return kTRNotRunning;
     auto* d = dynamic_cast<JpegAsyncThreadData*>(threadData);
     if (!d) return kTRNotValid;
@@ -613,7 +613,7 @@ TRStatus TRMediaPlayerImporterJPEGTurboJPEGAsync::reducedSourceScale(uint32_t re
 
 bool TRMediaPlayerImporterJPEGTurboJPEGAsync::hasPendingRequests() {
     if (!ready) return false;
-    gcore::AutoLock hold(m_stageLock);
+    gcore::AutoLock hold(stageLock);
     auto* d = dynamic_cast<JpegAsyncThreadData*>(threadData);
     if (!isRunning() || !d) return false;
     return !d->requests.isInitialised() || d->requests.size() > 0;

@@ -73,7 +73,7 @@ TRStatus TRMediaPlayerAsyncSampleFetcherVideo::stop(int32_t) {
 
 TRStatus TRMediaPlayerAsyncSampleFetcherVideo::submit(TRMediaPlayerImportProperties&& request) {
     if (!fetcherInitialized) return kTRNotValid;
-    gcore::AutoLock hold(m_stageLock);
+    gcore::AutoLock hold(stageLock);
     if (!isRunning()) return kTRNotRunning;
     FetcherData* d = data();
     if (!d) return kTRNotValid;
@@ -91,7 +91,7 @@ TRStatus TRMediaPlayerAsyncSampleFetcherVideo::submit(TRMediaPlayerImportPropert
 TRStatus TRMediaPlayerAsyncSampleFetcherVideo::takeFilledSampleBuffer(TRMediaPlayerSampleBufferAsyncPipeline** out) {
     if (!fetcherInitialized) return kTRNotValid;
     if (!out) return kTRBadArgument;
-    gcore::AutoLock hold(m_stageLock);
+    gcore::AutoLock hold(stageLock);
     if (!isRunning()) return kTRNotRunning;
     FetcherData* d = data();
     if (!d || !d->ready.isInitialised()) return kTRNotValid;
@@ -101,7 +101,7 @@ TRStatus TRMediaPlayerAsyncSampleFetcherVideo::takeFilledSampleBuffer(TRMediaPla
 
 TRStatus TRMediaPlayerAsyncSampleFetcherVideo::cancel(const std::set<std::string>& keys) {
     if (!fetcherInitialized) return kTRNotValid;
-    gcore::AutoLock hold(m_stageLock);
+    gcore::AutoLock hold(stageLock);
     if (!isRunning()) return kTRNotRunning;
     FetcherData* d = data();
     if (!d) return kTRNotValid;
@@ -117,7 +117,7 @@ TRStatus TRMediaPlayerAsyncSampleFetcherVideo::cancel(const std::set<std::string
 TRStatus TRMediaPlayerAsyncSampleFetcherVideo::pendingCount(uint32_t* out) {
     if (!fetcherInitialized) return kTRNotValid;
     if (!out) return kTRBadArgument;
-    gcore::AutoLock hold(m_stageLock);
+    gcore::AutoLock hold(stageLock);
     if (!isRunning()) return kTRNotRunning;
     FetcherData* d = data();
     if (!d) return kTRNotValid;

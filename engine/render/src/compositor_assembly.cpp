@@ -249,7 +249,7 @@ TRMediaPlayerCompositorManagerMainThreadData* TRMediaPlayerCompositorManager::ru
 TRStatus TRMediaPlayerCompositorManager::submitImage(TRMediaPlayerImageAsyncPipeline* image) {
     if (!m_initialized) return kTRNotValid;
     if (!image) return kTRBadArgument;
-    gcore::AutoLock hold(m_stageLock);
+    gcore::AutoLock hold(stageLock);
     if (!isRunning()) return kTRNotRunning;
     auto* data = dynamic_cast<Data*>(threadData);
     if (!data || !data->imageQueue.isInitialised()) return kTRNotValid;
@@ -258,7 +258,7 @@ TRStatus TRMediaPlayerCompositorManager::submitImage(TRMediaPlayerImageAsyncPipe
 
 TRStatus TRMediaPlayerCompositorManager::cancelFramesAndNodes(const std::set<uint32_t>& frames,
                                                               const std::set<std::string>& nodeKeys) {
-    gcore::AutoLock hold(m_stageLock);
+    gcore::AutoLock hold(stageLock);
     if (!isRunning()) return kTRNotRunning;
     auto* data = dynamic_cast<Data*>(threadData);
     if (!data) return kTRNotValid;

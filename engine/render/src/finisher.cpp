@@ -293,7 +293,7 @@ TRStatus TRMediaPlayerFinisherManager::stop() {
 
 TRStatus TRMediaPlayerFinisherManager::setSwapEyes(bool swap) {
     if (!m_initialized) return kTRNotValid;
-    gcore::AutoLock hold(m_stageLock);
+    gcore::AutoLock hold(stageLock);
     m_swapEyes = swap;
     if (auto* data = dynamic_cast<TRMediaPlayerFinisherManagerMainThreadData*>(threadData)) data->swapEyes = swap;
     return kTROk;
@@ -302,7 +302,7 @@ TRStatus TRMediaPlayerFinisherManager::setSwapEyes(bool swap) {
 TRStatus TRMediaPlayerFinisherManager::enqueueImageSet(TRMediaPlayerImageSetAsyncPipeline* set) {
     if (!m_initialized) return kTRNotValid;
     if (!set) return kTRBadArgument;
-    gcore::AutoLock hold(m_stageLock);
+    gcore::AutoLock hold(stageLock);
     if (!isRunning()) return kTRNotRunning;
     auto* data = dynamic_cast<TRMediaPlayerFinisherManagerMainThreadData*>(threadData);
     if (!data) return kTRNotValid;
@@ -311,7 +311,7 @@ TRStatus TRMediaPlayerFinisherManager::enqueueImageSet(TRMediaPlayerImageSetAsyn
 
 TRStatus TRMediaPlayerFinisherManager::cancelFrames(const std::set<uint32_t>& frames) {
     if (!m_initialized) return kTRNotValid;
-    gcore::AutoLock hold(m_stageLock);
+    gcore::AutoLock hold(stageLock);
     if (!isRunning()) return kTRNotRunning;
     auto* data = dynamic_cast<TRMediaPlayerFinisherManagerMainThreadData*>(threadData);
     if (!data || !data->queue.isInitialised()) return kTRNotValid;

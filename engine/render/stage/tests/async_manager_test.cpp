@@ -66,14 +66,14 @@ public:
     TRStatus submit(WorkItem* item) {
         if (!isInitialized()) return kTRNotValid;
         if (!item) return kTRBadArgument;
-        gcore::AutoLock hold(m_stageLock);
+        gcore::AutoLock hold(stageLock);
         if (!isRunning()) return kTRNotRunning;
         auto* data = dynamic_cast<ChainStageThreadData*>(threadData);
         if (!data) return kTRNotValid;
         return data->queue.add(item);
     }
     size_t queued() {
-        gcore::AutoLock hold(m_stageLock);
+        gcore::AutoLock hold(stageLock);
         auto* data = dynamic_cast<ChainStageThreadData*>(threadData);
         return data ? data->queue.size() : 0;
     }

@@ -36,7 +36,7 @@ public:
     TRStatus stop() override { return stopStage(); }
     // Records queued and not yet taken by the stage thread (0 while stopped).
     size_t queuedCount() {
-        gcore::AutoLock hold(m_stageLock);
+        gcore::AutoLock hold(stageLock);
         auto* data = dynamic_cast<Data*>(threadData);
         return data ? data->queue.size() : 0;
     }
@@ -70,7 +70,7 @@ protected:
     // record with the first refusal's status.
     TRStatus queueRecords(const std::vector<Record>& records, bool stopAtRefusal) {
         if (!m_initialized) return kTRNotValid;
-        gcore::AutoLock hold(m_stageLock);
+        gcore::AutoLock hold(stageLock);
         if (!isRunning()) return kTRNotRunning;
         auto* data = dynamic_cast<Data*>(threadData);
         if (!data) return kTRNotValid;
@@ -87,7 +87,7 @@ protected:
     // image the thread is making for one of them goes back to the pool.
     TRStatus cancelQueued(const std::set<std::string>& keys) {
         if (!m_initialized) return kTRNotValid;
-        gcore::AutoLock hold(m_stageLock);
+        gcore::AutoLock hold(stageLock);
         if (!isRunning()) return kTRNotRunning;
         auto* data = dynamic_cast<Data*>(threadData);
         if (!data) return kTRNotValid;

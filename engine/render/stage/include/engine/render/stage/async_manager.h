@@ -110,7 +110,7 @@ protected:
     template <class Make>
     TRStatus startStage(Make make, Routine routine) {
         if (!m_initialized) return kTRNotValid;
-        gcore::AutoLock hold(m_stageLock);
+        gcore::AutoLock hold(stageLock);
         if (threadData) return kTRAlreadyRunning;
         TRMediaPlayerAsyncManagerMainThreadData* data = make();
         if (!data) return kTROutOfMemory;
@@ -138,10 +138,10 @@ protected:
 
     // Owned; null while stopped.
     TRMediaPlayerAsyncManagerMainThreadData* threadData = nullptr;
-    gcore::Mutex m_stageLock;
+    gcore::Mutex stageLock;
     bool m_stageLockMade;
     TRMediaPlayerThread m_thread;
-    gcore::Mutex m_threadLock;
+    gcore::Mutex threadLock;
     bool m_threadLockMade;
     // One stop at a time. The stage's own thread never takes it, so a stop can
     // join that thread while holding it.
