@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -168,6 +169,29 @@ TEST(Finisher, StageDeliversReleasesCancelledFramesAndMatchesFinishSync) {
         dropSet(renderer.pool, same);
     }
     EXPECT_EQ(start + 2 * 4 - 1, renderer.pool.imagesInUseCount()) << "only the delivered sets are out";
+}
+
+// A stage thread whose workers cannot be started hands every set back to
+// the pool and rests 100 ms after each, instead of spinning on the queue.
+TEST(Finisher, StageWithoutWorkersReturnsEverySetAndRests) {
+    FinisherRenderer renderer;
+    const uint32_t start = renderer.pool.imagesInUseCount();
+    {
+        TRMediaPlayerFinisherManager finisher(&renderer);
+        ASSERT_TRUE(finisher.isInitialized());
+        TRMediaPlayerThread::failCreationForTesting(true, "trmp_finish");
+        ASSERT_EQ(kTROk, finisher.start());
+        const auto begin = std::chrono::steady_clock::now();
+        for (uint32_t frame = 1; frame <= 2; ++frame) {
+            ASSERT_EQ(kTROk, finisher.enqueueImageSet(stereoSet(renderer.pool, frame, {8, 16, 32})));
+            finisher.signal(1);
+        }
+        EXPECT_TRUE(kztest::eventually([&] { return renderer.pool.imagesInUseCount() == start; }));
+        const auto took = std::chrono::steady_clock::now() - begin;
+        TRMediaPlayerThread::failCreationForTesting(false);
+        EXPECT_GE(took, std::chrono::milliseconds(100)) << "a rest follows the first set";
+    }
+    EXPECT_TRUE(renderer.deliveredFrames().empty());
 }
 
 TEST(Finisher, ThousandFramesWithCancelsReturnEveryImage) {
