@@ -164,6 +164,7 @@ TRStatus TRMediaPlayerRendererVisual::initialize() {
     m_consumers->stills.manager = m_importerManager.get();
     m_converter->targetFormat = workingPixelFormat;
     m_converter->targetBitDepth = workingBitDepth;
+    m_converter->targetIsRgba = alphaChannelsForFormat(workingPixelFormat) != 0;
     return kTROk;
 }
 
