@@ -397,7 +397,9 @@ uint32_t TRMediaPlayerCompositorManager::pulseThreadMain(void* argument) {
 
 uint32_t TRMediaPlayerCompositorManager::masterThreadMain(void* argument) {
     auto* data = static_cast<Data*>(argument);
-    TRMediaPlayerCompositorSliceWorkers workers(data->workerCount, data->gpu);
+    TRMediaPlayerCompositorSliceWorkers workers;
+    TRMediaPlayerCompositorSliceWorkerThreads workerThreads;
+    startSliceWorkers(data->workerCount, data->gpu, &workers, &workerThreads);
     data->pulseRunning = true;
     const bool pulse = data->pulseEnabled &&
                        data->pulseThread.create(&pulseThreadMain, data, "trmp_comp_pulse") == 0;
@@ -412,5 +414,6 @@ uint32_t TRMediaPlayerCompositorManager::masterThreadMain(void* argument) {
         data->pulseWake.signal();
     }
     if (pulse) data->pulseThread.join();
+    stopSliceWorkers(&workers, &workerThreads);
     return 0;
 }

@@ -143,7 +143,7 @@ TRStatus layNodeImage(const TRMediaPlayerPlayListRenderInfoVisualNode* node, TRM
         return kTROk;
     }
     const double angle = node->noAngle ? 0.0 : node->angle;
-    const TRStatus s = target->workers ? target->workers->composite(node, image, output, mask, angle) : kTRNotValid;
+    const TRStatus s = target->workers ? compositeWithSliceWorkers(*target->workers, node, image, output, mask, angle) : kTRNotValid;
     returnToPool(target->pool, image);
     return s;
 }
