@@ -79,9 +79,9 @@ private:
 
     static uint32_t threadMain(void* argument);
 
-    gcore::Mutex m_overlayCacheLock;
+    gcore::Mutex overlayCacheLock;
     // By entry revision text; the images are pool images owned here.
-    std::map<std::string, KeptOverlay> m_overlayCache;
-    gcore::Mutex m_scratchLock;
-    TRMediaPlayerImageAsyncPipeline* m_scratchImage = nullptr;
+    std::map<std::string, KeptOverlay> overlayCache;
+    gcore::Mutex scratchLock;
+    TRMediaPlayerImageAsyncPipeline* scratchImage = nullptr;
 };
