@@ -156,7 +156,7 @@ TEST(RenderInfoAudible, ClearEmptiesAndDumpNamesFileOrSilence) {
     EXPECT_EQ("\tClip Audio - FileName:a.mp4  FrameIndex:0  NumFrames:1601  SampleRate:48000 ClipGain:1.00\n"
               "\tSilence - NumFrames:1602  SampleRate:48000\n",
               out);
-    info.clear(true);
+    info.clearNodes(true);
     EXPECT_EQ(0u, info.getNodeCount());
     EXPECT_EQ(0u, info.frameNumber);
 }
