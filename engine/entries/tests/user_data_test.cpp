@@ -150,7 +150,7 @@ TEST(CodecUserData, CloneCopiesTheChainDeeply) {
     exposure->amount.keyTimes = {0, 10};
     exposure->amount.keyValues = {1, 2};
     chain->addShaderFx()->program = 7;
-    source->replaceMetadata(std::move(chain));
+    source->setChain(std::move(chain));
     auto copy = TRHD::clone(source.get());
     ASSERT_NE(nullptr, copy);
     EXPECT_EQ(bytesOf(*source), bytesOf(*copy));

@@ -203,7 +203,7 @@ TEST_F(MediaEntries, VideoStoredFormRoundTrips) {
     // its absence reads as none.
     Video plain;
     auto chainOnly = TRHD::create(TRHD::kKindCode);
-    chainOnly->replaceMetadata(std::make_unique<TRMetaData2>());
+    chainOnly->setChain(std::make_unique<TRMetaData2>());
     ASSERT_EQ(kTROk, plain.setImporterUserData(chainOnly.get()));
     std::unique_ptr<TRMediaPlayerSerializedObject> plainNode = treeOf(plain);
     TRSerializedProperties plainKeys;

@@ -60,7 +60,7 @@ std::unique_ptr<TRMediaPlayerImporterUserDataTRHD> fxUserData(const std::functio
     if (fill) {
         auto chain = std::make_unique<TRMetaData2>();
         fill(*chain);
-        data->replaceMetadata(std::move(chain));
+        data->setChain(std::move(chain));
     }
     return data;
 }

@@ -56,7 +56,7 @@ std::unique_ptr<TRMediaPlayerImporterUserDataTRHD> exposureData() {
     auto data = TRMediaPlayerImporterUserDataTRHD::create(TRMediaPlayerImporterUserDataTRHD::kKindCode);
     auto chain = std::make_unique<TRMetaData2>();
     chain->addExposureFx()->amount.value = 1.5;
-    data->replaceMetadata(std::move(chain));
+    data->setChain(std::move(chain));
     return data;
 }
 

@@ -65,7 +65,7 @@ public:
     bool differsInMoreThanOneItem(const TRMediaPlayerImporterUserDataTRHD* other) const;
 
     // Takes ownership of the chain; the previous chain is released.
-    void replaceMetadata(std::unique_ptr<TRMetaData2> chain) { m_chain = std::move(chain); }
+    void setChain(std::unique_ptr<TRMetaData2> chain) { m_chain = std::move(chain); }
     TRMetaData2* getChain() const { return m_chain.get(); }
 
 private:
