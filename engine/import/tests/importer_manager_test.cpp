@@ -187,7 +187,7 @@ TEST_F(ImporterManagerTest, DirectionDecidesWhichIdleImportersStay) {
     renderOnlyA(5);
     EXPECT_FALSE(manager.hasImporter(keyB));
     EXPECT_EQ(1u, manager.importerCount());
-    EXPECT_EQ(kTROk, manager.closeAllFiles());
+    EXPECT_EQ(kTROk, manager.releaseAllImporters());
     EXPECT_EQ(0u, manager.importerCount());
 }
 
