@@ -424,8 +424,6 @@ public:
 
     // ---- template lock, conform flag, modification
     virtual bool IsTemplateLocked() const { return m_templateLockState.load() == 1; }
-    // The second name the asset-editing sources ask by: the lock state is 1.
-    bool isModeOne() const { return IsTemplateLocked(); }
     virtual uint32_t SetTemplateLockState(uint32_t state);
     uint32_t GetTemplateLockState() const { return m_templateLockState.load(); }
     // Visual track `visualTrack`: unrestricted entries become template
