@@ -116,7 +116,7 @@ private:
 TEST(AsyncStage, StartStopWakeAndSubmitRules) {
     StageRenderer renderer;
     ChainStage stage(&renderer);
-    ASSERT_TRUE(stage.isInitialised());
+    ASSERT_TRUE(stage.isInitialized());
     WorkItem item;
     EXPECT_EQ(kTRNotRunning, stage.stop()) << "never started";
     EXPECT_EQ(kTROk, stage.wake(0));

@@ -38,14 +38,14 @@ void runQueueTable() {
     std::vector<Item> items;
     for (int i = 0; i < 5; ++i) items.emplace_back(keyOf<K>(i)), items.back().payload = i;
     auto pushItem = [&](Item& item) {
-        if constexpr (std::is_pointer<Held>::value) return queue.push(&item);
-        else return queue.push(item);
+        if constexpr (std::is_pointer<Held>::value) return queue.add(&item);
+        else return queue.add(item);
     };
     Held out{};
     const Held empty{};
 
-    EXPECT_EQ(kTREntryMissing, queue.popFront(&out)) << "empty";
-    EXPECT_EQ(kTRBadArgument, queue.popFront(nullptr));
+    EXPECT_EQ(kTREntryMissing, queue.takeFirst(&out)) << "empty";
+    EXPECT_EQ(kTRBadArgument, queue.takeFirst(nullptr));
     for (Item& item : items) ASSERT_EQ(kTROk, pushItem(item));
     EXPECT_EQ(5u, queue.nextSequence());
 
@@ -85,7 +85,7 @@ void runQueueTable() {
 
     // A taken key may come again, with the next number.
     ASSERT_EQ(kTROk, pushItem(items[2]));
-    ASSERT_EQ(kTROk, queue.popFront(&out));
+    ASSERT_EQ(kTROk, queue.takeFirst(&out));
     EXPECT_EQ(5u, itemIn<Item>(out)->getSequence());
 }
 
@@ -109,10 +109,10 @@ TEST(KeyedQueue, ValueQueueKeepsItsOwnCopies) {
     TRMediaPlayerKeyedValueQueue<Item> queue;
     Item record("a");
     record.payload = 1;
-    ASSERT_EQ(kTROk, queue.push(record));
+    ASSERT_EQ(kTROk, queue.add(record));
     record.payload = 2;
     Item out;
-    ASSERT_EQ(kTROk, queue.popFront(&out));
+    ASSERT_EQ(kTROk, queue.takeFirst(&out));
     EXPECT_EQ(1, out.payload);
     EXPECT_EQ("a", out.key);
 }

@@ -90,9 +90,7 @@ public:
     // Releases the work semaphore count times; 0 for a count of 0 or below
     // without any lock, 15 when the thread does not run.
     virtual TRStatus wake(int32_t count);
-    TRStatus signal(int32_t count) { return wake(count); }
     virtual bool isInitialized() const { return m_initialized; }
-    bool isInitialised() const { return isInitialized(); }
 
     // True when the thread was started and the thread data exists.
     bool isRunning();

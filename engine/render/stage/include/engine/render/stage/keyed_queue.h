@@ -151,10 +151,8 @@ class TRMediaPlayerKeyedQueue : public trstage_detail::KeyedQueueCore<typename E
 public:
     using Key = typename Entry::KeyType;
     // 2 for a missing entry.
-    TRStatus push(Entry* entry) { return entry ? this->addStored(entry) : kTRBadArgument; }
-    TRStatus add(Entry* entry) { return push(entry); }
-    TRStatus popFront(Entry** out) { return this->firstStored(out, true); }
-    TRStatus takeFirst(Entry** out) { return popFront(out); }
+    TRStatus add(Entry* entry) { return entry ? this->addStored(entry) : kTRBadArgument; }
+    TRStatus takeFirst(Entry** out) { return this->firstStored(out, true); }
     // The oldest entry, left in the queue.
     TRStatus peekFirst(Entry** out) { return this->firstStored(out, false); }
     TRStatus takeByKey(const Key& key, Entry** out) { return this->byKeyStored(key, out, true); }
@@ -168,10 +166,8 @@ public:
 template <class Record>
 class TRMediaPlayerKeyedValueQueue : public trstage_detail::KeyedQueueCore<std::string, Record> {
 public:
-    TRStatus push(const Record& record) { return this->addStored(record); }
-    TRStatus add(const Record& record) { return push(record); }
-    TRStatus popFront(Record* out) { return this->firstStored(out, true); }
-    TRStatus takeFirst(Record* out) { return popFront(out); }
+    TRStatus add(const Record& record) { return this->addStored(record); }
+    TRStatus takeFirst(Record* out) { return this->firstStored(out, true); }
     TRStatus peekFirst(Record* out) { return this->firstStored(out, false); }
     TRStatus takeByKey(const std::string& key, Record* out) { return this->byKeyStored(key, out, true); }
     TRStatus findByKey(const std::string& key, Record* out, bool take) { return this->byKeyStored(key, out, take); }
