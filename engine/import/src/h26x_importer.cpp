@@ -574,7 +574,7 @@ private:
             s = scaleToScratch(frame, AV_PIX_FMT_BGRA);
             auto* rgb = reinterpret_cast<uint16_t*>(out);
             for (int y = 0; s == kTROk && y < h; ++y)
-                s = convertToRGB16(rgb + size_t(y) * 3 * size_t(w),
+                s = convertPixels(rgb + size_t(y) * 3 * size_t(w),
                                    scratch->data[0] + size_t(y) * size_t(scratch->linesize[0]), 2, 6, uint32_t(w));
         }
         if (s != kTROk) return s;

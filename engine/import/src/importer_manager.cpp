@@ -244,7 +244,7 @@ TRStatus TRMediaPlayerImporterManager::decideResolution(TRMediaPlayerImporterPse
                                                         TRMediaPlayerPlayListRenderInfoVisualNodeVideo* node,
                                                         int32_t requested, int32_t stillRequested) {
     const bool reduced = importer->supportsReducedDecode();
-    if (!node->fromStillImage) return chooseDecodeResolution(node, uint32_t(requested), reduced);
+    if (!node->isStill) return chooseDecodeResolution(node, uint32_t(requested), reduced);
     node->decodeResolution = 1;
     if (!reduced) return kTROk;
     double scaleY = node->verticalScale, scaleX = node->horizontalScale;
@@ -482,7 +482,7 @@ void serveManagerRecord(TRMediaPlayerImporterManagerMainThreadData* d, TRMediaPl
     TRMediaPlayerImporterAsync* importer = found->second.get();
     if (importer->checkFrameRange(0, 0) != kTROk) return;
     const bool reduced = importer->supportsReducedDecode();
-    if (!record.fromStillImage) {
+    if (!record.isStill) {
         uint32_t resolution = 0;
         double scaleX = 0, scaleY = 0;
         if (chooseDecodeResolution(uint32_t(record.decodeResolution), record.horizontalScale, record.verticalScale,
@@ -504,7 +504,7 @@ void serveManagerRecord(TRMediaPlayerImporterManagerMainThreadData* d, TRMediaPl
     if (d->renderer && d->renderer->isSetUp()) {
         if (auto* targets = dynamic_cast<TRMediaPlayerRendererVisualImportTargets*>(d->renderer)) {
             for (const std::string& nodeKey :
-                 {record.getKey(), guidToString(record.leftEyeGuid), guidToString(record.rightEyeGuid)})
+                 {record.getKey(), guidToString(record.leftImageKey), guidToString(record.rightImageKey)})
                 targets->forwardToDispatcher(nodeKey, record.horizontalScale, record.verticalScale);
         }
     }

@@ -134,7 +134,7 @@ TRStatus decodeJpegInto(const std::string& path, int32_t pixelFormat, int32_t bi
     if (image->allocate(uint32_t(width), uint32_t(height), 2, 16, 0, 1.0, 1.0) != kTROk) return kTRFailed;
     void* pixels = nullptr;
     if (image->getPixelsForWriting(&pixels, nullptr) != kTROk || !pixels) return kTRFailed;
-    return convertToRGB16(static_cast<uint16_t*>(pixels), rgb.data(), 2, 2, uint32_t(size_t(width) * height));
+    return convertPixels(static_cast<uint16_t*>(pixels), rgb.data(), 2, 2, uint32_t(size_t(width) * height));
 }
 
 }  // namespace
@@ -160,7 +160,7 @@ TRStatus decodeJPEG(const std::string& path, int32_t pixelFormat, int32_t bitDep
                      TRMediaPlayerImage* image) {
     if (!image || (decodeResolution != 1 && decodeResolution != 6)) return kTRBadArgument;
     const TRStatus s = decodeJpegInto(path, pixelFormat, bitDepth, decodeResolution, image);
-    if (s != kTROk) image->clear();
+    if (s != kTROk) image->clearToBlack();
     return s;
 }
 
@@ -469,7 +469,7 @@ void serveJpegRecord(TRMediaPlayerImporterAsyncJPEGTurboJPEGMainThreadData* d, D
     if (jpegAsyncPool(d, &pool) != kTROk) return;
     TRMediaPlayerImageAsyncPipeline* first = nullptr;
     if (pool->acquireImageChecked(&first, 0, 0) != kTROk) return;
-    first->setIdentifier(record.leftEyeGuid);
+    first->setIdentifier(record.leftImageKey);
     first->frameNumber = record.frameNumber;
     if (runDecodeJob(job, record.fileName, record.pixelFormat, record.bitDepth, record.decodeResolution, first) !=
         kTROk) {
@@ -487,7 +487,7 @@ void serveJpegRecord(TRMediaPlayerImporterAsyncJPEGTurboJPEGMainThreadData* d, D
     }
     if (record.stereo) {
         TRMediaPlayerImageAsyncPipeline* second = nullptr;
-        if (jpegSecondView(pool, first, record.rightEyeGuid, uint32_t(record.sourceFrameIndex), &second) != kTROk) {
+        if (jpegSecondView(pool, first, record.rightImageKey, uint32_t(record.sourceFrameIndex), &second) != kTROk) {
             pool->releaseImage(first);
             return;
         }

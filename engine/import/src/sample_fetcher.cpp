@@ -185,9 +185,9 @@ bool fetcherFillOne(FetcherData* d, TRMediaPlayerImportProperties& record) {
     buffer->hasPixelAspect = true;
     buffer->frameNumber = record.frameNumber;
     buffer->userData = record.takeUserData();
-    buffer->setKey(record.importGuid.guid, record.importGuid.isSet != 0);
-    buffer->viewKeys[8] = {8, record.leftEyeGuid.guid, record.leftEyeGuid.isSet};
-    if (record.stereo) buffer->viewKeys[16] = {16, record.rightEyeGuid.guid, record.rightEyeGuid.isSet};
+    buffer->setKey(record.requestKey.guid, record.requestKey.isSet != 0);
+    buffer->viewKeys[8] = {8, record.leftImageKey.guid, record.leftImageKey.isSet};
+    if (record.stereo) buffer->viewKeys[16] = {16, record.rightImageKey.guid, record.rightImageKey.isSet};
     buffer->sourceKeyText = source;
     buffer->decodeResolution = uint32_t(record.decodeResolution);
     buffer->pixelFormat = uint32_t(record.pixelFormat);

@@ -80,7 +80,7 @@ TEST(ImportRecords, StillRecordBecomesAVideoRequest) {
     EXPECT_EQ(video.frameNumber, 42u);
     EXPECT_EQ(video.decodeResolution, 6);
     EXPECT_EQ(video.stereo, 1);
-    EXPECT_EQ(video.fromStillImage, 1);
+    EXPECT_EQ(video.isStill, 1);
     EXPECT_EQ(video.trackIndex, -1);
     EXPECT_EQ(video.entryIndex, -1);
     EXPECT_EQ(video.getKey(), still.getKey());

@@ -265,7 +265,7 @@ TEST(JpegAsyncImporter, DeliversBothViewsAndDropsCancelled) {
         return r;
     };
     TRMediaPlayerImportProperties first = record(true);
-    const std::string leftKey = guidToString(first.leftEyeGuid), rightKey = guidToString(first.rightEyeGuid);
+    const std::string leftKey = guidToString(first.leftImageKey), rightKey = guidToString(first.rightImageKey);
     ASSERT_EQ(kTROk, importer.submit(std::move(first)));
     ASSERT_EQ(kTROk, importer.wake(1));
     ASSERT_TRUE(kztest::eventually([&] { return renderer.count() == 2; }, 60000));

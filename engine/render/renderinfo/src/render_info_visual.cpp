@@ -285,7 +285,7 @@ uint32_t RenderInfoVisual::buildPropertyLists(VideoImportList* videoImports, Sti
             p.bitDepth = bitDepth;
             p.stereo = stereo;
             p.nodeGuid = video->nodeGuid;
-            p.decodeResolution = video->fromStillImage ? stillDecodeResolution : decodeResolution;
+            p.decodeResolution = video->isStill ? stillDecodeResolution : decodeResolution;
             break;
         }
         case kRenderNodeStillImageSet: {

@@ -108,7 +108,7 @@ void VideoNode::assignFromStillImageSet(VideoNode* video, StillNode* still) {
     video->swapChannels = 0;
     video->trackIndex = video->entryIndex = -1;
     video->codecUserData = std::move(still->importerUserData);
-    video->fromStillImage = 1;
+    video->isStill = 1;
 }
 
 void VideoNode::assignVideoValues(VideoNode* target, VideoNode* source) {
@@ -123,7 +123,7 @@ void VideoNode::assignVideoValues(VideoNode* target, VideoNode* source) {
     target->trackIndex = source->trackIndex;
     target->entryIndex = source->entryIndex;
     target->codecUserData = std::move(source->codecUserData);
-    target->fromStillImage = 0;
+    target->isStill = 0;
 }
 
 void TRMediaPlayerPlayListRenderInfoVisualNodeVideoSync::assignFromStillImageSetSync(
@@ -175,9 +175,9 @@ void VideoNode::fillImportProperties(ImportProperties* p) {
     p->fileName = fileName;
     p->sourceFrameIndex = sourceFrameIndex;
     p->codecFourCC = codecFourCC;
-    p->importGuid = importGuid;
-    p->leftEyeGuid = leftEyeGuid;
-    p->rightEyeGuid = rightEyeGuid;
+    p->requestKey = importGuid;
+    p->leftImageKey = leftEyeGuid;
+    p->rightImageKey = rightEyeGuid;
     p->swapChannels = swapChannels;
     p->frameNumber = frameNumber;
     p->decodeResolution = decodeResolution;
@@ -188,7 +188,7 @@ void VideoNode::fillImportProperties(ImportProperties* p) {
     p->entryIndex = entryIndex;
     p->horizontalScale = horizontalScale;
     p->verticalScale = verticalScale;
-    p->fromStillImage = fromStillImage;
+    p->isStill = isStill;
     if (isIntermediateCodecCode(codecFourCC)) p->setUserData(std::move(codecUserData));
 }
 
@@ -237,9 +237,9 @@ void StillNode::fillImportProperties(ImportProperties* p) {
     if (!p) return;
     p->fileName = fileName;
     p->fileType = fileType;
-    p->imageSetGuid = imageSetGuid;
-    p->leftEyeGuid = leftEyeGuid;
-    p->rightEyeGuid = rightEyeGuid;
+    p->requestKey = imageSetGuid;
+    p->leftImageKey = leftEyeGuid;
+    p->rightImageKey = rightEyeGuid;
     p->frameNumber = frameNumber;
     p->decodeResolution = decodeResolution;
     p->sourceWidth = uint32_t(sourceWidth);

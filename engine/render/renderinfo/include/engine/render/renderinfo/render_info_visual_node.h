@@ -146,7 +146,7 @@ public:
     uint32_t sourceFrameCount = 0;
     int32_t trackIndex = -1;
     int32_t entryIndex = -1;
-    uint8_t fromStillImage = 0;
+    uint8_t isStill = 0;
     TRMediaPlayerUUID importGuid;
     std::unique_ptr<TRMediaPlayerImporterUserData> codecUserData;
     uint8_t swapChannels = 0;

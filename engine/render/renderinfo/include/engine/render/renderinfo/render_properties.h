@@ -35,7 +35,7 @@ public:
     // record's user data moves here.
     explicit ImportProperties(TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSet::ImportProperties& still);
 
-    std::string getKey() const override { return guidToString(importGuid); }
+    std::string getKey() const override { return guidToString(requestKey); }
     // Drops the user data held and keeps the given one.
     void setUserData(std::unique_ptr<TRMediaPlayerImporterUserData> userData);
     std::unique_ptr<TRMediaPlayerImporterUserData> takeUserData();
@@ -56,10 +56,10 @@ public:
     uint32_t sourceHeight = 0;
     double horizontalScale = 1.0;
     double verticalScale = 1.0;
-    TRMediaPlayerUUID importGuid;
-    TRMediaPlayerUUID leftEyeGuid;
-    TRMediaPlayerUUID rightEyeGuid;
-    uint8_t fromStillImage = 0;
+    TRMediaPlayerUUID requestKey;
+    TRMediaPlayerUUID leftImageKey;
+    TRMediaPlayerUUID rightImageKey;
+    uint8_t isStill = 0;
     uint32_t frameNumber = 0;
     int32_t pixelFormat = 6;
     int32_t auxiliaryFormat = 3;
@@ -84,7 +84,7 @@ public:
     ImportProperties(ImportProperties&& other) noexcept;
     ImportProperties& operator=(ImportProperties&& other) noexcept;
 
-    std::string getKey() const override { return guidToString(imageSetGuid); }
+    std::string getKey() const override { return guidToString(requestKey); }
     void setUserData(std::unique_ptr<TRMediaPlayerImporterUserData> userData);
     std::unique_ptr<TRMediaPlayerImporterUserData> takeUserData();
     TRMediaPlayerImporterUserData* getUserData() const { return importerUserData.get(); }
@@ -103,9 +103,9 @@ public:
     uint32_t imageCount = 0;
     double horizontalScale = 1.0;
     double verticalScale = 1.0;
-    TRMediaPlayerUUID imageSetGuid;
-    TRMediaPlayerUUID leftEyeGuid;
-    TRMediaPlayerUUID rightEyeGuid;
+    TRMediaPlayerUUID requestKey;
+    TRMediaPlayerUUID leftImageKey;
+    TRMediaPlayerUUID rightImageKey;
     uint32_t frameNumber = 0;
     int32_t pixelFormat = 6;
     int32_t auxiliaryFormat = 3;
