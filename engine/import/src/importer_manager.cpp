@@ -181,10 +181,8 @@ TRStatus TRMediaPlayerImporterManager::cancelRequests(const std::set<std::string
     if (!isRunning()) return kTRNotRunning;
     auto* d = dynamic_cast<TRMediaPlayerImporterManagerMainThreadData*>(threadData);
     if (!d) return kTRNotValid;
-    for (const std::string& key : keys) {
-        TRMediaPlayerImportProperties* queued = nullptr;
-        if (d->requests.isInitialised() && d->requests.takeByKey(key, &queued) == kTROk) delete queued;
-    }
+    for (const std::string& key : keys)
+        if (d->requests.isInitialised()) d->requests.eraseByKey(key);
     gcore::AutoLock importersHeld(d->asyncImporterLock);
     for (auto& entry : d->asyncImporters) entry.second->cancel(keys);
     return kTROk;

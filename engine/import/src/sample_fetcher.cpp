@@ -106,8 +106,7 @@ TRStatus TRMediaPlayerAsyncSampleFetcherVideo::cancel(const std::set<std::string
     FetcherData* d = data();
     if (!d) return kTRNotValid;
     for (const std::string& key : keys) {
-        TRMediaPlayerImportProperties* request = nullptr;
-        if (d->requests.takeByKey(key, &request) == kTROk) delete request;
+        d->requests.eraseByKey(key);
         TRMediaPlayerSampleBufferAsyncPipeline* buffer = nullptr;
         if (d->ready.takeByKey(key, &buffer) == kTROk) d->giveBack(buffer);
     }

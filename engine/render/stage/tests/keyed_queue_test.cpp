@@ -104,6 +104,26 @@ TEST(KeyedQueue, ValueQueueWithTextKeys) {
     runQueueTable<TRMediaPlayerKeyedValueQueue<Item>, Item, Item, std::string>();
 }
 
+TEST(KeyedQueue, EraseByKeyDeletesTheEntryItTakesOut) {
+    struct Counted : QueueItem<std::string> {
+        Counted(std::string k, int* deaths) : QueueItem(std::move(k)), deleted(deaths) {}
+        ~Counted() override { ++*deleted; }
+        int* deleted;
+    };
+    int deleted = 0;
+    TRMediaPlayerKeyedQueue<QueueItem<std::string>> queue;
+    ASSERT_EQ(kTROk, queue.add(new Counted("a", &deleted)));
+    ASSERT_EQ(kTROk, queue.add(new Counted("b", &deleted)));
+    EXPECT_EQ(kTREntryMissing, queue.eraseByKey("c"));
+    EXPECT_EQ(kTROk, queue.eraseByKey("a"));
+    EXPECT_EQ(1, deleted);
+    EXPECT_FALSE(queue.contains("a"));
+    QueueItem<std::string>* first = nullptr;
+    ASSERT_EQ(kTROk, queue.takeFirst(&first));
+    EXPECT_EQ("b", first->key);
+    delete first;
+}
+
 TEST(KeyedQueue, ValueQueueKeepsItsOwnCopies) {
     using Item = QueueItem<std::string>;
     TRMediaPlayerKeyedValueQueue<Item> queue;

@@ -4,7 +4,8 @@
 // while a cancel path takes an item out by key.
 //
 // TRMediaPlayerKeyedQueue<Entry> holds entry pointers (text or unsigned
-// keys) and owns none of them: whoever takes one out owns it.
+// keys) and owns none of them: whoever takes one out owns it (eraseByKey
+// deletes what it takes out).
 // TRMediaPlayerKeyedValueQueue<Record> holds copies of records (text keys);
 // taking one out assigns it to the caller's record.
 //
@@ -159,6 +160,14 @@ public:
     // take false leaves the entry queued.
     TRStatus findByKey(const Key& key, Entry** out, bool take) { return this->byKeyStored(key, out, take); }
     TRStatus dropByKey(const Key& key) { return this->dropStored(key); }
+    // Takes the entry out and deletes it, for a queue whose entries were
+    // handed to it (the import requests): 1 not initialised, 24 no such key.
+    TRStatus eraseByKey(const Key& key) {
+        Entry* entry = nullptr;
+        const TRStatus s = this->byKeyStored(key, &entry, true);
+        if (s == kTROk) delete entry;
+        return s;
+    }
     // The entry queued after the one numbered sequence, left in the queue.
     TRStatus peekAfter(uint64_t sequence, Entry** out) { return this->afterStored(sequence, out); }
 };
