@@ -97,7 +97,7 @@ std::string importSourceKey(const TRMediaPlayerPlayListRenderInfoVisualNodeVideo
 }
 
 std::string importSourceKey(const TRMediaPlayerImportProperties& record) {
-    return record.nodeGuid.isSet ? guidToString(record.nodeGuid) : record.fileName;
+    return record.sourceKey.isSet ? guidToString(record.sourceKey) : record.FileName;
 }
 
 TRMediaPlayerImporterManager::TRMediaPlayerImporterManager(TRMediaPlayerRendererVisualInterface* owner,
@@ -468,8 +468,8 @@ void serveManagerRecord(TRMediaPlayerImporterManagerMainThreadData* d, TRMediaPl
     gcore::AutoLock hold(d->asyncImporterLock);
     auto found = d->asyncImporters.find(key);
     if (found == d->asyncImporters.end()) {
-        auto made = makeAsyncImporter(record.codecFourCC, d->renderer, d->imageManager, d->sampleBufferManager, key,
-                                      record.fileName);
+        auto made = makeAsyncImporter(record.CodecFourCC, d->renderer, d->imageManager, d->sampleBufferManager, key,
+                                      record.FileName);
         if (!made) return;  // a codec without an asynchronous importer
         if (made->start() != kTROk) {
             made->stop(1);
@@ -483,27 +483,27 @@ void serveManagerRecord(TRMediaPlayerImporterManagerMainThreadData* d, TRMediaPl
     if (!record.isStill) {
         uint32_t resolution = 0;
         double scaleX = 0, scaleY = 0;
-        if (chooseDecodeResolution(uint32_t(record.decodeResolution), record.horizontalScale, record.verticalScale,
+        if (chooseDecodeResolution(uint32_t(record.DecodeRes), record.scaleX, record.scaleY,
                                    reduced, &resolution, &scaleX, &scaleY) != kTROk)
             return;
-        record.decodeResolution = int32_t(resolution);
-        record.horizontalScale = scaleX;
-        record.verticalScale = scaleY;
+        record.DecodeRes = int32_t(resolution);
+        record.scaleX = scaleX;
+        record.scaleY = scaleY;
     } else if (reduced) {
         double scaleY = 0, scaleX = 0;
-        if (importer->reducedSourceScale(uint32_t(record.decodeResolution), record.verticalScale,
-                                         record.horizontalScale, &scaleY, &scaleX) != kTROk)
+        if (importer->reducedSourceScale(uint32_t(record.DecodeRes), record.scaleY,
+                                         record.scaleX, &scaleY, &scaleX) != kTROk)
             return;
-        record.verticalScale = scaleY;
-        record.horizontalScale = scaleX;
+        record.scaleY = scaleY;
+        record.scaleX = scaleX;
     } else {
-        record.decodeResolution = 1;
+        record.DecodeRes = 1;
     }
     if (d->renderer && d->renderer->isSetUp()) {
         if (auto* targets = dynamic_cast<TRMediaPlayerRendererVisualImportTargets*>(d->renderer)) {
             for (const std::string& nodeKey :
                  {record.getKey(), guidToString(record.leftImageKey), guidToString(record.rightImageKey)})
-                targets->forwardToDispatcher(nodeKey, record.horizontalScale, record.verticalScale);
+                targets->forwardToDispatcher(nodeKey, record.scaleX, record.scaleY);
         }
     }
     if (importer->submit(std::move(record)) != kTROk || importer->wake(1) != kTROk) return;

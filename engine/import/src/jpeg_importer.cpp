@@ -471,7 +471,7 @@ void serveJpegRecord(TRMediaPlayerImporterAsyncJPEGTurboJPEGMainThreadData* d, D
     if (pool->acquireImageChecked(&first, 0, 0) != kTROk) return;
     first->setIdentifier(record.leftImageKey);
     first->frameNumber = record.frameNumber;
-    if (runDecodeJob(job, record.fileName, record.pixelFormat, record.bitDepth, record.decodeResolution, first) !=
+    if (runDecodeJob(job, record.FileName, record.CSpc, record.BD, record.DecodeRes, first) !=
         kTROk) {
         pool->releaseImage(first);
         return;
@@ -485,9 +485,9 @@ void serveJpegRecord(TRMediaPlayerImporterAsyncJPEGTurboJPEGMainThreadData* d, D
             return;
         }
     }
-    if (record.stereo) {
+    if (record.Stereo) {
         TRMediaPlayerImageAsyncPipeline* second = nullptr;
-        if (jpegSecondView(pool, first, record.rightImageKey, uint32_t(record.sourceFrameIndex), &second) != kTROk) {
+        if (jpegSecondView(pool, first, record.rightImageKey, uint32_t(record.SrcFrameIndex), &second) != kTROk) {
             pool->releaseImage(first);
             return;
         }

@@ -162,8 +162,8 @@ TRStatus fetcherReadWithRepeats(TRMediaPlayerFileReader* reader, uint64_t frame,
 // a buffer was queued.
 bool fetcherFillOne(FetcherData* d, TRMediaPlayerImportProperties& record) {
     gcore::AutoLock hold(d->readersLock);
-    const std::string source = guidToString(record.nodeGuid);
-    TRMediaPlayerFileReader* reader = fetcherSourceReader(d, source, record.fileName);
+    const std::string source = guidToString(record.sourceKey);
+    TRMediaPlayerFileReader* reader = fetcherSourceReader(d, source, record.FileName);
     if (!reader) return false;
     if (uint32_t* counter = fetcherReaderCounter(reader)) *counter = 0;
 
@@ -174,7 +174,7 @@ bool fetcherFillOne(FetcherData* d, TRMediaPlayerImportProperties& record) {
     if (!pool || pool->acquireSampleBuffer(&buffer) != kTROk) return false;
 
     uint32_t horizontal = 1, vertical = 1;
-    if (fetcherReadWithRepeats(reader, record.sourceFrameIndex, buffer) != kTROk ||
+    if (fetcherReadWithRepeats(reader, record.SrcFrameIndex, buffer) != kTROk ||
         reader->getPixelAspect(&horizontal, &vertical) != kTROk) {
         d->giveBack(buffer);
         return false;
@@ -186,12 +186,12 @@ bool fetcherFillOne(FetcherData* d, TRMediaPlayerImportProperties& record) {
     buffer->userData = record.takeUserData();
     buffer->setKey(record.requestKey.guid, record.requestKey.isSet != 0);
     buffer->viewKeys[8] = {8, record.leftImageKey.guid, record.leftImageKey.isSet};
-    if (record.stereo) buffer->viewKeys[16] = {16, record.rightImageKey.guid, record.rightImageKey.isSet};
+    if (record.Stereo) buffer->viewKeys[16] = {16, record.rightImageKey.guid, record.rightImageKey.isSet};
     buffer->sourceKeyText = source;
-    buffer->decodeResolution = uint32_t(record.decodeResolution);
-    buffer->pixelFormat = uint32_t(record.pixelFormat);
-    buffer->bitDepth = uint32_t(record.bitDepth);
-    buffer->swapViews = record.swapChannels != 0;
+    buffer->decodeResolution = uint32_t(record.DecodeRes);
+    buffer->pixelFormat = uint32_t(record.CSpc);
+    buffer->bitDepth = uint32_t(record.BD);
+    buffer->swapViews = record.Swap != 0;
 
     if (!d->ready.isInitialised() || d->ready.add(buffer) != kTROk) {
         d->giveBack(buffer);

@@ -257,11 +257,11 @@ TEST(JpegAsyncImporter, DeliversBothViewsAndDropsCancelled) {
 
     auto record = [&](bool stereo) {
         TRMediaPlayerImportProperties r;
-        r.fileName = jpegStills()->photo;
-        r.pixelFormat = 6;
-        r.bitDepth = 8;
-        r.decodeResolution = 6;
-        r.stereo = stereo;
+        r.FileName = jpegStills()->photo;
+        r.CSpc = 6;
+        r.BD = 8;
+        r.DecodeRes = 6;
+        r.Stereo = stereo;
         return r;
     };
     TRMediaPlayerImportProperties first = record(true);

@@ -387,12 +387,12 @@ protected:
     }
     TRMediaPlayerImportProperties request(uint64_t frame, uint32_t frameNumber, bool stereo = true) {
         TRMediaPlayerImportProperties r;
-        r.fileName = file;
-        r.sourceFrameIndex = frame;
+        r.FileName = file;
+        r.SrcFrameIndex = frame;
         r.frameNumber = frameNumber;
-        r.nodeGuid = source;
-        r.stereo = stereo ? 1 : 0;
-        r.decodeResolution = 1;
+        r.sourceKey = source;
+        r.Stereo = stereo ? 1 : 0;
+        r.DecodeRes = 1;
         return r;
     }
     void submit(TRMediaPlayerImportProperties r) {
@@ -451,7 +451,7 @@ TEST_F(AsyncImporter, CorruptSecondViewCancelsTheFrameOnce) {
     TRMediaPlayerImporterTRHDAsync other(&renderer, "bad", bad);
     ASSERT_EQ(other.start(), kTROk);
     TRMediaPlayerImportProperties r = request(0, 9);
-    r.fileName = bad;
+    r.FileName = bad;
     ASSERT_EQ(other.submit(std::move(r)), kTROk);
     ASSERT_EQ(other.wake(1), kTROk);
     ASSERT_TRUE(kztest::eventually([&] {

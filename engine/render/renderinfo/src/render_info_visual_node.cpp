@@ -172,22 +172,22 @@ bool isIntermediateCodecCode(uint32_t code) { return code == 0x54524844u || code
 
 void VideoNode::fillImportProperties(ImportProperties* p) {
     if (!p) return;
-    p->fileName = fileName;
-    p->sourceFrameIndex = sourceFrameIndex;
-    p->codecFourCC = codecFourCC;
+    p->FileName = fileName;
+    p->SrcFrameIndex = sourceFrameIndex;
+    p->CodecFourCC = codecFourCC;
     p->requestKey = importGuid;
     p->leftImageKey = leftEyeGuid;
     p->rightImageKey = rightEyeGuid;
-    p->swapChannels = swapChannels;
+    p->Swap = swapChannels;
     p->frameNumber = frameNumber;
-    p->decodeResolution = decodeResolution;
+    p->DecodeRes = decodeResolution;
     p->sourceFrameCount = sourceFrameCount;
-    p->sourceWidth = uint32_t(sourceWidth);
-    p->sourceHeight = uint32_t(sourceHeight);
+    p->width = uint32_t(sourceWidth);
+    p->height = uint32_t(sourceHeight);
     p->trackIndex = trackIndex;
     p->entryIndex = entryIndex;
-    p->horizontalScale = horizontalScale;
-    p->verticalScale = verticalScale;
+    p->scaleX = horizontalScale;
+    p->scaleY = verticalScale;
     p->isStill = isStill;
     if (isIntermediateCodecCode(codecFourCC)) p->setUserData(std::move(codecUserData));
 }
@@ -235,20 +235,20 @@ uint32_t TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSetCollisionDetectio
 
 void StillNode::fillImportProperties(ImportProperties* p) {
     if (!p) return;
-    p->fileName = fileName;
-    p->fileType = fileType;
+    p->FileName = fileName;
+    p->CodecFourCC = fileType;
     p->requestKey = imageSetGuid;
     p->leftImageKey = leftEyeGuid;
     p->rightImageKey = rightEyeGuid;
     p->frameNumber = frameNumber;
-    p->decodeResolution = decodeResolution;
-    p->sourceWidth = uint32_t(sourceWidth);
-    p->sourceHeight = uint32_t(sourceHeight);
+    p->DecodeRes = decodeResolution;
+    p->width = uint32_t(sourceWidth);
+    p->height = uint32_t(sourceHeight);
     p->screennailWidth = screennailWidth;
     p->screennailHeight = screennailHeight;
     p->imageCount = imageCount;
-    p->horizontalScale = horizontalScale;
-    p->verticalScale = verticalScale;
+    p->scaleX = horizontalScale;
+    p->scaleY = verticalScale;
 }
 
 // ---- solid colour
