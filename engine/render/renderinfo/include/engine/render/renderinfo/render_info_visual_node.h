@@ -133,7 +133,7 @@ public:
     virtual void fillImportProperties(ImportProperties* p);
 
     // Shows a still image through the video path: the still node's image,
-    // code, count and import GUID, its user data moved over, from-still set.
+    // code, count and import GUID, its user data moved over, isStill set.
     static void assignFromStillImageSet(TRMediaPlayerPlayListRenderInfoVisualNodeVideo* video,
                                         TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSet* still);
     // Base values and the video fields; the user data moves.

@@ -31,7 +31,7 @@ public:
     // Every member, the sequence number included; the user data moves.
     ImportProperties& operator=(ImportProperties&& other) noexcept;
     // A still image's request as a video request: frame 0 of a source of
-    // imageCount frames, no range (-1, -1), from-still set; the still
+    // imageCount frames, no range (-1, -1), isStill set; the still
     // record's user data moves here.
     explicit ImportProperties(TRMediaPlayerPlayListRenderInfoVisualNodeStillImageSet::ImportProperties& still);
 
