@@ -54,7 +54,7 @@ TRStatus compositeSlice(const TRMediaPlayerPlayListRenderInfoVisualNode* node, T
         source->getRowBytes(&sourceStride) != kTROk || destination->getRowBytes(&destinationStride) != kTROk)
         return kTRBadArgument;
     if (gpuLayers) {
-        addLeftLayer(gpuLayers, node, source);
+        if (addLeftLayer(gpuLayers, node, source) != kTROk) return kTRFailed;
         setLeftOutput(gpuLayers, destination);
         return renderLayers(gpuLayers) == kTROk ? kTROk : kTRFailed;
     }
@@ -250,8 +250,8 @@ TRStatus TRMediaPlayerCompositorManager::compositeRenderInfo(TRMediaPlayerPlayLi
     if (!m_initialized) return kTRNotValid;
     if (!renderInfo || !set) return kTRBadArgument;
     const bool gpu = TRMediaPlayerGLContext::getInstance()->isGPU();
-    compositeLayers->leftLayers.clear();
-    compositeLayers->rightLayers.clear();
+    compositeLayers->leftLayerCount = 0;
+    compositeLayers->rightLayerCount = 0;
     if (!renderer || !renderer->isSetUp()) return kTRNotValid;
     TRMediaPlayerImageManager* pool = renderer->getImageManager();
     if (!pool) return kTRNotValid;
@@ -298,13 +298,13 @@ TRStatus TRMediaPlayerCompositorManager::compositeRenderInfo(TRMediaPlayerPlayLi
         renderInfo->popFrontNode();
     }
     if (status == kTROk && gpu &&
-        (!compositeLayers->leftLayers.empty() || !compositeLayers->rightLayers.empty())) {
+        (compositeLayers->leftLayerCount > 0 || compositeLayers->rightLayerCount > 0)) {
         setLeftOutput(compositeLayers.get(), set->images[8]);
         if (set->images.count(16)) setRightOutput(compositeLayers.get(), set->images[16]);
         if (renderLayers(compositeLayers.get()) != kTROk) status = kTRFailed;
     }
-    compositeLayers->leftLayers.clear();
-    compositeLayers->rightLayers.clear();
+    compositeLayers->leftLayerCount = 0;
+    compositeLayers->rightLayerCount = 0;
     for (TRMediaPlayerImage* image : held) trcompositor::returnToPool(pool, image);
     if (status != kTROk) {
         dropRemainingNodes(pool, renderInfo);

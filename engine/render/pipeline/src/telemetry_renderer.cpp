@@ -175,7 +175,7 @@ uint32_t TRMediaPlayerTelemetryRendererManager::threadMain(void* argument) {
     std::string lastKey = guidToString(TRMediaPlayerUUID());
     uint32_t lastTime = 0;
     while (data->waitForWork()) {
-        if (data->queue.takeFirst(&work) != kTROk) continue;
+        if (data->propertiesQueue.takeFirst(&work) != kTROk) continue;
         TRMediaPlayerTelemetryEntry* entry = work.getTelemetryEntry();
         if (!entry || !trgen::poolOf(renderer)) continue;
         const uint32_t width = work.width, height = work.height, time = uint32_t(work.telemetryRenderPoint);

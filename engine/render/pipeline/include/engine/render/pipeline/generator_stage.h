@@ -20,7 +20,8 @@ template <class Record>
 class TRMediaPlayerGeneratorThreadData : public TRMediaPlayerAsyncManagerMainThreadData,
                                          public TRMediaPlayerAsyncManagerMainThreadDataRendererVisualExtension {
 public:
-    TRMediaPlayerKeyedValueQueue<Record> queue;
+    // The queue of records of the stage's own thread data.
+    virtual TRMediaPlayerKeyedValueQueue<Record>& recordQueue() = 0;
     TRMediaPlayerCancelledKeys cancelledKeys;
     TRMediaPlayerRenderPipelineImageOriginator* originator = nullptr;
 };
@@ -38,7 +39,7 @@ public:
     size_t queuedCount() {
         gcore::AutoLock hold(stageLock);
         auto* data = dynamic_cast<Data*>(threadData);
-        return data ? data->queue.size() : 0;
+        return data ? data->recordQueue().size() : 0;
     }
 
     bool isConsumerInitialized() const override { return m_initialized; }
@@ -56,7 +57,7 @@ protected:
                 if (data) {
                     data->renderer = renderer;
                     data->originator = m_pipeline ? m_pipeline->getImageOriginator() : nullptr;
-                    data->valid = data->valid && data->queue.isInitialised();
+                    data->valid = data->valid && data->recordQueue().isInitialised();
                     configure(data);
                 }
                 return data;
@@ -76,7 +77,7 @@ protected:
         if (!data) return kTRNotValid;
         TRStatus first = kTROk;
         for (const Record& record : records) {
-            const TRStatus s = data->queue.add(record);
+            const TRStatus s = data->recordQueue().add(record);
             if (s == kTROk || first != kTROk) continue;
             first = s;
             if (stopAtRefusal) break;
@@ -91,7 +92,7 @@ protected:
         if (!isRunning()) return kTRNotRunning;
         auto* data = dynamic_cast<Data*>(threadData);
         if (!data) return kTRNotValid;
-        for (const std::string& key : keys) data->queue.dropByKey(key);
+        for (const std::string& key : keys) data->recordQueue().dropByKey(key);
         data->cancelledKeys.add(keys);
         return kTROk;
     }

@@ -34,6 +34,8 @@ using TRMediaPlayerTelemetryRecord = TRMediaPlayerPlayListRenderInfoVisualNodeTe
 class TRMediaPlayerTelemetryRendererManagerMainThreadData
     : public TRMediaPlayerGeneratorThreadData<TRMediaPlayerTelemetryRecord> {
 public:
+    TRMediaPlayerKeyedValueQueue<TRMediaPlayerTelemetryRecord>& recordQueue() override { return propertiesQueue; }
+    TRMediaPlayerKeyedValueQueue<TRMediaPlayerTelemetryRecord> propertiesQueue;
     // Copied from the stage at start.
     int32_t renderMode = 2;
     uint32_t reuseWindow = 200;
