@@ -247,8 +247,9 @@ TEST_F(LauncherTest, AServiceQuitByAnotherClientComesBackUntilTheAppQuits) {
         m_observer->clear();
         ASSERT_TRUE(m_observer->publish("kavex/media/command/quit", "media quit"));
         ASSERT_TRUE(waitForLog("service media ended: exit code 0", 10000));
-        EXPECT_TRUE(waitForLog("service media is started again in", 1));
         ASSERT_TRUE(waitForLog("service media was started again", 20000));
+        // Said before the restart was scheduled, so it is here by now.
+        EXPECT_TRUE(waitForLog("service media is started again in", 1));
         std::vector<int> now;
         ASSERT_TRUE(kztest::eventually([&] {
             now = listRunProcesses("KavexMediaService");
@@ -256,6 +257,14 @@ TEST_F(LauncherTest, AServiceQuitByAnotherClientComesBackUntilTheAppQuits) {
         }, 10000));
         before = now;
         EXPECT_EQ(retainedState(), "{\"service\":\"media\",\"state\":\"running\"}");
+        // Started is not yet listening: its quit topic is subscribed once its presence is out.
+        auto present = [](const std::vector<ObservedMessage>& ms) {
+            for (auto& m : ms)
+                if (m.topic == "kavex/media/status/presence" && text(m).find("\"present\":true") != std::string::npos)
+                    return true;
+            return false;
+        };
+        ASSERT_TRUE(present(m_observer->waitFor(present, 10000)));
     };
     quitAndReturn(1);
     ASSERT_TRUE(m_observer->publish(LauncherMsgBusClient::kAppQuitTopic, "quit"));
@@ -274,6 +283,8 @@ TEST_F(LauncherTest, AServiceQuitByAnotherClientComesBackUntilTheAppQuits) {
 TEST_F(LauncherTest, ServiceStatesAreSaidAgainAfterTheBrokerComesBack) {
     request({"media"});
     ASSERT_TRUE(m_observer->waitForTopic("kavex/launcher/status/service/media", nullptr, 10000));
+    // Running is said at its launch; a service still connecting when the broker goes ends and restarts.
+    ASSERT_TRUE(m_observer->waitForTopic("kavex/media/status/presence", nullptr, 10000));
     m_observer.reset();
     m_broker.stop();
     ASSERT_EQ(startBroker(m_port), m_port);
