@@ -180,9 +180,19 @@ bool AnalyticsService::start() {
             });
         },
         30000);
-    return std::any_of(got.begin(), got.end(), [](const kztest::ObservedMessage& m) {
-        return m.topic == "kavex/analytics/status/status" && !m.bytes.empty();
-    });
+    if (std::any_of(got.begin(), got.end(), [](const kztest::ObservedMessage& m) {
+            return m.topic == "kavex/analytics/status/status" && !m.bytes.empty();
+        }))
+        return true;
+    // What the program did instead, for the failure message.
+    int status = 0;
+    const bool ended = waitpid(m_pid, &status, WNOHANG) == m_pid;
+    if (ended) m_pid = -1;
+    ADD_FAILURE() << "no analytics status within 30 s; the program " << (ended ? "ended, status " : "still runs")
+                  << (ended ? std::to_string(status) : std::string()) << "\n--- stdout\n"
+                  << kztest::readFile(m_dir.file("stdout.txt")) << "--- stderr\n" << stderrText() << "--- log\n"
+                  << logText();
+    return false;
 }
 
 int AnalyticsService::quit() {

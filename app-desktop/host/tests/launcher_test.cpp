@@ -62,6 +62,17 @@ protected:
         };
         return logged(m_observer->waitFor(logged, timeoutMs));
     }
+    // Waits for a "present": true of the service since the last clear(); its quit topic is
+    // subscribed by then.
+    bool waitForPresence(const std::string& name, int timeoutMs = 10000) {
+        const std::string topic = "kavex/" + name + "/status/presence";
+        auto present = [&](const std::vector<ObservedMessage>& ms) {
+            for (auto& m : ms)
+                if (m.topic == topic && text(m).find("\"present\":true") != std::string::npos) return true;
+            return false;
+        };
+        return present(m_observer->waitFor(present, timeoutMs));
+    }
     std::vector<ObservedMessage> onTopic(const std::string& topic) {
         std::vector<ObservedMessage> out;
         for (auto& m : m_observer->messages())
@@ -208,13 +219,7 @@ TEST_F(LauncherTest, ServiceThatDiesIsReportedClearedAndStartedAgain) {
     }, 10000)) << now.size();
     EXPECT_NE(now[0], pids[0]);
     // The new process is on the bus again, under the same name.
-    auto backOnTheBus = [](const std::vector<ObservedMessage>& ms) {
-        for (auto& m : ms)
-            if (m.topic == "kavex/media/status/presence" && text(m).find("\"present\":true") != std::string::npos)
-                return true;
-        return false;
-    };
-    EXPECT_TRUE(backOnTheBus(m_observer->waitFor(backOnTheBus, 10000)));
+    EXPECT_TRUE(waitForPresence("media"));
     {
         // A page that looks later finds the state retained.
         kztest::MqttObserver late(m_port, {"kavex/launcher/status/service/media"}, hosttest::kUser, hosttest::kPassword);
@@ -247,8 +252,9 @@ TEST_F(LauncherTest, AServiceQuitByAnotherClientComesBackUntilTheAppQuits) {
         m_observer->clear();
         ASSERT_TRUE(m_observer->publish("kavex/media/command/quit", "media quit"));
         ASSERT_TRUE(waitForLog("service media ended: exit code 0", 10000));
-        EXPECT_TRUE(waitForLog("service media is started again in", 1));
         ASSERT_TRUE(waitForLog("service media was started again", 20000));
+        // Said before the restart was scheduled, so it is here by now.
+        EXPECT_TRUE(waitForLog("service media is started again in", 1));
         std::vector<int> now;
         ASSERT_TRUE(kztest::eventually([&] {
             now = listRunProcesses("KavexMediaService");
@@ -256,6 +262,8 @@ TEST_F(LauncherTest, AServiceQuitByAnotherClientComesBackUntilTheAppQuits) {
         }, 10000));
         before = now;
         EXPECT_EQ(retainedState(), "{\"service\":\"media\",\"state\":\"running\"}");
+        // Started is not yet listening: only one on the bus hears its quit.
+        ASSERT_TRUE(waitForPresence("media"));
     };
     quitAndReturn(1);
     ASSERT_TRUE(m_observer->publish(LauncherMsgBusClient::kAppQuitTopic, "quit"));
@@ -274,6 +282,8 @@ TEST_F(LauncherTest, AServiceQuitByAnotherClientComesBackUntilTheAppQuits) {
 TEST_F(LauncherTest, ServiceStatesAreSaidAgainAfterTheBrokerComesBack) {
     request({"media"});
     ASSERT_TRUE(m_observer->waitForTopic("kavex/launcher/status/service/media", nullptr, 10000));
+    // Running is said at its launch; a service still connecting when the broker goes ends and restarts.
+    ASSERT_TRUE(m_observer->waitForTopic("kavex/media/status/presence", nullptr, 10000));
     m_observer.reset();
     m_broker.stop();
     ASSERT_EQ(startBroker(m_port), m_port);

@@ -266,9 +266,14 @@ TEST_F(ShareServiceCloudProgram, ACameraClipSharedToTheCloudArrivesWhole) {
     EXPECT_EQ(2, last.getUploadStatus()) << last.serialize();
     EXPECT_EQ(0, last.getErrorState());
 
-    // The alert service shows the finished batch.
+    // The alert service shows the finished batch. Its answer goes out with qos 0 and
+    // can reach us before the qos 2 request it answers, so wait for both.
     const auto alerts = observer.waitFor(
-        [](const auto& ms) { return anyHolds(ms, "kavex/alert/command/alertresponse", "SS154"); }, 20000);
+        [](const auto& ms) {
+            return anyHolds(ms, "kavex/alert/command/alertrequest", "SS154") &&
+                   anyHolds(ms, "kavex/alert/command/alertresponse", "SS154");
+        },
+        20000);
     EXPECT_TRUE(anyHolds(alerts, "kavex/alert/command/alertrequest", "SS154"));
     EXPECT_TRUE(anyHolds(alerts, "kavex/alert/command/alertresponse", "SS154"));
 

@@ -207,6 +207,11 @@ int KXMsgBusPrivate::waitForLink(int timeoutMs) {
             break;
         m_cond.timedWait(m_mutex, static_cast<int>(left.count()) + 1);
     }
+    // The limit is for the broker's silence: the clients' connect handling (a
+    // service opening its database on a busy disk) may take longer, and connect()
+    // returns only after it.
+    while (m_link == kLinkAnswered)
+        m_cond.wait(m_mutex);
     return m_link;
 }
 
@@ -605,6 +610,11 @@ void KXMsgBusPrivate::onConnect(struct mosquitto*, void* userdata, int rc) {
         self->m_link = kLinkRefused;
         self->m_cond.broadcast();
         return;
+    }
+    {
+        gcore::AutoLock lock(self->m_mutex);
+        self->m_link = kLinkAnswered;
+        self->m_cond.broadcast();
     }
     self->mConnected = true;
     self->mLostSinceMs = -1;

@@ -74,12 +74,15 @@ private:
         KXMsgBusClient* client;
         int qos;
     };
-    enum Link { kLinkPending, kLinkConnected, kLinkRefused, kLinkEnded };
+    // Answered: the broker has acknowledged and onConnect is still running the
+    // clients' connect handling.
+    enum Link { kLinkPending, kLinkAnswered, kLinkConnected, kLinkRefused, kLinkEnded };
 
     int publishPresence(bool present, bool error, int* mid);
     void stopNetworkLoop(bool force);
     void applyCredentials();
-    // Waits until the handshake leaves pending (or the time is up); returns m_link.
+    // Waits until the broker answers (or the time is up), then without a limit
+    // until onConnect has run; returns m_link.
     int waitForLink(int timeoutMs);
 
     std::string mUser;

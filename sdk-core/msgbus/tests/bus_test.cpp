@@ -1,5 +1,8 @@
 // The broker connection and bus clients against a real mosquitto broker.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <stdlib.h>
 
@@ -89,6 +92,47 @@ TEST_F(BusTest, ConnectFailuresAreReported) {
     KXMsgBus badId("bad/id+#", "127.0.0.1", broker.port());
     EXPECT_EQ(1, badId.connect());
     EXPECT_EQ(1, badId.publish("a", KXMsgBusMessage("x")));
+}
+
+// A client whose connect handling takes its time, as a service's start-up work does
+// (opening and building its database on a busy disk).
+class SlowConnectClient : public RecordingClient {
+public:
+    SlowConnectClient(KXMsgBus* bus, int workMs) : RecordingClient(bus, "slow"), m_workMs(workMs) {}
+    void onConnect(int rc) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(m_workMs));
+        RecordingClient::onConnect(rc);
+    }
+
+private:
+    int m_workMs;
+};
+
+TEST_F(BusTest, TheConnectLimitCountsOnlyTheBrokersSilence) {
+    // The broker answers at once; the clients' own connect work outlasts the limit.
+    KXMsgBus bus(uniqueId("slowstart"), "127.0.0.1", broker.port());
+    bus.setTimeouts(1500, 2000);
+    SlowConnectClient slow(&bus, 2500);
+    ASSERT_EQ(0, bus.connect());
+    EXPECT_TRUE(bus.isConnected());
+    EXPECT_EQ(1, slow.connects());  // its connect handling ran before connect() returned
+    bus.disconnect();
+
+    // A listener that takes the TCP connection and never answers it.
+    const int port = kztest::freeTcpPort();
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, ::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    ASSERT_EQ(0, ::listen(silent, 4));
+    KXMsgBus mute(uniqueId("mute"), "127.0.0.1", port);
+    mute.setTimeouts(1500, 2000);
+    EXPECT_EQ(1, mute.connect());
+    EXPECT_FALSE(mute.isConnected());
+    ::close(silent);
 }
 
 TEST(BusAuth, PasswordProtectedBroker) {
