@@ -27,7 +27,7 @@ enum class StoredKind { Missing, Bool, Number, String, Other };
 // store's typed getters answer false/0/"" both for such a value and for one
 // of another kind, and only the latter must fall back to the default.
 StoredKind storedKind(KXUserSettingsObj* store, const std::string& key) {
-    auto* local = dynamic_cast<KXUserSettings_Local*>(store);
+    auto* local = dynamic_cast<KXUserSettings_Win*>(store);
     if (!local)
         return StoredKind::Other;
     std::ifstream in(local->settingsPath());
