@@ -130,18 +130,18 @@ TEST_F(MediaServiceProcess, MediaUpdatedNoticesAreCoalesced) {
 // exist, and stops with 0 when the launcher sends the stop value.
 TEST_F(MediaServiceProcess, LaunchHandshake) {
     ASSERT_EQ(chmod(m_dir.path().c_str(), 0700), 0);
-    kx::LaunchChannelServer launcher;
-    ASSERT_EQ(launcher.createPipe("KavexMediaService"), 0);
+    kx::KXNamedPipeServer launcher;
+    ASSERT_EQ(launcher.CreatePipe("KavexMediaService"), 0);
     m_pid = spawnService(std::to_string(m_broker.port()), "KXProcessLaunchMechanismForkExecNamedPipe");
     ASSERT_GT(m_pid, 0);
     launcher.setExpectedPeer(m_pid);
     int32_t code = 0;
-    ASSERT_EQ(launcher.getClientResponse(&code, 10000), 0);
+    ASSERT_EQ(launcher.GetClientResponse(&code, 10000), 0);
     EXPECT_EQ(code, 1234);
     EXPECT_EQ(subOnce("kavex/media/command/ready"), "true\n");
-    ASSERT_EQ(launcher.signalStop(), 0);
+    ASSERT_EQ(launcher.SignalStop(), 0);
     int32_t reply = -1;
-    EXPECT_EQ(launcher.getClientResponse(&reply, 10000), 0);
+    EXPECT_EQ(launcher.GetClientResponse(&reply, 10000), 0);
     EXPECT_EQ(reply, 0);
     const int status = waitChild(m_pid);
     m_pid = -1;
