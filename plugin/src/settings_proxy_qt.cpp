@@ -222,7 +222,7 @@ int SettingsProxyQt::SetAllowSendAnalyticsFromSettings(bool v, int date) {
     if (storeAllowAnalytics(v, date) != 0)
         return 1;
     EmitGlobalSettingUpdateSignal("AllowSendAnalytics", v);
-    m_analytics->publishPrivacyOpt(!v);
+    m_analytics->reportPrivacyOpt(!v);
     m_analytics->reportAnalyticsOptIn(std::string(), v);
     return 0;
 }
@@ -230,7 +230,7 @@ int SettingsProxyQt::SetAllowSendAnalyticsFromSettings(bool v, int date) {
 int SettingsProxyQt::SetAllowSendAnalyticsFromCloud(bool v, int date) {
     if (storeAllowAnalytics(v, date) != 0)
         return 1;
-    m_analytics->publishPrivacyOpt(!v);
+    m_analytics->reportPrivacyOpt(!v);
     return 0;
 }
 

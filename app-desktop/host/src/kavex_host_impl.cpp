@@ -929,7 +929,7 @@ void KavexHostImpl::shutDown() {
     m_monitors.reset();
     if (!m_bus || !m_bus->isConnected()) return;
     // Answered or given up within the proxy's wait (Options::analyticsWaitMs).
-    if (m_analytics) m_analytics->requestQuit();
+    if (m_analytics) m_analytics->sendQuit();
     runServiceShutdown(m_bus.get(), shutdownServices(), m_options.shutdownPollMs);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     publishRaw(m_bus->getQuitTopic(), "quit");
@@ -938,7 +938,7 @@ void KavexHostImpl::shutDown() {
     m_bus->disconnect();
 }
 
-void KavexHostImpl::onAnalyticsStatus() {
+void KavexHostImpl::analyticsStatusReceived() {
     if (!m_analyticsReports) return;
     const std::string session = appSessionId();
     if (session.empty()) return;

@@ -104,7 +104,7 @@ public:
 
     // The analytics service announced its status (proxy's event thread):
     // the application start is reported once per process.
-    void onAnalyticsStatus() override;
+    void analyticsStatusReceived() override;
     // The application's analytics session; empty before the services are requested.
     std::string appSessionId() const { return m_analyticsRelay.sessionId(); }
 
