@@ -174,14 +174,14 @@ int KXSleepMonitoring::setCallback(KXSleepCallback* callback) {
 
 }  // namespace KavexSystemStateUtility
 
-SystemStateMonitors::SystemStateMonitors(KXMsgBus* bus, QDBusConnection dbus) : m_bus(bus), m_power(dbus), m_sleep(dbus) {
-    m_power.setCallback(this);
-    m_sleep.setCallback(this);
+SystemStateMonitors::SystemStateMonitors(KXMsgBus* bus, QDBusConnection dbus) : m_bus(bus), m_powerMonitor(dbus), m_sleepMonitor(dbus) {
+    m_powerMonitor.setCallback(this);
+    m_sleepMonitor.setCallback(this);
 }
 
 SystemStateMonitors::~SystemStateMonitors() {
-    m_power.setCallback(nullptr);
-    m_sleep.setCallback(nullptr);
+    m_powerMonitor.setCallback(nullptr);
+    m_sleepMonitor.setCallback(nullptr);
 }
 
 void SystemStateMonitors::powerSourceChanged(int state) {

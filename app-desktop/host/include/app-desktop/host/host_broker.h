@@ -42,7 +42,7 @@ private:
     void ended();
     void restartWhenPortIsFree();
 
-    std::unique_ptr<KXProcessExecutor> m_executor;
+    std::unique_ptr<KXProcessExecutor> m_brokerExecutor;
     std::shared_ptr<Sink> m_sink = std::make_shared<Sink>();
     int m_port = 0;
     int m_portWaits = 0;

@@ -106,8 +106,8 @@ private:
     void publishSleep(bool didWake);
     KXMsgBus* m_bus;
     std::atomic<int> m_lastPowerState{0};  // the power monitor's thread
-    KavexSystemStateUtility::KXPowerMonitoring m_power;
-    KavexSystemStateUtility::KXSleepMonitoring m_sleep;
+    KavexSystemStateUtility::KXPowerMonitoring m_powerMonitor;
+    KavexSystemStateUtility::KXSleepMonitoring m_sleepMonitor;
     std::unique_ptr<KavexLocationUtil::KXLocation> m_location;
     std::unique_ptr<QObject> m_timerContext;  // owns pending retries
     int m_retryMs = 60000;                    // the next retry's delay
