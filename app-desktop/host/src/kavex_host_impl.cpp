@@ -345,10 +345,10 @@ void KavexHostImpl::requestServices() {
         handlers.quitRequested = [] { QMetaObject::invokeMethod(qApp, "quit", Qt::QueuedConnection); };
         handlers.credentialsStored = [this](bool stored) { identityAnswered(stored); };
         KXMsgBus* bus = m_bus.get();
-        m_intake = std::make_shared<MediaIntake>([bus](const std::string& topic, const std::string& payload) {
+        m_intake = std::make_shared<KXMediaIntake>([bus](const std::string& topic, const std::string& payload) {
             return bus->publish(topic, KXMsgBusMessage(payload, 2, 0)) == 0;
         });
-        std::shared_ptr<MediaIntake> intake = m_intake;
+        std::shared_ptr<KXMediaIntake> intake = m_intake;
         handlers.mediaReady = [intake] { intake->setMediaServiceReady(true); };
         // Already on the connection's thread, not the UI's.
         handlers.exporterReady = [intake] {
@@ -406,10 +406,12 @@ void KavexHostImpl::requestServices() {
     if (m_options.startMonitors) {
         m_monitors = std::make_unique<SystemStateMonitors>(m_bus.get());
         // The connectivity probe always reports its first result, so an online start looks the country up.
-        connect(m_connectivity, &ConnectivityCheck::networkAvailabilityChanged, this, [this](bool online) {
-            if (m_monitors) m_monitors->connectivityChanged(online, KavexLocationUtil::makeGeoIpLookup());
-        });
+        m_connectivity->setReachabilityCallback(this);
     }
+}
+
+void KavexHostImpl::networkReachabilityChanged(bool reachable) {
+    if (m_monitors) m_monitors->connectivityChanged(reachable, KavexLocationUtil::makeGeoIpLookup());
 }
 
 void KavexHostImpl::loadPluginLibraries(const QString& programFolder, int argc, char** argv) {
@@ -1019,7 +1021,7 @@ void KavexHostImpl::ParseExportsDirectory(QString path) {
 // The folder changes when a marker is created, often before its writer has filled it; a
 // filled marker changes no folder, so an empty one is looked at again a little later.
 void KavexHostImpl::parseExportsDirectoryAgain(QString path, int attempt) {
-    std::shared_ptr<MediaIntake> intake = m_intake;
+    std::shared_ptr<KXMediaIntake> intake = m_intake;
     if (!intake) return;
     const std::string folder = path.toStdString();
     QPointer<KavexHostImpl> self(this);

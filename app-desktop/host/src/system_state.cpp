@@ -238,10 +238,14 @@ void SystemStateMonitors::publishSleep(bool didWake) {
     m_bus->publish(msg.getDefaultTopic(), KXMsgBusMessage(msg.serialize(), 0, 0));
 }
 
-KXUserAgent::KXUserAgent(const std::string& version, const std::string& root) : m_version(version) {
-    m_os = readOsReleaseValue("PRETTY_NAME", root);
-    m_computer = cleanSystemText(readDmiValue("sys_vendor", root) + " " + readDmiValue("product_name", root));
-    m_processor = readProcessorBrand(root);
+KXUserAgent::KXUserAgent(const std::string& version, const std::string& root) : m_version(version), m_root(root) {
+    querySystem();
+}
+
+void KXUserAgent::querySystem() {
+    m_os = readOsReleaseValue("PRETTY_NAME", m_root);
+    m_computer = cleanSystemText(readDmiValue("sys_vendor", m_root) + " " + readDmiValue("product_name", m_root));
+    m_processor = readProcessorBrand(m_root);
 }
 
 std::string KXUserAgent::userAgentString() const {

@@ -22,6 +22,7 @@
 #include "plugin/kavex_plugin.h"
 #include "plugin/analytics/analytics_interface.h"
 #include "app-desktop/host/analytics_relay.h"
+#include "app-desktop/host/connectivity_check.h"
 #include "app-desktop/host/page_choosers.h"
 
 class QDialog;
@@ -39,7 +40,7 @@ class SystemStateMonitors;
 class AnalyticsProxyReports;
 class ConnectivityCheck;
 class MenuBuilder;
-class MediaIntake;
+class KXMediaIntake;
 class FolderReveal;
 class IdentityMsgBusProxy;
 class TestScriptRunner;
@@ -55,7 +56,8 @@ class AnalyticsMsgBusProxy;
 
 class KavexHostImpl : public QMainWindow,
                       public KavexHost,
-                      public Kavex::Analytics::Desktop::AnalyticsServiceCallbackInterface {
+                      public Kavex::Analytics::Desktop::AnalyticsServiceCallbackInterface,
+                      public KavexSystemStateUtility::KXNetworkReachabilityCallback {
     Q_OBJECT
     Q_PROPERTY(float dpiScalingX READ dpiScalingX WRITE setDpiScalingX NOTIFY dpiScalingChanged)
     Q_PROPERTY(float dpiScalingY READ dpiScalingY WRITE setDpiScalingY NOTIFY dpiScalingChanged)
@@ -105,6 +107,8 @@ public:
     // The analytics service announced its status (proxy's event thread):
     // the application start is reported once per process.
     void analyticsStatusReceived() override;
+    // A connectivity report: the location look-up follows it (main thread).
+    void networkReachabilityChanged(bool reachable) override;
     // The application's analytics session; empty before the services are requested.
     std::string appSessionId() const { return m_analyticsRelay.sessionId(); }
 
@@ -150,7 +154,7 @@ public:
     // The web inspector opened for a plug-in's page with "-webdebug", or null.
     QWidget* inspectorFor(const QString& pluginName) const;
     // Null before the services are requested.
-    std::shared_ptr<MediaIntake> mediaIntake() const { return m_intake; }
+    std::shared_ptr<KXMediaIntake> mediaIntake() const { return m_intake; }
     // Allowed roots of readFile (canonical folders).
     QStringList readableRoots() const;
 
@@ -374,7 +378,7 @@ private:
     AnalyticsRelay m_analyticsRelay;
     ConnectivityCheck* m_connectivity = nullptr;  // child of the window
     MenuBuilder* m_menus = nullptr;                // child of the window
-    std::shared_ptr<MediaIntake> m_intake;         // shared with the marker scans still running
+    std::shared_ptr<KXMediaIntake> m_intake;         // shared with the marker scans still running
     TestScriptRunner* m_testRunner = nullptr;      // child of the window, made with the options
     NotificationWindow* m_notify = nullptr;        // child of the window, made on first use
     HostTray* m_tray = nullptr;                    // child of the window, made on first use
