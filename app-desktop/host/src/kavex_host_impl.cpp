@@ -297,6 +297,8 @@ QString KavexHostImpl::serviceStates() {
 
 void KavexHostImpl::killServices() {
     // Only what an earlier run of this runtime folder left: another host's services are not ours.
+    // Every left-over of a program goes, not only the first: a second media service would
+    // keep writing the library's database beside the new one.
     for (const char* program : kCleanupPrograms) {
         for (int pid : listRunProcesses(program)) {
             KX_LOG_INFO("KavexHostImpl::killServices: %s is still running\n", program);
@@ -344,6 +346,7 @@ void KavexHostImpl::requestServices() {
         HostBusClient::Handlers handlers;
         handlers.quitRequested = [] { QMetaObject::invokeMethod(qApp, "quit", Qt::QueuedConnection); };
         handlers.credentialsStored = [this](bool stored) { identityAnswered(stored); };
+        handlers.analyticsStatus = [this] { analyticsStatusReceived(); };
         KXMsgBus* bus = m_bus.get();
         m_intake = std::make_shared<KXMediaIntake>([bus](const std::string& topic, const std::string& payload) {
             return bus->publish(topic, KXMsgBusMessage(payload, 2, 0)) == 0;
@@ -941,6 +944,9 @@ void KavexHostImpl::shutDown() {
 }
 
 void KavexHostImpl::analyticsStatusReceived() {
+    // Entered from the host's own client and from the analytics proxy: one
+    // announcement reads and resets the install counters before the next.
+    std::lock_guard<std::mutex> g(m_analyticsStatusLock);
     if (!m_analyticsReports) return;
     const std::string session = appSessionId();
     if (session.empty()) return;

@@ -334,6 +334,29 @@ TEST_F(LauncherTest, EveryKilledServiceOfARunningSuiteComesBackAndAnswers) {
                         "kavex/media/command/mediainfo"));
 }
 
+// Every left-over process of a service program of this run is ended, not only
+// the first: a second one would keep the service's files beside the new one.
+TEST_F(LauncherTest, StartUpCleanUpEndsEveryLeftOverOfAProgram) {
+    std::vector<std::unique_ptr<KXProcessExecutor>> leftOvers;
+    for (int i = 0; i < 2; ++i) {
+        leftOvers.push_back(std::make_unique<KXProcessExecutor>(
+            "KavexMediaService", std::vector<std::string>{"KavexMediaService", std::to_string(m_port)}));
+        leftOvers.back()->setLaunchMechanism(2);
+        int code = 0;
+        ASSERT_EQ(leftOvers.back()->launch(&code), 0);
+    }
+    const std::vector<int> pids = listRunProcesses("KavexMediaService");
+    ASSERT_EQ(pids.size(), 2u);
+    hosttest::qtApp();
+    {
+        KavexHostImpl::Options options;
+        options.startMonitors = false;
+        KavexHostImpl host(options);
+        host.killServices();
+    }
+    for (int pid : pids) EXPECT_TRUE(kztest::eventually([&] { return !processIsAlive(pid); }, 5000)) << pid;
+}
+
 // A second run of the same user (another runtime folder) neither takes the first
 // run's services for its own nor ends them at its start.
 TEST_F(LauncherTest, AnotherRunsServicesAreNotOursToUseOrEnd) {

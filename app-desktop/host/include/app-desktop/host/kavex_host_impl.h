@@ -104,8 +104,8 @@ public:
     void triggerMenuItem(const std::string& menuItemId) override;
     void addResourceMapping(QString key, QString root) override;
 
-    // The analytics service announced its status (proxy's event thread):
-    // the application start is reported once per process.
+    // The analytics service announced its status (the host client's and the
+    // proxy's event threads): the application start is reported once per process.
     void analyticsStatusReceived() override;
     // A connectivity report: the location look-up follows it (main thread).
     void networkReachabilityChanged(bool reachable) override;
@@ -383,6 +383,7 @@ private:
     NotificationWindow* m_notify = nullptr;        // child of the window, made on first use
     HostTray* m_tray = nullptr;                    // child of the window, made on first use
     QPointer<KXModalWebPopup> m_popup;             // child of the window while one exists
+    std::mutex m_analyticsStatusLock;  // one analytics status handled at a time
     std::atomic<bool> m_startNotReported{true};
     std::atomic<bool> m_stopUploads{false};  // set by teardown; the upload task reads it
 
