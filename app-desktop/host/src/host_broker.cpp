@@ -61,6 +61,7 @@ int HostBroker::launch(int requestedPort, int* reportedPort) {
     m_brokerExecutor.reset();
     m_brokerExecutor = std::make_unique<KXProcessExecutor>(
         "KavexMsgBus", std::vector<std::string>{"KavexMsgBus", "-p", std::to_string(requestedPort), "-l"});
+    m_brokerExecutor->setVerbose(m_verbose);
     m_brokerExecutor->setLaunchMechanism(2);
     m_brokerExecutor->setWaitMode(1);
     std::shared_ptr<Sink> sink = m_sink;

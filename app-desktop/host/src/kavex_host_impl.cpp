@@ -45,6 +45,7 @@
 #include "app-desktop/host/analytics_proxy_reports.h"
 #include "app-desktop/host/crash_upload.h"
 #include "sdk-core/platform/debug_setting.h"
+#include "sdk-core/platform/log_files.h"
 #include "app-desktop/host/host_tray.h"
 #include "app-desktop/host/modal_web_popup.h"
 #include "app-desktop/host/notifications.h"
@@ -130,6 +131,8 @@ const std::vector<std::pair<std::string, std::string>>& KavexHostImpl::shutdownS
 }
 
 KavexHostImpl::KavexHostImpl(const Options& options) : m_options(options) {
+    // The program's logger is set up before the window exists; the flag also makes the broker's executor verbose.
+    m_loggingConfigured = loggingConfigurationPresent();
     if (KXUserSettings store = newUserSettings(m_options.settingsFolder.toStdString())) configureFeatureFlags(*store);
     setWindowTitle("Kavex Zuno");
     m_appVersion = QString::fromStdString(hostAppVersion());
@@ -262,6 +265,7 @@ int KavexHostImpl::loadLauncher() {
         return -1;
     }
     m_broker = std::make_unique<HostBroker>();
+    m_broker->setVerbose(m_loggingConfigured);
     if (m_broker->start(m_options.brokerPort) != 0) {
         KX_LOG_ERROR("KavexHostImpl::loadLauncher failed: the broker did not start\n");
         m_broker.reset();
@@ -322,24 +326,24 @@ bool KavexHostImpl::credentialsStored() {
     return m_credentialsStored;
 }
 
+void KavexHostImpl::loadSettingsFile() {
+    KXUserSettings store = newUserSettings(m_options.settingsFolder.toStdString());
+    HostSettingsInput input;
+    input.appVersion = m_appVersion.toStdString();
+    input.userAgent = KXUserAgent(input.appVersion).userAgentString();
+    input.picturesFolder = m_options.picturesFolder.isEmpty()
+                               ? QStandardPaths::writableLocation(QStandardPaths::PicturesLocation).toStdString()
+                               : m_options.picturesFolder.toStdString();
+    input.vestraInstalled = VestraHandOff::installed(m_options.vestraFolder);
+    if (!store) return;
+    HostSettingsState st = runHostSettingsStep(*store, input);
+    m_firstRun = st.firstRun;
+    m_launchCount = st.launchCount;
+    m_offloadFolderToIndex = st.indexOffloadFolderOnce ? st.offloadFolder : std::string();
+}
+
 void KavexHostImpl::requestServices() {
-    std::string indexFolder;
-    {
-        KXUserSettings store = newUserSettings(m_options.settingsFolder.toStdString());
-        HostSettingsInput input;
-        input.appVersion = m_appVersion.toStdString();
-        input.userAgent = KXUserAgent(input.appVersion).userAgentString();
-        input.picturesFolder = m_options.picturesFolder.isEmpty()
-                                   ? QStandardPaths::writableLocation(QStandardPaths::PicturesLocation).toStdString()
-                                   : m_options.picturesFolder.toStdString();
-        input.vestraInstalled = VestraHandOff::installed(m_options.vestraFolder);
-        if (store) {
-            HostSettingsState st = runHostSettingsStep(*store, input);
-            m_firstRun = st.firstRun;
-            m_launchCount = st.launchCount;
-            if (st.indexOffloadFolderOnce) indexFolder = st.offloadFolder;
-        }
-    }
+    loadSettingsFile();
     if (!m_bus) {
         KX_LOG_ERROR("KavexHostImpl::requestServices: no bus connection; no services are requested\n");
     } else {
@@ -359,7 +363,7 @@ void KavexHostImpl::requestServices() {
                 QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString() + "/Kavex/exports");
         };
         m_hostClient = std::make_unique<HostBusClient>(m_bus.get(), handlers);
-        m_hostClient->indexOffloadFolderOnce(indexFolder);
+        m_hostClient->indexOffloadFolderOnce(m_offloadFolderToIndex);
         m_analytics = std::make_unique<Kavex::Analytics::Desktop::AnalyticsMsgBusProxy>(
             m_bus.get(), "applicationanalytics", this);
         m_analytics->setRequestWaitMs(m_options.analyticsWaitMs);
@@ -493,6 +497,10 @@ KavexPlugin* KavexHostImpl::getPlugin(const QString& name) const {
 }
 
 void KavexHostImpl::showStartPlugin() {
+    if (m_settings) {
+        KXUserSettings store = newUserSettings(m_options.settingsFolder.toStdString());
+        if (store && !store->ValueExistsForKey("AutoLaunchZMR")) m_settings->SetAutoLaunch(true);
+    }
     if (credentialsStored()) {
         showPluginWidget(kCatalogPlugin, "{}", true);
         return;
@@ -568,7 +576,14 @@ int KavexHostImpl::showPluginWidget(QString pluginName, QString config, bool for
         });
     }
     if (m_webDebug) showInspector(name, widget);
-    if (name == kCatalogPlugin) updateSettingsFile();
+    KX_LOG_INFO("KavexHostImpl::showPluginWidget: -- m_firstRun=%d\n", int(m_firstRun));
+    if (name == kCatalogPlugin) {
+        updateSettingsFile();
+        // Counted when the library is shown, not at every start.
+        KXUserSettings store = newUserSettings(m_options.settingsFolder.toStdString());
+        if (store && store->SetValueForKey("LaunchCounter", int32_t(m_launchCount)))
+            KX_LOG_INFO("KavexHostImpl::showPluginWidget: -- m_launchCount=%d -- SAVED/updated\n", m_launchCount);
+    }
     startTestScript();
     return 0;
 }
@@ -1068,9 +1083,18 @@ void KavexHostImpl::updateSettingsFile() {
     if (!m_settings) return;
     m_settings->setBoolSetting("FirstRun", false);
     m_settings->SetAutoDownUpdates(true);
-    // The offload folder joins the watched folders; the host's bus client indexes it once.
-    KavexFileURI folder = m_settings->GetOffloadDirectoryURI();
-    if (folder && m_currentPlugin) setWatchFolder(folder, false);
+    AddOffloadDirectoryToWatchFolderList();
+}
+
+void KavexHostImpl::AddOffloadDirectoryToWatchFolderList() {
+    KavexFileURI folder = m_settings ? m_settings->GetOffloadDirectoryURI() : KavexFileURI();
+    if (!folder) return;
+    KX_LOG_INFO("KavexHostImpl::AddOffloadDirectoryToWatchFolderList: adding OffloadDirectoryPath(%s) to index "
+                "folders (currPlugin = %d)\n",
+                folder->getAbsolutePath().c_str(), int(m_currentPlugin != nullptr));
+    // Not indexed here: the host's bus client indexes a first run's existing
+    // folder once the media, media-folder and exporter services are ready.
+    if (m_currentPlugin) setWatchFolder(folder, false);
 }
 
 void KavexHostImpl::setChooser(std::unique_ptr<HostChooser> chooser) {

@@ -117,7 +117,10 @@ public:
     int loadLauncher();
     void loadPluginLibraries(const QString& programFolder, int argc, char** argv);
     void killServices();
+    // Loads the settings file first (the settings step), then asks for the services.
     void requestServices();
+    // First-run state, launch count, version texts and default preferences.
+    void loadSettingsFile();
     void showStartPlugin();
     // Sends the dumps of earlier crashes on a pool thread, with the user's
     // analytics consent only; nobody waits for it, and teardown cuts it short.
@@ -323,6 +326,8 @@ private:
     static constexpr int kExportMarkerRetryMs = 250;
     void parseExportsDirectoryAgain(QString path, int attempt);
     void updateSettingsFile();
+    // The offload folder joins the current plug-in's watched folders.
+    void AddOffloadDirectoryToWatchFolderList();
     void showInspector(const std::string& name, QWidget* widget);
     void publishRaw(const std::string& topic, const std::string& text, bool retain = false);
     void startTestScript();
@@ -347,8 +352,11 @@ private:
     bool m_jsonPlayer = false;
     int m_testInterval = 3000;
     QString m_testScriptPath;
+    bool m_loggingConfigured = false;  // the logging configuration file exists
     bool m_firstRun = false;
     int m_launchCount = 0;
+    // A first run's offload folder that existed already: indexed once the services are ready.
+    std::string m_offloadFolderToIndex;
     bool m_shutDownDone = false;
     bool m_viewsPreloaded = false;
     QDialog* m_popOverDialog = nullptr;  // only while a modal pop-over runs
