@@ -950,7 +950,7 @@ void KavexHostImpl::shutDown() {
     if (!m_bus || !m_bus->isConnected()) return;
     // Answered or given up within the proxy's wait (Options::analyticsWaitMs).
     if (m_analytics) m_analytics->sendQuit();
-    runServiceShutdown(m_bus.get(), shutdownServices(), m_options.shutdownPollMs);
+    runServiceShutdown(m_bus.get(), shutdownServices(), m_options.shutdownPollMs, m_shutdownThreads, m_shutdownWorkers);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     publishRaw(m_bus->getQuitTopic(), "quit");
     publishRaw(LauncherMsgBusClient::kAppQuitTopic, "quit");

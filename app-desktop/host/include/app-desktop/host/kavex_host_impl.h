@@ -24,6 +24,7 @@
 #include "app-desktop/host/analytics_relay.h"
 #include "app-desktop/host/connectivity_check.h"
 #include "app-desktop/host/page_choosers.h"
+#include "app-desktop/host/shutdown_worker.h"
 
 class QDialog;
 class QTabWidget;
@@ -383,6 +384,9 @@ private:
     std::unique_ptr<SystemStateMonitors> m_monitors;
     std::unique_ptr<Kavex::Analytics::Desktop::AnalyticsMsgBusProxy> m_analytics;
     std::unique_ptr<AnalyticsProxyReports> m_analyticsReports;
+    // One thread and one worker per service while the shutdown asks them to quit; empty otherwise.
+    ShutdownThreads m_shutdownThreads;
+    ShutdownWorkers m_shutdownWorkers;
     AnalyticsRelay m_analyticsRelay;
     ConnectivityCheck* m_connectivity = nullptr;  // child of the window
     MenuBuilder* m_menus = nullptr;                // child of the window

@@ -3,8 +3,10 @@
 // own QThread, publishes "quit" on the service's quit topic and watches its
 // program until it has gone (at most 21 checks) or the main thread gives up.
 #include <QObject>
+#include <QThread>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,8 +39,12 @@ private:
     std::atomic<bool> m_done{false};
 };
 
+using ShutdownThreads = std::vector<std::unique_ptr<QThread>>;
+using ShutdownWorkers = std::vector<std::unique_ptr<KXShutdownWorker>>;
+
 // Runs the workers side by side; waits for each at most 2000 ms in order.
-// Returns the names of the services still running.
+// threads and workers hold one entry per service while it runs and are empty
+// again when it returns. Returns the names of the services still running.
 std::vector<std::string> runServiceShutdown(KXMsgBus* bus,
                                             const std::vector<std::pair<std::string, std::string>>& services,
-                                            int pollMs = 250);
+                                            int pollMs, ShutdownThreads& threads, ShutdownWorkers& workers);
