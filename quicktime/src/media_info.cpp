@@ -74,9 +74,9 @@ void HandlerReferenceAtom::SetComponentName(const std::string& name) {
 void HandlerReferenceAtom::Dump(std::string& text, int indent) const {
     dumpLine(text, indent, "***** HandlerReferenceAtom Begin");
     QuickTimeAtomStandardToFlags::Dump(text, indent + 1);
-    dumpLine(text, indent + 1, "ComponentType: " + fourccText(ComponentType));
-    dumpLine(text, indent + 1, "ComponentSubype: " + fourccText(ComponentSubtype));
-    dumpLine(text, indent + 1, "ComponentManufacturer: " + fourccText(ComponentManufacturer));
+    dumpLine(text, indent + 1, "ComponentType: " + dumpCode(ComponentType));
+    dumpLine(text, indent + 1, "ComponentSubype: " + dumpCode(ComponentSubtype));
+    dumpLine(text, indent + 1, "ComponentManufacturer: " + dumpCode(ComponentManufacturer));
     dumpLine(text, indent + 1, num("ComponentFlags: ", ComponentFlags));
     dumpLine(text, indent + 1, num("ComponentFlagsMask: ", ComponentFlagsMask));
     dumpLine(text, indent + 1, "ComponentName: " + GetComponentName());

@@ -55,8 +55,8 @@ public:
     virtual void Assign(const SampleDescriptionTR& other);
     virtual AtomStatus Read(MemoryByteReader& r);
     virtual AtomStatus Write(MemoryByteWriter& w);
+    virtual void Print(int indent) const;
     virtual void Dump(std::string& text, int indent) const;
-    void Print(int indent) const;
     virtual uint64_t GetSize() const { return 16 + bodySize(); }
     virtual std::unique_ptr<SampleDescriptionTR> clone() const { return std::make_unique<SampleDescriptionTR>(*this); }
 
