@@ -387,7 +387,7 @@ AtomStatus readChildAt(const MemoryByteReader& body, ChildSpan& span, QuickTimeA
     return kAtomOk;
 }
 
-ChildSpan* firstSpan(std::vector<ChildSpan>& spans, uint32_t type) {
+ChildSpan* findAtom(std::vector<ChildSpan>& spans, uint32_t type) {
     for (ChildSpan& s : spans)
         if (s.type == type && !s.key) return &s;
     return nullptr;

@@ -128,7 +128,8 @@ uint32_t CGIBinWriter::SetTimecodeTrack(const TimecodeTrackSetup& s) {
                                               int32_t(height) - 16))
         return kAtomFailure | r;
     m_timecode = true;
-    if (uint32_t r = m_movie.setTimecodeDropFrame(s.dropFrame)) return kAtomFailure | r;
+    if (uint32_t r = s.dropFrame ? m_movie.setTimecodeDropFrame() : m_movie.clearTimecodeDropFrame())
+        return kAtomFailure | r;
     if (!s.name.empty())
         if (uint32_t r = m_movie.setTimecodeName(s.name)) return kAtomFailure | r;
     return 0;
@@ -178,12 +179,12 @@ uint32_t CGIBinWriter::flush() {
     m_pending = Pending();
     if (!p.table || p.sizes.empty()) return 0;
     for (uint32_t size : p.sizes)
-        if (p.table->SampleSize.AddSampleSize(size)) return kAtomFailure | 10;
-    p.table->ChunkOffset.AddChunkOffset(p.offset);
-    p.table->SampleToChunk.AddChunk(p.table->ChunkOffset.NumberOfEntries, uint32_t(p.sizes.size()));
+        if (p.table->SampleSize.addSample(size)) return kAtomFailure | 10;
+    p.table->ChunkOffset.addChunkOffset(p.offset);
+    p.table->SampleToChunk.addChunk(uint32_t(p.sizes.size()));
     if (p.timed) {
         if (!p.table->TimeToSample) p.table->TimeToSample.reset(new TimeToSampleAtom());
-        for (uint32_t d : p.durations) p.table->TimeToSample->AddEntry(1, d);
+        for (uint32_t d : p.durations) p.table->TimeToSample->addSamples(1, d);
     }
     return 0;
 }
@@ -306,6 +307,17 @@ uint32_t CGIBinWriter::WriteSample(const void* bytes, uint64_t length) {
     if (!m_out) return kWriterFailure;
     if (uint32_t r = m_out->Write(bytes, length)) return kWriterFailure | r;
     return 0;
+}
+
+uint32_t CGIBinWriter::WriteTimecodeSample(const TessarinQuickTime64Atom::TimecodeValue& record) {
+    TrackAtom* tc = track(Kind::Timecode);
+    SampleTableAtom* table = tableOf(tc);
+    const auto* d = table ? table->SampleDescription.entry<TimeCodeSampleDescription>() : nullptr;
+    if (!d || d->NumberOfFrames == 0) return kWriterFailure;
+    const uint64_t n = timecodeFrameNumber(d->NumberOfFrames, record.dropFrame(), record.hours, record.minutes,
+                                           record.seconds, record.frames);
+    const uint8_t bytes[4] = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
+    return WriteSample(bytes, 4);
 }
 
 uint32_t CGIBinWriter::Close() {

@@ -122,6 +122,13 @@ void SampleDescriptionTR::Dump(std::string& text, int indent) const {
     dumpLine(text, indent, "***** SampleDescription End");
 }
 
+// The description always claims its "avcC" child, so no raw copy of one is
+// left among the other children to drop.
+uint32_t VideoSampleDescription::SetAVCConfiguration(const AVCCAtom& config) {
+    AVCC.reset(new AVCCAtom(config));
+    return 0;
+}
+
 void SampleDescriptionTR::Print(int indent) const {
     std::string text;
     {
@@ -416,7 +423,7 @@ AtomStatus SoundSampleDescription::Read(MemoryByteReader& r) {
     Children c;
     if (ChildLayout::scan(b, c.spans, c.trailer) || readKnown(b, c, fourcc("wave"), Wave)) return kAtomReadFailed;
     SoundCompression.reset();
-    if (ChildSpan* s = firstSpan(c.spans, fourcc("esds"))) {
+    if (ChildSpan* s = findAtom(c.spans, fourcc("esds"))) {
         CopyPtr<GenericSoundCompressionAtom> esds(new GenericSoundCompressionAtom());
         if (readChildAt(b, *s, *esds, fourcc("esds"))) return kAtomReadFailed;
         SoundCompression = std::move(esds);

@@ -98,6 +98,15 @@ TEST(MovieWriter, BuildingRules) {
 
     ASSERT_EQ(movie.setTimecodeDuration(25, 5), 0u);
     EXPECT_EQ(movie.setTimecodeDuration(25, 5), 8u) << "its edit list has content";
+    size_t tcIndex = 0;
+    ASSERT_EQ(movie.GetTimecodeTrackIndex(&tcIndex), 0u);
+    const auto* tcd = movie.Tracks[tcIndex]
+                          .Media.MediaInformation->SampleTable->SampleDescription.entry<TimeCodeSampleDescription>();
+    ASSERT_NE(tcd, nullptr);
+    ASSERT_EQ(movie.setTimecodeDropFrame(), 0u);
+    EXPECT_EQ(tcd->Flags & 1, 1u);
+    ASSERT_EQ(movie.clearTimecodeDropFrame(), 0u);
+    EXPECT_EQ(tcd->Flags & 1, 0u);
     ASSERT_EQ(movie.addSoundSamples(0, 1000, 48000), 0u);
     ASSERT_EQ(movie.conformSoundTracks(0), 0u);
     EXPECT_EQ(movie.Tracks.size(), 3u) << "the sound track without samples is taken out";
