@@ -256,7 +256,9 @@ void KXMediaService::enqueueRead(KXMediaService* service, const JsonItem& payloa
 }
 
 void KXMediaService::HandleMessage(const std::string& topic, const std::string& payload) {
-    static const std::map<std::string, std::map<std::string, MessageHandler>>
+    // Per topic the message types in the order they are tried: a text is taken
+    // by the type its "msgGUID" names, a text without one by the first.
+    static const std::map<std::string, std::vector<std::pair<std::string, MessageHandler>>>
         kTable = {
             {"kavex/media/command/mediareq",
              {
@@ -272,31 +274,31 @@ void KXMediaService::HandleMessage(const std::string& topic, const std::string& 
                   on<KXMsgCollectionUpdateReq>([](KXMediaService* s, auto& m) { s->UpdateCollection(m.getLocalID(), m.getName()); })},
                  {"MediaService::RecentMediaRequest",
                   on<KXMsgRecentMediaRequest>([](KXMediaService* s, auto& m) { s->GetRecentMedia(m.filter()); })},
+                 {"MediaService::DeleteMediaRequest",
+                  on<KXMsgMediaDeleteRequest>([](KXMediaService* s, auto& m) { s->DeleteMedia(m.getZemi(), m.getForceWebDelete()); })},
                  {"MediaService::ExportMediaRequest",
                   on<KXMsgExportMediaRequest>([](KXMediaService* s, auto& m) { s->GetExportedMedia(m.filter()); })},
                  {"MediaService::GetFolderContents",
                   on<KXMsgFolderContentsReq>([](KXMediaService* s, auto& m) { s->GetFolderContents(m); })},
-                 {"MediaService::DeleteMediaRequest",
-                  on<KXMsgMediaDeleteRequest>([](KXMediaService* s, auto& m) { s->DeleteMedia(m.getZemi(), m.getForceWebDelete()); })},
-                 {"MediaService::RemoveMediaRequest",
-                  on<KXMsgMediaRemoveRequest>([](KXMediaService* s, auto& m) { s->RemoveMedia(m.getZemi()); })},
                  {"MediaService::RemoveFolderContentsFromLibrary",
                   on<KXMsgFolderContentsRemoveFromLibrary>([](KXMediaService* s, auto& m) { s->RemoveFolderContentsFromLibrary(m); })},
-                 {"MediaService::ChangeMediaDateTime",
-                  on<KXMsgChangeMediaDateTime>([](KXMediaService* s, auto& m) { s->ChangeMediaDateTime(m.getMediaDateTime()); })},
+                 {"MediaService::RemoveMediaRequest",
+                  on<KXMsgMediaRemoveRequest>([](KXMediaService* s, auto& m) { s->RemoveMedia(m.getZemi()); })},
                  {"MediaService::MediaSetRequest",
                   on<KXMsgMediaSetRequest>([](KXMediaService* s, auto& m) { s->GetMediaSet(m); })},
+                 {"MediaService::ChangeMediaDateTime",
+                  on<KXMsgChangeMediaDateTime>([](KXMediaService* s, auto& m) { s->ChangeMediaDateTime(m.getMediaDateTime()); })},
              }},
             {"kavex/media/command/mediaadd",
              {
                  {"MediaService::KXMsgAddMediaReq", &KXMediaService::enqueueRead<KXMsgAddMediaReq>},
-                 {"MediaService::KXMsgUpdateMediaReq", &KXMediaService::enqueueRead<KXMsgUpdateMediaReq>},
-                 {"MediaService::KXMsgAddCloudMediaReq", &KXMediaService::enqueueRead<KXMsgAddCloudMediaReq>},
-                 {"MediaService::KXMsgUpdateCloudMediaReq", &KXMediaService::enqueueRead<KXMsgUpdateCloudMediaReq>},
                  {"MediaService::KXMsgAddCollectionReq",
                   on<KXMsgAddCollectionReq>([](KXMediaService* s, auto& m) { s->AddCollection(m.getName()); })},
                  {"MediaService::KXMsgAddMediaToCollectionReq",
                   on<KXMsgAddMediaToCollectionReq>([](KXMediaService* s, auto& m) { s->AddMediaToCollection(m.getLocalID(), m.getMediaID()); })},
+                 {"MediaService::KXMsgUpdateMediaReq", &KXMediaService::enqueueRead<KXMsgUpdateMediaReq>},
+                 {"MediaService::KXMsgAddCloudMediaReq", &KXMediaService::enqueueRead<KXMsgAddCloudMediaReq>},
+                 {"MediaService::KXMsgUpdateCloudMediaReq", &KXMediaService::enqueueRead<KXMsgUpdateCloudMediaReq>},
                  {"MediaService::KXMsgAddLumitagReq",
                   on<KXMsgAddLumitagReq>([](KXMediaService* s, auto& m) { s->AddLumitag(m.getZemi(), m.getTag()); })},
                  {"MediaService::KXMsgDeleteLumitagReq",
@@ -334,12 +336,12 @@ void KXMediaService::HandleMessage(const std::string& topic, const std::string& 
     const std::unique_ptr<JsonItem> root = readBusPayload(topic, payload);
     if (!root) return;
     const std::string guid = guidOf(*root);
-    if (guid.empty()) {
-        KX_LOG_WARNING("KXMediaService::HandleMessage: refused a message without msgGUID on %s\n", topic.c_str());
-        return;
-    }
-    auto it = topicIt->second.find(guid);
-    if (it == topicIt->second.end()) {
+    // The lumitag types would also take an add text without "msgGUID", adding
+    // and deleting its tag (or an empty one) beside the add: only the first type does.
+    const auto& rows = topicIt->second;
+    auto it = guid.empty() ? rows.begin()
+                           : std::find_if(rows.begin(), rows.end(), [&](const auto& row) { return row.first == guid; });
+    if (it == rows.end()) {
         KX_LOG_NOISE("KXMediaService::HandleMessage: %s not served on %s\n", guid.c_str(), topic.c_str());
         return;
     }
