@@ -19,7 +19,7 @@
 #include "app-desktop/mediaservice/zemi/media_metadata.h"
 #include "app-desktop/mediaservice/zemi/zemi.h"
 #include "sdk-core/msgbus/worker_manager.h"
-#include "transcode_responder.h"
+#include "thumbnail_responder.h"
 #include "quicktime/jpeg_reader.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/msgbus/json.h"
@@ -107,7 +107,7 @@ KXMediaService::KXMediaService(KXMediaServiceCallback* callback, KXMediaServiceB
       m_cacheFolder(options.cacheFolder), m_trashMover(options.trashMover),
       m_deleteRetries(std::max(0, options.deleteRetries)), m_deleteRetryInterval(options.deleteRetryInterval),
       m_exportTimeout(options.exportTimeout), m_fallbackTimeout(options.fallbackTimeout),
-      m_transcodeTimeout(options.transcodeTimeout), m_transcodeResponder(new TranscodeResponder(m_results)) {
+      m_transcodeTimeout(options.transcodeTimeout), m_responder(new ThumbnailResponder(*this)) {
     {
         // Job ids must not repeat across runs: a late status of an earlier
         // run's job must not end a wait of this one.
@@ -377,7 +377,7 @@ std::string utcText(std::time_t t) {
 }
 
 // The file's birth time, else its modification time; empty when neither is known.
-std::string fileCreationText(const std::string& path) {
+std::string fileCreationDateString(const std::string& path) {
     struct statx sx {};
     if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) == 0) {
         if (sx.stx_mask & STATX_BTIME) return utcText(std::time_t(sx.stx_btime.tv_sec));
@@ -431,7 +431,7 @@ int KXMediaService::fillMediaFromFile(KXMsgAddMediaReq& request, Media& media, s
         if (created > 2082844800u)
             *creation = utcText(std::time_t(created - 2082844800u));
         else if (created == 0)
-            *creation = fileCreationText(path);
+            *creation = fileCreationDateString(path);
         if (creation->empty()) *creation = localTimeText();
         uint32_t count = 0;
         if (reader.GetLumitagCount(&count) == 0) {
@@ -507,7 +507,7 @@ int KXMediaService::fillMediaFromFile(KXMsgAddMediaReq& request, Media& media, s
         }
         // The capture date: an edited photo keeps the date it was taken.
         *creation = reader.captureDateText();
-        if (creation->empty()) *creation = fileCreationText(path);
+        if (creation->empty()) *creation = fileCreationDateString(path);
         if (creation->empty()) *creation = localTimeText();
         if (reader.makerCamera) {
             media.setCameraModel(reader.modelName);
