@@ -37,7 +37,8 @@ public:
     virtual bool RemoveValueForKey(const std::string& key) = 0;
     virtual bool ValueExistsForKey(const std::string& key) = 0;
     // Getters: a missing key, or a value of another kind (logged), gives
-    // false / 0 / 0.0 / "". A number read as an integer is cut toward zero.
+    // false / 0 / 0.0 / "". No caller catches, so a throw would end a program
+    // on a hand-edited settings file. A number read as an integer is cut toward zero.
     virtual bool ValueForKeyBool(const std::string& key) = 0;
     // Binary values are not supported: these only log and return false.
     virtual bool SetValueForKey(const std::string& key, const std::vector<uint8_t>& data) = 0;
