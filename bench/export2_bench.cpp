@@ -106,6 +106,7 @@ void BM_StoryExportH264(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
+        std::remove(f.dir.file("story.mp4").c_str());  // an export never writes over a file
         Writer writer(30, 3);
         writer.SetVideoBitRate(15000000);
         writer.SetFileName(f.dir.file("story.mp4"));
@@ -322,6 +323,7 @@ void BM_WriterRawFrames(benchmark::State& state) {
     void* pixels = nullptr;
     image.getPixelsForWriting(&pixels, nullptr);
     for (auto _ : state) {
+        std::remove(f.dir.file("raw.mp4").c_str());  // an export never writes over a file
         Writer writer(30, 3);
         writer.SetVideoBitRate(15000000);
         writer.SetFileName(f.dir.file("raw.mp4"));

@@ -160,6 +160,10 @@ void BM_JpegStill12MP(benchmark::State& state) {
     writer.SetFileName(dir.file("still.jpg"));
     TRMediaPlayerImageAsyncPipeline* image = stillImage();
     for (auto _ : state) {
+        // An export makes a new file each time: the last one goes first.
+        state.PauseTiming();
+        std::remove(dir.file("still.jpg").c_str());
+        state.ResumeTiming();
         // Without a driver the writer deletes the set and leaves the image.
         auto* set = new TRMediaPlayerImageSetAsyncPipeline();
         set->images[8] = image;

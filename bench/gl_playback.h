@@ -87,6 +87,8 @@ struct PlayRun {
     Clock::time_point started;
     uint64_t presented = 0;         // the controller's count of frames shown
     uint32_t droppingWakeups = 0;   // its wake-ups that did not advance by exactly one frame
+    uint64_t late = 0;              // frames the pipeline had not finished in their time
+    uint64_t skippedAhead = 0;      // frames the pipeline left out, running late
     bool reachedEnd = false;
     std::vector<SwapStamp> stamps;  // with stampFrames only
 };
@@ -123,6 +125,8 @@ inline PlayRun playAtSpeed1(TRMediaPlayerPlayList* list, GlOutput& out, uint32_t
     if (stampFrames) run.stamps = out.view.stopStamping();
     run.presented = c.getPresentedFrameCount();
     run.droppingWakeups = c.getNumDroppedFrames();
+    run.late = c.getLateFrameCount();
+    run.skippedAhead = c.getRenderer().getSkippedAheadCount();
     c.removeVisualizer(out.visualizer.get());
     c.removeAllPlaybackStoppedInternallyListeners();
     return run;

@@ -146,7 +146,7 @@ void BM_ClientRoundTrip(benchmark::State& state) {
     a.disconnect();
     b.disconnect();
 }
-BENCHMARK(BM_ClientRoundTrip)->Args({0, 32})->Args({2, 32})->Args({0, 138000})->Iterations(2000)->UseRealTime();
+BENCHMARK(BM_ClientRoundTrip)->Args({0, 32})->Args({1, 32})->Args({2, 32})->Args({0, 138000})->Iterations(2000)->UseRealTime();
 
 struct Bare {
     mosquitto* m = nullptr;
@@ -199,7 +199,7 @@ void BM_BareLibmosquittoRoundTrip(benchmark::State& state) {
     }
     reportPercentiles(state, us);
 }
-BENCHMARK(BM_BareLibmosquittoRoundTrip)->Args({0, 32})->Args({2, 32})->Args({0, 138000})->Iterations(2000)->UseRealTime();
+BENCHMARK(BM_BareLibmosquittoRoundTrip)->Args({0, 32})->Args({1, 32})->Args({2, 32})->Args({0, 138000})->Iterations(2000)->UseRealTime();
 
 class EchoRequest : public KXMsgBase {
 public:

@@ -8,6 +8,10 @@
 // (a copy could only cut at key frames); a save at 720p scales too (beside
 // ffmpeg scaling). The source has a camera's key frame interval (one a second).
 //
+// Counters: the time from the request to each step's first message on the bus
+// (the dispatcher's job, the worker's presence, the encode under way, the clip
+// handed to the media service, the media service's record of it).
+//
 // Offscreen; the media service and the export worker are the built programs.
 #include <benchmark/benchmark.h>
 
@@ -18,10 +22,15 @@
 #include <QWebPage>
 #include <QWebView>
 
+#include <mosquitto.h>
+
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app-desktop/host/kavex_host_impl.h"
@@ -38,6 +47,56 @@ constexpr int kSaveMs = 600000;
 
 using hosttest::waitFor;
 
+// Every message on the broker with the time it came, to time the steps of a
+// save by their messages (KZ_BENCH_TRACE=1 prints them).
+class BusRecorder {
+public:
+    explicit BusRecorder(int port) {
+        mosquitto_lib_init();
+        m_client = mosquitto_new("bench_clip_recorder", true, this);
+        if (!m_client) return;
+        mosquitto_message_callback_set(m_client, [](mosquitto*, void* self, const mosquitto_message* m) {
+            static_cast<BusRecorder*>(self)->record(m->topic ? m->topic : "");
+        });
+        if (mosquitto_connect(m_client, "127.0.0.1", port, 60) != MOSQ_ERR_SUCCESS) return;
+        mosquitto_subscribe(m_client, nullptr, "#", 0);
+        mosquitto_loop_start(m_client);
+    }
+    ~BusRecorder() {
+        if (!m_client) return;
+        mosquitto_disconnect(m_client);
+        mosquitto_loop_stop(m_client, false);
+        mosquitto_destroy(m_client);
+    }
+    void start(Clock::time_point at) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_start = at;
+        m_seen.clear();
+    }
+    // Milliseconds from the start to the first message whose topic holds the
+    // text, at or after the given time; -1 when none came.
+    double firstMs(const std::string& part, double after = 0) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        for (const auto& [ms, topic] : m_seen)
+            if (ms >= after && topic.find(part) != std::string::npos) return ms;
+        return -1;
+    }
+    void print() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        for (const auto& [ms, topic] : m_seen) std::fprintf(stderr, "%9.1f ms  %s\n", ms, topic.c_str());
+    }
+
+private:
+    void record(const std::string& topic) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_seen.emplace_back(std::chrono::duration<double, std::milli>(Clock::now() - m_start).count(), topic);
+    }
+    mosquitto* m_client = nullptr;
+    std::mutex m_lock;
+    Clock::time_point m_start;
+    std::vector<std::pair<double, std::string>> m_seen;
+};
+
 // The suite as a run has it, made once: broker, media service, dispatcher and launcher, the host's
 // window with the player page showing a 25 s 1080p clip the media service holds.
 struct Rig {
@@ -51,6 +110,7 @@ struct Rig {
     QWebFrame* frame = nullptr;
     std::string source;
     QJsonObject exportFormat;  // what the save dialog sends for the source's format
+    std::unique_ptr<BusRecorder> bus;
 
     QVariant js(const QString& script) const { return frame->evaluateJavaScript(script); }
 
@@ -69,6 +129,7 @@ struct Rig {
             return;
         }
         broker = std::make_unique<kztest::MosquittoBroker>();
+        bus = std::make_unique<BusRecorder>(broker->port());
         if (!jobs.start(broker->port(), dir.path()) || !library.start(broker->port(), "", "")) {
             error = "the media service or the export jobs did not start";
             return;
@@ -127,18 +188,37 @@ void BM_PlayerClipSave(benchmark::State& state) {
         format["width"] = 1280;
         format["height"] = 720;
     }
+    // The steps, by the first message of each: the dispatcher's job, the
+    // export worker's presence, its first job status (the encode under way),
+    // the media service asked to add the clip (the encode done), and the
+    // media service's record of it.
+    const char* const steps[][2] = {{"dispatched_ms", "jobDispatcher/command/dispatch"},
+                                    {"worker_up_ms", "status/presence"},
+                                    {"encoding_ms", "status/jobStatus"},
+                                    {"encoded_ms", "media/command/mediaadd"},
+                                    {"announced_ms", "media/command/mediainfo"}};
+    std::vector<double> sums(sizeof steps / sizeof steps[0], 0.0);
     for (auto _ : state) {
         const int before = r->js("kzSaved").toInt();
         const QJsonObject save{{"title", QString("bench clip %1").arg(++n)},
                                {"edit", QJsonObject{{"point_in", 10}, {"duration", 10}}},
                                {"custom_export_options", format}};
         const auto start = Clock::now();
+        r->bus->start(start);
         r->js(QString("KavexApp.publish('userSaveEdit', %1, true)")
                   .arg(QString::fromUtf8(QJsonDocument(save).toJson(QJsonDocument::Compact))));
         const bool announced = waitFor([&] { return r->js("kzSaved").toInt() > before; }, kSaveMs);
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         if (!announced) return state.SkipWithError("the clip was not announced to the page");
+        if (std::getenv("KZ_BENCH_TRACE")) r->bus->print();
+        double at = 0;
+        for (size_t i = 0; i < sums.size(); ++i) {
+            const double ms = r->bus->firstMs(steps[i][1], at);
+            if (ms >= 0) at = ms;
+            sums[i] += at;
+        }
     }
+    for (size_t i = 0; i < sums.size(); ++i) state.counters[steps[i][0]] = sums[i] / double(state.iterations());
 }
 BENCHMARK(BM_PlayerClipSave)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 

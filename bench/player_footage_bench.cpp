@@ -7,6 +7,9 @@
 // - presented: those drawn and swapped in; dropped: due - presented;
 // - drift_frames: how far the presented clock fell behind the wall clock
 //   from the first frame presented to the last (negative: ahead);
+// - late_max_frames: the most it fell behind at any frame;
+// - longest_skip: the most frames dropped in a row (drops evenly spread
+//   keep it at the drop rate's own run length);
 // beside ffmpeg decoding the same file alone at the player's decode thread
 // count (process start included).
 #include <benchmark/benchmark.h>
@@ -84,7 +87,7 @@ const std::string& footagePath(int index) {
 }
 
 struct Tally {
-    double due = 0, presented = 0, dropped = 0, drift = 0, lateMax = 0, startMs = 0;
+    double due = 0, presented = 0, dropped = 0, drift = 0, lateMax = 0, startMs = 0, longestSkip = 0;
 };
 
 // The first swap of each frame past the opening one, in order: a frame swapped
@@ -111,6 +114,11 @@ Tally tally(const kzbench::PlayRun& run, uint32_t openedAt, uint32_t frames, dou
         return std::chrono::duration<double>(s.at - shown[0].at).count() * fps - double(s.frame - shown[0].frame);
     };
     for (const auto& s : shown) t.lateMax = std::max(t.lateMax, behind(s));
+    uint32_t previous = openedAt;
+    for (const auto& s : shown) {
+        t.longestSkip = std::max(t.longestSkip, double(s.frame - previous - 1));
+        previous = s.frame;
+    }
     t.drift = behind(shown.back());
     t.startMs = std::chrono::duration<double, std::milli>(shown[0].at - run.started).count();
     return t;
@@ -133,7 +141,7 @@ void playFootage(benchmark::State& state, int index) {
     if (!out.visualizer) return state.SkipWithError("no OpenGL visualizer");
 
     Tally sum;
-    double wakeups = 0, counted = 0;
+    double wakeups = 0, counted = 0, late = 0, skippedAhead = 0;
     for (auto _ : state) {
         list->SetFrameIndexPlayheadLocation(0, false);
         const kzbench::PlayRun run = kzbench::playAtSpeed1(list.get(), out, 5, true, frames);
@@ -145,8 +153,11 @@ void playFootage(benchmark::State& state, int index) {
         sum.dropped += t.dropped;
         sum.drift += t.drift;
         sum.lateMax = std::max(sum.lateMax, t.lateMax);
+        sum.longestSkip = std::max(sum.longestSkip, t.longestSkip);
         sum.startMs += t.startMs;
         wakeups += run.droppingWakeups;
+        late += double(run.late);
+        skippedAhead += double(run.skippedAhead);
         counted += double(run.presented);
     }
     const double runs = double(state.iterations());
@@ -155,10 +166,13 @@ void playFootage(benchmark::State& state, int index) {
     state.counters["dropped"] = sum.dropped / runs;
     state.counters["drift_frames"] = sum.drift / runs;
     state.counters["late_max_frames"] = sum.lateMax;
+    state.counters["longest_skip"] = sum.longestSkip;
     state.counters["first_frame_ms"] = sum.startMs / runs;
     // The controller's own counts, to check the view's against.
     state.counters["dropping_wakeups"] = wakeups / runs;
     state.counters["controller_presented"] = counted / runs;
+    state.counters["late"] = late / runs;
+    state.counters["skipped_ahead"] = skippedAhead / runs;
     state.counters["clip_frames"] = frames;
     state.counters["clip_mbps"] = double(std::filesystem::file_size(clip)) * 8e-6 / kSeconds;
 }

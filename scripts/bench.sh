@@ -6,8 +6,9 @@
 #
 #   bash scripts/bench.sh [-c CORES] [-r REPETITIONS] [-o OUT] [--before DIR] [PROGRAM...]
 #
-# -c CORES      cores to pin the benchmarks to (taskset list, default 0-1)
-# -r N          repetitions of each case (default 3; the table shows medians)
+# -c CORES      cores to pin the benchmarks to (taskset list; default the machine's
+#               last four, away from the first ones that CI and most other work use)
+# -r N          repetitions of each case (default 3; the table shows medians and spread)
 # -o OUT        where the JSON results go (default build-release/bench-results)
 # --before DIR  results of an earlier run (another OUT) shown beside these
 # -f REGEX      run only the cases that match (--benchmark_filter)
@@ -18,7 +19,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-cores=0-1
+online=$(getconf _NPROCESSORS_ONLN)
+cores=$(( online > 4 ? online - 4 : 0 ))-$(( online - 1 ))
 reps=3
 out=""
 before=""
@@ -33,7 +35,7 @@ while [ $# -gt 0 ]; do
     --before) before=$2; shift 2 ;;
     -f) filter=$2; shift 2 ;;
     --table-only) table_only=1; shift ;;
-    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
     *) programs+=("$1"); shift ;;
   esac
 done
@@ -60,7 +62,7 @@ if [ "$table_only" = 0 ]; then
     echo "== $p"
     taskset -c "$cores" "$BUILD_DIR/bench/$p" \
       --benchmark_enable_random_interleaving=true --benchmark_repetitions="$reps" \
-      --benchmark_report_aggregates_only=true ${filter:+--benchmark_filter="$filter"} \
+      --benchmark_display_aggregates_only=true ${filter:+--benchmark_filter="$filter"} \
       --benchmark_out="$out/$p.json" --benchmark_out_format=json >/dev/null || echo "$p failed (rc $?)"
   done
   echo "load after the run: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -5,9 +5,12 @@ Usage: bench_table.py OUT_DIR [BEFORE_DIR]
 
 The ratio is our time over the anchor's time (lower is better); the goal is the
 largest ratio we accept. Lines marked "process start" compare with a command-line
-tool, whose time includes starting it.
+tool, whose time includes starting it. Each time is the median of the case's
+repetitions with their spread (lowest to highest) beside it. The footage
+playback rows are judged by their dropped frames and drift, not by a ratio.
 """
 import json
+import math
 import os
 import sys
 
@@ -49,6 +52,8 @@ PAIRS = [
      "moov parse+size+write vs ffprobe (process start)"),
     ("msgbus_bench", "BM_ClientRoundTrip/0/32/iterations:2000/real_time",
      "BM_BareLibmosquittoRoundTrip/0/32/iterations:2000/real_time", 1.2, "bus round trip QoS 0 vs libmosquitto pair"),
+    ("msgbus_bench", "BM_ClientRoundTrip/1/32/iterations:2000/real_time",
+     "BM_BareLibmosquittoRoundTrip/1/32/iterations:2000/real_time", 1.2, "bus round trip QoS 1 vs libmosquitto pair"),
     ("msgbus_bench", "BM_ClientRoundTrip/2/32/iterations:2000/real_time",
      "BM_BareLibmosquittoRoundTrip/2/32/iterations:2000/real_time", 1.2, "bus round trip QoS 2 vs libmosquitto pair"),
     ("msgbus_bench", "BM_ClientRoundTrip/0/138000/iterations:2000/real_time",
@@ -244,30 +249,68 @@ PAIRS = [
      None, "a 5 GiB camera video over MTP from the fake camera vs cp of the same bytes (both flushed)"),
 ]
 
-# Camera clips played 10 s at speed 1 onto a GL view (llvmpipe) beside ffmpeg decoding the same file;
-# the goal is in the counters: none dropped from the first frame on and under one frame of drift.
-PAIRS += [
+# Camera clips played 10 s at speed 1 onto a GL view (llvmpipe) beside ffmpeg decoding the same file
+# (program, our case, anchor case, frames a second, what it is). Their wall time is the clip's own
+# length, so they are judged by the counters (see footage_goal), not by the ratio.
+FOOTAGE = [
     ("player_footage_bench", f"player: {clip} camera clip, 10 s at speed 1, depth 5, to a GL view/iterations:1/manual_time",
      f"anchor: ffmpeg decode alone, {clip} (player's decode threads; process start included)/iterations:3/manual_time",
-     None, f"{clip} camera clip played 10 s to a GL view vs ffmpeg decoding it (process start);"
-     " goal: dropped 0, drift under 1 frame")
-    for clip in ("H.264 1080p30", "H.264 1080p60", "H.264 2160p30", "HEVC 1080p60", "HEVC 2160p30")
+     fps, f"{clip} camera clip played 10 s to a GL view vs ffmpeg decoding it (process start)")
+    for clip, fps in (("H.264 1080p30", 30), ("H.264 1080p60", 60), ("H.264 2160p30", 30), ("HEVC 1080p60", 60),
+                      ("HEVC 2160p30", 30))
 ]
+FOOTAGE_SECONDS = 10
 
 # Counters of our case shown beside its row, by program.
 COUNTERS = {
-    "player_footage_bench": ("dropped", "drift_frames"),
+    "player_footage_bench": ("dropped", "drift_frames", "late_max_frames", "longest_skip"),
+    "player_clip_bench": ("dispatched_ms", "worker_up_ms", "encoding_ms", "encoded_ms", "announced_ms"),
 }
 
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 
 
-def load(folder, counters=None):
-    """{program: {case: seconds}}, the median of each case's repetitions (or its only run).
-    counters, when given, is filled likewise with {program: {case: {counter: value}}}."""
-    times = {}
+def median(values):
+    v = sorted(values)
+    n = len(v)
+    return None if n == 0 else (v[n // 2] if n % 2 else (v[n // 2 - 1] + v[n // 2]) / 2)
+
+
+class Case:
+    """One case's repetitions: seconds and counter values of each."""
+
+    def __init__(self):
+        self.seconds = []
+        self.counters = {}
+        self.aggregate = None  # the median aggregate, when the repetitions themselves are not in the file
+        self.aggregate_counters = {}
+
+    def add(self, seconds, counters):
+        self.seconds.append(seconds)
+        for k, v in counters.items():
+            self.counters.setdefault(k, []).append(v)
+
+    def time(self):
+        return median(self.seconds) if self.seconds else self.aggregate
+
+    def spread(self):
+        return (min(self.seconds), max(self.seconds)) if len(self.seconds) > 1 else None
+
+    def counter(self, name):
+        if name in self.counters:
+            return median(self.counters[name])
+        return self.aggregate_counters.get(name)
+
+    def counter_spread(self, name):
+        v = self.counters.get(name, [])
+        return (min(v), max(v)) if len(v) > 1 else None
+
+
+def load(folder):
+    """{program: {case: Case}} from the Google Benchmark JSON files in folder."""
+    programs = {}
     if not folder or not os.path.isdir(folder):
-        return times
+        return programs
     for name in os.listdir(folder):
         if not name.endswith(".json"):
             continue
@@ -276,26 +319,21 @@ def load(folder, counters=None):
                 data = json.load(f)
         except (OSError, ValueError):
             continue
-        program = name[: -len(".json")]
-        wanted = COUNTERS.get(program, ())
-        cases, values = {}, {}
+        cases = programs.setdefault(name[: -len(".json")], {})
         for b in data.get("benchmarks", []):
             if b.get("error_occurred"):
                 continue
             run = b.get("run_name", b["name"])
             seconds = b["real_time"] * UNITS.get(b.get("time_unit", "ns"), 1e-9)
-            shown = {c: b[c] for c in wanted if c in b}
+            numbers = {k: v for k, v in b.items() if isinstance(v, (int, float)) and not isinstance(v, bool)}
+            case = cases.setdefault(run, Case())
             if b.get("run_type") == "aggregate":
                 if b.get("aggregate_name") == "median":
-                    cases[run] = seconds
-                    values[run] = shown
-            elif run not in cases:
-                cases[run] = seconds
-                values[run] = shown
-        times[program] = cases
-        if counters is not None:
-            counters[program] = values
-    return times
+                    case.aggregate = seconds
+                    case.aggregate_counters = numbers
+            else:
+                case.add(seconds, numbers)
+    return programs
 
 
 def show(seconds):
@@ -307,26 +345,72 @@ def show(seconds):
     return f"{seconds / 1e-9:.3g} ns"
 
 
-def ratio(times, program, ours, anchor):
-    cases = times.get(program, {})
+def show_case(case):
+    """The median with the lowest and highest repetition beside it."""
+    if case is None or case.time() is None:
+        return "-"
+    spread = case.spread()
+    if not spread:
+        return show(case.time())
+    return f"{show(case.time())} [{show(spread[0])}–{show(spread[1])}]"
+
+
+def ratio(programs, program, ours, anchor):
+    cases = programs.get(program, {})
     a, b = cases.get(ours), cases.get(anchor)
-    return a, b, (a / b if a is not None and b else None)
+    ta, tb = a and a.time(), b and b.time()
+    return a, b, (ta / tb if ta is not None and tb else None)
+
+
+def footage_goal(ours, anchor, fps):
+    """(goal text, met) of one footage row. A clip that ffmpeg alone decodes at 1.5 times its rate or
+    faster plays with none dropped and under one frame of drift; one it cannot keep up with drops at
+    most 1.2 times the frames ffmpeg alone could not decode in the clip's time, no more than one more in
+    a row than the drop rate asks, and stays within a frame of the clock throughout."""
+    decoded = anchor.counter("decoded_fps") if anchor else None
+    dropped = ours.counter("dropped") if ours else None
+    drift = ours.counter("drift_frames") if ours else None
+    if decoded is None or dropped is None or drift is None:
+        return "-", None
+    if decoded >= 1.5 * fps:
+        return "dropped 0, |drift| < 1", dropped == 0 and abs(drift) < 1
+    frames = ours.counter("clip_frames") or fps * FOOTAGE_SECONDS
+    shortfall = max(0.0, frames - decoded * FOOTAGE_SECONDS)
+    presented = ours.counter("presented") or 0
+    skip = ours.counter("longest_skip")
+    late = ours.counter("late_max_frames")
+    even = skip is None or skip <= math.ceil(dropped / max(presented, 1)) + 1
+    met = dropped <= 1.2 * shortfall and even and abs(drift) < 1 and (late is None or late < 1)
+    return f"dropped ≤ {1.2 * shortfall:.0f} (1.2 × {shortfall:.0f}), even, late < 1", met
+
+
+def show_counters(case, names):
+    if case is None:
+        return ""
+    shown = []
+    for k in names:
+        v = case.counter(k)
+        if v is None:
+            continue
+        spread = case.counter_spread(k)
+        text = f"{k} {v:.3g}"
+        if spread and spread[0] != spread[1]:
+            text += f" [{spread[0]:.3g}–{spread[1]:.3g}]"
+        shown.append(text)
+    return ", ".join(shown)
 
 
 def main():
-    counters = {}
-    now = load(sys.argv[1], counters)
+    now = load(sys.argv[1])
     before = load(sys.argv[2]) if len(sys.argv) > 2 else {}
-    header = ["hot path", "ours", "anchor", "ratio"] + (["before"] if before else []) + ["goal", ""]
-    shown = any(v for cases in counters.values() for v in cases.values())
-    if shown:
-        header.append("ours' counters")
+    header = ["hot path", "ours [spread]", "anchor [spread]", "ratio"] + (["before"] if before else []) + ["goal", ""]
+    header.append("ours' counters")
     rows = []
     for program, ours, anchor, goal, what in PAIRS:
         if program not in now and program not in before:
             continue
         a, b, r = ratio(now, program, ours, anchor)
-        row = [what, show(a), show(b), f"{r:.2f}" if r is not None else "-"]
+        row = [what, show_case(a), show_case(b), f"{r:.2f}" if r is not None else "-"]
         if before:
             r0 = ratio(before, program, ours, anchor)[2]
             row.append(f"{r0:.2f}" if r0 is not None else "-")
@@ -334,16 +418,31 @@ def main():
             row += ["", ""]
         else:
             row += [f"≤ {goal:g}", "" if r is None else ("met" if r <= goal else "NOT MET")]
-        if shown:
-            values = counters.get(program, {}).get(ours, {})
-            row.append(", ".join(f"{k} {v:.3g}" for k, v in values.items()))
+        row.append(show_counters(a, COUNTERS.get(program, ())))
+        rows.append(row)
+    for program, ours, anchor, fps, what in FOOTAGE:
+        if program not in now and program not in before:
+            continue
+        a, b, _ = ratio(now, program, ours, anchor)
+        row = [what, show_case(a), show_case(b) + (f" ({b.counter('decoded_fps'):.0f} fps)" if b and
+                                                   b.counter("decoded_fps") else ""), "-"]
+        if before:
+            b0 = before.get(program, {})
+            text, met = footage_goal(b0.get(ours), b0.get(anchor), fps)
+            row.append("-" if met is None else ("met" if met else "NOT MET"))
+        text, met = footage_goal(a, b, fps)
+        row += [text, "" if met is None else ("met" if met else "NOT MET")]
+        row.append(show_counters(a, COUNTERS.get(program, ())))
         rows.append(row)
     if not rows:
         print("no results in", sys.argv[1])
         return 1
+    if not any(row[-1] for row in rows):
+        header.pop()
+        rows = [row[:-1] for row in rows]
     widths = [max(len(str(x)) for x in col) for col in zip(header, *rows)]
     line = lambda cells: "  ".join(str(c).ljust(w) for c, w in zip(cells, widths)).rstrip()
-    print("ratio = our time / anchor time (medians; lower is better)")
+    print("ratio = our time / anchor time (medians of the repetitions, [lowest–highest]; lower is better)")
     print(line(header))
     print(line(["-" * w for w in widths]))
     for row in rows:

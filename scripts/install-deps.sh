@@ -28,7 +28,7 @@ PACKAGES=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   gstreamer1.0-x gstreamer1.0-gl gstreamer1.0-tools gstreamer1.0-plugins-base-apps glib-networking
   libegl-dev libgles-dev libgl1-mesa-dri libegl1-mesa libegl-mesa0 mesa-utils
-  libcairo2-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2
+  libcairo2-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2 fonts-noto-cjk
   fontconfig python3-freetype libharfbuzz-bin librsvg2-bin xmlstarlet graphviz
   libudev-dev libmount-dev libblkid-dev pci.ids pciutils
   libusb-1.0-0-dev libglib2.0-dev libsecret-1-dev gnome-keyring libsecret-tools

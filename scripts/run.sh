@@ -45,6 +45,12 @@ cleanup() {
     kill "$CLOUD_PID" 2>/dev/null || true
     wait "$CLOUD_PID" 2>/dev/null || true
   fi
+  # A cloud the host started again ends with the host; one left by a host that died goes here.
+  for cmd in /proc/[0-9]*/cmdline; do
+    if { tr '\0' ' ' < "$cmd"; } 2>/dev/null | grep -qF -- "--run $RUN_DIR/cloud "; then
+      pid=${cmd#/proc/}; kill "${pid%/cmdline}" 2>/dev/null || true
+    fi
+  done
   rm -rf "$RUN_DIR" ${CLIENT_CONFIG:+"$CLIENT_CONFIG"}
 }
 trap cleanup EXIT
@@ -73,6 +79,21 @@ if [ -z "${KAVEX_CLOUD_CONFIG:-}" ] && [ "$chosen" != staging ] && [ "$chosen" !
     tail -20 "$CLOUD_LOG" >&2; echo "run: the local cloud did not start" >&2; exit 1
   fi
   export KAVEX_CLOUD_CONFIG="$RUN_DIR/com.kavex.cloudsdk.json"
+  # The host supervises the cloud from here on, as it does a service: a cloud that dies is
+  # started again with this run's configuration, certificates and port.
+  KAVEX_LOCAL_CLOUD=$(python3 -c 'import json, sys
+print(json.dumps({"pid": int(sys.argv[1]), "stdout": sys.argv[2], "stderr": sys.argv[3], "command": sys.argv[4:]}))' \
+    "$CLOUD_PID" "$RUN_DIR/cloud.out" "$CLOUD_LOG" "$(command -v python3)" "$BIN/localcloud/localcloud.py" \
+    --data "$DATA_HOME/Kavex/LocalCloud" --run "$RUN_DIR/cloud" --config-in "$KAVEX_CLOUD_CONFIG" \
+    --config-out "$KAVEX_CLOUD_CONFIG" --music "$BIN/music" --port "${cloud##*:}")
+  export KAVEX_LOCAL_CLOUD
+  # The share alerts' link to the cloud library leads to the local cloud's library page.
+  if [ -z "${KAVEX_SHARE_CONFIG:-}" ] && [ -f "$BIN/com.kavex.share.json" ]; then
+    python3 -c 'import json, sys
+c = json.load(open(sys.argv[1])); c["media_library_host"] = sys.argv[2]
+json.dump(c, open(sys.argv[3], "w"), indent=2)' "$BIN/com.kavex.share.json" "${cloud#https://}" "$RUN_DIR/com.kavex.share.json"
+    export KAVEX_SHARE_CONFIG="$RUN_DIR/com.kavex.share.json"
+  fi
   # The host's connectivity check probes the cloud it talks to (unless told where to probe).
   if [ -z "${KAVEX_API_HOST:-}" ]; then
     export KAVEX_API_HOST=127.0.0.1 KAVEX_API_PORT=${cloud##*:}

@@ -22,6 +22,7 @@ from cloud import web
 from cloud.accounts import Accounts
 from cloud.media import Media
 from cloud.music import CATALOGUE_PATH, Music
+from cloud.pages import Pages
 from cloud.pki import Pki, PkiError
 from cloud.store import Store
 
@@ -96,6 +97,8 @@ def main():
     parser.add_argument("--config-in")
     parser.add_argument("--music")
     parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--max-connections", type=int, default=web.MAX_CONNECTIONS)
+    parser.add_argument("--idle-seconds", type=float, default=web.IDLE_SECONDS)
     args = parser.parse_args()
     os.umask(0o077)
     os.makedirs(args.data, mode=0o700, exist_ok=True)
@@ -110,13 +113,13 @@ def main():
     tls = web.tls_context(pki.cert_file, pki.key_file)
     port = choose_port(args.port, args.data)
     try:
-        server = web.Server(("127.0.0.1", port), router, tls, log)
+        server = web.Server(("127.0.0.1", port), router, tls, log, args.max_connections, args.idle_seconds)
     except OSError as e:
         # The last run's port was taken in the meantime: any free one.
         server = None
         if port and not args.port:
             try:
-                server = web.Server(("127.0.0.1", 0), router, tls, log)
+                server = web.Server(("127.0.0.1", 0), router, tls, log, args.max_connections, args.idle_seconds)
             except OSError as again:
                 e = again
         if server is None:
@@ -138,7 +141,9 @@ def main():
     accounts = Accounts(store, {production["client_id"]: production["client_secret"]},
                         config["device_provisioning_key"], pki, base_url)
     accounts.routes(router)
-    Media(store, accounts, args.data, web.Signer(key), base_url, log).routes(router)
+    media = Media(store, accounts, args.data, web.Signer(key), base_url, log)
+    media.routes(router)
+    Pages(store, accounts, media).routes(router)
     Music(accounts, args.music, os.path.join(args.data, "Music"), key, base_url).routes(router)
 
     def stop(*_):
@@ -148,7 +153,8 @@ def main():
     signal.signal(signal.SIGINT, stop)
     print("local cloud on %s" % base_url, flush=True)
     log("serving %s from %s" % (base_url, args.data))
-    server.serve_forever()
+    # A stop is noticed within 50 ms: the run ends as soon as the cloud has gone.
+    server.serve_forever(poll_interval=0.05)
     server.server_close()
     store.close()
     return 0

@@ -13,7 +13,6 @@
 
 #include "cloudsdk/kxsdk.h"
 #include "sdk-core/gcore/logger.h"
-#include "sdk-core/platform/log_files.h"
 #include "sdk-core/platform/file_uri.h"
 #include "sdk_private.h"
 
@@ -128,8 +127,6 @@ void CloudConfig::applyCaDefault() const {
 void prepareCloudServiceProgram(const char* processName) {
     static std::once_flag curlReady;
     std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    if (const LogSetup* logging = programLogSetup(processName))
-        setUpProgramLogging(*logging);
     CloudConfig cloud;
     std::string error;
     if (cloud.load(&error))

@@ -271,7 +271,7 @@ int kxsdk_morvane_http_request_setopt_curl(kxsdk_http_request* r, int option, vo
         rc = curl_easy_setopt(r->curl, CURLOPT_HEADERDATA, value);
         if (rc == CURLE_OK)
             rc = curl_easy_setopt(r->curl, CURLOPT_HEADERFUNCTION,
-                                  value ? kxsdk::headerCaptureCallback : static_cast<curl_write_callback>(nullptr));
+                                  value ? kxsdk::http_header_capture_callback : static_cast<curl_write_callback>(nullptr));
         break;
     }
     if (rc == CURLE_OK && option == KXSDK_OPT_PROGRESS_FUNCTION)

@@ -7,7 +7,7 @@
 
 namespace kxsdk {
 
-// The body of a POST or PUT, read by defaultRequestCallback.
+// The body of a POST or PUT, read by default_request_callback.
 struct BodySource {
     const char* body;
     uint32_t position;
@@ -16,9 +16,9 @@ struct BodySource {
 
 // libcurl's header function: appends each received header line, without its
 // trailing blanks and line end, to the gtl list given as data.
-size_t headerCaptureCallback(char* data, size_t size, size_t count, void* list);
-size_t defaultRequestCallback(char* destination, size_t size, size_t count, void* source);
-size_t defaultFileRequestCallback(char* destination, size_t size, size_t count, void* fileSource);
+size_t http_header_capture_callback(char* data, size_t size, size_t count, void* list);
+size_t default_request_callback(char* destination, size_t size, size_t count, void* source);
+size_t default_file_request_callback(char* destination, size_t size, size_t count, void* fileSource);
 
 // Whether url has the scheme, host and port of base (the only URLs that get the bearer).
 bool sameOrigin(const char* url, const char* base);

@@ -94,7 +94,7 @@ struct ResponseRecord {
     kxsdk_http_response_callback callback;
 };
 
-size_t responseCallbackHelper(char* data, size_t size, size_t count, void* record) {
+size_t kxsdk_http_response_callback_helper(char* data, size_t size, size_t count, void* record) {
     auto* r = static_cast<ResponseRecord*>(record);
     if (!r || !r->callback) {
         TLOG(KXSDK_LEVEL_ERROR, "%s: Error, callback not set! contents (%p) size*nmemb (%d)",
@@ -119,7 +119,7 @@ int setNumber(const Backend& b, kxsdk_http_request* r, int option, int64_t value
     return b.request_setopt(r, option, reinterpret_cast<void*>(intptr_t(value)));
 }
 
-int addRequestHeaders(const Backend& b, kxsdk_http_request* r, gtl_value* list, CallerHeaders* found) {
+int http_add_request_headers(const Backend& b, kxsdk_http_request* r, gtl_value* list, CallerHeaders* found) {
     if (!list || list->type != GTL_LIST || !list->data.list)
         return KXSDK_OK;
     for (gtl_node* n = list->data.list->first; n; n = n->next) {
@@ -138,7 +138,7 @@ int addRequestHeaders(const Backend& b, kxsdk_http_request* r, gtl_value* list, 
     return KXSDK_OK;
 }
 
-int setSslSettings(const Backend& b, kxsdk_http_request* r, const RequestSettings& s) {
+int set_ssl_settings(const Backend& b, kxsdk_http_request* r, const RequestSettings& s) {
     const struct {
         int option;
         const std::string& value;
@@ -163,6 +163,35 @@ int setSslSettings(const Backend& b, kxsdk_http_request* r, const RequestSetting
 
 int transport(const Call& c);
 
+// libcurl's own trace, when the transport log asks for details. It reaches the
+// log through the back-end's debug function, which masks secret header lines,
+// never as raw output into the log file.
+void http_request_set_debug(const Backend& b, kxsdk_http_request* r) {
+    if (verboseOn())
+        setNumber(b, r, KXSDK_OPT_VERBOSE, 1);
+}
+
+enum { kVerbCount = 6 };
+
+// Sends the call again as the verb of that index, with no further retry, once
+// the response callback has forgotten the refused answer.
+int http_retry(int verb, const Call& call, const ResponseRecord* record) {
+    if (verb < 0 || verb >= kVerbCount)
+        return KXSDK_ERR_REFRESH;
+    if (!record || !record->callback) {
+        TLOG(KXSDK_LEVEL_ERROR,
+             "%s: response_cb_helper_struct NULL (%p) or response_cb_helper_struct->usercallback NULL (%p)!",
+             "http_retry", static_cast<const void*>(record),
+             record ? reinterpret_cast<void*>(record->callback) : nullptr);
+        return KXSDK_ERR_GENERAL;
+    }
+    record->callback(nullptr, 0, 0, record->user, 1);
+    Call again = call;
+    again.verb = Verb(verb);
+    again.retry = false;
+    return transport(again);
+}
+
 struct RequestDeleter {
     const Backend* backend;
     void operator()(kxsdk_http_request* r) const { backend->request_destroy(r); }
@@ -184,7 +213,7 @@ int exchange(const Call& c, const RequestSettings& s, std::string* refusedToken)
         TLOG(KXSDK_LEVEL_ERROR, "%s(%p,%s) ERROR null http_request", v.trace, static_cast<void*>(c.settings), c.url);
         return KXSDK_ERR_GENERAL;
     }
-    int rc = setSslSettings(b, r, s);
+    int rc = set_ssl_settings(b, r, s);
     if (rc != KXSDK_OK) {
         TLOG(KXSDK_LEVEL_ERROR, "set_ssl_settings(%p,%s) ERROR (%d)", static_cast<void*>(c.settings), c.url, rc);
         return rc;
@@ -192,7 +221,7 @@ int exchange(const Call& c, const RequestSettings& s, std::string* refusedToken)
     setNumber(b, r, KXSDK_OPT_CONNECT_TIMEOUT, s.connectTimeout);
 
     CallerHeaders found;
-    rc = addRequestHeaders(b, r, c.headers, &found);
+    rc = http_add_request_headers(b, r, c.headers, &found);
     const bool hasDefaultKind = std::strcmp(v.defaultKind, "Accept:") == 0 ? found.accept : found.contentType;
     if (rc == KXSDK_OK && !hasDefaultKind)
         rc = setPointer(b, r, KXSDK_OPT_HEADER_LINE, v.defaultHeader);
@@ -211,24 +240,23 @@ int exchange(const Call& c, const RequestSettings& s, std::string* refusedToken)
 
     BodySource source{c.body, 0, c.bodyLength};
     if (c.verb == Verb::Post || c.verb == Verb::Put) {
-        setPointer(b, r, KXSDK_OPT_READ_FUNCTION, reinterpret_cast<void*>(defaultRequestCallback));
+        setPointer(b, r, KXSDK_OPT_READ_FUNCTION, reinterpret_cast<void*>(default_request_callback));
         setPointer(b, r, KXSDK_OPT_READ_DATA, &source);
         // PUT announces no length, so its body goes out chunked.
         if (c.verb == Verb::Post)
             setNumber(b, r, KXSDK_OPT_POST_SIZE, c.bodyLength);
     } else if (c.verb == Verb::PostFile) {
-        setPointer(b, r, KXSDK_OPT_READ_FUNCTION, reinterpret_cast<void*>(defaultFileRequestCallback));
+        setPointer(b, r, KXSDK_OPT_READ_FUNCTION, reinterpret_cast<void*>(default_file_request_callback));
         setPointer(b, r, KXSDK_OPT_READ_DATA, c.file);
         setNumber(b, r, KXSDK_OPT_FILE_SIZE, c.file->remaining);
         // libcurl sizes a POST by this one; with it the body is not sent chunked.
         setNumber(b, r, KXSDK_OPT_POST_SIZE_LARGE, c.file->remaining);
     }
-    if (verboseOn())
-        setNumber(b, r, KXSDK_OPT_VERBOSE, 1);
+    http_request_set_debug(b, r);
 
     ResponseRecord record{c.user, c.callback ? c.callback : default_response_callback};
     if (v.readsBody) {
-        setPointer(b, r, KXSDK_OPT_WRITE_FUNCTION, reinterpret_cast<void*>(responseCallbackHelper));
+        setPointer(b, r, KXSDK_OPT_WRITE_FUNCTION, reinterpret_cast<void*>(kxsdk_http_response_callback_helper));
         setPointer(b, r, KXSDK_OPT_WRITE_DATA, &record);
     }
     if (!found.userAgent)
@@ -293,7 +321,7 @@ int transport(const Call& call) {
         c.status = &localStatus;
 
     std::string refusedToken;
-    const RequestSettings s = snapshot(c.settings, v.trace);
+    const RequestSettings s = snapshot(c.settings);
     const int rc = exchange(c, s, &refusedToken);
     if (rc != KXSDK_OK)
         return rc;
@@ -303,13 +331,11 @@ int transport(const Call& call) {
 
     // The renewal's result is not looked at: the retry reports for both.
     http_refresh_token(c.settings, refusedToken.empty() ? nullptr : refusedToken.c_str());
-    ResponseRecord record{c.user, c.callback ? c.callback : default_response_callback};
-    record.callback(nullptr, 0, 0, record.user, 1);
+    const ResponseRecord record{c.user, c.callback ? c.callback : default_response_callback};
     Call again = c;
-    again.retry = false;
     if (c.verb != Verb::Get)
         again.capture = nullptr;
-    return transport(again);
+    return http_retry(int(c.verb), again, &record);
 }
 
 // The caller's progress function takes its amounts as doubles.
@@ -330,7 +356,7 @@ int relayProgress(void* relay, curl_off_t downTotal, curl_off_t downNow, curl_of
 int uploadDirect(kxsdk_morvane_settings* settings, const char* url, int32_t bytes, curl_read_callback read,
                  void* readData, int* status, kxsdk_http_response_buffer* collector, ProgressRelay* progress,
                  int32_t lowSpeedLimit, int32_t lowSpeedTime) {
-    const RequestSettings s = snapshot(settings, "http_post_file_multipart_direct");
+    const RequestSettings s = snapshot(settings);
     const Backend& b = s.backend;
     std::unique_ptr<kxsdk_http_request, RequestDeleter> request(b.request_create(), RequestDeleter{&b});
     kxsdk_http_request* r = request.get();
@@ -338,7 +364,7 @@ int uploadDirect(kxsdk_morvane_settings* settings, const char* url, int32_t byte
         DLOG(KXSDK_LEVEL_ERROR, "ERROR null http_request");
         return KXSDK_ERR_GENERAL;
     }
-    int rc = setSslSettings(b, r, s);
+    int rc = set_ssl_settings(b, r, s);
     if (rc != KXSDK_OK) {
         TLOG(KXSDK_LEVEL_ERROR, "set_ssl_settings(%p,%s) ERROR (%d)", static_cast<void*>(settings), url, rc);
         return rc;
@@ -356,12 +382,11 @@ int uploadDirect(kxsdk_morvane_settings* settings, const char* url, int32_t byte
     setNumber(b, r, KXSDK_OPT_FILE_SIZE, bytes);
     setPointer(b, r, KXSDK_OPT_URL, url);
     setPointer(b, r, KXSDK_OPT_READ_FUNCTION,
-               reinterpret_cast<void*>(read ? read : static_cast<curl_read_callback>(defaultFileRequestCallback)));
+               reinterpret_cast<void*>(read ? read : static_cast<curl_read_callback>(default_file_request_callback)));
     setPointer(b, r, KXSDK_OPT_READ_DATA, readData);
-    if (verboseOn())
-        setNumber(b, r, KXSDK_OPT_VERBOSE, 1);
+    http_request_set_debug(b, r);
     ResponseRecord record{collector, default_response_callback};
-    setPointer(b, r, KXSDK_OPT_WRITE_FUNCTION, reinterpret_cast<void*>(responseCallbackHelper));
+    setPointer(b, r, KXSDK_OPT_WRITE_FUNCTION, reinterpret_cast<void*>(kxsdk_http_response_callback_helper));
     setPointer(b, r, KXSDK_OPT_WRITE_DATA, &record);
     rc = setPointer(b, r, KXSDK_OPT_USER_AGENT, s.userAgent.c_str());
     if (rc != KXSDK_OK)
@@ -401,7 +426,7 @@ int uploadDirect(kxsdk_morvane_settings* settings, const char* url, int32_t byte
 
 }  // namespace
 
-size_t headerCaptureCallback(char* data, size_t size, size_t count, void* list) {
+size_t http_header_capture_callback(char* data, size_t size, size_t count, void* list) {
     const size_t n = size * count;
     if (!data || !list)
         return n;
@@ -413,7 +438,7 @@ size_t headerCaptureCallback(char* data, size_t size, size_t count, void* list) 
     return n;
 }
 
-size_t defaultRequestCallback(char* destination, size_t size, size_t count, void* source) {
+size_t default_request_callback(char* destination, size_t size, size_t count, void* source) {
     auto* s = static_cast<BodySource*>(source);
     if (!s || !destination)
         return 0;
@@ -428,7 +453,7 @@ size_t defaultRequestCallback(char* destination, size_t size, size_t count, void
     return n;
 }
 
-size_t defaultFileRequestCallback(char* destination, size_t size, size_t count, void* fileSource) {
+size_t default_file_request_callback(char* destination, size_t size, size_t count, void* fileSource) {
     auto* f = static_cast<kxsdk_http_file_source*>(fileSource);
     if (!f || !destination || f->remaining <= 0)
         return 0;

@@ -64,23 +64,31 @@ int setText(kxsdk_morvane_settings* s, char* kxsdk_morvane_settings::*field, con
 
 namespace kxsdk {
 
-HandleLock::HandleLock(kxsdk_morvane_settings* settings, const char* name) : m_settings(settings), m_name(name) {
-    if (!settings) {
+bool private_lock_oauth2_tokens(kxsdk_morvane_settings* s, const char* name) {
+    if (!s) {
         SLOG_ERROR("private_lock_oauth2_tokens error: s == NULL");
-        return;
+        return false;
     }
-    const int rc = gcore_mutex_lock(settings->lock);
+    const int rc = gcore_mutex_lock(s->lock);
     if (rc != 0)
-        SLOG_ERROR("%s error locking mutex [%d] ..continuing anyway..", name, rc);
-    m_locked = rc == 0;
+        SLOG_ERROR("%s error locking mutex [%d] ..continuing anyway..", name ? name : "private_lock_oauth2_tokens", rc);
+    return rc == 0;
+}
+
+void private_unlock_oauth2_tokens(kxsdk_morvane_settings* s, const char* name) {
+    const int rc = gcore_mutex_unlock(s->lock);
+    if (rc != 0)
+        SLOG_ERROR("%s error unlocking mutex [%d] ..continuing anyway..", name ? name : "private_unlock_oauth2_tokens",
+                   rc);
+}
+
+HandleLock::HandleLock(kxsdk_morvane_settings* settings, const char* name) : m_settings(settings), m_name(name) {
+    m_locked = private_lock_oauth2_tokens(settings, name);
 }
 
 HandleLock::~HandleLock() {
-    if (!m_locked)
-        return;
-    const int rc = gcore_mutex_unlock(m_settings->lock);
-    if (rc != 0)
-        SLOG_ERROR("%s error unlocking mutex [%d] ..continuing anyway..", m_name, rc);
+    if (m_locked)
+        private_unlock_oauth2_tokens(m_settings, m_name);
 }
 
 int setOAuth2TokensLocked(kxsdk_morvane_settings* s, const char* access, const char* refresh, int32_t expiry) {
@@ -96,10 +104,10 @@ int setOAuth2TokensLocked(kxsdk_morvane_settings* s, const char* access, const c
     return KXSDK_OK;
 }
 
-RequestSettings snapshot(kxsdk_morvane_settings* s, const char* name) {
+RequestSettings snapshot(kxsdk_morvane_settings* s) {
     auto text = [](const char* t) { return std::string(t ? t : ""); };
     RequestSettings r;
-    HandleLock lock(s, name);
+    HandleLock lock(s, nullptr);
     r.accessToken = text(s->access_token);
     r.baseUrl = text(s->base_url);
     r.userAgent = text(s->user_agent);

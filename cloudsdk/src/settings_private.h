@@ -42,6 +42,12 @@ namespace kxsdk {
 
 // Takes the handle's lock for a scope; a failure is logged under the caller's
 // name and the caller goes on without the lock.
+// Take and release the handle's lock. A failure is logged under the name (the
+// two functions' own names when it is null) and the caller goes on unlocked.
+bool private_lock_oauth2_tokens(kxsdk_morvane_settings* settings, const char* name);
+void private_unlock_oauth2_tokens(kxsdk_morvane_settings* settings, const char* name);
+
+// Holds the lock for a scope; a null name logs as the transport's lock.
 class HandleLock {
 public:
     HandleLock(kxsdk_morvane_settings* settings, const char* name);
@@ -67,7 +73,7 @@ struct RequestSettings {
     int32_t connectTimeout = 0, lowSpeedLimit = 0, lowSpeedTime = 0;
     kxsdk_http_backend backend{};  // a copy: the handle's table may be replaced meanwhile
 };
-RequestSettings snapshot(kxsdk_morvane_settings* settings, const char* name);
+RequestSettings snapshot(kxsdk_morvane_settings* settings);
 std::string baseUrlOf(kxsdk_morvane_settings* settings, const char* name);
 
 }  // namespace kxsdk

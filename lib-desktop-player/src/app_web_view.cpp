@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMenu>
 #include <string>
 
 #include "app_overlay_web_view.h"
@@ -186,4 +187,33 @@ void AppWebView::afterConnect(bool) {
 
 extern "C" __attribute__((visibility("default"))) KavexPlugin* makePluginWidget(KavexHost* host) {
     return new AppWebView(host, nullptr);
+}
+
+void AppWebView::showMoreMenu(QString itemsJson, int x, int y) {
+    if (!m_moreMenu) {
+        m_moreMenu = new QMenu(this);
+        m_moreMenu->setObjectName("playerMoreMenu");
+        // The click that closes the menu (on "…" too) closes it only: passed on, it would open it again.
+        m_moreMenu->setAttribute(Qt::WA_NoMouseReplay);
+        // The pages' dark surfaces, text and accent (their design system's colours).
+        m_moreMenu->setStyleSheet(
+            "QMenu { background: #26262a; color: #f2f2f5; border: 1px solid #46464e; padding: 4px 0; }"
+            "QMenu::item { padding: 6px 24px; } QMenu::item:selected { background: #0b63ce; color: #ffffff; }");
+        connect(m_moreMenu, &QMenu::triggered, this, [this](QAction* a) { emit moreMenuChosen(a->data().toString()); });
+        connect(m_moreMenu, &QMenu::aboutToHide, this, &AppWebView::moreMenuClosed);
+    }
+    m_moreMenu->clear();
+    const QJsonArray items = QJsonDocument::fromJson(itemsJson.toUtf8()).array();
+    for (const QJsonValue& v : items) {
+        const QJsonObject item = v.toObject();
+        const QString id = item.value("id").toString();
+        if (id.isEmpty()) continue;
+        m_moreMenu->addAction(item.value("text").toString())->setData(id);
+    }
+    if (m_moreMenu->isEmpty()) {
+        emit moreMenuClosed();
+        return;
+    }
+    const QSize size = m_moreMenu->sizeHint();
+    m_moreMenu->popup(mapToGlobal(QPoint(x, y)) - QPoint(size.width(), size.height()));
 }

@@ -9,6 +9,7 @@
 
 class AppOverlayWebView;
 class QJsonValue;
+class QMenu;
 
 class AppWebView : public KavexEnginePlugin {
     Q_OBJECT
@@ -23,6 +24,12 @@ public:
     void createJSObjects() override;
 
     AppOverlayWebView* overlay() const { return m_overlay.get(); }
+    QMenu* moreMenu() const { return m_moreMenu; }
+
+signals:
+    // The more menu's item chosen (its id) and the menu gone, chosen or not.
+    void moreMenuChosen(QString id);
+    void moreMenuClosed();
 
 public slots:
     QObject* touch();
@@ -30,6 +37,10 @@ public slots:
     void hideOverlay();
     void resizeOverlay() {}
     void UpdateMediaURL(QString zemi);
+    // The player's "…" menu as a menu of the window system, so that it opens over the engine's output, which
+    // stays in place; Escape or a click elsewhere closes it. itemsJson: [{"id", "text"}]; the menu's
+    // bottom-right corner goes to the page point (x, y).
+    void showMoreMenu(QString itemsJson, int x, int y);
 
 protected:
     bool keysStepFrames() const override { return true; }
@@ -46,4 +57,5 @@ private:
     void allowPhotoFiles(const QJsonValue& records);
 
     std::unique_ptr<AppOverlayWebView> m_overlay;
+    QMenu* m_moreMenu = nullptr;  // a child of the view
 };

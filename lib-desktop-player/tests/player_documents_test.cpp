@@ -60,20 +60,25 @@ const PageRun& pageTests() {
         const std::string exports = dir.file("exports");
         const std::string out = dir.file("documents");
         for (const std::string& d : {media, exports, out}) fs::create_directories(d);
-        // A 40 s clip of 1200 frames with sound, an image sequence of 150, a photo and a 40 s song.
+        // A 40 s clip of 1200 frames with sound, which is also the second chapter of a recording whose first
+        // chapter lasts 20 s, an image sequence of 150, a photo and a 40 s song.
         const std::string video = media + "/KX010001.MP4", photo = media + "/KX010002.JPG";
+        const std::string recording = media + "/KAVX0001.MP4";
         const std::string sequence = media + "/G0010001.JPG", song = media + "/song.m4a";
         r.mediaMade =
             ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30:duration=40", "-f", "lavfi", "-i",
                     "sine=frequency=440:sample_rate=48000:duration=40", "-c:v", "libx264", "-preset", "ultrafast",
                     "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "64k", "-shortest", video}) &&
+            ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30:duration=20", "-f", "lavfi", "-i",
+                    "sine=frequency=440:sample_rate=48000:duration=20", "-c:v", "libx264", "-preset", "ultrafast",
+                    "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "64k", "-shortest", recording}) &&
             ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30", "-frames:v", "150", "-start_number", "1",
                     media + "/G001%04d.JPG"}) &&
             ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240", "-frames:v", "1", photo}) &&
             ffmpeg({"-f", "lavfi", "-i", "sine=frequency=220:sample_rate=48000:duration=40", "-c:a", "aac", song});
         if (!r.mediaMade) return r;
         const std::string mediaJson = dir.file("media.json");
-        std::ofstream(mediaJson) << R"({"video":")" << video << R"(","sequence":")" << sequence << R"(","photo":")"
+        std::ofstream(mediaJson) << R"({"video":")" << video << R"(","recording":")" << recording << R"(","sequence":")" << sequence << R"(","photo":")"
                                  << photo << R"(","audio":")" << song << R"(","exports":")" << exports << R"("})";
         std::vector<std::string> argv{"env", "KZ_PLAYER_MEDIA=" + mediaJson, "KZ_PLAYER_DOCUMENTS=" + out,
                                       KZ_NODE_PROGRAM, "--test", "--test-reporter=tap"};

@@ -33,6 +33,9 @@ bool KavexEditQtGlobalStatics::AcquireStatics(int pipeline) {
     if (TRMediaPlayerGLContext::acquireForPlugin() != 0) return false;
     loadMediaFoundation();
     m_loadedRuntime = true;
+    // The graphics path's own load, once per process; it stays until exit.
+    setGpuPathMode(2);
+    startMediaFoundationForGraphicsPath();
     bindRetimingKit();  // prints its failure; playback goes on without retiming
     initializeTelemetry(kronos::programFolder());
     m_acquired = true;

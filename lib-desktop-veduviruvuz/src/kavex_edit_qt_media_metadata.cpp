@@ -119,6 +119,9 @@ QObject* KavexEditQtMediaMetadata::Metadata(QString qpath) {
     json.Int(m_frameRate);
     json.Key("audio_sample_rate");
     json.Int(m_audioSampleRate);
+    // The file's Exif orientation (0 when it has none): a photo shows turned as its file says.
+    json.Key("orientation");
+    json.Int(m_orientation);
     json.EndObject();
     emit MediaMetadataReady(QString::fromUtf8(text.GetString(), int(text.GetSize())));
     return this;

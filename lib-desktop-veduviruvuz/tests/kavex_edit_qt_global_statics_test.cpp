@@ -10,6 +10,7 @@
 #include "engine/entries/media_services.h"
 #include "engine/import/decode_runtime.h"
 #include "engine/render/engine_statics.h"
+#include "engine/render/pipeline/pipeline_renderer.h"
 #include "lib-desktop-veduviruvuz/kavex_edit_qt_global_statics.h"
 #include "output_bridges_fixtures.h"
 
@@ -29,11 +30,15 @@ int recordTelemetryStart(const char* folder) {
 KZTEST_CHILD_ROLE(GlobalStaticsAcquire) {
     setTelemetryInitializerForTests(&recordTelemetryStart);
     auto idle = std::make_unique<KavexEditQtGlobalStatics>(nullptr);
+    // Whatever mode was left before, the start-up runs the graphics path in mode 2.
+    setGpuPathMode(1);
     {
         KavexEditQtGlobalStatics first(nullptr);
-        if (first.StaticsAcquired() || trMediaServices()) return 10;
+        if (first.StaticsAcquired() || trMediaServices() || getNullCodecEffectFactory()) return 10;
         if (!first.AcquireStatics(3) || !first.StaticsAcquired()) return 11;
         if (decodingMode() != 2 || !isMediaFoundationLoaded() || !trMediaServices()) return 12;
+        if (!getNullCodecEffectFactory()) return 20;
+        if (gpuPathMode() != 2 || !graphicsPathStarted() || !graphicsPathFlag()) return 21;
         const int32_t users = mediaFoundationUsers();
         if (first.AcquireStatics(3) || !first.StaticsAcquired()) return 13;
         if (mediaFoundationUsers() != users || telemetryFolders().size() != 1) return 14;
@@ -44,11 +49,11 @@ KZTEST_CHILD_ROLE(GlobalStaticsAcquire) {
         }
         if (mediaFoundationUsers() != users) return 17;
     }
-    // The shared context's own load stays; a bridge that never acquired
-    // gives back nothing.
-    if (mediaFoundationUsers() != 1) return 18;
+    // The shared context's and the graphics path's own loads stay; a bridge
+    // that never acquired gives back nothing.
+    if (mediaFoundationUsers() != 2) return 18;
     idle.reset();
-    if (mediaFoundationUsers() != 1 || !isMediaFoundationLoaded()) return 19;
+    if (mediaFoundationUsers() != 2 || !isMediaFoundationLoaded()) return 19;
     return 0;
 }
 
@@ -70,6 +75,8 @@ TEST(KavexEditGlobalStatics, AcquiresOncePerBridgeAndGivesBackOnlyItsOwnLoad) {
         {17, "destroying the second bridge did not give back its load"},
         {18, "the first bridge did not give back its load"},
         {19, "a bridge that never acquired ended the runtime"},
+        {20, "the null-codec effect factory is not installed"},
+        {21, "the graphics path did not start in mode 2"},
     };
     const kztest::CommandResult r = outputstest::runRole("GlobalStaticsAcquire", {"KAVEX_GIL_RUNMODE=cpu"});
     const auto failure = failures.find(r.exitCode);

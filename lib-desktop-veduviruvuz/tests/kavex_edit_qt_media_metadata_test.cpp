@@ -120,11 +120,11 @@ TEST(KavexEditMediaMetadata, ThePageReadsAClipAsFfprobeSeesIt) {
     ASSERT_EQ(1u, ready.seen.size());
     const std::string summary = ready.seen.front();
     EXPECT_EQ("{\"path\":\"" + clip + "\",\"num_frames\":" + frames + ",\"frame_scale\":" + scaleText +
-                  ",\"frame_rate\":" + rateText + ",\"audio_sample_rate\":" + audioRate + "}",
+                  ",\"frame_rate\":" + rateText + ",\"audio_sample_rate\":" + audioRate + ",\"orientation\":1}",
               summary);
     kztest::TempDir dir;
     ASSERT_TRUE(kztest::writeFile(dir.file("summary.json"), summary));
-    EXPECT_EQ("[\"path\",\"num_frames\",\"frame_scale\",\"frame_rate\",\"audio_sample_rate\"]",
+    EXPECT_EQ("[\"path\",\"num_frames\",\"frame_scale\",\"frame_rate\",\"audio_sample_rate\",\"orientation\"]",
               trimmed(kztest::runCommand({"jq", "-c", "keys_unsorted", dir.file("summary.json")}).output));
 
     // A path the page passes comes back as it was, whatever its characters.
@@ -182,6 +182,7 @@ TEST(KavexEditMediaMetadata, EachReadDescribesOnlyItsFile) {
         const std::string summary = ready.seen.back();
         EXPECT_EQ(0u, summary.find("{\"path\":\"" + row.path + "\",\"num_frames\":" + std::to_string(row.frames)))
             << summary;
+        EXPECT_NE(std::string::npos, summary.find(",\"orientation\":" + std::to_string(row.orientation) + "}")) << summary;
     }
 }
 

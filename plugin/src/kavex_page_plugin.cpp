@@ -20,13 +20,22 @@
 #include "sdk-core/msgbus/msgbus.h"
 #include "sdk-core/platform/log_files.h"
 
+namespace {
+
+// The plug-in library's own log file and start banner, by its row's program.
+void setUpPluginLogging(const char* program) {
+    if (const LogSetup* setup = programLogSetup(program))
+        setUpProgramLogging(*setup);
+}
+
+}  // namespace
+
 KavexPagePlugin::KavexPagePlugin(KavexHost* host, QWidget* parent, const KavexPagePluginRow& row)
     : KavexWebView(host, parent, QString::fromUtf8(row.name)), m_row(row) {
     // The real port is set by connectMessageBus before connecting.
     m_bus = std::make_unique<KXMsgBus>(m_row.clientId, "127.0.0.1", 1883);
     if (m_row.logProgram)
-        if (const LogSetup* setup = programLogSetup(m_row.logProgram))
-            setUpProgramLogging(*setup);
+        setUpPluginLogging(m_row.logProgram);
 }
 
 KavexPagePlugin::~KavexPagePlugin() {

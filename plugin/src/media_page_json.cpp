@@ -100,6 +100,9 @@ void writeRecord(Writer& w, const KXSerializableMedia& m) {
     w.Bool(m.getBroadlens() != 0);
     w.Key("download_status");
     w.Int(m.downloadStatus());
+    // Uploaded, or from the cloud: deleting it deletes the cloud copy too.
+    w.Key("in_cloud");
+    w.Bool((m.getSyncStatus() & (2 | 4 | 8)) != 0);
     w.Key("lumitags");
     w.StartArray();
     for (int tag : m.getLumitags())

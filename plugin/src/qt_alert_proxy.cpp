@@ -1,5 +1,9 @@
 #include "plugin/qt_alert_proxy.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUuid>
+
 #include <cerrno>
 #include <cstdlib>
 
@@ -56,6 +60,12 @@ int QtAlertServiceMsgBusProxy::AlertResponse(QString jsonAlert, QString jsonResp
         return -1;
     }
     return m_proxy->AlertResponse(alert, cta);
+}
+
+QString QtAlertServiceMsgBusProxy::getUuid() {
+    QJsonObject o;
+    o.insert("uuid", QUuid::createUuid().toString(QUuid::WithoutBraces));
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
 QString QtAlertServiceMsgBusProxy::NewAlert(QString jsonAlert) {

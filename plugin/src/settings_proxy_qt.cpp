@@ -242,6 +242,13 @@ KavexFileURI SettingsProxyQt::GetOffloadDirectoryURI() {
     return files->picturesDirectory()->withChild("Kavex");
 }
 
+QString SettingsProxyQt::offloadDirectoryPath() {
+    KavexFileURI uri = GetOffloadDirectoryURI();
+    return uri ? QString::fromStdString(uri->getFullPath()) : QString();
+}
+
+QString SettingsProxyQt::localeName() const { return QLocale::system().name(); }
+
 QString SettingsProxyQt::GetOffloadDirectory() {
     std::string path;
     if (!getString(kOffloadKey, "").empty())

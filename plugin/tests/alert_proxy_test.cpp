@@ -2,6 +2,9 @@
 
 #include <sys/wait.h>
 
+#include <regex>
+#include <set>
+
 #include <rapidjson/document.h>
 
 #include "plugin/qt_alert_proxy.h"
@@ -145,6 +148,22 @@ TEST(AlertRuns, IdsDifferBetweenRuns) {
         EXPECT_NE("0", ids.back());
     }
     EXPECT_NE(ids[0], ids[1]);
+}
+
+// What an import alert opens (the storyteller) gets a fresh session id, a version-4 UUID, from the page object.
+TEST(AlertUuid, EachCallGivesAFreshVersionFourId) {
+    QtAlertServiceMsgBusProxy page(nullptr, nullptr);
+    std::set<std::string> seen;
+    for (int i = 0; i < 3; ++i) {
+        rapidjson::Document d;
+        const std::string text = page.getUuid().toStdString();
+        d.Parse(text.c_str());
+        ASSERT_TRUE(d.IsObject() && d.HasMember("uuid") && d["uuid"].IsString()) << text;
+        const std::string id = d["uuid"].GetString();
+        EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"))) << id;
+        seen.insert(id);
+    }
+    EXPECT_EQ(seen.size(), 3u);
 }
 
 TEST_F(AlertBus, CallToActionAnswersOnlyOnTheRecordedReplyTopic) {

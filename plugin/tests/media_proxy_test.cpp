@@ -498,6 +498,12 @@ TEST(MediaPageJson, DatesAndCloudPhotosKeepTheirPageForm) {
     EXPECT_STREQ("1.jpg", d["file_name"].GetString());
     EXPECT_STREQ("available", d["state"].GetString());
     EXPECT_FALSE(d["has_telemetry"].GetBool());
+
+    // Whether the item has a cloud copy, by its sync flags: uploaded (2), 4, from the cloud (8); downloaded (1) alone is not.
+    for (const auto& [flags, inCloud] : std::vector<std::pair<int, bool>>{{0, false}, {1, false}, {2, true}, {4, true}, {9, true}}) {
+        photo.setSyncStatus(flags);
+        EXPECT_EQ(inCloud, json(kxpage::mediaRecordJson(photo))["in_cloud"].GetBool()) << flags;
+    }
 }
 
 TEST(MediaTwin, FileAvailableAndDetachedSlots) {

@@ -45,6 +45,14 @@ uint32_t FileIO::openPath(const std::string& path, int accessFlags) {
 
 uint32_t FileIO::Open(const std::string& path) { return openPath(path, O_RDONLY); }
 
+uint32_t FileIO::AdoptForWriting(int fd) {
+    Close();
+    if (fd < 0) return 3;
+    m_fd = fd;
+    m_writable = true;
+    return 0;
+}
+
 uint32_t FileIO::OpenWithMode(const std::string& path, int mode) {
     int flags = O_WRONLY;
     if (mode == 0)

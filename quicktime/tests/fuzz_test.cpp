@@ -4,8 +4,6 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
-
 #include "qt_test_util.h"
 #include "quicktime/movie_file.h"
 #include "testsupport/testsupport.h"
@@ -15,8 +13,7 @@ using namespace TessarinQuickTime64Atom;
 namespace {
 
 std::string fuzzerPath(const std::string& name) {
-    const char* build = std::getenv("KZ_BUILD_DIR");
-    return std::string(build ? build : ".") + "/tests/quicktime_" + name;
+    return kztest::buildFolder() + "/tests/quicktime_" + name;
 }
 
 bool runFuzzer(const std::string& name, const std::string& corpus) {

@@ -494,4 +494,27 @@ size_t topLevelAtomOffset(const std::string& bytes, const char* type) {
     return found;
 }
 
+std::string buildFolder() {
+    if (const char* build = std::getenv("KZ_BUILD_DIR"); build && *build) return build;
+    std::error_code ec;
+    std::filesystem::path folder = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+    for (; !ec && !folder.empty(); folder = folder.parent_path()) {
+        std::error_code missing;
+        if (std::filesystem::is_regular_file(folder / "CMakeCache.txt", missing)) return folder.string();
+        if (folder == folder.root_path()) break;
+    }
+    return {};
+}
+
+std::string sourceFolder() {
+    if (const char* source = std::getenv("KZ_SOURCE_DIR"); source && *source) return source;
+    const std::string build = buildFolder();
+    if (build.empty()) return {};
+    std::istringstream cache(readFile(build + "/CMakeCache.txt"));
+    const std::string key = "CMAKE_HOME_DIRECTORY:INTERNAL=";
+    for (std::string line; std::getline(cache, line);)
+        if (line.rfind(key, 0) == 0) return line.substr(key.size());
+    return {};
+}
+
 }  // namespace kztest

@@ -161,7 +161,7 @@ void AnalyticsManager::stopWorker() {
         if (!m_workerStarted || m_workerJoined) return;
         m_workerJoined = true;
         // The shutdown message queues behind the events already posted; nothing is taken after it.
-        m_queue.push_back(Message{kShutdownMessage, nullptr});
+        workerQueue.push_back(Message{kShutdownMessage, nullptr});
         m_queueOpen = false;
         m_queueCond.broadcast();
     }
@@ -172,7 +172,7 @@ int AnalyticsManager::postMessage(int kind, std::string* text) {
     std::unique_ptr<std::string> owned(text);
     gcore::AutoLock lock(m_queueMutex);
     if (!m_queueOpen) return 1;
-    m_queue.push_back(Message{kind, std::move(owned)});
+    workerQueue.push_back(Message{kind, std::move(owned)});
     m_queueCond.broadcast();
     return 0;
 }
@@ -182,16 +182,16 @@ int AnalyticsManager::waitMessage(int& kind, std::string*& text) {
     text = nullptr;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_params.waitMs);
     gcore::AutoLock lock(m_queueMutex);
-    while (m_queue.empty()) {
+    while (workerQueue.empty()) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0) return kWaitTimedOut;
         const int rc = m_queueCond.timedWait(m_queueMutex, static_cast<int>(left));
         if (rc != 0 && rc != GCORE_TIMEDOUT) return rc;
     }
-    kind = m_queue.front().kind;
-    text = m_queue.front().text.release();
-    m_queue.pop_front();
+    kind = workerQueue.front().kind;
+    text = workerQueue.front().text.release();
+    workerQueue.pop_front();
     return 0;
 }
 
@@ -397,10 +397,10 @@ void AnalyticsManager::setCollectorSettings(const CollectorSettings& settings) {
 
 int AnalyticsManager::adjustDbSize(int64_t delta) {
     gcore::AutoLock lock(m_database.lock);
-    int64_t size = 0;
-    const int rc = m_table.get_value_by_name(kDbSize, size);
+    const int rc = m_table.get_value_by_name(kDbSize, dbSize);
     if (rc != 0) return rc;
-    m_table.update_name_value(kDbSize, size + delta);
+    dbSize += delta;
+    m_table.update_name_value(kDbSize, dbSize);
     return 0;
 }
 
@@ -570,14 +570,14 @@ int AnalyticsManager::sendCachedBatches() {
         }
 
         KX_LOG_ERROR("%s() - sendCachedEvents failed! (%d)\n", "AnalyticsManager::sendCachedBatches", rc);
-        int64_t size = 0;
-        if (m_table.get_value_by_name(kDbSize, size) != 0) return -1;
+        gcore::AutoLock held(m_database.lock);
+        if (m_table.get_value_by_name(kDbSize, dbSize) != 0) return -1;
         int64_t limit;
         {
             std::lock_guard<std::mutex> lock(m_settingsMutex);
             limit = m_params.maxDatabaseSize;
         }
-        while (size >= limit) {
+        while (dbSize >= limit) {
             std::vector<uint8_t> oldest;
             if (m_table.get_batch_oldest(AnalyticsTable::kBatchTable, oldest) != AnalyticsTable::kDone) {
                 KX_LOG_ERROR("%s() get_batch_oldest failed!\n", "AnalyticsManager::sendCachedBatches");
@@ -588,9 +588,8 @@ int AnalyticsManager::sendCachedBatches() {
                 KX_LOG_ERROR("%s() remove_batch_oldest failed!\n", "AnalyticsManager::sendCachedBatches");
                 return -1;
             }
-            size -= static_cast<int64_t>(oldest.size());
             KX_LOG_INFO("%s() - Removed oldest batch of size: %zu, new DB size is %lld\n",
-                        "AnalyticsManager::sendCachedBatches", oldest.size(), static_cast<long long>(size));
+                        "AnalyticsManager::sendCachedBatches", oldest.size(), static_cast<long long>(dbSize));
         }
         return -1;
     }

@@ -68,13 +68,17 @@ void AnalyticsMsgBus::onMessageReceipt(const std::string& topic, KXMsgBusMessage
 
 void AnalyticsMsgBus::finishQuit() { m_impl->finishQuit(); }
 
+void AnalyticsMsgBus::startLogging() {
+    if (const LogSetup* setup = programLogSetup(KXProcessAnalytics::kProcessName)) setUpProgramLogging(*setup);
+}
+
 KXProcessAnalytics::KXProcessAnalytics() : m_bus(new KXMsgBus(kBusClientId, "127.0.0.1")) {}
 
 KXProcessAnalytics::~KXProcessAnalytics() = default;
 
 int KXProcessAnalytics::doWork() {
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    if (const LogSetup* setup = programLogSetup(kProcessName)) setUpProgramLogging(*setup);
+    AnalyticsMsgBus::startLogging();
 
     AnalyticsServiceConfig config;
     AnalyticsServiceConfig::load(AnalyticsServiceConfig::defaultPath(), &config);

@@ -177,7 +177,7 @@ bool toolsPresent() {
 }  // namespace
 
 TEST(DeviceLogic, ACardOffloadsIntoDatedCameraAndSequenceFolders) {
-    if (!toolsPresent()) return;
+    if (!toolsPresent()) GTEST_SKIP() << "a tool the offload needs is missing";
     LogicService s;
     fillCard(s.card);
     s.mountCard();
@@ -243,7 +243,7 @@ bool cardHas(const std::string& card, const std::string& name) {
 }  // namespace
 
 TEST(DeviceLogic, ACardWhoseVersionFileNamesNoCameraTypeStillGetsItsRowAndNumber) {
-    if (!toolsPresent()) return;
+    if (!toolsPresent()) GTEST_SKIP() << "a tool the offload needs is missing";
     LogicService s;
     kztest::writeFile(s.card + "/MISC/version.txt",
                       "{\"camera type\":\"\",\"firmware version\":\"VR4.02.05.00.00\",\"camera serial number\":\"C7\"}");
@@ -256,7 +256,7 @@ TEST(DeviceLogic, ACardWhoseVersionFileNamesNoCameraTypeStillGetsItsRowAndNumber
 }
 
 TEST(DeviceLogic, FailuresEndTheOffloadWithTheirCodesAndNeverTouchForeignFiles) {
-    if (!toolsPresent()) return;
+    if (!toolsPresent()) GTEST_SKIP() << "a tool the offload needs is missing";
     LogicService s;
     const std::string d = s.card + "/DCIM/100KAVX/";
     for (const char* name : {"KAVX0001.MP4", "KAVX0002.MP4", "KAVX0003.MP4"}) kztest::makeTestMp4(d + name, 0.2, 64, 48, 10, false);
@@ -304,7 +304,7 @@ TEST(DeviceLogic, FailuresEndTheOffloadWithTheirCodesAndNeverTouchForeignFiles) 
 }
 
 TEST(DeviceLogic, DeleteRemovesOnlyWhatThisOffloadCopiedWithItsSidecars) {
-    if (!toolsPresent()) return;
+    if (!toolsPresent()) GTEST_SKIP() << "a tool the offload needs is missing";
     LogicService s;
     s.hevc = false;
     const std::string d = s.card + "/DCIM/100KAVX/";
@@ -354,7 +354,7 @@ TEST(DeviceLogic, DeleteRemovesOnlyWhatThisOffloadCopiedWithItsSidecars) {
 }
 
 TEST(DeviceLogic, ProgressComesOncePerPercentOrEveryFiveFiles) {
-    if (!toolsPresent()) return;
+    if (!toolsPresent()) GTEST_SKIP() << "a tool the offload needs is missing";
     LogicService s;
     const std::string d = s.card + "/DCIM/100KAVX/";
     for (int i = 1; i <= 40; ++i) {
@@ -379,7 +379,7 @@ TEST(DeviceLogic, ProgressComesOncePerPercentOrEveryFiveFiles) {
 }
 
 TEST(DeviceLogic, ACardRemovedDuringItsDownloadEndsTheOffloadAndIsForgotten) {
-    if (!toolsPresent()) return;
+    if (!toolsPresent()) GTEST_SKIP() << "a tool the offload needs is missing";
     LogicService s;
     const std::string d = s.card + "/DCIM/100KAVX/";
     for (int i = 1; i <= 6; ++i) sh("head -c 30000000 /dev/urandom > '" + d + "KAVX000" + std::to_string(i) + ".WAV'");
@@ -400,7 +400,7 @@ TEST(DeviceLogic, ACardRemovedDuringItsDownloadEndsTheOffloadAndIsForgotten) {
 
 #ifdef MEDIA_SERVICE_PROGRAM
 TEST(DeviceLogic, TheMediaServiceOnTheSameBrokerAddsWhatTheOffloadCopied) {
-    if (!toolsPresent() || !kztest::haveProgram("sqlite3")) return;
+    if (!toolsPresent() || !kztest::haveProgram("sqlite3")) GTEST_SKIP() << "a tool the offload or the library check needs is missing";
     LogicService s;
     const std::string data = s.dir.file("mediadata");
     const char* oldData = getenv("XDG_DATA_HOME");
@@ -438,7 +438,7 @@ TEST(DeviceLogic, TheMediaServiceOnTheSameBrokerAddsWhatTheOffloadCopied) {
 #endif
 
 TEST(DeviceLogic, AnMtpCameraOffloadsItsFilesThroughTheSameSteps) {
-    if (!toolsPresent()) return;
+    if (!toolsPresent()) GTEST_SKIP() << "a tool the offload needs is missing";
     LogicService s;
     const uint32_t dcim = s.fakeCamera.addFolder(KavexMtp::FakePtpResponder::kDefaultStorage, 0, "DCIM");
     const uint32_t folder = s.fakeCamera.addFolder(KavexMtp::FakePtpResponder::kDefaultStorage, dcim, "100KAVX");
@@ -472,34 +472,44 @@ struct MarkedStream {
 }  // namespace
 
 // A camera video of 4 GiB and more: its size is the object's 64-bit size, not the
-// 32-bit one that caps at 4 GiB, so the copy is kept whole.
+// 32-bit one that caps at 4 GiB; a camera that has no 64-bit size is taken at the
+// bytes its completed transfer delivered. Either way the copy is kept whole, and
+// the next offload finds it there.
 TEST(DeviceLogic, AnMtpFileOfFiveGibibytesIsCopiedWhole) {
-    if (!toolsPresent()) return;
-    LogicService s;
-    s.files->forcedFree = 64ll << 30;
-    const MarkedStream marks{(5ull << 30) + 12345};
-    auto stream = std::make_shared<KavexMtp::FakeStream>();
-    stream->size = marks.size;
-    stream->read = [marks](uint64_t offset, uint8_t* out, size_t n) { marks.read(offset, out, n); };
-    const uint32_t dcim = s.fakeCamera.addFolder(KavexMtp::FakePtpResponder::kDefaultStorage, 0, "DCIM");
-    const uint32_t folder = s.fakeCamera.addFolder(KavexMtp::FakePtpResponder::kDefaultStorage, dcim, "100KAVX");
-    s.fakeCamera.addStreamedFile(KavexMtp::FakePtpResponder::kDefaultStorage, folder, "KAVX0001.MP4", stream);
-    s.events->push(ScriptedDeviceEventSource::usbCamera("/sys/u/1-1", 0x0001, "C3124"));
-    s.mountCard("KXIDC3124");
-    const std::string done = s.offloadAndWait(0, "KXIDC3124");
-    EXPECT_EQ(field(done, ".ErrorCode"), "0") << done;
-    EXPECT_EQ(field(done, ".FilesOffloaded"), "1");
-    const std::string copy = sh("find '" + s.offload + "' -name KAVX0001.MP4 | tr -d '\\n'");
-    ASSERT_FALSE(copy.empty()) << s.tree();
-    EXPECT_EQ(sh("stat -c %s '" + copy + "'"), std::to_string(marks.size) + "\n");
-    const int fd = open(copy.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    for (const uint64_t at : {uint64_t{0}, marks.size / 2 - 8, marks.size - 4096}) {
-        std::vector<uint8_t> got(4096), want(4096);
-        ASSERT_EQ(pread(fd, got.data(), got.size(), static_cast<off_t>(at)), 4096) << at;
-        marks.read(at, want.data(), want.size());
-        EXPECT_EQ(got, want) << "bytes at " << at;
+    if (!toolsPresent()) GTEST_SKIP() << "a tool the offload needs is missing";
+    for (const bool answersSize64 : {true, false}) {
+        SCOPED_TRACE(answersSize64 ? "with the 64-bit size" : "without the 64-bit size");
+        LogicService s;
+        s.files->forcedFree = 64ll << 30;
+        s.fakeCamera.setAnswersObjectSize64(answersSize64);
+        const MarkedStream marks{(5ull << 30) + 12345};
+        auto stream = std::make_shared<KavexMtp::FakeStream>();
+        stream->size = marks.size;
+        stream->read = [marks](uint64_t offset, uint8_t* out, size_t n) { marks.read(offset, out, n); };
+        const uint32_t dcim = s.fakeCamera.addFolder(KavexMtp::FakePtpResponder::kDefaultStorage, 0, "DCIM");
+        const uint32_t folder = s.fakeCamera.addFolder(KavexMtp::FakePtpResponder::kDefaultStorage, dcim, "100KAVX");
+        s.fakeCamera.addStreamedFile(KavexMtp::FakePtpResponder::kDefaultStorage, folder, "KAVX0001.MP4", stream);
+        s.events->push(ScriptedDeviceEventSource::usbCamera("/sys/u/1-1", 0x0001, "C3124"));
+        s.mountCard("KXIDC3124");
+        const std::string done = s.offloadAndWait(0, "KXIDC3124");
+        EXPECT_EQ(field(done, ".ErrorCode"), "0") << done;
+        EXPECT_EQ(field(done, ".FilesOffloaded"), "1");
+        const std::string copy = sh("find '" + s.offload + "' -name KAVX0001.MP4 | tr -d '\\n'");
+        ASSERT_FALSE(copy.empty()) << s.tree();
+        EXPECT_EQ(sh("stat -c %s '" + copy + "'"), std::to_string(marks.size) + "\n");
+        const int fd = open(copy.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        for (const uint64_t at : {uint64_t{0}, marks.size / 2 - 8, marks.size - 4096}) {
+            std::vector<uint8_t> got(4096), want(4096);
+            ASSERT_EQ(pread(fd, got.data(), got.size(), static_cast<off_t>(at)), 4096) << at;
+            marks.read(at, want.data(), want.size());
+            EXPECT_EQ(got, want) << "bytes at " << at;
+        }
+        close(fd);
+        const std::string again = s.offloadAndWait(1, "KXIDC3124");
+        EXPECT_EQ(field(again, ".ErrorCode"), "0") << again;
+        EXPECT_EQ(field(again, ".FilesOffloaded"), "0");
+        EXPECT_EQ(sh("stat -c %s '" + copy + "'"), std::to_string(marks.size) + "\n");
+        unlink(copy.c_str());
     }
-    close(fd);
-    unlink(copy.c_str());
 }

@@ -13,6 +13,7 @@
 #include "plugin/proxies/device_proxy.h"
 #include "endpoint_fixture.h"
 #include "recording_controller.h"
+#include "sdk-core/messages/media_service.h"
 #include "sdk-core/msgbus/msgbus.h"
 #include "testsupport/mqtt_observer.h"
 #include "testsupport/testsupport.h"
@@ -232,6 +233,41 @@ TEST(DeviceServiceEndpoint, AfterAppQuitNoCameraIsDetected) {
     EXPECT_EQ(e.callsUpToUiReady(), std::vector<std::string>{"BeginOffloadAllDeviceMedia(KXID1,true)"})
         << "commands are still handled";
     EXPECT_TRUE(e.client->connectedCameras().empty());
+}
+
+// The offload's adds that the media service has not answered are sent again
+// when it announces itself after a death; answered ones and other messages are not.
+TEST(DeviceServiceEndpoint, UnansweredAddsAreSentAgainWhenTheMediaServiceIsBack) {
+    Endpoint e;
+    kztest::MqttObserver observer(e.broker.port(), {"kavex/media/command/mediaadd"});
+    ASSERT_TRUE(observer.ok());
+    auto add = [](const std::string& path) {
+        KXMessageBus::MediaService::KXMsgAddMediaReq m;
+        m.setPath(path);
+        m.setType("video");
+        return m;
+    };
+    KXMessageBus::MediaService::KXMsgAddMediaReq first = add("/offload/KAVX0001.MP4"), second = add("/offload/KAVX0002.MP4");
+    KXMessageBus::MediaService::KXMsgUpdateMediaReq update;
+    update.setPath("/offload/KAVX0003.MP4");
+    e.client->SendMessage(&first, 0);
+    e.client->SendMessage(&second, 0);
+    e.client->SendMessage(&update, 0);
+    ASSERT_EQ(observer.waitFor([](const std::vector<kztest::ObservedMessage>& m) { return m.size() >= 3; }).size(), 3u);
+    KXMessageBus::KXSerializableMedia answered;
+    answered.setUrl(first.getPath());
+    KXMessageBus::MediaService::KXMsgMediaAdded answer;
+    answer.setMedia(answered);
+    // One connection for both, so the answer is handled before the ready.
+    kztest::MqttObserver media(e.broker.port(), {});
+    ASSERT_TRUE(media.publish("kavex/media/command/mediainfo", answer.serialize()));
+    ASSERT_TRUE(media.publish("kavex/media/command/ready", "true"));
+    const std::vector<kztest::ObservedMessage> all =
+        observer.waitFor([](const std::vector<kztest::ObservedMessage>& m) { return m.size() >= 4; });
+    ASSERT_EQ(all.size(), 4u);
+    KXMessageBus::MediaService::KXMsgAddMediaReq again;
+    ASSERT_TRUE(again.deserialize(std::string(all[3].bytes.c_str())));
+    EXPECT_EQ(again.getPath(), second.getPath());
 }
 
 TEST(DeviceServiceEndpoint, AnotherMakersMtpCameraIsIgnored) {

@@ -64,7 +64,7 @@ TEST_F(DeviceServiceProcess, SubscribesItsTopicsAndQuitsCleanly) {
 
     std::vector<kztest::BrokerSubscription> expected;
     for (const std::string& topic : DeviceServiceMsgBusClient::Topics()) expected.push_back({topic, 2, false});
-    ASSERT_EQ(expected.size(), 13u);
+    ASSERT_EQ(expected.size(), 15u);
     std::vector<kztest::BrokerSubscription> own;
     ASSERT_TRUE(kztest::eventually([&] {
         own.clear();

@@ -208,7 +208,7 @@ bool firmwareToolsPresent() {
 }  // namespace
 
 TEST(CameraFirmware, MtpSendsTheFilesLastFirstRebootsAndEndsWhenTheCameraReturnsUpdated) {
-    if (!firmwareToolsPresent()) return;
+    if (!firmwareToolsPresent()) GTEST_SKIP() << "a tool the firmware tests need is missing";
     FirmwareService s;
     const std::string version = s.firmware + "/VR5.02/02.60.00";
     randomFile(version + "/a.bin", 3000);
@@ -258,7 +258,7 @@ TEST(CameraFirmware, MtpSendsTheFilesLastFirstRebootsAndEndsWhenTheCameraReturns
 }
 
 TEST(CameraFirmware, ACameraThatDoesNotReturnUpdatedEndsByItsTimeOut) {
-    if (!firmwareToolsPresent()) return;
+    if (!firmwareToolsPresent()) GTEST_SKIP() << "a tool the firmware tests need is missing";
     FirmwareService s;
     s.sendUntilReboot("02.60.00");
 
@@ -282,7 +282,7 @@ TEST(CameraFirmware, ACameraThatDoesNotReturnUpdatedEndsByItsTimeOut) {
 }
 
 TEST(CameraFirmware, ACameraThatNeverComesBackEndsAfterEightMinutes) {
-    if (!firmwareToolsPresent()) return;
+    if (!firmwareToolsPresent()) GTEST_SKIP() << "a tool the firmware tests need is missing";
     FirmwareService s;
     s.fakeCamera.setIdentity("Kavex", "VIRO4", "VR5.02.02.51.00", "C3124");
     s.sendUntilReboot("02.60.00");
@@ -292,7 +292,7 @@ TEST(CameraFirmware, ACameraThatNeverComesBackEndsAfterEightMinutes) {
 }
 
 TEST(CameraFirmware, SpaceRefusalsAndUnsafeFilesEndWithTheirCodes) {
-    if (!firmwareToolsPresent()) return;
+    if (!firmwareToolsPresent()) GTEST_SKIP() << "a tool the firmware tests need is missing";
     FirmwareService s;
     const std::string version = s.firmware + "/VR5.02/02.60.00";
     randomFile(version + "/a.bin", 20000000);
@@ -337,7 +337,7 @@ TEST(CameraFirmware, SpaceRefusalsAndUnsafeFilesEndWithTheirCodes) {
 }
 
 TEST(CameraFirmware, ACardSwapCopiesEveryFileOntoTheCardAndKeepsWhatIsThere) {
-    if (!firmwareToolsPresent()) return;
+    if (!firmwareToolsPresent()) GTEST_SKIP() << "a tool the firmware tests need is missing";
     FirmwareService s;
     const std::string version = s.firmware + "/VR4.02/05.10.00";
     randomFile(version + "/a.bin", 1000);
@@ -399,8 +399,8 @@ void fullCardSwap() {
 // Runs one test of this program again inside a mount namespace of its own,
 // where it finds env set.
 void inMountNamespace(const char* env, const char* test) {
-    if (!firmwareToolsPresent()) return;
-    if (!kztest::haveProgram("unshare")) return kztest::reportMissingTool("unshare");
+    if (!firmwareToolsPresent()) GTEST_SKIP() << "a tool the firmware tests need is missing";
+    if (!kztest::haveProgram("unshare")) GTEST_SKIP() << "unshare is missing";
     const kztest::CommandResult probe = kztest::runCommand({"unshare", "-rm", "true"});
     if (probe.exitCode != 0) GTEST_SKIP() << "mount namespaces refused: " << probe.output;
     char self[4096];
@@ -426,7 +426,7 @@ TEST(CameraFirmware, AFailedCopyOntoTheCardEndsTheUpdateAndNamesTheFile) {
 }
 
 TEST(CameraFirmware, ForceFirmwareUpdateSendsTheSameVersionAgain) {
-    if (!firmwareToolsPresent()) return;
+    if (!firmwareToolsPresent()) GTEST_SKIP() << "a tool the firmware tests need is missing";
     KavexFileManager_Local local;
     const std::string debug = local.debugDirectory()->withChild("com.kavex.device.json")->getPath();
     fwsh("mkdir -p \"$(dirname '" + debug + "')\"");
@@ -463,7 +463,7 @@ std::vector<std::string> writtenImages(FirmwareService& s) {
 }  // namespace
 
 TEST(AccessoryFirmware, VersionsFromTheManagerAndRecovery) {
-    if (!firmwareToolsPresent()) return;
+    if (!firmwareToolsPresent()) GTEST_SKIP() << "a tool the firmware tests need is missing";
     FirmwareService s;
     s.dfu.setVersions("V1", 0, {{"Internal Version", "1.10.0.12"}});
     s.dfu.connect("V1", 1);
@@ -490,7 +490,7 @@ TEST(AccessoryFirmware, VersionsFromTheManagerAndRecovery) {
 }
 
 TEST(AccessoryFirmware, ImagesAreWrittenLastChosenFirstAndFailuresEndTheUpdate) {
-    if (!firmwareToolsPresent()) return;
+    if (!firmwareToolsPresent()) GTEST_SKIP() << "a tool the firmware tests need is missing";
     FirmwareService s;
     for (const char* f : {"QMT.01/02.00.00/m.bin", "QGS.01/02.00.00/s.bin", "QGB.01/02.00.00/b.bin",
                           "QVR.01/02.00.00/a.dfu", "QVR.01/02.00.00/b.dfu", "QVR.01/02.00.00/c.txt"})
@@ -543,7 +543,7 @@ TEST(AccessoryFirmware, ImagesAreWrittenLastChosenFirstAndFailuresEndTheUpdate) 
 }
 
 TEST(AccessoryFirmware, AReconnectionDuringAnUpdateKeepsItUpdating) {
-    if (!firmwareToolsPresent()) return;
+    if (!firmwareToolsPresent()) GTEST_SKIP() << "a tool the firmware tests need is missing";
     FirmwareService s;
     s.dfu.connect("V1", 1);
     s.dfu.waitIdle();
@@ -566,7 +566,7 @@ TEST(AccessoryFirmware, AReconnectionDuringAnUpdateKeepsItUpdating) {
 // The manager's thread reports while bus commands arrive; every report is only
 // queued for the logic, so nothing races (run under ThreadSanitizer too).
 TEST(AccessoryFirmware, ManagerReportsAndBusCommandsMeetOnlyOnTheLogicStrand) {
-    if (!firmwareToolsPresent()) return;
+    if (!firmwareToolsPresent()) GTEST_SKIP() << "a tool the firmware tests need is missing";
     FirmwareService s;
     randomFile(s.firmware + "/QVR.01/03.00.00/a.dfu", 64);
     s.dfu.setVersions("V1", 0, {{"Internal Version", "1.2.3.4"}});

@@ -153,6 +153,7 @@ void KXExportWorker::doWork(const std::string& payload) {
         KX_LOG_ERROR("%s -- HeadlessExporter job error = %d", kMethod, int(status));
         say("Exporter: Job Error... [%s :: %d]\n", kMethod, line);
         publishJobStatus(Worker::kJobFailed);
+        m_failed = true;
     }
     std::unique_ptr<TRMediaPlayerExporterHeadless> finishedExporter;
     {
@@ -191,6 +192,7 @@ int runExportWorker(int argc, char** argv) {
         say("Usage: HeadlessExporter jobID -v\n");
     }
     // The statics acquired by the jobs are given back at process exit.
+    bool failed = false;
     KXMsgBus bus(std::string(KXExportWorker::kComponent) + "_" + a.jobId, "127.0.0.1", a.port);
     {
         KXExportWorker worker(&bus, a.jobId);
@@ -209,8 +211,10 @@ int runExportWorker(int argc, char** argv) {
             say("Failed to connect HeadlessExporter to msgbus\n");
         }
         worker.detach();
+        failed = worker.jobFailed();
     }
-    return 0;
+    // Whoever started the worker can tell a refused or failed job from its status too.
+    return failed ? 1 : 0;
 }
 
 }  // namespace KXExport

@@ -173,7 +173,7 @@ TEST_F(WorkerJob, ARefusedJobEndsInErrorAndPrintsOnlyWhenVerbose) {
         observer.clear();
         publishDoWork("{\"version\":1,");
         const kztest::CommandResult r = run(c.flag);
-        EXPECT_EQ(0, r.exitCode);
+        EXPECT_EQ(1, r.exitCode) << "a refused job ends the worker with an error";
         EXPECT_EQ(c.printed, r.output.find("Error parsing json dump\n") != std::string::npos) << r.output;
         EXPECT_EQ(c.flag == std::vector<std::string>{"-x"}, r.output.find("Invalid verbose flag\n") != std::string::npos);
         EXPECT_NE(std::string::npos, r.output.find("Error instantiating HeadlessExporter...\n"));
@@ -326,6 +326,7 @@ TEST(ExportWorker, JobsDispatchedByTheWorkerManager) {
     KXMsgBusClientWorkerManager manager(&bus, "requester");
     ASSERT_EQ(0, bus.connect());
     // The statuses a job sends: the start (2) and the end, or its refusal alone.
+    std::string workerOutput;  // what the last worker program printed
     auto dispatch = [&](const std::string& text, size_t expected = 2) {
         Callback callback;
         const std::string job = manager.doWork(KXExportWorker::kComponent, text);
@@ -333,10 +334,13 @@ TEST(ExportWorker, JobsDispatchedByTheWorkerManager) {
         EXPECT_EQ(0, manager.addJobCallback(job, &callback));
         const kztest::CommandResult r =
             kztest::runCommand({EXPORT_WORKER_PROGRAM, job, std::to_string(broker.port())});
-        EXPECT_EQ(0, r.exitCode) << r.output;
+        workerOutput = r.output;
         EXPECT_TRUE(kztest::eventually([&] { return callback.get().size() >= expected; }, 10000)) << r.output;
         manager.removeJob(job);
-        return callback.get();
+        const std::vector<int> statuses = callback.get();
+        // A failed job (3) ends the worker with an error, any other with 0.
+        EXPECT_EQ(!statuses.empty() && statuses.back() == 3 ? 1 : 0, r.exitCode) << r.output;
+        return statuses;
     };
 
     const std::string still = dir.file("still.jpg");
@@ -363,8 +367,9 @@ TEST(ExportWorker, JobsDispatchedByTheWorkerManager) {
                           cJSON_Parse(R"({"version":1,"video_bit_rate":4000000,"gop_size":30,"audio_bit_rate":128000,)"
                                       R"("encoding_pixel_format":"yuv_420p","encoding_preset_video":"ultra_fast"})"));
     const std::vector<int> refused = dispatch(jobtest::print(emptyJob.get()), 1);
-    ASSERT_FALSE(refused.empty());
-    EXPECT_NE(0, refused.back()) << testing::PrintToString(refused);
+    // The export answers 2 (nothing to export); the job is published as failed.
+    EXPECT_EQ((std::vector<int>{3}), refused);
+    EXPECT_NE(std::string::npos, workerOutput.find("Exporter: Job Completed with status: 2\n")) << workerOutput;
     EXPECT_NE(0, ::access(empty.c_str(), F_OK)) << "no file is left";
 
     HeadlessExportJobber transcode;
@@ -442,6 +447,7 @@ TEST_F(WorkerJob, AJobNamingAPlaceOutsideTheExportFoldersFailsAndWritesNothing) 
         observer.clear();
         publishDoWork(jobtest::print(jobtest::renderJob("single_jpeg", target).get()));
         const kztest::CommandResult r = run({"-v"});
+        EXPECT_EQ(1, r.exitCode);
         EXPECT_NE(std::string::npos, r.output.find("is outside the folders exports are written to")) << r.output;
         ASSERT_TRUE(observer.waitForTopic(base() + "/status/jobStatus"));
         EXPECT_EQ(std::vector<int>{3}, statuses());

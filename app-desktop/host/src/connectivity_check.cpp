@@ -33,7 +33,9 @@ ConnectivityCheck::ConnectivityCheck(KXMsgBus* bus, const Options& options, bool
         QT_WARNING_POP
     }
     m_periodTimer.start();
-    checkConnectionToExternalServer();
+    // The first test runs at once: the pages learn the state as they first show, not seconds later.
+    m_checking = true;
+    doConnectionTest();
 }
 
 ConnectivityCheck::~ConnectivityCheck() {

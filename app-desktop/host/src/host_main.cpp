@@ -164,8 +164,18 @@ int kavexHostMain(int argc, char** argv) {
     app.setMediaIntake(nullptr);
     exportsWatcher.disconnect();
     host.reset();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    for (const char* program : {"KavexShareService", "KavexExportWorker"})
+    // A share service or export worker still running 500 ms after the
+    // services were stopped is terminated; the run ends as soon as both are gone.
+    const char* const lingering[] = {"KavexShareService", "KavexExportWorker"};
+    auto anyLingering = [&] {
+        for (const char* program : lingering)
+            if (!listRunProcesses(program).empty()) return true;
+        return false;
+    };
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (anyLingering() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (const char* program : lingering)
         for (int pid : listRunProcesses(program)) terminateProcessById(pid);
     std::fprintf(stderr, "KavexZuno: stopped\n");
     return rc;

@@ -135,6 +135,9 @@ KavexHostImpl::KavexHostImpl(const Options& options) : m_options(options) {
     m_loggingConfigured = loggingConfigurationPresent();
     if (KXUserSettings store = newUserSettings(m_options.settingsFolder.toStdString())) configureFeatureFlags(*store);
     setWindowTitle("Kavex Zuno");
+    // The pages' icon-only buttons name themselves on hover also while another window has the focus (or
+    // no window manager makes this one active).
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     m_appVersion = QString::fromStdString(hostAppVersion());
     m_tabWidget = new QTabWidget(this);
     m_tabWidget->tabBar()->hide();
@@ -288,6 +291,14 @@ int KavexHostImpl::loadLauncher() {
         }, Qt::QueuedConnection);
     });
     m_launcher->startWatchdog();
+    // The local cloud the run started is supervised like a service: started again, given up, shown.
+    if (const char* cloud = std::getenv("KAVEX_LOCAL_CLOUD")) {
+        LauncherOutsideService service;
+        if (LauncherOutsideService::read("cloud", cloud, &service))
+            m_launcher->superviseStarted(service);
+        else
+            KX_LOG_ERROR("KavexHostImpl: KAVEX_LOCAL_CLOUD does not describe the local cloud; it is not supervised\n");
+    }
     m_dispatcher = std::make_unique<DispatcherMsgBusClient>(m_bus.get());
     m_dispatcher->startThread();
     return 0;
@@ -938,6 +949,8 @@ void KavexHostImpl::teardownShareService() {
 void KavexHostImpl::shutDown() {
     if (m_shutDownDone) return;
     m_shutDownDone = true;
+    // From here on a service that ends has quit with the app: none is started again.
+    if (m_launcher) m_launcher->beginAppQuit();
     // From here on the broker is stopped on purpose.
     if (m_broker) m_broker->stopWatching();
     const std::string session = appSessionId();
@@ -951,10 +964,11 @@ void KavexHostImpl::shutDown() {
     // Answered or given up within the proxy's wait (Options::analyticsWaitMs).
     if (m_analytics) m_analytics->sendQuit();
     runServiceShutdown(m_bus.get(), shutdownServices(), m_options.shutdownPollMs, m_shutdownThreads, m_shutdownWorkers);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     publishRaw(m_bus->getQuitTopic(), "quit");
     publishRaw(LauncherMsgBusClient::kAppQuitTopic, "quit");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The launcher of this process takes the application quit in directly; the
+    // disconnect itself waits until the broker holds what was published.
+    if (m_launcher) m_launcher->appQuit();
     m_bus->disconnect();
 }
 

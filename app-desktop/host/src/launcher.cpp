@@ -1,8 +1,14 @@
 #include "app-desktop/host/launcher.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdio>
 
@@ -79,6 +85,7 @@ void LauncherWatchdog::run(int passIntervalMs) {
 
 LauncherMsgBusClient::LauncherMsgBusClient(KXMsgBus* bus) : KXMsgBusClient(bus, "") {
     m_exitSink->owner = this;
+    m_watchersStop = ::eventfd(0, EFD_CLOEXEC);
     m_supervisor = std::thread(&LauncherMsgBusClient::superviseLoop, this);
 }
 
@@ -94,6 +101,13 @@ LauncherMsgBusClient::~LauncherMsgBusClient() {
     }
     m_superWake.notify_all();
     if (m_supervisor.joinable()) m_supervisor.join();
+    if (m_watchersStop >= 0) {
+        const uint64_t one = 1;
+        const ssize_t written = ::write(m_watchersStop, &one, sizeof one);
+        (void)written;
+    }
+    for (auto& t : m_endWatchers) t.join();
+    if (m_watchersStop >= 0) ::close(m_watchersStop);
     std::vector<std::unique_ptr<KXProcessExecutor>> executors;
     {
         std::lock_guard<std::mutex> g(m_lock);
@@ -101,6 +115,8 @@ LauncherMsgBusClient::~LauncherMsgBusClient() {
     }
     for (auto& ex : executors) {
         ex->stop();
+        // One without a launch channel (an outside program) is ended by signal.
+        if (ex->isRunning()) ex->kill();
         ex.reset();
     }
     if (m_watchdog) m_watchdog->stop();
@@ -123,10 +139,7 @@ std::string LauncherMsgBusClient::servicePath(const std::string& name) {
 
 void LauncherMsgBusClient::onConnect(int resultCode) {
     subscribe("kavex/launcher/command/#", 2);
-    subscribe(kAppQuitTopic, 2);
     subscribe("kavex/+/quit", 2);
-    // A service asked to quit ends as asked: it is not started again.
-    subscribe("kavex/+/command/quit", 2);
     subscribe("kavex/jobDispatcher/command/#", 2);
     // A service that vanishes from the bus leaves its will here.
     subscribe("kavex/+/status/presence", 1);
@@ -137,6 +150,19 @@ void LauncherMsgBusClient::onConnect(int resultCode) {
     }
     for (const auto& t : topics) subscribe(t, 2);
     publish(kReadyTopic, KXMsgBusMessage("true", 2, 1));
+    // A broker started again holds no retained states: each is said again.
+    std::vector<std::pair<std::string, std::string>> states;
+    {
+        std::lock_guard<std::mutex> g(m_superLock);
+        for (const auto& [name, s] : m_supervision)
+            if (!s.state.empty()) states.emplace_back(name, s.state);
+    }
+    for (const auto& [name, state] : states) publishState(name, state);
+}
+
+void LauncherMsgBusClient::publishState(const std::string& name, const std::string& state) {
+    publish(kServiceStatusPrefix + name,
+            KXMsgBusMessage("{\"service\":\"" + name + "\",\"state\":\"" + state + "\"}", 1, 1));
 }
 
 void LauncherMsgBusClient::onMessageReceipt(const std::string& topic, KXMsgBusMessage* message, int) {
@@ -144,8 +170,6 @@ void LauncherMsgBusClient::onMessageReceipt(const std::string& topic, KXMsgBusMe
     if (topic == kRequiredTopic) {
         KXMsgLaunchServices request;
         if (request.deserialize(payload)) LaunchServices(request.getServices(), request.getSender(), request.getId());
-    } else if (topic == kAppQuitTopic) {
-        appQuit();
     } else if (topic == kDispatchTopic) {
         KXMsgJobDispatched job;
         if (job.deserialize(payload)) launchJob(job.getComponent(), job.getJobId());
@@ -154,12 +178,6 @@ void LauncherMsgBusClient::onMessageReceipt(const std::string& topic, KXMsgBusMe
     } else if (topic == kRetryTopic) {
         KXMessageBus::KXMsgAlertCTAWithAlertId answer;
         if (answer.deserialize(payload)) retryService(answer.getContext());
-    } else if (topic.size() > 20 && topic.compare(0, 6, "kavex/") == 0 &&
-               topic.compare(topic.size() - 14, 14, "/command/quit") == 0) {
-        const std::string name = topic.substr(6, topic.size() - 20);
-        std::lock_guard<std::mutex> g(m_superLock);
-        auto it = m_supervision.find(name);
-        if (it != m_supervision.end()) it->second.quitAsked = true;
     }
     bool wasJob = false;
     {
@@ -207,12 +225,112 @@ void LauncherMsgBusClient::LaunchServices(const std::vector<std::string>& names,
     (void)sender;
 }
 
+void LauncherMsgBusClient::superviseStarted(const LauncherOutsideService& service) {
+    if (service.name.empty() || service.command.empty() || service.command[0].empty() || service.command[0][0] != '/') {
+        KX_LOG_ERROR("LauncherMsgBusClient::superviseStarted: %s has no command to start it again\n",
+                     service.name.c_str());
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> g(m_superLock);
+        m_outside[service.name] = service;
+        m_supervision[service.name];
+    }
+    setState(service.name, "running");
+    const std::string name = service.name;
+    const int pid = service.pid;
+    std::shared_ptr<ExitSink> sink = m_exitSink;
+    const int stop = m_watchersStop;
+    m_endWatchers.emplace_back([sink, name, pid, stop] {
+        const int fd = pid > 0 ? int(::syscall(SYS_pidfd_open, pid, 0)) : -1;
+        if (fd >= 0) {
+            pollfd fds[2] = {{fd, POLLIN, 0}, {stop, POLLIN, 0}};
+            while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
+            }
+            const bool ended = fds[0].revents != 0;
+            ::close(fd);
+            if (!ended) return;
+        }
+        std::lock_guard<std::mutex> g(sink->lock);
+        if (sink->owner) sink->owner->serviceEnded(name, pid, -1);
+    });
+}
+
+bool LauncherOutsideService::read(const std::string& name, const std::string& json, LauncherOutsideService* out) {
+    const std::unique_ptr<KXMessageBus::JsonItem> root = KXMessageBus::jsonParse(json);
+    if (!root || !root->isObject()) return false;
+    const KXMessageBus::JsonItem* pid = root->find("pid");
+    const KXMessageBus::JsonItem* command = root->find("command");
+    if (!pid || !(pid->isNumber() || pid->isInt64()) || pid->integer() <= 0 || pid->integer() > INT32_MAX || !command ||
+        !command->isArray() || command->size() == 0)
+        return false;
+    LauncherOutsideService s;
+    s.name = name;
+    s.pid = int(pid->integer());
+    for (size_t i = 0; i < command->size(); ++i) {
+        if (!command->child(i)->isString()) return false;
+        s.command.push_back(command->child(i)->text());
+    }
+    if (s.command[0].empty() || s.command[0][0] != '/') return false;
+    auto text = [&](const char* key) {
+        const KXMessageBus::JsonItem* item = root->find(key);
+        return item && item->isString() ? item->text() : std::string();
+    };
+    s.outputFile = text("stdout");
+    s.errorFile = text("stderr");
+    *out = std::move(s);
+    return true;
+}
+
+bool LauncherMsgBusClient::isOutside(const std::string& name) {
+    std::lock_guard<std::mutex> g(m_superLock);
+    return m_outside.count(name) != 0;
+}
+
+int LauncherMsgBusClient::launchOutside(const std::string& name, int* pidOut) {
+    *pidOut = 0;
+    std::lock_guard<std::mutex> one(m_launchLock);
+    LauncherOutsideService outside;
+    {
+        std::lock_guard<std::mutex> g(m_superLock);
+        auto it = m_outside.find(name);
+        if (it == m_outside.end()) return 1;
+        outside = it->second;
+    }
+    if (outside.pid > 0 && processIsAlive(outside.pid)) return 2;
+    auto ex = std::make_unique<KXProcessExecutor>(outside.command[0], outside.command);
+    ex->setLaunchMechanism(1);
+    ex->setWaitMode(1);
+    ex->setOutputFiles(outside.outputFile, outside.errorFile);
+    std::shared_ptr<ExitSink> sink = m_exitSink;
+    std::shared_ptr<std::atomic<int>> pidOf = std::make_shared<std::atomic<int>>(0);
+    ex->setExitHandler([sink, name, pidOf](int status) {
+        std::lock_guard<std::mutex> g(sink->lock);
+        if (sink->owner) sink->owner->serviceEnded(name, pidOf->load(), status);
+    });
+    int code = 0;
+    const int rc = ex->launch(&code);
+    const int pid = ex->getPid();
+    pidOf->store(pid);
+    *pidOut = pid;
+    KX_LOG_INFO("LauncherMsgBusClient: %s started again (%s): %d, pid %d\n", name.c_str(), outside.command[0].c_str(),
+                rc, pid);
+    {
+        std::lock_guard<std::mutex> g(m_superLock);
+        m_outside[name].pid = pid;
+    }
+    std::lock_guard<std::mutex> g(m_lock);
+    m_executors.push_back(std::move(ex));
+    return (rc != 0 || pid <= 0) ? 1 : 0;
+}
+
 int LauncherMsgBusClient::LaunchService(const std::string& path, const std::string& name) {
     int pid = 0;
     return launchProcess(path, name, &pid);
 }
 
 int LauncherMsgBusClient::launchProcess(const std::string& path, const std::string& name, int* pidOut) {
+    if (isOutside(name)) return launchOutside(name, pidOut);
     *pidOut = 0;
     std::lock_guard<std::mutex> one(m_launchLock);
     std::string program = serviceExecutable(name);
@@ -297,16 +415,17 @@ bool LauncherMsgBusClient::launchJob(const std::string& jobName, const std::stri
     return true;
 }
 
+void LauncherMsgBusClient::beginAppQuit() {
+    std::lock_guard<std::mutex> g(m_superLock);
+    m_quitting = true;
+    m_restarts.clear();
+}
+
 void LauncherMsgBusClient::appQuit() {
-    {
-        std::lock_guard<std::mutex> g(m_superLock);
-        m_quitting = true;
-        m_restarts.clear();
-    }
+    beginAppQuit();
     publish(kReadyTopic, KXMsgBusMessage("false", 2, 1));
     std::set<std::string> names = requestedServices();
     for (const auto& name : names) publish("kavex/" + name + "/command/quit", KXMsgBusMessage(name + " quit", 2, 0));
-    if (KXMsgBus* bus = getBus()) publish(bus->getQuitTopic(), KXMsgBusMessage("Launcher quit", 2, 0));
 }
 
 void LauncherMsgBusClient::presenceChanged(const std::string& name, const std::string& payload) {
@@ -335,8 +454,9 @@ void LauncherMsgBusClient::serviceEnded(const std::string& name, int pid, int wa
     log("service " + name + " ended: " + how);
     const std::string ready = host::serviceReadyTopic(name);
     if (!ready.empty()) clearRetainedTopic(ready);
-    // A clean exit is a quit the service was asked for (its quit topic, SIGTERM, its channel).
-    noteUnaskedEnd(name, waitStatus >= 0 && WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0);
+    // Even a clean exit is a death unless the app is quitting: any client of the run
+    // can publish a service's quit topic.
+    noteEnd(name);
 }
 
 void LauncherMsgBusClient::setRestartPolicy(const LauncherRestartPolicy& policy) {
@@ -355,21 +475,20 @@ std::string LauncherMsgBusClient::serviceState(const std::string& name) {
     return it == m_supervision.end() ? std::string() : it->second.state;
 }
 
-void LauncherMsgBusClient::setState(const std::string& name, const std::string& state) {
+void LauncherMsgBusClient::setState(const std::string& name, const std::string& state, bool tellHandler) {
     ServiceStateHandler handler;
     {
         std::lock_guard<std::mutex> g(m_superLock);
         Supervision& s = m_supervision[name];
         if (s.state == state) return;
         s.state = state;
-        handler = m_stateHandler;
+        if (tellHandler) handler = m_stateHandler;
     }
-    publish(kServiceStatusPrefix + name,
-            KXMsgBusMessage("{\"service\":\"" + name + "\",\"state\":\"" + state + "\"}", 1, 1));
+    publishState(name, state);
     if (handler) handler(name, state);
 }
 
-void LauncherMsgBusClient::noteUnaskedEnd(const std::string& name, bool orderly) {
+void LauncherMsgBusClient::noteEnd(const std::string& name) {
     const auto now = std::chrono::steady_clock::now();
     int delayMs = 0;
     size_t ends = 0;
@@ -378,7 +497,7 @@ void LauncherMsgBusClient::noteUnaskedEnd(const std::string& name, bool orderly)
         std::lock_guard<std::mutex> g(m_superLock);
         Supervision& s = m_supervision[name];
         if (m_superStop || s.givenUp) return;
-        if (orderly || m_quitting || s.quitAsked) {
+        if (m_quitting) {
             asked = true;
         } else {
             s.ends.push_back(now);
@@ -395,6 +514,8 @@ void LauncherMsgBusClient::noteUnaskedEnd(const std::string& name, bool orderly)
         }
     }
     if (asked) {
+        // The window is going: only the retained state changes.
+        setState(name, "stopped", false);
         log("service " + name + " ended as asked");
         return;
     }
@@ -432,7 +553,7 @@ void LauncherMsgBusClient::superviseLoop() {
         const std::string name = m_restarts.begin()->second;
         m_restarts.erase(m_restarts.begin());
         const Supervision& s = m_supervision[name];
-        if (m_quitting || s.quitAsked || s.givenUp) continue;
+        if (m_quitting || s.givenUp) continue;
         g.unlock();
         int pid = 0;
         const int rc = launchProcess(servicePath(name), name, &pid);
@@ -441,7 +562,7 @@ void LauncherMsgBusClient::superviseLoop() {
             log("service " + name + " was started again");
         } else if (pid <= 0) {
             // Not even a process: counts as an end. One that started reports its end itself.
-            noteUnaskedEnd(name);
+            noteEnd(name);
         }
         g.lock();
     }
@@ -472,7 +593,6 @@ void LauncherMsgBusClient::forgiveService(const std::string& name) {
         auto it = m_supervision.find(name);
         if (it == m_supervision.end()) return;
         Supervision& s = it->second;
-        s.quitAsked = false;
         if (!s.givenUp) return;
         s.givenUp = false;
         s.ends.clear();
@@ -487,7 +607,7 @@ void LauncherMsgBusClient::forgiveService(const std::string& name) {
 
 void LauncherMsgBusClient::retryService(const std::string& name) {
     const std::string path = servicePath(name);
-    if (path.empty()) return;
+    if (path.empty() && !isOutside(name)) return;
     {
         std::lock_guard<std::mutex> g(m_superLock);
         if (m_supervision.count(name) == 0) return;
@@ -496,7 +616,7 @@ void LauncherMsgBusClient::retryService(const std::string& name) {
     int pid = 0;
     const int rc = launchProcess(path, name, &pid);
     if (rc == 0 || rc == 2) setState(name, "running");
-    else if (pid <= 0) noteUnaskedEnd(name);
+    else if (pid <= 0) noteEnd(name);
     log(name + " was asked to start again and it " + (rc == 1 ? "failed" : "did"));
 }
 

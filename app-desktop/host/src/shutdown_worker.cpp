@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -27,13 +28,17 @@ void KXShutdownWorker::doWork() {
     const std::string topic = "kavex/" + m_serviceName + "/command/quit";
     qDebug() << "Sending command" << QString::fromStdString(topic);
     if (m_bus) m_bus->publish(topic, KXMsgBusMessage("quit", 2, 0));
+    // Watched for at most 21 poll intervals, and looked at more often than
+    // that, so that the quit goes on as soon as the program has gone.
+    const auto limit = std::chrono::steady_clock::now() + 21 * std::chrono::milliseconds(m_pollMs);
+    const auto look = std::chrono::milliseconds(std::min(m_pollMs, kLookMs));
     bool running = true;
-    for (int count = 0;;) {
+    for (;;) {
         running = !listRunProcesses(m_program).empty();
         if (!running) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(m_pollMs));
+        std::this_thread::sleep_for(look);
         if (m_giveUp) break;
-        if (++count >= 21) {
+        if (std::chrono::steady_clock::now() >= limit) {
             qDebug() << "Error: " << QString::fromStdString(m_program) << " is still running.";
             break;
         }

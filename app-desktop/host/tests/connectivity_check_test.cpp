@@ -75,6 +75,27 @@ TEST_F(ConnectivityCheckTest, FirstResultIsAlwaysReportedThenOnlyChanges) {
     EXPECT_EQ(spy.size(), 1u);
 }
 
+// The first test needs no check request, and the state follows the cloud by itself: it goes and comes back
+// without any request (the period, not the two-second delay of a request, drives it).
+TEST_F(ConnectivityCheckTest, FirstTestRunsAtOnceAndTheStateFollowsTheCloud) {
+    ConnectivityCheck::Options o = options(m_listener.serverPort());
+    o.checkDelayMs = 600000;
+    o.periodMs = ConnectivityCheck::Options().periodMs;
+    ASSERT_LE(o.periodMs, 5000) << "a few seconds";
+    ConnectivityCheck check(nullptr, o, /*initialOnline=*/false);
+    std::vector<bool> spy;
+    QObject::connect(&check, &ConnectivityCheck::networkAvailabilityChanged, [&](bool s) { spy.push_back(s); });
+    ASSERT_TRUE(hosttest::processUntil([&] { return spy.size() == 1u; }, 20000)) << "no first result";
+    EXPECT_TRUE(spy.at(0));
+    const quint16 port = m_listener.serverPort();
+    m_listener.close();
+    ASSERT_TRUE(hosttest::processUntil([&] { return spy.size() == 2u; }, 30000)) << "the lost cloud is not noticed";
+    EXPECT_FALSE(spy.at(1));
+    ASSERT_TRUE(m_listener.listen(QHostAddress::LocalHost, port));
+    ASSERT_TRUE(hosttest::processUntil([&] { return spy.size() == 3u; }, 30000)) << "the cloud's return is not noticed";
+    EXPECT_TRUE(spy.at(2));
+}
+
 TEST_F(ConnectivityCheckTest, BurstOfRequestsGivesOneTestAndOfflineIsImmediate) {
     ConnectivityCheck check(nullptr, options(m_listener.serverPort()));
     std::vector<bool> spy;

@@ -42,9 +42,10 @@ protected:
     }
     void TearDown() override { KXProcessExecutor::setProgramFolder(std::string()); }
     // The run's own broker adapter, with this fixture's credential.
-    int startBroker() {
+    // port 0: any free one.
+    int startBroker(int port = 0) {
         msgbus::BrokerOptions options;
-        options.requestedPort = 0;
+        options.requestedPort = port;
         options.workFolder = m_runtime.path();
         return m_broker.start({kUser, kPassword}, options) == 0 ? m_broker.port() : -1;
     }

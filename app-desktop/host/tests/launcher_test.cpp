@@ -1,6 +1,9 @@
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -12,6 +15,8 @@
 #include "sdk-core/messages/launcher.h"
 #include "sdk-core/msgbus/worker_messages.h"
 #include "testsupport/mqtt_observer.h"
+
+extern char** environ;
 
 namespace {
 
@@ -63,7 +68,24 @@ protected:
             if (m.topic == topic) out.push_back(m);
         return out;
     }
+    // The launcher hands every state change to a recorder, and restarts after firstDelayMs.
+    void recordStatesAndRestartAfter(int firstDelayMs) {
+        m_launcher->setServiceStateHandler([this](const std::string& name, const std::string& state) {
+            std::lock_guard<std::mutex> g(m_statesLock);
+            m_states.push_back(name + " " + state);
+        });
+        LauncherRestartPolicy quick;
+        quick.firstDelayMs = firstDelayMs;
+        m_launcher->setRestartPolicy(quick);
+    }
+    // "name state" for each change so far.
+    std::vector<std::string> states() {
+        std::lock_guard<std::mutex> g(m_statesLock);
+        return m_states;
+    }
     int m_port = 0;
+    std::mutex m_statesLock;
+    std::vector<std::string> m_states;
     std::unique_ptr<KXMsgBus> m_bus;
     std::unique_ptr<LauncherMsgBusClient> m_launcher;
     std::unique_ptr<kztest::MqttObserver> m_observer;
@@ -114,7 +136,7 @@ TEST_F(LauncherTest, StartsEachServiceOnceAnswersUnknownAndMissingWithFailureAnd
     ASSERT_TRUE(findProcessByImageName("KavexMediaService", &mediaPid));
 
     m_observer->clear();
-    ASSERT_TRUE(m_observer->publish(LauncherMsgBusClient::kAppQuitTopic, "quit"));
+    m_launcher->appQuit();
     ASSERT_TRUE(m_observer->waitForTopic("kavex/transcoder/command/quit", nullptr, 10000));
     auto quits = onTopic("kavex/media/command/quit");
     ASSERT_EQ(quits.size(), 1u);
@@ -158,15 +180,7 @@ TEST_F(LauncherTest, DispatchedJobStartsAWorkerThatIsKilledWhenItLingersAfterIts
 // A service that dies is reported, its retained ready state goes, and it is
 // started again after its back-off, its state told on the way.
 TEST_F(LauncherTest, ServiceThatDiesIsReportedClearedAndStartedAgain) {
-    std::vector<std::string> states;
-    std::mutex statesLock;
-    m_launcher->setServiceStateHandler([&](const std::string& name, const std::string& state) {
-        std::lock_guard<std::mutex> g(statesLock);
-        states.push_back(name + " " + state);
-    });
-    LauncherRestartPolicy quick;
-    quick.firstDelayMs = 300;
-    m_launcher->setRestartPolicy(quick);
+    recordStatesAndRestartAfter(300);
     request({"media"});
     ObservedMessage presence;
     ASSERT_TRUE(m_observer->waitForTopic("kavex/media/status/presence", &presence, 10000));
@@ -209,22 +223,70 @@ TEST_F(LauncherTest, ServiceThatDiesIsReportedClearedAndStartedAgain) {
         EXPECT_EQ(text(state), "{\"service\":\"media\",\"state\":\"running\"}");
         EXPECT_TRUE(state.retain);
     }
-    std::lock_guard<std::mutex> g(statesLock);
-    EXPECT_EQ(states, (std::vector<std::string>{"media running", "media restarting", "media running"}));
+    EXPECT_EQ(states(), (std::vector<std::string>{"media running", "media restarting", "media running"}));
 }
 
-// A service asked to quit on its quit topic ends as asked and stays ended.
-TEST_F(LauncherTest, ServiceAskedToQuitIsNotStartedAgain) {
+// Only the launcher's own quit ends a service as asked. One that quits on its
+// quit topic, published by any client of the run, has died: it comes back, and
+// the app's quit topic from a client is no quit of the app either.
+TEST_F(LauncherTest, AServiceQuitByAnotherClientComesBackUntilTheAppQuits) {
     LauncherRestartPolicy quick;
     quick.firstDelayMs = 50;
     m_launcher->setRestartPolicy(quick);
     request({"media"});
     ASSERT_TRUE(m_observer->waitForTopic("kavex/media/status/presence", nullptr, 10000));
-    ASSERT_EQ(listRunProcesses("KavexMediaService").size(), 1u);
-    ASSERT_TRUE(m_observer->publish("kavex/media/command/quit", "media quit"));
+    std::vector<int> before = listRunProcesses("KavexMediaService");
+    ASSERT_EQ(before.size(), 1u);
+    auto retainedState = [&] {
+        kztest::MqttObserver late(m_port, {"kavex/launcher/status/service/media"}, hosttest::kUser, hosttest::kPassword);
+        ObservedMessage state;
+        return late.waitForTopic("kavex/launcher/status/service/media", &state) ? text(state) : std::string();
+    };
+    auto quitAndReturn = [&](int round) {
+        SCOPED_TRACE(round);
+        m_observer->clear();
+        ASSERT_TRUE(m_observer->publish("kavex/media/command/quit", "media quit"));
+        ASSERT_TRUE(waitForLog("service media ended: exit code 0", 10000));
+        EXPECT_TRUE(waitForLog("service media is started again in", 1));
+        ASSERT_TRUE(waitForLog("service media was started again", 20000));
+        std::vector<int> now;
+        ASSERT_TRUE(kztest::eventually([&] {
+            now = listRunProcesses("KavexMediaService");
+            return now.size() == 1 && now[0] != before[0];
+        }, 10000));
+        before = now;
+        EXPECT_EQ(retainedState(), "{\"service\":\"media\",\"state\":\"running\"}");
+    };
+    quitAndReturn(1);
+    ASSERT_TRUE(m_observer->publish(LauncherMsgBusClient::kAppQuitTopic, "quit"));
+    quitAndReturn(2);
+
+    m_observer->clear();
+    m_launcher->appQuit();
     ASSERT_TRUE(waitForLog("service media ended as asked", 10000));
     EXPECT_TRUE(listRunProcesses("KavexMediaService").empty());
-    EXPECT_EQ(m_launcher->serviceState("media"), "running") << "nothing was scheduled";
+    EXPECT_EQ(m_launcher->serviceState("media"), "stopped");
+    EXPECT_EQ(retainedState(), "{\"service\":\"media\",\"state\":\"stopped\"}");
+}
+
+// A broker started again keeps no retained message: the launcher says every
+// service's state again once it is back.
+TEST_F(LauncherTest, ServiceStatesAreSaidAgainAfterTheBrokerComesBack) {
+    request({"media"});
+    ASSERT_TRUE(m_observer->waitForTopic("kavex/launcher/status/service/media", nullptr, 10000));
+    m_observer.reset();
+    m_broker.stop();
+    ASSERT_EQ(startBroker(m_port), m_port);
+    {
+        kztest::MqttObserver watching(m_port, {"kavex/launcher/status/service/media"}, hosttest::kUser,
+                                      hosttest::kPassword);
+        ASSERT_TRUE(watching.waitForTopic("kavex/launcher/status/service/media", nullptr, 20000));
+    }
+    kztest::MqttObserver late(m_port, {"kavex/launcher/status/service/media"}, hosttest::kUser, hosttest::kPassword);
+    ObservedMessage state;
+    ASSERT_TRUE(late.waitForTopic("kavex/launcher/status/service/media", &state));
+    EXPECT_EQ(text(state), "{\"service\":\"media\",\"state\":\"running\"}");
+    EXPECT_TRUE(state.retain);
 }
 
 // A service that crashes at every start is started again with a growing
@@ -275,9 +337,9 @@ TEST_F(LauncherTest, ServiceThatAlwaysExitsAtOnceIsGivenUpWithAnAlertThatRetries
 // within its back-off, is back on the bus, and the ones with a question to
 // ask answer it.
 TEST_F(LauncherTest, EveryKilledServiceOfARunningSuiteComesBackAndAnswers) {
-    const char* build = std::getenv("KZ_BUILD_DIR");
-    ASSERT_NE(build, nullptr);
-    KXProcessExecutor::setProgramFolder(std::string(build) + "/bin");
+    const std::string build = kztest::buildFolder();
+    if (build.empty()) GTEST_SKIP() << "no build folder: KZ_BUILD_DIR is not set and no CMakeCache.txt lies above this program";
+    KXProcessExecutor::setProgramFolder(build + "/bin");
     LauncherRestartPolicy quick;
     quick.firstDelayMs = 200;
     m_launcher->setRestartPolicy(quick);
@@ -355,6 +417,73 @@ TEST_F(LauncherTest, StartUpCleanUpEndsEveryLeftOverOfAProgram) {
         host.killServices();
     }
     for (int pid : pids) EXPECT_TRUE(kztest::eventually([&] { return !processIsAlive(pid); }, 5000)) << pid;
+}
+
+// The run's local cloud, started by the run and not by the launcher, is
+// supervised as a service: a killed one comes back by its command, one that
+// keeps ending is given up with the alert whose action starts it again, the
+// state follows every step, and what the launcher started ends with it.
+TEST_F(LauncherTest, TheRunsLocalCloudIsSupervisedAsAService) {
+    recordStatesAndRestartAfter(20);
+    kztest::TempDir dir;
+    const std::string allowed = dir.file("may-start"), out = dir.file("cloud.out");
+    ASSERT_TRUE(kztest::writeFile(allowed, ""));
+    // Runs while the file is there, as a cloud that starts; ends at once without it.
+    const std::vector<std::string> command = {"/bin/sh", "-c", "test -e \"$0\" || exit 1; echo started; exec sleep 300",
+                                              allowed};
+    pid_t first = -1;
+    std::vector<char*> argv = {const_cast<char*>("/bin/sleep"), const_cast<char*>("300"), nullptr};
+    ASSERT_EQ(posix_spawn(&first, "/bin/sleep", nullptr, nullptr, argv.data(), environ), 0);
+    LauncherOutsideService cloud;
+    ASSERT_TRUE(LauncherOutsideService::read(
+        "cloud",
+        "{\"pid\":" + std::to_string(first) + ",\"command\":[\"/bin/sh\",\"-c\",\"" +
+            std::string("test -e \\\"$0\\\" || exit 1; echo started; exec sleep 300") + "\",\"" + allowed +
+            "\"],\"stdout\":\"" + out + "\"}",
+        &cloud));
+    EXPECT_EQ(cloud.command, command);
+    m_launcher->superviseStarted(cloud);
+    EXPECT_EQ(m_launcher->serviceState("cloud"), "running");
+
+    ::kill(first, SIGKILL);
+    ::waitpid(first, nullptr, 0);
+    ASSERT_TRUE(waitForLog("service cloud ended: unknown status"));
+    ASSERT_TRUE(waitForLog("service cloud was started again", 20000));
+    ASSERT_TRUE(kztest::eventually([&] { return kztest::readFile(out) == "started\n"; }, 10000)) << "by its command";
+    std::vector<int> pids = m_launcher->servicePids();
+    ASSERT_EQ(pids.size(), 1u);
+
+    // Now it cannot start: killed once more, it ends at each start and is given up.
+    ASSERT_EQ(std::remove(allowed.c_str()), 0);
+    ::kill(pids[0], SIGKILL);
+    ASSERT_TRUE(waitForLog("service cloud was given up after 5 ends", 30000));
+    EXPECT_EQ(m_launcher->serviceState("cloud"), "stopped");
+    auto alertOf = [](const std::vector<ObservedMessage>& ms) {
+        for (auto& m : ms)
+            if (m.topic == "kavex/alert/command/alertrequest" && text(m).find("G121") != std::string::npos &&
+                text(m).find("cloud") != std::string::npos)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(alertOf(m_observer->waitFor(alertOf, 10000)));
+
+    // Start Again, once it can start.
+    ASSERT_TRUE(kztest::writeFile(allowed, ""));
+    KXMessageBus::KXMsgAlertCTAWithAlertId answer;
+    answer.setContext("cloud");
+    ASSERT_TRUE(m_observer->publish(LauncherMsgBusClient::kRetryTopic, answer.serialize()));
+    ASSERT_TRUE(waitForLog("cloud was asked to start again and it did", 20000));
+    EXPECT_EQ(m_launcher->serviceState("cloud"), "running");
+    pids = m_launcher->servicePids();
+    ASSERT_EQ(pids.size(), 1u);
+    const std::vector<std::string> seen = states();
+    ASSERT_GE(seen.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + 3),
+              (std::vector<std::string>{"cloud running", "cloud restarting", "cloud running"}));
+    EXPECT_EQ(seen.back(), "cloud running");
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "cloud stopped"), seen.end());
+    m_launcher.reset();
+    EXPECT_FALSE(processIsAlive(pids[0])) << "the cloud the launcher started ends with it";
 }
 
 // A second run of the same user (another runtime folder) neither takes the first

@@ -2,9 +2,9 @@
 # scripts/run.sh as a user runs it, in a home of its own: the run ends when the
 # host ends (here by a test script that quits), no bus client it starts
 # carries the bus password on its command line, and the local cloud it starts
-# (its data in the user's data folder) ends with it. Then a run whose script
-# is killed: its bus-client option files (they hold the password) go when the
-# host stops.
+# (its data in the user's data folder) ends with it. Then a run whose local
+# cloud is killed (the host starts it again) and whose script is killed: its
+# bus-client option files (they hold the password) go when the host stops.
 set -euo pipefail
 SOURCE_DIR=$1
 BUILD_DIR=$2
@@ -65,6 +65,28 @@ for _ in $(seq 600); do grep -q "run: host presence" "$OUT" && break; kill -0 "$
 grep -q "run: host presence" "$OUT" || { cat "$OUT"; echo "FAIL: the second run did not come up"; exit 1; }
 options=$(ls -d "$XDG_RUNTIME_DIR"/kavex/clients-* 2>/dev/null || true)
 [ -n "$options" ] && grep -q -- "-P" "$options/mosquitto_pub" || { echo "FAIL: no option files in the runtime folder"; exit 1; }
+# Its local cloud, killed: the host starts it again on the run's port and the cloud's state says so.
+cloud_pids() {
+  for cmd in /proc/[0-9]*/cmdline; do
+    if tr '\0' ' ' < "$cmd" 2>/dev/null | grep -q "localcloud.py --data $XDG_DATA_HOME/"; then
+      pid=${cmd#/proc/}; echo "${pid%/cmdline}"
+    fi
+  done
+}
+first_cloud=$(cloud_pids)
+[ -n "$first_cloud" ] || { cat "$OUT"; echo "FAIL: the second run has no local cloud"; exit 1; }
+cloud_port=$(sed -n 's/^run: local cloud on https:\/\/127.0.0.1://p' "$OUT")
+kill -KILL "$first_cloud"
+again=""
+for _ in $(seq 300); do
+  again=$(cloud_pids | grep -vx "$first_cloud" || true)
+  [ -n "$again" ] && (exec 3<>"/dev/tcp/127.0.0.1/$cloud_port") 2>/dev/null && break
+  sleep 0.1
+done
+[ -n "$again" ] || { echo "FAIL: the killed local cloud was not started again"; exit 1; }
+(exec 3<>"/dev/tcp/127.0.0.1/$cloud_port") 2>/dev/null || { echo "FAIL: the local cloud came back off its port"; exit 1; }
+state=$(XDG_CONFIG_HOME="$options" mosquitto_sub -t kavex/launcher/status/service/cloud -C 1 -W 10 | tr -d '\0' || true)
+[ "$state" = '{"service":"cloud","state":"running"}' ] || { echo "FAIL: the cloud's state says: $state"; exit 1; }
 kill -KILL "$RUN_PID"
 wait "$RUN_PID" 2>/dev/null || true
 host=""

@@ -201,10 +201,21 @@ TEST_F(SharePopupTest, MediaDialogsShowRecordsAsText) {
     hosttest::processUntil([] { return false; }, 200);
     EXPECT_EQ(js("window.ran").toInt(), 0);
 
+    // A long name is cut after a whole word and keeps its extension; the whole name is its tooltip.
+    js("KavexMediaDialogs.showInfo({zemi: 'w', type: 'video', width: 1920, height: 1080, duration: 4,"
+       " date: '2026-03-01T10:20:00', file_path: '/media/u/CARD/\u00c9t\u00e9 \u00e0 Z\u00fcrich \u2013 \u65e5\u672c"
+       " long holiday at the lake with friends.MP4'}); true");
+    ASSERT_TRUE(hosttest::processUntil([&] {
+        return js("document.querySelector('.media-info--file').textContent").toString().endsWith(".MP4") &&
+               js("document.querySelector('.media-info--file').getAttribute('title')").toString().contains("friends");
+    }));
+    EXPECT_EQ(js("document.querySelector('.media-info--file').textContent").toString(),
+              QString::fromUtf8("\u00c9t\u00e9 \u00e0 Z\u00fcrich \u2013 \u65e5\u672c long holiday at the lake\u2026.MP4"));
+
     js("KavexMediaDialogs.showDelete([{zemi: 'a'}, {zemi: 'b'}], 'delete_menu_item'); true");
     ASSERT_TRUE(hosttest::processUntil([&] { return js("KavexApp.controller.dialogs.remove.isOpen()").toBool(); }));
     EXPECT_EQ(js("document.querySelector('.delete--text').textContent").toString(),
-              "These files will be permanently deleted locally and from the cloud. This cannot be undone.");
+              "These files will be moved to the Trash.");
 }
 
 }  // namespace

@@ -10,7 +10,8 @@ set(_kz_web_libs
   "external/js/jquery-migrate.min.js=jquery-migrate/dist/jquery-migrate.min.js"
   "external/js/jquery-ui.min.js=jquery-ui/dist/jquery-ui.min.js"
   "external/js/lodash.min.js=lodash/lodash.min.js"
-  "external/js/moment.min.js=moment/min/moment.min.js"
+  # With every language's dates: the pages follow the user's language, and start in English.
+  "external/js/moment.min.js=moment/min/moment-with-locales.min.js"
   "external/js/purify.min.js=dompurify/dist/purify.min.js"
   "external/js/Sortable.min.js=sortablejs/Sortable.min.js"
   "external/js/uuid.min.js=uuid/dist/umd/uuid.min.js"

@@ -134,13 +134,22 @@ int LegacyCredentialFiles::moveInto(CredentialStore& store) const {
         ++found;
         CredentialEntry entry, present;
         const bool readable = read(target, &entry) && !entry.secret.empty();
+        bool refused = false;
         if (readable && !store.read(target, &present)) {
-            if (store.write(target, entry))
+            refused = !store.write(target, entry);
+            if (!refused)
                 KX_LOG_WARNING("%s: the plain credential file %s of an earlier version was moved into the %s store\n",
                                "LegacyCredentialFiles::moveInto", target, store.kind());
         }
         wipeEntry(entry);
         wipeEntry(present);
+        // The file is the only copy of the sign-in until a store holds it.
+        if (refused) {
+            KX_LOG_ERROR("%s: the %s store refused the credential of the plain file %s; the file stays until a later "
+                         "start moves it\n",
+                         "LegacyCredentialFiles::moveInto", store.kind(), target);
+            continue;
+        }
         if (::unlink(pathOf(target).c_str()) != 0 && errno != ENOENT)
             KX_LOG_ERROR("%s: the plain credential file %s could not be deleted: %s\n",
                          "LegacyCredentialFiles::moveInto", target, std::strerror(errno));

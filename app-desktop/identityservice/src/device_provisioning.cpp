@@ -73,8 +73,8 @@ DeviceProvisioning::DeviceProvisioning() = default;
 DeviceProvisioning::~DeviceProvisioning() { wipeSecret(m_privateKeyPem); }
 
 void DeviceProvisioning::attachStores(IdentityDeviceStorage* device, IdentityStorage* account) {
-    m_deviceStore = device;
-    m_accountStore = account;
+    deviceStore = device;
+    accountStore = account;
 }
 
 std::string DeviceProvisioning::certificatesFolder() {
@@ -135,11 +135,11 @@ std::string DeviceProvisioning::createCSR(const std::string& commonName) {
 }
 
 bool DeviceProvisioning::loadDeviceCredentials() {
-    if (!m_deviceStore || !m_deviceStore->isStored())
+    if (!deviceStore || !deviceStore->isStored())
         return false;
-    std::string text = m_deviceStore->get();
+    std::string text = deviceStore->get();
     if (text.empty()) {
-        m_deviceStore->clear();
+        deviceStore->clear();
         KX_LOG_ERROR("Error retrieving credentials\n");
         return false;
     }
@@ -155,14 +155,14 @@ bool DeviceProvisioning::loadDeviceCredentials() {
 }
 
 bool DeviceProvisioning::storeDeviceCredentials() {
-    if (!m_deviceStore)
+    if (!deviceStore)
         return false;
     KXSerializableDeviceCredentials record;
     record.setDeviceId(m_deviceId);
     record.setPrivateEncryptionKey(m_privateKeyPem);
     record.setIotEndpoint(m_iotEndpoint);
     std::string text = record.serialize();
-    const bool saved = m_deviceStore->save(text) == 0;
+    const bool saved = deviceStore->save(text) == 0;
     wipeSecret(text);
     return saved;
 }
@@ -232,7 +232,7 @@ int DeviceProvisioning::provisionDevice(KXSDKMorvane::Settings* settings, const 
     KX_LOG_INFO("%s: Provisioned device %s\n", kProvisionName, m_deviceId.c_str());
     // Kept only when the account was stored at start: a first sign-in keeps
     // everything in memory and provisions again in the next run.
-    if (m_accountStore && m_accountStore->isStored()) {
+    if (accountStore && accountStore->isStored()) {
         if (!storeDeviceCredentials()) {
             KX_LOG_ERROR("%s: Storage of device credentials Failed\n", kProvisionName);
             return -1;
@@ -251,7 +251,7 @@ int DeviceProvisioning::deauthorize(KXSDKMorvane::Settings* settings) {
 }
 
 void DeviceProvisioning::forgetStored() {
-    if (m_deviceStore)
-        m_deviceStore->clear();
+    if (deviceStore)
+        deviceStore->clear();
     deleteCertificateFiles();
 }

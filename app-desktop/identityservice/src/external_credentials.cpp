@@ -16,20 +16,20 @@ void ExternalCredentials::setClients(Client youtube, Client facebook) {
     m_facebook = std::move(facebook);
 }
 
-void ExternalCredentials::registerServices() {
+void ExternalCredentials::registerExternalServices() {
     for (const auto& [name, client] : {std::make_pair("youtube", &m_youtube), std::make_pair("facebook", &m_facebook)}) {
         Info info;
         info.setServiceName(name);
         info.setClientID(client->id);
         info.setClientSecret(client->secret);
         info.setExternalCredentials(Credentials());
-        m_infos.push_back(info);
+        externalServiceInfos.push_back(info);
     }
 }
 
 void ExternalCredentials::reset() {
-    m_infos.clear();
-    registerServices();
+    externalServiceInfos.clear();
+    registerExternalServices();
 }
 
 std::vector<ExternalCredentials::Credentials> ExternalCredentials::storedRecords() const {
@@ -42,17 +42,17 @@ std::vector<ExternalCredentials::Credentials> ExternalCredentials::storedRecords
 
 void ExternalCredentials::mergeStored() {
     for (const Credentials& record : storedRecords())
-        merge(record);
+        mergeExternalCredentials(record);
 }
 
-void ExternalCredentials::merge(const Credentials& record) {
-    for (auto it = m_infos.begin(); it != m_infos.end(); ++it) {
+void ExternalCredentials::mergeExternalCredentials(Credentials record) {
+    for (auto it = externalServiceInfos.begin(); it != externalServiceInfos.end(); ++it) {
         if (!sameServiceName(it->getServiceName(), record.getServiceName()))
             continue;
         Info moved = *it;
         moved.setExternalCredentials(record);
-        m_infos.erase(it);
-        m_infos.push_back(moved);
+        externalServiceInfos.erase(it);
+        externalServiceInfos.push_back(moved);
         return;
     }
 }
@@ -87,7 +87,7 @@ int ExternalCredentials::set(Credentials record) {
     std::vector<Credentials> records = withoutService(storedRecords(), record.getServiceName());
     records.push_back(record);
     saveRecords(m_store, records);
-    merge(record);
+    mergeExternalCredentials(record);
     return 0;
 }
 
@@ -99,6 +99,6 @@ int ExternalCredentials::clear(const std::string& serviceName) {
     emptied.setAccessToken("");
     emptied.setRefreshToken("");
     emptied.setCredentialUsage("");
-    merge(emptied);
+    mergeExternalCredentials(emptied);
     return 0;
 }

@@ -35,17 +35,22 @@ std::string chosenEnvironment() {
 
 }  // namespace
 
-Identity::Identity() : m_ownSettings(std::make_unique<KXSDKMorvane::Settings>()), m_settings(m_ownSettings.get()) {
+Identity::Identity() : m_settings(new KXSDKMorvane::Settings()), ownsSettings(true) {
     m_settings->setUserAgent("IdentityLib (Linux)");
 }
 
-Identity::~Identity() = default;
+Identity::~Identity() {
+    if (ownsSettings)
+        delete m_settings;
+}
 
 void Identity::useSettings(KXSDKMorvane::Settings* settings) {
     if (!settings)
         return;
+    if (ownsSettings)
+        delete m_settings;
     m_settings = settings;
-    m_ownSettings.reset();
+    ownsSettings = false;
 }
 
 template <class Call>
@@ -89,8 +94,8 @@ int Identity::login(std::string username, std::string password) {
     }
     m_loggedIn = true;
     const int account = readAccount(true);
-    if (account == KXSDK_OK && m_accountStore)
-        m_accountStore->save({username, password});
+    if (account == KXSDK_OK && accountStore)
+        accountStore->save({username, password});
     wipeSecret(password);
     return account;
 }
@@ -145,10 +150,10 @@ int Identity::logout() {
     m_lastName.clear();
     m_nickName.clear();
     m_loggedIn = false;
-    if (m_accountStore)
-        m_accountStore->clear();
-    if (m_externalStore)
-        m_externalStore->clear();
+    if (accountStore)
+        accountStore->clear();
+    if (externalStore)
+        externalStore->clear();
     // Whatever an earlier version left in plain files goes with the sign-out too.
     LegacyCredentialFiles().removeAll();
     m_external.reset();
@@ -220,11 +225,11 @@ int Identity::loginWithStoredCredentials() {
         expiry = r.getRefreshToken();
         usage = r.getCredentialUsage();
     }
-    if (!m_accountStore || (!m_accountStore->isStored() && token.empty()))
+    if (!accountStore || (!accountStore->isStored() && token.empty()))
         return -1;
     std::pair<std::string, std::string> account;
     int rc = KXSDK_ERR_GENERAL;
-    if (m_accountStore->get(&account) == 0 && !account.first.empty() && !account.second.empty()) {
+    if (accountStore->get(&account) == 0 && !account.first.empty() && !account.second.empty()) {
         rc = login(account.first, account.second);
     } else if (!token.empty() && usage == "login") {
         rc = loginWithSocialAccount("facebook", token, expiry);
@@ -239,15 +244,15 @@ int Identity::loginWithStoredCredentials() {
     // Refused credentials are not tried again.
     if (rc == KXSDK_ERR_UNAUTHORIZED || rc == KXSDK_ERR_SIGNIN_REFUSED || rc == KXSDK_ERR_ACCOUNT_SUSPENDED ||
         rc == KXSDK_ERR_ACCOUNT_LOCKED) {
-        m_accountStore->clear();
-        if (m_externalStore)
-            m_externalStore->clear();
+        accountStore->clear();
+        if (externalStore)
+            externalStore->clear();
     }
     return rc;
 }
 
 bool Identity::hasStoredCredentials() const {
-    return (m_accountStore && m_accountStore->isStored()) || (m_externalStore && m_externalStore->isStored());
+    return (accountStore && accountStore->isStored()) || (externalStore && externalStore->isStored());
 }
 
 void Identity::addConnectedDevices(std::vector<std::string> serialNumbers) {
@@ -263,21 +268,21 @@ void Identity::initCredentialStores() {
         KX_LOG_ERROR("%s: no outside-service client settings: %s\n", "Identity::initCredentialStores", why.c_str());
     m_external.setClients({share.youtubeClientId, share.youtubeClientSecret},
                           {share.facebookAppId, share.facebookAppSecret});
-    m_external.registerServices();
+    m_external.registerExternalServices();
 
     // Never null: without a usable Secret Service the credentials live in memory for this run.
     std::shared_ptr<CredentialStore> store = openCredentialStore();
     KX_LOG_INFO("%s: credential store: %s\n", "Identity::initCredentialStores", store->kind());
     m_credentialsPersistent = store->persistent();
     // Plain files of earlier versions go into the store (kept only while it keeps
-    // them) and are deleted either way.
+    // them) and are deleted once it holds them.
     LegacyCredentialFiles().moveInto(*store);
-    m_accountStore = std::make_unique<CredentialIdentityStorage>(store);
-    m_externalStore = std::make_unique<CredentialIdentityExternSvcStorage>(store);
-    m_deviceStore = std::make_unique<CredentialIdentityDeviceStorage>(store);
-    m_external.attachStore(m_externalStore.get());
+    accountStore = std::make_unique<CredentialIdentityStorage>(store);
+    externalStore = std::make_unique<CredentialIdentityExternSvcStorage>(store);
+    deviceStore = std::make_unique<CredentialIdentityDeviceStorage>(store);
+    m_external.attachStore(externalStore.get());
     m_external.mergeStored();
-    m_device.attachStores(m_deviceStore.get(), m_accountStore.get());
+    m_device.attachStores(deviceStore.get(), accountStore.get());
 }
 
 int Identity::provisionDevice() { return m_device.provisionDevice(m_settings, m_provisioningKey); }

@@ -103,7 +103,7 @@ void IdentityMsgBus::onConnect(int resultCode) {
         KX_LOG_INFO("Subscribed to topic [%s]\n", topic);
     }
     // Later connections only subscribe again.
-    if (!m_credentialsInitialized.exchange(true))
+    if (!credentialsInitialized.exchange(true))
         postPriorityEvent(new IdentitySetUpEvent());
 }
 
@@ -296,7 +296,7 @@ void IdentityMsgBus::processRefreshTokenMsg(const std::string& text) {
     KXMsgAuthenticationResp state;
     if (result != KXSDK_OK) {
         KX_LOG_INFO("Failed to refresh Tokens\n");
-        if (m_credentialsInitialized && m_internetConnected && m_identity.hasStoredCredentials()) {
+        if (credentialsInitialized && internetConnected && m_identity.hasStoredCredentials()) {
             KX_LOG_INFO("Trying password flow because refresh failed\n");
             result = m_identity.loginWithStoredCredentials();
         }
@@ -390,11 +390,11 @@ void IdentityMsgBus::processInternetStatusMsg(const std::string& text) {
     KXMessageBus::KXMsgInternetConnected internet;
     if (!internet.deserialize(text))
         return;
-    m_internetConnected = internet.getInternetConnected();
-    if (!m_credentialsInitialized || !m_internetConnected || m_initialLoginAttempted ||
+    internetConnected = internet.getInternetConnected();
+    if (!credentialsInitialized || !internetConnected || initialLoginAttempted ||
         !m_identity.hasStoredCredentials())
         return;
-    m_initialLoginAttempted = true;
+    initialLoginAttempted = true;
     std::string id = kInitId;
     const int login = m_identity.loginWithStoredCredentials();
     KX_LOG_INFO("%s: Login response %d\n", "IdentityMsgBus::processInternetStatusMsg", login);

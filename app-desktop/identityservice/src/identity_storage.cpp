@@ -4,10 +4,18 @@
 #include "plugin/proxies/identity_proxy.h"
 #include "sdk-core/gcore/logger.h"
 
+bool credentialExists(CredentialStore& store, const std::string& target) {
+    CredentialEntry entry;
+    const bool found = store.read(target, &entry);
+    wipeSecret(entry.secret);
+    return found;
+}
+
 CredentialIdentityStorage::CredentialIdentityStorage(std::shared_ptr<CredentialStore> store)
     : m_store(std::move(store)) {
     CredentialEntry entry;
-    if (m_store && m_store->read(kAccountCredentialTarget, &entry)) {
+    if (m_store && credentialExists(*m_store, kAccountCredentialTarget) &&
+        m_store->read(kAccountCredentialTarget, &entry)) {
         m_stored = true;
         m_username = std::move(entry.user);
         m_password = std::move(entry.secret);
@@ -50,7 +58,7 @@ template <class Interface>
 CredentialTextStorage<Interface>::CredentialTextStorage(std::shared_ptr<CredentialStore> store, const char* target)
     : m_store(std::move(store)), m_target(target) {
     CredentialEntry entry;
-    if (m_store && m_store->read(m_target, &entry)) {
+    if (m_store && credentialExists(*m_store, m_target) && m_store->read(m_target, &entry)) {
         this->m_stored = true;
         m_text = std::move(entry.secret);
     }

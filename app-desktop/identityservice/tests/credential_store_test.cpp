@@ -119,6 +119,46 @@ TEST(CredentialStores, WithoutASessionBusTheMemoryStoreIsChosen) {
         setenv("DBUS_SESSION_BUS_ADDRESS", keep.c_str(), 1);
 }
 
+// Refuses every write, as a keyring can.
+struct RefusingStore : MemoryCredentialStore {
+    bool write(const std::string&, const CredentialEntry&) override { return false; }
+};
+
+std::string legacyFile(const std::string& user, const std::string& secret) {
+    return "{\"user\": \"" + user + "\", \"secret\": \"" + secret + "\"}";
+}
+
+// A plain credential file of an earlier version goes once the store holds a
+// sign-in for its target, and stays, unchanged, while the store refuses it.
+TEST(CredentialStores, APlainFileGoesOnlyOnceTheStoreHoldsItsSignIn) {
+    const std::string text = legacyFile("old@example.com", "old-pw");
+    struct Case {
+        const char* name;
+        std::shared_ptr<MemoryCredentialStore> store;
+        bool alreadyHeld, fileStays;
+        const char* user;  // what the store then holds, "" for nothing
+    } cases[] = {
+        {"the store takes it", std::make_shared<MemoryCredentialStore>(), false, false, "old@example.com"},
+        {"the store refuses it", std::make_shared<RefusingStore>(), false, true, ""},
+        {"the store holds a sign-in already", std::make_shared<RefusingStore>(), true, false, "new@example.com"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kztest::TempDir dir;
+        const LegacyCredentialFiles files(dir.path());
+        ASSERT_TRUE(kztest::writeFile(files.pathOf(kAccountCredentialTarget), text));
+        if (c.alreadyHeld)
+            c.store->MemoryCredentialStore::write(kAccountCredentialTarget, {"new@example.com", "new-pw"});
+        EXPECT_EQ(1, files.moveInto(*c.store));
+        EXPECT_EQ(c.fileStays, ::access(files.pathOf(kAccountCredentialTarget).c_str(), F_OK) == 0);
+        if (c.fileStays)
+            EXPECT_EQ(text, kztest::readFile(files.pathOf(kAccountCredentialTarget)));
+        CredentialEntry held;
+        EXPECT_EQ(*c.user != 0, c.store->read(kAccountCredentialTarget, &held));
+        EXPECT_EQ(c.user, held.user);
+    }
+}
+
 class SecretService : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -160,6 +200,24 @@ TEST_F(SecretService, TheOldEntryGoesOnlyOnceTheNewOneIsStored) {
     EXPECT_EQ(std::string::npos, found.output.find("first@example.com")) << found.output;
     EXPECT_NE(std::string::npos, found.output.find("second@example.com")) << found.output;
     EXPECT_EQ("pw-3", session->lookup("target", kAccountCredentialTarget));
+}
+
+// The keyring refuses a user name that is not UTF-8: the plain file keeps
+// the sign-in, and a later start with a name it takes moves it.
+TEST_F(SecretService, APlainFileTheKeyringRefusesKeepsTheSignIn) {
+    kztest::TempDir dir;
+    const LegacyCredentialFiles files(dir.path());
+    const std::string path = files.pathOf(kAccountCredentialTarget);
+    ASSERT_TRUE(kztest::writeFile(path, legacyFile("bad \xff\xfe user", "pw-1")));
+    EXPECT_EQ(1, files.moveInto(*open()));
+    EXPECT_EQ(0, ::access(path.c_str(), F_OK));
+    CredentialEntry entry;
+    EXPECT_FALSE(open()->read(kAccountCredentialTarget, &entry));
+
+    ASSERT_TRUE(kztest::writeFile(path, legacyFile("good@example.com", "pw-2")));
+    EXPECT_EQ(1, files.moveInto(*open()));
+    EXPECT_NE(0, ::access(path.c_str(), F_OK));
+    EXPECT_EQ("pw-2", session->lookup("target", kAccountCredentialTarget));
 }
 
 }  // namespace

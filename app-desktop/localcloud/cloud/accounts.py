@@ -5,6 +5,7 @@ import locale
 import os
 import re
 import secrets
+import threading
 import time
 
 from . import store as st
@@ -39,6 +40,59 @@ def check_password(password, stored):
 # An unknown account costs as much as a wrong password.
 _DUMMY_HASH = hash_password(secrets.token_hex(8))
 
+
+class SignInAttempts:
+    """Failed password sign-ins per account and per client address. The last
+    free failure locks its key for 15 seconds and each further one for twice
+    as long as the one before (up to a quarter of an hour); a key forgets its
+    failures after a quiet quarter of an hour, an account also after a sign-in
+    that worked."""
+
+    FREE = {"account": 5, "address": 20}
+    FIRST_LOCK = 15
+    LONGEST = 900
+    QUIET = 900
+    KEYS = 10000
+
+    def __init__(self, clock=time.monotonic):
+        self.clock = clock
+        self.lock = threading.Lock()
+        self.keys = {}  # (kind, value) -> [failures, last failure, locked until]
+
+    def _entry(self, key, now):
+        entry = self.keys.get(key)
+        if entry is not None and now - entry[1] > self.QUIET and now >= entry[2]:
+            del self.keys[key]
+            entry = None
+        return entry
+
+    def wait(self, keys):
+        """Seconds until the keys may try again; 0 when they may now."""
+        now = self.clock()
+        with self.lock:
+            return max([int(entry[2] - now) + 1 for entry in (self._entry(k, now) for k in keys)
+                        if entry is not None and entry[2] > now] or [0])
+
+    def failed(self, keys):
+        now = self.clock()
+        with self.lock:
+            if len(self.keys) >= self.KEYS:
+                # The oldest failures go first; a flood of made-up names cannot grow this without end.
+                for key in sorted(self.keys, key=lambda k: self.keys[k][1])[:len(self.keys) // 10 + 1]:
+                    del self.keys[key]
+            for key in keys:
+                entry = self._entry(key, now) or [0, now, now]
+                entry[0] += 1
+                entry[1] = now
+                over = entry[0] - self.FREE[key[0]]  # 0 for the last free failure
+                if over >= 0:
+                    entry[2] = now + min(self.FIRST_LOCK << min(over, 20), self.LONGEST)
+                self.keys[key] = entry
+
+    def succeeded(self, account_key):
+        with self.lock:
+            self.keys.pop(account_key, None)
+
 # Geo-IP of a machine on its own: the country of its locale.
 COUNTRIES = {
     "US": ("United States", "1", "USD"), "GB": ("United Kingdom", "44", "GBP"), "DE": ("Germany", "49", "EUR"),
@@ -72,6 +126,7 @@ def text_field(data, key, limit=200):
 
 class Accounts:
     def __init__(self, store, clients, provisioning_key, pki, base_url):
+        self.attempts = SignInAttempts()
         self.store = store
         self.clients = clients  # client id -> client secret
         self.provisioning_key = provisioning_key
@@ -134,7 +189,7 @@ class Accounts:
         grant = body.get("grant_type")
         scope = body.get("scope") if isinstance(body.get("scope"), str) else None
         if grant == "password":
-            return self.password_grant(body, scope)
+            return self.password_grant(body, scope, request.handler.client_address[0])
         if grant == "refresh_token":
             return self.refresh_grant(body)
         if grant == "assertion":
@@ -142,15 +197,24 @@ class Accounts:
                               "outside identity providers are not available on this cloud")
         raise oauth_error(400, "unsupported_grant_type", "unknown grant type")
 
-    def password_grant(self, body, scope):
+    def password_grant(self, body, scope, address):
         email, password = body.get("username"), body.get("password")
         if not isinstance(email, str) or not isinstance(password, str) or len(password) > 1024:
             raise oauth_error(401, "invalid_grant", "bad credentials")
+        # Known or not, an account name has its own count; so has the address.
+        keys = [("account", email.strip().lower()[:254]), ("address", address)]
+        wait = self.attempts.wait(keys)
+        if wait:
+            raise HttpError(429, {"error": "too_many_attempts",
+                                  "error_description": "too many failed sign-ins; try again in %d seconds" % wait},
+                            [("Retry-After", str(wait))])
         with self.store.tx() as db:
             row = db.execute("SELECT id, password_hash FROM users WHERE email = ?", (email.strip(),)).fetchone()
         matches = check_password(password, row["password_hash"] if row else _DUMMY_HASH)
         if row is None or not matches:
+            self.attempts.failed(keys)
             raise oauth_error(401, "invalid_grant", "bad credentials")
+        self.attempts.succeeded(keys[0])
         with self.store.tx() as db:
             return Answer(200, self.issue(db, row["id"], scope), NO_STORE)
 

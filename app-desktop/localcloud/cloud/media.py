@@ -24,12 +24,13 @@ COMPOSITIONS = ("clip", "edit", "zuno", "auto_edit")
 ORDERS = ("created_at", "updated_at", "captured_at", "content_title")
 DERIVATIVE_TEXTS = ("camera_positions", "client_updated_at", "label", "profile", "transcode_source", "type")
 DERIVATIVE_INTS = ("bitrate", "height", "width", "item_count", "revision_number")
-EXTENSION = re.compile(r"^[A-Za-z0-9]{1,10}$")
+EXTENSION = re.compile(r"[A-Za-z0-9]{1,10}")
 CONTENT_TYPES = {"mp4": "video/mp4", "mov": "video/quicktime", "jpg": "image/jpeg", "jpeg": "image/jpeg",
                  "png": "image/png", "zip": "application/zip"}
 DOWNLOAD_SECONDS = 6 * 3600
 MAX_FILE = 1 << 40
 MAX_PARTS = 10000
+MAX_IDS = 1000  # ids in one request; each is a look-up (and a query variable)
 
 # The cloud keeps every file as it came: one source rendition of each kind.
 RULES = {"rules": [{"rule_name": "source", "match_criteria": {"media_types": ["video", "photo", "burst", "timelapse"]},
@@ -46,6 +47,8 @@ def ids_of(request, name="ids"):
     ids = [i.strip() for i in text.split(",") if i.strip()]
     if not ids:
         raise HttpError(400, {"error": "invalid_request", "error_description": "no %s" % name})
+    if len(ids) > MAX_IDS:
+        raise HttpError(400, {"error": "invalid_request", "error_description": "more than %d %s" % (MAX_IDS, name)})
     return ids
 
 
@@ -103,15 +106,15 @@ class Media:
         r.add("POST", r"/moments", self.moment_create)
         r.add("DELETE", r"/moments", self.moment_delete)
         r.add("GET", r"/playurl/([^/]+)", self.play_url)
-        r.add("GET", r"/thumbnails/kxtoken/fit-in/(\d+)x(\d+)/([^/]+)", self.thumbnail)
+        r.add("GET", r"/thumbnails/kxtoken/fit-in/(\d{1,9})x(\d{1,9})/([^/]+)", self.thumbnail)
         r.add("POST", r"/derivatives", self.derivative_create)
         r.add("PUT", r"/derivatives/([^/]+)", self.derivative_update)
         r.add("GET", r"/derivatives/search", self.derivative_search)
         r.add("POST", r"/user-uploads", self.upload_create)
         r.add("GET", r"/user-uploads/([^/]+)", self.upload_show)
         r.add("PUT", r"/user-uploads/([^/]+)", self.upload_update)
-        r.add("PUT", r"/storage/uploads/([0-9a-f]+)/(\d+)", self.part_put)
-        r.add("GET", r"/storage/files/([0-9a-f]+)/(\d+)", self.file_get)
+        r.add("PUT", r"/storage/uploads/([0-9a-f]+)/(\d{1,9})", self.part_put)
+        r.add("GET", r"/storage/files/([0-9a-f]+)/(\d{1,9})", self.file_get)
         r.add("POST", r"/collections", self.collection_create)
         r.add("PUT", r"/collections/([^/]+)", self.collection_update)
         r.add("DELETE", r"/collections/([^/]+)", self.collection_delete)
@@ -316,7 +319,7 @@ class Media:
             for text in ids_of(request):
                 row = db.execute("SELECT moments.id FROM moments JOIN media ON media.id = moments.medium_id "
                                  "WHERE moments.id = ? AND media.user_id = ?",
-                                 (int(text) if text.isdigit() else -1, user["id"])).fetchone()
+                                 (int(text) if re.fullmatch(r"[0-9]{1,18}", text) else -1, user["id"])).fetchone()
                 if row is None:
                     errors.append({"id": text, "code": 404, "description": "no such moment"})
                 else:
@@ -357,7 +360,7 @@ class Media:
                 raise bad("fps", embedded=embedded)
             fields["fps"] = float(data["fps"])
         if "file_extension" in data:
-            if not isinstance(data["file_extension"], str) or not EXTENSION.match(data["file_extension"]):
+            if not isinstance(data["file_extension"], str) or not EXTENSION.fullmatch(data["file_extension"]):
                 raise bad("file_extension", embedded=embedded)
             fields["file_extension"] = data["file_extension"].lower()
         if "zemi" in data:

@@ -27,8 +27,11 @@ class Pki:
         self.key_file = os.path.join(folder, "service.key")
 
     def make(self):
-        """A CA for this run and the service's certificate for 127.0.0.1 and localhost."""
+        """A CA for this run and the service's certificate for 127.0.0.1 and localhost. A cloud
+        started again in the same run keeps them: the programs trust the run's CA already."""
         os.makedirs(self.folder, mode=0o700, exist_ok=True)
+        if all(os.path.isfile(f) for f in (self.ca_file, self.ca_key, self.cert_file, self.key_file)):
+            return
         ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
         _openssl("req", "-x509", *ec, "-keyout", self.ca_key, "-out", self.ca_file, "-days", "30",
                  "-subj", "/CN=Kavex Zuno local cloud CA",

@@ -8,11 +8,17 @@ import re
 import socket
 import ssl
 import sys
+import threading
 import time
 import urllib.parse
 
 # A JSON body larger than this is refused (uploads go to storage, not here).
 MAX_JSON_BODY = 4 << 20
+# Connections served at once, and how long one may wait for its handshake or
+# its next request; a transfer may stall this long between two blocks.
+MAX_CONNECTIONS = 64
+IDLE_SECONDS = 30
+TRANSFER_SECONDS = 120
 
 
 class HttpError(Exception):
@@ -33,6 +39,18 @@ def field_errors(status, errors, embedded=False):
     """A refusal listing (id, code, description) items, at the root or under "_embedded"."""
     items = [{"id": i, "code": c, "description": d} for i, c, d in errors]
     return HttpError(status, {"_embedded": {"errors": items}} if embedded else {"errors": items})
+
+
+def _json_int(text):
+    """Whole numbers of a body fit the 64 bits of the store."""
+    value = int(text)
+    if not -(1 << 63) <= value < (1 << 63):
+        raise ValueError("%s does not fit in 64 bits" % text[:20])
+    return value
+
+
+def _json_constant(name):
+    raise ValueError("%s is not JSON" % name)
 
 
 class Answer:
@@ -79,9 +97,15 @@ class Request:
         if not raw.strip():
             return {}
         try:
-            value = json.loads(raw.decode("utf-8"))
+            value = json.loads(raw.decode("utf-8"), parse_int=_json_int, parse_constant=_json_constant)
+            # A lone surrogate ("\ud800") is no text: nothing could store or send it.
+            json.dumps(value, ensure_ascii=False).encode("utf-8")
         except (UnicodeDecodeError, ValueError):
             raise HttpError(400, {"error": "invalid_request", "error_description": "the body is not JSON"})
+        except UnicodeEncodeError:
+            raise HttpError(400, {"error": "invalid_request", "error_description": "the body holds text that is not Unicode"})
+        except RecursionError:
+            raise HttpError(400, {"error": "invalid_request", "error_description": "the body is nested too deeply"})
         if not isinstance(value, dict):
             raise HttpError(400, {"error": "invalid_request", "error_description": "the body is not a JSON object"})
         return value
@@ -96,12 +120,13 @@ class Router:
         self.routes = []
 
     def add(self, method, pattern, handler):
-        self.routes.append((method, re.compile("^" + pattern + "$"), handler))
+        # Whole paths only, and "\d" for the digits 0 to 9 alone.
+        self.routes.append((method, re.compile(pattern, re.ASCII), handler))
 
     def find(self, method, path):
         allowed = False
         for m, regex, handler in self.routes:
-            match = regex.match(path)
+            match = regex.fullmatch(path)
             if not match:
                 continue
             if m == method or (method == "HEAD" and m == "GET"):
@@ -173,13 +198,52 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def setup(self):
         # The TLS handshake runs on the connection's own thread, so that a client
         # that never finishes it cannot stall the accept loop.
-        self.request.settimeout(120)
+        self.request.settimeout(self.server.idle_seconds)
         self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        self.request = self.server.tls.wrap_socket(self.request, server_side=True)
+        self.request.do_handshake()
         super().setup()
+
+    def handle_one_request(self):
+        # Waiting for the next request is idle: a full server may close this connection for a new one.
+        self.server.connection_busy(self.request, False)
+        self.connection.settimeout(self.server.idle_seconds)
+        super().handle_one_request()
 
     def log_message(self, fmt, *args):
         pass
+
+    def parse_request(self):
+        self.server.connection_busy(self.request, True)
+        self.connection.settimeout(TRANSFER_SECONDS)
+        if not super().parse_request():
+            return False
+        if self.request_version == "HTTP/0.9":
+            self.send_error(400, "HTTP/0.9 requests are not served")
+            return False
+        return True
+
+    def send_error(self, code, message=None, explain=None):
+        """The refusals of the HTTP layer itself (request line, headers, method), as JSON."""
+        if code == 501:  # a method nobody here knows
+            code = 405
+        elif code == 505:  # a version other than HTTP/1.x
+            code = 400
+        self.close_connection = True
+        # A refusal always has its status line and headers, whatever the request line was.
+        if self.request_version not in ("HTTP/1.0", "HTTP/1.1"):
+            self.request_version = "HTTP/1.1"
+        body = json.dumps({"error": "invalid_request", "error_description": message or ""},
+                          separators=(",", ":")).encode("utf-8")
+        try:
+            self.send_response(code, message)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Connection", "close")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            if self.command != "HEAD":
+                self.wfile.write(body)
+        except OSError:
+            pass
 
     def read_body(self, limit):
         if self.headers.get("Transfer-Encoding", "").lower() == "chunked":
@@ -189,6 +253,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 try:
                     n = int(line.split(b";")[0].strip(), 16)
                 except ValueError:
+                    self.close_connection = True
                     raise HttpError(400, {"error": "invalid_request", "error_description": "bad chunk"})
                 if n == 0:
                     while self.rfile.readline(1000) not in (b"\r\n", b"\n", b""):
@@ -229,8 +294,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             import traceback
             traceback.print_exc(file=sys.stderr)
             answer = Answer(500, {"error": "server_error"})
-        # An unread body would be taken for the next request on this connection.
-        if request._body is None and self.command in ("POST", "PUT", "DELETE"):
+        # An unread body would be taken for the next request on this connection;
+        # one that could not be read ends it.
+        if request._body is None and self.command in ("POST", "PUT", "DELETE") and not self.close_connection:
             try:
                 request.body()
             except (HttpError, OSError):
@@ -254,6 +320,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Type", answer.content_type)
         for k, v in headers:
             self.send_header(k, v)
+        if self.close_connection:
+            self.send_header("Connection", "close")
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
         if self.command != "HEAD" and data:
@@ -296,14 +364,63 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 class Server(http.server.ThreadingHTTPServer):
+    """One thread per connection, for at most max_connections at once: when all
+    are taken, a new connection closes the one that has been idle longest, or is
+    closed itself when every one is serving a request."""
     daemon_threads = True
+    block_on_close = False  # the stop does not wait for idle connections
     allow_reuse_address = True
+    request_queue_size = 128  # a burst of connections waits for the accept loop instead of being dropped
 
-    def __init__(self, address, router, tls, log):
+    def __init__(self, address, router, tls, log, max_connections=MAX_CONNECTIONS, idle_seconds=IDLE_SECONDS):
         self.router = router
         self.tls = tls
         self.log = log
+        self.max_connections = max_connections
+        self.idle_seconds = idle_seconds
+        # connection -> when it went idle; None while it serves a request
+        self._connections = {}
+        self._connections_lock = threading.Lock()
         super().__init__(address, Handler)
+
+    def process_request(self, request, client_address):
+        # Wrapped here (no handshake yet, so nothing waits), so that the socket
+        # known below is the one that holds the connection to its end.
+        try:
+            request = self.tls.wrap_socket(request, server_side=True, do_handshake_on_connect=False)
+        except (OSError, ValueError):
+            request.close()
+            return
+        with self._connections_lock:
+            if len(self._connections) >= self.max_connections:
+                idle = [(since, sock) for sock, since in self._connections.items() if since is not None]
+                if not idle:
+                    self.log("all %d connections are busy: one more is refused" % self.max_connections)
+                    request.close()
+                    return
+                _, oldest = min(idle, key=lambda item: item[0])
+                del self._connections[oldest]
+                try:
+                    # The plain socket call: its thread's reads end, its TLS state stays whole.
+                    socket.socket.shutdown(oldest, socket.SHUT_RDWR)
+                except OSError:
+                    pass
+            self._connections[request] = time.monotonic()
+        super().process_request(request, client_address)
+
+    def connection_busy(self, request, busy):
+        with self._connections_lock:
+            if request in self._connections:
+                self._connections[request] = None if busy else time.monotonic()
+
+    def connection_count(self):
+        with self._connections_lock:
+            return len(self._connections)
+
+    def shutdown_request(self, request):
+        with self._connections_lock:
+            self._connections.pop(request, None)
+        super().shutdown_request(request)
 
     def handle_error(self, request, client_address):
         # A client that went away, or refused our certificate, is no fault here.

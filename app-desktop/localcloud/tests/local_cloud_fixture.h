@@ -29,12 +29,17 @@ namespace cloudtest {
 
 class LocalCloud {
 public:
-    explicit LocalCloud(std::string dataFolder) : m_data(std::move(dataFolder)) { start(); }
+    // extraArgs go to the service's command line ("--idle-seconds", "2").
+    explicit LocalCloud(std::string dataFolder, std::vector<std::string> extraArgs = {})
+        : m_data(std::move(dataFolder)), m_extraArgs(std::move(extraArgs)) {
+        start();
+    }
     ~LocalCloud() { stop(); }
     LocalCloud(const LocalCloud&) = delete;
     LocalCloud& operator=(const LocalCloud&) = delete;
 
     bool running() const { return m_pid > 0; }
+    int pid() const { return m_pid; }
     const std::string& error() const { return m_error; }
     std::string url(const std::string& path = "") const { return m_url + path; }
     const std::string& clientId() const { return m_clientId; }
@@ -65,6 +70,7 @@ private:
         std::vector<std::string> argv = {"/usr/bin/python3", LOCAL_CLOUD_SCRIPT, "--data", m_data,
                                          "--run", m_run.file("certificates"), "--config-out", config(),
                                          "--config-in", LOCAL_CLOUD_INSTALLED_CONFIG, "--music", LOCAL_CLOUD_MUSIC};
+        argv.insert(argv.end(), m_extraArgs.begin(), m_extraArgs.end());
         std::vector<char*> args;
         for (auto& a : argv) args.push_back(a.data());
         args.push_back(nullptr);
@@ -111,6 +117,7 @@ private:
     }
 
     std::string m_data;
+    std::vector<std::string> m_extraArgs;
     kztest::TempDir m_run;
     std::string m_url, m_clientId, m_clientSecret, m_provisioningKey, m_error;
     int m_pid = -1;

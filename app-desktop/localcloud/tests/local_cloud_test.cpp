@@ -513,4 +513,90 @@ TEST_F(LocalCloudMedia, TheMusicCatalogueHoldsTheShippedSongBehindItsCookies) {
         << "a forged signature";
 }
 
+
+// A private link opens in a browser: the page of the shared media with its title, and its video plays there
+// (headless Chromium, the cloud's certificate trusted by its key); an unknown link says so. The cloud library
+// page asks for a sign-in, shows the user's media after it, and forgets the sign-in on Sign Out.
+TEST_F(LocalCloudMedia, APrivateLinkPlaysInABrowserAndTheLibraryPageNeedsASignIn) {
+    if (!kztest::haveProgram("chromium")) {
+        kztest::reportMissingTool("chromium");
+        GTEST_SKIP() << "chromium missing";
+    }
+    const std::string clip = m_dir.file("lake.mp4");
+    ASSERT_EQ(0, kztest::runCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=320x240:r=30:d=4",
+                                     "-c:v", "libx264", "-pix_fmt", "yuv420p", "-movflags", "+faststart", clip})
+                     .exitCode);
+    const Uploaded u = upload(kztest::readFile(clip), 1 << 20, "ZEMI-LAKE");
+    kxsdk_morvane_media2_collection_create_request link{"<b>Summer</b> at the lake & co", "HiddenShareCollection"};
+    Owned<kxsdk_morvane_media2_collection_create_response, kxsdk_morvane_media2_collection_create_response_destroy> c;
+    ASSERT_EQ(0, kxsdk_morvane_media2_collection_create_v2(h(), &link, c.out()));
+    const std::string collection = text(c->collection.id);
+    const char* members[] = {u.mediumId.c_str()};
+    kxsdk_morvane_media2_collection_update_request add{collection.c_str(), members, 1, nullptr};
+    Owned<kxsdk_morvane_media2_collection_update_response, kxsdk_morvane_media2_collection_update_response_destroy> added;
+    ASSERT_EQ(0, kxsdk_morvane_media2_collection_update_v2(h(), &add, added.out())) << text(added->body);
+
+    // The address the share service hands out for it.
+    const std::string address = cloud->url("/v/" + collection);
+    const Fetched page = fetch(address);
+    ASSERT_EQ(200, page.status) << page.body;
+    EXPECT_NE(std::string::npos, page.headers.find("Content-Type: text/html; charset=utf-8")) << page.headers;
+    EXPECT_NE(std::string::npos, page.headers.find("Referrer-Policy: no-referrer")) << page.headers;
+    EXPECT_NE(std::string::npos, page.body.find("&lt;b&gt;Summer&lt;/b&gt; at the lake &amp; co")) << page.body;
+    EXPECT_EQ(std::string::npos, page.body.find("<b>Summer")) << "the title is text";
+
+    const std::string seen = kztest::runCommand({"/usr/bin/python3", BROWSER_PLAYS_SCRIPT, address,
+                                                 cloud->caFile().substr(0, cloud->caFile().rfind('/')) + "/service.pem",
+                                                 "60"}).output;
+    rapidjson::Document d;
+    d.Parse(seen.c_str());
+    ASSERT_TRUE(d.IsObject()) << seen;
+    EXPECT_STREQ("<b>Summer</b> at the lake & co", d["title"].GetString()) << seen;
+    EXPECT_STREQ("<b>Summer</b> at the lake & co", d["heading"].GetString()) << seen;
+    ASSERT_EQ(1, d["videos"].GetInt()) << seen;
+    ASSERT_TRUE(d.HasMember("t1") && d["t1"].IsNumber()) << seen;
+    EXPECT_FALSE(d.HasMember("error")) << seen;
+    EXPECT_GT(d["t1"].GetDouble(), d["t0"].GetDouble() + 0.3) << "the video plays: " << seen;
+
+    const Fetched unknown = fetch(cloud->url("/v/0123456789abcdef0123456789abcdef"));
+    EXPECT_EQ(404, unknown.status);
+    EXPECT_NE(std::string::npos, unknown.body.find("This link leads nowhere")) << unknown.body;
+
+    // The library: a sign-in first; a wrong password is refused on the form; the right one keeps a cookie.
+    const std::string library = cloud->url("/media-library/");
+    Fetched form = fetch(library);
+    EXPECT_EQ(200, form.status);
+    EXPECT_NE(std::string::npos, form.body.find("action=\"/media-library/sign-in\"")) << form.body;
+    const std::vector<std::string> post = {"-X", "POST", "-H", "Content-Type: application/x-www-form-urlencoded"};
+    auto withBody = [&](const std::string& body) {
+        std::vector<std::string> a = post;
+        a.insert(a.end(), {"--data-raw", body});
+        return a;
+    };
+    const Fetched wrong = fetch(cloud->url("/media-library/sign-in"), withBody("email=ann%40example.com&password=nope"));
+    EXPECT_EQ(401, wrong.status);
+    EXPECT_NE(std::string::npos, wrong.body.find("not right")) << wrong.body;
+    EXPECT_EQ(std::string::npos, wrong.headers.find("Set-Cookie")) << wrong.headers;
+    const Fetched in = fetch(cloud->url("/media-library/sign-in"),
+                             withBody("email=ann%40example.com&password=Surf-Pass-42"));
+    EXPECT_EQ(303, in.status) << in.body;
+    const size_t at = in.headers.find("Set-Cookie: kavex_library=");
+    ASSERT_NE(std::string::npos, at) << in.headers;
+    const std::string setCookie = in.headers.substr(at, in.headers.find('\r', at) - at);
+    for (const char* flag : {"Secure", "HttpOnly", "SameSite=Strict"})
+        EXPECT_NE(std::string::npos, setCookie.find(flag)) << setCookie;
+    const std::string cookie = setCookie.substr(12, setCookie.find(';') - 12);
+    const Fetched shown = fetch(library, {"-H", "Cookie: " + cookie});
+    EXPECT_EQ(200, shown.status);
+    EXPECT_NE(std::string::npos, shown.body.find("ann@example.com")) << shown.body;
+    EXPECT_NE(std::string::npos, shown.body.find("<video")) << shown.body;
+    EXPECT_NE(std::string::npos, shown.body.find("Surf day")) << shown.body;
+
+    std::vector<std::string> out = withBody("");
+    out.insert(out.end(), {"-H", "Cookie: " + cookie});
+    EXPECT_EQ(303, fetch(cloud->url("/media-library/sign-out"), out).status);
+    EXPECT_NE(std::string::npos, fetch(library, {"-H", "Cookie: " + cookie}).body.find("action=\"/media-library/sign-in\""))
+        << "signed out, the cookie's sign-in is gone";
+}
+
 }  // namespace

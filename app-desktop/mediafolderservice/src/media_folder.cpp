@@ -9,6 +9,7 @@
 #include "plugin/analytics/analytics_msgbus_proxy.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/platform/file_manager.h"
+#include "sdk-core/platform/user_folders.h"
 #include "sdk-core/platform/volume_identity.h"
 
 using namespace KXMessageBus::MediaService;
@@ -59,6 +60,9 @@ MediaFolder_Local::MediaFolder_Local(KXMsgBus* bus, MediaFolderOptions options) 
     m_tracker = std::make_unique<KavexWatchFolderManager_Local>(
         [this](const KavexWatchFolder& folder, bool connected) { WatchFolderDiskConnectionCallback(folder, connected); },
         folders, mounts());
+    m_tracker->setWatchCallbacks(
+        [this](const KavexWatchFolder& folder, const std::string& newPath) { WatchCallback(folder, newPath); },
+        [this](const KavexWatchFolder& folder) { WatchFolderMovedCallback(folder); });
     m_tracker->start();
 }
 
@@ -98,7 +102,9 @@ int MediaFolder_Local::AddWatch(const KavexFileURI& folder) {
     KX_LOG_INFO("%s - Adding %s\n", "MediaFolder_Win::AddWatch", folder ? folder->getFullPath().c_str() : "");
     const std::string id = m_analytics->newSessionId();
     std::string path;
-    if (!folder || !normaliseWatchPath(folder->getPath(), &path)) {
+    // Only a folder the user keeps media in: a watched folder widens what may be
+    // trashed and exported into.
+    if (!folder || !normaliseWatchPath(folder->getPath(), &path) || !isUserMediaFolder(path)) {
         m_analytics->reportAddFolderStart(id, "boot");
         m_analytics->reportAddFolderError(id, "invalid path");
         return -1;
@@ -221,6 +227,17 @@ std::string MediaFolder_Local::VerifyRemovableDrivePath(const std::string& path)
     }
     for (MediaServiceNote& n : notes) tellMediaService(std::move(n));
     return moved;
+}
+
+void MediaFolder_Local::WatchCallback(const KavexWatchFolder& watchFolder, const std::string& newPath) {
+    const KavexFileURI uri = watchFolder.getURI();
+    KX_LOG_INFO("%s: (%s -> %s)\n", "MediaFolder_Win::WatchCallback", uri ? uri->getFullPath().c_str() : "",
+                newPath.c_str());
+}
+
+void MediaFolder_Local::WatchFolderMovedCallback(const KavexWatchFolder& watchFolder) {
+    const KavexFileURI uri = watchFolder.getURI();
+    KX_LOG_INFO("%s: (%s)\n", "MediaFolder_Win::WatchFolderMovedCallback", uri ? uri->getFullPath().c_str() : "");
 }
 
 void MediaFolder_Local::WatchFolderDiskConnectionCallback(const KavexWatchFolder& watchFolder, bool connected) {

@@ -78,18 +78,32 @@ struct MediaFolderIndexer::Counters {
         pictureThumbErrors = 0, burstImages = 0, bursts = 0, burstThumbErrors = 0, timeLapseImages = 0,
         timeLapses = 0, timeLapseThumbErrors = 0, chapterVideos = 0, loopingVideos = 0, audioFiles = 0,
         rawPictures = 0, sessions = 0;
-    // The files that could not be added, each with why: the finish alert's detail.
+    // The files that could not be added, each with why, and the files left out as not the camera's: the
+    // finish alert's detail, so that the user can act on them.
     std::vector<std::pair<std::string, std::string>> failures;
+    std::vector<std::string> leftOutNames;
     void failed(const std::string& path, const std::string& why) {
         ++errors;
         failures.emplace_back(makeFileURI(path)->getFileName(), why);
     }
+    void leftOut(const std::string& path) {
+        ++nonCamera;
+        leftOutNames.push_back(makeFileURI(path)->getFileName());
+    }
     std::string detail() const {
-        constexpr size_t kShown = 20;
+        constexpr size_t kShown = 20, kNamed = 5;
         std::string text;
         for (size_t i = 0; i < failures.size() && i < kShown; ++i)
             text += (i ? "\n" : "") + failures[i].first + ": " + failures[i].second;
         if (failures.size() > kShown) text += "\n… and " + std::to_string(failures.size() - kShown) + " more";
+        if (!leftOutNames.empty()) {
+            const size_t n = leftOutNames.size();
+            std::string names;
+            for (size_t i = 0; i < n && i < kNamed; ++i) names += (i ? ", " : "") + leftOutNames[i];
+            if (n > kNamed) names += " and " + std::to_string(n - kNamed) + " more";
+            text += (text.empty() ? "" : "\n") + std::to_string(n) + (n == 1 ? " file was" : " files were") +
+                    " left out, as not from a Kavex camera: " + names;
+        }
         return text;
     }
 };
@@ -108,7 +122,17 @@ MediaFolderIndexer::MediaFolderIndexer(MediaServiceMsgBusProxy* media,
                                        Kavex::Analytics::Desktop::AnalyticsInterface* analytics)
     : m_media(media), m_analytics(analytics) {}
 
-MediaFolderIndexer::~MediaFolderIndexer() { StopIndexing(); }
+MediaFolderIndexer::~MediaFolderIndexer() {
+    // A run the deadline gave up on still uses this object: it must end first.
+    if (StopIndexing() != 0) {
+        std::vector<std::shared_ptr<Starter>> busy;
+        {
+            std::lock_guard<std::mutex> lock(m_startersLock);
+            busy.swap(m_abandoned);
+        }
+        for (const auto& s : busy) s->thread.join();
+    }
+}
 
 int MediaFolderIndexer::IndexFolderWithCallback(const KavexFileURI& folder, MediaFolderCallback* callback) {
     KX_LOG_INFO("%s - folder %s\n", "MediaFolder_Win::IndexFolderWithCallback", folder ? folder->getFullPath().c_str() : "");
@@ -136,18 +160,22 @@ int MediaFolderIndexer::IndexFolder(const KavexFileURI& folder, MediaFolderCallb
         if (callback) callback->indexFinished(0, folder);
         return 0;
     }
-    run.sessionId = m_analytics->newSessionId();
-    m_analytics->reportIndexFolderStart(run.sessionId, files.volumeKind(run.folder));
-    run.alertId = SendIndexStartAlert();
+    run.indexSessionId = m_analytics->newSessionId();
+    m_analytics->reportIndexFolderStart(run.indexSessionId, files.volumeKind(run.folder));
+    {
+        const uint64_t alertId = SendIndexStartAlert();
+        std::lock_guard<std::mutex> lock(m_queueLock);
+        alertIds.push_back(alertId);
+    }
     if (m_media) {
-        m_analytics->reportIndexStartExistingList(run.sessionId);
+        m_analytics->reportIndexStartExistingList(run.indexSessionId);
         std::vector<std::pair<std::string, std::string>> records;
         if (readLibrary(run.path, &records)) {
-            m_analytics->reportIndexEndExistingList(run.sessionId, records.size());
-            for (const auto& r : records) run.libraryUrls.push_back(r.first);
+            m_analytics->reportIndexEndExistingList(run.indexSessionId, records.size());
+            for (const auto& r : records) run.libraryMedia.push_back(r.first);
             IndexRemoveFilesNotInFolder(run, records);
         } else {
-            m_analytics->reportIndexEndExistingList(run.sessionId, 0);
+            m_analytics->reportIndexEndExistingList(run.indexSessionId, 0);
         }
     }
     IndexAddFolder(std::move(run));
@@ -198,15 +226,15 @@ void MediaFolderIndexer::IndexRemoveFilesNotInFolder(const Run& run,
         if (extension == "mp4") ++videos;
         if (extension == "jpg") ++pictures;
     }
-    m_analytics->reportIndexEndDelete(run.sessionId, videos, pictures);
+    m_analytics->reportIndexEndDelete(run.indexSessionId, videos, pictures);
 }
 
 int MediaFolderIndexer::IndexAddFolder(Run run) {
     KX_LOG_INFO("%s folder %s\n", "MediaFolder_Win::IndexAddFolder", run.path.c_str());
-    m_analytics->reportIndexScanStart(run.sessionId);
+    m_analytics->reportIndexScanStart(run.indexSessionId);
     {
         std::lock_guard<std::mutex> lock(m_queueLock);
-        m_queue.push_back(std::move(run));
+        foldersToIndex.push_back(std::move(run));
     }
     auto starter = std::make_shared<Starter>();
     std::lock_guard<std::mutex> lock(m_startersLock);
@@ -241,30 +269,43 @@ void MediaFolderIndexer::CloseStarters(int waitMs) {
 }
 
 int MediaFolderIndexer::StopIndexing() {
-    std::vector<std::shared_ptr<Starter>> starters;
+    std::vector<std::shared_ptr<Starter>> ended;
+    bool allEnded = true;
     {
-        // One deadline for all runs; a run that sees the stop ends after its current file.
+        // One deadline for all runs, those an earlier stop gave up on included;
+        // a run that sees the stop ends after its current file.
         std::unique_lock<std::mutex> lock(m_startersLock);
-        starters.swap(m_starters);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(30000);
-        for (const auto& s : starters)
+        m_abandoned.insert(m_abandoned.end(), m_starters.begin(), m_starters.end());
+        m_starters.clear();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_stopWaitMs);
+        for (const auto& s : m_abandoned)
             if (!m_startersChanged.wait_until(lock, deadline, [&] { return s->done; })) {
-                KX_LOG_WARNING("%s - a run is still busy after 30000 ms\n", "MediaFolder_Win::StopIndexing");
+                KX_LOG_WARNING("%s - a run is still busy after %d ms\n", "MediaFolder_Win::StopIndexing", m_stopWaitMs);
+                allEnded = false;
                 break;
             }
+        auto busy = std::stable_partition(m_abandoned.begin(), m_abandoned.end(), [](const auto& s) { return !s->done; });
+        ended.assign(busy, m_abandoned.end());
+        m_abandoned.erase(busy, m_abandoned.end());
     }
-    // Joined in any case: nothing may outlive the folder logic.
-    for (const auto& s : starters) s->thread.join();
-    return 0;
+    // A thread past the deadline is not waited for: it may hang in the file
+    // system for good. It stays joinable for the destructor.
+    for (const auto& s : ended) s->thread.join();
+    return allEnded ? 0 : -1;
 }
 
 void MediaFolderIndexer::IndexAddFolderDoWork() {
     Run run;
+    uint64_t alertId = 0;
     {
         std::lock_guard<std::mutex> lock(m_queueLock);
-        if (m_queue.empty()) return;
-        run = std::move(m_queue.front());
-        m_queue.pop_front();
+        if (foldersToIndex.empty()) return;
+        run = std::move(foldersToIndex.front());
+        foldersToIndex.pop_front();
+        if (!alertIds.empty()) {
+            alertId = alertIds.front();
+            alertIds.pop_front();
+        }
     }
     KX_LOG_INFO("%s folder %s\n", kWorker, run.path.c_str());
     KavexFileManager_Local files;
@@ -275,17 +316,21 @@ void MediaFolderIndexer::IndexAddFolderDoWork() {
     m_lastAddedCount = 0;
 
     static const std::atomic<bool> kNeverStop{false};
-    std::vector<KavexFileURI> entries =
-        files.listFolderRecursive(run.folder, run.callback ? &run.callback->stopFlag : &kNeverStop);
-    m_analytics->reportIndexScanFinish(run.sessionId, entries.size());
-    SendIndexProgressAlert(run.alertId, 0, int(entries.size()));
+    // After the quit no walk starts, whatever a later command did to the stop byte.
+    std::vector<KavexFileURI> entries;
+    if (run.callback && run.callback->quitRequested())
+        KX_LOG_INFO("%s - App Quit Requested\n", kWorker);
+    else
+        entries = files.listFolderRecursive(run.folder, run.callback ? &run.callback->stopFlag : &kNeverStop);
+    m_analytics->reportIndexScanFinish(run.indexSessionId, entries.size());
+    SendIndexProgressAlert(alertId, 0, int(entries.size()));
 
     entries = RemoveNonMediaFiles(run.callback, entries);
-    entries = RemoveDuplicateFiles(run.callback, run.libraryUrls, entries);
+    entries = RemoveDuplicateFiles(run.callback, run.libraryMedia, entries);
     std::sort(entries.begin(), entries.end(), IndexFileLess);
     const int total = int(entries.size());
-    SendIndexProgressAlert(run.alertId, 0, total);
-    m_analytics->reportIndexPruneFinish(run.sessionId, uint64_t(total));
+    SendIndexProgressAlert(alertId, 0, total);
+    m_analytics->reportIndexPruneFinish(run.indexSessionId, uint64_t(total));
     KX_LOG_INFO("%s - Found %d files\n", kWorker, total);
 
     double threshold = 0;
@@ -305,19 +350,19 @@ void MediaFolderIndexer::IndexAddFolderDoWork() {
         else if (extension == "SES") ++c.sessions;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (seconds >= threshold) {
-            SendIndexProgressAlert(run.alertId, c.errors + c.added, total);
+            SendIndexProgressAlert(alertId, c.errors + c.added, total);
             threshold += 1;
         }
     }
 
-    SendIndexFinishAlert(run.alertId, c.added, total, c.errors, run.callback && run.callback->preventZeroAlert(),
+    SendIndexFinishAlert(alertId, c.added, total, c.errors, run.callback && run.callback->preventZeroAlert(),
                          c.detail());
     m_lastAddedCount = c.added;
     const uint64_t free = files.freeSpace(run.folder);
     // Chapters count against single videos; a run of later chapters alone must not report a negative total.
     const auto n = [](int v) { return uint64_t(std::max(v, 0)); };
     m_analytics->reportIndexFolderFinish(
-        run.sessionId, c.sourceBytes, capacity, free, n(c.nonCamera), 0, n(c.videos), n(c.videoThumbs),
+        run.indexSessionId, c.sourceBytes, capacity, free, n(c.nonCamera), 0, n(c.videos), n(c.videoThumbs),
         n(c.videoThumbErrors), n(c.pictures), n(c.pictureThumbErrors), n(c.burstImages), n(c.bursts),
         n(c.burstThumbErrors), n(c.timeLapseImages), n(c.timeLapses), n(c.timeLapseThumbErrors), n(c.chapterVideos),
         n(c.loopingVideos), n(c.audioFiles), n(c.rawPictures), n(c.sessions));
@@ -333,7 +378,7 @@ void MediaFolderIndexer::addVideo(const Run& run, const std::string& path, Count
             return;
         }
         if (!source->hasCameraMetadata()) {
-            ++c.nonCamera;
+            c.leftOut(path);
             return;
         }
     }
@@ -410,7 +455,7 @@ void MediaFolderIndexer::addPhoto(const Run& run, const std::string& path, Count
         return;
     }
     if (!reader.makerCamera) {
-        ++c.nonCamera;
+        c.leftOut(path);
         return;
     }
     const KavexFileURI uri = makeFileURI(path);
@@ -500,7 +545,8 @@ void MediaFolderIndexer::SendIndexFinishAlert(uint64_t id, int current, int tota
     if (errors > 0) {
         request.alert().setIntParameter("error_count", errors);
         request.alert().setIntParameter("total_count", total);
-        if (!detail.empty()) request.alert().setStringParameter("detail", detail);
     }
+    // Also a run without errors says which files it left out.
+    if (!detail.empty()) request.alert().setStringParameter("detail", detail);
     m_media->publishRequest(request);
 }

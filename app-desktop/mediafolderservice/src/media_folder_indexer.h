@@ -42,15 +42,17 @@ public:
 
     // The added count of the last finished run.
     int lastAddedCount() const { return m_lastAddedCount; }
+    // How long StopIndexing waits for all runs together.
+    static constexpr int kStopWaitMs = 30000;
+    void setStopWait(int ms) { m_stopWaitMs = ms; }
 
 private:
     struct Run {
         KavexFileURI requested;  // as the caller named it, for indexFinished
         KavexFileURI folder;
         std::string path;        // the folder's full path, no trailing "/"
-        uint64_t alertId = 0;
-        std::string sessionId;
-        std::vector<std::string> libraryUrls;  // this run's folder-contents reply
+        std::string indexSessionId;
+        std::vector<std::string> libraryMedia;  // the Urls of this run's folder-contents reply
         MediaFolderCallback* callback = nullptr;
     };
     struct Starter {
@@ -79,11 +81,14 @@ private:
     MediaServiceMsgBusProxy* m_media;
     Kavex::Analytics::Desktop::AnalyticsInterface* m_analytics;
 
-    std::mutex m_queueLock;  // guards m_queue
-    std::deque<Run> m_queue;
+    std::mutex m_queueLock;  // guards the two FIFOs below, taken together
+    std::deque<Run> foldersToIndex;
+    std::deque<uint64_t> alertIds;  // the start alert of each queued run, in the same order
     std::mutex m_indexingLock;  // held by a starter while its worker runs
     std::mutex m_startersLock;  // guards m_starters and each Starter::done
     std::condition_variable m_startersChanged;
     std::vector<std::shared_ptr<Starter>> m_starters;
+    std::vector<std::shared_ptr<Starter>> m_abandoned;  // still busy when a stop's deadline passed
+    int m_stopWaitMs = kStopWaitMs;
     std::atomic<int> m_lastAddedCount{0};
 };

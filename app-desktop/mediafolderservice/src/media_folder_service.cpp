@@ -1,5 +1,9 @@
 #include "app-desktop/mediafolderservice/media_folder_service.h"
 
+#include <cstdlib>
+
+#include "app-desktop/mediafolderservice/folder_content_watch.h"
+
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/messages/media_folder.h"
 #include "sdk-core/msgbus/msgbus.h"
@@ -36,9 +40,19 @@ KXMediaFolderServiceMsgBusClient::KXMediaFolderServiceMsgBusClient(KXMsgBus* bus
     : KXMsgBusClient(bus, std::string()) {
     m_folders = std::make_unique<MediaFolder_Local>(bus, std::move(options));
     setName(kName);
+    // Asks this endpoint itself, through the broker, so that the run starts on the event thread as a scan does;
+    // a run that finds nothing new shows no alert.
+    m_contentWatch = std::make_unique<FolderContentWatch>([this](const std::string& folder) {
+        if (m_quit) return;
+        KXIndexFolderMsg request;
+        request.setFolder(makeFileURI(folder));
+        request.setPreventZeroAlert(true);
+        publishMessage(&request, false, 2);
+    });
 }
 
 KXMediaFolderServiceMsgBusClient::~KXMediaFolderServiceMsgBusClient() {
+    m_contentWatch.reset();
     m_quit = true;
     stopFlag = true;
     if (m_folders) m_folders->StopIndexing();
@@ -61,6 +75,7 @@ void KXMediaFolderServiceMsgBusClient::onConnect(int resultCode) {
 #undef KX_SUBSCRIBE
     // The media service trashes files of the watched folders: it learns them from this list.
     SendWatchList(m_folders->WatchPaths());
+    followWatchedFolders();
     // Exactly the four characters: listeners compare the payload with "true".
     publish(kReadyTopic, KXMsgBusMessage("true", 4, 2, 1));
 }
@@ -95,16 +110,18 @@ void KXMediaFolderServiceMsgBusClient::onGetWatchList(KXMsgBusMessage* message) 
 void KXMediaFolderServiceMsgBusClient::onAddWatch(KXMsgBusMessage* message) {
     KXAddWatchFolderMsg request;
     if (!request.deserialize(payloadOf(message))) return;
-    stopFlag = false;
+    // After the quit the stop byte stays up: a walk must not go on or start.
+    stopFlag = m_quit.load();
     m_cancel = false;
     m_folders->AddWatch(request.getFolder());
     SendWatchList(m_folders->WatchPaths());
+    followWatchedFolders();
 }
 
 void KXMediaFolderServiceMsgBusClient::onDeleteWatch(KXMsgBusMessage* message) {
     KXDeleteWatchFolderMsg request;
     if (!request.deserialize(payloadOf(message))) return;
-    stopFlag = false;
+    stopFlag = m_quit.load();
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (m_runningIndexCount > 0) {
         if (m_runningIndexCount == 1) stopFlag = true;
@@ -122,7 +139,7 @@ void KXMediaFolderServiceMsgBusClient::onIndexFolder(KXMsgBusMessage* message) {
     publishMessage(&start, false, 2);
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     ++m_runningIndexCount;
-    stopFlag = false;
+    stopFlag = m_quit.load();
     m_cancel = false;
     m_preventZeroAlert = request.getPreventZeroAlert();
     m_folders->IndexFolderWithCallback(request.getFolder(), this);
@@ -154,7 +171,16 @@ void KXMediaFolderServiceMsgBusClient::SendWatchList(const std::vector<WatchInfo
     publishMessage(&response, false, 2);
 }
 
-void KXMediaFolderServiceMsgBusClient::WatchListChanged() { SendWatchList(m_folders->WatchPaths()); }
+void KXMediaFolderServiceMsgBusClient::WatchListChanged() {
+    SendWatchList(m_folders->WatchPaths());
+    followWatchedFolders();
+}
+
+void KXMediaFolderServiceMsgBusClient::followWatchedFolders() {
+    std::vector<std::string> paths;
+    for (const WatchInfo& w : m_folders->WatchPaths()) paths.push_back(w.path);
+    if (m_contentWatch) m_contentWatch->follow(paths);
+}
 
 int KXMediaFolderServiceMsgBusClient::runningIndexCount() {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
@@ -165,11 +191,21 @@ KXProcessMediaFolder::KXProcessMediaFolder() : m_bus(new KXMsgBus(KXMediaFolderS
 
 KXProcessMediaFolder::~KXProcessMediaFolder() = default;
 
+void KXMediaFolderServiceMsgBusClient::setUpLogging() {
+    if (const LogSetup* logging = programLogSetup(KXProcessMediaFolder::kProcessName)) setUpProgramLogging(*logging);
+}
+
 int KXProcessMediaFolder::doWork() {
-    if (const LogSetup* logging = programLogSetup(kProcessName)) setUpProgramLogging(*logging);
+    KXMediaFolderServiceMsgBusClient::setUpLogging();
     auto endpoint = std::make_unique<KXMediaFolderServiceMsgBusClient>(m_bus.get());
     const int rc = connectAndRun(m_bus.get());
     if (rc == 0) m_bus->disconnect();
+    // A walk still busy past the quit's deadline (a hung mount) uses the
+    // endpoint and the folder logic: the process ends without freeing them.
+    if (endpoint->folderLogic()->StopIndexing() != 0) {
+        KX_LOG_WARNING("%s - indexing is still busy; the service ends without waiting for it\n", "KXProcessMediaFolder::doWork");
+        std::_Exit(rc);
+    }
     endpoint.reset();
     return rc;
 }

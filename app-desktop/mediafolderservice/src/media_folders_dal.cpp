@@ -44,6 +44,20 @@ std::string KavexMediaFoldersDAL::DatabasePath() {
     return folder->withChild(kFileName)->getFullPath();
 }
 
+std::vector<KXDBSchemaUpdate> KavexMediaFoldersDAL::SchemaUpdates(KXSQLite3DatabaseObj& db) {
+    auto step = [&](const char* schema, int version, const char* sql) {
+        return std::make_shared<KXDBSchemaUpdateObj>(schema, version, db.CreateCommand(sql));
+    };
+    return {
+        step("Cleanup", 1, "DROP TABLE IF EXISTS [tblDrives]"),
+        step("Cleanup", 2, "DROP TABLE IF EXISTS [tblMediaFolders]"),
+        step("Cleanup", 3,
+             "DELETE FROM [tblDBVERSION] WHERE [SCHEMA_NAME] = 'MediaFolders' OR [SCHEMA_NAME] = 'Drives'"),
+        step("MediaFolders", 1, kCreateFolders),
+        step("MediaFolders", 2, kCreateDrives),
+    };
+}
+
 KXReturnCode KavexMediaFoldersDAL::Initialize(const std::string& path) {
     const std::string file = path.empty() ? DatabasePath() : path;
     std::shared_ptr<KXSQLite3DatabaseObj> db;
@@ -55,19 +69,7 @@ KXReturnCode KavexMediaFoldersDAL::Initialize(const std::string& path) {
         if (db) db->Close();
         return r;
     }
-    auto step = [&](const char* schema, int version, const char* sql) {
-        return std::make_shared<KXDBSchemaUpdateObj>(schema, version, db->CreateCommand(sql));
-    };
-    // "Cleanup" drops an older layout once, with its version rows; then the
-    // current tables are built.
-    r = db->UpdateSchema({
-        step("Cleanup", 1, "DROP TABLE IF EXISTS [tblDrives]"),
-        step("Cleanup", 2, "DROP TABLE IF EXISTS [tblMediaFolders]"),
-        step("Cleanup", 3,
-             "DELETE FROM [tblDBVERSION] WHERE [SCHEMA_NAME] = 'MediaFolders' OR [SCHEMA_NAME] = 'Drives'"),
-        step("MediaFolders", 1, kCreateFolders),
-        step("MediaFolders", 2, kCreateDrives),
-    });
+    r = db->UpdateSchema(SchemaUpdates(*db));
     if (r->GetCode() != 0) {
         r = makeReturnCode(kCannotOpen, std::string("Could not update database schema: ") + kDbName, r);
         KX_LOG_ERROR("KavexMediaFoldersDAL::Initialize\n%s\n", r->toString().c_str());

@@ -106,8 +106,8 @@ void KavexWatchFolderManager_Local::onDiskConnectionChange(const std::string& ro
         matched = true;
         KX_LOG_INFO("KavexWatchFolderManager: %s %s\n", connected ? "Disk connected, added" : "Disk disconnected, removed",
                     f->getFullPath().c_str());
-        m_watchFolderDiskConnectionCallback(KavexWatchFolder(f), connected);
+        watchFolderDiskConnectionCallback(KavexWatchFolder(f), connected);
     }
     if (matched || !connected) return;
-    for (const KavexFileURI& f : all) m_watchFolderDiskConnectionCallback(KavexWatchFolder(f), true);
+    for (const KavexFileURI& f : all) watchFolderDiskConnectionCallback(KavexWatchFolder(f), true);
 }

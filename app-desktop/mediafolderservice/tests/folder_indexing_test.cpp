@@ -16,6 +16,7 @@
 
 #include <condition_variable>
 
+#include "../src/media_folder_indexer.h"
 #include "app-desktop/mediafolderservice/media_folder_service.h"
 #include "app-desktop/mediaservice/zemi/zemi.h"
 #include "folder_test_support.h"
@@ -368,8 +369,9 @@ TEST_F(FolderIndexing, CameraFolderIsAddedInOrderWithGroups) {
 
     // The alert service shows the alerts after the run's end may have been announced.
     const Alert done = waitAlert("MFS130");
-    EXPECT_EQ(done.parameters, (std::map<std::string, std::string>{{"current_count", "13"},
-                                                                    {"prevent_zero_index_alert", "0"}}));
+    EXPECT_EQ(done.parameters, (std::map<std::string, std::string>{
+                                   {"current_count", "13"}, {"prevent_zero_index_alert", "0"},
+                                   {"detail", "1 file was left out, as not from a Kavex camera: OTHER001.JPG"}}));
     const FinishedRun all = collect();
     ASSERT_GE(all.alerts.size(), 2u);
     EXPECT_EQ(all.alerts.front().name, "MFS128");
@@ -438,6 +440,42 @@ TEST_F(FolderIndexing, OutcomesDecideCountsAndAlert) {
         EXPECT_EQ(numberAfter(finish, "total_videos_thumbnails_error_metric"), c.errors ? 1 : 0);
         EXPECT_EQ(numberAfter(finish, "total_pictures_thumbnails_error_metric"), c.errors ? 1 : 0);
     }
+}
+
+// Plain videos (no camera metadata) are left out by rule: the finish alert says how many and which, beside
+// the file that could not be read, so that the user knows why the library did not take them.
+TEST_F(FolderIndexing, LeftOutFilesAreNamedInTheAlertBesideTheUnreadableOne) {
+    const std::string dir = folder("plain");
+    copy(kzmedia::cameraClip(), dir + "/KAVX0001.MP4");
+    struct Plain {
+        const char* name;
+        std::vector<std::string> encode;
+    } plain[] = {
+        {"h264.MP4", {"-c:v", "libx264", "-c:a", "aac"}},
+        {"hevc.MP4", {"-c:v", "libx265", "-c:a", "aac"}},
+        {"silent.MP4", {"-c:v", "libx264", "-an"}},
+        {"\xC3\x89t\xC3\xA9 \xC3\xA0 Z\xC3\xBCrich \xE2\x80\x93 \xE6\x97\xA5\xE6\x9C\xAC.MP4", {"-c:v", "libx264", "-c:a", "aac"}},
+    };
+    for (const Plain& p : plain) {
+        std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=320x180:d=1",
+                                         "-f", "lavfi", "-i", "sine=d=1"};
+        argv.insert(argv.end(), p.encode.begin(), p.encode.end());
+        argv.insert(argv.end(), {"-pix_fmt", "yuv420p", dir + "/" + p.name});
+        ASSERT_EQ(kztest::runCommand(argv).exitCode, 0) << p.name;
+    }
+    ASSERT_TRUE(kztest::writeFile(dir + "/broken.MP4", std::string(4096, '\x5a')));
+    startMedia({}, {});
+    startFolderService();
+    const FinishedRun run = index(dir);
+    EXPECT_EQ(run.addedNames(), std::vector<std::string>{"KAVX0001.MP4"});
+    const Alert done = waitAlert("MFS127");
+    EXPECT_EQ(done.param("current_count"), "1");
+    EXPECT_EQ(done.param("total_count"), "6");
+    EXPECT_EQ(done.param("error_count"), "1");
+    const std::string detail = done.param("detail");
+    EXPECT_EQ(detail.rfind("broken.MP4: it cannot be read as a video\n4 files were left out, as not from a Kavex camera: ", 0),
+              0u) << detail;
+    for (const Plain& p : plain) EXPECT_NE(detail.find(p.name), std::string::npos) << p.name << " in " << detail;
 }
 
 // A cancel from the alert's call to action ends the run after the current
@@ -609,6 +647,84 @@ TEST(FolderIndexingQuit, TheWalkOfALargeFolderEndsAtTheQuit) {
     mediaBus.disconnect();
 }
 
+// A callback whose quit the test raises; the stop byte stays down, as a
+// command after the quit could leave it.
+struct QuitCallback : MediaFolderCallback {
+    std::atomic<bool> quit{false};
+    std::atomic<int> finished{0};
+    void indexFinished(int, const KavexFileURI&) override { ++finished; }
+    void watchListChanged() override {}
+    bool quitRequested() override { return quit; }
+    bool cancelRequested() override { return false; }
+    bool preventZeroAlert() override { return false; }
+};
+
+// Holds the first run's worker after its walk until opened: a run that hangs.
+class ScanGate : public kztest::RecordingAnalytics {
+public:
+    void reportIndexScanFinish(std::string session, uint64_t total) override {
+        RecordingAnalytics::reportIndexScanFinish(session, total);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_held++) return;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_open; });
+    }
+    bool waitHeld() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_held > 0; });
+    }
+    void open() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_held = 0;
+    bool m_open = false;
+};
+
+// A run queued behind a hung one does not walk its folder once the quit has
+// come, and the stop gives up on the hung run at its deadline.
+TEST(FolderIndexingQuit, NoWalkStartsAfterTheQuitAndTheDeadlineEndsTheWait) {
+    kztest::TempDir dir;
+    const std::string folder = dir.file("media");
+    std::filesystem::create_directories(folder);
+    for (const char* name : {"/KAVX0001.MP4", "/KAVX0002.MP4", "/K0010001.JPG"})
+        ASSERT_TRUE(kztest::writeFile(folder + name, "x"));
+    ScanGate gate;
+    QuitCallback callback;
+    auto indexer = std::make_unique<MediaFolderIndexer>(nullptr, &gate);
+    indexer->setStopWait(200);
+    indexer->IndexFolderWithCallback(makeFileURI(folder), &callback);
+    ASSERT_TRUE(gate.waitHeld());
+    indexer->IndexFolderWithCallback(makeFileURI(folder), &callback);
+    callback.quit = true;
+
+    std::atomic<bool> stopped{false};
+    int result = 0;
+    std::thread stopper([&] {
+        result = indexer->StopIndexing();
+        stopped = true;
+    });
+    const bool ended = kztest::eventually([&] { return stopped.load(); }, 20000);
+    gate.open();
+    stopper.join();
+    EXPECT_TRUE(ended) << "the stop waited past its deadline";
+    EXPECT_EQ(-1, result);
+    indexer.reset();  // waits for both runs
+    EXPECT_EQ(2, callback.finished.load());
+
+    std::vector<std::string> scans;
+    for (const std::string& line : gate.take())
+        if (line.find("|index_scan_finish|") != std::string::npos) scans.push_back(line);
+    ASSERT_EQ(2u, scans.size());
+    EXPECT_NE(scans[0].find("total_file_metric=3"), std::string::npos) << scans[0];
+    EXPECT_NE(scans[1].find("total_file_metric=0"), std::string::npos) << "the queued run walked: " << scans[1];
+}
+
 // Through the real media service: the library holds the files, and a second
 // run finds nothing new.
 TEST_F(FolderIndexing, RealMediaServiceHoldsTheFilesAfterOneRun) {
@@ -638,6 +754,50 @@ TEST_F(FolderIndexing, RealMediaServiceHoldsTheFilesAfterOneRun) {
     const Alert done = waitAlert("MFS130");
     EXPECT_EQ(done.param("current_count"), "0");
     EXPECT_EQ(done.parameters.count("total_count"), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// n camera photos that differ in their maker notes, so each is its own library item.
+void writeDistinctPhotos(const std::string& folder, int n) {
+    const std::string base = kztest::readFile(kzmedia::makerNoteJpeg("Kavex", std::string(6, '\0') + "ABCD"));
+    const size_t at = base.find("ABCD");
+    ASSERT_NE(at, std::string::npos);
+    for (int i = 0; i < n; ++i) {
+        std::string bytes = base;
+        for (int k = 0; k < 4; ++k) bytes[at + k] = char((i >> (8 * k)) & 0xff);
+        char name[32];
+        std::snprintf(name, sizeof name, "/KAVX%04d.JPG", i);
+        ASSERT_TRUE(kztest::writeFile(folder + name, bytes));
+    }
+}
+
+// The media service killed in the middle of a folder import: what it had
+// taken is sent again once it is back, and the library ends with every file once.
+TEST_F(FolderIndexing, AMediaServiceKilledDuringAnImportGetsItsAddsAgain) {
+    if (!kztest::haveProgram("sqlite3")) GTEST_SKIP() << "sqlite3 missing";
+    constexpr int kFiles = 150;
+    const std::string dir = folder("many");
+    writeDistinctPhotos(dir, kFiles);
+    const std::string library = m_dir.file("data") + "/Kavex/Databases/media.db";
+    auto rows = [&] { return std::atoi(mftest::sqlite(library, "SELECT count(*) FROM media").c_str()); };
+    m_mediaPid = start(MEDIA_SERVICE_PROGRAM, "kavex/media/command/ready");
+    startFolderService();
+    m_observer.clear();
+    m_folders.indexFolder(makeFileURI(dir));
+    ASSERT_TRUE(kztest::eventually([&] { return rows() >= kFiles / 3; }, 60000));
+    kill(m_mediaPid, SIGKILL);
+    waitpid(m_mediaPid, nullptr, 0);
+    ASSERT_LT(rows(), kFiles) << "killed in the middle";
+    // As the launcher does: the dead service's ready state goes, a new one starts.
+    ASSERT_TRUE(m_observer.publish("kavex/media/command/ready", "", 2, true));
+    m_mediaPid = start(MEDIA_SERVICE_PROGRAM, "kavex/media/command/ready");
+    const FinishedRun run = collect();
+    EXPECT_EQ(run.folderCount, kFiles);
+    EXPECT_TRUE(kztest::eventually([&] { return rows() == kFiles; }, 20000)) << rows();
+    EXPECT_EQ(mftest::sqlite(library, "SELECT count(DISTINCT filename) FROM media"), std::to_string(kFiles) + "\n");
 }
 
 }  // namespace

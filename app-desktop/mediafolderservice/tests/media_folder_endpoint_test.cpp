@@ -86,6 +86,10 @@ TEST_F(MediaFolderEndpoint, CommandsMoveTheFlags) {
         {"deleteWatch with none clears stop, keeps cancel", {{"cancelIndex", "x"}, {"deleteWatch", kDelete}}, false, true, false, 0, false},
         {"addWatch clears stop and cancel", {{"cancelIndex", ""}, {"addWatch", kAdd}}, false, false, false, 0, false},
         {"a payload of the wrong type is dropped", {{"cancelIndex", ""}, {"addWatch", kIndex}}, true, true, false, 0, false},
+        // After the quit no command lowers the stop byte again.
+        {"indexFolder after appquit", {{kAppQuit, "{}"}, {"indexFolder", kIndex}}, true, false, true, 1, true},
+        {"addWatch after appquit", {{kAppQuit, "{}"}, {"addWatch", kAdd}}, true, false, true, 0, false},
+        {"deleteWatch after appquit", {{kAppQuit, "{}"}, {"deleteWatch", kDelete}}, true, false, true, 0, false},
     };
     for (const Case& c : cases) {
         TearDown();

@@ -8,6 +8,7 @@
 #include "folder_test_support.h"
 #include "plugin/proxies/media_folder_proxy.h"
 #include "plugin/proxies/media_proxy.h"
+#include "testsupport/media/media_fixtures.h"
 #include "testsupport/mqtt_observer.h"
 
 extern char** environ;
@@ -276,6 +277,45 @@ TEST_F(MediaFolderServiceProcess, LibraryFollowsTheWatchFolders) {
     EXPECT_TRUE(kztest::eventually([&] { return sqlite(library, "SELECT count(*) FROM media") == "0\n"; }, 20000))
         << sqlite(library, "SELECT filename FROM media");
     mediaBus.disconnect();
+    status = quit(&m_pid, "mediafolder");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    status = quit(&m_mediaPid, "media");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+}  // namespace
+
+namespace {
+
+// Camera files copied into a watched folder while the service runs reach the library by themselves; files
+// copied while it was not running reach it with a scan after its start.
+TEST_F(MediaFolderServiceProcess, FilesCopiedIntoAWatchedFolderReachTheLibraryAndAScanFindsTheRest) {
+    const std::string a = m_mounts.makeFolder("mntA");
+    const std::string camera = m_mounts.makeFolder("mntA/camera");
+    m_mounts.setMounts({{8, 17, a}});
+    kztest::MqttObserver mediaReady(m_broker.port(), {"kavex/media/command/ready"}, kUser, kPassword);
+    m_mediaPid = spawn(MEDIA_SERVICE_PROGRAM);
+    ASSERT_TRUE(mediaReady.waitForTopic("kavex/media/command/ready", nullptr, 20000));
+    startService();
+    m_folders.addWatch(makeFileURI(camera));
+    m_events.waitList([](const std::vector<std::string>& l) { return l.size() == 1; });
+    const std::string library = m_dir.file("data") + "/Kavex/Databases/media.db";
+    auto held = [&] { return sqlite(library, "SELECT filename FROM media ORDER BY filename"); };
+
+    // Copied in as a file manager does: a sub-folder first, then the file written and closed.
+    std::filesystem::create_directories(camera + "/DCIM/100KAVX");
+    std::filesystem::copy_file(kzmedia::cameraClip(1.0), camera + "/DCIM/100KAVX/KAVX0001.MP4");
+    EXPECT_TRUE(kztest::eventually([&] { return held() == camera + "/DCIM/100KAVX/KAVX0001.MP4\n"; }, 40000))
+        << "not picked up: " << held();
+
+    int status = quit(&m_pid, "mediafolder");
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::filesystem::copy_file(kzmedia::cameraClip(0.5), camera + "/DCIM/100KAVX/KAVX0002.MP4");
+    startService();
+    m_folders.indexFolder(makeFileURI(camera));
+    EXPECT_TRUE(kztest::eventually(
+        [&] { return held() == camera + "/DCIM/100KAVX/KAVX0001.MP4\n" + camera + "/DCIM/100KAVX/KAVX0002.MP4\n"; }, 40000))
+        << "not found by the scan: " << held();
     status = quit(&m_pid, "mediafolder");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     status = quit(&m_mediaPid, "media");

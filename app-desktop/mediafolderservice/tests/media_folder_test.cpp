@@ -91,6 +91,17 @@ TEST_F(MediaFolderLogic, AddWatchRefusesWhatItCannotStoreAndReportsWhy) {
     ASSERT_EQ(added.size(), 2u);
     EXPECT_EQ(added[1], "media_library|add_folder_error|sid7|error_text=13016");
     EXPECT_EQ(paths(), std::vector<std::string>{dcim});
+
+    // No place the user keeps no media in: the whole disk, a system folder, one not there.
+    sqlite(m_db, "DROP TRIGGER refuse;");
+    for (const std::string& place : {std::string("/"), std::string("/etc"), std::string("/dev/shm"), m_dir.file("missing")}) {
+        EXPECT_EQ(m_folders->AddWatch(makeFileURI(place)), -1) << place;
+        added = m_analytics.take();
+        ASSERT_EQ(added.size(), 2u) << place;
+        EXPECT_EQ(added[1].substr(added[1].rfind('|')), "|error_text=invalid path") << place;
+    }
+    EXPECT_EQ(paths(), std::vector<std::string>{dcim});
+    EXPECT_EQ(sqlite(m_db, "SELECT MediaFolderPath FROM tblMediaFolders"), dcim + "\n");
 }
 
 // The row goes first: a refused delete keeps the folder, also in the list

@@ -42,6 +42,15 @@ void JobResults::forget(const std::string& jobId) {
     m_jobs.erase(jobId);
 }
 
+void JobResults::endWaits(const std::string& idPrefix, int code) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto& job : m_jobs)
+            if (job.second == kPending && job.first.compare(0, idPrefix.size(), idPrefix) == 0) job.second = code;
+    }
+    m_cond.notify_all();
+}
+
 void JobResults::stop() {
     {
         std::lock_guard<std::mutex> lock(m_mutex);

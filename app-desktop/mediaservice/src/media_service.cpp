@@ -2,6 +2,7 @@
 #include "record_text.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +35,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr auto kWorkerWake = std::chrono::seconds(120);
+constexpr const char* kExporterPresenceTopic = "kavex/exporter/status/presence";
 
 std::string guidOf(const JsonItem& payload) {
     const JsonItem* guid = payload.isObject() ? payload.find("msgGUID") : nullptr;
@@ -208,6 +210,7 @@ void KXMediaService::runAddMediaWorker() {
         AddMediaQueue::Request request = m_queue.pop();
         lock.unlock();
         runQueued(std::move(request));
+        if (m_queue.empty() && m_largeQueued.exchange(false)) releaseFreedMemory();
         lock.lock();
     }
 }
@@ -255,7 +258,10 @@ void KXMediaService::enqueueRead(KXMediaService* service, const JsonItem& payloa
     if (m->readJSON(&payload)) service->enqueue(std::move(m));
 }
 
+void releaseFreedMemory() { malloc_trim(0); }
+
 void KXMediaService::HandleMessage(const std::string& topic, const std::string& payload) {
+    if (payload.size() >= kLargeMessageBytes && topic == "kavex/media/command/mediaadd") m_largeQueued = true;
     // Per topic the message types in the order they are tried: a text is taken
     // by the type its "msgGUID" names, a text without one by the first.
     static const std::map<std::string, std::vector<std::pair<std::string, MessageHandler>>>
@@ -313,6 +319,7 @@ void KXMediaService::HandleMessage(const std::string& topic, const std::string& 
             {"kavex/exporter/status/progress",
              {{"KXExportStatus", [](KXMediaService* s, const JsonItem& t) { s->onExporterStatus(t); }},
               {"KXExportProgress", [](KXMediaService*, const JsonItem&) {}}}},
+            {kExporterPresenceTopic, {}},
             {"kavex/transcoder/command/create",
              {{"TranscoderService::CreateMediaDerivativeResp",
                [](KXMediaService*, const JsonItem&) {
@@ -335,6 +342,8 @@ void KXMediaService::HandleMessage(const std::string& topic, const std::string& 
     // Read once, with the bus's bounded parser; the rows take the parsed payload.
     const std::unique_ptr<JsonItem> root = readBusPayload(topic, payload);
     if (!root) return;
+    // The bus's own presence record carries no msgGUID.
+    if (topic == kExporterPresenceTopic) return onExporterPresence(*root);
     const std::string guid = guidOf(*root);
     // The lumitag types would also take an add text without "msgGUID", adding
     // and deleting its tag (or an empty one) beside the add: only the first type does.

@@ -31,6 +31,7 @@ const char* const kTopics[] = {
     "kavex/media/command/mediamove",       "kavex/identity/status/authentication",
     "kavex/exporter/status/status",        "kavex/exporter/status/progress",
     "kavex/media/command/swapphotothumb",   "kavex/mediafolder/status/folderList",
+    "kavex/exporter/status/presence",
 };
 
 KXMsgReturnCode returnCode(int code, const std::string& debug = std::string()) {
@@ -92,6 +93,12 @@ void MediaServiceMsgBusClient::onConnect(int resultCode) {
 
 void MediaServiceMsgBusClient::onMessageReceipt(const std::string& topic, KXMsgBusMessage* message, int) {
     if (!message || !m_service) return;
+    handleMessage(topic, message);
+    // Its parse leaves freed memory the allocator keeps: given back at the flusher's next pass.
+    if (size_t(message->getLength()) >= KXMediaService::kLargeMessageBytes) m_releaseMemory = 2;
+}
+
+void MediaServiceMsgBusClient::handleMessage(const std::string& topic, KXMsgBusMessage* message) {
     std::string payload = message->getPayload();
     while (!payload.empty() && payload.back() == '\0') payload.pop_back();
     if (topic == "kavex/transcoder/status/presence") {
@@ -216,6 +223,11 @@ void MediaServiceMsgBusClient::runFlusher() {
             publishMessage(m_pending.get(), false, 2);
             m_pending.reset();
             m_pendingZemis.clear();
+        }
+        // Twice: what the bus's threads free after the handling goes on the next pass.
+        if (m_releaseMemory > 0) {
+            --m_releaseMemory;
+            releaseFreedMemory();
         }
         m_pendingCond.wait_for(lock, m_flushInterval);
     }

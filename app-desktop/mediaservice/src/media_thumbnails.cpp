@@ -105,6 +105,11 @@ int KXMediaService::runExporterJob(HeadlessExportJobber& job, std::chrono::milli
         return -1;
     }
     std::lock_guard<std::mutex> one(m_exportMutex);
+    // Nobody would answer: one file must not hold every add behind it for the whole wait.
+    if (m_exporter == ExporterState::Gone) {
+        KX_LOG_WARNING("KXMediaService: no exporter service for the picture of %s\n", job.sourcePath.c_str());
+        return -1;
+    }
     const std::string jobId = m_jobPrefix + "_" + std::to_string(m_nextJob++);
     m_results.expect(jobId);
     if (logName) KX_LOG_INFO("%s(): jsonJob %s\n", logName, text.c_str());
@@ -122,6 +127,14 @@ int KXMediaService::runExporterJob(HeadlessExportJobber& job, std::chrono::milli
         m_bus->log("timed out waiting for thumb");
     }
     return rc;
+}
+
+void KXMediaService::onExporterPresence(const KXMessageBus::JsonItem& presence) {
+    const KXMessageBus::JsonItem* flag = presence.isObject() ? presence.find("present") : nullptr;
+    const bool present = flag && flag->kind() == KXMessageBus::JsonKind::True;
+    m_exporter = present ? ExporterState::There : ExporterState::Gone;
+    // The jobs it had taken end now instead of at their time-out.
+    if (!present) m_results.endWaits(m_jobPrefix + "_", -1);
 }
 
 void KXMediaService::onExporterStatus(const KXMessageBus::JsonItem& payload) {

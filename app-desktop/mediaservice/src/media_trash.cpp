@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "sdk-core/gcore/logger.h"
+#include "sdk-core/platform/user_folders.h"
 
 namespace fs = std::filesystem;
 
@@ -56,7 +57,11 @@ MediaTrash::MediaTrash(std::vector<std::string> roots) {
 }
 
 void MediaTrash::setWatchedFolders(const std::vector<std::string>& folders) {
-    std::vector<std::string> roots = canonicalRoots(folders);
+    // The list comes off the bus: only the user's own media folders may have files trashed.
+    std::vector<std::string> media;
+    for (const auto& f : folders)
+        if (isUserMediaFolder(f)) media.push_back(f);
+    std::vector<std::string> roots = canonicalRoots(media);
     std::lock_guard<std::mutex> lock(m_watchedLock);
     m_watched = std::move(roots);
 }

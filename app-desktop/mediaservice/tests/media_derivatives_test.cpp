@@ -15,6 +15,7 @@
 #include "sdk-core/msgbus/msgbus.h"
 #include "sdk-core/msgbus/msgbus_client.h"
 #include "sdk-core/msgbus/worker_messages.h"
+#include "testsupport/mqtt_observer.h"
 #include "testsupport/testsupport.h"
 
 using namespace KXMessageBus;
@@ -38,6 +39,7 @@ public:
     void onConnect(int) override {
         subscribe("kavex/exporter/status/status", 2);
         subscribe("kavex/exporter/status/progress", 2);
+        subscribe("kavex/exporter/status/presence", 2);
     }
     void onDisconnect(int) override {}
     void onPublish(int) override {}
@@ -249,6 +251,44 @@ TEST_F(MediaDerivatives, ExporterJobsAreMatchedByTheirId) {
     service->stop();
     EXPECT_EQ(pending.get().first, -5);
     EXPECT_EQ(service->CreateThumbnail(source, "zemi5", 270, 480, "", &out), -2);
+}
+
+// Without the exporter service a picture the service cannot make itself fails
+// at once, and a job the exporter had taken when it went ends then: one such
+// file never holds the adds behind it for the whole wait.
+TEST_F(MediaDerivatives, WithoutTheExporterServiceNoPictureWaits) {
+    options.exportTimeout = std::chrono::seconds(60);
+    start();
+    kztest::MqttObserver bus(m_broker.port(), {}, kUser, kPassword);
+    const std::string source = dir.file("clip.raw");
+    kztest::writeFile(source, "not a picture");
+    auto request = [&](const std::string& name) {
+        return std::async(std::launch::async, [this, source, name] {
+            std::string out;
+            return service->CreateThumbnail(source, name, 270, 480, "", &out);
+        });
+    };
+    ASSERT_TRUE(bus.publish("kavex/exporter/status/presence", R"({"present":true})"));
+    auto taken = request("zemi1");
+    ASSERT_FALSE(exporter->exportJob(0).empty());
+    // The broker's last word for a connection that is gone.
+    ASSERT_TRUE(bus.publish("kavex/exporter/status/presence", R"({"present":false,"error":true})"));
+    ASSERT_EQ(taken.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the job waits out its time";
+    EXPECT_EQ(taken.get(), -1);
+    auto next = request("zemi2");
+    ASSERT_EQ(next.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(next.get(), -1);
+
+    // Back again: pictures go to it as before.
+    ASSERT_TRUE(bus.publish("kavex/exporter/status/presence", R"({"present":true})"));
+    std::future<int> again;
+    ASSERT_TRUE(kztest::eventually([&] {
+        again = request("zemi3");
+        return again.wait_for(std::chrono::milliseconds(200)) == std::future_status::timeout;
+    }, 10000));
+    EXPECT_FALSE(exporter->exportJob(1).empty());
+    service->stop();
+    EXPECT_EQ(again.get(), -5);
 }
 
 // A stop between sending a job and waiting for it stops that wait too; a job

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -274,4 +275,40 @@ TEST_F(MediaServiceProcess, PhotoPictureAndSwapOverTheBus) {
     bus.disconnect();
     const int status = stopService();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+namespace {
+
+// A field of /proc/<pid>/status in kB ("VmRSS", "VmHWM"); -1 when not there.
+long statusKb(pid_t pid, const char* field) {
+    const std::string status = kztest::readFile("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find(std::string(field) + ":");
+    return at == std::string::npos ? -1 : std::atol(status.c_str() + at + std::strlen(field) + 1);
+}
+
+}  // namespace
+
+// A large request (a few MB whose parse takes a few hundred) is answered, and
+// the memory its handling took goes back to the system afterwards.
+TEST_F(MediaServiceProcess, ALargeMessagesMemoryIsGivenBack) {
+    m_pid = spawnService(std::to_string(m_broker.port()));
+    ASSERT_EQ(subOnce("kavex/media/command/ready"), "true\n");
+    KXMsgBus bus("mediatest", "127.0.0.1", m_broker.port());
+    Listener listener(&bus, {"kavex/media/command/mediainfo"});
+    ASSERT_EQ(bus.connect(), 0);
+    std::string numbers = "[0";
+    for (int i = 0; i < 2000000; ++i) numbers += ",1";
+    kztest::writeFile(m_dir.file("large.json"), "{\"msgGUID\":\"MediaService::MediaRequest\",\"requestid\":\"r-1\","
+                                                "\"MediaFilter\":{\"filterID\":\"r-1\"},\"extra\":" + numbers + "]}");
+    const long before = statusKb(m_pid, "VmRSS");
+    ASSERT_EQ(pubFile("kavex/media/command/mediareq", m_dir.file("large.json")), 0);
+    ASSERT_EQ(listener.waitFor(1, std::chrono::seconds(60)).size(), 1u);
+    const long peak = statusKb(m_pid, "VmHWM");
+    ASSERT_GT(peak - before, 100 * 1024) << "the parse took less than expected; the check says nothing";
+    long now = 0;
+    EXPECT_TRUE(kztest::eventually([&] {
+        now = statusKb(m_pid, "VmRSS");
+        return now - before < (peak - before) / 3;
+    }, 20000)) << "kB before " << before << ", at the peak " << peak << ", now " << now;
+    bus.disconnect();
 }

@@ -4,24 +4,28 @@
 
 #include "app-desktop/musicservice/music_endpoint.h"
 #include "app-desktop/musicservice/music_service_lib.h"
-#include "app-desktop/musicservice/song_folder.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/platform/file_manager.h"
+#include "sdk-core/platform/text_utils.h"
 
-bool MusicServiceMsgBusClient::SetupDefaultSong() {
+// Every end is answered with code 0: a failure is logged, and the next
+// credentials status tries again.
+KXReturnCode MusicServiceMsgBusClient::SetupDefaultSong() {
     static const char* const kName = "MusicServiceMsgBusClient::SetupDefaultSong";
+    const KXReturnCode done = makeReturnCode(0);
     KX_LOG_INFO("%s: started\n", kName);
     if (m_defaultSongInstalled || m_library->HasDefaultSong()) {
         KX_LOG_INFO("%s: DB has a default song\n", kName);
-        return false;
+        return done;
     }
     KX_LOG_INFO("%s: DB does NOT have a default song\n", kName);
     std::unique_ptr<KavexFileManager> files(newFileManager());
+    KX_LOG_INFO("%s: has a FileManager\n", kName);
     KavexFileURI installed = files->InstallDirectoryFor(0);
     bool isFolder = false;
     if (!installed || !files->pathExists(installed, &isFolder) || !isFolder) {
         KX_LOG_ERROR("%s: somehow the installed music folder is missing!!\n", kName);
-        return false;
+        return done;
     }
     KX_LOG_INFO("%s: has installMusicDir - Path() = %s\n", kName, installed->getAbsolutePath().c_str());
     KavexFileURI music = GetBaseMusicDir();
@@ -29,12 +33,13 @@ bool MusicServiceMsgBusClient::SetupDefaultSong() {
     KX_LOG_INFO("%s: has catalogFile - Path() = %s\n", kName, catalogFile->getAbsolutePath().c_str());
     if (!files->pathExists(catalogFile)) {
         KX_LOG_ERROR("%s: Default music info file not found!!\n", kName);
-        return false;
+        return done;
     }
+    KX_LOG_INFO("%s: has catalogFile EXISTS!\n", kName);
     std::ifstream catalogIn(catalogFile->getAbsolutePath(), std::ios::binary);
     if (!catalogIn) {
         KX_LOG_ERROR("%s: somehow not able to open the catalog file\n", kName);
-        return false;
+        return done;
     }
     m_library->UpdateCatalog(
         std::string(std::istreambuf_iterator<char>(catalogIn), std::istreambuf_iterator<char>()));
@@ -42,14 +47,21 @@ bool MusicServiceMsgBusClient::SetupDefaultSong() {
     std::string packageUrl;
     m_library->GetDefaultSongInfo(songId, packageUrl);
     KX_LOG_INFO("%s: packageURL = %s\n", kName, packageUrl.c_str());
+    const size_t slash = packageUrl.find_last_of("/\\");
+    const std::string fileName = slash == std::string::npos ? packageUrl : packageUrl.substr(slash + 1);
+    KX_LOG_INFO("%s: fileName = %s\n", kName, fileName.c_str());
+    const std::string folderName = fileName.substr(0, fileName.rfind('.'));
+    KX_LOG_INFO("%s: newFolderName = %s\n", kName, folderName.c_str());
     // Without a stored default song there is no folder to fill: copying would
-    // land in "Music" itself and a template would be stored under no song.
-    const std::string songFolder = songId > 0 ? GetLocalSongDirFromSongZipURL(packageUrl) : std::string();
-    if (songFolder.empty()) {
+    // land in "Music" itself and a template would be stored under no song. The
+    // name comes from a catalogue: it must stay one folder inside "Music".
+    if (songId <= 0 || folderName.empty() || folderName == "." || folderName == ".." ||
+        safePathComponent(folderName).value_or(std::string()) != folderName) {
         KX_LOG_ERROR("%s: the shipped catalog names no usable default song\n", kName);
-        return false;
+        return done;
     }
-    KavexFileURI localSongDir = makeFileURI(songFolder);
+    KavexFileURI localSongDir = music->appendPathComponent(folderName);
+    const std::string songFolder = localSongDir->getAbsolutePath();
     KX_LOG_INFO("%s: has localSongDir - Path() = %s\n", kName, songFolder.c_str());
     if (!files->pathExists(localSongDir)) files->createFolder(localSongDir);
     KavexFileURI trackInfo;
@@ -65,13 +77,13 @@ bool MusicServiceMsgBusClient::SetupDefaultSong() {
     }
     if (!trackInfo) {
         KX_LOG_ERROR("%s: did NOT find the default song track info file\n", kName);
-        return false;
+        return done;
     }
     KX_LOG_INFO("%s: trackInfoFile->Path().c_str() = %s\n", kName, trackInfo->getAbsolutePath().c_str());
     std::ifstream trackIn(trackInfo->getAbsolutePath(), std::ios::binary);
     if (!trackIn) {
         KX_LOG_ERROR("%s: problem reading the track info file into a stream\n", kName);
-        return false;
+        return done;
     }
     m_library->AddSongTrackData(
         songId, std::string(std::istreambuf_iterator<char>(trackIn), std::istreambuf_iterator<char>()));
@@ -79,5 +91,5 @@ bool MusicServiceMsgBusClient::SetupDefaultSong() {
     m_library->CreateSongWaveformDatFiles(songId, music->getAbsolutePath());
     m_defaultSongInstalled = true;
     KX_LOG_INFO("%s: after CreateSongWaveformDatFiles()\n", kName);
-    return true;
+    return done;
 }

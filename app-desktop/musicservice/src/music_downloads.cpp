@@ -54,7 +54,7 @@ void MusicServiceMsgBusClient::LoadCatalog() {
     }
     KavexFileURI music = GetBaseMusicDir();
     m_library->UpdateSongTemplates(music ? music->getAbsolutePath() : std::string());
-    if (attempted && !m_downloadsAborted) {
+    if (attempted && !downloadsAborted) {
         KXUserSettings settings = newUserSettings();
         if (settings) settings->SetValueForKey(kCheckTimeKey, m_timing.now());
     }
@@ -62,7 +62,7 @@ void MusicServiceMsgBusClient::LoadCatalog() {
 
 bool MusicServiceMsgBusClient::ShouldDownloadCatalog() {
     static const char* const kName = "MusicServiceMsgBusClient::ShouldDownloadCatalog";
-    if (m_downloadCatalogNow) return true;
+    if (downloadCatalogNow) return true;
     const int32_t songCount = m_library->GetSongRecordCount();
     KX_LOG_INFO("%s: songCount = %d\n", kName, songCount);
     if (songCount <= 1) {
@@ -85,8 +85,8 @@ bool MusicServiceMsgBusClient::ShouldDownloadCatalog() {
 
 std::string MusicServiceMsgBusClient::DownloadCatalog() {
     static const char* const kName = "MusicServiceMsgBusClient::DownloadCatalog";
-    if (m_downloadFromLocalFolder) {
-        KavexFileURI file = GetLocalDownloadFile(m_localDownloadFolderName, "MusicServiceCatalog.json");
+    if (downloadFromLocalFolder) {
+        KavexFileURI file = GetLocalDownloadFile(localDownloadFolderName, "MusicServiceCatalog.json");
         if (!file) {
             KX_LOG_ERROR("%s: problem getting the local download catalog file!\n", kName);
             return {};
@@ -99,7 +99,7 @@ std::string MusicServiceMsgBusClient::DownloadCatalog() {
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     KX_LOG_INFO("%s: Downloading music catalog from Cloud Music Service ...\n", kName);
-    if (!m_activeCloudSettings) {
+    if (!activeCloudSettings) {
         KX_LOG_ERROR("Failed downloading catalog. Morvane settings have not been setup.\n");
         return {};
     }
@@ -151,7 +151,7 @@ bool MusicServiceMsgBusClient::DownloadSongTemplateWithRetries(int32_t songId, c
                                                                int32_t packageSize, const std::string& title,
                                                                const std::string& downloadId,
                                                                std::string& templateJson) {
-    const bool goOn = !m_downloadsAborted;
+    const bool goOn = !downloadsAborted;
     if (!goOn) return false;
     for (int attempt = 1; attempt <= 3; ++attempt) {
         std::string errorText;
@@ -170,15 +170,15 @@ bool MusicServiceMsgBusClient::DownloadSongTemplateWithRetries(int32_t songId, c
             m_library->GetSongInfo(songId, info);
             SendSongInfoUpdate(songId, info);
             std::lock_guard<std::mutex> hold(m_countsLock);
-            ++m_downloadCounts[downloadId];
+            ++downloadCounts[downloadId];
         }
         int32_t added = 0;
         {
             std::lock_guard<std::mutex> hold(m_countsLock);
-            added = m_downloadCounts[downloadId];
+            added = downloadCounts[downloadId];
         }
         ReportCatalogDownloadFinish(downloadId, songId, title, packageSize, added, errorText);
-        if (ok || m_downloadsAborted) break;
+        if (ok || downloadsAborted) break;
     }
     return goOn;
 }
@@ -197,9 +197,9 @@ KXReturnCode MusicServiceMsgBusClient::DownloadSongTemplate(const std::string& u
     const fs::path packagePath = fs::path(music->getAbsolutePath()) / fileName;
     std::error_code ec;
     fs::remove(packagePath, ec);
-    if (m_downloadsAborted) return makeReturnCode(-1, "aborted");
-    if (m_downloadFromLocalFolder) {
-        KavexFileURI local = GetLocalDownloadFile(m_localDownloadFolderName, fileName);
+    if (downloadsAborted) return makeReturnCode(-1, "aborted");
+    if (downloadFromLocalFolder) {
+        KavexFileURI local = GetLocalDownloadFile(localDownloadFolderName, fileName);
         if (!local) {
             KX_LOG_ERROR("%s: Failed locating local file %s.\n", kName, fileName.c_str());
             return makeReturnCode(-1, "no local file");
@@ -246,7 +246,7 @@ KXReturnCode MusicServiceMsgBusClient::DownloadSongTemplate(const std::string& u
 
 KXReturnCode MusicServiceMsgBusClient::DownloadFile(const std::string& url, int32_t songId, int32_t expectedSize,
                                                     const std::string& destinationPath) {
-    if (!m_activeCloudSettings) {
+    if (!activeCloudSettings) {
         KX_LOG_ERROR("Failed downloading file. Morvane settings have not been setup.\n");
         return makeReturnCode(-1, "no settings");
     }
@@ -265,13 +265,13 @@ KXReturnCode MusicServiceMsgBusClient::DownloadFile(const std::string& url, int3
 std::string MusicServiceMsgBusClient::NewDownloadId() {
     const std::string id = Kavex::Analytics::Desktop::newUuidText();
     std::lock_guard<std::mutex> hold(m_countsLock);
-    m_downloadCounts[id] = 0;
+    downloadCounts[id] = 0;
     return id;
 }
 
 void MusicServiceMsgBusClient::ResetDownloadCount(const std::string& downloadId) {
     std::lock_guard<std::mutex> hold(m_countsLock);
-    m_downloadCounts[downloadId] = 0;
+    downloadCounts[downloadId] = 0;
 }
 
 void MusicServiceMsgBusClient::ReportCatalogDownloadStart(const std::string& downloadId, int32_t songId,

@@ -36,7 +36,6 @@ MusicServiceMsgBusClient::MusicServiceMsgBusClient(KXMsgBus* bus, MusicCheckTimi
       m_musicCloud(new KXSDKMorvane::MusicService()) {
     if (!m_timing.now) m_timing.now = makeEventTimestamp;
     m_musicCloud->use_get_for_cookies = true;
-    // The program's logging is set up by its process (with the start banner).
     setName("music");
     m_library.reset(new KXMusicServiceLib(this));
     m_analytics.reset(new Kavex::Analytics::Desktop::AnalyticsMsgBusProxy(bus, "musicanalytics", this));
@@ -51,6 +50,11 @@ MusicServiceMsgBusClient::MusicServiceMsgBusClient(KXMsgBus* bus, MusicCheckTimi
                     settings->ValueForKeyString("AppVersion");
     m_cloudSettings->setOwnUserAgent(userAgent);
     SetDebug();
+}
+
+void MusicServiceMsgBusClient::SetupLogging() {
+    if (const LogSetup* logging = programLogSetup("KavexMusicService"))
+        setUpProgramLogging(*logging);
 }
 
 MusicServiceMsgBusClient::~MusicServiceMsgBusClient() {
@@ -68,8 +72,8 @@ void MusicServiceMsgBusClient::SetDebug() {
     DebugSettingFile file("com.kavex.music.json");
     if (!file.fileExists()) {
         KX_LOG_INFO("%s: debug JSON file NOT found for music service\n", kName);
-        m_showVersion = false;
-        m_downloadFromLocalFolder = false;
+        showVersion = false;
+        downloadFromLocalFolder = false;
         return;
     }
     KX_LOG_INFO("%s: debug JSON file exists for music service\n", kName);
@@ -80,17 +84,17 @@ void MusicServiceMsgBusClient::SetDebug() {
     }
     std::string value = setting.getString("DownloadCatalogNow");
     if (debugSwitchOn(value)) {
-        m_downloadCatalogNow = true;
+        downloadCatalogNow = true;
         KX_LOG_INFO("%s: debug JSON file debugDownloadCatalogNow = %s\n", kName, value.c_str());
     }
     value = setting.getString("ShowVersion");
     if (debugSwitchOn(value)) {
-        m_showVersion = true;
+        showVersion = true;
         KX_LOG_INFO("%s: debug JSON file debugShowVersion = %s\n", kName, value.c_str());
     }
     value = setting.getString("DownloadFromLocalFolder");
     if (debugSwitchOn(value)) {
-        m_downloadFromLocalFolder = true;
+        downloadFromLocalFolder = true;
         KX_LOG_INFO("%s: debug JSON file debugLocalDownload = %s\n", kName, value.c_str());
     }
     value = setting.getString("DownloadFromLocalFolderName");
@@ -101,7 +105,7 @@ void MusicServiceMsgBusClient::SetDebug() {
             KX_LOG_ERROR("%s: DownloadFromLocalFolderName \"%s\" is not one folder name; ignored\n", kName,
                          value.c_str());
         } else {
-            m_localDownloadFolderName = value;
+            localDownloadFolderName = value;
             KX_LOG_INFO("%s: debug JSON file debugLocalDownloadFolder = %s\n", kName, value.c_str());
         }
     }
@@ -128,7 +132,7 @@ void MusicServiceMsgBusClient::onMessageReceipt(const std::string& topic, KXMsgB
     } else if (topic == "kavex/zmr/command/appquit") {
         AbortDownloads();
     } else if (topic == "kavex/music/command/catalogrequest") {
-        if (m_showVersion) m_library->SetShowVersion(true);
+        if (showVersion) m_library->SetShowVersion(true);
         std::string list;
         m_library->GetSongList(list, false);
         if (list.empty()) {
@@ -200,8 +204,8 @@ void MusicServiceMsgBusClient::onAuthentication(const std::string& text) {
     m_cloudSettings->setBaseUrl(status.getServerUrl());
     m_cloudSettings->setClientCredentials(status.getClientId(), status.getClientSecret());
     m_cloudSettings->setOAuth2Tokens(status.getAccessToken(), status.getRefreshToken());
-    if (!m_activeCloudSettings) {
-        m_activeCloudSettings = m_cloudSettings.get();
+    if (!activeCloudSettings) {
+        activeCloudSettings = m_cloudSettings.get();
         m_musicCloud->settings = m_cloudSettings.get();
     }
     HandleCredentials(status.getAccessToken(), status.getRefreshToken());
@@ -213,7 +217,7 @@ KXReturnCode MusicServiceMsgBusClient::HandleCredentials(const std::string& acce
     if (!accessToken.empty() && !refreshToken.empty()) {
         std::lock_guard<std::mutex> hold(m_checkThreadLock);
         if (!m_checkThread) m_checkThread.reset(new MusicCatalogCheckThread(this, m_timing.checkInterval));
-        m_downloadsAborted = false;
+        downloadsAborted = false;
         m_checkThread->startChecks();
     } else {
         AbortDownloads();
@@ -222,8 +226,8 @@ KXReturnCode MusicServiceMsgBusClient::HandleCredentials(const std::string& acce
 }
 
 void MusicServiceMsgBusClient::HandleInternetStatus(bool connected) {
-    if (connected && m_activeCloudSettings)
-        HandleCredentials(m_activeCloudSettings->getAccessToken(), m_activeCloudSettings->getRefreshToken());
+    if (connected && activeCloudSettings)
+        HandleCredentials(activeCloudSettings->getAccessToken(), activeCloudSettings->getRefreshToken());
     else
         AbortDownloads();
 }
@@ -234,7 +238,7 @@ void MusicServiceMsgBusClient::AbortDownloads() {
     // once: the running transfer and the pauses between tries see the flag.
     {
         std::lock_guard<std::mutex> hold(m_pauseLock);
-        m_downloadsAborted = true;
+        downloadsAborted = true;
     }
     m_pauseWake.notify_all();
     m_musicCloud->cancel.store(true);
@@ -254,7 +258,7 @@ bool MusicServiceMsgBusClient::checking() {
 
 bool MusicServiceMsgBusClient::pauseUnlessAborted(std::chrono::milliseconds ms) {
     std::unique_lock<std::mutex> hold(m_pauseLock);
-    return !m_pauseWake.wait_for(hold, ms, [this] { return m_downloadsAborted.load(); });
+    return !m_pauseWake.wait_for(hold, ms, [this] { return downloadsAborted.load(); });
 }
 
 void MusicServiceMsgBusClient::SendSongInfoUpdate(int32_t songId, const std::string& songInfoJson) {

@@ -63,7 +63,7 @@ KXReturnCode KXMusicServiceDAL::AddSongInfoToJSON(cJSON* object, KXMusicInfo son
     cJSON_AddStringToObject(object, "package_url", song.package_url.c_str());
     cJSON_AddStringToObject(object, "song_file_path", GetLocalSongDirFromSongZipURL(song.package_url).c_str());
     cJSON_AddStringToObject(object, "song_blob", song.song_blob.c_str());
-    if (m_showVersion) song.title += " (v." + std::to_string(song.version) + ")";
+    if (showVersion) song.title += " (v." + std::to_string(song.version) + ")";
     cJSON_AddStringToObject(object, "title", song.title.c_str());
     cJSON_AddNumberToObject(object, "version", song.version);
     cJSON_AddStringToObject(object, "artist", song.artist.c_str());

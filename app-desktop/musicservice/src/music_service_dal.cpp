@@ -57,13 +57,13 @@ std::vector<std::string> KXMusicServiceDAL::SchemaStatements() {
                                       {"author_key", T::Text},
                                       {"genre_ID", T::Integer},
                                       {"song_version", T::Integer}}));
-    for (const char* what : {"title", "artist", "author"}) {
-        const std::string w(what);
-        const std::string table = w + "_table", id = w + "_ID", key = w + "_key", locale = w + "_locale",
-                          text = w + "_text";
-        steps.push_back(musicCreateTable(table.c_str(), id.c_str(),
-                                         {{key.c_str(), T::Text}, {locale.c_str(), T::Text}, {text.c_str(), T::Text}}));
-    }
+    // Created and left empty: the song row holds its texts itself.
+    steps.push_back(musicCreateTable("title_table", "title_ID",
+                                     {{"title_key", T::Text}, {"title_locale", T::Text}, {"title_text", T::Text}}));
+    steps.push_back(musicCreateTable("artist_table", "artist_ID",
+                                     {{"artist_key", T::Text}, {"artist_locale", T::Text}, {"artist_text", T::Text}}));
+    steps.push_back(musicCreateTable("author_table", "author_ID",
+                                     {{"author_key", T::Text}, {"author_locale", T::Text}, {"author_text", T::Text}}));
     steps.push_back(musicCreateTable("genre_table", "genre_ID", {{"genre_text", T::Text}}));
     steps.push_back(musicCreateTable("vibe_table", "vibe_ID", {{"vibe_text", T::Text}}));
     steps.push_back(

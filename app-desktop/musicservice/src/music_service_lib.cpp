@@ -94,7 +94,7 @@ KXMusicServiceLib::~KXMusicServiceLib() {
 }
 
 void KXMusicServiceLib::SetShowVersion(bool show) {
-    m_showVersion = show;
+    showVersion = show;
     m_database->SetShowVersion(show);
 }
 
@@ -335,7 +335,7 @@ std::string KXMusicServiceLib::GetSongDatFilePath(int32_t songId, int32_t durati
 void KXMusicServiceLib::GetSongWaveformData(int32_t songId, int32_t durationSecs, int32_t numSamples,
                                             int32_t offsetStart, int32_t offsetDuration, std::string& data) {
     static const char* const kName = "KXMusicServiceLib::GetSongWaveformData";
-    std::lock_guard<std::mutex> hold(m_waveformLock);
+    std::lock_guard<std::mutex> hold(waveformLock);
     if (!m_waveformGenerator) return;
     const std::string path = GetSongDatFilePath(songId, durationSecs);
     if (!libCodeOk(m_waveformGenerator->GetSongWaveformData(path, numSamples, offsetStart, offsetDuration, data))) {
@@ -353,7 +353,7 @@ bool KXMusicServiceLib::AddSong(KXMusicInfo song) {
 
 int32_t KXMusicServiceLib::CreateSongWaveformDatFile(const std::string& musicPath, const std::string& datPath) {
     static const char* const kName = "KXMusicServiceLib::CreateSongWaveformDatFile";
-    std::lock_guard<std::mutex> hold(m_waveformLock);
+    std::lock_guard<std::mutex> hold(waveformLock);
     if (!m_waveformGenerator) return -1;
     if (!libCodeOk(m_waveformGenerator->CreateSongWaveformDatFile(musicPath, datPath))) {
         KX_LOG_ERROR("KXMusicServiceLib: %s error creating song waveform dat file\n", kName);

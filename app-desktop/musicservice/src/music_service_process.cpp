@@ -10,6 +10,7 @@ KXProcessMusic::KXProcessMusic() : m_bus(new KXMsgBus("music", "127.0.0.1")) {}
 KXProcessMusic::~KXProcessMusic() = default;
 
 int KXProcessMusic::doWork() {
+    MusicServiceMsgBusClient::SetupLogging();
     KXSDKMorvane::prepareCloudServiceProgram(kProcessName);
     auto endpoint = std::make_unique<MusicServiceMsgBusClient>(m_bus.get());
     const int rc = connectAndRun(m_bus.get());

@@ -4,15 +4,19 @@
 // and package names) and the retries with their analytics events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app-desktop/musicservice/music_endpoint.h"
 #include "app-desktop/musicservice/music_service_lib.h"
 #include "sdk-core/msgbus/msgbus.h"
 #include "sdk-core/platform/user_settings.h"
+#include "testsupport/log_capture.h"
 #include "testsupport/mqtt_observer.h"
 #include "testsupport/testsupport.h"
 
@@ -175,27 +179,36 @@ TEST_F(MusicEndpointTest, DefaultSongInstallsOnceWithItsWaveform) {
                      .exitCode);
     kztest::writeFile(installed + "/catalog_info.json",
                       R"({"version":"1","templates":[{"id":"3","title":"Theme","default":true,"version":1,
-                          "package_url":"https://cdn.example/p/theme.zip","expiry_date":"2099-01-01",
+                          "package_url":"https://cdn.example/p/theme.v2.zip","expiry_date":"2099-01-01",
                           "durations":[5]}]})");
     kztest::writeFile(installed + "/theme.json",
                       R"({"version":1,"tracks":[{"duration_seconds":3.0,"music_source_file_short_name":"theme.mp3",
                           "waveform_data_cache_file_short_name":"theme.dat"}]})");
-    // A status without a refresh token starts no checks but still sets the default song up.
+    // A status without a refresh token starts no checks but still sets the default song up,
+    // in the folder named by the package up to its last ".".
+    LogCapture log;
     m_endpoint->HandleCredentials("access", "");
+    EXPECT_TRUE(m_endpoint->defaultSongInstalled());
+    const std::vector<std::string> lines = log.lines();
+    for (const char* line : {"   [INFO]: MusicServiceMsgBusClient::SetupDefaultSong: has a FileManager",
+                             "   [INFO]: MusicServiceMsgBusClient::SetupDefaultSong: has catalogFile EXISTS!",
+                             "   [INFO]: MusicServiceMsgBusClient::SetupDefaultSong: fileName = theme.v2.zip",
+                             "   [INFO]: MusicServiceMsgBusClient::SetupDefaultSong: newFolderName = theme.v2"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
     EXPECT_FALSE(m_endpoint->checking());
-    EXPECT_TRUE(endpointTestExists(music("/theme/theme.mp3")));
-    EXPECT_TRUE(endpointTestExists(music("/theme/theme.dat")));
+    EXPECT_TRUE(endpointTestExists(music("/theme.v2/theme.mp3")));
+    EXPECT_TRUE(endpointTestExists(music("/theme.v2/theme.dat")));
     int32_t songId = 0;
     std::string songTemplate, folder;
     m_endpoint->library().GetSongTrackData(songId, songTemplate, folder, true);
     EXPECT_EQ(songId, 3);
-    EXPECT_EQ(folder, music("/theme"));
+    EXPECT_EQ(folder, music("/theme.v2"));
     EXPECT_NE(songTemplate.find("theme.dat"), std::string::npos);
 
     // Stored already: nothing is copied again.
-    kztest::runCommand({"rm", music("/theme/theme.mp3")});
-    EXPECT_FALSE(m_endpoint->SetupDefaultSong());
-    EXPECT_FALSE(endpointTestExists(music("/theme/theme.mp3")));
+    kztest::runCommand({"rm", music("/theme.v2/theme.mp3")});
+    EXPECT_EQ(0, m_endpoint->SetupDefaultSong()->GetCode());
+    EXPECT_FALSE(endpointTestExists(music("/theme.v2/theme.mp3")));
 }
 
 TEST_F(MusicEndpointTest, ShippedCatalogWithoutADefaultSongCopiesNothing) {
@@ -203,7 +216,8 @@ TEST_F(MusicEndpointTest, ShippedCatalogWithoutADefaultSongCopiesNothing) {
     kztest::runCommand({"mkdir", "-p", installed});
     kztest::writeFile(installed + "/catalog_info.json", R"({"templates":[{"id":"3","title":"Plain"}]})");
     kztest::writeFile(installed + "/theme.json", "{}");
-    EXPECT_FALSE(m_endpoint->SetupDefaultSong());
+    EXPECT_EQ(0, m_endpoint->SetupDefaultSong()->GetCode());
+    EXPECT_FALSE(m_endpoint->defaultSongInstalled());
     EXPECT_FALSE(endpointTestExists(music("/theme.json")));
 }
 
@@ -215,7 +229,8 @@ TEST_F(MusicEndpointTest, ShippedDefaultSongAndVideos) {
     m_endpoint.reset();
     setenv("KAVEX_INSTALL_DIR", MUSIC_SHIPPED_DIR, 1);
     m_endpoint = std::make_unique<MusicServiceMsgBusClient>(m_bus.get());
-    EXPECT_TRUE(m_endpoint->SetupDefaultSong());
+    EXPECT_EQ(0, m_endpoint->SetupDefaultSong()->GetCode());
+    EXPECT_TRUE(m_endpoint->defaultSongInstalled());
     EXPECT_TRUE(endpointTestExists(music("/theme/theme.dat")));
     EXPECT_TRUE(endpointTestExists(m_dir.file("data/Kavex/Videos/waves/waves_clip.mp4")));
     int32_t songId = 0;

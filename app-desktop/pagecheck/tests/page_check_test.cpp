@@ -7,18 +7,22 @@
 // layout (page_check.js) must show no text under 4.5:1 contrast, no control without a label, nothing outside
 // the window or under another control, and no click target under 24x24. A PNG of every state is saved in
 // the build folder's "page-check" (or $KZ_PAGE_CHECK_DIR), which scripts/screenshots.sh fills on demand.
+#include <QAction>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QScreen>
+#include <QToolTip>
 #include <QWebFrame>
 #include <QWebPage>
 #include <QWebView>
@@ -30,6 +34,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,8 +47,10 @@
 #include "testsupport/media/media_fixtures.h"
 #pragma pop_macro("slots")
 
+#include "sdk-core/messages/identity.h"
 #include "sdk-core/messages/media_service.h"
 #include "sdk-core/platform/user_settings.h"
+#include "app-desktop/host/menus.h"
 #include "app-desktop/host/modal_web_popup.h"
 #include "https_popup_fixture.h"
 #include "story_page_fixture.h"
@@ -116,7 +123,7 @@ QString text(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).t
 class Tour {
 public:
     Tour(int brokerPort, std::string language, std::vector<QSize> sizes)
-        : m_language(std::move(language)), m_sizes(std::move(sizes)), m_script(QString::fromStdString(
+        : m_port(brokerPort), m_language(std::move(language)), m_sizes(std::move(sizes)), m_script(QString::fromStdString(
                                                                           kztest::readFile(PAGE_CHECK_SCRIPT))) {
         hosttest::captureQtMessages();
         m_host = catalogtest::makePageHost<pageview::PageHost>(
@@ -141,6 +148,12 @@ public:
     Tour& operator=(const Tour&) = delete;
 
     bool ready() const { return m_ready; }
+    int port() const { return m_port; }
+    // The host's menu item of that id, as the page's catalogue made it.
+    QAction* menuItem(const char* id) const {
+        MenuBuilder* menus = m_host->findChild<MenuBuilder*>();
+        return menus ? menus->action(id) : nullptr;
+    }
     void signedIn(bool in) { m_host->identityAnswered(in); }
     std::string current() const { return m_host->currentPlugin() ? m_host->currentPlugin()->name() : ""; }
     const std::string& language() const { return m_language; }
@@ -168,12 +181,17 @@ public:
     }
     // The plug-in's page is in the window and ready.
     bool shown(const char* plugin, int timeoutMs = 90000) {
-        return expect(pageview::waitFor([&] {
+        const bool ok = expect(pageview::waitFor([&] {
             KavexPlugin* p = m_host->getPlugin(plugin);
             return m_host->currentPlugin() == p && p->isUILoaded() &&
                    !hosttest::capturedMessages().filter("plugin shown: " + QString(plugin)).isEmpty();
         }, timeoutMs) && settle(), std::string("the page of ") + plugin + " is shown");
+        if (ok && m_pagesRead.insert(plugin).second) readPageObjects(plugin);
+        return ok;
     }
+    // Every page object (a host object on the page's window) with the members the engine offers the page,
+    // over every page shown so far: what the page tests' fakes may offer.
+    const std::map<std::string, std::set<std::string>>& pageObjects() const { return m_pageObjects; }
 
     QWebView* view() const {
         KavexPlugin* p = m_host->currentPlugin();
@@ -203,6 +221,34 @@ public:
             QKeyEvent e(type, k, Qt::NoModifier);
             QCoreApplication::sendEvent(view(), &e);
         }
+        settle();
+    }
+    // The tooltip the window shows when the pointer rests on the element (empty when none shows).
+    QString tooltipOf(const QString& selector) {
+        const QStringList r = js("(function () { var e = document.querySelector(\"" + selector + "\"); if (!e) return '';"
+                                 " var b = e.getBoundingClientRect(); return [Math.round(b.left + b.width / 2),"
+                                 " Math.round(b.top + b.height / 2)].join(','); })()").toString().split(',');
+        if (r.size() != 2) return QString();
+        // The X server's own pointer, as the user moves it: Qt then decides by itself whether a tooltip is due.
+        const QPoint at = view()->mapToGlobal(QPoint(r[0].toInt(), r[1].toInt()));
+        QToolTip::hideText();
+        kztest::runCommand({"xdotool", "mousemove", std::to_string(at.x() + 3), std::to_string(at.y() + 3)});
+        processUntil([] { return false; }, 100);
+        kztest::runCommand({"xdotool", "mousemove", std::to_string(at.x()), std::to_string(at.y())});
+        processUntil([] { return QToolTip::isVisible(); }, 4000);
+        QString text = QToolTip::isVisible() ? QToolTip::text() : QString();
+        QToolTip::hideText();
+        // The engine hands its tooltips over as rich text.
+        text.remove(QRegularExpression("<[^>]*>"));
+        return text.trimmed();
+    }
+    // Letters typed into the focused field, as the keyboard gives them.
+    void type(const QString& letters) {
+        for (const QChar c : letters)
+            for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+                QKeyEvent e(type, Qt::Key_unknown, Qt::NoModifier, QString(c));
+                QCoreApplication::sendEvent(view(), &e);
+            }
         settle();
     }
     // A mouse click at the middle of the first element the selector finds, as the user gives it.
@@ -306,6 +352,23 @@ private:
         m_pictures.push_back(name);
     }
 
+    // Of the plug-in's own page (a page that hands over at once is read all the same).
+    void readPageObjects(const char* plugin) {
+        QWebView* page = qobject_cast<QWebView*>(m_host->getPlugin(plugin)->getWidget());
+        if (!page) return;
+        const QString read = page->page()->mainFrame()->evaluateJavaScript(
+            "(function () { var out = {}; for (var name in window) { var o; try { o = window[name]; } catch (e) { continue; }"
+            " if (!o || typeof o !== 'object' || typeof o.deleteLater !== 'function' || !o.destroyed ||"
+            " typeof o.destroyed.connect !== 'function') continue;"
+            " var members = []; for (var m in o) { var n = /^([A-Za-z_][A-Za-z0-9_]*)(\\(|$)/.exec(m);"
+            " if (n && members.indexOf(n[1]) < 0) members.push(n[1]); }"
+            " out[name] = members; } return JSON.stringify(out); })()").toString();
+        const QJsonObject objects = QJsonDocument::fromJson(read.toUtf8()).object();
+        for (auto it = objects.begin(); it != objects.end(); ++it)
+            for (const QJsonValue& m : it.value().toArray())
+                m_pageObjects[it.key().toStdString()].insert(m.toString().toStdString());
+    }
+
     void resize(const QSize& size) {
         if (m_host->size() == size) return;
         m_host->move(0, 0);
@@ -314,6 +377,7 @@ private:
         settle();
     }
 
+    int m_port;
     std::string m_language;
     std::vector<QSize> m_sizes;
     QString m_script;
@@ -325,10 +389,132 @@ private:
     bool m_shown = false;
     std::vector<std::string> m_failures;
     std::vector<std::string> m_pictures;
+    std::map<std::string, std::set<std::string>> m_pageObjects;
+    std::set<std::string> m_pagesRead;
 };
 
 // The media library's page model's records, as the page holds them.
 const QString kRecords = "KavexApp.classes.KavexMediaModel2.instance.allRecords()";
+
+const QString kShown = "(function (e) { return !!e && getComputedStyle(e).display !== 'none' && e.offsetWidth > 0; })"
+                       "(document.querySelector(\"%1\"))";
+
+// "Show me how" under "Connect Your Camera" shows how, in the page.
+void showMeHow(Tour& t) {
+    if (t.click(".media-grid--show-how") && t.hashIs("#how-to-connect-modal")) {
+        t.expect(t.js("document.querySelectorAll('#how-to-connect-modal .how-to-connect--steps li').length").toInt() == 3,
+                 "the camera's two ways in and the import are shown");
+        t.check("library-how-to-connect");
+        t.escapeCloses("#how-to-connect-modal");
+    }
+}
+
+// Typing a password shows its rules without moving the fields below it; the terms line reads as a sentence.
+void createAccountFieldsStayPut(Tour& t) {
+    const QString top = "Math.round(document.querySelector(\"%1\").getBoundingClientRect().top)";
+    const QString confirm = "[data-signup-field=password_confirm]", agree = "[data-signup-field=agree]";
+    const int confirmTop = t.js(top.arg(confirm)).toInt(), agreeTop = t.js(top.arg(agree)).toInt();
+    t.click("[data-signup-field=password]");
+    t.type("abc1");
+    t.expect(t.js(kShown.arg(".password--rules")).toBool() &&
+                 t.js("getComputedStyle(document.querySelector('.password--rules')).visibility").toString() == "visible",
+             "the password's rules show while it is typed");
+    t.expect(t.js(top.arg(confirm)).toInt() == confirmTop && t.js(top.arg(agree)).toInt() == agreeTop,
+             "the fields below the password stay where they were");
+    if (t.language() == "en")
+        t.expect(t.js("document.querySelector('[data-address=terms]').parentNode.textContent.replace(/\\s+/g, ' ').trim()")
+                         .toString() == "I acknowledge the Terms of Service and the Privacy Policy",
+                 "the terms line names both documents in one sentence");
+    t.check("sign-up-password");
+    t.js("(function (i) { i.value = ''; i.dispatchEvent(new KeyboardEvent('keyup')); })"
+         "(document.querySelector('[data-signup-field=password]'))");
+}
+
+// Icon-only buttons show their name as a tooltip when the pointer rests on them, the same name they give
+// assistive technology (their label, else their text).
+void namedOnHover(Tour& t, std::initializer_list<const char*> buttons) {
+    for (const char* button : buttons) {
+        const QString tip = t.tooltipOf(button);
+        const QString name = t.js(QString("(function (e) { return (e.getAttribute('aria-label') || e.innerText)"
+                                          ".replace(/\\s+/g, ' ').trim(); })(document.querySelector('%1'))").arg(button))
+                                 .toString();
+        t.expect(!tip.isEmpty() && tip == name, std::string(button) + " shows its name \"" + name.toStdString() +
+                                                    "\" as a tooltip: \"" + tip.toStdString() + "\"");
+    }
+}
+
+// The devices page leads back to the library: the header's back button, and View > Media.
+void waysBackFromDevices(Tour& t) {
+    if (!t.expect(t.js(kShown.arg(".KavexUIHeaderBackButton")).toBool(), "the devices page shows the back button")) return;
+    t.click(".KavexUIHeaderBackButton");
+    t.shown(kCatalog);
+    if (!t.open(kDevices)) return;
+    QAction* media = t.menuItem("mediaViewMenuItem");
+    pageview::waitFor([&] { return media && media->isEnabled(); }, 10000);
+    if (t.expect(media && media->isEnabled(), "View > Media is offered on the devices page")) {
+        media->trigger();
+        t.shown(kCatalog);
+    }
+}
+
+// The header's account menu opens and closes by mouse and keyboard, and Sign Out signs out: the sign-in page,
+// its way back, and the library's header offering Sign In.
+void accountMenu(Tour& t) {
+    if (!t.open(kCatalog)) return;
+    const QString open = kShown.arg(".user-menu--drop-down");
+    if (!t.until(kShown.arg(".user-menu--arrow"), "the header shows the signed-in user")) return;
+    namedOnHover(t, {".KavexUIAlertButton", ".KavexUISettingsButton"});
+    t.expect(!t.js(open).toBool(), "the account menu starts closed");
+    if (t.click(".KavexUIHeaderUserInfo") && t.until(open, "a click on the name opens the account menu"))
+        t.check("library-account-menu");
+    t.key(Qt::Key_Escape);
+    t.until("!" + open, "Escape closes the account menu");
+    t.click(".user-menu--arrow");
+    t.until(open, "a click on the arrow opens it");
+    t.click(".user-menu--arrow");
+    t.until("!" + open, "a second click closes it");
+    t.click(".KavexUIHeaderUserInfo");
+    t.until(open, "the name opens it again");
+    t.click(".media-grid--day");
+    t.until("!" + open, "a click elsewhere closes it");
+    t.js("document.querySelector('.KavexUIHeaderUserInfo').focus()");
+    t.key(Qt::Key_Return);
+    t.until(open + " && document.activeElement === document.querySelector('.KavexUIAccountSettingsButton')",
+            "Enter on the name opens it with its first item focused");
+    t.key(Qt::Key_Escape);
+    t.until("!" + open + " && document.activeElement === document.querySelector('.KavexUIHeaderUserInfo')",
+            "Escape closes it and gives the focus back to the name");
+
+    // Signing out: the identity service is asked, and its answer (nobody signed in) reaches the pages.
+    const std::string statusTopic = "kavex/identity/status/authentication";
+    kztest::MqttObserver bus(t.port(), {"kavex/identity/command/logout", statusTopic}, storyview::kUser,
+                             storyview::kPassword);
+    kztest::ObservedMessage signedIn;
+    if (!t.expect(bus.waitForTopic(statusTopic, &signedIn), "the run's sign-in is on the bus")) return;
+    t.click(".KavexUIHeaderUserInfo");
+    if (!t.until(open, "the account menu opens for Sign Out")) return;
+    t.click(".KavexUILogoutButton");
+    if (!t.expect(bus.waitForTopic("kavex/identity/command/logout", nullptr, 10000),
+                  "Sign Out asks the identity service to sign out"))
+        return;
+    KXMessageBus::Authentication::KXMsgAuthenticationResp out;
+    out.setLoggedIn(false);
+    KXMessageBus::Authentication::protectFields(out);
+    bus.publish(statusTopic, out.serialize());
+    t.signedIn(false);
+    if (t.shown(kLogin) &&
+        t.until("getComputedStyle(document.querySelector('.view--login')).display !== 'none'", "signed out, the sign-in form shows") &&
+        t.expect(t.js(kShown.arg(".login--back")).toBool(), "the sign-in page offers a way back")) {
+        t.click(".login--back");
+        if (t.shown(kCatalog) && t.until(kShown.arg(".KavexUILoginButton"), "signed out, the header offers Sign In"))
+            t.check("library-signed-out");
+        t.expect(!t.js(kShown.arg(".user-menu--arrow")).toBool(), "signed out, the account menu is gone");
+    }
+    // Signed in again for what follows.
+    bus.publish(statusTopic, signedIn.bytes, 2, true);
+    t.signedIn(true);
+    if (t.open(kCatalog)) t.until(kShown.arg(".user-menu--arrow"), "signed in again, the header shows the user");
+}
 
 // The states that need the library full and the card in: the same in both languages.
 void tourWithMedia(Tour& t) {
@@ -337,7 +523,23 @@ void tourWithMedia(Tour& t) {
     t.publish("userChangeView", "'all_media'");
     t.until("document.querySelectorAll('#grid .media-thumb').length === " + QString::number(kLibrarySize),
             "the grid shows the library", 60000);
+    // The day headers are written in the page's language.
+    if (t.language() != "en")
+        t.expect(!t.js("/(Monday|Tuesday|Wednesday|Thursday|Friday|Saturday|Sunday|January|February|March|April|May|June|"
+                       "July|August|September|October|November|December)/.test(document.querySelector('.media-grid--day')"
+                       ".textContent)").toBool(),
+                 "the day headers are in the language: " +
+                     t.js("document.querySelector('.media-grid--day').textContent").toString().toStdString());
     t.check("library");
+    // Japanese in a file name is drawn in the page's own type: two different characters give two different
+    // pictures (a missing font draws the same empty box for both).
+    t.expect(t.js("(function () { var c = document.createElement('canvas'); c.width = 64; c.height = 32;"
+                  " var g = c.getContext('2d'); g.font = getComputedStyle(document.body).fontSize + ' ' +"
+                  " getComputedStyle(document.body).fontFamily; function ink(t) { g.clearRect(0, 0, 64, 32);"
+                  " g.fillText(t, 4, 24); return Array.prototype.join.call(g.getImageData(0, 0, 64, 32).data, ','); }"
+                  " var a = ink('\\u65e5'), b = ink('\\u672c'), blank = ink(''); return a !== b && a !== blank; })()")
+                 .toBool(),
+             "Japanese characters are drawn as themselves");
     // Recently added: the same media grouped by the day they came in.
     t.publish("userChangeView", "'recently_added'");
     if (t.until("document.querySelector('#grid .media-grid--day') && document.querySelectorAll('#grid .media-thumb').length === " +
@@ -373,12 +575,30 @@ void tourWithMedia(Tour& t) {
     }
     menuItem("delete");
     if (t.hashIs("#kavex-media-delete-modal")) {
+        // A file of this library goes to the trash; nothing of it is in the cloud.
+        if (t.language() == "en")
+            t.expect(t.js("document.querySelector('.delete--text').textContent").toString() ==
+                         "This file will be moved to the Trash.",
+                     "the delete dialog says what happens to a local file");
         t.check("library-delete");
         t.escapeCloses("#kavex-media-delete-modal");
     }
     menuItem("share");
     if (t.hashIs("#kavex-share-dialog-modal")) {
         t.check("library-share");
+        // The private link's title and its count: the characters typed out of the limit.
+        const QString counter = "document.querySelector('.share--link-counter').textContent";
+        if (t.click(".share--destination-privatelink") && t.click(".share--next") &&
+            t.until(kShown.arg(".share--link-title"), "the private link asks for its title")) {
+            t.click(".share--link-title");
+            if (t.language() == "en")
+                t.expect(t.js(counter).toString() == "0 / 46 characters", "the empty title counts 0 of 46 characters");
+            t.type("Summer");
+            if (t.language() == "en")
+                t.expect(t.js(counter).toString() == "6 / 46 characters",
+                         "six letters count 6 of 46 characters: " + t.js(counter).toString().toStdString());
+            t.check("library-share-private-link");
+        }
         t.escapeCloses("#kavex-share-dialog-modal");
     }
     t.publish("userEditWatchFolders");
@@ -441,6 +661,7 @@ void tourWithMedia(Tour& t) {
                               " (m.source.type === 'photo' || !!m.playlist); })('%1')";
     if (t.shown(kPlayer) && t.until(playerHas.arg(clip), "the player holds the clip", 60000)) {
         t.check("player");
+        namedOnHover(t, {".player-button--play", ".player-button--info", ".player-button--rotate"});
         if (t.click(".KavexUIPlayerClipButton button") && t.until("document.querySelector('.trimming')", "trim mode")) {
             t.check("player-clip");
             t.click(".KavexUIPlayerClipCancel button");
@@ -533,7 +754,11 @@ void tourWithMedia(Tour& t) {
     }
 
     // ---- Settings, sign-in and sign-up.
-    if (t.open(kSettings)) t.check("settings");
+    if (t.open(kSettings)) {
+        // No share permission is held here: the Sharing box says so instead of standing empty.
+        t.until(kShown.arg(".settings--no-permission"), "the Sharing box says no permission is held");
+        t.check("settings");
+    }
     // Signed out, as a user who has not signed in yet. The page first hears the run's sign-in (the music
     // cloud's) and goes on to the library, as it does for a signed-in user; shown again, it stays on its forms.
     t.signedIn(false);
@@ -549,8 +774,10 @@ void tourWithMedia(Tour& t) {
         if (t.until("getComputedStyle(document.querySelector('.view--login')).display !== 'none'", "the sign-in form shows"))
             t.check("sign-in");
         if (t.click(".show-signup") &&
-            t.until("getComputedStyle(document.querySelector('.view--signup')).display !== 'none'", "the sign-up form shows"))
+            t.until("getComputedStyle(document.querySelector('.view--signup')).display !== 'none'", "the sign-up form shows")) {
             t.check("sign-up");
+            createAccountFieldsStayPut(t);
+        }
     }
 
     t.signedIn(true);
@@ -563,13 +790,20 @@ void tourWithMedia(Tour& t) {
             t.key(Qt::Key_Escape);
             t.until("!" + dialogShown, "Escape closes the first-time dialog");
         }
+        // Once its power level has come in: a card has no battery to read.
+        t.until("(function (m) { return !!m && m.connectedIds().some(function (id) {"
+                " return typeof m.device(id).camera_battery_level === 'number'; }); })(KavexApp.classes.KavexCameraModel.instance)",
+                "the camera's power level has come in");
+        t.expect(!t.js("!!document.querySelector('.devices--battery')").toBool(), "a card camera shows no battery level");
         t.check("devices");
         if (t.click(".devices--settings") && t.until(dialogShown, "the camera's settings open")) {
             t.check("devices-settings");
             t.key(Qt::Key_Escape);
             t.until("!" + dialogShown, "Escape closes the camera's settings");
         }
+        waysBackFromDevices(t);
     }
+    accountMenu(t);
 }
 
 // An outside sign-in page in the host's pop-up (the browser engine) over the media library.
@@ -666,11 +900,86 @@ public:
         }, 120000);
     }
 
+    // Media files added as the media library adds them; true once the library holds that many more.
+    bool addMedia(const std::vector<std::pair<std::string, bool>>& files) {
+        const int before = kztest::sqliteNumber(m_run.mediaDatabase(), "SELECT count(*) FROM media");
+        kztest::MqttObserver bus(port(), {}, storyview::kUser, storyview::kPassword);
+        for (const auto& [path, still] : files) {
+            KXMessageBus::MediaService::KXMsgAddMediaReq request;
+            request.setPath(path);
+            request.setType(still ? "photo" : "video");
+            request.setSubtype(still ? "still" : "video");
+            if (!bus.publish(request.getDefaultTopic(), request.serialize() + std::string(1, '\0'))) return false;
+        }
+        return kztest::eventually([&] {
+            return kztest::sqliteNumber(m_run.mediaDatabase(), "SELECT count(*) FROM media") == before + int(files.size());
+        }, 60000);
+    }
+    std::string folder(const std::string& name) const { return m_run.dir().file(name); }
+
 private:
     storyview::StoryRun m_run;
     std::string m_table = m_run.dir().file("mountinfo");
     kztest::ServiceProgram m_device;
 };
+
+// Show Info gives the time a medium was captured, on every road to it: two clips whose camera clock said
+// 10:00 and 18:00 (UTC), and a portrait photo taken at 9:30, from the library and from the player.
+void showInfoTimes(Tour& t, Services& services) {
+    const std::string folder = services.folder("times");
+    fs::create_directories(folder);
+    struct Made {
+        std::string file, time;
+        bool still;
+    };
+    const std::vector<Made> made = {{folder + "/KAVX7001.MP4", "10:00 AM", false},
+                                    {folder + "/KAVX7002.MP4", "6:00 PM", false},
+                                    {folder + "/KAVX7003.JPG", "9:30 AM", true}};
+    for (const auto& [clip, stamp] : {std::pair<std::string, std::string>{made[0].file, "2026-12-27T10:00:00"},
+                                      {made[1].file, "2026-12-27T18:00:00Z"}})
+        if (!t.expect(kztest::runCommand({"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i", "testsrc2=s=320x180:r=10:d=1",
+                                          "-c:v", "libx264", "-pix_fmt", "yuv420p", "-metadata", "creation_time=" + stamp,
+                                          clip}).exitCode == 0, "ffmpeg makes " + clip))
+            return;
+    if (!t.expect(kztest::runCommand({"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i", "testsrc2=s=360x640",
+                                      "-frames:v", "1", made[2].file}).exitCode == 0 &&
+                      kztest::runCommand({"exiftool", "-q", "-overwrite_original", "-DateTimeOriginal=2026:12:27 09:30:00",
+                                          "-Orientation=6", "-n", made[2].file}).exitCode == 0,
+                  "the portrait photo is made"))
+        return;
+    std::vector<std::pair<std::string, bool>> files;
+    for (const Made& m : made) files.emplace_back(m.file, m.still);
+    if (!t.expect(services.addMedia(files), "the library takes the three media") || !t.open(kCatalog)) return;
+    const QString zemiOf = kRecords + ".filter(function (m) { return m.file_path === '%1'; }).map(function (m) {"
+                                      " return m.zemi; })[0]";
+    const QString created = "document.querySelector('.media-info--date').textContent";
+    for (const Made& m : made) {
+        const QString file = QString::fromStdString(m.file);
+        if (!t.until("!!(" + zemiOf.arg(file) + ")", "the library holds " + m.file)) continue;
+        const QString zemi = t.js(zemiOf.arg(file)).toString();
+        // The library's road: Show Info of the record.
+        t.js("KavexApp.classes.KavexMediaModel2.instance.showInfo(KavexApp.classes.KavexMediaModel2.instance.metadata['" +
+             zemi + "'])");
+        if (t.hashIs("#kavex-media-info-modal"))
+            t.expect(t.js(created).toString().endsWith(QString::fromStdString(m.time)),
+                     "the library's Show Info of " + m.file + " says " + m.time + ": " + t.js(created).toString().toStdString());
+        t.escapeCloses("#kavex-media-info-modal");
+        // The player's road: the medium open in the player, Show Info from its menu.
+        t.publish("userOpenMedia", text(QJsonObject{{"zemi", zemi}, {"autoplay", false}}));
+        if (t.shown(kPlayer) &&
+            t.until("KavexApp.controller && KavexApp.controller.models.player && KavexApp.controller.models.player.source"
+                    " && KavexApp.controller.models.player.source.zemi === '" + zemi + "'", "the player holds " + m.file, 60000)) {
+            t.publish("userClickedMenu", "{action: {objectName: 'showInfoMenuItem'}}");
+            if (t.hashIs("#kavex-media-info-modal"))
+                t.expect(t.js(created).toString().endsWith(QString::fromStdString(m.time)),
+                         "the player's Show Info of " + m.file + " says " + m.time + ": " +
+                             t.js(created).toString().toStdString());
+            t.escapeCloses("#kavex-media-info-modal");
+        }
+        t.publish("userSwitchApp", "{target: 'KavexCatalogPlugin', data: {}}");
+        t.shown(kCatalog);
+    }
+}
 
 // The tour in another language: this program again, on the parent's services.
 KZTEST_CHILD_ROLE(PageCheckLanguage) {
@@ -688,11 +997,20 @@ KZTEST_CHILD_ROLE(PageCheckLanguage) {
     if (t.open(kCatalog)) {
         t.expect(t.js("ZMRSettings.locale_language").toString().startsWith(QString(std::getenv(kLanguageVariable))),
                  "the pages take the language");
+        // The menu bar speaks it too, Help included.
+        MenuBuilder* menus = t.host()->findChild<MenuBuilder*>();
+        QMenu* help = menus ? menus->menu("helpMenu") : nullptr;
+        pageview::waitFor([&] { return (help = menus ? menus->menu("helpMenu") : nullptr) != nullptr; }, 20000);
+        t.expect(help && !help->title().isEmpty() && help->title() != "Help" &&
+                     help->actions().last()->text() != "About",
+                 "the Help menu is in the language: " + (help ? help->title().toStdString() : std::string("none")));
         // No highlighted media: the grid shows the empty library's call to action.
         t.publish("userChangeFilter", "'lumitaged'");
         if (t.until("document.querySelector('.media-grid--empty') && document.querySelector('.media-grid--empty')"
-                    ".offsetHeight > 0", "the empty grid shows"))
+                    ".offsetHeight > 0", "the empty grid shows")) {
             t.check("library-empty");
+            showMeHow(t);
+        }
         t.publish("userChangeFilter", "'all'");
     }
     tourWithMedia(t);
@@ -700,12 +1018,41 @@ KZTEST_CHILD_ROLE(PageCheckLanguage) {
     return t.failures().empty() ? 0 : 1;
 }
 
+// The page tests' fakes offer only members of the real page objects, as listed in PAGE_OBJECTS (which the
+// page harness reads): the list must be what the engine offers the pages here. A different list is written
+// beside the pictures, ready to replace the listed one.
+void pageObjectsAreListed(const std::map<std::string, std::set<std::string>>& real) {
+    const QJsonObject listed =
+        QJsonDocument::fromJson(QByteArray::fromStdString(kztest::readFile(PAGE_OBJECTS))).object();
+    ASSERT_FALSE(real.empty()) << "no page object was read";
+    std::string differences;
+    QJsonObject actual;
+    for (const auto& [name, members] : real) {
+        QJsonArray list;
+        std::set<std::string> known;
+        for (const QJsonValue& m : listed.value(QString::fromStdString(name)).toArray()) known.insert(m.toString().toStdString());
+        for (const std::string& m : members) {
+            list.append(QString::fromStdString(m));
+            if (!known.count(m)) differences += "\n  " + name + ": " + m + " is not listed";
+        }
+        for (const std::string& m : known)
+            if (!members.count(m)) differences += "\n  " + name + ": " + m + " is listed but the page does not have it";
+        actual.insert(QString::fromStdString(name), list);
+    }
+    for (auto it = listed.begin(); it != listed.end(); ++it)
+        if (!real.count(it.key().toStdString())) differences += "\n  " + it.key().toStdString() + " is listed but no page has it";
+    if (differences.empty()) return;
+    const std::string written = pictureFolder() + "/page_objects.json";
+    kztest::writeFile(written, QJsonDocument(actual).toJson(QJsonDocument::Indented).toStdString());
+    ADD_FAILURE() << PAGE_OBJECTS << " differs from the pages' objects:" << differences << "\nThe real list: " << written;
+}
+
 class PageCheck : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string why;
         if (!kztest::xvfbApplication(&why)) GTEST_SKIP() << why;
-        for (const char* tool : {"ffmpeg", "sqlite3"})
+        for (const char* tool : {"ffmpeg", "sqlite3", "xdotool", "exiftool"})
             if (!kztest::haveProgram(tool)) {
                 kztest::reportMissingTool(tool);
                 GTEST_SKIP() << tool << " is missing";
@@ -731,8 +1078,10 @@ TEST_F(PageCheck, EveryPageInItsMainStatesAtBothSizesAndInTheLongestLanguage) {
         // The library before anything is added: its call to action.
         if (t.open(kCatalog) &&
             t.until("document.querySelector('.media-grid--empty') && document.querySelector('.media-grid--empty')"
-                    ".offsetHeight > 0", "the empty library shows", 60000))
+                    ".offsetHeight > 0", "the empty library shows", 60000)) {
             t.check("library-empty");
+            showMeHow(t);
+        }
         ASSERT_TRUE(services.fillLibrary());
         services.mount(true);
         tourWithMedia(t);
@@ -741,6 +1090,7 @@ TEST_F(PageCheck, EveryPageInItsMainStatesAtBothSizesAndInTheLongestLanguage) {
         for (const std::string& f : t.failures()) all += "\n  " + f;
         EXPECT_TRUE(t.failures().empty()) << all << "\n" << (t.failures().empty() ? "" : t.log().right(6000).toStdString());
         EXPECT_GE(t.pictures().size(), 30u);
+        pageObjectsAreListed(t.pageObjects());
     }
 
     const std::string language = longestLanguage();
@@ -753,6 +1103,14 @@ TEST_F(PageCheck, EveryPageInItsMainStatesAtBothSizesAndInTheLongestLanguage) {
     ASSERT_GT(pid, 0);
     const int status = kztest::waitChild(pid, 400000);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the " << language << " run: status " << status;
+
+    // Media added after both tours, which count the library: their Show Info times.
+    Tour t(services.port(), "en", {QSize(1280, 800)});
+    ASSERT_TRUE(t.ready());
+    showInfoTimes(t, services);
+    std::string all;
+    for (const std::string& f : t.failures()) all += "\n  " + f;
+    EXPECT_TRUE(t.failures().empty()) << all;
 }
 
 }  // namespace

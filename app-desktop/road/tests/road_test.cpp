@@ -64,8 +64,8 @@ protected:
                 kztest::reportMissingTool(tool);
                 GTEST_SKIP() << tool << " missing";
             }
-        const char* build = std::getenv("KZ_BUILD_DIR");
-        ASSERT_NE(nullptr, build) << "KZ_BUILD_DIR names the build folder (CTest sets it)";
+        const std::string build = kztest::buildFolder();
+        if (build.empty()) GTEST_SKIP() << "no build folder: KZ_BUILD_DIR is not set and no CMakeCache.txt lies above this program";
         m_build = fs::absolute(build).string();
         m_shots = m_build + "/road";
         fs::remove_all(m_shots);

@@ -28,20 +28,20 @@ KX_LOCKED_GET(MediaFile, int, getBitrate, m_bitRate)
 KX_LOCKED_SET(MediaFile, int, setBitrate, m_bitRate)
 KX_LOCKED_GET(MediaFile, std::string, getRotation, m_rotation)
 KX_LOCKED_SET(MediaFile, const std::string&, setRotation, m_rotation)
-KX_LOCKED_GET(MediaFile, std::string, getUploadPath, m_uploadPath)
-KX_LOCKED_SET(MediaFile, const std::string&, setUploadPath, m_uploadPath)
+KX_LOCKED_GET(MediaFile, std::string, getUploadPath, uploadPath)
+KX_LOCKED_SET(MediaFile, const std::string&, setUploadPath, uploadPath)
 KX_LOCKED_GET(MediaFile, uint64_t, getFileSize, m_fileSize)
 KX_LOCKED_SET(MediaFile, uint64_t, setFileSize, m_fileSize)
-KX_LOCKED_GET(MediaFile, uint64_t, getBytesUploaded, m_bytesUploaded)
-KX_LOCKED_SET(MediaFile, uint64_t, setBytesUploaded, m_bytesUploaded)
+KX_LOCKED_GET(MediaFile, uint64_t, getBytesUploaded, bytesUploaded)
+KX_LOCKED_SET(MediaFile, uint64_t, setBytesUploaded, bytesUploaded)
 KX_LOCKED_GET(MediaFile, double, getTranscodeProgress, m_transcodeProgress)
 KX_LOCKED_GET(MediaFile, std::string, getDerivativeId, m_derivativeId)
-KX_LOCKED_GET(MediaFile, std::string, getExtraText, m_extraText)
-KX_LOCKED_SET(MediaFile, const std::string&, setExtraText, m_extraText)
+KX_LOCKED_GET(MediaFile, std::string, getExtraText, extraText)
+KX_LOCKED_SET(MediaFile, const std::string&, setExtraText, extraText)
 KX_LOCKED_GET(MediaFile, std::string, getUploadId, m_uploadId)
 KX_LOCKED_SET(MediaFile, const std::string&, setUploadId, m_uploadId)
-KX_LOCKED_GET(MediaFile, std::vector<UploadAuthorization>, getUploadAuthorizations, m_authorizations)
-KX_LOCKED_GET(MediaFile, size_t, getUploadAuthorizationCount, m_authorizations.size())
+KX_LOCKED_GET(MediaFile, std::vector<UploadAuthorization>, getUploadAuthorizations, uploadAuthorizations)
+KX_LOCKED_GET(MediaFile, size_t, getUploadAuthorizationCount, uploadAuthorizations.size())
 KX_LOCKED_GET(MediaFile, int, getPartSize, m_partSize)
 KX_LOCKED_SET(MediaFile, int, setPartSize, m_partSize)
 KX_LOCKED_GET(MediaFile, std::string, getTelemetryJson, m_telemetryJson)
@@ -50,17 +50,17 @@ KX_LOCKED_GET(MediaFile, int, needsTranscode, m_needsTranscode)
 KX_LOCKED_SET(MediaFile, int, setNeedsTranscode, m_needsTranscode)
 KX_LOCKED_GET(MediaFile, bool, isPreTranscoded, m_preTranscoded)
 KX_LOCKED_SET(MediaFile, bool, setPreTranscoded, m_preTranscoded)
-KX_LOCKED_GET(MediaFile, bool, isTranscodeOutput, m_transcodeOutput)
-KX_LOCKED_SET(MediaFile, bool, setTranscodeOutput, m_transcodeOutput)
-KX_LOCKED_GET(MediaFile, bool, isSkipUpload, m_skipUpload)
+KX_LOCKED_GET(MediaFile, bool, isTranscodeOutput, transcodeOutput)
+KX_LOCKED_SET(MediaFile, bool, setTranscodeOutput, transcodeOutput)
+KX_LOCKED_GET(MediaFile, bool, isSkipUpload, skipUpload)
 KX_LOCKED_GET(MediaFile, bool, isHeld, m_held)
 KX_LOCKED_SET(MediaFile, bool, setHeld, m_held)
 KX_LOCKED_GET(MediaFile, std::string, getZemi, m_zemi)
 KX_LOCKED_SET(MediaFile, const std::string&, setZemi, m_zemi)
-KX_LOCKED_GET(MediaFile, int, getSourceFileIndex, m_sourceFileIndex)
-KX_LOCKED_SET(MediaFile, int, setSourceFileIndex, m_sourceFileIndex)
-KX_LOCKED_GET(MediaFile, std::string, getCameraPosition, m_cameraPosition)
-KX_LOCKED_SET(MediaFile, const std::string&, setCameraPosition, m_cameraPosition)
+KX_LOCKED_GET(MediaFile, int, getSourceFileIndex, sourceFileIndex)
+KX_LOCKED_SET(MediaFile, int, setSourceFileIndex, sourceFileIndex)
+KX_LOCKED_GET(MediaFile, std::string, getCameraPosition, cameraPosition)
+KX_LOCKED_SET(MediaFile, const std::string&, setCameraPosition, cameraPosition)
 KX_LOCKED_GET(MediaFile, int, getState, m_state)
 KX_LOCKED_GET(MediaFile, int, getError, m_error)
 KX_LOCKED_GET(MediaFile, bool, isUploadFileOpen, m_openFile != nullptr)
@@ -87,12 +87,12 @@ bool MediaFile::isTwinOf(const MediaFile& other) const {
 
 std::shared_ptr<SingleUploadItem> MediaFile::getParentItem() const {
     AutoLock lock(m_lock);
-    return m_parentItem.lock();
+    return parentItem.lock();
 }
 
 void MediaFile::setParentItem(const std::shared_ptr<SingleUploadItem>& item) {
     AutoLock lock(m_lock);
-    m_parentItem = item;
+    parentItem = item;
 }
 
 // Called without this file's lock: the twins' parent takes its own.
@@ -118,7 +118,7 @@ void MediaFile::setDerivativeId(const std::string& id, bool propagate) {
 void MediaFile::markSkipUpload(bool propagate) {
     {
         AutoLock lock(m_lock);
-        m_skipUpload = true;
+        skipUpload = true;
     }
     if (propagate)
         forEachTwin([](MediaFile& twin) { twin.markSkipUpload(false); });
@@ -129,21 +129,21 @@ void MediaFile::addUploadAuthorization(const std::string& contentLength, const s
     if (contentLength.empty() || url.empty() || method.empty())
         return;
     AutoLock lock(m_lock);
-    m_authorizations.push_back(UploadAuthorization{contentLength, url, part, method});
+    uploadAuthorizations.push_back(UploadAuthorization{contentLength, url, part, method});
 }
 
 void MediaFile::clearUploadAuthorizations() {
     AutoLock lock(m_lock);
-    m_authorizations.clear();
+    uploadAuthorizations.clear();
 }
 
 void MediaFile::setTranscodeRule(const TranscodeMatchRule& rule) {
     auto copy = std::make_shared<const TranscodeMatchRule>(rule);
     AutoLock lock(m_lock);
-    m_matchedRule = std::move(copy);
+    matchedRule = std::move(copy);
 }
 
-KX_LOCKED_GET(MediaFile, std::shared_ptr<const TranscodeMatchRule>, getTranscodeRule, m_matchedRule)
+KX_LOCKED_GET(MediaFile, std::shared_ptr<const TranscodeMatchRule>, getTranscodeRule, matchedRule)
 
 void MediaFile::setFileIOFactory(std::shared_ptr<FileIOFactory> factory) {
     AutoLock lock(m_lock);
@@ -172,7 +172,7 @@ void MediaFile::setState(int state, int error) {
     {
         AutoLock lock(m_lock);
         if (duplicate)
-            m_bytesUploaded = m_fileSize;
+            bytesUploaded = m_fileSize;
         m_state = state;
         m_error = error;
         if (isFinalMediaFileState(state))
@@ -228,7 +228,7 @@ int MediaFile::openForUpload() {
         AutoLock lock(m_lock);
         if (m_openFile)
             return 0;
-        path = m_uploadPath;
+        path = uploadPath;
     }
     if (path.empty())
         return 3;

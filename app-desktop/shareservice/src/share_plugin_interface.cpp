@@ -15,12 +15,12 @@ using gcore::AutoLock;
 using Request = SharePluginItemUploadRequest;
 
 const UploadTarget& destinationTarget(int kind) {
-    static const UploadTarget kTargets[] = {
+    static const UploadTarget destinationTargets[] = {
         {1920, 1080, 15000000, "high_res_proxy_mp4"},
         {1920, 1080, 20000000, "source"},
         {1920, 1080, 20000000, "source"},
     };
-    return kind == kShareYouTube || kind == kShareFacebook ? kTargets[kind] : kTargets[0];
+    return kind == kShareYouTube || kind == kShareFacebook ? destinationTargets[kind] : destinationTargets[0];
 }
 
 SharePluginInterface::SharePluginInterface(int kind, const SharePluginFactory& factory)
@@ -207,7 +207,7 @@ void SharePluginInterface::handleEvent(Request* raw) {
         // Requests taken while stopping are dropped like those still queued.
         if (!m_destination || !file || m_stopping)
             return;
-        m_currentFile = file;
+        currentFile = file;
         m_abortCurrent = false;
     }
     file->setState(kMediaFileState_Uploading, kUploadError_None);
@@ -231,11 +231,11 @@ void SharePluginInterface::handleEvent(Request* raw) {
             file->setState(kMediaFileState_Error, result);
     }
     AutoLock lock(mutex());
-    m_currentFile.reset();
+    currentFile.reset();
     if (pausing && !stopping)
         pause(true);
-    if (m_abortWaiters > 0)
-        m_abortDone.broadcast();
+    if (waitingForAbort > 0)
+        abortDone.broadcast();
 }
 
 int SharePluginInterface::runRequest(const Request& r) {
@@ -314,7 +314,7 @@ bool SharePluginInterface::abortItem(const std::shared_ptr<MediaFile>& file, boo
         if (resumeAfter)
             pause(true);
         result = takeQueued(file, &cancelled);
-        if (!result && m_currentFile == file) {
+        if (!result && currentFile == file) {
             result = m_destination->abortUpload(file, normalList());
             if (result) {
                 m_abortCurrent = true;
@@ -322,10 +322,10 @@ bool SharePluginInterface::abortItem(const std::shared_ptr<MediaFile>& file, boo
                 // On the worker's own thread (a callback of the running file)
                 // the transfer cannot end while we wait.
                 if (!isCurrentThread()) {
-                    ++m_abortWaiters;
-                    while (m_currentFile == file)
-                        m_abortDone.wait(mutex());
-                    --m_abortWaiters;
+                    ++waitingForAbort;
+                    while (currentFile == file)
+                        abortDone.wait(mutex());
+                    --waitingForAbort;
                     // A pause meanwhile puts the request back: it goes too.
                     takeQueued(file, &cancelled);
                 }

@@ -35,7 +35,7 @@ void logFileLine(const char* what, const MediaFile& file, const SingleUploadItem
 
 }  // namespace
 
-void ItemStatusCallback::invoke(uint32_t state, uint32_t error) {
+void ItemStatusCallback::invoke(uint32_t state, uint32_t error, const std::string&) const {
     std::shared_ptr<MediaFile> file = m_file.lock();
     if (!file)
         return;
@@ -48,7 +48,7 @@ void ItemStatusCallback::invoke(uint32_t state, uint32_t error) {
     reportStatus(static_cast<int>(state), static_cast<int>(error));
 }
 
-void ItemStatusCallback::reportStatus(int state, int error) {
+void ItemStatusCallback::reportStatus(int state, int error) const {
     KX_TRACE_SCOPE("ShareServiceCallbacks::ItemStatusCallback::reportStatus");
     std::shared_ptr<MediaFile> file = m_file.lock();
     // The shares taken here keep the file and its item alive while the
@@ -92,7 +92,7 @@ void ItemStatusCallback::reportStatus(int state, int error) {
 }
 
 void ItemStatusCallback::handleTranscodedState(const std::shared_ptr<MediaFile>& file,
-                                               const std::shared_ptr<SingleUploadItem>& item) {
+                                               const std::shared_ptr<SingleUploadItem>& item) const {
     KX_TRACE_SCOPE("ShareServiceCallbacks::ItemStatusCallback::handleTranscodedState");
     KX_LOG_INFO("Done Transcoding and queuing for upload [%s] label = [%s]\n", pathOfFile(*file, *item).c_str(),
                 file->getMediumFormat().c_str());
@@ -104,7 +104,7 @@ void ItemStatusCallback::handleTranscodedState(const std::shared_ptr<MediaFile>&
 }
 
 void ItemStatusCallback::handleUploadingState(const std::shared_ptr<MediaFile>& file,
-                                              const std::shared_ptr<SingleUploadItem>& item) {
+                                              const std::shared_ptr<SingleUploadItem>& item) const {
     KX_TRACE_SCOPE("ShareServiceCallbacks::ItemStatusCallback::handleUploadingState");
     KX_LOG_INFO("Uploading file [%s] label = [%s]\n", pathOfFile(*file, *item).c_str(),
                 file->getMediumFormat().c_str());
@@ -112,7 +112,7 @@ void ItemStatusCallback::handleUploadingState(const std::shared_ptr<MediaFile>& 
 }
 
 void ItemStatusCallback::handleUploadedState(const std::shared_ptr<MediaFile>& file,
-                                             const std::shared_ptr<SingleUploadItem>& item) {
+                                             const std::shared_ptr<SingleUploadItem>& item) const {
     KX_TRACE_SCOPE("ShareServiceCallbacks::ItemStatusCallback::handleUploadedState");
     if (file->needsTranscode())
         m_worker->deleteTranscode(file);
@@ -140,7 +140,7 @@ void ItemStatusCallback::handleUploadedState(const std::shared_ptr<MediaFile>& f
 }
 
 void ItemStatusCallback::handleErrorState(const std::shared_ptr<MediaFile>& file,
-                                          const std::shared_ptr<SingleUploadItem>& item, int error) {
+                                          const std::shared_ptr<SingleUploadItem>& item, int error) const {
     KX_TRACE_SCOPE("ShareServiceCallbacks::ItemStatusCallback::handleErrorState");
     if (error == kUploadError_Canceled)
         return;
@@ -149,7 +149,7 @@ void ItemStatusCallback::handleErrorState(const std::shared_ptr<MediaFile>& file
     item->setState(kUploadStatus_Error, error);
 }
 
-void ItemProgressCallback::invoke(double bytesDone, double bytesTotal) {
+void ItemProgressCallback::invoke(double bytesDone, double bytesTotal, const std::string&) const {
     const double percent = bytesTotal > 0 ? std::round(bytesDone / bytesTotal * 100.0) : 0.0;
     const bool complete = bytesDone == bytesTotal && m_lastReportedBytes != bytesDone;
     const bool step = percent != m_lastPercent &&
@@ -161,7 +161,7 @@ void ItemProgressCallback::invoke(double bytesDone, double bytesTotal) {
     m_lastReportedBytes = bytesDone;
 }
 
-void ItemProgressCallback::reportProgress(double done, double total) {
+void ItemProgressCallback::reportProgress(double done, double total) const {
     std::shared_ptr<MediaFile> file = m_file.lock();
     std::shared_ptr<SingleUploadItem> item = file ? file->getParentItem() : nullptr;
     if (!item)
@@ -197,7 +197,7 @@ void ItemProgressCallback::reportProgress(double done, double total) {
         gil_timer_sample(stopwatch, GIL_TIMER_RESET | GIL_TIMER_START);
 }
 
-void ItemTranscodeProgressCallback::invoke() {
+void ItemTranscodeProgressCallback::invoke(double, const std::string&) const {
     std::shared_ptr<MediaFile> file = m_file.lock();
     std::shared_ptr<SingleUploadItem> item = file ? file->getParentItem() : nullptr;
     if (!item)
@@ -207,19 +207,13 @@ void ItemTranscodeProgressCallback::invoke() {
 }
 
 void installItemCallbacks(const std::shared_ptr<MediaFile>& file, ShareServiceImpl* worker) {
-    auto status = std::make_shared<ItemStatusCallback>(file, worker);
-    auto progress = std::make_shared<ItemProgressCallback>(file, worker);
-    auto transcode = std::make_shared<ItemTranscodeProgressCallback>(file, worker);
-    GlobalCallerCallType_uint32_uint32_string statusHolder(
-        [status](uint32_t state, uint32_t error, const std::string&) { status->invoke(state, error); });
-    GlobalCallerCallType_double_double_string progressHolder(
-        [progress](double done, double total, const std::string&) { progress->invoke(done, total); });
-    GlobalCallerCallType_double_string transcodeHolder(
-        [transcode](double, const std::string&) { transcode->invoke(); });
+    ItemStatusCallback status(file, worker);
+    ItemProgressCallback progress(file, worker);
+    ItemTranscodeProgressCallback transcode(file, worker);
     UploadCallbacks record;
-    record.status = &statusHolder;
-    record.progress = &progressHolder;
-    record.transcodeProgress = &transcodeHolder;
+    record.status = &status;
+    record.progress = &progress;
+    record.transcodeProgress = &transcode;
     file->setCallbacks(record);
 }
 

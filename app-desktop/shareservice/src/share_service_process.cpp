@@ -5,6 +5,7 @@
 #include "app-desktop/shareservice/share_service.h"
 #include "cloudsdk/cloud_config.h"
 #include "sdk-core/msgbus/msgbus.h"
+#include "sdk-core/platform/log_files.h"
 #include "plugin/proxies/share_auth_settings.h"
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/platform/keep_awake.h"
@@ -28,6 +29,8 @@ KXProcessShare::KXProcessShare() : m_bus(new KXMsgBus("share", "127.0.0.1")) {}
 KXProcessShare::~KXProcessShare() = default;
 
 int KXProcessShare::doWork() {
+    if (const LogSetup* logging = programLogSetup(kProcessName))
+        setUpProgramLogging(*logging);
     KXSDKMorvane::prepareCloudServiceProgram(kProcessName);
     auto endpoint = std::make_unique<kxshare::ShareServiceMsgBusClient>(m_bus.get());
     // Declared before the alerts so that it outlives them: they let go of it when destroyed.

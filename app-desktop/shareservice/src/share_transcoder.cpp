@@ -20,9 +20,6 @@ namespace kxshare {
 
 namespace {
 
-// The process-wide progress throttle of every transcoder.
-std::atomic<double> g_lastReportedPercent{0.0};
-
 std::string lowerText(std::string s) {
     for (char& c : s)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -287,6 +284,7 @@ TranscodeResult ShareTranscoderMsgBus::Transcode(const TranscodeParameters& p) {
     std::unique_lock<std::mutex> lock(m_statusLock);
     m_jobStatus = 0;
     m_finalStatus = false;
+    m_lastReportedPercent = 0;
     const std::string text = job.buildJobText();
     KX_LOG_INFO("%s: startJob = %s", name, text.c_str());
     m_currentJobId = m_workerManager->doWork("exporter_worker", text, "doWork");
@@ -365,20 +363,23 @@ void ShareTranscoderMsgBus::onJobStatus(const std::string& jobId, int status) {
 }
 
 void ShareTranscoderMsgBus::onJobProgress(const std::string& jobId, double done, double total) {
+    ShareTranscoderCallbackInterface* callback = nullptr;
     {
+        // Each job throttles its own reports; a job that is no longer the current one reports nothing.
         std::lock_guard<std::mutex> lock(m_statusLock);
-        if (jobId == m_currentJobId)
-            m_lastHeard = std::chrono::steady_clock::now();
+        if (jobId != m_currentJobId)
+            return;
+        m_lastHeard = std::chrono::steady_clock::now();
+        if (total <= 0)
+            return;
+        const double percent = std::round(done / total * 100.0);
+        const double last = m_lastReportedPercent;
+        callback = m_callback.load();
+        if (!callback || percent == last || (std::fmod(percent, 2.0) != 0.0 && last - percent <= 1))
+            return;
+        m_lastReportedPercent = percent;
     }
-    if (total <= 0)
-        return;
-    const double percent = std::round(done / total * 100.0);
-    ShareTranscoderCallbackInterface* callback = m_callback.load();
-    const double last = g_lastReportedPercent.load();
-    if (callback && percent != last && (std::fmod(percent, 2.0) == 0.0 || last - percent > 1)) {
-        callback->onTranscodeProgress(done, total);
-        g_lastReportedPercent = percent;
-    }
+    callback->onTranscodeProgress(done, total);
 }
 
 }  // namespace kxshare

@@ -22,7 +22,7 @@ KX_LOCKED_SET(UploadItem, const std::string&, setJobId, m_jobId)
 KX_LOCKED_GET(UploadItem, std::string, getUserId, m_userId)
 KX_LOCKED_SET(UploadItem, const std::string&, setUserId, m_userId)
 KX_LOCKED_GET(UploadItem, int, getState, m_state)
-KX_LOCKED_GET(UploadItem, int, getLastError, m_lastError)
+KX_LOCKED_GET(UploadItem, int, getLastError, lastError)
 KX_LOCKED_GET(UploadItem, int, getPriority, m_priority)
 KX_LOCKED_SET(UploadItem, int, setPriority, m_priority)
 KX_LOCKED_GET(UploadItem, std::string, getCollectionId, m_collectionId)
@@ -31,7 +31,7 @@ KX_LOCKED_SET(UploadItem, const std::string&, setCollectionId, m_collectionId)
 void UploadItem::getStateAndError(int* state, int* error) const {
     AutoLock lock(m_lock);
     *state = m_state;
-    *error = m_lastError;
+    *error = lastError;
 }
 
 void UploadItem::storeState(int state, int error,
@@ -39,7 +39,7 @@ void UploadItem::storeState(int state, int error,
                             std::string* jobId) {
     AutoLock lock(m_lock);
     m_state = state;
-    m_lastError = error;
+    lastError = error;
     *status = m_callbacks.status;
     *jobId = m_jobId;
 }
@@ -116,12 +116,12 @@ void SingleUploadItem::addMediaFile(const std::shared_ptr<MediaFile>& file) {
         return;
     file->setParentItem(std::static_pointer_cast<SingleUploadItem>(weak_from_this().lock()));
     AutoLock lock(m_lock);
-    m_mediaFiles.push_back(file);
+    mediaFiles.push_back(file);
 }
 
 MediaFileList SingleUploadItem::getMediaFiles() const {
     AutoLock lock(m_lock);
-    return m_mediaFiles;
+    return mediaFiles;
 }
 
 void SingleUploadItem::getByteCounts(uint64_t* uploaded, uint64_t* total) const {
@@ -168,8 +168,8 @@ KX_LOCKED_GET(SingleUploadItem, int, getBitrate, m_bitRate)
 KX_LOCKED_SET(SingleUploadItem, int, setBitrate, m_bitRate)
 KX_LOCKED_GET(SingleUploadItem, std::string, getMusicTrackName, m_musicTrackName)
 KX_LOCKED_GET(SingleUploadItem, std::string, getMusicTrackArtist, m_musicTrackArtist)
-KX_LOCKED_GET(SingleUploadItem, std::string, getShareUrl, m_shareUrl)
-KX_LOCKED_SET(SingleUploadItem, const std::string&, setShareUrl, m_shareUrl)
+KX_LOCKED_GET(SingleUploadItem, std::string, getShareUrl, shareUrl)
+KX_LOCKED_SET(SingleUploadItem, const std::string&, setShareUrl, shareUrl)
 KX_LOCKED_GET(SingleUploadItem, std::string, getRotation, m_rotation)
 KX_LOCKED_SET(SingleUploadItem, const std::string&, setRotation, m_rotation)
 KX_LOCKED_GET(SingleUploadItem, bool, hasTelemetry, m_hasTelemetry)
@@ -180,8 +180,8 @@ KX_LOCKED_GET(SingleUploadItem, int, getMediaSubtype, m_mediaSubtype)
 KX_LOCKED_SET(SingleUploadItem, int, setMediaSubtype, m_mediaSubtype)
 KX_LOCKED_GET(SingleUploadItem, std::string, getDuration, m_duration)
 KX_LOCKED_SET(SingleUploadItem, const std::string&, setDuration, m_duration)
-KX_LOCKED_GET(SingleUploadItem, std::string, getCaptureDate, m_captureDate)
-KX_LOCKED_SET(SingleUploadItem, const std::string&, setCaptureDate, m_captureDate)
+KX_LOCKED_GET(SingleUploadItem, std::string, getCaptureDate, captureDate)
+KX_LOCKED_SET(SingleUploadItem, const std::string&, setCaptureDate, captureDate)
 
 int SingleUploadItem::getMediaType() const { return m_mediaType; }
 
@@ -207,12 +207,12 @@ void SingleUploadItem::setMusicTrack(const std::string& name, const std::string&
 
 std::shared_ptr<MediaUploadCollection> SingleUploadItem::getParentCollection() const {
     AutoLock lock(m_lock);
-    return m_parentCollection.lock();
+    return parentCollection.lock();
 }
 
 void SingleUploadItem::setParentCollection(const std::shared_ptr<MediaUploadCollection>& collection) {
     AutoLock lock(m_lock);
-    m_parentCollection = collection;
+    parentCollection = collection;
 }
 
 SimpleUploadItem::SimpleUploadItem(int destination, std::string title, std::string description,
@@ -246,9 +246,9 @@ KavexUploadItem::KavexUploadItem(int destination, std::string title, std::string
 
 std::string KavexUploadItem::getEquipment() const { return m_equipment; }
 std::string KavexUploadItem::getParentZemi() const { return m_parentZemi; }
-KX_LOCKED_GET(KavexUploadItem, std::string, getSourceMediumId, m_sourceMediumId)
-KX_LOCKED_SET(KavexUploadItem, const std::string&, setSourceMediumId, m_sourceMediumId)
-KX_LOCKED_GET(KavexUploadItem, std::string, getMediumToken, m_mediumToken)
-KX_LOCKED_SET(KavexUploadItem, const std::string&, setMediumToken, m_mediumToken)
+KX_LOCKED_GET(KavexUploadItem, std::string, getSourceMediumId, sourceMediumId)
+KX_LOCKED_SET(KavexUploadItem, const std::string&, setSourceMediumId, sourceMediumId)
+KX_LOCKED_GET(KavexUploadItem, std::string, getMediumToken, mediumToken)
+KX_LOCKED_SET(KavexUploadItem, const std::string&, setMediumToken, mediumToken)
 
 }  // namespace kxshare

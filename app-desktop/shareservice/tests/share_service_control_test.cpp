@@ -32,8 +32,19 @@ protected:
             throw std::runtime_error("job " + jobId + " is not queued");
         return std::dynamic_pointer_cast<SingleUploadItem>(item);
     }
+    // A 100-byte photo of a cloud job that reports to job (the job is kept here).
+    std::shared_ptr<MediaFile> photoOfAJob(JobRecorder& job) {
+        m_item = std::make_shared<KavexUploadItem>(kShareKavex, "t", "", "", "", "", 0,
+                                                   ShareMediaRecord({dir.file("x.JPG")}, 0, "z"));
+        m_item->setCallbacks(job.callbacks);
+        auto file = std::make_shared<MediaFile>(kDerivativeType_Image, 10, 10, 0, "source");
+        m_item->addMediaFile(file);
+        file->setFileSize(100);
+        return file;
+    }
 
     kztest::TempDir dir;
+    std::shared_ptr<KavexUploadItem> m_item;
 };
 
 std::vector<std::string> matching(const LogCapture& log, const std::string& text) {
@@ -47,12 +58,7 @@ std::vector<std::string> matching(const LogCapture& log, const std::string& text
 TEST_F(ShareServiceControlTest, ProgressIsThrottledToEvenPercentagesFallsAndCompletion) {
     WorkerHarness h;
     JobRecorder job;
-    auto item = std::make_shared<KavexUploadItem>(kShareKavex, "t", "", "", "", "", 0,
-                                                  ShareMediaRecord({dir.file("x.JPG")}, 0, "z"));
-    item->setCallbacks(job.callbacks);
-    auto file = std::make_shared<MediaFile>(kDerivativeType_Image, 10, 10, 0, "source");
-    item->addMediaFile(file);
-    file->setFileSize(100);
+    std::shared_ptr<MediaFile> file = photoOfAJob(job);
     ShareServiceCallbacks::ItemProgressCallback progress(file, h.worker.get());
     struct Step {
         double done;
@@ -71,6 +77,26 @@ TEST_F(ShareServiceControlTest, ProgressIsThrottledToEvenPercentagesFallsAndComp
             EXPECT_EQ(std::make_pair(s.done, 100.0), job.progressReports().back());
         }
     }
+}
+
+// The item callbacks are call objects of the share records: a copy of a
+// record holds progress objects of the same kind, each with its own throttle.
+TEST_F(ShareServiceControlTest, ACopiedProgressCallbackThrottlesOnItsOwn) {
+    WorkerHarness h;
+    JobRecorder job;
+    std::shared_ptr<MediaFile> file = photoOfAJob(job);
+    ShareServiceCallbacks::ItemProgressCallback progress(file, h.worker.get());
+    UploadCallbacks record;
+    record.progress = &progress;
+    const UploadCallbacks copy(record);
+    ASSERT_NE(nullptr, dynamic_cast<ShareServiceCallbacks::ItemProgressCallback*>(copy.progress));
+    file->setBytesUploaded(2);
+    (*copy.progress)(2, 100, "");
+    EXPECT_EQ(1u, job.progressReports().size());
+    file->setBytesUploaded(4);
+    progress.invoke(4, 100);
+    (*copy.progress)(4, 100, "");
+    EXPECT_EQ(3u, job.progressReports().size()) << "the copy's 2 % held back the original, or the original's 4 % the copy";
 }
 
 TEST_F(ShareServiceControlTest, SpeedLinesAfterTwoMebibytesAndAtCompletion) {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -100,6 +101,9 @@ public:
         std::vector<double> percents;
         int status;  // -1: never answers
         std::string source;  // ffmpeg input for the output; empty: a short test clip
+        // Runs before the status goes: the bus keeps no order between the
+        // progress and the status topics, so a test waits here for what it checks.
+        std::function<void()> beforeStatus;
     };
 
     explicit FakeExportWorker(int port)
@@ -165,6 +169,8 @@ public:
             }
             writer.join();
         }
+        if (script.beforeStatus)
+            script.beforeStatus();
         if (script.status >= 0) {
             kxw::KXMsgJobStatus status("exporter_worker", jobId);
             status.setJobStatus(script.status);
@@ -316,13 +322,27 @@ TEST_F(ShareTranscode, ASilentWorkerIsGivenUp) {
     EXPECT_TRUE(m_worker->sawCommand("/command/cancel"));
 }
 
-TEST_F(ShareTranscode, ProgressIsThrottled) {
+// Progress that reaches the transcoder before its job ends reaches the
+// callback at even percentages. Each job throttles on its own: a second job's
+// first report at the percentage where the first one stopped still counts.
+TEST_F(ShareTranscode, ProgressIsThrottledPerJob) {
     RecordingProgress progress;
     m_transcoder->setCallback(&progress);
-    run(videoParameters("/media/a.MP4"), FakeExportWorker::Script({1, 2, 3, 4, 4}, 3));
-    m_transcoder->clearCallback();
-    // Reports come before the status on one connection, so all are in.
+    auto waitFor = [&](size_t count) {
+        return [&progress, count] {
+            EXPECT_TRUE(kztest::eventually([&] { return progress.values().size() >= count; }, 10000));
+        };
+    };
+    FakeExportWorker::Script first({1, 2, 3, 4, 4}, 3);
+    first.beforeStatus = waitFor(2);
+    run(videoParameters("/media/a.MP4"), first);
     EXPECT_EQ((std::vector<double>{2, 4}), progress.values());
+
+    FakeExportWorker::Script second({4}, 3);
+    second.beforeStatus = waitFor(3);
+    run(videoParameters("/media/a.MP4"), second);
+    m_transcoder->clearCallback();
+    EXPECT_EQ((std::vector<double>{2, 4, 4}), progress.values());
 }
 
 TEST_F(ShareTranscode, MergeBringsBackTheMetadataTrack) {

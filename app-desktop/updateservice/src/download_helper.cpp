@@ -24,16 +24,19 @@ struct ProgressData {
 struct WriteData {
     CURL* handle;
     DownloadDataWriterBaseObj* writer;
+    DownloadWriteRecord* record;
 };
 
 int progressFunction(void* user, curl_off_t total, curl_off_t now, curl_off_t uploadTotal, curl_off_t uploadNow) {
     auto* data = static_cast<ProgressData*>(user);
     if (!data || !data->target) return 0;
     if (data->target->cancelRequested.load()) return 1;
-    curl_off_t elapsedUs = 0, speed = 0;
-    curl_easy_getinfo(data->handle, CURLINFO_TOTAL_TIME_T, &elapsedUs);
+    double elapsed = 0;
+    curl_off_t speed = 0;
+    curl_easy_getinfo(data->handle, CURLINFO_TOTAL_TIME, &elapsed);
+    // The double speed and length infos are deprecated; their _T forms give the same.
     curl_easy_getinfo(data->handle, CURLINFO_SPEED_DOWNLOAD_T, &speed);
-    return data->target->DownloadProgressCallback(total, now, uploadTotal, uploadNow, elapsedUs / 1e6,
+    return data->target->DownloadProgressCallback(total, now, uploadTotal, uploadNow, elapsed,
                                                   static_cast<double>(speed) / 1024.0);
 }
 
@@ -45,7 +48,7 @@ size_t writeFunction(char* data, size_t size, size_t count, void* user) {
     long status = 0;
     if (curl_easy_getinfo(w->handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && !isSuccessStatus(status))
         return 0;
-    const int64_t taken = w->writer->DataWriterCallback(data, size, count);
+    const int64_t taken = w->writer->DataWriterCallback(data, size, count, w->record);
     return taken < 0 ? 0 : static_cast<size_t>(taken);
 }
 
@@ -101,10 +104,13 @@ KXReturnCode curlFailure(CURLcode rc) { return makeReturnCode(DownloadCode::kTra
 KXReturnCode DownloadDataWriterBaseObj::PreProcessURL(const std::string&) { return makeReturnCode(0); }
 KXReturnCode DownloadDataWriterBaseObj::Finish() { return makeReturnCode(0); }
 
-int64_t MemoryDataWriterObj::DataWriterCallback(const char* data, size_t size, size_t count) {
+int64_t MemoryDataWriterObj::DataWriterCallback(const char* data, size_t size, size_t count,
+                                                DownloadWriteRecord* record) {
+    if (!record || !record->buffer) return -1;
     const size_t n = size * count;
-    if (n > m_maxBytes - m_body.size()) return -1;
-    m_body.append(data, n);
+    if (n > m_maxBytes - record->buffer->size()) return -1;
+    record->buffer->append(data, n);
+    record->byteCount += n;
     KX_LOG_NOISE("%s: wrote %ld bytes to memory stream\n", "MemoryDataWriterObj::DataWriterCallback",
                  static_cast<long>(n));
     return static_cast<int64_t>(n);
@@ -114,7 +120,7 @@ FileDataWriterObj::FileDataWriterObj(KavexFileURI destination, bool destinationI
     : m_destination(std::move(destination)), m_destinationIsFile(destinationIsFile) {}
 
 FileDataWriterObj::~FileDataWriterObj() {
-    if (m_file) fclose(m_file);
+    if (m_record.file) fclose(m_record.file);
 }
 
 KXReturnCode FileDataWriterObj::PreProcessURL(const std::string& url) {
@@ -131,32 +137,38 @@ KXReturnCode FileDataWriterObj::PreProcessURL(const std::string& url) {
     return makeReturnCode(0);
 }
 
-int64_t FileDataWriterObj::DataWriterCallback(const char* data, size_t size, size_t count) {
-    if (m_failed || !m_destination) return -1;
-    if (!m_file) {
-        const std::string path = m_destination->getAbsolutePath();
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-        m_file = fd < 0 ? nullptr : fdopen(fd, "wb");
-        if (!m_file) {
+DownloadWriteRecord* FileDataWriterObj::GetWriteTarget() {
+    m_record.path = m_destination ? m_destination->getAbsolutePath() : std::string();
+    return &m_record;
+}
+
+int64_t FileDataWriterObj::DataWriterCallback(const char* data, size_t size, size_t count,
+                                              DownloadWriteRecord* record) {
+    if (m_failed || !record || record->path.empty()) return -1;
+    if (!record->file) {
+        const int fd = open(record->path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        record->file = fd < 0 ? nullptr : fdopen(fd, "wb");
+        if (!record->file) {
             if (fd >= 0) close(fd);
-            KX_LOG_ERROR("%s: cannot write %s: %s\n", "FileDataWriterObj::DataWriterCallback", path.c_str(),
+            KX_LOG_ERROR("%s: cannot write %s: %s\n", "FileDataWriterObj::DataWriterCallback", record->path.c_str(),
                          strerror(errno));
             m_failed = true;
             return -1;
         }
     }
-    const size_t written = fwrite(data, size, count, m_file);
+    const size_t written = fwrite(data, size, count, record->file);
     if (written != count) m_failed = true;
     return static_cast<int64_t>(written * size);
 }
 
 KXReturnCode FileDataWriterObj::Finish() {
-    if (!m_file) return m_failed ? makeReturnCode(DownloadCode::kTransferFailed, "Failed writing file") : makeReturnCode(0);
-    const bool closed = fclose(m_file) == 0;
-    m_file = nullptr;
+    if (!m_record.file)
+        return m_failed ? makeReturnCode(DownloadCode::kTransferFailed, "Failed writing file") : makeReturnCode(0);
+    const bool closed = fclose(m_record.file) == 0;
+    m_record.file = nullptr;
     if (!closed || m_failed)
         return makeReturnCode(DownloadCode::kTransferFailed,
-                              "Failed writing " + m_destination->getAbsolutePath() + ": " + strerror(errno));
+                              "Failed writing " + m_record.path + ": " + strerror(errno));
     return makeReturnCode(0);
 }
 
@@ -182,7 +194,7 @@ KXReturnCode DownloadHelper::Download(const std::string& url, const std::shared_
     if (!h) return makeReturnCode(DownloadCode::kNoHandle);
     const std::string agent = userAgentText();
     ProgressData progress{h.get(), m_progressTarget};
-    WriteData write{h.get(), writer.get()};
+    WriteData write{h.get(), writer.get(), writer->GetWriteTarget()};
     CURLcode rc = setCommonOptions(h.get(), url, agent, m_settings, caFileFor(m_settings));
     if (rc == CURLE_OK) rc = curl_easy_setopt(h.get(), CURLOPT_XFERINFOFUNCTION, progressFunction);
     if (rc == CURLE_OK) rc = curl_easy_setopt(h.get(), CURLOPT_XFERINFODATA, &progress);

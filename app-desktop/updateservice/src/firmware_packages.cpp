@@ -107,13 +107,15 @@ std::string sha1HexOfFile(const std::string& path) {
 }
 
 FirmwarePackageStore::FirmwarePackageStore(FreeSpace freeSpace)
-    : m_fileManager(newFileManager()), m_freeSpace(std::move(freeSpace)) {
+    : folderStrategy(std::make_shared<FirmwareCatalogStrategyObj>()),
+      m_fileManager(newFileManager()),
+      m_freeSpace(std::move(freeSpace)) {
     if (!m_freeSpace) m_freeSpace = [this](const KavexFileURI& folder) { return m_fileManager->freeSpace(folder); };
 }
 
 FirmwarePackageStore::~FirmwarePackageStore() = default;
 
-KavexFileURI FirmwarePackageStore::root() const { return FirmwareCatalogStrategyObj().GetRootFolder(); }
+KavexFileURI FirmwarePackageStore::root() const { return folderStrategy->GetRootFolder(); }
 
 KavexFileURI FirmwarePackageStore::versionFolder(const KXCameraVersion& version) const {
     const std::string model = version.GetModelCode();
@@ -244,4 +246,10 @@ void FirmwarePackageStore::removeOldVersions() const {
                 removeFolderAndFiles(fm, v.first);
             }
     }
+}
+
+int FirmwareCleanupThread::run(void*) {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    m_store.removeOldVersions();
+    return 0;
 }

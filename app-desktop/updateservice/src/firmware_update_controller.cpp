@@ -85,21 +85,23 @@ FirmwareUpdateController::FirmwareUpdateController(IUpdateServiceSendDelegate* s
       m_releaseNotesBase(config.firmwareReleaseNotesBase()),
       m_licenseBase(config.firmwareLicenseBase()),
       m_updatePages{config.updatePageA, config.updatePageB, config.updatePageC},
-      m_catalogURL(config.firmwareCatalogUrl()),
+      catalogURL(config.firmwareCatalogUrl()),
       m_packages(std::move(options.freeSpace)),
-      m_catalogDownloader(config.transfer),
-      m_firmwareDownloader(config.transfer) {
-    m_catalogDownloader.setProgressTarget(this);
-    m_firmwareDownloader.setProgressTarget(this);
-    m_checkThread = std::make_unique<FirmwareWorkQueue<FirmwareCheckItem>>(
+      catalogDownloader(config.transfer),
+      firmwareDownloader(config.transfer) {
+    catalogDownloader.setProgressTarget(this);
+    firmwareDownloader.setProgressTarget(this);
+    checkThread = std::make_unique<FirmwareWorkQueue<FirmwareCheckItem>>(
         "FirmwareCheckThread", [this](FirmwareCheckItem& item) {
             KX_LOG_NOISE("DeviceFirmwareUpdateCheckThread::run: Got item on queue\n");
             DoCheckForFirmwareUpdateAvailable(item);
         });
+    cleanupThread = std::make_unique<FirmwareCleanupThread>(m_packages);
     // Old versions go before any download starts, so a removal never meets a download.
-    m_downloadThread = std::make_unique<FirmwareWorkQueue<KXCameraVersion>>(
+    downloadThread = std::make_unique<FirmwareWorkQueue<DeviceFirmwareDownloadThreadData>>(
         "FirmwareDownloadThread",
-        [this](KXCameraVersion& version) {
+        [this](DeviceFirmwareDownloadThreadData& data) {
+            const KXCameraVersion& version = data.version;
             const char* name = "DeviceFirmwareDownloadThread::run";
             KX_LOG_INFO("%s: Downloading firmware update for %s\n", name, version.GetVersionNumbers().c_str());
             KXReturnCode rc = DownloadNewFirmware(version);
@@ -109,7 +111,7 @@ FirmwareUpdateController::FirmwareUpdateController(IUpdateServiceSendDelegate* s
         },
         [this] {
             KX_LOG_INFO("%s: Starting Download Thread\n", "DeviceFirmwareDownloadThread::run");
-            m_packages.removeOldVersions();
+            cleanupThread->join();
         });
 }
 
@@ -132,8 +134,9 @@ KXReturnCode FirmwareUpdateController::Start() {
         if (m_started) return makeReturnCode(0);
         m_started = true;
     }
-    m_checkThread->startWorker();
-    m_downloadThread->startWorker();
+    checkThread->startWorker();
+    cleanupThread->start(nullptr);
+    downloadThread->startWorker();
     ScheduleCatalogRefresh();
     return makeReturnCode(0);
 }
@@ -145,14 +148,15 @@ void FirmwareUpdateController::requestStop() {
     }
     m_catalogCond.notify_all();
     AbortDownloads();
-    m_checkThread->requestStop();
-    m_downloadThread->requestStop();
+    checkThread->requestStop();
+    downloadThread->requestStop();
 }
 
 KXReturnCode FirmwareUpdateController::Stop() {
     requestStop();
-    m_checkThread->stop();
-    m_downloadThread->stop();
+    checkThread->stop();
+    downloadThread->stop();
+    cleanupThread->join();
     return makeReturnCode(0);
 }
 
@@ -163,8 +167,8 @@ bool FirmwareUpdateController::stopping() const {
 
 void FirmwareUpdateController::AbortDownloads() {
     KX_LOG_INFO("Aborting downloads...\n");
-    m_downloadsAborted = true;
-    m_downloadThread->clear();
+    downloadsAborted = true;
+    downloadThread->clear();
     cancelRequested = true;
 }
 
@@ -174,16 +178,16 @@ void FirmwareUpdateController::ReadDebugSettings() {
     std::unique_ptr<DebugSetting> debug = loadDebugSetting(file);
     if (!debug || !debug->hasDocument()) return;
     std::lock_guard<std::mutex> g(m_stateMutex);
-    if (std::string url = httpsDebugValue(*debug, "FirmwareCatalogURL"); !url.empty()) m_catalogURL = url;
+    if (std::string url = httpsDebugValue(*debug, "FirmwareCatalogURL"); !url.empty()) catalogURL = url;
     m_forceUpdate = isTrueFlag(debug->getString("FirmwareForceUpdate"));
-    m_forceCriticalUpdate = isTrueFlag(debug->getString("FirmwareForceCriticalUpdate"));
+    forceCriticalUpdate = isTrueFlag(debug->getString("FirmwareForceCriticalUpdate"));
 }
 
 void FirmwareUpdateController::ScheduleCatalogRefresh() {
     {
         std::lock_guard<std::mutex> g(m_stateMutex);
-        if (m_catalogTaskScheduled) return;
-        m_catalogTaskScheduled = true;
+        if (catalogTaskScheduled) return;
+        catalogTaskScheduled = true;
     }
     ScheduledTask task;
     task.kind = ScheduledTask::RunNowAndRepeat;
@@ -302,13 +306,13 @@ std::string FirmwareUpdateController::DownloadCatalog() {
     std::string url;
     {
         std::lock_guard<std::mutex> g(m_stateMutex);
-        url = m_catalogURL;
+        url = catalogURL;
     }
     KX_LOG_INFO("%s: Downloading firmware catalog from [%s]...\n", "FirmwareUpdateController::DownloadCatalog",
                 url.c_str());
-    m_downloadsAborted = false;
+    downloadsAborted = false;
     auto writer = std::make_shared<MemoryDataWriterObj>(kMaxCatalogBytes);
-    KXReturnCode rc = m_catalogDownloader.Download(url, writer);
+    KXReturnCode rc = catalogDownloader.Download(url, writer);
     if (rc->ok() && writer->byteCount() > 0) return writer->body();
     if (rc->GetMessage().empty())
         KX_LOG_ERROR("Downloading file %s failed with code %d\n", url.c_str(), rc->GetCode());
@@ -340,7 +344,7 @@ void FirmwareUpdateController::CheckForFirmwareUpdateAvailable(
         item.deviceIsPTP = device.getType() == "camera";
         item.friendlyName = device.getFriendlyName();
         item.versions = versions;
-        m_checkThread->set(std::move(item));
+        checkThread->set(std::move(item));
     }
 }
 
@@ -378,7 +382,7 @@ void FirmwareUpdateController::DoCheckForFirmwareUpdateAvailable(const FirmwareC
     {
         std::lock_guard<std::mutex> g(m_stateMutex);
         forceUpdate = m_forceUpdate;
-        forceCritical = m_forceCriticalUpdate;
+        forceCritical = forceCriticalUpdate;
     }
     KXCameraVersion firstVersion;
     if (!item.versions.empty()) firstVersion.ParseFullVersion(item.versions.front());
@@ -413,7 +417,7 @@ void FirmwareUpdateController::DoCheckForFirmwareUpdateAvailable(const FirmwareC
             KX_LOG_INFO("%s (SINGLE device): No local firmware files, downloading...\n", name);
             KX_LOG_INFO("%s: Enqueueing firmware %s for download.\n", "DeviceFirmwareDownloadThread::set",
                         version.GetFullVersion().c_str());
-            m_downloadThread->set(version);
+            downloadThread->set(DeviceFirmwareDownloadThreadData{version});
         }
         const KXFirmwareInfo* entry = catalog->FindEntry(version);
         if (!entry) continue;
@@ -492,7 +496,7 @@ KXReturnCode FirmwareUpdateController::DownloadNewFirmware(const KXCameraVersion
         return makeReturnCode(0);
     }
     const FirmwarePackageStore::Outcome outcome =
-        m_packages.fetch(*entry, camera, *latest, m_firmwareDownloader, m_transfer, this);
+        m_packages.fetch(*entry, camera, *latest, firmwareDownloader, m_transfer, this);
     if (outcome.error != FirmwarePackageCode::kNothingPublished) {
         KXMessageBus::DeviceService::KXFirmwareUpdateDownloadedMsg message;
         message.setFirmwareVersion(latest->GetFullVersion());

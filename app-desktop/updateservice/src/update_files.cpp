@@ -100,7 +100,7 @@ std::string fetchReleaseNotes(const UpdateFolderHelper& releaseNotesFolder, cons
     return readReleaseNotesPage(folder, source.version, source.language);
 }
 
-void cleanupPreviousInstallers(const UpdateFolderHelper& installerFolder, const std::string& version) {
+void CleanupPreviousInstallers(const UpdateFolderHelper& installerFolder, const std::string& version) {
     KX_LOG_INFO("Cleaning up previous downloaded installers\n");
     KavexDevice::KXDottedVersion current;
     current.Parse(version);

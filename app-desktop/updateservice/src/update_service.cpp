@@ -64,13 +64,13 @@ UpdateServiceMsgBusClient::UpdateServiceMsgBusClient(KXMsgBus* bus, const Update
     : KXMsgBusClient(bus, std::string()), m_scheduler(scheduler) {
     setName(kName);
     m_analytics = std::make_unique<Kavex::Analytics::Desktop::AnalyticsMsgBusProxy>(bus, kAnalyticsName, this);
-    m_zmrController = std::make_unique<ZMRUpdateController>(this, m_analytics.get(), config);
+    zmrController = std::make_unique<ZMRUpdateController>(this, m_analytics.get(), config);
     FirmwareUpdateController::Options firmware;
     firmware.scheduler = m_scheduler;
-    m_firmwareController = std::make_unique<FirmwareUpdateController>(this, config, firmware);
-    m_remoteSettings = std::make_unique<RemoteSettingsController>(config.featuresUrl(), this, false, config.transfer,
+    firmwareController = std::make_unique<FirmwareUpdateController>(this, config, firmware);
+    remoteSettings = std::make_unique<RemoteSettingsController>(config.featuresUrl(), this, false, config.transfer,
                                                                   m_scheduler);
-    m_remoteSettings->SetDebug();
+    remoteSettings->SetDebug();
 }
 
 UpdateServiceMsgBusClient::~UpdateServiceMsgBusClient() {
@@ -83,9 +83,9 @@ UpdateServiceMsgBusClient::~UpdateServiceMsgBusClient() {
     if (daily) TaskScheduler::InstanceOr(m_scheduler).RemoveTask(daily);
     requestStop();
     detach();
-    m_zmrController.reset();
-    m_firmwareController.reset();
-    m_remoteSettings.reset();
+    zmrController.reset();
+    firmwareController.reset();
+    remoteSettings.reset();
     m_analytics.reset();
 }
 
@@ -111,12 +111,12 @@ void UpdateServiceMsgBusClient::handleEvent(MessageEvent* event) {
 }
 
 void UpdateServiceMsgBusClient::startWork() {
-    m_firmwareController->Start();
-    m_remoteSettings->FetchConfiguration(appVersionSetting());
+    firmwareController->Start();
+    remoteSettings->FetchConfiguration(appVersionSetting());
     {
         std::lock_guard<std::mutex> g(m_checkMutex);
-        if (m_dailyCheckScheduled) return;
-        m_dailyCheckScheduled = true;
+        if (dailyCheckScheduled) return;
+        dailyCheckScheduled = true;
     }
     ScheduledTask daily;
     daily.kind = ScheduledTask::RepeatLater;
@@ -132,7 +132,7 @@ void UpdateServiceMsgBusClient::startWork() {
 void UpdateServiceMsgBusClient::dailyReset() {
     {
         std::lock_guard<std::mutex> g(m_checkMutex);
-        m_softwareCheckDone = false;
+        softwareCheckDone = false;
     }
     CheckForSoftwareUpdate();
 }
@@ -141,14 +141,14 @@ void UpdateServiceMsgBusClient::CheckForSoftwareUpdate() {
     std::string language;
     {
         std::lock_guard<std::mutex> g(m_checkMutex);
-        if (!m_alertServiceReady || !m_catalogPageReady || !m_languageKnown || m_softwareCheckDone) return;
-        m_softwareCheckDone = true;
+        if (!alertServiceReady || !catalogPageReady || !languageKnown || softwareCheckDone) return;
+        softwareCheckDone = true;
         language = m_language;
     }
     KX_LOG_INFO("%s: Performing check", "UpdateServiceMsgBusClient::CheckForSoftwareUpdate");
     KXUserSettings settings = newUserSettings();
     if (!settings || !settings->exists("AppVersion")) return;
-    m_zmrController->CheckForUpdate(settings->getString("AppVersion"), language,
+    zmrController->CheckForUpdate(settings->getString("AppVersion"), language,
                                     settings->getBool("AutoDownloadUpdates"));
 }
 
@@ -167,19 +167,19 @@ void UpdateServiceMsgBusClient::onMessageReceipt(const std::string& topic, KXMsg
 void UpdateServiceMsgBusClient::dispatch(const std::string& topic, const std::string& text) {
     using namespace KXMessageBus;
     if (topic == kQuitTopic) {
-        m_firmwareController->Stop();
-        m_zmrController->AbortDownload();
+        firmwareController->Stop();
+        zmrController->AbortDownload();
     } else if (topic == "kavex/alert/command/ready") {
         {
             std::lock_guard<std::mutex> g(m_checkMutex);
-            m_alertServiceReady = true;
+            alertServiceReady = true;
         }
         CheckForSoftwareUpdate();
     } else if (topic == "kavex/alert/command/uiready") {
         KX_LOG_INFO("Alert ready received from '%s'\n", text.c_str());
         if (text == "catalog") {
             std::lock_guard<std::mutex> g(m_checkMutex);
-            m_catalogPageReady = true;
+            catalogPageReady = true;
         }
         CheckForSoftwareUpdate();
     } else if (topic == "kavex/update/command/checkrequest") {
@@ -190,19 +190,19 @@ void UpdateServiceMsgBusClient::dispatch(const std::string& topic, const std::st
             std::lock_guard<std::mutex> g(m_checkMutex);
             language = m_language;
         }
-        m_zmrController->CheckForUpdate(request.getCurrentversion(), language, request.getAutoupdateflag());
+        zmrController->CheckForUpdate(request.getCurrentversion(), language, request.getAutoupdateflag());
     } else if (topic == "kavex/update/command/downloadzmr" || topic == "kavex/update/command/dontdownloadzmr") {
-        m_zmrController->OnDownloadResponse(topic, parseReply(text));
+        zmrController->OnDownloadResponse(topic, parseReply(text));
     } else if (topic == "kavex/update/command/installzmr" || topic == "kavex/update/command/dontinstallzmr") {
-        m_zmrController->OnInstallResponse(topic, parseReply(text));
+        zmrController->OnInstallResponse(topic, parseReply(text));
     } else if (topic == "kavex/update/command/abortzmrdownload") {
-        m_zmrController->OnAbortResponse(topic, parseReply(text));
+        zmrController->OnAbortResponse(topic, parseReply(text));
     } else if (topic == "kavex/update/command/retryzmrdownload" ||
                topic == "kavex/update/command/dontretryzmrdownload") {
-        m_zmrController->OnRetryResponse(topic, parseReply(text));
+        zmrController->OnRetryResponse(topic, parseReply(text));
     } else if (topic == "kavex/device/status/connectedDevices") {
         DeviceService::KXConnectedDevicesMsg devices;
-        if (devices.deserialize(text)) m_firmwareController->CheckForFirmwareUpdateAvailable(devices);
+        if (devices.deserialize(text)) firmwareController->CheckForFirmwareUpdateAvailable(devices);
     } else if (topic == "kavex/system/status/language") {
         KXMsgSystemLanguage language;
         std::string code;
@@ -210,17 +210,17 @@ void UpdateServiceMsgBusClient::dispatch(const std::string& topic, const std::st
             std::lock_guard<std::mutex> g(m_checkMutex);
             if (language.deserialize(text)) {
                 m_language = languageCodeOf(language.getUILanguage());
-                m_languageKnown = true;
+                languageKnown = true;
             }
             code = m_language;
         }
-        m_firmwareController->SetReleaseNoteLanguage(code);
+        firmwareController->SetReleaseNoteLanguage(code);
         CheckForSoftwareUpdate();
     } else if (topic == "kavex/update/command/fetchsettingsrequest") {
-        m_remoteSettings->FetchConfiguration(appVersionSetting());
+        remoteSettings->FetchConfiguration(appVersionSetting());
     } else if (topic == "kavex/system/status/internet") {
         KXMsgInternetConnected internet;
-        if (internet.deserialize(text)) m_firmwareController->setInternetConnected(internet.getInternetConnected());
+        if (internet.deserialize(text)) firmwareController->setInternetConnected(internet.getInternetConnected());
     }
 }
 
@@ -231,15 +231,15 @@ void UpdateServiceMsgBusClient::Send(KXMessageBus::KXMsgBase* message, int flag)
 void UpdateServiceMsgBusClient::analyticsStatusReceived() { KX_LOG_INFO("Update Software returned a status message\n"); }
 
 void UpdateServiceMsgBusClient::requestStop() {
-    if (m_zmrController) m_zmrController->requestStop();
-    if (m_remoteSettings) m_remoteSettings->requestStop();
-    if (m_firmwareController) m_firmwareController->requestStop();
+    if (zmrController) zmrController->requestStop();
+    if (remoteSettings) remoteSettings->requestStop();
+    if (firmwareController) firmwareController->requestStop();
 }
 
 void UpdateServiceMsgBusClient::stopControllers() {
     requestStop();
-    m_firmwareController->Stop();
-    m_zmrController->waitForRun();
+    firmwareController->Stop();
+    zmrController->waitForRun();
 }
 
 KXProcessUpdate::KXProcessUpdate() : m_bus(new KXMsgBus(UpdateServiceMsgBusClient::kName, "127.0.0.1")) {}

@@ -389,7 +389,7 @@ std::string ZMRUpdateController::fetchSignature(const std::string& installerUrl)
 }
 
 void ZMRUpdateController::FinishDownload(const std::string& version) {
-    cleanupPreviousInstallers(*m_installerFolder, version);
+    CleanupPreviousInstallers(*m_installerFolder, version);
     bool forceInstall = false;
     {
         std::lock_guard<std::mutex> g(m_stateMutex);

@@ -46,9 +46,9 @@ private:
     std::string m_caFile;
 };
 
-// The start of a service program that calls the cloud: the HTTP library once
-// per process, the program's logging, then the installation's CA (the system's
-// CAs when there is no configuration). Before any settings handle is made.
+// The start of a service program that calls the cloud, once its logging is
+// set up: the HTTP library once per process, then the installation's CA (the
+// system's CAs when there is no configuration). Before any settings handle is made.
 void prepareCloudServiceProgram(const char* processName);
 
 }  // namespace KXSDKMorvane

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/export/export_paths.h"
+
 namespace {
 
 constexpr const char* kCadenceSet = "discontiguous_cadence_export_file_path_set";
@@ -597,7 +599,6 @@ std::string resolved(const std::string& path) {
 }
 
 bool inside(const std::string& path, const std::string& root) {
-    if (root == "/") return true;
     return path.compare(0, root.size(), root) == 0 && (path.size() == root.size() || path[root.size()] == '/');
 }
 
@@ -605,8 +606,9 @@ bool inside(const std::string& path, const std::string& root) {
 
 TRStatus checkOutputsAreConfined(TRExportJob* job, const std::vector<std::string>& roots) {
     std::vector<std::string> real;
+    // "/" confines nothing: it is no root.
     for (const std::string& root : roots)
-        if (std::string r = resolved(root); !r.empty()) real.push_back(r);
+        if (std::string r = resolved(root); !r.empty() && r != "/") real.push_back(r);
     for (const std::string& out : job->outputPaths()) {
         bool dotDot = false;
         for (size_t start = 0; start <= out.size();) {
@@ -617,12 +619,16 @@ TRStatus checkOutputsAreConfined(TRExportJob* job, const std::vector<std::string
         const size_t slash = out.rfind('/');
         if (out.empty() || out[0] != '/' || dotDot || slash + 1 == out.size())
             return fail(job, kBreach, "Error - output path:%s is not a plain absolute file path\n", out.c_str());
-        const std::string folder = resolved(slash == 0 ? "/" : out.substr(0, slash));
+        // The folder as its descriptor sees it: what the writer's open must find again.
+        const std::string folderText = slash == 0 ? "/" : out.substr(0, slash);
+        struct stat seen;
+        const std::string folder = openedFolderPath(folderText, &seen);
         bool allowed = false;
         for (const std::string& root : real) allowed = allowed || (!folder.empty() && inside(folder, root));
         if (!allowed)
             return fail(job, kBreach, "Error - output path:%s is outside the folders exports are written to\n",
                         out.c_str());
+        rememberCheckedExportFolder(folderText, seen);
         struct stat st;
         if (::lstat(out.c_str(), &st) == 0)
             return fail(job, kBreach, "Error - output path:%s exists; an export does not replace a file\n",

@@ -1,17 +1,29 @@
 #include "engine/export/export_paths.h"
 
+#include <fcntl.h>
+#include <limits.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <utility>
 
 #include "sdk-core/gcore/logger.h"
 #include "sdk-core/platform/file_manager.h"
+#include "sdk-core/platform/user_folders.h"
 #include "sdk-core/platform/user_settings.h"
 
 namespace {
 
 // The folders the media folder service watches, read from its database
-// without waiting on (or changing) it.
+// without waiting on (or changing) it. Only the user's own media folders: a row
+// of "/" or /etc must not open the whole disk to exports.
 void addWatchedFolders(const std::string& databases, std::vector<std::string>* roots) {
     const std::string path = databases + "/MediaFolders.db";
     sqlite3* db = nullptr;
@@ -19,8 +31,14 @@ void addWatchedFolders(const std::string& databases, std::vector<std::string>* r
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v2(db, "SELECT MediaFolderPath FROM tblMediaFolders", -1, &stmt, nullptr) == SQLITE_OK) {
             while (sqlite3_step(stmt) == SQLITE_ROW)
-                if (const unsigned char* text = sqlite3_column_text(stmt, 0))
-                    roots->emplace_back(reinterpret_cast<const char*>(text));
+                if (const unsigned char* text = sqlite3_column_text(stmt, 0)) {
+                    const std::string folder = reinterpret_cast<const char*>(text);
+                    if (isUserMediaFolder(folder))
+                        roots->push_back(folder);
+                    else
+                        KX_LOG_WARNING("Exports are not written into the watched folder %s: not a media folder\n",
+                                       folder.c_str());
+                }
         }
         sqlite3_finalize(stmt);
     }
@@ -42,4 +60,80 @@ std::vector<std::string> defaultExportWriteRoots() {
     }
     if (KavexFileURI databases = files->databasesDirectory()) addWatchedFolders(databases->getPath(), &roots);
     return roots;
+}
+
+namespace {
+
+std::mutex& checkedLock() {
+    static std::mutex* lock = new std::mutex();
+    return *lock;
+}
+
+std::map<std::string, std::pair<dev_t, ino_t>>& checkedFolders() {
+    static auto* folders = new std::map<std::string, std::pair<dev_t, ino_t>>();
+    return *folders;
+}
+
+}  // namespace
+
+std::string openedFolderPath(const std::string& folder, struct stat* st) {
+    const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::string();
+    char link[64], buffer[PATH_MAX];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = ::readlink(link, buffer, sizeof buffer - 1);
+    const bool known = n > 0 && ::fstat(fd, st) == 0;
+    ::close(fd);
+    return known ? std::string(buffer, size_t(n)) : std::string();
+}
+
+void rememberCheckedExportFolder(const std::string& folder, const struct stat& st) {
+    std::lock_guard<std::mutex> hold(checkedLock());
+    checkedFolders()[folder] = {st.st_dev, st.st_ino};
+}
+
+int openExportOutput(const std::string& path, unsigned mode) {
+    const size_t slash = path.rfind('/');
+    if (path.empty() || slash == std::string::npos || slash + 1 == path.size()) {
+        errno = EINVAL;
+        return -1;
+    }
+    const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+    const int dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return -1;
+    struct stat st;
+    bool same = ::fstat(dir, &st) == 0;
+    {
+        std::lock_guard<std::mutex> hold(checkedLock());
+        auto found = checkedFolders().find(folder);
+        if (same && found != checkedFolders().end())
+            same = found->second == std::make_pair(st.st_dev, st.st_ino);
+    }
+    if (!same) {
+        ::close(dir);
+        KX_LOG_ERROR("Export output %s refused: its folder is no longer the one checked\n", path.c_str());
+        errno = ESTALE;
+        return -1;
+    }
+    const int fd = ::openat(dir, path.c_str() + slash + 1, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            mode_t(mode));
+    const int err = errno;
+    ::close(dir);
+    if (fd < 0) {
+        KX_LOG_ERROR("Export output %s not made: %s\n", path.c_str(), std::strerror(err));
+        errno = err;
+    }
+    return fd;
+}
+
+std::FILE* openExportOutputStream(const std::string& path) {
+    const int fd = openExportOutput(path);
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (!file) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+    }
+    return file;
 }

@@ -1,6 +1,10 @@
 #include "engine/export/h264_mp4_writer.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -16,6 +20,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "engine/export/export_paths.h"
 #include "engine/import/audio_chunk.h"
 #include "engine/import/decode_runtime.h"
 #include "engine/render/image/image.h"
@@ -58,6 +63,31 @@ struct ScaleDeleter {
     void operator()(SwsContext* s) const { sws_freeContext(s); }
 };
 
+// The file goes out through the descriptor of openExportOutput: libavformat
+// never opens the path itself, so nothing put there after the check is followed.
+constexpr int kOutputBufferBytes = 1 << 16;
+
+int writeOutput(void* opaque, uint8_t* data, int size) {
+    const int fd = *static_cast<int*>(opaque);
+    for (int done = 0; done < size;) {
+        const ssize_t n = ::write(fd, data + done, size_t(size - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return AVERROR(n < 0 ? errno : EIO);
+        done += int(n);
+    }
+    return size;
+}
+
+int64_t seekOutput(void* opaque, int64_t offset, int whence) {
+    const int fd = *static_cast<int*>(opaque);
+    if (whence == AVSEEK_SIZE) {
+        struct stat st;
+        return ::fstat(fd, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
+    }
+    const off_t at = ::lseek(fd, off_t(offset), whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : int64_t(at);
+}
+
 bool runtimeHasEncoders() {
     return avcodec_find_encoder_by_name("libx264") && avcodec_find_encoder_by_name("aac") &&
            av_guess_format("mp4", nullptr, nullptr);
@@ -79,12 +109,31 @@ struct Writer::Encoding {
     int64_t audioSamples = 0;  // presentation time of the next AAC frame
     int32_t width = 0, height = 0, sampleRate = 0;
     bool headerWritten = false;
+    int output = -1;
 
     ~Encoding() {
         if (format) {
-            if (format->pb) avio_closep(&format->pb);
+            if (AVIOContext* pb = format->pb) {
+                avio_flush(pb);
+                av_freep(&pb->buffer);
+                avio_context_free(&format->pb);
+            }
             avformat_free_context(format);
         }
+        if (output >= 0) ::close(output);
+    }
+
+    int openOutput() {
+        output = openExportOutput(path);
+        if (output < 0) return AVERROR(errno);
+        auto* buffer = static_cast<unsigned char*>(av_malloc(kOutputBufferBytes));
+        if (buffer) format->pb = avio_alloc_context(buffer, kOutputBufferBytes, 1, &output, nullptr, writeOutput, seekOutput);
+        if (!format->pb) {
+            av_free(buffer);
+            return AVERROR(ENOMEM);
+        }
+        format->flags |= AVFMT_FLAG_CUSTOM_IO;
+        return 0;
     }
 
     // Sends one frame (null drains) and writes every packet that comes out.
@@ -149,7 +198,8 @@ TRStatus Writer::SetRenderRequirements(int32_t bits) {
 
 TRStatus Writer::failStart(TRStatus status) {
     const std::string path = m_encoding ? m_encoding->path : std::string();
-    const bool created = m_encoding && m_encoding->format && m_encoding->format->pb;
+    // Only a file this start made is removed.
+    const bool created = m_encoding && m_encoding->output >= 0;
     m_encoding.reset();
     if (created) std::remove(path.c_str());
     return status;
@@ -268,9 +318,8 @@ TRStatus Writer::Start() {
             return failStart(kTROutOfMemory);
     }
 
-    if ((err = avio_open(&enc.format->pb, enc.path.c_str(), AVIO_FLAG_WRITE)) < 0) {
+    if ((err = enc.openOutput()) < 0) {
         KZ_LOG_AV_FAILURE(kStart, err);
-        enc.format->pb = nullptr;
         return failStart(kTRFailed);
     }
     if ((err = avformat_write_header(enc.format, nullptr)) < 0) {

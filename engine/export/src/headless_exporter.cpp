@@ -378,13 +378,13 @@ TRStatus TRMediaPlayerExporterHeadless::finishWaveform(TRExportJob* job) {
         return s;
     }
     if (TRStatus s = storeWaveformCache(uint32_t(job->outputBins), values.data())) return s;
-    const TRStatus saved = saveWaveformCache(job->exportFilePath);
+    const TRStatus saved = saveWaveformCache(openExportOutputStream(job->exportFilePath));
     if (job->format == kTRExportFormatWaveform) return saved;
     if (saved != kTROk) HEADLESS_LOG_FAILURE("Create", saved);
 
     std::string text;
     if (TRStatus s = waveformJsonFromCache(job->exportFilePath, uint32_t(job->jsonOutputBins), text)) return s;
-    FILE* file = std::fopen(job->jsonOutputPath.c_str(), "wb");
+    FILE* file = openExportOutputStream(job->jsonOutputPath);
     if (!file) return kTRCannotOpen;
     const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     const bool closed = std::fclose(file) == 0;
@@ -449,6 +449,8 @@ TRStatus TRMediaPlayerExporterHeadless::AcquireStatics(bool wantTelemetry) {
                 loadMediaFoundation();
                 r.decodeRuntimeLoaded = true;
             }
+            setGpuPathMode(2);
+            startMediaFoundationForGraphicsPath();
             if (kronos::bindKronosLibraryFromProgramFolder() != 0) {
                 std::printf("Error initializing Kronos Library at location:%s.\n", kronos::programFolder().c_str());
             } else {
@@ -480,6 +482,7 @@ TRStatus TRMediaPlayerExporterHeadless::ReleaseStatics() {
     if (r.staticsAcquired) {
         if (r.decodeRuntimeLoaded) shutdownMediaFoundation();
         r.decodeRuntimeLoaded = false;
+        releaseMediaFoundationForGraphicsPath();
         TRMediaPlayerGLContext::releaseForPlugin();
         r.staticsAcquired = false;
     }

@@ -10,6 +10,7 @@
 #include <jpeglib.h>
 #include <libexif/exif-data.h>
 
+#include "engine/export/export_paths.h"
 #include "engine/import/media_file_utilities.h"
 #include "engine/render/image/image.h"
 #include "engine/render/stage/image_async_pipeline.h"
@@ -194,7 +195,7 @@ TRStatus TRMediaPlayerExporterEncoderFileWriterSingleJPEGTurboJPEG::writeJpeg(co
     // the file, which is closed first) makes a handful of writes of a 12-MP
     // still instead of a thousand.
     std::vector<char> buffer(size_t(1) << 20);
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
+    std::unique_ptr<FILE, FileCloser> file(openExportOutputStream(path));
     if (!file) return kTRCannotOpen;
     std::setvbuf(file.get(), buffer.data(), _IOFBF, buffer.size());
 

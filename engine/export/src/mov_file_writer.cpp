@@ -3,6 +3,7 @@
 #include <new>
 
 #include "engine/export/encoder.h"
+#include "engine/export/export_paths.h"
 #include "engine/import/sample_buffer.h"
 #include "sdk-core/gcore/logger.h"
 
@@ -20,6 +21,8 @@ TRQuickTimeWriter::Buffer wrap(TRMediaPlayerSampleBuffer* buffer) {
 
 TRMediaPlayerFileWriterMOV::TRMediaPlayerFileWriterMOV() : m_writer(new (std::nothrow) Writer()) {
     m_valid = m_writer != nullptr;
+    // Always a new file where the export's check looked.
+    if (m_valid) m_writer->fileWriter().setOpener([](const std::string& path) { return openExportOutput(path); });
 }
 
 TRMediaPlayerFileWriterMOV::~TRMediaPlayerFileWriterMOV() {

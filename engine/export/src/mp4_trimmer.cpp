@@ -1,16 +1,20 @@
 #include "engine/export/mp4_trimmer.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/export/export_paths.h"
 #include "quicktime/remux_layout.h"
 #include "quicktime/remux_sources.h"
+#include "sdk-core/platform/no_replace_writer.h"
 #include "sdk-core/gcore/logger.h"
 
 namespace {
@@ -203,6 +207,22 @@ int load(const std::string& input, FileIO& file, Sources* src) {
     return 0;
 }
 
+// The trim is written beside its name and given it only when whole. The
+// temporary file is made as every export output, and the name is never taken
+// from a file that appeared meanwhile.
+int openTemporaryBeside(const std::string& output, std::string* temporary) {
+    static std::atomic<unsigned> counter{0};
+    const size_t slash = output.rfind('/');
+    const std::string folder = slash == std::string::npos ? "./" : output.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? output : output.substr(slash + 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        *temporary = folder + "." + name + ".part" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+        const int fd = openExportOutput(*temporary);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
 }  // namespace
 
 int MP4TrimmerCGIBin(const std::vector<std::string>& args) {
@@ -229,11 +249,10 @@ int MP4TrimmerCGIBin(const std::vector<std::string>& args) {
     Sources kept;
     if (int r = Trim(src, start, end).choose(&kept)) return r;
 
-    const std::string temporary = createTemporaryFileBeside(output);
+    std::string temporary;
     FileIO file;
-    if (temporary.empty() || file.OpenWithMode(temporary, 2)) {
+    if (file.AdoptForWriting(openTemporaryBeside(output, &temporary))) {
         KX_LOG_ERROR("MP4TrimmerCGIBin failed: cannot create %s\n", output.c_str());
-        if (!temporary.empty()) std::remove(temporary.c_str());
         return kBadArguments;
     }
     StdOutFileWriter sink;
@@ -245,7 +264,7 @@ int MP4TrimmerCGIBin(const std::vector<std::string>& args) {
     fileType.CompatibleBrands = {fourcc("avc1")};
     int status = int(writeMovie(&sink, kept, 0, Inputs{&source, nullptr}, nullptr, "MP4TrimmerCGIBin", &fileType));
     if (file.Close() && status == 0) status = int(kWriterFailure | 1);
-    if (status == 0 && std::rename(temporary.c_str(), output.c_str()) != 0) status = int(kWriterFailure | 3);
+    if (status == 0 && kzplatform::renameNoReplace(temporary, output) != 0) status = int(kWriterFailure | 3);
     if (status != 0) {
         KX_LOG_ERROR("MP4TrimmerCGIBin failed: %s not written (%d)\n", output.c_str(), status);
         std::remove(temporary.c_str());

@@ -121,9 +121,10 @@ Outcome checkEligible(const TRMediaPlayerOptimizedTrimRequest& r, Reasons& why) 
         return why.notPossible("Speed effects not possible in optimized trim");
     if (!video->isImporterUserDataTrivial()) return why.notPossible("Visual effects not possible in optimized trim");
     if (video->hasTelemetry()) return why.notPossible("Telemetry cannot be rendered ontop of optimized trim");
-    // The trim copies the source's sound: without the clip's own audio in the
-    // edit it would bring back what the edit left out.
-    if (!audio) return why.notPossible("The clip's own audio is not in the playlist");
+    // The trim copies the source's sound: an edit that took the clip's own
+    // audio out of its sound track would have it back. A play list without a
+    // sound track goes to the trimmer, which refuses a source without sound.
+    if (!audio && audibleTracks == 1) return why.notPossible("The clip's own audio is not in the playlist");
     return Outcome::Finished;
 }
 

@@ -1,10 +1,24 @@
 #include "engine/export/progress_file_output.h"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
+#include <mutex>
+
+#include "engine/export/export_paths.h"
+
+struct NormalizedExportProgressFileOutput::File {
+    std::mutex lock;
+    bool tried = false;
+    int fd = -1;
+    ~File() {
+        if (fd >= 0) ::close(fd);
+    }
+};
 
 NormalizedExportProgressFileOutput::NormalizedExportProgressFileOutput(const std::string& path)
-    : GlobalCallerCallType_double_Procedure(nullptr, nullptr), m_path(path) {}
+    : GlobalCallerCallType_double_Procedure(nullptr, nullptr), m_path(path), m_file(std::make_shared<File>()) {}
 
 int NormalizedExportProgressFileOutput::percentOf(double fraction) {
     const double percent = fraction * 100.0;
@@ -16,8 +30,15 @@ int NormalizedExportProgressFileOutput::percentOf(double fraction) {
 
 void NormalizedExportProgressFileOutput::invoke() {
     if (m_path == "null") return;
-    FILE* file = std::fopen(m_path.c_str(), "w");
-    if (!file) return;
-    std::fprintf(file, "%3d\n", percentOf(getArgument()));
-    std::fclose(file);
+    char line[8];
+    const int n = std::snprintf(line, sizeof line, "%3d\n", percentOf(getArgument()));
+    std::lock_guard<std::mutex> hold(m_file->lock);
+    if (!m_file->tried) {
+        m_file->tried = true;
+        m_file->fd = openExportOutput(m_path);
+    }
+    if (m_file->fd < 0) return;
+    // Always four characters: the new line covers the old one. A failed write is skipped.
+    const ssize_t written = ::pwrite(m_file->fd, line, size_t(n), 0);
+    (void)written;
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "engine/export/export_job.h"
+#include "sdk-core/platform/file_manager.h"
 #include "job_fixtures.h"
 
 namespace {
@@ -339,6 +340,39 @@ TEST(ExportJob, OutputsStayInsideTheExportFoldersAndReplaceNothing) {
     EXPECT_NE(nullptr, temporary.exporter) << temporary.printed;
     EXPECT_EQ("root:x:0:0", kztest::readFile(outside.file("passwd")));
     ASSERT_EQ(0, chdir(cwd));
+}
+
+// Watched folders widen the export folders only by the user's own media folders:
+// a row of "/" or of a system folder opens nothing.
+TEST(ExportJob, OnlyWatchedMediaFoldersAreExportFolders) {
+    kztest::TempDir watched, outside, temporary;
+    // The temporary folder is an export folder of its own: not the one holding the decoys.
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string savedTmp = tmp ? tmp : "";
+    setenv("TMPDIR", temporary.path().c_str(), 1);
+    std::unique_ptr<KavexFileManager> files(newFileManager());
+    const std::string databases = files->databasesDirectory()->getPath();
+    ASSERT_EQ(0, kztest::runCommand({"mkdir", "-p", databases}).exitCode);
+    const std::string shm = "/dev/shm/kavex-export-decoy-" + std::to_string(getpid());
+    ASSERT_EQ(0, kztest::runCommand({"sqlite3", databases + "/MediaFolders.db",
+                                     "CREATE TABLE tblMediaFolders (ID INTEGER PRIMARY KEY, MediaFolderPath TEXT);"
+                                     "INSERT INTO tblMediaFolders (MediaFolderPath) VALUES ('/'), ('/dev/shm'), ('" +
+                                         watched.path() + "');"})
+                     .exitCode);
+    auto jpegTo = [](const std::string& out) { return jobtest::print(renderJob("single_jpeg", out).get()); };
+    for (const std::string& out : {outside.file("decoy.jpg"), shm}) {
+        jobtest::Created refused = create(jpegTo(out));
+        EXPECT_EQ(nullptr, refused.exporter) << out;
+        EXPECT_NE(std::string::npos, refused.printed.find("is outside the folders exports are written to")) << out;
+        EXPECT_NE(0, access(out.c_str(), F_OK)) << out;
+    }
+    jobtest::Created fine = create(jpegTo(watched.file("new.jpg")));
+    ASSERT_NE(nullptr, fine.exporter) << fine.printed;
+    EXPECT_EQ(kTROk, fine.exporter->Wait());
+    EXPECT_FALSE(kztest::readFile(watched.file("new.jpg")).empty());
+    std::remove((databases + "/MediaFolders.db").c_str());
+    std::remove(shm.c_str());
+    if (tmp) setenv("TMPDIR", savedTmp.c_str(), 1); else unsetenv("TMPDIR");
 }
 
 }  // namespace

@@ -4,11 +4,20 @@
 // and the telemetry entry that needs the telemetry engine.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <utility>
 
+#include "engine/entries/media_services.h"
 #include "engine/export/progress_file_output.h"
+#include "engine/import/decode_runtime.h"
+#include "engine/render/pipeline/pipeline_renderer.h"
+#include "engine/export/h264_mp4_writer.h"
+#include "engine/export/jpeg_still_writer.h"
+#include "engine/export/progress_file_output.h"
+#include "engine/export/trhd_intermediate_mov_writer.h"
 #include "job_fixtures.h"
 
 namespace {
@@ -427,6 +436,116 @@ TEST(HeadlessExporter, AnOutputThatIsOneOfTheJobsMediaIsRefused) {
     cJSON_AddStringToObject(progress.get(), "export_progress_file_path", clip.c_str());
     EXPECT_EQ(nullptr, create(jobtest::print(progress.get())).exporter);
     EXPECT_EQ(size, sizeOf(clip));
+}
+
+// What the exporter's start-up installs, in a process of its own (the
+// statics are once per process). Exit codes name the first check that failed.
+KZTEST_CHILD_ROLE(HeadlessStaticsStartUp) {
+    // Whatever mode was left before, the start-up runs the graphics path in mode 2.
+    setGpuPathMode(1);
+    if (getNullCodecEffectFactory() || trMediaServices() || graphicsPathStarted()) return 10;
+    TRMediaPlayerExporterHeadless::AcquireStatics(false);
+    if (!getNullCodecEffectFactory()) return 11;
+    if (!trMediaServices()) return 12;
+    if (!isMediaFoundationLoaded()) return 13;
+    if (gpuPathMode() != 2 || !graphicsPathStarted() || !graphicsPathFlag()) return 14;
+    return 0;
+}
+
+TEST(HeadlessExporter, StartUpInstallsTheEngineServicesAndTheGraphicsPath) {
+    const int pid = kztest::spawnChildRole("HeadlessStaticsStartUp", {"KAVEX_GIL_RUNMODE=cpu"});
+    ASSERT_GT(pid, 0);
+    const int status = kztest::waitChild(pid, 60000);
+    ASSERT_TRUE(WIFEXITED(status)) << "crashed or hung";
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "10 installed before, 11 null-codec effect factory, 12 entry media "
+                                         "services, 13 decode runtime, 14 graphics path";
+}
+
+// A writer whose start first lets the test change the output's place: what a
+// hostile program could do between the job's check and the file's open.
+template <class W>
+class ChangedBeforeOpen : public W {
+public:
+    template <class... Args>
+    explicit ChangedBeforeOpen(std::function<void()> change, Args... args) : W(args...), m_change(std::move(change)) {}
+    TRStatus Start() override {
+        if (m_change) std::exchange(m_change, nullptr)();
+        return W::Start();
+    }
+
+private:
+    std::function<void()> m_change;
+};
+
+// Whatever is put at an output's name or folder after the check is neither
+// followed nor replaced, by every writer and by the progress file.
+TEST(HeadlessExporter, OutputsMadeAfterTheCheckAreNeitherFollowedNorReplaced) {
+    REQUIRE_FFMPEG();
+    using Jpeg = TRMediaPlayerExporterEncoderFileWriterSingleJPEGTurboJPEG;
+    using H264 = TRMediaPlayerExporterEncoderFileWriterH264MP4MediaFoundation;
+    using Mov = TRMediaPlayerExporterEncoderFileWriterTRHDIntermediateMOV;
+    using WriterPtr = std::unique_ptr<TRMediaPlayerExporterEncoderFileWriter>;
+    struct Format {
+        const char* name;
+        int32_t code;
+        const char* extension;
+        std::function<WriterPtr(std::function<void()>)> writer;
+        const char* properties;
+    } formats[] = {
+        {"single_jpeg", kTRExportFormatSingleJpeg, "jpg",
+         [](std::function<void()> change) { return WriterPtr(new ChangedBeforeOpen<Jpeg>(change)); }, nullptr},
+        {"mp4", kTRExportFormatMP4, "mp4",
+         [](std::function<void()> change) { return WriterPtr(new ChangedBeforeOpen<H264>(change, 30, 1)); },
+         R"({"version":1,"video_bit_rate":1000000,"gop_size":30,"audio_bit_rate":128000,)"
+         R"("encoding_pixel_format":"yuv_420p","encoding_preset_video":"ultra_fast"})"},
+        {"tessarin_mov", kTRExportFormatTessarinMOV, "mov",
+         [](std::function<void()> change) { return WriterPtr(new ChangedBeforeOpen<Mov>(change, 3u)); },
+         R"({"version":1,"encoded_format":"yuv_422p","encoding_quality":"high"})"},
+    };
+    enum class Change { LinkAtTheName, FolderMadeALink, FileAtTheName, LinkAtTheProgressFile };
+    const std::pair<Change, const char*> changes[] = {{Change::LinkAtTheName, "a link at the name"},
+                                                      {Change::FolderMadeALink, "the folder made a link"},
+                                                      {Change::FileAtTheName, "a file at the name"},
+                                                      {Change::LinkAtTheProgressFile, "a link at the progress file"}};
+    for (const Format& f : formats) {
+        for (const auto& [change, why] : changes) {
+            SCOPED_TRACE(std::string(f.name) + ": " + why);
+            kztest::TempDir root, outside;
+            const std::string folder = root.file("sub"), out = folder + "/out." + f.extension;
+            const std::string progress = folder + "/progress", victim = outside.file("victim");
+            ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+            kztest::writeFile(victim, "keep");
+            auto act = [&, change = change] {
+                if (change == Change::LinkAtTheName) symlink(victim.c_str(), out.c_str());
+                if (change == Change::LinkAtTheProgressFile) symlink(victim.c_str(), progress.c_str());
+                if (change == Change::FileAtTheName) kztest::writeFile(out, "someone's");
+                if (change == Change::FolderMadeALink) {
+                    rename(folder.c_str(), root.file("sub-before").c_str());
+                    symlink(outside.path().c_str(), folder.c_str());
+                }
+            };
+            jobtest::WriterRowOverride row(f.code, [&](const TRExportJob&) { return f.writer(act); });
+            Tree job = renderJob(f.name, out);
+            if (f.properties) cJSON_AddItemToObject(preset(job), "export_format_properties", cJSON_Parse(f.properties));
+            cJSON_AddStringToObject(job.get(), "export_progress_file_path", progress.c_str());
+            TRMediaPlayerExporterHeadless::SetExportWriteRoots({root.path()});
+            // Some writers start inside Create: a refused start then gives no exporter.
+            jobtest::Created c = create(jobtest::print(job.get()));
+            const TRStatus waited = c.exporter ? c.exporter->Wait() : kTRFailed;
+            c.exporter.reset();
+            TRMediaPlayerExporterHeadless::SetExportWriteRoots({});
+            EXPECT_EQ("keep", kztest::readFile(victim));
+            EXPECT_EQ(outside.file("victim") + "\n",
+                      kztest::runCommand({"sh", "-c", "find \"$0\" -mindepth 1 | sort", outside.path()}).output);
+            if (change == Change::FileAtTheName) EXPECT_EQ("someone's", kztest::readFile(out));
+            if (change == Change::LinkAtTheProgressFile) {
+                EXPECT_EQ(kTROk, waited) << "a progress file that cannot be made is skipped\n" << c.printed;
+                EXPECT_GT(sizeOf(out), 0);
+            } else {
+                EXPECT_NE(kTROk, waited);
+            }
+        }
+    }
 }
 
 int g_telemetryStarts = 0;

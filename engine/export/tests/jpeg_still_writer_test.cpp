@@ -2,6 +2,10 @@
 // reads it, the picture against the rendered frame, cadence stills, and the
 // still-frame writer that keeps only the last frame.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <unistd.h>
 
 #include "engine/export/jpeg_still_writer.h"
@@ -179,8 +183,23 @@ TEST(JpegStillWriter, FileErrors) {
     TRMediaPlayerImageSetAsyncPipeline set;
     set.images[8] = image.get();
     EXPECT_EQ(kTRCannotOpen, writer.EncodeAndWrite(&set, nullptr, 0));
+    // An existing file is never written over, a device neither.
     ASSERT_EQ(kTROk, writer.SetFileName("/dev/full"));
-    EXPECT_EQ(kTRFailed, writer.EncodeAndWrite(&set, nullptr, 0)) << "a short write";
+    EXPECT_EQ(kTRCannotOpen, writer.EncodeAndWrite(&set, nullptr, 0));
+    // A disk that fills up: the child's files may not grow past 100 bytes.
+    kztest::TempDir dir;
+    ASSERT_EQ(kTROk, writer.SetFileName(dir.file("short.jpg")));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{100, 100};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(writer.EncodeAndWrite(&set, nullptr, 0) == kTRFailed ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a short write fails the still";
     EXPECT_EQ(1u, set.images.size()) << "a failed still leaves the frame with the caller";
     EXPECT_EQ(kTRBadArgument, writer.EncodeAndWrite(nullptr, nullptr, 0));
 }

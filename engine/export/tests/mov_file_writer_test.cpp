@@ -230,6 +230,11 @@ TEST_F(MovFileWriterTest, OpenRefusals) {
     EXPECT_EQ(w.OpenVideoOnly(path, 320, 180, 1, 30, 9, 1, &enc.video), kTRBadArgument);
     EXPECT_EQ(w.WriteVideoSample(nullptr), kTRNotAllowed);
     EXPECT_EQ(w.OpenVideoOnly(dir.file("no/such/folder.mov"), 320, 180, 1, 30, 8, 1, &enc.video), kTRFailed);
+    // An export never writes over a file: the earlier one stays.
+    const std::string earlier = kztest::readFile(path);
+    EXPECT_EQ(TRMediaPlayerFileWriterMOV().OpenVideoOnly(path, 320, 180, 1, 30, 8, 1, &enc.video), kTRFailed);
+    EXPECT_EQ(kztest::readFile(path), earlier);
+    std::remove(path.c_str());
     ASSERT_EQ(w.OpenVideoOnly(path, 320, 180, 1, 30, 8, 1, &enc.video), kTROk);
     EXPECT_EQ(w.WriteVideoSample(nullptr), kTRBadArgument);
     Sample s(pattern(10, 1));

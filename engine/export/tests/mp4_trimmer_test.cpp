@@ -293,6 +293,20 @@ TEST(Mp4Trimmer, RefusalsLeaveTheFilesAlone) {
         << "a missing input creates nothing";
 }
 
+// A name taken while the trim was written (a file, a link) keeps what it holds.
+TEST(Mp4Trimmer, AnOutputThatAppearedMeanwhileIsNotReplaced) {
+    REQUIRE_CLIPS();
+    const Clips& c = clips();
+    kztest::TempDir out, outside;
+    ASSERT_TRUE(kztest::writeFile(out.file("taken.mp4"), "someone's"));
+    ASSERT_TRUE(kztest::writeFile(outside.file("victim"), "keep"));
+    ASSERT_EQ(0, ::symlink(outside.file("victim").c_str(), out.file("link.mp4").c_str()));
+    for (const char* name : {"taken.mp4", "link.mp4"}) EXPECT_NE(0, trim(c.plain, 0, 1, out.file(name))) << name;
+    EXPECT_EQ("someone's", kztest::readFile(out.file("taken.mp4")));
+    EXPECT_EQ("keep", kztest::readFile(outside.file("victim")));
+    EXPECT_EQ((std::vector<std::string>{"link.mp4", "taken.mp4"}), folderNames(out.path())) << "no temporary file stays";
+}
+
 TEST(Mp4Trimmer, AFailedWriteLeavesNothing) {
     REQUIRE_CLIPS();
     const Clips& c = clips();

@@ -3,6 +3,8 @@
 // finished listener and the driver's Wait then give.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "engine/entries/entry_audio_file.h"
 #include "engine/entries/entry_video.h"
 #include "engine/export/optimized_trim.h"
@@ -169,6 +171,44 @@ TEST_F(OptimizedTrimOfAClip, HandsTheTimesOfTheExportPointsToTheTrimmer) {
                                                      "default=nw=1:nk=1", m_dir.file("cut.mp4")})
                                      .output;
     EXPECT_EQ(630, std::atoi(duration.c_str()));
+}
+
+// A play list without a sound track passes every check: the trimmer cuts a
+// source with sound, and refuses one without, which is the job's status 30.
+TEST_F(OptimizedTrimOfAClip, APlayListWithoutASoundTrackGoesToTheTrimmer) {
+    const std::string silent = m_dir.file("silent.mp4");
+    ASSERT_TRUE(kzmedia::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x64:rate=30:duration=100", "-c:v", "libx264",
+                                 "-preset", "ultrafast", "-g", "30", "-pix_fmt", "yuv420p", silent}));
+    for (const auto& [source, expected] : {std::pair{m_clip, kTROk}, std::pair{silent, kTRExportFailed}}) {
+        SCOPED_TRACE(source);
+        exporttest::Format f;
+        f.width = f.height = 64;
+        f.rate = 1;
+        f.scale = 30;
+        std::string document = exporttest::trackDocument(R"({"version":1,"type":"video","file_path":")" + source +
+                                                         R"(","point_in_seconds":10,"playback_duration_seconds":40})");
+        const std::string attached = R"("has_attached_audio_track":"true")";
+        document.replace(document.find(attached), attached.size(), R"("has_attached_audio_track":"false")");
+        auto list = exporttest::readPlayList(document, f);
+        ASSERT_NE(nullptr, list);
+        int32_t soundTracks = -1;
+        ASSERT_EQ(0u, list->GetNumAudibleTracks(&soundTracks));
+        ASSERT_EQ(0, soundTracks);
+        Recorder trim;
+        trim.real = true;
+        TRMediaPlayerExporter driver;
+        auto r = requestFor(list.get(), 64, 64, 1, 30);
+        r.outputPath = m_dir.file("cut.mp4");
+        r.driver = &driver;
+        r.trimmer = trim.trimmer();
+        TRStatus status = kTRFailed;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(TRMediaPlayerOptimizedTrimOutcome::Finished, runOptimizedTrimIfPossible(r, &status));
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(1u, trim.calls.size());
+        EXPECT_EQ(expected, status);
+        std::remove(r.outputPath.c_str());
+    }
 }
 
 TEST_F(OptimizedTrimOfAClip, AFailedTrimIsTheJobsStatus) {

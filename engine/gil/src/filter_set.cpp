@@ -1,5 +1,6 @@
 #include <GLES3/gl3.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
@@ -142,8 +143,17 @@ void setRows(const KernelBand& b, const T* color, const bool* write)
     }
 }
 
-// Float samples take the colour as it is, like the GLSL (no clamp of alpha), so
-// that CPU and GPU renders into float images agree.
+// The colour in the image's samples. Float samples take it as it is, but for
+// the alpha of a whole-pixel set: a pixel painted over is never more than opaque.
+template <typename T>
+void sampleColour(const float* colour, int type, T* out)
+{
+    for (int k = 0; k < 4; ++k)
+        out[k] = fromUnit<T>(colour[k]);
+    if (std::is_floating_point<T>::value && type == GIL_FILTER_SET_RGBA)
+        out[3] = T(std::min(std::max(double(out[3]), 0.0), 1.0));
+}
+
 int setRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
 {
     static const KernelTexts kTexts = {
@@ -165,8 +175,7 @@ int setRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
         withSampleType(b.bytes, [&](auto zero) {
             using T = decltype(zero);
             T color[4];
-            for (int k = 0; k < 4; ++k)
-                color[k] = fromUnit<T>(s->color[k]);
+            sampleColour(s->color, f->type, color);
             switch (channels) {
             case 1: setRows<T, 1>(b, color, write); break;
             case 2: setRows<T, 2>(b, color, write); break;
@@ -179,8 +188,7 @@ int setRunCpu(gil_filter* f, int rb, int re, int cb, int ce)
     withSampleType(b.bytes, [&](auto zero) {
         using T = decltype(zero);
         T color[4];
-        for (int k = 0; k < 4; ++k)
-            color[k] = fromUnit<T>(s->color[k]);
+        sampleColour(s->color, f->type, color);
         for (int r = b.rowBegin; r < b.rowEnd; ++r) {
             const T* src = reinterpret_cast<const T*>(pixelAt(b.in, r, b.colBegin));
             T* dst = reinterpret_cast<T*>(pixelAt(b.out, r, b.colBegin));

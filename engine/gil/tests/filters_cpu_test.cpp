@@ -218,8 +218,10 @@ INSTANTIATE_TEST_SUITE_P(
         SetCase{"defaultOpaqueRed", GIL_FILTER_SET_RGBA, GIL_FORMAT_8, nullptr, {}, {255, 0, 0, 255}},
         SetCase{"red8", GIL_FILTER_SET_R, GIL_FORMAT_8, "rgba", {0.5f, 0, 0, 0}, {128, -1, -1, -1}},
         SetCase{"red16", GIL_FILTER_SET_R, GIL_FORMAT_16, "rgba", {0.5f, 0, 0, 0}, {32768, -1, -1, -1}},
-        // Float samples keep the colour as the GLSL does, alpha above 1 included.
-        SetCase{"floatUnclamped", GIL_FILTER_SET_RGBA, GIL_FORMAT_FLOAT, "rgba", {1.7f, 0, 0, 1.7f}, {1.7f, 0, 0, 1.7f}},
+        // Float samples keep the colour, but a whole-pixel set clamps its alpha to 0..1.
+        SetCase{"floatAlphaClamped", GIL_FILTER_SET_RGBA, GIL_FORMAT_FLOAT, "rgba", {1.7f, 0, 0, 1.7f}, {1.7f, 0, 0, 1.0f}},
+        SetCase{"floatAlphaClampedBelow", GIL_FILTER_SET_RGBA, GIL_FORMAT_FLOAT, "rgba", {0, 0, 0, -0.5f}, {0, 0, 0, 0}},
+        SetCase{"floatAlphaOnlyUnclamped", GIL_FILTER_SET_A, GIL_FORMAT_FLOAT, "rgba", {0, 0, 0, 1.7f}, {-1, -1, -1, 1.7f}},
         SetCase{"rgbKeepsAlpha", GIL_FILTER_SET_RGB, GIL_FORMAT_8, "rgb", {0, 1, 0, 0}, {0, 255, 0, -1}},
         SetCase{"alphaOnly", GIL_FILTER_SET_A, GIL_FORMAT_8, "alpha", {0.0f, 0, 0, 0}, {-1, -1, -1, 0}},
         SetCase{"colourAlphaViaAlphaKey", GIL_FILTER_SET_RGBA, GIL_FORMAT_8, "alpha", {0.0f, 0, 0, 0}, {255, 0, 0, 0}},

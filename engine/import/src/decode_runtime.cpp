@@ -88,6 +88,11 @@ int32_t startMediaFoundationForGraphicsPath() {
     return 0;
 }
 
+bool graphicsPathStarted() {
+    std::lock_guard<std::mutex> hold(g_runtimeLock);
+    return g_graphicsPathLoaded;
+}
+
 void releaseMediaFoundationForGraphicsPath() {
     {
         std::lock_guard<std::mutex> hold(g_runtimeLock);

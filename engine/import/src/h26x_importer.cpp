@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -130,6 +131,7 @@ public:
         timeBase = stream->time_base;
         frameTicks = double(rate.den) * timeBase.den / (double(rate.num) * timeBase.num);
         origin = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+        readNalLayout(stream->codecpar);
         return frameTicks > 0;
     }
 
@@ -149,13 +151,16 @@ public:
         // high-rate HEVC clip missing the frame (a gap in its times) serves
         // the next one within its multiple. Serving an earlier frame, or only
         // every multiple-th, would show a 60 fps clip as 30 pictures twice.
-        const int64_t tolerance = clip.hevc ? int64_t(clip.frameRateMultiple) - 1 : 0;
+        // A frame this worker already let go is no gap: it needs a seek, or
+        // stepping back would show the frame still ready.
+        const int64_t tolerance = clip.hevc && index > letGoFrame ? int64_t(clip.frameRateMultiple) - 1 : 0;
         const int64_t reach = std::max<int64_t>(clip.framesPerSecond, 16);
         for (;;) {
             while (!readyQueue.empty()) {
                 const int64_t first = readyQueue.front().frameIndex;
                 if (first >= index && first - index <= tolerance) return kTROk;
                 if (first > index) return kTRFailed;
+                letGoFrame = std::max(letGoFrame, first);
                 recycle(readyQueue.front().frame);
                 readyQueue.pop_front();
             }
@@ -179,6 +184,7 @@ public:
             targetFrame = index;
             endOfStream = false;
             lastFrameIndex = -1;
+            letGoFrame = -1;
             ++generation;
         }
         changed.notify_all();
@@ -191,6 +197,8 @@ public:
     }
 
     void refill() { changed.notify_all(); }
+
+    uint64_t skipped() const { return skippedPictures.load(); }
 
 private:
     void recycle(AVFrame* frame) {
@@ -211,8 +219,51 @@ private:
         return index >= targetFrame;
     }
 
+    // The NAL length field of the sample description (avcC, hvcC) and, for
+    // H.265, its temporal layers; neither known leaves every packet decoded.
+    void readNalLayout(const AVCodecParameters* parameters) {
+        const uint8_t* extra = parameters->extradata;
+        const int size = parameters->extradata_size;
+        if (!extra || size < 1 || extra[0] != 1) return;
+        if (!clip.hevc && size >= 7) {
+            nalLengthBytes = (extra[4] & 3) + 1;
+        } else if (clip.hevc && size >= 23) {
+            nalLengthBytes = (extra[21] & 3) + 1;
+            temporalLayers = (extra[21] >> 3) & 7;
+        }
+    }
+
+    // Whether no other picture is predicted from this packet's: an H.264
+    // picture whose slices say so (nal_ref_idc 0), an H.265 sub-layer
+    // non-reference picture of the highest temporal layer.
+    bool unreferenced(const AVPacket* p) const {
+        if (nalLengthBytes == 0) return false;
+        const uint8_t* at = p->data;
+        const uint8_t* end = p->data + p->size;
+        while (end - at > nalLengthBytes) {
+            uint32_t length = 0;
+            for (int i = 0; i < nalLengthBytes; ++i) length = length << 8 | *at++;
+            if (length == 0 || length > uint32_t(end - at)) return false;
+            if (!clip.hevc) {
+                const int type = at[0] & 0x1f;
+                if (type == 1 || type == 5) return type == 1 && (at[0] & 0x60) == 0;
+            } else if (length >= 2) {
+                const int type = (at[0] >> 1) & 0x3f;
+                if (type < 32) {
+                    const int layer = (at[1] & 7) - 1;
+                    return type <= 14 && type % 2 == 0 && temporalLayers > 0 && layer == temporalLayers - 1;
+                }
+            }
+            at += length;
+        }
+        return false;
+    }
+
     // 0 a frame, 1 end of stream, negative a failure that ends the worker.
-    int decodeOne(AVFrame* out) {
+    // A picture before target that nothing refers to is not decoded at all:
+    // it would only be dropped once decoded. The latest such frame goes to
+    // skippedUpTo: it is let go as surely as a decoded one.
+    int decodeOne(AVFrame* out, int64_t target, int64_t* skippedUpTo) {
         for (;;) {
             const int received = avcodec_receive_frame(decoder, out);
             if (received == 0) return 0;
@@ -227,8 +278,16 @@ private:
                 continue;
             }
             if (packet->stream_index == streamIndex) {
+                const int64_t at = packet->pts != AV_NOPTS_VALUE
+                                       ? std::llround(double(packet->pts - origin) / frameTicks)
+                                       : std::numeric_limits<int64_t>::max();
                 // A damaged packet is skipped, as ffmpeg itself does.
-                avcodec_send_packet(decoder, packet);
+                if (!(at < target && unreferenced(packet))) {
+                    avcodec_send_packet(decoder, packet);
+                } else {
+                    ++skippedPictures;
+                    *skippedUpTo = std::max(*skippedUpTo, at);
+                }
             }
             av_packet_unref(packet);
         }
@@ -257,15 +316,18 @@ private:
                 continue;
             }
             const uint64_t seen = generation;
+            const int64_t target = targetFrame;
             AVFrame* frame = takeFree();
             if (!frame) break;
             hold.unlock();
-            const int result = decodeOne(frame);
+            int64_t skippedUpTo = -1;
+            const int result = decodeOne(frame, target, &skippedUpTo);
             hold.lock();
             if (generation != seen || seekPending) {
                 recycle(frame);
                 continue;
             }
+            letGoFrame = std::max(letGoFrame, skippedUpTo);
             if (result != 0) {
                 recycle(frame);
                 if (result < 0) break;
@@ -279,6 +341,7 @@ private:
                 pts == AV_NOPTS_VALUE ? lastFrameIndex + 1 : std::llround(double(pts - origin) / frameTicks);
             lastFrameIndex = index;
             if (!keeps(index)) {
+                letGoFrame = std::max(letGoFrame, index);
                 recycle(frame);
                 continue;
             }
@@ -298,11 +361,15 @@ private:
     double frameTicks = 0;
     int64_t origin = 0;
     bool inputDone = false;
+    int nalLengthBytes = 0;  // 0: not length-prefixed (nothing is skipped)
+    int temporalLayers = 0;
+    std::atomic<uint64_t> skippedPictures{0};
 
     std::deque<H26xSlot> readyQueue;
     std::vector<AVFrame*> freePool;
     int64_t targetFrame = 0;
     int64_t lastFrameIndex = -1;
+    int64_t letGoFrame = -1;  // the latest frame decoded and dropped, or skipped, since the last seek
     int64_t seekFrame = 0;
     uint64_t generation = 0;
     bool seekPending = false;
@@ -326,6 +393,8 @@ public:
     bool open(const std::string& path) {
         return worker.open(path) && worker.start() && launch([this] { run(); });
     }
+
+    uint64_t skippedPictures() const { return worker.skipped(); }
 
     void stop() {
         halt();
@@ -662,6 +731,10 @@ void TRMediaPlayerImporterH26xPseudoSync::openClip(bool hevc) {
     if (!made->open(fileName)) return;
     master = std::move(made);
     ready = true;
+}
+
+uint64_t TRMediaPlayerImporterH26xPseudoSync::skippedPictureCount() const {
+    return ready ? master->skippedPictures() : 0;
 }
 
 TRStatus TRMediaPlayerImporterH26xPseudoSync::shutdown() {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <future>
 #include <set>
+#include <sstream>
 
 #include "engine/entries/media_services.h"
 #include "engine/import/audible_importer.h"
@@ -33,7 +34,7 @@ using H26xBytes = std::vector<uint8_t>;
 
 struct H26xClips {
     kztest::TempDir dir;
-    std::string avc, cut, mov, hevc, hevc30, truncated, tagged709, fullRange;
+    std::string avc, cut, mov, hevc, hevc30, hevc120, truncated, tagged709, fullRange;
 };
 
 H26xClips* h26xClips() {
@@ -52,6 +53,9 @@ H26xClips* h26xClips() {
         c->hevc30 = c->dir.file("hevc30.mp4");
         makeMedia({"-f", "lavfi", "-i", "testsrc2=s=320x240:rate=30", "-t", "1", "-c:v", "libx265", "-x265-params",
                    "log-level=error", "-pix_fmt", "yuv420p", "-tag:v", "hvc1", c->hevc30});
+        c->hevc120 = c->dir.file("hevc120.mp4");
+        makeMedia({"-f", "lavfi", "-i", "testsrc2=s=320x240:rate=120", "-t", "0.5", "-c:v", "libx265", "-x265-params",
+                   "log-level=error", "-pix_fmt", "yuv420p", "-tag:v", "hvc1", c->hevc120});
         c->tagged709 = c->dir.file("bt709.mp4");
         makeMedia({"-f", "lavfi", "-i", "testsrc2=s=320x240:rate=30", "-t", "1", "-vf", "scale=out_color_matrix=bt709",
                    "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-c:v", "libx264",
@@ -161,6 +165,31 @@ TEST_F(H26xImporterTest, FramesInAnyOrderMatchFfmpeg) {
     });
 }
 
+// Frames asked one after the other are all decoded; a jump ahead leaves the
+// pictures between that nothing refers to undecoded, and serves the frame
+// asked for as ffmpeg decodes it.
+TEST_F(H26xImporterTest, AJumpAheadSkipsOnlyPicturesNothingNeeds) {
+    REQUIRE_FFMPEG();
+    withWatchdog([&] {
+        const size_t frameBytes = 320 * 240 * 3 / 2;
+        for (const auto& [clip, hevc] : {std::pair{h26xClips()->avc, false}, std::pair{h26xClips()->hevc30, true}}) {
+            const H26xBytes yuv = ffmpegFrames(clip, "yuv420p");
+            std::unique_ptr<TRMediaPlayerImporterH26xPseudoSync> importer;
+            if (hevc) importer = make<TRMediaPlayerImporterH265MediaFoundationPseudoSync>(clip);
+            else importer = make<TRMediaPlayerImporterH264MediaFoundationPseudoSync>(clip);
+            ASSERT_TRUE(importer->isReady()) << clip;
+            H26xBytes got;
+            for (uint32_t n = 0; n < 6; ++n) ASSERT_EQ(kTROk, fetch(importer.get(), n, 11, 8, &got)) << clip;
+            EXPECT_EQ(0u, importer->skippedPictureCount()) << clip;
+            ASSERT_EQ(kTROk, fetch(importer.get(), 27, 11, 8, &got)) << clip;
+            EXPECT_TRUE(got == frameOf(yuv, frameBytes, 27)) << clip;
+            EXPECT_GT(importer->skippedPictureCount(), 0u) << clip;
+            ASSERT_EQ(kTROk, fetch(importer.get(), 28, 11, 8, &got)) << clip;
+            EXPECT_TRUE(got == frameOf(yuv, frameBytes, 28)) << clip;
+        }
+    });
+}
+
 TEST_F(H26xImporterTest, BgraAndWidenedRgbFollowFfmpegsScaler) {
     REQUIRE_FFMPEG();
     withWatchdog([&] {
@@ -238,6 +267,51 @@ TEST_F(H26xImporterTest, Bt709PlanesOfAnyClip) {
                 }
                 const double psnr = squares == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * double(frameBytes) / squares);
                 EXPECT_GE(psnr, c.psnr) << c.clip << " frame " << n;
+            }
+        }
+    });
+}
+
+// ffmpeg's MD5 of each decoded frame in yuv420p, in frame order.
+std::vector<std::string> ffmpegFrameMd5s(const std::string& clip) {
+    const kztest::CommandResult r =
+        kztest::runCommand({"ffmpeg", "-v", "error", "-i", clip, "-pix_fmt", "yuv420p", "-f", "framemd5", "-"});
+    EXPECT_EQ(0, r.exitCode) << r.output;
+    std::vector<std::string> md5s;
+    std::istringstream lines(r.output);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line[0] != '#') md5s.push_back(line.substr(line.rfind(',') + 2));
+    return md5s;
+}
+
+std::string md5Of(const H26xBytes& bytes) {
+    const std::string path = h26xClips()->dir.file("served.yuv");
+    kztest::writeFile(path, std::string(bytes.begin(), bytes.end()));
+    const kztest::CommandResult r = kztest::runCommand({"md5sum", path});
+    EXPECT_EQ(0, r.exitCode) << r.output;
+    return r.output.substr(0, 32);
+}
+
+// Stepping back one frame right after a frame, and jumping, is served by
+// exactly the frame asked for at every rate, never by the one still ready.
+TEST_F(H26xImporterTest, SteppingBackAndJumpingServeTheFrameAskedFor) {
+    REQUIRE_FFMPEG();
+    withWatchdog([&] {
+        const std::vector<uint32_t> order = {10, 9, 8, 20, 19, 21, 20, 30, 29, 2, 1, 0, 1, 28, 27, 26, 25};
+        for (const auto& [clip, frames] : {std::pair{h26xClips()->hevc30, 30u}, std::pair{h26xClips()->hevc, 60u},
+                                           std::pair{h26xClips()->hevc120, 60u}}) {
+            SCOPED_TRACE(clip);
+            const std::vector<std::string> md5s = ffmpegFrameMd5s(clip);
+            ASSERT_EQ(frames, md5s.size());
+            auto importer = make<TRMediaPlayerImporterH265MediaFoundationPseudoSync>(clip);
+            ASSERT_TRUE(importer->isReady());
+            std::vector<uint32_t> asked = order;
+            asked.insert(asked.end(), {frames - 1, frames - 2, frames - 3, frames / 2, frames / 2 - 1});
+            for (uint32_t n : asked) {
+                if (n >= frames) continue;
+                H26xBytes got;
+                ASSERT_EQ(kTROk, fetch(importer.get(), n, 11, 8, &got)) << "frame " << n;
+                EXPECT_EQ(md5s[n], md5Of(got)) << "frame " << n;
             }
         }
     });

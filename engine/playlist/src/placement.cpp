@@ -62,6 +62,11 @@ uint32_t TRMediaPlayerPlayList::placeAtFrame(PKind kind, TRMediaPlayerPlayListEn
     uint32_t rate, scale;
     currentRateAndScale(&rate, &scale);
     std::vector<std::unique_ptr<TRMediaPlayerPlayListEntry>> destroyed;
+    // What an overwrite changed, kept until the layout took it: the old
+    // track's order and the sections of the entries it shortened.
+    std::vector<TRMediaPlayerPlayListEntry*> oldOrder;
+    std::vector<playlist_detail::SavedSection> saved;
+    TRMediaPlayerPlayListEntry* splitPiece = nullptr;  // the first piece of a split entry
     TRMediaPlayerPlayListEntry* result = nullptr;
     TRMediaPlayerPlayListEntry* gapFiller = nullptr;
     bool madeTrack = false;
@@ -136,7 +141,6 @@ uint32_t TRMediaPlayerPlayList::placeAtFrame(PKind kind, TRMediaPlayerPlayListEn
             // Plan the new track, then make every shortening; only when all
             // of them were taken does anything leave the track.
             std::vector<Slot> plan;
-            std::vector<SavedSection> saved;
             auto shorten = [&](TRMediaPlayerPlayListEntry* x, Cut cut, uint32_t k) {
                 saved.push_back(saveSection(x));
                 return shortenEntry(kind, x, cut, k, rate, scale);
@@ -171,6 +175,7 @@ uint32_t TRMediaPlayerPlayList::placeAtFrame(PKind kind, TRMediaPlayerPlayListEn
                         return st;
                     if (uint32_t st = shorten(P, Cut::DropFirst, uint32_t(end - s))) return undo(st);
                     keep(0, p);
+                    splitPiece = copyOfP.get();
                     plan.push_back(Slot{SIZE_MAX, std::move(copyOfP)});
                     plan.push_back(Slot{SIZE_MAX, nullptr});
                     keep(p, entries.size());
@@ -210,6 +215,7 @@ uint32_t TRMediaPlayerPlayList::placeAtFrame(PKind kind, TRMediaPlayerPlayListEn
             std::vector<bool> kept(entries.size(), false);
             for (const Slot& slot : plan)
                 if (slot.old != SIZE_MAX) kept[slot.old] = true;
+            for (const auto& x : entries) oldOrder.push_back(x.get());
             PlayListTrackEntries rebuilt;
             rebuilt.reserve(plan.size());
             for (Slot& slot : plan) {
@@ -225,35 +231,50 @@ uint32_t TRMediaPlayerPlayList::placeAtFrame(PKind kind, TRMediaPlayerPlayListEn
             entries = std::move(rebuilt);
             renumber(entries);
             set.pending.insert(track);
-            // What the edit takes out leaves its attachment behind first.
-            for (auto& gone : destroyed) DetachEntry(gone.get());
         }
     }
-    destroyed.clear();
-    if (relayout) {
-        if (uint32_t s = UpdateTrackLayout(placementLayoutKind(kind), track, takeLock)) {
-            // Only a 0 hands the entry to the play list: it leaves the track
-            // again with the placeholder made for its gap (the caller's own
-            // entry is handed back, a copy deleted). The track stays marked.
-            gcore::AutoLock hold(takeLock ? &set.lock : nullptr);
-            auto trackIt = set.tracks.find(track);
-            if (trackIt != set.tracks.end()) {
-                PlayListTrackEntries& entries = trackIt->second;
-                for (auto it = entries.begin(); it != entries.end();) {
-                    if (it->get() != result && it->get() != gapFiller) {
-                        ++it;
-                        continue;
-                    }
-                    if (!copy && it->get() == result) it->release();
-                    it = entries.erase(it);
+    uint32_t laidOut = relayout ? UpdateTrackLayout(placementLayoutKind(kind), track, takeLock) : kPlayListOk;
+    if (laidOut) {
+        // Only a 0 hands the entry to the play list: it leaves the track
+        // again with the placeholder made for its gap (the caller's own
+        // entry is handed back, a copy deleted), and an overwrite's old
+        // entries return whole, in their order. The track stays marked.
+        gcore::AutoLock hold(takeLock ? &set.lock : nullptr);
+        auto trackIt = set.tracks.find(track);
+        if (trackIt != set.tracks.end()) {
+            PlayListTrackEntries& entries = trackIt->second;
+            if (!copy)
+                for (auto& x : entries)
+                    if (x.get() == result) x.release();
+            if (!oldOrder.empty()) {
+                PlayListTrackEntries back;
+                back.reserve(oldOrder.size());
+                for (TRMediaPlayerPlayListEntry* old : oldOrder) {
+                    for (auto* from : {&entries, &destroyed})
+                        for (auto& x : *from)
+                            if (x.get() == old) back.push_back(std::move(x));
                 }
-                renumber(entries);
-                set.pending.insert(track);
-                if (madeTrack && entries.empty()) set.tracks.erase(trackIt);
+                // What another edit put in meanwhile stays.
+                for (auto& x : entries)
+                    if (x && x.get() != result && x.get() != splitPiece) back.push_back(std::move(x));
+                for (auto it = saved.rbegin(); it != saved.rend(); ++it) playlist_detail::restoreSection(*it);
+                entries = std::move(back);  // deletes a split's first piece and a copy placed
+            } else {
+                entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                             [&](const std::unique_ptr<TRMediaPlayerPlayListEntry>& x) {
+                                                 return !x || x.get() == result || x.get() == gapFiller;
+                                             }),
+                              entries.end());
             }
-            return s;
+            playlist_detail::renumber(entries);
+            set.pending.insert(track);
+            if (madeTrack && entries.empty()) set.tracks.erase(trackIt);
         }
+        return laidOut;
     }
+    // What the edit took out leaves its attachment behind before it goes.
+    for (auto& gone : destroyed) DetachEntry(gone.get());
+    destroyed.clear();
     if (placed) *placed = result;
     return kPlayListOk;
 }

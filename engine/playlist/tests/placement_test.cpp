@@ -141,20 +141,43 @@ TEST(Placement, RefusesBadArgumentsAndLeavesTheTrackAsItWas) {
 // Without copy a placed entry is the play list's only when the answer is 0:
 // when the layout after the edit fails it leaves the track again and stays
 // the caller's to delete (under ASan a track that kept it deletes it twice).
-TEST(Placement, AFailedLayoutLeavesTheEntryToTheCaller) {
-    for (uint32_t frame : {200u, 10u}) {  // appended after a gap, over an entry
-        SCOPED_TRACE(frame);
+// Whatever the overwrite shortened, split or took out is back as it was.
+TEST(Placement, AFailedLayoutLeavesTheTrackAndTheEntryAsTheyWere) {
+    struct Case {
+        const char* name;
+        uint32_t frame, length;
+        bool split;
+    } cases[] = {
+        {"appended after a gap", 200, 20, false},
+        {"inside an entry, its tail dropped", 10, 20, false},
+        {"inside an entry, split around it", 10, 10, true},
+        {"at a cut, the head of the next dropped", 30, 10, false},
+        {"across three, the middle taken out", 20, 50, false},
+        {"past the end, everything after taken out", 40, 100, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         auto p = makePlayList();
         fillTrack(p.get(), {30, 30, 30});
-        auto mine = std::make_unique<LayoutBreakingColour>(20);
+        p->InsertAudibleEntry(silence(30).get(), 0, 0, true, nullptr);
+        TRMediaPlayerPlayListEntry* sound = p->GetPlayListEntryAudible(0, 0);
+        ASSERT_EQ(0u, p->AttachEntries(at(p.get(), 1), sound));
+        std::vector<TRMediaPlayerPlayListEntry*> before;
+        for (uint32_t i = 0; i < 3; ++i) before.push_back(at(p.get(), i));
+        auto mine = std::make_unique<LayoutBreakingColour>(c.length);
         mine->broken = true;
         TRMediaPlayerPlayListEntryVisual* placed = nullptr;
-        EXPECT_EQ(kTRFailed, p->InsertVisualEntryAtFrame(mine.get(), 0, frame, false, true, false, true, &placed));
+        EXPECT_EQ(kTRFailed, p->InsertVisualEntryAtFrame(mine.get(), 0, c.frame, false, true, c.split, true, &placed));
         EXPECT_EQ(nullptr, placed);
         EXPECT_FALSE(p->ContainsEntry(1, -1, mine.get(), true));
         mine.reset();
         EXPECT_TRUE(p->HasPendingTrackLayout());
         ASSERT_EQ(0u, p->UpdateTrackLayout(0, uint32_t(-1), true));
+        EXPECT_EQ((V{30, 30, 30}), visualLengths(p.get()));
+        for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(before[i], at(p.get(), i));
+        TRMediaPlayerPlayListEntry* partner = nullptr;
+        ASSERT_EQ(0u, p->GetAttachedEntry(sound, &partner));
+        EXPECT_EQ(before[1], partner);
         expectConsistent(p.get());
     }
 }

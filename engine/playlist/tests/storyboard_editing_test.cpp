@@ -159,11 +159,16 @@ TEST(StoryboardEditing, SoundsSplitAloneOnly) {
 
 namespace {
 
-// A storyboard whose next insert of a kind can be made to fail.
+// A storyboard whose next insert of a kind, or next attaching, can be made to fail.
 class FailingBoard : public TRMediaPlayerPlayListStoryboard {
 public:
     int failAudibleInserts = 0;
     int failFrameInserts = 0;
+    int failAttaches = 0;
+    uint32_t AttachEntries(TRMediaPlayerPlayListEntry* visual, TRMediaPlayerPlayListEntry* audible) override {
+        if (failAttaches > 0 && failAttaches--) return 5;
+        return TRMediaPlayerPlayListStoryboard::AttachEntries(visual, audible);
+    }
     uint32_t InsertAudibleEntry(const TRMediaPlayerPlayListEntry* e, uint32_t t, uint32_t i, bool r,
                                 TRMediaPlayerPlayListEntryAudible** out) override {
         if (failAudibleInserts > 0 && failAudibleInserts--) return 6;
@@ -256,13 +261,15 @@ SplitShape shapeOf(TRMediaPlayerPlayListEntryAudible* a) {
     return s;
 }
 
-// A split whose insert is refused (a slot is out for editing, or an insert
-// fails) leaves both parts' entry as it was, laid out: nothing of the clip
-// is lost.
+// A split whose insert is refused (a slot is out for editing, an insert
+// fails, or the first parts cannot be attached to each other) leaves both
+// parts' entry as it was, laid out: nothing of the clip is lost.
 TEST(StoryboardEditing, ARefusedSplitLeavesTheClipWhole) {
     registerAssetEditingCreator(13, anyEditing);
-    for (bool extracted : {true, false}) {
-        SCOPED_TRACE(extracted ? "extracted" : "insert fails");
+    enum Refusal { Extracted, InsertFails, AttachFails };
+    for (Refusal refusal : {Extracted, InsertFails, AttachFails}) {
+        const bool extracted = refusal == Extracted;
+        SCOPED_TRACE(extracted ? "extracted" : refusal == InsertFails ? "insert fails" : "attaching fails");
         auto b = pairBoard();
         b->InsertAudibleEntry(silence(80).get(), 1, 0, true, nullptr);
         TRMediaPlayerPlayListEntryVisual* picture = b->GetPlayListEntryVisual(0, 1);
@@ -280,13 +287,16 @@ TEST(StoryboardEditing, ARefusedSplitLeavesTheClipWhole) {
         if (extracted) {
             ASSERT_EQ(0u, b->ExtractForEditing(b->GetPlayListEntryVisual(0, 0), 13, &out));
             ASSERT_NE(nullptr, out);
-        } else {
+        } else if (refusal == InsertFails) {
             b->failAudibleInserts = 2;
+        } else {
+            b->failAttaches = 1;
         }
         std::unique_ptr<TRMediaPlayerPlayListAssetEditing> owner(out);
         b->SetFrameIndexPlayheadLocation(45, false);
-        EXPECT_EQ(extracted ? 4u : 6u, b->SplitVisualEntryAtPlayhead(0));
-        EXPECT_EQ(extracted ? 4u : 6u, b->SplitAudibleEntryAtPlayhead(1));
+        EXPECT_EQ(extracted ? 4u : refusal == InsertFails ? 6u : 5u, b->SplitVisualEntryAtPlayhead(0));
+        // A lone sound is never attached: only the first two refuse its split.
+        if (refusal != AttachFails) EXPECT_EQ(extracted ? 4u : 6u, b->SplitAudibleEntryAtPlayhead(1));
         EXPECT_FALSE(b->HasPendingTrackLayout());
         EXPECT_EQ(picture, b->GetPlayListEntryVisual(0, 1));
         EXPECT_EQ(sound, b->GetPlayListEntryAudible(0, 1));
@@ -298,6 +308,12 @@ TEST(StoryboardEditing, ARefusedSplitLeavesTheClipWhole) {
         EXPECT_EQ(before[1], shapeOf(sound));
         EXPECT_EQ(before[2], shapeOf(music));
         EXPECT_EQ(40u, effectiveLength(b.get(), 0, 1));
+        uint32_t sounds = 0;
+        b->GetAudibleTrackNumEntries(0, &sounds);
+        EXPECT_EQ(2u, sounds);
+        TRMediaPlayerPlayListEntry* partner = nullptr;
+        ASSERT_EQ(0u, b->GetAttachedEntry(picture, &partner));
+        EXPECT_EQ(sound, partner);
         if (out) {
             EXPECT_EQ(0u, b->ReleaseExtracted(out));
         }

@@ -125,8 +125,9 @@ TRStatus TRMediaPlayerImageConversionWorkers::run(uint32_t mode, bool onGpu, TRM
 namespace {
 
 // Makes every rendering of the set: on the GPU with the cache (the
-// synchronous path) or through the workers. 5 for a failed eye exchange or
-// rendering; 2 for an output entry without image (the set is not delivered).
+// synchronous path) or through the workers; a rendering the GPU failed is
+// made on the CPU instead. 5 for a failed eye exchange or rendering; 2 for an
+// output entry without image (the set is not delivered).
 TRStatus finishSet(TRMediaPlayerImageSetAsyncPipeline* set, bool swapEyes, TRMediaPlayerImageConversionWorkers* workers,
                    TRMediaPlayerBlendPipelineCache* gpuCache) {
     auto& images = set->images;
@@ -160,6 +161,18 @@ TRStatus finishSet(TRMediaPlayerImageSetAsyncPipeline* set, bool swapEyes, TRMed
             // the CPU from the downloaded eyes, then uploaded.
             if (made == kTROk && gpu && stereoFilterType(entry.first) < 0 && entry.second->getGPUTexture())
                 entry.second->uploadToGPU();
+        }
+        if (made != kTROk && gpu && stereoFilterType(entry.first) >= 0) {
+            // No GPU rendering (its pipeline could not be built, or the render
+            // failed): the row kernels make it from the eyes brought down.
+            for (TRMediaPlayerImage* eye : {left->second, right->second})
+                if (eye->getGPUTexture()) eye->downloadFromGPU();
+            made = workers->run(entry.first, false, left->second, right->second, entry.second);
+            if (made == kTROk && entry.second->getGPUTexture()) {
+                void* rows = nullptr;
+                entry.second->getPixelsForWriting(&rows, nullptr);  // the rows just made are the current copy
+                entry.second->uploadToGPU();
+            }
         }
         if (made != kTROk) status = kTRFailed;
     }
@@ -334,8 +347,9 @@ uint32_t TRMediaPlayerFinisherManager::threadMain(void* argument) {
         // Without workers every set goes back unfinished: none is lost.
         const TRStatus finished =
             workers.isInitialized() ? finishSet(set, data->swapEyes, &workers, nullptr) : kTRNotValid;
-        // Only a set whose every rendering was made is shown.
-        bool deliver = finished == kTROk && set->deliverable;
+        // A set goes to the screen unless an output had no image or there were
+        // no workers; a rendering that failed still leaves its eyes to show.
+        bool deliver = finished != kTRBadArgument && finished != kTRNotValid && set->deliverable;
         if (set->deliverable) {
             std::lock_guard<std::mutex> cancel(data->cancelLock);
             if (data->cancelledFrames.count(set->frameNumber)) deliver = false;

@@ -22,8 +22,15 @@ gil_pipeline* GilPipelineCache::find(const std::string& key, int* filterIndex) {
         auto index = m_filterIndices.find(key);
         *filterIndex = index == m_filterIndices.end() ? 0 : index->second;
     }
-    // A remembered failure leaves the others alone.
-    if (!found->second) return nullptr;
+    // A remembered failure leaves the others alone; once it has rested, the
+    // key is forgotten so the caller builds it again.
+    if (!found->second) {
+        if (--m_failedRest[key] <= 0) {
+            m_failedRest.erase(key);
+            m_pipelines.erase(found);
+        }
+        return nullptr;
+    }
     if (gil_pipeline_context_set(found->second) == 0) {
         gil_pipeline_context_clear(found->second);
         return found->second;
@@ -43,11 +50,16 @@ void GilPipelineCache::store(const std::string& key, gil_pipeline* pipeline, int
     if (found != m_pipelines.end() && found->second && found->second != pipeline) gil_pipeline_destroy(found->second);
     m_pipelines[key] = pipeline;
     m_filterIndices[key] = filterIndex;
+    if (pipeline)
+        m_failedRest.erase(key);
+    else
+        m_failedRest[key] = kFailedBuildRest;
 }
 
 void GilPipelineCache::clear() {
     for (auto& entry : m_pipelines) gil_pipeline_destroy(entry.second);
     m_pipelines.clear();
+    m_failedRest.clear();
 }
 
 gil_pipeline* GilPipelineCache::make(const gil_intrinsics& source, const gil_intrinsics& destination, int filter,

@@ -91,6 +91,7 @@ TRStatus TRMediaPlayerController::audioClockTick() {
             {
                 gcore::AutoLock hold(framesDueLock);
                 framesDue += uint64_t(n);
+                framesDueAtUs = timers->nowMicroseconds();
             }
             visualEvent.signal();
         }
@@ -107,6 +108,7 @@ TRStatus TRMediaPlayerController::audioClockTick() {
         {
             gcore::AutoLock hold(framesDueLock);
             framesDue += 1;
+            framesDueAtUs = now;
         }
         visualEvent.signal();
         stopwatchStart.store(now);

@@ -65,6 +65,7 @@ TRStatus TRMediaPlayerController::play() {
     asyncMode.store(queueDepth.load() != 0 && playRate == 1);
 
     if (asyncMode.load()) {
+        renderer.setSkipAheadOfLateFrames(true);
         const TRStatus s = renderer.startPipeline(startFrame, queueDepth.load(), prerollTimeoutMs.load());
         // A list the pipeline cannot finish plays in step from the first frame.
         if (s == kTRNotSupported) asyncMode.store(false);
@@ -165,15 +166,31 @@ void TRMediaPlayerController::onTimer() {
     {
         gcore::AutoLock hold(framesDueLock);
         framesDue += 1;
+        framesDueAtUs = timers->nowMicroseconds();
     }
     visualEvent.signal();
 }
 
-uint64_t TRMediaPlayerController::takeFramesDue() {
+uint64_t TRMediaPlayerController::takeFramesDue(uint64_t* dueAtUs) {
     gcore::AutoLock hold(framesDueLock);
     const uint64_t due = framesDue;
     framesDue = 0;
+    if (dueAtUs) *dueAtUs = framesDueAtUs;
     return due;
+}
+
+TRStatus TRMediaPlayerController::takeFrameInTime(uint32_t frame, uint64_t dueAtUs,
+                                                  TRMediaPlayerImageSetAsyncPipeline* set) {
+    // A frame still in the stages is waited for until the next one comes due,
+    // so that one a little late is still shown in its place; later it is given
+    // up (never rendered here: that would hold the next frames up behind it),
+    // and the renderer moves its cursor on by as much as frames come late.
+    const uint64_t now = timers->nowMicroseconds();
+    const double sinceDueMs = now > dueAtUs ? double(now - dueAtUs) / 1000.0 : 0.0;
+    const double waitMs = frameDurationMs - sinceDueMs;
+    if (renderer.waitForReadyFrame(frame, waitMs > 0 ? uint32_t(waitMs) : 0)) return renderer.takeFrame(frame, set);
+    renderer.dropFrame(frame);
+    return kTRFrameNotReady;
 }
 
 uint32_t TRMediaPlayerController::visualThreadMain(void* argument) {
@@ -204,13 +221,14 @@ TRStatus TRMediaPlayerController::presentImageSet() {
     const int32_t playRate = rate.load();
     if (playRate == 0) return kTROk;
     uint32_t count = 0, current = 0, frame = 0;
+    uint64_t due = 0, dueAtUs = 0;
     bool endReached = false;
     {
         gcore::AutoLock hold(playListLock);
         if (!playList) return kTRNotValid;
         if (const uint32_t s = playList->GetNumPlayableFrames(&count)) return TRStatus(s);
         if (const uint32_t s = playList->GetFrameIndexPlayheadLocation(&current)) return TRStatus(s);
-        const uint64_t due = takeFramesDue();
+        due = takeFramesDue(&dueAtUs);
         if (due != 1) droppedFrameCount.fetch_add(1);
         framesAdvanced.fetch_add(due);
         if (playRate >= 0) {
@@ -234,13 +252,18 @@ TRStatus TRMediaPlayerController::presentImageSet() {
     if (!asyncMode.load()) {
         s = renderSync(frame, &set, 1);
     } else {
-        s = renderer.isInitialized() ? renderer.takeFrame(frame, &set) : kTRNotValid;
+        s = renderer.isInitialized() ? takeFrameInTime(frame, dueAtUs, &set) : kTRNotValid;
         const TRStatus injected = injectedTakeStatus.exchange(kTROk);
         if (injected != kTROk && s == kTROk) {
             renderer.releaseImageSet(&set);
             s = injected;
         }
-        if (s == kTROutOfMemory || s == kTRFrameNotReady || s == kTRBeforeResync || s == kTRPastDispatchRange) {
+        // A late frame is left out while the pipeline runs; the last one is
+        // still shown, rendered here.
+        const bool late = s == kTRFrameNotReady && renderer.isPipelineRunning() && !endReached;
+        if (late) lateFrameCount.fetch_add(1);
+        if (!late &&
+            (s == kTROutOfMemory || s == kTRFrameNotReady || s == kTRBeforeResync || s == kTRPastDispatchRange)) {
             s = renderSync(frame, &set, 0);
             if (s == kTROutOfMemory) {
                 renderer.stopPipeline();

@@ -393,13 +393,17 @@ TRStatus TRMediaPlayerRendererVisual::runStagesSync(TRMediaPlayerPlayListRenderI
         if (s == kTROk) {
             info->stereo = both ? 1 : 0;
             stampRenderInfo(info, level);
-            const bool planar = planarPassThrough.load() && isClipsOwnPicture(info, level);
+            const bool own = isClipsOwnPicture(info, level);
+            const bool planar = planarPassThrough.load() && own;
             if (planar) {
                 info->decodedPixelFormat = 11;
                 info->auxiliaryFormat = int32_t(kTRFormatVariantBt709Planes);
             }
             s = m_importerManager->importRenderInfo(info);
-            passedThrough = s == kTROk && planar && takeClipsOwnPicture(info, set);
+            // The preview of a clip's own picture is the imported picture
+            // itself: the stages would only fill a frame and lay it over.
+            passedThrough = s == kTROk && (planar || (own && purpose == kPurposePreview)) &&
+                            takeClipsOwnPicture(info, set, planar ? 11 : int32_t(workingPixelFormat));
         }
         if (s == kTROk && !passedThrough) {
             if (s == kTROk) s = m_pixelGenerators->renderPixelGenerators(info);
@@ -428,16 +432,21 @@ TRStatus TRMediaPlayerRendererVisual::runStagesSync(TRMediaPlayerPlayListRenderI
 }
 
 bool TRMediaPlayerRendererVisual::takeClipsOwnPicture(TRMediaPlayerPlayListRenderInfoVisualSync* info,
-                                                      TRMediaPlayerImageSetAsyncPipeline* set) {
+                                                      TRMediaPlayerImageSetAsyncPipeline* set, int32_t wanted) {
     info->lockNodes();
     auto* node = info->getNodes().size() == 1
                      ? dynamic_cast<TRMediaPlayerPlayListRenderInfoVisualNodeVideoSync*>(info->getNodes().front().get())
                      : nullptr;
     auto* image = node ? dynamic_cast<TRMediaPlayerImageAsyncPipeline*>(node->leftEyeImage.get()) : nullptr;
-    int32_t format = 0, depth = 0, w = 0, h = 0;
+    int32_t format = 0, depth = 0, w = 0, h = 0, alpha = 0;
+    // A blue-first picture is taken only as the compositor would lay it: its
+    // own alpha, the output's.
     const bool planar = image && image->getFormat(&format) == kTROk && image->getBitDepth(&depth) == kTROk &&
-                        image->getDimensions(&w, &h) == kTROk && format == 11 && depth == 8 &&
-                        uint32_t(w) == info->width && uint32_t(h) == info->height;
+                        image->getDimensions(&w, &h) == kTROk && format == wanted && depth == 8 &&
+                        uint32_t(w) == info->width && uint32_t(h) == info->height &&
+                        (format == 11 || (image->getAlphaChannels(&alpha) == kTROk &&
+                                          alpha == int32_t(alphaChannelsForFormat(uint32_t(format))) &&
+                                          !node->useImplicitAlpha));
     if (planar) {
         if (!image->isCpuCurrent() && image->getGPUTexture()) image->downloadFromGPU();
         node->leftEyeImage.release();

@@ -118,7 +118,13 @@ TRStatus TRMediaPlayerRendererVisual::startPipeline(uint32_t first, uint32_t dep
     {
         gcore::AutoLock hold(&m_cursorLock);
         dispatchCursor = first;
+        m_skipFrom = first;
     }
+    {
+        gcore::AutoLock hold(&m_readyLock);
+        m_passedFrame = -1;
+    }
+    m_skippedAhead.store(0);
     depth = std::max(depth, 3u);
     queueDepth.store(depth);
     liveDepth = depth;
@@ -172,6 +178,35 @@ TRStatus TRMediaPlayerRendererVisual::stopPipeline() {
     running.store(false);
     gcore::AutoLock ready(&m_readyLock);
     releaseReadyFrames(readyFrames);
+    m_readyChanged.broadcast();
+    return kTROk;
+}
+
+bool TRMediaPlayerRendererVisual::waitForReadyFrame(uint32_t frame, uint32_t waitMs) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    gcore::AutoLock hold(&m_readyLock);
+    for (;;) {
+        if (readyFrames.count(frame)) return true;
+        if (!running.load()) return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        m_readyChanged.timedWait(m_readyLock, int(left.count()));
+    }
+}
+
+TRStatus TRMediaPlayerRendererVisual::dropFrame(uint32_t frame) {
+    if (!running.load()) return kTRPipelineNotRunning;
+    int32_t visited = 0;
+    {
+        gcore::AutoLock hold(&m_readyLock);
+        m_passedFrame = std::max<int64_t>(m_passedFrame, frame);
+        while (!readyFrames.empty() && readyFrames.begin()->first <= frame) {
+            m_imagePool->releaseImageSet(readyFrames.begin()->second.get());
+            readyFrames.erase(readyFrames.begin());
+            ++visited;
+        }
+    }
+    signalDispatcher(visited);
     return kTROk;
 }
 
@@ -192,6 +227,7 @@ TRStatus TRMediaPlayerRendererVisual::takeFrame(uint32_t frame, TRMediaPlayerIma
         gcore::AutoLock hold(&m_readyLock);
         auto found = readyFrames.find(frame);
         if (found != readyFrames.end()) {
+            m_passedFrame = std::max<int64_t>(m_passedFrame, frame);
             set->images = std::move(found->second->images);
             found->second->images.clear();
             set->value = found->second->value;
@@ -284,9 +320,33 @@ TRStatus TRMediaPlayerRendererVisual::deliverFrame(uint32_t frame, TRMediaPlayer
     const uint64_t now = asyncMonotonicUs();
     const uint64_t made = set->creationTime;
     recordRenderTime(uint32_t((now > made ? now - made : made - now) / 1000u));
-    gcore::AutoLock hold(&m_readyLock);
-    if (readyFrames.count(frame)) return kTRFailed;
-    readyFrames[frame].reset(set);
+    int64_t late = 0;
+    {
+        gcore::AutoLock hold(&m_readyLock);
+        if (readyFrames.count(frame)) return kTRFailed;
+        if (!m_skipAheadOfLate.load() || int64_t(frame) > m_passedFrame) {
+            readyFrames[frame].reset(set);
+            m_readyChanged.broadcast();
+            return kTROk;
+        }
+        // Passed already: it goes back at once, with its permission.
+        late = m_passedFrame - int64_t(frame) + 1;
+        std::unique_ptr<TRMediaPlayerImageSetAsyncPipeline> stale(set);
+        m_imagePool->releaseImageSet(stale.get());
+    }
+    {
+        // Frames described with this one run as late: the next ones described
+        // are as many frames further on. Frames described before the last
+        // move show nothing new.
+        gcore::AutoLock hold(&m_cursorLock);
+        if (frame >= m_skipFrom && dispatchCursor < frameCount) {
+            const uint32_t to = uint32_t(std::min<int64_t>(int64_t(dispatchCursor) + late, int64_t(frameCount) - 1));
+            m_skippedAhead.fetch_add(to - dispatchCursor);
+            dispatchCursor = to;
+            m_skipFrom = to;
+        }
+    }
+    signalDispatcher(1);
     return kTROk;
 }
 

@@ -21,7 +21,10 @@ bool describeForPlayer(const TRMediaPlayerImage& image, openglplayer::Image* out
                          uint32_t(alpha)))
         return false;
     const gil_image* texture = image.getGPUTexture();
-    if (texture && texture->texture && image.isGpuCurrent()) out->setTextureName(texture->texture);
+    if (texture && texture->texture && image.isGpuCurrent()) {
+        out->setTextureName(texture->texture);
+        out->setPixelsCurrent(image.isCpuCurrent());
+    }
     out->setBottomUp(rowOrder != 1);
     return true;
 }

@@ -381,25 +381,46 @@ TEST(FinisherGpu, RenderingsEqualTheStereoFilterAndSurviveALostContext) {
     EXPECT_EQ(0, comptest::gpuChildExit("FinisherGpuFilters"));
 }
 
-// GPU mode: a set whose rendering failed on the GPU is not shown (its images
-// go back to the pool, the next set is delivered), and eyes the row kernels
-// would not take (another format, or another layout than the output) leave
-// the output as it was and the set is delivered, on both paths.
+// GPU mode: a set whose rendering failed on the GPU is shown with the row
+// kernels' rendering, on both paths, and the failed build is tried again
+// later; eyes the row kernels would not take (another format, or another
+// layout than the output) leave the output as it was and the set is
+// delivered, on both paths.
 int failedAndUnrenderableSets() {
     FinisherRenderer renderer;
     const uint32_t start = renderer.pool.imagesInUseCount();
     {
         TRMediaPlayerFinisherManager finisher(&renderer);
         if (finisher.start() != kTROk) return 50;
+        auto* reference = stereoSet(renderer.pool, 0, {8, 16, 64});
+        if (renderStereoRows(64, reference->images[8], reference->images[16], reference->images[64], 0, kH) != kTROk)
+            return 63;
+        const std::vector<uint8_t> rowKernels = bytesOfView(reference, 64);
+        dropSet(renderer.pool, reference);
         rendertest::failNextPipelineBuilds(1);
         if (finisher.enqueueImageSet(stereoSet(renderer.pool, 1, {8, 16, 64})) != kTROk) return 51;
         finisher.signal(1);
-        // Another rendering: the failed one stays remembered as failed.
-        if (finisher.enqueueImageSet(stereoSet(renderer.pool, 2, {8, 16, 32})) != kTROk) return 52;
-        finisher.signal(1);
-        if (!kztest::eventually([&] { return !renderer.deliveredFrames().empty(); })) return 53;
-        if (renderer.deliveredFrames() != std::vector<uint32_t>{2}) return 54;
-        if (!kztest::eventually([&] { return renderer.pool.imagesInUseCount() == start + 3; })) return 55;
+        if (!kztest::eventually([&] { return renderer.deliveredFrames().size() == 1; })) return 53;
+        if (renderer.deliveredFrames() != std::vector<uint32_t>{1}) return 54;
+        if (bytesOfView(renderer.delivered.back(), 64) != rowKernels) return 55;
+        // The stage thread's cache: after its rest the build is asked again.
+        const int asked = rendertest::pipelineBuildsAsked();
+        for (uint32_t frame = 2; frame < 2 + GilPipelineCache::kFailedBuildRest; ++frame) {
+            if (finisher.enqueueImageSet(stereoSet(renderer.pool, frame, {8, 16, 64})) != kTROk) return 52;
+            finisher.signal(1);
+        }
+        if (!kztest::eventually([&] {
+                return renderer.deliveredFrames().size() == size_t(1 + GilPipelineCache::kFailedBuildRest);
+            }))
+            return 64;
+        if (rendertest::pipelineBuildsAsked() != asked + 1) return 65;
+        // The synchronous path: the row kernels' rendering, answered 0.
+        rendertest::failNextPipelineBuilds(1);
+        auto* sync = stereoSet(renderer.pool, 90, {8, 16, 64});
+        if (finisher.finishSync(sync) != kTROk) return 66;
+        if (bytesOfView(sync, 64) != rowKernels) return 67;
+        dropSet(renderer.pool, sync);
+        const size_t shown = renderer.deliveredFrames().size();
 
         for (int kind = 0; kind < 2; ++kind) {
             auto* set = stereoSet(renderer.pool, 10 + uint32_t(kind), {8, 16, 32});
@@ -415,10 +436,11 @@ int failedAndUnrenderableSets() {
             if (out != std::vector<uint8_t>(outputBytes, 7)) return 58 + kind;
             if (finisher.enqueueImageSet(set) != kTROk) return 60;
             finisher.signal(1);
-            if (!kztest::eventually([&] { return renderer.deliveredFrames().size() == size_t(2 + kind); })) return 61;
+            if (!kztest::eventually([&] { return renderer.deliveredFrames().size() == shown + 1 + kind; })) return 61;
             if (bytesOfView(renderer.delivered.back(), 32) != std::vector<uint8_t>(outputBytes, 7)) return 62;
         }
     }
+    if (renderer.pool.imagesInUseCount() != start + 3 * renderer.deliveredFrames().size()) return 68;
     return 0;
 }
 
@@ -427,7 +449,7 @@ KZTEST_CHILD_ROLE(FinisherGpuFailures) {
     return failedAndUnrenderableSets();
 }
 
-TEST(FinisherGpu, FailedRenderingsAreNotShownAndOtherLayoutsAreLeftAlone) {
+TEST(FinisherGpu, FailedRenderingsAreShownFromTheCpuAndOtherLayoutsAreLeftAlone) {
     EXPECT_EQ(0, comptest::gpuChildExit("FinisherGpuFailures"));
 }
 

@@ -72,8 +72,8 @@ int cacheRebuildsAfterContextLoss() {
     return 0;
 }
 
-// A combination that cannot be built is not tried again, and the pipelines
-// of the others stay.
+// A combination that cannot be built rests for a while and is then built
+// again, and the pipelines of the others stay.
 int cacheRemembersAFailedBuild() {
     TRMediaPlayerImage source, destination, other;
     if (source.configureSquarePixels(64, 32, 6, 8, 1) != kTROk ||
@@ -86,11 +86,16 @@ int cacheRemembersAFailedBuild() {
     rendertest::failNextPipelineBuilds(1);
     CHILD_CHECK(!cache.scalePipeline(&source, &other, nullptr), 42);
     const int asked = rendertest::pipelineBuildsAsked();
-    for (int frame = 0; frame < 3; ++frame) {
+    for (int frame = 1; frame < GilPipelineCache::kFailedBuildRest; ++frame) {
         CHILD_CHECK(!cache.scalePipeline(&source, &other, nullptr), 43);
         CHILD_CHECK(cache.scalePipeline(&source, &destination, nullptr) == good, 44);
     }
     CHILD_CHECK(rendertest::pipelineBuildsAsked() == asked && cache.size() == 2, 45);
+    // Its rest over, the combination is built again, and kept once made.
+    gil_pipeline* later = cache.scalePipeline(&source, &other, nullptr);
+    CHILD_CHECK(later && rendertest::pipelineBuildsAsked() == asked + 1, 46);
+    CHILD_CHECK(cache.scalePipeline(&source, &other, nullptr) == later && rendertest::pipelineBuildsAsked() == asked + 1,
+                47);
     return 0;
 }
 
@@ -100,7 +105,7 @@ KZTEST_CHILD_ROLE(PipelineCacheContextLoss) {
     return cacheRemembersAFailedBuild();
 }
 
-TEST(GilPipelineCache, RebuildsPipelinesAfterALostContextAndRemembersFailures) {
+TEST(GilPipelineCache, RebuildsPipelinesAfterALostContextAndRetriesFailuresLater) {
     EXPECT_EQ(0, comptest::gpuChildExit("PipelineCacheContextLoss"));
 }
 

@@ -33,6 +33,11 @@ struct Player {
         c.sendCommandAndWait(0);
         c.removeVisualizer(&out);
     }
+    // Plays at speed 1 from the asynchronous pipeline (depth 5).
+    bool playFromThePipeline() {
+        return c.setAsyncRenderPipelineQueueDepth(5) == kTROk && c.sendCommandAndWait(1) == kTROk &&
+               c.getRenderer().isPipelineRunning();
+    }
     // Fires the timer and waits until the visual thread drew one more frame.
     bool tick(uint64_t period = kFrameTimer) {
         const int before = out.drawCount.load();
@@ -179,12 +184,30 @@ TEST(PlayerPacing, TheAsynchronousPipelineOnlyWithADepthAtSpeedOne) {
     }
 }
 
-TEST(PlayerPacing, AMissThatRunsOutOfMemoryFallsBackToSynchronousRendering) {
+// A frame the pipeline has not finished when the next one comes due is left
+// out, the picture kept: rendering it on the visual thread would hold every
+// later frame up behind it. The next frame is shown in its time.
+TEST(PlayerPacing, AFrameThePipelineFinishesLateIsLeftOut) {
     Player p(20);
-    ASSERT_EQ(kTROk, p.c.setAsyncRenderPipelineQueueDepth(5));
-    ASSERT_EQ(kTROk, p.c.sendCommandAndWait(1));
-    ASSERT_TRUE(p.c.getRenderer().isPipelineRunning());
-    p.c.injectRenderFailuresForTesting(kTRFrameNotReady, kTROutOfMemory);
+    ASSERT_TRUE(p.playFromThePipeline());
+    p.c.injectRenderFailuresForTesting(kTRFrameNotReady, kTROk);
+    const int draws = p.out.drawCount.load();
+    ASSERT_TRUE(p.timers.fire(kFrameTimer));
+    ASSERT_TRUE(kztest::eventually([&] { return p.c.getLateFrameCount() == 1; }));
+    EXPECT_EQ(draws, p.out.drawCount.load());
+    EXPECT_TRUE(p.c.isAsyncMode());
+    EXPECT_TRUE(p.c.getRenderer().isPipelineRunning());
+    ASSERT_TRUE(p.tick());
+    EXPECT_EQ(pctest::redOfFrame(2), p.out.lastRed());
+    EXPECT_EQ(2u, pctest::playheadOf(p.c));
+}
+
+// A frame the pipeline abandoned is rendered in step; when that runs out of
+// memory, the pipeline stops and the play goes on rendering in step.
+TEST(PlayerPacing, AnAbandonedFrameThatRunsOutOfMemoryFallsBackToSynchronousRendering) {
+    Player p(20);
+    ASSERT_TRUE(p.playFromThePipeline());
+    p.c.injectRenderFailuresForTesting(kTRBeforeResync, kTROutOfMemory);
     ASSERT_TRUE(p.tick());
     EXPECT_EQ(pctest::redOfFrame(1), p.out.lastRed());
     EXPECT_FALSE(p.c.isAsyncMode());

@@ -134,6 +134,53 @@ TEST(RendererVisualAsync, MissesResyncAheadByTheDepth) {
     EXPECT_EQ(0u, r.getImageManager()->imagesInUseCount());
 }
 
+// A frame is waited for only until the caller's time is up. A frame given up
+// and finished late goes back at once with its permission, and moves the
+// cursor on by as many frames as it was late; those are never made.
+TEST(RendererVisualAsync, LateFramesGoBackAndMoveTheCursorOn) {
+    auto list = rvColourList(100);
+    RecordingRenderer r(TRMediaPlayerRendererVisual::kPurposePreview);
+    ASSERT_EQ(kTROk, r.setPlayList(list.get()));
+    r.setSkipAheadOfLateFrames(true);
+    ASSERT_EQ(kTROk, r.startPipeline(10, 3, 30000));
+    ASSERT_EQ(3u, r.readyFrameCount());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(r.waitForReadyFrame(11, 10000));
+    EXPECT_FALSE(r.waitForReadyFrame(60, 50));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // Given up on 12: 10 to 12 go back, three permissions; 13 to 15 are made.
+    const uint64_t signals = r.dispatcherSignals();
+    ASSERT_EQ(kTROk, r.dropFrame(12));
+    EXPECT_EQ(signals + 3, r.dispatcherSignals());
+    ASSERT_TRUE(pipelineReaches([&] { return r.readyFrameCount() == 3; }));
+    EXPECT_EQ(16u, r.getDispatchCursor());
+    // Given up on 15: 13 to 15 go back; 16 to 18 are made. A 14 that comes
+    // then goes back at once with its permission; it was two frames late, so
+    // the cursor moves on by two.
+    ASSERT_EQ(kTROk, r.dropFrame(15));
+    ASSERT_TRUE(pipelineReaches([&] { return r.getDispatchCursor() == 19 && r.readyFrameCount() == 3; }));
+    TRMediaPlayerImageManager* pool = r.getImageManager();
+    auto* late = new TRMediaPlayerImageSetAsyncPipeline();
+    ASSERT_EQ(kTROk, pool->acquireImageSet({8u}, late, 64, 36));
+    const uint64_t before = r.dispatcherSignals();
+    const uint32_t cursor = 19;
+    ASSERT_EQ(kTROk, r.deliverFrame(14, late));
+    EXPECT_FALSE(r.hasReadyFrame(14));
+    EXPECT_EQ(before + 1, r.dispatcherSignals());
+    // Moved on by two, and one more frame described with the permission.
+    EXPECT_TRUE(pipelineReaches([&] { return r.getDispatchCursor() == cursor + 2 + 1; })) << r.getDispatchCursor();
+    EXPECT_EQ(2u, r.getSkippedAheadCount());
+    ASSERT_TRUE(pipelineReaches([&] { return r.waitForReadyFrame(cursor + 2, 0); }));
+    {
+        std::lock_guard<std::mutex> hold(r.lock);
+        for (uint32_t f = cursor; f < cursor + 2; ++f) EXPECT_EQ(0u, r.delivered.count(f)) << f;
+    }
+    EXPECT_EQ(kTROk, r.stopPipeline());
+    EXPECT_FALSE(r.waitForReadyFrame(cursor + 5, 60000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(0u, pool->imagesInUseCount());
+}
+
 TEST(RendererVisualAsync, MissesBelowTheToleranceOnlyLetOneMoreFrameIn) {
     auto list = rvColourList(100);
     TRMediaPlayerRendererVisual r(TRMediaPlayerRendererVisual::kPurposeExport);  // tolerance 2

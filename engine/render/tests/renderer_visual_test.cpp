@@ -222,8 +222,8 @@ protected:
 
     // Renders every frame of the list and compares each with ffmpeg's.
     void compareFrames(TRMediaPlayerPlayList* list, const std::vector<std::string>& reference, double perChannel,
-                       double overall) {
-        TRMediaPlayerRendererVisual r(TRMediaPlayerRendererVisual::kPurposeExport);
+                       double overall, int32_t purpose = TRMediaPlayerRendererVisual::kPurposeExport) {
+        TRMediaPlayerRendererVisual r(purpose);
         ASSERT_EQ(kTROk, r.setPlayList(list));
         ASSERT_EQ(kTROk, r.setResolution(1));
         ASSERT_EQ(size_t(kFrames), reference.size());
@@ -253,6 +253,8 @@ TEST_F(RendererVisualMedia, ClipAloneMatchesFfmpeg) {
     const auto reference = rvtest::ffmpegFrames(
         {"-i", clip, "-vf", "scale=in_color_matrix=bt709:in_range=tv,format=bgra"}, dir.file("ref.bgra"), kFrameBytes);
     compareFrames(list.get(), reference, 0, 40);
+    // The preview takes the imported picture as it is: the same frames.
+    compareFrames(list.get(), reference, 0, 40, TRMediaPlayerRendererVisual::kPurposePreview);
 }
 
 TEST_F(RendererVisualMedia, HalfSizeClipOverRed) {

@@ -29,10 +29,10 @@ async function dialogPage(opts = {}) {
   const share = recorder(['SetCredentials', 'GetAccessTokenFromCode', 'ChannelCreated', 'ResumeUploads',
     'ProcessShareMedia', 'ProcessPrivateLink', 'CopyToClipboard'],
   ['AccessTokenUpdate', 'AccessTokenReady', 'CreateChannelRequired', 'CollectionCreated']);
-  share.tokens = { facebook: false, youtube: false, kavex: true, privatelink: true };
-  share.EmitAccessTokenSignal = () => share.AccessTokenUpdate.emit(JSON.stringify(share.tokens));
-  share.signIn = opts.signIn || {};
-  share.SignInSettings = () => JSON.stringify(share.signIn);
+  share._tokens = { facebook: false, youtube: false, kavex: true, privatelink: true };
+  share.EmitAccessTokenSignal = () => share.AccessTokenUpdate.emit(JSON.stringify(share._tokens));
+  share._signIn = opts.signIn || {};
+  share.SignInSettings = () => JSON.stringify(share._signIn);
   const page = await harness.connectedPage(Object.assign({
     plugin: 'KavexCatalogPlugin', roots: { 'qrc-media': WEB }, files: stringFiles(),
     scripts: ['dialogs/kxDialogSupport.js', 'share/kxMediaShare.js', 'dialogs/kxMediaDialogs.js'].map(fromHostWeb),

@@ -67,7 +67,18 @@ test('information dialog: video and photo views, cloud media hide bit rate and f
   assert.strictEqual(p.text('.media-info--row-bitrate dd'), '1 Mb/s');
   assert.strictEqual(p.text('.media-info--row-size dd'), '9.54 MB');
   assert.ok(!rowShown('megapixels') && !rowShown('frames'));
-  assert.strictEqual(p.text('.media-info--file'), '<b>KX010001-with-a-very-long-name-that-goes-on-a', 'cut to 48');
+  assert.strictEqual(p.text('.media-info--file'), '<b>KX010001-with-a-very-long-name-that-goes\u2026.MP4',
+    'cut to 48 after a whole word, the extension kept');
+  assert.strictEqual(p.q('.media-info--file').getAttribute('title'), '<b>KX010001-with-a-very-long-name-that-goes-on-and-on.MP4');
+  const cut = p.w.KavexMediaDialogs.format.fileName;
+  for (const [name, want] of [
+    ['KAVX0001.MP4', 'KAVX0001.MP4'],
+    ['\u00c9t\u00e9 \u00e0 Z\u00fcrich \u2013 \u65e5\u672c long holiday at the lake with friends.MP4',
+      '\u00c9t\u00e9 \u00e0 Z\u00fcrich \u2013 \u65e5\u672c long holiday at the lake\u2026.MP4'],
+    ['x'.repeat(60) + '.MP4', 'x'.repeat(43) + '\u2026.MP4']]) {
+    assert.strictEqual(cut(name), want, name);
+    assert.ok(cut(name).length <= 48, name);
+  }
   assert.strictEqual(p.q('.media-info--file b'), null, 'names are text');
   assert.strictEqual(p.text('.media-info--header, .kxl-modal--header'), 'INFO');
   p.q('.media-info--file').click();
@@ -148,11 +159,24 @@ test('date dialog: oldest first, Save only after a valid date is typed, the time
 test('delete, missing media and offline notices', async () => {
   const p = await dialogs();
   const one = [{ zemi: 'a', file_path: '/x/a.mp4' }];
-  for (const [media, text] of [[one, 'This file will be permanently deleted locally and from the cloud. This cannot be undone.'],
-    [one.concat([{ zemi: 'b' }]), 'These files will be permanently deleted locally and from the cloud. This cannot be undone.']]) {
+  const uploaded = { zemi: 'u', file_path: '/x/u.mp4', in_cloud: true };
+  const proxy = { zemi: 'p', file_path: '/cache/p.mp4', is_proxy: true, download_status: 0 };
+  const fetched = { zemi: 'f', file_path: '/x/f.mp4', is_proxy: true, download_status: 2 };
+  const remote = { zemi: 'r', file_path: 'https://cloud.example/r.mp4' };
+  // The words follow what happens: local files go to the trash, cloud copies go for good.
+  for (const [media, text] of [
+    [one, 'This file will be moved to the Trash.'],
+    [one.concat([{ zemi: 'b' }]), 'These files will be moved to the Trash.'],
+    [[proxy], 'This file will be permanently deleted from the cloud. This cannot be undone.'],
+    [[proxy, remote], 'These files will be permanently deleted from the cloud. This cannot be undone.'],
+    [[uploaded], 'This file will be moved to the Trash and permanently deleted from the cloud. Deleting it from the cloud cannot be undone.'],
+    [[fetched], 'This file will be moved to the Trash and permanently deleted from the cloud. Deleting it from the cloud cannot be undone.'],
+    [one.concat([remote]), 'These files will be moved to the Trash, and those in the cloud will be permanently deleted from it. ' +
+      'Deleting them from the cloud cannot be undone.'],
+    [one.concat([{ zemi: 'b' }]), 'These files will be moved to the Trash.']]) {
     p.w.KavexMediaDialogs.showDelete(media, 'delete_menu_item');
     await p.settle();
-    assert.strictEqual(p.text('.delete--text'), text);
+    assert.strictEqual(p.text('.delete--text'), text, JSON.stringify(media));
   }
   p.q('.delete--confirm').click();
   await p.settle();

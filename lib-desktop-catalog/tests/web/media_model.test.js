@@ -52,12 +52,13 @@ test('sorting: days then times descending, stable; recently added is the last im
     media({ zemi: 'late', date: '2024-02-02T18:00:00', import_date: '2024-06-02T12:00:00' }),
     media({ zemi: 'same2', date: '2024-02-02T09:00:00', import_date: '2024-06-02T10:00:00' }),
     media({ zemi: 'proxy', date: '2024-03-03T09:00:00', import_date: '2024-06-02T13:00:00', is_proxy: true, download_status: 0 }),
+    media({ zemi: 'clip', subtype: 'clip', date: '2024-02-02T10:00:00', import_date: '2024-06-02T11:00:00' }),
     media({ zemi: 'edit', subtype: 'edit', date: '2024-01-05T09:00:00', import_date: '2024-05-01T09:00:00' }),
     media({ zemi: 'burst', type: 'photo', subtype: 'burst', date: '2022-01-01T00:00:00', latMin: '47.1' }),
   ]);
-  eq(model.all_media, ['proxy', 'late', 'same1', 'same2', 'edit', 'old', 'burst']);
-  eq(model.recently_added, ['late', 'same1', 'same2']);
-  eq(model.vestra_exports, ['edit']);
+  eq(model.all_media, ['proxy', 'late', 'clip', 'same1', 'same2', 'edit', 'old', 'burst']);
+  eq(model.recently_added, ['late', 'clip', 'same1', 'same2'], 'a saved clip is recently added media too');
+  eq(model.vestra_exports, ['clip', 'edit']);
   assert.strictEqual(model.metadata.burst.type, 'burst');
   assert.strictEqual(model.metadata.burst.has_telemetry, true);
   assert.strictEqual(model.metadata.late.has_telemetry, false);
@@ -75,7 +76,7 @@ test('sorting: days then times descending, stable; recently added is the last im
   // Removal leaves every list and both day maps.
   page.bridges.KavexMediaService.RemoveMedia.emit(JSON.stringify({ request_id: 'automatic', media: [{ zemi: 'edit' }] }));
   assert.ok(!model.metadata.edit);
-  eq(model.vestra_exports, []);
+  eq(model.vestra_exports, ['clip']);
   assert.ok(!model.date_map['2024-01-05']);
 });
 

@@ -85,7 +85,7 @@ test('the dialog bodies are components of their own, each shown at its step', as
   assert.deepStrictEqual(visible(), ['destinations']);
   await p.choose('youtube');
   assert.deepStrictEqual(visible(), ['error']);
-  p.share.tokens.facebook = true;
+  p.share._tokens.facebook = true;
   await p.start([photo]);
   await p.choose('facebook');
   assert.deepStrictEqual(visible(), ['metadata']);
@@ -93,7 +93,7 @@ test('the dialog bodies are components of their own, each shown at its step', as
 
 test('a single local file shows its name as text; a cached token opens no pop-up', async () => {
   const p = await sharePage();
-  p.share.tokens.youtube = true;
+  p.share._tokens.youtube = true;
   await p.start([video]);
   assert.strictEqual(p.q('.share--file-name').textContent, '<img src=x onerror=alert(1)>.mp4');
   assert.strictEqual(p.q('.share--file-name img'), null);
@@ -256,7 +256,7 @@ test('private link: no sign-in, title cut to 46, failure and success, copy', asy
 test('the share job: blanks leave the tags, cloud media waiting are dropped, telemetry by the units setting', async () => {
   for (const [units, template] of [['imperial', 'Viro5_Template_Imperial'], ['metric', 'Viro5_Template_Metric']]) {
     const p = await sharePage({ units });
-    p.share.tokens.facebook = true;
+    p.share._tokens.facebook = true;
     await p.start([video, photo]);
     await p.choose('facebook');
     p.q('.share--title').value = 'Ride';

@@ -104,6 +104,32 @@
     }
   };
 
+  // What deleting the records does: local files go to the trash, cloud copies are deleted for good.
+  format.deleteText = function (records) {
+    var list = (records || []).filter(Boolean);
+    var local = list.some(hasLocalFile), cloud = list.some(inCloud);
+    var kind = local && cloud ? 'BOTH' : cloud ? 'CLOUD' : 'TRASH';
+    return 'DELETE.TEXT_' + kind + (list.length > 1 ? '_SEVERAL' : '_ONE');
+  };
+  function hasLocalFile(r) { return !isCloud(r) && !(r.is_proxy === true && num(r.download_status) !== 2); }
+  function inCloud(r) { return isCloud(r) || r.is_proxy === true || r.in_cloud === true; }
+
+  // A long file name is cut after a whole word where it can be, and keeps its extension.
+  format.fileName = function (name) {
+    var text = String(name || '');
+    if (text.length <= NAME_LIMIT) return text;
+    var dot = text.lastIndexOf('.');
+    var ext = dot > 0 && text.length - dot <= 6 ? text.substring(dot) : '';
+    var room = NAME_LIMIT - ext.length - 1;
+    var head = text.substring(0, room);
+    var separator = /[\s_\-.,;\u2013\u2014]/;
+    if (!separator.test(text.charAt(room))) {
+      var whole = head.replace(/[^\s_\-.,;\u2013\u2014]+$/, '');
+      if (whole.length >= room * 2 / 3) head = whole;
+    }
+    return head.replace(/[\s_\-.,;\u2013\u2014]+$/, '') + '\u2026' + ext;
+  };
+
   // Records for what a topic names: records as given, zemis looked up in the last published media cache.
   function Lookup() { this.cache = null; }
   Lookup.prototype.record = function (item) {
@@ -201,8 +227,9 @@
         this.dateLink.textContent = format.created(record, this.strings);
         this.set('CREATED', this.dateLink.textContent);
         this.path = String(record.file_path || '');
-        var name = isCloud(record) ? '' : fileName(this.path).substring(0, NAME_LIMIT);
+        var name = isCloud(record) ? '' : format.fileName(fileName(this.path));
         this.fileLink.textContent = name;
+        if (name) this.fileLink.setAttribute('title', fileName(this.path)); else this.fileLink.removeAttribute('title');
         this.set('FILE', name);
         this.present();
       },
@@ -327,7 +354,7 @@
       openFor: function (media, origin) {
         this.media = media || [];
         this.origin = origin;
-        this.text.textContent = this.s(this.media.length > 1 ? 'DELETE.TEXT_SEVERAL' : 'DELETE.TEXT_ONE');
+        this.text.textContent = this.s(format.deleteText(this.media));
         this.present();
       },
       confirm: function () {

@@ -570,11 +570,16 @@
       root.appendChild(S.tx('h2', 'share--link-header', 'SHARE.LINK_TITLE_HEADER'));
       this.title = el('input', 'share--link-title');
       this.title.setAttribute('maxlength', String(TITLE_LIMIT));
+      // "6 / 46 characters": the characters typed, then the limit; one line, read out as it changes.
+      var counter = el('div', 'share--link-counter');
+      counter.setAttribute('aria-live', 'polite');
       this.count = el('span', 'share--link-count');
       this.title.addEventListener('input', function () { self.countTitle(); });
       root.appendChild(this.title);
-      root.appendChild(this.count);
-      root.appendChild(S.tx('span', 'share--link-limit', 'SHARE.LINK_LIMIT', { COUNT: TITLE_LIMIT }));
+      counter.appendChild(this.count);
+      counter.appendChild(document.createTextNode(' / '));
+      counter.appendChild(S.tx('span', 'share--link-limit', 'SHARE.LINK_LIMIT', { COUNT: TITLE_LIMIT }));
+      root.appendChild(counter);
       this.thumb = el('img', 'share--thumbnail');
       root.appendChild(this.thumb);
       this.save = S.button('SHARE.SAVE', 'kxl-button--primary share--link-save', function () { self.saveLink(); });
@@ -601,8 +606,13 @@
       this.done.style.display = 'none';
       this.url.value = '';
     },
-    ready: function (thumb) { S.setImage(this.thumb, thumb); },
-    countTitle: function () { this.count.textContent = String(TITLE_LIMIT - cut(this.title.value, TITLE_LIMIT).length); },
+    ready: function (thumb) {
+      S.setImage(this.thumb, thumb);
+      // The header names the field (its text is in once the string tables are).
+      var header = this.domElement().querySelector('.share--link-header');
+      this.title.setAttribute('aria-label', header ? header.textContent : '');
+    },
+    countTitle: function () { this.count.textContent = String(cut(this.title.value, TITLE_LIMIT).length); },
     saveLink: function () {
       ZMR.publish(T.USER_SUBMIT_PRIVATE_LINK, { title: cut(this.title.value, TITLE_LIMIT) });
       this.save.style.display = 'none';

@@ -144,7 +144,7 @@ test('camera clock: both texts with the day offset, "Don\'t show" stored and hon
     assert.strictEqual($(p, '.devices--clock-dialog label').textContent, "Don't show this window again.");
     $(p, '.devices--dont-show').checked = true;
     await click(p, '.devices--clock-dialog .devices--yes');
-    assert.deepStrictEqual(p.settings.suppressed, { 'cam-1': true });
+    assert.deepStrictEqual(p.settings._suppressed, { 'cam-1': true });
     await p.emit('CameraSyncMessage', { device_id: 'cam-1', camera_clock_seconds_offset: 172800 });
     await p.flush();
     assert.strictEqual($(p, '.devices--clock-dialog'), null, 'not shown again for this camera');

@@ -21,9 +21,9 @@ const diskFiles = new Proxy({}, {
 // opts.controller: start the page's controller (view, dialogs); else only the model is made.
 async function devicesPage(opts = {}) {
   const device = catalog.bridge(SLOTS, SIGNALS);
-  const settings = Object.assign({ suppressed: {}, auto_sync_time: false,
-    GetCameraSyncDontShowDialog(id) { return this.suppressed[id] === true; },
-    SetCameraSyncDontShowDialog(id, v) { this.suppressed[id] = v; return 0; } }, opts.settings || {});
+  const settings = Object.assign({ _suppressed: {}, auto_sync_time: false,
+    GetCameraSyncDontShowDialog(id) { return this._suppressed[id] === true; },
+    SetCameraSyncDontShowDialog(id, v) { this._suppressed[id] = v; return 0; } }, opts.settings || {});
   const page = await catalog.connectedPage({
     plugin: 'KavexDevicesPlugin',
     roots: { 'qrc-devices': DEVICES_WEB },

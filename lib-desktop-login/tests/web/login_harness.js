@@ -29,7 +29,7 @@ async function loginPage(opts = {}) {
   const page = await host.connectedPage({
     plugin: 'KavexLoginPlugin', roots: { 'qrc-login': LOGIN_WEB }, files: diskFiles, body: BODY,
     globals: { KavexIdentityService: identity }, language: opts.language, scripts: SCRIPTS,
-    settings: { app_version: '2.1.0', SetAutoLaunch(v) { this.autoLaunch = v; } },
+    settings: { app_version: '2.1.0', SetAutoLaunch(v) { this._autoLaunch = v; } },
   });
   const { ZMR, w, host: h } = page;
   page.identity = identity;

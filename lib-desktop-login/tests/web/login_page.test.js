@@ -106,10 +106,32 @@ test('Skip shows only while offline and goes to the library', async () => {
   await until(page.w, () => page.calls.some((c) => c[0] === 'showPluginWidget'));
 });
 
+test('ways out of the forms: Back leads to the library; a sign-out empties the forms and their buttons', async () => {
+  const page = await loginPage();
+  page.ZMR.publish('userToggleLoginView', { value_prop: false, login: true, signup: false }, true);
+  await until(page.w, () => page.$('.login--back').style.display === '');
+  page.type('[data-login-field=username]', 'ann@example.com');
+  page.type('[data-login-field=password]', 'Surf-Pass-42');
+  await until(page.w, () => page.$('.login--submit').disabled === false);
+  page.ZMR.publish('userEndSession', {}, true);
+  await until(page.w, () => page.$('.login--submit').disabled === true);
+  assert.strictEqual(page.$('[data-login-field=username]').value, '');
+  // An account made (the fields come back on) leaves the empty sign-in form unsendable.
+  page.ZMR.publish('modelApproveSignup', {}, true);
+  await until(page.w, () => page.$('[data-login-field=username]').disabled === false);
+  assert.strictEqual(page.$('.login--submit').disabled, true);
+  assert.strictEqual(page.$('[data-login-field=username]').disabled, false);
+  page.click('.login--back');
+  await until(page.w, () => page.calls.some((c) => c[0] === 'showPluginWidget' && c[1] === 'KavexCatalogPlugin'));
+  // The welcome view of the first run has its own way on ("Get Started").
+  page.ZMR.publish('userToggleLoginView', { value_prop: true, login: false, signup: false }, true);
+  await until(page.w, () => page.$('.login--back').style.display === 'none');
+});
+
 test('welcome view: the launch box sets the setting; a failing setter is logged and the page goes on', async () => {
   const page = await loginPage();
   page.check('.welcome--auto-launch', false);
-  assert.ok(await until(page.w, () => page.settings.autoLaunch === false));
+  assert.ok(await until(page.w, () => page.settings._autoLaunch === false));
   page.settings.SetAutoLaunch = () => { throw new Error('settings store is read-only'); };
   page.check('.welcome--auto-launch', true);
   assert.ok(await until(page.w, () => page.logs.some((l) => /ERROR: Error: settings store is read-only/.test(l))),

@@ -12,6 +12,7 @@
 
 #include "media_library_fixture.h"
 #include "player_page_fixture.h"
+#include "window_picture.h"
 
 namespace {
 
@@ -143,6 +144,42 @@ TEST_F(PlayerPageEndToEnd, TenSecondsTrimmedFromFortyAreSavedInTheSourcesFormatA
     // The page puts it right after the medium it came from.
     EXPECT_EQ(QStringList({source.value("zemi").toString(), zemi, other.value("zemi").toString()}),
               model("context.zemis").toStringList());
+}
+
+// A camera's recording in two chapter files as the library holds it, the second a member of the first's
+// group: a second across the border is saved as one clip, its frames the recording's own in order.
+TEST_F(PlayerPageEndToEnd, ARangeAcrossAChapterBorderIsSavedAsOneClip) {
+    const pageview::CodedRecording recording(m_dir.path(), 320, 240, "30000/1001", {2.0, 1.0});
+    ASSERT_TRUE(recording.made());
+    const QJsonObject first = add(recording.path(), "video");
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_TRUE(m_library.addChapter(recording.chapter(1).path(), first.value("zemi").toString()));
+    ASSERT_TRUE(kztest::eventually([&] {
+        return sqlite("SELECT count(*) FROM media WHERE parent_zemi='" + first.value("zemi").toString().toStdString() + "'") == 1;
+    }, 30000));
+    ASSERT_TRUE(m_page->show(playerview::showRequest(first, {first}))) << m_page->log().toStdString();
+    ASSERT_EQ(recording.frameCount(), model("source.frame_count").toInt());
+    m_page->record({"modelCompletedClipSave"});
+
+    // 1.5 s to 2.5 s: a second of the recording's frames from 1.5 s on, the first chapter's last and the
+    // second's first, in order, as a file of one chapter would give them.
+    ASSERT_TRUE(trim(1.5, 2.5));
+    ASSERT_TRUE(saveAs("across"));
+    const QJsonObject clip = saved();
+    ASSERT_FALSE(clip.isEmpty()) << m_page->log().toStdString();
+    const std::string out = clip.value("media").toObject().value("file_path").toString().toStdString();
+    EXPECT_EQ("320\n240\n30000/1001\n", ffprobe(out, "stream=width,height,r_frame_rate"));
+    const pageview::CodedMedia made = pageview::CodedMedia::read(out, 320, 240);
+    ASSERT_NEAR(30, made.frameCount(), 1) << ffprobe(out, "format=duration");
+    int howNear = 256;
+    const int firstFrame = recording.nearest(made.frame(0), &howNear);
+    EXPECT_NEAR(45, firstFrame, 1) << "1.5 s into the recording";
+    for (int i = 0; i < made.frameCount(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(firstFrame + i, recording.nearest(made.frame(i), &howNear));
+        EXPECT_LE(howNear, pageview::CodedMedia::kTolerance);
+    }
+    EXPECT_GT(firstFrame + made.frameCount(), recording.chapter(0).frameCount() + 10) << "well into the second chapter";
 }
 
 TEST_F(PlayerPageEndToEnd, ACustomFormatAndAFrameGrabOfA1080pSource) {

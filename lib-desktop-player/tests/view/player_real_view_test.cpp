@@ -2,8 +2,13 @@
 // an X server of the test's own (Xvfb, Mesa's llvmpipe), with the real engine
 // bridges and a real broker: a clip plays and steps, the engine's native output
 // lies over the page's video area (xwininfo) showing the frame the engine is at
-// (import) and gives way to a dialog, and a photo shows by file address while
-// the output is hidden.
+// (import) and gives way to a dialog but not to the more menu, a recording in
+// chapter files plays, steps and ends as one, and a photo shows by file
+// address, upright as its file says, while the output is hidden.
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+
 #include <string>
 
 #include <gtest/gtest.h>
@@ -17,6 +22,7 @@ namespace {
 
 using kztest::XWindow;
 using pageview::CodedMedia;
+using pageview::CodedRecording;
 using pageview::Quarters;
 using playerview::PlayerPage;
 
@@ -68,7 +74,8 @@ protected:
 
     // Waits until the window shows the medium's frame in the rectangle (the window's whole when
     // empty), fitted into it; tells what it showed instead.
-    ::testing::AssertionResult shows(uintptr_t window, const QRect& area, const CodedMedia& media, int index) {
+    template <class Media>
+    ::testing::AssertionResult shows(uintptr_t window, const QRect& area, const Media& media, int index) {
         Quarters seen{};
         int nearest = -1, howNear = 256;
         QRect picture;
@@ -88,9 +95,13 @@ protected:
                << pageview::describe(seen) << ", nearest frame " << nearest << " (" << howNear << " off)";
     }
     // The output window shows the clip's frame at the engine's frame index.
-    ::testing::AssertionResult outputShowsEngineFrame(const CodedMedia& clip) {
+    template <class Media>
+    ::testing::AssertionResult outputShowsEngineFrame(const Media& clip) {
         return shows(m_page->output()->nativeHandle(), QRect(), clip, engineFrame());
     }
+    QVariant model(const QString& expression) const { return m_page->js(QString(playerview::kModel) + "." + expression); }
+    // The window system's menu open over the page, if any.
+    static QMenu* popupMenu() { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }
 
     kztest::MosquittoBroker m_broker;
     kztest::TempDir m_dir;
@@ -134,12 +145,104 @@ TEST_F(PlayerPageRealView, AClipPlaysStepsAndItsOutputLiesOverTheVideoArea) {
         return area.width > 0 && placed == area;
     }, 20000)) << "video area " << area << ", output " << placed;
 
+    // The more menu opens over the picture, which stays; Escape closes it, and its items act.
+    ASSERT_TRUE(m_page->click(".KavexUIPlayerMoreMenuButton button"));
+    ASSERT_TRUE(hosttest::processUntil([&] { return popupMenu() && popupMenu()->isVisible(); }, 10000));
+    ASSERT_EQ(5, popupMenu()->actions().size());
+    EXPECT_EQ("Info", popupMenu()->actions().front()->text().toStdString());
+    EXPECT_TRUE(m_page->carrierIs("IsViewable"));
+    EXPECT_TRUE(outputShowsEngineFrame(clip)) << "the picture under the open menu";
+    {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(popupMenu(), &escape);
+    }
+    EXPECT_TRUE(hosttest::processUntil([&] { return !popupMenu(); }, 10000)) << "Escape closes the menu";
+    EXPECT_TRUE(hosttest::processUntil([&] {
+        return !m_page->js("KavexApp.molecules[document.querySelector('.KavexUIPlayerMoreMenu').id].open").toBool();
+    })) << "the page knows it closed";
+    ASSERT_TRUE(m_page->click(".KavexUIPlayerMoreMenuButton button"));
+    ASSERT_TRUE(hosttest::processUntil([&] { return popupMenu() && popupMenu()->isVisible(); }, 10000));
+    {
+        QMenu* menu = popupMenu();
+        menu->setActiveAction(menu->actions().front());
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(menu, &enter);
+    }
+    EXPECT_TRUE(hosttest::processUntil([&] { return m_page->js("location.hash").toString() == "#kavex-media-info-modal"; }))
+        << "Info opens the media library's info dialog";
+    ASSERT_TRUE(m_page->click("#kavex-media-info .media-info--close"));
+
     // A dialog covers the video area: the output goes while it is open.
     ASSERT_TRUE(m_page->click(".KavexUIPlayerExtractFrameButton button"));
     ASSERT_TRUE(hosttest::processUntil([&] { return m_page->js("location.hash").toString() == "#frame-save-modal"; }));
     EXPECT_TRUE(m_page->carrierIs("IsUnMapped"));
     ASSERT_TRUE(m_page->click("#frame-save .frame-save--cancel"));
     EXPECT_TRUE(m_page->carrierIs("IsViewable")) << m_page->js("(function () { var m = KavexApp.molecules['KavexOpenGLContainer']; return JSON.stringify({s: m.state, v: m.visible, hash: location.hash}); })()").toString().toStdString();
+}
+
+// A camera's recording in two chapter files, 2 s and 1 s: 90 frames to play, step and end as one.
+TEST_F(PlayerPageRealView, AChapteredRecordingPlaysStepsAcrossItsBorderAndEndsAsOne) {
+    const CodedRecording recording(m_dir.path(), 640, 360, "30000/1001", {2.0, 1.0});
+    ASSERT_TRUE(recording.made());
+    const int border = recording.chapter(0).frameCount(), frames = recording.frameCount();
+    ASSERT_EQ(90, frames);
+    // The library's record names the first chapter and adds up the chapters' whole seconds.
+    const QJsonObject medium = videoRecord("z-recording", recording.path(), 640, 360, 3.0);
+    ASSERT_TRUE(m_page->show(playerview::showRequest(medium, {medium}))) << m_page->log().toStdString();
+    EXPECT_TRUE(hosttest::processUntil([&] {
+        return m_page->js("KavexEditPlayer.GetTotalNumberOfPlayablePlayListFrames()").toInt() == frames;
+    })) << m_page->js("KavexEditPlayer.GetTotalNumberOfPlayablePlayListFrames()").toInt();
+    EXPECT_EQ("0:03", m_page->js("document.querySelector('.KavexUIPlayerDuration').textContent").toString().toStdString());
+
+    // Across the border and back: the first chapter's last frame, the second's first.
+    m_page->js(QString("KavexEditPlayer.SetFrameIndexPlayheadLocation(%1); KavexEditPlayer.RefreshVideo()").arg(border - 1));
+    ASSERT_TRUE(outputShowsEngineFrame(recording));
+    const std::pair<const char*, int> steps[] = {{".KavexUIPlayerFrameForward button", border},
+                                                 {".KavexUIPlayerFrameBack button", border - 1},
+                                                 {".KavexUIPlayerFrameForward button", border}};
+    for (const auto& [button, expected] : steps) {
+        SCOPED_TRACE(expected);
+        ASSERT_TRUE(m_page->click(button));
+        EXPECT_EQ(expected, engineFrame());
+        EXPECT_TRUE(outputShowsEngineFrame(recording));
+    }
+
+    // Played from the second chapter on to the recording's end, where it stops and goes back to the start.
+    m_page->record({"modelSetPlayhead", "modelStopVideo"});
+    ASSERT_TRUE(m_page->click(".KavexUIPlayerPlayButton button"));
+    // (The engine's playback wants the plain event loop a wait of processUntil runs.)
+    ASSERT_TRUE(hosttest::processUntil([&] { return !m_page->seen("modelStopVideo").isEmpty(); }, 60000))
+        << playerview::text(m_page->seen("modelSetPlayhead")).toStdString() << "\n" << m_page->log().toStdString();
+    double furthest = 0;
+    for (const QJsonValue& v : m_page->seen("modelSetPlayhead")) furthest = std::max(furthest, v.toObject().value("position").toDouble());
+    EXPECT_GT(furthest, double(frames - 5) / frames) << playerview::text(m_page->seen("modelSetPlayhead")).toStdString();
+    EXPECT_TRUE(hosttest::processUntil([&] { return engineFrame() == 0; })) << engineFrame();
+}
+
+// A camera writes the turn of a portrait photo into its file (Exif orientation 6): the viewer shows it
+// upright, as a 3:4 picture, not stored way round nor stretched over the stage.
+TEST_F(PlayerPageRealView, APortraitPhotoShowsUprightAtItsOwnAspectRatio) {
+    if (!kztest::haveProgram("exiftool")) GTEST_SKIP() << "exiftool is missing";
+    const CodedMedia photo = CodedMedia::photo(m_dir.file("KAVX0005.JPG"), 400, 300);
+    ASSERT_TRUE(photo.made());
+    ASSERT_EQ(0, kztest::runCommand({"exiftool", "-q", "-overwrite_original", "-Orientation#=6", photo.path()}).exitCode);
+    const QJsonObject still = photoRecord("z-portrait", photo.path(), 400, 300);
+    ASSERT_TRUE(m_page->show(playerview::showRequest(still, {still}))) << m_page->log().toStdString();
+    EXPECT_EQ("ninety_degrees", model("source.rotation").toString().toStdString()) << "as the file says";
+    const QRect stage = m_page->inWindow("#photo-viewer .photo-viewer--stage");
+    ASSERT_FALSE(stage.isEmpty());
+    const QRect picture = pageview::fitted(QSize(300, 400), stage.size()).translated(stage.topLeft());
+    // Turned a quarter clockwise, the stored bottom-left quarter is on top at the left, and so on round.
+    const Quarters stored = photo.frame(0);
+    const Quarters upright{stored[2], stored[0], stored[3], stored[1]};
+    Quarters seen{};
+    EXPECT_TRUE(hosttest::processUntil([&] {
+        const QImage shot = pageview::windowPicture(m_page->host()->winId(), m_dir.file("portrait.png"));
+        if (shot.isNull()) return false;
+        seen = pageview::quartersOf(shot, picture);
+        return pageview::distance(seen, upright) <= CodedMedia::kTolerance;
+    }, 20000)) << "upright " << pageview::describe(upright) << ", seen " << pageview::describe(seen) << " in "
+               << picture.x() << "," << picture.y() << " " << picture.width() << "x" << picture.height();
 }
 
 TEST_F(PlayerPageRealView, APhotoShowsInThePhotoViewerWithTheOutputHidden) {

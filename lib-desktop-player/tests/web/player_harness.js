@@ -18,7 +18,7 @@ const CATALOG_SCRIPTS = ['kavex/js/kxUuid.js', 'dialogs/kxDialogSupport.js', 'di
 
 // Media files the documents name: real ones when the engine test made them, else stand-in paths.
 const MEDIA = Object.assign({
-  video: '/media/DCIM/KX010001.MP4', sequence: '/media/DCIM/G0010001.JPG', photo: '/media/DCIM/KX010002.JPG',
+  video: '/media/DCIM/KX010001.MP4', recording: '/media/DCIM/KAVX0001.MP4', sequence: '/media/DCIM/G0010001.JPG', photo: '/media/DCIM/KX010002.JPG',
   audio: '/media/music/song.m4a', exports: '/exports',
 }, process.env.KZ_PLAYER_MEDIA ? JSON.parse(fs.readFileSync(process.env.KZ_PLAYER_MEDIA, 'utf8')) : {});
 
@@ -117,9 +117,13 @@ function makeBridges(page) {
   });
   const metadata = bridge(['Metadata', 'SetOrientation'], ['MediaMetadataReady'], {
     // The bridge answers during the call.
+    // A path set to null in page.physical names no file. The answer is the bridge itself with the file's values.
     Metadata: (p) => {
+      const missing = page.physical[p] === null;
       const info = Object.assign({ path: p, num_frames: 1200, frame_scale: 30, frame_rate: 1, audio_sample_rate: 48000 },
-        page.physical[p] || {});
+        missing ? { num_frames: 0, frame_scale: 0, frame_rate: 0, audio_sample_rate: 0 } : page.physical[p] || {});
+      Object.assign(metadata, { num_frames: info.num_frames, frame_rate: info.frame_rate, frame_scale: info.frame_scale,
+        frame_width: info.frame_width || 1920, frame_height: info.frame_height || 1080, video_properties_valid: !missing });
       metadata.MediaMetadataReady.emit(JSON.stringify(info));
       return metadata;
     },

@@ -177,6 +177,38 @@ test('trimming 10-20 s of a 40 s clip and saving it', async () => {
   assert.strictEqual(page.source().zemi, 'clip1', 'the saved clip is shown next');
 });
 
+// KAVX0001.MP4 (20 s) and its second chapter KX010001.MP4 (40 s, the harness's clip), then no KX020001.MP4.
+test('a recording in chapter files plays, trims across the border and saves as one', async () => {
+  const page = await modelPage();
+  const second = MEDIA.video;
+  page.physical[MEDIA.recording] = { num_frames: 600 };
+  page.physical[MEDIA.recording.replace('KAVX0001', 'KX020001')] = null;
+  // The library's record: its first file, the chapters' seconds added up.
+  show(page, [media({ zemi: 'r', file_path: MEDIA.recording, duration: 60 })]);
+  const spans = (doc) => doc.playlist.video_tracks['0'].entries.map((e) =>
+    [e.file_path, +e.point_in_seconds.toFixed(4), +e.playback_duration_seconds.toFixed(4), e.telemetry_entry.files[0].file_name]);
+  eq(spans(page.lastDocument()), [[MEDIA.recording, 0, 20, MEDIA.recording], [second, 0, 40, second]]);
+  const s = page.source();
+  eq([s.frame_count, s.duration], [1800, 60]);
+
+  // 19.5 s to 21 s, at whole frames of the chapters.
+  page.publish('userStartEdit', {});
+  page.publish('userSetEditPoints', { point_in: 19.5, duration: 1.5 });
+  eq(spans(page.lastDocument()), [[MEDIA.recording, 19.5, 0.5, MEDIA.recording], [second, 0, 1, second]]);
+  page.publish('userRotateMedia', {});
+  eq(page.lastDocument().playlist.video_tracks['0'].entries.map((e) => e.cardinal_rotation),
+    ['two_hundred_seventy_degrees', 'two_hundred_seventy_degrees'], 'a turn goes to every chapter');
+  page.publish('userSaveEdit', { title: 'border', edit: { point_in: 19.5, duration: 1.5 }, custom_export_options: {} });
+  eq(spans(page.exports()[0].exportInfo), [[MEDIA.recording, 19.5, 0.5, MEDIA.recording], [second, 0, 1, second]]);
+
+  // A range inside the second chapter names it alone; the strip's thumbnails come from the whole recording.
+  page.publish('userSetEditPoints', { point_in: 30, duration: 5 });
+  eq(spans(page.lastDocument()), [[second, 10, 5, second]]);
+  page.publish('userRequestThumbnails', { frame_index: [0, 1799], fromSource: true });
+  eq(spans(JSON.parse(page.b.KavexThumbnailGenerator.last('addPlaylist')[0])).map((e) => e.slice(0, 3)),
+    [[MEDIA.recording, 0, 20], [second, 0, 40]]);
+});
+
 test('a failed or refused clip export is forgotten', async () => {
   const page = await modelPage();
   const clip = page.b.KavexClipnShare;

@@ -4,6 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const { playerPage, media, show, MEDIA } = require('./player_harness');
+const { signal } = require('../../../app-desktop/host/web/test/harness');
 
 const eq = (actual, expected, message) => assert.deepStrictEqual(JSON.parse(JSON.stringify(actual)), expected, message);
 const TOPICS = ['userStartVideo', 'userStopVideo', 'userSetVolume', 'userSetEditPoints', 'userRequestThumbnails',
@@ -155,6 +156,10 @@ test('trim mode: the clip starts a second before the play head; the strip and it
   page.click('.KavexUIPlayerClipCancel button');
   start(30.5);
   eq(page.of('userSetEditPoints').pop(), { duration: 10.5, point_in: 29.5 });
+  // The engine's play head runs over the clip; the label tells the medium's time.
+  eq([page.text('.KavexUIPlayerTimecode'), page.text('.KavexUIPlayerDuration')], ['0:29', '0:40']);
+  page.ZMR.publish('modelSetPlayhead', { position: 0.5, reset: false }, true);
+  assert.strictEqual(page.text('.KavexUIPlayerTimecode'), '0:34', '29.5 s and half of 10.5 s');
   const frames = [0, 1, 2, 3, 4, 5, 6, 7, 8, 9].map((i) => Math.floor(i * 0.1 * 1199));
   eq(page.of('userRequestThumbnails').pop(), { frame_index: frames, fromSource: true, _ui_initiated: true });
   eq(page.bridges.KavexThumbnailGenerator.called('queueThumbnailPixmapRequest').slice(-10).map((c) => c[2]), frames);
@@ -192,8 +197,9 @@ test('trim mode: the clip starts a second before the play head; the strip and it
   assert.ok(Math.abs(page.of('userSetPlayhead').pop().position - 0.2) < 1e-9);
 });
 
-test('save dialogs take only a non-empty title, as typed', async () => {
+test('save dialogs take only a non-empty title, as typed, and say where the file went', async () => {
   const page = await viewPage();
+  page.host.showInFolder = (p) => page.host.sent.push(['showInFolder', p]);
   show(page, [media({ zemi: 'v' })]);
   page.click('.KavexUIPlayerClipButton button');
   page.click('.KavexUIPlayerClipSaveButton button');
@@ -216,6 +222,11 @@ test('save dialogs take only a non-empty title, as typed', async () => {
   assert.match(page.text('.clip-save--percent'), /50/);
   page.bridges.KavexMediaService.AddMedia.emit(JSON.stringify({ media: [media({ zemi: 'c', file_path: page.exported(`${MEDIA.exports}/Ride <b> .mp4`) })] }));
   page.settle();
+  // Done: it says where the clip went and shows it in its folder.
+  assert.strictEqual(page.text('.clip-save--finished'), `Your clip has been saved as ${MEDIA.exports}/Ride <b> .mp4.`);
+  assert.ok(!page.hidden('.clip-save--reveal'));
+  page.click('.clip-save--reveal');
+  eq(page.host.sent.filter((c) => c[0] === 'showInFolder').pop(), ['showInFolder', `${MEDIA.exports}/Ride <b> .mp4`]);
   page.click('.clip-save--close');
   eq(page.of('userStopEdit').pop(), { cancel: false });
   assert.strictEqual(page.model.source.zemi, 'c');
@@ -229,6 +240,72 @@ test('save dialogs take only a non-empty title, as typed', async () => {
   page.q('.frame-save--title').value = 'Still';
   page.click('.frame-save--save');
   eq(page.of('userSubmitExtractFrame').pop(), { title: 'Still' });
+  // Saved: the dialog stays open to say where the photo went.
+  const still = page.exported(`${MEDIA.exports}/Still.jpg`);
+  page.bridges.KavexMediaService.AddMedia.emit(JSON.stringify({ media: [media({ zemi: 's', type: 'photo', file_path: still })] }));
+  page.settle();
+  assert.ok(page.modalOpen('frame-save'));
+  assert.strictEqual(page.text('.frame-save--finished'), `The frame has been saved as ${still}.`);
+  eq(['.frame-save--save', '.frame-save--cancel', '.frame-save--reveal', '.frame-save--close'].map(page.hidden),
+    [true, true, false, false]);
+  page.click('.frame-save--reveal');
+  eq(page.host.sent.filter((c) => c[0] === 'showInFolder').pop(), ['showInFolder', still]);
+  page.click('.frame-save--close');
+  assert.ok(!page.modalOpen('frame-save'));
+});
+
+test('the speaker mutes and gives the sound back at its level, and shows when the sound is off', async () => {
+  const page = await viewPage();
+  show(page, [media({ zemi: 'v' })]);
+  const slider = page.q('.player-volume--slider');
+  const shown = () => [slider.value, page.q('.KavexUIPlayerVolume').classList.contains('is-muted'),
+    page.q('.player-volume--mute').getAttribute('aria-pressed'), page.q('.player-volume--mute').getAttribute('title')];
+  slider.value = '70';
+  slider.dispatchEvent(new page.w.Event('input', { bubbles: true }));
+  page.settle();
+  eq(shown(), ['70', false, 'false', 'Mute']);
+  page.click('.player-volume--mute');
+  eq([shown(), page.of('userSetVolume').pop(), page.bridges.KavexEditAudibilizer.last('SetNormalizedVolume')],
+    [['0', true, 'true', 'Unmute'], { normalized_volume: 0 }, [0]]);
+  page.click('.player-volume--mute');
+  eq([shown(), page.of('userSetVolume').pop()], [['70', false, 'false', 'Mute'], { normalized_volume: 0.7 }]);
+  // A slider drawn down to nothing is muted too.
+  slider.value = '0';
+  slider.dispatchEvent(new page.w.Event('input', { bubbles: true }));
+  page.settle();
+  eq(shown(), ['0', true, 'true', 'Unmute']);
+});
+
+test('the more menu: the plug-in\'s own over the output, else the page\'s, which Escape closes', async () => {
+  const page = await viewPage();
+  show(page, [media({ zemi: 'v' })]);
+  const v = page.bridges.KavexEditVisualizer;
+  const key = () => { page.w.document.dispatchEvent(new page.w.KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); page.settle(); };
+  page.click('.KavexUIPlayerMoreMenuButton button');
+  assert.ok(!page.hidden('.KavexUIPlayerMoreMenu'));
+  key();
+  assert.ok(page.hidden('.KavexUIPlayerMoreMenu'), 'Escape closes it');
+  eq(v.last('setVisible'), [true], 'and the output comes back');
+
+  const shown = [];
+  page.plugin.showMoreMenu = (items, x, y) => shown.push([JSON.parse(items), x, y]);
+  page.plugin.moreMenuChosen = signal();
+  page.plugin.moreMenuClosed = signal();
+  page.rect('.KavexUIPlayerMoreMenuButton button', { left: 1200, right: 1240, top: 700 });
+  const visible = v.called('setVisible').length;
+  page.click('.KavexUIPlayerMoreMenuButton button');
+  eq(shown.length, 1);
+  eq([shown[0][0].map((i) => i.id), shown[0][0][0].text, shown[0][1], shown[0][2]],
+    [['showInfoMenuItem', 'adjustDateTimeMenuItem', 'mediaViewMenuItem', 'rotateMenuItem', 'deleteMenuItem'], 'Info', 1240, 700]);
+  assert.ok(page.hidden('.KavexUIPlayerMoreMenu'), 'the page\'s own stays closed');
+  assert.strictEqual(v.called('setVisible').length, visible, 'the output stays');
+  page.plugin.moreMenuChosen.emit('showInfoMenuItem');
+  page.plugin.moreMenuClosed.emit();
+  page.settle();
+  assert.ok(page.modalOpen('kavex-media-info'));
+  page.w.location.hash = '#close';
+  page.click('.KavexUIPlayerMoreMenuButton button');
+  eq(shown.length, 2, 'it opens again once closed');
 });
 
 test('the output lies over the video area and hides where the page must show', async () => {

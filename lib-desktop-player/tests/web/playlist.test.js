@@ -16,6 +16,7 @@ function Builder() {
 }
 const Playlist = Builder();
 const plain = (v) => JSON.parse(JSON.stringify(v));
+const eq = (actual, expected, message) => assert.deepStrictEqual(plain(actual), plain(expected), message);
 const node = (gain, at) => ({ node_gain_factor: gain, node_position_seconds: at, version: 1 });
 
 // A play list of one video track holding one updated video entry.
@@ -211,4 +212,46 @@ test('export and frame presets', () => {
     enable_telemetry_rendering: 'true', enable_ffmpeg_mp4_file_duration_patch: 'false', point_in_normalized: 0.25,
     gil_runmode: 'autodetermine' });
   documents.keep('builder-frame', f.json());
+});
+
+// KAVX0001.MP4 of 600 frames at 1/30 s and KX010001.MP4 of 1200 (20 s and 40 s), then no third chapter.
+test('a recording in chapter files: its chapters by name, and a range of it as one entry per chapter', () => {
+  const second = MEDIA.recording.replace('KAVX0001', 'KX010001');
+  const answers = { [MEDIA.recording]: 600, [second]: 1200 };
+  const metadataOf = (p) => (answers[p] ? { num_frames: answers[p], frame_rate: 1, frame_scale: 30, frame_width: 1920,
+    frame_height: 1080, video_properties_valid: true } : { num_frames: 0, video_properties_valid: false });
+  eq(Playlist.chapterPath('C:\\media\\KAVX0042.mp4', 12), 'C:\\media\\KX120042.mp4');
+  eq([Playlist.chapterPath('/m/KX010001.MP4', 1), Playlist.recordingChapters(MEDIA.video, metadataOf)], ['', null]);
+  const recording = Playlist.recordingChapters(MEDIA.recording, metadataOf);
+  eq(recording, { frame_rate: 1, frame_scale: 30, files: [{ path: MEDIA.recording, frames: 600 }, { path: second, frames: 1200 }] });
+  // A second chapter recorded otherwise belongs to no recording of this first chapter.
+  const other = (p) => Object.assign(metadataOf(p), p === second ? { frame_width: 1280 } : {});
+  eq(Playlist.recordingChapters(MEDIA.recording, other), null);
+
+  const cases = [
+    { name: 'the whole', range: {}, spans: [[MEDIA.recording, 0, 20], [second, 0, 40]] },
+    { name: 'inside the first', range: { point_in: 2, duration: 3 }, spans: [[MEDIA.recording, 2, 3]] },
+    { name: 'across the border', range: { point_in: 19.5, duration: 1.5 }, spans: [[MEDIA.recording, 19.5, 0.5], [second, 0, 1]] },
+    { name: 'inside the second', range: { point_in: 30, duration: 5 }, spans: [[second, 10, 5]] },
+    { name: 'past the end, held in the last chapter', range: { point_in: 58, duration: 4 }, spans: [[second, 38, 4]] },
+  ];
+  for (const c of cases) {
+    const b = new Playlist();
+    b.addVideoTrack();
+    const n = b.addVideoTrackEntries(Object.assign({ path: MEDIA.recording, type: 'video', rotation: 'ninety_degrees',
+      duration: 60 }, c.range), recording, { version: 1, template_name: 'Viro5_Template_Imperial', enabled: 'true', gauges: [] });
+    const entries = b.data().playlist.video_tracks['0'].entries;
+    eq([n, entries.map((e) => [e.file_path, +e.point_in_seconds.toFixed(6), +e.playback_duration_seconds.toFixed(6)])],
+      [c.spans.length, c.spans], c.name);
+    for (const e of entries) {
+      eq([e.cardinal_rotation, e.telemetry_entry.enabled, e.telemetry_entry.files[0].file_name],
+        ['two_hundred_seventy_degrees', 'true', e.file_path], c.name);
+    }
+    documents.keep('chapters', b.data());
+  }
+  // Without chapters: the one entry, as updateVideoTrackEntry makes it.
+  const one = new Playlist();
+  one.addVideoTrack();
+  one.addVideoTrackEntries({ path: MEDIA.video, type: 'video', point_in: 3, duration: 4 }, null);
+  eq(plain(one.data()), plain(videoList({ point_in: 3, duration: 4 }).data()));
 });

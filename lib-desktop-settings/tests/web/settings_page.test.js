@@ -30,10 +30,12 @@ test('start: empty import folder text, general view, then the state once the tok
   assert.strictEqual(page.$('input[value=metric]').checked, true);
   assert.strictEqual(page.$('.settings--permission[data-share=facebook]').style.display, '');
   assert.strictEqual(page.$('.settings--permission[data-share=youtube]').style.display, 'none');
+  assert.strictEqual(page.$('.settings--no-permission').style.display, 'none');
 
-  // Revoking hides the line at once, before the share service answers.
+  // Revoking hides the line at once, before the share service answers; the empty box then says so.
   page.click('.settings--revoke[data-share=facebook]');
   assert.strictEqual(page.$('.settings--permission[data-share=facebook]').style.display, 'none');
+  assert.strictEqual(page.$('.settings--no-permission').style.display, '');
   await until(w, () => bridges.KavexShareService.called('ClearCredentials').length === 1);
   assert.deepStrictEqual(bridges.KavexShareService.called('ClearCredentials'), [['facebook']]);
 

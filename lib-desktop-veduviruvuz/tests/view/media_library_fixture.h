@@ -78,6 +78,15 @@ public:
         if (m_media->publishRequest(request) != 0) return {};
         return announced(path);
     }
+    // Adds a later chapter of a recording as a member of its first chapter's group, as the folder
+    // indexer and the camera import do; group members are not announced to the pages.
+    bool addChapter(const std::string& path, const QString& firstZemi) {
+        KXMessageBus::MediaService::KXMsgAddMediaReq request;
+        request.setPath(path);
+        request.setType("video");
+        request.setParentzemi(firstZemi.toStdString());
+        return m_media->publishRequest(request) == 0;
+    }
     // An H.264/AAC clip of ffmpeg's moving test picture and a tone, added to the library. The
     // library knows media by their contents: clips that must differ turn the picture's hue.
     // The rate as ffmpeg takes it ("30", "30000/1001").

@@ -124,9 +124,14 @@ TEST_F(StoryEndToEnd, AThreeMomentStoryWithItsOutroIsSavedFiledAndShownAmongTheE
     }
 
     // Saved under the title typed into the save dialog, in the source format it offers.
+    const std::string editorLength =
+        m_page->js("document.querySelector('.KavexUIStoryTimeline .timeline--length').textContent").toString().toStdString();
     ASSERT_TRUE(m_page->click(".KavexUIStorySaveButton"));
     ASSERT_TRUE(pageview::waitFor([&] { return m_page->js("location.hash").toString() == "#clip-save-modal"; }, 60000))
         << m_page->log().toStdString();
+    const std::string dialogLength = m_page->js("document.querySelector('#clip-save .clip-save--length').textContent")
+                                         .toString()
+                                         .toStdString();
     m_page->js("document.querySelector('#clip-save .clip-save--title').value = 'harbour story'");
     ASSERT_TRUE(m_page->click("#clip-save .clip-save--save"));
     const QJsonObject saved = m_page->waitSeen("modelCompletedClipSave", 1, kExportMs).toObject();
@@ -145,8 +150,16 @@ TEST_F(StoryEndToEnd, AThreeMomentStoryWithItsOutroIsSavedFiledAndShownAmongTheE
     }();
     ASSERT_GT(fps, 0) << rate;
     const double outro = std::atof(probe(m_run.outroFile(), {"-show_entries", "format=duration"}).c_str());
-    EXPECT_NEAR(storyview::Song::kSeconds + outro, std::atof(probe(out, {"-show_entries", "format=duration"}).c_str()),
-                1.0 / fps + 1e-3);
+    const double length = std::atof(probe(out, {"-show_entries", "format=duration"}).c_str());
+    EXPECT_NEAR(storyview::Song::kSeconds + outro, length, 1.0 / fps + 1e-3);
+    // One length everywhere, the file's: the editor and the save dialog said it before it was made.
+    const int whole = int(length);
+    EXPECT_EQ(std::to_string(whole / 60) + ":" + (whole % 60 < 10 ? "0" : "") + std::to_string(whole % 60), editorLength)
+        << length << " s";
+    EXPECT_EQ((whole / 60 < 10 ? "0" : "") + std::to_string(whole / 60) + ":" + (whole % 60 < 10 ? "0" : "") +
+                  std::to_string(whole % 60),
+              dialogLength)
+        << length << " s";
 
     // At each mark the story shows the frame the user picked. The story runs on its own frame grid
     // (29.97 fps against the sources' 30), each moment starts on the frame its time falls in and shows

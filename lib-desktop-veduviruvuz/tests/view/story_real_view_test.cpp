@@ -4,9 +4,13 @@
 // service with a song: the source bin shows their thumbnails, clicks mark
 // moments that fill the storyboard, a preview plays, and the engine's native
 // output lies over the page's player frame (xwininfo) showing the story's
-// picture (import) and gives way to a dialog.
+// picture (import) and gives way to a dialog; a recording in chapter files is
+// one source whose second chapter gives a moment, shown whole in the preview,
+// and the storyboard lays its moments and the outro on one scale.
+#include <QJsonDocument>
 #include <QUrl>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -20,6 +24,9 @@
 namespace storyrealview {
 
 using kztest::XWindow;
+using pageview::CodedMedia;
+using pageview::CodedRecording;
+using pageview::Quarters;
 using storyview::StoryPage;
 
 class StoryRealView : public ::testing::Test {
@@ -122,6 +129,89 @@ TEST_F(StoryRealView, SourcesShowTheirThumbnailsClicksFillTheStoryboardAndTheOut
     EXPECT_TRUE(m_page->carrierIs("IsUnMapped"));
     ASSERT_TRUE(m_page->click("#story-moment-limit .modal--ok"));
     EXPECT_TRUE(m_page->carrierIs("IsViewable"));
+}
+
+// A camera's recording in two chapter files, 2 s and 1.5 s, as the library holds it: a click late in its
+// row picks a frame of the second chapter, and the story shows that frame on its mark, the 16:9 picture
+// whole inside the player frame; the moment and the outro share the storyboard without a gap.
+TEST_F(StoryRealView, AChapteredRecordingGivesAMomentFromItsSecondChapterShownWhole) {
+    const CodedRecording recording(m_run.dir().path(), 640, 360, "30000/1001", {2.0, 1.5});
+    ASSERT_TRUE(recording.made());
+    ASSERT_EQ(105, recording.frameCount());
+    const QJsonObject first = m_run.library().add(recording.path(), "video");
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_TRUE(m_run.library().addChapter(recording.chapter(1).path(), first.value("zemi").toString()));
+    ASSERT_TRUE(pageview::waitFor([&] {
+        return kztest::sqliteNumber(m_run.mediaDatabase(), "SELECT count(*) FROM media WHERE parent_zemi='" +
+                                                               first.value("zemi").toString().toStdString() + "'") == 1;
+    }, 30000));
+    ASSERT_TRUE(m_page->openWith({first})) << m_page->describe() << "\n" << m_page->log().toStdString();
+    ASSERT_TRUE(m_page->dismissStartDialogs()) << m_page->describe();
+    const QString zemi = first.value("zemi").toString();
+    const double seconds = double(recording.frameCount()) * 1001 / 30000;
+    EXPECT_NEAR(seconds, m_page->model(QString("story.metadata['%1'].duration").arg(zemi)).toDouble(), 1e-6)
+        << "the source lasts its files";
+
+    // Four fifths into the row: 2.8 s of the recording, the second chapter's 0.8 s.
+    QPoint at;
+    ASSERT_TRUE(m_page->pointIn(".source-bin--rows > :nth-child(1) .source-item--thumbs", 0.8, 0.5, &at));
+    ASSERT_TRUE(m_page->clickAt(at));
+    ASSERT_TRUE(hosttest::processUntil([&] { return playableMoments() == 1; }, 20000)) << m_page->describe();
+    const QJsonObject moment =
+        QJsonDocument::fromJson(m_page->model("storyboard.getPlayableMoments().length && JSON.stringify("
+                                              "KavexApp.controller.models.storyboard.getPlayableMoments()[0])")
+                                    .toString()
+                                    .toUtf8())
+            .object();
+    const double picked = moment.value("position").toDouble() * moment.value("source_duration").toDouble();
+    ASSERT_GT(picked, double(recording.chapter(0).frameCount()) * 1001 / 30000) << "a frame of the second chapter";
+    const int pickedFrame = int(picked * 30000 / 1001);
+
+    // Scrubbed to its mark, the story shows the picked frame, the whole picture fitted into the frame.
+    m_page->publish("userScrubStoryboard",
+                    QString("{position: %1}").arg(moment.value("music_seconds").toDouble() / storyview::Song::kSeconds));
+    // At each window size the page check uses, and back: the output lies on the player frame, which
+    // ends inside the page, and shows the whole picture fitted into it.
+    for (const QSize& size : {QSize(1280, 800), QSize(1920, 1080), QSize(1280, 800)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        m_page->host()->resize(size);
+        XWindow area, placed;
+        EXPECT_TRUE(hosttest::processUntil([&] {
+            area = m_page->outputArea();
+            placed = m_page->carrier();
+            return area.width > 0 && placed == area && m_page->host()->size() == size;
+        }, 20000)) << "player frame " << area << ", output " << placed;
+        const QRect page = m_page->inWindow("body");
+        EXPECT_LE(area.x + area.width, page.x() + page.width()) << "the player frame ends inside the page";
+        Quarters seen{};
+        int nearest = -1, howNear = 256;
+        EXPECT_TRUE(hosttest::processUntil([&] {
+            const QImage shot = pageview::windowPicture(m_page->output()->nativeHandle(), m_run.dir().file("moment.png"));
+            if (shot.isNull() || shot.width() != placed.width) return false;
+            seen = pageview::quartersOf(shot, pageview::fitted(recording.size(), shot.size()));
+            nearest = recording.nearest(seen, &howNear);
+            return std::abs(nearest - pickedFrame) <= 1 && howNear <= CodedMedia::kTolerance;
+        }, 20000)) << "picked frame " << pickedFrame << ", seen " << pageview::describe(seen) << ", nearest " << nearest
+                   << " (" << howNear << " off)";
+    }
+
+    // A second moment, from the first chapter, laid out with the outro on the board: the storyboard's one
+    // scale puts the moments from the strip's start to the outro, and the outro at the strip's end.
+    ASSERT_TRUE(m_page->pointIn(".source-bin--rows > :nth-child(1) .source-item--thumbs", 0.3, 0.5, &at));
+    ASSERT_TRUE(m_page->clickAt(at));
+    ASSERT_TRUE(hosttest::processUntil([&] { return playableMoments() == 2; }, 20000)) << m_page->describe();
+    ASSERT_TRUE(m_page->settle());
+    const QStringList edges = m_page->js("(function () { var s = document.querySelector('.storyboard--strip').getBoundingClientRect();"
+                                         " var m = document.querySelectorAll('.storyboard--moments > span:not(.is-overflow)');"
+                                         " var a = m[0].getBoundingClientRect(), b = m[m.length - 1].getBoundingClientRect();"
+                                         " var o = document.querySelector('.KavexUIStoryboardOutroBumper').getBoundingClientRect();"
+                                         " return [s.left, a.left, b.right, o.left, o.right, s.right].map(Math.round).join(' '); })()")
+                                  .toString()
+                                  .split(' ');
+    ASSERT_EQ(6, edges.size());
+    EXPECT_NEAR(edges[0].toDouble(), edges[1].toDouble(), 1) << edges.join(' ').toStdString();
+    EXPECT_NEAR(edges[2].toDouble(), edges[3].toDouble(), 2) << edges.join(' ').toStdString();
+    EXPECT_NEAR(edges[4].toDouble(), edges[5].toDouble(), 2) << edges.join(' ').toStdString();
 }
 
 }  // namespace storyrealview

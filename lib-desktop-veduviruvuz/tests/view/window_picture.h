@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -97,11 +98,13 @@ public:
     static constexpr int kTolerance = 20;
 
     // An H.264 clip (BT.709) with an AAC tone, width by height at the rate ("30000/1001") for
-    // seconds; frames past the 125th repeat the codes.
-    static CodedMedia clip(const std::string& path, int width, int height, const std::string& rate, double seconds) {
+    // seconds; frames past the 125th repeat the codes. Its frames take the codes from firstCode on,
+    // so that a later chapter of a recording goes on where the one before it ended.
+    static CodedMedia clip(const std::string& path, int width, int height, const std::string& rate, double seconds,
+                           int firstCode = 0) {
         const std::string sound = "sine=frequency=440:sample_rate=48000:duration=" + std::to_string(seconds);
-        const std::string video =
-            source(width, height, rate, seconds) + ",scale=out_color_matrix=bt709:out_range=tv,format=yuv420p";
+        const std::string video = source(width, height, rate, seconds, firstCode) +
+                                  ",scale=out_color_matrix=bt709:out_range=tv,format=yuv420p";
         return CodedMedia(path, width, height,
                           {"-f", "lavfi", "-i", video, "-f", "lavfi", "-i", sound, "-c:a", "aac", "-b:a", "64k",
                            "-shortest", "-c:v", "libx264", "-preset", "ultrafast", "-qp", "10", "-colorspace", "bt709",
@@ -112,6 +115,12 @@ public:
         return CodedMedia(path, width, height,
                           {"-f", "lavfi", "-i", source(width, height, "1", 1) + ",format=yuvj444p", "-frames:v", "1",
                            "-q:v", "2"});
+    }
+
+    // A file made elsewhere (an export of coded media), its frames read as ffmpeg decodes them.
+    static CodedMedia read(const std::string& path, int width, int height) {
+        CodedMedia m(path, width, height, {});
+        return m;
     }
 
     // Whether ffmpeg made the file and read its frames back.
@@ -135,10 +144,11 @@ public:
 
 private:
     // The coded frames, in RGB.
-    static std::string source(int width, int height, const std::string& rate, double seconds) {
+    static std::string source(int width, int height, const std::string& rate, double seconds, int firstCode = 0) {
         // Five levels a channel give 125 codes.
-        auto channel = [](int divisor, int topRight, int bottomLeft, int bottomRight) {
-            const std::string own = "(30+45*mod(floor(N/" + std::to_string(divisor) + "),5))";
+        auto channel = [firstCode](int divisor, int topRight, int bottomLeft, int bottomRight) {
+            const std::string own =
+                "(30+45*mod(floor((N+" + std::to_string(firstCode) + ")/" + std::to_string(divisor) + "),5))";
             return "if(lt(Y,H/2),if(lt(X,W/2)," + own + "," + std::to_string(topRight) + "),if(lt(X,W/2)," +
                    std::to_string(bottomLeft) + "," + std::to_string(bottomRight) + "))";
         };
@@ -149,6 +159,10 @@ private:
 
     CodedMedia(const std::string& path, int width, int height, const std::vector<std::string>& make)
         : m_path(path), m_size(width, height) {
+        if (make.empty()) {
+            readFrames();
+            return;
+        }
         std::vector<std::string> argv{"ffmpeg", "-hide_banner", "-loglevel", "error", "-y"};
         argv.insert(argv.end(), make.begin(), make.end());
         argv.push_back(path);
@@ -176,6 +190,55 @@ private:
     std::string m_path;
     QSize m_size;
     std::vector<Quarters> m_frames;
+};
+
+// A camera's recording split into chapter files in one folder: KAVX0001.MP4, then KX010001.MP4 and
+// on, each a coded clip of the same size and rate whose codes go on from the chapter before, so that a
+// frame seen names its place in the whole recording.
+class CodedRecording {
+public:
+    CodedRecording(const std::string& folder, int width, int height, const std::string& rate,
+                   const std::vector<double>& seconds) {
+        int first = 0;
+        for (size_t i = 0; i < seconds.size(); ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, i == 0 ? "KAVX0001.MP4" : "KX%02zu0001.MP4", i);
+            m_chapters.push_back(CodedMedia::clip(folder + "/" + name, width, height, rate, seconds[i], first));
+            first += m_chapters.back().frameCount();
+        }
+    }
+    bool made() const {
+        return !m_chapters.empty() &&
+               std::all_of(m_chapters.begin(), m_chapters.end(), [](const CodedMedia& c) { return c.made(); });
+    }
+    // The first chapter's file: the library knows the recording by it.
+    const std::string& path() const { return m_chapters.front().path(); }
+    const CodedMedia& chapter(size_t i) const { return m_chapters.at(i); }
+    QSize size() const { return m_chapters.front().size(); }
+    int frameCount() const {
+        int n = 0;
+        for (const CodedMedia& c : m_chapters) n += c.frameCount();
+        return n;
+    }
+    const Quarters& frame(int i) const {
+        for (const CodedMedia& c : m_chapters) {
+            if (i < c.frameCount()) return c.frame(i);
+            i -= c.frameCount();
+        }
+        return m_chapters.back().frame(m_chapters.back().frameCount() - 1);
+    }
+    int nearest(const Quarters& seen, int* howNear) const {
+        int best = -1, bestDistance = 256;
+        for (int i = 0; i < frameCount(); ++i) {
+            const int d = distance(seen, frame(i));
+            if (d < bestDistance) best = i, bestDistance = d;
+        }
+        if (howNear) *howNear = bestDistance;
+        return best;
+    }
+
+private:
+    std::vector<CodedMedia> m_chapters;
 };
 
 }  // namespace pageview

@@ -76,7 +76,10 @@ function makeBridges(page) {
     exportPropertyFrameRate: 1001, exportPropertyFrameScale: 30000, highestResVisualPropertyFrameRate: 1001,
     highestResVisualPropertyFrameScale: 30000, highestResVisualPropertyFrameWidth: 1920, highestResVisualPropertyFrameHeight: 1080 });
   const metadata = bridge(['Metadata'], ['MediaMetadataReady'], {
-    Metadata: (p) => Object.assign(metadata, { num_frames: 1200, frame_rate: 1001, frame_scale: 30000 }, page.physical[p] || {}),
+    // A path set to null in page.physical names no file.
+    Metadata: (p) => Object.assign(metadata, { num_frames: 1200, frame_rate: 1001, frame_scale: 30000, frame_width: 1920,
+      frame_height: 1080, video_properties_valid: true }, page.physical[p] === null
+      ? { num_frames: 0, frame_rate: 0, frame_scale: 0, video_properties_valid: false } : page.physical[p] || {}),
   });
   const clip = bridge(['ClipnShare', 'GetExportFilePathFromURL', 'GetUnusedFileName', 'CancelExport'],
     ['TranscodeProgress', 'TranscodeFailed', 'UnusedFileNameReady', 'ExportPathReady'], {
@@ -121,8 +124,8 @@ function makeBridges(page) {
     KavexEditAudibilizer: bridge(['InitWithOpenAL', 'SetNormalizedVolume', 'NullifyObject'], []),
     KavexEditMediaMetadata: metadata,
     KavexClipnShare: clip,
-    KavexOpenGL: bridge(['changeCursorResizeTopLeft', 'changeCursorResizeTopRight', 'restoreCursor', 'changeCursorOpenHand',
-      'changeCursorClosedHand'], ['mousePress', 'mouseMove', 'mouseRelease', 'mouseEnter', 'mouseLeave']),
+    KavexOpenGL: bridge(['changeCursorResizeTopLeft', 'changeCursorResizeTopRight', 'restoreCursor', 'changeCursorOpenHandCursor',
+      'changeCursorClosedHandCursor'], ['mousePress', 'mouseMove', 'mouseRelease', 'mouseEnter', 'mouseLeave']),
     KavexThumbnailGenerator: thumbs,
     KavexMediaService: mediaService,
     KavexMusicService: music,
@@ -161,9 +164,10 @@ function song(id, opts = {}) {
   return { item, template };
 }
 
-// opts: settings, storage (page local storage), body (true: the page's own markup), songs, outros, library.
+// opts: settings, storage (page local storage), body (true: the page's own markup), songs, outros, library,
+// physical (the media-metadata bridge's answers by path).
 async function storyPage(opts = {}) {
-  const state = { engine: { location: 0, gaugeUnder: -1 }, physical: {}, library: {}, catalog: [], templates: {}, outros: [],
+  const state = { engine: { location: 0, gaugeUnder: -1 }, physical: Object.assign({}, opts.physical), library: {}, catalog: [], templates: {}, outros: [],
     answerExportPaths: true };
   const bridges = makeBridges(state);
   const settings = Object.assign({ loop_playback: false, telemetry_units: 'imperial', features_json: '{}',

@@ -160,7 +160,7 @@ test('moment editing: colour sliders, warmth, framing, rotation, slip, frames an
   eq([edit.moment.effects.framing.horizontal, edit.moment.effects.framing.vertical], [0.25, 0.25]);
   drag(-9000, -9000);
   eq([edit.moment.effects.framing.horizontal, edit.moment.effects.framing.vertical], [-0.25, -0.25]);
-  assert.ok(gl.called('changeCursorClosedHand').length > 0);
+  assert.ok(gl.called('changeCursorClosedHandCursor').length > 0);
   page.publish('userChangeMomentFraming', { zoom: 9 });
   eq(edit.moment.effects.framing.zoom, 2, 'zoom kept to its maximum');
 

@@ -4,7 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const path = require('path');
-const { openedStory, media, song, MEDIA, eq, moment } = require('./story_harness');
+const { openedStory, media, song, MEDIA, eq, near, moment } = require('./story_harness');
 
 const entries = (doc) => doc.playlist.video_tracks['0'].entries;
 const GAUGES = JSON.stringify([{ gauge_name: 'Kavex Speedometer', visible: true }, { gauge_name: 'Kavex Map', visible: false }]);
@@ -53,6 +53,26 @@ test('story edit lists: the song first, one entry per moment by kind, the outro,
   // Cut points are the song's: each clip's duration, the song's 30 s in all.
   const total = e.slice(0, 5).reduce((s, x) => s + x.playback_duration_seconds, 0);
   assert.ok(Math.abs(total - 30) < 1e-9, String(total));
+});
+
+// KAVX0001.MP4 (20 s) and its second chapter KX010001.MP4 (40 s), then no KX020001.MP4: one source of 60 s.
+test('a recording in chapter files is one source: moments take their chapters\' stretches', async () => {
+  const physical = { [MEDIA.recording]: { num_frames: 600, frame_rate: 1, frame_scale: 30 },
+    [MEDIA.video]: { num_frames: 1200, frame_rate: 1, frame_scale: 30 }, [MEDIA.recording.replace('KAVX0001', 'KX020001')]: null };
+  const page = await story({ physical, media: [media({ guid: 'r', file_path: MEDIA.recording, duration: 30 })],
+    songs: [song(1, { item: { default: true }, tracks: { 30: [[10], [8, 20]] } })],
+    moments: [moment('r', 0.3, { duration: 60 }), moment('r', 0.99, { duration: 60 })] });
+  const spans = (doc) => entries(doc).map((e) => [e.file_path, +e.point_in_seconds.toFixed(4), +e.playback_duration_seconds.toFixed(4)]);
+  eq(page.models.story.metadata.r.duration, 60, 'the source lasts its files');
+  // The source bin marks moments with its length: 10 s to 24 s, and 53.4 s for 16 s, which runs past the
+  // recording's end and is held in its last chapter as in a file of one: the story keeps the song's length.
+  page.publish('userPreviewStoryboard', {});
+  eq(spans(page.lastDocument()), [[MEDIA.recording, 10, 10], [MEDIA.video, 0, 4], [MEDIA.video, 33.4, 16]]);
+  near(entries(page.lastDocument()).reduce((n, e) => n + e.playback_duration_seconds, 0), 30, 'the song\'s 30 s');
+  page.publish('userPauseStoryboard', {});
+  page.publish('userSetPlayhead', { position: 0.5, zemi: 'r' });
+  eq(spans(JSON.parse(page.player.called('SetPlayList').filter((c) => c.length === 5).pop()[1])),
+    [[MEDIA.recording, 0, 20], [MEDIA.video, 0, 40]]);
 });
 
 test('a video outro, 16 by 9 without a majority of 4:3, and the source bin\'s own lists', async () => {
@@ -232,7 +252,8 @@ test('saving: the cover thumbnail, the file name, the export job and its request
   eq(gen.last('queueThumbnailPixmapRequest'), ['KavexStoryPreviewModel0', 'KavexStoryPreviewModel', 270, 0], '18 s: half of 540 frames');
   page.plugin.thumbnailGenerationReady.emit('KavexStoryPreviewModel0', 'QUJD');
   page.settle();
-  eq(page.of('modelStartSaveStoryboard'), [{ thumbnail: { jpgbytes: 'QUJD' }, edit: { duration: 15 } }]);
+  // The dialog's length is the file's: the 15 s song and the 3 s outro in whole frames at 29.97 per second.
+  eq(page.of('modelStartSaveStoryboard'), [{ thumbnail: { jpgbytes: 'QUJD' }, edit: { duration: 539 * 1001 / 30000 } }]);
 
   // An empty title names the file "video"; an answer for a request nobody made is ignored.
   page.state.answerExportPaths = false;

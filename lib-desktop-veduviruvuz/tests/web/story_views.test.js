@@ -218,6 +218,30 @@ test('music: a song fitting fewer moments asks first, naming how many will go', 
   assert.ok(page.hidden('.story-edit--music') && !page.hidden('.story-edit--edit'));
 });
 
+test('music: a click on a song\'s row selects it for the story, which marks its own song', async () => {
+  const page = await viewStory({ songs: [song(1, { item: { default: true, title: 'Theme' } }), song(2, { item: { title: 'Ride' } })] });
+  page.publish('userAddMoment', { position: 0.5, frame: 600, total_frames: 1200, zemi: 'a', duration: 40 });
+  page.click('.KavexUIStoryMusicButton .story-button');
+  page.settle(20);
+  const row = (title) => page.qa('.KavexUIStoryTrack').find((t) => t.querySelector('.track--title').textContent === title);
+  const shown = () => ['Theme', 'Ride'].map((t) => [t, row(t).classList.contains('is-selected'), row(t).classList.contains('is-current')]);
+  const add = () => page.q('.KavexUIStoryMusicViewAdd').classList.contains('is-disabled');
+  eq([shown(), add()], [[['Theme', false, true], ['Ride', false, false]], true]);
+  assert.ok(!page.hidden('.is-current .track--current'), 'the story\'s song says so');
+  page.click(row('Ride').querySelector('.track--title'));
+  page.settle(10);
+  eq([shown(), add()], [[['Theme', false, true], ['Ride', true, false]], false]);
+  page.click(row('Theme'));
+  page.settle(10);
+  eq([shown(), add()], [[['Theme', true, true], ['Ride', false, false]], false], 'the story\'s own song can be chosen again');
+  page.click(row('Ride'));
+  page.settle(10);
+  page.click('.KavexUIStoryMusicViewAdd');
+  page.settle(10);
+  eq(page.models.storyboard.state.get('selected_song_id'), '2');
+  eq(shown(), [['Theme', false, false], ['Ride', false, true]]);
+});
+
 test('opening: the loading overlay counts the media and closes after 2000 ms; the first-time dialog once', async () => {
   const page = await storyPage({ body: true });
   page.watch(TOPICS);
@@ -299,7 +323,8 @@ test('saving through the player pages\' dialog: the story\'s cover and length, i
   page.settle(5);
   assert.ok(page.modalOpen('clip-save'));
   eq([page.text('#clip-save .kxl-modal--header'), page.q('.clip-save--thumbnail').getAttribute('src'), page.text('.clip-save--length')],
-    ['Save Story', 'data:image/jpeg;base64,QUJD', '00:15']);
+    ['Save Story', 'data:image/jpeg;base64,QUJD', '00:14'], 'the file\'s length: 15 s at 29.97 frames a second are 449 frames');
+  assert.strictEqual(page.text('.timeline--length'), '0:14', 'the editor says the same');
   page.q('.clip-save--title').value = 'Summer <b>trip</b>';
   page.click('.clip-save--save');
   eq(page.of('userSaveEdit').pop().title, 'Summer <b>trip</b>');

@@ -28,9 +28,9 @@ function osPlayer(state) {
       OpenUrl: () => state.openResult, Play: () => 0, Pause: () => 0, Stop: () => 0,
       Shutdown: () => { state.session = false; return 0; }, GetNormCachePos: () => state.cached,
     });
-  p.seeks = [];
+  p._seeks = [];
   Object.defineProperty(p, 'playerExist', { get: () => state.session });
-  Object.defineProperty(p, 'currentTime', { get: () => state.seconds, set: (s) => { p.seeks.push(s); state.seconds = s; } });
+  Object.defineProperty(p, 'currentTime', { get: () => state.seconds, set: (s) => { p._seeks.push(s); state.seconds = s; } });
   Object.defineProperty(p, 'volume', { get: () => state.volume, set: (v) => { state.volume = v; } });
   return p;
 }

@@ -250,7 +250,7 @@ test('controls: play and pause, the play head while playing, seeking in whole se
 
   p.publish('userSetPlayhead', { position: 0.51 });
   p.publish('userClickedMenu', { action: { objectName: 'backToStartMenuItem' } });
-  eq(p.KavexOSPlayer.seeks, [20, 0]);
+  eq(p.KavexOSPlayer._seeks, [20, 0]);
 
   const slider = p.q('.osplayer-volume--slider');
   slider.value = '30';

@@ -26,10 +26,11 @@ void AnalyticsMsgBusProxy::onMessageReceipt(const std::string& topic, KXMsgBusMe
     if (topic != kStatusTopic || !message)
         return;
     const std::string text = message->getPayload();
-    std::fprintf(stdout, "ANALYTICS_MSGBUS_PROXY try to deserialize the message %s\n", text.c_str());
+    // Debug traces: the log's lowest level, never the program's standard output.
+    KX_LOG_NOISE("ANALYTICS_MSGBUS_PROXY try to deserialize the message %s\n", text.c_str());
     KXMessageBus::ZMR::KXMsgAnalyticsStatus status;
     if (!status.deserialize(text)) {
-        std::fprintf(stdout, "ANALYTICS_MSGBUS_PROXY deserialize failed\n");
+        KX_LOG_NOISE("ANALYTICS_MSGBUS_PROXY deserialize failed\n");
         return;
     }
     const std::string uuid = status.getUuidText();

@@ -9,6 +9,7 @@
 
 #include "plugin/analytics/analytics_msgbus_proxy.h"
 #include "sdk-core/messages/analytics.h"
+#include "testsupport/log_capture.h"
 #include "testsupport/mqtt_observer.h"
 #include "testsupport/testsupport.h"
 
@@ -159,7 +160,10 @@ TEST_F(AnalyticsBus, AnOwnersTimestampSourceDatesItsEvents) {
     EXPECT_STREQ("2001-02-03T04:05:06.000007Z", parsePayload(event.bytes.c_str())["event"]["event_action_ts"].GetString());
 }
 
+// Statuses are traced in the log at its lowest level; standard output stays clean.
 TEST_F(AnalyticsBus, OwnerIsToldOnlyOfStatusesWithAnIdentity) {
+    LogCapture log;
+    testing::internal::CaptureStdout();
     kztest::MqttObserver obs(broker.port(), {});
     ASSERT_TRUE(obs.ok());
     auto status = [](const std::string& uuid) {
@@ -174,6 +178,10 @@ TEST_F(AnalyticsBus, OwnerIsToldOnlyOfStatusesWithAnIdentity) {
     obs.publish(AnalyticsMsgBusProxy::kStatusTopic, status("def"));
     ASSERT_TRUE(kztest::eventually([&] { return proxy->analyticsUuidText() == "def"; }));
     EXPECT_EQ(2, owner.calls);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(std::string::npos, out.find("ANALYTICS_MSGBUS_PROXY")) << out;
+    EXPECT_TRUE(log.contains("[NOISE]: ANALYTICS_MSGBUS_PROXY deserialize failed"));
+    EXPECT_TRUE(log.contains("[NOISE]: ANALYTICS_MSGBUS_PROXY try to deserialize the message {\"msgGUID\":\"Analytics::Status\",\"uuid_text\":\"def\"}"));
 }
 
 namespace {

@@ -40,6 +40,8 @@ public slots:
     void UpdateAlert(QString jsonAlert);
     void DeleteAlert(QString iAlertUUIDStr);
     void DeleteAllAlerts();
+    // A fresh session id for what an alert opens: JSON {"uuid": version-4 UUID text}.
+    QString getUuid();
 
 private:
     std::unique_ptr<AlertServiceMsgBusProxy> m_proxy;

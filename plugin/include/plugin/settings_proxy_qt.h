@@ -38,6 +38,10 @@ class SettingsProxyQt : public QObject,
     Q_PROPERTY(QString locale_language READ GetLocaleLanguageCode)
     Q_PROPERTY(bool loop_playback READ GetLoopMediaPlayback)
     Q_PROPERTY(QString offload_dir READ GetOffloadDirectory)
+    // The import folder (or the default one while none is chosen) as the full local path pages compare.
+    Q_PROPERTY(QString offload_uri READ offloadDirectoryPath)
+    // The system locale's name ("fr_FR"), which the pages' synchronous channel reads.
+    Q_PROPERTY(QString locale READ localeName)
     Q_PROPERTY(bool show_cloud READ GetShowCloudMedia)
     Q_PROPERTY(bool show_unavailable READ GetShowUnavailableMedia)
     Q_PROPERTY(QString telemetry_units READ GetTelemetryUnits)
@@ -63,6 +67,8 @@ public:
     std::string stringSetting(const std::string& key) { return getString(key, std::string()); }
     void sendSystemLanguage();
     KavexFileURI GetOffloadDirectoryURI();
+    QString offloadDirectoryPath();
+    QString localeName() const;
     SettingsMsgBusProxy* busProxy() { return m_bus.get(); }
 
     // "%d-%d-%dT%d:%d:%d" read as UTC; 0 for an empty or short text.

@@ -23,8 +23,13 @@ void MediaServiceMsgBusProxy::onMessageReceipt(const std::string& topic, KXMsgBu
     if (topic == kLauncherReadyTopic) {
         handleLauncherReady(message, {"media", "mediafolder", "exporter"}, getName());
     } else if (topic == kMediaReadyTopic) {
-        if (payloadText(message).compare(0, 4, "true") == 0 && m_callback)
-            m_callback->mediaServiceReady();
+        if (!KXUnansweredMediaAdds::saysReady(payloadText(message))) return;
+        // A media service that came back has lost what it had queued.
+        const std::vector<KXMsgAddMediaReq> again = m_unanswered.unanswered();
+        if (!again.empty())
+            KX_LOG_WARNING("MediaServiceMsgBusProxy: the media service is back; %zu adds are sent again\n", again.size());
+        for (KXMsgAddMediaReq add : again) publishRequest(add);
+        if (m_callback) m_callback->mediaServiceReady();
     } else if (topic == kMediaInfoTopic) {
         handleMediaInfo(message);
     } else if (topic == kOpenBatchTopic) {
@@ -61,6 +66,7 @@ void MediaServiceMsgBusProxy::handleMediaInfo(KXMsgBusMessage* message) {
         KXMsgMediaAdded m;
         if (m.deserialize(text)) {
             const KXMsgReturnCode rc = m.getReturnCode();
+            m_unanswered.answered(m.getMedia().getUrl());
             m_waiter.offer(m.getMedia().getUrl(), KXSyncResult{rc.getCode(), rc.getDebugMessage()});
             if (m_callback) m_callback->mediaAdded(rc, m.getMedia());
             return;
@@ -113,6 +119,8 @@ int MediaServiceMsgBusProxy::publishRequest(KXMsgBase& message) {
 }
 
 KXSyncResult MediaServiceMsgBusProxy::addMediaAndWait(KXMsgAddMediaReq& request) {
+    // Kept until answered, also past the wait: a media service that dies meanwhile gets it again.
+    m_unanswered.sent(request);
     return m_waiter.run(
         request.getPath(), [&] { return publishRequest(request); }, kAddWaitMs, "Timeout waiting for thumb create");
 }

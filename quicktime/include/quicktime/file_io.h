@@ -7,6 +7,7 @@
 // 4 (writers) the buffer holds fewer bytes than asked or the write failed.
 // One object is used by one thread at a time.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace TessarinQuickTime64Atom {
@@ -30,6 +31,8 @@ public:
     // any other mode creates or truncates. 0 or 3.
     virtual uint32_t OpenWithMode(const std::string& path, int mode);
     virtual uint32_t OpenReadWrite(const std::string& path) { return 3; }
+    // Takes over a descriptor opened for writing (Close closes it); 0, or 3 for none.
+    uint32_t AdoptForWriting(int fd);
     virtual uint32_t Close();
     virtual uint32_t ReadAt(void* buffer, uint64_t length, uint64_t* count, uint64_t offset);
     virtual uint32_t Read(void* buffer, uint64_t length, uint64_t* count);
@@ -111,8 +114,14 @@ public:
     explicit SyncFileWriter(const std::string& path) { Open(path); }
     ~SyncFileWriter() override { m_file.Close(); }
     using FileWriter::Write;
-    // Creates or truncates; 0, or 1 on failure.
-    uint32_t Open(const std::string& path) override { return m_file.OpenWithMode(path, 1) ? 1 : 0; }
+    // Makes the descriptor Open writes to (-1 on failure); none: create or truncate the path.
+    using Opener = std::function<int(const std::string& path)>;
+    void setOpener(Opener opener) { m_opener = std::move(opener); }
+    // Creates or truncates (or asks the opener); 0, or 1 on failure.
+    uint32_t Open(const std::string& path) override {
+        if (m_opener) return m_file.AdoptForWriting(m_opener(path)) ? 1 : 0;
+        return m_file.OpenWithMode(path, 1) ? 1 : 0;
+    }
     uint32_t Write(const void* buffer, uint64_t length) override;
     // Writes at an absolute offset; 4 when the seek fails.
     uint32_t WriteAt(const void* buffer, uint64_t offset, uint64_t length) override;
@@ -122,6 +131,7 @@ public:
 
 private:
     FileIO m_file;
+    Opener m_opener;
 };
 
 // Writes in order to standard output, or to a borrowed sink when one is set.

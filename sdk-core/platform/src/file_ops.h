@@ -29,8 +29,6 @@ bool trashPath(const std::string& path);
 // exactMode >= 0 is set with fchmod (no umask).
 WriteFileResult writeThroughTemporary(const std::string& path, const ChunkReader& source,
                                       const NoReplaceWriteOptions& options, bool replace, int exactMode);
-// renameat2(RENAME_NOREPLACE), else link() and unlink(); 0 or an errno value.
-int renameNoReplace(const std::string& from, const std::string& to);
 
 // volumes.cpp
 struct VolumeSpace {

@@ -38,6 +38,7 @@ struct KXProcessExecutor::State {
     std::condition_variable ended;
     kx::KXNamedPipeServer channel;
     std::function<void(int)> onExit;  // set before launch, read by the waiter
+    std::string outputFile, errorFile;  // empty: the streams are this process's
 };
 
 namespace {
@@ -211,6 +212,11 @@ int KXProcessExecutor::setWaitMode(int mode) {
     return 0;
 }
 
+void KXProcessExecutor::setOutputFiles(const std::string& output, const std::string& errors) {
+    m_state->outputFile = output;
+    m_state->errorFile = errors;
+}
+
 void KXProcessExecutor::setExitHandler(std::function<void(int waitStatus)> handler) {
     m_state->onExit = std::move(handler);
 }
@@ -259,6 +265,10 @@ int KXProcessExecutor::launchForkExec(int* launchCode) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (!m_state->outputFile.empty())
+        posix_spawn_file_actions_addopen(&actions, 1, m_state->outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (!m_state->errorFile.empty())
+        posix_spawn_file_actions_addopen(&actions, 2, m_state->errorFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     pid_t pid = 0;
     int rc = posix_spawn(&pid, m_state->path.c_str(), &actions, &attr, cargs.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

@@ -11,10 +11,10 @@ constexpr char kAscentDescentType[] = "AscentDescentCalculator";
 }
 
 AscentDescentCalculator::AscentDescentCalculator() {
-    m_inputLabels = {"Input Altitude", "Input Speed"};
-    m_inputKeys = {"InputAltitudeColumnName", "InputSpeedColumnName"};
-    m_outputLabels = {"Total Ascent", "Total Descent", "Altitude Min", "Altitude Max"};
-    m_outputKeys = {"TotalAscentColumnName", "TotalDescentColumnName", "AltitudeMinColumnName",
+    inputLabels = {"Input Altitude", "Input Speed"};
+    inputKeys = {"InputAltitudeColumnName", "InputSpeedColumnName"};
+    outputLabels = {"Total Ascent", "Total Descent", "Altitude Min", "Altitude Max"};
+    outputKeys = {"TotalAscentColumnName", "TotalDescentColumnName", "AltitudeMinColumnName",
                     "AltitudeMaxColumnName"};
     InitializeColumnLists();
 }
@@ -48,52 +48,52 @@ void AscentDescentCalculator::Serialize(pugi::xml_document& document, pugi::xml_
 
 void AscentDescentCalculator::Initialize(DataColumnHolder& holder) {
     Calculator::Initialize(holder);
-    const int altitudeColumn = m_inputColumnIndices[0], speedColumn = m_inputColumnIndices[1];
+    const int altitudeColumn = inputColumnIndices[0], speedColumn = inputColumnIndices[1];
     if (altitudeColumn < 0)
         return;
-    m_ascentStatistics.Reset();
-    m_descentStatistics.Reset();
+    ascentStatistics.Reset();
+    descentStatistics.Reset();
     const int n = holder.GetRowCount();
     if (n <= 0) {
-        m_ascentTotals.clear();
-        m_descentTotals.clear();
+        ascentTotals.clear();
+        descentTotals.clear();
         return;
     }
-    m_ascentTotals.assign(size_t(n), 0);
-    m_descentTotals.assign(size_t(n), 0);
+    ascentTotals.assign(size_t(n), 0);
+    descentTotals.assign(size_t(n), 0);
     const int timeColumn = holder.GetTimeColumnIndex();
-    m_altitudeMinimum = m_altitudeMaximum = holder.GetValue(0, altitudeColumn);
-    m_altitudeMinimumRow = m_altitudeMaximumRow = 0;
+    altitudeMinimum = altitudeMaximum = holder.GetValue(0, altitudeColumn);
+    altitudeMinimumRow = altitudeMaximumRow = 0;
 
     // Row 1 always evaluates: the first window starts full.
     double window = m_window, change = 0, speedSum = 0;
-    double previousAltitude = m_altitudeMinimum;
+    double previousAltitude = altitudeMinimum;
     for (int i = 1; i < n; ++i) {
         const size_t r = size_t(i);
         const double altitude = holder.GetValue(i, altitudeColumn);
         change += altitude - previousAltitude;
         previousAltitude = altitude;
         speedSum += holder.GetValue(i, speedColumn);
-        m_ascentTotals[r] = m_ascentTotals[r - 1];
-        m_descentTotals[r] = m_descentTotals[r - 1];
+        ascentTotals[r] = ascentTotals[r - 1];
+        descentTotals[r] = descentTotals[r - 1];
         if (window >= m_window) {
             window = 0;
             // The average speed of the whole drive so far, not of the window.
             if (speedSum / i > m_speedThreshold) {
                 if (change >= 0)
-                    m_ascentTotals[r] += change;
+                    ascentTotals[r] += change;
                 else
-                    m_descentTotals[r] -= change;
+                    descentTotals[r] -= change;
             }
-            if (altitude > m_altitudeMaximum) {
-                m_altitudeMaximum = altitude;
-                m_altitudeMaximumRow = i;
-            } else if (altitude < m_altitudeMinimum) {
-                m_altitudeMinimum = altitude;
-                m_altitudeMinimumRow = i;
+            if (altitude > altitudeMaximum) {
+                altitudeMaximum = altitude;
+                altitudeMaximumRow = i;
+            } else if (altitude < altitudeMinimum) {
+                altitudeMinimum = altitude;
+                altitudeMinimumRow = i;
             }
-            m_ascentStatistics.Add(m_ascentTotals[r]);
-            m_descentStatistics.Add(m_descentTotals[r]);
+            ascentStatistics.Add(ascentTotals[r]);
+            descentStatistics.Add(descentTotals[r]);
             change = 0;
         } else {
             window += holder.GetValue(i, timeColumn) - holder.GetValue(i - 1, timeColumn);
@@ -102,10 +102,10 @@ void AscentDescentCalculator::Initialize(DataColumnHolder& holder) {
 }
 
 double AscentDescentCalculator::GetValue(DataColumnHolder&, int row, int outputIndex) {
-    if (m_ascentTotals.empty())
+    if (ascentTotals.empty())
         return 0;
     if (outputIndex == 0 || outputIndex == 1) {
-        const std::vector<double>& totals = outputIndex == 0 ? m_ascentTotals : m_descentTotals;
+        const std::vector<double>& totals = outputIndex == 0 ? ascentTotals : descentTotals;
         return row >= 0 && row < int(totals.size()) ? totals[size_t(row)] : 0;
     }
     return RangeValue(outputIndex);
@@ -113,31 +113,31 @@ double AscentDescentCalculator::GetValue(DataColumnHolder&, int row, int outputI
 
 double AscentDescentCalculator::GetMinimum(DataColumnHolder&, int outputIndex) {
     if (outputIndex == 0 || outputIndex == 1)
-        return (outputIndex == 0 ? m_ascentStatistics : m_descentStatistics).minimum;
+        return (outputIndex == 0 ? ascentStatistics : descentStatistics).minimum;
     return RangeValue(outputIndex);
 }
 
 double AscentDescentCalculator::GetMaximum(DataColumnHolder&, int outputIndex) {
     if (outputIndex == 0 || outputIndex == 1)
-        return (outputIndex == 0 ? m_ascentStatistics : m_descentStatistics).maximum;
+        return (outputIndex == 0 ? ascentStatistics : descentStatistics).maximum;
     return RangeValue(outputIndex);
 }
 
 int AscentDescentCalculator::GetMinimumRow(DataColumnHolder&, int outputIndex) {
     if (outputIndex == 0 || outputIndex == 1)
-        return int((outputIndex == 0 ? m_ascentStatistics : m_descentStatistics).minimumPosition);
+        return int((outputIndex == 0 ? ascentStatistics : descentStatistics).minimumPosition);
     return RangeRow(outputIndex);
 }
 
 int AscentDescentCalculator::GetMaximumRow(DataColumnHolder&, int outputIndex) {
     if (outputIndex == 0 || outputIndex == 1)
-        return int((outputIndex == 0 ? m_ascentStatistics : m_descentStatistics).maximumPosition);
+        return int((outputIndex == 0 ? ascentStatistics : descentStatistics).maximumPosition);
     return RangeRow(outputIndex);
 }
 
 double AscentDescentCalculator::GetAverage(DataColumnHolder&, int outputIndex) {
     if (outputIndex == 0 || outputIndex == 1)
-        return (outputIndex == 0 ? m_ascentStatistics : m_descentStatistics).Average();
+        return (outputIndex == 0 ? ascentStatistics : descentStatistics).Average();
     return RangeValue(outputIndex);
 }
 

@@ -16,10 +16,10 @@ constexpr int kBackwardsOnly = 1;
 
 AveragingCalculator::AveragingCalculator()
     : m_mode(Names::kAveragingModes[0]), m_direction(Names::kAveragingDirections[0]) {
-    m_inputLabels = {"Input Value"};
-    m_inputKeys = {"InputValueColumnName"};
-    m_outputLabels = {"Output Value"};
-    m_outputKeys = {"OutputValueColumnName"};
+    inputLabels = {"Input Value"};
+    inputKeys = {"InputValueColumnName"};
+    outputLabels = {"Output Value"};
+    outputKeys = {"OutputValueColumnName"};
     InitializeColumnLists();
 }
 
@@ -34,18 +34,18 @@ void AveragingCalculator::CopyFrom(const Calculator& other) {
     const auto& source = static_cast<const AveragingCalculator&>(other);
     m_parameter = source.m_parameter;
     m_mode = source.m_mode;
-    m_modeIndex = source.m_modeIndex;
+    modeIndex = source.modeIndex;
     m_direction = source.m_direction;
-    m_directionIndex = source.m_directionIndex;
+    directionIndex = source.directionIndex;
 }
 
 void AveragingCalculator::DeSerialize(const pugi::xpath_node& element) {
     Calculator::DeSerialize(element);
     m_parameter = GetRequiredDoubleAttribute(element, Names::kParameter);
     m_mode = GetOptionalStringAttribute(element, Names::kMode, Names::kAveragingModes[0]);
-    m_modeIndex = Names::PositionOf(Names::kAveragingModes, m_mode);
+    modeIndex = Names::PositionOf(Names::kAveragingModes, m_mode);
     m_direction = GetOptionalStringAttribute(element, Names::kDirection, Names::kAveragingDirections[0]);
-    m_directionIndex = Names::PositionOf(Names::kAveragingDirections, m_direction);
+    directionIndex = Names::PositionOf(Names::kAveragingDirections, m_direction);
 }
 
 void AveragingCalculator::Serialize(pugi::xml_document& document, pugi::xml_node element) {
@@ -57,16 +57,16 @@ void AveragingCalculator::Serialize(pugi::xml_document& document, pugi::xml_node
 
 void AveragingCalculator::Initialize(DataColumnHolder& holder) {
     Calculator::Initialize(holder);
-    const int input = m_inputColumnIndices[0];
+    const int input = inputColumnIndices[0];
     if (input < 0)
         return;
     m_statistics.Reset();
     const int n = holder.GetRowCount();
     if (n <= 0) {
-        m_outputValues.clear();
+        outputValues.clear();
         return;
     }
-    m_outputValues.assign(size_t(n), 0);
+    outputValues.assign(size_t(n), 0);
     const int timeColumn = holder.GetTimeColumnIndex();
     std::vector<double> t(static_cast<size_t>(n)), v(static_cast<size_t>(n));
     for (int r = 0; r < n; ++r) {
@@ -74,7 +74,7 @@ void AveragingCalculator::Initialize(DataColumnHolder& holder) {
         v[size_t(r)] = holder.GetValue(r, input);
     }
     const double first = t.front(), last = t.back();
-    const bool simple = m_modeIndex == 0;
+    const bool simple = modeIndex == 0;
     for (int i = 0; i < n; ++i) {
         double sum = 0, sinSum = 0, cosSum = 0;
         int count = 0;
@@ -90,7 +90,7 @@ void AveragingCalculator::Initialize(DataColumnHolder& holder) {
         };
         // A window never reaches past the first or last row, and a row at
         // exactly the window's distance is left out.
-        if (m_directionIndex != kForwardsOnly) {
+        if (directionIndex != kForwardsOnly) {
             double window = t[size_t(i)] - first;
             if (window > m_parameter)
                 window = m_parameter;
@@ -107,7 +107,7 @@ void AveragingCalculator::Initialize(DataColumnHolder& holder) {
                 }
             }
         }
-        if (m_directionIndex != kBackwardsOnly) {
+        if (directionIndex != kBackwardsOnly) {
             double window = last - t[size_t(i)];
             if (window > m_parameter)
                 window = m_parameter;
@@ -132,13 +132,13 @@ void AveragingCalculator::Initialize(DataColumnHolder& holder) {
             if (result < 0)
                 result += 360;
         }
-        m_outputValues[size_t(i)] = result;
+        outputValues[size_t(i)] = result;
         m_statistics.Add(result);
     }
 }
 
 double AveragingCalculator::GetValue(DataColumnHolder&, int row, int) {
-    return row >= 0 && row < int(m_outputValues.size()) ? m_outputValues[size_t(row)] : 0;
+    return row >= 0 && row < int(outputValues.size()) ? outputValues[size_t(row)] : 0;
 }
 
 }  // namespace Kinetrax

@@ -40,29 +40,29 @@ void writeColumnNames(pugi::xml_document& document, pugi::xml_node element, cons
 std::string Calculator::GetDisplayName() const { return kCalculatorBaseDisplayName; }
 
 void Calculator::CopyFrom(const Calculator& other) {
-    for (size_t i = 0; i < m_inputColumnNames.size() && i < other.m_inputColumnNames.size(); ++i)
-        m_inputColumnNames[i] = other.m_inputColumnNames[i];
-    for (size_t i = 0; i < m_outputColumnNames.size() && i < other.m_outputColumnNames.size(); ++i)
-        m_outputColumnNames[i] = other.m_outputColumnNames[i];
+    for (size_t i = 0; i < inputColumnNames.size() && i < other.inputColumnNames.size(); ++i)
+        inputColumnNames[i] = other.inputColumnNames[i];
+    for (size_t i = 0; i < outputColumnNames.size() && i < other.outputColumnNames.size(); ++i)
+        outputColumnNames[i] = other.outputColumnNames[i];
 }
 
 void Calculator::DeSerialize(const pugi::xpath_node& element) {
-    readColumnNames(element, std::string(kInputListElement) + "/" + kInputElement, m_inputColumnNames,
+    readColumnNames(element, std::string(kInputListElement) + "/" + kInputElement, inputColumnNames,
                     "Calculator.DeSerialize: Got more input columns than expected.",
                     "Calculator.DeSerialize: Got fewer input columns than expected.");
-    readColumnNames(element, std::string(kOutputListElement) + "/" + kOutputElement, m_outputColumnNames,
+    readColumnNames(element, std::string(kOutputListElement) + "/" + kOutputElement, outputColumnNames,
                     "Calculator.DeSerialize: Got more output columns than expected.",
                     "Calculator.DeSerialize: Got fewer output columns than expected.");
 }
 
 void Calculator::Serialize(pugi::xml_document& document, pugi::xml_node element) {
-    writeColumnNames(document, element, kInputListElement, kInputElement, m_inputColumnNames);
-    writeColumnNames(document, element, kOutputListElement, kOutputElement, m_outputColumnNames);
+    writeColumnNames(document, element, kInputListElement, kInputElement, inputColumnNames);
+    writeColumnNames(document, element, kOutputListElement, kOutputElement, outputColumnNames);
 }
 
 void Calculator::Initialize(DataColumnHolder& holder) {
-    for (size_t i = 0; i < m_inputColumnNames.size() && i < m_inputColumnIndices.size(); ++i)
-        m_inputColumnIndices[i] = holder.GetColumnIndex(m_inputColumnNames[i]);
+    for (size_t i = 0; i < inputColumnNames.size() && i < inputColumnIndices.size(); ++i)
+        inputColumnIndices[i] = holder.GetColumnIndex(inputColumnNames[i]);
 }
 
 std::shared_ptr<Calculator> Calculator::Clone() const {
@@ -73,19 +73,19 @@ std::shared_ptr<Calculator> Calculator::Clone() const {
 }
 
 void Calculator::SetInputColumnName(int input, const std::string& name) {
-    if (input >= 0 && input < int(m_inputColumnNames.size()))
-        m_inputColumnNames[size_t(input)] = name;
+    if (input >= 0 && input < int(inputColumnNames.size()))
+        inputColumnNames[size_t(input)] = name;
 }
 
 void Calculator::SetOutputColumnName(int output, const std::string& name) {
-    if (output >= 0 && output < int(m_outputColumnNames.size()))
-        m_outputColumnNames[size_t(output)] = name;
+    if (output >= 0 && output < int(outputColumnNames.size()))
+        outputColumnNames[size_t(output)] = name;
 }
 
 void Calculator::InitializeColumnLists() {
-    m_inputColumnNames.assign(m_inputLabels.size(), std::string());
-    m_inputColumnIndices.assign(m_inputLabels.size(), -1);
-    m_outputColumnNames.assign(m_outputLabels.size(), std::string());
+    inputColumnNames.assign(inputLabels.size(), std::string());
+    inputColumnIndices.assign(inputLabels.size(), -1);
+    outputColumnNames.assign(outputLabels.size(), std::string());
 }
 
 }  // namespace Kinetrax

@@ -45,21 +45,21 @@ double projection(const Point& s, const Point& p, const Point& q) {
 }  // namespace
 
 void CollectionLaps::Reset() {
-    m_closedCourse = true;
-    m_startFinishSetInUI = false;
-    m_openCourseStartOffset = -1;
-    m_openCourseFinishOffset = -1;
-    m_lapStart = Point::Create(0, 0);
-    m_lapEnd = Point::Create(0, 0);
-    m_startFinishDistanceThreshold = 40;
-    m_ignoreFirstLap = true;
-    m_ignoreLastLap = true;
-    m_lapTimeHoldSecs = 5;
-    m_showDistanceThreshold = true;
-    m_lapToDraw = 0;
-    m_fastestLap = -1;
-    m_currentLap = 0;
-    m_currentSegment = -1;
+    closedCourse = true;
+    startFinishSetInUI = false;
+    openCourseStartOffset = -1;
+    openCourseFinishOffset = -1;
+    lapStart = Point::Create(0, 0);
+    lapEnd = Point::Create(0, 0);
+    startFinishDistanceThreshold = 40;
+    ignoreFirstLap = true;
+    ignoreLastLap = true;
+    lapTimeHoldSecs = 5;
+    showDistanceThreshold = true;
+    lapToDraw = 0;
+    fastestLap = -1;
+    currentLap = 0;
+    currentSegment = -1;
     ClearCaches();
 }
 
@@ -68,25 +68,25 @@ void CollectionLaps::CopyFrom(const CollectionLaps& other, bool deepCopy) {
     m_fastestSoFarRowCache = other.m_fastestSoFarRowCache;
     m_fastestPointCache = other.m_fastestPointCache;
     m_fastestSoFarPointCache = other.m_fastestSoFarPointCache;
-    m_openCourseStartOffset = other.m_openCourseStartOffset;
-    m_openCourseFinishOffset = other.m_openCourseFinishOffset;
-    m_lapStart = Point::Create(other.m_lapStart->x, other.m_lapStart->y);
-    m_lapEnd = Point::Create(other.m_lapEnd->x, other.m_lapEnd->y);
-    m_startFinishSetInUI = other.m_startFinishSetInUI;
-    m_closedCourse = other.m_closedCourse;
-    m_fastestLap = other.m_fastestLap;
-    m_lapToDraw = other.m_lapToDraw;
-    m_startFinishDistanceThreshold = other.m_startFinishDistanceThreshold;
-    m_showDistanceThreshold = other.m_showDistanceThreshold;
-    m_ignoreFirstLap = other.m_ignoreFirstLap;
-    m_ignoreLastLap = other.m_ignoreLastLap;
-    m_lapTimeHoldSecs = other.m_lapTimeHoldSecs;
-    m_currentSegment = other.m_currentSegment;
-    m_lapOffsets = other.m_lapOffsets;
-    m_lapTimes = other.m_lapTimes;
-    m_splits.clear();
-    for (const SplitElementPtr& split : other.m_splits)
-        m_splits.push_back(deepCopy && split ? std::make_shared<SplitElement>(*split) : split);
+    openCourseStartOffset = other.openCourseStartOffset;
+    openCourseFinishOffset = other.openCourseFinishOffset;
+    lapStart = Point::Create(other.lapStart->x, other.lapStart->y);
+    lapEnd = Point::Create(other.lapEnd->x, other.lapEnd->y);
+    startFinishSetInUI = other.startFinishSetInUI;
+    closedCourse = other.closedCourse;
+    fastestLap = other.fastestLap;
+    lapToDraw = other.lapToDraw;
+    startFinishDistanceThreshold = other.startFinishDistanceThreshold;
+    showDistanceThreshold = other.showDistanceThreshold;
+    ignoreFirstLap = other.ignoreFirstLap;
+    ignoreLastLap = other.ignoreLastLap;
+    lapTimeHoldSecs = other.lapTimeHoldSecs;
+    currentSegment = other.currentSegment;
+    lapOffsets = other.lapOffsets;
+    lapTimes = other.lapTimes;
+    splits.clear();
+    for (const SplitElementPtr& split : other.splits)
+        splits.push_back(deepCopy && split ? std::make_shared<SplitElement>(*split) : split);
 }
 
 void CollectionLaps::ClearCaches() {
@@ -98,7 +98,7 @@ void CollectionLaps::ClearCaches() {
 
 void CollectionLaps::PlaceStartAt(int row) {
     const Point p = Position(row);
-    m_lapStart = Point::Create(p.x, p.y);
+    lapStart = Point::Create(p.x, p.y);
 }
 
 Point CollectionLaps::Position(int row) {
@@ -107,20 +107,20 @@ Point CollectionLaps::Position(int row) {
     return m_owner.GetPositionAt(row);
 }
 
-double CollectionLaps::Time(int row) const { return row * m_owner.m_rowInterval; }
+double CollectionLaps::Time(int row) const { return row * m_owner.rowInterval; }
 
 void CollectionLaps::SetClosedCourse(bool closed) {
-    if (closed == m_closedCourse)
+    if (closed == closedCourse)
         return;
-    m_closedCourse = closed;
+    closedCourse = closed;
     if (closed)
         return;
-    m_startFinishSetInUI = true;
-    m_openCourseStartOffset = 0;
-    m_openCourseFinishOffset = m_owner.GetRowCount() - 1;
+    startFinishSetInUI = true;
+    openCourseStartOffset = 0;
+    openCourseFinishOffset = m_owner.GetRowCount() - 1;
     PlaceStartAt(0);
-    const Point finish = Position(m_openCourseFinishOffset);
-    m_lapEnd = Point::Create(finish.x, finish.y);
+    const Point finish = Position(openCourseFinishOffset);
+    lapEnd = Point::Create(finish.x, finish.y);
 }
 
 void CollectionLaps::CalculateLaps() {
@@ -148,11 +148,11 @@ void CollectionLaps::CalculateLaps() {
 
 bool CollectionLaps::DetectLaps() {
     const int rows = m_owner.GetRowCount();
-    m_lapOffsets.clear();
-    if (!m_closedCourse) {
-        m_lapOffsets = {m_openCourseStartOffset, m_openCourseFinishOffset};
+    lapOffsets.clear();
+    if (!closedCourse) {
+        lapOffsets = {openCourseStartOffset, openCourseFinishOffset};
     } else {
-        m_lapOffsets.push_back(0);
+        lapOffsets.push_back(0);
         bool guessed = false;
         const int indicator = m_owner.GetLapIndicatorColumn();
         const int runningTime = m_owner.GetLapRunningTimeColumn();
@@ -164,16 +164,16 @@ bool CollectionLaps::DetectLaps() {
         };
         std::shared_ptr<Point> trackStart, trackFinish;
         bool trackClosed = true;
-        if (m_startFinishSetInUI) {
+        if (startFinishSetInUI) {
             DetectCrossings();
         } else if (indicator >= 0) {
             ScanLapIndicator(indicator);
         } else if (runningTime < 0 && distance < 0) {
             if (LookUpTrack(&trackStart, &trackFinish, &trackClosed)) {
-                m_lapStart = trackStart;
+                lapStart = trackStart;
                 SetClosedCourse(trackClosed);
                 if (trackClosed)
-                    m_lapEnd = trackFinish;
+                    lapEnd = trackFinish;
                 DetectCrossings();
             } else if (m_owner.HasPositionColumns()) {
                 guessStart();
@@ -181,10 +181,10 @@ bool CollectionLaps::DetectLaps() {
         } else {
             const bool startSet = ScanRestarts(runningTime >= 0 ? runningTime : distance);
             if (LookUpTrack(&trackStart, &trackFinish, &trackClosed)) {
-                m_lapStart = trackStart;
+                lapStart = trackStart;
                 SetClosedCourse(trackClosed);
                 if (!trackClosed)
-                    m_lapEnd = trackFinish;
+                    lapEnd = trackFinish;
                 DetectCrossings();
             } else if (runningTime >= 0) {
                 if (!startSet)
@@ -193,24 +193,24 @@ bool CollectionLaps::DetectLaps() {
                 guessStart();
             }
         }
-        m_lapOffsets.push_back(rows - 1);
+        lapOffsets.push_back(rows - 1);
         if (guessed) {
             SetClosedCourse(false);
             return true;
         }
-        if (m_lapOffsets.size() > 2 && m_ignoreFirstLap)
-            m_lapOffsets.erase(m_lapOffsets.begin());
-        if (m_lapOffsets.size() > 2 && m_ignoreLastLap)
-            m_lapOffsets.pop_back();
+        if (lapOffsets.size() > 2 && ignoreFirstLap)
+            lapOffsets.erase(lapOffsets.begin());
+        if (lapOffsets.size() > 2 && ignoreLastLap)
+            lapOffsets.pop_back();
     }
     MeasureLapTimes();
-    m_fastestLap = -1;
-    for (size_t i = 0; i < m_lapTimes.size(); ++i)
-        if (m_fastestLap < 0 || m_lapTimes[i] < m_lapTimes[size_t(m_fastestLap)])
-            m_fastestLap = int(i);
+    fastestLap = -1;
+    for (size_t i = 0; i < lapTimes.size(); ++i)
+        if (fastestLap < 0 || lapTimes[i] < lapTimes[size_t(fastestLap)])
+            fastestLap = int(i);
     RebuildSplits();
     m_owner.RunCalculators();
-    m_owner.SetCurrentTime(m_owner.m_currentTime);
+    m_owner.SetCurrentTime(m_owner.currentTime);
     ClearCaches();
     return false;
 }
@@ -236,9 +236,9 @@ void CollectionLaps::ScanLapIndicator(int column) {
 }
 
 bool CollectionLaps::AppendScannedOffset(int row) {
-    m_lapOffsets.push_back(row);
+    lapOffsets.push_back(row);
     // The first lap found after row 0 places the start line, when positions exist.
-    if (m_lapOffsets.size() != 2 || !m_owner.HasPositionColumns())
+    if (lapOffsets.size() != 2 || !m_owner.HasPositionColumns())
         return false;
     PlaceStartAt(row);
     return true;
@@ -269,9 +269,9 @@ bool CollectionLaps::LookUpTrack(std::shared_ptr<Point>* start, std::shared_ptr<
 
 void CollectionLaps::DetectCrossings() {
     const int rows = m_owner.GetRowCount();
-    const double threshold = m_startFinishDistanceThreshold;
+    const double threshold = startFinishDistanceThreshold;
     const double limit = threshold * threshold;
-    const Point centre = *m_lapStart;
+    const Point centre = *lapStart;
     int c = 1;
     while (c < rows) {
         if (!leavesCircle(Position(c - 1), Position(c), centre, threshold)) {
@@ -294,24 +294,24 @@ void CollectionLaps::DetectCrossings() {
             }
         }
         if (best != 0 && best != rows - 1)
-            m_lapOffsets.push_back(best);
+            lapOffsets.push_back(best);
         c = j + 1;
     }
 }
 
 void CollectionLaps::MeasureLapTimes() {
-    m_lapTimes.clear();
-    const int laps = int(m_lapOffsets.size()) - 1;
+    lapTimes.clear();
+    const int laps = int(lapOffsets.size()) - 1;
     const int runningTime = m_owner.GetLapRunningTimeColumn();
-    if (m_closedCourse && !m_startFinishSetInUI && runningTime >= 0) {
+    if (closedCourse && !startFinishSetInUI && runningTime >= 0) {
         for (int i = 0; i < laps; ++i)
-            m_lapTimes.push_back(m_owner.GetValue(m_lapOffsets[size_t(i) + 1] - 1, runningTime));
+            lapTimes.push_back(m_owner.GetValue(lapOffsets[size_t(i) + 1] - 1, runningTime));
         return;
     }
     const int rows = m_owner.GetRowCount();
-    const Point start = *m_lapStart;
+    const Point start = *lapStart;
     for (int i = 0; i < laps; ++i) {
-        const int a = m_lapOffsets[size_t(i)], b = m_lapOffsets[size_t(i) + 1];
+        const int a = lapOffsets[size_t(i)], b = lapOffsets[size_t(i) + 1];
         Point p = Position(b - 1), q = Position(b);
         double m = projection(start, p, q);
         // The crossing lies beyond the last step: look further along the track.
@@ -323,20 +323,20 @@ void CollectionLaps::MeasureLapTimes() {
             p = Position(k);
             m = projection(start, p, q);
         }
-        m_lapTimes.push_back((Time(b) - Time(a)) + (Time(b) - Time(b - 1)) * m);
+        lapTimes.push_back((Time(b) - Time(a)) + (Time(b) - Time(b - 1)) * m);
     }
 }
 
 int CollectionLaps::GetLapOffset(int lap) {
-    if (lap < 0 || lap >= int(m_lapOffsets.size())) {
+    if (lap < 0 || lap >= int(lapOffsets.size())) {
         LogMessage("GetLapOffset: LapIndex > lapOffsets.Count");
         return m_owner.GetRowCount() - 1;
     }
-    return m_lapOffsets[size_t(lap)];
+    return lapOffsets[size_t(lap)];
 }
 
 int CollectionLaps::GetLapIndexOfRow(int row) const {
-    const std::vector<int>& o = m_lapOffsets;
+    const std::vector<int>& o = lapOffsets;
     if (o.empty() || row < o.front())
         return 0;
     if (row >= o.back())
@@ -348,30 +348,30 @@ int CollectionLaps::GetLapIndexOfRow(int row) const {
 }
 
 double CollectionLaps::GetLapTimeAt(int lap) const {
-    return lap >= 0 && lap < int(m_lapTimes.size()) ? m_lapTimes[size_t(lap)] : 0;
+    return lap >= 0 && lap < int(lapTimes.size()) ? lapTimes[size_t(lap)] : 0;
 }
 
 bool CollectionLaps::InsideLaps() const {
-    const int r = m_owner.m_currentRow;
-    return !m_lapOffsets.empty() && m_lapOffsets.front() <= r && r < m_lapOffsets.back();
+    const int r = m_owner.currentRow;
+    return !lapOffsets.empty() && lapOffsets.front() <= r && r < lapOffsets.back();
 }
 
 int CollectionLaps::GetFastestLapSoFar() const {
-    if (m_currentLap <= 0 || m_lapOffsets.empty())
+    if (currentLap <= 0 || lapOffsets.empty())
         return -1;
-    if (m_owner.m_currentRow >= m_lapOffsets.back())
-        return m_fastestLap;
+    if (m_owner.currentRow >= lapOffsets.back())
+        return fastestLap;
     int best = -1;
-    for (int i = 0; i < m_currentLap; ++i)
+    for (int i = 0; i < currentLap; ++i)
         if (best < 0 || GetLapTimeAt(i) < GetLapTimeAt(best))
             best = i;
     return best;
 }
 
 bool CollectionLaps::SplitRow(int split, int lap, int* row) const {
-    if (split < 0 || split >= SplitCount() || !m_splits[size_t(split)])
+    if (split < 0 || split >= SplitCount() || !splits[size_t(split)])
         return false;
-    const std::vector<int>& rows = m_splits[size_t(split)]->lapRows;
+    const std::vector<int>& rows = splits[size_t(split)]->lapRows;
     if (lap < 0 || lap >= int(rows.size()))
         return false;
     *row = rows[size_t(lap)];
@@ -408,18 +408,18 @@ void CollectionLaps::AddSplit(const SplitElementPtr& split) {
         if (!split)
             return;
         split->lapRows.clear();
-        for (size_t i = 0; i + 1 < m_lapOffsets.size(); ++i)
-            split->lapRows.push_back(NearestRow(m_lapOffsets[i], m_lapOffsets[i + 1], split->x, split->y));
+        for (size_t i = 0; i + 1 < lapOffsets.size(); ++i)
+            split->lapRows.push_back(NearestRow(lapOffsets[i], lapOffsets[i + 1], split->x, split->y));
         const size_t k = split->lapRows.size() >= 2 ? 1 : 0;
-        auto at = m_splits.end();
+        auto at = splits.end();
         if (k < split->lapRows.size())
-            at = std::find_if(m_splits.begin(), m_splits.end(), [&](const SplitElementPtr& e) {
+            at = std::find_if(splits.begin(), splits.end(), [&](const SplitElementPtr& e) {
                 return e && k < e->lapRows.size() && e->lapRows[k] >= split->lapRows[k];
             });
-        m_splits.insert(at, split);
-        for (size_t i = 0; i < m_splits.size(); ++i)
-            if (m_splits[i])
-                m_splits[i]->index = int(i);
+        splits.insert(at, split);
+        for (size_t i = 0; i < splits.size(); ++i)
+            if (splits[i])
+                splits[i]->index = int(i);
     } catch (const std::exception& e) {
         LogMessage(std::string("Exception: ") + e.what());
         throw std::runtime_error(e.what());
@@ -427,32 +427,32 @@ void CollectionLaps::AddSplit(const SplitElementPtr& split) {
 }
 
 void CollectionLaps::RebuildSplits() {
-    const std::vector<SplitElementPtr> splits = m_splits;
-    m_splits.clear();
-    for (const SplitElementPtr& split : splits)
+    const std::vector<SplitElementPtr> previous = splits;
+    splits.clear();
+    for (const SplitElementPtr& split : previous)
         AddSplit(split);
 }
 
 void CollectionLaps::UpdateCurrentLap(int row) {
-    const std::vector<int>& o = m_lapOffsets;
+    const std::vector<int>& o = lapOffsets;
     if (o.empty() || row < o.front()) {
-        m_currentLap = 0;
-        m_currentSegment = 0;
+        currentLap = 0;
+        currentSegment = 0;
         return;
     }
     if (row >= o.back()) {
-        m_currentLap = int(o.size()) - 2;
-        m_currentSegment = 0;
+        currentLap = int(o.size()) - 2;
+        currentSegment = 0;
         return;
     }
-    m_currentLap = GetLapIndexOfRow(row);
-    int start = GetLapOffset(m_currentLap);
-    m_currentSegment = SplitCount();
+    currentLap = GetLapIndexOfRow(row);
+    int start = GetLapOffset(currentLap);
+    currentSegment = SplitCount();
     for (int s = 0; s < SplitCount(); ++s) {
         int end = start;
-        SplitRow(s, m_currentLap, &end);
+        SplitRow(s, currentLap, &end);
         if (start <= row && row < end) {
-            m_currentSegment = s;
+            currentSegment = s;
             return;
         }
         start = end;
@@ -461,16 +461,16 @@ void CollectionLaps::UpdateCurrentLap(int row) {
 
 double CollectionLaps::SegmentStart(int lap) {
     int row = 0;
-    if (m_currentSegment > 0 && SplitRow(m_currentSegment - 1, lap, &row))
+    if (currentSegment > 0 && SplitRow(currentSegment - 1, lap, &row))
         return Time(row);
     return Time(GetLapOffset(lap));
 }
 
 double CollectionLaps::SnappedCurrentSegmentTime() {
-    const double saved = m_owner.m_currentTime;
-    m_owner.m_currentTime = m_owner.GetValueAtCurrentTime(0);
+    const double saved = m_owner.currentTime;
+    m_owner.currentTime = m_owner.GetValueAtCurrentTime(0);
     const double value = CurrentSegmentTime();
-    m_owner.m_currentTime = saved;
+    m_owner.currentTime = saved;
     return value;
 }
 
@@ -478,7 +478,7 @@ double CollectionLaps::BestSegmentTime(int count, int* lap) {
     double best = -1;
     *lap = -1;
     for (int i = 0; i < count; ++i) {
-        const double v = GetSegmentTime(i, m_currentSegment);
+        const double v = GetSegmentTime(i, currentSegment);
         if (best < 0 || best > v) {
             best = v;
             *lap = i;
@@ -489,26 +489,26 @@ double CollectionLaps::BestSegmentTime(int count, int* lap) {
 
 double CollectionLaps::SameSegmentComparison(int lap) {
     int s = GetLapOffset(lap), e = GetLapOffset(lap + 1);
-    if (m_currentSegment > 0)
-        SplitRow(m_currentSegment - 1, lap, &s);
-    if (m_currentSegment < SplitCount())
-        SplitRow(m_currentSegment, lap, &e);
+    if (currentSegment > 0)
+        SplitRow(currentSegment - 1, lap, &s);
+    if (currentSegment < SplitCount())
+        SplitRow(currentSegment, lap, &e);
     const std::shared_ptr<Point> here = m_owner.GetCurrentPosition();
     const int p = NearestRow(s, e, here->x, here->y);
     return SnappedCurrentSegmentTime() - (Time(p) - Time(s));
 }
 
 int CollectionLaps::SamePositionRowInFastestLap() {
-    if (!m_closedCourse || !m_owner.HasPositionColumns())
+    if (!closedCourse || !m_owner.HasPositionColumns())
         return -1;
-    const int r = m_owner.m_currentRow;
+    const int r = m_owner.currentRow;
     if (r == m_fastestRowCache.row)
         return m_fastestRowCache.result;
     m_fastestRowCache.row = r;
     int result = r;
-    if (m_fastestLap != m_currentLap) {
+    if (fastestLap != currentLap) {
         const std::shared_ptr<Point> here = m_owner.GetCurrentPosition();
-        result = NearestRow(GetLapOffset(m_fastestLap), GetLapOffset(m_fastestLap + 1) - 1, here->x, here->y);
+        result = NearestRow(GetLapOffset(fastestLap), GetLapOffset(fastestLap + 1) - 1, here->x, here->y);
     }
     m_fastestRowCache.result = result;
     return result;
@@ -516,9 +516,9 @@ int CollectionLaps::SamePositionRowInFastestLap() {
 
 int CollectionLaps::SamePositionRowInFastestLapSoFar() {
     const int soFar = GetFastestLapSoFar();
-    if (!m_closedCourse || !m_owner.HasPositionColumns() || soFar < 0)
+    if (!closedCourse || !m_owner.HasPositionColumns() || soFar < 0)
         return -1;
-    const int r = m_owner.m_currentRow;
+    const int r = m_owner.currentRow;
     if (r == m_fastestSoFarRowCache.row)
         return m_fastestSoFarRowCache.result;
     m_fastestSoFarRowCache.row = r;
@@ -531,7 +531,7 @@ int CollectionLaps::SamePositionRowInFastestLapSoFar() {
 int CollectionLaps::FindRowInFastestLap(double x, double y) {
     if (x == m_fastestPointCache.x && y == m_fastestPointCache.y)
         return m_fastestPointCache.row;
-    m_fastestPointCache = {x, y, NearestRow(GetLapOffset(m_fastestLap), GetLapOffset(m_fastestLap + 1) - 1, x, y)};
+    m_fastestPointCache = {x, y, NearestRow(GetLapOffset(fastestLap), GetLapOffset(fastestLap + 1) - 1, x, y)};
     return m_fastestPointCache.row;
 }
 
@@ -591,121 +591,121 @@ double CollectionLaps::Statistic(int code) {
     };
     switch (code) {
     case 0:
-        return int(m_lapOffsets.size()) - 1;
+        return int(lapOffsets.size()) - 1;
     case 2:
-        return m_currentLap;
+        return currentLap;
     case 7:
-        return m_fastestLap;
+        return fastestLap;
     case 10:
         return GetFastestLapSoFar();
     case 12:
         return SplitCount() + 1;
     case 14:
-        return m_currentSegment;
+        return currentSegment;
     default:
         return code >= 0 && code < TelemetryCollection::kLapStatisticCount ? (this->*kStatistics[code])() : 0;
     }
 }
 
 double CollectionLaps::LapsRemaining() {
-    if (m_lapOffsets.empty() || m_owner.m_currentRow >= m_lapOffsets.back())
+    if (lapOffsets.empty() || m_owner.currentRow >= lapOffsets.back())
         return 0;
-    return int(m_lapOffsets.size()) - m_currentLap - 1;
+    return int(lapOffsets.size()) - currentLap - 1;
 }
 
 double CollectionLaps::CurrentLapTime() {
-    const std::vector<int>& o = m_lapOffsets;
-    const int r = m_owner.m_currentRow;
-    const double now = m_owner.m_currentTime;
+    const std::vector<int>& o = lapOffsets;
+    const int r = m_owner.currentRow;
+    const double now = m_owner.currentTime;
     if (o.empty() || r < o.front())
         return 0;
     const int n = int(o.size());
     if (r >= o.back())
-        return m_lapTimeHoldSecs > 0 && now - Time(o.back()) <= m_lapTimeHoldSecs ? GetLapTimeAt(n - 2) : 0;
-    const double lapStart = Time(GetLapOffset(m_currentLap));
-    if (m_lapTimeHoldSecs > 0 && m_currentLap > 0 && now - lapStart <= m_lapTimeHoldSecs)
+        return lapTimeHoldSecs > 0 && now - Time(o.back()) <= lapTimeHoldSecs ? GetLapTimeAt(n - 2) : 0;
+    const double lapStartTime = Time(GetLapOffset(currentLap));
+    if (lapTimeHoldSecs > 0 && currentLap > 0 && now - lapStartTime <= lapTimeHoldSecs)
         return PreviousLapTime();
     const int runningTime = m_owner.GetLapRunningTimeColumn();
-    if (m_closedCourse && !m_startFinishSetInUI && runningTime >= 0)
+    if (closedCourse && !startFinishSetInUI && runningTime >= 0)
         return m_owner.GetValueAtCurrentTime(runningTime);
-    return std::max(0.0, now - lapStart);
+    return std::max(0.0, now - lapStartTime);
 }
 
 double CollectionLaps::CurrentLapDistance() {
     const int distance = m_owner.GetDistanceColumn();
     if (distance < 0 || !InsideLaps())
         return 0;
-    return m_owner.GetValueAtCurrentTime(distance) - m_owner.GetValue(GetLapOffset(m_currentLap), distance);
+    return m_owner.GetValueAtCurrentTime(distance) - m_owner.GetValue(GetLapOffset(currentLap), distance);
 }
 
 double CollectionLaps::PreviousLapTime() {
-    if (m_lapOffsets.empty())
+    if (lapOffsets.empty())
         return 0;
-    if (m_owner.m_currentRow < m_lapOffsets.back())
-        return m_currentLap <= 0 ? 0 : GetLapTimeAt(m_currentLap - 1);
-    return GetLapTimeAt(int(m_lapOffsets.size()) - 2);
+    if (m_owner.currentRow < lapOffsets.back())
+        return currentLap <= 0 ? 0 : GetLapTimeAt(currentLap - 1);
+    return GetLapTimeAt(int(lapOffsets.size()) - 2);
 }
 
-double CollectionLaps::FastestLapTime() { return m_fastestLap < 0 ? 0 : GetLapTimeAt(m_fastestLap); }
+double CollectionLaps::FastestLapTime() { return fastestLap < 0 ? 0 : GetLapTimeAt(fastestLap); }
 
 double CollectionLaps::FastestLapSamePosTimeDiff() {
-    if (!m_closedCourse || !m_owner.HasPositionColumns())
+    if (!closedCourse || !m_owner.HasPositionColumns())
         return 0;
     const int p = SamePositionRowInFastestLap();
-    return (Time(m_owner.m_currentRow) - Time(GetLapOffset(m_currentLap))) -
-           (Time(p) - Time(GetLapOffset(m_fastestLap)));
+    return (Time(m_owner.currentRow) - Time(GetLapOffset(currentLap))) -
+           (Time(p) - Time(GetLapOffset(fastestLap)));
 }
 
 double CollectionLaps::FastestLapSoFarTime() {
-    return m_currentLap <= 0 ? 0 : GetLapTimeAt(GetFastestLapSoFar());
+    return currentLap <= 0 ? 0 : GetLapTimeAt(GetFastestLapSoFar());
 }
 
 double CollectionLaps::FastestLapSoFarSamePosTimeDiff() {
     const int soFar = GetFastestLapSoFar();
-    if (!m_closedCourse || !m_owner.HasPositionColumns() || soFar < 0)
+    if (!closedCourse || !m_owner.HasPositionColumns() || soFar < 0)
         return 0;
     const int p = SamePositionRowInFastestLapSoFar();
-    return (Time(m_owner.m_currentRow) - Time(GetLapOffset(m_currentLap))) - (Time(p) - Time(GetLapOffset(soFar)));
+    return (Time(m_owner.currentRow) - Time(GetLapOffset(currentLap))) - (Time(p) - Time(GetLapOffset(soFar)));
 }
 
 double CollectionLaps::SegmentsRemaining() {
-    return m_currentSegment < 0 ? 0 : SplitCount() + 1 - m_currentSegment;
+    return currentSegment < 0 ? 0 : SplitCount() + 1 - currentSegment;
 }
 
 double CollectionLaps::CurrentSegmentTime() {
-    return InsideLaps() ? std::max(0.0, m_owner.m_currentTime - SegmentStart(m_currentLap)) : 0;
+    return InsideLaps() ? std::max(0.0, m_owner.currentTime - SegmentStart(currentLap)) : 0;
 }
 
 double CollectionLaps::PreviousSegmentTime() {
-    const std::vector<int>& o = m_lapOffsets;
-    const int r = m_owner.m_currentRow;
+    const std::vector<int>& o = lapOffsets;
+    const int r = m_owner.currentRow;
     if (o.empty() || r < o.front())
         return 0;
     if (r >= o.back())
         return GetSegmentTime(int(o.size()) - 2, SplitCount());
-    if (m_currentSegment - 1 >= 0)
-        return GetSegmentTime(m_currentLap, m_currentSegment - 1);
-    return m_currentLap == 0 ? 0 : GetSegmentTime(m_currentLap - 1, SplitCount());
+    if (currentSegment - 1 >= 0)
+        return GetSegmentTime(currentLap, currentSegment - 1);
+    return currentLap == 0 ? 0 : GetSegmentTime(currentLap - 1, SplitCount());
 }
 
-double CollectionLaps::SameSegmentFastestLapTime() { return GetSegmentTime(m_fastestLap, m_currentSegment); }
+double CollectionLaps::SameSegmentFastestLapTime() { return GetSegmentTime(fastestLap, currentSegment); }
 
 double CollectionLaps::SameSegmentFastestLapSamePosTimeDiff() {
-    if (!m_owner.HasPositionColumns() || !m_closedCourse || m_currentLap == m_fastestLap)
+    if (!m_owner.HasPositionColumns() || !closedCourse || currentLap == fastestLap)
         return 0;
     const std::shared_ptr<Point> here = m_owner.GetCurrentPosition();
     const int q = FindRowInFastestLap(here->x, here->y);
-    return SnappedCurrentSegmentTime() - (Time(q) - SegmentStart(m_fastestLap));
+    return SnappedCurrentSegmentTime() - (Time(q) - SegmentStart(fastestLap));
 }
 
 double CollectionLaps::SameSegmentFastestLapSoFarTime() {
     const int soFar = GetFastestLapSoFar();
-    return soFar < 0 ? 0 : GetSegmentTime(soFar, m_currentSegment);
+    return soFar < 0 ? 0 : GetSegmentTime(soFar, currentSegment);
 }
 
 double CollectionLaps::SameSegmentFastestLapSoFarSamePosTimeDiff() {
     const int soFar = GetFastestLapSoFar();
-    if (!m_closedCourse || !m_owner.HasPositionColumns() || !InsideLaps() || soFar < 0)
+    if (!closedCourse || !m_owner.HasPositionColumns() || !InsideLaps() || soFar < 0)
         return 0;
     const std::shared_ptr<Point> here = m_owner.GetCurrentPosition();
     const double b = GetFastestLapSoFarValueAt(here->x, here->y, 0);
@@ -713,34 +713,34 @@ double CollectionLaps::SameSegmentFastestLapSoFarSamePosTimeDiff() {
 }
 
 double CollectionLaps::SameSegmentFastestTime() {
-    if (!m_closedCourse)
-        return GetSegmentTime(0, m_currentSegment);
+    if (!closedCourse)
+        return GetSegmentTime(0, currentSegment);
     int lap = -1;
-    const double best = BestSegmentTime(int(m_lapOffsets.size()) - 1, &lap);
+    const double best = BestSegmentTime(int(lapOffsets.size()) - 1, &lap);
     return best < 0 ? 0 : best;
 }
 
 double CollectionLaps::SameSegmentFastestLap() {
-    if (!m_closedCourse)
+    if (!closedCourse)
         return 0;
     int lap = -1;
-    BestSegmentTime(int(m_lapOffsets.size()) - 1, &lap);
+    BestSegmentTime(int(lapOffsets.size()) - 1, &lap);
     return lap;
 }
 
 double CollectionLaps::SameSegmentFastestSamePosTimeDiff() {
-    if (!m_owner.HasPositionColumns() || !m_closedCourse || !InsideLaps())
+    if (!m_owner.HasPositionColumns() || !closedCourse || !InsideLaps())
         return 0;
     return SameSegmentDiffAgainst(int(SameSegmentFastestLap()));
 }
 
 int CollectionLaps::LapsSoFar() const {
-    const bool after = !m_lapOffsets.empty() && m_owner.m_currentRow >= m_lapOffsets.back();
-    return after ? int(m_lapOffsets.size()) - 1 : m_currentLap;
+    const bool after = !lapOffsets.empty() && m_owner.currentRow >= lapOffsets.back();
+    return after ? int(lapOffsets.size()) - 1 : currentLap;
 }
 
 double CollectionLaps::SameSegmentFastestSoFarTime() {
-    if (!m_closedCourse || m_currentLap <= 0)
+    if (!closedCourse || currentLap <= 0)
         return 0;
     int lap = -1;
     const double best = BestSegmentTime(LapsSoFar(), &lap);
@@ -748,7 +748,7 @@ double CollectionLaps::SameSegmentFastestSoFarTime() {
 }
 
 double CollectionLaps::SameSegmentFastestSoFarLap() {
-    if (!m_closedCourse || m_currentLap <= 0)
+    if (!closedCourse || currentLap <= 0)
         return -1;
     int lap = -1;
     BestSegmentTime(LapsSoFar(), &lap);
@@ -756,9 +756,9 @@ double CollectionLaps::SameSegmentFastestSoFarLap() {
 }
 
 double CollectionLaps::SameSegmentFastestSoFarSamePosTimeDiff() {
-    if (!m_owner.HasPositionColumns() || !m_closedCourse)
+    if (!m_owner.HasPositionColumns() || !closedCourse)
         return 0;
-    if (m_currentLap < 1)
+    if (currentLap < 1)
         return -1;
     if (!InsideLaps())
         return 0;
@@ -766,7 +766,7 @@ double CollectionLaps::SameSegmentFastestSoFarSamePosTimeDiff() {
 }
 
 double CollectionLaps::SameSegmentDiffAgainst(int lap) {
-    if (lap == m_fastestLap)
+    if (lap == fastestLap)
         return SameSegmentFastestLapSamePosTimeDiff();
     if (lap == GetFastestLapSoFar())
         return SameSegmentFastestLapSoFarSamePosTimeDiff();

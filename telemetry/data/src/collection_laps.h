@@ -25,7 +25,7 @@ public:
     // A collection copy: settings, caches, offsets, times and the splits
     // (copied with deepCopy, shared without); the current lap stays.
     void CopyFrom(const CollectionLaps& other, bool deepCopy);
-    void ClearSplits() { m_splits.clear(); }
+    void ClearSplits() { splits.clear(); }
 
     void SetClosedCourse(bool closed);
     void CalculateLaps();
@@ -46,24 +46,24 @@ public:
     double GetFastestLapSoFarValueAt(double x, double y, int column);
 
     // Course and lap state, read and set directly by the collection.
-    bool m_closedCourse;
-    bool m_startFinishSetInUI;
-    int m_openCourseStartOffset;
-    int m_openCourseFinishOffset;
-    std::shared_ptr<Point> m_lapStart;
-    std::shared_ptr<Point> m_lapEnd;
-    double m_startFinishDistanceThreshold;
-    bool m_ignoreFirstLap;
-    bool m_ignoreLastLap;
-    double m_lapTimeHoldSecs;
-    bool m_showDistanceThreshold;
-    int m_lapToDraw;
-    std::vector<int> m_lapOffsets;
-    std::vector<double> m_lapTimes;
-    int m_fastestLap;
-    int m_currentLap;
-    int m_currentSegment;
-    std::vector<SplitElementPtr> m_splits;
+    bool closedCourse;
+    bool startFinishSetInUI;
+    int openCourseStartOffset;
+    int openCourseFinishOffset;
+    std::shared_ptr<Point> lapStart;
+    std::shared_ptr<Point> lapEnd;
+    double startFinishDistanceThreshold;
+    bool ignoreFirstLap;
+    bool ignoreLastLap;
+    double lapTimeHoldSecs;
+    bool showDistanceThreshold;
+    int lapToDraw;
+    std::vector<int> lapOffsets;
+    std::vector<double> lapTimes;
+    int fastestLap;
+    int currentLap;
+    int currentSegment;
+    std::vector<SplitElementPtr> splits;
 
 private:
     struct RowCache {
@@ -95,7 +95,7 @@ private:
     void PlaceStartAt(int row);
     double Time(int row) const;
     bool InsideLaps() const;
-    int SplitCount() const { return int(m_splits.size()); }
+    int SplitCount() const { return int(splits.size()); }
     // The split's row in a lap; false when there is none.
     bool SplitRow(int split, int lap, int* row) const;
     double SegmentStart(int lap);

@@ -21,10 +21,10 @@ constexpr double kMetresPerMinuteToMetresPerSecond = 1.0 / 60;
 }  // namespace
 
 CurrentGearCalculator::CurrentGearCalculator() {
-    m_inputLabels = {"RPM", "Speed"};
-    m_inputKeys = {"RPMColumnName", "SpeedColumnName"};
-    m_outputLabels = {"Current Gear"};
-    m_outputKeys = {"CurrentGearColumnName"};
+    inputLabels = {"RPM", "Speed"};
+    inputKeys = {"RPMColumnName", "SpeedColumnName"};
+    outputLabels = {"Current Gear"};
+    outputKeys = {"CurrentGearColumnName"};
     InitializeColumnLists();
 }
 
@@ -78,7 +78,7 @@ void CurrentGearCalculator::Initialize(DataColumnHolder& holder) {
     const Parameters& p = m_parameters;
     const int units = detail::UnitSystemCode(p.inputUnits);
     const double toSpeed = units == 0 ? kInchesPerMinuteToMph : units == 1 ? kMetresPerMinuteToMetresPerSecond : 0;
-    const int rpmColumn = m_inputColumnIndices[0], speedColumn = m_inputColumnIndices[1];
+    const int rpmColumn = inputColumnIndices[0], speedColumn = inputColumnIndices[1];
     for (int i = 1; i < n; ++i) {
         const double rpm = holder.GetValue(i, rpmColumn);
         const double speed = holder.GetValue(i, speedColumn);

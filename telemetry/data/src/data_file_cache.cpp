@@ -22,7 +22,7 @@ std::string DataFileCache::KeyOf(const std::string& path) {
 
 void DataFileCache::Load(const std::string& path, TelemetryCollection& collection, const ProgressCallback& progress) {
     const std::string key = KeyOf(path);
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::lock_guard<std::recursive_mutex> lock(cacheMutex);
     auto found = m_entries.find(key);
     if (found != m_entries.end()) {
         collection.AddDataFile(found->second.importer);
@@ -47,12 +47,12 @@ void DataFileCache::Load(const std::string& path, TelemetryCollection& collectio
             }
         throw;
     }
-    m_entries.emplace(key, Entry{importer, 1});
+    m_entries.emplace(key, DataFileCacheEntry{importer, 1});
 }
 
 void DataFileCache::Unload(const std::string& path) {
     const std::string key = KeyOf(path);
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::lock_guard<std::recursive_mutex> lock(cacheMutex);
     auto found = m_entries.find(key);
     if (found == m_entries.end())
         throw KTException("DataProfileManager::SmartUnloadDataFile() called on an un-cached data file: '" + key + "'");
@@ -64,7 +64,7 @@ void DataFileCache::Release(const ImporterPtr& importer) {
     if (!importer)
         return;
     const std::string key = KeyOf(importer->GetFileName());
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::lock_guard<std::recursive_mutex> lock(cacheMutex);
     auto found = m_entries.find(key);
     if (found == m_entries.end() || found->second.importer != importer)
         return;
@@ -73,13 +73,13 @@ void DataFileCache::Release(const ImporterPtr& importer) {
 }
 
 size_t DataFileCache::Size() {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::lock_guard<std::recursive_mutex> lock(cacheMutex);
     return m_entries.size();
 }
 
 int DataFileCache::RefCount(const std::string& path) {
     const std::string key = KeyOf(path);
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::lock_guard<std::recursive_mutex> lock(cacheMutex);
     auto found = m_entries.find(key);
     return found == m_entries.end() ? 0 : found->second.refCount;
 }

@@ -34,12 +34,12 @@ public:
     size_t Size();
 
 private:
-    struct Entry {
+    struct DataFileCacheEntry {
         ImporterPtr importer;
         int refCount = 1;
     };
-    std::recursive_mutex m_mutex;
-    std::unordered_map<std::string, Entry> m_entries;
+    std::recursive_mutex cacheMutex;
+    std::unordered_map<std::string, DataFileCacheEntry> m_entries;
 };
 
 }  // namespace Kinetrax

@@ -22,12 +22,12 @@ DataProfile::DataProfile(const DataProfile& other)
       m_sortByTime(other.m_sortByTime),
       m_autoSync(other.m_autoSync),
       m_autoSyncOffset(other.m_autoSyncOffset) {
-    for (const std::shared_ptr<Calculator>& calculator : other.m_calculators)
+    for (const std::shared_ptr<Calculator>& calculator : other.calculators)
         if (calculator)
-            m_calculators.push_back(calculator->Clone());
-    for (const ColumnMappingPtr& mapping : other.m_columnMappings)
+            calculators.push_back(calculator->Clone());
+    for (const ColumnMappingPtr& mapping : other.columnMappings)
         if (mapping)
-            m_columnMappings.push_back(std::make_shared<ColumnMapping>(*mapping));
+            columnMappings.push_back(std::make_shared<ColumnMapping>(*mapping));
 }
 
 void DataProfile::Load(const pugi::xpath_node& element) {
@@ -37,7 +37,7 @@ void DataProfile::Load(const pugi::xpath_node& element) {
     m_autoSyncOffset = GetOptionalDoubleAttribute(element, Names::kAutoSyncOffsetAttribute, 0);
 
     DataProfileManager& manager = DataProfileManager::GetInstance();
-    m_calculators.clear();
+    calculators.clear();
     const std::string calculatorsPath = std::string(Names::kCalculatorsElement) + "/*";
     for (const pugi::xpath_node& child : element.node().select_nodes(calculatorsPath.c_str())) {
         std::shared_ptr<Calculator> prototype;
@@ -53,10 +53,10 @@ void DataProfile::Load(const pugi::xpath_node& element) {
         if (!calculator)
             continue;
         calculator->DeSerialize(child);
-        m_calculators.push_back(calculator);
+        calculators.push_back(calculator);
     }
 
-    m_columnMappings.clear();
+    columnMappings.clear();
     for (const pugi::xpath_node& group : element.node().select_nodes(Names::kColumnMappingsElement)) {
         const int defaultPriority = GetOptionalIntAttribute(group, Names::kDefaultPriorityAttribute, 0);
         for (const pugi::xpath_node& entry : group.node().select_nodes(Names::kColumnMappingElement)) {
@@ -70,7 +70,7 @@ void DataProfile::Load(const pugi::xpath_node& element) {
             DataTypePtr own = found ? std::make_shared<const DataType>(*found) : nullptr;
             auto matcher =
                 std::make_shared<StringMatcher>(StringMatcher::MatchTypeFromName(mode), ignoreCase, text, mode);
-            m_columnMappings.push_back(std::make_shared<ColumnMapping>(matcher, own, priority));
+            columnMappings.push_back(std::make_shared<ColumnMapping>(matcher, own, priority));
         }
     }
 }
@@ -82,15 +82,15 @@ void DataProfile::Save(pugi::xml_document& document, pugi::xml_node element) con
     SetBoolAttribute(document, element, Names::kAutoSyncAttribute, m_autoSync);
     SetDoubleAttribute(document, element, Names::kAutoSyncOffsetAttribute, m_autoSyncOffset);
 
-    pugi::xml_node calculators = *AppendChildNode(document, element, Names::kCalculatorsElement);
-    for (const std::shared_ptr<Calculator>& calculator : m_calculators)
+    pugi::xml_node calculatorsNode = *AppendChildNode(document, element, Names::kCalculatorsElement);
+    for (const std::shared_ptr<Calculator>& calculator : calculators)
         if (calculator)
-            calculator->Serialize(document, *AppendChildNode(document, calculators, calculator->GetTypeName()));
+            calculator->Serialize(document, *AppendChildNode(document, calculatorsNode, calculator->GetTypeName()));
 
     // Priorities are written so that a saved profile picks the same columns
     // when it is read again.
     pugi::xml_node mappings = *AppendChildNode(document, element, Names::kColumnMappingsElement);
-    for (const ColumnMappingPtr& mapping : m_columnMappings) {
+    for (const ColumnMappingPtr& mapping : columnMappings) {
         if (!mapping || !mapping->GetMatcher())
             continue;
         pugi::xml_node entry = *AppendChildNode(document, mappings, Names::kColumnMappingElement);

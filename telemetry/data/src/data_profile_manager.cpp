@@ -18,7 +18,7 @@
 
 namespace Kinetrax {
 
-DataProfileManager::DataProfileManager() : m_dataFileCache(new DataFileCache) {}
+DataProfileManager::DataProfileManager() : dataFileCache(new DataFileCache) {}
 
 DataProfileManager::~DataProfileManager() = default;
 
@@ -40,8 +40,8 @@ void DataProfileManager::Initialize(const std::string& dataFolder) {
 }
 
 void DataProfileManager::ClearDataTypes() {
-    m_categories.clear();
-    m_specialDataTypes.clear();
+    categories.clear();
+    specialDataTypes.clear();
     m_reportedNoOther = false;
 }
 
@@ -53,7 +53,7 @@ void DataProfileManager::LoadDataTypes() {
     for (const char* name : Names::kLapStatisticNames)
         laps->AddDataType(std::make_shared<const DataType>(Names::kLapRelatedCategory, name, true));
     // A category of that name from the file stays.
-    m_categories.emplace(laps->GetName(), laps);
+    categories.emplace(laps->GetName(), laps);
 }
 
 void DataProfileManager::LoadDataTypesFile(const std::string& path, bool builtIn) {
@@ -67,7 +67,7 @@ void DataProfileManager::LoadDataTypesFile(const std::string& path, bool builtIn
     const XPathNodePtr root = GetRequiredChildNode(pugi::xpath_node(*document), Names::kDataTypesElement);
     for (const pugi::xpath_node& categoryNode : root->node().select_nodes(Names::kCategoryElement)) {
         const std::string categoryName = GetRequiredStringAttribute(categoryNode, Names::kNameAttribute);
-        std::shared_ptr<DataCategory>& category = m_categories[categoryName];
+        std::shared_ptr<DataCategory>& category = categories[categoryName];
         if (!category)
             category = std::make_shared<DataCategory>(categoryName, builtIn);
         for (const pugi::xpath_node& typeNode : categoryNode.node().select_nodes(Names::kDataTypeElement)) {
@@ -76,7 +76,7 @@ void DataProfileManager::LoadDataTypesFile(const std::string& path, bool builtIn
             if (builtIn) {
                 const std::string key = GetOptionalStringAttribute(typeNode, Names::kSpecialAttribute, "");
                 if (!key.empty())
-                    m_specialDataTypes[key] = type;
+                    specialDataTypes[key] = type;
             }
             category->AddDataType(type);
         }
@@ -84,8 +84,8 @@ void DataProfileManager::LoadDataTypesFile(const std::string& path, bool builtIn
 }
 
 DataTypePtr DataProfileManager::GetDataType(const std::string& categoryName, const std::string& typeName) const {
-    auto category = m_categories.find(categoryName);
-    if (category != m_categories.end())
+    auto category = categories.find(categoryName);
+    if (category != categories.end())
         for (const DataTypePtr& type : category->second->GetDataTypes())
             if (type->GetName() == typeName)
                 return std::make_shared<const DataType>(*type);
@@ -100,12 +100,12 @@ DataTypePtr DataProfileManager::GetDataType(const std::string& categoryName, con
 }
 
 DataTypePtr DataProfileManager::GetSpecialDataType(const std::string& key) const {
-    auto found = m_specialDataTypes.find(key);
-    return found == m_specialDataTypes.end() ? nullptr : found->second;
+    auto found = specialDataTypes.find(key);
+    return found == specialDataTypes.end() ? nullptr : found->second;
 }
 
 void DataProfileManager::RegisterCalculators() {
-    m_calculatorRegistry.clear();
+    calculatorRegistry.clear();
     for (const CalculatorRegistryRow& row : CalculatorRegistryTable())
         if (row.create)
             RegisterCalculator(row.create());
@@ -113,12 +113,12 @@ void DataProfileManager::RegisterCalculators() {
 
 void DataProfileManager::RegisterCalculator(const std::shared_ptr<Calculator>& calculator) {
     if (calculator)
-        m_calculatorRegistry.emplace(calculator->GetTypeName(), calculator);
+        calculatorRegistry.emplace(calculator->GetTypeName(), calculator);
 }
 
 std::shared_ptr<Calculator> DataProfileManager::GetCalculator(const std::string& typeName) const {
-    auto found = m_calculatorRegistry.find(typeName);
-    return found == m_calculatorRegistry.end() ? nullptr : found->second;
+    auto found = calculatorRegistry.find(typeName);
+    return found == calculatorRegistry.end() ? nullptr : found->second;
 }
 
 std::string DataProfileManager::GetProfilesFolder() const {
@@ -129,11 +129,11 @@ void DataProfileManager::EnumerateProfiles() {
     try {
         const std::string dir = GetProfilesFolder();
         LogMessage("EnumerateProfiles: dir = '" + dir + "'");
-        m_profiles.clear();
+        profiles.clear();
         for (const std::string& file : Directory::GetFiles(dir, ".xml")) {
             LogMessage("Attempting to load data profile '" + file + "'");
             try {
-                m_profiles.push_back(LoadDataProfile(file));
+                profiles.push_back(LoadDataProfile(file));
             } catch (const std::exception& e) {
                 LogMessage("Error constructing data profile from '" + file + "': " + e.what() + "\n" + e.what());
             }
@@ -146,7 +146,7 @@ void DataProfileManager::EnumerateProfiles() {
 void DataProfileManager::LoadTrackDatabase() {
     try {
         const std::string path = EngineFolders::GetInstance().GetDataFolder() + "/" + Names::kTrackDatabaseFile;
-        m_raceTracks = ReadRaceTrackDatabase(path);
+        raceTracks = ReadRaceTrackDatabase(path);
     } catch (const std::exception& e) {
         detail::LogCaughtTwice(e);
     }
@@ -160,15 +160,15 @@ std::shared_ptr<Importer> DataProfileManager::CreateImporter(const std::string& 
 
 void DataProfileManager::SmartLoadDataFile(const std::string& path, TelemetryCollection& collection,
                                            ProgressCallback progress) {
-    m_dataFileCache->Load(path, collection, progress);
+    dataFileCache->Load(path, collection, progress);
 }
 
-void DataProfileManager::SmartUnloadDataFile(const std::string& path) { m_dataFileCache->Unload(path); }
+void DataProfileManager::SmartUnloadDataFile(const std::string& path) { dataFileCache->Unload(path); }
 
-void DataProfileManager::SmartReleaseDataFile(const std::shared_ptr<Importer>& importer) { m_dataFileCache->Release(importer); }
+void DataProfileManager::SmartReleaseDataFile(const std::shared_ptr<Importer>& importer) { dataFileCache->Release(importer); }
 
-int DataProfileManager::GetDataFileRefCount(const std::string& path) { return m_dataFileCache->RefCount(path); }
+int DataProfileManager::GetDataFileRefCount(const std::string& path) { return dataFileCache->RefCount(path); }
 
-size_t DataProfileManager::GetCachedDataFileCount() { return m_dataFileCache->Size(); }
+size_t DataProfileManager::GetCachedDataFileCount() { return dataFileCache->Size(); }
 
 }  // namespace Kinetrax

@@ -12,10 +12,10 @@ constexpr int kOldAlgorithm = 0;
 }  // namespace
 
 DegreesToCartesianConverter::DegreesToCartesianConverter() {
-    m_inputLabels = {"Input GPS Longitude / X", "Input GPS Latitude / Y"};
-    m_inputKeys = {"InputGPSLongitudeColumnName", "InputGPSLatitudeColumnName"};
-    m_outputLabels = {"Output GPS Longitude / X", "Output GPS Latitude / Y"};
-    m_outputKeys = {"OutputGPSXColumnName", "OutputGPSYColumnName"};
+    inputLabels = {"Input GPS Longitude / X", "Input GPS Latitude / Y"};
+    inputKeys = {"InputGPSLongitudeColumnName", "InputGPSLatitudeColumnName"};
+    outputLabels = {"Output GPS Longitude / X", "Output GPS Latitude / Y"};
+    outputKeys = {"OutputGPSXColumnName", "OutputGPSYColumnName"};
     InitializeColumnLists();
 }
 

@@ -12,10 +12,10 @@ constexpr char kDeltaType[] = "DeltaValueCalculator";
 }
 
 DeltaValueCalculator::DeltaValueCalculator() {
-    m_inputLabels = {"Input Value"};
-    m_inputKeys = {"InputValueColumnName"};
-    m_outputLabels = {"Output Value"};
-    m_outputKeys = {"OutputValueColumnName"};
+    inputLabels = {"Input Value"};
+    inputKeys = {"InputValueColumnName"};
+    outputLabels = {"Output Value"};
+    outputKeys = {"OutputValueColumnName"};
     InitializeColumnLists();
 }
 
@@ -26,8 +26,8 @@ std::string DeltaValueCalculator::GetDescription() const { return detail::Calcul
 double DeltaValueCalculator::GetValue(DataColumnHolder& holder, int row, int) {
     if (row == 0)
         return 0;
-    const double previous = holder.GetValue(row - 1, m_inputColumnIndices[0]);
-    const double current = holder.GetValue(row, m_inputColumnIndices[0]);
+    const double previous = holder.GetValue(row - 1, inputColumnIndices[0]);
+    const double current = holder.GetValue(row, inputColumnIndices[0]);
     if (std::isnan(previous) || std::isnan(current))
         return detail::kNaN;
     return current - previous;
@@ -35,7 +35,7 @@ double DeltaValueCalculator::GetValue(DataColumnHolder& holder, int row, int) {
 
 void DeltaValueCalculator::Initialize(DataColumnHolder& holder) {
     Calculator::Initialize(holder);
-    if (m_inputColumnIndices[0] < 0)
+    if (inputColumnIndices[0] < 0)
         return;
     m_statistics.Reset();
     const int n = holder.GetRowCount();

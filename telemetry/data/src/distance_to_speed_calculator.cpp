@@ -23,10 +23,10 @@ constexpr double kHighestSpeed = 500;
 }  // namespace
 
 DistanceToSpeedCalculator::DistanceToSpeedCalculator() {
-    m_inputLabels = {"Input Distance"};
-    m_inputKeys = {"InputDistanceColumnName"};
-    m_outputLabels = {"Output Speed"};
-    m_outputKeys = {"OutputSpeedColumnName"};
+    inputLabels = {"Input Distance"};
+    inputKeys = {"InputDistanceColumnName"};
+    outputLabels = {"Output Speed"};
+    outputKeys = {"OutputSpeedColumnName"};
     InitializeColumnLists();
 }
 
@@ -66,7 +66,7 @@ void DistanceToSpeedCalculator::Serialize(pugi::xml_document& document, pugi::xm
 
 void DistanceToSpeedCalculator::Initialize(DataColumnHolder& holder) {
     Calculator::Initialize(holder);
-    const int input = m_inputColumnIndices[0];
+    const int input = inputColumnIndices[0];
     if (input < 0)
         return;
     m_statistics.Reset();

@@ -18,10 +18,10 @@ constexpr double kEngineDegreesPerRadian = 57.2958;
 }  // namespace
 
 DistanceTravelledCalculator::DistanceTravelledCalculator() {
-    m_inputLabels = {"Input GPS Longitude / X", "Input GPS Latitude / Y"};
-    m_inputKeys = {"InputGPSXColumnName", "InputGPSYColumnName"};
-    m_outputLabels = {"Output Distance"};
-    m_outputKeys = {"OutputDistanceColumnName"};
+    inputLabels = {"Input GPS Longitude / X", "Input GPS Latitude / Y"};
+    inputKeys = {"InputGPSXColumnName", "InputGPSYColumnName"};
+    outputLabels = {"Output Distance"};
+    outputKeys = {"OutputDistanceColumnName"};
     InitializeColumnLists();
 }
 
@@ -71,7 +71,7 @@ void DistanceTravelledCalculator::Initialize(DataColumnHolder& holder) {
     Calculator::Initialize(holder);
     m_statistics.Reset();
     m_cache.clear();
-    const int xColumn = m_inputColumnIndices[0], yColumn = m_inputColumnIndices[1];
+    const int xColumn = inputColumnIndices[0], yColumn = inputColumnIndices[1];
     const int n = holder.GetRowCount();
     if (xColumn < 0 || yColumn < 0 || n <= 0)
         return;

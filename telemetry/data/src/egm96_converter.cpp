@@ -13,10 +13,10 @@ constexpr int kLongitudeInput = 0, kLatitudeInput = 1, kAltitudeInput = 2;
 }  // namespace
 
 EGM96Converter::EGM96Converter() {
-    m_inputLabels = {"Input GPS Longitude / X", "Input GPS Latitude / Y", "Input GPS Altitude (Meters)"};
-    m_inputKeys = {"InputGPSLongitudeColumnName", "InputGPSLatitudeColumnName", "InputGPSAltitudeMeters"};
-    m_outputLabels = {"Output EGM96 Altitude (Meters)"};
-    m_outputKeys = {"OutputGPSXColumnName", "OutputGPSYColumnName", "InputGPSAltitudeMetersColumnName"};
+    inputLabels = {"Input GPS Longitude / X", "Input GPS Latitude / Y", "Input GPS Altitude (Meters)"};
+    inputKeys = {"InputGPSLongitudeColumnName", "InputGPSLatitudeColumnName", "InputGPSAltitudeMeters"};
+    outputLabels = {"Output EGM96 Altitude (Meters)"};
+    outputKeys = {"OutputGPSXColumnName", "OutputGPSYColumnName", "InputGPSAltitudeMetersColumnName"};
     InitializeColumnLists();
 }
 
@@ -30,12 +30,12 @@ void EGM96Converter::Initialize(DataColumnHolder& holder) {
 }
 
 double EGM96Converter::GetValue(DataColumnHolder& holder, int row, int) {
-    for (int column : m_inputColumnIndices)
+    for (int column : inputColumnIndices)
         if (column < 0)
             return 0;
-    const double longitude = holder.GetValue(row, m_inputColumnIndices[kLongitudeInput]);
-    const double latitude = holder.GetValue(row, m_inputColumnIndices[kLatitudeInput]);
-    const double altitude = holder.GetValue(row, m_inputColumnIndices[kAltitudeInput]);
+    const double longitude = holder.GetValue(row, inputColumnIndices[kLongitudeInput]);
+    const double latitude = holder.GetValue(row, inputColumnIndices[kLatitudeInput]);
+    const double altitude = holder.GetValue(row, inputColumnIndices[kAltitudeInput]);
     return altitude - GeoidModel::Shared().Undulation(latitude, longitude);
 }
 
@@ -48,11 +48,11 @@ double EGM96Converter::GetMaximum(DataColumnHolder& holder, int outputIndex) {
 }
 
 int EGM96Converter::GetMinimumRow(DataColumnHolder& holder, int) {
-    return holder.GetMinimumRow(m_inputColumnIndices[kAltitudeInput]);
+    return holder.GetMinimumRow(inputColumnIndices[kAltitudeInput]);
 }
 
 int EGM96Converter::GetMaximumRow(DataColumnHolder& holder, int) {
-    return holder.GetMaximumRow(m_inputColumnIndices[kAltitudeInput]);
+    return holder.GetMaximumRow(inputColumnIndices[kAltitudeInput]);
 }
 
 }  // namespace Kinetrax

@@ -12,20 +12,20 @@ EngineFolders& EngineFolders::GetInstance() {
 }
 
 void EngineFolders::SetProgramFolder(const std::string& folder) {
-    m_programFolder = folder;
-    m_xdataPath = Path::Combine(folder, Names::kXdataTool);
-    m_fitConverterPath = Path::Combine(folder, Names::kFitConverterTool);
-    m_ffmpegPath = Path::Combine(folder, Names::kFfmpegTool);
-    m_ffprobePath = Path::Combine(folder, Names::kFfprobeTool);
+    programFolder = folder;
+    xdataPath = Path::Combine(folder, Names::kXdataTool);
+    fitConverterPath = Path::Combine(folder, Names::kFitConverterTool);
+    ffmpegPath = Path::Combine(folder, Names::kFfmpegTool);
+    ffprobePath = Path::Combine(folder, Names::kFfprobeTool);
 }
 
 void EngineFolders::SetDataFolder(const std::string& folder) {
-    m_dataFolder = DirectoryInfo(folder).getFullName();
-    m_templatesFolder = Path::Combine(m_dataFolder, Names::kTemplatesFolder);
-    m_fontsFolder = Path::Combine(m_dataFolder, Names::kFontsFolder);
+    dataFolder = DirectoryInfo(folder).getFullName();
+    templatesFolder = Path::Combine(dataFolder, Names::kTemplatesFolder);
+    fontsFolder = Path::Combine(dataFolder, Names::kFontsFolder);
 }
 
-std::string EngineFolders::GetSettingsFolder() const { return Path::Combine(m_dataFolder, Names::kSettingsFolder); }
+std::string EngineFolders::GetSettingsFolder() const { return Path::Combine(dataFolder, Names::kSettingsFolder); }
 
 std::string EngineFolders::GetDataTypesFilePath() const { return GetSettingsFolder() + Names::kDataTypesFile; }
 

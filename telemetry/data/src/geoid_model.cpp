@@ -39,8 +39,9 @@ GeoidModel& GeoidModel::Shared() {
 }
 
 void GeoidModel::LoadSharedOnce(const std::string& folder) {
-    static std::once_flag once;
-    std::call_once(once, [&folder] { Shared().Load(folder); });
+    // Never retried: a model that failed to load stays the zero-degree term.
+    static std::once_flag loadAttempted;
+    std::call_once(loadAttempted, [&folder] { Shared().Load(folder); });
 }
 
 bool GeoidModel::Load(const std::string& folder) {
@@ -154,7 +155,7 @@ double GeoidModel::SynthesisedUndulation(double latitudeDegrees, double longitud
     const double cosTheta = std::cos(frame.colatitude), sinTheta = std::sin(frame.colatitude);
 
     double sectorials[geoid::kMaxDegree + 1];
-    double column[geoid::kMaxDegree + 1];
+    double orderColumn[geoid::kMaxDegree + 1];
     double cosMultiples[geoid::kMaxDegree + 1];
     double sinMultiples[geoid::kMaxDegree + 1];
     double radiusPowers[geoid::kMaxDegree + 1];
@@ -179,15 +180,15 @@ double GeoidModel::SynthesisedUndulation(double latitudeDegrees, double longitud
     const double* correctionS = m_correctionS.data();
     double potential = 0, correction = 0;
     for (int m = 0; m <= maxDegree; ++m) {
-        geoid::OrderColumn(m, cosTheta, maxDegree, sectorials, column);
+        geoid::OrderColumn(m, cosTheta, maxDegree, sectorials, orderColumn);
         const double cm = cosMultiples[m], sm = sinMultiples[m];
         for (int n = m; n <= maxDegree; ++n) {
             const size_t k = size_t(geoid::CoefficientIndex(n, m));
-            const double p = column[n];
+            const double legendre = orderColumn[n];
             // Degrees 0 and 1 carry corrections only.
-            correction += p * (correctionC[k] * cm + correctionS[k] * sm);
+            correction += legendre * (correctionC[k] * cm + correctionS[k] * sm);
             if (n >= 2)
-                potential += radiusPowers[n] * p * (modelC[k] * cm + modelS[k] * sm);
+                potential += radiusPowers[n] * legendre * (modelC[k] * cm + modelS[k] * sm);
         }
     }
     return correction / 100 + potential * kGravitationalConstant / (frame.normalGravity * frame.radius) +

@@ -1,6 +1,7 @@
 #include "geoid_synthesis.h"
 
 #include <cmath>
+#include <mutex>
 
 namespace Kinetrax {
 namespace geoid {
@@ -16,17 +17,19 @@ constexpr double kSomigliana = 0.00193185265246;
 constexpr double kHalfPi = 1.5707963267948966;
 }  // namespace
 
-RootTables::RootTables() {
-    sqrt[0] = 0;
-    inverseSqrt[0] = 0;
+void RootTables::Fill() {
+    sqrtTable[0] = 0;
+    inverseSqrtTable[0] = 0;
     for (int i = 1; i < 2 * kMaxDegree + 2; ++i) {
-        sqrt[i] = std::sqrt(double(i));
-        inverseSqrt[i] = 1 / std::sqrt(double(i));
+        sqrtTable[i] = std::sqrt(double(i));
+        inverseSqrtTable[i] = 1 / std::sqrt(double(i));
     }
 }
 
 const RootTables& Roots() {
-    static const RootTables tables;
+    static RootTables tables;
+    static std::once_flag tablesBuilt;
+    std::call_once(tablesBuilt, [] { tables.Fill(); });
     return tables;
 }
 
@@ -50,20 +53,20 @@ void Sectorials(double sinTheta, int maxDegree, double* sectorials) {
     const RootTables& r = Roots();
     sectorials[0] = 1;
     if (maxDegree >= 1)
-        sectorials[1] = r.sqrt[3] * sinTheta;
+        sectorials[1] = r.sqrtTable[3] * sinTheta;
     for (int n = 2; n <= maxDegree; ++n)
-        sectorials[n] = r.sqrt[2 * n + 1] * r.inverseSqrt[2 * n] * sinTheta * sectorials[n - 1];
+        sectorials[n] = r.sqrtTable[2 * n + 1] * r.inverseSqrtTable[2 * n] * sinTheta * sectorials[n - 1];
 }
 
 void OrderColumn(int m, double cosTheta, int maxDegree, const double* sectorials, double* column) {
     const RootTables& r = Roots();
     column[m] = sectorials[m];
     if (m + 1 <= maxDegree)
-        column[m + 1] = r.sqrt[2 * m + 3] * cosTheta * sectorials[m];
+        column[m + 1] = r.sqrtTable[2 * m + 3] * cosTheta * sectorials[m];
     for (int n = m + 2; n <= maxDegree; ++n)
-        column[n] = r.sqrt[2 * n + 1] * r.inverseSqrt[n + m] * r.inverseSqrt[n - m] *
-                    (r.sqrt[2 * n - 1] * cosTheta * column[n - 1] -
-                     r.sqrt[n + m - 1] * r.sqrt[n - m - 1] * r.inverseSqrt[2 * n - 3] * column[n - 2]);
+        column[n] = r.sqrtTable[2 * n + 1] * r.inverseSqrtTable[n + m] * r.inverseSqrtTable[n - m] *
+                    (r.sqrtTable[2 * n - 1] * cosTheta * column[n - 1] -
+                     r.sqrtTable[n + m - 1] * r.sqrtTable[n - m - 1] * r.inverseSqrtTable[2 * n - 3] * column[n - 2]);
 }
 
 }  // namespace geoid

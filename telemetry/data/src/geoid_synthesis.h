@@ -13,12 +13,13 @@ inline constexpr int kCoefficientCount = (kMaxDegree + 1) * (kMaxDegree + 2) / 2
 // Zero-based position of the pair (n, m) in coefficient-shaped arrays.
 inline constexpr int CoefficientIndex(int n, int m) { return n * (n + 1) / 2 + m; }
 
-// sqrt[i] = sqrt(i) and inverseSqrt[i] = 1/sqrt(i) for i = 1 ... 2 * 360 + 1.
+// sqrtTable[i] = sqrt(i) and inverseSqrtTable[i] = 1/sqrt(i) for i = 1 ... 2 * 360 + 1.
 struct RootTables {
-    RootTables();
-    double sqrt[2 * kMaxDegree + 2];
-    double inverseSqrt[2 * kMaxDegree + 2];
+    void Fill();
+    double sqrtTable[2 * kMaxDegree + 2];
+    double inverseSqrtTable[2 * kMaxDegree + 2];
 };
+// Filled on the first call of the process, whichever thread makes it.
 const RootTables& Roots();
 
 struct PointFrame {

@@ -19,10 +19,10 @@ constexpr double kHighestG = 3;
 }  // namespace
 
 GPSAccelerationCalculator::GPSAccelerationCalculator() {
-    m_inputLabels = {"Input Speed", "Input Heading"};
-    m_inputKeys = {"InputSpeedColumnName", "InputHeadingColumnName"};
-    m_outputLabels = {"Output Acceleration Gs", "Output Lateral Gs"};
-    m_outputKeys = {"OutputAccelerationGsColumnName", "OutputLateralGsColumnName"};
+    inputLabels = {"Input Speed", "Input Heading"};
+    inputKeys = {"InputSpeedColumnName", "InputHeadingColumnName"};
+    outputLabels = {"Output Acceleration Gs", "Output Lateral Gs"};
+    outputKeys = {"OutputAccelerationGsColumnName", "OutputLateralGsColumnName"};
     InitializeColumnLists();
 }
 
@@ -53,7 +53,7 @@ void GPSAccelerationCalculator::Serialize(pugi::xml_document& document, pugi::xm
 
 void GPSAccelerationCalculator::Initialize(DataColumnHolder& holder) {
     Calculator::Initialize(holder);
-    const int speedColumn = m_inputColumnIndices[0], headingColumn = m_inputColumnIndices[1];
+    const int speedColumn = inputColumnIndices[0], headingColumn = inputColumnIndices[1];
     if (speedColumn < 0 || headingColumn < 0)
         return;
     m_accelerationStatistics.Reset();

@@ -12,10 +12,10 @@ constexpr char kHeadingType[] = "HeadingCalculator";
 }
 
 HeadingCalculator::HeadingCalculator() {
-    m_inputLabels = {"Input GPS Longitude / X", "Input GPS Latitude / Y"};
-    m_inputKeys = {"InputGPSLongitudeColumnName", "InputGPSLatitudeColumnName"};
-    m_outputLabels = {"Output Heading"};
-    m_outputKeys = {"OutputHeadingColumnName"};
+    inputLabels = {"Input GPS Longitude / X", "Input GPS Latitude / Y"};
+    inputKeys = {"InputGPSLongitudeColumnName", "InputGPSLatitudeColumnName"};
+    outputLabels = {"Output Heading"};
+    outputKeys = {"OutputHeadingColumnName"};
     InitializeColumnLists();
 }
 
@@ -37,7 +37,7 @@ double HeadingCalculator::SegmentHeading(double x1, double y1, double x2, double
 
 void HeadingCalculator::Initialize(DataColumnHolder& holder) {
     Calculator::Initialize(holder);
-    const int xColumn = m_inputColumnIndices[0], yColumn = m_inputColumnIndices[1];
+    const int xColumn = inputColumnIndices[0], yColumn = inputColumnIndices[1];
     if (xColumn < 0)
         return;
     m_statistics.Reset();

@@ -15,10 +15,10 @@ constexpr int kStandardUnits = 0, kMetricUnits = 1;
 }  // namespace
 
 HPAndTorqueCalculator::HPAndTorqueCalculator() {
-    m_inputLabels = {"Acceleration Gs", "RPM", "Velocity", "Current Gear"};
-    m_inputKeys = {"AccelerationColumnName", "RPMColumnName", "VelocityColumnName", "CurrentGearColumnName"};
-    m_outputLabels = {"Torque", "Horsepower"};
-    m_outputKeys = {"TorqueColumnName", "HPColumnName"};
+    inputLabels = {"Acceleration Gs", "RPM", "Velocity", "Current Gear"};
+    inputKeys = {"AccelerationColumnName", "RPMColumnName", "VelocityColumnName", "CurrentGearColumnName"};
+    outputLabels = {"Torque", "Horsepower"};
+    outputKeys = {"TorqueColumnName", "HPColumnName"};
     InitializeColumnLists();
 }
 
@@ -92,8 +92,8 @@ void HPAndTorqueCalculator::Initialize(DataColumnHolder& holder) {
         diameter *= 0.0254;
         area *= 0.09290304;
     }
-    const int accelerationColumn = m_inputColumnIndices[0], rpmColumn = m_inputColumnIndices[1],
-              velocityColumn = m_inputColumnIndices[2];
+    const int accelerationColumn = inputColumnIndices[0], rpmColumn = inputColumnIndices[1],
+              velocityColumn = inputColumnIndices[2];
     for (int i = 0; i + 1 < n; ++i) {
         std::pair<double, double>& result = m_results[size_t(i) + 1];
         const double g = holder.GetValue(i, accelerationColumn);

@@ -164,19 +164,19 @@ void KXMFImporter::SetGPSPrecisionThreshold(double threshold) { gpsPrecisionThre
 double KXMFImporter::GetGPSPrecisionThreshold() { return gpsPrecisionThreshold; }
 
 void KXMFImporter::ResetStream() {
-    m_scales.clear();
-    m_units.clear();
-    m_complexTypes.clear();
+    scales.clear();
+    units.clear();
+    complexTypes.clear();
 }
 
 void KXMFImporter::ResetDevice() {
-    m_deviceName.clear();
+    deviceName.clear();
     ResetStream();
 }
 
 void KXMFImporter::Import() {
     ResetDevice();
-    m_gotData = false;
+    gotData = false;
     TelemetrySource& source = *m_source;
     try {
         source.Open();
@@ -184,7 +184,7 @@ void KXMFImporter::Import() {
             ReadEntries();
         } catch (const std::exception& e) {
             if (!source.IsEndOfFile()) {
-                if (!m_gotData)
+                if (!gotData)
                     throw;
                 LogMessage(std::string("Errors encountered reading file, but got some data: ") + e.what());
             }
@@ -245,38 +245,38 @@ void KXMFImporter::ReadEntries() {
                 std::vector<uint8_t> name(repeat);
                 source.ReadBytes(name.data(), name.size());
                 consumed = name.size();
-                m_deviceName = cutAtNul(name);
+                deviceName = cutAtNul(name);
             } else if (key == keyOf("RMRK")) {
                 checkTextEntry("REMK", type, structSize);
             } else if (key == keyOf("STNM")) {
                 checkTextEntry("STNM", type, structSize);
             } else if (key == keyOf("SCAL")) {
-                m_scales.clear();
+                scales.clear();
                 const int width = valueWidth(type);
                 if (!isNumberType(type))
                     LogMessage(unknownTypeText(type));
                 for (uint16_t i = 0; i < repeat; ++i) {
                     // A value that does not fit in the payload is not read.
                     if (isNumberType(type) && consumed + uint64_t(width) <= length) {
-                        m_scales.push_back(ReadValue(type));
+                        scales.push_back(ReadValue(type));
                         consumed += uint64_t(width);
                     } else {
-                        m_scales.push_back(kNaN);
+                        scales.push_back(kNaN);
                     }
                 }
             } else if (key == keyOf("UNIT")) {
-                m_units.clear();
+                units.clear();
                 std::vector<uint8_t> text(structSize);
                 for (uint16_t i = 0; i < repeat; ++i) {
                     source.ReadBytes(text.data(), text.size());
-                    m_units.push_back(cutAtNul(text));
+                    units.push_back(cutAtNul(text));
                 }
                 consumed = length;
             } else if (key == keyOf("TYPE")) {
                 std::vector<uint8_t> types(size_t(std::min<uint64_t>(repeat, length)));
                 source.ReadBytes(types.data(), types.size());
                 consumed = types.size();
-                m_complexTypes = cutAtNul(types);
+                complexTypes = cutAtNul(types);
             } else if (key == keyOf("TSMP") || key == keyOf("TICK") || key == keyOf("TOCK") ||
                        key == keyOf("STMP")) {
                 if (!isNumberType(type))
@@ -301,7 +301,7 @@ void KXMFImporter::ReadEntries() {
 bool KXMFImporter::ReadDataEntry(uint32_t key, char type, uint8_t structSize, uint16_t repeat) {
     TelemetrySource& source = *m_source;
     source.GetSampleCount();
-    const std::string streamKey = m_deviceName + ":" + keyText(key);
+    const std::string streamKey = deviceName + ":" + keyText(key);
     const int width = valueWidth(type);
     if (width < 0 && structSize != 0)
         throw KTException(unknownTypeText(type));
@@ -310,22 +310,22 @@ bool KXMFImporter::ReadDataEntry(uint32_t key, char type, uint8_t structSize, ui
         return false;
     int channels = width > 0 ? structSize / width : 0;
     if (type == '?') {
-        channels = int(m_complexTypes.size());
+        channels = int(complexTypes.size());
         if (channels == 0)
             return false;
     }
     if (type == 'U')
         channels = 1;
 
-    auto found = m_streamInfos.find(streamKey);
-    if (found == m_streamInfos.end()) {
-        const KXMFDataProfile* profile = profileForDevice(m_deviceName);
+    auto found = streamInfos.find(streamKey);
+    if (found == streamInfos.end()) {
+        const KXMFDataProfile* profile = profileForDevice(deviceName);
         if (!profile)
             return false;
         if (!profileWants(*profile, streamKey)) {
             auto info = std::make_shared<StreamInfo>();
             info->fourCC = key;
-            m_streamInfos.emplace(streamKey, info);
+            streamInfos.emplace(streamKey, info);
             return false;
         }
         std::shared_ptr<TelemetryStream> stream = CreateStream(streamKey, key, *profile, channels);
@@ -340,7 +340,7 @@ bool KXMFImporter::ReadDataEntry(uint32_t key, char type, uint8_t structSize, ui
         return false;
     info.lastSampleTime = sampleTime;
     if (info.stream->GetColumnCount() != channels + 1) {
-        m_complexTypes.clear();
+        complexTypes.clear();
         return false;
     }
     ReadRows(*info.stream, type, structSize, repeat, channels);
@@ -368,13 +368,13 @@ std::shared_ptr<TelemetryStream> KXMFImporter::CreateStream(const std::string& s
     info->fourCC = key;
     info->lastSampleTime = m_source->GetCurrentSampleTime();
     info->stream = stream;
-    m_streamInfos.emplace(streamKey, info);
+    streamInfos.emplace(streamKey, info);
 
     stream->AddRawColumn(timeName);
     for (int i = 0; i < channels; ++i) {
         std::string name = streamKey + "[" + intToString(i) + "]";
-        if (!m_units.empty())
-            name += " (" + m_units[std::min(size_t(i), m_units.size() - 1)] + ")";
+        if (!units.empty())
+            name += " (" + units[std::min(size_t(i), units.size() - 1)] + ")";
         stream->AddRawColumn(StringHelper::Trim(StringHelper::StripNonAscii(name)));
     }
     stream->SetStartDateTime(std::make_shared<DateTime>(1970, 1, 1));
@@ -408,7 +408,7 @@ void KXMFImporter::ReadRows(TelemetryStream& stream, char type, uint8_t structSi
         bool failed = false;
         for (int j = 0; j < channels; ++j) {
             const char channelType =
-                type == '?' ? m_complexTypes[std::min(size_t(j), m_complexTypes.size() - 1)] : type;
+                type == '?' ? complexTypes[std::min(size_t(j), complexTypes.size() - 1)] : type;
             double value = kNaN;
             if (failed || (type == 'U' && !dateText)) {
             } else if (type == 'U') {
@@ -429,8 +429,8 @@ void KXMFImporter::ReadRows(TelemetryStream& stream, char type, uint8_t structSi
                 if (consumed + width <= structSize) {
                     value = decodeValue(channelType, sample.data() + consumed);
                     consumed += width;
-                    if (!std::isnan(value) && value != 0 && !m_scales.empty()) {
-                        const double scale = m_scales[std::min(size_t(j), m_scales.size() - 1)];
+                    if (!std::isnan(value) && value != 0 && !scales.empty()) {
+                        const double scale = scales[std::min(size_t(j), scales.size() - 1)];
                         if (scale != 0)
                             value /= scale;
                     }
@@ -443,9 +443,9 @@ void KXMFImporter::ReadRows(TelemetryStream& stream, char type, uint8_t structSi
             row[size_t(j) + 1] = value;
         }
         stream.AddRow(row);
-        m_gotData = true;
+        gotData = true;
     }
-    m_complexTypes.clear();
+    complexTypes.clear();
 }
 
 void KXMFImporter::FilterGpsPrecision() {
@@ -486,7 +486,7 @@ void KXMFImporter::FilterGpsPrecision() {
     if (removed > 0)
         position->RebuildStatistics();
     const int rows = precision->GetRowCount();
-    m_gpsPrecisionRatio = rows == 0 ? 0 : removed == 0 ? 1.0 : double(rows) / double(rows + removed);
+    gpsPrecisionRatio = rows == 0 ? 0 : removed == 0 ? 1.0 : double(rows) / double(rows + removed);
 }
 
 }  // namespace Kinetrax

@@ -166,13 +166,13 @@ void walkAtoms(ScanReader& in, KXMFSampleTables* tables, double* sampleDuration)
             if (in.read(fields, 12)) {
                 tables->commonSize = be32(fields + 4);
                 tables->commonCount = be32(fields + 8);
-                tables->sizes.clear();
+                tables->sampleSizes.clear();
                 if (tables->commonSize == 0)
-                    readTable(in, end, tables->commonCount, 4, &tables->sizes);
+                    readTable(in, end, tables->commonCount, 4, &tables->sampleSizes);
             }
         } else if (isMetadataHandler(handler) && (type == fourCC("stco") || type == fourCC("co64"))) {
             if (in.read(fields, 8))
-                readTable(in, end, be32(fields + 4), type == fourCC("co64") ? 8 : 4, &tables->offsets);
+                readTable(in, end, be32(fields + 4), type == fourCC("co64") ? 8 : 4, &tables->sampleOffsets);
         }
         if (end > in.position() && !in.seek(end))
             return;
@@ -205,16 +205,16 @@ void scanRaw(ScanReader& in, KXMFSampleTables* tables) {
     if (remarks == 0)
         return;
 
-    tables->sizes.assign(size_t(remarks) + 1, 0);
-    tables->offsets.assign(size_t(remarks) + 1, 0);
+    tables->sampleSizes.assign(size_t(remarks) + 1, 0);
+    tables->sampleOffsets.assign(size_t(remarks) + 1, 0);
     tables->commonSize = 0;
     uint32_t runs = 0;
     bool inRun = false;
     uint64_t runStart = 0;
     auto endRun = [&](uint64_t at) {
         if (inRun && runs < remarks) {
-            tables->offsets[runs] = runStart;
-            tables->sizes[runs] = uint32_t(std::min<uint64_t>(at - runStart, std::numeric_limits<uint32_t>::max()));
+            tables->sampleOffsets[runs] = runStart;
+            tables->sampleSizes[runs] = uint32_t(std::min<uint64_t>(at - runStart, std::numeric_limits<uint32_t>::max()));
             ++runs;
         }
         inRun = false;
@@ -236,15 +236,15 @@ void scanRaw(ScanReader& in, KXMFSampleTables* tables) {
             break;
         }
     }
-    tables->sizes.resize(remarks);
-    tables->offsets.resize(remarks);
+    tables->sampleSizes.resize(remarks);
+    tables->sampleOffsets.resize(remarks);
 }
 
 }  // namespace
 
 uint32_t KXMFSampleTables::Count() const {
-    const uint64_t sizeCount = commonSize != 0 ? commonCount : sizes.size();
-    return uint32_t(std::min<uint64_t>({sizeCount, offsets.size(), std::numeric_limits<uint32_t>::max()}));
+    const uint64_t sizeCount = commonSize != 0 ? commonCount : sampleSizes.size();
+    return uint32_t(std::min<uint64_t>({sizeCount, sampleOffsets.size(), std::numeric_limits<uint32_t>::max()}));
 }
 
 void ScanKXMFFile(std::FILE* file, uint64_t fileSize, KXMFSampleTables* tables, double* sampleDuration) {

@@ -13,14 +13,14 @@ namespace detail {
 
 struct KXMFSampleTables {
     // Sizes of a table, or one common size for every sample when commonSize is set.
-    std::vector<uint32_t> sizes;
+    std::vector<uint32_t> sampleSizes;
     uint32_t commonSize = 0;
     uint64_t commonCount = 0;
-    std::vector<uint64_t> offsets;
+    std::vector<uint64_t> sampleOffsets;
 
     // Samples that have both a size and an offset.
     uint32_t Count() const;
-    uint32_t SizeAt(uint32_t index) const { return commonSize != 0 ? commonSize : sizes[index]; }
+    uint32_t SizeAt(uint32_t index) const { return commonSize != 0 ? commonSize : sampleSizes[index]; }
 };
 
 // Scans the open file of that size from its start. A movie's metadata track may

@@ -9,10 +9,10 @@ namespace Kinetrax {
 
 LapInfoCalculator::LapInfoCalculator() {
     for (const char* name : Names::kLapStatisticNames)
-        m_outputLabels.push_back(name);
-    m_outputKeys = m_outputLabels;
+        outputLabels.push_back(name);
+    outputKeys = outputLabels;
     InitializeColumnLists();
-    m_outputColumnNames = m_outputLabels;
+    outputColumnNames = outputLabels;
 }
 
 // Nothing to read or write: the statistics have no parameters.

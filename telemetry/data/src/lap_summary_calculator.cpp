@@ -15,10 +15,10 @@ constexpr char kLapSummaryTypeName[] = "LapSummaryCalculator";
 }
 
 LapSummaryCalculator::LapSummaryCalculator() {
-    m_inputLabels = {"Input Value"};
-    m_inputKeys = {"InputValueColumnName"};
-    m_outputLabels = {"Min Value", "Max Value", "Average Value"};
-    m_outputKeys = {"MinValueColumnName", "MaxValueColumnName", "AverageValueColumnName"};
+    inputLabels = {"Input Value"};
+    inputKeys = {"InputValueColumnName"};
+    outputLabels = {"Min Value", "Max Value", "Average Value"};
+    outputKeys = {"MinValueColumnName", "MaxValueColumnName", "AverageValueColumnName"};
     InitializeColumnLists();
 }
 
@@ -33,22 +33,22 @@ void LapSummaryCalculator::Initialize(DataColumnHolder& holder) {
     if (!collection)
         return;
     Calculator::Initialize(holder);
-    const int input = m_inputColumnIndices[0];
+    const int input = inputColumnIndices[0];
     if (input < 0)
         return;
-    m_minimumStatistics.Reset();
-    m_maximumStatistics.Reset();
-    m_averageStatistics.Reset();
+    minimumStatistics.Reset();
+    maximumStatistics.Reset();
+    averageStatistics.Reset();
     const int laps = collection->GetLapCount();
     if (laps <= 0) {
-        m_lapMinimums.clear();
-        m_lapMaximums.clear();
-        m_lapAverages.clear();
+        lapMinimums.clear();
+        lapMaximums.clear();
+        lapAverages.clear();
         return;
     }
-    m_lapMinimums.assign(size_t(laps), 0);
-    m_lapMaximums.assign(size_t(laps), 0);
-    m_lapAverages.assign(size_t(laps), 0);
+    lapMinimums.assign(size_t(laps), 0);
+    lapMaximums.assign(size_t(laps), 0);
+    lapAverages.assign(size_t(laps), 0);
     for (int lap = 0; lap < laps; ++lap) {
         const int first = collection->GetLapOffset(lap), end = collection->GetLapOffset(lap + 1);
         double minimum = std::numeric_limits<double>::quiet_NaN(), maximum = minimum, sum = 0;
@@ -62,12 +62,12 @@ void LapSummaryCalculator::Initialize(DataColumnHolder& holder) {
         }
         // A lap without rows averages 0/0: NaN, which the statistics skip.
         const double average = end > first ? sum / double(end - first) : std::numeric_limits<double>::quiet_NaN();
-        m_lapMinimums[size_t(lap)] = minimum;
-        m_lapMaximums[size_t(lap)] = maximum;
-        m_lapAverages[size_t(lap)] = average;
-        m_minimumStatistics.Add(minimum);
-        m_maximumStatistics.Add(maximum);
-        m_averageStatistics.Add(average);
+        lapMinimums[size_t(lap)] = minimum;
+        lapMaximums[size_t(lap)] = maximum;
+        lapAverages[size_t(lap)] = average;
+        minimumStatistics.Add(minimum);
+        maximumStatistics.Add(maximum);
+        averageStatistics.Add(average);
     }
 }
 
@@ -76,22 +76,22 @@ double LapSummaryCalculator::GetValue(DataColumnHolder& holder, int row, int out
     if (!collection)
         return 0;
     const int lap = collection->GetLapIndexOfRow(row);
-    if (m_lapMinimums.empty() || lap < 0 || lap >= int(m_lapMinimums.size()))
+    if (lapMinimums.empty() || lap < 0 || lap >= int(lapMinimums.size()))
         return std::numeric_limits<double>::quiet_NaN();
     switch (outputIndex) {
     case 0:
-        return m_lapMinimums[size_t(lap)];
+        return lapMinimums[size_t(lap)];
     case 1:
-        return m_lapMaximums[size_t(lap)];
+        return lapMaximums[size_t(lap)];
     case 2:
-        return m_lapAverages[size_t(lap)];
+        return lapAverages[size_t(lap)];
     default:
         throw KTException("Invalid calculatorColumnIndex: " + intToString(outputIndex));
     }
 }
 
 const RunningStatistics& LapSummaryCalculator::StatisticsOf(int outputIndex) const {
-    return outputIndex == 0 ? m_minimumStatistics : outputIndex == 1 ? m_maximumStatistics : m_averageStatistics;
+    return outputIndex == 0 ? minimumStatistics : outputIndex == 1 ? maximumStatistics : averageStatistics;
 }
 
 double LapSummaryCalculator::GetMinimum(DataColumnHolder&, int outputIndex) { return StatisticsOf(outputIndex).minimum; }

@@ -15,10 +15,10 @@ constexpr char kInterpolatorType[] = "LinearInterpolator";
 }
 
 LinearInterpolator::LinearInterpolator() {
-    m_inputLabels = {"Input Value"};
-    m_inputKeys = {"InputValueColumnName"};
-    m_outputLabels = {"Output Value"};
-    m_outputKeys = {"OutputValueColumnName"};
+    inputLabels = {"Input Value"};
+    inputKeys = {"InputValueColumnName"};
+    outputLabels = {"Output Value"};
+    outputKeys = {"OutputValueColumnName"};
     InitializeColumnLists();
 }
 
@@ -59,15 +59,15 @@ void LinearInterpolator::Initialize(DataColumnHolder& holder) {
 void LinearInterpolator::Compute(DataColumnHolder& holder) {
     Calculator::Initialize(holder);
     m_statistics.Reset();
-    const int input = m_inputColumnIndices[0];
+    const int input = inputColumnIndices[0];
     const int time = holder.GetTimeColumnIndex();
     const int n = holder.GetRowCount();
     if (m_filterValues)
         FilterValues(holder, input, n);
-    m_outputValues.clear();
-    m_constantValue = 0;
+    outputValues.clear();
+    constantValue = 0;
 
-    auto value = [&](int r) { return m_filterValues ? m_filteredValues[size_t(r)] : holder.GetRawValue(r, input); };
+    auto value = [&](int r) { return m_filterValues ? filteredValues[size_t(r)] : holder.GetRawValue(r, input); };
     auto nextValid = [&](int after) {
         for (int r = after + 1; r < n; ++r)
             if (detail::IsUsableValue(value(r)))
@@ -79,12 +79,12 @@ void LinearInterpolator::Compute(DataColumnHolder& holder) {
         return;
     int b = nextValid(first);
     if (b < 0) {
-        m_constantValue = value(first);
+        constantValue = value(first);
         return;
     }
-    m_outputValues.assign(size_t(n), 0);
+    outputValues.assign(size_t(n), 0);
     auto store = [&](int r, double v) {
-        m_outputValues[size_t(r)] = v;
+        outputValues[size_t(r)] = v;
         m_statistics.Add(v);
     };
     for (int r = 0; r <= first; ++r)
@@ -110,12 +110,12 @@ void LinearInterpolator::Compute(DataColumnHolder& holder) {
 }
 
 void LinearInterpolator::FilterValues(DataColumnHolder& holder, int input, int rows) {
-    m_filteredValues.assign(size_t(rows), 0);
+    filteredValues.assign(size_t(rows), 0);
     double sum = 0;
     int count = 0;
     for (int r = 0; r < rows; ++r) {
         const double v = holder.GetRawValue(r, input);
-        m_filteredValues[size_t(r)] = v;
+        filteredValues[size_t(r)] = v;
         if (!std::isnan(v)) {
             sum += v;
             ++count;
@@ -123,35 +123,35 @@ void LinearInterpolator::FilterValues(DataColumnHolder& holder, int input, int r
     }
     const double mean = count > 0 ? sum / count : 0;
     double squares = 0;
-    for (double v : m_filteredValues)
+    for (double v : filteredValues)
         if (!std::isnan(v))
             squares += (v - mean) * (v - mean);
     const double limit = std::sqrt(squares / count) * m_standardDevCeiling;
-    for (double& v : m_filteredValues)
+    for (double& v : filteredValues)
         if (!std::isnan(v) && std::fabs(v - mean) > limit)
             v = detail::kNaN;
 }
 
 double LinearInterpolator::GetValue(DataColumnHolder&, int row, int) {
-    if (m_outputValues.empty())
-        return m_constantValue;
-    return row >= 0 && row < int(m_outputValues.size()) ? m_outputValues[size_t(row)] : 0;
+    if (outputValues.empty())
+        return constantValue;
+    return row >= 0 && row < int(outputValues.size()) ? outputValues[size_t(row)] : 0;
 }
 
 double LinearInterpolator::GetMinimum(DataColumnHolder&, int) {
-    return m_outputValues.empty() ? m_constantValue : m_statistics.minimum;
+    return outputValues.empty() ? constantValue : m_statistics.minimum;
 }
 double LinearInterpolator::GetMaximum(DataColumnHolder&, int) {
-    return m_outputValues.empty() ? m_constantValue : m_statistics.maximum;
+    return outputValues.empty() ? constantValue : m_statistics.maximum;
 }
 int LinearInterpolator::GetMinimumRow(DataColumnHolder&, int) {
-    return m_outputValues.empty() ? 0 : int(m_statistics.minimumPosition);
+    return outputValues.empty() ? 0 : int(m_statistics.minimumPosition);
 }
 int LinearInterpolator::GetMaximumRow(DataColumnHolder&, int) {
-    return m_outputValues.empty() ? 0 : int(m_statistics.maximumPosition);
+    return outputValues.empty() ? 0 : int(m_statistics.maximumPosition);
 }
 double LinearInterpolator::GetAverage(DataColumnHolder&, int) {
-    return m_outputValues.empty() ? m_constantValue : m_statistics.Average();
+    return outputValues.empty() ? constantValue : m_statistics.Average();
 }
 
 }  // namespace Kinetrax

@@ -20,11 +20,11 @@ int mathOperationIndex(const std::string& key) {
 }
 }  // namespace
 
-MathCalculator::MathCalculator() : m_operationText(Names::kMathOperations[0].displayText) {
-    m_inputLabels = {"Input Value", "Input Parameter Column"};
-    m_inputKeys = {"InputValueColumnName", "InputParameterColumnName"};
-    m_outputLabels = {"Output Value"};
-    m_outputKeys = {"OutputValueColumnName"};
+MathCalculator::MathCalculator() : operationText(Names::kMathOperations[0].displayText) {
+    inputLabels = {"Input Value", "Input Parameter Column"};
+    inputKeys = {"InputValueColumnName", "InputParameterColumnName"};
+    outputLabels = {"Output Value"};
+    outputKeys = {"OutputValueColumnName"};
     InitializeColumnLists();
 }
 
@@ -35,8 +35,8 @@ std::string MathCalculator::GetDescription() const { return detail::CalculatorTe
 void MathCalculator::CopyFrom(const Calculator& other) {
     Calculator::CopyFrom(other);
     const auto& source = static_cast<const MathCalculator&>(other);
-    m_operationText = source.m_operationText;
-    m_operationIndex = source.m_operationIndex;
+    operationText = source.operationText;
+    operationIndex = source.operationIndex;
     m_parameter = source.m_parameter;
     m_useConstantParameter = source.m_useConstantParameter;
 }
@@ -44,31 +44,31 @@ void MathCalculator::CopyFrom(const Calculator& other) {
 void MathCalculator::DeSerialize(const pugi::xpath_node& element) {
     Calculator::DeSerialize(element);
     const std::string key = GetRequiredStringAttribute(element, Names::kMathOperation);
-    m_operationIndex = mathOperationIndex(key);
+    operationIndex = mathOperationIndex(key);
     // An unknown key is remembered as read, so saving keeps it.
-    m_operationText =
-        m_operationIndex < kMathOperationCount ? Names::kMathOperations[size_t(m_operationIndex)].displayText : key;
+    operationText =
+        operationIndex < kMathOperationCount ? Names::kMathOperations[size_t(operationIndex)].displayText : key;
     m_parameter = GetRequiredDoubleAttribute(element, Names::kParameter);
     m_useConstantParameter = GetOptionalBoolAttribute(element, Names::kUseConstantParameter, true);
 }
 
 void MathCalculator::Serialize(pugi::xml_document& document, pugi::xml_node element) {
     Calculator::Serialize(document, element);
-    const bool known = m_operationIndex >= 0 && m_operationIndex < kMathOperationCount;
+    const bool known = operationIndex >= 0 && operationIndex < kMathOperationCount;
     SetStringAttribute(document, element, Names::kMathOperation,
-                       known ? Names::kMathOperations[size_t(m_operationIndex)].key : m_operationText);
+                       known ? Names::kMathOperations[size_t(operationIndex)].key : operationText);
     SetDoubleAttribute(document, element, Names::kParameter, m_parameter);
     SetBoolAttribute(document, element, Names::kUseConstantParameter, m_useConstantParameter);
 }
 
 std::vector<std::string> MathCalculator::GetRequiredInputColumns() const {
     if (m_useConstantParameter)
-        return {m_inputColumnNames[0]};
-    return m_inputColumnNames;
+        return {inputColumnNames[0]};
+    return inputColumnNames;
 }
 
-double MathCalculator::Apply(int operationIndex, double x, double p) {
-    switch (operationIndex) {
+double MathCalculator::Apply(int operation, double x, double p) {
+    switch (operation) {
     case 0: return x + p;
     case 1: return x - p;
     case 2: return x * p;
@@ -93,9 +93,9 @@ double MathCalculator::Apply(int operationIndex, double x, double p) {
 }
 
 double MathCalculator::GetValue(DataColumnHolder& holder, int row, int) {
-    const double x = holder.GetValue(row, m_inputColumnIndices[0]);
-    const double p = m_useConstantParameter ? m_parameter : holder.GetValue(row, m_inputColumnIndices[1]);
-    return Apply(m_operationIndex, x, p);
+    const double x = holder.GetValue(row, inputColumnIndices[0]);
+    const double p = m_useConstantParameter ? m_parameter : holder.GetValue(row, inputColumnIndices[1]);
+    return Apply(operationIndex, x, p);
 }
 
 void MathCalculator::Initialize(DataColumnHolder& holder) {

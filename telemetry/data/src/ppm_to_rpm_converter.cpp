@@ -10,10 +10,10 @@ constexpr char kPpmType[] = "PpmToRpmConverter";
 }
 
 PpmToRpmConverter::PpmToRpmConverter() {
-    m_inputLabels = {"PPM"};
-    m_inputKeys = {"PPMColumnName"};
-    m_outputLabels = {"RPM"};
-    m_outputKeys = {"RPMColumnName"};
+    inputLabels = {"PPM"};
+    inputKeys = {"PPMColumnName"};
+    outputLabels = {"RPM"};
+    outputKeys = {"RPMColumnName"};
     InitializeColumnLists();
 }
 

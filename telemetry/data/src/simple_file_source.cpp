@@ -18,11 +18,11 @@ void SimpleFileSource::Open() {
     errno = 0;
     m_stream = std::make_shared<std::ifstream>(
         m_path, m_binary ? std::ios_base::in | std::ios_base::binary : std::ios_base::in);
-    m_bytesRead = 0;
+    bytesRead = 0;
     CheckState();
     if (HasProgressCallback()) {
         m_stream->seekg(0, std::ios_base::end);
-        m_fileSize = int64_t(m_stream->tellg());
+        fileSize = int64_t(m_stream->tellg());
         m_stream->seekg(0, std::ios_base::beg);
         CheckState();
     }
@@ -56,8 +56,8 @@ void SimpleFileSource::CheckState() {
 void SimpleFileSource::Advance(uint64_t count) {
     if (!HasProgressCallback())
         return;
-    m_bytesRead += int64_t(count);
-    ReportProgress(m_bytesRead > 0 && m_fileSize > 0 ? float(double(m_bytesRead) / double(m_fileSize) * 100.0) : 0.0f);
+    bytesRead += int64_t(count);
+    ReportProgress(bytesRead > 0 && fileSize > 0 ? float(double(bytesRead) / double(fileSize) * 100.0) : 0.0f);
 }
 
 uint8_t SimpleFileSource::ReadByte() {

@@ -30,7 +30,7 @@ constexpr const char* kWellKnownKeys[] = {
     Names::kGyroZ, Names::kMagnetometerX, Names::kMagnetometerY, Names::kMagnetometerZ, Names::kSpeedMetersPerSec,
     Names::kShutterSpeed, Names::kSensorGain, Names::kLapIndicator, Names::kLapRunningTime, Names::kDistanceFeet};
 
-double interpolate(double y0, double y1, double t0, double t1, double t) {
+double Interpolate(double y0, double y1, double t0, double t1, double t) {
     double slope = (y1 - y0) / (t1 - t0);
     if (!std::isfinite(slope))
         slope = 0;
@@ -45,32 +45,32 @@ TelemetryCollection::TelemetryCollection() : m_laps(new CollectionLaps(*this)) {
 }
 
 TelemetryCollection::TelemetryCollection(const TelemetryCollection& other, bool deepCopy) : TelemetryCollection() {
-    m_rowInterval = other.m_rowInterval;
+    rowInterval = other.rowInterval;
     m_mapped = other.m_mapped;
-    m_dataSynced = other.m_dataSynced;
-    m_syncOffset = other.m_syncOffset;
-    m_startTrim = other.m_startTrim;
-    m_endTrim = other.m_endTrim;
+    dataSynced = other.dataSynced;
+    syncOffset = other.syncOffset;
+    startTrim = other.startTrim;
+    endTrim = other.endTrim;
     m_laps->CopyFrom(*other.m_laps, deepCopy);
     // Errors pass out; the destructor then releases the files loaded so far.
-    for (const ImporterPtr& file : other.m_dataFiles)
+    for (const ImporterPtr& file : other.dataFiles)
         DataProfileManager::GetInstance().SmartLoadDataFile(file->GetFileName(), *this, ProgressCallback());
-    for (const std::shared_ptr<Calculator>& calculator : other.m_calculators)
-        m_calculators.push_back(deepCopy && calculator ? calculator->Clone() : calculator);
-    for (const ColumnMappingPtr& mapping : other.m_columnMappings)
-        m_columnMappings.push_back(deepCopy && mapping ? std::make_shared<ColumnMapping>(*mapping) : mapping);
+    for (const std::shared_ptr<Calculator>& calculator : other.calculators)
+        calculators.push_back(deepCopy && calculator ? calculator->Clone() : calculator);
+    for (const ColumnMappingPtr& mapping : other.columnMappings)
+        columnMappings.push_back(deepCopy && mapping ? std::make_shared<ColumnMapping>(*mapping) : mapping);
     if (deepCopy) {
-        m_lapInfoCalculator = other.m_lapInfoCalculator;
+        lapInfoCalculator = other.lapInfoCalculator;
         RebuildCalculatedColumns();
         RunCalculators();
     } else {
-        m_lapInfoCalculator = std::static_pointer_cast<LapInfoCalculator>(other.m_lapInfoCalculator->Clone());
+        lapInfoCalculator = std::static_pointer_cast<LapInfoCalculator>(other.lapInfoCalculator->Clone());
         m_columns = other.m_columns;
     }
 }
 
 TelemetryCollection::~TelemetryCollection() {
-    for (const ImporterPtr& file : m_dataFiles) {
+    for (const ImporterPtr& file : dataFiles) {
         try {
             DataProfileManager::GetInstance().SmartUnloadDataFile(file->GetFileName());
         } catch (const std::exception& e) {
@@ -80,82 +80,82 @@ TelemetryCollection::~TelemetryCollection() {
 }
 
 void TelemetryCollection::ResetSettings() {
-    m_rowInterval = 0.1;
-    m_startTrim = 0;
-    m_endTrim = 0;
-    m_currentTime = 0;
-    m_currentRow = 0;
-    m_dataSynced = true;
-    m_syncOffset = 0;
+    rowInterval = 0.1;
+    startTrim = 0;
+    endTrim = 0;
+    currentTime = 0;
+    currentRow = 0;
+    dataSynced = true;
+    syncOffset = 0;
     m_mapped.fill(-1);
     m_laps->Reset();
-    m_lapInfoCalculator = std::make_shared<LapInfoCalculator>();
+    lapInfoCalculator = std::make_shared<LapInfoCalculator>();
 }
 
 // ---- data files
 
 void TelemetryCollection::AddDataFile(const ImporterPtr& importer) {
-    m_dataFiles.push_back(importer);
-    m_dataFileTimes.push_back(importer ? importer->GetStartTime() : 0);
+    dataFiles.push_back(importer);
+    dataFileTimes.push_back(importer ? importer->GetStartTime() : 0);
 }
 
 ImporterPtr TelemetryCollection::GetDataFileAt(int index) const {
-    return index >= 0 && index < GetDataFileCount() ? m_dataFiles[size_t(index)] : nullptr;
+    return index >= 0 && index < GetDataFileCount() ? dataFiles[size_t(index)] : nullptr;
 }
 
 double TelemetryCollection::GetDataFileTime(int index) const {
-    return index >= 0 && index < GetDataFileCount() ? m_dataFileTimes[size_t(index)] : 0;
+    return index >= 0 && index < GetDataFileCount() ? dataFileTimes[size_t(index)] : 0;
 }
 
 void TelemetryCollection::SetDataFileTime(int index, double time) {
     if (index >= 0 && index < GetDataFileCount())
-        m_dataFileTimes[size_t(index)] = time;
+        dataFileTimes[size_t(index)] = time;
 }
 
 void TelemetryCollection::RemoveDataFileAt(int index) {
     if (index < 0 || index >= GetDataFileCount())
         return;
-    const ImporterPtr file = m_dataFiles[size_t(index)];
-    m_dataFiles.erase(m_dataFiles.begin() + index);
-    m_dataFileTimes.erase(m_dataFileTimes.begin() + index);
+    const ImporterPtr file = dataFiles[size_t(index)];
+    dataFiles.erase(dataFiles.begin() + index);
+    dataFileTimes.erase(dataFileTimes.begin() + index);
     DataProfileManager::GetInstance().SmartReleaseDataFile(file);
 }
 
 void TelemetryCollection::ClearDataFiles() {
-    for (const ImporterPtr& file : m_dataFiles)
+    for (const ImporterPtr& file : dataFiles)
         DataProfileManager::GetInstance().SmartReleaseDataFile(file);
-    m_dataFiles.clear();
-    m_dataFileTimes.clear();
-    m_calculators.clear();
-    m_columnMappings.clear();
+    dataFiles.clear();
+    dataFileTimes.clear();
+    calculators.clear();
+    columnMappings.clear();
     m_laps->ClearSplits();
     ResetSettings();
 }
 
 void TelemetryCollection::AddCalculator(const std::shared_ptr<Calculator>& calculator) {
     if (calculator)
-        m_calculators.push_back(calculator);
+        calculators.push_back(calculator);
 }
 
 void TelemetryCollection::AddColumnMapping(const ColumnMappingPtr& mapping) {
     if (mapping)
-        m_columnMappings.push_back(mapping);
+        columnMappings.push_back(mapping);
 }
 
 // ---- recalculation
 
 void TelemetryCollection::Recalculate() {
-    if (m_dataFiles.empty()) {
-        m_endTrim = 0;
+    if (dataFiles.empty()) {
+        endTrim = 0;
     } else {
         double start = std::numeric_limits<double>::infinity(), end = -std::numeric_limits<double>::infinity();
-        for (const ImporterPtr& file : m_dataFiles) {
+        for (const ImporterPtr& file : dataFiles) {
             start = std::min(start, file->GetStartTime());
             end = std::max(end, file->GetEndTime());
         }
-        m_endTrim = end - start;
+        endTrim = end - start;
     }
-    m_startTrim = 0;
+    startTrim = 0;
     RebuildCalculatedColumns();
     MapWellKnownColumns();
     CalculateLaps();
@@ -164,15 +164,15 @@ void TelemetryCollection::Recalculate() {
 void TelemetryCollection::RebuildCalculatedColumns() {
     m_columns.clear();
     // Names resolve while the list grows: earlier calculators' outputs count.
-    for (const std::shared_ptr<Calculator>& calculator : m_calculators)
+    for (const std::shared_ptr<Calculator>& calculator : calculators)
         AppendCalculatorColumns(calculator);
-    AppendCalculatorColumns(m_lapInfoCalculator, false);
+    AppendCalculatorColumns(lapInfoCalculator, false);
 }
 
 void TelemetryCollection::RunCalculators() {
-    for (const std::shared_ptr<Calculator>& calculator : m_calculators)
+    for (const std::shared_ptr<Calculator>& calculator : calculators)
         calculator->Initialize(*this);
-    m_lapInfoCalculator->Initialize(*this);
+    lapInfoCalculator->Initialize(*this);
 }
 
 // ---- columns
@@ -181,12 +181,12 @@ bool TelemetryCollection::DecodeDataFileColumn(int index, DataFileColumn* out) c
     if (index < kDataFileColumnBase)
         return false;
     const int file = index / kDataFileColumnBase - 1;
-    if (file >= GetDataFileCount() || !m_dataFiles[size_t(file)])
+    if (file >= GetDataFileCount() || !dataFiles[size_t(file)])
         return false;
     int rest = index % kDataFileColumnBase;
-    for (const std::shared_ptr<TelemetryStream>& stream : m_dataFiles[size_t(file)]->GetStreams()) {
+    for (const std::shared_ptr<TelemetryStream>& stream : dataFiles[size_t(file)]->GetStreams()) {
         if (rest < stream->GetColumnCount()) {
-            *out = {m_dataFiles[size_t(file)].get(), stream.get(), rest};
+            *out = {dataFiles[size_t(file)].get(), stream.get(), rest};
             return true;
         }
         rest -= stream->GetColumnCount();
@@ -200,9 +200,9 @@ int TelemetryCollection::GetColumnIndex(const std::string& name) {
     const int calculated = DataColumnHolder::GetColumnIndex(name);
     if (calculated >= 0)
         return calculated + 1;
-    for (size_t k = 0; k < m_dataFiles.size(); ++k) {
+    for (size_t k = 0; k < dataFiles.size(); ++k) {
         int before = 0;
-        for (const std::shared_ptr<TelemetryStream>& stream : m_dataFiles[k]->GetStreams()) {
+        for (const std::shared_ptr<TelemetryStream>& stream : dataFiles[k]->GetStreams()) {
             const int hit = stream->GetColumnIndex(name);
             if (hit >= 0)
                 return kDataFileColumnBase * int(k + 1) + before + hit;
@@ -233,7 +233,7 @@ int TelemetryCollection::GetMappedColumn(const DataTypePtr& dataType, bool skipL
     int best = INT_MIN;
     int result = -1;
     const int scanned = CalculatedColumnCount() - (skipLapColumns ? kLapStatisticCount : 0);
-    for (const ColumnMappingPtr& mapping : m_columnMappings) {
+    for (const ColumnMappingPtr& mapping : columnMappings) {
         if (!mapping || !mapping->GetMatcher() || !mapping->AppliesTo(dataType))
             continue;
         for (int c = 0; c < scanned; ++c) {
@@ -244,9 +244,9 @@ int TelemetryCollection::GetMappedColumn(const DataTypePtr& dataType, bool skipL
             }
         }
     }
-    for (size_t k = 0; k < m_dataFiles.size(); ++k) {
+    for (size_t k = 0; k < dataFiles.size(); ++k) {
         int before = 0;
-        for (const std::shared_ptr<TelemetryStream>& stream : m_dataFiles[k]->GetStreams()) {
+        for (const std::shared_ptr<TelemetryStream>& stream : dataFiles[k]->GetStreams()) {
             const int c = stream->GetMappedColumn(dataType, &best);
             if (c >= 0)
                 result = kDataFileColumnBase * int(k + 1) + before + c;
@@ -265,10 +265,10 @@ void TelemetryCollection::MapWellKnownColumns() {
 // ---- values
 
 int TelemetryCollection::GetRowCount() {
-    const double span = m_endTrim - m_startTrim;
+    const double span = endTrim - startTrim;
     if (!(span > 0))
         return 0;
-    const double rows = std::ceil(span / m_rowInterval);
+    const double rows = std::ceil(span / rowInterval);
     return rows < double(INT_MAX) ? int(rows) : INT_MAX;
 }
 
@@ -285,7 +285,7 @@ double TelemetryCollection::GetRawValue(int row, int column) {
     if (column < 0)
         return 0;
     if (column == 0)
-        return row * m_rowInterval;
+        return row * rowInterval;
     if (column <= CalculatedColumnCount())
         return m_columns[size_t(column) - 1]->GetValue(*this, row);
     if (column < kDataFileColumnBase)
@@ -294,35 +294,35 @@ double TelemetryCollection::GetRawValue(int row, int column) {
         double& time;
         double saved;
         ~TimeRestore() { time = saved; }
-    } restore{m_currentTime, m_currentTime};
-    m_currentTime = row * m_rowInterval;
+    } restore{currentTime, currentTime};
+    currentTime = row * rowInterval;
     return GetValueAtCurrentTime(column);
 }
 
 int TelemetryCollection::RowAtTime(double time) {
     const int last = std::max(GetRowCount() - 1, 0);
-    if (time <= m_startTrim)
+    if (time <= startTrim)
         return 0;
-    if (time >= m_endTrim)
+    if (time >= endTrim)
         return last;
-    return std::min(last, int(std::round((time - m_startTrim) / m_rowInterval)));
+    return std::min(last, int(std::round((time - startTrim) / rowInterval)));
 }
 
 void TelemetryCollection::SetCurrentTime(double time) {
-    if (time <= m_startTrim) {
-        m_currentTime = m_startTrim;
+    if (time <= startTrim) {
+        currentTime = startTrim;
         SetCurrentRow(0);
-    } else if (time >= m_endTrim) {
-        m_currentTime = m_endTrim;
+    } else if (time >= endTrim) {
+        currentTime = endTrim;
         SetCurrentRow(std::max(GetRowCount() - 1, 0));
     } else {
-        m_currentTime = time;
+        currentTime = time;
         SetCurrentRow(RowAtTime(time));
     }
 }
 
 void TelemetryCollection::SetCurrentRow(int row) {
-    m_currentRow = row;
+    currentRow = row;
     m_laps->UpdateCurrentLap(row);
 }
 
@@ -334,23 +334,23 @@ bool TelemetryCollection::MayInterpolate(int column) const {
 double TelemetryCollection::GetValueAtCurrentTime(int column) {
     if (column >= kDataFileColumnBase)
         return ValueOfDataFileColumn(column);
-    const double v = GetValue(m_currentRow, column);
+    const double v = GetValue(currentRow, column);
     if (!MayInterpolate(column) || column >= CalculatedColumnCount() - kLapStatisticCount)
         return v;
     // A running lap time that fell between the rows restarted there: no blend.
     const bool lapTime = column == Mapped(WellKnown::LapRunningTime);
-    const double rowTime = GetValue(m_currentRow, 0);
-    if (rowTime > m_currentTime && m_currentRow > 0) {
-        const double before = GetValue(m_currentRow - 1, column);
+    const double rowTime = GetValue(currentRow, 0);
+    if (rowTime > currentTime && currentRow > 0) {
+        const double before = GetValue(currentRow - 1, column);
         if (lapTime && before >= v)
             return v;
-        return interpolate(before, v, GetValue(m_currentRow - 1, 0), rowTime, m_currentTime);
+        return Interpolate(before, v, GetValue(currentRow - 1, 0), rowTime, currentTime);
     }
-    if (rowTime < m_currentTime && m_currentRow < GetRowCount() - 1) {
-        const double after = GetValue(m_currentRow + 1, column);
+    if (rowTime < currentTime && currentRow < GetRowCount() - 1) {
+        const double after = GetValue(currentRow + 1, column);
         if (lapTime && v >= after)
             return v;
-        return interpolate(v, after, rowTime, GetValue(m_currentRow + 1, 0), m_currentTime);
+        return Interpolate(v, after, rowTime, GetValue(currentRow + 1, 0), currentTime);
     }
     return v;
 }
@@ -361,7 +361,7 @@ double TelemetryCollection::ValueOfDataFileColumn(int column) {
         return 0;
     TelemetryStream& stream = *decoded.stream;
     const int c = decoded.column;
-    const double t = m_currentTime + decoded.importer->GetSyncOffset() + stream.GetAutoSyncOffset();
+    const double t = currentTime + decoded.importer->GetSyncOffset() + stream.GetAutoSyncOffset();
     const int d = stream.GetRowAtTime(t);
     if (d < 0)
         return 0;
@@ -371,14 +371,14 @@ double TelemetryCollection::ValueOfDataFileColumn(int column) {
     const int timeColumn = stream.GetTimeColumnIndex();
     const double f = stream.GetValue(d, timeColumn);
     if (f > t && d > 0)
-        return interpolate(stream.GetValue(d - 1, c), v, stream.GetValue(d - 1, timeColumn), f, t);
+        return Interpolate(stream.GetValue(d - 1, c), v, stream.GetValue(d - 1, timeColumn), f, t);
     if (f < t && d < stream.GetRowCount() - 1)
-        return interpolate(v, stream.GetValue(d + 1, c), f, stream.GetValue(d + 1, timeColumn), t);
+        return Interpolate(v, stream.GetValue(d + 1, c), f, stream.GetValue(d + 1, timeColumn), t);
     return v;
 }
 
 std::shared_ptr<DateTime> TelemetryCollection::GetCurrentDateTime(bool copy) {
-    std::shared_ptr<DateTime> result = DateTime(2000, 1, 31).AddSeconds(m_currentTime);
+    std::shared_ptr<DateTime> result = DateTime(2000, 1, 31).AddSeconds(currentTime);
     int column = Mapped(WellKnown::Date);
     if (column < 0)
         column = Mapped(WellKnown::TimeOfDay);
@@ -401,7 +401,7 @@ TelemetryCollection::ColumnKind TelemetryCollection::Classify(int column, DataFi
 double TelemetryCollection::GetMinimum(int column) {
     DataFileColumn d;
     switch (Classify(column, &d)) {
-    case ColumnKind::Time: return m_startTrim;
+    case ColumnKind::Time: return startTrim;
     case ColumnKind::Calculated: return DataColumnHolder::GetMinimum(column - 1);
     case ColumnKind::DataFile: return d.stream->GetMinimum(d.column);
     default: return kNoStatistic;
@@ -411,7 +411,7 @@ double TelemetryCollection::GetMinimum(int column) {
 double TelemetryCollection::GetMaximum(int column) {
     DataFileColumn d;
     switch (Classify(column, &d)) {
-    case ColumnKind::Time: return m_endTrim;
+    case ColumnKind::Time: return endTrim;
     case ColumnKind::Calculated: return DataColumnHolder::GetMaximum(column - 1);
     case ColumnKind::DataFile: return d.stream->GetMaximum(d.column);
     default: return kNoStatistic;
@@ -445,7 +445,7 @@ int TelemetryCollection::GetMaximumRow(int column) {
 double TelemetryCollection::GetAverage(int column) {
     DataFileColumn d;
     switch (Classify(column, &d)) {
-    case ColumnKind::Time: return (m_startTrim + m_endTrim) / 2;
+    case ColumnKind::Time: return (startTrim + endTrim) / 2;
     case ColumnKind::Calculated: return DataColumnHolder::GetAverage(column - 1);
     case ColumnKind::DataFile: return d.stream->GetAverage(d.column);
     default: return kNoStatistic;
@@ -465,48 +465,48 @@ std::shared_ptr<Point> TelemetryCollection::GetCurrentPosition() {
 }
 
 void TelemetryCollection::SetClosedCourse(bool closed) { m_laps->SetClosedCourse(closed); }
-bool TelemetryCollection::GetClosedCourse() const { return m_laps->m_closedCourse; }
+bool TelemetryCollection::GetClosedCourse() const { return m_laps->closedCourse; }
 void TelemetryCollection::SetLapStartPoint(const std::shared_ptr<Point>& p) {
     if (p)
-        m_laps->m_lapStart = p;
+        m_laps->lapStart = p;
 }
 void TelemetryCollection::SetLapEndPoint(const std::shared_ptr<Point>& p) {
     if (p)
-        m_laps->m_lapEnd = p;
+        m_laps->lapEnd = p;
 }
-const std::shared_ptr<Point>& TelemetryCollection::GetLapStartPoint() const { return m_laps->m_lapStart; }
-const std::shared_ptr<Point>& TelemetryCollection::GetLapEndPoint() const { return m_laps->m_lapEnd; }
-void TelemetryCollection::SetOpenCourseStartOffset(int row) { m_laps->m_openCourseStartOffset = row; }
-void TelemetryCollection::SetOpenCourseFinishOffset(int row) { m_laps->m_openCourseFinishOffset = row; }
-int TelemetryCollection::GetOpenCourseStartOffset() const { return m_laps->m_openCourseStartOffset; }
-int TelemetryCollection::GetOpenCourseFinishOffset() const { return m_laps->m_openCourseFinishOffset; }
-void TelemetryCollection::SetStartFinishSetInUI(bool set) { m_laps->m_startFinishSetInUI = set; }
-bool TelemetryCollection::GetStartFinishSetInUI() const { return m_laps->m_startFinishSetInUI; }
-int TelemetryCollection::GetLapToDraw() const { return m_laps->m_lapToDraw; }
-void TelemetryCollection::SetIgnoreFirstLap(bool ignore) { m_laps->m_ignoreFirstLap = ignore; }
-void TelemetryCollection::SetIgnoreLastLap(bool ignore) { m_laps->m_ignoreLastLap = ignore; }
-void TelemetryCollection::SetLapTimeHoldSecs(double seconds) { m_laps->m_lapTimeHoldSecs = seconds; }
+const std::shared_ptr<Point>& TelemetryCollection::GetLapStartPoint() const { return m_laps->lapStart; }
+const std::shared_ptr<Point>& TelemetryCollection::GetLapEndPoint() const { return m_laps->lapEnd; }
+void TelemetryCollection::SetOpenCourseStartOffset(int row) { m_laps->openCourseStartOffset = row; }
+void TelemetryCollection::SetOpenCourseFinishOffset(int row) { m_laps->openCourseFinishOffset = row; }
+int TelemetryCollection::GetOpenCourseStartOffset() const { return m_laps->openCourseStartOffset; }
+int TelemetryCollection::GetOpenCourseFinishOffset() const { return m_laps->openCourseFinishOffset; }
+void TelemetryCollection::SetStartFinishSetInUI(bool set) { m_laps->startFinishSetInUI = set; }
+bool TelemetryCollection::GetStartFinishSetInUI() const { return m_laps->startFinishSetInUI; }
+int TelemetryCollection::GetLapToDraw() const { return m_laps->lapToDraw; }
+void TelemetryCollection::SetIgnoreFirstLap(bool ignore) { m_laps->ignoreFirstLap = ignore; }
+void TelemetryCollection::SetIgnoreLastLap(bool ignore) { m_laps->ignoreLastLap = ignore; }
+void TelemetryCollection::SetLapTimeHoldSecs(double seconds) { m_laps->lapTimeHoldSecs = seconds; }
 void TelemetryCollection::SetStartFinishDistanceThreshold(double feet) {
-    m_laps->m_startFinishDistanceThreshold = feet;
+    m_laps->startFinishDistanceThreshold = feet;
 }
 
 void TelemetryCollection::CalculateLaps() { m_laps->CalculateLaps(); }
 int TelemetryCollection::GetLapOffset(int lap) { return m_laps->GetLapOffset(lap); }
-const std::vector<int>& TelemetryCollection::GetLapOffsets() const { return m_laps->m_lapOffsets; }
-int TelemetryCollection::GetLapCount() const { return int(m_laps->m_lapOffsets.size()) - 1; }
+const std::vector<int>& TelemetryCollection::GetLapOffsets() const { return m_laps->lapOffsets; }
+int TelemetryCollection::GetLapCount() const { return int(m_laps->lapOffsets.size()) - 1; }
 int TelemetryCollection::GetLapIndexOfRow(int row) const { return m_laps->GetLapIndexOfRow(row); }
 double TelemetryCollection::GetLapTimeAt(int lap) const { return m_laps->GetLapTimeAt(lap); }
-int TelemetryCollection::GetCurrentLap() const { return m_laps->m_currentLap; }
-int TelemetryCollection::GetCurrentSegment() const { return m_laps->m_currentSegment; }
-int TelemetryCollection::GetFastestLap() const { return m_laps->m_fastestLap; }
-double TelemetryCollection::GetFastestLapTime() const { return m_laps->GetLapTimeAt(m_laps->m_fastestLap); }
+int TelemetryCollection::GetCurrentLap() const { return m_laps->currentLap; }
+int TelemetryCollection::GetCurrentSegment() const { return m_laps->currentSegment; }
+int TelemetryCollection::GetFastestLap() const { return m_laps->fastestLap; }
+double TelemetryCollection::GetFastestLapTime() const { return m_laps->GetLapTimeAt(m_laps->fastestLap); }
 int TelemetryCollection::GetFastestLapSoFar() const { return m_laps->GetFastestLapSoFar(); }
-int TelemetryCollection::GetSegmentCount() const { return int(m_laps->m_splits.size()) + 1; }
+int TelemetryCollection::GetSegmentCount() const { return int(m_laps->splits.size()) + 1; }
 double TelemetryCollection::GetSegmentTime(int lap, int segment) { return m_laps->GetSegmentTime(lap, segment); }
 void TelemetryCollection::AddSplit(const SplitElementPtr& split) { m_laps->AddSplit(split); }
 void TelemetryCollection::RebuildSplits() { m_laps->RebuildSplits(); }
 const std::vector<TelemetryCollection::SplitElementPtr>& TelemetryCollection::GetSplits() const {
-    return m_laps->m_splits;
+    return m_laps->splits;
 }
 
 double TelemetryCollection::GetLapStatistic(int code) { return m_laps->Statistic(code); }

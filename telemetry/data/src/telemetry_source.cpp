@@ -9,7 +9,7 @@ constexpr char kNotImplemented[] = "Not implemented for source type.";
 constexpr std::chrono::milliseconds kProgressInterval{500};
 }  // namespace
 
-TelemetrySource::TelemetrySource(ProgressCallback progress) : m_progress(std::move(progress)) {}
+TelemetrySource::TelemetrySource(ProgressCallback progress) : progressCallback(std::move(progress)) {}
 
 TelemetrySource::~TelemetrySource() = default;
 
@@ -19,21 +19,21 @@ uint32_t TelemetrySource::GetSampleCount() { throw KTException(kNotImplemented);
 void TelemetrySource::NextSample() { throw KTException(kNotImplemented); }
 
 void TelemetrySource::ReportProgress(float percent) {
-    if (!m_progress)
+    if (!progressCallback)
         return;
     const std::chrono::steady_clock::time_point now = m_clock ? m_clock() : std::chrono::steady_clock::now();
-    if (m_reported && now - m_lastProgressTime < kProgressInterval)
+    if (m_reported && now - lastProgressTime < kProgressInterval)
         return;
     m_reported = true;
-    m_lastProgressTime = now;
-    m_progress(percent);
+    lastProgressTime = now;
+    progressCallback(percent);
 }
 
 void TelemetrySource::SetClock(Clock clock) { m_clock = std::move(clock); }
 
 void TelemetrySource::ReportFinished() {
-    if (m_progress)
-        m_progress(100.0f);
+    if (progressCallback)
+        progressCallback(100.0f);
 }
 
 }  // namespace Kinetrax

@@ -70,9 +70,9 @@ int TelemetryStream::TimeRange::FindRow(TelemetryStream& stream, double time) co
 TelemetryStream::~TelemetryStream() = default;
 
 double TelemetryStream::GetInputValueAtRowIndex(int row, int column) {
-    if (m_rows.empty() || row < 0)
+    if (rows.empty() || row < 0)
         return 0;
-    const std::vector<double>& values = row < int(m_rows.size()) ? m_rows[size_t(row)] : m_rows.back();
+    const std::vector<double>& values = row < int(rows.size()) ? rows[size_t(row)] : rows.back();
     return column >= 0 && column < int(values.size()) ? values[size_t(column)] : 0;
 }
 
@@ -97,25 +97,25 @@ void TelemetryStream::AddRawColumn(const std::string& name) {
 void TelemetryStream::ReserveRows(int count) {
     if (count < 0)
         throw std::length_error("TelemetryStream::ReserveRows: negative count");
-    m_rows.reserve(size_t(count));
+    rows.reserve(size_t(count));
 }
 
 void TelemetryStream::AddRow(const std::vector<double>& row) {
-    m_rows.push_back(row);
+    rows.push_back(row);
     const size_t n = std::min(row.size(), m_columns.size());
     for (size_t i = 0; i < n; ++i)
         m_columns[i]->AddValue(row[i]);
 }
 
 void TelemetryStream::DeleteRow(int row) {
-    if (row >= 0 && row < int(m_rows.size()))
-        m_rows.erase(m_rows.begin() + row);
+    if (row >= 0 && row < int(rows.size()))
+        rows.erase(rows.begin() + row);
 }
 
 void TelemetryStream::RebuildStatistics() {
     for (const auto& column : m_columns)
         column->ResetStatistics();
-    for (const std::vector<double>& row : m_rows) {
+    for (const std::vector<double>& row : rows) {
         const size_t n = std::min(row.size(), m_columns.size());
         for (size_t i = 0; i < n; ++i)
             m_columns[i]->AddValue(row[i]);
@@ -123,7 +123,7 @@ void TelemetryStream::RebuildStatistics() {
 }
 
 void TelemetryStream::AddCalculatedColumns() {
-    for (const std::shared_ptr<Calculator>& calculator : m_calculators)
+    for (const std::shared_ptr<Calculator>& calculator : calculators)
         AppendCalculatorColumns(calculator);
 }
 
@@ -134,7 +134,7 @@ int TelemetryStream::GetMappedColumn(const DataTypePtr& dataType, int* priority)
     }
     int best = priority ? *priority : INT_MIN;
     int result = -1;
-    for (const ColumnMappingPtr& mapping : m_columnMappings) {
+    for (const ColumnMappingPtr& mapping : columnMappings) {
         if (!mapping || !mapping->GetMatcher() || !mapping->AppliesTo(dataType))
             continue;
         for (size_t i = 0; i < m_columns.size(); ++i) {
@@ -153,32 +153,32 @@ int TelemetryStream::GetMappedColumn(const DataTypePtr& dataType, int* priority)
 void TelemetryStream::MapTimeColumns() {
     DataProfileManager& manager = DataProfileManager::GetInstance();
     const DataTypePtr runningTime = manager.GetSpecialDataType(Names::kRunningTimeSecs);
-    m_timeColumn = GetMappedColumn(runningTime);
-    if (m_timeColumn < 0) {
+    timeColumn = GetMappedColumn(runningTime);
+    if (timeColumn < 0) {
         // Without a registered type the key is the only name there is to show.
         const std::string shown = runningTime ? runningTime->GetFullName() : std::string(Names::kRunningTimeSecs);
         throw KTException("No data column found mapped to the \"" + shown + "\" data type.");
     }
-    m_dateColumn = GetMappedColumn(manager.GetSpecialDataType(Names::kDate));
-    m_timeOfDayColumn = GetMappedColumn(manager.GetSpecialDataType(Names::kTimeOfDay));
+    dateColumn = GetMappedColumn(manager.GetSpecialDataType(Names::kDate));
+    timeOfDayColumn = GetMappedColumn(manager.GetSpecialDataType(Names::kTimeOfDay));
 }
 
 void TelemetryStream::RunCalculators() {
-    for (const std::shared_ptr<Calculator>& calculator : m_calculators)
+    for (const std::shared_ptr<Calculator>& calculator : calculators)
         if (calculator)
             calculator->Initialize(*this);
 }
 
 void TelemetryStream::SetSingleRange() {
     const int n = GetRowCount();
-    m_timeRanges.clear();
-    m_timeRanges.push_back(std::make_shared<TimeRange>(0, TimeAt(0), n - 1, n == 0 ? 0 : TimeAt(n - 1)));
+    timeRanges.clear();
+    timeRanges.push_back(std::make_shared<TimeRange>(0, TimeAt(0), n - 1, n == 0 ? 0 : TimeAt(n - 1)));
 }
 
 void TelemetryStream::BuildTimeRanges() {
-    m_timeRanges.clear();
+    timeRanges.clear();
     const int n = GetRowCount();
-    if (m_timeColumn < 0 || n < kMinRowsForRanges) {
+    if (timeColumn < 0 || n < kMinRowsForRanges) {
         SetSingleRange();
         return;
     }
@@ -194,10 +194,10 @@ void TelemetryStream::BuildTimeRanges() {
     for (int i = 1; i < n; ++i) {
         if (running[size_t(i)] - running[size_t(i - 1)] < threshold)
             continue;
-        m_timeRanges.push_back(
+        timeRanges.push_back(
             std::make_shared<TimeRange>(rangeStartRow, rangeStartTime, i - 1, running[size_t(i - 1)]));
-        if (m_timeRanges.size() >= kMaxTimeRanges) {
-            LogMessage("We've generated " + uint64ToString(m_timeRanges.size()) + " time ranges already, at row " +
+        if (timeRanges.size() >= kMaxTimeRanges) {
+            LogMessage("We've generated " + uint64ToString(timeRanges.size()) + " time ranges already, at row " +
                        uint64ToString(uint64_t(i)) + " of " + uint64ToString(uint64_t(n)) + ". Giving up.");
             SetSingleRange();
             return;
@@ -205,7 +205,7 @@ void TelemetryStream::BuildTimeRanges() {
         rangeStartRow = i;
         rangeStartTime = running[size_t(i)];
     }
-    m_timeRanges.push_back(std::make_shared<TimeRange>(rangeStartRow, rangeStartTime, n - 1, running.back()));
+    timeRanges.push_back(std::make_shared<TimeRange>(rangeStartRow, rangeStartTime, n - 1, running.back()));
 }
 
 int TelemetryStream::GetRowAtTime(double time) {
@@ -215,12 +215,12 @@ int TelemetryStream::GetRowAtTime(double time) {
     const double last = n == 0 ? 0 : TimeAt(n - 1);
     if (time > last)
         return n - 1;
-    for (size_t r = 0; r < m_timeRanges.size(); ++r) {
-        const TimeRange& range = *m_timeRanges[r];
+    for (size_t r = 0; r < timeRanges.size(); ++r) {
+        const TimeRange& range = *timeRanges[r];
         if (range.startTime > time) {
             if (r == 0)
                 return 0;
-            const TimeRange& before = *m_timeRanges[r - 1];
+            const TimeRange& before = *timeRanges[r - 1];
             return range.startTime - time > time - before.endTime ? before.endRow : range.startRow;
         }
         const int row = range.FindRow(*this, time);

@@ -102,10 +102,10 @@ UnitConverter::UnitConverter(const UnitConverterKind& kind)
       m_inputUnitCode(kind.defaultInput),
       m_outputUnit(kind.units[kind.defaultOutput]),
       m_outputUnitCode(kind.defaultOutput) {
-    m_inputLabels = {kind.inputLabel};
-    m_inputKeys = {kind.inputKey};
-    m_outputLabels = {kind.outputLabel};
-    m_outputKeys = {kind.outputKey};
+    inputLabels = {kind.inputLabel};
+    inputKeys = {kind.inputKey};
+    outputLabels = {kind.outputLabel};
+    outputKeys = {kind.outputKey};
     InitializeColumnLists();
 }
 

@@ -10,10 +10,10 @@ constexpr char kPreviousValueType[] = "UsePreviousValueCalculator";
 }
 
 UsePreviousValueCalculator::UsePreviousValueCalculator() {
-    m_inputLabels = {"Input Value"};
-    m_inputKeys = {"InputValueColumnName"};
-    m_outputLabels = {"Output Value"};
-    m_outputKeys = {"OutputValueColumnName"};
+    inputLabels = {"Input Value"};
+    inputKeys = {"InputValueColumnName"};
+    outputLabels = {"Output Value"};
+    outputKeys = {"OutputValueColumnName"};
     InitializeColumnLists();
 }
 
@@ -27,7 +27,7 @@ std::string UsePreviousValueCalculator::GetDescription() const {
 
 double UsePreviousValueCalculator::GetValue(DataColumnHolder& holder, int row, int) {
     for (int r = row; r >= 0; --r) {
-        const double v = holder.GetRawValue(r, m_inputColumnIndices[0]);
+        const double v = holder.GetRawValue(r, inputColumnIndices[0]);
         if (detail::IsUsableValue(v))
             return v;
     }
@@ -40,7 +40,7 @@ void UsePreviousValueCalculator::Initialize(DataColumnHolder& holder) {
     double last = 0;
     const int n = holder.GetRowCount();
     for (int r = 0; r < n; ++r) {
-        const double v = holder.GetRawValue(r, m_inputColumnIndices[0]);
+        const double v = holder.GetRawValue(r, inputColumnIndices[0]);
         if (detail::IsUsableValue(v))
             last = v;
         m_statistics.Add(last);

@@ -5,11 +5,11 @@
 namespace Kinetrax {
 
 int ValueConverter::InputOf(int outputIndex) const {
-    const int inputs = int(m_inputColumnIndices.size());
+    const int inputs = int(inputColumnIndices.size());
     return outputIndex < 0 ? 0 : outputIndex < inputs ? outputIndex : inputs - 1;
 }
 
-int ValueConverter::ColumnOf(int outputIndex) const { return m_inputColumnIndices[size_t(InputOf(outputIndex))]; }
+int ValueConverter::ColumnOf(int outputIndex) const { return inputColumnIndices[size_t(InputOf(outputIndex))]; }
 
 double ValueConverter::GetValue(DataColumnHolder& holder, int row, int outputIndex) {
     return Convert(InputOf(outputIndex), holder.GetValue(row, ColumnOf(outputIndex)));

@@ -165,7 +165,7 @@ class CountingCalculator : public kztelemetry::SumCalculator {
 public:
     double GetValue(Kinetrax::DataColumnHolder& holder, int row, int) override {
         ++reads;
-        return holder.GetValue(row, m_inputColumnIndices[0]);
+        return holder.GetValue(row, inputColumnIndices[0]);
     }
     int reads = 0;
 };

@@ -20,10 +20,10 @@ namespace kztelemetry {
 class SumCalculator : public Kinetrax::Calculator {
 public:
     SumCalculator() {
-        m_inputLabels = {"Input A", "Input B"};
-        m_inputKeys = {"InputAColumnName", "InputBColumnName"};
-        m_outputLabels = {"Sum"};
-        m_outputKeys = {"OutputValueColumnName"};
+        inputLabels = {"Input A", "Input B"};
+        inputKeys = {"InputAColumnName", "InputBColumnName"};
+        outputLabels = {"Sum"};
+        outputKeys = {"OutputValueColumnName"};
         InitializeColumnLists();
     }
 
@@ -47,7 +47,7 @@ public:
             statistics.Add(GetValue(holder, r, 0));
     }
     double GetValue(Kinetrax::DataColumnHolder& holder, int row, int) override {
-        return holder.GetValue(row, m_inputColumnIndices[0]) + holder.GetValue(row, m_inputColumnIndices[1]) + offset;
+        return holder.GetValue(row, inputColumnIndices[0]) + holder.GetValue(row, inputColumnIndices[1]) + offset;
     }
     std::shared_ptr<Kinetrax::Calculator> CreateInstance() const override { return std::make_shared<SumCalculator>(); }
     double GetMinimum(Kinetrax::DataColumnHolder&, int) override { return statistics.minimum; }

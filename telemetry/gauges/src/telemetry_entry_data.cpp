@@ -131,12 +131,12 @@ int TelemetryEntryImpl::addDataFile(const char* path, int* index) {
         m_collection->Recalculate();
         detail::LogDuration("Duration of 'TelemetryEntryImpl_AddDataFile': ", start);
         if (index) *index = m_collection->GetDataFileCount() - 1;
-        bindAllGaugeInputs();
+        BindAllGaugeInputs();
         return 0;
     });
 }
 
-void TelemetryEntryImpl::bindGaugeInputs(size_t i) {
+void TelemetryEntryImpl::BindGaugeInputs(size_t i) {
     const std::shared_ptr<GaugeSettings>& settings = m_gaugeSettings[i];
     for (const std::shared_ptr<Input>& input : m_gauges[i]->inputs) {
         auto it = settings->inputMappings.find(input->name);
@@ -148,8 +148,8 @@ void TelemetryEntryImpl::bindGaugeInputs(size_t i) {
     }
 }
 
-void TelemetryEntryImpl::bindAllGaugeInputs() {
-    for (size_t i = 0; i < m_gauges.size(); ++i) bindGaugeInputs(i);
+void TelemetryEntryImpl::BindAllGaugeInputs() {
+    for (size_t i = 0; i < m_gauges.size(); ++i) BindGaugeInputs(i);
 }
 
 int TelemetryEntryImpl::GetDataFileCount(int* count) {
@@ -278,10 +278,15 @@ int TelemetryEntryImpl::SetDataFileFinishLinePosition(unsigned int index, double
                        [&] { return setLinePosition(index, seconds, false); });
 }
 
+std::shared_ptr<Point> TelemetryEntryImpl::GetPositionAtTime(double seconds, int* row) const {
+    *row = m_collection->RowAtTime(seconds);
+    const Point at = m_collection->GetPositionAt(*row);
+    return Point::Create(at.x, at.y);
+}
+
 int TelemetryEntryImpl::setLinePosition(unsigned int, double seconds, bool start) {
-    const int row = m_collection->RowAtTime(seconds);
-    const Point at = m_collection->GetPositionAt(row);
-    const std::shared_ptr<Point> point = Point::Create(at.x, at.y);
+    int row = 0;
+    const std::shared_ptr<Point> point = GetPositionAtTime(seconds, &row);
     if (start) {
         m_collection->SetLapStartPoint(point);
         m_collection->SetOpenCourseStartOffset(row);

@@ -111,7 +111,7 @@ int TelemetryEntryImpl::applyGaugeTemplate(const std::string& name) {
         }
         m_gauges.swap(gauges);
         m_gaugeSettings.swap(settings);
-        bindAllGaugeInputs();
+        BindAllGaugeInputs();
         m_templateName = name;
         detail::LogDuration("Duration of 'TelemetryEntryImpl_ApplyGaugeTemplate': ", start);
         return scaleGauges(chosen->width, chosen->height, m_width, m_height);

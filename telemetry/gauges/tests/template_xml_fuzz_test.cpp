@@ -3,17 +3,14 @@
 // sanitizer finding.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "testsupport/testsupport.h"
 
 #ifdef TEMPLATE_XML_FUZZER
 TEST(TemplateXmlFuzz, TemplatesAndSavedEntriesRunClean) {
     kztest::TempDir dir;
-    const char* source = std::getenv("KZ_SOURCE_DIR");
-    ASSERT_NE(source, nullptr);
-    const std::string shipped =
-        std::string(source) + "/telemetry/data/telemetrydata/Templates/Viro5_Template_Metric/template.cdp";
+    const std::string source = kztest::sourceFolder();
+    if (source.empty()) GTEST_SKIP() << "no source folder: KZ_SOURCE_DIR is not set and no build folder names one";
+    const std::string shipped = source + "/telemetry/data/telemetrydata/Templates/Viro5_Template_Metric/template.cdp";
     ASSERT_FALSE(kztest::readFile(shipped).empty()) << shipped;
     kztest::writeFile(dir.file("entry.xml"),
                       "<TelemetryEntry version=\"1\"><DataFiles><DataFiles filename=\"a.mp4\" syncset=\"true\" "

@@ -67,6 +67,14 @@ bool portAccepts(int port);
 // running service may be writing (it waits out locks); -1 when sqlite3 fails.
 int sqliteNumber(const std::string& database, const std::string& query);
 
+// The build folder of this test program: $KZ_BUILD_DIR (CTest sets it), else
+// the nearest folder above the program that holds CMakeCache.txt; empty when
+// there is none (the program was copied away from its build).
+std::string buildFolder();
+// The source folder: $KZ_SOURCE_DIR (CTest sets it), else the source folder
+// that the build folder's CMakeCache.txt names; empty when neither is known.
+std::string sourceFolder();
+
 // Writes text to a file (creating or truncating it); false on failure.
 bool writeFile(const std::string& path, const std::string& text);
 // Reads a whole file; empty when missing.

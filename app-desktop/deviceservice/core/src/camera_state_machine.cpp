@@ -28,7 +28,14 @@ namespace {
 
 const std::vector<std::string> kSidecarLike = {"SES", "KXR", "WAV"};
 constexpr int64_t kSpaceReserve = 209715200;  // 200 MiB
+constexpr uint64_t kObjectSize32Ceiling = 0xFFFFFFFFu;
 constexpr const char* kOffloadKey = "OffloadDirectoryURI";
+
+// A camera without the 64-bit object size gives a file of 4 GiB or more the
+// 32-bit ceiling as its size: any copy of at least that size may be the file.
+bool copyFitsCameraSize(uint64_t copy, uint64_t cameraSize) {
+    return cameraSize == kObjectSize32Ceiling ? copy >= kObjectSize32Ceiling : copy == cameraSize;
+}
 
 std::string itemNameOf(const KavexDevice::KXCameraItem* item) { return item ? item->GetName() : std::string(); }
 
@@ -667,7 +674,8 @@ bool CameraStateMachineObj::IsPreviouslyTransferred(KXCameraFileDTO* record) {
     if (!record->destinationFolder) return false;
     const KavexFileURI file = record->destinationFolder->appendComponent(itemNameOf(record->item));
     bool isFolder = false;
-    return files().fileExists(file, &isFolder) && !isFolder && files().fileSize(file) == CameraItemSize(record->item);
+    return files().fileExists(file, &isFolder) && !isFolder &&
+           copyFitsCameraSize(files().fileSize(file), CameraItemSize(record->item));
 }
 
 void CameraStateMachineObj::MarkPreviouslyTransferred() {
@@ -858,11 +866,14 @@ bool CameraStateMachineObj::EnsureMediaTransferred(KXCameraFileDTO* record) {
         return false;
     }
     const uint64_t size = files().fileSize(file);
-    if (size != record->size) {
+    // Without the camera's own size of a large file, the completed transfer's count of bytes is the size.
+    const bool sizeUnknown = record->size == kObjectSize32Ceiling && size >= kObjectSize32Ceiling;
+    const uint64_t expected = sizeUnknown ? record->bytesTransferred : record->size;
+    if (size != expected) {
         KX_DEVICE_LOG_ERROR(m_deviceId,
                             "%s: Destination file %s is missing %ld bytes (source = %ld, destination = %ld). Deleting incomplete file.",
-                            fn.c_str(), file->getFullPath().c_str(), static_cast<long>(record->size) - static_cast<long>(size),
-                            static_cast<long>(record->size), static_cast<long>(size));
+                            fn.c_str(), file->getFullPath().c_str(), static_cast<long>(expected) - static_cast<long>(size),
+                            static_cast<long>(expected), static_cast<long>(size));
         files().deleteFile(file);
         return false;
     }

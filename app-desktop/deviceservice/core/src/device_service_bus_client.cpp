@@ -60,6 +60,9 @@ const DeviceServiceMsgBusClient::Route DeviceServiceMsgBusClient::kRoutes[] = {
     {"kavex/device/command/settingsUpdate", &DeviceServiceMsgBusClient::onSettingsUpdate},
     {"kavex/device/status/firmwareDownloaded", &DeviceServiceMsgBusClient::onFirmwareDownloaded},
     {"kavex/device/command/uiready", &DeviceServiceMsgBusClient::onUiReady},
+    // The offload's adds until the media service has answered them.
+    {KXUnansweredMediaAdds::kReadyTopic, &DeviceServiceMsgBusClient::onMediaReady},
+    {KXUnansweredMediaAdds::kAnswerTopic, &DeviceServiceMsgBusClient::onMediaInfo},
 };
 
 const std::vector<std::string>& DeviceServiceMsgBusClient::Topics() {
@@ -125,9 +128,11 @@ void DeviceServiceMsgBusClient::onMessageReceipt(const std::string& topic, KXMsg
     KX_LOG_INFO("Processing topic: %s\nMessage:\n%s\n", topic.c_str(), text.c_str());
     for (const Route& r : kRoutes) {
         if (topic == r.topic) {
-            // Stopping detection joins the browser's threads, which may wait for the controller.
-            if (r.handle == &DeviceServiceMsgBusClient::onAppQuit)
-                onAppQuit(text);
+            // Stopping detection joins the browser's threads, which may wait for the controller;
+            // the media service's answers need neither.
+            if (r.handle == &DeviceServiceMsgBusClient::onAppQuit || r.handle == &DeviceServiceMsgBusClient::onMediaReady ||
+                r.handle == &DeviceServiceMsgBusClient::onMediaInfo)
+                (this->*r.handle)(text);
             else
                 m_controller->Post([this, handle = r.handle, text] { (this->*handle)(text); });
             return;
@@ -207,10 +212,25 @@ void DeviceServiceMsgBusClient::onFirmwareDownloaded(const std::string& text) {
 
 void DeviceServiceMsgBusClient::onUiReady(const std::string&) { m_controller->SetUIReady(); }
 
+void DeviceServiceMsgBusClient::onMediaReady(const std::string& text) {
+    if (!KXUnansweredMediaAdds::saysReady(text)) return;
+    // A media service that came back has lost the adds it had queued.
+    std::vector<KXMessageBus::MediaService::KXMsgAddMediaReq> again = m_unansweredAdds.unanswered();
+    if (!again.empty()) KX_LOG_WARNING("The media service is back: %zu offloaded files are added again\n", again.size());
+    for (auto& add : again) SendMessage(&add, 0);
+}
+
+void DeviceServiceMsgBusClient::onMediaInfo(const std::string& text) {
+    std::string path;
+    if (m_unansweredAdds.size() > 0 && KXUnansweredMediaAdds::answeredPath(text, &path)) m_unansweredAdds.answered(path);
+}
+
 // ---- publishing ----------------------------------------------------------------
 
 void DeviceServiceMsgBusClient::SendMessage(KXMessageBus::KXMsgBase* message, int retain) {
     if (!message) return;
+    if (message->getMsgGUID() == KXMessageBus::MediaService::KXMsgAddMediaReq::kMsgGUID)
+        m_unansweredAdds.sent(*static_cast<KXMessageBus::MediaService::KXMsgAddMediaReq*>(message));
     if (publishMessage(message, retain != 0, 2) != 0)
         KX_LOG_ERROR("DeviceServiceMsgBusClient::SendMessage failed on %s\n", message->getDefaultTopic().c_str());
 }

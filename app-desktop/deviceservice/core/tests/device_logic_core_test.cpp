@@ -449,6 +449,43 @@ TEST(DeviceLogicRules, ACancelledDeleteReadsTheCardsStorageAgain) {
     EXPECT_EQ(camera.refreshes, 1);
 }
 
+// A card pulled while its file is being copied (the copy never answers) ends
+// the offload as a disconnection, and the camera is forgotten.
+TEST(DeviceLogicRules, ACardPulledWhileAFileIsCopiedEndsTheOffloadAsADisconnection) {
+    Core c;
+    TestCamera card("S11", false);
+    const std::string id = card.GetDeviceId();
+    c.connect(card);
+    c.logic->Execute([&] { c.logic->BeginOffloadAllDeviceMedia(id, true); });
+    ASSERT_EQ(c.state(id), DeviceState::Offloading);
+    c.send.take();
+    EXPECT_TRUE(c.logic->CameraDisconnected(&card));
+    const std::vector<std::string> done = c.sentOf("Device::KXOffloadCompleteMsg");
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_NE(done[0].find("\"ErrorCode\":11018"), std::string::npos) << done[0];
+    EXPECT_NE(done[0].find("\"FilesOffloaded\":0"), std::string::npos) << done[0];
+    EXPECT_EQ(c.state(id), -1) << "the pulled card is forgotten";
+}
+
+// The camera's answer ends the delete: the card's storage is read again once
+// and the camera is Ready with the delete reported done.
+TEST(DeviceLogicRules, ACompletedDeleteReadsTheCardsStorageAgain) {
+    Core c;
+    TestCamera camera("S10", true);
+    const std::string id = camera.GetDeviceId();
+    c.connect(camera);
+    c.logic->Execute([&] { c.logic->BeginDeleteAllDeviceMedia(id); });
+    ASSERT_EQ(c.state(id), DeviceState::Deleting);
+    const int loadsBefore = camera.storageLoads;
+    c.send.take();
+    c.logic->Execute([&] { c.logic->UpdateDeleteFilesComplete(&camera, nullptr); });
+    EXPECT_EQ(c.state(id), DeviceState::Ready);
+    EXPECT_EQ(camera.storageLoads, loadsBefore + 1);
+    const std::vector<std::string> done = c.sentOf("Device::KXDeleteCompletedMsg");
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_NE(done[0].find("\"ErrorCode\":0"), std::string::npos) << done[0];
+}
+
 TEST(DeviceLogicFirmware, ACardRemovedDuringItsCardSwapUpdateEndsTheUpdate) {
     Core c;
     TestCamera card("S9", false);  // no root path yet: the update waits in its transfer step

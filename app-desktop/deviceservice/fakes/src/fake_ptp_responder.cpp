@@ -145,6 +145,11 @@ void FakePtpResponder::setBatteryLevel(uint8_t percent) {
     m_battery = percent;
 }
 
+void FakePtpResponder::setAnswersObjectSize64(bool answers) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_objectSize64 = answers;
+}
+
 void FakePtpResponder::setAnalytics(const std::array<uint8_t, 32>& identifier, std::vector<uint8_t> data) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_analyticsId = identifier;
@@ -887,7 +892,10 @@ FakePtpResponder::Reply FakePtpResponder::answer(const Command& c, const std::ve
         case 0x900A: m_analytics.clear(); return r;
         case 0x9801: {
             std::vector<uint8_t> b;
-            putArray16(b, {0xDC01, 0xDC02, 0xDC03, 0xDC04, 0xDC07, 0xDC0B});
+            if (m_objectSize64)
+                putArray16(b, {0xDC01, 0xDC02, 0xDC03, 0xDC04, 0xDC07, 0xDC0B});
+            else
+                putArray16(b, {0xDC01, 0xDC02, 0xDC03, 0xDC07, 0xDC0B});
             return withData(std::move(b));
         }
         case 0x9802: {
@@ -912,7 +920,7 @@ FakePtpResponder::Reply FakePtpResponder::answer(const Command& c, const std::ve
             std::vector<uint8_t> b;
             if (param(1) == 0xDC01)
                 put32(b, o->storage);
-            else if (param(1) == 0xDC04)
+            else if (param(1) == 0xDC04 && m_objectSize64)
                 put64(b, objectSize(*o));
             else if (param(1) == 0xDC07)
                 putString(b, o->name);

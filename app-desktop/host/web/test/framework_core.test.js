@@ -255,4 +255,8 @@ test('view: a service the page needs says in one line that it is down, others do
   assert.strictEqual(w.document.querySelectorAll('.kx-service-notice').length, 1);
   host.serviceStateChanged.emit('media', 'running');
   assert.strictEqual(line(), null);
+  host.serviceStateChanged.emit('cloud', 'restarting');
+  assert.strictEqual(line().textContent, 'The local cloud has stopped; Kavex Zuno is starting it again.');
+  host.serviceStateChanged.emit('cloud', 'running');
+  assert.strictEqual(line(), null);
 });

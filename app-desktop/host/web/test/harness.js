@@ -15,6 +15,24 @@ const EXTRA = ['kavex_menu.js', 'kavex_analytics.js', 'kavex_alerts.js', 'kavex_
   'kavex_native_placement.js', 'kavex_controls.js']
   .map((f) => 'kavex/js/' + f).filter((f) => fs.existsSync(path.join(WEB, f)));
 
+// What the engine offers the pages of each page object, as the page check reads it in the real window: a fake
+// may leave members out, never offer one the real object lacks. The test's own records are its only extras.
+const PAGE_OBJECTS = JSON.parse(fs.readFileSync(path.join(__dirname, 'page_objects.json'), 'utf8'));
+const RECORDERS = new Set(['calls', 'called', 'last', 'clear', 'sent', 'held', 'answerHeld']);
+function fakeOf(name, fake, watch = true) {
+  const real = PAGE_OBJECTS[name];
+  if (!real) throw new Error(`no page object "${name}" is known (test/page_objects.json)`);
+  const members = new Set(real);
+  const check = (key) => {
+    if (typeof key !== 'string' || key.startsWith('_') || RECORDERS.has(key) || members.has(key)) return;
+    throw new Error(`the fake ${name}.${key} is no member of the real page object (test/page_objects.json)`);
+  };
+  Object.keys(fake).forEach(check);
+  if (!watch) return fake;
+  // Members added later are held to the same list.
+  return new Proxy(fake, { set(target, key, value) { check(key); target[key] = value; return true; } });
+}
+
 // Every window is closed when its test file ends, so its timers do not keep node alive.
 const openPages = [];
 require('node:test').after(() => openPages.splice(0).forEach((d) => d.window.close()));
@@ -86,18 +104,25 @@ function makePage(opts = {}) {
     localStorage_getItem(k) { return this._storage[k] || ''; },
     localStorage_setItem(k, v) { this._storage[k] = v; },
   }, opts.settings || {});
-  w.qkavexapp = host;
-  w.ZMRSettings = settings;
+  const pluginName = opts.plugin || 'KavexStoryPlugin';
+  const hostObject = fakeOf('qkavexapp', host);
+  const settingsObject = fakeOf('ZMRSettings', settings);
+  w.qkavexapp = hostObject;
+  w.ZMRSettings = settingsObject;
   w.alert = (m) => calls.push(['alert', m]);
-  const plugin = { onPluginShow: signal(), onPluginHide: signal() };
-  w[opts.plugin || 'KavexStoryPlugin'] = plugin;
-  Object.assign(w, opts.globals || {});
+  const plugin = fakeOf(pluginName, { onPluginShow: signal(), onPluginHide: signal() });
+  w[pluginName] = plugin;
+  for (const [name, fake] of Object.entries(opts.globals || {})) {
+    // The page hands these on (the same object, compared as such): checked as they are, not wrapped.
+    if (PAGE_OBJECTS[name]) fakeOf(name, fake, false);
+    w[name] = fake;
+  }
   for (const f of LIBS.concat(FRAMEWORK, EXTRA, opts.scripts || [])) {
     w.eval(fs.readFileSync(path.join(WEB, f), 'utf8') + '\n//# sourceURL=' + f);
   }
   const ZMR = w.KavexApp;
   openPages.push(dom);
-  return { dom, w, ZMR, host, settings, plugin, calls, logs, reads };
+  return { dom, w, ZMR, host: hostObject, settings: settingsObject, plugin, calls, logs, reads };
 }
 
 // Runs timers of the page until fn() is true (or a bounded number of turns passed).

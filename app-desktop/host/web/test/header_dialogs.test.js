@@ -92,7 +92,7 @@ test('the header\'s settings button shows the settings page', async () => {
 test('header buttons by page: add media, back with the remembered medium, media/editor switch', async () => {
   const rows = [
     ['KavexCatalogPlugin', true, false, true],
-    ['KavexDevicesPlugin', true, false, false],
+    ['KavexDevicesPlugin', true, true, false],
     ['KavexPlayerPlugin', false, true, false],
     ['KavexStoryPlugin', false, true, true],
   ];
@@ -157,8 +157,8 @@ test('update dialog: versions, sanitised release notes, Later sends nothing, acc
 
 test('about box from the menu and the HEVC notices after an import', async () => {
   const { ZMR, host, devices, doc, settle, seen, settings, w } = await dialogPage('KavexDevicesPlugin',
-    { settings: { offload_dir: '/home/u/Kavex', showHevcWarning: true, app_version: '2.1.0',
-      GetShowHevcWarning() { return this.showHevcWarning; }, SetShowHevcWarning(v) { this.showHevcWarning = v; } } });
+    { settings: { offload_dir: '/home/u/Kavex', _showHevcWarning: true, app_version: '2.1.0',
+      GetShowHevcWarning() { return this._showHevcWarning; }, SetShowHevcWarning(v) { this._showHevcWarning = v; } } });
   ZMR.publish('userClickedMenu', { target: 'KavexDevicesPlugin', action: { objectName: 'aboutMenuItem' } }, true);
   assert.strictEqual(w.location.hash, '#about-zmr-modal');
   assert.match(doc.querySelector('.about--version').textContent, /2\.1\.0/);
@@ -184,7 +184,7 @@ test('about box from the menu and the HEVC notices after an import', async () =>
   assert.deepStrictEqual(host.sent.filter((s) => s[0] === 'showInFolder'), [['showInFolder', '/home/u/Kavex']]);
 
   doc.getElementById('hevc-warning-donotshow-checkbox').click();
-  assert.strictEqual(settings.showHevcWarning, false);
+  assert.strictEqual(settings._showHevcWarning, false);
   seen.userOpenModal.splice(1);
   devices.ImportFinish.emit(JSON.stringify({ has_hevc_files: true, hevc_is_supported: true }));
   devices.ImportFinish.emit(JSON.stringify({ has_hevc_files: true, hevc_is_supported: false, unsupported_files: [] }));

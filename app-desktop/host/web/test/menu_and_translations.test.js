@@ -120,7 +120,7 @@ test('menu: per-page option sets enable their items over the defaults, with sett
     ['setVeduviruvuzMenuOptions', { storyboard_view: true, has_moments: true, undo: false }, ['backToStartMenuItem',
       'loopPlaybackMenuItem', 'mediaViewMenuItem', 'musicTracksMenuItem', 'playPauseMenuItem', 'recentJamsMenuItem',
       'stepBackwardMenuItem', 'stepForwardMenuItem']],
-    ['setDeviceMenuOptions', undefined, []],
+    ['setDeviceMenuOptions', undefined, ['mediaViewMenuItem']],
   ];
   for (const [method, data, want] of rows) {
     host.sent.length = 0;

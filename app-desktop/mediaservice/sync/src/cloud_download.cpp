@@ -26,7 +26,6 @@
 
 namespace {
 
-constexpr int kMaxDownloadWorkers = 10;
 constexpr int64_t kRetryQuietSeconds = 182;
 constexpr uint64_t kDownloadPhotoBytes = 2500000;
 
@@ -56,20 +55,16 @@ void makeDownloadRoot(const std::string& folder, std::vector<std::string>* made)
         makeDownloadFolder(*it, made);
 }
 
-// Creates path, or the first free "name (n).ext" beside it; the fd or -1.
-int createFreshFile(std::string* path, bool findFreeName) {
-    const std::string wanted = *path;
-    const size_t slash = wanted.rfind('/');
-    const size_t dot = wanted.rfind('.');
-    const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
-    for (int n = 1; n < 10000; ++n) {
-        const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0 || errno != EEXIST || !findFreeName)
-            return fd;
-        *path = hasExt ? wanted.substr(0, dot) + " (" + std::to_string(n) + ")" + wanted.substr(dot)
-                       : wanted + " (" + std::to_string(n) + ")";
-    }
-    return -1;
+// The bytes of a job land in a file of their own beside its name, which
+// replaces a file of that name only once whole: a failed download leaves
+// the older file as it was. A link at either name is replaced, never followed.
+std::string partialPath(const std::string& path) { return path + ".kxpart"; }
+
+bool startPartialFile(const std::string& partial) {
+    if (pathExists(partial) && ::unlink(partial.c_str()) != 0)
+        return false;
+    const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    return fd >= 0 && ::close(fd) == 0;
 }
 
 }  // namespace
@@ -80,12 +75,13 @@ struct CloudSync::DownloadItem {
     uint64_t received = 0;
     uint64_t attemptStart = 0;
     int64_t lastRetry = 0;
-    bool made = false;              // the file was made by this download
     kxsdk_file* file = nullptr;     // open for appending during one attempt
     gtl_value* capture = nullptr;   // response header lines of the attempt, as they arrive
     int bodyStatus = -1;            // status of the answer whose body arrives; -1 before its first byte
     bool misplaced = false;         // the attempt's 206 was for other bytes than asked for
     bool restarted = false;         // the file was started over once already
+    uint64_t headSize = 0;          // the size the HEAD request announced; 0 when not asked or unknown
+    uint64_t total = 0;             // the size the latest answer (or the HEAD) announced; 0 when unknown
 };
 
 namespace {
@@ -105,11 +101,11 @@ int latestCapturedStatus(gtl_value* lines) {
     return 0;
 }
 
-// Whether the latest answer's "Content-Range" starts at the byte asked for.
-bool rangeStartsAt(gtl_value* lines, uint64_t first) {
+// The value of the latest answer's header of this name ("Content-Range"), or nullptr.
+const char* latestHeader(gtl_value* lines, const char* name) {
     int32_t count = 0;
     if (!lines || gtl_value_count(lines, &count) != 0)
-        return false;
+        return nullptr;
     int32_t from = 0;
     for (int32_t i = count - 1; i >= 0; --i) {
         gtl_value* item = gtl_list_get(lines, i);
@@ -118,21 +114,63 @@ bool rangeStartsAt(gtl_value* lines, uint64_t first) {
             break;
         }
     }
+    const size_t length = std::strlen(name);
     for (int32_t i = from; i < count; ++i) {
         gtl_value* item = gtl_list_get(lines, i);
-        if (!item || item->type != GTL_STRING || !item->data.s || strncasecmp(item->data.s, "Content-Range:", 14) != 0)
+        if (!item || item->type != GTL_STRING || !item->data.s || strncasecmp(item->data.s, name, length) != 0 ||
+            item->data.s[length] != ':')
             continue;
-        const char* value = item->data.s + 14;
+        const char* value = item->data.s + length + 1;
         while (*value == ' ' || *value == '\t')
             ++value;
-        if (strncasecmp(value, "bytes ", 6) != 0)
-            return false;
-        char* end = nullptr;
-        errno = 0;
-        const unsigned long long start = std::strtoull(value + 6, &end, 10);
-        return errno == 0 && end != value + 6 && *end == '-' && start == first;
+        return value;
     }
-    return false;
+    return nullptr;
+}
+
+// A decimal number at text (a digit first); *end is where it stops.
+bool readNumber(const char* text, const char** end, uint64_t* number) {
+    if (!std::isdigit(static_cast<unsigned char>(*text)))
+        return false;
+    char* stop = nullptr;
+    errno = 0;
+    *number = std::strtoull(text, &stop, 10);
+    *end = stop;
+    return errno == 0;
+}
+
+// "bytes first-last/total" of the latest answer; total is 0 for "*".
+bool latestContentRange(gtl_value* lines, uint64_t* first, uint64_t* last, uint64_t* total) {
+    const char* value = latestHeader(lines, "Content-Range");
+    if (!value || strncasecmp(value, "bytes ", 6) != 0)
+        return false;
+    const char* p = value + 6;
+    if (!readNumber(p, &p, first) || *p++ != '-' || !readNumber(p, &p, last) || *p++ != '/' || *last < *first)
+        return false;
+    *total = 0;
+    return std::strcmp(p, "*") == 0 || (readNumber(p, &p, total) && *p == '\0' && *total > *last);
+}
+
+// Whether the latest answer's "Content-Range" starts at the byte asked for.
+bool rangeStartsAt(gtl_value* lines, uint64_t first) {
+    uint64_t start = 0, last = 0, total = 0;
+    return latestContentRange(lines, &start, &last, &total) && start == first;
+}
+
+// The size of the whole file as the latest answer announces it: the total of
+// a 206's "Content-Range", the "Content-Length" of a 200. An answer that
+// announces none takes the HEAD's size, and a "*" total without one the
+// range's end. 0 when nothing is known.
+uint64_t announcedSize(gtl_value* lines, int status, uint64_t headSize) {
+    uint64_t first = 0, last = 0, total = 0;
+    if (status == 206) {
+        if (!latestContentRange(lines, &first, &last, &total))
+            return 0;
+        return total ? total : headSize ? headSize : last + 1;
+    }
+    const char* length = status == 200 ? latestHeader(lines, "Content-Length") : nullptr;
+    const char* end = nullptr;
+    return length && readNumber(length, &end, &total) && *end == '\0' ? total : headSize;
 }
 
 }  // namespace
@@ -141,11 +179,11 @@ size_t writeDownloadChunk(const void* data, size_t size, size_t count, void* use
     auto* item = static_cast<CloudSync::DownloadItem*>(user);
     CloudSync* self = item->owner;
     {
-        std::unique_lock<std::mutex> lock(self->m_pauseLock);
-        if (self->m_paused && !self->downloadAborted()) {
+        std::unique_lock<std::mutex> lock(self->pauseLock);
+        if (self->paused && !self->downloadAborted()) {
             if (self->m_callback)
-                self->m_callback->onDownloadPaused(self->m_downloadZemi);
-            self->m_pauseCondition.wait(lock, [self] { return !self->m_paused || self->downloadAborted(); });
+                self->m_callback->onDownloadPaused(self->downloadZemi);
+            self->pauseCondition.wait(lock, [self] { return !self->paused || self->downloadAborted(); });
         }
     }
     if (self->downloadAborted())
@@ -153,7 +191,7 @@ size_t writeDownloadChunk(const void* data, size_t size, size_t count, void* use
     if (reset) {
         // The layer repeats the request (a token refresh): drop this attempt's bytes.
         item->bodyStatus = -1;
-        self->m_bytesDone -= std::min<uint64_t>(self->m_bytesDone, item->received - item->attemptStart);
+        self->bytesDone -= std::min<uint64_t>(self->bytesDone, item->received - item->attemptStart);
         item->received = item->attemptStart;
         if (::ftruncate(item->file->fd, static_cast<off_t>(item->received)) != 0)
             KX_LOG_ERROR("DownloadFile: cannot cut a file back (errno %d)\n", errno);
@@ -163,7 +201,7 @@ size_t writeDownloadChunk(const void* data, size_t size, size_t count, void* use
         item->bodyStatus = latestCapturedStatus(item->capture);
         if (item->bodyStatus == 200 && item->attemptStart > 0) {
             // The server ignored the range and sends the file from its start.
-            self->m_bytesDone -= std::min<uint64_t>(self->m_bytesDone, item->attemptStart);
+            self->bytesDone -= std::min<uint64_t>(self->bytesDone, item->attemptStart);
             item->attemptStart = item->received = 0;
             if (::ftruncate(item->file->fd, 0) != 0)
                 return 0;
@@ -191,10 +229,10 @@ size_t writeDownloadChunk(const void* data, size_t size, size_t count, void* use
         done += static_cast<size_t>(n);
     }
     item->received += bytes;
-    const uint64_t total = self->m_bytesDone += bytes;
+    const uint64_t total = self->bytesDone += bytes;
     if (self->m_callback)
-        self->m_callback->onDownloadProgress(self->m_downloadZemi, total, self->m_bytesTotal, self->m_fileIndex,
-                                         self->m_fileCount);
+        self->m_callback->onDownloadProgress(self->downloadZemi, total, self->bytesTotal, self->fileIndex,
+                                         self->fileCount);
     return size ? count : 0;
 }
 
@@ -227,6 +265,8 @@ int CloudSync::downloadRange(DownloadItem& item) {
     const int rc =
         kxsdk_http_get(transfer.settings, item.url.c_str(), transfer.headers, &status, writeDownloadChunk, &item, 1,
                        item.capture, 0);
+    if (rc == KXSDK_OK)
+        item.total = announcedSize(item.capture, latestCapturedStatus(item.capture), item.headSize);
     gtl_value_destroy(item.capture);
     item.capture = nullptr;
     const int closed = kxsdk_close_file(item.file);
@@ -238,24 +278,33 @@ int CloudSync::downloadRange(DownloadItem& item) {
 
 int CloudSync::downloadFile(DownloadItem& item) {
     for (;;) {
-        const int code = downloadRange(item);
-        if (code == KXSDK_OK)
+        int code = downloadRange(item);
+        // An answer that ends before the announced size is an interrupted
+        // file, not a finished one.
+        const bool whole = item.total == 0 || item.received >= item.total;
+        if (code == KXSDK_OK && whole)
             return KXSDK_OK;
         if (downloadAborted())
             return -1;
+        if (code == KXSDK_OK) {
+            KX_LOG_WARNING("DownloadFile: the answer ended at byte %llu of %llu\n",
+                           static_cast<unsigned long long>(item.received),
+                           static_cast<unsigned long long>(item.total));
+            code = KXSDK_ERR_CONNECTION_RESET;
+        }
         if (item.misplaced) {
             // Once from the first byte again; a server that still answers
             // with other bytes fails the file.
             if (item.restarted)
                 return -1;
             item.restarted = true;
-            m_bytesDone -= std::min<uint64_t>(m_bytesDone, item.received);
+            bytesDone -= std::min<uint64_t>(bytesDone, item.received);
             item.received = 0;
             continue;
         }
         if (code != KXSDK_ERR_CONNECTION_RESET && code != KXSDK_ERR_HTTP)
             return code;
-        std::lock_guard<std::mutex> lock(m_retryLock);
+        std::lock_guard<std::mutex> lock(retryLock);
         const int64_t now = m_wallClock ? m_wallClock() : static_cast<int64_t>(std::time(nullptr));
         if (item.lastRetry != 0 && now - item.lastRetry < kRetryQuietSeconds) {
             KX_LOG_ERROR("DownloadFile: refreshing url not applicable\n");
@@ -265,24 +314,58 @@ int CloudSync::downloadFile(DownloadItem& item) {
     }
 }
 
-void CloudSync::downloadWorker(int w, int workers, std::vector<DownloadItem>& items) {
-    // Files are dealt to the workers in turn.
-    for (size_t j = static_cast<size_t>(w); j < items.size(); j += static_cast<size_t>(workers)) {
-        if (downloadAborted())
-            return;
-        const int code = downloadFile(items[j]);
+void CloudSync::downloadWorker(int w) {
+    {
+        std::lock_guard<std::mutex> lock(resultsLock);
+        resultLists[w].clear();
+    }
+    for (const DownloadJob& job : jobQueues[w]) {
+        DownloadItem item;
+        item.owner = this;
+        item.path = partialPath(job.path);
+        item.url = job.url;
+        item.headSize = job.headSize;
+        int code = -10;
+        if (startPartialFile(item.path))
+            code = downloadFile(item);
+        else
+            KX_LOG_ERROR("DownloadFile: Could not open file %s for writing (errno %d)\n", item.path.c_str(), errno);
+        if (code == KXSDK_OK && ::rename(item.path.c_str(), job.path.c_str()) != 0) {
+            KX_LOG_ERROR("DownloadFile: Could not put file %s in place (errno %d)\n", job.path.c_str(), errno);
+            code = -10;
+        }
+        if (code != KXSDK_OK)
+            ::unlink(item.path.c_str());
         if (code != KXSDK_OK) {
             KX_LOG_ERROR("DownloadFile: Failed download with error %d\n", code);
-            int expected = 0;
-            m_downloadError.compare_exchange_strong(expected, code);
-            return;
+            std::lock_guard<std::mutex> lock(resultsLock);
+            error = code;
+        } else {
+            {
+                std::lock_guard<std::mutex> lock(resultsLock);
+                resultLists[w].push_back(job.path);
+            }
+            nextFile();
         }
-        nextFile();
+        {
+            // After a failure anywhere, what this worker finished goes again.
+            std::lock_guard<std::mutex> lock(resultsLock);
+            if (error != 0) {
+                for (const std::string& path : resultLists[w])
+                    ::unlink(path.c_str());
+                resultLists[w].clear();
+            }
+        }
+        if (code != KXSDK_OK)
+            break;
     }
+    std::lock_guard<std::mutex> lock(resultsLock);
+    if (--running == 0)
+        resultsCondition.notify_all();
 }
 
 int CloudSync::download(CloudMediaRecord& record, const std::string& root, std::vector<std::string>* files) {
-    if (m_stopping)
+    if (stopping)
         return -1;
     bool ready = false;
     std::string mediumId;
@@ -290,14 +373,14 @@ int CloudSync::download(CloudMediaRecord& record, const std::string& root, std::
         return -1;
     record.mediumId = mediumId;
     fetchDetails(record);
-    if (m_stopping)
+    if (stopping)
         return -1;
 
     kxsdk_morvane_media2_media_download_request request{mediumId.c_str()};
     kxsdk_morvane_media2_media_download_response* response = nullptr;
     int rc;
     {
-        std::lock_guard<std::mutex> lock(m_sdkLock);
+        std::lock_guard<std::mutex> lock(sdkLock);
         rc = kxsdk_morvane_media2_media_download_v2(handle(), &request, &response);
     }
     std::string first;
@@ -310,16 +393,15 @@ int CloudSync::download(CloudMediaRecord& record, const std::string& root, std::
         }
     }
     kxsdk_morvane_media2_media_download_response_destroy(response);
-    if (m_stopping || urls.empty())
+    if (stopping || urls.empty())
         return -1;
     if (first.empty())
         first = cloudFileName(record.zemi).value_or("cloud-media");
     if (lowerFileExtension(first) == "jpg" && record.playAs == "video")
         first = first.substr(0, first.rfind('.') + 1) + "mp4";
 
-    std::lock_guard<std::mutex> downloading(m_downloadLock);
+    std::lock_guard<std::mutex> downloading(downloadLock);
     m_cancelDownload = false;
-    m_downloadError = 0;
 
     std::vector<std::string> madeFolders;
     std::string folder = root;
@@ -361,60 +443,64 @@ int CloudSync::download(CloudMediaRecord& record, const std::string& root, std::
     }
     const size_t count = std::min(urls.size(), names.size());
 
-    m_downloadZemi = record.zemi;
-    m_bytesTotal = 0;
+    downloadZemi = record.zemi;
+    downloadMediumId = mediumId;
+    bytesTotal = 0;
     const bool video = lowerFileExtension(first) == "mp4";
+    std::vector<uint64_t> headSizes(count, 0);
     for (size_t i = 0; i < count; ++i) {
-        m_bytesTotal += video ? static_cast<uint64_t>(std::max<int64_t>(0, serverFileSize(heads[i]))) : kDownloadPhotoBytes;
-        if (m_stopping)
+        if (video)
+            headSizes[i] = static_cast<uint64_t>(std::max<int64_t>(0, serverFileSize(heads[i])));
+        bytesTotal += video ? headSizes[i] : kDownloadPhotoBytes;
+        if (stopping)
             break;
     }
-    m_bytesDone = 0;
-    m_fileIndex = 1;
-    m_fileCount = static_cast<int32_t>(count);
+    bytesDone = 0;
+    fileIndex = 1;
+    fileCount = static_cast<int32_t>(count);
 
-    std::vector<DownloadJob> jobs;
-    for (size_t i = 0; i < count; ++i)
-        jobs.push_back({urls[i], folder + "/" + names[i]});
-    // Every file is made here, so a clean-up only ever removes our own files.
-    std::vector<DownloadItem> items(m_stopping ? 0 : count);
-    int result = m_stopping ? -1 : 0;
-    for (size_t i = 0; i < items.size() && result == 0; ++i) {
-        DownloadItem& item = items[i];
-        item.owner = this;
-        item.url = jobs[i].url;
-        item.path = jobs[i].path;
-        const int fd = createFreshFile(&item.path, count == 1);
-        item.made = fd >= 0;
-        if (fd < 0 || ::close(fd) != 0) {
-            KX_LOG_ERROR("DownloadFile: Could not open a file for writing (errno %d)\n", errno);
-            result = -10;
+    int result = -1;
+    if (!stopping) {
+        std::unique_lock<std::mutex> results(resultsLock);
+        running = 0;
+        error = 0;
+        for (int w = 0; w < kMaxDownloadWorkers; ++w) {
+            jobQueues[w].clear();
+            resultLists[w].clear();
         }
-    }
-
-    if (result == 0) {
-        const int workers = static_cast<int>(std::min<size_t>(count, kMaxDownloadWorkers));
-        std::vector<std::thread> threads;
+        // Files are dealt to the queues in turn.
+        for (size_t j = 0; j < count; ++j) {
+            jobQueues[j % kMaxDownloadWorkers].push_back({urls[j], folder + "/" + names[j], headSizes[j]});
+            running = std::min(running + 1, kMaxDownloadWorkers);
+        }
+        const int workers = running;
         for (int w = 0; w < workers; ++w)
-            threads.emplace_back([this, w, workers, &items] { downloadWorker(w, workers, items); });
-        for (std::thread& t : threads)
-            t.join();
-        if (m_stopping || m_cancelDownload)
+            workerSlots[w] = std::thread([this, w] { downloadWorker(w); });
+        resultsCondition.wait(results, [this] { return running == 0; });
+        results.unlock();
+        for (std::thread& worker : workerSlots)
+            if (worker.joinable())
+                worker.join();
+        results.lock();
+        if (stopping || m_cancelDownload)
             result = -1;
         else
-            result = m_downloadError;
+            result = error;
+        for (int w = 0; w < kMaxDownloadWorkers; ++w) {
+            if (result == 0)
+                files->insert(files->end(), resultLists[w].begin(), resultLists[w].end());
+            else
+                for (const std::string& path : resultLists[w])
+                    ::unlink(path.c_str());
+            resultLists[w].clear();
+            jobQueues[w].clear();
+        }
     }
-
     if (result != 0) {
-        for (DownloadItem& item : items)
-            if (item.made)
-                ::unlink(item.path.c_str());
         for (auto it = madeFolders.rbegin(); it != madeFolders.rend(); ++it)
             ::rmdir(it->c_str());  // only when empty
         return result;
     }
-    for (DownloadItem& item : items)
-        files->push_back(item.path);
     std::sort(files->begin(), files->end());
     return 0;
 }

@@ -165,7 +165,7 @@ CloudSync::CloudSync(CloudSyncCallbackInterface* callback) : m_callback(callback
 CloudSync::~CloudSync() {
     stop();
     // A download on another thread ends at its next write once stopping.
-    { std::lock_guard<std::mutex> wait(m_downloadLock); }
+    { std::lock_guard<std::mutex> wait(downloadLock); }
     kxsdk_morvane_multithread_safe_openssl_cleanup();
 }
 
@@ -190,7 +190,7 @@ CloudLookup CloudSync::findMedium(const std::string& zemi, bool* ready, std::str
     kxsdk_morvane_media2_derivative_search_zemi_response* found = nullptr;
     int rc;
     {
-        std::lock_guard<std::mutex> lock(m_sdkLock);
+        std::lock_guard<std::mutex> lock(sdkLock);
         rc = kxsdk_morvane_media2_derivative_search_zemi_v2(settings, &search, &found);
     }
     if (rc != KXSDK_OK) {
@@ -212,7 +212,7 @@ CloudLookup CloudSync::findMedium(const std::string& zemi, bool* ready, std::str
     kxsdk_morvane_media2_index_request index{mediumId->c_str(), kCloudReadinessFields};
     kxsdk_morvane_media2_index_response* media = nullptr;
     {
-        std::lock_guard<std::mutex> lock(m_sdkLock);
+        std::lock_guard<std::mutex> lock(sdkLock);
         rc = kxsdk_morvane_media2_index_v2(settings, &index, &media);
     }
     if (rc == KXSDK_OK && media && media->num_media > 0)
@@ -231,7 +231,7 @@ int CloudSync::fetchIndex(std::vector<CloudMediaRecord>* list) {
         kxsdk_morvane_media2_media_user_get_response* response = nullptr;
         int rc;
         {
-            std::lock_guard<std::mutex> lock(m_sdkLock);
+            std::lock_guard<std::mutex> lock(sdkLock);
             rc = kxsdk_morvane_media2_media_user_get_v2(settings, &request, &response);
         }
         if (rc != KXSDK_OK) {
@@ -254,7 +254,7 @@ int CloudSync::fetchIndex(std::vector<CloudMediaRecord>* list) {
                 kxsdk_morvane_media2_derivative_media_get_response* derivatives = nullptr;
                 int drc;
                 {
-                    std::lock_guard<std::mutex> lock(m_sdkLock);
+                    std::lock_guard<std::mutex> lock(sdkLock);
                     drc = kxsdk_morvane_media2_derivative_media_get_v2(settings, &dreq, &derivatives);
                 }
                 if (drc == KXSDK_OK)
@@ -280,7 +280,7 @@ void CloudSync::fetchDetails(CloudMediaRecord& record) {
     kxsdk_morvane_media2_index_response* response = nullptr;
     int rc;
     {
-        std::lock_guard<std::mutex> lock(m_sdkLock);
+        std::lock_guard<std::mutex> lock(sdkLock);
         rc = kxsdk_morvane_media2_index_v2(settings, &request, &response);
     }
     if (rc != KXSDK_OK || !response || response->num_media < 1) {
@@ -299,7 +299,7 @@ void CloudSync::fetchDetails(CloudMediaRecord& record) {
     kxsdk_morvane_media2_moment_list_request mreq{kMomentTimeFields, id.c_str(), 0, kMomentsPerPage};
     kxsdk_morvane_media2_moment_list_response* moments = nullptr;
     {
-        std::lock_guard<std::mutex> lock(m_sdkLock);
+        std::lock_guard<std::mutex> lock(sdkLock);
         rc = kxsdk_morvane_media2_moment_list_v2(settings, &mreq, &moments);
     }
     if (rc == KXSDK_OK)
@@ -310,7 +310,7 @@ void CloudSync::fetchDetails(CloudMediaRecord& record) {
     kxsdk_morvane_media2_derivative_media_get_request dreq{id.c_str(), kCloudDerivativeFields};
     kxsdk_morvane_media2_derivative_media_get_response* derivatives = nullptr;
     {
-        std::lock_guard<std::mutex> lock(m_sdkLock);
+        std::lock_guard<std::mutex> lock(sdkLock);
         rc = kxsdk_morvane_media2_derivative_media_get_v2(settings, &dreq, &derivatives);
     }
     if (rc == KXSDK_OK)
@@ -342,7 +342,7 @@ void CloudSync::updateCloudMedia(CloudMediaRecord& record) {
     kxsdk_morvane_media2_update_response* response = nullptr;
     int rc;
     {
-        std::lock_guard<std::mutex> lock(m_sdkLock);
+        std::lock_guard<std::mutex> lock(sdkLock);
         rc = kxsdk_morvane_media2_update_v2(handle(), &request, &response);
     }
     if (response) {
@@ -359,7 +359,7 @@ void CloudSync::deleteCloudMedia(const std::string& zemi) {
     kxsdk_morvane_media2_delete_request request{mediumId.c_str()};
     kxsdk_morvane_media2_delete_response* response = nullptr;
     {
-        std::lock_guard<std::mutex> lock(m_sdkLock);
+        std::lock_guard<std::mutex> lock(sdkLock);
         kxsdk_morvane_media2_delete_v2(handle(), &request, &response);
     }
     kxsdk_morvane_media2_delete_response_destroy(response);
@@ -374,7 +374,7 @@ void CloudSync::createMoment(const std::string& mediumId, int32_t timeMs) {
     request.num_times = 1;
     kxsdk_morvane_media2_moment_create_response* response = nullptr;
     {
-        std::lock_guard<std::mutex> lock(m_sdkLock);
+        std::lock_guard<std::mutex> lock(sdkLock);
         kxsdk_morvane_media2_moment_create_v2(handle(), &request, &response);
     }
     kxsdk_morvane_media2_moment_create_response_destroy(response);
@@ -388,7 +388,7 @@ void CloudSync::deleteMoment(const std::string& mediumId, int32_t timeMs) {
     kxsdk_morvane_media2_moment_list_response* moments = nullptr;
     int rc;
     {
-        std::lock_guard<std::mutex> lock(m_sdkLock);
+        std::lock_guard<std::mutex> lock(sdkLock);
         rc = kxsdk_morvane_media2_moment_list_v2(settings, &list, &moments);
     }
     int32_t id = 0;
@@ -404,7 +404,7 @@ void CloudSync::deleteMoment(const std::string& mediumId, int32_t timeMs) {
     request.moment_ids = ids.c_str();
     kxsdk_morvane_media2_moment_destroy_response* response = nullptr;
     {
-        std::lock_guard<std::mutex> lock(m_sdkLock);
+        std::lock_guard<std::mutex> lock(sdkLock);
         kxsdk_morvane_media2_moment_destroy_v2(settings, &request, &response);
     }
     kxsdk_morvane_media2_moment_destroy_response_destroy(response);
@@ -412,27 +412,27 @@ void CloudSync::deleteMoment(const std::string& mediumId, int32_t timeMs) {
 
 void CloudSync::cancelDownload() {
     m_cancelDownload = true;
-    std::lock_guard<std::mutex> lock(m_pauseLock);
-    m_pauseCondition.notify_all();
+    std::lock_guard<std::mutex> lock(pauseLock);
+    pauseCondition.notify_all();
 }
 
 void CloudSync::pauseDownloads() {
-    std::lock_guard<std::mutex> lock(m_pauseLock);
-    m_paused = true;
+    std::lock_guard<std::mutex> lock(pauseLock);
+    paused = true;
 }
 
-bool CloudSync::isPaused() { return m_paused; }
+bool CloudSync::isPaused() { return paused; }
 
 void CloudSync::resumeDownloads() {
-    std::lock_guard<std::mutex> lock(m_pauseLock);
-    m_paused = false;
-    m_pauseCondition.notify_all();
+    std::lock_guard<std::mutex> lock(pauseLock);
+    paused = false;
+    pauseCondition.notify_all();
 }
 
 void CloudSync::stop() {
-    m_stopping = true;
-    std::lock_guard<std::mutex> lock(m_pauseLock);
-    m_pauseCondition.notify_all();
+    stopping = true;
+    std::lock_guard<std::mutex> lock(pauseLock);
+    pauseCondition.notify_all();
 }
 
-void CloudSync::nextFile() { ++m_fileIndex; }
+void CloudSync::nextFile() { ++fileIndex; }

@@ -102,7 +102,7 @@ void CloudSync::fetchThumbnail(CloudMediaRecord& record) {
     kxsdk_morvane_media2_thumburl_response* response = nullptr;
     int rc;
     {
-        std::lock_guard<std::mutex> lock(m_sdkLock);
+        std::lock_guard<std::mutex> lock(sdkLock);
         rc = kxsdk_morvane_media2_thumburl_v2(handle(), &request, &response);
     }
     if (rc == KXSDK_OK && response && response->url) {
@@ -120,7 +120,7 @@ void CloudSync::fetchCloudUrl(CloudMediaRecord& record) {
         kxsdk_morvane_media2_playurl_response* response = nullptr;
         int rc;
         {
-            std::lock_guard<std::mutex> lock(m_sdkLock);
+            std::lock_guard<std::mutex> lock(sdkLock);
             rc = kxsdk_morvane_media2_playurl_v2(handle(), &request, &response);
         }
         if (rc == KXSDK_OK && response && response->url)
@@ -131,7 +131,7 @@ void CloudSync::fetchCloudUrl(CloudMediaRecord& record) {
         kxsdk_morvane_media2_thumburl_response* response = nullptr;
         int rc;
         {
-            std::lock_guard<std::mutex> lock(m_sdkLock);
+            std::lock_guard<std::mutex> lock(sdkLock);
             rc = kxsdk_morvane_media2_thumburl_v2(handle(), &request, &response);
         }
         if (rc == KXSDK_OK && response && response->url)
@@ -149,7 +149,7 @@ void CloudSync::fetchDownloadUrl(CloudMediaRecord& record) {
     kxsdk_morvane_media2_media_download_response* response = nullptr;
     int rc;
     {
-        std::lock_guard<std::mutex> lock(m_sdkLock);
+        std::lock_guard<std::mutex> lock(sdkLock);
         rc = kxsdk_morvane_media2_media_download_v2(handle(), &request, &response);
     }
     if (rc == KXSDK_OK && response && response->num_files > 0 && response->files[0].url)
@@ -166,7 +166,7 @@ uint64_t CloudSync::mediaSize(CloudMediaRecord& record) {
     kxsdk_morvane_media2_media_download_response* response = nullptr;
     int rc;
     {
-        std::lock_guard<std::mutex> lock(m_sdkLock);
+        std::lock_guard<std::mutex> lock(sdkLock);
         rc = kxsdk_morvane_media2_media_download_v2(handle(), &request, &response);
     }
     std::vector<std::string> heads;
@@ -179,7 +179,7 @@ uint64_t CloudSync::mediaSize(CloudMediaRecord& record) {
     const bool photos = lowerFileExtension(heads[0].substr(0, heads[0].find('?'))) == "jpg";
     uint64_t bytes = 0;
     for (const std::string& head : heads) {
-        if (m_stopping)
+        if (stopping)
             return 0;
         bytes += photos ? kPhotoBytes : static_cast<uint64_t>(std::max<int64_t>(0, serverFileSize(head)));
     }

@@ -102,6 +102,13 @@ SyncServiceMsgBusClient::SyncServiceMsgBusClient(KXMsgBus* bus, SyncClientOption
 
 SyncServiceMsgBusClient::~SyncServiceMsgBusClient() {
     detach();
+    {
+        std::lock_guard<std::mutex> hold(wakeCheckLock);
+        m_wakeCheckStop = true;
+    }
+    m_wakeCheckCondition.notify_all();
+    if (wakeCheckThread.joinable())
+        wakeCheckThread.join();
     m_timers.stop();
     m_service.reset();
     m_cloudSettings.reset();
@@ -228,7 +235,7 @@ void SyncServiceMsgBusClient::onAuthentication(const std::string& text) {
     m_userId = record.userId;
     m_service->setCloudSettings(record);
 
-    if (previous.empty() && !m_userId.empty() && !m_mediaRequested && m_mediaModelSeen) {
+    if (previous.empty() && !m_userId.empty() && !m_mediaRequested && mediaModelSeen) {
         requestMedia();
         m_mediaRequested = true;
         KX_LOG_INFO("Requesting media from identity message\n");
@@ -255,7 +262,7 @@ void SyncServiceMsgBusClient::onMediaList(const kxm::MediaService::KXMsgMediaInf
     const std::string requestId = info.getRequestid();
     const bool known = requestId == kMediaModelRequestId || requestId == kMediaRequestId;
     if (requestId == kMediaModelRequestId)
-        m_mediaModelSeen = true;
+        mediaModelSeen = true;
     const bool hasUser = !info.getKavexUserID().empty();
     if (known && hasUser) {
         m_mediaRequested = true;
@@ -276,10 +283,10 @@ void SyncServiceMsgBusClient::onPowerOrSettings(const std::string& text) {
     bool evaluate = false;
     kxm::KXMsgSystemPowerSource power;
     if (readAs(power, text)) {
-        m_onBattery = power.getPowerSource() == "BATTERY";
+        onBattery = power.getPowerSource() == "BATTERY";
         evaluate = true;
     }
-    m_uploadOnBattery = newUserSettings()->ValueForKeyBool("UploadToCloudOnBattery");
+    uploadOnBattery = newUserSettings()->ValueForKeyBool("UploadToCloudOnBattery");
     kxm::SyncMsgs::KXMsgCloudSettingsChanged changed;
     if (readAs(changed, text)) {
         if (changed.getSettingsKey() == "AutoUploadToCloud")
@@ -289,7 +296,7 @@ void SyncServiceMsgBusClient::onPowerOrSettings(const std::string& text) {
     }
     if (!evaluate)
         return;
-    if (m_onBattery && !m_uploadOnBattery)
+    if (onBattery && !uploadOnBattery)
         m_service->pauseUploads(SyncService::kPauseOnBattery);
     else
         m_service->resumeUploads(SyncService::kPauseOnBattery);
@@ -310,26 +317,39 @@ void SyncServiceMsgBusClient::busyEnd() {
 }
 
 void SyncServiceMsgBusClient::onSleep(bool didWake) {
-    m_wakeCheckPending = didWake;
-    if (!didWake || m_wakeCheckScheduled.exchange(true))
+    wakeCheckPending = didWake;
+    if (!didWake)
         return;
-    m_timers.runAfter(m_options.service.timings.wakeCheckMs, [this] {
-        if (m_wakeCheckPending && m_internetConnected) {
-            m_service->checkCloudMedia();
-            m_wakeCheckPending = false;
-        }
-        m_wakeCheckScheduled = false;
-    });
+    // Busy, or started and not yet waiting: a wake check is pending already.
+    std::unique_lock<std::mutex> hold(wakeCheckLock, std::try_to_lock);
+    if (!hold.owns_lock() || m_wakeCheckScheduled)
+        return;
+    // The last check is over (it gave the lock back): only its return is left.
+    if (wakeCheckThread.joinable())
+        wakeCheckThread.join();
+    m_wakeCheckScheduled = true;
+    wakeCheckThread = std::thread([this] { runWakeCheck(); });
+}
+
+void SyncServiceMsgBusClient::runWakeCheck() {
+    std::unique_lock<std::mutex> hold(wakeCheckLock);
+    m_wakeCheckCondition.wait_for(hold, std::chrono::milliseconds(m_options.service.timings.wakeCheckMs),
+                                  [this] { return m_wakeCheckStop; });
+    if (!m_wakeCheckStop && wakeCheckPending && m_internetConnected) {
+        m_service->checkCloudMedia();
+        wakeCheckPending = false;
+    }
+    m_wakeCheckScheduled = false;
 }
 
 void SyncServiceMsgBusClient::onInternet(bool connected) {
     const int64_t now = unixNow();
-    if (connected && !m_internetConnected && now - m_offlineSince > 60) {
-        m_wakeCheckPending = false;
+    if (connected && !m_internetConnected && now - offlineSince > 60) {
+        wakeCheckPending = false;
         m_service->checkCloudMedia();
     }
     if (!connected && m_internetConnected)
-        m_offlineSince = now;
+        offlineSince = now;
     m_internetConnected = connected;
 }
 
@@ -395,7 +415,7 @@ void SyncServiceMsgBusClient::failUploads(const std::string& reason) {
 }
 
 void SyncServiceMsgBusClient::showSyncProgress(const SyncProgress& progress) {
-    kxm::KXMsgAlertNewRequest alert = m_alertHelper.makeProgressAlert(progress);
+    kxm::KXMsgAlertNewRequest alert = alertHelper.makeProgressAlert(progress);
     publishMessage(&alert);
 }
 

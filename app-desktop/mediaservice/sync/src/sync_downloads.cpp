@@ -39,7 +39,7 @@ std::string SyncService::cloudMediaFolder() {
 
 float SyncService::downloadFractionLocked() const {
     uint64_t expected = 0, done = 0;
-    for (const auto& entry : m_downloadProgress) {
+    for (const auto& entry : downloadProgress) {
         expected += entry.second.first;
         done += entry.second.second;
     }
@@ -64,16 +64,16 @@ void SyncService::downloadMedia(const std::vector<std::string>& zemis) {
     size_t queued;
     {
         std::lock_guard<std::mutex> queue(m_queueLock);
-        queued = m_downloadQueue.size();
+        queued = downloadQueue.size();
     }
     {
-        std::unique_lock<std::mutex> run(m_downloadRunLock, std::try_to_lock);
+        std::unique_lock<std::mutex> run(downloadLock, std::try_to_lock);
         if (run.owns_lock()) {
             SyncProgress progress;
             {
                 std::lock_guard<std::mutex> lock(m_progressLock);
-                m_progress = SyncProgress{0, 0, static_cast<int32_t>(zemis.size() + queued), 0.f};
-                progress = m_progress;
+                progressRecord = SyncProgress{0, 0, static_cast<int32_t>(zemis.size() + queued), 0.f};
+                progress = progressRecord;
             }
             m_callback->showSyncProgress(progress);
         }
@@ -109,15 +109,15 @@ void SyncService::downloadMedia(const std::vector<std::string>& zemis) {
             continue;
         {
             std::lock_guard<std::mutex> queue(m_queueLock);
-            if (std::find(m_downloadQueue.begin(), m_downloadQueue.end(), zemi) != m_downloadQueue.end())
+            if (std::find(downloadQueue.begin(), downloadQueue.end(), zemi) != downloadQueue.end())
                 continue;
         }
         CloudMediaRecord record;
         bool video = false;
         {
-            std::lock_guard<std::mutex> table(m_mediaTableLock);
-            auto it = m_mediaTable.find(zemi);
-            if (it == m_mediaTable.end())
+            std::lock_guard<std::mutex> table(mediaTableLock);
+            auto it = mediaTable.find(zemi);
+            if (it == mediaTable.end())
                 continue;
             record.zemi = it->second.media.getZemi();
             video = it->second.media.getMediaType() == "video";
@@ -131,23 +131,23 @@ void SyncService::downloadMedia(const std::vector<std::string>& zemis) {
         for (const Accepted& a : accepted) {
             {
                 std::lock_guard<std::mutex> queue(m_queueLock);
-                m_downloadQueue.push_back(a.zemi);
+                downloadQueue.push_back(a.zemi);
             }
             {
                 std::lock_guard<std::mutex> lock(m_progressLock);
-                ++m_queuedCount;
-                m_downloadProgress[a.zemi].first = a.size ? a.size : (a.video ? kVideoGuessBytes : kOtherGuessBytes);
+                ++queuedCount;
+                downloadProgress[a.zemi].first = a.size ? a.size : (a.video ? kVideoGuessBytes : kOtherGuessBytes);
             }
             sendMediaSyncUpdate(a.zemi, kMediaQueued);
         }
         std::lock_guard<std::mutex> lock(m_downloadThreadLock);
-        if (m_shuttingDown)
+        if (shuttingDown)
             return;
         if (!m_downloadRunning) {
-            if (m_downloadThread.joinable())
-                m_downloadThread.join();  // a finished run only has to return
+            if (downloadThread.joinable())
+                downloadThread.join();  // a finished run only has to return
             m_downloadRunning = true;
-            m_downloadThread = std::thread([this] { runDownloads(); });
+            downloadThread = std::thread([this] { runDownloads(); });
         } else {
             onDownloadProgress("", 0, 0, 0, 0);
         }
@@ -158,26 +158,26 @@ void SyncService::downloadMedia(const std::vector<std::string>& zemis) {
     // Reported also while a run goes on; only an idle queue resets its totals.
     for (const std::string& zemi : zemis)
         sendMediaSyncUpdate(zemi, kMediaFailed, kNoSpaceError, true);
-    std::unique_lock<std::mutex> run(m_downloadRunLock, std::try_to_lock);
+    std::unique_lock<std::mutex> run(downloadLock, std::try_to_lock);
     if (!run.owns_lock())
         return;
     SyncProgress progress;
     {
         std::lock_guard<std::mutex> queue(m_queueLock);
-        queued = m_downloadQueue.size();
+        queued = downloadQueue.size();
     }
     {
         std::lock_guard<std::mutex> lock(m_progressLock);
-        m_progress = SyncProgress{2, 0, static_cast<int32_t>(queued + zemis.size()), 0.f};
-        progress = m_progress;
-        m_downloadProgress.clear();
-        m_queuedCount = 0;
+        progressRecord = SyncProgress{2, 0, static_cast<int32_t>(queued + zemis.size()), 0.f};
+        progress = progressRecord;
+        downloadProgress.clear();
+        queuedCount = 0;
     }
     m_callback->showSyncProgress(progress);
 }
 
 void SyncService::runDownloads() {
-    std::lock_guard<std::mutex> run(m_downloadRunLock);
+    std::lock_guard<std::mutex> run(downloadLock);
     int32_t count = 0;
     SyncProgress finished;
     for (;;) {
@@ -185,37 +185,37 @@ void SyncService::runDownloads() {
         {
             std::lock_guard<std::mutex> queue(m_queueLock);
             // Decided under the queue lock, so a medium queued from now on starts a new run.
-            if (m_downloadQueue.empty() || m_shuttingDown) {
-                m_currentDownload.clear();
+            if (downloadQueue.empty() || shuttingDown) {
+                currentDownload.clear();
                 std::lock_guard<std::mutex> lock(m_progressLock);
-                m_progress.state = 2;
-                m_progress.current = count;
-                finished = m_progress;
-                m_downloadProgress.clear();
-                m_queuedCount = 0;
+                progressRecord.state = 2;
+                progressRecord.current = count;
+                finished = progressRecord;
+                downloadProgress.clear();
+                queuedCount = 0;
                 m_downloadRunning = false;
                 break;
             }
-            zemi = m_downloadQueue.front();
-            m_downloadQueue.erase(m_downloadQueue.begin());
-            m_currentDownload = zemi;
+            zemi = downloadQueue.front();
+            downloadQueue.erase(downloadQueue.begin());
+            currentDownload = zemi;
         }
         std::string z;
         {
-            std::lock_guard<std::mutex> table(m_mediaTableLock);
-            auto it = m_mediaTable.find(zemi);
-            if (it != m_mediaTable.end())
+            std::lock_guard<std::mutex> table(mediaTableLock);
+            auto it = mediaTable.find(zemi);
+            if (it != mediaTable.end())
                 z = it->second.media.getZemi();
         }
         if (!z.empty()) {
             SyncProgress progress;
             {
                 std::lock_guard<std::mutex> lock(m_progressLock);
-                m_progress.state = 1;
-                m_progress.current = count;
-                m_progress.percent = 100.f * downloadFractionLocked();
-                progress = m_progress;
-                m_progress.total = m_queuedCount;
+                progressRecord.state = 1;
+                progressRecord.current = count;
+                progressRecord.percent = 100.f * downloadFractionLocked();
+                progress = progressRecord;
+                progressRecord.total = queuedCount;
             }
             m_callback->showSyncProgress(progress);
             sendMediaSyncUpdate(z, kMediaDownloading);
@@ -223,7 +223,7 @@ void SyncService::runDownloads() {
             record.zemi = z;
             std::vector<std::string> files;
             const int rc = m_cloud->download(record, cloudMediaFolder(), &files);
-            if (m_shuttingDown) {
+            if (shuttingDown) {
                 m_downloadRunning = false;
                 break;
             }
@@ -236,9 +236,9 @@ void SyncService::runDownloads() {
             }
         }
         std::lock_guard<std::mutex> queue(m_queueLock);
-        m_currentDownload.clear();
+        currentDownload.clear();
     }
-    if (!m_shuttingDown)
+    if (!shuttingDown)
         m_callback->showSyncProgress(finished);
 }
 
@@ -288,19 +288,19 @@ void SyncService::onDownloadProgress(const std::string& zemi, uint64_t done, uin
     {
         std::lock_guard<std::mutex> lock(m_progressLock);
         if (!zemi.empty()) {
-            auto& entry = m_downloadProgress[zemi];
+            auto& entry = downloadProgress[zemi];
             entry.second = done;
             if (expected != 0)
                 entry.first = expected;
         }
-        m_progress.state = paused ? 3 : 1;
-        m_progress.percent = 100.f * downloadFractionLocked();
-        m_progress.total = m_queuedCount;
-        const int32_t percent = static_cast<int32_t>(m_progress.percent);
-        if (percent == m_lastPublishedPercent && !zemi.empty())
+        progressRecord.state = paused ? 3 : 1;
+        progressRecord.percent = 100.f * downloadFractionLocked();
+        progressRecord.total = queuedCount;
+        const int32_t percent = static_cast<int32_t>(progressRecord.percent);
+        if (percent == lastPublishedPercent && !zemi.empty())
             return;
-        m_lastPublishedPercent = percent;
-        progress = m_progress;
+        lastPublishedPercent = percent;
+        progress = progressRecord;
     }
     m_callback->showSyncProgress(progress);
     KXMessageBus::SyncMsgs::KXMsgMediaSyncUpdate update;
@@ -316,9 +316,9 @@ void SyncService::onDownloadPaused(const std::string& zemi) {
     SyncProgress progress;
     {
         std::lock_guard<std::mutex> lock(m_progressLock);
-        m_progress.state = 3;
-        m_progress.percent = 100.f * downloadFractionLocked();
-        progress = m_progress;
+        progressRecord.state = 3;
+        progressRecord.percent = 100.f * downloadFractionLocked();
+        progress = progressRecord;
     }
     m_callback->showSyncProgress(progress);
     if (!zemi.empty())

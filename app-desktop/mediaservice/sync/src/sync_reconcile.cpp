@@ -38,17 +38,17 @@ std::string pushedFileName(const std::string& url) {
 void SyncService::startFullSync() {
     ++m_fullSyncRequests;
     std::lock_guard<std::mutex> lock(m_fullSyncThreadLock);
-    if (m_shuttingDown || m_fullSyncRunning)
+    if (shuttingDown || m_fullSyncRunning)
         return;
     // A finished pass only has to return from its last statement.
-    if (m_fullSyncThread.joinable())
-        m_fullSyncThread.join();
+    if (fullSyncThread.joinable())
+        fullSyncThread.join();
     m_fullSyncRunning = true;
-    m_fullSyncThread = std::thread([this] { runFullSync(); });
+    fullSyncThread = std::thread([this] { runFullSync(); });
 }
 
 void SyncService::runFullSync() {
-    std::lock_guard<std::mutex> pass(m_fullSyncLock);
+    std::lock_guard<std::mutex> pass(fullSyncLock);
     std::vector<CloudMediaRecord> index;
     const int rc = m_cloud->fetchIndex(&index);
     if (rc != 0) {
@@ -57,9 +57,9 @@ void SyncService::runFullSync() {
         for (CloudMediaRecord& record : index) {
             SyncMediaObj local;
             {
-                std::lock_guard<std::mutex> table(m_mediaTableLock);
-                auto it = m_mediaTable.find(record.zemi);
-                if (it != m_mediaTable.end()) {
+                std::lock_guard<std::mutex> table(mediaTableLock);
+                auto it = mediaTable.find(record.zemi);
+                if (it != mediaTable.end()) {
                     record.isNew = false;
                     local = it->second;
                 }
@@ -89,8 +89,8 @@ void SyncService::runFullSync() {
             inCloud.insert(record.zemi);
         std::vector<std::string> candidates;
         {
-            std::lock_guard<std::mutex> table(m_mediaTableLock);
-            for (const auto& entry : m_mediaTable) {
+            std::lock_guard<std::mutex> table(mediaTableLock);
+            for (const auto& entry : mediaTable) {
                 const std::string zemi = entry.second.media.getZemi();
                 if (cameFromCloudOnly(entry.second.media.getSyncStatus()) && !inCloud.count(zemi))
                     candidates.push_back(zemi);
@@ -110,7 +110,7 @@ void SyncService::runFullSync() {
             m_callback->sendRemoveMedia(remove);
         }
     }
-    m_stopRequested = false;
+    stopRequested = false;
     ++m_fullSyncPasses;
     m_fullSyncRunning = false;
 }
@@ -185,9 +185,9 @@ void SyncService::pullFromCloud(CloudMediaRecord& cloud) {
     KXMessageBus::KXSerializableMedia local;
     bool known = false;
     {
-        std::lock_guard<std::mutex> table(m_mediaTableLock);
-        auto it = m_mediaTable.find(cloud.zemi);
-        if (it != m_mediaTable.end()) {
+        std::lock_guard<std::mutex> table(mediaTableLock);
+        auto it = mediaTable.find(cloud.zemi);
+        if (it != mediaTable.end()) {
             local = it->second.media;
             known = true;
         }
@@ -263,9 +263,9 @@ void SyncService::onMediaNotification(const KXMessageBus::PushNotificationMsgs::
     bool known = false;
     SyncMediaObj local;
     {
-        std::lock_guard<std::mutex> table(m_mediaTableLock);
-        auto it = m_mediaTable.find(record.zemi);
-        if (it != m_mediaTable.end()) {
+        std::lock_guard<std::mutex> table(mediaTableLock);
+        auto it = mediaTable.find(record.zemi);
+        if (it != mediaTable.end()) {
             known = true;
             local = it->second;
         }
@@ -274,8 +274,8 @@ void SyncService::onMediaNotification(const KXMessageBus::PushNotificationMsgs::
         if (!known && record.readyToView == "ready") {
             m_cloud->fetchThumbnail(record);
             addLocalFromCloud(record);
-            std::lock_guard<std::mutex> table(m_mediaTableLock);
-            m_mediaTable.emplace(record.zemi, SyncMediaObj());
+            std::lock_guard<std::mutex> table(mediaTableLock);
+            mediaTable.emplace(record.zemi, SyncMediaObj());
         }
     } else if (operation == "update") {
         if (record.readyToView == "ready") {
@@ -289,9 +289,9 @@ void SyncService::onMediaNotification(const KXMessageBus::PushNotificationMsgs::
     } else if (operation == "delete") {
         bool fromCloud = false;
         {
-            std::lock_guard<std::mutex> table(m_mediaTableLock);
-            auto it = m_mediaTable.find(record.zemi);
-            fromCloud = it != m_mediaTable.end() && cameFromCloudOnly(it->second.media.getSyncStatus());
+            std::lock_guard<std::mutex> table(mediaTableLock);
+            auto it = mediaTable.find(record.zemi);
+            fromCloud = it != mediaTable.end() && cameFromCloudOnly(it->second.media.getSyncStatus());
         }
         if (fromCloud) {
             KXMessageBus::MediaService::KXMsgMediaDeleteRequest remove;

@@ -25,33 +25,33 @@ SyncService::SyncService(SyncServiceCallbackInterface* callback, SyncServiceOpti
 }
 
 SyncService::~SyncService() {
-    m_shuttingDown = true;
-    m_stopRequested = true;
+    shuttingDown = true;
+    stopRequested = true;
     {
-        std::lock_guard<std::mutex> lock(m_workerLock);
-        m_workerWakePending = true;
-        m_workerCondition.notify_all();
+        std::lock_guard<std::mutex> lock(workerLock);
+        workerWakePending = true;
+        workerCondition.notify_all();
     }
     m_cloud->cancelDownload();
     // Stopped first: a download or a pass blocked in the cloud component returns.
     m_cloud->stop();
     {
         std::lock_guard<std::mutex> lock(m_fullSyncThreadLock);
-        if (m_fullSyncThread.joinable())
-            m_fullSyncThread.join();
+        if (fullSyncThread.joinable())
+            fullSyncThread.join();
     }
     {
         std::lock_guard<std::mutex> lock(m_downloadThreadLock);
-        if (m_downloadThread.joinable())
-            m_downloadThread.join();
+        if (downloadThread.joinable())
+            downloadThread.join();
     }
-    if (m_workerThread.joinable())
-        m_workerThread.join();
+    if (workerThread.joinable())
+        workerThread.join();
 
     std::vector<std::unique_ptr<SyncThreadObj>> timers;
     {
         std::lock_guard<std::mutex> map(m_timerMapLock);
-        for (auto& entry : m_shareDebounceMap) {
+        for (auto& entry : shareDebounceMap) {
             {
                 std::lock_guard<std::mutex> lock(entry.second->lock);
                 entry.second->cancelled = true;
@@ -59,7 +59,7 @@ SyncService::~SyncService() {
             }
             timers.push_back(std::move(entry.second));
         }
-        m_shareDebounceMap.clear();
+        shareDebounceMap.clear();
         for (auto& t : m_finishedTimers)
             timers.push_back(std::move(t));
         m_finishedTimers.clear();
@@ -71,11 +71,11 @@ SyncService::~SyncService() {
     m_retryController.shutdown();
     m_cloud->stop();
     {
-        std::lock_guard<std::mutex> lock(m_batchLock);
-        m_batchCondition.notify_all();
+        std::lock_guard<std::mutex> lock(batchLock);
+        batchCondition.notify_all();
     }
-    if (m_batchThread.joinable())
-        m_batchThread.join();
+    if (batchThread.joinable())
+        batchThread.join();
     m_cloud.reset();
 }
 
@@ -93,8 +93,8 @@ std::string SyncService::userId() const {
 }
 
 SyncMediaTable SyncService::tableSnapshot() {
-    std::lock_guard<std::mutex> lock(m_mediaTableLock);
-    return m_mediaTable;
+    std::lock_guard<std::mutex> lock(mediaTableLock);
+    return mediaTable;
 }
 
 void SyncService::setCloudSettings(const CloudSettingsRecord& r) {
@@ -106,23 +106,23 @@ void SyncService::setCloudSettings(const CloudSettingsRecord& r) {
 
 void SyncService::setLocalMedia(const std::vector<KXSerializableMedia>& media) {
     {
-        std::lock_guard<std::mutex> lock(m_mediaTableLock);
+        std::lock_guard<std::mutex> lock(mediaTableLock);
         for (const KXSerializableMedia& m : media) {
             const std::string zemi = m.getZemi();
-            auto it = m_mediaTable.find(zemi);
-            if (it == m_mediaTable.end()) {
+            auto it = mediaTable.find(zemi);
+            if (it == mediaTable.end()) {
                 SyncMediaObj entry(m);
                 entry.state = entryStateFor(m.getSyncStatus());
-                m_mediaTable.emplace(zemi, std::move(entry));
+                mediaTable.emplace(zemi, std::move(entry));
             } else {
                 it->second.media = m;
             }
         }
-        resolveChapterGroups(m_mediaTable);
+        resolveChapterGroups(mediaTable);
     }
     KX_LOG_INFO("Starting sync service worker thread\n");
     wakeUploadWorker(true);
-    m_stopRequested = false;
+    stopRequested = false;
     startFullSync();
 }
 
@@ -133,25 +133,25 @@ void SyncService::onMediaAdded(const MediaService::KXMsgMediaAdded& added) {
     const std::string zemi = media.getZemi();
     const int32_t status = media.getSyncStatus();
     const bool inCloud = hasFlag(status, kSyncFlagFromCloud | kSyncFlagInCloud);
-    const bool qualifies = m_uploadsEnabled && !m_uploadHold && !inCloud && !m_batchRunning;
+    const bool qualifies = m_uploadsEnabled && !uploadHold && !inCloud && !m_batchRunning;
 
     if (qualifies && isGroupSubtype(media.getSubtype())) {
         if (!media.getParentZemi().empty())
             return;
         std::lock_guard<std::mutex> map(m_timerMapLock);
         joinFinishedTimers();
-        auto it = m_shareDebounceMap.find(zemi);
-        if (it == m_shareDebounceMap.end()) {
+        auto it = shareDebounceMap.find(zemi);
+        if (it == shareDebounceMap.end()) {
             {
-                std::lock_guard<std::mutex> lock(m_mediaTableLock);
+                std::lock_guard<std::mutex> lock(mediaTableLock);
                 SyncMediaObj entry(media);
                 entry.state = kSyncQuietTimer;
-                m_mediaTable[zemi] = std::move(entry);
+                mediaTable[zemi] = std::move(entry);
             }
             auto timer = std::make_unique<SyncThreadObj>();
             timer->zemi = zemi;
             SyncThreadObj* raw = timer.get();
-            m_shareDebounceMap.emplace(zemi, std::move(timer));
+            shareDebounceMap.emplace(zemi, std::move(timer));
             raw->thread = std::thread([this, raw] { runShareDebounce(raw); });
         } else {
             std::lock_guard<std::mutex> lock(it->second->lock);
@@ -160,17 +160,17 @@ void SyncService::onMediaAdded(const MediaService::KXMsgMediaAdded& added) {
         return;
     }
     if (qualifies) {
-        std::lock_guard<std::mutex> lock(m_mediaTableLock);
-        SyncMediaObj& entry = m_mediaTable[zemi] = SyncMediaObj(media);
+        std::lock_guard<std::mutex> lock(mediaTableLock);
+        SyncMediaObj& entry = mediaTable[zemi] = SyncMediaObj(media);
         if (entry.groupFileName.empty() && media.getParentZemi().empty())
             shareAlone(entry, {media.getUrl()});
         return;
     }
     if (media.getParentZemi().empty()) {
-        std::lock_guard<std::mutex> lock(m_mediaTableLock);
+        std::lock_guard<std::mutex> lock(mediaTableLock);
         SyncMediaObj entry(media);
         entry.state = entryStateFor(status & (kSyncFlagFromCloud | kSyncFlagInCloud | kSyncFlagRefused));
-        m_mediaTable[zemi] = std::move(entry);
+        mediaTable[zemi] = std::move(entry);
     }
     if (!inCloud)
         startBatchTimer();
@@ -185,9 +185,9 @@ void SyncService::onMediaUpdated(const MediaService::KXMsgMediaUpdated& updated)
         bool inCloud;
         SyncMediaObj local;
         {
-            std::lock_guard<std::mutex> lock(m_mediaTableLock);
-            auto it = m_mediaTable.find(zemi);
-            if (it == m_mediaTable.end())
+            std::lock_guard<std::mutex> lock(mediaTableLock);
+            auto it = mediaTable.find(zemi);
+            if (it == mediaTable.end())
                 continue;
             it->second.media = media;
             inCloud = it->second.state == kSyncInCloud;
@@ -204,8 +204,8 @@ void SyncService::onMediaUpdated(const MediaService::KXMsgMediaUpdated& updated)
             }
         }
         std::lock_guard<std::mutex> map(m_timerMapLock);
-        auto timer = m_shareDebounceMap.find(zemi);
-        if (timer != m_shareDebounceMap.end()) {
+        auto timer = shareDebounceMap.find(zemi);
+        if (timer != shareDebounceMap.end()) {
             std::lock_guard<std::mutex> lock(timer->second->lock);
             timer->second->quiet = false;
         }
@@ -218,12 +218,12 @@ void SyncService::onMediaDeleted(const MediaService::KXMsgMediaDeleted& deleted)
         return;
     std::string jobId;
     {
-        std::lock_guard<std::mutex> lock(m_mediaTableLock);
-        auto it = m_mediaTable.find(zemi);
-        if (it == m_mediaTable.end())
+        std::lock_guard<std::mutex> lock(mediaTableLock);
+        auto it = mediaTable.find(zemi);
+        if (it == mediaTable.end())
             return;
         jobId = it->second.jobId;
-        m_mediaTable.erase(it);
+        mediaTable.erase(it);
     }
     if (!jobId.empty())
         sendCancel(jobId);
@@ -232,8 +232,8 @@ void SyncService::onMediaDeleted(const MediaService::KXMsgMediaDeleted& deleted)
     bool downloading;
     {
         std::lock_guard<std::mutex> queue(m_queueLock);
-        downloading = zemi == m_currentDownload;
-        m_downloadQueue.erase(std::remove(m_downloadQueue.begin(), m_downloadQueue.end(), zemi), m_downloadQueue.end());
+        downloading = zemi == currentDownload;
+        downloadQueue.erase(std::remove(downloadQueue.begin(), downloadQueue.end(), zemi), downloadQueue.end());
     }
     if (downloading)
         m_cloud->cancelDownload();
@@ -286,9 +286,9 @@ void SyncService::requestDownloadUrl(const std::string& zemi) {
 
 void SyncService::clearMedia() {
     cancelAllUploads();
-    m_stopRequested = true;
-    std::lock_guard<std::mutex> lock(m_mediaTableLock);
-    m_mediaTable.clear();
+    stopRequested = true;
+    std::lock_guard<std::mutex> lock(mediaTableLock);
+    mediaTable.clear();
 }
 
 void SyncService::applyAutoUploadSetting() {
@@ -319,19 +319,19 @@ bool SyncService::resumeUploads(uint32_t reasons) {
 }
 
 void SyncService::holdUploads() {
-    std::lock_guard<std::mutex> lock(m_holdLock);
-    m_uploadHold = true;
+    std::lock_guard<std::mutex> lock(holdLock);
+    uploadHold = true;
 }
 
 void SyncService::releaseUploads() {
-    const bool wasHeld = m_uploadHold;
+    const bool wasHeld = uploadHold;
     {
-        std::lock_guard<std::mutex> hold(m_holdLock);
-        m_uploadHold = false;
-        std::lock_guard<std::mutex> lock(m_mediaTableLock);
-        resolveChapterGroups(m_mediaTable);
+        std::lock_guard<std::mutex> hold(holdLock);
+        uploadHold = false;
+        std::lock_guard<std::mutex> lock(mediaTableLock);
+        resolveChapterGroups(mediaTable);
     }
-    if (m_uploadHold)
+    if (uploadHold)
         return;
     if (wasHeld)
         startBatchTimer(true);
@@ -339,7 +339,7 @@ void SyncService::releaseUploads() {
 }
 
 void SyncService::checkCloudMedia() {
-    m_stopRequested = false;
+    stopRequested = false;
     startFullSync();
 }
 
@@ -350,7 +350,7 @@ void SyncService::resumeDownloads() { m_cloud->resumeDownloads(); }
 
 void SyncService::wakeUploadWorker(bool start) {
     if (start && !m_workerStarted.exchange(true)) {
-        m_workerThread = std::thread([this] { runUploadWorker(); });
+        workerThread = std::thread([this] { runUploadWorker(); });
         return;
     }
     nudgeWorker();
@@ -362,40 +362,40 @@ void SyncService::nudgeWorker() {
     // worker runs once more instead. Setting the flag under the lock keeps the wake-up from
     // falling between the worker's check and its wait.
     {
-        std::lock_guard<std::mutex> lock(m_workerLock);
-        m_workerWakePending = true;
+        std::lock_guard<std::mutex> lock(workerLock);
+        workerWakePending = true;
     }
-    m_workerCondition.notify_all();
+    workerCondition.notify_all();
 }
 
 void SyncService::startBatchTimer(bool waitAfterStart) {
-    std::lock_guard<std::mutex> lock(m_batchLock);
-    m_batchRestart = true;
-    if (m_batchRunning || m_shuttingDown)
+    std::lock_guard<std::mutex> lock(batchLock);
+    batchRestart = true;
+    if (m_batchRunning || shuttingDown)
         return;
     // A finished batch thread only has to return; it no longer needs the lock.
-    if (m_batchThread.joinable())
-        m_batchThread.join();
+    if (batchThread.joinable())
+        batchThread.join();
     m_batchRunning = true;
-    m_batchThread = std::thread([this] { runUploadBatch(); });
+    batchThread = std::thread([this] { runUploadBatch(); });
     if (waitAfterStart)
         std::this_thread::sleep_for(std::chrono::milliseconds(m_options.timings.releaseBatchWaitMs));
 }
 
 void SyncService::runUploadBatch() {
-    std::unique_lock<std::mutex> lock(m_batchLock);
-    while (m_batchRestart && !m_shuttingDown) {
-        m_batchRestart = false;
-        m_batchCondition.wait_for(lock, std::chrono::milliseconds(m_options.timings.batchMs),
-                                  [this] { return m_shuttingDown.load(); });
+    std::unique_lock<std::mutex> lock(batchLock);
+    while (batchRestart && !shuttingDown) {
+        batchRestart = false;
+        batchCondition.wait_for(lock, std::chrono::milliseconds(m_options.timings.batchMs),
+                                  [this] { return shuttingDown.load(); });
     }
-    if (m_shuttingDown) {
+    if (shuttingDown) {
         m_batchRunning = false;
         return;
     }
     {
-        std::lock_guard<std::mutex> table(m_mediaTableLock);
-        resolveChapterGroups(m_mediaTable);
+        std::lock_guard<std::mutex> table(mediaTableLock);
+        resolveChapterGroups(mediaTable);
     }
     m_batchRunning = false;
     nudgeWorker();
@@ -423,9 +423,9 @@ void SyncService::runShareDebounce(SyncThreadObj* timer) {
         return;
     {
         // A media deleted while its timer ran has no entry any more: nothing goes out.
-        std::lock_guard<std::mutex> table(m_mediaTableLock);
-        auto it = m_mediaTable.find(timer->zemi);
-        if (it != m_mediaTable.end()) {
+        std::lock_guard<std::mutex> table(mediaTableLock);
+        auto it = mediaTable.find(timer->zemi);
+        if (it != mediaTable.end()) {
             const KXSerializableMedia& media = it->second.media;
             std::vector<std::string> files{media.getUrl()};
             for (std::string& f : groupSiblingFiles(media.getUrl(), media.getChildCount()))
@@ -434,10 +434,10 @@ void SyncService::runShareDebounce(SyncThreadObj* timer) {
         }
     }
     std::lock_guard<std::mutex> map(m_timerMapLock);
-    auto it = m_shareDebounceMap.find(timer->zemi);
-    if (it != m_shareDebounceMap.end() && it->second.get() == timer) {
+    auto it = shareDebounceMap.find(timer->zemi);
+    if (it != shareDebounceMap.end() && it->second.get() == timer) {
         m_finishedTimers.push_back(std::move(it->second));
-        m_shareDebounceMap.erase(it);
+        shareDebounceMap.erase(it);
     }
 }
 

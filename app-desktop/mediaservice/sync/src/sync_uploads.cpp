@@ -11,19 +11,19 @@ using KXMessageBus::ShareService::KXMsgShareFile;
 using KXMessageBus::ShareService::KXMsgUploadStatus;
 
 void SyncService::runUploadWorker() {
-    std::unique_lock<std::mutex> lock(m_workerLock);
-    m_workerCondition.wait_for(lock, std::chrono::milliseconds(m_options.timings.workerStartMs),
-                               [this] { return m_shuttingDown.load(); });
+    std::unique_lock<std::mutex> lock(workerLock);
+    workerCondition.wait_for(lock, std::chrono::milliseconds(m_options.timings.workerStartMs),
+                               [this] { return shuttingDown.load(); });
     KX_LOG_INFO("Sync service worker thread started\n");
-    while (!m_shuttingDown) {
-        m_workerWakePending = false;
+    while (!shuttingDown) {
+        workerWakePending = false;
         if (canUpload() && !m_batchRunning) {
             // The pass runs unlocked so a wake-up during it is only a flag to see afterwards.
             lock.unlock();
             uploadPass();
             lock.lock();
         }
-        m_workerCondition.wait(lock, [this] { return m_workerWakePending || m_shuttingDown; });
+        workerCondition.wait(lock, [this] { return workerWakePending || shuttingDown; });
     }
     KX_LOG_INFO("Sync service worker thread quit\n");
 }
@@ -31,9 +31,9 @@ void SyncService::runUploadWorker() {
 void SyncService::uploadPass() {
     std::vector<SyncMediaObj> list;
     {
-        std::lock_guard<std::mutex> lock(m_mediaTableLock);
-        list.reserve(m_mediaTable.size());
-        for (const auto& row : m_mediaTable)
+        std::lock_guard<std::mutex> lock(mediaTableLock);
+        list.reserve(mediaTable.size());
+        for (const auto& row : mediaTable)
             list.push_back(row.second);
     }
     // Newest first.
@@ -41,7 +41,7 @@ void SyncService::uploadPass() {
                      [](const SyncMediaObj& a, const SyncMediaObj& b) { return olderCreationDate(b, a); });
     KX_LOG_INFO("Sync service media sorted\n");
 
-    const auto stopped = [this] { return m_uploadHold || m_shuttingDown || !m_uploadsEnabled; };
+    const auto stopped = [this] { return uploadHold || shuttingDown || !m_uploadsEnabled; };
     for (const bool stillsOnly : {true, false}) {
         for (SyncMediaObj& entry : list) {
             if (stopped())
@@ -61,18 +61,18 @@ void SyncService::uploadPass() {
                                             !entry.media.getParentZemi().empty();
                 if (carriedByOther)
                     continue;
-                std::lock_guard<std::mutex> lock(m_mediaTableLock);
-                auto it = m_mediaTable.find(zemi);
-                if (it == m_mediaTable.end())
+                std::lock_guard<std::mutex> lock(mediaTableLock);
+                auto it = mediaTable.find(zemi);
+                if (it == mediaTable.end())
                     continue;
                 enqueueUpload(it->second);
                 entry.state = kSyncShareRequested;
             } else if (entry.state != kSyncInCloud) {
                 sendInCloudUpdate(entry, kSyncFlagInCloud);
                 entry.state = kSyncInCloud;
-                std::lock_guard<std::mutex> lock(m_mediaTableLock);
-                auto it = m_mediaTable.find(zemi);
-                if (it != m_mediaTable.end())
+                std::lock_guard<std::mutex> lock(mediaTableLock);
+                auto it = mediaTable.find(zemi);
+                if (it != mediaTable.end())
                     it->second.state = kSyncInCloud;
             }
         }
@@ -110,9 +110,9 @@ void SyncService::onUploadStatus(const KXMsgUploadStatus& status) {
     const int32_t code = status.getErrorState();
     const int32_t priority = status.getJobPriority();
 
-    std::unique_lock<std::mutex> lock(m_mediaTableLock);
-    auto it = zemi.empty() ? m_mediaTable.end() : m_mediaTable.find(zemi);
-    if (it == m_mediaTable.end()) {
+    std::unique_lock<std::mutex> lock(mediaTableLock);
+    auto it = zemi.empty() ? mediaTable.end() : mediaTable.find(zemi);
+    if (it == mediaTable.end()) {
         lock.unlock();
         // The share service works on media the sync no longer knows.
         if (upload == 0 || upload == 1 || upload == 4)
@@ -209,9 +209,9 @@ void SyncService::onUploadStatus(const KXMsgUploadStatus& status) {
 }
 
 void SyncService::retryMedia(const SyncMediaObj& object) {
-    std::lock_guard<std::mutex> lock(m_mediaTableLock);
-    auto it = m_mediaTable.find(object.media.getZemi());
-    if (it == m_mediaTable.end())
+    std::lock_guard<std::mutex> lock(mediaTableLock);
+    auto it = mediaTable.find(object.media.getZemi());
+    if (it == mediaTable.end())
         return;
     if (canUpload())
         enqueueUpload(it->second);

@@ -2,6 +2,8 @@
 // and readiness, details, zemi search (not found against failed) and the
 // metadata update's body.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -361,6 +363,33 @@ protected:
         return cloud->download(r, root->path() + under, files);
     }
     std::string dayFolder() { return root->path() + "/2017-05-12/Cloud Media"; }
+    // Downloads one file into a fresh root with these HEAD and GET answers; the
+    // Range header of each GET, in order.
+    std::vector<std::string> downloadOne(const kztest::HttpsFakeAnswer& head,
+                                         const std::vector<kztest::HttpsFakeAnswer>& gets, int* result,
+                                         std::vector<std::string>* files) {
+        root = std::make_unique<kztest::TempDir>();
+        serve("KAVX0006.mp4", {"x"});
+        fake->route("HEAD", "/f/0", head);
+        fake->route("GET", "/f/0", gets);
+        fake->clearRequests();
+        *result = download(files);
+        std::vector<std::string> ranges;
+        for (const auto& r : requests("/f/0"))
+            if (r.method() == "GET")
+                ranges.push_back(r.header("Range"));
+        return ranges;
+    }
+    // A finished download holds the served bytes; a failed one left nothing behind.
+    void expectOutcome(int result, const std::string& served, const std::vector<std::string>& files) {
+        if (result == 0) {
+            ASSERT_EQ(1u, files.size());
+            EXPECT_EQ(0, kztest::runCommand({"cmp", served, files[0]}).exitCode);
+        } else {
+            EXPECT_TRUE(files.empty());
+            EXPECT_FALSE(fileExists(root->path() + "/2017-05-12"));
+        }
+    }
 
     std::unique_ptr<kztest::TempDir> root;
 };
@@ -372,7 +401,7 @@ std::string bodyOf(size_t size, char seed) {
     return body;
 }
 
-TEST_F(CloudDownloadTest, OneFileLandsInItsDateFolderUnderASafeNameAndATakenNameKeepsTheOlderFile) {
+TEST_F(CloudDownloadTest, OneFileLandsInItsDateFolderUnderASafeNameAndReplacesAFileOfThatName) {
     const std::string body = bodyOf(200000, 'a');
     serve("../x.mp4", {body});
     std::vector<std::string> files;
@@ -380,12 +409,29 @@ TEST_F(CloudDownloadTest, OneFileLandsInItsDateFolderUnderASafeNameAndATakenName
     ASSERT_EQ(std::vector<std::string>{dayFolder() + "/x.mp4"}, files);
     EXPECT_EQ(body, fileText(files[0]));
 
+    // The same name again replaces the file; a link there is replaced, never followed.
+    const std::string outside = root->path() + "/outside.bin";
+    ASSERT_TRUE(kztest::writeFile(outside, "keep"));
+    ASSERT_EQ(0, ::unlink(files[0].c_str()));
+    ASSERT_EQ(0, ::symlink(outside.c_str(), files[0].c_str()));
     serve("x.mp4", {bodyOf(1000, 'b')});
     files.clear();
     ASSERT_EQ(0, download(&files));
-    ASSERT_EQ(std::vector<std::string>{dayFolder() + "/x (1).mp4"}, files);
-    EXPECT_EQ(body, fileText(dayFolder() + "/x.mp4"));
+    ASSERT_EQ(std::vector<std::string>{dayFolder() + "/x.mp4"}, files);
+    struct stat st;
+    ASSERT_EQ(0, ::lstat(files[0].c_str(), &st));
+    EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(bodyOf(1000, 'b'), fileText(files[0]));
+    EXPECT_EQ("keep", fileText(outside));
+    EXPECT_FALSE(fileExists(dayFolder() + "/x (1).mp4"));
+
+    // A download of that name that fails leaves the file it would have replaced.
+    fake->route("GET", "/f/0", kztest::HttpsFakeAnswer(404, "not here"));
+    files.clear();
+    EXPECT_NE(0, download(&files));
+    EXPECT_TRUE(files.empty());
+    EXPECT_EQ(bodyOf(1000, 'b'), fileText(dayFolder() + "/x.mp4"));
+    EXPECT_FALSE(fileExists(dayFolder() + "/x.mp4.kxpart"));
 }
 
 TEST_F(CloudDownloadTest, ChaptersGoToTheNextFreeSequenceFolder) {
@@ -477,29 +523,55 @@ TEST_F(CloudDownloadTest, AResumedAnswerLandsOnlyWhereItsRangeSays) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        root = std::make_unique<kztest::TempDir>();
-        serve("KAVX0006.mp4", {"x"});
-        fake->route("HEAD", "/f/0", all);
-        fake->route("GET", "/f/0", c.answers);
-        fake->clearRequests();
         std::vector<std::string> files;
-        EXPECT_EQ(c.result, download(&files));
-        std::vector<std::string> ranges;
-        for (const auto& r : requests("/f/0"))
-            if (r.method() == "GET")
-                ranges.push_back(r.header("Range"));
+        int result = 1;
+        const std::vector<std::string> ranges = downloadOne(all, c.answers, &result, &files);
+        EXPECT_EQ(c.result, result);
         ASSERT_EQ(c.gets, ranges.size());
         EXPECT_EQ(0u, ranges[1].rfind("bytes=", 0)) << "the second attempt resumes";
         if (c.gets == 3) {
             EXPECT_EQ("", ranges[2]) << "the third starts over";
         }
-        if (c.result == 0) {
-            ASSERT_EQ(1u, files.size());
-            EXPECT_EQ(0, kztest::runCommand({"cmp", served, files[0]}).exitCode);
-        } else {
-            EXPECT_TRUE(files.empty());
-            EXPECT_FALSE(fileExists(root->path() + "/2017-05-12"));
-        }
+        expectOutcome(result, served, files);
+    }
+}
+
+// A file is finished only when its bytes reach the size the answer (or the
+// HEAD) announces: a short answer resumes from where it stopped once, and a
+// second short one soon after fails the file and leaves nothing behind.
+TEST_F(CloudDownloadTest, AShortAnswerIsResumedOrFailsButNeverFinishesTheFile) {
+    using A = kztest::HttpsFakeAnswer;
+    const std::string body = bodyOf(3 << 20, 'n');
+    kztest::TempDir site;
+    const std::string served = site.file("served.bin");
+    ASSERT_TRUE(kztest::writeFile(served, body));
+    A all(200);
+    all.bodyFile = served;
+    const std::string size = std::to_string(body.size());
+    const A first100(206, body.substr(0, 100), {{"Content-Range", "bytes 0-99/" + size}});
+    const A next100(206, body.substr(100, 100), {{"Content-Range", "bytes 100-199/" + size}});
+    const A unknownTotal(206, body.substr(0, 100), {{"Content-Range", "bytes 0-99/*"}});
+    A closedEarly(200, body.substr(0, 100));
+    closedEarly.noContentLength = true;
+    struct {
+        const char* name;
+        std::vector<A> answers;
+        int result;
+    } cases[] = {
+        {"a 206 of the first 100 bytes to a whole-file request", {first100, all}, 0},
+        {"a 206 whose total is unknown, short of the HEAD's size", {unknownTotal, all}, 0},
+        {"a 200 that ends early without a length", {closedEarly, all}, 0},
+        {"two short answers in a row", {first100, next100, all}, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> files;
+        int result = 1;
+        const std::vector<std::string> ranges = downloadOne(all, c.answers, &result, &files);
+        EXPECT_EQ(c.result, result);
+        ASSERT_EQ(2u, ranges.size());
+        EXPECT_EQ("bytes=100-", ranges[1]);
+        expectOutcome(result, served, files);
     }
 }
 

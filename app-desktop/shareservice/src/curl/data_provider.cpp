@@ -70,12 +70,12 @@ size_t DerivativeDataProvider::read(void* buffer, size_t size, size_t count) {
 
 ChunkDataProvider::ChunkDataProvider(std::shared_ptr<MediaFile> file) : DerivativeDataProvider(std::move(file)) {
     const int64_t whole = DerivativeDataProvider::size();
-    m_chunkLength = m_remaining = whole;
+    chunkLength = m_remaining = whole;
 }
 
 void ChunkDataProvider::seek(int64_t offset) {
     DerivativeDataProvider::seek(offset);
-    m_remaining = m_chunkLength;
+    m_remaining = chunkLength;
 }
 
 size_t ChunkDataProvider::read(void* buffer, size_t size, size_t count) {

@@ -75,15 +75,15 @@ protected:
 class ChunkDataProvider : public DerivativeDataProvider {
 public:
     explicit ChunkDataProvider(std::shared_ptr<MediaFile> file);
-    int64_t size() override { return m_chunkLength; }
+    int64_t size() override { return chunkLength; }
     // To the chunk's first byte: the whole chunk is served again from there.
     void seek(int64_t offset) override;
     size_t read(void* buffer, size_t size, size_t count) override;
-    void setChunk(int64_t length) { m_chunkLength = m_remaining = length; }
+    void setChunk(int64_t length) { chunkLength = m_remaining = length; }
     int64_t remaining() const { return m_remaining; }
 
 private:
-    int64_t m_chunkLength = 0;
+    int64_t chunkLength = 0;
     int64_t m_remaining = 0;
 };
 

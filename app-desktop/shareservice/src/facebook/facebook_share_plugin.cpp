@@ -319,7 +319,7 @@ int FacebookSharePluginImpl::uploadVideo(const std::shared_ptr<MediaFile>& file,
         return rc;
     if (m_pausing)
         return kUploadError_None;
-    m_uploadedObjectId = task.videoId;
+    uploadedObjectId = task.videoId;
     deleteUploadedObject(file);
     return kUploadError_Canceled;
 }
@@ -340,7 +340,7 @@ int FacebookSharePluginImpl::uploadPhoto(const std::shared_ptr<MediaFile>& file,
         return rc;
     }
     if (rc != kUploadError_None) {
-        m_uploadedObjectId = task.photoId;
+        uploadedObjectId = task.photoId;
         deleteUploadedObject(file);
     }
     return rc;
@@ -384,13 +384,13 @@ int FacebookSharePluginImpl::uploadFileToCollection(const std::shared_ptr<ShareC
 }
 
 void FacebookSharePluginImpl::deleteUploadedObject(const std::shared_ptr<MediaFile>& file) {
-    if (m_uploadedObjectId.empty() || !file)
+    if (uploadedObjectId.empty() || !file)
         return;
     const bool video = file->getDerivativeType() == kDerivativeType_Video;
     const std::string base = video ? m_settings.facebookVideoUrl : m_settings.facebookGraphUrl;
     http::HttpRequestSpec plan;
-    plan.url = base + m_uploadedObjectId + "?" +
-               http::Request::buildQuery({{video ? "id" : "pid", m_uploadedObjectId}});
+    plan.url = base + uploadedObjectId + "?" +
+               http::Request::buildQuery({{video ? "id" : "pid", uploadedObjectId}});
     plan.headers.push_back("Authorization: Bearer " + m_credentials.get().accessToken);
     plan.options = m_settings.request;
     // Its own clear flag: the cancellation that led here must not stop the deletion.

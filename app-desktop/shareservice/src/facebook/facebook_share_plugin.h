@@ -92,7 +92,7 @@ private:
     int uploadPhoto(const std::shared_ptr<MediaFile>& file, const UploadMetadata& metadata,
                     const std::string& albumId);
 
-    std::string m_uploadedObjectId;
+    std::string uploadedObjectId;
 };
 
 }  // namespace kxshare

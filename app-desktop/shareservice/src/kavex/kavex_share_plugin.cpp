@@ -91,7 +91,7 @@ void KavexSharePluginImpl::setClientInfo(const std::string& baseUrl, const std::
     AutoLock lock(m_clientLock);
     m_client = ClientInfo{baseUrl, clientId, clientSecret, deviceId, clientName};
     // A handle handed in stays, even a null one.
-    if (!m_settings && !m_settingsExternal) {
+    if (!m_settings && !settingsExternal) {
         kxsdk_morvane_settings* handle = nullptr;
         if (int rc = kxsdk_morvane_settings_create(&handle, baseUrl.c_str(), clientId.c_str(), clientSecret.c_str(),
                                                    kUserAgent))
@@ -111,10 +111,10 @@ void KavexSharePluginImpl::setClientInfo(const std::string& baseUrl, const std::
     if (!deviceId.empty())
         if (int rc = kxsdk_morvane_settings_set_device_credentials(handle, nullptr, deviceId.c_str()))
             KX_LOG_ERROR("%s: kxsdk_morvane_settings_set_device_token(NULL, %s) error %d\n", fn, deviceId.c_str(), rc);
-    if (!m_deviceToken.empty())
-        if (int rc = kxsdk_morvane_settings_set_device_credentials(handle, m_deviceToken.c_str(), nullptr))
+    if (!deviceToken.empty())
+        if (int rc = kxsdk_morvane_settings_set_device_credentials(handle, deviceToken.c_str(), nullptr))
             KX_LOG_ERROR("%s: kxsdk_morvane_settings_set_device_token(device token of %zu bytes, NULL) error %d\n",
-                         fn, m_deviceToken.size(), rc);
+                         fn, deviceToken.size(), rc);
 }
 
 void KavexSharePluginImpl::setCredentials(const std::string& accessToken, const std::string& secondToken,
@@ -125,7 +125,7 @@ void KavexSharePluginImpl::setCredentials(const std::string& accessToken, const 
     kxsdk_morvane_settings* handle = m_settings.get();
     if (isDeviceToken) {
         m_refreshToken.clear();
-        m_deviceToken = secondToken;
+        deviceToken = secondToken;
         if (!handle)
             return;
         if (int rc = kxsdk_morvane_settings_set_oauth2_tokens(handle, orNull(accessToken), nullptr))
@@ -136,7 +136,7 @@ void KavexSharePluginImpl::setCredentials(const std::string& accessToken, const 
         return;
     }
     m_refreshToken = secondToken;
-    m_deviceToken.clear();
+    deviceToken.clear();
     if (!handle)
         return;
     if (int rc = kxsdk_morvane_settings_set_oauth2_tokens(handle, orNull(accessToken), orNull(secondToken)))
@@ -152,7 +152,7 @@ void KavexSharePluginImpl::setClientOpaqueSettings(kxsdk_morvane_settings* setti
         AutoLock lock(m_clientLock);
         previous = std::move(m_settings);
         m_settings = externalHandle(settings);
-        m_settingsExternal = true;
+        settingsExternal = true;
     }
     // An own handle goes once the last running call lets go of it.
     previous.reset();

@@ -100,10 +100,19 @@ TRStatus storeWaveformCache(uint32_t count, const float* values) {
 }
 
 TRStatus saveWaveformCache(const std::string& path) {
+    {
+        WaveformCache& c = cache();
+        gcore::AutoLock hold(c.lock);
+        if (c.count == 0 || !c.values.getData()) return kTRWaveformCacheEmpty;
+    }
+    return saveWaveformCache(std::fopen(path.c_str(), "wb"));
+}
+
+TRStatus saveWaveformCache(std::FILE* file) {
+    File f(file);
     WaveformCache& c = cache();
     gcore::AutoLock hold(c.lock);
     if (c.count == 0 || !c.values.getData()) return kTRWaveformCacheEmpty;
-    File f(std::fopen(path.c_str(), "wb"));
     if (!f) return kTRCannotOpen;
     const float header[2] = {1.0f, float(c.count)};
     const bool written = std::fwrite(header, sizeof(float), 2, f.get()) == 2 &&

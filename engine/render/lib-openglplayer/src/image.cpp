@@ -68,6 +68,7 @@ bool Image::wrapPixels(void* pixels, uint32_t width, uint32_t height, uint32_t t
                        uint32_t extraChannels) {
     if (m_valid && !m_borrowed) return false;
     m_texture = 0;
+    m_pixelsCurrent = true;
     m_pixels = nullptr;
     m_width = m_height = m_extraChannels = m_sampleCount = m_bitDepth = m_type = 0;
     m_mode = -1;

@@ -1,4 +1,5 @@
 #include <GLES3/gl3.h>
+#include <GLES2/gl2ext.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -121,14 +122,17 @@ void OpenGLPlayerStandard2D::createGLObjects() {
         m_samplerLocation = glGetUniformLocation(m_program, "s_texture");
         m_swapLocation = glGetUniformLocation(m_program, "u_swapRedBlue");
     }
+    const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    m_canCopy = extensions && std::strstr(extensions, "GL_EXT_texture_format_BGRA8888");
     m_glObjectsCreated = true;
 }
 
 void OpenGLPlayerStandard2D::deleteGLObjects() {
-    if (m_texture) {
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glDeleteTextures(1, &m_texture);
-    }
+    if (m_copyFramebuffer) glDeleteFramebuffers(1, &m_copyFramebuffer);
+    if (m_texture || m_copyTexture) glBindTexture(GL_TEXTURE_2D, 0);
+    if (m_texture) glDeleteTextures(1, &m_texture);
+    if (m_copyTexture) glDeleteTextures(1, &m_copyTexture);
+    m_copyFramebuffer = m_copyTexture = m_copyWidth = m_copyHeight = 0;
     if (m_indexBuffer || m_texCoordBuffer || m_positionBuffer) {
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
         glBindBuffer(GL_ARRAY_BUFFER, 0);
@@ -157,7 +161,7 @@ void OpenGLPlayerStandard2D::releaseGLResources() {
     OpenGLPlayer::releaseGLResources();
 }
 
-bool OpenGLPlayerStandard2D::selectTexture(const Image& image, bool* swapRedBlue) {
+bool OpenGLPlayerStandard2D::selectTexture(const Image& image, bool exact, bool* swapRedBlue) {
     uint32_t type = 0, width = 0, height = 0, depth = 0;
     image.getType(&type);
     if (image.textureName()) {
@@ -204,8 +208,9 @@ bool OpenGLPlayerStandard2D::selectTexture(const Image& image, bool* swapRedBlue
     }
     glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), GLsizei(width), GLsizei(height), 0, format, GL_UNSIGNED_BYTE,
                  upload);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    const GLint filter = exact ? GL_NEAREST : GL_LINEAR;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     checkGLError("texture upload failure!");
@@ -235,6 +240,21 @@ bool OpenGLPlayerStandard2D::showFrame(const Image* left, const Image*) {
     const float scale = std::min(float(viewWidth) / shownWidth, float(viewHeight) / shownHeight);
     const float sx = scale * shownWidth / float(viewWidth);
     const float sy = scale * shownHeight / float(viewHeight);
+    // One to one: drawn at its own size from a whole pixel of the view on.
+    // Halved: every view pixel is the mean of two by two of the picture's,
+    // as the linear filter samples them at exactly half the size.
+    const bool square = shownWidth == float(width) && shownHeight == float(height);
+    const bool exact = scale == 1.0f && square && (uint32_t(viewWidth) - width) % 2 == 0 &&
+                       (uint32_t(viewHeight) - height) % 2 == 0;
+    const bool halved = scale == 0.5f && square && width % 2 == 0 && height % 2 == 0 &&
+                        (uint32_t(viewWidth) - width / 2) % 2 == 0 && (uint32_t(viewHeight) - height / 2) % 2 == 0;
+    const uint32_t shownW = halved ? width / 2 : width, shownH = halved ? height / 2 : height;
+    if ((exact || halved) && copyPicture(*left, halved, (viewWidth - int(shownW)) / 2,
+                                         (viewHeight - int(shownH)) / 2, viewWidth, viewHeight)) {
+        glBindVertexArray(0);
+        m_surface.view()->afterDraw();
+        return endFrame();
+    }
     const float positions[12] = {-sx, sy, 0, -sx, -sy, 0, sx, -sy, 0, sx, sy, 0};
     const float topDown[8] = {0, 0, 0, 1, 1, 1, 1, 0};
     const float bottomUp[8] = {0, 1, 0, 0, 1, 0, 1, 1};
@@ -264,7 +284,7 @@ bool OpenGLPlayerStandard2D::showFrame(const Image* left, const Image*) {
         checkGLError("could not setup attribute arrays!");
         bool swapRedBlue = true;
         // An unsupported picture is not uploaded: the texture keeps what it had.
-        selectTexture(*left, &swapRedBlue);
+        selectTexture(*left, exact, &swapRedBlue);
         glUniform1i(m_samplerLocation, 0);
         glUniform1i(m_swapLocation, swapRedBlue ? 1 : 0);
         glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr);
@@ -275,6 +295,105 @@ bool OpenGLPlayerStandard2D::showFrame(const Image* left, const Image*) {
     glBindVertexArray(0);
     m_surface.view()->afterDraw();
     return endFrame();
+}
+
+namespace {
+
+// Whether every pixel of the 4-byte pixels has the opaque value in its last byte.
+bool allOpaque(const uint8_t* pixels, size_t count) {
+    uint32_t all = 0xFF;
+    for (size_t i = 0; i < count; ++i) all &= pixels[i * 4 + 3];
+    return all == 0xFF;
+}
+
+// Each 4-byte pixel of out (width x height) the rounded mean of the two by two
+// of in (twice the size) it covers, sample by sample.
+void halvePixels(const uint8_t* in, uint32_t width, uint32_t height, uint8_t* out) {
+    const size_t inRow = size_t(width) * 8;
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* a = in + size_t(y) * 2 * inRow;
+        const uint8_t* b = a + inRow;
+        uint8_t* o = out + size_t(y) * width * 4;
+        for (uint32_t x = 0; x < width; ++x, a += 8, b += 8, o += 4) {
+            uint32_t p[4];
+            std::memcpy(&p[0], a, 4);
+            std::memcpy(&p[1], a + 4, 4);
+            std::memcpy(&p[2], b, 4);
+            std::memcpy(&p[3], b + 4, 4);
+            // Samples 0 and 2, and 1 and 3, summed in 16-bit lanes.
+            const uint32_t even = (p[0] & 0x00FF00FFu) + (p[1] & 0x00FF00FFu) + (p[2] & 0x00FF00FFu) +
+                                  (p[3] & 0x00FF00FFu) + 0x00020002u;
+            const uint32_t odd = ((p[0] >> 8) & 0x00FF00FFu) + ((p[1] >> 8) & 0x00FF00FFu) +
+                                 ((p[2] >> 8) & 0x00FF00FFu) + ((p[3] >> 8) & 0x00FF00FFu) + 0x00020002u;
+            const uint32_t mean = ((even >> 2) & 0x00FF00FFu) | (((odd >> 2) & 0x00FF00FFu) << 8);
+            std::memcpy(o, &mean, 4);
+        }
+    }
+}
+
+}  // namespace
+
+bool OpenGLPlayerStandard2D::copyPicture(const Image& image, bool halved, int x, int y, int viewWidth,
+                                         int viewHeight) {
+    uint32_t type = 0, width = 0, height = 0, depth = 0;
+    void* pixels = nullptr;
+    if (!m_canCopy || !image.pixelsCurrent() || !image.getType(&type) || type != 6 || image.samplesPerPixel() != 4 ||
+        !image.getBitDepth(&depth) || depth != 8 || !image.getWidth(&width) || !image.getHeight(&height) ||
+        !image.getPixels(&pixels, nullptr) || !pixels)
+        return false;
+    if (halved) {
+        width /= 2;
+        height /= 2;
+        m_halved.resize(size_t(width) * height * 4);
+        halvePixels(static_cast<const uint8_t*>(pixels), width, height, m_halved.data());
+        pixels = m_halved.data();
+    }
+    // The drawn picture is opaque whatever its alpha; the copy keeps the alpha,
+    // which only a view without alpha ignores.
+    GLint alphaBits = 0;
+    glGetIntegerv(GL_ALPHA_BITS, &alphaBits);
+    if (alphaBits > 0 && !allOpaque(static_cast<const uint8_t*>(pixels), size_t(width) * height)) return false;
+
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glActiveTexture(GL_TEXTURE0);
+    if (!m_copyTexture) glGenTextures(1, &m_copyTexture);
+    glBindTexture(GL_TEXTURE_2D, m_copyTexture);
+    if (width != m_copyWidth || height != m_copyHeight) {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_BGRA_EXT, GLsizei(width), GLsizei(height), 0, GL_BGRA_EXT,
+                     GL_UNSIGNED_BYTE, pixels);
+        m_copyWidth = width;
+        m_copyHeight = height;
+    } else {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(width), GLsizei(height), GL_BGRA_EXT, GL_UNSIGNED_BYTE,
+                        pixels);
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    GLint readFramebuffer = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
+    if (!m_copyFramebuffer) glGenFramebuffers(1, &m_copyFramebuffer);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_copyFramebuffer);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_copyTexture, 0);
+    const bool complete = glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (complete) {
+        // The bars only where the picture leaves some of the view.
+        if (x > 0 || y > 0 || int(width) < viewWidth || int(height) < viewHeight) {
+            glClearColor(0, 0, 0, 0);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
+        // Stored rows run top-down unless the picture is bottom-up; the view's
+        // rows run bottom-up.
+        const GLint top = y + GLint(height), bottom = y;
+        glBlitFramebuffer(0, 0, GLint(width), GLint(height), x, image.isBottomUp() ? bottom : top, x + GLint(width),
+                          image.isBottomUp() ? top : bottom, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(readFramebuffer));
+    const GLenum error = glGetError();
+    if (complete && error == GL_NO_ERROR) return true;
+    // Drawn from now on.
+    KX_LOG_WARNING("OpenGL player: copying the picture failed (0x%x); drawing it instead\n", unsigned(error));
+    m_canCopy = false;
+    return false;
 }
 
 bool OpenGLPlayerStandard2D::checkStackedStereoFrame(const Image* image) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -180,6 +181,66 @@ TEST(OpenGLPlayer, FillsTheViewAndFlipsBottomUpPictures) {
         const std::vector<uint8_t> shown = p.show(rows, 8, 8, bottomUp);
         EXPECT_EQ(pixelAt(shown, 8, 3, 0), bottomUp ? kBlue : kRed);
         EXPECT_EQ(pixelAt(shown, 8, 3, 7), bottomUp ? kRed : kBlue);
+    }
+}
+
+// A picture shown one to one is copied rather than drawn when it is opaque;
+// one translucent pixel makes it drawn. Both show the same colours, opaque,
+// in either row order, filling the view or between bars of whole pixels.
+TEST(OpenGLPlayer, OneToOnePictureShowsTheSameCopiedOrDrawn) {
+    struct Case {
+        int viewWidth, viewHeight;
+        uint32_t width, height;
+    };
+    for (const Case& c : {Case{64, 36, 64, 36}, Case{64, 36, 64, 20}, Case{64, 36, 40, 36}}) {
+        PlayerOnView p(c.viewWidth, c.viewHeight);
+        ASSERT_TRUE(p.player);
+        std::vector<uint8_t> opaque(size_t(c.width) * c.height * 4);
+        for (size_t i = 0; i < opaque.size(); ++i) opaque[i] = i % 4 == 3 ? 255 : uint8_t(i * 37 + (i >> 5));
+        std::vector<uint8_t> translucent = opaque;
+        translucent[3] = 128;
+        for (bool bottomUp : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " in " << c.viewWidth << "x"
+                                            << c.viewHeight << (bottomUp ? " bottom-up" : " top-down"));
+            const std::vector<uint8_t> copied = p.show(opaque, c.width, c.height, bottomUp);
+            const std::vector<uint8_t> drawn = p.show(translucent, c.width, c.height, bottomUp);
+            ASSERT_EQ(copied.size(), drawn.size());
+            EXPECT_TRUE(copied == drawn);
+            const int left = (c.viewWidth - int(c.width)) / 2, top = (c.viewHeight - int(c.height)) / 2;
+            // The picture's first stored pixel, blue-first, lands top-left (bottom-left when bottom-up).
+            const int firstRow = bottomUp ? top + int(c.height) - 1 : top;
+            EXPECT_EQ(pixelAt(copied, c.viewWidth, left, firstRow),
+                      std::vector<uint8_t>({opaque[2], opaque[1], opaque[0], 255}));
+            if (left > 0 || top > 0) EXPECT_EQ(pixelAt(copied, c.viewWidth, 0, 0), kNothing);
+        }
+    }
+}
+
+// A picture at exactly twice the view's size is halved on the CPU and copied:
+// within one level of what the linear filter draws, and the two by two mean.
+TEST(OpenGLPlayer, PictureAtTwiceTheViewShowsItsDrawnHalf) {
+    for (bool bottomUp : {false, true}) {
+        SCOPED_TRACE(bottomUp ? "bottom-up" : "top-down");
+        PlayerOnView p(64, 36);
+        ASSERT_TRUE(p.player);
+        std::vector<uint8_t> opaque(size_t(128) * 72 * 4);
+        for (size_t i = 0; i < opaque.size(); ++i) opaque[i] = i % 4 == 3 ? 255 : uint8_t(i * 37 + (i >> 7));
+        std::vector<uint8_t> translucent = opaque;
+        translucent[3] = 128;
+        const std::vector<uint8_t> copied = p.show(opaque, 128, 72, bottomUp);
+        const std::vector<uint8_t> drawn = p.show(translucent, 128, 72, bottomUp);
+        ASSERT_EQ(copied.size(), drawn.size());
+        int apart = 0;
+        for (size_t i = 0; i < copied.size(); ++i) apart += std::abs(int(copied[i]) - int(drawn[i])) > 1;
+        EXPECT_EQ(apart, 0);
+        // View pixel (1, 0): stored pixels (2..3, 0..1) of a top-down picture,
+        // (2..3, 70..71) of a bottom-up one, blue-first.
+        const size_t row = bottomUp ? 70 : 0;
+        for (int c = 0; c < 3; ++c) {
+            const size_t at = (row * 128 + 2) * 4 + size_t(2 - c);
+            const int mean = (opaque[at] + opaque[at + 4] + opaque[at + 512] + opaque[at + 516] + 2) / 4;
+            EXPECT_EQ(pixelAt(copied, 64, 1, 0)[size_t(c)], mean) << "sample " << c;
+        }
     }
 }
 

@@ -26,7 +26,7 @@
       DOWNLOAD_MEDIA: 'userDownloadMedia', ADJUST_DATE_TIME: 'userAdjustDateTime', ZOOM_MEDIA: 'userZoomMedia',
       SHOW_INFO: 'userShowInfo', CLICK_DELETE_MENU: 'userClickDeleteMenu',
       DISPLAY_ADJUST_DATE_TIME: 'userDisplayAdjustDateTime', SHARE_MEDIA: 'userShareMedia',
-      CONTEXT_MENU: 'userContextMenu',
+      CONTEXT_MENU: 'userContextMenu', SHOW_HOW_TO_CONNECT: 'userShowHowToConnect',
       PUSH_MEDIA: 'modelPushMedia', UPDATE_METADATA: 'modelUpdateMetadata', DOWNLOAD: 'modelDownloadMedia',
       UPDATE_SYNC: 'modelUpdateSync', WATCH_FOLDER_DATA: 'modelPublishWatchFolderData',
       GRID_REFRESH: 'modelMenuGridRefresh', FINISH_ERROR_IMPORT: 'modelFinishErrorImport',

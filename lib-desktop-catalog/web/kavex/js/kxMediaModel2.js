@@ -140,7 +140,8 @@
         }
         self.metadata[m.zemi] = m;
         addTo(self.date_map, m.date, m.zemi);
-        if (m.subtype !== 'clip') addTo(self.import_map, m.import_date, m.zemi);
+        // Saved clips are added media like saved frames and stories: they show among the recently added.
+        addTo(self.import_map, m.import_date, m.zemi);
         changed = true;
       });
       if (!changed) return false;
@@ -351,7 +352,7 @@
           removeFrom(self.date_map, old.date, m.zemi);
           addTo(self.date_map, m.date, m.zemi);
         }
-        if (old.import_date !== m.import_date && m.subtype !== 'clip') {
+        if (old.import_date !== m.import_date) {
           removeFrom(self.import_map, old.import_date, m.zemi);
           addTo(self.import_map, m.import_date, m.zemi);
         }

@@ -204,4 +204,22 @@
     };
     ns.KavexUIMediaContextMenu = KavexUIMediaContextMenu;
   });
+
+  // "Show me how" under "Connect Your Camera": how a camera's media comes into the library, in the page.
+  ZMR.createClass('grandchild', 'KavexUIHowToConnectModal', function (ns) {
+    var Base = ns.KavexUIBaseModal;
+    function KavexUIHowToConnectModal(id) {
+      var self = this;
+      var s = (ZMR.getLocalizedStrings('KavexCatalogPlugin') || {}).HOW_TO_CONNECT || {};
+      this.className = 'KavexUIHowToConnectModal';
+      this.template = { ID: id, HEADER: s.HEADER || '', STEP_USB: s.STEP_USB || '', STEP_CARD: s.STEP_CARD || '',
+        STEP_IMPORT: s.STEP_IMPORT || '', GOT_IT: s.GOT_IT || '' };
+      Base.call(this, id);
+      this.htmlPrefix = 'qrc-media:/kavex/html/';
+      ZMR.subscribe(ns.KavexMediaConstants.TOPICS.SHOW_HOW_TO_CONNECT, function () { self.open(); });
+    }
+    var P = KavexUIHowToConnectModal.prototype = Object.create(Base.prototype);
+    P.constructor = KavexUIHowToConnectModal;
+    ns.KavexUIHowToConnectModal = KavexUIHowToConnectModal;
+  });
 })(window.KavexApp);

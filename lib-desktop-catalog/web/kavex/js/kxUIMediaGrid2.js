@@ -314,9 +314,7 @@
         add.addEventListener('click', function (e) { e.preventDefault(); ZMR.publish(T.EDIT_WATCH_FOLDERS, {}); });
         how.addEventListener('click', function (e) {
           e.preventDefault();
-          var url = s.SHOW_ME_HOW_URL;
-          var host = ZMR.Interop();
-          if (url && /^https:\/\//.test(url) && host && host.openUrl) host.openUrl(url);
+          ZMR.publish(T.SHOW_HOW_TO_CONNECT, {});
         });
         box.appendChild(add);
       }

@@ -86,6 +86,8 @@
       on(T.CAMERA_SYNC, this.cameraClock);
       // The media library's camera list opens this page on one camera.
       on(ZMR._k.PLUGIN_IS_VISIBLE, function (config) {
+        var menu = ZMR.Menu();
+        if (menu && menu.setDeviceMenuOptions) menu.setDeviceMenuOptions();
         var model = this.model();
         if (typeof config.device_id === 'string' && model && model.device(config.device_id)) {
           this.shownId = config.device_id;
@@ -151,7 +153,8 @@
         this.renderFirmwareButton(root, rec);
         return;
       }
-      if (typeof rec.camera_battery_level === 'number' && rec.camera_battery_level >= 0) {
+      // A card in a reader has no battery to read: its level is no reading.
+      if (rec.device_type !== 'card' && typeof rec.camera_battery_level === 'number' && rec.camera_battery_level >= 0) {
         root.appendChild(el('p', 'devices--battery', t('BATTERY', { PERCENT: Math.round(rec.camera_battery_level * 100) })));
       }
       if (!rec.catalog_ready) {

@@ -114,6 +114,9 @@
       var state = this.signup.state;
       this.signup = newSignup();
       this.signup.state = state;
+      // Emptied forms cannot be sent: their buttons say so (after a sign-out too).
+      ZMR.publish(T.LOGIN_NOT_READY, {});
+      ZMR.publish(T.SIGNUP_NOT_READY, {});
     };
 
     // ---- texts and addresses

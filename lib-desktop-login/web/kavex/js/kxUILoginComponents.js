@@ -42,6 +42,8 @@
       var self = this;
       this.className = 'KavexUILoginViews';
       this.template = templateOf(['WELCOME', 'LOGIN', 'SIGNUP']);
+      var desktop = ZMR.getLocalizedStrings(ZMR.PLUGINS.DESKTOP) || {};
+      this.template.BACK = (desktop.HEADERS && desktop.HEADERS.BACK) || '';
       Base.call(this, id, PREFIX);
       var on = function (topic, fn) { ZMR.subscribe(topic, function (d) { fn.call(self, d); }); };
       on(T.TOGGLE_VIEW, this.toggle);
@@ -128,6 +130,8 @@
       };
       click('.login--submit', function () { ZMR.publish(T.LOGIN_FIELD, { submit: true }); });
       click('.signup--submit', function () { ZMR.publish(T.SIGNUP_FIELD, { submit: true }); });
+      // The library is open to a signed-out user: the forms are never a dead end.
+      click('.login--back', function () { ZMR.publish(ZMR._k.SWITCH_APP, { target: ZMR.PLUGINS.MEDIA_LIBRARY }); });
       click('.welcome--start', function () { this.show_('signup'); });
       click('.show-signup', function () { this.show_('signup'); });
       click('.show-login', function () { this.show_('login'); });
@@ -160,6 +164,8 @@
         var view = el.querySelector('.view--' + k);
         if (view) view.style.display = shown[k] ? '' : 'none';
       });
+      var back = el.querySelector('.login--back');
+      if (back) back.style.display = shown.login || shown.signup ? '' : 'none';
       // The acknowledgement is asked anew at every switch.
       var agree = el.querySelector('[data-signup-field=agree]');
       if (agree && agree.checked) {
@@ -197,11 +203,21 @@
       this.value('signup', 'password_confirm', '');
       this.value('login', 'password', '');
     };
+    // Back on, the submit buttons follow their form's readiness, not the other fields.
     P.enableInputs = function (on) {
       var el = this.domElement();
-      if (el) each(el, 'input, button', function (i) { i.disabled = !on; });
+      var ready = this.ready || {};
+      if (el) {
+        each(el, 'input, button', function (i) {
+          var form = i.classList.contains('login--submit') ? '.login--submit'
+            : i.classList.contains('signup--submit') ? '.signup--submit' : '';
+          i.disabled = !on || (form !== '' && ready[form] !== true);
+        });
+      }
     };
     P.enableButton = function (selector, on) {
+      this.ready = this.ready || {};
+      this.ready[selector] = on;
       var b = this.domElement() && this.domElement().querySelector(selector);
       if (b) b.disabled = !on;
     };
@@ -361,11 +377,11 @@
         }
         var v = input.value;
         if (v === '') {
-          list.style.display = 'none';
+          list.style.visibility = 'hidden';
           ZMR.publish(T.SIGNUP_FIELD, { password: '', password_complex: false });
           return;
         }
-        list.style.display = '';
+        list.style.visibility = '';
         var met = self.rules(v);
         Object.keys(met).forEach(function (k) {
           var li = list.querySelector('[data-rule=' + k + ']');
@@ -373,7 +389,8 @@
         });
         ZMR.publish(T.SIGNUP_FIELD, { password: v, password_complex: met.letter && met.number && met.length });
       });
-      list.style.display = 'none';
+      // Hidden, not taken out: the rules keep their place, so the fields below never move.
+      list.style.visibility = 'hidden';
     };
     P.neutral = function () {
       var el = this.domElement();

@@ -9,6 +9,8 @@
   'use strict';
 
   var parse = ZMR.parseJSON;
+  // The synchronous channel's key of the media-metadata bridge's file reading.
+  var METADATA_KEY = 13;
   function isVisible(g) { return !!g && (g.visible === true || (typeof g.visible === 'number' && g.visible !== 0)); }
 
   ZMR.createClass('child', 'KavexLibG2', function (ns) {
@@ -31,6 +33,11 @@
 
     P.language = function () { return ZMR.getPreferredLanguage() || 'en'; };
     P.channelValue = function (key, args) { return this.channel ? this.channel.getValue(key, args) : undefined; };
+    // A recording kept in chapter files, read from the files at once (null for a video of one file).
+    P.recordingOf = function (path) {
+      var self = this;
+      return window.KavexPlayerPlaylist.recordingChapters(path, function (p) { return self.channelValue(METADATA_KEY, [p]); });
+    };
     P.templateName = function () {
       return String(this.channelValue('TelemetryUnits') || '').toLowerCase() === ZMR._k.METRIC ? C.TEMPLATE_METRIC
         : C.TEMPLATE_IMPERIAL;

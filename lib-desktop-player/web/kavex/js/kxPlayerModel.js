@@ -12,9 +12,10 @@
   function samePath(a, b) { return ZMR.classes.KavexModel.samePath(a, b); }
   function recordsOf(payload) { return ZMR.classes.KavexModel.recordsOf(payload); }
 
+  // "date_unformatted" keeps the capture time, which the library's "date" (its day) has lost: Show Info tells it.
   var RECORD_FIELDS = ['type', 'subtype', 'zemi', 'file_path', 'item_count', 'thumb_url', 'duration', 'width', 'height',
-    'lumitags', 'date', 'file_size', 'rotation', 'is_proxy', 'download_status', 'bitrate', 'total_size', 'latMin',
-    'latMax', 'lonMin', 'lonMax', 'codec'];
+    'lumitags', 'date', 'date_unformatted', 'file_size', 'rotation', 'is_proxy', 'download_status', 'bitrate', 'total_size',
+    'latMin', 'latMax', 'lonMin', 'lonMax', 'codec'];
   var SEQUENCES = ['timelapse', 'burst'];
 
   ZMR.createClass('grandchild', 'KavexPlayerModel', function (ns) {
@@ -217,6 +218,9 @@
         rate = info.frame_rate;
         scale = info.frame_scale;
         sampleRate = info.audio_sample_rate;
+        // A recording the camera split into chapter files plays, steps and trims as one.
+        var recording = this.recordingOf(path);
+        if (recording) count = recording.files.reduce(function (n, f) { return n + f.frames; }, 0);
       } else if (type === 'timelapse') {
         count = r.item_count;
         rate = num(r.item_count, 0) > 99 ? 1001 : 15000;
@@ -228,6 +232,12 @@
       }
       var s = {};
       RECORD_FIELDS.forEach(function (k) { if (has(r, k)) s[k] = r[k]; });
+      // A photo turns as its file says (a camera writes the turn of a portrait into it); a rotation made here
+      // was written into the file too.
+      if (type === K.PHOTO && physical) {
+        var turned = this.rotationOfOrientation(num(info.orientation, 0));
+        if (turned) s.rotation = turned;
+      }
       s.zemi = zemiOf(r);
       s.audio_sample_rate = num(sampleRate, 0) > 0 ? num(sampleRate, 48000) : 48000;
       s.frame_rate = num(rate, 0) > 0 ? num(rate, 1001) : 1001;
@@ -237,6 +247,7 @@
         if (num(count, 0) > 0) s.duration = s.frame_count * s.frame_rate / s.frame_scale;
         else s.duration = num(r.duration, 0);
       }
+      if (recording) s.recording = recording;
       s.is_broadlens = r.is_broadlens === true || r.is_broadlens === 'true' || r.is_broadlens === 1;
       s.path = path;
       var ratio = num(r.width, 0) / num(r.height, 0);
@@ -311,9 +322,34 @@
       this.audioReady = true;
     };
 
+    P.rotationOfOrientation = function (value) {
+      var names = C.ROTATIONS.filter(function (n) { return C.ORIENTATIONS[n] === value; });
+      return names.length ? names[0] : '';
+    };
+
     P.sourceEntry = function (s) {
       return { path: s.path, type: s.type, item_count: s.item_count, frame_rate: s.frame_rate, frame_scale: s.frame_scale,
         point_in: 0, duration: s.duration, rotation: s.rotation || 'none', telemetry_enabled: s.has_telemetry === true };
+    };
+
+    // The source's play list over a range of it ({point_in, duration} in seconds; the whole without one): a
+    // recording in chapter files gets an entry per chapter the range touches, each with the telemetry entry.
+    P.sourceList = function (range, telemetry) {
+      var d = this.sourceEntry(this.source);
+      if (range) {
+        d.point_in = num(range.point_in, 0);
+        d.duration = num(range.duration, 0);
+      }
+      var list = new Playlist();
+      list.addVideoTrack();
+      list.addVideoTrackEntries(d, this.source.recording, telemetry);
+      return list;
+    };
+    // The range the play list plays: the clip while trimming, else the whole source.
+    P.currentRange = function () { return this.trimMode && this.edit ? this.edit : null; };
+    // The play list again after a change of the source or of its telemetry entry.
+    P.rebuildPlayList = function () {
+      this.playlist = this.sourceList(this.currentRange(), this.playlist ? this.playlist.getTelemetryTrackEntry() : null);
     };
 
     P.preparePlayback = function () {
@@ -322,16 +358,12 @@
       var photo = s.type === K.PHOTO;
       var player = this.Player();
       if (!photo) {
-        var list = new Playlist();
-        list.addVideoTrack();
-        list.addVideoTrackEntry();
-        list.updateVideoTrackEntry(this.sourceEntry(s));
+        var entry = this.fillTelemetryEntry(this.savedTelemetryEntry || this.sourceList(null).getTelemetryTrackEntry(), s);
+        this.savedTelemetryEntry = null;
+        var list = this.sourceList(null, entry);
         this.playlist = list;
         this.initAudio();
         this.call(this.Audiblizer(), 'SetNormalizedVolume', this.volume);
-        var entry = this.fillTelemetryEntry(this.savedTelemetryEntry || list.getTelemetryTrackEntry(), s);
-        this.savedTelemetryEntry = null;
-        list.updateTelemetryTrackEntry(entry);
         this.publish(C.MODEL_PUBLISH_TELEMETRY, { telemetry_entry: entry });
         this.setPlayList();
         this.call(player, 'SetResolution', C.RESOLUTION.FULL);
@@ -376,6 +408,7 @@
     // Re-sets the play list where the play head and the speed were.
     P.reloadPlayList = function () {
       var player = this.Player();
+      this.rebuildPlayList();
       this.setPlayList();
       this.call(player, 'SetResolution', C.RESOLUTION.FULL);
       this.call(player, 'SetNormalizedPlayheadLocation', this.location);
@@ -495,7 +528,7 @@
     P.setEditPoints = function (d) {
       if (!this.trimMode || !d || !this.playlist) return;
       this.edit = { point_in: num(d.point_in, 0), duration: num(d.duration, 0) };
-      this.playlist.updateVideoTrackEntry(this.edit);
+      this.rebuildPlayList();
       this.setPlayList();
       this.setPlayhead(0);
     };
@@ -556,8 +589,7 @@
       this.autoStop();
       var s = this.source;
       var edit = d.edit || this.edit || { point_in: 0, duration: s.duration };
-      var list = this.playlist.clone();
-      list.updateVideoTrackEntry({ point_in: num(edit.point_in, 0), duration: num(edit.duration, 0) });
+      var list = this.sourceList(edit, this.playlist.getTelemetryTrackEntry());
       var o = d.custom_export_options || {};
       var preset = { video_bit_rate: s.bitrate, type: s.type, clip_duration: num(edit.duration, 0), export_file_path: path };
       if (has(o, 'width')) { preset.width = o.width; preset.height = o.height; }
@@ -641,11 +673,7 @@
       return Math.max(0, Math.min(this.frameIndex, count - 1));
     };
 
-    P.fullSourceList = function () {
-      var list = this.playlist.clone();
-      list.updateVideoTrackEntry({ point_in: 0, duration: this.source.duration });
-      return list;
-    };
+    P.fullSourceList = function () { return this.sourceList(null, this.playlist.getTelemetryTrackEntry()); };
 
     P.requestThumbnails = function (frames, list, purpose, extra) {
       var self = this;
@@ -794,7 +822,6 @@
         this.publish(C.SET_SOURCE, this.sourcePayload());
         this.call(this.MediaServiceAPI(), 'updateMedia', JSON.stringify({ file_path: s.path, rotation: next, zemi: s.zemi }));
       } else if (this.playlist) {
-        this.playlist.updateVideoTrackEntry({ rotation: next });
         this.reloadPlayList();
         this.pendingRotation = { file: s.type === K.VIDEO };
       }
@@ -929,8 +956,8 @@
       recordsOf(json).forEach(function (r) {
         var known = self.context.metadata[zemiOf(r)];
         if (!known || !has(r, 'date') || r.date === known.date) return;
-        known.date = r.date;
-        if (self.source && self.source.zemi === zemiOf(r)) self.source.date = r.date;
+        known.date = known.date_unformatted = r.date;
+        if (self.source && self.source.zemi === zemiOf(r)) self.source.date = self.source.date_unformatted = r.date;
       });
     };
 

@@ -1,8 +1,9 @@
 // Builds the edit-list document that the engine player bridge plays, and the export job document that
 // clip-and-share exports (the same object with an export preset), one track entry at a time.
 //
-// The player page builds one video track with one entry per medium; the storyteller's pages (through
-// "qrc-player:") build previews of several entries with a music track. No page framework needed: the class
+// The player page builds one video track with one entry per medium (one per chapter file of a camera's
+// long recording); the storyteller's pages (through "qrc-player:") build previews of several entries with
+// a music track. No page framework needed: the class
 // is on the window, and in the framework's namespace when the framework is loaded.
 (function (global) {
   'use strict';
@@ -338,6 +339,96 @@
       enable: 1, fx: 'geometry', rotation: 0, vertical: keyed(NEWMAN_BURNS_OFFSETS[mod(seeds[0], 4)]),
       horizontal: keyed(NEWMAN_BURNS_OFFSETS[mod(seeds[1], 4)]), zoom: keyed([1.2, 1.2])
     });
+  };
+
+  // A camera records a long video as chapter files: KAVXnnnn.MP4, then KX01nnnn.MP4, KX02nnnn.MP4, ... in the
+  // same folder. The path of chapter j (from 1) of a first chapter's path; empty for any other name.
+  KavexPlayerPlaylist.chapterPath = function (firstPath, j) {
+    var p = String(firstPath || '');
+    var m = /^(.*[\/\\])?KAVX(\d{4})(\.mp4)$/i.exec(p);
+    if (!m || !(j >= 1 && j <= 99)) return '';
+    return (m[1] || '') + 'KX' + (j < 10 ? '0' : '') + j + m[2] + m[3];
+  };
+
+  // The recording a first chapter opens: {frame_rate, frame_scale, files: [{path, frames}]}, read through
+  // `metadataOf` (a path to the media-metadata bridge's answer: num_frames, frame_rate, frame_scale,
+  // frame_width, frame_height, video_properties_valid). Chapters count from the first up to the first one
+  // missing or recorded otherwise (another rate or size); null for a video of one file.
+  KavexPlayerPlaylist.recordingChapters = function (firstPath, metadataOf) {
+    if (!KavexPlayerPlaylist.chapterPath(firstPath, 1)) return null;
+    // The bridge answers with one object that each read overwrites: its values are taken at once.
+    var facts = function (path) {
+      var m = metadataOf(path);
+      if (!m || m.video_properties_valid === false || !(num(m.num_frames, 0) > 0) || !(num(m.frame_scale, 0) > 0)) return null;
+      return { frames: num(m.num_frames, 0), key: [m.frame_rate, m.frame_scale, m.frame_width, m.frame_height].map(Number).join(),
+        frame_rate: num(m.frame_rate, 0), frame_scale: num(m.frame_scale, 0) };
+    };
+    var first = facts(firstPath);
+    if (!first) return null;
+    var files = [{ path: String(firstPath), frames: first.frames }];
+    for (var j = 1; j <= 99; j++) {
+      var path = KavexPlayerPlaylist.chapterPath(firstPath, j);
+      var f = facts(path);
+      if (!f || f.key !== first.key) break;
+      files.push({ path: path, frames: f.frames });
+    }
+    if (files.length < 2) return null;
+    return { frame_rate: first.frame_rate, frame_scale: first.frame_scale, files: files };
+  };
+
+  // Video entries for data (as updateVideoTrackEntry takes it) over a recording: without chapters the one
+  // entry; with them (a recordingChapters answer) the range from "point_in" for "duration" seconds of the
+  // whole recording becomes one entry per chapter it touches, cut where the chapters meet, so that the
+  // recording plays, steps and trims as one. A range past the recording's end goes on in its last chapter,
+  // as it would in a file of one chapter. Telemetry, when given, goes to every entry with its own chapter
+  // file. Returns the number of entries added.
+  P.addVideoTrackEntries = function (data, recording, telemetry) {
+    var self = this;
+    var add = function (d) {
+      self.addVideoTrackEntry();
+      self.updateVideoTrackEntry(d);
+      if (telemetry) {
+        var t = copy(telemetry);
+        t.files = [{ version: 1, file_name: String(d.path), file_offset_seconds: 0 }];
+        self.updateTelemetryTrackEntry(t);
+      }
+    };
+    var files = recording && Array.isArray(recording.files) ? recording.files : [];
+    if (files.length < 2 || !(recording.frame_rate > 0) || !(recording.frame_scale > 0)) {
+      add(data);
+      return 1;
+    }
+    var frameSeconds = recording.frame_rate / recording.frame_scale;
+    var total = files.reduce(function (n, c) { return n + c.frames; }, 0) * frameSeconds;
+    var from = Math.max(0, num(data.point_in, 0));
+    var to = has(data, 'duration') ? from + Math.max(0, num(data.duration, 0)) : total;
+    // A range over a border starts on a frame, moved by less than half a frame with its length kept: the part
+    // before the border then holds whole frames, and no frame is lost or shown twice where the chapters meet.
+    var border = 0;
+    for (var k = 0; k < files.length - 1; k++) {
+      border += files[k].frames * frameSeconds;
+      if (from < border - 1e-6 && to > border + 1e-6) {
+        var snapped = Math.round(from / frameSeconds) * frameSeconds;
+        to += snapped - from;
+        from = snapped;
+        break;
+      }
+    }
+    var added = 0, offset = 0;
+    files.forEach(function (c, i) {
+      var begins = offset, ends = offset + c.frames * frameSeconds;
+      var a = Math.max(from, begins), b = i === files.length - 1 ? to : Math.min(to, ends);
+      if (b - a > 1e-6 || (added === 0 && i === files.length - 1)) {
+        var d = copy(data);
+        d.path = c.path;
+        d.point_in = a - begins;
+        d.duration = Math.max(0, b - a);
+        add(d);
+        added++;
+      }
+      offset = ends;
+    });
+    return added;
   };
 
   // Size, rate and the short-sequence rule shared by the export and the playback presets.

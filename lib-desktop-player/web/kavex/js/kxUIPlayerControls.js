@@ -167,6 +167,9 @@
         this.playing = on;
         var el = this.domElement();
         if (el) el.classList.toggle('playing', on);
+        // The tooltip names what a click does now.
+        var button = el && el.querySelector('.player-button--play');
+        if (button) button.setAttribute('title', UI.text(on ? 'PLAYER.PAUSE' : 'PLAYER.PLAY'));
       },
       onClick: function (e) {
         if (e && e.preventDefault) e.preventDefault();
@@ -309,18 +312,29 @@
     highlightButton('KavexUIPhotoHighlightButton', true);
 
     // The play-head position as time, in whole seconds.
+    // Where the picture is in the medium. While trimming the play head runs over the clip, which starts at
+    // its point in: the label still tells the medium's time.
     define('KavexUIPlayerTimecode', {
       init: function () {
         var self = this;
         this.duration = 0;
-        var at = function (d) { if (d && d.position !== undefined) self.set(num(d.position, 0) * self.duration); };
+        this.clip = null;
+        var at = function (d) { if (d && d.position !== undefined) self.set(self.sourceSeconds(num(d.position, 0))); };
         this.on(C.MODEL_SET_PLAYHEAD, at);
         this.on(C.USER_SET_PLAYHEAD, at);
-        this.on(C.SET_SOURCE, function (s) { self.duration = num(s && s.duration, 0); self.set(0); });
-        this.on(C.START_EDIT, function () { self.set(0); });
-        this.on(C.STOP_EDIT, function () { self.set(0); });
-        this.on(C.CANCEL_CLIP_SAVE, function () { self.set(0); });
+        this.on(C.SET_SOURCE, function (s) { self.duration = num(s && s.duration, 0); self.clip = null; self.set(0); });
+        this.on(C.START_EDIT, function () { self.clip = { point_in: 0, duration: self.duration }; self.set(0); });
+        this.on(C.SET_EDIT_POINTS, function (d) {
+          if (!self.clip || !d) return;
+          self.clip = { point_in: num(d.point_in, 0), duration: num(d.duration, 0) };
+          self.set(self.clip.point_in);
+        });
+        this.on(C.STOP_EDIT, function () { self.clip = null; self.set(0); });
+        this.on(C.CANCEL_CLIP_SAVE, function () { self.set(self.sourceSeconds(0)); });
         this.on(C.MODEL_DOWNLOAD_MEDIA, function () { self.set(0); });
+      },
+      sourceSeconds: function (position) {
+        return this.clip ? this.clip.point_in + position * this.clip.duration : position * this.duration;
       },
       set: function (seconds) {
         var el = this.domElement();
@@ -343,15 +357,41 @@
       }
     });
 
+    // The slider, and the speaker that mutes and gives the sound back at its level; it shows when the sound is off.
     define('KavexUIPlayerVolume', {
-      template: label('PLAYER.VOLUME'),
+      template: function (id) { return { ID: id, LABEL: UI.text('PLAYER.VOLUME'), MUTE: UI.text('PLAYER.MUTE') }; },
+      init: function () { this.level = 50; },
       rendered: function () {
+        var self = this;
         var input = this.q('input');
         if (!input) return;
         input.value = '50';
-        input.addEventListener('input', function () {
-          ZMR.publish(C.SET_VOLUME, { normalized_volume: Math.max(0, Math.min(100, Number(input.value) || 0)) / 100 });
+        input.addEventListener('input', function () { self.setLevel(Number(input.value) || 0); });
+        this.click('.player-volume--mute', function () {
+          var now = Number(input.value) || 0;
+          if (now > 0) { this.level = now; this.setLevel(0); }
+          else this.setLevel(this.level > 0 ? this.level : 50);
         });
+        this.paint();
+      },
+      setLevel: function (value) {
+        var v = Math.max(0, Math.min(100, Math.round(value)));
+        var input = this.q('input');
+        if (input) input.value = String(v);
+        ZMR.publish(C.SET_VOLUME, { normalized_volume: v / 100 });
+        this.paint();
+      },
+      paint: function () {
+        var input = this.q('input');
+        var muted = !!input && (Number(input.value) || 0) === 0;
+        var el = this.domElement();
+        if (el) el.classList.toggle('is-muted', muted);
+        var b = this.q('.player-volume--mute');
+        if (!b) return;
+        var text = UI.text(muted ? 'PLAYER.UNMUTE' : 'PLAYER.MUTE');
+        b.setAttribute('aria-pressed', muted ? 'true' : 'false');
+        b.setAttribute('aria-label', text);
+        b.setAttribute('title', text);
       }
     });
 
@@ -435,15 +475,37 @@
         if (img) img.removeAttribute('src');
       },
       showSource: function (s) {
+        var self = this;
         var img = this.q('.photo-viewer--image');
         if (!UI.isPhoto(s)) { this.clear(); this.hide(); return; }
+        this.degrees = DEGREES[s.rotation] || 0;
         if (img) {
+          if (!this.fitting) {
+            this.fitting = true;
+            img.addEventListener('load', function () { self.fit(); });
+            global.addEventListener('resize', function () { self.fit(); });
+          }
           var url = UI.fileUrl(s.path || s.file_path);
           if (url) img.setAttribute('src', url); else img.removeAttribute('src');
-          img.style.transform = 'rotate(' + (DEGREES[s.rotation] || 0) + 'deg)';
         }
         this.mark(s);
         this.show();
+        this.fit();
+      },
+      // The photo as its file's orientation turns it, at its own aspect ratio, as large as the stage allows and
+      // centred: the box is sized for the picture before the turn, so that the turned picture fits.
+      fit: function () {
+        var img = this.q('.photo-viewer--image'), stage = this.q('.photo-viewer--stage');
+        if (!img || !stage) return;
+        var w = img.naturalWidth, h = img.naturalHeight, quarter = this.degrees % 180 !== 0;
+        var W = stage.clientWidth, H = stage.clientHeight;
+        if (!(w > 0 && h > 0 && W > 0 && H > 0)) return;
+        var k = Math.min(W / (quarter ? h : w), H / (quarter ? w : h));
+        img.style.width = Math.round(w * k) + 'px';
+        img.style.height = Math.round(h * k) + 'px';
+        img.style.left = Math.round((W - w * k) / 2) + 'px';
+        img.style.top = Math.round((H - h * k) / 2) + 'px';
+        img.style.transform = img.style.webkitTransform = 'rotate(' + this.degrees + 'deg)';
       },
       mark: function (s) {
         var el = this.domElement();
@@ -478,6 +540,9 @@
         var el = this.domElement();
         if (!el || this.bound) return;
         this.bound = true;
+        global.document.addEventListener('keydown', function (e) {
+          if (self.open && !self.native && (e.key === 'Escape' || e.keyCode === 27)) self.setOpen(false);
+        });
         Array.prototype.forEach.call(el.querySelectorAll('[data-item]'), function (a) {
           a.addEventListener('click', function (e) {
             e.preventDefault();
@@ -486,12 +551,47 @@
           });
         });
       },
-      // The native output would cover the menu: it counts as a popup while open.
+      // The plug-in opens the menu as the window system's, over the engine's output, which stays. Without it
+      // the page's own menu opens; the output would cover it, so that counts as a popup while open.
       setOpen: function (open) {
         if (open === this.open) return;
+        var plugin = this.Plugin();
+        if (open && plugin && typeof plugin.showMoreMenu === 'function') {
+          this.open = true;
+          this.native = true;
+          this.connectNative(plugin);
+          plugin.showMoreMenu(JSON.stringify(this.items()), this.anchor().x, this.anchor().y);
+          return;
+        }
         this.open = open;
+        if (this.native) { this.native = false; return; }
         if (open) { this.show(); ZMR.publish(K.OPEN_POPUP, { type: 'more_menu' }, true); }
         else { this.hide(); ZMR.publish(K.CLOSE_POPUP, { type: 'more_menu' }, true); }
+      },
+      items: function () {
+        var el = this.domElement();
+        return Array.prototype.map.call(el ? el.querySelectorAll('[data-item]') : [], function (a) {
+          return { id: a.getAttribute('data-item'), text: a.textContent };
+        });
+      },
+      // The menu's bottom-right corner: the top-right of the "…" button.
+      anchor: function () {
+        var b = global.document.querySelector('.KavexUIPlayerMoreMenuButton button');
+        var r = b ? b.getBoundingClientRect() : { right: 0, top: 0 };
+        return { x: Math.round(r.right), y: Math.round(r.top) };
+      },
+      connectNative: function (plugin) {
+        var self = this;
+        if (this.nativeConnected) return;
+        this.nativeConnected = true;
+        if (plugin.moreMenuChosen && plugin.moreMenuChosen.connect) {
+          plugin.moreMenuChosen.connect(function (id) {
+            ZMR.publish(K.CLICK_MENU, { target: ZMR.getPluginName(), action: { objectName: String(id) } }, true);
+          });
+        }
+        if (plugin.moreMenuClosed && plugin.moreMenuClosed.connect) {
+          plugin.moreMenuClosed.connect(function () { self.open = false; self.native = false; });
+        }
       }
     });
   });

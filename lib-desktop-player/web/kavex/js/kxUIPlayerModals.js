@@ -20,6 +20,16 @@
     var Playlist = ns.KavexPlayerPlaylist || global.KavexPlayerPlaylist;
 
     // The export drop-down of the save dialog, and the custom size and rate drop-downs under it.
+    // The host shows a saved file in its folder.
+    function revealer() {
+      var host = ZMR.Interop();
+      return host && typeof host.showInFolder === 'function' ? host : null;
+    }
+    function revealFile(path) {
+      var host = revealer();
+      if (host && path) host.showInFolder(String(path));
+    }
+
     var ExportOptions = define('KavexUIPlayerExportOptions', {
       template: function (id) {
         return { ID: id, FORMAT: UI.text('SAVE.FORMAT'), RESOLUTION: UI.text('SAVE.RESOLUTION'),
@@ -134,7 +144,7 @@
       template: function (id) {
         return { ID: id, HEADER: UI.text('SAVE.HEADER'), TITLE: UI.text('SAVE.TITLE'), CANCEL: UI.text('SAVE.CANCEL'),
           SAVE: UI.text('SAVE.SAVE'), CLOSE: UI.text('SAVE.CLOSE'), DONE: UI.text('SAVE.DONE'),
-          LENGTH: UI.text('CLIP.LENGTH') };
+          LENGTH: UI.text('CLIP.LENGTH'), REVEAL: UI.text('SAVE.SHOW_IN_FOLDER') };
       },
       init: function () {
         var self = this;
@@ -160,7 +170,14 @@
         this.on(C.CLIP_PROGRESS, progress);
         this.on(C.EXPORT_PROGRESS, progress);
         this.on(C.CLIP_FAILED, function () { if (self.isOpen()) { self.state = 'idle'; self.close(); } });
-        this.on(C.MODEL_CLIP_SAVED, function () { self.setState('done'); });
+        this.on(C.MODEL_CLIP_SAVED, function (d) { self.saved(d && d.media); });
+      },
+      // Done: where the file went, and a way to it.
+      saved: function (media) {
+        this.savedPath = media && media.file_path ? String(media.file_path) : '';
+        var done = this.q('.clip-save--finished');
+        if (done) done.textContent = this.savedPath ? UI.text('SAVE.SAVED_TO', { PATH: this.savedPath }) : UI.text('SAVE.DONE');
+        this.setState('done');
       },
       rendered: function () {
         var self = this;
@@ -171,6 +188,7 @@
         on('.clip-save--save', this.save);
         on('.clip-save--cancel', this.cancel);
         on('.clip-save--close', this.finish);
+        on('.clip-save--reveal', function () { revealFile(this.savedPath); });
         on('.kxl-modal--close', this.cancel);
         this.setState('idle');
       },
@@ -201,6 +219,7 @@
         show('.clip-save--progress', state === 'saving');
         show('.clip-save--finished', state === 'done');
         show('.clip-save--close', state === 'done');
+        show('.clip-save--reveal', state === 'done' && !!this.savedPath && !!revealer());
         show('.clip-save--cancel', state !== 'done');
       },
       // Only a title with something in it saves; it is passed on as typed.
@@ -264,7 +283,8 @@
     define('KavexUIPlayerExtractFrameModal', {
       template: function (id) {
         return { ID: id, HEADER: UI.text('FRAME.HEADER'), TITLE: UI.text('FRAME.TITLE'), SAVING: UI.text('FRAME.SAVING'),
-          CANCEL: UI.text('FRAME.CANCEL'), SAVE: UI.text('FRAME.SAVE') };
+          CANCEL: UI.text('FRAME.CANCEL'), SAVE: UI.text('FRAME.SAVE'), CLOSE: UI.text('FRAME.CLOSE'),
+          REVEAL: UI.text('SAVE.SHOW_IN_FOLDER') };
       },
       init: function () {
         var self = this;
@@ -280,7 +300,7 @@
           var title = self.q('.frame-save--title');
           if (title && d && d.purpose === 'frame' && self.isOpen() && !title.value) title.value = String(d.file_name || '');
         });
-        this.on(C.MODEL_EXTRACTED_FRAME, function () { if (self.isOpen()) { self.saving = false; self.close(); } });
+        this.on(C.MODEL_EXTRACTED_FRAME, function (d) { if (self.isOpen()) self.saved(d && d.media); });
         this.on(C.CLIP_FAILED, function (d) { if (d && d.frame && self.isOpen()) { self.saving = false; self.close(); } });
         this.on(C.SET_SOURCE, function () { if (self.isOpen() && !self.saving) self.close(); });
       },
@@ -292,22 +312,42 @@
           });
         };
         on('.frame-save--save', this.save);
-        on('.frame-save--cancel, .kxl-modal--close', this.cancel);
+        on('.frame-save--cancel, .kxl-modal--close, .frame-save--close', this.cancel);
+        on('.frame-save--reveal', function () { revealFile(this.savedPath); });
         this.setSaving(false);
+      },
+      // Saved: the dialog stays to say where the photo went.
+      saved: function (media) {
+        this.saving = false;
+        this.savedPath = media && media.file_path ? String(media.file_path) : '';
+        var done = this.q('.frame-save--finished');
+        if (done) done.textContent = UI.text('FRAME.SAVED_TO', { PATH: this.savedPath });
+        this.setState('done');
       },
       begin: function () {
         var title = this.q('.frame-save--title');
         if (title) { title.value = ''; title.classList.remove('is-error'); }
         var img = this.q('.frame-save--thumbnail');
         if (img) img.removeAttribute('src');
+        this.savedPath = '';
         this.setSaving(false);
         this.open();
       },
       setSaving: function (on) {
         this.saving = on;
-        var p = this.q('.frame-save--progress'), b = this.q('.frame-save--save');
-        if (p) p.style.display = on ? '' : 'none';
-        if (b) b.style.display = on ? 'none' : '';
+        this.setState(on ? 'saving' : 'editing');
+      },
+      setState: function (state) {
+        this.state = state;
+        var self = this;
+        var show = function (cls, on) { var n = self.q(cls); if (n) n.style.display = on ? '' : 'none'; };
+        show('.frame-save--title-row', state !== 'done');
+        show('.frame-save--progress', state === 'saving');
+        show('.frame-save--save', state === 'editing');
+        show('.frame-save--cancel', state !== 'done');
+        show('.frame-save--finished', state === 'done');
+        show('.frame-save--close', state === 'done');
+        show('.frame-save--reveal', state === 'done' && !!this.savedPath && !!revealer());
       },
       save: function () {
         var title = this.q('.frame-save--title');
@@ -320,7 +360,7 @@
         ZMR.publish(C.SUBMIT_EXTRACT_FRAME, { title: text });
       },
       cancel: function () {
-        if (!this.saving) ZMR.publish(C.CANCEL_EXTRACT_FRAME, {});
+        if (!this.saving && this.state !== 'done') ZMR.publish(C.CANCEL_EXTRACT_FRAME, {});
         this.saving = false;
         this.close();
       }

@@ -177,6 +177,16 @@
       each(el, '.settings--permission', function (line) {
         line.style.display = flags[line.getAttribute('data-share')] ? '' : 'none';
       });
+      this.showNoPermission();
+    };
+    // With no permission held, the box says so rather than standing empty.
+    P.showNoPermission = function () {
+      var el = this.domElement();
+      if (!el) return;
+      var held = Array.prototype.some.call(el.querySelectorAll('.settings--permission'), function (l) {
+        return l.style.display !== 'none';
+      });
+      each(el, '.settings--no-permission', function (line) { line.style.display = held ? 'none' : ''; });
     };
 
     P.revoke = function (share) {
@@ -184,6 +194,7 @@
       ZMR.publish(T.SHARE_LOGOUT, { share: share });
       var el = this.domElement();
       each(el, '.settings--permission[data-share="' + share + '"]', function (line) { line.style.display = 'none'; });
+      this.showNoPermission();
     };
 
     // ---- folder table

@@ -83,7 +83,7 @@
       connect('mousePress', function (x, y) { self.panStart(x, y); });
       connect('mouseMove', function (x, y) { self.panMove(x, y); });
       connect('mouseRelease', function () { self.panEnd(); });
-      connect('mouseEnter', function () { self.cursor('changeCursorOpenHand'); });
+      connect('mouseEnter', function () { self.cursor('changeCursorOpenHandCursor'); });
       connect('mouseLeave', function () { self.cursor('restoreCursor'); });
     };
 
@@ -242,7 +242,7 @@
     P.panStart = function (x, y) {
       if (!this.framingMode()) return;
       this.drag = { x: num(x, 0), y: num(y, 0) };
-      this.cursor('changeCursorClosedHand');
+      this.cursor('changeCursorClosedHandCursor');
     };
     P.panMove = function (x, y) {
       if (!this.drag || !this.framingMode()) return;
@@ -252,7 +252,7 @@
     P.panEnd = function () {
       if (!this.drag) return;
       this.drag = null;
-      this.cursor('changeCursorOpenHand');
+      this.cursor('changeCursorOpenHandCursor');
     };
 
     P.publishEffects = function (effects) {
@@ -295,7 +295,8 @@
       if (this.slipSource !== m.zemi) {
         var gen = this.ThumbnailGenerator();
         this.call(gen, 'clear');
-        if (this.media && this.media.file_path) this.call(gen, 'addPlaylistSource', String(this.media.file_path));
+        var whole = this.sourceList();
+        if (whole) this.call(gen, 'addPlaylist', whole.json(), String(this.media.file_path));
         this.slipSource = m.zemi;
       }
       return { start: start, duration: 3 * d, frames: frames };
@@ -350,17 +351,28 @@
       return out;
     };
 
-    P.pixmapWithEffect = function (effect, callback) {
-      var m = this.moment, media = this.media;
-      if (!m || !media || !media.file_path) return null;
+    // The moment's source whole, as one entry (a recording in chapter files, one per chapter), with the effect
+    // under "manual_edit_effect" when one is given.
+    P.sourceList = function (effect) {
+      var media = this.media;
+      if (!media || !media.file_path) return null;
       var list = new Playlist();
       var d = num(media.duration, 0);
-      if (media.type === 'photo') list.addPhotoTrackEntry(String(media.file_path), d > 0 ? d : 1);
-      else {
-        list.addVideoTrackEntry();
-        list.updateVideoTrackEntry({ path: String(media.file_path), type: 'video', point_in: 0, duration: d });
+      var effects = effect ? { manual_edit_effect: copy(effect) } : undefined;
+      if (media.type === 'photo') {
+        list.addPhotoTrackEntry(String(media.file_path), d > 0 ? d : 1);
+        if (effects) list.updateVideoTrackEntry({ effects: effects });
+      } else {
+        list.addVideoTrackEntries({ path: String(media.file_path), type: 'video', point_in: 0, duration: d, effects: effects },
+          media.recording);
       }
-      if (effect) list.addEffectToVideoTrackEntry('manual_edit_effect', copy(effect));
+      return list;
+    };
+
+    P.pixmapWithEffect = function (effect, callback) {
+      var m = this.moment;
+      var list = m ? this.sourceList(effect) : null;
+      if (!list) return null;
       var key = global.uuid && global.uuid.v4 ? global.uuid.v4() : global.crypto.randomUUID();
       var id = 'KavexManualEditModel' + (this.sequence++);
       var gen = this.ThumbnailGenerator();

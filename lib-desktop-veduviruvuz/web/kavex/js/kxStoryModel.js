@@ -3,6 +3,8 @@
 // Published as the bundle "modelPublishMedia".
 (function (ZMR, global) {
   'use strict';
+  // The synchronous channel's key of the media-metadata bridge's file reading.
+  var METADATA_KEY = 13;
 
   var copy = ZMR.copyData;
   var num = ZMR.toNumber;
@@ -88,8 +90,13 @@
     };
 
     // Frames and rate of a file as the engine reads it now; one frame lasts frame_rate / frame_scale s.
+    P.recordingOf = function (path) {
+      var channel = this.channel;
+      return global.KavexPlayerPlaylist.recordingChapters(path, function (p) { return channel ? channel.getValue(METADATA_KEY, [p]) : null; });
+    };
+
     P.fileMetadata = function (path) {
-      var m = this.channel ? this.channel.getValue(13, [String(path)]) : null;
+      var m = this.channel ? this.channel.getValue(METADATA_KEY, [String(path)]) : null;
       if (!m) return null;
       return { num_frames: num(m.num_frames, 0), frame_rate: num(m.frame_rate, 0), frame_scale: num(m.frame_scale, 0) };
     };
@@ -181,6 +188,15 @@
             m.frame_rate = f.frame_rate;
             m.frame_scale = f.frame_scale;
           }
+        }
+        // A recording the camera split into chapter files is one source: its length is its files' frames.
+        var recording = m.is_cloud ? null : this.recordingOf(m.file_path);
+        if (recording) {
+          m.recording = recording;
+          m.frame_count = recording.files.reduce(function (n, f) { return n + f.frames; }, 0);
+          m.frame_rate = recording.frame_rate;
+          m.frame_scale = recording.frame_scale;
+          m.duration = m.frame_count * m.frame_rate / m.frame_scale;
         }
         if (!(num(m.frame_count, 0) > 0) && num(m.frame_rate, 0) > 0 && num(m.frame_scale, 0) > 0) {
           m.frame_count = Math.round(num(m.duration, 0) * m.frame_scale / m.frame_rate);

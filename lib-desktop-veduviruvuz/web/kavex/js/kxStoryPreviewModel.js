@@ -19,7 +19,8 @@
   var REQUEST_ID = 'KavexStoryPreviewModel';
   var ROTATIONS = ['none', 'ninety_degrees', 'one_hundred_eighty_degrees', 'two_hundred_seventy_degrees'];
   var SEQUENCES = ['burst', 'timelapse'];
-  var CHANNEL = { FRAME_INDEX: 3, PLAYABLE_FRAMES: 4, AUDIO_SAMPLE_RATE: 24, PLAYLIST_SOURCE: 25 };
+  var CHANNEL = { FRAME_INDEX: 3, PLAYABLE_FRAMES: 4, EXPORT_RATE: 22, EXPORT_SCALE: 23, AUDIO_SAMPLE_RATE: 24,
+    PLAYLIST_SOURCE: 25 };
 
   ZMR.createClass('grandchild', 'KavexStoryPreviewModel', function (ns) {
     var Base = ns.KavexLibG2;
@@ -192,7 +193,8 @@
         hasTelemetry: function (zemi) { return self.hasTelemetry(self.mediaOf(zemi)); },
         getGauges: function (zemi) { return self.gaugesOf(zemi); },
         getSourceBinPlaylist: function (zemi) { return self.sourceBin[String(zemi)]; },
-        generateSourceBinPlaylist: function (zemi) { return self.sourceBinList(zemi); }
+        generateSourceBinPlaylist: function (zemi) { return self.sourceBinList(zemi); },
+        getStoryDuration: function () { return self.storyDuration(); }
       };
     };
 
@@ -280,16 +282,14 @@
       var fx = withEffects ? (info.effects || {}) : undefined;
       var rotation = this.rotationOf(media);
       if (kind === 'video') {
-        list.addVideoTrackEntry();
-        list.updateVideoTrackEntry({ path: path, type: 'video', point_in: info.point_in, duration: info.duration,
-          terminal_point_edge_behavior: 'clamp_relative', mute_audio: false, rotation: rotation, telemetry_enabled: false,
-          audio_mix: info.audio_mix || {}, effects: fx });
         var gauges = this.gaugesOf(info.zemi, info);
-        if (this.hasTelemetry(media) && gauges.some(isVisible)) {
-          var entry = this.fillTelemetryEntry(list.getTelemetryTrackEntry(), { has_telemetry: true, telemetry_metadata: gauges });
-          entry.files = [{ version: 1, file_name: path, file_offset_seconds: 0 }];
-          list.updateTelemetryTrackEntry(entry);
-        }
+        var telemetry = this.hasTelemetry(media) && gauges.some(isVisible) ? this.fillTelemetryEntry(
+          { version: 1, template_name: 'Viro5_Template_Imperial', files: [], enabled: 'false' },
+          { has_telemetry: true, telemetry_metadata: gauges }) : null;
+        // A moment of a recording in chapter files takes its chapters' stretch.
+        list.addVideoTrackEntries({ path: path, type: 'video', point_in: info.point_in, duration: info.duration,
+          terminal_point_edge_behavior: 'clamp_relative', mute_audio: false, rotation: rotation, telemetry_enabled: false,
+          audio_mix: info.audio_mix || {}, effects: fx }, media.recording, telemetry);
       } else if (kind === 'photo') {
         list.addPhotoTrackEntry(path, info.duration);
         list.updateVideoTrackEntry({ rotation: rotation, audio_mix: info.audio_mix || {}, effects: fx });
@@ -380,7 +380,6 @@
       var path = String(media.file_path);
       if (kind === 'photo') list.addPhotoTrackEntry(path, num(media.duration, 1) > 0 ? num(media.duration, 1) : 1);
       else {
-        list.addVideoTrackEntry();
         var entry = { path: path, type: kind === 'video' ? 'video' : media.subtype, point_in: 0, duration: num(media.duration, 0),
           rotation: this.rotationOf(media) };
         if (kind === 'sequence') {
@@ -388,7 +387,7 @@
           entry.frame_rate = media.frame_rate;
           entry.frame_scale = media.frame_scale;
         }
-        list.updateVideoTrackEntry(entry);
+        list.addVideoTrackEntries(entry, kind === 'video' ? media.recording : null);
         if (kind === 'sequence') {
           list.addPlaybackPreset({ width: media.width, height: media.height, frame_rate: media.frame_rate,
             frame_scale: media.frame_scale, type: media.subtype, clip_duration: num(media.duration, 0) });
@@ -671,6 +670,16 @@
 
     // ---- saving
 
+    // The saved story's length, as its file has it: the song's track and the outro, in the export's whole frames.
+    P.storyDuration = function () {
+      var track = this.bundles.music ? this.bundles.music.getCurrentTrack() : null;
+      var o = this.outro();
+      var seconds = (track ? num(track.duration_seconds, 0) : 0) + (o && o.duration > 0 ? o.duration : 0);
+      var rate = num(this.channelValue(CHANNEL.EXPORT_RATE), 0), scale = num(this.channelValue(CHANNEL.EXPORT_SCALE), 0);
+      if (!(rate > 0 && scale > 0)) { rate = 1001; scale = 30000; }
+      return Math.floor(seconds * scale / rate + 1e-6) * rate / scale;
+    };
+
     P.startSave = function () {
       var moments = this.playable();
       if (moments.length === 0) return;
@@ -693,9 +702,8 @@
     P.onThumbnail = function (id, jpg) {
       if (String(id) !== this.saveThumbnail) return;
       this.saveThumbnail = null;
-      var track = this.bundles.music ? this.bundles.music.getCurrentTrack() : null;
       ZMR.publish(PC.START_SAVE_STORYBOARD, { thumbnail: { jpgbytes: String(jpg || '') },
-        edit: { duration: track ? num(track.duration_seconds, 0) : 0 } });
+        edit: { duration: this.storyDuration() } });
       this.stop();
     };
 

@@ -278,6 +278,13 @@
 
     // ---- the storyboard
 
+    // The chosen outro's seconds, 0 without one.
+    function storyOutroSeconds() {
+      var s = state();
+      return Number(s.get('selected_outro_id')) !== C.NO_OUTRO && s.get('selected_outro_filepath') ?
+        num(s.get('selected_outro_duration'), 0) : 0;
+    }
+
     define('KavexUIStoryboard', {
       template: function (id) { return { ID: id, EMPTY: UI.text('STORYBOARD.EMPTY') }; },
       events: ['mousemove', 'mouseleave', 'click'],
@@ -294,6 +301,9 @@
         this.bundle(C.STORYBOARD_READY, function (b) { self.storyboard = b; });
         this.bundle(C.MODEL_PUBLISH_MUSIC, function (b) { self.music = b; });
         this.on(C.USER_UPDATE_STORYBOARD, function (d) { self.update = d; self.render(); });
+        // The scale follows the outro and the window's width.
+        this.on(C.USER_CLOSE_BUMPERS, function () { self.render(); });
+        global.addEventListener('resize', function () { self.render(); });
         this.on(C.USER_PREVIEW_STORYBOARD, function () { self.previewing = true; self.setSortable(); self.showPlayhead(true); });
         this.on(C.USER_PAUSE_STORYBOARD, function () { self.previewing = false; self.setSortable(); self.showPlayhead(false); });
         this.on(C.MODEL_SET_PLAYHEAD, function (d) { if (self.previewing && d) self.movePlayhead(d.position); });
@@ -320,11 +330,7 @@
         if (this.previewing || !this.storyboard) return false;
         return this.storyboard.setMomentsOrder(ids);
       },
-      outroSeconds: function () {
-        var s = state();
-        return Number(s.get('selected_outro_id')) !== C.NO_OUTRO && s.get('selected_outro_filepath') ?
-          num(s.get('selected_outro_duration'), 0) : 0;
-      },
+      outroSeconds: function () { return storyOutroSeconds(); },
       songSeconds: function () {
         var t = this.music ? this.music.getCurrentTrack() : null;
         return t ? num(t.duration_seconds, 0) : 0;
@@ -344,7 +350,9 @@
           self.boxes[id].retire();
           delete self.boxes[id];
         });
-        var width = list.clientWidth || 0;
+        // The strip holds the moments and the outro after them: one scale of seconds for both.
+        var strip = this.q('.storyboard--strip');
+        var width = (strip && strip.clientWidth) || list.clientWidth || 0;
         var perSecond = this.songSeconds() > 0 ? width / (this.songSeconds() + this.outroSeconds()) : 0;
         var playable = (d.playable_moments || []).map(String);
         moments.forEach(function (m) {
@@ -461,6 +469,7 @@
         this.bundle(C.MODEL_PUBLISH_MUSIC, function (b) { self.music = b; });
         this.on(C.USER_CLOSE_BUMPERS, function () { self.paint(); });
         this.on(C.USER_UPDATE_STORYBOARD, function () { self.paint(); });
+        global.addEventListener('resize', function () { self.paint(); });
         this.on(C.USER_PREVIEW_STORYBOARD, function () { self.previewing = true; });
         this.on(C.USER_PAUSE_STORYBOARD, function () { self.previewing = false; });
       },
@@ -550,28 +559,33 @@
       paint: function () { var c = this.q('.remaining--count'); if (c) c.textContent = String(this.remaining()); }
     });
 
+    // The story's length (its saved file's) and the cuts, on the storyboard's scale: the song, then the outro.
     define('KavexUIStoryTimeline', {
       init: function () {
         var self = this;
         this.bundle(C.MODEL_PUBLISH_MUSIC, function (b) { self.music = b; self.paint(); });
+        this.bundle(C.PLAYER_READY, function (b) { self.player = b; self.paint(); });
         this.on(C.USER_UPDATE_STORYBOARD, function (d) { self.update = d; self.paint(); });
+        this.on(C.USER_CLOSE_BUMPERS, function () { self.paint(); });
       },
       rendered: function () { this.paint(); },
       paint: function () {
         var t = this.music ? this.music.getCurrentTrack() : null;
+        var song = t ? num(t.duration_seconds, 0) : 0;
+        var story = this.player && this.player.getStoryDuration ? this.player.getStoryDuration() : song;
         var length = this.q('.timeline--length');
-        if (length) length.textContent = t ? UI.formatTime(t.duration_seconds) : '';
+        if (length) length.textContent = t ? UI.formatTime(story) : '';
         var cuts = this.q('.timeline--cuts');
         if (!cuts) return;
         cuts.textContent = '';
-        var song = t ? num(t.duration_seconds, 0) : 0;
+        var whole = song + storyOutroSeconds();
         var d = this.update;
         if (!d || !(song > 0)) return;
         var playable = (d.playable_moments || []).map(String);
         (d.moments || []).forEach(function (m) {
           if (playable.indexOf(String(m.id)) < 0 || !m.timing) return;
           var cut = UI.element('span', 'timeline--cut');
-          cut.style.left = (clamp01(m.timing.mark_time / song) * 100) + '%';
+          cut.style.left = (clamp01(m.timing.mark_time / whole) * 100) + '%';
           cuts.appendChild(cut);
         });
       }
@@ -583,7 +597,8 @@
         this.asked = null;
         this.bundle(C.MODEL_PUBLISH_MUSIC, function (b) { self.music = b; });
         this.on(C.USER_CHANGE_TRACK, function (d) { self.ask(d && d.song_id); });
-        this.on(C.MODEL_UPDATE_WAVEFORM, function (w) { self.paint(w); });
+        this.on(C.MODEL_UPDATE_WAVEFORM, function (w) { self.waveform = w; self.paint(w); });
+        this.on(C.USER_CLOSE_BUMPERS, function () { self.paint(self.waveform); });
         this.on(C.MODEL_SET_PLAYHEAD, function (d) {
           var head = self.q('.waveform--playhead');
           if (head && d) head.style.left = (clamp01(d.position) * 100) + '%';
@@ -602,6 +617,10 @@
         var samples = w && Array.isArray(w.samples) ? w.samples : (w && w.samples && Array.isArray(w.samples.samples) ? w.samples.samples : []);
         if (!bars) return;
         bars.textContent = '';
+        // The song's share of the storyboard's scale; the outro follows it.
+        var t = this.music ? this.music.getCurrentTrack() : null;
+        var song = t ? num(t.duration_seconds, 0) : 0;
+        bars.style.width = song > 0 ? (song / (song + storyOutroSeconds()) * 100) + '%' : '';
         var top = samples.reduce(function (a, b) { return Math.max(a, Math.abs(num(b, 0))); }, 0) || 1;
         samples.forEach(function (s) {
           var bar = UI.element('span', 'waveform--bar');

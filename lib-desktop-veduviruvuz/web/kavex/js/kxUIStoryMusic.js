@@ -34,6 +34,8 @@
           self.filter = { ids: d.filtered_track_ids.map(String), tag: d.filtered_by_tag };
           self.render();
         });
+        // Opening the music area shows the story's song as it is now.
+        this.on(C.USER_SELECT_TRACK, function (d) { if (d && d.view === C.VIEW_MUSIC) self.render(); });
         this.on(C.USER_CLICKED_ALL_TRACKS, function () { self.setTab('all'); });
         this.on(C.USER_CLICKED_RECENT_TRACKS, function () { self.setTab('recent'); });
       },
@@ -78,6 +80,7 @@
             self.rows[id] = row;
             row.setSong(self.music.getCatalogItem(id));
           }
+          row.paint();
           var el = row.domElement();
           el.style.display = '';
           list.appendChild(el);
@@ -85,28 +88,44 @@
       }
     });
 
+    // One song: a click on its row samples it and selects it for "Add to Video"; the story's song is marked.
     define('KavexUIStoryTrack', {
       template: function (id) { return { ID: id, PLAY: UI.text('MUSIC.PLAY'), STOP: UI.text('MUSIC.STOP'),
-        DOWNLOADING: UI.text('MUSIC.DOWNLOADING') }; },
+        DOWNLOADING: UI.text('MUSIC.DOWNLOADING'), CURRENT: UI.text('MUSIC.CURRENT') }; },
+      events: ['click'],
       init: function () {
         var self = this;
         this.song = null;
         this.playing = false;
+        this.selected = false;
         this.on(C.USER_CHANGE_TRACK, function (d) {
-          self.playing = !!d && !!self.song && d.is_active === true && d.add_to_video !== true && String(d.song_id) === String(self.song.id);
+          var sample = !!d && d.is_active === true && d.add_to_video !== true;
+          var mine = !!d && !!self.song && String(d.song_id) === String(self.song.id);
+          self.playing = sample && mine;
+          if (sample) self.selected = mine;
+          else if (d && d.add_to_video === true) self.selected = false;
           self.paint();
         });
+        this.on(C.USER_SELECT_TRACK, function (d) { if (d && d.cancel === true) { self.selected = false; self.paint(); } });
         this.on(C.MODEL_MUSIC_PREVIEW_STOPPED, function () { self.playing = false; self.paint(); });
         this.on(C.MODEL_UPDATE_SONG, function (d) {
           if (d && self.song && String(d.song_id) === String(self.song.id) && d.song) { self.song = d.song; self.paint(); }
         });
       },
       setSong: function (song) { this.song = song; this.paint(); },
+      sample: function () {
+        if (!this.song) return;
+        ZMR.publish(C.USER_SELECT_TRACK, { catalog_id: String(this.song.id), is_active: true, add_to_video: false });
+      },
+      // The row's own controls (play, stop, tags) act for themselves.
+      onClick: function (e) {
+        var t = e && e.target;
+        for (; t && t !== this.domElement(); t = t.parentNode) if (t.tagName === 'A') return;
+        if (e && e.preventDefault) e.preventDefault();
+        this.sample();
+      },
       rendered: function () {
-        this.click('.track--play', function () {
-          if (!this.song) return;
-          ZMR.publish(C.USER_SELECT_TRACK, { catalog_id: String(this.song.id), is_active: true, add_to_video: false });
-        });
+        this.click('.track--play', this.sample);
         this.click('.track--stop', function () { ZMR.publish(C.USER_PAUSE_STORYBOARD, {}); });
         this.paint();
       },
@@ -133,6 +152,11 @@
         }
         var el = this.domElement();
         if (el) {
+          var current = String(state().get('selected_song_id')) === String(s.id);
+          el.classList.toggle('is-selected', this.selected);
+          el.classList.toggle('is-current', current);
+          var row = this.q('.track');
+          if (row) row.setAttribute('aria-selected', this.selected ? 'true' : 'false');
           el.classList.toggle('is-playing', this.playing);
           el.classList.toggle('is-downloading', num(s.download_state, 0) === 1);
         }

@@ -38,8 +38,8 @@ void Gauge::Reset() {
     inputs.clear();
     thumbnailBackground = skyBlueThumbnail();
     transparency = 1;
-    m_bitmapAttributes.reset();
-    m_bitmapOpacity = -1;
+    bitmapAttributes.reset();
+    bitmapOpacity = -1;
     rotation = 0;
 }
 
@@ -181,24 +181,24 @@ void Gauge::Draw(const GraphicsPtr& graphics, float offsetX, float offsetY, cons
         Component::Draw(graphics, offsetX, offsetY, collections, useCapturedValues);
     } else {
         const int w = int(std::ceil(GetWidth())), h = int(std::ceil(GetHeight()));
-        if (!m_bitmap || m_bitmap->GetWidth() != w || m_bitmap->GetHeight() != h) {
-            m_bitmap = CreateBitmap(w, h, 0);
-            if (!m_bitmap) {
+        if (!bitmap || bitmap->GetWidth() != w || bitmap->GetHeight() != h) {
+            bitmap = CreateBitmap(w, h, 0);
+            if (!bitmap) {
                 LogMessage("Error creating Bitmap.");
                 return;
             }
-            m_bitmap->SetResolution(96, 96);
+            bitmap->SetResolution(96, 96);
         }
-        if (!m_bitmapAttributes || m_bitmapOpacity != transparency) {
-            m_bitmapAttributes = CreateOpacityAttributes(transparency);
-            m_bitmapOpacity = transparency;
+        if (!bitmapAttributes || bitmapOpacity != transparency) {
+            bitmapAttributes = CreateOpacityAttributes(transparency);
+            bitmapOpacity = transparency;
         }
         {
-            const GraphicsPtr inner = CreateGraphics(m_bitmap);
+            const GraphicsPtr inner = CreateGraphics(bitmap);
             inner->Clear(Color{0, 0, 0, 0});
             Component::Draw(inner, -X, -Y, collections, useCapturedValues);
         }
-        graphics->DrawImageRotated(m_bitmap, offsetX + X, offsetY + Y, 0, 0, rotation, m_bitmapAttributes);
+        graphics->DrawImageRotated(bitmap, offsetX + X, offsetY + Y, 0, 0, rotation, bitmapAttributes);
     }
     switch (selectionStyle) {
     case 1: DrawSelectionRectangle(graphics); break;

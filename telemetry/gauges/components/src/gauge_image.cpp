@@ -50,26 +50,26 @@ void GaugeImage::CopyFrom(const Component& source) {
 
 void GaugeImage::Configure(float opacity, const InputList& inputs, const CollectionList& collections,
                            const std::string& language) {
-    m_bitmap.reset();
-    m_opacityAttributes.reset();
+    bitmap.reset();
+    opacityAttributes.reset();
     if (!src.empty()) {
-        m_opacityAttributes = CreateOpacityAttributes(opacity * transparency);
+        opacityAttributes = CreateOpacityAttributes(opacity * transparency);
         ImagePtr picture;
         try {
             const std::string path = ResolveContainedPath(GetGaugeDirectory(), src, ContainedKind::RegularFile);
             if (!path.empty()) picture = CreateImageFromFile(path);
-            m_bitmap = CreateBitmap(int(std::ceil(width)), int(std::ceil(height)), 0);
+            bitmap = CreateBitmap(int(std::ceil(width)), int(std::ceil(height)), 0);
         } catch (const std::exception&) {
             src.clear();
         }
         if (!src.empty()) {
-            if (!m_bitmap) {
+            if (!bitmap) {
                 LogMessage("Error creating Bitmap.");
                 return;
             }
-            m_bitmap->SetResolution(96, 96);
+            bitmap->SetResolution(96, 96);
             if (picture && picture->GetWidth() > 0 && picture->GetHeight() > 0)
-                CreateGraphics(m_bitmap)->DrawImage(picture, 0, 0, width, height, CreateImageAttributes(1));
+                CreateGraphics(bitmap)->DrawImage(picture, 0, 0, width, height, CreateImageAttributes(1));
         }
     }
     if (src.empty()) {
@@ -81,7 +81,7 @@ void GaugeImage::Configure(float opacity, const InputList& inputs, const Collect
 
 void GaugeImage::Draw(const GraphicsPtr& graphics, float offsetX, float offsetY, const CollectionList& collections,
                       bool useCapturedValues) {
-    if (!src.empty() && m_bitmap) graphics->DrawImage(m_bitmap, offsetX + X, offsetY + Y, m_opacityAttributes);
+    if (!src.empty() && bitmap) graphics->DrawImage(bitmap, offsetX + X, offsetY + Y, opacityAttributes);
     Component::Draw(graphics, offsetX, offsetY, collections, useCapturedValues);
 }
 

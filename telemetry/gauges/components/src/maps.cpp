@@ -422,8 +422,9 @@ bool parentBound(Component* parent) {
     return map && map->HasAllInputsBound();
 }
 
-// The row of a lap nearest to a point.
-int nearestRowInLap(TelemetryCollection& d, const Point& p) {
+// The row of the collection's current lap nearest to a position (absolute, not
+// from the start line: the position is another data file's current one).
+int FindNearestRowInLap(TelemetryCollection& d, const Point& p) {
     const int lap = std::max(0, d.GetCurrentLap());
     const int first = d.GetLapOffset(lap), last = d.GetLapOffset(lap + 1);
     int best = first;
@@ -486,7 +487,7 @@ PointF MapDot::DotCentre(float offsetX, float offsetY, const CollectionList& col
                 TelemetryCollection& d = *collections.at(size_t(i));
                 if (inputs[0]->fromFastestLapSamePos) {
                     const std::shared_ptr<Point> p0 = collections.at(0)->GetCurrentPosition();
-                    p = map->GetMapPositionAtRow(d, nearestRowInLap(d, p0 ? *p0 : Point{}));
+                    p = map->GetMapPositionAtRow(d, FindNearestRowInLap(d, p0 ? *p0 : Point{}));
                 } else {
                     p = map->GetCurrentMapPosition(d);
                 }

@@ -54,13 +54,18 @@ private:
     int m_height = 0;
 };
 
+// A solid pen; LinearGradientPenCairo strokes through a gradient instead.
 class PenCairo : public Pen {
 public:
-    PenCairo(const Color& color, float width, PatternPtr pattern)
-        : m_color(color), m_width(width), m_pattern(std::move(pattern)) {}
+    PenCairo(const Color& color, float width);
     const Color& GetColor() const override { return m_color; }
     float GetWidth() const override { return m_width; }
     cairo_pattern_t* pattern() const { return m_pattern.get(); }
+
+protected:
+    // A null pattern strokes nothing.
+    PenCairo(const Color& color, float width, PatternPtr pattern)
+        : m_color(color), m_width(width), m_pattern(std::move(pattern)) {}
 
 private:
     Color m_color;
@@ -68,16 +73,38 @@ private:
     PatternPtr m_pattern;
 };
 
+// Runs through the colours, evenly spaced from start to end, and repeats
+// beyond them; its colour is the first of the list.
+class LinearGradientPenCairo : public PenCairo {
+public:
+    LinearGradientPenCairo(const PointF& start, const PointF& end, const std::vector<Color>& colors, float width);
+};
+
+// The common base of the two brushes: a fill pattern and the colour that text
+// drawn with the brush takes.
 class BrushCairo : public Brush {
 public:
-    BrushCairo(PatternPtr pattern, const Color& textColor) : m_pattern(std::move(pattern)), m_textColor(textColor) {}
     cairo_pattern_t* pattern() const { return m_pattern.get(); }
-    // The colour text takes when drawn with this brush.
     const Color& textColor() const { return m_textColor; }
+
+protected:
+    BrushCairo(PatternPtr pattern, const Color& textColor) : m_pattern(std::move(pattern)), m_textColor(textColor) {}
 
 private:
     PatternPtr m_pattern;
     Color m_textColor;
+};
+
+class SolidBrushCairo : public BrushCairo {
+public:
+    explicit SolidBrushCairo(const Color& color);
+};
+
+// From the first colour at start to the second at end, clamped beyond them;
+// text drawn with it is opaque black.
+class LinearGradientBrushCairo : public BrushCairo {
+public:
+    LinearGradientBrushCairo(const PointF& start, const PointF& end, const Color& first, const Color& second);
 };
 
 class ImageAttributesCairo : public ImageAttributes {

@@ -31,6 +31,51 @@ bool validBox(float x, float y, float w, float h) { return finite(x, y, w, h) &&
 
 }  // namespace
 
+namespace {
+
+PatternPtr solidPattern(const Color& c) {
+    return PatternPtr(cairo_pattern_create_rgba(channel(c.R), channel(c.G), channel(c.B), channel(c.A)));
+}
+
+// An empty list or a point that is not a number gives no pattern.
+PatternPtr penGradient(const PointF& start, const PointF& end, const std::vector<Color>& colors) {
+    if (colors.empty() || !finite(start.X, start.Y, end.X, end.Y)) return nullptr;
+    PatternPtr p(cairo_pattern_create_linear(start.X, start.Y, end.X, end.Y));
+    if (colors.size() == 1) {
+        addStopColor(p.get(), 0, colors[0]);
+        addStopColor(p.get(), 1, colors[0]);
+    } else {
+        for (size_t i = 0; i < colors.size(); ++i) addStopColor(p.get(), double(i) / (colors.size() - 1), colors[i]);
+    }
+    cairo_pattern_set_extend(p.get(), CAIRO_EXTEND_REPEAT);
+    return p;
+}
+
+PatternPtr brushGradient(const PointF& start, const PointF& end, const Color& first, const Color& second) {
+    if (!finite(start.X, start.Y, end.X, end.Y)) return nullptr;
+    PatternPtr p(cairo_pattern_create_linear(start.X, start.Y, end.X, end.Y));
+    addStopColor(p.get(), 0, first);
+    addStopColor(p.get(), 1, second);
+    cairo_pattern_set_extend(p.get(), CAIRO_EXTEND_PAD);
+    return p;
+}
+
+const Color kOpaqueBlack{255, 0, 0, 0};
+
+}  // namespace
+
+PenCairo::PenCairo(const Color& color, float width) : PenCairo(color, width, solidPattern(color)) {}
+
+LinearGradientPenCairo::LinearGradientPenCairo(const PointF& start, const PointF& end,
+                                               const std::vector<Color>& colors, float width)
+    : PenCairo(colors.empty() ? Color{} : colors.front(), width, penGradient(start, end, colors)) {}
+
+SolidBrushCairo::SolidBrushCairo(const Color& color) : BrushCairo(solidPattern(color), color) {}
+
+LinearGradientBrushCairo::LinearGradientBrushCairo(const PointF& start, const PointF& end, const Color& first,
+                                                   const Color& second)
+    : BrushCairo(brushGradient(start, end, first, second), kOpaqueBlack) {}
+
 ImageCairo::ImageCairo(SurfacePtr surface, std::unique_ptr<unsigned char, void (*)(void*)> owned)
     : m_owned(std::move(owned)), m_surface(std::move(surface)) {
     if (m_surface) {
@@ -336,39 +381,17 @@ GraphicsPtr CreateGraphicsForTarget(int, int, int) { return std::make_shared<Gra
 
 GraphicsPathPtr CreateGraphicsPath() { return std::make_shared<GraphicsPathCairo>(); }
 
-PenPtr CreatePen(const Color& color, float width) {
-    PatternPtr p(cairo_pattern_create_rgba(channel(color.R), channel(color.G), channel(color.B), channel(color.A)));
-    return std::make_shared<PenCairo>(color, width, std::move(p));
-}
+PenPtr CreatePen(const Color& color, float width) { return std::make_shared<PenCairo>(color, width); }
 
 PenPtr CreateLinearGradientPen(const PointF& start, const PointF& end, const std::vector<Color>& colors,
                                float width) {
-    if (colors.empty() || !finite(start.X, start.Y, end.X, end.Y))
-        return std::make_shared<PenCairo>(colors.empty() ? Color{} : colors.front(), width, nullptr);
-    PatternPtr p(cairo_pattern_create_linear(start.X, start.Y, end.X, end.Y));
-    if (colors.size() == 1) {
-        addStopColor(p.get(), 0, colors[0]);
-        addStopColor(p.get(), 1, colors[0]);
-    } else {
-        for (size_t i = 0; i < colors.size(); ++i) addStopColor(p.get(), double(i) / (colors.size() - 1), colors[i]);
-    }
-    cairo_pattern_set_extend(p.get(), CAIRO_EXTEND_REPEAT);
-    return std::make_shared<PenCairo>(colors.front(), width, std::move(p));
+    return std::make_shared<LinearGradientPenCairo>(start, end, colors, width);
 }
 
-BrushPtr CreateSolidBrush(const Color& color) {
-    PatternPtr p(cairo_pattern_create_rgba(channel(color.R), channel(color.G), channel(color.B), channel(color.A)));
-    return std::make_shared<BrushCairo>(std::move(p), color);
-}
+BrushPtr CreateSolidBrush(const Color& color) { return std::make_shared<SolidBrushCairo>(color); }
 
 BrushPtr CreateLinearGradientBrush(const PointF& start, const PointF& end, const Color& first, const Color& second) {
-    const Color black{255, 0, 0, 0};
-    if (!finite(start.X, start.Y, end.X, end.Y)) return std::make_shared<BrushCairo>(nullptr, black);
-    PatternPtr p(cairo_pattern_create_linear(start.X, start.Y, end.X, end.Y));
-    addStopColor(p.get(), 0, first);
-    addStopColor(p.get(), 1, second);
-    cairo_pattern_set_extend(p.get(), CAIRO_EXTEND_PAD);
-    return std::make_shared<BrushCairo>(std::move(p), black);
+    return std::make_shared<LinearGradientBrushCairo>(start, end, first, second);
 }
 
 ImageAttributesPtr CreateImageAttributes(float opacity) { return std::make_shared<ImageAttributesCairo>(opacity); }

@@ -141,6 +141,8 @@ private:
     const std::string m_signingConstant;
     AnalyticsDatabaseHandle m_database;
     AnalyticsTable m_table{m_database};
+    // "db_size" as last read or stored; under m_database.lock.
+    int64_t dbSize = 0;
     std::unique_ptr<MCAdapter> m_adapter;
 
     std::mutex m_settingsMutex;
@@ -160,7 +162,7 @@ private:
 
     gcore::Mutex m_queueMutex;  // guards the queue and its flags
     gcore::Condition m_queueCond;
-    std::deque<Message> m_queue;
+    std::deque<Message> workerQueue;
     bool m_queueOpen = false;
     bool m_workerStarted = false;
     bool m_workerJoined = false;

@@ -23,6 +23,9 @@ public:
 
     // platformRoot: where the platform description is read ("/" normally).
     AnalyticsMsgBus(KXMsgBus* bus, AnalyticsServiceConfig config, const std::string& platformRoot = "/");
+    // The program's log file ("KavexAnalyticsService") and its start banner;
+    // the work step runs it before the endpoint is made.
+    static void startLogging();
     ~AnalyticsMsgBus() override;
 
     void onConnect(int resultCode) override;

@@ -62,12 +62,15 @@ public:
     void pauseJob() override;
     void resumeJob() override;
     void doWork(const std::string& payload) override;
+    // The job was refused or ended in error: the program then ends with 1.
+    bool jobFailed() const { return m_failed; }
 
 private:
     gcore::Mutex m_lock;
     std::unique_ptr<TRMediaPlayerExporterHeadless> m_exporter;  // guarded by m_lock
     bool m_verbose = false;
     bool m_cancelRequested = false;  // guarded by m_lock
+    std::atomic<bool> m_failed{false};
 };
 
 // The command line after the program name: job id, port, "-v".

@@ -34,7 +34,8 @@ public:
         QString host = QStringLiteral("api.kavex.com");  // the cloud API host (a setting)
         quint16 port = 80;
         int checkDelayMs = 2000;
-        int periodMs = 60000;
+        // A lost or regained cloud shows in the header within a few seconds (one TCP connect, no request).
+        int periodMs = 5000;
         bool watchSystem = true;  // follow the platform's online state and configuration changes
     };
     // bus may be null (nothing is published); it must outlive this object.

@@ -4,14 +4,16 @@
 // starts one export worker per dispatched job and retires workers that are
 // still alive some seconds after their job announced its end.
 //
-// It also supervises the services it started: one that ends without being
-// asked to quit (its quit topic, application quit, the launcher's own end) is
-// started again after a back-off that doubles with each end (1 s, 2 s, 4 s ...
-// at most a minute); the fifth end within ten minutes gives it up. Its state
+// It also supervises the services it started: only the launcher's own quit
+// (the app's, appQuit, or its end) ends them as asked. Any other end, a clean
+// exit on a quit topic some client published included, is a death: the service
+// is started again after a back-off that doubles with each end (1 s, 2 s, 4 s
+// ... at most a minute); the fifth end within ten minutes gives it up. Its state
 // ("running", "restarting", "stopped") is kept retained on
-// "kavex/launcher/status/service/<name>" and handed to the state handler; a
-// service given up raises an alert whose action (or any later request for it)
-// starts it afresh. Its clients send what they need again after its ready.
+// "kavex/launcher/status/service/<name>", said again after every connection to
+// the broker, and handed to the state handler; a service given up raises an
+// alert whose action (or any later request for it) starts it afresh. Its
+// clients send what they need again after its ready.
 //
 // Bus handlers run on the client's event thread; a service start blocks it
 // until the service reports (bounded). The watchdog and the restarts run on
@@ -63,6 +65,20 @@ private:
     std::thread m_thread;
 };
 
+// A program of the run that the launcher did not start from its table (the
+// local cloud): supervised as a service of this name from its first process
+// on. The command (its program by absolute path) starts it again, with its
+// standard output and error appended to the files named.
+struct LauncherOutsideService {
+    std::string name;
+    int pid = 0;
+    std::vector<std::string> command;
+    std::string outputFile, errorFile;
+    // From the run's description {"pid": n, "command": [...], "stdout": file, "stderr": file};
+    // false when it holds no usable pid or command.
+    static bool read(const std::string& name, const std::string& json, LauncherOutsideService* out);
+};
+
 struct LauncherRestartPolicy {
     int firstDelayMs = 1000;
     int maxDelayMs = 60000;
@@ -79,6 +95,7 @@ public:
 
     static constexpr const char* kReadyTopic = "kavex/launcher/command/ready";
     static constexpr const char* kRequiredTopic = "kavex/launcher/command/servicesRequired";
+    // Published by the host for the services at its quit; the launcher learns of the quit in process.
     static constexpr const char* kAppQuitTopic = "kavex/zmr/command/appquit";
     static constexpr const char* kDispatchTopic = "kavex/jobDispatcher/command/dispatch";
 
@@ -93,6 +110,10 @@ public:
     // "running", "restarting", "stopped", or empty for a service it never started.
     std::string serviceState(const std::string& name);
     void startWatchdog(int passIntervalMs = 1000);
+    // Supervises a program the run started (its state "running" from now on);
+    // a later end is a death like a service's. Its processes started here end
+    // with the launcher.
+    void superviseStarted(const LauncherOutsideService& service);
     LauncherWatchdog* watchdog() { return m_watchdog.get(); }
 
     static std::string serviceExecutable(const std::string& name);
@@ -103,6 +124,11 @@ public:
     // 0 started, 1 failed or unknown, 2 already running.
     int LaunchService(const std::string& path, const std::string& name);
     bool launchJob(const std::string& jobName, const std::string& jobId);
+    // The app is quitting: from now on every end of a service is as asked and
+    // nothing is started again.
+    void beginAppQuit();
+    // beginAppQuit, then the launcher's ready turns false and each service it
+    // started is asked to quit.
     void appQuit();
 
     void onConnect(int resultCode) override;
@@ -124,17 +150,22 @@ private:
     struct Supervision {
         std::deque<std::chrono::steady_clock::time_point> ends;
         bool givenUp = false;
-        bool quitAsked = false;
         uint64_t alertId = 0;
         std::string state;
     };
     // The service start itself; the process id (0 when none was started) goes to *pid.
     int launchProcess(const std::string& path, const std::string& name, int* pid);
-    // An end nobody asked for (not orderly, no quit asked): a restart is
-    // scheduled, or the service is given up.
-    void noteUnaskedEnd(const std::string& name, bool orderly = false);
+    // Starts a supervised outside program again by its command.
+    int launchOutside(const std::string& name, int* pid);
+    bool isOutside(const std::string& name);
+    // Reports the end of an outside program's first process, which is not the launcher's child.
+    void watchEnd(const std::string& name, int pid);
+    // A service has ended: as asked while the app quits, else a restart is
+    // scheduled or the service is given up.
+    void noteEnd(const std::string& name);
     void superviseLoop();
-    void setState(const std::string& name, const std::string& state);
+    void setState(const std::string& name, const std::string& state, bool tellHandler = true);
+    void publishState(const std::string& name, const std::string& state);
     void raiseGivenUpAlert(const std::string& name);
     // A request or the alert's action for a service: a given-up one starts afresh.
     void forgiveService(const std::string& name);
@@ -165,4 +196,7 @@ private:
     bool m_quitting = false;
     bool m_superStop = false;
     std::thread m_supervisor;
+    std::map<std::string, LauncherOutsideService> m_outside;  // its pid: the latest process
+    std::vector<std::thread> m_endWatchers;
+    int m_watchersStop = -1;  // an eventfd that ends the watchers
 };

@@ -1,7 +1,8 @@
 #pragma once
 // Asking the services to quit at shutdown: one worker per service, each on its
 // own QThread, publishes "quit" on the service's quit topic and watches its
-// program until it has gone (at most 21 checks) or the main thread gives up.
+// program until it has gone (for at most 21 poll intervals, looked at every
+// 20 ms) or the main thread gives up.
 #include <QObject>
 #include <QThread>
 
@@ -30,6 +31,7 @@ signals:
     void finished();
 
 private:
+    static constexpr int kLookMs = 20;  // how often the program is looked for
     KXMsgBus* m_bus = nullptr;
     std::string m_serviceName;
     std::string m_program;

@@ -6,6 +6,9 @@
   var ALWAYS_ENABLED = ['minimizeMenuItem', 'zoomMenuItem', 'supportMenuItem', 'feedbackMenuItem', 'tutroialsMenuItem',
     'aboutMenuItem', 'refreshAuthTokensMenuItem', 'prefsMenuItem', 'exitMenuItem'];
 
+  // The pages whose own models do not answer View > Media: the menu leads back to the library itself.
+  var MEDIA_VIEW_HERE = ['KavexDevicesPlugin', 'KavexSettingsPlugin'];
+
   ZMR.createClass('base', 'KavexMenu', function (ns) {
     function KavexMenu() {
       var self = this;
@@ -86,8 +89,10 @@
         this._item('checkCloudMediaMenuItem', 'FILE', 'CLOUD_MEDIA_CHECK')];
       if (w) file.push(sep, this._item('exitMenuItem', 'FILE', 'EXIT', 'Ctrl+Q'));
       else if (this.isLinux()) file.push(sep, this._item('exitMenuItem', 'FILE', 'QUIT', 'Ctrl+Q'));
+      // Only the other desktop system names these items itself; elsewhere they take the page's language.
+      var fixedNames = !w && !this.isLinux();
       var prefs = this._item('prefsMenuItem', 'EDIT', 'PREFERENCES', 'Ctrl+,');
-      if (!w) prefs.label = 'Settings';
+      if (fixedNames) prefs.label = 'Settings';
       var view = [this._item('mediaViewMenuItem', 'VIEW', 'MEDIA'), this._item('editorViewMenuItem', 'VIEW', 'CREATE'), sep,
         this._item('largeThumbnailsMenuItem', 'VIEW', 'LARGE', 'Ctrl+1'), this._item('normalThumbnailsMenuItem', 'VIEW', 'NORMAL', 'Ctrl+2'),
         this._item('smallThumbnailsMenuItem', 'VIEW', 'SMALL', 'Ctrl+3'), sep,
@@ -96,7 +101,7 @@
       if (!w) view.push(sep, this._item('enterExitFullscreenMenuItem', 'VIEW', 'FULLSCREEN', 'Ctrl+Alt+F'));
       var help = [this._item('supportMenuItem', 'HELP', 'ONLINE', w ? 'F1' : ''), this._item('tutroialsMenuItem', 'HELP', 'TUTORIALS'),
         this._item('feedbackMenuItem', 'HELP', 'FEEDBACK'), this._item('aboutMenuItem', 'HELP', 'ABOUT')];
-      if (!w) help[3].label = 'About';
+      if (fixedNames) help[3].label = 'About';
       var menus = [
         { type: 'submenu', id: 'shareMenu', label: this._m('FILE.SHARE'), children: [share('FacebookMenuItem', 'FACEBOOK'),
           share('YouTubeMenuItem', 'YOUTUBE'), share('PrivateLinkMenuItem', 'PRIVATELINK')] },
@@ -119,7 +124,7 @@
         menus.push({ type: 'menu', id: 'windowMenu', label: this._m('MAC.LABEL'), children: [
           this._item('minimizeMenuItem', 'MAC', 'MINIMIZE', 'Ctrl+M'), this._item('zoomMenuItem', 'MAC', 'ZOOM')] });
       }
-      menus.push({ type: 'menu', id: 'helpMenu', label: w ? this._m('HELP.LABEL') : 'Help', children: help });
+      menus.push({ type: 'menu', id: 'helpMenu', label: fixedNames ? 'Help' : this._m('HELP.LABEL'), children: help });
       var host = this.host();
       if (host && host.useDebugMenu && host.useDebugMenu() === true) {
         menus.push({ type: 'menu', id: 'debugMenu', label: 'Debug', children: [
@@ -295,7 +300,8 @@
       return this._applyPageOptions(ids);
     };
 
-    P.setDeviceMenuOptions = function () { return this._applyPageOptions([]); };
+    // View > Media leads back to the library from the pages that have no other menu item of their own.
+    P.setDeviceMenuOptions = function () { return this._applyPageOptions(['mediaViewMenuItem']); };
     P.setSettingsMenuOptions = P.setDeviceMenuOptions;
     P.setLoginMenuOptions = function () {
       var self = this;
@@ -372,6 +378,9 @@
         else if (id === 'showUnavailableMenuItem') this.toggleUnavailableMediaMenuItemLabel();
         else if (id === 'showCloudMediaMenuItem') this.toggleCloudMediaMenuItemLabel();
         else if (id === 'prefsMenuItem') ZMR.publish(ZMR._k.SWITCH_APP, { target: ZMR.PLUGINS.SETTINGS });
+        else if (id === 'mediaViewMenuItem' && MEDIA_VIEW_HERE.indexOf(ZMR.getPluginName()) >= 0) {
+          ZMR.publish(ZMR._k.SWITCH_APP, { target: ZMR.PLUGINS.MEDIA_LIBRARY });
+        }
       } catch (e) {
         ZMR.log('ERROR: menu click failed: ' + e, this.className);
       }

@@ -133,7 +133,8 @@
     Back.prototype.setHtml = function (html) {
       var self = this;
       ns.KavexUIBaseComponent.prototype.setHtml.call(this, html);
-      if ([ZMR.PLUGINS.DEVICES, ZMR.PLUGINS.MEDIA_LIBRARY].indexOf(page()) >= 0) this.hide(); else this.show();
+      // The devices page has no other way back to the library.
+      if (page() === ZMR.PLUGINS.MEDIA_LIBRARY) this.hide(); else this.show();
       if (PLAYER_PAGES.indexOf(page()) >= 0 && !this._sourceSub) {
         this._sourceSub = ZMR.subscribe(Back.PLAYER_TOPICS.setSource, function (d) {
           var media = d && (d.media || d);
@@ -255,10 +256,13 @@
 
   ZMR.createClass('child', 'KavexUIHeaderUserMenu', function (ns) {
     var Base = ns.KavexUIBaseComponent;
+    var TOGGLES = '.KavexUIHeaderUserInfo, .user-menu--arrow';
     function KavexUIHeaderUserMenu(id) {
       var self = this;
       this.className = 'KavexUIHeaderUserMenu';
       this.focused = false;
+      this.signedIn = false;
+      this.open = false;
       Base.call(this, id, PREFIX);
       ZMR.subscribe(ZMR._k.AUTH_TRANSITION, function (d) {
         if (d && Object.prototype.hasOwnProperty.call(d, 'logged_in')) self.onAuth(d.logged_in === true);
@@ -266,6 +270,8 @@
     }
     var P = KavexUIHeaderUserMenu.prototype = Object.create(Base.prototype);
     P.constructor = KavexUIHeaderUserMenu;
+    // The drop-down opens on a click of the name, the avatar or the arrow (the engine knows no :focus-within),
+    // and by keyboard from the name; a click elsewhere, Escape, leaving the menu or choosing an item closes it.
     P.setHtml = function (html) {
       var self = this;
       Base.prototype.setHtml.call(this, html);
@@ -273,7 +279,49 @@
       if (!el || this._bound) return;
       this._bound = true;
       el.addEventListener('focusin', function () { self.setFocus(true); });
-      el.addEventListener('focusout', function (e) { if (!el.contains(e.relatedTarget)) self.setFocus(false); });
+      el.addEventListener('focusout', function (e) {
+        if (el.contains(e.relatedTarget)) return;
+        self.setFocus(false);
+        self.setOpen(false);
+      });
+      Array.prototype.forEach.call(el.querySelectorAll(TOGGLES), function (t) {
+        t.addEventListener('click', function (e) {
+          e.preventDefault();
+          self.setOpen(!self.open);
+        });
+      });
+      var toggle = q(el, '.KavexUIHeaderUserInfo');
+      if (toggle) {
+        toggle.addEventListener('keydown', function (e) {
+          var key = e.key || '';
+          if (key !== 'Enter' && key !== ' ' && key !== 'Spacebar' && key !== 'ArrowDown' && key !== 'Down' &&
+              [13, 32, 40].indexOf(e.keyCode) < 0) return;
+          e.preventDefault();
+          self.setOpen(true);
+          var first = q(el, '.user-menu--drop-down a');
+          if (first && self.open) first.focus();
+        });
+      }
+      el.addEventListener('keydown', function (e) {
+        if (!self.open || (e.key !== 'Escape' && e.key !== 'Esc' && e.keyCode !== 27)) return;
+        e.preventDefault();
+        e.stopPropagation();
+        self.setOpen(false);
+        if (toggle) toggle.focus();
+      });
+      var list = q(el, '.user-menu--drop-down');
+      if (list) list.addEventListener('click', function () { self.setOpen(false); });
+      document.addEventListener('mousedown', function (e) {
+        if (self.open && !el.contains(e.target)) self.setOpen(false);
+      }, true);
+    };
+    P.setOpen = function (open) {
+      var el = this.domElement();
+      this.open = !!open && this.signedIn;
+      if (!el) return;
+      el.classList.toggle('is-open', this.open);
+      var toggle = q(el, '.KavexUIHeaderUserInfo');
+      if (toggle && this.signedIn) toggle.setAttribute('aria-expanded', this.open ? 'true' : 'false');
     };
     P.setFocus = function (focused) {
       if (focused === this.focused) return;
@@ -285,6 +333,7 @@
       if (!el) return;
       var parts = function (sel) { return el.querySelectorAll(sel); };
       var each = function (sel, fn) { Array.prototype.forEach.call(parts(sel), fn); };
+      this.signedIn = signedIn;
       each('.KavexUILoginButton', function (e) { setShown(e, !signedIn); });
       each('.user-menu--arrow, .KavexUILogoutButton, .KavexUIAccountSettingsButton, .user-info--avatar-box',
         function (e) { setShown(e, signedIn); });
@@ -292,6 +341,21 @@
       if (!signedIn) each('.user-menu--drop-down', function (e) { setShown(e, false); });
       else each('.user-menu--drop-down', function (e) { e.style.display = ''; });
       el.classList.toggle('drop-down', signedIn);
+      // Signed in, the name and avatar are the menu's button; signed out they are no control at all.
+      each('.KavexUIHeaderUserInfo', function (e) {
+        if (signedIn) {
+          e.setAttribute('role', 'button');
+          e.setAttribute('tabindex', '0');
+          e.setAttribute('aria-haspopup', 'true');
+          e.setAttribute('aria-label', text('USER.MENU'));
+          e.setAttribute('title', text('USER.MENU'));
+        } else {
+          ['role', 'tabindex', 'aria-haspopup', 'aria-expanded', 'aria-label', 'title'].forEach(function (a) {
+            e.removeAttribute(a);
+          });
+        }
+      });
+      this.setOpen(false);
     };
     ns.KavexUIHeaderUserMenu = KavexUIHeaderUserMenu;
   });

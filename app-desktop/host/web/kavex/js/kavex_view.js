@@ -3,13 +3,14 @@
 (function (ZMR) {
   'use strict';
   // The services each page needs: while one of them is down the page says so in one line.
+  // 'cloud': the run's local cloud, supervised by the host as a service is.
   var PAGE_SERVICES = {
-    KavexCatalogPlugin: ['media', 'mediafolder', 'exporter'],
-    KavexPlayerPlugin: ['media', 'exporter'],
-    KavexStoryPlugin: ['media', 'exporter', 'music'],
+    KavexCatalogPlugin: ['media', 'mediafolder', 'exporter', 'cloud'],
+    KavexPlayerPlugin: ['media', 'exporter', 'cloud'],
+    KavexStoryPlugin: ['media', 'exporter', 'music', 'cloud'],
     KavexDevicesPlugin: ['device'],
-    KavexLoginPlugin: ['identity'],
-    KavexSettingsPlugin: ['identity', 'update']
+    KavexLoginPlugin: ['identity', 'cloud'],
+    KavexSettingsPlugin: ['identity', 'update', 'cloud']
   };
   var NOTICE_TEXT = {
     restarting: '{SERVICE} has stopped; Kavex Zuno is starting it again.',

@@ -81,7 +81,8 @@ public:
     std::string pathOf(const std::string& target) const;
     bool read(const std::string& target, CredentialEntry* entry) const;
     // Moves every entry file into the store, unless the store already holds
-    // that target, and deletes the files whatever became of them. Returns
+    // that target, and deletes each file once the store holds its target (or
+    // it has no credential to move); a file the store refuses stays. Returns
     // how many files there were.
     int moveInto(CredentialStore& store) const;
     // Deletes every entry file; true when none is left.

@@ -62,8 +62,8 @@ public:
 private:
     void writeCertificates();
 
-    IdentityDeviceStorage* m_deviceStore = nullptr;
-    IdentityStorage* m_accountStore = nullptr;
+    IdentityDeviceStorage* deviceStore = nullptr;
+    IdentityStorage* accountStore = nullptr;
     std::string m_deviceId, m_publicKeyPem, m_privateKeyPem;
     std::string m_iotCertificate, m_iotRootCertificate, m_iotEndpoint;
 };

@@ -25,7 +25,7 @@ public:
     // The client values of the two services; empty ones stay empty.
     void setClients(Client youtube, Client facebook);
     // Appends the "youtube" and "facebook" records with empty credentials.
-    void registerServices();
+    void registerExternalServices();
     // Empties the list and registers the services again (sign-out).
     void reset();
 
@@ -41,14 +41,14 @@ public:
     int clear(const std::string& serviceName);
     // The record replaces the credentials of the entry of its service name,
     // which moves to the end of the list; unknown services change nothing.
-    void merge(const Credentials& record);
+    void mergeExternalCredentials(Credentials record);
 
-    const std::vector<Info>& infos() const { return m_infos; }
+    const std::vector<Info>& infos() const { return externalServiceInfos; }
     // The stored records (none when the text does not read as the array).
     std::vector<Credentials> storedRecords() const;
 
 private:
-    std::vector<Info> m_infos;
+    std::vector<Info> externalServiceInfos;
     Client m_youtube, m_facebook;
     IdentityExternSvcStorage* m_store = nullptr;
 };

@@ -98,15 +98,16 @@ private:
     int withSignInTimeout(Call call);
     void storeSocialCredentials(const std::string& provider, const std::string& token, const std::string& expiry);
 
-    std::unique_ptr<KXSDKMorvane::Settings> m_ownSettings;
     KXSDKMorvane::Settings* m_settings;
+    // True while m_settings is the default object made here, deleted with it.
+    bool ownsSettings;
     bool m_loggedIn = false;
     std::string m_avatarUrl, m_firstName, m_lastName, m_nickName;
     uint32_t m_analyticsOpt = 0;
     std::string m_analyticsOptDate;
-    std::unique_ptr<IdentityStorage> m_accountStore;
-    std::unique_ptr<IdentityExternSvcStorage> m_externalStore;
-    std::unique_ptr<IdentityDeviceStorage> m_deviceStore;
+    std::unique_ptr<IdentityStorage> accountStore;
+    std::unique_ptr<IdentityExternSvcStorage> externalStore;
+    std::unique_ptr<IdentityDeviceStorage> deviceStore;
     ExternalCredentials m_external;
     DeviceProvisioning m_device;
     std::map<std::string, bool> m_connectedDevices;

@@ -81,9 +81,9 @@ private:
 
     Identity m_identity;
     std::unique_ptr<KXSDKMorvane::SettingsIdentityMsgBus> m_settings;
-    std::atomic<bool> m_credentialsInitialized{false};  // set on the network thread by the first onConnect
-    bool m_initialLoginAttempted = false;
-    bool m_internetConnected = false;
+    std::atomic<bool> credentialsInitialized{false};  // set on the network thread by the first onConnect
+    bool initialLoginAttempted = false;
+    bool internetConnected = false;
     bool m_unkeptCredentialsExplained = false;
 };
 

@@ -17,6 +17,9 @@ constexpr const char* kAccountCredentialTarget = "Kavex_Desktop_App";
 constexpr const char* kExternalCredentialTarget = "Kavex_External_Credentials";
 constexpr const char* kDeviceCredentialTarget = "Kavex_Device_Credentials";
 
+// True when the store has an entry of that target that reads.
+bool credentialExists(CredentialStore& store, const std::string& target);
+
 class IdentityStorage {
 public:
     virtual ~IdentityStorage() = default;

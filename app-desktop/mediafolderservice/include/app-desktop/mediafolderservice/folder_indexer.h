@@ -35,6 +35,8 @@ public:
     // Before a watch folder goes: waits up to waitMs for each run that has been
     // started and forgets those that ended.
     virtual void CloseStarters(int waitMs) = 0;
-    // Waits up to 30000 ms for each run; once it returns no run calls back.
+    // Waits up to 30000 ms in all for the runs. 0 when every run has ended, and
+    // then no run calls back; -1 when one is still busy past the deadline: it
+    // may still use the callback, so the owner ends the process without freeing it.
     virtual int StopIndexing() = 0;
 };

@@ -29,9 +29,8 @@ class AnalyticsMsgBusProxy;
 }
 
 // What the endpoint asks of the folder logic.
-class MediaFolder {
+class MediaFolderServiceInterface {
 public:
-    virtual ~MediaFolder() = default;
     virtual int GetWatchList() = 0;
     // 0 when added, -1 otherwise (not an absolute local path, watched already,
     // refused by the database).
@@ -39,13 +38,20 @@ public:
     // 0 when removed, -1 otherwise (unknown reference, refused by the database).
     virtual int RemoveWatch(int32_t reference) = 0;
     virtual int IndexFolder(const KavexFileURI& folder) = 0;
+    virtual ~MediaFolderServiceInterface() = default;
     // Waits briefly for running indexing, removes the folder, then has the new
     // list published through callback->watchListChanged.
     virtual void RemoveWatchWithCallback(int32_t reference, MediaFolderCallback* callback) = 0;
     virtual int IndexFolderWithCallback(const KavexFileURI& folder, MediaFolderCallback* callback) = 0;
     // A copy of the watch list, connected states freshly taken.
     virtual std::vector<WatchInfo> WatchPaths() = 0;
-    virtual int StopIndexing() { return 0; }
+    virtual int StopIndexing() = 0;
+};
+
+// The folder logic's base: stopping indexing does nothing unless a folder logic indexes.
+class MediaFolder : public MediaFolderServiceInterface {
+public:
+    int StopIndexing() override { return 0; }
 };
 
 struct MediaFolderOptions {
@@ -82,6 +88,9 @@ public:
 
     // The listener's report on one watched folder (its thread).
     void WatchFolderDiskConnectionCallback(const KavexWatchFolder& watchFolder, bool connected);
+    // The tracker's rename and move reports: logged only.
+    void WatchCallback(const KavexWatchFolder& watchFolder, const std::string& newPath);
+    void WatchFolderMovedCallback(const KavexWatchFolder& watchFolder);
     // Stops the disk listener and joins it (also done by the destructor).
     void stopListening();
     bool listening() const;

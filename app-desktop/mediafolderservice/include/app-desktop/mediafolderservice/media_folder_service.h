@@ -18,6 +18,8 @@
 #include "sdk-core/msgbus/msgbus_client.h"
 #include "sdk-core/service/kx_process.h"
 
+class FolderContentWatch;
+
 class MediaFolderServiceCallback {
 public:
     virtual void IndexFolderFinished(int folderCount, const KavexFileURI& folder) = 0;
@@ -36,6 +38,9 @@ public:
     static constexpr const char* kReadyTopic = "kavex/mediafolder/status/ready";
 
     explicit KXMediaFolderServiceMsgBusClient(KXMsgBus* bus, MediaFolderOptions options = {});
+    // The program's log file ("KavexMediaFolderService") and its start banner;
+    // the work step runs it before the endpoint is made.
+    static void setUpLogging();
     // Sets quit and stop, stops indexing and the event thread, then the folder logic.
     ~KXMediaFolderServiceMsgBusClient() override;
 
@@ -68,6 +73,8 @@ private:
     void onDeleteWatch(KXMsgBusMessage* message);
     void onIndexFolder(KXMsgBusMessage* message);
     void onCancelIndex(KXMsgBusMessage* message);
+    // The watched folders' content is followed: a copy into one is indexed as a scan of it would be.
+    void followWatchedFolders();
 
     std::atomic<bool> m_quit{false};
     std::atomic<bool> m_cancel{false};
@@ -75,6 +82,7 @@ private:
     std::recursive_mutex m_mutex;
     int m_runningIndexCount = 0;  // index requests started and not finished; under m_mutex
     std::unique_ptr<MediaFolder_Local> m_folders;
+    std::unique_ptr<FolderContentWatch> m_contentWatch;
 };
 
 class KXProcessMediaFolder : public KXProcess {

@@ -16,6 +16,7 @@
 #include "sdk-core/platform/return_code.h"
 
 class KXDBRowObj;
+class KXDBSchemaUpdateObj;
 class KXSQLite3DatabaseObj;
 class VolumeIdentity;
 
@@ -78,6 +79,9 @@ public:
     KXReturnCode GetVolumeSerialNumber(const std::string& path, std::string& serial);
 
 private:
+    // The layout's steps, made on db: "Cleanup" drops an older layout once,
+    // then "MediaFolders" builds the current tables.
+    static std::vector<std::shared_ptr<KXDBSchemaUpdateObj>> SchemaUpdates(KXSQLite3DatabaseObj& db);
     KXReturnCode notInitialized() const;
     KXReturnCode HydrateMediaFolder(const KXDBRowObj& row, WatchInfo& record);
 

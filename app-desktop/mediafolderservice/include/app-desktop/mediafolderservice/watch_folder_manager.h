@@ -36,8 +36,19 @@ public:
     // (folder, connected): the folder's volume was mounted or unmounted.
     using DiskConnectionCallback = std::function<void(const KavexWatchFolder&, bool connected)>;
 
-    explicit KavexWatchFolderManager(DiskConnectionCallback callback) : m_watchFolderDiskConnectionCallback(std::move(callback)) {}
+    // (folder, new path) and (folder): a watched folder was renamed or moved.
+    // Handed over with the disk callback; only whole mounts are followed, so
+    // nothing raises them.
+    using WatchCallback = std::function<void(const KavexWatchFolder&, const std::string& newPath)>;
+    using WatchFolderMovedCallback = std::function<void(const KavexWatchFolder&)>;
+
+    explicit KavexWatchFolderManager(DiskConnectionCallback callback)
+        : watchFolderDiskConnectionCallback(std::move(callback)) {}
     virtual ~KavexWatchFolderManager() = default;
+    void setWatchCallbacks(WatchCallback watch, WatchFolderMovedCallback moved) {
+        watchCallback = std::move(watch);
+        watchFolderMovedCallback = std::move(moved);
+    }
     // False when the folder is watched already.
     virtual bool addWatchFolder(const KavexFileURI& folder) = 0;
     // False when the folder was not watched.
@@ -45,7 +56,9 @@ public:
     virtual bool isWatched(const KavexFileURI& folder) { return false; }
 
 protected:
-    DiskConnectionCallback m_watchFolderDiskConnectionCallback;
+    DiskConnectionCallback watchFolderDiskConnectionCallback;
+    WatchCallback watchCallback;
+    WatchFolderMovedCallback watchFolderMovedCallback;
 };
 
 // The listener: mount-table changes on a thread of its own.

@@ -23,6 +23,9 @@ public:
     // stopped after the job was expected (kTimedOut when it had stopped before).
     int wait(const std::string& jobId, std::chrono::steady_clock::time_point deadline);
     void forget(const std::string& jobId);
+    // Ends the waits of the jobs whose id begins with the prefix and that have
+    // no result yet, with this code; later jobs wait as usual.
+    void endWaits(const std::string& idPrefix, int code);
     // Ends every wait; later waits end at once.
     void stop();
 

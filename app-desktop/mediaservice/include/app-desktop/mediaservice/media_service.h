@@ -231,10 +231,16 @@ public:
     virtual void HandleMessage(const std::string& topic, const std::string& payload) = 0;
 };
 
+// Gives the memory the allocator holds free back to the system (a large
+// message's parse leaves much of it); thread-safe.
+void releaseFreedMemory();
+
 class KXMediaService : public KXMediaServiceInterface, public DeleteFileQueueCallback {
 public:
     using Media = KXMessageBus::KXSerializableMedia;
     using MediaList = std::vector<Media>;
+    // A message of at least this size has its memory given back once it is handled.
+    static constexpr size_t kLargeMessageBytes = size_t(1) << 20;
 
     // Both interfaces must outlive the service. Opens the library and starts the worker.
     KXMediaService(KXMediaServiceCallback* callback, KXMediaServiceBusHelper* bus, MediaServiceOptions options = {});
@@ -276,8 +282,9 @@ public:
         std::string path;
     };
     // Result codes of the picture and derivative makers: 0 done; 1 the job was
-    // cancelled; 3 it failed; -1 it could not be started; -2 no answer before
-    // the deadline; -5 the service stopped during the wait. Each call blocks
+    // cancelled; 3 it failed; -1 it could not be started (no exporter service,
+    // or it went during the wait); -2 no answer before the deadline; -5 the
+    // service stopped during the wait. Each call blocks
     // its thread until its jobs end, so none runs on the bus event thread.
     //
     // Four 480x270 JPEGs at 0, 1/4, 1/2 and 3/4 of a video, in the cache
@@ -374,6 +381,8 @@ private:
 
     int runExporterJob(HeadlessExportJobber& job, std::chrono::milliseconds timeout, const char* logName);
     void onExporterStatus(const KXMessageBus::JsonItem& payload);
+    // The exporter service's presence record ("present" true or false).
+    void onExporterPresence(const KXMessageBus::JsonItem& presence);
     int makePictureInProcess(const std::string& source, const std::string& path, int width, int height,
                              double position) const;
     bool safeCacheName(const std::string& name) const;
@@ -391,6 +400,7 @@ private:
     std::mutex m_workerMutex;
     std::condition_variable m_workerCond;
     std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_largeQueued{false};  // a large request is queued: memory goes back once the queue is empty
     std::thread m_worker;
 
     MediaTrash m_trash;
@@ -415,6 +425,9 @@ private:
     std::thread m_deleteThread;
 
     std::chrono::milliseconds m_exportTimeout, m_fallbackTimeout, m_transcodeTimeout;
+    // Not known yet: its jobs wait as long as they may. Gone: they are not sent.
+    enum class ExporterState { Unknown, There, Gone };
+    std::atomic<ExporterState> m_exporter{ExporterState::Unknown};
     std::mutex m_exportMutex;  // one exporter job of this service at a time
     std::atomic<uint64_t> m_nextJob{0};
     std::string m_jobPrefix;

@@ -6,6 +6,7 @@
 // publishes the service's results. "media updated" notices are coalesced: at
 // most one is pending and it goes out within about a second, at once when a
 // notice about other media arrives, and before the endpoint disconnects.
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -66,6 +67,7 @@ private:
     // Makes the message the pending notice; a pending one about other media goes out first.
     void queueMediaUpdated(std::unique_ptr<KXMessageBus::MediaService::KXMsgMediaUpdated> message);
     void onTranscoderPresence(const std::string& payload);
+    void handleMessage(const std::string& topic, KXMsgBusMessage* message);
 
     // Guards the pending notice and the flusher's stop flag.
     std::mutex m_pendingMutex;
@@ -73,6 +75,7 @@ private:
     std::unique_ptr<KXMessageBus::MediaService::KXMsgMediaUpdated> m_pending;
     std::vector<std::string> m_pendingZemis;
     bool m_flusherStop = false;
+    std::atomic<int> m_releaseMemory{0};  // passes of the flusher that give memory back
     std::chrono::milliseconds m_flushInterval;
     std::thread m_flusher;
 

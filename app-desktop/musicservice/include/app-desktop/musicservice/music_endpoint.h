@@ -54,6 +54,9 @@ class MusicServiceMsgBusClient : public KXMsgBusClient,
                                  public MusicUpdateDelegate {
 public:
     explicit MusicServiceMsgBusClient(KXMsgBus* bus, MusicCheckTiming timing = MusicCheckTiming());
+    // The program's log file ("KavexMusicService") and its start banner;
+    // the work step runs it before the endpoint is made.
+    static void SetupLogging();
     ~MusicServiceMsgBusClient() override;
 
     void onConnect(int resultCode) override;
@@ -97,8 +100,10 @@ public:
                                       std::string& templateJson);
     KXReturnCode DownloadFile(const std::string& url, int32_t songId, int32_t expectedSize,
                               const std::string& destinationPath);
-    // Installs the shipped default song once (when the database names none yet).
-    bool SetupDefaultSong();
+    // Installs the shipped default song once (when the database names none
+    // yet). Always code 0; whether it is installed tells defaultSongInstalled.
+    KXReturnCode SetupDefaultSong();
+    bool defaultSongInstalled() const { return m_defaultSongInstalled; }
 
     KXMusicServiceLib& library() { return *m_library; }
     KXSDKMorvane::MusicService& musicCloud() { return *m_musicCloud; }
@@ -118,18 +123,18 @@ private:
     std::mutex m_checkThreadLock;  // guards m_checkThread
     std::unique_ptr<MusicServiceVideoManager> m_videoManager;
     bool m_defaultSongInstalled = false;
-    std::atomic<bool> m_downloadsAborted{false};
+    std::atomic<bool> downloadsAborted{false};
     std::mutex m_pauseLock;
     std::condition_variable m_pauseWake;
     std::unique_ptr<Kavex::Analytics::Desktop::AnalyticsMsgBusProxy> m_analytics;
     std::mutex m_countsLock;
-    std::map<std::string, int32_t> m_downloadCounts;
+    std::map<std::string, int32_t> downloadCounts;
     std::unique_ptr<KXSDKMorvane::SettingsMsgBus> m_cloudSettings;
-    KXSDKMorvane::SettingsMsgBus* m_activeCloudSettings = nullptr;
+    KXSDKMorvane::SettingsMsgBus* activeCloudSettings = nullptr;
     std::unique_ptr<KXSDKMorvane::MusicService> m_musicCloud;
     std::atomic<int> m_passCount{0};
-    bool m_showVersion = false;
-    bool m_downloadCatalogNow = false;
-    bool m_downloadFromLocalFolder = false;
-    std::string m_localDownloadFolderName;
+    bool showVersion = false;
+    bool downloadCatalogNow = false;
+    bool downloadFromLocalFolder = false;
+    std::string localDownloadFolderName;
 };

@@ -45,8 +45,8 @@ public:
     // The statement lock; held across a transaction so another thread's
     // statements cannot land inside it.
     std::recursive_mutex& Lock() { return m_lock; }
-    void SetShowVersion(bool show) { m_showVersion = show; }
-    bool GetShowVersion() const { return m_showVersion; }
+    void SetShowVersion(bool show) { showVersion = show; }
+    bool GetShowVersion() const { return showVersion; }
 
     // Song rows, found by their catalogue number. A song is inserted, rewritten
     // when the catalogue brings a higher version (template and GUID kept), or
@@ -103,7 +103,7 @@ public:
     static std::vector<std::string> SchemaStatements();
 
 protected:
-    bool m_showVersion = false;
+    bool showVersion = false;
     std::shared_ptr<KXSQLite3DatabaseObj> m_database;
     KavexFileURI m_databaseFile;
     std::recursive_mutex m_lock;

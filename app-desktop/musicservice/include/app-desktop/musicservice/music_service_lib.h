@@ -104,9 +104,9 @@ public:
     KXMusicServiceDAL* database() { return m_database.get(); }
 
 private:
-    bool m_showVersion = false;
+    bool showVersion = false;
     KXMusicServiceCallback* m_callback;
     std::unique_ptr<KXMusicServiceDAL> m_database;
     std::unique_ptr<KXMusicWaveformGenerator> m_waveformGenerator;
-    std::mutex m_waveformLock;
+    std::mutex waveformLock;
 };

@@ -119,8 +119,8 @@ private:
     std::atomic<bool> m_cancelFlag{false};
     // Under m_clientLock.
     std::shared_ptr<kxsdk_morvane_settings> m_settings;
-    bool m_settingsExternal = false;
-    std::string m_accessToken, m_refreshToken, m_deviceToken;
+    bool settingsExternal = false;
+    std::string m_accessToken, m_refreshToken, deviceToken;
     std::shared_ptr<FileIOFactory> m_fileIOFactory;
     // The share worker's thread only.
     std::vector<TranscodeMatchRule> m_rules;

@@ -116,10 +116,10 @@ private:
 
     const int m_kind;
     std::unique_ptr<SharePluginImpl> m_destination;
-    std::shared_ptr<MediaFile> m_currentFile;
-    gcore::Condition m_abortDone;
+    std::shared_ptr<MediaFile> currentFile;
+    gcore::Condition abortDone;
     gcore::Condition m_wake;
-    int m_abortWaiters = 0;
+    int waitingForAbort = 0;  // callers of abortItem waiting for the running file to end
     bool m_stopping = false;
     bool m_pausing = false;
     bool m_abortCurrent = false;

@@ -7,10 +7,12 @@
 //
 // Each object holds its file weakly (the file holds the callbacks) and calls
 // in on the thread that changed the file; the handlers take no lock of their
-// own. The progress object keeps its throttle state; one file calls it from
-// one thread at a time.
+// own. They are the call objects of the share records: a clone is a copy with
+// every field, so each file's progress object keeps a throttle state of its
+// own; one file calls it from one thread at a time.
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "sdk-core/messages/share.h"
 
@@ -23,46 +25,56 @@ class UploadItem;
 
 namespace ShareServiceCallbacks {
 
-class ItemStatusCallback {
+class ItemStatusCallback : public GlobalCallerCallType_uint32_uint32_string {
 public:
     ItemStatusCallback(const std::shared_ptr<MediaFile>& file, ShareServiceImpl* worker)
         : m_file(file), m_worker(worker) {}
-    void invoke(uint32_t state, uint32_t error);
-    void reportStatus(int state, int error);
+    void invoke(uint32_t state, uint32_t error, const std::string& text) const override;
+    void invoke(uint32_t state, uint32_t error) const { invoke(state, error, std::string()); }
+    ItemStatusCallback* clone() const override { return new ItemStatusCallback(*this); }
+    void reportStatus(int state, int error) const;
 
 private:
-    void handleTranscodedState(const std::shared_ptr<MediaFile>& file, const std::shared_ptr<SingleUploadItem>& item);
-    void handleUploadingState(const std::shared_ptr<MediaFile>& file, const std::shared_ptr<SingleUploadItem>& item);
-    void handleUploadedState(const std::shared_ptr<MediaFile>& file, const std::shared_ptr<SingleUploadItem>& item);
+    void handleTranscodedState(const std::shared_ptr<MediaFile>& file,
+                               const std::shared_ptr<SingleUploadItem>& item) const;
+    void handleUploadingState(const std::shared_ptr<MediaFile>& file,
+                              const std::shared_ptr<SingleUploadItem>& item) const;
+    void handleUploadedState(const std::shared_ptr<MediaFile>& file,
+                             const std::shared_ptr<SingleUploadItem>& item) const;
     void handleErrorState(const std::shared_ptr<MediaFile>& file, const std::shared_ptr<SingleUploadItem>& item,
-                          int error);
+                          int error) const;
 
     std::weak_ptr<MediaFile> m_file;
     ShareServiceImpl* m_worker;
 };
 
-class ItemProgressCallback {
+class ItemProgressCallback : public GlobalCallerCallType_double_double_string {
 public:
     ItemProgressCallback(const std::shared_ptr<MediaFile>& file, ShareServiceImpl* worker)
         : m_file(file), m_worker(worker) {}
-    void invoke(double bytesDone, double bytesTotal);
-    void reportProgress(double done, double total);
+    void invoke(double bytesDone, double bytesTotal, const std::string& text) const override;
+    void invoke(double bytesDone, double bytesTotal) const { invoke(bytesDone, bytesTotal, std::string()); }
+    ItemProgressCallback* clone() const override { return new ItemProgressCallback(*this); }
+    void reportProgress(double done, double total) const;
 
 private:
     std::weak_ptr<MediaFile> m_file;
     ShareServiceImpl* m_worker;
-    double m_lastPercent = 0;
-    double m_lastReportedBytes = 0;
-    double m_speedSampleBytes = 0;
-    uint64_t m_lastForwardedBytes = 0;
-    bool m_speedStarted = false;
+    // The throttle and speed state: what a call changes.
+    mutable double m_lastPercent = 0;
+    mutable double m_lastReportedBytes = 0;
+    mutable double m_speedSampleBytes = 0;
+    mutable uint64_t m_lastForwardedBytes = 0;
+    mutable bool m_speedStarted = false;
 };
 
-class ItemTranscodeProgressCallback {
+class ItemTranscodeProgressCallback : public GlobalCallerCallType_double_string {
 public:
     ItemTranscodeProgressCallback(const std::shared_ptr<MediaFile>& file, ShareServiceImpl* worker)
         : m_file(file), m_worker(worker) {}
-    void invoke();
+    void invoke(double progress, const std::string& text) const override;
+    void invoke() const { invoke(0, std::string()); }
+    ItemTranscodeProgressCallback* clone() const override { return new ItemTranscodeProgressCallback(*this); }
 
 private:
     std::weak_ptr<MediaFile> m_file;

@@ -132,6 +132,7 @@ private:
     int m_jobStatus = 0;
     bool m_finalStatus = false;
     std::chrono::steady_clock::time_point m_lastHeard;
+    double m_lastReportedPercent = 0;  // the current job's progress throttle
 };
 
 }  // namespace kxshare

@@ -106,7 +106,7 @@ private:
     std::string m_jobId;
     std::string m_userId;
     int m_state = 0;
-    int m_lastError = 0;
+    int lastError = 0;
     int m_priority = kDefaultPriority;
     std::string m_collectionId;
     HeldCallbacks m_callbacks;
@@ -179,16 +179,16 @@ private:
     int m_frameScale = 0;
     std::string m_musicTrackName;
     std::string m_musicTrackArtist;
-    std::string m_shareUrl;
+    std::string shareUrl;
     std::string m_rotation = "none";
     bool m_hasTelemetry = false;
     std::string m_telemetryJson;
     const int m_mediaType;
     int m_mediaSubtype;
-    MediaFileList m_mediaFiles;
+    MediaFileList mediaFiles;
     std::string m_duration;
-    std::string m_captureDate;
-    std::weak_ptr<MediaUploadCollection> m_parentCollection;
+    std::string captureDate;
+    std::weak_ptr<MediaUploadCollection> parentCollection;
 };
 
 // One medium with its file paths: a burst or time lapse has many, a video or
@@ -230,8 +230,8 @@ public:
 private:
     const std::string m_equipment;
     const std::string m_parentZemi;
-    std::string m_sourceMediumId;
-    std::string m_mediumToken;
+    std::string sourceMediumId;
+    std::string mediumToken;
 };
 
 class MediaUploadCollection : public UploadItem {

@@ -50,27 +50,43 @@ public:
     std::atomic<bool> cancelRequested{false};
 };
 
+// What a writer hands the transfer: where the bytes of the current transfer
+// go. The memory writer's fields are the buffer and the byte count, the file
+// writer's the file (null until the first block) and its path.
+struct DownloadWriteRecord {
+    std::string* buffer = nullptr;
+    FILE* file = nullptr;
+    std::string path;
+    size_t byteCount = 0;
+};
+
 class DownloadDataWriterBaseObj {
 public:
     virtual ~DownloadDataWriterBaseObj() = default;
-    // Takes one block of size x count bytes; returns the bytes taken, or -1 to
-    // fail the transfer.
-    virtual int64_t DataWriterCallback(const char* data, size_t size, size_t count) = 0;
+    // Takes one block of size x count bytes into the record; returns the bytes
+    // taken, or -1 to fail the transfer.
+    virtual int64_t DataWriterCallback(const char* data, size_t size, size_t count, DownloadWriteRecord* record) = 0;
     // Prepares for the URL before any transfer.
     virtual KXReturnCode PreProcessURL(const std::string& url);
-    // After the transfer: releases what the writer holds open; a failure fails
+    // The record the transfer writes through (the writer's own).
+    virtual DownloadWriteRecord* GetWriteTarget() { return &m_record; }
+    // After the transfer: releases what the record holds open; a failure fails
     // the download (a file whose last bytes could not be written, say).
     virtual KXReturnCode Finish();
+
+protected:
+    DownloadWriteRecord m_record;
 };
 
 // Collects the body in memory, refusing more than maxBytes.
 class MemoryDataWriterObj : public DownloadDataWriterBaseObj {
 public:
-    explicit MemoryDataWriterObj(size_t maxBytes = 64u << 20) : m_maxBytes(maxBytes) {}
-    int64_t DataWriterCallback(const char* data, size_t size, size_t count) override;
-
+    explicit MemoryDataWriterObj(size_t maxBytes = 64u << 20) : m_maxBytes(maxBytes) { m_record.buffer = &m_body; }
+    MemoryDataWriterObj(const MemoryDataWriterObj&) = delete;  // the record points at the body
+    MemoryDataWriterObj& operator=(const MemoryDataWriterObj&) = delete;
+    int64_t DataWriterCallback(const char* data, size_t size, size_t count, DownloadWriteRecord* record) override;
     const std::string& body() const { return m_body; }
-    size_t byteCount() const { return m_body.size(); }
+    size_t byteCount() const { return m_record.byteCount; }
 
 private:
     size_t m_maxBytes;
@@ -85,17 +101,16 @@ class FileDataWriterObj : public DownloadDataWriterBaseObj {
 public:
     FileDataWriterObj(KavexFileURI destination, bool destinationIsFile);
     ~FileDataWriterObj() override;
-
     KXReturnCode PreProcessURL(const std::string& url) override;
-    int64_t DataWriterCallback(const char* data, size_t size, size_t count) override;
+    // Points the record's path at the destination's absolute path.
+    DownloadWriteRecord* GetWriteTarget() override;
+    int64_t DataWriterCallback(const char* data, size_t size, size_t count, DownloadWriteRecord* record) override;
     KXReturnCode Finish() override;
-
     const KavexFileURI& destination() const { return m_destination; }
 
 private:
     KavexFileURI m_destination;
     bool m_destinationIsFile;
-    FILE* m_file = nullptr;
     bool m_failed = false;
 };
 

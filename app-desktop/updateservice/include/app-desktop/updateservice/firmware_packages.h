@@ -15,15 +15,18 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "app-desktop/updateservice/download_helper.h"
+#include "sdk-core/gcore/thread.h"
 #include "sdk-core/platform/file_uri.h"
 
 namespace KavexDevice {
 class KXCameraVersion;
 }
 class KXFirmwareInfo;
+class FirmwareCatalogStrategyObj;
 class KavexFileManager;
 
 namespace FirmwarePackageCode {
@@ -51,6 +54,7 @@ public:
     FirmwarePackageStore(const FirmwarePackageStore&) = delete;
     FirmwarePackageStore& operator=(const FirmwarePackageStore&) = delete;
 
+    // The firmware folder (folderStrategy's root).
     KavexFileURI root() const;
     // <root>/<model code>/<version numbers>; an empty path for an unknown version.
     KavexFileURI versionFolder(const KavexDevice::KXCameraVersion& version) const;
@@ -76,8 +80,25 @@ public:
     void removeOldVersions() const;
 
 private:
+    std::shared_ptr<FirmwareCatalogStrategyObj> folderStrategy;
     std::unique_ptr<KavexFileManager> m_fileManager;
     FreeSpace m_freeSpace;
+};
+
+// Removes the old firmware versions once, when the controller starts: the
+// download thread waits for it before its first package, so a removal never
+// meets a download.
+class FirmwareCleanupThread : public gcore::Thread {
+public:
+    explicit FirmwareCleanupThread(const FirmwarePackageStore& store) : m_store(store) {
+        setThreadName("FirmwareCleanupThread");
+    }
+    ~FirmwareCleanupThread() override { join(); }
+    int run(void*) override;
+
+private:
+    std::recursive_mutex m_lock;
+    const FirmwarePackageStore& m_store;
 };
 
 // The number a version folder's name sorts by: a leading "0" and every "." are

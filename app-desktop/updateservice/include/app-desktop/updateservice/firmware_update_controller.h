@@ -51,6 +51,11 @@ struct FirmwareCheckItem {
     std::vector<std::string> versions;  // the camera's firmware identifiers, in its order
 };
 
+// One queued package download: the camera version it is for.
+struct DeviceFirmwareDownloadThreadData {
+    KavexDevice::KXCameraVersion version;
+};
+
 struct FirmwareControllerOptions {
     TaskScheduler* scheduler = nullptr;         // null: TaskScheduler::Instance()
     FirmwarePackageStore::FreeSpace freeSpace;  // null: the file manager's
@@ -103,7 +108,7 @@ public:
     void AbortDownloads();
 
     int DownloadProgressCallback(int64_t, int64_t, int64_t, int64_t, double, double) override {
-        return m_downloadsAborted.load() ? 1 : 0;
+        return downloadsAborted.load() ? 1 : 0;
     }
 
     std::shared_ptr<const FirmwareCatalog> catalog() const;
@@ -134,12 +139,12 @@ private:
     std::string m_updatePages[3];  // A, B, C
 
     mutable std::mutex m_stateMutex;  // guards the fields up to m_catalogTask
-    std::string m_catalogURL;
+    std::string catalogURL;
     std::string m_releaseNoteLanguage;
     bool m_forceUpdate = false;
-    bool m_forceCriticalUpdate = false;
+    bool forceCriticalUpdate = false;
     bool m_started = false;
-    bool m_catalogTaskScheduled = false;
+    bool catalogTaskScheduled = false;
     uint64_t m_catalogTask = 0;
 
     mutable std::mutex m_catalogMutex;  // guards m_catalog and m_stopping
@@ -149,11 +154,12 @@ private:
     std::mutex m_catalogWorkMutex;  // one load or localisation at a time
 
     std::atomic<bool> m_internetConnected{false};
-    std::atomic<bool> m_downloadsAborted{false};
+    std::atomic<bool> downloadsAborted{false};
 
     FirmwarePackageStore m_packages;
-    DownloadHelper m_catalogDownloader;   // the scheduler's runs, one at a time (m_catalogWorkMutex)
-    DownloadHelper m_firmwareDownloader;  // the download thread's
-    std::unique_ptr<FirmwareWorkQueue<FirmwareCheckItem>> m_checkThread;
-    std::unique_ptr<FirmwareWorkQueue<KavexDevice::KXCameraVersion>> m_downloadThread;
+    DownloadHelper catalogDownloader;   // the scheduler's runs, one at a time (m_catalogWorkMutex)
+    DownloadHelper firmwareDownloader;  // the download thread's
+    std::unique_ptr<FirmwareWorkQueue<FirmwareCheckItem>> checkThread;
+    std::unique_ptr<FirmwareWorkQueue<DeviceFirmwareDownloadThreadData>> downloadThread;
+    std::unique_ptr<FirmwareCleanupThread> cleanupThread;
 };

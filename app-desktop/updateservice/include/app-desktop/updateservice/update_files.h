@@ -27,4 +27,4 @@ std::string fetchReleaseNotes(const UpdateFolderHelper& releaseNotesFolder, cons
 
 // Removes the folders of versions older than version (files first, then the
 // folder). Folders whose name is not the printed form of a version stay.
-void cleanupPreviousInstallers(const UpdateFolderHelper& installerFolder, const std::string& version);
+void CleanupPreviousInstallers(const UpdateFolderHelper& installerFolder, const std::string& version);

@@ -72,18 +72,18 @@ private:
     void dispatch(const std::string& topic, const std::string& text);
 
     std::unique_ptr<Kavex::Analytics::Desktop::AnalyticsMsgBusProxy> m_analytics;
-    std::unique_ptr<ZMRUpdateController> m_zmrController;
-    std::unique_ptr<FirmwareUpdateController> m_firmwareController;
-    std::unique_ptr<RemoteSettingsController> m_remoteSettings;
+    std::unique_ptr<ZMRUpdateController> zmrController;
+    std::unique_ptr<FirmwareUpdateController> firmwareController;
+    std::unique_ptr<RemoteSettingsController> remoteSettings;
     TaskScheduler* m_scheduler;
 
     std::mutex m_checkMutex;
     std::string m_language = "en";
-    bool m_languageKnown = false;
-    bool m_alertServiceReady = false;
-    bool m_catalogPageReady = false;
-    bool m_softwareCheckDone = false;
-    bool m_dailyCheckScheduled = false;
+    bool languageKnown = false;
+    bool alertServiceReady = false;
+    bool catalogPageReady = false;
+    bool softwareCheckDone = false;
+    bool dailyCheckScheduled = false;
     uint64_t m_dailyTask = 0;
 };
 

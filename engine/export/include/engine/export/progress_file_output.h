@@ -1,9 +1,12 @@
 #pragma once
 // The progress file of an export job: a progress listener that rewrites one
 // small file with the latest percentage ("%3d\n", 0 to 100) on every report.
-// The path "null" writes nothing; a file that cannot be opened is skipped and
-// the export goes on. Called on the export thread (or the job's own thread
-// for jobs that finish without rendering); copies are independent.
+// The path "null" writes nothing; a file that cannot be made is skipped and
+// the export goes on. The file is made new at the first report, as every
+// export output (openExportOutput), and kept open: copies share it. Called on
+// the export thread (or the job's own thread for jobs that finish without
+// rendering); thread-safe.
+#include <memory>
 #include <string>
 
 #include "engine/render/renderinfo/listeners.h"
@@ -23,5 +26,7 @@ protected:
     NormalizedExportProgressFileOutput(const NormalizedExportProgressFileOutput&) = default;
 
 private:
+    struct File;
     std::string m_path;
+    std::shared_ptr<File> m_file;
 };

@@ -24,6 +24,8 @@ void setGpuPathMode(int32_t mode);
 int32_t startMediaFoundationForGraphicsPath();
 // Gives the graphics path's load back (the engine's statics release).
 void releaseMediaFoundationForGraphicsPath();
+// The graphics path holds its load.
+bool graphicsPathStarted();
 // True at load; cleared by the graphics path's start-up in mode 1.
 bool graphicsPathFlag();
 

@@ -37,6 +37,9 @@ public:
     TRStatus prefetchFrame(uint64_t frameIndex, uint32_t pixelFormat, uint32_t formatVariant, uint32_t bitDepth,
                            uint32_t decodeResolution, bool bothViews) override;
     bool isReady() const { return ready; }
+    // Pictures left undecoded because only frames before the one asked for
+    // needed them and nothing else refers to them.
+    uint64_t skippedPictureCount() const;
 
 protected:
     TRMediaPlayerImporterH26xPseudoSync(TRMediaPlayerRendererVisualInterface* owner, const std::string& sourceKey,

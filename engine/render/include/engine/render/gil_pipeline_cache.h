@@ -1,7 +1,7 @@
 #pragma once
 // Filter pipelines kept by a text key (sizes and formats of a source and a
 // destination) so a stage builds each once; a combination that cannot be
-// built is remembered as such. A pipeline whose context can no longer be made
+// built is remembered as such for a while, then tried again. A pipeline whose context can no longer be made
 // current (the context was lost) is not reused: every stored pipeline (and
 // every remembered failure) is dropped and the caller builds a fresh one. Used by one thread
 // at a time (a stage's thread, or its synchronous path under the render lock).
@@ -20,14 +20,18 @@ public:
     GilPipelineCache(const GilPipelineCache&) = delete;
     GilPipelineCache& operator=(const GilPipelineCache&) = delete;
 
+    // A failed key is built again at the kFailedBuildRest-th find after its failure.
+    static constexpr int kFailedBuildRest = 30;
+
     bool lanczos() const { return m_lanczos; }
     // The pipeline stored under key when its context can be made current, with
     // its filter index (0 when none was stored). Otherwise null: a key that
-    // failed to build stays remembered as failed (see failed), and a lost
-    // context destroys every pipeline, while the filter indices stay.
+    // failed to build stays remembered as failed (see failed) for
+    // kFailedBuildRest finds, and a lost context destroys every pipeline,
+    // while the filter indices stay.
     gil_pipeline* find(const std::string& key, int* filterIndex = nullptr);
     // The key is stored without a pipeline: its build failed and is not
-    // tried again until the cache is cleared.
+    // tried again while it rests (or until the cache is cleared).
     bool failed(const std::string& key) const;
     // Takes the pipeline (null allowed), replacing what the key held.
     void store(const std::string& key, gil_pipeline* pipeline, int filterIndex = 0);
@@ -52,5 +56,6 @@ private:
 
     std::map<std::string, gil_pipeline*> m_pipelines;
     std::map<std::string, int> m_filterIndices;
+    std::map<std::string, int> m_failedRest;  // finds left before a failed key is built again
     bool m_lanczos;
 };

@@ -141,6 +141,9 @@ public:
     // Frames shown, and frames the playhead advanced, since construction.
     uint64_t getPresentedFrameCount() const { return presentedFrameCount.load(); }
     uint64_t getFramesAdvanced() const { return framesAdvanced.load(); }
+    // Frames the pipeline had not finished in their time (not shown), since
+    // construction.
+    uint64_t getLateFrameCount() const { return lateFrameCount.load(); }
     // Tests only: the next one-shot stop thread fails to start while set.
     void failOneShotStartForTesting(bool fail) { oneShotStartFails.store(fail); }
     // Tests only: the next frame taken from the pipeline answers takeStatus,
@@ -172,7 +175,12 @@ private:
     void callStoppedListeners();
     TRStatus renderSync(uint32_t frame, TRMediaPlayerImageSetAsyncPipeline* set, uint32_t lookAhead);
     void joinThread(TRMediaPlayerThread& thread, const void* ownThreadTag);
-    uint64_t takeFramesDue();
+    // The frames due since the last call and when the last of them came due
+    // (the timer source's microseconds).
+    uint64_t takeFramesDue(uint64_t* dueAtUs);
+    // Asynchronous mode: the finished frame into set (0) once it is ready,
+    // waiting for it until the next frame comes due; 16 when it is late.
+    TRStatus takeFrameInTime(uint32_t frame, uint64_t dueAtUs, TRMediaPlayerImageSetAsyncPipeline* set);
     bool isPlaying() const { return rate.load() != 0; }
 
     TRMediaPlayerSystemTimerSource systemTimers;
@@ -204,9 +212,11 @@ private:
 
     gcore::Mutex framesDueLock;
     uint64_t framesDue = 0;
+    uint64_t framesDueAtUs = 0;  // when framesDue last grew
     std::atomic<uint32_t> droppedFrameCount{0};
     std::atomic<uint64_t> presentedFrameCount{0};
     std::atomic<uint64_t> framesAdvanced{0};
+    std::atomic<uint64_t> lateFrameCount{0};
     std::atomic<TRStatus> injectedTakeStatus{kTROk};
     std::atomic<TRStatus> injectedSyncStatus{kTROk};
 

@@ -142,6 +142,20 @@ public:
     // The finished frame into the empty set: 0; 16 not ready yet (a miss);
     // 35 below a pending resync; 37 past the dispatch range.
     TRStatus takeFrame(uint32_t frame, TRMediaPlayerImageSetAsyncPipeline* set);
+    // Waits up to waitMs for the frame to be finished: true when it is (and
+    // takeFrame would hit), false at the time-out or when the pipeline stops.
+    bool waitForReadyFrame(uint32_t frame, uint32_t waitMs);
+    // The caller gives the frame up (it came too late): the ready frames up to
+    // it go back as takeFrame's stale ones do, and a frame up to it finished
+    // later goes back as it comes, each giving its permission back.
+    TRStatus dropFrame(uint32_t frame);
+    // Preview playback: a frame finished after the frame the caller last took
+    // or gave up shows how late the stages run; the cursor then moves on by
+    // as many frames, which are never described (no stage, nor the decoder
+    // for pictures nothing refers to, works on them). Off until set; each
+    // start of the pipeline clears the count.
+    void setSkipAheadOfLateFrames(bool on) { m_skipAheadOfLate.store(on); }
+    uint64_t getSkippedAheadCount() const { return m_skippedAhead.load(); }
     TRStatus nextRenderInfo(TRMediaPlayerPlayListRenderInfoVisual* info) override;
     // Takes the set (0) unless the frame is ready already (5).
     TRStatus deliverFrame(uint32_t frame, TRMediaPlayerImageSetAsyncPipeline* set) override;
@@ -212,8 +226,10 @@ private:
     uint32_t pollDisplayOverride();
     void stampRenderInfo(TRMediaPlayerPlayListRenderInfoVisual* info, int32_t level);
     // The imported node image of a clip's own picture into the set as its
-    // view 8; false (the set untouched) when the import gave another image.
-    bool takeClipsOwnPicture(TRMediaPlayerPlayListRenderInfoVisualSync* info, TRMediaPlayerImageSetAsyncPipeline* set);
+    // view 8 when it has the wanted format at the output's size; false (the
+    // set untouched) when the import gave another image.
+    bool takeClipsOwnPicture(TRMediaPlayerPlayListRenderInfoVisualSync* info, TRMediaPlayerImageSetAsyncPipeline* set,
+                             int32_t wanted);
     TRStatus signalDispatcher(int32_t count);
     // Stops the stages in the stopping order.
     void stopStages();
@@ -252,6 +268,11 @@ private:
     uint32_t missCount = 0;
     std::atomic<uint32_t> queueDepth{5};
     std::map<uint32_t, std::unique_ptr<TRMediaPlayerImageSetAsyncPipeline>> readyFrames;
+    gcore::Condition m_readyChanged;  // with m_readyLock: a frame delivered, or the pipeline stopped
+    int64_t m_passedFrame = -1;       // the last frame taken or given up; guarded by m_readyLock
+    uint32_t m_skipFrom = 0;          // frames from here on were described after the last skip (m_cursorLock)
+    std::atomic<bool> m_skipAheadOfLate{false};
+    std::atomic<uint64_t> m_skippedAhead{0};
     uint64_t renderTimeSumMs = 0;
     uint32_t renderTimeCapacity = 0;
     std::deque<uint32_t> renderTimes;

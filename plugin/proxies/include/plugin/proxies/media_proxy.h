@@ -11,13 +11,15 @@
 
 #include "plugin/proxies/service_proxy.h"
 #include "sdk-core/messages/media_service.h"
+#include "sdk-core/messages/unanswered_adds.h"
 
 class KXMediaServiceInterface {
 public:
     virtual ~KXMediaServiceInterface() = default;
     // Publishes a message built by the caller on its default topic.
     virtual int publishRequest(KXMessageBus::KXMsgBase& message) = 0;
-    // Waits up to 5000 ms for the media service's answer to this path.
+    // Waits up to 5000 ms for the media service's answer to this path. An add
+    // not answered when the media service announces itself again is sent again.
     virtual KXSyncResult addMediaAndWait(KXMessageBus::MediaService::KXMsgAddMediaReq& request) = 0;
     virtual void updateMedia(KXMessageBus::MediaService::KXMsgUpdateMediaReq& request) = 0;
     virtual void changeMediaDateTime(const KXMessageBus::KXSerializableMediaDateTime& change) = 0;
@@ -87,4 +89,5 @@ private:
 
     KXMediaServiceCallback* m_callback;
     KXSyncRequestWaiter m_waiter;
+    KXUnansweredMediaAdds m_unanswered;
 };

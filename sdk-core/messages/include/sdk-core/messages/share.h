@@ -199,6 +199,13 @@ public:
     KX_REPLY_TYPE("ShareService::TeardownResponseMsg")
 };
 
+// The request to write the share queue to the log; the service acts on the
+// topic alone and never reads a body.
+class LogItemsMsg : public KXMsgBase {
+public:
+    KX_MSG_TYPE("ShareService::LogItemsMsg", "kavex/share/command/logItems")
+};
+
 }  // namespace ShareService
 }  // namespace KXMessageBus
 
@@ -235,15 +242,19 @@ public:
     virtual UploadCallHolder* clone() const = 0;
 };
 
+// A call object of one argument list: it runs the function it was made with,
+// or a derived call object overrides invoke (and clone, so that a copy keeps
+// its type and every field of its own).
 template <typename... Args>
 class GlobalCallerCallType : public UploadCallHolder {
 public:
     explicit GlobalCallerCallType(std::function<void(Args...)> fn = {}) : m_fn(std::move(fn)) {}
-    GlobalCallerCallType* clone() const override { return new GlobalCallerCallType(*this); }
-    void operator()(Args... args) const {
+    virtual void invoke(Args... args) const {
         if (m_fn)
             m_fn(args...);
     }
+    GlobalCallerCallType* clone() const override { return new GlobalCallerCallType(*this); }
+    void operator()(Args... args) const { invoke(args...); }
 
 private:
     std::function<void(Args...)> m_fn;

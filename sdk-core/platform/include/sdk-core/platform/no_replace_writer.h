@@ -58,6 +58,9 @@ WriteFileResult replaceFileContents(const std::string& path, const std::string& 
 
 namespace kzplatform {
 WriteFileResult writeThroughTemporary(const std::string&, const ChunkReader&, const NoReplaceWriteOptions&, bool, int);
+// Gives a finished file its name unless the name is taken: renameat2(RENAME_NOREPLACE),
+// else link() and unlink(). 0 or an errno value (EEXIST: taken).
+int renameNoReplace(const std::string& from, const std::string& to);
 }
 
 // The same writer for a producer that pushes its bytes (a download arriving in

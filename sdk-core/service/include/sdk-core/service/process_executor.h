@@ -58,6 +58,9 @@ public:
     // status (-1 when it could not be read). Set before launch(); the handler
     // must stay callable as long as the child may run.
     void setExitHandler(std::function<void(int waitStatus)> handler);
+    // The child's standard output and error appended to these files (created
+    // private to this user); an empty name keeps this process's stream. Before launch().
+    void setOutputFiles(const std::string& output, const std::string& errors);
 
     const std::string& programPath() const;
     const std::string& pipeName() const;

@@ -41,19 +41,19 @@ public:
 
 private:
     // The extreme of the constant outputs 2 ("Altitude Min") and 3 and above.
-    double RangeValue(int outputIndex) const { return outputIndex == 2 ? m_altitudeMinimum : m_altitudeMaximum; }
-    int RangeRow(int outputIndex) const { return outputIndex == 2 ? m_altitudeMinimumRow : m_altitudeMaximumRow; }
+    double RangeValue(int outputIndex) const { return outputIndex == 2 ? altitudeMinimum : altitudeMaximum; }
+    int RangeRow(int outputIndex) const { return outputIndex == 2 ? altitudeMinimumRow : altitudeMaximumRow; }
 
     double m_window = 0;
     double m_speedThreshold = 0;
-    std::vector<double> m_ascentTotals;
-    std::vector<double> m_descentTotals;
-    double m_altitudeMinimum = 0;
-    double m_altitudeMaximum = 0;
-    int m_altitudeMinimumRow = 0;
-    int m_altitudeMaximumRow = 0;
-    RunningStatistics m_ascentStatistics;
-    RunningStatistics m_descentStatistics;
+    std::vector<double> ascentTotals;
+    std::vector<double> descentTotals;
+    double altitudeMinimum = 0;
+    double altitudeMaximum = 0;
+    int altitudeMinimumRow = 0;
+    int altitudeMaximumRow = 0;
+    RunningStatistics ascentStatistics;
+    RunningStatistics descentStatistics;
 };
 
 }  // namespace Kinetrax

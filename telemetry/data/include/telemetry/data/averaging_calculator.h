@@ -30,18 +30,18 @@ public:
     std::string GetDescription() const override;
 
     double GetParameter() const { return m_parameter; }
-    int GetModeIndex() const { return m_modeIndex; }
-    int GetDirectionIndex() const { return m_directionIndex; }
+    int GetModeIndex() const { return modeIndex; }
+    int GetDirectionIndex() const { return directionIndex; }
 
 private:
     const RunningStatistics& StatisticsOf(int) const override { return m_statistics; }
 
-    std::vector<double> m_outputValues;
+    std::vector<double> outputValues;
     double m_parameter = 0.5;
     std::string m_mode;
-    int m_modeIndex = 0;
+    int modeIndex = 0;
     std::string m_direction;
-    int m_directionIndex = 0;
+    int directionIndex = 0;
     RunningStatistics m_statistics;
 };
 

@@ -58,19 +58,19 @@ public:
     virtual std::string GetTypeName() const = 0;
     virtual std::string GetDescription() const = 0;
     // The input names the holder must have for the outputs to appear.
-    virtual std::vector<std::string> GetRequiredInputColumns() const { return m_inputColumnNames; }
+    virtual std::vector<std::string> GetRequiredInputColumns() const { return inputColumnNames; }
     virtual bool ShouldPromptForParameters() const { return false; }
 
     // CreateInstance, then CopyFrom this.
     std::shared_ptr<Calculator> Clone() const;
 
-    const std::vector<std::string>& GetInputLabels() const { return m_inputLabels; }
-    const std::vector<std::string>& GetInputKeys() const { return m_inputKeys; }
-    const std::vector<std::string>& GetOutputLabels() const { return m_outputLabels; }
-    const std::vector<std::string>& GetOutputKeys() const { return m_outputKeys; }
-    const std::vector<std::string>& GetInputColumnNames() const { return m_inputColumnNames; }
-    const std::vector<int>& GetInputColumnIndices() const { return m_inputColumnIndices; }
-    const std::vector<std::string>& GetOutputColumnNames() const { return m_outputColumnNames; }
+    const std::vector<std::string>& GetInputLabels() const { return inputLabels; }
+    const std::vector<std::string>& GetInputKeys() const { return inputKeys; }
+    const std::vector<std::string>& GetOutputLabels() const { return outputLabels; }
+    const std::vector<std::string>& GetOutputKeys() const { return outputKeys; }
+    const std::vector<std::string>& GetInputColumnNames() const { return inputColumnNames; }
+    const std::vector<int>& GetInputColumnIndices() const { return inputColumnIndices; }
+    const std::vector<std::string>& GetOutputColumnNames() const { return outputColumnNames; }
     // Names are set by position; positions outside the lists are ignored.
     void SetInputColumnName(int input, const std::string& name);
     void SetOutputColumnName(int output, const std::string& name);
@@ -79,13 +79,13 @@ protected:
     // Sizes the name and index lists after the labels (names empty, indices -1).
     void InitializeColumnLists();
 
-    std::vector<std::string> m_inputLabels;
-    std::vector<std::string> m_inputKeys;
-    std::vector<std::string> m_inputColumnNames;
-    std::vector<int> m_inputColumnIndices;
-    std::vector<std::string> m_outputLabels;
-    std::vector<std::string> m_outputKeys;
-    std::vector<std::string> m_outputColumnNames;
+    std::vector<std::string> inputLabels;
+    std::vector<std::string> inputKeys;
+    std::vector<std::string> inputColumnNames;
+    std::vector<int> inputColumnIndices;
+    std::vector<std::string> outputLabels;
+    std::vector<std::string> outputKeys;
+    std::vector<std::string> outputColumnNames;
 };
 
 using CalculatorPtr = std::shared_ptr<Calculator>;

@@ -14,13 +14,13 @@ public:
 
     const std::string& GetName() const { return m_name; }
     bool IsBuiltIn() const { return m_builtIn; }
-    const std::vector<DataTypePtr>& GetDataTypes() const { return m_dataTypes; }
-    void AddDataType(DataTypePtr type) { m_dataTypes.push_back(std::move(type)); }
+    const std::vector<DataTypePtr>& GetDataTypes() const { return dataTypes; }
+    void AddDataType(DataTypePtr type) { dataTypes.push_back(std::move(type)); }
 
 private:
     const std::string m_name;
     const bool m_builtIn;
-    std::vector<DataTypePtr> m_dataTypes;
+    std::vector<DataTypePtr> dataTypes;
 };
 
 }  // namespace Kinetrax

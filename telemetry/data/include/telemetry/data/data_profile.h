@@ -38,8 +38,8 @@ public:
     bool GetSortByTime() const { return m_sortByTime; }
     bool GetAutoSync() const { return m_autoSync; }
     double GetAutoSyncOffset() const { return m_autoSyncOffset; }
-    const std::vector<std::shared_ptr<Calculator>>& GetCalculators() const { return m_calculators; }
-    const std::vector<ColumnMappingPtr>& GetColumnMappings() const { return m_columnMappings; }
+    const std::vector<std::shared_ptr<Calculator>>& GetCalculators() const { return calculators; }
+    const std::vector<ColumnMappingPtr>& GetColumnMappings() const { return columnMappings; }
 
 protected:
     DataProfile() = default;
@@ -54,8 +54,8 @@ protected:
     bool m_sortByTime = false;
     bool m_autoSync = false;
     double m_autoSyncOffset = 0;
-    std::vector<std::shared_ptr<Calculator>> m_calculators;
-    std::vector<ColumnMappingPtr> m_columnMappings;
+    std::vector<std::shared_ptr<Calculator>> calculators;
+    std::vector<ColumnMappingPtr> columnMappings;
 };
 
 using DataProfilePtr = std::shared_ptr<DataProfile>;

@@ -44,7 +44,7 @@ public:
     DataTypePtr GetDataType(const std::string& categoryName, const std::string& typeName) const;
     // The registered type itself, or an empty pointer.
     DataTypePtr GetSpecialDataType(const std::string& key) const;
-    const std::unordered_map<std::string, std::shared_ptr<DataCategory>>& GetCategories() const { return m_categories; }
+    const std::unordered_map<std::string, std::shared_ptr<DataCategory>>& GetCategories() const { return categories; }
 
     // Empties the registry and registers one new instance per built class.
     void RegisterCalculators();
@@ -57,11 +57,11 @@ public:
     // fail are logged and skipped.
     void EnumerateProfiles();
     std::string GetProfilesFolder() const;
-    const std::vector<DataProfilePtr>& GetProfiles() const { return m_profiles; }
+    const std::vector<DataProfilePtr>& GetProfiles() const { return profiles; }
 
     // Replaces the tracks only when the whole database reads; failures are logged.
     void LoadTrackDatabase();
-    const std::vector<RaceTrackProfilePtr>& GetRaceTracks() const { return m_raceTracks; }
+    const std::vector<RaceTrackProfilePtr>& GetRaceTracks() const { return raceTracks; }
 
     // Data files. Every path (several files of one recording joined by '|')
     // gets the camera-track source and importer, not yet imported.
@@ -89,14 +89,14 @@ private:
     DataProfileManager(const DataProfileManager&) = delete;
     DataProfileManager& operator=(const DataProfileManager&) = delete;
 
-    std::unordered_map<std::string, std::shared_ptr<DataCategory>> m_categories;
-    std::unordered_map<std::string, DataTypePtr> m_specialDataTypes;
-    std::unordered_map<std::string, std::shared_ptr<Calculator>> m_calculatorRegistry;
-    std::vector<DataProfilePtr> m_profiles;
-    std::vector<RaceTrackProfilePtr> m_raceTracks;
+    std::unordered_map<std::string, std::shared_ptr<DataCategory>> categories;
+    std::unordered_map<std::string, DataTypePtr> specialDataTypes;
+    std::unordered_map<std::string, std::shared_ptr<Calculator>> calculatorRegistry;
+    std::vector<DataProfilePtr> profiles;
+    std::vector<RaceTrackProfilePtr> raceTracks;
     // Set once the missing "Other" type was reported, so it is logged once per load.
     mutable std::atomic<bool> m_reportedNoOther{false};
-    std::unique_ptr<DataFileCache> m_dataFileCache;
+    std::unique_ptr<DataFileCache> dataFileCache;
 };
 
 }  // namespace Kinetrax

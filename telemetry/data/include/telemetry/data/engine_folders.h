@@ -15,14 +15,14 @@ public:
     // Keeps the folder's full (absolute) name.
     void SetDataFolder(const std::string& folder);
 
-    const std::string& GetProgramFolder() const { return m_programFolder; }
-    const std::string& GetXdataPath() const { return m_xdataPath; }
-    const std::string& GetFitConverterPath() const { return m_fitConverterPath; }
-    const std::string& GetFfmpegPath() const { return m_ffmpegPath; }
-    const std::string& GetFfprobePath() const { return m_ffprobePath; }
-    const std::string& GetDataFolder() const { return m_dataFolder; }
-    const std::string& GetTemplatesFolder() const { return m_templatesFolder; }
-    const std::string& GetFontsFolder() const { return m_fontsFolder; }
+    const std::string& GetProgramFolder() const { return programFolder; }
+    const std::string& GetXdataPath() const { return xdataPath; }
+    const std::string& GetFitConverterPath() const { return fitConverterPath; }
+    const std::string& GetFfmpegPath() const { return ffmpegPath; }
+    const std::string& GetFfprobePath() const { return ffprobePath; }
+    const std::string& GetDataFolder() const { return dataFolder; }
+    const std::string& GetTemplatesFolder() const { return templatesFolder; }
+    const std::string& GetFontsFolder() const { return fontsFolder; }
     std::string GetSettingsFolder() const;
     std::string GetDataTypesFilePath() const;
 
@@ -31,14 +31,14 @@ private:
     EngineFolders(const EngineFolders&) = delete;
     EngineFolders& operator=(const EngineFolders&) = delete;
 
-    std::string m_programFolder;
-    std::string m_xdataPath;
-    std::string m_fitConverterPath;
-    std::string m_ffmpegPath;
-    std::string m_ffprobePath;
-    std::string m_dataFolder;
-    std::string m_templatesFolder;
-    std::string m_fontsFolder;
+    std::string programFolder;
+    std::string xdataPath;
+    std::string fitConverterPath;
+    std::string ffmpegPath;
+    std::string ffprobePath;
+    std::string dataFolder;
+    std::string templatesFolder;
+    std::string fontsFolder;
 };
 
 }  // namespace Kinetrax

@@ -30,18 +30,18 @@ public:
     // last row for the end); 0 without streams.
     double GetStartTime() const;
     double GetEndTime() const;
-    double GetSyncOffset() const { return m_syncOffset; }
-    void SetSyncOffset(double seconds) { m_syncOffset = seconds; }
-    bool IsSyncSet() const { return m_syncSet; }
-    void SetSyncSet(bool set) { m_syncSet = set; }
+    double GetSyncOffset() const { return syncOffset; }
+    void SetSyncOffset(double seconds) { syncOffset = seconds; }
+    bool IsSyncSet() const { return syncSet; }
+    void SetSyncSet(bool set) { syncSet = set; }
     const std::vector<std::shared_ptr<TelemetryStream>>& GetStreams() const { return m_streams; }
     const TelemetrySourcePtr& GetSource() const { return m_source; }
 
 protected:
     TelemetrySourcePtr m_source;
     std::vector<std::shared_ptr<TelemetryStream>> m_streams;
-    bool m_syncSet = true;
-    double m_syncOffset = 0;
+    bool syncSet = true;
+    double syncOffset = 0;
 };
 
 using ImporterPtr = std::shared_ptr<Importer>;

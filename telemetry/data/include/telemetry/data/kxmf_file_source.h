@@ -39,10 +39,10 @@ public:
     void ReadBytes(void* destination, size_t count) override;
     std::shared_ptr<std::string> ReadLine() override;
     void Skip(uint64_t count) override;
-    bool IsEndOfFile() override { return m_endOfFile; }
-    double GetCurrentSampleTime() override { return m_currentSampleTime; }
-    double GetSampleDuration() override { return m_sampleDuration; }
-    uint32_t GetSampleCount() override { return m_sampleCount; }
+    bool IsEndOfFile() override { return endOfFile; }
+    double GetCurrentSampleTime() override { return currentSampleTime; }
+    double GetSampleDuration() override { return sampleDuration; }
+    uint32_t GetSampleCount() override { return sampleCount; }
     void NextSample() override;
 
 private:
@@ -54,17 +54,20 @@ private:
     void ReportFileProgress();
 
     std::string m_path;
-    std::vector<std::string> m_files;
-    int m_fileIndex = -1;
-    double m_sampleDuration = 1.001;
-    double m_currentSampleTime = 0;
-    uint32_t m_sampleCount = 0;
-    uint32_t m_sampleIndex = 0;
-    uint64_t m_bufferPosition = 0;
-    uint32_t m_samplesRead = 0;
-    bool m_endOfFile = false;
+    std::vector<std::string> files;
+    int fileIndex = -1;
+    double sampleDuration = 1.001;
+    double currentSampleTime = 0;
+    uint32_t sampleCount = 0;
+    uint32_t sampleIndex = 0;
+    uint64_t bufferFill = 0;
+    uint64_t bufferPosition = 0;
+    uint32_t samplesRead = 0;
+    bool endOfFile = false;
     std::vector<uint8_t> m_buffer;
+    // The open file's sample sizes and offsets; tableCount samples have both.
     std::unique_ptr<detail::KXMFSampleTables> m_tables;
+    uint32_t tableCount = 0;
     std::unique_ptr<std::FILE, FileCloser> m_file;
     uint64_t m_fileSize = 0;
 };

@@ -45,9 +45,9 @@ public:
     static void SetGPSPrecisionThreshold(double threshold);
     static double GetGPSPrecisionThreshold();
     // Share of position rows kept by the GPS precision filter; 0 until it ran.
-    double GetGPSPrecisionRatio() const { return m_gpsPrecisionRatio; }
+    double GetGPSPrecisionRatio() const { return gpsPrecisionRatio; }
 
-    const std::map<std::string, std::shared_ptr<StreamInfo>>& GetStreamInfos() const { return m_streamInfos; }
+    const std::map<std::string, std::shared_ptr<StreamInfo>>& GetStreamInfos() const { return streamInfos; }
 
 private:
     void ResetDevice();
@@ -63,13 +63,13 @@ private:
     double ReadValue(char type);
     void FilterGpsPrecision();
 
-    std::string m_deviceName;
-    std::vector<double> m_scales;
-    std::vector<std::string> m_units;
-    std::string m_complexTypes;
-    std::map<std::string, std::shared_ptr<StreamInfo>> m_streamInfos;
-    bool m_gotData = false;
-    double m_gpsPrecisionRatio = 0;
+    std::string deviceName;
+    std::vector<double> scales;
+    std::vector<std::string> units;
+    std::string complexTypes;
+    std::map<std::string, std::shared_ptr<StreamInfo>> streamInfos;
+    bool gotData = false;
+    double gpsPrecisionRatio = 0;
     // Of the last sample rows were read from; the filter's window.
     double m_sampleDuration = 1.001;
 };

@@ -33,12 +33,12 @@ public:
 private:
     const RunningStatistics& StatisticsOf(int outputIndex) const;
 
-    std::vector<double> m_lapMinimums;
-    std::vector<double> m_lapMaximums;
-    std::vector<double> m_lapAverages;
-    RunningStatistics m_minimumStatistics;
-    RunningStatistics m_maximumStatistics;
-    RunningStatistics m_averageStatistics;
+    std::vector<double> lapMinimums;
+    std::vector<double> lapMaximums;
+    std::vector<double> lapAverages;
+    RunningStatistics minimumStatistics;
+    RunningStatistics maximumStatistics;
+    RunningStatistics averageStatistics;
 };
 
 }  // namespace Kinetrax

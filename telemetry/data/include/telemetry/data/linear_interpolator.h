@@ -42,9 +42,9 @@ private:
     void Compute(DataColumnHolder& holder);
     void FilterValues(DataColumnHolder& holder, int input, int rows);
 
-    std::vector<double> m_outputValues;
-    std::vector<double> m_filteredValues;
-    double m_constantValue = 0;
+    std::vector<double> outputValues;
+    std::vector<double> filteredValues;
+    double constantValue = 0;
     bool m_filterValues = false;
     double m_standardDevCeiling = 5.0;
     RunningStatistics m_statistics;

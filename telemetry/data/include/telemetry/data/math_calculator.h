@@ -30,18 +30,18 @@ public:
     std::vector<std::string> GetRequiredInputColumns() const override;
 
     // The operation on x and p (IEEE results for division by zero and the like).
-    static double Apply(int operationIndex, double x, double p);
+    static double Apply(int operation, double x, double p);
 
-    int GetOperationIndex() const { return m_operationIndex; }
-    const std::string& GetOperationText() const { return m_operationText; }
+    int GetOperationIndex() const { return operationIndex; }
+    const std::string& GetOperationText() const { return operationText; }
     double GetParameter() const { return m_parameter; }
     bool GetUseConstantParameter() const { return m_useConstantParameter; }
 
 private:
     const RunningStatistics& StatisticsOf(int) const override { return m_statistics; }
 
-    std::string m_operationText;
-    int m_operationIndex = 0;
+    std::string operationText;
+    int operationIndex = 0;
     double m_parameter = 0;
     bool m_useConstantParameter = true;
     RunningStatistics m_statistics;

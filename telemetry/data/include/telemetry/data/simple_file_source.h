@@ -37,8 +37,8 @@ private:
     std::string m_path;
     bool m_binary;
     std::shared_ptr<std::ifstream> m_stream;
-    int64_t m_fileSize = 0;
-    int64_t m_bytesRead = 0;
+    int64_t fileSize = 0;
+    int64_t bytesRead = 0;
 };
 
 }  // namespace Kinetrax

@@ -72,7 +72,7 @@ public:
     // nothing is recalculated. A removed file is released from the manager's
     // cache when the cache handed it out.
     void AddDataFile(const ImporterPtr& importer);
-    int GetDataFileCount() const { return int(m_dataFiles.size()); }
+    int GetDataFileCount() const { return int(dataFiles.size()); }
     ImporterPtr GetDataFileAt(int index) const;
     double GetDataFileTime(int index) const;
     void SetDataFileTime(int index, double time);
@@ -84,8 +84,8 @@ public:
     // Collection-level calculators and mappings, used from the next Recalculate.
     void AddCalculator(const std::shared_ptr<Calculator>& calculator);
     void AddColumnMapping(const ColumnMappingPtr& mapping);
-    const std::vector<std::shared_ptr<Calculator>>& GetCalculators() const { return m_calculators; }
-    const std::vector<ColumnMappingPtr>& GetColumnMappings() const { return m_columnMappings; }
+    const std::vector<std::shared_ptr<Calculator>>& GetCalculators() const { return calculators; }
+    const std::vector<ColumnMappingPtr>& GetColumnMappings() const { return columnMappings; }
 
     // Time axis over all data files, calculated columns, well-known columns,
     // laps. Lap errors pass out.
@@ -109,15 +109,15 @@ public:
     // 2000-01-31 00:00 plus the current time. The flag asks for a separate copy.
     std::shared_ptr<DateTime> GetCurrentDateTime(bool copy);
 
-    double GetCurrentTime() const { return m_currentTime; }
-    int GetCurrentRow() const { return m_currentRow; }
-    double GetStartTrim() const { return m_startTrim; }
-    double GetEndTrim() const { return m_endTrim; }
-    double GetSyncOffset() const { return m_syncOffset; }
-    void SetSyncOffset(double seconds) { m_syncOffset = seconds; }
-    bool GetDataSynced() const { return m_dataSynced; }
-    void SetDataSynced(bool synced) { m_dataSynced = synced; }
-    double GetRowInterval() const { return m_rowInterval; }
+    double GetCurrentTime() const { return currentTime; }
+    int GetCurrentRow() const { return currentRow; }
+    double GetStartTrim() const { return startTrim; }
+    double GetEndTrim() const { return endTrim; }
+    double GetSyncOffset() const { return syncOffset; }
+    void SetSyncOffset(double seconds) { syncOffset = seconds; }
+    bool GetDataSynced() const { return dataSynced; }
+    void SetDataSynced(bool synced) { dataSynced = synced; }
+    double GetRowInterval() const { return rowInterval; }
 
     // Column roles. An empty data type logs and answers -1.
     int GetMappedColumn(const DataTypePtr& dataType, bool skipLapColumns);
@@ -237,18 +237,18 @@ private:
     bool MayInterpolate(int column) const;
     double ValueOfDataFileColumn(int column);
 
-    std::vector<ImporterPtr> m_dataFiles;
-    std::vector<double> m_dataFileTimes;
-    std::vector<std::shared_ptr<Calculator>> m_calculators;
-    std::vector<ColumnMappingPtr> m_columnMappings;
-    std::shared_ptr<LapInfoCalculator> m_lapInfoCalculator;
-    double m_rowInterval = 0.1;
-    double m_startTrim = 0;
-    double m_endTrim = 0;
-    double m_currentTime = 0;
-    int m_currentRow = 0;
-    bool m_dataSynced = true;
-    double m_syncOffset = 0;
+    std::vector<ImporterPtr> dataFiles;
+    std::vector<double> dataFileTimes;
+    std::vector<std::shared_ptr<Calculator>> calculators;
+    std::vector<ColumnMappingPtr> columnMappings;
+    std::shared_ptr<LapInfoCalculator> lapInfoCalculator;
+    double rowInterval = 0.1;
+    double startTrim = 0;
+    double endTrim = 0;
+    double currentTime = 0;
+    int currentRow = 0;
+    bool dataSynced = true;
+    double syncOffset = 0;
 
     std::array<int, kWellKnownCount> m_mapped;
 

@@ -51,15 +51,15 @@ public:
     void SetClock(Clock clock);
 
 protected:
-    bool HasProgressCallback() const { return static_cast<bool>(m_progress); }
+    bool HasProgressCallback() const { return static_cast<bool>(progressCallback); }
     // The end of the data: the callback hears 100 at once, whatever the limit.
     void ReportFinished();
 
 private:
-    ProgressCallback m_progress;
+    ProgressCallback progressCallback;
     Clock m_clock;
     bool m_reported = false;
-    std::chrono::steady_clock::time_point m_lastProgressTime;
+    std::chrono::steady_clock::time_point lastProgressTime;
 };
 
 using TelemetrySourcePtr = std::shared_ptr<TelemetrySource>;

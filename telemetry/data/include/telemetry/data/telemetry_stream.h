@@ -46,20 +46,20 @@ public:
     double GetValue(int row, int column) override;
     // 0 outside the table or the column list.
     double GetRawValue(int row, int column) override;
-    int GetRowCount() override { return int(m_rows.size()); }
-    int GetTimeColumnIndex() override { return m_timeColumn; }
+    int GetRowCount() override { return int(rows.size()); }
+    int GetTimeColumnIndex() override { return timeColumn; }
 
     const std::string& GetName() const { return m_name; }
     void SetName(const std::string& name) { m_name = name; }
-    std::vector<std::shared_ptr<Calculator>>& GetCalculators() { return m_calculators; }
-    std::vector<ColumnMappingPtr>& GetColumnMappings() { return m_columnMappings; }
-    double GetAutoSyncOffset() const { return m_autoSyncOffset; }
-    void SetAutoSyncOffset(double seconds) { m_autoSyncOffset = seconds; }
-    std::shared_ptr<DateTime> GetStartDateTime() const { return m_startDateTime; }
-    void SetStartDateTime(const std::shared_ptr<DateTime>& start) { m_startDateTime = start; }
-    int GetDateColumnIndex() const { return m_dateColumn; }
-    int GetTimeOfDayColumnIndex() const { return m_timeOfDayColumn; }
-    const std::vector<std::shared_ptr<TimeRange>>& GetTimeRanges() const { return m_timeRanges; }
+    std::vector<std::shared_ptr<Calculator>>& GetCalculators() { return calculators; }
+    std::vector<ColumnMappingPtr>& GetColumnMappings() { return columnMappings; }
+    double GetAutoSyncOffset() const { return autoSyncOffset; }
+    void SetAutoSyncOffset(double seconds) { autoSyncOffset = seconds; }
+    std::shared_ptr<DateTime> GetStartDateTime() const { return startDateTime; }
+    void SetStartDateTime(const std::shared_ptr<DateTime>& start) { startDateTime = start; }
+    int GetDateColumnIndex() const { return dateColumn; }
+    int GetTimeOfDayColumnIndex() const { return timeOfDayColumn; }
+    const std::vector<std::shared_ptr<TimeRange>>& GetTimeRanges() const { return timeRanges; }
 
     // Appends a stored column (before the first row is added).
     void AddRawColumn(const std::string& name);
@@ -95,15 +95,15 @@ private:
     void SetSingleRange();
 
     std::string m_name;
-    std::vector<std::vector<double>> m_rows;
-    std::vector<std::shared_ptr<Calculator>> m_calculators;
-    std::vector<ColumnMappingPtr> m_columnMappings;
-    int m_timeColumn = -1;
-    int m_dateColumn = -1;
-    int m_timeOfDayColumn = -1;
-    double m_autoSyncOffset = 0;
-    std::shared_ptr<DateTime> m_startDateTime;
-    std::vector<std::shared_ptr<TimeRange>> m_timeRanges;
+    std::vector<std::vector<double>> rows;
+    std::vector<std::shared_ptr<Calculator>> calculators;
+    std::vector<ColumnMappingPtr> columnMappings;
+    int timeColumn = -1;
+    int dateColumn = -1;
+    int timeOfDayColumn = -1;
+    double autoSyncOffset = 0;
+    std::shared_ptr<DateTime> startDateTime;
+    std::vector<std::shared_ptr<TimeRange>> timeRanges;
 };
 
 }  // namespace Kinetrax

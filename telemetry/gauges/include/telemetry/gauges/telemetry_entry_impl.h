@@ -18,6 +18,7 @@
 namespace Kinetrax {
 
 class GaugeSettings;
+struct Point;
 class Graphics;
 
 class TelemetryEntryImpl : public TelemetryEntry {
@@ -121,10 +122,12 @@ private:
     int scaleGauges(int oldWidth, int oldHeight, int newWidth, int newHeight);
     int layoutGauge(size_t i, int oldWidth, int oldHeight, int newWidth, int newHeight);
     int scaleGaugeBy(int index, float value, bool absolute);
-    void bindGaugeInputs(size_t i);
-    void bindAllGaugeInputs();
+    void BindGaugeInputs(size_t i);
+    void BindAllGaugeInputs();
     void positionData(double seconds);
     int drawAll(const std::shared_ptr<Graphics>& graphics, float offsetX, float offsetY, bool clear);
+    // The planar GPS position of the collection's row at that time; the row in *row.
+    std::shared_ptr<Point> GetPositionAtTime(double seconds, int* row) const;
     int setLinePosition(unsigned int index, double seconds, bool start);
 
     std::shared_ptr<TelemetryCollection> m_collection;

@@ -21,6 +21,7 @@
 #include "app-desktop/deviceservice/core/device_logic_controller.h"
 #include "app-desktop/deviceservice/lib-win-cameras-ptp/device_browser.h"
 #include "plugin/analytics/analytics_interface.h"
+#include "sdk-core/messages/unanswered_adds.h"
 #include "sdk-core/msgbus/msgbus_client.h"
 
 namespace Kavex {
@@ -134,6 +135,8 @@ private:
     void postForCamera(Camera* camera, std::function<void()> body);
     // The command branches; text is the message without its terminating NUL.
     void onAppQuit(const std::string& text);
+    void onMediaReady(const std::string& text);
+    void onMediaInfo(const std::string& text);
     void onInternet(const std::string& text);
     void onOffload(const std::string& text);
     void onDeleteMedia(const std::string& text);
@@ -156,4 +159,5 @@ private:
     std::unique_ptr<KavexDeviceService::DeviceLogicController> m_controller;
     std::unique_ptr<Kavex::Analytics::Desktop::AnalyticsMsgBusProxy> m_analytics;
     DeviceManager* m_dfu;
+    KXUnansweredMediaAdds m_unansweredAdds;  // the offload's adds
 };

@@ -100,6 +100,9 @@ public:
     // The handle the next object gets (handles then count up from it).
     void setNextHandle(uint32_t handle);
     void setBatteryLevel(uint8_t percent);
+    // False: the camera neither lists nor answers the 64-bit object size (0xDC04),
+    // so a file of 4 GiB or more is known only by its 32-bit size, 0xFFFFFFFF.
+    void setAnswersObjectSize64(bool answers);
     void setAnalytics(const std::array<uint8_t, 32>& identifier, std::vector<uint8_t> data);
     void setVendorReadData(uint16_t opcode, std::vector<uint8_t> data);  // CCL_Read, KxControlGet
     void injectFault(const FakeFault& fault);
@@ -221,6 +224,7 @@ private:
     std::map<uint16_t, std::vector<uint8_t>> m_vendorRead;
     std::vector<FakeVendorWrite> m_vendorWrites;
     bool m_cardLocked = false;
+    bool m_objectSize64 = true;
     int m_reboots = 0;
 };
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app-desktop/mediaservice/sync/sync_types.h"
@@ -59,8 +60,9 @@ public:
     // Bytes of the record's (zemi's) files: photos count 2,500,000 each,
     // videos what the server announces; 0 when the cloud cannot say.
     uint64_t mediaSize(CloudMediaRecord& record) override;
-    // Up to ten files at once, resumed by byte range after a reset; a failed
-    // or cancelled download removes what it wrote and the folders it made.
+    // Up to ten files at once, resumed by byte range after a reset; a file of
+    // the same name is replaced. A failed or cancelled download removes what
+    // it wrote and the folders it made.
     int download(CloudMediaRecord& record, const std::string& root, std::vector<std::string>* files) override;
 
     // The "Content-Length" a HEAD request announces (name in any case), or 0.
@@ -79,40 +81,55 @@ public:
     void setWallClock(std::function<int64_t()> clock) { m_wallClock = std::move(clock); }
 
 private:
+    static constexpr int kMaxDownloadWorkers = 10;
     struct DownloadItem;
-    // One file of a download: where it comes from and where it goes.
+    // One file of a download: where it comes from, where it goes, and the
+    // size its HEAD announced (0 when not asked or unknown).
     struct DownloadJob {
         std::string url;
         std::string path;
+        uint64_t headSize = 0;
     };
     friend size_t writeDownloadChunk(const void*, size_t, size_t, void*, int);
     kxsdk_morvane_settings* handle();
+    // One file with its resumptions: an SDK code.
     int downloadFile(DownloadItem& item);
-    // Body of worker w of workers: files w, w + workers, ... of the download.
-    void downloadWorker(int w, int workers, std::vector<DownloadItem>& items);
+    // Body of worker slot w: the files of job queue w, in order.
+    void downloadWorker(int w);
     int downloadRange(DownloadItem& item);
-    bool downloadAborted() const { return m_stopping || m_cancelDownload || m_downloadError != 0; }
+    bool downloadAborted() const { return stopping || m_cancelDownload; }
 
     CloudSyncCallbackInterface* m_callback;
-    std::mutex m_sdkLock;
+    std::mutex sdkLock;
     std::mutex m_authLock;  // guards the two below
     std::string m_accessToken;
     KXSDKMorvane::SettingsMsgBus* m_settings = nullptr;
-    std::mutex m_pauseLock;
-    std::condition_variable m_pauseCondition;
-    std::atomic<bool> m_paused{false};
-    std::atomic<bool> m_stopping{false};
-    std::atomic<int32_t> m_fileIndex{0};
+    std::mutex pauseLock;
+    std::condition_variable pauseCondition;
+    std::atomic<bool> paused{false};
+    std::atomic<bool> stopping{false};
+    std::atomic<int32_t> fileIndex{0};
 
-    std::mutex m_downloadLock;  // one medium at a time
-    std::mutex m_retryLock;
+    // Written under downloadLock before the workers start.
+    std::string downloadZemi;
+    std::string downloadMediumId;
+    std::atomic<uint64_t> bytesDone{0};
+    std::atomic<uint64_t> bytesTotal{0};
+    std::atomic<int32_t> fileCount{0};
+
+    std::mutex downloadLock;  // one medium at a time, for its whole transfer phase
+    std::thread workerSlots[kMaxDownloadWorkers];
+    std::vector<DownloadJob> jobQueues[kMaxDownloadWorkers];
+    // resultsLock guards running, error and the result lists (the paths each
+    // worker finished); resultsCondition tells the download that all are done.
+    std::mutex resultsLock;
+    std::condition_variable resultsCondition;
+    std::vector<std::string> resultLists[kMaxDownloadWorkers];
+    int32_t running = 0;  // workers that have not finished
+    int32_t error = 0;    // the code of the file that failed last
+    std::mutex retryLock;
     std::function<int64_t()> m_wallClock;
     std::atomic<bool> m_cancelDownload{false};
-    std::atomic<int> m_downloadError{0};
-    std::string m_downloadZemi;  // written under m_downloadLock before the workers start
-    std::atomic<uint64_t> m_bytesDone{0};
-    std::atomic<uint64_t> m_bytesTotal{0};
-    std::atomic<int32_t> m_fileCount{0};
 };
 
 // A cloud component without a cloud: every look-up fails, nothing is sent.

@@ -5,8 +5,8 @@
 // It owns the SyncService, the alert helper and the cloud settings object.
 //
 // Thread-safety: messages are handled on the client's event thread; the
-// delayed release and the wake check run on the endpoint's own timer thread,
-// which the destructor stops and joins first.
+// delayed release runs on the endpoint's own timer thread and the wake check
+// on its own thread, both stopped and joined by the destructor first.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -100,23 +100,29 @@ private:
     void onInternet(bool connected);
     void requestMedia();
     int64_t unixNow() const;
+    void runWakeCheck();
 
+    std::thread wakeCheckThread;
+    // Held by the wake check (but for its wait); at most one exists.
+    std::mutex wakeCheckLock;
+    std::condition_variable m_wakeCheckCondition;  // ends the wait at destruction
+    bool m_wakeCheckStop = false;                  // under wakeCheckLock
     SyncClientOptions m_options;
     std::unique_ptr<KXSDKMorvane::SettingsMsgBus> m_cloudSettings;
     std::unique_ptr<SyncService> m_service;
-    SyncAlertHelper m_alertHelper;
+    SyncAlertHelper alertHelper;
     std::string m_userAgent;
     // Event-thread state (the two atomics are read by tests).
     std::atomic<bool> m_mediaRequested{false};
-    bool m_mediaModelSeen = false;
+    bool mediaModelSeen = false;
     std::atomic<int32_t> m_busyCount{0};
     std::string m_userId;
-    bool m_onBattery = false;
-    bool m_uploadOnBattery = false;
-    int64_t m_offlineSince = 0;
+    bool onBattery = false;
+    bool uploadOnBattery = false;
+    int64_t offlineSince = 0;
     // Shared with the wake check.
     std::atomic<bool> m_internetConnected{false};
-    std::atomic<bool> m_wakeCheckPending{false};
+    std::atomic<bool> wakeCheckPending{false};
     std::atomic<bool> m_wakeCheckScheduled{false};
     SyncTimerQueue m_timers;
 };

@@ -122,10 +122,10 @@ public:
     // SyncRetryInterface
     void retryMedia(const SyncMediaObj& object) override;
 
-    bool canUpload() const { return m_uploadsEnabled && !m_uploadHold; }
+    bool canUpload() const { return m_uploadsEnabled && !uploadHold; }
     bool uploadsEnabled() const { return m_uploadsEnabled; }
     uint32_t pauseReasons() const { return m_pauseReasons; }
-    bool uploadHeld() const { return m_uploadHold; }
+    bool uploadHeld() const { return uploadHold; }
     bool batchTimerRunning() const { return m_batchRunning; }
     std::string userId() const;
     // Full sync passes asked for so far (sign-in, checks, reconnection).
@@ -163,7 +163,7 @@ private:
     void reportDownloaded(const std::string& zemi, const std::vector<std::string>& files, const CloudMediaRecord& record);
     void sendMediaSyncUpdate(const std::string& zemi, int32_t status, int32_t error = 0, bool withError = false);
     float downloadFractionLocked() const;
-    bool fullSyncStopped() const { return m_stopRequested || m_shuttingDown; }
+    bool fullSyncStopped() const { return stopRequested || shuttingDown; }
     void joinFinishedTimers();
     static int32_t entryStateFor(int32_t syncStatus);
 
@@ -171,53 +171,53 @@ private:
     SyncServiceOptions m_options;
     std::atomic<bool> m_uploadsEnabled{true};
     std::atomic<uint32_t> m_pauseReasons{0};
-    std::atomic<bool> m_uploadHold{false};
+    std::atomic<bool> uploadHold{false};
     mutable std::mutex m_userLock;
     std::string m_userId;
 
-    std::mutex m_mediaTableLock;
-    SyncMediaTable m_mediaTable;
+    std::mutex mediaTableLock;
+    SyncMediaTable mediaTable;
 
-    std::mutex m_workerLock;
-    std::condition_variable m_workerCondition;
-    std::thread m_workerThread;
+    std::mutex workerLock;
+    std::condition_variable workerCondition;
+    std::thread workerThread;
     std::atomic<bool> m_workerStarted{false};
-    std::atomic<bool> m_workerWakePending{false};
-    std::atomic<bool> m_shuttingDown{false};
-    std::atomic<bool> m_stopRequested{false};
+    std::atomic<bool> workerWakePending{false};
+    std::atomic<bool> shuttingDown{false};
+    std::atomic<bool> stopRequested{false};
 
-    std::mutex m_holdLock;
+    std::mutex holdLock;
 
-    std::mutex m_batchLock;
-    std::condition_variable m_batchCondition;
-    bool m_batchRestart = false;
+    std::mutex batchLock;
+    std::condition_variable batchCondition;
+    bool batchRestart = false;
     std::atomic<bool> m_batchRunning{false};
-    std::thread m_batchThread;
+    std::thread batchThread;
 
     std::mutex m_timerMapLock;  // guards the two below
-    std::map<std::string, std::unique_ptr<SyncThreadObj>> m_shareDebounceMap;
+    std::map<std::string, std::unique_ptr<SyncThreadObj>> shareDebounceMap;
     std::vector<std::unique_ptr<SyncThreadObj>> m_finishedTimers;
 
     std::atomic<int> m_fullSyncRequests{0};
     std::atomic<int> m_fullSyncPasses{0};
     std::mutex m_fullSyncThreadLock;  // guards the thread handle; taken before nothing else
-    std::thread m_fullSyncThread;
+    std::thread fullSyncThread;
     std::atomic<bool> m_fullSyncRunning{false};
-    std::mutex m_fullSyncLock;  // held for a whole pass
+    std::mutex fullSyncLock;  // held for a whole pass
     // Download queue: the queue lock guards the queue and the current download.
     std::mutex m_queueLock;
-    std::vector<std::string> m_downloadQueue;
-    std::string m_currentDownload;
-    std::mutex m_downloadRunLock;     // held by a download run; others only try it
+    std::vector<std::string> downloadQueue;
+    std::string currentDownload;
+    std::mutex downloadLock;     // held by a download run; others only try it
     std::mutex m_downloadThreadLock;  // guards the thread handle
-    std::thread m_downloadThread;
+    std::thread downloadThread;
     std::atomic<bool> m_downloadRunning{false};
     // Progress, shared with the transfer threads; its lock comes after the queue lock.
     std::mutex m_progressLock;
-    SyncProgress m_progress;
-    std::map<std::string, std::pair<uint64_t, uint64_t>> m_downloadProgress;  // expected, done
-    int32_t m_queuedCount = 0;
-    int32_t m_lastPublishedPercent = 0;
+    SyncProgress progressRecord;
+    std::map<std::string, std::pair<uint64_t, uint64_t>> downloadProgress;  // expected, done
+    int32_t queuedCount = 0;
+    int32_t lastPublishedPercent = 0;
 
     SyncMediaObjRetryController m_retryController;
     std::unique_ptr<CloudSyncInterface> m_cloud;

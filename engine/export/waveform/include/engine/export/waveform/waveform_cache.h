@@ -7,6 +7,7 @@
 // Every operation may be called from any thread: one process-wide lock guards
 // the values, their count and the path they were loaded from.
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "engine/render/image/engine_status.h"
@@ -25,6 +26,8 @@ TRStatus storeWaveformCache(uint32_t count, const float* values);
 // Writes the cache file, replacing an existing one. 0; 30 when the cache holds
 // no values; 7 when the file cannot be created or completely written.
 TRStatus saveWaveformCache(const std::string& path);
+// The same into a stream opened for writing, which it closes in every case.
+TRStatus saveWaveformCache(std::FILE* file);
 // Empties the cache and reads a cache file into it; the path is remembered
 // whatever the result, so the same path is not read again until the next
 // store, clear or load. 0; 7 when the file cannot be opened or read, or

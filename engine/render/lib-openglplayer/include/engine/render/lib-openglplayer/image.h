@@ -72,9 +72,14 @@ public:
     virtual void setBottomUp(bool bottomUp) { m_bottomUp = bottomUp; }
     virtual bool isBottomUp() const { return m_bottomUp; }
 
-    // A texture that holds the picture; players draw it instead of the pixels.
+    // A texture that holds the picture; players draw it instead of the pixels,
+    // unless the pixels hold it too (pixelsCurrent) and copying them is cheaper.
     void setTextureName(uint32_t name) { m_texture = name; }
     uint32_t textureName() const { return m_texture; }
+    // Whether the pixels hold the picture (true unless said otherwise: a
+    // picture may live only in its texture).
+    void setPixelsCurrent(bool current) { m_pixelsCurrent = current; }
+    bool pixelsCurrent() const { return m_pixelsCurrent; }
     uint32_t sampleCount() const { return m_sampleCount; }
     // Samples of one pixel (components plus extra channels); 0 when not valid.
     uint32_t samplesPerPixel() const;
@@ -100,6 +105,7 @@ private:
     bool m_valid = false;
     bool m_borrowed = false;
     bool m_bottomUp = true;
+    bool m_pixelsCurrent = true;
 };
 
 }  // namespace openglplayer

@@ -16,6 +16,8 @@
 // frame event may be used from any thread.
 #include <stdint.h>
 
+#include <vector>
+
 #include "engine/render/lib-openglplayer/image.h"
 #include "engine/render/lib-openglplayer/opaque_platform_context.h"
 #include "sdk-core/gcore/sync.h"
@@ -244,8 +246,15 @@ private:
     void createGLObjects();
     void deleteGLObjects();
     // Binds the picture's texture to unit 0, uploading its pixels when it has
-    // none; false when its type cannot be shown.
-    bool selectTexture(const openglplayer::Image& image, bool* swapRedBlue);
+    // none; false when its type cannot be shown. exact: the picture lands on
+    // the view's pixels one to one, where nearest sampling gives the same
+    // pixels as linear for less work.
+    bool selectTexture(const openglplayer::Image& image, bool exact, bool* swapRedBlue);
+    // A blue-first picture shown one to one (or at exactly half its size,
+    // halved on the CPU first) at (x, y) of the view is copied there (a blit,
+    // which the software renderer does as a copy) instead of drawn; false
+    // when it cannot be, with nothing drawn.
+    bool copyPicture(const openglplayer::Image& image, bool halved, int x, int y, int viewWidth, int viewHeight);
 
     uint32_t m_program = 0;
     int32_t m_samplerLocation = -1;
@@ -256,6 +265,12 @@ private:
     uint32_t m_texCoordBuffer = 0;
     uint32_t m_indexBuffer = 0;
     bool m_glObjectsCreated = false;
+    bool m_canCopy = false;          // blue-first textures, so a blit keeps the colours
+    uint32_t m_copyTexture = 0;      // the picture for the copy, blue-first
+    uint32_t m_copyFramebuffer = 0;  // reads m_copyTexture
+    uint32_t m_copyWidth = 0;
+    uint32_t m_copyHeight = 0;
+    std::vector<uint8_t> m_halved;   // a picture shown at half its size, halved
     uint8_t* m_narrowed = nullptr;  // 8-bit copy of deeper pixels for upload
     size_t m_narrowedBytes = 0;
 };

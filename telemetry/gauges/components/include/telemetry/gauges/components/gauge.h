@@ -45,7 +45,7 @@ public:
     std::string GetLocalizedName(const std::string& language) const;
     InputList GetInputs() const { return inputs; }
     // The bitmap a faded or turned gauge draws through; empty before the first such draw.
-    ImagePtr GetCachedBitmap() const { return m_bitmap; }
+    ImagePtr GetCachedBitmap() const { return bitmap; }
 
     int version = 3;
     std::string localizationKey;
@@ -62,9 +62,9 @@ public:
 private:
     void Reset();
 
-    ImagePtr m_bitmap;
-    ImageAttributesPtr m_bitmapAttributes;
-    float m_bitmapOpacity = -1;
+    ImagePtr bitmap;
+    ImageAttributesPtr bitmapAttributes;
+    float bitmapOpacity = -1;
 };
 
 }  // namespace Kinetrax

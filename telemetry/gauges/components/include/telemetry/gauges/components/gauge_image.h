@@ -25,17 +25,17 @@ public:
     void SetDefaults() override;
     std::string GetElementName() const override;
     std::string GetDescription() const override;
-    bool IsComplete() const override { return m_bitmap != nullptr; }
+    bool IsComplete() const override { return bitmap != nullptr; }
 
     // The picture at the component's size, made by Configure.
-    ImagePtr GetBitmap() const { return m_bitmap; }
+    ImagePtr GetBitmap() const { return bitmap; }
 
     float transparency = 1;
     std::string src;
 
 private:
-    ImagePtr m_bitmap;
-    ImageAttributesPtr m_opacityAttributes;
+    ImagePtr bitmap;
+    ImageAttributesPtr opacityAttributes;
 };
 
 }  // namespace Kinetrax

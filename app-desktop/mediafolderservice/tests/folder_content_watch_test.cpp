@@ -1,0 +1,62 @@
+// The content watch of the watched folders: a copy anywhere below a followed folder is told once, when the
+// folder has been quiet; a folder no longer followed is not told.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "app-desktop/mediafolderservice/folder_content_watch.h"
+#include "testsupport/testsupport.h"
+
+namespace {
+
+struct Told {
+    std::mutex m;
+    std::vector<std::string> roots;
+    std::vector<std::string> seen() {
+        std::lock_guard<std::mutex> l(m);
+        return roots;
+    }
+};
+
+TEST(FolderContentWatch, ACopyBelowAFollowedFolderIsToldOnceItIsQuiet) {
+    kztest::TempDir dir;
+    const std::string camera = dir.file("camera"), other = dir.file("other");
+    std::filesystem::create_directories(camera);
+    std::filesystem::create_directories(other);
+    Told told;
+    FolderContentWatch::Options o;
+    o.quietMs = 300;
+    FolderContentWatch watch([&](const std::string& root) {
+        std::lock_guard<std::mutex> l(told.m);
+        told.roots.push_back(root);
+    }, o);
+    ASSERT_TRUE(watch.running());
+    watch.follow({camera + "/", other});
+
+    // A folder made and a file written in it in several pieces: one report, after the last piece.
+    std::filesystem::create_directories(camera + "/DCIM/100KAVX");
+    {
+        std::ofstream f(camera + "/DCIM/100KAVX/KAVX0001.MP4", std::ios::binary);
+        for (int i = 0; i < 5; ++i) {
+            f << std::string(4096, 'x') << std::flush;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    ASSERT_TRUE(kztest::eventually([&] { return !told.seen().empty(); }, 10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_EQ(told.seen(), std::vector<std::string>{camera});
+
+    // No longer followed: nothing is told of it; the other folder still is.
+    watch.follow({other});
+    ASSERT_TRUE(kztest::writeFile(camera + "/DCIM/100KAVX/KAVX0002.MP4", "y"));
+    ASSERT_TRUE(kztest::writeFile(other + "/KAVX0003.MP4", "z"));
+    ASSERT_TRUE(kztest::eventually([&] { return told.seen().size() == 2; }, 10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_EQ(told.seen(), (std::vector<std::string>{camera, other}));
+}
+
+}  // namespace
