@@ -63,8 +63,7 @@ void setTrackTimes(TrackAtom& t, uint32_t timeScale, uint64_t media, int64_t med
     if (media > 0xFFFFFFFFULL) t.Media.MediaHeader.Version = 1;
     if (trackDuration > 0xFFFFFFFFULL) t.TrackHeader.Version = 1;
     t.Edit.reset(new EditAtom());
-    t.Edit->EditList.reset(new EditListAtom());
-    t.Edit->EditList->addEdit(trackDuration, mediaTime);
+    t.Edit->addEdit(trackDuration, mediaTime);
 }
 
 }  // namespace
@@ -225,13 +224,6 @@ uint32_t CGIBinWriter::AttachVideoTables(
     if (!r && !dependencies.empty()) r = m_movie.SetVideoSampleDependencies(dependencies);
     if (!r && !times.empty()) r = m_movie.SetVideoTimeToSample(times);
     return r ? kAtomFailure | r : 0;
-}
-
-uint32_t CGIBinWriter::SetVideoMatrix(const uint32_t matrix[9]) {
-    TrackAtom* t = track(Kind::Video);
-    if (!t) return kWriterFailure;
-    std::copy(matrix, matrix + 9, t->TrackHeader.Matrix);
-    return 0;
 }
 
 uint32_t CGIBinWriter::Finish(double videoStartSeconds, double audioStartSeconds, double metadataSeconds,

@@ -86,11 +86,12 @@ uint32_t TrackReferenceAtom::getReference(size_t index, uint32_t* type, uint32_t
     return 1;
 }
 
-uint32_t EditListAtom::addEdit(uint64_t trackDuration, int64_t mediaTime) {
-    if (!Entries.empty()) return 8;
-    if (trackDuration > 0xFFFFFFFFULL || mediaTime > INT32_MAX || mediaTime < INT32_MIN) Version = 1;
-    Entries.push_back({trackDuration, mediaTime, 0x00010000});
-    NumberOfEntries = 1;
+uint32_t EditAtom::addEdit(uint64_t trackDuration, int64_t mediaTime) {
+    if (!EditList) EditList.reset(new EditListAtom());
+    if (!EditList->Entries.empty()) return 8;
+    if (trackDuration > 0xFFFFFFFFULL || mediaTime > INT32_MAX || mediaTime < INT32_MIN) EditList->Version = 1;
+    EditList->Entries.push_back({trackDuration, mediaTime, 0x00010000});
+    EditList->NumberOfEntries = uint32_t(EditList->Entries.size());
     return 0;
 }
 
@@ -338,8 +339,7 @@ uint32_t MovieAtom::setMetadataEditRange(size_t rank, uint32_t frameDuration, ui
 
 uint32_t TrackAtom::SetMetadataDuration(uint64_t duration, uint32_t timeScale, int64_t mediaTime) {
     Edit.reset(new EditAtom());
-    Edit->EditList.reset(new EditListAtom());
-    Edit->EditList->addEdit(duration, mediaTime);
+    Edit->addEdit(duration, mediaTime);
     Media.MediaHeader.TimeScale = timeScale;
     TrackHeader.Duration = duration;
     if (duration > 0xFFFFFFFFULL) TrackHeader.Version = 1;
@@ -374,8 +374,7 @@ uint32_t TrackAtom::SetTimecodeDuration(uint32_t duration, uint32_t timeScale, u
                                        ? uint64_t(std::llround(double(duration) * movieTimeScale / timeScale))
                                        : duration;
     if (!Edit) Edit.reset(new EditAtom());
-    if (!Edit->EditList) Edit->EditList.reset(new EditListAtom());
-    if (uint32_t s = Edit->EditList->addEdit(trackDuration, 0)) return s;
+    if (uint32_t s = Edit->addEdit(trackDuration, 0)) return s;
     SampleTableAtom* table = tableOf(this);
     if (!table || !table->TimeToSample) return 10;
     table->TimeToSample->Entries = {{1, duration}};
@@ -427,8 +426,7 @@ uint32_t TrackAtom::SetVideoDuration(uint32_t sampleDuration, uint32_t timeScale
     const uint64_t trackDuration =
         start != 0 && start > 0 && uint64_t(start) < mediaDuration ? mediaDuration - uint64_t(start) : mediaDuration;
     Edit.reset(new EditAtom());
-    Edit->EditList.reset(new EditListAtom());
-    Edit->EditList->addEdit(trackDuration, start);
+    Edit->addEdit(trackDuration, start);
     Media.MediaHeader.Duration = mediaDuration;
     Media.MediaHeader.TimeScale = timeScale;
     TrackHeader.Duration = trackDuration;
@@ -466,9 +464,8 @@ uint32_t MovieAtom::conformSoundTracks(double startSeconds) {
         if (scale == 0) return 13;
         const uint64_t duration = movieScale ? uint64_t(std::llround(double(media) * movieScale / scale)) : media;
         t.Edit.reset(new EditAtom());
-        t.Edit->EditList.reset(new EditListAtom());
         // The edit's media time counts in the sound's own time scale.
-        t.Edit->EditList->addEdit(duration, startSeconds != 0 ? std::llround(double(scale) * startSeconds) : 0);
+        t.Edit->addEdit(duration, startSeconds != 0 ? std::llround(double(scale) * startSeconds) : 0);
         t.Media.MediaHeader.Duration = media;
         t.TrackHeader.Duration = duration;
         ++i;

@@ -76,7 +76,6 @@ uint32_t attachAndFinish(CGIBinWriter& w, const Sources& src, double extraMetada
         if (uint32_t r = w.AttachVideoTables(src.video.sync, src.video.compositionOffsets, src.video.dependencies,
                                              src.video.times, src.video.compositionVersion))
             return r;
-        if (uint32_t r = w.SetVideoMatrix(src.video.matrix)) return r;
     }
     if (src.audio.present)
         if (uint32_t r = w.AttachSoundCompression(src.audio.esds)) return r;

@@ -154,6 +154,21 @@ TEST(MovieWriter, EditUnitsFollowTheirTimeScales) {
     EXPECT_EQ(tc.Media.MediaHeader.TimeScale, 30000u);
 }
 
+// An edit atom without a list makes one and takes a single edit; a time
+// beyond 32 bits switches the list to its 64-bit form.
+TEST(MovieWriter, AddEditMakesTheListAndTakesOneEdit) {
+    EditAtom edit;
+    ASSERT_EQ(edit.addEdit(0x100000000ULL, 30), 0u);
+    ASSERT_TRUE(edit.EditList);
+    EXPECT_EQ(edit.addEdit(600), 8u) << "the list holds an edit";
+    ASSERT_EQ(edit.EditList->Entries.size(), 1u);
+    EXPECT_EQ(edit.EditList->NumberOfEntries, 1u);
+    EXPECT_EQ(edit.EditList->Entries[0].TrackDuration, 0x100000000ULL);
+    EXPECT_EQ(edit.EditList->Entries[0].MediaTime, 30);
+    EXPECT_EQ(edit.EditList->Entries[0].MediaRate, 0x00010000u);
+    EXPECT_EQ(edit.EditList->Version, 1);
+}
+
 TEST(MovieWriter, WholeFileReadsBackInFfmpeg) {
     if (!kztest::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
     kztest::TempDir dir;

@@ -91,7 +91,7 @@ protected:
     std::unique_ptr<kztest::MqttObserver> m_observer;
 };
 
-TEST_F(LauncherTest, StartsEachServiceOnceAnswersUnknownAndMissingWithFailureAndQuitsOnAppQuit) {
+TEST_F(LauncherTest, StartsEachServiceOnceLeavesUnknownUnansweredAnswersMissingWithFailureAndQuitsOnAppQuit) {
     ObservedMessage ready;
     ASSERT_TRUE(m_observer->waitForTopic(LauncherMsgBusClient::kReadyTopic, &ready));
     {
@@ -106,7 +106,7 @@ TEST_F(LauncherTest, StartsEachServiceOnceAnswersUnknownAndMissingWithFailureAnd
     auto all = m_observer->waitFor([&](const std::vector<ObservedMessage>& ms) {
         int n = 0;
         for (auto& m : ms) n += m.topic == "kavex/launcher/command/servicesResponse";
-        return n == 4;
+        return n == 3;
     }, 30000);
     std::vector<std::pair<std::string, int>> answers;
     for (auto& m : onTopic("kavex/launcher/command/servicesResponse")) {
@@ -115,7 +115,8 @@ TEST_F(LauncherTest, StartsEachServiceOnceAnswersUnknownAndMissingWithFailureAnd
         EXPECT_EQ(resp.getId(), "req-1");
         answers.emplace_back(resp.getService(), resp.getReturnCode().getCode());
     }
-    std::vector<std::pair<std::string, int>> expected = {{"media", 0}, {"media", 0}, {"nosuch", -1}, {"transcoder", -1}};
+    // The unknown name is neither started nor answered.
+    std::vector<std::pair<std::string, int>> expected = {{"media", 0}, {"media", 0}, {"transcoder", -1}};
     EXPECT_EQ(answers, expected);
     std::vector<std::string> logs;
     for (auto& m : onTopic("log")) logs.push_back(text(m));

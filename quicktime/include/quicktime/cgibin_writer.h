@@ -87,7 +87,6 @@ public:
         const std::vector<uint8_t>& dependencies,
         const std::vector<TessarinQuickTime64Atom::TimeToSampleAtom::TimeToSampleTableEntry>& times,
         uint8_t compositionOffsetsVersion = 0);
-    uint32_t SetVideoMatrix(const uint32_t matrix[9]);
 
     // Durations and single edits of every track from the samples held; the two
     // start values become the video and audio edits' media times. A shown

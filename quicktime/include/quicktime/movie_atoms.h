@@ -99,8 +99,6 @@ public:
 
     uint32_t NumberOfEntries = 0;
     std::vector<EditListTableEntry> Entries;
-    // Adds the single edit of a new list; 8 when the list has one already.
-    uint32_t addEdit(uint64_t trackDuration, int64_t mediaTime = 0);
 
 protected:
     uint64_t payloadSize() const override { return 8 + entryBytes() * Entries.size(); }
@@ -114,6 +112,9 @@ public:
     AtomStatus Write(MemoryByteWriter& w) override;
     void Dump(std::string& text, int indent) const override;
     std::unique_ptr<QuickTimeAtom> clone() const override { return std::make_unique<EditAtom>(*this); }
+    // The single edit at media rate 1, making the edit list when missing; 8
+    // when the list holds an edit already.
+    uint32_t addEdit(uint64_t trackDuration, int64_t mediaTime = 0);
     CopyPtr<EditListAtom> EditList;
     ChildLayout Layout;
 
